@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the sanitizer build and runs every test.
+# Ends with CTest's summary; exits non-zero when any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/build.sh test
+# The libFuzzer targets are built (not run) so that a reader change cannot break them.
+bash scripts/fuzz.sh build
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+cd build-test
+ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -1,0 +1,108 @@
+#include "foundation/vsync.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits on cv until ready() holds or ms run out; returns ready().
+template <typename Ready>
+bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms, Ready ready) {
+  if (ms == vInfinite) {
+    cv.wait(lk, ready);
+    return true;
+  }
+  return cv.wait_until(lk, Clock::now() + std::chrono::milliseconds(ms), ready);
+}
+
+}  // namespace
+
+// Not cached: a forked child's thread has an id of its own.
+uint32_t vGetCurrentThreadId() { return static_cast<uint32_t>(::gettid()); }
+
+void vYield() { ::sched_yield(); }
+
+// --- vRWLock ---
+
+bool vRWLock::enterShared(uint32_t ms) {
+  const uint32_t self = vGetCurrentThreadId();
+  std::unique_lock<std::mutex> lk(m_);
+  if (!waitFor(cv_, lk, ms, [&] { return owner_ == 0 || owner_ == self; })) return false;
+  ++readers_;
+  return true;
+}
+
+void vRWLock::leaveShared() {
+  std::lock_guard<std::mutex> lk(m_);
+  if (readers_ <= 0) return;
+  if (--readers_ == 0) cv_.notify_all();
+}
+
+bool vRWLock::lockExclusive(uint32_t ms) {
+  const uint32_t self = vGetCurrentThreadId();
+  std::unique_lock<std::mutex> lk(m_);
+  if (owner_ == self) {  // re-take by the holder: no other reader can be inside
+    ++depth_;
+    return true;
+  }
+  if (!waitFor(cv_, lk, ms, [&] { return owner_ == 0 && readers_ == 0; })) return false;
+  owner_ = self;
+  depth_ = 1;
+  return true;
+}
+
+void vRWLock::unlockExclusive() {
+  std::lock_guard<std::mutex> lk(m_);
+  if (owner_ != vGetCurrentThreadId() || depth_ == 0) return;
+  if (--depth_ == 0) {
+    owner_ = 0;
+    cv_.notify_all();
+  }
+}
+
+int32_t vRWLock::readerCount() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return readers_;
+}
+
+uint32_t vRWLock::exclusiveOwner() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return owner_;
+}
+
+// --- vSemaphore ---
+
+vSemaphore::vSemaphore(int32_t count) : count_(count < 0 ? 0 : count), max_(count < 0 ? 0 : count) {}
+
+bool vSemaphore::wait(uint32_t ms) {
+  std::unique_lock<std::mutex> lk(m_);
+  if (!waitFor(cv_, lk, ms, [&] { return count_ > 0; })) return false;
+  --count_;
+  return true;
+}
+
+void vSemaphore::release() {
+  std::lock_guard<std::mutex> lk(m_);
+  if (count_ >= max_) return;
+  ++count_;
+  cv_.notify_one();
+}
+
+// --- vEvent ---
+
+void vEvent::set() {
+  std::lock_guard<std::mutex> lk(m_);
+  signalled_ = true;
+  cv_.notify_one();
+}
+
+bool vEvent::wait(uint32_t ms) {
+  std::unique_lock<std::mutex> lk(m_);
+  if (!waitFor(cv_, lk, ms, [&] { return signalled_; })) return false;
+  signalled_ = false;
+  return true;
+}

@@ -1,0 +1,107 @@
+// Synchronisation wrappers of the library: the readers-writer lock, the
+// counting semaphore, the auto-reset event and the critical section.
+//
+// Every wait takes milliseconds; vInfinite (0xFFFFFFFF, also written -1) waits
+// without limit. The lock that guards the base lock registry, the file
+// streams' shared state, the logger and the document archives is vRWLock.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// A time-out that never runs out.
+constexpr uint32_t vInfinite = 0xFFFFFFFFu;
+
+// The calling thread's id (the kernel's thread id; the same number that
+// vThread::start returns for the thread it started).
+uint32_t vGetCurrentThreadId();
+
+// Gives up the rest of the calling thread's time slice.
+void vYield();
+
+// Readers-writer lock: any number of shared holders, or one exclusive holder.
+//
+// The exclusive holder owns the lock the way a thread owns a mutex: it may take
+// it exclusively again (every take needs its own unlockExclusive) and may enter
+// and leave shared while it holds it. A thread that holds the lock only shared
+// and asks for it exclusively waits for its own share to end, that is until the
+// time-out. A timed-out wait changes nothing, so it leaves no phantom reader.
+// Releases by a thread that does not hold the lock are ignored.
+class vRWLock {
+ public:
+  vRWLock() = default;
+  ~vRWLock() = default;
+  vRWLock(const vRWLock&) = delete;
+  vRWLock& operator=(const vRWLock&) = delete;
+
+  // Waits up to ms while another thread holds the lock exclusively; false on
+  // time-out.
+  bool enterShared(uint32_t ms);
+  void leaveShared();
+
+  // Waits up to ms until no other thread holds it exclusively and no reader is
+  // inside; the holder's own re-take succeeds at once. False on time-out.
+  bool lockExclusive(uint32_t ms);
+  void unlockExclusive();
+
+  // For dumps and tests: the number of shared holders and the exclusive owner
+  // (0 when none).
+  int32_t readerCount() const;
+  uint32_t exclusiveOwner() const;
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  int32_t readers_ = 0;    // shared holders, the owner's own shares included
+  uint32_t owner_ = 0;     // thread id of the exclusive holder, 0 when none
+  uint32_t depth_ = 0;     // how many exclusive takes the owner has not yet undone
+};
+
+// Counting semaphore whose initial and maximum counts are the count given.
+// A release beyond the maximum is ignored.
+class vSemaphore {
+ public:
+  explicit vSemaphore(int32_t count);
+  vSemaphore(const vSemaphore&) = delete;
+  vSemaphore& operator=(const vSemaphore&) = delete;
+
+  bool wait(uint32_t ms);  // takes one unit; false on time-out
+  void release();          // returns one unit
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int32_t count_;
+  int32_t max_;
+};
+
+// Auto-reset event, created not set: one wait consumes one set.
+class vEvent {
+ public:
+  vEvent() = default;
+  vEvent(const vEvent&) = delete;
+  vEvent& operator=(const vEvent&) = delete;
+
+  void set();
+  bool wait(uint32_t ms);  // false on time-out
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+// Critical section: a mutex its owner may enter again (each enter needs a leave).
+class vCriticalSection {
+ public:
+  vCriticalSection() = default;
+  vCriticalSection(const vCriticalSection&) = delete;
+  vCriticalSection& operator=(const vCriticalSection&) = delete;
+
+  void enter() { m_.lock(); }
+  void leave() { m_.unlock(); }
+
+ private:
+  std::recursive_mutex m_;
+};

@@ -1,0 +1,195 @@
+#include "foundation/vsync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point t) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// Runs f on another thread and returns its result (the other thread is a
+// different lock owner).
+template <typename F>
+auto onOtherThread(F f) {
+  return std::async(std::launch::async, f).get();
+}
+
+TEST(vRWLock, OwnerRetakesExclusiveAndSharedWhileOthersWait) {
+  vRWLock lock;
+  ASSERT_TRUE(lock.lockExclusive(0));
+  ASSERT_TRUE(lock.lockExclusive(0)) << "the holder re-takes exclusive";
+  ASSERT_TRUE(lock.enterShared(0)) << "the holder enters shared";
+  ASSERT_TRUE(lock.lockExclusive(0)) << "re-take while also holding shared";
+  EXPECT_EQ(lock.exclusiveOwner(), vGetCurrentThreadId());
+
+  EXPECT_FALSE(onOtherThread([&] { return lock.enterShared(0); }));
+  EXPECT_FALSE(onOtherThread([&] { return lock.lockExclusive(0); }));
+
+  lock.unlockExclusive();
+  lock.leaveShared();
+  lock.unlockExclusive();
+  EXPECT_FALSE(onOtherThread([&] { return lock.enterShared(0); })) << "one exclusive take left";
+  lock.unlockExclusive();
+
+  EXPECT_EQ(lock.exclusiveOwner(), 0u);
+  EXPECT_EQ(lock.readerCount(), 0);
+  EXPECT_TRUE(onOtherThread([&] {
+    bool ok = lock.lockExclusive(0);
+    if (ok) lock.unlockExclusive();
+    return ok;
+  }));
+}
+
+TEST(vRWLock, ReleaseByNonHolderIsIgnored) {
+  vRWLock lock;
+  ASSERT_TRUE(lock.lockExclusive(0));
+  onOtherThread([&] {
+    lock.unlockExclusive();
+    return 0;
+  });
+  EXPECT_EQ(lock.exclusiveOwner(), vGetCurrentThreadId());
+  lock.unlockExclusive();
+  lock.leaveShared();  // no reader inside: ignored
+  EXPECT_EQ(lock.readerCount(), 0);
+}
+
+TEST(vRWLock, TimedOutSharedWaitLeavesNoPhantomReader) {
+  vRWLock lock;
+  std::promise<void> held, release;
+  std::thread writer([&] {
+    lock.lockExclusive(vInfinite);
+    held.set_value();
+    release.get_future().wait();
+    lock.unlockExclusive();
+  });
+  held.get_future().wait();
+
+  auto t0 = Clock::now();
+  EXPECT_FALSE(lock.enterShared(300));
+  EXPECT_GE(msSince(t0), 290);
+  EXPECT_EQ(lock.readerCount(), 0);
+
+  release.set_value();
+  writer.join();
+  // The holder's successor is not blocked by the reader that gave up.
+  EXPECT_TRUE(onOtherThread([&] {
+    bool ok = lock.lockExclusive(0);
+    if (ok) lock.unlockExclusive();
+    return ok;
+  }));
+}
+
+TEST(vRWLock, ExclusiveWaitsForEveryReaderAndSharedHolderCannotUpgrade) {
+  vRWLock lock;
+  std::atomic<int> inside{0};
+  std::promise<void> go;
+  std::shared_future<void> goF = go.get_future().share();
+  auto reader = [&](int holdMs) {
+    lock.enterShared(vInfinite);
+    ++inside;
+    goF.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    lock.leaveShared();
+  };
+  std::thread r1(reader, 100), r2(reader, 250);
+  while (inside < 2) std::this_thread::yield();
+
+  EXPECT_FALSE(lock.lockExclusive(50)) << "two readers inside";
+  auto t0 = Clock::now();
+  go.set_value();
+  EXPECT_TRUE(lock.lockExclusive(5000));
+  EXPECT_GE(msSince(t0), 240) << "granted only after the second reader left";
+  EXPECT_EQ(lock.readerCount(), 0);
+  lock.unlockExclusive();
+  r1.join();
+  r2.join();
+
+  // A shared holder asking for exclusive waits for its own share: time-out.
+  ASSERT_TRUE(lock.enterShared(0));
+  EXPECT_FALSE(lock.lockExclusive(50));
+  lock.leaveShared();
+}
+
+TEST(vRWLock, WaiterIsWokenByRelease) {
+  vRWLock lock;
+  ASSERT_TRUE(lock.lockExclusive(0));
+  auto waiter = std::async(std::launch::async, [&] {
+    bool ok = lock.enterShared(5000);
+    if (ok) lock.leaveShared();
+    return ok;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(waiter.wait_for(0ms), std::future_status::timeout) << "the reader waits";
+  lock.unlockExclusive();
+  EXPECT_TRUE(waiter.get());
+}
+
+TEST(vSemaphore, CountLimitsHoldersAndReleaseBeyondMaximumIsIgnored) {
+  vSemaphore sem(2);
+  EXPECT_TRUE(sem.wait(0));
+  EXPECT_TRUE(sem.wait(0));
+  EXPECT_FALSE(sem.wait(0));
+  auto t0 = Clock::now();
+  EXPECT_FALSE(sem.wait(100));
+  EXPECT_GE(msSince(t0), 90);
+  sem.release();
+  EXPECT_TRUE(sem.wait(0));
+  sem.release();
+  sem.release();
+  sem.release();  // beyond the maximum of 2
+  EXPECT_TRUE(sem.wait(0));
+  EXPECT_TRUE(sem.wait(0));
+  EXPECT_FALSE(sem.wait(0));
+}
+
+TEST(vEvent, AutoResetsAfterOneWaitAndWakesAWaiter) {
+  vEvent ev;
+  EXPECT_FALSE(ev.wait(0)) << "created not set";
+  ev.set();
+  ev.set();
+  EXPECT_TRUE(ev.wait(0));
+  EXPECT_FALSE(ev.wait(0)) << "two sets, one wake";
+
+  auto waiter = std::async(std::launch::async, [&] { return ev.wait(5000); });
+  std::this_thread::sleep_for(50ms);
+  ev.set();
+  EXPECT_TRUE(waiter.get());
+}
+
+TEST(vCriticalSection, OwnerEntersAgainOthersWait) {
+  vCriticalSection cs;
+  cs.enter();
+  cs.enter();
+  std::atomic<bool> got{false};
+  std::thread other([&] {
+    cs.enter();
+    got = true;
+    cs.leave();
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(got);
+  cs.leave();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(got) << "one enter left";
+  cs.leave();
+  other.join();
+  EXPECT_TRUE(got);
+}
+
+TEST(vGetCurrentThreadId, DiffersBetweenThreads) {
+  uint32_t mine = vGetCurrentThreadId();
+  EXPECT_NE(mine, 0u);
+  EXPECT_EQ(mine, vGetCurrentThreadId());
+  EXPECT_NE(onOtherThread([] { return vGetCurrentThreadId(); }), mine);
+}
+
+}  // namespace

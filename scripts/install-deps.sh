@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libssl-dev libjpeg-dev
   # independent oracles used by tests
   openssl
+  binutils
 )
 
 if [ "$(id -u)" -ne 0 ]; then

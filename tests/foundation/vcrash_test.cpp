@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/vprogramdir.h"
+#include "foundation/vthread.h"
 
 extern char** environ;
 
@@ -148,6 +149,13 @@ TEST(CrashChild, SegvWithContextOnWorker) {
   t.join();
 }
 
+TEST(CrashChild, SegvOnVThreadWorker) {
+  if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
+  vThread t;  // installs the trace on its thread by itself
+  t.start([](void*) { vlawCrashFaultHere(gNowhere); }, nullptr);
+  t.stop(true);
+}
+
 TEST(CrashChild, DivideByZero) {
   if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
   vInstallCrashHandler(nullptr);
@@ -236,6 +244,14 @@ TEST(vCrash, ChildFaultsLeaveRecordsThatResolve) {
   EXPECT_EQ(WTERMSIG(c.status), SIGSEGV);
   EXPECT_EQ(c.header.rfind(">" + std::string(254, 'c') + " | ", 0), 0u) << c.header;
   EXPECT_NE(c.header.find("\n>-------------------- Call stack ---------------------------\r\n"), std::string::npos);
+  ASSERT_FALSE(c.stack.empty());
+  EXPECT_EQ(resolve(c.stack[0]).rfind("vlawCrashFaultHere\n", 0), 0u);
+
+  SCOPED_TRACE("a worker of vThread");
+  c.run("CrashChild.SegvOnVThreadWorker");
+  ASSERT_TRUE(WIFSIGNALED(c.status));
+  EXPECT_EQ(WTERMSIG(c.status), SIGSEGV);
+  EXPECT_EQ(c.header.rfind(">Exception C0000005 at 0x", 0), 0u) << c.header;
   ASSERT_FALSE(c.stack.empty());
   EXPECT_EQ(resolve(c.stack[0]).rfind("vlawCrashFaultHere\n", 0), 0u);
 

@@ -1,0 +1,155 @@
+#include "foundation/vthread.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+#include "foundation/vcrash.h"
+
+// State shared by the vThread object and its running thread; the thread keeps
+// it alive after a stop let it run on detached.
+struct vThread::Control {
+  std::mutex m;
+  std::condition_variable cv;
+  bool tidKnown = false;
+  bool done = false;
+  uint32_t tid = 0;
+  std::atomic<bool> stop{false};
+  pthread_t handle{};
+};
+
+namespace {
+
+thread_local vThread::Control* tCurrent = nullptr;
+
+struct StartBlock {
+  vThreadRoutine routine;
+  void* data;
+  std::shared_ptr<vThread::Control> ctl;
+};
+
+void* vThreadProc(void* arg) {
+  StartBlock* block = static_cast<StartBlock*>(arg);
+  vThreadRoutine routine = block->routine;
+  void* data = block->data;
+  std::shared_ptr<vThread::Control> ctl = std::move(block->ctl);
+  delete block;
+
+  tCurrent = ctl.get();
+  {
+    std::lock_guard<std::mutex> lk(ctl->m);
+    ctl->tid = vGetCurrentThreadId();
+    ctl->tidKnown = true;
+  }
+  ctl->cv.notify_all();
+
+  vInstallCrashHandler(nullptr);
+  try {
+    routine(data);
+  } catch (...) {
+    std::terminate();  // an escaping exception ends the process
+  }
+
+  tCurrent = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(ctl->m);
+    ctl->done = true;
+  }
+  ctl->cv.notify_all();
+  return nullptr;
+}
+
+}  // namespace
+
+bool vThreadStopRequested() { return tCurrent != nullptr && tCurrent->stop.load(); }
+
+vThread::vThread() = default;
+
+vThread::~vThread() { stop(false); }
+
+uint32_t vThread::start(vThreadRoutine routine, void* data) {
+  if (ctl_) closeHandle();
+  auto ctl = std::make_shared<Control>();
+  auto* block = new StartBlock{routine, data, ctl};
+  int rc = pthread_create(&ctl->handle, nullptr, vThreadProc, block);
+  if (rc != 0) {
+    delete block;
+    setError(erThreadStart, "Start", rc);
+    running_ = 0;
+    return 0;
+  }
+  {
+    std::unique_lock<std::mutex> lk(ctl->m);
+    ctl->cv.wait(lk, [&] { return ctl->tidKnown; });
+    id_ = ctl->tid;
+  }
+  ctl_ = std::move(ctl);
+  running_ = 1;
+  exitCode_ = vThreadStillActive;
+  return id_;
+}
+
+bool vThread::waitEnd(uint32_t ms) {
+  std::unique_lock<std::mutex> lk(ctl_->m);
+  if (ms == vInfinite) {
+    ctl_->cv.wait(lk, [&] { return ctl_->done; });
+    return true;
+  }
+  return ctl_->cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return ctl_->done; });
+}
+
+bool vThread::isRunning() {
+  if (running_ == 1 && ctl_) {
+    bool done;
+    {
+      std::lock_guard<std::mutex> lk(ctl_->m);
+      done = ctl_->done;
+    }
+    if (done) closeHandle();
+  }
+  return running_ == 1;
+}
+
+bool vThread::stop(bool wait) {
+  if (running_ == 0) return false;
+  bool killed = false;
+  if (ctl_) {
+    requestStop();
+    if (!waitEnd(wait ? vInfinite : graceMs)) killed = true;
+  }
+  closeHandle();
+  if (killed) exitCode_ = vThreadKilledCode;
+  return killed;
+}
+
+void vThread::closeHandle() {
+  std::shared_ptr<Control> ctl = std::move(ctl_);
+  ctl_.reset();
+  if (ctl) {
+    bool done;
+    {
+      std::lock_guard<std::mutex> lk(ctl->m);
+      done = ctl->done;
+    }
+    int rc = done ? pthread_join(ctl->handle, nullptr) : pthread_detach(ctl->handle);
+    if (rc != 0) setError(erThreadStart, "End", rc);
+    if (done) exitCode_ = 0;
+  }
+  running_ = 0;
+}
+
+void vThread::setWakeHook(void (*hook)(void*), void* arg) {
+  hook_ = hook;
+  hookArg_ = arg;
+}
+
+void vThread::requestStop() {
+  if (ctl_) ctl_->stop = true;
+  if (hook_) hook_(hookArg_);
+}
+
+bool vThread::isStopRequested() const { return ctl_ && ctl_->stop.load(); }

@@ -1,0 +1,281 @@
+// File streams over POSIX descriptors, temporary-file streams.
+#include "foundation/vfilestream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The stored open mode (C runtime flag values) as POSIX open flags.
+int posixFlags(uint32_t mode) {
+  int flags = O_CLOEXEC;
+  if (mode & vFileStream::flagReadWrite)
+    flags |= O_RDWR;
+  else if (mode & vFileStream::flagWriteOnly)
+    flags |= O_WRONLY;
+  else
+    flags |= O_RDONLY;
+  if (mode & vFileStream::flagAppend) flags |= O_APPEND;
+  if (mode & vFileStream::flagCreate) flags |= O_CREAT;
+  if (mode & vFileStream::flagTruncate) flags |= O_TRUNC;
+  if (mode & vFileStream::flagExclusive) flags |= O_EXCL;
+  return flags;
+}
+
+bool writesFile(uint32_t mode) {
+  return (mode & (vFileStream::flagWriteOnly | vFileStream::flagReadWrite | vFileStream::flagAppend)) != 0;
+}
+
+// The name made into a full path against the current directory.
+vString fullPath(const char* name) {
+  vString full(name ? name : "");
+  full.setUnixStyle(true);
+  if (full.isEmpty() || full.c_str()[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) full.makeFullPath(cwd);
+  } else {
+    full.makeFullPath(nullptr);
+  }
+  return full;
+}
+
+std::string tempFolder(const char* folder) {
+  if (folder && *folder) return folder;
+  const char* env = std::getenv("TMPDIR");
+  if (env && *env) return env;
+  return "/tmp";
+}
+
+// Moves a file, replacing the target. Across file systems the content is
+// copied to a temporary file beside the target, which is then renamed.
+bool moveFile(const char* from, const char* to) {
+  if (::rename(from, to) == 0) return true;
+  if (errno != EXDEV) return false;
+  vString folder(to);
+  folder.setUnixStyle(true);
+  vTempFileStream tmp(folder.getDirectory().c_str(), 0x10000);
+  vFileStream src(-1, 0x10000);
+  if (!src.openRead(from) || !tmp.isOpen()) return false;
+  if (!tmp.copyFrom(&src) || !tmp.commit(to)) return false;
+  src.close();
+  return ::unlink(from) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- vFileStream
+
+vFileStream::vFileStream(int fd, uint32_t cap) : vStream(cap), descriptor(fd) {
+  name.setUnixStyle(true);
+}
+
+vFileStream::~vFileStream() { vFileStream::close(); }
+
+bool vFileStream::open(const char* fileName, uint32_t mode) {
+  return openFull(fullPath(fileName), mode);
+}
+
+bool vFileStream::openFull(const vString& fullName, uint32_t mode) {
+  close();
+  name.assign(fullName);
+  openMode = mode;
+  if (writesFile(mode)) {
+    // A read-only file is made writable for its owner before it is opened
+    // for writing.
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+      ::chmod(name.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
+  }
+  int fd;
+  do {
+    fd = ::open(name.c_str(), posixFlags(mode), 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    check(false, erFileOpen, name.c_str(), errno);
+    return false;
+  }
+  descriptor = fd;
+  return true;
+}
+
+bool vFileStream::openAppend(const char* fileName) {
+  return open(fileName, modeUpdate) && seek(0, 2) >= 0;
+}
+
+bool vFileStream::reopenTruncated() {
+  vString own(name);
+  return openFull(own, modeWrite);
+}
+
+bool vFileStream::close() {
+  vStream::close();
+  bool ok = true;
+  if (descriptor >= 0) {
+    if (::close(descriptor) != 0 && errno != EINTR) {
+      check(false, erFileClose, name.c_str(), errno);
+      ok = false;
+    }
+    descriptor = -1;
+  }
+  return ok;
+}
+
+bool vFileStream::closeAndRemove() {
+  close();
+  if (name.isEmpty()) return false;
+  return ::unlink(name.c_str()) == 0;
+}
+
+bool vFileStream::rename(const char* newName) {
+  vString target = fullPath(newName);
+  vString old(name);
+  const uint32_t reopenMode = openMode & ~flagTruncate;
+  close();
+  if (target == old) return openFull(old, reopenMode);
+  if (!moveFile(old.c_str(), target.c_str())) {
+    openFull(old, reopenMode);
+    return false;
+  }
+  return openFull(target, reopenMode);
+}
+
+bool vFileStream::flushToDisk() {
+  flush(-1);
+  if (descriptor >= 0 && ::fsync(descriptor) != 0) check(false, erFileWrite, name.c_str(), errno);
+  return !isError();
+}
+
+int32_t vFileStream::rawSeek(int32_t offset, int whence) {
+  off_t r = ::lseek(descriptor, off_t(offset), whence);
+  if (r < 0 || r > INT32_MAX) {
+    check(false, erSeek, nullptr, offset);
+    return -1;
+  }
+  // A file read to its end can be moved back and read again.
+  if (isEndOfFile()) clearError();
+  return int32_t(r);
+}
+
+int vFileStream::fillBuffer() {
+  ssize_t r;
+  do {
+    r = ::read(descriptor, buffer, capacity);
+  } while (r < 0 && errno == EINTR);
+  index = 0;
+  if (r < 0) {
+    fill = 0;
+    check(false, erFileRead, name.c_str(), errno);
+    return 0;
+  }
+  fill = uint32_t(r);
+  if (r == 0) check(false, erEndOfFile, name.c_str(), 0);
+  return int(r);
+}
+
+bool vFileStream::flush(int32_t) {
+  if (!dirty) {
+    // Bytes read ahead are never written back. The device is brought to the
+    // stream's position and the read-ahead dropped, so that a write that
+    // follows lands where the stream stands.
+    if ((fill > 0 || (mode & modeSeekPending)) && descriptor >= 0) {
+      const int32_t here = position;
+      index = fill = 0;
+      mode &= ~modeSeekPending;
+      rawSeek(here, 0);
+    }
+    return !isError();
+  }
+  // The buffer's first byte belongs at (position - index). The device stands
+  // there unless the position was moved inside the buffer or the buffer holds
+  // bytes read ahead.
+  if ((mode & modeSeekPending) || fill > 0) rawSeek(position - int32_t(index), 0);
+  mode &= ~modeSeekPending;
+  dirty = 0;
+  uint32_t done = 0;
+  while (done < index) {
+    ssize_t w = ::write(descriptor, buffer + done, index - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      check(false, erFileWrite, name.c_str(), w < 0 ? errno : 0);
+      break;
+    }
+    done += uint32_t(w);
+  }
+  index = fill = 0;
+  return !isError();
+}
+
+// ---------------------------------------------------------------- vTempFileStream
+
+vTempFileStream::vTempFileStream(const char* folder, uint32_t cap) : vFileStream(-1, cap) {
+  tempName.setUnixStyle(true);
+  create(folder);
+}
+
+vTempFileStream::~vTempFileStream() {
+  if (!tempName.isEmpty() && name == tempName)
+    closeAndRemove();
+  else
+    close();
+}
+
+bool vTempFileStream::create(const char* folder) {
+  if (!tempName.isEmpty() && name == tempName) closeAndRemove();
+  close();
+  tempName.clear();
+  std::string templ = tempFolder(folder);
+  if (templ.back() != '/') templ += '/';
+  templ += "vlawXXXXXX";
+  // mkstemp picks the name and creates the file in one step (O_EXCL, 0600),
+  // so no two callers can get the same file.
+  int fd = ::mkstemp(templ.data());
+  if (fd < 0) return false;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  vString full = fullPath(templ.c_str());
+  name.assign(full);
+  tempName.assign(full);
+  openMode = modeWrite;
+  descriptor = fd;
+  return true;
+}
+
+bool vTempFileStream::commit(const char* target) {
+  if (!isOpen() || !flushToDisk()) return false;
+  if (!rename(target)) return false;
+  // The folder entry of the new name is made durable too.
+  vString dir(name.getDirectory());
+  int dfd = ::open(dir.isEmpty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- helpers
+
+bool vStrContainsAnyOf(const char* text, const char* set) {
+  if (!text || !set) return false;
+  return std::strpbrk(text, set) != nullptr;
+}
+
+bool vIsValidDrive(const char* path) {
+  if (!path || !*path) return false;
+  vString full = fullPath(path);
+  if (vStrContainsAnyOf(full.c_str(), ";,=+<>|[]")) return false;
+  for (const char* p = full.c_str(); *p; ++p)
+    if ((unsigned char)*p >= 1 && (unsigned char)*p <= 31) return false;
+  // The top folder of the path plays the part of the drive.
+  std::string top(full.c_str());
+  size_t slash = top.find('/', 1);
+  if (slash != std::string::npos) top.resize(slash);
+  struct stat st;
+  return ::stat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(top.c_str(), X_OK) == 0;
+}

@@ -1,0 +1,110 @@
+// File streams and temporary-file streams.
+//
+// vFileStream is the stream behind every file the system reads or writes:
+// settings, module files, archives, packages, the log. vTempFileStream is a
+// file stream over a freshly created file with a unique name, removed when the
+// stream is destroyed; it also serves whole-file rewrites (write the new
+// content into a temporary file in the target's folder, then commit it over
+// the old file, so that a failure never leaves a truncated file).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/vstream.h"
+#include "foundation/vstring.h"
+
+class vFileStream : public vStream {
+public:
+  // Open modes, in the flag values the system stores (the C runtime's):
+  // bit 0x1 write only, 0x2 read and write, 0x8 append, 0x100 create,
+  // 0x200 truncate, 0x400 exclusive; other bits (binary, temporary,
+  // sequential ...) have no meaning here. They are turned into POSIX flags
+  // when the file is opened.
+  static constexpr uint32_t modeRead = 0;            // read only; the file must exist
+  static constexpr uint32_t modeWrite = 0x302;       // read/write, create, truncate (770)
+  static constexpr uint32_t modeUpdate = 0x102;      // read/write, create, keep (258)
+  static constexpr uint32_t modeTempCreate = 0x1362; // temporary creation (4962)
+  static constexpr uint32_t flagWriteOnly = 0x1;
+  static constexpr uint32_t flagReadWrite = 0x2;
+  static constexpr uint32_t flagAppend = 0x8;
+  static constexpr uint32_t flagCreate = 0x100;
+  static constexpr uint32_t flagTruncate = 0x200;
+  static constexpr uint32_t flagExclusive = 0x400;
+
+  // Wraps an open descriptor (-1: closed) with a buffer of `capacity` bytes.
+  explicit vFileStream(int descriptor = -1, uint32_t capacity = 0x10000);
+  // Closes the file.
+  ~vFileStream() override;
+
+  // Closes the current file (which clears the status), stores the name made
+  // into a full path and the mode, and opens. A mode that writes first gives
+  // an existing read-only file write permission for its owner. Failure:
+  // erFileOpen with the full name as text and errno as value.
+  bool open(const char* name, uint32_t mode);
+  bool openRead(const char* name) { return open(name, modeRead); }
+  bool openWrite(const char* name) { return open(name, modeWrite); }
+  bool openUpdate(const char* name) { return open(name, modeUpdate); }
+  // Open with modeUpdate and move to the end.
+  bool openAppend(const char* name);
+  // Opens its own name again with modeWrite: the file is emptied.
+  bool reopenTruncated();
+  bool isOpen() const { return descriptor >= 0; }
+
+  // Writes pending data, empties the buffer, clears the status, closes the
+  // descriptor. False only when closing the descriptor failed (erFileClose):
+  // a caller that must know whether the data reached the file calls
+  // flush(-1) and looks at the status first.
+  bool close() override;
+  // Closes and deletes the file; true when the deletion succeeded.
+  bool closeAndRemove();
+  // Moves the file to newName (replacing a file of that name) and reopens it
+  // there with the previous mode less truncation; position 0. When the move
+  // fails the stream reopens the file under its old name and returns false.
+  bool rename(const char* newName);
+  // Writes pending data and asks the system to commit the file to disk.
+  bool flushToDisk();
+
+  int32_t rawSeek(int32_t offset, int whence) override;
+  int fillBuffer() override;
+  vString getName() override { return name; }
+  bool flush(int32_t n = -1) override;
+  int getHandle() override { return descriptor; }
+  uint32_t getOpenMode() const { return openMode; }
+
+protected:
+  bool openFull(const vString& fullName, uint32_t mode);
+
+  int descriptor;
+  vString name;
+  uint32_t openMode = 0;
+};
+
+// A file stream over a new, empty file with a unique name (created with
+// mkstemp, permission 0600, opened for reading and writing), deleted when the
+// stream is destroyed, unless it was committed or renamed to a name of its own.
+class vTempFileStream : public vFileStream {
+public:
+  // A new temporary file in `folder`, or in the process's temporary folder
+  // ($TMPDIR, else /tmp) when folder is null or empty. When the file cannot
+  // be made the stream stays closed and its first access fails.
+  explicit vTempFileStream(const char* folder = nullptr, uint32_t capacity = 0x10000);
+  ~vTempFileStream() override;
+
+  // Deletes the current temporary file and gives the stream a new one.
+  bool create(const char* folder = nullptr);
+  // Whole-file rewrite: writes pending data, commits it to disk and moves the
+  // file over `target` (atomically on one file system). The stream then
+  // refers to target and no longer deletes it. False with the status set, or
+  // with the temporary file still in place, when anything fails.
+  bool commit(const char* target);
+
+private:
+  vString tempName;  // the name this stream created and must delete
+};
+
+// True when the path, made full, contains none of ; , = + < > | [ ] and no
+// control character, and the folder at its top (the mount it lives on, such as
+// /media or /home) exists and can be entered.
+bool vIsValidDrive(const char* path);
+// True when a character of text is in set.
+bool vStrContainsAnyOf(const char* text, const char* set);

@@ -1,0 +1,252 @@
+#include "foundation/vfilestream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileStreamTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char templ[] = "/tmp/vfilestream_testXXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir = templ;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const char* leaf) const { return (dir / leaf).string(); }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  static void spit(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+
+  fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(FileStreamTest, OpenFailuresCarryTheFullName) {
+  vFileStream f;
+  EXPECT_FALSE(f.openRead(path("missing.dat").c_str()));
+  EXPECT_EQ(f.getCode(), uint32_t(erFileOpen));
+  EXPECT_STREQ(f.getText(), path("missing.dat").c_str());
+  EXPECT_FALSE(f.isOpen());
+  // Reads and writes of a stream that is not open fail at once.
+  char b[4];
+  EXPECT_EQ(f.readBlock(b, 4), 0u);
+  // The next open starts clean.
+  spit(path("there.dat"), "x");
+  EXPECT_TRUE(f.openRead(path("there.dat").c_str()));
+  EXPECT_FALSE(f.isError());
+  EXPECT_EQ(f.readByte(), 'x');
+
+  // A relative name is stored as a full path.
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  vFileStream g;
+  EXPECT_TRUE(g.openRead("./sub/../there.dat"));
+  EXPECT_STREQ(g.getName().c_str(), path("there.dat").c_str());
+  EXPECT_EQ(chdir(cwd), 0);
+  free(cwd);
+}
+
+TEST_F(FileStreamTest, EmptyFileReadsAsEndOfFileWithTheName) {
+  spit(path("empty.dat"), "");
+  vFileStream f;
+  ASSERT_TRUE(f.openRead(path("empty.dat").c_str()));
+  char b[8];
+  EXPECT_EQ(f.readBlock(b, 8), 0u);
+  EXPECT_EQ(f.getCode(), uint32_t(erEndOfFile));
+  EXPECT_STREQ(f.getText(), path("empty.dat").c_str());
+  EXPECT_EQ(f.getSize(), 0);
+}
+
+TEST_F(FileStreamTest, ReadOnlyFileOpensForWriting) {
+  const std::string p = path("ro.dat");
+  spit(p, "old");
+  ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+  vFileStream f;
+  ASSERT_TRUE(f.openWrite(p.c_str()));
+  EXPECT_TRUE(f.write("new!", 4));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(slurp(p), "new!");
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+}
+
+TEST_F(FileStreamTest, AppendCreatesOrWritesAfterTheLastByte) {
+  vFileStream f;
+  ASSERT_TRUE(f.openAppend(path("log.txt").c_str()));
+  EXPECT_TRUE(f.writeLine("one"));
+  EXPECT_TRUE(f.close());
+  ASSERT_TRUE(f.openAppend(path("log.txt").c_str()));
+  EXPECT_EQ(f.getPosition(), 5);
+  EXPECT_TRUE(f.writeLine("two"));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(slurp(path("log.txt")), "one\r\ntwo\r\n");
+  // openUpdate keeps the content, openWrite empties it.
+  ASSERT_TRUE(f.openUpdate(path("log.txt").c_str()));
+  EXPECT_TRUE(f.write("ONE", 3));
+  f.close();
+  EXPECT_EQ(slurp(path("log.txt")), "ONE\r\ntwo\r\n");
+  ASSERT_TRUE(f.openUpdate(path("log.txt").c_str()));
+  EXPECT_TRUE(f.reopenTruncated());
+  f.close();
+  EXPECT_EQ(slurp(path("log.txt")), "");
+}
+
+// Small buffers make every read and write cross buffer boundaries; the file
+// is checked with the standard library, not through the stream.
+TEST_F(FileStreamTest, BufferedReadWriteSeekAcrossBufferBoundaries) {
+  const std::string p = path("data.bin");
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data += char('a' + i % 26);
+  for (uint32_t cap : {0u, 1u, 7u, 64u, 0x10000u}) {
+    SCOPED_TRACE(cap);
+    vFileStream f(-1, cap);
+    ASSERT_TRUE(f.openWrite(p.c_str()));
+    ASSERT_TRUE(f.write(data.data(), 300));
+    ASSERT_TRUE(f.write(data.data() + 300, 700));
+    EXPECT_EQ(f.getPosition(), 1000);
+    EXPECT_EQ(f.getSize(), 1000);
+    EXPECT_TRUE(f.flush());
+    EXPECT_EQ(slurp(p), data);
+
+    // Read, then overwrite in the middle after seeks inside and outside the buffer.
+    EXPECT_EQ(f.seek(10, 0), 10);
+    char b[5];
+    ASSERT_TRUE(f.readExact(b, 5));
+    EXPECT_EQ(std::string(b, 5), data.substr(10, 5));
+    EXPECT_EQ(f.seek(-3, 1), 12);
+    ASSERT_TRUE(f.write("XYZ", 3));
+    EXPECT_EQ(f.readByte(), uint8_t(data[15]));
+    // Reading then writing without a seek writes where the stream stands.
+    ASSERT_TRUE(f.write("!", 1));
+    EXPECT_EQ(f.seek(990, 0), 990);
+    ASSERT_TRUE(f.write("END", 3));
+    EXPECT_TRUE(f.close());
+    std::string expect = data;
+    expect.replace(12, 3, "XYZ");
+    expect[16] = '!';
+    expect.replace(990, 3, "END");
+    EXPECT_EQ(slurp(p), expect);
+
+    // Read back to the end, then rewind and read again.
+    ASSERT_TRUE(f.openRead(p.c_str()));
+    vMemStream all;
+    EXPECT_TRUE(all.copyFrom(&f));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(all.getBuffer()), all.getContentSize()), expect);
+    EXPECT_EQ(f.seek(0, 0), 0);
+    EXPECT_FALSE(f.isError());
+    EXPECT_EQ(f.readByte(), uint8_t('a'));
+    f.unget('a');
+    EXPECT_EQ(f.getPosition(), 0);
+    EXPECT_EQ(f.readByte(), uint8_t('a'));
+  }
+}
+
+TEST_F(FileStreamTest, RenameReplacesAnExistingFileAndKeepsTheContent) {
+  spit(path("target.dat"), "previous content");
+  vFileStream f;
+  ASSERT_TRUE(f.openWrite(path("source.dat").c_str()));
+  ASSERT_TRUE(f.writeText("moved"));
+  ASSERT_TRUE(f.rename(path("target.dat").c_str()));
+  EXPECT_STREQ(f.getName().c_str(), path("target.dat").c_str());
+  EXPECT_FALSE(fs::exists(path("source.dat")));
+  // Reopened without truncation, at position 0.
+  vString s;
+  EXPECT_TRUE(f.readString(s));
+  EXPECT_STREQ(s.c_str(), "moved");
+  f.close();
+  EXPECT_EQ(slurp(path("target.dat")), std::string("\x05\0\0\0moved", 9));
+
+  // A move that fails leaves the file under its old name, open.
+  ASSERT_TRUE(f.openUpdate(path("target.dat").c_str()));
+  EXPECT_FALSE(f.rename(path("no/such/folder/x.dat").c_str()));
+  EXPECT_TRUE(f.isOpen());
+  EXPECT_STREQ(f.getName().c_str(), path("target.dat").c_str());
+}
+
+TEST_F(FileStreamTest, TemporaryFileIsDeletedUnlessCommitted) {
+  std::string name;
+  {
+    vTempFileStream t(dir.c_str());
+    ASSERT_TRUE(t.isOpen());
+    name = t.getName().c_str();
+    EXPECT_EQ(fs::path(name).parent_path(), dir);
+    EXPECT_TRUE(fs::exists(name));
+    EXPECT_EQ(fs::file_size(name), 0u);
+    EXPECT_TRUE(t.writeText("scratch"));
+    EXPECT_EQ(t.seek(0, 0), 0);
+    EXPECT_EQ(t.readInt(), 7);
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_FALSE(fs::exists(name));
+
+  // Whole-file rewrite: the old content stays until the commit replaces it.
+  const std::string target = path("settings.ini");
+  spit(target, "old");
+  {
+    vTempFileStream t(dir.c_str());
+    name = t.getName().c_str();
+    ASSERT_TRUE(t.writeLine("new"));
+    EXPECT_EQ(slurp(target), "old");
+    ASSERT_TRUE(t.commit(target.c_str()));
+    EXPECT_STREQ(t.getName().c_str(), target.c_str());
+  }
+  EXPECT_EQ(slurp(target), "new\r\n");
+  EXPECT_FALSE(fs::exists(name));
+
+  // A temporary stream in a folder that does not exist stays closed.
+  vTempFileStream bad(path("nowhere").c_str());
+  EXPECT_FALSE(bad.isOpen());
+  EXPECT_FALSE(bad.writeText("x") && bad.flush());
+  EXPECT_EQ(bad.getCode(), uint32_t(erFileWrite));
+
+  // create gives the stream a fresh file and removes the previous one.
+  vTempFileStream again(dir.c_str());
+  std::string first = again.getName().c_str();
+  ASSERT_TRUE(again.create(dir.c_str()));
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(again.getName().c_str()));
+}
+
+TEST_F(FileStreamTest, CloseAndRemove) {
+  vFileStream f;
+  ASSERT_TRUE(f.openWrite(path("gone.dat").c_str()));
+  EXPECT_TRUE(f.closeAndRemove());
+  EXPECT_FALSE(fs::exists(path("gone.dat")));
+  EXPECT_FALSE(f.closeAndRemove());
+}
+
+TEST(FileHelpers, ValidDriveAndCharacterSets) {
+  struct Case {
+    const char* path;
+    bool valid;
+  } cases[] = {
+      {"/tmp/some/folder", true}, {"/", true},          {"/no-such-top/x", false},
+      {"/tmp/a;b", false},        {"/tmp/a[1]", false}, {"/tmp/a\x01", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vIsValidDrive(c.path), c.valid) << c.path;
+  EXPECT_TRUE(vStrContainsAnyOf("abc", "xc"));
+  EXPECT_FALSE(vStrContainsAnyOf("abc", "xyz"));
+  EXPECT_FALSE(vStrContainsAnyOf(nullptr, "x"));
+}

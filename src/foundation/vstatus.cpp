@@ -11,7 +11,12 @@
 
 // ---------------------------------------------------------------- heap
 
-void* vAlloc(size_t size) { return size ? std::malloc(size) : nullptr; }
+// No single block of the system exceeds what a 32-bit count can describe; a
+// larger request (typically a length read from damaged data) fails like an
+// exhausted heap instead of reaching the allocator.
+static constexpr size_t kMaxBlock = 0x7FFFFFFF;
+
+void* vAlloc(size_t size) { return size && size <= kMaxBlock ? std::malloc(size) : nullptr; }
 
 void vFree(void* block) { std::free(block); }
 
@@ -20,11 +25,13 @@ void* vRealloc(void* block, size_t size) {
         std::free(block);
         return nullptr;
     }
+    if (size > kMaxBlock) return nullptr;
     return std::realloc(block, size);  // null on failure, block untouched
 }
 
 void* vZAlloc(void*, unsigned count, unsigned size) {
-    return std::calloc(count ? count : 1, size ? size : 1);
+    size_t bytes = size_t(count ? count : 1) * size_t(size ? size : 1);
+    return bytes <= kMaxBlock ? std::calloc(1, bytes) : nullptr;
 }
 
 void vZFree(void*, void* block) { std::free(block); }

@@ -11,7 +11,7 @@ packages=(
   # libraries the system calls
   zlib1g-dev libssl-dev libjpeg-dev
   # independent oracles used by tests
-  openssl
+  openssl tzdata
   binutils
 )
 

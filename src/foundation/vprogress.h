@@ -8,6 +8,7 @@
 // the sink's address.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class vStatus;
@@ -118,3 +119,61 @@ inline int32_t vProgressListText(vProgressSink* sink, vStatus* status, vProgress
                                  int32_t number = 0) {
     return sink ? sink->listText(status, text, number) : 1;
 }
+
+// The text of a text argument: empty for 0, the message of an id (1..0xFFFF),
+// else the zero-terminated text at the address, taken as a format without
+// arguments ("%%" becomes "%"; any other '%' stays as it is, so that a text
+// with placeholders can never read arguments that are not there).
+void vProgressResolveText(vProgressArg a, vString& out);
+
+// A receiver that keeps the total, the position and a stop request and does
+// what the notification table asks, through display hooks that a progress bar,
+// a dialog or a messenger fill in (all do nothing here). Without overriding
+// any hook it is a receiver not attached to a user: it answers 1 to every
+// notification but messages, and goes on until stop is requested.
+//
+//   begin      position 0, total a (0 or less taken as 1), onTitle, onPercent(0); 1
+//   step       position += a, onPercent; 0 when a stop was requested
+//   setPos     position = a, onPercent; 0 when a stop was requested
+//   end        onEnd; 1
+//   text       by the bits of b, in this order: 0x10 onLogFile(separator line),
+//              0x01 onCaption and onStatusLine(""), 0x02 onStatusLine,
+//              0x04 onLogList, 0x08 onLogFile; 1
+//   listText   onLogList; 0 when a stop was requested
+//   message    the status's error text when it holds an error, else the text;
+//              for erUserBreak: onLogList and onLogFile of it and 0 without
+//              asking; otherwise onMessage's answer
+class vProgressReceiver : public vProgressSink {
+public:
+    int32_t notify(vStatus* status, uint32_t code, vProgressArg a, vProgressArg b,
+                   int32_t flag) override;
+
+    // The user's stop command; answered on the next step, position or list
+    // text. Safe from any thread.
+    void requestStop() { stopRequested = true; }
+    void clearStop() { stopRequested = false; }
+    bool isStopRequested() const { return stopRequested; }
+
+    int32_t getTotal() const { return total; }
+    int32_t getPosition() const { return position; }
+    // position * 100 / total.
+    int32_t getPercent() const;
+
+protected:
+    virtual void onTitle(const vString& title) {}
+    virtual void onPercent(int32_t percent) {}
+    virtual void onEnd(const vString& text, int32_t number) {}
+    virtual void onCaption(const vString& text) {}
+    virtual void onStatusLine(const vString& text) {}
+    virtual void onLogList(const vString& text) {}
+    virtual void onLogFile(const vString& text) {}
+    // Shows a message and returns the user's answer. The base has no user: it
+    // records the text in the log list and answers 3 to a question (flags bit
+    // 0x02), else 0.
+    virtual int32_t onMessage(vStatus* status, const vString& text, int32_t flags);
+
+private:
+    int32_t total = 1;
+    int32_t position = 0;
+    std::atomic<bool> stopRequested{false};
+};

@@ -152,6 +152,23 @@ bool vFileStream::flushToDisk() {
   return !isError();
 }
 
+vDateTime vFileStream::getFileTime() {
+  vDateTime t;
+  t.setZero();
+  struct stat st;
+  if (descriptor >= 0 && ::fstat(descriptor, &st) == 0 && !t.fromTime(st.st_mtime)) t.setZero();
+  return t;
+}
+
+bool vFileStream::setFileTime(const vDateTime& when) {
+  flush(-1);
+  if (descriptor < 0) return false;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = when.toTime();
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  return ::futimens(descriptor, times) == 0;
+}
+
 int32_t vFileStream::rawSeek(int32_t offset, int whence) {
   off_t r = ::lseek(descriptor, off_t(offset), whence);
   if (r < 0 || r > INT32_MAX) {

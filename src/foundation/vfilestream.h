@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "foundation/vdatetime.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
 
@@ -63,6 +64,11 @@ public:
   bool rename(const char* newName);
   // Writes pending data and asks the system to commit the file to disk.
   bool flushToDisk();
+  // The file's modification time; 1901-01-01 00:00 when the file is closed
+  // or the time cannot be had.
+  vDateTime getFileTime();
+  // Writes pending data, then sets the file's access and modification times.
+  bool setFileTime(const vDateTime& when);
 
   int32_t rawSeek(int32_t offset, int whence) override;
   int fillBuffer() override;

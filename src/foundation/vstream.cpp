@@ -439,7 +439,12 @@ bool vStream::copyTo(vStream* target, int32_t n, vProgressSink* sink) {
   while (!isError() && (n < 0 || remaining > 0)) {
     uint32_t want = n < 0 ? kCopyBlock : uint32_t(std::min<int64_t>(kCopyBlock, remaining));
     uint32_t got = readBlock(block, want);
-    if (got == 0) continue;  // the loop test sees the status
+    if (got == 0) {
+      // The loop test sees the status; a stream that gives nothing and
+      // reports nothing has ended.
+      if (!isError()) break;
+      continue;
+    }
     target->writeBlock(block, got);
     if (sink && sink->step(this, int32_t(got)) == 0) {
       check(false, erUserBreak, nullptr, 0);

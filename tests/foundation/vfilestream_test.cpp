@@ -228,6 +228,21 @@ TEST_F(FileStreamTest, TemporaryFileIsDeletedUnlessCommitted) {
   EXPECT_TRUE(fs::exists(again.getName().c_str()));
 }
 
+TEST_F(FileStreamTest, FileTimes) {
+  vFileStream f;
+  EXPECT_EQ(f.getFileTime().getSeconds(), 0u);  // closed: 1901-01-01 00:00
+  ASSERT_TRUE(f.openWrite(path("t.dat").c_str()));
+  ASSERT_TRUE(f.write("abc", 3));
+  vDateTime when(2020, 5, 17, 10, 30, 15);
+  ASSERT_TRUE(f.setFileTime(when));  // pending bytes are written first
+  EXPECT_EQ(f.getFileTime().getSeconds(), when.getSeconds());
+  f.close();
+  EXPECT_EQ(slurp(path("t.dat")), "abc");
+  struct stat st;
+  ASSERT_EQ(stat(path("t.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, when.toTime());
+}
+
 TEST_F(FileStreamTest, CloseAndRemove) {
   vFileStream f;
   ASSERT_TRUE(f.openWrite(path("gone.dat").c_str()));

@@ -13,6 +13,8 @@ packages=(
   # independent oracles used by tests
   openssl tzdata
   binutils
+  # loopback servers the network tests start: HTTP proxy, FTP servers
+  tinyproxy vsftpd python3-pyftpdlib
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -246,30 +246,59 @@ bool startsHere(char m, char t, bool exact) {
 
 }  // namespace
 
+namespace {
+
+// The walk of vStrMatchMask from (m, t). Trials after '*' that already failed
+// are remembered in `failed` (one flag per mask and text position, when the
+// table is small enough), so that masks with many stars stay polynomial.
+struct MaskWalk {
+    const char* mask;
+    const char* text;
+    bool exact;
+    size_t textSize;
+    std::vector<bool> failed;
+
+    bool run(const char* m, const char* t) {
+        while (*m && *t) {
+            if (*m == '#') {
+                if (!isDigit(*t)) return false;
+                ++m, ++t;
+            } else if (*m == '?') {
+                ++m, ++t;
+            } else if (*m == '*') {
+                while (*m == '*') ++m;
+                if (!*m) return true;
+                for (const char* p = t;; ++p) {
+                    if (startsHere(*m, *p, exact) && trial(m, p)) return true;
+                    if (!*p) break;
+                }
+                return false;
+            } else {
+                if (!sameChar(*m, *t, exact)) return false;
+                ++m, ++t;
+            }
+        }
+        return !*t && (!*m || std::strcmp(m, "*") == 0);
+    }
+
+    bool trial(const char* m, const char* t) {
+        if (failed.empty()) return run(m, t);
+        size_t at = size_t(m - mask) * (textSize + 1) + size_t(t - text);
+        if (failed[at]) return false;
+        bool ok = run(m, t);
+        if (!ok) failed[at] = true;
+        return ok;
+    }
+};
+
+}  // namespace
+
 bool vStrMatchMask(const char* mask, const char* text, bool exact) {
     if (!mask || !text) return false;
-    const char* m = mask;
-    const char* t = text;
-    while (*m && *t) {
-        if (*m == '#') {
-            if (!isDigit(*t)) return false;
-            ++m, ++t;
-        } else if (*m == '?') {
-            ++m, ++t;
-        } else if (*m == '*') {
-            while (*m == '*') ++m;
-            if (!*m) return true;
-            for (const char* p = t;; ++p) {
-                if (startsHere(*m, *p, exact) && vStrMatchMask(m, p, exact)) return true;
-                if (!*p) break;
-            }
-            return false;
-        } else {
-            if (!sameChar(*m, *t, exact)) return false;
-            ++m, ++t;
-        }
-    }
-    return !*t && (!*m || std::strcmp(m, "*") == 0);
+    MaskWalk walk{mask, text, exact, std::strlen(text), {}};
+    size_t cells = (std::strlen(mask) + 1) * (walk.textSize + 1);
+    if (std::strchr(mask, '*') && cells <= (size_t(1) << 24)) walk.failed.assign(cells, false);
+    return walk.run(mask, text);
 }
 
 bool vStrMatchMaskList(const char* list, const char* text, bool invert, bool exact) {

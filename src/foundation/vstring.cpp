@@ -206,7 +206,7 @@ vString& vString::append(const char* buffer, int32_t length) {
     if (!buffer || length <= 0) return *this;
     ptrdiff_t own = -1;
     if (items && buffer >= items && buffer < items + limit) own = buffer - items;
-    if (!reserve(int32_t(count) + length)) return *this;
+    if (!reserve(int32_t(count ? count : 1) + length)) return *this;
     const char* src = own >= 0 ? items + own : buffer;
     std::memmove(items + count - 1, src, size_t(length));
     count += uint32_t(length);
@@ -226,7 +226,7 @@ bool vString::insertFill(char fill, int32_t position, int32_t n) {
         return true;
     }
     if (n <= 0) return true;
-    if (!reserve(int32_t(count) + n)) return false;
+    if (!reserve(int32_t(count ? count : 1) + n)) return false;
     std::memmove(items + position + n, items + position, count - uint32_t(position));
     std::memset(items + position, fill, size_t(n));
     count += uint32_t(n);

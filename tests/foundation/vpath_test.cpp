@@ -268,3 +268,15 @@ TEST(Path, FindPathNoCase) {
     std::string cmd = "rm -rf '" + root + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
+
+TEST(Path, MaskWithManyStarsStaysFast) {
+    // Every star has many candidate positions and the match fails at the very
+    // end: a plain backtracking walk would try exponentially many splits.
+    std::string mask;
+    for (int i = 0; i < 40; ++i) mask += "*a";
+    mask += "*b";
+    std::string text(300, 'a');
+    EXPECT_FALSE(vStrMatchMask(mask.c_str(), text.c_str()));
+    text += 'b';
+    EXPECT_TRUE(vStrMatchMask(mask.c_str(), text.c_str()));
+}

@@ -1,0 +1,1 @@
+vlaw_fuzz(dbd_loader recorddb)

@@ -202,7 +202,12 @@ vString& vString::makeRelativePath(const char* base, bool always) {
     makeFullPath(b.c_str());
 
     const std::string full(c_str(), size_t(getLength()));
-    int32_t n = commonPrefixLength(full.c_str(), b.c_str());
+    // Case-blind, and in Windows style '\\' and '/' count as the same character.
+    int32_t n = 0;
+    while (full[size_t(n)] && b[size_t(n)] &&
+           (vCharUpper((unsigned char)full[size_t(n)]) == vCharUpper((unsigned char)b[size_t(n)]) ||
+            (isSep(full[size_t(n)], separator) && isSep(b[size_t(n)], separator))))
+        ++n;
     std::string result;
     if (size_t(n) == b.size()) {
         result = full.substr(size_t(n));

@@ -173,6 +173,7 @@ TEST(Path, MakeRelativePath) {
         {"C:\\x\\f", "C:\\a", false, "C:\\x\\f"},
         {"C:\\aaaa\\x\\f", "C:\\aaaa\\b", false, "..\\x\\f"},
         {"b\\f", "C:\\a", true, "b\\f"},
+        {"C:\\a\\b\\f", "C:/a/c", true, "..\\b\\f"},  // '/' accepted in Windows style
     };
     for (const Case& c : cases) {
         vString p(c.path);

@@ -148,7 +148,7 @@ public:
     bool wasOem() const { return readOem; }
 
     // Longest line the reader takes; a longer one ends the reading there.
-    static constexpr uint32_t maxLineLength = 0x100000;
+    static constexpr uint32_t maxLineLength = 0x10000;
 
 private:
     void read(vStream* stream);

@@ -1,0 +1,1 @@
+vlaw_fuzz(prm_reader foundation)

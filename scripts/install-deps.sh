@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libssl-dev libjpeg-dev
   # independent oracles used by tests
   openssl tzdata
+  curl
   binutils
   # loopback servers the network tests start: HTTP proxy, FTP servers
   tinyproxy vsftpd python3-pyftpdlib

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +173,13 @@ TEST(HttpAnswer, PythonReadsWrittenAnswers) {
        true},
       {"KOI8-R page with rewritten links", "GET / HTTP/1.0\r\n\r\n", 2, page, 0, 200, kKoiPrefix + koiPage,
        {{"Content-Type", "text/html; charset=koi8-r"}}, true},
+      {"KOI8-R page from a range", "GET / HTTP/1.0\r\nRange: bytes=" + std::to_string(kKoiPrefix.size() + 12) +
+                                       "-\r\n\r\n",
+       2, page, 0, 206, koiPage.substr(12),
+       {{"Content-Range", "bytes " + std::to_string(kKoiPrefix.size() + 12) + "-" +
+                              std::to_string(kKoiPrefix.size() + koiPage.size() - 1) + "/" +
+                              std::to_string(kKoiPrefix.size() + koiPage.size())}},
+       true},
       {"gzip member", "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n", 1, thousand, 6, 200,
        kWinPrefix + "\r\n" + thousand, {{"Content-Encoding", "gzip"}}, true},
       {"gzip ignores the range", "GET / HTTP/1.1\r\nAccept-Encoding: gzip\r\nRange: bytes=100-\r\n\r\n", 3,
@@ -340,5 +349,62 @@ TEST(HttpAnswer, ReadsAnswers) {
     if (!c.keepAlive) {
       EXPECT_STREQ(a.getFieldValue("Connection"), "close") << c.what;
     }
+  }
+}
+
+// Members written by vGzipStream, unpacked by Python's gzip module.
+TEST(HttpAnswer, GzipMembersReadByPython) {
+  std::string big;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; ++i) {
+    x = x * 1103515245u + 12345u;
+    big += char('a' + (x >> 16) % 7);
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> members;  // each finished with flush(-1)
+    uint32_t piece;                    // written in pieces of this size
+  } cases[] = {
+      {"empty member", {""}, 1},
+      {"one byte", {"a"}, 1},
+      {"large, odd pieces", {big}, 4093},
+      {"two members", {"first member ", "second member"}, 3},
+  };
+  std::vector<std::string> files;
+  std::string args;
+  for (const auto& c : cases) {
+    vMemStream* sink = new vMemStream(1024, 4096);
+    {
+      vGzipStream gz(sink, 6);
+      for (const auto& m : c.members) {
+        for (size_t at = 0; at < m.size(); at += c.piece)
+          ASSERT_TRUE(gz.writeBlock(m.data() + at, uint32_t(std::min<size_t>(c.piece, m.size() - at)))) << c.what;
+        ASSERT_TRUE(gz.flush(-1)) << c.what;
+      }
+      ASSERT_TRUE(gz.flush(-1)) << c.what;  // a second finish adds nothing
+      ASSERT_EQ(gz.getPipe(), sink);
+    }
+    std::string packed(reinterpret_cast<const char*>(sink->getBuffer()), sink->getContentSize());
+    delete sink;
+    ASSERT_GE(packed.size(), 20u) << c.what;
+    EXPECT_EQ(packed.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)) << c.what;
+    files.push_back(httptest::tempPath(std::string("member") + std::to_string(files.size())));
+    httptest::writeFile(files.back(), packed);
+    args += files.back() + " ";
+  }
+  std::string out = httptest::runPython(
+      "import sys, gzip\n"
+      "for p in sys.argv[1:]:\n"
+      "    d = gzip.decompress(open(p, 'rb').read())\n"
+      "    print(d.hex())\n",
+      args);
+  for (const auto& f : files) ::unlink(f.c_str());
+  std::istringstream lines(out);
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << c.what << ": python3 did not answer";
+    std::string expected;
+    for (const auto& m : c.members) expected += m;
+    EXPECT_EQ(unhex(line), expected) << c.what;
   }
 }

@@ -1,0 +1,1 @@
+vlaw_fuzz(http_answer foundation)

@@ -38,6 +38,7 @@ uintptr_t gAddresses[kMaxAddresses];
 long gUtcOffset = 0;       // seconds east of UTC, taken at installation
 std::atomic_flag gBusy = ATOMIC_FLAG_INIT;  // two threads faulting at once wait in turn
 std::once_flag gProcessSetup;
+struct sigaction gPrevious[5];  // the handlers found at installation, by kSignals index
 
 // Per-thread state: installed flag, context text and the alternate stack.
 struct ThreadCrashState {
@@ -223,10 +224,32 @@ bool reporterUsable(const char* path) {
   return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
+// A thread that is not traced leaves the fault to the handler that was there
+// before (a sanitizer's, say), or to the default action.
+void passOn(int sig, siginfo_t* info, void* ucontext) {
+  for (int i = 0; i < 5; ++i) {
+    if (kSignals[i] != sig) continue;
+    const struct sigaction& prev = gPrevious[i];
+    if (prev.sa_flags & SA_SIGINFO) {
+      if (prev.sa_sigaction) {
+        prev.sa_sigaction(sig, info, ucontext);
+        return;
+      }
+    } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+      prev.sa_handler(sig);
+      return;
+    }
+  }
+  dieWith(sig);
+}
+
 // The handler: runs on the faulting thread's alternate stack.
 void vCrashHandler(int sig, siginfo_t* info, void* ucontext) {
   ThreadCrashState& st = tState;
-  if (!st.installed) dieWith(sig);  // not traced, or a fault inside the handler
+  if (!st.installed) {  // not traced, or a fault inside the handler
+    passOn(sig, info, ucontext);
+    return;
+  }
   st.installed = false;
 
   while (gBusy.test_and_set(std::memory_order_acquire)) {
@@ -294,7 +317,7 @@ void setupProcess() {
   sa.sa_sigaction = vCrashHandler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
-  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  for (int i = 0; i < 5; ++i) sigaction(kSignals[i], &sa, &gPrevious[i]);
 }
 
 }  // namespace

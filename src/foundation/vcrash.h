@@ -5,8 +5,9 @@
 // the ".snp" file.
 //
 // The main thread installs the trace before its main loop; vThread installs it
-// on every worker thread before the routine runs. A thread that did not install
-// it dies by the signal's default action without a record.
+// on every worker thread before the routine runs. A fault on a thread that did
+// not install it goes, without a record, to the handler that was in place
+// before (a sanitizer's, for instance) or to the signal's default action.
 //
 // Record of the ".err" file (code page 1251 text, appended, one per fault):
 //   ">Exception %08X at 0x%016lX | <asctime text>"        (the time text ends in LF)

@@ -169,6 +169,17 @@ TEST(CrashChild, NotInstalledDiesWithoutRecord) {
   t.join();
 }
 
+TEST(CrashChild, UntracedThreadGoesToThePreviousHandler) {
+  if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { _exit(77); };
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, nullptr);
+  vInstallCrashHandler(nullptr);  // on this thread only
+  std::thread t([] { vlawCrashFaultHere(gNowhere); });
+  t.join();
+}
+
 // Every child appends to the one ".err" file of this binary, so the scenarios
 // run one after the other inside a single test, each reading what its own
 // child appended.
@@ -267,6 +278,12 @@ TEST(vCrash, ChildFaultsLeaveRecordsThatResolve) {
   c.run("CrashChild.NotInstalledDiesWithoutRecord");
   ASSERT_TRUE(WIFSIGNALED(c.status));
   EXPECT_EQ(WTERMSIG(c.status), SIGSEGV);
+  EXPECT_EQ(c.header, "");
+
+  SCOPED_TRACE("a thread without the trace, with a handler installed before");
+  c.run("CrashChild.UntracedThreadGoesToThePreviousHandler");
+  ASSERT_TRUE(WIFEXITED(c.status)) << c.status;
+  EXPECT_EQ(WEXITSTATUS(c.status), 77);
   EXPECT_EQ(c.header, "");
 
   checkReporterStartedOnlyWhenSafe();

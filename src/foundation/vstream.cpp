@@ -89,7 +89,7 @@ uint32_t vStream::readBlock(void* dst, uint32_t n) {
     got = std::min(n, fill - index);
     if (!borrowed) std::memcpy(dst, buffer + index, got);
     index += got;
-    position += int32_t(got);
+    advance(got);
   }
   if (borrowed) {
     buffer = nullptr;
@@ -142,7 +142,7 @@ bool vStream::writeBlock(const void* src, uint32_t n) {
   if (n) {
     std::memcpy(buffer + index, p, n);
     index += n;
-    position += int32_t(n);
+    advance(n);
   }
   return true;
 }

@@ -138,6 +138,9 @@ protected:
   // The base flush: brings the device to the start of the buffered data when
   // the position was moved inside the buffer, clears dirty.
   bool baseFlush();
+  // Moves the logical position on by n bytes. The position is 32 bits wide:
+  // past 2 GiB it wraps rather than overflow.
+  void advance(uint32_t n) { position = int32_t(uint32_t(position) + n); }
 
   uint8_t* buffer = nullptr;
   uint32_t capacity = 0;

@@ -263,15 +263,19 @@ void vDirLockManager::sweep() {
   bool haveTime = ::fstat(fd, &st) == 0;
   ::close(fd);
   ::unlink(probe.c_str());
-  vDateTime now;
-  if (!haveTime || !now.fromTime(st.st_mtime)) return;
+  if (!haveTime) return;
+  const time_t now = st.st_mtime;
 
+  // Times are compared as UTC seconds: local times would jump at a change of
+  // daylight saving time and make live locks look stale.
   std::vector<std::string> stale;
   {
     vDirTreeEnum e((vString(folder) + "*.lck").c_str(), vDirEnum::kindFiles);
     while (e.next()) {
-      const uint32_t t = e.getTime().getSeconds();
-      if (t <= now.getSeconds() && now.getSeconds() - t > 2 * period) stale.emplace_back(e.getPath().c_str());
+      struct stat fs;
+      if (::lstat(e.getPath().c_str(), &fs) != 0) continue;
+      const time_t t = fs.st_mtime;
+      if (t <= now && now - t > static_cast<time_t>(2 * period)) stale.emplace_back(e.getPath().c_str());
     }
   }
   for (const std::string& f : stale) ::unlink(f.c_str());

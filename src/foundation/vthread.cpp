@@ -16,6 +16,7 @@ struct vThread::Control {
   std::mutex m;
   std::condition_variable cv;
   bool tidKnown = false;
+  bool go = false;  // the owner has recorded the thread: the routine may run
   bool done = false;
   uint32_t tid = 0;
   std::atomic<bool> stop{false};
@@ -46,6 +47,10 @@ void* vThreadProc(void* arg) {
     ctl->tidKnown = true;
   }
   ctl->cv.notify_all();
+  {
+    std::unique_lock<std::mutex> lk(ctl->m);
+    ctl->cv.wait(lk, [&] { return ctl->go; });
+  }
 
   vInstallCrashHandler(nullptr);
   try {
@@ -87,9 +92,14 @@ uint32_t vThread::start(vThreadRoutine routine, void* data) {
     ctl->cv.wait(lk, [&] { return ctl->tidKnown; });
     id_ = ctl->tid;
   }
-  ctl_ = std::move(ctl);
+  ctl_ = ctl;
   running_ = 1;
   exitCode_ = vThreadStillActive;
+  {
+    std::lock_guard<std::mutex> lk(ctl->m);
+    ctl->go = true;
+  }
+  ctl->cv.notify_all();
   return id_;
 }
 
@@ -117,6 +127,11 @@ bool vThread::isRunning() {
 bool vThread::stop(bool wait) {
   if (running_ == 0) return false;
   bool killed = false;
+  if (ctl_ && id_ == vGetCurrentThreadId()) {
+    requestStop();  // the routine stops its own thread: it cannot wait for itself
+    closeHandle();
+    return false;
+  }
   if (ctl_) {
     requestStop();
     if (!waitEnd(wait ? vInfinite : graceMs)) killed = true;

@@ -131,3 +131,32 @@ TEST(vThread, DestructorStopsTheThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A routine that stops its own thread cannot wait for itself.
+struct SelfStop {
+  vThread thread;
+  std::atomic<bool> returned{false};
+  std::atomic<bool> result{true};
+};
+
+TEST(vThread, RoutineStoppingItsOwnThreadDoesNotWaitForItself) {
+  SelfStop s;
+  ASSERT_NE(s.thread.start(
+                [](void* data) {
+                  auto* me = static_cast<SelfStop*>(data);
+                  me->result = me->thread.stop(true);
+                  me->returned = true;
+                },
+                &s),
+            0u);
+  auto t0 = Clock::now();
+  while (!s.returned && msSince(t0) < 5000) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(s.returned);
+  EXPECT_FALSE(s.result);
+  EXPECT_LT(msSince(t0), 900);
+  std::this_thread::sleep_for(20ms);  // the detached thread ends by itself
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+vlaw_bench(streams_codec foundation)

@@ -1,0 +1,1 @@
+vlaw_fuzz(ini_reader foundation)

@@ -1,0 +1,1121 @@
+#include "storage/vsdocarchive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/varcstream.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprogress.h"
+#include "foundation/vsystem.h"
+
+// All integers little-endian, fields without gaps.
+//
+// Header file (".ad"): 653 bytes of header, then the entry area.
+//   offset size field
+//   0      2    magic 0x4441 ("AD")
+//   2      2    volume count (volumes are numbered from 1)
+//   4      4    documents stored
+//   8      4    documents written (records ever appended)
+//   12     4    live bytes (volume starts and records of stored documents)
+//   16     4    bytes written (volume starts and every record ever appended)
+//   20     4    packed bytes of the stored documents
+//   24     4    original bytes of the stored documents
+//   28     4    volume size (most bytes a volume may hold)
+//   32     4    reserve (free room written after each document)
+//   36     4    entry end: 657 at creation, 657 + 6 * n once number n is stored
+//   40     4    CRC-32 of bytes 2-39 followed by bytes 44-52; 0: not checked
+//   44     4    free-space entries
+//   48     1    version: 3
+//   49     4    0
+//   53     600  the first 100 free-space entries (6 bytes each), 0 beyond
+//   653    6*(n+1) entries: number i at 653 + 6 * i; u16 volume (0: none),
+//                  u32 offset of the record in that volume. Entry 0 is 0.
+//
+// Hash file (".hsh"):
+//   0      4    magic 0x48534841 ("AHSH")
+//   4      4    entry count
+//   8      6*count  free-space table: u16 volume, u32 free bytes
+//
+// Volume ("<name>.%03u"):
+//   0      2    documents, low 16 bits
+//   2      2    records written, low 16 bits
+//   4      4    live bytes (158 plus the records of stored documents)
+//   8      4    end: where the next record goes
+//   12     4    packed bytes of its stored documents
+//   16     4    original bytes of its stored documents
+//   20     2    documents, high 16 bits
+//   22     1    0
+//   23     4    CRC-32 of bytes 0-22 followed by bytes 29-153
+//   27     2    records written, high 16 bits
+//   29     125  0
+//   154    4    0
+//   158    ...  records
+//
+// Record (packed size + reserve + 41 bytes):
+//   0      4    document number
+//   4      13   the number in decimal, zero-terminated, rest 0
+//   17     4    packed size (bytes of zlib data after the header)
+//   21     4    original size
+//   25     4    reserve
+//   29     4    CRC-32 of bytes 0-28 followed by bytes 33-36
+//   33     2    10
+//   35     2    document version
+//   37     packed size  zlib data (window 15)
+//   ...    reserve      spaces
+//   ...    4    offset of the record's start in the volume
+
+namespace {
+
+constexpr uint16_t kArcMagic = 0x4441;
+constexpr uint32_t kHashMagic = 0x48534841;
+constexpr uint32_t kHeaderSize = 653;
+constexpr uint32_t kEntrySize = 6;
+constexpr uint32_t kImageSize = 51;      // bytes 2..52
+constexpr uint32_t kVolumeHeaderSize = 154;
+constexpr uint32_t kVolumeStart = 158;
+constexpr uint32_t kRecordHeaderSize = 37;
+constexpr uint32_t kRecordOverhead = 41;
+constexpr uint32_t kOpenWait = 5000;
+constexpr uint32_t kInMemoryLimit = 0x400000;  // 4 MB
+
+std::atomic<vsDocArchive::PackFaultHook> packFaultHook{nullptr};
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint32_t crcOf(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) {
+  uLong c = crc32(0L, Z_NULL, 0);
+  c = crc32(c, a, na);
+  c = crc32(c, b, nb);
+  return uint32_t(c);
+}
+
+// Bytes 2..52 of the header file; the checksum as it stands in the image.
+void encodeImage(const vsArcHeader& h, uint8_t* p) {
+  std::memset(p, 0, kImageSize);
+  put16(p + 0, h.volumeCount);
+  put32(p + 2, h.documents);
+  put32(p + 6, h.documentsWritten);
+  put32(p + 10, h.liveBytes);
+  put32(p + 14, h.bytesWritten);
+  put32(p + 18, h.packedBytes);
+  put32(p + 22, h.originalBytes);
+  put32(p + 26, h.volumeSize);
+  put32(p + 30, h.reserve);
+  put32(p + 34, h.entryEnd);
+  put32(p + 38, h.checksum);
+  put32(p + 42, h.freeEntries);
+  p[46] = h.version;
+  put32(p + 47, h.zero);
+}
+
+void decodeImage(const uint8_t* p, vsArcHeader& h) {
+  h.volumeCount = get16(p + 0);
+  h.documents = get32(p + 2);
+  h.documentsWritten = get32(p + 6);
+  h.liveBytes = get32(p + 10);
+  h.bytesWritten = get32(p + 14);
+  h.packedBytes = get32(p + 18);
+  h.originalBytes = get32(p + 22);
+  h.volumeSize = get32(p + 26);
+  h.reserve = get32(p + 30);
+  h.entryEnd = get32(p + 34);
+  h.checksum = get32(p + 38);
+  h.freeEntries = get32(p + 42);
+  h.version = p[46];
+  h.zero = get32(p + 47);
+}
+
+// The CRC of the header: the 38 bytes from offset 2 and the 9 from offset 44.
+uint32_t imageChecksum(const uint8_t* image) { return crcOf(image, 38, image + 42, 9); }
+
+bool readVolumeHeader(vStream& s, vsVolumeHeader& h) {
+  uint8_t p[kVolumeHeaderSize];
+  if (!s.readExact(p, kVolumeHeaderSize)) return false;
+  h.documents = get16(p + 0) | (uint32_t(get16(p + 20)) << 16);
+  h.recordsWritten = get16(p + 2) | (uint32_t(get16(p + 27)) << 16);
+  h.liveBytes = get32(p + 4);
+  h.end = get32(p + 8);
+  h.packedBytes = get32(p + 12);
+  h.originalBytes = get32(p + 16);
+  return true;
+}
+
+bool writeVolumeHeader(vStream& s, const vsVolumeHeader& h) {
+  uint8_t p[kVolumeHeaderSize];
+  std::memset(p, 0, sizeof p);
+  put16(p + 0, uint16_t(h.documents));
+  put16(p + 2, uint16_t(h.recordsWritten));
+  put32(p + 4, h.liveBytes);
+  put32(p + 8, h.end);
+  put32(p + 12, h.packedBytes);
+  put32(p + 16, h.originalBytes);
+  put16(p + 20, uint16_t(h.documents >> 16));
+  put16(p + 27, uint16_t(h.recordsWritten >> 16));
+  put32(p + 23, crcOf(p, 23, p + 29, kVolumeHeaderSize - 29));
+  return s.writeBlock(p, kVolumeHeaderSize);
+}
+
+bool readRecordHeader(vStream& s, vsDocRecordHeader& h) {
+  uint8_t p[kRecordHeaderSize];
+  if (!s.readExact(p, kRecordHeaderSize)) return false;
+  h.number = get32(p);
+  std::memcpy(h.text, p + 4, 13);
+  h.text[12] = 0;
+  h.packedSize = get32(p + 17);
+  h.originalSize = get32(p + 21);
+  h.reserve = get32(p + 25);
+  h.checksum = get32(p + 29);
+  h.ten = get16(p + 33);
+  h.version = get16(p + 35);
+  return true;
+}
+
+bool writeRecordHeader(vStream& s, vsDocRecordHeader& h) {
+  uint8_t p[kRecordHeaderSize];
+  std::memset(p, 0, sizeof p);
+  put32(p, h.number);
+  std::memcpy(p + 4, h.text, 13);
+  p[16] = 0;
+  put32(p + 17, h.packedSize);
+  put32(p + 21, h.originalSize);
+  put32(p + 25, h.reserve);
+  put16(p + 33, h.ten);
+  put16(p + 35, h.version);
+  h.checksum = crcOf(p, 29, p + 33, 4);
+  put32(p + 29, h.checksum);
+  return s.writeBlock(p, kRecordHeaderSize);
+}
+
+void fillRecordHeader(vsDocRecordHeader& h, uint32_t number, uint32_t packed, uint32_t original,
+                      uint32_t reserve, uint16_t version) {
+  h = vsDocRecordHeader();
+  h.number = number;
+  std::snprintf(h.text, sizeof h.text, "%lu", static_cast<unsigned long>(number));
+  h.packedSize = packed;
+  h.originalSize = original;
+  h.reserve = reserve;
+  h.ten = 10;
+  h.version = version;
+}
+
+bool fileExists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+// The header file's full name: made absolute, "ad" added when there is no
+// extension.
+vString headerFileName(const char* name, const char* extension) {
+  std::string n = name ? name : "";
+  if (!n.empty() && n[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) n = std::string(cwd) + "/" + n;
+  }
+  const size_t slash = n.find_last_of('/');
+  const size_t dot = n.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    n += ".";
+    n += extension;
+  }
+  return vString(n.c_str());
+}
+
+std::string withoutExtension(const vString& name) {
+  std::string n = name.c_str();
+  const size_t slash = n.find_last_of('/');
+  const size_t dot = n.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) n.erase(dot);
+  return n;
+}
+
+struct ExclusiveGuard {
+  vRWLock* lock;
+  bool shared;
+  ~ExclusiveGuard() {
+    if (!lock) return;
+    if (shared)
+      lock->leaveShared();
+    else
+      lock->unlockExclusive();
+  }
+};
+
+}  // namespace
+
+void vsDocArchive::setPackFaultHook(PackFaultHook hook) { packFaultHook.store(hook); }
+
+// ---------------------------------------------------------------- files
+
+vsDocArchive::vsDocArchive() : header(-1, 0x10000) {}
+
+vsDocArchive::~vsDocArchive() { close(); }
+
+vString vsDocArchive::getHashName() const { return vString((withoutExtension(fileName) + ".hsh").c_str()); }
+
+vString vsDocArchive::getVolumeName(uint32_t volume) const {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%03lu", static_cast<unsigned long>(volume));
+  return vString((withoutExtension(fileName) + suffix).c_str());
+}
+
+bool vsDocArchive::fail(vStatus* sink, uint32_t code, int32_t value) {
+  if (!sink->isError()) sink->setError(code, fileName.c_str(), value);
+  return false;
+}
+
+vStatus* vsDocArchive::sinkFor(vStatus* sink) {
+  if (!sink) {
+    clearError();
+    return this;
+  }
+  if (!sink->isError()) sink->copyError(*this);
+  return sink;
+}
+
+bool vsDocArchive::lockFor(vStatus* sink, uint32_t wait, bool shared) {
+  const bool taken = shared ? rwLock.enterShared(wait) : rwLock.lockExclusive(wait);
+  if (!taken) fail(sink, erArcTimeout, int32_t(wait));
+  return taken;
+}
+
+void vsDocArchive::close() {
+  table.reset();
+  header.close();
+  writable = false;
+  entryCount = 0;
+}
+
+bool vsDocArchive::create(const char* name, uint32_t reserve, uint32_t volumeSize) {
+  close();
+  clearError();
+  fileName = headerFileName(name, "ad");
+  if (!header.open(fileName.c_str(), vFileStream::modeWrite)) {
+    copyError(header);
+    return false;
+  }
+  writable = true;
+  table = std::make_unique<vRawArray<vsFreeEntry>>(100, 100);
+  image = vsArcHeader();
+  image.volumeSize = volumeSize;
+  image.reserve = reserve & 0xFFFF;
+  image.version = 3;
+  image.entryEnd = 657;
+  entryCount = 1;
+  if (!writeAll(this) || !header.flushToDisk()) {
+    if (!isError()) setError(erArcHeaderWrite, fileName.c_str());
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool vsDocArchive::openFiles(const char* name, bool forWriting, const char* where) {
+  close();
+  clearError();
+  fileName = headerFileName(name, "AD");
+  // Only create makes a header file: opening one that is missing is an error,
+  // so that a failed open never leaves an empty header behind.
+  if (!header.open(fileName.c_str(), forWriting ? uint32_t(vFileStream::flagReadWrite)
+                                                : vFileStream::modeRead)) {
+    copyError(header);
+    return false;
+  }
+  writable = forWriting;
+  if (!initIndex()) {
+    header.close();
+    table.reset();
+    writable = false;
+    return false;
+  }
+  return true;
+}
+
+bool vsDocArchive::reset(const char* name) {
+  if (!rwLock.lockExclusive(kOpenWait)) {
+    setError(erArcTimeout, headerFileName(name, "AD").c_str(), int32_t(kOpenWait));
+    return false;
+  }
+  ExclusiveGuard guard{&rwLock, false};
+  return openFiles(name, false, "reset");
+}
+
+bool vsDocArchive::update(const char* name) {
+  if (!rwLock.lockExclusive(kOpenWait)) {
+    setError(erArcTimeout, headerFileName(name, "AD").c_str(), int32_t(kOpenWait));
+    return false;
+  }
+  ExclusiveGuard guard{&rwLock, false};
+  return openFiles(name, true, "update");
+}
+
+bool vsDocArchive::openOrCreate(const char* name, uint32_t reserve, uint32_t volumeSize) {
+  const vString full = headerFileName(name, "ad");
+  if (!fileExists(full.c_str())) return create(full.c_str(), reserve, volumeSize);
+  return update(full.c_str());
+}
+
+bool vsDocArchive::initIndex() {
+  image = vsArcHeader();
+  table = std::make_unique<vRawArray<vsFreeEntry>>(100, 100);
+  if (!readHeader()) {
+    setError(erArcHeader, fileName.c_str());
+    return false;
+  }
+  const int32_t size = header.getSize();
+  header.clearError();
+  entryCount = size >= int32_t(kHeaderSize) ? uint32_t(size - kHeaderSize) / kEntrySize : 0;
+  loadHash();
+  return !isError();
+}
+
+bool vsDocArchive::readHeader() {
+  if (header.seek(0, 0) != 0) return false;
+  uint8_t p[2 + kImageSize];
+  if (!header.readExact(p, sizeof p)) return false;
+  if (get16(p) != kArcMagic) return false;
+  decodeImage(p + 2, image);
+  return image.checksum == 0 || image.checksum == imageChecksum(p + 2);
+}
+
+bool vsDocArchive::writeHdr() {
+  uint8_t p[2 + kImageSize];
+  put16(p, kArcMagic);
+  encodeImage(image, p + 2);
+  image.checksum = imageChecksum(p + 2);
+  put32(p + 2 + 38, image.checksum);
+  return header.seek(0, 0) == 0 && header.writeBlock(p, sizeof p);
+}
+
+void vsDocArchive::loadHash() {
+  table->setCount(0);
+  vFileStream hash(-1, 0x1000);
+  bool loaded = false;
+  uint32_t magic = 0, count = 0;
+  if (hash.openRead(getHashName().c_str()) && hash.readLong(magic) && magic == kHashMagic &&
+      hash.readLong(count) && count > 0 && count <= 0xFFFF) {
+    std::vector<uint8_t> bytes(size_t(count) * kEntrySize);
+    if (hash.readExact(bytes.data(), uint32_t(bytes.size()))) {
+      loaded = true;
+      if (table->getLimit() < int32_t(count)) table->setLimit(int32_t(count));
+      for (uint32_t i = 0; i < count && loaded; ++i) {
+        vsFreeEntry e;
+        e.volume = get16(&bytes[i * kEntrySize]);
+        e.freeBytes = get32(&bytes[i * kEntrySize + 2]);
+        // A table naming a volume the archive does not have is damaged.
+        if (e.volume == 0 || e.volume > image.volumeCount) loaded = false;
+        table->add(e);
+      }
+    }
+  }
+  if (loaded) return;
+  // Rebuild from the volumes; volumes that do not open are left out.
+  table->setCount(0);
+  for (uint32_t v = 1; v <= image.volumeCount; ++v) {
+    vFileStream volume(-1, 0x1000);
+    vsVolumeHeader vh;
+    if (!volume.openRead(getVolumeName(v).c_str()) || !readVolumeHeader(volume, vh)) continue;
+    vsFreeEntry e;
+    e.volume = uint16_t(v);
+    e.freeBytes = image.volumeSize > vh.end ? image.volumeSize - vh.end : 0;
+    table->add(e);
+  }
+}
+
+bool vsDocArchive::writeAll(vStatus* sink) {
+  bool ok = table != nullptr;
+  if (ok) {
+    image.freeEntries = uint32_t(table->getCount());
+    ok = writeHdr();
+    uint8_t area[600 + kEntrySize];
+    std::memset(area, 0, sizeof area);
+    for (int32_t i = 0; i < table->getCount() && i < 100; ++i) {
+      put16(area + i * kEntrySize, table->at(i).volume);
+      put32(area + i * kEntrySize + 2, table->at(i).freeBytes);
+    }
+    ok = ok && header.writeBlock(area, sizeof area) && header.flush(-1) && !header.isError();
+  }
+  if (ok) {
+    vFileStream hash(-1, 0x1000);
+    ok = hash.openWrite(getHashName().c_str()) && hash.writeInt(kHashMagic) &&
+         hash.writeInt(uint32_t(table->getCount()));
+    for (int32_t i = 0; ok && i < table->getCount(); ++i)
+      ok = hash.writeWord(table->at(i).volume) && hash.writeInt(table->at(i).freeBytes);
+    ok = ok && hash.flush(-1) && !hash.isError();
+    hash.close();
+  }
+  if (!ok) {
+    header.clearError();
+    return fail(sink, erArcHeaderWrite);
+  }
+  return true;
+}
+
+bool vsDocArchive::readEntry(uint32_t number, vsArcEntry& out) {
+  out = vsArcEntry();
+  if (number >= entryCount) return false;
+  uint8_t p[kEntrySize];
+  const int32_t at = int32_t(kHeaderSize + kEntrySize * number);
+  if (header.seek(at, 0) != at || !header.readExact(p, kEntrySize)) {
+    header.clearError();
+    return false;
+  }
+  out.volume = get16(p);
+  out.offset = get32(p + 2);
+  return true;
+}
+
+bool vsDocArchive::writeEntry(uint32_t number, const vsArcEntry& entry) {
+  uint8_t p[kEntrySize];
+  if (number >= entryCount) {
+    // The entries between the last one and this number are written as 0.
+    const int32_t end = int32_t(kHeaderSize + kEntrySize * entryCount);
+    if (header.seek(end, 0) != end) return false;
+    std::memset(p, 0, sizeof p);
+    for (uint32_t n = entryCount; n < number; ++n)
+      if (!header.writeBlock(p, kEntrySize)) return false;
+  } else {
+    const int32_t at = int32_t(kHeaderSize + kEntrySize * number);
+    if (header.seek(at, 0) != at) return false;
+  }
+  put16(p, entry.volume);
+  put32(p + 2, entry.offset);
+  if (!header.writeBlock(p, kEntrySize) || !header.flush(-1) || header.isError()) return false;
+  if (number >= entryCount) entryCount = number + 1;
+  return true;
+}
+
+bool vsDocArchive::ensureWritable(vStatus* sink) {
+  if (!table) return fail(sink, erArcHeader);
+  if (writable) return true;
+  // Opened for reading: reopen the same header file for reading and writing.
+  header.close();
+  if (!header.open(fileName.c_str(), vFileStream::flagReadWrite)) {
+    vStatus reason(header);
+    header.clearError();
+    header.open(fileName.c_str(), vFileStream::modeRead);
+    if (!sink->isError()) sink->setError(reason.getCode(), reason.getText(), reason.getValue());
+    return false;
+  }
+  writable = true;
+  return true;
+}
+
+bool vsDocArchive::remove(vStatus* sinkIn) {
+  vStatus* sink = sinkFor(sinkIn);
+  close();
+  if (fileName.isEmpty()) return false;
+  vsArcHeader known = image;
+  bool all = true;
+  for (uint32_t v = 1; v <= known.volumeCount; ++v) {
+    const vString name = getVolumeName(v);
+    if (fileExists(name.c_str()) && !vRemoveFile(name.c_str())) {
+      all = false;
+      break;
+    }
+  }
+  if (all && fileExists(fileName.c_str()) && !vRemoveFile(fileName.c_str())) all = false;
+  return all && !sink->isError();
+}
+
+// ---------------------------------------------------------------- documents
+
+bool vsDocArchive::put(vStream* source, uint32_t number, uint16_t version, vStatus* sinkIn,
+                       uint32_t wait, int level, uint32_t* storedNumber) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  try {
+    if (!source) return fail(sink, erArcDocHeaderWrite, int32_t(number));
+    source->seek(0, 0);
+    const int32_t size = source->getSize();
+    const uint32_t original = size > 0 ? uint32_t(size) : 0;
+    source->seek(0, 0);
+    // Below 4 MB the compressed bytes are kept in memory, from there on in a
+    // temporary file, so that memory use stays bounded.
+    std::unique_ptr<vStream> buffer;
+    if (original < kInMemoryLimit)
+      buffer = std::make_unique<vMemStream>(std::max<uint32_t>(original, 128),
+                                            std::max<uint32_t>(original, 1));
+    else
+      buffer = std::make_unique<vTempFileStream>(vGetProcessTempFolder().c_str());
+    auto* deflate = new vDeflateStream(buffer.get(), level, 4096, 15);
+    source->copyTo(deflate);
+    vStatus sourceStatus(*source);
+    deflate->flush(-1);
+    vStatus deflateStatus(*deflate);
+    deflate->getPipe();
+    delete deflate;
+    if (sourceStatus.isError() && !sourceStatus.isEndOfFile()) {
+      sink->setError(sourceStatus.getCode(), sourceStatus.getText(), sourceStatus.getValue());
+      return false;
+    }
+    if (deflateStatus.isError() || buffer->isError()) {
+      vStatus& bad = deflateStatus.isError() ? deflateStatus : *buffer;
+      sink->setError(bad.getCode(), bad.getText(), bad.getValue());
+      return false;
+    }
+    const uint32_t packed = uint32_t(buffer->getPosition());
+    buffer->seek(0, 0);
+    return store(buffer.get(), number, version, original, packed, sink, storedNumber);
+  } catch (...) {
+    vLog("Exception at vsDocArchive::put. Continue...", 5);
+    return false;
+  }
+}
+
+bool vsDocArchive::store(vStream* buffer, uint32_t number, uint16_t version, uint32_t original,
+                         uint32_t packed, vStatus* sink, uint32_t* storedNumber) {
+  if (!ensureWritable(sink)) return false;
+  if (number > vsMaxDocNumber) return fail(sink, erArcDocHeaderWrite, int32_t(number));
+  vsArcEntry entry;
+  if (number != 0 && readEntry(number, entry) && entry.volume != 0) {
+    vFileStream volume(-1, 0x10000);
+    vsVolumeHeader vh;
+    vsDocRecordHeader rec;
+    if (!volume.openUpdate(getVolumeName(entry.volume).c_str()))
+      return fail(sink, erArcVolumeOpen, entry.volume);
+    if (!readVolumeHeader(volume, vh) || volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset))
+      return fail(sink, erArcVolumeHeader, entry.volume);
+    if (!readRecordHeader(volume, rec)) return fail(sink, erArcDocHeader, int32_t(number));
+    const uint64_t room = uint64_t(rec.packedSize) + rec.reserve;
+    if (room < packed) {
+      volume.close();
+      if (uint64_t(image.volumeSize) < uint64_t(packed) + image.reserve + 195)
+        return fail(sink, erArcDocTooBig, int32_t(number));
+      // The new version is appended first and the entry moved to it; only
+      // then is the old record taken out of the counts. A failed append keeps
+      // the old version readable.
+      if (append(buffer, number, version, original, packed, sink)) retireRecord(entry, sink);
+    } else {
+      // In place: the record keeps its length, so its trailing offset stays.
+      vh.packedBytes = vh.packedBytes - rec.packedSize + packed;
+      vh.originalBytes = vh.originalBytes - rec.originalSize + original;
+      image.packedBytes = image.packedBytes - rec.packedSize + packed;
+      image.originalBytes = image.originalBytes - rec.originalSize + original;
+      vsDocRecordHeader fresh;
+      fillRecordHeader(fresh, number, packed, original, uint32_t(room - packed), version);
+      const int32_t at = int32_t(entry.offset);
+      if (volume.seek(at, 0) != at || !writeRecordHeader(volume, fresh))
+        return fail(sink, erArcDocHeader, int32_t(number));
+      if (packed) buffer->copyTo(&volume, int32_t(packed));
+      // The room left after the data is the record's reserve: spaces.
+      if (room > packed) {
+        std::vector<uint8_t> spaces(size_t(room - packed), ' ');
+        volume.writeBlock(spaces.data(), uint32_t(spaces.size()));
+      }
+      if (buffer->isError() || volume.isError() || !volume.flush(-1))
+        return fail(sink, erArcDocHeaderWrite, int32_t(number));
+      if (volume.seek(0, 0) != 0 || !writeVolumeHeader(volume, vh) || !volume.flush(-1) ||
+          volume.isError())
+        return fail(sink, erArcDocHeaderWrite, int32_t(number));
+      volume.close();
+      writeAll(sink);
+    }
+  } else {
+    const uint32_t last = getLastEntryNumber();
+    if (number == 0) number = std::max<uint32_t>(last + 1, 1000);
+    if (number > vsMaxDocNumber) return fail(sink, erArcDocHeaderWrite, int32_t(number));
+    if (number > last) image.entryEnd = 657 + kEntrySize * number;
+    append(buffer, number, version, original, packed, sink);
+  }
+  if (!header.flushToDisk()) header.clearError();
+  if (storedNumber && !sink->isError()) *storedNumber = number;
+  return !sink->isError();
+}
+
+bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, uint32_t original,
+                          uint32_t packed, vStatus* sink) {
+  const uint64_t record = uint64_t(packed) + image.reserve + kRecordOverhead;
+  if (uint64_t(image.volumeSize) < uint64_t(packed) + image.reserve + 195)
+    return fail(sink, erArcDocTooBig, int32_t(number));
+
+  std::unique_ptr<vFileStream> volume;
+  vsVolumeHeader vh;
+  uint16_t chosen = 0;
+  if (image.volumeCount > 0 && table->getCount() == 0) {
+    volume = std::make_unique<vFileStream>(-1, 0x10000);
+    chosen = image.volumeCount;
+    if (!volume->openUpdate(getVolumeName(chosen).c_str()))
+      return fail(sink, erArcVolumeOpen, chosen);
+    if (!readVolumeHeader(*volume, vh)) return fail(sink, erArcVolumeHeader, chosen);
+    if (uint64_t(vh.end) + record > image.volumeSize) volume.reset();
+  }
+  if (!volume) {
+    // Best fit: the volume with the fewest free bytes that still holds the
+    // whole record (never less than the record plus a volume start).
+    const uint64_t need = std::max<uint64_t>(uint64_t(packed) + kVolumeStart, record);
+    int32_t best = -1;
+    for (int32_t i = 0; i < table->getCount(); ++i) {
+      const vsFreeEntry& e = table->at(i);
+      if (e.freeBytes >= need && (best < 0 || e.freeBytes < table->at(best).freeBytes)) best = i;
+    }
+    volume = std::make_unique<vFileStream>(-1, 0x10000);
+    if (best < 0) {
+      if (image.volumeCount >= 0xFFFF) return fail(sink, erArcVolumeOpen, image.volumeCount);
+      chosen = uint16_t(image.volumeCount + 1);
+      if (!volume->openWrite(getVolumeName(chosen).c_str()))
+        return fail(sink, erArcVolumeOpen, chosen);
+      image.volumeCount = chosen;
+      vh = vsVolumeHeader();
+      vh.liveBytes = kVolumeStart;
+      vh.end = kVolumeStart;
+      image.liveBytes += kVolumeStart;
+      image.bytesWritten += kVolumeStart;
+    } else {
+      chosen = table->at(best).volume;
+      if (!volume->openUpdate(getVolumeName(chosen).c_str()))
+        return fail(sink, erArcVolumeOpen, chosen);
+      if (!readVolumeHeader(*volume, vh)) return fail(sink, erArcVolumeHeader, chosen);
+    }
+  }
+  if (sink->isError() || isError()) return false;
+
+  image.documents += 1;
+  image.documentsWritten += 1;
+  image.liveBytes += uint32_t(record);
+  image.bytesWritten += uint32_t(record);
+  image.packedBytes += packed;
+  image.originalBytes += original;
+  vh.documents += 1;
+  vh.recordsWritten += 1;
+  vh.liveBytes += uint32_t(record);
+  vh.end += uint32_t(record);
+  vh.packedBytes += packed;
+  vh.originalBytes += original;
+
+  vsDocRecordHeader rec;
+  fillRecordHeader(rec, number, packed, original, image.reserve, version);
+  const uint8_t zeros[4] = {0, 0, 0, 0};
+  int32_t offset = -1;
+  if (volume->seek(0, 0) != 0 || !writeVolumeHeader(*volume, vh) || !volume->writeBlock(zeros, 4) ||
+      (offset = volume->seek(0, 2)) < 0)
+    return fail(sink, erArcVolumeHeaderWrite, chosen);
+  if (!writeRecordHeader(*volume, rec)) return fail(sink, erArcDocHeaderWrite, int32_t(number));
+  if (packed) {
+    const int32_t before = buffer->getPosition();
+    buffer->copyTo(volume.get(), int32_t(packed));
+    if (buffer->isError() || uint32_t(buffer->getPosition() - before) != packed) {
+      if (!buffer->isError()) buffer->setError(erFileRead, fileName.c_str(), int32_t(number));
+      sink->setError(buffer->getCode(), buffer->getText(), buffer->getValue());
+      return false;
+    }
+  }
+  if (image.reserve) {
+    std::vector<uint8_t> spaces(image.reserve, ' ');
+    volume->writeBlock(spaces.data(), image.reserve);
+  }
+  uint8_t tail[4];
+  put32(tail, uint32_t(offset));
+  volume->writeBlock(tail, 4);
+  // The record is complete in the volume before the entry points at it.
+  if (!volume->flush(-1) || volume->isError())
+    return fail(sink, erArcDocHeaderWrite, int32_t(number));
+  volume->close();
+
+  vsArcEntry entry;
+  entry.volume = chosen;
+  entry.offset = uint32_t(offset);
+  if (!writeEntry(number, entry)) {
+    header.clearError();
+    return fail(sink, erArcHeaderWrite);
+  }
+  setFreeSpace(chosen, vh.end);
+  return writeAll(sink);
+}
+
+void vsDocArchive::setFreeSpace(uint16_t volume, uint32_t end) {
+  if (volume == 0) return;
+  const uint32_t freeBytes = image.volumeSize > end ? image.volumeSize - end : 0;
+  for (int32_t i = 0; i < table->getCount(); ++i) {
+    if (table->at(i).volume == volume) {
+      table->at(i).freeBytes = freeBytes;
+      return;
+    }
+  }
+  vsFreeEntry e;
+  e.volume = volume;
+  e.freeBytes = freeBytes;
+  table->add(e);
+}
+
+bool vsDocArchive::retireRecord(const vsArcEntry& entry, vStatus* sink) {
+  vFileStream volume(-1, 0x10000);
+  vsVolumeHeader vh;
+  vsDocRecordHeader rec;
+  if (!volume.openUpdate(getVolumeName(entry.volume).c_str()))
+    return fail(sink, erArcVolumeOpen, entry.volume);
+  if (!readVolumeHeader(volume, vh)) return fail(sink, erArcVolumeHeader, entry.volume);
+  if (volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset) || !readRecordHeader(volume, rec))
+    return fail(sink, erArcDocHeader, int32_t(rec.number));
+  const uint32_t record = rec.packedSize + rec.reserve + kRecordOverhead;
+  vh.documents -= 1;
+  vh.liveBytes -= record;
+  vh.packedBytes -= rec.packedSize;
+  vh.originalBytes -= rec.originalSize;
+  if (volume.seek(0, 0) != 0 || !writeVolumeHeader(volume, vh) || !volume.flush(-1) ||
+      volume.isError())
+    return fail(sink, erArcVolumeHeaderWrite, entry.volume);
+  volume.close();
+  image.documents -= 1;
+  image.liveBytes -= record;
+  image.packedBytes -= rec.packedSize;
+  image.originalBytes -= rec.originalSize;
+  setFreeSpace(entry.volume, vh.end);
+  return writeAll(sink);
+}
+
+std::unique_ptr<vFileStream> vsDocArchive::openDocument(uint32_t number, vsDocRecordHeader& rec,
+                                                        vStatus* sink) {
+  if (sink->isError() || !table) {
+    if (!table) fail(sink, erArcDocNotFound, int32_t(number));
+    return nullptr;
+  }
+  vsArcEntry entry;
+  if (!readEntry(number, entry) || entry.volume == 0) {
+    fail(sink, erArcDocNotFound, int32_t(number));
+    return nullptr;
+  }
+  auto volume = std::make_unique<vFileStream>(-1, 0x10000);
+  if (!volume->openRead(getVolumeName(entry.volume).c_str())) {
+    fail(sink, erArcVolumeOpen, entry.volume);
+    return nullptr;
+  }
+  if (volume->seek(int32_t(entry.offset), 0) != int32_t(entry.offset) ||
+      !readRecordHeader(*volume, rec)) {
+    fail(sink, erArcDocHeader, int32_t(number));
+    return nullptr;
+  }
+  return volume;
+}
+
+bool vsDocArchive::get(vStream* target, uint32_t number, vStatus* sinkIn, uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  try {
+    vsDocRecordHeader rec;
+    std::unique_ptr<vFileStream> volume = openDocument(number, rec, sink);
+    if (!volume) return false;
+    // Exactly the record's packed bytes are inflated: an empty document (0
+    // packed bytes) reads as empty, and the reserve and the next record are
+    // never taken for compressed data.
+    if (rec.packedSize == 0) return !sink->isError();
+    vStream* packed = nullptr;
+    if (rec.packedSize < kInMemoryLimit)
+      packed = new vMemStream(rec.packedSize, 4096);
+    else
+      packed = new vTempFileStream(vGetProcessTempFolder().c_str());
+    const int32_t before = volume->getPosition();
+    volume->copyTo(packed, int32_t(rec.packedSize));
+    if (volume->isError() || uint32_t(volume->getPosition() - before) != rec.packedSize) {
+      delete packed;
+      return fail(sink, erArcDocHeader, int32_t(number));
+    }
+    packed->seek(0, 0);
+    vInflateStream inflate(packed, 4096, 15);  // owns `packed`
+    inflate.copyTo(target);
+    if (inflate.isError()) {
+      sink->setError(inflate.getCode(), inflate.getText(), inflate.getValue());
+    } else if (target->isError()) {
+      sink->setError(target->getCode(), target->getText(), target->getValue());
+    }
+    return !sink->isError();
+  } catch (...) {
+    vLog("Exception at vsDocArchive::get. Continue...", 5);
+    return false;
+  }
+}
+
+bool vsDocArchive::eraseLocked(uint32_t number, vStatus* sink) {
+  if (!ensureWritable(sink)) return false;
+  vsArcEntry entry;
+  if (!readEntry(number, entry) || entry.volume == 0)
+    return fail(sink, erArcDocNotFound, int32_t(number));
+  vsArcEntry none;
+  // The entry goes first: from here on the number has no document, whatever
+  // befalls the counts.
+  if (!writeEntry(number, none)) {
+    header.clearError();
+    return fail(sink, erArcHeaderWrite);
+  }
+  return retireRecord(entry, sink);
+}
+
+bool vsDocArchive::erase(uint32_t number, vStatus* sinkIn, uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  try {
+    eraseLocked(number, sink);
+    if (!header.flushToDisk()) header.clearError();
+  } catch (...) {
+    vLog("Exception at vsDocArchive::erase. Continue...", 5);
+  }
+  return !sink->isError();
+}
+
+bool vsDocArchive::copyDocument(vsDocArchive* target, uint32_t sourceNumber, uint32_t targetNumber,
+                                vStatus* sinkIn, uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  try {
+    vsDocRecordHeader rec;
+    std::unique_ptr<vFileStream> volume;
+    {
+      if (!lockFor(sink, wait)) return false;
+      ExclusiveGuard guard{&rwLock, false};
+      volume = openDocument(sourceNumber, rec, sink);
+    }
+    if (!volume || !target) return false;
+    if (!target->lockFor(sink, wait)) return false;
+    ExclusiveGuard guard{&target->rwLock, false};
+    if (!sink->isError()) sink->copyError(*target);
+    return target->store(volume.get(), targetNumber, rec.version, rec.originalSize, rec.packedSize,
+                         sink, nullptr);
+  } catch (...) {
+    vLog("Exception at vsDocArchive::copyDocument. Continue...", 5);
+    return false;
+  }
+}
+
+bool vsDocArchive::exists(uint32_t number) {
+  if (!rwLock.lockExclusive(kOpenWait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  clearError();
+  return existsUnlocked(number);
+}
+
+bool vsDocArchive::existsUnlocked(uint32_t number) {
+  vsArcEntry entry;
+  return table && readEntry(number, entry) && entry.volume != 0;
+}
+
+bool vsDocArchive::lockedEntry(uint32_t number, vsArcEntry& out) {
+  if (!rwLock.lockExclusive(kOpenWait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  return table && readEntry(number, out);
+}
+
+bool vsDocArchive::getDocInfo(uint32_t number, uint32_t* originalSize, uint32_t* packedSize,
+                              int32_t* version, vStatus* sinkIn, uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (originalSize) *originalSize = 0;
+  if (packedSize) *packedSize = 0;
+  try {
+    vsArcEntry entry;
+    if (!lockedEntry(number, entry) || entry.volume == 0)
+      return fail(sink, erArcDocNotFound, int32_t(number));
+    if (!lockFor(sink, wait, true)) return false;
+    ExclusiveGuard guard{&rwLock, true};
+    vFileStream volume(-1, 0x1000);
+    vsDocRecordHeader rec;
+    if (!volume.openRead(getVolumeName(entry.volume).c_str()))
+      return fail(sink, erArcVolumeOpen, entry.volume);
+    if (volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset) ||
+        !readRecordHeader(volume, rec))
+      return fail(sink, erArcDocHeader, int32_t(number));
+    if (originalSize) *originalSize = rec.originalSize;
+    if (packedSize) *packedSize = rec.packedSize;
+    if (version) *version = image.version > 2 ? int32_t(rec.version) : -1;
+    return !sink->isError();
+  } catch (...) {
+    vLog("Exception at . Continue...", 5);
+    return false;
+  }
+}
+
+uint32_t vsDocArchive::getDocCount(vStatus* sinkIn, uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait, true)) return 0;
+  ExclusiveGuard guard{&rwLock, true};
+  return image.documents;
+}
+
+uint32_t vsDocArchive::getRealLastDocNo(vStatus* sinkIn, uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return 0;
+  ExclusiveGuard guard{&rwLock, false};
+  const uint32_t last = getLastEntryNumber();
+  for (uint32_t n = last; n > 0; --n) {
+    vsArcEntry entry;
+    if (!readEntry(n, entry)) return last;
+    if (entry.volume != 0) return n;
+  }
+  return last;
+}
+
+bool vsDocArchive::findNextDoc(uint32_t& number, vStatus* sinkIn, uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  for (uint32_t n = number; n < entryCount; ++n) {
+    vsArcEntry entry;
+    if (!readEntry(n, entry)) return false;
+    if (entry.volume != 0) {
+      number = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- pack
+
+bool vsDocArchive::pack(vProgressSink* progress, vStatus* sinkIn, uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  packStep = 0;
+  try {
+    if (!table) return fail(sink, erArcHeader);
+    // The packed copy is written beside the archive (same folder, so the
+    // swap is a rename on one file system) under a name of its own.
+    const std::string folder = fileName.getDirectory().c_str();
+    char tag[64];
+    std::snprintf(tag, sizeof tag, ".pk%08X%08X.ad", vGetProcessId(), vGetTickCount());
+    const std::string base = withoutExtension(fileName);
+    const vString tempName((base + tag).c_str());
+
+    vsDocArchive packed;
+    bool ok = !packStepFails() && packed.create(tempName.c_str(), image.reserve, image.volumeSize);
+    if (!ok) {
+      if (packed.isError())
+        sink->setError(packed.getCode(), packed.getText(), packed.getValue());
+      else
+        fail(sink, erArcHeaderWrite);
+    }
+    if (progress) progress->begin(this, int32_t(image.documents));
+    for (uint32_t n = 1; ok && n < entryCount; ++n) {
+      vsArcEntry entry;
+      if (!readEntry(n, entry)) break;
+      if (entry.volume == 0) continue;
+      if (progress && progress->step(this, 1) == 0) {
+        sink->setError(erUserBreak);
+        ok = false;
+        break;
+      }
+      vsDocRecordHeader rec;
+      std::unique_ptr<vFileStream> volume = openDocument(n, rec, sink);
+      if (!volume) {
+        ok = false;
+        break;
+      }
+      if (packStepFails() ||
+          !packed.store(volume.get(), n, rec.version, rec.originalSize, rec.packedSize, sink, nullptr)) {
+        fail(sink, erArcHeaderWrite);
+        ok = false;
+      }
+    }
+    if (ok && (packStepFails() || !packed.header.flushToDisk())) ok = fail(sink, erArcHeaderWrite);
+    for (uint32_t v = 1; ok && v <= packed.image.volumeCount; ++v) {
+      vFileStream volume;
+      if (packStepFails() || !volume.openUpdate(packed.getVolumeName(v).c_str()) || !volume.flushToDisk())
+        ok = fail(sink, erArcVolumeHeaderWrite, int32_t(v));
+    }
+    if (ok) ok = swapInPacked(packed, sink);
+
+    // What is left of the packed copy (all of it when the swap did not
+    // happen): its volumes, header and hash file.
+    const uint32_t packedVolumes = packed.image.volumeCount;
+    packed.close();
+    for (uint32_t v = 1; v <= packedVolumes; ++v) vRemoveFile(packed.getVolumeName(v).c_str());
+    vRemoveFile(packed.getFileName().c_str());
+    vRemoveFile(packed.getHashName().c_str());
+    if (progress) progress->end(this);
+    return ok && !sink->isError();
+  } catch (...) {
+    vLog("Exception at vsDocArchive::pack. Continue...", 5);
+    return false;
+  }
+}
+
+// Moves the packed copy's files into this archive's names. Every present file
+// of this archive is first renamed to a backup name; only when all packed
+// files are in place are the backups deleted. On any failure the packed files
+// already moved are taken out again and the backups renamed back, so the
+// archive stays as it was.
+bool vsDocArchive::packStepFails() {
+  ++packStep;
+  PackFaultHook hook = packFaultHook.load();
+  return hook && hook(packStep);
+}
+
+bool vsDocArchive::swapInPacked(vsDocArchive& packed, vStatus* sink) {
+  const bool wasWritable = writable;
+  const uint32_t oldVolumes = image.volumeCount;
+  const uint32_t newVolumes = packed.image.volumeCount;
+  packed.close();
+  close();
+
+  char tag[64];
+  std::snprintf(tag, sizeof tag, ".bk%08X%08X", vGetProcessId(), vGetTickCount());
+  struct Move {
+    std::string from, to;
+  };
+  std::vector<std::string> own;
+  for (uint32_t v = 1; v <= std::max(oldVolumes, newVolumes); ++v) own.push_back(getVolumeName(v).c_str());
+  own.push_back(getHashName().c_str());
+  own.push_back(fileName.c_str());
+
+  bool ok = true;
+  std::vector<Move> backups;
+  for (const std::string& name : own) {
+    if (!fileExists(name.c_str())) continue;
+    Move m{name, name + tag};
+    if (packStepFails() || !vMoveFile(m.from.c_str(), m.to.c_str())) {
+      ok = false;
+      break;
+    }
+    backups.push_back(m);
+  }
+  std::vector<Move> moved;
+  if (ok) {
+    std::vector<Move> plan;
+    for (uint32_t v = 1; v <= newVolumes; ++v)
+      plan.push_back({packed.getVolumeName(v).c_str(), getVolumeName(v).c_str()});
+    plan.push_back({packed.getHashName().c_str(), getHashName().c_str()});
+    plan.push_back({packed.getFileName().c_str(), fileName.c_str()});  // the header last
+    for (const Move& m : plan) {
+      if (packStepFails() || !vMoveFile(m.from.c_str(), m.to.c_str())) {
+        ok = false;
+        break;
+      }
+      moved.push_back(m);
+    }
+  }
+  if (!ok) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) vMoveFile(it->to.c_str(), it->from.c_str());
+    for (auto it = backups.rbegin(); it != backups.rend(); ++it) vMoveFile(it->to.c_str(), it->from.c_str());
+    fail(sink, erArcHeaderWrite);
+  } else {
+    for (const Move& m : backups) vRemoveFile(m.to.c_str());
+  }
+
+  // Open again as before (the packed archive after a swap, else the original).
+  const vStatus saved(*sink);
+  const bool failedReopen = (ok && packStepFails()) || !openFiles(fileName.c_str(), wasWritable, "pack");
+  if (saved.isError() && !sink->isError()) sink->setError(saved.getCode(), saved.getText(), saved.getValue());
+  if (failedReopen) {
+    if (ok) openFiles(fileName.c_str(), wasWritable, "pack");
+    if (!sink->isError()) fail(sink, erArcHeader);
+    return false;
+  }
+  return ok;
+}

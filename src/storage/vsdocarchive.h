@@ -1,0 +1,208 @@
+// The document archive: many numbered documents, each zlib-compressed, kept
+// in a header file (".ad"), a hash file (".hsh") and numbered data volumes
+// ("<name>.001", ".002" ...).
+//
+// A module keeps its texts, attachments, cards and pictures in four archives;
+// the document store, the card and gallery stores, the index builder and the
+// request service store, read, erase, copy and count documents through this
+// class. Every operation takes the archive's own lock with the caller's wait
+// and reports failures on the caller's status sink. The byte layouts of all
+// three files are described in vsdocarchive.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/varray.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vstatus.h"
+#include "foundation/vstring.h"
+#include "foundation/vsync.h"
+
+class vProgressSink;
+class vStream;
+
+// One document's entry in the header file: the volume (0: no document) and
+// where its record begins in that volume.
+struct vsArcEntry {
+  uint16_t volume = 0;
+  uint32_t offset = 0;
+};
+
+// One entry of the free-space table: a volume and the bytes still free in it.
+struct vsFreeEntry {
+  uint16_t volume = 0;
+  uint32_t freeBytes = 0;
+};
+
+// The header of a document record in a volume (37 bytes on disk).
+struct vsDocRecordHeader {
+  uint32_t number = 0;
+  char text[13] = {0};
+  uint32_t packedSize = 0;
+  uint32_t originalSize = 0;
+  uint32_t reserve = 0;
+  uint32_t checksum = 0;
+  uint16_t ten = 10;
+  uint16_t version = 0;
+};
+
+// The header file's fields from offset 2 (kept in memory while open).
+struct vsArcHeader {
+  uint16_t volumeCount = 0;
+  uint32_t documents = 0;
+  uint32_t documentsWritten = 0;
+  uint32_t liveBytes = 0;
+  uint32_t bytesWritten = 0;
+  uint32_t packedBytes = 0;
+  uint32_t originalBytes = 0;
+  uint32_t volumeSize = 0;
+  uint32_t reserve = 0;
+  uint32_t entryEnd = 0;
+  uint32_t checksum = 0;
+  uint32_t freeEntries = 0;
+  uint8_t version = 0;
+  uint32_t zero = 0;
+};
+
+// The header of a volume (154 bytes on disk, then 4 bytes 0).
+struct vsVolumeHeader {
+  uint32_t documents = 0;
+  uint32_t recordsWritten = 0;
+  uint32_t liveBytes = 0;
+  uint32_t end = 0;
+  uint32_t packedBytes = 0;
+  uint32_t originalBytes = 0;
+};
+
+// The highest document number an archive accepts. Its entry lies at
+// 653 + 6 * number in the header file, so the number must keep that position
+// (and the header's entry end, 657 + 6 * number) inside 32-bit file offsets;
+// the limit also keeps one stray number from growing the header file beyond
+// about 100 MB of empty entries.
+constexpr uint32_t vsMaxDocNumber = 0x00FFFFFF;
+
+class vsDocArchive : public vStatus {
+ public:
+  vsDocArchive();
+  ~vsDocArchive() override;
+
+  vsDocArchive(const vsDocArchive&) = delete;
+  vsDocArchive& operator=(const vsDocArchive&) = delete;
+
+  // ---- files ----
+
+  // Creates an empty archive (header and hash file; no volume yet). The
+  // name gets the extension "ad" when it has none. The archive is open for
+  // reading and writing afterwards.
+  bool create(const char* name, uint32_t reserve, uint32_t volumeSize);
+  // Opens an existing archive for reading (reset) or for reading and writing
+  // (update). A missing header file is an error here: only create makes one.
+  // The lock is waited for at most 5000 ms; a time-out gives erArcTimeout.
+  bool reset(const char* name);
+  bool update(const char* name);
+  bool resetArchive() { return reset(fileName.c_str()); }
+  bool updateArchive() { return update(fileName.c_str()); }
+  // Opens the archive for writing, creating it only when its header file does
+  // not exist. An archive that exists but fails to open is left untouched
+  // (never deleted or made anew); the error says why.
+  bool openOrCreate(const char* name, uint32_t reserve, uint32_t volumeSize);
+  // Drops the free-space table and closes the header file.
+  void close();
+  // Closes and deletes the volumes and then the header file (stopping at the
+  // first volume that cannot be deleted). The hash file is left. 1 when all
+  // were deleted and the sink has no error.
+  bool remove(vStatus* sink = nullptr);
+
+  bool isOpen() const { return table != nullptr; }
+  bool isWritable() const { return writable; }
+  // The header file's full name, the hash file's and volume n's.
+  const vString& getFileName() const { return fileName; }
+  vString getHashName() const;
+  vString getVolumeName(uint32_t volume) const;
+  const vsArcHeader& getHeader() const { return image; }
+  const vRawArray<vsFreeEntry>* getFreeTable() const { return table.get(); }
+  // The highest number that has an entry ((file size - 653) / 6 - 1).
+  uint32_t getLastEntryNumber() const { return entryCount ? entryCount - 1 : 0; }
+
+  // ---- documents (waits in ms; vInfinite, also written -1, waits without limit) ----
+
+  // Stores the source stream's whole content (from its start) as document
+  // `number`, compressed at `level`; number 0 takes a new number (the highest
+  // entry + 1, at least 1000), returned through storedNumber. A new version
+  // larger than the old record's room is appended first and the entry moved
+  // to it afterwards, so a failure keeps the old version readable.
+  bool put(vStream* source, uint32_t number, uint16_t version, vStatus* sink, uint32_t wait,
+           int level = 6, uint32_t* storedNumber = nullptr);
+  // Appends the decompressed document to the target.
+  bool get(vStream* target, uint32_t number, vStatus* sink, uint32_t wait);
+  bool erase(uint32_t number, vStatus* sink, uint32_t wait);
+  // Stores this archive's document under targetNumber in target, copying the
+  // compressed bytes as they are. Never holds both archives' locks at once.
+  bool copyDocument(vsDocArchive* target, uint32_t sourceNumber, uint32_t targetNumber,
+                    vStatus* sink, uint32_t wait);
+  // Rewrites the archive without erased and replaced records: the packed copy
+  // is written beside the archive and swapped in only once complete; when
+  // the swap fails, the original files are put back.
+  bool pack(vProgressSink* progress, vStatus* sink, uint32_t wait);
+  // 1 when the number's entry holds a document (lock 5000 ms); clears the
+  // archive's error.
+  bool exists(uint32_t number);
+  bool existsUnlocked(uint32_t number);
+  // Sizes, and the version when the archive's version is above 2 (else -1).
+  bool getDocInfo(uint32_t number, uint32_t* originalSize, uint32_t* packedSize, int32_t* version,
+                  vStatus* sink, uint32_t wait);
+  uint32_t getDocCount(vStatus* sink, uint32_t wait);
+  uint32_t getRealLastDocNo(vStatus* sink, uint32_t wait);
+  // Advances number to the first number at or after it that holds a
+  // document; false at the end of the entries.
+  bool findNextDoc(uint32_t& number, vStatus* sink, uint32_t wait);
+  // A new stream on the document's volume, standing at its compressed bytes,
+  // or null (errors on the sink). No lock: callers hold it.
+  std::unique_ptr<vFileStream> openDocument(uint32_t number, vsDocRecordHeader& header,
+                                            vStatus* sink);
+  // The number's entry read under the lock (5000 ms); false when unreadable.
+  bool lockedEntry(uint32_t number, vsArcEntry& out);
+  bool lock(uint32_t wait) { return rwLock.lockExclusive(wait); }
+  void unlock() { rwLock.unlockExclusive(); }
+
+  // Test hook: called at each step of pack that can fail, with the step's
+  // number from 1; answering true makes that step fail. Null: none.
+  using PackFaultHook = bool (*)(int32_t step);
+  static void setPackFaultHook(PackFaultHook hook);
+
+ private:
+  friend class vsArchiveAccess;
+
+  bool openFiles(const char* name, bool forWriting, const char* where);
+  bool initIndex();
+  bool readHeader();
+  bool writeHdr();
+  void loadHash();
+  bool writeAll(vStatus* sink);
+  bool readEntry(uint32_t number, vsArcEntry& out);
+  bool writeEntry(uint32_t number, const vsArcEntry& entry);
+  bool ensureWritable(vStatus* sink);
+  vStatus* sinkFor(vStatus* sink);
+  bool lockFor(vStatus* sink, uint32_t wait, bool shared = false);
+  bool store(vStream* buffer, uint32_t number, uint16_t version, uint32_t originalSize,
+             uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
+  bool append(vStream* buffer, uint32_t number, uint16_t version, uint32_t originalSize,
+              uint32_t packedSize, vStatus* sink);
+  bool eraseLocked(uint32_t number, vStatus* sink);
+  // Takes a record out of the counts of its volume and of the archive.
+  bool retireRecord(const vsArcEntry& entry, vStatus* sink);
+  void setFreeSpace(uint16_t volume, uint32_t end);
+  bool fail(vStatus* sink, uint32_t code, int32_t value = 0);
+  bool swapInPacked(vsDocArchive& packed, vStatus* sink);
+  bool packStepFails();
+
+  vRWLock rwLock;
+  vFileStream header;
+  vString fileName;
+  std::unique_ptr<vRawArray<vsFreeEntry>> table;
+  vsArcHeader image;
+  uint32_t entryCount = 0;  // entries in the header file, number 0 included
+  bool writable = false;
+  int32_t packStep = 0;  // steps of the running pack (test hook)
+};

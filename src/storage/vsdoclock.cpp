@@ -1,0 +1,114 @@
+#include "storage/vsdoclock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "foundation/vfilestream.h"
+#include "foundation/vsystem.h"
+#include "storage/vslogin.h"
+
+vsDocLock::vsDocLock(const char* path, uint32_t sessionKey)
+    : path(path ? path : ""), sessionKey(sessionKey) {}
+
+vsDocLock::~vsDocLock() { unlock(); }
+
+vString vsDocLock::companionPath(const char* path) {
+  std::string p = path ? path : "";
+  const size_t slash = p.find_last_of('/');
+  const size_t dot = p.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.erase(dot);
+  p += ".lct";
+  return vString(p.c_str());
+}
+
+int32_t vsDocLock::lock() {
+  if (handle >= 0) return 1;
+  // The exclusive open of the source file: an exclusive advisory lock on its
+  // own open file description, so that it also excludes a second open within
+  // this process. Every process of the system takes the source file through
+  // this lock.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  handle = fd;
+
+  vsLoginList* names = vsLoginList::global();
+  const vString computer = names ? names->getComputer() : vsComputerName();
+  const vString user = names ? names->getUser() : vsUserName();
+  const vString owner = names ? names->getOwner() : vString("DEMO");
+  vFileStream companion;
+  if (companion.openWrite(companionPath(path.c_str()).c_str())) {
+    vString line;
+    companion.writeLine(line.format("Computer : %s", computer.c_str()).c_str());
+    companion.writeLine(line.format("Computer User : %s", user.c_str()).c_str());
+    companion.writeLine(line.format("Central User : %s", owner.c_str()).c_str());
+    companion.close();
+  }
+  return 1;
+}
+
+int32_t vsDocLock::unlock() {
+  if (handle >= 0) {
+    vRemoveFile(companionPath(path.c_str()).c_str());
+    ::close(handle);
+    handle = -1;
+  }
+  return 1;
+}
+
+int vsDocLockList::compare(const void* a, const void* b) {
+  int c = std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+const void* vsDocLockList::getKey(vStatus* item) {
+  return static_cast<vsDocLock*>(item)->getPath().c_str();
+}
+
+int32_t vsDocLockList::lockDocument(const char* path, uint32_t sessionKey) {
+  if (!path || findLock(path)) return 0;
+  auto* lock = new vsDocLock(path, sessionKey);
+  if (!lock->lock() || !add(lock)) {
+    delete lock;
+    return 0;
+  }
+  return 1;
+}
+
+int32_t vsDocLockList::unlockDocument(const char* path, uint32_t sessionKey, bool administrator) {
+  vsDocLock* lock = path ? findLock(path) : nullptr;
+  if (!lock) return 0;
+  if (!administrator && lock->getSessionKey() != sessionKey) {
+    setError(erDocumentLocked, path);
+    return 0;
+  }
+  removeAndDelete(lock);
+  return 1;
+}
+
+int32_t vsDocLockList::readTextFile(const char* path, vString& out) {
+  out.clear();
+  vFileStream file(-1, 0x10000);
+  if (!file.openRead(vsDocLock::companionPath(path).c_str())) return 1;
+  vString line;
+  bool first = true;
+  while (true) {
+    const bool ok = file.readLine(line);
+    if (!ok && line.isEmpty()) break;
+    int32_t n = line.getLength();
+    if (n > 0 && line.c_str()[n - 1] == '\r') line.truncate(n - 1);
+    line.trim();
+    if (!first) out += "\n";
+    out += line;
+    first = false;
+    if (!ok) break;
+  }
+  return 1;
+}

@@ -1,0 +1,86 @@
+// The base lock of the database service and its lock registry.
+//
+// Every request, and the service's own entry functions, serialise on one
+// process-wide lock, the base lock (taken through vDataSocket::lockBaseRead).
+// Each take and give is recorded in the lock registry: per holding thread the
+// operation it named, the time and the return addresses that led to the take.
+// A wait that times out, a second take by one thread and a give without a
+// take append a readable dump of all holders to the program's ".stk" file.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/varray.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vstring.h"
+#include "foundation/vsync.h"
+
+class vDataSocket;
+
+// One holder of the base lock. The items are the captured return addresses,
+// the caller of the registration first.
+class vsLockEntry : public vRawArray<uintptr_t> {
+ public:
+  vsLockEntry(uint32_t threadId, const char* operation);
+
+  uint32_t threadId;
+  vDateTime lockTime;  // local time at registration
+  vString operation;   // the text the caller of the lock gave
+};
+
+// The holders, sorted by thread id, duplicates allowed (a double take keeps
+// two entries, the newer first).
+class vsLockRegistry : public vSortedArray {
+ public:
+  vsLockRegistry();
+  ~vsLockRegistry() override;
+
+  // Registers the calling thread under the name; dumps "Double blocking" when
+  // the thread was registered already.
+  void add(const char* operation);
+  // Unregisters the calling thread's newest entry; without one, registers the
+  // thread with an empty name and dumps "Release without blocking".
+  void remove();
+  // Appends a dump of all holders under the heading to the dump file; a file
+  // that cannot be opened (or is being written by another dump) is skipped.
+  void dump(const char* heading);
+
+  int compare(const void* a, const void* b) override;
+  const void* getKey(vStatus* item) override;
+
+  // Entries of the calling thread, and of all threads (for tests and dumps).
+  int32_t countFor(uint32_t threadId);
+  vsLockEntry* entry(int32_t index) { return static_cast<vsLockEntry*>(getItem(index)); }
+
+  // The dump file: the program's file with the extension "stk" beside the
+  // program (vProgramSideFile), unless a file was set here.
+  static void setDumpFile(const char* path);
+  static vString getDumpFile();
+
+  // The process-wide registry.
+  static vsLockRegistry& instance();
+
+ private:
+  vRWLock lock;
+};
+
+// Fills the process-wide capture table (100 entries) with the calling thread's
+// return addresses, skipping the innermost `skip` frames (the capture itself
+// is never stored). Returns the number stored, at most 100. The table is read
+// by the caller at once, under the registry's exclusive lock.
+int32_t captureCallStack(int32_t skip);
+const uintptr_t* capturedCallStack();
+
+// The process-wide locks.
+vRWLock& vsBaseLock();
+vRWLock& vsModuleReopenLock();
+
+// The session holding the base lock (null when none). Set once the lock is
+// taken, cleared when its holder gives it back for the last time; a
+// successful opening of the module base clears it too.
+vDataSocket* vsGetBaseLockHolder();
+void vsClearBaseLockHolder(vDataSocket* onlyIf = nullptr);
+
+// How long lockBaseRead waits, in ms: 15000 unless changed (tests shorten it).
+uint32_t vsBaseLockWait();
+void vsSetBaseLockWait(uint32_t ms);

@@ -1,0 +1,531 @@
+#include "storage/vsdocarchive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <map>
+#include <thread>
+
+#include "foundation/vdirenum.h"
+#include "foundation/vstream.h"
+#include "foundation/vsync.h"
+#include "storage_test_util.h"
+
+using namespace storage_test;
+
+namespace {
+
+constexpr uint32_t kWait = vInfinite;
+
+bool putText(vsDocArchive& arc, uint32_t number, const std::string& text, vStatus& sink,
+             uint16_t version = 1, uint32_t* stored = nullptr) {
+  vMemStream source(uint32_t(text.size() + 1), 1024);
+  if (!text.empty()) source.writeBlock(text.data(), uint32_t(text.size()));
+  return arc.put(&source, number, version, &sink, kWait, 6, stored);
+}
+
+bool getText(vsDocArchive& arc, uint32_t number, std::string& text, vStatus& sink) {
+  vMemStream target(1024, 1024);
+  const bool ok = arc.get(&target, number, &sink, kWait);
+  text.assign(reinterpret_cast<const char*>(target.getBuffer()), target.getContentSize());
+  return ok;
+}
+
+// The reader of the archive written for these tests from the file layout
+// alone: Python's struct and zlib. It checks every checksum, the record
+// framing, the counters of the header and of each volume against the records
+// that the entries point at, and the hash file's table against the volumes;
+// then writes each stored document to <out>/<number>. Prints the count.
+const char* kReader = R"PY(
+import os, struct, sys, zlib
+ad, out = sys.argv[1], sys.argv[2]
+base = ad[:ad.rindex('.')]
+h = open(ad, 'rb').read()
+assert struct.unpack_from('<H', h, 0)[0] == 0x4441, 'magic'
+(vols, docs, docsw, live, written, packed, orig, volsize, reserve, entryend, crc, nfree,
+ ver, zero) = struct.unpack_from('<HIIIIIIIIIIIBI', h, 2)
+assert crc == 0 or crc == zlib.crc32(h[2:40] + h[44:53]) & 0xffffffff, 'header crc'
+assert ver == 3
+volumes = {}
+for v in range(1, vols + 1):
+    name = '%s.%03d' % (base, v)
+    if os.path.exists(name):
+        volumes[v] = open(name, 'rb').read()
+stats = {v: [0, 158, 0, 0] for v in volumes}   # docs, live, packed, original
+count = 0
+for n in range(1, (len(h) - 653) // 6):
+    vol, off = struct.unpack_from('<HI', h, 653 + 6 * n)
+    if vol == 0:
+        continue
+    v = volumes[vol]
+    num, text, psize, osize, res, rcrc, ten, version = struct.unpack_from('<I13sIIIIHH', v, off)
+    assert rcrc == zlib.crc32(v[off:off + 29] + v[off + 33:off + 37]) & 0xffffffff, 'record crc %d' % n
+    assert num == n and ten == 10 and text.rstrip(b'\0') == str(n).encode(), 'record %d' % n
+    data = v[off + 37:off + 37 + psize]
+    doc = zlib.decompress(data) if psize else b''
+    assert len(doc) == osize, 'size %d' % n
+    assert v[off + 37 + psize:off + 37 + psize + res] == b' ' * res, 'reserve %d' % n
+    assert struct.unpack_from('<I', v, off + 37 + psize + res)[0] == off, 'tail %d' % n
+    s = stats[vol]
+    s[0] += 1; s[1] += psize + res + 41; s[2] += psize; s[3] += osize
+    open(os.path.join(out, str(n)), 'wb').write(doc)
+    count += 1
+ends = {}
+for vol, v in volumes.items():
+    vcrc = struct.unpack_from('<I', v, 23)[0]
+    assert vcrc == zlib.crc32(v[0:23] + v[29:154]) & 0xffffffff, 'volume crc %d' % vol
+    dl, rl, vlive, end, vpacked, vorig, dh = struct.unpack_from('<HHIIIIH', v, 0)
+    assert dl | (dh << 16) == stats[vol][0], 'volume %d documents' % vol
+    assert [vlive, vpacked, vorig] == stats[vol][1:], 'volume %d bytes' % vol
+    ends[vol] = end
+assert docs == count, 'documents %d %d' % (docs, count)
+assert packed == sum(s[2] for s in stats.values()) and orig == sum(s[3] for s in stats.values())
+assert live == sum(s[1] for s in stats.values()), 'live bytes'
+hs = open(base + '.hsh', 'rb').read()
+magic, hn = struct.unpack_from('<II', hs, 0)
+assert magic == 0x48534841 and len(hs) == 8 + 6 * hn
+for i in range(hn):
+    vol, free = struct.unpack_from('<HI', hs, 8 + 6 * i)
+    assert vol in ends and free == max(volsize - ends[vol], 0), 'free space of volume %d' % vol
+print(count)
+)PY";
+
+// Runs the reader over the archive and compares every document with the
+// expected ones (and no others).
+void expectReaderSees(const ScratchDir& dir, const std::string& adName,
+                      const std::map<uint32_t, std::string>& expected, const char* when) {
+  SCOPED_TRACE(when);
+  const std::string script = dir / "reader.py";
+  const std::string out = dir / ("out-" + std::string(when));
+  writeFile(script, kReader);
+  vCreateFolder(out.c_str());
+  std::string output;
+  const int rc = runCommand("/usr/bin/python3 " + script + " " + adName + " " + out + " 2>&1", output);
+  ASSERT_EQ(rc, 0) << output;
+  EXPECT_EQ(std::stoul(output), expected.size());
+  for (const auto& [number, text] : expected) {
+    const std::string path = out + "/" + std::to_string(number);
+    ASSERT_TRUE(fileExists(path)) << "document " << number;
+    EXPECT_EQ(readFile(path), text) << "document " << number;
+  }
+}
+
+void expectArchiveReads(vsDocArchive& arc, const std::map<uint32_t, std::string>& expected) {
+  for (const auto& [number, text] : expected) {
+    vStatus sink;
+    std::string got;
+    EXPECT_TRUE(getText(arc, number, got, sink)) << "document " << number << " " << std::hex
+                                                  << sink.getCode();
+    EXPECT_EQ(got, text) << "document " << number;
+  }
+}
+
+}  // namespace
+
+TEST(DocArchive, NewArchiveHasTheExactHeaderAndHashFiles) {
+  ScratchDir dir;
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create((dir / "arxiv").c_str(), 128, 0x500000));
+  arc.close();
+
+  // Written by hand from the layout: "AD", zeros, volume size at 28, reserve
+  // at 32, entry end 657 at 36, checksum at 40, version 3 at 48; 600 bytes of
+  // free-space table and the 6-byte entry of number 0, all zero.
+  std::string expected(659, '\0');
+  expected[0] = 'A';
+  expected[1] = 'D';
+  expected[28 + 2] = 0x50;  // 0x00500000
+  expected[32] = char(128);
+  expected[36] = char(657 & 0xFF);
+  expected[37] = char(657 >> 8);
+  expected[48] = 3;
+  const uint32_t crc = uint32_t(
+      crc32(crc32(0, reinterpret_cast<const Bytef*>(expected.data() + 2), 38),
+            reinterpret_cast<const Bytef*>(expected.data() + 44), 9));
+  for (int i = 0; i < 4; ++i) expected[40 + i] = char(crc >> (8 * i));
+  EXPECT_EQ(readFile(dir / "arxiv.ad"), expected);
+  EXPECT_EQ(readFile(dir / "arxiv.hsh"), std::string("AHSH\0\0\0\0", 8));
+
+  // A header whose checksum field is 0 opens whatever the other bytes hold.
+  std::string unchecked = expected;
+  for (int i = 0; i < 4; ++i) unchecked[40 + i] = 0;
+  unchecked[8] = 0x55;
+  writeFile(dir / "arxiv.ad", unchecked);
+  EXPECT_TRUE(arc.reset((dir / "arxiv.ad").c_str()));
+  // A wrong checksum does not.
+  unchecked[40] = 1;
+  writeFile(dir / "arxiv.ad", unchecked);
+  EXPECT_FALSE(arc.reset((dir / "arxiv.ad").c_str()));
+  EXPECT_EQ(arc.getCode(), uint32_t(erArcHeader));
+}
+
+TEST(DocArchive, IndependentReaderReadsEveryDocumentThroughEraseReplaceAndPack) {
+  ScratchDir dir;
+  const std::string name = dir / "arxiv.ad";
+  vsDocArchive arc;
+  // Small volumes, so that documents spread over several of them.
+  ASSERT_TRUE(arc.create(name.c_str(), 128, 48 * 1024));
+  std::map<uint32_t, std::string> docs;
+  vStatus sink;
+  for (uint32_t i = 0; i < 60; ++i) {
+    const size_t size = i == 7 ? 0 : (i * 977) % 20000 + 1;
+    const std::string text = i % 9 == 4 ? randomBytes(i, size % 5000) : documentText(i, size);
+    uint32_t stored = 0;
+    ASSERT_TRUE(putText(arc, 0, text, sink, uint16_t(i), &stored)) << i << " " << std::hex << sink.getCode();
+    EXPECT_EQ(stored, 1000 + i);
+    docs[stored] = text;
+  }
+  ASSERT_TRUE(putText(arc, 5000, documentText(5000, 3000), sink));
+  docs[5000] = documentText(5000, 3000);
+  EXPECT_GE(arc.getHeader().volumeCount, 3);
+  expectReaderSees(dir, name, docs, "stored");
+
+  // Erase some, replace some by smaller (in place) and larger (moved) ones,
+  // and one empty document by a non-empty one.
+  for (uint32_t n : {1001u, 1010u, 1033u, 1059u}) {
+    ASSERT_TRUE(arc.erase(n, &sink, kWait)) << n;
+    docs.erase(n);
+  }
+  for (uint32_t n : {1002u, 1020u, 1040u}) {
+    docs[n] = docs[n].substr(0, docs[n].size() / 2);
+    ASSERT_TRUE(putText(arc, n, docs[n], sink, 77)) << n;
+  }
+  for (uint32_t n : {1003u, 1021u, 1007u, 1041u}) {
+    docs[n] = randomBytes(n, 9000);
+    ASSERT_TRUE(putText(arc, n, docs[n], sink, 78)) << n;
+  }
+  docs[1050] = "";
+  ASSERT_TRUE(putText(arc, 1050, "", sink));
+  expectArchiveReads(arc, docs);
+  expectReaderSees(dir, name, docs, "changed");
+
+  ASSERT_TRUE(arc.pack(nullptr, &sink, kWait)) << std::hex << sink.getCode();
+  expectArchiveReads(arc, docs);
+  expectReaderSees(dir, name, docs, "packed");
+  // Every volume of the packed archive holds only live records.
+  for (uint32_t v = 1; v <= arc.getHeader().volumeCount; ++v) {
+    const std::string bytes = readFile(arc.getVolumeName(v).c_str());
+    uint32_t live, end;
+    std::memcpy(&live, bytes.data() + 4, 4);
+    std::memcpy(&end, bytes.data() + 8, 4);
+    EXPECT_EQ(live, end) << "volume " << v;
+    EXPECT_EQ(end, bytes.size()) << "volume " << v;
+  }
+  EXPECT_EQ(arc.getDocCount(&sink, kWait), docs.size());
+  // Versions survive the pack.
+  int32_t version = 0;
+  uint32_t original = 0, packed = 0;
+  ASSERT_TRUE(arc.getDocInfo(1003, &original, &packed, &version, &sink, kWait));
+  EXPECT_EQ(version, 78);
+  EXPECT_EQ(original, 9000u);
+
+  // After the pack, new documents go to volumes that exist.
+  ASSERT_TRUE(putText(arc, 0, documentText(1, 30000), sink));
+  docs[5001] = documentText(1, 30000);
+  expectReaderSees(dir, name, docs, "after-pack-put");
+}
+
+TEST(DocArchive, NumbersAndEdgeCases) {
+  ScratchDir dir;
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create((dir / "a").c_str(), 128, 0x500000));
+  vStatus sink;
+
+  struct NewNumberCase {
+    uint32_t highest;
+    uint32_t expected;
+  };
+  const NewNumberCase newNumbers[] = {{12, 1000}, {1500, 1501}};
+  for (const auto& c : newNumbers) {
+    vsDocArchive a;
+    ASSERT_TRUE(a.create((dir / ("n" + std::to_string(c.highest))).c_str(), 128, 0x500000));
+    ASSERT_TRUE(putText(a, c.highest, "x", sink));
+    uint32_t stored = 0;
+    ASSERT_TRUE(putText(a, 0, "y", sink, 1, &stored));
+    EXPECT_EQ(stored, c.expected) << "highest entry " << c.highest;
+  }
+
+  // Missing documents.
+  ASSERT_TRUE(putText(arc, 1000, "text", sink));
+  const std::string headerBefore = readFile(dir / "a.ad");
+  struct MissingCase {
+    const char* what;
+    bool (*op)(vsDocArchive&, vStatus&);
+  };
+  const MissingCase missing[] = {
+      {"erase", [](vsDocArchive& a, vStatus& s) { return a.erase(1001, &s, kWait); }},
+      {"get", [](vsDocArchive& a, vStatus& s) { std::string t; return getText(a, 1001, t, s); }},
+      {"get far", [](vsDocArchive& a, vStatus& s) { std::string t; return getText(a, 0xFFFFFFF0u, t, s); }},
+      {"info", [](vsDocArchive& a, vStatus& s) {
+         return a.getDocInfo(999, nullptr, nullptr, nullptr, &s, kWait);
+       }},
+  };
+  for (const auto& c : missing) {
+    vStatus s;
+    EXPECT_FALSE(c.op(arc, s)) << c.what;
+    EXPECT_EQ(s.getCode(), uint32_t(erArcDocNotFound)) << c.what;
+  }
+  EXPECT_EQ(readFile(dir / "a.ad"), headerBefore);
+  ASSERT_TRUE(arc.erase(1000, &sink, kWait));
+  std::string text;
+  vStatus s;
+  EXPECT_FALSE(getText(arc, 1000, text, s));
+  EXPECT_EQ(s.getCode(), uint32_t(erArcDocNotFound));
+
+  // findNextDoc and the last real number.
+  ASSERT_TRUE(putText(arc, 1003, "a", sink));
+  ASSERT_TRUE(putText(arc, 1007, "b", sink));
+  ASSERT_TRUE(arc.erase(1007, &sink, kWait));
+  uint32_t n = 1;
+  EXPECT_TRUE(arc.findNextDoc(n, &sink, kWait));
+  EXPECT_EQ(n, 1003u);
+  n = 1004;
+  EXPECT_FALSE(arc.findNextDoc(n, &sink, kWait));
+  n = 5000;
+  EXPECT_FALSE(arc.findNextDoc(n, &sink, kWait));
+  EXPECT_EQ(arc.getRealLastDocNo(&sink, kWait), 1003u);
+  EXPECT_EQ(arc.getLastEntryNumber(), 1007u);
+
+  // Numbers whose entry would not fit are refused; nothing is written.
+  const std::string header = readFile(dir / "a.ad");
+  for (uint32_t bad : {vsMaxDocNumber + 1, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    vStatus r;
+    EXPECT_FALSE(putText(arc, bad, "x", r)) << bad;
+    EXPECT_EQ(r.getCode(), uint32_t(erArcDocHeaderWrite)) << bad;
+  }
+  EXPECT_EQ(readFile(dir / "a.ad"), header);
+}
+
+TEST(DocArchive, ReplacementInPlaceOrMovedAndTooBig) {
+  ScratchDir dir;
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create((dir / "a").c_str(), 128, 0x500000));
+  vStatus sink;
+  uint32_t packed0 = 0, packed = 0;
+  ASSERT_TRUE(putText(arc, 1000, randomBytes(1, 2000), sink));
+  ASSERT_TRUE(putText(arc, 1001, "neighbour", sink));
+  ASSERT_TRUE(arc.getDocInfo(1000, nullptr, &packed0, nullptr, &sink, kWait));
+  vsArcEntry first;
+  ASSERT_TRUE(arc.lockedEntry(1000, first));
+
+  // Incompressible data: the packed size follows the original size.
+  struct Case {
+    size_t grow;
+    bool inPlace;
+  };
+  const Case cases[] = {{100, true}, {200, false}};
+  for (const auto& c : cases) {
+    const std::string text = randomBytes(uint32_t(c.grow), 2000 + c.grow);
+    ASSERT_TRUE(putText(arc, 1000, text, sink));
+    ASSERT_TRUE(arc.getDocInfo(1000, nullptr, &packed, nullptr, &sink, kWait));
+    EXPECT_EQ(packed, packed0 + c.grow) << "grow " << c.grow;
+    vsArcEntry now;
+    ASSERT_TRUE(arc.lockedEntry(1000, now));
+    EXPECT_EQ(now.offset == first.offset, c.inPlace) << "grow " << c.grow;
+    std::string got;
+    ASSERT_TRUE(getText(arc, 1000, got, sink));
+    EXPECT_EQ(got, text);
+    ASSERT_TRUE(getText(arc, 1001, got, sink));
+    EXPECT_EQ(got, "neighbour");
+  }
+
+  // Too big for any volume: refused before anything is written, the old
+  // version stays.
+  vsDocArchive small;
+  ASSERT_TRUE(small.create((dir / "small").c_str(), 128, 2000));
+  ASSERT_TRUE(putText(small, 1000, "old", sink));
+  const std::string header = readFile(dir / "small.ad");
+  const std::string volume = readFile(dir / "small.001");
+  vStatus r;
+  EXPECT_FALSE(putText(small, 1000, randomBytes(3, 1700), r));
+  EXPECT_EQ(r.getCode(), uint32_t(erArcDocTooBig));
+  EXPECT_EQ(readFile(dir / "small.ad"), header);
+  EXPECT_EQ(readFile(dir / "small.001"), volume);
+  std::string got;
+  ASSERT_TRUE(getText(small, 1000, got, sink));
+  EXPECT_EQ(got, "old");
+}
+
+TEST(DocArchive, FailedLargerReplacementKeepsTheOldVersion) {
+  ScratchDir dir;
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create((dir / "a").c_str(), 16, 6000));
+  vStatus sink;
+  const std::string old = randomBytes(5, 3000);
+  ASSERT_TRUE(putText(arc, 1000, old, sink));
+  // The larger version needs a second volume, whose name is taken by a
+  // folder: creating it fails.
+  ASSERT_EQ(mkdir((dir / "a.002").c_str(), 0700), 0);
+  vStatus r;
+  EXPECT_FALSE(putText(arc, 1000, randomBytes(6, 4000), r));
+  EXPECT_EQ(r.getCode(), uint32_t(erArcVolumeOpen));
+  std::string got;
+  ASSERT_TRUE(getText(arc, 1000, got, sink));
+  EXPECT_EQ(got, old);
+  vsDocArchive again;
+  ASSERT_TRUE(again.reset((dir / "a.ad").c_str()));
+  ASSERT_TRUE(getText(again, 1000, got, sink));
+  EXPECT_EQ(got, old);
+}
+
+namespace {
+int32_t failAtStep = 0;
+int32_t lastStepSeen = 0;
+bool failStep(int32_t step) {
+  lastStepSeen = step;
+  return step == failAtStep;
+}
+}  // namespace
+
+TEST(DocArchive, FailureAtEachStepOfPackKeepsEveryDocumentReadable) {
+  ScratchDir dir;
+  const std::string name = dir / "arxiv.ad";
+  std::map<uint32_t, std::string> docs;
+  {
+    vsDocArchive arc;
+    ASSERT_TRUE(arc.create(name.c_str(), 128, 20000));
+    vStatus sink;
+    for (uint32_t i = 0; i < 12; ++i) {
+      docs[1000 + i] = documentText(i, 4000 + i * 1500);
+      ASSERT_TRUE(putText(arc, 1000 + i, docs[1000 + i], sink));
+    }
+    for (uint32_t n : {1002u, 1005u, 1009u}) {
+      ASSERT_TRUE(arc.erase(n, &sink, kWait));
+      docs.erase(n);
+    }
+  }
+  vsDocArchive::setPackFaultHook(failStep);
+  bool packed = false;
+  for (failAtStep = 1; !packed && failAtStep < 200; ++failAtStep) {
+    SCOPED_TRACE("failure at step " + std::to_string(failAtStep));
+    vsDocArchive arc;
+    ASSERT_TRUE(arc.update(name.c_str()));
+    vStatus sink;
+    lastStepSeen = 0;
+    packed = arc.pack(nullptr, &sink, kWait);
+    if (packed) {
+      EXPECT_LT(lastStepSeen, failAtStep);  // the hook was never answered true
+    } else {
+      EXPECT_TRUE(sink.isError());
+    }
+    // The same object, and a fresh one, read everything.
+    expectArchiveReads(arc, docs);
+    vsDocArchive fresh;
+    ASSERT_TRUE(fresh.reset(name.c_str()));
+    expectArchiveReads(fresh, docs);
+    // No packed copy or backup is left in the folder.
+    vDirEnum files((dir.path() + "/*.*").c_str(), vDirEnum::kindFiles);
+    while (files.next()) {
+      const std::string file = files.getName().c_str();
+      EXPECT_EQ(file.find(".pk"), std::string::npos) << file;
+      EXPECT_EQ(file.find(".bk"), std::string::npos) << file;
+    }
+  }
+  vsDocArchive::setPackFaultHook(nullptr);
+  EXPECT_TRUE(packed);
+  EXPECT_GT(failAtStep, 10);
+  expectReaderSees(dir, name, docs, "packed");
+}
+
+TEST(DocArchive, OpeningNeverRecreatesAnExistingArchive) {
+  ScratchDir dir;
+  const std::string name = dir / "cards.ad";
+  vsDocArchive arc;
+  // Missing: update refuses and makes nothing; openOrCreate creates.
+  EXPECT_FALSE(arc.update(name.c_str()));
+  EXPECT_FALSE(fileExists(name));
+  ASSERT_TRUE(arc.openOrCreate(name.c_str(), 128, 0x500000));
+  vStatus sink;
+  ASSERT_TRUE(putText(arc, 1000, "card", sink));
+  arc.close();
+
+  // Damaged: the open fails and every file stays as it was.
+  std::string bytes = readFile(name);
+  bytes[0] = 'X';
+  writeFile(name, bytes);
+  const std::string volume = readFile(dir / "cards.001");
+  EXPECT_FALSE(arc.openOrCreate(name.c_str(), 128, 0x500000));
+  EXPECT_EQ(arc.getCode(), uint32_t(erArcHeader));
+  EXPECT_EQ(readFile(name), bytes);
+  EXPECT_EQ(readFile(dir / "cards.001"), volume);
+
+  // A lock time-out is reported as a time-out.
+  bytes[0] = 'A';
+  writeFile(name, bytes);
+  ASSERT_TRUE(arc.update(name.c_str()));
+  std::thread holder([&] {
+    arc.lock(vInfinite);
+    vsDocArchive* self = &arc;
+    (void)self;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    arc.unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  vStatus r;
+  std::string text;
+  vMemStream target;
+  EXPECT_FALSE(arc.get(&target, 1000, &r, 20));
+  EXPECT_EQ(r.getCode(), uint32_t(erArcTimeout));
+  holder.join();
+  ASSERT_TRUE(getText(arc, 1000, text, sink));
+  EXPECT_EQ(text, "card");
+}
+
+TEST(DocArchive, HashFileRebuiltFromVolumesAndLeftByRemove) {
+  ScratchDir dir;
+  const std::string name = dir / "g.ad";
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create(name.c_str(), 0, 5000));
+  vStatus sink;
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(putText(arc, 1000 + i, randomBytes(i, 3000), sink));
+  ASSERT_EQ(arc.getHeader().volumeCount, 3);
+  arc.close();
+
+  // Volume 2's end beyond the volume size gives it 0 free bytes.
+  std::string v2 = readFile(dir / "g.002");
+  const uint32_t bigEnd = 9000;
+  std::memcpy(v2.data() + 8, &bigEnd, 4);
+  writeFile(dir / "g.002", v2);
+  ASSERT_EQ(::unlink((dir / "g.hsh").c_str()), 0);
+  ASSERT_TRUE(arc.reset(name.c_str()));
+  const auto* table = arc.getFreeTable();
+  ASSERT_EQ(table->getCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(table->at(i).volume, i + 1);
+  EXPECT_EQ(table->at(1).freeBytes, 0u);
+  EXPECT_GT(table->at(0).freeBytes, 0u);
+
+  // A hash file naming a volume the archive lacks is rebuilt too.
+  arc.close();
+  writeFile(dir / "g.hsh", std::string("AHSH\1\0\0\0\x09\0\0\0\0\0", 14));
+  ASSERT_TRUE(arc.reset(name.c_str()));
+  EXPECT_EQ(arc.getFreeTable()->getCount(), 3);
+
+  ASSERT_TRUE(arc.remove(&sink));
+  EXPECT_FALSE(fileExists(name));
+  EXPECT_FALSE(fileExists(dir / "g.001"));
+  EXPECT_TRUE(fileExists(dir / "g.hsh"));
+}
+
+TEST(DocArchive, CopyDocumentKeepsTheCompressedBytes) {
+  ScratchDir dir;
+  vsDocArchive from, to;
+  ASSERT_TRUE(from.create((dir / "from").c_str(), 128, 0x500000));
+  ASSERT_TRUE(to.create((dir / "to").c_str(), 128, 0x500000));
+  vStatus sink;
+  const std::string text = documentText(9, 12000);
+  ASSERT_TRUE(putText(from, 1000, text, sink, 42));
+  ASSERT_TRUE(from.copyDocument(&to, 1000, 2000, &sink, kWait)) << std::hex << sink.getCode();
+  std::string got;
+  ASSERT_TRUE(getText(to, 2000, got, sink));
+  EXPECT_EQ(got, text);
+  uint32_t a = 0, b = 0;
+  int32_t version = 0;
+  ASSERT_TRUE(from.getDocInfo(1000, nullptr, &a, nullptr, &sink, kWait));
+  ASSERT_TRUE(to.getDocInfo(2000, nullptr, &b, &version, &sink, kWait));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(version, 42);
+  vStatus r;
+  EXPECT_FALSE(from.copyDocument(&to, 1001, 2001, &r, kWait));
+  EXPECT_EQ(r.getCode(), uint32_t(erArcDocNotFound));
+}

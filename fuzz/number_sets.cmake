@@ -1,0 +1,1 @@
+vlaw_fuzz(number_sets foundation)

@@ -308,3 +308,28 @@ TEST(IniFile, OverlongLineEndsTheReading) {
     EXPECT_EQ(get(ini, "S", "b"), "<none>");
     EXPECT_EQ(get(ini, "S", "c"), "<none>");
 }
+
+TEST(IniFile, FileNames) {
+    TempDir dir;
+    vIniFile ini(static_cast<vStream*>(nullptr));
+    ini.setString("S", "k", "v");
+    const std::string cwd = fs::current_path().string();
+    struct Case {
+        const char* given;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"rel/name", cwd + "/rel/name.ini"},
+        {"/abs/x/../y.cfg", "/abs/y.cfg"},
+    };
+    for (const Case& c : cases) {
+        ini.assignFileName(c.given);
+        EXPECT_EQ(std::string(ini.getFileName().c_str()), c.expect) << c.given;
+        EXPECT_TRUE(ini.isModified()) << c.given;  // assigning does not save
+    }
+    // setFileName takes the name as given and saves at once.
+    const std::string path = dir.file("given.cfg");
+    EXPECT_TRUE(ini.setFileName(path.c_str()));
+    EXPECT_FALSE(ini.isModified());
+    EXPECT_EQ(oracle::readFile(path), "[S]\r\nk=v\r\n\r\n");
+}

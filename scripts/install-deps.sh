@@ -16,6 +16,8 @@ packages=(
   binutils
   # loopback servers the network tests start: HTTP proxy, FTP servers
   tinyproxy vsftpd python3-pyftpdlib
+  # peer of the record database benchmark
+  libsqlite3-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then

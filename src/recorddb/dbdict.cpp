@@ -67,7 +67,10 @@ bool checkTables(const DbDictionary& d) {
             if (dim < 0) return false;
         if (f.record < 0 || f.record >= nr) return false;
         const DbRecordEntry& r = d.records[f.record];
-        if (r.fieldCount <= 0 || i < r.firstField || i >= r.firstField + r.fieldCount) return false;
+        // A record type's fields follow its first field; compound keys of the
+        // type may follow right after the counted fields.
+        if (r.fieldCount <= 0 || i < r.firstField) return false;
+        if (i >= r.firstField + r.fieldCount && (f.type != 'k' || d.fields[i - 1].record != f.record)) return false;
         if (f.type == 'k') {
             if (f.offset < 0 || f.offset >= nk || d.keys[f.offset].field != i) return false;
         } else {

@@ -145,6 +145,13 @@ struct DbKeyStack {
     int keyFile = 0;
     std::vector<uint8_t> value;
     DbAddr addr = 0;
+    // A position between two keys (state 2) keeps the value it was looking
+    // for, so that when it must be found again (state 3) it lands between
+    // the same neighbours, wherever they have moved.
+    bool between = false;
+    std::vector<uint8_t> target;
+    DbAddr targetAddr = 0;
+    bool targetHasAddr = false;
 };
 
 struct DbRename { std::string db; int file = 0; std::string name; };

@@ -91,7 +91,9 @@ TEST_F(Dictionary, DictionaryAndFilePathsFollowTheEnvironment) {
         if (!c.dbdpath.empty()) setenv("DBDPATH", c.dbdpath.c_str(), 1);
         if (!c.dbfpath.empty()) setenv("DBFPATH", c.dbfpath.c_str(), 1);
         EXPECT_EQ(d_opendb(c.names.c_str(), "o"), c.status) << c.what;
-        if (c.status == 0) EXPECT_EQ(dbTask().files[0].name, c.firstFile) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(dbTask().files[0].name, c.firstFile) << c.what;
+        }
     }
 }
 

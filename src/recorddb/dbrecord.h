@@ -1,0 +1,65 @@
+// Records, sets and currency of the record database engine.
+//
+// A record lives in a fixed slot of its type's data file; sets join one owner
+// record to a chain of member records through pointer blocks in their slots.
+// All navigation works through currency: one current record per database, and
+// per set a current owner and a current member.
+#pragma once
+
+#include "recorddb/dbstatus.h"
+
+#include <cstdint>
+
+// Record slot (little-endian, offsets within the slot):
+//
+//   0          u16   record id: the type's index in its database; 0x4000 the
+//                    record-lock bit; a deleted slot holds the complement
+//   2          i32   the record's own database address
+//   6          i32   creation stamp   } only when the type carries stamps
+//   10         i32   update stamp     }
+//   6 or 14    bits  optional-key bits, key n at bit 7-(n-1)%8 of byte (n-1)/8
+//   per set    12+   owner block: i32 count, i32 first, i32 last (+ i32 set stamp)
+//   per set    12    member block: i32 owner, i32 previous, i32 next (owner 0: not connected)
+//   data off.  ...   the fields at their offsets
+//
+// A caller's record buffer holds the data part only: field f lies at its slot
+// offset minus the record's data offset.
+
+int d_createrecord(int rec, const void* buffer, int dbn = CURR_DB);
+int d_setkeyvalue(int fld, const void* value, int dbn = CURR_DB);
+int d_freekeyvalues();
+int d_createfromkeys(int rec, int dbn = CURR_DB);
+int d_writerecord(const void* buffer, int dbn = CURR_DB);
+int d_writefield(int fld, const void* value, int dbn = CURR_DB);
+int d_readrecord(void* buffer, int dbn = CURR_DB);
+int d_readmemfield(int set, int fld, void* buffer, int dbn = CURR_DB);
+int d_currenttype(int* type, int dbn = CURR_DB);
+int d_deleterecord(int dbn = CURR_DB);
+int d_deleteunconnected(int dbn = CURR_DB);
+
+int d_connectset(int set, int dbn = CURR_DB);
+int d_disconnect(int set, int dbn = CURR_DB);
+int d_findfirstmember(int set, int dbn = CURR_DB);
+int d_findlastmember(int set, int dbn = CURR_DB);
+int d_findnextmember(int set, int dbn = CURR_DB);
+int d_findprevmember(int set, int dbn = CURR_DB);
+int d_findowner(int set, int dbn = CURR_DB);
+int d_ismemberof(int set, int dbn = CURR_DB);
+int d_isownerof(int set, int dbn = CURR_DB);
+
+int d_setcurrent(const DbAddr* addr, int dbn = CURR_DB);
+int d_getcurrent(DbAddr* addr, int dbn = CURR_DB);
+int d_setowner(int set, int dbn = CURR_DB);
+int d_setmember(int set, int dbn = CURR_DB);
+int d_setmemberaddr(int set, const DbAddr* addr, int dbn = CURR_DB);
+int d_ownertocurrent(int set, int dbn = CURR_DB);
+int d_membertocurrent(int set, int dbn = CURR_DB);
+
+int d_setlockbit(int dbn = CURR_DB);
+int d_clearlockbit(int dbn = CURR_DB);
+int d_testlockbit(int dbn = CURR_DB);
+
+int d_currentstamp(int32_t* stamp, int dbn = CURR_DB);
+int d_ownerrecordstamp(int set, int32_t* stamp, int dbn = CURR_DB);
+int d_memberstamp(int set, int32_t* stamp, int dbn = CURR_DB);
+int d_ownerstamp(int set, int32_t* stamp, int dbn = CURR_DB);

@@ -303,6 +303,12 @@ void vsDocArchive::close() {
   entryCount = 0;
 }
 
+void vsDocArchive::syncHeader() {
+  // Every change has reached the system by now (a process that dies keeps
+  // it); a durable archive also waits for the disk.
+  if (!header.flush(-1) || (durable && !header.flushToDisk())) header.clearError();
+}
+
 bool vsDocArchive::create(const char* name, uint32_t reserve, uint32_t volumeSize) {
   close();
   clearError();
@@ -454,11 +460,17 @@ bool vsDocArchive::writeAll(vStatus* sink) {
   }
   if (ok) {
     vFileStream hash(-1, 0x1000);
-    ok = hash.openWrite(getHashName().c_str()) && hash.writeInt(kHashMagic) &&
+    // Rewritten in place and cut to its length afterwards: truncating the
+    // file first would make the file system commit it at every change.
+    ok = hash.openUpdate(getHashName().c_str()) && hash.writeInt(kHashMagic) &&
          hash.writeInt(uint32_t(table->getCount()));
     for (int32_t i = 0; ok && i < table->getCount(); ++i)
       ok = hash.writeWord(table->at(i).volume) && hash.writeInt(table->at(i).freeBytes);
     ok = ok && hash.flush(-1) && !hash.isError();
+    const off_t length = off_t(8 + kEntrySize * uint32_t(table->getCount()));
+    struct stat st;
+    if (ok && ::fstat(hash.getHandle(), &st) == 0 && st.st_size > length)
+      ok = ::ftruncate(hash.getHandle(), length) == 0;
     hash.close();
   }
   if (!ok) {
@@ -537,6 +549,25 @@ bool vsDocArchive::remove(vStatus* sinkIn) {
 
 // ---------------------------------------------------------------- documents
 
+// Reads the source to its end through the deflate stream into the buffer;
+// a failure of any of the three goes to the sink before anything is written.
+bool vsDocArchive::compressInto(vStream* source, vDeflateStream* deflate, vStream* buffer,
+                                vStatus* sink) {
+  source->copyTo(deflate);
+  if (source->isError() && !source->isEndOfFile()) {
+    sink->setError(source->getCode(), source->getText(), source->getValue());
+    return false;
+  }
+  deflate->flush(-1);
+  vStatus* bad = deflate->isError() ? static_cast<vStatus*>(deflate)
+                                    : (buffer->isError() ? buffer : nullptr);
+  if (bad) {
+    sink->setError(bad->getCode(), bad->getText(), bad->getValue());
+    return false;
+  }
+  return true;
+}
+
 bool vsDocArchive::put(vStream* source, uint32_t number, uint16_t version, vStatus* sinkIn,
                        uint32_t wait, int level, uint32_t* storedNumber) {
   vStatus* sink = sinkFor(sinkIn);
@@ -549,29 +580,36 @@ bool vsDocArchive::put(vStream* source, uint32_t number, uint16_t version, vStat
     const uint32_t original = size > 0 ? uint32_t(size) : 0;
     source->seek(0, 0);
     // Below 4 MB the compressed bytes are kept in memory, from there on in a
-    // temporary file, so that memory use stays bounded.
-    std::unique_ptr<vStream> buffer;
-    if (original < kInMemoryLimit)
-      buffer = std::make_unique<vMemStream>(std::max<uint32_t>(original, 128),
-                                            std::max<uint32_t>(original, 1));
-    else
-      buffer = std::make_unique<vTempFileStream>(vGetProcessTempFolder().c_str());
-    auto* deflate = new vDeflateStream(buffer.get(), level, 4096, 15);
-    source->copyTo(deflate);
-    vStatus sourceStatus(*source);
-    deflate->flush(-1);
-    vStatus deflateStatus(*deflate);
-    deflate->getPipe();
-    delete deflate;
-    if (sourceStatus.isError() && !sourceStatus.isEndOfFile()) {
-      sink->setError(sourceStatus.getCode(), sourceStatus.getText(), sourceStatus.getValue());
-      return false;
+    // temporary file, so that memory use stays bounded. The in-memory path
+    // keeps one deflate stream per archive and resets it between documents:
+    // setting up a new codec for every document costs more than compressing
+    // a typical text.
+    if (original < kInMemoryLimit) {
+      if (!deflater || deflaterLevel != level) {
+        deflater.reset();
+        deflateBuffer = new vMemStream(0x10000, 0x10000);
+        deflater = std::make_unique<vDeflateStream>(deflateBuffer, level, 4096, 15);
+        deflaterLevel = level;
+      }
+      deflateBuffer->close();
+      const bool ok = compressInto(source, deflater.get(), deflateBuffer, sink);
+      if (ok) {
+        const uint32_t packed = uint32_t(deflateBuffer->getPosition());
+        deflateBuffer->seek(0, 0);
+        store(deflateBuffer, number, version, original, packed, sink, storedNumber);
+      }
+      // A codec that failed, or a buffer grown large, is not kept.
+      if (!ok || deflater->isError() || deflateBuffer->getBufferSize() > 0x100000) {
+        deflater.reset();
+        deflateBuffer = nullptr;
+      }
+      return !sink->isError();
     }
-    if (deflateStatus.isError() || buffer->isError()) {
-      vStatus& bad = deflateStatus.isError() ? deflateStatus : *buffer;
-      sink->setError(bad.getCode(), bad.getText(), bad.getValue());
-      return false;
-    }
+    auto buffer = std::make_unique<vTempFileStream>(vGetProcessTempFolder().c_str());
+    vDeflateStream deflate(buffer.get(), level, 4096, 15);
+    const bool ok = compressInto(source, &deflate, buffer.get(), sink);
+    deflate.getPipe();
+    if (!ok) return false;
     const uint32_t packed = uint32_t(buffer->getPosition());
     buffer->seek(0, 0);
     return store(buffer.get(), number, version, original, packed, sink, storedNumber);
@@ -636,7 +674,7 @@ bool vsDocArchive::store(vStream* buffer, uint32_t number, uint16_t version, uin
     if (number > last) image.entryEnd = 657 + kEntrySize * number;
     append(buffer, number, version, original, packed, sink);
   }
-  if (!header.flushToDisk()) header.clearError();
+  syncHeader();
   if (storedNumber && !sink->isError()) *storedNumber = number;
   return !sink->isError();
 }
@@ -726,7 +764,7 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
   put32(tail, uint32_t(offset));
   volume->writeBlock(tail, 4);
   // The record is complete in the volume before the entry points at it.
-  if (!volume->flush(-1) || volume->isError())
+  if (!volume->flush(-1) || volume->isError() || (durable && !volume->flushToDisk()))
     return fail(sink, erArcDocHeaderWrite, int32_t(number));
   volume->close();
 
@@ -819,23 +857,42 @@ bool vsDocArchive::get(vStream* target, uint32_t number, vStatus* sinkIn, uint32
     // never taken for compressed data.
     if (rec.packedSize == 0) return !sink->isError();
     vStream* packed = nullptr;
-    if (rec.packedSize < kInMemoryLimit)
-      packed = new vMemStream(rec.packedSize, 4096);
-    else
+    std::unique_ptr<vInflateStream> ownInflate;
+    vInflateStream* inflate = nullptr;
+    if (rec.packedSize < kInMemoryLimit) {
+      // One codec per archive, reset between documents (see put).
+      if (!inflater) {
+        inflateBuffer = new vMemStream(0x10000, 0x10000);
+        inflater = std::make_unique<vInflateStream>(inflateBuffer, 4096, 15);
+      }
+      inflateBuffer->close();
+      inflater->resetBuffer();
+      inflater->clearError();
+      packed = inflateBuffer;
+      inflate = inflater.get();
+    } else {
       packed = new vTempFileStream(vGetProcessTempFolder().c_str());
+      ownInflate = std::make_unique<vInflateStream>(packed, 4096, 15);  // owns `packed`
+      inflate = ownInflate.get();
+    }
     const int32_t before = volume->getPosition();
     volume->copyTo(packed, int32_t(rec.packedSize));
-    if (volume->isError() || uint32_t(volume->getPosition() - before) != rec.packedSize) {
-      delete packed;
-      return fail(sink, erArcDocHeader, int32_t(number));
+    const bool read = !volume->isError() && uint32_t(volume->getPosition() - before) == rec.packedSize;
+    if (read) {
+      packed->seek(0, 0);
+      inflate->copyTo(target);
+      if (inflate->isError()) {
+        sink->setError(inflate->getCode(), inflate->getText(), inflate->getValue());
+      } else if (target->isError()) {
+        sink->setError(target->getCode(), target->getText(), target->getValue());
+      }
+    } else {
+      fail(sink, erArcDocHeader, int32_t(number));
     }
-    packed->seek(0, 0);
-    vInflateStream inflate(packed, 4096, 15);  // owns `packed`
-    inflate.copyTo(target);
-    if (inflate.isError()) {
-      sink->setError(inflate.getCode(), inflate.getText(), inflate.getValue());
-    } else if (target->isError()) {
-      sink->setError(target->getCode(), target->getText(), target->getValue());
+    if (inflate == inflater.get() &&
+        (!read || inflater->isError() || inflateBuffer->getBufferSize() > 0x100000)) {
+      inflater.reset();
+      inflateBuffer = nullptr;
     }
     return !sink->isError();
   } catch (...) {
@@ -865,7 +922,7 @@ bool vsDocArchive::erase(uint32_t number, vStatus* sinkIn, uint32_t wait) {
   ExclusiveGuard guard{&rwLock, false};
   try {
     eraseLocked(number, sink);
-    if (!header.flushToDisk()) header.clearError();
+    syncHeader();
   } catch (...) {
     vLog("Exception at vsDocArchive::erase. Continue...", 5);
   }

@@ -19,6 +19,9 @@
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
 
+class vDeflateStream;
+class vInflateStream;
+class vMemStream;
 class vProgressSink;
 class vStream;
 
@@ -166,6 +169,14 @@ class vsDocArchive : public vStatus {
   bool lock(uint32_t wait) { return rwLock.lockExclusive(wait); }
   void unlock() { rwLock.unlockExclusive(); }
 
+  // Durable: every put and erase waits until the volume record and then the
+  // header have reached the disk (fsync), so that a power failure cannot
+  // leave an entry pointing at data that never got there. Off by default:
+  // every change is handed to the system at once, which keeps it through a
+  // crash of the process; pack always syncs its copy before swapping it in.
+  void setDurable(bool on) { durable = on; }
+  bool isDurable() const { return durable; }
+
   // Test hook: called at each step of pack that can fail, with the step's
   // number from 1; answering true makes that step fail. Null: none.
   using PackFaultHook = bool (*)(int32_t step);
@@ -196,6 +207,8 @@ class vsDocArchive : public vStatus {
   bool fail(vStatus* sink, uint32_t code, int32_t value = 0);
   bool swapInPacked(vsDocArchive& packed, vStatus* sink);
   bool packStepFails();
+  bool compressInto(vStream* source, vDeflateStream* deflate, vStream* buffer, vStatus* sink);
+  void syncHeader();
 
   vRWLock rwLock;
   vFileStream header;
@@ -205,4 +218,12 @@ class vsDocArchive : public vStatus {
   uint32_t entryCount = 0;  // entries in the header file, number 0 included
   bool writable = false;
   int32_t packStep = 0;  // steps of the running pack (test hook)
+  bool durable = false;
+  // The codec reused by put for documents below 4 MB, and the memory
+  // stream it writes into (owned by the codec).
+  std::unique_ptr<vDeflateStream> deflater;
+  vMemStream* deflateBuffer = nullptr;
+  int deflaterLevel = -1;
+  std::unique_ptr<vInflateStream> inflater;  // the same for get
+  vMemStream* inflateBuffer = nullptr;
 };

@@ -512,6 +512,7 @@ TEST(DocArchive, CopyDocumentKeepsTheCompressedBytes) {
   vsDocArchive from, to;
   ASSERT_TRUE(from.create((dir / "from").c_str(), 128, 0x500000));
   ASSERT_TRUE(to.create((dir / "to").c_str(), 128, 0x500000));
+  to.setDurable(true);
   vStatus sink;
   const std::string text = documentText(9, 12000);
   ASSERT_TRUE(putText(from, 1000, text, sink, 42));

@@ -1,0 +1,1 @@
+vlaw_bench(archive storage foundation)

@@ -13,6 +13,8 @@ packages=(
   # independent oracles used by tests
   openssl tzdata
   curl
+  # word index oracles and peers: Russian prose, SQLite FTS5, Xapian
+  fortunes-ru sqlite3 libsqlite3-dev libxapian-dev
   binutils
   # loopback servers the network tests start: HTTP proxy, FTP servers
   tinyproxy vsftpd python3-pyftpdlib

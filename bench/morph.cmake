@@ -1,0 +1,1 @@
+vlaw_bench(morph search foundation)

@@ -1,0 +1,1 @@
+vlaw_fuzz(morph_loader search foundation)

@@ -1,0 +1,30 @@
+# morphbuild: the Russian morphology dictionary morph.dat from Debian's
+# hunspell-ru. It runs during the build, so it is built optimised and without
+# sanitizers in every configuration (sanitizers would make it many times slower).
+add_executable(morphbuild ${CMAKE_CURRENT_SOURCE_DIR}/morphbuild.cpp
+                          ${PROJECT_SOURCE_DIR}/src/foundation/vcodepage.cpp)
+target_include_directories(morphbuild PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(morphbuild PRIVATE ZLIB::ZLIB)
+target_compile_options(morphbuild PRIVATE -fno-sanitize=all -O2)
+target_link_options(morphbuild PRIVATE -fno-sanitize=all)
+
+# Where the search library looks for morph.dat besides the program's folder:
+# the installation's data folder and this build's own folder.
+include(GNUInstallDirs)
+target_compile_definitions(search PRIVATE
+  VLAW_DATA_DIR="${CMAKE_INSTALL_FULL_DATADIR}/vlaw"
+  VLAW_BUILD_DATA_DIR="${CMAKE_BINARY_DIR}")
+
+set(VLAW_HUNSPELL_RU_DIC /usr/share/hunspell/ru_RU.dic)
+set(VLAW_HUNSPELL_RU_AFF /usr/share/hunspell/ru_RU.aff)
+if(NOT VLAW_FUZZ AND EXISTS ${VLAW_HUNSPELL_RU_DIC} AND EXISTS ${VLAW_HUNSPELL_RU_AFF})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/morph.dat
+    COMMAND morphbuild ${VLAW_HUNSPELL_RU_DIC} ${VLAW_HUNSPELL_RU_AFF} ${CMAKE_BINARY_DIR}/morph.dat
+    DEPENDS morphbuild ${VLAW_HUNSPELL_RU_DIC} ${VLAW_HUNSPELL_RU_AFF}
+    COMMENT "Building the morphology dictionary morph.dat from hunspell-ru"
+    VERBATIM)
+  add_custom_target(morph_dat ALL DEPENDS ${CMAKE_BINARY_DIR}/morph.dat)
+  install(FILES ${CMAKE_BINARY_DIR}/morph.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/vlaw OPTIONAL)
+elseif(NOT VLAW_FUZZ)
+  message(WARNING "hunspell-ru is not installed: morph.dat is not built (scripts/install-deps.sh)")
+endif()

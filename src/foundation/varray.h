@@ -53,10 +53,12 @@ public:
             return true;
         }
         T* p = static_cast<T*>(vRealloc(items, size_t(n) * sizeof(T)));
-        if (!vCHECK(p!=NULL,erInsufMemory,NULL,int32_t(uint32_t(n) * sizeof(T)))) return false;
-        items = p;
-        limit = uint32_t(n);
-        return true;
+        // A moved block is kept whatever the check answers: the old one is gone.
+        if (p) {
+            items = p;
+            limit = uint32_t(n);
+        }
+        return vCHECK(p!=NULL,erInsufMemory,NULL,int32_t(uint32_t(n) * sizeof(T)));
     }
     // Appends at the end.
     virtual bool add(const T& item) { return insert(item, int32_t(count)); }

@@ -160,6 +160,19 @@ TEST(RawArray, FailedAllocationKeepsTheBuffer) {
     EXPECT_NE(std::string(text.c_str()).find("3221225478"), std::string::npos) << text.c_str();
 }
 
+TEST(RawArray, GrowthWhileAnAllocationErrorStandsKeepsTheMovedBlock) {
+    vRawArray<int32_t> a = filled(3);
+    EXPECT_FALSE(a.setLimit(0x40000000));
+    // The failure is still recorded, so the check refuses the step; the block
+    // that the successful reallocation moved must still be the array's own.
+    a.setLimit(4096);
+    ASSERT_GE(a.getLimit(), 10);
+    EXPECT_EQ(contents(a), (std::vector<int32_t>{0, 1, 2}));
+    a.clearError();
+    EXPECT_TRUE(a.add(3));
+    EXPECT_EQ(contents(a), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
 TEST(RawArray, AccessOutsideIsReportedNotFatal) {
     int reports = 0;
     static int* counter;

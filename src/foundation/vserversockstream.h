@@ -112,7 +112,8 @@ public:
     bool isIdle();
 
     int32_t getPort() const { return m_port; }
-    const vString& getHostName() const { return m_hostName; }
+    // The host's name (looked up on first use when not set).
+    const vString& getHostName();
     uint32_t getInactivityTimeout() const { return m_inactivityTimeout; }
     uint32_t getSelectTimeout() const { return m_selectTimeout; }
     // The guard of the client list (shared for lookups, exclusive for changes).
@@ -130,5 +131,6 @@ protected:
     uint32_t m_selectTimeout = 1000;
 
 private:
+    void resolveHost(bool takeAddress);
     static void runServerThread(vSockStream* stream);
 };

@@ -165,12 +165,21 @@ TEST(HttpTunnelStream, ConnectFailuresNameTheHost) {
     EXPECT_EQ(bad.getCode(), erHostNotFound);
     EXPECT_STREQ(bad.getText(), "no such host");
 
-    vHttpTunnelStream refused("127.0.0.1", nettest::freeLoopbackPort());
+    // A port held by a socket that does not listen refuses every connection.
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    vHttpTunnelStream refused("127.0.0.1", ntohs(a.sin_port));
     EXPECT_FALSE(refused.connectHost());
     EXPECT_EQ(refused.getCode(), erServerNoAnswer);
     EXPECT_STREQ(refused.getText(), "127.0.0.1");
     EXPECT_EQ(refused.getValue(), 10061);
     EXPECT_FALSE(refused.isConnected());
+    ::close(holder);
 
     // A name from the hosts file is resolved.
     LoopbackListener server;

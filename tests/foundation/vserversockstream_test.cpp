@@ -192,8 +192,10 @@ TEST(ServerSockStream, ListeningWaitHasNoPeekAndTimesOut) {
     EXPECT_FALSE(c->isError());
     EXPECT_EQ(c->getAddress(), htonl(INADDR_LOOPBACK));
     EXPECT_EQ(c->getTimeout(), 120000);
-    EXPECT_STREQ(c->idleText().c_str(), "00:00:00");
-    EXPECT_STREQ(c->remainingText().c_str(), "00:01:00");
+    // Just accepted: (nearly) the whole minute of the inactivity time-out left.
+    std::string idle = c->idleText().c_str(), left = c->remainingText().c_str();
+    EXPECT_TRUE(idle.rfind("00:00:0", 0) == 0) << idle;
+    EXPECT_TRUE(left == "00:01:00" || left.rfind("00:00:5", 0) == 0) << left;
     ::close(fd);
 }
 

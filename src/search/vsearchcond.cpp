@@ -205,7 +205,7 @@ int32_t vWordListCondition::mergeFromList(vPrmList& list) {
         vSearchCondition* c = readSearchCondition(m);
         if (c && c->kind == 3) mergeWords(*static_cast<vWordListCondition*>(c));
         delete c;
-        delete m;
+        m->release();  // hands the block back to the parameter and ends the stream
     }
     return wordCount();
 }

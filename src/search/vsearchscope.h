@@ -43,7 +43,7 @@ public:
 // A canonical value (the string itself) and its alias texts, upper-cased.
 class vFieldAlias : public vString {
 public:
-    explicit vFieldAlias(const char* canonical) : vString(canonical) {}
+    explicit vFieldAlias(const char* canonical = nullptr) : vString(canonical) {}
     vArrayOf<vString> aliases;
 };
 

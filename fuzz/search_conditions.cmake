@@ -1,0 +1,1 @@
+vlaw_fuzz(search_conditions search foundation)

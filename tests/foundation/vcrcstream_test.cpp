@@ -1,6 +1,7 @@
 #include "foundation/vbase64stream.h"
 #include "foundation/vcrcstream.h"
 #include "foundation/vstream.h"
+#include "stream_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,6 @@
 #include "codec_oracle.h"
 
 namespace {
-
-std::string contentOf(vMemStream& m) {
-    return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
 
 uint32_t pythonCrc(const std::string& data) {
     return uint32_t(std::stoul(oracle::python("sys.stdout.write(str(zlib.crc32(sys.stdin.buffer.read())))", data)));

@@ -1,6 +1,7 @@
 #include "foundation/vbmsearch.h"
 #include "foundation/vfindstream.h"
 #include "foundation/vstream.h"
+#include "stream_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,6 @@ struct Recorder : vFindStream {
         return stopAfter != 0 && found.size() >= stopAfter ? 0 : 1;
     }
 };
-
-vMemStream* memOf(const std::string& bytes) {
-    vMemStream* m = new vMemStream(uint32_t(bytes.size() + 1), 1024);
-    m->writeBlock(bytes.data(), uint32_t(bytes.size()));
-    m->seek(0, 0);
-    return m;
-}
 
 // Non-overlapping occurrences from `from` on, the way std::search finds them.
 std::vector<int32_t> expected(const std::string& data, const std::string& pattern, size_t from) {

@@ -2,6 +2,7 @@
 #include "foundation/vcodepagestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
+#include "stream_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,6 @@ struct TempDir {
     }
     std::string file(const char* name) const { return (path / name).string(); }
 };
-
-vMemStream* memOf(const std::string& bytes) {
-    vMemStream* m = new vMemStream(uint32_t(bytes.size() + 1), 1024);
-    m->writeBlock(bytes.data(), uint32_t(bytes.size()));
-    m->seek(0, 0);
-    return m;
-}
 
 std::string writtenForm(vIniFile& ini) {
     vMemStream out(0, 1024);

@@ -466,6 +466,16 @@ int readStamp(DbAddr addr, int off, int32_t* out) {
     return dbSetStatus(0);
 }
 
+// The stamp at `off` of the record at `addr`, or 0 when that kind of record or
+// set keeps no stamps.
+int stampIfKept(bool kept, DbAddr addr, int off, int32_t* out) {
+    if (!kept) {
+        if (out) *out = 0;
+        return dbSetStatus(0);
+    }
+    return readStamp(addr, off, out);
+}
+
 }  // namespace
 
 int d_createrecord(int rec, const void* buffer, int dbn) {
@@ -964,11 +974,7 @@ int d_currentstamp(int32_t* stamp, int dbn) {
     Rec rec;
     if (int s = current(rec)) return s;
     if (rec.r < 0) return dbSetStatus(S_DELETED);
-    if (!(t.records[rec.r].flags & DBR_STAMPS)) {
-        if (stamp) *stamp = 0;
-        return dbSetStatus(0);
-    }
-    return readStamp(rec.addr, 10, stamp);
+    return stampIfKept((t.records[rec.r].flags & DBR_STAMPS) != 0, rec.addr, 10, stamp);
 }
 
 int d_ownerrecordstamp(int set, int32_t* stamp, int dbn) {
@@ -976,11 +982,7 @@ int d_ownerrecordstamp(int set, int32_t* stamp, int dbn) {
     if (int st = setCheck(set, dbn, s)) return st;
     DbTask& t = dbTask();
     if (!t.currOwner[s]) return d_reporterror(S_NOCO);
-    if (!(t.records[t.sets[s].owner].flags & DBR_STAMPS)) {
-        if (stamp) *stamp = 0;
-        return dbSetStatus(0);
-    }
-    return readStamp(t.currOwner[s], 10, stamp);
+    return stampIfKept((t.records[t.sets[s].owner].flags & DBR_STAMPS) != 0, t.currOwner[s], 10, stamp);
 }
 
 int d_memberstamp(int set, int32_t* stamp, int dbn) {
@@ -991,11 +993,7 @@ int d_memberstamp(int set, int32_t* stamp, int dbn) {
     Rec rec;
     if (int st = load(t.currMember[s], rec)) return st;
     if (rec.r < 0) return dbSetStatus(S_DELETED);
-    if (!(t.records[rec.r].flags & DBR_STAMPS)) {
-        if (stamp) *stamp = 0;
-        return dbSetStatus(0);
-    }
-    return readStamp(rec.addr, 10, stamp);
+    return stampIfKept((t.records[rec.r].flags & DBR_STAMPS) != 0, rec.addr, 10, stamp);
 }
 
 int d_ownerstamp(int set, int32_t* stamp, int dbn) {
@@ -1003,9 +1001,5 @@ int d_ownerstamp(int set, int32_t* stamp, int dbn) {
     if (int st = setCheck(set, dbn, s)) return st;
     DbTask& t = dbTask();
     if (!t.currOwner[s]) return d_reporterror(S_NOCO);
-    if (!(t.sets[s].flags & DBS_STAMPS)) {
-        if (stamp) *stamp = 0;
-        return dbSetStatus(0);
-    }
-    return readStamp(t.currOwner[s], t.sets[s].ownerOffset + 12, stamp);
+    return stampIfKept((t.sets[s].flags & DBS_STAMPS) != 0, t.currOwner[s], t.sets[s].ownerOffset + 12, stamp);
 }

@@ -1,0 +1,49 @@
+// Operations on sets of document numbers that the document store, the word
+// index and the request service share: the packed transfer form of a set,
+// intersection in another set's order, the filtered merge of an update, and
+// the text form of number lists ("12,15-18").
+//
+// They need no database; the parts of the document store that keep sets in
+// records are in storage/vslinechain.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class vLongSet;
+class vMemStream;
+class vStream;
+class vString;
+
+// Transfer form of a set, written to out:
+//
+//   offset  width  field
+//   0       u8     flag: 0 the stored form follows plain, 1 zlib-packed
+//   1       S      the set's stored form (vLongSet::put), packed when flag 1
+//
+// The set first changes to its smaller mode. Packing is tried only when the
+// plain form is 2048 bytes or more, and kept only when it is not larger.
+// packer is a deflate stream whose downstream is scratch; scratch is
+// overwritten from its start. True when both writes succeeded.
+bool putSetPacked(vLongSet& set, vStream* out, vStream* packer, vMemStream* scratch);
+
+// When other has fewer members than set: set keeps only those members of
+// other that it contains, in other's iteration order, as a plain array marked
+// with the custom-order flag (0x10; no longer ascending). Otherwise nothing
+// changes. False only when memory ran out.
+bool intersectSetOrdered(vLongSet& set, vLongSet& other);
+
+// Every member of source is added to set when filter is given and contains
+// it, else removed from set; then the custom-order flag of set is cleared.
+// Either set may be in an order of its own (custom-order flag). Returns set.
+vLongSet& mergeSetFiltered(vLongSet& set, vLongSet* filter, vLongSet& source);
+
+// A new set (limit 64, growth 64) from a text such as "12,15-18": tokens
+// between commas (empty ones skipped), each token's leading unsigned decimal
+// number and, when the token holds '-', every number after it up to the
+// number after the '-'.
+std::unique_ptr<vLongSet> parseNumberList(const char* text);
+
+// The set in the same text form: runs of consecutive members as "%u" or
+// "%u-%u", joined by ','; an empty set gives an empty text.
+void formatNumberList(vString& result, vLongSet& set);

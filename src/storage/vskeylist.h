@@ -1,0 +1,102 @@
+// Key-list files: for every field that takes part in sorting ("Fast",
+// "Sortable" or "Sort" in its section of the module description) a module
+// keeps a flat list of (document number, key) pairs in the order of the
+// field's values, beside its description. The module sort turns these lists
+// into document ranks without touching the record database; the sorted
+// document list "mailkey.rs1" has the same shape.
+//
+// The field-value operations of the document store change the lists one
+// document at a time (merge, insert, remove); the module sort rebuilds them
+// from the record database. Every change goes through the temporary file
+// "mailkey.tmp" in the module folder and a rename, and the first change of a
+// list in a document operation takes its backup "oldkey.<ext>", which
+// restoreKeyFiles copies back when the operation fails.
+//
+// Every operation here runs under the base lock: the backup list is one per
+// process, and the rebuilds and the string insert use the engine's current
+// database (the module's "law" database, selected by the caller).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/vstring.h"
+
+class vDate;
+class vProgressSink;
+class vsField;
+class vsFieldValue;
+class vsModule;
+
+// ---- names ----
+
+// "mailkey.<field id>" in the module folder (folder with or without its
+// trailing separator).
+vString vsKeyListPath(const char* moduleFolder, int32_t fieldId);
+// The backup of a key list: its folder, "oldkey." and the key list's extension.
+vString vsKeyListBackupPath(const char* keyListPath);
+
+// ---- keys ----
+
+// The 32-bit key under which a long date is ordered: its day number, so that
+// keys ascend with the dates (the empty date sorts last).
+uint32_t keyValue(const vDate& date);
+// A Number field's value text read as a signed decimal number the way atol
+// reads it on the system's 32-bit platform (leading blanks and sign, digits up
+// to the first other character, clamped to the 32-bit range); the key is its
+// 32-bit pattern, so -1 sorts after every non-negative value.
+int32_t vsNumberValue(const char* text);
+
+// ---- full rebuild (module sort) ----
+// Each returns 1, or 0 when writing fails or the progress sink asks to stop.
+// The field's key list is rewritten from the records of the engine's current
+// database; on failure the old list stays as it was.
+
+// Date, LongDate and Number fields.
+int writeDateKeyFile(vsField* field, vsModule* module, vProgressSink* progress = nullptr);
+// Line fields.
+int writeStringKeyFile(vsField* field, vsModule* module, vProgressSink* progress = nullptr);
+// ShortLine fields.
+int writeShortKeyFile(vsField* field, vsModule* module, vProgressSink* progress = nullptr);
+
+// ---- incremental changes (field-value operations of the document store) ----
+// Each returns 1, or 0 when a write failed (the key list is then unchanged).
+// A missing key list counts as empty.
+
+// Adds the document's values of a Date, LongDate or Number field.
+int mergeKeyFile(vsFieldValue* value, uint32_t docNo, vsModule* module);
+// Adds the document's entry to a Line or ShortLine key list (uses the engine's
+// current database to find the entry's successor).
+int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, vsModule* module);
+// Removes every entry of the document; no key list: nothing changes, 1.
+int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, vsModule* module);
+
+// The same, on the module folder directly.
+int writeDateKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress = nullptr);
+int writeStringKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress = nullptr);
+int writeShortKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress = nullptr);
+int mergeKeyFile(vsFieldValue* value, uint32_t docNo, const char* moduleFolder);
+int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* moduleFolder);
+int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, const char* moduleFolder);
+
+// ---- backup and restore around a document operation (process-wide) ----
+
+// Takes the backup of the key list once per operation: when the list exists
+// and has no backup yet, it is copied to "oldkey.<ext>". 1 when there was
+// nothing to do or the copy succeeded.
+int backupKeyFile(const char* keyListPath);
+// Copies every backup back over its key list, in list order; when all copies
+// succeeded the backups are deleted and the list emptied (1). The first
+// failed copy stops with 0 and keeps the list for another attempt.
+int restoreKeyFiles();
+// Deletes every backup named in the list and empties it; 1. A document
+// operation calls it first, so the list starts empty.
+int removeTempFiles();
+
+// ---- test hook ----
+
+// Called before each step of a key-list rewrite that can fail (each entry
+// written, then the final move over the key list), with the number of the
+// step counted from 1 across all rewrites since the hook was set; answering
+// true makes that step fail. Null: none.
+using vsKeyListFaultHook = bool (*)(int32_t step);
+void vsSetKeyListFaultHook(vsKeyListFaultHook hook);

@@ -8,10 +8,18 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
+#include "foundation/vlongset.h"
 #include "foundation/vstatus.h"
 
+class vMemStream;
+class vPrmList;
 class vProgressSink;
+class vsDocArchive;
+class vsModule;
+class vsModuleDb;
+class vsSortedSet;
 
 class vDataSocket : public vStatus {
  public:
@@ -42,6 +50,83 @@ class vDataSocket : public vStatus {
   // lockBase for a request that reports progress; non-zero when taken.
   int32_t lockBaseFor(vProgressSink* progress, const char* operation);
 
+  // ---- the engine and the modules (all under the base lock) ----
+
+  // First use of the session with the engine. The module base's own session
+  // (key 0) switches the engine options 0x2000 and 0x400 on; another session
+  // takes over the own session's error and is prepared when there is none.
+  // 1 when prepared.
+  int32_t prepare();
+  // Closes the engine's databases when this is the own session and one is
+  // selected; clears the prepared mark. 1.
+  int32_t releaseDatabase();
+  bool isPrepared() const { return prepared != 0; }
+
+  // The engine database the service has selected: one process-wide value
+  // kept in the module base's own session (null when there is none).
+  static vsModuleDb* getCurrentDatabase();
+  static void setCurrentDatabase(vsModuleDb* database);
+
+  // Makes database n (0 "law", 2 "nav") of the module the engine's current
+  // database, opening it when another one is current. Non-zero on success;
+  // 0 when the module is unknown, has no such database (composite modules
+  // have no "nav"), has no login session, or the database does not open.
+  int32_t selectModuleDatabase(int32_t moduleId, int32_t n);
+  // Makes a module usable for a request: opens its files and the module
+  // when it was not, then selects its "law" database. Non-zero on success.
+  int32_t checkModule(int32_t moduleId);
+  // Opens the module for the sessions: selects its "law" database, checks
+  // the version description, fills the sort orders from the masks stored in
+  // the database and reads "mailkey.rs1". A failure is left on the session
+  // (and closes the module's files when the version does not match).
+  int32_t openModule(vsModule* module);
+  // Drops the module's sort specifications and sort orders and opens it
+  // again.
+  int32_t reopenModule(int32_t moduleId);
+
+  // The module's sorted document list as read when it was opened (pairs of
+  // 32-bit document number and rank), or null.
+  vMemStream* getModuleBufferStream(int32_t moduleId);
+  // The module's number set of that mask kind (sort order (1, kind)), else
+  // its first sort order; null for an unknown module or none.
+  vsSortedSet* findSortOrder(int32_t moduleId, int32_t kind);
+
+  // The module's archives, null for an unknown module or when it has none.
+  vsDocArchive* getTextArchive(int32_t moduleId);
+  vsDocArchive* getAttachArchive(int32_t moduleId);
+  vsDocArchive* getCardArchive(int32_t moduleId);
+  vsDocArchive* getGalleryArchive(int32_t moduleId);
+  // Delete the archive's files and create it empty; the new archive or null.
+  vsDocArchive* recreateTextArchive(int32_t moduleId);
+  vsDocArchive* recreateAttachArchive(int32_t moduleId);
+  vsDocArchive* recreateCardArchive(int32_t moduleId);
+  vsDocArchive* recreateGalleryArchive(int32_t moduleId);
+
+  // ---- rights and changed modules ----
+
+  // Installs the rights list (not owned; item 0 unused, each further item a
+  // module id in the low 16 bits and the rights in the high bits) and the
+  // all-modules flag; then every module of the list counts as changed.
+  void setRightsList(const vPrmList* rights, int32_t allModules);
+  // The rights for the module masked by the mask: 1 without a rights list,
+  // 0 for a module missing from it.
+  uint32_t getModuleRights(int32_t moduleId, uint32_t mask);
+  int32_t getAllModules() const { return allModules; }
+  // Puts the module (every module of the rights list) into the set of
+  // changed modules, whose filters the session recomputes before its next
+  // request. Guarded by a lock of its own: other sessions mark outside the
+  // base lock.
+  void markChanged(int32_t moduleId);
+  void markAllChanged();
+  // Whether the module is in the changed set; takeChanged also removes it.
+  bool isChanged(int32_t moduleId);
+  bool takeChanged(int32_t moduleId);
+  // Sets the re-open flag under the module re-open lock, when the module
+  // base is active.
+  void setReopen();
+  int32_t getReopen() const { return reopen; }
+  void clearReopen() { reopen = 0; }
+
   // The session that receives engine errors when no session holds the base
   // lock: the module base's own session (set by the module base when it
   // opens, cleared when it closes).
@@ -52,7 +137,19 @@ class vDataSocket : public vStatus {
   void* engine;
   int32_t kind;
   uint32_t sessionKey = 0;
+  int32_t prepared = 0;
+  // Kept only in the module base's own session (see getCurrentDatabase).
+  vsModuleDb* currentDatabase = nullptr;
+  const vPrmList* rights = nullptr;
+  int32_t allModules = 0;
+  int32_t reopen = 0;
+  std::mutex changedLock;
+  vLongSet changedModules{64, 64};
 };
+
+// True when the string equals the text exactly (case-sensitive); a null on
+// either side equals only another null or an empty text.
+bool isEqualText(const char* text, const char* string);
 
 // The engine's error reporter: sets erDbError with the text on the session that
 // holds the base lock, or on the module base's own session when none holds it,

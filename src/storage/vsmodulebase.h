@@ -1,0 +1,165 @@
+// The module base: the database service's view of every information module
+// the program serves from local folders. One per process. It owns the module
+// objects (sorted by id), the engine, common and box folders, the service's
+// own session, the list of live sessions, the document edit locks and the
+// cross-module date order.
+//
+// The rest of the program reaches it through the "dbs" entry functions below:
+// the workstation creates the base, sets its folders, adds its modules, opens
+// it and later closes and destroys it; the request service finds modules by
+// id through it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "foundation/varray.h"
+#include "foundation/vstring.h"
+#include "storage/vsdoclock.h"
+
+class vDataSocket;
+class vMemStream;
+class vsDocArchive;
+class vsModule;
+class vsUpMessenger;
+class vsWordIndexHandle;
+
+class vsModuleBase : public vSortedArray {
+ public:
+  // The module list (10, 10), folders empty, port and active 0; the program
+  // folder from the program's path; the update messenger and the lock list.
+  // Becomes the process-wide base.
+  vsModuleBase();
+  // Closes, then deletes the modules, the date order, the messenger and the
+  // lock list.
+  ~vsModuleBase() override;
+
+  vsModuleBase(const vsModuleBase&) = delete;
+  vsModuleBase& operator=(const vsModuleBase&) = delete;
+
+  // Modules sorted by id, duplicates refused.
+  int compare(const void* a, const void* b) override;
+  const void* getKey(vStatus* item) override;
+
+  // Binary search by id; null when unknown.
+  vsModule* findModule(int32_t moduleId);
+  vsModule* module(int32_t index);
+  vsDocArchive* getTextArchive(int32_t moduleId);
+
+  // Tells every live session that the module (or every module) changed.
+  void markModuleChanged(int32_t moduleId);
+  void markAllChanged();
+
+  // Reads "program.ini" and "base.dts" of the program folder, adds their
+  // modules and opens the base; versions, when given, receives the program
+  // versions of [Version] "Allowed". The result of open.
+  int32_t readConfig(vRawArray<uint32_t>* versions);
+  // Writes the folders and the modules into the configuration file in the
+  // form readConfig reads. 1 when saved.
+  int32_t writeConfig();
+  // Configures the engine, creates and prepares the own session, loads the
+  // morphology dictionary and opens every module; a module that does not
+  // open is dropped. The active flag.
+  int32_t open();
+  // Deletes the own session, closes every module's files, drops the date
+  // order and unloads the morphology dictionary. 1.
+  int32_t close();
+  // The cross-module order of documents by date (see the .cpp). 1 when
+  // built or when there is nothing to order.
+  int32_t buildDateSort();
+  vMemStream* getDateOrder() { return dateOrder.get(); }
+
+  // Document edit locks (vsdoclock.h), by source path.
+  int32_t lockDocument(const char* path, uint32_t sessionKey = 0);
+  int32_t unlockDocument(const char* path, uint32_t sessionKey = 0, bool administrator = false);
+  int32_t readTextFile(const char* path, vString& out);
+  vsDocLockList& getDocLocks() { return *docLocks; }
+
+  // The live sessions, sorted by session key; not owned. Sessions enter and
+  // leave the list themselves; the list is guarded by its own lock, since
+  // sessions come and go outside the base lock.
+  void addSession(vDataSocket* session);
+  void removeSession(vDataSocket* session);
+  int32_t getSessionCount();
+
+  vDataSocket* getOwnSession() { return ownSession.get(); }
+  vsUpMessenger* getUpMessenger() { return upMessenger.get(); }
+  bool isActive() const { return active != 0; }
+  int32_t getPort() const { return port; }
+
+  // Folders: assigned and made absolute against the program folder.
+  void setEnginePath(const char* path);
+  void setCommonPath(const char* path);
+  void setBoxPath(const char* path);
+  const vString& getEnginePath() const { return enginePath; }
+  const vString& getCommonPath() const { return commonPath; }
+  const vString& getBoxPath() const { return boxPath; }
+  // The folder every relative path is resolved against (with a trailing
+  // separator); the program's folder unless set otherwise.
+  const vString& getProgramFolder() const { return programFolder; }
+  void setProgramFolder(const char* folder);
+  // The file writeConfig writes; a relative name is taken from the program
+  // folder.
+  void setConfigFile(const char* path);
+  const vString& getConfigFile() const { return configFile; }
+
+  // The process-wide base, or null.
+  static vsModuleBase* instance();
+
+  // path made absolute against the program folder of the process-wide base
+  // (or of the program when there is none).
+  static vString absolutePath(const char* path);
+
+ private:
+  class SessionList;
+
+  std::unique_ptr<vMemStream> dateOrder;
+  vString programFolder;
+  vString configFile;
+  int32_t port = 0;
+  int32_t active = 0;
+  std::unique_ptr<vDataSocket> ownSession;
+  std::unique_ptr<vsUpMessenger> upMessenger;
+  std::unique_ptr<SessionList> sessions;
+  std::mutex sessionsLock;
+  std::unique_ptr<vsDocLockList> docLocks;
+  vString enginePath;
+  vString commonPath;
+  vString boxPath;
+};
+
+// "3" -> 196608, "3.2" -> 196610: major * 65536 + minor.
+uint32_t parseModuleVersion(const char* text);
+
+// ---- entry functions (all act on the process-wide base) ----
+// Sets the number-set start to 1000 and creates the base.
+void dbsCreateBase();
+// Closes and deletes the base.
+void dbsDestroyBase();
+int32_t dbsOpenBase();
+int32_t dbsReadConfig(vRawArray<uint32_t>* versions);
+void dbsCloseBase();
+void dbsSetEnginePath(const char* path);
+void dbsSetCommonPath(const char* path);
+void dbsSetBoxPath(const char* path);
+// Empty strings when there is no base.
+vString dbsGetEnginePath();
+vString dbsGetCommonPath();
+vString dbsGetBoxPath();
+int32_t dbsGetPort();
+vsDocArchive* dbsGetTextArchive(int32_t moduleId);
+// Creates a module and adds it; a module whose id is already in the base is
+// not added. 1.
+int32_t dbsAddModule(const char* descriptionPath, const char* sourcePath, const char* archivePath,
+                     const char* imagesPath, int32_t openFlags);
+int32_t dbsSetModulePaths(int32_t moduleId, const char* sourcePath, const char* archivePath,
+                          const char* imagesPath);
+int32_t dbsRemoveModule(int32_t moduleId);
+// Closes the module's files under the base lock ("dbsCloseModule"); 1 when
+// done or unknown, 0 when the lock was not taken or closing failed.
+int32_t dbsCloseModule(int32_t moduleId);
+// The module's word index of kind 3 or 4; null otherwise.
+vsWordIndexHandle* dbsGetFinder(int32_t moduleId, int32_t kind);
+void dbsReleaseFinder(int32_t moduleId, int32_t kind);
+vsModuleBase* dbsGetBase();

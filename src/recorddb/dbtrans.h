@@ -1,0 +1,78 @@
+// Transactions of the record database engine, the transaction log and the
+// recovery of logs left by a commit that did not finish.
+//
+// A transaction groups changes so that they reach the database files all
+// together or not at all. Changed pages stay in the page cache; when the cache
+// is full of changed pages they overflow into the task's transaction log. At
+// commit every changed page first goes to the log, the log reaches the disk
+// and is entered in the transaction activity file (dbtaf.h), then the pages
+// go to the database files and the log is struck off again. An open that
+// finds a log still entered copies its pages into the files first.
+//
+// Module storage wraps every change of documents in a transaction named
+// "Start": d_transbegin, the changes, then d_transend or d_transabort.
+#pragma once
+
+#include "recorddb/dbstatus.h"
+
+#include <cstdint>
+
+// Transaction log file (little-endian), N the number of database files open:
+//
+//   position       width     content
+//   0              u16       N
+//   2              N x 257   per file: u16 page size, the file's full name in a
+//                            field of 255 bytes (zero-terminated)
+//   2 + 257N       N x 16    per file: i32 pages at the first touch (0:
+//                            untouched), i32 position of the file's area (0:
+//                            none), i32 1 when the file's page-zero record is
+//                            in the area, i32 0 (not read)
+//   2 + 273N       ...       file areas and page images, in the order needed
+//
+// File area of a file with P pages at its first touch, B = ceil(P / 256)
+// index blocks, W = ceil(B / 16) bitmap words:
+//
+//   0              W x 4     bitmap: index block k present when bit
+//                            15 - k % 16 of word k / 16 is set
+//   W x 4          B x 1024  index blocks: block k holds 256 i32 log positions
+//                            of the images of pages 256k + 1 .. 256k + 256
+//                            (0: no image)
+//   W x 4 + B x 1024   12    the file's page-zero record (first 12 bytes)
+//
+// A page image is one page of the file's page size, as it stood in the page
+// cache (its time stamp not renewed), at the position its index entry names.
+inline constexpr int kLogIndexBlock = 1024;
+inline constexpr int kLogIndexEntries = 256;
+inline constexpr int kLogNameField = 255;
+inline constexpr int kLogFileHeader = 2 + kLogNameField;  // per file: page size and name
+inline constexpr int kLogFileRecord = 16;
+
+// Begins a transaction named id (the first 20 characters are kept). None
+// open: -1; read-only option: -939; no id: -25; a transaction active: -26.
+// The page cache is flushed to the files first. An empty id is accepted but
+// leaves no transaction active.
+int d_transbegin(const char* id);
+// Commits the active transaction (-27 when there is none). A commit that
+// fails returns with the transaction still active; the caller ends it with
+// d_transabort. Once the log has been entered in the transaction activity
+// file the commit is final: it is completed by the abort, by the next begin,
+// at close or by the next open.
+int d_transend();
+// Forgets every change of the active transaction (-27 when there is none).
+int d_transabort();
+// Copies the page images of a log into the files it names. Used when
+// databases are opened; statuses -905, -912, -914, -900, -904 are returned
+// without a report (the caller reports -943).
+int d_recoverlog(const char* logName);
+
+// True while a transaction is active.
+bool dbInTransaction();
+
+// Test-only fault hook of the commit protocol: called with the step number
+// (1 flush to the log, 2 data files committed, 3 log directory written and
+// committed, 5 commit under way, 6 log entered in the activity file, 8 log
+// images copied, 9 cache flushed to the files, 10 log struck off) before each
+// step runs; a negative return fails the step with that status (reported).
+// Module storage never installs one.
+using DbCommitHook = int (*)(int step);
+void dbSetCommitHook(DbCommitHook hook);

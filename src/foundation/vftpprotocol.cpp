@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -182,6 +184,7 @@ bool vFtpProtocol::connect() {
     for (int greeting = 0; greeting < 2; ++greeting) {
         dropControl();
         m_control = new vHttpTunnelStream(m_connectHost.c_str(), m_connectPort);
+        m_control->setTimeout(m_timeout);
         if (m_control->createSocket()) m_control->connectHost();
         if (!readReply()) break;
         if (!isReply1xx()) break;
@@ -202,14 +205,18 @@ bool vFtpProtocol::connect() {
             }
         }
     }
+    // Binary type first: servers that refuse a restart in ASCII type
+    // (pyftpdlib answers 501) would otherwise be taken for servers without
+    // REST, and the tail comparison that guards a resumed transfer would be
+    // skipped for the whole session.
+    if (!isError()) {
+        if (sendCommand("TYPE I")) readReply();
+    }
     if (!isError() && sendCommand("REST 100") && readReply()) {
         setOption(optRest, isReplyOk());
         if (options & optRest) {
             if (sendCommand("REST 0")) readReply();
         }
-    }
-    if (!isError()) {
-        if (sendCommand("TYPE I")) readReply();
     }
     if (!isError()) changeFolder(m_current.c_str());
     return !isError();
@@ -283,6 +290,7 @@ vSockStream* vFtpProtocol::openDataConnection(bool allowSwitch) {
         in_addr peer{m_control->getAddress()};
         ::inet_ntop(AF_INET, &peer, host, sizeof host);
         auto* data = new vHttpTunnelStream(host, port);
+        data->setTimeout(m_timeout);
         if (port == 0 || !data->createSocket() || !data->connectHost()) {
             setError(erFtpData, m_control->getHost().c_str(), port);
             delete data;
@@ -299,6 +307,7 @@ vSockStream* vFtpProtocol::openDataConnection(bool allowSwitch) {
         return nullptr;
     }
     auto* srv = new vServerSockStream(0, local.sin_addr.s_addr, nullptr, 60000, 60000, 1000, 4096);
+    srv->setTimeout(m_timeout);
     if (!srv->createSocket() || !srv->bindListen()) {
         delete srv;
         setError(erFtpData, nullptr, 0);
@@ -322,14 +331,46 @@ vSockStream* vFtpProtocol::openDataConnection(bool allowSwitch) {
     return nullptr;
 }
 
-vSockStream* vFtpProtocol::acceptData(vSockStream* data, vSockStream*& accepted) {
+vSockStream* vFtpProtocol::acceptData(vSockStream* data, vSockStream*& accepted, bool& replied) {
     accepted = nullptr;
+    replied = false;
     auto* srv = dynamic_cast<vServerSockStream*>(data);
     if (!srv) return data;
     uint32_t peer = m_control ? m_control->getAddress() : 0;
     for (;;) {
-        if (!srv->waitReadable(-2)) {
-            copyError(*srv);
+        // Either the server connects, or it answers on the control
+        // connection that it could not; a pending connection goes first, as
+        // a server that connected, sent nothing and reported success has
+        // made both ready at once.
+        pollfd p[2] = {{srv->getSocket(), POLLIN, 0}, {m_control ? m_control->getSocket() : -1, POLLIN, 0}};
+        if (p[0].fd < 0) {
+            setError(erNetReceive, nullptr, vSockErrNotConnected);
+            return nullptr;
+        }
+        // A reply already buffered on the control connection: only a look
+        // whether a connection is pending too.
+        bool buffered = m_control && m_control->available();
+        int32_t ms = buffered ? 0 : srv->getTimeout();
+        int r;
+        do {
+            r = ::poll(p, 2, ms < 0 ? -1 : ms);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0 && !buffered) {
+            setError(erNetReceive, nullptr, vSockErrTimedOut);
+            return nullptr;
+        }
+        if (r < 0 || (p[0].revents & (POLLNVAL | POLLERR | POLLHUP))) {
+            setError(erNetReceive, nullptr, vSockErrNotConnected);
+            return nullptr;
+        }
+        if (!(p[0].revents & POLLIN)) {
+            // The control connection spoke first. A mark (1xx) goes on
+            // waiting; anything else ends the transfer without data, and a
+            // success that no data connection carried is not believed.
+            if (!readReply()) return nullptr;
+            if (isReply1xx()) continue;
+            replied = true;
+            if (isReplyOk()) setError(erFtpData, m_reply.c_str(), getValue());
             return nullptr;
         }
         auto* c = srv->accept();
@@ -341,6 +382,7 @@ vSockStream* vFtpProtocol::acceptData(vSockStream* data, vSockStream*& accepted)
         // Only the server may connect: a stranger's connection is dropped
         // and the wait goes on.
         if (c->getAddress() == peer) {
+            if (m_timeout >= 0) c->setTimeout(m_timeout);
             accepted = c;
             return c;
         }
@@ -363,14 +405,17 @@ void vFtpProtocol::finishAbort() {
 
 bool vFtpProtocol::download(vSockStream* data, vStream* target, int32_t count, vProgressSink* sink) {
     vSockStream* accepted = nullptr;
-    vSockStream* src = acceptData(data, accepted);
+    bool replied = false;
+    vSockStream* src = acceptData(data, accepted, replied);
     if (src) {
         src->copyTo(target, count, sink);
         copyError(*src);
         target->seek(0, 0);
         src->close();
     }
-    if (getCode() != erUserBreak && count <= 0) {
+    if (replied) {
+        // The completion reply came instead of the data connection.
+    } else if (getCode() != erUserBreak && count <= 0) {
         if (src || !isError()) readReply();
     } else {
         finishAbort();
@@ -381,16 +426,17 @@ bool vFtpProtocol::download(vSockStream* data, vStream* target, int32_t count, v
 
 bool vFtpProtocol::upload(vSockStream* data, vStream* source, int32_t count, vProgressSink* sink) {
     vSockStream* accepted = nullptr;
-    vSockStream* dst = acceptData(data, accepted);
+    bool replied = false;
+    vSockStream* dst = acceptData(data, accepted, replied);
     if (dst) {
         dst->copyFrom(source, count, sink);
         dst->flush(-1);
         copyError(*dst);
         dst->close();
     }
-    if (getCode() == erUserBreak || count > 0) {
+    if (!replied && (getCode() == erUserBreak || count > 0)) {
         finishAbort();
-    } else if (!isError() && readReply() && isReplyFailed()) {
+    } else if (!isError() && (replied || readReply()) && isReplyFailed()) {
         setError(erFtpTransfer, m_reply.c_str(), getValue());
     }
     delete accepted;

@@ -110,6 +110,14 @@ public:
     bool getEntry(const vDirEntry* entry, vStream* target, vProgressSink* sink, bool announce);
 
     void setOption(uint32_t bits, bool on);
+    // Time-out of every wait on the server, in milliseconds: the control
+    // connection (greeting and replies) and the data connections of later
+    // transfers, including the wait for the server's connection in active
+    // mode. -1 (the default) waits without limit; accepted data connections
+    // then keep their own 120000 ms. Takes effect at the next connect for the
+    // control connection.
+    void setTimeout(int32_t ms) { m_timeout = ms; }
+    int32_t getTimeout() const { return m_timeout; }
     bool isConnected() const { return m_control != nullptr; }
     vHttpTunnelStream* getControl() const { return m_control; }
 
@@ -125,9 +133,14 @@ protected:
     // bytes [end-128, end). `remoteToEnd` reads the remote part to its end
     // (a count of 128 otherwise). A refusal leaves false and no error.
     bool tailMatches(const char* path, vStream* local, int32_t end, bool remoteToEnd);
-    // Accepts the server's data connection on an active listening stream,
-    // only from the control connection's peer.
-    vSockStream* acceptData(vSockStream* data, vSockStream*& accepted);
+    // The stream a transfer runs on: a passive data stream as it is; on an
+    // active listening stream the server's connection, accepted only from the
+    // control connection's peer (into `accepted`, which the caller deletes).
+    // A server that cannot connect says so on the control connection instead
+    // (a 425 after its 150): that reply ends the wait, null is returned and
+    // `replied` is set, the reply being the transfer's completion reply (a
+    // success reply there sets erFtpData: no data connection carried it).
+    vSockStream* acceptData(vSockStream* data, vSockStream*& accepted, bool& replied);
     void dropControl();
 
     vString m_current;
@@ -137,4 +150,5 @@ protected:
     vString m_password;
     vString m_connectHost;
     int32_t m_connectPort = 0;
+    int32_t m_timeout = -1;
 };

@@ -164,6 +164,23 @@ inline bool sendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// Connects to 127.0.0.1:port, sends `request` and returns what comes back
+// until `marker` (or the peer closed, or ms ran out); empty when nothing
+// accepts there. Tells our own server from whatever else took a port that
+// was free a moment ago.
+inline std::string ask(int port, const std::string& request, const std::string& marker, int ms) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  std::string got;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && sendAll(s, request))
+    got = readUntil(s, marker, ms);
+  ::close(s);
+  return got;
+}
+
 // One child process; stopped with SIGTERM (SIGKILL after a second) by its pid.
 class Process {
  public:
@@ -244,6 +261,9 @@ class FtpServer {
   std::string log() const { return readFile(dir_.file("server.log")); }
 
  protected:
+  // A text naming this server object alone (its configuration folder).
+  std::string token() const { return "vlaw-" + fs::path(dir_.path()).filename().string(); }
+
   TempDir dir_;   // configuration and log
   TempDir root_;  // served files
   Process proc_;
@@ -273,14 +293,19 @@ class VsftpdServer : public FtpServer {
         << "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n"
         << "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
         << "xferlog_enable=NO\nuse_localtime=NO\ndirmessage_enable=NO\n"
-        << "idle_session_timeout=60\ndata_connection_timeout=30\n";
+        << "idle_session_timeout=60\ndata_connection_timeout=30\n"
+        << "ftpd_banner=" << token() << "\n";
       std::string denied;
       if (refuse.rest) denied += "REST,";
       if (refuse.pasv) denied += "PASV,";
       if (!denied.empty()) c << "cmds_denied=" << denied.substr(0, denied.size() - 1) << "\n";
       writeFile(dir_.file("vsftpd.conf"), c.str());
       if (!proc_.start({kProgram, dir_.file("vsftpd.conf")}, dir_.file("server.log"))) return false;
-      if (waitForPort(port_, 3000)) return true;
+      // The port may have been taken again since it was picked: only our
+      // own banner counts (vsftpd gives up when it cannot bind).
+      if (waitForPort(port_, 3000) && ask(port_, "", token(), 3000).find(token()) != std::string::npos &&
+          proc_.running())
+        return true;
       proc_.stop();
     }
     return false;
@@ -312,6 +337,7 @@ class PyftpdServer : public FtpServer {
         "    pass\n"
         "H.authorizer = auth\n"
         "H.timeout = 60\n"
+        "H.auth_failed_timeout = 0\n"
         "H.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in deny.split(',')}\n"
         "if masq:\n"
         "    H.masquerade_address = masq\n"
@@ -346,11 +372,19 @@ class TinyproxyServer {
       port_ = freeLoopbackPort();
       std::ostringstream c;
       c << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 20\nMaxClients 20\n"
-        << "Allow 127.0.0.1\nLogLevel Info\nDisableViaHeader Yes\n";
+        << "Allow 127.0.0.1\nLogLevel Info\nDisableViaHeader Yes\n"
+        << "StatHost \"" << statHost() << "\"\n";
       writeFile(dir_.file("tinyproxy.conf"), c.str());
       if (!proc_.start({kProgram, "-d", "-c", dir_.file("tinyproxy.conf")}, dir_.file("server.log")))
         return false;
-      if (waitForPort(port_, 3000)) return true;
+      // The port may have been taken again since it was picked: only our
+      // own proxy answers for its statistics host (tinyproxy exits when it
+      // cannot bind).
+      if (waitForPort(port_, 3000) &&
+          ask(port_, "GET http://" + statHost() + "/ HTTP/1.0\r\n\r\n", "\r\n", 3000)
+                  .rfind("HTTP/1.0 200", 0) == 0 &&
+          proc_.running())
+        return true;
       proc_.stop();
     }
     return false;
@@ -359,6 +393,9 @@ class TinyproxyServer {
   std::string log() const { return readFile(dir_.file("server.log")); }
 
  private:
+  // The name under which this proxy alone serves its statistics page.
+  std::string statHost() const { return fs::path(dir_.path()).filename().string() + ".vlaw.invalid"; }
+
   TempDir dir_;
   Process proc_;
   int port_ = 0;

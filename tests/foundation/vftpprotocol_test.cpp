@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,10 +55,57 @@ std::unique_ptr<FtpServer> startServer(int which, FtpRefusals refuse = {}) {
 std::unique_ptr<RecordingFtp> login(FtpServer& s) {
     auto ftp = std::make_unique<RecordingFtp>("127.0.0.1", s.port(), s.user().c_str(), s.password().c_str(),
                                               s.initialFolder().c_str());
+    ftp->setTimeout(15000);
     EXPECT_TRUE(ftp->connect()) << s.name() << ": " << ftp->getCode() << " " << (ftp->getText() ? ftp->getText() : "");
-    if (ftp->getControl()) ftp->getControl()->setTimeout(15000);
     return ftp;
 }
+
+// A server that answers from a script: each command line is answered with
+// the replies of the first row whose prefix it starts with ("500 ?" when
+// none does). Runs on its own thread for one session.
+class ScriptedFtp {
+public:
+    struct Row {
+        std::string prefix;
+        std::string replies;  // one or more CR LF ended lines
+    };
+    explicit ScriptedFtp(std::vector<Row> rows) : rows_(std::move(rows)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedFtp() { thread_.join(); }
+    int port() const { return listener_.port(); }
+
+private:
+    void serve() {
+        int fd = listener_.accept(10000);
+        if (fd < 0) return;
+        nettest::sendAll(fd, "220 scripted\r\n");
+        std::string pending;
+        for (;;) {
+            size_t eol = pending.find("\r\n");
+            if (eol == std::string::npos) {
+                std::string more = nettest::readUntil(fd, "\r\n", 10000);
+                if (more.empty()) break;
+                pending += more;
+                continue;
+            }
+            std::string cmd = pending.substr(0, eol);
+            pending.erase(0, eol + 2);
+            std::string answer = "500 ?\r\n";
+            for (const auto& r : rows_)
+                if (cmd.rfind(r.prefix, 0) == 0) {
+                    answer = r.replies;
+                    break;
+                }
+            nettest::sendAll(fd, answer);
+            if (cmd == "QUIT") break;
+        }
+        ::close(fd);
+    }
+    std::vector<Row> rows_;
+    nettest::LoopbackListener listener_;
+    std::thread thread_;
+};
 
 std::string pattern(size_t n, unsigned seed) {
     std::string s(n, 0);
@@ -83,7 +131,7 @@ std::unique_ptr<vFileStream> localFile(const std::string& path, const std::strin
 
 }  // namespace
 
-TEST(FtpProtocol, DISABLED_PassiveAndActiveTransfersListingSizeAndTime) {
+TEST(FtpProtocol, PassiveAndActiveTransfersListingSizeAndTime) {
     for (int which = 0; which < kServers; ++which) {
         auto srv = startServer(which);
         ASSERT_NE(srv, nullptr);
@@ -125,6 +173,19 @@ TEST(FtpProtocol, DISABLED_PassiveAndActiveTransfersListingSizeAndTime) {
             }
             EXPECT_TRUE(sawData && sawSub);
             delete listing;
+
+            // Upload of a new file: the remote size is unknown, so STOR
+            // (never APPE) sends it whole.
+            std::string up = pattern(70000, passive ? 2 : 3);
+            std::string name = passive ? "sub/up-passive.bin" : "sub/up-active.bin";
+            vMemStream src(1024, 1024);
+            src.write(up.data(), uint32_t(up.size()));
+            mark = ftp->lines.size();
+            EXPECT_TRUE(ftp->putFile(name.c_str(), &src, nullptr)) << ftp->getCode();
+            EXPECT_TRUE(ftp->sent("STOR ", mark));
+            EXPECT_FALSE(ftp->sent("APPE ", mark));
+            EXPECT_TRUE(ftp->sent(passive ? "PASV" : "PORT 127,0,0,1,", mark));
+            EXPECT_TRUE(nettest::readFile(srv->root() + "/" + name) == up);
             EXPECT_TRUE(ftp->isConnected());
         }
 
@@ -143,22 +204,12 @@ TEST(FtpProtocol, DISABLED_PassiveAndActiveTransfersListingSizeAndTime) {
         EXPECT_TRUE(ftp->sent("MDTM "));
         walk.closeFind();
 
-        // Upload of a new file: the remote size is unknown, so STOR (never
-        // APPE) sends it whole; then download it again.
-        std::string up = pattern(70000, 2);
-        vMemStream src(1024, 1024);
-        src.write(up.data(), uint32_t(up.size()));
-        size_t mark = ftp->lines.size();
-        EXPECT_TRUE(ftp->putFile("sub/up.bin", &src, nullptr)) << ftp->getCode();
-        EXPECT_TRUE(ftp->sent("STOR ", mark));
-        EXPECT_FALSE(ftp->sent("APPE ", mark));
-        EXPECT_TRUE(nettest::readFile(srv->root() + "/sub/up.bin") == up);
         ftp->quit();
         EXPECT_FALSE(ftp->isConnected());
     }
 }
 
-TEST(FtpProtocol, DISABLED_DownloadResumesFromAMatchingPartialFile) {
+TEST(FtpProtocol, DownloadResumesFromAMatchingPartialFile) {
     nettest::TempDir local;
     for (int which = 0; which < kServers; ++which) {
         auto srv = startServer(which);
@@ -232,7 +283,7 @@ TEST(FtpProtocol, ServerWithoutRestStillYieldsWholeFiles) {
     }
 }
 
-TEST(FtpProtocol, DISABLED_UploadResumesAndSendsNothingWhenComplete) {
+TEST(FtpProtocol, UploadResumesAndSendsNothingWhenComplete) {
     for (int which = 0; which < kServers; ++which) {
         auto srv = startServer(which);
         ASSERT_NE(srv, nullptr);
@@ -320,4 +371,91 @@ TEST(FtpProtocol, LoginAndPathFailures) {
     EXPECT_FALSE(none.connect());
     EXPECT_EQ(none.getCode(), erServerNoAnswer);
     EXPECT_FALSE(none.isConnected());
+}
+
+TEST(FtpProtocol, ActiveWaitEndsWhenTheServerCannotConnect) {
+    // The order of RFC 959: the server marks the transfer with 150, then
+    // opens the data connection and, when it cannot, replies 425. The client
+    // must not wait for a connection that will never come.
+    ScriptedFtp srv({{"USER", "230 in\r\n"},
+                     {"TYPE", "200 binary\r\n"},
+                     {"REST", "350 restart\r\n"},
+                     {"PWD", "257 \"/\"\r\n"},
+                     {"PORT", "200 port ok\r\n"},
+                     {"RETR", "150 Opening data connection\r\n425 Can't open data connection.\r\n"},
+                     {"STOR", "150 Opening data connection\r\n425 Can't open data connection.\r\n"},
+                     {"LIST", "150 Here comes the listing\r\n226 Done\r\n"},
+                     {"QUIT", "221 bye\r\n"}});
+    RecordingFtp ftp("127.0.0.1", srv.port(), "u", "p", "");
+    ftp.setTimeout(20000);  // a wait that never ends fails the test instead of hanging it
+    ASSERT_TRUE(ftp.connect()) << ftp.getCode();
+    ftp.setOption(vFtpProtocol::optPassive, false);
+
+    auto t0 = std::chrono::steady_clock::now();
+    vMemStream got(1024, 1024);
+    EXPECT_FALSE(ftp.retrieve("f.bin", &got, 0, -1, nullptr));
+    EXPECT_EQ(ftp.getCode(), erFtpRead);
+    EXPECT_EQ(ftp.getValue(), 425);
+    ftp.clearError();
+
+    vMemStream src(1024, 1024);
+    src.write("abc", 3);
+    EXPECT_FALSE(ftp.append("f.bin", &src, -1, nullptr));
+    EXPECT_EQ(ftp.getCode(), erFtpTransfer);
+    EXPECT_EQ(ftp.getValue(), 425);
+    ftp.clearError();
+
+    // A success that no data connection carried is not taken for an empty
+    // listing.
+    EXPECT_EQ(ftp.list("/"), nullptr);
+    EXPECT_EQ(ftp.getCode(), erFtpData);
+    EXPECT_EQ(ftp.getValue(), 226);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ftp.clearError();
+    EXPECT_TRUE(ftp.isConnected());  // a refusal keeps the control connection
+    ftp.quit();
+}
+
+TEST(FtpProtocol, SilentServerTimesOutAtTheGreeting) {
+    nettest::LoopbackListener silent;  // accepts (in the backlog) and never speaks
+    vFtpProtocol ftp("127.0.0.1", silent.port(), "u", "p", "/");
+    ftp.setTimeout(300);
+    EXPECT_FALSE(ftp.connect());
+    EXPECT_EQ(ftp.getCode(), erNetReceive);
+    EXPECT_EQ(ftp.getValue(), 10060);
+    EXPECT_FALSE(ftp.isConnected());
+}
+
+TEST(FtpProtocol, SizeAndMdtmStopOnlyWhenTheServerDoesNotKnowThem) {
+    // 550 is about the file; 500 says the server has no such command.
+    ScriptedFtp srv({{"USER", "230 in\r\n"},
+                     {"TYPE", "200 binary\r\n"},
+                     {"REST", "350 restart\r\n"},
+                     {"PWD", "257 \"/\"\r\n"},
+                     {"SIZE /pub/a", "550 a: no such file\r\n"},
+                     {"MDTM /pub/a", "550 a: no such file\r\n"},
+                     {"SIZE /pub/b", "500 SIZE not understood\r\n"},
+                     {"MDTM /pub/b", "502 MDTM not implemented\r\n"},
+                     {"QUIT", "221 bye\r\n"}});
+    RecordingFtp ftp("127.0.0.1", srv.port(), "u", "p", "");
+    ftp.setTimeout(20000);
+    ASSERT_TRUE(ftp.connect()) << ftp.getCode();
+    vFtpListing listing;
+    struct Case {
+        const char* name;
+        bool asked;      // SIZE and MDTM sent for it
+        bool keptAfter;  // both still in use afterwards
+    } cases[] = {{"a", true, true}, {"b", true, false}, {"c", false, false}};
+    for (const auto& c : cases) {
+        vDirEntry e;
+        e.name.assign(c.name);
+        e.kind = vDirEntry::kindFile;
+        size_t mark = ftp.lines.size();
+        EXPECT_TRUE(ftp.fileInfo("/pub", &listing, e)) << c.name;
+        EXPECT_EQ(ftp.sent(std::string("SIZE /pub/") + c.name, mark), c.asked) << c.name;
+        EXPECT_EQ(ftp.sent(std::string("MDTM /pub/") + c.name, mark), c.asked) << c.name;
+        EXPECT_EQ(bool(ftp.getOptions() & vFtpProtocol::optSize), c.keptAfter) << c.name;
+        EXPECT_EQ(bool(ftp.getOptions() & vFtpProtocol::optMdtm), c.keptAfter) << c.name;
+    }
+    ftp.quit();
 }

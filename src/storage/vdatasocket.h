@@ -35,6 +35,8 @@ class vDataSocket : public vStatus {
   // the module base's own session.
   uint32_t getSessionKey() const { return sessionKey; }
   void setSessionKey(uint32_t key) { sessionKey = key; }
+  // The sort key of the module base's session list.
+  const uint32_t* sessionKeyRef() const { return &sessionKey; }
   int32_t getKind() const { return kind; }
 
   // ---- the base lock (see vslockregistry.h) ----

@@ -48,6 +48,8 @@ class vsModuleDb : public vStatus {
   vsModuleDb(int32_t kind, const char* moduleFolder, int32_t create);
 
   int32_t getKind() const { return kind; }
+  // The sort key of the module's database list.
+  const int32_t* kindKey() const { return &kind; }
   // The module folder with a trailing separator and the kind's name, without
   // extension: the name given to the engine.
   const vString& getPath() const { return path; }
@@ -148,6 +150,8 @@ class vsModule : public vSortedArray {
   uint32_t getLastUse() const { return lastUse.load(); }
 
   int32_t getId() const { return id; }
+  // The sort key of the module base's list.
+  const int32_t* idKey() const { return &id; }
   const vString& getName() const { return name; }
   const vString& getQuotedName() const { return quotedName; }
   const vString& getDescriptionPath() const { return descriptionPath; }

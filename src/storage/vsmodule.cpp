@@ -1,0 +1,425 @@
+#include "storage/vsmodule.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "foundation/vdatetime.h"
+#include "foundation/vinifile.h"
+#include "foundation/vstream.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbfile.h"
+#include "recorddb/dbopen.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbtask.h"
+#include "storage/vdatasocket.h"
+#include "storage/vscard.h"
+#include "storage/vsdocarchive.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsscheme.h"
+#include "storage/vssearchservices.h"
+
+namespace {
+
+// The built-in dictionaries, as resources of the program: type "DBD", id 421
+// for "law" and 640 for "nav".
+constexpr uint32_t kLawDictionaryId = 421;
+constexpr uint32_t kNavDictionaryId = 640;
+constexpr char kDictionaryType[] = "DBD";
+
+void registerDictionaries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const auto& law = dbLawDictionary();
+    const auto& nav = dbNavDictionary();
+    vRegisterResource(kLawDictionaryId, kDictionaryType, law.data(), uint32_t(law.size()));
+    vRegisterResource(kNavDictionaryId, kDictionaryType, nav.data(), uint32_t(nav.size()));
+  });
+}
+
+bool exists(const char* path) { return ::access(path, F_OK) == 0; }
+
+vString unixPath(const char* text) {
+  vString s(text ? text : "");
+  s.setUnixStyle(true);
+  return s;
+}
+
+// Archive geometry: a reserve of 128 bytes per document; volumes of 5 MB
+// (attachments: as large as a 32-bit offset allows).
+constexpr uint32_t kArchiveReserve = 128;
+constexpr uint32_t kVolumeSize = 0x500000;
+constexpr uint32_t kAttachVolumeSize = 0x7FFFFFFF;
+
+}  // namespace
+
+// ---------------------------------------------------------------- vsModuleDb
+
+const char* vsModuleDb::kindName(int32_t kind) {
+  switch (kind) {
+    case dbLaw: return "law";
+    case dbDocText: return "doctext";
+    case dbNav: return "nav";
+    default: return "";
+  }
+}
+
+vsModuleDb::vsModuleDb(int32_t kind, const char* moduleFolder, int32_t create)
+    : kind(kind), path(unixPath(moduleFolder)), create(create) {
+  path.addTrailingSeparator();
+  path.append(kindName(kind));
+}
+
+int32_t vsModuleDb::open(vStatus* sink) {
+  vStatus local;
+  if (sink == nullptr) sink = &local;
+  sink->clearError();
+
+  vString dictionary(path);
+  dictionary.append(".dbd");
+  if (!exists(dictionary.c_str())) {
+    // "doctext" has no built-in dictionary; the others are written only when
+    // the database may be created.
+    if (!create || kind == dbDocText) return 0;
+    registerDictionaries();
+    const uint32_t id = kind == dbLaw ? kLawDictionaryId : kNavDictionaryId;
+    if (!vExtractResource(id, kDictionaryType, dictionary.c_str())) {
+      sink->setError(erFileWrite, dictionary.c_str());
+      return 0;
+    }
+  }
+
+  const int opened = d_opendb(path.c_str(), "o");
+  if (opened != 0) {
+    // The engine's reporter may have put the error on another session (the
+    // holder of the base lock); the caller must still see the failure.
+    if (!sink->isError()) sink->setError(erDbError, path.c_str(), opened);
+    return 0;
+  }
+
+  if (create) {
+    const char* firstData = kind == dbLaw ? "mail.d00" : kind == dbNav ? "nav.d00" : nullptr;
+    vString first(path.getDirectory());
+    first.append(firstData ? firstData : "");
+    if (firstData && !exists(first.c_str())) {
+      // A new database: make its files. Only the files that are missing are
+      // made; a file that exists is never truncated, so that a half-present
+      // database loses nothing it still has.
+      const bool readOnly = (dbTask().options & DBO_READONLY) != 0;
+      if (readOnly) d_clearoption(DBO_READONLY);
+      const DbTask& task = dbTask();
+      const int db = task.currDb < 0 ? 0 : task.currDb;
+      const int firstFile = task.dbs[size_t(db)].first[TB_FILE];
+      const int files = task.dbs[size_t(db)].count[TB_FILE];
+      for (int i = 0; i < files; ++i) {
+        const std::string name = task.files[size_t(firstFile + i)].name;
+        if (exists(name.c_str())) continue;
+        const int made = d_initdbfile(i);
+        if (made != 0 && !sink->isError()) sink->setError(erFileWrite, name.c_str(), made);
+      }
+      if (readOnly) d_setoption(DBO_READONLY);
+    }
+  }
+  return sink->isError() ? 0 : 1;
+}
+
+// ------------------------------------------------------------------ vsModule
+
+vsModule::vsModule(const char* description, const char* source, const char* archive,
+                   const char* images, int32_t flags)
+    : vSortedArray(10, 10), openFlags(flags) {
+  descriptionPath = vsModuleBase::absolutePath(description);
+  vIniFile ini(descriptionPath.c_str());
+
+  id = ini.getInt("Module", "Id", 0);
+  name = ini.getString("Module", "Name", "");
+  codePage = ini.getString("Module", "CodePage", "windows-1251");
+  quotedName.assign("\"");
+  quotedName.append(name);
+  quotedName.append("\"");
+  showStatusIcon = ini.getBool("Module", "ShowStatusIcon", false) ? 1 : 0;
+  statusField = ini.getInt("Module", "StatusField", 0);
+  folder = descriptionPath.getDirectory();
+  folder.setUnixStyle(true);
+  folder.addTrailingSeparator();
+  setPaths(source, archive, images);
+
+  add(new vsModuleDb(dbLaw, folder.c_str(), openFlags));
+  add(new vsModuleDb(dbDocText, folder.c_str(), 0));
+  add(new vsModuleDb(dbNav, folder.c_str(), openFlags & vsOpenCreate));
+
+  scheme = std::make_unique<vsScheme>(descriptionPath.c_str());
+  touch();
+
+  readSettings(ini);
+}
+
+vsModule::~vsModule() = default;
+
+void vsModule::readSettings(vIniFile& ini) {
+  minWordLen = ini.getInt("Index", "MinWordLen", 3);
+  latin = ini.getBool("Index", "Latin", false) ? 1 : 0;
+  indexNames = ini.getBool("Index", "Name", true) ? 1 : 0;
+  indexTexts = ini.getBool("Index", "Text", true) ? 1 : 0;
+  indexNavigator = ini.getBool("Index", "Navigator", true) ? 1 : 0;
+  textUpload = ini.getBool("Module", "TextUpload", true) ? 1 : 0;
+  exclude = ini.getString("Index", "Exclude", "");
+  sortField = ini.getInt("Scheme", "SortField", 0);
+
+  webAccessFree = 0;
+  webAccessStart = 0;
+  webAccessEnd = 0;
+
+  vString key;
+  for (int32_t i = 1; i <= 254; ++i) {
+    key.format("%s%d", "ModuleFriend", i);
+    const int32_t friendId = ini.getInt("Friends", key.c_str(), 0);
+    if (friendId == 0) break;
+    friends.add(friendId);
+  }
+  const vString modules = ini.getString("InfoShare", "Modules", "");
+  if (!modules.isEmpty()) infoShare.format(";%s;", modules.c_str());
+  parent = ini.getInt("Friends", "ModuleParent", id);
+}
+
+int vsModule::compare(const void* a, const void* b) {
+  return *static_cast<const int32_t*>(a) - *static_cast<const int32_t*>(b);
+}
+
+const void* vsModule::getKey(vStatus* item) {
+  return static_cast<vsModuleDb*>(item)->kindKey();
+}
+
+vsModuleDb* vsModule::getDatabase(int32_t kind) {
+  return static_cast<vsModuleDb*>(findItem(&kind));
+}
+
+void vsModule::setPaths(const char* source, const char* archive, const char* images) {
+  sourcePath = vsModuleBase::absolutePath(source);
+  archivePath = vsModuleBase::absolutePath(archive);
+  archivePath.addTrailingSeparator();
+  imagesPath = vsModuleBase::absolutePath(images);
+}
+
+vString vsModule::getTitle() const {
+  vString title;
+  vString bare(folder);
+  bare.removeTrailingSeparator();
+  title.format("\"%s (%s)\"", name.c_str(), bare.c_str());
+  return title;
+}
+
+vsTemplate* vsModule::getMainTemplate() { return scheme ? scheme->getTemplate(0) : nullptr; }
+
+vsLinkTypeList* vsModule::getLinkTypes() {
+  if (!linkTypes) {
+    vIniFile ini(descriptionPath.c_str());
+    linkTypes = std::make_unique<vsLinkTypeList>(ini);
+  }
+  return linkTypes.get();
+}
+
+// ------------------------------------------------------------ sort caches
+
+vsSortSpec* vsModule::findSortSpec(const vsSortSpec& spec) {
+  for (int32_t i = 0; i < sortSpecs.getCount(); ++i) {
+    auto* kept = static_cast<vsSortSpec*>(sortSpecs.getItem(i));
+    bool same = kept->reverse == spec.reverse;
+    for (int32_t level = 0; same && level < 3; ++level)
+      same = kept->getField(level) == spec.getField(level);
+    if (same) return kept;
+  }
+  auto* copy = new vsSortSpec(spec);
+  sortSpecs.add(copy);
+  return copy;
+}
+
+void vsModule::clearSortSpecs() {
+  sortCache.reset();
+  for (int32_t i = 0; i < sortSpecs.getCount(); ++i) {
+    auto* kept = static_cast<vsSortSpec*>(sortSpecs.getItem(i));
+    if (!kept->getFileName().isEmpty()) vRemoveFile(kept->getFileName().c_str());
+  }
+  sortSpecs.deleteAll();
+}
+
+void vsModule::setSortCache(std::unique_ptr<vStatus> cache) { sortCache = std::move(cache); }
+
+void vsModule::setBufferStream(std::unique_ptr<vMemStream> stream) {
+  bufferStream = std::move(stream);
+}
+
+bool vsModule::isInfoShare(int32_t moduleId) const {
+  if (infoShare.isEmpty()) return moduleId == id;
+  vString needle;
+  needle.format(";%d;", moduleId);
+  return infoShare.find(needle.c_str()) >= 0;
+}
+
+vsSortedSet* vsModule::findSortOrderExact(int32_t key1, int32_t key2) {
+  for (int32_t i = 0; i < sortOrders.getCount(); ++i) {
+    vsSortedSet* order = sortOrders.item(i);
+    if (order->key1 == key1 && order->key2 == key2) return order;
+  }
+  return nullptr;
+}
+
+vsSortedSet* vsModule::findSortOrder(int32_t key1, int32_t key2) {
+  if (vsSortedSet* order = findSortOrderExact(key1, key2)) return order;
+  return sortOrders.getCount() ? sortOrders.item(0) : nullptr;
+}
+
+vsSortedSet* vsModule::addSortOrder(int32_t key1, int32_t key2) {
+  auto* order = new vsSortedSet(key1, key2);
+  if (!sortOrders.add(order)) {
+    delete order;
+    return nullptr;
+  }
+  return order;
+}
+
+void vsModule::touch() {
+  vDateTime now;
+  now.setNow();
+  lastUse.exchange(now.getSeconds());
+}
+
+vsWordIndexHandle* vsModule::getWordIndex(int32_t kind) {
+  if (kind == vsIndexHeaders) return headerIndex.get();
+  if (kind == vsIndexTexts) return textIndex.get();
+  return nullptr;
+}
+
+// ------------------------------------------------------------ archives
+
+vsModule::ArchiveSlot& vsModule::slot(ArchiveKind kind) {
+  switch (kind) {
+    case arText: return textArchive;
+    case arAttach: return attachArchive;
+    case arCard: return cardArchive;
+    default: return galleryArchive;
+  }
+}
+
+vString vsModule::archiveFile(ArchiveKind kind) const {
+  vString name;
+  switch (kind) {
+    case arText: name = archivePath + "arxiv.ad"; break;
+    case arAttach: name = archivePath + "attach/attach.ad"; break;
+    case arCard: name = archivePath + "cards.ad"; break;
+    default: name = imagesPath + "/galery.ad"; break;
+  }
+  name.setUnixStyle(true);
+  return name;
+}
+
+vsDocArchive* vsModule::createArchive(ArchiveKind kind) {
+  ArchiveSlot& archive = slot(kind);
+  archive.reset();
+
+  const vString file = archiveFile(kind);
+  vString mask = file.getPathWithoutExtension();
+  mask.append(".*");
+  vRemoveFiles(mask.c_str());
+
+  vString where = file.getDirectory();
+  if (!vCreateFolder(where.c_str())) return nullptr;
+
+  auto made = std::make_unique<vsDocArchive>();
+  const uint32_t volumeSize = kind == arAttach ? kAttachVolumeSize : kVolumeSize;
+  if (!made->create(file.c_str(), kArchiveReserve, volumeSize)) {
+    setError(made->getCode(), made->getText(), made->getValue());
+    return nullptr;
+  }
+  archive = std::move(made);
+  return archive.get();
+}
+
+vsDocArchive* vsModule::createTextArchive() { return createArchive(arText); }
+vsDocArchive* vsModule::createAttachArchive() { return createArchive(arAttach); }
+vsDocArchive* vsModule::createCardArchive() { return createArchive(arCard); }
+vsDocArchive* vsModule::createGalleryArchive() { return createArchive(arGallery); }
+
+// ------------------------------------------------------------ open and close
+
+int32_t vsModule::openFiles() {
+  if (filesOpen) return 1;
+
+  vsLoginList* logins = vsLoginList::global();
+  vString bare(folder);
+  bare.removeTrailingSeparator();
+  if (logins == nullptr ||
+      logins->getSession(bare.c_str(), true, (openFlags & vsOpenLoginKind2) != 0) == nullptr)
+    return 0;
+
+  if (vDataSocket::getCurrentDatabase() != nullptr) {
+    d_closedb();
+    vDataSocket::setCurrentDatabase(nullptr);
+  }
+
+  if (!hasInfoShare()) {
+    for (ArchiveKind kind : {arText, arAttach, arCard, arGallery}) {
+      ArchiveSlot& archive = slot(kind);
+      const vString file = archiveFile(kind);
+      const bool present = exists(file.c_str());
+      if (present) {
+        auto opened = std::make_unique<vsDocArchive>();
+        if (opened->reset(file.c_str())) {
+          archive = std::move(opened);
+        } else {
+          // An archive that exists but does not open (damaged, or locked
+          // past the wait) keeps its files: the error stays on the module,
+          // which then does not open.
+          setError(opened->getCode(), opened->getText(), opened->getValue());
+        }
+      }
+      const int32_t mayCreate =
+          kind == arAttach ? (openFlags & vsOpenCreate) : (openFlags & (vsOpenCreate | vsOpenWrite));
+      if (!archive && !present && mayCreate) createArchive(kind);
+    }
+  }
+
+  if (!(openFlags & vsOpenWrite)) {
+    const vsSearchServices& search = vsGetSearchServices();
+    if (search.createWordIndex != nullptr) {
+      headerIndex = search.createWordIndex((folder + "indexhdr.dct").c_str(), vsIndexHeaders);
+      textIndex = search.createWordIndex((folder + "indextxt").c_str(), vsIndexTexts);
+      for (vsWordIndexHandle* index : {headerIndex.get(), textIndex.get()}) {
+        if (index == nullptr) continue;
+        index->setLatin(latin);
+        index->setMinWordLen(minWordLen);
+        index->exclude(exclude.c_str());
+      }
+    }
+  }
+
+  filesOpen = 1;
+  return isError() ? 0 : 1;
+}
+
+int32_t vsModule::closeFiles() {
+  if (vDataSocket::getCurrentDatabase() != nullptr) {
+    d_closedb();
+    vDataSocket::setCurrentDatabase(nullptr);
+  }
+  if (!filesOpen) return 1;
+
+  headerIndex.reset();
+  textIndex.reset();
+  clearSortSpecs();
+  sortOrders.deleteAll();
+
+  for (ArchiveKind kind : {arText, arAttach, arCard, arGallery}) {
+    ArchiveSlot& archive = slot(kind);
+    if (!archive) continue;
+    archive->close();
+    if (!isError() && archive->isError())
+      setError(archive->getCode(), archive->getText(), archive->getValue());
+    archive.reset();
+  }
+
+  filesOpen = 0;
+  return isError() ? 0 : 1;
+}

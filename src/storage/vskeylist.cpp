@@ -1,0 +1,555 @@
+// Key-list files of a module: full rebuild from the record database,
+// incremental changes for one document, and the backup and restore of the
+// lists around a document operation.
+//
+// Key list "mailkey.<field id>" (and the sorted list "mailkey.rs1", which
+// the module sort writes in the same shape after a leading word), no header:
+//
+//   offset      width  content
+//   8 * i       u32    document number of entry i
+//   8 * i + 4   u32    key of entry i
+//
+// Keys and order by field type:
+//   Date      the value's seconds since 1901-01-01 (vDateTime); ascending,
+//             unsigned; one entry per distinct value
+//   LongDate  keyValue of the value's day (vDate); ascending; as Date
+//   Number    the value read as a signed decimal number, its 32-bit pattern;
+//             ascending, unsigned; as Date
+//   Line      CRC-32 of the value's comparison text followed by CR LF; order
+//             of the value dictionary PSTRVALKEY (field id, first 64
+//             characters); one entry per document, under its first value in
+//             that order
+//   ShortLine as Line over the first 14 characters; order of PSHVALUEKEY
+//
+// Every rewrite goes to "mailkey.tmp" in the module folder, which is moved
+// over the key list only when every write succeeded: a failure leaves the
+// key list as it was.
+#include "storage/vskeylist.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "foundation/varray.h"
+#include "foundation/vcrcstream.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlongset.h"
+#include "foundation/vprogress.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbnav.h"
+#include "recorddb/dbrecord.h"
+#include "recorddb/dbschemas.h"
+#include "storage/vsfieldvalue.h"
+#include "storage/vslinechain.h"
+#include "storage/vsmodule.h"
+#include "storage/vsscheme.h"
+
+namespace {
+
+constexpr uint32_t kBufferSize = 0x10000;
+constexpr int32_t kLineNameChars = 64;   // PSTRVALNAME keeps 64 characters
+constexpr int32_t kShortNameChars = 14;  // PSHVALUENAME keeps 14
+
+// Record buffers of the "law" schema: the data part of each slot, fields at
+// their slot offset minus the record's data offset.
+constexpr int kDocSize = 52 - 30;
+constexpr int kDocIdAt = 0;
+constexpr int kStrValSize = 584 - 30;
+constexpr int kStrValFieldIdAt = 4;
+constexpr int kStrValNameAt = 6;
+constexpr int kStrValNameSize = 65;
+constexpr int kShValSize = 47 - 30;
+constexpr int kShValFieldIdAt = 0;
+constexpr int kShValNameAt = 2;
+constexpr int kShValNameSize = 15;
+constexpr int kDtValSize = 24 - 18;
+constexpr int kDtValFieldIdAt = 0;
+constexpr int kDtValDtAt = 2;
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+// ---- fault hook ----
+
+vsKeyListFaultHook faultHook = nullptr;
+int32_t faultSteps = 0;
+
+bool stepFails() { return faultHook && faultHook(++faultSteps); }
+
+// ---- the process-wide backup list ----
+
+// Backups taken in the current operation ("oldkey.<ext>"), and the key lists
+// that did not exist when the operation first changed them: restoring must
+// delete those again, or a failed operation would leave a list behind that
+// names documents whose records were rolled back.
+struct BackupList {
+  vSortedStringArrayNoCase backups;
+  vSortedStringArrayNoCase absent;
+};
+
+BackupList& backupList() {
+  static BackupList list;
+  return list;
+}
+
+bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
+
+vString withSeparator(const char* folder) {
+  vString out(folder ? folder : "");
+  out.setUnixStyle();
+  if (!out.isEmpty()) out.addTrailingSeparator();
+  return out;
+}
+
+// The key list's folder (with separator) and its extension.
+void splitKeyListPath(const char* path, vString& folder, vString& extension) {
+  vString p(path);
+  p.setUnixStyle();
+  const int32_t slash = p.findLastChar('/');
+  folder = slash >= 0 ? p.left(slash + 1) : vString("");
+  const vString name = slash >= 0 ? p.mid(slash + 1) : p;
+  const int32_t dot = name.findLastChar('.');
+  extension = dot >= 0 ? name.mid(dot + 1) : vString("");
+}
+
+// CRC-32 of the text followed by CR LF.
+uint32_t lineKey(const char* text, int32_t length) {
+  vCrcStream crc;
+  crc.writeBlock(text, uint32_t(length));
+  crc.writeBlock("\r\n", 2);
+  return crc.checksum();
+}
+
+// The characters of a zero-terminated field of at most size bytes, cut to max.
+vString fieldText(const uint8_t* p, int32_t size, int32_t max) {
+  int32_t n = 0;
+  while (n < size && n < max && p[n]) ++n;
+  return vString(reinterpret_cast<const char*>(p), n);
+}
+
+// ---- the temporary list being written ----
+
+class KeyListWriter {
+ public:
+  explicit KeyListWriter(const vString& folder) : tempPath(folder + "mailkey.tmp"), out(-1, kBufferSize) {}
+  ~KeyListWriter() {
+    if (out.isOpen()) out.closeAndRemove();
+  }
+
+  bool begin() { return out.openWrite(tempPath.c_str()); }
+
+  bool put(uint32_t docNo, uint32_t key) {
+    if (stepFails()) return false;
+    return out.writeInt(docNo) && out.writeInt(key);
+  }
+
+  // Moves the written list over the key list; on any failure the temporary
+  // file is deleted and the key list stays as it was.
+  bool commit(const vString& target) {
+    if (stepFails()) return false;
+    if (!out.flush(-1) || out.isError()) return false;
+    if (!out.close()) return false;
+    if (std::rename(tempPath.c_str(), target.c_str()) != 0) {
+      std::remove(tempPath.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  vString tempPath;
+  vFileStream out;
+};
+
+// Reads the entries of an existing key list in order.
+class KeyListReader {
+ public:
+  KeyListReader() : in(-1, kBufferSize) {}
+  bool open(const vString& path) { return in.openRead(path.c_str()); }
+  // True with the next entry; false at the end (ok() tells whether the end
+  // was the end of the file or a read error).
+  bool next(uint32_t& docNo, uint32_t& key) {
+    uint8_t entry[8];
+    if (!in.readExact(entry, 8)) return false;
+    docNo = get32(entry);
+    key = get32(entry + 4);
+    return true;
+  }
+  // A trailing piece shorter than one entry is no entry and is dropped.
+  bool ok() const { return !in.isError() || in.isEndOfFile(); }
+
+ private:
+  vFileStream in;
+};
+
+// Prepares the rewrite of an existing key list: its backup, then the reader.
+// Returns false when the list exists but cannot be backed up or opened.
+bool openOld(const vString& path, KeyListReader& reader, bool& exists) {
+  exists = fileExists(path.c_str());
+  if (!backupKeyFile(path.c_str())) return false;
+  if (exists && !reader.open(path)) return false;
+  return true;
+}
+
+// ---- full rebuild ----
+
+// Visits the records of one field in a value key: positions at (field id,
+// the rest zero) and steps while the records read belong to the field.
+template <class Visit>
+int walkField(int keyField, int32_t fieldId, uint8_t* record, int fieldIdAt, Visit visit) {
+  uint8_t start[80] = {0};
+  put16(start, uint32_t(fieldId));
+  int s = d_findkeyread(keyField, start, record);
+  if (s == S_NOTFOUND) s = d_nextkeyread(keyField, record);
+  while (s == S_OKAY && get16(record + fieldIdAt) == uint16_t(fieldId)) {
+    if (!visit()) return 0;
+    s = d_nextkeyread(keyField, record);
+  }
+  // The end of the keys is the normal end; an engine error would leave a
+  // list that silently misses documents.
+  return s < 0 ? 0 : 1;
+}
+
+// The document that owns the current value record through the given set.
+bool ownerDocument(int valueSet, uint32_t& docNo) {
+  uint8_t doc[kDocSize] = {0};
+  if (d_findowner(valueSet) != S_OKAY) return false;
+  if (d_ownerread(lawdb::DOCFLD, doc) != S_OKAY) return false;
+  docNo = get32(doc + kDocIdAt);
+  return true;
+}
+
+bool reportPosition(vProgressSink* progress, int32_t position) {
+  return vProgressSetPos(progress, nullptr, position) != 0;
+}
+
+}  // namespace
+
+// ---- names and keys ----
+
+vString vsKeyListPath(const char* moduleFolder, int32_t fieldId) {
+  vString name;
+  name.format("%s.%d", "mailkey", int(fieldId));
+  return withSeparator(moduleFolder) + name;
+}
+
+vString vsKeyListBackupPath(const char* keyListPath) {
+  vString folder, extension;
+  splitKeyListPath(keyListPath, folder, extension);
+  return folder + "oldkey." + extension;
+}
+
+uint32_t keyValue(const vDate& date) { return date.getDayNumber(); }
+
+int32_t vsNumberValue(const char* text) {
+  if (!text) return 0;
+  errno = 0;
+  const long long v = std::strtoll(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return int32_t(v);
+}
+
+// ---- full rebuild ----
+
+int writeDateKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress) {
+  if (!field) return 0;
+  const vString folder = withSeparator(moduleFolder);
+  const vString path = vsKeyListPath(folder.c_str(), field->getId());
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return 0;
+  vLongSet written(64, 64);
+  uint8_t record[kDtValSize] = {0};
+  const int ok = walkField(lawdb::PDTVALUEKEY, field->getId(), record, kDtValFieldIdAt, [&]() {
+    uint32_t doc = 0;
+    if (!ownerDocument(lawdb::FLDDTVAL, doc)) return false;
+    if (!writer.put(doc, get32(record + kDtValDtAt))) return false;
+    written.add(doc);
+    return reportPosition(progress, written.getCount());
+  });
+  if (!ok) return 0;
+  return writer.commit(path) ? 1 : 0;
+}
+
+int writeStringKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress) {
+  if (!field) return 0;
+  const vString folder = withSeparator(moduleFolder);
+  const vString path = vsKeyListPath(folder.c_str(), field->getId());
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return 0;
+  vLongSet written(64, 64);
+  uint8_t record[kStrValSize] = {0};
+  const int ok = walkField(lawdb::PSTRVALKEY, field->getId(), record, kStrValFieldIdAt, [&]() {
+    vString name = fieldText(record + kStrValNameAt, kStrValNameSize, kLineNameChars);
+    name.toUpper();
+    const uint32_t key = lineKey(name.c_str(), name.getLength());
+    vLongSet docs(64, 64);
+    if (!loadSetFromChain(docs, vsStrValSet, record)) return false;
+    docs.subtract(written);
+    for (uint32_t doc = docs.first(); doc != vLongSet::none; doc = docs.next()) {
+      if (!writer.put(doc, key)) return false;
+      written.add(doc);
+      if (!reportPosition(progress, written.getCount())) return false;
+    }
+    return true;
+  });
+  if (!ok) return 0;
+  return writer.commit(path) ? 1 : 0;
+}
+
+int writeShortKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress) {
+  if (!field) return 0;
+  const vString folder = withSeparator(moduleFolder);
+  const vString path = vsKeyListPath(folder.c_str(), field->getId());
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return 0;
+  vLongSet written(64, 64);
+  uint8_t record[kShValSize] = {0};
+  const int ok = walkField(lawdb::PSHVALUEKEY, field->getId(), record, kShValFieldIdAt, [&]() {
+    vString name = fieldText(record + kShValNameAt, kShValNameSize, kShortNameChars);
+    name.toUpper();
+    uint32_t doc = 0;
+    if (!ownerDocument(lawdb::FLDSHVAL, doc)) return false;
+    if (written.contains(doc)) return true;
+    if (!writer.put(doc, lineKey(name.c_str(), name.getLength()))) return false;
+    written.add(doc);
+    return reportPosition(progress, written.getCount());
+  });
+  if (!ok) return 0;
+  return writer.commit(path) ? 1 : 0;
+}
+
+// ---- incremental changes ----
+
+int mergeKeyFile(vsFieldValue* value, uint32_t docNo, const char* moduleFolder) {
+  if (!value || value->getCount() == 0) return 1;
+  vsField* field = value->getField();
+  if (!field) return 0;
+  const vsFieldType type = field->getType();
+  if (!vASSERT(type == ftDate || type == ftLongDate || type == ftNumber)) return 0;
+
+  // The document's numbers, ascending as unsigned numbers, each once.
+  vRawArray<uint32_t> numbers(value->getCount(), 8);
+  for (int32_t i = 0; i < value->getCount(); ++i) {
+    uint32_t n;
+    if (type == ftDate) {
+      n = value->getDateValue(i).getSeconds();
+    } else if (type == ftLongDate) {
+      n = keyValue(value->getLongDateValue(i));
+    } else {
+      n = uint32_t(vsNumberValue(value->getValue(i).c_str()));
+    }
+    numbers.add(n);
+  }
+  numbers.sort([](const void* a, const void* b) {
+    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  });
+  int32_t unique = 0;
+  for (int32_t i = 0; i < numbers.getCount(); ++i) {
+    if (unique == 0 || numbers[unique - 1] != numbers[i]) numbers[unique++] = numbers[i];
+  }
+  numbers.setCount(unique);
+
+  const vString folder = withSeparator(moduleFolder);
+  const vString path = vsKeyListPath(folder.c_str(), field->getId());
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return 0;
+  KeyListReader reader;
+  bool exists = false;
+  if (!openOld(path, reader, exists)) return 0;
+
+  int32_t next = 0;  // the first new number not yet written
+  if (exists) {
+    uint32_t doc, key;
+    while (reader.next(doc, key)) {
+      // New numbers smaller than the old entry's key go before it, so a new
+      // number equal to an old key follows the old entries with that key.
+      while (next < unique && numbers[next] < key) {
+        if (!writer.put(docNo, numbers[next++])) return 0;
+      }
+      if (!writer.put(doc, key)) return 0;
+    }
+    if (!reader.ok()) return 0;
+  }
+  while (next < unique) {
+    if (!writer.put(docNo, numbers[next++])) return 0;
+  }
+  return writer.commit(path) ? 1 : 0;
+}
+
+int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* moduleFolder) {
+  if (!value || value->getCount() == 0) return 1;
+  vsField* field = value->getField();
+  if (!field) return 0;
+  const bool shortLine = field->getType() == ftShortLine;
+  const int32_t cut = shortLine ? kShortNameChars : kLineNameChars;
+  const int32_t fieldId = field->getId();
+
+  // The document's smallest text (without regard to case), cut and folded.
+  int32_t smallest = 0;
+  for (int32_t i = 1; i < value->getCount(); ++i) {
+    if (value->getValue(i).compareNoCase(value->getValue(smallest).c_str()) < 0) smallest = i;
+  }
+  vString text = value->getValue(smallest).left(cut);
+  field->foldForCompare(text);
+  const uint32_t key = lineKey(text.c_str(), text.getLength());
+
+  // The successor: the first value from the exact key on that is held by
+  // another document as well; its stored name gives the key before whose
+  // first entry the new entry goes.
+  bool haveSuccessor = false;
+  uint32_t successor = 0;
+  uint8_t search[80] = {0};
+  put16(search, uint32_t(fieldId));
+  std::memcpy(search + 2, text.c_str(), size_t(text.getLength()));
+  if (shortLine) {
+    uint8_t record[kShValSize] = {0};
+    int s = d_findkeyread(lawdb::PSHVALUEKEY, search, record);
+    while (s == S_OKAY && get16(record + kShValFieldIdAt) == uint16_t(fieldId)) {
+      uint32_t owner = 0;
+      if (ownerDocument(lawdb::FLDSHVAL, owner) && owner != docNo) {
+        const vString name = fieldText(record + kShValNameAt, kShValNameSize, kShortNameChars);
+        successor = lineKey(name.c_str(), name.getLength());
+        haveSuccessor = true;
+        break;
+      }
+      s = d_nextkeyread(lawdb::PSHVALUEKEY, record);
+    }
+  } else {
+    uint8_t record[kStrValSize] = {0};
+    int s = d_findkeyread(lawdb::PSTRVALKEY, search, record);
+    while (s == S_OKAY && get16(record + kStrValFieldIdAt) == uint16_t(fieldId)) {
+      vLongSet docs(64, 64);
+      if (loadSetFromChain(docs, vsStrValSet, record) &&
+          !(docs.getCount() == 1 && docs.contains(docNo))) {
+        const vString name = fieldText(record + kStrValNameAt, kStrValNameSize, kLineNameChars);
+        successor = lineKey(name.c_str(), name.getLength());
+        haveSuccessor = true;
+        break;
+      }
+      s = d_nextkeyread(lawdb::PSTRVALKEY, record);
+    }
+  }
+
+  const vString folder = withSeparator(moduleFolder);
+  const vString path = vsKeyListPath(folder.c_str(), fieldId);
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return 0;
+  KeyListReader reader;
+  bool exists = false;
+  if (!openOld(path, reader, exists)) return 0;
+
+  bool inserted = false;
+  if (exists) {
+    uint32_t doc, oldKey;
+    while (reader.next(doc, oldKey)) {
+      if (!inserted && haveSuccessor && oldKey == successor) {
+        if (!writer.put(docNo, key)) return 0;
+        inserted = true;
+      }
+      if (!writer.put(doc, oldKey)) return 0;
+    }
+    if (!reader.ok()) return 0;
+  }
+  if (!inserted && !writer.put(docNo, key)) return 0;
+  return writer.commit(path) ? 1 : 0;
+}
+
+int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, const char* moduleFolder) {
+  const vString folder = withSeparator(moduleFolder);
+  const vString path = vsKeyListPath(folder.c_str(), fieldId);
+  if (!fileExists(path.c_str())) return 1;
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return 0;
+  KeyListReader reader;
+  bool exists = false;
+  if (!openOld(path, reader, exists)) return 0;
+  if (exists) {
+    uint32_t doc, key;
+    while (reader.next(doc, key)) {
+      if (doc != docNo && !writer.put(doc, key)) return 0;
+    }
+    if (!reader.ok()) return 0;
+  }
+  return writer.commit(path) ? 1 : 0;
+}
+
+// ---- the module's forms ----
+
+int writeDateKeyFile(vsField* field, vsModule* module, vProgressSink* progress) {
+  return module ? writeDateKeyFile(field, module->getFolder().c_str(), progress) : 0;
+}
+int writeStringKeyFile(vsField* field, vsModule* module, vProgressSink* progress) {
+  return module ? writeStringKeyFile(field, module->getFolder().c_str(), progress) : 0;
+}
+int writeShortKeyFile(vsField* field, vsModule* module, vProgressSink* progress) {
+  return module ? writeShortKeyFile(field, module->getFolder().c_str(), progress) : 0;
+}
+int mergeKeyFile(vsFieldValue* value, uint32_t docNo, vsModule* module) {
+  return module ? mergeKeyFile(value, docNo, module->getFolder().c_str()) : 0;
+}
+int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, vsModule* module) {
+  return module ? insertStringKeyEntry(value, docNo, module->getFolder().c_str()) : 0;
+}
+int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, vsModule* module) {
+  return module ? removeDocFromKeyFile(fieldId, docNo, module->getFolder().c_str()) : 0;
+}
+
+// ---- backup and restore ----
+
+int backupKeyFile(const char* keyListPath) {
+  if (!keyListPath || !*keyListPath) return 1;
+  BackupList& list = backupList();
+  const vString backup = vsKeyListBackupPath(keyListPath);
+  if (list.backups.findString(backup.c_str()) || list.absent.findString(keyListPath)) return 1;
+  if (!fileExists(keyListPath)) {
+    list.absent.add(new vString(keyListPath));
+    return 1;
+  }
+  // The copy replaces a stale backup of an earlier operation.
+  if (!vCopyFile(keyListPath, backup.c_str())) return 0;
+  list.backups.add(new vString(backup));
+  return 1;
+}
+
+int restoreKeyFiles() {
+  BackupList& list = backupList();
+  for (int32_t i = 0; i < list.backups.getCount(); ++i) {
+    const vString backup(*list.backups.item(i));
+    vString folder, extension;
+    splitKeyListPath(backup.c_str(), folder, extension);
+    const vString keyList = folder + "mailkey." + extension;
+    // vCopyFile replaces the key list in one rename: a failed copy leaves the
+    // list and its backup for another attempt.
+    if (!vCopyFile(backup.c_str(), keyList.c_str())) return 0;
+  }
+  for (int32_t i = 0; i < list.absent.getCount(); ++i) {
+    const char* keyList = list.absent.item(i)->c_str();
+    if (fileExists(keyList) && !vRemoveFile(keyList)) return 0;
+  }
+  return removeTempFiles();
+}
+
+int removeTempFiles() {
+  BackupList& list = backupList();
+  for (int32_t i = 0; i < list.backups.getCount(); ++i) vRemoveFile(list.backups.item(i)->c_str());
+  list.backups.deleteAll();
+  list.absent.deleteAll();
+  return 1;
+}
+
+void vsSetKeyListFaultHook(vsKeyListFaultHook hook) {
+  faultHook = hook;
+  faultSteps = 0;
+}

@@ -465,7 +465,9 @@ TEST_F(Gallery, PictureBlocks) {
       joined.append(static_cast<const char*>(list.getPrm(i)->getData()), size_t(list.sizeAt(i)));
     }
     EXPECT_EQ(sizes, c.sizes);
-    if (!c.sizes.empty()) EXPECT_EQ(joined, randomBytes(1, 10));
+    if (!c.sizes.empty()) {
+      EXPECT_EQ(joined, randomBytes(1, 10));
+    }
   }
 }
 

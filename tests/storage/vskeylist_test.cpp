@@ -208,7 +208,9 @@ TEST_F(KeyList, RemoveDocument) {
     if (c.listExists) writeFile(listPath(id), listBytes(c.before));
     ASSERT_EQ(removeDocFromKeyFile(id, 1200, folder()), 1);
     EXPECT_EQ(fileExists(listPath(id)), c.listExists);
-    if (c.listExists) EXPECT_EQ(list(id), listBytes(c.after));
+    if (c.listExists) {
+      EXPECT_EQ(list(id), listBytes(c.after));
+    }
   }
 }
 

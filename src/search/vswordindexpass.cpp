@@ -22,6 +22,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlongset.h"
+#include "foundation/vlongsetutil.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
@@ -55,37 +56,6 @@ void makeAscending(vLongSet& set) {
 
 bool isRestricted(const vLongSet& set) { return (set.getFlags() & vLongSet::flagCustomOrder) != 0; }
 
-// Keeps, when other has fewer members than set, only the members of other that
-// set holds, in other's order, as an array marked restricted (0x10).
-void intersectSetOrdered(vLongSet& set, vLongSet* other) {
-    if (!other || other->getCount() >= set.getCount()) return;
-    std::vector<uint32_t> kept;
-    for (uint32_t m = other->first(); m != vLongSet::none; m = other->next()) {
-        if (set.contains(m)) kept.push_back(m);
-    }
-    set.clear();
-    set.setLimit(int32_t(std::max<size_t>(kept.size(), 1)));
-    std::copy(kept.begin(), kept.end(), set.getItems());
-    set.setCount(int32_t(kept.size()));
-    set.setCustomOrder(true);
-}
-
-// For every covered document: a member of set when filter holds it, else
-// not. The restricted flag is cleared. The filter may be in any order.
-void mergeSetFiltered(vLongSet& set, vLongSet* filter, vLongSet& covered) {
-    std::vector<uint32_t> f;
-    if (filter) {
-        f = membersOf(*filter);
-        std::sort(f.begin(), f.end());
-    }
-    for (uint32_t m : membersOf(covered)) {
-        if (std::binary_search(f.begin(), f.end(), m)) set.add(m);
-        else set.remove(m);
-    }
-    set.setCustomOrder(false);
-    if (set.bitmapSmaller()) set.toBitmap();
-}
-
 }  // namespace
 
 // The new files and the records written so far.
@@ -103,31 +73,8 @@ struct vsWordIndex::Pass {
                newDict.writeInt(dictMagic) && newDict.write(zeros, sizeof zeros);
     }
 
-    // Posting set: u8 flag (0 plain, 1 zlib) and the set's stored form. The
-    // set takes its smaller mode; packing is tried only from 2048 plain bytes
-    // and kept only when it is not larger.
-    bool putSetPacked(vLongSet& set) {
-        if (set.bitmapSmaller()) set.toBitmap();
-        else set.toArray();
-        vMemStream& mem = scratch();
-        mem.seek(0, 0);
-        if (!set.put(&mem)) return false;
-        uint32_t size = uint32_t(mem.getPosition());
-        uint8_t flag = 0;
-        if (size >= 2048) {
-            mem.seek(0, 0);
-            if (!set.put(&packer) || !packer.flush(-1)) return false;
-            const uint32_t packed = uint32_t(mem.getPosition());
-            if (packed > size) {
-                mem.seek(0, 0);
-                if (!set.put(&mem)) return false;
-            } else {
-                flag = 1;
-                size = packed;
-            }
-        }
-        return newMask.writeByte(flag) && newMask.write(mem.getBuffer(), size);
-    }
+    // Posting set: its transfer form (foundation/vlongsetutil.h).
+    bool putSetPacked(vLongSet& set) { return ::putSetPacked(set, &newMask, &packer, &scratch()); }
 
     // Writes the record of word. With set non-empty the set is stored first
     // and the record names it; with copySize > 0 the stored bytes at
@@ -447,7 +394,7 @@ int32_t vsWordIndex::exportUpdate(vStream* stream, uint32_t since, vLongSet* doc
                 auto* set = new vLongSet(64, 64);
                 entry.setPostings(set);
                 if (!readPostings(&entry, set, nullptr)) break;
-                intersectSetOrdered(*set, documents);
+                intersectSetOrdered(*set, *documents);
                 dictFile->seek(here, 0);
             }
             if (!entry.put(stream)) break;

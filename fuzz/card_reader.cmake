@@ -1,0 +1,1 @@
+vlaw_fuzz(card_reader storage recorddb foundation)

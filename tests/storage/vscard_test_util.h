@@ -1,0 +1,140 @@
+// A module description for the card and field-value tests: the built-in
+// fields and user fields of every kind the card code treats apart (dictionary,
+// rubric, dates, required, auto-numbered, multi-valued), written in code page
+// 1251 to a scratch folder and loaded as a scheme.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "foundation/vcodepage.h"
+#include "storage/vsscheme.h"
+#include "storage_test_util.h"
+
+namespace card_test {
+
+inline std::string cp(const char* utf8) { return vToCp1251(utf8); }
+
+// Field ids: 1-6 built in; 7 dictionary line, 8 multi-valued rubric,
+// 9 multi-valued date, 10 required line, 11 long date, 12 auto-numbered
+// (N-#, Len 3), 13 single line with case NO.
+inline const char* kDescription = R"([Module]
+Name=Законодательство
+FieldCount=13
+TemplateCount=1
+[Module.1]
+Section=DateLoad
+[DateLoad]
+Name=Дата попадания
+ID=1
+[Module.2]
+Section=DateChange
+[DateChange]
+Name=Дата изменения
+ID=2
+[Module.3]
+Section=WrdName
+[WrdName]
+Name=Слова в названии
+ID=3
+[Module.4]
+Section=WrdText
+[WrdText]
+Name=Слова в тексте
+ID=4
+[Module.5]
+Section=DocText
+[DocText]
+Name=Текст документа
+ID=5
+[Module.6]
+Section=DocName
+[DocName]
+Name=Наименование документа
+ID=6
+[Module.7]
+Section=Kind
+[Kind]
+Name=Вид документа
+ID=7
+DictionaryItems=2
+DictionaryItems1=закон
+DictionaryItems2=указ
+[Module.8]
+Section=Rub
+[Rub]
+Name=Рубрика
+ID=8
+FieldType=Rubric
+Case=NO
+MultiCount=True
+[Module.9]
+Section=Dt
+[Dt]
+Name=Дата принятия
+ID=9
+FieldType=Date
+MultiCount=True
+[Module.10]
+Section=Need
+[Need]
+Name=Обязательное
+ID=10
+Need=True
+MultiCount=True
+[Module.11]
+Section=Ldt
+[Ldt]
+Name=Дата вступления
+ID=11
+FieldType=LongDate
+[Module.12]
+Section=Num
+[Num]
+Name=Номер
+ID=12
+FieldType=ShortLine
+Auto=True
+Format=N-#
+Len=3
+[Module.13]
+Section=Note
+[Note]
+Name=Примечание
+ID=13
+Case=NO
+[Template1]
+Name=Письмо
+FieldCount=2
+[Template1.1]
+Section=DocText
+[Template1.2]
+Section=Note
+)";
+
+// The description in a scratch folder, with the counter file of field 12
+// holding 7, and its scheme.
+struct SchemeFixture {
+    storage_test::ScratchDir dir;
+    std::string mdf;
+    std::unique_ptr<vsScheme> scheme;
+    vsTemplate* module = nullptr;
+
+    SchemeFixture() {
+        mdf = dir / "law.mdf";
+        std::string text = cp(kDescription);
+        std::string crlf;
+        for (char c : text) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        storage_test::writeFile(mdf, crlf);
+        storage_test::writeFile(dir / "Num.anf", "7\r\n");
+        scheme = std::make_unique<vsScheme>(mdf.c_str());
+        module = scheme->getTemplate(0);
+    }
+    vsField* field(int32_t id) { return module->findField(id); }
+};
+
+}  // namespace card_test

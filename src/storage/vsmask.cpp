@@ -1,0 +1,203 @@
+#include "storage/vsmask.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/vlongset.h"
+#include "foundation/vsync.h"
+#include "recorddb/dbnav.h"
+#include "recorddb/dbrecord.h"
+#include "recorddb/dbschemas.h"
+#include "storage/vscard.h"
+#include "storage/vsfieldvalue.h"
+#include "storage/vslinechain.h"
+
+// Record buffers (data parts) of the "law" schema used here:
+//
+//   PARAM      4001 bytes  0: kind (u8, duplicate key PARAMKEY)
+//                          1: PARAMBIT, 4000 bytes packed set (+ PBIT/LAWBIT)
+//   MAILPARAM  4071 bytes  0: kind (u8, unique key MAILPARAMKEY)
+//                          1: MAILPARAMBIT, 4070 bytes packed set (+ MAILBIT/BIT)
+//   DBCHANGE   2012 bytes  0: DBCDATE u32, 4: DBCDLC u32 (together key DBC)
+//                          8: DBCBITGET 1002 bytes (+ DBCGETBIT/LAWBIT)
+//                          1010: DBCBITCHANGE 1002 bytes (+ DBCHANGEBIT/LAWBIT)
+//   DOC        22 bytes    0: DOCID u32, 4: DOCLEN, 8: DOCDTG, 12: DOCDLCNAME,
+//                          16: DOCDLCTEXT (u32 each), 20: DOCSTATUS u16
+//   PFIELD     8 bytes     0: PFIELDID i16, 2: PFIELDTYPE u16, 4: PFIELDDLC u32
+//   PDTVALUE   6 bytes     0: PDTVALUEFIELDID u16, 2: PDTVALUEDT u32
+namespace {
+
+constexpr size_t kParamSize = 4001;
+constexpr size_t kMailParamSize = 4071;
+constexpr size_t kChangeSize = 2012;
+constexpr size_t kDocSize = 22;
+constexpr size_t kFieldSize = 8;
+constexpr size_t kDtValueSize = 6;
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// One kind of keyed set record: PARAM or MAILPARAM.
+struct KindRecord {
+    int record;
+    int keyField;
+    size_t size;
+    const vsPackedSetPlace& place;
+};
+const KindRecord kParam = {lawdb::PARAM, lawdb::PARAMKEY, kParamSize, vsParamSet};
+const KindRecord kMailParam = {lawdb::MAILPARAM, lawdb::MAILPARAMKEY, kMailParamSize, vsMailParamSet};
+
+// Adds or removes the document in the set of the record of the kind. A
+// missing record is created (empty) when create is set, else nothing is done.
+int32_t changeKindSet(const KindRecord& r, uint8_t kind, uint32_t docNo, bool add, bool create) {
+    std::vector<uint8_t> rec(r.size, 0);
+    vYield();
+    const int status = d_findkeyread(r.keyField, &kind, rec.data());
+    vLongSet set;
+    if (status == S_NOTFOUND) {
+        if (!create) return 1;
+        std::memset(rec.data(), 0, rec.size());
+        rec[0] = kind;
+        vYield();
+        if (d_createrecord(r.record, rec.data()) != S_OKAY) return 0;
+    } else if (status != S_OKAY) {
+        return 0;
+    } else if (!loadSetFromChain(set, r.place, rec.data())) {
+        return 0;
+    }
+    if (add) set.add(docNo);
+    else set.remove(docNo);
+    return storeSetToChain(set, r.place, rec.data());
+}
+
+// Takes the document out of the set of every record of the kind, in key
+// order; with skipZero the records of kind byte 0 are passed by.
+int32_t removeFromAll(const KindRecord& r, uint32_t docNo, bool skipZero) {
+    std::vector<uint8_t> rec(r.size, 0);
+    vYield();
+    int status = d_firstkeyread(r.keyField, rec.data());
+    while (status == S_OKAY) {
+        if (!skipZero || rec[0] != 0) {
+            vLongSet set;
+            if (!loadSetFromChain(set, r.place, rec.data())) return 0;
+            set.remove(docNo);
+            if (!storeSetToChain(set, r.place, rec.data())) return 0;
+        }
+        vYield();
+        status = d_nextkeyread(r.keyField, rec.data());
+    }
+    return status < 0 ? 0 : 1;
+}
+
+uint8_t maskKind(int32_t kind, int32_t dbVersion) {
+    return uint8_t(kind == vsMaskAllDocuments && dbVersion != 0 ? vsMaskAllDocumentsV : kind);
+}
+
+}  // namespace
+
+int32_t createParam(uint32_t docNo, int32_t kind, int32_t dbVersion) {
+    return changeKindSet(kParam, maskKind(kind, dbVersion), docNo, true, true);
+}
+
+int32_t deleteParam(uint32_t docNo, int32_t kind, int32_t dbVersion) {
+    return changeKindSet(kParam, maskKind(kind, dbVersion), docNo, false, false);
+}
+
+int32_t removeDocFromParams(uint32_t docNo) { return removeFromAll(kParam, docNo, true); }
+
+int32_t createContentsParam(uint32_t docNo, int32_t flag) {
+    return changeKindSet(kMailParam, uint8_t(vsContentsKind), docNo, flag != 0, true);
+}
+
+int32_t addDocToMailParam(uint32_t docNo, int32_t kind) {
+    return changeKindSet(kMailParam, uint8_t(kind), docNo, true, true);
+}
+
+int32_t removeDocFromMailParams(uint32_t docNo) { return removeFromAll(kMailParam, docNo, false); }
+
+int32_t createDbChange(uint32_t docNo, const vDateTime& operationDate, const vDateTime& changeDate,
+                       int32_t received) {
+    const vsPackedSetPlace& place = received ? vsChangeGetSet : vsChangeChangeSet;
+    uint8_t key[8];
+    put32(key, operationDate.getSeconds());
+    put32(key + 4, changeDate.getSeconds());
+    std::vector<uint8_t> rec(kChangeSize, 0);
+    vYield();
+    const int status = d_findkeyread(lawdb::DBC, key, rec.data());
+    vLongSet set;
+    if (status == S_NOTFOUND) {
+        std::memset(rec.data(), 0, rec.size());
+        std::memcpy(rec.data(), key, sizeof key);
+        vYield();
+        if (d_createrecord(lawdb::DBCHANGE, rec.data()) != S_OKAY) return 0;
+    } else if (status != S_OKAY) {
+        return 0;
+    } else if (docNo != 0 && !loadSetFromChain(set, place, rec.data())) {
+        return 0;
+    }
+    if (docNo == 0) return 1;
+    set.add(docNo);
+    return storeSetToChain(set, place, rec.data());
+}
+
+bool createDocRecord(uint32_t docNo) {
+    uint8_t doc[kDocSize] = {};
+    put32(doc, docNo);
+    vYield();
+    return d_createrecord(lawdb::DOC, doc) == S_OKAY;
+}
+
+namespace {
+
+// Walks DOCFLD of its current owner to the first PFIELD of the id; true when
+// found (it is then the current record and member).
+bool findFieldRecord(int32_t fieldId, uint8_t* field) {
+    vYield();
+    int status = d_firstmemberread(lawdb::DOCFLD, field);
+    while (status == S_OKAY) {
+        if (int32_t(int16_t(uint16_t(field[0] | field[1] << 8))) == fieldId) return true;
+        vYield();
+        status = d_nextmemberread(lawdb::DOCFLD, field);
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t findDocField(int32_t fieldId) {
+    uint8_t field[kFieldSize] = {};
+    return findFieldRecord(fieldId, field) ? get32(field + 4) : 0;
+}
+
+uint32_t getDocFieldDateValue(int32_t fieldId) {
+    uint8_t field[kFieldSize] = {};
+    if (!findFieldRecord(fieldId, field)) return 0;
+    vYield();
+    if (d_setowner(lawdb::FLDDTVAL) != S_OKAY) return 0;
+    uint8_t value[kDtValueSize] = {};
+    vYield();
+    if (d_firstmemberread(lawdb::FLDDTVAL, value) != S_OKAY) return 0;
+    return get32(value + 2);
+}
+
+vString getCardName(vsCard& card) {
+    vString name;
+    vsFieldValue* value = card.getValue(6);
+    if (value && value->getCount() > 0) {
+        name.assign(value->getValue(0));
+        name.trim();
+    }
+    return name;
+}
+
+vDateTime getCardNameDate(vsCard& card) {
+    vsFieldValue* value = card.getValue(6);
+    if (value) return value->getDate();
+    vDateTime start;
+    start.setZero();
+    return start;
+}

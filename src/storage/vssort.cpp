@@ -1,0 +1,462 @@
+// Sorting a module: the sort of a set of documents by up to three fields from
+// their key lists, the module sort request, the resort of "mailkey.rs1" when
+// one document is stored or removed, and the run merge.
+//
+// Sort table, one record per document of the set, kept by document number
+// while the key lists are read and then sorted by the keys:
+//   offset 0   u32  document number
+//   offset 4   u32  key 0 (rank at level 1)
+//   offset 8   u32  key 1
+//   offset 12  u32  key 2
+// The table lives only in memory; "mailkey.rs1" receives (document number,
+// key 0) of each record in sorted order after its leading word 0 (see
+// vssort.h).
+#include "storage/vssort.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vhandle.h"
+#include "foundation/vinifile.h"
+#include "foundation/vlogger.h"
+#include "foundation/vlongset.h"
+#include "foundation/vprm.h"
+#include "foundation/vprogress.h"
+#include "foundation/vstream.h"
+#include "storage/vdatasocket.h"
+#include "storage/vscard.h"
+#include "storage/vskeylist.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsscheme.h"
+
+namespace {
+
+constexpr uint32_t kBufferSize = 0x10000;  // key lists are read through 64 KiB
+constexpr int32_t kTableGrowth = 2048;
+constexpr int32_t kRunListSize = 2048;
+constexpr int32_t kLevels = 3;
+constexpr int32_t kMaskAll = 2;  // mask kind of every document of a module
+
+// Text flags of the sink: log list and log file (12), with a separator line
+// first (28).
+constexpr int32_t kTextList = PROGRESS_TEXT_LOG_LIST | PROGRESS_TEXT_LOG_FILE;
+constexpr int32_t kTextHeading = kTextList | PROGRESS_TEXT_SEPARATOR;
+
+struct SortRecord {
+  uint32_t docNo;
+  uint32_t key[kLevels];
+};
+
+int compareDocNo(const void* a, const void* b) {
+  const uint32_t x = static_cast<const SortRecord*>(a)->docNo;
+  const uint32_t y = static_cast<const SortRecord*>(b)->docNo;
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int compareKeys(const void* a, const void* b) {
+  const SortRecord* x = static_cast<const SortRecord*>(a);
+  const SortRecord* y = static_cast<const SortRecord*>(b);
+  for (int32_t i = 0; i < kLevels; ++i)
+    if (x->key[i] != y->key[i]) return x->key[i] < y->key[i] ? -1 : 1;
+  return compareDocNo(a, b);
+}
+
+vString sortedListPath(vsModule* module) {
+  vString path(module->getFolder());
+  path.append("mailkey.rs1");
+  return path;
+}
+
+// Reads the key list at path and sets key `level` of the table's documents
+// to their rank (see sortDocuments). A list that cannot be opened gives no
+// ranks; a trailing piece shorter than an entry is ignored.
+void rankFromList(vRawArray<SortRecord>& table, const char* path, int32_t level, bool skipWord,
+                  vsFieldType type, bool byPosition, uint32_t defaultKey) {
+  vFileStream in(-1, kBufferSize);
+  if (!in.openRead(path)) return;
+  if (skipWord) {
+    uint32_t word = 0;
+    if (!in.readLong(word)) return;
+  }
+  const bool keyIsRank = !byPosition && (type == ftDate || type == ftLongDate || type == ftNumber);
+  uint32_t rank = 0;
+  uint32_t previous = 0;
+  vsSortKey entry;
+  while (entry.get(&in)) {
+    if (keyIsRank) {
+      rank = entry.value;
+    } else if (byPosition) {
+      ++rank;
+    } else if (entry.value != previous) {
+      // Equal consecutive keys share a rank.
+      ++rank;
+      previous = entry.value;
+    }
+    const SortRecord probe{entry.docNo, {0, 0, 0}};
+    SortRecord* found = table.bsearch(&probe, compareDocNo);
+    // The first entry of a document decides: later ones find the key taken.
+    if (found != nullptr && found->key[level] == defaultKey) found->key[level] = rank;
+  }
+}
+
+// The sort behind sortModuleByField. withPreviousList: the pass over the
+// sorted list reads the module's "mailkey.rs1"; without it (the list itself
+// is being rebuilt) that pass gives no ranks, so documents equal at every
+// level stay in ascending document-number order.
+int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
+                      bool withPreviousList) {
+  vsTemplate* main = module->getMainTemplate();
+  const int32_t levels = spec.countFields();
+
+  // Defaults of documents that have no entry in a level's key list.
+  uint32_t defaults[kLevels] = {0, 0, 0};
+  {
+    vIniFile ini(module->getDescriptionPath().c_str());
+    for (int32_t i = 0; i < levels && i < kLevels; ++i) {
+      const int32_t id = spec.getField(i);
+      if (id < 0) break;
+      vsField* field = main ? main->findField(id) : nullptr;
+      if (field != nullptr) defaults[i] = uint32_t(ini.getInt(field->getSection().c_str(), "defsort", 0));
+    }
+  }
+
+  const int32_t members = set.getCount();
+  vRawArray<SortRecord> table(members > 0 ? members : 1, kTableGrowth);
+  bool ascending = true;
+  for (uint32_t n = set.first(); n != vLongSet::none; n = set.next()) {
+    const int32_t count = table.getCount();
+    if (count > 0 && table[count - 1].docNo >= n) ascending = false;
+    if (!table.add(SortRecord{n, {defaults[0], defaults[1], defaults[2]}})) {
+      // Out of memory: reported as a failure of the output, so that no
+      // partial list is taken for the sorted one.
+      output->setError(erInsufMemory, nullptr, int32_t(uint32_t(members) * sizeof(SortRecord)));
+      return 1;
+    }
+  }
+  // A set kept in an order of its own is put back into number order for the
+  // look-ups.
+  if (!ascending) table.sort(compareDocNo);
+
+  const int32_t passes = levels >= 2 ? kLevels : levels + 1;
+  bool listPassMade = false;
+  for (int32_t i = 0; i < passes; ++i) {
+    const int32_t id = spec.getField(i);
+    if (id > 0) {
+      vsField* field = main ? main->findField(id) : nullptr;
+      const vsFieldType type = field ? field->getType() : ftLine;
+      const vString path = vsKeyListPath(module->getFolder().c_str(), id);
+      rankFromList(table, path.c_str(), i, false, type, false, defaults[i]);
+    } else {
+      if (listPassMade) break;
+      listPassMade = true;
+      if (withPreviousList)
+        rankFromList(table, sortedListPath(module).c_str(), i, true, ftLine, true, defaults[i]);
+    }
+  }
+
+  table.sort(compareKeys);
+  for (int32_t r = 0; r < table.getCount(); ++r) {
+    const SortRecord& record = table[r];
+    if (!output->writeInt(record.docNo) || !output->writeInt(record.key[0])) break;
+  }
+  return 1;
+}
+
+// A sink that passes everything on and notes a request to stop, so that a
+// key-list rebuild that ended early can be told from one that failed to
+// write.
+class StopWatchSink : public vProgressSink {
+ public:
+  explicit StopWatchSink(vProgressSink* inner) : inner(inner) {}
+  int32_t notify(vStatus* status, uint32_t code, vProgressArg a, vProgressArg b,
+                 int32_t flag) override {
+    const int32_t answer = inner ? inner->notify(status, code, a, b, flag) : 1;
+    if (answer == 0 &&
+        (code == PROGRESS_STEP || code == PROGRESS_SET_POS || code == PROGRESS_LIST_TEXT))
+      stopped = true;
+    return answer;
+  }
+  bool stopped = false;
+
+ private:
+  vProgressSink* inner;
+};
+
+// Writes a new sorted list beside "mailkey.rs1" and moves it over the list
+// only when every write succeeded, so a failure leaves the old list whole.
+class SortedListWriter {
+ public:
+  explicit SortedListWriter(vsModule* module)
+      : target(sortedListPath(module)), temp(target + ".tmp"), out(-1, kBufferSize) {}
+  ~SortedListWriter() {
+    if (out.isOpen()) out.closeAndRemove();
+  }
+
+  // Creates the new list and writes its leading word; false with status.
+  bool begin(vStatus& status) {
+    if (!out.openWrite(temp.c_str())) {
+      status.copyError(out);
+      if (!status.isError()) status.setError(erFileOpen, target.c_str());
+      return false;
+    }
+    return out.writeInt(0) || fail(status);
+  }
+  vStream* stream() { return &out; }
+
+  // Moves the new list over the old one; false with status when any write
+  // failed (the new list is then deleted).
+  bool commit(vStatus& status) {
+    if (!out.flushToDisk()) return fail(status);
+    out.close();
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+      std::remove(temp.c_str());
+      status.setError(erFileWrite, target.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool fail(vStatus& status) {
+    vStatus error(out);
+    if (!error.isError()) error.setError(erFileWrite, target.c_str());
+    status.copyError(error);
+    out.closeAndRemove();
+    return false;
+  }
+
+  vString target;
+  vString temp;
+  vFileStream out;
+};
+
+vsModule* moduleById(int32_t moduleId) {
+  vsModuleBase* base = vsModuleBase::instance();
+  return base ? base->findModule(moduleId) : nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ sort keys
+
+bool vsSortKey::get(vStream* stream) {
+  return stream != nullptr && stream->readLong(docNo) && stream->readLong(value);
+}
+
+bool vsSortKey::put(vStream* stream) {
+  return stream != nullptr && stream->writeInt(docNo) && stream->writeInt(value);
+}
+
+vsSortRun::vsSortRun(uint32_t runNumber, vStream* stream) : stream(stream), runNumber(runNumber) {}
+
+vsSortRun::~vsSortRun() = default;
+
+bool vsSortRun::put(vStream* out) {
+  return out != nullptr && out->writeInt(docNo) && out->writeInt(runNumber);
+}
+
+bool vsSortRun::readNext() {
+  if (!stream || !vsSortKey::get(stream.get())) return false;
+  position = uint32_t(stream->getPosition()) / 8;
+  return true;
+}
+
+vsSortMerge::vsSortMerge() : vSortedArray(kRunListSize, kRunListSize) { setAllowDuplicates(true); }
+
+int vsSortMerge::compare(const void* a, const void* b) {
+  const vsSortRun* x = static_cast<const vsSortRun*>(static_cast<const vStatus*>(a));
+  const vsSortRun* y = static_cast<const vsSortRun*>(static_cast<const vStatus*>(b));
+  if (x->value != y->value) return x->value < y->value ? -1 : 1;
+  if (x->getRunNumber() != y->getRunNumber()) return x->getRunNumber() < y->getRunNumber() ? -1 : 1;
+  if (x->getPosition() != y->getPosition()) return x->getPosition() < y->getPosition() ? -1 : 1;
+  return 0;
+}
+
+int32_t vsSortMerge::merge(vStream* output) {
+  while (getCount() > 0) {
+    vsSortRun* head = run(0);
+    removeAt(0);  // taken out without deleting it
+    if (!head->put(output)) {
+      delete head;
+      break;
+    }
+    vStatus* item = head;
+    if (!head->readNext() || !add(item)) delete head;
+  }
+  deleteAll();
+  return 1;
+}
+
+// ------------------------------------------------------------------ the sort
+
+int32_t vsFillSortSpec(vsModule* module, vsSortSpec& spec) {
+  spec.clear();
+  vsTemplate* main = module ? module->getMainTemplate() : nullptr;
+  if (main == nullptr) return 0;
+  for (int32_t f = 0; f < main->getCount(); ++f) {
+    vsField* field = main->item(f);
+    const int32_t level = field->getSortLevel();
+    if (level >= 1 && level <= kLevels) spec.setField(level - 1, field->getId());
+  }
+  return spec.countFields();
+}
+
+int32_t sortModuleByField(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
+                          vProgressSink* /*progress*/) {
+  if (module == nullptr || output == nullptr) return 1;
+  return sortDocuments(module, set, spec, output, true);
+}
+
+// ------------------------------------------------------------------ session operations
+
+int32_t vDataSocket::sortModule(int32_t moduleId, const vPrmList* input) {
+  vsModule* module = moduleById(moduleId);
+  if (module == nullptr) return 0;
+
+  // The caller's sink travels as a handle of the object registry.
+  vProgressSink* sink = nullptr;
+  const int32_t items = input ? input->getCount() : 0;
+  if (items > 0 &&
+      !vHandleRegistry::resolve(uint32_t(input->getInt(items - 1)), sink, this))
+    return 1;
+
+  const vString title = module->getTitle();
+  vString access(" ");
+  access.append(title);
+  unlockBaseRead();
+  const int32_t locked = lockBaseFor(sink, "sortModule");
+  try {
+    if (!locked) {
+      if (!isError()) setError(erServe, access.c_str());
+    } else if (!selectModuleDatabase(moduleId, dbLaw)) {
+      if (!isError()) setError(erServe, access.c_str());
+    } else {
+      vsSortedSet* mask = findSortOrder(moduleId, kMaskAll);
+      vLongSet empty;
+      vLongSet& documents = mask ? static_cast<vLongSet&>(*mask) : empty;
+      vsTemplate* main = module->getMainTemplate();
+
+      // The key lists of every field that takes part in sorting.
+      bool rebuilt = true;
+      const std::string heading = vToCp1251("Сортировка по '%s' модуля '%s' ");
+      for (int32_t f = 0; rebuilt && main != nullptr && f < main->getCount(); ++f) {
+        vsField* field = main->item(f);
+        if (!field->isFast() && !field->isSortable() && field->getSortLevel() == 0) continue;
+        if (sink != nullptr) {
+          vString text;
+          text.format(heading.c_str(), field->getName().c_str(), title.c_str());
+          sink->text(this, text.c_str(), kTextHeading);
+          sink->begin(this, documents.getCount());
+        }
+        StopWatchSink watch(sink);
+        vProgressSink* progress = sink ? &watch : nullptr;
+        int result = 1;
+        switch (field->getType()) {
+          case ftLine: result = writeStringKeyFile(field, module, progress); break;
+          case ftShortLine: result = writeShortKeyFile(field, module, progress); break;
+          case ftDate:
+          case ftLongDate:
+          case ftNumber: result = writeDateKeyFile(field, module, progress); break;
+          default: break;
+        }
+        if (!result) {
+          rebuilt = false;
+          if (!isError()) {
+            if (watch.stopped)
+              setError(erUserBreak);
+            else
+              setError(erFileWrite,
+                       vsKeyListPath(module->getFolder().c_str(), field->getId()).c_str());
+          }
+        }
+      }
+
+      vsSortSpec spec;
+      if (rebuilt && vsFillSortSpec(module, spec) > 0) {
+        if (sink != nullptr) {
+          vString text;
+          text.format(vToCp1251("Сортировка списка модуля %s").c_str(), title.c_str());
+          sink->text(this, text.c_str(), kTextHeading);
+        }
+        SortedListWriter list(module);
+        if (list.begin(*this)) {
+          sortDocuments(module, documents, spec, list.stream(), false);
+          list.commit(*this);
+          // Reopening selects the module's database again, which may clear
+          // the session's status: a failure of the list must survive it.
+          const vStatus outcome(*this);
+          reopenModule(moduleId);
+          if (outcome.isError() && !isError()) static_cast<vStatus&>(*this) = outcome;
+        }
+      }
+    }
+
+    if (sink != nullptr) {
+      if (isError()) {
+        vString text;
+        getErrorText(text);
+        sink->text(this, text.c_str(), kTextList);
+        sink->text(this, vToCp1251("Сортировка модуля завершена с ошибками.").c_str(), kTextList);
+      } else {
+        sink->text(this, vToCp1251("Сортировка модуля успешно завершена.").c_str(), kTextList);
+      }
+    }
+  } catch (...) {
+    vLog("Exception at vDataSocket::sortModule. Continue...", 5);
+  }
+
+  if (locked) unlockBase();
+  lockBaseRead("vDataSocket::sortModule");
+  return 1;
+}
+
+int32_t vDataSocket::sortDocument(int32_t moduleId, uint32_t docNo) {
+  vsModule* module = moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vsSortSpec spec;
+  if (vsFillSortSpec(module, spec) == 0) return 1;
+
+  if (!backupKeyFile(sortedListPath(module).c_str())) {
+    if (!isError()) setError(erFileWrite, vsKeyListBackupPath(sortedListPath(module).c_str()).c_str());
+    return 0;
+  }
+  SortedListWriter list(module);
+  if (!list.begin(*this)) return 0;
+
+  vLongSet documents;
+  if (vsSortedSet* mask = findSortOrder(moduleId, kMaskAll)) documents.assign(*mask);
+  documents.add(docNo);
+  sortDocuments(module, documents, spec, list.stream(), false);
+  return list.commit(*this) ? 1 : 0;
+}
+
+int32_t vDataSocket::unsortDocument(int32_t moduleId, uint32_t docNo) {
+  vsModule* module = moduleById(moduleId);
+  if (module == nullptr) return 0;
+  // Without a sorted list in memory there is nothing to take the document
+  // out of; the list on disk (if any) is left as it is.
+  vMemStream* current = module->getBufferStream();
+  if (current == nullptr) return 1;
+
+  if (!backupKeyFile(sortedListPath(module).c_str())) {
+    if (!isError()) setError(erFileWrite, vsKeyListBackupPath(sortedListPath(module).c_str()).c_str());
+    return 0;
+  }
+  SortedListWriter list(module);
+  if (!list.begin(*this)) return 0;
+
+  current->seek(0);
+  vsSortKey entry;
+  bool written = true;
+  while (written && entry.get(current))
+    if (entry.docNo != docNo) written = entry.put(list.stream());
+  // The in-memory list is left rewound and without the end-of-data status
+  // for its other readers.
+  current->clearError();
+  current->seek(0);
+  return list.commit(*this) ? 1 : 0;
+}

@@ -2,7 +2,9 @@
 // allocation, and file initialisation.
 #include "recorddb/dbfile.h"
 
+#include "recorddb/dbtaf.h"
 #include "recorddb/dbtask.h"
+#include "recorddb/dbtrans.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,47 +17,16 @@ namespace {
 
 int32_t now32() { return int32_t(uint32_t(std::time(nullptr))); }
 
-// The sharing modes of the original opens become open-file-description locks
-// over the whole file: shared for a read-only open, exclusive for a writer.
-// They conflict between two opens of one process as well, which is what a
-// second open of the same database must see.
-bool lockWholeFile(int fd, bool writer) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = writer ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+bool lockWholeFile(int fd, bool writer) { return dbLockFile(fd, writer); }
 
 bool fullRead(int fd, uint8_t* buf, size_t n, off_t at, ssize_t& got) {
-    got = 0;
-    while (size_t(got) < n) {
-        ssize_t r = pread(fd, buf + got, n - size_t(got), at + got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) break;
-        got += r;
-    }
-    return true;
+    size_t g = 0;
+    bool ok = dbReadAt(fd, buf, n, at, g);
+    got = ssize_t(g);
+    return ok;
 }
 
-bool fullWrite(int fd, const uint8_t* buf, size_t n, off_t at) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pwrite(fd, buf + done, n - done, at + off_t(done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) return false;
-        done += size_t(r);
-    }
-    return true;
-}
+bool fullWrite(int fd, const uint8_t* buf, size_t n, off_t at) { return dbWriteAt(fd, buf, n, at); }
 
 void handleSlotFor(DbTask& t, int fd) {
     if (fd >= int(t.handles.size())) t.handles.resize(size_t(fd) + 5, DbHandleSlot{});
@@ -120,6 +91,7 @@ void commitFile(DbTask& t, int file) {
     f.flags &= ~DBF_CHANGED;
 }
 
+// Writes a page to its place in its file, stamped with the current time.
 int writePage(DbTask& t, DbPage& d) {
     if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
     if (d.buf.empty()) return d_reporterror(S_INVPTR);
@@ -137,8 +109,12 @@ int writePage(DbTask& t, DbPage& d) {
 // file is a new page: it is written as zeros. A page cut short by the end of
 // the file is damage and fails with -914.
 int readPage(DbTask& t, DbPage& d) {
-    if (int s = dbOpenFile(d.file)) return s;
     DbFileEntry& f = t.files[d.file];
+    // Index blocks of the transaction log, and pages whose latest image lies
+    // in the log, are read from there.
+    if (f.type == 'o') return dbLogRead(d.page, d.buf.data(), kLogIndexBlock);
+    if (d.logPos) return dbLogRead(d.logPos, d.buf.data(), f.pageSize);
+    if (int s = dbOpenFile(d.file)) return s;
     const off_t at = off_t(d.page) * f.pageSize;
     ssize_t got = 0;
     bool ok = false;
@@ -169,8 +145,11 @@ int readPage(DbTask& t, DbPage& d) {
             --t.pz[d.file].nextSlot;
             t.pz[d.file].changed = true;
         }
-        writePageZeroRecord(t, d.file);
-        t.pz[d.file].changed = false;
+        // Inside a transaction page zero reaches the file only at commit.
+        if (!dbInTransaction()) {
+            writePageZeroRecord(t, d.file);
+            t.pz[d.file].changed = false;
+        }
         return d_reporterror(S_NOSPACE);
     }
     return 0;
@@ -203,10 +182,26 @@ void setFree(DbPool& pool, int di) {
     resort(pool, di, -1, -1);
 }
 
-// Finds (file, page) in the data pool, reading it when needed.
-int findPage(DbTask& t, int file, int page, DbPage*& out) {
-    DbPool& pool = t.dataPool;
-    if (pool.lastFile == file && pool.lastPage == page && pool.lastPos >= 0) {
+// Writes back a modified page that leaves its pool. Index blocks and pages
+// whose image lies in the log go to the log; inside a transaction, once
+// overflow has begun, a changed page goes to the log (or, beyond the file's
+// extent at the start of the transaction, to its file); otherwise to its file.
+int evictWrite(DbTask& t, bool data, DbPage& v) {
+    if (!data) return dbLogWrite(v.page, v.buf.data(), kLogIndexBlock);
+    if (v.logPos) return dbLogWrite(v.logPos, v.buf.data(), t.files[v.file].pageSize);
+    if (dbInTransaction() && t.trans.overflow) {
+        bool toFile = false;
+        return dbLogPageOut(v, toFile);
+    }
+    return writePage(t, v);
+}
+
+// Finds (file, page) in a pool, reading it when needed; a fresh page (an
+// index block not yet in the log) is zero-filled instead of read. The data
+// pool keeps a memo of the last hit.
+int findPage(DbTask& t, DbPool& pool, int file, int page, DbPage*& out, bool fresh = false) {
+    const bool data = &pool == &t.dataPool;
+    if (data && pool.lastFile == file && pool.lastPage == page && pool.lastPos >= 0) {
         out = &pool.pages[pool.sorted[pool.lastPos]];
         return 0;
     }
@@ -214,18 +209,31 @@ int findPage(DbTask& t, int file, int page, DbPage*& out) {
     auto it = std::lower_bound(s.begin(), s.end(), 0, [&](int a, int) { return lessKey(pool.pages[a], file, page); });
     if (it != s.end() && pool.pages[*it].file == file && pool.pages[*it].page == page) {
         out = &pool.pages[*it];
-        pool.lastFile = file;
-        pool.lastPage = page;
-        pool.lastPos = int(it - s.begin());
+        if (fresh) std::fill(out->buf.begin(), out->buf.end(), 0);
+        if (data) {
+            pool.lastFile = file;
+            pool.lastPage = page;
+            pool.lastPos = int(it - s.begin());
+        }
         return 0;
     }
-    // Choose a victim by the clock: second chance for referenced pages,
-    // pinned pages are passed over.
+    // Once changed pages have overflowed into the log, the latest image of a
+    // page may lie there.
+    int32_t logPos = 0;
+    const bool inTrans = dbInTransaction();
+    if (data && inTrans && t.trans.overflow)
+        if (int st = dbLogLookup(file, page, logPos)) return st;
     const int n = int(pool.pages.size());
+    // Inside a transaction changed pages stay in the pool until every page
+    // of it is pinned or changed; from then on they overflow into the log.
+    if (data && inTrans && !t.trans.overflow && pool.pinnedOrModified >= n) t.trans.overflow = true;
+    // Choose a victim by the clock: second chance for referenced pages,
+    // pinned pages are passed over, and so are changed pages of a
+    // transaction before overflow.
     int victim = -1;
     for (int step = 0; step < 2 * n; ++step) {
         DbPage& d = pool.pages[pool.hand];
-        if (d.pin) {
+        if (d.pin || (data && d.modified && inTrans && !t.trans.overflow)) {
             pool.hand = (pool.hand + 1) % n;
             continue;
         }
@@ -240,26 +248,32 @@ int findPage(DbTask& t, int file, int page, DbPage*& out) {
     if (victim < 0) return d_reporterror(S_FAULT);
     DbPage& v = pool.pages[victim];
     if (v.modified) {
-        if (int st = writePage(t, v)) return st;
+        if (int st = evictWrite(t, data, v)) return st;
         --pool.pinnedOrModified;
     }
     v.modified = 0;
     v.ref = 1;
     pool.hand = (victim + 1) % n;
     resort(pool, victim, file, page);
-    const int size = t.files[file].pageSize;
+    const int size = t.files[file].type == 'o' ? kLogIndexBlock : t.files[file].pageSize;
     if (int(v.buf.size()) < size) v.buf.assign(size_t(size), 0);
-    v.logPos = 0;
-    if (int st = readPage(t, v)) {
+    v.logPos = logPos;
+    if (fresh) {
+        std::fill(v.buf.begin(), v.buf.end(), 0);
+    } else if (int st = readPage(t, v)) {
         setFree(pool, victim);
         return st;
     }
-    pool.lastFile = file;
-    pool.lastPage = page;
-    pool.lastPos = v.pos;
+    if (data) {
+        pool.lastFile = file;
+        pool.lastPage = page;
+        pool.lastPos = v.pos;
+    }
     out = &v;
     return 0;
 }
+
+int findPage(DbTask& t, int file, int page, DbPage*& out) { return findPage(t, t.dataPool, file, page, out); }
 
 void pinPage(DbPool& pool, DbPage& d) {
     if (d.pin == 0 && !d.modified) ++pool.pinnedOrModified;
@@ -281,12 +295,11 @@ void markModified(DbPool& pool, DbPage& d) {
 int pageOfSlot(const DbFileEntry& f, uint32_t slot) { return int((slot - 1) / f.slots + 1); }
 int offsetOfSlot(const DbFileEntry& f, uint32_t slot) { return 4 + f.slotSize * int((slot - 1) % f.slots); }
 
-int writeCheck() {
-    // Exclusive mode is the only mode this system opens; the shared-mode lock
-    // rules never apply, and changes under option 0x800 are refused only when
-    // their page is written back.
-    return 0;
-}
+// Exclusive mode is the only mode this system opens, so the shared-mode lock
+// rules never apply; changes under option 0x800 are refused only when their
+// page is written back. Inside a transaction the file gets its place in the
+// transaction log before its first change.
+int writeCheck(int file) { return dbLogRegister(file); }
 
 int initFile(DbTask& t, int file, int dbIndex) {
     if (t.files[file].status == 'o')
@@ -395,6 +408,11 @@ int dbCloseFile(int file) {
     DbFileEntry& f = t.files[file];
     if (f.status != 'o') return 0;
     if (f.fd >= 0 && f.fd < int(t.handles.size())) t.handles[f.fd] = DbHandleSlot{};
+    // Inside a transaction a file written since its last commit reaches the
+    // disk before its handle goes: a commit commits only the files still
+    // open, and pages written beyond a file's extent during the transaction
+    // must be there when its log is applied.
+    if ((f.flags & DBF_CHANGED) && f.fd >= 0 && dbInTransaction()) fsync(f.fd);
     f.flags &= ~DBF_CHANGED;
     int rc = ::close(f.fd);
     f.fd = -1;
@@ -412,6 +430,8 @@ void dbCloseAllFiles() {
 int d_closefiles() {
     if (int s = dbEnter(NO_DB)) return s;
     dbCloseAllFiles();
+    dbLogClose();
+    dbTafClose();
     return d_status;
 }
 
@@ -477,31 +497,140 @@ int dbFlushData() {
     DbTask& t = dbTask();
     if (!t.poolsExist) return 0;
     DbPool& pool = t.dataPool;
+    // During a transaction that commits through the log, and before its
+    // commit is under way, changed pages go to the log and stay changed in the
+    // pool; otherwise every changed page goes to its file.
+    const bool toLog = dbInTransaction() && (t.options & DBO_TRLOG) && !t.trans.committing;
     int status = 0;
     for (DbPage& d : pool.pages) {
         if (d.file < 0 || !d.modified) continue;
-        if (int s = writePage(t, d)) {
-            status = s;
+        if (toLog) {
+            bool toFile = false;
+            if ((status = dbLogPageOut(d, toFile)) != 0) break;
+            if (!toFile) continue;
+        } else if ((status = writePage(t, d)) != 0) {
             break;
         }
         d.modified = 0;
         d.logPos = 0;
         d.pin = 0;
     }
-    if (status) return status;
     pool.pinnedOrModified = 0;
     for (const DbPage& d : pool.pages)
         if (d.pin || d.modified) ++pool.pinnedOrModified;
+    if (status) return status;
     pool.lastFile = pool.lastPage = pool.lastPos = -1;
     for (int f = 0; f < int(t.files.size()); ++f) {
+        if (t.files[f].type == 'o') continue;
         if (t.pz[f].changed) {
+            if (toLog) {
+                if (int s = dbLogPageZero(f)) return s;
+                continue;
+            }
             if (int s = writePageZeroRecord(t, f)) return s;
             t.pz[f].changed = false;
             t.files[f].flags |= DBF_CHANGED;
         }
-        if (t.files[f].flags & DBF_CHANGED) commitFile(t, f);
+        if (!toLog && (t.files[f].flags & DBF_CHANGED)) commitFile(t, f);
     }
     return 0;
+}
+
+void dbCommitChangedFiles() {
+    DbTask& t = dbTask();
+    for (int f = 0; f < int(t.files.size()); ++f)
+        if (t.files[f].type != 'o' && (t.files[f].flags & DBF_CHANGED)) commitFile(t, f);
+}
+
+int dbWritePageToFile(DbPage& d) { return writePage(dbTask(), d); }
+
+DbPage* dbCachedPage(int file, int page) {
+    DbTask& t = dbTask();
+    if (!t.poolsExist) return nullptr;
+    DbPool& pool = t.dataPool;
+    auto& s = pool.sorted;
+    auto it = std::lower_bound(s.begin(), s.end(), 0, [&](int a, int) { return lessKey(pool.pages[a], file, page); });
+    if (it != s.end() && pool.pages[*it].file == file && pool.pages[*it].page == page) return &pool.pages[*it];
+    return nullptr;
+}
+
+void dbMarkPageModified(DbPage& d) { markModified(dbTask().dataPool, d); }
+
+int dbIndexBlock(int32_t pos, bool fresh, uint8_t** buf) {
+    DbTask& t = dbTask();
+    DbPage* d = nullptr;
+    if (int s = findPage(t, t.indexPool, int(t.files.size()) - 1, pos, d, fresh)) return s;
+    d->ref = 1;
+    *buf = d->buf.data();
+    return 0;
+}
+
+int dbIndexTouch(int32_t pos) {
+    DbTask& t = dbTask();
+    DbPage* d = nullptr;
+    if (int s = findPage(t, t.indexPool, int(t.files.size()) - 1, pos, d)) return s;
+    d->modified = 1;
+    return 0;
+}
+
+int dbWriteIndexBlocks() {
+    DbTask& t = dbTask();
+    if (!t.poolsExist) return 0;
+    for (DbPage& d : t.indexPool.pages) {
+        if (d.file < 0 || !d.modified) continue;
+        if (int s = dbLogWrite(d.page, d.buf.data(), kLogIndexBlock)) return s;
+        d.modified = 0;
+    }
+    return 0;
+}
+
+void dbResetIndexPool() {
+    DbTask& t = dbTask();
+    if (!t.poolsExist) return;
+    for (int i = 0; i < int(t.indexPool.pages.size()); ++i) setFree(t.indexPool, i);
+    t.indexPool.pinnedOrModified = 0;
+}
+
+bool dbReadAt(int fd, uint8_t* buf, size_t n, int64_t at, size_t& got) {
+    got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, buf + got, n - got, off_t(at) + off_t(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool dbWriteAt(int fd, const uint8_t* buf, size_t n, int64_t at) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pwrite(fd, buf + done, n - done, off_t(at) + off_t(done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+// The sharing modes of the original opens become open-file-description locks
+// over the whole file: shared for a read-only open, exclusive for a writer.
+// They conflict between two opens of one process as well, which is what a
+// second open of the same database must see.
+bool dbLockFile(int fd, bool writer) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = writer ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 void dbDropPages(int firstFile, int lastFile, bool keepStatic) {
@@ -545,7 +674,7 @@ int dbReleaseSlot(int file, uint32_t slot, bool unpin) {
 int dbWriteSlot(int file, uint32_t slot, const uint8_t* src, bool unpin) {
     DbTask& t = dbTask();
     const DbFileEntry& f = t.files[file];
-    if (int s = writeCheck()) return s;
+    if (int s = writeCheck(file)) return s;
     DbPage* d = nullptr;
     if (int s = findPage(t, file, pageOfSlot(f, slot), d)) return s;
     if (src) std::memcpy(d->buf.data() + offsetOfSlot(f, slot), src, f.slotSize);
@@ -591,7 +720,7 @@ int dbKeyRead(int file, int page, uint8_t** buf, bool pin) {
 
 int dbKeyTouch(int file, int page) {
     DbTask& t = dbTask();
-    if (int s = writeCheck()) return s;
+    if (int s = writeCheck(file)) return s;
     DbPage* d = nullptr;
     if (int s = findPage(t, file, page, d)) return s;
     markModified(t.dataPool, *d);
@@ -609,6 +738,9 @@ int dbAllocate(int file, uint32_t& number) {
     DbTask& t = dbTask();
     DbFileEntry& f = t.files[file];
     if (f.type == 'k' && file != t.currKeyFile) return d_reporterror(S_NOWORK);
+    // Registered before the next-slot counter moves: the file's extent at the
+    // start of the transaction decides which of its pages the log protects.
+    if (int s = writeCheck(file)) return s;
     if (int s = dbPageZero(file)) return s;
     DbPageZero& z = t.pz[file];
     const bool chain = (t.options & DBO_DELCHAIN) && (f.type == 'k' ? z.delHead != -1 : z.delHead != 0);
@@ -636,6 +768,7 @@ int dbFree(int file, uint32_t number) {
     DbTask& t = dbTask();
     DbFileEntry& f = t.files[file];
     if (f.type == 'k' && file != t.currKeyFile) return d_reporterror(S_NOWORK);
+    if (int s = writeCheck(file)) return s;
     if (int s = dbPageZero(file)) return s;
     DbPageZero& z = t.pz[file];
     if (f.type == 'k') {
@@ -682,6 +815,8 @@ int dbChangeLockBit(int file, uint32_t slot, bool set) {
     id = set ? uint16_t(id | 0x4000) : uint16_t(id & ~0x4000);
     dbPut16(p, id);
     if (int s = dbWriteSlot(file, slot, nullptr, true)) return s;
+    // Cleared inside a transaction, the bit reaches the file with the commit.
+    if (!set && dbInTransaction()) return 0;
     const DbFileEntry& f = t.files[file];
     if (int s = dbOpenFile(file)) return s;
     off_t at = off_t(pageOfSlot(f, slot)) * f.pageSize + offsetOfSlot(f, slot);

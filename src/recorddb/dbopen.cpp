@@ -3,7 +3,9 @@
 
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
+#include "recorddb/dbtaf.h"
 #include "recorddb/dbtask.h"
+#include "recorddb/dbtrans.h"
 
 #include <algorithm>
 
@@ -13,9 +15,15 @@ namespace {
 // keys per node, plus one.
 constexpr int kKeyDepth = 17;
 
-void closeAll(DbTask& t) {
-    if (t.dbs.empty()) return;
-    dbFlushData();
+// Closing all databases: an active transaction is aborted, otherwise the
+// page cache is flushed; the log goes; the task leaves the activity file.
+int closeAll(DbTask& t) {
+    if (t.dbs.empty()) return 0;
+    if (dbInTransaction())
+        d_transabort();
+    else
+        dbFlushData();
+    int status = dbLogShutdown();
     dbDropPages(0, int(t.files.size()) - 1, false);
     dbCloseAllFiles();
     t.sortTable.reset();
@@ -32,11 +40,21 @@ void closeAll(DbTask& t) {
     t.transId.clear();
     t.lockMgrInUse = true;
     t.largestPage = 0;
+    if (!(t.options & DBO_NOTAF)) {
+        if (int s = dbTafUnregister(); s && !status) status = s;
+    } else {
+        dbTafClose();
+    }
+    t.tafRegistered = false;
+    return status;
 }
 
 // Undo of a failed open: the databases from `first` on are removed.
 int undo(DbTask& t, int first, int status) {
     if (first == 0) {
+        if (t.tafRegistered) dbTafUnregister();
+        dbTafClose();
+        t.tafRegistered = false;
         dbCloseAllFiles();
         t.sortTable.reset();
         dbRemoveDatabases(0);
@@ -62,6 +80,13 @@ int openDatabases(DbTask& t, const char* names, bool add) {
     }
     if (int s = dbLoadDictionaries(names)) return undo(t, first, s);
     t.openState = 2;
+    if (!add && !(t.options & DBO_NOTAF)) {
+        // Register with the activity file, then apply the logs of commits
+        // that did not finish before anything is read.
+        if (int s = dbTafRegister()) return undo(t, first, s);
+        if (int s = dbApplyWaitingLogs()) return undo(t, first, s);
+    }
+    dbLogPrepare();
     // Key stacks, one per keyed field; the page cache on the first open.
     int keyed = 0;
     for (const DbFieldEntry& f : t.fields)
@@ -133,12 +158,16 @@ int d_adddb(const char* names) {
     DbTask& t = dbTask();
     if (t.dbs.empty()) return d_reporterror(S_DBOPEN);
     if (!t.transId.empty()) return d_reporterror(S_TRACTIVE);
+    // The log's header names the files open; it is written anew for the
+    // larger set at the next transaction. A commit still to be completed
+    // from the log is completed first.
+    if (int s = dbLogShutdown()) return s;
     return openDatabases(t, names, true);
 }
 
 int d_closedb() {
     if (int s = dbEnter(NO_DB)) return s;
-    closeAll(dbTask());
+    if (int s = closeAll(dbTask())) return dbSetStatus(s);
     return d_status;
 }
 

@@ -154,6 +154,26 @@ struct DbKeyStack {
     bool targetHasAddr = false;
 };
 
+// Transaction log entry of one database file (dbtrans.h has the log's layout).
+struct DbLogEntry {
+    int32_t pages = 0;             // pages at the first touch in the transaction; 0 untouched
+    int32_t area = 0;              // position of the file's area in the log; 0 none
+    bool pageZeroInLog = false;    // the file's page-zero record has been written to its area
+    std::vector<uint32_t> bitmap;  // index blocks present
+};
+
+// Transaction state of the task.
+struct DbTransState {
+    bool overflow = false;         // changed pages have left the data pool for the log
+    bool committing = false;       // the commit is under way
+    bool headerWritten = false;    // the log was created since the databases were opened
+    int32_t nextPos = 0;           // next free position in the log
+    std::vector<DbLogEntry> entries;  // per database file
+    int logFd = -1;                // the log, held under a write lock while open
+    std::string logName;           // its full name, as entered in the activity file
+    bool listed = false;           // entered in the activity file and not yet struck off
+};
+
 struct DbRename { std::string db; int file = 0; std::string name; };
 struct DbKeyValue { int field = 0; std::vector<uint8_t> value; };
 
@@ -205,6 +225,12 @@ struct DbTask {
     DbPool dataPool, indexPool;
     std::vector<uint8_t> scratch;        // one page of the largest page size
     int largestPage = 0;
+
+    // Transactions and the transaction activity file.
+    DbTransState trans;
+    int tafFd = -1;
+    bool tafRegistered = false;
+    int16_t lockMgrType = 0;
 
     // Configuration.
     std::string dbdpath, dbfpath, ctbpath, logpath, tafpath, lockmgr;

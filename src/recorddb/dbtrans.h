@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+struct DbPage;
+
 // Transaction log file (little-endian), N the number of database files open:
 //
 //   position       width     content
@@ -76,3 +78,32 @@ bool dbInTransaction();
 // Module storage never installs one.
 using DbCommitHook = int (*)(int step);
 void dbSetCommitHook(DbCommitHook hook);
+
+// Engine-internal (page cache and open/close).
+// Inside a transaction: gives a combined file its log entry before its first
+// change (its extent, its area, a new stamp when stamps are kept).
+int dbLogRegister(int file);
+// Sends a changed page of the data pool out of the pool during a transaction:
+// a page within the file's extent at the start of the transaction goes to
+// the log (at its image's position, or a new one) unstamped; a page beyond it
+// goes to its file (toFile set).
+int dbLogPageOut(DbPage& page, bool& toFile);
+// The position of a page's image in the log, 0 when it has none.
+int dbLogLookup(int file, int page, int32_t& pos);
+// Writes a file's changed page-zero record to the end of its area.
+int dbLogPageZero(int file);
+// Reads or writes n bytes of the log at a position (-914 short read,
+// -912/-900 on failures).
+int dbLogRead(int32_t pos, uint8_t* buf, int n);
+int dbLogWrite(int32_t pos, const uint8_t* buf, int n);
+// Closes the log file (it is opened again on demand).
+void dbLogClose();
+// At open: the log's name from the log path and the user id, and a clean
+// transaction state for the files now open.
+void dbLogPrepare();
+// At close of all: aborts an active transaction, closes the log and deletes
+// it from the disk unless it is still entered in the activity file.
+int dbLogShutdown();
+// Copies every log entered in the transaction activity file into its files
+// and strikes it off (at open, unless option 0x2000).
+int dbApplyWaitingLogs();

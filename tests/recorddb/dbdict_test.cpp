@@ -141,6 +141,7 @@ TEST_F(Dictionary, ConfigurationCalls) {
     EXPECT_EQ(t.maxOpen, 3);
 
     dbtest::writeFile(path("law.dbd"), dbLawDictionary());
+    ASSERT_EQ(d_settafpath(path("rurur.taf").c_str()), 0);
     ASSERT_EQ(d_opendb(path("law").c_str(), "o"), 0);
     EXPECT_EQ(d_setlogpath("x.log"), -1);
     EXPECT_EQ(d_settafpath("x.taf"), -1);

@@ -1,0 +1,1 @@
+vlaw_fuzz(pack_reader storage recorddb foundation)

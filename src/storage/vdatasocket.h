@@ -16,7 +16,10 @@
 class vMemStream;
 class vPrmList;
 class vProgressSink;
+class vDateTime;
+class vsCard;
 class vsDocArchive;
+class vsGalary;
 class vsModule;
 class vsModuleDb;
 class vsSortedSet;
@@ -103,6 +106,61 @@ class vDataSocket : public vStatus {
   vsDocArchive* recreateAttachArchive(int32_t moduleId);
   vsDocArchive* recreateCardArchive(int32_t moduleId);
   vsDocArchive* recreateGalleryArchive(int32_t moduleId);
+
+  // ---- sorting a module (vssort.h, vssort.cpp) ----
+
+  // The module sort request: rebuilds the key lists of the module's sort
+  // fields and, when any field has a "Sort" level, its sorted document list
+  // "mailkey.rs1"; then reopens the module. The input's last item is a handle
+  // (vhandle.h) of the caller's progress sink (0: none). Takes the base lock
+  // for the operation in place of the session's read hold and takes the read
+  // hold again before it returns. 0 when the module is unknown, else 1; the
+  // outcome is in the session's status and the sink's closing text.
+  int32_t sortModule(int32_t moduleId, const vPrmList* input);
+  // Rewrites "mailkey.rs1" for the module's documents (mask kind 2) plus this
+  // one, after taking its backup (backupKeyFile). 1 on success or when the
+  // module has no sort level; 0 for an unknown module or a failed write
+  // (then the session's error).
+  int32_t sortDocument(int32_t moduleId, uint32_t docNo);
+  // Rewrites "mailkey.rs1" from the module's sorted-list stream without this
+  // document, after taking its backup. 1 on success; 0 as sortDocument.
+  int32_t unsortDocument(int32_t moduleId, uint32_t docNo);
+
+  // ---- storing documents and the document requests (vsdocstore.h) ----
+
+  // Stores the card into the module: DOC record, name and attachment chain,
+  // field records, masks, card and text archives, gallery references, change
+  // record and, when asked, the source file. Runs inside the caller's
+  // transaction with the module's "law" database selected. A card number 0
+  // takes the next number (written into the card). Flags: vsPutWriteSource,
+  // vsPutUpdate, vsPutNoSorting. 1 stored, 0 failed (trace line logged, the
+  // details on the session and in the card's warnings).
+  int32_t putDocument(int32_t moduleId, vsCard& card, const vDateTime& operationDate,
+                      const vDateTime& changeDate, int32_t flags);
+  // Removes the card's document (only its number is used) from the records,
+  // masks, key lists, archives and gallery; 1 also when it does not exist.
+  int32_t eraseDocument(int32_t moduleId, vsCard& card, const vDateTime& operationDate,
+                        const vDateTime& changeDate, int32_t flags);
+  // Removes a document found inconsistent, in a transaction of its own, on
+  // the selected database; the archives and gallery given may be null.
+  int32_t repairDocument(uint32_t docNo, vsDocArchive* textArchive, vsDocArchive* attachArchive,
+                         const vDateTime& date, vsGalary* gallery);
+
+  // Save requests of document parts (input item 0: the document number).
+  int32_t saveDocText(int32_t moduleId, const vPrmList* input, const vPrmList* data);
+  int32_t saveDocCard(int32_t moduleId, const vPrmList* input, const vPrmList* data);
+  int32_t saveDocName(int32_t moduleId, const vPrmList* input, const vPrmList* data);
+  int32_t saveDocData(int32_t moduleId, const vPrmList* input, const vPrmList* data);
+
+  // Document requests. The input's last item is a handle (vhandle.h) of the
+  // caller's progress sink (0: none); load's item 2 is a handle of the card.
+  // Each gives up the session's read hold, takes the base lock under its own
+  // name and takes the read hold again before it returns. 0 when the module
+  // is unknown or its database cannot be selected, else 1.
+  int32_t loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  int32_t modifyDocument(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  int32_t deleteDocument(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  int32_t clearModule(int32_t moduleId, const vPrmList* input);
 
   // ---- rights and changed modules ----
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "foundation/vdatetime.h"
+#include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
@@ -20,6 +21,7 @@
 #include "storage/vslockregistry.h"
 #include "storage/vsmodule.h"
 #include "storage/vsscheme.h"
+#include "storage/vssort.h"
 #include "storage/vssearchservices.h"
 #include "storage/vsupmessenger.h"
 
@@ -274,9 +276,11 @@ int32_t vsModuleBase::close() {
 
 int32_t vsModuleBase::buildDateSort() {
   dateOrder.reset();
-  // Which modules take part: those whose first sort level is a date field
-  // and whose sorted document list "mailkey.rs1" is not empty.
-  bool anyRun = false;
+  // One run per module whose first sort level is a date field and whose
+  // sorted document list "mailkey.rs1" is not empty: its entries are already
+  // in date order (the rank of a date field is the date itself).
+  vsSortMerge runs;
+  uint32_t total = 0;
   for (int32_t i = 0; i < getCount(); ++i) {
     vsModule* m = module(i);
     vsTemplate* main = m->getMainTemplate();
@@ -291,14 +295,20 @@ int32_t vsModuleBase::buildDateSort() {
     if (!dateFirst) continue;
     vString list(m->getFolder());
     list.append("mailkey.rs1");
-    vFileStream probe(-1, 0);
-    if (probe.openRead(list.c_str()) && probe.getSize() > 0) anyRun = true;
+    auto stream = std::make_unique<vFileStream>(-1, 0x10000);
+    if (!stream->openRead(list.c_str())) continue;
+    const int32_t size = stream->getSize();
+    if (size <= 0) continue;
+    total += uint32_t(size) / 2;
+    stream->readInt();
+    auto run = std::make_unique<vsSortRun>(uint32_t(m->getId()), stream.release());
+    if (run->readNext() && runs.add(run.get())) run.release();
   }
-  if (!anyRun) return 1;
-  // The runs are merged by the run merge of the module sort, which is not
-  // built yet: no date order is made.
-  vLog("buildDateSort: the cross-module date order needs the run merge, not built yet", 5);
-  return 0;
+  if (total != 0) {
+    dateOrder = std::make_unique<vMemStream>(total, 8);
+    runs.merge(dateOrder.get());
+  }
+  return 1;
 }
 
 // ------------------------------------------------------------------ configuration

@@ -65,8 +65,10 @@ class vsModuleBase : public vSortedArray {
   // Deletes the own session, closes every module's files, drops the date
   // order and unloads the morphology dictionary. 1.
   int32_t close();
-  // The cross-module order of documents by date (see the .cpp). 1 when
-  // built or when there is nothing to order.
+  // The cross-module order of documents by date: the sorted lists of the
+  // modules whose first sort level is a date field, merged into one memory
+  // stream of (document number, module id) pairs, both u32. No stream when
+  // no module takes part. 1.
   int32_t buildDateSort();
   vMemStream* getDateOrder() { return dateOrder.get(); }
 

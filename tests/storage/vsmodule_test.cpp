@@ -32,6 +32,7 @@
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtask.h"
 #include "storage/vdatasocket.h"
+#include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vslinechain.h"
 #include "storage/vslogin.h"
@@ -71,10 +72,12 @@ std::string description(int id, const std::string& name, const std::string& extr
          extra;
 }
 
+// The engine as the service runs it: without the transaction activity file
+// (which would otherwise be made in the current folder).
 void resetEngine() {
   d_closedb();
   d_clearoption(0x7FFFFFFF);
-  d_setoption(3);
+  d_setoption(3 | DBO_NOTAF);
   dbSetEngineErrorHook(nullptr);
 }
 
@@ -465,6 +468,90 @@ TEST_F(ModuleTest, OpeningAModuleReadsMasksSortedListAndVersion) {
   EXPECT_NE(text.find(cp1251("версией программы 3.2")), std::string::npos) << text;
   EXPECT_FALSE(m->isActive());
   base()->removeSession(&other);
+}
+
+// A sorted list "mailkey.rs1": the word 0, then (document, rank) pairs.
+std::string sortedList(std::initializer_list<std::pair<uint32_t, uint32_t>> entries) {
+  std::string bytes(4, '\0');
+  auto put = [&bytes](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += char((v >> (8 * i)) & 0xFF);
+  };
+  for (const auto& [doc, rank] : entries) {
+    put(doc);
+    put(rank);
+  }
+  return bytes;
+}
+
+TEST_F(ModuleTest, DateOrderMergesTheSortedListsOfDateSortedModules) {
+  const std::string a = makeModule("a", 501);
+  const std::string b = makeModule("b", 502);
+  vCreateFolder((dir / "c").c_str());
+  const std::string c = dir / "c/module.mdf";
+  // Sorted by a line field: takes no part in the date order.
+  writeCp866(c, "[Module]\nId=503\nFieldCount=1\n[Module.1]\nSection=K\n[K]\nName=Вид\nID=11\n"
+                "FieldType=Line\nSort=1\n");
+  for (const char* name : {"a", "b", "c"}) {
+    const std::string folder = dir / name;
+    dbsAddModule((folder + "/module.mdf").c_str(), (folder + "/src").c_str(),
+                 (folder + "/arx").c_str(), (folder + "/pics").c_str(), vsOpenCreate);
+  }
+  writeFile(dir / "a/mailkey.rs1", sortedList({{1000, 50}, {1001, 70}}));
+  writeFile(dir / "b/mailkey.rs1", sortedList({{1000, 60}, {1002, 70}}));
+  writeFile(dir / "c/mailkey.rs1", sortedList({{1000, 1}}));
+  ASSERT_EQ(dbsOpenBase(), 1);
+
+  vMemStream* order = base()->getDateOrder();
+  ASSERT_NE(order, nullptr);
+  order->seek(0);
+  // (document, module) by date; equal dates by module id.
+  const std::pair<uint32_t, uint32_t> expected[] = {{1000, 501}, {1000, 502}, {1001, 501}, {1002, 502}};
+  ASSERT_EQ(order->getContentSize(), sizeof expected);
+  for (const auto& [doc, module] : expected) {
+    EXPECT_EQ(order->readLong(), doc);
+    EXPECT_EQ(order->readLong(), module);
+  }
+
+  // Empty sorted lists: no date order.
+  writeFile(dir / "a/mailkey.rs1", "");
+  writeFile(dir / "b/mailkey.rs1", "");
+  EXPECT_EQ(base()->buildDateSort(), 1);
+  EXPECT_EQ(base()->getDateOrder(), nullptr);
+}
+
+TEST_F(ModuleTest, SortSpecificationsAndSortOrdersOfAModule) {
+  makeModule("m", 601);
+  vsModule m("m/module.mdf", "src", "arx", "pics", 0);
+  vsSortSpec spec;
+  spec.setField(0, 10);
+  spec.setFileName((dir / "m/cache.srt").c_str());
+  writeFile(dir / "m/cache.srt", "cached");
+  vsSortSpec* kept = m.findSortSpec(spec);
+  ASSERT_NE(kept, nullptr);
+  // The same fields and direction find the kept one, whatever the rest says.
+  vsSortSpec same(spec);
+  same.sortOnShow = 1;
+  same.setFileName("");
+  EXPECT_EQ(m.findSortSpec(same), kept);
+  vsSortSpec reversed(spec);
+  reversed.reverse = 0;
+  EXPECT_NE(m.findSortSpec(reversed), kept);
+  EXPECT_EQ(m.getSortSpecCount(), 2);
+  m.clearSortSpecs();
+  EXPECT_EQ(m.getSortSpecCount(), 0);
+  EXPECT_FALSE(fileExists(dir / "m/cache.srt"));
+
+  EXPECT_EQ(m.findSortOrder(1, 2), nullptr);
+  vsSortedSet* first = m.addSortOrder(0, 0);
+  vsSortedSet* two = m.addSortOrder(1, 2);
+  EXPECT_EQ(m.findSortOrder(1, 2), two);
+  EXPECT_EQ(m.findSortOrder(1, 9), first);
+  EXPECT_EQ(m.findSortOrderExact(1, 9), nullptr);
+
+  const uint32_t before = m.getLastUse();
+  EXPECT_NE(before, 0u);
+  m.touch();
+  EXPECT_GE(m.getLastUse(), before);
 }
 
 TEST_F(ModuleTest, SessionRightsAndChangedModules) {

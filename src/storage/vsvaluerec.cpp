@@ -216,6 +216,13 @@ const char kRootName[] = "ROOT";
 
 }  // namespace
 
+int32_t findTreeRoot(int32_t fieldId) {
+    DbAddr root = 0;
+    if (!findChild(fieldId, kRootName, 0, root) || !root) return 0;
+    vYield();
+    return d_setcurrent(&root) == S_OKAY ? 1 : 0;
+}
+
 int32_t findOrCreateTreeValue(int32_t fieldId, vString& path, bool mayCreate) {
     DbAddr parent = 0;
     if (!findChild(fieldId, kRootName, 0, parent)) return 0;

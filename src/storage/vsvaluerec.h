@@ -67,6 +67,10 @@ int32_t removeDocFromStringValue(uint32_t docNo, uint32_t valueId);
 // made when missing if mayCreate is set. The leaf is the current record
 // afterwards and path holds the last part.
 int32_t findOrCreateTreeValue(int32_t fieldId, vString& path, bool mayCreate);
+// Makes the root of the field's tree (the node "ROOT" that has no parent)
+// the current record; 1 when found, 0 when the field has none or an engine
+// call failed.
+int32_t findTreeRoot(int32_t fieldId);
 // findOrCreateTreeValue, then the document enters the set of the leaf and of
 // every node above it up to the root; the leaf's id in leafId.
 int32_t addDocToTreeValue(uint32_t docNo, int32_t fieldId, uint32_t& leafId, const char* path, bool mayCreate);

@@ -4,6 +4,11 @@
 // open them exclusively (others may read the files, not write them). The
 // shared modes need a lock manager, which is never installed here, so they are
 // refused with -53.
+//
+// Unless option 0x2000 is set, d_opendb registers the task in the transaction
+// activity file (dbtaf.h) and first applies the logs of commits that did not
+// finish (dbtrans.h); closing all databases aborts an active transaction,
+// deletes the task's log and unregisters the task.
 #pragma once
 
 #include "recorddb/dbstatus.h"

@@ -230,7 +230,7 @@ struct DbTask {
     DbTransState trans;
     int tafFd = -1;
     bool tafRegistered = false;
-    int16_t lockMgrType = 0;
+    int16_t lockMgrType = 0;       // no lock manager is ever installed
 
     // Configuration.
     std::string dbdpath, dbfpath, ctbpath, logpath, tafpath, lockmgr;

@@ -62,20 +62,22 @@ int d_transbegin(const char* id);
 int d_transend();
 // Forgets every change of the active transaction (-27 when there is none).
 int d_transabort();
-// Copies the page images of a log into the files it names. Used when
-// databases are opened; statuses -905, -912, -914, -900, -904 are returned
-// without a report (the caller reports -943).
+// Copies the page images of a log into the files it names (announced with
+// -918). Used when databases are opened; statuses -905, -914, -900 are
+// returned without a report (the caller reports -943), -940 when another
+// task holds one of the files, -946 when another task holds the log (its
+// commit is under way).
 int d_recoverlog(const char* logName);
 
 // True while a transaction is active.
 bool dbInTransaction();
 
-// Test-only fault hook of the commit protocol: called with the step number
-// (1 flush to the log, 2 data files committed, 3 log directory written and
-// committed, 5 commit under way, 6 log entered in the activity file, 8 log
-// images copied, 9 cache flushed to the files, 10 log struck off) before each
-// step runs; a negative return fails the step with that status (reported).
-// Module storage never installs one.
+// Test-only fault hook of the commit protocol, called before each step runs
+// with its number: 1 changed pages to the log, 2 data files committed, 3 log
+// directory written and committed, 5 commit marked under way, 6 log entered
+// in the activity file, 8 overflowed images copied into the files, 9 cache
+// flushed to the files, 10 log struck off. A negative return fails the step
+// with that status (reported). Module storage never installs one.
 using DbCommitHook = int (*)(int step);
 void dbSetCommitHook(DbCommitHook hook);
 

@@ -4,6 +4,8 @@
 // formats (Python), and crash trials.
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbfile.h"
+#include "recorddb/dbnav.h"
+#include "recorddb/dbschemas.h"
 #include "recorddb/dbtaf.h"
 #include "recorddb/dbtask.h"
 #include "recorddb/dbtrans.h"
@@ -139,7 +141,12 @@ TEST_F(Transactions, SmallTransactionWritesTheLogOnlyAtCommit) {
     EXPECT_EQ(logSize(), kHeader);
     ASSERT_EQ(crashtrial::applyDb(ops), 0);
     EXPECT_EQ(logSize(), kHeader) << "changes that fit the cache stay in it until the commit";
+    // Option 0x1000 reports each commit point and goes on.
+    d_setoption(0x1000);
+    dbClearLastEngineError();
     ASSERT_EQ(d_transend(), 0);
+    d_clearoption(0x1000);
+    EXPECT_NE(dbLastEngineError().find("-916"), std::string::npos) << dbLastEngineError();
     EXPECT_GT(logSize(), kHeader) << "the commit writes the changed pages to the log first";
     EXPECT_TRUE(enteredLogs().empty());
     const Model want = after({}, ops);
@@ -207,10 +214,19 @@ TEST_F(Transactions, TransactionLargerThanTheCacheCommitsThroughTheLog) {
     // And changes of those pages in a second large transaction.
     const std::vector<Op> more = changes(want);
     commit(more);
-    EXPECT_EQ(state(), after(want, more));
+    Model now = after(want, more);
+    EXPECT_EQ(state(), now);
+    // Without option 2 the overflowed pages still reach the files, straight
+    // from the log at the commit.
+    d_clearoption(2);
+    const std::vector<Op> direct = creates(2000, 200);
+    commit(direct);
+    d_setoption(2);
+    now = after(now, direct);
+    EXPECT_EQ(state(), now);
     ASSERT_EQ(d_closedb(), 0);
     ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(state(), after(want, more));
+    EXPECT_EQ(state(), now);
     checkIntegrity("reopened");
 }
 
@@ -239,6 +255,95 @@ TEST_F(Transactions, ActivityFileRegistersTasks) {
     EXPECT_EQ(d_opendb(db().c_str(), "o"), 0);
     EXPECT_EQ(d_closedb(), 0);
     EXPECT_EQ(dbtest::readFile(path("rurur.taf")), other);
+}
+
+TEST_F(Transactions, ExclusiveOpensAndTheirLockCalls) {
+    EXPECT_EQ(d_adddb(db().c_str()), -1);
+    EXPECT_EQ(d_freeall(), -1);
+    EXPECT_EQ(d_settimeout(5), -1);
+    create(16, 3);
+    int letter = 0;
+    EXPECT_EQ(d_lockrecord(crashtrial::ITEM, 'x'), 0);
+    EXPECT_EQ(d_recordlockstate(crashtrial::ITEM, &letter), 0);
+    EXPECT_EQ(letter, 102);
+    EXPECT_EQ(d_freeall(), 0);
+    // A second d_opendb closes the first databases.
+    dbtest::writeFile(path("nav.dbd"), dbNavDictionary());
+    ASSERT_EQ(d_opendb(path("nav").c_str(), "o"), 0);
+    EXPECT_EQ(d_initdb(1), -4) << "only the new database is open";
+    const std::vector<uint8_t> taf = dbtest::readFile(path("rurur.taf"));
+    EXPECT_EQ(taf[2], 1) << "one task registered, not two";
+}
+
+// A database added beside an open one joins the transactions: the log is
+// written anew for all files, and commit and abort reach both databases.
+TEST_F(Transactions, AddedDatabaseJoinsTheTransactions) {
+    create(8, 10);
+    commit(creates(100, 5));
+    dbtest::writeFile(path("nav.dbd"), dbNavDictionary());
+    ASSERT_EQ(d_adddb(path("nav").c_str()), 0);
+    ASSERT_EQ(d_initdb(1), 0);
+    auto navRecords = [] {
+        int n = 0;
+        for (int s = d_firstkey(navdb::NAVID, 1); s == 0; s = d_nextkey(navdb::NAVID, 1)) ++n;
+        return n;
+    };
+    auto addLinks = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            uint8_t rec[25] = {};
+            rec[0] = uint8_t(i);
+            ASSERT_EQ(d_createrecord(navdb::DOCNAV, rec, 1), 0);
+        }
+    };
+    const Model before = state();
+    ASSERT_EQ(d_transbegin("Start"), 0);
+    EXPECT_EQ(logSize(), size_t(2 + 257 * 6)) << "the header names the files of both databases";
+    addLinks(50);
+    ASSERT_EQ(crashtrial::applyDb(creates(200, 100)), 0);
+    ASSERT_EQ(d_transabort(), 0);
+    EXPECT_EQ(navRecords(), 0);
+    EXPECT_EQ(state(), before);
+    ASSERT_EQ(d_transbegin("Start"), 0);
+    addLinks(50);
+    ASSERT_EQ(crashtrial::applyDb(creates(200, 100)), 0);
+    ASSERT_EQ(d_transend(), 0);
+    ASSERT_EQ(d_closedb(), 0);
+    ASSERT_EQ(d_opendb((db() + ";" + path("nav")).c_str(), "o"), 0);
+    EXPECT_EQ(navRecords(), 50);
+    EXPECT_EQ(state(), after(before, creates(200, 100)));
+    checkIntegrity("c");
+}
+
+// The stamp counter of a file advances once per transaction that changes
+// the file, and survives in page zero through the log.
+TEST_F(Transactions, StampsAdvanceOncePerTransaction) {
+    dbtest::DictBuilder b;
+    b.pageSize = 512;
+    b.dataFile("s.d00", 18);
+    b.records.push_back({0, 18, 14, 0, 1, 1});
+    b.fields.push_back({'n', 'l', 4, {0, 0, 0}, 0, 0, 14, 0, 0});
+    dbtest::writeFile(path("s.dbd"), b.bytes());
+    ASSERT_EQ(d_opendb(path("s").c_str(), "o"), 0);
+    ASSERT_EQ(d_initdb(0), 0);
+    auto createStamp = [] {
+        int32_t v = 7, stamp = -1;
+        EXPECT_EQ(d_createrecord(10000, &v), 0);
+        EXPECT_EQ(d_currentstamp(&stamp), 0);
+        return stamp;
+    };
+    EXPECT_EQ(createStamp(), 1) << "outside a transaction the counter stands";
+    ASSERT_EQ(d_transbegin("Start"), 0);
+    EXPECT_EQ(createStamp(), 2);
+    EXPECT_EQ(createStamp(), 2) << "one stamp per transaction";
+    ASSERT_EQ(d_transend(), 0);
+    ASSERT_EQ(d_transbegin("Start"), 0);
+    EXPECT_EQ(createStamp(), 3);
+    ASSERT_EQ(d_transabort(), 0);
+    ASSERT_EQ(d_closedb(), 0);
+    ASSERT_EQ(d_opendb(path("s").c_str(), "o"), 0);
+    ASSERT_EQ(d_transbegin("Start"), 0);
+    EXPECT_EQ(createStamp(), 3) << "the aborted advance is forgotten, the committed one kept";
+    ASSERT_EQ(d_transend(), 0);
 }
 
 // A commit killed after its log was entered: an open with option 0x2000

@@ -1,0 +1,143 @@
+// Small durable transactions of the record database engine against SQLite,
+// side by side in one run: each transaction creates one "DOC" record of the
+// built-in "law" database with its unique key DOCID and commits it through
+// the transaction log (every commit reaches the disk: log, activity file and
+// data files are flushed), against one INSERT into an indexed SQLite table
+// committed with synchronous=FULL, in the default rollback-journal mode and
+// in WAL mode. The rates and their ratios are printed at the end.
+#include "recorddb/dbdict.h"
+#include "recorddb/dbfile.h"
+#include "recorddb/dbopen.h"
+#include "recorddb/dbrecord.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbtrans.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTransactions = 2000;
+
+const std::filesystem::path& folder() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("bench_transactions_" + std::to_string(getpid()));
+        std::filesystem::remove_all(d);
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+void BM_EngineTransactions(benchmark::State& state) {
+    const std::string dir = folder().string() + "/";
+    std::ofstream(folder() / "law.dbd", std::ios::binary)
+        .write(reinterpret_cast<const char*>(dbLawDictionary().data()), std::streamsize(dbLawDictionary().size()));
+    d_settafpath(dir.c_str());
+    d_setlogpath(dir.c_str());
+    if (d_opendb((dir + "law").c_str(), "o") != 0 || d_initdb(0) != 0) {
+        state.SkipWithError("cannot open the engine's database");
+        return;
+    }
+    uint32_t id = 1000;
+    uint8_t buf[22] = {};
+    for (auto _ : state) {
+        for (int i = 0; i < kTransactions; ++i, ++id) {
+            std::memcpy(buf, &id, 4);
+            if (d_transbegin("Start") != 0 || d_createrecord(lawdb::DOC, buf, 0) != 0 || d_transend() != 0) {
+                state.SkipWithError("transaction failed");
+                break;
+            }
+        }
+    }
+    d_closedb();
+    state.counters["rate"] = benchmark::Counter(double(kTransactions), benchmark::Counter::kIsRate);
+}
+
+void sqliteTransactions(benchmark::State& state, const char* journal) {
+    const std::string file = (folder() / (std::string("doc-") + journal + ".sqlite")).string();
+    std::filesystem::remove(file);
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, (std::string("PRAGMA journal_mode=") + journal).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE doc(id INTEGER, len INTEGER, dtg INTEGER, dlcname INTEGER, dlctext INTEGER, "
+                 "status INTEGER); CREATE UNIQUE INDEX doc_id ON doc(id);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *begin = nullptr, *insert = nullptr, *commit = nullptr;
+    sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,0,0,0,0,0)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+    int64_t id = 1000;
+    for (auto _ : state) {
+        for (int i = 0; i < kTransactions; ++i, ++id) {
+            sqlite3_bind_int64(insert, 1, id);
+            bool ok = sqlite3_step(begin) == SQLITE_DONE && sqlite3_step(insert) == SQLITE_DONE &&
+                      sqlite3_step(commit) == SQLITE_DONE;
+            sqlite3_reset(begin);
+            sqlite3_reset(insert);
+            sqlite3_reset(commit);
+            if (!ok) {
+                state.SkipWithError("sqlite transaction failed");
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(begin);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(commit);
+    sqlite3_close(db);
+    state.counters["rate"] = benchmark::Counter(double(kTransactions), benchmark::Counter::kIsRate);
+}
+
+void BM_SqliteTransactions(benchmark::State& state) { sqliteTransactions(state, "delete"); }
+void BM_SqliteWalTransactions(benchmark::State& state) { sqliteTransactions(state, "wal"); }
+
+BENCHMARK(BM_EngineTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteWalTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Collects each run's rate for the comparison printed at the end.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("rate");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = double(it->second);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto rate = [&](const char* name) {
+        for (const auto& [k, v] : reporter.rates)
+            if (k.rfind(name, 0) == 0) return v;
+        return 0.0;
+    };
+    const double e = rate("BM_EngineTransactions"), s = rate("BM_SqliteTransactions"),
+                 w = rate("BM_SqliteWalTransactions");
+    std::printf("\ndurable small transactions: engine %.0f/s, sqlite (rollback journal, synchronous=FULL) %.0f/s, "
+                "ratio %.2f\n",
+                e, s, s > 0 ? e / s : 0.0);
+    std::printf("                            sqlite (WAL, synchronous=FULL) %.0f/s, ratio %.2f\n", w,
+                w > 0 ? e / w : 0.0);
+    std::filesystem::remove_all(folder());
+    benchmark::Shutdown();
+    return 0;
+}

@@ -162,11 +162,12 @@ std::unique_ptr<vLongSet> parseNumberList(const char* text) {
         // A token without a leading number names nothing; numbers below the
         // process-wide start cannot be members.
         if (!leadingNumber(token.c_str(), first)) continue;
+        if (first > vNumberListMax) continue;
         if (first >= start) set->add(first);
         const int32_t dash = token.findCharFrom('-');
         uint32_t last = 0;
         if (dash < 0 || !leadingNumber(token.c_str() + dash + 1, last)) continue;
-        // 64-bit counter: a range up to 0xFFFFFFFF must end.
+        if (last > vNumberListMax) last = vNumberListMax;
         for (uint64_t n = uint64_t(first) + 1; n <= last; ++n) {
             if (n >= start) set->add(uint32_t(n));
         }

@@ -41,7 +41,11 @@ vLongSet& mergeSetFiltered(vLongSet& set, vLongSet* filter, vLongSet& source);
 // A new set (limit 64, growth 64) from a text such as "12,15-18": tokens
 // between commas (empty ones skipped), each token's leading unsigned decimal
 // number and, when the token holds '-', every number after it up to the
-// number after the '-'.
+// number after the '-'. Lists name document numbers, which never exceed
+// vNumberListMax (the archives refuse larger ones): numbers above it are
+// dropped and a range stops there, so a list read from a document cannot make
+// the reader add billions of members.
+constexpr uint32_t vNumberListMax = 0x00FFFFFF;
 std::unique_ptr<vLongSet> parseNumberList(const char* text);
 
 // The set in the same text form: runs of consecutive members as "%u" or

@@ -44,7 +44,11 @@ TEST(NumberList, ParseAndFormatTables) {
         {"1,2,3,7", {1, 2, 3, 7}, "1-3,7"},
         {"9-7", {9}, "9"},                  // a range down adds only its first number
         {"x,3-y,6", {3, 6}, "3,6"},          // a token without a number names nothing
-        {"4294967294-4294967295", {4294967294u, 4294967295u}, "4294967294-4294967295"},
+        // Numbers above the largest document number are dropped and ranges
+        // stop there: a list read from a document cannot run for billions.
+        {"16777214-4294967295", {16777214u, 16777215u}, "16777214-16777215"},
+        {"4294967294-4294967295,5", {5}, "5"},
+        {"16777216,7", {7}, "7"},
         {"10-12,11-13", {10, 11, 12, 13}, "10-13"},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "samplegen.h"
 
 #include <jpeglib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -25,8 +26,13 @@
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
+#include "storage/vdatasocket.h"
 #include "storage/vscard.h"
+#include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
+#include "storage/vsgalary.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
 
 namespace {
@@ -1039,12 +1045,94 @@ bool vsMakeSampleJpeg(uint32_t seed, int32_t width, int32_t height, std::string&
 
 // ---------------------------------------------------------------- storing
 
+namespace {
+
+// The reason a store failed: the session's error, else the card's first
+// warning.
+void takeStoreError(vsSampleGenerator& generator, vDataSocket& session, vsCard& card) {
+    if (session.isError()) {
+        generator.setError(session.getCode(), session.getText(), session.getValue());
+    } else if (card.getWarnings().getCount() > 0) {
+        vStatus* warning = card.getWarnings().getItem(0);
+        generator.setError(warning->getCode(), warning->getText(), warning->getValue());
+    } else {
+        generator.setError(erFileWrite, card.getSourcePath("").c_str());
+    }
+}
+
+// Stores module m into the open module of the running module base: the
+// pictures into its gallery, then each document through the document store
+// in a document transaction of its own, its source file written by the store.
+bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target) {
+    const vsSampleModule& module = generator.getModule(m);
+    vDataSocket* session = vsModuleBase::instance()->getOwnSession();
+    if (session == nullptr || !session->lockBaseRead("storeGeneratedModule")) {
+        generator.setError(erServe, target->getTitle().c_str());
+        return false;
+    }
+    struct Hold {
+        vDataSocket* session;
+        ~Hold() { session->unlockBaseRead(); }
+    } hold{session};
+
+    vsGalary gallery(target->getQuotedName().c_str(), target->getGalleryArchive());
+    const vString galleryFile = vsGalleryFile(target);
+    if (::access(galleryFile.c_str(), F_OK) == 0 && !gallery.load(galleryFile.c_str())) {
+        generator.setError(gallery.getCode(), gallery.getText(), gallery.getValue());
+        return false;
+    }
+    for (const vsSamplePicture& picture : module.pictures) {
+        vsGalaryItem* item = vsGalaryItem::create(mtGalaryJpg);
+        item->setTitle(picture.title.c_str());
+        gallery.addItem(item);
+        vMemStream bytes(uint32_t(picture.jpeg.size()), 1024);
+        bytes.writeBlock(picture.jpeg.data(), uint32_t(picture.jpeg.size()));
+        // The bodies name each picture by the number the layout gave it.
+        if (item->getName().compareNoCase(picture.name.c_str()) != 0 ||
+            !gallery.putPicture(uint32_t(picture.number), &bytes)) {
+            generator.setError(erFileWrite, picture.name.c_str());
+            return false;
+        }
+    }
+    if (!module.pictures.empty() && !gallery.save(galleryFile.c_str())) {
+        generator.setError(gallery.getCode(), gallery.getText(), gallery.getValue());
+        return false;
+    }
+
+    if (!session->selectModuleDatabase(module.id, dbLaw)) {
+        generator.setError(erServe, target->getTitle().c_str());
+        return false;
+    }
+    vsScheme scheme(module.descriptionPath.c_str());
+    for (int32_t i = 0; i < module.documents; ++i) {
+        vsCard card;
+        if (!generator.makeCard(m, i, scheme, card)) return false;
+        const vDateTime date = generator.makeChangeDate(m, i);
+        session->clearError();
+        const int32_t stored = vsDocumentTransaction(*session, module.id, card, true, "putDocument", [&] {
+            return session->putDocument(module.id, card, date, date, vsPutWriteSource);
+        });
+        if (stored <= 0) {
+            takeStoreError(generator, *session, card);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool storeGeneratedModule(vsSampleGenerator& generator, int32_t m) {
     if (m < 0 || m >= generator.getModuleCount()) {
         generator.setError(erServe, cp(" Нет такого модуля.").c_str());
         return false;
     }
     const vsSampleModule& module = generator.getModule(m);
+    // With a running module base that serves the module, the documents go
+    // through the system's own document store.
+    if (vsModuleBase* base = vsModuleBase::instance(); base != nullptr && base->isActive()) {
+        if (vsModule* target = base->findModule(module.id)) return storeIntoModule(generator, m, target);
+    }
 
     // Pictures: the gallery's picture folder holds each picture as the file
     // of its storage name.

@@ -149,8 +149,11 @@ private:
 bool vsMakeSampleJpeg(uint32_t seed, int32_t width, int32_t height, std::string& out);
 
 // Stores the generated pictures and documents of module m (after writeBase).
-// This is the one place that hands the generated base to the system's store:
-// for now each picture goes into the module's picture folder as the file of
+// This is the one place that hands the generated base to the system's store.
+// When a module base is open and serves the module, the pictures go into the
+// module's gallery and each document through the document store (putDocument
+// in a document transaction of its own, which also writes its source file).
+// Otherwise each picture goes into the module's picture folder as the file of
 // its storage name, and each document's card, in its stored form, becomes the
 // document's source file (source folder/<n / 1000>/<n>.sdf). The status of
 // the generator carries a failure.

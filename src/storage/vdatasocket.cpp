@@ -17,6 +17,7 @@
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtask.h"
 #include "storage/vsdocarchive.h"
+#include "storage/vsdocstore.h"
 #include "storage/vslinechain.h"
 #include "storage/vslockregistry.h"
 #include "storage/vslogin.h"
@@ -169,6 +170,13 @@ int32_t vDataSocket::openModule(vsModule* m) {
   m->addSortOrder(0, 0);
 
   if (!selectModuleDatabase(m->getId(), dbLaw)) {
+    m->closeFiles();
+    return 0;
+  }
+  // Key lists left behind by a document operation that was cut off
+  // (vsdocstore.h). The database is open for writing here, so no other
+  // writer is at work on the module.
+  if (!(dbTask().options & DBO_READONLY) && !vsRecoverKeyLists(m->getFolder().c_str(), this)) {
     m->closeFiles();
     return 0;
   }

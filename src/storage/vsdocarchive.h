@@ -168,6 +168,13 @@ class vsDocArchive : public vStatus {
   bool lockedEntry(uint32_t number, vsArcEntry& out);
   bool lock(uint32_t wait) { return rwLock.lockExclusive(wait); }
   void unlock() { rwLock.unlockExclusive(); }
+  // Stores an already compressed record (a zlib stream of originalSize bytes)
+  // as document `number`, from the stream's current position. The caller
+  // holds the archive's lock (lock above).
+  bool storePacked(vStream* packed, uint32_t number, uint16_t version, uint32_t originalSize,
+                   uint32_t packedSize, vStatus* sink) {
+    return store(packed, number, version, originalSize, packedSize, sinkFor(sink), nullptr);
+  }
 
   // Durable: every put and erase waits until the volume record and then the
   // header have reached the disk (fsync), so that a power failure cannot

@@ -1,0 +1,560 @@
+// The document requests of the service session: load a document given as a
+// card, modify a document from its source file, delete a document, clear the
+// module; the document transaction they all run their change in; the update
+// of linked documents; and the recovery of key lists left behind by a
+// document transaction that was cut off.
+//
+// Each request gives up the session's read hold on the base lock, takes the
+// base lock under its own operation name for the change, reports through the
+// caller's progress sink and takes the read hold again before it returns.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vdirenum.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vhandle.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprm.h"
+#include "foundation/vprogress.h"
+#include "foundation/vstream.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbfile.h"
+#include "recorddb/dbkey.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbtask.h"
+#include "recorddb/dbtrans.h"
+#include "storage/vdatasocket.h"
+#include "storage/vscard.h"
+#include "storage/vsdocarchive.h"
+#include "storage/vsdoclock.h"
+#include "storage/vsdocstore.h"
+#include "storage/vsfieldvalue.h"
+#include "storage/vskeylist.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsscheme.h"
+#include "storage/vssearchservices.h"
+
+namespace {
+
+// Sink text flags: the log list and the log file; with a separator line.
+constexpr int32_t kListAndLog = PROGRESS_TEXT_LOG_LIST | PROGRESS_TEXT_LOG_FILE;
+constexpr int32_t kListLogSeparator = kListAndLog | PROGRESS_TEXT_SEPARATOR;
+
+vsModule* moduleById(int32_t moduleId) {
+  vsModuleBase* base = vsModuleBase::instance();
+  return base ? base->findModule(moduleId) : nullptr;
+}
+
+vString withSeparator(const vString& folder) {
+  vString out(folder);
+  out.setUnixStyle();
+  out.addTrailingSeparator();
+  return out;
+}
+
+bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
+
+// The caller's progress sink from the handle in the input's last item; false
+// (with the error on the status) for a handle that names no sink.
+bool sinkOf(const vPrmList* input, vProgressSink*& sink, vStatus* status) {
+  sink = nullptr;
+  const int32_t items = input ? input->getCount() : 0;
+  if (items == 0) return true;
+  return vHandleRegistry::resolve(uint32_t(input->getInt(items - 1)), sink, status);
+}
+
+vDateTime dateOf(const vPrmList* input) {
+  vDateTime date;
+  date.setSeconds(uint32_t(input ? input->getInt(0) : 0));
+  return date;
+}
+
+void sinkText(vProgressSink* sink, vStatus* status, const char* text, int32_t flags) {
+  if (sink != nullptr) sink->text(status, text, flags);
+}
+
+// Reports every warning of the card to the sink, each as the prefix (a
+// document number or a file name), a blank and the warning's text; the number
+// of warnings.
+int32_t reportWarnings(vsCard& card, const char* prefix, vProgressSink* sink, vStatus* status) {
+  vArray& warnings = card.getWarnings();
+  for (int32_t i = 0; i < warnings.getCount(); ++i) {
+    vString text;
+    warnings.getItem(i)->getErrorText(text);
+    vString line;
+    line.format("%s %s", prefix, text.c_str());
+    sinkText(sink, status, line.c_str(), kListAndLog);
+  }
+  return warnings.getCount();
+}
+
+vString numberText(uint32_t docNo) {
+  vString text;
+  text.format("%d", int(docNo));
+  return text;
+}
+
+// A request whose base lock was refused did nothing: the session says so.
+void lockRefused(vDataSocket& session, vsModule* module) {
+  if (session.isError()) return;
+  vString text(" ");
+  text.append(module->getTitle());
+  session.setError(erServe, text.c_str());
+}
+
+// The edit lock of a source file, given up while the service reads or
+// rewrites the file and taken again for the same session afterwards.
+class EditLockPause {
+ public:
+  explicit EditLockPause(const vString& path) : path(path) {
+    base = vsModuleBase::instance();
+    vsDocLock* lock = base ? base->getDocLocks().findLock(path.c_str()) : nullptr;
+    if (lock == nullptr) return;
+    sessionKey = lock->getSessionKey();
+    held = base->unlockDocument(path.c_str(), sessionKey, true) != 0;
+  }
+  ~EditLockPause() { resume(); }
+  EditLockPause(const EditLockPause&) = delete;
+  EditLockPause& operator=(const EditLockPause&) = delete;
+
+  void resume() {
+    if (!held) return;
+    held = false;
+    base->lockDocument(path.c_str(), sessionKey);
+  }
+
+ private:
+  vsModuleBase* base = nullptr;
+  vString path;
+  uint32_t sessionKey = 0;
+  bool held = false;
+};
+
+// The marker of a running document transaction (see vsDocTransactionMarker).
+class TransactionMarker {
+ public:
+  explicit TransactionMarker(const vString& moduleFolder)
+      : folder(withSeparator(moduleFolder)), path(folder + vsDocTransactionMarker) {}
+
+  // Drops the backups of an earlier operation, which no longer belong to
+  // anything, so that every backup found after a crash is one this operation
+  // took; then writes the marker. False with the reason on the sink.
+  bool begin(const char* operation, uint32_t docNo, vStatus& sink) {
+    vRemoveFiles((folder + "oldkey.*").c_str());
+    vString text;
+    text.format("%s %u\r\n", operation, unsigned(docNo));
+    vDirEnum lists((folder + "mailkey.*").c_str(), vDirEnum::kindFiles);
+    while (lists.next()) {
+      if (lists.getName().compareNoCase("mailkey.tmp") == 0) continue;
+      text.append(lists.getName());
+      text.append("\r\n");
+    }
+    vTempFileStream out(folder.c_str());
+    if (!out.writeBlock(text.c_str(), uint32_t(text.getLength())) || !out.commit(path.c_str())) {
+      if (!sink.isError()) sink.setError(erFileWrite, path.c_str());
+      return false;
+    }
+    written = true;
+    return true;
+  }
+  void end() {
+    if (written && vRemoveFile(path.c_str())) written = false;
+  }
+
+ private:
+  vString folder;
+  vString path;
+  bool written = false;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ transactions
+
+bool vsEndTransaction(bool commit) {
+  if (!dbInTransaction()) return false;
+  if (commit && d_transend() == S_OKAY) return true;
+  // A commit whose log has been entered is final: the abort completes it.
+  const bool final = commit && dbTask().trans.listed;
+  d_transabort();
+  return final;
+}
+
+int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& card, bool warn,
+                              const char* operationName, const std::function<int32_t()>& operation,
+                              const std::function<void()>& afterCommit) {
+  vsModule* module = moduleById(moduleId);
+  int32_t result = -1;
+  if (module != nullptr && d_transbegin("Start") == S_OKAY) {
+    removeTempFiles();
+    TransactionMarker marker(module->getFolder());
+    if (!marker.begin(operationName, card.getDocNo(), session)) {
+      d_transabort();
+    } else if (operation() && vsEndTransaction(true)) {
+      marker.end();
+      if (afterCommit) afterCommit();
+      session.reopenModule(moduleId);
+      result = 1;
+    } else {
+      // A marker whose key lists could not all be restored stays, so that
+      // the next open of the module finishes the restore.
+      if (restoreKeyFiles()) marker.end();
+      vsEndTransaction(false);
+      result = 0;
+    }
+  }
+  if (warn && session.isError()) card.addWarning(vStatus(session));
+  return result;
+}
+
+// ------------------------------------------------------------------ recovery
+
+int32_t vsRecoverKeyLists(const char* moduleFolder, vStatus* sink) {
+  const vString folder = withSeparator(vString(moduleFolder ? moduleFolder : ""));
+  const vString markerPath = folder + vsDocTransactionMarker;
+  vFileStream marker(-1, 0x10000);
+  if (!marker.openRead(markerPath.c_str())) return 1;
+
+  // The key lists that existed when the cut-off operation began.
+  vString line;
+  vString operation;
+  vSortedStringArrayNoCase before(16, 16);
+  bool first = true;
+  while (true) {
+    const bool ok = marker.readLine(line);
+    if (!ok && line.isEmpty()) break;
+    line.trim();
+    if (first) {
+      operation = line;
+      first = false;
+    } else if (!line.isEmpty()) {
+      before.add(new vString(line));
+    }
+  }
+  marker.close();
+  vString note;
+  note.format("Key lists of %s restored after a cut-off operation", operation.c_str());
+  vLog(note.c_str(), 0);
+
+  auto fail = [&](const vString& path) {
+    if (sink && !sink->isError()) sink->setError(erFileWrite, path.c_str());
+    return 0;
+  };
+  // Backups back over their key lists.
+  vSortedStringArrayNoCase restored(16, 16);
+  {
+    vDirEnum backups((folder + "oldkey.*").c_str(), vDirEnum::kindFiles);
+    while (backups.next()) {
+      const vString name = backups.getName();
+      const vString list = vString("mailkey.") + name.mid(7);
+      if (!vCopyFile((folder + name).c_str(), (folder + list).c_str())) return fail(folder + list);
+      restored.add(new vString(list));
+    }
+  }
+  // Key lists the operation made.
+  {
+    vDirEnum lists((folder + "mailkey.*").c_str(), vDirEnum::kindFiles);
+    while (lists.next()) {
+      const vString name = lists.getName();
+      const bool keep = name.compareNoCase("mailkey.tmp") != 0 &&
+                        (before.findString(name.c_str()) != nullptr || restored.findString(name.c_str()) != nullptr);
+      if (!keep && !vRemoveFile((folder + name).c_str())) return fail(folder + name);
+    }
+  }
+  vRemoveFiles((folder + "oldkey.*").c_str());
+  if (!vRemoveFile(markerPath.c_str())) return fail(markerPath);
+  return 1;
+}
+
+// ------------------------------------------------------------------ linked documents
+
+int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTime& date, int32_t moduleId,
+                              vProgressSink* sink) {
+  vsModule* module = moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vsDocValuesList linked;
+  card.collectLinkedValues(&linked);
+  int32_t count = 0;
+  for (int32_t i = 0; i < linked.getCount(); ++i) {
+    vsDocValues* entry = linked.item(i);
+    if (entry->getDocNo() == card.getDocNo()) continue;
+    vsCard other(entry->getDocNo());
+    vString path = other.getSourcePath(module->getSourcePath().c_str());
+    path.setUnixStyle();
+    EditLockPause pause(path);
+
+    bool read = false;
+    {
+      vFileStream file(-1, 0x10000);
+      read = file.openRead(path.c_str()) && other.load(module->getScheme(), &file, true);
+    }
+    if (read) {
+      for (int32_t k = 0; k < entry->getCount(); ++k) {
+        vsFieldValue* value = entry->item(k);
+        vsField* field = value->getField();
+        vsFieldValue* own = field ? other.getValues().findByField(field->getId()) : nullptr;
+        if (own != nullptr) {
+          own->assign(*value);
+        } else {
+          own = new vsFieldValue(*value);
+          if (!other.getValues().add(own)) {
+            delete own;
+            continue;
+          }
+        }
+        own->setDate(date);
+      }
+      other.refreshFieldAnchors(date, nullptr);
+      // The source file is rewritten whole: a temporary file beside it,
+      // renamed over it.
+      vString folder = path.getDirectory();
+      vTempFileStream rewrite(folder.c_str());
+      if (other.putHtml(&rewrite) && rewrite.commit(path.c_str())) {
+        vsDocumentTransaction(session, moduleId, other, false, "putDocument",
+                              [&] { return session.putDocument(moduleId, other, date, date, 0); });
+      } else {
+        other.addWarning(vStatus(erDocumentLocked, path.c_str()));
+      }
+    }
+    count += reportWarnings(other, path.c_str(), sink, &session);
+  }
+  return count;
+}
+
+// ------------------------------------------------------------------ requests
+
+int32_t vDataSocket::loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+  vsModule* module = moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vProgressSink* sink = nullptr;
+  vsCard* card = nullptr;
+  const int32_t items = input ? input->getCount() : 0;
+  if (!sinkOf(input, sink, this) || items < 3 ||
+      !vHandleRegistry::resolve(uint32_t(input->getInt(2)), card, this) || card == nullptr) {
+    if (output) output->add(new vPrm(int32_t(0)));
+    return 1;
+  }
+  const vDateTime date = dateOf(input);
+  const int32_t flags = input->getInt(1);
+  unlockBaseRead();
+
+  const int32_t locked = lockBaseFor(sink, "modify");
+  int32_t count = 0;
+  const vString fileName(card->getTempFile());
+  try {
+    if (!locked) {
+      lockRefused(*this, module);
+      card->addWarning(vStatus(*this));
+    } else {
+      module->touch();
+      const uint32_t remembered = card->getDocNo();
+      if (!selectModuleDatabase(moduleId, dbLaw)) {
+        // The card stays with the caller, who made it and passed its handle.
+        unlockBase();
+        lockBaseRead("loadDocument");
+        return 0;
+      }
+      const int32_t stored = vsDocumentTransaction(
+          *this, moduleId, *card, true, "putDocument",
+          [&] { return putDocument(moduleId, *card, date, date, flags); });
+      if (stored <= 0) card->setDocNo(remembered);
+      count = reportWarnings(*card, fileName.c_str(), sink, this);
+      // The linked documents are stored under the same hold of the base lock:
+      // the engine must never be entered without it.
+      if (stored > 0) count += updateLinkedDocuments(*this, *card, date, moduleId, sink);
+    }
+  } catch (...) {
+    vLog("Exception at vDataSocket::loadDocument. Continue...", 5);
+  }
+  if (!locked) count = reportWarnings(*card, fileName.c_str(), sink, this);
+  if (locked) unlockBase();
+  if (output) output->add(new vPrm(count));
+  lockBaseRead("loadDocument");
+  return 1;
+}
+
+int32_t vDataSocket::modifyDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+  const uint32_t docNo = uint32_t(input ? input->getInt(1) : 0);
+  logPutFailure("modifyDocument start", *this, docNo);
+  vsModule* module = moduleById(moduleId);
+  if (module == nullptr) {
+    logPutFailure("modifyDocument module FAILED", *this, docNo);
+    return 0;
+  }
+  vProgressSink* sink = nullptr;
+  if (!sinkOf(input, sink, this)) {
+    if (output) output->add(new vPrm(int32_t(0)));
+    return 1;
+  }
+  const vDateTime date = dateOf(input);
+  unlockBaseRead();
+
+  logPutFailure("modifyDocument try lock...", *this, 0);
+  const int32_t locked = lockBaseFor(sink, "modify");
+  int32_t count = 0;
+  try {
+    auto card = std::make_unique<vsCard>(docNo);
+    if (!locked) {
+      logPutFailure("modifyDocument lock FAILED", *this, 0);
+      lockRefused(*this, module);
+      card->addWarning(vStatus(*this));
+      count = reportWarnings(*card, numberText(docNo).c_str(), sink, this);
+    } else {
+      module->touch();
+      logPutFailure("modifyDocument lock OK", *this, 0);
+      vString path = card->getSourcePath(module->getSourcePath().c_str());
+      path.setUnixStyle();
+      EditLockPause pause(path);
+
+      int32_t stored = 0;
+      vFileStream file(-1, 0x10000);
+      if (!file.openRead(path.c_str())) {
+        card->addWarning(vStatus(file));
+      } else if (!card->load(module->getScheme(), &file, true)) {
+        logPutFailure("modifyDocument setSourceText FAILED", *this, 0);
+      } else {
+        logPutFailure("modifyDocument setSourceText OK", *this, 0);
+        file.close();
+        if (!selectModuleDatabase(moduleId, dbLaw)) {
+          logPutFailure("modifyDocument setBase FAILED", *this, docNo);
+          card.reset();
+          pause.resume();
+          unlockBase();
+          lockBaseRead("modifyDocument");
+          return 0;
+        }
+        logPutFailure("modifyDocument setBase OK", *this, 0);
+        if (d_findkey(lawdb::DOCID, &docNo) != S_OKAY) {
+          setError(erServe, vToCp1251("Документ не найден.").c_str());
+          card->addWarning(vStatus(*this));
+        } else {
+          stored = vsDocumentTransaction(*this, moduleId, *card, true, "putDocument",
+                                         [&] { return putDocument(moduleId, *card, date, date, 0); });
+          if (stored < 0) logPutFailure("modifyDocument transaction FAILED", *this, 0);
+          logPutFailure(stored > 0 ? "modifyDocument putDocument OK" : "modifyDocument putDocument FAILED", *this, 0);
+        }
+      }
+      file.close();
+      pause.resume();
+      count = reportWarnings(*card, numberText(docNo).c_str(), sink, this);
+      if (stored > 0) count += updateLinkedDocuments(*this, *card, date, moduleId, sink);
+    }
+  } catch (...) {
+    vLog("Exception at vDataSocket::modifyDocument. Continue...", 5);
+  }
+  if (locked) unlockBase();
+  if (output) output->add(new vPrm(count));
+  logPutFailure("modifyDocument try lockRead...", *this, 0);
+  lockBaseRead("modifyDocument");
+  logPutFailure("modifyDocument OK", *this, docNo);
+  return 1;
+}
+
+int32_t vDataSocket::deleteDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+  vsModule* module = moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vProgressSink* sink = nullptr;
+  if (!sinkOf(input, sink, this)) {
+    if (output) output->add(new vPrm(int32_t(0)));
+    return 1;
+  }
+  const vDateTime date = dateOf(input);
+  const uint32_t docNo = uint32_t(input ? input->getInt(1) : 0);
+  unlockBaseRead();
+
+  const int32_t locked = lockBaseFor(sink, "deldoc");
+  int32_t count = 0;
+  try {
+    vsCard card(docNo);
+    if (!locked) {
+      lockRefused(*this, module);
+      card.addWarning(vStatus(*this));
+    } else {
+      module->touch();
+      if (!selectModuleDatabase(moduleId, dbLaw)) {
+        unlockBase();
+        lockBaseRead("vDataSocket::deleteDocument");
+        return 0;
+      }
+      vString source = card.getSourcePath(module->getSourcePath().c_str());
+      source.setUnixStyle();
+      // The source file of a deleted document is kept in "Removed".
+      auto moveSource = [&] {
+        if (!fileExists(source.c_str())) return;
+        vString removed(module->getSourcePath());
+        removed.setUnixStyle();
+        removed.addTrailingSeparator();
+        removed.append("Removed/");
+        vCreateFolder(removed.c_str());
+        removed.append(source.getFileName());
+        if (fileExists(removed.c_str())) vRemoveFile(removed.c_str());
+        vMoveFile(source.c_str(), removed.c_str());
+      };
+      vsDocumentTransaction(*this, moduleId, card, true, "eraseDocument",
+                            [&] { return eraseDocument(moduleId, card, date, date, 0); }, moveSource);
+    }
+    count = reportWarnings(card, numberText(docNo).c_str(), sink, this);
+  } catch (...) {
+    vLog("Exception at vDataSocket::deleteDocument. Continue...", 5);
+  }
+  if (output) output->add(new vPrm(count));
+  if (locked) unlockBase();
+  lockBaseRead("vDataSocket::deleteDocument");
+  return 1;
+}
+
+int32_t vDataSocket::clearModule(int32_t moduleId, const vPrmList* input) {
+  vsModule* module = moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vProgressSink* sink = nullptr;
+  if (!sinkOf(input, sink, this)) return 1;
+  unlockBaseRead();
+
+  const int32_t locked = lockBaseFor(sink, "clearModule");
+  try {
+    if (!locked) {
+      lockRefused(*this, module);
+    } else {
+      if (selectModuleDatabase(moduleId, dbLaw)) {
+        vString heading;
+        heading.format(vToCp1251("Очистка модуля %s").c_str(), module->getTitle().c_str());
+        sinkText(sink, this, heading.c_str(), kListLogSeparator);
+        if (sink) sink->begin(this, 1);
+        d_initdb(CURR_DB);
+        module->touch();
+        // Every key list, the sorted list and the temporary file; the
+        // backups stay.
+        vRemoveFiles((withSeparator(module->getFolder()) + "mailkey.*").c_str());
+        for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
+          if (vsWordIndexHandle* index = module->getWordIndex(kind)) index->clear();
+        }
+        recreateTextArchive(moduleId);
+        recreateCardArchive(moduleId);
+        recreateAttachArchive(moduleId);
+        reopenModule(moduleId);
+        if (selectModuleDatabase(moduleId, dbNav)) d_initdb(CURR_DB);
+      } else if (!isError()) {
+        lockRefused(*this, module);
+      }
+      if (sink) sink->step(this, 1);
+    }
+    if (isError()) {
+      vString text;
+      getErrorText(text);
+      sinkText(sink, this, text.c_str(), kListAndLog);
+      sinkText(sink, this, vToCp1251("Модуль не очищен").c_str(), kListAndLog);
+    } else {
+      sinkText(sink, this, vToCp1251("Модуль успешно очищен").c_str(), kListAndLog);
+    }
+  } catch (...) {
+    vLog("Exception at vDataSocket::clearModule. Continue...", 5);
+  }
+  if (locked) unlockBase();
+  lockBaseRead("vDataSocket::clearModule");
+  return 1;
+}

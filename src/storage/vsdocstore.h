@@ -1,0 +1,105 @@
+// The document store: storing one document given as a card into a module,
+// removing one, saving parts of a document prepared elsewhere, and the
+// document requests of the service session (load, modify, delete, clear).
+//
+// The operations themselves are methods of the session (vdatasocket.h:
+// putDocument, eraseDocument, repairDocument, saveDoc*, loadDocument,
+// modifyDocument, deleteDocument, clearModule); this header holds what goes
+// with them: the operation flags, the trace line of a failed step, the
+// attachment list of a document, the document transaction that wraps every
+// single-document change, the update of linked documents, and the recovery
+// of key lists left by a document transaction that was cut off.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/vstring.h"
+
+class vDataSocket;
+class vDateTime;
+class vProgressSink;
+class vStatus;
+class vsCard;
+class vsDocArchive;
+class vsModule;
+
+// Operation flags of putDocument and eraseDocument.
+constexpr int32_t vsPutWriteSource = 1;  // write the source file of a new document
+// Update mode: no automatic or calculated values, no picture references, no
+// source file, no sorted-list maintenance, no key-list changes and no
+// keyword carry-over.
+constexpr int32_t vsPutUpdate = 2;
+// No sorted-list maintenance, no key-list changes and no keyword carry-over.
+constexpr int32_t vsPutNoSorting = 4;
+
+// The trace line of a failed step, logged at level 0:
+// "%08X (%u) : %s (%u)" (thread id, value, step, status code) when value is
+// not 0, else "%08X : %s (%u)".
+void logPutFailure(const char* step, const vStatus& status, uint32_t value);
+
+// Erases from the archive (when one is given) the attachments of the old list
+// that the new list no longer names, then appends the new list to DOCNAME of
+// the current record. An attachment list is pairs of texts separated by '|':
+// a link whose second '/'-separated part is the attachment's number in the
+// archive, then the attachment's name. 1 on success.
+int32_t putDocAttachment(vDataSocket& session, vsDocArchive* archive, const char* newList,
+                         const char* oldList);
+
+// Ends the engine transaction: with commit set it is committed, otherwise
+// (or when the commit fails before it is final) it is aborted. True when the
+// changes are in the database: a commit that failed after its log was
+// entered is completed by the abort and counts as committed.
+bool vsEndTransaction(bool commit);
+
+// The document transaction around one document operation of the session:
+// begins an engine transaction "Start" (the operation does not run when the
+// engine refuses), empties the key lists' backup list, runs the operation;
+// on success commits, runs afterCommit (when given) and reopens the module;
+// on failure restores the key lists from their backups and aborts. With warn
+// set, an error the session then carries becomes a warning of the card.
+// While it runs, a marker file in the module folder naming the operation
+// (operationName and the card's number) tells a later open that it was cut
+// off (see vsRecoverKeyLists).
+// 1 when the operation succeeded and was committed, 0 when it failed or its
+// commit failed, -1 when it did not run (the engine refused the transaction
+// or the marker could not be written).
+int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& card, bool warn,
+                              const char* operationName, const std::function<int32_t()>& operation,
+                              const std::function<void()>& afterCommit = nullptr);
+
+// Brings the documents linked from the stored card up to date: the values the
+// card passes on through its field anchors are written into each linked
+// document's source file and stored (each in a document transaction of its
+// own). Warnings go to the sink as "%s %s" (the card's file name, the
+// warning). The number of warnings reported.
+int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTime& date,
+                              int32_t moduleId, vProgressSink* sink);
+
+// ---- a document transaction cut off ----
+
+// The marker file a running document transaction keeps in the module folder.
+//
+// Text, code page 1251, CR LF line ends:
+//   line 1          the operation: "putDocument <number>" or
+//                   "eraseDocument <number>"
+//   further lines   the names of the key lists ("mailkey.<ext>", the
+//                   temporary "mailkey.tmp" excepted) that existed when the
+//                   transaction began, one per line
+// It is written through a temporary file and a rename before the operation
+// changes anything, and deleted once the transaction has been committed or
+// aborted and the key lists restored.
+inline constexpr const char vsDocTransactionMarker[] = "doctrans.lst";
+
+// Run when a module's files are opened, before its key lists are used: when
+// the marker is there, the operation it names was cut off and its engine
+// transaction never committed, so every key list that has a backup
+// ("oldkey.<ext>") gets it back, every key list the marker does not name (made
+// by the cut-off operation) is deleted, "mailkey.tmp" and the backups go, and
+// then the marker. 1 when there was nothing to do or all of that succeeded;
+// 0 with the reason on the sink (the marker then stays for another attempt).
+int32_t vsRecoverKeyLists(const char* moduleFolder, vStatus* sink);
+
+// The module's gallery file: its images folder, a separator, and the module
+// description's file name with the extension "glr".
+vString vsGalleryFile(vsModule* module);

@@ -1,0 +1,339 @@
+// The document requests of the session: load a card, modify a document from
+// its source file (each part), delete a document (its source kept in
+// "Removed"), clear a module (key lists, records and archives go, the gallery
+// stays), and the update of the documents a stored card links to. Each leaves
+// the session holding its read hold on the base lock again.
+#include <thread>
+
+#include "storage/vsdocstore_fixture.h"
+#include "storage/vslockregistry.h"
+#include "storage/vssearchservices.h"
+
+using namespace docstore_test;
+using storage_test::fileExists;
+using storage_test::readFile;
+
+namespace {
+
+const vDateTime kLater(2030, 5, 6, 7, 8, 9);
+
+// A request's input: the items, then the handle of the sink.
+std::unique_ptr<vPrmList> requestInput(std::initializer_list<int32_t> items, uint32_t sink) {
+  auto input = std::make_unique<vPrmList>();
+  for (int32_t item : items) input->add(new vPrm(item));
+  input->add(new vPrm(int32_t(sink)));
+  return input;
+}
+
+class RequestTest : public DocStoreTest {
+ protected:
+  // The source file of a document, read as a card.
+  std::unique_ptr<vsCard> readSource(uint32_t docNo) {
+    auto card = std::make_unique<vsCard>(docNo);
+    vFileStream file;
+    if (!file.openRead(sourcePath(docNo).c_str()) || !card->load(module()->getScheme(), &file, true)) return nullptr;
+    return card;
+  }
+  bool writeSource(vsCard& card) {
+    vFileStream file;
+    return file.openWrite(sourcePath(card.getDocNo()).c_str()) && card.putHtml(&file) && file.flush(-1);
+  }
+  std::string sourcePath(uint32_t docNo) {
+    vsCard probe(docNo);
+    vString path = probe.getSourcePath(sample().sourcePath.c_str());
+    return path.c_str();
+  }
+
+  // Runs a request as the dispatcher does: with the read hold taken, and
+  // expects it held again afterwards.
+  int32_t modify(uint32_t docNo, vPrmList& output) {
+    vHandleScope<vProgressSink> handle(&sink);
+    auto input = requestInput({int32_t(kLater.getSeconds()), int32_t(docNo)}, handle.get());
+    session->clearError();
+    const int32_t result = session->modifyDocument(moduleId(), input.get(), &output);
+    EXPECT_EQ(vsGetBaseLockHolder(), session);
+    return result;
+  }
+  int32_t remove(uint32_t docNo, vPrmList& output) {
+    vHandleScope<vProgressSink> handle(&sink);
+    auto input = requestInput({int32_t(kLater.getSeconds()), int32_t(docNo)}, handle.get());
+    session->clearError();
+    const int32_t result = session->deleteDocument(moduleId(), input.get(), &output);
+    EXPECT_EQ(vsGetBaseLockHolder(), session);
+    return result;
+  }
+
+  TextSink sink;
+};
+
+// ---------------------------------------------------------------- load
+
+TEST_F(RequestTest, LoadStoresTheCardAndAFailedLoadGivesBackItsNumber) {
+  const uint32_t next = sample().docNo(sample().documents);
+  vHandleScope<vProgressSink> sinkHandle(&sink);
+
+  // A new card (number 0) with flag 1: stored under the next number, its
+  // source file written.
+  auto card = makeCard(0);
+  card->setDocNo(0);
+  vsFieldValue* name = card->getValue(6);
+  name->clearValues();
+  name->getValues().add(new vString("LOADED"));
+  {
+    vHandleScope<vsCard> cardHandle(card.get());
+    auto input = requestInput({int32_t(kLater.getSeconds()), vsPutWriteSource, int32_t(cardHandle.get())},
+                              sinkHandle.get());
+    vPrmList output;
+    session->clearError();
+    ASSERT_EQ(session->loadDocument(moduleId(), input.get(), &output), 1);
+    EXPECT_EQ(vsGetBaseLockHolder(), session);
+    ASSERT_EQ(output.getCount(), 1);
+    EXPECT_EQ(output.getInt(0), 0);
+  }
+  EXPECT_EQ(card->getDocNo(), next);
+  EXPECT_EQ(docName(next), "LOADED");
+  EXPECT_TRUE(fileExists(sourcePath(next)));
+  // The module was reopened: its masks know the document.
+  const auto all = mask(module()->getVersionInfo().getDbVersion() ? 4 : 2);
+  EXPECT_EQ(std::count(all.begin(), all.end(), next), 1);
+
+  // A card that shows a picture the gallery lacks fails; its number 0 comes
+  // back and its warning is reported with the card's file name.
+  const std::string file = dir.path() + "/loaded.sdf";
+  storage_test::writeFile(file, "x");
+  auto bad = makeCard(1);
+  bad->setDocNo(0);
+  bad->setTempFile(file.c_str());
+  bad->startBody(0, &kLater);
+  bad->getBody()->writeBlock("<IMG SRC=\"/galery/404.jpg\">", 27);
+  vHandleScope<vsCard> badHandle(bad.get());
+  auto input = requestInput({int32_t(kLater.getSeconds()), 0, int32_t(badHandle.get())}, sinkHandle.get());
+  vPrmList output;
+  session->clearError();
+  ASSERT_EQ(session->loadDocument(moduleId(), input.get(), &output), 1);
+  EXPECT_EQ(output.getInt(0), 1);
+  EXPECT_EQ(bad->getDocNo(), 0u);
+  EXPECT_FALSE(doc(next + 1).found);
+  ASSERT_FALSE(sink.texts.empty());
+  EXPECT_EQ(sink.texts.back().rfind(file + " ", 0), 0u) << sink.texts.back();
+  EXPECT_NE(sink.texts.back().find("404.jpg"), std::string::npos);
+  EXPECT_EQ(sink.flags.back(), 12);
+  expectIntact();
+}
+
+// ---------------------------------------------------------------- modify
+
+TEST_F(RequestTest, ModifyStoresEachChangedPartOfTheSourceFile) {
+  const uint32_t n = sample().docNo(2);
+  auto card = readSource(n);
+  ASSERT_NE(card, nullptr);
+  // Name, a Line field, a sort field, the status, the body.
+  const vDateTime edited(2029, 1, 1, 12, 0, 0);
+  auto set = [&](int32_t id, const std::string& text) {
+    vsFieldValue* v = card->getValue(id);
+    v->clearValues();
+    v->getValues().add(new vString(text.c_str()));
+    v->setDate(edited);
+  };
+  set(6, "MODIFIED NAME");
+  set(sfNumber, "999-Z");
+  set(sfStatus, "4");
+  card->startBody(0, &edited);
+  card->getBody()->writeBlock("<P>modified</P>", 15);
+  ASSERT_TRUE(writeSource(*card));
+
+  vPrmList output;
+  ASSERT_EQ(modify(n, output), 1);
+  ASSERT_EQ(output.getCount(), 1);
+  EXPECT_EQ(output.getInt(0), 0) << (sink.texts.empty() ? "" : sink.texts[0]);
+  EXPECT_EQ(docName(n), "MODIFIED NAME");
+  EXPECT_EQ(text(n), "<P>modified</P>");
+  const DocRecord r = doc(n);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.length, 15u);
+  EXPECT_EQ(r.textDate, kLater.getSeconds());
+  // The key list of the number field holds the document once.
+  int32_t entriesOfDoc = 0;
+  for (const auto& e : entries("mailkey." + std::to_string(sfNumber))) entriesOfDoc += e.first == n;
+  EXPECT_EQ(entriesOfDoc, 1);
+  // The stored card has the new values.
+  vMemStream stored(1024, 1024);
+  vStatus status;
+  ASSERT_TRUE(module()->getCardArchive()->get(&stored, n, &status, 5000));
+  std::string sections(stored.getContentSize(), '\0');
+  stored.seek(0);
+  stored.readExact(sections.data(), uint32_t(sections.size()));
+  EXPECT_NE(sections.find("Value1=999-Z"), std::string::npos);
+  EXPECT_EQ(sortedOrder().size(), size_t(sample().documents));
+  expectIntact();
+}
+
+TEST_F(RequestTest, ModifyReportsAMissingSourceAndAMissingDocument) {
+  struct Case {
+    const char* name;
+    uint32_t docNo;
+    bool source;  // a source file is there
+    const char* text;
+  };
+  const std::string notFound = cp("Документ не найден.");
+  const Case cases[] = {
+      {"no source file", 4711, false, "4711"},
+      {"no DOC record", 4712, true, notFound.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.source) {
+      auto card = readSource(sample().docNo(0));
+      ASSERT_NE(card, nullptr);
+      card->setDocNo(c.docNo);
+      const std::string path = sourcePath(c.docNo);
+      vCreateFolder(path.substr(0, path.rfind('/')).c_str());
+      ASSERT_TRUE(writeSource(*card));
+    }
+    const auto before = docNumbers();
+    sink.texts.clear();
+    vPrmList output;
+    ASSERT_EQ(modify(c.docNo, output), 1);
+    EXPECT_EQ(output.getInt(0), 1);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0].rfind(std::to_string(c.docNo) + " ", 0), 0u) << sink.texts[0];
+    EXPECT_NE(sink.texts[0].find(c.text), std::string::npos) << sink.texts[0];
+    EXPECT_EQ(docNumbers(), before);
+  }
+  expectIntact();
+}
+
+// ---------------------------------------------------------------- delete
+
+TEST_F(RequestTest, DeleteMovesTheSourceIntoRemovedAndASecondDeleteChangesNothing) {
+  const uint32_t n = sample().docNo(1);
+  const std::string source = sourcePath(n);
+  const std::string bytes = readFile(source);
+  const std::string removed = std::string(sample().sourcePath.c_str()) + "/Removed/" + std::to_string(n) + ".sdf";
+  // A file of the same name already there is replaced.
+  vCreateFolder((std::string(sample().sourcePath.c_str()) + "/Removed").c_str());
+  storage_test::writeFile(removed, "older");
+
+  vPrmList output;
+  ASSERT_EQ(remove(n, output), 1);
+  EXPECT_EQ(output.getInt(0), 0);
+  EXPECT_FALSE(doc(n).found);
+  EXPECT_FALSE(fileExists(source));
+  EXPECT_EQ(readFile(removed), bytes);
+
+  const auto numbers = docNumbers();
+  const auto keyLists = entries("mailkey.rs1");
+  vPrmList again;
+  ASSERT_EQ(remove(n, again), 1);
+  EXPECT_EQ(again.getInt(0), 0);
+  EXPECT_EQ(docNumbers(), numbers);
+  EXPECT_EQ(entries("mailkey.rs1"), keyLists);
+  EXPECT_EQ(readFile(removed), bytes);
+  expectIntact();
+}
+
+// ---------------------------------------------------------------- clear
+
+// Word indexes that only count how often they were cleared.
+std::atomic<int32_t> indexClears{0};
+class CountingIndex : public vsWordIndexHandle {
+ public:
+  void setLatin(int32_t) override {}
+  void setMinWordLen(int32_t) override {}
+  void exclude(const char*) override {}
+  int32_t clear() override {
+    ++indexClears;
+    return 1;
+  }
+  void* native() override { return nullptr; }
+};
+
+TEST_F(RequestTest, ClearEmptiesRecordsKeyListsArchivesAndIndexesButKeepsTheGallery) {
+  // Word indexes for the module: the base opens again with the services set.
+  vsSearchServices services;
+  services.createWordIndex = [](const char*, int32_t) -> std::unique_ptr<vsWordIndexHandle> {
+    return std::make_unique<CountingIndex>();
+  };
+  const vsSearchServices saved = vsGetSearchServices();
+  vsSetSearchServices(services);
+  reopenBase();
+  indexClears = 0;
+
+  storage_test::writeFile(folder() + "oldkey.10", "backup");
+  const std::string galleryFile = vsGalleryFile(module()).c_str();
+  const std::string gallery = readFile(galleryFile);
+  ASSERT_FALSE(gallery.empty());
+  const uint32_t picture = uint32_t(sample().pictures[0].number);
+  ASSERT_TRUE(module()->getGalleryArchive()->exists(picture));
+
+  vHandleScope<vProgressSink> handle(&sink);
+  vPrmList input;
+  input.add(new vPrm(int32_t(handle.get())));
+  session->clearError();
+  ASSERT_EQ(session->clearModule(moduleId(), &input), 1);
+  EXPECT_EQ(vsGetBaseLockHolder(), session);
+  vsSetSearchServices(saved);
+
+  EXPECT_TRUE(docNumbers().empty());
+  EXPECT_TRUE(mask(5).empty());
+  vDirEnum keyLists((folder() + "mailkey.*").c_str(), vDirEnum::kindFiles);
+  EXPECT_FALSE(keyLists.next()) << keyLists.getName().c_str();
+  EXPECT_EQ(readFile(folder() + "oldkey.10"), "backup");
+  EXPECT_EQ(text(sample().docNo(0)), "");
+  EXPECT_EQ(module()->getCardArchive()->getDocCount(nullptr, 5000), 0u);
+  EXPECT_EQ(readFile(galleryFile), gallery);
+  EXPECT_TRUE(module()->getGalleryArchive()->exists(picture));
+  EXPECT_EQ(indexClears.load(), 2);
+
+  vString title = module()->getTitle();
+  vString heading;
+  heading.format(cp("Очистка модуля %s").c_str(), title.c_str());
+  EXPECT_TRUE(sink.has(heading.c_str()));
+  EXPECT_TRUE(sink.has(cp("Модуль успешно очищен")));
+  EXPECT_EQ(sink.begins, 1);
+  EXPECT_EQ(sink.steps, 1);
+  expectIntact();
+
+  // A cleared module takes new documents from 1000 again.
+  auto card = makeCard(0);
+  card->setDocNo(0);
+  session->clearError();
+  ASSERT_EQ(store(*card, kLater), 1);
+  EXPECT_EQ(card->getDocNo(), 1000u);
+}
+
+// ---------------------------------------------------------------- linked documents
+
+TEST_F(RequestTest, ModifiedValueIsPassedOnToTheLinkedDocument) {
+  const uint32_t from = sample().docNo(3), to = sample().docNo(5);
+  // The body of the first document shows its status in an anchor that also
+  // names the second document.
+  auto card = readSource(from);
+  ASSERT_NE(card, nullptr);
+  const vDateTime edited(2029, 2, 2, 9, 0, 0);
+  vsFieldValue* status = card->getValue(sfStatus);
+  status->clearValues();
+  status->getValues().add(new vString("2"));
+  status->setDate(edited);
+  const std::string body = "<P>Status: <A VFIELD=" + std::to_string(sfStatus) + "=" + std::to_string(to) + ">1</A></P>";
+  card->startBody(0, &edited);
+  card->getBody()->writeBlock(body.data(), uint32_t(body.size()));
+  ASSERT_TRUE(writeSource(*card));
+  auto target = readSource(to);
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(target->getValue(sfStatus)->getValue(0), "2");
+
+  vPrmList output;
+  ASSERT_EQ(modify(from, output), 1);
+  EXPECT_EQ(output.getInt(0), 0) << (sink.texts.empty() ? "" : sink.texts[0]);
+  EXPECT_EQ(doc(from).status, 2);
+  // The second document's source file and records follow.
+  auto linked = readSource(to);
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(linked->getValue(sfStatus)->getValue(0), "2");
+  EXPECT_EQ(linked->getValue(sfStatus)->getDate(), kLater);
+  EXPECT_EQ(doc(to).status, 2);
+  expectIntact();
+}
+
+}  // namespace

@@ -126,6 +126,26 @@ class vDataSocket : public vStatus {
   // document, after taking its backup. 1 on success; 0 as sortDocument.
   int32_t unsortDocument(int32_t moduleId, uint32_t docNo);
 
+  // ---- source lists and appending modules (vsappend.h, vsappend.cpp) ----
+
+  // The source list request. Output item 0 (text): the module's source
+  // folder with a trailing separator; item 1 (binary): the module's mask of
+  // every document (kind 2) in the long set's stored form. 0 when the module
+  // is unknown, else 1.
+  int32_t sourceListModule(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // The module append request: copies the documents of a source module named
+  // by the input into this target module, renumbered past what the target
+  // holds, with their sources, pictures and attachments, and stores them.
+  // Input items: 0 the source module id; 1 (binary) the long set of source
+  // documents; 2 (binary) field values to set on every appended document;
+  // 3 the load date (seconds since 1901); last a handle (vhandle.h) of the
+  // caller's progress sink (0: none). Called under the session's read hold,
+  // which it gives up while it loads and takes again before it returns. 0
+  // when a module is unknown, lacks the administration right for this
+  // session, or the target's database cannot be selected; else 1, with the
+  // outcome in the sink's texts.
+  int32_t appendModule(int32_t moduleId, const vPrmList* input);
+
   // ---- storing documents and the document requests (vsdocstore.h) ----
 
   // Stores the card into the module: DOC record, name and attachment chain,

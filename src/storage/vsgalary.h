@@ -199,6 +199,11 @@ class vsGalary : public vStatus {
   vsGalaryItem* findByNumber(uint32_t n);
   vsGalaryItem* getRoot() { return root.get(); }
   uint32_t getCounter() const { return counter; }
+  // Raises the counter to n when it is lower: a picture added under a number
+  // of its own (the module append) keeps later new pictures off its number.
+  void raiseCounter(uint32_t n) {
+    if (n > counter) counter = n;
+  }
 
   // Adds a folder, or a picture: a picture of the same title in the folder
   // is replaced (the new one takes its name, the old one is marked deleted),

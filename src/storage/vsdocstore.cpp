@@ -107,6 +107,11 @@ class StoreGallery {
   bool damaged = false;
 };
 
+// Makes the document current and the owner of its field records.
+bool ownFields(DbAddr docAddr) {
+  return d_setcurrent(&docAddr) == S_OKAY && d_setowner(lawdb::DOCFLD) == S_OKAY;
+}
+
 // The card's first value texts, by field id, for auto-dated fields that copy
 // another field.
 vsFirstValueLookup firstValues(vsCard& card) {
@@ -293,9 +298,7 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
       }
       if (field->isCalculated()) {
         uint32_t old = 0;
-        if (!isNew) {
-          d_setcurrent(&docAddr);
-          d_setowner(lawdb::DOCFLD);
+        if (!isNew && ownFields(docAddr)) {
           old = getDocFieldDateValue(field->getId());
           d_setcurrent(&docAddr);
         }
@@ -366,15 +369,16 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
     if (field == nullptr || field->getId() <= 5) continue;
     if (mainTemplate == nullptr || mainTemplate->findField(field->getId()) == nullptr) continue;
     const int32_t fieldId = field->getId();
-    d_setcurrent(&docAddr);
+    // The value records move the currency (a key-list insert looks for its
+    // neighbour's document): the document is made the owner of its field
+    // records again before every step.
+    if (!ownFields(docAddr)) return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
     if (!(findDocField(fieldId) < value->getDate().getSeconds())) continue;
     value->setChanged(true);
     documentChanged = true;
-    d_setcurrent(&docAddr);
-    if (!isNew && !deletePrm(docNo, value, module, flags))
+    if (!isNew && (!ownFields(docAddr) || !deletePrm(docNo, value, module, flags)))
       return failed(*this, "putDocument deletePrm FAILED");
-    d_setcurrent(&docAddr);
-    if (!createPrm(docNo, *value, module, changeDate, flags))
+    if (!ownFields(docAddr) || !createPrm(docNo, *value, module, changeDate, flags))
       return failed(*this, "putDocument createPrm FAILED");
     if (field->getType() == ftArchive) {
       if (value->getCount() > 0) {
@@ -386,8 +390,7 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
     if (statusField != 0 && fieldId == statusField) {
       uint8_t docStatus[2];
       put16(docStatus, value->getCount() > 0 ? uint32_t(std::atoi(value->getValue(0).c_str())) : 0);
-      if (d_setcurrent(&docAddr) != S_OKAY || d_ownertocurrent(lawdb::DOCNAME) != S_OKAY ||
-          d_writefield(lawdb::DOCSTATUS, docStatus) != S_OKAY)
+      if (d_setcurrent(&docAddr) != S_OKAY || d_writefield(lawdb::DOCSTATUS, docStatus) != S_OKAY)
         return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
     }
   }
@@ -478,8 +481,7 @@ int32_t vDataSocket::eraseDocument(int32_t moduleId, vsCard& card, const vDateTi
   if (!clearSet(lawdb::DOCNAME)) return 0;
 
   // 3. Field records, dictionaries, key lists and masks.
-  d_setcurrent(&docAddr);
-  if (!deletePrm(docNo, nullptr, module, flags)) return 0;
+  if (!ownFields(docAddr) || !deletePrm(docNo, nullptr, module, flags)) return 0;
   if (!removeDocFromParams(docNo)) return 0;
 
   // 4. The sorted list.
@@ -525,7 +527,7 @@ int32_t vDataSocket::repairDocument(uint32_t docNo, vsDocArchive* textArchive, v
     bool ok = d_setowner(lawdb::DOCNAME) == S_OKAY && d_setowner(lawdb::DOCFLD) == S_OKAY &&
               readLineChainPart(attachments, lawdb::DOCNAME, 2) != 0;
     ok = ok && d_setcurrent(&docAddr) == S_OKAY && clearSet(lawdb::DOCNAME) != 0;
-    ok = ok && d_setcurrent(&docAddr) == S_OKAY && deletePrm(docNo, nullptr, nullptr, 0) != 0;
+    ok = ok && ownFields(docAddr) && deletePrm(docNo, nullptr, nullptr, 0) != 0;
     ok = ok && removeDocFromParams(docNo) != 0 && createDbChange(docNo, date, date, 0) != 0;
     ok = ok && d_setcurrent(&docAddr) == S_OKAY && d_deleterecord() == S_OKAY;
     if (ok && !attachments.isEmpty()) ok = putDocAttachment(*this, attachArchive, "", attachments.c_str()) != 0;

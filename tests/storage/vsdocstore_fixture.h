@@ -226,6 +226,16 @@ class DocStoreTest : public ::testing::Test {
     readLineChainPart(text, lawdb::DOCNAME, part);
     return text.c_str();
   }
+  // The field ids of the document's PFIELD records, in set order.
+  std::vector<int32_t> fieldIds(uint32_t docNo) {
+    selectLaw();
+    std::vector<int32_t> out;
+    if (d_findkey(lawdb::DOCID, &docNo) != 0 || d_setowner(lawdb::DOCFLD) != 0) return out;
+    uint8_t rec[8];
+    for (int s = d_firstmemberread(lawdb::DOCFLD, rec); s == 0; s = d_nextmemberread(lawdb::DOCFLD, rec))
+      out.push_back(int16_t(rec[0] | rec[1] << 8));
+    return out;
+  }
   // Every document number of the DOCID key, ascending.
   std::vector<uint32_t> docNumbers() {
     selectLaw();

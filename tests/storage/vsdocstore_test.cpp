@@ -88,6 +88,12 @@ TEST_F(DocStoreTest, GeneratedDocumentsGiveRecordsTextsCardsMasksKeyListsAndOrde
     EXPECT_EQ(docName(n), generator->makeName(0, i).c_str());
     EXPECT_EQ(text(n), generator->makeBody(0, i));
     EXPECT_TRUE(module()->getCardArchive()->exists(n));
+    // One field record per stored field, each owned by its own document.
+    std::vector<int32_t> ids = fieldIds(n);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    for (int32_t id : {6, int32_t(sfKind), int32_t(sfNumber), int32_t(sfDateAccept), int32_t(sfStatus)})
+      EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
 
     // The source file is the card in its stored form.
     vsCard source(n);

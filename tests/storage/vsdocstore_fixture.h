@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -95,6 +98,29 @@ class TextSink : public vProgressSink {
   int32_t steps = 0;
 };
 
+// A new empty folder under the parent folder (null: the system's temporary
+// folder), removed with its content when the object goes.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const char* parent = nullptr) {
+    std::string base = parent ? parent : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    std::string pattern = base + "/vlaw-docstore-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    path_ = made ? made : "";
+  }
+  ~ScratchFolder() {
+    if (!path_.empty()) vRemoveFolderTree(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A folder in memory when the machine has one (/dev/shm), for tests whose
+// many small commits would otherwise wait for the disk.
+inline const char* memoryFolder() { return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr; }
+
 // A log file of its own in the folder for the scope: every log line written
 // meanwhile can be read back.
 class ScopedLogFolder {
@@ -121,7 +147,10 @@ class ScopedLogFolder {
 // sample generator (seed 5).
 class DocStoreTest : public ::testing::Test {
  protected:
-  explicit DocStoreTest(int32_t documents = 12) : documents(documents) {}
+  // documents: how many generated documents the module gets; scratchParent:
+  // where the scratch folder goes (null: the system's temporary folder).
+  explicit DocStoreTest(int32_t documents = 12, const char* scratchParent = nullptr)
+      : dir(scratchParent), documents(documents) {}
 
   void SetUp() override {
     resetEngine();
@@ -294,7 +323,7 @@ class DocStoreTest : public ::testing::Test {
     return bytes;
   }
 
-  storage_test::ScratchDir dir;
+  ScratchFolder dir;
   std::unique_ptr<vsLoginList> logins;
   std::unique_ptr<vsSampleGenerator> generator;
   vDataSocket* session = nullptr;

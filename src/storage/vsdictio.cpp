@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/vbytes.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
@@ -30,22 +31,10 @@ constexpr size_t kChangeSize = 2012;
 constexpr size_t kNameKeySize = 67;
 constexpr int32_t kMaxDepth = 14;  // deepest level an import accepts
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 // The field id and the first `chars` characters of text, zero-filled.
 void nameKey(uint8_t* key, size_t size, int32_t fieldId, const char* text, int32_t chars) {
     std::memset(key, 0, size);
-    put16(key, uint32_t(fieldId));
+    vPutLe16(key, uint32_t(fieldId));
     std::memcpy(key + 2, text, strnlen(text, size_t(chars)));
 }
 
@@ -60,7 +49,7 @@ int32_t scanNamedValues(int32_t fieldId, int keyField, size_t recordSize, size_t
                         int lineSet, vStream* stream) {
     std::vector<uint8_t> rec(recordSize, 0);
     uint8_t key[kNameKeySize] = {};
-    put16(key, uint32_t(fieldId));
+    vPutLe16(key, uint32_t(fieldId));
     key[2] = 1;
     vYield();
     int status = d_findkeyread(keyField, key, rec.data());
@@ -70,7 +59,7 @@ int32_t scanNamedValues(int32_t fieldId, int keyField, size_t recordSize, size_t
     }
     vString previous, text;
     bool first = true;
-    while (status == S_OKAY && get16(rec.data() + nameAt - 2) == uint16_t(fieldId)) {
+    while (status == S_OKAY && vGetLe16(rec.data() + nameAt - 2) == uint16_t(fieldId)) {
         const vString name = nameOf(rec.data() + nameAt, nameWidth);
         if (!readLineChain(text, lineSet, name.c_str())) return 0;
         if (first || text.compare(previous.c_str()) != 0) stream->writeLine(text.c_str());
@@ -103,7 +92,7 @@ int32_t scanDateValues(int32_t fieldId, vStream* stream) {
         // Change records: DBCDATE holds nothing but their dates.
         std::vector<uint8_t> rec(kChangeSize, 0);
         uint8_t one[4];
-        put32(one, 1);
+        vPutLe32(one, 1);
         vYield();
         int status = d_findkeyread(lawdb::DBCDATE, one, rec.data());
         if (status == S_NOTFOUND) {
@@ -112,11 +101,11 @@ int32_t scanDateValues(int32_t fieldId, vStream* stream) {
         }
         if (status == S_NOTFOUND) return 1;
         if (status != S_OKAY) return 0;
-        const uint32_t firstDate = get32(rec.data());
+        const uint32_t firstDate = vGetLe32(rec.data());
         vYield();
         if (d_lastkeyread(lawdb::DBCDATE, rec.data()) != S_OKAY) return 0;
         stream->writeInt(firstDate);
-        stream->writeInt(get32(rec.data()));
+        stream->writeInt(vGetLe32(rec.data()));
         return 1;
     }
     // PDTVALUEKEY holds the values of every date field; the range is bounded
@@ -124,31 +113,31 @@ int32_t scanDateValues(int32_t fieldId, vStream* stream) {
     // next field.
     uint8_t rec[kDtValueSize] = {};
     uint8_t key[kDtValueSize] = {};
-    put16(key, uint32_t(fieldId));
-    put32(key + 2, 1);
+    vPutLe16(key, uint32_t(fieldId));
+    vPutLe32(key + 2, 1);
     vYield();
     int status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
     if (status == S_NOTFOUND) {
         vYield();
         status = d_nextkeyread(lawdb::PDTVALUEKEY, rec);
     }
-    if (status == S_NOTFOUND || (status == S_OKAY && get16(rec) != uint16_t(fieldId))) return 1;
+    if (status == S_NOTFOUND || (status == S_OKAY && vGetLe16(rec) != uint16_t(fieldId))) return 1;
     if (status != S_OKAY) return 0;
-    const uint32_t firstDate = get32(rec + 2);
+    const uint32_t firstDate = vGetLe32(rec + 2);
     if (uint16_t(fieldId) == 0xFFFF) {
         vYield();
         status = d_lastkeyread(lawdb::PDTVALUEKEY, rec);
     } else {
-        put16(key, uint32_t(fieldId) + 1);
-        put32(key + 2, 0);
+        vPutLe16(key, uint32_t(fieldId) + 1);
+        vPutLe32(key + 2, 0);
         vYield();
         status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
         vYield();
         status = d_prevkeyread(lawdb::PDTVALUEKEY, rec);
     }
-    if (status != S_OKAY || get16(rec) != uint16_t(fieldId)) return 0;
+    if (status != S_OKAY || vGetLe16(rec) != uint16_t(fieldId)) return 0;
     stream->writeInt(firstDate);
-    stream->writeInt(get32(rec + 2));
+    stream->writeInt(vGetLe32(rec + 2));
     return 1;
 }
 
@@ -202,9 +191,9 @@ int32_t addStrValue(int32_t fieldId, vStream* stream) {
         vYield();
         const int last = d_lastkeyread(lawdb::PSTRVALID, rec.data());
         if (last != S_OKAY && last != S_NOTFOUND) return 0;
-        const uint32_t id = last == S_OKAY ? get32(rec.data()) + 1 : 1;
+        const uint32_t id = last == S_OKAY ? vGetLe32(rec.data()) + 1 : 1;
         std::memset(rec.data(), 0, rec.size());
-        put32(rec.data(), id);
+        vPutLe32(rec.data(), id);
         std::memcpy(rec.data() + 4, key, sizeof key);
         vYield();
         if (d_createrecord(lawdb::PSTRVAL, rec.data()) != S_OKAY) return 0;
@@ -232,16 +221,16 @@ int32_t addDateValue(int32_t fieldId, vStream* stream) {
     for (;;) {
         uint8_t bytes[4];
         if (stream->readBlock(bytes, 4) != 4) break;
-        const uint32_t date = get32(bytes);
+        const uint32_t date = vGetLe32(bytes);
         vYield();
         if (fieldId == 1) {
             std::vector<uint8_t> rec(kChangeSize, 0);
-            put32(rec.data(), date);
+            vPutLe32(rec.data(), date);
             if (d_createrecord(lawdb::DBCHANGE, rec.data()) != S_OKAY) return 0;
         } else {
             uint8_t rec[kDtValueSize];
-            put16(rec, uint32_t(fieldId));
-            put32(rec + 2, date);
+            vPutLe16(rec, uint32_t(fieldId));
+            vPutLe32(rec + 2, date);
             if (d_createrecord(lawdb::PDTVALUE, rec) != S_OKAY) return 0;
         }
     }
@@ -259,9 +248,9 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
         vYield();
         const int last = d_lastkeyread(lawdb::PTOPVALID, rec.data());
         if (last != S_OKAY && last != S_NOTFOUND) return 0;
-        const uint32_t id = last == S_OKAY ? get32(rec.data()) + 1 : 1;
+        const uint32_t id = last == S_OKAY ? vGetLe32(rec.data()) + 1 : 1;
         std::memset(rec.data(), 0, rec.size());
-        put32(rec.data(), id);
+        vPutLe32(rec.data(), id);
         nameKey(rec.data() + 4, kNameKeySize, fieldId, "ROOT", 64);
         vYield();
         if (d_createrecord(lawdb::PTOPVAL, rec.data()) != S_OKAY) return 0;
@@ -272,7 +261,7 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
     vYield();
     const int last = d_lastkeyread(lawdb::PTOPVALID, rec.data());
     if (last != S_OKAY) return 0;
-    uint32_t counter = get32(rec.data());
+    uint32_t counter = vGetLe32(rec.data());
 
     int32_t depth = 0;
     bool expectNode = false;  // the line after a depth line is always a node text
@@ -315,7 +304,7 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
         if (status < 0) return 0;
         if (!found) {
             std::memset(rec.data(), 0, rec.size());
-            put32(rec.data(), counter);
+            vPutLe32(rec.data(), counter);
             nameKey(rec.data() + 4, kNameKeySize, fieldId, line.c_str(), 64);
             vYield();
             if (d_createrecord(lawdb::PTOPVAL, rec.data()) != S_OKAY) return 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/varcstream.h"
+#include "foundation/vbytes.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
@@ -88,18 +89,6 @@ constexpr uint32_t kInMemoryLimit = 0x400000;  // 4 MB
 
 std::atomic<vsDocArchive::PackFaultHook> packFaultHook{nullptr};
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 uint32_t crcOf(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) {
   uLong c = crc32(0L, Z_NULL, 0);
   c = crc32(c, a, na);
@@ -110,37 +99,37 @@ uint32_t crcOf(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) {
 // Bytes 2..52 of the header file; the checksum as it stands in the image.
 void encodeImage(const vsArcHeader& h, uint8_t* p) {
   std::memset(p, 0, kImageSize);
-  put16(p + 0, h.volumeCount);
-  put32(p + 2, h.documents);
-  put32(p + 6, h.documentsWritten);
-  put32(p + 10, h.liveBytes);
-  put32(p + 14, h.bytesWritten);
-  put32(p + 18, h.packedBytes);
-  put32(p + 22, h.originalBytes);
-  put32(p + 26, h.volumeSize);
-  put32(p + 30, h.reserve);
-  put32(p + 34, h.entryEnd);
-  put32(p + 38, h.checksum);
-  put32(p + 42, h.freeEntries);
+  vPutLe16(p + 0, h.volumeCount);
+  vPutLe32(p + 2, h.documents);
+  vPutLe32(p + 6, h.documentsWritten);
+  vPutLe32(p + 10, h.liveBytes);
+  vPutLe32(p + 14, h.bytesWritten);
+  vPutLe32(p + 18, h.packedBytes);
+  vPutLe32(p + 22, h.originalBytes);
+  vPutLe32(p + 26, h.volumeSize);
+  vPutLe32(p + 30, h.reserve);
+  vPutLe32(p + 34, h.entryEnd);
+  vPutLe32(p + 38, h.checksum);
+  vPutLe32(p + 42, h.freeEntries);
   p[46] = h.version;
-  put32(p + 47, h.zero);
+  vPutLe32(p + 47, h.zero);
 }
 
 void decodeImage(const uint8_t* p, vsArcHeader& h) {
-  h.volumeCount = get16(p + 0);
-  h.documents = get32(p + 2);
-  h.documentsWritten = get32(p + 6);
-  h.liveBytes = get32(p + 10);
-  h.bytesWritten = get32(p + 14);
-  h.packedBytes = get32(p + 18);
-  h.originalBytes = get32(p + 22);
-  h.volumeSize = get32(p + 26);
-  h.reserve = get32(p + 30);
-  h.entryEnd = get32(p + 34);
-  h.checksum = get32(p + 38);
-  h.freeEntries = get32(p + 42);
+  h.volumeCount = vGetLe16(p + 0);
+  h.documents = vGetLe32(p + 2);
+  h.documentsWritten = vGetLe32(p + 6);
+  h.liveBytes = vGetLe32(p + 10);
+  h.bytesWritten = vGetLe32(p + 14);
+  h.packedBytes = vGetLe32(p + 18);
+  h.originalBytes = vGetLe32(p + 22);
+  h.volumeSize = vGetLe32(p + 26);
+  h.reserve = vGetLe32(p + 30);
+  h.entryEnd = vGetLe32(p + 34);
+  h.checksum = vGetLe32(p + 38);
+  h.freeEntries = vGetLe32(p + 42);
   h.version = p[46];
-  h.zero = get32(p + 47);
+  h.zero = vGetLe32(p + 47);
 }
 
 // The CRC of the header: the 38 bytes from offset 2 and the 9 from offset 44.
@@ -149,58 +138,58 @@ uint32_t imageChecksum(const uint8_t* image) { return crcOf(image, 38, image + 4
 bool readVolumeHeader(vStream& s, vsVolumeHeader& h) {
   uint8_t p[kVolumeHeaderSize];
   if (!s.readExact(p, kVolumeHeaderSize)) return false;
-  h.documents = get16(p + 0) | (uint32_t(get16(p + 20)) << 16);
-  h.recordsWritten = get16(p + 2) | (uint32_t(get16(p + 27)) << 16);
-  h.liveBytes = get32(p + 4);
-  h.end = get32(p + 8);
-  h.packedBytes = get32(p + 12);
-  h.originalBytes = get32(p + 16);
+  h.documents = vGetLe16(p + 0) | (uint32_t(vGetLe16(p + 20)) << 16);
+  h.recordsWritten = vGetLe16(p + 2) | (uint32_t(vGetLe16(p + 27)) << 16);
+  h.liveBytes = vGetLe32(p + 4);
+  h.end = vGetLe32(p + 8);
+  h.packedBytes = vGetLe32(p + 12);
+  h.originalBytes = vGetLe32(p + 16);
   return true;
 }
 
 bool writeVolumeHeader(vStream& s, const vsVolumeHeader& h) {
   uint8_t p[kVolumeHeaderSize];
   std::memset(p, 0, sizeof p);
-  put16(p + 0, uint16_t(h.documents));
-  put16(p + 2, uint16_t(h.recordsWritten));
-  put32(p + 4, h.liveBytes);
-  put32(p + 8, h.end);
-  put32(p + 12, h.packedBytes);
-  put32(p + 16, h.originalBytes);
-  put16(p + 20, uint16_t(h.documents >> 16));
-  put16(p + 27, uint16_t(h.recordsWritten >> 16));
-  put32(p + 23, crcOf(p, 23, p + 29, kVolumeHeaderSize - 29));
+  vPutLe16(p + 0, uint16_t(h.documents));
+  vPutLe16(p + 2, uint16_t(h.recordsWritten));
+  vPutLe32(p + 4, h.liveBytes);
+  vPutLe32(p + 8, h.end);
+  vPutLe32(p + 12, h.packedBytes);
+  vPutLe32(p + 16, h.originalBytes);
+  vPutLe16(p + 20, uint16_t(h.documents >> 16));
+  vPutLe16(p + 27, uint16_t(h.recordsWritten >> 16));
+  vPutLe32(p + 23, crcOf(p, 23, p + 29, kVolumeHeaderSize - 29));
   return s.writeBlock(p, kVolumeHeaderSize);
 }
 
 bool readRecordHeader(vStream& s, vsDocRecordHeader& h) {
   uint8_t p[kRecordHeaderSize];
   if (!s.readExact(p, kRecordHeaderSize)) return false;
-  h.number = get32(p);
+  h.number = vGetLe32(p);
   std::memcpy(h.text, p + 4, 13);
   h.text[12] = 0;
-  h.packedSize = get32(p + 17);
-  h.originalSize = get32(p + 21);
-  h.reserve = get32(p + 25);
-  h.checksum = get32(p + 29);
-  h.ten = get16(p + 33);
-  h.version = get16(p + 35);
+  h.packedSize = vGetLe32(p + 17);
+  h.originalSize = vGetLe32(p + 21);
+  h.reserve = vGetLe32(p + 25);
+  h.checksum = vGetLe32(p + 29);
+  h.ten = vGetLe16(p + 33);
+  h.version = vGetLe16(p + 35);
   return true;
 }
 
 bool writeRecordHeader(vStream& s, vsDocRecordHeader& h) {
   uint8_t p[kRecordHeaderSize];
   std::memset(p, 0, sizeof p);
-  put32(p, h.number);
+  vPutLe32(p, h.number);
   std::memcpy(p + 4, h.text, 13);
   p[16] = 0;
-  put32(p + 17, h.packedSize);
-  put32(p + 21, h.originalSize);
-  put32(p + 25, h.reserve);
-  put16(p + 33, h.ten);
-  put16(p + 35, h.version);
+  vPutLe32(p + 17, h.packedSize);
+  vPutLe32(p + 21, h.originalSize);
+  vPutLe32(p + 25, h.reserve);
+  vPutLe16(p + 33, h.ten);
+  vPutLe16(p + 35, h.version);
   h.checksum = crcOf(p, 29, p + 33, 4);
-  put32(p + 29, h.checksum);
+  vPutLe32(p + 29, h.checksum);
   return s.writeBlock(p, kRecordHeaderSize);
 }
 
@@ -396,17 +385,17 @@ bool vsDocArchive::readHeader() {
   if (header.seek(0, 0) != 0) return false;
   uint8_t p[2 + kImageSize];
   if (!header.readExact(p, sizeof p)) return false;
-  if (get16(p) != kArcMagic) return false;
+  if (vGetLe16(p) != kArcMagic) return false;
   decodeImage(p + 2, image);
   return image.checksum == 0 || image.checksum == imageChecksum(p + 2);
 }
 
 bool vsDocArchive::writeHdr() {
   uint8_t p[2 + kImageSize];
-  put16(p, kArcMagic);
+  vPutLe16(p, kArcMagic);
   encodeImage(image, p + 2);
   image.checksum = imageChecksum(p + 2);
-  put32(p + 2 + 38, image.checksum);
+  vPutLe32(p + 2 + 38, image.checksum);
   return header.seek(0, 0) == 0 && header.writeBlock(p, sizeof p);
 }
 
@@ -423,8 +412,8 @@ void vsDocArchive::loadHash() {
       if (table->getLimit() < int32_t(count)) table->setLimit(int32_t(count));
       for (uint32_t i = 0; i < count && loaded; ++i) {
         vsFreeEntry e;
-        e.volume = get16(&bytes[i * kEntrySize]);
-        e.freeBytes = get32(&bytes[i * kEntrySize + 2]);
+        e.volume = vGetLe16(&bytes[i * kEntrySize]);
+        e.freeBytes = vGetLe32(&bytes[i * kEntrySize + 2]);
         // A table naming a volume the archive does not have is damaged.
         if (e.volume == 0 || e.volume > image.volumeCount) loaded = false;
         table->add(e);
@@ -453,8 +442,8 @@ bool vsDocArchive::writeAll(vStatus* sink) {
     uint8_t area[600 + kEntrySize];
     std::memset(area, 0, sizeof area);
     for (int32_t i = 0; i < table->getCount() && i < 100; ++i) {
-      put16(area + i * kEntrySize, table->at(i).volume);
-      put32(area + i * kEntrySize + 2, table->at(i).freeBytes);
+      vPutLe16(area + i * kEntrySize, table->at(i).volume);
+      vPutLe32(area + i * kEntrySize + 2, table->at(i).freeBytes);
     }
     ok = ok && header.writeBlock(area, sizeof area) && header.flush(-1) && !header.isError();
   }
@@ -489,8 +478,8 @@ bool vsDocArchive::readEntry(uint32_t number, vsArcEntry& out) {
     header.clearError();
     return false;
   }
-  out.volume = get16(p);
-  out.offset = get32(p + 2);
+  out.volume = vGetLe16(p);
+  out.offset = vGetLe32(p + 2);
   return true;
 }
 
@@ -507,8 +496,8 @@ bool vsDocArchive::writeEntry(uint32_t number, const vsArcEntry& entry) {
     const int32_t at = int32_t(kHeaderSize + kEntrySize * number);
     if (header.seek(at, 0) != at) return false;
   }
-  put16(p, entry.volume);
-  put32(p + 2, entry.offset);
+  vPutLe16(p, entry.volume);
+  vPutLe32(p + 2, entry.offset);
   if (!header.writeBlock(p, kEntrySize) || !header.flush(-1) || header.isError()) return false;
   if (number >= entryCount) entryCount = number + 1;
   return true;
@@ -761,7 +750,7 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
     volume->writeBlock(spaces.data(), image.reserve);
   }
   uint8_t tail[4];
-  put32(tail, uint32_t(offset));
+  vPutLe32(tail, uint32_t(offset));
   volume->writeBlock(tail, 4);
   // The record is complete in the volume before the entry points at it.
   if (!volume->flush(-1) || volume->isError() || (durable && !volume->flushToDisk()))

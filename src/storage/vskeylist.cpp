@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "foundation/varray.h"
+#include "foundation/vbytes.h"
 #include "foundation/vcrcstream.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
@@ -69,15 +70,6 @@ constexpr int kShValNameSize = 15;
 constexpr int kDtValSize = 24 - 18;
 constexpr int kDtValFieldIdAt = 0;
 constexpr int kDtValDtAt = 2;
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 // ---- fault hook ----
 
@@ -181,8 +173,8 @@ class KeyListReader {
   bool next(uint32_t& docNo, uint32_t& key) {
     uint8_t entry[8];
     if (!in.readExact(entry, 8)) return false;
-    docNo = get32(entry);
-    key = get32(entry + 4);
+    docNo = vGetLe32(entry);
+    key = vGetLe32(entry + 4);
     return true;
   }
   // A trailing piece shorter than one entry is no entry and is dropped.
@@ -208,10 +200,10 @@ bool openOld(const vString& path, KeyListReader& reader, bool& exists) {
 template <class Visit>
 int walkField(int keyField, int32_t fieldId, uint8_t* record, int fieldIdAt, Visit visit) {
   uint8_t start[80] = {0};
-  put16(start, uint32_t(fieldId));
+  vPutLe16(start, uint32_t(fieldId));
   int s = d_findkeyread(keyField, start, record);
   if (s == S_NOTFOUND) s = d_nextkeyread(keyField, record);
-  while (s == S_OKAY && get16(record + fieldIdAt) == uint16_t(fieldId)) {
+  while (s == S_OKAY && vGetLe16(record + fieldIdAt) == uint16_t(fieldId)) {
     if (!visit()) return 0;
     s = d_nextkeyread(keyField, record);
   }
@@ -225,7 +217,7 @@ bool ownerDocument(int valueSet, uint32_t& docNo) {
   uint8_t doc[kDocSize] = {0};
   if (d_findowner(valueSet) != S_OKAY) return false;
   if (d_ownerread(lawdb::DOCFLD, doc) != S_OKAY) return false;
-  docNo = get32(doc + kDocIdAt);
+  docNo = vGetLe32(doc + kDocIdAt);
   return true;
 }
 
@@ -273,7 +265,7 @@ int writeDateKeyFile(vsField* field, const char* moduleFolder, vProgressSink* pr
   const int ok = walkField(lawdb::PDTVALUEKEY, field->getId(), record, kDtValFieldIdAt, [&]() {
     uint32_t doc = 0;
     if (!ownerDocument(lawdb::FLDDTVAL, doc)) return false;
-    if (!writer.put(doc, get32(record + kDtValDtAt))) return false;
+    if (!writer.put(doc, vGetLe32(record + kDtValDtAt))) return false;
     written.add(doc);
     return reportPosition(progress, written.getCount());
   });
@@ -411,12 +403,12 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
   bool haveSuccessor = false;
   uint32_t successor = 0;
   uint8_t search[80] = {0};
-  put16(search, uint32_t(fieldId));
+  vPutLe16(search, uint32_t(fieldId));
   std::memcpy(search + 2, text.c_str(), size_t(text.getLength()));
   if (shortLine) {
     uint8_t record[kShValSize] = {0};
     int s = d_findkeyread(lawdb::PSHVALUEKEY, search, record);
-    while (s == S_OKAY && get16(record + kShValFieldIdAt) == uint16_t(fieldId)) {
+    while (s == S_OKAY && vGetLe16(record + kShValFieldIdAt) == uint16_t(fieldId)) {
       uint32_t owner = 0;
       if (ownerDocument(lawdb::FLDSHVAL, owner) && owner != docNo) {
         const vString name = fieldText(record + kShValNameAt, kShValNameSize, kShortNameChars);
@@ -429,7 +421,7 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
   } else {
     uint8_t record[kStrValSize] = {0};
     int s = d_findkeyread(lawdb::PSTRVALKEY, search, record);
-    while (s == S_OKAY && get16(record + kStrValFieldIdAt) == uint16_t(fieldId)) {
+    while (s == S_OKAY && vGetLe16(record + kStrValFieldIdAt) == uint16_t(fieldId)) {
       vLongSet docs(64, 64);
       if (loadSetFromChain(docs, vsStrValSet, record) &&
           !(docs.getCount() == 1 && docs.contains(docNo))) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/vbytes.h"
 #include "foundation/vlongset.h"
 #include "foundation/vsync.h"
 #include "recorddb/dbnav.h"
@@ -33,13 +34,6 @@ constexpr size_t kChangeSize = 2012;
 constexpr size_t kDocSize = 22;
 constexpr size_t kFieldSize = 8;
 constexpr size_t kDtValueSize = 6;
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // One kind of keyed set record: PARAM or MAILPARAM.
 struct KindRecord {
@@ -123,8 +117,8 @@ int32_t createDbChange(uint32_t docNo, const vDateTime& operationDate, const vDa
                        int32_t received) {
     const vsPackedSetPlace& place = received ? vsChangeGetSet : vsChangeChangeSet;
     uint8_t key[8];
-    put32(key, operationDate.getSeconds());
-    put32(key + 4, changeDate.getSeconds());
+    vPutLe32(key, operationDate.getSeconds());
+    vPutLe32(key + 4, changeDate.getSeconds());
     std::vector<uint8_t> rec(kChangeSize, 0);
     vYield();
     const int status = d_findkeyread(lawdb::DBC, key, rec.data());
@@ -146,7 +140,7 @@ int32_t createDbChange(uint32_t docNo, const vDateTime& operationDate, const vDa
 
 bool createDocRecord(uint32_t docNo) {
     uint8_t doc[kDocSize] = {};
-    put32(doc, docNo);
+    vPutLe32(doc, docNo);
     vYield();
     return d_createrecord(lawdb::DOC, doc) == S_OKAY;
 }
@@ -159,7 +153,7 @@ bool findFieldRecord(int32_t fieldId, uint8_t* field) {
     vYield();
     int status = d_firstmemberread(lawdb::DOCFLD, field);
     while (status == S_OKAY) {
-        if (int32_t(int16_t(uint16_t(field[0] | field[1] << 8))) == fieldId) return true;
+        if (int32_t(int16_t(vGetLe16(field))) == fieldId) return true;
         vYield();
         status = d_nextmemberread(lawdb::DOCFLD, field);
     }
@@ -170,7 +164,7 @@ bool findFieldRecord(int32_t fieldId, uint8_t* field) {
 
 uint32_t findDocField(int32_t fieldId) {
     uint8_t field[kFieldSize] = {};
-    return findFieldRecord(fieldId, field) ? get32(field + 4) : 0;
+    return findFieldRecord(fieldId, field) ? vGetLe32(field + 4) : 0;
 }
 
 uint32_t getDocFieldDateValue(int32_t fieldId) {
@@ -181,7 +175,7 @@ uint32_t getDocFieldDateValue(int32_t fieldId) {
     uint8_t value[kDtValueSize] = {};
     vYield();
     if (d_firstmemberread(lawdb::FLDDTVAL, value) != S_OKAY) return 0;
-    return get32(value + 2);
+    return vGetLe32(value + 2);
 }
 
 vString getCardName(vsCard& card) {

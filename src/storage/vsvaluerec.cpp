@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/vbytes.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlongset.h"
@@ -43,23 +44,11 @@ constexpr size_t kStrValSize = 554;
 constexpr size_t kTopValSize = 529;
 constexpr size_t kNameKeySize = 67;  // field id + 65-byte name
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 // The key of a dictionary entry: the field id and the first `chars`
 // characters of the text, zero-filled.
 void nameKey(uint8_t* key, size_t size, int32_t fieldId, const char* text, int32_t chars) {
     std::memset(key, 0, size);
-    put16(key, uint32_t(fieldId));
+    vPutLe16(key, uint32_t(fieldId));
     const size_t n = text ? strnlen(text, size_t(chars)) : 0;
     std::memcpy(key + 2, text, n);
 }
@@ -74,7 +63,7 @@ bool nextId(int idField, size_t recordSize, uint32_t first, uint32_t& id) {
         return true;
     }
     if (status != S_OKAY) return false;
-    id = get32(rec.data()) + 1;
+    id = vGetLe32(rec.data()) + 1;
     return true;
 }
 
@@ -111,7 +100,7 @@ int32_t addDocToStringValue(uint32_t docNo, int32_t fieldId, uint32_t& valueId, 
         uint32_t id = 0;
         if (!nextId(lawdb::PSTRVALID, kStrValSize, 1, id)) return 0;
         std::memset(rec.data(), 0, rec.size());
-        put32(rec.data(), id);
+        vPutLe32(rec.data(), id);
         std::memcpy(rec.data() + 4, key, sizeof key);
         vYield();
         if (d_createrecord(lawdb::PSTRVAL, rec.data()) != S_OKAY) return 0;
@@ -119,7 +108,7 @@ int32_t addDocToStringValue(uint32_t docNo, int32_t fieldId, uint32_t& valueId, 
     } else if (status != S_OKAY || !loadSetFromChain(set, vsStrValSet, rec.data())) {
         return 0;
     }
-    valueId = get32(rec.data());
+    valueId = vGetLe32(rec.data());
     set.add(docNo);
     return storeSetToChain(set, vsStrValSet, rec.data());
 }
@@ -127,7 +116,7 @@ int32_t addDocToStringValue(uint32_t docNo, int32_t fieldId, uint32_t& valueId, 
 int32_t removeDocFromStringValue(uint32_t docNo, uint32_t valueId) {
     std::vector<uint8_t> rec(kStrValSize, 0);
     uint8_t id[4];
-    put32(id, valueId);
+    vPutLe32(id, valueId);
     vYield();
     const int status = d_findkeyread(lawdb::PSTRVALID, id, rec.data());
     if (status == S_NOTFOUND) return 1;
@@ -193,7 +182,7 @@ bool createNode(int32_t fieldId, const char* name, DbAddr parent, uint32_t first
     uint32_t id = 0;
     if (!nextId(lawdb::PTOPVALID, kTopValSize, first, id)) return false;
     std::vector<uint8_t> rec(kTopValSize, 0);
-    put32(rec.data(), id);
+    vPutLe32(rec.data(), id);
     nameKey(rec.data() + 4, kNameKeySize, fieldId, name, vsValueNameChars);
     if (parent) {
         vYield();
@@ -264,7 +253,7 @@ int32_t addDocToTreeValue(uint32_t docNo, int32_t fieldId, uint32_t& leafId, con
     std::vector<uint8_t> rec(kTopValSize, 0);
     vYield();
     if (d_readrecord(rec.data()) != S_OKAY) return 0;
-    leafId = get32(rec.data());
+    leafId = vGetLe32(rec.data());
     for (;;) {
         DbAddr node = 0, parent = 0;
         vYield();
@@ -289,7 +278,7 @@ int32_t removeDocFromTreeValues(uint32_t docNo, const std::vector<uint32_t>& ids
         std::vector<uint32_t> parents;
         for (uint32_t id : pass) {
             uint8_t key[4];
-            put32(key, id);
+            vPutLe32(key, id);
             vYield();
             const int status = d_findkeyread(lawdb::PTOPVALID, key, rec.data());
             if (status == S_NOTFOUND) continue;
@@ -302,7 +291,7 @@ int32_t removeDocFromTreeValues(uint32_t docNo, const std::vector<uint32_t>& ids
                 std::vector<uint8_t> up(kTopValSize, 0);
                 vYield();
                 if (d_setcurrent(&parent) != S_OKAY || d_readrecord(up.data()) != S_OKAY) return 0;
-                parents.push_back(get32(up.data()));
+                parents.push_back(vGetLe32(up.data()));
                 vYield();
                 if (d_setcurrent(&node) != S_OKAY) return 0;
             }
@@ -354,14 +343,14 @@ bool storeValue(uint32_t docNo, vsFieldValue& value, int32_t i, vsField* field, 
         uint32_t id = 0;
         if (!addDocToStringValue(docNo, fieldId, id, text.c_str())) return false;
         uint8_t rec[kValueSize];
-        put32(rec, id);
+        vPutLe32(rec, id);
         return connectNew(lawdb::PVALUE, rec, lawdb::FLDVAL);
     }
     case ftRubric: {
         uint32_t id = 0;
         if (!addDocToTreeValue(docNo, fieldId, id, text.c_str(), field ? field->isAutoDel() : true)) return false;
         uint8_t rec[kValueSize];
-        put32(rec, id);
+        vPutLe32(rec, id);
         return connectNew(lawdb::PVALUE, rec, lawdb::FLDVAL);
     }
     case ftShortLine: {
@@ -378,8 +367,8 @@ bool storeValue(uint32_t docNo, vsFieldValue& value, int32_t i, vsField* field, 
         else if (type == ftLongDate) number = value.getLongDateValue(i).getDayNumber();
         else number = uint32_t(vsNumberValue(text.c_str()));
         uint8_t rec[kDtValueSize];
-        put16(rec, uint32_t(fieldId));
-        put32(rec + 2, number);
+        vPutLe16(rec, uint32_t(fieldId));
+        vPutLe32(rec + 2, number);
         return connectNew(lawdb::PDTVALUE, rec, lawdb::FLDDTVAL);
     }
     default:
@@ -413,9 +402,9 @@ int32_t createPrm(uint32_t docNo, vsFieldValue& value, vsModule* module, const v
     const int32_t fieldId = field->getId();
 
     uint8_t rec[kFieldSize];
-    put16(rec, uint32_t(fieldId));
-    put16(rec + 2, uint32_t(type));
-    put32(rec + 4, modified.getSeconds());
+    vPutLe16(rec, uint32_t(fieldId));
+    vPutLe16(rec + 2, uint32_t(type));
+    vPutLe32(rec + 4, modified.getSeconds());
     if (!connectNew(lawdb::PFIELD, rec, lawdb::DOCFLD)) return 0;
     const int set = valueSet(type);
     if (!set) return 1;
@@ -496,8 +485,8 @@ int32_t deletePrm(uint32_t docNo, vsFieldValue* value, vsModule* module, int32_t
         uint8_t rec[kFieldSize];
         vYield();
         if (d_setcurrent(&at) != S_OKAY || d_readrecord(rec) != S_OKAY) return 0;
-        const int32_t fieldId = int16_t(get16(rec));
-        const vsFieldType type = vsFieldType(get16(rec + 2));
+        const int32_t fieldId = int16_t(vGetLe16(rec));
+        const vsFieldType type = vsFieldType(vGetLe16(rec + 2));
         if (value && fieldId != wanted) continue;
 
         vsField* field = value ? value->getField() : (main ? main->findField(fieldId) : nullptr);
@@ -505,12 +494,12 @@ int32_t deletePrm(uint32_t docNo, vsFieldValue* value, vsModule* module, int32_t
         switch (type) {
         case ftLine:
             ok = deleteValues(at, lawdb::FLDVAL, kValueSize,
-                              [&](const uint8_t* v) { return removeDocFromStringValue(docNo, get32(v)) != 0; });
+                              [&](const uint8_t* v) { return removeDocFromStringValue(docNo, vGetLe32(v)) != 0; });
             break;
         case ftRubric: {
             std::vector<uint32_t> ids;
             ok = deleteValues(at, lawdb::FLDVAL, kValueSize, [&](const uint8_t* v) {
-                ids.push_back(get32(v));
+                ids.push_back(vGetLe32(v));
                 return true;
             });
             ok = ok && removeDocFromTreeValues(docNo, ids, field ? field->isAutoDel() : true);

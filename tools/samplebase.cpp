@@ -6,7 +6,8 @@
 // The target folder receives "base.dts" (the module base's configuration,
 // paths relative to it) and one folder per module ("law", and "court" with
 // --modules 2), each with its description, source, archive and picture
-// folders; then every module's pictures and documents are stored. Documents
+// folders; then a module base of those modules is opened and every module's
+// pictures and documents are stored through the document store. Documents
 // are drawn from the Russian prose of Debian's fortunes-ru; the same options
 // give the same base. An existing base in the target is never overwritten.
 #include <cerrno>
@@ -16,8 +17,16 @@
 #include <string>
 
 #include "foundation/vcodepage.h"
+#include "foundation/vlongset.h"
+#include "foundation/vset.h"
 #include "foundation/vstring.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbopen.h"
+#include "recorddb/dbtask.h"
 #include "samplegen.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
 
 namespace {
 
@@ -68,6 +77,26 @@ int main(int argc, char** argv) {
     }
     if (!generator.writeBase(argv[1])) {
         report(generator, "the module base was not written (a base already there is left as it is)");
+        return 1;
+    }
+    // The modules are served by a module base of their own while they are
+    // stored, so that the documents go through the system's document store.
+    d_setoption(DBO_NOTAF);
+    vsLoginList logins;
+    dbsCreateBase();
+    struct BaseScope {
+        ~BaseScope() { dbsDestroyBase(); }
+    } baseScope;
+    dbsGetBase()->setProgramFolder(generator.getTarget().c_str());
+    for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
+        const vsSampleModule& module = generator.getModule(m);
+        dbsAddModule(module.descriptionPath.c_str(), module.sourcePath.c_str(), module.archivePath.c_str(),
+                     module.imagesPath.c_str(), vsOpenCreate);
+    }
+    if (dbsOpenBase() != 1 || dbsGetBase()->getCount() != generator.getModuleCount()) {
+        vString text;
+        dbsGetBase()->getErrorText(text);
+        std::fprintf(stderr, "samplebase: the module base does not open: %s\n", vFromCp1251(text.c_str()).c_str());
         return 1;
     }
     for (int32_t m = 0; m < generator.getModuleCount(); ++m) {

@@ -1,0 +1,294 @@
+// Documents stored per second and loaded per second on the generated sample
+// module of 1,000 documents:
+//   store  every document through putDocument, each in a document transaction
+//          of its own, its source file written (the sample generator's store);
+//   load   the same cards through the load request of the session (base lock,
+//          document transaction, module reopened, linked documents checked);
+// next to SQLite storing the same documents in the same run: a document row
+// (name, card sections, the text deflated), one indexed row per field value,
+// one transaction per document, on the same disk. Prints the ratios.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/vdatetime.h"
+#include "foundation/vhandle.h"
+#include "foundation/vlongset.h"
+#include "foundation/vprm.h"
+#include "foundation/vprogress.h"
+#include "foundation/vset.h"
+#include "foundation/vstream.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbopen.h"
+#include "recorddb/dbstatus.h"
+#include "recorddb/dbtask.h"
+#include "samplegen.h"
+#include "storage/vdatasocket.h"
+#include "storage/vscard.h"
+#include "storage/vsdocstore.h"
+#include "storage/vsfieldvalue.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsscheme.h"
+
+namespace {
+
+constexpr int32_t kDocuments = 1000;
+
+vsSampleOptions options() {
+  vsSampleOptions o;
+  o.modules = 1;
+  o.documents = kDocuments;
+  o.seed = 11;
+  return o;
+}
+
+// A scratch folder on the disk the tests use, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vlaw-bench-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    path = made ? made : "";
+  }
+  ~Scratch() {
+    if (!path.empty()) vRemoveFolderTree(path.c_str());
+  }
+  std::string path;
+};
+
+// The module base over a freshly written sample base in the folder.
+class Base {
+ public:
+  Base(vsSampleGenerator& generator, const std::string& folder) : generator(generator) {
+    d_closedb();
+    d_clearoption(0x7FFFFFFF);
+    d_setoption(3 | DBO_NOTAF);
+    logins = std::make_unique<vsLoginList>();
+    ok = generator.writeBase(folder.c_str());
+    dbsCreateBase();
+    dbsGetBase()->setProgramFolder(folder.c_str());
+    const vsSampleModule& m = generator.getModule(0);
+    ok = ok && dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
+                            m.imagesPath.c_str(), vsOpenCreate) == 1;
+    ok = ok && dbsOpenBase() == 1;
+    session = ok ? dbsGetBase()->getOwnSession() : nullptr;
+    ok = ok && session != nullptr && session->lockBaseRead("bench") != 0;
+  }
+  ~Base() {
+    if (session) session->unlockBaseRead();
+    dbsDestroyBase();
+    logins.reset();
+    d_closedb();
+    vLongSet::setStart(0);
+    vSet::setStart(0);
+  }
+  int32_t moduleId() const { return generator.getModule(0).id; }
+  vsModule* module() { return dbsGetBase()->findModule(moduleId()); }
+
+  vsSampleGenerator& generator;
+  std::unique_ptr<vsLoginList> logins;
+  vDataSocket* session = nullptr;
+  bool ok = false;
+};
+
+vsSampleGenerator& sampleGenerator() {
+  static vsSampleGenerator* generator = [] {
+    auto* g = new vsSampleGenerator(options());
+    if (!g->loadProse()) {
+      std::fprintf(stderr, "docstore bench: fortunes-ru is not installed\n");
+      std::exit(1);
+    }
+    return g;
+  }();
+  return *generator;
+}
+
+double storeRate = 0, loadRate = 0, sqliteRate = 0;
+
+// Wall-clock seconds of the timed parts of a benchmark, for the ratios
+// printed at the end.
+class Stopwatch {
+ public:
+  void start() { begin = std::chrono::steady_clock::now(); }
+  void stop() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); }
+  double rate(double documents) const { return seconds > 0 ? documents / seconds : 0; }
+
+ private:
+  std::chrono::steady_clock::time_point begin;
+  double seconds = 0;
+};
+
+void BM_StoreDocuments(benchmark::State& state) {
+  vsSampleGenerator& generator = sampleGenerator();
+  Stopwatch watch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Scratch scratch;
+    {
+      Base base(generator, scratch.path);
+      if (!base.ok) {
+        state.SkipWithError("the sample base did not open");
+        break;
+      }
+      state.ResumeTiming();
+      watch.start();
+      if (!storeGeneratedModule(generator, 0)) state.SkipWithError("storing failed");
+      watch.stop();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["docs_per_s"] = benchmark::Counter(double(kDocuments) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+  storeRate = watch.rate(double(kDocuments) * double(state.iterations()));
+}
+
+void BM_LoadRequest(benchmark::State& state) {
+  vsSampleGenerator& generator = sampleGenerator();
+  Stopwatch watch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Scratch scratch;
+    {
+      Base base(generator, scratch.path);
+      // The gallery's pictures come with the generated module; the module is
+      // then cleared (the gallery stays) and loaded card by card.
+      if (!base.ok || !storeGeneratedModule(generator, 0)) {
+        state.SkipWithError("the sample base did not open");
+        break;
+      }
+      vPrmList clearInput;
+      clearInput.add(new vPrm(int32_t(0)));
+      base.session->clearModule(base.moduleId(), &clearInput);
+      std::vector<std::unique_ptr<vsCard>> cards;
+      for (int32_t i = 0; i < kDocuments; ++i) {
+        cards.push_back(std::make_unique<vsCard>());
+        generator.makeCard(0, i, *base.module()->getScheme(), *cards.back());
+      }
+      state.ResumeTiming();
+      watch.start();
+      for (int32_t i = 0; i < kDocuments; ++i) {
+        vHandleScope<vsCard> handle(cards[size_t(i)].get());
+        vPrmList input;
+        input.add(new vPrm(int32_t(generator.makeChangeDate(0, i).getSeconds())));
+        input.add(new vPrm(int32_t(vsPutWriteSource)));
+        input.add(new vPrm(int32_t(handle.get())));
+        input.add(new vPrm(int32_t(0)));
+        vPrmList output;
+        base.session->clearError();
+        if (!base.session->loadDocument(base.moduleId(), &input, &output) || output.getInt(0) != 0) {
+          state.SkipWithError("a load reported warnings");
+          break;
+        }
+      }
+      watch.stop();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["docs_per_s"] = benchmark::Counter(double(kDocuments) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+  loadRate = watch.rate(double(kDocuments) * double(state.iterations()));
+}
+
+// The peer: the same cards into SQLite.
+void BM_SQLiteStore(benchmark::State& state) {
+  vsSampleGenerator& generator = sampleGenerator();
+  Stopwatch watch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Scratch scratch;
+    if (!generator.writeBase((scratch.path + "/cards").c_str())) {
+      state.SkipWithError("the sample base was not written");
+      break;
+    }
+    vsScheme scheme(generator.getModule(0).descriptionPath.c_str());
+    std::vector<std::unique_ptr<vsCard>> cards;
+    for (int32_t i = 0; i < kDocuments; ++i) {
+      cards.push_back(std::make_unique<vsCard>());
+      generator.makeCard(0, i, scheme, *cards.back());
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open((scratch.path + "/docs.sqlite").c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE doc(id INTEGER PRIMARY KEY, name TEXT, card BLOB, body BLOB);"
+                 "CREATE TABLE value(doc INTEGER, field INTEGER, text TEXT, changed INTEGER);"
+                 "CREATE INDEX value_field ON value(field, text); CREATE INDEX value_doc ON value(doc);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insertDoc = nullptr;
+    sqlite3_stmt* insertValue = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,?,?,?)", -1, &insertDoc, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO value VALUES(?,?,?,?)", -1, &insertValue, nullptr);
+    state.ResumeTiming();
+    watch.start();
+    for (auto& card : cards) {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      vMemStream sections(4096, 4096);
+      card->writeSections(&sections);
+      vMemStream* body = card->getBody();
+      std::vector<uint8_t> packed(compressBound(uLong(body->getContentSize())));
+      uLongf packedSize = uLongf(packed.size());
+      compress2(packed.data(), &packedSize, static_cast<const Bytef*>(body->getBuffer()), body->getContentSize(), 6);
+      sqlite3_bind_int64(insertDoc, 1, card->getDocNo());
+      sqlite3_bind_text(insertDoc, 2, card->getValue(6)->getValue(0).c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_blob(insertDoc, 3, sections.getBuffer(), int(sections.getContentSize()), SQLITE_STATIC);
+      sqlite3_bind_blob(insertDoc, 4, packed.data(), int(packedSize), SQLITE_STATIC);
+      if (sqlite3_step(insertDoc) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
+      sqlite3_reset(insertDoc);
+      vsFieldValueList& values = card->getValues();
+      for (int32_t v = 0; v < values.getCount(); ++v) {
+        vsFieldValue* value = values.item(v);
+        if (!value->getField() || value->getField()->getId() <= 5) continue;
+        for (int32_t k = 0; k < value->getCount(); ++k) {
+          sqlite3_bind_int64(insertValue, 1, card->getDocNo());
+          sqlite3_bind_int(insertValue, 2, value->getField()->getId());
+          sqlite3_bind_text(insertValue, 3, value->getValue(k).c_str(), -1, SQLITE_STATIC);
+          sqlite3_bind_int64(insertValue, 4, value->getDate().getSeconds());
+          sqlite3_step(insertValue);
+          sqlite3_reset(insertValue);
+        }
+      }
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    watch.stop();
+    state.PauseTiming();
+    sqlite3_finalize(insertDoc);
+    sqlite3_finalize(insertValue);
+    sqlite3_close(db);
+    cards.clear();
+    state.ResumeTiming();
+  }
+  state.counters["docs_per_s"] = benchmark::Counter(double(kDocuments) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+  sqliteRate = watch.rate(double(kDocuments) * double(state.iterations()));
+}
+
+BENCHMARK(BM_StoreDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadRequest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLiteStore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (storeRate > 0 && sqliteRate > 0)
+    std::printf("store: %.0f documents/s, SQLite %.0f documents/s, ratio %.2f\n", storeRate, sqliteRate,
+                storeRate / sqliteRate);
+  if (loadRate > 0 && sqliteRate > 0)
+    std::printf("load request: %.0f documents/s, ratio to SQLite %.2f\n", loadRate, loadRate / sqliteRate);
+  return 0;
+}

@@ -11,32 +11,16 @@
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
+#include "storage/vslawrecords.h"
 #include "storage/vslinechain.h"
 #include "storage/vsvaluerec.h"
 
-// Record buffers (data parts) read and written here; see vsvaluerec.cpp and
-// vsmask.cpp for the full layouts:
-//   PSTRVAL   554 bytes  0: id u32, 4: field id u16, 6: name char[65]
-//   PSHVALUE  17 bytes   0: field id u16, 2: name char[15]
-//   PDTVALUE  6 bytes    0: field id u16, 2: date u32
-//   PTOPVAL   529 bytes  0: id u32, 4: field id u16, 6: name char[65]
-//   DBCHANGE  2012 bytes 0: DBCDATE u32, 4: DBCDLC u32, the rest zero here
+// Record layouts and their keys: storage/vslawrecords.h.
+using namespace lawrec;
+
 namespace {
 
-constexpr size_t kStrValSize = 554;
-constexpr size_t kShValueSize = 17;
-constexpr size_t kDtValueSize = 6;
-constexpr size_t kTopValSize = 529;
-constexpr size_t kChangeSize = 2012;
-constexpr size_t kNameKeySize = 67;
 constexpr int32_t kMaxDepth = 14;  // deepest level an import accepts
-
-// The field id and the first `chars` characters of text, zero-filled.
-void nameKey(uint8_t* key, size_t size, int32_t fieldId, const char* text, int32_t chars) {
-    std::memset(key, 0, size);
-    vPutLe16(key, uint32_t(fieldId));
-    std::memcpy(key + 2, text, strnlen(text, size_t(chars)));
-}
 
 // The text of a name field (zero-terminated within its width).
 vString nameOf(const uint8_t* field, size_t width) {
@@ -78,12 +62,13 @@ bool nextLine(vStream* stream, vString& line) { return stream->readLine(line); }
 
 int32_t scanStrValues(int32_t fieldId, vStream* stream) {
     if (!stream) return 0;
-    return scanNamedValues(fieldId, lawdb::PSTRVALKEY, kStrValSize, 6, 65, lawdb::PSTRLINE, stream);
+    return scanNamedValues(fieldId, lawdb::PSTRVALKEY, kStrValSize, kNameAt, kNameSize, lawdb::PSTRLINE, stream);
 }
 
 int32_t scanShortValues(int32_t fieldId, vStream* stream) {
     if (!stream) return 0;
-    return scanNamedValues(fieldId, lawdb::PSHVALUEKEY, kShValueSize, 2, 15, lawdb::PSHVALUELINE, stream);
+    return scanNamedValues(fieldId, lawdb::PSHVALUEKEY, kShValueSize, kShValueNameAt, kShValueNameSize,
+                           lawdb::PSHVALUELINE, stream);
 }
 
 int32_t scanDateValues(int32_t fieldId, vStream* stream) {
@@ -114,7 +99,7 @@ int32_t scanDateValues(int32_t fieldId, vStream* stream) {
     uint8_t rec[kDtValueSize] = {};
     uint8_t key[kDtValueSize] = {};
     vPutLe16(key, uint32_t(fieldId));
-    vPutLe32(key + 2, 1);
+    vPutLe32(key + kDtValueDateAt, 1);
     vYield();
     int status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
     if (status == S_NOTFOUND) {
@@ -123,13 +108,13 @@ int32_t scanDateValues(int32_t fieldId, vStream* stream) {
     }
     if (status == S_NOTFOUND || (status == S_OKAY && vGetLe16(rec) != uint16_t(fieldId))) return 1;
     if (status != S_OKAY) return 0;
-    const uint32_t firstDate = vGetLe32(rec + 2);
+    const uint32_t firstDate = vGetLe32(rec + kDtValueDateAt);
     if (uint16_t(fieldId) == 0xFFFF) {
         vYield();
         status = d_lastkeyread(lawdb::PDTVALUEKEY, rec);
     } else {
         vPutLe16(key, uint32_t(fieldId) + 1);
-        vPutLe32(key + 2, 0);
+        vPutLe32(key + kDtValueDateAt, 0);
         vYield();
         status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
         vYield();
@@ -137,7 +122,7 @@ int32_t scanDateValues(int32_t fieldId, vStream* stream) {
     }
     if (status != S_OKAY || vGetLe16(rec) != uint16_t(fieldId)) return 0;
     stream->writeInt(firstDate);
-    stream->writeInt(vGetLe32(rec + 2));
+    stream->writeInt(vGetLe32(rec + kDtValueDateAt));
     return 1;
 }
 
@@ -156,7 +141,7 @@ int32_t writeTreeLevel(uint32_t startNode, int32_t fieldId, int32_t depth, vStre
     while (status == S_OKAY) {
         vYield();
         if (d_readrecord(rec.data()) != S_OKAY) return 0;
-        if (!readLineChain(text, lawdb::PTOPLINE, nameOf(rec.data() + 6, 65).c_str())) return 0;
+        if (!readLineChain(text, lawdb::PTOPLINE, nameOf(rec.data() + kNameAt, kNameSize).c_str())) return 0;
         stream->writeLine(mark.c_str());
         stream->writeLine(text.c_str());
         DbAddr node = 0;
@@ -183,21 +168,12 @@ int32_t addStrValue(int32_t fieldId, vStream* stream) {
         // An empty text is no value the export writes.
         if (line.isEmpty()) continue;
         uint8_t key[kNameKeySize];
-        nameKey(key, sizeof key, fieldId, line.c_str(), 64);
+        nameKey(key, sizeof key, fieldId, line.c_str(), vsValueNameChars);
         vYield();
         const int status = d_findkeyread(lawdb::PSTRVALKEY, key, rec.data());
         if (status == S_OKAY) continue;
         if (status != S_NOTFOUND) return 0;
-        vYield();
-        const int last = d_lastkeyread(lawdb::PSTRVALID, rec.data());
-        if (last != S_OKAY && last != S_NOTFOUND) return 0;
-        const uint32_t id = last == S_OKAY ? vGetLe32(rec.data()) + 1 : 1;
-        std::memset(rec.data(), 0, rec.size());
-        vPutLe32(rec.data(), id);
-        std::memcpy(rec.data() + 4, key, sizeof key);
-        vYield();
-        if (d_createrecord(lawdb::PSTRVAL, rec.data()) != S_OKAY) return 0;
-        if (!putLineToSet(line.c_str(), lawdb::PSTRLINE, lawdb::MAILLINE, 64)) return 0;
+        if (!createStrValue(rec.data(), key, line.c_str())) return 0;
     }
     return 1;
 }
@@ -208,10 +184,10 @@ int32_t addShortValue(int32_t fieldId, vStream* stream) {
     while (nextLine(stream, line)) {
         if (line.isEmpty()) continue;
         uint8_t rec[kShValueSize];
-        nameKey(rec, sizeof rec, fieldId, line.c_str(), 14);
+        nameKey(rec, sizeof rec, fieldId, line.c_str(), vsShortNameChars);
         vYield();
         if (d_createrecord(lawdb::PSHVALUE, rec) != S_OKAY) return 0;
-        if (!putLineToSet(line.c_str(), lawdb::PSHVALUELINE, lawdb::LINE, 14)) return 0;
+        if (!putLineToSet(line.c_str(), lawdb::PSHVALUELINE, lawdb::LINE, vsShortNameChars)) return 0;
     }
     return 1;
 }
@@ -230,7 +206,7 @@ int32_t addDateValue(int32_t fieldId, vStream* stream) {
         } else {
             uint8_t rec[kDtValueSize];
             vPutLe16(rec, uint32_t(fieldId));
-            vPutLe32(rec + 2, date);
+            vPutLe32(rec + kDtValueDateAt, date);
             if (d_createrecord(lawdb::PDTVALUE, rec) != S_OKAY) return 0;
         }
     }
@@ -245,13 +221,11 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
         vYield();
         d_getcurrent(&levels[0]);
     } else {
-        vYield();
-        const int last = d_lastkeyread(lawdb::PTOPVALID, rec.data());
-        if (last != S_OKAY && last != S_NOTFOUND) return 0;
-        const uint32_t id = last == S_OKAY ? vGetLe32(rec.data()) + 1 : 1;
+        uint32_t id = 0;
+        if (!nextId(lawdb::PTOPVALID, kTopValSize, 1, id)) return 0;
         std::memset(rec.data(), 0, rec.size());
         vPutLe32(rec.data(), id);
-        nameKey(rec.data() + 4, kNameKeySize, fieldId, "ROOT", 64);
+        nameKey(rec.data() + kNameKeyAt, kNameKeySize, fieldId, "ROOT", vsValueNameChars);
         vYield();
         if (d_createrecord(lawdb::PTOPVAL, rec.data()) != S_OKAY) return 0;
         vYield();
@@ -287,13 +261,13 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
         if (d_setcurrent(&parent) != S_OKAY) return 0;
         vYield();
         if (d_setowner(lawdb::PTOPTOP) != S_OKAY) return 0;
-        uint8_t name[65] = {};
-        std::memcpy(name, line.c_str(), strnlen(line.c_str(), 64));
+        uint8_t name[kNameSize] = {};
+        std::memcpy(name, line.c_str(), strnlen(line.c_str(), vsValueNameChars));
         DbAddr found = 0;
         vYield();
         int status = d_firstmemberread(lawdb::PTOPTOP, rec.data());
         while (status == S_OKAY) {
-            if (std::memcmp(rec.data() + 6, name, sizeof name) == 0) {
+            if (std::memcmp(rec.data() + kNameAt, name, sizeof name) == 0) {
                 vYield();
                 d_getcurrent(&found);
                 break;
@@ -305,14 +279,14 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
         if (!found) {
             std::memset(rec.data(), 0, rec.size());
             vPutLe32(rec.data(), counter);
-            nameKey(rec.data() + 4, kNameKeySize, fieldId, line.c_str(), 64);
+            nameKey(rec.data() + kNameKeyAt, kNameKeySize, fieldId, line.c_str(), vsValueNameChars);
             vYield();
             if (d_createrecord(lawdb::PTOPVAL, rec.data()) != S_OKAY) return 0;
             vYield();
             if (d_connectset(lawdb::PTOPTOP) != S_OKAY) return 0;
             vYield();
             d_getcurrent(&found);
-            if (!putLineToSet(line.c_str(), lawdb::PTOPLINE, lawdb::MAILLINE, 64)) return 0;
+            if (!putLineToSet(line.c_str(), lawdb::PTOPLINE, lawdb::MAILLINE, vsValueNameChars)) return 0;
         }
         levels[depth] = found;
         // Deeper levels belonged to the previous node's subtree.

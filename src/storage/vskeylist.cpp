@@ -45,31 +45,18 @@
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
 #include "storage/vsfieldvalue.h"
+#include "storage/vslawrecords.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmodule.h"
 #include "storage/vsscheme.h"
+#include "storage/vsvaluerec.h"
+
+// Record layouts: storage/vslawrecords.h.
+using namespace lawrec;
 
 namespace {
 
 constexpr uint32_t kBufferSize = 0x10000;
-constexpr int32_t kLineNameChars = 64;   // PSTRVALNAME keeps 64 characters
-constexpr int32_t kShortNameChars = 14;  // PSHVALUENAME keeps 14
-
-// Record buffers of the "law" schema: the data part of each slot, fields at
-// their slot offset minus the record's data offset.
-constexpr int kDocSize = 52 - 30;
-constexpr int kDocIdAt = 0;
-constexpr int kStrValSize = 584 - 30;
-constexpr int kStrValFieldIdAt = 4;
-constexpr int kStrValNameAt = 6;
-constexpr int kStrValNameSize = 65;
-constexpr int kShValSize = 47 - 30;
-constexpr int kShValFieldIdAt = 0;
-constexpr int kShValNameAt = 2;
-constexpr int kShValNameSize = 15;
-constexpr int kDtValSize = 24 - 18;
-constexpr int kDtValFieldIdAt = 0;
-constexpr int kDtValDtAt = 2;
 
 // ---- fault hook ----
 
@@ -261,11 +248,11 @@ int writeDateKeyFile(vsField* field, const char* moduleFolder, vProgressSink* pr
   KeyListWriter writer(folder);
   if (!writer.begin()) return 0;
   vLongSet written(64, 64);
-  uint8_t record[kDtValSize] = {0};
-  const int ok = walkField(lawdb::PDTVALUEKEY, field->getId(), record, kDtValFieldIdAt, [&]() {
+  uint8_t record[kDtValueSize] = {0};
+  const int ok = walkField(lawdb::PDTVALUEKEY, field->getId(), record, kDtValueFieldIdAt, [&]() {
     uint32_t doc = 0;
     if (!ownerDocument(lawdb::FLDDTVAL, doc)) return false;
-    if (!writer.put(doc, vGetLe32(record + kDtValDtAt))) return false;
+    if (!writer.put(doc, vGetLe32(record + kDtValueDateAt))) return false;
     written.add(doc);
     return reportPosition(progress, written.getCount());
   });
@@ -281,8 +268,8 @@ int writeStringKeyFile(vsField* field, const char* moduleFolder, vProgressSink* 
   if (!writer.begin()) return 0;
   vLongSet written(64, 64);
   uint8_t record[kStrValSize] = {0};
-  const int ok = walkField(lawdb::PSTRVALKEY, field->getId(), record, kStrValFieldIdAt, [&]() {
-    vString name = fieldText(record + kStrValNameAt, kStrValNameSize, kLineNameChars);
+  const int ok = walkField(lawdb::PSTRVALKEY, field->getId(), record, kNameFieldIdAt, [&]() {
+    vString name = fieldText(record + kNameAt, kNameSize, vsValueNameChars);
     name.toUpper();
     const uint32_t key = lineKey(name.c_str(), name.getLength());
     vLongSet docs(64, 64);
@@ -306,9 +293,9 @@ int writeShortKeyFile(vsField* field, const char* moduleFolder, vProgressSink* p
   KeyListWriter writer(folder);
   if (!writer.begin()) return 0;
   vLongSet written(64, 64);
-  uint8_t record[kShValSize] = {0};
-  const int ok = walkField(lawdb::PSHVALUEKEY, field->getId(), record, kShValFieldIdAt, [&]() {
-    vString name = fieldText(record + kShValNameAt, kShValNameSize, kShortNameChars);
+  uint8_t record[kShValueSize] = {0};
+  const int ok = walkField(lawdb::PSHVALUEKEY, field->getId(), record, kShValueFieldIdAt, [&]() {
+    vString name = fieldText(record + kShValueNameAt, kShValueNameSize, vsShortNameChars);
     name.toUpper();
     uint32_t doc = 0;
     if (!ownerDocument(lawdb::FLDSHVAL, doc)) return false;
@@ -385,7 +372,7 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
   vsField* field = value->getField();
   if (!field) return 0;
   const bool shortLine = field->getType() == ftShortLine;
-  const int32_t cut = shortLine ? kShortNameChars : kLineNameChars;
+  const int32_t cut = shortLine ? vsShortNameChars : vsValueNameChars;
   const int32_t fieldId = field->getId();
 
   // The document's smallest text (without regard to case), cut and folded.
@@ -406,12 +393,12 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
   vPutLe16(search, uint32_t(fieldId));
   std::memcpy(search + 2, text.c_str(), size_t(text.getLength()));
   if (shortLine) {
-    uint8_t record[kShValSize] = {0};
+    uint8_t record[kShValueSize] = {0};
     int s = d_findkeyread(lawdb::PSHVALUEKEY, search, record);
-    while (s == S_OKAY && vGetLe16(record + kShValFieldIdAt) == uint16_t(fieldId)) {
+    while (s == S_OKAY && vGetLe16(record + kShValueFieldIdAt) == uint16_t(fieldId)) {
       uint32_t owner = 0;
       if (ownerDocument(lawdb::FLDSHVAL, owner) && owner != docNo) {
-        const vString name = fieldText(record + kShValNameAt, kShValNameSize, kShortNameChars);
+        const vString name = fieldText(record + kShValueNameAt, kShValueNameSize, vsShortNameChars);
         successor = lineKey(name.c_str(), name.getLength());
         haveSuccessor = true;
         break;
@@ -421,11 +408,11 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
   } else {
     uint8_t record[kStrValSize] = {0};
     int s = d_findkeyread(lawdb::PSTRVALKEY, search, record);
-    while (s == S_OKAY && vGetLe16(record + kStrValFieldIdAt) == uint16_t(fieldId)) {
+    while (s == S_OKAY && vGetLe16(record + kNameFieldIdAt) == uint16_t(fieldId)) {
       vLongSet docs(64, 64);
       if (loadSetFromChain(docs, vsStrValSet, record) &&
           !(docs.getCount() == 1 && docs.contains(docNo))) {
-        const vString name = fieldText(record + kStrValNameAt, kStrValNameSize, kLineNameChars);
+        const vString name = fieldText(record + kNameAt, kNameSize, vsValueNameChars);
         successor = lineKey(name.c_str(), name.getLength());
         haveSuccessor = true;
         break;

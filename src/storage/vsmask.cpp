@@ -11,29 +11,13 @@
 #include "recorddb/dbschemas.h"
 #include "storage/vscard.h"
 #include "storage/vsfieldvalue.h"
+#include "storage/vslawrecords.h"
 #include "storage/vslinechain.h"
 
-// Record buffers (data parts) of the "law" schema used here:
-//
-//   PARAM      4001 bytes  0: kind (u8, duplicate key PARAMKEY)
-//                          1: PARAMBIT, 4000 bytes packed set (+ PBIT/LAWBIT)
-//   MAILPARAM  4071 bytes  0: kind (u8, unique key MAILPARAMKEY)
-//                          1: MAILPARAMBIT, 4070 bytes packed set (+ MAILBIT/BIT)
-//   DBCHANGE   2012 bytes  0: DBCDATE u32, 4: DBCDLC u32 (together key DBC)
-//                          8: DBCBITGET 1002 bytes (+ DBCGETBIT/LAWBIT)
-//                          1010: DBCBITCHANGE 1002 bytes (+ DBCHANGEBIT/LAWBIT)
-//   DOC        22 bytes    0: DOCID u32, 4: DOCLEN, 8: DOCDTG, 12: DOCDLCNAME,
-//                          16: DOCDLCTEXT (u32 each), 20: DOCSTATUS u16
-//   PFIELD     8 bytes     0: PFIELDID i16, 2: PFIELDTYPE u16, 4: PFIELDDLC u32
-//   PDTVALUE   6 bytes     0: PDTVALUEFIELDID u16, 2: PDTVALUEDT u32
-namespace {
+// Record layouts: storage/vslawrecords.h.
+using namespace lawrec;
 
-constexpr size_t kParamSize = 4001;
-constexpr size_t kMailParamSize = 4071;
-constexpr size_t kChangeSize = 2012;
-constexpr size_t kDocSize = 22;
-constexpr size_t kFieldSize = 8;
-constexpr size_t kDtValueSize = 6;
+namespace {
 
 // One kind of keyed set record: PARAM or MAILPARAM.
 struct KindRecord {
@@ -140,7 +124,7 @@ int32_t createDbChange(uint32_t docNo, const vDateTime& operationDate, const vDa
 
 bool createDocRecord(uint32_t docNo) {
     uint8_t doc[kDocSize] = {};
-    vPutLe32(doc, docNo);
+    vPutLe32(doc + kDocIdAt, docNo);
     vYield();
     return d_createrecord(lawdb::DOC, doc) == S_OKAY;
 }
@@ -164,7 +148,7 @@ bool findFieldRecord(int32_t fieldId, uint8_t* field) {
 
 uint32_t findDocField(int32_t fieldId) {
     uint8_t field[kFieldSize] = {};
-    return findFieldRecord(fieldId, field) ? vGetLe32(field + 4) : 0;
+    return findFieldRecord(fieldId, field) ? vGetLe32(field + kFieldChangeAt) : 0;
 }
 
 uint32_t getDocFieldDateValue(int32_t fieldId) {
@@ -175,7 +159,7 @@ uint32_t getDocFieldDateValue(int32_t fieldId) {
     uint8_t value[kDtValueSize] = {};
     vYield();
     if (d_firstmemberread(lawdb::FLDDTVAL, value) != S_OKAY) return 0;
-    return vGetLe32(value + 2);
+    return vGetLe32(value + kDtValueDateAt);
 }
 
 vString getCardName(vsCard& card) {

@@ -17,55 +17,15 @@
 #include "storage/vdatasocket.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vskeylist.h"
+#include "storage/vslawrecords.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmodule.h"
 #include "storage/vsscheme.h"
 
-// Record buffers (data parts) of the "law" schema used here, little-endian:
-//
-//   PFIELD    8 bytes    0: PFIELDID i16, 2: PFIELDTYPE u16, 4: PFIELDDLC u32
-//   PVALUE    4 bytes    0: PVALUEID u32 (a PSTRVALID or PTOPVALID)
-//   PSHVALUE  17 bytes   0: PSHVALUEFIELDID u16, 2: PSHVALUENAME char[15]
-//                        (PSHVALUEKEY = both, 17 bytes)
-//   PDTVALUE  6 bytes    0: PDTVALUEFIELDID u16, 2: PDTVALUEDT u32
-//   PSTRVAL   554 bytes  0: PSTRVALID u32, 4: PSTRVALFIELDID u16,
-//                        6: PSTRVALNAME char[65] (PSTRVALKEY = 4..70, unique),
-//                        71: PSTRVALBIT 483 bytes
-//   PTOPVAL   529 bytes  0: PTOPVALID u32, 4: PTOPVALFIELDID u16,
-//                        6: PTOPVALNAME char[65] (PTOPVALKEY = 4..70, duplicates),
-//                        71: PTOPVALBIT 458 bytes
+// Record layouts and their keys: storage/vslawrecords.h.
+using namespace lawrec;
+
 namespace {
-
-constexpr size_t kFieldSize = 8;
-constexpr size_t kValueSize = 4;
-constexpr size_t kShValueSize = 17;
-constexpr size_t kDtValueSize = 6;
-constexpr size_t kStrValSize = 554;
-constexpr size_t kTopValSize = 529;
-constexpr size_t kNameKeySize = 67;  // field id + 65-byte name
-
-// The key of a dictionary entry: the field id and the first `chars`
-// characters of the text, zero-filled.
-void nameKey(uint8_t* key, size_t size, int32_t fieldId, const char* text, int32_t chars) {
-    std::memset(key, 0, size);
-    vPutLe16(key, uint32_t(fieldId));
-    const size_t n = text ? strnlen(text, size_t(chars)) : 0;
-    std::memcpy(key + 2, text, n);
-}
-
-// The highest id under a unique id key plus 1; `first` when there is none.
-bool nextId(int idField, size_t recordSize, uint32_t first, uint32_t& id) {
-    std::vector<uint8_t> rec(recordSize, 0);
-    vYield();
-    const int status = d_lastkeyread(idField, rec.data());
-    if (status == S_NOTFOUND) {
-        id = first;
-        return true;
-    }
-    if (status != S_OKAY) return false;
-    id = vGetLe32(rec.data()) + 1;
-    return true;
-}
 
 // Deletes the current record after emptying the sets it owns whose members
 // would otherwise be cut loose: its packed-set overflow and its name chain.
@@ -97,14 +57,7 @@ int32_t addDocToStringValue(uint32_t docNo, int32_t fieldId, uint32_t& valueId, 
     const int status = d_findkeyread(lawdb::PSTRVALKEY, key, rec.data());
     vLongSet set;
     if (status == S_NOTFOUND) {
-        uint32_t id = 0;
-        if (!nextId(lawdb::PSTRVALID, kStrValSize, 1, id)) return 0;
-        std::memset(rec.data(), 0, rec.size());
-        vPutLe32(rec.data(), id);
-        std::memcpy(rec.data() + 4, key, sizeof key);
-        vYield();
-        if (d_createrecord(lawdb::PSTRVAL, rec.data()) != S_OKAY) return 0;
-        if (!putLineToSet(text, lawdb::PSTRLINE, lawdb::MAILLINE, vsValueNameChars)) return 0;
+        if (!createStrValue(rec.data(), key, text)) return 0;
     } else if (status != S_OKAY || !loadSetFromChain(set, vsStrValSet, rec.data())) {
         return 0;
     }
@@ -160,7 +113,7 @@ bool findChild(int32_t fieldId, const char* name, DbAddr parent, DbAddr& found) 
     while (status == S_OKAY) {
         vYield();
         if (d_readrecord(rec.data()) != S_OKAY) return false;
-        if (std::memcmp(rec.data() + 4, key, sizeof key) != 0) return true;
+        if (std::memcmp(rec.data() + kNameKeyAt, key, sizeof key) != 0) return true;
         DbAddr node = 0, owner = 0;
         vYield();
         d_getcurrent(&node);
@@ -183,7 +136,7 @@ bool createNode(int32_t fieldId, const char* name, DbAddr parent, uint32_t first
     if (!nextId(lawdb::PTOPVALID, kTopValSize, first, id)) return false;
     std::vector<uint8_t> rec(kTopValSize, 0);
     vPutLe32(rec.data(), id);
-    nameKey(rec.data() + 4, kNameKeySize, fieldId, name, vsValueNameChars);
+    nameKey(rec.data() + kNameKeyAt, kNameKeySize, fieldId, name, vsValueNameChars);
     if (parent) {
         vYield();
         if (d_setcurrent(&parent) != S_OKAY) return false;
@@ -368,7 +321,7 @@ bool storeValue(uint32_t docNo, vsFieldValue& value, int32_t i, vsField* field, 
         else number = uint32_t(vsNumberValue(text.c_str()));
         uint8_t rec[kDtValueSize];
         vPutLe16(rec, uint32_t(fieldId));
-        vPutLe32(rec + 2, number);
+        vPutLe32(rec + kDtValueDateAt, number);
         return connectNew(lawdb::PDTVALUE, rec, lawdb::FLDDTVAL);
     }
     default:
@@ -403,8 +356,8 @@ int32_t createPrm(uint32_t docNo, vsFieldValue& value, vsModule* module, const v
 
     uint8_t rec[kFieldSize];
     vPutLe16(rec, uint32_t(fieldId));
-    vPutLe16(rec + 2, uint32_t(type));
-    vPutLe32(rec + 4, modified.getSeconds());
+    vPutLe16(rec + kFieldTypeAt, uint32_t(type));
+    vPutLe32(rec + kFieldChangeAt, modified.getSeconds());
     if (!connectNew(lawdb::PFIELD, rec, lawdb::DOCFLD)) return 0;
     const int set = valueSet(type);
     if (!set) return 1;
@@ -486,7 +439,7 @@ int32_t deletePrm(uint32_t docNo, vsFieldValue* value, vsModule* module, int32_t
         vYield();
         if (d_setcurrent(&at) != S_OKAY || d_readrecord(rec) != S_OKAY) return 0;
         const int32_t fieldId = int16_t(vGetLe16(rec));
-        const vsFieldType type = vsFieldType(vGetLe16(rec + 2));
+        const vsFieldType type = vsFieldType(vGetLe16(rec + kFieldTypeAt));
         if (value && fieldId != wanted) continue;
 
         vsField* field = value ? value->getField() : (main ? main->findField(fieldId) : nullptr);

@@ -212,6 +212,54 @@ bool reportPosition(vProgressSink* progress, int32_t position) {
   return vProgressSetPos(progress, nullptr, position) != 0;
 }
 
+// Rebuilds the field's key list from the records of one value key: walks the
+// field's records through record (walkField) and hands each to
+// visit(put, written), where put(doc, key) writes an entry and counts its
+// document in the progress, and written holds the documents listed so far.
+// The new list replaces the old one only when the walk ended normally.
+template <class Visit>
+int rebuildKeyList(vsField* field, const char* moduleFolder, vProgressSink* progress, int keyField,
+                   uint8_t* record, int fieldIdAt, Visit visit) {
+  if (!field) return 0;
+  const vString folder = withSeparator(moduleFolder);
+  const vString path = vsKeyListPath(folder.c_str(), field->getId());
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return 0;
+  vLongSet written(64, 64);
+  auto put = [&](uint32_t doc, uint32_t key) {
+    if (!writer.put(doc, key)) return false;
+    written.add(doc);
+    return reportPosition(progress, written.getCount());
+  };
+  const int ok = walkField(keyField, field->getId(), record, fieldIdAt, [&]() { return visit(put, written); });
+  if (!ok) return 0;
+  return writer.commit(path) ? 1 : 0;
+}
+
+// ---- incremental changes ----
+
+// Rewrites the key list at path entry by entry, after its backup: every old
+// entry goes to copy(writer, doc, key), which writes it and whatever belongs
+// before it; then finish(writer) writes what belongs after the last one. The
+// new list replaces the old one only when every step succeeded.
+template <class Copy, class Finish>
+int rewriteKeyList(const vString& folder, const vString& path, Copy copy, Finish finish) {
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return 0;
+  KeyListReader reader;
+  bool exists = false;
+  if (!openOld(path, reader, exists)) return 0;
+  if (exists) {
+    uint32_t doc, key;
+    while (reader.next(doc, key)) {
+      if (!copy(writer, doc, key)) return 0;
+    }
+    if (!reader.ok()) return 0;
+  }
+  if (!finish(writer)) return 0;
+  return writer.commit(path) ? 1 : 0;
+}
+
 }  // namespace
 
 // ---- names and keys ----
@@ -242,70 +290,43 @@ int32_t vsNumberValue(const char* text) {
 // ---- full rebuild ----
 
 int writeDateKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress) {
-  if (!field) return 0;
-  const vString folder = withSeparator(moduleFolder);
-  const vString path = vsKeyListPath(folder.c_str(), field->getId());
-  KeyListWriter writer(folder);
-  if (!writer.begin()) return 0;
-  vLongSet written(64, 64);
   uint8_t record[kDtValueSize] = {0};
-  const int ok = walkField(lawdb::PDTVALUEKEY, field->getId(), record, kDtValueFieldIdAt, [&]() {
-    uint32_t doc = 0;
-    if (!ownerDocument(lawdb::FLDDTVAL, doc)) return false;
-    if (!writer.put(doc, vGetLe32(record + kDtValueDateAt))) return false;
-    written.add(doc);
-    return reportPosition(progress, written.getCount());
-  });
-  if (!ok) return 0;
-  return writer.commit(path) ? 1 : 0;
+  return rebuildKeyList(field, moduleFolder, progress, lawdb::PDTVALUEKEY, record, kDtValueFieldIdAt,
+                        [&](auto& put, const vLongSet&) {
+                          uint32_t doc = 0;
+                          if (!ownerDocument(lawdb::FLDDTVAL, doc)) return false;
+                          return put(doc, vGetLe32(record + kDtValueDateAt));
+                        });
 }
 
 int writeStringKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress) {
-  if (!field) return 0;
-  const vString folder = withSeparator(moduleFolder);
-  const vString path = vsKeyListPath(folder.c_str(), field->getId());
-  KeyListWriter writer(folder);
-  if (!writer.begin()) return 0;
-  vLongSet written(64, 64);
   uint8_t record[kStrValSize] = {0};
-  const int ok = walkField(lawdb::PSTRVALKEY, field->getId(), record, kNameFieldIdAt, [&]() {
-    vString name = fieldText(record + kNameAt, kNameSize, vsValueNameChars);
-    name.toUpper();
-    const uint32_t key = lineKey(name.c_str(), name.getLength());
-    vLongSet docs(64, 64);
-    if (!loadSetFromChain(docs, vsStrValSet, record)) return false;
-    docs.subtract(written);
-    for (uint32_t doc = docs.first(); doc != vLongSet::none; doc = docs.next()) {
-      if (!writer.put(doc, key)) return false;
-      written.add(doc);
-      if (!reportPosition(progress, written.getCount())) return false;
-    }
-    return true;
-  });
-  if (!ok) return 0;
-  return writer.commit(path) ? 1 : 0;
+  return rebuildKeyList(field, moduleFolder, progress, lawdb::PSTRVALKEY, record, kNameFieldIdAt,
+                        [&](auto& put, const vLongSet& written) {
+                          vString name = fieldText(record + kNameAt, kNameSize, vsValueNameChars);
+                          name.toUpper();
+                          const uint32_t key = lineKey(name.c_str(), name.getLength());
+                          vLongSet docs(64, 64);
+                          if (!loadSetFromChain(docs, vsStrValSet, record)) return false;
+                          docs.subtract(written);
+                          for (uint32_t doc = docs.first(); doc != vLongSet::none; doc = docs.next()) {
+                            if (!put(doc, key)) return false;
+                          }
+                          return true;
+                        });
 }
 
 int writeShortKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress) {
-  if (!field) return 0;
-  const vString folder = withSeparator(moduleFolder);
-  const vString path = vsKeyListPath(folder.c_str(), field->getId());
-  KeyListWriter writer(folder);
-  if (!writer.begin()) return 0;
-  vLongSet written(64, 64);
   uint8_t record[kShValueSize] = {0};
-  const int ok = walkField(lawdb::PSHVALUEKEY, field->getId(), record, kShValueFieldIdAt, [&]() {
-    vString name = fieldText(record + kShValueNameAt, kShValueNameSize, vsShortNameChars);
-    name.toUpper();
-    uint32_t doc = 0;
-    if (!ownerDocument(lawdb::FLDSHVAL, doc)) return false;
-    if (written.contains(doc)) return true;
-    if (!writer.put(doc, lineKey(name.c_str(), name.getLength()))) return false;
-    written.add(doc);
-    return reportPosition(progress, written.getCount());
-  });
-  if (!ok) return 0;
-  return writer.commit(path) ? 1 : 0;
+  return rebuildKeyList(field, moduleFolder, progress, lawdb::PSHVALUEKEY, record, kShValueFieldIdAt,
+                        [&](auto& put, const vLongSet& written) {
+                          vString name = fieldText(record + kShValueNameAt, kShValueNameSize, vsShortNameChars);
+                          name.toUpper();
+                          uint32_t doc = 0;
+                          if (!ownerDocument(lawdb::FLDSHVAL, doc)) return false;
+                          if (written.contains(doc)) return true;
+                          return put(doc, lineKey(name.c_str(), name.getLength()));
+                        });
 }
 
 // ---- incremental changes ----
@@ -341,30 +362,23 @@ int mergeKeyFile(vsFieldValue* value, uint32_t docNo, const char* moduleFolder) 
   numbers.setCount(unique);
 
   const vString folder = withSeparator(moduleFolder);
-  const vString path = vsKeyListPath(folder.c_str(), field->getId());
-  KeyListWriter writer(folder);
-  if (!writer.begin()) return 0;
-  KeyListReader reader;
-  bool exists = false;
-  if (!openOld(path, reader, exists)) return 0;
-
   int32_t next = 0;  // the first new number not yet written
-  if (exists) {
-    uint32_t doc, key;
-    while (reader.next(doc, key)) {
-      // New numbers smaller than the old entry's key go before it, so a new
-      // number equal to an old key follows the old entries with that key.
-      while (next < unique && numbers[next] < key) {
-        if (!writer.put(docNo, numbers[next++])) return 0;
-      }
-      if (!writer.put(doc, key)) return 0;
-    }
-    if (!reader.ok()) return 0;
-  }
-  while (next < unique) {
-    if (!writer.put(docNo, numbers[next++])) return 0;
-  }
-  return writer.commit(path) ? 1 : 0;
+  return rewriteKeyList(
+      folder, vsKeyListPath(folder.c_str(), field->getId()),
+      [&](KeyListWriter& writer, uint32_t doc, uint32_t key) {
+        // New numbers smaller than the old entry's key go before it, so a new
+        // number equal to an old key follows the old entries with that key.
+        while (next < unique && numbers[next] < key) {
+          if (!writer.put(docNo, numbers[next++])) return false;
+        }
+        return writer.put(doc, key);
+      },
+      [&](KeyListWriter& writer) {
+        while (next < unique) {
+          if (!writer.put(docNo, numbers[next++])) return false;
+        }
+        return true;
+      });
 }
 
 int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* moduleFolder) {
@@ -422,46 +436,27 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
   }
 
   const vString folder = withSeparator(moduleFolder);
-  const vString path = vsKeyListPath(folder.c_str(), fieldId);
-  KeyListWriter writer(folder);
-  if (!writer.begin()) return 0;
-  KeyListReader reader;
-  bool exists = false;
-  if (!openOld(path, reader, exists)) return 0;
-
   bool inserted = false;
-  if (exists) {
-    uint32_t doc, oldKey;
-    while (reader.next(doc, oldKey)) {
-      if (!inserted && haveSuccessor && oldKey == successor) {
-        if (!writer.put(docNo, key)) return 0;
-        inserted = true;
-      }
-      if (!writer.put(doc, oldKey)) return 0;
-    }
-    if (!reader.ok()) return 0;
-  }
-  if (!inserted && !writer.put(docNo, key)) return 0;
-  return writer.commit(path) ? 1 : 0;
+  return rewriteKeyList(
+      folder, vsKeyListPath(folder.c_str(), fieldId),
+      [&](KeyListWriter& writer, uint32_t doc, uint32_t oldKey) {
+        if (!inserted && haveSuccessor && oldKey == successor) {
+          if (!writer.put(docNo, key)) return false;
+          inserted = true;
+        }
+        return writer.put(doc, oldKey);
+      },
+      [&](KeyListWriter& writer) { return inserted || writer.put(docNo, key); });
 }
 
 int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, const char* moduleFolder) {
   const vString folder = withSeparator(moduleFolder);
   const vString path = vsKeyListPath(folder.c_str(), fieldId);
   if (!fileExists(path.c_str())) return 1;
-  KeyListWriter writer(folder);
-  if (!writer.begin()) return 0;
-  KeyListReader reader;
-  bool exists = false;
-  if (!openOld(path, reader, exists)) return 0;
-  if (exists) {
-    uint32_t doc, key;
-    while (reader.next(doc, key)) {
-      if (doc != docNo && !writer.put(doc, key)) return 0;
-    }
-    if (!reader.ok()) return 0;
-  }
-  return writer.commit(path) ? 1 : 0;
+  return rewriteKeyList(
+      folder, path,
+      [&](KeyListWriter& writer, uint32_t doc, uint32_t key) { return doc == docNo || writer.put(doc, key); },
+      [](KeyListWriter&) { return true; });
 }
 
 // ---- the module's forms ----

@@ -191,21 +191,35 @@ int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& ca
   vsModule* module = moduleById(moduleId);
   int32_t result = -1;
   if (module != nullptr && d_transbegin("Start") == S_OKAY) {
-    removeTempFiles();
     TransactionMarker marker(module->getFolder());
-    if (!marker.begin(operationName, card.getDocNo(), session)) {
+    // A marker still there is an earlier operation whose key lists could not
+    // be restored: that restore is finished first.
+    if (!vsRecoverKeyLists(module->getFolder().c_str(), &session) ||
+        (removeTempFiles(), !marker.begin(operationName, card.getDocNo(), session))) {
       d_transabort();
-    } else if (operation() && vsEndTransaction(true)) {
-      marker.end();
-      if (afterCommit) afterCommit();
-      session.reopenModule(moduleId);
-      result = 1;
     } else {
-      // A marker whose key lists could not all be restored stays, so that
-      // the next open of the module finishes the restore.
-      if (restoreKeyFiles()) marker.end();
-      vsEndTransaction(false);
-      result = 0;
+      bool done = false;
+      try {
+        done = operation() != 0;
+      } catch (...) {
+        // The transaction and the key lists are put back before the caller
+        // hears of it.
+        if (restoreKeyFiles()) marker.end();
+        vsEndTransaction(false);
+        throw;
+      }
+      if (done && vsEndTransaction(true)) {
+        marker.end();
+        if (afterCommit) afterCommit();
+        session.reopenModule(moduleId);
+        result = 1;
+      } else {
+        // A marker whose key lists could not all be restored stays, so that
+        // the next operation or open of the module finishes the restore.
+        if (restoreKeyFiles()) marker.end();
+        vsEndTransaction(false);
+        result = 0;
+      }
     }
   }
   if (warn && session.isError()) card.addWarning(vStatus(session));

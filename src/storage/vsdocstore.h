@@ -62,8 +62,10 @@ bool vsEndTransaction(bool commit);
 // (operationName and the card's number) tells a later open that it was cut
 // off (see vsRecoverKeyLists).
 // 1 when the operation succeeded and was committed, 0 when it failed or its
-// commit failed, -1 when it did not run (the engine refused the transaction
-// or the marker could not be written).
+// commit failed, -1 when it did not run (the engine refused the transaction,
+// the key lists of an earlier cut-off operation could not be restored, or
+// the marker could not be written). An exception thrown by the operation
+// passes on after the transaction was aborted and the key lists restored.
 int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& card, bool warn,
                               const char* operationName, const std::function<int32_t()>& operation,
                               const std::function<void()>& afterCommit = nullptr);

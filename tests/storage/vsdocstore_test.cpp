@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 
 #include "foundation/vlogger.h"
 #include "storage/vsdocstore_fixture.h"
@@ -307,6 +308,26 @@ TEST_F(DocStoreTest, EraseRemovesTheDocumentEverywhereAndAMissingOneChangesNothi
     vsGalaryItem* item = gallery.findByNumber(uint32_t(p.number));
     if (item != nullptr) EXPECT_FALSE(item->getDocuments().contains(n)) << p.number;
   }
+  expectIntact();
+}
+
+TEST_F(DocStoreTest, OperationThatThrowsLeavesNoTransactionAndRestoresTheKeyLists) {
+  const auto keyLists = filesOf(folder(), {"mailkey."});
+  const std::vector<uint32_t> before = docNumbers();
+  auto card = makeCard(0);
+  card->setDocNo(0);
+  card->getValue(sfRegNumber)->clearValues();
+  session->clearError();
+  EXPECT_THROW(vsDocumentTransaction(*session, moduleId(), *card, true, "putDocument",
+                                     [&]() -> int32_t {
+                                       session->putDocument(moduleId(), *card, kLater, kLater, 0);
+                                       throw std::runtime_error("cut off");
+                                     }),
+               std::runtime_error);
+  EXPECT_FALSE(dbInTransaction());
+  EXPECT_EQ(filesOf(folder(), {"mailkey."}), keyLists);
+  EXPECT_TRUE(filesOf(folder(), {"oldkey.", vsDocTransactionMarker}).empty());
+  EXPECT_EQ(docNumbers(), before);
   expectIntact();
 }
 

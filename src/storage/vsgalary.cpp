@@ -46,6 +46,14 @@ vString extensionOf(const vString& name) {
   return dot >= 0 ? name.mid(dot + 1) : vString("");
 }
 
+// The name of a picture in the archive and in a picture folder: its number
+// and its file extension ("12.jpg").
+vString pictureName(uint32_t number, const vString& extension) {
+  vString name;
+  name.format("%u.%s", unsigned(number), extension.c_str());
+  return name;
+}
+
 vString withSeparator(const char* folder) {
   vString out(folder ? folder : "");
   out.setUnixStyle();
@@ -465,10 +473,7 @@ bool vsGalary::addItem(vsGalaryItem* item, vsGalaryItem* folder) {
       item->setName(same->getName().c_str());
       same->setState(vsGalaryDeleted);
     } else {
-      ++counter;
-      vString n;
-      n.format("%u.%s", unsigned(counter), item->fileExtension().c_str());
-      item->setName(n.c_str());
+      item->setName(pictureName(++counter, item->fileExtension()).c_str());
     }
   }
   folder->addChild(item);
@@ -489,10 +494,7 @@ bool vsGalary::addPicture(vsGalaryItem* item, vsGalaryItem* folder) {
       t.format("%s_%d.%s", base.c_str(), int(i), item->fileExtension().c_str());
       item->setTitle(t.c_str());
     }
-    ++counter;
-    vString n;
-    n.format("%u.%s", unsigned(counter), item->fileExtension().c_str());
-    item->setName(n.c_str());
+    item->setName(pictureName(++counter, item->fileExtension()).c_str());
   }
   folder->addChild(item);
   changed = 1;
@@ -654,9 +656,7 @@ bool vsGalary::moveFilesToArchive(vsGalaryItem* folder, const char* sourceFolder
       return false;
     }
     const uint32_t number = item->getNumber();
-    vString newName;
-    newName.format("%u.%s", unsigned(number), extensionOf(oldName).c_str());
-    item->setName(newName.c_str());
+    item->setName(pictureName(number, extensionOf(oldName)).c_str());
     const vString path = source + oldName;
     vFileStream in;
     if (!in.openRead(path.c_str())) {

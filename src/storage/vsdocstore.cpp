@@ -40,13 +40,8 @@
 #include "storage/vsscheme.h"
 #include "storage/vsvaluerec.h"
 
-// DOC record (data part, 22 bytes, little-endian):
-//   offset 0   u32  DOCID       document number (unique key)
-//   offset 4   u32  DOCLEN      text length
-//   offset 8   u32  DOCDTG      creation date-time (seconds since 1901)
-//   offset 12  u32  DOCDLCNAME  last change of the name
-//   offset 16  u32  DOCDLCTEXT  last change of the text
-//   offset 20  u16  DOCSTATUS   status
+// The DOC record is read and written whole here; its data part (22 bytes)
+// is laid out in the record table of vsmask.cpp.
 namespace {
 
 constexpr size_t kDocSize = 22;

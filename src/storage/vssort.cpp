@@ -205,6 +205,15 @@ class SortedListWriter {
     }
     return out.writeInt(0) || fail(status);
   }
+  // begin() for a change inside a document operation: the list is backed up
+  // first, so that a failed operation can restore it.
+  bool beginAfterBackup(vStatus& status) {
+    if (!backupKeyFile(target.c_str())) {
+      if (!status.isError()) status.setError(erFileWrite, vsKeyListBackupPath(target.c_str()).c_str());
+      return false;
+    }
+    return begin(status);
+  }
   vStream* stream() { return &out; }
 
   // Moves the new list over the old one; false with status when any write
@@ -420,12 +429,8 @@ int32_t vDataSocket::sortDocument(int32_t moduleId, uint32_t docNo) {
   vsSortSpec spec;
   if (vsFillSortSpec(module, spec) == 0) return 1;
 
-  if (!backupKeyFile(sortedListPath(module).c_str())) {
-    if (!isError()) setError(erFileWrite, vsKeyListBackupPath(sortedListPath(module).c_str()).c_str());
-    return 0;
-  }
   SortedListWriter list(module);
-  if (!list.begin(*this)) return 0;
+  if (!list.beginAfterBackup(*this)) return 0;
 
   vLongSet documents;
   if (vsSortedSet* mask = findSortOrder(moduleId, kMaskAll)) documents.assign(*mask);
@@ -442,12 +447,8 @@ int32_t vDataSocket::unsortDocument(int32_t moduleId, uint32_t docNo) {
   vMemStream* current = module->getBufferStream();
   if (current == nullptr) return 1;
 
-  if (!backupKeyFile(sortedListPath(module).c_str())) {
-    if (!isError()) setError(erFileWrite, vsKeyListBackupPath(sortedListPath(module).c_str()).c_str());
-    return 0;
-  }
   SortedListWriter list(module);
-  if (!list.begin(*this)) return 0;
+  if (!list.beginAfterBackup(*this)) return 0;
 
   current->seek(0);
   vsSortKey entry;

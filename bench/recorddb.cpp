@@ -23,14 +23,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "recorddb_bench.h"
 
 namespace {
 
@@ -40,14 +39,8 @@ constexpr int kCachePages = 4096;  // 16 MiB of 4096-byte pages
 struct Doc { uint32_t id, len, dtg, dlcname, dlctext; uint16_t status; };
 static_assert(sizeof(Doc) >= 22);
 
-
 const std::filesystem::path& folder() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("bench_recorddb_" + std::to_string(getpid()));
-        std::filesystem::remove_all(d);
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path dir = benchdb::makeScratchFolder("bench_recorddb");
     return dir;
 }
 
@@ -79,8 +72,7 @@ void openEngine() {
 }
 
 void buildEngine(benchmark::State* state) {
-    std::ofstream(folder() / "law.dbd", std::ios::binary)
-        .write(reinterpret_cast<const char*>(dbLawDictionary().data()), std::streamsize(dbLawDictionary().size()));
+    benchdb::writeLawDictionary(folder());
     openEngine();
     d_initdb(0);
     uint8_t buf[22] = {};
@@ -105,10 +97,7 @@ sqlite3* openSqlite() {
 void buildSqlite(benchmark::State* state) {
     std::filesystem::remove(folder() / "doc.sqlite");
     sqlite3* db = openSqlite();
-    sqlite3_exec(db,
-                 "CREATE TABLE doc(id INTEGER, len INTEGER, dtg INTEGER, dlcname INTEGER, dlctext INTEGER, "
-                 "status INTEGER); CREATE UNIQUE INDEX doc_id ON doc(id);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, benchdb::kSqliteDocTable, nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,?,0,0,0,0)", -1, &st, nullptr);
@@ -125,12 +114,12 @@ void buildSqlite(benchmark::State* state) {
 
 void BM_EngineInsert(benchmark::State& state) {
     for (auto _ : state) buildEngine(&state);
-    state.counters["rate"] = benchmark::Counter(double(kRecords), benchmark::Counter::kIsRate);
+    benchdb::setRate(state, kRecords);
 }
 
 void BM_SqliteInsert(benchmark::State& state) {
     for (auto _ : state) buildSqlite(&state);
-    state.counters["rate"] = benchmark::Counter(double(kRecords), benchmark::Counter::kIsRate);
+    benchdb::setRate(state, kRecords);
 }
 
 void BM_EngineFind(benchmark::State& state) {
@@ -149,7 +138,7 @@ void BM_EngineFind(benchmark::State& state) {
         }
     }
     d_closedb();
-    state.counters["rate"] = benchmark::Counter(double(kRecords), benchmark::Counter::kIsRate);
+    benchdb::setRate(state, kRecords);
 }
 
 void BM_SqliteFind(benchmark::State& state) {
@@ -170,7 +159,7 @@ void BM_SqliteFind(benchmark::State& state) {
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
-    state.counters["rate"] = benchmark::Counter(double(kRecords), benchmark::Counter::kIsRate);
+    benchdb::setRate(state, kRecords);
 }
 
 BENCHMARK(BM_EngineInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -178,32 +167,14 @@ BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_EngineFind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteFind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Collects each run's rate for the comparison printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("rate");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    benchdb::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto rate = [&](const char* name) {
-        for (const auto& [k, v] : reporter.rates)
-            if (k.rfind(name, 0) == 0) return v;
-        return 0.0;
-    };
-    const double ei = rate("BM_EngineInsert"), si = rate("BM_SqliteInsert"), ef = rate("BM_EngineFind"),
-                 sf = rate("BM_SqliteFind");
+    const double ei = reporter.rate("BM_EngineInsert"), si = reporter.rate("BM_SqliteInsert"),
+                 ef = reporter.rate("BM_EngineFind"), sf = reporter.rate("BM_SqliteFind");
     std::printf("\ninsert: engine %.0f/s, sqlite %.0f/s, ratio %.2f (goal >= 1.0)\n", ei, si, si > 0 ? ei / si : 0.0);
     std::printf("find:   engine %.0f/s, sqlite %.0f/s, ratio %.2f (goal >= 1.5)\n", ef, sf, sf > 0 ? ef / sf : 0.0);
     std::filesystem::remove_all(folder());

@@ -18,29 +18,22 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
-#include <unistd.h>
+
+#include "recorddb_bench.h"
 
 namespace {
 
 constexpr int kTransactions = 2000;
 
 const std::filesystem::path& folder() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("bench_transactions_" + std::to_string(getpid()));
-        std::filesystem::remove_all(d);
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path dir = benchdb::makeScratchFolder("bench_transactions");
     return dir;
 }
 
 void BM_EngineTransactions(benchmark::State& state) {
     const std::string dir = folder().string() + "/";
-    std::ofstream(folder() / "law.dbd", std::ios::binary)
-        .write(reinterpret_cast<const char*>(dbLawDictionary().data()), std::streamsize(dbLawDictionary().size()));
+    benchdb::writeLawDictionary(folder());
     d_settafpath(dir.c_str());
     d_setlogpath(dir.c_str());
     if (d_opendb((dir + "law").c_str(), "o") != 0 || d_initdb(0) != 0) {
@@ -59,7 +52,7 @@ void BM_EngineTransactions(benchmark::State& state) {
         }
     }
     d_closedb();
-    state.counters["rate"] = benchmark::Counter(double(kTransactions), benchmark::Counter::kIsRate);
+    benchdb::setRate(state, kTransactions);
 }
 
 void sqliteTransactions(benchmark::State& state, const char* journal) {
@@ -69,10 +62,7 @@ void sqliteTransactions(benchmark::State& state, const char* journal) {
     sqlite3_open(file.c_str(), &db);
     sqlite3_exec(db, (std::string("PRAGMA journal_mode=") + journal).c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db,
-                 "CREATE TABLE doc(id INTEGER, len INTEGER, dtg INTEGER, dlcname INTEGER, dlctext INTEGER, "
-                 "status INTEGER); CREATE UNIQUE INDEX doc_id ON doc(id);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, benchdb::kSqliteDocTable, nullptr, nullptr, nullptr);
     sqlite3_stmt *begin = nullptr, *insert = nullptr, *commit = nullptr;
     sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,0,0,0,0,0)", -1, &insert, nullptr);
@@ -96,7 +86,7 @@ void sqliteTransactions(benchmark::State& state, const char* journal) {
     sqlite3_finalize(insert);
     sqlite3_finalize(commit);
     sqlite3_close(db);
-    state.counters["rate"] = benchmark::Counter(double(kTransactions), benchmark::Counter::kIsRate);
+    benchdb::setRate(state, kTransactions);
 }
 
 void BM_SqliteTransactions(benchmark::State& state) { sqliteTransactions(state, "delete"); }
@@ -106,32 +96,14 @@ BENCHMARK(BM_EngineTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_SqliteTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteWalTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Collects each run's rate for the comparison printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("rate");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    benchdb::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto rate = [&](const char* name) {
-        for (const auto& [k, v] : reporter.rates)
-            if (k.rfind(name, 0) == 0) return v;
-        return 0.0;
-    };
-    const double e = rate("BM_EngineTransactions"), s = rate("BM_SqliteTransactions"),
-                 w = rate("BM_SqliteWalTransactions");
+    const double e = reporter.rate("BM_EngineTransactions"), s = reporter.rate("BM_SqliteTransactions"),
+                 w = reporter.rate("BM_SqliteWalTransactions");
     std::printf("\ndurable small transactions: engine %.0f/s, sqlite (rollback journal, synchronous=FULL) %.0f/s, "
                 "ratio %.2f\n",
                 e, s, s > 0 ? e / s : 0.0);

@@ -1,0 +1,66 @@
+// What the record database benchmarks share: a scratch folder for the run,
+// the built-in "law" dictionary written into it, the SQLite table that stands
+// for the engine's DOC record, and a reporter that keeps every run's "rate"
+// counter for the ratios printed at the end.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "recorddb/dbschemas.h"
+
+namespace benchdb {
+
+// A new empty folder <temp>/<prefix>_<pid> for the files of one run.
+inline std::filesystem::path makeScratchFolder(const std::string& prefix) {
+    auto dir = std::filesystem::temp_directory_path() / (prefix + "_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Writes the "law" dictionary into folder as "law.dbd".
+inline void writeLawDictionary(const std::filesystem::path& folder) {
+    std::ofstream(folder / "law.dbd", std::ios::binary)
+        .write(reinterpret_cast<const char*>(dbLawDictionary().data()), std::streamsize(dbLawDictionary().size()));
+}
+
+// SQLite's counterpart of DOC: its six fields, and a unique index on the id
+// as DOCID is a unique key.
+inline constexpr const char* kSqliteDocTable =
+    "CREATE TABLE doc(id INTEGER, len INTEGER, dtg INTEGER, dlcname INTEGER, dlctext INTEGER, "
+    "status INTEGER); CREATE UNIQUE INDEX doc_id ON doc(id);";
+
+// Reports a run of `items` operations as a rate.
+inline void setRate(benchmark::State& state, int items) {
+    state.counters["rate"] = benchmark::Counter(double(items), benchmark::Counter::kIsRate);
+}
+
+// Collects each run's rate for the comparison printed at the end.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("rate");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = double(it->second);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The rate of the first run whose name starts with name; 0 when none ran.
+    double rate(const char* name) const {
+        for (const auto& [k, v] : rates)
+            if (k.rfind(name, 0) == 0) return v;
+        return 0.0;
+    }
+
+private:
+    std::map<std::string, double> rates;
+};
+
+}  // namespace benchdb

@@ -867,8 +867,8 @@ std::string vsSampleGenerator::makeBody(int32_t m, int32_t index) const {
         for (int32_t number : pictures[size_t(part)]) {
             const vsSamplePicture& picture = module.pictures[size_t(number - 1)];
             paragraph("<P ALIGN=center>",
-                      format("<IMG SRC=\"/galery/%s\" WIDTH=%d HEIGHT=%d>", picture.name.c_str(), picture.width,
-                             picture.height),
+                      format("<IMG SRC=\"/%d/%s\" WIDTH=%d HEIGHT=%d>", int(module.id), picture.name.c_str(),
+                             picture.width, picture.height),
                       "</P>");
             paragraph("<P ALIGN=center>", escapeHtml(cp("Схема") + format(" %d", number)), "</P>");
         }

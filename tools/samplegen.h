@@ -56,7 +56,8 @@ struct vsSampleOptions {
 };
 
 // One small picture: stored in the module's gallery under its number; bodies
-// show it as <IMG SRC="/galery/<number>.jpg">.
+// show it as <IMG SRC="/<module id>/<number>.jpg">, the system's own
+// form of a gallery picture link.
 struct vsSamplePicture {
     int32_t number = 0;  // 1, 2, ...: the gallery number
     vString name;        // "%d.jpg" of the number: the gallery's storage name

@@ -331,9 +331,8 @@ constexpr int32_t kNoteField = sfNote;
 // and "court", id 2), stored through the document store; the own session
 // holds the base lock as the request dispatcher would.
 //
-// The generator names gallery pictures "/galery/<n>.jpg"; the system's own
-// form is "/<module id>/<n>.jpg", which is what the append renumbers, so
-// the source texts are put into that form first. They also get attachments
+// The generator names gallery pictures "/<module id>/<n>.jpg", the form
+// the append renumbers. The source texts also get attachments
 // (in the source's attachment archive), an anchor part and a field anchor.
 class ModuleAppend : public ::testing::Test {
  protected:
@@ -403,14 +402,13 @@ class ModuleAppend : public ::testing::Test {
     return "attachment " + std::to_string(number) + " " + storage_test::documentText(number, 3000);
   }
 
-  // The source texts of module id in the system's picture form, with
-  // attachments 5 to 8 named by document 1000 (kept in the attachment
+  // The source texts of module id with attachments 5 to 8 named by document 1000 (kept in the attachment
   // archive with an unnamed 9), a link with an anchor part, a link of another
   // module and a field anchor.
   void prepareSource(int32_t id) {
     for (int32_t i = 0; i < kDocuments; ++i) {
       const std::string path = sourceFile(id, 1000 + uint32_t(i));
-      std::string text = replaceAll(readFile(path), "/galery/", "/" + std::to_string(id) + "/");
+      std::string text = readFile(path);
       if (i == 0) {
         const std::string prefix = "/" + std::to_string(id) + "/";
         text = replaceAll(text, "[DocName]\r\n",

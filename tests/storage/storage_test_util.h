@@ -1,8 +1,11 @@
 // Helpers shared by the storage tests: a private scratch folder, whole-file
-// reads and deterministic document texts.
+// reads and writes, deterministic document texts, and oracles that do not
+// share our code (Python's codecs, zlib's CRC-32).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +51,26 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Writes UTF-8 text to path in code page 866 with CR LF line ends, through
+// Python's codecs (not our code page tables).
+inline void writeCp866(const std::string& path, const std::string& utf8) {
+  const std::string src = path + ".utf8";
+  writeFile(src, utf8);
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys; t=open(sys.argv[1],encoding='utf-8').read();"
+      " open(sys.argv[2],'wb').write(t.replace('\\n','\\r\\n').encode('cp866'))\" '" +
+      src + "' '" + path + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::remove(src.c_str());
+}
+
+// The key of a string value in a key list: zlib's CRC-32 of the text
+// followed by CR LF.
+inline uint32_t textKey(const std::string& text) {
+  const std::string bytes = text + "\r\n";
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
 
 // A text of about `size` bytes made of words in code page 1251 (Cyrillic
 // letters 0xE0-0xFF and blanks, with line breaks), like a legal document;

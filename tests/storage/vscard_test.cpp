@@ -16,7 +16,7 @@
 #include "vscard_test_util.h"
 
 using card_test::cp;
-using card_test::SchemeFixture;
+using card_test::SchemeTest;
 
 namespace {
 
@@ -56,15 +56,7 @@ std::vector<std::string> texts(vsFieldValue* v) {
     return out;
 }
 
-struct Card : ::testing::Test, SchemeFixture {
-    // Anchor number lists name documents below the module base's start.
-    uint32_t oldStart = 0;
-    void SetUp() override {
-        oldStart = vLongSet::getStart();
-        vLongSet::setStart(0);
-    }
-    void TearDown() override { vLongSet::setStart(oldStart); }
-
+struct Card : SchemeTest {
     // A card of template 0 with every user field filled.
     void fill(vsCard& card) {
         ASSERT_TRUE(card.loadTemplate(scheme.get(), 0));

@@ -4,11 +4,14 @@
 // 1251 to a scratch folder and loaded as a scheme.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "foundation/vcodepage.h"
+#include "foundation/vlongset.h"
 #include "storage/vsscheme.h"
 #include "storage_test_util.h"
 
@@ -135,6 +138,17 @@ struct SchemeFixture {
         module = scheme->getTemplate(0);
     }
     vsField* field(int32_t id) { return module->findField(id); }
+};
+
+// The scheme for a test. Anchor number lists name documents below the module
+// base's start, so the long-set start is 0 while the test runs.
+struct SchemeTest : ::testing::Test, SchemeFixture {
+    uint32_t oldStart = 0;
+    void SetUp() override {
+        oldStart = vLongSet::getStart();
+        vLongSet::setStart(0);
+    }
+    void TearDown() override { vLongSet::setStart(oldStart); }
 };
 
 }  // namespace card_test

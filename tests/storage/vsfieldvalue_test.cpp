@@ -14,7 +14,7 @@
 #include "vscard_test_util.h"
 
 using card_test::cp;
-using card_test::SchemeFixture;
+using card_test::SchemeTest;
 
 namespace {
 
@@ -28,14 +28,7 @@ std::string contentOf(vMemStream& m) {
     return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
 }
 
-struct FieldValue : ::testing::Test, SchemeFixture {
-    uint32_t oldStart = 0;
-    void SetUp() override {
-        oldStart = vLongSet::getStart();
-        vLongSet::setStart(0);
-    }
-    void TearDown() override { vLongSet::setStart(oldStart); }
-};
+struct FieldValue : SchemeTest {};
 
 }  // namespace
 

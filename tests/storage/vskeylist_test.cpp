@@ -1,7 +1,5 @@
 #include "storage/vskeylist.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -21,6 +19,7 @@
 using lawtest::LawDbTest;
 using storage_test::fileExists;
 using storage_test::readFile;
+using storage_test::textKey;
 using storage_test::writeFile;
 
 namespace {
@@ -38,12 +37,6 @@ std::string listBytes(const Entries& entries) {
     }
   }
   return out;
-}
-
-// The key of a string value: zlib's CRC-32 of the text followed by CR LF.
-uint32_t textKey(const std::string& text) {
-  const std::string bytes = text + "\r\n";
-  return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
 }
 
 constexpr uint32_t kDay = 86400;

@@ -44,22 +44,10 @@
 using storage_test::fileExists;
 using storage_test::readFile;
 using storage_test::ScratchDir;
+using storage_test::writeCp866;
 using storage_test::writeFile;
 
 namespace {
-
-// Writes UTF-8 text to path in code page 866 with CR LF line ends, through
-// Python's codecs (not our code page tables).
-void writeCp866(const std::string& path, const std::string& utf8) {
-  const std::string src = path + ".utf8";
-  { std::ofstream(src, std::ios::binary) << utf8; }
-  const std::string cmd =
-      "/usr/bin/python3 -c \"import sys; t=open(sys.argv[1],encoding='utf-8').read();"
-      " open(sys.argv[2],'wb').write(t.replace('\\n','\\r\\n').encode('cp866'))\" '" +
-      src + "' '" + path + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::remove(src.c_str());
-}
 
 // A module description: a date field at sort level 1 and a line field.
 std::string description(int id, const std::string& name, const std::string& extra = "") {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "foundation/vcodepage.h"
@@ -15,23 +14,10 @@
 #include "storage_test_util.h"
 
 using storage_test::ScratchDir;
+using storage_test::writeCp866;
+using storage_test::writeFile;
 
 namespace {
-
-// Writes UTF-8 text to path in code page 866 with CR LF line ends, through
-// Python's codecs (not our code page tables).
-void writeCp866(const std::string& path, const std::string& utf8) {
-    std::string src = path + ".utf8";
-    { std::ofstream(src, std::ios::binary) << utf8; }
-    std::string cmd = "/usr/bin/python3 -c \"import sys; t=open(sys.argv[1],encoding='utf-8').read();"
-                      " open(sys.argv[2],'wb').write(t.replace('\\n','\\r\\n').encode('cp866'))\" '" +
-                      src + "' '" + path + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-}
-
-void writeText(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 const char* kDescription = R"([Module]
 Name=Законодательство
@@ -162,7 +148,7 @@ struct SchemeFile : ::testing::Test {
     void SetUp() override {
         mdf = dir / "law.mdf";
         writeCp866(mdf, kDescription);
-        writeText(dir / "kind.ico", "icon");
+        writeFile(dir / "kind.ico", "icon");
     }
 };
 
@@ -372,7 +358,7 @@ TEST_F(SchemeFile, CounterRulesOfAutoNumberedFields) {
     };
     for (const Case& c : cases) {
         std::remove(counter.c_str());
-        if (c.start) writeText(counter, c.start);
+        if (c.start) writeFile(counter, c.start);
         vString defaultText;
         num->makeDefaultValue(defaultText);
         if (c.start && std::string(c.start) == "7\r\n")

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +53,7 @@ using storage_test::fileExists;
 using storage_test::readFile;
 using storage_test::runCommand;
 using storage_test::ScratchDir;
+using storage_test::textKey;
 using storage_test::writeFile;
 
 namespace {
@@ -106,12 +106,6 @@ std::string pythonSortedList(const Entries& entries) {
       "]; sys.stdout.buffer.write(struct.pack('<I',0)+b''.join(struct.pack('<II',d,r) for d,r in e))\"";
   EXPECT_EQ(runCommand(command, out), 0);
   return out;
-}
-
-// zlib's CRC-32 of the text followed by CR LF: the key of a string value.
-uint32_t textKey(const std::string& text) {
-  const std::string bytes = text + "\r\n";
-  return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
 }
 
 // ---------------------------------------------------------------- sort keys and runs

@@ -8,6 +8,7 @@
 // lock).
 #pragma once
 
+#include "foundation/vbytes.h"
 #include "recorddb/dbstatus.h"
 
 #include <array>
@@ -260,14 +261,9 @@ int dbSetStatus(int code);
 // True while a database is open.
 inline bool dbIsOpen() { return dbTask().openState != 0; }
 
-// Little-endian access to page and slot bytes.
-inline int16_t dbGet16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
-inline uint16_t dbGetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline int32_t dbGet32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-}
-inline void dbPut16(uint8_t* p, int v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void dbPut32(uint8_t* p, int64_t v) {
-    uint32_t u = uint32_t(v);
-    p[0] = uint8_t(u); p[1] = uint8_t(u >> 8); p[2] = uint8_t(u >> 16); p[3] = uint8_t(u >> 24);
-}
+// Little-endian access to page and slot bytes, in the engine's signed terms.
+inline int16_t dbGet16(const uint8_t* p) { return int16_t(vGetLe16(p)); }
+inline uint16_t dbGetU16(const uint8_t* p) { return vGetLe16(p); }
+inline int32_t dbGet32(const uint8_t* p) { return int32_t(vGetLe32(p)); }
+inline void dbPut16(uint8_t* p, int v) { vPutLe16(p, uint32_t(v)); }
+inline void dbPut32(uint8_t* p, int64_t v) { vPutLe32(p, uint32_t(v)); }

@@ -13,15 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "recorddb/dbdict.h"
 #include "recorddb/dbschemas.h"
 
 namespace benchdb {
 
-// A new empty folder <temp>/<prefix>_<pid> for the files of one run.
+// A new empty folder <temp>/<prefix>_<pid> for the files of one run; the
+// engine's transaction activity file and log go there too, not into the
+// folder the benchmark was started from.
 inline std::filesystem::path makeScratchFolder(const std::string& prefix) {
     auto dir = std::filesystem::temp_directory_path() / (prefix + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    const std::string path = dir.string() + "/";
+    d_settafpath(path.c_str());
+    d_setlogpath(path.c_str());
     return dir;
 }
 

@@ -1,13 +1,16 @@
 #include "storage/vdatasocket.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
+#include "foundation/vlogger.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
@@ -15,6 +18,7 @@
 #include "recorddb/dbnav.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
+#include "recorddb/dbstatus.h"
 #include "recorddb/dbtask.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
@@ -28,9 +32,8 @@ namespace {
 
 std::atomic<vDataSocket*> serviceSession{nullptr};
 
-// Engine options the module base's own session switches on: no transaction
-// activity file at open and close, and 0x400.
-constexpr int kOwnSessionOptions = DBO_NOTAF | 0x400;
+// Engine options the module base's own session switches on.
+constexpr int kOwnSessionOptions = 0x400;
 
 // Record buffers (the data part of a record, from its data offset) of the
 // "law" schema that opening a module reads.
@@ -84,6 +87,12 @@ int32_t vDataSocket::lockBaseFor(vProgressSink* /*progress*/, const char* operat
 int32_t vDataSocket::prepare() {
   if (prepared) return 1;
   if (engine == nullptr) {
+    // Opening a database must apply the transaction logs that a commit cut
+    // off after it became final left in the activity file: without that the
+    // database would stay half-written and refuse every further transaction.
+    // So the activity file stays in use at open and close, whatever an
+    // earlier user of the engine chose.
+    d_clearoption(DBO_NOTAF);
     d_setoption(kOwnSessionOptions);
     prepared = 1;
     return 1;
@@ -173,14 +182,6 @@ int32_t vDataSocket::openModule(vsModule* m) {
     m->closeFiles();
     return 0;
   }
-  // Key lists left behind by a document operation that was cut off
-  // (vsdocstore.h). The database is open for writing here, so no other
-  // writer is at work on the module.
-  if (!(dbTask().options & DBO_READONLY) && !vsRecoverKeyLists(m->getFolder().c_str(), this)) {
-    m->closeFiles();
-    return 0;
-  }
-
   // The masks and the version description, in key order of the parameter
   // records; the key's one byte is the record's kind.
   std::vector<uint8_t> record(kParamRecordSize);
@@ -251,6 +252,16 @@ int32_t vDataSocket::openModule(vsModule* m) {
         if (vsSortedSet* order = m->addSortOrder(1, 1)) order->assign(found);
       }
     }
+  }
+
+  // Key lists left behind by a document operation that was cut off
+  // (vsdocstore.h), before the sorted list is read: a rebuild needs the
+  // masks just read and the engine's database, in which the open has
+  // applied or discarded the cut-off commit. The database is open for
+  // writing here, so no other writer is at work on the module.
+  if (!(dbTask().options & DBO_READONLY) && !vsRecoverKeyLists(m, this)) {
+    m->closeFiles();
+    return 0;
   }
 
   // The sorted document list: everything after the file's first word.
@@ -378,7 +389,28 @@ void vDataSocket::setReopen() {
 
 // ------------------------------------------------------------------ engine errors
 
+namespace {
+
+// The engine's announcement of a recovery it is about to make (-918, the
+// line "%s: %d %s" of that code): the engine goes on with status 0, so it is
+// a notice for the log, not a failure of the request that opened or
+// committed.
+bool isRecoveryNotice(const char* text) {
+  std::string prefix;
+  std::string body;
+  dbErrorText(S_RECOVERY, prefix, body);
+  char line[256];
+  std::snprintf(line, sizeof line, "%s: %d %s", prefix.c_str(), S_RECOVERY, body.c_str());
+  return text != nullptr && std::strcmp(text, line) == 0;
+}
+
+}  // namespace
+
 int dbsEngineError(const char* text) {
+  if (isRecoveryNotice(text)) {
+    vLog(text, 0);
+    return 1;
+  }
   vDataSocket* target = vsGetBaseLockHolder();
   if (!target) target = vDataSocket::getServiceSession();
   if (target && !target->isError()) target->setError(erDbError, text);

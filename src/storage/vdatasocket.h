@@ -233,5 +233,7 @@ bool isEqualText(const char* text, const char* string);
 
 // The engine's error reporter: sets erDbError with the text on the session that
 // holds the base lock, or on the module base's own session when none holds it,
-// unless that session already holds an error. Always returns 1.
+// unless that session already holds an error. The engine's announcement of a
+// recovery (-918), after which it goes on with status 0, is only logged.
+// Always returns 1.
 int dbsEngineError(const char* text);

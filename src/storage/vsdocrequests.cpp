@@ -18,6 +18,7 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vhandle.h"
 #include "foundation/vlogger.h"
+#include "foundation/vlongset.h"
 #include "foundation/vprm.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstream.h"
@@ -38,6 +39,7 @@
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
 #include "storage/vssearchservices.h"
+#include "storage/vssort.h"
 
 namespace {
 
@@ -135,6 +137,10 @@ class EditLockPause {
   bool held = false;
 };
 
+vsDocCommittedHook committedHook = nullptr;
+
+constexpr int32_t kMaskAll = 2;  // mask kind of every document of a module
+
 // The marker of a running document transaction (see vsDocTransactionMarker).
 class TransactionMarker {
  public:
@@ -146,7 +152,6 @@ class TransactionMarker {
   // took; then writes the marker. False with the reason on the sink.
   bool begin(const char* operation, uint32_t docNo, vStatus& sink) {
     vRemoveFiles((folder + "oldkey.*").c_str());
-    vString text;
     text.format("%s %u\r\n", operation, unsigned(docNo));
     vDirEnum lists((folder + "mailkey.*").c_str(), vDirEnum::kindFiles);
     while (lists.next()) {
@@ -154,21 +159,38 @@ class TransactionMarker {
       text.append(lists.getName());
       text.append("\r\n");
     }
-    vTempFileStream out(folder.c_str());
-    if (!out.writeBlock(text.c_str(), uint32_t(text.getLength())) || !out.commit(path.c_str())) {
-      if (!sink.isError()) sink.setError(erFileWrite, path.c_str());
-      return false;
-    }
+    if (!write(sink)) return false;
     written = true;
     return true;
+  }
+  // The second phase, written once the operation has succeeded and before
+  // the commit is asked for: from here on the commit may become final at any
+  // moment, and the backups no longer tell what the key lists must be. False
+  // with the reason on the sink; the marker then stays in its first phase.
+  bool ending(vStatus& sink) {
+    text.append(vsDocTransactionEnding);
+    text.append("\r\n");
+    return write(sink);
   }
   void end() {
     if (written && vRemoveFile(path.c_str())) written = false;
   }
 
  private:
+  // The whole marker through a temporary file, committed to the disk and
+  // renamed over the marker: a crash leaves either phase whole.
+  bool write(vStatus& sink) {
+    vTempFileStream out(folder.c_str());
+    if (!out.writeBlock(text.c_str(), uint32_t(text.getLength())) || !out.commit(path.c_str())) {
+      if (!sink.isError()) sink.setError(erFileWrite, path.c_str());
+      return false;
+    }
+    return true;
+  }
+
   vString folder;
   vString path;
+  vString text;
   bool written = false;
 };
 
@@ -193,8 +215,8 @@ int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& ca
   if (module != nullptr && d_transbegin("Start") == S_OKAY) {
     TransactionMarker marker(module->getFolder());
     // A marker still there is an earlier operation whose key lists could not
-    // be restored: that restore is finished first.
-    if (!vsRecoverKeyLists(module->getFolder().c_str(), &session) ||
+    // be recovered: that recovery is finished first.
+    if (!vsRecoverKeyLists(module, &session) ||
         (removeTempFiles(), !marker.begin(operationName, card.getDocNo(), session))) {
       d_transabort();
     } else {
@@ -208,7 +230,12 @@ int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& ca
         vsEndTransaction(false);
         throw;
       }
+      // A marker that cannot say the commit is under way would have a later
+      // open roll the key lists back under a committed database: without it
+      // the transaction is undone.
+      if (done && !marker.ending(session)) done = false;
       if (done && vsEndTransaction(true)) {
+        if (committedHook) committedHook();
         marker.end();
         if (afterCommit) afterCommit();
         session.reopenModule(moduleId);
@@ -228,17 +255,84 @@ int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& ca
 
 // ------------------------------------------------------------------ recovery
 
-int32_t vsRecoverKeyLists(const char* moduleFolder, vStatus* sink) {
-  const vString folder = withSeparator(vString(moduleFolder ? moduleFolder : ""));
+void vsSetDocCommittedHook(vsDocCommittedHook hook) { committedHook = hook; }
+
+namespace {
+
+// The key lists of every field that sets "Fast", "Sortable" or "Sort", and
+// then the sorted list, built anew from the records of the engine's current
+// database, as the module sort builds them. The sorted list goes through a
+// temporary file renamed over it. An empty text on success, else the file
+// that could not be written.
+vString rebuildKeyLists(vsModule* module, const vString& folder) {
+  vsTemplate* main = module->getMainTemplate();
+  for (int32_t f = 0; main != nullptr && f < main->getCount(); ++f) {
+    vsField* field = main->item(f);
+    if (!field->isFast() && !field->isSortable() && field->getSortLevel() == 0) continue;
+    int result = 1;
+    switch (field->getType()) {
+      case ftLine: result = writeStringKeyFile(field, module); break;
+      case ftShortLine: result = writeShortKeyFile(field, module); break;
+      case ftDate:
+      case ftLongDate:
+      case ftNumber: result = writeDateKeyFile(field, module); break;
+      default: break;
+    }
+    if (!result) return vsKeyListPath(folder.c_str(), field->getId());
+  }
+
+  const vString listPath = folder + "mailkey.rs1";
+  vsSortSpec spec;
+  if (vsFillSortSpec(module, spec) == 0) return vString();
+  vsSortedSet* mask = module->findSortOrder(1, kMaskAll);
+  vLongSet none;
+  vLongSet& documents = mask ? static_cast<vLongSet&>(*mask) : none;
+  vTempFileStream out(folder.c_str());
+  if (!out.writeInt(0)) return listPath;
+  sortModuleByField(module, documents, spec, &out, nullptr);
+  if (out.isError() || !out.commit(listPath.c_str())) return listPath;
+  return vString();
+}
+
+// The first-phase recovery: the backups go back over their key lists and
+// the key lists the cut-off operation made (those the marker does not name)
+// are deleted. An empty text on success, else the file that failed.
+vString restoreKeyLists(const vString& folder, vSortedStringArrayNoCase& before) {
+  vSortedStringArrayNoCase restored(16, 16);
+  {
+    vDirEnum backups((folder + "oldkey.*").c_str(), vDirEnum::kindFiles);
+    while (backups.next()) {
+      const vString name = backups.getName();
+      const vString list = vString("mailkey.") + name.mid(7);
+      if (!vCopyFile((folder + name).c_str(), (folder + list).c_str())) return folder + list;
+      restored.add(new vString(list));
+    }
+  }
+  vDirEnum lists((folder + "mailkey.*").c_str(), vDirEnum::kindFiles);
+  while (lists.next()) {
+    const vString name = lists.getName();
+    const bool keep = name.compareNoCase("mailkey.tmp") != 0 &&
+                      (before.findString(name.c_str()) != nullptr || restored.findString(name.c_str()) != nullptr);
+    if (!keep && !vRemoveFile((folder + name).c_str())) return folder + name;
+  }
+  return vString();
+}
+
+}  // namespace
+
+int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
+  if (module == nullptr) return 1;
+  const vString folder = withSeparator(module->getFolder());
   const vString markerPath = folder + vsDocTransactionMarker;
   vFileStream marker(-1, 0x10000);
   if (!marker.openRead(markerPath.c_str())) return 1;
 
-  // The key lists that existed when the cut-off operation began.
+  // The operation, the key lists that existed when it began, and its phase.
   vString line;
   vString operation;
   vSortedStringArrayNoCase before(16, 16);
   bool first = true;
+  bool ending = false;
   while (true) {
     const bool ok = marker.readLine(line);
     if (!ok && line.isEmpty()) break;
@@ -246,40 +340,27 @@ int32_t vsRecoverKeyLists(const char* moduleFolder, vStatus* sink) {
     if (first) {
       operation = line;
       first = false;
+    } else if (line.compareNoCase(vsDocTransactionEnding) == 0) {
+      ending = true;
     } else if (!line.isEmpty()) {
       before.add(new vString(line));
     }
   }
   marker.close();
   vString note;
-  note.format("Key lists of %s restored after a cut-off operation", operation.c_str());
+  note.format(ending ? "Key lists of %s rebuilt after a cut-off commit"
+                     : "Key lists of %s restored after a cut-off operation",
+              operation.c_str());
   vLog(note.c_str(), 0);
 
   auto fail = [&](const vString& path) {
     if (sink && !sink->isError()) sink->setError(erFileWrite, path.c_str());
     return 0;
   };
-  // Backups back over their key lists.
-  vSortedStringArrayNoCase restored(16, 16);
-  {
-    vDirEnum backups((folder + "oldkey.*").c_str(), vDirEnum::kindFiles);
-    while (backups.next()) {
-      const vString name = backups.getName();
-      const vString list = vString("mailkey.") + name.mid(7);
-      if (!vCopyFile((folder + name).c_str(), (folder + list).c_str())) return fail(folder + list);
-      restored.add(new vString(list));
-    }
-  }
-  // Key lists the operation made.
-  {
-    vDirEnum lists((folder + "mailkey.*").c_str(), vDirEnum::kindFiles);
-    while (lists.next()) {
-      const vString name = lists.getName();
-      const bool keep = name.compareNoCase("mailkey.tmp") != 0 &&
-                        (before.findString(name.c_str()) != nullptr || restored.findString(name.c_str()) != nullptr);
-      if (!keep && !vRemoveFile((folder + name).c_str())) return fail(folder + name);
-    }
-  }
+  const vString failed = ending ? rebuildKeyLists(module, folder) : restoreKeyLists(folder, before);
+  if (!failed.isEmpty()) return fail(failed);
+  const vString temp = folder + "mailkey.tmp";
+  if (fileExists(temp.c_str()) && !vRemoveFile(temp.c_str())) return fail(temp);
   vRemoveFiles((folder + "oldkey.*").c_str());
   if (!vRemoveFile(markerPath.c_str())) return fail(markerPath);
   return 1;

@@ -60,10 +60,12 @@ bool vsEndTransaction(bool commit);
 // set, an error the session then carries becomes a warning of the card.
 // While it runs, a marker file in the module folder naming the operation
 // (operationName and the card's number) tells a later open that it was cut
-// off (see vsRecoverKeyLists).
+// off, and in which phase (see vsRecoverKeyLists); when the marker's second
+// phase cannot be written the transaction is not committed but undone as a
+// failure.
 // 1 when the operation succeeded and was committed, 0 when it failed or its
 // commit failed, -1 when it did not run (the engine refused the transaction,
-// the key lists of an earlier cut-off operation could not be restored, or
+// the key lists of an earlier cut-off operation could not be recovered, or
 // the marker could not be written). An exception thrown by the operation
 // passes on after the transaction was aborted and the key lists restored.
 int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& card, bool warn,
@@ -88,19 +90,41 @@ int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTim
 //   further lines   the names of the key lists ("mailkey.<ext>", the
 //                   temporary "mailkey.tmp" excepted) that existed when the
 //                   transaction began, one per line
+//   last line       "ending", only in the second phase
 // It is written through a temporary file and a rename before the operation
-// changes anything, and deleted once the transaction has been committed or
-// aborted and the key lists restored.
+// changes anything, and written again with the line "ending" once the
+// operation has succeeded, just before its engine transaction is committed;
+// it is deleted once the transaction has been committed, or aborted and the
+// key lists restored.
 inline constexpr const char vsDocTransactionMarker[] = "doctrans.lst";
+// The last line of a marker in its second phase.
+inline constexpr const char vsDocTransactionEnding[] = "ending";
 
-// Run when a module's files are opened, before its key lists are used: when
-// the marker is there, the operation it names was cut off and its engine
-// transaction never committed, so every key list that has a backup
-// ("oldkey.<ext>") gets it back, every key list the marker does not name (made
-// by the cut-off operation) is deleted, "mailkey.tmp" and the backups go, and
-// then the marker. 1 when there was nothing to do or all of that succeeded;
-// 0 with the reason on the sink (the marker then stays for another attempt).
-int32_t vsRecoverKeyLists(const char* moduleFolder, vStatus* sink);
+// Run when a module's files are opened, after its masks have been read and
+// before its key lists are used, and before each document transaction; the
+// module's record database 0 must be the engine's current database. When the
+// marker is there, the operation it names was cut off:
+// - In its first phase the engine transaction cannot have committed, so
+//   every key list that has a backup ("oldkey.<ext>") gets it back and every
+//   key list the marker does not name (made by the cut-off operation) is
+//   deleted.
+// - In the second phase the commit may or may not have taken effect; the
+//   engine has settled it by now (applied or discarded its log when the
+//   database was opened, or when the transaction ended). So the key list of
+//   every field that sets "Fast", "Sortable" or "Sort" is rebuilt from the
+//   records, and the sorted list "mailkey.rs1" from those key lists over the
+//   module's mask of kind 2 (when a field has a "Sort" level), so that the
+//   lists match whatever the database holds.
+// Then "mailkey.tmp", the backups and the marker go. 1 when there was nothing
+// to do or all of that succeeded; 0 with the reason on the sink (the marker
+// then stays for another attempt).
+int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink);
+
+// Test hook: called once the commit of a document transaction has become
+// final and before its marker is deleted. Null: none; module storage never
+// installs one.
+using vsDocCommittedHook = void (*)();
+void vsSetDocCommittedHook(vsDocCommittedHook hook);
 
 // The module's gallery file: its images folder, a separator, and the module
 // description's file name with the extension "glr".

@@ -1,9 +1,12 @@
 // A child process storing documents is killed with SIGKILL in the middle of a
-// document transaction: in a key-list rewrite, and in the engine's commit.
-// After the module base is opened again the records pass the integrity
-// checker, hold exactly the documents whose transactions committed, and every
-// key list is restored to what it was after the last commit (the backups are
-// put back, lists the cut-off store made are gone, no marker or backup left).
+// document transaction: in a key-list rewrite, in the engine's commit before
+// and after the commit became final, and after the commit returned but before
+// the transaction's marker was deleted. After the module base is opened again
+// the records pass the integrity checker and hold exactly the documents whose
+// commits became final; a store cut off before its commit has its key lists
+// restored to what they were after the last commit, and one cut off in its
+// commit has key lists equal to a full rebuild from the records, whichever way
+// the commit went (no marker, backup or temporary list left in either case).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,19 +19,29 @@ using storage_test::readFile;
 
 namespace {
 
-// Where the child kills itself: the step of the hook, counted from 1 inside
-// the store of the child's `victim`-th document (from 0).
+// Where the child kills itself, inside the store of its `victim`-th document
+// (from 0): at the `killStep`-th step of a key-list rewrite (counted from 1),
+// before the engine's commit step numbered `killStep`, or once the commit has
+// returned.
+enum class KillAt { keyListStep, commitStep, afterCommit };
+
 int32_t storedByChild = 0;
 int32_t victim = 0;
 int32_t killStep = 0;
 int32_t stepsInVictim = 0;
 
-bool killAtStep() {
-  if (storedByChild == victim && ++stepsInVictim == killStep) ::kill(::getpid(), SIGKILL);
+void killInVictim(bool atPoint) {
+  if (storedByChild == victim && atPoint) ::kill(::getpid(), SIGKILL);
+}
+bool keyListHook(int32_t) {
+  killInVictim(storedByChild == victim && ++stepsInVictim == killStep);
   return false;
 }
-bool keyListHook(int32_t) { return killAtStep(); }
-int commitHook(int) { return killAtStep() ? -1 : 0; }
+int commitHook(int step) {
+  killInVictim(step == killStep);
+  return 0;
+}
+void committedHook() { killInVictim(true); }
 
 // Every key list and the sorted list of the folder, with their bytes.
 std::map<std::string, std::string> keyLists(const std::string& folder) {
@@ -52,7 +65,7 @@ class CrashTest : public DocStoreTest {
   // The child: opens the base, stores new documents made from the generated
   // cards, and after each commit records the key lists in the snapshot
   // folder and tells the parent the new number. Never returns.
-  [[noreturn]] void child(int out, bool inCommit, const std::string& snapshot) {
+  [[noreturn]] void child(int out, KillAt where, const std::string& snapshot) {
     dbsCreateBase();
     dbsGetBase()->setProgramFolder(dir.path().c_str());
     const vsSampleModule& m = sample();
@@ -62,10 +75,11 @@ class CrashTest : public DocStoreTest {
       _exit(2);
     session = dbsGetBase()->getOwnSession();
     if (!session->lockBaseRead("child") || !session->selectModuleDatabase(moduleId(), dbLaw)) _exit(2);
-    if (inCommit)
-      dbSetCommitHook(commitHook);
-    else
-      vsSetKeyListFaultHook(keyListHook);
+    switch (where) {
+      case KillAt::keyListStep: vsSetKeyListFaultHook(keyListHook); break;
+      case KillAt::commitStep: dbSetCommitHook(commitHook); break;
+      case KillAt::afterCommit: vsSetDocCommittedHook(committedHook); break;
+    }
     for (storedByChild = 0; storedByChild < 40; ++storedByChild) {
       vsCard card;
       if (!generator->makeCard(0, storedByChild % m.documents, *module()->getScheme(), card)) _exit(2);
@@ -82,18 +96,33 @@ class CrashTest : public DocStoreTest {
     }
     _exit(4);  // the kill never came
   }
+
+  // The key lists and the sorted list as the module sort request builds them
+  // from the records.
+  std::map<std::string, std::string> fullRebuild() {
+    vPrmList input;
+    session->clearError();
+    EXPECT_EQ(session->sortModule(moduleId(), &input), 1);
+    EXPECT_FALSE(session->isError());
+    selectLaw();
+    return keyLists(folder());
+  }
 };
 
-TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndRestoredKeyLists) {
+TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndKeyLists) {
   struct Case {
     const char* name;
-    bool inCommit;
+    KillAt where;
     int32_t victim;
     int32_t step;
+    bool inCommit;   // the marker says the commit was under way
+    bool committed;  // the cut-off document is in the database afterwards
   };
   const Case cases[] = {
-      {"in the middle of a key-list rewrite", false, 3, 25},
-      {"at the start of the engine's commit", true, 2, 3},
+      {"in the middle of a key-list rewrite", KillAt::keyListStep, 3, 25, false, false},
+      {"at the start of the engine's commit", KillAt::commitStep, 2, 3, true, false},
+      {"at commit step 8: log entered, pages being copied", KillAt::commitStep, 2, 8, true, true},
+      {"after the commit returned, before the marker is deleted", KillAt::afterCommit, 1, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +139,7 @@ TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndRestoredKeyLists) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(pipeEnds[0]);
-      child(pipeEnds[1], c.inCommit, snapshot);
+      child(pipeEnds[1], c.where, snapshot);
     }
     ::close(pipeEnds[1]);
     std::vector<uint32_t> committed;
@@ -123,25 +152,36 @@ TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndRestoredKeyLists) {
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     ASSERT_EQ(committed.size(), size_t(c.victim));
 
-    // The cut-off store left its marker and its backups.
-    EXPECT_TRUE(storage_test::fileExists(folder() + vsDocTransactionMarker));
+    // The cut-off store left its marker, in the phase it had reached.
+    const std::string marker = readFile(folder() + vsDocTransactionMarker);
+    ASSERT_FALSE(marker.empty());
+    EXPECT_EQ(marker.find("\r\nending\r\n") != std::string::npos, c.inCommit) << marker;
 
     openBase();
     selectLaw();
     std::vector<uint32_t> expected = before;
     expected.insert(expected.end(), committed.begin(), committed.end());
+    if (c.committed) expected.push_back(expected.back() + 1);
     EXPECT_EQ(docNumbers(), expected);
     expectIntact();
     EXPECT_FALSE(storage_test::fileExists(folder() + vsDocTransactionMarker));
     vDirEnum leftovers((folder() + "oldkey.*;mailkey.tmp").c_str(), vDirEnum::kindFiles);
     EXPECT_FALSE(leftovers.next()) << leftovers.getName().c_str();
-    std::map<std::string, std::string> restored;
-    for (const auto& [name, bytes] : keyLists(snapshot + "/")) restored[name] = bytes;
-    EXPECT_EQ(keyLists(folder()), restored);
-    // The module opened on the restored lists and masks.
+    // The module opened on the recovered lists and masks.
     const auto all = mask(module()->getVersionInfo().getDbVersion() ? 4 : 2);
     EXPECT_EQ(all, expected);
-    EXPECT_EQ(sortedOrder().size(), expected.size());
+    const std::vector<uint32_t> order = sortedOrder();
+    EXPECT_EQ(std::set<uint32_t>(order.begin(), order.end()), std::set<uint32_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(order.size(), expected.size());
+
+    const std::map<std::string, std::string> recovered = keyLists(folder());
+    if (c.inCommit) {
+      EXPECT_EQ(recovered, fullRebuild());
+    } else {
+      std::map<std::string, std::string> restored;
+      for (const auto& [name, bytes] : keyLists(snapshot + "/")) restored[name] = bytes;
+      EXPECT_EQ(recovered, restored);
+    }
 
     // The module goes on taking documents.
     auto card = makeCard(0);

@@ -28,6 +28,7 @@
 #include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
 #include "foundation/vprm.h"
+#include "foundation/vprogramdir.h"
 #include "foundation/vprogress.h"
 #include "foundation/vset.h"
 #include "foundation/vstream.h"
@@ -162,6 +163,11 @@ class DocStoreTest : public ::testing::Test {
     options.seed = 5;
     generator = std::make_unique<vsSampleGenerator>(options);
     if (!generator->loadProse()) GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
+    // The module base gives the engine the folder of the program's log for
+    // its transaction log and activity file. A log of the test's own keeps
+    // them apart from those of tests running at the same time in other
+    // processes, which would otherwise share one log name and activity file.
+    engineLog = std::make_unique<vLogger>(0, (dir.path() + "/engine").c_str());
     ASSERT_TRUE(generator->writeBase(dir.path().c_str()));
     openBase();
     ASSERT_TRUE(storeGeneratedModule(*generator, 0)) << generator->getCode();
@@ -173,6 +179,12 @@ class DocStoreTest : public ::testing::Test {
     dbsDestroyBase();
     logins.reset();
     resetEngine();
+    // The engine keeps the folder the module base gave it, which goes with
+    // the scratch folder: later tests of the process get the program's own
+    // folder back, where the module base puts the files without a log.
+    const std::string programFolder = vProgramFolder(vProgramFolderKind::State);
+    d_setlogpath(programFolder.c_str());
+    d_settafpath(programFolder.c_str());
     vLongSet::setStart(0);
     vSet::setStart(0);
   }
@@ -324,6 +336,7 @@ class DocStoreTest : public ::testing::Test {
   }
 
   ScratchFolder dir;
+  std::unique_ptr<vLogger> engineLog;
   std::unique_ptr<vsLoginList> logins;
   std::unique_ptr<vsSampleGenerator> generator;
   vDataSocket* session = nullptr;

@@ -63,6 +63,7 @@
 #include "storage/vsgalary.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
+#include "storage/vsrequestsink.h"
 #include "storage/vsscheme.h"
 
 namespace {
@@ -71,8 +72,8 @@ constexpr uint32_t kAdminRight = 0x40000;  // the administration right of a modu
 constexpr int32_t kMaskAll = 2;            // mask kind of every document of a module
 
 // Text flags of the sink: log list and log file (12); with the caption (13).
-constexpr int32_t kTextList = PROGRESS_TEXT_LOG_LIST | PROGRESS_TEXT_LOG_FILE;
-constexpr int32_t kTextHeading = kTextList | PROGRESS_TEXT_CAPTION;
+constexpr int32_t kTextList = vsSinkList;
+constexpr int32_t kTextHeading = vsSinkHeading;
 
 // The source pass keeps room for a text to grow while its links are
 // rewritten: at least this much, and at least twice the file plus one byte.
@@ -131,10 +132,6 @@ void addNumberText(vSortedStringArray& list, uint32_t number) {
   if (list.findString(text.c_str()) != nullptr) return;
   vString* item = new vString(text);
   if (!list.add(item)) delete item;
-}
-
-void sinkText(vProgressSink* sink, vStatus* status, const char* text, int32_t flags) {
-  if (sink != nullptr) sink->text(status, text, flags);
 }
 
 // The highest number an archive holds, 0 without an archive.
@@ -644,7 +641,7 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
 
   // The caller's sink travels as a handle of the object registry.
   vProgressSink* sink = nullptr;
-  if (items > 0 && !vHandleRegistry::resolve(uint32_t(input->getInt(items - 1)), sink, this)) return 1;
+  if (!vsRequestSink(input, sink, this)) return 1;
 
   bool readHoldGiven = false;  // the session's read hold was given up for the load pass
   bool locked = false;         // the base lock of one document of the load pass is held
@@ -654,7 +651,7 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
     {
       vString text;
       text.format(vToCp1251("Подготовка исходников модуля %s").c_str(), sourceTitle.c_str());
-      sinkText(sink, this, text.c_str(), kTextHeading);
+      vsSinkText(sink, this, text.c_str(), kTextHeading);
     }
 
     // The documents, in ascending order whatever order the set came in.
@@ -699,7 +696,7 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
         EditLockPause pause(from);
         vStatus readStatus;
         if (!readWholeFile(from.c_str(), text, readStatus)) {
-          sinkText(sink, this, (openFailure + from.c_str()).c_str(), kTextList);
+          vsSinkText(sink, this, (openFailure + from.c_str()).c_str(), kTextList);
         } else {
           rewriteSource(text, plan);
           const vString to = vsCard(n + plan.documentOffset).getSourcePath(target->getSourcePath().c_str());
@@ -714,17 +711,17 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
 
     // Pictures and attachments the rewritten texts name.
     if (!stopped && plan.pictures.getCount() > 0) {
-      sinkText(sink, this, vToCp1251("Коррекция галереи").c_str(), kTextHeading);
+      vsSinkText(sink, this, vToCp1251("Коррекция галереи").c_str(), kTextHeading);
       stopped = appendGallery(source, target, plan.pictureOffset, sink, plan.pictures, *this);
     }
     if (!stopped && plan.attachments.getCount() > 0) {
-      sinkText(sink, this, vToCp1251("Коррекция аттачей").c_str(), kTextHeading);
+      vsSinkText(sink, this, vToCp1251("Коррекция аттачей").c_str(), kTextHeading);
       stopped = appendAttachments(source, target, plan.attachmentOffset, sink, plan.attachments, *this);
     }
 
     if (!stopped) {
       if (!selectModuleDatabase(moduleId, dbLaw)) return 0;
-      sinkText(sink, this, vToCp1251("Загрузка документов").c_str(), kTextHeading);
+      vsSinkText(sink, this, vToCp1251("Загрузка документов").c_str(), kTextHeading);
       target->touch();
       if (sink != nullptr) sink->begin(this, documents.getCount());
       unlockBaseRead();
@@ -796,23 +793,15 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
         warnings.getItem(w)->getErrorText(warning);
         vString line;
         line.format("%u: %s", unsigned(n), warning.c_str());
-        sinkText(sink, this, line.c_str(), kTextList);
+        vsSinkText(sink, this, line.c_str(), kTextList);
       }
       unlockBase();
       locked = false;
     }
     if (!isError() && firstFailure.isError()) static_cast<vStatus&>(*this) = firstFailure;
 
-    if (isError() || stopped) {
-      if (isError()) {
-        vString error;
-        getErrorText(error);
-        sinkText(sink, this, error.c_str(), kTextList);
-      }
-      sinkText(sink, this, vToCp1251("Дополнение модуля НЕ произведено.").c_str(), kTextList);
-    } else {
-      sinkText(sink, this, vToCp1251("Дополнение модуля произведено.").c_str(), kTextList);
-    }
+    vsSinkOutcome(sink, *this, isError() || stopped, vToCp1251("Дополнение модуля НЕ произведено.").c_str(),
+                  vToCp1251("Дополнение модуля произведено.").c_str());
   } catch (...) {
     vLog("Exception at vDataSocket::appendModule. Continue...", 5);
   }

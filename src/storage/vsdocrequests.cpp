@@ -37,6 +37,7 @@
 #include "storage/vskeylist.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
+#include "storage/vsrequestsink.h"
 #include "storage/vsscheme.h"
 #include "storage/vssearchservices.h"
 #include "storage/vssort.h"
@@ -44,8 +45,8 @@
 namespace {
 
 // Sink text flags: the log list and the log file; with a separator line.
-constexpr int32_t kListAndLog = PROGRESS_TEXT_LOG_LIST | PROGRESS_TEXT_LOG_FILE;
-constexpr int32_t kListLogSeparator = kListAndLog | PROGRESS_TEXT_SEPARATOR;
+constexpr int32_t kListAndLog = vsSinkList;
+constexpr int32_t kListLogSeparator = vsSinkSeparator;
 
 vsModule* moduleById(int32_t moduleId) {
   vsModuleBase* base = vsModuleBase::instance();
@@ -61,23 +62,10 @@ vString withSeparator(const vString& folder) {
 
 bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
 
-// The caller's progress sink from the handle in the input's last item; false
-// (with the error on the status) for a handle that names no sink.
-bool sinkOf(const vPrmList* input, vProgressSink*& sink, vStatus* status) {
-  sink = nullptr;
-  const int32_t items = input ? input->getCount() : 0;
-  if (items == 0) return true;
-  return vHandleRegistry::resolve(uint32_t(input->getInt(items - 1)), sink, status);
-}
-
 vDateTime dateOf(const vPrmList* input) {
   vDateTime date;
   date.setSeconds(uint32_t(input ? input->getInt(0) : 0));
   return date;
-}
-
-void sinkText(vProgressSink* sink, vStatus* status, const char* text, int32_t flags) {
-  if (sink != nullptr) sink->text(status, text, flags);
 }
 
 // Reports every warning of the card to the sink, each as the prefix (a
@@ -90,7 +78,7 @@ int32_t reportWarnings(vsCard& card, const char* prefix, vProgressSink* sink, vS
     warnings.getItem(i)->getErrorText(text);
     vString line;
     line.format("%s %s", prefix, text.c_str());
-    sinkText(sink, status, line.c_str(), kListAndLog);
+    vsSinkText(sink, status, line.c_str(), kListAndLog);
   }
   return warnings.getCount();
 }
@@ -429,7 +417,7 @@ int32_t vDataSocket::loadDocument(int32_t moduleId, const vPrmList* input, vPrmL
   vProgressSink* sink = nullptr;
   vsCard* card = nullptr;
   const int32_t items = input ? input->getCount() : 0;
-  if (!sinkOf(input, sink, this) || items < 3 ||
+  if (!vsRequestSink(input, sink, this) || items < 3 ||
       !vHandleRegistry::resolve(uint32_t(input->getInt(2)), card, this) || card == nullptr) {
     if (output) output->add(new vPrm(int32_t(0)));
     return 1;
@@ -482,7 +470,7 @@ int32_t vDataSocket::modifyDocument(int32_t moduleId, const vPrmList* input, vPr
     return 0;
   }
   vProgressSink* sink = nullptr;
-  if (!sinkOf(input, sink, this)) {
+  if (!vsRequestSink(input, sink, this)) {
     if (output) output->add(new vPrm(int32_t(0)));
     return 1;
   }
@@ -554,7 +542,7 @@ int32_t vDataSocket::deleteDocument(int32_t moduleId, const vPrmList* input, vPr
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
-  if (!sinkOf(input, sink, this)) {
+  if (!vsRequestSink(input, sink, this)) {
     if (output) output->add(new vPrm(int32_t(0)));
     return 1;
   }
@@ -607,7 +595,7 @@ int32_t vDataSocket::clearModule(int32_t moduleId, const vPrmList* input) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
-  if (!sinkOf(input, sink, this)) return 1;
+  if (!vsRequestSink(input, sink, this)) return 1;
   unlockBaseRead();
 
   const int32_t locked = lockBaseFor(sink, "clearModule");
@@ -618,7 +606,7 @@ int32_t vDataSocket::clearModule(int32_t moduleId, const vPrmList* input) {
       if (selectModuleDatabase(moduleId, dbLaw)) {
         vString heading;
         heading.format(vToCp1251("Очистка модуля %s").c_str(), module->getTitle().c_str());
-        sinkText(sink, this, heading.c_str(), kListLogSeparator);
+        vsSinkText(sink, this, heading.c_str(), kListLogSeparator);
         if (sink) sink->begin(this, 1);
         d_initdb(CURR_DB);
         module->touch();
@@ -638,14 +626,8 @@ int32_t vDataSocket::clearModule(int32_t moduleId, const vPrmList* input) {
       }
       if (sink) sink->step(this, 1);
     }
-    if (isError()) {
-      vString text;
-      getErrorText(text);
-      sinkText(sink, this, text.c_str(), kListAndLog);
-      sinkText(sink, this, vToCp1251("Модуль не очищен").c_str(), kListAndLog);
-    } else {
-      sinkText(sink, this, vToCp1251("Модуль успешно очищен").c_str(), kListAndLog);
-    }
+    vsSinkOutcome(sink, *this, isError(), vToCp1251("Модуль не очищен").c_str(),
+                  vToCp1251("Модуль успешно очищен").c_str());
   } catch (...) {
     vLog("Exception at vDataSocket::clearModule. Continue...", 5);
   }

@@ -31,6 +31,7 @@
 #include "storage/vskeylist.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
+#include "storage/vsrequestsink.h"
 #include "storage/vsscheme.h"
 
 namespace {
@@ -43,8 +44,8 @@ constexpr int32_t kMaskAll = 2;  // mask kind of every document of a module
 
 // Text flags of the sink: log list and log file (12), with a separator line
 // first (28).
-constexpr int32_t kTextList = PROGRESS_TEXT_LOG_LIST | PROGRESS_TEXT_LOG_FILE;
-constexpr int32_t kTextHeading = kTextList | PROGRESS_TEXT_SEPARATOR;
+constexpr int32_t kTextList = vsSinkList;
+constexpr int32_t kTextHeading = vsSinkSeparator;
 
 struct SortRecord {
   uint32_t docNo;
@@ -328,10 +329,7 @@ int32_t vDataSocket::sortModule(int32_t moduleId, const vPrmList* input) {
 
   // The caller's sink travels as a handle of the object registry.
   vProgressSink* sink = nullptr;
-  const int32_t items = input ? input->getCount() : 0;
-  if (items > 0 &&
-      !vHandleRegistry::resolve(uint32_t(input->getInt(items - 1)), sink, this))
-    return 1;
+  if (!vsRequestSink(input, sink, this)) return 1;
 
   const vString title = module->getTitle();
   vString access(" ");
@@ -404,16 +402,8 @@ int32_t vDataSocket::sortModule(int32_t moduleId, const vPrmList* input) {
       }
     }
 
-    if (sink != nullptr) {
-      if (isError()) {
-        vString text;
-        getErrorText(text);
-        sink->text(this, text.c_str(), kTextList);
-        sink->text(this, vToCp1251("Сортировка модуля завершена с ошибками.").c_str(), kTextList);
-      } else {
-        sink->text(this, vToCp1251("Сортировка модуля успешно завершена.").c_str(), kTextList);
-      }
-    }
+    vsSinkOutcome(sink, *this, isError(), vToCp1251("Сортировка модуля завершена с ошибками.").c_str(),
+                  vToCp1251("Сортировка модуля успешно завершена.").c_str());
   } catch (...) {
     vLog("Exception at vDataSocket::sortModule. Continue...", 5);
   }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/vbytes.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
@@ -33,6 +34,7 @@
 #include "storage/vsdocarchive.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vsgalary.h"
+#include "storage/vslawrecords.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
@@ -40,23 +42,13 @@
 #include "storage/vsscheme.h"
 #include "storage/vsvaluerec.h"
 
-// The DOC record is read and written whole here; its data part (22 bytes)
-// is laid out in the record table of vsmask.cpp.
+// The DOC record is read and written whole here; its data part is laid out
+// in storage/vslawrecords.h.
 namespace {
 
-constexpr size_t kDocSize = 22;
-constexpr int kDocLen = 4, kDocDtg = 8, kDocDlcName = 12, kDocDlcText = 16, kDocStatus = 20;
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
+using lawrec::kDocSize;
+constexpr size_t kDocLen = lawrec::kDocLenAt, kDocDtg = lawrec::kDocDtgAt, kDocDlcName = lawrec::kDocDlcNameAt,
+                 kDocDlcText = lawrec::kDocDlcTextAt;
 
 vsModule* moduleById(int32_t moduleId) {
   vsModuleBase* base = vsModuleBase::instance();
@@ -239,7 +231,7 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
   if (docNo == 0) {
     const int status = d_lastkeyread(lawdb::DOCID, doc);
     if (status == S_OKAY)
-      docNo = get32(doc) + 1;
+      docNo = vGetLe32(doc) + 1;
     else if (status == S_NOTFOUND)
       docNo = 1000;
     else
@@ -258,13 +250,13 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
   } else if (status != S_NOTFOUND) {
     return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
   } else {
-    put32(doc, docNo);
-    put32(doc + kDocDtg, changeDate.getSeconds());
+    vPutLe32(doc, docNo);
+    vPutLe32(doc + kDocDtg, changeDate.getSeconds());
   }
   DbAddr docAddr = 0;
   if (!isNew) d_getcurrent(&docAddr);
-  const uint32_t oldNameDate = get32(doc + kDocDlcName);
-  const uint32_t oldTextDate = get32(doc + kDocDlcText);
+  const uint32_t oldNameDate = vGetLe32(doc + kDocDlcName);
+  const uint32_t oldTextDate = vGetLe32(doc + kDocDlcText);
 
   // 4. Automatic and calculated values.
   bool rewriteSource = false;
@@ -315,11 +307,11 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
 
   // 6. and 7. Name and text dates.
   const bool nameChanged = oldNameDate < getCardNameDate(card).getSeconds();
-  if (nameChanged) put32(doc + kDocDlcName, changeDate.getSeconds());
+  if (nameChanged) vPutLe32(doc + kDocDlcName, changeDate.getSeconds());
   const bool textChanged = oldTextDate < card.getBodyDate().getSeconds();
   if (textChanged) {
-    put32(doc + kDocDlcText, changeDate.getSeconds());
-    put32(doc + kDocLen, card.getBody() ? uint32_t(card.getBody()->getSize()) : 0);
+    vPutLe32(doc + kDocDlcText, changeDate.getSeconds());
+    vPutLe32(doc + kDocLen, card.getBody() ? uint32_t(card.getBody()->getSize()) : 0);
     documentChanged = true;
   }
 
@@ -384,7 +376,7 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
     }
     if (statusField != 0 && fieldId == statusField) {
       uint8_t docStatus[2];
-      put16(docStatus, value->getCount() > 0 ? uint32_t(std::atoi(value->getValue(0).c_str())) : 0);
+      vPutLe16(docStatus, value->getCount() > 0 ? uint32_t(std::atoi(value->getValue(0).c_str())) : 0);
       if (d_setcurrent(&docAddr) != S_OKAY || d_writefield(lawdb::DOCSTATUS, docStatus) != S_OKAY)
         return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
     }

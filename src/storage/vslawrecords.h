@@ -53,6 +53,11 @@ constexpr size_t kTopValSize = 529;
 
 // Field offsets in the buffers.
 constexpr size_t kDocIdAt = 0;
+constexpr size_t kDocLenAt = 4;           // DOCLEN
+constexpr size_t kDocDtgAt = 8;           // DOCDTG
+constexpr size_t kDocDlcNameAt = 12;      // DOCDLCNAME
+constexpr size_t kDocDlcTextAt = 16;      // DOCDLCTEXT
+constexpr size_t kDocStatusAt = 20;       // DOCSTATUS
 constexpr size_t kFieldTypeAt = 2;        // PFIELDTYPE
 constexpr size_t kFieldChangeAt = 4;      // PFIELDDLC
 constexpr size_t kShValueFieldIdAt = 0;   // PSHVALUEFIELDID

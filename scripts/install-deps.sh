@@ -13,7 +13,7 @@ packages=(
   # the Russian dictionary morph.dat is built from; hunspell and Russian prose check it
   hunspell-ru hunspell fortunes-ru
   # independent oracles used by tests
-  openssl tzdata
+  openssl tzdata file
   curl
   # word index oracles and peers: Russian prose, SQLite FTS5, Xapian
   fortunes-ru sqlite3 libsqlite3-dev libxapian-dev

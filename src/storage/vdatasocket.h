@@ -85,7 +85,7 @@ class vDataSocket : public vStatus {
   // the database and reads "mailkey.rs1". A failure is left on the session
   // (and closes the module's files when the version does not match).
   int32_t openModule(vsModule* module);
-  // Drops the module's sort specifications and sort orders and opens it
+  // Drops the module's sort key sets and sort orders and opens it
   // again.
   int32_t reopenModule(int32_t moduleId);
 

@@ -1,4 +1,4 @@
-// The card object, the sort specification and the document information
+// The card object, the sort key set and the document information
 // record. The card's stored form and its field anchors are in vscardform.cpp.
 #include "storage/vscard.h"
 

@@ -1,7 +1,7 @@
 // The card of a document: its template, one value per field of the template,
 // the document body (the text in the stored HTML form), the warnings of its
 // last load, and the INI sections it came with. Also the two small records
-// that travel with document lists: the sort specification (vsSortSpec) and
+// that travel with document lists: the sort key set (vsSortSpec) and
 // what the service tells about one document (vsDocInfo).
 //
 // The document store, the request service, the card window and editor and the

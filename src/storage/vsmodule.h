@@ -2,7 +2,7 @@
 // its description file, its folders, its three record databases, its four
 // document archives, its two word indexes and its field scheme, plus the few
 // caches the request service keeps per module (sort orders, sort
-// specifications, the sorted document list).
+// key sets, the sorted document list).
 //
 // The module base (vsmodulebase.h) creates and owns the module objects; the
 // sessions (vdatasocket.h) open and use them under the base lock.
@@ -103,7 +103,7 @@ class vsModule : public vSortedArray {
   // no error afterwards; 0 without a login session.
   int32_t openFiles();
   // Closes the archives, deletes the word indexes, the sort orders and the
-  // sort specifications. 1 when the module has no error afterwards.
+  // sort key sets. 1 when the module has no error afterwards.
   int32_t closeFiles();
 
   // Delete the archive's object and files and create it empty; the new
@@ -123,11 +123,11 @@ class vsModule : public vSortedArray {
   vsLinkTypeList* getLinkTypes();
   vsScheme* getScheme() { return scheme.get(); }
 
-  // The kept specification with the same three field ids and reverse flag,
+  // The kept key set with the same three field ids and reverse flag,
   // else a copy of the given one, kept and returned.
   vsSortSpec* findSortSpec(const vsSortSpec& spec);
-  // Deletes the sorted-list cache, the files of the kept specifications and
-  // the specifications.
+  // Deletes the sorted-list cache, the files of the kept key sets and
+  // the key sets.
   void clearSortSpecs();
   int32_t getSortSpecCount() const { return sortSpecs.getCount(); }
 

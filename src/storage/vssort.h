@@ -97,17 +97,17 @@ class vsSortMerge : public vSortedArray {
 };
 
 // Writes the sorted entries (document number, rank at the first level) of the
-// set's documents to the output, by up to three fields of the specification
+// set's documents to the output, by up to three fields of the key set
 // (field ids of the module's main template; a field without a key list leaves
 // its documents at the field's "defsort" default). Equal keys at every level
 // fall back to the module's current sorted list "mailkey.rs1" when the
-// specification leaves a level free, and last to ascending document numbers.
+// key set leaves a level free, and last to ascending document numbers.
 // Returns 1; write failures (and a table that does not fit in memory) are in
 // the output stream's status. The sort reports no progress: the sink is
 // accepted for the callers that pass one.
 int32_t sortModuleByField(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
                           vProgressSink* progress);
 
-// Fills the specification from the "Sort" levels (1 to 3) of the fields of
+// Fills the key set from the "Sort" levels (1 to 3) of the fields of
 // the module's main template; the number of levels set.
 int32_t vsFillSortSpec(vsModule* module, vsSortSpec& spec);

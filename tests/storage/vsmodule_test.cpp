@@ -507,7 +507,7 @@ TEST_F(ModuleTest, DateOrderMergesTheSortedListsOfDateSortedModules) {
   EXPECT_EQ(base()->getDateOrder(), nullptr);
 }
 
-TEST_F(ModuleTest, SortSpecificationsAndSortOrdersOfAModule) {
+TEST_F(ModuleTest, SortKeySetsAndSortOrdersOfAModule) {
   makeModule("m", 601);
   vsModule m("m/module.mdf", "src", "arx", "pics", 0);
   vsSortSpec spec;

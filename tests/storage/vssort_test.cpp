@@ -238,7 +238,7 @@ TEST(SortMerge, MatchesAStableSortOfAllEntries) {
 // ---------------------------------------------------------------- sort by fields
 
 // A module description (plain ASCII) with one field of each kind the sort
-// ranks differently; no sort levels (the specification is given).
+// ranks differently; no sort levels (the key set is given).
 const char kSortFields[] =
     "[Module]\nId=5\nName=Fields\nFieldCount=4\n"
     "[Module.1]\nSection=Kind\n[Kind]\nName=Kind\nID=10\nFieldType=Line\ndefsort=5\n"

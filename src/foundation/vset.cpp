@@ -44,24 +44,13 @@ vSet::vSet(void* heapBuffer, uint32_t byteSize) : vRawArray(0, 1024) {
 }
 
 bool vSet::setLimit(int32_t n) {
-    if (n < 0) n = 0;
-    if (uint32_t(n) == limit) return true;
-    if (n == 0) {
-        vFree(items);
-        items = nullptr;
-        limit = count = 0;
-        return true;
-    }
-    auto* p = static_cast<uint16_t*>(vRealloc(items, size_t(n) * sizeof(uint16_t)));
-    if (!p) {
-        vCHECK(p!=NULL,erInsufMemory,NULL,int32_t(uint32_t(n) * sizeof(uint16_t)));
-        return false;
-    }
-    items = p;
-    if (uint32_t(n) > limit) std::memset(items + limit, 0, (size_t(n) - limit) * sizeof(uint16_t));
-    const bool shrunk = uint32_t(n) < limit;
-    limit = uint32_t(n);
-    if (shrunk) {
+    // The array's own resize, then: new words start empty (a bitmap grows
+    // with cleared bits), and a shrunk set recounts what is left.
+    const uint32_t old = limit;
+    if (!vRawArray::setLimit(n)) return false;
+    if (limit > old) {
+        std::memset(items + old, 0, (size_t(limit) - old) * sizeof(*items));
+    } else if (limit < old) {
         if (isBitmap()) countBits();
         else if (count > limit) count = limit;
     }

@@ -476,6 +476,17 @@ int stampIfKept(bool kept, DbAddr addr, int off, int32_t* out) {
     return readStamp(addr, off, out);
 }
 
+// The owner pointer of the record in set s: S_DELETED for a deleted slot,
+// S_INVMEM when its type is no member of the set; 0 with the pointer (0 when
+// the record is not connected).
+int ownerWord(const Rec& rec, int s, int32_t& o) {
+    o = 0;
+    if (rec.r < 0) return dbSetStatus(S_DELETED);
+    const int me = memberEntry(s, rec.r);
+    if (me < 0) return d_reporterror(S_INVMEM);
+    return getWord(rec, dbTask().members[me].offset, o);
+}
+
 }  // namespace
 
 int d_createrecord(int rec, const void* buffer, int dbn) {
@@ -705,11 +716,8 @@ int d_findowner(int set, int dbn) {
     DbTask& t = dbTask();
     Rec rec;
     if (int st = current(rec)) return st;
-    if (rec.r < 0) return dbSetStatus(S_DELETED);
-    const int me = memberEntry(s, rec.r);
-    if (me < 0) return d_reporterror(S_INVMEM);
     int32_t o = 0;
-    if (int st = getWord(rec, t.members[me].offset, o)) return st;
+    if (int st = ownerWord(rec, s, o)) return st;
     if (!o) return d_reporterror(S_NOTCON);
     t.currMember[s] = rec.addr;
     t.currOwner[s] = DbAddr(o);
@@ -720,14 +728,10 @@ int d_findowner(int set, int dbn) {
 int d_ismemberof(int set, int dbn) {
     int s;
     if (int st = setCheck(set, dbn, s)) return st;
-    DbTask& t = dbTask();
     Rec rec;
     if (int st = current(rec)) return st;
-    if (rec.r < 0) return dbSetStatus(S_DELETED);
-    const int me = memberEntry(s, rec.r);
-    if (me < 0) return d_reporterror(S_INVMEM);
     int32_t o = 0;
-    if (int st = getWord(rec, t.members[me].offset, o)) return st;
+    if (int st = ownerWord(rec, s, o)) return st;
     return dbSetStatus(o ? 0 : S_EOS);
 }
 
@@ -807,11 +811,8 @@ int setMemberTo(int s, DbAddr addr) {
     DbTask& t = dbTask();
     Rec rec;
     if (int st = load(addr, rec)) return st;
-    if (rec.r < 0) return dbSetStatus(S_DELETED);
-    const int me = memberEntry(s, rec.r);
-    if (me < 0) return d_reporterror(S_INVMEM);
     int32_t o = 0;
-    if (int st = getWord(rec, t.members[me].offset, o)) return st;
+    if (int st = ownerWord(rec, s, o)) return st;
     if (!o) return d_reporterror(S_NOTCON);
     t.currMember[s] = addr;
     t.currOwner[s] = DbAddr(o);

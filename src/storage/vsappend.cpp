@@ -141,30 +141,6 @@ uint32_t lastNumber(vsDocArchive* archive) {
   return archive->getRealLastDocNo(&sink, vInfinite);
 }
 
-// The edit lock of a source file, given up while the append reads the file
-// and taken again for its holder afterwards.
-class EditLockPause {
- public:
-  explicit EditLockPause(const vString& path) : path(path) {
-    base = vsModuleBase::instance();
-    vsDocLock* lock = base ? base->getDocLocks().findLock(path.c_str()) : nullptr;
-    if (lock == nullptr) return;
-    sessionKey = lock->getSessionKey();
-    held = base->unlockDocument(path.c_str(), sessionKey, true) != 0;
-  }
-  ~EditLockPause() {
-    if (held) base->lockDocument(path.c_str(), sessionKey);
-  }
-  EditLockPause(const EditLockPause&) = delete;
-  EditLockPause& operator=(const EditLockPause&) = delete;
-
- private:
-  vsModuleBase* base = nullptr;
-  vString path;
-  uint32_t sessionKey = 0;
-  bool held = false;
-};
-
 // Reads the whole file into text (replacing what it held); the buffer keeps
 // the room the rewriting may use. False with the stream's error on status.
 bool readWholeFile(const char* path, std::string& text, vStatus& status) {
@@ -372,27 +348,6 @@ void readValueList(vPrm* item, vsTemplate* main, const vDateTime& date, vsFieldV
     }
   }
   stream->release();
-}
-
-// The card's value of each field of the list becomes a copy of the list's,
-// dated with the load date.
-void applyValues(vsCard& card, vsFieldValueList& values, const vDateTime& date) {
-  for (int32_t i = 0; i < values.getCount(); ++i) {
-    vsFieldValue* value = values.item(i);
-    vsField* field = value->getField();
-    if (field == nullptr) continue;
-    vsFieldValue* own = card.getValues().findByField(field->getId());
-    if (own != nullptr) {
-      own->assign(*value);
-    } else {
-      own = new vsFieldValue(*value);
-      if (!card.getValues().add(own)) {
-        delete own;
-        continue;
-      }
-    }
-    own->setDate(date);
-  }
 }
 
 }  // namespace
@@ -693,7 +648,7 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
       const uint32_t n = documents.at(i);
       vString from = vsCard(n).getSourcePath(source->getSourcePath().c_str());
       {
-        EditLockPause pause(from);
+        vsEditLockPause pause(from);
         vStatus readStatus;
         if (!readWholeFile(from.c_str(), text, readStatus)) {
           vsSinkText(sink, this, (openFailure + from.c_str()).c_str(), kTextList);
@@ -753,7 +708,7 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
           break;
         }
       }
-      applyValues(card, values, loadDate);
+      vsApplyValues(card, values, loadDate);
       card.refreshFieldAnchors(loadDate, nullptr);
 
       locked = lockBaseFor(sink, "1") != 0;

@@ -97,34 +97,6 @@ void lockRefused(vDataSocket& session, vsModule* module) {
   session.setError(erServe, text.c_str());
 }
 
-// The edit lock of a source file, given up while the service reads or
-// rewrites the file and taken again for the same session afterwards.
-class EditLockPause {
- public:
-  explicit EditLockPause(const vString& path) : path(path) {
-    base = vsModuleBase::instance();
-    vsDocLock* lock = base ? base->getDocLocks().findLock(path.c_str()) : nullptr;
-    if (lock == nullptr) return;
-    sessionKey = lock->getSessionKey();
-    held = base->unlockDocument(path.c_str(), sessionKey, true) != 0;
-  }
-  ~EditLockPause() { resume(); }
-  EditLockPause(const EditLockPause&) = delete;
-  EditLockPause& operator=(const EditLockPause&) = delete;
-
-  void resume() {
-    if (!held) return;
-    held = false;
-    base->lockDocument(path.c_str(), sessionKey);
-  }
-
- private:
-  vsModuleBase* base = nullptr;
-  vString path;
-  uint32_t sessionKey = 0;
-  bool held = false;
-};
-
 vsDocCommittedHook committedHook = nullptr;
 
 constexpr int32_t kMaskAll = 2;  // mask kind of every document of a module
@@ -369,7 +341,7 @@ int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTim
     vsCard other(entry->getDocNo());
     vString path = other.getSourcePath(module->getSourcePath().c_str());
     path.setUnixStyle();
-    EditLockPause pause(path);
+    vsEditLockPause pause(path);
 
     bool read = false;
     {
@@ -377,21 +349,7 @@ int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTim
       read = file.openRead(path.c_str()) && other.load(module->getScheme(), &file, true);
     }
     if (read) {
-      for (int32_t k = 0; k < entry->getCount(); ++k) {
-        vsFieldValue* value = entry->item(k);
-        vsField* field = value->getField();
-        vsFieldValue* own = field ? other.getValues().findByField(field->getId()) : nullptr;
-        if (own != nullptr) {
-          own->assign(*value);
-        } else {
-          own = new vsFieldValue(*value);
-          if (!other.getValues().add(own)) {
-            delete own;
-            continue;
-          }
-        }
-        own->setDate(date);
-      }
+      vsApplyValues(other, *entry, date);
       other.refreshFieldAnchors(date, nullptr);
       // The source file is rewritten whole: a temporary file beside it,
       // renamed over it.
@@ -492,7 +450,7 @@ int32_t vDataSocket::modifyDocument(int32_t moduleId, const vPrmList* input, vPr
       logPutFailure("modifyDocument lock OK", *this, 0);
       vString path = card->getSourcePath(module->getSourcePath().c_str());
       path.setUnixStyle();
-      EditLockPause pause(path);
+      vsEditLockPause pause(path);
 
       int32_t stored = 0;
       vFileStream file(-1, 0x10000);
@@ -634,4 +592,36 @@ int32_t vDataSocket::clearModule(int32_t moduleId, const vPrmList* input) {
   if (locked) unlockBase();
   lockBaseRead("vDataSocket::clearModule");
   return 1;
+}
+
+vsEditLockPause::vsEditLockPause(const vString& path) : path(path) {
+  base = vsModuleBase::instance();
+  vsDocLock* lock = base ? base->getDocLocks().findLock(path.c_str()) : nullptr;
+  if (lock == nullptr) return;
+  sessionKey = lock->getSessionKey();
+  held = base->unlockDocument(path.c_str(), sessionKey, true) != 0;
+}
+
+void vsEditLockPause::resume() {
+  if (!held) return;
+  held = false;
+  base->lockDocument(path.c_str(), sessionKey);
+}
+
+void vsApplyValues(vsCard& card, vsFieldValueList& values, const vDateTime& date) {
+  for (int32_t i = 0; i < values.getCount(); ++i) {
+    vsFieldValue* value = values.item(i);
+    vsField* field = value->getField();
+    vsFieldValue* own = field ? card.getValues().findByField(field->getId()) : nullptr;
+    if (own != nullptr) {
+      own->assign(*value);
+    } else {
+      own = new vsFieldValue(*value);
+      if (!card.getValues().add(own)) {
+        delete own;
+        continue;
+      }
+    }
+    own->setDate(date);
+  }
 }

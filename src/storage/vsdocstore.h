@@ -22,6 +22,8 @@ class vProgressSink;
 class vStatus;
 class vsCard;
 class vsDocArchive;
+class vsFieldValueList;
+class vsModuleBase;
 class vsModule;
 
 // Operation flags of putDocument and eraseDocument.
@@ -129,3 +131,26 @@ void vsSetDocCommittedHook(vsDocCommittedHook hook);
 // The module's gallery file: its images folder, a separator, and the module
 // description's file name with the extension "glr".
 vString vsGalleryFile(vsModule* module);
+
+// The edit lock of a source file, given up (as administrator) while the
+// service reads or rewrites the file and taken again for the same session
+// when resumed or destroyed. Nothing happens when the file is not locked.
+class vsEditLockPause {
+ public:
+  explicit vsEditLockPause(const vString& path);
+  ~vsEditLockPause() { resume(); }
+  vsEditLockPause(const vsEditLockPause&) = delete;
+  vsEditLockPause& operator=(const vsEditLockPause&) = delete;
+
+  void resume();
+
+ private:
+  vsModuleBase* base = nullptr;
+  vString path;
+  uint32_t sessionKey = 0;
+  bool held = false;
+};
+
+// Each value of the list replaces the card's value of its field, or is added
+// as a copy when the card has none; every such value gets the date.
+void vsApplyValues(vsCard& card, vsFieldValueList& values, const vDateTime& date);

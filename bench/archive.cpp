@@ -66,7 +66,8 @@ void BM_RawZlibCompressUncompress(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& text : all) {
       uLongf n = uLongf(packed.size());
-      compress2(packed.data(), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 6);
+      compress2(packed.data(), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()),
+                6);
       uLongf m = uLongf(plain.size());
       uncompress(plain.data(), &m, packed.data(), n);
       benchmark::DoNotOptimize(m);
@@ -120,7 +121,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -57,7 +57,8 @@ vsSampleOptions options() {
 class Scratch {
  public:
   Scratch() {
-    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vlaw-bench-XXXXXX";
+    std::string pattern =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vlaw-bench-XXXXXX";
     const char* made = mkdtemp(pattern.data());
     path = made ? made : "";
   }
@@ -121,7 +122,9 @@ double storeRate = 0, loadRate = 0, sqliteRate = 0;
 class Stopwatch {
  public:
   void start() { begin = std::chrono::steady_clock::now(); }
-  void stop() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); }
+  void stop() {
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  }
   double rate(double documents) const { return seconds > 0 ? documents / seconds : 0; }
 
  private:
@@ -187,7 +190,8 @@ void BM_LoadRequest(benchmark::State& state) {
         input.add(new vPrm(int32_t(0)));
         vPrmList output;
         base.session->clearError();
-        if (!base.session->loadDocument(base.moduleId(), &input, &output) || output.getInt(0) != 0) {
+        if (!base.session->loadDocument(base.moduleId(), &input, &output) ||
+            output.getInt(0) != 0) {
           state.SkipWithError("a load reported warnings");
           break;
         }
@@ -221,11 +225,12 @@ void BM_SQLiteStore(benchmark::State& state) {
     }
     sqlite3* db = nullptr;
     sqlite3_open((scratch.path + "/docs.sqlite").c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE doc(id INTEGER PRIMARY KEY, name TEXT, card BLOB, body BLOB);"
-                 "CREATE TABLE value(doc INTEGER, field INTEGER, text TEXT, changed INTEGER);"
-                 "CREATE INDEX value_field ON value(field, text); CREATE INDEX value_doc ON value(doc);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "CREATE TABLE doc(id INTEGER PRIMARY KEY, name TEXT, card BLOB, body BLOB);"
+        "CREATE TABLE value(doc INTEGER, field INTEGER, text TEXT, changed INTEGER);"
+        "CREATE INDEX value_field ON value(field, text); CREATE INDEX value_doc ON value(doc);",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt* insertDoc = nullptr;
     sqlite3_stmt* insertValue = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,?,?,?)", -1, &insertDoc, nullptr);
@@ -239,10 +244,12 @@ void BM_SQLiteStore(benchmark::State& state) {
       vMemStream* body = card->getBody();
       std::vector<uint8_t> packed(compressBound(uLong(body->getContentSize())));
       uLongf packedSize = uLongf(packed.size());
-      compress2(packed.data(), &packedSize, static_cast<const Bytef*>(body->getBuffer()), body->getContentSize(), 6);
+      compress2(packed.data(), &packedSize, static_cast<const Bytef*>(body->getBuffer()),
+                body->getContentSize(), 6);
       sqlite3_bind_int64(insertDoc, 1, card->getDocNo());
       sqlite3_bind_text(insertDoc, 2, card->getValue(6)->getValue(0).c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_blob(insertDoc, 3, sections.getBuffer(), int(sections.getContentSize()), SQLITE_STATIC);
+      sqlite3_bind_blob(insertDoc, 3, sections.getBuffer(), int(sections.getContentSize()),
+                        SQLITE_STATIC);
       sqlite3_bind_blob(insertDoc, 4, packed.data(), int(packedSize), SQLITE_STATIC);
       if (sqlite3_step(insertDoc) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
       sqlite3_reset(insertDoc);
@@ -278,7 +285,7 @@ BENCHMARK(BM_StoreDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_LoadRequest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteStore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -286,9 +293,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (storeRate > 0 && sqliteRate > 0)
-    std::printf("store: %.0f documents/s, SQLite %.0f documents/s, ratio %.2f\n", storeRate, sqliteRate,
-                storeRate / sqliteRate);
+    std::printf("store: %.0f documents/s, SQLite %.0f documents/s, ratio %.2f\n", storeRate,
+                sqliteRate, storeRate / sqliteRate);
   if (loadRate > 0 && sqliteRate > 0)
-    std::printf("load request: %.0f documents/s, ratio to SQLite %.2f\n", loadRate, loadRate / sqliteRate);
+    std::printf("load request: %.0f documents/s, ratio to SQLite %.2f\n", loadRate,
+                loadRate / sqliteRate);
   return 0;
 }

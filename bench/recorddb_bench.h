@@ -22,19 +22,20 @@ namespace benchdb {
 // engine's transaction activity file and log go there too, not into the
 // folder the benchmark was started from.
 inline std::filesystem::path makeScratchFolder(const std::string& prefix) {
-    auto dir = std::filesystem::temp_directory_path() / (prefix + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string path = dir.string() + "/";
-    d_settafpath(path.c_str());
-    d_setlogpath(path.c_str());
-    return dir;
+  auto dir = std::filesystem::temp_directory_path() / (prefix + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = dir.string() + "/";
+  d_settafpath(path.c_str());
+  d_setlogpath(path.c_str());
+  return dir;
 }
 
 // Writes the "law" dictionary into folder as "law.dbd".
 inline void writeLawDictionary(const std::filesystem::path& folder) {
-    std::ofstream(folder / "law.dbd", std::ios::binary)
-        .write(reinterpret_cast<const char*>(dbLawDictionary().data()), std::streamsize(dbLawDictionary().size()));
+  std::ofstream(folder / "law.dbd", std::ios::binary)
+      .write(reinterpret_cast<const char*>(dbLawDictionary().data()),
+             std::streamsize(dbLawDictionary().size()));
 }
 
 // SQLite's counterpart of DOC: its six fields, and a unique index on the id
@@ -45,28 +46,28 @@ inline constexpr const char* kSqliteDocTable =
 
 // Reports a run of `items` operations as a rate.
 inline void setRate(benchmark::State& state, int items) {
-    state.counters["rate"] = benchmark::Counter(double(items), benchmark::Counter::kIsRate);
+  state.counters["rate"] = benchmark::Counter(double(items), benchmark::Counter::kIsRate);
 }
 
 // Collects each run's rate for the comparison printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("rate");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("rate");
+      if (it != r.counters.end()) rates[r.benchmark_name()] = double(it->second);
     }
-    // The rate of the first run whose name starts with name; 0 when none ran.
-    double rate(const char* name) const {
-        for (const auto& [k, v] : rates)
-            if (k.rfind(name, 0) == 0) return v;
-        return 0.0;
-    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The rate of the first run whose name starts with name; 0 when none ran.
+  double rate(const char* name) const {
+    for (const auto& [k, v] : rates)
+      if (k.rfind(name, 0) == 0) return v;
+    return 0.0;
+  }
 
-private:
-    std::map<std::string, double> rates;
+ private:
+  std::map<std::string, double> rates;
 };
 
-}  // namespace benchdb
+} // namespace benchdb

@@ -27,89 +27,98 @@ namespace {
 constexpr int kTransactions = 2000;
 
 const std::filesystem::path& folder() {
-    static const std::filesystem::path dir = benchdb::makeScratchFolder("bench_transactions");
-    return dir;
+  static const std::filesystem::path dir = benchdb::makeScratchFolder("bench_transactions");
+  return dir;
 }
 
 void BM_EngineTransactions(benchmark::State& state) {
-    const std::string dir = folder().string() + "/";
-    benchdb::writeLawDictionary(folder());
-    d_settafpath(dir.c_str());
-    d_setlogpath(dir.c_str());
-    if (d_opendb((dir + "law").c_str(), "o") != 0 || d_initdb(0) != 0) {
-        state.SkipWithError("cannot open the engine's database");
-        return;
+  const std::string dir = folder().string() + "/";
+  benchdb::writeLawDictionary(folder());
+  d_settafpath(dir.c_str());
+  d_setlogpath(dir.c_str());
+  if (d_opendb((dir + "law").c_str(), "o") != 0 || d_initdb(0) != 0) {
+    state.SkipWithError("cannot open the engine's database");
+    return;
+  }
+  uint32_t id = 1000;
+  uint8_t buf[22] = {};
+  for (auto _ : state) {
+    for (int i = 0; i < kTransactions; ++i, ++id) {
+      std::memcpy(buf, &id, 4);
+      if (d_transbegin("Start") != 0 || d_createrecord(lawdb::DOC, buf, 0) != 0 ||
+          d_transend() != 0) {
+        state.SkipWithError("transaction failed");
+        break;
+      }
     }
-    uint32_t id = 1000;
-    uint8_t buf[22] = {};
-    for (auto _ : state) {
-        for (int i = 0; i < kTransactions; ++i, ++id) {
-            std::memcpy(buf, &id, 4);
-            if (d_transbegin("Start") != 0 || d_createrecord(lawdb::DOC, buf, 0) != 0 || d_transend() != 0) {
-                state.SkipWithError("transaction failed");
-                break;
-            }
-        }
-    }
-    d_closedb();
-    benchdb::setRate(state, kTransactions);
+  }
+  d_closedb();
+  benchdb::setRate(state, kTransactions);
 }
 
 void sqliteTransactions(benchmark::State& state, const char* journal) {
-    const std::string file = (folder() / (std::string("doc-") + journal + ".sqlite")).string();
-    std::filesystem::remove(file);
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, (std::string("PRAGMA journal_mode=") + journal).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, benchdb::kSqliteDocTable, nullptr, nullptr, nullptr);
-    sqlite3_stmt *begin = nullptr, *insert = nullptr, *commit = nullptr;
-    sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,0,0,0,0,0)", -1, &insert, nullptr);
-    sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
-    int64_t id = 1000;
-    for (auto _ : state) {
-        for (int i = 0; i < kTransactions; ++i, ++id) {
-            sqlite3_bind_int64(insert, 1, id);
-            bool ok = sqlite3_step(begin) == SQLITE_DONE && sqlite3_step(insert) == SQLITE_DONE &&
-                      sqlite3_step(commit) == SQLITE_DONE;
-            sqlite3_reset(begin);
-            sqlite3_reset(insert);
-            sqlite3_reset(commit);
-            if (!ok) {
-                state.SkipWithError("sqlite transaction failed");
-                break;
-            }
-        }
+  const std::string file = (folder() / (std::string("doc-") + journal + ".sqlite")).string();
+  std::filesystem::remove(file);
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, (std::string("PRAGMA journal_mode=") + journal).c_str(), nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, benchdb::kSqliteDocTable, nullptr, nullptr, nullptr);
+  sqlite3_stmt *begin = nullptr, *insert = nullptr, *commit = nullptr;
+  sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,0,0,0,0,0)", -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+  int64_t id = 1000;
+  for (auto _ : state) {
+    for (int i = 0; i < kTransactions; ++i, ++id) {
+      sqlite3_bind_int64(insert, 1, id);
+      bool ok = sqlite3_step(begin) == SQLITE_DONE && sqlite3_step(insert) == SQLITE_DONE &&
+                sqlite3_step(commit) == SQLITE_DONE;
+      sqlite3_reset(begin);
+      sqlite3_reset(insert);
+      sqlite3_reset(commit);
+      if (!ok) {
+        state.SkipWithError("sqlite transaction failed");
+        break;
+      }
     }
-    sqlite3_finalize(begin);
-    sqlite3_finalize(insert);
-    sqlite3_finalize(commit);
-    sqlite3_close(db);
-    benchdb::setRate(state, kTransactions);
+  }
+  sqlite3_finalize(begin);
+  sqlite3_finalize(insert);
+  sqlite3_finalize(commit);
+  sqlite3_close(db);
+  benchdb::setRate(state, kTransactions);
 }
 
-void BM_SqliteTransactions(benchmark::State& state) { sqliteTransactions(state, "delete"); }
-void BM_SqliteWalTransactions(benchmark::State& state) { sqliteTransactions(state, "wal"); }
+void BM_SqliteTransactions(benchmark::State& state) {
+  sqliteTransactions(state, "delete");
+}
+void BM_SqliteWalTransactions(benchmark::State& state) {
+  sqliteTransactions(state, "wal");
+}
 
 BENCHMARK(BM_EngineTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteWalTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchdb::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double e = reporter.rate("BM_EngineTransactions"), s = reporter.rate("BM_SqliteTransactions"),
-                 w = reporter.rate("BM_SqliteWalTransactions");
-    std::printf("\ndurable small transactions: engine %.0f/s, sqlite (rollback journal, synchronous=FULL) %.0f/s, "
-                "ratio %.2f\n",
-                e, s, s > 0 ? e / s : 0.0);
-    std::printf("                            sqlite (WAL, synchronous=FULL) %.0f/s, ratio %.2f\n", w,
-                w > 0 ? e / w : 0.0);
-    std::filesystem::remove_all(folder());
-    benchmark::Shutdown();
-    return 0;
+  benchmark::Initialize(&argc, argv);
+  benchdb::RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double e = reporter.rate("BM_EngineTransactions"),
+               s = reporter.rate("BM_SqliteTransactions"),
+               w = reporter.rate("BM_SqliteWalTransactions");
+  std::printf(
+      "\ndurable small transactions: engine %.0f/s, sqlite (rollback journal, synchronous=FULL) "
+      "%.0f/s, "
+      "ratio %.2f\n",
+      e, s, s > 0 ? e / s : 0.0);
+  std::printf("                            sqlite (WAL, synchronous=FULL) %.0f/s, ratio %.2f\n", w,
+              w > 0 ? e / w : 0.0);
+  std::filesystem::remove_all(folder());
+  benchmark::Shutdown();
+  return 0;
 }

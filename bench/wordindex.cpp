@@ -27,236 +27,242 @@
 namespace {
 
 struct Corpus {
-    std::vector<std::string> cp1251;  // per document: its words, blank-separated
-    std::vector<std::string> utf8;    // the same words in UTF-8, lower case for Xapian
-    std::vector<std::string> queries; // fixed list: 1251 upper case
-    size_t words = 0;
+  std::vector<std::string> cp1251;  // per document: its words, blank-separated
+  std::vector<std::string> utf8;    // the same words in UTF-8, lower case for Xapian
+  std::vector<std::string> queries; // fixed list: 1251 upper case
+  size_t words = 0;
 };
 
 const Corpus& corpus() {
-    static const Corpus c = [] {
-        Corpus k;
-        const char* dirName = "/usr/share/games/fortunes/ru";
-        std::vector<std::string> files;
-        if (DIR* d = opendir(dirName)) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n[0] != '.' && n.find('.') == std::string::npos) files.push_back(std::string(dirName) + "/" + n);
-            }
-            closedir(d);
+  static const Corpus c = [] {
+    Corpus k;
+    const char* dirName = "/usr/share/games/fortunes/ru";
+    std::vector<std::string> files;
+    if (DIR* d = opendir(dirName)) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n[0] != '.' && n.find('.') == std::string::npos)
+          files.push_back(std::string(dirName) + "/" + n);
+      }
+      closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    std::map<std::string, int> freq;
+    for (const std::string& f : files) {
+      std::ifstream in(f);
+      std::string line, cur;
+      auto flush = [&] {
+        if (cur.empty()) return;
+        std::string text = vToCp1251(cur);
+        vsWordTokenizer t(text.data(), 0, 3, vsDefaultSeparators());
+        std::string a, u;
+        while (char* w = t.nextWord()) {
+          a += w;
+          a += ' ';
+          std::string lower(w);
+          for (char& ch : lower) ch = char(vCharLower(uint8_t(ch)));
+          u += vFromCp1251(lower) + ' ';
+          ++freq[w];
+          ++k.words;
         }
-        std::sort(files.begin(), files.end());
-        std::map<std::string, int> freq;
-        for (const std::string& f : files) {
-            std::ifstream in(f);
-            std::string line, cur;
-            auto flush = [&] {
-                if (cur.empty()) return;
-                std::string text = vToCp1251(cur);
-                vsWordTokenizer t(text.data(), 0, 3, vsDefaultSeparators());
-                std::string a, u;
-                while (char* w = t.nextWord()) {
-                    a += w;
-                    a += ' ';
-                    std::string lower(w);
-                    for (char& ch : lower) ch = char(vCharLower(uint8_t(ch)));
-                    u += vFromCp1251(lower) + ' ';
-                    ++freq[w];
-                    ++k.words;
-                }
-                k.cp1251.push_back(a);
-                k.utf8.push_back(u);
-                cur.clear();
-            };
-            while (std::getline(in, line)) {
-                if (line == "%") flush();
-                else cur += line + "\n";
-            }
-            flush();
-        }
-        // Every 50th word by frequency rank: frequent and rare ones.
-        std::vector<std::pair<int, std::string>> ranked;
-        for (auto& [w, n] : freq) ranked.push_back({-n, w});
-        std::sort(ranked.begin(), ranked.end());
-        for (size_t i = 0; i < ranked.size() && k.queries.size() < 200; i += 50) k.queries.push_back(ranked[i].second);
-        return k;
-    }();
-    return c;
+        k.cp1251.push_back(a);
+        k.utf8.push_back(u);
+        cur.clear();
+      };
+      while (std::getline(in, line)) {
+        if (line == "%")
+          flush();
+        else
+          cur += line + "\n";
+      }
+      flush();
+    }
+    // Every 50th word by frequency rank: frequent and rare ones.
+    std::vector<std::pair<int, std::string>> ranked;
+    for (auto& [w, n] : freq) ranked.push_back({-n, w});
+    std::sort(ranked.begin(), ranked.end());
+    for (size_t i = 0; i < ranked.size() && k.queries.size() < 200; i += 50)
+      k.queries.push_back(ranked[i].second);
+    return k;
+  }();
+  return c;
 }
 
 std::string tempDir() {
-    char tmpl[] = "/tmp/bench_wordindex_XXXXXX";
-    return mkdtemp(tmpl) ? tmpl : "/tmp";
+  char tmpl[] = "/tmp/bench_wordindex_XXXXXX";
+  return mkdtemp(tmpl) ? tmpl : "/tmp";
 }
 
 void removeTree(const std::string& dir) {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
 }
 
 // ---------------------------------------------------------------- builders
 
 void buildOurs(const std::string& dir) {
-    const Corpus& c = corpus();
-    vsWordIndex ix((dir + "/indextxt").c_str());
-    vLongSet batch(64, 64);
-    for (size_t i = 0; i < c.cp1251.size(); ++i) {
-        std::string text = c.cp1251[i];
-        ix.addText(text.data(), uint32_t(100 + i), uint32_t(1000 + i));
-        batch.add(uint32_t(1000 + i));
-        if (ix.getCount() > 70000) {
-            ix.commit(&batch);
-            batch.clear();
-        }
+  const Corpus& c = corpus();
+  vsWordIndex ix((dir + "/indextxt").c_str());
+  vLongSet batch(64, 64);
+  for (size_t i = 0; i < c.cp1251.size(); ++i) {
+    std::string text = c.cp1251[i];
+    ix.addText(text.data(), uint32_t(100 + i), uint32_t(1000 + i));
+    batch.add(uint32_t(1000 + i));
+    if (ix.getCount() > 70000) {
+      ix.commit(&batch);
+      batch.clear();
     }
-    ix.commit(&batch);
+  }
+  ix.commit(&batch);
 }
 
 void buildXapian(const std::string& dir) {
-    const Corpus& c = corpus();
-    Xapian::WritableDatabase db(dir + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
-    for (size_t i = 0; i < c.utf8.size(); ++i) {
-        Xapian::Document doc;
-        const std::string& s = c.utf8[i];
-        for (size_t p = 0, q; p < s.size(); p = q + 1) {
-            q = s.find(' ', p);
-            if (q == std::string::npos) q = s.size();
-            if (q > p) doc.add_boolean_term(s.substr(p, q - p));
-        }
-        db.replace_document(Xapian::docid(1000 + i), doc);
+  const Corpus& c = corpus();
+  Xapian::WritableDatabase db(dir + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
+  for (size_t i = 0; i < c.utf8.size(); ++i) {
+    Xapian::Document doc;
+    const std::string& s = c.utf8[i];
+    for (size_t p = 0, q; p < s.size(); p = q + 1) {
+      q = s.find(' ', p);
+      if (q == std::string::npos) q = s.size();
+      if (q > p) doc.add_boolean_term(s.substr(p, q - p));
     }
-    db.commit();
+    db.replace_document(Xapian::docid(1000 + i), doc);
+  }
+  db.commit();
 }
 
 sqlite3* buildFts5(const std::string& dir) {
-    const Corpus& c = corpus();
-    sqlite3* db = nullptr;
-    sqlite3_open((dir + "/fts.db").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE t USING fts5(body, tokenize='unicode61 remove_diacritics 0'); BEGIN;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(rowid, body) VALUES(?1, ?2)", -1, &ins, nullptr);
-    for (size_t i = 0; i < c.utf8.size(); ++i) {
-        sqlite3_bind_int64(ins, 1, int64_t(1000 + i));
-        sqlite3_bind_text(ins, 2, c.utf8[i].c_str(), -1, SQLITE_STATIC);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    return db;
+  const Corpus& c = corpus();
+  sqlite3* db = nullptr;
+  sqlite3_open((dir + "/fts.db").c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE t USING fts5(body, "
+               "tokenize='unicode61 remove_diacritics 0'); BEGIN;",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, body) VALUES(?1, ?2)", -1, &ins, nullptr);
+  for (size_t i = 0; i < c.utf8.size(); ++i) {
+    sqlite3_bind_int64(ins, 1, int64_t(1000 + i));
+    sqlite3_bind_text(ins, 2, c.utf8[i].c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  return db;
 }
 
 void setDocRate(benchmark::State& state) {
-    state.counters["docs/s"] = benchmark::Counter(double(corpus().cp1251.size()) * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["docs/s"] = benchmark::Counter(
+      double(corpus().cp1251.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Index_WordIndex(benchmark::State& state) {
-    vLongSet::setStart(1000);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string dir = tempDir();
-        state.ResumeTiming();
-        buildOurs(dir);
-        state.PauseTiming();
-        removeTree(dir);
-        state.ResumeTiming();
-    }
-    setDocRate(state);
+  vLongSet::setStart(1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = tempDir();
+    state.ResumeTiming();
+    buildOurs(dir);
+    state.PauseTiming();
+    removeTree(dir);
+    state.ResumeTiming();
+  }
+  setDocRate(state);
 }
 
 void BM_Index_Xapian(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string dir = tempDir();
-        state.ResumeTiming();
-        buildXapian(dir);
-        state.PauseTiming();
-        removeTree(dir);
-        state.ResumeTiming();
-    }
-    setDocRate(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = tempDir();
+    state.ResumeTiming();
+    buildXapian(dir);
+    state.PauseTiming();
+    removeTree(dir);
+    state.ResumeTiming();
+  }
+  setDocRate(state);
 }
 
 void BM_Index_Fts5(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string dir = tempDir();
-        state.ResumeTiming();
-        sqlite3_close(buildFts5(dir));
-        state.PauseTiming();
-        removeTree(dir);
-        state.ResumeTiming();
-    }
-    setDocRate(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = tempDir();
+    state.ResumeTiming();
+    sqlite3_close(buildFts5(dir));
+    state.PauseTiming();
+    removeTree(dir);
+    state.ResumeTiming();
+  }
+  setDocRate(state);
 }
 
 // ---------------------------------------------------------------- queries
 // Each iteration looks up every word of the fixed list and counts its documents.
 
 void BM_Query_WordIndex(benchmark::State& state) {
-    vLongSet::setStart(1000);
-    const std::string dir = tempDir();
-    buildOurs(dir);
-    vsWordIndex ix((dir + "/indextxt").c_str());
-    vLongSet set(64, 64);
-    for (auto _ : state) {
-        int64_t total = 0;
-        for (const std::string& q : corpus().queries) {
-            std::unique_ptr<vsWord> e(ix.findPattern(q.c_str()));
-            if (e && q == e->getText() && ix.readPostings(e.get(), &set)) total += set.getCount();
-        }
-        benchmark::DoNotOptimize(total);
+  vLongSet::setStart(1000);
+  const std::string dir = tempDir();
+  buildOurs(dir);
+  vsWordIndex ix((dir + "/indextxt").c_str());
+  vLongSet set(64, 64);
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (const std::string& q : corpus().queries) {
+      std::unique_ptr<vsWord> e(ix.findPattern(q.c_str()));
+      if (e && q == e->getText() && ix.readPostings(e.get(), &set)) total += set.getCount();
     }
-    state.counters["words/s"] = benchmark::Counter(double(corpus().queries.size()) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
-    removeTree(dir);
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["words/s"] = benchmark::Counter(
+      double(corpus().queries.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+  removeTree(dir);
 }
 
 void BM_Query_Xapian(benchmark::State& state) {
-    const std::string dir = tempDir();
-    buildXapian(dir);
-    Xapian::Database db(dir + "/xapian");
-    std::vector<std::string> terms;
-    for (const std::string& q : corpus().queries) {
-        std::string lower(q);
-        for (char& ch : lower) ch = char(vCharLower(uint8_t(ch)));
-        terms.push_back(vFromCp1251(lower));
+  const std::string dir = tempDir();
+  buildXapian(dir);
+  Xapian::Database db(dir + "/xapian");
+  std::vector<std::string> terms;
+  for (const std::string& q : corpus().queries) {
+    std::string lower(q);
+    for (char& ch : lower) ch = char(vCharLower(uint8_t(ch)));
+    terms.push_back(vFromCp1251(lower));
+  }
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (const std::string& t : terms) {
+      for (auto it = db.postlist_begin(t); it != db.postlist_end(t); ++it) ++total;
     }
-    for (auto _ : state) {
-        int64_t total = 0;
-        for (const std::string& t : terms) {
-            for (auto it = db.postlist_begin(t); it != db.postlist_end(t); ++it) ++total;
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    state.counters["words/s"] = benchmark::Counter(double(terms.size()) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
-    removeTree(dir);
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["words/s"] = benchmark::Counter(double(terms.size()) * double(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  removeTree(dir);
 }
 
 void BM_Query_Fts5(benchmark::State& state) {
-    const std::string dir = tempDir();
-    sqlite3* db = buildFts5(dir);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?1", -1, &st, nullptr);
-    std::vector<std::string> terms;
-    for (const std::string& q : corpus().queries) terms.push_back("\"" + vFromCp1251(q) + "\"");
-    for (auto _ : state) {
-        int64_t total = 0;
-        for (const std::string& t : terms) {
-            sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_STATIC);
-            while (sqlite3_step(st) == SQLITE_ROW) ++total;
-            sqlite3_reset(st);
-        }
-        benchmark::DoNotOptimize(total);
+  const std::string dir = tempDir();
+  sqlite3* db = buildFts5(dir);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?1", -1, &st, nullptr);
+  std::vector<std::string> terms;
+  for (const std::string& q : corpus().queries) terms.push_back("\"" + vFromCp1251(q) + "\"");
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (const std::string& t : terms) {
+      sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_STATIC);
+      while (sqlite3_step(st) == SQLITE_ROW) ++total;
+      sqlite3_reset(st);
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    state.counters["words/s"] = benchmark::Counter(double(terms.size()) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
-    removeTree(dir);
+    benchmark::DoNotOptimize(total);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  state.counters["words/s"] = benchmark::Counter(double(terms.size()) * double(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  removeTree(dir);
 }
 
 BENCHMARK(BM_Index_WordIndex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -268,45 +274,48 @@ BENCHMARK(BM_Query_Fts5)->Unit(benchmark::kMicrosecond);
 
 // Keeps the time per iteration of each run for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        seconds[r.benchmark_name()] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
-    std::map<std::string, double> seconds;
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (corpus().cp1251.empty()) {
-        std::fprintf(stderr, "fortunes-ru is not installed (scripts/install-deps.sh)\n");
-        return 1;
-    }
-    std::printf("corpus: %zu documents, %zu words, %zu query words\n", corpus().cp1251.size(), corpus().words,
-                corpus().queries.size());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& s = reporter.seconds;
-    const double docs = double(corpus().cp1251.size());
-    auto line = [&](const char* what, const char* ours, const char* peer, bool rate) {
-        if (!s.count(ours) || !s.count(peer)) return;
-        if (rate)
-            std::printf("%-28s ours %10.0f docs/s  peer %10.0f docs/s  ours/peer speed %.2f\n", what,
-                        docs / s[ours], docs / s[peer], s[peer] / s[ours]);
-        else
-            std::printf("%-28s ours %10.2f us/word peer %10.2f us/word ours/peer speed %.2f\n", what,
-                        1e6 * s[ours] / double(corpus().queries.size()),
-                        1e6 * s[peer] / double(corpus().queries.size()), s[peer] / s[ours]);
-    };
-    line("indexing vs Xapian", "BM_Index_WordIndex/min_time:2.000", "BM_Index_Xapian/min_time:2.000", true);
-    line("indexing vs FTS5", "BM_Index_WordIndex/min_time:2.000", "BM_Index_Fts5/min_time:2.000", true);
-    line("look-ups vs Xapian", "BM_Query_WordIndex", "BM_Query_Xapian", false);
-    line("look-ups vs FTS5", "BM_Query_WordIndex", "BM_Query_Fts5", false);
-    benchmark::Shutdown();
-    return 0;
+  benchmark::Initialize(&argc, argv);
+  if (corpus().cp1251.empty()) {
+    std::fprintf(stderr, "fortunes-ru is not installed (scripts/install-deps.sh)\n");
+    return 1;
+  }
+  std::printf("corpus: %zu documents, %zu words, %zu query words\n", corpus().cp1251.size(),
+              corpus().words, corpus().queries.size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& s = reporter.seconds;
+  const double docs = double(corpus().cp1251.size());
+  auto line = [&](const char* what, const char* ours, const char* peer, bool rate) {
+    if (!s.count(ours) || !s.count(peer)) return;
+    if (rate)
+      std::printf("%-28s ours %10.0f docs/s  peer %10.0f docs/s  ours/peer speed %.2f\n", what,
+                  docs / s[ours], docs / s[peer], s[peer] / s[ours]);
+    else
+      std::printf("%-28s ours %10.2f us/word peer %10.2f us/word ours/peer speed %.2f\n", what,
+                  1e6 * s[ours] / double(corpus().queries.size()),
+                  1e6 * s[peer] / double(corpus().queries.size()), s[peer] / s[ours]);
+  };
+  line("indexing vs Xapian", "BM_Index_WordIndex/min_time:2.000", "BM_Index_Xapian/min_time:2.000",
+       true);
+  line("indexing vs FTS5", "BM_Index_WordIndex/min_time:2.000", "BM_Index_Fts5/min_time:2.000",
+       true);
+  line("look-ups vs Xapian", "BM_Query_WordIndex", "BM_Query_Xapian", false);
+  line("look-ups vs FTS5", "BM_Query_WordIndex", "BM_Query_Fts5", false);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -12,32 +12,34 @@
 
 namespace {
 
-int quiet(const char*) { return 1; }
-
-const std::string& scratchFolder() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz_dbd_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+int quiet(const char*) {
+  return 1;
 }
 
-}  // namespace
+const std::string& scratchFolder() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/fuzz_dbd_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return std::string(d ? d : "/tmp");
+  }();
+  return dir;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    dbSetEngineErrorHook(quiet);
-    DbDictionary dict;
-    int parsed = dbParseDictionary(data, size, dict);
-    // The open call loads the same bytes into the combined tables; it does
-    // not touch the database files named inside.
-    const std::string base = scratchFolder() + "/f";
-    if (FILE* f = std::fopen((base + ".dbd").c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-        int opened = d_opendb(base.c_str(), "o");
-        if ((parsed == 0) != (opened == 0) && opened != -35) std::abort();
-        d_closedb();
-    }
-    return 0;
+  dbSetEngineErrorHook(quiet);
+  DbDictionary dict;
+  int parsed = dbParseDictionary(data, size, dict);
+  // The open call loads the same bytes into the combined tables; it does
+  // not touch the database files named inside.
+  const std::string base = scratchFolder() + "/f";
+  if (FILE* f = std::fopen((base + ".dbd").c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    int opened = d_opendb(base.c_str(), "o");
+    if ((parsed == 0) != (opened == 0) && opened != -35) std::abort();
+    d_closedb();
+  }
+  return 0;
 }

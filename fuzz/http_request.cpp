@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vHTTPRequest* r = vHTTPRequest::getRequest(&in)) {
     r->splitQuery();
     const char* value = nullptr;
-    while (r->nextParam(&value)) {
-    }
+    while (r->nextParam(&value)) {}
     r->getCookie("a");
     delete r;
   }

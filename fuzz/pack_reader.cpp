@@ -50,7 +50,7 @@ void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
   std::fclose(f);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > (1u << 20)) return 0;
@@ -74,9 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   vsPackReader reader(volume0.c_str());
-  reader.forEachEntry(nullptr, [](vsPackReader*, const char*, int32_t, uint32_t, uint32_t, uint32_t) {
-    return 1;
-  });
+  reader.forEachEntry(
+      nullptr, [](vsPackReader*, const char*, int32_t, uint32_t, uint32_t, uint32_t) { return 1; });
   Budget budget;
   reader.unpack(out.c_str(), nullptr, &budget, 0);
   Budget again;

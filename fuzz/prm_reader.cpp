@@ -40,7 +40,7 @@ void exercise(vPrmList& r, bool repack) {
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {

@@ -17,19 +17,20 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <database path without .dbd>\n", argv[0]);
-        return 2;
-    }
-    d_setoption(0x800);  // read-only: nothing is written
-    if (d_opendb(argv[1], "o") != 0) {
-        std::fprintf(stderr, "%s: cannot open: %s\n", argv[1], vFromCp1251(dbLastEngineError()).c_str());
-        return 2;
-    }
-    std::vector<std::string> problems;
-    const bool ok = dbCheckIntegrity(0, problems, 1000);
-    for (const std::string& p : problems) std::printf("%s\n", p.c_str());
-    if (ok) std::printf("ok\n");
-    d_closedb();
-    return ok ? 0 : 1;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <database path without .dbd>\n", argv[0]);
+    return 2;
+  }
+  d_setoption(0x800); // read-only: nothing is written
+  if (d_opendb(argv[1], "o") != 0) {
+    std::fprintf(stderr, "%s: cannot open: %s\n", argv[1],
+                 vFromCp1251(dbLastEngineError()).c_str());
+    return 2;
+  }
+  std::vector<std::string> problems;
+  const bool ok = dbCheckIntegrity(0, problems, 1000);
+  for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+  if (ok) std::printf("ok\n");
+  d_closedb();
+  return ok ? 0 : 1;
 }

@@ -31,82 +31,86 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: samplebase <target folder> [--modules 1|2] [--docs N] [--seed S]\n");
-    return 2;
+  std::fprintf(stderr, "usage: samplebase <target folder> [--modules 1|2] [--docs N] [--seed S]\n");
+  return 2;
 }
 
 // A whole decimal number within [low, high].
-bool readNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& out) {
-    if (!text || !*text || *text == '-' || *text == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtoull(text, &end, 10);
-    return errno == 0 && end && *end == 0 && out >= low && out <= high;
+bool readNumber(const char* text, unsigned long long low, unsigned long long high,
+                unsigned long long& out) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  out = std::strtoull(text, &end, 10);
+  return errno == 0 && end && *end == 0 && out >= low && out <= high;
 }
 
 void report(vsSampleGenerator& generator, const char* what) {
-    vString text;
-    generator.getErrorText(text);
-    std::fprintf(stderr, "samplebase: %s: %s\n", what, vFromCp1251(text.c_str()).c_str());
+  vString text;
+  generator.getErrorText(text);
+  std::fprintf(stderr, "samplebase: %s: %s\n", what, vFromCp1251(text.c_str()).c_str());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return usage();
-    vsSampleOptions options;
-    for (int i = 2; i < argc; i += 2) {
-        unsigned long long value = 0;
-        const char* option = argv[i];
-        const char* argument = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(option, "--modules") == 0 && readNumber(argument, 1, 2, value)) {
-            options.modules = int32_t(value);
-        } else if (std::strcmp(option, "--docs") == 0 && readNumber(argument, 0, 1000000, value)) {
-            options.documents = int32_t(value);
-        } else if (std::strcmp(option, "--seed") == 0 && readNumber(argument, 0, 0xFFFFFFFFull, value)) {
-            options.seed = uint32_t(value);
-        } else {
-            return usage();
-        }
+  if (argc < 2 || argv[1][0] == '-') return usage();
+  vsSampleOptions options;
+  for (int i = 2; i < argc; i += 2) {
+    unsigned long long value = 0;
+    const char* option = argv[i];
+    const char* argument = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (std::strcmp(option, "--modules") == 0 && readNumber(argument, 1, 2, value)) {
+      options.modules = int32_t(value);
+    } else if (std::strcmp(option, "--docs") == 0 && readNumber(argument, 0, 1000000, value)) {
+      options.documents = int32_t(value);
+    } else if (std::strcmp(option, "--seed") == 0 &&
+               readNumber(argument, 0, 0xFFFFFFFFull, value)) {
+      options.seed = uint32_t(value);
+    } else {
+      return usage();
     }
+  }
 
-    vsSampleGenerator generator(options);
-    if (!generator.loadProse()) {
-        std::fprintf(stderr, "samplebase: no Russian prose in %s (install fortunes-ru)\n", vsSampleProseFolder);
-        return 1;
+  vsSampleGenerator generator(options);
+  if (!generator.loadProse()) {
+    std::fprintf(stderr, "samplebase: no Russian prose in %s (install fortunes-ru)\n",
+                 vsSampleProseFolder);
+    return 1;
+  }
+  if (!generator.writeBase(argv[1])) {
+    report(generator, "the module base was not written (a base already there is left as it is)");
+    return 1;
+  }
+  // The modules are served by a module base of their own while they are
+  // stored, so that the documents go through the system's document store.
+  d_setoption(DBO_NOTAF);
+  vsLoginList logins;
+  dbsCreateBase();
+  struct BaseScope {
+    ~BaseScope() { dbsDestroyBase(); }
+  } baseScope;
+  dbsGetBase()->setProgramFolder(generator.getTarget().c_str());
+  for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
+    const vsSampleModule& module = generator.getModule(m);
+    dbsAddModule(module.descriptionPath.c_str(), module.sourcePath.c_str(),
+                 module.archivePath.c_str(), module.imagesPath.c_str(), vsOpenCreate);
+  }
+  if (dbsOpenBase() != 1 || dbsGetBase()->getCount() != generator.getModuleCount()) {
+    vString text;
+    dbsGetBase()->getErrorText(text);
+    std::fprintf(stderr, "samplebase: the module base does not open: %s\n",
+                 vFromCp1251(text.c_str()).c_str());
+    return 1;
+  }
+  for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
+    const vsSampleModule& module = generator.getModule(m);
+    if (!storeGeneratedModule(generator, m)) {
+      report(generator, module.folderName.c_str());
+      return 1;
     }
-    if (!generator.writeBase(argv[1])) {
-        report(generator, "the module base was not written (a base already there is left as it is)");
-        return 1;
-    }
-    // The modules are served by a module base of their own while they are
-    // stored, so that the documents go through the system's document store.
-    d_setoption(DBO_NOTAF);
-    vsLoginList logins;
-    dbsCreateBase();
-    struct BaseScope {
-        ~BaseScope() { dbsDestroyBase(); }
-    } baseScope;
-    dbsGetBase()->setProgramFolder(generator.getTarget().c_str());
-    for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
-        const vsSampleModule& module = generator.getModule(m);
-        dbsAddModule(module.descriptionPath.c_str(), module.sourcePath.c_str(), module.archivePath.c_str(),
-                     module.imagesPath.c_str(), vsOpenCreate);
-    }
-    if (dbsOpenBase() != 1 || dbsGetBase()->getCount() != generator.getModuleCount()) {
-        vString text;
-        dbsGetBase()->getErrorText(text);
-        std::fprintf(stderr, "samplebase: the module base does not open: %s\n", vFromCp1251(text.c_str()).c_str());
-        return 1;
-    }
-    for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
-        const vsSampleModule& module = generator.getModule(m);
-        if (!storeGeneratedModule(generator, m)) {
-            report(generator, module.folderName.c_str());
-            return 1;
-        }
-        std::printf("%s: module %d, %d documents, %d pictures\n", module.descriptionPath.c_str(), module.id,
-                    module.documents, int(module.pictures.size()));
-    }
-    return 0;
+    std::printf("%s: module %d, %d documents, %d pictures\n", module.descriptionPath.c_str(),
+                module.id, module.documents, int(module.pictures.size()));
+  }
+  return 0;
 }

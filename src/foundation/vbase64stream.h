@@ -13,18 +13,18 @@
 // deletes a downstream still attached, without finishing the encoding. The
 // user ends the encoding with flush(-1) and detaches or deletes afterwards.
 class vBase64Stream : public vPipeStream {
-public:
-    explicit vBase64Stream(vStream* downstream);
-    ~vBase64Stream() override;
+ public:
+  explicit vBase64Stream(vStream* downstream);
+  ~vBase64Stream() override;
 
-    // Encodes; a failed downstream write makes the write fail.
-    bool writeBlock(const void* src, uint32_t n) override;
-    // n < 0 writes the last character and the '=' padding, then flushes the
-    // downstream; n >= 0 only forwards.
-    bool flush(int32_t n = -1) override;
+  // Encodes; a failed downstream write makes the write fail.
+  bool writeBlock(const void* src, uint32_t n) override;
+  // n < 0 writes the last character and the '=' padding, then flushes the
+  // downstream; n >= 0 only forwards.
+  bool flush(int32_t n = -1) override;
 
-private:
-    uint32_t pendingCount = 0;  // bits pending, 0..13
-    uint32_t pendingBits = 0;   // the newest in the low bits
-    uint32_t groupWidth = 6;    // bits per output character
+ private:
+  uint32_t pendingCount = 0; // bits pending, 0..13
+  uint32_t pendingBits = 0;  // the newest in the low bits
+  uint32_t groupWidth = 6;   // bits per output character
 };

@@ -31,14 +31,14 @@ constexpr int kMaxAddresses = 100;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // --- work storage of the handler: static, never on the faulting stack ---
-char gErrPath[4096];       // full path of the .err file
-char gReporterPath[4096];  // full path of the crash-report program
-char gLine[4096];          // one line being written
+char gErrPath[4096];      // full path of the .err file
+char gReporterPath[4096]; // full path of the crash-report program
+char gLine[4096];         // one line being written
 uintptr_t gAddresses[kMaxAddresses];
-long gUtcOffset = 0;       // seconds east of UTC, taken at installation
-std::atomic_flag gBusy = ATOMIC_FLAG_INIT;  // two threads faulting at once wait in turn
+long gUtcOffset = 0;                       // seconds east of UTC, taken at installation
+std::atomic_flag gBusy = ATOMIC_FLAG_INIT; // two threads faulting at once wait in turn
 std::once_flag gProcessSetup;
-struct sigaction gPrevious[5];  // the handlers found at installation, by kSignals index
+struct sigaction gPrevious[5]; // the handlers found at installation, by kSignals index
 
 // Per-thread state: installed flag, context text and the alternate stack.
 struct ThreadCrashState {
@@ -107,7 +107,7 @@ void putAsctime(Out& o, int64_t localSeconds) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int64_t days = localSeconds >= 0 ? localSeconds / 86400 : (localSeconds - 86399) / 86400;
   int64_t secs = localSeconds - days * 86400;
-  int weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  int weekday = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
   // Civil date from a day count (Howard Hinnant's algorithm).
   int64_t z = days + 719468;
   int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -181,8 +181,12 @@ uintptr_t contextFp(const ucontext_t* uc) {
 
 // Reads n bytes of the own process without faulting; false when unmapped.
 bool safeRead(uintptr_t addr, void* out, size_t n) {
-  struct iovec local{out, n};
-  struct iovec remote{reinterpret_cast<void*>(addr), n};
+  struct iovec local {
+    out, n
+  };
+  struct iovec remote {
+    reinterpret_cast<void*>(addr), n
+  };
   return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(n);
 }
 
@@ -202,11 +206,11 @@ int walkFrames(uintptr_t fp, uintptr_t* out, int count, int max) {
 }
 
 [[noreturn]] void dieWith(int sig) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
-  raise(sig);  // pending while the handler runs; delivered on return
+  raise(sig); // pending while the handler runs; delivered on return
   // A synchronous fault also repeats when the instruction runs again. Should
   // neither end the process (a blocked signal), leave by the abort path.
   sigset_t set;
@@ -246,20 +250,22 @@ void passOn(int sig, siginfo_t* info, void* ucontext) {
 // The handler: runs on the faulting thread's alternate stack.
 void vCrashHandler(int sig, siginfo_t* info, void* ucontext) {
   ThreadCrashState& st = tState;
-  if (!st.installed) {  // not traced, or a fault inside the handler
+  if (!st.installed) { // not traced, or a fault inside the handler
     passOn(sig, info, ucontext);
     return;
   }
   st.installed = false;
 
   while (gBusy.test_and_set(std::memory_order_acquire)) {
-    struct timespec ts{0, 1000000};
+    struct timespec ts {
+      0, 1000000
+    };
     nanosleep(&ts, nullptr);
   }
 
   int fd = ::open(gErrPath, O_WRONLY | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    ::flock(fd, LOCK_EX);  // another process of the program may crash at once
+    ::flock(fd, LOCK_EX); // another process of the program may crash at once
     const ucontext_t* uc = static_cast<const ucontext_t*>(ucontext);
     Out o{gLine, gLine + sizeof gLine};
     o.putc('>');
@@ -302,7 +308,8 @@ void setupProcess() {
   copyPath(gErrPath, sizeof gErrPath, vCrashFilePath());
   std::string exe = vProgramFile();
   size_t slash = exe.rfind('/');
-  std::string reporter = slash == std::string::npos ? std::string() : exe.substr(0, slash + 1) + vCrashReporterName;
+  std::string reporter =
+      slash == std::string::npos ? std::string() : exe.substr(0, slash + 1) + vCrashReporterName;
   copyPath(gReporterPath, sizeof gReporterPath, reporter);
 
   tzset();
@@ -311,39 +318,55 @@ void setupProcess() {
   if (localtime_r(&now, &lt)) gUtcOffset = lt.tm_gmtoff;
 
   void* warm[4];
-  backtrace(warm, 4);  // loads the unwinder now, not inside the handler
+  backtrace(warm, 4); // loads the unwinder now, not inside the handler
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = vCrashHandler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (int i = 0; i < 5; ++i) sigaction(kSignals[i], &sa, &gPrevious[i]);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t vCrashExceptionCode(int signal, int code) {
   switch (signal) {
-    case SIGSEGV: return 0xC0000005;  // access violation
-    case SIGBUS: return 0xC0000006;   // in-page error (a mapped file could not be read)
-    case SIGILL: return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+    case SIGSEGV:
+      return 0xC0000005; // access violation
+    case SIGBUS:
+      return 0xC0000006; // in-page error (a mapped file could not be read)
+    case SIGILL:
+      return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
     case SIGFPE:
       switch (code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        default: return 0xC0000090;  // invalid operation
+        case FPE_INTDIV:
+          return 0xC0000094;
+        case FPE_INTOVF:
+          return 0xC0000095;
+        case FPE_FLTDIV:
+          return 0xC000008E;
+        case FPE_FLTRES:
+          return 0xC000008F;
+        case FPE_FLTOVF:
+          return 0xC0000091;
+        case FPE_FLTUND:
+          return 0xC0000093;
+        default:
+          return 0xC0000090; // invalid operation
       }
-    case SIGABRT: return 0x40000015;  // fatal application exit
-    default: return 0xE0000000u | static_cast<uint32_t>(signal & 0xFF);
+    case SIGABRT:
+      return 0x40000015; // fatal application exit
+    default:
+      return 0xE0000000u | static_cast<uint32_t>(signal & 0xFF);
   }
 }
 
-std::string vCrashFilePath() { return vProgramSideFile("err"); }
-std::string vSnapshotFilePath() { return vProgramSideFile("snp"); }
+std::string vCrashFilePath() {
+  return vProgramSideFile("err");
+}
+std::string vSnapshotFilePath() {
+  return vProgramSideFile("snp");
+}
 
 void vInstallCrashHandler(const char* text) {
   std::call_once(gProcessSetup, setupProcess);
@@ -354,7 +377,8 @@ void vInstallCrashHandler(const char* text) {
   if (!st.altStack) {
     size_t size = 64 * 1024;
     long minimum = sysconf(_SC_MINSIGSTKSZ);
-    if (minimum > 0 && static_cast<size_t>(minimum) * 4 > size) size = static_cast<size_t>(minimum) * 4;
+    if (minimum > 0 && static_cast<size_t>(minimum) * 4 > size)
+      size = static_cast<size_t>(minimum) * 4;
     void* mem = std::malloc(size);
     if (mem) {
       stack_t ss{};
@@ -379,7 +403,8 @@ int vCrashWalkStack(const void* context, uintptr_t* addresses, int max) {
   if (context == nullptr) {
     // The caller's stack: skip this function's own frame.
     int count = 0;
-    for (int i = 1; i < n && count < max; ++i) addresses[count++] = reinterpret_cast<uintptr_t>(frames[i]);
+    for (int i = 1; i < n && count < max; ++i)
+      addresses[count++] = reinterpret_cast<uintptr_t>(frames[i]);
     return count;
   }
   const ucontext_t* uc = static_cast<const ucontext_t*>(context);
@@ -390,7 +415,8 @@ int vCrashWalkStack(const void* context, uintptr_t* addresses, int max) {
   // instruction is the interrupted thread's own stack.
   for (int i = 0; i < n; ++i) {
     if (reinterpret_cast<uintptr_t>(frames[i]) == pc) {
-      for (int j = i + 1; j < n && count < max; ++j) addresses[count++] = reinterpret_cast<uintptr_t>(frames[j]);
+      for (int j = i + 1; j < n && count < max; ++j)
+        addresses[count++] = reinterpret_cast<uintptr_t>(frames[j]);
       return count;
     }
   }
@@ -402,7 +428,7 @@ int vCrashWalkStack(const void* context, uintptr_t* addresses, int max) {
 namespace {
 
 struct TaskTimes {
-  unsigned long long start = 0, utime = 0, stime = 0;  // clock ticks
+  unsigned long long start = 0, utime = 0, stime = 0; // clock ticks
   bool ok = false;
 };
 
@@ -423,9 +449,11 @@ TaskTimes readTaskTimes(const char* tid) {
   unsigned long long v[20] = {};
   // p starts at field 3 (state); utime is field 14, stime 15, starttime 22.
   char state;
-  if (std::sscanf(p, " %c %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu",
-                  &state, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11],
-                  &v[12], &v[13], &v[14], &v[15], &v[16], &v[17], &v[18]) < 20)
+  if (std::sscanf(p,
+                  " %c %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
+                  "%llu %llu %llu %llu",
+                  &state, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                  &v[10], &v[11], &v[12], &v[13], &v[14], &v[15], &v[16], &v[17], &v[18]) < 20)
     return t;
   t.utime = v[10];
   t.stime = v[11];
@@ -447,11 +475,12 @@ long long bootTime() {
 
 void appendDuration(std::string& out, unsigned long long seconds) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
   out += buf;
 }
 
-}  // namespace
+} // namespace
 
 void vCrashSnapshot(const char* reason) {
   std::vector<std::string> tids;
@@ -472,7 +501,8 @@ void vCrashSnapshot(const char* reason) {
   localtime_r(&now, &lt);
   asctime_r(&lt, timeText);
 
-  std::string rec = ">##################################################################\r\n>Threads stats ";
+  std::string rec =
+      ">##################################################################\r\n>Threads stats ";
   rec += timeText;
   rec += ">Reason: ";
   rec += reason ? reason : "not passed";
@@ -483,17 +513,18 @@ void vCrashSnapshot(const char* reason) {
   const std::string self = std::to_string(::gettid());
   for (const std::string& tid : tids) {
     TaskTimes t = readTaskTimes(tid.c_str());
-    if (!t.ok) continue;  // the thread ended meanwhile
+    if (!t.ok) continue; // the thread ended meanwhile
     char buf[256];
     rec += ">==================================================================\r\n";
-    std::snprintf(buf, sizeof buf, ">Thread handle : 0x%08X %s\r\n", static_cast<unsigned>(std::stoul(tid)),
-                  tid == self ? "(*)" : "");
+    std::snprintf(buf, sizeof buf, ">Thread handle : 0x%08X %s\r\n",
+                  static_cast<unsigned>(std::stoul(tid)), tid == self ? "(*)" : "");
     rec += buf;
-    time_t created = static_cast<time_t>(boot + static_cast<long long>(t.start / static_cast<unsigned long long>(ticks)));
+    time_t created = static_cast<time_t>(
+        boot + static_cast<long long>(t.start / static_cast<unsigned long long>(ticks)));
     struct tm ct;
     localtime_r(&created, &ct);
-    std::snprintf(buf, sizeof buf, ">Creation time : %02d.%02d.%04d %02d:%02d:%02d\r\n", ct.tm_mday, ct.tm_mon + 1,
-                  ct.tm_year + 1900, ct.tm_hour, ct.tm_min, ct.tm_sec);
+    std::snprintf(buf, sizeof buf, ">Creation time : %02d.%02d.%04d %02d:%02d:%02d\r\n", ct.tm_mday,
+                  ct.tm_mon + 1, ct.tm_year + 1900, ct.tm_hour, ct.tm_min, ct.tm_sec);
     rec += buf;
     rec += ">Kernel   time : ";
     appendDuration(rec, t.stime / static_cast<unsigned long long>(ticks));

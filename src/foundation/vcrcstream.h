@@ -14,19 +14,19 @@
 // (destruction leaves it alone) and may have none at all: then writing only
 // counts, and reading takes the caller's buffer as read.
 class vCrcStream : public vPipeStream {
-public:
-    // seed 0: a fresh checksum; seed = an earlier checksum: continues it over
-    // further data.
-    explicit vCrcStream(vStream* downstream = nullptr, uint32_t seed = 0);
+ public:
+  // seed 0: a fresh checksum; seed = an earlier checksum: continues it over
+  // further data.
+  explicit vCrcStream(vStream* downstream = nullptr, uint32_t seed = 0);
 
-    // The checksum of everything so far.
-    uint32_t checksum() const { return ~running; }
+  // The checksum of everything so far.
+  uint32_t checksum() const { return ~running; }
 
-    // The bytes go downstream first; only when that succeeds are they counted.
-    bool writeBlock(const void* src, uint32_t n) override;
-    // The bytes the downstream returns are counted.
-    uint32_t readBlock(void* dst, uint32_t n) override;
+  // The bytes go downstream first; only when that succeeds are they counted.
+  bool writeBlock(const void* src, uint32_t n) override;
+  // The bytes the downstream returns are counted.
+  uint32_t readBlock(void* dst, uint32_t n) override;
 
-private:
-    uint32_t running;  // the complement of the checksum
+ private:
+  uint32_t running; // the complement of the checksum
 };

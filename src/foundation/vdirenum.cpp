@@ -47,7 +47,9 @@ void vDirEntry::reset() {
   name.clear();
 }
 
-bool vHasWildcards(const char* text) { return text && std::strpbrk(text, "*#?") != nullptr; }
+bool vHasWildcards(const char* text) {
+  return text && std::strpbrk(text, "*#?") != nullptr;
+}
 
 // --- vWinFileSystem ---
 
@@ -55,7 +57,7 @@ namespace {
 
 // Search handle of the local file system: the folder's names, read at once.
 struct LocalSearch {
-  std::string folder;  // without trailing separator (except the root)
+  std::string folder; // without trailing separator (except the root)
   std::vector<std::string> names;
   size_t next = 0;
 };
@@ -82,11 +84,12 @@ bool hasExecutableExtension(const char* name) {
   if (!dot || dot == name) return false;
   char ext[4] = {};
   if (std::strlen(dot + 1) != 3) return false;
-  for (int i = 0; i < 3; ++i) ext[i] = static_cast<char>(vCharUpper(static_cast<unsigned char>(dot[1 + i])));
+  for (int i = 0; i < 3; ++i)
+    ext[i] = static_cast<char>(vCharUpper(static_cast<unsigned char>(dot[1 + i])));
   return !std::strcmp(ext, "EXE") || !std::strcmp(ext, "COM") || !std::strcmp(ext, "BAT");
 }
 
-}  // namespace
+} // namespace
 
 vFindHandle vWinFileSystem::openFind(const char* folder) {
   vString full(folder ? folder : "");
@@ -118,20 +121,21 @@ bool vWinFileSystem::findNext(vFindHandle handle, vDirEntry& entry) {
 
 bool vWinFileSystem::fillEntry(const char* folder, vFindHandle handle, vDirEntry& entry) {
   auto* s = static_cast<LocalSearch*>(handle);
-  std::string path = joinPath(s ? s->folder : std::string(folder ? folder : ""), entry.name.c_str());
+  std::string path =
+      joinPath(s ? s->folder : std::string(folder ? folder : ""), entry.name.c_str());
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return false;
   entry.link = S_ISLNK(st.st_mode);
   if (entry.link) {
     struct stat target;
-    if (::stat(path.c_str(), &target) == 0) st = target;  // a link that points nowhere stays a file
+    if (::stat(path.c_str(), &target) == 0) st = target; // a link that points nowhere stays a file
   }
   entry.kind = S_ISDIR(st.st_mode) ? vDirEntry::kindFolder : vDirEntry::kindFile;
   entry.rights = 0;
   if (::access(path.c_str(), R_OK) == 0) entry.rights |= vDirEntry::rightRead;
   if (::access(path.c_str(), W_OK) == 0) entry.rights |= vDirEntry::rightWrite;
-  if (entry.kind == vDirEntry::kindFile &&
-      ((S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) || hasExecutableExtension(entry.name.c_str())))
+  if (entry.kind == vDirEntry::kindFile && ((S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) ||
+                                            hasExecutableExtension(entry.name.c_str())))
     entry.rights |= vDirEntry::rightExecute;
   entry.size = static_cast<uint32_t>(st.st_size);
   if (!entry.time.fromTime(st.st_mtime)) entry.time.setZero();
@@ -176,7 +180,9 @@ vDirEnum::~vDirEnum() {
   if (ownsFs) delete fs;
 }
 
-uint32_t vDirEnum::matchKind(const vDirEntry& e) { return (kinds & ~kindInvert) & e.kind; }
+uint32_t vDirEnum::matchKind(const vDirEntry& e) {
+  return (kinds & ~kindInvert) & e.kind;
+}
 
 void vDirEnum::closeFind() {
   if (search) fs->closeFind(search);
@@ -266,7 +272,7 @@ bool vDirTreeEnum::popLevel() {
     vDirLevelList* parent = level->parent;
     delete level;
     level = parent;
-    level->removeAndDeleteAt(0);  // the folder just finished
+    level->removeAndDeleteAt(0); // the folder just finished
   }
   vDirEnum::closeFind();
   folder = *level->item(0);

@@ -32,12 +32,12 @@ class vDirEntry : public vStatus {
   // Numbers 0, time 1901-01-01 00:00:00, name empty, not a link.
   void reset();
 
-  uint32_t kind;      // Kind
-  uint32_t rights;    // Rights bits
-  uint32_t size;      // bytes (files); in the first element of an FTP listing: its read cursor
-  uint32_t reserved;  // zero
-  vString name;       // a folder's name ends with the separator once an enumerator accepted it
-  vDateTime time;     // modification time, local; 1901-01-01 00:00:00 when unknown
+  uint32_t kind;     // Kind
+  uint32_t rights;   // Rights bits
+  uint32_t size;     // bytes (files); in the first element of an FTP listing: its read cursor
+  uint32_t reserved; // zero
+  vString name;      // a folder's name ends with the separator once an enumerator accepted it
+  vDateTime time;    // modification time, local; 1901-01-01 00:00:00 when unknown
   // The entry is a symbolic link (kind is that of its target, or a file when it
   // points nowhere). Tree walks and tree removal never pass through one.
   bool link;
@@ -50,8 +50,8 @@ typedef void* vFindHandle;
 class vFileSystem : public vStatus {
  public:
   enum Options : uint32_t {
-    optCaseSensitive = 0x1,  // masks compare names with case
-    optUnixPaths = 0x2,      // paths use '/' as separator
+    optCaseSensitive = 0x1, // masks compare names with case
+    optUnixPaths = 0x2,     // paths use '/' as separator
     // higher bits belong to derived classes
   };
 

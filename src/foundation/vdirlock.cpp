@@ -33,7 +33,7 @@ vString safeLockName(const char* name) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 // --- vDirLock ---
 
@@ -94,7 +94,8 @@ int vDirLock::createFileExclusive(const char* path) {
 
 // --- vDirLockManager ---
 
-vDirLockManager::vDirLockManager(const char* lockFolder, uint32_t ms) : folder(lockFolder ? lockFolder : "") {
+vDirLockManager::vDirLockManager(const char* lockFolder, uint32_t ms)
+    : folder(lockFolder ? lockFolder : "") {
   folder.setUnixStyle(true);
   vCreateFolder(folder.c_str());
   folder.addTrailingSeparator();
@@ -118,7 +119,9 @@ vDirLockManager::~vDirLockManager() {
   gDefault.compare_exchange_strong(self, nullptr);
 }
 
-vDirLockManager* vDirLockManager::getDefault() { return gDefault.load(); }
+vDirLockManager* vDirLockManager::getDefault() {
+  return gDefault.load();
+}
 
 int vDirLockManager::compare(const void* a, const void* b) {
   auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
@@ -215,12 +218,12 @@ bool vDirLockManager::lockExclusive(vDirLock* lock, uint32_t ms, vProgressSink* 
       if (add(lock)) {
         int err = lock->createFileExclusive(admin.c_str());
         if (err == 0 && otherHolder(dir, lock->file)) {
-          ::unlink(lock->file.c_str());  // a shared holder came meanwhile
+          ::unlink(lock->file.c_str()); // a shared holder came meanwhile
           contended = true;
         } else if (err == EEXIST) {
-          contended = true;  // another exclusive holder was first
+          contended = true; // another exclusive holder was first
         } else {
-          taken = err == 0;  // other failures: registered, the refresh makes the file
+          taken = err == 0; // other failures: registered, the refresh makes the file
         }
         if (contended) {
           lock->file.clear();
@@ -275,7 +278,8 @@ void vDirLockManager::sweep() {
       struct stat fs;
       if (::lstat(e.getPath().c_str(), &fs) != 0) continue;
       const time_t t = fs.st_mtime;
-      if (t <= now && now - t > static_cast<time_t>(2 * period)) stale.emplace_back(e.getPath().c_str());
+      if (t <= now && now - t > static_cast<time_t>(2 * period))
+        stale.emplace_back(e.getPath().c_str());
     }
   }
   for (const std::string& f : stale) ::unlink(f.c_str());

@@ -102,7 +102,7 @@ class vDirLockManager : public vSortedArray {
   const vString& getFolder() const { return folder; }
 
   int compare(const void* a, const void* b) override;
-  void deleteItem(vStatus* item) override {}  // the locks are not owned
+  void deleteItem(vStatus* item) override {} // the locks are not owned
 
  private:
   static void refreshRoutine(void* data);
@@ -117,6 +117,6 @@ class vDirLockManager : public vSortedArray {
   uint32_t period;
   vThread thread;
   std::atomic<int32_t> stop{0};
-  vEvent wake;  // cuts the refresh thread's sleep short when stopping
+  vEvent wake; // cuts the refresh thread's sleep short when stopping
   vRWLock guard;
 };

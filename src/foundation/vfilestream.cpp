@@ -30,7 +30,8 @@ int posixFlags(uint32_t mode) {
 }
 
 bool writesFile(uint32_t mode) {
-  return (mode & (vFileStream::flagWriteOnly | vFileStream::flagReadWrite | vFileStream::flagAppend)) != 0;
+  return (mode &
+          (vFileStream::flagWriteOnly | vFileStream::flagReadWrite | vFileStream::flagAppend)) != 0;
 }
 
 // The name made into a full path against the current directory.
@@ -68,7 +69,7 @@ bool moveFile(const char* from, const char* to) {
   return ::unlink(from) == 0;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- vFileStream
 
@@ -76,7 +77,9 @@ vFileStream::vFileStream(int fd, uint32_t cap) : vStream(cap), descriptor(fd) {
   name.setUnixStyle(true);
 }
 
-vFileStream::~vFileStream() { vFileStream::close(); }
+vFileStream::~vFileStream() {
+  vFileStream::close();
+}
 
 bool vFileStream::open(const char* fileName, uint32_t mode) {
   return openFull(fullPath(fileName), mode);

@@ -15,7 +15,7 @@
 #include "foundation/vstring.h"
 
 class vFileStream : public vStream {
-public:
+ public:
   // Open modes, in the flag values the system stores (the C runtime's):
   // bit 0x1 write only, 0x2 read and write, 0x8 append, 0x100 create,
   // 0x200 truncate, 0x400 exclusive; other bits (binary, temporary,
@@ -77,7 +77,7 @@ public:
   int getHandle() override { return descriptor; }
   uint32_t getOpenMode() const { return openMode; }
 
-protected:
+ protected:
   bool openFull(const vString& fullName, uint32_t mode);
 
   int descriptor;
@@ -89,7 +89,7 @@ protected:
 // mkstemp, permission 0600, opened for reading and writing), deleted when the
 // stream is destroyed, unless it was committed or renamed to a name of its own.
 class vTempFileStream : public vFileStream {
-public:
+ public:
   // A new temporary file in `folder`, or in the process's temporary folder
   // ($TMPDIR, else /tmp) when folder is null or empty. When the file cannot
   // be made the stream stays closed and its first access fails.
@@ -104,8 +104,8 @@ public:
   // with the temporary file still in place, when anything fails.
   bool commit(const char* target);
 
-private:
-  vString tempName;  // the name this stream created and must delete
+ private:
+  vString tempName; // the name this stream created and must delete
 };
 
 // True when the path, made full, contains none of ; , = + < > | [ ] and no

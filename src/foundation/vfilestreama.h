@@ -11,12 +11,12 @@
 #include "foundation/vfindstream.h"
 
 class vFileStreamA : public vFindStream {
-public:
-    // exact 0: the pattern is matched without regard to case (code page 1251).
-    vFileStreamA(vStream* downstream, uint32_t exact);
-    // Detaches the downstream without closing it.
-    ~vFileStreamA() override;
+ public:
+  // exact 0: the pattern is matched without regard to case (code page 1251).
+  vFileStreamA(vStream* downstream, uint32_t exact);
+  // Detaches the downstream without closing it.
+  ~vFileStreamA() override;
 
-    // Stops the search: the stream stays on the occurrence.
-    int onFound(const uint8_t* at, const vBMSearch& searcher) override;
+  // Stops the search: the stream stays on the occurrence.
+  int onFound(const uint8_t* at, const vBMSearch& searcher) override;
 };

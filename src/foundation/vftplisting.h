@@ -17,8 +17,8 @@
 //                  its size field is the read cursor (0 after listing/copy)
 //   elements 1..n  the parsed lines, in the order the server sent them
 class vFtpListing : public vArrayOf<vDirEntry> {
-public:
-    vFtpListing() : vArrayOf<vDirEntry>(16, 64) {}
+ public:
+  vFtpListing() : vArrayOf<vDirEntry>(16, 64) {}
 };
 
 // The month 1..12 of a three-letter English month name, decided from its

@@ -15,8 +15,10 @@
 class vStatus;
 
 // Facility 3 (memory and threads), severity 10; the value is the handle.
-inline constexpr uint32_t erHandleUnknown = 0x030A2729;  // 10025 "Неизвестный дескриптор объекта %lu."
-inline constexpr uint32_t erHandleType = 0x030A272A;     // 10026 "Дескриптор объекта %lu относится к объекту другого типа."
+inline constexpr uint32_t erHandleUnknown =
+    0x030A2729; // 10025 "Неизвестный дескриптор объекта %lu."
+inline constexpr uint32_t erHandleType =
+    0x030A272A; // 10026 "Дескриптор объекта %lu относится к объекту другого типа."
 
 // Handles are drawn at random from the non-zero 32-bit numbers not in use, so
 // that a number from outside is unlikely to name a live object and a handle is
@@ -30,44 +32,43 @@ inline constexpr uint32_t erHandleType = 0x030A272A;     // 10026 "Дескри�
 // duration of the request that carried the handle). All functions are safe
 // from any thread.
 class vHandleRegistry {
-public:
-    // A new handle for object; 0 for a null object (and when every handle is
-    // taken).
-    template <class T>
-    static uint32_t add(T* object) {
-        return object ? addRaw(static_cast<void*>(object), typeid(T)) : 0;
-    }
+ public:
+  // A new handle for object; 0 for a null object (and when every handle is
+  // taken).
+  template <class T>
+  static uint32_t add(T* object) {
+    return object ? addRaw(static_cast<void*>(object), typeid(T)) : 0;
+  }
 
-    // Forgets the handle; false when it is not registered (0 included).
-    static bool remove(uint32_t handle);
+  // Forgets the handle; false when it is not registered (0 included).
+  static bool remove(uint32_t handle);
 
-    // The object of handle as a T. Handle 0 is "none": out becomes null and
-    // the result is true. An unknown handle (erHandleUnknown) or one of another
-    // type (erHandleType) gives null and false, recorded on status when one is
-    // given (through the check rule, value = the handle).
-    template <class T>
-    static bool resolve(uint32_t handle, T*& out, vStatus* status = nullptr) {
-        void* p = nullptr;
-        const bool ok = resolveRaw(handle, typeid(T), p, status);
-        out = static_cast<T*>(p);
-        return ok;
-    }
+  // The object of handle as a T. Handle 0 is "none": out becomes null and
+  // the result is true. An unknown handle (erHandleUnknown) or one of another
+  // type (erHandleType) gives null and false, recorded on status when one is
+  // given (through the check rule, value = the handle).
+  template <class T>
+  static bool resolve(uint32_t handle, T*& out, vStatus* status = nullptr) {
+    void* p = nullptr;
+    const bool ok = resolveRaw(handle, typeid(T), p, status);
+    out = static_cast<T*>(p);
+    return ok;
+  }
 
-    // The object of handle as a T, or null (none, unknown, or another type).
-    template <class T>
-    static T* find(uint32_t handle, vStatus* status = nullptr) {
-        T* out = nullptr;
-        resolve(handle, out, status);
-        return out;
-    }
+  // The object of handle as a T, or null (none, unknown, or another type).
+  template <class T>
+  static T* find(uint32_t handle, vStatus* status = nullptr) {
+    T* out = nullptr;
+    resolve(handle, out, status);
+    return out;
+  }
 
-    // Number of live handles.
-    static uint32_t size();
+  // Number of live handles.
+  static uint32_t size();
 
-private:
-    static uint32_t addRaw(void* object, const std::type_info& type);
-    static bool resolveRaw(uint32_t handle, const std::type_info& type, void*& out,
-                           vStatus* status);
+ private:
+  static uint32_t addRaw(void* object, const std::type_info& type);
+  static bool resolveRaw(uint32_t handle, const std::type_info& type, void*& out, vStatus* status);
 };
 
 // A handle for the lifetime of a scope: registered at construction, removed at
@@ -75,16 +76,16 @@ private:
 // it).
 template <class T>
 class vHandleScope {
-public:
-    explicit vHandleScope(T* object) : handle(vHandleRegistry::add(object)) {}
-    ~vHandleScope() {
-        if (handle) vHandleRegistry::remove(handle);
-    }
-    vHandleScope(const vHandleScope&) = delete;
-    vHandleScope& operator=(const vHandleScope&) = delete;
+ public:
+  explicit vHandleScope(T* object) : handle(vHandleRegistry::add(object)) {}
+  ~vHandleScope() {
+    if (handle) vHandleRegistry::remove(handle);
+  }
+  vHandleScope(const vHandleScope&) = delete;
+  vHandleScope& operator=(const vHandleScope&) = delete;
 
-    uint32_t get() const { return handle; }
+  uint32_t get() const { return handle; }
 
-private:
-    uint32_t handle;
+ private:
+  uint32_t handle;
 };

@@ -26,7 +26,7 @@ namespace {
 const unsigned char kGzipHeader[10] = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03};
 // The raw deflate form of no data at all: one final stored-less fixed block.
 const unsigned char kEmptyDeflate[2] = {0x03, 0x00};
-}  // namespace
+} // namespace
 
 vGzipStream::vGzipStream(vStream* downstream, int level, uint32_t capacity)
     : vDeflateStream(downstream, level, capacity, -15) {}
@@ -87,7 +87,8 @@ bool vGzipStream::flush(int32_t n) {
 
 namespace {
 
-const char kKoiPrefix[] = "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">";
+const char kKoiPrefix[] =
+    "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">";
 
 // Texts of the current time, for "Date" and the no-cache fields.
 vString nowText(int32_t plusSeconds) {
@@ -97,8 +98,12 @@ vString nowText(int32_t plusSeconds) {
   return time2GMTString(now);
 }
 
-const char* methodNameOf(const vHTTPRequest* r) { return r ? vHTTPRequest::methodName(r->method) : ""; }
-const char* uriOf(const vHTTPRequest* r) { return r ? r->uri.c_str() : ""; }
+const char* methodNameOf(const vHTTPRequest* r) {
+  return r ? vHTTPRequest::methodName(r->method) : "";
+}
+const char* uriOf(const vHTTPRequest* r) {
+  return r ? r->uri.c_str() : "";
+}
 
 bool writeHeaderLine(vStream* s, const char* name, const char* value) {
   vString l(name);
@@ -107,11 +112,15 @@ bool writeHeaderLine(vStream* s, const char* name, const char* value) {
   return s->writeLine(l.c_str());
 }
 
-}  // namespace
+} // namespace
 
-vHTTPAnswer::vHTTPAnswer() { lastModified.setZero(); }
+vHTTPAnswer::vHTTPAnswer() {
+  lastModified.setZero();
+}
 
-vHTTPAnswer::~vHTTPAnswer() { deleteContent(); }
+vHTTPAnswer::~vHTTPAnswer() {
+  deleteContent();
+}
 
 void vHTTPAnswer::deleteContent() {
   if (!(flags & flPassThrough)) delete content;
@@ -179,7 +188,8 @@ vHTTPAnswer* vHTTPAnswer::getAuthorizeAnswer(const char* text, int32_t kind, con
   }
 }
 
-void vHTTPAnswer::addCookie(const char* name, const char* value, const char* path, uint32_t expiry) {
+void vHTTPAnswer::addCookie(const char* name, const char* value, const char* path,
+                            uint32_t expiry) {
   try {
     vDateTime when;
     if (expiry == 0)
@@ -213,14 +223,22 @@ vString vHTTPAnswer::getContentTypeStr() const {
         t.append(charset);
         return t;
       }
-      case kindHtmlKoi: return vString("text/html; charset=koi8-r");
-      case kindHtmlPlain: return vString("text/html");
-      case kindGif: return vString("image/gif");
-      case kindJpeg: return vString("image/jpeg");
-      case kindZip: return vString("application/zip");
-      case kindMpeg: return vString("video/mpeg");
-      case kindAsf: return vString("video/x-ms-asf");
-      default: return vString("application/x-octet-stream");
+      case kindHtmlKoi:
+        return vString("text/html; charset=koi8-r");
+      case kindHtmlPlain:
+        return vString("text/html");
+      case kindGif:
+        return vString("image/gif");
+      case kindJpeg:
+        return vString("image/jpeg");
+      case kindZip:
+        return vString("application/zip");
+      case kindMpeg:
+        return vString("video/mpeg");
+      case kindAsf:
+        return vString("video/x-ms-asf");
+      default:
+        return vString("application/x-octet-stream");
     }
   } catch (...) {
     vLog("Exception at vHTTPAnswer::getContentTypeStr. Throw...", 5);
@@ -260,8 +278,9 @@ void vHTTPAnswer::setContent(vStream* s, int32_t kind) {
     }
     if (useGzip()) {
       const int32_t size = s->getSize();
-      vStream* packed = (size >= 0 && size <= 65536) ? static_cast<vStream*>(new vMemStream(uint32_t(size), 1024))
-                                                     : static_cast<vStream*>(new vTempFileStream(nullptr, 65536));
+      vStream* packed = (size >= 0 && size <= 65536)
+                            ? static_cast<vStream*>(new vMemStream(uint32_t(size), 1024))
+                            : static_cast<vStream*>(new vTempFileStream(nullptr, 65536));
       std::unique_ptr<vStream> given(s);
       std::unique_ptr<vStream> koi, rewrite;
       vStream* source = s;
@@ -285,7 +304,7 @@ void vHTTPAnswer::setContent(vStream* s, int32_t kind) {
       packed->seek(0, 0);
       content = packed;
       add(new vHTTPField("Content-Encoding: gzip"));
-      if (request) request->rangeStart = -1;  // a compressed answer is always sent whole
+      if (request) request->rangeStart = -1; // a compressed answer is always sent whole
       return;
     }
     if (kind == kindHtmlKoi) {
@@ -355,7 +374,8 @@ bool vHTTPAnswer::put(vStream* s) {
           // A start at or beyond the end: the whole body goes out as 200.
           vString l;
           l.format("req->contentLoc: %d extraContent.getLength : %d content->size : %d URI: %s",
-                   int(req->rangeStart), int(prefix.getLength()), int(content->getSize()), uriOf(req));
+                   int(req->rangeStart), int(prefix.getLength()), int(content->getSize()),
+                   uriOf(req));
           vLog(l.c_str(), 0);
           req->rangeStart = 0;
         }
@@ -364,7 +384,7 @@ bool vHTTPAnswer::put(vStream* s) {
       }
     }
     const int32_t status = getStatusNumber();
-    if (status >= 400) req = nullptr;  // error answers never keep the connection
+    if (status >= 400) req = nullptr; // error answers never keep the connection
 
     // Where the body starts.
     int32_t total = 0;
@@ -399,7 +419,8 @@ bool vHTTPAnswer::put(vStream* s) {
 
     if (flags & flNoCache) {
       add(new vHTTPField("Pragma: no-cache"));
-      add(new vHTTPField("Cache-Control: no-store, no-cache, must-revalidate, post-check=0, pre-check=0"));
+      add(new vHTTPField(
+          "Cache-Control: no-store, no-cache, must-revalidate, post-check=0, pre-check=0"));
     }
 
     vHTTPField* conn = findField("Connection");
@@ -427,18 +448,21 @@ bool vHTTPAnswer::put(vStream* s) {
       if (flags & flNoCache) {
         writeHeaderLine(s, "Expires: ", now.c_str());
         writeHeaderLine(s, "Last-Modified: ", nowText(1).c_str());
-      } else if (lastModified.getSeconds() != 0 && lastModified.isSet() && !findField("Last-Modified")) {
+      } else if (lastModified.getSeconds() != 0 && lastModified.isSet() &&
+                 !findField("Last-Modified")) {
         writeHeaderLine(s, "Last-Modified: ", time2GMTString(lastModified).c_str());
       }
       if (content) {
-        if (!findField("Content-Type")) writeHeaderLine(s, "Content-Type: ", getContentTypeStr().c_str());
+        if (!findField("Content-Type"))
+          writeHeaderLine(s, "Content-Type: ", getContentTypeStr().c_str());
         if (getStatusNumber() == 206 && req) {
           vString range;
           range.format("bytes %d-%d/%d", int(req->rangeStart), int(total - 1), int(total));
           writeHeaderLine(s, "Content-Range: ", range.c_str());
         }
         vString len;
-        len.format("%lu", (unsigned long)(content->getSize() - content->getPosition() + prefix.getLength()));
+        len.format("%lu", (unsigned long)(content->getSize() - content->getPosition() +
+                                          prefix.getLength()));
         writeHeaderLine(s, "Content-Length: ", len.c_str());
       }
     }

@@ -35,28 +35,28 @@ vString& vHTTPExtraHead();
 // The member is finished by flush(-1) (getPipe, close and destruction reach
 // it); a member without input still holds an empty deflate block.
 class vGzipStream : public vDeflateStream {
-public:
+ public:
   vGzipStream(vStream* downstream, int level, uint32_t capacity = 4096);
   ~vGzipStream() override;
 
   bool writeBlock(const void* src, uint32_t n) override;
   bool flush(int32_t n = -1) override;
 
-private:
+ private:
   bool writeHeader();
 
-  uint32_t count_ = 0;     // uncompressed bytes of the current member
-  uint32_t crc_ = 0;       // their CRC-32
-  bool open_ = false;      // header written, trailer not yet
-  bool finished_ = false;  // a member was finished and nothing written since
+  uint32_t count_ = 0;    // uncompressed bytes of the current member
+  uint32_t crc_ = 0;      // their CRC-32
+  bool open_ = false;     // header written, trailer not yet
+  bool finished_ = false; // a member was finished and nothing written since
 };
 
 class vHTTPAnswer : public vHTTPMessage {
-public:
+ public:
   // Bits of the flags word.
-  static constexpr uint32_t flPassThrough = 0x1;  // content borrowed; written unchanged
-  static constexpr uint32_t flNoCache = 0x2;      // no-cache fields
-  static constexpr uint32_t flNoPrefix = 0x4;     // no HTML prefix before HTML bodies
+  static constexpr uint32_t flPassThrough = 0x1; // content borrowed; written unchanged
+  static constexpr uint32_t flNoCache = 0x2;     // no-cache fields
+  static constexpr uint32_t flNoPrefix = 0x4;    // no HTML prefix before HTML bodies
 
   // Content kinds.
   enum Kind : int32_t {
@@ -109,11 +109,11 @@ public:
 
   vStream* content = nullptr;
   int32_t contentKind = 0;
-  vHTTPRequest* request = nullptr;  // not owned
+  vHTTPRequest* request = nullptr; // not owned
   vDateTime lastModified;
   int32_t contentLength = 0;
 
-private:
+ private:
   void deleteContent();
   vString htmlPrefix() const;
 

@@ -14,7 +14,9 @@ const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 // The C library's reading of a long: leading blanks and sign, then digits; 0
 // when nothing can be read.
-long toLong(const vString& s) { return std::strtol(s.c_str(), nullptr, 10); }
+long toLong(const vString& s) {
+  return std::strtol(s.c_str(), nullptr, 10);
+}
 
 // "hh:mm:ss" to seconds since midnight; missing parts count as 0.
 long timeOfDay(const vString& s) {
@@ -29,7 +31,7 @@ long timeOfDay(const vString& s) {
   return h * 3600 + m * 60 + sec;
 }
 
-}  // namespace
+} // namespace
 
 int32_t vHTTPZoneShift() {
   std::time_t now = std::time(nullptr);
@@ -74,7 +76,7 @@ vDateTime GMTString2Time(const vString& text) {
     s.setCursor(0);
     vString tok;
     long year = 0, month = 1, day = 0, tod = 0;
-    s.nextToken(tok, " ");  // day name
+    s.nextToken(tok, " "); // day name
     tok.clear();
     s.nextToken(tok, " -");
     if (long first = toLong(tok); first != 0) {
@@ -91,7 +93,7 @@ vDateTime GMTString2Time(const vString& text) {
       s.nextToken(tok, " ");
       tod = timeOfDay(tok);
       tok.clear();
-      s.nextToken(tok, " ");  // zone, always GMT
+      s.nextToken(tok, " "); // zone, always GMT
     } else {
       // asctime "Nov  6 08:49:37 1994"
       month = getMonthByName(tok);

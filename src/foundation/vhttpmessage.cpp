@@ -39,7 +39,8 @@ vString vHTTPField::line() const {
 }
 
 bool vHTTPIsSecretField(const char* name) {
-  static const char* const secret[] = {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"};
+  static const char* const secret[] = {"Authorization", "Proxy-Authorization", "Cookie",
+                                       "Set-Cookie"};
   vString n(name);
   for (const char* s : secret)
     if (n.compareNoCase(s) == 0) return true;
@@ -71,7 +72,9 @@ int32_t vHTTPMessage::findFieldIndex(const char* name) const {
   return -1;
 }
 
-vHTTPField* vHTTPMessage::findField(const char* name) const { return fieldAt(findFieldIndex(name)); }
+vHTTPField* vHTTPMessage::findField(const char* name) const {
+  return fieldAt(findFieldIndex(name));
+}
 
 const char* vHTTPMessage::getFieldValue(const char* name) const {
   vHTTPField* f = findField(name);

@@ -18,14 +18,14 @@ class vStream;
 // start-up (the listening socket reads them from its settings, section
 // "Common", keys "limitRequestFieldsize", "limitRequestFields",
 // "limitRequestLine" and "limitRequestBody").
-extern std::atomic<int32_t> vHTTPLimitRequestFieldsize;  // longest header line; 8190
-extern std::atomic<int32_t> vHTTPLimitRequestFields;     // number of header fields; 100
-extern std::atomic<int32_t> vHTTPLimitRequestLine;       // longest request line; 8190
-extern std::atomic<int32_t> vHTTPLimitRequestBody;       // request body size; 0 = no limit
+extern std::atomic<int32_t> vHTTPLimitRequestFieldsize; // longest header line; 8190
+extern std::atomic<int32_t> vHTTPLimitRequestFields;    // number of header fields; 100
+extern std::atomic<int32_t> vHTTPLimitRequestLine;      // longest request line; 8190
+extern std::atomic<int32_t> vHTTPLimitRequestBody;      // request body size; 0 = no limit
 
 // One header field: the string itself is the name; value() is the value.
 class vHTTPField : public vString {
-public:
+ public:
   vHTTPField();
   // The value is stored trimmed.
   vHTTPField(const char* name, const char* value);
@@ -39,7 +39,7 @@ public:
   // "Name: value"
   vString line() const;
 
-private:
+ private:
   vString value_;
 };
 
@@ -51,7 +51,7 @@ void vHTTPLogHeaderLine(const char* line, int level);
 bool vHTTPIsSecretField(const char* name);
 
 class vHTTPMessage : public vArray {
-public:
+ public:
   vHTTPMessage();
 
   // Index of the first field of that name (case-blind), or -1.
@@ -71,7 +71,7 @@ public:
   // Writes every field's line and the closing empty line.
   bool put(vStream* s) override;
 
-  vString charset;     // "windows-1251"; used in the answer's content type
-  uint32_t flags = 0;  // bits defined by the answer
+  vString charset;    // "windows-1251"; used in the answer's content type
+  uint32_t flags = 0; // bits defined by the answer
   int32_t keepAlive = 0;
 };

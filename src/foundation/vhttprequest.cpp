@@ -12,7 +12,8 @@
 
 namespace {
 
-const char* const kMethods[8] = {"GET", "HEAD", "POST", "PUT", "DELETE", "LINK", "UNLINK", "OPTIONS"};
+const char* const kMethods[8] = {"GET",    "HEAD", "POST",   "PUT",
+                                 "DELETE", "LINK", "UNLINK", "OPTIONS"};
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The version number after "HTTP/" as a floating-point number.
@@ -28,14 +29,16 @@ bool cursorInside(const vString& s) {
   return c && c >= s.c_str() && c < s.c_str() + s.getLength();
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // vBase64DecodeStream
 
 vBase64DecodeStream::vBase64DecodeStream(vStream* downstream) : vPipeStream(downstream, 0) {}
 
-vBase64DecodeStream::~vBase64DecodeStream() { delete getPipe(); }
+vBase64DecodeStream::~vBase64DecodeStream() {
+  delete getPipe();
+}
 
 uint32_t vBase64DecodeStream::readBlock(void* buffer, uint32_t count) {
   if (!buffer || count == 0) return 0;
@@ -84,7 +87,7 @@ vHTTPRequest::vHTTPRequest(int32_t m, const char* url) : vHTTPRequest() {
   u.nextToken(host, "/");
   if (!host.isEmpty() && host.c_str()[host.getLength() - 1] == ':') {
     host.clear();
-    u.nextToken(host, "/");  // after the scheme
+    u.nextToken(host, "/"); // after the scheme
   }
   vString path;
   u.nextToken(path, " ");
@@ -121,7 +124,9 @@ int32_t vHTTPRequest::parseMethod(const char* name) {
   }
 }
 
-const char* vHTTPRequest::methodName(int32_t m) { return m >= 0 && m < 8 ? kMethods[m] : ""; }
+const char* vHTTPRequest::methodName(int32_t m) {
+  return m >= 0 && m < 8 ? kMethods[m] : "";
+}
 
 void vHTTPRequest::addCookie(const char* name, const char* value) {
   try {
@@ -145,7 +150,9 @@ const char* vHTTPRequest::getCookie(const char* name) const {
   }
 }
 
-bool vHTTPRequest::hasContent() const { return content && content->getSize() > 0; }
+bool vHTTPRequest::hasContent() const {
+  return content && content->getSize() > 0;
+}
 
 void vHTTPRequest::splitQuery() {
   int32_t q = uri.find("?", 0);
@@ -207,17 +214,17 @@ void vHTTPRequest::parseCredentials(const char* text) {
       if (n == 0) break;
       decoded.append(buf, size_t(n));
     }
-    dec.getPipe();  // the memory stream stays ours
+    dec.getPipe(); // the memory stream stays ours
   }
   uint32_t size = 0;
-  mem->detach(&size);  // the characters belong to word
+  mem->detach(&size); // the characters belong to word
   delete mem;
 
   // The first line of the decoded text: up to a zero byte or LF, without CR
   // before the LF.
   size_t end = decoded.find_first_of(std::string("\n\0", 2));
   if (end != std::string::npos) decoded.resize(end);
-  while (!decoded.empty() && decoded.back() == '\r' ) decoded.pop_back();
+  while (!decoded.empty() && decoded.back() == '\r') decoded.pop_back();
   vString line(decoded.c_str());
   line.setCursor(0);
   user.clear();
@@ -241,7 +248,8 @@ void vHTTPRequest::takeFields(uint32_t* contentLength) {
     userAgent.assign(v);
     agentTag.assign(v);
   }
-  if (const char* v = getFieldValue("If-Modified-Since")) ifModifiedSince = GMTString2Time(vString(v));
+  if (const char* v = getFieldValue("If-Modified-Since"))
+    ifModifiedSince = GMTString2Time(vString(v));
   if (const char* v = getFieldValue("Range")) {
     // "bytes=500-999": only the first position is used.
     vString r(v), unit, spec;
@@ -255,7 +263,8 @@ void vHTTPRequest::takeFields(uint32_t* contentLength) {
       char* end = nullptr;
       long n = std::strtol(first.c_str(), &end, 10);
       // Nothing readable, or a position no 32-bit offset can hold: no range.
-      rangeStart = (end == first.c_str() || errno == ERANGE || n < 0 || n > INT32_MAX) ? -1 : int32_t(n);
+      rangeStart =
+          (end == first.c_str() || errno == ERANGE || n < 0 || n > INT32_MAX) ? -1 : int32_t(n);
     }
   }
   if (const char* v = getFieldValue("Cookie")) parseCookies(v);

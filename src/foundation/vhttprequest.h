@@ -18,7 +18,7 @@
 
 // One cookie of a request: name and value.
 class vHTTPCookie : public vStatus {
-public:
+ public:
   vHTTPCookie(const char* name, const char* value) : name(name), value(value) {}
   vString name;
   vString value;
@@ -28,22 +28,20 @@ public:
 // skipped and any byte outside the alphabet ends the data. Deletes a
 // downstream that is still attached when it is destroyed.
 class vBase64DecodeStream : public vPipeStream {
-public:
+ public:
   explicit vBase64DecodeStream(vStream* downstream);
   ~vBase64DecodeStream() override;
   uint32_t readBlock(void* buffer, uint32_t count) override;
 
-private:
-  uint32_t bits_ = 0;  // bits held in the accumulator
+ private:
+  uint32_t bits_ = 0; // bits held in the accumulator
   uint32_t acc_ = 0;
-  bool ended_ = false;  // a byte outside the alphabet was met
+  bool ended_ = false; // a byte outside the alphabet was met
 };
 
 class vHTTPRequest : public vHTTPMessage {
-public:
-  enum Method : int32_t {
-    mGet = 0, mHead, mPost, mPut, mDelete, mLink, mUnlink, mOptions, mOther
-  };
+ public:
+  enum Method : int32_t { mGet = 0, mHead, mPost, mPut, mDelete, mLink, mUnlink, mOptions, mOther };
 
   vHTTPRequest();
   // A request to be written: "http://host:port/path" or "host/path".
@@ -95,13 +93,13 @@ public:
   vString host;
   vDateTime date;
 
-private:
+ private:
   void takeFields(uint32_t* contentLength);
   void parseCookies(const char* text);
   void parseCredentials(const char* text);
 
   std::unique_ptr<vStream> content;
-  vArray cookies;   // owns vHTTPCookie
-  vString query_;   // the text after '?', cut in place by nextParam
+  vArray cookies; // owns vHTTPCookie
+  vString query_; // the text after '?', cut in place by nextParam
   char* paramCursor_ = nullptr;
 };

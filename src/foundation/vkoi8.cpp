@@ -34,8 +34,8 @@ constexpr Table makeWin2Koi() {
   Table t{};
   for (int i = 0; i < 64; ++i) t[i] = kWin2KoiLow[i];
   for (int i = 0; i < 32; ++i) {
-    t[0xE0 + kKoiOrder[i] - 0x80] = static_cast<unsigned char>(0xC0 + i);  // small
-    t[0xC0 + kKoiOrder[i] - 0x80] = static_cast<unsigned char>(0xE0 + i);  // capital
+    t[0xE0 + kKoiOrder[i] - 0x80] = static_cast<unsigned char>(0xC0 + i); // small
+    t[0xC0 + kKoiOrder[i] - 0x80] = static_cast<unsigned char>(0xE0 + i); // capital
   }
   return t;
 }
@@ -69,10 +69,14 @@ vString& recodeString(vString& s, const unsigned char* table, const char* where)
   }
 }
 
-}  // namespace
+} // namespace
 
-const unsigned char* vWin2KoiTable() { return kWin2Koi.data(); }
-const unsigned char* vKoi2WinTable() { return kKoi2Win.data(); }
+const unsigned char* vWin2KoiTable() {
+  return kWin2Koi.data();
+}
+const unsigned char* vKoi2WinTable() {
+  return kKoi2Win.data();
+}
 
 vString& str2KOI(vString& s) {
   return recodeString(s, kWin2Koi.data(), "Exception at str2KOI. Throw...");

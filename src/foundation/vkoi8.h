@@ -24,7 +24,7 @@ vString& str2WIN(vString& s);
 // both directions: bytes written go downstream recoded, bytes read from the
 // downstream come back recoded. It does not own its downstream.
 class vWIN2KOIStream : public vPipeStream {
-public:
+ public:
   explicit vWIN2KOIStream(vStream* downstream);
 
   // Recodes count bytes in place; takes over the downstream's error. Returns count.
@@ -35,15 +35,15 @@ public:
   // that constant data (a literal given to writeLine) can be written too.
   bool writeBlock(const void* buffer, uint32_t count) override;
 
-protected:
+ protected:
   vWIN2KOIStream(vStream* downstream, const unsigned char* table);
 
-private:
-  unsigned char table_[128];  // this stream's own copy of its table
+ private:
+  unsigned char table_[128]; // this stream's own copy of its table
 };
 
 // The same stream with the KOI8-R to CP1251 table.
 class vKOI2WINStream : public vWIN2KOIStream {
-public:
+ public:
   explicit vKOI2WINStream(vStream* downstream);
 };

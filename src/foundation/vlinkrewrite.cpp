@@ -21,9 +21,10 @@ const Prefix kPrefixes[3] = {
 const char kInsert[] = "koi/";
 constexpr uint32_t kInsertLength = 4;
 
-}  // namespace
+} // namespace
 
-vLinkRewriteStream::vLinkRewriteStream(vStream* downstream, bool count) : vPipeStream(downstream, 0) {
+vLinkRewriteStream::vLinkRewriteStream(vStream* downstream, bool count)
+    : vPipeStream(downstream, 0) {
   if (!count || !pipe) return;
   // Counting pass: the same matcher as reading, so that the count always
   // equals what reading inserts.
@@ -65,7 +66,9 @@ int32_t vLinkRewriteStream::getSize() {
   return pipe ? pipe->getSize() + int32_t(extra_) : 0;
 }
 
-int32_t vLinkRewriteStream::getPosition() { return outPos_; }
+int32_t vLinkRewriteStream::getPosition() {
+  return outPos_;
+}
 
 uint32_t vLinkRewriteStream::readBlock(void* dst, uint32_t n) {
   if (!dst || n == 0) return 0;
@@ -124,7 +127,8 @@ int32_t vLinkRewriteStream::seek(int32_t offset, int whence) {
   unsigned char skip[4096];
   while (outPos_ < target) {
     int64_t want = target - outPos_;
-    uint32_t got = readBlock(skip, want < int64_t(sizeof skip) ? uint32_t(want) : uint32_t(sizeof skip));
+    uint32_t got =
+        readBlock(skip, want < int64_t(sizeof skip) ? uint32_t(want) : uint32_t(sizeof skip));
     if (got == 0) break;
   }
   if (outPos_ != target) {

@@ -13,7 +13,7 @@
 #include "foundation/vstream.h"
 
 class vLinkRewriteStream : public vPipeStream {
-public:
+ public:
   // Over a downstream that it does not own. With count set the whole
   // downstream is read once at construction to count the insertions, and
   // then stands at its start again.
@@ -31,14 +31,14 @@ public:
   // Bytes the insertions add (0 unless the counting pass ran).
   uint32_t getExtra() const { return extra_; }
 
-private:
+ private:
   // Feeds one byte to the three tag matchers; true when a tag prefix ends
   // with it.
   bool scanByte(unsigned char b);
   void resetScan();
 
-  uint32_t match_[3] = {0, 0, 0};  // characters of each prefix matched so far
+  uint32_t match_[3] = {0, 0, 0}; // characters of each prefix matched so far
   uint32_t extra_ = 0;
-  std::string pending_;  // rewritten bytes that did not fit the caller's block
-  int32_t outPos_ = 0;   // position in the rewritten text
+  std::string pending_; // rewritten bytes that did not fit the caller's block
+  int32_t outPos_ = 0;  // position in the rewritten text
 };

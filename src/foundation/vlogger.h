@@ -25,44 +25,44 @@
 //   One line per message: local date and time as "%d.%m.%y %H:%M:%S ", the
 //   text, CR LF; each line committed to disk before write returns.
 class vLogger : public vFileStream {
-public:
-    // Closed, level 0; becomes the global logger only when there is none yet.
-    vLogger();
-    // Opens the log file, becomes the global logger (replacing any earlier
-    // one), writes "Program started with PID <pid>" at level 0, sets the
-    // level, and never logs the end-of-data status.
-    vLogger(int32_t level, const char* folder = nullptr);
-    // The global logger writes "Program finished.", stops being global and
-    // deletes the program's ".pid" file; then the file is closed.
-    ~vLogger() override;
+ public:
+  // Closed, level 0; becomes the global logger only when there is none yet.
+  vLogger();
+  // Opens the log file, becomes the global logger (replacing any earlier
+  // one), writes "Program started with PID <pid>" at level 0, sets the
+  // level, and never logs the end-of-data status.
+  vLogger(int32_t level, const char* folder = nullptr);
+  // The global logger writes "Program finished.", stops being global and
+  // deletes the program's ".pid" file; then the file is closed.
+  ~vLogger() override;
 
-    // Writes the text at the level: nothing when the level is above the
-    // logger's or the text is empty, or when called from inside a write on the
-    // same thread. The lock is waited for at most 5000 ms, else the message is
-    // dropped.
-    virtual void write(const char* text, int32_t level);
+  // Writes the text at the level: nothing when the level is above the
+  // logger's or the text is empty, or when called from inside a write on the
+  // same thread. The lock is waited for at most 5000 ms, else the message is
+  // dropped.
+  virtual void write(const char* text, int32_t level);
 
-    // When it differs: "Log level changed to %d." at level 0, then the level.
-    void setLevel(int32_t level);
-    int32_t getLevel() const { return level; }
-    // Status codes logStatus never writes.
-    void exclude(uint32_t code);
-    bool isExcluded(uint32_t code) const;
-    // The status's error text at the level, or its message id in decimal when
-    // the text is empty; nothing for an excluded code.
-    void logStatus(const vStatus& status, int32_t level);
+  // When it differs: "Log level changed to %d." at level 0, then the level.
+  void setLevel(int32_t level);
+  int32_t getLevel() const { return level; }
+  // Status codes logStatus never writes.
+  void exclude(uint32_t code);
+  bool isExcluded(uint32_t code) const;
+  // The status's error text at the level, or its message id in decimal when
+  // the text is empty; nothing for an excluded code.
+  void logStatus(const vStatus& status, int32_t level);
 
-    // The logger all of vLog's and vLogStatus's messages go to; null when none.
-    static vLogger* global();
+  // The logger all of vLog's and vLogStatus's messages go to; null when none.
+  static vLogger* global();
 
-private:
-    void becomeGlobal(bool replace);
-    void appendText(const char* text);
+ private:
+  void becomeGlobal(bool replace);
+  void appendText(const char* text);
 
-    std::atomic<uint32_t> writingThread{0};  // thread inside a write, 0 when none
-    int32_t level = 0;
-    vRWLock lock;
-    vRawArray<uint32_t> excluded{10, 10};  // sorted, unsigned order
+  std::atomic<uint32_t> writingThread{0}; // thread inside a write, 0 when none
+  int32_t level = 0;
+  vRWLock lock;
+  vRawArray<uint32_t> excluded{10, 10}; // sorted, unsigned order
 };
 
 // The global logger's write; nothing when no global logger exists.

@@ -12,8 +12,8 @@
 namespace {
 
 struct MessageSource {
-    uint32_t id;
-    const char* utf8;
+  uint32_t id;
+  const char* utf8;
 };
 
 // Ids in ascending order.
@@ -91,7 +91,8 @@ const MessageSource kMessages[] = {
     {50004, "Не найден файл инициализации %s"},
     {50005, "Ошибка открытия файлов модуля %s."},
     {50006, "Не найдены файлы модуля %s."},
-    {50007, "Файл %s уже открыт для редактирования с другого компьютера. Попробуйте открыть позже."},
+    {50007,
+     "Файл %s уже открыт для редактирования с другого компьютера. Попробуйте открыть позже."},
     {50008, "Некорректный файл описания модуля : %s"},
     {61000, "Ошибка взаимодействия с FTP сервером. [%s]"},
     {61001, "Путь %s не найден."},
@@ -102,26 +103,26 @@ const MessageSource kMessages[] = {
 };
 
 struct Table {
-    std::vector<std::pair<uint32_t, std::string>> entries;  // sorted by id, 1251 text
-    Table() {
-        entries.reserve(std::size(kMessages));
-        for (const MessageSource& m : kMessages) entries.emplace_back(m.id, vToCp1251(m.utf8));
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
+  std::vector<std::pair<uint32_t, std::string>> entries; // sorted by id, 1251 text
+  Table() {
+    entries.reserve(std::size(kMessages));
+    for (const MessageSource& m : kMessages) entries.emplace_back(m.id, vToCp1251(m.utf8));
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
 };
 
 const Table& table() {
-    static const Table t;  // built once; thread-safe initialisation
-    return t;
+  static const Table t; // built once; thread-safe initialisation
+  return t;
 }
 
-}  // namespace
+} // namespace
 
 const char* vMessageText(uint32_t id) {
-    const auto& e = table().entries;
-    auto it = std::lower_bound(e.begin(), e.end(), id,
-                               [](const auto& entry, uint32_t key) { return entry.first < key; });
-    if (it == e.end() || it->first != id) return nullptr;
-    return it->second.c_str();
+  const auto& e = table().entries;
+  auto it = std::lower_bound(e.begin(), e.end(), id,
+                             [](const auto& entry, uint32_t key) { return entry.first < key; });
+  if (it == e.end() || it->first != id) return nullptr;
+  return it->second.c_str();
 }

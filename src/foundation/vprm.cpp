@@ -20,7 +20,7 @@ char* copyBlock(const void* src, uint32_t n) {
   return p;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- vPrm
 
@@ -70,7 +70,9 @@ vPrm::vPrm(const vPrm& other) : vPrmBase(), type(other.type), value(other.value)
   }
 }
 
-vPrm::~vPrm() { freeData(); }
+vPrm::~vPrm() {
+  freeData();
+}
 
 void vPrm::freeData() {
   if (type == typeText || type == typeBinary) vFree(data);
@@ -86,15 +88,19 @@ void vPrm::forget() {
 
 uint32_t vPrm::size() {
   switch (type) {
-    case typeText: return value > 0 ? uint32_t(value) + 4 : 5;
-    case typeInt: return 5;
-    case typeBinary: return 5 + uint32_t(value > 0 ? value : 0);
-    default: return 0;
+    case typeText:
+      return value > 0 ? uint32_t(value) + 4 : 5;
+    case typeInt:
+      return 5;
+    case typeBinary:
+      return 5 + uint32_t(value > 0 ? value : 0);
+    default:
+      return 0;
   }
 }
 
 bool vPrm::put(vStream* cli) {
-  if (!vASSERT(cli!=NULL)) return false;
+  if (!vASSERT(cli != NULL)) return false;
   switch (type) {
     case typeText: {
       uint32_t len = value > 0 ? uint32_t(value) - 1 : 0;
@@ -110,13 +116,13 @@ bool vPrm::put(vStream* cli) {
       break;
     }
     default:
-      return false;  // an empty parameter has no serialised form
+      return false; // an empty parameter has no serialised form
   }
   return !cli->isError();
 }
 
 bool vPrm::get(vStream* cli) {
-  if (!vASSERT(cli!=NULL)) return false;
+  if (!vASSERT(cli != NULL)) return false;
   uint8_t t;
   if (!cli->readByte(t)) return false;
   switch (t) {
@@ -170,9 +176,8 @@ vMemStream* vPrm::openStream() {
 
 vPrmList::vPrmList() : vArray(10, 10) {}
 
-vPrmList::vPrmList(const vPrmList* prm)
-    : vArray(prm ? prm->getCount() : 10, 10) {
-  if (!vASSERT(prm!=NULL)) return;
+vPrmList::vPrmList(const vPrmList* prm) : vArray(prm ? prm->getCount() : 10, 10) {
+  if (!vASSERT(prm != NULL)) return;
   for (int32_t i = 0; i < prm->getCount(); ++i) {
     const vPrm* p = prm->getPrm(i);
     add(p ? new vPrm(*p) : new vPrm());
@@ -206,7 +211,7 @@ uint32_t vPrmList::size() {
 }
 
 bool vPrmList::put(vStream* cli) {
-  if (!vASSERT(cli!=NULL)) return false;
+  if (!vASSERT(cli != NULL)) return false;
   if (!cli->writeInt(count)) return false;
   for (int32_t i = 0; i < getCount(); ++i)
     if (!getPrm(i)->put(cli)) return false;
@@ -214,7 +219,7 @@ bool vPrmList::put(vStream* cli) {
 }
 
 bool vPrmList::get(vStream* cli) {
-  if (!vASSERT(cli!=NULL)) return false;
+  if (!vASSERT(cli != NULL)) return false;
   uint32_t n;
   if (!cli->readLong(n)) return false;
   if (n > kMaxParameters) {
@@ -236,10 +241,18 @@ bool vPrmList::get(vStream* cli) {
 int32_t vPrmList::seek(int32_t offset, int whence) {
   int64_t target;
   switch (whence) {
-    case 0: target = offset; break;
-    case 1: target = int64_t(cursor) + offset; break;
-    case 2: target = int64_t(count) - 1 + offset; break;
-    default: target = -1; break;
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = int64_t(cursor) + offset;
+      break;
+    case 2:
+      target = int64_t(count) - 1 + offset;
+      break;
+    default:
+      target = -1;
+      break;
   }
   // Through the check rule: a refused seek stands until cleared, and a valid
   // seek clears a lighter input/output error such as end of data.

@@ -34,7 +34,7 @@ class vString;
 
 // The interface of a serialisable value: read, write, serialised size.
 class vPrmBase : public vStatus {
-public:
+ public:
   using vStatus::vStatus;
   bool get(vStream* cli) override = 0;
   bool put(vStream* cli) override = 0;
@@ -43,7 +43,7 @@ public:
 
 // One typed value.
 class vPrm : public vPrmBase {
-public:
+ public:
   static constexpr uint8_t typeText = 0;
   static constexpr uint8_t typeInt = 1;
   static constexpr uint8_t typeBinary = 2;
@@ -87,7 +87,7 @@ public:
   // caller has taken it over); value 0.
   void forget();
 
-private:
+ private:
   void freeData();
 
   uint8_t type = typeEmpty;
@@ -97,8 +97,8 @@ private:
 
 // The parameter record: an owning array of vPrm.
 class vPrmList : public vArray {
-public:
-  static constexpr uint32_t flagPlain = 0x1;  // pack always writes the plain form
+ public:
+  static constexpr uint32_t flagPlain = 0x1; // pack always writes the plain form
 
   vPrmList();
   // A deep copy of prm (flags 0, cursor 0). prm is required.
@@ -147,7 +147,7 @@ public:
   // CRC-32 (IEEE 802.3, as zlib computes it) of the serialised form.
   uint32_t checksum();
 
-protected:
+ protected:
   uint32_t cursor = 0;
   uint32_t flags = 0;
 };

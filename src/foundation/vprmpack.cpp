@@ -12,12 +12,12 @@ namespace {
 // Most bytes one packed record may inflate to. Deflate can expand input a
 // thousandfold; a record read from a peer must not turn a few megabytes on
 // the wire into gigabytes in memory.
-constexpr uint32_t kMaxInflated = 0x40000000;  // 1 GiB
+constexpr uint32_t kMaxInflated = 0x40000000; // 1 GiB
 
 // Hands the bytes of its downstream through and fails the read once more
 // than `budget` bytes have passed.
 class vBudgetStream : public vPipeStream {
-public:
+ public:
   vBudgetStream(vStream* downstream, uint32_t budget) : vPipeStream(downstream, 0), left(budget) {}
   uint32_t readBlock(void* dst, uint32_t n) override {
     uint32_t r = vPipeStream::readBlock(dst, n);
@@ -30,11 +30,11 @@ public:
     return r;
   }
 
-private:
+ private:
   uint32_t left;
 };
 
-}  // namespace
+} // namespace
 
 vMemStream* vPrmList::pack() {
   const uint32_t plain = size();
@@ -69,7 +69,7 @@ vMemStream* vPrmList::pack() {
 }
 
 bool vPrmList::unpack(vStream* source) {
-  if (!vASSERT(source!=NULL)) return false;
+  if (!vASSERT(source != NULL)) return false;
   uint8_t flag;
   if (!source->readByte(flag)) {
     if (!isError()) copyError(*source);

@@ -13,9 +13,9 @@
 // What the file is: decides the XDG folder used when the program's folder is
 // not writable.
 enum class vProgramFolderKind {
-    State,   // logs, crash traces, lock dumps: $XDG_STATE_HOME (~/.local/state)
-    Config,  // settings written by the program: $XDG_CONFIG_HOME (~/.config)
-    Cache,   // data that can be made again: $XDG_CACHE_HOME (~/.cache)
+  State,  // logs, crash traces, lock dumps: $XDG_STATE_HOME (~/.local/state)
+  Config, // settings written by the program: $XDG_CONFIG_HOME (~/.config)
+  Cache,  // data that can be made again: $XDG_CACHE_HOME (~/.cache)
 };
 
 // Full path of the running executable ("/opt/vlaw/bin/vlaw"); empty when the

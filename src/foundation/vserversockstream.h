@@ -31,106 +31,108 @@ uint32_t vTickCount();
 
 // One accepted connection (or a client without server).
 class vClientSockStream : public vSockStream {
-public:
-    // A client without server.
-    vClientSockStream(const vSockWindow& window, uint32_t bufferSize);
-    // Accepts the next connection of server; erServerAccept on failure.
-    explicit vClientSockStream(vServerSockStream* server);
-    ~vClientSockStream() override;
+ public:
+  // A client without server.
+  vClientSockStream(const vSockWindow& window, uint32_t bufferSize);
+  // Accepts the next connection of server; erServerAccept on failure.
+  explicit vClientSockStream(vServerSockStream* server);
+  ~vClientSockStream() override;
 
-    // Closes the connection; the next sweep removes the client.
-    virtual void disconnect();
-    // The server's client inactivity time-out, 0 without server.
-    virtual uint32_t getInactivityTimeout();
-    // Runs the client procedure on the worker.
-    virtual bool startServing();
-    virtual bool beginRequest();
-    virtual bool endRequest();
-    // Serves one request; true here.
-    virtual bool serveRequest() { return true; }
-    // Called once before the first request; true here.
-    virtual bool onOpen() { return true; }
+  // Closes the connection; the next sweep removes the client.
+  virtual void disconnect();
+  // The server's client inactivity time-out, 0 without server.
+  virtual uint32_t getInactivityTimeout();
+  // Runs the client procedure on the worker.
+  virtual bool startServing();
+  virtual bool beginRequest();
+  virtual bool endRequest();
+  // Serves one request; true here.
+  virtual bool serveRequest() { return true; }
+  // Called once before the first request; true here.
+  virtual bool onOpen() { return true; }
 
-    bool isOpen() const { return m_socket.load() >= 0; }
-    void touch();
-    uint32_t getIdleMs() const;
-    uint32_t getLastActivity() const { return m_lastActivity; }
-    // Time since the last activity as "%H:%M:%S".
-    vString idleText() const;
-    // Time left until the inactivity time-out as "%H:%M:%S" when under an
-    // hour, else "00:00:00".
-    vString remainingText();
+  bool isOpen() const { return m_socket.load() >= 0; }
+  void touch();
+  uint32_t getIdleMs() const;
+  uint32_t getLastActivity() const { return m_lastActivity; }
+  // Time since the last activity as "%H:%M:%S".
+  vString idleText() const;
+  // Time left until the inactivity time-out as "%H:%M:%S" when under an
+  // hour, else "00:00:00".
+  vString remainingText();
 
-protected:
-    vServerSockStream* m_server = nullptr;
-    std::atomic<uint32_t> m_lastActivity{0};
-    uint32_t m_connectedAt = 0;
+ protected:
+  vServerSockStream* m_server = nullptr;
+  std::atomic<uint32_t> m_lastActivity{0};
+  uint32_t m_connectedAt = 0;
 
-private:
-    static void clientProc(vSockStream* stream);
+ private:
+  static void clientProc(vSockStream* stream);
 };
 
 class vServerSockStream : public vSockStream {
-public:
-    // Settings from section "Common" of the settings file; a 4096-byte buffer.
-    vServerSockStream(vIniFile* settings, const vSockWindow& window);
-    // port 0 asks the system for a free port; address (network byte order)
-    // 0 binds to all addresses.
-    vServerSockStream(int32_t port, uint32_t address, const vSockWindow& window,
-                      uint32_t inactivityTimeout, uint32_t sweepInterval, uint32_t selectTimeout,
-                      uint32_t bufferSize);
-    ~vServerSockStream() override;
+ public:
+  // Settings from section "Common" of the settings file; a 4096-byte buffer.
+  vServerSockStream(vIniFile* settings, const vSockWindow& window);
+  // port 0 asks the system for a free port; address (network byte order)
+  // 0 binds to all addresses.
+  vServerSockStream(int32_t port, uint32_t address, const vSockWindow& window,
+                    uint32_t inactivityTimeout, uint32_t sweepInterval, uint32_t selectTimeout,
+                    uint32_t bufferSize);
+  ~vServerSockStream() override;
 
-    // createSocket, bindListen and the accepting thread.
-    virtual bool start();
-    // Binds and listens (backlog 5); erServerBind or erServerListen.
-    bool bindListen();
-    // A socket with TCP_NODELAY and SO_REUSEADDR.
-    bool createSocket() override;
-    // The listening socket's wait: as the stream's, without the peek.
-    bool waitReadable(int32_t ms) override;
-    // The accepting thread's id.
-    int getHandle() override { return int(m_thread); }
+  // createSocket, bindListen and the accepting thread.
+  virtual bool start();
+  // Binds and listens (backlog 5); erServerBind or erServerListen.
+  bool bindListen();
+  // A socket with TCP_NODELAY and SO_REUSEADDR.
+  bool createSocket() override;
+  // The listening socket's wait: as the stream's, without the peek.
+  bool waitReadable(int32_t ms) override;
+  // The accepting thread's id.
+  int getHandle() override { return int(m_thread); }
 
-    // Accepts one connection as a new client (also when accepting failed:
-    // the client then holds erServerAccept).
-    virtual vClientSockStream* accept();
-    virtual void clientAccepted(vClientSockStream* client);
-    virtual void clientRemoved(vClientSockStream* client);
-    virtual void clientDeleted(int32_t serial);
-    virtual void serverStopped();
-    // Removes and deletes every client whose thread has ended.
-    virtual void checkClients();
-    virtual bool isClientAlive(vClientSockStream* client);
+  // Accepts one connection as a new client (also when accepting failed:
+  // the client then holds erServerAccept).
+  virtual vClientSockStream* accept();
+  virtual void clientAccepted(vClientSockStream* client);
+  virtual void clientRemoved(vClientSockStream* client);
+  virtual void clientDeleted(int32_t serial);
+  virtual void serverStopped();
+  // Removes and deletes every client whose thread has ended.
+  virtual void checkClients();
+  virtual bool isClientAlive(vClientSockStream* client);
 
-    // Looks up a client by serial; the pointer stays valid only until the
-    // next sweep, so owners address clients by serial.
-    vClientSockStream* findClient(int32_t serial);
-    bool closeClient(int32_t serial);
-    void removeAllClients();
-    int32_t getCount();
-    bool isIdle();
+  // Looks up a client by serial; the pointer stays valid only until the
+  // next sweep, so owners address clients by serial.
+  vClientSockStream* findClient(int32_t serial);
+  bool closeClient(int32_t serial);
+  void removeAllClients();
+  int32_t getCount();
+  bool isIdle();
 
-    int32_t getPort() const { return m_port; }
-    // The host's name (looked up on first use when not set).
-    const vString& getHostName();
-    uint32_t getInactivityTimeout() const { return m_inactivityTimeout; }
-    uint32_t getSelectTimeout() const { return m_selectTimeout; }
-    // The guard of the client list (shared for lookups, exclusive for changes).
-    vRWLock& guard() { return m_guard; }
+  int32_t getPort() const { return m_port; }
+  // The host's name (looked up on first use when not set).
+  const vString& getHostName();
+  uint32_t getInactivityTimeout() const { return m_inactivityTimeout; }
+  uint32_t getSelectTimeout() const { return m_selectTimeout; }
+  // The guard of the client list (shared for lookups, exclusive for changes).
+  vRWLock& guard() { return m_guard; }
 
-protected:
-    vRWLock m_guard;
-    int32_t m_port = 0;
-    uint32_t m_thread = 0;
-    vString m_hostName;
-    vArray* m_clients = nullptr;  // of owned vClientSockStream
-    vClientSockStream* clientAt(int32_t i) { return static_cast<vClientSockStream*>(m_clients->getItem(i)); }
-    uint32_t m_inactivityTimeout = 60000;
-    uint32_t m_sweepInterval = 30000;
-    uint32_t m_selectTimeout = 1000;
+ protected:
+  vRWLock m_guard;
+  int32_t m_port = 0;
+  uint32_t m_thread = 0;
+  vString m_hostName;
+  vArray* m_clients = nullptr; // of owned vClientSockStream
+  vClientSockStream* clientAt(int32_t i) {
+    return static_cast<vClientSockStream*>(m_clients->getItem(i));
+  }
+  uint32_t m_inactivityTimeout = 60000;
+  uint32_t m_sweepInterval = 30000;
+  uint32_t m_selectTimeout = 1000;
 
-private:
-    void resolveHost(bool takeAddress);
-    static void runServerThread(vSockStream* stream);
+ private:
+  void resolveHost(bool takeAddress);
+  static void runServerThread(vSockStream* stream);
 };

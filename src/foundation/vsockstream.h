@@ -21,13 +21,13 @@ class vSockStream;
 // numbering its messages and peers know): a failed wait or receive carries
 // one of these as the status value.
 enum vSockError : int32_t {
-    vSockErrNotConnected = 10057,  // no socket, or the wait itself failed
-    vSockErrTimedOut = 10060,      // the wait ran out of time
-    vSockErrConnReset = 10054,
-    vSockErrConnRefused = 10061,
-    vSockErrHostNotFound = 11001,
-    vSockErrTryAgain = 11002,
-    vSockErrNoRecovery = 11003,
+  vSockErrNotConnected = 10057, // no socket, or the wait itself failed
+  vSockErrTimedOut = 10060,     // the wait ran out of time
+  vSockErrConnReset = 10054,
+  vSockErrConnRefused = 10061,
+  vSockErrHostNotFound = 11001,
+  vSockErrTryAgain = 11002,
+  vSockErrNoRecovery = 11003,
 };
 
 // The socket error number for an errno value (the value itself when the
@@ -40,11 +40,11 @@ int32_t vSockErrorFromErrno(int err);
 // Called synchronously on the notifying thread (the worker or the accepting
 // thread): the sender waits for the result.
 class vSockListener {
-public:
-    virtual ~vSockListener() = default;
-    // note is the notification (a status object whose code says what it is,
-    // Parts of the connection and listening streams); the receiver owns it.
-    virtual long onSockNotify(vSockStream* stream, std::unique_ptr<vStatus> note) = 0;
+ public:
+  virtual ~vSockListener() = default;
+  // note is the notification (a status object whose code says what it is,
+  // Parts of the connection and listening streams); the receiver owns it.
+  virtual long onSockNotify(vSockStream* stream, std::unique_ptr<vStatus> note) = 0;
 };
 
 // How streams hold their listener: the window side keeps it in a shared_ptr
@@ -62,91 +62,95 @@ vSockCloseHook vSockSetCloseHook(vSockCloseHook hook);
 int32_t vDrawSerial();
 
 class vSockStream : public vStream {
-public:
-    // A stream without a socket; the listener may be null.
-    vSockStream(const vSockWindow& window, uint32_t bufferSize);
-    ~vSockStream() override;
+ public:
+  // A stream without a socket; the listener may be null.
+  vSockStream(const vSockWindow& window, uint32_t bufferSize);
+  ~vSockStream() override;
 
-    // A new TCP socket (AF_INET, stream, TCP); a failure sets erProtocol with
-    // the socket error. A socket held before is closed first.
-    virtual bool createSocket();
+  // A new TCP socket (AF_INET, stream, TCP); a failure sets erProtocol with
+  // the socket error. A socket held before is closed first.
+  virtual bool createSocket();
 
-    int getSocket() const { return m_socket.load(); }
-    int32_t getSerial() const { return m_serial; }
-    // Default time-out of the waits in milliseconds; -1 waits without limit.
-    void setTimeout(int32_t ms) { m_timeout = ms; }
-    int32_t getTimeout() const { return m_timeout; }
-    // IPv4 address of the peer (of the local side for a listening socket),
-    // network byte order.
-    uint32_t getAddress() const { return m_address; }
-    uint32_t getSent() const { return m_sent; }
-    uint32_t getReceived() const { return m_received; }
+  int getSocket() const { return m_socket.load(); }
+  int32_t getSerial() const { return m_serial; }
+  // Default time-out of the waits in milliseconds; -1 waits without limit.
+  void setTimeout(int32_t ms) { m_timeout = ms; }
+  int32_t getTimeout() const { return m_timeout; }
+  // IPv4 address of the peer (of the local side for a listening socket),
+  // network byte order.
+  uint32_t getAddress() const { return m_address; }
+  uint32_t getSent() const { return m_sent; }
+  uint32_t getReceived() const { return m_received; }
 
-    // Waits until bytes can be read (ms: -1 without limit, -2 the default
-    // time-out). Fails with erNetReceive and 10057 without a socket or when
-    // the wait fails, with erNetReceive and 10060 on time-out, and with
-    // erEndOfFile when the socket is readable because the peer closed.
-    virtual bool waitReadable(int32_t ms);
-    // Waits until bytes can be sent; erNetSend with 10057 without a socket,
-    // with 10060 on time-out or failure.
-    virtual bool waitWritable(int32_t ms);
+  // Waits until bytes can be read (ms: -1 without limit, -2 the default
+  // time-out). Fails with erNetReceive and 10057 without a socket or when
+  // the wait fails, with erNetReceive and 10060 on time-out, and with
+  // erEndOfFile when the socket is readable because the peer closed.
+  virtual bool waitReadable(int32_t ms);
+  // Waits until bytes can be sent; erNetSend with 10057 without a socket,
+  // with 10060 on time-out or failure.
+  virtual bool waitWritable(int32_t ms);
 
-    int fillBuffer() override;
-    // Sends what the buffer holds (when written to); a send the system takes
-    // only in part is continued with the rest. Never raises SIGPIPE.
-    bool flush(int32_t n = -1) override;
-    // Outside a write in progress, unread received bytes are dropped first.
-    bool writeBlock(const void* src, uint32_t n) override;
-    // The base close, the close hook, then shutdown and close of the socket.
-    bool close() override;
-    int getHandle() override { return m_socket.load(); }
+  int fillBuffer() override;
+  // Sends what the buffer holds (when written to); a send the system takes
+  // only in part is continued with the rest. Never raises SIGPIPE.
+  bool flush(int32_t n = -1) override;
+  // Outside a write in progress, unread received bytes are dropped first.
+  bool writeBlock(const void* src, uint32_t n) override;
+  // The base close, the close hook, then shutdown and close of the socket.
+  bool close() override;
+  int getHandle() override { return m_socket.load(); }
 
-    // ---- worker thread ----
-    using Routine = void (*)(vSockStream* stream);
-    // Stops a worker still running, calls onThreadStart and runs routine(this)
-    // on the worker; the thread id.
-    uint32_t startThread(Routine routine);
-    bool stopThread(bool wait);
-    bool isThreadRunning();
-    // Closes first (a worker blocked in a wait or receive returns), then stops.
-    virtual void closeAndStop(bool wait);
+  // ---- worker thread ----
+  using Routine = void (*)(vSockStream* stream);
+  // Stops a worker still running, calls onThreadStart and runs routine(this)
+  // on the worker; the thread id.
+  uint32_t startThread(Routine routine);
+  bool stopThread(bool wait);
+  bool isThreadRunning();
+  // Closes first (a worker blocked in a wait or receive returns), then stops.
+  virtual void closeAndStop(bool wait);
 
-    // Delivers note to the listener when one is set and still exists; its
-    // result, else 0 (the note is then dropped).
-    virtual long notify(std::unique_ptr<vStatus> note);
+  // Delivers note to the listener when one is set and still exists; its
+  // result, else 0 (the note is then dropped).
+  virtual long notify(std::unique_ptr<vStatus> note);
 
-    // Hooks that do nothing here.
-    virtual void onThreadStart() {}
-    virtual void onThreadEnd() {}
-    virtual void onThreadKilled() {}
+  // Hooks that do nothing here.
+  virtual void onThreadStart() {}
+  virtual void onThreadEnd() {}
+  virtual void onThreadKilled() {}
 
-    void countSent(uint32_t n) { if (m_counting == 1) m_sent += n; }
-    void countReceived(uint32_t n) { if (m_counting == 1) m_received += n; }
+  void countSent(uint32_t n) {
+    if (m_counting == 1) m_sent += n;
+  }
+  void countReceived(uint32_t n) {
+    if (m_counting == 1) m_received += n;
+  }
 
-    // Number of socket streams alive in the process.
-    static int32_t liveCount();
-    // The listener as the stream observes it (accepted clients share their
-    // server's).
-    std::weak_ptr<vSockListener> listenerHandle() const { return m_window; }
+  // Number of socket streams alive in the process.
+  static int32_t liveCount();
+  // The listener as the stream observes it (accepted clients share their
+  // server's).
+  std::weak_ptr<vSockListener> listenerHandle() const { return m_window; }
 
-protected:
-    // Takes over an existing socket (an accepted connection).
-    void adoptSocket(int fd) { m_socket.store(fd); }
-    // Records code with the socket error for errno err.
-    bool failWith(uint32_t code, int err);
+ protected:
+  // Takes over an existing socket (an accepted connection).
+  void adoptSocket(int fd) { m_socket.store(fd); }
+  // Records code with the socket error for errno err.
+  bool failWith(uint32_t code, int err);
 
-    std::atomic<int> m_socket{-1};
-    uint32_t m_sent = 0;
-    uint32_t m_received = 0;
-    vThread m_worker;
-    uint32_t m_address = 0;
-    int32_t m_serial = 0;
-    std::weak_ptr<vSockListener> m_window;
-    int32_t m_counting = 1;
-    int32_t m_timeout = -1;
+  std::atomic<int> m_socket{-1};
+  uint32_t m_sent = 0;
+  uint32_t m_received = 0;
+  vThread m_worker;
+  uint32_t m_address = 0;
+  int32_t m_serial = 0;
+  std::weak_ptr<vSockListener> m_window;
+  int32_t m_counting = 1;
+  int32_t m_timeout = -1;
 
-private:
-    static void workerEntry(void* self);
-    static void wakeWorker(void* self);
-    Routine m_routine = nullptr;
+ private:
+  static void workerEntry(void* self);
+  static void wakeWorker(void* self);
+  Routine m_routine = nullptr;
 };

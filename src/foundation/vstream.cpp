@@ -16,7 +16,7 @@ inline uint32_t loadU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- vStream
 
@@ -28,11 +28,17 @@ vStream::~vStream() {
   if (mode & modeOwnBuffer) vFree(buffer);
 }
 
-int32_t vStream::rawSeek(int32_t, int) { return 0; }
+int32_t vStream::rawSeek(int32_t, int) {
+  return 0;
+}
 
-int vStream::fillBuffer() { return 1; }
+int vStream::fillBuffer() {
+  return 1;
+}
 
-void vStream::release() { delete this; }
+void vStream::release() {
+  delete this;
+}
 
 bool vStream::setBufferSize(uint32_t n) {
   if (n == 0) {
@@ -156,7 +162,9 @@ bool vStream::baseFlush() {
   return true;
 }
 
-bool vStream::flush(int32_t) { return baseFlush(); }
+bool vStream::flush(int32_t) {
+  return baseFlush();
+}
 
 int32_t vStream::seek(int32_t offset, int whence) {
   if (dirty) {
@@ -204,11 +212,17 @@ void vStream::unget(uint8_t byte) {
   }
 }
 
-vString vStream::getName() { return vString(); }
+vString vStream::getName() {
+  return vString();
+}
 
-bool vStream::available() { return fill > index; }
+bool vStream::available() {
+  return fill > index;
+}
 
-int32_t vStream::getPosition() { return position; }
+int32_t vStream::getPosition() {
+  return position;
+}
 
 int32_t vStream::getSize() {
   int32_t here = getPosition();
@@ -227,7 +241,9 @@ bool vStream::close() {
   return ok;
 }
 
-int vStream::getHandle() { return 0; }
+int vStream::getHandle() {
+  return 0;
+}
 
 // ---- typed reading and writing (little-endian)
 
@@ -293,9 +309,13 @@ bool vStream::writeWord(uint16_t v) {
   return writeBlock(b, 2);
 }
 
-bool vStream::writeByte(uint8_t v) { return writeBlock(&v, 1); }
+bool vStream::writeByte(uint8_t v) {
+  return writeBlock(&v, 1);
+}
 
-bool vStream::writeChar(char c) { return writeBlock(&c, 1); }
+bool vStream::writeChar(char c) {
+  return writeBlock(&c, 1);
+}
 
 bool vStream::writeInt64(uint64_t v) {
   uint8_t b[8];
@@ -536,7 +556,9 @@ bool vPipeStream::close() {
   return pipe->close() && ok;
 }
 
-int32_t vPipeStream::getSize() { return pipe ? pipe->getSize() : 0; }
+int32_t vPipeStream::getSize() {
+  return pipe ? pipe->getSize() : 0;
+}
 
 int32_t vPipeStream::getPosition() {
   if (!pipe) return position;
@@ -577,7 +599,9 @@ void vPipeStream::release() {
   delete this;
 }
 
-void vPipeStream::resetBuffer() { index = fill = 0; }
+void vPipeStream::resetBuffer() {
+  index = fill = 0;
+}
 
 // ---------------------------------------------------------------- vMemStream
 
@@ -640,10 +664,18 @@ int32_t vMemStream::seek(int32_t offset, int whence) {
   if (dirty) baseFlush();
   int64_t target;
   switch (whence) {
-    case 0: target = offset; break;
-    case 1: target = int64_t(index) + offset; break;
-    case 2: target = int64_t(fill) + offset; break;
-    default: target = -1; break;
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = int64_t(index) + offset;
+      break;
+    case 2:
+      target = int64_t(fill) + offset;
+      break;
+    default:
+      target = -1;
+      break;
   }
   // Through the check rule: a valid seek clears an end-of-data status, and
   // while a severe input/output error is held every seek is refused.

@@ -23,10 +23,10 @@ class vProgressSink;
 // nothing is allocated for it. Lengths below it are read in growing pieces, so
 // that a length larger than the data that really follows costs no more memory
 // than that data.
-constexpr uint32_t vMaxReadLength = 0x4000000;  // 64 MiB
+constexpr uint32_t vMaxReadLength = 0x4000000; // 64 MiB
 
 class vStream : public vStatus {
-public:
+ public:
   // Bits of the mode field.
   static constexpr uint32_t modeOwnBuffer = 0x1;       // the stream owns `buffer`
   static constexpr uint32_t modeSeekPending = 0x10000; // moved inside the buffer; device not yet
@@ -134,7 +134,7 @@ public:
   void setMode20000(bool on);
   bool isDirty() const { return dirty != 0; }
 
-protected:
+ protected:
   // The base flush: brings the device to the start of the buffered data when
   // the position was moved inside the buffer, clears dirty.
   bool baseFlush();
@@ -154,7 +154,7 @@ protected:
 // Base of every filtering stream: forwards to a downstream stream. The base
 // does not own the downstream; filters that do say so.
 class vPipeStream : public vStream {
-public:
+ public:
   // A stream of `capacity` bytes over `downstream` (may be null); takes over
   // the downstream's status when it has one.
   vPipeStream(vStream* downstream, uint32_t capacity = 0);
@@ -180,13 +180,13 @@ public:
   // Empties the own buffer; the compression streams reset their codec too.
   virtual void resetBuffer();
 
-protected:
+ protected:
   vStream* pipe = nullptr;
 };
 
 // A stream over a growable heap buffer. `fill` is the size of the content.
 class vMemStream : public vStream {
-public:
+ public:
   // Owns a buffer of `capacity` bytes (0: none until a block is attached or
   // the first write grows it); grows by at least `growth` bytes.
   explicit vMemStream(uint32_t capacity = 1024, uint32_t growth = 1024);
@@ -209,6 +209,6 @@ public:
   bool writeBlock(const void* src, uint32_t n) override;
   void release() override;
 
-protected:
+ protected:
   uint32_t growth;
 };

@@ -52,40 +52,48 @@ const unsigned char kOemToAnsi[256] = {
     0xA8, 0xB8, 0xAA, 0xBA, 0xAF, 0xBF, 0xA1, 0xA2, 0xB0, 0x3F, 0xB7, 0x3F, 0xB9, 0xA4, 0x3F, 0xA0,
 };
 
-bool isBlank(char c) { return (unsigned char)c >= 1 && (unsigned char)c <= 32; }
+bool isBlank(char c) {
+  return (unsigned char)c >= 1 && (unsigned char)c <= 32;
+}
 
-int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int sign(int v) {
+  return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- case rules
 
 unsigned char vCharUpper(unsigned char c) {
-    if (c >= 0xE0) return c - 0x20;
-    if (c == 0xB8) return 0xA8;
-    if (c >= 'a' && c <= 'z') return c - 0x20;
-    return c;
+  if (c >= 0xE0) return c - 0x20;
+  if (c == 0xB8) return 0xA8;
+  if (c >= 'a' && c <= 'z') return c - 0x20;
+  return c;
 }
 
 unsigned char vCharLower(unsigned char c) {
-    if (c >= 0xC0 && c <= 0xDF) return c + 0x20;
-    if (c == 0xA8) return 0xB8;
-    if (c >= 'A' && c <= 'Z') return c + 0x20;
-    return c;
+  if (c >= 0xC0 && c <= 0xDF) return c + 0x20;
+  if (c == 0xA8) return 0xB8;
+  if (c >= 'A' && c <= 'Z') return c + 0x20;
+  return c;
 }
 
-unsigned char vCharToOem(unsigned char c) { return kAnsiToOem[c]; }
-unsigned char vCharToAnsi(unsigned char c) { return kOemToAnsi[c]; }
+unsigned char vCharToOem(unsigned char c) {
+  return kAnsiToOem[c];
+}
+unsigned char vCharToAnsi(unsigned char c) {
+  return kOemToAnsi[c];
+}
 
 // ---------------------------------------------------------------- storage
 
 vString::vString() : vRawArray<char>(kMinCapacity, kGrowth), cursor(0), separator('\\') {
-    count = items ? 1 : 0;
+  count = items ? 1 : 0;
 }
 
 vString::vString(int32_t capacity, int32_t growth)
     : vRawArray<char>(capacity > 0 ? capacity : 1, growth), cursor(0), separator('\\') {
-    count = items ? 1 : 0;
+  count = items ? 1 : 0;
 }
 
 vString::vString(const char* buffer, int32_t length)
@@ -93,411 +101,422 @@ vString::vString(const char* buffer, int32_t length)
                       kGrowth),
       cursor(0),
       separator('\\') {
-    count = items ? 1 : 0;
-    if (buffer && length > 0 && items) {
-        std::memcpy(items, buffer, size_t(length));
-        items[length] = 0;
-        count = uint32_t(length) + 1;
-    }
+  count = items ? 1 : 0;
+  if (buffer && length > 0 && items) {
+    std::memcpy(items, buffer, size_t(length));
+    items[length] = 0;
+    count = uint32_t(length) + 1;
+  }
 }
 
 vString::vString(const char* text) : vString(text, text ? int32_t(std::strlen(text)) : 0) {}
 
 vString::vString(const vString& other)
     : vRawArray<char>(other), cursor(0), separator(other.separator) {
-    if (!items) count = 0;
+  if (!items) count = 0;
 }
 
 vString::vString(char ch) : vString() {
-    if (ch && items) {
-        items[0] = ch;
-        items[1] = 0;
-        count = 2;
-    }
+  if (ch && items) {
+    items[0] = ch;
+    items[1] = 0;
+    count = 2;
+  }
 }
 
 vString::~vString() = default;
 
 bool vString::growTo(uint32_t bytes) {
-    if (bytes <= limit) return true;
-    uint32_t next = limit + delta;
-    return setLimit(int32_t(bytes > next ? bytes : next));
+  if (bytes <= limit) return true;
+  uint32_t next = limit + delta;
+  return setLimit(int32_t(bytes > next ? bytes : next));
 }
 
 bool vString::reserve(int32_t n) {
-    if (n <= 0) return true;
-    if (!growTo(uint32_t(n))) return false;
-    if (count == 0) {  // a string whose first allocation failed
-        items[0] = 0;
-        count = 1;
-    }
-    return true;
+  if (n <= 0) return true;
+  if (!growTo(uint32_t(n))) return false;
+  if (count == 0) { // a string whose first allocation failed
+    items[0] = 0;
+    count = 1;
+  }
+  return true;
 }
 
 void vString::updateLength() {
-    if (!vASSERT((limit>0) && (items!=NULL))) return;
-    size_t n = strnlen(items, limit);
-    if (n == limit) {  // no terminator inside the buffer: cut the last byte
-        n = limit - 1;
-        items[n] = 0;
-    }
-    count = uint32_t(n) + 1;
+  if (!vASSERT((limit > 0) && (items != NULL))) return;
+  size_t n = strnlen(items, limit);
+  if (n == limit) { // no terminator inside the buffer: cut the last byte
+    n = limit - 1;
+    items[n] = 0;
+  }
+  count = uint32_t(n) + 1;
 }
 
 void vString::truncate(int32_t position) {
-    if (position >= 0 && position < getLength()) {
-        items[position] = 0;
-        count = uint32_t(position) + 1;
-    }
+  if (position >= 0 && position < getLength()) {
+    items[position] = 0;
+    count = uint32_t(position) + 1;
+  }
 }
 
 void vString::clear() {
-    if (!vASSERT(items!=NULL)) return;
-    items[0] = 0;
-    count = 1;
+  if (!vASSERT(items != NULL)) return;
+  items[0] = 0;
+  count = 1;
 }
 
 // ---------------------------------------------------------------- assignment
 
 vString& vString::assign(const vString& other) {
-    if (this == &other) return *this;
-    assign(other.c_str(), other.getLength());
-    separator = other.separator;
-    return *this;
+  if (this == &other) return *this;
+  assign(other.c_str(), other.getLength());
+  separator = other.separator;
+  return *this;
 }
 
 vString& vString::assign(const char* text) {
-    return assign(text, text ? int32_t(std::strlen(text)) : 0);
+  return assign(text, text ? int32_t(std::strlen(text)) : 0);
 }
 
 vString& vString::assign(const char* buffer, int32_t length) {
-    if (!buffer || length <= 0) {
-        if (items) clear();
-        return *this;
-    }
-    if (items && buffer >= items && buffer < items + limit) {
-        // A part of our own text: it already fits.
-        std::memmove(items, buffer, size_t(length));
-    } else {
-        if (!growTo(uint32_t(length) + 1)) return *this;
-        std::memcpy(items, buffer, size_t(length));
-    }
-    items[length] = 0;
-    count = uint32_t(length) + 1;
+  if (!buffer || length <= 0) {
+    if (items) clear();
     return *this;
+  }
+  if (items && buffer >= items && buffer < items + limit) {
+    // A part of our own text: it already fits.
+    std::memmove(items, buffer, size_t(length));
+  } else {
+    if (!growTo(uint32_t(length) + 1)) return *this;
+    std::memcpy(items, buffer, size_t(length));
+  }
+  items[length] = 0;
+  count = uint32_t(length) + 1;
+  return *this;
 }
 
 vString& vString::assign(char ch) {
-    if (!ch) {
-        if (items) clear();
-        return *this;
-    }
-    return assign(&ch, 1);
+  if (!ch) {
+    if (items) clear();
+    return *this;
+  }
+  return assign(&ch, 1);
 }
 
-vString& vString::append(const vString& other) { return append(other.c_str(), other.getLength()); }
+vString& vString::append(const vString& other) {
+  return append(other.c_str(), other.getLength());
+}
 
 vString& vString::append(const char* text) {
-    if (text) append(text, int32_t(std::strlen(text)));
-    return *this;
+  if (text) append(text, int32_t(std::strlen(text)));
+  return *this;
 }
 
 vString& vString::append(const char* buffer, int32_t length) {
-    if (!buffer || length <= 0) return *this;
-    ptrdiff_t own = -1;
-    if (items && buffer >= items && buffer < items + limit) own = buffer - items;
-    if (!reserve(int32_t(count ? count : 1) + length)) return *this;
-    const char* src = own >= 0 ? items + own : buffer;
-    std::memmove(items + count - 1, src, size_t(length));
-    count += uint32_t(length);
-    items[count - 1] = 0;
-    return *this;
+  if (!buffer || length <= 0) return *this;
+  ptrdiff_t own = -1;
+  if (items && buffer >= items && buffer < items + limit) own = buffer - items;
+  if (!reserve(int32_t(count ? count : 1) + length)) return *this;
+  const char* src = own >= 0 ? items + own : buffer;
+  std::memmove(items + count - 1, src, size_t(length));
+  count += uint32_t(length);
+  items[count - 1] = 0;
+  return *this;
 }
 
 vString& vString::appendChar(char ch) {
-    if (ch) append(&ch, 1);
-    return *this;
+  if (ch) append(&ch, 1);
+  return *this;
 }
 
 bool vString::insertFill(char fill, int32_t position, int32_t n) {
-    if (!vCHECK(uint32_t(position)<=uint32_t(getLength()),erArrayIndex,NULL,position)) return false;
-    if (!fill) {
-        truncate(position);
-        return true;
-    }
-    if (n <= 0) return true;
-    if (!reserve(int32_t(count ? count : 1) + n)) return false;
-    std::memmove(items + position + n, items + position, count - uint32_t(position));
-    std::memset(items + position, fill, size_t(n));
-    count += uint32_t(n);
+  if (!vCHECK(uint32_t(position) <= uint32_t(getLength()), erArrayIndex, NULL, position))
+    return false;
+  if (!fill) {
+    truncate(position);
     return true;
+  }
+  if (n <= 0) return true;
+  if (!reserve(int32_t(count ? count : 1) + n)) return false;
+  std::memmove(items + position + n, items + position, count - uint32_t(position));
+  std::memset(items + position, fill, size_t(n));
+  count += uint32_t(n);
+  return true;
 }
 
 bool vString::add(const char& ch) {
-    if (!ch) return true;
-    return insertFill(ch, 0, 1);
+  if (!ch) return true;
+  return insertFill(ch, 0, 1);
 }
 
 vString operator+(const vString& a, const vString& b) {
-    vString r(a);
-    r.append(b);
-    return r;
+  vString r(a);
+  r.append(b);
+  return r;
 }
 
 vString operator+(const vString& a, const char* b) {
-    vString r(a);
-    r.append(b);
-    return r;
+  vString r(a);
+  r.append(b);
+  return r;
 }
 
 vString operator+(const vString& a, char b) {
-    vString r(a);
-    r.appendChar(b);
-    return r;
+  vString r(a);
+  r.appendChar(b);
+  return r;
 }
 
 vString operator+(const char* a, const vString& b) {
-    vString r(a);
-    r.setUnixStyle(b.isUnixStyle());
-    r.append(b);
-    return r;
+  vString r(a);
+  r.setUnixStyle(b.isUnixStyle());
+  r.append(b);
+  return r;
 }
 
 vString operator+(char a, const vString& b) {
-    vString r(a);
-    r.setUnixStyle(b.isUnixStyle());
-    r.append(b);
-    return r;
+  vString r(a);
+  r.setUnixStyle(b.isUnixStyle());
+  r.append(b);
+  return r;
 }
 
 // ---------------------------------------------------------------- comparison
 
 int vString::compare(const char* text) const {
-    return sign(std::strcmp(c_str(), text ? text : ""));  // strcmp compares unsigned bytes
+  return sign(std::strcmp(c_str(), text ? text : "")); // strcmp compares unsigned bytes
 }
 
 int vString::compareNoCase(const char* text) const {
-    const unsigned char* a = reinterpret_cast<const unsigned char*>(c_str());
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(text ? text : "");
-    for (;; ++a, ++b) {
-        unsigned char x = vCharUpper(*a), y = vCharUpper(*b);
-        if (x != y) return x < y ? -1 : 1;
-        if (!y) return 0;
-    }
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(c_str());
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(text ? text : "");
+  for (;; ++a, ++b) {
+    unsigned char x = vCharUpper(*a), y = vCharUpper(*b);
+    if (x != y) return x < y ? -1 : 1;
+    if (!y) return 0;
+  }
 }
 
 // ---------------------------------------------------------------- search
 
 int32_t vString::find(const char* pattern, int32_t from) const {
-    if (!pattern) return -1;
-    if (from < 0) from = 0;
-    if (from > getLength()) return -1;
-    const char* p = std::strstr(c_str() + from, pattern);
-    return p ? int32_t(p - c_str()) : -1;
+  if (!pattern) return -1;
+  if (from < 0) from = 0;
+  if (from > getLength()) return -1;
+  const char* p = std::strstr(c_str() + from, pattern);
+  return p ? int32_t(p - c_str()) : -1;
 }
 
 int32_t vString::findNoCase(const char* pattern, int32_t from) const {
-    if (!pattern) return -1;
-    vString a(*this), b(pattern);
-    a.toLower();
-    b.toLower();
-    return a.find(b.c_str(), from);
+  if (!pattern) return -1;
+  vString a(*this), b(pattern);
+  a.toLower();
+  b.toLower();
+  return a.find(b.c_str(), from);
 }
 
 int32_t vString::findLast(const char* pattern, int32_t n) const {
-    if (!pattern) return -1;
-    // The allowed range: characters 0..n, an occurrence lying wholly inside.
-    vString range = (n < 0 || n >= int32_t(count)) ? vString(*this) : left(n + 1);
-    int32_t last = -1;
-    for (int32_t at = range.find(pattern, 0); at >= 0; at = range.find(pattern, at + 1)) {
-        last = at;
-        if (!*pattern) break;
-    }
-    return last;
+  if (!pattern) return -1;
+  // The allowed range: characters 0..n, an occurrence lying wholly inside.
+  vString range = (n < 0 || n >= int32_t(count)) ? vString(*this) : left(n + 1);
+  int32_t last = -1;
+  for (int32_t at = range.find(pattern, 0); at >= 0; at = range.find(pattern, at + 1)) {
+    last = at;
+    if (!*pattern) break;
+  }
+  return last;
 }
 
 int32_t vString::findCharFrom(char ch, int32_t from) const {
-    if (from < 0) from = 0;
-    if (from > getLength()) return -1;
-    if (!ch) return getLength();
-    const char* p = std::strchr(c_str() + from, ch);
-    return p ? int32_t(p - c_str()) : -1;
+  if (from < 0) from = 0;
+  if (from > getLength()) return -1;
+  if (!ch) return getLength();
+  const char* p = std::strchr(c_str() + from, ch);
+  return p ? int32_t(p - c_str()) : -1;
 }
 
 int32_t vString::findLastChar(char ch, int32_t position) const {
-    int32_t len = getLength();
-    if (position < 0 || position > len) position = len;
-    const char* s = c_str();
-    for (int32_t i = position; i >= 0; --i)
-        if (s[i] == ch) return i;
-    return -1;
+  int32_t len = getLength();
+  if (position < 0 || position > len) position = len;
+  const char* s = c_str();
+  for (int32_t i = position; i >= 0; --i)
+    if (s[i] == ch) return i;
+  return -1;
 }
 
 int32_t vString::findFirstOf(const char* set) const {
-    if (!set) return -1;
-    const char* p = std::strpbrk(c_str(), set);
-    return p ? int32_t(p - c_str()) : -1;
+  if (!set) return -1;
+  const char* p = std::strpbrk(c_str(), set);
+  return p ? int32_t(p - c_str()) : -1;
 }
 
 vString vString::mid(int32_t position, int32_t n) const {
-    vString r;
-    r.separator = separator;
-    int32_t len = getLength();
-    if (position < 0 || position >= len) return r;
-    if (n < 0 || n > len - position) n = len - position;
-    r.assign(c_str() + position, n);
-    return r;
+  vString r;
+  r.separator = separator;
+  int32_t len = getLength();
+  if (position < 0 || position >= len) return r;
+  if (n < 0 || n > len - position) n = len - position;
+  r.assign(c_str() + position, n);
+  return r;
 }
 
-vString vString::right(int32_t n) const { return mid(getLength() - n, n); }
+vString vString::right(int32_t n) const {
+  return mid(getLength() - n, n);
+}
 
 // ---------------------------------------------------------------- case, blanks
 
 vString& vString::toUpper() {
-    for (int32_t i = 0, n = getLength(); i < n; ++i) items[i] = char(vCharUpper((unsigned char)items[i]));
-    return *this;
+  for (int32_t i = 0, n = getLength(); i < n; ++i)
+    items[i] = char(vCharUpper((unsigned char)items[i]));
+  return *this;
 }
 
 vString& vString::toLower() {
-    for (int32_t i = 0, n = getLength(); i < n; ++i) items[i] = char(vCharLower((unsigned char)items[i]));
-    return *this;
+  for (int32_t i = 0, n = getLength(); i < n; ++i)
+    items[i] = char(vCharLower((unsigned char)items[i]));
+  return *this;
 }
 
 vString& vString::capitalizeSentences() {
-    toLower();
-    int32_t n = getLength();
-    if (n <= 1) return *this;
-    items[0] = char(vCharUpper((unsigned char)items[0]));
-    bool afterPoint = false;
-    for (int32_t i = 1; i < n; ++i) {
-        if (afterPoint && !isBlank(items[i])) {
-            items[i] = char(vCharUpper((unsigned char)items[i]));
-            afterPoint = false;
-        }
-        if (items[i] == '.') afterPoint = true;
+  toLower();
+  int32_t n = getLength();
+  if (n <= 1) return *this;
+  items[0] = char(vCharUpper((unsigned char)items[0]));
+  bool afterPoint = false;
+  for (int32_t i = 1; i < n; ++i) {
+    if (afterPoint && !isBlank(items[i])) {
+      items[i] = char(vCharUpper((unsigned char)items[i]));
+      afterPoint = false;
     }
-    return *this;
+    if (items[i] == '.') afterPoint = true;
+  }
+  return *this;
 }
 
 vString& vString::toOem() {
-    for (int32_t i = 0, n = getLength(); i < n; ++i) items[i] = char(kAnsiToOem[(unsigned char)items[i]]);
-    return *this;
+  for (int32_t i = 0, n = getLength(); i < n; ++i)
+    items[i] = char(kAnsiToOem[(unsigned char)items[i]]);
+  return *this;
 }
 
 vString& vString::toAnsi() {
-    for (int32_t i = 0, n = getLength(); i < n; ++i) items[i] = char(kOemToAnsi[(unsigned char)items[i]]);
-    return *this;
+  for (int32_t i = 0, n = getLength(); i < n; ++i)
+    items[i] = char(kOemToAnsi[(unsigned char)items[i]]);
+  return *this;
 }
 
 vString& vString::trimLeft() {
-    int32_t n = getLength(), i = 0;
-    while (i < n && isBlank(items[i])) ++i;
-    if (i) {
-        std::memmove(items, items + i, size_t(n - i) + 1);
-        count -= uint32_t(i);
-    }
-    return *this;
+  int32_t n = getLength(), i = 0;
+  while (i < n && isBlank(items[i])) ++i;
+  if (i) {
+    std::memmove(items, items + i, size_t(n - i) + 1);
+    count -= uint32_t(i);
+  }
+  return *this;
 }
 
 vString& vString::trimRight() {
-    int32_t n = getLength();
-    while (n > 0 && isBlank(items[n - 1])) --n;
-    truncate(n);
-    return *this;
+  int32_t n = getLength();
+  while (n > 0 && isBlank(items[n - 1])) --n;
+  truncate(n);
+  return *this;
 }
 
 vString& vString::padLeft(int32_t width, char fill) {
-    int32_t n = getLength();
-    if (n < width) insertFill(fill, 0, width - n);
-    return *this;
+  int32_t n = getLength();
+  if (n < width) insertFill(fill, 0, width - n);
+  return *this;
 }
 
 vString& vString::padRight(int32_t width, char fill) {
-    int32_t n = getLength();
-    if (n < width) insertFill(fill, n, width - n);
-    return *this;
+  int32_t n = getLength();
+  if (n < width) insertFill(fill, n, width - n);
+  return *this;
 }
 
 vString& vString::padCenter(int32_t width, char fill) {
-    int32_t n = getLength();
-    if (n < width) {
-        padLeft(n + (width - n) / 2, fill);
-        padRight(width, fill);
-    }
-    return *this;
+  int32_t n = getLength();
+  if (n < width) {
+    padLeft(n + (width - n) / 2, fill);
+    padRight(width, fill);
+  }
+  return *this;
 }
 
 // ---------------------------------------------------------------- formatting
 
 vString& vString::vformat(const char* fmt, va_list args) {
-    if (items) clear();
-    if (!fmt || !*fmt) return *this;
-    va_list probe;
-    va_copy(probe, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, probe);
-    va_end(probe);
-    if (n <= 0) return *this;
-    if (!reserve(n + 1)) return *this;
-    std::vsnprintf(items, size_t(n) + 1, fmt, args);
-    count = uint32_t(n) + 1;
-    return *this;
+  if (items) clear();
+  if (!fmt || !*fmt) return *this;
+  va_list probe;
+  va_copy(probe, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, probe);
+  va_end(probe);
+  if (n <= 0) return *this;
+  if (!reserve(n + 1)) return *this;
+  std::vsnprintf(items, size_t(n) + 1, fmt, args);
+  count = uint32_t(n) + 1;
+  return *this;
 }
 
 vString& vString::format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    vformat(fmt, args);
-    va_end(args);
-    return *this;
+  va_list args;
+  va_start(args, fmt);
+  vformat(fmt, args);
+  va_end(args);
+  return *this;
 }
 
 vString& vString::format(uint32_t id, ...) {
-    const char* fmt = id <= 0xFFFF ? vMessageText(id) : nullptr;
-    va_list args;
-    va_start(args, id);
-    vformat(fmt, args);
-    va_end(args);
-    return *this;
+  const char* fmt = id <= 0xFFFF ? vMessageText(id) : nullptr;
+  va_list args;
+  va_start(args, id);
+  vformat(fmt, args);
+  va_end(args);
+  return *this;
 }
 
 bool vString::loadResource(uint32_t id) {
-    const char* text = vMessageText(id);
-    assign(text);
-    return text != nullptr;
+  const char* text = vMessageText(id);
+  assign(text);
+  return text != nullptr;
 }
 
 vString vLoadResourceString(uint32_t id) {
-    vString s;
-    s.loadResource(id);
-    return s;
+  vString s;
+  s.loadResource(id);
+  return s;
 }
 
 // ---------------------------------------------------------------- tokens
 
-void vString::setCursor(int32_t position) { cursor = position; }
+void vString::setCursor(int32_t position) {
+  cursor = position;
+}
 
 const char* vString::getCursor() const {
-    if (cursor < 0 || cursor > getLength() || !items) return nullptr;
-    return items + cursor;
+  if (cursor < 0 || cursor > getLength() || !items) return nullptr;
+  return items + cursor;
 }
 
 const char* vStrTokenSpan(const char* text, const char* delimiters, int32_t* length) {
-    if (length) *length = 0;
-    if (!text) return nullptr;
-    const char* d = delimiters ? delimiters : "";
-    const char* start = text + std::strspn(text, d);
-    if (length) *length = int32_t(std::strcspn(start, d));
-    return start;
+  if (length) *length = 0;
+  if (!text) return nullptr;
+  const char* d = delimiters ? delimiters : "";
+  const char* start = text + std::strspn(text, d);
+  if (length) *length = int32_t(std::strcspn(start, d));
+  return start;
 }
 
 bool vString::nextToken(vString& out, const char* delimiters) {
-    const char* at = getCursor();
-    if (!at) return false;
-    int32_t n = 0;
-    const char* start = vStrTokenSpan(at, delimiters, &n);
-    out.assign(start, n);
-    // One past the character that ended the token (past the terminator at the
-    // end of the text, which leaves the cursor outside).
-    cursor = int32_t(start - items) + n + 1;
-    return n > 0;
+  const char* at = getCursor();
+  if (!at) return false;
+  int32_t n = 0;
+  const char* start = vStrTokenSpan(at, delimiters, &n);
+  out.assign(start, n);
+  // One past the character that ended the token (past the terminator at the
+  // end of the text, which leaves the cursor outside).
+  cursor = int32_t(start - items) + n + 1;
+  return n > 0;
 }

@@ -11,7 +11,8 @@ using Clock = std::chrono::steady_clock;
 
 // Waits on cv until ready() holds or ms run out; returns ready().
 template <typename Ready>
-bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms, Ready ready) {
+bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms,
+             Ready ready) {
   if (ms == vInfinite) {
     cv.wait(lk, ready);
     return true;
@@ -19,12 +20,16 @@ bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint
   return cv.wait_until(lk, Clock::now() + std::chrono::milliseconds(ms), ready);
 }
 
-}  // namespace
+} // namespace
 
 // Not cached: a forked child's thread has an id of its own.
-uint32_t vGetCurrentThreadId() { return static_cast<uint32_t>(::gettid()); }
+uint32_t vGetCurrentThreadId() {
+  return static_cast<uint32_t>(::gettid());
+}
 
-void vYield() { ::sched_yield(); }
+void vYield() {
+  ::sched_yield();
+}
 
 // --- vRWLock ---
 
@@ -45,7 +50,7 @@ void vRWLock::leaveShared() {
 bool vRWLock::lockExclusive(uint32_t ms) {
   const uint32_t self = vGetCurrentThreadId();
   std::unique_lock<std::mutex> lk(m_);
-  if (owner_ == self) {  // re-take by the holder: no other reader can be inside
+  if (owner_ == self) { // re-take by the holder: no other reader can be inside
     ++depth_;
     return true;
   }
@@ -76,7 +81,8 @@ uint32_t vRWLock::exclusiveOwner() const {
 
 // --- vSemaphore ---
 
-vSemaphore::vSemaphore(int32_t count) : count_(count < 0 ? 0 : count), max_(count < 0 ? 0 : count) {}
+vSemaphore::vSemaphore(int32_t count)
+    : count_(count < 0 ? 0 : count), max_(count < 0 ? 0 : count) {}
 
 bool vSemaphore::wait(uint32_t ms) {
   std::unique_lock<std::mutex> lk(m_);

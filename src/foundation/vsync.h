@@ -53,9 +53,9 @@ class vRWLock {
  private:
   mutable std::mutex m_;
   std::condition_variable cv_;
-  int32_t readers_ = 0;    // shared holders, the owner's own shares included
-  uint32_t owner_ = 0;     // thread id of the exclusive holder, 0 when none
-  uint32_t depth_ = 0;     // how many exclusive takes the owner has not yet undone
+  int32_t readers_ = 0; // shared holders, the owner's own shares included
+  uint32_t owner_ = 0;  // thread id of the exclusive holder, 0 when none
+  uint32_t depth_ = 0;  // how many exclusive takes the owner has not yet undone
 };
 
 // Counting semaphore whose initial and maximum counts are the count given.
@@ -66,8 +66,8 @@ class vSemaphore {
   vSemaphore(const vSemaphore&) = delete;
   vSemaphore& operator=(const vSemaphore&) = delete;
 
-  bool wait(uint32_t ms);  // takes one unit; false on time-out
-  void release();          // returns one unit
+  bool wait(uint32_t ms); // takes one unit; false on time-out
+  void release();         // returns one unit
 
  private:
   std::mutex m_;
@@ -84,7 +84,7 @@ class vEvent {
   vEvent& operator=(const vEvent&) = delete;
 
   void set();
-  bool wait(uint32_t ms);  // false on time-out
+  bool wait(uint32_t ms); // false on time-out
 
  private:
   std::mutex m_;

@@ -192,7 +192,7 @@ std::mutex& argGuard() {
   static std::mutex m;
   return m;
 }
-std::vector<std::string>* gArgs = nullptr;  // lives until the process ends
+std::vector<std::string>* gArgs = nullptr; // lives until the process ends
 bool gInQuotes = false;
 
 void loadProcessArgs() {
@@ -216,7 +216,7 @@ void loadProcessArgs() {
 
 vProcessTempFolder* gRegistered = nullptr;
 
-}  // namespace
+} // namespace
 
 // --- folders ---
 
@@ -232,7 +232,8 @@ vString vGetTempFolder() {
   if (!over.isEmpty() && isFolder(over.c_str())) {
     out.assign(over.c_str());
   } else {
-    const char* candidates[] = {std::getenv("TMPDIR"), "/tmp", std::getenv("TEMP"), std::getenv("TMP")};
+    const char* candidates[] = {std::getenv("TMPDIR"), "/tmp", std::getenv("TEMP"),
+                                std::getenv("TMP")};
     for (const char* c : candidates)
       if (c && *c == '/' && isFolder(c)) {
         out.assign(c);
@@ -244,9 +245,15 @@ vString vGetTempFolder() {
   return out;
 }
 
-vString vGetWindowsFolder() { return unixPath(vProgramFolder(vProgramFolderKind::Config).c_str()); }
-vString vGetSystemFolder() { return unixPath(vProgramFolder(vProgramFolderKind::State).c_str()); }
-vString vGetProgramPath() { return unixPath(vProgramFile().c_str()); }
+vString vGetWindowsFolder() {
+  return unixPath(vProgramFolder(vProgramFolderKind::Config).c_str());
+}
+vString vGetSystemFolder() {
+  return unixPath(vProgramFolder(vProgramFolderKind::State).c_str());
+}
+vString vGetProgramPath() {
+  return unixPath(vProgramFile().c_str());
+}
 
 vString vGetCurrentFolder() {
   char buf[4096];
@@ -261,7 +268,7 @@ uint32_t vGetDiskFreeSpace(const char* path) {
   struct statvfs sv;
   while (::statvfs(p.c_str(), &sv) != 0) {
     if (errno != ENOENT || p == "/" || p == ".") return 0;
-    p = folderOf(p);  // the nearest existing parent
+    p = folderOf(p); // the nearest existing parent
   }
   unsigned long long bytes = static_cast<unsigned long long>(sv.f_bavail) * sv.f_frsize;
   return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
@@ -277,7 +284,7 @@ bool vCreateFolder(const char* path) {
     std::string part = p.substr(0, i);
     if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
-  return isFolder(p.c_str());  // a file of that name is no folder
+  return isFolder(p.c_str()); // a file of that name is no folder
 }
 
 bool vCopyFile(const char* from, const char* to) {
@@ -299,10 +306,12 @@ bool vMoveFile(const char* from, const char* to) {
 
   // Another file system: copy, then delete the source.
   struct stat st;
-  if (::lstat(src.c_str(), &st) != 0 || ::lstat(dst.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (::lstat(src.c_str(), &st) != 0 || ::lstat(dst.c_str(), &st) == 0 || errno != ENOENT)
+    return false;
   ::lstat(src.c_str(), &st);
   if (S_ISLNK(st.st_mode)) {
-    std::vector<char> target(static_cast<size_t>(st.st_size) + 1 > 4096 ? static_cast<size_t>(st.st_size) + 1 : 4096);
+    std::vector<char> target(
+        static_cast<size_t>(st.st_size) + 1 > 4096 ? static_cast<size_t>(st.st_size) + 1 : 4096);
     ssize_t n = ::readlink(src.c_str(), target.data(), target.size() - 1);
     if (n < 0) return false;
     target[static_cast<size_t>(n)] = 0;
@@ -315,19 +324,21 @@ bool vMoveFile(const char* from, const char* to) {
       return false;
     }
   } else {
-    errno = EXDEV;  // folders and special files stay on their file system
+    errno = EXDEV; // folders and special files stay on their file system
     return false;
   }
   if (::unlink(src.c_str()) != 0) {
     int saved = errno;
-    ::unlink(dst.c_str());  // the source stays; take the copy back
+    ::unlink(dst.c_str()); // the source stays; take the copy back
     errno = saved;
     return false;
   }
   return true;
 }
 
-bool vRemoveFile(const char* path) { return path && ::unlink(path) == 0; }
+bool vRemoveFile(const char* path) {
+  return path && ::unlink(path) == 0;
+}
 
 bool vRemoveFolder(const char* path) {
   if (!path) return false;
@@ -340,7 +351,7 @@ bool vRemoveFolderTree(const char* path) {
   std::string p = withoutTrailingSlash(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(p.c_str()) == 0;  // a link is removed, not followed
+  if (!S_ISDIR(st.st_mode)) return ::unlink(p.c_str()) == 0; // a link is removed, not followed
 
   std::vector<std::string> folders, links;
   {
@@ -379,7 +390,8 @@ vString vMakeTempName(const char* folder, const char* extension) {
   vString name;
   name.setUnixStyle(true);
   for (;;) {
-    name.format("%s%08X%08X.%s", dir.c_str(), vGetThreadId(), vGetTickCount(), extension ? extension : "tmp");
+    name.format("%s%08X%08X.%s", dir.c_str(), vGetThreadId(), vGetTickCount(),
+                extension ? extension : "tmp");
     struct stat st;
     if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) break;
     vYield();
@@ -408,7 +420,8 @@ bool vExtractResource(uint32_t id, const char* type, const char* fileName) {
   std::string tmp;
   int fd = openSibling(target, tmp);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, static_cast<const char*>(res.data), res.size) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, static_cast<const char*>(res.data), res.size) && ::fchmod(fd, 0644) == 0 &&
+            ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
@@ -425,17 +438,27 @@ bool vGetSpecialFolder(vString& out, int csidl) {
   };
   std::string p;
   switch (csidl) {
-    case 0x05: p = home; break;                                       // personal
-    case 0x10: p = std::string(home) + "/Desktop"; break;             // desktop folder
-    case 0x1A: p = xdg("XDG_CONFIG_HOME", "/.config"); break;         // application data
-    case 0x1C: p = xdg("XDG_DATA_HOME", "/.local/share"); break;      // local application data
-    default: return false;
+    case 0x05:
+      p = home;
+      break; // personal
+    case 0x10:
+      p = std::string(home) + "/Desktop";
+      break; // desktop folder
+    case 0x1A:
+      p = xdg("XDG_CONFIG_HOME", "/.config");
+      break; // application data
+    case 0x1C:
+      p = xdg("XDG_DATA_HOME", "/.local/share");
+      break; // local application data
+    default:
+      return false;
   }
   out.assign(withoutTrailingSlash(p.c_str()).c_str());
   return true;
 }
 
-void vSetVersionInfo(const char* productVersion, const char* specialBuild, const char* privateBuild) {
+void vSetVersionInfo(const char* productVersion, const char* specialBuild,
+                     const char* privateBuild) {
   VersionBlock& v = versionBlock();
   v.product = productVersion ? productVersion : "";
   v.special = specialBuild ? specialBuild : "";
@@ -470,19 +493,25 @@ void vGetVersionInfo(vString& productVersion, vString& specialBuild, uint32_t& p
 
 // --- process ---
 
-uint32_t vGetProcessId() { return static_cast<uint32_t>(::getpid()); }
-uint32_t vGetThreadId() { return vGetCurrentThreadId(); }
+uint32_t vGetProcessId() {
+  return static_cast<uint32_t>(::getpid());
+}
+uint32_t vGetThreadId() {
+  return vGetCurrentThreadId();
+}
 
 uint32_t vGetTickCount() {
   struct timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                               static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
 void vSleep(uint32_t ms) {
-  struct timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  struct timespec ts {
+    static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L
+  };
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 const char* vNextArgToken(const char* text, const char* delimiters, int32_t* length) {
@@ -524,7 +553,7 @@ void vParseCommandLine(const char* text) {
       continue;
     }
     std::string token(start, static_cast<size_t>(len));
-    if (!token.empty() && token.back() == '"') token.pop_back();  // the quote that ends it
+    if (!token.empty() && token.back() == '"') token.pop_back(); // the quote that ends it
     args->push_back(token);
     p = start + len;
   }
@@ -604,7 +633,9 @@ vString vProcessTempFolder::folderName(uint32_t pid) {
   return p;
 }
 
-vProcessTempFolder* vProcessTempFolder::registered() { return gRegistered; }
+vProcessTempFolder* vProcessTempFolder::registered() {
+  return gRegistered;
+}
 
 vProcessTempFolder::vProcessTempFolder() {
   path.setUnixStyle(true);
@@ -618,7 +649,8 @@ vProcessTempFolder::~vProcessTempFolder() {
 
 void vProcessTempFolder::removeStale() {
   gRegistered = nullptr;
-  if (!path.isEmpty() && creator == vGetProcessId() && isOwnFolder(path.c_str())) vRemoveFolderTree(path.c_str());
+  if (!path.isEmpty() && creator == vGetProcessId() && isOwnFolder(path.c_str()))
+    vRemoveFolderTree(path.c_str());
   path.clear();
 
   const vString temp = vGetTempFolder();
@@ -628,15 +660,17 @@ void vProcessTempFolder::removeStale() {
     vDirEnum e((std::string(temp.c_str()) + "*").c_str(), vDirEnum::kindFolders);
     while (e.next()) {
       const char* name = e.getName().c_str();
-      if (e.getEntry().link || std::strncmp(name, prefix.c_str(), static_cast<size_t>(prefix.getLength())) != 0)
+      if (e.getEntry().link ||
+          std::strncmp(name, prefix.c_str(), static_cast<size_t>(prefix.getLength())) != 0)
         continue;
       const char* digits = name + prefix.getLength();
       uint32_t pid = 0;
       int n = 0;
       for (; n < 8 && isxdigit(static_cast<unsigned char>(digits[n])); ++n)
-        pid = pid * 16 + static_cast<uint32_t>(isdigit(static_cast<unsigned char>(digits[n]))
-                                                   ? digits[n] - '0'
-                                                   : (toupper(static_cast<unsigned char>(digits[n])) - 'A' + 10));
+        pid = pid * 16 + static_cast<uint32_t>(
+                             isdigit(static_cast<unsigned char>(digits[n]))
+                                 ? digits[n] - '0'
+                                 : (toupper(static_cast<unsigned char>(digits[n])) - 'A' + 10));
       if (pid == 0 || pid > 0x7FFFFFFF) continue;
       if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ended.push_back(pid);
     }
@@ -651,7 +685,8 @@ bool vProcessTempFolder::create() {
   removeStale();
   creator = vGetProcessId();
   std::string p = std::string(vGetTempFolder().c_str()) + folderName(creator).c_str();
-  if (isOwnFolder(p.c_str())) vRemoveFolderTree(p.c_str());  // left by an earlier process of the same id
+  if (isOwnFolder(p.c_str()))
+    vRemoveFolderTree(p.c_str()); // left by an earlier process of the same id
   if (!ensurePrivateFolder(p.c_str())) {
     path.clear();
     return false;
@@ -668,7 +703,9 @@ vString vGetProcessTempFolder() {
     dir.assign(gRegistered->getPath().c_str());
     if (!isFolder(dir.c_str())) ensurePrivateFolder(dir.c_str());
   } else {
-    dir.assign((std::string(vGetTempFolder().c_str()) + vProcessTempFolder::folderName(vGetProcessId()).c_str()).c_str());
+    dir.assign((std::string(vGetTempFolder().c_str()) +
+                vProcessTempFolder::folderName(vGetProcessId()).c_str())
+                   .c_str());
     ensurePrivateFolder(dir.c_str());
   }
   dir.addTrailingSeparator();

@@ -53,7 +53,7 @@ bool vCopyFile(const char* from, const char* to);
 // no target behind. Folders move only within one file system.
 bool vMoveFile(const char* from, const char* to);
 bool vRemoveFile(const char* path);
-bool vRemoveFolder(const char* path);  // one empty folder
+bool vRemoveFolder(const char* path); // one empty folder
 // Removes the folder with all its content; the result is that of removing the
 // folder itself. A symbolic link is removed, never followed.
 bool vRemoveFolderTree(const char* path);
@@ -87,7 +87,8 @@ bool vGetSpecialFolder(vString& out, int csidl);
 
 // The program's version block: the program registers its texts at start (the
 // version resource of the program file has no counterpart here).
-void vSetVersionInfo(const char* productVersion, const char* specialBuild, const char* privateBuild);
+void vSetVersionInfo(const char* productVersion, const char* specialBuild,
+                     const char* privateBuild);
 // The product version's first two tokens (separated by blanks or commas)
 // joined by "." ("3, 2, 0, 0" gives "3.2"), the special-build text and the
 // private build as a decimal number; empty and 0 when not registered.
@@ -96,13 +97,13 @@ void vGetVersionInfo(vString& productVersion, vString& specialBuild, uint32_t& p
 // --- process ---
 
 uint32_t vGetProcessId();
-uint32_t vGetThreadId();   // the calling thread
-uint32_t vGetTickCount();  // milliseconds of a monotonic clock, wrapping at 32 bits
+uint32_t vGetThreadId();  // the calling thread
+uint32_t vGetTickCount(); // milliseconds of a monotonic clock, wrapping at 32 bits
 void vSleep(uint32_t ms);
 
 // The command line table: built on the first call from the process's own
 // arguments (element 0 the program as started), or by vParseCommandLine.
-const char* vGetArg(int32_t index);  // null outside the table
+const char* vGetArg(int32_t index); // null outside the table
 int32_t vGetArgCount();
 // Builds the table from one command-line text: blank-separated tokens, a token
 // in double quotes may hold blanks; the quotes are dropped.
@@ -122,8 +123,8 @@ char* vToNarrow(const wchar_t* text);
 
 class vProcessTempFolder {
  public:
-  vProcessTempFolder();   // create()
-  ~vProcessTempFolder();  // removes the folder when registered (in the creating process only)
+  vProcessTempFolder();  // create()
+  ~vProcessTempFolder(); // removes the folder when registered (in the creating process only)
   vProcessTempFolder(const vProcessTempFolder&) = delete;
   vProcessTempFolder& operator=(const vProcessTempFolder&) = delete;
 
@@ -147,7 +148,7 @@ class vProcessTempFolder {
   void removeStale();
 
   vString path;
-  uint32_t creator = 0;  // the process that made the folder (a forked child must not remove it)
+  uint32_t creator = 0; // the process that made the folder (a forked child must not remove it)
 };
 
 // The process's temporary folder with trailing separator, made when missing;

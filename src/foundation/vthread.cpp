@@ -16,7 +16,7 @@ struct vThread::Control {
   std::mutex m;
   std::condition_variable cv;
   bool tidKnown = false;
-  bool go = false;  // the owner has recorded the thread: the routine may run
+  bool go = false; // the owner has recorded the thread: the routine may run
   bool done = false;
   uint32_t tid = 0;
   std::atomic<bool> stop{false};
@@ -56,7 +56,7 @@ void* vThreadProc(void* arg) {
   try {
     routine(data);
   } catch (...) {
-    std::terminate();  // an escaping exception ends the process
+    std::terminate(); // an escaping exception ends the process
   }
 
   tCurrent = nullptr;
@@ -68,13 +68,17 @@ void* vThreadProc(void* arg) {
   return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-bool vThreadStopRequested() { return tCurrent != nullptr && tCurrent->stop.load(); }
+bool vThreadStopRequested() {
+  return tCurrent != nullptr && tCurrent->stop.load();
+}
 
 vThread::vThread() = default;
 
-vThread::~vThread() { stop(false); }
+vThread::~vThread() {
+  stop(false);
+}
 
 uint32_t vThread::start(vThreadRoutine routine, void* data) {
   if (ctl_) closeHandle();
@@ -128,7 +132,7 @@ bool vThread::stop(bool wait) {
   if (running_ == 0) return false;
   bool killed = false;
   if (ctl_ && id_ == vGetCurrentThreadId()) {
-    requestStop();  // the routine stops its own thread: it cannot wait for itself
+    requestStop(); // the routine stops its own thread: it cannot wait for itself
     closeHandle();
     return false;
   }
@@ -167,4 +171,6 @@ void vThread::requestStop() {
   if (hook_) hook_(hookArg_);
 }
 
-bool vThread::isStopRequested() const { return ctl_ && ctl_->stop.load(); }
+bool vThread::isStopRequested() const {
+  return ctl_ && ctl_->stop.load();
+}

@@ -32,7 +32,7 @@ bool vThreadStopRequested();
 class vThread : public vStatus {
  public:
   vThread();
-  ~vThread() override;  // stop(false)
+  ~vThread() override; // stop(false)
   vThread(const vThread&) = delete;
   vThread& operator=(const vThread&) = delete;
 
@@ -70,7 +70,7 @@ class vThread : public vStatus {
   // Grace period of stop(false), in milliseconds.
   static constexpr uint32_t graceMs = 1000;
 
-  struct Control;  // shared between the owner and the running thread
+  struct Control; // shared between the owner and the running thread
 
  private:
   bool waitEnd(uint32_t ms);

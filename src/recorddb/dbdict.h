@@ -33,23 +33,23 @@
 //   then    8 / key      i16 compound field, component field, offset within the value, order
 //   rest                 record, field and set names, each followed by "\n" (not read)
 inline constexpr size_t kDbdHeaderSize = 22;
-inline constexpr size_t kDbdFileSize = 60, kDbdRecordSize = 12, kDbdFieldSize = 20, kDbdSetSize = 12,
-                        kDbdMemberSize = 8, kDbdSortSize = 4, kDbdKeySize = 8;
+inline constexpr size_t kDbdFileSize = 60, kDbdRecordSize = 12, kDbdFieldSize = 20,
+                        kDbdSetSize = 12, kDbdMemberSize = 8, kDbdSortSize = 4, kDbdKeySize = 8;
 inline constexpr size_t kDbdNameSize = 48;
 // Longest key value.
 inline constexpr int kMaxKeyLength = 256;
 
 // One dictionary as read from its file, indices relative to the dictionary.
 struct DbDictionary {
-    int pageSize = 0;
-    int count[TB_COUNT] = {};
-    std::vector<DbFileEntry> files;      // name: the 48-byte name, cut at its zero
-    std::vector<DbRecordEntry> records;
-    std::vector<DbFieldEntry> fields;
-    std::vector<DbSetEntry> sets;
-    std::vector<DbMemberEntry> members;
-    std::vector<DbSortEntry> sorts;
-    std::vector<DbKeyEntry> keys;
+  int pageSize = 0;
+  int count[TB_COUNT] = {};
+  std::vector<DbFileEntry> files; // name: the 48-byte name, cut at its zero
+  std::vector<DbRecordEntry> records;
+  std::vector<DbFieldEntry> fields;
+  std::vector<DbSetEntry> sets;
+  std::vector<DbMemberEntry> members;
+  std::vector<DbSortEntry> sorts;
+  std::vector<DbKeyEntry> keys;
 };
 
 // Reads a dictionary from its bytes. Returns 0, or -21 (no report) for a wrong
@@ -70,8 +70,8 @@ int d_freerenames();
 int d_setsortentry(int ch, int companion, const char* pair, int weight);
 
 // Open-time steps (used by the open call).
-int dbReadEnvironment();      // the environment variables
-int dbReadSortTable();        // "rurur.ctb" from the sort-table folder; missing is no error
+int dbReadEnvironment(); // the environment variables
+int dbReadSortTable();   // "rurur.ctb" from the sort-table folder; missing is no error
 // Loads the dictionaries of the ";"-separated names behind the open databases.
 int dbLoadDictionaries(const char* names);
 // Cuts databases from..end out of the combined tables.

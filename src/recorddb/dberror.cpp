@@ -14,7 +14,10 @@ namespace {
 
 DbTask g_task;
 
-struct ErrorText { int code; const char* text; };
+struct ErrorText {
+  int code;
+  const char* text;
+};
 
 // Texts in UTF-8; they are turned into code page 1251 when reported.
 const ErrorText kUserErrors[] = {
@@ -131,136 +134,146 @@ std::string g_lastEngineError;
 DbEngineErrorHook g_engineHook = nullptr;
 
 const char* findText(const ErrorText* table, size_t n, int code) {
-    for (size_t i = 0; i < n; ++i)
-        if (table[i].code == code) return table[i].text;
-    return nullptr;
+  for (size_t i = 0; i < n; ++i)
+    if (table[i].code == code) return table[i].text;
+  return nullptr;
 }
 
 void setDefaults(DbTask& t) {
-    t = DbTask{};
-    t.initialised = true;
-    t.options = DBO_DELCHAIN | DBO_TRLOG;
-    t.currDb = t.defaultDb = -1;
-    t.lockTimeout = 10;
-    t.lockMgrInUse = true;
-    t.maxOpen = 8;
-    t.handles.assign(20, DbHandleSlot{});
-    t.backoff = 0.01;
-    t.dataPages = 16;
-    t.indexPages = 4;
-    std::srand(unsigned(std::time(nullptr)));
+  t = DbTask{};
+  t.initialised = true;
+  t.options = DBO_DELCHAIN | DBO_TRLOG;
+  t.currDb = t.defaultDb = -1;
+  t.lockTimeout = 10;
+  t.lockMgrInUse = true;
+  t.maxOpen = 8;
+  t.handles.assign(20, DbHandleSlot{});
+  t.backoff = 0.01;
+  t.dataPages = 16;
+  t.indexPages = 4;
+  std::srand(unsigned(std::time(nullptr)));
 }
 
-}  // namespace
+} // namespace
 
-DbTask& dbTask() { return g_task; }
+DbTask& dbTask() {
+  return g_task;
+}
 
-int d_getstatus() { return d_status; }
+int d_getstatus() {
+  return d_status;
+}
 
 int dbSetStatus(int code) {
-    d_status = code;
-    return code;
+  d_status = code;
+  return code;
 }
 
 void dbErrorText(int code, std::string& prefix, std::string& text) {
-    prefix.clear();
-    text.clear();
-    const char* t = nullptr;
-    if (code == S_LMCERROR) {
-        // No lock manager is installed, so there is never an error text of
-        // its own: the text of -917 stands in.
-        prefix = vToCp1251("Ошибка LMC");
-        t = findText(kSystemErrors, std::size(kSystemErrors), S_NETERR);
-    } else if (code >= -54 && code <= -1) {
-        prefix = vToCp1251("Ошибка доступа");
-        t = findText(kUserErrors, std::size(kUserErrors), code);
-    } else if (code >= -946 && code <= -900) {
-        prefix = vToCp1251("Системная ошибка");
-        t = findText(kSystemErrors, std::size(kSystemErrors), code);
-    }
-    if (t) text = vToCp1251(t);
-    if (text.size() > kTextMax) text.resize(kTextMax);
+  prefix.clear();
+  text.clear();
+  const char* t = nullptr;
+  if (code == S_LMCERROR) {
+    // No lock manager is installed, so there is never an error text of
+    // its own: the text of -917 stands in.
+    prefix = vToCp1251("Ошибка LMC");
+    t = findText(kSystemErrors, std::size(kSystemErrors), S_NETERR);
+  } else if (code >= -54 && code <= -1) {
+    prefix = vToCp1251("Ошибка доступа");
+    t = findText(kUserErrors, std::size(kUserErrors), code);
+  } else if (code >= -946 && code <= -900) {
+    prefix = vToCp1251("Системная ошибка");
+    t = findText(kSystemErrors, std::size(kSystemErrors), code);
+  }
+  if (t) text = vToCp1251(t);
+  if (text.size() > kTextMax) text.resize(kTextMax);
 }
 
-void dbSetEngineErrorHook(DbEngineErrorHook hook) { g_engineHook = hook; }
-const std::string& dbLastEngineError() { return g_lastEngineError; }
-void dbClearLastEngineError() { g_lastEngineError.clear(); }
+void dbSetEngineErrorHook(DbEngineErrorHook hook) {
+  g_engineHook = hook;
+}
+const std::string& dbLastEngineError() {
+  return g_lastEngineError;
+}
+void dbClearLastEngineError() {
+  g_lastEngineError.clear();
+}
 
 int d_reporterror(int code) {
-    DbTask& t = dbTask();
-    if (code < 0) {
-        std::string prefix, text;
-        dbErrorText(code, prefix, text);
-        if (t.errorCallback) {
-            t.errorCallback(code, text.c_str());
-        } else {
-            char line[256];
-            std::snprintf(line, sizeof line, "%s: %d %s", prefix.c_str(), code, text.c_str());
-            if (g_engineHook)
-                g_engineHook(line);
-            else
-                g_lastEngineError = line;
-        }
+  DbTask& t = dbTask();
+  if (code < 0) {
+    std::string prefix, text;
+    dbErrorText(code, prefix, text);
+    if (t.errorCallback) {
+      t.errorCallback(code, text.c_str());
+    } else {
+      char line[256];
+      std::snprintf(line, sizeof line, "%s: %d %s", prefix.c_str(), code, text.c_str());
+      if (g_engineHook)
+        g_engineHook(line);
+      else
+        g_lastEngineError = line;
     }
-    d_status = code == S_DEBUG ? 0 : code;
-    return d_status;
+  }
+  d_status = code == S_DEBUG ? 0 : code;
+  return d_status;
 }
 
 int dbReportRecovery() {
-    d_reporterror(S_RECOVERY);
-    return dbSetStatus(0);
+  d_reporterror(S_RECOVERY);
+  return dbSetStatus(0);
 }
 
 int d_seterrorcallback(DbErrorCallback callback) {
-    if (int s = dbEnter(NO_DB)) return s;
-    dbTask().errorCallback = callback;
-    return dbSetStatus(0);
+  if (int s = dbEnter(NO_DB)) return s;
+  dbTask().errorCallback = callback;
+  return dbSetStatus(0);
 }
 
 int dbEnter(int dbn) {
-    DbTask& t = dbTask();
-    if (!t.initialised) setDefaults(t);
-    d_status = 0;
-    if (dbn == NO_DB) return 0;
-    if (t.dbs.empty()) return d_reporterror(S_DBOPEN);
-    if (dbn == -1 || dbn == -2) dbn = t.defaultDb;
-    if (dbn < 0 || dbn >= int(t.dbs.size())) return d_reporterror(S_INVDB);
-    if (dbn != t.currDb) {
-        if (t.currDb >= 0 && t.currDb < int(t.dbs.size())) t.dbs[t.currDb].currRec = t.currRec;
-        t.currDb = dbn;
-        t.currRec = t.dbs[dbn].currRec;
-    }
-    return 0;
+  DbTask& t = dbTask();
+  if (!t.initialised) setDefaults(t);
+  d_status = 0;
+  if (dbn == NO_DB) return 0;
+  if (t.dbs.empty()) return d_reporterror(S_DBOPEN);
+  if (dbn == -1 || dbn == -2) dbn = t.defaultDb;
+  if (dbn < 0 || dbn >= int(t.dbs.size())) return d_reporterror(S_INVDB);
+  if (dbn != t.currDb) {
+    if (t.currDb >= 0 && t.currDb < int(t.dbs.size())) t.dbs[t.currDb].currRec = t.currRec;
+    t.currDb = dbn;
+    t.currRec = t.dbs[dbn].currRec;
+  }
+  return 0;
 }
 
 int dbCheckRecord(int rec, int& index) {
-    DbTask& t = dbTask();
-    const DbEntry& db = t.dbs[t.currDb];
-    int i = rec - RECMARK;
-    if (i < 0 || i >= db.count[TB_RECORD]) return d_reporterror(S_INVREC);
-    index = db.first[TB_RECORD] + i;
-    return 0;
+  DbTask& t = dbTask();
+  const DbEntry& db = t.dbs[t.currDb];
+  int i = rec - RECMARK;
+  if (i < 0 || i >= db.count[TB_RECORD]) return d_reporterror(S_INVREC);
+  index = db.first[TB_RECORD] + i;
+  return 0;
 }
 
 int dbCheckSet(int set, int& index) {
-    DbTask& t = dbTask();
-    const DbEntry& db = t.dbs[t.currDb];
-    int i = set - SETMARK;
-    if (i < 0 || i >= db.count[TB_SET]) return d_reporterror(S_INVSET);
-    index = db.first[TB_SET] + i;
-    return 0;
+  DbTask& t = dbTask();
+  const DbEntry& db = t.dbs[t.currDb];
+  int i = set - SETMARK;
+  if (i < 0 || i >= db.count[TB_SET]) return d_reporterror(S_INVSET);
+  index = db.first[TB_SET] + i;
+  return 0;
 }
 
 int dbCheckField(int fld, int& index) {
-    DbTask& t = dbTask();
-    const DbEntry& db = t.dbs[t.currDb];
-    if (fld < 0) return d_reporterror(S_INVFLD);
-    int r = fld / FLDMARK, f = fld % FLDMARK;
-    if (r >= db.count[TB_RECORD]) return d_reporterror(S_INVFLD);
-    const DbRecordEntry& re = t.records[db.first[TB_RECORD] + r];
-    if (re.fieldCount <= 0) return d_reporterror(S_INVFLD);
-    int rel = re.firstField - db.first[TB_FIELD] + f;
-    if (rel >= db.count[TB_FIELD]) return d_reporterror(S_INVFLD);
-    index = db.first[TB_FIELD] + rel;
-    return 0;
+  DbTask& t = dbTask();
+  const DbEntry& db = t.dbs[t.currDb];
+  if (fld < 0) return d_reporterror(S_INVFLD);
+  int r = fld / FLDMARK, f = fld % FLDMARK;
+  if (r >= db.count[TB_RECORD]) return d_reporterror(S_INVFLD);
+  const DbRecordEntry& re = t.records[db.first[TB_RECORD] + r];
+  if (re.fieldCount <= 0) return d_reporterror(S_INVFLD);
+  int rel = re.firstField - db.first[TB_FIELD] + f;
+  if (rel >= db.count[TB_FIELD]) return d_reporterror(S_INVFLD);
+  index = db.first[TB_FIELD] + rel;
+  return 0;
 }

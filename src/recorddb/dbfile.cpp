@@ -15,171 +15,180 @@
 
 namespace {
 
-int32_t now32() { return int32_t(uint32_t(std::time(nullptr))); }
-
-bool lockWholeFile(int fd, bool writer) { return dbLockFile(fd, writer); }
-
-bool fullRead(int fd, uint8_t* buf, size_t n, off_t at, ssize_t& got) {
-    size_t g = 0;
-    bool ok = dbReadAt(fd, buf, n, at, g);
-    got = ssize_t(g);
-    return ok;
+int32_t now32() {
+  return int32_t(uint32_t(std::time(nullptr)));
 }
 
-bool fullWrite(int fd, const uint8_t* buf, size_t n, off_t at) { return dbWriteAt(fd, buf, n, at); }
+bool lockWholeFile(int fd, bool writer) {
+  return dbLockFile(fd, writer);
+}
+
+bool fullRead(int fd, uint8_t* buf, size_t n, off_t at, ssize_t& got) {
+  size_t g = 0;
+  bool ok = dbReadAt(fd, buf, n, at, g);
+  got = ssize_t(g);
+  return ok;
+}
+
+bool fullWrite(int fd, const uint8_t* buf, size_t n, off_t at) {
+  return dbWriteAt(fd, buf, n, at);
+}
 
 void handleSlotFor(DbTask& t, int fd) {
-    if (fd >= int(t.handles.size())) t.handles.resize(size_t(fd) + 5, DbHandleSlot{});
+  if (fd >= int(t.handles.size())) t.handles.resize(size_t(fd) + 5, DbHandleSlot{});
 }
 
 // The clock over the handle map: closes the least recently used open file.
 bool closeOneFile(DbTask& t) {
-    int n = int(t.handles.size());
-    if (n == 0) return false;
-    if (t.handleHand >= n) t.handleHand = 0;
-    int i = t.handleHand;
-    bool seen = false;
-    auto closeAt = [&](int at) {
-        dbCloseFile(t.handles[at].file);
-        t.handleHand = (at + 1) % n;
-        return true;
-    };
-    for (int step = 0; step < n - 1; ++step) {
-        DbHandleSlot& s = t.handles[i];
-        if (s.file != -1 && !s.ref) return closeAt(i);
-        if (s.file != -1) seen = true;
-        s.ref = 0;
-        i = (i + 1) % n;
-    }
-    if (!seen) {
-        if (t.handles[i].file != -1) return closeAt(i);
-        return false;
-    }
-    for (int step = 0; step < n; ++step) {
-        if (t.handles[i].file != -1) return closeAt(i);
-        i = (i + 1) % n;
-    }
+  int n = int(t.handles.size());
+  if (n == 0) return false;
+  if (t.handleHand >= n) t.handleHand = 0;
+  int i = t.handleHand;
+  bool seen = false;
+  auto closeAt = [&](int at) {
+    dbCloseFile(t.handles[at].file);
+    t.handleHand = (at + 1) % n;
+    return true;
+  };
+  for (int step = 0; step < n - 1; ++step) {
+    DbHandleSlot& s = t.handles[i];
+    if (s.file != -1 && !s.ref) return closeAt(i);
+    if (s.file != -1) seen = true;
+    s.ref = 0;
+    i = (i + 1) % n;
+  }
+  if (!seen) {
+    if (t.handles[i].file != -1) return closeAt(i);
     return false;
+  }
+  for (int step = 0; step < n; ++step) {
+    if (t.handles[i].file != -1) return closeAt(i);
+    i = (i + 1) % n;
+  }
+  return false;
 }
 
 void touchHandle(DbTask& t, int file) {
-    int fd = t.files[file].fd;
-    if (fd >= 0 && fd < int(t.handles.size())) t.handles[fd].ref = 1;
+  int fd = t.files[file].fd;
+  if (fd >= 0 && fd < int(t.handles.size())) t.handles[fd].ref = 1;
 }
 
 void afterIo(DbTask& t, int file) {
-    if (t.options & DBO_CLOSEFILES) dbCloseFile(file);
+  if (t.options & DBO_CLOSEFILES) dbCloseFile(file);
 }
 
 int writePageZeroRecord(DbTask& t, int file) {
-    if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
-    if (int s = dbOpenFile(file)) return s;
-    uint8_t rec[kPageZeroRecord];
-    dbPut32(rec, t.pz[file].delHead);
-    dbPut32(rec + 4, t.pz[file].nextSlot);
-    dbPut32(rec + 8, t.pz[file].stamp);
-    bool ok = fullWrite(t.files[file].fd, rec, sizeof rec, 0);
-    afterIo(t, file);
-    if (!ok) return d_reporterror(S_BADWRITE);
-    return 0;
+  if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
+  if (int s = dbOpenFile(file)) return s;
+  uint8_t rec[kPageZeroRecord];
+  dbPut32(rec, t.pz[file].delHead);
+  dbPut32(rec + 4, t.pz[file].nextSlot);
+  dbPut32(rec + 8, t.pz[file].stamp);
+  bool ok = fullWrite(t.files[file].fd, rec, sizeof rec, 0);
+  afterIo(t, file);
+  if (!ok) return d_reporterror(S_BADWRITE);
+  return 0;
 }
 
 // Flushes a file's buffers to the disk; a file whose flush fails is closed.
 void commitFile(DbTask& t, int file) {
-    DbFileEntry& f = t.files[file];
-    if (f.fd >= 0 && fsync(f.fd) != 0) dbCloseFile(file);
-    f.flags &= ~DBF_CHANGED;
+  DbFileEntry& f = t.files[file];
+  if (f.fd >= 0 && fsync(f.fd) != 0) dbCloseFile(file);
+  f.flags &= ~DBF_CHANGED;
 }
 
 // Writes a page to its place in its file, stamped with the current time.
 int writePage(DbTask& t, DbPage& d) {
-    if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
-    if (d.buf.empty()) return d_reporterror(S_INVPTR);
-    if (int s = dbOpenFile(d.file)) return s;
-    DbFileEntry& f = t.files[d.file];
-    dbPut32(d.buf.data(), now32());
-    bool ok = fullWrite(f.fd, d.buf.data(), f.pageSize, off_t(d.page) * f.pageSize);
-    f.flags |= DBF_CHANGED;
-    afterIo(t, d.file);
-    if (!ok) return d_reporterror(S_BADWRITE);
-    return 0;
+  if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
+  if (d.buf.empty()) return d_reporterror(S_INVPTR);
+  if (int s = dbOpenFile(d.file)) return s;
+  DbFileEntry& f = t.files[d.file];
+  dbPut32(d.buf.data(), now32());
+  bool ok = fullWrite(f.fd, d.buf.data(), f.pageSize, off_t(d.page) * f.pageSize);
+  f.flags |= DBF_CHANGED;
+  afterIo(t, d.file);
+  if (!ok) return d_reporterror(S_BADWRITE);
+  return 0;
 }
 
 // Reads page d.page of d.file into d.buf. A page wholly beyond the end of the
 // file is a new page: it is written as zeros. A page cut short by the end of
 // the file is damage and fails with -914.
 int readPage(DbTask& t, DbPage& d) {
-    DbFileEntry& f = t.files[d.file];
-    // Index blocks of the transaction log, and pages whose latest image lies
-    // in the log, are read from there.
-    if (f.type == 'o') return dbLogRead(d.page, d.buf.data(), kLogIndexBlock);
-    if (d.logPos) return dbLogRead(d.logPos, d.buf.data(), f.pageSize);
-    if (int s = dbOpenFile(d.file)) return s;
-    const off_t at = off_t(d.page) * f.pageSize;
-    ssize_t got = 0;
-    bool ok = false;
-    for (int attempt = 0; attempt < 5 && !ok; ++attempt) ok = fullRead(f.fd, d.buf.data(), f.pageSize, at, got);
-    if (!ok) {
-        afterIo(t, d.file);
-        return d_reporterror(S_SYSERR);
-    }
-    if (got == f.pageSize) {
-        afterIo(t, d.file);
-        return 0;
-    }
-    if (got != 0) {
-        afterIo(t, d.file);
-        return d_reporterror(S_BADREAD);
-    }
-    if (t.options & DBO_READONLY) {
-        afterIo(t, d.file);
-        return d_reporterror(S_READONLY);
-    }
-    std::fill(d.buf.begin(), d.buf.begin() + f.pageSize, 0);
-    bool written = false;
-    for (int attempt = 0; attempt < 5 && !written; ++attempt) written = fullWrite(f.fd, d.buf.data(), f.pageSize, at);
-    f.flags |= DBF_CHANGED;
+  DbFileEntry& f = t.files[d.file];
+  // Index blocks of the transaction log, and pages whose latest image lies
+  // in the log, are read from there.
+  if (f.type == 'o') return dbLogRead(d.page, d.buf.data(), kLogIndexBlock);
+  if (d.logPos) return dbLogRead(d.logPos, d.buf.data(), f.pageSize);
+  if (int s = dbOpenFile(d.file)) return s;
+  const off_t at = off_t(d.page) * f.pageSize;
+  ssize_t got = 0;
+  bool ok = false;
+  for (int attempt = 0; attempt < 5 && !ok; ++attempt)
+    ok = fullRead(f.fd, d.buf.data(), f.pageSize, at, got);
+  if (!ok) {
     afterIo(t, d.file);
-    if (!written) {
-        if (t.pz[d.file].nextSlot > 0) {
-            --t.pz[d.file].nextSlot;
-            t.pz[d.file].changed = true;
-        }
-        // Inside a transaction page zero reaches the file only at commit.
-        if (!dbInTransaction()) {
-            writePageZeroRecord(t, d.file);
-            t.pz[d.file].changed = false;
-        }
-        return d_reporterror(S_NOSPACE);
-    }
+    return d_reporterror(S_SYSERR);
+  }
+  if (got == f.pageSize) {
+    afterIo(t, d.file);
     return 0;
+  }
+  if (got != 0) {
+    afterIo(t, d.file);
+    return d_reporterror(S_BADREAD);
+  }
+  if (t.options & DBO_READONLY) {
+    afterIo(t, d.file);
+    return d_reporterror(S_READONLY);
+  }
+  std::fill(d.buf.begin(), d.buf.begin() + f.pageSize, 0);
+  bool written = false;
+  for (int attempt = 0; attempt < 5 && !written; ++attempt)
+    written = fullWrite(f.fd, d.buf.data(), f.pageSize, at);
+  f.flags |= DBF_CHANGED;
+  afterIo(t, d.file);
+  if (!written) {
+    if (t.pz[d.file].nextSlot > 0) {
+      --t.pz[d.file].nextSlot;
+      t.pz[d.file].changed = true;
+    }
+    // Inside a transaction page zero reaches the file only at commit.
+    if (!dbInTransaction()) {
+      writePageZeroRecord(t, d.file);
+      t.pz[d.file].changed = false;
+    }
+    return d_reporterror(S_NOSPACE);
+  }
+  return 0;
 }
 
 bool lessKey(const DbPage& d, int file, int page) {
-    return d.file < file || (d.file == file && d.page < page);
+  return d.file < file || (d.file == file && d.page < page);
 }
 
 // Moves descriptor index `di` in the sorted array to the place of (file, page).
 void resort(DbPool& pool, int di, int file, int page) {
-    std::vector<int>& s = pool.sorted;
-    int from = pool.pages[di].pos;
-    s.erase(s.begin() + from);
-    auto it = std::lower_bound(s.begin(), s.end(), 0, [&](int a, int) { return lessKey(pool.pages[a], file, page); });
-    s.insert(it, di);
-    pool.pages[di].file = file;
-    pool.pages[di].page = page;
-    for (int i = 0; i < int(s.size()); ++i) pool.pages[s[i]].pos = i;
-    pool.lastFile = pool.lastPage = pool.lastPos = -1;
+  std::vector<int>& s = pool.sorted;
+  int from = pool.pages[di].pos;
+  s.erase(s.begin() + from);
+  auto it = std::lower_bound(s.begin(), s.end(), 0,
+                             [&](int a, int) { return lessKey(pool.pages[a], file, page); });
+  s.insert(it, di);
+  pool.pages[di].file = file;
+  pool.pages[di].page = page;
+  for (int i = 0; i < int(s.size()); ++i) pool.pages[s[i]].pos = i;
+  pool.lastFile = pool.lastPage = pool.lastPos = -1;
 }
 
 void setFree(DbPool& pool, int di) {
-    DbPage& d = pool.pages[di];
-    if (d.pin || d.modified) --pool.pinnedOrModified;
-    d.pin = 0;
-    d.modified = 0;
-    d.ref = 0;
-    d.logPos = 0;
-    resort(pool, di, -1, -1);
+  DbPage& d = pool.pages[di];
+  if (d.pin || d.modified) --pool.pinnedOrModified;
+  d.pin = 0;
+  d.modified = 0;
+  d.ref = 0;
+  d.logPos = 0;
+  resort(pool, di, -1, -1);
 }
 
 // Writes back a modified page that leaves its pool. Index blocks and pages
@@ -187,436 +196,452 @@ void setFree(DbPool& pool, int di) {
 // overflow has begun, a changed page goes to the log (or, beyond the file's
 // extent at the start of the transaction, to its file); otherwise to its file.
 int evictWrite(DbTask& t, bool data, DbPage& v) {
-    if (!data) return dbLogWrite(v.page, v.buf.data(), kLogIndexBlock);
-    if (v.logPos) return dbLogWrite(v.logPos, v.buf.data(), t.files[v.file].pageSize);
-    if (dbInTransaction() && t.trans.overflow) {
-        bool toFile = false;
-        return dbLogPageOut(v, toFile);
-    }
-    return writePage(t, v);
+  if (!data) return dbLogWrite(v.page, v.buf.data(), kLogIndexBlock);
+  if (v.logPos) return dbLogWrite(v.logPos, v.buf.data(), t.files[v.file].pageSize);
+  if (dbInTransaction() && t.trans.overflow) {
+    bool toFile = false;
+    return dbLogPageOut(v, toFile);
+  }
+  return writePage(t, v);
 }
 
 // Finds (file, page) in a pool, reading it when needed; a fresh page (an
 // index block not yet in the log) is zero-filled instead of read. The data
 // pool keeps a memo of the last hit.
 int findPage(DbTask& t, DbPool& pool, int file, int page, DbPage*& out, bool fresh = false) {
-    const bool data = &pool == &t.dataPool;
-    if (data && pool.lastFile == file && pool.lastPage == page && pool.lastPos >= 0) {
-        out = &pool.pages[pool.sorted[pool.lastPos]];
-        return 0;
-    }
-    auto& s = pool.sorted;
-    auto it = std::lower_bound(s.begin(), s.end(), 0, [&](int a, int) { return lessKey(pool.pages[a], file, page); });
-    if (it != s.end() && pool.pages[*it].file == file && pool.pages[*it].page == page) {
-        out = &pool.pages[*it];
-        if (fresh) std::fill(out->buf.begin(), out->buf.end(), 0);
-        if (data) {
-            pool.lastFile = file;
-            pool.lastPage = page;
-            pool.lastPos = int(it - s.begin());
-        }
-        return 0;
-    }
-    // Once changed pages have overflowed into the log, the latest image of a
-    // page may lie there.
-    int32_t logPos = 0;
-    const bool inTrans = dbInTransaction();
-    if (data && inTrans && t.trans.overflow)
-        if (int st = dbLogLookup(file, page, logPos)) return st;
-    const int n = int(pool.pages.size());
-    // Inside a transaction changed pages stay in the pool until every page
-    // of it is pinned or changed; from then on they overflow into the log.
-    if (data && inTrans && !t.trans.overflow && pool.pinnedOrModified >= n) t.trans.overflow = true;
-    // Choose a victim by the clock: second chance for referenced pages,
-    // pinned pages are passed over, and so are changed pages of a
-    // transaction before overflow.
-    int victim = -1;
-    for (int step = 0; step < 2 * n; ++step) {
-        DbPage& d = pool.pages[pool.hand];
-        if (d.pin || (data && d.modified && inTrans && !t.trans.overflow)) {
-            pool.hand = (pool.hand + 1) % n;
-            continue;
-        }
-        if (d.ref) {
-            d.ref = 0;
-            pool.hand = (pool.hand + 1) % n;
-            continue;
-        }
-        victim = pool.hand;
-        break;
-    }
-    if (victim < 0) return d_reporterror(S_FAULT);
-    DbPage& v = pool.pages[victim];
-    if (v.modified) {
-        if (int st = evictWrite(t, data, v)) return st;
-        --pool.pinnedOrModified;
-    }
-    v.modified = 0;
-    v.ref = 1;
-    pool.hand = (victim + 1) % n;
-    resort(pool, victim, file, page);
-    const int size = t.files[file].type == 'o' ? kLogIndexBlock : t.files[file].pageSize;
-    if (int(v.buf.size()) < size) v.buf.assign(size_t(size), 0);
-    v.logPos = logPos;
-    if (fresh) {
-        std::fill(v.buf.begin(), v.buf.end(), 0);
-    } else if (int st = readPage(t, v)) {
-        setFree(pool, victim);
-        return st;
-    }
-    if (data) {
-        pool.lastFile = file;
-        pool.lastPage = page;
-        pool.lastPos = v.pos;
-    }
-    out = &v;
+  const bool data = &pool == &t.dataPool;
+  if (data && pool.lastFile == file && pool.lastPage == page && pool.lastPos >= 0) {
+    out = &pool.pages[pool.sorted[pool.lastPos]];
     return 0;
+  }
+  auto& s = pool.sorted;
+  auto it = std::lower_bound(s.begin(), s.end(), 0,
+                             [&](int a, int) { return lessKey(pool.pages[a], file, page); });
+  if (it != s.end() && pool.pages[*it].file == file && pool.pages[*it].page == page) {
+    out = &pool.pages[*it];
+    if (fresh) std::fill(out->buf.begin(), out->buf.end(), 0);
+    if (data) {
+      pool.lastFile = file;
+      pool.lastPage = page;
+      pool.lastPos = int(it - s.begin());
+    }
+    return 0;
+  }
+  // Once changed pages have overflowed into the log, the latest image of a
+  // page may lie there.
+  int32_t logPos = 0;
+  const bool inTrans = dbInTransaction();
+  if (data && inTrans && t.trans.overflow)
+    if (int st = dbLogLookup(file, page, logPos)) return st;
+  const int n = int(pool.pages.size());
+  // Inside a transaction changed pages stay in the pool until every page
+  // of it is pinned or changed; from then on they overflow into the log.
+  if (data && inTrans && !t.trans.overflow && pool.pinnedOrModified >= n) t.trans.overflow = true;
+  // Choose a victim by the clock: second chance for referenced pages,
+  // pinned pages are passed over, and so are changed pages of a
+  // transaction before overflow.
+  int victim = -1;
+  for (int step = 0; step < 2 * n; ++step) {
+    DbPage& d = pool.pages[pool.hand];
+    if (d.pin || (data && d.modified && inTrans && !t.trans.overflow)) {
+      pool.hand = (pool.hand + 1) % n;
+      continue;
+    }
+    if (d.ref) {
+      d.ref = 0;
+      pool.hand = (pool.hand + 1) % n;
+      continue;
+    }
+    victim = pool.hand;
+    break;
+  }
+  if (victim < 0) return d_reporterror(S_FAULT);
+  DbPage& v = pool.pages[victim];
+  if (v.modified) {
+    if (int st = evictWrite(t, data, v)) return st;
+    --pool.pinnedOrModified;
+  }
+  v.modified = 0;
+  v.ref = 1;
+  pool.hand = (victim + 1) % n;
+  resort(pool, victim, file, page);
+  const int size = t.files[file].type == 'o' ? kLogIndexBlock : t.files[file].pageSize;
+  if (int(v.buf.size()) < size) v.buf.assign(size_t(size), 0);
+  v.logPos = logPos;
+  if (fresh) {
+    std::fill(v.buf.begin(), v.buf.end(), 0);
+  } else if (int st = readPage(t, v)) {
+    setFree(pool, victim);
+    return st;
+  }
+  if (data) {
+    pool.lastFile = file;
+    pool.lastPage = page;
+    pool.lastPos = v.pos;
+  }
+  out = &v;
+  return 0;
 }
 
-int findPage(DbTask& t, int file, int page, DbPage*& out) { return findPage(t, t.dataPool, file, page, out); }
+int findPage(DbTask& t, int file, int page, DbPage*& out) {
+  return findPage(t, t.dataPool, file, page, out);
+}
 
 void pinPage(DbPool& pool, DbPage& d) {
-    if (d.pin == 0 && !d.modified) ++pool.pinnedOrModified;
-    ++d.pin;
+  if (d.pin == 0 && !d.modified) ++pool.pinnedOrModified;
+  ++d.pin;
 }
 
 int unpinPage(DbPool& pool, DbPage& d) {
-    if (d.pin <= 0) return d_reporterror(S_SYSERR);
-    --d.pin;
-    if (d.pin == 0 && !d.modified) --pool.pinnedOrModified;
-    return 0;
+  if (d.pin <= 0) return d_reporterror(S_SYSERR);
+  --d.pin;
+  if (d.pin == 0 && !d.modified) --pool.pinnedOrModified;
+  return 0;
 }
 
 void markModified(DbPool& pool, DbPage& d) {
-    if (!d.modified && d.pin == 0) ++pool.pinnedOrModified;
-    d.modified = 1;
+  if (!d.modified && d.pin == 0) ++pool.pinnedOrModified;
+  d.modified = 1;
 }
 
-int pageOfSlot(const DbFileEntry& f, uint32_t slot) { return int((slot - 1) / f.slots + 1); }
-int offsetOfSlot(const DbFileEntry& f, uint32_t slot) { return 4 + f.slotSize * int((slot - 1) % f.slots); }
+int pageOfSlot(const DbFileEntry& f, uint32_t slot) {
+  return int((slot - 1) / f.slots + 1);
+}
+int offsetOfSlot(const DbFileEntry& f, uint32_t slot) {
+  return 4 + f.slotSize * int((slot - 1) % f.slots);
+}
 
 // Exclusive mode is the only mode this system opens, so the shared-mode lock
 // rules never apply; changes under option 0x800 are refused only when their
 // page is written back. Inside a transaction the file gets its place in the
 // transaction log before its first change.
-int writeCheck(int file) { return dbLogRegister(file); }
-
-int initFile(DbTask& t, int file, int dbIndex) {
-    if (t.files[file].status == 'o')
-        dbCloseFile(file);
-    else if (t.openCount >= t.maxOpen)
-        closeOneFile(t);
-    dbDropPages(file, file, false);
-    DbFileEntry& f = t.files[file];
-    int fd = ::open(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return d_reporterror(errno == EACCES ? S_EACCESS : S_NOFILE);
-    if (!lockWholeFile(fd, true)) {
-        ::close(fd);
-        return d_reporterror(S_EACCESS);
-    }
-    if (ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return d_reporterror(S_NOFILE);
-    }
-    std::vector<uint8_t> page(f.pageSize, 0);
-    dbPut32(page.data() + 12, now32());
-    std::memcpy(page.data() + 20, kPageBanner, sizeof kPageBanner);
-    bool ok = true;
-    if (f.type == 'k') {
-        dbPut32(page.data(), -1);
-        dbPut32(page.data() + 4, 2);
-        dbPut32(page.data() + 8, 0);
-        ok = fullWrite(fd, page.data(), f.pageSize, 0);
-        std::fill(page.begin(), page.end(), 0);
-        dbPut32(page.data(), now32());
-        dbPut16(page.data() + 4, 0);
-        dbPut32(page.data() + 6, -1);
-        ok = ok && fullWrite(fd, page.data(), f.pageSize, off_t(f.pageSize));
-    } else {
-        const DbEntry& db = t.dbs[dbIndex];
-        int sysRec = -1;
-        for (int r = db.first[TB_RECORD]; r < db.first[TB_RECORD] + db.count[TB_RECORD]; ++r)
-            if (t.records[r].fieldCount == -1 && t.records[r].file == file) sysRec = r;
-        dbPut32(page.data(), 0);
-        dbPut32(page.data() + 8, 1);
-        if (sysRec >= 0) {
-            dbPut32(page.data() + 4, 2);
-            ok = fullWrite(fd, page.data(), f.pageSize, 0);
-            std::fill(page.begin(), page.end(), 0);
-            dbPut32(page.data(), now32());
-            uint8_t* slot = page.data() + 4;
-            dbPut16(slot, sysRec - db.first[TB_RECORD]);
-            dbPut32(slot + 2, int64_t(dbMakeAddr(file - db.first[TB_FILE], 1)));
-            if (t.records[sysRec].flags & DBR_STAMPS) {
-                dbPut32(slot + 6, 1);
-                dbPut32(slot + 10, 1);
-            }
-            ok = ok && fullWrite(fd, page.data(), f.pageSize, off_t(f.pageSize));
-        } else {
-            dbPut32(page.data() + 4, 1);
-            ok = fullWrite(fd, page.data(), f.pageSize, 0);
-        }
-    }
-    ::close(fd);
-    if (!ok) return d_reporterror(S_BADWRITE);
-    t.pz[file] = DbPageZero{};
-    return dbPageZero(file);
+int writeCheck(int file) {
+  return dbLogRegister(file);
 }
 
-}  // namespace
+int initFile(DbTask& t, int file, int dbIndex) {
+  if (t.files[file].status == 'o')
+    dbCloseFile(file);
+  else if (t.openCount >= t.maxOpen)
+    closeOneFile(t);
+  dbDropPages(file, file, false);
+  DbFileEntry& f = t.files[file];
+  int fd = ::open(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return d_reporterror(errno == EACCES ? S_EACCESS : S_NOFILE);
+  if (!lockWholeFile(fd, true)) {
+    ::close(fd);
+    return d_reporterror(S_EACCESS);
+  }
+  if (ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return d_reporterror(S_NOFILE);
+  }
+  std::vector<uint8_t> page(f.pageSize, 0);
+  dbPut32(page.data() + 12, now32());
+  std::memcpy(page.data() + 20, kPageBanner, sizeof kPageBanner);
+  bool ok = true;
+  if (f.type == 'k') {
+    dbPut32(page.data(), -1);
+    dbPut32(page.data() + 4, 2);
+    dbPut32(page.data() + 8, 0);
+    ok = fullWrite(fd, page.data(), f.pageSize, 0);
+    std::fill(page.begin(), page.end(), 0);
+    dbPut32(page.data(), now32());
+    dbPut16(page.data() + 4, 0);
+    dbPut32(page.data() + 6, -1);
+    ok = ok && fullWrite(fd, page.data(), f.pageSize, off_t(f.pageSize));
+  } else {
+    const DbEntry& db = t.dbs[dbIndex];
+    int sysRec = -1;
+    for (int r = db.first[TB_RECORD]; r < db.first[TB_RECORD] + db.count[TB_RECORD]; ++r)
+      if (t.records[r].fieldCount == -1 && t.records[r].file == file) sysRec = r;
+    dbPut32(page.data(), 0);
+    dbPut32(page.data() + 8, 1);
+    if (sysRec >= 0) {
+      dbPut32(page.data() + 4, 2);
+      ok = fullWrite(fd, page.data(), f.pageSize, 0);
+      std::fill(page.begin(), page.end(), 0);
+      dbPut32(page.data(), now32());
+      uint8_t* slot = page.data() + 4;
+      dbPut16(slot, sysRec - db.first[TB_RECORD]);
+      dbPut32(slot + 2, int64_t(dbMakeAddr(file - db.first[TB_FILE], 1)));
+      if (t.records[sysRec].flags & DBR_STAMPS) {
+        dbPut32(slot + 6, 1);
+        dbPut32(slot + 10, 1);
+      }
+      ok = ok && fullWrite(fd, page.data(), f.pageSize, off_t(f.pageSize));
+    } else {
+      dbPut32(page.data() + 4, 1);
+      ok = fullWrite(fd, page.data(), f.pageSize, 0);
+    }
+  }
+  ::close(fd);
+  if (!ok) return d_reporterror(S_BADWRITE);
+  t.pz[file] = DbPageZero{};
+  return dbPageZero(file);
+}
+
+} // namespace
 
 int dbOpenFile(int file) {
-    DbTask& t = dbTask();
-    DbFileEntry& f = t.files[file];
-    if (f.status == 'o') {
-        touchHandle(t, file);
-        return 0;
+  DbTask& t = dbTask();
+  DbFileEntry& f = t.files[file];
+  if (f.status == 'o') {
+    touchHandle(t, file);
+    return 0;
+  }
+  bool closed = false;
+  while (t.openCount >= t.maxOpen) {
+    if (!closeOneFile(t)) break;
+    closed = true;
+  }
+  const bool writer = !(t.options & DBO_READONLY);
+  while (true) {
+    int fd = ::open(f.name.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd >= 0) {
+      if (!lockWholeFile(fd, writer)) {
+        ::close(fd);
+        return d_reporterror(S_EACCESS);
+      }
+      f.fd = fd;
+      f.status = 'o';
+      handleSlotFor(t, fd);
+      t.handles[fd].file = file;
+      t.handles[fd].ref = 1;
+      ++t.openCount;
+      return 0;
     }
-    bool closed = false;
-    while (t.openCount >= t.maxOpen) {
-        if (!closeOneFile(t)) break;
-        closed = true;
+    if (errno == EACCES || errno == EBUSY) return d_reporterror(S_EACCESS);
+    if ((errno == EMFILE || errno == ENFILE) && closeOneFile(t)) {
+      closed = true;
+      continue;
     }
-    const bool writer = !(t.options & DBO_READONLY);
-    while (true) {
-        int fd = ::open(f.name.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-        if (fd >= 0) {
-            if (!lockWholeFile(fd, writer)) {
-                ::close(fd);
-                return d_reporterror(S_EACCESS);
-            }
-            f.fd = fd;
-            f.status = 'o';
-            handleSlotFor(t, fd);
-            t.handles[fd].file = file;
-            t.handles[fd].ref = 1;
-            ++t.openCount;
-            return 0;
-        }
-        if (errno == EACCES || errno == EBUSY) return d_reporterror(S_EACCESS);
-        if ((errno == EMFILE || errno == ENFILE) && closeOneFile(t)) {
-            closed = true;
-            continue;
-        }
-        (void)closed;
-        return d_reporterror(S_NOFILE);
-    }
+    (void)closed;
+    return d_reporterror(S_NOFILE);
+  }
 }
 
 int dbCloseFile(int file) {
-    DbTask& t = dbTask();
-    DbFileEntry& f = t.files[file];
-    if (f.status != 'o') return 0;
-    if (f.fd >= 0 && f.fd < int(t.handles.size())) t.handles[f.fd] = DbHandleSlot{};
-    // Inside a transaction a file written since its last commit reaches the
-    // disk before its handle goes: a commit commits only the files still
-    // open, and pages written beyond a file's extent during the transaction
-    // must be there when its log is applied.
-    if ((f.flags & DBF_CHANGED) && f.fd >= 0 && dbInTransaction()) fsync(f.fd);
-    f.flags &= ~DBF_CHANGED;
-    int rc = ::close(f.fd);
-    f.fd = -1;
-    f.status = 'c';
-    --t.openCount;
-    if (rc != 0) return d_reporterror(S_CLOSEERR);
-    return 0;
+  DbTask& t = dbTask();
+  DbFileEntry& f = t.files[file];
+  if (f.status != 'o') return 0;
+  if (f.fd >= 0 && f.fd < int(t.handles.size())) t.handles[f.fd] = DbHandleSlot{};
+  // Inside a transaction a file written since its last commit reaches the
+  // disk before its handle goes: a commit commits only the files still
+  // open, and pages written beyond a file's extent during the transaction
+  // must be there when its log is applied.
+  if ((f.flags & DBF_CHANGED) && f.fd >= 0 && dbInTransaction()) fsync(f.fd);
+  f.flags &= ~DBF_CHANGED;
+  int rc = ::close(f.fd);
+  f.fd = -1;
+  f.status = 'c';
+  --t.openCount;
+  if (rc != 0) return d_reporterror(S_CLOSEERR);
+  return 0;
 }
 
 void dbCloseAllFiles() {
-    DbTask& t = dbTask();
-    for (int i = 0; i < int(t.files.size()); ++i) dbCloseFile(i);
+  DbTask& t = dbTask();
+  for (int i = 0; i < int(t.files.size()); ++i) dbCloseFile(i);
 }
 
 int d_closefiles() {
-    if (int s = dbEnter(NO_DB)) return s;
-    dbCloseAllFiles();
-    dbLogClose();
-    dbTafClose();
-    return d_status;
+  if (int s = dbEnter(NO_DB)) return s;
+  dbCloseAllFiles();
+  dbLogClose();
+  dbTafClose();
+  return d_status;
 }
 
 int dbPageZero(int file) {
-    DbTask& t = dbTask();
-    DbPageZero& z = t.pz[file];
-    if (z.nextSlot != 0) return 0;
-    if (int s = dbOpenFile(file)) return s;
-    uint8_t rec[kPageZeroRecord];
-    ssize_t got = 0;
-    bool ok = fullRead(t.files[file].fd, rec, sizeof rec, 0, got);
-    afterIo(t, file);
-    if (!ok || got != kPageZeroRecord) return d_reporterror(S_BADREAD);
-    z.delHead = dbGet32(rec);
-    z.nextSlot = dbGet32(rec + 4);
-    z.stamp = dbGet32(rec + 8);
-    z.changed = false;
-    // A next slot of 0 or below would read as "not known" forever.
-    if (z.nextSlot <= 0) {
-        z.nextSlot = 0;
-        return d_reporterror(S_BADREAD);
-    }
-    return 0;
+  DbTask& t = dbTask();
+  DbPageZero& z = t.pz[file];
+  if (z.nextSlot != 0) return 0;
+  if (int s = dbOpenFile(file)) return s;
+  uint8_t rec[kPageZeroRecord];
+  ssize_t got = 0;
+  bool ok = fullRead(t.files[file].fd, rec, sizeof rec, 0, got);
+  afterIo(t, file);
+  if (!ok || got != kPageZeroRecord) return d_reporterror(S_BADREAD);
+  z.delHead = dbGet32(rec);
+  z.nextSlot = dbGet32(rec + 4);
+  z.stamp = dbGet32(rec + 8);
+  z.changed = false;
+  // A next slot of 0 or below would read as "not known" forever.
+  if (z.nextSlot <= 0) {
+    z.nextSlot = 0;
+    return d_reporterror(S_BADREAD);
+  }
+  return 0;
 }
 
 int d_nextslot(int file, uint32_t* next) {
-    DbTask& t = dbTask();
-    if (file < 0 || file >= int(t.files.size()) || t.files[file].type == 'o') return d_reporterror(S_NOFILE);
-    if (int s = dbPageZero(file)) return s;
-    if (next) *next = uint32_t(t.pz[file].nextSlot);
-    return 0;
+  DbTask& t = dbTask();
+  if (file < 0 || file >= int(t.files.size()) || t.files[file].type == 'o')
+    return d_reporterror(S_NOFILE);
+  if (int s = dbPageZero(file)) return s;
+  if (next) *next = uint32_t(t.pz[file].nextSlot);
+  return 0;
 }
 
 int dbCreatePools() {
-    DbTask& t = dbTask();
-    if (!t.poolsExist) {
-        auto make = [](DbPool& p, int n) {
-            p = DbPool{};
-            p.pages.resize(size_t(n));
-            p.sorted.resize(size_t(n));
-            for (int i = 0; i < n; ++i) {
-                p.sorted[i] = i;
-                p.pages[i].pos = i;
-            }
-        };
-        make(t.dataPool, t.dataPages);
-        make(t.indexPool, t.indexPages);
-        t.poolsExist = true;
-    }
-    if (int(t.scratch.size()) < t.largestPage) t.scratch.assign(size_t(t.largestPage), 0);
-    return 0;
+  DbTask& t = dbTask();
+  if (!t.poolsExist) {
+    auto make = [](DbPool& p, int n) {
+      p = DbPool{};
+      p.pages.resize(size_t(n));
+      p.sorted.resize(size_t(n));
+      for (int i = 0; i < n; ++i) {
+        p.sorted[i] = i;
+        p.pages[i].pos = i;
+      }
+    };
+    make(t.dataPool, t.dataPages);
+    make(t.indexPool, t.indexPages);
+    t.poolsExist = true;
+  }
+  if (int(t.scratch.size()) < t.largestPage) t.scratch.assign(size_t(t.largestPage), 0);
+  return 0;
 }
 
 void dbFreePools() {
-    DbTask& t = dbTask();
-    t.dataPool = DbPool{};
-    t.indexPool = DbPool{};
-    t.scratch.clear();
-    t.poolsExist = false;
+  DbTask& t = dbTask();
+  t.dataPool = DbPool{};
+  t.indexPool = DbPool{};
+  t.scratch.clear();
+  t.poolsExist = false;
 }
 
 int dbFlushData() {
-    DbTask& t = dbTask();
-    if (!t.poolsExist) return 0;
-    DbPool& pool = t.dataPool;
-    // During a transaction that commits through the log, and before its
-    // commit is under way, changed pages go to the log and stay changed in the
-    // pool; otherwise every changed page goes to its file.
-    const bool toLog = dbInTransaction() && (t.options & DBO_TRLOG) && !t.trans.committing;
-    int status = 0;
-    for (DbPage& d : pool.pages) {
-        if (d.file < 0 || !d.modified) continue;
-        if (toLog) {
-            bool toFile = false;
-            if ((status = dbLogPageOut(d, toFile)) != 0) break;
-            if (!toFile) continue;
-        } else if ((status = writePage(t, d)) != 0) {
-            break;
-        }
-        d.modified = 0;
-        d.logPos = 0;
-        d.pin = 0;
+  DbTask& t = dbTask();
+  if (!t.poolsExist) return 0;
+  DbPool& pool = t.dataPool;
+  // During a transaction that commits through the log, and before its
+  // commit is under way, changed pages go to the log and stay changed in the
+  // pool; otherwise every changed page goes to its file.
+  const bool toLog = dbInTransaction() && (t.options & DBO_TRLOG) && !t.trans.committing;
+  int status = 0;
+  for (DbPage& d : pool.pages) {
+    if (d.file < 0 || !d.modified) continue;
+    if (toLog) {
+      bool toFile = false;
+      if ((status = dbLogPageOut(d, toFile)) != 0) break;
+      if (!toFile) continue;
+    } else if ((status = writePage(t, d)) != 0) {
+      break;
     }
-    pool.pinnedOrModified = 0;
-    for (const DbPage& d : pool.pages)
-        if (d.pin || d.modified) ++pool.pinnedOrModified;
-    if (status) return status;
-    pool.lastFile = pool.lastPage = pool.lastPos = -1;
-    for (int f = 0; f < int(t.files.size()); ++f) {
-        if (t.files[f].type == 'o') continue;
-        if (t.pz[f].changed) {
-            if (toLog) {
-                if (int s = dbLogPageZero(f)) return s;
-                continue;
-            }
-            if (int s = writePageZeroRecord(t, f)) return s;
-            t.pz[f].changed = false;
-            t.files[f].flags |= DBF_CHANGED;
-        }
-        if (!toLog && (t.files[f].flags & DBF_CHANGED)) commitFile(t, f);
+    d.modified = 0;
+    d.logPos = 0;
+    d.pin = 0;
+  }
+  pool.pinnedOrModified = 0;
+  for (const DbPage& d : pool.pages)
+    if (d.pin || d.modified) ++pool.pinnedOrModified;
+  if (status) return status;
+  pool.lastFile = pool.lastPage = pool.lastPos = -1;
+  for (int f = 0; f < int(t.files.size()); ++f) {
+    if (t.files[f].type == 'o') continue;
+    if (t.pz[f].changed) {
+      if (toLog) {
+        if (int s = dbLogPageZero(f)) return s;
+        continue;
+      }
+      if (int s = writePageZeroRecord(t, f)) return s;
+      t.pz[f].changed = false;
+      t.files[f].flags |= DBF_CHANGED;
     }
-    return 0;
+    if (!toLog && (t.files[f].flags & DBF_CHANGED)) commitFile(t, f);
+  }
+  return 0;
 }
 
 void dbCommitChangedFiles() {
-    DbTask& t = dbTask();
-    for (int f = 0; f < int(t.files.size()); ++f)
-        if (t.files[f].type != 'o' && (t.files[f].flags & DBF_CHANGED)) commitFile(t, f);
+  DbTask& t = dbTask();
+  for (int f = 0; f < int(t.files.size()); ++f)
+    if (t.files[f].type != 'o' && (t.files[f].flags & DBF_CHANGED)) commitFile(t, f);
 }
 
-int dbWritePageToFile(DbPage& d) { return writePage(dbTask(), d); }
+int dbWritePageToFile(DbPage& d) {
+  return writePage(dbTask(), d);
+}
 
 DbPage* dbCachedPage(int file, int page) {
-    DbTask& t = dbTask();
-    if (!t.poolsExist) return nullptr;
-    DbPool& pool = t.dataPool;
-    auto& s = pool.sorted;
-    auto it = std::lower_bound(s.begin(), s.end(), 0, [&](int a, int) { return lessKey(pool.pages[a], file, page); });
-    if (it != s.end() && pool.pages[*it].file == file && pool.pages[*it].page == page) return &pool.pages[*it];
-    return nullptr;
+  DbTask& t = dbTask();
+  if (!t.poolsExist) return nullptr;
+  DbPool& pool = t.dataPool;
+  auto& s = pool.sorted;
+  auto it = std::lower_bound(s.begin(), s.end(), 0,
+                             [&](int a, int) { return lessKey(pool.pages[a], file, page); });
+  if (it != s.end() && pool.pages[*it].file == file && pool.pages[*it].page == page)
+    return &pool.pages[*it];
+  return nullptr;
 }
 
-void dbMarkPageModified(DbPage& d) { markModified(dbTask().dataPool, d); }
+void dbMarkPageModified(DbPage& d) {
+  markModified(dbTask().dataPool, d);
+}
 
 int dbIndexBlock(int32_t pos, bool fresh, uint8_t** buf) {
-    DbTask& t = dbTask();
-    DbPage* d = nullptr;
-    if (int s = findPage(t, t.indexPool, int(t.files.size()) - 1, pos, d, fresh)) return s;
-    d->ref = 1;
-    *buf = d->buf.data();
-    return 0;
+  DbTask& t = dbTask();
+  DbPage* d = nullptr;
+  if (int s = findPage(t, t.indexPool, int(t.files.size()) - 1, pos, d, fresh)) return s;
+  d->ref = 1;
+  *buf = d->buf.data();
+  return 0;
 }
 
 int dbIndexTouch(int32_t pos) {
-    DbTask& t = dbTask();
-    DbPage* d = nullptr;
-    if (int s = findPage(t, t.indexPool, int(t.files.size()) - 1, pos, d)) return s;
-    d->modified = 1;
-    return 0;
+  DbTask& t = dbTask();
+  DbPage* d = nullptr;
+  if (int s = findPage(t, t.indexPool, int(t.files.size()) - 1, pos, d)) return s;
+  d->modified = 1;
+  return 0;
 }
 
 int dbWriteIndexBlocks() {
-    DbTask& t = dbTask();
-    if (!t.poolsExist) return 0;
-    for (DbPage& d : t.indexPool.pages) {
-        if (d.file < 0 || !d.modified) continue;
-        if (int s = dbLogWrite(d.page, d.buf.data(), kLogIndexBlock)) return s;
-        d.modified = 0;
-    }
-    return 0;
+  DbTask& t = dbTask();
+  if (!t.poolsExist) return 0;
+  for (DbPage& d : t.indexPool.pages) {
+    if (d.file < 0 || !d.modified) continue;
+    if (int s = dbLogWrite(d.page, d.buf.data(), kLogIndexBlock)) return s;
+    d.modified = 0;
+  }
+  return 0;
 }
 
 void dbResetIndexPool() {
-    DbTask& t = dbTask();
-    if (!t.poolsExist) return;
-    for (int i = 0; i < int(t.indexPool.pages.size()); ++i) setFree(t.indexPool, i);
-    t.indexPool.pinnedOrModified = 0;
+  DbTask& t = dbTask();
+  if (!t.poolsExist) return;
+  for (int i = 0; i < int(t.indexPool.pages.size()); ++i) setFree(t.indexPool, i);
+  t.indexPool.pinnedOrModified = 0;
 }
 
 bool dbReadAt(int fd, uint8_t* buf, size_t n, int64_t at, size_t& got) {
-    got = 0;
-    while (got < n) {
-        ssize_t r = pread(fd, buf + got, n - got, off_t(at) + off_t(got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) break;
-        got += size_t(r);
+  got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, buf + got, n - got, off_t(at) + off_t(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    return true;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return true;
 }
 
 bool dbWriteAt(int fd, const uint8_t* buf, size_t n, int64_t at) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pwrite(fd, buf + done, n - done, off_t(at) + off_t(done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) return false;
-        done += size_t(r);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pwrite(fd, buf + done, n - done, off_t(at) + off_t(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    return true;
+    if (r == 0) return false;
+    done += size_t(r);
+  }
+  return true;
 }
 
 // The sharing modes of the original opens become open-file-description locks
@@ -624,233 +649,237 @@ bool dbWriteAt(int fd, const uint8_t* buf, size_t n, int64_t at) {
 // They conflict between two opens of one process as well, which is what a
 // second open of the same database must see.
 bool dbLockFile(int fd, bool writer) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = writer ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = writer ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 void dbDropPages(int firstFile, int lastFile, bool keepStatic) {
-    DbTask& t = dbTask();
-    for (int f = firstFile; f <= lastFile && f < int(t.files.size()); ++f) {
-        if (keepStatic && (t.files[f].flags & DBF_STATIC) && t.openState == 1) continue;
-        if (t.poolsExist) {
-            DbPool& pool = t.dataPool;
-            for (int i = 0; i < int(pool.pages.size()); ++i)
-                if (pool.pages[i].file == f) setFree(pool, i);
-        }
-        bool changed = t.pz[f].changed || (t.files[f].flags & DBF_CHANGED);
-        t.pz[f] = DbPageZero{};
-        if (changed && t.files[f].status == 'o') commitFile(t, f);
+  DbTask& t = dbTask();
+  for (int f = firstFile; f <= lastFile && f < int(t.files.size()); ++f) {
+    if (keepStatic && (t.files[f].flags & DBF_STATIC) && t.openState == 1) continue;
+    if (t.poolsExist) {
+      DbPool& pool = t.dataPool;
+      for (int i = 0; i < int(pool.pages.size()); ++i)
+        if (pool.pages[i].file == f) setFree(pool, i);
     }
+    bool changed = t.pz[f].changed || (t.files[f].flags & DBF_CHANGED);
+    t.pz[f] = DbPageZero{};
+    if (changed && t.files[f].status == 'o') commitFile(t, f);
+  }
 }
 
 int dbFetchSlot(int file, uint32_t slot, uint8_t** out, bool pin) {
-    DbTask& t = dbTask();
-    const DbFileEntry& f = t.files[file];
-    if (slot == 0 || slot > 0xFFFFFFu) return d_reporterror(S_INVADDR);
-    if (int s = dbPageZero(file)) return s;
-    DbPage* d = nullptr;
-    if (int s = findPage(t, file, pageOfSlot(f, slot), d)) return s;
-    if (d->buf.empty()) return d_reporterror(S_INVPTR);
-    d->ref = 1;
-    touchHandle(t, file);
-    if (pin) pinPage(t.dataPool, *d);
-    *out = d->buf.data() + offsetOfSlot(f, slot);
-    return 0;
+  DbTask& t = dbTask();
+  const DbFileEntry& f = t.files[file];
+  if (slot == 0 || slot > 0xFFFFFFu) return d_reporterror(S_INVADDR);
+  if (int s = dbPageZero(file)) return s;
+  DbPage* d = nullptr;
+  if (int s = findPage(t, file, pageOfSlot(f, slot), d)) return s;
+  if (d->buf.empty()) return d_reporterror(S_INVPTR);
+  d->ref = 1;
+  touchHandle(t, file);
+  if (pin) pinPage(t.dataPool, *d);
+  *out = d->buf.data() + offsetOfSlot(f, slot);
+  return 0;
 }
 
 int dbReleaseSlot(int file, uint32_t slot, bool unpin) {
-    DbTask& t = dbTask();
-    if (!unpin) return 0;
-    DbPage* d = nullptr;
-    if (int s = findPage(t, file, pageOfSlot(t.files[file], slot), d)) return s;
-    return unpinPage(t.dataPool, *d);
+  DbTask& t = dbTask();
+  if (!unpin) return 0;
+  DbPage* d = nullptr;
+  if (int s = findPage(t, file, pageOfSlot(t.files[file], slot), d)) return s;
+  return unpinPage(t.dataPool, *d);
 }
 
 int dbWriteSlot(int file, uint32_t slot, const uint8_t* src, bool unpin) {
-    DbTask& t = dbTask();
-    const DbFileEntry& f = t.files[file];
-    if (int s = writeCheck(file)) return s;
-    DbPage* d = nullptr;
-    if (int s = findPage(t, file, pageOfSlot(f, slot), d)) return s;
-    if (src) std::memcpy(d->buf.data() + offsetOfSlot(f, slot), src, f.slotSize);
-    markModified(t.dataPool, *d);
-    d->ref = 1;
-    if (unpin) return unpinPage(t.dataPool, *d);
-    return 0;
+  DbTask& t = dbTask();
+  const DbFileEntry& f = t.files[file];
+  if (int s = writeCheck(file)) return s;
+  DbPage* d = nullptr;
+  if (int s = findPage(t, file, pageOfSlot(f, slot), d)) return s;
+  if (src) std::memcpy(d->buf.data() + offsetOfSlot(f, slot), src, f.slotSize);
+  markModified(t.dataPool, *d);
+  d->ref = 1;
+  if (unpin) return unpinPage(t.dataPool, *d);
+  return 0;
 }
 
 int d_fetchrecord(DbAddr addr, uint8_t** slot, int pin) {
-    DbTask& t = dbTask();
-    if (t.currDb < 0) return d_reporterror(S_DBOPEN);
-    const DbEntry& db = t.dbs[t.currDb];
-    int fno = dbAddrFile(addr);
-    if (fno >= db.count[TB_FILE] || t.files[db.first[TB_FILE] + fno].type != 'd') return d_reporterror(S_INVADDR);
-    return dbFetchSlot(db.first[TB_FILE] + fno, dbAddrSlot(addr), slot, pin != 0);
+  DbTask& t = dbTask();
+  if (t.currDb < 0) return d_reporterror(S_DBOPEN);
+  const DbEntry& db = t.dbs[t.currDb];
+  int fno = dbAddrFile(addr);
+  if (fno >= db.count[TB_FILE] || t.files[db.first[TB_FILE] + fno].type != 'd')
+    return d_reporterror(S_INVADDR);
+  return dbFetchSlot(db.first[TB_FILE] + fno, dbAddrSlot(addr), slot, pin != 0);
 }
 
 int d_releaserecord(DbAddr addr, int unpin) {
-    DbTask& t = dbTask();
-    if (t.currDb < 0) return d_reporterror(S_DBOPEN);
-    const DbEntry& db = t.dbs[t.currDb];
-    int fno = dbAddrFile(addr);
-    if (fno >= db.count[TB_FILE] || t.files[db.first[TB_FILE] + fno].type != 'd') return d_reporterror(S_INVADDR);
-    return dbReleaseSlot(db.first[TB_FILE] + fno, dbAddrSlot(addr), unpin != 0);
+  DbTask& t = dbTask();
+  if (t.currDb < 0) return d_reporterror(S_DBOPEN);
+  const DbEntry& db = t.dbs[t.currDb];
+  int fno = dbAddrFile(addr);
+  if (fno >= db.count[TB_FILE] || t.files[db.first[TB_FILE] + fno].type != 'd')
+    return d_reporterror(S_INVADDR);
+  return dbReleaseSlot(db.first[TB_FILE] + fno, dbAddrSlot(addr), unpin != 0);
 }
 
 int dbKeyRead(int file, int page, uint8_t** buf, bool pin) {
-    DbTask& t = dbTask();
-    if (page < 1) return d_reporterror(S_KEYERR);
-    DbPage* d = nullptr;
-    if (int s = findPage(t, file, page, d)) return s;
-    if (d->buf.empty()) return d_reporterror(S_INVPTR);
-    d->ref = 1;
-    touchHandle(t, file);
-    if (pin) {
-        if (d->pin) return d_reporterror(S_SYSERR);
-        pinPage(t.dataPool, *d);
-    }
-    *buf = d->buf.data();
-    return 0;
+  DbTask& t = dbTask();
+  if (page < 1) return d_reporterror(S_KEYERR);
+  DbPage* d = nullptr;
+  if (int s = findPage(t, file, page, d)) return s;
+  if (d->buf.empty()) return d_reporterror(S_INVPTR);
+  d->ref = 1;
+  touchHandle(t, file);
+  if (pin) {
+    if (d->pin) return d_reporterror(S_SYSERR);
+    pinPage(t.dataPool, *d);
+  }
+  *buf = d->buf.data();
+  return 0;
 }
 
 int dbKeyTouch(int file, int page) {
-    DbTask& t = dbTask();
-    if (int s = writeCheck(file)) return s;
-    DbPage* d = nullptr;
-    if (int s = findPage(t, file, page, d)) return s;
-    markModified(t.dataPool, *d);
-    return unpinPage(t.dataPool, *d);
+  DbTask& t = dbTask();
+  if (int s = writeCheck(file)) return s;
+  DbPage* d = nullptr;
+  if (int s = findPage(t, file, page, d)) return s;
+  markModified(t.dataPool, *d);
+  return unpinPage(t.dataPool, *d);
 }
 
 int dbKeyUnpin(int file, int page) {
-    DbTask& t = dbTask();
-    DbPage* d = nullptr;
-    if (int s = findPage(t, file, page, d)) return s;
-    return unpinPage(t.dataPool, *d);
+  DbTask& t = dbTask();
+  DbPage* d = nullptr;
+  if (int s = findPage(t, file, page, d)) return s;
+  return unpinPage(t.dataPool, *d);
 }
 
 int dbAllocate(int file, uint32_t& number) {
-    DbTask& t = dbTask();
-    DbFileEntry& f = t.files[file];
-    if (f.type == 'k' && file != t.currKeyFile) return d_reporterror(S_NOWORK);
-    // Registered before the next-slot counter moves: the file's extent at the
-    // start of the transaction decides which of its pages the log protects.
-    if (int s = writeCheck(file)) return s;
-    if (int s = dbPageZero(file)) return s;
-    DbPageZero& z = t.pz[file];
-    const bool chain = (t.options & DBO_DELCHAIN) && (f.type == 'k' ? z.delHead != -1 : z.delHead != 0);
-    if (chain) {
-        number = uint32_t(z.delHead);
-        if (f.type == 'k') {
-            uint8_t* node = nullptr;
-            if (int s = dbKeyRead(file, int(number), &node, false)) return s;
-            z.delHead = dbGet32(node + 6);
-        } else {
-            uint8_t* slot = nullptr;
-            if (int s = dbFetchSlot(file, number, &slot, false)) return s;
-            z.delHead = dbGet32(slot + 2);
-        }
+  DbTask& t = dbTask();
+  DbFileEntry& f = t.files[file];
+  if (f.type == 'k' && file != t.currKeyFile) return d_reporterror(S_NOWORK);
+  // Registered before the next-slot counter moves: the file's extent at the
+  // start of the transaction decides which of its pages the log protects.
+  if (int s = writeCheck(file)) return s;
+  if (int s = dbPageZero(file)) return s;
+  DbPageZero& z = t.pz[file];
+  const bool chain =
+      (t.options & DBO_DELCHAIN) && (f.type == 'k' ? z.delHead != -1 : z.delHead != 0);
+  if (chain) {
+    number = uint32_t(z.delHead);
+    if (f.type == 'k') {
+      uint8_t* node = nullptr;
+      if (int s = dbKeyRead(file, int(number), &node, false)) return s;
+      z.delHead = dbGet32(node + 6);
     } else {
-        if (f.type == 'k' ? z.nextSlot > 0xFFFFFD : z.nextSlot > 0xFFFFFE) return d_reporterror(S_RECLIMIT);
-        number = uint32_t(z.nextSlot);
-        ++z.nextSlot;
+      uint8_t* slot = nullptr;
+      if (int s = dbFetchSlot(file, number, &slot, false)) return s;
+      z.delHead = dbGet32(slot + 2);
     }
-    z.changed = true;
-    return 0;
+  } else {
+    if (f.type == 'k' ? z.nextSlot > 0xFFFFFD : z.nextSlot > 0xFFFFFE)
+      return d_reporterror(S_RECLIMIT);
+    number = uint32_t(z.nextSlot);
+    ++z.nextSlot;
+  }
+  z.changed = true;
+  return 0;
 }
 
 int dbFree(int file, uint32_t number) {
-    DbTask& t = dbTask();
-    DbFileEntry& f = t.files[file];
-    if (f.type == 'k' && file != t.currKeyFile) return d_reporterror(S_NOWORK);
-    if (int s = writeCheck(file)) return s;
-    if (int s = dbPageZero(file)) return s;
-    DbPageZero& z = t.pz[file];
-    if (f.type == 'k') {
-        uint8_t* node = nullptr;
-        if (int s = dbKeyRead(file, int(number), &node, true)) return s;
-        dbPut32(node + 6, z.delHead);
-        if (int s = dbKeyTouch(file, int(number))) return s;
-    } else {
-        uint8_t* slot = nullptr;
-        if (int s = dbFetchSlot(file, number, &slot, true)) return s;
-        uint16_t id = dbGetU16(slot) & ~0x4000u;
-        dbPut16(slot, uint16_t(~id));
-        dbPut32(slot + 2, z.delHead);
-        if (int s = dbWriteSlot(file, number, nullptr, true)) return s;
-    }
-    z.delHead = int32_t(number);
-    z.changed = true;
-    return 0;
+  DbTask& t = dbTask();
+  DbFileEntry& f = t.files[file];
+  if (f.type == 'k' && file != t.currKeyFile) return d_reporterror(S_NOWORK);
+  if (int s = writeCheck(file)) return s;
+  if (int s = dbPageZero(file)) return s;
+  DbPageZero& z = t.pz[file];
+  if (f.type == 'k') {
+    uint8_t* node = nullptr;
+    if (int s = dbKeyRead(file, int(number), &node, true)) return s;
+    dbPut32(node + 6, z.delHead);
+    if (int s = dbKeyTouch(file, int(number))) return s;
+  } else {
+    uint8_t* slot = nullptr;
+    if (int s = dbFetchSlot(file, number, &slot, true)) return s;
+    uint16_t id = dbGetU16(slot) & ~0x4000u;
+    dbPut16(slot, uint16_t(~id));
+    dbPut32(slot + 2, z.delHead);
+    if (int s = dbWriteSlot(file, number, nullptr, true)) return s;
+  }
+  z.delHead = int32_t(number);
+  z.changed = true;
+  return 0;
 }
 
 int dbReadRecordId(int file, uint32_t slot, uint16_t& id) {
-    DbTask& t = dbTask();
-    const DbFileEntry& f = t.files[file];
-    if (int s = dbOpenFile(file)) return s;
-    uint8_t b[2];
-    ssize_t got = 0;
-    off_t at = off_t(pageOfSlot(f, slot)) * f.pageSize + offsetOfSlot(f, slot);
-    bool ok = fullRead(f.fd, b, 2, at, got);
-    afterIo(t, file);
-    if (!ok || got != 2) return d_reporterror(S_BADREAD);
-    id = dbGetU16(b);
-    return 0;
+  DbTask& t = dbTask();
+  const DbFileEntry& f = t.files[file];
+  if (int s = dbOpenFile(file)) return s;
+  uint8_t b[2];
+  ssize_t got = 0;
+  off_t at = off_t(pageOfSlot(f, slot)) * f.pageSize + offsetOfSlot(f, slot);
+  bool ok = fullRead(f.fd, b, 2, at, got);
+  afterIo(t, file);
+  if (!ok || got != 2) return d_reporterror(S_BADREAD);
+  id = dbGetU16(b);
+  return 0;
 }
 
 int dbChangeLockBit(int file, uint32_t slot, bool set) {
-    DbTask& t = dbTask();
-    if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
-    // In exclusive mode the page may be cached: the cached copy is the one
-    // that counts and is changed; the file's copy follows when it holds the
-    // slot already, so that readers of the file see the bit at once.
-    uint8_t* p = nullptr;
-    if (int s = dbFetchSlot(file, slot, &p, true)) return s;
-    uint16_t id = dbGetU16(p);
-    id = set ? uint16_t(id | 0x4000) : uint16_t(id & ~0x4000);
-    dbPut16(p, id);
-    if (int s = dbWriteSlot(file, slot, nullptr, true)) return s;
-    // Cleared inside a transaction, the bit reaches the file with the commit.
-    if (!set && dbInTransaction()) return 0;
-    const DbFileEntry& f = t.files[file];
-    if (int s = dbOpenFile(file)) return s;
-    off_t at = off_t(pageOfSlot(f, slot)) * f.pageSize + offsetOfSlot(f, slot);
-    uint8_t cur[2];
-    ssize_t got = 0;
-    if (fullRead(f.fd, cur, 2, at, got) && got == 2) {
-        uint8_t b[2];
-        dbPut16(b, id);
-        if (!fullWrite(f.fd, b, 2, at)) {
-            afterIo(t, file);
-            return d_reporterror(S_BADWRITE);
-        }
+  DbTask& t = dbTask();
+  if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
+  // In exclusive mode the page may be cached: the cached copy is the one
+  // that counts and is changed; the file's copy follows when it holds the
+  // slot already, so that readers of the file see the bit at once.
+  uint8_t* p = nullptr;
+  if (int s = dbFetchSlot(file, slot, &p, true)) return s;
+  uint16_t id = dbGetU16(p);
+  id = set ? uint16_t(id | 0x4000) : uint16_t(id & ~0x4000);
+  dbPut16(p, id);
+  if (int s = dbWriteSlot(file, slot, nullptr, true)) return s;
+  // Cleared inside a transaction, the bit reaches the file with the commit.
+  if (!set && dbInTransaction()) return 0;
+  const DbFileEntry& f = t.files[file];
+  if (int s = dbOpenFile(file)) return s;
+  off_t at = off_t(pageOfSlot(f, slot)) * f.pageSize + offsetOfSlot(f, slot);
+  uint8_t cur[2];
+  ssize_t got = 0;
+  if (fullRead(f.fd, cur, 2, at, got) && got == 2) {
+    uint8_t b[2];
+    dbPut16(b, id);
+    if (!fullWrite(f.fd, b, 2, at)) {
+      afterIo(t, file);
+      return d_reporterror(S_BADWRITE);
     }
-    afterIo(t, file);
-    return 0;
+  }
+  afterIo(t, file);
+  return 0;
 }
 
 int d_initdbfile(int fileNo, int dbn) {
-    if (int s = dbEnter(dbn)) return s;
-    DbTask& t = dbTask();
-    if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
-    const DbEntry& db = t.dbs[t.currDb];
-    if (fileNo < 0 || fileNo >= db.count[TB_FILE]) return d_reporterror(S_NOFILE);
-    if (t.openState != 2) return d_reporterror(S_EXCLUSIVE);
-    return initFile(t, db.first[TB_FILE] + fileNo, t.currDb);
+  if (int s = dbEnter(dbn)) return s;
+  DbTask& t = dbTask();
+  if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
+  const DbEntry& db = t.dbs[t.currDb];
+  if (fileNo < 0 || fileNo >= db.count[TB_FILE]) return d_reporterror(S_NOFILE);
+  if (t.openState != 2) return d_reporterror(S_EXCLUSIVE);
+  return initFile(t, db.first[TB_FILE] + fileNo, t.currDb);
 }
 
 int d_initdb(int dbn) {
-    if (int s = dbEnter(dbn)) return s;
-    DbTask& t = dbTask();
-    if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
-    if (t.openState != 2) return d_reporterror(S_EXCLUSIVE);
-    const DbEntry& db = t.dbs[t.currDb];
-    for (int i = 0; i < db.count[TB_FILE]; ++i)
-        if (int s = initFile(t, db.first[TB_FILE] + i, t.currDb)) return s;
-    return d_status;
+  if (int s = dbEnter(dbn)) return s;
+  DbTask& t = dbTask();
+  if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
+  if (t.openState != 2) return d_reporterror(S_EXCLUSIVE);
+  const DbEntry& db = t.dbs[t.currDb];
+  for (int i = 0; i < db.count[TB_FILE]; ++i)
+    if (int s = initFile(t, db.first[TB_FILE] + i, t.currDb)) return s;
+  return d_status;
 }

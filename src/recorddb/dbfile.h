@@ -56,11 +56,11 @@ int dbFetchSlot(int file, uint32_t slot, uint8_t** out, bool pin);
 int dbReleaseSlot(int file, uint32_t slot, bool unpin);
 int dbWriteSlot(int file, uint32_t slot, const uint8_t* src, bool unpin);
 int dbKeyRead(int file, int page, uint8_t** buf, bool pin);
-int dbKeyTouch(int file, int page);        // mark modified and unpin
+int dbKeyTouch(int file, int page); // mark modified and unpin
 int dbKeyUnpin(int file, int page);
 int dbAllocate(int file, uint32_t& number);
 int dbFree(int file, uint32_t number);
-int dbPageZero(int file);                  // reads page zero when not known
+int dbPageZero(int file); // reads page zero when not known
 int dbReadRecordId(int file, uint32_t slot, uint16_t& id);
 int dbChangeLockBit(int file, uint32_t slot, bool set);
 int dbOpenFile(int file);
@@ -74,14 +74,14 @@ void dbDropPages(int firstFile, int lastFile, bool keepStatic);
 void dbCommitChangedFiles();
 
 // Used by the transaction log (dbtrans.cpp).
-int dbWritePageToFile(DbPage& page);          // stamped, at page x page size
-DbPage* dbCachedPage(int file, int page);     // the data pool's descriptor, or none
+int dbWritePageToFile(DbPage& page);      // stamped, at page x page size
+DbPage* dbCachedPage(int file, int page); // the data pool's descriptor, or none
 void dbMarkPageModified(DbPage& page);
 // Index blocks of the log in the index pool, addressed by their position in
 // the log; a fresh block is zero-filled instead of read.
 int dbIndexBlock(int32_t pos, bool fresh, uint8_t** buf);
-int dbIndexTouch(int32_t pos);                // mark a cached block changed
-int dbWriteIndexBlocks();                     // every changed block to the log
+int dbIndexTouch(int32_t pos); // mark a cached block changed
+int dbWriteIndexBlocks();      // every changed block to the log
 void dbResetIndexPool();
 
 // Positioned whole transfers (EINTR retried). dbReadAt returns false on a

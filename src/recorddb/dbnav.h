@@ -16,7 +16,7 @@ int d_ownerread(int set, void* buffer);
 int d_findkeyread(int fld, const void* value, void* buffer);
 int d_firstkeyread(int fld, void* buffer);
 int d_nextkeyread(int fld, void* buffer);
-int d_keynextread(int fld, void* buffer);  // the second entry point of d_nextkeyread
+int d_keynextread(int fld, void* buffer); // the second entry point of d_nextkeyread
 int d_prevkeyread(int fld, void* buffer);
 int d_lastkeyread(int fld, void* buffer);
 

@@ -18,284 +18,290 @@ namespace {
 
 constexpr int kAttempts = 50;
 
-bool markerMode(const DbTask& t) { return (t.options2 & 2) != 0; }
+bool markerMode(const DbTask& t) {
+  return (t.options2 & 2) != 0;
+}
 
 // The marker file: the activity file's path with its extension replaced by
 // ".lfg".
 std::string markerPath(const DbTask& t) {
-    std::string p = t.tafpath;
-    size_t dot = p.rfind('.');
-    size_t sep = p.find_last_of("/\\");
-    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) p.resize(dot);
-    return p + ".lfg";
+  std::string p = t.tafpath;
+  size_t dot = p.rfind('.');
+  size_t sep = p.find_last_of("/\\");
+  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) p.resize(dot);
+  return p + ".lfg";
 }
 
 std::string folderOf(const std::string& path) {
-    size_t sep = path.find_last_of('/');
-    if (sep == std::string::npos) return ".";
-    return sep == 0 ? "/" : path.substr(0, sep);
+  size_t sep = path.find_last_of('/');
+  if (sep == std::string::npos) return ".";
+  return sep == 0 ? "/" : path.substr(0, sep);
 }
 
 void syncFolder(const std::string& path) {
-    int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    ::close(fd);
+  int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
 }
 
 // Creates the file with a fresh record in one step: the record is written
 // to a new file beside it, which is then linked under the file's name (an
 // existing file is left as it is).
 bool createTaf(DbTask& t) {
-    static std::atomic<unsigned> counter{0};
-    const std::string tmp = t.tafpath + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".new";
-    int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    DbTafRecord rec;
-    rec.lockMgrType = t.lockMgrType;
-    rec.lockMgrName = t.lockmgr;
-    uint8_t bytes[kTafSize];
-    dbTafEncode(rec, bytes);
-    bool ok = dbWriteAt(fd, bytes, kTafSize, 0) && fsync(fd) == 0;
-    ::close(fd);
-    if (ok && ::link(tmp.c_str(), t.tafpath.c_str()) != 0 && errno != EEXIST) ok = false;
-    ::unlink(tmp.c_str());
-    if (!ok) return false;
-    if (markerMode(t)) {
-        int m = ::open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (m >= 0) ::close(m);
-    }
-    syncFolder(t.tafpath);
-    return true;
+  static std::atomic<unsigned> counter{0};
+  const std::string tmp =
+      t.tafpath + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".new";
+  int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  DbTafRecord rec;
+  rec.lockMgrType = t.lockMgrType;
+  rec.lockMgrName = t.lockmgr;
+  uint8_t bytes[kTafSize];
+  dbTafEncode(rec, bytes);
+  bool ok = dbWriteAt(fd, bytes, kTafSize, 0) && fsync(fd) == 0;
+  ::close(fd);
+  if (ok && ::link(tmp.c_str(), t.tafpath.c_str()) != 0 && errno != EEXIST) ok = false;
+  ::unlink(tmp.c_str());
+  if (!ok) return false;
+  if (markerMode(t)) {
+    int m = ::open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (m >= 0) ::close(m);
+  }
+  syncFolder(t.tafpath);
+  return true;
 }
 
 // Opens the file when it is not open. Status 2 (no report) when it is
 // missing and may not be created.
 int openTaf(DbTask& t) {
-    if (t.tafFd >= 0) return 0;
-    const bool readOnly = (t.options & DBO_READONLY) != 0;
-    int fd = ::open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && readOnly && (errno == EACCES || errno == EROFS)) fd = ::open(t.tafpath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        // A task that may not write leaves no file behind; there is nothing
-        // in a file that does not exist.
-        if (readOnly) return dbSetStatus(S_NOTFOUND);
-        if (!createTaf(t)) return d_reporterror(S_TAFSYNC);
-        fd = ::open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    if (fd < 0) return d_reporterror(S_TAFSYNC);
-    t.tafFd = fd;
-    return 0;
+  if (t.tafFd >= 0) return 0;
+  const bool readOnly = (t.options & DBO_READONLY) != 0;
+  int fd = ::open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && readOnly && (errno == EACCES || errno == EROFS))
+    fd = ::open(t.tafpath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // A task that may not write leaves no file behind; there is nothing
+    // in a file that does not exist.
+    if (readOnly) return dbSetStatus(S_NOTFOUND);
+    if (!createTaf(t)) return d_reporterror(S_TAFSYNC);
+    fd = ::open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0) return d_reporterror(S_TAFSYNC);
+  t.tafFd = fd;
+  return 0;
 }
 
 // 1 locked, 0 held by another task, -1 the system refuses the request.
 int tryLock(DbTask& t) {
-    if (markerMode(t)) {
-        if (::unlink(markerPath(t).c_str()) == 0) return 1;
-        return errno == EINVAL ? -1 : 0;
-    }
-    const bool writer = (fcntl(t.tafFd, F_GETFL) & O_ACCMODE) != O_RDONLY;
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = writer ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = kTafSize;
-    while (fcntl(t.tafFd, F_OFD_SETLK, &fl) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EACCES) return 0;
-        return -1;
-    }
-    return 1;
+  if (markerMode(t)) {
+    if (::unlink(markerPath(t).c_str()) == 0) return 1;
+    return errno == EINVAL ? -1 : 0;
+  }
+  const bool writer = (fcntl(t.tafFd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = writer ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = kTafSize;
+  while (fcntl(t.tafFd, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return 0;
+    return -1;
+  }
+  return 1;
 }
 
 void unlockTaf(DbTask& t) {
-    if (markerMode(t)) {
-        int m = ::open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (m >= 0) ::close(m);
-        return;
-    }
-    if (t.tafFd < 0) return;
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = kTafSize;
-    fcntl(t.tafFd, F_OFD_SETLK, &fl);
+  if (markerMode(t)) {
+    int m = ::open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (m >= 0) ::close(m);
+    return;
+  }
+  if (t.tafFd < 0) return;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = kTafSize;
+  fcntl(t.tafFd, F_OFD_SETLK, &fl);
 }
 
 int lockTaf(DbTask& t) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        int r = tryLock(t);
-        if (r > 0) {
-            t.backoff = std::max(t.backoff * 0.1, 0.005);
-            return 0;
-        }
-        if (r < 0) break;
-        t.backoff = std::min(t.backoff * 1.3, 2.0);
-        dbTafPause();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int r = tryLock(t);
+    if (r > 0) {
+      t.backoff = std::max(t.backoff * 0.1, 0.005);
+      return 0;
     }
-    return d_reporterror(S_NOSHARE);
+    if (r < 0) break;
+    t.backoff = std::min(t.backoff * 1.3, 2.0);
+    dbTafPause();
+  }
+  return d_reporterror(S_NOSHARE);
 }
 
 std::string fieldText(const uint8_t* p) {
-    size_t n = 0;
-    while (n < size_t(kTafNameField) && p[n]) ++n;
-    return std::string(reinterpret_cast<const char*>(p), n);
+  size_t n = 0;
+  while (n < size_t(kTafNameField) && p[n]) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
 }
 
 void putField(uint8_t* p, const std::string& s) {
-    std::memset(p, 0, kTafNameField);
-    std::memcpy(p, s.data(), std::min(s.size(), size_t(kTafNameField - 1)));
+  std::memset(p, 0, kTafNameField);
+  std::memcpy(p, s.data(), std::min(s.size(), size_t(kTafNameField - 1)));
 }
 
-}  // namespace
+} // namespace
 
 void dbTafEncode(const DbTafRecord& rec, uint8_t* out) {
-    std::memset(out, 0, kTafSize);
-    dbPut16(out, rec.lockMgrType);
-    dbPut16(out + 2, rec.tasks);
-    putField(out + 4, rec.lockMgrName);
-    const int n = int(std::min(rec.logs.size(), size_t(kTafMaxLogs)));
-    dbPut16(out + 259, n);
-    for (int i = 0; i < n; ++i) putField(out + 261 + i * kTafNameField, rec.logs[size_t(i)]);
+  std::memset(out, 0, kTafSize);
+  dbPut16(out, rec.lockMgrType);
+  dbPut16(out + 2, rec.tasks);
+  putField(out + 4, rec.lockMgrName);
+  const int n = int(std::min(rec.logs.size(), size_t(kTafMaxLogs)));
+  dbPut16(out + 259, n);
+  for (int i = 0; i < n; ++i) putField(out + 261 + i * kTafNameField, rec.logs[size_t(i)]);
 }
 
 bool dbTafDecode(const uint8_t* in, DbTafRecord& rec) {
-    rec.lockMgrType = dbGet16(in);
-    rec.tasks = dbGet16(in + 2);
-    rec.lockMgrName = fieldText(in + 4);
-    const int n = dbGet16(in + 259);
-    if (n < 0 || n > kTafMaxLogs) return false;
-    rec.logs.clear();
-    for (int i = 0; i < n; ++i) rec.logs.push_back(fieldText(in + 261 + i * kTafNameField));
-    return true;
+  rec.lockMgrType = dbGet16(in);
+  rec.tasks = dbGet16(in + 2);
+  rec.lockMgrName = fieldText(in + 4);
+  const int n = dbGet16(in + 259);
+  if (n < 0 || n > kTafMaxLogs) return false;
+  rec.logs.clear();
+  for (int i = 0; i < n; ++i) rec.logs.push_back(fieldText(in + 261 + i * kTafNameField));
+  return true;
 }
 
 void dbTafPause() {
-    DbTask& t = dbTask();
-    const int ms = t.backoff < 0.002 ? 1 : std::rand() % 250 + int(t.backoff * 1000);
-    usleep(useconds_t(ms) * 1000);
+  DbTask& t = dbTask();
+  const int ms = t.backoff < 0.002 ? 1 : std::rand() % 250 + int(t.backoff * 1000);
+  usleep(useconds_t(ms) * 1000);
 }
 
 int dbTafLockRead(DbTafRecord& rec) {
-    DbTask& t = dbTask();
-    if (int s = openTaf(t)) return s;
-    if (int s = lockTaf(t)) return s;
-    uint8_t bytes[kTafSize];
-    size_t got = 0;
-    if (!dbReadAt(t.tafFd, bytes, kTafSize, 0, got) || got != size_t(kTafSize) || !dbTafDecode(bytes, rec)) {
-        dbTafUnlock();
-        return d_reporterror(S_TAFSYNC);
-    }
-    return 0;
+  DbTask& t = dbTask();
+  if (int s = openTaf(t)) return s;
+  if (int s = lockTaf(t)) return s;
+  uint8_t bytes[kTafSize];
+  size_t got = 0;
+  if (!dbReadAt(t.tafFd, bytes, kTafSize, 0, got) || got != size_t(kTafSize) ||
+      !dbTafDecode(bytes, rec)) {
+    dbTafUnlock();
+    return d_reporterror(S_TAFSYNC);
+  }
+  return 0;
 }
 
 int dbTafWriteUnlock(const DbTafRecord& rec) {
-    DbTask& t = dbTask();
-    int status = 0;
-    if (!(t.options & DBO_READONLY)) {
-        uint8_t bytes[kTafSize];
-        dbTafEncode(rec, bytes);
-        // The record reaches the disk before the lock goes: a log entered
-        // here must be found after a power failure, and one struck off must
-        // stay struck off before its log is reused.
-        if (t.tafFd < 0 || !dbWriteAt(t.tafFd, bytes, kTafSize, 0) || fdatasync(t.tafFd) != 0) status = S_NOTAF;
-    }
-    dbTafUnlock();
-    return status ? d_reporterror(status) : 0;
+  DbTask& t = dbTask();
+  int status = 0;
+  if (!(t.options & DBO_READONLY)) {
+    uint8_t bytes[kTafSize];
+    dbTafEncode(rec, bytes);
+    // The record reaches the disk before the lock goes: a log entered
+    // here must be found after a power failure, and one struck off must
+    // stay struck off before its log is reused.
+    if (t.tafFd < 0 || !dbWriteAt(t.tafFd, bytes, kTafSize, 0) || fdatasync(t.tafFd) != 0)
+      status = S_NOTAF;
+  }
+  dbTafUnlock();
+  return status ? d_reporterror(status) : 0;
 }
 
 void dbTafUnlock() {
-    DbTask& t = dbTask();
-    unlockTaf(t);
-    // With the marker file the activity file is opened for each read and
-    // closed after each write.
-    if (markerMode(t)) dbTafClose();
+  DbTask& t = dbTask();
+  unlockTaf(t);
+  // With the marker file the activity file is opened for each read and
+  // closed after each write.
+  if (markerMode(t)) dbTafClose();
 }
 
 int dbTafRegister() {
-    DbTask& t = dbTask();
-    DbTafRecord rec;
-    int s = dbTafLockRead(rec);
-    if (s == S_NOTFOUND) return dbSetStatus(0);
-    if (s) return s;
-    if (rec.tasks <= 0) {
-        rec.lockMgrType = t.lockMgrType;
-        rec.lockMgrName = t.lockmgr;
-        rec.tasks = 1;
-    } else if (rec.lockMgrType != t.lockMgrType || rec.lockMgrName != t.lockmgr) {
-        dbTafUnlock();
-        dbTafClose();
-        return d_reporterror(S_TAFMODE);
-    } else if (rec.tasks < INT16_MAX) {
-        ++rec.tasks;
-    }
-    if (int w = dbTafWriteUnlock(rec)) return w;
-    t.tafRegistered = true;
-    return 0;
+  DbTask& t = dbTask();
+  DbTafRecord rec;
+  int s = dbTafLockRead(rec);
+  if (s == S_NOTFOUND) return dbSetStatus(0);
+  if (s) return s;
+  if (rec.tasks <= 0) {
+    rec.lockMgrType = t.lockMgrType;
+    rec.lockMgrName = t.lockmgr;
+    rec.tasks = 1;
+  } else if (rec.lockMgrType != t.lockMgrType || rec.lockMgrName != t.lockmgr) {
+    dbTafUnlock();
+    dbTafClose();
+    return d_reporterror(S_TAFMODE);
+  } else if (rec.tasks < INT16_MAX) {
+    ++rec.tasks;
+  }
+  if (int w = dbTafWriteUnlock(rec)) return w;
+  t.tafRegistered = true;
+  return 0;
 }
 
 int dbTafUnregister() {
-    DbTask& t = dbTask();
-    if (!t.tafRegistered) {
-        dbTafClose();
-        return 0;
-    }
-    t.tafRegistered = false;
-    DbTafRecord rec;
-    int s = dbTafLockRead(rec);
-    if (s == S_NOTFOUND) return dbSetStatus(0);
-    if (s) {
-        dbTafClose();
-        return s;
-    }
-    if (rec.lockMgrType != t.lockMgrType || rec.lockMgrName != t.lockmgr) {
-        dbTafUnlock();
-        dbTafClose();
-        return d_reporterror(S_TAFMODE);
-    }
-    if (rec.tasks > 0) --rec.tasks;
-    s = dbTafWriteUnlock(rec);
+  DbTask& t = dbTask();
+  if (!t.tafRegistered) {
+    dbTafClose();
+    return 0;
+  }
+  t.tafRegistered = false;
+  DbTafRecord rec;
+  int s = dbTafLockRead(rec);
+  if (s == S_NOTFOUND) return dbSetStatus(0);
+  if (s) {
     dbTafClose();
     return s;
+  }
+  if (rec.lockMgrType != t.lockMgrType || rec.lockMgrName != t.lockmgr) {
+    dbTafUnlock();
+    dbTafClose();
+    return d_reporterror(S_TAFMODE);
+  }
+  if (rec.tasks > 0) --rec.tasks;
+  s = dbTafWriteUnlock(rec);
+  dbTafClose();
+  return s;
 }
 
 int dbTafAddLog(const std::string& name) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        DbTafRecord rec;
-        int s = dbTafLockRead(rec);
-        if (s == S_NOTFOUND) return d_reporterror(S_TAFSYNC);
-        if (s) return s;
-        if (int(rec.logs.size()) < kTafMaxLogs) {
-            rec.logs.push_back(name);
-            return dbTafWriteUnlock(rec);
-        }
-        dbTafUnlock();
-        dbTafPause();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    DbTafRecord rec;
+    int s = dbTafLockRead(rec);
+    if (s == S_NOTFOUND) return d_reporterror(S_TAFSYNC);
+    if (s) return s;
+    if (int(rec.logs.size()) < kTafMaxLogs) {
+      rec.logs.push_back(name);
+      return dbTafWriteUnlock(rec);
     }
-    // Nine logs stay entered: their tasks crashed and nobody applies them.
-    return d_reporterror(S_NOSHARE);
+    dbTafUnlock();
+    dbTafPause();
+  }
+  // Nine logs stay entered: their tasks crashed and nobody applies them.
+  return d_reporterror(S_NOSHARE);
 }
 
 int dbTafRemoveLog(const std::string& name) {
-    DbTafRecord rec;
-    int s = dbTafLockRead(rec);
-    if (s == S_NOTFOUND) return dbSetStatus(0);
-    if (s) return s;
-    auto it = std::find(rec.logs.begin(), rec.logs.end(), name);
-    if (it == rec.logs.end()) {
-        dbTafUnlock();
-        return 0;
-    }
-    *it = rec.logs.back();
-    rec.logs.pop_back();
-    return dbTafWriteUnlock(rec);
+  DbTafRecord rec;
+  int s = dbTafLockRead(rec);
+  if (s == S_NOTFOUND) return dbSetStatus(0);
+  if (s) return s;
+  auto it = std::find(rec.logs.begin(), rec.logs.end(), name);
+  if (it == rec.logs.end()) {
+    dbTafUnlock();
+    return 0;
+  }
+  *it = rec.logs.back();
+  rec.logs.pop_back();
+  return dbTafWriteUnlock(rec);
 }
 
 void dbTafClose() {
-    DbTask& t = dbTask();
-    if (t.tafFd >= 0) ::close(t.tafFd);
-    t.tafFd = -1;
+  DbTask& t = dbTask();
+  if (t.tafFd >= 0) ::close(t.tafFd);
+  t.tafFd = -1;
 }

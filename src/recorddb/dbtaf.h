@@ -29,10 +29,10 @@ inline constexpr int kTafMaxLogs = 9;
 inline constexpr int kTafNameField = 255;
 
 struct DbTafRecord {
-    int16_t lockMgrType = 0;
-    int16_t tasks = 0;
-    std::string lockMgrName;
-    std::vector<std::string> logs;
+  int16_t lockMgrType = 0;
+  int16_t tasks = 0;
+  std::string lockMgrName;
+  std::vector<std::string> logs;
 };
 
 // The record's bytes; decoding refuses a log count outside 0..9.

@@ -19,13 +19,13 @@
 
 // Options word bits (d_setoption / d_clearoption).
 enum : uint32_t {
-    DBO_DELCHAIN = 0x1,      // reuse freed slots and nodes through their delete chains
-    DBO_TRLOG = 0x2,         // commit through the transaction log
-    DBO_IGNORECASE = 0x8,    // "a".."z" sort as "A".."Z"
-    DBO_CLOSEFILES = 0x20,   // close every file again after each read or write
-    DBO_READONLY = 0x800,    // open files read-only; every file write fails with -939
-    DBO_TRDEBUG = 0x1000,    // report -916 at each commit point
-    DBO_NOTAF = 0x2000,      // the transaction activity file is not used at open and close
+  DBO_DELCHAIN = 0x1,    // reuse freed slots and nodes through their delete chains
+  DBO_TRLOG = 0x2,       // commit through the transaction log
+  DBO_IGNORECASE = 0x8,  // "a".."z" sort as "A".."Z"
+  DBO_CLOSEFILES = 0x20, // close every file again after each read or write
+  DBO_READONLY = 0x800,  // open files read-only; every file write fails with -939
+  DBO_TRDEBUG = 0x1000,  // report -916 at each commit point
+  DBO_NOTAF = 0x2000,    // the transaction activity file is not used at open and close
 };
 
 // File flags (dictionary and run time).
@@ -33,212 +33,239 @@ enum : uint16_t { DBF_CHANGED = 0x1, DBF_STATIC = 0x2 };
 // Record flags.
 enum : int { DBR_STAMPS = 0x1, DBR_STATIC = 0x2, DBR_COMKEY = 0x10 };
 // Field flags; flags / 1024 (when at least 1) is the optional key number.
-enum : int { DBD_SORTFLD = 0x1, DBD_GROUPED = 0x2, DBD_UNSIGNED = 0x4, DBD_COMKEYED = 0x10, DBD_OPTKEYUNIT = 1024 };
+enum : int {
+  DBD_SORTFLD = 0x1,
+  DBD_GROUPED = 0x2,
+  DBD_UNSIGNED = 0x4,
+  DBD_COMKEYED = 0x10,
+  DBD_OPTKEYUNIT = 1024
+};
 // Set flags.
 enum : int { DBS_STAMPS = 0x1 };
 
 // One file of the combined file table. In memory the 48-byte name of the
 // dictionary is replaced by the full path.
 struct DbFileEntry {
-    std::string name;          // full path, at most 254 characters
-    int fd = -1;               // system handle, -1 when closed
-    char status = 'c';         // 'o' open, 'c' closed
-    char type = 'd';           // 'd' data, 'k' key, 'o' the transaction log
-    uint16_t slots = 0;        // slots per page
-    uint16_t slotSize = 0;
-    uint16_t pageSize = 0;
-    uint16_t flags = 0;        // DBF_STATIC; DBF_CHANGED at run time
+  std::string name;   // full path, at most 254 characters
+  int fd = -1;        // system handle, -1 when closed
+  char status = 'c';  // 'o' open, 'c' closed
+  char type = 'd';    // 'd' data, 'k' key, 'o' the transaction log
+  uint16_t slots = 0; // slots per page
+  uint16_t slotSize = 0;
+  uint16_t pageSize = 0;
+  uint16_t flags = 0; // DBF_STATIC; DBF_CHANGED at run time
 };
 
 struct DbRecordEntry {
-    int file = 0;              // combined file index
-    int length = 0;            // used part of a slot
-    int dataOffset = 0;
-    int firstField = 0;        // combined field index
-    int fieldCount = 0;        // -1: the system record type
-    int flags = 0;
+  int file = 0;   // combined file index
+  int length = 0; // used part of a slot
+  int dataOffset = 0;
+  int firstField = 0; // combined field index
+  int fieldCount = 0; // -1: the system record type
+  int flags = 0;
 };
 
 struct DbFieldEntry {
-    char keyKind = 'n';        // 'n' no key, 'd' duplicates, 'u' unique
-    char type = 'c';           // c s i l f F d g k
-    int length = 0;
-    int dims[3] = {0, 0, 0};
-    int keyFile = 0;           // combined file index (keyed fields)
-    int keyNo = 0;             // combined key number (keyed fields)
-    int offset = 0;            // slot offset; compound key: first key entry
-    int record = 0;            // combined record index
-    int flags = 0;
+  char keyKind = 'n'; // 'n' no key, 'd' duplicates, 'u' unique
+  char type = 'c';    // c s i l f F d g k
+  int length = 0;
+  int dims[3] = {0, 0, 0};
+  int keyFile = 0; // combined file index (keyed fields)
+  int keyNo = 0;   // combined key number (keyed fields)
+  int offset = 0;  // slot offset; compound key: first key entry
+  int record = 0;  // combined record index
+  int flags = 0;
 };
 
 struct DbSetEntry {
-    int order = 'l';
-    int owner = 0;             // combined record index
-    int ownerOffset = 0;
-    int firstMember = 0;       // combined member index
-    int memberCount = 0;
-    int flags = 0;
+  int order = 'l';
+  int owner = 0; // combined record index
+  int ownerOffset = 0;
+  int firstMember = 0; // combined member index
+  int memberCount = 0;
+  int flags = 0;
 };
 
 struct DbMemberEntry {
-    int record = 0;
-    int offset = 0;
-    int firstSort = 0;
-    int sortCount = 0;
+  int record = 0;
+  int offset = 0;
+  int firstSort = 0;
+  int sortCount = 0;
 };
 
-struct DbSortEntry { int field = 0; int set = 0; };
-struct DbKeyEntry { int field = 0; int component = 0; int offset = 0; int order = 'a'; };
+struct DbSortEntry {
+  int field = 0;
+  int set = 0;
+};
+struct DbKeyEntry {
+  int field = 0;
+  int component = 0;
+  int offset = 0;
+  int order = 'a';
+};
 
 // The seven table kinds, in dictionary order.
 enum DbTable { TB_FILE, TB_RECORD, TB_FIELD, TB_SET, TB_MEMBER, TB_SORT, TB_KEY, TB_COUNT };
 
 // One open database.
 struct DbEntry {
-    std::string name;          // at most 8 characters
-    std::string path;          // folder part of the name given, may be empty
-    DbAddr sysAddr = 0;        // address of its system record, 0 when none
-    DbAddr currRec = 0;        // saved current record while another database is current
-    int pageSize = 0;
-    int count[TB_COUNT] = {};
-    int first[TB_COUNT] = {};
-    int keyBase = 0;           // keyed fields of the databases opened before it
+  std::string name;   // at most 8 characters
+  std::string path;   // folder part of the name given, may be empty
+  DbAddr sysAddr = 0; // address of its system record, 0 when none
+  DbAddr currRec = 0; // saved current record while another database is current
+  int pageSize = 0;
+  int count[TB_COUNT] = {};
+  int first[TB_COUNT] = {};
+  int keyBase = 0; // keyed fields of the databases opened before it
 };
 
 // Page-zero record of a file in memory: the first 12 bytes of the file plus a
 // changed flag. nextSlot 0 means page zero has not been read yet.
 struct DbPageZero {
-    int32_t delHead = 0;
-    int32_t nextSlot = 0;
-    int32_t stamp = 0;
-    bool changed = false;
+  int32_t delHead = 0;
+  int32_t nextSlot = 0;
+  int32_t stamp = 0;
+  bool changed = false;
 };
 
 // A page descriptor of the page cache.
 struct DbPage {
-    int32_t file = -1;
-    int32_t page = -1;
-    int32_t ref = 0;
-    int32_t modified = 0;
-    int16_t pin = 0;
-    int32_t pos = 0;           // position in the pool's sorted pointer array
-    int32_t logPos = 0;        // position of the page image in the transaction log, 0 none
-    std::vector<uint8_t> buf;  // the page; its size is the buffer size
+  int32_t file = -1;
+  int32_t page = -1;
+  int32_t ref = 0;
+  int32_t modified = 0;
+  int16_t pin = 0;
+  int32_t pos = 0;          // position in the pool's sorted pointer array
+  int32_t logPos = 0;       // position of the page image in the transaction log, 0 none
+  std::vector<uint8_t> buf; // the page; its size is the buffer size
 };
 
 struct DbPool {
-    std::vector<DbPage> pages;
-    std::vector<int> sorted;   // descriptor indices sorted by (file, page), free first
-    int hand = 0;
-    int lastFile = -1, lastPage = -1, lastPos = -1;
-    int pinnedOrModified = 0;
+  std::vector<DbPage> pages;
+  std::vector<int> sorted; // descriptor indices sorted by (file, page), free first
+  int hand = 0;
+  int lastFile = -1, lastPage = -1, lastPos = -1;
+  int pinnedOrModified = 0;
 };
 
 // Slot of the file handle map, indexed by system handle number.
-struct DbHandleSlot { int32_t file = -1; int16_t ref = 0; };
+struct DbHandleSlot {
+  int32_t file = -1;
+  int16_t ref = 0;
+};
 
 // Path from the root to the current key position.
-struct DbKeyLevel { int32_t page = 0; int32_t slot = 0; };
+struct DbKeyLevel {
+  int32_t page = 0;
+  int32_t slot = 0;
+};
 struct DbKeyStack {
-    std::vector<DbKeyLevel> path;
-    int depth = 0;
-    int state = 0;             // 0/-1 none, 1 on a key, 2 between keys, 3 find again
-    int keyFile = 0;
-    std::vector<uint8_t> value;
-    DbAddr addr = 0;
-    // A position between two keys (state 2) keeps the value it was looking
-    // for, so that when it must be found again (state 3) it lands between
-    // the same neighbours, wherever they have moved.
-    bool between = false;
-    std::vector<uint8_t> target;
-    DbAddr targetAddr = 0;
-    bool targetHasAddr = false;
+  std::vector<DbKeyLevel> path;
+  int depth = 0;
+  int state = 0; // 0/-1 none, 1 on a key, 2 between keys, 3 find again
+  int keyFile = 0;
+  std::vector<uint8_t> value;
+  DbAddr addr = 0;
+  // A position between two keys (state 2) keeps the value it was looking
+  // for, so that when it must be found again (state 3) it lands between
+  // the same neighbours, wherever they have moved.
+  bool between = false;
+  std::vector<uint8_t> target;
+  DbAddr targetAddr = 0;
+  bool targetHasAddr = false;
 };
 
 // Transaction log entry of one database file (dbtrans.h has the log's layout).
 struct DbLogEntry {
-    int32_t pages = 0;             // pages at the first touch in the transaction; 0 untouched
-    int32_t area = 0;              // position of the file's area in the log; 0 none
-    bool pageZeroInLog = false;    // the file's page-zero record has been written to its area
-    std::vector<uint32_t> bitmap;  // index blocks present
+  int32_t pages = 0;            // pages at the first touch in the transaction; 0 untouched
+  int32_t area = 0;             // position of the file's area in the log; 0 none
+  bool pageZeroInLog = false;   // the file's page-zero record has been written to its area
+  std::vector<uint32_t> bitmap; // index blocks present
 };
 
 // Transaction state of the task.
 struct DbTransState {
-    bool overflow = false;         // changed pages have left the data pool for the log
-    bool committing = false;       // the commit is under way
-    bool headerWritten = false;    // the log was created since the databases were opened
-    int32_t nextPos = 0;           // next free position in the log
-    std::vector<DbLogEntry> entries;  // per database file
-    int logFd = -1;                // the log, held under a write lock while open
-    std::string logName;           // its full name, as entered in the activity file
-    bool listed = false;           // entered in the activity file and not yet struck off
+  bool overflow = false;           // changed pages have left the data pool for the log
+  bool committing = false;         // the commit is under way
+  bool headerWritten = false;      // the log was created since the databases were opened
+  int32_t nextPos = 0;             // next free position in the log
+  std::vector<DbLogEntry> entries; // per database file
+  int logFd = -1;                  // the log, held under a write lock while open
+  std::string logName;             // its full name, as entered in the activity file
+  bool listed = false;             // entered in the activity file and not yet struck off
 };
 
-struct DbRename { std::string db; int file = 0; std::string name; };
-struct DbKeyValue { int field = 0; std::vector<uint8_t> value; };
+struct DbRename {
+  std::string db;
+  int file = 0;
+  std::string name;
+};
+struct DbKeyValue {
+  int field = 0;
+  std::vector<uint8_t> value;
+};
 
 // Sort table entry: companion, primary sort character, expansion, weight.
 using DbSortTable = std::array<std::array<uint8_t, 4>, 256>;
 
 struct DbTask {
-    bool initialised = false;
-    std::string userId;
-    int openState = 0;         // 0 none, 1 shared, 2 exclusive
-    char openMode = 0;
-    bool lockMgrInUse = true;
-    uint32_t options = 3;
-    uint32_t options2 = 0;
-    std::string transId;       // empty: no transaction
-    int currDb = -1;
-    int defaultDb = -1;
-    int lockTimeout = 10;
-    double backoff = 0.01;
-    DbErrorCallback errorCallback = nullptr;
+  bool initialised = false;
+  std::string userId;
+  int openState = 0; // 0 none, 1 shared, 2 exclusive
+  char openMode = 0;
+  bool lockMgrInUse = true;
+  uint32_t options = 3;
+  uint32_t options2 = 0;
+  std::string transId; // empty: no transaction
+  int currDb = -1;
+  int defaultDb = -1;
+  int lockTimeout = 10;
+  double backoff = 0.01;
+  DbErrorCallback errorCallback = nullptr;
 
-    std::vector<DbEntry> dbs;
-    std::vector<DbFileEntry> files;      // databases' files, then the transaction log entry
-    std::vector<DbRecordEntry> records;
-    std::vector<DbFieldEntry> fields;
-    std::vector<DbSetEntry> sets;
-    std::vector<DbMemberEntry> members;
-    std::vector<DbSortEntry> sorts;
-    std::vector<DbKeyEntry> keys;
-    bool anyStamps = false;
+  std::vector<DbEntry> dbs;
+  std::vector<DbFileEntry> files; // databases' files, then the transaction log entry
+  std::vector<DbRecordEntry> records;
+  std::vector<DbFieldEntry> fields;
+  std::vector<DbSetEntry> sets;
+  std::vector<DbMemberEntry> members;
+  std::vector<DbSortEntry> sorts;
+  std::vector<DbKeyEntry> keys;
+  bool anyStamps = false;
 
-    // Currency.
-    DbAddr currRec = 0;
-    std::vector<DbAddr> currOwner;       // per combined set
-    std::vector<DbAddr> currMember;      // per combined set
-    std::vector<DbKeyStack> keyStacks;   // per combined key number
-    int currKeyField = -1;               // combined field index of the key field used last
-    int currKeyFile = -1;                // current key file of the page layer
-    std::vector<DbKeyValue> keyValues;   // d_setkeyvalue list
+  // Currency.
+  DbAddr currRec = 0;
+  std::vector<DbAddr> currOwner;     // per combined set
+  std::vector<DbAddr> currMember;    // per combined set
+  std::vector<DbKeyStack> keyStacks; // per combined key number
+  int currKeyField = -1;             // combined field index of the key field used last
+  int currKeyFile = -1;              // current key file of the page layer
+  std::vector<DbKeyValue> keyValues; // d_setkeyvalue list
 
-    // Files and pages.
-    std::vector<DbPageZero> pz;          // per combined file
-    std::vector<DbHandleSlot> handles;   // indexed by system handle
-    int openCount = 0;
-    int maxOpen = 8;
-    int handleHand = 0;
-    int dataPages = 16, indexPages = 4;
-    bool poolsExist = false;
-    DbPool dataPool, indexPool;
-    std::vector<uint8_t> scratch;        // one page of the largest page size
-    int largestPage = 0;
+  // Files and pages.
+  std::vector<DbPageZero> pz;        // per combined file
+  std::vector<DbHandleSlot> handles; // indexed by system handle
+  int openCount = 0;
+  int maxOpen = 8;
+  int handleHand = 0;
+  int dataPages = 16, indexPages = 4;
+  bool poolsExist = false;
+  DbPool dataPool, indexPool;
+  std::vector<uint8_t> scratch; // one page of the largest page size
+  int largestPage = 0;
 
-    // Transactions and the transaction activity file.
-    DbTransState trans;
-    int tafFd = -1;
-    bool tafRegistered = false;
-    int16_t lockMgrType = 0;       // no lock manager is ever installed
+  // Transactions and the transaction activity file.
+  DbTransState trans;
+  int tafFd = -1;
+  bool tafRegistered = false;
+  int16_t lockMgrType = 0; // no lock manager is ever installed
 
-    // Configuration.
-    std::string dbdpath, dbfpath, ctbpath, logpath, tafpath, lockmgr;
-    bool dbdpathSet = false, dbfpathSet = false, ctbpathSet = false, logpathSet = false,
-         tafpathSet = false, lockmgrSet = false, userIdSet = false;
-    std::vector<DbRename> renames;
-    std::unique_ptr<DbSortTable> sortTable;
+  // Configuration.
+  std::string dbdpath, dbfpath, ctbpath, logpath, tafpath, lockmgr;
+  bool dbdpathSet = false, dbfpathSet = false, ctbpathSet = false, logpathSet = false,
+       tafpathSet = false, lockmgrSet = false, userIdSet = false;
+  std::vector<DbRename> renames;
+  std::unique_ptr<DbSortTable> sortTable;
 };
 
 // The task block; its defaults are set by the first entry check.
@@ -259,11 +286,23 @@ int dbCheckField(int fld, int& index);
 int dbSetStatus(int code);
 
 // True while a database is open.
-inline bool dbIsOpen() { return dbTask().openState != 0; }
+inline bool dbIsOpen() {
+  return dbTask().openState != 0;
+}
 
 // Little-endian access to page and slot bytes, in the engine's signed terms.
-inline int16_t dbGet16(const uint8_t* p) { return int16_t(vGetLe16(p)); }
-inline uint16_t dbGetU16(const uint8_t* p) { return vGetLe16(p); }
-inline int32_t dbGet32(const uint8_t* p) { return int32_t(vGetLe32(p)); }
-inline void dbPut16(uint8_t* p, int v) { vPutLe16(p, uint32_t(v)); }
-inline void dbPut32(uint8_t* p, int64_t v) { vPutLe32(p, uint32_t(v)); }
+inline int16_t dbGet16(const uint8_t* p) {
+  return int16_t(vGetLe16(p));
+}
+inline uint16_t dbGetU16(const uint8_t* p) {
+  return vGetLe16(p);
+}
+inline int32_t dbGet32(const uint8_t* p) {
+  return int32_t(vGetLe32(p));
+}
+inline void dbPut16(uint8_t* p, int v) {
+  vPutLe16(p, uint32_t(v));
+}
+inline void dbPut32(uint8_t* p, int64_t v) {
+  vPutLe32(p, uint32_t(v));
+}

@@ -46,7 +46,7 @@ struct DbPage;
 inline constexpr int kLogIndexBlock = 1024;
 inline constexpr int kLogIndexEntries = 256;
 inline constexpr int kLogNameField = 255;
-inline constexpr int kLogFileHeader = 2 + kLogNameField;  // per file: page size and name
+inline constexpr int kLogFileHeader = 2 + kLogNameField; // per file: page size and name
 inline constexpr int kLogFileRecord = 16;
 
 // Begins a transaction named id (the first 20 characters are kept). None

@@ -38,14 +38,14 @@ class vStream;
 // One reading of a word: the stem text (the string itself), where it came
 // from, the model and the ending cut off.
 class vMorphAnalysis : public vString {
-public:
-    using vString::vString;
-    uint32_t fromDictionary = 0;  // 1 found in the dictionary, 0 guessed
-    uint32_t modelItem = 0;       // low 16 bits: model number; high: second value
-    uint32_t stemIndex = 0;
-    uint16_t endingIndex = 0;
+ public:
+  using vString::vString;
+  uint32_t fromDictionary = 0; // 1 found in the dictionary, 0 guessed
+  uint32_t modelItem = 0;      // low 16 bits: model number; high: second value
+  uint32_t stemIndex = 0;
+  uint16_t endingIndex = 0;
 
-    uint16_t model() const { return uint16_t(modelItem & 0xFFFF); }
+  uint16_t model() const { return uint16_t(modelItem & 0xFFFF); }
 };
 
 // Model number that stands for "no model": such an analysis has no forms.
@@ -54,48 +54,48 @@ constexpr uint16_t vMorphNoModel = 0xFFFF;
 // The dictionary: sections 1 to 10 of morph.dat. Creating one makes it the
 // global dictionary; destroying the global one leaves none.
 class vMorphDictionary : public vStatus {
-public:
-    vMorphDictionary();
-    ~vMorphDictionary() override;
-    vMorphDictionary(const vMorphDictionary&) = delete;
-    vMorphDictionary& operator=(const vMorphDictionary&) = delete;
+ public:
+  vMorphDictionary();
+  ~vMorphDictionary() override;
+  vMorphDictionary(const vMorphDictionary&) = delete;
+  vMorphDictionary& operator=(const vMorphDictionary&) = delete;
 
-    // Sections 1-10 in order. Also checks what the analysis relies on (rows
-    // and indexes inside their tables, classes below 32, the stem pool's
-    // entries whole and ascending); a file that breaks it fails with
-    // erFileRead and the number of the section as value.
-    bool get(vStream* stream) override;
-    bool put(vStream* stream) override;
+  // Sections 1-10 in order. Also checks what the analysis relies on (rows
+  // and indexes inside their tables, classes below 32, the stem pool's
+  // entries whole and ascending); a file that breaks it fails with
+  // erFileRead and the number of the section as value.
+  bool get(vStream* stream) override;
+  bool put(vStream* stream) override;
 
-    // The word's analyses (appended). True when there is at least one.
-    bool analyse(const char* word, bool allowGuess, std::vector<vMorphAnalysis>& analyses) const;
-    // Adds stem + ending for each ending of the analysis' model to forms, in
-    // paradigm order; strings forms refuses are dropped.
-    void expand(const vMorphAnalysis& analysis, vSortedStringArray& forms) const;
-    // The same into a plain list (paradigm order, repeats kept).
-    void expand(const vMorphAnalysis& analysis, std::vector<std::string>& forms) const;
+  // The word's analyses (appended). True when there is at least one.
+  bool analyse(const char* word, bool allowGuess, std::vector<vMorphAnalysis>& analyses) const;
+  // Adds stem + ending for each ending of the analysis' model to forms, in
+  // paradigm order; strings forms refuses are dropped.
+  void expand(const vMorphAnalysis& analysis, vSortedStringArray& forms) const;
+  // The same into a plain list (paradigm order, repeats kept).
+  void expand(const vMorphAnalysis& analysis, std::vector<std::string>& forms) const;
 
-    // Steps of analyse, open for tests.
-    void findEndings(const std::string& upperWord, std::vector<uint16_t>& endingIndexes) const;
-    bool findStem(const std::string& upperWord, uint16_t endingIndex, int32_t& stemIndex) const;
-    bool matchDictionary(const std::string& upperWord, const std::vector<uint16_t>& endingIndexes,
-                         std::vector<vMorphAnalysis>& analyses) const;
-    int32_t guess(const char* word, const std::vector<uint16_t>& endingIndexes,
-                  std::vector<vMorphAnalysis>& analyses) const;
+  // Steps of analyse, open for tests.
+  void findEndings(const std::string& upperWord, std::vector<uint16_t>& endingIndexes) const;
+  bool findStem(const std::string& upperWord, uint16_t endingIndex, int32_t& stemIndex) const;
+  bool matchDictionary(const std::string& upperWord, const std::vector<uint16_t>& endingIndexes,
+                       std::vector<vMorphAnalysis>& analyses) const;
+  int32_t guess(const char* word, const std::vector<uint16_t>& endingIndexes,
+                std::vector<vMorphAnalysis>& analyses) const;
 
-    vPackedTable<uint16_t> endingModels;
-    vPackedTable<uint32_t> stemModels;
-    vPackedTable<uint32_t> modelForms;
-    vPackedTable<uint8_t> byteTable;
-    vStoredArray<uint16_t> lengthTable;
-    vStoredArray<uint8_t> byteArray;
-    vEndingTable endings;
-    vEndingTable secondStrings;
-    vStemPool stems;
-    vGuessTable guesses;
+  vPackedTable<uint16_t> endingModels;
+  vPackedTable<uint32_t> stemModels;
+  vPackedTable<uint32_t> modelForms;
+  vPackedTable<uint8_t> byteTable;
+  vStoredArray<uint16_t> lengthTable;
+  vStoredArray<uint8_t> byteArray;
+  vEndingTable endings;
+  vEndingTable secondStrings;
+  vStemPool stems;
+  vGuessTable guesses;
 
-private:
-    bool checkInvariants();
+ private:
+  bool checkInvariants();
 };
 
 // The global dictionary, or null.

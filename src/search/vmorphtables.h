@@ -19,10 +19,10 @@ class vStream;
 // Stored array: u32 count N, then N items of the item width, raw.
 template <class T>
 class vStoredArray : public vStatus {
-public:
-    bool get(vStream* stream) override;
-    bool put(vStream* stream) override;
-    std::vector<T> items;
+ public:
+  bool get(vStream* stream) override;
+  bool put(vStream* stream) override;
+  std::vector<T> items;
 };
 
 // Packed table: rows of items held as one item array and a row-start array.
@@ -33,39 +33,39 @@ public:
 // Row k runs from start[k] to start[k+1] (the last row to M).
 template <class T>
 class vPackedTable : public vStatus {
-public:
-    bool get(vStream* stream) override;
-    bool put(vStream* stream) override;
+ public:
+  bool get(vStream* stream) override;
+  bool put(vStream* stream) override;
 
-    uint32_t rowCount() const { return uint32_t(starts.size()); }
-    // The row's items; false (begin = end = null) when k has no row.
-    bool row(uint32_t k, const T*& begin, const T*& end) const {
-        begin = end = nullptr;
-        if (k >= starts.size()) return false;
-        begin = items.data() + starts[k];
-        end = items.data() + (k + 1 < starts.size() ? starts[k + 1] : items.size());
-        return true;
-    }
-    // Starts within the items and never decreasing.
-    bool isConsistent() const;
+  uint32_t rowCount() const { return uint32_t(starts.size()); }
+  // The row's items; false (begin = end = null) when k has no row.
+  bool row(uint32_t k, const T*& begin, const T*& end) const {
+    begin = end = nullptr;
+    if (k >= starts.size()) return false;
+    begin = items.data() + starts[k];
+    end = items.data() + (k + 1 < starts.size() ? starts[k + 1] : items.size());
+    return true;
+  }
+  // Starts within the items and never decreasing.
+  bool isConsistent() const;
 
-    std::vector<uint32_t> starts;
-    std::vector<T> items;
+  std::vector<uint32_t> starts;
+  std::vector<T> items;
 };
 
 // Ending table: u32 count, then count strings, each a length byte L and L
 // bytes. In memory sorted by length, then by unsigned byte order, without
 // duplicates; index i is the i-th string in that order.
 class vEndingTable : public vStatus {
-public:
-    bool get(vStream* stream) override;
-    bool put(vStream* stream) override;
-    // The index of that string, or -1.
-    int32_t find(std::string_view text) const;
-    uint32_t size() const { return uint32_t(strings.size()); }
-    const std::string& at(uint32_t i) const { return strings[i]; }
+ public:
+  bool get(vStream* stream) override;
+  bool put(vStream* stream) override;
+  // The index of that string, or -1.
+  int32_t find(std::string_view text) const;
+  uint32_t size() const { return uint32_t(strings.size()); }
+  const std::string& at(uint32_t i) const { return strings[i]; }
 
-    std::vector<std::string> strings;
+  std::vector<std::string> strings;
 };
 
 // Stem pool:
@@ -74,21 +74,20 @@ public:
 //   S bytes         entries: length byte L, L bytes of text, a zero byte
 // Stem index i is the i-th entry; the texts ascend in unsigned byte order.
 class vStemPool : public vStatus {
-public:
-    bool get(vStream* stream) override;
-    bool put(vStream* stream) override;
-    // The index of that stem, or -1 (binary search).
-    int32_t find(std::string_view text) const;
-    uint32_t size() const { return uint32_t(offsets.size()); }
-    std::string_view at(uint32_t i) const {
-        return std::string_view(buffer.data() + offsets[i] + 1,
-                                uint8_t(buffer[offsets[i]]));
-    }
-    // Every entry's terminator in place and the texts strictly ascending.
-    bool isConsistent() const;
+ public:
+  bool get(vStream* stream) override;
+  bool put(vStream* stream) override;
+  // The index of that stem, or -1 (binary search).
+  int32_t find(std::string_view text) const;
+  uint32_t size() const { return uint32_t(offsets.size()); }
+  std::string_view at(uint32_t i) const {
+    return std::string_view(buffer.data() + offsets[i] + 1, uint8_t(buffer[offsets[i]]));
+  }
+  // Every entry's terminator in place and the texts strictly ascending.
+  bool isConsistent() const;
 
-    std::vector<char> buffer;       // the S bytes as read
-    std::vector<uint32_t> offsets;  // offset of each entry's length byte
+  std::vector<char> buffer;      // the S bytes as read
+  std::vector<uint32_t> offsets; // offset of each entry's length byte
 };
 
 // One guess record: a model that words with a given ending and a given last
@@ -100,12 +99,12 @@ public:
 //   10 u8   class              the guessing keeps one guess per class (< 32)
 //   11 3    tail               key, second part: the word's last three bytes
 struct vMorphGuess {
-    uint16_t ending = 0;
-    uint32_t stem = 0;
-    uint16_t model = 0;
-    uint16_t second = 0;
-    uint8_t cls = 0;
-    char tail[3] = {0, 0, 0};
+  uint16_t ending = 0;
+  uint32_t stem = 0;
+  uint16_t model = 0;
+  uint16_t second = 0;
+  uint8_t cls = 0;
+  char tail[3] = {0, 0, 0};
 };
 constexpr uint32_t vMorphGuessSize = 14;
 
@@ -113,12 +112,12 @@ constexpr uint32_t vMorphGuessSize = 14;
 // tail bytes unsigned); records with equal keys stand in the reverse of their
 // file order.
 class vGuessTable : public vStatus {
-public:
-    bool get(vStream* stream) override;
-    bool put(vStream* stream) override;
-    // The records with that key, in memory order: [first, last).
-    void range(uint16_t ending, const char* tail, const vMorphGuess*& first,
-               const vMorphGuess*& last) const;
+ public:
+  bool get(vStream* stream) override;
+  bool put(vStream* stream) override;
+  // The records with that key, in memory order: [first, last).
+  void range(uint16_t ending, const char* tail, const vMorphGuess*& first,
+             const vMorphGuess*& last) const;
 
-    std::vector<vMorphGuess> records;
+  std::vector<vMorphGuess> records;
 };

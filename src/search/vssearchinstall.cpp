@@ -31,7 +31,9 @@ std::unique_ptr<vsWordIndexHandle> createWordIndex(const char* basePath, int32_t
   return std::make_unique<WordIndexHandle>(basePath);
 }
 
-int loadMorphology(vStream* stream) { return morphLoad(stream); }
+int loadMorphology(vStream* stream) {
+  return morphLoad(stream);
+}
 
 bool saveDocSet(const char* fileName, int32_t moduleId, const vLongSet& numbers) {
   vDocSet set(moduleId, &numbers, -1);
@@ -49,7 +51,7 @@ bool loadDocSet(const char* fileName, int32_t& moduleId, vLongSet& numbers) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void vsInstallSearchEngine() {
   vsSearchServices services;

@@ -17,32 +17,32 @@ class vString;
 const char* vsDefaultSeparators();
 
 class vsWordTokenizer : public vStatus {
-public:
-    // text: a zero-terminated buffer that the tokenizer writes into (the end of
-    // each word becomes 0). separatorList: the index's separators; "<", ">",
-    // "&" and ";" are separators whatever the list says, byte 0 never is.
-    vsWordTokenizer(char* text, int32_t latin, int32_t minLength, const char* separatorList);
+ public:
+  // text: a zero-terminated buffer that the tokenizer writes into (the end of
+  // each word becomes 0). separatorList: the index's separators; "<", ">",
+  // "&" and ";" are separators whatever the list says, byte 0 never is.
+  vsWordTokenizer(char* text, int32_t latin, int32_t minLength, const char* separatorList);
 
-    // The next accepted word inside the buffer (upper case, look-alikes folded
-    // unless latin, at most 23 bytes), or null at the end of the text.
-    char* nextWord();
+  // The next accepted word inside the buffer (upper case, look-alikes folded
+  // unless latin, at most 23 bytes), or null at the end of the text.
+  char* nextWord();
 
-private:
-    void skipSeparators();
-    void cutWord();
-    bool acceptWord(char* word);
-    bool insideMarkup() const { return inTag || inEntity; }
-    void noteSeparator(unsigned char c);
+ private:
+  void skipSeparators();
+  void cutWord();
+  bool acceptWord(char* word);
+  bool insideMarkup() const { return inTag || inEntity; }
+  void noteSeparator(unsigned char c);
 
-    char* current;
-    char* wordStart;
-    char* text;
-    int32_t latin;
-    uint8_t separatorTable[256];
-    int32_t inTag;
-    int32_t inEntity;
-    char lastChar;
-    int32_t minLength;
+  char* current;
+  char* wordStart;
+  char* text;
+  int32_t latin;
+  uint8_t separatorTable[256];
+  int32_t inTag;
+  int32_t inEntity;
+  char lastChar;
+  int32_t minLength;
 };
 
 // Removes from both ends of the word the characters of the default separator

@@ -37,9 +37,9 @@ constexpr int kOwnSessionOptions = 0x400;
 
 // Record buffers (the data part of a record, from its data offset) of the
 // "law" schema that opening a module reads.
-constexpr size_t kParamRecordSize = 4001;      // PARAMKEY (1), PARAMBIT (4000)
-constexpr size_t kMailParamRecordSize = 4071;  // MAILPARAMKEY (1), MAILPARAMBIT (4070)
-constexpr size_t kLawBitRecordSize = 60;       // LAWBITBIT
+constexpr size_t kParamRecordSize = 4001;     // PARAMKEY (1), PARAMBIT (4000)
+constexpr size_t kMailParamRecordSize = 4071; // MAILPARAMKEY (1), MAILPARAMBIT (4070)
+constexpr size_t kLawBitRecordSize = 60;      // LAWBITBIT
 
 // The number-set start the changed-module set counts ids from.
 constexpr uint32_t kChangedBase = 1000;
@@ -62,7 +62,7 @@ vsLoginSession* loginFor(vsModule* m) {
   return logins->getSession(bare.c_str(), false, (m->getOpenFlags() & vsOpenLoginKind2) != 0);
 }
 
-}  // namespace
+} // namespace
 
 vDataSocket::vDataSocket(void* engine, int32_t kind) : engine(engine), kind(kind) {}
 
@@ -75,8 +75,12 @@ vDataSocket::~vDataSocket() {
   vsClearBaseLockHolder(this);
 }
 
-void vDataSocket::setServiceSession(vDataSocket* session) { serviceSession.store(session); }
-vDataSocket* vDataSocket::getServiceSession() { return serviceSession.load(); }
+void vDataSocket::setServiceSession(vDataSocket* session) {
+  serviceSession.store(session);
+}
+vDataSocket* vDataSocket::getServiceSession() {
+  return serviceSession.load();
+}
 
 int32_t vDataSocket::lockBaseFor(vProgressSink* /*progress*/, const char* operation) {
   return lockBase(operation);
@@ -404,7 +408,7 @@ bool isRecoveryNotice(const char* text) {
   return text != nullptr && std::strcmp(text, line) == 0;
 }
 
-}  // namespace
+} // namespace
 
 int dbsEngineError(const char* text) {
   if (isRecoveryNotice(text)) {

@@ -68,8 +68,8 @@
 
 namespace {
 
-constexpr uint32_t kAdminRight = 0x40000;  // the administration right of a module
-constexpr int32_t kMaskAll = 2;            // mask kind of every document of a module
+constexpr uint32_t kAdminRight = 0x40000; // the administration right of a module
+constexpr int32_t kMaskAll = 2;           // mask kind of every document of a module
 
 // Text flags of the sink: log list and log file (12); with the caption (13).
 constexpr int32_t kTextList = vsSinkList;
@@ -100,7 +100,9 @@ constexpr LinkRow kLinkRows[] = {
     {"|/", LinkKind::attachment},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The decimal value of text[begin, end): digits only, at least one, at most
 // 32 bits.
@@ -266,8 +268,8 @@ bool extractListed(vsDocArchive* archive, vSortedStringArray& list, const vStrin
       file.append(gif ? ".gif" : ".jpg");
     }
     vFileStream out;
-    if (!out.openWrite(file.c_str()) || !out.writeBlock(bytes.getBuffer(), bytes.getContentSize()) ||
-        !out.flush(-1)) {
+    if (!out.openWrite(file.c_str()) ||
+        !out.writeBlock(bytes.getBuffer(), bytes.getContentSize()) || !out.flush(-1)) {
       status.setError(erFileWrite, file.c_str());
       return true;
     }
@@ -350,7 +352,7 @@ void readValueList(vPrm* item, vsTemplate* main, const vDateTime& date, vsFieldV
   stream->release();
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ link addresses
 
@@ -361,7 +363,7 @@ vsLinkAddress::vsLinkAddress(const char* text, size_t length) {
   while (i < end && (text[i] == '/' || text[i] == '\\')) ++i;
   const size_t idStart = i;
   while (i < end && text[i] != '/') ++i;
-  if (i >= end) return;  // no '/' after the module id
+  if (i >= end) return; // no '/' after the module id
   const size_t idStop = i;
   const size_t numberStart = ++i;
   while (i < end && isDigit(text[i])) ++i;
@@ -394,7 +396,8 @@ bool rewriteLinkTarget(std::string& text, size_t position, uint32_t moduleId, ui
   char digits[16];
   // The number first: it lies behind the module id, whose length may change.
   std::snprintf(digits, sizeof digits, "%u", unsigned(number));
-  replaceSpan(text, position + address.numberBegin, address.numberEnd - address.numberBegin, digits);
+  replaceSpan(text, position + address.numberBegin, address.numberEnd - address.numberBegin,
+              digits);
   std::snprintf(digits, sizeof digits, "%u", unsigned(moduleId));
   replaceSpan(text, position + address.idBegin, address.idEnd - address.idBegin, digits);
   return true;
@@ -407,7 +410,7 @@ bool rewriteLinks(std::string& text, const char* pattern, uint32_t sourceId, uin
   bool rewritten = false;
   for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at)) {
     const size_t after = at + patternLength;
-    at = after + 1;  // the search goes on one character after the pattern
+    at = after + 1; // the search goes on one character after the pattern
     if (after < text.size() && text[after] == '#') continue;
     const vsLinkAddress address(text.data() + after, text.size() - after);
     if (!address.valid() || address.moduleId != sourceId) continue;
@@ -426,7 +429,8 @@ bool shiftFieldLinks(std::string& text, uint32_t offset) {
   const size_t idsLength = sizeof kAnchorIds - 1;
   bool changed = false;
   vString shiftedText;
-  for (size_t at = text.find(kFieldAnchor); at != std::string::npos; at = text.find(kFieldAnchor, at)) {
+  for (size_t at = text.find(kFieldAnchor); at != std::string::npos;
+       at = text.find(kFieldAnchor, at)) {
     at += anchorLength;
     const size_t close = text.find('>', at);
     if (close == std::string::npos) break;
@@ -460,7 +464,8 @@ bool appendGallery(vsModule* source, vsModule* target, uint32_t offset, vProgres
     status.setError(erFileWrite, vGetProcessTempFolder().c_str());
     return true;
   }
-  if (extractListed(source->getGalleryArchive(), pictures, work.get(), true, sink, status)) return true;
+  if (extractListed(source->getGalleryArchive(), pictures, work.get(), true, sink, status))
+    return true;
 
   vsDocArchive* archive = targetArchive(target, true, status);
   if (archive == nullptr) return true;
@@ -565,7 +570,8 @@ bool appendAttachments(vsModule* source, vsModule* target, uint32_t offset, vPro
 
 // ------------------------------------------------------------------ session requests
 
-int32_t vDataSocket::sourceListModule(int32_t moduleId, const vPrmList* /*input*/, vPrmList* output) {
+int32_t vDataSocket::sourceListModule(int32_t moduleId, const vPrmList* /*input*/,
+                                      vPrmList* output) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   try {
@@ -598,8 +604,8 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
   vProgressSink* sink = nullptr;
   if (!vsRequestSink(input, sink, this)) return 1;
 
-  bool readHoldGiven = false;  // the session's read hold was given up for the load pass
-  bool locked = false;         // the base lock of one document of the load pass is held
+  bool readHoldGiven = false; // the session's read hold was given up for the load pass
+  bool locked = false;        // the base lock of one document of the load pass is held
   try {
     bool stopped = false;
     const vString sourceTitle = source->getTitle();
@@ -654,7 +660,8 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
           vsSinkText(sink, this, (openFailure + from.c_str()).c_str(), kTextList);
         } else {
           rewriteSource(text, plan);
-          const vString to = vsCard(n + plan.documentOffset).getSourcePath(target->getSourcePath().c_str());
+          const vString to =
+              vsCard(n + plan.documentOffset).getSourcePath(target->getSourcePath().c_str());
           if (!writeWholeFile(to, text.data(), text.size(), *this)) stopped = true;
         }
       }
@@ -671,7 +678,8 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
     }
     if (!stopped && plan.attachments.getCount() > 0) {
       vsSinkText(sink, this, vToCp1251("Коррекция аттачей").c_str(), kTextHeading);
-      stopped = appendAttachments(source, target, plan.attachmentOffset, sink, plan.attachments, *this);
+      stopped =
+          appendAttachments(source, target, plan.attachmentOffset, sink, plan.attachments, *this);
     }
 
     if (!stopped) {
@@ -685,7 +693,7 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
 
     // Load pass: one document at a time, each under the base lock, so that
     // other sessions run between documents.
-    vStatus firstFailure;  // the first store that failed, for the closing text
+    vStatus firstFailure; // the first store that failed, for the closing text
     const vString targetTitle = target->getTitle();
     for (int32_t i = 0; !stopped && i < documents.getCount(); ++i) {
       std::this_thread::yield();
@@ -733,9 +741,8 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
         vTempFileStream rewrite(path.getDirectory().c_str());
         if (!card.putHtml(&rewrite) || !rewrite.commit(path.c_str()))
           card.addWarning(vStatus(erDocumentLocked));
-        vsDocumentTransaction(*this, moduleId, card, true, "putDocument", [&] {
-          return putDocument(moduleId, card, loadDate, loadDate, 0);
-        });
+        vsDocumentTransaction(*this, moduleId, card, true, "putDocument",
+                              [&] { return putDocument(moduleId, card, loadDate, loadDate, 0); });
         if (isError() && !firstFailure.isError()) firstFailure = static_cast<const vStatus&>(*this);
         if (vProgressStep(sink, this, 1) == 0) {
           setError(erUserBreak);
@@ -755,7 +762,8 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
     }
     if (!isError() && firstFailure.isError()) static_cast<vStatus&>(*this) = firstFailure;
 
-    vsSinkOutcome(sink, *this, isError() || stopped, vToCp1251("Дополнение модуля НЕ произведено.").c_str(),
+    vsSinkOutcome(sink, *this, isError() || stopped,
+                  vToCp1251("Дополнение модуля НЕ произведено.").c_str(),
                   vToCp1251("Дополнение модуля произведено.").c_str());
   } catch (...) {
     vLog("Exception at vDataSocket::appendModule. Continue...", 5);

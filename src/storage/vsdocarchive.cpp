@@ -79,13 +79,13 @@ constexpr uint16_t kArcMagic = 0x4441;
 constexpr uint32_t kHashMagic = 0x48534841;
 constexpr uint32_t kHeaderSize = 653;
 constexpr uint32_t kEntrySize = 6;
-constexpr uint32_t kImageSize = 51;      // bytes 2..52
+constexpr uint32_t kImageSize = 51; // bytes 2..52
 constexpr uint32_t kVolumeHeaderSize = 154;
 constexpr uint32_t kVolumeStart = 158;
 constexpr uint32_t kRecordHeaderSize = 37;
 constexpr uint32_t kRecordOverhead = 41;
 constexpr uint32_t kOpenWait = 5000;
-constexpr uint32_t kInMemoryLimit = 0x400000;  // 4 MB
+constexpr uint32_t kInMemoryLimit = 0x400000; // 4 MB
 
 std::atomic<vsDocArchive::PackFaultHook> packFaultHook{nullptr};
 
@@ -133,7 +133,9 @@ void decodeImage(const uint8_t* p, vsArcHeader& h) {
 }
 
 // The CRC of the header: the 38 bytes from offset 2 and the 9 from offset 44.
-uint32_t imageChecksum(const uint8_t* image) { return crcOf(image, 38, image + 42, 9); }
+uint32_t imageChecksum(const uint8_t* image) {
+  return crcOf(image, 38, image + 42, 9);
+}
 
 bool readVolumeHeader(vStream& s, vsVolumeHeader& h) {
   uint8_t p[kVolumeHeaderSize];
@@ -247,17 +249,23 @@ struct ExclusiveGuard {
   }
 };
 
-}  // namespace
+} // namespace
 
-void vsDocArchive::setPackFaultHook(PackFaultHook hook) { packFaultHook.store(hook); }
+void vsDocArchive::setPackFaultHook(PackFaultHook hook) {
+  packFaultHook.store(hook);
+}
 
 // ---------------------------------------------------------------- files
 
 vsDocArchive::vsDocArchive() : header(-1, 0x10000) {}
 
-vsDocArchive::~vsDocArchive() { close(); }
+vsDocArchive::~vsDocArchive() {
+  close();
+}
 
-vString vsDocArchive::getHashName() const { return vString((withoutExtension(fileName) + ".hsh").c_str()); }
+vString vsDocArchive::getHashName() const {
+  return vString((withoutExtension(fileName) + ".hsh").c_str());
+}
 
 vString vsDocArchive::getVolumeName(uint32_t volume) const {
   char suffix[32];
@@ -328,8 +336,8 @@ bool vsDocArchive::openFiles(const char* name, bool forWriting, const char* wher
   fileName = headerFileName(name, "AD");
   // Only create makes a header file: opening one that is missing is an error,
   // so that a failed open never leaves an empty header behind.
-  if (!header.open(fileName.c_str(), forWriting ? uint32_t(vFileStream::flagReadWrite)
-                                                : vFileStream::modeRead)) {
+  if (!header.open(fileName.c_str(),
+                   forWriting ? uint32_t(vFileStream::flagReadWrite) : vFileStream::modeRead)) {
     copyError(header);
     return false;
   }
@@ -548,8 +556,8 @@ bool vsDocArchive::compressInto(vStream* source, vDeflateStream* deflate, vStrea
     return false;
   }
   deflate->flush(-1);
-  vStatus* bad = deflate->isError() ? static_cast<vStatus*>(deflate)
-                                    : (buffer->isError() ? buffer : nullptr);
+  vStatus* bad =
+      deflate->isError() ? static_cast<vStatus*>(deflate) : (buffer->isError() ? buffer : nullptr);
   if (bad) {
     sink->setError(bad->getCode(), bad->getText(), bad->getValue());
     return false;
@@ -619,7 +627,8 @@ bool vsDocArchive::store(vStream* buffer, uint32_t number, uint16_t version, uin
     vsDocRecordHeader rec;
     if (!volume.openUpdate(getVolumeName(entry.volume).c_str()))
       return fail(sink, erArcVolumeOpen, entry.volume);
-    if (!readVolumeHeader(volume, vh) || volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset))
+    if (!readVolumeHeader(volume, vh) ||
+        volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset))
       return fail(sink, erArcVolumeHeader, entry.volume);
     if (!readRecordHeader(volume, rec)) return fail(sink, erArcDocHeader, int32_t(number));
     const uint64_t room = uint64_t(rec.packedSize) + rec.reserve;
@@ -790,7 +799,8 @@ bool vsDocArchive::retireRecord(const vsArcEntry& entry, vStatus* sink) {
   if (!volume.openUpdate(getVolumeName(entry.volume).c_str()))
     return fail(sink, erArcVolumeOpen, entry.volume);
   if (!readVolumeHeader(volume, vh)) return fail(sink, erArcVolumeHeader, entry.volume);
-  if (volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset) || !readRecordHeader(volume, rec))
+  if (volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset) ||
+      !readRecordHeader(volume, rec))
     return fail(sink, erArcDocHeader, int32_t(rec.number));
   const uint32_t record = rec.packedSize + rec.reserve + kRecordOverhead;
   vh.documents -= 1;
@@ -861,12 +871,13 @@ bool vsDocArchive::get(vStream* target, uint32_t number, vStatus* sinkIn, uint32
       inflate = inflater.get();
     } else {
       packed = new vTempFileStream(vGetProcessTempFolder().c_str());
-      ownInflate = std::make_unique<vInflateStream>(packed, 4096, 15);  // owns `packed`
+      ownInflate = std::make_unique<vInflateStream>(packed, 4096, 15); // owns `packed`
       inflate = ownInflate.get();
     }
     const int32_t before = volume->getPosition();
     volume->copyTo(packed, int32_t(rec.packedSize));
-    const bool read = !volume->isError() && uint32_t(volume->getPosition() - before) == rec.packedSize;
+    const bool read =
+        !volume->isError() && uint32_t(volume->getPosition() - before) == rec.packedSize;
     if (read) {
       packed->seek(0, 0);
       inflate->copyTo(target);
@@ -1063,8 +1074,8 @@ bool vsDocArchive::pack(vProgressSink* progress, vStatus* sinkIn, uint32_t wait)
         ok = false;
         break;
       }
-      if (packStepFails() ||
-          !packed.store(volume.get(), n, rec.version, rec.originalSize, rec.packedSize, sink, nullptr)) {
+      if (packStepFails() || !packed.store(volume.get(), n, rec.version, rec.originalSize,
+                                           rec.packedSize, sink, nullptr)) {
         fail(sink, erArcHeaderWrite);
         ok = false;
       }
@@ -1072,7 +1083,8 @@ bool vsDocArchive::pack(vProgressSink* progress, vStatus* sinkIn, uint32_t wait)
     if (ok && (packStepFails() || !packed.header.flushToDisk())) ok = fail(sink, erArcHeaderWrite);
     for (uint32_t v = 1; ok && v <= packed.image.volumeCount; ++v) {
       vFileStream volume;
-      if (packStepFails() || !volume.openUpdate(packed.getVolumeName(v).c_str()) || !volume.flushToDisk())
+      if (packStepFails() || !volume.openUpdate(packed.getVolumeName(v).c_str()) ||
+          !volume.flushToDisk())
         ok = fail(sink, erArcVolumeHeaderWrite, int32_t(v));
     }
     if (ok) ok = swapInPacked(packed, sink);
@@ -1116,7 +1128,8 @@ bool vsDocArchive::swapInPacked(vsDocArchive& packed, vStatus* sink) {
     std::string from, to;
   };
   std::vector<std::string> own;
-  for (uint32_t v = 1; v <= std::max(oldVolumes, newVolumes); ++v) own.push_back(getVolumeName(v).c_str());
+  for (uint32_t v = 1; v <= std::max(oldVolumes, newVolumes); ++v)
+    own.push_back(getVolumeName(v).c_str());
   own.push_back(getHashName().c_str());
   own.push_back(fileName.c_str());
 
@@ -1137,7 +1150,7 @@ bool vsDocArchive::swapInPacked(vsDocArchive& packed, vStatus* sink) {
     for (uint32_t v = 1; v <= newVolumes; ++v)
       plan.push_back({packed.getVolumeName(v).c_str(), getVolumeName(v).c_str()});
     plan.push_back({packed.getHashName().c_str(), getHashName().c_str()});
-    plan.push_back({packed.getFileName().c_str(), fileName.c_str()});  // the header last
+    plan.push_back({packed.getFileName().c_str(), fileName.c_str()}); // the header last
     for (const Move& m : plan) {
       if (packStepFails() || !vMoveFile(m.from.c_str(), m.to.c_str())) {
         ok = false;
@@ -1147,8 +1160,10 @@ bool vsDocArchive::swapInPacked(vsDocArchive& packed, vStatus* sink) {
     }
   }
   if (!ok) {
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) vMoveFile(it->to.c_str(), it->from.c_str());
-    for (auto it = backups.rbegin(); it != backups.rend(); ++it) vMoveFile(it->to.c_str(), it->from.c_str());
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+      vMoveFile(it->to.c_str(), it->from.c_str());
+    for (auto it = backups.rbegin(); it != backups.rend(); ++it)
+      vMoveFile(it->to.c_str(), it->from.c_str());
     fail(sink, erArcHeaderWrite);
   } else {
     for (const Move& m : backups) vRemoveFile(m.to.c_str());
@@ -1156,8 +1171,10 @@ bool vsDocArchive::swapInPacked(vsDocArchive& packed, vStatus* sink) {
 
   // Open again as before (the packed archive after a swap, else the original).
   const vStatus saved(*sink);
-  const bool failedReopen = (ok && packStepFails()) || !openFiles(fileName.c_str(), wasWritable, "pack");
-  if (saved.isError() && !sink->isError()) sink->setError(saved.getCode(), saved.getText(), saved.getValue());
+  const bool failedReopen =
+      (ok && packStepFails()) || !openFiles(fileName.c_str(), wasWritable, "pack");
+  if (saved.isError() && !sink->isError())
+    sink->setError(saved.getCode(), saved.getText(), saved.getValue());
   if (failedReopen) {
     if (ok) openFiles(fileName.c_str(), wasWritable, "pack");
     if (!sink->isError()) fail(sink, erArcHeader);

@@ -222,15 +222,15 @@ class vsDocArchive : public vStatus {
   vString fileName;
   std::unique_ptr<vRawArray<vsFreeEntry>> table;
   vsArcHeader image;
-  uint32_t entryCount = 0;  // entries in the header file, number 0 included
+  uint32_t entryCount = 0; // entries in the header file, number 0 included
   bool writable = false;
-  int32_t packStep = 0;  // steps of the running pack (test hook)
+  int32_t packStep = 0; // steps of the running pack (test hook)
   bool durable = false;
   // The codec reused by put for documents below 4 MB, and the memory
   // stream it writes into (owned by the codec).
   std::unique_ptr<vDeflateStream> deflater;
   vMemStream* deflateBuffer = nullptr;
   int deflaterLevel = -1;
-  std::unique_ptr<vInflateStream> inflater;  // the same for get
+  std::unique_ptr<vInflateStream> inflater; // the same for get
   vMemStream* inflateBuffer = nullptr;
 };

@@ -14,7 +14,9 @@
 vsDocLock::vsDocLock(const char* path, uint32_t sessionKey)
     : path(path ? path : ""), sessionKey(sessionKey) {}
 
-vsDocLock::~vsDocLock() { unlock(); }
+vsDocLock::~vsDocLock() {
+  unlock();
+}
 
 vString vsDocLock::companionPath(const char* path) {
   std::string p = path ? path : "";

@@ -23,7 +23,7 @@ class vsDocLock : public vStatus {
  public:
   // sessionKey: the key of the session that takes the lock.
   explicit vsDocLock(const char* path, uint32_t sessionKey = 0);
-  ~vsDocLock() override;  // unlock
+  ~vsDocLock() override; // unlock
 
   // Opens the source file and takes its exclusive lock, then writes the
   // companion; 1 when the lock is held afterwards (a companion that cannot

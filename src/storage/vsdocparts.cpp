@@ -40,7 +40,9 @@ vsModule* moduleById(int32_t moduleId) {
   return base ? base->findModule(moduleId) : nullptr;
 }
 
-uint32_t documentOf(const vPrmList* input) { return input ? uint32_t(input->getInt(0)) : 0; }
+uint32_t documentOf(const vPrmList* input) {
+  return input ? uint32_t(input->getInt(0)) : 0;
+}
 
 // Adds the document to the module's in-memory set of the mask kind, when the
 // module keeps one.
@@ -48,7 +50,7 @@ void addToSortOrder(vsModule* module, int32_t kind, uint32_t docNo) {
   if (vsSortedSet* order = module->findSortOrderExact(1, kind)) order->add(docNo);
 }
 
-}  // namespace
+} // namespace
 
 int32_t vDataSocket::saveDocText(int32_t moduleId, const vPrmList* input, const vPrmList* data) {
   vsModule* module = moduleById(moduleId);
@@ -65,7 +67,8 @@ int32_t vDataSocket::saveDocText(int32_t moduleId, const vPrmList* input, const 
   int32_t result = 1;
   const bool locked = archive->lock(kTextArchiveWait);
   if (!locked) {
-    if (!isError()) setError(erArcTimeout, archive->getFileName().c_str(), int32_t(kTextArchiveWait));
+    if (!isError())
+      setError(erArcTimeout, archive->getFileName().c_str(), int32_t(kTextArchiveWait));
     result = 0;
   } else {
     int32_t bodyKind = 0;
@@ -88,8 +91,8 @@ int32_t vDataSocket::saveDocText(int32_t moduleId, const vPrmList* input, const 
         if (packed->isError()) {
           if (!isError()) copyError(*packed);
           result = 0;
-        } else if (
-            !archive->storePacked(packed.get(), docNo, uint16_t(bodyKind), unpacked, uint32_t(packedSize), this))
+        } else if (!archive->storePacked(packed.get(), docNo, uint16_t(bodyKind), unpacked,
+                                         uint32_t(packedSize), this))
           result = 0;
       }
     }
@@ -117,7 +120,8 @@ int32_t vDataSocket::saveDocCard(int32_t moduleId, const vPrmList* input, const 
   if (archive == nullptr) archive = recreateCardArchive(moduleId);
   if (archive == nullptr) {
     // Nothing stored is a failure, with the reason on the session.
-    if (vsModule* module = moduleById(moduleId); module != nullptr && !isError()) copyError(*module);
+    if (vsModule* module = moduleById(moduleId); module != nullptr && !isError())
+      copyError(*module);
     return 0;
   }
   if (data == nullptr) return 0;
@@ -140,7 +144,7 @@ int32_t vDataSocket::saveDocName(int32_t moduleId, const vPrmList* input, const 
   vMemStream* stream = item->openStream();
   if (stream == nullptr) return 0;
   const bool read = info.get(stream);
-  stream->release();  // hands the block back and ends the stream
+  stream->release(); // hands the block back and ends the stream
   if (!read || !info.hasMember(2)) return 0;
 
   if (d_transbegin("Start") != S_OKAY) return 0;
@@ -152,7 +156,8 @@ int32_t vDataSocket::saveDocName(int32_t moduleId, const vPrmList* input, const 
     for (int i = 0; i < 4; ++i) length[i] = uint8_t(uint32_t(info.length) >> (8 * i));
     status[0] = uint8_t(info.status);
     status[1] = uint8_t(info.status >> 8);
-    result = d_writefield(lawdb::DOCLEN, length) == S_OKAY && d_writefield(lawdb::DOCSTATUS, status) == S_OKAY &&
+    result = d_writefield(lawdb::DOCLEN, length) == S_OKAY &&
+             d_writefield(lawdb::DOCSTATUS, status) == S_OKAY &&
              d_setowner(lawdb::DOCNAME) == S_OKAY && clearSet(lawdb::DOCNAME) &&
              putLineToSet(info.name.c_str(), lawdb::DOCNAME, lawdb::LINE, 0);
   }
@@ -172,7 +177,8 @@ int32_t vDataSocket::saveDocName(int32_t moduleId, const vPrmList* input, const 
   return vsEndTransaction(result != 0) ? 1 : 0;
 }
 
-int32_t vDataSocket::saveDocData(int32_t moduleId, const vPrmList* input, const vPrmList* /*data*/) {
+int32_t vDataSocket::saveDocData(int32_t moduleId, const vPrmList* input,
+                                 const vPrmList* /*data*/) {
   if (!selectModuleDatabase(moduleId, dbLaw)) return 0;
   const uint32_t docNo = documentOf(input);
   if (d_transbegin("Start") != S_OKAY) return 0;

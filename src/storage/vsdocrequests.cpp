@@ -60,7 +60,9 @@ vString withSeparator(const vString& folder) {
   return out;
 }
 
-bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
+bool fileExists(const char* path) {
+  return ::access(path, F_OK) == 0;
+}
 
 vDateTime dateOf(const vPrmList* input) {
   vDateTime date;
@@ -99,7 +101,7 @@ void lockRefused(vDataSocket& session, vsModule* module) {
 
 vsDocCommittedHook committedHook = nullptr;
 
-constexpr int32_t kMaskAll = 2;  // mask kind of every document of a module
+constexpr int32_t kMaskAll = 2; // mask kind of every document of a module
 
 // The marker of a running document transaction (see vsDocTransactionMarker).
 class TransactionMarker {
@@ -154,7 +156,7 @@ class TransactionMarker {
   bool written = false;
 };
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ transactions
 
@@ -215,7 +217,9 @@ int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& ca
 
 // ------------------------------------------------------------------ recovery
 
-void vsSetDocCommittedHook(vsDocCommittedHook hook) { committedHook = hook; }
+void vsSetDocCommittedHook(vsDocCommittedHook hook) {
+  committedHook = hook;
+}
 
 namespace {
 
@@ -231,12 +235,19 @@ vString rebuildKeyLists(vsModule* module, const vString& folder) {
     if (!field->isFast() && !field->isSortable() && field->getSortLevel() == 0) continue;
     int result = 1;
     switch (field->getType()) {
-      case ftLine: result = writeStringKeyFile(field, module); break;
-      case ftShortLine: result = writeShortKeyFile(field, module); break;
+      case ftLine:
+        result = writeStringKeyFile(field, module);
+        break;
+      case ftShortLine:
+        result = writeShortKeyFile(field, module);
+        break;
       case ftDate:
       case ftLongDate:
-      case ftNumber: result = writeDateKeyFile(field, module); break;
-      default: break;
+      case ftNumber:
+        result = writeDateKeyFile(field, module);
+        break;
+      default:
+        break;
     }
     if (!result) return vsKeyListPath(folder.c_str(), field->getId());
   }
@@ -271,14 +282,15 @@ vString restoreKeyLists(const vString& folder, vSortedStringArrayNoCase& before)
   vDirEnum lists((folder + "mailkey.*").c_str(), vDirEnum::kindFiles);
   while (lists.next()) {
     const vString name = lists.getName();
-    const bool keep = name.compareNoCase("mailkey.tmp") != 0 &&
-                      (before.findString(name.c_str()) != nullptr || restored.findString(name.c_str()) != nullptr);
+    const bool keep =
+        name.compareNoCase("mailkey.tmp") != 0 && (before.findString(name.c_str()) != nullptr ||
+                                                   restored.findString(name.c_str()) != nullptr);
     if (!keep && !vRemoveFile((folder + name).c_str())) return folder + name;
   }
   return vString();
 }
 
-}  // namespace
+} // namespace
 
 int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
   if (module == nullptr) return 1;
@@ -328,8 +340,8 @@ int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
 
 // ------------------------------------------------------------------ linked documents
 
-int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTime& date, int32_t moduleId,
-                              vProgressSink* sink) {
+int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTime& date,
+                              int32_t moduleId, vProgressSink* sink) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   vsDocValuesList linked;
@@ -400,9 +412,9 @@ int32_t vDataSocket::loadDocument(int32_t moduleId, const vPrmList* input, vPrmL
         lockBaseRead("loadDocument");
         return 0;
       }
-      const int32_t stored = vsDocumentTransaction(
-          *this, moduleId, *card, true, "putDocument",
-          [&] { return putDocument(moduleId, *card, date, date, flags); });
+      const int32_t stored =
+          vsDocumentTransaction(*this, moduleId, *card, true, "putDocument",
+                                [&] { return putDocument(moduleId, *card, date, date, flags); });
       if (stored <= 0) card->setDocNo(remembered);
       count = reportWarnings(*card, fileName.c_str(), sink, this);
       // The linked documents are stored under the same hold of the base lock:
@@ -474,10 +486,13 @@ int32_t vDataSocket::modifyDocument(int32_t moduleId, const vPrmList* input, vPr
           setError(erServe, vToCp1251("Документ не найден.").c_str());
           card->addWarning(vStatus(*this));
         } else {
-          stored = vsDocumentTransaction(*this, moduleId, *card, true, "putDocument",
-                                         [&] { return putDocument(moduleId, *card, date, date, 0); });
+          stored = vsDocumentTransaction(*this, moduleId, *card, true, "putDocument", [&] {
+            return putDocument(moduleId, *card, date, date, 0);
+          });
           if (stored < 0) logPutFailure("modifyDocument transaction FAILED", *this, 0);
-          logPutFailure(stored > 0 ? "modifyDocument putDocument OK" : "modifyDocument putDocument FAILED", *this, 0);
+          logPutFailure(
+              stored > 0 ? "modifyDocument putDocument OK" : "modifyDocument putDocument FAILED",
+              *this, 0);
         }
       }
       file.close();
@@ -536,8 +551,9 @@ int32_t vDataSocket::deleteDocument(int32_t moduleId, const vPrmList* input, vPr
         if (fileExists(removed.c_str())) vRemoveFile(removed.c_str());
         vMoveFile(source.c_str(), removed.c_str());
       };
-      vsDocumentTransaction(*this, moduleId, card, true, "eraseDocument",
-                            [&] { return eraseDocument(moduleId, card, date, date, 0); }, moveSource);
+      vsDocumentTransaction(
+          *this, moduleId, card, true, "eraseDocument",
+          [&] { return eraseDocument(moduleId, card, date, date, 0); }, moveSource);
     }
     count = reportWarnings(card, numberText(docNo).c_str(), sink, this);
   } catch (...) {

@@ -47,8 +47,8 @@
 namespace {
 
 using lawrec::kDocSize;
-constexpr size_t kDocLen = lawrec::kDocLenAt, kDocDtg = lawrec::kDocDtgAt, kDocDlcName = lawrec::kDocDlcNameAt,
-                 kDocDlcText = lawrec::kDocDlcTextAt;
+constexpr size_t kDocLen = lawrec::kDocLenAt, kDocDtg = lawrec::kDocDtgAt,
+                 kDocDlcName = lawrec::kDocDlcNameAt, kDocDlcText = lawrec::kDocDlcTextAt;
 
 vsModule* moduleById(int32_t moduleId) {
   vsModuleBase* base = vsModuleBase::instance();
@@ -161,7 +161,7 @@ bool writeSourceFile(vDataSocket& session, vsCard& card, vsModule* module) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void logPutFailure(const char* step, const vStatus& status, uint32_t value) {
   vString line;
@@ -359,7 +359,8 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
     // The value records move the currency (a key-list insert looks for its
     // neighbour's document): the document is made the owner of its field
     // records again before every step.
-    if (!ownFields(docAddr)) return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
+    if (!ownFields(docAddr))
+      return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
     if (!(findDocField(fieldId) < value->getDate().getSeconds())) continue;
     value->setChanged(true);
     documentChanged = true;
@@ -369,14 +370,16 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
       return failed(*this, "putDocument createPrm FAILED");
     if (field->getType() == ftArchive) {
       if (value->getCount() > 0) {
-        if (!createParam(docNo, fieldId, dbVersion)) return failed(*this, "putDocument createParam FAILED");
+        if (!createParam(docNo, fieldId, dbVersion))
+          return failed(*this, "putDocument createParam FAILED");
       } else if (!deleteParam(docNo, fieldId, dbVersion)) {
         return failed(*this, "putDocument deleteParam FAILED");
       }
     }
     if (statusField != 0 && fieldId == statusField) {
       uint8_t docStatus[2];
-      vPutLe16(docStatus, value->getCount() > 0 ? uint32_t(std::atoi(value->getValue(0).c_str())) : 0);
+      vPutLe16(docStatus,
+               value->getCount() > 0 ? uint32_t(std::atoi(value->getValue(0).c_str())) : 0);
       if (d_setcurrent(&docAddr) != S_OKAY || d_writefield(lawdb::DOCSTATUS, docStatus) != S_OKAY)
         return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
     }
@@ -394,13 +397,16 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
     vMemStream stream(1024, 1024);
     if (!keepOrder) {
       std::unique_ptr<vsCardSections> stored;
-      if (!readStoredSections(*this, cards, docNo, stored)) return failed(*this, "putDocument putCard FAILED");
+      if (!readStoredSections(*this, cards, docNo, stored))
+        return failed(*this, "putDocument putCard FAILED");
       carryKeywords(card, stored.get());
     }
     if (!card.writeSections(&stream) || stream.seek(0) != 0)
       return failed(*this, "putDocument putCard FAILED");
-    if (!cards->put(&stream, docNo, 0, this, vInfinite, 6)) return failed(*this, "putDocument putCard FAILED");
-    if (!keepOrder && !sortDocument(moduleId, docNo)) return failed(*this, "putDocument sortDocument FAILED");
+    if (!cards->put(&stream, docNo, 0, this, vInfinite, 6))
+      return failed(*this, "putDocument putCard FAILED");
+    if (!keepOrder && !sortDocument(moduleId, docNo))
+      return failed(*this, "putDocument sortDocument FAILED");
   }
 
   // 14. The text and the pictures it shows.
@@ -414,7 +420,8 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
     d_setcurrent(&docAddr);
     if (!createContentsParam(docNo, card.getBodyKind()))
       return failed(*this, "putDocument createContentsParam3 FAILED");
-    if (!createParam(docNo, vsMaskTexts, dbVersion)) return failed(*this, "putDocument createParam3 FAILED");
+    if (!createParam(docNo, vsMaskTexts, dbVersion))
+      return failed(*this, "putDocument createParam3 FAILED");
     if (!updateMode) {
       std::unique_ptr<vSortedStringArrayNoCase> names = card.collectPictureNames();
       const bool anyNames = names && names->getCount() > 0;
@@ -428,7 +435,8 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
         }
         if (names && names->getCount() > 0) {
           for (int32_t k = 0; k < names->getCount(); ++k)
-            card.addWarning(vStatus(erGalleryPicture, static_cast<vString*>(names->getItem(k))->c_str()));
+            card.addWarning(
+                vStatus(erGalleryPicture, static_cast<vString*>(names->getItem(k))->c_str()));
           return failed(*this, "putDocument incorrectImage FAILED");
         }
       }
@@ -480,7 +488,8 @@ int32_t vDataSocket::eraseDocument(int32_t moduleId, vsCard& card, const vDateTi
 
   // 7. Text and card.
   for (vsDocArchive* archive : {getTextArchive(moduleId), getCardArchive(moduleId)}) {
-    if (archive != nullptr && archive->exists(docNo) && !archive->erase(docNo, this, vInfinite)) return 0;
+    if (archive != nullptr && archive->exists(docNo) && !archive->erase(docNo, this, vInfinite))
+      return 0;
   }
 
   // 8. Picture references.
@@ -496,15 +505,17 @@ int32_t vDataSocket::eraseDocument(int32_t moduleId, vsCard& card, const vDateTi
   }
 
   // 9. Attachments.
-  if (!attachments.isEmpty() && !putDocAttachment(*this, getAttachArchive(moduleId), "", attachments.c_str()))
+  if (!attachments.isEmpty() &&
+      !putDocAttachment(*this, getAttachArchive(moduleId), "", attachments.c_str()))
     return 0;
   return 1;
 }
 
 // ------------------------------------------------------------------ repairDocument
 
-int32_t vDataSocket::repairDocument(uint32_t docNo, vsDocArchive* textArchive, vsDocArchive* attachArchive,
-                                    const vDateTime& date, vsGalary* gallery) {
+int32_t vDataSocket::repairDocument(uint32_t docNo, vsDocArchive* textArchive,
+                                    vsDocArchive* attachArchive, const vDateTime& date,
+                                    vsGalary* gallery) {
   if (d_transbegin("Start") != S_OKAY) return 0;
   int32_t result = 1;
   if (d_findkey(lawdb::DOCID, &docNo) == S_OKAY) {
@@ -517,11 +528,13 @@ int32_t vDataSocket::repairDocument(uint32_t docNo, vsDocArchive* textArchive, v
     ok = ok && ownFields(docAddr) && deletePrm(docNo, nullptr, nullptr, 0) != 0;
     ok = ok && removeDocFromParams(docNo) != 0 && createDbChange(docNo, date, date, 0) != 0;
     ok = ok && d_setcurrent(&docAddr) == S_OKAY && d_deleterecord() == S_OKAY;
-    if (ok && !attachments.isEmpty()) ok = putDocAttachment(*this, attachArchive, "", attachments.c_str()) != 0;
+    if (ok && !attachments.isEmpty())
+      ok = putDocAttachment(*this, attachArchive, "", attachments.c_str()) != 0;
     if (!ok) result = 0;
   }
   if (!vsEndTransaction(result != 0)) return 0;
-  if (textArchive != nullptr && textArchive->exists(docNo) && !textArchive->erase(docNo, this, vInfinite))
+  if (textArchive != nullptr && textArchive->exists(docNo) &&
+      !textArchive->erase(docNo, this, vInfinite))
     return 0;
   if (gallery != nullptr) gallery->removeDocument(docNo);
   return 1;

@@ -27,7 +27,7 @@ class vsModuleBase;
 class vsModule;
 
 // Operation flags of putDocument and eraseDocument.
-constexpr int32_t vsPutWriteSource = 1;  // write the source file of a new document
+constexpr int32_t vsPutWriteSource = 1; // write the source file of a new document
 // Update mode: no automatic or calculated values, no picture references, no
 // source file, no sorted-list maintenance, no key-list changes and no
 // keyword carry-over.

@@ -32,7 +32,9 @@ constexpr int32_t kMaxDepth = 64;
 // Picture names longer than this are no names of this system.
 constexpr int32_t kMaxDigits = 10;
 
-vString cp1251(const char* utf8) { return vString(vToCp1251(utf8).c_str()); }
+vString cp1251(const char* utf8) {
+  return vString(vToCp1251(utf8).c_str());
+}
 
 // The name's base (up to the last '.') read as a decimal number, as atol reads
 // it: leading digits only.
@@ -61,7 +63,9 @@ vString withSeparator(const char* folder) {
   return out;
 }
 
-bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
+bool fileExists(const char* path) {
+  return ::access(path, F_OK) == 0;
+}
 
 // Copies exactly n bytes; false when the source ends early or either stream
 // fails (a short copy is a damaged record, not a smaller picture).
@@ -91,13 +95,17 @@ bool walkBelow(vsGalaryItem* folder, Visit&& visit) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ items
 
-vsGalaryItem::vsGalaryItem() : documents(64, 64) { date.setZero(); }
+vsGalaryItem::vsGalaryItem() : documents(64, 64) {
+  date.setZero();
+}
 
-vsGalaryItem::vsGalaryItem(int32_t type) : documents(64, 64), galaryType(type) { date.setZero(); }
+vsGalaryItem::vsGalaryItem(int32_t type) : documents(64, 64), galaryType(type) {
+  date.setZero();
+}
 
 vsGalaryItem::vsGalaryItem(const char* text) : documents(64, 64), name(text), title(text) {
   date.setZero();
@@ -109,7 +117,9 @@ vsGalaryItem::vsGalaryItem(const vsGalaryItem& other) : vStatus(), documents(64,
 
 vsGalaryItem::~vsGalaryItem() = default;
 
-int32_t vsGalaryItem::getImageIndex(int32_t flag) { return flag == 0 ? 1 : 0; }
+int32_t vsGalaryItem::getImageIndex(int32_t flag) {
+  return flag == 0 ? 1 : 0;
+}
 
 void vsGalaryItem::copyFrom(const vsGalaryItem& other) {
   documents.assign(other.documents);
@@ -130,7 +140,7 @@ bool vsGalaryItem::addChild(vsGalaryItem* item) {
   if (!item) return false;
   // A picture takes no children; the check reports it, and the child is
   // still added so that nothing read is lost.
-  vCHECK(galaryType==mtGalaryFolder, erArrayIndex, "galaryType == mtGalaryFolder", 0);
+  vCHECK(galaryType == mtGalaryFolder, erArrayIndex, "galaryType == mtGalaryFolder", 0);
   if (!children) children = std::make_unique<vsGalaryList>();
   item->parent = this;
   return children->add(item);
@@ -204,14 +214,20 @@ vString vsGalaryItem::getOwnerText() const {
 
 vString vsGalaryItem::fileExtension() const {
   switch (galaryType) {
-    case mtGalaryBmp: return vString("bmp");
-    case mtGalaryJpg: return vString("jpg");
-    case mtGalaryGif: return vString("gif");
-    default: return vString("");
+    case mtGalaryBmp:
+      return vString("bmp");
+    case mtGalaryJpg:
+      return vString("jpg");
+    case mtGalaryGif:
+      return vString("gif");
+    default:
+      return vString("");
   }
 }
 
-uint32_t vsGalaryItem::getNumber() const { return baseNumber(name); }
+uint32_t vsGalaryItem::getNumber() const {
+  return baseNumber(name);
+}
 
 bool vsGalaryItem::get(vStream* stream) {
   readCount = 0;
@@ -219,7 +235,7 @@ bool vsGalaryItem::get(vStream* stream) {
 }
 
 bool vsGalaryItem::read(vStream* stream, int32_t depth) {
-  if (!vASSERT(stream!=NULL)) return false;
+  if (!vASSERT(stream != NULL)) return false;
   children.reset();
   readCount = 1;
   uint32_t seconds = 0, s = 0, n = 0;
@@ -257,7 +273,7 @@ bool vsGalaryItem::read(vStream* stream, int32_t depth) {
 }
 
 bool vsGalaryItem::put(vStream* stream) {
-  if (!vASSERT(stream!=NULL)) return false;
+  if (!vASSERT(stream != NULL)) return false;
   uint32_t n = 0;
   if (children) {
     for (int32_t i = 0; i < children->getCount(); ++i) n += children->item(i)->isDeleted() ? 0 : 1;
@@ -275,9 +291,12 @@ bool vsGalaryItem::put(vStream* stream) {
 
 vsGalaryPicture::~vsGalaryPicture() = default;
 
-int32_t vsGalaryPicture::getImageIndex(int32_t) { return getType() + 1; }
+int32_t vsGalaryPicture::getImageIndex(int32_t) {
+  return getType() + 1;
+}
 
-vsGalaryList::vsGalaryList(int32_t initialLimit) : vSortedArray(initialLimit > 0 ? initialLimit : 10, 10) {
+vsGalaryList::vsGalaryList(int32_t initialLimit)
+    : vSortedArray(initialLimit > 0 ? initialLimit : 10, 10) {
   setAllowDuplicates(true);
 }
 
@@ -324,7 +343,7 @@ void vsGalary::takeArchiveError(vStatus& sink) {
 }
 
 bool vsGalary::get(vStream* stream) {
-  if (!vASSERT(stream!=NULL)) return false;
+  if (!vASSERT(stream != NULL)) return false;
   uint32_t c = 0;
   if (!stream->readLong(c)) {
     setError(stream->isError() ? stream->getCode() : erFileRead, stream->getName().c_str(), 0);
@@ -343,7 +362,7 @@ bool vsGalary::get(vStream* stream) {
 }
 
 bool vsGalary::put(vStream* stream) {
-  if (!vASSERT(stream!=NULL)) return false;
+  if (!vASSERT(stream != NULL)) return false;
   return stream->writeInt(counter) && root->put(stream);
 }
 
@@ -375,7 +394,7 @@ bool vsGalary::hasLiveTwin(vsGalaryItem* item) {
 // bytes are the successor's now and stay where they are.
 bool vsGalary::takeOut(vsGalaryItem* item, const vString& pictureFolder) {
   if (item->isFolder() || hasLiveTwin(item)) return true;
-  if (!isPictureName(item->getName().c_str())) return true;  // no file of ours carries it
+  if (!isPictureName(item->getName().c_str())) return true; // no file of ours carries it
   const vString removedFolder = pictureFolder + "Removed/";
   const vString target = removedFolder + item->getName();
   if (archive) {
@@ -451,16 +470,22 @@ bool vsGalary::save(const char* fileName) {
   }
   vTempFileStream out(pictureFolder.c_str());
   if (!put(&out) || !out.commit(file.c_str())) {
-    if (out.isError()) copyError(out);
-    else if (!isError()) setError(erFileWrite, file.c_str(), 0);
+    if (out.isError())
+      copyError(out);
+    else if (!isError())
+      setError(erFileWrite, file.c_str(), 0);
     changed = 1;
     return false;
   }
   return true;
 }
 
-vsGalaryItem* vsGalary::findItem(const char* name) { return root->findByName(name); }
-vsGalaryItem* vsGalary::findByNumber(uint32_t n) { return root->findByNumber(n); }
+vsGalaryItem* vsGalary::findItem(const char* name) {
+  return root->findByName(name);
+}
+vsGalaryItem* vsGalary::findByNumber(uint32_t n) {
+  return root->findByNumber(n);
+}
 
 bool vsGalary::addItem(vsGalaryItem* item, vsGalaryItem* folder) {
   if (!item) return false;
@@ -679,15 +704,17 @@ bool vsGalary::moveFilesToArchive(vsGalaryItem* folder, const char* sourceFolder
 
 bool vsGalary::exportPictures(const char* pictureFolder, vStream* stream, const vDateTime& date,
                               vProgressSink* progress) {
-  if (!vASSERT(stream!=NULL)) return false;
+  if (!vASSERT(stream != NULL)) return false;
   const vString folder = withSeparator(pictureFolder);
   if (progress) progress->begin(this, loadedItems);
   int32_t written = 0;
   bool ok = true;
   // A write failure of the stream, other than its end, is the gallery's.
   auto writeFailed = [&]() {
-    if (stream->isError() && !stream->isEndOfFile()) copyError(*stream);
-    else if (!isError()) setError(erFileWrite, stream->getName().c_str(), 0);
+    if (stream->isError() && !stream->isEndOfFile())
+      copyError(*stream);
+    else if (!isError())
+      setError(erFileWrite, stream->getName().c_str(), 0);
     ok = false;
     return false;
   };
@@ -716,7 +743,8 @@ bool vsGalary::exportPictures(const char* pictureFolder, vStream* stream, const 
       if (!in.openRead((folder + item->getName()).c_str())) return true;
       const int32_t size = in.getSize();
       if (size < 0) return true;
-      if (!stream->writeString(item->getName()) || !stream->writeInt(uint32_t(size))) return writeFailed();
+      if (!stream->writeString(item->getName()) || !stream->writeInt(uint32_t(size)))
+        return writeFailed();
       if (!copyExact(&in, stream, uint32_t(size))) return writeFailed();
     }
     ++written;
@@ -732,7 +760,7 @@ bool vsGalary::exportPictures(const char* pictureFolder, vStream* stream, const 
 }
 
 bool vsGalary::importPictures(const char* pictureFolder, vStream* stream, vProgressSink* progress) {
-  if (!vASSERT(stream!=NULL)) return false;
+  if (!vASSERT(stream != NULL)) return false;
   const vString folder = withSeparator(pictureFolder);
   if (progress) progress->begin(this, stream->getSize());
   int32_t received = 0;

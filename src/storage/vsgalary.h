@@ -29,9 +29,9 @@ class vsGalaryList;
 // Item types.
 enum vsGalaryType : int32_t {
   mtGalaryFolder = 0,
-  mtGalaryBmp = 1,  // "bmp"
-  mtGalaryJpg = 2,  // "jpg"
-  mtGalaryGif = 3,  // "gif"
+  mtGalaryBmp = 1, // "bmp"
+  mtGalaryJpg = 2, // "jpg"
+  mtGalaryGif = 3, // "gif"
 };
 
 // Item states.

@@ -63,7 +63,9 @@ constexpr uint32_t kBufferSize = 0x10000;
 vsKeyListFaultHook faultHook = nullptr;
 int32_t faultSteps = 0;
 
-bool stepFails() { return faultHook && faultHook(++faultSteps); }
+bool stepFails() {
+  return faultHook && faultHook(++faultSteps);
+}
 
 // ---- the process-wide backup list ----
 
@@ -81,7 +83,9 @@ BackupList& backupList() {
   return list;
 }
 
-bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
+bool fileExists(const char* path) {
+  return ::access(path, F_OK) == 0;
+}
 
 vString withSeparator(const char* folder) {
   vString out(folder ? folder : "");
@@ -120,7 +124,8 @@ vString fieldText(const uint8_t* p, int32_t size, int32_t max) {
 
 class KeyListWriter {
  public:
-  explicit KeyListWriter(const vString& folder) : tempPath(folder + "mailkey.tmp"), out(-1, kBufferSize) {}
+  explicit KeyListWriter(const vString& folder)
+      : tempPath(folder + "mailkey.tmp"), out(-1, kBufferSize) {}
   ~KeyListWriter() {
     if (out.isOpen()) out.closeAndRemove();
   }
@@ -231,7 +236,8 @@ int rebuildKeyList(vsField* field, const char* moduleFolder, vProgressSink* prog
     written.add(doc);
     return reportPosition(progress, written.getCount());
   };
-  const int ok = walkField(keyField, field->getId(), record, fieldIdAt, [&]() { return visit(put, written); });
+  const int ok =
+      walkField(keyField, field->getId(), record, fieldIdAt, [&]() { return visit(put, written); });
   if (!ok) return 0;
   return writer.commit(path) ? 1 : 0;
 }
@@ -260,7 +266,7 @@ int rewriteKeyList(const vString& folder, const vString& path, Copy copy, Finish
   return writer.commit(path) ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 // ---- names and keys ----
 
@@ -276,7 +282,9 @@ vString vsKeyListBackupPath(const char* keyListPath) {
   return folder + "oldkey." + extension;
 }
 
-uint32_t keyValue(const vDate& date) { return date.getDayNumber(); }
+uint32_t keyValue(const vDate& date) {
+  return date.getDayNumber();
+}
 
 int32_t vsNumberValue(const char* text) {
   if (!text) return 0;
@@ -291,8 +299,8 @@ int32_t vsNumberValue(const char* text) {
 
 int writeDateKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress) {
   uint8_t record[kDtValueSize] = {0};
-  return rebuildKeyList(field, moduleFolder, progress, lawdb::PDTVALUEKEY, record, kDtValueFieldIdAt,
-                        [&](auto& put, const vLongSet&) {
+  return rebuildKeyList(field, moduleFolder, progress, lawdb::PDTVALUEKEY, record,
+                        kDtValueFieldIdAt, [&](auto& put, const vLongSet&) {
                           uint32_t doc = 0;
                           if (!ownerDocument(lawdb::FLDDTVAL, doc)) return false;
                           return put(doc, vGetLe32(record + kDtValueDateAt));
@@ -309,7 +317,8 @@ int writeStringKeyFile(vsField* field, const char* moduleFolder, vProgressSink* 
                           vLongSet docs(64, 64);
                           if (!loadSetFromChain(docs, vsStrValSet, record)) return false;
                           docs.subtract(written);
-                          for (uint32_t doc = docs.first(); doc != vLongSet::none; doc = docs.next()) {
+                          for (uint32_t doc = docs.first(); doc != vLongSet::none;
+                               doc = docs.next()) {
                             if (!put(doc, key)) return false;
                           }
                           return true;
@@ -318,9 +327,10 @@ int writeStringKeyFile(vsField* field, const char* moduleFolder, vProgressSink* 
 
 int writeShortKeyFile(vsField* field, const char* moduleFolder, vProgressSink* progress) {
   uint8_t record[kShValueSize] = {0};
-  return rebuildKeyList(field, moduleFolder, progress, lawdb::PSHVALUEKEY, record, kShValueFieldIdAt,
-                        [&](auto& put, const vLongSet& written) {
-                          vString name = fieldText(record + kShValueNameAt, kShValueNameSize, vsShortNameChars);
+  return rebuildKeyList(field, moduleFolder, progress, lawdb::PSHVALUEKEY, record,
+                        kShValueFieldIdAt, [&](auto& put, const vLongSet& written) {
+                          vString name = fieldText(record + kShValueNameAt, kShValueNameSize,
+                                                   vsShortNameChars);
                           name.toUpper();
                           uint32_t doc = 0;
                           if (!ownerDocument(lawdb::FLDSHVAL, doc)) return false;
@@ -362,7 +372,7 @@ int mergeKeyFile(vsFieldValue* value, uint32_t docNo, const char* moduleFolder) 
   numbers.setCount(unique);
 
   const vString folder = withSeparator(moduleFolder);
-  int32_t next = 0;  // the first new number not yet written
+  int32_t next = 0; // the first new number not yet written
   return rewriteKeyList(
       folder, vsKeyListPath(folder.c_str(), field->getId()),
       [&](KeyListWriter& writer, uint32_t doc, uint32_t key) {
@@ -455,7 +465,9 @@ int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, const char* moduleFold
   if (!fileExists(path.c_str())) return 1;
   return rewriteKeyList(
       folder, path,
-      [&](KeyListWriter& writer, uint32_t doc, uint32_t key) { return doc == docNo || writer.put(doc, key); },
+      [&](KeyListWriter& writer, uint32_t doc, uint32_t key) {
+        return doc == docNo || writer.put(doc, key);
+      },
       [](KeyListWriter&) { return true; });
 }
 

@@ -53,23 +53,23 @@ constexpr size_t kTopValSize = 529;
 
 // Field offsets in the buffers.
 constexpr size_t kDocIdAt = 0;
-constexpr size_t kDocLenAt = 4;           // DOCLEN
-constexpr size_t kDocDtgAt = 8;           // DOCDTG
-constexpr size_t kDocDlcNameAt = 12;      // DOCDLCNAME
-constexpr size_t kDocDlcTextAt = 16;      // DOCDLCTEXT
-constexpr size_t kDocStatusAt = 20;       // DOCSTATUS
-constexpr size_t kFieldTypeAt = 2;        // PFIELDTYPE
-constexpr size_t kFieldChangeAt = 4;      // PFIELDDLC
-constexpr size_t kShValueFieldIdAt = 0;   // PSHVALUEFIELDID
-constexpr size_t kShValueNameAt = 2;      // PSHVALUENAME
+constexpr size_t kDocLenAt = 4;         // DOCLEN
+constexpr size_t kDocDtgAt = 8;         // DOCDTG
+constexpr size_t kDocDlcNameAt = 12;    // DOCDLCNAME
+constexpr size_t kDocDlcTextAt = 16;    // DOCDLCTEXT
+constexpr size_t kDocStatusAt = 20;     // DOCSTATUS
+constexpr size_t kFieldTypeAt = 2;      // PFIELDTYPE
+constexpr size_t kFieldChangeAt = 4;    // PFIELDDLC
+constexpr size_t kShValueFieldIdAt = 0; // PSHVALUEFIELDID
+constexpr size_t kShValueNameAt = 2;    // PSHVALUENAME
 constexpr size_t kShValueNameSize = 15;
-constexpr size_t kDtValueFieldIdAt = 0;   // PDTVALUEFIELDID
-constexpr size_t kDtValueDateAt = 2;      // PDTVALUEDT
+constexpr size_t kDtValueFieldIdAt = 0; // PDTVALUEFIELDID
+constexpr size_t kDtValueDateAt = 2;    // PDTVALUEDT
 // PSTRVAL and PTOPVAL alike: the name key (field id, then name) from byte 4.
-constexpr size_t kNameKeyAt = 4;          // PSTRVALKEY, PTOPVALKEY
+constexpr size_t kNameKeyAt = 4; // PSTRVALKEY, PTOPVALKEY
 constexpr size_t kNameKeySize = 67;
-constexpr size_t kNameFieldIdAt = 4;      // PSTRVALFIELDID, PTOPVALFIELDID
-constexpr size_t kNameAt = 6;             // PSTRVALNAME, PTOPVALNAME
+constexpr size_t kNameFieldIdAt = 4; // PSTRVALFIELDID, PTOPVALFIELDID
+constexpr size_t kNameAt = 6;        // PSTRVALNAME, PTOPVALNAME
 constexpr size_t kNameSize = 65;
 
 // Writes the key of a dictionary entry into size bytes at key: the field id
@@ -90,4 +90,4 @@ bool nextId(int idField, size_t recordSize, uint32_t first, uint32_t& id);
 // when the engine fails (the caller's transaction undoes the rest).
 bool createStrValue(uint8_t* rec, const uint8_t* key, const char* text);
 
-}  // namespace lawrec
+} // namespace lawrec

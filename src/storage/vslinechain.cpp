@@ -24,31 +24,33 @@
 // offset minus the record's data offset).
 const vsPackedSetPlace vsMailParamSet = {lawdb::MAILPARAMBIT, 1, 4070, lawdb::MAILBIT, lawdb::BIT};
 const vsPackedSetPlace vsParamSet = {lawdb::PARAMBIT, 1, 4000, lawdb::PBIT, lawdb::LAWBIT};
-const vsPackedSetPlace vsChangeGetSet = {lawdb::DBCBITGET, 8, 1002, lawdb::DBCGETBIT, lawdb::LAWBIT};
-const vsPackedSetPlace vsChangeChangeSet = {lawdb::DBCBITCHANGE, 1010, 1002, lawdb::DBCHANGEBIT, lawdb::LAWBIT};
+const vsPackedSetPlace vsChangeGetSet = {lawdb::DBCBITGET, 8, 1002, lawdb::DBCGETBIT,
+                                         lawdb::LAWBIT};
+const vsPackedSetPlace vsChangeChangeSet = {lawdb::DBCBITCHANGE, 1010, 1002, lawdb::DBCHANGEBIT,
+                                            lawdb::LAWBIT};
 const vsPackedSetPlace vsStrValSet = {lawdb::PSTRVALBIT, 71, 483, lawdb::PSTRBIT, lawdb::BIT};
 const vsPackedSetPlace vsTopValSet = {lawdb::PTOPVALBIT, 71, 458, lawdb::PTOPBIT, lawdb::BIT};
 
 // ------------------------------------------------------------------ line chains
 
 int32_t putLineToSet(const char* text, int set, int lineRecord, int32_t start) {
-    const int32_t length = text ? int32_t(std::strlen(text)) : 0;
-    if (start < 0) start = 0;
-    if (start >= length) return 1;
+  const int32_t length = text ? int32_t(std::strlen(text)) : 0;
+  if (start < 0) start = 0;
+  if (start >= length) return 1;
+  vYield();
+  if (d_setowner(set) != S_OKAY) return 0;
+  // p == length still writes a line: the chain always ends with a short one.
+  for (int32_t p = start; p <= length; p += vsLineChars) {
+    char line[vsLineFieldSize] = {};
+    std::memcpy(line, text + p, size_t(std::min(vsLineChars, length - p)));
     vYield();
-    if (d_setowner(set) != S_OKAY) return 0;
-    // p == length still writes a line: the chain always ends with a short one.
-    for (int32_t p = start; p <= length; p += vsLineChars) {
-        char line[vsLineFieldSize] = {};
-        std::memcpy(line, text + p, size_t(std::min(vsLineChars, length - p)));
-        vYield();
-        if (d_createrecord(lineRecord, line) != S_OKAY) return 0;
-        vYield();
-        d_connectset(set);
-        if (d_getstatus() != S_OKAY) return 0;
-    }
+    if (d_createrecord(lineRecord, line) != S_OKAY) return 0;
     vYield();
-    return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
+    d_connectset(set);
+    if (d_getstatus() != S_OKAY) return 0;
+  }
+  vYield();
+  return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
 }
 
 namespace {
@@ -58,193 +60,197 @@ namespace {
 // end. 1 unless an engine call failed.
 template <class Visit>
 int32_t walkLines(int set, Visit visit) {
+  vYield();
+  if (d_setowner(set) != S_OKAY) return 0;
+  char line[vsLineFieldSize + 1] = {};
+  vYield();
+  int status = d_firstmemberread(set, line);
+  while (status == S_OKAY) {
+    line[vsLineFieldSize] = 0;
+    const int32_t n = int32_t(strnlen(line, vsLineChars));
+    if (!visit(line, n)) break;
+    std::memset(line, 0, sizeof line);
     vYield();
-    if (d_setowner(set) != S_OKAY) return 0;
-    char line[vsLineFieldSize + 1] = {};
-    vYield();
-    int status = d_firstmemberread(set, line);
-    while (status == S_OKAY) {
-        line[vsLineFieldSize] = 0;
-        const int32_t n = int32_t(strnlen(line, vsLineChars));
-        if (!visit(line, n)) break;
-        std::memset(line, 0, sizeof line);
-        vYield();
-        status = d_nextmemberread(set, line);
-    }
-    vYield();
-    const int back = d_ownertocurrent(set);
-    return status >= 0 && back == S_OKAY ? 1 : 0;
+    status = d_nextmemberread(set, line);
+  }
+  vYield();
+  const int back = d_ownertocurrent(set);
+  return status >= 0 && back == S_OKAY ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t readLineChain(vString& result, int set, const char* startText) {
-    result.assign(startText);
-    return walkLines(set, [&](const char* line, int32_t n) {
-        result.append(line, n);
-        return true;
-    });
+  result.assign(startText);
+  return walkLines(set, [&](const char* line, int32_t n) {
+    result.append(line, n);
+    return true;
+  });
 }
 
 int32_t readLineChainPart(vString& result, int set, int32_t part) {
-    result.clear();
-    const int16_t which = int16_t(part);
-    bool firstEnded = false;
-    return walkLines(set, [&](const char* line, int32_t n) {
-        if (!firstEnded) {
-            if (which != 2) result.append(line, n);
-            if (n < vsLineChars) firstEnded = true;
-            return true;
-        }
-        if (which == 1) return false;
-        result.append(line, n);
-        return true;
-    });
+  result.clear();
+  const int16_t which = int16_t(part);
+  bool firstEnded = false;
+  return walkLines(set, [&](const char* line, int32_t n) {
+    if (!firstEnded) {
+      if (which != 2) result.append(line, n);
+      if (n < vsLineChars) firstEnded = true;
+      return true;
+    }
+    if (which == 1) return false;
+    result.append(line, n);
+    return true;
+  });
 }
 
 namespace {
 
 // Deletes the members of the set whose owner is the set's current owner.
 int32_t deleteMembers(int set) {
-    for (;;) {
-        vYield();
-        const int status = d_findfirstmember(set);
-        if (status == S_EOS) return 1;
-        if (status != S_OKAY) return 0;
-        vYield();
-        if (d_deleterecord() != S_OKAY) return 0;
-    }
+  for (;;) {
+    vYield();
+    const int status = d_findfirstmember(set);
+    if (status == S_EOS) return 1;
+    if (status != S_OKAY) return 0;
+    vYield();
+    if (d_deleterecord() != S_OKAY) return 0;
+  }
 }
 
-}  // namespace
+} // namespace
 
 int32_t clearSet(int set) {
-    vYield();
-    if (d_setowner(set) != S_OKAY) return 0;
-    if (!deleteMembers(set)) return 0;
-    vYield();
-    return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
+  vYield();
+  if (d_setowner(set) != S_OKAY) return 0;
+  if (!deleteMembers(set)) return 0;
+  vYield();
+  return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
 }
 
 // ------------------------------------------------------------------ packed sets
 
-int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t* memberBuffer,
-                         int32_t memberFieldPos, int32_t L, int32_t N) {
-    if (!ownerField || L <= 0 || ownerField[0] == 0) {
-        numbers.clear();
-        return 1;
-    }
-    // The inflater owns the memory stream and deletes it with itself.
-    vInflateStream inflater(new vMemStream(4096, 1024), 4096, 15);
-    auto* inflated = static_cast<vMemStream*>(inflater.peekPipe());
-    // Writing stops with the zlib stream: the inflater then reports the end of
-    // its data, and the zero padding behind the stream is never fed.
-    bool ended = false;
-    bool damaged = false;
-    auto feed = [&](const uint8_t* bytes, int32_t n) {
-        if (ended || damaged) return;
-        if (inflater.writeBlock(bytes, uint32_t(n))) return;
-        if (inflater.isEndOfFile()) ended = true;
-        else damaged = true;
-    };
-    feed(ownerField, L);
+int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
+                         uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N) {
+  if (!ownerField || L <= 0 || ownerField[0] == 0) {
+    numbers.clear();
+    return 1;
+  }
+  // The inflater owns the memory stream and deletes it with itself.
+  vInflateStream inflater(new vMemStream(4096, 1024), 4096, 15);
+  auto* inflated = static_cast<vMemStream*>(inflater.peekPipe());
+  // Writing stops with the zlib stream: the inflater then reports the end of
+  // its data, and the zero padding behind the stream is never fed.
+  bool ended = false;
+  bool damaged = false;
+  auto feed = [&](const uint8_t* bytes, int32_t n) {
+    if (ended || damaged) return;
+    if (inflater.writeBlock(bytes, uint32_t(n))) return;
+    if (inflater.isEndOfFile())
+      ended = true;
+    else
+      damaged = true;
+  };
+  feed(ownerField, L);
 
+  vYield();
+  if (d_setowner(set) != S_OKAY) return 0;
+  int status = S_EOS;
+  if (!ended && !damaged) {
     vYield();
-    if (d_setowner(set) != S_OKAY) return 0;
-    int status = S_EOS;
-    if (!ended && !damaged) {
-        vYield();
-        status = d_firstmemberread(set, memberBuffer);
-        while (status == S_OKAY) {
-            feed(memberBuffer + memberFieldPos, N);
-            if (ended || damaged) break;
-            vYield();
-            status = d_nextmemberread(set, memberBuffer);
-        }
+    status = d_firstmemberread(set, memberBuffer);
+    while (status == S_OKAY) {
+      feed(memberBuffer + memberFieldPos, N);
+      if (ended || damaged) break;
+      vYield();
+      status = d_nextmemberread(set, memberBuffer);
     }
-    vYield();
-    const int back = d_ownertocurrent(set);
-    if (status < 0 || back != S_OKAY) return 0;
+  }
+  vYield();
+  const int back = d_ownertocurrent(set);
+  if (status < 0 || back != S_OKAY) return 0;
 
-    if (!ended) {
-        // A stream cut short or damaged: its members cannot be known, and a
-        // caller that stored it back would lose them.
-        numbers.setError(erDearchive, nullptr, 0);
-        return 0;
-    }
-    inflated->clearError();
-    inflated->seek(0, 0);
-    return numbers.get(inflated) ? 1 : 0;
+  if (!ended) {
+    // A stream cut short or damaged: its members cannot be known, and a
+    // caller that stored it back would lose them.
+    numbers.setError(erDearchive, nullptr, 0);
+    return 0;
+  }
+  inflated->clearError();
+  inflated->seek(0, 0);
+  return numbers.get(inflated) ? 1 : 0;
 }
 
-int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
-                        uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N) {
-    if (!ownerFieldBuffer || !memberBuffer || L <= 0 || N <= 0) return 0;
-    // The packer owns the memory stream and deletes it with itself.
-    vDeflateStream packer(new vMemStream(4096, 1024), 6, 4096, 15);
-    auto* packed = static_cast<vMemStream*>(packer.peekPipe());
-    if (!numbers.put(&packer) || !packer.flush(-1) || packer.isError() || packed->isError()) return 0;
-    const uint8_t* bytes = packed->getBuffer();
-    const int32_t size = int32_t(packed->getContentSize());
+int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set,
+                        int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
+                        int32_t N) {
+  if (!ownerFieldBuffer || !memberBuffer || L <= 0 || N <= 0) return 0;
+  // The packer owns the memory stream and deletes it with itself.
+  vDeflateStream packer(new vMemStream(4096, 1024), 6, 4096, 15);
+  auto* packed = static_cast<vMemStream*>(packer.peekPipe());
+  if (!numbers.put(&packer) || !packer.flush(-1) || packer.isError() || packed->isError()) return 0;
+  const uint8_t* bytes = packed->getBuffer();
+  const int32_t size = int32_t(packed->getContentSize());
 
-    std::memset(ownerFieldBuffer, 0, size_t(L));
-    std::memcpy(ownerFieldBuffer, bytes, size_t(std::min(L, size)));
-    vYield();
-    if (d_writefield(ownerField, ownerFieldBuffer) != S_OKAY) return 0;
+  std::memset(ownerFieldBuffer, 0, size_t(L));
+  std::memcpy(ownerFieldBuffer, bytes, size_t(std::min(L, size)));
+  vYield();
+  if (d_writefield(ownerField, ownerFieldBuffer) != S_OKAY) return 0;
 
+  vYield();
+  if (d_setowner(set) != S_OKAY) return 0;
+  if (!deleteMembers(set)) return 0;
+  for (int32_t at = L; at < size; at += N) {
+    std::memset(memberBuffer + memberFieldPos, 0, size_t(N));
+    std::memcpy(memberBuffer + memberFieldPos, bytes + at, size_t(std::min(N, size - at)));
     vYield();
-    if (d_setowner(set) != S_OKAY) return 0;
-    if (!deleteMembers(set)) return 0;
-    for (int32_t at = L; at < size; at += N) {
-        std::memset(memberBuffer + memberFieldPos, 0, size_t(N));
-        std::memcpy(memberBuffer + memberFieldPos, bytes + at, size_t(std::min(N, size - at)));
-        vYield();
-        if (d_createrecord(memberRecord, memberBuffer) != S_OKAY) return 0;
-        vYield();
-        if (d_connectset(set) != S_OKAY) return 0;
-    }
+    if (d_createrecord(memberRecord, memberBuffer) != S_OKAY) return 0;
     vYield();
-    return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
+    if (d_connectset(set) != S_OKAY) return 0;
+  }
+  vYield();
+  return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
 }
 
-int32_t loadSetFromChain(vLongSet& numbers, const vsPackedSetPlace& place, const uint8_t* ownerRecord) {
-    uint8_t member[vsPackedChunkSize] = {};
-    return loadSetFromChain(numbers, ownerRecord + place.ownerOffset, place.set, member, 0, place.fieldSize,
-                            vsPackedChunkSize);
+int32_t loadSetFromChain(vLongSet& numbers, const vsPackedSetPlace& place,
+                         const uint8_t* ownerRecord) {
+  uint8_t member[vsPackedChunkSize] = {};
+  return loadSetFromChain(numbers, ownerRecord + place.ownerOffset, place.set, member, 0,
+                          place.fieldSize, vsPackedChunkSize);
 }
 
 int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_t* ownerRecord) {
-    uint8_t member[vsPackedChunkSize] = {};
-    return storeSetToChain(numbers, ownerRecord + place.ownerOffset, place.ownerField, place.set, place.memberRecord,
-                           member, 0, place.fieldSize, vsPackedChunkSize);
+  uint8_t member[vsPackedChunkSize] = {};
+  return storeSetToChain(numbers, ownerRecord + place.ownerOffset, place.ownerField, place.set,
+                         place.memberRecord, member, 0, place.fieldSize, vsPackedChunkSize);
 }
 
 // ------------------------------------------------------------ document-set files
 
 int32_t saveDocSetFile(const char* fileName, int32_t moduleId, vLongSet& numbers) {
-    const vsSearchServices& services = vsGetSearchServices();
-    if (!services.saveDocSet) {
-        numbers.setError(erFileWrite, fileName);
-        return 0;
-    }
-    if (services.saveDocSet(fileName, moduleId, numbers)) return 1;
-    if (!numbers.isError()) numbers.setError(erFileWrite, fileName);
+  const vsSearchServices& services = vsGetSearchServices();
+  if (!services.saveDocSet) {
+    numbers.setError(erFileWrite, fileName);
     return 0;
+  }
+  if (services.saveDocSet(fileName, moduleId, numbers)) return 1;
+  if (!numbers.isError()) numbers.setError(erFileWrite, fileName);
+  return 0;
 }
 
 int32_t loadDocSetFile(const char* fileName, int32_t& moduleId, vLongSet& numbers) {
-    numbers.clear();
-    if (!fileName || ::access(fileName, F_OK) != 0) return 1;
-    const vsSearchServices& services = vsGetSearchServices();
-    if (!services.loadDocSet) {
-        numbers.setError(erFileRead, fileName);
-        return 0;
-    }
-    int32_t found = moduleId;
-    if (!services.loadDocSet(fileName, found, numbers)) {
-        if (!numbers.isError()) numbers.setError(erFileRead, fileName);
-        return 0;
-    }
-    moduleId = found;
-    return 1;
+  numbers.clear();
+  if (!fileName || ::access(fileName, F_OK) != 0) return 1;
+  const vsSearchServices& services = vsGetSearchServices();
+  if (!services.loadDocSet) {
+    numbers.setError(erFileRead, fileName);
+    return 0;
+  }
+  int32_t found = moduleId;
+  if (!services.loadDocSet(fileName, found, numbers)) {
+    if (!numbers.isError()) numbers.setError(erFileRead, fileName);
+    return 0;
+  }
+  moduleId = found;
+  return 1;
 }

@@ -53,20 +53,20 @@ int32_t clearSet(int set);
 // at ownerOffset in the owner's record buffer) and the member records of the
 // set (N = 60 bytes, at offset 0 of the member's record buffer).
 struct vsPackedSetPlace {
-    int ownerField;       // field number of the owner's packed field
-    int32_t ownerOffset;  // offset of that field in the owner's record buffer
-    int32_t fieldSize;    // L
-    int set;              // the set of the overflow members
-    int memberRecord;     // BIT or LAWBIT
+  int ownerField;      // field number of the owner's packed field
+  int32_t ownerOffset; // offset of that field in the owner's record buffer
+  int32_t fieldSize;   // L
+  int set;             // the set of the overflow members
+  int memberRecord;    // BIT or LAWBIT
 };
-constexpr int32_t vsPackedChunkSize = 60;  // N: the field of BIT and LAWBIT
+constexpr int32_t vsPackedChunkSize = 60; // N: the field of BIT and LAWBIT
 
-extern const vsPackedSetPlace vsMailParamSet;     // MAILPARAM: MAILPARAMBIT (4070) + MAILBIT
-extern const vsPackedSetPlace vsParamSet;         // PARAM: PARAMBIT (4000) + PBIT
-extern const vsPackedSetPlace vsChangeGetSet;     // DBCHANGE: DBCBITGET (1002) + DBCGETBIT
-extern const vsPackedSetPlace vsChangeChangeSet;  // DBCHANGE: DBCBITCHANGE (1002) + DBCHANGEBIT
-extern const vsPackedSetPlace vsStrValSet;        // PSTRVAL: PSTRVALBIT (483) + PSTRBIT
-extern const vsPackedSetPlace vsTopValSet;        // PTOPVAL: PTOPVALBIT (458) + PTOPBIT
+extern const vsPackedSetPlace vsMailParamSet;    // MAILPARAM: MAILPARAMBIT (4070) + MAILBIT
+extern const vsPackedSetPlace vsParamSet;        // PARAM: PARAMBIT (4000) + PBIT
+extern const vsPackedSetPlace vsChangeGetSet;    // DBCHANGE: DBCBITGET (1002) + DBCGETBIT
+extern const vsPackedSetPlace vsChangeChangeSet; // DBCHANGE: DBCBITCHANGE (1002) + DBCHANGEBIT
+extern const vsPackedSetPlace vsStrValSet;       // PSTRVAL: PSTRVALBIT (483) + PSTRBIT
+extern const vsPackedSetPlace vsTopValSet;       // PTOPVAL: PTOPVALBIT (458) + PTOPBIT
 
 // Fills the set from ownerField (the L bytes of the owner's field, as read
 // with the current record) and the N-byte field at memberFieldPos of every
@@ -74,19 +74,21 @@ extern const vsPackedSetPlace vsTopValSet;        // PTOPVAL: PTOPVALBIT (458) +
 // byte is zero is the empty set. Returns the result of the set's get; a zlib
 // stream that is damaged or does not end fails (erDearchive on the set) and
 // leaves the set as the get left it.
-int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t* memberBuffer,
-                         int32_t memberFieldPos, int32_t L, int32_t N);
+int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
+                         uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N);
 
 // Writes the set packed into field ownerField of the current record (through
 // the L-byte ownerFieldBuffer) and into new members of type memberRecord
 // (through memberBuffer, N bytes at memberFieldPos); the set's old members are
 // deleted first.
-int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
-                        uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N);
+int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set,
+                        int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
+                        int32_t N);
 
 // The two calls above for one of the places listed; ownerRecord is the
 // owner's record buffer as read (its packed field is updated by the store).
-int32_t loadSetFromChain(vLongSet& numbers, const vsPackedSetPlace& place, const uint8_t* ownerRecord);
+int32_t loadSetFromChain(vLongSet& numbers, const vsPackedSetPlace& place,
+                         const uint8_t* ownerRecord);
 int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_t* ownerRecord);
 
 // ---- document-set files ----

@@ -58,7 +58,7 @@ bool writeAll(int fd, const std::string& text) {
 const std::string kRule59Equals = ">" + std::string(59, '=') + "\r\n";
 const std::string kRule59Dashes = ">" + std::string(59, '-') + "\r\n";
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- entries
 
@@ -69,7 +69,9 @@ vsLockEntry::vsLockEntry(uint32_t threadId, const char* operation)
 
 // ---------------------------------------------------------------- registry
 
-vsLockRegistry::vsLockRegistry() : vSortedArray(10, 10) { setAllowDuplicates(true); }
+vsLockRegistry::vsLockRegistry() : vSortedArray(10, 10) {
+  setAllowDuplicates(true);
+}
 
 vsLockRegistry::~vsLockRegistry() = default;
 
@@ -104,7 +106,7 @@ __attribute__((noinline)) void vsLockRegistry::add(const char* operation) {
   auto* item = new vsLockEntry(me, operation);
   int32_t index = 0;
   const bool existed = search(&me, index);
-  vSortedArray::add(item);  // before any entries with the same id
+  vSortedArray::add(item); // before any entries with the same id
   // Frames: 0 captureCallStack, 1 this function; the entry starts with the
   // return address into add's caller.
   const int32_t n = captureCallStack(2);
@@ -118,7 +120,7 @@ void vsLockRegistry::remove() {
   const uint32_t me = vGetCurrentThreadId();
   int32_t index = 0;
   if (search(&me, index)) {
-    removeAndDeleteAt(index);  // the first of equal ids is the newest
+    removeAndDeleteAt(index); // the first of equal ids is the newest
     lock.unlockExclusive();
     return;
   }
@@ -143,8 +145,9 @@ vString vsLockRegistry::getDumpFile() {
 void vsLockRegistry::dump(const char* heading) {
   if (!lock.enterShared(vInfinite)) return;
   const vString name = getDumpFile();
-  int fd = name.isEmpty() ? -1
-                          : ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC, 0644);
+  int fd = name.isEmpty()
+               ? -1
+               : ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC, 0644);
   // No sharing: a dump that another thread or process is writing is skipped.
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -210,7 +213,9 @@ __attribute__((noinline)) int32_t captureCallStack(int32_t skip) {
   return n;
 }
 
-const uintptr_t* capturedCallStack() { return captureTable; }
+const uintptr_t* capturedCallStack() {
+  return captureTable;
+}
 
 // ---------------------------------------------------------------- the locks
 
@@ -224,7 +229,9 @@ vRWLock& vsModuleReopenLock() {
   return lock;
 }
 
-vDataSocket* vsGetBaseLockHolder() { return baseLockHolder.load(); }
+vDataSocket* vsGetBaseLockHolder() {
+  return baseLockHolder.load();
+}
 
 void vsClearBaseLockHolder(vDataSocket* onlyIf) {
   if (!onlyIf) {
@@ -234,8 +241,12 @@ void vsClearBaseLockHolder(vDataSocket* onlyIf) {
   baseLockHolder.compare_exchange_strong(onlyIf, nullptr);
 }
 
-uint32_t vsBaseLockWait() { return baseLockWait.load(); }
-void vsSetBaseLockWait(uint32_t ms) { baseLockWait.store(ms); }
+uint32_t vsBaseLockWait() {
+  return baseLockWait.load();
+}
+void vsSetBaseLockWait(uint32_t ms) {
+  baseLockWait.store(ms);
+}
 
 int32_t vDataSocket::lockBaseRead(const char* operation) {
   const bool taken = vsBaseLock().lockExclusive(vsBaseLockWait());

@@ -24,8 +24,8 @@ class vsLockEntry : public vRawArray<uintptr_t> {
   vsLockEntry(uint32_t threadId, const char* operation);
 
   uint32_t threadId;
-  vDateTime lockTime;  // local time at registration
-  vString operation;   // the text the caller of the lock gave
+  vDateTime lockTime; // local time at registration
+  vString operation;  // the text the caller of the lock gave
 };
 
 // The holders, sorted by thread id, duplicates allowed (a double take keeps

@@ -51,7 +51,9 @@ vString keyOf(const char* folder) {
   return key;
 }
 
-vString loginFolder(const vString& folder) { return folder + "/LOGIN"; }
+vString loginFolder(const vString& folder) {
+  return folder + "/LOGIN";
+}
 
 // The path of the first file of the login folder matching the mask (names
 // compare without case, so a file written as "ADMIN.ADM" is found too).
@@ -79,7 +81,7 @@ bool readFirstLine(const char* path, vString& line) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 vString vsComputerName() {
   char name[256] = {0};
@@ -202,9 +204,15 @@ vsLoginList::~vsLoginList() {
   deleteAll();
 }
 
-vsLoginList* vsLoginList::global() { return globalList.load(); }
-int32_t vsLoginList::staleSeconds() { return staleWindow.load(); }
-void vsLoginList::setStaleSeconds(int32_t seconds) { staleWindow.store(seconds); }
+vsLoginList* vsLoginList::global() {
+  return globalList.load();
+}
+int32_t vsLoginList::staleSeconds() {
+  return staleWindow.load();
+}
+void vsLoginList::setStaleSeconds(int32_t seconds) {
+  staleWindow.store(seconds);
+}
 
 int vsLoginList::compare(const void* a, const void* b) {
   int c = std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
@@ -220,7 +228,9 @@ void vsLoginList::setOwner(const char* name) {
   owner = (name && *name) ? name : "DEMO";
 }
 
-void vsLoginList::clear() { deleteAll(); }
+void vsLoginList::clear() {
+  deleteAll();
+}
 
 vsLoginSession* vsLoginList::findSession(const char* folder) {
   const vString key = keyOf(folder);

@@ -20,9 +20,9 @@
 class vsCard;
 
 // Mask kinds (PARAM records; the kind is one byte).
-constexpr int32_t vsMaskAllDocuments = 2;    // every document of the module
-constexpr int32_t vsMaskAllDocumentsV = 4;   // the same when the database version is non-zero
-constexpr int32_t vsMaskTexts = 5;           // documents with a text in the text archive
+constexpr int32_t vsMaskAllDocuments = 2;  // every document of the module
+constexpr int32_t vsMaskAllDocumentsV = 4; // the same when the database version is non-zero
+constexpr int32_t vsMaskTexts = 5;         // documents with a text in the text archive
 // Contents kind (MAILPARAM records): documents whose text has body kind 1.
 constexpr int32_t vsContentsKind = 1;
 

@@ -39,7 +39,9 @@ void registerDictionaries() {
   });
 }
 
-bool exists(const char* path) { return ::access(path, F_OK) == 0; }
+bool exists(const char* path) {
+  return ::access(path, F_OK) == 0;
+}
 
 vString unixPath(const char* text) {
   vString s(text ? text : "");
@@ -53,16 +55,20 @@ constexpr uint32_t kArchiveReserve = 128;
 constexpr uint32_t kVolumeSize = 0x500000;
 constexpr uint32_t kAttachVolumeSize = 0x7FFFFFFF;
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- vsModuleDb
 
 const char* vsModuleDb::kindName(int32_t kind) {
   switch (kind) {
-    case dbLaw: return "law";
-    case dbDocText: return "doctext";
-    case dbNav: return "nav";
-    default: return "";
+    case dbLaw:
+      return "law";
+    case dbDocText:
+      return "doctext";
+    case dbNav:
+      return "nav";
+    default:
+      return "";
   }
 }
 
@@ -211,7 +217,9 @@ vString vsModule::getTitle() const {
   return title;
 }
 
-vsTemplate* vsModule::getMainTemplate() { return scheme ? scheme->getTemplate(0) : nullptr; }
+vsTemplate* vsModule::getMainTemplate() {
+  return scheme ? scheme->getTemplate(0) : nullptr;
+}
 
 vsLinkTypeList* vsModule::getLinkTypes() {
   if (!linkTypes) {
@@ -245,7 +253,9 @@ void vsModule::clearSortSpecs() {
   sortSpecs.deleteAll();
 }
 
-void vsModule::setSortCache(std::unique_ptr<vStatus> cache) { sortCache = std::move(cache); }
+void vsModule::setSortCache(std::unique_ptr<vStatus> cache) {
+  sortCache = std::move(cache);
+}
 
 void vsModule::setBufferStream(std::unique_ptr<vMemStream> stream) {
   bufferStream = std::move(stream);
@@ -296,20 +306,32 @@ vsWordIndexHandle* vsModule::getWordIndex(int32_t kind) {
 
 vsModule::ArchiveSlot& vsModule::slot(ArchiveKind kind) {
   switch (kind) {
-    case arText: return textArchive;
-    case arAttach: return attachArchive;
-    case arCard: return cardArchive;
-    default: return galleryArchive;
+    case arText:
+      return textArchive;
+    case arAttach:
+      return attachArchive;
+    case arCard:
+      return cardArchive;
+    default:
+      return galleryArchive;
   }
 }
 
 vString vsModule::archiveFile(ArchiveKind kind) const {
   vString name;
   switch (kind) {
-    case arText: name = archivePath + "arxiv.ad"; break;
-    case arAttach: name = archivePath + "attach/attach.ad"; break;
-    case arCard: name = archivePath + "cards.ad"; break;
-    default: name = imagesPath + "/galery.ad"; break;
+    case arText:
+      name = archivePath + "arxiv.ad";
+      break;
+    case arAttach:
+      name = archivePath + "attach/attach.ad";
+      break;
+    case arCard:
+      name = archivePath + "cards.ad";
+      break;
+    default:
+      name = imagesPath + "/galery.ad";
+      break;
   }
   name.setUnixStyle(true);
   return name;
@@ -337,10 +359,18 @@ vsDocArchive* vsModule::createArchive(ArchiveKind kind) {
   return archive.get();
 }
 
-vsDocArchive* vsModule::createTextArchive() { return createArchive(arText); }
-vsDocArchive* vsModule::createAttachArchive() { return createArchive(arAttach); }
-vsDocArchive* vsModule::createCardArchive() { return createArchive(arCard); }
-vsDocArchive* vsModule::createGalleryArchive() { return createArchive(arGallery); }
+vsDocArchive* vsModule::createTextArchive() {
+  return createArchive(arText);
+}
+vsDocArchive* vsModule::createAttachArchive() {
+  return createArchive(arAttach);
+}
+vsDocArchive* vsModule::createCardArchive() {
+  return createArchive(arCard);
+}
+vsDocArchive* vsModule::createGalleryArchive() {
+  return createArchive(arGallery);
+}
 
 // ------------------------------------------------------------ open and close
 
@@ -375,8 +405,8 @@ int32_t vsModule::openFiles() {
           setError(opened->getCode(), opened->getText(), opened->getValue());
         }
       }
-      const int32_t mayCreate =
-          kind == arAttach ? (openFlags & vsOpenCreate) : (openFlags & (vsOpenCreate | vsOpenWrite));
+      const int32_t mayCreate = kind == arAttach ? (openFlags & vsOpenCreate)
+                                                 : (openFlags & (vsOpenCreate | vsOpenWrite));
       if (!archive && !present && mayCreate) createArchive(kind);
     }
   }

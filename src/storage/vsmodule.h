@@ -29,9 +29,9 @@ class vsWordIndexHandle;
 
 // The record databases of a module, by kind.
 enum vsModuleDbKind : int32_t {
-  dbLaw = 0,      // "law": the documents, their fields and masks
-  dbDocText = 1,  // "doctext": no built-in dictionary
-  dbNav = 2,      // "nav": the links between documents
+  dbLaw = 0,     // "law": the documents, their fields and masks
+  dbDocText = 1, // "doctext": no built-in dictionary
+  dbNav = 2,     // "nav": the links between documents
 };
 
 // Open flags of a module (given when the module is added to the base).
@@ -236,11 +236,11 @@ class vsModule : public vSortedArray {
   ArchiveSlot galleryArchive;
   std::atomic<uint32_t> lastUse{0};
   vArrayOf<vsSortedSet> sortOrders;
-  vArray sortSpecs;  // of vsSortSpec
+  vArray sortSpecs; // of vsSortSpec
   std::unique_ptr<vStatus> sortCache;
   std::unique_ptr<vsLinkTypeList> linkTypes;
-  std::unique_ptr<vsWordIndexHandle> textIndex;    // "indextxt", kind 4
-  std::unique_ptr<vsWordIndexHandle> headerIndex;  // "indexhdr.dct", kind 3
+  std::unique_ptr<vsWordIndexHandle> textIndex;   // "indextxt", kind 4
+  std::unique_ptr<vsWordIndexHandle> headerIndex; // "indexhdr.dct", kind 3
   int32_t webAccessFree = 0;
   vsVersionInfo versionInfo;
   uint32_t webAccessStart = 0;

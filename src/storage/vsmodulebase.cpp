@@ -54,7 +54,9 @@ vString absoluteAgainst(const char* path, const vString& base) {
   return s;
 }
 
-bool fileExists(const char* path) { return path && *path && ::access(path, F_OK) == 0; }
+bool fileExists(const char* path) {
+  return path && *path && ::access(path, F_OK) == 0;
+}
 
 // The folder of the program's log file, with a trailing separator.
 vString logFolder() {
@@ -76,7 +78,7 @@ uint32_t timeOfDay(const vString& text) {
   return when.getSeconds();
 }
 
-}  // namespace
+} // namespace
 
 // The live sessions, by session key; the list does not own them.
 class vsModuleBase::SessionList : public vSortedArray {
@@ -119,7 +121,9 @@ vsModuleBase::~vsModuleBase() {
   if (theBase.compare_exchange_strong(self, nullptr)) dbSetEngineErrorHook(nullptr);
 }
 
-vsModuleBase* vsModuleBase::instance() { return theBase.load(); }
+vsModuleBase* vsModuleBase::instance() {
+  return theBase.load();
+}
 
 vString vsModuleBase::absolutePath(const char* path) {
   vsModuleBase* base = instance();
@@ -130,9 +134,13 @@ int vsModuleBase::compare(const void* a, const void* b) {
   return *static_cast<const int32_t*>(a) - *static_cast<const int32_t*>(b);
 }
 
-const void* vsModuleBase::getKey(vStatus* item) { return static_cast<vsModule*>(item)->idKey(); }
+const void* vsModuleBase::getKey(vStatus* item) {
+  return static_cast<vsModule*>(item)->idKey();
+}
 
-vsModule* vsModuleBase::module(int32_t index) { return static_cast<vsModule*>(getItem(index)); }
+vsModule* vsModuleBase::module(int32_t index) {
+  return static_cast<vsModule*>(getItem(index));
+}
 
 vsModule* vsModuleBase::findModule(int32_t moduleId) {
   return static_cast<vsModule*>(findItem(&moduleId));
@@ -149,10 +157,18 @@ void vsModuleBase::setProgramFolder(const char* folder) {
   programFolder.addTrailingSeparator();
 }
 
-void vsModuleBase::setEnginePath(const char* path) { enginePath = absoluteAgainst(path, programFolder); }
-void vsModuleBase::setCommonPath(const char* path) { commonPath = absoluteAgainst(path, programFolder); }
-void vsModuleBase::setBoxPath(const char* path) { boxPath = absoluteAgainst(path, programFolder); }
-void vsModuleBase::setConfigFile(const char* path) { configFile = absoluteAgainst(path, programFolder); }
+void vsModuleBase::setEnginePath(const char* path) {
+  enginePath = absoluteAgainst(path, programFolder);
+}
+void vsModuleBase::setCommonPath(const char* path) {
+  commonPath = absoluteAgainst(path, programFolder);
+}
+void vsModuleBase::setBoxPath(const char* path) {
+  boxPath = absoluteAgainst(path, programFolder);
+}
+void vsModuleBase::setConfigFile(const char* path) {
+  configFile = absoluteAgainst(path, programFolder);
+}
 
 // ------------------------------------------------------------------ sessions
 
@@ -571,4 +587,6 @@ vsWordIndexHandle* dbsGetFinder(int32_t moduleId, int32_t kind) {
 
 void dbsReleaseFinder(int32_t /*moduleId*/, int32_t /*kind*/) {}
 
-vsModuleBase* dbsGetBase() { return vsModuleBase::instance(); }
+vsModuleBase* dbsGetBase() {
+  return vsModuleBase::instance();
+}

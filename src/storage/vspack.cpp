@@ -62,12 +62,12 @@
 namespace {
 
 constexpr uint32_t kBlock = 4096;
-constexpr int32_t kAnnounce = 1026;      // the number of listText announcing a file
-constexpr int32_t kListKind = 1024;      // the kind argument of forEachEntry's callback
+constexpr int32_t kAnnounce = 1026; // the number of listText announcing a file
+constexpr int32_t kListKind = 1024; // the kind argument of forEachEntry's callback
 // Prompts (message flags) and the answers used.
-constexpr int32_t kPromptCreateVolume = 0x101;  // 0 stop, 2 retry
-constexpr int32_t kPromptWriteFile = 0x102;     // 3 skip the file, else stop
-constexpr int32_t kPromptFailed = 0x103;        // 0 stop, 2 retry, 3 skip / go on
+constexpr int32_t kPromptCreateVolume = 0x101; // 0 stop, 2 retry
+constexpr int32_t kPromptWriteFile = 0x102;    // 3 skip the file, else stop
+constexpr int32_t kPromptFailed = 0x103;       // 0 stop, 2 retry, 3 skip / go on
 constexpr int32_t kAnswerRetry = 2;
 constexpr int32_t kAnswerSkip = 3;
 
@@ -140,31 +140,38 @@ class Fd {
 
 std::atomic<uint32_t> tempCounter{0};
 
-}  // namespace
+} // namespace
 
 int32_t packVolumeNumber(const char* fileName) {
   vString s(fileName ? fileName : "");
   s.setUnixStyle(true);
   const vString ext = s.getExtension();
   const char* e = ext.c_str();
-  const auto isAsciiLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto isAsciiLetter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
   if (!isAsciiLetter(e[0]) || e[1] < '0' || e[1] > '9') return 0;
   int32_t n = 0;
   for (const char* p = e + 1; *p >= '0' && *p <= '9' && n < 1000000; ++p) n = n * 10 + (*p - '0');
   return n + 1;
 }
 
-bool packHasWildcards(const char* text) { return text && std::strpbrk(text, "*#?") != nullptr; }
+bool packHasWildcards(const char* text) {
+  return text && std::strpbrk(text, "*#?") != nullptr;
+}
 
 // ---------------------------------------------------------------- vsPackStream
 
-vsPackStream::vsPackStream(vsPackReader* o) : vFileStream(-1, 0x10000), owner(o), zs(new z_stream_s) {
+vsPackStream::vsPackStream(vsPackReader* o)
+    : vFileStream(-1, 0x10000), owner(o), zs(new z_stream_s) {
   std::memset(zs.get(), 0, sizeof(z_stream_s));
   basePath.setUnixStyle(true);
   volume0Path.setUnixStyle(true);
 }
 
-vsPackStream::~vsPackStream() { endCodec(); }
+vsPackStream::~vsPackStream() {
+  endCodec();
+}
 
 void vsPackStream::endCodec() {
   if (flags & modeInflating) inflateEnd(zs.get());
@@ -245,17 +252,17 @@ bool vsPackStream::readVolumeHeader(int32_t n) {
   uint32_t start = 0;
   if (isSelfExtracting() && n == 0) {
     uint32_t mark = 0, size = 0;
-    if (seek(int32_t(vsPackStubMarkOffset), 0) != int32_t(vsPackStubMarkOffset) || !readLong(mark) ||
-        !readLong(size) || mark != vsPackStubMagic || size < vsPackStubMarkOffset + 8 ||
-        size > vsPackMaxVolumeSize - vsPackHeaderSize)
+    if (seek(int32_t(vsPackStubMarkOffset), 0) != int32_t(vsPackStubMarkOffset) ||
+        !readLong(mark) || !readLong(size) || mark != vsPackStubMagic ||
+        size < vsPackStubMarkOffset + 8 || size > vsPackMaxVolumeSize - vsPackHeaderSize)
       return fail(erPackVolume, basePath.c_str(), n);
     start = size;
   }
   vsPackVolumeHeader h;
   uint32_t magic = 0, zero = 0, reserved = 0;
   bool ok = seek(int32_t(start), 0) == int32_t(start) && readLong(magic) && readLong(zero) &&
-            readLong(h.used) && readLong(h.entries) && readLong(h.volumeSize) && readLong(h.flags) &&
-            readLong(reserved) && readLong(reserved);
+            readLong(h.used) && readLong(h.entries) && readLong(h.volumeSize) &&
+            readLong(h.flags) && readLong(reserved) && readLong(reserved);
   for (uint32_t i = 0; ok && i < vsPackMaxEntries; ++i) ok = readLong(h.offsets[i]);
   if (!ok || magic != vsPackMagic || h.entries > vsPackMaxEntries || h.used < vsPackHeaderSize)
     return fail(erPackVolume, basePath.c_str(), n);
@@ -292,7 +299,8 @@ bool vsPackStream::readEntryName(vString& name) {
   return true;
 }
 
-bool vsPackStream::extractPiece(uint32_t packed, uint32_t size, vStream* target, vProgressSink* sink) {
+bool vsPackStream::extractPiece(uint32_t packed, uint32_t size, vStream* target,
+                                vProgressSink* sink) {
   if (!(flags & modeInflating)) return fail(erDearchive, basePath.c_str(), volume);
   uint32_t remaining = packed;
   while (remaining > 0) {
@@ -318,13 +326,14 @@ bool vsPackStream::extractPiece(uint32_t packed, uint32_t size, vStream* target,
         owner->copyError(*target);
         return false;
       }
-      if (got && vProgressStep(sink, owner, int32_t(got)) == 0) return fail(erUserBreak, nullptr, 0);
+      if (got && vProgressStep(sink, owner, int32_t(got)) == 0)
+        return fail(erUserBreak, nullptr, 0);
       if (r == Z_STREAM_END) {
         streamEnd = true;
         if (zs->avail_in != 0) return fail(erDearchive, basePath.c_str(), volume);
         break;
       }
-      if (zs->avail_in == 0 && zs->avail_out != 0) break;  // wants the next block
+      if (zs->avail_in == 0 && zs->avail_out != 0) break; // wants the next block
       if (r == Z_BUF_ERROR && got == 0) break;
     }
   }
@@ -468,7 +477,7 @@ bool vsPackStream::compressPiece(vStream* source, uint32_t size, int32_t level, 
       if (vProgressStep(sink, owner, int32_t(n)) == 0) return fail(erUserBreak, nullptr, 0);
     }
     const uint32_t cap = uint32_t(std::min<int64_t>(room, kBlock));
-    if (cap == 0) return true;  // the volume is full: the piece ends here
+    if (cap == 0) return true; // the volume is full: the piece ends here
     zs->next_out = out;
     zs->avail_out = cap;
     // Every input block is flushed; the last one ends the stream.
@@ -483,7 +492,8 @@ bool vsPackStream::compressPiece(vStream* source, uint32_t size, int32_t level, 
       streamEnd = true;
       return true;
     }
-    if (got == 0 && zs->avail_in == 0 && consumed == size) return fail(erArchive, basePath.c_str(), volume);
+    if (got == 0 && zs->avail_in == 0 && consumed == size)
+      return fail(erArchive, basePath.c_str(), volume);
   }
 }
 
@@ -501,7 +511,9 @@ vsPackReader::vsPackReader(const char* given) : stream(this) {
   stream.openVolume(stream.getFirstVolume());
 }
 
-vsPackReader::vsPackReader(const char* given, WriterTag) : stream(this) { setPath(given, true); }
+vsPackReader::vsPackReader(const char* given, WriterTag) : stream(this) {
+  setPath(given, true);
+}
 
 vsPackReader::~vsPackReader() = default;
 
@@ -519,7 +531,8 @@ void vsPackReader::setPath(const char* given, bool forWriting) {
     path = vGetProgramPath();
     path.setUnixStyle(true);
     vString ext = path.getExtension();
-    stream.setBase(path.getPathWithoutExtension(), ext.isEmpty() ? "EXE" : ext.c_str(), path.c_str());
+    stream.setBase(path.getPathWithoutExtension(), ext.isEmpty() ? "EXE" : ext.c_str(),
+                   path.c_str());
     stream.setSelfExtracting(true);
     stream.setFirstVolume(0);
     return;
@@ -653,7 +666,8 @@ bool vsPackReader::extractEntry(int dirFd, const vString& fileName, const vStrin
   return false;
 }
 
-bool vsPackReader::unpack(const char* folder, const char* names, vProgressSink* sink, uint32_t flags) {
+bool vsPackReader::unpack(const char* folder, const char* names, vProgressSink* sink,
+                          uint32_t flags) {
   clearError();
   const char* list = names && *names ? names : "*";
   const int32_t wanted = packHasWildcards(list) ? 0 : countNames(list);
@@ -720,7 +734,8 @@ bool vsPackReader::forEachEntry(const char* names, const EntryCallback& callback
       const int32_t at = int32_t(table.offsets[i]);
       vString name;
       vsPackEntryHeader e;
-      if (at < 0 || stream.seek(at, 0) != at) return fail(erPackFile, stream.getBasePath().c_str(), v);
+      if (at < 0 || stream.seek(at, 0) != at)
+        return fail(erPackFile, stream.getBasePath().c_str(), v);
       if (!stream.readEntryHeader(e) || !stream.readEntryName(name)) return false;
       if (!vStrMatchMaskList(list, name.c_str())) continue;
       // The compressed size counts the continuation pieces: a piece that
@@ -753,8 +768,8 @@ bool vsPackReader::forEachEntry(const char* names, const EntryCallback& callback
 
 bool vsPackReader::copyFiles(const char* folder, const char* mask, vProgressSink* sink,
                              const char* targetName) {
-  if (targetName && (!*targetName || std::strpbrk(targetName, "/\\") || std::strcmp(targetName, ".") == 0 ||
-                     std::strcmp(targetName, "..") == 0))
+  if (targetName && (!*targetName || std::strpbrk(targetName, "/\\") ||
+                     std::strcmp(targetName, ".") == 0 || std::strcmp(targetName, "..") == 0))
     return fail(erFileOpen, targetName, 0);
   vString dir = fullPath(folder ? folder : "");
   dir.addTrailingSeparator();
@@ -817,8 +832,7 @@ bool vsPackWriter::isOwnVolume(const vString& filePath) const {
   p.setUnixStyle(true);
   if (p.getPathWithoutExtension().compareNoCase(stream.getBasePath().c_str()) != 0) return false;
   const vString ext = p.getExtension();
-  return vStrMatchMaskList(stream.isSelfExtracting() ? "F##;FST;EXE" : "F##;FST",
-                           ext.c_str());
+  return vStrMatchMaskList(stream.isSelfExtracting() ? "F##;FST;EXE" : "F##;FST", ext.c_str());
 }
 
 bool vsPackWriter::createVolumeAsking(vProgressSink* sink) {

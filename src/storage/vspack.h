@@ -20,13 +20,13 @@ class vsPackReader;
 struct z_stream_s;
 
 // Sizes and marks of the format.
-constexpr uint32_t vsPackMagic = 0x00545346;       // "FST" and 0
-constexpr uint32_t vsPackStubMagic = 0x58465346;   // "FSFX", at offset 30 of a stub
+constexpr uint32_t vsPackMagic = 0x00545346;     // "FST" and 0
+constexpr uint32_t vsPackStubMagic = 0x58465346; // "FSFX", at offset 30 of a stub
 constexpr uint32_t vsPackStubMarkOffset = 30;
-constexpr uint32_t vsPackHeaderSize = 1056;        // volume header
-constexpr uint32_t vsPackEntryHeaderSize = 32;     // entry (piece) header
-constexpr uint32_t vsPackMaxEntries = 256;         // entries that begin in one volume
-constexpr uint32_t vsPackMaxNameLength = 254;      // characters of an entry name
+constexpr uint32_t vsPackHeaderSize = 1056;    // volume header
+constexpr uint32_t vsPackEntryHeaderSize = 32; // entry (piece) header
+constexpr uint32_t vsPackMaxEntries = 256;     // entries that begin in one volume
+constexpr uint32_t vsPackMaxNameLength = 254;  // characters of an entry name
 constexpr uint32_t vsPackMinVolumeSize = 2112;
 // Stream positions are 32-bit signed: no volume grows beyond this.
 constexpr uint32_t vsPackMaxVolumeSize = 0x7FFFFFFF;
@@ -38,18 +38,18 @@ constexpr uint32_t vsPackMoreVolumes = 0x1;
 
 // A volume header as held in memory (the on-disk table is in vspack.cpp).
 struct vsPackVolumeHeader {
-  uint32_t used = vsPackHeaderSize;  // bytes used: the header and every piece after it
-  uint32_t entries = 0;              // entries that begin in this volume
-  uint32_t volumeSize = 0;           // the package's volume size limit
-  uint32_t flags = 0;                // vsPackMoreVolumes
-  uint32_t offsets[vsPackMaxEntries] = {};  // file offsets of their entry headers
+  uint32_t used = vsPackHeaderSize;        // bytes used: the header and every piece after it
+  uint32_t entries = 0;                    // entries that begin in this volume
+  uint32_t volumeSize = 0;                 // the package's volume size limit
+  uint32_t flags = 0;                      // vsPackMoreVolumes
+  uint32_t offsets[vsPackMaxEntries] = {}; // file offsets of their entry headers
 };
 
 // An entry header (one per piece) as held in memory.
 struct vsPackEntryHeader {
-  uint32_t size = 0;    // the whole file, uncompressed
-  uint32_t packed = 0;  // compressed bytes in this piece
-  uint32_t time = 0;    // modification time, seconds since 1970-01-01 UTC
+  uint32_t size = 0;   // the whole file, uncompressed
+  uint32_t packed = 0; // compressed bytes in this piece
+  uint32_t time = 0;   // modification time, seconds since 1970-01-01 UTC
 };
 
 // The volume number of a volume file: its extension read as a letter followed
@@ -75,7 +75,8 @@ class vsPackStream : public vFileStream {
   // The package's base path (full, without extension); volume 0 is the base
   // with the extension volume0Extension, or volume0Path when that is given
   // (a self-extracting program reading itself).
-  void setBase(const vString& base, const char* volume0Extension, const char* volume0Path = nullptr);
+  void setBase(const vString& base, const char* volume0Extension,
+               const char* volume0Path = nullptr);
   // Takes a volume path that the user supplied as the new base.
   void setBaseFromVolumePath(const vString& volumePath);
   const vString& getBasePath() const { return basePath; }
@@ -135,7 +136,8 @@ class vsPackStream : public vFileStream {
   // Compresses from source into the current volume until the volume is full
   // or the entry's zlib stream has ended; `first` starts deflate at `level`.
   // Input is read in 4096-byte blocks, each reported to the sink as a step.
-  bool compressPiece(vStream* source, uint32_t size, int32_t level, bool first, vProgressSink* sink);
+  bool compressPiece(vStream* source, uint32_t size, int32_t level, bool first,
+                     vProgressSink* sink);
   // Writes the piece's compressed byte count into its header and counts the
   // piece in the bytes used.
   bool closePiece();
@@ -180,7 +182,7 @@ class vsPackStream : public vFileStream {
 class vsPackReader : public vStatus {
  public:
   // Bits of unpack's flags.
-  static constexpr uint32_t unpackLowerCase = 0x2;  // names lower-cased (1251) for the target
+  static constexpr uint32_t unpackLowerCase = 0x2; // names lower-cased (1251) for the target
 
   // The answer of forEachEntry's callback is that of a progress sink: 0
   // stops the listing with erUserBreak. Arguments: the package, the entry's
@@ -247,7 +249,7 @@ class vsPackReader : public vStatus {
 class vsPackWriter : public vsPackReader {
  public:
   // Bits of pack's flags.
-  static constexpr uint32_t packDeleteFiles = 0x1;  // delete the packed files when all are packed
+  static constexpr uint32_t packDeleteFiles = 0x1; // delete the packed files when all are packed
 
   // volumeSize is raised to at least 2112 bytes (and kept within 32-bit
   // stream positions). With a stub program the package is self-extracting.

@@ -5,8 +5,12 @@ vsSearchServices& installed() {
   static vsSearchServices services;
   return services;
 }
-}  // namespace
+} // namespace
 
-void vsSetSearchServices(const vsSearchServices& services) { installed() = services; }
+void vsSetSearchServices(const vsSearchServices& services) {
+  installed() = services;
+}
 
-const vsSearchServices& vsGetSearchServices() { return installed(); }
+const vsSearchServices& vsGetSearchServices() {
+  return installed();
+}

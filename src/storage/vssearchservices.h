@@ -32,13 +32,14 @@ class vsWordIndexHandle {
 };
 
 // Index kinds, as dbsGetFinder names them.
-constexpr int32_t vsIndexHeaders = 3;  // the index over "indexhdr.dct"
-constexpr int32_t vsIndexTexts = 4;    // the index over "indextxt", with keywords
+constexpr int32_t vsIndexHeaders = 3; // the index over "indexhdr.dct"
+constexpr int32_t vsIndexTexts = 4;   // the index over "indextxt", with keywords
 
 struct vsSearchServices {
   // A new word index over the file base path, of kind vsIndexHeaders or
   // vsIndexTexts; null when it cannot be made.
-  std::unique_ptr<vsWordIndexHandle> (*createWordIndex)(const char* basePath, int32_t kind) = nullptr;
+  std::unique_ptr<vsWordIndexHandle> (*createWordIndex)(const char* basePath,
+                                                        int32_t kind) = nullptr;
   // Loads the process-wide morphology dictionary (null stream: "morph.dat" in
   // the program folder); unloads it.
   int (*morphLoad)(vStream* stream) = nullptr;

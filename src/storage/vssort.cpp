@@ -36,11 +36,11 @@
 
 namespace {
 
-constexpr uint32_t kBufferSize = 0x10000;  // key lists are read through 64 KiB
+constexpr uint32_t kBufferSize = 0x10000; // key lists are read through 64 KiB
 constexpr int32_t kTableGrowth = 2048;
 constexpr int32_t kRunListSize = 2048;
 constexpr int32_t kLevels = 3;
-constexpr int32_t kMaskAll = 2;  // mask kind of every document of a module
+constexpr int32_t kMaskAll = 2; // mask kind of every document of a module
 
 // Text flags of the sink: log list and log file (12), with a separator line
 // first (28).
@@ -121,7 +121,8 @@ int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, v
       const int32_t id = spec.getField(i);
       if (id < 0) break;
       vsField* field = main ? main->findField(id) : nullptr;
-      if (field != nullptr) defaults[i] = uint32_t(ini.getInt(field->getSection().c_str(), "defsort", 0));
+      if (field != nullptr)
+        defaults[i] = uint32_t(ini.getInt(field->getSection().c_str(), "defsort", 0));
     }
   }
 
@@ -210,7 +211,8 @@ class SortedListWriter {
   // first, so that a failed operation can restore it.
   bool beginAfterBackup(vStatus& status) {
     if (!backupKeyFile(target.c_str())) {
-      if (!status.isError()) status.setError(erFileWrite, vsKeyListBackupPath(target.c_str()).c_str());
+      if (!status.isError())
+        status.setError(erFileWrite, vsKeyListBackupPath(target.c_str()).c_str());
       return false;
     }
     return begin(status);
@@ -249,7 +251,7 @@ vsModule* moduleById(int32_t moduleId) {
   return base ? base->findModule(moduleId) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ sort keys
 
@@ -275,7 +277,9 @@ bool vsSortRun::readNext() {
   return true;
 }
 
-vsSortMerge::vsSortMerge() : vSortedArray(kRunListSize, kRunListSize) { setAllowDuplicates(true); }
+vsSortMerge::vsSortMerge() : vSortedArray(kRunListSize, kRunListSize) {
+  setAllowDuplicates(true);
+}
 
 int vsSortMerge::compare(const void* a, const void* b) {
   const vsSortRun* x = static_cast<const vsSortRun*>(static_cast<const vStatus*>(a));
@@ -289,7 +293,7 @@ int vsSortMerge::compare(const void* a, const void* b) {
 int32_t vsSortMerge::merge(vStream* output) {
   while (getCount() > 0) {
     vsSortRun* head = run(0);
-    removeAt(0);  // taken out without deleting it
+    removeAt(0); // taken out without deleting it
     if (!head->put(output)) {
       delete head;
       break;
@@ -363,12 +367,19 @@ int32_t vDataSocket::sortModule(int32_t moduleId, const vPrmList* input) {
         vProgressSink* progress = sink ? &watch : nullptr;
         int result = 1;
         switch (field->getType()) {
-          case ftLine: result = writeStringKeyFile(field, module, progress); break;
-          case ftShortLine: result = writeShortKeyFile(field, module, progress); break;
+          case ftLine:
+            result = writeStringKeyFile(field, module, progress);
+            break;
+          case ftShortLine:
+            result = writeShortKeyFile(field, module, progress);
+            break;
           case ftDate:
           case ftLongDate:
-          case ftNumber: result = writeDateKeyFile(field, module, progress); break;
-          default: break;
+          case ftNumber:
+            result = writeDateKeyFile(field, module, progress);
+            break;
+          default:
+            break;
         }
         if (!result) {
           rebuilt = false;
@@ -402,7 +413,8 @@ int32_t vDataSocket::sortModule(int32_t moduleId, const vPrmList* input) {
       }
     }
 
-    vsSinkOutcome(sink, *this, isError(), vToCp1251("Сортировка модуля завершена с ошибками.").c_str(),
+    vsSinkOutcome(sink, *this, isError(),
+                  vToCp1251("Сортировка модуля завершена с ошибками.").c_str(),
                   vToCp1251("Сортировка модуля успешно завершена.").c_str());
   } catch (...) {
     vLog("Exception at vDataSocket::sortModule. Continue...", 5);

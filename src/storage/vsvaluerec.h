@@ -44,7 +44,8 @@ constexpr int32_t vsPrmNoSorting = 4;
 // field receives the document. The PFIELD is current afterwards. A rubric
 // part that does not exist in a field without "AutoDel" is refused with an
 // engine error report (dbsEngineError).
-int32_t createPrm(uint32_t docNo, vsFieldValue& value, vsModule* module, const vDateTime& modified, int32_t flags);
+int32_t createPrm(uint32_t docNo, vsFieldValue& value, vsModule* module, const vDateTime& modified,
+                  int32_t flags);
 
 // Removes the PFIELD records of the current owner of DOCFLD, all of them
 // (value null) or those of the value's field, with their value records, and
@@ -73,7 +74,8 @@ int32_t findOrCreateTreeValue(int32_t fieldId, vString& path, bool mayCreate);
 int32_t findTreeRoot(int32_t fieldId);
 // findOrCreateTreeValue, then the document enters the set of the leaf and of
 // every node above it up to the root; the leaf's id in leafId.
-int32_t addDocToTreeValue(uint32_t docNo, int32_t fieldId, uint32_t& leafId, const char* path, bool mayCreate);
+int32_t addDocToTreeValue(uint32_t docNo, int32_t fieldId, uint32_t& leafId, const char* path,
+                          bool mayCreate);
 // Takes the document out of the nodes of the ids and of all their ancestors.
 // With deleteEmpty, a node whose set becomes empty is deleted with its name
 // chain, unless it still has child nodes (they would be cut off the tree).

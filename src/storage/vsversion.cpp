@@ -28,11 +28,13 @@ void copySection(vIniFile& to, vIniSection& from) {
   }
 }
 
-}  // namespace
+} // namespace
 
 vsVersionInfo::vsVersionInfo() : vIniFile(static_cast<vStream*>(nullptr)) {}
 
-int32_t vsVersionInfo::getDbVersion() { return getInt("DB", "Version", 0); }
+int32_t vsVersionInfo::getDbVersion() {
+  return getInt("DB", "Version", 0);
+}
 
 void vsVersionInfo::clear() {
   deleteAll();

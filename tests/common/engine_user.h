@@ -13,8 +13,8 @@
 
 namespace test_engine_user {
 inline const bool installed = [] {
-    const std::string id = "t" + std::to_string(::getpid());
-    ::setenv("DBUSERID", id.c_str(), 0);
-    return true;
+  const std::string id = "t" + std::to_string(::getpid());
+  ::setenv("DBUSERID", id.c_str(), 0);
+  return true;
 }();
-}  // namespace test_engine_user
+} // namespace test_engine_user

@@ -24,7 +24,7 @@ namespace httptest {
 // A memory stream whose close() keeps the content and only notes the call,
 // so that what an answer wrote before closing its connection can be looked at.
 class CaptureStream : public vMemStream {
-public:
+ public:
   CaptureStream() : vMemStream(4096, 4096) {}
   bool close() override {
     closed = true;
@@ -45,7 +45,7 @@ inline vMemStream* memOf(const std::string& bytes) {
 
 // A buffered stream over one direction of a connected socket.
 class SocketStream : public vStream {
-public:
+ public:
   explicit SocketStream(int fd) : vStream(4096), fd_(fd) {}
   ~SocketStream() override { ::close(fd_); }
   int fillBuffer() override {
@@ -81,13 +81,13 @@ public:
   }
   bool closed = false;
 
-private:
+ private:
   int fd_;
 };
 
 // Sets TZ for the life of the guard.
 class TzGuard {
-public:
+ public:
   explicit TzGuard(const char* tz) {
     if (const char* old = std::getenv("TZ")) {
       had_ = true;
@@ -104,7 +104,7 @@ public:
     ::tzset();
   }
 
-private:
+ private:
   bool had_ = false;
   std::string old_;
 };
@@ -141,4 +141,4 @@ inline std::string runPython(const std::string& script, const std::string& args 
   return out;
 }
 
-}  // namespace httptest
+} // namespace httptest

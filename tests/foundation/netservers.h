@@ -34,7 +34,9 @@ namespace nettest {
 
 namespace fs = std::filesystem;
 
-inline bool programExists(const char* path) { return ::access(path, X_OK) == 0; }
+inline bool programExists(const char* path) {
+  return ::access(path, X_OK) == 0;
+}
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempDir {
@@ -152,7 +154,9 @@ inline std::string readUntil(int fd, const std::string& marker, int ms = 5000) {
 }
 
 // Reads from fd until the peer closes (or ms ran out).
-inline std::string readAll(int fd, int ms = 5000) { return readUntil(fd, std::string(1, '\0') + "\x01never", ms); }
+inline std::string readAll(int fd, int ms = 5000) {
+  return readUntil(fd, std::string(1, '\0') + "\x01never", ms);
+}
 
 inline bool sendAll(int fd, const std::string& bytes) {
   size_t off = 0;
@@ -264,8 +268,8 @@ class FtpServer {
   // A text naming this server object alone (its configuration folder).
   std::string token() const { return "vlaw-" + fs::path(dir_.path()).filename().string(); }
 
-  TempDir dir_;   // configuration and log
-  TempDir root_;  // served files
+  TempDir dir_;  // configuration and log
+  TempDir root_; // served files
   Process proc_;
   int port_ = 0;
 };
@@ -303,8 +307,8 @@ class VsftpdServer : public FtpServer {
       if (!proc_.start({kProgram, dir_.file("vsftpd.conf")}, dir_.file("server.log"))) return false;
       // The port may have been taken again since it was picked: only our
       // own banner counts (vsftpd gives up when it cannot bind).
-      if (waitForPort(port_, 3000) && ask(port_, "", token(), 3000).find(token()) != std::string::npos &&
-          proc_.running())
+      if (waitForPort(port_, 3000) &&
+          ask(port_, "", token(), 3000).find(token()) != std::string::npos && proc_.running())
         return true;
       proc_.stop();
     }
@@ -338,7 +342,8 @@ class PyftpdServer : public FtpServer {
         "H.authorizer = auth\n"
         "H.timeout = 60\n"
         "H.auth_failed_timeout = 0\n"
-        "H.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in deny.split(',')}\n"
+        "H.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in "
+        "deny.split(',')}\n"
         "if masq:\n"
         "    H.masquerade_address = masq\n"
         "srv = FTPServer(('127.0.0.1', 0), H)\n"
@@ -355,8 +360,10 @@ class PyftpdServer : public FtpServer {
       return false;
     for (int i = 0; i < 300 && port_ == 0; ++i) {
       std::string p = readFile(portFile);
-      if (!p.empty()) port_ = std::atoi(p.c_str());
-      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!p.empty())
+        port_ = std::atoi(p.c_str());
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (!proc_.running()) return false;
     }
     return port_ > 0 && waitForPort(port_, 3000);
@@ -375,7 +382,8 @@ class TinyproxyServer {
         << "Allow 127.0.0.1\nLogLevel Info\nDisableViaHeader Yes\n"
         << "StatHost \"" << statHost() << "\"\n";
       writeFile(dir_.file("tinyproxy.conf"), c.str());
-      if (!proc_.start({kProgram, "-d", "-c", dir_.file("tinyproxy.conf")}, dir_.file("server.log")))
+      if (!proc_.start({kProgram, "-d", "-c", dir_.file("tinyproxy.conf")},
+                       dir_.file("server.log")))
         return false;
       // The port may have been taken again since it was picked: only our
       // own proxy answers for its statistics host (tinyproxy exits when it
@@ -394,11 +402,13 @@ class TinyproxyServer {
 
  private:
   // The name under which this proxy alone serves its statistics page.
-  std::string statHost() const { return fs::path(dir_.path()).filename().string() + ".vlaw.invalid"; }
+  std::string statHost() const {
+    return fs::path(dir_.path()).filename().string() + ".vlaw.invalid";
+  }
 
   TempDir dir_;
   Process proc_;
   int port_ = 0;
 };
 
-}  // namespace nettest
+} // namespace nettest

@@ -24,11 +24,13 @@ extern char** environ;
 // The faulting function the crash record must name. Not inlined, not static:
 // addr2line must find it under this name.
 // Not instrumented: the sanitizers would report the fault themselves.
-extern "C" __attribute__((noinline, no_sanitize("address", "undefined"))) void vlawCrashFaultHere(int* p) {
+extern "C" __attribute__((noinline, no_sanitize("address", "undefined"))) void vlawCrashFaultHere(
+    int* p) {
   *static_cast<volatile int*>(p) = 42;
 }
 
-extern "C" __attribute__((noinline, no_sanitize("address", "undefined"))) int vlawCrashDivide(int a, int b) {
+extern "C" __attribute__((noinline, no_sanitize("address", "undefined"))) int vlawCrashDivide(
+    int a, int b) {
   volatile int x = a, y = b;
   return x / y;
 }
@@ -76,7 +78,8 @@ int runChild(const std::string& test, std::vector<std::string> env) {
   }
   envs.emplace_back("VLAW_CRASH_CHILD=1");
   // Leave the fault signals to the crash trace, not to the sanitizers.
-  envs.push_back(asan + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
+  envs.push_back(asan +
+                 "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
   for (auto& e : env) envs.push_back(e);
   std::vector<char*> argv{exe.data(), filter.data(), nullptr};
   std::vector<char*> envp;
@@ -89,7 +92,9 @@ int runChild(const std::string& test, std::vector<std::string> env) {
   return status;
 }
 
-bool isChild() { return std::getenv("VLAW_CRASH_CHILD") != nullptr; }
+bool isChild() {
+  return std::getenv("VLAW_CRASH_CHILD") != nullptr;
+}
 
 struct StackLine {
   std::string module;
@@ -137,13 +142,13 @@ TEST(CrashChild, SegvOnMainThread) {
   if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
   vInstallCrashHandler(nullptr);
   vlawCrashFaultHere(gNowhere);
-  gZero = 1;  // no tail call: the caller's frame stays on the stack
+  gZero = 1; // no tail call: the caller's frame stays on the stack
 }
 
 TEST(CrashChild, SegvWithContextOnWorker) {
   if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
   std::thread t([] {
-    vInstallCrashHandler(std::string(300, 'c').c_str());  // cut to 254
+    vInstallCrashHandler(std::string(300, 'c').c_str()); // cut to 254
     vlawCrashFaultHere(gNowhere);
   });
   t.join();
@@ -151,7 +156,7 @@ TEST(CrashChild, SegvWithContextOnWorker) {
 
 TEST(CrashChild, SegvOnVThreadWorker) {
   if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
-  vThread t;  // installs the trace on its thread by itself
+  vThread t; // installs the trace on its thread by itself
   t.start([](void*) { vlawCrashFaultHere(gNowhere); }, nullptr);
   t.stop(true);
 }
@@ -164,7 +169,7 @@ TEST(CrashChild, DivideByZero) {
 
 TEST(CrashChild, NotInstalledDiesWithoutRecord) {
   if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
-  std::thread t([] { vlawCrashFaultHere(gNowhere); });  // this thread never installed the trace
+  std::thread t([] { vlawCrashFaultHere(gNowhere); }); // this thread never installed the trace
   vInstallCrashHandler(nullptr);
   t.join();
 }
@@ -175,7 +180,7 @@ TEST(CrashChild, UntracedThreadGoesToThePreviousHandler) {
   sa.sa_handler = [](int) { _exit(77); };
   sigemptyset(&sa.sa_mask);
   sigaction(SIGSEGV, &sa, nullptr);
-  vInstallCrashHandler(nullptr);  // on this thread only
+  vInstallCrashHandler(nullptr); // on this thread only
   std::thread t([] { vlawCrashFaultHere(gNowhere); });
   t.join();
 }
@@ -206,7 +211,9 @@ void checkReporterStartedOnlyWhenSafe() {
     const char* name;
     mode_t mode;
     bool started;
-  } const cases[] = {{"owner only", 0755, true}, {"writable by others", 0757, false}, {"group writable", 0775, false}};
+  } const cases[] = {{"owner only", 0755, true},
+                     {"writable by others", 0757, false},
+                     {"group writable", 0775, false}};
   for (const Case& k : cases) {
     std::remove(ran.c_str());
     {
@@ -238,13 +245,15 @@ TEST(vCrash, ChildFaultsLeaveRecordsThatResolve) {
   ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
   EXPECT_EQ(WTERMSIG(c.status), SIGSEGV) << "the process dies with the signal";
   EXPECT_EQ(c.header.rfind(">Exception C0000005 at 0x", 0), 0u) << c.header;
-  EXPECT_NE(c.header.find("\n>-------------------- Call stack -+-------------------------\r\n"), std::string::npos)
+  EXPECT_NE(c.header.find("\n>-------------------- Call stack -+-------------------------\r\n"),
+            std::string::npos)
       << c.header;
   ASSERT_GE(c.stack.size(), 2u) << c.header;
   EXPECT_EQ(c.stack[0].module, exeName());
   char at[40];
   std::snprintf(at, sizeof at, "at 0x%016llX | ", c.stack[0].address);
-  EXPECT_NE(c.header.find(at), std::string::npos) << "the header names the faulting instruction: " << c.header;
+  EXPECT_NE(c.header.find(at), std::string::npos)
+      << "the header names the faulting instruction: " << c.header;
   EXPECT_EQ(resolve(c.stack[0]).rfind("vlawCrashFaultHere\n", 0), 0u) << resolve(c.stack[0]);
   // The return address that follows lies in the caller: the child test's body.
   EXPECT_NE(resolve(c.stack[1]).find("SegvOnMainThread"), std::string::npos) << resolve(c.stack[1]);
@@ -254,7 +263,8 @@ TEST(vCrash, ChildFaultsLeaveRecordsThatResolve) {
   ASSERT_TRUE(WIFSIGNALED(c.status));
   EXPECT_EQ(WTERMSIG(c.status), SIGSEGV);
   EXPECT_EQ(c.header.rfind(">" + std::string(254, 'c') + " | ", 0), 0u) << c.header;
-  EXPECT_NE(c.header.find("\n>-------------------- Call stack ---------------------------\r\n"), std::string::npos);
+  EXPECT_NE(c.header.find("\n>-------------------- Call stack ---------------------------\r\n"),
+            std::string::npos);
   ASSERT_FALSE(c.stack.empty());
   EXPECT_EQ(resolve(c.stack[0]).rfind("vlawCrashFaultHere\n", 0), 0u);
 
@@ -294,11 +304,13 @@ TEST(vCrash, SignalsMapToExceptionCodes) {
     int sig, code;
     uint32_t expect;
   } const cases[] = {
-      {SIGSEGV, SEGV_MAPERR, 0xC0000005}, {SIGBUS, BUS_ADRERR, 0xC0000006}, {SIGFPE, FPE_INTDIV, 0xC0000094},
-      {SIGFPE, FPE_FLTDIV, 0xC000008E},   {SIGILL, ILL_ILLOPC, 0xC000001D}, {SIGABRT, 0, 0x40000015},
+      {SIGSEGV, SEGV_MAPERR, 0xC0000005}, {SIGBUS, BUS_ADRERR, 0xC0000006},
+      {SIGFPE, FPE_INTDIV, 0xC0000094},   {SIGFPE, FPE_FLTDIV, 0xC000008E},
+      {SIGILL, ILL_ILLOPC, 0xC000001D},   {SIGABRT, 0, 0x40000015},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(vCrashExceptionCode(c.sig, c.code), c.expect) << "signal " << c.sig << " code " << c.code;
+    EXPECT_EQ(vCrashExceptionCode(c.sig, c.code), c.expect)
+        << "signal " << c.sig << " code " << c.code;
 }
 
 TEST(vCrashSnapshot, ListsEveryThreadAndMarksTheCaller) {
@@ -313,7 +325,11 @@ TEST(vCrashSnapshot, ListsEveryThreadAndMarksTheCaller) {
   other.join();
 
   std::string rec = readFile(path).substr(static_cast<size_t>(before));
-  EXPECT_EQ(rec.rfind(">##################################################################\r\n>Threads stats ", 0), 0u);
+  EXPECT_EQ(
+      rec.rfind(
+          ">##################################################################\r\n>Threads stats ",
+          0),
+      0u);
   EXPECT_NE(rec.find(">Reason: not passed\r\n"), std::string::npos);
   size_t countAt = rec.find(">Threads count : ");
   ASSERT_NE(countAt, std::string::npos);
@@ -323,7 +339,8 @@ TEST(vCrashSnapshot, ListsEveryThreadAndMarksTheCaller) {
   for (size_t p = 0; (p = rec.find(">Thread handle : 0x", p)) != std::string::npos; ++p) ++blocks;
   EXPECT_EQ(static_cast<int>(blocks), count);
   char self[64];
-  std::snprintf(self, sizeof self, ">Thread handle : 0x%08X (*)\r\n", static_cast<unsigned>(::gettid()));
+  std::snprintf(self, sizeof self, ">Thread handle : 0x%08X (*)\r\n",
+                static_cast<unsigned>(::gettid()));
   size_t at = rec.find(self);
   ASSERT_NE(at, std::string::npos) << rec;
   EXPECT_NE(rec.find(">Kernel   time : 0:00:0", at), std::string::npos);
@@ -331,7 +348,8 @@ TEST(vCrashSnapshot, ListsEveryThreadAndMarksTheCaller) {
   const std::string rule = "Call stack ---------------------------\r\n";
   size_t ruleAt = rec.find(rule, at);
   ASSERT_NE(ruleAt, std::string::npos);
-  EXPECT_EQ(rec.compare(ruleAt + rule.size(), exeName().size(), exeName()), 0) << rec.substr(ruleAt);
+  EXPECT_EQ(rec.compare(ruleAt + rule.size(), exeName().size(), exeName()), 0)
+      << rec.substr(ruleAt);
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,9 @@ class vDirEnumTree : public ::testing::Test {
   void file(const std::string& rel, const std::string& content = "x") {
     std::ofstream(root + "/" + rel) << content;
   }
-  void folder(const std::string& rel) { ASSERT_EQ(::mkdir((root + "/" + rel).c_str(), 0755), 0) << rel; }
+  void folder(const std::string& rel) {
+    ASSERT_EQ(::mkdir((root + "/" + rel).c_str(), 0755), 0) << rel;
+  }
 
   std::vector<std::string> list(const std::string& mask, uint32_t kinds) {
     std::vector<std::string> out;
@@ -65,20 +67,28 @@ TEST_F(vDirEnumTree, MasksAndKinds) {
     Names expect;
   } const cases[] = {
       // "*.*" takes names without extension too, and ".." but never "."
-      {"*.*", kAll, {"../", "12.dat", "1a.dat", "a.txt", "abc", "ac", "B.TXT", "c.doc", "README", "sub.d/", "zz/"}},
-      {"*", vDirEnum::kindFiles, {"12.dat", "1a.dat", "a.txt", "abc", "ac", "B.TXT", "c.doc", "README"}},
+      {"*.*",
+       kAll,
+       {"../", "12.dat", "1a.dat", "a.txt", "abc", "ac", "B.TXT", "c.doc", "README", "sub.d/",
+        "zz/"}},
+      {"*",
+       vDirEnum::kindFiles,
+       {"12.dat", "1a.dat", "a.txt", "abc", "ac", "B.TXT", "c.doc", "README"}},
       {"*", vDirEnum::kindFolders, {"../", "sub.d/", "zz/"}},
       {"*.*", vDirEnum::kindFolders, {"../", "sub.d/", "zz/"}},
-      {"*.txt", vDirEnum::kindFiles, {"a.txt", "B.TXT"}},  // case-blind
+      {"*.txt", vDirEnum::kindFiles, {"a.txt", "B.TXT"}}, // case-blind
       {"a?c", vDirEnum::kindFiles, {"abc"}},
       {"##.dat", vDirEnum::kindFiles, {"12.dat"}},
       {"*.txt;*.doc", vDirEnum::kindFiles, {"a.txt", "B.TXT", "c.doc"}},
-      {"*.txt;*.doc", vDirEnum::kindFiles | vDirEnum::kindInvert, {"12.dat", "1a.dat", "abc", "ac", "README"}},
+      {"*.txt;*.doc",
+       vDirEnum::kindFiles | vDirEnum::kindInvert,
+       {"12.dat", "1a.dat", "abc", "ac", "README"}},
       {"*.", vDirEnum::kindFiles, {"abc", "ac", "README"}},
       {"README", vDirEnum::kindFiles, {"README"}},
       {"nothing*", kAll, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(list(c.mask, c.kinds), c.expect) << "mask " << c.mask << " kinds " << c.kinds;
+  for (const Case& c : cases)
+    EXPECT_EQ(list(c.mask, c.kinds), c.expect) << "mask " << c.mask << " kinds " << c.kinds;
 }
 
 TEST_F(vDirEnumTree, EntryFieldsAndPaths) {
@@ -96,7 +106,7 @@ TEST_F(vDirEnumTree, EntryFieldsAndPaths) {
     seen.push_back(e.getEntry());
     paths.push_back(e.getPath().c_str());
   }
-  ASSERT_EQ(seen.size(), 4u);  // "..", data.bin, dir, run.exe
+  ASSERT_EQ(seen.size(), 4u); // "..", data.bin, dir, run.exe
   EXPECT_EQ(e.getFolder(), root.c_str());
 
   const vDirEntry& data = seen[1];
@@ -135,14 +145,15 @@ TEST_F(vDirEnumTree, TreeWalkVisitsOwnEntriesFirstThenEachSubtreeInTurn) {
   file("alpha/a2.log");
   folder("beta");
   file("beta/b1.txt");
-  folder("zeta.skip");  // its name does not match "*.txt": still descended into
+  folder("zeta.skip"); // its name does not match "*.txt": still descended into
   file("zeta.skip/z1.txt");
 
   EXPECT_EQ(walk("*.txt", vDirEnum::kindFiles),
-            (Names{"top1.txt", "top2.txt", "alpha/a1.txt", "alpha/deep/d1.txt", "beta/b1.txt", "zeta.skip/z1.txt"}));
+            (Names{"top1.txt", "top2.txt", "alpha/a1.txt", "alpha/deep/d1.txt", "beta/b1.txt",
+                   "zeta.skip/z1.txt"}));
   EXPECT_EQ(walk("*", vDirEnum::kindFolders),
-            (Names{"../", "alpha/", "beta/", "zeta.skip/", "alpha/../", "alpha/deep/", "alpha/deep/../", "beta/../",
-                   "zeta.skip/../"}))
+            (Names{"../", "alpha/", "beta/", "zeta.skip/", "alpha/../", "alpha/deep/",
+                   "alpha/deep/../", "beta/../", "zeta.skip/../"}))
       << "\"..\" of every folder is listed but never descended into";
 }
 
@@ -150,7 +161,7 @@ TEST_F(vDirEnumTree, TreeWalkDoesNotFollowLinkedFolders) {
   folder("real");
   file("real/r.txt");
   ASSERT_EQ(::symlink((root + "/real").c_str(), (root + "/loop").c_str()), 0);
-  ASSERT_EQ(::symlink(root.c_str(), (root + "/real/up").c_str()), 0);  // a cycle
+  ASSERT_EQ(::symlink(root.c_str(), (root + "/real/up").c_str()), 0); // a cycle
   EXPECT_EQ(walk("*.txt", vDirEnum::kindFiles), (Names{"real/r.txt"}));
   // The link is listed as what it points to.
   EXPECT_EQ(list("*", kAll), (Names{"../", "loop/", "real/"}));
@@ -186,4 +197,4 @@ TEST(vHasWildcards, Table) {
   EXPECT_FALSE(vHasWildcards(nullptr));
 }
 
-}  // namespace
+} // namespace

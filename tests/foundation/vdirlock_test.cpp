@@ -31,7 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 long msSince(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
 bool exists(const std::string& path) {
@@ -61,12 +62,16 @@ void age(const std::string& path, long delta) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
 }
 
-void touchFile(const std::string& path) { std::ofstream(path) << ""; }
+void touchFile(const std::string& path) {
+  std::ofstream(path) << "";
+}
 
 // --- the other process: takes a lock over the folder given, says whether it
 // got it, holds it until told to let go ("release" file), then unlocks. ---
 
-const char* childEnv(const char* name) { return std::getenv(name); }
+const char* childEnv(const char* name) {
+  return std::getenv(name);
+}
 
 TEST(DirLockChild, TakeAndHold) {
   const char* folder = childEnv("VLAW_DIRLOCK_FOLDER");
@@ -86,7 +91,8 @@ TEST(DirLockChild, TakeAndHold) {
 // A child process holding (or trying) the lock "mod" over folder.
 class Holder {
  public:
-  Holder(const std::string& folder, const std::string& signals, const char* mode) : signals_(signals) {
+  Holder(const std::string& folder, const std::string& signals, const char* mode)
+      : signals_(signals) {
     std::remove((signals + "/taken").c_str());
     std::remove((signals + "/release").c_str());
     std::string exe = vProgramFile();
@@ -158,7 +164,7 @@ TEST_F(vDirLockTest, TwoProcessesContend) {
     auto t0 = Clock::now();
     EXPECT_FALSE(lock.lockExclusive(0)) << "exclusive against shared";
     EXPECT_LT(msSince(t0), 500) << "one attempt, no sleep";
-    lock.unlock();  // a failed exclusive take may still hold a reference
+    lock.unlock(); // a failed exclusive take may still hold a reference
     other.release();
   }
   EXPECT_TRUE(lckFiles(dir).empty());
@@ -220,7 +226,7 @@ TEST_F(vDirLockTest, ReferencesAndUpgrade) {
   vDirLockManager manager(folder.c_str(), 1000);
   EXPECT_EQ(manager.periodMs(), 2000u) << "at least two seconds";
   EXPECT_EQ(vDirLockManager::getDefault(), &manager);
-  vDirLock lock("C:\\base\\mod.x", nullptr);  // the default manager
+  vDirLock lock("C:\\base\\mod.x", nullptr); // the default manager
   EXPECT_EQ(lock.getName(), "C__base_mod_x");
   const std::string dir = folder + "/C__base_mod_x";
 
@@ -251,10 +257,10 @@ TEST_F(vDirLockTest, WaitsInHalfPeriodsAndTheSinkCanStopThem) {
   vDirLockManager manager(folder.c_str(), 2000);
   vDirLock lock("mod", &manager);
   ASSERT_TRUE(vCreateFolder((folder + "/mod").c_str()));
-  touchFile(folder + "/mod/admin.lck");  // someone else's exclusive lock
+  touchFile(folder + "/mod/admin.lck"); // someone else's exclusive lock
 
   auto t0 = Clock::now();
-  EXPECT_FALSE(lock.lockShared(2500));  // 2 attempts, 1000 ms apart
+  EXPECT_FALSE(lock.lockShared(2500)); // 2 attempts, 1000 ms apart
   long took = msSince(t0);
   EXPECT_GE(took, 950);
   EXPECT_LT(took, 1900);
@@ -306,7 +312,7 @@ TEST_F(vDirLockTest, RefreshRecreatesAndDestructionLeavesFiles) {
   EXPECT_TRUE(exists(file));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -314,7 +320,8 @@ namespace {
 // separate workstations) race for one lock: an exclusive holder is never
 // inside together with anybody else.
 TEST_F(vDirLockTest, RacingTakersNeverOverlap) {
-  std::atomic<int> exclusiveInside{0}, sharedInside{0}, violations{0}, exclusiveTakes{0}, sharedTakes{0};
+  std::atomic<int> exclusiveInside{0}, sharedInside{0}, violations{0}, exclusiveTakes{0},
+      sharedTakes{0};
   std::atomic<bool> stop{false};
   auto taker = [&](int seed) {
     vDirLockManager manager(folder.c_str(), 2000);
@@ -350,4 +357,4 @@ TEST_F(vDirLockTest, RacingTakersNeverOverlap) {
   EXPECT_TRUE(lckFiles(folder + "/mod").empty()) << "every taker cleaned up";
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class FileStreamTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char templ[] = "/tmp/vfilestream_testXXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
@@ -37,7 +37,7 @@ protected:
   fs::path dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FileStreamTest, OpenFailuresCarryTheFullName) {
   vFileStream f;
@@ -230,11 +230,11 @@ TEST_F(FileStreamTest, TemporaryFileIsDeletedUnlessCommitted) {
 
 TEST_F(FileStreamTest, FileTimes) {
   vFileStream f;
-  EXPECT_EQ(f.getFileTime().getSeconds(), 0u);  // closed: 1901-01-01 00:00
+  EXPECT_EQ(f.getFileTime().getSeconds(), 0u); // closed: 1901-01-01 00:00
   ASSERT_TRUE(f.openWrite(path("t.dat").c_str()));
   ASSERT_TRUE(f.write("abc", 3));
   vDateTime when(2020, 5, 17, 10, 30, 15);
-  ASSERT_TRUE(f.setFileTime(when));  // pending bytes are written first
+  ASSERT_TRUE(f.setFileTime(when)); // pending bytes are written first
   EXPECT_EQ(f.getFileTime().getSeconds(), when.getSeconds());
   f.close();
   EXPECT_EQ(slurp(path("t.dat")), "abc");
@@ -256,8 +256,12 @@ TEST(FileHelpers, ValidDriveAndCharacterSets) {
     const char* path;
     bool valid;
   } cases[] = {
-      {"/tmp/some/folder", true}, {"/", true},          {"/no-such-top/x", false},
-      {"/tmp/a;b", false},        {"/tmp/a[1]", false}, {"/tmp/a\x01", false},
+      {"/tmp/some/folder", true},
+      {"/", true},
+      {"/no-such-top/x", false},
+      {"/tmp/a;b", false},
+      {"/tmp/a[1]", false},
+      {"/tmp/a\x01", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(vIsValidDrive(c.path), c.valid) << c.path;

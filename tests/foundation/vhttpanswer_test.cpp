@@ -117,7 +117,8 @@ std::string digits(size_t n) {
 
 const std::string kWinPrefix =
     "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">";
-const std::string kKoiPrefix = "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">";
+const std::string kKoiPrefix =
+    "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">";
 
 struct GzipLevel {
   explicit GzipLevel(int32_t level) : saved(vHTTPGzipLevel) { vHTTPGzipLevel = level; }
@@ -125,7 +126,7 @@ struct GzipLevel {
   int32_t saved;
 };
 
-}  // namespace
+} // namespace
 
 // Answers written by the answer class, read back by Python's http.client.
 TEST(HttpAnswer, PythonReadsWrittenAnswers) {
@@ -141,57 +142,166 @@ TEST(HttpAnswer, PythonReadsWrittenAnswers) {
 
   struct Case {
     const char* what;
-    std::string requestBytes;  // empty: no request
+    std::string requestBytes; // empty: no request
     int kind;
     std::string content;
     int gzip;
-    int status;          // what Python must see
-    std::string body;    // the body after unpacking
-    std::map<std::string, std::string> fields;  // fields Python must see ("" : must be absent)
+    int status;                                // what Python must see
+    std::string body;                          // the body after unpacking
+    std::map<std::string, std::string> fields; // fields Python must see ("" : must be absent)
     bool closed;
   } cases[] = {
-      {"whole body, no request", "", 3, thousand, 0, 200, thousand,
-       {{"Content-Length", "1000"}, {"Content-Type", "text/html"}, {"Connection", "close"}, {"Content-Range", ""}},
+      {"whole body, no request",
+       "",
+       3,
+       thousand,
+       0,
+       200,
+       thousand,
+       {{"Content-Length", "1000"},
+        {"Content-Type", "text/html"},
+        {"Connection", "close"},
+        {"Content-Range", ""}},
        true},
-      {"partial from 100", "GET / HTTP/1.0\r\nRange: bytes=100-\r\n\r\n", 3, thousand, 0, 206, thousand.substr(100),
-       {{"Content-Range", "bytes 100-999/1000"}, {"Content-Length", "900"}}, true},
-      {"range inside the HTML prefix", "GET / HTTP/1.0\r\nRange: bytes=10-\r\n\r\n", 1, thousand, 0, 206,
+      {"partial from 100",
+       "GET / HTTP/1.0\r\nRange: bytes=100-\r\n\r\n",
+       3,
+       thousand,
+       0,
+       206,
+       thousand.substr(100),
+       {{"Content-Range", "bytes 100-999/1000"}, {"Content-Length", "900"}},
+       true},
+      {"range inside the HTML prefix",
+       "GET / HTTP/1.0\r\nRange: bytes=10-\r\n\r\n",
+       1,
+       thousand,
+       0,
+       206,
        kWinPrefix.substr(10) + thousand,
        {{"Content-Range", "bytes 10-" + std::to_string(kWinPrefix.size() + 999) + "/" +
                               std::to_string(kWinPrefix.size() + 1000)},
         {"Content-Type", "text/html; charset=windows-1251"}},
        true},
-      {"range after the HTML prefix", "GET / HTTP/1.0\r\nRange: bytes=" + std::to_string(kWinPrefix.size() + 7) +
-                                          "-\r\n\r\n",
-       1, thousand, 0, 206, thousand.substr(7), {}, true},
-      {"start beyond the end sends all", "GET / HTTP/1.0\r\nRange: bytes=5000-\r\n\r\n", 3, thousand, 0, 200,
-       thousand, {{"Content-Range", ""}, {"Content-Length", "1000"}}, true},
-      {"start at the end sends all", "GET / HTTP/1.0\r\nRange: bytes=1000-\r\n\r\n", 3, thousand, 0, 200, thousand,
-       {{"Content-Range", ""}}, true},
-      {"keep-alive", "GET / HTTP/1.1\r\n\r\n", 3, "abc", 0, 200, "abc", {{"Connection", "Keep-Alive"}}, false},
-      {"HTML prefix without range", "GET / HTTP/1.0\r\n\r\n", 1, "<p>x</p>", 0, 200, kWinPrefix + "<p>x</p>", {},
+      {"range after the HTML prefix",
+       "GET / HTTP/1.0\r\nRange: bytes=" + std::to_string(kWinPrefix.size() + 7) + "-\r\n\r\n",
+       1,
+       thousand,
+       0,
+       206,
+       thousand.substr(7),
+       {},
        true},
-      {"KOI8-R page with rewritten links", "GET / HTTP/1.0\r\n\r\n", 2, page, 0, 200, kKoiPrefix + koiPage,
-       {{"Content-Type", "text/html; charset=koi8-r"}}, true},
-      {"KOI8-R page from a range", "GET / HTTP/1.0\r\nRange: bytes=" + std::to_string(kKoiPrefix.size() + 12) +
-                                       "-\r\n\r\n",
-       2, page, 0, 206, koiPage.substr(12),
+      {"start beyond the end sends all",
+       "GET / HTTP/1.0\r\nRange: bytes=5000-\r\n\r\n",
+       3,
+       thousand,
+       0,
+       200,
+       thousand,
+       {{"Content-Range", ""}, {"Content-Length", "1000"}},
+       true},
+      {"start at the end sends all",
+       "GET / HTTP/1.0\r\nRange: bytes=1000-\r\n\r\n",
+       3,
+       thousand,
+       0,
+       200,
+       thousand,
+       {{"Content-Range", ""}},
+       true},
+      {"keep-alive",
+       "GET / HTTP/1.1\r\n\r\n",
+       3,
+       "abc",
+       0,
+       200,
+       "abc",
+       {{"Connection", "Keep-Alive"}},
+       false},
+      {"HTML prefix without range",
+       "GET / HTTP/1.0\r\n\r\n",
+       1,
+       "<p>x</p>",
+       0,
+       200,
+       kWinPrefix + "<p>x</p>",
+       {},
+       true},
+      {"KOI8-R page with rewritten links",
+       "GET / HTTP/1.0\r\n\r\n",
+       2,
+       page,
+       0,
+       200,
+       kKoiPrefix + koiPage,
+       {{"Content-Type", "text/html; charset=koi8-r"}},
+       true},
+      {"KOI8-R page from a range",
+       "GET / HTTP/1.0\r\nRange: bytes=" + std::to_string(kKoiPrefix.size() + 12) + "-\r\n\r\n",
+       2,
+       page,
+       0,
+       206,
+       koiPage.substr(12),
        {{"Content-Range", "bytes " + std::to_string(kKoiPrefix.size() + 12) + "-" +
                               std::to_string(kKoiPrefix.size() + koiPage.size() - 1) + "/" +
                               std::to_string(kKoiPrefix.size() + koiPage.size())}},
        true},
-      {"gzip member", "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n", 1, thousand, 6, 200,
-       kWinPrefix + "\r\n" + thousand, {{"Content-Encoding", "gzip"}}, true},
-      {"gzip ignores the range", "GET / HTTP/1.1\r\nAccept-Encoding: gzip\r\nRange: bytes=100-\r\n\r\n", 3,
-       thousand, 9, 200, thousand, {{"Content-Encoding", "gzip"}, {"Content-Range", ""}}, false},
-      {"gzip KOI8-R page", "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n", 2, page, 1, 200,
-       kKoiPrefix + "\r\n" + koiPage, {{"Content-Encoding", "gzip"}}, true},
-      {"gzip of a large body", "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n", 3, digits(200000), 6, 200,
-       digits(200000), {{"Content-Encoding", "gzip"}}, true},
-      {"no gzip at level 0", "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n", 3, thousand, 0, 200, thousand,
-       {{"Content-Encoding", ""}}, true},
-      {"no gzip for pictures", "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n", 4, thousand, 6, 200, thousand,
-       {{"Content-Encoding", ""}, {"Content-Type", "image/gif"}}, true},
+      {"gzip member",
+       "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n",
+       1,
+       thousand,
+       6,
+       200,
+       kWinPrefix + "\r\n" + thousand,
+       {{"Content-Encoding", "gzip"}},
+       true},
+      {"gzip ignores the range",
+       "GET / HTTP/1.1\r\nAccept-Encoding: gzip\r\nRange: bytes=100-\r\n\r\n",
+       3,
+       thousand,
+       9,
+       200,
+       thousand,
+       {{"Content-Encoding", "gzip"}, {"Content-Range", ""}},
+       false},
+      {"gzip KOI8-R page",
+       "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n",
+       2,
+       page,
+       1,
+       200,
+       kKoiPrefix + "\r\n" + koiPage,
+       {{"Content-Encoding", "gzip"}},
+       true},
+      {"gzip of a large body",
+       "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n",
+       3,
+       digits(200000),
+       6,
+       200,
+       digits(200000),
+       {{"Content-Encoding", "gzip"}},
+       true},
+      {"no gzip at level 0",
+       "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n",
+       3,
+       thousand,
+       0,
+       200,
+       thousand,
+       {{"Content-Encoding", ""}},
+       true},
+      {"no gzip for pictures",
+       "GET / HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n",
+       4,
+       thousand,
+       6,
+       200,
+       thousand,
+       {{"Content-Encoding", ""}, {"Content-Type", "image/gif"}},
+       true},
   };
   std::vector<std::string> wire;
   for (const auto& c : cases) {
@@ -246,7 +356,7 @@ TEST(HttpAnswer, ErrorAnswersCloseTheConnection) {
   EXPECT_EQ(got[0].reason, "Not found");
   EXPECT_EQ(got[0].header("Allow"), "GET,POST");
   EXPECT_EQ(got[0].header("Connection"), "close");
-  EXPECT_EQ(got[0].body, "<p>no</p>");  // whole, whatever range was asked
+  EXPECT_EQ(got[0].body, "<p>no</p>"); // whole, whatever range was asked
   EXPECT_EQ(got[1].status, 401);
   EXPECT_EQ(got[1].header("WWW-Authenticate"), "Basic realm=\"Documents\"");
   EXPECT_EQ(got[1].header("Proxy-Support"), "Session-Based-Authentication");
@@ -267,10 +377,11 @@ TEST(HttpAnswer, FieldsOfTheFactoriesAndSetters) {
   ASSERT_TRUE(a->put(&out));
   const std::string w = out.bytes();
   EXPECT_EQ(w.rfind("HTTP/1.0 302 Found\r\n", 0), 0u) << w;
-  for (const char* line : {"Set-Cookie: sid=42; path=/; expires=Tue, 31 Dec 2019 21:00:00 GMT\r\n",
-                           "Refresh: 5; URL=\"/next\"\r\n", "Refresh: 0\r\n", "Pragma: no-cache\r\n",
-                           "Cache-Control: no-store, no-cache, must-revalidate, post-check=0, pre-check=0\r\n",
-                           "Connection: close\r\n", "Expires: ", "Last-Modified: "})
+  for (const char* line :
+       {"Set-Cookie: sid=42; path=/; expires=Tue, 31 Dec 2019 21:00:00 GMT\r\n",
+        "Refresh: 5; URL=\"/next\"\r\n", "Refresh: 0\r\n", "Pragma: no-cache\r\n",
+        "Cache-Control: no-store, no-cache, must-revalidate, post-check=0, pre-check=0\r\n",
+        "Connection: close\r\n", "Expires: ", "Last-Modified: "})
     EXPECT_NE(w.find(line), std::string::npos) << line << "\n" << w;
   EXPECT_EQ(w.find("Content-Length"), std::string::npos) << w;
   EXPECT_EQ(w.substr(w.size() - 4), "\r\n\r\n");
@@ -279,7 +390,8 @@ TEST(HttpAnswer, FieldsOfTheFactoriesAndSetters) {
   std::unique_ptr<vHTTPAnswer> ok(vHTTPAnswer::getOKAnswer(nullptr, modified.getSeconds()));
   httptest::CaptureStream out2;
   ASSERT_TRUE(ok->put(&out2));
-  EXPECT_NE(out2.bytes().find("Last-Modified: Sat, 03 Feb 2001 01:05:06 GMT\r\n"), std::string::npos)
+  EXPECT_NE(out2.bytes().find("Last-Modified: Sat, 03 Feb 2001 01:05:06 GMT\r\n"),
+            std::string::npos)
       << out2.bytes();
 }
 
@@ -294,10 +406,13 @@ TEST(HttpAnswer, NotModified) {
     const vDateTime* modified;
     bool answered;
   } cases[] = {
-      {"same date", "GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n", &stamp, true},
-      {"changed since", "GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n", &later, false},
+      {"same date", "GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+       &stamp, true},
+      {"changed since",
+       "GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n", &later, false},
       {"no condition", "GET / HTTP/1.0\r\n\r\n", &stamp, false},
-      {"HEAD", "HEAD / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n", &stamp, false},
+      {"HEAD", "HEAD / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+       &stamp, false},
   };
   for (const auto& c : cases) {
     auto req = request(c.request);
@@ -321,13 +436,15 @@ TEST(HttpAnswer, ReadsAnswers) {
     std::string body;
     int keepAlive;
   } cases[] = {
-      {"length given", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", false, 200, "OK", "abc", 0},
-      {"to the end on a closing connection", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nabcdef", false, 200,
-       "OK", "abcdef", 0},
-      {"nothing on a kept connection", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\nabcdef", true, 200, "OK",
-       "", 1},
-      {"kept by the answer's field", "HTTP/1.0 206 Partial content\r\nConnection: Keep-Alive\r\n"
-                                     "Content-Length: 2\r\n\r\nxyz",
+      {"length given", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", false, 200, "OK",
+       "abc", 0},
+      {"to the end on a closing connection",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nabcdef", false, 200, "OK", "abcdef", 0},
+      {"nothing on a kept connection", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\nabcdef",
+       true, 200, "OK", "", 1},
+      {"kept by the answer's field",
+       "HTTP/1.0 206 Partial content\r\nConnection: Keep-Alive\r\n"
+       "Content-Length: 2\r\n\r\nxyz",
        false, 206, "Partial content", "xy", 1},
       {"no body at all", "HTTP/1.0 304 Not modified\r\n\r\n", false, 304, "Not modified", "", 0},
   };
@@ -362,8 +479,8 @@ TEST(HttpAnswer, GzipMembersReadByPython) {
   }
   struct Case {
     const char* what;
-    std::vector<std::string> members;  // each finished with flush(-1)
-    uint32_t piece;                    // written in pieces of this size
+    std::vector<std::string> members; // each finished with flush(-1)
+    uint32_t piece;                   // written in pieces of this size
   } cases[] = {
       {"empty member", {""}, 1},
       {"one byte", {"a"}, 1},
@@ -378,16 +495,19 @@ TEST(HttpAnswer, GzipMembersReadByPython) {
       vGzipStream gz(sink, 6);
       for (const auto& m : c.members) {
         for (size_t at = 0; at < m.size(); at += c.piece)
-          ASSERT_TRUE(gz.writeBlock(m.data() + at, uint32_t(std::min<size_t>(c.piece, m.size() - at)))) << c.what;
+          ASSERT_TRUE(
+              gz.writeBlock(m.data() + at, uint32_t(std::min<size_t>(c.piece, m.size() - at))))
+              << c.what;
         ASSERT_TRUE(gz.flush(-1)) << c.what;
       }
-      ASSERT_TRUE(gz.flush(-1)) << c.what;  // a second finish adds nothing
+      ASSERT_TRUE(gz.flush(-1)) << c.what; // a second finish adds nothing
       ASSERT_EQ(gz.getPipe(), sink);
     }
     std::string packed(reinterpret_cast<const char*>(sink->getBuffer()), sink->getContentSize());
     delete sink;
     ASSERT_GE(packed.size(), 20u) << c.what;
-    EXPECT_EQ(packed.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)) << c.what;
+    EXPECT_EQ(packed.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10))
+        << c.what;
     files.push_back(httptest::tempPath(std::string("member") + std::to_string(files.size())));
     httptest::writeFile(files.back(), packed);
     args += files.back() + " ";

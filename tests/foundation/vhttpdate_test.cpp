@@ -23,21 +23,21 @@ Ymdhms fieldsOf(const vDateTime& t) {
   return {c.year(), c.month(), c.day(), int(tod / 3600), int(tod / 60 % 60), int(tod % 60)};
 }
 
-}  // namespace
+} // namespace
 
 TEST(HttpDate, ParsesTheThreeFormsToLocalTime) {
   httptest::TzGuard tz(kZone);
   struct Case {
     const char* text;
-    Ymdhms local;  // Greenwich time + 3 hours
+    Ymdhms local; // Greenwich time + 3 hours
   } cases[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", {1994, 11, 6, 11, 49, 37}},   // RFC 1123
-      {"Sunday, 06-Nov-94 08:49:37 GMT", {1994, 11, 6, 11, 49, 37}},  // RFC 850
-      {"Sun Nov  6 08:49:37 1994", {1994, 11, 6, 11, 49, 37}},        // asctime
-      {"Sat, 06-Nov-05 22:00:00 GMT", {1905, 11, 7, 1, 0, 0}},        // two-digit year: 19xx
-      {"Thu, 31 dec 2036 20:59:59 GMT", {2036, 12, 31, 23, 59, 59}},  // month in lower case
-      {"Mon, 01 Foo 2001 00:00:00 GMT", {2001, 1, 1, 3, 0, 0}},       // unknown month: January
-      {"Fri, 29 Feb 2008 23:30:00 GMT", {2008, 3, 1, 2, 30, 0}},      // across a leap day
+      {"Sun, 06 Nov 1994 08:49:37 GMT", {1994, 11, 6, 11, 49, 37}},  // RFC 1123
+      {"Sunday, 06-Nov-94 08:49:37 GMT", {1994, 11, 6, 11, 49, 37}}, // RFC 850
+      {"Sun Nov  6 08:49:37 1994", {1994, 11, 6, 11, 49, 37}},       // asctime
+      {"Sat, 06-Nov-05 22:00:00 GMT", {1905, 11, 7, 1, 0, 0}},       // two-digit year: 19xx
+      {"Thu, 31 dec 2036 20:59:59 GMT", {2036, 12, 31, 23, 59, 59}}, // month in lower case
+      {"Mon, 01 Foo 2001 00:00:00 GMT", {2001, 1, 1, 3, 0, 0}},      // unknown month: January
+      {"Fri, 29 Feb 2008 23:30:00 GMT", {2008, 3, 1, 2, 30, 0}},     // across a leap day
   };
   for (const auto& c : cases) {
     vDateTime t = GMTString2Time(vString(c.text));
@@ -67,9 +67,9 @@ TEST(HttpDate, ShiftsByTheZoneAndBack) {
 // instants, in a zone west of Greenwich and one east of it.
 TEST(HttpDate, FormatsLikePythonFormatdate) {
   // From 1970 to 2036 (the end of vDateTime), leap days and month ends included.
-  const std::vector<long long> instants = {0,          1,          68169600,   784111777, 951782400,
-                                           951868799,  1078012800, 1234567890, 1700000000, 2000000000,
-                                           2082758399, 2100000000, 2114200000};
+  const std::vector<long long> instants = {
+      0,          1,          68169600,   784111777,  951782400,  951868799, 1078012800,
+      1234567890, 1700000000, 2000000000, 2082758399, 2100000000, 2114200000};
   std::ostringstream args;
   for (long long t : instants) args << t << ' ';
   const std::string py = httptest::runPython(
@@ -87,7 +87,8 @@ TEST(HttpDate, FormatsLikePythonFormatdate) {
     for (size_t i = 0; i < instants.size(); ++i) {
       vDateTime local;
       ASSERT_TRUE(local.fromTime(time_t(instants[i]))) << instants[i];
-      EXPECT_EQ(std::string(time2GMTString(local).c_str()), expected[i]) << zone << " " << instants[i];
+      EXPECT_EQ(std::string(time2GMTString(local).c_str()), expected[i])
+          << zone << " " << instants[i];
       // ... and the text reads back to the same local time.
       EXPECT_EQ(GMTString2Time(vString(expected[i].c_str())).getSeconds(), local.getSeconds())
           << zone << " " << expected[i];
@@ -99,7 +100,8 @@ TEST(HttpDate, MonthNames) {
   struct Case {
     const char* name;
     int month;
-  } cases[] = {{"Jan", 1}, {"Dec", 12}, {"dec", 12}, {"DEC", 12}, {"Sep", 9},
-               {"", 1},    {"Decem", 1}, {"De", 1},  {"xyz", 1}};
-  for (const auto& c : cases) EXPECT_EQ(getMonthByName(vString(c.name)), c.month) << "'" << c.name << "'";
+  } cases[] = {{"Jan", 1}, {"Dec", 12},  {"dec", 12}, {"DEC", 12}, {"Sep", 9},
+               {"", 1},    {"Decem", 1}, {"De", 1},   {"xyz", 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(getMonthByName(vString(c.name)), c.month) << "'" << c.name << "'";
 }

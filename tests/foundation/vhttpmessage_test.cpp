@@ -19,7 +19,7 @@ struct LimitGuard {
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST(HttpMessage, ReadsHeaderBlocks) {
   struct Field {
@@ -38,7 +38,8 @@ TEST(HttpMessage, ReadsHeaderBlocks) {
       {"blank instead of colon", "X-A  b c \r\n\r\n", {{"X-A", "b c"}}},
       {"bare LF line ends", "A: 1\nB: 2\n\n", {{"A", "1"}, {"B", "2"}}},
       {"two continuations", "A: 1\r\n 2\r\n  3\r\nB: x\r\n\r\n", {{"A", "1 2 3"}, {"B", "x"}}},
-      {"value with colons", "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+      {"value with colons",
+       "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
        {{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}}},
   };
   for (const auto& c : cases) {
@@ -59,7 +60,7 @@ TEST(HttpMessage, LooksUpFieldsWithoutRegardToCase) {
   ASSERT_TRUE(m.get(s.get()));
   EXPECT_EQ(m.findFieldIndex("content-length"), 0);
   EXPECT_STREQ(m.getFieldValue("CONTENT-LENGTH"), "5");
-  EXPECT_STREQ(m.getFieldValue("x"), "1");  // the first of two
+  EXPECT_STREQ(m.getFieldValue("x"), "1"); // the first of two
   EXPECT_EQ(m.findField("Host"), nullptr);
   EXPECT_EQ(m.getFieldValue("Host"), nullptr);
   EXPECT_STREQ(m.getFieldLine(1).c_str(), "X: 1");
@@ -98,11 +99,15 @@ TEST(HttpMessage, OverlongLinesFailWithTheLimit) {
       {"line over the limit", "A: " + std::string(8190 - 3, 'x') + "\r\n\r\n", false},
       {"absurd line", "A: " + std::string(1 << 22, 'x') + "\r\n\r\n", false},
       // Folding cannot build a field longer than one line may be.
-      {"endless continuations", "A: 1\r\n" + [] {
-         std::string c;
-         for (int i = 0; i < 20000; ++i) c += " continued\r\n";
-         return c;
-       }() + "\r\n", false},
+      {"endless continuations",
+       "A: 1\r\n" +
+           [] {
+             std::string c;
+             for (int i = 0; i < 20000; ++i) c += " continued\r\n";
+             return c;
+           }() +
+           "\r\n",
+       false},
   };
   for (const auto& c : cases) {
     std::unique_ptr<vMemStream> s(httptest::memOf(c.bytes));
@@ -114,7 +119,8 @@ TEST(HttpMessage, OverlongLinesFailWithTheLimit) {
       EXPECT_LT(s->getPosition(), int32_t(c.bytes.size()) - 2) << c.what;
     }
     for (int32_t i = 0; i < m.getCount(); ++i)
-      EXPECT_LE(m.getFieldLine(i).getLength(), 2 * 8190) << c.what;  // one line past the limit at most
+      EXPECT_LE(m.getFieldLine(i).getLength(), 2 * 8190)
+          << c.what; // one line past the limit at most
   }
 }
 
@@ -137,5 +143,6 @@ TEST(HttpMessage, WritesFieldLinesAndTheEmptyLine) {
 TEST(HttpMessage, SecretFieldsAreRecognised) {
   for (const char* n : {"Authorization", "proxy-authorization", "COOKIE", "Set-Cookie"})
     EXPECT_TRUE(vHTTPIsSecretField(n)) << n;
-  for (const char* n : {"Host", "Authorization2", "Cookies", ""}) EXPECT_FALSE(vHTTPIsSecretField(n)) << n;
+  for (const char* n : {"Host", "Authorization2", "Cookies", ""})
+    EXPECT_FALSE(vHTTPIsSecretField(n)) << n;
 }

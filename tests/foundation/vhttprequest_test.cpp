@@ -43,7 +43,7 @@ std::string contentOf(const vHTTPRequest& r) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HttpRequest, ParsesRequests) {
   struct Case {
@@ -77,8 +77,11 @@ TEST(HttpRequest, ParsesRequests) {
          EXPECT_EQ(r.method, vHTTPRequest::mOptions) << w;
          EXPECT_EQ(r.keepAlive, 0) << w;
        }},
-      {"dot steps cannot climb above the root", "GET /a/./b/../../../../etc/passwd HTTP/1.0\r\n\r\n",
-       [](const vHTTPRequest& r, const std::string& w) { EXPECT_STREQ(r.uri.c_str(), "/etc/passwd") << w; }},
+      {"dot steps cannot climb above the root",
+       "GET /a/./b/../../../../etc/passwd HTTP/1.0\r\n\r\n",
+       [](const vHTTPRequest& r, const std::string& w) {
+         EXPECT_STREQ(r.uri.c_str(), "/etc/passwd") << w;
+       }},
       {"a target without slash stays under the root", "GET ../x HTTP/1.0\r\n\r\n",
        [](const vHTTPRequest& r, const std::string& w) { EXPECT_STREQ(r.uri.c_str(), "/x") << w; }},
       {"range with end", "GET / HTTP/1.0\r\nRange: bytes=500-999\r\n\r\n",
@@ -103,12 +106,13 @@ TEST(HttpRequest, ParsesRequests) {
        }},
       {"cookie name at the end", "GET / HTTP/1.0\r\nCookie: a\r\n\r\n",
        [](const vHTTPRequest& r, const std::string& w) { EXPECT_EQ(r.getCookieCount(), 0) << w; }},
-      {"basic credentials", "GET / HTTP/1.0\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\n",  // user:pass
+      {"basic credentials",
+       "GET / HTTP/1.0\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\n", // user:pass
        [](const vHTTPRequest& r, const std::string& w) {
          EXPECT_STREQ(r.user.c_str(), "user") << w;
          EXPECT_STREQ(r.password.c_str(), "pass") << w;
        }},
-      {"password with a colon", "GET / HTTP/1.0\r\nAuthorization: basic dTpwOnE=\r\n\r\n",  // u:p:q
+      {"password with a colon", "GET / HTTP/1.0\r\nAuthorization: basic dTpwOnE=\r\n\r\n", // u:p:q
        [](const vHTTPRequest& r, const std::string& w) {
          EXPECT_STREQ(r.user.c_str(), "u") << w;
          EXPECT_STREQ(r.password.c_str(), "p") << w;
@@ -117,17 +121,21 @@ TEST(HttpRequest, ParsesRequests) {
        [](const vHTTPRequest& r, const std::string& w) { EXPECT_TRUE(r.user.isEmpty()) << w; }},
       {"garbage credentials", "GET / HTTP/1.0\r\nAuthorization: Basic !!!!\r\n\r\n",
        [](const vHTTPRequest& r, const std::string& w) { EXPECT_TRUE(r.user.isEmpty()) << w; }},
-      {"gzip and names", "GET / HTTP/1.0\r\nAccept-Encoding: deflate, gzip\r\nHost: h:1\r\nVia: v\r\n"
-                         "X-Forwarded-For: f\r\n\r\n",
+      {"gzip and names",
+       "GET / HTTP/1.0\r\nAccept-Encoding: deflate, gzip\r\nHost: h:1\r\nVia: v\r\n"
+       "X-Forwarded-For: f\r\n\r\n",
        [](const vHTTPRequest& r, const std::string& w) {
          EXPECT_EQ(r.acceptGzip, 1) << w;
          EXPECT_STREQ(r.host.c_str(), "h:1") << w;
          EXPECT_STREQ(r.via.c_str(), "v") << w;
          EXPECT_STREQ(r.forwardedFor.c_str(), "f") << w;
        }},
-      {"If-Modified-Since", "GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+      {"If-Modified-Since",
+       "GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
        [](const vHTTPRequest& r, const std::string& w) {
-         EXPECT_EQ(r.ifModifiedSince.getSeconds(), GMTString2Time(vString("Sun, 06 Nov 1994 08:49:37 GMT")).getSeconds()) << w;
+         EXPECT_EQ(r.ifModifiedSince.getSeconds(),
+                   GMTString2Time(vString("Sun, 06 Nov 1994 08:49:37 GMT")).getSeconds())
+             << w;
        }},
       {"body", "POST /f HTTP/1.0\r\nContent-Length: 5\r\n\r\nhelloEXTRA",
        [](const vHTTPRequest& r, const std::string& w) {
@@ -219,7 +227,8 @@ TEST(HttpRequest, WrittenRequestReadsBack) {
   httptest::CaptureStream out;
   ASSERT_TRUE(r.put(&out));
   EXPECT_EQ(out.bytes(),
-            "POST /up HTTP/1.0\r\nUser-Agent: me\r\nContent-Length: 10\r\nHost: example.org:81\r\n\r\n0123456789");
+            "POST /up HTTP/1.0\r\nUser-Agent: me\r\nContent-Length: 10\r\nHost: "
+            "example.org:81\r\n\r\n0123456789");
 
   auto back = parse(out.bytes());
   ASSERT_TRUE(back);
@@ -244,7 +253,7 @@ TEST(HttpRequest, QueryParameters) {
     EXPECT_STREQ(value, p.value);
   }
   const char* value = nullptr;
-  EXPECT_EQ(r->nextParam(&value), nullptr);  // "c" has no "="
+  EXPECT_EQ(r->nextParam(&value), nullptr); // "c" has no "="
 
   vHTTPRequest plain;
   plain.uri.assign("x=1");
@@ -259,8 +268,12 @@ TEST(HttpRequest, Base64DecodeStream) {
     const char* text;
     std::string decoded;
   } cases[] = {
-      {"YWJj", "abc"}, {"YWI=", "ab"}, {"YQ==", "a"}, {"", ""},
-      {"AAEC/w==", std::string("\x00\x01\x02\xff", 4)}, {"YWJj.ZGVm", "abc"},
+      {"YWJj", "abc"},
+      {"YWI=", "ab"},
+      {"YQ==", "a"},
+      {"", ""},
+      {"AAEC/w==", std::string("\x00\x01\x02\xff", 4)},
+      {"YWJj.ZGVm", "abc"},
   };
   for (const auto& c : cases) {
     vBase64DecodeStream d(httptest::memOf(c.text));
@@ -277,7 +290,7 @@ TEST(HttpRequest, Base64DecodeStream) {
 namespace {
 
 class Listener {
-public:
+ public:
   Listener() {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -304,14 +317,14 @@ public:
     return ::accept(fd_, nullptr, nullptr);
   }
 
-private:
+ private:
   int fd_ = -1;
   int port_ = 0;
 };
 
 struct CurlRun {
   std::unique_ptr<vHTTPRequest> request;
-  std::string output;  // what curl wrote of the answer's body
+  std::string output; // what curl wrote of the answer's body
   int exitCode = -1;
 };
 
@@ -323,8 +336,8 @@ CurlRun runCurl(const std::string& args, const std::string& path, const std::str
   Listener l;
   EXPECT_GT(l.port(), 0);
   const std::string outFile = httptest::tempPath("curl.out");
-  const std::string cmd = "curl -s --max-time 20 --path-as-is -o " + outFile + " " + args + " 'http://127.0.0.1:" +
-                          std::to_string(l.port()) + path + "'";
+  const std::string cmd = "curl -s --max-time 20 --path-as-is -o " + outFile + " " + args +
+                          " 'http://127.0.0.1:" + std::to_string(l.port()) + path + "'";
   std::thread client([&] { run.exitCode = std::system(cmd.c_str()); });
   int fd = l.accept();
   EXPECT_GE(fd, 0) << cmd;
@@ -348,7 +361,7 @@ CurlRun runCurl(const std::string& args, const std::string& path, const std::str
   return run;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HttpRequest, ParsesWhatCurlSends) {
   const std::string body = "<p>answer body</p>";
@@ -362,7 +375,7 @@ TEST(HttpRequest, ParsesWhatCurlSends) {
        [](const vHTTPRequest& r, const std::string& w) {
          EXPECT_EQ(r.method, vHTTPRequest::mGet) << w;
          EXPECT_STREQ(r.uri.c_str(), "/find/list?a=1&b=%D0") << w;
-         EXPECT_EQ(r.keepAlive, 1) << w;  // curl speaks HTTP/1.1
+         EXPECT_EQ(r.keepAlive, 1) << w; // curl speaks HTTP/1.1
          EXPECT_STREQ(r.userAgent.c_str(), "tester/1.0") << w;
          EXPECT_STREQ(r.version.c_str(), "HTTP/1.1") << w;
          EXPECT_EQ(r.host.find("127.0.0.1:", 0), 0) << w;
@@ -412,12 +425,12 @@ TEST(HttpRequest, LoggedHeadersHideCredentials) {
     const std::string path = log.getName().c_str();
     auto r = parse(
         "GET / HTTP/1.0\r\n"
-        "Authorization: Basic c2VjcmV0dXNlcjpzZWNyZXRwYXNz\r\n"  // secretuser:secretpass
+        "Authorization: Basic c2VjcmV0dXNlcjpzZWNyZXRwYXNz\r\n" // secretuser:secretpass
         "Proxy-Authorization: Basic cHJveHlzZWNyZXQ=\r\n"
         "cookie: sid=cookiesecret\r\n"
         "X-Note: visible-value\r\n"
         "Authorization: Basic\r\n"
-        "  Zm9sZGVkc2VjcmV0\r\n"  // a folded continuation of a credentials field
+        "  Zm9sZGVkc2VjcmV0\r\n" // a folded continuation of a credentials field
         "\r\n");
     ASSERT_TRUE(r);
     EXPECT_STREQ(r->user.c_str(), "secretuser");
@@ -425,14 +438,14 @@ TEST(HttpRequest, LoggedHeadersHideCredentials) {
     a->addCookie("sid", "answersecret", "/", 0);
     httptest::CaptureStream out;
     ASSERT_TRUE(a->put(&out));
-    EXPECT_NE(out.bytes().find("sid=answersecret"), std::string::npos);  // on the wire, of course
+    EXPECT_NE(out.bytes().find("sid=answersecret"), std::string::npos); // on the wire, of course
     logText = httptest::readFile(path);
   }
   EXPECT_NE(logText.find("X-Note: visible-value"), std::string::npos) << logText;
   for (const char* name : {"Authorization", "Proxy-Authorization", "cookie", "Set-Cookie"})
     EXPECT_NE(logText.find(name), std::string::npos) << name << "\n" << logText;
-  for (const char* secret : {"c2VjcmV0", "secretuser", "secretpass", "cHJveHlzZWNyZXQ", "cookiesecret",
-                             "Zm9sZGVkc2VjcmV0", "answersecret"})
+  for (const char* secret : {"c2VjcmV0", "secretuser", "secretpass", "cHJveHlzZWNyZXQ",
+                             "cookiesecret", "Zm9sZGVkc2VjcmV0", "answersecret"})
     EXPECT_EQ(logText.find(secret), std::string::npos) << secret << "\n" << logText;
   std::filesystem::remove_all(folder);
 }

@@ -49,8 +49,8 @@ std::string allBytes() {
   return s;
 }
 
-void checkAgainstPython(const char* name, vString& (*recode)(vString&), const char* from, const char* to,
-                        const unsigned char* lookAlikes) {
+void checkAgainstPython(const char* name, vString& (*recode)(vString&), const char* from,
+                        const char* to, const unsigned char* lookAlikes) {
   const std::vector<int> py = pythonMap(from, to);
   ASSERT_EQ(py.size(), 256u) << "python3 did not answer";
   vString s(allBytes().c_str());
@@ -60,18 +60,19 @@ void checkAgainstPython(const char* name, vString& (*recode)(vString&), const ch
     const int got = static_cast<unsigned char>(s.c_str()[b - 1]);
     int want = py[size_t(b)];
     // Both code pages have the no-break space, but it travels as a plain blank.
-    const bool nbsp = (b == 0xA0 && std::strcmp(from, "cp1251") == 0) || (b == 0x9A && std::strcmp(from, "koi8_r") == 0);
+    const bool nbsp = (b == 0xA0 && std::strcmp(from, "cp1251") == 0) ||
+                      (b == 0x9A && std::strcmp(from, "koi8_r") == 0);
     if (nbsp) want = 0x20;
     if (want < 0) {
       ASSERT_GE(b, 0x80) << name;
-      ASSERT_LT(b, 0xC0) << name << " byte " << b;  // every letter exists in both
+      ASSERT_LT(b, 0xC0) << name << " byte " << b; // every letter exists in both
       want = lookAlikes[b - 0x80];
     }
     EXPECT_EQ(got, want) << name << " byte 0x" << std::hex << b;
   }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Koi8, Win2KoiAgreesWithPythonForEveryByte) {
   checkAgainstPython("str2KOI", str2KOI, "cp1251", "koi8_r", kWin2KoiLow);
@@ -82,7 +83,8 @@ TEST(Koi8, Koi2WinAgreesWithPythonForEveryByte) {
 }
 
 TEST(Koi8, LettersRoundTrip) {
-  const std::string text = vToCp1251("Съешь же ещё этих мягких французских булок, да выпей чаю. ЁЖ 123");
+  const std::string text =
+      vToCp1251("Съешь же ещё этих мягких французских булок, да выпей чаю. ЁЖ 123");
   vString s(text.c_str());
   str2KOI(s);
   EXPECT_NE(std::string(s.c_str()), text);
@@ -101,7 +103,7 @@ TEST(Koi8, StreamsRecodeBothWays) {
   {
     vWIN2KOIStream w(&sink);
     EXPECT_TRUE(w.writeBlock(text.data(), uint32_t(text.size())));
-    EXPECT_TRUE(w.writeLine("\xC0\xC1"));  // "АБ" from read-only memory
+    EXPECT_TRUE(w.writeLine("\xC0\xC1")); // "АБ" from read-only memory
     EXPECT_FALSE(w.isError());
   }
   std::string written(reinterpret_cast<const char*>(sink.getBuffer()), sink.getContentSize());

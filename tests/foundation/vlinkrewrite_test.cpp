@@ -16,7 +16,7 @@ std::string readAll(vStream& s, uint32_t piece) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LinkRewrite, RewritesAbsoluteTargetsInEveryPieceSize) {
   struct Case {

@@ -21,111 +21,113 @@ namespace fs = std::filesystem;
 namespace {
 
 struct LogDir {
-    fs::path path;
-    LogDir() {
-        std::string templ = (fs::temp_directory_path() / "vlog-XXXXXX").string();
-        path = ::mkdtemp(templ.data());
+  fs::path path;
+  LogDir() {
+    std::string templ = (fs::temp_directory_path() / "vlog-XXXXXX").string();
+    path = ::mkdtemp(templ.data());
+  }
+  ~LogDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string logFile() const { return (path / (vProgramName() + ".log")).string(); }
+  // The texts of the lines, each checked for the date-time stamp and CR LF.
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    std::istringstream in(oracle::readFile(logFile()));
+    const std::regex line(R"(^\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d (.*)\r$)");
+    for (std::string l; std::getline(in, l);) {
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(l, m, line)) << "bad line: " << l;
+      out.push_back(m.size() > 1 ? m[1].str() : l);
     }
-    ~LogDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string logFile() const { return (path / (vProgramName() + ".log")).string(); }
-    // The texts of the lines, each checked for the date-time stamp and CR LF.
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        std::istringstream in(oracle::readFile(logFile()));
-        const std::regex line(R"(^\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d (.*)\r$)");
-        for (std::string l; std::getline(in, l);) {
-            std::smatch m;
-            EXPECT_TRUE(std::regex_match(l, m, line)) << "bad line: " << l;
-            out.push_back(m.size() > 1 ? m[1].str() : l);
-        }
-        return out;
-    }
+    return out;
+  }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Logger, LinesLevelsAndStatuses) {
-    LogDir dir;
-    {
-        vLogger log(2, dir.path.c_str());
-        EXPECT_EQ(vLogger::global(), &log);
-        log.setLevel(2);  // unchanged: writes nothing
-        for (int level = 0; level <= 3; ++level) vLog(("level " + std::to_string(level)).c_str(), level);
-        vLog("", 0);
+  LogDir dir;
+  {
+    vLogger log(2, dir.path.c_str());
+    EXPECT_EQ(vLogger::global(), &log);
+    log.setLevel(2); // unchanged: writes nothing
+    for (int level = 0; level <= 3; ++level)
+      vLog(("level " + std::to_string(level)).c_str(), level);
+    vLog("", 0);
 
-        log.setLevel(5);
-        vStatus eof(erEndOfFile, "x.dat");
-        vLogStatus(eof, 5);                         // excluded: nothing
-        vLogStatus(vStatus(0x10002), 5);            // no error text: the message id
-        vLogStatus(vStatus(erFileRead, "a.dat"), 5);
-        vStatus s;
-        s.setError(erFileOpen, "b.dat");            // setting an error logs it at level 5
-        vLogFormat(0, "serveRequest=%d", 42);
-    }
-    const std::vector<std::string> expect = {
-        "Program started with PID " + std::to_string(::getpid()),
-        "Log level changed to 2.",
-        "level 0",
-        "level 1",
-        "level 2",
-        "Log level changed to 5.",
-        "2",
-        vToCp1251("Ошибка чтения файла a.dat."),
-        vToCp1251("Ошибка открытия файла b.dat."),
-        "serveRequest=42",
-        "Program finished.",
-    };
-    EXPECT_EQ(dir.texts(), expect);
-    EXPECT_EQ(vLogger::global(), nullptr);
-    vLog("no logger: nothing happens", 0);
+    log.setLevel(5);
+    vStatus eof(erEndOfFile, "x.dat");
+    vLogStatus(eof, 5);              // excluded: nothing
+    vLogStatus(vStatus(0x10002), 5); // no error text: the message id
+    vLogStatus(vStatus(erFileRead, "a.dat"), 5);
+    vStatus s;
+    s.setError(erFileOpen, "b.dat"); // setting an error logs it at level 5
+    vLogFormat(0, "serveRequest=%d", 42);
+  }
+  const std::vector<std::string> expect = {
+      "Program started with PID " + std::to_string(::getpid()),
+      "Log level changed to 2.",
+      "level 0",
+      "level 1",
+      "level 2",
+      "Log level changed to 5.",
+      "2",
+      vToCp1251("Ошибка чтения файла a.dat."),
+      vToCp1251("Ошибка открытия файла b.dat."),
+      "serveRequest=42",
+      "Program finished.",
+  };
+  EXPECT_EQ(dir.texts(), expect);
+  EXPECT_EQ(vLogger::global(), nullptr);
+  vLog("no logger: nothing happens", 0);
 }
 
 TEST(Logger, SecondLoggerBecomesGlobalAndPidFileGoes) {
-    LogDir first, second;
-    const std::string pid = vProgramSideFile("pid");
-    oracle::writeFile(pid, "1");
+  LogDir first, second;
+  const std::string pid = vProgramSideFile("pid");
+  oracle::writeFile(pid, "1");
+  {
+    vLogger a(0, first.path.c_str());
     {
-        vLogger a(0, first.path.c_str());
-        {
-            vLogger b(0, second.path.c_str());
-            EXPECT_EQ(vLogger::global(), &b);
-            vLog("to b", 0);
-        }
-        EXPECT_EQ(vLogger::global(), nullptr);  // b was global; a is not made global again
-        a.write("direct to a", 0);
+      vLogger b(0, second.path.c_str());
+      EXPECT_EQ(vLogger::global(), &b);
+      vLog("to b", 0);
     }
-    EXPECT_FALSE(fs::exists(pid));
-    const std::string pidLine = "Program started with PID " + std::to_string(::getpid());
-    EXPECT_EQ(first.texts(), std::vector<std::string>({pidLine, "direct to a"}));
-    EXPECT_EQ(second.texts(), std::vector<std::string>({pidLine, "to b", "Program finished."}));
+    EXPECT_EQ(vLogger::global(), nullptr); // b was global; a is not made global again
+    a.write("direct to a", 0);
+  }
+  EXPECT_FALSE(fs::exists(pid));
+  const std::string pidLine = "Program started with PID " + std::to_string(::getpid());
+  EXPECT_EQ(first.texts(), std::vector<std::string>({pidLine, "direct to a"}));
+  EXPECT_EQ(second.texts(), std::vector<std::string>({pidLine, "to b", "Program finished."}));
 
-    // A default logger writes nothing and takes the global place only when free.
-    vLogger idle;
-    EXPECT_EQ(vLogger::global(), &idle);
-    vLog("dropped", 0);
+  // A default logger writes nothing and takes the global place only when free.
+  vLogger idle;
+  EXPECT_EQ(vLogger::global(), &idle);
+  vLog("dropped", 0);
 }
 
 TEST(Logger, ThreadsWriteWholeLines) {
-    LogDir dir;
-    {
-        vLogger log(0, dir.path.c_str());
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
-            threads.emplace_back([t] {
-                for (int i = 0; i < 50; ++i) vLog(("thread " + std::to_string(t) + " line " + std::to_string(i)).c_str(), 0);
-            });
-        }
-        for (auto& th : threads) th.join();
-    }
-    std::vector<std::string> texts = dir.texts();
-    EXPECT_EQ(texts.size(), 2u + 4 * 50);
+  LogDir dir;
+  {
+    vLogger log(0, dir.path.c_str());
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        for (int i = 0; i < 50; ++i) {
-            std::string l = "thread " + std::to_string(t) + " line " + std::to_string(i);
-            EXPECT_EQ(std::count(texts.begin(), texts.end(), l), 1) << l;
-        }
+      threads.emplace_back([t] {
+        for (int i = 0; i < 50; ++i)
+          vLog(("thread " + std::to_string(t) + " line " + std::to_string(i)).c_str(), 0);
+      });
     }
+    for (auto& th : threads) th.join();
+  }
+  std::vector<std::string> texts = dir.texts();
+  EXPECT_EQ(texts.size(), 2u + 4 * 50);
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 50; ++i) {
+      std::string l = "thread " + std::to_string(t) + " line " + std::to_string(i);
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), l), 1) << l;
+    }
+  }
 }

@@ -49,11 +49,12 @@ void* blockOf(const std::string& bytes) {
 // The record used by the golden tests: integer 5, text "abc", block 01 02 03.
 // Its serialised form, written by hand from the layout table:
 //   03 00 00 00 | 01 05 00 00 00 | 00 03 00 00 00 61 62 63 | 02 03 00 00 00 01 02 03
-const std::string kRecordBytes("\x03\0\0\0"
-                               "\x01\x05\0\0\0"
-                               "\x00\x03\0\0\0abc"
-                               "\x02\x03\0\0\0\x01\x02\x03",
-                               25);
+const std::string kRecordBytes(
+    "\x03\0\0\0"
+    "\x01\x05\0\0\0"
+    "\x00\x03\0\0\0abc"
+    "\x02\x03\0\0\0\x01\x02\x03",
+    25);
 
 void fillRecord(vPrmList& r) {
   r.add(new vPrm(5));
@@ -63,7 +64,7 @@ void fillRecord(vPrmList& r) {
 
 // An object whose serialised form is fixed, to be carried as a binary value.
 class Marker : public vStatus {
-public:
+ public:
   bool put(vStream* s) override { return s->writeInt(0xCAFE) && s->writeText("mk"); }
   bool get(vStream* s) override {
     vString t;
@@ -71,7 +72,7 @@ public:
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Prm, SerialisedFormOfEachType) {
   struct Case {
@@ -84,8 +85,10 @@ TEST(Prm, SerialisedFormOfEachType) {
       {"text abc", new vPrm("abc"), std::string("\x00\x03\0\0\0abc", 8)},
       {"empty text", new vPrm(""), std::string("\0\0\0\0\0", 5)},
       {"null text", new vPrm(static_cast<const char*>(nullptr)), std::string("\0\0\0\0\0", 5)},
-      {"vString 1251", new vPrm(vString(vToCp1251("Да").c_str())), std::string("\x00\x02\0\0\0\xC4\xE0", 7)},
-      {"block", new vPrm(blockOf(std::string("\x01\x00\x02", 3)), 3), std::string("\x02\x03\0\0\0\x01\x00\x02", 8)},
+      {"vString 1251", new vPrm(vString(vToCp1251("Да").c_str())),
+       std::string("\x00\x02\0\0\0\xC4\xE0", 7)},
+      {"block", new vPrm(blockOf(std::string("\x01\x00\x02", 3)), 3),
+       std::string("\x02\x03\0\0\0\x01\x00\x02", 8)},
       {"empty block", new vPrm(blockOf(""), 0), std::string("\x02\0\0\0\0", 5)},
       {"object", nullptr, std::string("\x02\x0A\0\0\0\xFE\xCA\0\0\x02\0\0\0mk", 15)},
   };
@@ -112,7 +115,7 @@ TEST(Prm, SerialisedFormOfEachType) {
 TEST(Prm, ValuesAndAccessors) {
   vPrm text("abc");
   EXPECT_EQ(text.getType(), vPrm::typeText);
-  EXPECT_EQ(text.getInt(), 4);  // the terminator is counted
+  EXPECT_EQ(text.getInt(), 4); // the terminator is counted
   EXPECT_STREQ(static_cast<char*>(text.getData()), "abc");
 
   vPrm empty;
@@ -146,10 +149,10 @@ TEST(Prm, OpenStreamReadsAnObjectBackInPlace) {
   vPrm p(marker);
   void* data = p.getData();
   vMemStream* s = p.openStream();
-  EXPECT_EQ(s->getBuffer(), data);  // no copy
+  EXPECT_EQ(s->getBuffer(), data); // no copy
   Marker back;
   EXPECT_TRUE(back.get(s));
-  s->release();  // the block stays with the parameter
+  s->release(); // the block stays with the parameter
   EXPECT_EQ(p.getData(), data);
   EXPECT_EQ(hex(serialise(p)), hex(std::string("\x02\x0A\0\0\0\xFE\xCA\0\0\x02\0\0\0mk", 15)));
 }
@@ -215,8 +218,10 @@ TEST(PrmList, DamagedInputFailsCleanly) {
       {"type byte 255", std::string("\x01\0\0\0\xFF", 5), erFileRead, 0},
       {"text length all ones", std::string("\x01\0\0\0\x00\xFF\xFF\xFF\xFF", 9), erFileRead, 0},
       {"block length 2 GiB", std::string("\x01\0\0\0\x02\0\0\0\x80xyz", 12), erFileRead, 0},
-      {"block length 48 MiB, 3 bytes", std::string("\x01\0\0\0\x02\0\0\0\x03xyz", 12), erEndOfFile, 0},
-      {"text length 1 MiB, 3 bytes", std::string("\x01\0\0\0\x00\0\0\x10\0xyz", 12), erEndOfFile, 0},
+      {"block length 48 MiB, 3 bytes", std::string("\x01\0\0\0\x02\0\0\0\x03xyz", 12), erEndOfFile,
+       0},
+      {"text length 1 MiB, 3 bytes", std::string("\x01\0\0\0\x00\0\0\x10\0xyz", 12), erEndOfFile,
+       0},
       {"count all ones", std::string("\xFF\xFF\xFF\xFF\x01\x01\0\0\0", 9), erFileRead, 0},
       {"count 1000, one parameter", std::string("\xE8\x03\0\0\x01\x01\0\0\0", 9), erEndOfFile, 1},
   };
@@ -245,12 +250,12 @@ TEST(PrmList, CursorSeek) {
   EXPECT_EQ(r.getCode(), uint32_t(erSeek));
   EXPECT_EQ(r.getValue(), 4);
   EXPECT_EQ(r.getCursor(), 0u);
-  EXPECT_EQ(r.seek(0, 0), -1);  // refused until the status is cleared
+  EXPECT_EQ(r.seek(0, 0), -1); // refused until the status is cleared
   r.clearError();
   EXPECT_EQ(r.seek(1, 0), 1);
   EXPECT_EQ(r.seek(-2, 1), -1);
   r.clearError();
-  EXPECT_EQ(r.seek(0, 7), -1);  // no such whence
+  EXPECT_EQ(r.seek(0, 7), -1); // no such whence
   r.clearError();
   // A lighter input/output error (end of data) is cleared by a valid seek.
   r.setError(erEndOfFile);
@@ -276,7 +281,7 @@ TEST(PrmList, StreamCarriage) {
   struct Case {
     const char* name;
     size_t length;
-    std::vector<int32_t> blocks;  // sizes of the binary parameters
+    std::vector<int32_t> blocks; // sizes of the binary parameters
   } cases[] = {
       {"empty", 0, {}},
       {"one byte", 1, {1}},

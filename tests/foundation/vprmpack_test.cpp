@@ -28,7 +28,8 @@ std::string hex(const std::string& s) {
 
 std::string unhex(const char* h) {
   std::string out;
-  for (size_t i = 0; h[i] && h[i + 1]; i += 2) out += char(std::stoi(std::string(h + i, 2), nullptr, 16));
+  for (size_t i = 0; h[i] && h[i + 1]; i += 2)
+    out += char(std::stoi(std::string(h + i, 2), nullptr, 16));
   return out;
 }
 
@@ -61,8 +62,9 @@ std::string pythonInflate(const std::string& z) {
   FILE* f = fdopen(fd, "wb");
   fwrite(z.data(), 1, z.size(), f);
   fclose(f);
-  std::string cmd = std::string("/usr/bin/python3 -c \"import sys,zlib;"
-                                "print(zlib.decompress(open(sys.argv[1],'rb').read()).hex())\" ") +
+  std::string cmd = std::string(
+                        "/usr/bin/python3 -c \"import sys,zlib;"
+                        "print(zlib.decompress(open(sys.argv[1],'rb').read()).hex())\" ") +
                     path + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
@@ -77,7 +79,11 @@ std::string pythonInflate(const std::string& z) {
 
 // Integer 5, text "abc", block 01 02 03; serialised by hand:
 //   03 00 00 00 | 01 05 00 00 00 | 00 03 00 00 00 61 62 63 | 02 03 00 00 00 01 02 03
-const std::string kRecordBytes = unhex("03000000" "0105000000" "0003000000616263" "0203000000010203");
+const std::string kRecordBytes = unhex(
+    "03000000"
+    "0105000000"
+    "0003000000616263"
+    "0203000000010203");
 
 void fillRecord(vPrmList& r) {
   r.add(new vPrm(5));
@@ -87,7 +93,10 @@ void fillRecord(vPrmList& r) {
 
 // Text of 300 'a', integer 7: compresses well.
 std::string compressibleSerial() {
-  return unhex("02000000" "002c010000") + std::string(300, 'a') + unhex("0107000000");
+  return unhex(
+             "02000000"
+             "002c010000") +
+         std::string(300, 'a') + unhex("0107000000");
 }
 
 void fillCompressible(vPrmList& r) {
@@ -95,7 +104,7 @@ void fillCompressible(vPrmList& r) {
   r.add(new vPrm(7));
 }
 
-}  // namespace
+} // namespace
 
 TEST(PrmPack, ShortRecordsArePackedPlain) {
   vPrmList empty;
@@ -125,7 +134,10 @@ TEST(PrmPack, CompressibleRecordIsDeflatedAndPythonInflatesIt) {
 TEST(PrmPack, UnpackReadsPythonsDeflateAndLeavesTheSourceAfterIt) {
   // zlib.compress(compressibleSerial(), 9) by Python, followed by two bytes
   // that belong to whatever comes next.
-  const std::string wire = unhex("01" "78da636200021d460686c4514034606407061a004a2471e4" "abcd");
+  const std::string wire = unhex(
+      "01"
+      "78da636200021d460686c4514034606407061a004a2471e4"
+      "abcd");
   vMemStream* src = over(wire);
   vPrmList r;
   ASSERT_TRUE(r.unpack(src));
@@ -169,12 +181,24 @@ TEST(PrmPack, DamagedPackedInputFails) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"Adler-32 changed", [&] { std::string s = good; s.back() ^= 0x40; return s; }()},
-      {"deflate data changed", [&] { std::string s = good; s[5] ^= 0x55; return s; }()},
-      {"not zlib at all", unhex("01" "0000000000")},
+      {"Adler-32 changed",
+       [&] {
+         std::string s = good;
+         s.back() ^= 0x40;
+         return s;
+       }()},
+      {"deflate data changed",
+       [&] {
+         std::string s = good;
+         s[5] ^= 0x55;
+         return s;
+       }()},
+      {"not zlib at all", unhex("01"
+                                "0000000000")},
       // zlib.compress(record [5, 7] + b"\x99") by Python: a byte after the record
       // inside the zlib stream.
-      {"trailing byte inside", unhex("01" "789c6362606060640511ec40622600012c00aa")},
+      {"trailing byte inside", unhex("01"
+                                     "789c6362606060640511ec40622600012c00aa")},
   };
   for (const auto& c : cases) {
     vMemStream* src = over(c.bytes);
@@ -202,4 +226,3 @@ TEST(PrmPack, ChecksumIsZlibsCrc32OfTheSerialisedForm) {
   changed.add(new vPrm(blockOf("\x01\x02\x02"), 3));
   EXPECT_EQ(changed.checksum(), 0xF69ED589u);
 }
-

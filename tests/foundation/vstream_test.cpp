@@ -10,8 +10,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (its header is not always installed).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
 #define VLAW_HAVE_ASAN_HOOKS 1
 #endif
 
@@ -35,7 +36,7 @@ struct StreamHolder {
   vMemStream* operator->() { return s; }
 };
 
-}  // namespace
+} // namespace
 
 // Integers and texts: little-endian, u32 length before the characters, no
 // terminator. Bytes written by hand from the layout tables.
@@ -45,20 +46,30 @@ TEST(Stream, TypedWritersProduceLittleEndianBytes) {
     bool (*write)(vStream&);
     std::string bytes;
   } cases[] = {
-      {"writeInt", [](vStream& s) { return s.writeInt(0x01020304); }, std::string("\x04\x03\x02\x01", 4)},
-      {"writeInt -2", [](vStream& s) { return s.writeInt(uint32_t(-2)); }, std::string("\xFE\xFF\xFF\xFF", 4)},
+      {"writeInt", [](vStream& s) { return s.writeInt(0x01020304); },
+       std::string("\x04\x03\x02\x01", 4)},
+      {"writeInt -2", [](vStream& s) { return s.writeInt(uint32_t(-2)); },
+       std::string("\xFE\xFF\xFF\xFF", 4)},
       {"writeWord", [](vStream& s) { return s.writeWord(0xA1B2); }, std::string("\xB2\xA1", 2)},
       {"writeByte", [](vStream& s) { return s.writeByte(0x7F); }, std::string("\x7F", 1)},
       {"writeChar", [](vStream& s) { return s.writeChar('z'); }, std::string("z", 1)},
       {"writeInt64", [](vStream& s) { return s.writeInt64(0x0102030405060708ull); },
        std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8)},
-      {"writeText abc", [](vStream& s) { return s.writeText("abc"); }, std::string("\x03\0\0\0abc", 7)},
-      {"writeText null", [](vStream& s) { return s.writeText(nullptr); }, std::string("\0\0\0\0", 4)},
-      {"writeString", [](vStream& s) { return s.writeString(vString("hi")); }, std::string("\x02\0\0\0hi", 6)},
+      {"writeText abc", [](vStream& s) { return s.writeText("abc"); },
+       std::string("\x03\0\0\0abc", 7)},
+      {"writeText null", [](vStream& s) { return s.writeText(nullptr); },
+       std::string("\0\0\0\0", 4)},
+      {"writeString", [](vStream& s) { return s.writeString(vString("hi")); },
+       std::string("\x02\0\0\0hi", 6)},
       {"writeLine", [](vStream& s) { return s.writeLine("ab"); }, std::string("ab\r\n")},
       {"writeLine null", [](vStream& s) { return s.writeLine(nullptr); }, std::string("\r\n")},
       {"writeNewLine", [](vStream& s) { return s.writeNewLine(); }, std::string("\r\n")},
-      {"writeNewLine LF", [](vStream& s) { s.setMode20000(true); return s.writeNewLine(); }, std::string("\n")},
+      {"writeNewLine LF",
+       [](vStream& s) {
+         s.setMode20000(true);
+         return s.writeNewLine();
+       },
+       std::string("\n")},
   };
   for (const auto& c : cases) {
     vMemStream m;
@@ -68,7 +79,8 @@ TEST(Stream, TypedWritersProduceLittleEndianBytes) {
 }
 
 TEST(Stream, TypedReadersReadBackAndFailAtTheEnd) {
-  StreamHolder m(memOver(std::string("\x04\x03\x02\x01\xFE\xFF\xFF\xFF\xB2\xA1\x7F\x03\0\0\0abc\x02\0\0\0hi\x09", 25)));
+  StreamHolder m(memOver(std::string(
+      "\x04\x03\x02\x01\xFE\xFF\xFF\xFF\xB2\xA1\x7F\x03\0\0\0abc\x02\0\0\0hi\x09", 25)));
   EXPECT_EQ(m->readInt(), 0x01020304);
   EXPECT_EQ(m->readLong(), 0xFFFFFFFEu);
   EXPECT_EQ(m->readWord(), 0xA1B2);
@@ -86,7 +98,7 @@ TEST(Stream, TypedReadersReadBackAndFailAtTheEnd) {
   EXPECT_FALSE(m->readInt(v));
   EXPECT_EQ(v, 0);
   EXPECT_EQ(m->getCode(), uint32_t(erEndOfFile));
-  EXPECT_EQ(m->readByte(), 0);  // nothing more while the status is set
+  EXPECT_EQ(m->readByte(), 0); // nothing more while the status is set
 }
 
 TEST(Stream, ReadLineCases) {
@@ -175,7 +187,7 @@ void onMalloc(const volatile void*, size_t size) {
   if (size > gLargestAlloc) gLargestAlloc = size;
 }
 void onFree(const volatile void*) {}
-}  // namespace
+} // namespace
 
 // A length that promises 48 MiB before a few bytes of data must not make the
 // reader allocate anything near that size.
@@ -280,7 +292,7 @@ TEST(Stream, ReleaseHandsTheBlockBack) {
   std::memcpy(block, "wxyz", 4);
   vMemStream* m = new vMemStream(block, 4, 0);
   EXPECT_EQ(m->readByte(), 'w');
-  m->release();  // the block survives
+  m->release(); // the block survives
   EXPECT_EQ(std::memcmp(block, "wxyz", 4), 0);
   vFree(block);
 }
@@ -297,7 +309,7 @@ TEST(Stream, UngetStepsBack) {
 
 namespace {
 class CountingSink : public vProgressSink {
-public:
+ public:
   std::vector<int32_t> steps;
   int32_t stopAfter = -1;
   int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg, int32_t) override {
@@ -306,11 +318,11 @@ public:
     return stopAfter >= 0 && int32_t(steps.size()) >= stopAfter ? 0 : 1;
   }
 };
-}  // namespace
+} // namespace
 
 TEST(Stream, CopyToAndFromAShortSource) {
   const std::string data(5000, 'd');
-  {  // copyTo of more than there is: true, copies what there was.
+  { // copyTo of more than there is: true, copies what there was.
     StreamHolder src(memOver(data));
     vMemStream dst;
     CountingSink sink;
@@ -319,7 +331,7 @@ TEST(Stream, CopyToAndFromAShortSource) {
     EXPECT_EQ(contentOf(dst), data);
     EXPECT_EQ(sink.steps, (std::vector<int32_t>{4096, 904}));
   }
-  {  // copyFrom of more than there is: false with end of data.
+  { // copyFrom of more than there is: false with end of data.
     StreamHolder src(memOver(data));
     vMemStream dst;
     CountingSink sink;
@@ -329,13 +341,13 @@ TEST(Stream, CopyToAndFromAShortSource) {
     // Every read is reported, the empty last one too.
     EXPECT_EQ(sink.steps, (std::vector<int32_t>{4096, 904, 0}));
   }
-  {  // copyFrom to the end: true.
+  { // copyFrom to the end: true.
     StreamHolder src(memOver(data));
     vMemStream dst;
     EXPECT_TRUE(dst.copyFrom(src.s));
     EXPECT_EQ(contentOf(dst), data);
   }
-  {  // exactly n bytes, from the middle.
+  { // exactly n bytes, from the middle.
     StreamHolder src(memOver("0123456789"));
     src->seek(3, 0);
     vMemStream dst;
@@ -369,14 +381,14 @@ TEST(Stream, CopyTakesOverTheTargetsFailure) {
   vMemStream full(10, 0);
   EXPECT_FALSE(src->copyTo(&full));
   EXPECT_EQ(src->getCode(), uint32_t(erInsufMemory));
-  EXPECT_FALSE(full.isError());  // handed over
+  EXPECT_FALSE(full.isError()); // handed over
 }
 
 namespace {
 // A filter that reads its downstream ahead into its own buffer, as the
 // compression streams do, and hands the bytes out one read at a time.
 class ReadAheadPipe : public vPipeStream {
-public:
+ public:
   explicit ReadAheadPipe(vStream* down) : vPipeStream(down, 8) {}
   uint32_t readBlock(void* dst, uint32_t n) override {
     if (index >= fill) {
@@ -390,14 +402,14 @@ public:
     return got;
   }
 };
-}  // namespace
+} // namespace
 
 TEST(Stream, PipeGetPipeLeavesTheDownstreamAfterTheLastByteHandedOut) {
   StreamHolder down(memOver("0123456789ABCDEF"));
   ReadAheadPipe p(down.s);
   char b[3];
   EXPECT_EQ(p.readBlock(b, 3), 3u);
-  EXPECT_EQ(down->getPosition(), 8);  // read ahead
+  EXPECT_EQ(down->getPosition(), 8); // read ahead
   EXPECT_EQ(p.getPosition(), 3);
   EXPECT_EQ(p.getPipe(), down.s);
   EXPECT_EQ(down->getPosition(), 3);

@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 long msSince(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
 // Runs f on another thread and returns its result (the other thread is a
@@ -58,7 +59,7 @@ TEST(vRWLock, ReleaseByNonHolderIsIgnored) {
   });
   EXPECT_EQ(lock.exclusiveOwner(), vGetCurrentThreadId());
   lock.unlockExclusive();
-  lock.leaveShared();  // no reader inside: ignored
+  lock.leaveShared(); // no reader inside: ignored
   EXPECT_EQ(lock.readerCount(), 0);
 }
 
@@ -145,7 +146,7 @@ TEST(vSemaphore, CountLimitsHoldersAndReleaseBeyondMaximumIsIgnored) {
   EXPECT_TRUE(sem.wait(0));
   sem.release();
   sem.release();
-  sem.release();  // beyond the maximum of 2
+  sem.release(); // beyond the maximum of 2
   EXPECT_TRUE(sem.wait(0));
   EXPECT_TRUE(sem.wait(0));
   EXPECT_FALSE(sem.wait(0));
@@ -192,4 +193,4 @@ TEST(vGetCurrentThreadId, DiffersBetweenThreads) {
   EXPECT_NE(onOtherThread([] { return vGetCurrentThreadId(); }), mine);
 }
 
-}  // namespace
+} // namespace

@@ -29,7 +29,9 @@ std::string readFile(const std::string& path) {
   return ss.str();
 }
 
-void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -217,7 +219,8 @@ TEST_F(vSystem, ProcessTempFolderSweepIsSafe) {
   }
   const std::string prefix = vProcessTempFolder::namePrefix().c_str();
   const std::string deadName = vProcessTempFolder::folderName(static_cast<uint32_t>(dead)).c_str();
-  const std::string liveName = vProcessTempFolder::folderName(static_cast<uint32_t>(::getppid())).c_str();
+  const std::string liveName =
+      vProcessTempFolder::folderName(static_cast<uint32_t>(::getppid())).c_str();
   std::string outside = root + "/outside";
   ASSERT_TRUE(vCreateFolder((outside + "/inner").c_str()));
   writeFile(outside + "/inner/precious", "p");
@@ -280,7 +283,8 @@ TEST_F(vSystem, MakeTempNameGivesNamesThatDoNotExist) {
     writeFile(n.c_str(), "");
   }
   vString inProcessFolder = vMakeTempName(nullptr, "dat");
-  EXPECT_EQ(std::string(inProcessFolder.getDirectory().c_str()), std::string(vGetProcessTempFolder().c_str()));
+  EXPECT_EQ(std::string(inProcessFolder.getDirectory().c_str()),
+            std::string(vGetProcessTempFolder().c_str()));
 }
 
 TEST(vSystemText, CommandLineTable) {
@@ -288,9 +292,10 @@ TEST(vSystemText, CommandLineTable) {
     const char* line;
     std::vector<std::string> args;
   } const cases[] = {
-      {R"(prog "C:\Program Files\x.doc" -update)", {"prog", R"(C:\Program Files\x.doc)", "-update"}},
+      {R"(prog "C:\Program Files\x.doc" -update)",
+       {"prog", R"(C:\Program Files\x.doc)", "-update"}},
       {"  a   b  ", {"a", "b"}},
-      {R"("quoted" "" tail)", {"quoted", "", "tail"}},  // "" is an empty argument
+      {R"("quoted" "" tail)", {"quoted", "", "tail"}}, // "" is an empty argument
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -336,7 +341,7 @@ TEST(vSystemText, WideTextRoundTrip) {
   EXPECT_EQ(std::string(back), text);
   vFree(w);
   vFree(back);
-  char* missing = vToNarrow(L"a\u4E2Db");  // not in 1251
+  char* missing = vToNarrow(L"a\u4E2Db"); // not in 1251
   EXPECT_STREQ(missing, "a?b");
   vFree(missing);
   EXPECT_EQ(vToWide(nullptr), nullptr);
@@ -347,7 +352,8 @@ TEST_F(vSystem, ResourcesAreWrittenIntoFiles) {
   static const char bytes[] = "V3.00\x1A dictionary";
   vRegisterResource(421, "DBD", bytes, sizeof bytes - 1);
   std::string target = root + "/mod/law.dbd";
-  EXPECT_TRUE(vExtractResource(421, "dbd", target.c_str())) << "type names are matched without case";
+  EXPECT_TRUE(vExtractResource(421, "dbd", target.c_str()))
+      << "type names are matched without case";
   EXPECT_EQ(readFile(target), std::string(bytes, sizeof bytes - 1));
   EXPECT_FALSE(vExtractResource(422, "DBD", (root + "/x").c_str()));
   EXPECT_FALSE(exists(root + "/x"));
@@ -380,4 +386,4 @@ TEST(vSystemText, TickCountAndSleep) {
   EXPECT_EQ(vGetThreadId(), vGetCurrentThreadId());
 }
 
-}  // namespace
+} // namespace

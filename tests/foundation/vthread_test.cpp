@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 long msSince(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
 struct Sleeper {
@@ -130,7 +131,7 @@ TEST(vThread, DestructorStopsTheThread) {
   EXPECT_TRUE(w.sawStop);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST(vThread, RoutineStoppingItsOwnThreadDoesNotWaitForItself) {
   EXPECT_TRUE(s.returned);
   EXPECT_FALSE(s.result);
   EXPECT_LT(msSince(t0), 900);
-  std::this_thread::sleep_for(20ms);  // the detached thread ends by itself
+  std::this_thread::sleep_for(20ms); // the detached thread ends by itself
 }
 
-}  // namespace
+} // namespace

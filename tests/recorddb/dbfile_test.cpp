@@ -16,238 +16,250 @@ using dbtest::DbTest;
 namespace {
 
 int32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+  return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                 uint32_t(b[at + 3]) << 24);
 }
 
 // A test database: file 0 a data file of 512-byte pages with 7 slots of 72
 // bytes, file 1 a key file; record 0 has one 60-byte field. With `system`
 // a system record type (field count -1) lives in file 0 as well.
 std::vector<uint8_t> testDictionary(bool system) {
-    dbtest::DictBuilder b;
-    b.pageSize = 512;
-    b.dataFile("t.dat", 72);
-    b.keyFile("t.key", 4);
-    b.records.push_back({0, 66, 6, 0, 1, 0});
-    b.fields.push_back({'n', 'c', 60, {60, 1, 0}, 0, 0, 6, 0, 0});
-    if (system) b.records.push_back({0, 14, 14, 0, -1, 1});
-    return b.bytes();
+  dbtest::DictBuilder b;
+  b.pageSize = 512;
+  b.dataFile("t.dat", 72);
+  b.keyFile("t.key", 4);
+  b.records.push_back({0, 66, 6, 0, 1, 0});
+  b.fields.push_back({'n', 'c', 60, {60, 1, 0}, 0, 0, 6, 0, 0});
+  if (system) b.records.push_back({0, 14, 14, 0, -1, 1});
+  return b.bytes();
 }
 
 class DbFiles : public DbTest {
-protected:
-    void open(bool system = false) {
-        dbtest::writeFile(path("t.dbd"), testDictionary(system));
-        ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0) << dbLastEngineError();
-        ASSERT_EQ(d_initdb(0), 0);
-    }
-    // Fills a slot with a pattern of its own number and writes it.
-    void stamp(uint32_t slot) {
-        uint8_t* p = nullptr;
-        ASSERT_EQ(dbFetchSlot(0, slot, &p, true), 0) << slot;
-        std::memset(p + 6, int(slot & 0x7F) + 1, 60);
-        dbPut16(p, 0);
-        dbPut32(p + 2, slot);
-        ASSERT_EQ(dbWriteSlot(0, slot, nullptr, true), 0) << slot;
-    }
-    bool holds(uint32_t slot) {
-        uint8_t* p = nullptr;
-        if (dbFetchSlot(0, slot, &p, false) != 0) return false;
-        return dbGet32(p + 2) == int32_t(slot) && p[6] == uint8_t((slot & 0x7F) + 1) && p[65] == p[6];
-    }
+ protected:
+  void open(bool system = false) {
+    dbtest::writeFile(path("t.dbd"), testDictionary(system));
+    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0) << dbLastEngineError();
+    ASSERT_EQ(d_initdb(0), 0);
+  }
+  // Fills a slot with a pattern of its own number and writes it.
+  void stamp(uint32_t slot) {
+    uint8_t* p = nullptr;
+    ASSERT_EQ(dbFetchSlot(0, slot, &p, true), 0) << slot;
+    std::memset(p + 6, int(slot & 0x7F) + 1, 60);
+    dbPut16(p, 0);
+    dbPut32(p + 2, slot);
+    ASSERT_EQ(dbWriteSlot(0, slot, nullptr, true), 0) << slot;
+  }
+  bool holds(uint32_t slot) {
+    uint8_t* p = nullptr;
+    if (dbFetchSlot(0, slot, &p, false) != 0) return false;
+    return dbGet32(p + 2) == int32_t(slot) && p[6] == uint8_t((slot & 0x7F) + 1) && p[65] == p[6];
+  }
 };
 
 TEST_F(DbFiles, InitialisedFilesHaveTheirPageZero) {
-    const int32_t before = int32_t(std::time(nullptr));
-    open();
-    auto data = dbtest::readFile(path("t.dat"));
-    auto key = dbtest::readFile(path("t.key"));
-    ASSERT_EQ(data.size(), 512u);
-    ASSERT_EQ(key.size(), 1024u);
-    struct Case { const char* what; const std::vector<uint8_t>& file; size_t at; int32_t value; } cases[] = {
-        {"data delete head", data, 0, 0},   {"data next slot", data, 4, 1},  {"data stamp counter", data, 8, 1},
-        {"data word 16", data, 16, 0},      {"key delete head", key, 0, -1}, {"key next page", key, 4, 2},
-        {"key stamp counter", key, 8, 0},   {"key word 16", key, 16, 0},
-        {"root key count and child", key, 512 + 4, int32_t(0xFFFF0000u)},
-        {"root child high half", key, 512 + 8, 0x0000FFFF},
-    };
-    for (const auto& c : cases) EXPECT_EQ(le32(c.file, c.at), c.value) << c.what;
-    for (const auto* f : {&data, &key}) {
-        EXPECT_GE(le32(*f, 12), before);
-        EXPECT_LE(le32(*f, 12), int32_t(std::time(nullptr)));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->data() + 20)), "Corvel Page Keeper Version 3.21A");
-        for (size_t i = 53; i < 512; ++i) ASSERT_EQ((*f)[i], 0) << i;
-    }
-    EXPECT_GE(le32(key, 512), before);  // the root's write time
+  const int32_t before = int32_t(std::time(nullptr));
+  open();
+  auto data = dbtest::readFile(path("t.dat"));
+  auto key = dbtest::readFile(path("t.key"));
+  ASSERT_EQ(data.size(), 512u);
+  ASSERT_EQ(key.size(), 1024u);
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& file;
+    size_t at;
+    int32_t value;
+  } cases[] = {
+      {"data delete head", data, 0, 0},
+      {"data next slot", data, 4, 1},
+      {"data stamp counter", data, 8, 1},
+      {"data word 16", data, 16, 0},
+      {"key delete head", key, 0, -1},
+      {"key next page", key, 4, 2},
+      {"key stamp counter", key, 8, 0},
+      {"key word 16", key, 16, 0},
+      {"root key count and child", key, 512 + 4, int32_t(0xFFFF0000u)},
+      {"root child high half", key, 512 + 8, 0x0000FFFF},
+  };
+  for (const auto& c : cases) EXPECT_EQ(le32(c.file, c.at), c.value) << c.what;
+  for (const auto* f : {&data, &key}) {
+    EXPECT_GE(le32(*f, 12), before);
+    EXPECT_LE(le32(*f, 12), int32_t(std::time(nullptr)));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->data() + 20)),
+              "Corvel Page Keeper Version 3.21A");
+    for (size_t i = 53; i < 512; ++i) ASSERT_EQ((*f)[i], 0) << i;
+  }
+  EXPECT_GE(le32(key, 512), before); // the root's write time
 }
 
 TEST_F(DbFiles, SystemRecordIsWrittenIntoItsFile) {
-    open(true);
-    auto data = dbtest::readFile(path("t.dat"));
-    ASSERT_EQ(data.size(), 1024u);
-    EXPECT_EQ(le32(data, 4), 2);                       // next slot
-    EXPECT_EQ(data[512 + 4] | data[512 + 5] << 8, 1);  // record id: index 1
-    EXPECT_EQ(le32(data, 512 + 6), 1);                 // its address: file 0, slot 1
-    EXPECT_EQ(le32(data, 512 + 10), 1);                // creation stamp
-    EXPECT_EQ(le32(data, 512 + 14), 1);                // update stamp
-    EXPECT_EQ(dbTask().dbs[0].sysAddr, 1u);
-    EXPECT_EQ(dbTask().currRec, 1u);
+  open(true);
+  auto data = dbtest::readFile(path("t.dat"));
+  ASSERT_EQ(data.size(), 1024u);
+  EXPECT_EQ(le32(data, 4), 2);                      // next slot
+  EXPECT_EQ(data[512 + 4] | data[512 + 5] << 8, 1); // record id: index 1
+  EXPECT_EQ(le32(data, 512 + 6), 1);                // its address: file 0, slot 1
+  EXPECT_EQ(le32(data, 512 + 10), 1);               // creation stamp
+  EXPECT_EQ(le32(data, 512 + 14), 1);               // update stamp
+  EXPECT_EQ(dbTask().dbs[0].sysAddr, 1u);
+  EXPECT_EQ(dbTask().currRec, 1u);
 }
 
 TEST_F(DbFiles, TinyCacheReturnsTheRightPages) {
-    ASSERT_EQ(d_setpages(8, 2), 0);
-    open();
-    // 300 slots over 43 pages through a cache of 8 pages, then read back in
-    // a shuffled order, then again after closing and opening.
-    const uint32_t n = 300;
-    for (uint32_t s = 1; s <= n; ++s) stamp(s);
-    std::vector<uint32_t> order(n);
-    for (uint32_t i = 0; i < n; ++i) order[i] = i + 1;
-    const unsigned seed = 20261214;
-    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
-    for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "slot " << s << " seed " << seed;
-    ASSERT_EQ(d_closedb(), 0);
-    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
-    for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "after reopen, slot " << s;
-    // The file itself, read without the engine: slot s at page (s-1)/7+1.
-    auto file = dbtest::readFile(path("t.dat"));
-    ASSERT_EQ(file.size(), 512u * (1 + (n + 6) / 7));
-    for (uint32_t s = 1; s <= n; ++s) {
-        size_t at = 512 * ((s - 1) / 7 + 1) + 4 + 72 * ((s - 1) % 7);
-        ASSERT_EQ(le32(file, at + 2), int32_t(s)) << s;
-    }
+  ASSERT_EQ(d_setpages(8, 2), 0);
+  open();
+  // 300 slots over 43 pages through a cache of 8 pages, then read back in
+  // a shuffled order, then again after closing and opening.
+  const uint32_t n = 300;
+  for (uint32_t s = 1; s <= n; ++s) stamp(s);
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i + 1;
+  const unsigned seed = 20261214;
+  std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+  for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "slot " << s << " seed " << seed;
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
+  for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "after reopen, slot " << s;
+  // The file itself, read without the engine: slot s at page (s-1)/7+1.
+  auto file = dbtest::readFile(path("t.dat"));
+  ASSERT_EQ(file.size(), 512u * (1 + (n + 6) / 7));
+  for (uint32_t s = 1; s <= n; ++s) {
+    size_t at = 512 * ((s - 1) / 7 + 1) + 4 + 72 * ((s - 1) % 7);
+    ASSERT_EQ(le32(file, at + 2), int32_t(s)) << s;
+  }
 }
 
 TEST_F(DbFiles, ClockWritesTheFirstOfEightChangedPagesForANinth) {
-    ASSERT_EQ(d_setpages(8, 2), 0);
-    open();
-    for (uint32_t page = 0; page < 8; ++page) stamp(page * 7 + 1);
-    auto file = dbtest::readFile(path("t.dat"));
-    ASSERT_EQ(file.size(), 9u * 512);       // eight new zero pages
-    EXPECT_EQ(le32(file, 512 + 4 + 2), 0);  // nothing written back yet
-    uint8_t* p = nullptr;
-    ASSERT_EQ(dbFetchSlot(0, 8 * 7 + 1, &p, false), 0);
-    file = dbtest::readFile(path("t.dat"));
-    EXPECT_EQ(le32(file, 512 + 4 + 2), 1);          // page 1 went to its file
-    EXPECT_EQ(le32(file, 2 * 512 + 4 + 2), 0);      // page 2 did not
-    EXPECT_EQ(file.size(), 10u * 512);
+  ASSERT_EQ(d_setpages(8, 2), 0);
+  open();
+  for (uint32_t page = 0; page < 8; ++page) stamp(page * 7 + 1);
+  auto file = dbtest::readFile(path("t.dat"));
+  ASSERT_EQ(file.size(), 9u * 512);      // eight new zero pages
+  EXPECT_EQ(le32(file, 512 + 4 + 2), 0); // nothing written back yet
+  uint8_t* p = nullptr;
+  ASSERT_EQ(dbFetchSlot(0, 8 * 7 + 1, &p, false), 0);
+  file = dbtest::readFile(path("t.dat"));
+  EXPECT_EQ(le32(file, 512 + 4 + 2), 1);     // page 1 went to its file
+  EXPECT_EQ(le32(file, 2 * 512 + 4 + 2), 0); // page 2 did not
+  EXPECT_EQ(file.size(), 10u * 512);
 }
 
 TEST_F(DbFiles, DeleteChainReuseFollowsOption1) {
-    open();
-    uint32_t a = 0, b = 0, c = 0;
-    ASSERT_EQ(dbAllocate(0, a), 0);
-    ASSERT_EQ(dbAllocate(0, b), 0);
-    EXPECT_EQ(a, 1u);
-    EXPECT_EQ(b, 2u);
-    stamp(a);
-    ASSERT_EQ(dbFree(0, a), 0);
-    uint8_t* p = nullptr;
-    ASSERT_EQ(dbFetchSlot(0, a, &p, false), 0);
-    EXPECT_EQ(dbGetU16(p), 0xFFFF);  // complement of id 0
-    EXPECT_EQ(dbGet32(p + 2), 0);    // end of the chain
-    ASSERT_EQ(dbAllocate(0, c), 0);
-    EXPECT_EQ(c, a);
-    ASSERT_EQ(dbFree(0, c), 0);
-    ASSERT_EQ(d_clearoption(1), 0);
-    ASSERT_EQ(dbAllocate(0, c), 0);
-    EXPECT_EQ(c, 3u);
-    // Page zero goes to the file at close.
-    ASSERT_EQ(d_closedb(), 0);
-    auto file = dbtest::readFile(path("t.dat"));
-    EXPECT_EQ(le32(file, 0), 1);
-    EXPECT_EQ(le32(file, 4), 4);
+  open();
+  uint32_t a = 0, b = 0, c = 0;
+  ASSERT_EQ(dbAllocate(0, a), 0);
+  ASSERT_EQ(dbAllocate(0, b), 0);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  stamp(a);
+  ASSERT_EQ(dbFree(0, a), 0);
+  uint8_t* p = nullptr;
+  ASSERT_EQ(dbFetchSlot(0, a, &p, false), 0);
+  EXPECT_EQ(dbGetU16(p), 0xFFFF); // complement of id 0
+  EXPECT_EQ(dbGet32(p + 2), 0);   // end of the chain
+  ASSERT_EQ(dbAllocate(0, c), 0);
+  EXPECT_EQ(c, a);
+  ASSERT_EQ(dbFree(0, c), 0);
+  ASSERT_EQ(d_clearoption(1), 0);
+  ASSERT_EQ(dbAllocate(0, c), 0);
+  EXPECT_EQ(c, 3u);
+  // Page zero goes to the file at close.
+  ASSERT_EQ(d_closedb(), 0);
+  auto file = dbtest::readFile(path("t.dat"));
+  EXPECT_EQ(le32(file, 0), 1);
+  EXPECT_EQ(le32(file, 4), 4);
 }
 
 TEST_F(DbFiles, FullDataFileRefusesANewSlot) {
-    open();
-    ASSERT_EQ(d_closedb(), 0);
-    int fd = ::open(path("t.dat").c_str(), O_RDWR);
-    uint8_t next[4];
-    dbPut32(next, 0xFFFFFF);
-    ASSERT_EQ(pwrite(fd, next, 4, 4), 4);
-    ::close(fd);
-    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
-    uint32_t slot = 0;
-    EXPECT_EQ(dbAllocate(0, slot), -909);
+  open();
+  ASSERT_EQ(d_closedb(), 0);
+  int fd = ::open(path("t.dat").c_str(), O_RDWR);
+  uint8_t next[4];
+  dbPut32(next, 0xFFFFFF);
+  ASSERT_EQ(pwrite(fd, next, 4, 4), 4);
+  ::close(fd);
+  ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
+  uint32_t slot = 0;
+  EXPECT_EQ(dbAllocate(0, slot), -909);
 }
 
 TEST_F(DbFiles, ReadOnlyRefusesEveryWriteToAFile) {
-    open();
-    stamp(1);
-    ASSERT_EQ(d_closedb(), 0);
-    ASSERT_EQ(d_setoption(0x800), 0);
-    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
-    EXPECT_TRUE(holds(1));
-    EXPECT_EQ(d_initdbfile(0, 0), -939);
-    EXPECT_EQ(dbChangeLockBit(0, 1, true), -939);
-    uint8_t* p = nullptr;
-    EXPECT_EQ(dbFetchSlot(0, 50, &p, false), -939);  // a new page would extend the file
-    // A change in the cache is taken; writing its page back is not.
-    ASSERT_EQ(dbFetchSlot(0, 1, &p, true), 0);
-    p[6] = 0x55;
-    EXPECT_EQ(dbWriteSlot(0, 1, nullptr, true), 0);
-    EXPECT_EQ(dbFlushData(), -939);
+  open();
+  stamp(1);
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_setoption(0x800), 0);
+  ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
+  EXPECT_TRUE(holds(1));
+  EXPECT_EQ(d_initdbfile(0, 0), -939);
+  EXPECT_EQ(dbChangeLockBit(0, 1, true), -939);
+  uint8_t* p = nullptr;
+  EXPECT_EQ(dbFetchSlot(0, 50, &p, false), -939); // a new page would extend the file
+  // A change in the cache is taken; writing its page back is not.
+  ASSERT_EQ(dbFetchSlot(0, 1, &p, true), 0);
+  p[6] = 0x55;
+  EXPECT_EQ(dbWriteSlot(0, 1, nullptr, true), 0);
+  EXPECT_EQ(dbFlushData(), -939);
 }
 
 TEST_F(DbFiles, DamagedFilesGiveTheEngineStatus) {
-    open();
-    stamp(1);
-    ASSERT_EQ(d_closedb(), 0);
-    // A page cut short by the end of the file.
-    ASSERT_EQ(truncate(path("t.dat").c_str(), 700), 0);
-    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
-    uint8_t* p = nullptr;
-    EXPECT_EQ(dbFetchSlot(0, 1, &p, false), -914);
-    // A page zero shorter than its 12 bytes.
-    ASSERT_EQ(d_closedb(), 0);
-    ASSERT_EQ(truncate(path("t.dat").c_str(), 8), 0);
-    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
-    EXPECT_EQ(dbFetchSlot(0, 1, &p, false), -914);
-    // A missing file.
-    ASSERT_EQ(d_closedb(), 0);
-    std::filesystem::remove(path("t.dat"));
-    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
-    EXPECT_EQ(dbFetchSlot(0, 1, &p, false), -905);
+  open();
+  stamp(1);
+  ASSERT_EQ(d_closedb(), 0);
+  // A page cut short by the end of the file.
+  ASSERT_EQ(truncate(path("t.dat").c_str(), 700), 0);
+  ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
+  uint8_t* p = nullptr;
+  EXPECT_EQ(dbFetchSlot(0, 1, &p, false), -914);
+  // A page zero shorter than its 12 bytes.
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(truncate(path("t.dat").c_str(), 8), 0);
+  ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
+  EXPECT_EQ(dbFetchSlot(0, 1, &p, false), -914);
+  // A missing file.
+  ASSERT_EQ(d_closedb(), 0);
+  std::filesystem::remove(path("t.dat"));
+  ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
+  EXPECT_EQ(dbFetchSlot(0, 1, &p, false), -905);
 }
 
 TEST_F(DbFiles, SecondOpenOfAFileInOneProcessIsRefused) {
-    open();
-    stamp(1);
-    // The same database added a second time names the same files.
-    ASSERT_EQ(d_adddb(path("t").c_str()), 0);
-    ASSERT_EQ(dbTask().dbs.size(), 2u);
-    uint8_t* p = nullptr;
-    const int second = dbTask().dbs[1].first[TB_FILE];
-    EXPECT_EQ(dbFetchSlot(second, 1, &p, false), -940);
-    // Read-only opens share the file with each other but not with a writer.
-    int fd = ::open(path("t.dat").c_str(), O_RDONLY);
-    struct flock fl = {};
-    fl.l_type = F_RDLCK;
-    EXPECT_NE(fcntl(fd, F_OFD_SETLK, &fl), 0);
-    ::close(fd);
+  open();
+  stamp(1);
+  // The same database added a second time names the same files.
+  ASSERT_EQ(d_adddb(path("t").c_str()), 0);
+  ASSERT_EQ(dbTask().dbs.size(), 2u);
+  uint8_t* p = nullptr;
+  const int second = dbTask().dbs[1].first[TB_FILE];
+  EXPECT_EQ(dbFetchSlot(second, 1, &p, false), -940);
+  // Read-only opens share the file with each other but not with a writer.
+  int fd = ::open(path("t.dat").c_str(), O_RDONLY);
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  EXPECT_NE(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  ::close(fd);
 }
 
 TEST_F(DbFiles, OpenFilesStayWithinTheLimit) {
-    ASSERT_EQ(d_setfiles(1), 0);
-    dbtest::writeFile(path("law.dbd"), dbLawDictionary());
-    ASSERT_EQ(d_opendb(path("law").c_str(), "o"), 0);
-    ASSERT_EQ(d_initdb(0), 0);
-    // Slot 1 of every data file of "law", round and round.
-    const DbTask& t = dbTask();
-    for (int round = 0; round < 3; ++round) {
-        for (int f = 0; f < 20; ++f) {
-            if (t.files[f].type != 'd') continue;
-            uint8_t* p = nullptr;
-            ASSERT_EQ(dbFetchSlot(f, 1, &p, true), 0) << f;
-            if (round == 0) dbPut32(p + 2, f + 100);
-            EXPECT_EQ(dbGet32(p + 2), f + 100) << f;
-            ASSERT_EQ(dbWriteSlot(f, 1, nullptr, true), 0);
-            EXPECT_LE(t.openCount, 1);
-        }
+  ASSERT_EQ(d_setfiles(1), 0);
+  dbtest::writeFile(path("law.dbd"), dbLawDictionary());
+  ASSERT_EQ(d_opendb(path("law").c_str(), "o"), 0);
+  ASSERT_EQ(d_initdb(0), 0);
+  // Slot 1 of every data file of "law", round and round.
+  const DbTask& t = dbTask();
+  for (int round = 0; round < 3; ++round) {
+    for (int f = 0; f < 20; ++f) {
+      if (t.files[f].type != 'd') continue;
+      uint8_t* p = nullptr;
+      ASSERT_EQ(dbFetchSlot(f, 1, &p, true), 0) << f;
+      if (round == 0) dbPut32(p + 2, f + 100);
+      EXPECT_EQ(dbGet32(p + 2), f + 100) << f;
+      ASSERT_EQ(dbWriteSlot(f, 1, nullptr, true), 0);
+      EXPECT_LE(t.openCount, 1);
     }
-    ASSERT_EQ(d_closedb(), 0);
-    auto file = dbtest::readFile(path("law.d04"));
-    EXPECT_EQ(le32(file, 4096 + 4 + 2), 111);
+  }
+  ASSERT_EQ(d_closedb(), 0);
+  auto file = dbtest::readFile(path("law.d04"));
+  EXPECT_EQ(le32(file, 4096 + 4 + 2), 111);
 }
 
-}  // namespace
+} // namespace

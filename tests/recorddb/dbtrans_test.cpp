@@ -24,326 +24,328 @@ using dbtest::DbTest;
 namespace {
 
 class Transactions : public DbTest {
-protected:
-    std::string db() const { return path("c"); }
+ protected:
+  std::string db() const { return path("c"); }
 
-    // A new database with its groups and `items` items committed, left open.
-    void create(int cachePages, int items) {
-        ASSERT_EQ(d_setpages(cachePages, 2), 0);
-        crashtrial::Runner r(dir_.string(), 1);
-        std::string why;
-        ASSERT_TRUE(r.create(why)) << why;
-        ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
-        if (items) commit(creates(1, items));
-    }
+  // A new database with its groups and `items` items committed, left open.
+  void create(int cachePages, int items) {
+    ASSERT_EQ(d_setpages(cachePages, 2), 0);
+    crashtrial::Runner r(dir_.string(), 1);
+    std::string why;
+    ASSERT_TRUE(r.create(why)) << why;
+    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
+    if (items) commit(creates(1, items));
+  }
 
-    static std::vector<Op> creates(int32_t first, int n) {
-        std::vector<Op> ops;
-        for (int i = 0; i < n; ++i) ops.push_back({'c', first + i, {first + i, "item" + std::to_string(i % 7)}});
-        return ops;
+  static std::vector<Op> creates(int32_t first, int n) {
+    std::vector<Op> ops;
+    for (int i = 0; i < n; ++i)
+      ops.push_back({'c', first + i, {first + i, "item" + std::to_string(i % 7)}});
+    return ops;
+  }
+  // New values for every item of the model, some renamed, a few deleted.
+  static std::vector<Op> changes(const Model& m) {
+    std::vector<Op> ops;
+    int i = 0;
+    for (const auto& [id, v] : m) {
+      Op op{i % 5 == 4 ? 'd' : i % 3 == 2 ? 'n' : 'v', id, v};
+      if (op.kind == 'v') op.v.val = v.val * 3 + 11;
+      if (op.kind == 'n') op.v.name = "renamed" + std::to_string(i % 4);
+      ops.push_back(op);
+      ++i;
     }
-    // New values for every item of the model, some renamed, a few deleted.
-    static std::vector<Op> changes(const Model& m) {
-        std::vector<Op> ops;
-        int i = 0;
-        for (const auto& [id, v] : m) {
-            Op op{i % 5 == 4 ? 'd' : i % 3 == 2 ? 'n' : 'v', id, v};
-            if (op.kind == 'v') op.v.val = v.val * 3 + 11;
-            if (op.kind == 'n') op.v.name = "renamed" + std::to_string(i % 4);
-            ops.push_back(op);
-            ++i;
-        }
-        return ops;
-    }
-    static Model after(Model m, const std::vector<Op>& ops) {
-        for (const Op& op : ops) crashtrial::applyModel(m, op);
-        return m;
-    }
+    return ops;
+  }
+  static Model after(Model m, const std::vector<Op>& ops) {
+    for (const Op& op : ops) crashtrial::applyModel(m, op);
+    return m;
+  }
 
-    void commit(const std::vector<Op>& ops) {
-        ASSERT_EQ(d_transbegin("Start"), 0) << dbLastEngineError();
-        ASSERT_EQ(crashtrial::applyDb(ops), 0) << dbLastEngineError();
-        ASSERT_EQ(d_transend(), 0) << dbLastEngineError();
-    }
+  void commit(const std::vector<Op>& ops) {
+    ASSERT_EQ(d_transbegin("Start"), 0) << dbLastEngineError();
+    ASSERT_EQ(crashtrial::applyDb(ops), 0) << dbLastEngineError();
+    ASSERT_EQ(d_transend(), 0) << dbLastEngineError();
+  }
 
-    Model state() {
-        Model m;
-        std::string why;
-        EXPECT_TRUE(crashtrial::readState(m, why)) << why;
-        return m;
-    }
-    void checkIntegrity(const std::string& phase) {
-        std::vector<std::string> problems;
-        bool ok = dbCheckIntegrity(0, problems);
-        std::string all;
-        for (const auto& p : problems) all += p + "\n";
-        EXPECT_TRUE(ok) << phase << ":\n" << all;
-    }
+  Model state() {
+    Model m;
+    std::string why;
+    EXPECT_TRUE(crashtrial::readState(m, why)) << why;
+    return m;
+  }
+  void checkIntegrity(const std::string& phase) {
+    std::vector<std::string> problems;
+    bool ok = dbCheckIntegrity(0, problems);
+    std::string all;
+    for (const auto& p : problems) all += p + "\n";
+    EXPECT_TRUE(ok) << phase << ":\n" << all;
+  }
 
-    // The log names entered in the activity file, read by its layout.
-    std::vector<std::string> enteredLogs() {
-        std::vector<uint8_t> taf = dbtest::readFile(path("rurur.taf"));
-        std::vector<std::string> out;
-        if (taf.size() != 2556) return {"(activity file of " + std::to_string(taf.size()) + " bytes)"};
-        for (int i = 0; i < (taf[259] | taf[260] << 8); ++i)
-            out.emplace_back(reinterpret_cast<const char*>(taf.data() + 261 + 255 * i));
-        return out;
-    }
-    std::string logPath() const { return path("rurur.log"); }
-    size_t logSize() const { return size_t(std::filesystem::file_size(logPath())); }
+  // The log names entered in the activity file, read by its layout.
+  std::vector<std::string> enteredLogs() {
+    std::vector<uint8_t> taf = dbtest::readFile(path("rurur.taf"));
+    std::vector<std::string> out;
+    if (taf.size() != 2556) return {"(activity file of " + std::to_string(taf.size()) + " bytes)"};
+    for (int i = 0; i < (taf[259] | taf[260] << 8); ++i)
+      out.emplace_back(reinterpret_cast<const char*>(taf.data() + 261 + 255 * i));
+    return out;
+  }
+  std::string logPath() const { return path("rurur.log"); }
+  size_t logSize() const { return size_t(std::filesystem::file_size(logPath())); }
 
-    // Runs one transaction in a child process that is killed at a commit
-    // step; the database must be closed.
-    void killedCommit(const std::vector<Op>& ops, int step) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            crashtrial::g_transaction = 1;
-            crashtrial::g_killTransaction = 1;
-            crashtrial::g_killStep = step;
-            dbSetCommitHook(crashtrial::killAtStep);
-            if (d_opendb(db().c_str(), "o") != 0 || d_transbegin("Start") != 0 || crashtrial::applyDb(ops) != 0)
-                _exit(2);
-            d_transend();
-            _exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+  // Runs one transaction in a child process that is killed at a commit
+  // step; the database must be closed.
+  void killedCommit(const std::vector<Op>& ops, int step) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      crashtrial::g_transaction = 1;
+      crashtrial::g_killTransaction = 1;
+      crashtrial::g_killStep = step;
+      dbSetCommitHook(crashtrial::killAtStep);
+      if (d_opendb(db().c_str(), "o") != 0 || d_transbegin("Start") != 0 ||
+          crashtrial::applyDb(ops) != 0)
+        _exit(2);
+      d_transend();
+      _exit(3);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+  }
 };
 
 // Log header of the test database: N = 3 files.
 constexpr size_t kHeader = 2 + 257 * 3;
 
 TEST_F(Transactions, CallsRefuseWhatTheStateForbids) {
-    EXPECT_EQ(d_transbegin("Start"), -1) << "nothing open";
-    create(16, 0);
-    d_setoption(0x800);
-    EXPECT_EQ(d_transbegin("Start"), -939) << "read-only";
-    d_clearoption(0x800);
-    EXPECT_EQ(d_transbegin(nullptr), -25);
-    EXPECT_EQ(d_transend(), -27);
-    EXPECT_EQ(d_transabort(), -27);
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    EXPECT_EQ(d_transbegin("Start"), -26);
-    EXPECT_EQ(d_adddb(db().c_str()), -26);
-    EXPECT_EQ(d_transabort(), 0);
-    // An empty id starts nothing.
-    EXPECT_EQ(d_transbegin(""), 0);
-    EXPECT_EQ(d_transend(), -27);
+  EXPECT_EQ(d_transbegin("Start"), -1) << "nothing open";
+  create(16, 0);
+  d_setoption(0x800);
+  EXPECT_EQ(d_transbegin("Start"), -939) << "read-only";
+  d_clearoption(0x800);
+  EXPECT_EQ(d_transbegin(nullptr), -25);
+  EXPECT_EQ(d_transend(), -27);
+  EXPECT_EQ(d_transabort(), -27);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(d_transbegin("Start"), -26);
+  EXPECT_EQ(d_adddb(db().c_str()), -26);
+  EXPECT_EQ(d_transabort(), 0);
+  // An empty id starts nothing.
+  EXPECT_EQ(d_transbegin(""), 0);
+  EXPECT_EQ(d_transend(), -27);
 }
 
 TEST_F(Transactions, SmallTransactionWritesTheLogOnlyAtCommit) {
-    create(16, 0);
-    const std::vector<Op> ops = creates(1, 8);
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    EXPECT_EQ(logSize(), kHeader);
-    ASSERT_EQ(crashtrial::applyDb(ops), 0);
-    EXPECT_EQ(logSize(), kHeader) << "changes that fit the cache stay in it until the commit";
-    // Option 0x1000 reports each commit point and goes on.
-    d_setoption(0x1000);
-    dbClearLastEngineError();
-    ASSERT_EQ(d_transend(), 0);
-    d_clearoption(0x1000);
-    EXPECT_NE(dbLastEngineError().find("-916"), std::string::npos) << dbLastEngineError();
-    EXPECT_GT(logSize(), kHeader) << "the commit writes the changed pages to the log first";
-    EXPECT_TRUE(enteredLogs().empty());
-    const Model want = after({}, ops);
-    EXPECT_EQ(state(), want);
-    ASSERT_EQ(d_closedb(), 0);
-    EXPECT_FALSE(std::filesystem::exists(logPath())) << "the log goes with the databases";
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(state(), want);
-    checkIntegrity("reopened");
+  create(16, 0);
+  const std::vector<Op> ops = creates(1, 8);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(logSize(), kHeader);
+  ASSERT_EQ(crashtrial::applyDb(ops), 0);
+  EXPECT_EQ(logSize(), kHeader) << "changes that fit the cache stay in it until the commit";
+  // Option 0x1000 reports each commit point and goes on.
+  d_setoption(0x1000);
+  dbClearLastEngineError();
+  ASSERT_EQ(d_transend(), 0);
+  d_clearoption(0x1000);
+  EXPECT_NE(dbLastEngineError().find("-916"), std::string::npos) << dbLastEngineError();
+  EXPECT_GT(logSize(), kHeader) << "the commit writes the changed pages to the log first";
+  EXPECT_TRUE(enteredLogs().empty());
+  const Model want = after({}, ops);
+  EXPECT_EQ(state(), want);
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_FALSE(std::filesystem::exists(logPath())) << "the log goes with the databases";
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  EXPECT_EQ(state(), want);
+  checkIntegrity("reopened");
 }
 
 TEST_F(Transactions, AbortRestoresEveryChangedValue) {
-    create(8, 40);
-    const Model before = state();
-    const char* files[] = {"c.d00", "c.d01", "c.k00"};
-    std::vector<std::vector<uint8_t>> bytes;
-    for (const char* f : files) bytes.push_back(dbtest::readFile(path(f)));
+  create(8, 40);
+  const Model before = state();
+  const char* files[] = {"c.d00", "c.d01", "c.k00"};
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const char* f : files) bytes.push_back(dbtest::readFile(path(f)));
 
-    // Small: nothing reaches the files, which stay byte for byte as far as
-    // they went (a node read beyond a key file's end extends it by a page).
-    std::vector<Op> ops = changes(before);
-    ops.resize(6);
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    ASSERT_EQ(crashtrial::applyDb(ops), 0);
-    EXPECT_EQ(state(), after(before, ops)) << "the transaction sees its own changes";
-    ASSERT_EQ(d_transabort(), 0);
-    EXPECT_EQ(state(), before);
-    for (size_t i = 0; i < std::size(files); ++i) {
-        std::vector<uint8_t> now = dbtest::readFile(path(files[i]));
-        ASSERT_GE(now.size(), bytes[i].size()) << files[i];
-        now.resize(bytes[i].size());
-        EXPECT_TRUE(now == bytes[i]) << files[i];
-    }
-    checkIntegrity("after a small abort");
+  // Small: nothing reaches the files, which stay byte for byte as far as
+  // they went (a node read beyond a key file's end extends it by a page).
+  std::vector<Op> ops = changes(before);
+  ops.resize(6);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  ASSERT_EQ(crashtrial::applyDb(ops), 0);
+  EXPECT_EQ(state(), after(before, ops)) << "the transaction sees its own changes";
+  ASSERT_EQ(d_transabort(), 0);
+  EXPECT_EQ(state(), before);
+  for (size_t i = 0; i < std::size(files); ++i) {
+    std::vector<uint8_t> now = dbtest::readFile(path(files[i]));
+    ASSERT_GE(now.size(), bytes[i].size()) << files[i];
+    now.resize(bytes[i].size());
+    EXPECT_TRUE(now == bytes[i]) << files[i];
+  }
+  checkIntegrity("after a small abort");
 
-    // Larger than the cache: pages overflow into the log (and new pages into
-    // the files), and still every value comes back.
-    ops = changes(before);
-    for (const Op& op : creates(1000, 300)) ops.push_back(op);
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    ASSERT_EQ(crashtrial::applyDb(ops), 0);
-    EXPECT_GT(logSize(), kHeader) << "the transaction overflowed";
-    EXPECT_EQ(state(), after(before, ops));
-    ASSERT_EQ(d_transabort(), 0);
-    EXPECT_EQ(state(), before);
-    checkIntegrity("after a large abort");
-    ASSERT_EQ(d_closedb(), 0);
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(state(), before);
-    checkIntegrity("reopened");
+  // Larger than the cache: pages overflow into the log (and new pages into
+  // the files), and still every value comes back.
+  ops = changes(before);
+  for (const Op& op : creates(1000, 300)) ops.push_back(op);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  ASSERT_EQ(crashtrial::applyDb(ops), 0);
+  EXPECT_GT(logSize(), kHeader) << "the transaction overflowed";
+  EXPECT_EQ(state(), after(before, ops));
+  ASSERT_EQ(d_transabort(), 0);
+  EXPECT_EQ(state(), before);
+  checkIntegrity("after a large abort");
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  EXPECT_EQ(state(), before);
+  checkIntegrity("reopened");
 }
 
 TEST_F(Transactions, TransactionLargerThanTheCacheCommitsThroughTheLog) {
-    create(8, 0);
-    // 300 items fill 25 data pages and a few dozen key nodes: far more than
-    // the 8 pages of the cache.
-    const std::vector<Op> ops = creates(1, 300);
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    ASSERT_EQ(crashtrial::applyDb(ops), 0);
-    EXPECT_GT(logSize(), kHeader) << "changed pages overflowed into the log before the commit";
-    ASSERT_EQ(d_transend(), 0);
-    const Model want = after({}, ops);
-    EXPECT_EQ(state(), want);
-    EXPECT_TRUE(enteredLogs().empty());
-    // And changes of those pages in a second large transaction.
-    const std::vector<Op> more = changes(want);
-    commit(more);
-    Model now = after(want, more);
-    EXPECT_EQ(state(), now);
-    // Without option 2 the overflowed pages still reach the files, straight
-    // from the log at the commit.
-    d_clearoption(2);
-    const std::vector<Op> direct = creates(2000, 200);
-    commit(direct);
-    d_setoption(2);
-    now = after(now, direct);
-    EXPECT_EQ(state(), now);
-    ASSERT_EQ(d_closedb(), 0);
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(state(), now);
-    checkIntegrity("reopened");
+  create(8, 0);
+  // 300 items fill 25 data pages and a few dozen key nodes: far more than
+  // the 8 pages of the cache.
+  const std::vector<Op> ops = creates(1, 300);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  ASSERT_EQ(crashtrial::applyDb(ops), 0);
+  EXPECT_GT(logSize(), kHeader) << "changed pages overflowed into the log before the commit";
+  ASSERT_EQ(d_transend(), 0);
+  const Model want = after({}, ops);
+  EXPECT_EQ(state(), want);
+  EXPECT_TRUE(enteredLogs().empty());
+  // And changes of those pages in a second large transaction.
+  const std::vector<Op> more = changes(want);
+  commit(more);
+  Model now = after(want, more);
+  EXPECT_EQ(state(), now);
+  // Without option 2 the overflowed pages still reach the files, straight
+  // from the log at the commit.
+  d_clearoption(2);
+  const std::vector<Op> direct = creates(2000, 200);
+  commit(direct);
+  d_setoption(2);
+  now = after(now, direct);
+  EXPECT_EQ(state(), now);
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  EXPECT_EQ(state(), now);
+  checkIntegrity("reopened");
 }
 
 TEST_F(Transactions, ActivityFileRegistersTasks) {
-    create(16, 0);
-    // Written by hand from the record's layout: type 0, one task, the lock
-    // manager name "lockmgr", no logs.
-    std::vector<uint8_t> golden(2556, 0);
-    golden[2] = 1;
-    std::memcpy(golden.data() + 4, "lockmgr", 7);
-    EXPECT_EQ(dbtest::readFile(path("rurur.taf")), golden);
-    ASSERT_EQ(d_closedb(), 0);
-    golden[2] = 0;
-    EXPECT_EQ(dbtest::readFile(path("rurur.taf")), golden);
+  create(16, 0);
+  // Written by hand from the record's layout: type 0, one task, the lock
+  // manager name "lockmgr", no logs.
+  std::vector<uint8_t> golden(2556, 0);
+  golden[2] = 1;
+  std::memcpy(golden.data() + 4, "lockmgr", 7);
+  EXPECT_EQ(dbtest::readFile(path("rurur.taf")), golden);
+  ASSERT_EQ(d_closedb(), 0);
+  golden[2] = 0;
+  EXPECT_EQ(dbtest::readFile(path("rurur.taf")), golden);
 
-    // Another lock manager while a task has the file open.
-    std::vector<uint8_t> other = golden;
-    other[2] = 1;
-    std::memcpy(other.data() + 4, "netlock", 7);
-    dbtest::writeFile(path("rurur.taf"), other);
-    EXPECT_EQ(d_opendb(db().c_str(), "o"), -944);
-    EXPECT_EQ(d_transbegin("Start"), -1) << "nothing stays open";
-    EXPECT_EQ(dbtest::readFile(path("rurur.taf")), other);
-    // Option 0x2000 leaves the file alone.
-    d_setoption(0x2000);
-    EXPECT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(d_closedb(), 0);
-    EXPECT_EQ(dbtest::readFile(path("rurur.taf")), other);
+  // Another lock manager while a task has the file open.
+  std::vector<uint8_t> other = golden;
+  other[2] = 1;
+  std::memcpy(other.data() + 4, "netlock", 7);
+  dbtest::writeFile(path("rurur.taf"), other);
+  EXPECT_EQ(d_opendb(db().c_str(), "o"), -944);
+  EXPECT_EQ(d_transbegin("Start"), -1) << "nothing stays open";
+  EXPECT_EQ(dbtest::readFile(path("rurur.taf")), other);
+  // Option 0x2000 leaves the file alone.
+  d_setoption(0x2000);
+  EXPECT_EQ(d_opendb(db().c_str(), "o"), 0);
+  EXPECT_EQ(d_closedb(), 0);
+  EXPECT_EQ(dbtest::readFile(path("rurur.taf")), other);
 }
 
 TEST_F(Transactions, ExclusiveOpensAndTheirLockCalls) {
-    EXPECT_EQ(d_adddb(db().c_str()), -1);
-    EXPECT_EQ(d_freeall(), -1);
-    EXPECT_EQ(d_settimeout(5), -1);
-    create(16, 3);
-    int letter = 0;
-    EXPECT_EQ(d_lockrecord(crashtrial::ITEM, 'x'), 0);
-    EXPECT_EQ(d_recordlockstate(crashtrial::ITEM, &letter), 0);
-    EXPECT_EQ(letter, 102);
-    EXPECT_EQ(d_freeall(), 0);
-    // A second d_opendb closes the first databases.
-    dbtest::writeFile(path("nav.dbd"), dbNavDictionary());
-    ASSERT_EQ(d_opendb(path("nav").c_str(), "o"), 0);
-    EXPECT_EQ(d_initdb(1), -4) << "only the new database is open";
-    const std::vector<uint8_t> taf = dbtest::readFile(path("rurur.taf"));
-    EXPECT_EQ(taf[2], 1) << "one task registered, not two";
+  EXPECT_EQ(d_adddb(db().c_str()), -1);
+  EXPECT_EQ(d_freeall(), -1);
+  EXPECT_EQ(d_settimeout(5), -1);
+  create(16, 3);
+  int letter = 0;
+  EXPECT_EQ(d_lockrecord(crashtrial::ITEM, 'x'), 0);
+  EXPECT_EQ(d_recordlockstate(crashtrial::ITEM, &letter), 0);
+  EXPECT_EQ(letter, 102);
+  EXPECT_EQ(d_freeall(), 0);
+  // A second d_opendb closes the first databases.
+  dbtest::writeFile(path("nav.dbd"), dbNavDictionary());
+  ASSERT_EQ(d_opendb(path("nav").c_str(), "o"), 0);
+  EXPECT_EQ(d_initdb(1), -4) << "only the new database is open";
+  const std::vector<uint8_t> taf = dbtest::readFile(path("rurur.taf"));
+  EXPECT_EQ(taf[2], 1) << "one task registered, not two";
 }
 
 // A database added beside an open one joins the transactions: the log is
 // written anew for all files, and commit and abort reach both databases.
 TEST_F(Transactions, AddedDatabaseJoinsTheTransactions) {
-    create(8, 10);
-    commit(creates(100, 5));
-    dbtest::writeFile(path("nav.dbd"), dbNavDictionary());
-    ASSERT_EQ(d_adddb(path("nav").c_str()), 0);
-    ASSERT_EQ(d_initdb(1), 0);
-    auto navRecords = [] {
-        int n = 0;
-        for (int s = d_firstkey(navdb::NAVID, 1); s == 0; s = d_nextkey(navdb::NAVID, 1)) ++n;
-        return n;
-    };
-    auto addLinks = [](int n) {
-        for (int i = 0; i < n; ++i) {
-            uint8_t rec[25] = {};
-            rec[0] = uint8_t(i);
-            ASSERT_EQ(d_createrecord(navdb::DOCNAV, rec, 1), 0);
-        }
-    };
-    const Model before = state();
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    EXPECT_EQ(logSize(), size_t(2 + 257 * 6)) << "the header names the files of both databases";
-    addLinks(50);
-    ASSERT_EQ(crashtrial::applyDb(creates(200, 100)), 0);
-    ASSERT_EQ(d_transabort(), 0);
-    EXPECT_EQ(navRecords(), 0);
-    EXPECT_EQ(state(), before);
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    addLinks(50);
-    ASSERT_EQ(crashtrial::applyDb(creates(200, 100)), 0);
-    ASSERT_EQ(d_transend(), 0);
-    ASSERT_EQ(d_closedb(), 0);
-    ASSERT_EQ(d_opendb((db() + ";" + path("nav")).c_str(), "o"), 0);
-    EXPECT_EQ(navRecords(), 50);
-    EXPECT_EQ(state(), after(before, creates(200, 100)));
-    checkIntegrity("c");
+  create(8, 10);
+  commit(creates(100, 5));
+  dbtest::writeFile(path("nav.dbd"), dbNavDictionary());
+  ASSERT_EQ(d_adddb(path("nav").c_str()), 0);
+  ASSERT_EQ(d_initdb(1), 0);
+  auto navRecords = [] {
+    int n = 0;
+    for (int s = d_firstkey(navdb::NAVID, 1); s == 0; s = d_nextkey(navdb::NAVID, 1)) ++n;
+    return n;
+  };
+  auto addLinks = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      uint8_t rec[25] = {};
+      rec[0] = uint8_t(i);
+      ASSERT_EQ(d_createrecord(navdb::DOCNAV, rec, 1), 0);
+    }
+  };
+  const Model before = state();
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(logSize(), size_t(2 + 257 * 6)) << "the header names the files of both databases";
+  addLinks(50);
+  ASSERT_EQ(crashtrial::applyDb(creates(200, 100)), 0);
+  ASSERT_EQ(d_transabort(), 0);
+  EXPECT_EQ(navRecords(), 0);
+  EXPECT_EQ(state(), before);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  addLinks(50);
+  ASSERT_EQ(crashtrial::applyDb(creates(200, 100)), 0);
+  ASSERT_EQ(d_transend(), 0);
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_opendb((db() + ";" + path("nav")).c_str(), "o"), 0);
+  EXPECT_EQ(navRecords(), 50);
+  EXPECT_EQ(state(), after(before, creates(200, 100)));
+  checkIntegrity("c");
 }
 
 // The stamp counter of a file advances once per transaction that changes
 // the file, and survives in page zero through the log.
 TEST_F(Transactions, StampsAdvanceOncePerTransaction) {
-    dbtest::DictBuilder b;
-    b.pageSize = 512;
-    b.dataFile("s.d00", 18);
-    b.records.push_back({0, 18, 14, 0, 1, 1});
-    b.fields.push_back({'n', 'l', 4, {0, 0, 0}, 0, 0, 14, 0, 0});
-    dbtest::writeFile(path("s.dbd"), b.bytes());
-    ASSERT_EQ(d_opendb(path("s").c_str(), "o"), 0);
-    ASSERT_EQ(d_initdb(0), 0);
-    auto createStamp = [] {
-        int32_t v = 7, stamp = -1;
-        EXPECT_EQ(d_createrecord(10000, &v), 0);
-        EXPECT_EQ(d_currentstamp(&stamp), 0);
-        return stamp;
-    };
-    EXPECT_EQ(createStamp(), 1) << "outside a transaction the counter stands";
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    EXPECT_EQ(createStamp(), 2);
-    EXPECT_EQ(createStamp(), 2) << "one stamp per transaction";
-    ASSERT_EQ(d_transend(), 0);
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    EXPECT_EQ(createStamp(), 3);
-    ASSERT_EQ(d_transabort(), 0);
-    ASSERT_EQ(d_closedb(), 0);
-    ASSERT_EQ(d_opendb(path("s").c_str(), "o"), 0);
-    ASSERT_EQ(d_transbegin("Start"), 0);
-    EXPECT_EQ(createStamp(), 3) << "the aborted advance is forgotten, the committed one kept";
-    ASSERT_EQ(d_transend(), 0);
+  dbtest::DictBuilder b;
+  b.pageSize = 512;
+  b.dataFile("s.d00", 18);
+  b.records.push_back({0, 18, 14, 0, 1, 1});
+  b.fields.push_back({'n', 'l', 4, {0, 0, 0}, 0, 0, 14, 0, 0});
+  dbtest::writeFile(path("s.dbd"), b.bytes());
+  ASSERT_EQ(d_opendb(path("s").c_str(), "o"), 0);
+  ASSERT_EQ(d_initdb(0), 0);
+  auto createStamp = [] {
+    int32_t v = 7, stamp = -1;
+    EXPECT_EQ(d_createrecord(10000, &v), 0);
+    EXPECT_EQ(d_currentstamp(&stamp), 0);
+    return stamp;
+  };
+  EXPECT_EQ(createStamp(), 1) << "outside a transaction the counter stands";
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(createStamp(), 2);
+  EXPECT_EQ(createStamp(), 2) << "one stamp per transaction";
+  ASSERT_EQ(d_transend(), 0);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(createStamp(), 3);
+  ASSERT_EQ(d_transabort(), 0);
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_opendb(path("s").c_str(), "o"), 0);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(createStamp(), 3) << "the aborted advance is forgotten, the committed one kept";
+  ASSERT_EQ(d_transend(), 0);
 }
 
 // A commit killed after its log was entered: an open with option 0x2000
@@ -351,20 +353,20 @@ TEST_F(Transactions, StampsAdvanceOncePerTransaction) {
 // log and activity file layouts applies the same log to a copy of the files,
 // which must come out byte for byte as the engine's.
 TEST_F(Transactions, KilledCommitIsCompletedByTheNextOpen) {
-    create(8, 40);
-    const Model before = state();
-    std::vector<Op> ops = changes(before);
-    for (const Op& op : creates(1000, 200)) ops.push_back(op);
-    ASSERT_EQ(d_closedb(), 0);
-    killedCommit(ops, 8);
-    const std::vector<std::string> entered = enteredLogs();
-    ASSERT_EQ(entered.size(), 1u);
-    EXPECT_EQ(entered[0], logPath());
+  create(8, 40);
+  const Model before = state();
+  std::vector<Op> ops = changes(before);
+  for (const Op& op : creates(1000, 200)) ops.push_back(op);
+  ASSERT_EQ(d_closedb(), 0);
+  killedCommit(ops, 8);
+  const std::vector<std::string> entered = enteredLogs();
+  ASSERT_EQ(entered.size(), 1u);
+  EXPECT_EQ(entered[0], logPath());
 
-    const char* files[] = {"c.d00", "c.d01", "c.k00"};
-    std::filesystem::create_directory(path("copy"));
-    for (const char* f : files) std::filesystem::copy_file(path(f), path("copy/") + f);
-    const char* script = R"(
+  const char* files[] = {"c.d00", "c.d01", "c.k00"};
+  std::filesystem::create_directory(path("copy"));
+  for (const char* f : files) std::filesystem::copy_file(path(f), path("copy/") + f);
+  const char* script = R"(
 import os, struct, sys
 taf, log, dst = sys.argv[1:4]
 t = open(taf, 'rb').read()
@@ -400,134 +402,138 @@ for i in range(n):
             f.write(b[at:at + 12])
 print(images)
 )";
-    dbtest::writeText(path("apply.py"), script);
-    const std::string cmd = "/usr/bin/python3 " + path("apply.py") + " " + path("rurur.taf") + " " + logPath() + " " +
-                            path("copy") + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char out[4096] = {};
-    const size_t got = fread(out, 1, sizeof out - 1, p);
-    ASSERT_EQ(pclose(p), 0) << std::string(out, got);
-    EXPECT_GT(std::atoi(out), 5) << "the log holds the overflowed and flushed pages";
+  dbtest::writeText(path("apply.py"), script);
+  const std::string cmd = "/usr/bin/python3 " + path("apply.py") + " " + path("rurur.taf") + " " +
+                          logPath() + " " + path("copy") + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char out[4096] = {};
+  const size_t got = fread(out, 1, sizeof out - 1, p);
+  ASSERT_EQ(pclose(p), 0) << std::string(out, got);
+  EXPECT_GT(std::atoi(out), 5) << "the log holds the overflowed and flushed pages";
 
-    d_setoption(0x2000);
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(state(), before) << "option 0x2000 ignores the entered log";
-    ASSERT_EQ(d_closedb(), 0);
-    EXPECT_EQ(enteredLogs().size(), 1u);
-    d_clearoption(0x2000);
+  d_setoption(0x2000);
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  EXPECT_EQ(state(), before) << "option 0x2000 ignores the entered log";
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_EQ(enteredLogs().size(), 1u);
+  d_clearoption(0x2000);
 
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
-    EXPECT_NE(dbLastEngineError().find("-918"), std::string::npos) << "recovery is announced";
-    EXPECT_EQ(state(), after(before, ops));
-    checkIntegrity("recovered");
-    ASSERT_EQ(d_closedb(), 0);
-    EXPECT_TRUE(enteredLogs().empty());
-    for (const char* f : files)
-        EXPECT_EQ(dbtest::readFile(path(f)), dbtest::readFile(path("copy/") + f)) << f;
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
+  EXPECT_NE(dbLastEngineError().find("-918"), std::string::npos) << "recovery is announced";
+  EXPECT_EQ(state(), after(before, ops));
+  checkIntegrity("recovered");
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_TRUE(enteredLogs().empty());
+  for (const char* f : files)
+    EXPECT_EQ(dbtest::readFile(path(f)), dbtest::readFile(path("copy/") + f)) << f;
 }
 
 // A log entered but not applied (option 0x2000) must not be overwritten by
 // the next transaction's log.
 TEST_F(Transactions, BeginIsRefusedWhileTheTaskLogAwaitsRecovery) {
-    create(8, 20);
-    const Model before = state();
-    const std::vector<Op> ops = creates(500, 100);
-    ASSERT_EQ(d_closedb(), 0);
-    killedCommit(ops, 9);
-    d_setoption(0x2000);
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(d_transbegin("Start"), -943);
-    ASSERT_EQ(d_closedb(), 0);
-    EXPECT_EQ(enteredLogs().size(), 1u);
-    d_clearoption(0x2000);
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(state(), after(before, ops));
-    EXPECT_EQ(d_transbegin("Start"), 0);
-    EXPECT_EQ(d_transend(), 0);
+  create(8, 20);
+  const Model before = state();
+  const std::vector<Op> ops = creates(500, 100);
+  ASSERT_EQ(d_closedb(), 0);
+  killedCommit(ops, 9);
+  d_setoption(0x2000);
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  EXPECT_EQ(d_transbegin("Start"), -943);
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_EQ(enteredLogs().size(), 1u);
+  d_clearoption(0x2000);
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  EXPECT_EQ(state(), after(before, ops));
+  EXPECT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(d_transend(), 0);
 }
 
 // A commit failing at each step: before the log is entered the transaction
 // is undone by the abort; from then on it is final, and the abort (or a
 // second d_transend) completes it.
 TEST_F(Transactions, FailedCommitStepsEndAllOrNothing) {
-    create(8, 30);
-    static int failAt = 0;
-    dbSetCommitHook([](int step) { return step == failAt ? -901 : 0; });
-    struct Case { int step; bool retry; bool survives; };
-    const Case cases[] = {{1, false, false}, {2, false, false}, {3, false, false}, {5, false, false},
-                          {6, false, false}, {8, false, true},  {9, false, true},  {10, false, true},
-                          {9, true, true},   {3, true, true}};
-    int32_t next = 5000;
-    for (const Case& c : cases) {
-        const std::string what = "step " + std::to_string(c.step) + (c.retry ? " retried" : "");
-        const Model before = state();
-        std::vector<Op> ops = changes(before);
-        ops.resize(std::min<size_t>(ops.size(), 12));
-        for (const Op& op : creates(next, 150)) ops.push_back(op);
-        next += 1000;
-        failAt = c.step;
-        ASSERT_EQ(d_transbegin("Start"), 0) << what;
-        ASSERT_EQ(crashtrial::applyDb(ops), 0) << what;
-        EXPECT_EQ(d_transend(), -901) << what;
-        failAt = 0;
-        if (c.retry)
-            EXPECT_EQ(d_transend(), 0) << what;
-        else
-            EXPECT_EQ(d_transabort(), 0) << what;
-        EXPECT_EQ(state(), c.survives ? after(before, ops) : before) << what;
-        EXPECT_TRUE(enteredLogs().empty()) << what;
-        checkIntegrity(what);
-    }
-    const Model last = state();
-    ASSERT_EQ(d_closedb(), 0);
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    EXPECT_EQ(state(), last);
+  create(8, 30);
+  static int failAt = 0;
+  dbSetCommitHook([](int step) { return step == failAt ? -901 : 0; });
+  struct Case {
+    int step;
+    bool retry;
+    bool survives;
+  };
+  const Case cases[] = {{1, false, false}, {2, false, false}, {3, false, false}, {5, false, false},
+                        {6, false, false}, {8, false, true},  {9, false, true},  {10, false, true},
+                        {9, true, true},   {3, true, true}};
+  int32_t next = 5000;
+  for (const Case& c : cases) {
+    const std::string what = "step " + std::to_string(c.step) + (c.retry ? " retried" : "");
+    const Model before = state();
+    std::vector<Op> ops = changes(before);
+    ops.resize(std::min<size_t>(ops.size(), 12));
+    for (const Op& op : creates(next, 150)) ops.push_back(op);
+    next += 1000;
+    failAt = c.step;
+    ASSERT_EQ(d_transbegin("Start"), 0) << what;
+    ASSERT_EQ(crashtrial::applyDb(ops), 0) << what;
+    EXPECT_EQ(d_transend(), -901) << what;
+    failAt = 0;
+    if (c.retry)
+      EXPECT_EQ(d_transend(), 0) << what;
+    else
+      EXPECT_EQ(d_transabort(), 0) << what;
+    EXPECT_EQ(state(), c.survives ? after(before, ops) : before) << what;
+    EXPECT_TRUE(enteredLogs().empty()) << what;
+    checkIntegrity(what);
+  }
+  const Model last = state();
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  EXPECT_EQ(state(), last);
 }
 
 // A log entered by a task that still holds it belongs to a commit under way
 // and is left alone; once free, a log that cannot be applied refuses the
 // open with -943 and stays entered.
 TEST_F(Transactions, EnteredLogsOfLiveTasksAreLeftAndBadLogsRefuseTheOpen) {
-    create(16, 5);
-    ASSERT_EQ(d_closedb(), 0);
-    const std::string other = path("other.log");
-    dbtest::writeFile(other, std::vector<uint8_t>(1, 0));
-    int fd = ::open(other.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(dbLockFile(fd, true));
-    std::vector<uint8_t> taf = dbtest::readFile(path("rurur.taf"));
-    taf[259] = 1;
-    std::memcpy(taf.data() + 261, other.data(), other.size());
-    dbtest::writeFile(path("rurur.taf"), taf);
+  create(16, 5);
+  ASSERT_EQ(d_closedb(), 0);
+  const std::string other = path("other.log");
+  dbtest::writeFile(other, std::vector<uint8_t>(1, 0));
+  int fd = ::open(other.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(dbLockFile(fd, true));
+  std::vector<uint8_t> taf = dbtest::readFile(path("rurur.taf"));
+  taf[259] = 1;
+  std::memcpy(taf.data() + 261, other.data(), other.size());
+  dbtest::writeFile(path("rurur.taf"), taf);
 
-    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-    ASSERT_EQ(d_closedb(), 0);
-    EXPECT_EQ(enteredLogs(), std::vector<std::string>{other});
-    ::close(fd);
-    dbClearLastEngineError();
-    EXPECT_EQ(d_opendb(db().c_str(), "o"), -914) << "a log too short for its own header";
-    EXPECT_NE(dbLastEngineError().find("-943"), std::string::npos) << dbLastEngineError();
-    EXPECT_EQ(d_transbegin("Start"), -1) << "nothing stays open";
-    EXPECT_EQ(enteredLogs(), std::vector<std::string>{other});
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_EQ(enteredLogs(), std::vector<std::string>{other});
+  ::close(fd);
+  dbClearLastEngineError();
+  EXPECT_EQ(d_opendb(db().c_str(), "o"), -914) << "a log too short for its own header";
+  EXPECT_NE(dbLastEngineError().find("-943"), std::string::npos) << dbLastEngineError();
+  EXPECT_EQ(d_transbegin("Start"), -1) << "nothing stays open";
+  EXPECT_EQ(enteredLogs(), std::vector<std::string>{other});
 }
 
 // Children killed at random moments and at every step of the commit; after
 // each, the reopened database holds exactly the committed transactions.
 TEST_F(Transactions, CrashTrials) {
-    const char* env = std::getenv("VLAW_CRASH_SEED");
-    const uint32_t seed = env ? uint32_t(std::strtoul(env, nullptr, 10)) : 20240611u;
-    ASSERT_EQ(d_setpages(8, 2), 0);
-    crashtrial::Runner runner(dir_.string(), seed);
-    std::string why;
-    ASSERT_TRUE(runner.create(why)) << why;
-    for (int trial = 0; trial < 40; ++trial) {
-        const bool atStep = trial % 5 >= 3;
-        const auto o = runner.trial(atStep, 40000);
-        ASSERT_TRUE(o.stateOk && o.integrityOk)
-            << "seed " << seed << " (VLAW_CRASH_SEED), trial " << trial << ": " << o.why;
-    }
-    EXPECT_GT(runner.committed(), 10) << "seed " << seed;
+  const char* env = std::getenv("VLAW_CRASH_SEED");
+  const uint32_t seed = env ? uint32_t(std::strtoul(env, nullptr, 10)) : 20240611u;
+  ASSERT_EQ(d_setpages(8, 2), 0);
+  crashtrial::Runner runner(dir_.string(), seed);
+  std::string why;
+  ASSERT_TRUE(runner.create(why)) << why;
+  for (int trial = 0; trial < 40; ++trial) {
+    const bool atStep = trial % 5 >= 3;
+    const auto o = runner.trial(atStep, 40000);
+    ASSERT_TRUE(o.stateOk && o.integrityOk)
+        << "seed " << seed << " (VLAW_CRASH_SEED), trial " << trial << ": " << o.why;
+  }
+  EXPECT_GT(runner.committed(), 10) << "seed " << seed;
 }
 
-}  // namespace
+} // namespace

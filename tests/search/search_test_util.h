@@ -7,48 +7,56 @@
 #include "foundation/vstream.h"
 
 inline std::string bytesOf(vMemStream& m) {
-    return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
+  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
 }
 
 inline std::string hexOf(const std::string& s) {
-    static const char d[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
+  static const char d[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (!out.empty()) out += ' ';
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
 }
 
 // Bytes from a hex text; blanks and '|' are ignored.
 inline std::string unhex(const char* h) {
-    std::string out;
-    int nib = -1;
-    for (const char* p = h; *p; ++p) {
-        int v;
-        if (*p >= '0' && *p <= '9') v = *p - '0';
-        else if (*p >= 'A' && *p <= 'F') v = *p - 'A' + 10;
-        else if (*p >= 'a' && *p <= 'f') v = *p - 'a' + 10;
-        else continue;
-        if (nib < 0) nib = v;
-        else { out += char(nib * 16 + v); nib = -1; }
+  std::string out;
+  int nib = -1;
+  for (const char* p = h; *p; ++p) {
+    int v;
+    if (*p >= '0' && *p <= '9')
+      v = *p - '0';
+    else if (*p >= 'A' && *p <= 'F')
+      v = *p - 'A' + 10;
+    else if (*p >= 'a' && *p <= 'f')
+      v = *p - 'a' + 10;
+    else
+      continue;
+    if (nib < 0)
+      nib = v;
+    else {
+      out += char(nib * 16 + v);
+      nib = -1;
     }
-    return out;
+  }
+  return out;
 }
 
 template <class T>
 inline std::string serialised(T& object) {
-    vMemStream m(0, 1024);
-    object.put(&m);
-    return bytesOf(m);
+  vMemStream m(0, 1024);
+  object.put(&m);
+  return bytesOf(m);
 }
 
 // A read stream over a copy of the bytes.
 struct ReadStream {
-    explicit ReadStream(const std::string& bytes) : m(0, 1024) {
-        m.write(bytes.data(), uint32_t(bytes.size()));
-        m.seek(0);
-    }
-    vMemStream m;
+  explicit ReadStream(const std::string& bytes) : m(0, 1024) {
+    m.write(bytes.data(), uint32_t(bytes.size()));
+    m.seek(0);
+  }
+  vMemStream m;
 };

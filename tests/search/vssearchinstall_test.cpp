@@ -36,7 +36,9 @@ class TempFolder {
   std::string path;
 };
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 TEST(SearchInstall, ModuleGetsBothWordIndexesWithItsSettings) {
   vsInstallSearchEngine();
@@ -104,4 +106,4 @@ TEST(SearchInstall, DocumentSetFilesThroughTheServices) {
   EXPECT_EQ(back.getCount(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -27,105 +27,107 @@
 namespace lawtest {
 
 // Record buffer sizes of the "law" schema (data parts).
-constexpr int kDocSize = 22, kBitSize = 60, kMailParamSize = 4071, kParamSize = 4001, kChangeSize = 2012,
-              kTopValSize = 529, kStrValSize = 554, kValueSize = 4, kShValueSize = 17, kDtValueSize = 6,
-              kFieldSize = 8, kLineSize = 94;
+constexpr int kDocSize = 22, kBitSize = 60, kMailParamSize = 4071, kParamSize = 4001,
+              kChangeSize = 2012, kTopValSize = 529, kStrValSize = 554, kValueSize = 4,
+              kShValueSize = 17, kDtValueSize = 6, kFieldSize = 8, kLineSize = 94;
 
 inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 inline uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
 }
-inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t get16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 
 // Opens a new "law" database (and optionally a second one) in its own folder;
 // the long-set start is 1000, as under the module base.
 class LawDbTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dbtest::resetEngine();
-        vLongSet::setStart(1000);
-        ASSERT_FALSE(dir_.path().empty());
-        ASSERT_TRUE(openLaw(dir_.path()));
-    }
-    void TearDown() override {
-        if (!HasFailure()) expectIntact();
-        dbtest::resetEngine();
-        vLongSet::setStart(0);
-    }
+ protected:
+  void SetUp() override {
+    dbtest::resetEngine();
+    vLongSet::setStart(1000);
+    ASSERT_FALSE(dir_.path().empty());
+    ASSERT_TRUE(openLaw(dir_.path()));
+  }
+  void TearDown() override {
+    if (!HasFailure()) expectIntact();
+    dbtest::resetEngine();
+    vLongSet::setStart(0);
+  }
 
-    // Creates the dictionary and the files of a "law" database in folder and
-    // opens it as the only database; true on success.
-    static bool openLaw(const std::string& folder) {
-        dbtest::writeFile(folder + "/law.dbd", dbLawDictionary());
-        if (d_opendb((folder + "/law").c_str(), "o") != 0) return false;
-        return d_initdb(0) == 0;
-    }
-    // Opens two "law" databases (numbers 0 and 1), each initialised.
-    static bool openTwo(const std::string& a, const std::string& b) {
-        d_closedb();
-        dbtest::writeFile(a + "/law.dbd", dbLawDictionary());
-        dbtest::writeFile(b + "/law.dbd", dbLawDictionary());
-        if (d_opendb((a + "/law;" + b + "/law").c_str(), "o") != 0) return false;
-        return d_initdb(0) == 0 && d_initdb(1) == 0;
-    }
+  // Creates the dictionary and the files of a "law" database in folder and
+  // opens it as the only database; true on success.
+  static bool openLaw(const std::string& folder) {
+    dbtest::writeFile(folder + "/law.dbd", dbLawDictionary());
+    if (d_opendb((folder + "/law").c_str(), "o") != 0) return false;
+    return d_initdb(0) == 0;
+  }
+  // Opens two "law" databases (numbers 0 and 1), each initialised.
+  static bool openTwo(const std::string& a, const std::string& b) {
+    d_closedb();
+    dbtest::writeFile(a + "/law.dbd", dbLawDictionary());
+    dbtest::writeFile(b + "/law.dbd", dbLawDictionary());
+    if (d_opendb((a + "/law;" + b + "/law").c_str(), "o") != 0) return false;
+    return d_initdb(0) == 0 && d_initdb(1) == 0;
+  }
 
-    void expectIntact(int dbn = 0) {
-        std::vector<std::string> problems;
-        EXPECT_TRUE(dbCheckIntegrity(dbn, problems)) << (problems.empty() ? "" : problems[0]);
-    }
+  void expectIntact(int dbn = 0) {
+    std::vector<std::string> problems;
+    EXPECT_TRUE(dbCheckIntegrity(dbn, problems)) << (problems.empty() ? "" : problems[0]);
+  }
 
-    // A DOC record with the number, current afterwards.
-    static bool makeDoc(uint32_t number) {
-        uint8_t doc[kDocSize] = {};
-        put32(doc, number);
-        return d_createrecord(lawdb::DOC, doc) == 0;
+  // A DOC record with the number, current afterwards.
+  static bool makeDoc(uint32_t number) {
+    uint8_t doc[kDocSize] = {};
+    put32(doc, number);
+    return d_createrecord(lawdb::DOC, doc) == 0;
+  }
+  // The number of members of set whose owner is the current record; the
+  // current record is unchanged.
+  static int memberCount(int set) {
+    DbAddr here = 0;
+    d_getcurrent(&here);
+    int n = 0;
+    if (d_setowner(set) != 0) return -1;
+    for (int s = d_findfirstmember(set); s == 0; s = d_findnextmember(set)) ++n;
+    d_setcurrent(&here);
+    return n;
+  }
+  // Live records of a type in the current database, counted by looking at
+  // the record id of every slot its data file has used.
+  static int recordCount(int recordType) {
+    int index = -1;
+    if (dbEnter(CURR_DB) != 0 || dbCheckRecord(recordType, index) != 0) return -1;
+    const DbTask& t = dbTask();
+    const DbEntry& db = t.dbs[size_t(t.currDb)];
+    const int relative = index - db.first[TB_RECORD];
+    const int file = t.records[size_t(index)].file;
+    uint32_t next = 0;
+    if (d_nextslot(file, &next) != 0) return -1;
+    int n = 0;
+    for (uint32_t slot = 1; slot < next; ++slot) {
+      uint8_t* bytes = nullptr;
+      if (d_fetchrecord(dbMakeAddr(file - db.first[TB_FILE], slot), &bytes, 0) != 0) return -1;
+      if ((get16(bytes) & ~0x4000) == relative) ++n;
     }
-    // The number of members of set whose owner is the current record; the
-    // current record is unchanged.
-    static int memberCount(int set) {
-        DbAddr here = 0;
-        d_getcurrent(&here);
-        int n = 0;
-        if (d_setowner(set) != 0) return -1;
-        for (int s = d_findfirstmember(set); s == 0; s = d_findnextmember(set)) ++n;
-        d_setcurrent(&here);
-        return n;
-    }
-    // Live records of a type in the current database, counted by looking at
-    // the record id of every slot its data file has used.
-    static int recordCount(int recordType) {
-        int index = -1;
-        if (dbEnter(CURR_DB) != 0 || dbCheckRecord(recordType, index) != 0) return -1;
-        const DbTask& t = dbTask();
-        const DbEntry& db = t.dbs[size_t(t.currDb)];
-        const int relative = index - db.first[TB_RECORD];
-        const int file = t.records[size_t(index)].file;
-        uint32_t next = 0;
-        if (d_nextslot(file, &next) != 0) return -1;
-        int n = 0;
-        for (uint32_t slot = 1; slot < next; ++slot) {
-            uint8_t* bytes = nullptr;
-            if (d_fetchrecord(dbMakeAddr(file - db.first[TB_FILE], slot), &bytes, 0) != 0) return -1;
-            if ((get16(bytes) & ~0x4000) == relative) ++n;
-        }
-        return n;
-    }
+    return n;
+  }
 
-    storage_test::ScratchDir dir_;
+  storage_test::ScratchDir dir_;
 };
 
 // Members of a set in ascending order.
 inline std::vector<uint32_t> members(vLongSet& set) {
-    std::vector<uint32_t> out;
-    for (uint32_t m = set.first(); m != vLongSet::none; m = set.next()) out.push_back(m);
-    std::sort(out.begin(), out.end());
-    return out;
+  std::vector<uint32_t> out;
+  for (uint32_t m = set.first(); m != vLongSet::none; m = set.next()) out.push_back(m);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
-}  // namespace lawtest
+} // namespace lawtest

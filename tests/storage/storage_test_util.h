@@ -50,7 +50,9 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+inline bool fileExists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 // Writes UTF-8 text to path in code page 866 with CR LF line ends, through
 // Python's codecs (not our code page tables).
@@ -115,4 +117,4 @@ inline int runCommand(const std::string& command, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace storage_test
+} // namespace storage_test

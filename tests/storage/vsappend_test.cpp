@@ -56,7 +56,9 @@ using storage_test::writeFile;
 
 namespace {
 
-std::string cp(const char* utf8) { return vToCp1251(utf8); }
+std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
 
 std::vector<std::string> texts(vSortedStringArray& list) {
   std::vector<std::string> out;
@@ -111,36 +113,91 @@ TEST(RewriteLinks, RewritesTheLinksOfTheSourceModuleAsTheTableSays) {
   };
   // Source module 7, target 12345, offset 100.
   const Case cases[] = {
-      {"document with anchor part keeps it", "<A HREF=\"/", "x<A HREF=\"/7/1005#p3\">y</A>", &appended,
-       false, "x<A HREF=\"/12345/1105#p3\">y</A>", {}},
-      {"document not appended stays", "<A HREF=\"/", "<A HREF=\"/7/1001\">", &appended, false,
-       "<A HREF=\"/7/1001\">", {}},
-      {"document of another module stays", "<A HREF=\"/", "<A HREF=\"/8/1000\">", &appended, false,
-       "<A HREF=\"/8/1000\">", {}},
-      {"link to an anchor of the same text stays", "<A HREF=\"", "<A HREF=\"#7/1000\">", nullptr,
-       false, "<A HREF=\"#7/1000\">", {}},
-      {"attachment folder is no module", "<A HREF=\"/", "<A HREF=\"/attach/7/5.doc\">", nullptr,
-       false, "<A HREF=\"/attach/7/5.doc\">", {}},
-      {"attachment", "<A HREF=\"/attach/", "<A HREF=\"/attach/7/5.doc\">", nullptr, true,
-       "<A HREF=\"/attach/12345/105.doc\">", {"5"}},
-      {"file attachment", "<A HREF=\"file:///", "<A HREF=\"file:///7/8.txt\">", nullptr, true,
-       "<A HREF=\"file:///12345/108.txt\">", {"8"}},
-      {"attachment list, first entry", "Attachment=/", "Attachment=/7/5.doc|A|/7/6|B|", nullptr, true,
-       "Attachment=/12345/105.doc|A|/7/6|B|", {"5"}},
-      {"attachment list, further entries", "|/", "Attachment=/7/5.doc|A|/7/6|B|/7/6.x|C|", nullptr,
-       true, "Attachment=/7/5.doc|A|/12345/106|B|/12345/106.x|C|", {"6"}},
-      {"pictures collected once, sorted as texts", "<IMG SRC=\"/",
-       "<IMG SRC=\"/7/2.jpg\"><IMG SRC=\"/7/10.gif\"><IMG SRC=\"/7/2.jpg\"><IMG SRC=\"/galery/3.jpg\">",
-       nullptr, true,
+      {"document with anchor part keeps it",
+       "<A HREF=\"/",
+       "x<A HREF=\"/7/1005#p3\">y</A>",
+       &appended,
+       false,
+       "x<A HREF=\"/12345/1105#p3\">y</A>",
+       {}},
+      {"document not appended stays",
+       "<A HREF=\"/",
+       "<A HREF=\"/7/1001\">",
+       &appended,
+       false,
+       "<A HREF=\"/7/1001\">",
+       {}},
+      {"document of another module stays",
+       "<A HREF=\"/",
+       "<A HREF=\"/8/1000\">",
+       &appended,
+       false,
+       "<A HREF=\"/8/1000\">",
+       {}},
+      {"link to an anchor of the same text stays",
+       "<A HREF=\"",
+       "<A HREF=\"#7/1000\">",
+       nullptr,
+       false,
+       "<A HREF=\"#7/1000\">",
+       {}},
+      {"attachment folder is no module",
+       "<A HREF=\"/",
+       "<A HREF=\"/attach/7/5.doc\">",
+       nullptr,
+       false,
+       "<A HREF=\"/attach/7/5.doc\">",
+       {}},
+      {"attachment",
+       "<A HREF=\"/attach/",
+       "<A HREF=\"/attach/7/5.doc\">",
+       nullptr,
+       true,
+       "<A HREF=\"/attach/12345/105.doc\">",
+       {"5"}},
+      {"file attachment",
+       "<A HREF=\"file:///",
+       "<A HREF=\"file:///7/8.txt\">",
+       nullptr,
+       true,
+       "<A HREF=\"file:///12345/108.txt\">",
+       {"8"}},
+      {"attachment list, first entry",
+       "Attachment=/",
+       "Attachment=/7/5.doc|A|/7/6|B|",
+       nullptr,
+       true,
+       "Attachment=/12345/105.doc|A|/7/6|B|",
+       {"5"}},
+      {"attachment list, further entries",
+       "|/",
+       "Attachment=/7/5.doc|A|/7/6|B|/7/6.x|C|",
+       nullptr,
+       true,
+       "Attachment=/7/5.doc|A|/12345/106|B|/12345/106.x|C|",
+       {"6"}},
+      {"pictures collected once, sorted as texts",
+       "<IMG SRC=\"/",
+       "<IMG SRC=\"/7/2.jpg\"><IMG SRC=\"/7/10.gif\"><IMG SRC=\"/7/2.jpg\"><IMG "
+       "SRC=\"/galery/3.jpg\">",
+       nullptr,
+       true,
        "<IMG SRC=\"/12345/102.jpg\"><IMG SRC=\"/12345/110.gif\"><IMG SRC=\"/12345/102.jpg\">"
        "<IMG SRC=\"/galery/3.jpg\">",
        {"10", "2"}},
-      {"pattern at the very end", "<A HREF=\"/", "text <A HREF=\"/", nullptr, false, "text <A HREF=\"/", {}},
+      {"pattern at the very end",
+       "<A HREF=\"/",
+       "text <A HREF=\"/",
+       nullptr,
+       false,
+       "text <A HREF=\"/",
+       {}},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
     vSortedStringArray numbers;
-    const bool any = rewriteLinks(text, c.pattern, 7, 12345, 100, c.filter, c.collect ? &numbers : nullptr);
+    const bool any =
+        rewriteLinks(text, c.pattern, 7, 12345, 100, c.filter, c.collect ? &numbers : nullptr);
     EXPECT_EQ(text, c.expected) << c.name;
     EXPECT_EQ(any, text != c.text) << c.name;
     EXPECT_EQ(texts(numbers), c.numbers) << c.name;
@@ -170,8 +227,10 @@ TEST(RewriteLinkTarget, ReplacesOnlyTheIdAndTheDigits) {
     const char* expected;
   };
   const Case cases[] = {
-      {"shorter id, longer number", "<A HREF=\"/123/5#p3\">", 10, true, "<A HREF=\"/9/100000#p3\">"},
-      {"leading separators kept", "<IMG SRC=\"//123/5.jpg\">", 11, true, "<IMG SRC=\"//9/100000.jpg\">"},
+      {"shorter id, longer number", "<A HREF=\"/123/5#p3\">", 10, true,
+       "<A HREF=\"/9/100000#p3\">"},
+      {"leading separators kept", "<IMG SRC=\"//123/5.jpg\">", 11, true,
+       "<IMG SRC=\"//9/100000.jpg\">"},
       {"number without terminator", "|/123/5", 2, true, "|/9/100000"},
       {"no address", "<A HREF=\"/x/5\">", 10, false, "<A HREF=\"/x/5\">"},
       {"position past the end", "abc", 9, false, "abc"},
@@ -283,7 +342,9 @@ class AppendSink : public vProgressSink {
     }
     return 1;
   }
-  bool has(const std::string& text) const { return std::find(texts.begin(), texts.end(), text) != texts.end(); }
+  bool has(const std::string& text) const {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
 
   std::vector<std::string> texts;
   std::vector<int32_t> flags;
@@ -345,7 +406,8 @@ class ModuleAppend : public ::testing::Test {
     options.documents = kDocuments;
     options.seed = 11;
     generator = std::make_unique<vsSampleGenerator>(options);
-    if (!generator->loadProse()) GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
+    if (!generator->loadProse())
+      GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
     ASSERT_TRUE(generator->writeBase(dir.path().c_str()));
     dbsCreateBase();
     dbsGetBase()->setProgramFolder(dir.path().c_str());
@@ -358,7 +420,8 @@ class ModuleAppend : public ::testing::Test {
     ASSERT_EQ(dbsOpenBase(), 1);
     session = dbsGetBase()->getOwnSession();
     ASSERT_NE(session, nullptr);
-    for (int32_t m = 0; m < 2; ++m) ASSERT_TRUE(storeGeneratedModule(*generator, m)) << generator->getCode();
+    for (int32_t m = 0; m < 2; ++m)
+      ASSERT_TRUE(storeGeneratedModule(*generator, m)) << generator->getCode();
     ASSERT_TRUE(session->lockBaseRead("test"));
   }
 
@@ -412,11 +475,12 @@ class ModuleAppend : public ::testing::Test {
       if (i == 0) {
         const std::string prefix = "/" + std::to_string(id) + "/";
         text = replaceAll(text, "[DocName]\r\n",
-                          "[DocName]\r\nAttachment=" + prefix + "5.doc|" + cp("Договор") + "|" + prefix +
-                              "6.pdf|" + cp("Схема") + "|\r\n");
+                          "[DocName]\r\nAttachment=" + prefix + "5.doc|" + cp("Договор") + "|" +
+                              prefix + "6.pdf|" + cp("Схема") + "|\r\n");
         text = replaceAll(text, "</BODY>",
-                          "<P><A HREF=\"/attach" + prefix + "7.doc\">A</A> <A HREF=\"file://" + prefix +
-                              "8.txt\">B</A> <A HREF=\"" + prefix + "1002#p3\">C</A> <A HREF=\"/77/1003\">D</A> "
+                          "<P><A HREF=\"/attach" + prefix + "7.doc\">A</A> <A HREF=\"file://" +
+                              prefix + "8.txt\">B</A> <A HREF=\"" + prefix +
+                              "1002#p3\">C</A> <A HREF=\"/77/1003\">D</A> "
                               "<A VFIELD=9 ID=1001-1003,1006>N</A></P></BODY>");
       }
       writeFile(path, text);
@@ -443,7 +507,7 @@ class ModuleAppend : public ::testing::Test {
     values.writeInt(uint32_t(kNoteField));
     values.writeInt(0);
     note.put(&values);
-    vsFieldValue unknown;  // a field the target does not have: read and dropped
+    vsFieldValue unknown; // a field the target does not have: read and dropped
     unknown.addValue("x");
     values.writeInt(999);
     values.writeInt(1);
@@ -493,17 +557,21 @@ class ModuleAppend : public ::testing::Test {
       files += " '" + sourceFile(source, n) + "' '" + dir / ("expected." + std::to_string(n)) + "'";
     }
     std::string output;
-    const std::string command = "/usr/bin/python3 '" + script + "' " + std::to_string(source) + " " +
-                                std::to_string(target) + " " + std::to_string(doff) + " " +
-                                std::to_string(poff) + " " + std::to_string(aoff) + " " + list + files;
+    const std::string command = "/usr/bin/python3 '" + script + "' " + std::to_string(source) +
+                                " " + std::to_string(target) + " " + std::to_string(doff) + " " +
+                                std::to_string(poff) + " " + std::to_string(aoff) + " " + list +
+                                files;
     EXPECT_EQ(runCommand(command, output), 0) << output;
     std::istringstream lines(output);
     std::string word;
     std::vector<uint32_t>* into = nullptr;
     while (lines >> word) {
-      if (word == "pictures") into = &pictures;
-      else if (word == "attachments") into = &attachments;
-      else if (into) into->push_back(uint32_t(std::stoul(word)));
+      if (word == "pictures")
+        into = &pictures;
+      else if (word == "attachments")
+        into = &attachments;
+      else if (into)
+        into->push_back(uint32_t(std::stoul(word)));
     }
     std::map<uint32_t, std::string> expected;
     for (uint32_t n : docs) expected[n] = readFile(dir / ("expected." + std::to_string(n)));
@@ -532,7 +600,7 @@ TEST_F(ModuleAppend, RenumbersDocumentsPicturesAndAttachmentsAndRewritesTheLinks
   ASSERT_GT(lastPicture, 0u);
 
   const std::vector<uint32_t> appended = {1000, 1002, 1003, 1005, 1006};
-  const uint32_t doff = 1000 + kDocuments - 1 - 999;  // the target's last document less 999
+  const uint32_t doff = 1000 + kDocuments - 1 - 999; // the target's last document less 999
   const uint32_t poff = lastPicture + 1;
   const uint32_t aoff = 4;
   std::vector<uint32_t> pictures, attachments;
@@ -571,9 +639,9 @@ TEST_F(ModuleAppend, RenumbersDocumentsPicturesAndAttachmentsAndRewritesTheLinks
   EXPECT_FALSE(fileExists(work.c_str())) << "the work folder is removed";
   EXPECT_EQ(sink.texts.back(), cp("Дополнение модуля произведено.")) << session->getText();
   const std::string sourceTitle = module(law)->getTitle().c_str();
-  const std::vector<std::string> headings = {cp("Подготовка исходников модуля ") + sourceTitle,
-                                             cp("Коррекция галереи"), cp("Коррекция аттачей"),
-                                             cp("Загрузка документов"), cp("Дополнение модуля произведено.")};
+  const std::vector<std::string> headings = {
+      cp("Подготовка исходников модуля ") + sourceTitle, cp("Коррекция галереи"),
+      cp("Коррекция аттачей"), cp("Загрузка документов"), cp("Дополнение модуля произведено.")};
   EXPECT_EQ(sink.texts, headings) << "no warnings";
   EXPECT_EQ(sink.flags, (std::vector<int32_t>{13, 13, 13, 13, 12}));
   // Begins: the source pass, the gallery and attachments (twice their
@@ -608,18 +676,23 @@ TEST_F(ModuleAppend, RenumbersDocumentsPicturesAndAttachmentsAndRewritesTheLinks
   size_t kept = 0, moved = 0;
   for (uint32_t n : appended) {
     const std::string text = archived(target->getTextArchive(), n + doff);
-    for (size_t at = text.find("<A HREF=\"/1/"); at != std::string::npos; at = text.find("<A HREF=\"/1/", at + 1)) ++kept;
-    for (size_t at = text.find("<A HREF=\"/2/"); at != std::string::npos; at = text.find("<A HREF=\"/2/", at + 1)) ++moved;
+    for (size_t at = text.find("<A HREF=\"/1/"); at != std::string::npos;
+         at = text.find("<A HREF=\"/1/", at + 1))
+      ++kept;
+    for (size_t at = text.find("<A HREF=\"/2/"); at != std::string::npos;
+         at = text.find("<A HREF=\"/2/", at + 1))
+      ++moved;
   }
   EXPECT_GT(kept, 0u);
   EXPECT_GT(moved, 0u);
   // The hand-made links of document 1000: anchor part, foreign module,
   // field anchor, attachments.
   const std::string first = archived(target->getTextArchive(), 1000 + doff);
-  EXPECT_NE(first.find("<A HREF=\"/2/" + std::to_string(1002 + doff) + "#p3\">"), std::string::npos);
+  EXPECT_NE(first.find("<A HREF=\"/2/" + std::to_string(1002 + doff) + "#p3\">"),
+            std::string::npos);
   EXPECT_NE(first.find("<A HREF=\"/77/1003\">"), std::string::npos);
-  EXPECT_NE(first.find("ID=" + std::to_string(1001 + doff) + "-" + std::to_string(1003 + doff) + "," +
-                       std::to_string(1006 + doff) + ">"),
+  EXPECT_NE(first.find("ID=" + std::to_string(1001 + doff) + "-" + std::to_string(1003 + doff) +
+                       "," + std::to_string(1006 + doff) + ">"),
             std::string::npos);
   EXPECT_NE(first.find("/attach/2/11.doc"), std::string::npos);
 
@@ -628,7 +701,8 @@ TEST_F(ModuleAppend, RenumbersDocumentsPicturesAndAttachmentsAndRewritesTheLinks
   vsGalary gallery(target->getQuotedName().c_str(), target->getGalleryArchive());
   ASSERT_TRUE(gallery.load(vsGalleryFile(target).c_str()));
   for (uint32_t p : pictures) {
-    EXPECT_EQ(archived(target->getGalleryArchive(), p + poff), archived(module(law)->getGalleryArchive(), p))
+    EXPECT_EQ(archived(target->getGalleryArchive(), p + poff),
+              archived(module(law)->getGalleryArchive(), p))
         << p;
     vsGalaryItem* item = gallery.findItem((std::to_string(p + poff) + ".jpg").c_str());
     ASSERT_NE(item, nullptr) << p;
@@ -655,7 +729,7 @@ TEST_F(ModuleAppend, AppendingToItselfKeepsPictureNumbersAndSkipsTheGallery) {
   const uint32_t pictureCount = self->getGalleryArchive()->getDocCount(nullptr, 5000);
   const std::vector<uint32_t> appended = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
   const uint32_t doff = kDocuments;
-  const uint32_t aoff = 10;  // attachments 5 to 9 are there
+  const uint32_t aoff = 10; // attachments 5 to 9 are there
   std::vector<uint32_t> pictures, attachments;
   const std::map<uint32_t, std::string> expected =
       pythonRewrite(law, law, doff, 0, aoff, appended, pictures, attachments);
@@ -676,7 +750,8 @@ TEST_F(ModuleAppend, AppendingToItselfKeepsPictureNumbersAndSkipsTheGallery) {
   }
   // The pictures are the module's own: none was added.
   EXPECT_EQ(self->getGalleryArchive()->getDocCount(nullptr, 5000), pictureCount);
-  for (uint32_t a = 5; a <= 8; ++a) EXPECT_EQ(archived(self->getAttachArchive(), a + aoff), attachmentBytes(a));
+  for (uint32_t a = 5; a <= 8; ++a)
+    EXPECT_EQ(archived(self->getAttachArchive(), a + aoff), attachmentBytes(a));
 }
 
 TEST_F(ModuleAppend, StopDuringTheSourcePassStoresNoDocument) {
@@ -737,7 +812,8 @@ TEST_F(ModuleAppend, SourceListNamesTheFolderAndEveryDocument) {
   ASSERT_EQ(session->sourceListModule(law, &input, &output), 1);
   ASSERT_EQ(output.getCount(), 2);
   ASSERT_EQ(output.getPrm(0)->getType(), vPrm::typeText);
-  EXPECT_EQ(std::string(output.getText(0)), std::string(module(law)->getSourcePath().c_str()) + "/");
+  EXPECT_EQ(std::string(output.getText(0)),
+            std::string(module(law)->getSourcePath().c_str()) + "/");
   ASSERT_EQ(output.getPrm(1)->getType(), vPrm::typeBinary);
   vLongSet set;
   vMemStream* stream = output.getPrm(1)->openStream();
@@ -748,4 +824,4 @@ TEST_F(ModuleAppend, SourceListNamesTheFolderAndEveryDocument) {
   EXPECT_EQ(members, docNumbers(law));
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,9 @@
 
 namespace card_test {
 
-inline std::string cp(const char* utf8) { return vToCp1251(utf8); }
+inline std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
 
 // Field ids: 1-6 built in; 7 dictionary line, 8 multi-valued rubric,
 // 9 multi-valued date, 10 required line, 11 long date, 12 auto-numbered
@@ -119,36 +121,36 @@ Section=Note
 // The description in a scratch folder, with the counter file of field 12
 // holding 7, and its scheme.
 struct SchemeFixture {
-    storage_test::ScratchDir dir;
-    std::string mdf;
-    std::unique_ptr<vsScheme> scheme;
-    vsTemplate* module = nullptr;
+  storage_test::ScratchDir dir;
+  std::string mdf;
+  std::unique_ptr<vsScheme> scheme;
+  vsTemplate* module = nullptr;
 
-    SchemeFixture() {
-        mdf = dir / "law.mdf";
-        std::string text = cp(kDescription);
-        std::string crlf;
-        for (char c : text) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        storage_test::writeFile(mdf, crlf);
-        storage_test::writeFile(dir / "Num.anf", "7\r\n");
-        scheme = std::make_unique<vsScheme>(mdf.c_str());
-        module = scheme->getTemplate(0);
+  SchemeFixture() {
+    mdf = dir / "law.mdf";
+    std::string text = cp(kDescription);
+    std::string crlf;
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
     }
-    vsField* field(int32_t id) { return module->findField(id); }
+    storage_test::writeFile(mdf, crlf);
+    storage_test::writeFile(dir / "Num.anf", "7\r\n");
+    scheme = std::make_unique<vsScheme>(mdf.c_str());
+    module = scheme->getTemplate(0);
+  }
+  vsField* field(int32_t id) { return module->findField(id); }
 };
 
 // The scheme for a test. Anchor number lists name documents below the module
 // base's start, so the long-set start is 0 while the test runs.
 struct SchemeTest : ::testing::Test, SchemeFixture {
-    uint32_t oldStart = 0;
-    void SetUp() override {
-        oldStart = vLongSet::getStart();
-        vLongSet::setStart(0);
-    }
-    void TearDown() override { vLongSet::setStart(oldStart); }
+  uint32_t oldStart = 0;
+  void SetUp() override {
+    oldStart = vLongSet::getStart();
+    vLongSet::setStart(0);
+  }
+  void TearDown() override { vLongSet::setStart(oldStart); }
 };
 
-}  // namespace card_test
+} // namespace card_test

@@ -101,7 +101,8 @@ void expectReaderSees(const ScratchDir& dir, const std::string& adName,
   writeFile(script, kReader);
   vCreateFolder(out.c_str());
   std::string output;
-  const int rc = runCommand("/usr/bin/python3 " + script + " " + adName + " " + out + " 2>&1", output);
+  const int rc =
+      runCommand("/usr/bin/python3 " + script + " " + adName + " " + out + " 2>&1", output);
   ASSERT_EQ(rc, 0) << output;
   EXPECT_EQ(std::stoul(output), expected.size());
   for (const auto& [number, text] : expected) {
@@ -115,13 +116,13 @@ void expectArchiveReads(vsDocArchive& arc, const std::map<uint32_t, std::string>
   for (const auto& [number, text] : expected) {
     vStatus sink;
     std::string got;
-    EXPECT_TRUE(getText(arc, number, got, sink)) << "document " << number << " " << std::hex
-                                                  << sink.getCode();
+    EXPECT_TRUE(getText(arc, number, got, sink))
+        << "document " << number << " " << std::hex << sink.getCode();
     EXPECT_EQ(got, text) << "document " << number;
   }
 }
 
-}  // namespace
+} // namespace
 
 TEST(DocArchive, NewArchiveHasTheExactHeaderAndHashFiles) {
   ScratchDir dir;
@@ -135,14 +136,14 @@ TEST(DocArchive, NewArchiveHasTheExactHeaderAndHashFiles) {
   std::string expected(659, '\0');
   expected[0] = 'A';
   expected[1] = 'D';
-  expected[28 + 2] = 0x50;  // 0x00500000
+  expected[28 + 2] = 0x50; // 0x00500000
   expected[32] = char(128);
   expected[36] = char(657 & 0xFF);
   expected[37] = char(657 >> 8);
   expected[48] = 3;
-  const uint32_t crc = uint32_t(
-      crc32(crc32(0, reinterpret_cast<const Bytef*>(expected.data() + 2), 38),
-            reinterpret_cast<const Bytef*>(expected.data() + 44), 9));
+  const uint32_t crc =
+      uint32_t(crc32(crc32(0, reinterpret_cast<const Bytef*>(expected.data() + 2), 38),
+                     reinterpret_cast<const Bytef*>(expected.data() + 44), 9));
   for (int i = 0; i < 4; ++i) expected[40 + i] = char(crc >> (8 * i));
   EXPECT_EQ(readFile(dir / "arxiv.ad"), expected);
   EXPECT_EQ(readFile(dir / "arxiv.hsh"), std::string("AHSH\0\0\0\0", 8));
@@ -172,7 +173,8 @@ TEST(DocArchive, IndependentReaderReadsEveryDocumentThroughEraseReplaceAndPack) 
     const size_t size = i == 7 ? 0 : (i * 977) % 20000 + 1;
     const std::string text = i % 9 == 4 ? randomBytes(i, size % 5000) : documentText(i, size);
     uint32_t stored = 0;
-    ASSERT_TRUE(putText(arc, 0, text, sink, uint16_t(i), &stored)) << i << " " << std::hex << sink.getCode();
+    ASSERT_TRUE(putText(arc, 0, text, sink, uint16_t(i), &stored))
+        << i << " " << std::hex << sink.getCode();
     EXPECT_EQ(stored, 1000 + i);
     docs[stored] = text;
   }
@@ -255,11 +257,18 @@ TEST(DocArchive, NumbersAndEdgeCases) {
   };
   const MissingCase missing[] = {
       {"erase", [](vsDocArchive& a, vStatus& s) { return a.erase(1001, &s, kWait); }},
-      {"get", [](vsDocArchive& a, vStatus& s) { std::string t; return getText(a, 1001, t, s); }},
-      {"get far", [](vsDocArchive& a, vStatus& s) { std::string t; return getText(a, 0xFFFFFFF0u, t, s); }},
-      {"info", [](vsDocArchive& a, vStatus& s) {
-         return a.getDocInfo(999, nullptr, nullptr, nullptr, &s, kWait);
+      {"get",
+       [](vsDocArchive& a, vStatus& s) {
+         std::string t;
+         return getText(a, 1001, t, s);
        }},
+      {"get far",
+       [](vsDocArchive& a, vStatus& s) {
+         std::string t;
+         return getText(a, 0xFFFFFFF0u, t, s);
+       }},
+      {"info", [](vsDocArchive& a,
+                  vStatus& s) { return a.getDocInfo(999, nullptr, nullptr, nullptr, &s, kWait); }},
   };
   for (const auto& c : missing) {
     vStatus s;
@@ -376,7 +385,7 @@ bool failStep(int32_t step) {
   lastStepSeen = step;
   return step == failAtStep;
 }
-}  // namespace
+} // namespace
 
 TEST(DocArchive, FailureAtEachStepOfPackKeepsEveryDocumentReadable) {
   ScratchDir dir;
@@ -405,7 +414,7 @@ TEST(DocArchive, FailureAtEachStepOfPackKeepsEveryDocumentReadable) {
     lastStepSeen = 0;
     packed = arc.pack(nullptr, &sink, kWait);
     if (packed) {
-      EXPECT_LT(lastStepSeen, failAtStep);  // the hook was never answered true
+      EXPECT_LT(lastStepSeen, failAtStep); // the hook was never answered true
     } else {
       EXPECT_TRUE(sink.isError());
     }

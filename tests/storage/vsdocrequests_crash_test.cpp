@@ -41,7 +41,9 @@ int commitHook(int step) {
   killInVictim(step == killStep);
   return 0;
 }
-void committedHook() { killInVictim(true); }
+void committedHook() {
+  killInVictim(true);
+}
 
 // Every key list and the sorted list of the folder, with their bytes.
 std::map<std::string, std::string> keyLists(const std::string& folder) {
@@ -69,32 +71,41 @@ class CrashTest : public DocStoreTest {
     dbsCreateBase();
     dbsGetBase()->setProgramFolder(dir.path().c_str());
     const vsSampleModule& m = sample();
-    if (dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(), m.imagesPath.c_str(),
-                     vsOpenCreate) != 1 ||
+    if (dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
+                     m.imagesPath.c_str(), vsOpenCreate) != 1 ||
         dbsOpenBase() != 1)
       _exit(2);
     session = dbsGetBase()->getOwnSession();
-    if (!session->lockBaseRead("child") || !session->selectModuleDatabase(moduleId(), dbLaw)) _exit(2);
+    if (!session->lockBaseRead("child") || !session->selectModuleDatabase(moduleId(), dbLaw))
+      _exit(2);
     switch (where) {
-      case KillAt::keyListStep: vsSetKeyListFaultHook(keyListHook); break;
-      case KillAt::commitStep: dbSetCommitHook(commitHook); break;
-      case KillAt::afterCommit: vsSetDocCommittedHook(committedHook); break;
+      case KillAt::keyListStep:
+        vsSetKeyListFaultHook(keyListHook);
+        break;
+      case KillAt::commitStep:
+        dbSetCommitHook(commitHook);
+        break;
+      case KillAt::afterCommit:
+        vsSetDocCommittedHook(committedHook);
+        break;
     }
     for (storedByChild = 0; storedByChild < 40; ++storedByChild) {
       vsCard card;
-      if (!generator->makeCard(0, storedByChild % m.documents, *module()->getScheme(), card)) _exit(2);
+      if (!generator->makeCard(0, storedByChild % m.documents, *module()->getScheme(), card))
+        _exit(2);
       card.setDocNo(0);
-      card.getValue(sfRegNumber)->clearValues();  // the counter gives the number
+      card.getValue(sfRegNumber)->clearValues(); // the counter gives the number
       const vDateTime date(2025, 1, 1 + storedByChild % 28, 12, 0, 0);
       session->clearError();
       if (store(card, date, vsPutWriteSource) != 1) _exit(3);
       vRemoveFolderTree(snapshot.c_str());
       vCreateFolder(snapshot.c_str());
-      for (const auto& [name, bytes] : keyLists(folder())) storage_test::writeFile(snapshot + "/" + name, bytes);
+      for (const auto& [name, bytes] : keyLists(folder()))
+        storage_test::writeFile(snapshot + "/" + name, bytes);
       const uint32_t n = card.getDocNo();
       if (::write(out, &n, sizeof n) != sizeof n) _exit(2);
     }
-    _exit(4);  // the kill never came
+    _exit(4); // the kill never came
   }
 
   // The key lists and the sorted list as the module sort request builds them
@@ -115,14 +126,15 @@ TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndKeyLists) {
     KillAt where;
     int32_t victim;
     int32_t step;
-    bool inCommit;   // the marker says the commit was under way
-    bool committed;  // the cut-off document is in the database afterwards
+    bool inCommit;  // the marker says the commit was under way
+    bool committed; // the cut-off document is in the database afterwards
   };
   const Case cases[] = {
       {"in the middle of a key-list rewrite", KillAt::keyListStep, 3, 25, false, false},
       {"at the start of the engine's commit", KillAt::commitStep, 2, 3, true, false},
       {"at commit step 8: log entered, pages being copied", KillAt::commitStep, 2, 8, true, true},
-      {"after the commit returned, before the marker is deleted", KillAt::afterCommit, 1, 0, true, true},
+      {"after the commit returned, before the marker is deleted", KillAt::afterCommit, 1, 0, true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +183,8 @@ TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndKeyLists) {
     const auto all = mask(module()->getVersionInfo().getDbVersion() ? 4 : 2);
     EXPECT_EQ(all, expected);
     const std::vector<uint32_t> order = sortedOrder();
-    EXPECT_EQ(std::set<uint32_t>(order.begin(), order.end()), std::set<uint32_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(std::set<uint32_t>(order.begin(), order.end()),
+              std::set<uint32_t>(expected.begin(), expected.end()));
     EXPECT_EQ(order.size(), expected.size());
 
     const std::map<std::string, std::string> recovered = keyLists(folder());
@@ -194,4 +207,4 @@ TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndKeyLists) {
   }
 }
 
-}  // namespace
+} // namespace

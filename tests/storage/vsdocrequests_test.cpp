@@ -31,12 +31,15 @@ class RequestTest : public DocStoreTest {
   std::unique_ptr<vsCard> readSource(uint32_t docNo) {
     auto card = std::make_unique<vsCard>(docNo);
     vFileStream file;
-    if (!file.openRead(sourcePath(docNo).c_str()) || !card->load(module()->getScheme(), &file, true)) return nullptr;
+    if (!file.openRead(sourcePath(docNo).c_str()) ||
+        !card->load(module()->getScheme(), &file, true))
+      return nullptr;
     return card;
   }
   bool writeSource(vsCard& card) {
     vFileStream file;
-    return file.openWrite(sourcePath(card.getDocNo()).c_str()) && card.putHtml(&file) && file.flush(-1);
+    return file.openWrite(sourcePath(card.getDocNo()).c_str()) && card.putHtml(&file) &&
+           file.flush(-1);
   }
   std::string sourcePath(uint32_t docNo) {
     vsCard probe(docNo);
@@ -81,8 +84,9 @@ TEST_F(RequestTest, LoadStoresTheCardAndAFailedLoadGivesBackItsNumber) {
   name->getValues().add(new vString("LOADED"));
   {
     vHandleScope<vsCard> cardHandle(card.get());
-    auto input = requestInput({int32_t(kLater.getSeconds()), vsPutWriteSource, int32_t(cardHandle.get())},
-                              sinkHandle.get());
+    auto input =
+        requestInput({int32_t(kLater.getSeconds()), vsPutWriteSource, int32_t(cardHandle.get())},
+                     sinkHandle.get());
     vPrmList output;
     session->clearError();
     ASSERT_EQ(session->loadDocument(moduleId(), input.get(), &output), 1);
@@ -107,7 +111,8 @@ TEST_F(RequestTest, LoadStoresTheCardAndAFailedLoadGivesBackItsNumber) {
   bad->startBody(0, &kLater);
   bad->getBody()->writeBlock("<IMG SRC=\"/galery/404.jpg\">", 27);
   vHandleScope<vsCard> badHandle(bad.get());
-  auto input = requestInput({int32_t(kLater.getSeconds()), 0, int32_t(badHandle.get())}, sinkHandle.get());
+  auto input =
+      requestInput({int32_t(kLater.getSeconds()), 0, int32_t(badHandle.get())}, sinkHandle.get());
   vPrmList output;
   session->clearError();
   ASSERT_EQ(session->loadDocument(moduleId(), input.get(), &output), 1);
@@ -172,7 +177,7 @@ TEST_F(RequestTest, ModifyReportsAMissingSourceAndAMissingDocument) {
   struct Case {
     const char* name;
     uint32_t docNo;
-    bool source;  // a source file is there
+    bool source; // a source file is there
     const char* text;
   };
   const std::string notFound = cp("Документ не найден.");
@@ -209,7 +214,8 @@ TEST_F(RequestTest, DeleteMovesTheSourceIntoRemovedAndASecondDeleteChangesNothin
   const uint32_t n = sample().docNo(1);
   const std::string source = sourcePath(n);
   const std::string bytes = readFile(source);
-  const std::string removed = std::string(sample().sourcePath.c_str()) + "/Removed/" + std::to_string(n) + ".sdf";
+  const std::string removed =
+      std::string(sample().sourcePath.c_str()) + "/Removed/" + std::to_string(n) + ".sdf";
   // A file of the same name already there is replaced.
   vCreateFolder((std::string(sample().sourcePath.c_str()) + "/Removed").c_str());
   storage_test::writeFile(removed, "older");
@@ -315,7 +321,8 @@ TEST_F(RequestTest, ModifiedValueIsPassedOnToTheLinkedDocument) {
   status->clearValues();
   status->getValues().add(new vString("2"));
   status->setDate(edited);
-  const std::string body = "<P>Status: <A VFIELD=" + std::to_string(sfStatus) + "=" + std::to_string(to) + ">1</A></P>";
+  const std::string body =
+      "<P>Status: <A VFIELD=" + std::to_string(sfStatus) + "=" + std::to_string(to) + ">1</A></P>";
   card->startBody(0, &edited);
   card->getBody()->writeBlock(body.data(), uint32_t(body.size()));
   ASSERT_TRUE(writeSource(*card));
@@ -336,4 +343,4 @@ TEST_F(RequestTest, ModifiedValueIsPassedOnToTheLinkedDocument) {
   expectIntact();
 }
 
-}  // namespace
+} // namespace

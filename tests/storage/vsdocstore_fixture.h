@@ -61,7 +61,9 @@
 
 namespace docstore_test {
 
-inline std::string cp(const char* utf8) { return vToCp1251(utf8); }
+inline std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
 
 inline uint32_t get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -120,7 +122,9 @@ class ScratchFolder {
 
 // A folder in memory when the machine has one (/dev/shm), for tests whose
 // many small commits would otherwise wait for the disk.
-inline const char* memoryFolder() { return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr; }
+inline const char* memoryFolder() {
+  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
+}
 
 // A log file of its own in the folder for the scope: every log line written
 // meanwhile can be read back.
@@ -162,7 +166,8 @@ class DocStoreTest : public ::testing::Test {
     options.documents = documents;
     options.seed = 5;
     generator = std::make_unique<vsSampleGenerator>(options);
-    if (!generator->loadProse()) GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
+    if (!generator->loadProse())
+      GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
     // The module base gives the engine the folder of the program's log for
     // its transaction log and activity file. A log of the test's own keeps
     // them apart from those of tests running at the same time in other
@@ -236,13 +241,15 @@ class DocStoreTest : public ::testing::Test {
 
   // Runs putDocument or eraseDocument in a document transaction.
   int32_t store(vsCard& card, const vDateTime& date, int32_t flags = 0) {
-    return vsDocumentTransaction(*session, moduleId(), card, true, "putDocument",
-                                 [&] { return session->putDocument(moduleId(), card, date, date, flags); });
+    return vsDocumentTransaction(*session, moduleId(), card, true, "putDocument", [&] {
+      return session->putDocument(moduleId(), card, date, date, flags);
+    });
   }
   int32_t erase(uint32_t docNo, const vDateTime& date) {
     vsCard card(docNo);
-    return vsDocumentTransaction(*session, moduleId(), card, true, "eraseDocument",
-                                 [&] { return session->eraseDocument(moduleId(), card, date, date, 0); });
+    return vsDocumentTransaction(*session, moduleId(), card, true, "eraseDocument", [&] {
+      return session->eraseDocument(moduleId(), card, date, date, 0);
+    });
   }
 
   DocRecord doc(uint32_t docNo) {
@@ -273,7 +280,8 @@ class DocStoreTest : public ::testing::Test {
     std::vector<int32_t> out;
     if (d_findkey(lawdb::DOCID, &docNo) != 0 || d_setowner(lawdb::DOCFLD) != 0) return out;
     uint8_t rec[8];
-    for (int s = d_firstmemberread(lawdb::DOCFLD, rec); s == 0; s = d_nextmemberread(lawdb::DOCFLD, rec))
+    for (int s = d_firstmemberread(lawdb::DOCFLD, rec); s == 0;
+         s = d_nextmemberread(lawdb::DOCFLD, rec))
       out.push_back(int16_t(rec[0] | rec[1] << 8));
     return out;
   }
@@ -343,4 +351,4 @@ class DocStoreTest : public ::testing::Test {
   int32_t documents;
 };
 
-}  // namespace docstore_test
+} // namespace docstore_test

@@ -44,7 +44,8 @@ class ModuleOf1000 : public DocStoreTest {
     if (known != adoptedDates.end()) return known->second;
     auto sections = storedCard(docNo);
     vDateTime date;
-    if (sections) date.parseDate(sections->getString(fieldSection(sfDateAccept).c_str(), "Value1").c_str());
+    if (sections)
+      date.parseDate(sections->getString(fieldSection(sfDateAccept).c_str(), "Value1").c_str());
     adoptedDates.emplace(docNo, date);
     return date;
   }
@@ -56,13 +57,16 @@ class ModuleOf1000 : public DocStoreTest {
     stored.seek(0);
     return std::unique_ptr<vsCardSections>(vsCardSections::create(&stored));
   }
-  std::string fieldSection(int32_t id) { return module()->getMainTemplate()->findField(id)->getSection().c_str(); }
+  std::string fieldSection(int32_t id) {
+    return module()->getMainTemplate()->findField(id)->getSection().c_str();
+  }
 
   // The sorted list holds each of the documents once, by adoption date.
   void expectOrder(const std::vector<uint32_t>& documents) {
     const std::vector<uint32_t> order = sortedOrder();
     EXPECT_EQ(order.size(), documents.size());
-    EXPECT_EQ(std::set<uint32_t>(order.begin(), order.end()), std::set<uint32_t>(documents.begin(), documents.end()));
+    EXPECT_EQ(std::set<uint32_t>(order.begin(), order.end()),
+              std::set<uint32_t>(documents.begin(), documents.end()));
     vDateTime previous;
     previous.setZero();
     int32_t outOfOrder = 0;
@@ -139,8 +143,8 @@ TEST_F(ModuleOf1000, StoreSortLoadModifyDeleteAndClear) {
     name->getValues().add(new vString("LOADED"));
     vHandleScope<vsCard> cardHandle(card.get());
     vPrmList input;
-    for (int32_t item : {int32_t(date.getSeconds()), int32_t(vsPutWriteSource), int32_t(cardHandle.get()),
-                         int32_t(sinkHandle.get())})
+    for (int32_t item : {int32_t(date.getSeconds()), int32_t(vsPutWriteSource),
+                         int32_t(cardHandle.get()), int32_t(sinkHandle.get())})
       input.add(new vPrm(item));
     vPrmList output;
     session->clearError();
@@ -204,7 +208,7 @@ TEST_F(ModuleOf1000, StoreSortLoadModifyDeleteAndClear) {
   EXPECT_EQ(dateEntries, 1);
   expectKeyLists(documents);
   expectOrder(documents);
-  EXPECT_EQ(sortedOrder().back(), modified);  // the latest adoption date
+  EXPECT_EQ(sortedOrder().back(), modified); // the latest adoption date
   expectIntact();
 
   // ---- delete: the document leaves every list; its source goes to "Removed"
@@ -244,4 +248,4 @@ TEST_F(ModuleOf1000, StoreSortLoadModifyDeleteAndClear) {
   expectIntact();
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ namespace {
 
 // Every file of the module folder whose name starts with one of the prefixes,
 // with its bytes.
-std::map<std::string, std::string> filesOf(const std::string& folder, std::initializer_list<const char*> prefixes) {
+std::map<std::string, std::string> filesOf(const std::string& folder,
+                                           std::initializer_list<const char*> prefixes) {
   std::map<std::string, std::string> out;
   vDirEnum list((folder + "*").c_str(), vDirEnum::kindFiles);
   while (list.next()) {
@@ -93,7 +94,8 @@ TEST_F(DocStoreTest, GeneratedDocumentsGiveRecordsTextsCardsMasksKeyListsAndOrde
     std::vector<int32_t> ids = fieldIds(n);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
-    for (int32_t id : {6, int32_t(sfKind), int32_t(sfNumber), int32_t(sfDateAccept), int32_t(sfStatus)})
+    for (int32_t id :
+         {6, int32_t(sfKind), int32_t(sfNumber), int32_t(sfDateAccept), int32_t(sfStatus)})
       EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
 
     // The source file is the card in its stored form.
@@ -106,7 +108,7 @@ TEST_F(DocStoreTest, GeneratedDocumentsGiveRecordsTextsCardsMasksKeyListsAndOrde
   const uint32_t allKind = module()->getVersionInfo().getDbVersion() ? 4 : 2;
   EXPECT_EQ(mask(int32_t(allKind)), all);
   EXPECT_EQ(mask(5), all);
-  EXPECT_TRUE(mask(1).empty());  // body kind 0: no contents
+  EXPECT_TRUE(mask(1).empty()); // body kind 0: no contents
 
   // The gallery records which documents show which picture.
   vsGalary gallery(module()->getQuotedName().c_str(), module()->getGalleryArchive());
@@ -115,7 +117,8 @@ TEST_F(DocStoreTest, GeneratedDocumentsGiveRecordsTextsCardsMasksKeyListsAndOrde
     vsGalaryItem* item = gallery.findByNumber(uint32_t(p.number));
     ASSERT_NE(item, nullptr) << p.number;
     std::set<uint32_t> docs;
-    for (uint32_t d = item->getDocuments().first(); d != vLongSet::none; d = item->getDocuments().next())
+    for (uint32_t d = item->getDocuments().first(); d != vLongSet::none;
+         d = item->getDocuments().next())
       docs.insert(d);
     EXPECT_EQ(docs, pictureDocs[p.number]) << p.number;
   }
@@ -128,7 +131,8 @@ TEST_F(DocStoreTest, GeneratedDocumentsGiveRecordsTextsCardsMasksKeyListsAndOrde
     EXPECT_EQ(listed, std::set<uint32_t>(all.begin(), all.end())) << "mailkey." << id;
   }
   const std::vector<uint32_t> order = sortedOrder();
-  ASSERT_EQ(std::set<uint32_t>(order.begin(), order.end()), std::set<uint32_t>(all.begin(), all.end()));
+  ASSERT_EQ(std::set<uint32_t>(order.begin(), order.end()),
+            std::set<uint32_t>(all.begin(), all.end()));
   ASSERT_EQ(order.size(), all.size());
   vDateTime previous;
   previous.setZero();
@@ -161,7 +165,8 @@ TEST_F(EmptyModuleTest, NewNumbersStartAt1000AndFollowTheHighest) {
     EXPECT_TRUE(doc(expected).found);
     EXPECT_EQ(text(expected), "text");
   }
-  EXPECT_EQ(mask(module()->getVersionInfo().getDbVersion() ? 4 : 2), (std::vector<uint32_t>{1000, 1001}));
+  EXPECT_EQ(mask(module()->getVersionInfo().getDbVersion() ? 4 : 2),
+            (std::vector<uint32_t>{1000, 1001}));
   expectIntact();
 }
 
@@ -170,7 +175,10 @@ TEST_F(DocStoreTest, PicturesMissingFromTheGalleryFailTheStoreWithOneWarningEach
   auto card = makeCard(0);
   card->setDocNo(0);
   setValue(*card, 6, "WITH PICTURES", kLater);
-  setBody(*card, "<P><IMG SRC=\"/galery/98.jpg\"><IMG SRC=\"/galery/99.gif\"><IMG SRC=\"/galery/1.jpg\"></P>", kLater);
+  setBody(
+      *card,
+      "<P><IMG SRC=\"/galery/98.jpg\"><IMG SRC=\"/galery/99.gif\"><IMG SRC=\"/galery/1.jpg\"></P>",
+      kLater);
   const auto keyLists = filesOf(folder(), {"mailkey."});
   const uint32_t next = sample().docNo(sample().documents);
 
@@ -179,17 +187,21 @@ TEST_F(DocStoreTest, PicturesMissingFromTheGalleryFailTheStoreWithOneWarningEach
   // The number the store gave is withdrawn by the caller; the records are
   // rolled back and the key lists restored, the text stays in its archive.
   EXPECT_FALSE(doc(next).found);
-  EXPECT_EQ(text(next), "<P><IMG SRC=\"/galery/98.jpg\"><IMG SRC=\"/galery/99.gif\"><IMG SRC=\"/galery/1.jpg\"></P>");
+  EXPECT_EQ(
+      text(next),
+      "<P><IMG SRC=\"/galery/98.jpg\"><IMG SRC=\"/galery/99.gif\"><IMG SRC=\"/galery/1.jpg\"></P>");
   EXPECT_EQ(filesOf(folder(), {"mailkey."}), keyLists);
   EXPECT_TRUE(filesOf(folder(), {"oldkey.", vsDocTransactionMarker}).empty());
   const std::vector<std::string> warnings = warningTexts(*card);
   ASSERT_EQ(warnings.size(), 2u);
-  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(card->getWarnings().getItem(i)->getCode(), uint32_t(erGalleryPicture));
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(card->getWarnings().getItem(i)->getCode(), uint32_t(erGalleryPicture));
   EXPECT_NE(warnings[0].find("98.jpg"), std::string::npos);
   EXPECT_NE(warnings[1].find("99.gif"), std::string::npos);
   // The trace line: thread id, the step, the session's status code.
   const std::string lines = log.text();
-  EXPECT_TRUE(std::regex_search(lines, std::regex("[0-9A-F]{8} : putDocument incorrectImage FAILED \\([0-9]+\\)\r\n")))
+  EXPECT_TRUE(std::regex_search(
+      lines, std::regex("[0-9A-F]{8} : putDocument incorrectImage FAILED \\([0-9]+\\)\r\n")))
       << lines;
   expectIntact();
 }
@@ -335,7 +347,9 @@ TEST_F(DocStoreTest, RepairRemovesAnInconsistentDocumentInItsOwnTransaction) {
   const uint32_t n = sample().docNo(5);
   ASSERT_TRUE(doc(n).found);
   session->clearError();
-  EXPECT_EQ(session->repairDocument(n, module()->getTextArchive(), module()->getAttachArchive(), kLater, nullptr), 1);
+  EXPECT_EQ(session->repairDocument(n, module()->getTextArchive(), module()->getAttachArchive(),
+                                    kLater, nullptr),
+            1);
   EXPECT_FALSE(dbInTransaction());
   EXPECT_FALSE(doc(n).found);
   EXPECT_EQ(text(n), "");
@@ -350,17 +364,19 @@ TEST_F(DocStoreTest, SavingAPackedTextStoresItAndMarksTheMasks) {
   const std::string plain = "<P>saved text</P>";
   std::vector<uint8_t> packed(compressBound(uLong(plain.size())));
   uLongf packedSize = uLongf(packed.size());
-  ASSERT_EQ(compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()), 6),
+  ASSERT_EQ(compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(plain.data()),
+                      uLong(plain.size()), 6),
             Z_OK);
   const uint32_t n = 5555;
   vPrmList input;
   input.add(new vPrm(int32_t(n)));
   vPrmList data;
   data.add(new vPrm(int32_t(plain.size())));
-  data.add(new vPrm(int32_t(1)));  // body kind 1
+  data.add(new vPrm(int32_t(1))); // body kind 1
   // Two binary items, split in the middle of the stream.
   const uint32_t half = uint32_t(packedSize / 2);
-  for (auto [from, size] : {std::pair<uint32_t, uint32_t>{0, half}, {half, uint32_t(packedSize) - half}}) {
+  for (auto [from, size] :
+       {std::pair<uint32_t, uint32_t>{0, half}, {half, uint32_t(packedSize) - half}}) {
     void* block = vAlloc(size);
     std::memcpy(block, packed.data() + from, size);
     data.add(new vPrm(block, size));
@@ -375,7 +391,7 @@ TEST_F(DocStoreTest, SavingAPackedTextStoresItAndMarksTheMasks) {
   EXPECT_TRUE(in(5));
   EXPECT_TRUE(in(1));
   session->reopenModule(moduleId());
-  EXPECT_TRUE(in(5));  // written to the database, not only into memory
+  EXPECT_TRUE(in(5)); // written to the database, not only into memory
 
   // Unpacked size 0: no text, but the masks follow the body kind (0 leaves
   // the contents set).
@@ -396,7 +412,7 @@ TEST_F(DocStoreTest, SavingAPackedTextStoresItAndMarksTheMasks) {
   vLongSet contents;
   ASSERT_TRUE(loadSetFromChain(contents, vsMailParamSet, record.data()));
   EXPECT_FALSE(contents.contains(n));
-  EXPECT_EQ(text(n), plain);  // the stored text stays
+  EXPECT_EQ(text(n), plain); // the stored text stays
   expectIntact();
 }
 
@@ -450,12 +466,13 @@ TEST_F(DocStoreTest, SavingCardDataStoresTheRecordInItsSerialisedForm) {
   vStatus sink;
   ASSERT_TRUE(module()->getCardArchive()->get(&out, 7001, &sink, 5000));
   // u32 count 2; text: type 0, u32 9, the characters; integer: type 1, i32 42.
-  const std::string expected = std::string("\x02\x00\x00\x00", 4) + std::string("\x00\x09\x00\x00\x00", 5) +
-                               "card text" + std::string("\x01\x2A\x00\x00\x00", 5);
+  const std::string expected = std::string("\x02\x00\x00\x00", 4) +
+                               std::string("\x00\x09\x00\x00\x00", 5) + "card text" +
+                               std::string("\x01\x2A\x00\x00\x00", 5);
   std::string got(out.getContentSize(), '\0');
   out.seek(0);
   out.readExact(got.data(), uint32_t(got.size()));
   EXPECT_EQ(got, expected);
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,9 @@ using storage_test::writeFile;
 
 namespace {
 
-std::string cp(const char* utf8) { return vToCp1251(utf8); }
+std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
 
 vsGalaryItem* picture(int32_t type, const std::string& title) {
   auto* p = new vsGalaryPicture(type);
@@ -30,7 +32,9 @@ vsGalaryItem* picture(int32_t type, const std::string& title) {
   return p;
 }
 
-vsGalaryItem* folder(const std::string& name) { return new vsGalaryItem(name.c_str()); }
+vsGalaryItem* folder(const std::string& name) {
+  return new vsGalaryItem(name.c_str());
+}
 
 std::string serialised(vsGalary& g) {
   vMemStream m;
@@ -60,7 +64,8 @@ std::unique_ptr<vSortedStringArrayNoCase> nameSet(const std::vector<std::string>
 std::vector<std::string> childTitles(vsGalaryItem* item) {
   std::vector<std::string> out;
   vsGalaryList* list = item->getChildren();
-  for (int32_t i = 0; list && i < list->getCount(); ++i) out.push_back(list->item(i)->getTitle().c_str());
+  for (int32_t i = 0; list && i < list->getCount(); ++i)
+    out.push_back(list->item(i)->getTitle().c_str());
   return out;
 }
 
@@ -68,7 +73,8 @@ std::vector<std::string> childTitles(vsGalaryItem* item) {
 class Texts : public vProgressSink {
  public:
   int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg b, int32_t) override {
-    if (code == PROGRESS_TEXT) texts.emplace_back(reinterpret_cast<const char*>(a)), flags.push_back(int32_t(b));
+    if (code == PROGRESS_TEXT)
+      texts.emplace_back(reinterpret_cast<const char*>(a)), flags.push_back(int32_t(b));
     return 1;
   }
   std::vector<std::string> texts;
@@ -121,7 +127,8 @@ TEST_F(Gallery, SaveLoadRoundTrip) {
   ASSERT_NE(readJpg, nullptr);
   EXPECT_EQ(readJpg->getDocuments().getCount(), 2);
   EXPECT_EQ(std::string(jpg->getOwnerText().c_str()), cp("Галерее"));
-  EXPECT_EQ(std::string(readJpg->getOwnerText().c_str()), cp("Документу")) << "not part of the stored form";
+  EXPECT_EQ(std::string(readJpg->getOwnerText().c_str()), cp("Документу"))
+      << "not part of the stored form";
   EXPECT_EQ(back.getRoot()->getDocuments().getCount(), 2);
 }
 
@@ -134,21 +141,26 @@ TEST_F(Gallery, BytesMatchPythonStruct) {
   g.addDocument(1200, nameSet({"1.gif"}).get(), when);
   vsGalaryItem* gone = picture(mtGalaryBmp, "gone.bmp");
   ASSERT_TRUE(g.addItem(gone));
-  g.markDeleted(gone);  // neither written nor counted
+  g.markDeleted(gone); // neither written nor counted
 
   const std::string script = dir_ / "form.py";
-  writeFile(script,
-            "import struct, sys\n"
-            "def s(b): return struct.pack('<I', len(b)) + b\n"
-            "def docs(*m): return struct.pack('<BHH', 0, len(m), 2 * len(m)) + b''.join(struct.pack('<H', x) for x in m)\n"
-            "root = 'Галерея рисунков модуля M'.encode('cp1251')\n"
-            "when = int(sys.argv[1])\n"
-            "child = s(b'1.gif') + s(b'a.gif') + struct.pack('<II', when, 0) + docs(1200) + struct.pack('<I', 0)\n"
-            "out = struct.pack('<I', 2) + s(root) + s(root) + struct.pack('<II', 0, 0) + docs(1200)\n"
-            "out += struct.pack('<I', 1) + struct.pack('<I', 3) + child\n"
-            "sys.stdout.buffer.write(out)\n");
+  writeFile(
+      script,
+      "import struct, sys\n"
+      "def s(b): return struct.pack('<I', len(b)) + b\n"
+      "def docs(*m): return struct.pack('<BHH', 0, len(m), 2 * len(m)) + "
+      "b''.join(struct.pack('<H', x) for x in m)\n"
+      "root = 'Галерея рисунков модуля M'.encode('cp1251')\n"
+      "when = int(sys.argv[1])\n"
+      "child = s(b'1.gif') + s(b'a.gif') + struct.pack('<II', when, 0) + docs(1200) + "
+      "struct.pack('<I', 0)\n"
+      "out = struct.pack('<I', 2) + s(root) + s(root) + struct.pack('<II', 0, 0) + docs(1200)\n"
+      "out += struct.pack('<I', 1) + struct.pack('<I', 3) + child\n"
+      "sys.stdout.buffer.write(out)\n");
   std::string expected;
-  ASSERT_EQ(storage_test::runCommand("python3 '" + script + "' " + std::to_string(when.getSeconds()), expected), 0);
+  ASSERT_EQ(storage_test::runCommand(
+                "python3 '" + script + "' " + std::to_string(when.getSeconds()), expected),
+            0);
   EXPECT_EQ(serialised(g), expected);
 }
 
@@ -218,21 +230,26 @@ TEST_F(Gallery, PathsAndChildOrder) {
 
   // Folders first, then bmp, jpg, gif; each group by title without regard to case.
   vsGalary o("m", nullptr);
-  const struct { int32_t type; const char* title; } items[] = {
-      {mtGalaryGif, "b.gif"}, {mtGalaryJpg, "Z.jpg"}, {mtGalaryFolder, "zeta"}, {mtGalaryGif, "A.gif"},
-      {mtGalaryBmp, "m.bmp"}, {mtGalaryFolder, "Alpha"}, {mtGalaryJpg, "a.jpg"},
+  const struct {
+    int32_t type;
+    const char* title;
+  } items[] = {
+      {mtGalaryGif, "b.gif"}, {mtGalaryJpg, "Z.jpg"}, {mtGalaryFolder, "zeta"},
+      {mtGalaryGif, "A.gif"}, {mtGalaryBmp, "m.bmp"}, {mtGalaryFolder, "Alpha"},
+      {mtGalaryJpg, "a.jpg"},
   };
   for (const auto& it : items) {
-    ASSERT_TRUE(o.addItem(it.type == mtGalaryFolder ? folder(it.title) : picture(it.type, it.title)));
+    ASSERT_TRUE(
+        o.addItem(it.type == mtGalaryFolder ? folder(it.title) : picture(it.type, it.title)));
   }
-  EXPECT_EQ(childTitles(o.getRoot()),
-            (std::vector<std::string>{"Alpha", "zeta", "m.bmp", "a.jpg", "Z.jpg", "A.gif", "b.gif"}));
+  EXPECT_EQ(childTitles(o.getRoot()), (std::vector<std::string>{"Alpha", "zeta", "m.bmp", "a.jpg",
+                                                                "Z.jpg", "A.gif", "b.gif"}));
   vsGalaryItem* mbmp = o.findItem("1.bmp");
   ASSERT_EQ(mbmp, nullptr) << "pictures are numbered in the order added";
   o.renameItem(o.findItem("4.bmp"), "zz.bmp");
   o.renameItem(o.findItem("3.gif"), "c.gif");
-  EXPECT_EQ(childTitles(o.getRoot()),
-            (std::vector<std::string>{"Alpha", "zeta", "zz.bmp", "a.jpg", "Z.jpg", "b.gif", "c.gif"}));
+  EXPECT_EQ(childTitles(o.getRoot()), (std::vector<std::string>{"Alpha", "zeta", "zz.bmp", "a.jpg",
+                                                                "Z.jpg", "b.gif", "c.gif"}));
 
   // A folder cannot move into itself or below itself.
   EXPECT_FALSE(g.moveItem(a, b));
@@ -337,12 +354,17 @@ TEST_F(Gallery, PackErasesEntriesNoItemNames) {
 }
 
 TEST_F(Gallery, PictureNamesFromOutside) {
-  struct Case { const char* name; bool ok; };
+  struct Case {
+    const char* name;
+    bool ok;
+  };
   const Case cases[] = {
-      {"12.gif", true}, {"7.JPG", true}, {"0012.bmp", true}, {"16777215.gif", true},
-      {"0.gif", false}, {"16777216.gif", false}, {"12.png", false}, {"12", false},
-      {".gif", false}, {"a12.gif", false}, {"../12.gif", false}, {"12.gif/..", false},
-      {"sub/12.gif", false}, {"12.gif.gif", false}, {"", false}, {"99999999999.gif", false},
+      {"12.gif", true},           {"7.JPG", true},       {"0012.bmp", true},
+      {"16777215.gif", true},     {"0.gif", false},      {"16777216.gif", false},
+      {"12.png", false},          {"12", false},         {".gif", false},
+      {"a12.gif", false},         {"../12.gif", false},  {"12.gif/..", false},
+      {"sub/12.gif", false},      {"12.gif.gif", false}, {"", false},
+      {"99999999999.gif", false},
   };
   for (const Case& c : cases) EXPECT_EQ(vsGalary::isPictureName(c.name), c.ok) << c.name;
 
@@ -360,7 +382,7 @@ TEST_F(Gallery, PictureNamesFromOutside) {
   old->setDate(vDateTime(2000, 1, 1));
 
   vsGalary mine("m", nullptr);
-  ASSERT_TRUE(mine.addItem(picture(mtGalaryGif, "mine.gif")));  // 1.gif: takes the copy
+  ASSERT_TRUE(mine.addItem(picture(mtGalaryGif, "mine.gif"))); // 1.gif: takes the copy
   EXPECT_FALSE(mine.mergeFrom(other, vDateTime(2022, 1, 1)));
   EXPECT_EQ(mine.getCode(), uint32_t(erFileOpen));
   EXPECT_STREQ(mine.getText(), "../../etc.gif");
@@ -419,12 +441,16 @@ TEST_F(Gallery, ExportImportBetweenArchivesAndFolders) {
 TEST_F(Gallery, ImportRefusesBadNamesAndShortRecords) {
   auto record = [](const std::string& name, const std::string& bytes, uint32_t size) {
     std::string out;
-    for (uint32_t v : {uint32_t(name.size())}) for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
+    for (uint32_t v : {uint32_t(name.size())})
+      for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
     out += name;
     for (int i = 0; i < 4; ++i) out += char(size >> (8 * i));
     return out + bytes;
   };
-  struct Case { const char* what; std::string data; };
+  struct Case {
+    const char* what;
+    std::string data;
+  };
   const Case cases[] = {
       {"a path in the name", record("../1.gif", "xx", 2)},
       {"a name without number", record("evil.gif", "xx", 2)},
@@ -449,7 +475,11 @@ TEST_F(Gallery, PictureBlocks) {
   vsGalary g("m", arc);
   ASSERT_TRUE(store(g, 1, randomBytes(1, 10)));
   ASSERT_TRUE(store(g, 2, ""));
-  struct Case { uint32_t number; uint32_t block; std::vector<int32_t> sizes; };
+  struct Case {
+    uint32_t number;
+    uint32_t block;
+    std::vector<int32_t> sizes;
+  };
   const Case cases[] = {
       {1, 0, {10}}, {1, 4, {4, 4, 2}}, {1, 5, {5, 5}}, {1, 64, {10}}, {2, 4, {}}, {99, 4, {}},
   };
@@ -501,7 +531,9 @@ TEST_F(Gallery, DamagedFilesFailCleanly) {
 
   // Folders nested without end (each claims one child folder) are refused.
   std::string deep;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) deep += char(v >> (8 * i)); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) deep += char(v >> (8 * i));
+  };
   u32(0);
   for (int level = 0; level < 10000; ++level) {
     u32(1), deep += "F", u32(1), deep += "F", u32(0), u32(0);
@@ -514,10 +546,10 @@ TEST_F(Gallery, DamagedFilesFailCleanly) {
 
   // A child of an unknown type is refused.
   std::string odd = bytes;
-  const size_t typeAt = odd.find('F') - 8;  // the type word before the folder's name length
+  const size_t typeAt = odd.find('F') - 8; // the type word before the folder's name length
   odd[typeAt] = 9;
   writeFile(file(), odd);
   EXPECT_FALSE(back.load(file().c_str()));
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,7 @@ using storage_test::writeFile;
 
 namespace {
 
-using Entry = std::pair<uint32_t, uint32_t>;  // document, key
+using Entry = std::pair<uint32_t, uint32_t>; // document, key
 using Entries = std::vector<Entry>;
 
 // The bytes of a key list written by hand from its table: per entry the
@@ -55,7 +55,9 @@ class KeyList : public LawDbTest {
   }
 
   const char* folder() const { return dir_.path().c_str(); }
-  std::string listPath(int32_t fieldId) const { return dir_ / ("mailkey." + std::to_string(fieldId)); }
+  std::string listPath(int32_t fieldId) const {
+    return dir_ / ("mailkey." + std::to_string(fieldId));
+  }
   std::string list(int32_t fieldId) const { return readFile(listPath(fieldId)); }
 
   // A field descriptor kept for the test's lifetime.
@@ -75,7 +77,8 @@ class KeyList : public LawDbTest {
   }
 
   // A line-dictionary entry of the field whose document set is docs.
-  void makeStrVal(uint32_t id, int32_t fieldId, const std::string& name, std::vector<uint32_t> docs) {
+  void makeStrVal(uint32_t id, int32_t fieldId, const std::string& name,
+                  std::vector<uint32_t> docs) {
     uint8_t rec[lawtest::kStrValSize] = {};
     lawtest::put32(rec, id);
     lawtest::put16(rec + 4, uint16_t(fieldId));
@@ -138,16 +141,36 @@ TEST_F(KeyList, MergeWorkedExamples) {
   };
   const vDate y2000(2000, 1, 1);
   const Case cases[] = {
-      {"equal numbers follow the old entries with that key", ftNumber, true, {{1100, 5}, {1101, 7}},
-       {"5", "5", "9"}, {{1100, 5}, {1200, 5}, {1101, 7}, {1200, 9}}},
-      {"-1 has all bits set and sorts last", ftNumber, true, {{1100, 5}}, {"-1"},
+      {"equal numbers follow the old entries with that key",
+       ftNumber,
+       true,
+       {{1100, 5}, {1101, 7}},
+       {"5", "5", "9"},
+       {{1100, 5}, {1200, 5}, {1101, 7}, {1200, 9}}},
+      {"-1 has all bits set and sorts last",
+       ftNumber,
+       true,
+       {{1100, 5}},
+       {"-1"},
        {{1100, 5}, {1200, 0xFFFFFFFFu}}},
       {"a missing list is empty", ftNumber, false, {}, {"9", "3"}, {{1200, 3}, {1200, 9}}},
-      {"numbers past 32 bits are clamped", ftNumber, true, {}, {"99999999999", "-99999999999"},
+      {"numbers past 32 bits are clamped",
+       ftNumber,
+       true,
+       {},
+       {"99999999999", "-99999999999"},
        {{1200, 0x7FFFFFFFu}, {1200, 0x80000000u}}},
-      {"dates are seconds since 1901", ftDate, true, {{1100, kDay}}, {"02.01.1901", "01.01.1901"},
+      {"dates are seconds since 1901",
+       ftDate,
+       true,
+       {{1100, kDay}},
+       {"02.01.1901", "01.01.1901"},
        {{1200, 0}, {1100, kDay}, {1200, kDay}}},
-      {"long dates are day numbers", ftLongDate, true, {{1100, 730486}}, {"01.01.2000"},
+      {"long dates are day numbers",
+       ftLongDate,
+       true,
+       {{1100, 730486}},
+       {"01.01.2000"},
        {{1200, 730485}, {1100, 730486}}},
       {"no values leave the list as it is", ftNumber, true, {{1100, 5}}, {}, {{1100, 5}}},
   };
@@ -215,7 +238,7 @@ TEST_F(KeyList, InsertStringEntryBeforeItsSuccessor) {
   };
   struct Case {
     const char* name;
-    std::vector<Dict> dictionary;  // as the field-value records stand after the store
+    std::vector<Dict> dictionary; // as the field-value records stand after the store
     Entries before;
     uint32_t doc;
     std::vector<std::string> values;
@@ -223,14 +246,29 @@ TEST_F(KeyList, InsertStringEntryBeforeItsSuccessor) {
   };
   const Case cases[] = {
       {"a new value goes before the next value's first entry",
-       {{"A", {1001}}, {"B", {1002}}, {"C", {1003}}}, {{1001, A}, {1003, C}}, 1002, {"b"},
+       {{"A", {1001}}, {"B", {1002}}, {"C", {1003}}},
+       {{1001, A}, {1003, C}},
+       1002,
+       {"b"},
        {{1001, A}, {1002, B}, {1003, C}}},
-      {"a shared value goes before its first entry", {{"A", {1001, 1004}}, {"C", {1003}}},
-       {{1001, A}, {1003, C}}, 1004, {"a"}, {{1004, A}, {1001, A}, {1003, C}}},
-      {"a value after every other is appended", {{"A", {1001}}, {"Z", {1005}}}, {{1001, A}}, 1005, {"z"},
+      {"a shared value goes before its first entry",
+       {{"A", {1001, 1004}}, {"C", {1003}}},
+       {{1001, A}, {1003, C}},
+       1004,
+       {"a"},
+       {{1004, A}, {1001, A}, {1003, C}}},
+      {"a value after every other is appended",
+       {{"A", {1001}}, {"Z", {1005}}},
+       {{1001, A}},
+       1005,
+       {"z"},
        {{1001, A}, {1005, Z}}},
-      {"the smallest value without regard to case decides", {{"B", {1006}}, {"C", {1003, 1006}}},
-       {{1003, C}}, 1006, {"c", "B"}, {{1006, B}, {1003, C}}},
+      {"the smallest value without regard to case decides",
+       {{"B", {1006}}, {"C", {1003, 1006}}},
+       {{1003, C}},
+       1006,
+       {"c", "B"},
+       {{1006, B}, {1003, C}}},
       {"no list yet", {{"A", {1007}}}, {}, 1007, {"a"}, {{1007, A}}},
   };
   int32_t id = 30;
@@ -255,13 +293,16 @@ TEST_F(KeyList, InsertShortLineEntry) {
   writeFile(listPath(40), listBytes({{1001, textKey("ALPHA")}, {1003, textKey("GAMMA")}}));
   auto v = value(field(40, ftShortLine), {"beta"});
   ASSERT_EQ(insertStringKeyEntry(v.get(), 1002, folder()), 1);
-  EXPECT_EQ(list(40), listBytes({{1001, textKey("ALPHA")}, {1002, textKey("BETA")}, {1003, textKey("GAMMA")}}));
+  EXPECT_EQ(
+      list(40),
+      listBytes({{1001, textKey("ALPHA")}, {1002, textKey("BETA")}, {1003, textKey("GAMMA")}}));
 
   // A text longer than 14 characters is keyed by its first 14; with "NO" the
   // case is kept.
   auto longer = value(field(41, ftShortLine, caseNo), {"Constitutional law"});
   ASSERT_EQ(insertStringKeyEntry(longer.get(), 1004, folder()), 1);
-  EXPECT_EQ(list(41), listBytes({{1004, textKey("Constitutiona" "l")}}));
+  EXPECT_EQ(list(41), listBytes({{1004, textKey("Constitutiona"
+                                                "l")}}));
 }
 
 // ---- full rebuild ----
@@ -280,7 +321,7 @@ class StopAt : public vProgressSink {
 TEST_F(KeyList, RebuildDateNumberList) {
   makeDates(1001, 50, {3 * kDay, 0xFFFFFFFFu});
   makeDates(1002, 50, {kDay});
-  makeDates(1003, 51, {2 * kDay});  // another field
+  makeDates(1003, 51, {2 * kDay}); // another field
   StopAt never(1 << 30);
   ASSERT_EQ(writeDateKeyFile(field(50, ftDate), folder(), &never), 1);
   EXPECT_EQ(list(50), listBytes({{1002, kDay}, {1001, 3 * kDay}, {1001, 0xFFFFFFFFu}}));
@@ -301,9 +342,11 @@ TEST_F(KeyList, RebuildLineList) {
   makeStrVal(1, 60, "A", {1001, 1003});
   makeStrVal(2, 60, "B", {1002});
   makeStrVal(3, 60, "c", {1001, 1004});
-  makeStrVal(4, 61, "A", {1009});  // another field
+  makeStrVal(4, 61, "A", {1009}); // another field
   ASSERT_EQ(writeStringKeyFile(field(60, ftLine), folder()), 1);
-  EXPECT_EQ(list(60), listBytes({{1001, textKey("A")}, {1003, textKey("A")}, {1002, textKey("B")},
+  EXPECT_EQ(list(60), listBytes({{1001, textKey("A")},
+                                 {1003, textKey("A")},
+                                 {1002, textKey("B")},
                                  {1004, textKey("C")}}));
 }
 
@@ -314,8 +357,9 @@ TEST_F(KeyList, RebuildShortLineList) {
   makeShortValues(1003, 70, {cyr});
   makeShortValues(1004, 71, {"A"});
   ASSERT_EQ(writeShortKeyFile(field(70, ftShortLine), folder()), 1);
-  EXPECT_EQ(list(70), listBytes({{1001, textKey("A")}, {1002, textKey("AB")},
-                                 {1003, textKey(vToCp1251("АБВ"))}}));
+  EXPECT_EQ(
+      list(70),
+      listBytes({{1001, textKey("A")}, {1002, textKey("AB")}, {1003, textKey(vToCp1251("АБВ"))}}));
 }
 
 // ---- backup and restore ----
@@ -370,7 +414,8 @@ TEST_F(KeyList, FailureAtEveryStepRestoresTheListsAsBefore) {
   auto sevenAgain = value(f7, {"1"});
   auto operation = [&]() {
     return mergeKeyFile(seven.get(), 1200, folder()) && removeDocFromKeyFile(8, 1200, folder()) &&
-           mergeKeyFile(nine.get(), 1200, folder()) && mergeKeyFile(sevenAgain.get(), 1200, folder());
+           mergeKeyFile(nine.get(), 1200, folder()) &&
+           mergeKeyFile(sevenAgain.get(), 1200, folder());
   };
   auto reset = [&]() {
     removeTempFiles();
@@ -411,11 +456,14 @@ TEST_F(KeyList, NamesAndKeys) {
   EXPECT_EQ(std::string(vsKeyListPath("/m/law", 12).c_str()), "/m/law/mailkey.12");
   EXPECT_EQ(std::string(vsKeyListPath("/m/law/", 7).c_str()), "/m/law/mailkey.7");
   EXPECT_EQ(std::string(vsKeyListBackupPath("/m/law/mailkey.rs1").c_str()), "/m/law/oldkey.rs1");
-  struct Case { const char* text; int32_t value; };
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
   const Case cases[] = {{"12", 12}, {"  -7x", -7}, {"abc", 0}, {"2147483648", INT32_MAX}, {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(vsNumberValue(c.text), c.value) << c.text;
   EXPECT_EQ(keyValue(vDate()), 0xFFFFFFFFu) << "the empty date sorts last";
   EXPECT_LT(keyValue(vDate(1999, 12, 31)), keyValue(vDate(2000, 1, 1)));
 }
 
-}  // namespace
+} // namespace

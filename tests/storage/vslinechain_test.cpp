@@ -15,109 +15,125 @@ namespace {
 // Deterministic text of n characters that shows where every character came
 // from (no zero bytes).
 std::string textOf(size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += char('A' + (i * 7 + i / 26) % 26);
-    return s;
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += char('A' + (i * 7 + i / 26) % 26);
+  return s;
 }
 
 // A PSTRVAL entry whose name holds the first 64 characters of text; current.
 bool makeStrVal(uint32_t id, const std::string& text) {
-    uint8_t rec[lawtest::kStrValSize] = {};
-    lawtest::put32(rec, id);
-    lawtest::put16(rec + 4, uint16_t(id));
-    std::memcpy(rec + 6, text.data(), std::min<size_t>(64, text.size()));
-    return d_createrecord(lawdb::PSTRVAL, rec) == 0;
+  uint8_t rec[lawtest::kStrValSize] = {};
+  lawtest::put32(rec, id);
+  lawtest::put16(rec + 4, uint16_t(id));
+  std::memcpy(rec + 6, text.data(), std::min<size_t>(64, text.size()));
+  return d_createrecord(lawdb::PSTRVAL, rec) == 0;
 }
 
 class LineChain : public LawDbTest {};
 
 TEST_F(LineChain, TextsRoundTripWithTheFinalShortLine) {
-    struct Case { size_t length; int32_t start; int record; int set; };
-    const Case cases[] = {
-        {0, 0, lawdb::LINE, lawdb::DOCNAME},     {1, 0, lawdb::LINE, lawdb::DOCNAME},
-        {92, 0, lawdb::LINE, lawdb::DOCNAME},    {93, 0, lawdb::LINE, lawdb::DOCNAME},
-        {94, 0, lawdb::LINE, lawdb::DOCNAME},    {186, 0, lawdb::LINE, lawdb::DOCNAME},
-        {5000, 0, lawdb::LINE, lawdb::DOCNAME},  {64, 64, lawdb::MAILLINE, lawdb::PSTRLINE},
-        {64 + 92, 64, lawdb::MAILLINE, lawdb::PSTRLINE}, {64 + 93, 64, lawdb::MAILLINE, lawdb::PSTRLINE},
-        {64 + 94, 64, lawdb::MAILLINE, lawdb::PSTRLINE}, {3000, 64, lawdb::MAILLINE, lawdb::PSTRLINE},
-    };
-    uint32_t n = 1000;
-    for (const Case& c : cases) {
-        const std::string text = textOf(c.length);
-        SCOPED_TRACE("length " + std::to_string(c.length) + " from " + std::to_string(c.start));
-        ++n;
-        if (c.set == lawdb::DOCNAME) ASSERT_TRUE(makeDoc(n));
-        else ASSERT_TRUE(makeStrVal(n, text));
-        DbAddr owner = 0;
-        d_getcurrent(&owner);
+  struct Case {
+    size_t length;
+    int32_t start;
+    int record;
+    int set;
+  };
+  const Case cases[] = {
+      {0, 0, lawdb::LINE, lawdb::DOCNAME},
+      {1, 0, lawdb::LINE, lawdb::DOCNAME},
+      {92, 0, lawdb::LINE, lawdb::DOCNAME},
+      {93, 0, lawdb::LINE, lawdb::DOCNAME},
+      {94, 0, lawdb::LINE, lawdb::DOCNAME},
+      {186, 0, lawdb::LINE, lawdb::DOCNAME},
+      {5000, 0, lawdb::LINE, lawdb::DOCNAME},
+      {64, 64, lawdb::MAILLINE, lawdb::PSTRLINE},
+      {64 + 92, 64, lawdb::MAILLINE, lawdb::PSTRLINE},
+      {64 + 93, 64, lawdb::MAILLINE, lawdb::PSTRLINE},
+      {64 + 94, 64, lawdb::MAILLINE, lawdb::PSTRLINE},
+      {3000, 64, lawdb::MAILLINE, lawdb::PSTRLINE},
+  };
+  uint32_t n = 1000;
+  for (const Case& c : cases) {
+    const std::string text = textOf(c.length);
+    SCOPED_TRACE("length " + std::to_string(c.length) + " from " + std::to_string(c.start));
+    ++n;
+    if (c.set == lawdb::DOCNAME)
+      ASSERT_TRUE(makeDoc(n));
+    else
+      ASSERT_TRUE(makeStrVal(n, text));
+    DbAddr owner = 0;
+    d_getcurrent(&owner);
 
-        ASSERT_EQ(putLineToSet(text.c_str(), c.set, c.record, c.start), 1);
-        DbAddr after = 0;
-        d_getcurrent(&after);
-        EXPECT_EQ(after, owner) << "the owner is current again";
+    ASSERT_EQ(putLineToSet(text.c_str(), c.set, c.record, c.start), 1);
+    DbAddr after = 0;
+    d_getcurrent(&after);
+    EXPECT_EQ(after, owner) << "the owner is current again";
 
-        // Lines: none for an empty rest, else one per 93 characters plus the
-        // short (possibly empty) last one.
-        const size_t rest = c.length > size_t(c.start) ? c.length - size_t(c.start) : 0;
-        EXPECT_EQ(memberCount(c.set), rest == 0 ? 0 : int(rest / 93 + 1));
+    // Lines: none for an empty rest, else one per 93 characters plus the
+    // short (possibly empty) last one.
+    const size_t rest = c.length > size_t(c.start) ? c.length - size_t(c.start) : 0;
+    EXPECT_EQ(memberCount(c.set), rest == 0 ? 0 : int(rest / 93 + 1));
 
-        vString back;
-        const std::string startText = text.substr(0, size_t(c.start));
-        ASSERT_EQ(readLineChain(back, c.set, startText.c_str()), 1);
-        EXPECT_EQ(std::string(back.c_str()), text);
+    vString back;
+    const std::string startText = text.substr(0, size_t(c.start));
+    ASSERT_EQ(readLineChain(back, c.set, startText.c_str()), 1);
+    EXPECT_EQ(std::string(back.c_str()), text);
 
-        // The last line is shorter than 93 characters.
-        if (rest > 0) {
-            ASSERT_EQ(d_setowner(c.set), 0);
-            char line[lawtest::kLineSize + 1] = {};
-            ASSERT_EQ(d_lastmemberread(c.set, line), 0);
-            EXPECT_EQ(std::strlen(line), rest % 93);
-            d_setcurrent(&owner);
-        }
+    // The last line is shorter than 93 characters.
+    if (rest > 0) {
+      ASSERT_EQ(d_setowner(c.set), 0);
+      char line[lawtest::kLineSize + 1] = {};
+      ASSERT_EQ(d_lastmemberread(c.set, line), 0);
+      EXPECT_EQ(std::strlen(line), rest % 93);
+      d_setcurrent(&owner);
     }
+  }
 }
 
 TEST_F(LineChain, NameAndAttachmentListReadAsTwoParts) {
-    struct Case { size_t nameLength; const char* list; };
-    const Case cases[] = {{5, "1/17|Приложение"}, {92, "a|b"}, {93, "1/2|x"}, {94, ""}, {200, "x|y"}};
-    uint32_t n = 2000;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("name of " + std::to_string(c.nameLength));
-        const std::string name = textOf(c.nameLength);
-        const std::string list = c.list;
-        ASSERT_TRUE(makeDoc(++n));
-        ASSERT_EQ(putLineToSet(name.c_str(), lawdb::DOCNAME, lawdb::LINE, 0), 1);
-        ASSERT_EQ(putLineToSet(list.c_str(), lawdb::DOCNAME, lawdb::LINE, 0), 1);
-        vString part;
-        ASSERT_EQ(readLineChainPart(part, lawdb::DOCNAME, 1), 1);
-        EXPECT_EQ(std::string(part.c_str()), name);
-        ASSERT_EQ(readLineChainPart(part, lawdb::DOCNAME, 2), 1);
-        EXPECT_EQ(std::string(part.c_str()), list);
-        ASSERT_EQ(readLineChainPart(part, lawdb::DOCNAME, 0), 1);
-        EXPECT_EQ(std::string(part.c_str()), name + list);
-        // The part number counts as 16 bits: 0x10001 is part 1.
-        ASSERT_EQ(readLineChainPart(part, lawdb::DOCNAME, 0x10001), 1);
-        EXPECT_EQ(std::string(part.c_str()), name);
-    }
+  struct Case {
+    size_t nameLength;
+    const char* list;
+  };
+  const Case cases[] = {{5, "1/17|Приложение"}, {92, "a|b"}, {93, "1/2|x"}, {94, ""}, {200, "x|y"}};
+  uint32_t n = 2000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("name of " + std::to_string(c.nameLength));
+    const std::string name = textOf(c.nameLength);
+    const std::string list = c.list;
+    ASSERT_TRUE(makeDoc(++n));
+    ASSERT_EQ(putLineToSet(name.c_str(), lawdb::DOCNAME, lawdb::LINE, 0), 1);
+    ASSERT_EQ(putLineToSet(list.c_str(), lawdb::DOCNAME, lawdb::LINE, 0), 1);
+    vString part;
+    ASSERT_EQ(readLineChainPart(part, lawdb::DOCNAME, 1), 1);
+    EXPECT_EQ(std::string(part.c_str()), name);
+    ASSERT_EQ(readLineChainPart(part, lawdb::DOCNAME, 2), 1);
+    EXPECT_EQ(std::string(part.c_str()), list);
+    ASSERT_EQ(readLineChainPart(part, lawdb::DOCNAME, 0), 1);
+    EXPECT_EQ(std::string(part.c_str()), name + list);
+    // The part number counts as 16 bits: 0x10001 is part 1.
+    ASSERT_EQ(readLineChainPart(part, lawdb::DOCNAME, 0x10001), 1);
+    EXPECT_EQ(std::string(part.c_str()), name);
+  }
 }
 
 TEST_F(LineChain, ClearSetDeletesEveryLine) {
-    ASSERT_TRUE(makeDoc(1000));
-    const std::string text = textOf(1000);
-    ASSERT_EQ(putLineToSet(text.c_str(), lawdb::DOCNAME, lawdb::LINE, 0), 1);
-    ASSERT_EQ(recordCount(lawdb::LINE), 11);
-    ASSERT_EQ(clearSet(lawdb::DOCNAME), 1);
-    EXPECT_EQ(memberCount(lawdb::DOCNAME), 0);
-    EXPECT_EQ(recordCount(lawdb::LINE), 0);
-    // An empty set clears as well, and the owner is still current.
-    EXPECT_EQ(clearSet(lawdb::DOCNAME), 1);
-    int type = 0;
-    ASSERT_EQ(d_currenttype(&type), 0);
-    EXPECT_EQ(type, lawdb::DOC);
-    // Start at or past the end writes nothing and succeeds.
-    EXPECT_EQ(putLineToSet("abc", lawdb::DOCNAME, lawdb::LINE, 3), 1);
-    EXPECT_EQ(putLineToSet("", lawdb::DOCNAME, lawdb::LINE, 0), 1);
-    EXPECT_EQ(memberCount(lawdb::DOCNAME), 0);
+  ASSERT_TRUE(makeDoc(1000));
+  const std::string text = textOf(1000);
+  ASSERT_EQ(putLineToSet(text.c_str(), lawdb::DOCNAME, lawdb::LINE, 0), 1);
+  ASSERT_EQ(recordCount(lawdb::LINE), 11);
+  ASSERT_EQ(clearSet(lawdb::DOCNAME), 1);
+  EXPECT_EQ(memberCount(lawdb::DOCNAME), 0);
+  EXPECT_EQ(recordCount(lawdb::LINE), 0);
+  // An empty set clears as well, and the owner is still current.
+  EXPECT_EQ(clearSet(lawdb::DOCNAME), 1);
+  int type = 0;
+  ASSERT_EQ(d_currenttype(&type), 0);
+  EXPECT_EQ(type, lawdb::DOC);
+  // Start at or past the end writes nothing and succeeds.
+  EXPECT_EQ(putLineToSet("abc", lawdb::DOCNAME, lawdb::LINE, 3), 1);
+  EXPECT_EQ(putLineToSet("", lawdb::DOCNAME, lawdb::LINE, 0), 1);
+  EXPECT_EQ(memberCount(lawdb::DOCNAME), 0);
 }
 
 // ------------------------------------------------------------------ packed sets
@@ -164,186 +180,192 @@ for name in sys.argv[2:]:
 )PY";
 
 class PackedSet : public LawDbTest {
-protected:
-    // The owner's packed field and its members' fields as stored.
-    std::string storedBytes(const vsPackedSetPlace& place, const uint8_t* ownerRecord) {
-        std::string bytes(reinterpret_cast<const char*>(ownerRecord) + place.ownerOffset, size_t(place.fieldSize));
-        DbAddr here = 0;
-        d_getcurrent(&here);
-        uint8_t member[lawtest::kBitSize] = {};
-        d_setowner(place.set);
-        for (int s = d_firstmemberread(place.set, member); s == 0; s = d_nextmemberread(place.set, member))
-            bytes.append(reinterpret_cast<const char*>(member), sizeof member);
-        d_setcurrent(&here);
-        return bytes;
-    }
+ protected:
+  // The owner's packed field and its members' fields as stored.
+  std::string storedBytes(const vsPackedSetPlace& place, const uint8_t* ownerRecord) {
+    std::string bytes(reinterpret_cast<const char*>(ownerRecord) + place.ownerOffset,
+                      size_t(place.fieldSize));
+    DbAddr here = 0;
+    d_getcurrent(&here);
+    uint8_t member[lawtest::kBitSize] = {};
+    d_setowner(place.set);
+    for (int s = d_firstmemberread(place.set, member); s == 0;
+         s = d_nextmemberread(place.set, member))
+      bytes.append(reinterpret_cast<const char*>(member), sizeof member);
+    d_setcurrent(&here);
+    return bytes;
+  }
 
-    // Decodes each blob with the script above in one run of Python; one
-    // line per blob.
-    std::vector<std::string> pythonDecode(const std::vector<std::string>& blobs) {
-        const std::string script = dir_ / "decode.py";
-        storage_test::writeFile(script, kDecodeSet);
-        std::string command = "/usr/bin/python3 '" + script + "' 1000";
-        for (size_t i = 0; i < blobs.size(); ++i) {
-            const std::string data = dir_ / ("packed" + std::to_string(i) + ".bin");
-            storage_test::writeFile(data, blobs[i]);
-            command += " '" + data + "'";
-        }
-        std::string out;
-        EXPECT_EQ(storage_test::runCommand(command, out), 0);
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+  // Decodes each blob with the script above in one run of Python; one
+  // line per blob.
+  std::vector<std::string> pythonDecode(const std::vector<std::string>& blobs) {
+    const std::string script = dir_ / "decode.py";
+    storage_test::writeFile(script, kDecodeSet);
+    std::string command = "/usr/bin/python3 '" + script + "' 1000";
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      const std::string data = dir_ / ("packed" + std::to_string(i) + ".bin");
+      storage_test::writeFile(data, blobs[i]);
+      command += " '" + data + "'";
     }
+    std::string out;
+    EXPECT_EQ(storage_test::runCommand(command, out), 0);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
 };
 
 std::string joined(const std::vector<uint32_t>& v) {
-    std::ostringstream s;
-    for (size_t i = 0; i < v.size(); ++i) s << (i ? "," : "") << v[i];
-    return s.str();
+  std::ostringstream s;
+  for (size_t i = 0; i < v.size(); ++i) s << (i ? "," : "") << v[i];
+  return s.str();
 }
 
 // Creates an owner of the place's kind with a zeroed field; current.
 bool makeOwner(const vsPackedSetPlace& place, std::vector<uint8_t>& record, uint32_t key) {
-    if (&place == &vsParamSet) {
-        record.assign(lawtest::kParamSize, 0);
-        record[0] = uint8_t(key);
-        return d_createrecord(lawdb::PARAM, record.data()) == 0;
-    }
-    if (&place == &vsMailParamSet) {
-        record.assign(lawtest::kMailParamSize, 0);
-        record[0] = uint8_t(key);
-        return d_createrecord(lawdb::MAILPARAM, record.data()) == 0;
-    }
-    if (&place == &vsChangeGetSet || &place == &vsChangeChangeSet) {
-        record.assign(lawtest::kChangeSize, 0);
-        lawtest::put32(record.data(), key);
-        return d_createrecord(lawdb::DBCHANGE, record.data()) == 0;
-    }
-    if (&place == &vsTopValSet) {
-        record.assign(lawtest::kTopValSize, 0);
-        lawtest::put32(record.data(), key);
-        return d_createrecord(lawdb::PTOPVAL, record.data()) == 0;
-    }
-    record.assign(lawtest::kStrValSize, 0);
+  if (&place == &vsParamSet) {
+    record.assign(lawtest::kParamSize, 0);
+    record[0] = uint8_t(key);
+    return d_createrecord(lawdb::PARAM, record.data()) == 0;
+  }
+  if (&place == &vsMailParamSet) {
+    record.assign(lawtest::kMailParamSize, 0);
+    record[0] = uint8_t(key);
+    return d_createrecord(lawdb::MAILPARAM, record.data()) == 0;
+  }
+  if (&place == &vsChangeGetSet || &place == &vsChangeChangeSet) {
+    record.assign(lawtest::kChangeSize, 0);
     lawtest::put32(record.data(), key);
-    lawtest::put16(record.data() + 4, 9);
-    std::snprintf(reinterpret_cast<char*>(record.data() + 6), 65, "v%u", unsigned(key));
-    return d_createrecord(lawdb::PSTRVAL, record.data()) == 0;
+    return d_createrecord(lawdb::DBCHANGE, record.data()) == 0;
+  }
+  if (&place == &vsTopValSet) {
+    record.assign(lawtest::kTopValSize, 0);
+    lawtest::put32(record.data(), key);
+    return d_createrecord(lawdb::PTOPVAL, record.data()) == 0;
+  }
+  record.assign(lawtest::kStrValSize, 0);
+  lawtest::put32(record.data(), key);
+  lawtest::put16(record.data() + 4, 9);
+  std::snprintf(reinterpret_cast<char*>(record.data() + 6), 65, "v%u", unsigned(key));
+  return d_createrecord(lawdb::PSTRVAL, record.data()) == 0;
 }
 
 TEST_F(PackedSet, StoredSetsInflateWithPythonAndLoadBack) {
-    std::mt19937 rng(140);
-    auto randomSet = [&](int n, uint32_t span) {
-        std::vector<uint32_t> v;
-        for (int i = 0; i < n; ++i) v.push_back(1000 + rng() % span);
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-        return v;
-    };
-    std::vector<uint32_t> dense;
-    for (uint32_t i = 1000; i < 9000; ++i) dense.push_back(i);
-    struct Case { const char* name; std::vector<uint32_t> numbers; };
-    const Case cases[] = {
-        {"empty", {}},
-        {"one", {1000}},
-        {"short array", {1000, 1005, 40000}},
-        {"long array", {1000, 70000, 5000000}},
-        {"dense bitmap", dense},
-        {"sparse, many members", randomSet(3000, 4000000)},
-        {"half-full bitmap", randomSet(20000, 40000)},
-    };
-    const vsPackedSetPlace* places[] = {&vsMailParamSet, &vsParamSet,  &vsChangeGetSet,
-                                        &vsChangeChangeSet, &vsStrValSet, &vsTopValSet};
-    uint32_t key = 1;
-    std::vector<std::string> blobs, expected, names;
-    for (const vsPackedSetPlace* place : places) {
-        for (const Case& c : cases) {
-            const std::string name = std::string(c.name) + " in field " + std::to_string(place->ownerField);
-            SCOPED_TRACE(name);
-            std::vector<uint8_t> record;
-            ASSERT_TRUE(makeOwner(*place, record, key++));
-            vLongSet set;
-            for (uint32_t m : c.numbers) set.add(m);
-            ASSERT_EQ(storeSetToChain(set, *place, record.data()), 1);
-            int type = 0;
-            d_currenttype(&type);
-            EXPECT_NE(type, lawdb::BIT) << "the owner is current again";
+  std::mt19937 rng(140);
+  auto randomSet = [&](int n, uint32_t span) {
+    std::vector<uint32_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(1000 + rng() % span);
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  };
+  std::vector<uint32_t> dense;
+  for (uint32_t i = 1000; i < 9000; ++i) dense.push_back(i);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> numbers;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one", {1000}},
+      {"short array", {1000, 1005, 40000}},
+      {"long array", {1000, 70000, 5000000}},
+      {"dense bitmap", dense},
+      {"sparse, many members", randomSet(3000, 4000000)},
+      {"half-full bitmap", randomSet(20000, 40000)},
+  };
+  const vsPackedSetPlace* places[] = {&vsMailParamSet,    &vsParamSet,  &vsChangeGetSet,
+                                      &vsChangeChangeSet, &vsStrValSet, &vsTopValSet};
+  uint32_t key = 1;
+  std::vector<std::string> blobs, expected, names;
+  for (const vsPackedSetPlace* place : places) {
+    for (const Case& c : cases) {
+      const std::string name =
+          std::string(c.name) + " in field " + std::to_string(place->ownerField);
+      SCOPED_TRACE(name);
+      std::vector<uint8_t> record;
+      ASSERT_TRUE(makeOwner(*place, record, key++));
+      vLongSet set;
+      for (uint32_t m : c.numbers) set.add(m);
+      ASSERT_EQ(storeSetToChain(set, *place, record.data()), 1);
+      int type = 0;
+      d_currenttype(&type);
+      EXPECT_NE(type, lawdb::BIT) << "the owner is current again";
 
-            // The record as stored, read independently of the code under test.
-            std::vector<uint8_t> stored(record.size());
-            ASSERT_EQ(d_readrecord(stored.data()), 0);
-            EXPECT_NE(stored[size_t(place->ownerOffset)], 0) << "a zlib stream never starts with 0";
-            blobs.push_back(storedBytes(*place, stored.data()));
-            expected.push_back(joined(c.numbers));
-            names.push_back(name);
+      // The record as stored, read independently of the code under test.
+      std::vector<uint8_t> stored(record.size());
+      ASSERT_EQ(d_readrecord(stored.data()), 0);
+      EXPECT_NE(stored[size_t(place->ownerOffset)], 0) << "a zlib stream never starts with 0";
+      blobs.push_back(storedBytes(*place, stored.data()));
+      expected.push_back(joined(c.numbers));
+      names.push_back(name);
 
-            vLongSet back;
-            ASSERT_EQ(loadSetFromChain(back, *place, stored.data()), 1);
-            EXPECT_EQ(lawtest::members(back), c.numbers);
-        }
+      vLongSet back;
+      ASSERT_EQ(loadSetFromChain(back, *place, stored.data()), 1);
+      EXPECT_EQ(lawtest::members(back), c.numbers);
     }
-    const std::vector<std::string> decoded = pythonDecode(blobs);
-    ASSERT_EQ(decoded.size(), expected.size());
-    for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], expected[i]) << names[i];
+  }
+  const std::vector<std::string> decoded = pythonDecode(blobs);
+  ASSERT_EQ(decoded.size(), expected.size());
+  for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], expected[i]) << names[i];
 }
 
 TEST_F(PackedSet, StoringASmallerSetDropsTheOldMembers) {
-    std::vector<uint8_t> record;
-    ASSERT_TRUE(makeOwner(vsStrValSet, record, 1));
-    vLongSet big;
-    std::mt19937 rng(7);
-    for (int i = 0; i < 2000; ++i) big.add(1000 + rng() % 10000000);
-    ASSERT_EQ(storeSetToChain(big, vsStrValSet, record.data()), 1);
-    const int overflow = memberCount(lawdb::PSTRBIT);
-    EXPECT_GT(overflow, 10);
-    EXPECT_EQ(recordCount(lawdb::BIT), overflow);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(makeOwner(vsStrValSet, record, 1));
+  vLongSet big;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) big.add(1000 + rng() % 10000000);
+  ASSERT_EQ(storeSetToChain(big, vsStrValSet, record.data()), 1);
+  const int overflow = memberCount(lawdb::PSTRBIT);
+  EXPECT_GT(overflow, 10);
+  EXPECT_EQ(recordCount(lawdb::BIT), overflow);
 
-    vLongSet small;
-    small.add(1234);
-    ASSERT_EQ(storeSetToChain(small, vsStrValSet, record.data()), 1);
-    EXPECT_EQ(memberCount(lawdb::PSTRBIT), 0);
-    EXPECT_EQ(recordCount(lawdb::BIT), 0) << "old members are deleted, not left behind";
-    vLongSet back;
-    ASSERT_EQ(d_readrecord(record.data()), 0);
-    ASSERT_EQ(loadSetFromChain(back, vsStrValSet, record.data()), 1);
-    EXPECT_EQ(lawtest::members(back), std::vector<uint32_t>{1234});
+  vLongSet small;
+  small.add(1234);
+  ASSERT_EQ(storeSetToChain(small, vsStrValSet, record.data()), 1);
+  EXPECT_EQ(memberCount(lawdb::PSTRBIT), 0);
+  EXPECT_EQ(recordCount(lawdb::BIT), 0) << "old members are deleted, not left behind";
+  vLongSet back;
+  ASSERT_EQ(d_readrecord(record.data()), 0);
+  ASSERT_EQ(loadSetFromChain(back, vsStrValSet, record.data()), 1);
+  EXPECT_EQ(lawtest::members(back), std::vector<uint32_t>{1234});
 }
 
 TEST_F(PackedSet, ZeroFieldIsEmptyAndDamagedStreamsFail) {
-    std::vector<uint8_t> record;
-    ASSERT_TRUE(makeOwner(vsParamSet, record, 2));
-    vLongSet set;
-    set.add(5000);
-    // A zeroed field is the empty set, whatever members the set has.
-    ASSERT_EQ(loadSetFromChain(set, vsParamSet, record.data()), 1);
-    EXPECT_EQ(set.getCount(), 0);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(makeOwner(vsParamSet, record, 2));
+  vLongSet set;
+  set.add(5000);
+  // A zeroed field is the empty set, whatever members the set has.
+  ASSERT_EQ(loadSetFromChain(set, vsParamSet, record.data()), 1);
+  EXPECT_EQ(set.getCount(), 0);
 
-    // Stored, then damaged: a stream cut short (its overflow members lost),
-    // and bytes that are no zlib stream, fail and say so.
-    vLongSet many;
-    std::mt19937 rng(3);
-    for (int i = 0; i < 3000; ++i) many.add(1000 + rng() % 100000000);
-    ASSERT_EQ(storeSetToChain(many, vsParamSet, record.data()), 1);
-    ASSERT_GT(memberCount(lawdb::PBIT), 0);
-    ASSERT_EQ(d_readrecord(record.data()), 0);
-    std::vector<uint8_t> whole = record;
+  // Stored, then damaged: a stream cut short (its overflow members lost),
+  // and bytes that are no zlib stream, fail and say so.
+  vLongSet many;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 3000; ++i) many.add(1000 + rng() % 100000000);
+  ASSERT_EQ(storeSetToChain(many, vsParamSet, record.data()), 1);
+  ASSERT_GT(memberCount(lawdb::PBIT), 0);
+  ASSERT_EQ(d_readrecord(record.data()), 0);
+  std::vector<uint8_t> whole = record;
 
-    ASSERT_EQ(d_setowner(lawdb::PBIT), 0);
-    ASSERT_EQ(d_findlastmember(lawdb::PBIT), 0);
-    ASSERT_EQ(d_deleterecord(), 0);
-    // Back to the owner by its key.
-    const char kind = 2;
-    ASSERT_EQ(d_findkey(lawdb::PARAMKEY, &kind), 0);
-    vLongSet back;
-    EXPECT_EQ(loadSetFromChain(back, vsParamSet, whole.data()), 0);
-    EXPECT_EQ(back.getCode(), uint32_t(erDearchive));
+  ASSERT_EQ(d_setowner(lawdb::PBIT), 0);
+  ASSERT_EQ(d_findlastmember(lawdb::PBIT), 0);
+  ASSERT_EQ(d_deleterecord(), 0);
+  // Back to the owner by its key.
+  const char kind = 2;
+  ASSERT_EQ(d_findkey(lawdb::PARAMKEY, &kind), 0);
+  vLongSet back;
+  EXPECT_EQ(loadSetFromChain(back, vsParamSet, whole.data()), 0);
+  EXPECT_EQ(back.getCode(), uint32_t(erDearchive));
 
-    std::vector<uint8_t> garbage = whole;
-    std::memcpy(garbage.data() + 1, "\x78\x9c\xff\xff\xff\xff\xff", 7);
-    vLongSet junk;
-    EXPECT_EQ(loadSetFromChain(junk, vsParamSet, garbage.data()), 0);
+  std::vector<uint8_t> garbage = whole;
+  std::memcpy(garbage.data() + 1, "\x78\x9c\xff\xff\xff\xff\xff", 7);
+  vLongSet junk;
+  EXPECT_EQ(loadSetFromChain(junk, vsParamSet, garbage.data()), 0);
 }
 
-}  // namespace
+} // namespace

@@ -36,9 +36,11 @@ std::string hex8(uint32_t v) {
   return b;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(BaseLockTest, DefaultWaitIs15000) { EXPECT_EQ(vsBaseLockWait(), 15000u); }
+TEST_F(BaseLockTest, DefaultWaitIs15000) {
+  EXPECT_EQ(vsBaseLockWait(), 15000u);
+}
 
 TEST_F(BaseLockTest, TimedOutWaitFailsAndDumpsBothThreads) {
   writeFile(dir / "program.stk", "earlier dump\r\n");
@@ -62,10 +64,12 @@ TEST_F(BaseLockTest, TimedOutWaitFailsAndDumpsBothThreads) {
   holder.join();
 
   EXPECT_EQ(text.rfind("earlier dump\r\n", 0), 0u) << "a dump appends";
-  EXPECT_NE(text.find(">" + std::string(59, '=') + "\r\n>lockBaseRead error | "), std::string::npos);
+  EXPECT_NE(text.find(">" + std::string(59, '=') + "\r\n>lockBaseRead error | "),
+            std::string::npos);
   EXPECT_NE(text.find("> Thread: " + hex8(holderThread) + " Block Time: "), std::string::npos);
   EXPECT_NE(text.find("serveRequest=42 Active\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("> Thread: " + hex8(vGetCurrentThreadId()) + " Block Time: "), std::string::npos);
+  EXPECT_NE(text.find("> Thread: " + hex8(vGetCurrentThreadId()) + " Block Time: "),
+            std::string::npos);
   EXPECT_NE(text.find(" sortModule Active\r\n"), std::string::npos) << text;
   // Each holder's stack resolves to a module and addresses.
   EXPECT_NE(text.find("\t0x"), std::string::npos);
@@ -80,7 +84,7 @@ TEST_F(BaseLockTest, DoubleTakeAndReleaseWithoutTakeAreDumped) {
   vDataSocket session;
   const uint32_t me = vGetCurrentThreadId();
   ASSERT_EQ(session.lockBase("outer"), 1);
-  ASSERT_EQ(session.lockBase("inner"), 1);  // re-entrant for its holder
+  ASSERT_EQ(session.lockBase("inner"), 1); // re-entrant for its holder
   EXPECT_EQ(vsLockRegistry::instance().countFor(me), 2);
   EXPECT_EQ(count(dump(), ">Double blocking | "), 1u);
   // The newer entry comes first and is the one removed.
@@ -116,7 +120,7 @@ __attribute__((noinline)) int32_t dive(int depth) {
   asm volatile("" ::: "memory");
   return r;
 }
-}  // namespace
+} // namespace
 
 TEST(CallStack, CaptureIsCutAt100Addresses) {
   EXPECT_EQ(dive(150), 100);
@@ -132,7 +136,7 @@ TEST(EngineError, GoesToTheHolderOrTheServiceSession) {
   dbsEngineError("first");
   EXPECT_EQ(service.getCode(), uint32_t(erDbError));
   EXPECT_STREQ(service.getText(), "first");
-  dbsEngineError("second");  // an error already held is kept
+  dbsEngineError("second"); // an error already held is kept
   EXPECT_STREQ(service.getText(), "first");
 
   ASSERT_EQ(request.lockBaseRead("request"), 1);

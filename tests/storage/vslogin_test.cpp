@@ -84,7 +84,7 @@ class LoginTest : public ::testing::Test {
   ScratchDir dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LoginTest, SessionFilesNameComputerUserAndOwner) {
   vsLoginList list;
@@ -139,25 +139,24 @@ TEST_F(LoginTest, SweepDeletesOnlyFilesThatMissedTheWindow) {
   ASSERT_NE(own, nullptr);
   struct Case {
     const char* name;
-    long age;  // seconds before now; negative: newer than the own file
+    long age; // seconds before now; negative: newer than the own file
     bool kept;
   };
-  const Case cases[] = {
-      {"A0000001.usr", 61, false},
-      {"A0000002.usr", 3600, false},
-      {"A0000003.usr", 59, true},
-      {"A0000004.usr", 0, true},
-      {"A0000005.usr", -120, true},  // newer: a live holder, never deleted
-      {"admin.adm", 61, false},
-  };
+  const Case
+      cases[] =
+          {
+              {"A0000001.usr", 61, false},  {"A0000002.usr", 3600, false},
+              {"A0000003.usr", 59, true},   {"A0000004.usr", 0, true},
+              {"A0000005.usr", -120, true}, // newer: a live holder, never deleted
+              {"admin.adm", 61, false},
+          };
   for (const auto& c : cases) {
     writeFile(folder + "/LOGIN/" + c.name, sessionText("OTHER", "u", "o"));
     setAge(folder + "/LOGIN/" + c.name, c.age);
   }
-  setAge(own->getPath().c_str(), 500);  // the own heartbeat is renewed first
+  setAge(own->getPath().c_str(), 500); // the own heartbeat is renewed first
   ASSERT_EQ(own->sweep(), 1);
-  for (const auto& c : cases)
-    EXPECT_EQ(fileExists(folder + "/LOGIN/" + c.name), c.kept) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(fileExists(folder + "/LOGIN/" + c.name), c.kept) << c.name;
   EXPECT_TRUE(fileExists(own->getPath().c_str()));
 
   // A session whose file is gone cannot sweep.
@@ -180,7 +179,7 @@ TEST_F(LoginTest, AdminFilesBarTheFolder) {
     const char* what;
     const char* computer;
     long age;
-    bool barred;  // getSession refused, the file kept
+    bool barred; // getSession refused, the file kept
   };
   const Case cases[] = {
       {"another computer, fresh", "ANOTHER-HOST", 0, true},
@@ -196,7 +195,8 @@ TEST_F(LoginTest, AdminFilesBarTheFolder) {
     vsLoginSession* s = list.getSession(folder.c_str(), false, false);
     EXPECT_EQ(s == nullptr, c.barred) << c.what;
     EXPECT_EQ(fileExists(admin), c.barred) << c.what;
-    EXPECT_EQ(list.getExclusiveSession(folder.c_str(), false, false) == nullptr, c.barred) << c.what;
+    EXPECT_EQ(list.getExclusiveSession(folder.c_str(), false, false) == nullptr, c.barred)
+        << c.what;
     list.clear();
     ::unlink(admin.c_str());
   }

@@ -101,13 +101,15 @@ class ModuleTest : public ::testing::Test {
   std::unique_ptr<vsLoginList> logins;
 };
 
-std::string cp1251(const char* utf8) { return vToCp1251(utf8); }
+std::string cp1251(const char* utf8) {
+  return vToCp1251(utf8);
+}
 
 // ---------------------------------------------------------------- settings
 
 TEST_F(ModuleTest, DescriptionSettingsAndFolders) {
   const std::string mdf = makeModule("m1", 7,
-                                     "[Module]\n"  // a second section of the name: ignored
+                                     "[Module]\n" // a second section of the name: ignored
                                      "[Friends]\nModuleFriend1=12\nModuleFriend2=13\n"
                                      "ModuleFriend4=15\n"
                                      "[InfoShare]\nModules=5;7\n");
@@ -241,7 +243,7 @@ TEST_F(ModuleTest, ArchiveThatFailsToOpenIsNeverDeleted) {
 
 TEST_F(ModuleTest, NoLoginSessionLeavesTheFilesUntouched) {
   makeModule("m", 50);
-  logins.reset();  // no login list in the process
+  logins.reset(); // no login list in the process
   vsModule m("m/module.mdf", "src", "m/arx", "m/pics", vsOpenCreate);
   EXPECT_EQ(m.openFiles(), 0);
   EXPECT_FALSE(m.isActive());
@@ -435,7 +437,7 @@ TEST_F(ModuleTest, OpeningAModuleReadsMasksSortedListAndVersion) {
   EXPECT_TRUE(mask->equals(all));
   vsSortedSet* contents = m->findSortOrderExact(1, 1);
   ASSERT_NE(contents, nullptr);
-  EXPECT_EQ(contents->getCount(), 2);  // {1003, 1006}: the contents within mask 5
+  EXPECT_EQ(contents->getCount(), 2); // {1003, 1006}: the contents within mask 5
   EXPECT_TRUE(contents->contains(1003));
   EXPECT_FALSE(contents->contains(1009));
   vMemStream* sorted = own->getModuleBufferStream(301);
@@ -477,8 +479,9 @@ TEST_F(ModuleTest, DateOrderMergesTheSortedListsOfDateSortedModules) {
   vCreateFolder((dir / "c").c_str());
   const std::string c = dir / "c/module.mdf";
   // Sorted by a line field: takes no part in the date order.
-  writeCp866(c, "[Module]\nId=503\nFieldCount=1\n[Module.1]\nSection=K\n[K]\nName=Вид\nID=11\n"
-                "FieldType=Line\nSort=1\n");
+  writeCp866(c,
+             "[Module]\nId=503\nFieldCount=1\n[Module.1]\nSection=K\n[K]\nName=Вид\nID=11\n"
+             "FieldType=Line\nSort=1\n");
   for (const char* name : {"a", "b", "c"}) {
     const std::string folder = dir / name;
     dbsAddModule((folder + "/module.mdf").c_str(), (folder + "/src").c_str(),
@@ -493,7 +496,8 @@ TEST_F(ModuleTest, DateOrderMergesTheSortedListsOfDateSortedModules) {
   ASSERT_NE(order, nullptr);
   order->seek(0);
   // (document, module) by date; equal dates by module id.
-  const std::pair<uint32_t, uint32_t> expected[] = {{1000, 501}, {1000, 502}, {1001, 501}, {1002, 502}};
+  const std::pair<uint32_t, uint32_t> expected[] = {
+      {1000, 501}, {1000, 502}, {1001, 501}, {1002, 502}};
   ASSERT_EQ(order->getContentSize(), sizeof expected);
   for (const auto& [doc, module] : expected) {
     EXPECT_EQ(order->readLong(), doc);
@@ -640,7 +644,8 @@ TEST(VersionInfo, CompatibilityTest) {
       // No database version: passes whatever the sections hold.
       {"[system0]\r\nsys=vx\r\ndefver=1.0\r\n", true, "given"},
       // The "vx" section in second place, with 3.2 among its versions.
-      {"[DB]\r\nVersion=2\r\n[system0]\r\nsys=vq\r\n[system1]\r\nsys=vx\r\ndefver=3.1\r\nver0=3.2\r\n",
+      {"[DB]\r\nVersion=2\r\n[system0]\r\nsys=vq\r\n[system1]\r\nsys=vx\r\ndefver=3.1\r\nver0=3."
+       "2\r\n",
        true, "3.1"},
       {"[DB]\r\nVersion=2\r\n[system0]\r\nsys=vx\r\ndefver=3.2\r\n", true, "3.2"},
       {"[DB]\r\nVersion=2\r\n[system0]\r\nsys=vx\r\ndefver=3.1\r\nver0=3.3\r\n", false, "3.1"},
@@ -671,4 +676,4 @@ TEST(VersionInfo, CompatibilityTest) {
   EXPECT_NE(info.findSection("system3"), nullptr);
 }
 
-}  // namespace
+} // namespace

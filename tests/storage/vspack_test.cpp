@@ -22,7 +22,7 @@ using namespace storage_test;
 namespace {
 
 constexpr uint32_t kMagic = 0x00545346;
-constexpr uint32_t kTime = 1000000000;  // 2001-09-09, a fixed modification time
+constexpr uint32_t kTime = 1000000000; // 2001-09-09, a fixed modification time
 
 // The reader written for these tests from the package layout alone: Python's
 // struct and zlib. It walks the volumes from "fst" (or the given volume-0
@@ -100,15 +100,16 @@ struct Listed {
 
 // Runs the independent reader; the contents it wrote and its listing.
 void readWithPython(const ScratchDir& dir, const std::string& base, const char* ext0,
-                    std::map<std::string, std::string>& files, std::map<std::string, Listed>& listing) {
+                    std::map<std::string, std::string>& files,
+                    std::map<std::string, Listed>& listing) {
   const std::string script = dir / "reader.py";
   const std::string out = dir / "py-out";
   writeFile(script, kReader);
   vRemoveFolderTree(out.c_str());
   vCreateFolder(out.c_str());
   std::string output;
-  const int rc =
-      runCommand("/usr/bin/python3 " + script + " " + base + " " + out + " " + ext0 + " 2>&1", output);
+  const int rc = runCommand(
+      "/usr/bin/python3 " + script + " " + base + " " + out + " " + ext0 + " 2>&1", output);
   ASSERT_EQ(rc, 0) << output;
   std::istringstream lines(output);
   std::string name;
@@ -144,7 +145,7 @@ std::string zlibOf(const std::string& content) {
 // One piece of a volume built by hand: the first piece of an entry carries
 // its name and takes a slot of the offset table; a continuation does neither.
 struct HandPiece {
-  std::string name;  // empty: a continuation piece
+  std::string name; // empty: a continuation piece
   uint32_t size;
   std::string bytes;
   bool continuation = false;
@@ -216,12 +217,14 @@ bool pack(const std::string& package, uint32_t volumeSize, const std::string& ma
 
 std::map<std::string, Listed> listEntries(vsPackReader& reader, const char* names = nullptr) {
   std::map<std::string, Listed> out;
-  EXPECT_TRUE(reader.forEachEntry(names, [&](vsPackReader*, const char* name, int32_t kind, uint32_t size,
-                                             uint32_t packed, uint32_t time) {
-    EXPECT_EQ(kind, 1024);
-    out[name] = Listed{size, packed, time};
-    return 1;
-  })) << std::hex << reader.getCode();
+  EXPECT_TRUE(reader.forEachEntry(names,
+                                  [&](vsPackReader*, const char* name, int32_t kind, uint32_t size,
+                                      uint32_t packed, uint32_t time) {
+                                    EXPECT_EQ(kind, 1024);
+                                    out[name] = Listed{size, packed, time};
+                                    return 1;
+                                  }))
+      << std::hex << reader.getCode();
   return out;
 }
 
@@ -229,7 +232,7 @@ std::map<std::string, Listed> listEntries(vsPackReader& reader, const char* name
 class ScriptedSink : public vProgressSink {
  public:
   std::function<int32_t(uint32_t code, vProgressArg a, vProgressArg b)> answer;
-  std::vector<std::pair<uint32_t, int32_t>> seen;  // code and b
+  std::vector<std::pair<uint32_t, int32_t>> seen; // code and b
 
   int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg b, int32_t) override {
     seen.emplace_back(code, int32_t(b));
@@ -248,15 +251,16 @@ int volumesOf(const std::string& base) {
   return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Pack, VolumeNumbersAndWildcards) {
   struct Case {
     const char* name;
     int32_t volume;
   };
-  const Case cases[] = {{"x.fst", 0}, {"/a/b/x.FST", 0}, {"x.EXE", 0}, {"x.f00", 1}, {"x.f01", 2},
-                        {"x.F99", 100}, {"x.a5", 6},    {"x", 0},     {"x.12", 0},  {"dir.f01/x", 0}};
+  const Case cases[] = {{"x.fst", 0}, {"/a/b/x.FST", 0}, {"x.EXE", 0}, {"x.f00", 1},
+                        {"x.f01", 2}, {"x.F99", 100},    {"x.a5", 6},  {"x", 0},
+                        {"x.12", 0},  {"dir.f01/x", 0}};
   for (const Case& c : cases) EXPECT_EQ(packVolumeNumber(c.name), c.volume) << c.name;
   EXPECT_TRUE(packHasWildcards("*.txt"));
   EXPECT_TRUE(packHasWildcards("a?c"));
@@ -271,9 +275,10 @@ TEST(Pack, CompressionLevelByName) {
     const char* name;
     int32_t level;
   };
-  const Case cases[] = {{"a.ZIP", 0},   {"a.zip", 0},   {"law.001", 0}, {"x.f07", 0}, {"x.FST", 0},
-                        {"a.r01", 0},   {"a.gz", 0},    {"/d/a.rar", 0}, {"a.txt", -1}, {"a.doc", -1},
-                        {"a.zipx", -1}, {"law.01", -1}, {"noext", -1}};
+  const Case cases[] = {{"a.ZIP", 0},  {"a.zip", 0},  {"law.001", 0}, {"x.f07", 0},
+                        {"x.FST", 0},  {"a.r01", 0},  {"a.gz", 0},    {"/d/a.rar", 0},
+                        {"a.txt", -1}, {"a.doc", -1}, {"a.zipx", -1}, {"law.01", -1},
+                        {"noext", -1}};
   for (const Case& c : cases) EXPECT_EQ(writer.compressionLevel(c.name), c.level) << c.name;
 }
 
@@ -356,7 +361,8 @@ TEST(Pack, OneAndManyVolumesRoundTrip) {
     EXPECT_LT(listing.at("stored.ZIP").packed, 5000u + 100);
 
     vCreateFolder((dir / "out").c_str());
-    ASSERT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, nullptr, 0)) << std::hex << reader.getCode();
+    ASSERT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, nullptr, 0))
+        << std::hex << reader.getCode();
     EXPECT_EQ(filesIn(dir / "out"), files);
     struct stat st;
     ASSERT_EQ(::stat((dir / "out/card.txt").c_str(), &st), 0);
@@ -380,7 +386,7 @@ TEST(Pack, VolumeLimitsAndOffsetTable) {
   sourceFolder(dir, {{"a.txt", documentText(7, 8000)}});
   ASSERT_TRUE(pack(dir / "small", 100, dir / "src/*", nullptr, 0));
   EXPECT_EQ(u32At(readFile(dir / "small.fst"), 16), 2112u);
-  EXPECT_EQ(readFile(dir / "small.fst").size(), 2112u);  // stored data fills it
+  EXPECT_EQ(readFile(dir / "small.fst").size(), 2112u); // stored data fills it
 
   // 257 entries with room to spare: the 257th starts volume 1.
   std::map<std::string, std::string> many;
@@ -427,7 +433,8 @@ TEST(Pack, UnpackStartsAtTheNamedVolumeAndStopsAfterTheListedNames) {
   vsPackReader later((dir / "x.f01").c_str());
   ASSERT_FALSE(later.isError()) << std::hex << later.getCode();
   vCreateFolder((dir / "later").c_str());
-  ASSERT_TRUE(later.unpack((dir / "later").c_str(), "*", nullptr, 0)) << std::hex << later.getCode();
+  ASSERT_TRUE(later.unpack((dir / "later").c_str(), "*", nullptr, 0))
+      << std::hex << later.getCode();
   EXPECT_EQ(filesIn(dir / "later"), expected);
 
   // Two names from the first volumes: the later volumes are never needed.
@@ -436,25 +443,25 @@ TEST(Pack, UnpackStartsAtTheNamedVolumeAndStopsAfterTheListedNames) {
   vCreateFolder((dir / "two").c_str());
   ASSERT_TRUE(first.unpack((dir / "two").c_str(), "doc0.txt;DOC1.TXT", nullptr, 0))
       << std::hex << first.getCode();
-  EXPECT_EQ(filesIn(dir / "two"), (std::map<std::string, std::string>{{"doc0.txt", files["doc0.txt"]},
-                                                                      {"doc1.txt", files["doc1.txt"]}}));
+  EXPECT_EQ(filesIn(dir / "two"),
+            (std::map<std::string, std::string>{{"doc0.txt", files["doc0.txt"]},
+                                                {"doc1.txt", files["doc1.txt"]}}));
 }
 
 TEST(Pack, UnsafeEntryNamesAreRefused) {
   struct Case {
     std::string name;
   };
-  const Case cases[] = {{"../x"},  {"/etc/x"}, {"a\\..\\b"}, {"a/b"},    {".."},       {"c:x"},
-                        {"x\x01"}, {"."},      {""},         {"a[1].txt"}, {"a;b"},     {"a\"b"},
-                        {"x..y"}};
+  const Case cases[] = {{"../x"}, {"/etc/x"}, {"a\\..\\b"}, {"a/b"}, {".."},   {"c:x"}, {"x\x01"},
+                        {"."},    {""},       {"a[1].txt"}, {"a;b"}, {"a\"b"}, {"x..y"}};
   for (const Case& c : cases) {
     SCOPED_TRACE("name '" + c.name + "'");
     ScratchDir dir;
     vCreateFolder((dir / "target").c_str());
     const std::string evil = "evil content";
-    writeFile(dir / "x.fst",
-              handVolume({{"first.txt", 2, zlibOf("ok")}, {c.name, uint32_t(evil.size()), zlibOf(evil)}},
-                         0x7FFFFFFF, false));
+    writeFile(dir / "x.fst", handVolume({{"first.txt", 2, zlibOf("ok")},
+                                         {c.name, uint32_t(evil.size()), zlibOf(evil)}},
+                                        0x7FFFFFFF, false));
     vsPackReader reader((dir / "x.fst").c_str());
     ASSERT_FALSE(reader.isError());
     EXPECT_FALSE(reader.unpack((dir / "target").c_str(), nullptr, nullptr, 0));
@@ -476,7 +483,8 @@ TEST(Pack, LinkInTheTargetFolderIsReplacedNotFollowed) {
   ASSERT_EQ(::symlink((dir / "outside.txt").c_str(), (dir / "target/a.txt").c_str()), 0);
   writeFile(dir / "x.fst", handVolume({{"a.txt", 3, zlibOf("new")}}, 0x7FFFFFFF, false));
   vsPackReader reader((dir / "x.fst").c_str());
-  ASSERT_TRUE(reader.unpack((dir / "target").c_str(), nullptr, nullptr, 0)) << std::hex << reader.getCode();
+  ASSERT_TRUE(reader.unpack((dir / "target").c_str(), nullptr, nullptr, 0))
+      << std::hex << reader.getCode();
   EXPECT_EQ(readFile(dir / "outside.txt"), "keep me");
   struct stat st;
   ASSERT_EQ(::lstat((dir / "target/a.txt").c_str(), &st), 0);
@@ -494,7 +502,7 @@ TEST(Pack, UserStopMidExtractionRemovesThePartialFile) {
   ScriptedSink sink;
   int steps = 0;
   sink.answer = [&](uint32_t code, vProgressArg, vProgressArg) -> int32_t {
-    if (code == PROGRESS_STEP && ++steps == 20) return 0;  // the user stops inside b.txt
+    if (code == PROGRESS_STEP && ++steps == 20) return 0; // the user stops inside b.txt
     return 1;
   };
   vsPackReader reader((dir / "x.fst").c_str());
@@ -519,8 +527,9 @@ TEST(Pack, UserStopWhilePackingTakesTheEntryBack) {
   bool inB = false;
   int steps = 0;
   sink.answer = [&](uint32_t code, vProgressArg a, vProgressArg) -> int32_t {
-    if (code == PROGRESS_LIST_TEXT) inB = std::string(reinterpret_cast<const char*>(a)).ends_with("b.bin");
-    if (code == PROGRESS_STEP && inB && ++steps == 8) return 0;  // several volumes into b.bin
+    if (code == PROGRESS_LIST_TEXT)
+      inB = std::string(reinterpret_cast<const char*>(a)).ends_with("b.bin");
+    if (code == PROGRESS_STEP && inB && ++steps == 8) return 0; // several volumes into b.bin
     return 1;
   };
   {
@@ -553,8 +562,10 @@ TEST(Pack, StreamEndingAtTheEndOfAVolumeIsComplete) {
     EXPECT_EQ(listing.at("a.dat").packed, za.size());
     EXPECT_EQ(listing.at("b.txt").packed, zb.size());
     vCreateFolder((dir / "out").c_str());
-    ASSERT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, nullptr, 0)) << std::hex << reader.getCode();
-    EXPECT_EQ(filesIn(dir / "out"), (std::map<std::string, std::string>{{"a.dat", a}, {"b.txt", b}}));
+    ASSERT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, nullptr, 0))
+        << std::hex << reader.getCode();
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::map<std::string, std::string>{{"a.dat", a}, {"b.txt", b}}));
   }
   // The writer in the same position: a's stream ends exactly at the limit.
   {
@@ -569,7 +580,7 @@ TEST(Pack, StreamEndingAtTheEndOfAVolumeIsComplete) {
     EXPECT_EQ(v0.size(), limit);
     EXPECT_EQ(u32At(v0, 20), 1u);
     EXPECT_EQ(u32At(v1, 12), 1u);
-    EXPECT_EQ(u32At(v1, 32), 1056u);  // b begins volume 1: no continuation of a
+    EXPECT_EQ(u32At(v1, 32), 1056u); // b begins volume 1: no continuation of a
     std::map<std::string, std::string> pyFiles;
     std::map<std::string, Listed> pyListing;
     readWithPython(dir, dir / "x", "fst", pyFiles, pyListing);
@@ -610,16 +621,17 @@ TEST(Pack, DamagedStreamsAreRefused) {
   }
   // A damaged file can be skipped when the user says so; the rest comes out.
   ScratchDir dir;
-  writeFile(dir / "x.fst",
-            handVolume({{"bad.txt", uint32_t(text.size()), badSum}, {"good.txt", uint32_t(text.size()), z}},
-                       0x7FFFFFFF, false));
+  writeFile(dir / "x.fst", handVolume({{"bad.txt", uint32_t(text.size()), badSum},
+                                       {"good.txt", uint32_t(text.size()), z}},
+                                      0x7FFFFFFF, false));
   vCreateFolder((dir / "out").c_str());
   ScriptedSink sink;
   sink.answer = [](uint32_t code, vProgressArg, vProgressArg b) -> int32_t {
     return code == PROGRESS_MESSAGE && b == 0x102 ? 3 : 1;
   };
   vsPackReader reader((dir / "x.fst").c_str());
-  EXPECT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, &sink, 0)) << std::hex << reader.getCode();
+  EXPECT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, &sink, 0))
+      << std::hex << reader.getCode();
   EXPECT_EQ(filesIn(dir / "out"), (std::map<std::string, std::string>{{"good.txt", text}}));
 }
 
@@ -631,7 +643,8 @@ TEST(Pack, DamagedVolumeHeadersAreRefused) {
     std::string bytes;
     uint32_t code;
   };
-  std::string badMagic = good, manyEntries = good, badOffset = good, shortHeader = good.substr(0, 500);
+  std::string badMagic = good, manyEntries = good, badOffset = good,
+              shortHeader = good.substr(0, 500);
   badMagic[0] = 'X';
   manyEntries.replace(12, 4, le32(257));
   badOffset.replace(32, 4, le32(1057));
@@ -697,7 +710,8 @@ TEST(Pack, MissingVolumeIsAskedForAndFoundElsewhere) {
   };
   vCreateFolder((dir / "out").c_str());
   vsPackReader reader((dir / "x.fst").c_str());
-  ASSERT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, &sink, 0)) << std::hex << reader.getCode();
+  ASSERT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, &sink, 0))
+      << std::hex << reader.getCode();
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(filesIn(dir / "out"), files);
 }
@@ -720,7 +734,7 @@ TEST(Pack, RewritingCutsAnOlderLongerVolume) {
 
 TEST(Pack, SelfExtractingPackageCarriesItsStub) {
   ScratchDir dir;
-  std::string stub = "MZ" + std::string(98, '\x90');  // 100 bytes of "program"
+  std::string stub = "MZ" + std::string(98, '\x90'); // 100 bytes of "program"
   writeFile(dir / "stub.bin", stub);
   const std::map<std::string, std::string> files = {{"a.txt", documentText(80, 9000)},
                                                     {"b.bin", randomBytes(81, 4000)}};
@@ -732,7 +746,7 @@ TEST(Pack, SelfExtractingPackageCarriesItsStub) {
   EXPECT_EQ(u32At(v0, 34), 100u);
   EXPECT_EQ(v0.substr(38, 62), stub.substr(38, 62));
   EXPECT_EQ(u32At(v0, 100), kMagic);
-  EXPECT_EQ(u32At(v0, 100 + 32), 100u + 1056);  // offsets count from the start of the file
+  EXPECT_EQ(u32At(v0, 100 + 32), 100u + 1056); // offsets count from the start of the file
 
   std::map<std::string, std::string> pyFiles;
   std::map<std::string, Listed> pyListing;
@@ -769,6 +783,7 @@ TEST(Pack, OwnVolumesAreLeftOutNamesLowerCasedPackedFilesDeleted) {
   EXPECT_EQ(namesIn(dir / "src"), (std::vector<std::string>{"pkg.fst", "skip.me"}));
   vsPackReader reader((dir / "src/pkg").c_str());
   vCreateFolder((dir / "out").c_str());
-  ASSERT_TRUE(reader.unpack((dir / "out").c_str(), nullptr, nullptr, vsPackReader::unpackLowerCase));
+  ASSERT_TRUE(
+      reader.unpack((dir / "out").c_str(), nullptr, nullptr, vsPackReader::unpackLowerCase));
   EXPECT_EQ(filesIn(dir / "out"), (std::map<std::string, std::string>{{lower, "text"}}));
 }

@@ -58,7 +58,7 @@ using storage_test::writeFile;
 
 namespace {
 
-using Entry = std::pair<uint32_t, uint32_t>;  // document number, key (or run number)
+using Entry = std::pair<uint32_t, uint32_t>; // document number, key (or run number)
 using Entries = std::vector<Entry>;
 
 // Entries packed by hand: per entry two u32, least significant byte first.
@@ -103,7 +103,8 @@ std::string pythonSortedList(const Entries& entries) {
   std::string out;
   const std::string command =
       "/usr/bin/python3 -c \"import struct,sys; e=[" + list +
-      "]; sys.stdout.buffer.write(struct.pack('<I',0)+b''.join(struct.pack('<II',d,r) for d,r in e))\"";
+      "]; sys.stdout.buffer.write(struct.pack('<I',0)+b''.join(struct.pack('<II',d,r) for d,r in "
+      "e))\"";
   EXPECT_EQ(runCommand(command, out), 0);
   return out;
 }
@@ -132,8 +133,8 @@ TEST(SortKey, StreamFormIsDocumentThenValueLittleEndian) {
 
 struct MergeCase {
   const char* name;
-  std::vector<std::pair<uint32_t, Entries>> runs;  // run number, (document, value) entries
-  Entries expected;                                // (document, run number)
+  std::vector<std::pair<uint32_t, Entries>> runs; // run number, (document, value) entries
+  Entries expected;                               // (document, run number)
 };
 
 // Builds the runs the way the module base does: each stream starts with a
@@ -155,9 +156,7 @@ void mergeRuns(const std::vector<std::pair<uint32_t, Entries>>& runs, vMemStream
 
 TEST(SortMerge, OrderIsValueThenRunThenPositionUnsigned) {
   const MergeCase cases[] = {
-      {"values compare unsigned",
-       {{1, {{10, 0x80000000u}}}, {2, {{20, 1}}}},
-       {{20, 2}, {10, 1}}},
+      {"values compare unsigned", {{1, {{10, 0x80000000u}}}, {2, {{20, 1}}}}, {{20, 2}, {10, 1}}},
       {"equal values: the smaller run number first",
        {{7, {{1, 5}}}, {3, {{2, 5}}}},
        {{2, 3}, {1, 7}}},
@@ -170,9 +169,7 @@ TEST(SortMerge, OrderIsValueThenRunThenPositionUnsigned) {
       {"a run is read to its end, interleaved with the others",
        {{1, {{11, 1}, {12, 4}, {13, 6}}}, {2, {{21, 2}, {22, 3}, {23, 7}}}},
        {{11, 1}, {21, 2}, {22, 2}, {12, 1}, {13, 1}, {23, 2}}},
-      {"an empty run never joins",
-       {{1, {}}, {2, {{5, 5}}}},
-       {{5, 2}}},
+      {"an empty run never joins", {{1, {}}, {2, {{5, 5}}}}, {{5, 2}}},
       {"no runs: nothing written", {}, {}},
   };
   for (const MergeCase& c : cases) {
@@ -185,7 +182,8 @@ TEST(SortMerge, OrderIsValueThenRunThenPositionUnsigned) {
 TEST(SortMerge, TruncatedRunEndsAtItsLastWholeEntry) {
   vMemStream out;
   vsSortMerge merge;
-  auto* run = new vsSortRun(3, memoryOf(pack({{1, 1}, {2, 2}}) + std::string("\x09\x09\x09\x09", 4)));
+  auto* run =
+      new vsSortRun(3, memoryOf(pack({{1, 1}, {2, 2}}) + std::string("\x09\x09\x09\x09", 4)));
   vStatus* item = run;
   ASSERT_TRUE(run->readNext());
   ASSERT_TRUE(merge.add(item));
@@ -198,7 +196,8 @@ TEST(SortMerge, MatchesAStableSortOfAllEntries) {
   std::mt19937 rng(seed);
   for (int round = 0; round < 20; ++round) {
     std::vector<std::pair<uint32_t, Entries>> runs;
-    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> model;  // value, run, position, doc
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>>
+        model; // value, run, position, doc
     const int count = 1 + int(rng() % 6);
     for (int r = 0; r < count; ++r) {
       // Run numbers may repeat, as two runs of one module may.
@@ -227,7 +226,8 @@ TEST(SortMerge, MatchesAStableSortOfAllEntries) {
     // number) may come in either order; compare as sorted multisets there.
     ASSERT_EQ(got.size(), expected.size()) << "seed " << seed << " round " << round;
     for (size_t i = 0; i < got.size(); ++i)
-      ASSERT_EQ(got[i].second, expected[i].second) << "seed " << seed << " round " << round << " at " << i;
+      ASSERT_EQ(got[i].second, expected[i].second)
+          << "seed " << seed << " round " << round << " at " << i;
     Entries a = got, b = expected;
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
@@ -248,53 +248,84 @@ const char kSortFields[] =
 
 struct FieldCase {
   const char* name;
-  std::vector<int32_t> spec;                         // field ids of levels 1..3
-  std::vector<std::pair<int32_t, Entries>> lists;    // key lists by field id
-  Entries previous;                                  // "mailkey.rs1" after its word; none when empty
+  std::vector<int32_t> spec;                      // field ids of levels 1..3
+  std::vector<std::pair<int32_t, Entries>> lists; // key lists by field id
+  Entries previous;                               // "mailkey.rs1" after its word; none when empty
   std::vector<uint32_t> documents;
-  Entries expected;                                  // (document, rank at level 1)
+  Entries expected; // (document, rank at level 1)
 };
 
 TEST(SortModuleByField, RanksFromKeyLists) {
   const uint32_t kA = textKey("A"), kB = textKey("B");
   const FieldCase cases[] = {
       {"documents without a value get defsort and keep document-number order",
-       {10}, {}, {}, {1003, 1001, 1002},
+       {10},
+       {},
+       {},
+       {1003, 1001, 1002},
        {{1001, 5}, {1002, 5}, {1003, 5}}},
       {"a Line field ranks by changes of the key: A A B gives 1 1 2",
-       {10}, {{10, {{1001, kA}, {1003, kA}, {1002, kB}}}}, {}, {1001, 1002, 1003},
+       {10},
+       {{10, {{1001, kA}, {1003, kA}, {1002, kB}}}},
+       {},
+       {1001, 1002, 1003},
        {{1001, 1}, {1003, 1}, {1002, 2}}},
       {"a document missing from the key list sorts by its default",
-       {10}, {{10, {{1001, kA}, {1002, kB}}}}, {}, {1001, 1002, 1004},
+       {10},
+       {{10, {{1001, kA}, {1002, kB}}}},
+       {},
+       {1001, 1002, 1004},
        {{1001, 1}, {1002, 2}, {1004, 5}}},
       {"entries of documents outside the set are passed over",
-       {10}, {{10, {{1500, kA}, {1002, kB}, {1001, kB}}}}, {}, {1001, 1002},
+       {10},
+       {{10, {{1500, kA}, {1002, kB}, {1001, kB}}}},
+       {},
+       {1001, 1002},
        {{1001, 2}, {1002, 2}}},
       {"a ShortLine field ranks as a Line field",
-       {13}, {{13, {{1002, kA}, {1001, kB}}}}, {}, {1001, 1002},
+       {13},
+       {{13, {{1002, kA}, {1001, kB}}}},
+       {},
+       {1001, 1002},
        {{1002, 1}, {1001, 2}}},
       {"a Date field ranks by the date; several dates: the earliest",
-       {11}, {{11, {{1002, 100}, {1001, 200}, {1002, 300}, {1003, 400}}}}, {}, {1001, 1002, 1003},
+       {11},
+       {{11, {{1002, 100}, {1001, 200}, {1002, 300}, {1003, 400}}}},
+       {},
+       {1001, 1002, 1003},
        {{1002, 100}, {1001, 200}, {1003, 400}}},
       {"a Number key of -1 sorts after every other one",
-       {12}, {{12, {{1002, 5}, {1003, 7}, {1001, 0xFFFFFFFFu}}}}, {}, {1001, 1002, 1003},
+       {12},
+       {{12, {{1002, 5}, {1003, 7}, {1001, 0xFFFFFFFFu}}}},
+       {},
+       {1001, 1002, 1003},
        {{1002, 5}, {1003, 7}, {1001, 0xFFFFFFFFu}}},
       {"the second level breaks ties of the first",
-       {10, 11}, {{10, {{1001, kA}, {1002, kA}, {1003, kA}}}, {11, {{1003, 1}, {1001, 2}, {1002, 3}}}},
-       {}, {1001, 1002, 1003},
+       {10, 11},
+       {{10, {{1001, kA}, {1002, kA}, {1003, kA}}}, {11, {{1003, 1}, {1001, 2}, {1002, 3}}}},
+       {},
+       {1001, 1002, 1003},
        {{1003, 1}, {1001, 1}, {1002, 1}}},
       {"a free level takes the module's previous order; new documents first",
-       {10}, {}, {{1003, 9}, {1001, 9}, {1002, 9}}, {1001, 1002, 1003, 1004},
+       {10},
+       {},
+       {{1003, 9}, {1001, 9}, {1002, 9}},
+       {1001, 1002, 1003, 1004},
        {{1004, 5}, {1003, 5}, {1001, 5}, {1002, 5}}},
       {"three levels leave no level for the previous order",
-       {10, 11, 12}, {}, {{1003, 9}, {1001, 9}, {1002, 9}}, {1001, 1002, 1003},
+       {10, 11, 12},
+       {},
+       {{1003, 9}, {1001, 9}, {1002, 9}},
+       {1001, 1002, 1003},
        {{1001, 5}, {1002, 5}, {1003, 5}}},
   };
   for (const FieldCase& c : cases) {
     ScratchDir dir;
     writeFile(dir / "module.mdf", kSortFields);
-    for (const auto& [id, entries] : c.lists) writeFile(dir / ("mailkey." + std::to_string(id)), pack(entries));
-    if (!c.previous.empty()) writeFile(dir / "mailkey.rs1", std::string(4, '\0') + pack(c.previous));
+    for (const auto& [id, entries] : c.lists)
+      writeFile(dir / ("mailkey." + std::to_string(id)), pack(entries));
+    if (!c.previous.empty())
+      writeFile(dir / "mailkey.rs1", std::string(4, '\0') + pack(c.previous));
     vsModule module((dir / "module.mdf").c_str(), "src", "arx", "pics", 0);
     vsSortSpec spec;
     for (size_t i = 0; i < c.spec.size(); ++i) spec.setField(int32_t(i), c.spec[i]);
@@ -368,7 +399,8 @@ class ModuleSort : public ::testing::Test {
   void openModule(const char* description) {
     vCreateFolder((dir / "m").c_str());
     writeFile(dir / "m/module.mdf", description);
-    ASSERT_EQ(dbsAddModule((dir / "m/module.mdf").c_str(), "m/src", "m/arx", "m/pics", vsOpenCreate), 1);
+    ASSERT_EQ(
+        dbsAddModule((dir / "m/module.mdf").c_str(), "m/src", "m/arx", "m/pics", vsOpenCreate), 1);
     ASSERT_EQ(dbsOpenBase(), 1);
     module = dbsGetBase()->findModule(kModuleId);
     ASSERT_NE(module, nullptr);
@@ -430,7 +462,9 @@ class ModuleSort : public ::testing::Test {
   vsModule* module = nullptr;
 };
 
-std::string cp1251(const char* utf8) { return vToCp1251(utf8); }
+std::string cp1251(const char* utf8) {
+  return vToCp1251(utf8);
+}
 
 TEST_F(ModuleSort, SortRequestRebuildsKeyListsAndWritesTheSortedList) {
   openModule(kSortedModule);
@@ -443,8 +477,10 @@ TEST_F(ModuleSort, SortRequestRebuildsKeyListsAndWritesTheSortedList) {
   const Entries expected = {{1004, 1}, {1003, 1}, {1001, 1}, {1002, 2}, {1000, 3}};
   EXPECT_EQ(sortedList(), pythonSortedList(expected));
   // Every field that takes part in sorting has its key list.
-  EXPECT_EQ(unpack(readFile(path("mailkey.10"))),
-            (Entries{{1001, textKey("A")}, {1003, textKey("A")}, {1004, textKey("A")}, {1002, textKey("B")}}));
+  EXPECT_EQ(
+      unpack(readFile(path("mailkey.10"))),
+      (Entries{
+          {1001, textKey("A")}, {1003, textKey("A")}, {1004, textKey("A")}, {1002, textKey("B")}}));
   EXPECT_EQ(unpack(readFile(path("mailkey.11"))).size(), 6u);
   EXPECT_EQ(unpack(readFile(path("mailkey.12"))).size(), 5u);
   EXPECT_FALSE(fileExists(path("mailkey.rs1.tmp")));
@@ -476,7 +512,8 @@ TEST_F(ModuleSort, ModuleWithoutSortLevelKeepsItsSortedList) {
   EXPECT_FALSE(own()->isError()) << own()->getText();
   EXPECT_EQ(sortedList(), old);
   // The key lists were rebuilt all the same.
-  EXPECT_EQ(unpack(readFile(path("mailkey.10"))), (Entries{{1001, textKey("A")}, {1000, textKey("B")}}));
+  EXPECT_EQ(unpack(readFile(path("mailkey.10"))),
+            (Entries{{1001, textKey("A")}, {1000, textKey("B")}}));
   EXPECT_EQ(unpack(readFile(path("mailkey.12"))).size(), 2u);
   EXPECT_EQ(sink.texts.back(), cp1251("Сортировка модуля успешно завершена."));
   // Storing a document does not touch it either.
@@ -557,10 +594,11 @@ TEST_F(ModuleSort, ListThatCannotBeWrittenLeavesTheOldOneAndReportsTheError) {
 
   struct Case {
     const char* name;
-    bool directory;  // the new list's file is a folder; else a device that takes no bytes
+    bool directory; // the new list's file is a folder; else a device that takes no bytes
     uint32_t code;
   };
-  const Case cases[] = {{"cannot be created", true, erFileOpen}, {"cannot be written", false, erFileWrite}};
+  const Case cases[] = {{"cannot be created", true, erFileOpen},
+                        {"cannot be written", false, erFileWrite}};
   for (const Case& c : cases) {
     const std::string temp = path("mailkey.rs1.tmp");
     // The obstacle where the new list is written; a failed list is deleted,
@@ -643,4 +681,4 @@ TEST_F(ModuleSort, BaseLockNotGivenIsReportedAndNothingIsWritten) {
   own()->clearError();
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,7 @@
 #include "recorddb/dbstatus.h"
 #include "recorddb/dbtask.h"
 #include "samplegen.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
@@ -99,7 +99,7 @@ class Base {
 
   vsSampleGenerator& generator;
   std::unique_ptr<vsLoginList> logins;
-  vDataSocket* session = nullptr;
+  vsStorageSession* session = nullptr;
   bool ok = false;
 };
 

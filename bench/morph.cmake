@@ -1,1 +1,1 @@
-vlaw_bench(morph search foundation)
+vlaw_bench(morph searchcore foundation)

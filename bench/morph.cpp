@@ -4,7 +4,7 @@
 #include "foundation/varray.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vstring.h"
-#include "search/vmorph.h"
+#include "searchcore/vmorph.h"
 
 #include <benchmark/benchmark.h>
 

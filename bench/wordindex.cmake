@@ -1,3 +1,3 @@
 find_package(SQLite3 REQUIRED)
 find_package(Xapian REQUIRED CONFIG)
-vlaw_bench(wordindex search foundation SQLite::SQLite3 ${XAPIAN_LIBRARIES})
+vlaw_bench(wordindex searchcore foundation SQLite::SQLite3 ${XAPIAN_LIBRARIES})

@@ -21,8 +21,8 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vlongset.h"
 #include "foundation/vstring.h"
-#include "search/vswordindex.h"
-#include "search/vswordtokenizer.h"
+#include "searchcore/vswordindex.h"
+#include "searchcore/vswordtokenizer.h"
 
 namespace {
 

@@ -1,1 +1,1 @@
-vlaw_fuzz(morph_loader search foundation)
+vlaw_fuzz(morph_loader searchcore foundation)

@@ -8,7 +8,7 @@
 
 #include "foundation/varray.h"
 #include "foundation/vstream.h"
-#include "search/vmorph.h"
+#include "searchcore/vmorph.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* block = vAlloc(size ? size : 1);

@@ -1,1 +1,1 @@
-vlaw_fuzz(search_conditions search foundation)
+vlaw_fuzz(search_conditions searchcore foundation)

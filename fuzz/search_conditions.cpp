@@ -2,8 +2,8 @@
 // arrive inside request parameters and stored queries from outside. Beyond not
 // crashing: what was read, written and read again, writes the same bytes.
 #include "foundation/vstream.h"
-#include "search/vdocset.h"
-#include "search/vsearchcond.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# Each library includes only itself and the libraries before it.
+python3 scripts/check-layers.py
 bash scripts/build.sh test
 # The libFuzzer targets are built (not run) so that a reader change cannot break them.
 bash scripts/fuzz.sh build

@@ -8,10 +8,10 @@ target_link_libraries(morphbuild PRIVATE ZLIB::ZLIB)
 target_compile_options(morphbuild PRIVATE -fno-sanitize=all -O2)
 target_link_options(morphbuild PRIVATE -fno-sanitize=all)
 
-# Where the search library looks for morph.dat besides the program's folder:
+# Where the lower search library looks for morph.dat besides the program's folder:
 # the installation's data folder and this build's own folder.
 include(GNUInstallDirs)
-target_compile_definitions(search PRIVATE
+target_compile_definitions(searchcore PRIVATE
   VLAW_DATA_DIR="${CMAKE_INSTALL_FULL_DATADIR}/vlaw"
   VLAW_BUILD_DATA_DIR="${CMAKE_BINARY_DIR}")
 

@@ -9,7 +9,7 @@
 // is its ending; the list of endings (the entry's own first, the others in
 // ending order) is the entry's inflection model, and equal lists are one
 // model. From these the tool builds the tables the search engine reads (see
-// src/search/vmorph.h for the sections), and statistics of the last three
+// src/searchcore/vmorph.h for the sections), and statistics of the last three
 // letters of every form give the guess records for unknown words. The result
 // is compressed with zlib (window bits 15) and written through a temporary
 // file that is then renamed over the target.

@@ -26,7 +26,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
@@ -1131,7 +1131,7 @@ namespace {
 
 // The reason a store failed: the session's error, else the card's first
 // warning.
-void takeStoreError(vsSampleGenerator& generator, vDataSocket& session, vsCard& card) {
+void takeStoreError(vsSampleGenerator& generator, vsStorageSession& session, vsCard& card) {
   if (session.isError()) {
     generator.setError(session.getCode(), session.getText(), session.getValue());
   } else if (card.getWarnings().getCount() > 0) {
@@ -1147,13 +1147,13 @@ void takeStoreError(vsSampleGenerator& generator, vDataSocket& session, vsCard& 
 // in a document transaction of its own, its source file written by the store.
 bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target) {
   const vsSampleModule& module = generator.getModule(m);
-  vDataSocket* session = vsModuleBase::instance()->getOwnSession();
+  vsStorageSession* session = vsModuleBase::instance()->getOwnSession();
   if (session == nullptr || !session->lockBaseRead("storeGeneratedModule")) {
     generator.setError(erServe, target->getTitle().c_str());
     return false;
   }
   struct Hold {
-    vDataSocket* session;
+    vsStorageSession* session;
     ~Hold() { session->unlockBaseRead(); }
   } hold{session};
 

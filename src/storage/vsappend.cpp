@@ -54,7 +54,7 @@
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsdoclock.h"
@@ -570,8 +570,8 @@ bool appendAttachments(vsModule* source, vsModule* target, uint32_t offset, vPro
 
 // ------------------------------------------------------------------ session requests
 
-int32_t vDataSocket::sourceListModule(int32_t moduleId, const vPrmList* /*input*/,
-                                      vPrmList* output) {
+int32_t vsStorageSession::sourceListModule(int32_t moduleId, const vPrmList* /*input*/,
+                                           vPrmList* output) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   try {
@@ -585,12 +585,12 @@ int32_t vDataSocket::sourceListModule(int32_t moduleId, const vPrmList* /*input*
       output->add(new vPrm(mask ? static_cast<vStatus&>(*mask) : static_cast<vStatus&>(empty)));
     }
   } catch (...) {
-    vLog("Exception at vDataSocket::sourceListModule. Continue...", 5);
+    vLog("Exception at vsStorageSession::sourceListModule. Continue...", 5);
   }
   return 1;
 }
 
-int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
+int32_t vsStorageSession::appendModule(int32_t moduleId, const vPrmList* input) {
   const int32_t items = input ? input->getCount() : 0;
   const int32_t sourceId = items > 0 ? input->getInt(0) : 0;
   vsModule* target = moduleById(moduleId);
@@ -766,10 +766,10 @@ int32_t vDataSocket::appendModule(int32_t moduleId, const vPrmList* input) {
                   vToCp1251("Дополнение модуля НЕ произведено.").c_str(),
                   vToCp1251("Дополнение модуля произведено.").c_str());
   } catch (...) {
-    vLog("Exception at vDataSocket::appendModule. Continue...", 5);
+    vLog("Exception at vsStorageSession::appendModule. Continue...", 5);
   }
 
   if (locked) unlockBase();
-  if (readHoldGiven) lockBaseRead("vDataSocket::appendModule");
+  if (readHoldGiven) lockBaseRead("vsStorageSession::appendModule");
   return 1;
 }

@@ -3,7 +3,7 @@
 //
 // Every document of a module also exists as a source file in the stored
 // document format ("<source folder>/<n / 1000>/<n>.sdf"). The module append
-// (vDataSocket::appendModule, in vsappend.cpp with the source list) copies
+// (vsStorageSession::appendModule, in vsappend.cpp with the source list) copies
 // chosen documents of a source module into a target module: it renumbers the
 // documents, pictures and attachments past what the target already holds and
 // rewrites the links of each source text to the new numbers and the target's

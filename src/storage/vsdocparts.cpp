@@ -21,7 +21,7 @@
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtrans.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
@@ -52,7 +52,8 @@ void addToSortOrder(vsModule* module, int32_t kind, uint32_t docNo) {
 
 } // namespace
 
-int32_t vDataSocket::saveDocText(int32_t moduleId, const vPrmList* input, const vPrmList* data) {
+int32_t vsStorageSession::saveDocText(int32_t moduleId, const vPrmList* input,
+                                      const vPrmList* data) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   const uint32_t docNo = documentOf(input);
@@ -115,7 +116,8 @@ int32_t vDataSocket::saveDocText(int32_t moduleId, const vPrmList* input, const 
   return result;
 }
 
-int32_t vDataSocket::saveDocCard(int32_t moduleId, const vPrmList* input, const vPrmList* data) {
+int32_t vsStorageSession::saveDocCard(int32_t moduleId, const vPrmList* input,
+                                      const vPrmList* data) {
   vsDocArchive* archive = getCardArchive(moduleId);
   if (archive == nullptr) archive = recreateCardArchive(moduleId);
   if (archive == nullptr) {
@@ -133,7 +135,8 @@ int32_t vDataSocket::saveDocCard(int32_t moduleId, const vPrmList* input, const 
   return archive->put(&stream, documentOf(input), 0, this, vInfinite, 6) ? 1 : 0;
 }
 
-int32_t vDataSocket::saveDocName(int32_t moduleId, const vPrmList* input, const vPrmList* data) {
+int32_t vsStorageSession::saveDocName(int32_t moduleId, const vPrmList* input,
+                                      const vPrmList* data) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr || !selectModuleDatabase(moduleId, dbLaw)) return 0;
   const uint32_t docNo = documentOf(input);
@@ -177,8 +180,8 @@ int32_t vDataSocket::saveDocName(int32_t moduleId, const vPrmList* input, const 
   return vsEndTransaction(result != 0) ? 1 : 0;
 }
 
-int32_t vDataSocket::saveDocData(int32_t moduleId, const vPrmList* input,
-                                 const vPrmList* /*data*/) {
+int32_t vsStorageSession::saveDocData(int32_t moduleId, const vPrmList* input,
+                                      const vPrmList* /*data*/) {
   if (!selectModuleDatabase(moduleId, dbLaw)) return 0;
   const uint32_t docNo = documentOf(input);
   if (d_transbegin("Start") != S_OKAY) return 0;

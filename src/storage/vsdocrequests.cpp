@@ -28,7 +28,8 @@
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtask.h"
 #include "recorddb/dbtrans.h"
-#include "storage/vdatasocket.h"
+#include "searchcore/vswordindex.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsdoclock.h"
@@ -39,7 +40,6 @@
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestsink.h"
 #include "storage/vsscheme.h"
-#include "storage/vssearchservices.h"
 #include "storage/vssort.h"
 
 namespace {
@@ -92,7 +92,7 @@ vString numberText(uint32_t docNo) {
 }
 
 // A request whose base lock was refused did nothing: the session says so.
-void lockRefused(vDataSocket& session, vsModule* module) {
+void lockRefused(vsStorageSession& session, vsModule* module) {
   if (session.isError()) return;
   vString text(" ");
   text.append(module->getTitle());
@@ -169,7 +169,7 @@ bool vsEndTransaction(bool commit) {
   return final;
 }
 
-int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& card, bool warn,
+int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCard& card, bool warn,
                               const char* operationName, const std::function<int32_t()>& operation,
                               const std::function<void()>& afterCommit) {
   vsModule* module = moduleById(moduleId);
@@ -340,7 +340,7 @@ int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
 
 // ------------------------------------------------------------------ linked documents
 
-int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTime& date,
+int32_t updateLinkedDocuments(vsStorageSession& session, vsCard& card, const vDateTime& date,
                               int32_t moduleId, vProgressSink* sink) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
@@ -381,7 +381,7 @@ int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTim
 
 // ------------------------------------------------------------------ requests
 
-int32_t vDataSocket::loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
@@ -422,7 +422,7 @@ int32_t vDataSocket::loadDocument(int32_t moduleId, const vPrmList* input, vPrmL
       if (stored > 0) count += updateLinkedDocuments(*this, *card, date, moduleId, sink);
     }
   } catch (...) {
-    vLog("Exception at vDataSocket::loadDocument. Continue...", 5);
+    vLog("Exception at vsStorageSession::loadDocument. Continue...", 5);
   }
   if (!locked) count = reportWarnings(*card, fileName.c_str(), sink, this);
   if (locked) unlockBase();
@@ -431,7 +431,8 @@ int32_t vDataSocket::loadDocument(int32_t moduleId, const vPrmList* input, vPrmL
   return 1;
 }
 
-int32_t vDataSocket::modifyDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+int32_t vsStorageSession::modifyDocument(int32_t moduleId, const vPrmList* input,
+                                         vPrmList* output) {
   const uint32_t docNo = uint32_t(input ? input->getInt(1) : 0);
   logPutFailure("modifyDocument start", *this, docNo);
   vsModule* module = moduleById(moduleId);
@@ -501,7 +502,7 @@ int32_t vDataSocket::modifyDocument(int32_t moduleId, const vPrmList* input, vPr
       if (stored > 0) count += updateLinkedDocuments(*this, *card, date, moduleId, sink);
     }
   } catch (...) {
-    vLog("Exception at vDataSocket::modifyDocument. Continue...", 5);
+    vLog("Exception at vsStorageSession::modifyDocument. Continue...", 5);
   }
   if (locked) unlockBase();
   if (output) output->add(new vPrm(count));
@@ -511,7 +512,8 @@ int32_t vDataSocket::modifyDocument(int32_t moduleId, const vPrmList* input, vPr
   return 1;
 }
 
-int32_t vDataSocket::deleteDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+int32_t vsStorageSession::deleteDocument(int32_t moduleId, const vPrmList* input,
+                                         vPrmList* output) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
@@ -534,7 +536,7 @@ int32_t vDataSocket::deleteDocument(int32_t moduleId, const vPrmList* input, vPr
       module->touch();
       if (!selectModuleDatabase(moduleId, dbLaw)) {
         unlockBase();
-        lockBaseRead("vDataSocket::deleteDocument");
+        lockBaseRead("vsStorageSession::deleteDocument");
         return 0;
       }
       vString source = card.getSourcePath(module->getSourcePath().c_str());
@@ -557,15 +559,15 @@ int32_t vDataSocket::deleteDocument(int32_t moduleId, const vPrmList* input, vPr
     }
     count = reportWarnings(card, numberText(docNo).c_str(), sink, this);
   } catch (...) {
-    vLog("Exception at vDataSocket::deleteDocument. Continue...", 5);
+    vLog("Exception at vsStorageSession::deleteDocument. Continue...", 5);
   }
   if (output) output->add(new vPrm(count));
   if (locked) unlockBase();
-  lockBaseRead("vDataSocket::deleteDocument");
+  lockBaseRead("vsStorageSession::deleteDocument");
   return 1;
 }
 
-int32_t vDataSocket::clearModule(int32_t moduleId, const vPrmList* input) {
+int32_t vsStorageSession::clearModule(int32_t moduleId, const vPrmList* input) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
@@ -588,7 +590,7 @@ int32_t vDataSocket::clearModule(int32_t moduleId, const vPrmList* input) {
         // backups stay.
         vRemoveFiles((withSeparator(module->getFolder()) + "mailkey.*").c_str());
         for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
-          if (vsWordIndexHandle* index = module->getWordIndex(kind)) index->clear();
+          if (vsWordIndex* index = module->getWordIndex(kind)) index->erase();
         }
         recreateTextArchive(moduleId);
         recreateCardArchive(moduleId);
@@ -603,10 +605,10 @@ int32_t vDataSocket::clearModule(int32_t moduleId, const vPrmList* input) {
     vsSinkOutcome(sink, *this, isError(), vToCp1251("Модуль не очищен").c_str(),
                   vToCp1251("Модуль успешно очищен").c_str());
   } catch (...) {
-    vLog("Exception at vDataSocket::clearModule. Continue...", 5);
+    vLog("Exception at vsStorageSession::clearModule. Continue...", 5);
   }
   if (locked) unlockBase();
-  lockBaseRead("vDataSocket::clearModule");
+  lockBaseRead("vsStorageSession::clearModule");
   return 1;
 }
 

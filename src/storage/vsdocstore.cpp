@@ -28,7 +28,7 @@
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtrans.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vscardsections.h"
 #include "storage/vsdocarchive.h"
@@ -57,7 +57,7 @@ vsModule* moduleById(int32_t moduleId) {
 
 // Logs the step and answers 0, so that a failed step reads
 // `return failed(...)`.
-int32_t failed(vDataSocket& session, const char* step) {
+int32_t failed(vsStorageSession& session, const char* step) {
   logPutFailure(step, session, 0);
   return 0;
 }
@@ -117,7 +117,7 @@ void replaceTexts(vsFieldValue& value, const char* text) {
 
 // The stored sections of the document in the card archive; true when read
 // (null sections when the archive does not hold the document).
-bool readStoredSections(vDataSocket& session, vsDocArchive* archive, uint32_t docNo,
+bool readStoredSections(vsStorageSession& session, vsDocArchive* archive, uint32_t docNo,
                         std::unique_ptr<vsCardSections>& out) {
   out.reset();
   if (!archive->exists(docNo)) return true;
@@ -145,7 +145,7 @@ void carryKeywords(vsCard& card, vsCardSections* stored) {
 // Writes the card's stored form as its source file: into a temporary file in
 // the source file's folder, then renamed over it. False with the reason on
 // the session.
-bool writeSourceFile(vDataSocket& session, vsCard& card, vsModule* module) {
+bool writeSourceFile(vsStorageSession& session, vsCard& card, vsModule* module) {
   vString path = card.getSourcePath(module->getSourcePath().c_str());
   path.setUnixStyle();
   const vString folder = path.getDirectory();
@@ -187,7 +187,7 @@ vString vsGalleryFile(vsModule* module) {
   return file;
 }
 
-int32_t putDocAttachment(vDataSocket& session, vsDocArchive* archive, const char* newList,
+int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const char* newList,
                          const char* oldList) {
   const vString fresh(newList ? newList : "");
   vString old(oldList ? oldList : "");
@@ -217,8 +217,9 @@ int32_t putDocAttachment(vDataSocket& session, vsDocArchive* archive, const char
 
 // ------------------------------------------------------------------ putDocument
 
-int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime& operationDate,
-                                 const vDateTime& changeDate, int32_t flags) {
+int32_t vsStorageSession::putDocument(int32_t moduleId, vsCard& card,
+                                      const vDateTime& operationDate, const vDateTime& changeDate,
+                                      int32_t flags) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return failed(*this, "putDocument module not found");
   const int32_t dbVersion = module->getVersionInfo().getDbVersion();
@@ -457,8 +458,9 @@ int32_t vDataSocket::putDocument(int32_t moduleId, vsCard& card, const vDateTime
 
 // ------------------------------------------------------------------ eraseDocument
 
-int32_t vDataSocket::eraseDocument(int32_t moduleId, vsCard& card, const vDateTime& operationDate,
-                                   const vDateTime& changeDate, int32_t flags) {
+int32_t vsStorageSession::eraseDocument(int32_t moduleId, vsCard& card,
+                                        const vDateTime& operationDate, const vDateTime& changeDate,
+                                        int32_t flags) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   const uint32_t docNo = card.getDocNo();
@@ -513,9 +515,9 @@ int32_t vDataSocket::eraseDocument(int32_t moduleId, vsCard& card, const vDateTi
 
 // ------------------------------------------------------------------ repairDocument
 
-int32_t vDataSocket::repairDocument(uint32_t docNo, vsDocArchive* textArchive,
-                                    vsDocArchive* attachArchive, const vDateTime& date,
-                                    vsGalary* gallery) {
+int32_t vsStorageSession::repairDocument(uint32_t docNo, vsDocArchive* textArchive,
+                                         vsDocArchive* attachArchive, const vDateTime& date,
+                                         vsGalary* gallery) {
   if (d_transbegin("Start") != S_OKAY) return 0;
   int32_t result = 1;
   if (d_findkey(lawdb::DOCID, &docNo) == S_OKAY) {

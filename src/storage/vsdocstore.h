@@ -2,7 +2,7 @@
 // removing one, saving parts of a document prepared elsewhere, and the
 // document requests of the service session (load, modify, delete, clear).
 //
-// The operations themselves are methods of the session (vdatasocket.h:
+// The operations themselves are methods of the session (vsstoragesession.h:
 // putDocument, eraseDocument, repairDocument, saveDoc*, loadDocument,
 // modifyDocument, deleteDocument, clearModule); this header holds what goes
 // with them: the operation flags, the trace line of a failed step, the
@@ -16,7 +16,7 @@
 
 #include "foundation/vstring.h"
 
-class vDataSocket;
+class vsStorageSession;
 class vDateTime;
 class vProgressSink;
 class vStatus;
@@ -45,7 +45,7 @@ void logPutFailure(const char* step, const vStatus& status, uint32_t value);
 // the current record. An attachment list is pairs of texts separated by '|':
 // a link whose second '/'-separated part is the attachment's number in the
 // archive, then the attachment's name. 1 on success.
-int32_t putDocAttachment(vDataSocket& session, vsDocArchive* archive, const char* newList,
+int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const char* newList,
                          const char* oldList);
 
 // Ends the engine transaction: with commit set it is committed, otherwise
@@ -70,7 +70,7 @@ bool vsEndTransaction(bool commit);
 // the key lists of an earlier cut-off operation could not be recovered, or
 // the marker could not be written). An exception thrown by the operation
 // passes on after the transaction was aborted and the key lists restored.
-int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& card, bool warn,
+int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCard& card, bool warn,
                               const char* operationName, const std::function<int32_t()>& operation,
                               const std::function<void()>& afterCommit = nullptr);
 
@@ -79,7 +79,7 @@ int32_t vsDocumentTransaction(vDataSocket& session, int32_t moduleId, vsCard& ca
 // document's source file and stored (each in a document transaction of its
 // own). Warnings go to the sink as "%s %s" (the card's file name, the
 // warning). The number of warnings reported.
-int32_t updateLinkedDocuments(vDataSocket& session, vsCard& card, const vDateTime& date,
+int32_t updateLinkedDocuments(vsStorageSession& session, vsCard& card, const vDateTime& date,
                               int32_t moduleId, vProgressSink* sink);
 
 // ---- a document transaction cut off ----

@@ -14,7 +14,7 @@
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
-#include "storage/vssearchservices.h"
+#include "searchcore/vdocset.h"
 
 // Every engine call below is preceded by vYield(): the store runs long walks
 // under the base lock, and the zero-length sleep lets other threads run.
@@ -228,12 +228,8 @@ int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_
 // ------------------------------------------------------------ document-set files
 
 int32_t saveDocSetFile(const char* fileName, int32_t moduleId, vLongSet& numbers) {
-  const vsSearchServices& services = vsGetSearchServices();
-  if (!services.saveDocSet) {
-    numbers.setError(erFileWrite, fileName);
-    return 0;
-  }
-  if (services.saveDocSet(fileName, moduleId, numbers)) return 1;
+  vDocSet set(moduleId, &numbers, -1);
+  if (set.save(fileName)) return 1;
   if (!numbers.isError()) numbers.setError(erFileWrite, fileName);
   return 0;
 }
@@ -241,16 +237,14 @@ int32_t saveDocSetFile(const char* fileName, int32_t moduleId, vLongSet& numbers
 int32_t loadDocSetFile(const char* fileName, int32_t& moduleId, vLongSet& numbers) {
   numbers.clear();
   if (!fileName || ::access(fileName, F_OK) != 0) return 1;
-  const vsSearchServices& services = vsGetSearchServices();
-  if (!services.loadDocSet) {
-    numbers.setError(erFileRead, fileName);
-    return 0;
-  }
-  int32_t found = moduleId;
-  if (!services.loadDocSet(fileName, found, numbers)) {
+  vDocSet set(-1);
+  if (!set.load(fileName)) {
     if (!numbers.isError()) numbers.setError(erFileRead, fileName);
     return 0;
   }
-  moduleId = found;
+  if (vModuleDocSet* first = set.firstPart()) {
+    moduleId = first->moduleId;
+    numbers.assign(*first);
+  }
   return 1;
 }

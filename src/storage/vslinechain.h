@@ -94,8 +94,7 @@ int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_
 // ---- document-set files ----
 
 // Writes the set as a document-set file with one module part for moduleId
-// (through the search engine's installed services); the file's error status
-// is copied into the set. 1 when written.
+// (a vDocSet file); on failure the set holds the error. 1 when written.
 int32_t saveDocSetFile(const char* fileName, int32_t moduleId, vLongSet& numbers);
 // Empties the set; a missing file is success with the empty set. Otherwise
 // reads the file, and when it has a first module part stores that part's

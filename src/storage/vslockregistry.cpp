@@ -17,7 +17,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogramdir.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr int32_t kCaptureSize = 100;
 uintptr_t captureTable[kCaptureSize];
 
 std::atomic<uint32_t> baseLockWait{15000};
-std::atomic<vDataSocket*> baseLockHolder{nullptr};
+std::atomic<vsStorageSession*> baseLockHolder{nullptr};
 // How many takes of the base lock the calling thread has not yet given back.
 thread_local int32_t baseLockDepth = 0;
 
@@ -229,11 +229,11 @@ vRWLock& vsModuleReopenLock() {
   return lock;
 }
 
-vDataSocket* vsGetBaseLockHolder() {
+vsStorageSession* vsGetBaseLockHolder() {
   return baseLockHolder.load();
 }
 
-void vsClearBaseLockHolder(vDataSocket* onlyIf) {
+void vsClearBaseLockHolder(vsStorageSession* onlyIf) {
   if (!onlyIf) {
     baseLockHolder.store(nullptr);
     return;
@@ -248,7 +248,7 @@ void vsSetBaseLockWait(uint32_t ms) {
   baseLockWait.store(ms);
 }
 
-int32_t vDataSocket::lockBaseRead(const char* operation) {
+int32_t vsStorageSession::lockBaseRead(const char* operation) {
   const bool taken = vsBaseLock().lockExclusive(vsBaseLockWait());
   // The registry's lock is never held while waiting for the base lock.
   vsLockRegistry::instance().add(operation);
@@ -265,7 +265,7 @@ int32_t vDataSocket::lockBaseRead(const char* operation) {
   return 1;
 }
 
-void vDataSocket::unlockBaseRead() {
+void vsStorageSession::unlockBaseRead() {
   if (baseLockDepth > 0 && --baseLockDepth == 0) baseLockHolder.store(nullptr);
   vsBaseLock().unlockExclusive();
   vsLockRegistry::instance().remove();

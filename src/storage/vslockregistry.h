@@ -1,7 +1,7 @@
 // The base lock of the database service and its lock registry.
 //
 // Every request, and the service's own entry functions, serialise on one
-// process-wide lock, the base lock (taken through vDataSocket::lockBaseRead).
+// process-wide lock, the base lock (taken through vsStorageSession::lockBaseRead).
 // Each take and give is recorded in the lock registry: per holding thread the
 // operation it named, the time and the return addresses that led to the take.
 // A wait that times out, a second take by one thread and a give without a
@@ -15,7 +15,7 @@
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
 
-class vDataSocket;
+class vsStorageSession;
 
 // One holder of the base lock. The items are the captured return addresses,
 // the caller of the registration first.
@@ -78,8 +78,8 @@ vRWLock& vsModuleReopenLock();
 // The session holding the base lock (null when none). Set once the lock is
 // taken, cleared when its holder gives it back for the last time; a
 // successful opening of the module base clears it too.
-vDataSocket* vsGetBaseLockHolder();
-void vsClearBaseLockHolder(vDataSocket* onlyIf = nullptr);
+vsStorageSession* vsGetBaseLockHolder();
+void vsClearBaseLockHolder(vsStorageSession* onlyIf = nullptr);
 
 // How long lockBaseRead waits, in ms: 15000 unless changed (tests shorten it).
 uint32_t vsBaseLockWait();

@@ -13,13 +13,13 @@
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtask.h"
-#include "storage/vdatasocket.h"
+#include "searchcore/vswordindex.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
-#include "storage/vssearchservices.h"
 
 namespace {
 
@@ -296,7 +296,7 @@ void vsModule::touch() {
   lastUse.exchange(now.getSeconds());
 }
 
-vsWordIndexHandle* vsModule::getWordIndex(int32_t kind) {
+vsWordIndex* vsModule::getWordIndex(int32_t kind) {
   if (kind == vsIndexHeaders) return headerIndex.get();
   if (kind == vsIndexTexts) return textIndex.get();
   return nullptr;
@@ -384,9 +384,9 @@ int32_t vsModule::openFiles() {
       logins->getSession(bare.c_str(), true, (openFlags & vsOpenLoginKind2) != 0) == nullptr)
     return 0;
 
-  if (vDataSocket::getCurrentDatabase() != nullptr) {
+  if (vsStorageSession::getCurrentDatabase() != nullptr) {
     d_closedb();
-    vDataSocket::setCurrentDatabase(nullptr);
+    vsStorageSession::setCurrentDatabase(nullptr);
   }
 
   if (!hasInfoShare()) {
@@ -412,16 +412,14 @@ int32_t vsModule::openFiles() {
   }
 
   if (!(openFlags & vsOpenWrite)) {
-    const vsSearchServices& search = vsGetSearchServices();
-    if (search.createWordIndex != nullptr) {
-      headerIndex = search.createWordIndex((folder + "indexhdr.dct").c_str(), vsIndexHeaders);
-      textIndex = search.createWordIndex((folder + "indextxt").c_str(), vsIndexTexts);
-      for (vsWordIndexHandle* index : {headerIndex.get(), textIndex.get()}) {
-        if (index == nullptr) continue;
-        index->setLatin(latin);
-        index->setMinWordLen(minWordLen);
-        index->exclude(exclude.c_str());
-      }
+    // Both kinds are a plain word index: the texts index's keyword index is
+    // not part of the engine yet.
+    headerIndex = std::make_unique<vsWordIndex>((folder + "indexhdr.dct").c_str());
+    textIndex = std::make_unique<vsWordIndex>((folder + "indextxt").c_str());
+    for (vsWordIndex* index : {headerIndex.get(), textIndex.get()}) {
+      index->setLatin(latin);
+      index->setMinWordLen(minWordLen);
+      index->exclude(exclude.c_str());
     }
   }
 
@@ -430,9 +428,9 @@ int32_t vsModule::openFiles() {
 }
 
 int32_t vsModule::closeFiles() {
-  if (vDataSocket::getCurrentDatabase() != nullptr) {
+  if (vsStorageSession::getCurrentDatabase() != nullptr) {
     d_closedb();
-    vDataSocket::setCurrentDatabase(nullptr);
+    vsStorageSession::setCurrentDatabase(nullptr);
   }
   if (!filesOpen) return 1;
 

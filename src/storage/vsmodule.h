@@ -5,7 +5,7 @@
 // key sets, the sorted document list).
 //
 // The module base (vsmodulebase.h) creates and owns the module objects; the
-// sessions (vdatasocket.h) open and use them under the base lock.
+// sessions (vsstoragesession.h) open and use them under the base lock.
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,11 @@ class vsLinkTypeList;
 class vsScheme;
 class vsSortSpec;
 class vsTemplate;
-class vsWordIndexHandle;
+class vsWordIndex;
+
+// Word index kinds, as dbsGetFinder names them.
+constexpr int32_t vsIndexHeaders = 3; // the index over "indexhdr.dct"
+constexpr int32_t vsIndexTexts = 4;   // the index over "indextxt", with keywords
 
 // The record databases of a module, by kind.
 enum vsModuleDbKind : int32_t {
@@ -170,9 +174,10 @@ class vsModule : public vSortedArray {
   vsDocArchive* getCardArchive() { return cardArchive.get(); }
   vsDocArchive* getGalleryArchive() { return galleryArchive.get(); }
 
-  // The word index of kind 3 ("indexhdr.dct") or 4 ("indextxt"); null for
-  // another kind or while closed.
-  vsWordIndexHandle* getWordIndex(int32_t kind);
+  // The word index of kind vsIndexHeaders ("indexhdr.dct") or vsIndexTexts
+  // ("indextxt"); null for another kind, while closed, or when the module was
+  // opened for writing.
+  vsWordIndex* getWordIndex(int32_t kind);
 
   vsVersionInfo& getVersionInfo() { return versionInfo; }
 
@@ -239,8 +244,8 @@ class vsModule : public vSortedArray {
   vArray sortSpecs; // of vsSortSpec
   std::unique_ptr<vStatus> sortCache;
   std::unique_ptr<vsLinkTypeList> linkTypes;
-  std::unique_ptr<vsWordIndexHandle> textIndex;   // "indextxt", kind 4
-  std::unique_ptr<vsWordIndexHandle> headerIndex; // "indexhdr.dct", kind 3
+  std::unique_ptr<vsWordIndex> textIndex;   // "indextxt", kind 4
+  std::unique_ptr<vsWordIndex> headerIndex; // "indexhdr.dct", kind 3
   int32_t webAccessFree = 0;
   vsVersionInfo versionInfo;
   uint32_t webAccessStart = 0;

@@ -16,13 +16,13 @@
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbstatus.h"
-#include "storage/vdatasocket.h"
+#include "searchcore/vmorph.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vslockregistry.h"
 #include "storage/vsmodule.h"
 #include "storage/vsscheme.h"
 #include "storage/vssort.h"
-#include "storage/vssearchservices.h"
 #include "storage/vsupmessenger.h"
 
 namespace {
@@ -92,9 +92,9 @@ class vsModuleBase::SessionList : public vSortedArray {
     return x < y ? -1 : x > y ? 1 : 0;
   }
   const void* getKey(vStatus* item) override {
-    return static_cast<vDataSocket*>(item)->sessionKeyRef();
+    return static_cast<vsStorageSession*>(item)->sessionKeyRef();
   }
-  vDataSocket* session(int32_t i) { return static_cast<vDataSocket*>(getItem(i)); }
+  vsStorageSession* session(int32_t i) { return static_cast<vsStorageSession*>(getItem(i)); }
 };
 
 // ------------------------------------------------------------------ the base
@@ -172,13 +172,13 @@ void vsModuleBase::setConfigFile(const char* path) {
 
 // ------------------------------------------------------------------ sessions
 
-void vsModuleBase::addSession(vDataSocket* session) {
+void vsModuleBase::addSession(vsStorageSession* session) {
   if (session == nullptr) return;
   std::lock_guard<std::mutex> guard(sessionsLock);
   if (sessions->find(session) < 0) sessions->add(session);
 }
 
-void vsModuleBase::removeSession(vDataSocket* session) {
+void vsModuleBase::removeSession(vsStorageSession* session) {
   std::lock_guard<std::mutex> guard(sessionsLock);
   const int32_t at = sessions->find(session);
   if (at >= 0) sessions->removeAt(at);
@@ -228,8 +228,8 @@ int32_t vsModuleBase::open() {
   d_setlogpath(logs.c_str());
   d_settafpath(logs.c_str());
 
-  ownSession = std::make_unique<vDataSocket>(nullptr, 0);
-  vDataSocket::setServiceSession(ownSession.get());
+  ownSession = std::make_unique<vsStorageSession>(nullptr, 0);
+  vsStorageSession::setServiceSession(ownSession.get());
   if (!ownSession->prepare()) {
     vString text;
     ownSession->getErrorText(text);
@@ -238,8 +238,7 @@ int32_t vsModuleBase::open() {
 
   active = isError() ? 0 : 1;
   if (active) {
-    const vsSearchServices& search = vsGetSearchServices();
-    if (search.morphLoad != nullptr) search.morphLoad(nullptr);
+    morphLoad(nullptr);
 
     for (int32_t i = 0; i < getCount();) {
       if (module(i)->openFiles()) {
@@ -285,8 +284,7 @@ int32_t vsModuleBase::close() {
   for (int32_t i = 0; i < getCount(); ++i) module(i)->closeFiles();
   dateOrder.reset();
   active = 0;
-  const vsSearchServices& search = vsGetSearchServices();
-  if (search.morphUnload != nullptr) search.morphUnload();
+  morphUnload();
   return 1;
 }
 
@@ -330,9 +328,9 @@ int32_t vsModuleBase::buildDateSort() {
 // ------------------------------------------------------------------ configuration
 
 int32_t vsModuleBase::readConfig(vRawArray<uint32_t>* versions) {
-  if (vDataSocket::getCurrentDatabase() != nullptr) {
+  if (vsStorageSession::getCurrentDatabase() != nullptr) {
     d_closedb();
-    vDataSocket::setCurrentDatabase(nullptr);
+    vsStorageSession::setCurrentDatabase(nullptr);
   }
   for (int32_t i = 0; i < getCount(); ++i) module(i)->closeFiles();
   deleteAll();
@@ -548,11 +546,11 @@ int32_t dbsRemoveModule(int32_t moduleId) {
   vsModule* m = base->findModule(moduleId);
   if (m == nullptr) return 1;
   // The engine's selected database must not outlive the module it belongs to.
-  vsModuleDb* current = vDataSocket::getCurrentDatabase();
+  vsModuleDb* current = vsStorageSession::getCurrentDatabase();
   for (int32_t kind = dbLaw; current && kind <= dbNav; ++kind) {
     if (m->getDatabase(kind) == current) {
       d_closedb();
-      vDataSocket::setCurrentDatabase(nullptr);
+      vsStorageSession::setCurrentDatabase(nullptr);
       break;
     }
   }
@@ -565,8 +563,8 @@ int32_t dbsCloseModule(int32_t moduleId) {
   if (base == nullptr) return 1;
   vsModule* m = base->findModule(moduleId);
   if (m == nullptr) return 1;
-  vDataSocket standIn(nullptr, 0);
-  vDataSocket* holder = base->getOwnSession() ? base->getOwnSession() : &standIn;
+  vsStorageSession standIn(nullptr, 0);
+  vsStorageSession* holder = base->getOwnSession() ? base->getOwnSession() : &standIn;
   if (!holder->lockBase("dbsCloseModule")) return 0;
   int32_t result = 0;
   try {
@@ -579,7 +577,7 @@ int32_t dbsCloseModule(int32_t moduleId) {
   return result;
 }
 
-vsWordIndexHandle* dbsGetFinder(int32_t moduleId, int32_t kind) {
+vsWordIndex* dbsGetFinder(int32_t moduleId, int32_t kind) {
   vsModuleBase* base = vsModuleBase::instance();
   vsModule* m = base ? base->findModule(moduleId) : nullptr;
   return m ? m->getWordIndex(kind) : nullptr;

@@ -18,12 +18,12 @@
 #include "foundation/vstring.h"
 #include "storage/vsdoclock.h"
 
-class vDataSocket;
+class vsStorageSession;
 class vMemStream;
 class vsDocArchive;
 class vsModule;
 class vsUpMessenger;
-class vsWordIndexHandle;
+class vsWordIndex;
 
 class vsModuleBase : public vSortedArray {
  public:
@@ -81,11 +81,11 @@ class vsModuleBase : public vSortedArray {
   // The live sessions, sorted by session key; not owned. Sessions enter and
   // leave the list themselves; the list is guarded by its own lock, since
   // sessions come and go outside the base lock.
-  void addSession(vDataSocket* session);
-  void removeSession(vDataSocket* session);
+  void addSession(vsStorageSession* session);
+  void removeSession(vsStorageSession* session);
   int32_t getSessionCount();
 
-  vDataSocket* getOwnSession() { return ownSession.get(); }
+  vsStorageSession* getOwnSession() { return ownSession.get(); }
   vsUpMessenger* getUpMessenger() { return upMessenger.get(); }
   bool isActive() const { return active != 0; }
   int32_t getPort() const { return port; }
@@ -121,7 +121,7 @@ class vsModuleBase : public vSortedArray {
   vString configFile;
   int32_t port = 0;
   int32_t active = 0;
-  std::unique_ptr<vDataSocket> ownSession;
+  std::unique_ptr<vsStorageSession> ownSession;
   std::unique_ptr<vsUpMessenger> upMessenger;
   std::unique_ptr<SessionList> sessions;
   std::mutex sessionsLock;
@@ -162,6 +162,6 @@ int32_t dbsRemoveModule(int32_t moduleId);
 // done or unknown, 0 when the lock was not taken or closing failed.
 int32_t dbsCloseModule(int32_t moduleId);
 // The module's word index of kind 3 or 4; null otherwise.
-vsWordIndexHandle* dbsGetFinder(int32_t moduleId, int32_t kind);
+vsWordIndex* dbsGetFinder(int32_t moduleId, int32_t kind);
 void dbsReleaseFinder(int32_t moduleId, int32_t kind);
 vsModuleBase* dbsGetBase();

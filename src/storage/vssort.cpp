@@ -26,7 +26,7 @@
 #include "foundation/vprm.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstream.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vskeylist.h"
 #include "storage/vsmodule.h"
@@ -327,7 +327,7 @@ int32_t sortModuleByField(vsModule* module, vLongSet& set, const vsSortSpec& spe
 
 // ------------------------------------------------------------------ session operations
 
-int32_t vDataSocket::sortModule(int32_t moduleId, const vPrmList* input) {
+int32_t vsStorageSession::sortModule(int32_t moduleId, const vPrmList* input) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
 
@@ -417,15 +417,15 @@ int32_t vDataSocket::sortModule(int32_t moduleId, const vPrmList* input) {
                   vToCp1251("Сортировка модуля завершена с ошибками.").c_str(),
                   vToCp1251("Сортировка модуля успешно завершена.").c_str());
   } catch (...) {
-    vLog("Exception at vDataSocket::sortModule. Continue...", 5);
+    vLog("Exception at vsStorageSession::sortModule. Continue...", 5);
   }
 
   if (locked) unlockBase();
-  lockBaseRead("vDataSocket::sortModule");
+  lockBaseRead("vsStorageSession::sortModule");
   return 1;
 }
 
-int32_t vDataSocket::sortDocument(int32_t moduleId, uint32_t docNo) {
+int32_t vsStorageSession::sortDocument(int32_t moduleId, uint32_t docNo) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   vsSortSpec spec;
@@ -441,7 +441,7 @@ int32_t vDataSocket::sortDocument(int32_t moduleId, uint32_t docNo) {
   return list.commit(*this) ? 1 : 0;
 }
 
-int32_t vDataSocket::unsortDocument(int32_t moduleId, uint32_t docNo) {
+int32_t vsStorageSession::unsortDocument(int32_t moduleId, uint32_t docNo) {
   vsModule* module = moduleById(moduleId);
   if (module == nullptr) return 0;
   // Without a sorted list in memory there is nothing to take the document

@@ -6,14 +6,14 @@
 //
 // The session operations that keep "mailkey.rs1" (the module sort request,
 // the resort when one document is stored or removed) are methods of the
-// session (vdatasocket.h) and live in vssort.cpp.
+// session (vsstoragesession.h) and live in vssort.cpp.
 //
 // "mailkey.rs1", little-endian, packed:
 //   offset 0      u32  0
 //   offset 4+8k   u32  document number of the k-th document in sorted order
 //   offset 8+8k   u32  its rank at the first sort level
 // When a module is opened everything after the first word is held in memory
-// as the module's sorted-list stream (vDataSocket::getModuleBufferStream).
+// as the module's sorted-list stream (vsStorageSession::getModuleBufferStream).
 #pragma once
 
 #include <cstdint>

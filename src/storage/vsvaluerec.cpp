@@ -14,7 +14,7 @@
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vskeylist.h"
 #include "storage/vslawrecords.h"

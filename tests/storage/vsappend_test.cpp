@@ -34,7 +34,7 @@
 #include "recorddb/dbtask.h"
 #include "samplegen.h"
 #include "storage/storage_test_util.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vsappend.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
@@ -588,7 +588,7 @@ class ModuleAppend : public ::testing::Test {
   ScratchDir dir;
   std::unique_ptr<vsLoginList> logins;
   std::unique_ptr<vsSampleGenerator> generator;
-  vDataSocket* session = nullptr;
+  vsStorageSession* session = nullptr;
 };
 
 TEST_F(ModuleAppend, RenumbersDocumentsPicturesAndAttachmentsAndRewritesTheLinks) {

@@ -7,7 +7,7 @@
 
 #include "storage/vsdocstore_fixture.h"
 #include "storage/vslockregistry.h"
-#include "storage/vssearchservices.h"
+#include "searchcore/vswordindex.h"
 
 using namespace docstore_test;
 using storage_test::fileExists;
@@ -240,30 +240,18 @@ TEST_F(RequestTest, DeleteMovesTheSourceIntoRemovedAndASecondDeleteChangesNothin
 
 // ---------------------------------------------------------------- clear
 
-// Word indexes that only count how often they were cleared.
-std::atomic<int32_t> indexClears{0};
-class CountingIndex : public vsWordIndexHandle {
- public:
-  void setLatin(int32_t) override {}
-  void setMinWordLen(int32_t) override {}
-  void exclude(const char*) override {}
-  int32_t clear() override {
-    ++indexClears;
-    return 1;
-  }
-  void* native() override { return nullptr; }
-};
-
 TEST_F(RequestTest, ClearEmptiesRecordsKeyListsArchivesAndIndexesButKeepsTheGallery) {
-  // Word indexes for the module: the base opens again with the services set.
-  vsSearchServices services;
-  services.createWordIndex = [](const char*, int32_t) -> std::unique_ptr<vsWordIndexHandle> {
-    return std::make_unique<CountingIndex>();
-  };
-  const vsSearchServices saved = vsGetSearchServices();
-  vsSetSearchServices(services);
-  reopenBase();
-  indexClears = 0;
+  // Both word indexes hold a word on disk.
+  const std::string indexFiles[] = {folder() + "indexhdr.dct", folder() + "indexhdr.msk",
+                                    folder() + "indextxt.dct", folder() + "indextxt.msk"};
+  for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
+    vsWordIndex* index = module()->getWordIndex(kind);
+    ASSERT_NE(index, nullptr);
+    char text[] = "statute";
+    index->addText(text, 100, sample().docNo(0));
+    ASSERT_EQ(index->commit(nullptr), 1);
+  }
+  for (const std::string& file : indexFiles) ASSERT_TRUE(storage_test::fileExists(file)) << file;
 
   storage_test::writeFile(folder() + "oldkey.10", "backup");
   const std::string galleryFile = vsGalleryFile(module()).c_str();
@@ -278,7 +266,6 @@ TEST_F(RequestTest, ClearEmptiesRecordsKeyListsArchivesAndIndexesButKeepsTheGall
   session->clearError();
   ASSERT_EQ(session->clearModule(moduleId(), &input), 1);
   EXPECT_EQ(vsGetBaseLockHolder(), session);
-  vsSetSearchServices(saved);
 
   EXPECT_TRUE(docNumbers().empty());
   EXPECT_TRUE(mask(5).empty());
@@ -289,7 +276,7 @@ TEST_F(RequestTest, ClearEmptiesRecordsKeyListsArchivesAndIndexesButKeepsTheGall
   EXPECT_EQ(module()->getCardArchive()->getDocCount(nullptr, 5000), 0u);
   EXPECT_EQ(readFile(galleryFile), gallery);
   EXPECT_TRUE(module()->getGalleryArchive()->exists(picture));
-  EXPECT_EQ(indexClears.load(), 2);
+  for (const std::string& file : indexFiles) EXPECT_FALSE(storage_test::fileExists(file)) << file;
 
   vString title = module()->getTitle();
   vString heading;

@@ -44,7 +44,7 @@
 #include "recorddb/dbtrans.h"
 #include "samplegen.h"
 #include "storage/storage_test_util.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
@@ -347,7 +347,7 @@ class DocStoreTest : public ::testing::Test {
   std::unique_ptr<vLogger> engineLog;
   std::unique_ptr<vsLoginList> logins;
   std::unique_ptr<vsSampleGenerator> generator;
-  vDataSocket* session = nullptr;
+  vsStorageSession* session = nullptr;
   int32_t documents;
 };
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "foundation/vcodepage.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage_test_util.h"
 
 using namespace storage_test;
@@ -45,7 +45,7 @@ TEST_F(BaseLockTest, DefaultWaitIs15000) {
 TEST_F(BaseLockTest, TimedOutWaitFailsAndDumpsBothThreads) {
   writeFile(dir / "program.stk", "earlier dump\r\n");
   vsSetBaseLockWait(150);
-  vDataSocket first, second;
+  vsStorageSession first, second;
   std::atomic<bool> held{false}, done{false};
   std::atomic<uint32_t> holderThread{0};
   std::thread holder([&] {
@@ -81,7 +81,7 @@ TEST_F(BaseLockTest, TimedOutWaitFailsAndDumpsBothThreads) {
 }
 
 TEST_F(BaseLockTest, DoubleTakeAndReleaseWithoutTakeAreDumped) {
-  vDataSocket session;
+  vsStorageSession session;
   const uint32_t me = vGetCurrentThreadId();
   ASSERT_EQ(session.lockBase("outer"), 1);
   ASSERT_EQ(session.lockBase("inner"), 1); // re-entrant for its holder
@@ -131,8 +131,8 @@ TEST(CallStack, CaptureIsCutAt100Addresses) {
 }
 
 TEST(EngineError, GoesToTheHolderOrTheServiceSession) {
-  vDataSocket service, request;
-  vDataSocket::setServiceSession(&service);
+  vsStorageSession service, request;
+  vsStorageSession::setServiceSession(&service);
   dbsEngineError("first");
   EXPECT_EQ(service.getCode(), uint32_t(erDbError));
   EXPECT_STREQ(service.getText(), "first");
@@ -144,6 +144,6 @@ TEST(EngineError, GoesToTheHolderOrTheServiceSession) {
   request.unlockBaseRead();
   EXPECT_EQ(request.getCode(), uint32_t(erDbError));
   EXPECT_STREQ(request.getText(), "engine line");
-  vDataSocket::setServiceSession(nullptr);
+  vsStorageSession::setServiceSession(nullptr);
   EXPECT_EQ(dbsEngineError("nobody"), 1);
 }

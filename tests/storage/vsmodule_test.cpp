@@ -31,7 +31,7 @@
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtask.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vslinechain.h"
@@ -351,12 +351,12 @@ TEST_F(ModuleTest, BaseOfTwoModulesThroughTheEntryFunctions) {
 
   // Selecting switches the engine between the modules' databases; both
   // pass the integrity checker.
-  vDataSocket* own = base()->getOwnSession();
+  vsStorageSession* own = base()->getOwnSession();
   std::vector<std::string> problems;
   for (int32_t id : {101, 102}) {
     for (int32_t n : {int32_t(dbLaw), int32_t(dbNav)}) {
       ASSERT_NE(own->selectModuleDatabase(id, n), 0) << id << "/" << n;
-      EXPECT_EQ(vDataSocket::getCurrentDatabase(), base()->findModule(id)->getDatabase(n));
+      EXPECT_EQ(vsStorageSession::getCurrentDatabase(), base()->findModule(id)->getDatabase(n));
       EXPECT_TRUE(dbCheckIntegrity(CURR_DB, problems)) << id << "/" << n;
     }
   }
@@ -399,7 +399,7 @@ TEST_F(ModuleTest, OpeningAModuleReadsMasksSortedListAndVersion) {
   const std::string a = makeModule("a", 301);
   dbsAddModule(a.c_str(), "a/src", "a/arx", "a/pics", vsOpenCreate);
   ASSERT_EQ(dbsOpenBase(), 1);
-  vDataSocket* own = base()->getOwnSession();
+  vsStorageSession* own = base()->getOwnSession();
   vsModule* m = base()->findModule(301);
   ASSERT_NE(m, nullptr);
 
@@ -424,7 +424,7 @@ TEST_F(ModuleTest, OpeningAModuleReadsMasksSortedListAndVersion) {
   writeFile(dir / "a/mailkey.rs1", list);
 
   // A live session is told that the module changed.
-  vDataSocket other(reinterpret_cast<void*>(1), 1);
+  vsStorageSession other(reinterpret_cast<void*>(1), 1);
   other.setSessionKey(77);
   base()->addSession(&other);
   EXPECT_EQ(base()->getSessionCount(), 1);
@@ -547,7 +547,7 @@ TEST_F(ModuleTest, SortKeySetsAndSortOrdersOfAModule) {
 }
 
 TEST_F(ModuleTest, SessionRightsAndChangedModules) {
-  vDataSocket session(reinterpret_cast<void*>(1), 1);
+  vsStorageSession session(reinterpret_cast<void*>(1), 1);
   EXPECT_EQ(session.getModuleRights(5, 0x10000), 1u);
   vPrmList rights;
   rights.add(new vPrm(int32_t(0)));

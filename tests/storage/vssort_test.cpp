@@ -36,7 +36,7 @@
 #include "recorddb/dbopen.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vskeylist.h"
@@ -405,7 +405,7 @@ class ModuleSort : public ::testing::Test {
     module = dbsGetBase()->findModule(kModuleId);
     ASSERT_NE(module, nullptr);
   }
-  vDataSocket* own() { return dbsGetBase()->getOwnSession(); }
+  vsStorageSession* own() { return dbsGetBase()->getOwnSession(); }
   std::string path(const char* name) { return dir / (std::string("m/") + name); }
   std::string sortedList() { return readFile(path("mailkey.rs1")); }
 
@@ -648,7 +648,7 @@ TEST_F(ModuleSort, BaseLockNotGivenIsReportedAndNothingIsWritten) {
   storeFive();
   vsSetBaseLockWait(100);
   std::atomic<bool> held{false}, done{false};
-  vDataSocket other;
+  vsStorageSession other;
   std::thread holder([&] {
     ASSERT_EQ(other.lockBaseRead("serveRequest=19"), 1);
     held = true;

@@ -9,7 +9,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vlongset.h"
 #include "lawdb_fixture.h"
-#include "storage/vdatasocket.h"
+#include "storage/vsstoragesession.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmodule.h"
@@ -269,10 +269,10 @@ TEST_F(ValueRecords, ANodeWithChildrenStaysWhenItsSetEmpties) {
 }
 
 TEST_F(ValueRecords, AMissingNodeOfAFixedRubricIsRefused) {
-  vDataSocket session;
-  vDataSocket::setServiceSession(&session);
+  vsStorageSession session;
+  vsStorageSession::setServiceSession(&session);
   EXPECT_EQ(store(1000, *value(kFixedRubric, {"NEW"})), 0);
-  vDataSocket::setServiceSession(nullptr);
+  vsStorageSession::setServiceSession(nullptr);
   EXPECT_EQ(session.getCode(), uint32_t(erDbError));
   const std::string expected =
       vToCp1251("Значение 'NEW' для поля '14' не существует и его создание запрещено.");

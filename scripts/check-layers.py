@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Checks that every library includes only itself and the libraries before it.
+
+The libraries of src/ in the order of building, with the libraries each may
+include. A library may include any library before it, except the view engine,
+which stands on the foundation library alone. Checked:
+  - every #include of src/<library> and tests/<library> names a library that
+    library may include ("../" paths are refused);
+  - no wxWidgets header is included below the view engine;
+  - every folder of src/ is a library of the order;
+  - src/CMakeLists.txt links each library only with libraries it may include.
+Prints one line per violation and exits 1 when there is any.
+Usage: scripts/check-layers.py [project root]
+"""
+import pathlib
+import re
+import sys
+
+ORDER = [
+    "foundation",
+    "recorddb",
+    "searchcore",
+    "storage",
+    "search",
+    "service",
+    "view",
+    "connect",
+    "shell",
+    "searchforms",
+    "docwindows",
+    "lists",
+    "admin",
+]
+# Libraries that may not include every library before them.
+RESTRICTED = {"view": {"foundation"}}
+FIRST_WITH_WINDOWS = "view"
+
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+LIBRARY_CALL = re.compile(r"vlaw_library\s*\(\s*(\w+)([^)]*)\)", re.S)
+
+
+def allowed(library):
+    """The libraries the library may include (itself too)."""
+    below = RESTRICTED.get(library, set(ORDER[: ORDER.index(library)]))
+    return set(below) | {library}
+
+
+def check_includes(root, folder, library, problems):
+    may = allowed(library)
+    windows = ORDER.index(library) >= ORDER.index(FIRST_WITH_WINDOWS)
+    for path in sorted(folder.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for number, line in enumerate(text.splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            name = match.group(2)
+            where = f"{path.relative_to(root)}:{number}"
+            first = name.split("/", 1)[0]
+            if ".." in name.split("/"):
+                problems.append(f"{where}: {library} includes a relative path \"{name}\"")
+            elif first in ("wx",) or name.startswith("wx/"):
+                if not windows:
+                    problems.append(
+                        f"{where}: {library} includes the wxWidgets header <{name}>, "
+                        f"allowed only from {FIRST_WITH_WINDOWS} upwards")
+            elif "/" in name and first in ORDER and first not in may:
+                later = ORDER.index(first) > ORDER.index(library)
+                why = "a later library" if later else "a library it does not stand on"
+                problems.append(f"{where}: {library} includes \"{name}\" of {why} ({first})")
+
+
+def check_cmake(root, problems):
+    cmake = root / "src" / "CMakeLists.txt"
+    if not cmake.exists():
+        return
+    text = re.sub(r"#[^\n]*", "", cmake.read_text(encoding="utf-8"))
+    for match in LIBRARY_CALL.finditer(text):
+        library, rest = match.group(1), match.group(2)
+        if library not in ORDER:
+            problems.append(f"src/CMakeLists.txt: library {library} is not in the order of building")
+            continue
+        for dep in rest.split():
+            if dep in ORDER and dep not in allowed(library) - {library}:
+                problems.append(f"src/CMakeLists.txt: {library} links {dep}, which it may not use")
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
+    root = root.resolve()
+    problems = []
+    src = root / "src"
+    for folder in sorted(p for p in src.iterdir() if p.is_dir()):
+        if folder.name not in ORDER:
+            problems.append(f"src/{folder.name}: not a library of the order of building")
+            continue
+        check_includes(root, folder, folder.name, problems)
+    tests = root / "tests"
+    if tests.is_dir():
+        for folder in sorted(p for p in tests.iterdir() if p.is_dir()):
+            if folder.name in ORDER:
+                check_includes(root, folder, folder.name, problems)
+    check_cmake(root, problems)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"check-layers: {len(problems)} include(s) against the order of building")
+        return 1
+    print("check-layers: every library includes only itself and the libraries before it")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,456 @@
+// Opening, look-ups, word collection and progress of the word index. The
+// rewrite passes are in vswordindexpass.cpp.
+#include "searchcore/vswordindex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "foundation/varcstream.h"
+#include "foundation/vbmsearch.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlongset.h"
+#include "foundation/vprogress.h"
+#include "foundation/vstring.h"
+#include "searchcore/vswordtokenizer.h"
+
+namespace {
+
+// "<base>.<ext>": an extension of the file name part is replaced.
+char* withExtension(const char* base, const char* ext) {
+  std::string name(base);
+  const size_t slash = name.find_last_of("/\\");
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+  name += '.';
+  name += ext;
+  return vStrDup(name.c_str());
+}
+
+int32_t fileSize(const char* name) {
+  struct stat st;
+  if (!name || ::stat(name, &st) != 0 || st.st_size > 0x7FFFFFFF) return -1;
+  return int32_t(st.st_size);
+}
+
+} // namespace
+
+vsWordIndex::vsWordIndex(const char* baseName)
+    : vSortedArray(1000, 1000),
+      currency(0),
+      newest(0),
+      dictFile(nullptr),
+      maskFile(nullptr),
+      loaded(0),
+      sink(nullptr),
+      wordCount(0),
+      latin(0),
+      lastTextTime(0),
+      minWordLen(3),
+      dictName(nullptr),
+      maskName(nullptr),
+      maskSize(0) {
+  std::memset(letterTable, 0, sizeof letterTable);
+  std::strncpy(separators, vsDefaultSeparators(), sizeof separators - 1);
+  separators[sizeof separators - 1] = 0;
+  reset(1);
+  if (baseName && *baseName) {
+    dictName = withExtension(baseName, "dct");
+    maskName = withExtension(baseName, "msk");
+    openFiles();
+  }
+}
+
+vsWordIndex::~vsWordIndex() {
+  closeFiles();
+  deleteAll();
+  vFree(dictName);
+  vFree(maskName);
+}
+
+const char* vsWordIndex::getDictionaryName() const {
+  return dictName ? dictName : "";
+}
+const char* vsWordIndex::getMaskName() const {
+  return maskName ? maskName : "";
+}
+
+void vsWordIndex::closeFiles() {
+  delete dictFile;
+  delete maskFile;
+  dictFile = maskFile = nullptr;
+}
+
+void vsWordIndex::openFiles() {
+  closeFiles();
+  loaded = 0;
+  std::memset(letterTable, 0, sizeof letterTable);
+  if (!dictName) return;
+  dictFile = new vFileStream(-1, 0x10000);
+  maskFile = new vFileStream(-1, 0x10000);
+  bool dictRead = false;
+  if (dictFile->openRead(dictName)) {
+    uint32_t magic = 0;
+    dictRead = dictFile->readLong(magic) && magic == dictMagic &&
+               dictFile->readExact(letterTable, sizeof letterTable);
+    // The table is little-endian on disk, as the machine's words are here.
+  }
+  uint32_t magic = 0, cur = 0, count = 0;
+  bool maskRead = maskFile->openRead(maskName) && maskFile->readLong(magic) && magic == maskMagic &&
+                  maskFile->readLong(cur) && maskFile->readLong(count);
+  if (dictRead && maskRead && count != 0) {
+    loaded = 1;
+    currency = cur;
+    newest = cur;
+    wordCount = count;
+    maskSize = fileSize(maskName);
+    return;
+  }
+  std::memset(letterTable, 0, sizeof letterTable);
+  dictFile->close();
+  maskFile->close();
+}
+
+void vsWordIndex::reset(int32_t flag) {
+  deleteAll();
+  if (flag) {
+    loaded = 0;
+    currency = 0;
+    newest = 0;
+    wordCount = 0;
+  } else {
+    currency = newest;
+    loaded = 1;
+  }
+}
+
+int vsWordIndex::compare(const void* a, const void* b) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  if (x[0] != y[0]) return x[0] < y[0] ? -1 : 1;
+  const int r = std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+const void* vsWordIndex::getKey(vStatus* item) {
+  return static_cast<vsWord*>(item)->getText();
+}
+
+// ---------------------------------------------------------------- collection
+
+int32_t vsWordIndex::addText(char* text, uint32_t time, uint32_t documentNumber) {
+  if (text) {
+    vsWordTokenizer tokenizer(text, latin, minWordLen, separators);
+    while (char* word = tokenizer.nextWord()) {
+      if (!addWord(word, documentNumber, time)) break;
+    }
+  }
+  if (time > newest) newest = time;
+  lastTextTime = time;
+  return 1;
+}
+
+int32_t vsWordIndex::addWord(char* word, uint32_t documentNumber, uint32_t time) {
+  trimWord(word);
+  if (!word || int32_t(std::strlen(word)) < minWordLen) return 1;
+  if (std::strlen(word) > size_t(vsWordMaxLength)) word[vsWordMaxLength] = 0;
+  int32_t index = 0;
+  vsWord* entry;
+  if (search(word, index)) {
+    entry = wordAt(index);
+  } else {
+    entry = new vsWord(word);
+    if (!insert(entry, index)) {
+      delete entry;
+      return 0;
+    }
+  }
+  entry->addDocument(documentNumber, time);
+  return 1;
+}
+
+void vsWordIndex::exclude(const char* text) {
+  if (!text) return;
+  for (; *text; ++text) {
+    for (char* p = separators; *p; ++p) {
+      if (*p == *text) *p = 0x01;
+    }
+  }
+}
+
+void vsWordIndex::setSeparators(const char* text) {
+  std::memset(separators, 0, sizeof separators);
+  if (text) std::strncpy(separators, text, sizeof separators - 1);
+}
+
+int32_t vsWordIndex::indexDocumentExtras(uint32_t, vsDocArchive*, char*) {
+  return 1;
+}
+int32_t vsWordIndex::dumpSecondary(vStream*) {
+  return 1;
+}
+
+// ---------------------------------------------------------------- reading
+
+int32_t vsWordIndex::readNext(vsWord* entry) {
+  if (!dictFile || !dictFile->isOpen()) return 0;
+  if (entry->readRecord(dictFile)) return 1;
+  dictFile->clearError();
+  return 0;
+}
+
+int32_t vsWordIndex::firstWord(vsWord* entry) {
+  if (!dictFile || !dictFile->isOpen() || dictFile->seek(dictHeaderSize, 0) != dictHeaderSize)
+    return 0;
+  return readNext(entry);
+}
+
+int32_t vsWordIndex::nextMatch(vsWord* entry) {
+  while (readNext(entry)) {
+    if (!entry->isEmpty()) return 1;
+  }
+  return 0;
+}
+
+int32_t vsWordIndex::firstLive(vsWord* entry) {
+  if (!dictFile || !dictFile->isOpen() || dictFile->seek(dictHeaderSize, 0) != dictHeaderSize)
+    return 0;
+  return nextMatch(entry);
+}
+
+bool vsWordIndex::scanFor(const uint8_t* pattern, uint32_t length, int32_t end) {
+  vBMSearch searcher(pattern, length, 0);
+  const uint32_t chunk = std::max<uint32_t>(4 * length, 65536);
+  std::vector<uint8_t> buffer(chunk);
+  int32_t pos = dictFile->getPosition();
+  uint32_t kept = 0; // bytes carried over from the previous chunk
+  while (pos < end) {
+    const uint32_t want = std::min<uint32_t>(chunk - kept, uint32_t(end - pos));
+    if (!dictFile->readExact(buffer.data() + kept, want)) {
+      dictFile->clearError();
+      check(false, erIndexFile, dictName, 0);
+      return false;
+    }
+    const uint32_t have = kept + want;
+    const ptrdiff_t at = searcher.find(buffer.data(), have);
+    if (at >= 0) {
+      const int32_t match = pos - int32_t(kept) + int32_t(at);
+      if (match < 1) return false;
+      return dictFile->seek(match - 1, 0) == match - 1;
+    }
+    pos += int32_t(want);
+    kept = std::min<uint32_t>(length, have);
+    std::memmove(buffer.data(), buffer.data() + have - kept, kept);
+  }
+  return false;
+}
+
+vsWord* vsWordIndex::findFirst(const char* text) {
+  if (!loaded || !dictFile || !text || !*text) return nullptr;
+  const unsigned char first = uint8_t(text[0]);
+  const uint32_t start = letterTable[first];
+  if (start == 0) return nullptr;
+  int32_t end = -1;
+  for (int b = first + 1; b < 256; ++b) {
+    if (letterTable[b]) {
+      end = int32_t(letterTable[b]);
+      break;
+    }
+  }
+  if (end < 0) end = dictFile->getSize();
+  if (start < uint32_t(dictHeaderSize) || int64_t(start) >= end) {
+    check(false, erIndexFile, dictName, int32_t(start));
+    return nullptr;
+  }
+  size_t n = std::min(std::strlen(text), size_t(vsWordMaxLength));
+  uint8_t pattern[3 + vsWordMaxLength];
+  pattern[0] = pattern[1] = pattern[2] = 0xFF;
+  std::memcpy(pattern + 3, text, n);
+  if (dictFile->seek(int32_t(start), 0) != int32_t(start)) {
+    dictFile->clearError();
+    check(false, erIndexFile, dictName, int32_t(start));
+    return nullptr;
+  }
+  if (!scanFor(pattern, uint32_t(n + 3), end)) return nullptr;
+  auto* entry = new vsWord;
+  if (!readNext(entry)) {
+    delete entry;
+    return nullptr;
+  }
+  return entry;
+}
+
+vsWord* vsWordIndex::findPattern(const char* text) {
+  vsWord* entry = findFirst(text);
+  if (!entry || !entry->isEmpty()) return entry;
+  if (nextMatch(entry)) {
+    char word[sizeof(vsWordStr)] = {};
+    std::strncpy(word, text, vsWordMaxLength);
+    if (std::strstr(entry->getText(), word)) return entry;
+  }
+  delete entry;
+  return nullptr;
+}
+
+vsWord* vsWordIndex::findWordLike(const char* text) {
+  if (!text || int32_t(std::strlen(text)) < minWordLen) return nullptr;
+  vsWord* entry = findPattern(text);
+  if (entry && entry->getLength() > int32_t(std::strlen(text))) {
+    delete entry;
+    entry = nullptr;
+  }
+  if (!entry) {
+    char* stem = wordStem(text);
+    const int32_t stemLength = int32_t(std::strlen(stem));
+    if (stemLength < int32_t(sizeof(vsWordStr))) {
+      char shortened[sizeof(vsWordStr)] = {};
+      std::strncpy(shortened, text, vsWordMaxLength);
+      int32_t length = int32_t(std::strlen(shortened));
+      if (length > 0) shortened[--length] = 0;
+      while (length >= stemLength && length > 0) {
+        entry = findPattern(shortened);
+        if (entry && entry->getLength() == length) break;
+        delete entry;
+        entry = nullptr;
+        shortened[--length] = 0;
+      }
+    } else {
+      stem[vsWordMaxLength] = 0;
+      entry = findPattern(stem);
+    }
+    vFree(stem);
+  }
+  if (!entry) entry = findPattern(text);
+  return entry;
+}
+
+int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
+  const int32_t offset = entry->getOffset();
+  vASSERT(offset != 0); // "wrd->getOffs()"
+  // A set must lie inside the mask file, after its header.
+  if (!maskFile || !maskFile->isOpen() || offset < maskHeaderSize || offset >= maskSize) {
+    check(false, erIndexFile2, getMaskName(), offset);
+    return 0;
+  }
+  bool ok = maskFile->seek(offset, 0) == offset;
+  uint8_t flag = 0;
+  ok = ok && maskFile->readByte(flag);
+  if (ok && flag) {
+    vInflateStream inflater(maskFile, 4096, 15);
+    ok = set->get(&inflater);
+    if (!ok && inflater.isError()) maskFile->copyError(inflater);
+    inflater.getPipe(); // the mask file stays ours
+  } else if (ok) {
+    ok = set->get(maskFile);
+  }
+  if (!ok) {
+    maskFile->clearError();
+    set->clearError();
+    check(false, erIndexFile2, getMaskName(), offset);
+    return 0;
+  }
+  if (size) *size = maskFile->getPosition() - offset;
+  return 1;
+}
+
+vLongSet* vsWordIndex::documentsOf(vsWord* entry, int32_t* size) {
+  auto* set = new vLongSet(64, 64);
+  if (readPostings(entry, set, size)) return set;
+  delete set;
+  return nullptr;
+}
+
+int32_t vsWordIndex::dumpWords(vStream* stream) {
+  progressBegin(int32_t(wordCount));
+  vsWord entry;
+  vLongSet set(64, 64);
+  vString line;
+  for (int32_t more = firstLive(&entry); more; more = nextMatch(&entry)) {
+    if (sink) sink->step(this, 1);
+    const int32_t here = dictFile->getPosition();
+    if (!readPostings(&entry, &set, nullptr)) break;
+    line.format("%s\t%d", entry.getText(), int(set.getCount()));
+    stream->writeLine(line.c_str());
+    dictFile->seek(here, 0);
+  }
+  progressEnd();
+  return isError() ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- progress
+
+int32_t vsWordIndex::progressBegin(int32_t total) {
+  if (sink) sink->begin(this, total);
+  return 1;
+}
+
+int32_t vsWordIndex::progressStep() {
+  if (sink && !sink->step(this, 1)) {
+    setError(erUserBreak);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t vsWordIndex::progressCount(int32_t count) {
+  if (sink && !sink->listText(this, vProgressText(10606), count)) {
+    setError(erUserBreak);
+    return 0;
+  }
+  return 1;
+}
+
+void vsWordIndex::progressEnd() {
+  if (sink) sink->end(this);
+}
+
+// ---------------------------------------------------------------- stem
+
+char* wordStem(const char* text) {
+  if (!text) return vStrDup("");
+  const size_t length = std::strlen(text);
+  char* stem = vStrDup(text);
+  if (length <= 2) return stem;
+  static const char* const endingsUtf8[] = {
+      "ТЬСЯ", "АЛИ", "АМИ", "ЕМИ", "ЕТЕ", "ЕШЬ", "ИЛА", "ИЛИ", "ИЛЕ", "ИМИ", "ИТЕ", "ИШЬ", "ЕГО",
+      "ОГО",  "ОМУ", "ТСЯ", "ЫМИ", "ЫТЕ", "ЯМИ", "АЛ",  "АЯ",  "ЕЕ",  "ИЕ",  "ИИ",  "ИЛ",  "ИЮ",
+      "ИЯ",   "ЛА",  "ОЕ",  "ОЮ",  "СЬ",  "СЯ",  "ТЬ",  "УЮ",  "ЫЕ",  "ЫЮ",  "Ь"};
+  static const std::vector<std::string> endings = [] {
+    std::vector<std::string> v;
+    for (const char* e : endingsUtf8) v.push_back(vToCp1251(e));
+    return v;
+  }();
+  for (const std::string& e : endings) {
+    if (e.size() < length && length - e.size() > 2 &&
+        std::memcmp(text + length - e.size(), e.data(), e.size()) == 0) {
+      stem[length - e.size()] = 0;
+      return stem;
+    }
+  }
+  static const std::string vowels = vToCp1251("УЕЫАОЭЯИЮ");
+  static const std::string closing = vToCp1251("ЙМВХКНТ");
+  const auto isVowel = [](char c) { return c && vowels.find(c) != std::string::npos; };
+  const char last = text[length - 1];
+  const char beforeLast = text[length - 2];
+  if (isVowel(beforeLast) && (closing.find(last) != std::string::npos || isVowel(last)) &&
+      length > 4) {
+    stem[length - 2] = 0;
+  } else if (isVowel(last) && length > 3) {
+    stem[length - 1] = 0;
+  }
+  return stem;
+}
+
+void vsWordIndex::reopenStreams() {
+  closeFiles();
+  if (!dictName) return;
+  dictFile = new vFileStream(-1, 0x10000);
+  maskFile = new vFileStream(-1, 0x10000);
+  dictFile->openRead(dictName);
+  maskFile->openRead(maskName);
+  dictFile->clearError();
+  maskFile->clearError();
+  maskSize = fileSize(maskName);
+}

@@ -1,0 +1,162 @@
+// A module's full-text word index: the word dictionary file, the mask file of
+// posting sets, the words collected in memory while documents are indexed,
+// and the passes that rewrite both files.
+//
+// Every module keeps two: the names index (kind 3, "indexhdr.dct") and the
+// texts index (kind 4, "indextxt"). Search only reads them (findPattern,
+// nextMatch, findWordLike, documentsOf); indexing collects words with addText
+// and merges them in with commit; updates travel as index update streams
+// (exportUpdate, applyUpdate). The object has no lock of its own: its owner
+// serialises every call (look-ups move the shared file position).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/varray.h"
+#include "searchcore/vsword.h"
+
+class vDeflateStream;
+class vFileStream;
+class vLongSet;
+class vProgressSink;
+class vsDocArchive;
+class vStream;
+class vString;
+
+// The stem of an upper-case Russian word for prefix look-ups: a new text
+// (vAlloc'ed, the caller frees it with vFree).
+char* wordStem(const char* text);
+
+class vsWordIndex : public vSortedArray {
+ public:
+  // Dictionary file (extension "dct"), little-endian:
+  //   offset 0     u32       magic "SDCT" (0x54434453)
+  //   offset 4     256 x u32 letter table: entry b is the file offset of the
+  //                          first record whose text begins with byte b, 0: none
+  //   offset 1028  ...       records (vsWord::readRecord) in dictionary order,
+  //                          no end marker; their number is the mask file's count
+  // Mask file (extension "msk"):
+  //   offset 0     u32       magic "SMSK" (0x4B534D53)
+  //   offset 4     u32       currency: newest document time covered (since 1901)
+  //   offset 8     u32       word count: number of dictionary records
+  //   offset 12    ...       posting sets at the offsets their records name:
+  //                          u8 flag (0 plain, 1 zlib window 15), then the
+  //                          vLongSet stored form, plain or inside the zlib stream
+  static constexpr uint32_t dictMagic = 0x54434453;
+  static constexpr uint32_t maskMagic = 0x4B534D53;
+  static constexpr int32_t dictHeaderSize = 1028;
+  static constexpr int32_t maskHeaderSize = 12;
+
+  // Opens "<base>.dct" and "<base>.msk" (an extension of the base name is
+  // replaced); an empty name gives a table without files. The index is
+  // loaded when both magics are right and the word count is not 0.
+  explicit vsWordIndex(const char* baseName);
+  ~vsWordIndex() override;
+
+  // Dictionary order: unsigned bytes, first byte first, then the whole text.
+  int compare(const void* a, const void* b) override;
+  const void* getKey(vStatus* item) override;
+
+  // ---- word collection
+  // Splits the writable buffer and collects each accepted word for the
+  // document; newest = max(newest, time); lastTextTime = time. Returns 1.
+  int32_t addText(char* text, uint32_t time, uint32_t documentNumber);
+  // Collects one occurrence (trimmed, at least minWordLen, cut to 23).
+  // Non-zero to go on.
+  virtual int32_t addWord(char* word, uint32_t documentNumber, uint32_t time);
+  // Each character of text found in the separator list becomes part of words.
+  virtual void exclude(const char* text);
+  // The separator list becomes text (at most 255 characters).
+  virtual void setSeparators(const char* text);
+
+  // ---- rewrite passes (each rewrites both files through temporary files in
+  // the index's folder; a failure leaves the old files and the error here)
+  virtual int32_t applyUpdate(vStream* stream);
+  virtual int32_t exportUpdate(vStream* stream, uint32_t since, vLongSet* documents);
+  // Closes and deletes both files; the index is empty and not loaded.
+  virtual int32_t erase();
+  virtual int32_t commit(vLongSet* reindexed);
+  // Per-document hook of the texts index; nothing here.
+  virtual int32_t indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer);
+  // Listing of a secondary dictionary; nothing here.
+  virtual int32_t dumpSecondary(vStream* stream);
+  // The combined word list of this index and other (texts and time stamps).
+  int32_t update(vsWordIndex* other, vProgressSink* sink);
+
+  // ---- look-ups (entries and sets returned belong to the caller)
+  // The first live entry at or after the first record that begins with text.
+  vsWord* findPattern(const char* text);
+  // Reads the following records into entry, skipping removed words; 0 at the end.
+  int32_t nextMatch(vsWord* entry);
+  // The dictionary word nearest to a query word, or null.
+  vsWord* findWordLike(const char* text);
+  // The posting set of an entry read from the file; *size receives the bytes
+  // it occupies in the mask file (flag byte included).
+  vLongSet* documentsOf(vsWord* entry, int32_t* size = nullptr);
+  int32_t readPostings(vsWord* entry, vLongSet* set, int32_t* size = nullptr);
+  int32_t firstWord(vsWord* entry);
+  int32_t firstLive(vsWord* entry);
+  int32_t readNext(vsWord* entry);
+  // "%s\t%d" CR LF for each live word: the text and its number of documents.
+  int32_t dumpWords(vStream* stream);
+
+  // flag 1: empty table, not loaded, times and count 0; flag 0: empty table,
+  // loaded, currency = newest.
+  void reset(int32_t flag);
+  bool isLoaded() const { return loaded != 0; }
+  uint32_t getCurrency() const { return currency; }
+  uint32_t getNewest() const { return newest; }
+  uint32_t getWordCount() const { return wordCount; }
+  uint32_t getLastTextTime() const { return lastTextTime; }
+  void setSink(vProgressSink* s) { sink = s; }
+  void setLatin(int32_t on) { latin = on; }
+  int32_t getLatin() const { return latin; }
+  void setMinWordLen(int32_t n) { minWordLen = n; }
+  int32_t getMinWordLen() const { return minWordLen; }
+  const char* getSeparators() const { return separators; }
+  // The collected entry at index i of the in-memory table.
+  vsWord* wordAt(int32_t i) { return static_cast<vsWord*>(getItem(i)); }
+  const char* getDictionaryName() const;
+  const char* getMaskName() const;
+
+ protected:
+  // The first record that begins with text (removed or live), or null.
+  vsWord* findFirst(const char* text);
+  // Byte search of the dictionary from the current position to end for the
+  // pattern; on a match the file stands on the record's length byte.
+  bool scanFor(const uint8_t* pattern, uint32_t length, int32_t end);
+
+  int32_t progressBegin(int32_t total);
+  int32_t progressStep();
+  int32_t progressCount(int32_t count);
+  void progressEnd();
+
+  // Opens (again) both files by their names and reads the headers.
+  void openFiles();
+  void closeFiles();
+  // Opens both files again for reading after a pass, keeping the state the
+  // pass left (loaded flag, letter table, counts).
+  void reopenStreams();
+
+  // The common frame of the three rewriting passes.
+  struct Pass;
+  enum class PassKind { commit, applyUpdate, update };
+  int32_t runPass(PassKind kind, vLongSet* reindexed, vStream* stream, vsWordIndex* other);
+
+  uint32_t currency;
+  uint32_t newest;
+  vFileStream* dictFile;
+  vFileStream* maskFile;
+  int32_t loaded;
+  vProgressSink* sink;
+  uint32_t wordCount;
+  int32_t latin;
+  uint32_t letterTable[256];
+  uint32_t lastTextTime;
+  char separators[256];
+  int32_t minWordLen;
+
+  char* dictName; // vAlloc'ed full names, null for a table without files
+  char* maskName;
+  int32_t maskSize; // bytes of the mask file when it was opened
+};

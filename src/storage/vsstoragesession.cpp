@@ -1,0 +1,426 @@
+#include "storage/vsstoragesession.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vinifile.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprm.h"
+#include "foundation/vstream.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbnav.h"
+#include "recorddb/dbopen.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbstatus.h"
+#include "recorddb/dbtask.h"
+#include "storage/vsdocarchive.h"
+#include "storage/vsdocstore.h"
+#include "storage/vslinechain.h"
+#include "storage/vslockregistry.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+
+namespace {
+
+std::atomic<vsStorageSession*> serviceSession{nullptr};
+
+// Engine options the module base's own session switches on.
+constexpr int kOwnSessionOptions = 0x400;
+
+// Record buffers (the data part of a record, from its data offset) of the
+// "law" schema that opening a module reads.
+constexpr size_t kParamRecordSize = 4001;     // PARAMKEY (1), PARAMBIT (4000)
+constexpr size_t kMailParamRecordSize = 4071; // MAILPARAMKEY (1), MAILPARAMBIT (4070)
+constexpr size_t kLawBitRecordSize = 60;      // LAWBITBIT
+
+// The number-set start the changed-module set counts ids from.
+constexpr uint32_t kChangedBase = 1000;
+
+vsModule* moduleById(int32_t moduleId) {
+  vsModuleBase* base = vsModuleBase::instance();
+  return base ? base->findModule(moduleId) : nullptr;
+}
+
+vsStorageSession* ownSession() {
+  vsModuleBase* base = vsModuleBase::instance();
+  return base ? base->getOwnSession() : nullptr;
+}
+
+vsLoginSession* loginFor(vsModule* m) {
+  vsLoginList* logins = vsLoginList::global();
+  if (logins == nullptr) return nullptr;
+  vString bare(m->getFolder());
+  bare.removeTrailingSeparator();
+  return logins->getSession(bare.c_str(), false, (m->getOpenFlags() & vsOpenLoginKind2) != 0);
+}
+
+} // namespace
+
+vsStorageSession::vsStorageSession(void* engine, int32_t kind) : engine(engine), kind(kind) {}
+
+vsStorageSession::~vsStorageSession() {
+  releaseDatabase();
+  if (vsModuleBase* base = vsModuleBase::instance()) base->removeSession(this);
+  // A session that goes away must not stay named as the engine-error sink.
+  vsStorageSession* self = this;
+  serviceSession.compare_exchange_strong(self, nullptr);
+  vsClearBaseLockHolder(this);
+}
+
+void vsStorageSession::setServiceSession(vsStorageSession* session) {
+  serviceSession.store(session);
+}
+vsStorageSession* vsStorageSession::getServiceSession() {
+  return serviceSession.load();
+}
+
+int32_t vsStorageSession::lockBaseFor(vProgressSink* /*progress*/, const char* operation) {
+  return lockBase(operation);
+}
+
+// ------------------------------------------------------------------ the engine
+
+int32_t vsStorageSession::prepare() {
+  if (prepared) return 1;
+  if (engine == nullptr) {
+    // Opening a database must apply the transaction logs that a commit cut
+    // off after it became final left in the activity file: without that the
+    // database would stay half-written and refuse every further transaction.
+    // So the activity file stays in use at open and close, whatever an
+    // earlier user of the engine chose.
+    d_clearoption(DBO_NOTAF);
+    d_setoption(kOwnSessionOptions);
+    prepared = 1;
+    return 1;
+  }
+  vsStorageSession* own = ownSession();
+  if (own != nullptr && own != this) {
+    static_cast<vStatus&>(*this) = static_cast<const vStatus&>(*own);
+    prepared = isError() ? 0 : 1;
+    return prepared;
+  }
+  prepared = 1;
+  return 1;
+}
+
+int32_t vsStorageSession::releaseDatabase() {
+  if (prepared && engine == nullptr && currentDatabase != nullptr) {
+    d_closedb();
+    currentDatabase = nullptr;
+  }
+  prepared = 0;
+  return 1;
+}
+
+vsModuleDb* vsStorageSession::getCurrentDatabase() {
+  vsStorageSession* own = ownSession();
+  return own ? own->currentDatabase : nullptr;
+}
+
+void vsStorageSession::setCurrentDatabase(vsModuleDb* database) {
+  if (vsStorageSession* own = ownSession()) own->currentDatabase = database;
+}
+
+int32_t vsStorageSession::selectModuleDatabase(int32_t moduleId, int32_t n) {
+  vsModule* m = moduleById(moduleId);
+  if (m == nullptr || n < 0 || n >= m->getCount()) return 0;
+  if (n == dbNav && m->hasInfoShare()) return 0;
+  vsModuleDb* db = m->getDatabase(n);
+  if (db != nullptr && db == getCurrentDatabase()) return 1;
+  if (getCurrentDatabase() != nullptr) {
+    d_closedb();
+    setCurrentDatabase(nullptr);
+  }
+  vsLoginSession* login = loginFor(m);
+  if (login != nullptr) {
+    // The engine writes only for an exclusive login or a module opened for
+    // writing.
+    if (login->getKind() == vsLoginSession::kindExclusive ||
+        (m->getOpenFlags() & (vsOpenCreate | vsOpenWrite)))
+      d_clearoption(DBO_READONLY);
+    else
+      d_setoption(DBO_READONLY);
+  }
+  if (login == nullptr || db == nullptr) return 0;
+  if (!db->open(this)) return 0;
+  setCurrentDatabase(db);
+  return 1;
+}
+
+int32_t vsStorageSession::checkModule(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  if (m == nullptr) return 1;
+  if (!(m->isActive() && m->getSortOrderCount() > 0)) {
+    if (loginFor(m) == nullptr) {
+      if (m->isActive()) m->closeFiles();
+      return 0;
+    }
+    if (m->openFiles()) openModule(m);
+    if (isError()) {
+      vString text;
+      getErrorText(text);
+      if (vsModuleBase* base = vsModuleBase::instance()) base->setError(erServe, text.c_str());
+      return 0;
+    }
+  }
+  return selectModuleDatabase(moduleId, dbLaw);
+}
+
+int32_t vsStorageSession::openModule(vsModule* m) {
+  if (m == nullptr) return 0;
+  vsModuleBase* base = vsModuleBase::instance();
+  if (base != nullptr && base->isActive() && !m->isActive()) return 0;
+
+  m->setBufferStream(nullptr);
+  m->addSortOrder(0, 0);
+
+  if (!selectModuleDatabase(m->getId(), dbLaw)) {
+    m->closeFiles();
+    return 0;
+  }
+  // The masks and the version description, in key order of the parameter
+  // records; the key's one byte is the record's kind.
+  std::vector<uint8_t> record(kParamRecordSize);
+  std::vector<uint8_t> chunk(kLawBitRecordSize);
+  vsVersionInfo& version = m->getVersionInfo();
+  vSleep(0);
+  int status = d_firstkeyread(lawdb::PARAMKEY, record.data());
+  while (status == 0) {
+    const int32_t recordKind = record[0];
+    if (recordKind == 0) {
+      if (!version.loadFromChain(record.data() + 1, lawdb::PBIT, chunk.data(), 0, 4000,
+                                 int32_t(kLawBitRecordSize)))
+        version.clear();
+      vString programVersion;
+      vString dbVersion;
+      if (!version.isCompatible(programVersion, dbVersion)) {
+        const std::string format = vToCp1251(
+            "Версия базы данных '%s' (%s) не совместима с версией программы %s. "
+            "Обратитесь к Вашему региональному представителю.");
+        vString text;
+        text.format(format.c_str(), m->getName().c_str(), dbVersion.c_str(),
+                    programVersion.c_str());
+        setError(erDbError, text.c_str());
+        m->closeFiles();
+        return 0;
+      }
+    } else {
+      const int32_t key2 = (recordKind == 4 && version.getDbVersion() != 0) ? 2 : recordKind;
+      if (vsSortedSet* order = m->addSortOrder(1, key2))
+        loadSetFromChain(*order, vsParamSet, record.data());
+    }
+    vSleep(0);
+    status = d_nextkeyread(lawdb::PARAMKEY, record.data());
+  }
+
+  // Documents of friend modules kept out of this one's lists.
+  {
+    vIniFile ini(m->getDescriptionPath().c_str());
+    vString list = ini.getString("Friends", "Exclude", "");
+    if (!list.isEmpty()) {
+      vsSortedSet excluded(2, 0);
+      vString token;
+      list.setCursor(0);
+      while (list.nextToken(token, ";")) {
+        const int32_t friendId = int32_t(strtol(token.c_str(), nullptr, 10));
+        vsModule* other = moduleById(friendId);
+        if (other == nullptr || other == m || !checkModule(friendId)) continue;
+        if (vsSortedSet* masked = other->findSortOrderExact(1, 2)) excluded.unite(*masked);
+      }
+      if (excluded.getCount() > 0) {
+        if (vsSortedSet* order = m->addSortOrder(2, 0)) order->assign(excluded);
+      }
+    }
+  }
+
+  if (!selectModuleDatabase(m->getId(), dbLaw)) {
+    m->closeFiles();
+    return 0;
+  }
+  if (vsSortedSet* contents = m->findSortOrderExact(1, 5)) {
+    std::vector<uint8_t> mail(kMailParamRecordSize);
+    const uint8_t key = 1;
+    vSleep(0);
+    if (d_findkeyread(lawdb::MAILPARAMKEY, &key, mail.data()) == 0) {
+      vsSortedSet found(1, 1);
+      if (loadSetFromChain(found, vsMailParamSet, mail.data())) {
+        found.intersect(*contents);
+        if (vsSortedSet* order = m->addSortOrder(1, 1)) order->assign(found);
+      }
+    }
+  }
+
+  // Key lists left behind by a document operation that was cut off
+  // (vsdocstore.h), before the sorted list is read: a rebuild needs the
+  // masks just read and the engine's database, in which the open has
+  // applied or discarded the cut-off commit. The database is open for
+  // writing here, so no other writer is at work on the module.
+  if (!(dbTask().options & DBO_READONLY) && !vsRecoverKeyLists(m, this)) {
+    m->closeFiles();
+    return 0;
+  }
+
+  // The sorted document list: everything after the file's first word.
+  vString listPath(m->getFolder());
+  listPath.append("mailkey.rs1");
+  vFileStream list(-1, 0x10000);
+  if (list.openRead(listPath.c_str())) {
+    const int32_t size = list.getSize();
+    if (size > 4) {
+      list.readInt();
+      auto buffer = std::make_unique<vMemStream>(uint32_t(size - 4), 1024);
+      if (list.copyTo(buffer.get(), size - 4) || list.isEndOfFile()) {
+        buffer->seek(0);
+        m->setBufferStream(std::move(buffer));
+      }
+    } else if (size == 4) {
+      m->setBufferStream(std::make_unique<vMemStream>(0, 1024));
+    }
+    list.close();
+  }
+
+  if (base != nullptr) base->markModuleChanged(m->getId());
+  m->touch();
+  return 1;
+}
+
+int32_t vsStorageSession::reopenModule(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  if (m == nullptr) return 0;
+  m->clearSortSpecs();
+  m->clearSortOrders();
+  return openModule(m);
+}
+
+vMemStream* vsStorageSession::getModuleBufferStream(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->getBufferStream() : nullptr;
+}
+
+vsSortedSet* vsStorageSession::findSortOrder(int32_t moduleId, int32_t maskKind) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->findSortOrder(1, maskKind) : nullptr;
+}
+
+vsDocArchive* vsStorageSession::getTextArchive(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->getTextArchive() : nullptr;
+}
+vsDocArchive* vsStorageSession::getAttachArchive(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->getAttachArchive() : nullptr;
+}
+vsDocArchive* vsStorageSession::getCardArchive(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->getCardArchive() : nullptr;
+}
+vsDocArchive* vsStorageSession::getGalleryArchive(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->getGalleryArchive() : nullptr;
+}
+
+vsDocArchive* vsStorageSession::recreateTextArchive(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->createTextArchive() : nullptr;
+}
+vsDocArchive* vsStorageSession::recreateAttachArchive(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->createAttachArchive() : nullptr;
+}
+vsDocArchive* vsStorageSession::recreateCardArchive(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->createCardArchive() : nullptr;
+}
+vsDocArchive* vsStorageSession::recreateGalleryArchive(int32_t moduleId) {
+  vsModule* m = moduleById(moduleId);
+  return m ? m->createGalleryArchive() : nullptr;
+}
+
+// ------------------------------------------------------------------ rights
+
+void vsStorageSession::setRightsList(const vPrmList* list, int32_t all) {
+  rights = list;
+  allModules = all;
+  markAllChanged();
+}
+
+uint32_t vsStorageSession::getModuleRights(int32_t moduleId, uint32_t mask) {
+  if (rights == nullptr) return 1;
+  for (int32_t i = 1; i < rights->getCount(); ++i) {
+    const uint32_t item = uint32_t(rights->getInt(i));
+    if (int32_t(item & 0xFFFF) == moduleId) return item & mask;
+  }
+  return 0;
+}
+
+void vsStorageSession::markChanged(int32_t moduleId) {
+  std::lock_guard<std::mutex> guard(changedLock);
+  changedModules.add(uint32_t(moduleId) + kChangedBase);
+}
+
+void vsStorageSession::markAllChanged() {
+  if (rights == nullptr) return;
+  for (int32_t i = 1; i < rights->getCount(); ++i)
+    markChanged(int32_t(uint32_t(rights->getInt(i)) & 0xFFFF));
+}
+
+bool vsStorageSession::isChanged(int32_t moduleId) {
+  std::lock_guard<std::mutex> guard(changedLock);
+  return changedModules.contains(uint32_t(moduleId) + kChangedBase);
+}
+
+bool vsStorageSession::takeChanged(int32_t moduleId) {
+  std::lock_guard<std::mutex> guard(changedLock);
+  return changedModules.remove(uint32_t(moduleId) + kChangedBase);
+}
+
+void vsStorageSession::setReopen() {
+  vsModuleBase* base = vsModuleBase::instance();
+  if (base == nullptr || !base->isActive()) return;
+  vRWLock& lock = vsModuleReopenLock();
+  if (!lock.lockExclusive(vInfinite)) return;
+  reopen = 1;
+  lock.unlockExclusive();
+}
+
+// ------------------------------------------------------------------ engine errors
+
+namespace {
+
+// The engine's announcement of a recovery it is about to make (-918, the
+// line "%s: %d %s" of that code): the engine goes on with status 0, so it is
+// a notice for the log, not a failure of the request that opened or
+// committed.
+bool isRecoveryNotice(const char* text) {
+  std::string prefix;
+  std::string body;
+  dbErrorText(S_RECOVERY, prefix, body);
+  char line[256];
+  std::snprintf(line, sizeof line, "%s: %d %s", prefix.c_str(), S_RECOVERY, body.c_str());
+  return text != nullptr && std::strcmp(text, line) == 0;
+}
+
+} // namespace
+
+int dbsEngineError(const char* text) {
+  if (isRecoveryNotice(text)) {
+    vLog(text, 0);
+    return 1;
+  }
+  vsStorageSession* target = vsGetBaseLockHolder();
+  if (!target) target = vsStorageSession::getServiceSession();
+  if (target && !target->isError()) target->setError(erDbError, text);
+  return 1;
+}
+
+bool isEqualText(const char* text, const char* string) {
+  return std::strcmp(text ? text : "", string ? string : "") == 0;
+}

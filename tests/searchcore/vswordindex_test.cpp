@@ -1,0 +1,491 @@
+#include "searchcore/vswordindex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlongset.h"
+#include "foundation/vprogress.h"
+#include "foundation/vstream.h"
+#include "foundation/vstring.h"
+
+namespace {
+
+std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::set<uint32_t> members(vLongSet* set) {
+  std::set<uint32_t> s;
+  if (!set) return s;
+  for (uint32_t m = set->first(); m != vLongSet::none; m = set->next()) s.insert(m);
+  return s;
+}
+
+class WordIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldStart = vLongSet::getStart();
+    vLongSet::setStart(1000);
+    char tmpl[] = "/tmp/wordindex_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    vLongSet::setStart(oldStart);
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string base(const char* name = "indextxt") const { return dir + "/" + name; }
+
+  // Collects each (word, document, time) and commits.
+  struct Posting {
+    const char* word;
+    uint32_t doc;
+    uint32_t time;
+  };
+  static void collect(vsWordIndex& ix, std::initializer_list<Posting> postings) {
+    for (const Posting& p : postings) {
+      std::string w = cp(p.word);
+      ix.addWord(w.data(), p.doc, p.time);
+      if (p.time > 0) {
+        std::string empty;
+        ix.addText(empty.data(), p.time, p.doc);
+      }
+    }
+  }
+  // The documents of a word by exact look-up; -1 in the set for a removed word.
+  static std::set<uint32_t> docs(vsWordIndex& ix, const char* utf8) {
+    std::string w = cp(utf8);
+    std::unique_ptr<vsWord> e(ix.findPattern(w.c_str()));
+    if (!e || std::string(e->getText()) != w) return {};
+    std::unique_ptr<vLongSet> s(ix.documentsOf(e.get()));
+    return members(s.get());
+  }
+  // Every record of the dictionary: text -> (offset, time stamp).
+  static std::map<std::string, std::pair<int32_t, uint32_t>> records(vsWordIndex& ix) {
+    std::map<std::string, std::pair<int32_t, uint32_t>> r;
+    vsWord e;
+    for (int32_t more = ix.firstWord(&e); more; more = ix.readNext(&e))
+      r[vFromCp1251(e.getText())] = {e.getOffset(), e.getTimeStamp()};
+    return r;
+  }
+
+  uint32_t oldStart = 0;
+  std::string dir;
+};
+
+// The two files of a two-word index, written by hand from the format tables:
+// АБВ {1000} time 5, ГДЕ {1000, 1001} time 7, with the start number 1000.
+TEST_F(WordIndexTest, CommitWritesTheDocumentedBytes) {
+  vsWordIndex ix(base().c_str());
+  EXPECT_FALSE(ix.isLoaded());
+  collect(ix, {{"АБВ", 1000, 5}, {"ГДЕ", 1000, 7}, {"ГДЕ", 1001, 6}});
+  ASSERT_EQ(ix.commit(nullptr), 1) << ix.getCode();
+  EXPECT_TRUE(ix.isLoaded());
+  EXPECT_EQ(ix.getWordCount(), 2u);
+  EXPECT_EQ(ix.getCurrency(), 7u);
+
+  std::vector<uint8_t> dct = {'S', 'D', 'C', 'T'};
+  std::vector<uint8_t> table(1024, 0);
+  auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+  };
+  put32(table, 4 * 0xC0, 1028);
+  put32(table, 4 * 0xC3, 1028 + 16);
+  dct.insert(dct.end(), table.begin(), table.end());
+  const std::vector<uint8_t> rec1 = {0x83, 0xFF, 0xFF, 0xFF, 0xC0, 0xC1, 0xC2, 0,
+                                     12,   0,    0,    0,    5,    0,    0,    0};
+  const std::vector<uint8_t> rec2 = {0x83, 0xFF, 0xFF, 0xFF, 0xC3, 0xC4, 0xC5, 0,
+                                     23,   0,    0,    0,    7,    0,    0,    0};
+  dct.insert(dct.end(), rec1.begin(), rec1.end());
+  dct.insert(dct.end(), rec2.begin(), rec2.end());
+  // Each set takes its smaller mode, here the bitmap: long form, flags 3,
+  // u32 count, u32 bytes, bit i of byte k standing for 1000 + 8k + i.
+  const std::vector<uint8_t> msk = {'S', 'M', 'S', 'K', 7, 0, 0, 0, 2, 0,   0,    0,
+                                    0,   3,   1,   0,   0, 0, 1, 0, 0, 0,   0x01, 0,
+                                    3,   2,   0,   0,   0, 1, 0, 0, 0, 0x03};
+  EXPECT_EQ(readFile(base() + ".dct"), dct);
+  EXPECT_EQ(readFile(base() + ".msk"), msk);
+
+  // A second object reads the files back.
+  vsWordIndex again(base().c_str());
+  EXPECT_TRUE(again.isLoaded());
+  EXPECT_EQ(docs(again, "ГДЕ"), (std::set<uint32_t>{1000, 1001}));
+  EXPECT_EQ(docs(again, "АБВ"), (std::set<uint32_t>{1000}));
+}
+
+TEST_F(WordIndexTest, RecordOfLongestWordIs36Bytes) {
+  vsWord w(std::string(30, char(0xC0)).c_str());
+  EXPECT_EQ(w.getLength(), 23);
+  EXPECT_EQ(w.recordSize(), 36u);
+  vMemStream m;
+  ASSERT_TRUE(w.writeRecord(&m));
+  EXPECT_EQ(m.getPosition(), 36);
+}
+
+TEST_F(WordIndexTest, LookUps) {
+  vsWordIndex ix(base().c_str());
+  collect(ix, {{"ЗАКОН", 1000, 1}, {"ЗАКОНА", 1001, 1}, {"ЗАКОННЫЙ", 1002, 1}, {"АКТ", 1003, 1}});
+  ASSERT_EQ(ix.commit(nullptr), 1);
+  // Remove ЗАКОН by reindexing its only document without it.
+  vLongSet re(1, 4);
+  re.add(1000);
+  ASSERT_EQ(ix.commit(&re), 1);
+
+  struct Case {
+    const char* name;
+    const char* query;
+    const char* found; // null: none
+  };
+  const Case pattern[] = {
+      {"removed word skipped to the next live one", "ЗАКОН", "ЗАКОНА"},
+      {"exact live word", "ЗАКОНА", "ЗАКОНА"},
+      {"prefix", "ЗАКОНН", "ЗАКОННЫЙ"},
+      {"no word with this letter", "ЩИТ", nullptr},
+      {"prefix absent within the letter", "ЗАЯЦ", nullptr},
+      {"first letter of the table", "АК", "АКТ"},
+  };
+  for (const Case& c : pattern) {
+    std::unique_ptr<vsWord> e(ix.findPattern(cp(c.query).c_str()));
+    if (!c.found) {
+      EXPECT_EQ(e, nullptr) << c.name;
+    } else {
+      ASSERT_NE(e, nullptr) << c.name;
+      EXPECT_EQ(vFromCp1251(e->getText()), c.found) << c.name;
+    }
+    EXPECT_FALSE(ix.isError()) << c.name;
+  }
+  // Prefix walk: ЗАКОН* gives the live words of the stretch in order.
+  std::unique_ptr<vsWord> e(ix.findPattern(cp("ЗАКОН").c_str()));
+  std::vector<std::string> walk;
+  for (bool more = e != nullptr; more; more = ix.nextMatch(e.get())) {
+    if (std::string(e->getText()).rfind(cp("ЗАКОН"), 0) != 0) break;
+    walk.push_back(vFromCp1251(e->getText()));
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"ЗАКОНА", "ЗАКОННЫЙ"}));
+}
+
+TEST_F(WordIndexTest, NearestWordAndStem) {
+  struct StemCase {
+    const char* in;
+    const char* out;
+  };
+  const StemCase stems[] = {
+      {"ДОМА", "ДОМ"},        {"ДОМ", "ДОМ"},       {"ДА", "ДА"},      {"ЗАКОНАМИ", "ЗАКОН"},
+      {"СТРОИТЬСЯ", "СТРОИ"}, {"КРАСНАЯ", "КРАСН"}, {"СЛОВО", "СЛОВ"}, {"ПОКОЙ", "ПОК"},
+  };
+  for (const StemCase& c : stems) {
+    char* s = wordStem(cp(c.in).c_str());
+    EXPECT_EQ(vFromCp1251(s), c.out) << c.in;
+    vFree(s);
+  }
+  vsWordIndex ix(base().c_str());
+  collect(ix, {{"ЗАКОН", 1000, 1}, {"ЗАКОНА", 1001, 1}});
+  ASSERT_EQ(ix.commit(nullptr), 1);
+  std::unique_ptr<vsWord> e(ix.findWordLike(cp("ЗАКОНАМИ").c_str()));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(vFromCp1251(e->getText()), "ЗАКОНА");
+  EXPECT_EQ(ix.findWordLike(cp("ЗА").c_str()), nullptr);
+}
+
+TEST_F(WordIndexTest, CommitMergesRemovesAndKeepsRemovedWords) {
+  vsWordIndex ix(base().c_str());
+  collect(ix,
+          {{"НАЛОГ", 1000, 10}, {"НАЛОГ", 1001, 10}, {"СБОР", 1001, 10}, {"ПОШЛИНА", 1002, 10}});
+  ASSERT_EQ(ix.commit(nullptr), 1);
+
+  // Document 1001 is indexed again, now only with ПОШЛИНА; a new word arrives.
+  collect(ix, {{"ПОШЛИНА", 1001, 20}, {"АКЦИЗ", 1003, 20}});
+  vLongSet re(1, 4);
+  re.add(1001);
+  re.add(1003);
+  ASSERT_EQ(ix.commit(&re), 1) << ix.getCode();
+  EXPECT_EQ(docs(ix, "НАЛОГ"), (std::set<uint32_t>{1000}));
+  EXPECT_EQ(docs(ix, "ПОШЛИНА"), (std::set<uint32_t>{1001, 1002}));
+  EXPECT_EQ(docs(ix, "АКЦИЗ"), (std::set<uint32_t>{1003}));
+  auto r = records(ix);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r["СБОР"].first, 0) << "removed word keeps its record with offset 0";
+  EXPECT_EQ(r["СБОР"].second, 20u) << "removed word takes the newest time";
+  EXPECT_EQ(r["НАЛОГ"].second, 20u) << "changed postings take the newest time";
+  EXPECT_EQ(ix.getWordCount(), 4u);
+
+  // An empty table with a reindexed set removes the documents everywhere.
+  vLongSet all(1, 4);
+  for (uint32_t d : {1000u, 1001u, 1002u, 1003u}) all.add(d);
+  ASSERT_EQ(ix.commit(&all), 1);
+  r = records(ix);
+  ASSERT_EQ(r.size(), 4u);
+  for (auto& [w, rec] : r) EXPECT_EQ(rec.first, 0) << w;
+  EXPECT_TRUE(ix.isLoaded());
+  std::unique_ptr<vsWord> e(ix.findPattern(cp("НАЛОГ").c_str()));
+  EXPECT_EQ(e, nullptr);
+}
+
+TEST_F(WordIndexTest, EmptyIndexesWriteHeadersOnly) {
+  vsWordIndex ix(base().c_str());
+  ASSERT_EQ(ix.commit(nullptr), 1);
+  EXPECT_EQ(readFile(base() + ".msk").size(), 12u);
+  EXPECT_EQ(readFile(base() + ".dct").size(), 1028u);
+  // A mask file with word count 0 does not load, magics right or not.
+  vsWordIndex again(base().c_str());
+  EXPECT_FALSE(again.isLoaded());
+
+  vsWordIndex a(base("a").c_str()), b(base("b").c_str());
+  ASSERT_EQ(a.update(&b, nullptr), 1);
+  EXPECT_EQ(readFile(base("a") + ".msk").size(), 12u);
+  EXPECT_FALSE(a.isLoaded());
+}
+
+TEST_F(WordIndexTest, DamagedFilesGiveStatusesNotGarbage) {
+  {
+    vsWordIndex ix(base().c_str());
+    collect(ix, {{"АБВ", 1000, 5}, {"ГДЕ", 1001, 5}});
+    ASSERT_EQ(ix.commit(nullptr), 1);
+  }
+
+  // A record naming an offset beyond the mask file.
+  std::vector<uint8_t> dct = readFile(base() + ".dct");
+  dct[1028 + 8] = 0x00;
+  dct[1028 + 9] = 0x10; // offset 4096
+  writeFile(base() + ".dct", dct);
+  {
+    vsWordIndex bad(base().c_str());
+    std::unique_ptr<vsWord> e(bad.findPattern(cp("АБВ").c_str()));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(bad.documentsOf(e.get()), nullptr);
+    EXPECT_EQ(bad.getCode(), uint32_t(erIndexFile2));
+    EXPECT_EQ(bad.getValue(), 4096);
+    // A commit over it fails and leaves the files as they were.
+    const std::vector<uint8_t> before = readFile(base() + ".msk");
+    EXPECT_EQ(bad.commit(nullptr), 0);
+    EXPECT_EQ(bad.getCode(), uint32_t(erIndexFile2));
+    EXPECT_EQ(readFile(base() + ".msk"), before);
+    EXPECT_EQ(readFile(base() + ".dct"), dct);
+  }
+  // A damaged marker is not a record.
+  dct[1028 + 1] = 0x00;
+  writeFile(base() + ".dct", dct);
+  {
+    vsWordIndex bad(base().c_str());
+    vsWord e;
+    EXPECT_EQ(bad.firstWord(&e), 0);
+    EXPECT_EQ(bad.commit(nullptr), 0);
+    EXPECT_EQ(bad.getCode(), uint32_t(erIndexFile));
+  }
+}
+
+class StopAfter : public vProgressReceiver {
+ public:
+  explicit StopAfter(int n) : left(n) {}
+  int32_t notify(vStatus* s, uint32_t code, vProgressArg a, vProgressArg b, int32_t f) override {
+    if (code == PROGRESS_TEXT) texts.push_back(vFromCp1251(reinterpret_cast<const char*>(a)));
+    if (code == PROGRESS_STEP && --left <= 0) return 0;
+    return vProgressReceiver::notify(s, code, a, b, f);
+  }
+  int left;
+  std::vector<std::string> texts;
+};
+
+TEST_F(WordIndexTest, StopByTheSinkKeepsTheOldFiles) {
+  vsWordIndex ix(base().c_str());
+  collect(ix, {{"АБВ", 1000, 5}, {"ГДЕ", 1001, 5}, {"ЖЗИ", 1001, 5}});
+  ASSERT_EQ(ix.commit(nullptr), 1);
+  const auto dct = readFile(base() + ".dct"), msk = readFile(base() + ".msk");
+  collect(ix, {{"КЛМ", 1002, 6}});
+  StopAfter stop(2);
+  ix.setSink(&stop);
+  EXPECT_EQ(ix.commit(nullptr), 0);
+  EXPECT_EQ(ix.getCode(), uint32_t(erUserBreak));
+  EXPECT_EQ(readFile(base() + ".dct"), dct);
+  EXPECT_EQ(readFile(base() + ".msk"), msk);
+  EXPECT_EQ(docs(ix, "ГДЕ"), (std::set<uint32_t>{1001}));
+  // No temporary file is left behind in the folder.
+  std::string cmd = "test $(ls '" + dir + "' | wc -l) -eq 2";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(WordIndexTest, LargeSetsArePackedAndReadBack) {
+  vsWordIndex ix(base().c_str());
+  std::set<uint32_t> expect;
+  for (uint32_t d = 1000; d < 200000; d += 97) {
+    std::string w = cp("СЛОВО");
+    ix.addWord(w.data(), d, 1);
+    expect.insert(d);
+  }
+  ASSERT_EQ(ix.commit(nullptr), 1);
+  const auto msk = readFile(base() + ".msk");
+  ASSERT_GT(msk.size(), 13u);
+  EXPECT_EQ(msk[12], 1) << "a plain form of 2048 bytes or more is packed when that pays";
+  EXPECT_LT(msk.size(), 4 * expect.size());
+  EXPECT_EQ(docs(ix, "СЛОВО"), expect);
+}
+
+// ---------------------------------------------------------------- updates
+
+TEST_F(WordIndexTest, ExportedUpdateAppliedToACopyAnswersIdentically) {
+  vsWordIndex src(base("src").c_str());
+  collect(
+      src,
+      {{"ДОГОВОР", 1000, 10}, {"ДОГОВОР", 1001, 10}, {"АРЕНДА", 1001, 10}, {"ЗАЛОГ", 1002, 10}});
+  ASSERT_EQ(src.commit(nullptr), 1);
+  // The copy starts as the source was at time 10.
+  ASSERT_EQ(std::system(("cp " + base("src") + ".dct " + base("dst") + ".dct && cp " + base("src") +
+                         ".msk " + base("dst") + ".msk")
+                            .c_str()),
+            0);
+  // Changes at time 20: 1001 loses АРЕНДА and ДОГОВОР, gains ЗАЛОГ; 1005 arrives.
+  collect(src, {{"ЗАЛОГ", 1001, 20}, {"ИПОТЕКА", 1005, 20}});
+  vLongSet re(1, 4);
+  re.add(1001);
+  re.add(1005);
+  ASSERT_EQ(src.commit(&re), 1);
+
+  vMemStream update;
+  StopAfter quiet(1 << 30);
+  src.setSink(&quiet);
+  ASSERT_EQ(src.exportUpdate(&update, 20, &re), 1);
+  ASSERT_FALSE(quiet.texts.empty());
+  EXPECT_EQ(quiet.texts.back(), "Отгружено 4 слов для 2 документов");
+  update.seek(0, 0);
+  vsWordIndex dst(base("dst").c_str());
+  ASSERT_EQ(dst.applyUpdate(&update), 1) << dst.getCode();
+
+  auto a = records(src), b = records(dst);
+  ASSERT_EQ(a.size(), b.size());
+  for (auto& [w, rec] : a) {
+    EXPECT_EQ(b[w].first == 0, rec.first == 0) << w;
+    EXPECT_EQ(docs(dst, w.c_str()), docs(src, w.c_str())) << w;
+  }
+  EXPECT_EQ(docs(dst, "ЗАЛОГ"), (std::set<uint32_t>{1001, 1002}));
+  EXPECT_EQ(b["АРЕНДА"].first, 0);
+}
+
+TEST_F(WordIndexTest, UpdateStreamCases) {
+  auto makeStored = [&](const char* name) {
+    auto ix = std::make_unique<vsWordIndex>(base(name).c_str());
+    collect(*ix, {{"ПРАВО", 1000, 5}, {"ПРАВО", 1007, 5}, {"ПРАВО", 1009, 5}, {"СУД", 1001, 5}});
+    EXPECT_EQ(ix->commit(nullptr), 1);
+    return ix;
+  };
+  auto entry = [](vMemStream& s, const char* word, std::initializer_list<uint32_t> set,
+                  bool restricted, uint32_t time) {
+    vsWord w(vToCp1251(word).c_str());
+    auto* ls = new vLongSet(1, 4);
+    for (uint32_t d : set) ls->add(d);
+    if (restricted) ls->setCustomOrder(true);
+    w.setPostings(ls);
+    w.setTimeStamp(time);
+    w.put(&s);
+    w.dropPostings();
+  };
+  auto endEntry = [](vMemStream& s) {
+    const uint8_t end[] = {1, 0xFE, 0, 0, 0, 0, 0};
+    s.write(end, sizeof end);
+  };
+  auto covered = [](vMemStream& s, std::initializer_list<uint32_t> set) {
+    vLongSet c(1, 4);
+    for (uint32_t d : set) c.add(d);
+    c.put(&s);
+  };
+
+  { // Restricted: 7 is covered and absent -> removed; 1009 not covered -> kept.
+    auto ix = makeStored("r");
+    vMemStream s;
+    covered(s, {1007, 1008});
+    entry(s, "ПРАВО", {1008}, true, 30);
+    endEntry(s);
+    s.seek(0, 0);
+    ASSERT_EQ(ix->applyUpdate(&s), 1) << ix->getCode();
+    EXPECT_EQ(docs(*ix, "ПРАВО"), (std::set<uint32_t>{1000, 1008, 1009}));
+    EXPECT_EQ(docs(*ix, "СУД"), (std::set<uint32_t>{1001}));
+    EXPECT_EQ(ix->getCurrency(), 30u);
+  }
+  { // Not restricted: replaces the stored postings; no end entry is fine.
+    auto ix = makeStored("u");
+    vMemStream s;
+    covered(s, {1007});
+    entry(s, "ПРАВО", {1002}, false, 30);
+    s.seek(0, 0);
+    ASSERT_EQ(ix->applyUpdate(&s), 1) << ix->getCode();
+    EXPECT_EQ(docs(*ix, "ПРАВО"), (std::set<uint32_t>{1002}));
+  }
+  { // First entry is the end entry: nothing changes.
+    auto ix = makeStored("e");
+    const auto before = readFile(base("e") + ".dct");
+    vMemStream s;
+    covered(s, {1007});
+    endEntry(s);
+    s.seek(0, 0);
+    ASSERT_EQ(ix->applyUpdate(&s), 1);
+    EXPECT_EQ(readFile(base("e") + ".dct"), before);
+  }
+  { // A damaged entry (length 40) fails and keeps the files.
+    auto ix = makeStored("d");
+    const auto before = readFile(base("d") + ".msk");
+    vMemStream s;
+    covered(s, {1007});
+    entry(s, "АААА", {1002}, false, 30);
+    const uint8_t bad[] = {40, 'x'};
+    s.write(bad, sizeof bad);
+    s.seek(0, 0);
+    EXPECT_EQ(ix->applyUpdate(&s), 0);
+    EXPECT_EQ(ix->getCode(), uint32_t(erIndexUpdateFile));
+    EXPECT_EQ(readFile(base("d") + ".msk"), before);
+    EXPECT_EQ(docs(*ix, "ПРАВО"), (std::set<uint32_t>{1000, 1007, 1009}));
+  }
+  { // Export after every time stamp: the covered set and the end entry only.
+    auto ix = makeStored("x");
+    vMemStream s;
+    vLongSet c(1, 4);
+    c.add(1000);
+    StopAfter quiet(1 << 30);
+    ix->setSink(&quiet);
+    ASSERT_EQ(ix->exportUpdate(&s, 1000, &c), 1);
+    // {1000} as a one-byte bitmap, then the end entry.
+    const std::vector<uint8_t> expect = {3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0xFE, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> got(s.getBuffer(), s.getBuffer() + s.getPosition());
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(quiet.texts.back(), "Отгружено 0 слов для 1 документов");
+  }
+}
+
+TEST_F(WordIndexTest, CombinedWordListTakesTheSecondIndexRecord) {
+  vsWordIndex a(base("a").c_str()), b(base("b").c_str());
+  collect(a, {{"ОБЩЕЕ", 1000, 5}, {"ПЕРВОЕ", 1000, 5}});
+  collect(b, {{"ОБЩЕЕ", 1001, 9}, {"ВТОРОЕ", 1001, 9}, {"ВТОРОЕ", 1002, 9}});
+  ASSERT_EQ(a.commit(nullptr), 1);
+  ASSERT_EQ(b.commit(nullptr), 1);
+  const auto fromB = records(b);
+  ASSERT_EQ(a.update(&b, nullptr), 1) << a.getCode();
+  const auto r = records(a);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r.at("ОБЩЕЕ"), fromB.at("ОБЩЕЕ"));
+  EXPECT_EQ(r.at("ВТОРОЕ"), fromB.at("ВТОРОЕ"));
+  EXPECT_EQ(readFile(base("a") + ".msk").size(), 12u);
+  EXPECT_EQ(a.getCurrency(), 9u);
+}
+
+} // namespace

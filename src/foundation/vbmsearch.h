@@ -33,6 +33,8 @@ class vBMSearch : public vStatus {
   void setPattern(const vBMSearch& other);
 
   uint32_t getLength() const { return length; }
+  // The pattern bytes as given (getLength() of them; null when empty).
+  const unsigned char* getPattern() const { return pattern; }
   int32_t getMode() const { return mode; }
 
   // Position of the first occurrence within the n bytes, or -1.

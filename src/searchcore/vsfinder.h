@@ -99,6 +99,7 @@ class vsFinder : public vArray {
   // 0 at once, without onFinish, when onFragment answers 0 or the stream
   // fails (its error copied here); after a complete scan calls onFinish with
   // missingWords and returns 1.
+  using vArray::find;
   int32_t find(vStream* stream, int32_t length, int32_t moduleId, int32_t document,
                int32_t minWords);
 

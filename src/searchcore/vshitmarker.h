@@ -2,7 +2,11 @@
 // lines around each place, cut out of the document's stored HTML dialect,
 // with every found word wrapped in a colour tag, and the number of the
 // paragraph anchor ("<A NAME=\"l<n>") of the place, so that a result list can
-// show the passages and jump to them. At most one fragment per anchor.
+// show the passages and jump to them. At most one fragment per anchor; a
+// place with no anchor before it (a plain text has none) gives no fragment.
+// The anchor is the last one that starts before the place's first word, so it
+// names the paragraph the word stands in whether the anchor precedes the
+// paragraph's opening tag or follows it.
 //
 // The snippet is the stored HTML dialect: document text is copied as it is,
 // except that a '<' of the text that no '>' closes before the next tag of the

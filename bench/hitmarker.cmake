@@ -1,0 +1,1 @@
+vlaw_bench(hitmarker samplegen searchcore foundation)

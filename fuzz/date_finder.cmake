@@ -1,0 +1,1 @@
+vlaw_fuzz(date_finder searchcore foundation)

@@ -1,0 +1,1 @@
+vlaw_fuzz(hit_marker searchcore foundation)

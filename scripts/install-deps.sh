@@ -22,6 +22,10 @@ packages=(
   tinyproxy vsftpd python3-pyftpdlib
   # peer of the record database benchmark
   libsqlite3-dev
+  # the view engine: wxWidgets (GTK 3), the fonts that stand in for the
+  # stored settings' faces, picture oracles (ImageMagick, djpeg, giftext) and
+  # a virtual display for the tests that open a window
+  libwxgtk3.2-dev fonts-liberation2 imagemagick libjpeg-turbo-progs giflib-tools xvfb xauth
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,0 +1,143 @@
+// The presentation settings shared by every document view.
+//
+// vViewSettings holds the seven paragraph styles (a font and a colour for
+// each paragraph kind), the highlight colours, the print margins, the
+// running header and footer and a few view switches; it reads them from the
+// application profile and writes them back. One instance serves the process
+// through theViewSettings. vParagraphStyle is one style; it hands out font
+// variants (bold, italic, underlined, struck out, scaled), each made on first
+// use and kept. Fonts here are logical fonts (vdraw.h); the drawing contexts
+// make device fonts from them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/varray.h"
+#include "foundation/vstatus.h"
+#include "foundation/vstring.h"
+#include "view/vcolontitle.h"
+#include "view/vdraw.h"
+
+class vProfile;
+
+// Text attribute bits of fonts and text runs.
+enum : uint8_t { attrBold = 1, attrItalic = 2, attrUnderline = 4, attrStrike = 8 };
+
+// What the window layer tells the settings about the machine they run on.
+struct vViewEnvironment {
+  int32_t screenPixelsPerInch = 96; // LOGPIXELSY of a screen context
+  vColour windowText = 0;           // the system's window-text colour
+  vRect printerMargins;             // the default printer's unprintable margins, HIMETRIC
+  vString programName;              // the application's name (set by vViewEnv)
+};
+vViewEnvironment& vViewEnv();
+
+// The default logical font: Times New Roman 11 pt at the screen's resolution,
+// weight 400, Cyrillic, TrueType output precision, quality 1.
+void defaultLogFont(vLogFont& font);
+
+// A font with its attribute bits. Owns its font.
+class vStyleFont : public vStatus {
+ public:
+  vStyleFont() = default;
+  // A variant of base: weight 700 with attrBold else 400, italic, underline,
+  // strike-out from the bits; percent non-zero scales the height.
+  vStyleFont(const vFont& base, uint8_t bits, int32_t percent);
+  // Takes font (deleting the previous one) and derives the bits from it.
+  void set(std::unique_ptr<vFont> font);
+  const vFont* font() const { return owned.get(); }
+  uint8_t bits() const { return attrs; }
+
+ private:
+  std::unique_ptr<vFont> owned;
+  uint8_t attrs = 0;
+};
+
+class vParagraphStyle : public vStatus {
+ public:
+  vParagraphStyle(uint16_t kind, const char* name, std::unique_ptr<vFont> font, vColour colour,
+                  vColour linkColour);
+  ~vParagraphStyle() override;
+
+  // The font of the variant: non-zero bits add the style's own bits, zero
+  // bits take them; the variant stays owned by the style's cache.
+  const vFont* font(uint8_t bits = 0);
+  // Deletes every cached variant (after the view scale changed).
+  void clearFonts();
+  // The base font takes font; the cache is cleared.
+  void setFont(std::unique_ptr<vFont> font);
+  // Window-text colour and the default font of the style's kind.
+  void setDefault();
+
+  uint16_t kind() const { return styleKind; }
+  vColour color() const { return colour; }
+  void setColor(vColour c) { colour = c; }
+  vColour linkColor() const { return linkColour; }
+  void setLinkColor(vColour c) { linkColour = c; }
+  const vFont* baseFont() const { return base.font(); }
+  uint8_t baseBits() const { return base.bits(); }
+  const vString& name() const { return styleName; }
+  bool isScaled() const { return scaled != 0; }
+  void setScaled(bool on) { scaled = on ? 1 : 0; }
+  int32_t cachedFonts() const { return cache.getCount(); }
+
+ private:
+  vStyleFont base;
+  vColour colour;
+  vString styleName;
+  uint16_t styleKind;
+  vArray cache; // of vStyleFont
+  int32_t scaled = 1;
+  vColour linkColour;
+};
+
+class vViewSettings {
+ public:
+  // The colours in their stored order.
+  enum Colour { docSelect, docOld, refer, word, findWord, frame, marker, colourCount };
+
+  vViewSettings();
+  ~vViewSettings();
+  vViewSettings(const vViewSettings&) = delete;
+  vViewSettings& operator=(const vViewSettings&) = delete;
+
+  // Reads page, colours, then fonts (each style takes referColor as its link
+  // colour). noPrinter: no printer is asked for margins.
+  void load(vProfile& profile, bool noPrinter = false);
+  void save(vProfile& profile);
+  void loadPage(vProfile& profile, bool noPrinter);
+  void loadColors(vProfile& profile);
+  void loadFonts(vProfile& profile, bool noPrinter);
+  void savePage(vProfile& profile);
+  void saveColors(vProfile& profile);
+  void saveFonts(vProfile& profile);
+
+  // The style of a paragraph kind (low 16 bits); kinds beyond 6 give the
+  // section-title style. Null before load.
+  vParagraphStyle* styleOf(uint32_t kind);
+  vParagraphStyle* styleAt(int32_t position) {
+    return static_cast<vParagraphStyle*>(styles.getItem(position));
+  }
+  int32_t styleCount() const { return styles.getCount(); }
+  // Default colours, then the default font, colour and link colour of every
+  // style; margins, switches and the header and footer stay.
+  void setDefaults();
+  void setDefaultColors();
+
+  int32_t viewScale = 100;
+  vRect margins; // HIMETRIC from the paper edge
+  int32_t showPages = 0;
+  int32_t selPreview = 1;
+  int32_t markersPrintable = 0;
+  vColontitle colontitle;
+  int32_t showHidden = 0;
+  vColour colours[colourCount] = {};
+  vColour customColours[16];
+
+ private:
+  vArray styles; // of vParagraphStyle, in list order
+};
+
+// The process's view settings; null until the application makes them.
+extern vViewSettings* theViewSettings;

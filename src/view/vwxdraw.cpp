@@ -1,0 +1,137 @@
+#include "view/vwxdraw.h"
+
+#include <wx/dc.h>
+#include <wx/font.h>
+#include <wx/image.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/vcodepage.h"
+
+namespace {
+
+wxString fromCp1251(const char* text, int32_t n) {
+  if (n <= 0) return wxString();
+  return wxString::FromUTF8(vFromCp1251(std::string_view(text, size_t(n))));
+}
+
+wxColour toWx(vColour c) {
+  return wxColour(uint8_t(vRed(c)), uint8_t(vGreen(c)), uint8_t(vBlue(c)));
+}
+
+wxFont makeFont(const vLogFont& lf) {
+  int32_t h = lf.height < 0 ? -lf.height : lf.height;
+  if (h == 0) h = 16;
+  wxFontInfo info(wxSize(0, h));
+  info.FaceName(wxString::FromUTF8(vFromCp1251(vMapFontFace(lf.faceName))));
+  if (lf.weight >= 700) info.Bold();
+  if (lf.italic) info.Italic();
+  if (lf.underline) info.Underlined();
+  if (lf.strikeOut) info.Strikethrough();
+  return wxFont(info);
+}
+
+} // namespace
+
+vWxDraw::vWxDraw(wxDC& dc, bool printer) : dc(dc), printer(printer) {
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+}
+
+vWxDraw::~vWxDraw() = default;
+
+int32_t vWxDraw::pixelsPerInchY() const {
+  return dc.GetPPI().y > 0 ? dc.GetPPI().y : 96;
+}
+
+vLogFont vWxDraw::selectFont(const vLogFont& f) {
+  vLogFont previous = font;
+  font = f;
+  dc.SetFont(makeFont(f));
+  return previous;
+}
+
+vFontMetrics vWxDraw::fontMetrics() {
+  wxFontMetrics wm = dc.GetFontMetrics();
+  vFontMetrics m;
+  m.height = wm.height;
+  m.ascent = wm.ascent;
+  m.descent = wm.descent;
+  m.internalLeading = wm.internalLeading;
+  m.externalLeading = wm.externalLeading;
+  m.averageWidth = wm.averageWidth;
+  return m;
+}
+
+int32_t vWxDraw::textExtent(const char* text, int32_t n) {
+  if (n <= 0) return 0;
+  wxCoord w = 0, h = 0;
+  dc.GetTextExtent(fromCp1251(text, n), &w, &h);
+  return w;
+}
+
+void vWxDraw::partialExtents(const char* text, int32_t n, int32_t* widths) {
+  if (n <= 0) return;
+  wxArrayInt out;
+  // Every 1251 byte is one Unicode character, so the widths line up.
+  dc.GetPartialTextExtents(fromCp1251(text, n), out);
+  for (int32_t i = 0; i < n; ++i)
+    widths[i] = i < int32_t(out.size()) ? out[i] : (i ? widths[i - 1] : 0);
+}
+
+void vWxDraw::setTextColour(vColour c) {
+  dc.SetTextForeground(toWx(c));
+}
+
+void vWxDraw::setBackColour(vColour c) {
+  dc.SetTextBackground(toWx(c));
+}
+
+void vWxDraw::drawText(int32_t x, int32_t y, const char* text, int32_t n, vTextAlign align) {
+  wxString s = fromCp1251(text, n);
+  if (align != vTextAlign::left) {
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent(s, &w, &h);
+    x -= align == vTextAlign::centre ? w / 2 : w;
+  }
+  dc.DrawText(s, x, y);
+}
+
+void vWxDraw::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, vColour c) {
+  dc.SetPen(wxPen(toWx(c)));
+  dc.DrawLine(x1, y1, x2, y2);
+}
+
+void vWxDraw::fillRect(const vRect& r, vColour c) {
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(toWx(c)));
+  dc.DrawRectangle(r.left, r.top, r.width(), r.height());
+}
+
+void vWxDraw::frameRect(const vRect& r, vColour c) {
+  dc.SetPen(wxPen(toWx(c)));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(r.left, r.top, r.width(), r.height());
+}
+
+void vWxDraw::drawBitmap(const vBitmapRef& bm, const vRect& dest, bool transparent,
+                         uint32_t transparentRgb) {
+  if (!bm.bits || bm.width <= 0 || bm.height <= 0 || dest.width() <= 0 || dest.height() <= 0)
+    return;
+  wxImage image(bm.width, bm.height, false);
+  unsigned char* out = image.GetData();
+  for (int32_t y = 0; y < bm.height; ++y) {
+    const uint8_t* row = bm.bits + size_t(bm.height - 1 - y) * bm.stride;
+    for (int32_t x = 0; x < bm.width; ++x, out += 3) {
+      out[0] = row[x * 3 + 2];
+      out[1] = row[x * 3 + 1];
+      out[2] = row[x * 3];
+    }
+  }
+  if (transparent)
+    image.SetMaskColour((transparentRgb >> 16) & 0xFF, (transparentRgb >> 8) & 0xFF,
+                        transparentRgb & 0xFF);
+  if (dest.width() != bm.width || dest.height() != bm.height)
+    image.Rescale(dest.width(), dest.height(), wxIMAGE_QUALITY_NORMAL);
+  dc.DrawBitmap(wxBitmap(image), dest.left, dest.top, transparent);
+}

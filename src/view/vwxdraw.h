@@ -1,0 +1,39 @@
+// The drawing interface over a wxDC: the screen, a memory bitmap or a printer.
+//
+// The one unit of the view engine that includes wxWidgets. Text arrives as
+// code page 1251 bytes and is turned into Unicode here; fonts are made from
+// the logical fonts of the styles with their faces mapped to the Liberation
+// fonts (vMapFontFace).
+#pragma once
+
+#include "view/vdraw.h"
+
+class wxDC;
+
+class vWxDraw : public vDrawContext {
+ public:
+  // Draws into dc, which must outlive this object. printer marks a printer's
+  // context.
+  explicit vWxDraw(wxDC& dc, bool printer = false);
+  ~vWxDraw() override;
+
+  bool isPrinter() const override { return printer; }
+  int32_t pixelsPerInchY() const override;
+  vLogFont selectFont(const vLogFont& font) override;
+  vFontMetrics fontMetrics() override;
+  int32_t textExtent(const char* text, int32_t n) override;
+  void partialExtents(const char* text, int32_t n, int32_t* widths) override;
+  void setTextColour(vColour colour) override;
+  void setBackColour(vColour colour) override;
+  void drawText(int32_t x, int32_t y, const char* text, int32_t n, vTextAlign align) override;
+  void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, vColour colour) override;
+  void fillRect(const vRect& rect, vColour colour) override;
+  void frameRect(const vRect& rect, vColour colour) override;
+  void drawBitmap(const vBitmapRef& bitmap, const vRect& dest, bool transparent,
+                  uint32_t transparentRgb) override;
+
+ private:
+  wxDC& dc;
+  bool printer;
+  vLogFont font;
+};

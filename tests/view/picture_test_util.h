@@ -77,3 +77,40 @@ inline std::string pnmRgb(const std::string& pnm, int* w = nullptr, int* h = nul
 }
 
 } // namespace pictest
+
+namespace pictest {
+
+// A 24-bit BMP of top-down red-green-blue pixels, written from the format's
+// table (rows bottom-up, padded to 4 bytes).
+inline std::string bmp24(int32_t w, int32_t h, const std::string& rgb) {
+  const uint32_t row = ((uint32_t(w) * 24 + 31) >> 5) << 2;
+  std::string out(54 + row * uint32_t(h), '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = char(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, uint32_t(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  out[26] = 1;
+  out[28] = 24;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const char* s = rgb.data() + (size_t(h - 1 - y) * w + x) * 3;
+      char* d = out.data() + 54 + y * row + x * 3;
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+    }
+  return out;
+}
+
+// A picture of the given top-down red-green-blue pixels.
+inline bool makePicture(vPicture& pic, int32_t w, int32_t h, const std::string& rgb) {
+  return loadBytes(pic, bmp24(w, h, rgb), vPicture::kindBmp);
+}
+
+} // namespace pictest

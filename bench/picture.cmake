@@ -1,0 +1,1 @@
+vlaw_bench(picture view samplegen foundation)

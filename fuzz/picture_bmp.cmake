@@ -1,0 +1,1 @@
+vlaw_fuzz(picture_bmp view foundation)

@@ -1,0 +1,1 @@
+vlaw_fuzz(picture_gif view foundation)

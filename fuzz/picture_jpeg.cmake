@@ -1,0 +1,1 @@
+vlaw_fuzz(picture_jpeg view foundation)

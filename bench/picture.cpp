@@ -5,6 +5,8 @@
 // printed for each format (goal: at least 1.0).
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -98,16 +100,6 @@ BENCHMARK(BM_ConvertJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursGif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertGif)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 } // namespace
 
@@ -118,12 +110,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\nconvert time / our time for 50 pictures (goal >= 1.0):\n");
-  for (const char* format : {"Jpeg", "Gif"}) {
-    auto ours = reporter.times.find(std::string("BM_Ours") + format);
-    auto im = reporter.times.find(std::string("BM_Convert") + format);
-    if (ours != reporter.times.end() && im != reporter.times.end() && ours->second > 0)
-      std::printf("  %-4s %.2f\n", format, im->second / ours->second);
-  }
+  for (const char* format : {"Jpeg", "Gif"})
+    std::printf("  %-4s %.2f\n", format,
+                reporter.ratio(std::string("BM_Convert") + format, std::string("BM_Ours") + format));
   std::system(("rm -rf '" + fixture().dir + "'").c_str());
   return 0;
 }

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <openssl/des.h>
 #include <zlib.h>
 
@@ -177,18 +179,6 @@ void BM_RawDes3Pass(benchmark::State& state) {
 }
 BENCHMARK(BM_RawDes3Pass)->Unit(benchmark::kMillisecond);
 
-// Collects the real time per iteration of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 } // namespace
 

@@ -213,8 +213,11 @@ struct vBmpReader {
     return s->readWord(v);
   }
 
-  // Shift that brings the mask's top bit to bit `top`; -1 for an empty mask.
+  // Shift that brings the mask's top bit to bit `top`; -1 for a mask with no
+  // bit inside the pixel (a 16-bit mask of 0x10000 would otherwise be
+  // shifted for ever).
   static int32_t maskShift(uint32_t mask, int32_t top) {
+    if (top < 31) mask &= (uint32_t(1) << (top + 1)) - 1;
     if (!mask) return -1;
     int32_t shift = 0;
     while (!(mask & (uint32_t(1) << top))) {

@@ -168,11 +168,12 @@ TEST_F(PictureReaders, BmpRefusalsAndShortFiles) {
     EXPECT_EQ(pic.getCode(), uint32_t(erPictureData)) << s.w << "x" << s.h;
   }
 
-  // Channel masks of 0 read as zero channels.
+  // Channel masks of 0, or with no bit inside a 16-bit pixel, read as zero
+  // channels.
   std::string masked = handBmp(3, 2, 16, false, 5);
   auto* p = reinterpret_cast<uint8_t*>(masked.data());
   vPutLe32(p + 30, 3);
-  masked.insert(54, std::string("\x00\xF8\x00\x00\x00\x00\x00\x00\x1F\x00\x00\x00", 12));
+  masked.insert(54, std::string("\x00\xF8\x00\x00\x00\x00\x01\x00\x1F\x00\x00\x00", 12));
   vPutLe32(reinterpret_cast<uint8_t*>(masked.data()) + 10, 66);
   ASSERT_TRUE(loadBytes(pic, masked, vPicture::kindBmp));
   std::string rgb = rgbOf(pic);

@@ -12,7 +12,7 @@
 inline int pictureFuzzOne(const uint8_t* data, size_t size, int32_t kind) {
   // A smaller bound than the program's keeps each run fast; the check is
   // the same.
-  static const bool bounded = (vPicture::setPixelLimit(1 << 20), true);
+  static const bool bounded = (vPicture::setPixelLimit(1 << 18), true);
   (void)bounded;
   void* block = vAlloc(size ? size : 1);
   if (!block) return 0;

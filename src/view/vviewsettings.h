@@ -30,6 +30,9 @@ struct vViewEnvironment {
   vColour windowText = 0;           // the system's window-text colour
   vRect printerMargins;             // the default printer's unprintable margins, HIMETRIC
   vString programName;              // the application's name (set by vViewEnv)
+  vColour highlight = 0x00D77800;   // the system's selection background
+  vColour highlightText = 0x00FFFFFF;
+  bool (*ctrlHeld)() = nullptr; // whether Ctrl is held now; null: never
 };
 vViewEnvironment& vViewEnv();
 

@@ -26,6 +26,8 @@ packages=(
   # stored settings' faces, picture oracles (ImageMagick, djpeg, giftext) and
   # a virtual display for the tests that open a window
   libwxgtk3.2-dev fonts-liberation2 imagemagick libjpeg-turbo-progs giflib-tools xvfb xauth
+  # peer of the layout benchmark
+  w3m
 )
 
 if [ "$(id -u)" -ne 0 ]; then

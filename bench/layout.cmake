@@ -1,0 +1,1 @@
+vlaw_bench(layout view foundation)

@@ -57,7 +57,6 @@ namespace {
 // 7, bit 13 green bit 7, bit 12 blue bit 7, ... bit 0 blue bit 3).
 class vOctree {
  public:
-  static constexpr int32_t levels = 6;
   static constexpr int32_t nodeCount = 1 + 8 + 64 + 512 + 4096 + 32768;
 
   struct Node {

@@ -30,7 +30,6 @@
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbstatus.h"
-#include "recorddb/dbtask.h"
 #include "samplegen.h"
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"

@@ -22,7 +22,6 @@
 #include "foundation/vstring.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
-#include "recorddb/dbtask.h"
 #include "samplegen.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodule.h"

@@ -327,3 +327,22 @@ bool dbCheckIntegrity(int dbn, std::vector<std::string>& problems, size_t limit)
   t.currKeyFile = savedKeyFile;
   return !c.failed;
 }
+
+int dbCountRecords(int recordType, int& count, int dbn) {
+  count = 0;
+  int index = -1;
+  if (int s = dbEnter(dbn)) return s;
+  if (int s = dbCheckRecord(recordType, index)) return s;
+  const DbTask& t = dbTask();
+  const DbEntry& db = t.dbs[size_t(t.currDb)];
+  const int relative = index - db.first[TB_RECORD];
+  const int file = t.records[size_t(index)].file;
+  uint32_t next = 0;
+  if (int s = d_nextslot(file, &next)) return s;
+  for (uint32_t slot = 1; slot < next; ++slot) {
+    uint8_t* bytes = nullptr;
+    if (int s = dbFetchSlot(file, slot, &bytes, false)) return s;
+    if ((dbGetU16(bytes) & ~0x4000) == relative) ++count;
+  }
+  return 0;
+}

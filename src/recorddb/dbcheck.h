@@ -7,6 +7,8 @@
 // Used by the engine's tests after each phase and by the dbcheck tool.
 #pragma once
 
+#include "recorddb/dbstatus.h"
+
 #include <string>
 #include <vector>
 
@@ -14,3 +16,7 @@
 // true when no problem was found; each problem found is one line in
 // `problems` (at most `limit` lines).
 bool dbCheckIntegrity(int dbn, std::vector<std::string>& problems, size_t limit = 100);
+
+// Counts the live records of a type in a database by the record id of every
+// slot its data file has used (deleted slots hold the id's complement).
+int dbCountRecords(int recordType, int& count, int dbn = CURR_DB);

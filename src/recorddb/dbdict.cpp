@@ -2,6 +2,7 @@
 #include "recorddb/dbdict.h"
 
 #include "recorddb/dbfile.h"
+#include "recorddb/dbtask.h"
 
 #include <cctype>
 #include <cstdio>
@@ -300,6 +301,24 @@ int d_setoption(int bits) {
   return dbSetStatus(0);
 }
 
+uint32_t dbOptions() {
+  return dbTask().options;
+}
+
+int dbFileCount(int dbn) {
+  if (dbEnter(dbn) != 0) return 0;
+  return dbTask().dbs[size_t(dbTask().currDb)].count[TB_FILE];
+}
+
+int dbFileName(int fileNo, std::string& name, int dbn) {
+  if (int s = dbEnter(dbn)) return s;
+  const DbTask& t = dbTask();
+  const DbEntry& db = t.dbs[size_t(t.currDb)];
+  if (fileNo < 0 || fileNo >= db.count[TB_FILE]) return d_reporterror(S_NOFILE);
+  name = t.files[size_t(db.first[TB_FILE] + fileNo)].name;
+  return 0;
+}
+
 int d_clearoption(int bits) {
   if (int s = dbEnter(NO_DB)) return s;
   DbTask& t = dbTask();
@@ -481,14 +500,18 @@ int dbReadSortTable() {
   return 0;
 }
 
-int dbLoadDictionaries(const char* names) {
-  DbTask& t = dbTask();
-  struct NewDb {
-    std::string name, path;
-    DbDictionary dict;
-  };
-  std::vector<NewDb> added;
-  std::string all = names ? names : "";
+namespace {
+
+// A database named to the open call, with its dictionary once read.
+struct NewDb {
+  std::string name, path;
+  DbDictionary dict;
+};
+
+// Splits the ";"-separated names into folder and database name, each
+// checked for length (-35; no name at all -4).
+int splitNames(const char* names, std::vector<NewDb>& added) {
+  const std::string all = names ? names : "";
   size_t start = 0;
   while (true) {
     size_t semi = all.find(';', start);
@@ -510,135 +533,169 @@ int dbLoadDictionaries(const char* names) {
     if (semi == std::string::npos) break;
     start = semi + 1;
   }
-  if (added.empty()) return d_reporterror(S_INVDB);
+  return added.empty() ? d_reporterror(S_INVDB) : 0;
+}
 
-  // Read and check every dictionary before any table changes.
-  const int base = int(t.dbs.size());
-  for (size_t n = 0; n < added.size(); ++n) {
-    NewDb& nd = added[n];
-    std::string p = nd.path + nd.name;
-    if (p.size() > 258) return d_reporterror(S_NAMELEN);
-    std::string elem;
-    if (!dbIsAbsolute(p) && !t.dbdpath.empty() && pathElement(t.dbdpath, base + int(n), elem)) {
-      addSeparator(elem);
-      p = elem + afterLastColon(p);
-      if (p.size() > 250) return d_reporterror(S_NAMELEN);
-    }
-    p += ".dbd";
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(p, bytes)) return d_reporterror(S_INVDB);
-    if (int s = dbParseDictionary(bytes.data(), bytes.size(), nd.dict)) return d_reporterror(s);
+// Reads and checks the dictionary of the n-th database opened (relative
+// names through the dictionary path's n-th element).
+int readDictionary(const DbTask& t, int n, NewDb& nd) {
+  std::string p = nd.path + nd.name;
+  if (p.size() > 258) return d_reporterror(S_NAMELEN);
+  std::string elem;
+  if (!dbIsAbsolute(p) && !t.dbdpath.empty() && pathElement(t.dbdpath, n, elem)) {
+    addSeparator(elem);
+    p = elem + afterLastColon(p);
+    if (p.size() > 250) return d_reporterror(S_NAMELEN);
   }
+  p += ".dbd";
+  std::vector<uint8_t> bytes;
+  if (!readWholeFile(p, bytes)) return d_reporterror(S_INVDB);
+  if (int s = dbParseDictionary(bytes.data(), bytes.size(), nd.dict)) return d_reporterror(s);
+  return 0;
+}
 
-  // Append the tables, relocated into the combined tables. The transaction
-  // log's file entry stays the last entry of the file table.
-  DbFileEntry logEntry;
-  bool hadLog = !t.files.empty() && t.files.back().type == 'o';
-  if (hadLog) {
-    logEntry = t.files.back();
-    t.files.pop_back();
-  }
+// Keyed fields of the databases already open: the first key number of the
+// next one.
+int keysOpen(const DbTask& t) {
   int keyBase = 0;
-  for (const DbEntry& e : t.dbs)
-    keyBase = e.keyBase + [&] {
-      int k = 0;
-      for (int i = 0; i < e.count[TB_FIELD]; ++i)
-        if (t.fields[e.first[TB_FIELD] + i].keyKind != 'n') ++k;
-      return k;
-    }();
-  int status = 0;
-  for (size_t n = 0; n < added.size() && status == 0; ++n) {
-    NewDb& nd = added[n];
-    DbDictionary& d = nd.dict;
-    DbEntry e;
-    e.name = nd.name;
-    e.path = nd.path;
-    e.pageSize = d.pageSize;
-    e.first[TB_FILE] = int(t.files.size());
-    e.first[TB_RECORD] = int(t.records.size());
-    e.first[TB_FIELD] = int(t.fields.size());
-    e.first[TB_SET] = int(t.sets.size());
-    e.first[TB_MEMBER] = int(t.members.size());
-    e.first[TB_SORT] = int(t.sorts.size());
-    e.first[TB_KEY] = int(t.keys.size());
-    for (int i = 0; i < TB_COUNT; ++i) e.count[i] = d.count[i];
-    e.keyBase = keyBase;
-    int keyed = 0;
-    for (const DbFieldEntry& f : d.fields)
-      if (f.keyKind != 'n') ++keyed;
-    keyBase += keyed;
-
-    std::string elem;
-    bool haveElem = !t.dbfpath.empty() && pathElement(t.dbfpath, base + int(n), elem);
-    if (haveElem) addSeparator(elem);
-    for (DbFileEntry f : d.files) {
-      if (!nd.path.empty() || !t.dbfpath.empty()) {
-        std::string full = f.name;
-        if (!dbIsAbsolute(full)) full = nd.path + full;
-        if (!dbIsAbsolute(full) && haveElem) full = elem + afterLastColon(full);
-        if (full.size() > 254) status = d_reporterror(S_NAMELEN);
-        f.name = full;
-      }
-      t.files.push_back(f);
-    }
-    for (DbRecordEntry r : d.records) {
-      r.file += e.first[TB_FILE];
-      r.firstField += e.first[TB_FIELD];
-      if (r.flags & DBR_STAMPS) t.anyStamps = true;
-      t.records.push_back(r);
-    }
-    for (DbFieldEntry f : d.fields) {
-      f.record += e.first[TB_RECORD];
-      if (f.keyKind != 'n') {
-        f.keyNo += e.keyBase;
-        f.keyFile += e.first[TB_FILE];
-      }
-      if (f.type == 'k') f.offset += e.first[TB_KEY];
-      t.fields.push_back(f);
-    }
-    for (DbSetEntry s : d.sets) {
-      s.owner += e.first[TB_RECORD];
-      s.firstMember += e.first[TB_MEMBER];
-      if (s.flags & DBS_STAMPS) t.anyStamps = true;
-      t.sets.push_back(s);
-    }
-    for (DbMemberEntry m : d.members) {
-      m.record += e.first[TB_RECORD];
-      m.firstSort += e.first[TB_SORT];
-      t.members.push_back(m);
-    }
-    for (DbSortEntry s : d.sorts) {
-      s.field += e.first[TB_FIELD];
-      s.set += e.first[TB_SET];
-      t.sorts.push_back(s);
-    }
-    for (DbKeyEntry k : d.keys) {
-      k.field += e.first[TB_FIELD];
-      k.component += e.first[TB_FIELD];
-      t.keys.push_back(k);
-    }
-    t.dbs.push_back(e);
+  for (const DbEntry& e : t.dbs) {
+    int k = 0;
+    for (int i = 0; i < e.count[TB_FIELD]; ++i)
+      if (t.fields[e.first[TB_FIELD] + i].keyKind != 'n') ++k;
+    keyBase = e.keyBase + k;
   }
-  // Renamed files.
+  return keyBase;
+}
+
+// Appends a database's files with their full names: the folder it was
+// named with, else the data file path's n-th element.
+int appendFiles(DbTask& t, int n, const NewDb& nd) {
+  std::string elem;
+  const bool haveElem = !t.dbfpath.empty() && pathElement(t.dbfpath, n, elem);
+  if (haveElem) addSeparator(elem);
+  int status = 0;
+  for (DbFileEntry f : nd.dict.files) {
+    if (!nd.path.empty() || !t.dbfpath.empty()) {
+      std::string full = f.name;
+      if (!dbIsAbsolute(full)) full = nd.path + full;
+      if (!dbIsAbsolute(full) && haveElem) full = elem + afterLastColon(full);
+      if (full.size() > 254) status = d_reporterror(S_NAMELEN);
+      f.name = full;
+    }
+    t.files.push_back(f);
+  }
+  return status;
+}
+
+// Appends a database's record, field, set, member, sort and key tables,
+// each index relocated by where the tables of its kind start in e.
+void appendTables(DbTask& t, const DbDictionary& d, const DbEntry& e) {
+  for (DbRecordEntry r : d.records) {
+    r.file += e.first[TB_FILE];
+    r.firstField += e.first[TB_FIELD];
+    if (r.flags & DBR_STAMPS) t.anyStamps = true;
+    t.records.push_back(r);
+  }
+  for (DbFieldEntry f : d.fields) {
+    f.record += e.first[TB_RECORD];
+    if (f.keyKind != 'n') {
+      f.keyNo += e.keyBase;
+      f.keyFile += e.first[TB_FILE];
+    }
+    if (f.type == 'k') f.offset += e.first[TB_KEY];
+    t.fields.push_back(f);
+  }
+  for (DbSetEntry s : d.sets) {
+    s.owner += e.first[TB_RECORD];
+    s.firstMember += e.first[TB_MEMBER];
+    if (s.flags & DBS_STAMPS) t.anyStamps = true;
+    t.sets.push_back(s);
+  }
+  for (DbMemberEntry m : d.members) {
+    m.record += e.first[TB_RECORD];
+    m.firstSort += e.first[TB_SORT];
+    t.members.push_back(m);
+  }
+  for (DbSortEntry s : d.sorts) {
+    s.field += e.first[TB_FIELD];
+    s.set += e.first[TB_SET];
+    t.sorts.push_back(s);
+  }
+  for (DbKeyEntry k : d.keys) {
+    k.field += e.first[TB_FIELD];
+    k.component += e.first[TB_FIELD];
+    t.keys.push_back(k);
+  }
+}
+
+// Appends the n-th database opened to the combined tables; keyBase is its
+// first key number and moves past its keys.
+int appendDatabase(DbTask& t, int n, const NewDb& nd, int& keyBase) {
+  const DbDictionary& d = nd.dict;
+  DbEntry e;
+  e.name = nd.name;
+  e.path = nd.path;
+  e.pageSize = d.pageSize;
+  e.first[TB_FILE] = int(t.files.size());
+  e.first[TB_RECORD] = int(t.records.size());
+  e.first[TB_FIELD] = int(t.fields.size());
+  e.first[TB_SET] = int(t.sets.size());
+  e.first[TB_MEMBER] = int(t.members.size());
+  e.first[TB_SORT] = int(t.sorts.size());
+  e.first[TB_KEY] = int(t.keys.size());
+  for (int i = 0; i < TB_COUNT; ++i) e.count[i] = d.count[i];
+  e.keyBase = keyBase;
+  for (const DbFieldEntry& f : d.fields)
+    if (f.keyKind != 'n') ++keyBase;
+  const int status = appendFiles(t, n, nd);
+  appendTables(t, d, e);
+  t.dbs.push_back(e);
+  return status;
+}
+
+// Gives the files of the databases from `first` on the names d_renfile set.
+int applyRenames(DbTask& t, int first) {
   for (const DbRename& r : t.renames) {
-    for (int i = base; i < int(t.dbs.size()) && status == 0; ++i) {
+    for (int i = first; i < int(t.dbs.size()); ++i) {
       const DbEntry& e = t.dbs[i];
       if (e.name != r.db) continue;
-      if (r.file < 0 || r.file >= e.count[TB_FILE])
-        status = d_reporterror(S_RENAME);
-      else if (r.name.size() > 254)
-        status = d_reporterror(S_NAMELEN);
-      else
-        t.files[e.first[TB_FILE] + r.file].name = r.name;
+      if (r.file < 0 || r.file >= e.count[TB_FILE]) return d_reporterror(S_RENAME);
+      if (r.name.size() > 254) return d_reporterror(S_NAMELEN);
+      t.files[e.first[TB_FILE] + r.file].name = r.name;
     }
   }
-  if (!hadLog) {
-    logEntry = DbFileEntry{};
-    logEntry.type = 'o';
-    logEntry.slots = 1;
-    logEntry.slotSize = 1024;
-    logEntry.pageSize = 1024;
-  }
+  return 0;
+}
+
+DbFileEntry newLogEntry() {
+  DbFileEntry log;
+  log.type = 'o';
+  log.slots = 1;
+  log.slotSize = 1024;
+  log.pageSize = 1024;
+  return log;
+}
+
+} // namespace
+
+int dbLoadDictionaries(const char* names) {
+  DbTask& t = dbTask();
+  std::vector<NewDb> added;
+  if (int s = splitNames(names, added)) return s;
+  // Every dictionary is read and checked before any table changes.
+  const int base = int(t.dbs.size());
+  for (size_t n = 0; n < added.size(); ++n)
+    if (int s = readDictionary(t, base + int(n), added[n])) return s;
+
+  // The transaction log's file entry stays the last entry of the file table.
+  const bool hadLog = !t.files.empty() && t.files.back().type == 'o';
+  const DbFileEntry logEntry = hadLog ? t.files.back() : newLogEntry();
+  if (hadLog) t.files.pop_back();
+  int keyBase = keysOpen(t);
+  int status = 0;
+  for (size_t n = 0; n < added.size() && status == 0; ++n)
+    status = appendDatabase(t, base + int(n), added[n], keyBase);
+  if (status == 0) status = applyRenames(t, base);
   t.files.push_back(logEntry);
   t.pz.resize(t.files.size());
   if (status == 0) {

@@ -3,13 +3,13 @@
 //
 // A dictionary lists a database's files, record types, fields, sets, set
 // members, sort fields and compound-key components. The open call loads the
-// dictionaries of the databases it opens into the combined tables of the task
-// block (dbtask.h); the dictionary reader checks every index and size first, so
+// dictionaries of the databases it opens into the combined tables of the
+// engine (dbtables.h); the dictionary reader checks every index and size first, so
 // that a damaged file is refused with -21 instead of being trusted.
 #pragma once
 
 #include "recorddb/dbstatus.h"
-#include "recorddb/dbtask.h"
+#include "recorddb/dbtables.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +68,12 @@ int d_setpages(int dataPages, int indexPages);
 int d_renfile(const char* dbName, int fileNo, const char* newName);
 int d_freerenames();
 int d_setsortentry(int ch, int companion, const char* pair, int weight);
+// The options word (DBO_ bits of dbtables.h).
+uint32_t dbOptions();
+// The files of an open database: their count (0 when none is open), and the
+// full name of file fileNo (-905 when there is no such file).
+int dbFileCount(int dbn = CURR_DB);
+int dbFileName(int fileNo, std::string& name, int dbn = CURR_DB);
 
 // Open-time steps (used by the open call).
 int dbReadEnvironment(); // the environment variables

@@ -2,6 +2,7 @@
 // allocation, and file initialisation.
 #include "recorddb/dbfile.h"
 
+#include "recorddb/dbio.h"
 #include "recorddb/dbtaf.h"
 #include "recorddb/dbtask.h"
 #include "recorddb/dbtrans.h"
@@ -17,10 +18,6 @@ namespace {
 
 int32_t now32() {
   return int32_t(uint32_t(std::time(nullptr)));
-}
-
-bool lockWholeFile(int fd, bool writer) {
-  return dbLockFile(fd, writer);
 }
 
 bool fullRead(int fd, uint8_t* buf, size_t n, off_t at, ssize_t& got) {
@@ -90,11 +87,17 @@ int writePageZeroRecord(DbTask& t, int file) {
   return 0;
 }
 
-// Flushes a file's buffers to the disk; a file whose flush fails is closed.
-void commitFile(DbTask& t, int file) {
+// Brings a file's writes since its last commit to the disk (-900 when the
+// system reports a failure). A file whose sync failed is closed without
+// another sync: after a failure the system may have dropped the writes and
+// cleared the error, so a second sync proves nothing.
+int commitFile(DbTask& t, int file) {
   DbFileEntry& f = t.files[file];
-  if (f.fd >= 0 && fsync(f.fd) != 0) dbCloseFile(file);
+  const bool ok = f.fd < 0 || dbSyncFile(f.fd);
   f.flags &= ~DBF_CHANGED;
+  if (ok) return 0;
+  dbCloseFile(file);
+  return d_reporterror(S_NOSPACE);
 }
 
 // Writes a page to its place in its file, stamped with the current time.
@@ -143,6 +146,12 @@ int readPage(DbTask& t, DbPage& d) {
     return d_reporterror(S_READONLY);
   }
   std::fill(d.buf.begin(), d.buf.begin() + f.pageSize, 0);
+  // A new page the transaction's log covers reaches the file only through
+  // the commit; written now, it would cost the commit a sync of the file.
+  if (dbLogCovers(d.file, d.page)) {
+    afterIo(t, d.file);
+    return 0;
+  }
   bool written = false;
   for (int attempt = 0; attempt < 5 && !written; ++attempt)
     written = fullWrite(f.fd, d.buf.data(), f.pageSize, at);
@@ -326,14 +335,14 @@ int initFile(DbTask& t, int file, int dbIndex) {
     closeOneFile(t);
   dbDropPages(file, file, false);
   DbFileEntry& f = t.files[file];
-  int fd = ::open(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = dbIo().open(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return d_reporterror(errno == EACCES ? S_EACCESS : S_NOFILE);
-  if (!lockWholeFile(fd, true)) {
-    ::close(fd);
+  if (!dbLockFile(fd, true)) {
+    dbIo().close(fd);
     return d_reporterror(S_EACCESS);
   }
-  if (ftruncate(fd, 0) != 0) {
-    ::close(fd);
+  if (dbIo().truncate(fd, 0) != 0) {
+    dbIo().close(fd);
     return d_reporterror(S_NOFILE);
   }
   std::vector<uint8_t> page(f.pageSize, 0);
@@ -375,7 +384,7 @@ int initFile(DbTask& t, int file, int dbIndex) {
       ok = fullWrite(fd, page.data(), f.pageSize, 0);
     }
   }
-  ::close(fd);
+  dbIo().close(fd);
   if (!ok) return d_reporterror(S_BADWRITE);
   t.pz[file] = DbPageZero{};
   return dbPageZero(file);
@@ -397,10 +406,10 @@ int dbOpenFile(int file) {
   }
   const bool writer = !(t.options & DBO_READONLY);
   while (true) {
-    int fd = ::open(f.name.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    int fd = dbIo().open(f.name.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     if (fd >= 0) {
-      if (!lockWholeFile(fd, writer)) {
-        ::close(fd);
+      if (!dbLockFile(fd, writer)) {
+        dbIo().close(fd);
         return d_reporterror(S_EACCESS);
       }
       f.fd = fd;
@@ -430,9 +439,11 @@ int dbCloseFile(int file) {
   // disk before its handle goes: a commit commits only the files still
   // open, and pages written beyond a file's extent during the transaction
   // must be there when its log is applied.
-  if ((f.flags & DBF_CHANGED) && f.fd >= 0 && dbInTransaction()) fsync(f.fd);
+  // A sync that fails here fails the transaction's commit.
+  if ((f.flags & DBF_CHANGED) && f.fd >= 0 && dbInTransaction() && !dbSyncFile(f.fd))
+    dbLogSyncFailed();
   f.flags &= ~DBF_CHANGED;
-  int rc = ::close(f.fd);
+  int rc = dbIo().close(f.fd);
   f.fd = -1;
   f.status = 'c';
   --t.openCount;
@@ -550,15 +561,19 @@ int dbFlushData() {
       t.pz[f].changed = false;
       t.files[f].flags |= DBF_CHANGED;
     }
-    if (!toLog && (t.files[f].flags & DBF_CHANGED)) commitFile(t, f);
+    if (!toLog && (t.files[f].flags & DBF_CHANGED))
+      if (int s = commitFile(t, f)) return s;
   }
   return 0;
 }
 
-void dbCommitChangedFiles() {
+int dbCommitChangedFiles() {
   DbTask& t = dbTask();
+  int status = 0;
   for (int f = 0; f < int(t.files.size()); ++f)
-    if (t.files[f].type != 'o' && (t.files[f].flags & DBF_CHANGED)) commitFile(t, f);
+    if (t.files[f].type != 'o' && (t.files[f].flags & DBF_CHANGED))
+      if (int s = commitFile(t, f); s && !status) status = s;
+  return status;
 }
 
 int dbWritePageToFile(DbPage& d) {
@@ -614,48 +629,6 @@ void dbResetIndexPool() {
   if (!t.poolsExist) return;
   for (int i = 0; i < int(t.indexPool.pages.size()); ++i) setFree(t.indexPool, i);
   t.indexPool.pinnedOrModified = 0;
-}
-
-bool dbReadAt(int fd, uint8_t* buf, size_t n, int64_t at, size_t& got) {
-  got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, buf + got, n - got, off_t(at) + off_t(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return true;
-}
-
-bool dbWriteAt(int fd, const uint8_t* buf, size_t n, int64_t at) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pwrite(fd, buf + done, n - done, off_t(at) + off_t(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) return false;
-    done += size_t(r);
-  }
-  return true;
-}
-
-// The sharing modes of the original opens become open-file-description locks
-// over the whole file: shared for a read-only open, exclusive for a writer.
-// They conflict between two opens of one process as well, which is what a
-// second open of the same database must see.
-bool dbLockFile(int fd, bool writer) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = writer ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 void dbDropPages(int firstFile, int lastFile, bool keepStatic) {

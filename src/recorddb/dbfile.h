@@ -7,6 +7,7 @@
 // record and key layers reach their bytes only through the calls below.
 #pragma once
 
+#include "recorddb/dbio.h"
 #include "recorddb/dbstatus.h"
 
 #include <cstddef>
@@ -70,8 +71,9 @@ int dbCreatePools();
 void dbFreePools();
 int dbFlushData();
 void dbDropPages(int firstFile, int lastFile, bool keepStatic);
-// Commits (flushes to the disk) every file written since its last commit.
-void dbCommitChangedFiles();
+// Commits (syncs to the disk) every file written since its last commit;
+// -900 when a sync failed (every other file is still synced).
+int dbCommitChangedFiles();
 
 // Used by the transaction log (dbtrans.cpp).
 int dbWritePageToFile(DbPage& page);      // stamped, at page x page size
@@ -83,12 +85,3 @@ int dbIndexBlock(int32_t pos, bool fresh, uint8_t** buf);
 int dbIndexTouch(int32_t pos); // mark a cached block changed
 int dbWriteIndexBlocks();      // every changed block to the log
 void dbResetIndexPool();
-
-// Positioned whole transfers (EINTR retried). dbReadAt returns false on a
-// system error and the count read in got (short at the end of the file).
-bool dbReadAt(int fd, uint8_t* buf, size_t n, int64_t at, size_t& got);
-bool dbWriteAt(int fd, const uint8_t* buf, size_t n, int64_t at);
-// Takes an open-file-description lock over the whole file without waiting:
-// a write lock for a writer, else a read lock. False when another open holds
-// a conflicting lock.
-bool dbLockFile(int fd, bool writer);

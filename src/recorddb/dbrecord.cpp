@@ -4,6 +4,7 @@
 #include "recorddb/dbfile.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbtask.h"
+#include "recorddb/dbtrans.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,12 @@ int memberEntry(int s, int r) {
   return -1;
 }
 
+// The update stamp for a change of a record in a file. Inside a transaction
+// the file is registered first: its first change in a transaction moves the
+// file's stamp on, and every stamp the transaction writes there must be the
+// moved one.
 int takeStamp(int file, int32_t& stamp) {
+  if (int s = dbLogRegister(file)) return s;
   if (int s = dbPageZero(file)) return s;
   stamp = dbTask().pz[file].stamp;
   return 0;

@@ -2,6 +2,7 @@
 #include "recorddb/dbtaf.h"
 
 #include "recorddb/dbfile.h"
+#include "recorddb/dbio.h"
 #include "recorddb/dbstatus.h"
 #include "recorddb/dbtask.h"
 
@@ -32,19 +33,6 @@ std::string markerPath(const DbTask& t) {
   return p + ".lfg";
 }
 
-std::string folderOf(const std::string& path) {
-  size_t sep = path.find_last_of('/');
-  if (sep == std::string::npos) return ".";
-  return sep == 0 ? "/" : path.substr(0, sep);
-}
-
-void syncFolder(const std::string& path) {
-  int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
-}
-
 // Creates the file with a fresh record in one step: the record is written
 // to a new file beside it, which is then linked under the file's name (an
 // existing file is left as it is).
@@ -52,24 +40,24 @@ bool createTaf(DbTask& t) {
   static std::atomic<unsigned> counter{0};
   const std::string tmp =
       t.tafpath + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".new";
-  int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+  DbIo& io = dbIo();
+  int fd = io.open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   DbTafRecord rec;
   rec.lockMgrType = t.lockMgrType;
   rec.lockMgrName = t.lockmgr;
   uint8_t bytes[kTafSize];
   dbTafEncode(rec, bytes);
-  bool ok = dbWriteAt(fd, bytes, kTafSize, 0) && fsync(fd) == 0;
-  ::close(fd);
-  if (ok && ::link(tmp.c_str(), t.tafpath.c_str()) != 0 && errno != EEXIST) ok = false;
-  ::unlink(tmp.c_str());
+  bool ok = dbWriteAt(fd, bytes, kTafSize, 0) && dbSyncFile(fd);
+  io.close(fd);
+  if (ok && io.link(tmp.c_str(), t.tafpath.c_str()) != 0 && errno != EEXIST) ok = false;
+  io.unlink(tmp.c_str());
   if (!ok) return false;
   if (markerMode(t)) {
-    int m = ::open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (m >= 0) ::close(m);
+    int m = io.open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (m >= 0) io.close(m);
   }
-  syncFolder(t.tafpath);
-  return true;
+  return dbSyncFolder(t.tafpath.c_str());
 }
 
 // Opens the file when it is not open. Status 2 (no report) when it is
@@ -77,15 +65,15 @@ bool createTaf(DbTask& t) {
 int openTaf(DbTask& t) {
   if (t.tafFd >= 0) return 0;
   const bool readOnly = (t.options & DBO_READONLY) != 0;
-  int fd = ::open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = dbIo().open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0 && readOnly && (errno == EACCES || errno == EROFS))
-    fd = ::open(t.tafpath.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = dbIo().open(t.tafpath.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT) {
     // A task that may not write leaves no file behind; there is nothing
     // in a file that does not exist.
     if (readOnly) return dbSetStatus(S_NOTFOUND);
     if (!createTaf(t)) return d_reporterror(S_TAFSYNC);
-    fd = ::open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC);
+    fd = dbIo().open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC, 0);
   }
   if (fd < 0) return d_reporterror(S_TAFSYNC);
   t.tafFd = fd;
@@ -95,17 +83,11 @@ int openTaf(DbTask& t) {
 // 1 locked, 0 held by another task, -1 the system refuses the request.
 int tryLock(DbTask& t) {
   if (markerMode(t)) {
-    if (::unlink(markerPath(t).c_str()) == 0) return 1;
+    if (dbIo().unlink(markerPath(t).c_str()) == 0) return 1;
     return errno == EINVAL ? -1 : 0;
   }
   const bool writer = (fcntl(t.tafFd, F_GETFL) & O_ACCMODE) != O_RDONLY;
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = writer ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = kTafSize;
-  while (fcntl(t.tafFd, F_OFD_SETLK, &fl) != 0) {
+  while (dbIo().lock(t.tafFd, writer ? F_WRLCK : F_RDLCK, 0, kTafSize) != 0) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return 0;
     return -1;
@@ -115,18 +97,12 @@ int tryLock(DbTask& t) {
 
 void unlockTaf(DbTask& t) {
   if (markerMode(t)) {
-    int m = ::open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (m >= 0) ::close(m);
+    int m = dbIo().open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (m >= 0) dbIo().close(m);
     return;
   }
   if (t.tafFd < 0) return;
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = kTafSize;
-  fcntl(t.tafFd, F_OFD_SETLK, &fl);
+  dbIo().lock(t.tafFd, F_UNLCK, 0, kTafSize);
 }
 
 int lockTaf(DbTask& t) {
@@ -206,8 +182,10 @@ int dbTafWriteUnlock(const DbTafRecord& rec) {
     // The record reaches the disk before the lock goes: a log entered
     // here must be found after a power failure, and one struck off must
     // stay struck off before its log is reused.
-    if (t.tafFd < 0 || !dbWriteAt(t.tafFd, bytes, kTafSize, 0) || fdatasync(t.tafFd) != 0)
+    if (t.tafFd < 0 || !dbWriteAt(t.tafFd, bytes, kTafSize, 0))
       status = S_NOTAF;
+    else if (!dbSyncFile(t.tafFd))
+      status = S_TAFSYNC;
   }
   dbTafUnlock();
   return status ? d_reporterror(status) : 0;
@@ -302,6 +280,6 @@ int dbTafRemoveLog(const std::string& name) {
 
 void dbTafClose() {
   DbTask& t = dbTask();
-  if (t.tafFd >= 0) ::close(t.tafFd);
+  if (t.tafFd >= 0) dbIo().close(t.tafFd);
   t.tafFd = -1;
 }

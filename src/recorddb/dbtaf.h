@@ -43,8 +43,8 @@ bool dbTafDecode(const uint8_t* in, DbTafRecord& rec);
 // option: then status 2 without a report and nothing is locked), locks it
 // (-941 after 50 attempts) and reads it (-907).
 int dbTafLockRead(DbTafRecord& rec);
-// Writes the record back (unless the read-only option is set; -906) and
-// unlocks.
+// Writes the record back and syncs it (unless the read-only option is set;
+// -906 when the write fails, -907 when the sync does) and unlocks.
 int dbTafWriteUnlock(const DbTafRecord& rec);
 // Unlocks without writing.
 void dbTafUnlock();

@@ -1,24 +1,53 @@
 // Transactions, the transaction log and recovery.
 //
-// The commit protocol, in the order its steps reach the disk:
-//   1. every changed page within its file's extent at the start of the
-//      transaction goes to the log (pages beyond it to their files), every
-//      changed page-zero record to its file's area in the log;
-//   2. the database files written so far are committed;
-//   3. the log's directory (file records, bitmaps, index blocks) is written
-//      and the log committed;
-//   5. the commit is marked under way;
-//   6. the log is entered in the transaction activity file (committed);
-//   8. page images that overflowed into the log are copied into the files;
-//   9. the page cache is flushed to the files, which are committed;
-//  10. the log is struck off the activity file.
-// A crash before step 6 leaves the files as they were (pages beyond their
-// extents are not reachable); from step 6 on the log is entered and the next
-// open copies it into the files, which completes the commit.
+// The commit protocol (commitThroughLog). A transaction's changed pages stay
+// in the page cache; once every cache page is changed or pinned they
+// overflow into the log. A file gets its area in the log at its first change
+// (dbLogRegister), which fixes the pages the log covers for it: its extent
+// at that moment, rounded up to whole index blocks. Pages beyond them are
+// written to the file itself; nothing reachable from the file's old page
+// zero lies there. Each step below keeps an invariant the later steps rely
+// on; the commit's code and its test hook use the same numbers.
+//
+//   1. Changed pages to the log: every changed page the log covers goes to
+//      the log, every changed page-zero record to its file's area.
+//      Invariant: within what the old page zeros reach, the database files
+//      hold the old state; the cache and the log hold the new one.
+//   2. Database files synced: each file written during the transaction
+//      (only pages the log does not cover) is synced once.
+//      Invariant: everything of the new state that the log does not hold
+//      is on the disk.
+//   3. Log directory written (file records, bitmaps, index blocks) and the
+//      log synced. Invariant: the log on the disk, applied to the files,
+//      gives the new state.
+//   4. Commit marked under way: from now on the cache flushes to the files.
+//   5. Log entered in the activity file, which is synced: the commit point.
+//      Invariant: before it a crash leaves the old state (an open applies
+//      only entered logs); from it on the next open applies the log and
+//      gives the new state, whatever the files hold.
+//   6. Page images that overflowed into the log are copied into the files.
+//   7. The cache is flushed to the files; each file written is synced once.
+//      Invariant: the files on the disk hold the new state without the log.
+//   8. Log struck off the activity file, which is synced. Invariant: a
+//      struck-off log is never applied again; only now may the next
+//      transaction overwrite it.
+//
+// Errors. A failure before step 5 leaves the transaction active and the old
+// state on the disk; the caller aborts. A failure from step 5 on (a write or
+// a sync refused by the system) leaves the commit final but unfinished: the
+// log stays entered (`listed`), and the abort, the next begin, the close or
+// the next open completes it by copying the log from the disk into the
+// files, syncing them, and only then striking the log off. Every sync is
+// checked: a failed one is never followed by a step that relies on it.
+//
+// Syncs of a commit: the files written before the commit point (usually
+// none), the log, the activity file twice, and each file the cache writes
+// at step 7 once. Files the transaction did not touch are not synced.
 #include "recorddb/dbtrans.h"
 
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
+#include "recorddb/dbio.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbtaf.h"
 #include "recorddb/dbtask.h"
@@ -92,15 +121,6 @@ std::string fullName(const std::string& name) {
   return full.size() < size_t(kLogNameField) ? full : name;
 }
 
-void syncFolder(const std::string& path) {
-  size_t sep = path.find_last_of('/');
-  std::string folder = sep == std::string::npos ? "." : (sep == 0 ? "/" : path.substr(0, sep));
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
-}
-
 int commitStep(int n) {
   if (!g_commitHook) return 0;
   int r = g_commitHook(n);
@@ -114,13 +134,14 @@ int commitStep(int n) {
 int openLog(DbTask& t, bool create) {
   DbTransState& tr = t.trans;
   if (tr.logFd >= 0) return 0;
-  int fd = ::open(tr.logName.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  int fd = dbIo().open(tr.logName.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) return d_reporterror(S_TAFSYNC);
-  if (!dbLockFile(fd, true) || (create && ftruncate(fd, 0) != 0)) {
-    ::close(fd);
+  // A new log's name must survive a power failure before it is entered.
+  if (!dbLockFile(fd, true) ||
+      (create && (dbIo().truncate(fd, 0) != 0 || !dbSyncFolder(tr.logName.c_str())))) {
+    dbIo().close(fd);
     return d_reporterror(S_TAFSYNC);
   }
-  if (create) syncFolder(tr.logName);
   tr.logFd = fd;
   return 0;
 }
@@ -131,6 +152,7 @@ void clearLogState(DbTask& t) {
   tr.nextPos = firstFreePos(databaseFiles(t));
   tr.overflow = false;
   tr.committing = false;
+  tr.syncFailed = false;
 }
 
 // A log of this name still entered in the activity file holds a commit that
@@ -227,12 +249,12 @@ int recoverFrom(int fd) {
     std::vector<uint8_t> bitmap(size_t(a.words) * 4);
     if (!dbReadAt(fd, bitmap.data(), bitmap.size(), f.area, got) || got != bitmap.size())
       return S_BADREAD;
-    int out = ::open(f.name.c_str(), O_RDWR | O_CLOEXEC);
+    int out = dbIo().open(f.name.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (out < 0) return S_NOFILE;
     // Another task holding the file would be writing over what is
     // copied here.
     if (!dbLockFile(out, true)) {
-      ::close(out);
+      dbIo().close(out);
       return S_EACCESS;
     }
     int status = 0;
@@ -265,8 +287,8 @@ int recoverFrom(int fd) {
         status = S_NOSPACE;
     }
     // The copy reaches the disk before the log may be struck off.
-    if (status == 0 && fsync(out) != 0) status = S_NOSPACE;
-    ::close(out);
+    if (status == 0 && !dbSyncFile(out)) status = S_NOSPACE;
+    dbIo().close(out);
     if (status) return status;
   }
   return 0;
@@ -276,21 +298,21 @@ int recoverFrom(int fd) {
 // belongs to a live commit, not to a crash: busy is set and nothing is done.
 int recoverNamed(const std::string& name, bool& busy) {
   busy = false;
-  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = dbIo().open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return dbSetStatus(S_NOFILE);
   if (!dbLockFile(fd, true)) {
-    ::close(fd);
+    dbIo().close(fd);
     busy = true;
     return dbSetStatus(0);
   }
   dbReportRecovery();
   int s = recoverFrom(fd);
-  ::close(fd);
+  dbIo().close(fd);
   return dbSetStatus(s);
 }
 
 // The task's own log is entered in the activity file but its commit did not
-// finish (a failure after step 6): the commit is final, so the log is
+// finish (a failure from step 5 on): the commit is final, so the log is
 // copied into the files from the disk and struck off.
 int finishPendingCommit(DbTask& t) {
   DbTransState& tr = t.trans;
@@ -308,7 +330,7 @@ int finishPendingCommit(DbTask& t) {
   return 0;
 }
 
-// Step 8 (and the commit without the log): page images that overflowed into
+// Step 6 (and the commit without the log): page images that overflowed into
 // the log go to their files, except pages now in the pool, which go with it.
 int copyImages(DbTask& t) {
   DbTransState& tr = t.trans;
@@ -367,7 +389,7 @@ int writeDirectory(DbTask& t) {
     if (int s = dbLogWrite(e.area, words.data(), int(words.size()))) return s;
   }
   if (int s = dbWriteIndexBlocks()) return s;
-  if (fsync(tr.logFd) != 0) return d_reporterror(S_NOSPACE);
+  if (!dbSyncFile(tr.logFd)) return d_reporterror(S_NOSPACE);
   return 0;
 }
 
@@ -376,12 +398,14 @@ int commitThroughLog(DbTask& t) {
   if (int s = commitStep(1)) return s;
   if (int s = dbFlushData()) return s;
   if (int s = commitStep(2)) return s;
-  dbCommitChangedFiles();
+  if (int s = dbCommitChangedFiles()) return s;
+  // A file closed during the transaction was synced as it closed.
+  if (tr.syncFailed) return d_reporterror(S_NOSPACE);
   if (int s = commitStep(3)) return s;
   if (int s = writeDirectory(t)) return s;
-  if (int s = commitStep(5)) return s;
+  if (int s = commitStep(4)) return s;
   tr.committing = true;
-  if (int s = commitStep(6)) {
+  if (int s = commitStep(5)) {
     tr.committing = false;
     return s;
   }
@@ -394,11 +418,12 @@ int commitThroughLog(DbTask& t) {
   }
   tr.listed = true;
   if (t.options & DBO_TRDEBUG) d_reporterror(S_DEBUG);
-  if (int s = commitStep(8)) return s;
+  if (int s = commitStep(6)) return s;
   if (int s = copyImages(t)) return s;
-  if (int s = commitStep(9)) return s;
+  if (int s = commitStep(7)) return s;
   if (int s = dbFlushData()) return s;
-  if (int s = commitStep(10)) return s;
+  if (tr.syncFailed) return d_reporterror(S_NOSPACE);
+  if (int s = commitStep(8)) return s;
   if (int s = dbTafRemoveLog(tr.logName)) return s;
   tr.listed = false;
   return 0;
@@ -414,6 +439,10 @@ int commitDirect(DbTask& t) {
 
 bool dbInTransaction() {
   return !dbTask().transId.empty();
+}
+
+bool dbCommitIsFinal() {
+  return dbInTransaction() && dbTask().trans.listed;
 }
 
 void dbSetCommitHook(DbCommitHook hook) {
@@ -515,7 +544,11 @@ int dbLogRegister(int file) {
     pages = z.nextSlot - 1;
   else
     pages = z.nextSlot < 2 ? 1 : (z.nextSlot - 2) / f.slots + 1;
+  // The area's index blocks are whole: the pages they can hold beyond the
+  // extent (pages the transaction adds) go to the log too, so that a small
+  // transaction writes nothing into its files before the commit point.
   pages = std::clamp(pages, int32_t(1), kMaxPages);
+  pages = std::min(shapeOf(pages).blocks * kLogIndexEntries, kMaxPages);
   const AreaShape a = shapeOf(pages);
   if (int64_t(t.trans.nextPos) + a.size() > INT32_MAX) return d_reporterror(S_TRCHANGES);
   e.pages = pages;
@@ -535,8 +568,8 @@ int dbLogPageOut(DbPage& d, bool& toFile) {
   toFile = false;
   if (int s = dbLogRegister(d.file)) return s;
   const DbLogEntry& e = t.trans.entries[size_t(d.file)];
-  // A page the file did not hold when the transaction began is reachable
-  // only through the transaction's own changes: it goes to its file.
+  // A page beyond what the log covers for its file is reachable only
+  // through the transaction's own changes: it goes to its file.
   if (d.page > e.pages) {
     toFile = true;
     return dbWritePageToFile(d);
@@ -557,6 +590,13 @@ int dbLogPageOut(DbPage& d, bool& toFile) {
     if (int s = dbIndexTouch(pos)) return s;
   }
   return dbLogWrite(d.logPos, d.buf.data(), size);
+}
+
+bool dbLogCovers(int file, int page) {
+  DbTask& t = dbTask();
+  if (!dbInTransaction() || !(t.options & DBO_TRLOG) || file >= databaseFiles(t)) return false;
+  const DbLogEntry& e = t.trans.entries[size_t(file)];
+  return e.pages && page >= 1 && page <= e.pages;
 }
 
 int dbLogLookup(int file, int page, int32_t& pos) {
@@ -603,9 +643,13 @@ int dbLogWrite(int32_t pos, const uint8_t* buf, int n) {
   return 0;
 }
 
+void dbLogSyncFailed() {
+  if (dbInTransaction()) dbTask().trans.syncFailed = true;
+}
+
 void dbLogClose() {
   DbTask& t = dbTask();
-  if (t.trans.logFd >= 0) ::close(t.trans.logFd);
+  if (t.trans.logFd >= 0) dbIo().close(t.trans.logFd);
   t.trans.logFd = -1;
 }
 
@@ -633,7 +677,7 @@ int dbLogShutdown() {
   dbLogClose();
   // The log goes with the databases, unless it still holds a commit that
   // the next open must apply.
-  if (tr.headerWritten && !tr.listed) ::unlink(tr.logName.c_str());
+  if (tr.headerWritten && !tr.listed) dbIo().unlink(tr.logName.c_str());
   tr = DbTransState{};
   return status;
 }

@@ -25,8 +25,9 @@ struct DbPage;
 //   0              u16       N
 //   2              N x 257   per file: u16 page size, the file's full name in a
 //                            field of 255 bytes (zero-terminated)
-//   2 + 257N       N x 16    per file: i32 pages at the first touch (0:
-//                            untouched), i32 position of the file's area (0:
+//   2 + 257N       N x 16    per file: i32 pages the area covers: the
+//                            file's extent at its first touch, rounded up
+//                            to whole index blocks (0: untouched), i32 position of the file's area (0:
 //                            none), i32 1 when the file's page-zero record is
 //                            in the area, i32 0 (not read)
 //   2 + 273N       ...       file areas and page images, in the order needed
@@ -71,13 +72,17 @@ int d_recoverlog(const char* logName);
 
 // True while a transaction is active.
 bool dbInTransaction();
+// True when the active transaction's commit failed after its log was
+// entered: the commit is final, and the abort completes it.
+bool dbCommitIsFinal();
 
 // Test-only fault hook of the commit protocol, called before each step runs
-// with its number: 1 changed pages to the log, 2 data files committed, 3 log
-// directory written and committed, 5 commit marked under way, 6 log entered
-// in the activity file, 8 overflowed images copied into the files, 9 cache
-// flushed to the files, 10 log struck off. A negative return fails the step
-// with that status (reported). Module storage never installs one.
+// with its number (dbtrans.cpp states the protocol): 1 changed pages to the
+// log, 2 database files synced, 3 log directory written and synced, 4 commit
+// marked under way, 5 log entered in the activity file (the commit point),
+// 6 overflowed images copied into the files, 7 cache flushed to the files
+// and synced, 8 log struck off. A negative return fails the step with that
+// status (reported). Module storage never installs one.
 using DbCommitHook = int (*)(int step);
 void dbSetCommitHook(DbCommitHook hook);
 
@@ -85,8 +90,14 @@ void dbSetCommitHook(DbCommitHook hook);
 // Inside a transaction: gives a combined file its log entry before its first
 // change (its extent, its area, a new stamp when stamps are kept).
 int dbLogRegister(int file);
+// True when a page of a file lies within what the log covers for it in the
+// active transaction: such a page reaches its file only through the commit.
+bool dbLogCovers(int file, int page);
+// Inside a transaction: a sync of a file written in it failed (when a file
+// is closed); the commit fails with -900.
+void dbLogSyncFailed();
 // Sends a changed page of the data pool out of the pool during a transaction:
-// a page within the file's extent at the start of the transaction goes to
+// a page the log covers goes to
 // the log (at its image's position, or a new one) unstamped; a page beyond it
 // goes to its file (toFile set).
 int dbLogPageOut(DbPage& page, bool& toFile);

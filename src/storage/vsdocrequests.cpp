@@ -26,7 +26,6 @@
 #include "recorddb/dbfile.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbschemas.h"
-#include "recorddb/dbtask.h"
 #include "recorddb/dbtrans.h"
 #include "searchcore/vswordindex.h"
 #include "storage/vsstoragesession.h"
@@ -164,7 +163,7 @@ bool vsEndTransaction(bool commit) {
   if (!dbInTransaction()) return false;
   if (commit && d_transend() == S_OKAY) return true;
   // A commit whose log has been entered is final: the abort completes it.
-  const bool final = commit && dbTask().trans.listed;
+  const bool final = commit && dbCommitIsFinal();
   d_transabort();
   return final;
 }

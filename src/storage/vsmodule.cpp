@@ -12,7 +12,6 @@
 #include "recorddb/dbfile.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
-#include "recorddb/dbtask.h"
 #include "searchcore/vswordindex.h"
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
@@ -113,15 +112,12 @@ int32_t vsModuleDb::open(vStatus* sink) {
       // A new database: make its files. Only the files that are missing are
       // made; a file that exists is never truncated, so that a half-present
       // database loses nothing it still has.
-      const bool readOnly = (dbTask().options & DBO_READONLY) != 0;
+      const bool readOnly = (dbOptions() & DBO_READONLY) != 0;
       if (readOnly) d_clearoption(DBO_READONLY);
-      const DbTask& task = dbTask();
-      const int db = task.currDb < 0 ? 0 : task.currDb;
-      const int firstFile = task.dbs[size_t(db)].first[TB_FILE];
-      const int files = task.dbs[size_t(db)].count[TB_FILE];
+      const int files = dbFileCount();
       for (int i = 0; i < files; ++i) {
-        const std::string name = task.files[size_t(firstFile + i)].name;
-        if (exists(name.c_str())) continue;
+        std::string name;
+        if (dbFileName(i, name) != 0 || exists(name.c_str())) continue;
         const int made = d_initdbfile(i);
         if (made != 0 && !sink->isError()) sink->setError(erFileWrite, name.c_str(), made);
       }

@@ -19,7 +19,6 @@
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbstatus.h"
-#include "recorddb/dbtask.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
 #include "storage/vslinechain.h"
@@ -263,7 +262,7 @@ int32_t vsStorageSession::openModule(vsModule* m) {
   // masks just read and the engine's database, in which the open has
   // applied or discarded the cut-off commit. The database is open for
   // writing here, so no other writer is at work on the module.
-  if (!(dbTask().options & DBO_READONLY) && !vsRecoverKeyLists(m, this)) {
+  if (!(dbOptions() & DBO_READONLY) && !vsRecoverKeyLists(m, this)) {
     m->closeFiles();
     return 0;
   }

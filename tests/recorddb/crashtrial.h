@@ -1,12 +1,14 @@
 // Crash trials of the record database engine's transactions: a child process
-// runs transactions on a small database and is killed with SIGKILL, at a
-// random moment or, through the commit hook, at a chosen step of the commit
-// protocol. The database is then opened again (which applies the log of a
-// commit that did not finish) and must hold exactly the transactions that
-// committed, and pass the integrity check.
+// runs transactions on a small database and is killed with SIGKILL at a
+// moment chosen by a count of its writes or, through the commit hook, at a
+// chosen step of the commit protocol; or the power fails at a counted write
+// (every write not yet synced is lost). The database is then opened again
+// (which applies the log of a commit that did not finish) and must hold
+// exactly the transactions that committed, and pass the integrity check.
 //
-// The transactions are planned from a seed, so the state after any number of
-// them is known without the engine: an in-memory model replays them.
+// The transactions and the moments are drawn from a seed, so a seed replays
+// a run on any machine; the state after any number of transactions is known
+// without the engine: an in-memory model replays them.
 //
 // Shared by the engine's tests and the dbcrashtrial tool.
 #pragma once
@@ -20,6 +22,7 @@
 #include "recorddb/dbtrans.h"
 
 #include "dictbuilder.h"
+#include "faultio.h"
 
 #include <cerrno>
 #include <csignal>
@@ -218,9 +221,9 @@ inline int killAtStep(int step) {
   return 0;
 }
 
-// Commit steps at which the hook can kill; from step 8 on the log is
+// Commit steps at which the hook can kill; from step 6 on the log is
 // entered, so the transaction must survive.
-inline constexpr int kSteps[] = {1, 2, 3, 5, 6, 8, 9, 10};
+inline constexpr int kSteps[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 // A run of trials on one database folder. The caller configures the engine
 // (activity file and log in the folder, a small cache) before creating it.
@@ -265,34 +268,39 @@ class Runner {
     std::string why;
   };
 
-  // One trial: at a commit step when atStep, else at a random moment within
-  // maxDelayUs microseconds of the child's start.
-  Outcome trial(bool atStep, unsigned maxDelayUs) {
+  // How a trial's child ends.
+  enum class Kill {
+    atStep,     // SIGKILL at a step of the commit protocol
+    atWrite,    // SIGKILL at its n-th write
+    powerFails, // every unsynced write lost at its n-th write
+  };
+
+  // One trial; a moment by count is drawn from 1..maxWrites writes of the
+  // child.
+  Outcome trial(Kill how, unsigned maxWrites) {
     Outcome o;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fail(o, "pipe failed");
-    int killTransaction = 0, killStep = 0;
+    const bool atStep = how == Kill::atStep;
+    int killTransaction = 0, killStep = 0, killWrite = 0;
     if (atStep) {
       killStep = kSteps[rng_() % std::size(kSteps)];
       killTransaction = committed_ + 1 + int(rng_() % 3);
+    } else {
+      killWrite = 1 + int(rng_() % maxWrites);
     }
-    const unsigned delay = atStep ? 0 : unsigned(rng_() % (maxDelayUs + 1));
     const pid_t pid = fork();
     if (pid < 0) return fail(o, "fork failed");
     if (pid == 0) {
       ::close(fds[0]);
-      child(fds[1], killTransaction, killStep);
+      child(fds[1], killTransaction, killStep, killWrite, how == Kill::powerFails);
     }
     ::close(fds[1]);
+    // The child ends itself; one that never reaches its moment is stopped
+    // after a minute.
     int status = 0;
     pid_t done = 0;
-    if (atStep) {
-      // The child kills itself; a child that never reaches the step is
-      // stopped after a minute.
-      for (int i = 0; i < 60000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(1000);
-    } else {
-      usleep(delay);
-    }
+    for (int i = 0; i < 60000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(1000);
     if (done != pid) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -301,7 +309,7 @@ class Runner {
     int32_t k;
     while (read(fds[0], &k, 4) == 4) acked = k;
     ::close(fds[0]);
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != kPowerFailed)
       return fail(o, "the child failed with exit code " + std::to_string(WEXITSTATUS(status)));
     if (atStep && acked != killTransaction - 1)
       return fail(o, "the child acknowledged " + std::to_string(acked) + " transactions, not " +
@@ -326,9 +334,9 @@ class Runner {
     d_closedb();
     if (!readable) return fail(o, why);
 
-    // A kill at a step from 8 on comes after the log was entered: the
+    // A kill at a step from 6 on comes after the log was entered: the
     // transaction must be there; before it, it must not.
-    const bool mustHaveOneMore = atStep && killStep >= 8;
+    const bool mustHaveOneMore = atStep && killStep >= 6;
     const bool mayHaveOneMore = !atStep || mustHaveOneMore;
     if (state == acknowledged && !mustHaveOneMore) {
       model_ = std::move(acknowledged);
@@ -353,12 +361,31 @@ class Runner {
     return o;
   }
 
+  static constexpr int kPowerFailed = 9;
+
+  // A layer that kills the process at its n-th write.
+  class KillAtWrite : public faultio::FaultIo {
+   public:
+    explicit KillAtWrite(int n) : n_(n) {}
+    ssize_t pwrite(int fd, const void* buf, size_t n, int64_t at) override {
+      if (++writes_ == n_) kill(getpid(), SIGKILL);
+      return FaultIo::pwrite(fd, buf, n, at);
+    }
+
+   private:
+    int n_, writes_ = 0;
+  };
+
   // Runs transactions from the last committed one on and acknowledges each
-  // commit on fd, until killed.
-  [[noreturn]] void child(int fd, int killTransaction, int killStep) {
+  // commit on fd, until it is killed or the power fails.
+  [[noreturn]] void child(int fd, int killTransaction, int killStep, int killWrite,
+                          bool powerFails) {
     g_killTransaction = killTransaction;
     g_killStep = killStep;
     dbSetCommitHook(killStep ? killAtStep : nullptr);
+    static KillAtWrite io(powerFails ? 0 : killWrite);
+    if (powerFails) io.crashAt(faultio::kWrite, killWrite, kPowerFailed);
+    if (killWrite) dbSetIo(&io);
     if (d_opendb(db().c_str(), "o") != 0) _exit(2);
     Model m = model_;
     for (int k = committed_ + 1; k < committed_ + 100000; ++k) {

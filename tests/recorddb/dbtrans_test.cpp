@@ -10,6 +10,7 @@
 #include "recorddb/dbtask.h"
 #include "recorddb/dbtrans.h"
 
+#include "common/test_seed.h"
 #include "crashtrial.h"
 #include "dbtestutil.h"
 
@@ -346,6 +347,33 @@ TEST_F(Transactions, StampsAdvanceOncePerTransaction) {
   ASSERT_EQ(d_transbegin("Start"), 0);
   EXPECT_EQ(createStamp(), 3) << "the aborted advance is forgotten, the committed one kept";
   ASSERT_EQ(d_transend(), 0);
+
+  // A transaction whose first change to the file rewrites a record stamps
+  // it with the transaction's stamp, as every later change there.
+  struct Rewrite {
+    const char* name;
+    int (*write)(int32_t v);
+  };
+  const Rewrite rewrites[] = {
+      {"d_writefield", [](int32_t v) { return d_writefield(0, &v); }},
+      {"d_writerecord", [](int32_t v) { return d_writerecord(&v); }},
+  };
+  int32_t expected = 4;
+  for (const Rewrite& r : rewrites) {
+    DbAddr rewritten = 0;
+    ASSERT_EQ(d_getcurrent(&rewritten), 0);
+    ASSERT_EQ(d_transbegin("Start"), 0);
+    ASSERT_EQ(r.write(11), 0) << r.name;
+    int32_t stamp = -1;
+    EXPECT_EQ(d_currentstamp(&stamp), 0);
+    EXPECT_EQ(stamp, expected) << r.name << " as the transaction's first change";
+    EXPECT_EQ(createStamp(), expected) << r.name;
+    ASSERT_EQ(d_transend(), 0);
+    ASSERT_EQ(d_setcurrent(&rewritten), 0);
+    EXPECT_EQ(d_currentstamp(&stamp), 0);
+    EXPECT_EQ(stamp, expected) << r.name << " after the commit";
+    ++expected;
+  }
 }
 
 // A commit killed after its log was entered: an open with option 0x2000
@@ -358,7 +386,7 @@ TEST_F(Transactions, KilledCommitIsCompletedByTheNextOpen) {
   std::vector<Op> ops = changes(before);
   for (const Op& op : creates(1000, 200)) ops.push_back(op);
   ASSERT_EQ(d_closedb(), 0);
-  killedCommit(ops, 8);
+  killedCommit(ops, 6);
   const std::vector<std::string> entered = enteredLogs();
   ASSERT_EQ(entered.size(), 1u);
   EXPECT_EQ(entered[0], logPath());
@@ -436,7 +464,7 @@ TEST_F(Transactions, BeginIsRefusedWhileTheTaskLogAwaitsRecovery) {
   const Model before = state();
   const std::vector<Op> ops = creates(500, 100);
   ASSERT_EQ(d_closedb(), 0);
-  killedCommit(ops, 9);
+  killedCommit(ops, 7);
   d_setoption(0x2000);
   ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
   EXPECT_EQ(d_transbegin("Start"), -943);
@@ -461,9 +489,9 @@ TEST_F(Transactions, FailedCommitStepsEndAllOrNothing) {
     bool retry;
     bool survives;
   };
-  const Case cases[] = {{1, false, false}, {2, false, false}, {3, false, false}, {5, false, false},
-                        {6, false, false}, {8, false, true},  {9, false, true},  {10, false, true},
-                        {9, true, true},   {3, true, true}};
+  const Case cases[] = {{1, false, false}, {2, false, false}, {3, false, false}, {4, false, false},
+                        {5, false, false}, {6, false, true},  {7, false, true},  {8, false, true},
+                        {7, true, true},   {3, true, true}};
   int32_t next = 5000;
   for (const Case& c : cases) {
     const std::string what = "step " + std::to_string(c.step) + (c.retry ? " retried" : "");
@@ -518,20 +546,21 @@ TEST_F(Transactions, EnteredLogsOfLiveTasksAreLeftAndBadLogsRefuseTheOpen) {
   EXPECT_EQ(enteredLogs(), std::vector<std::string>{other});
 }
 
-// Children killed at random moments and at every step of the commit; after
-// each, the reopened database holds exactly the committed transactions.
+// Children killed at moments drawn from the seed (a count of their writes),
+// at steps of the commit, or cut off by a power failure at a counted write;
+// after each, the reopened database holds exactly the committed transactions.
 TEST_F(Transactions, CrashTrials) {
-  const char* env = std::getenv("VLAW_CRASH_SEED");
-  const uint32_t seed = env ? uint32_t(std::strtoul(env, nullptr, 10)) : 20240611u;
+  const uint32_t seed = test_seed::seed(20240611u);
   ASSERT_EQ(d_setpages(8, 2), 0);
   crashtrial::Runner runner(dir_.string(), seed);
   std::string why;
   ASSERT_TRUE(runner.create(why)) << why;
+  using Kill = crashtrial::Runner::Kill;
+  const Kill kinds[] = {Kill::atWrite, Kill::atWrite, Kill::powerFails, Kill::atStep, Kill::atStep};
   for (int trial = 0; trial < 40; ++trial) {
-    const bool atStep = trial % 5 >= 3;
-    const auto o = runner.trial(atStep, 40000);
+    const auto o = runner.trial(kinds[trial % 5], 3000);
     ASSERT_TRUE(o.stateOk && o.integrityOk)
-        << "seed " << seed << " (VLAW_CRASH_SEED), trial " << trial << ": " << o.why;
+        << "seed " << seed << " (" << test_seed::kVariable << "), trial " << trial << ": " << o.why;
   }
   EXPECT_GT(runner.committed(), 10) << "seed " << seed;
 }

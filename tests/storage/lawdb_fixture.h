@@ -20,7 +20,6 @@
 #include "recorddb/dbopen.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
-#include "recorddb/dbtask.h"
 #include "recorddb/dbtestutil.h"
 #include "storage/storage_test_util.h"
 
@@ -99,24 +98,10 @@ class LawDbTest : public ::testing::Test {
     d_setcurrent(&here);
     return n;
   }
-  // Live records of a type in the current database, counted by looking at
-  // the record id of every slot its data file has used.
+  // Live records of a type in the current database.
   static int recordCount(int recordType) {
-    int index = -1;
-    if (dbEnter(CURR_DB) != 0 || dbCheckRecord(recordType, index) != 0) return -1;
-    const DbTask& t = dbTask();
-    const DbEntry& db = t.dbs[size_t(t.currDb)];
-    const int relative = index - db.first[TB_RECORD];
-    const int file = t.records[size_t(index)].file;
-    uint32_t next = 0;
-    if (d_nextslot(file, &next) != 0) return -1;
     int n = 0;
-    for (uint32_t slot = 1; slot < next; ++slot) {
-      uint8_t* bytes = nullptr;
-      if (d_fetchrecord(dbMakeAddr(file - db.first[TB_FILE], slot), &bytes, 0) != 0) return -1;
-      if ((get16(bytes) & ~0x4000) == relative) ++n;
-    }
-    return n;
+    return dbCountRecords(recordType, n) == 0 ? n : -1;
   }
 
   storage_test::ScratchDir dir_;

@@ -31,7 +31,6 @@
 #include "recorddb/dbnav.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
-#include "recorddb/dbtask.h"
 #include "samplegen.h"
 #include "storage/storage_test_util.h"
 #include "storage/vsstoragesession.h"

@@ -132,7 +132,7 @@ TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndKeyLists) {
   const Case cases[] = {
       {"in the middle of a key-list rewrite", KillAt::keyListStep, 3, 25, false, false},
       {"at the start of the engine's commit", KillAt::commitStep, 2, 3, true, false},
-      {"at commit step 8: log entered, pages being copied", KillAt::commitStep, 2, 8, true, true},
+      {"at commit step 6: log entered, pages being copied", KillAt::commitStep, 2, 6, true, true},
       {"after the commit returned, before the marker is deleted", KillAt::afterCommit, 1, 0, true,
        true},
   };

@@ -40,7 +40,6 @@
 #include "recorddb/dbopen.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
-#include "recorddb/dbtask.h"
 #include "recorddb/dbtrans.h"
 #include "samplegen.h"
 #include "storage/storage_test_util.h"

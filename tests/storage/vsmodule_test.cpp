@@ -30,7 +30,6 @@
 #include "recorddb/dbopen.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
-#include "recorddb/dbtask.h"
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
@@ -269,7 +268,8 @@ TEST_F(ModuleTest, DatabaseOpenWritesDictionariesAndCreatesOnlyMissingFiles) {
   std::vector<uint8_t> param(4001, 0);
   param[0] = 3;
   ASSERT_EQ(d_createrecord(lawdb::PARAM, param.data()), 0);
-  const std::string paramFile = dbTask().files[9].name;
+  std::string paramFile;
+  ASSERT_EQ(dbFileName(9, paramFile), 0);
   d_closedb();
   const std::string before = readFile(paramFile);
   ASSERT_FALSE(before.empty());

@@ -7,7 +7,6 @@
 #include "foundation/vbytes.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
-#include "foundation/vsync.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
@@ -36,10 +35,8 @@ int32_t scanNamedValues(int32_t fieldId, int keyField, size_t recordSize, size_t
   uint8_t key[kNameKeySize] = {};
   vPutLe16(key, uint32_t(fieldId));
   key[2] = 1;
-  vYield();
   int status = d_findkeyread(keyField, key, rec.data());
   if (status == S_NOTFOUND) {
-    vYield();
     status = d_nextkeyread(keyField, rec.data());
   }
   vString previous, text;
@@ -50,7 +47,6 @@ int32_t scanNamedValues(int32_t fieldId, int keyField, size_t recordSize, size_t
     if (first || text.compare(previous.c_str()) != 0) stream->writeLine(text.c_str());
     previous.assign(text);
     first = false;
-    vYield();
     status = d_nextkeyread(keyField, rec.data());
   }
   return status < 0 ? 0 : 1;
@@ -82,16 +78,13 @@ int32_t scanDateValues(int32_t fieldId, vStream* stream) {
     std::vector<uint8_t> rec(kChangeSize, 0);
     uint8_t one[4];
     vPutLe32(one, 1);
-    vYield();
     int status = d_findkeyread(lawdb::DBCDATE, one, rec.data());
     if (status == S_NOTFOUND) {
-      vYield();
       status = d_nextkeyread(lawdb::DBCDATE, rec.data());
     }
     if (status == S_NOTFOUND) return 1;
     if (status != S_OKAY) return 0;
     const uint32_t firstDate = vGetLe32(rec.data());
-    vYield();
     if (d_lastkeyread(lawdb::DBCDATE, rec.data()) != S_OKAY) return 0;
     stream->writeInt(firstDate);
     stream->writeInt(vGetLe32(rec.data()));
@@ -104,24 +97,19 @@ int32_t scanDateValues(int32_t fieldId, vStream* stream) {
   uint8_t key[kDtValueSize] = {};
   vPutLe16(key, uint32_t(fieldId));
   vPutLe32(key + kDtValueDateAt, 1);
-  vYield();
   int status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
   if (status == S_NOTFOUND) {
-    vYield();
     status = d_nextkeyread(lawdb::PDTVALUEKEY, rec);
   }
   if (status == S_NOTFOUND || (status == S_OKAY && vGetLe16(rec) != uint16_t(fieldId))) return 1;
   if (status != S_OKAY) return 0;
   const uint32_t firstDate = vGetLe32(rec + kDtValueDateAt);
   if (uint16_t(fieldId) == 0xFFFF) {
-    vYield();
     status = d_lastkeyread(lawdb::PDTVALUEKEY, rec);
   } else {
     vPutLe16(key, uint32_t(fieldId) + 1);
     vPutLe32(key + kDtValueDateAt, 0);
-    vYield();
     status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
-    vYield();
     status = d_prevkeyread(lawdb::PDTVALUEKEY, rec);
   }
   if (status != S_OKAY || vGetLe16(rec) != uint16_t(fieldId)) return 0;
@@ -137,31 +125,24 @@ int32_t scanTreeValues(int32_t fieldId, vStream* stream) {
 int32_t writeTreeLevel(uint32_t startNode, int32_t fieldId, int32_t depth, vStream* stream) {
   if (!stream) return 0;
   if (startNode == 0 && !findTreeRoot(fieldId)) return 1;
-  vYield();
   if (d_setowner(lawdb::PTOPTOP) != S_OKAY) return 0;
   std::vector<uint8_t> rec(kTopValSize, 0);
   vString mark, text;
   mark.format("#%d", int(depth));
-  vYield();
   int status = d_findfirstmember(lawdb::PTOPTOP);
   while (status == S_OKAY) {
-    vYield();
     if (d_readrecord(rec.data()) != S_OKAY) return 0;
     if (!readLineChain(text, lawdb::PTOPLINE, nameOf(rec.data() + kNameAt, kNameSize).c_str()))
       return 0;
     stream->writeLine(mark.c_str());
     stream->writeLine(text.c_str());
     DbAddr node = 0;
-    vYield();
     d_getcurrent(&node);
     if (!writeTreeLevel(node, fieldId, depth + 1, stream)) return 0;
     // The level below made the child the owner of PTOPTOP; the walk of
     // this level goes on from the child as member of its parent.
-    vYield();
     if (d_setcurrent(&node) != S_OKAY) return 0;
-    vYield();
     if (d_setmember(lawdb::PTOPTOP) != S_OKAY) return 0;
-    vYield();
     status = d_findnextmember(lawdb::PTOPTOP);
   }
   return status < 0 ? 0 : 1;
@@ -176,7 +157,6 @@ int32_t addStrValue(int32_t fieldId, vStream* stream) {
     if (line.isEmpty()) continue;
     uint8_t key[kNameKeySize];
     nameKey(key, sizeof key, fieldId, line.c_str(), vsValueNameChars);
-    vYield();
     const int status = d_findkeyread(lawdb::PSTRVALKEY, key, rec.data());
     if (status == S_OKAY) continue;
     if (status != S_NOTFOUND) return 0;
@@ -192,7 +172,6 @@ int32_t addShortValue(int32_t fieldId, vStream* stream) {
     if (line.isEmpty()) continue;
     uint8_t rec[kShValueSize];
     nameKey(rec, sizeof rec, fieldId, line.c_str(), vsShortNameChars);
-    vYield();
     if (d_createrecord(lawdb::PSHVALUE, rec) != S_OKAY) return 0;
     if (!putLineToSet(line.c_str(), lawdb::PSHVALUELINE, lawdb::LINE, vsShortNameChars)) return 0;
   }
@@ -205,7 +184,6 @@ int32_t addDateValue(int32_t fieldId, vStream* stream) {
     uint8_t bytes[4];
     if (stream->readBlock(bytes, 4) != 4) break;
     const uint32_t date = vGetLe32(bytes);
-    vYield();
     if (fieldId == 1) {
       std::vector<uint8_t> rec(kChangeSize, 0);
       vPutLe32(rec.data(), date);
@@ -225,7 +203,6 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
   std::vector<uint8_t> rec(kTopValSize, 0);
   DbAddr levels[kMaxDepth + 1] = {};
   if (findTreeRoot(fieldId)) {
-    vYield();
     d_getcurrent(&levels[0]);
   } else {
     uint32_t id = 0;
@@ -233,13 +210,10 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
     std::memset(rec.data(), 0, rec.size());
     vPutLe32(rec.data(), id);
     nameKey(rec.data() + kNameKeyAt, kNameKeySize, fieldId, "ROOT", vsValueNameChars);
-    vYield();
     if (d_createrecord(lawdb::PTOPVAL, rec.data()) != S_OKAY) return 0;
-    vYield();
     d_getcurrent(&levels[0]);
   }
   // Ids of new nodes count on from the highest id.
-  vYield();
   const int last = d_lastkeyread(lawdb::PTOPVALID, rec.data());
   if (last != S_OKAY) return 0;
   uint32_t counter = vGetLe32(rec.data());
@@ -264,22 +238,17 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
     if (depth < 1 || !levels[depth - 1]) return 0;
 
     DbAddr parent = levels[depth - 1];
-    vYield();
     if (d_setcurrent(&parent) != S_OKAY) return 0;
-    vYield();
     if (d_setowner(lawdb::PTOPTOP) != S_OKAY) return 0;
     uint8_t name[kNameSize] = {};
     std::memcpy(name, line.c_str(), strnlen(line.c_str(), vsValueNameChars));
     DbAddr found = 0;
-    vYield();
     int status = d_firstmemberread(lawdb::PTOPTOP, rec.data());
     while (status == S_OKAY) {
       if (std::memcmp(rec.data() + kNameAt, name, sizeof name) == 0) {
-        vYield();
         d_getcurrent(&found);
         break;
       }
-      vYield();
       status = d_nextmemberread(lawdb::PTOPTOP, rec.data());
     }
     if (status < 0) return 0;
@@ -287,11 +256,8 @@ int32_t addTreeValue(int32_t fieldId, vStream* stream) {
       std::memset(rec.data(), 0, rec.size());
       vPutLe32(rec.data(), counter);
       nameKey(rec.data() + kNameKeyAt, kNameKeySize, fieldId, line.c_str(), vsValueNameChars);
-      vYield();
       if (d_createrecord(lawdb::PTOPVAL, rec.data()) != S_OKAY) return 0;
-      vYield();
       if (d_connectset(lawdb::PTOPTOP) != S_OKAY) return 0;
-      vYield();
       d_getcurrent(&found);
       if (!putLineToSet(line.c_str(), lawdb::PTOPLINE, lawdb::MAILLINE, vsValueNameChars)) return 0;
     }

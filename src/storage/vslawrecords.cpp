@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "foundation/vbytes.h"
-#include "foundation/vsync.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
@@ -22,7 +21,6 @@ void nameKey(uint8_t* key, size_t size, int32_t fieldId, const char* text, int32
 
 bool nextId(int idField, size_t recordSize, uint32_t first, uint32_t& id) {
   std::vector<uint8_t> rec(recordSize, 0);
-  vYield();
   const int status = d_lastkeyread(idField, rec.data());
   if (status == S_NOTFOUND) {
     id = first;
@@ -39,7 +37,6 @@ bool createStrValue(uint8_t* rec, const uint8_t* key, const char* text) {
   std::memset(rec, 0, kStrValSize);
   vPutLe32(rec, id);
   std::memcpy(rec + kNameKeyAt, key, kNameKeySize);
-  vYield();
   if (d_createrecord(lawdb::PSTRVAL, rec) != S_OKAY) return false;
   return putLineToSet(text, lawdb::PSTRLINE, lawdb::MAILLINE, vsValueNameChars) != 0;
 }

@@ -10,14 +10,10 @@
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
-#include "foundation/vsync.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
 #include "searchcore/vdocset.h"
-
-// Every engine call below is preceded by vYield(): the store runs long walks
-// under the base lock, and the zero-length sleep lets other threads run.
 
 // Packed fields and their members, as laid out in the "law" schema. The
 // offsets are those of the fields within the owner's record buffer (slot
@@ -37,19 +33,15 @@ int32_t putLineToSet(const char* text, int set, int lineRecord, int32_t start) {
   const int32_t length = text ? int32_t(std::strlen(text)) : 0;
   if (start < 0) start = 0;
   if (start >= length) return 1;
-  vYield();
   if (d_setowner(set) != S_OKAY) return 0;
   // p == length still writes a line: the chain always ends with a short one.
   for (int32_t p = start; p <= length; p += vsLineChars) {
     char line[vsLineFieldSize] = {};
     std::memcpy(line, text + p, size_t(std::min(vsLineChars, length - p)));
-    vYield();
     if (d_createrecord(lineRecord, line) != S_OKAY) return 0;
-    vYield();
     d_connectset(set);
     if (d_getstatus() != S_OKAY) return 0;
   }
-  vYield();
   return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
 }
 
@@ -60,20 +52,16 @@ namespace {
 // end. 1 unless an engine call failed.
 template <class Visit>
 int32_t walkLines(int set, Visit visit) {
-  vYield();
   if (d_setowner(set) != S_OKAY) return 0;
   char line[vsLineFieldSize + 1] = {};
-  vYield();
   int status = d_firstmemberread(set, line);
   while (status == S_OKAY) {
     line[vsLineFieldSize] = 0;
     const int32_t n = int32_t(strnlen(line, vsLineChars));
     if (!visit(line, n)) break;
     std::memset(line, 0, sizeof line);
-    vYield();
     status = d_nextmemberread(set, line);
   }
-  vYield();
   const int back = d_ownertocurrent(set);
   return status >= 0 && back == S_OKAY ? 1 : 0;
 }
@@ -109,11 +97,9 @@ namespace {
 // Deletes the members of the set whose owner is the set's current owner.
 int32_t deleteMembers(int set) {
   for (;;) {
-    vYield();
     const int status = d_findfirstmember(set);
     if (status == S_EOS) return 1;
     if (status != S_OKAY) return 0;
-    vYield();
     if (d_deleterecord() != S_OKAY) return 0;
   }
 }
@@ -121,10 +107,8 @@ int32_t deleteMembers(int set) {
 } // namespace
 
 int32_t clearSet(int set) {
-  vYield();
   if (d_setowner(set) != S_OKAY) return 0;
   if (!deleteMembers(set)) return 0;
-  vYield();
   return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
 }
 
@@ -153,20 +137,16 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
   };
   feed(ownerField, L);
 
-  vYield();
   if (d_setowner(set) != S_OKAY) return 0;
   int status = S_EOS;
   if (!ended && !damaged) {
-    vYield();
     status = d_firstmemberread(set, memberBuffer);
     while (status == S_OKAY) {
       feed(memberBuffer + memberFieldPos, N);
       if (ended || damaged) break;
-      vYield();
       status = d_nextmemberread(set, memberBuffer);
     }
   }
-  vYield();
   const int back = d_ownertocurrent(set);
   if (status < 0 || back != S_OKAY) return 0;
 
@@ -194,21 +174,16 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
 
   std::memset(ownerFieldBuffer, 0, size_t(L));
   std::memcpy(ownerFieldBuffer, bytes, size_t(std::min(L, size)));
-  vYield();
   if (d_writefield(ownerField, ownerFieldBuffer) != S_OKAY) return 0;
 
-  vYield();
   if (d_setowner(set) != S_OKAY) return 0;
   if (!deleteMembers(set)) return 0;
   for (int32_t at = L; at < size; at += N) {
     std::memset(memberBuffer + memberFieldPos, 0, size_t(N));
     std::memcpy(memberBuffer + memberFieldPos, bytes + at, size_t(std::min(N, size - at)));
-    vYield();
     if (d_createrecord(memberRecord, memberBuffer) != S_OKAY) return 0;
-    vYield();
     if (d_connectset(set) != S_OKAY) return 0;
   }
-  vYield();
   return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
 }
 

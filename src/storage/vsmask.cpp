@@ -5,7 +5,6 @@
 
 #include "foundation/vbytes.h"
 #include "foundation/vlongset.h"
-#include "foundation/vsync.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
@@ -34,14 +33,12 @@ const KindRecord kMailParam = {lawdb::MAILPARAM, lawdb::MAILPARAMKEY, kMailParam
 // missing record is created (empty) when create is set, else nothing is done.
 int32_t changeKindSet(const KindRecord& r, uint8_t kind, uint32_t docNo, bool add, bool create) {
   std::vector<uint8_t> rec(r.size, 0);
-  vYield();
   const int status = d_findkeyread(r.keyField, &kind, rec.data());
   vLongSet set;
   if (status == S_NOTFOUND) {
     if (!create) return 1;
     std::memset(rec.data(), 0, rec.size());
     rec[0] = kind;
-    vYield();
     if (d_createrecord(r.record, rec.data()) != S_OKAY) return 0;
   } else if (status != S_OKAY) {
     return 0;
@@ -59,7 +56,6 @@ int32_t changeKindSet(const KindRecord& r, uint8_t kind, uint32_t docNo, bool ad
 // order; with skipZero the records of kind byte 0 are passed by.
 int32_t removeFromAll(const KindRecord& r, uint32_t docNo, bool skipZero) {
   std::vector<uint8_t> rec(r.size, 0);
-  vYield();
   int status = d_firstkeyread(r.keyField, rec.data());
   while (status == S_OKAY) {
     if (!skipZero || rec[0] != 0) {
@@ -68,7 +64,6 @@ int32_t removeFromAll(const KindRecord& r, uint32_t docNo, bool skipZero) {
       set.remove(docNo);
       if (!storeSetToChain(set, r.place, rec.data())) return 0;
     }
-    vYield();
     status = d_nextkeyread(r.keyField, rec.data());
   }
   return status < 0 ? 0 : 1;
@@ -111,13 +106,11 @@ int32_t createDbChange(uint32_t docNo, const vDateTime& operationDate, const vDa
   vPutLe32(key, operationDate.getSeconds());
   vPutLe32(key + 4, changeDate.getSeconds());
   std::vector<uint8_t> rec(kChangeSize, 0);
-  vYield();
   const int status = d_findkeyread(lawdb::DBC, key, rec.data());
   vLongSet set;
   if (status == S_NOTFOUND) {
     std::memset(rec.data(), 0, rec.size());
     std::memcpy(rec.data(), key, sizeof key);
-    vYield();
     if (d_createrecord(lawdb::DBCHANGE, rec.data()) != S_OKAY) return 0;
   } else if (status != S_OKAY) {
     return 0;
@@ -132,7 +125,6 @@ int32_t createDbChange(uint32_t docNo, const vDateTime& operationDate, const vDa
 bool createDocRecord(uint32_t docNo) {
   uint8_t doc[kDocSize] = {};
   vPutLe32(doc + kDocIdAt, docNo);
-  vYield();
   return d_createrecord(lawdb::DOC, doc) == S_OKAY;
 }
 
@@ -141,11 +133,9 @@ namespace {
 // Walks DOCFLD of its current owner to the first PFIELD of the id; true when
 // found (it is then the current record and member).
 bool findFieldRecord(int32_t fieldId, uint8_t* field) {
-  vYield();
   int status = d_firstmemberread(lawdb::DOCFLD, field);
   while (status == S_OKAY) {
     if (int32_t(int16_t(vGetLe16(field))) == fieldId) return true;
-    vYield();
     status = d_nextmemberread(lawdb::DOCFLD, field);
   }
   return false;
@@ -161,10 +151,8 @@ uint32_t findDocField(int32_t fieldId) {
 uint32_t getDocFieldDateValue(int32_t fieldId) {
   uint8_t field[kFieldSize] = {};
   if (!findFieldRecord(fieldId, field)) return 0;
-  vYield();
   if (d_setowner(lawdb::FLDDTVAL) != S_OKAY) return 0;
   uint8_t value[kDtValueSize] = {};
-  vYield();
   if (d_firstmemberread(lawdb::FLDDTVAL, value) != S_OKAY) return 0;
   return vGetLe32(value + kDtValueDateAt);
 }

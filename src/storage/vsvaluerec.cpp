@@ -9,7 +9,6 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlongset.h"
-#include "foundation/vsync.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
@@ -31,7 +30,6 @@ namespace {
 // would otherwise be cut loose: its packed-set overflow and its name chain.
 bool deleteEntry(int bitSet, int lineSet) {
   if (!clearSet(bitSet) || !clearSet(lineSet)) return false;
-  vYield();
   return d_deleterecord() == S_OKAY;
 }
 
@@ -55,7 +53,6 @@ int32_t addDocToStringValue(uint32_t docNo, int32_t fieldId, uint32_t& valueId, 
   std::vector<uint8_t> rec(kStrValSize, 0);
   uint8_t key[kNameKeySize];
   nameKey(key, sizeof key, fieldId, text, vsValueNameChars);
-  vYield();
   const int status = d_findkeyread(lawdb::PSTRVALKEY, key, rec.data());
   vLongSet set;
   if (status == S_NOTFOUND) {
@@ -72,7 +69,6 @@ int32_t removeDocFromStringValue(uint32_t docNo, uint32_t valueId) {
   std::vector<uint8_t> rec(kStrValSize, 0);
   uint8_t id[4];
   vPutLe32(id, valueId);
-  vYield();
   const int status = d_findkeyread(lawdb::PSTRVALID, id, rec.data());
   if (status == S_NOTFOUND) return 1;
   vLongSet set;
@@ -90,15 +86,11 @@ namespace {
 // node is current again afterwards.
 bool parentOf(DbAddr node, DbAddr& parent) {
   parent = 0;
-  vYield();
   const int member = d_ismemberof(lawdb::PTOPTOP);
   if (member == S_EOS) return true;
   if (member != S_OKAY) return false;
-  vYield();
   if (d_findowner(lawdb::PTOPTOP) != S_OKAY) return false;
-  vYield();
   d_getcurrent(&parent);
-  vYield();
   return d_setcurrent(&node) == S_OKAY;
 }
 
@@ -110,21 +102,17 @@ bool findChild(int32_t fieldId, const char* name, DbAddr parent, DbAddr& found) 
   uint8_t key[kNameKeySize];
   nameKey(key, sizeof key, fieldId, name, vsValueNameChars);
   std::vector<uint8_t> rec(kTopValSize, 0);
-  vYield();
   int status = d_findkey(lawdb::PTOPVALKEY, key);
   while (status == S_OKAY) {
-    vYield();
     if (d_readrecord(rec.data()) != S_OKAY) return false;
     if (std::memcmp(rec.data() + kNameKeyAt, key, sizeof key) != 0) return true;
     DbAddr node = 0, owner = 0;
-    vYield();
     d_getcurrent(&node);
     if (!parentOf(node, owner)) return false;
     if (owner == parent) {
       found = node;
       return true;
     }
-    vYield();
     status = d_nextkey(lawdb::PTOPVALKEY);
   }
   return status >= 0;
@@ -140,18 +128,13 @@ bool createNode(int32_t fieldId, const char* name, DbAddr parent, uint32_t first
   vPutLe32(rec.data(), id);
   nameKey(rec.data() + kNameKeyAt, kNameKeySize, fieldId, name, vsValueNameChars);
   if (parent) {
-    vYield();
     if (d_setcurrent(&parent) != S_OKAY) return false;
-    vYield();
     if (d_setowner(lawdb::PTOPTOP) != S_OKAY) return false;
   }
-  vYield();
   if (d_createrecord(lawdb::PTOPVAL, rec.data()) != S_OKAY) return false;
   if (parent) {
-    vYield();
     if (d_connectset(lawdb::PTOPTOP) != S_OKAY) return false;
   }
-  vYield();
   d_getcurrent(&made);
   return putLineToSet(name, lawdb::PTOPLINE, lawdb::MAILLINE, vsValueNameChars) != 0;
 }
@@ -163,7 +146,6 @@ const char kRootName[] = "ROOT";
 int32_t findTreeRoot(int32_t fieldId) {
   DbAddr root = 0;
   if (!findChild(fieldId, kRootName, 0, root) || !root) return 0;
-  vYield();
   return d_setcurrent(&root) == S_OKAY ? 1 : 0;
 }
 
@@ -199,7 +181,6 @@ int32_t findOrCreateTreeValue(int32_t fieldId, vString& path, bool mayCreate) {
     last.assign(part);
   }
   path.assign(last);
-  vYield();
   return d_setcurrent(&parent) == S_OKAY ? 1 : 0;
 }
 
@@ -208,12 +189,10 @@ int32_t addDocToTreeValue(uint32_t docNo, int32_t fieldId, uint32_t& leafId, con
   vString rest(path ? path : "");
   if (!findOrCreateTreeValue(fieldId, rest, mayCreate)) return 0;
   std::vector<uint8_t> rec(kTopValSize, 0);
-  vYield();
   if (d_readrecord(rec.data()) != S_OKAY) return 0;
   leafId = vGetLe32(rec.data());
   for (;;) {
     DbAddr node = 0, parent = 0;
-    vYield();
     d_getcurrent(&node);
     vLongSet set;
     if (!loadSetFromChain(set, vsTopValSet, rec.data())) return 0;
@@ -221,9 +200,7 @@ int32_t addDocToTreeValue(uint32_t docNo, int32_t fieldId, uint32_t& leafId, con
     if (!storeSetToChain(set, vsTopValSet, rec.data())) return 0;
     if (!parentOf(node, parent)) return 0;
     if (!parent) return 1;
-    vYield();
     if (d_setcurrent(&parent) != S_OKAY) return 0;
-    vYield();
     if (d_readrecord(rec.data()) != S_OKAY) return 0;
   }
 }
@@ -237,20 +214,16 @@ int32_t removeDocFromTreeValues(uint32_t docNo, const std::vector<uint32_t>& ids
     for (uint32_t id : pass) {
       uint8_t key[4];
       vPutLe32(key, id);
-      vYield();
       const int status = d_findkeyread(lawdb::PTOPVALID, key, rec.data());
       if (status == S_NOTFOUND) continue;
       if (status != S_OKAY) return 0;
       DbAddr node = 0, parent = 0;
-      vYield();
       d_getcurrent(&node);
       if (!parentOf(node, parent)) return 0;
       if (parent) {
         std::vector<uint8_t> up(kTopValSize, 0);
-        vYield();
         if (d_setcurrent(&parent) != S_OKAY || d_readrecord(up.data()) != S_OKAY) return 0;
         parents.push_back(vGetLe32(up.data()));
-        vYield();
         if (d_setcurrent(&node) != S_OKAY) return 0;
       }
       vLongSet set;
@@ -260,13 +233,10 @@ int32_t removeDocFromTreeValues(uint32_t docNo, const std::vector<uint32_t>& ids
       if (remove) {
         // A node that still has children stays: deleting it would cut
         // them loose from the tree.
-        vYield();
         if (d_setowner(lawdb::PTOPTOP) != S_OKAY) return 0;
-        vYield();
         const int child = d_findfirstmember(lawdb::PTOPTOP);
         if (child < 0) return 0;
         remove = child == S_EOS;
-        vYield();
         if (d_setcurrent(&node) != S_OKAY) return 0;
       }
       if (remove) {
@@ -285,9 +255,7 @@ int32_t removeDocFromTreeValues(uint32_t docNo, const std::vector<uint32_t>& ids
 namespace {
 
 bool connectNew(int record, const uint8_t* buffer, int set) {
-  vYield();
   if (d_createrecord(record, buffer) != S_OKAY) return false;
-  vYield();
   return d_connectset(set) == S_OKAY;
 }
 
@@ -372,7 +340,6 @@ int32_t createPrm(uint32_t docNo, vsFieldValue& value, vsModule* module, const v
   if (!connectNew(lawdb::PFIELD, rec, lawdb::DOCFLD)) return 0;
   const int set = valueSet(type);
   if (!set) return 1;
-  vYield();
   if (d_setowner(set) != S_OKAY) return 0;
 
   for (int32_t i = 0; i < value.getCount(); ++i) {
@@ -384,7 +351,6 @@ int32_t createPrm(uint32_t docNo, vsFieldValue& value, vsModule* module, const v
                                     : insertStringKeyEntry(&value, docNo, module);
     if (!ok) return 0;
   }
-  vYield();
   return d_membertocurrent(lawdb::DOCFLD) == S_OKAY ? 1 : 0;
 }
 
@@ -398,23 +364,16 @@ template <class Visit>
 bool deleteValues(DbAddr field, int set, size_t size, Visit visit) {
   std::vector<uint8_t> member(size, 0);
   for (;;) {
-    vYield();
     if (d_setcurrent(&field) != S_OKAY) return false;
-    vYield();
     if (d_setowner(set) != S_OKAY) return false;
-    vYield();
     const int status = d_findfirstmember(set);
     if (status == S_EOS) break;
     if (status != S_OKAY) return false;
     DbAddr at = 0;
-    vYield();
     d_getcurrent(&at);
-    vYield();
     if (d_readrecord(member.data()) != S_OKAY) return false;
     if (!visit(member.data())) return false;
-    vYield();
     if (d_setcurrent(&at) != S_OKAY) return false;
-    vYield();
     if (d_deleterecord() != S_OKAY) return false;
   }
   return true;
@@ -429,17 +388,13 @@ int32_t deletePrm(uint32_t docNo, vsFieldValue* value, vsModule* module, int32_t
   // The PFIELD members first, by address: the walk deletes some of them.
   std::vector<DbAddr> fields;
   DbAddr document = 0;
-  vYield();
   if (d_ownertocurrent(lawdb::DOCFLD) != S_OKAY) return 0;
-  vYield();
   d_getcurrent(&document);
-  vYield();
   int status = d_findfirstmember(lawdb::DOCFLD);
   while (status == S_OKAY) {
     DbAddr a = 0;
     d_getcurrent(&a);
     fields.push_back(a);
-    vYield();
     status = d_findnextmember(lawdb::DOCFLD);
   }
   if (status < 0) return 0;
@@ -447,7 +402,6 @@ int32_t deletePrm(uint32_t docNo, vsFieldValue* value, vsModule* module, int32_t
   vsTemplate* main = module ? module->getMainTemplate() : nullptr;
   for (DbAddr at : fields) {
     uint8_t rec[kFieldSize];
-    vYield();
     if (d_setcurrent(&at) != S_OKAY || d_readrecord(rec) != S_OKAY) return 0;
     const int32_t fieldId = int16_t(vGetLe16(rec));
     const vsFieldType type = vsFieldType(vGetLe16(rec + kFieldTypeAt));
@@ -486,7 +440,6 @@ int32_t deletePrm(uint32_t docNo, vsFieldValue* value, vsModule* module, int32_t
         break;
     }
     if (!ok) return 0;
-    vYield();
     if (d_setcurrent(&at) != S_OKAY || d_deleterecord() != S_OKAY) return 0;
     if ((flags & (vsPrmNoKeyLists | vsPrmNoSorting)) == 0 && valueSet(type) &&
         usesKeyList(field, type)) {
@@ -495,9 +448,7 @@ int32_t deletePrm(uint32_t docNo, vsFieldValue* value, vsModule* module, int32_t
     if (value) break;
   }
   // The document stays the current owner of DOCFLD for the caller.
-  vYield();
   if (d_setcurrent(&document) != S_OKAY) return 0;
-  vYield();
   return d_setowner(lawdb::DOCFLD) == S_OKAY ? 1 : 0;
 }
 

@@ -4,9 +4,11 @@
 // the transaction log (every commit reaches the disk: log, activity file and
 // data files are flushed), against one INSERT into an indexed SQLite table
 // committed with synchronous=FULL, in the default rollback-journal mode and
-// in WAL mode. The rates and their ratios are printed at the end.
+// in WAL mode. The rates, their ratios and the engine's syncs per commit are
+// printed at the end.
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
+#include "recorddb/dbio.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
@@ -26,6 +28,9 @@ namespace {
 
 constexpr int kTransactions = 2000;
 
+// Syncs the engine made per commit in its benchmark.
+double g_syncsPerCommit = 0;
+
 const std::filesystem::path& folder() {
   static const std::filesystem::path dir = benchdb::makeScratchFolder("bench_transactions");
   return dir;
@@ -42,6 +47,7 @@ void BM_EngineTransactions(benchmark::State& state) {
   }
   uint32_t id = 1000;
   uint8_t buf[22] = {};
+  const int64_t syncsBefore = dbSyncCount();
   for (auto _ : state) {
     for (int i = 0; i < kTransactions; ++i, ++id) {
       std::memcpy(buf, &id, 4);
@@ -52,6 +58,7 @@ void BM_EngineTransactions(benchmark::State& state) {
       }
     }
   }
+  g_syncsPerCommit = double(dbSyncCount() - syncsBefore) / double(id - 1000);
   d_closedb();
   benchdb::setRate(state, kTransactions);
 }
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
       e, s, s > 0 ? e / s : 0.0);
   std::printf("                            sqlite (WAL, synchronous=FULL) %.0f/s, ratio %.2f\n", w,
               w > 0 ? e / w : 0.0);
+  std::printf("engine syncs per commit: %.2f\n", g_syncsPerCommit);
   std::filesystem::remove_all(folder());
   benchmark::Shutdown();
   return 0;

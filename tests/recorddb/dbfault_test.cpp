@@ -303,4 +303,46 @@ TEST_F(FaultTest, DamagedKeyPageIsReported) {
   EXPECT_NE(dbLastEngineError().find("-910"), std::string::npos) << dbLastEngineError();
 }
 
+// A transaction's log holds an area per file it changes, sized by the
+// file's extent; files whose extents add up past what the log's 32-bit
+// positions reach refuse the change that would register the next one: -30.
+TEST_F(FaultTest, LogOverItsSizeLimitIsRefused) {
+  // 34 data files of one 300-byte slot per page, each one record type.
+  constexpr int kFiles = 34;
+  dbtest::DictBuilder b;
+  b.pageSize = 512;
+  for (int i = 0; i < kFiles; ++i) {
+    b.dataFile("big.d" + std::to_string(i), 300);
+    b.records.push_back({i, 300, 6, i, 1, 0});
+    b.fields.push_back({'n', 'l', 4, {0, 0, 0}, 0, 0, 6, i, 0});
+  }
+  dbtest::writeFile(path("big.dbd"), b.bytes());
+  ASSERT_EQ(d_opendb(path("big").c_str(), "o"), 0) << dbLastEngineError();
+  ASSERT_EQ(d_initdb(0), 0);
+  ASSERT_EQ(d_closedb(), 0);
+  // Each file claims nearly 2^24 slots, so each area spans 64 MiB of the
+  // log (reserved, not written).
+  for (int i = 0; i < kFiles; ++i) {
+    std::vector<uint8_t> f = dbtest::readFile(path("big.d" + std::to_string(i)));
+    ASSERT_GE(f.size(), 12u);
+    f[4] = 0xF0, f[5] = 0xFF, f[6] = 0xFF, f[7] = 0x00;
+    dbtest::writeFile(path("big.d" + std::to_string(i)), f);
+  }
+  ASSERT_EQ(d_opendb(path("big").c_str(), "o"), 0) << dbLastEngineError();
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  int refusedAt = -1;
+  for (int i = 0; i < kFiles && refusedAt < 0; ++i) {
+    int32_t v = i;
+    const int s = d_createrecord(10000 + i, &v);
+    if (s == S_TRCHANGES)
+      refusedAt = i;
+    else
+      ASSERT_EQ(s, 0) << "file " << i << ": " << dbLastEngineError();
+  }
+  EXPECT_EQ(refusedAt, 32) << "32 areas of 64 MiB fill the log's reach";
+  EXPECT_NE(dbLastEngineError().find("-30"), std::string::npos) << dbLastEngineError();
+  EXPECT_EQ(d_transabort(), 0);
+  EXPECT_LT(std::filesystem::file_size(path("rurur.log")), 1u << 20) << "nothing was written";
+}
+
 } // namespace

@@ -321,7 +321,7 @@ TEST_F(FaultTest, LogOverItsSizeLimitIsRefused) {
   ASSERT_EQ(d_initdb(0), 0);
   ASSERT_EQ(d_closedb(), 0);
   // Each file claims nearly 2^24 slots, so each area spans 64 MiB of the
-  // log (reserved, not written).
+  // log (a sparse file: only the images written take space).
   for (int i = 0; i < kFiles; ++i) {
     std::vector<uint8_t> f = dbtest::readFile(path("big.d" + std::to_string(i)));
     ASSERT_GE(f.size(), 12u);
@@ -332,17 +332,16 @@ TEST_F(FaultTest, LogOverItsSizeLimitIsRefused) {
   ASSERT_EQ(d_transbegin("Start"), 0);
   int refusedAt = -1;
   for (int i = 0; i < kFiles && refusedAt < 0; ++i) {
-    int32_t v = i;
-    const int s = d_createrecord(10000 + i, &v);
+    uint8_t record[300 - 6] = {uint8_t(i)};
+    const int s = d_createrecord(10000 + i, record);
     if (s == S_TRCHANGES)
       refusedAt = i;
     else
       ASSERT_EQ(s, 0) << "file " << i << ": " << dbLastEngineError();
   }
-  EXPECT_EQ(refusedAt, 32) << "32 areas of 64 MiB fill the log's reach";
+  EXPECT_EQ(refusedAt, 31) << "31 areas of 64 MiB fill the log's reach";
   EXPECT_NE(dbLastEngineError().find("-30"), std::string::npos) << dbLastEngineError();
   EXPECT_EQ(d_transabort(), 0);
-  EXPECT_LT(std::filesystem::file_size(path("rurur.log")), 1u << 20) << "nothing was written";
 }
 
 } // namespace

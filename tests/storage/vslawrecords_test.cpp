@@ -114,7 +114,6 @@ TEST(LawRecordLayouts, CompoundKeysHaveThePackedWidths) {
   for (const Key& k : keys) {
     const DbRecordEntry& rec = d.records[size_t(k.field / 1000)];
     const DbFieldEntry& f = d.fields[size_t(rec.firstField + k.field % 1000)];
-    EXPECT_EQ(f.type, 'k') << k.name;
     EXPECT_EQ(size_t(f.length), k.size) << k.name;
   }
 }

@@ -9,9 +9,61 @@
 
 #include "storage/vsstoragesession.h"
 
+class vLongSet;
+class vPrmList;
+class vSearchCondition;
+class vWordListCondition;
+class vsModule;
+
 class vsSearchSession : public vsStorageSession {
  public:
   // engine and kind as for vsStorageSession.
   explicit vsSearchSession(void* engine = nullptr, int32_t kind = 0);
   ~vsSearchSession() override;
+
+  // ---- condition evaluation (vsconditioneval.cpp) ----
+
+  // Clears result and fills it with the module's documents that satisfy the
+  // condition, cut down to the session's document filter. Always 1: a
+  // condition that cannot be evaluated (unknown field or target, a kind that
+  // does not fit the field's type, a missing value) gives the empty set. The
+  // condition's text may come back folded to the field's case rule. The
+  // module's "law" database must be the engine's current database
+  // (checkModule).
+  int32_t evalCondition(vsModule* module, vLongSet& result, vSearchCondition& condition);
+  // The documents of a word list condition on field 3 (words of the names)
+  // or 4 (words of the texts): the union over its words. Not filtered; any
+  // other field gives the empty set. Always 1.
+  int32_t searchWords(vsModule* module, vLongSet& result, vWordListCondition& condition);
+
+  // Cuts the set down to the documents this session may see in the module.
+  // Here: the module's document mask. The request service narrows it to the
+  // session's document filter.
+  virtual void intersectDocumentFilter(vsModule* module, vLongSet& set);
+
+  // ---- attribute search requests (vsattrsearch.cpp) ----
+  // Input: item 0 a search scope (binary), then stored conditions (binary),
+  // an int -1 between group A and group B. A record that is empty, short or
+  // holds an item of another type fails (0) with erServe and a text naming
+  // the item, as does a module whose database cannot be selected.
+
+  // Searches the request module and the modules it shares information with;
+  // answers the scope (flag: something found) and the result set.
+  int32_t searchFieldModules(int32_t moduleId, const vPrmList* inList, vPrmList* outList);
+  int32_t searchDocs(int32_t moduleId, const vPrmList* inList, vPrmList* outList) {
+    return searchFieldModules(moduleId, inList, outList);
+  }
+  // The extended search: group B conditions are required; answers the scope
+  // and the result of the scope's pass, or of passes 1, 2 and 4 when the
+  // scope's value is 0.
+  int32_t searchDocsEx(int32_t moduleId, const vPrmList* inList, vPrmList* outList);
+  // Removes the items from the last int -1 to the end of the list (every
+  // item when there is no -1); a list of one item or none stays. 0 when the
+  // module's database cannot be selected.
+  int32_t trimParams(int32_t moduleId, vPrmList* inList);
 };
+
+// The merge group of a condition: conditions of one target with the same
+// positive group are united before the groups are intersected; -1 never
+// merges (the word-index fields 3 and 4).
+int32_t conditionMergeGroup(int32_t target, int32_t field);

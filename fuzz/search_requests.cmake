@@ -1,0 +1,1 @@
+vlaw_fuzz(search_requests samplegen search storage searchcore recorddb foundation)

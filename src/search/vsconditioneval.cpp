@@ -105,7 +105,55 @@ void unitePackedSet(vLongSet& result, const vsPackedSetPlace& place, const Recor
   if (loadSetFromChain(set, place, rec.data())) result.unite(set);
 }
 
-// ---- Line fields
+// ---- Line and ShortLine fields
+
+// Where a text value keeps its name key and the rest of its text: the
+// dictionary entries of Line fields (PSTRVAL) and the per-document values of
+// ShortLine fields (PSHVALUE).
+struct TextValues {
+  int keyField;      // the (field id, name) key
+  size_t recordSize; // bytes of the record
+  size_t fieldIdAt;  // the u16 field id
+  size_t nameAt;     // the name: the first nameChars characters of the value
+  int32_t nameChars;
+  int lineSet; // the rest of the value
+};
+const TextValues kLineValues{lawdb::PSTRVALKEY, kStrValSize,      kNameFieldIdAt,
+                             kNameAt,           vsValueNameChars, lawdb::PSTRLINE};
+const TextValues kShortValues{lawdb::PSHVALUEKEY, kShValueSize,     kShValueFieldIdAt,
+                              kShValueNameAt,     vsShortNameChars, lawdb::PSHVALUELINE};
+
+// Walks the values of the field from the text's key on and hands each value
+// record equal to the text (or, for a prefix, beginning with it) to match,
+// with the record as read; the record is the current one meanwhile. Several
+// values can share their name: the walk goes on over equal names and decides
+// on the full value.
+template <class Match>
+void walkTextValues(const TextValues& values, int32_t fieldId, const vString& text, bool prefix,
+                    Match match) {
+  const int32_t nameChars =
+      prefix && text.getLength() < values.nameChars ? text.getLength() : values.nameChars;
+  std::vector<uint8_t> key(values.recordSize, 0);
+  nameKey(key.data(), values.nameAt + size_t(values.nameChars) + 1 - values.fieldIdAt, fieldId,
+          text.c_str(), values.nameChars);
+  Record rec(values.recordSize, 0);
+  vYield();
+  int status = d_findkeyread(values.keyField, key.data(), rec.data());
+  if (status == S_NOTFOUND && prefix) {
+    vYield();
+    status = d_nextkeyread(values.keyField, rec.data());
+  }
+  while (status == S_OKAY && vGetLe16(rec.data() + values.fieldIdAt) == uint16_t(fieldId)) {
+    const vString name = recordName(rec, values.nameAt, values.nameChars);
+    if (std::strncmp(name.c_str(), text.c_str(), size_t(nameChars)) != 0) break;
+    vString full;
+    vYield();
+    if (!readLineChain(full, values.lineSet, name.c_str())) break;
+    if (prefix ? startsWith(full, text) : full.compare(text.c_str()) == 0) match(rec);
+    vYield();
+    status = d_nextkeyread(values.keyField, rec.data());
+  }
+}
 
 // The value record of a Line field found by its id or its name key becomes
 // the result.
@@ -116,79 +164,31 @@ void loadValueBy(int keyField, const void* key, vLongSet& result) {
 }
 
 void scanTextField(vLongSet& result, vTextCondition& condition, vsField& field, bool prefix) {
-  const int32_t fieldId = condition.field;
-  uint8_t key[kNameKeySize];
   if (field.getDictionary() != nullptr) {
     // The values of a dictionary field are the item numbers as texts.
     vString number;
     number.format("%d", int(condition.valueId));
-    nameKey(key, sizeof key, fieldId, number.c_str(), vsValueNameChars);
+    uint8_t key[kNameKeySize];
+    nameKey(key, sizeof key, condition.field, number.c_str(), vsValueNameChars);
     loadValueBy(lawdb::PSTRVALKEY, key, result);
     return;
   }
-  const vString& text = condition.text;
-  if (text.isEmpty()) {
+  if (condition.text.isEmpty()) {
     uint8_t id[4];
     vPutLe32(id, uint32_t(condition.valueId));
     loadValueBy(lawdb::PSTRVALID, id, result);
     return;
   }
-
-  // Several values can share the first 64 characters, the name of the key:
-  // the walk goes on over equal names and decides on the full value.
-  const int32_t nameChars =
-      text.getLength() < vsValueNameChars && prefix ? text.getLength() : vsValueNameChars;
-  nameKey(key, sizeof key, fieldId, text.c_str(), vsValueNameChars);
-  Record rec(kStrValSize, 0);
-  vYield();
-  int status = d_findkeyread(lawdb::PSTRVALKEY, key, rec.data());
-  if (status == S_NOTFOUND && prefix) {
-    vYield();
-    status = d_nextkeyread(lawdb::PSTRVALKEY, rec.data());
-  }
-  while (status == S_OKAY && vGetLe16(rec.data() + kNameFieldIdAt) == uint16_t(fieldId)) {
-    const vString name = recordName(rec, kNameAt, vsValueNameChars);
-    if (std::strncmp(name.c_str(), text.c_str(), size_t(nameChars)) != 0) break;
-    vString full;
-    vYield();
-    if (!readLineChain(full, lawdb::PSTRLINE, name.c_str())) break;
-    if (prefix ? startsWith(full, text) : full.compare(text.c_str()) == 0)
-      unitePackedSet(result, vsStrValSet, rec);
-    vYield();
-    status = d_nextkeyread(lawdb::PSTRVALKEY, rec.data());
-  }
+  walkTextValues(kLineValues, condition.field, condition.text, prefix,
+                 [&](const Record& rec) { unitePackedSet(result, vsStrValSet, rec); });
 }
 
-// ---- ShortLine fields
-
 void scanShortLineField(vLongSet& result, vTextCondition& condition, bool prefix) {
-  const int32_t fieldId = condition.field;
-  const vString& text = condition.text;
-  const int32_t nameChars =
-      prefix && text.getLength() < vsShortNameChars ? text.getLength() : vsShortNameChars;
-  uint8_t key[kShValueSize];
-  nameKey(key, sizeof key, fieldId, text.c_str(), vsShortNameChars);
-  Record rec(kShValueSize, 0);
-  vYield();
-  int status = d_findkeyread(lawdb::PSHVALUEKEY, key, rec.data());
-  if (status == S_NOTFOUND && prefix) {
-    vYield();
-    status = d_nextkeyread(lawdb::PSHVALUEKEY, rec.data());
-  }
-  while (status == S_OKAY && vGetLe16(rec.data() + kShValueFieldIdAt) == uint16_t(fieldId)) {
-    const vString name = recordName(rec, kShValueNameAt, vsShortNameChars);
-    if (std::strncmp(name.c_str(), text.c_str(), size_t(nameChars)) != 0) break;
-    vString full;
-    vYield();
-    if (!readLineChain(full, lawdb::PSHVALUELINE, name.c_str())) break;
-    if (prefix ? startsWith(full, text) : full.compare(text.c_str()) == 0) {
-      // Each value record belongs to one document.
-      uint32_t docNo = 0;
-      if (documentOfValue(lawdb::FLDSHVAL, docNo)) result.add(docNo);
-    }
-    vYield();
-    status = d_nextkeyread(lawdb::PSHVALUEKEY, rec.data());
-  }
+  // Each value record belongs to one document.
+  walkTextValues(kShortValues, condition.field, condition.text, prefix, [&](const Record&) {
+    uint32_t docNo = 0;
+    if (documentOfValue(lawdb::FLDSHVAL, docNo)) result.add(docNo);
+  });
 }
 
 // ---- Rubric fields

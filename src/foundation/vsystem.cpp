@@ -336,6 +336,10 @@ bool vMoveFile(const char* from, const char* to) {
   return true;
 }
 
+bool vFileExists(const char* path) {
+  return path && *path && ::access(path, F_OK) == 0;
+}
+
 bool vRemoveFile(const char* path) {
   return path && ::unlink(path) == 0;
 }

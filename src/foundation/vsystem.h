@@ -52,6 +52,9 @@ bool vCopyFile(const char* from, const char* to);
 // is copied and the source deleted; a failed move leaves the source intact and
 // no target behind. Folders move only within one file system.
 bool vMoveFile(const char* from, const char* to);
+// True when a file, folder or other entry of that name exists (a symbolic
+// link counts by its target); false for null and the empty name.
+bool vFileExists(const char* path);
 bool vRemoveFile(const char* path);
 bool vRemoveFolder(const char* path); // one empty folder
 // Removes the folder with all its content; the result is that of removing the

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <set>
+#include <utility>
+
 #include "foundation/vfilestream.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
@@ -192,6 +195,7 @@ void vDocSet::unite(const vDocSet& o) {
   }
   for (int32_t i = 0; i < other.ranked.getCount(); ++i)
     ranked.add(new vRankedDoc(*other.ranked.entry(i)));
+  keepRankedInStep(other.relevance > 0 ? other.relevance : 0);
 }
 
 void vDocSet::intersect(const vDocSet& other) {
@@ -205,12 +209,38 @@ void vDocSet::intersect(const vDocSet& other) {
     vLongSet copy(*theirs); // intersect may change the other's representation
     mine->intersect(copy);
   }
+  keepRankedInStep(0);
 }
 
 void vDocSet::subtract(const vDocSet& other) {
   for (int32_t i = 0; i < getCount(); ++i) {
     vModuleDocSet* mine = part(i);
     if (vModuleDocSet* theirs = partFor(other, mine->moduleId)) mine->subtract(*theirs);
+  }
+  keepRankedInStep(0);
+}
+
+// A ranked set is enumerated through its ranked list, so after a set
+// operation the list holds one entry per member and no other: entries of
+// documents that left the set go, a document listed twice keeps its first
+// (highest) entry, and in a ranked set a member without an entry (it came
+// from a uniform set) gets one of the given relevance.
+void vDocSet::keepRankedInStep(int32_t missingRelevance) {
+  std::set<std::pair<int32_t, int32_t>> listed;
+  for (int32_t i = 0; i < ranked.getCount();) {
+    vRankedDoc* e = ranked.entry(i);
+    if (!contains(e->moduleId, e->document) || !listed.emplace(e->moduleId, e->document).second)
+      ranked.removeAndDeleteAt(i);
+    else
+      ++i;
+  }
+  if (relevance != 0 || int32_t(listed.size()) == count()) return;
+  for (int32_t i = 0; i < getCount(); ++i) {
+    vModuleDocSet* p = part(i);
+    for (uint32_t n = p->first(); n != vLongSet::none; n = p->next()) {
+      if (!listed.count({p->moduleId, int32_t(n)}))
+        ranked.add(new vRankedDoc(p->moduleId, int32_t(n), missingRelevance));
+    }
   }
 }
 

@@ -109,6 +109,8 @@ class vDocSet : public vArray {
   bool isLegacyLayout() const { return legacyLayout != 0; }
   void setLegacyLayout(int32_t v) { legacyLayout = v; }
 
+  // The set operations work part by part; the ranked list follows the
+  // members (see keepRankedInStep), so that at() and contains() agree.
   void unite(const vDocSet& other);
   void intersect(const vDocSet& other);
   void subtract(const vDocSet& other);
@@ -131,6 +133,7 @@ class vDocSet : public vArray {
   vStatus* newItem() override { return new vModuleDocSet; }
   vModuleDocSet* partFor(const vDocSet& other, int32_t moduleId) const;
   bool fitsLegacy();
+  void keepRankedInStep(int32_t missingRelevance);
 
   int32_t spare = 0;
   int32_t legacyLayout = 0;

@@ -61,6 +61,7 @@
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vsgalary.h"
+#include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestsink.h"
@@ -69,7 +70,6 @@
 namespace {
 
 constexpr uint32_t kAdminRight = 0x40000; // the administration right of a module
-constexpr int32_t kMaskAll = 2;           // mask kind of every document of a module
 
 // Text flags of the sink: log list and log file (12); with the caption (13).
 constexpr int32_t kTextList = vsSinkList;
@@ -121,11 +121,6 @@ bool readDecimal(const char* text, size_t begin, size_t end, uint32_t& value) {
 // A bare decimal file name ("12") as a number; anything else is refused.
 bool numericName(const vString& name, uint32_t& value) {
   return readDecimal(name.c_str(), 0, size_t(name.getLength()), value);
-}
-
-vsModule* moduleById(int32_t moduleId) {
-  vsModuleBase* base = vsModuleBase::instance();
-  return base ? base->findModule(moduleId) : nullptr;
 }
 
 void addNumberText(vSortedStringArray& list, uint32_t number) {
@@ -572,7 +567,7 @@ bool appendAttachments(vsModule* source, vsModule* target, uint32_t offset, vPro
 
 int32_t vsStorageSession::sourceListModule(int32_t moduleId, const vPrmList* /*input*/,
                                            vPrmList* output) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   try {
     if (output != nullptr) {
@@ -580,7 +575,7 @@ int32_t vsStorageSession::sourceListModule(int32_t moduleId, const vPrmList* /*i
       folder.setUnixStyle(true);
       folder.addTrailingSeparator();
       output->add(new vPrm(folder));
-      vsSortedSet* mask = findSortOrder(moduleId, kMaskAll);
+      vsSortedSet* mask = findSortOrder(moduleId, vsMaskAllDocuments);
       vLongSet empty;
       output->add(new vPrm(mask ? static_cast<vStatus&>(*mask) : static_cast<vStatus&>(empty)));
     }
@@ -593,8 +588,8 @@ int32_t vsStorageSession::sourceListModule(int32_t moduleId, const vPrmList* /*i
 int32_t vsStorageSession::appendModule(int32_t moduleId, const vPrmList* input) {
   const int32_t items = input ? input->getCount() : 0;
   const int32_t sourceId = items > 0 ? input->getInt(0) : 0;
-  vsModule* target = moduleById(moduleId);
-  vsModule* source = moduleById(sourceId);
+  vsModule* target = vsModuleBase::moduleById(moduleId);
+  vsModule* source = vsModuleBase::moduleById(sourceId);
   if (target == nullptr || source == nullptr) return 0;
   if (getModuleRights(moduleId, kAdminRight) == 0 || getModuleRights(sourceId, kAdminRight) == 0)
     return 0;

@@ -207,14 +207,9 @@ void fillRecordHeader(vsDocRecordHeader& h, uint32_t number, uint32_t packed, ui
   h.version = version;
 }
 
-bool fileExists(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0;
-}
-
 // The header file's full name: made absolute, "ad" added when there is no
-// extension.
-vString headerFileName(const char* name, const char* extension) {
+// extension. New archives are always made under this name.
+vString headerFileName(const char* name) {
   std::string n = name ? name : "";
   if (!n.empty() && n[0] != '/') {
     char cwd[4096];
@@ -222,11 +217,21 @@ vString headerFileName(const char* name, const char* extension) {
   }
   const size_t slash = n.find_last_of('/');
   const size_t dot = n.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    n += ".";
-    n += extension;
-  }
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) n += ".ad";
   return vString(n.c_str());
+}
+
+// A file of an archive as spelled on disk, which may differ in case from the
+// name asked for ("ARXIV.AD", "ARXIV.001" written by the original); the name
+// asked for when there is no such file, so that new files take it.
+vString existingName(const char* path) {
+  vString found;
+  return vFindPathNoCase(path, found) ? found : vString(path);
+}
+
+// The header file of an archive that exists, found without regard to case.
+vString existingHeaderFileName(const char* name) {
+  return existingName(headerFileName(name).c_str());
 }
 
 std::string withoutExtension(const vString& name) {
@@ -264,13 +269,13 @@ vsDocArchive::~vsDocArchive() {
 }
 
 vString vsDocArchive::getHashName() const {
-  return vString((withoutExtension(fileName) + ".hsh").c_str());
+  return existingName((withoutExtension(fileName) + ".hsh").c_str());
 }
 
 vString vsDocArchive::getVolumeName(uint32_t volume) const {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%03lu", static_cast<unsigned long>(volume));
-  return vString((withoutExtension(fileName) + suffix).c_str());
+  return existingName((withoutExtension(fileName) + suffix).c_str());
 }
 
 bool vsDocArchive::fail(vStatus* sink, uint32_t code, int32_t value) {
@@ -309,7 +314,7 @@ void vsDocArchive::syncHeader() {
 bool vsDocArchive::create(const char* name, uint32_t reserve, uint32_t volumeSize) {
   close();
   clearError();
-  fileName = headerFileName(name, "ad");
+  fileName = headerFileName(name);
   if (!header.open(fileName.c_str(), vFileStream::modeWrite)) {
     copyError(header);
     return false;
@@ -333,7 +338,7 @@ bool vsDocArchive::create(const char* name, uint32_t reserve, uint32_t volumeSiz
 bool vsDocArchive::openFiles(const char* name, bool forWriting, const char* where) {
   close();
   clearError();
-  fileName = headerFileName(name, "AD");
+  fileName = existingHeaderFileName(name);
   // Only create makes a header file: opening one that is missing is an error,
   // so that a failed open never leaves an empty header behind.
   if (!header.open(fileName.c_str(),
@@ -353,7 +358,7 @@ bool vsDocArchive::openFiles(const char* name, bool forWriting, const char* wher
 
 bool vsDocArchive::reset(const char* name) {
   if (!rwLock.lockExclusive(kOpenWait)) {
-    setError(erArcTimeout, headerFileName(name, "AD").c_str(), int32_t(kOpenWait));
+    setError(erArcTimeout, headerFileName(name).c_str(), int32_t(kOpenWait));
     return false;
   }
   ExclusiveGuard guard{&rwLock, false};
@@ -362,7 +367,7 @@ bool vsDocArchive::reset(const char* name) {
 
 bool vsDocArchive::update(const char* name) {
   if (!rwLock.lockExclusive(kOpenWait)) {
-    setError(erArcTimeout, headerFileName(name, "AD").c_str(), int32_t(kOpenWait));
+    setError(erArcTimeout, headerFileName(name).c_str(), int32_t(kOpenWait));
     return false;
   }
   ExclusiveGuard guard{&rwLock, false};
@@ -370,8 +375,9 @@ bool vsDocArchive::update(const char* name) {
 }
 
 bool vsDocArchive::openOrCreate(const char* name, uint32_t reserve, uint32_t volumeSize) {
-  const vString full = headerFileName(name, "ad");
-  if (!fileExists(full.c_str())) return create(full.c_str(), reserve, volumeSize);
+  vString full;
+  if (!vFindPathNoCase(headerFileName(name).c_str(), full))
+    return create(full.c_str(), reserve, volumeSize);
   return update(full.c_str());
 }
 
@@ -535,12 +541,12 @@ bool vsDocArchive::remove(vStatus* sinkIn) {
   bool all = true;
   for (uint32_t v = 1; v <= known.volumeCount; ++v) {
     const vString name = getVolumeName(v);
-    if (fileExists(name.c_str()) && !vRemoveFile(name.c_str())) {
+    if (vFileExists(name.c_str()) && !vRemoveFile(name.c_str())) {
       all = false;
       break;
     }
   }
-  if (all && fileExists(fileName.c_str()) && !vRemoveFile(fileName.c_str())) all = false;
+  if (all && vFileExists(fileName.c_str()) && !vRemoveFile(fileName.c_str())) all = false;
   return all && !sink->isError();
 }
 
@@ -1136,7 +1142,7 @@ bool vsDocArchive::swapInPacked(vsDocArchive& packed, vStatus* sink) {
   bool ok = true;
   std::vector<Move> backups;
   for (const std::string& name : own) {
-    if (!fileExists(name.c_str())) continue;
+    if (!vFileExists(name.c_str())) continue;
     Move m{name, name + tag};
     if (packStepFails() || !vMoveFile(m.from.c_str(), m.to.c_str())) {
       ok = false;

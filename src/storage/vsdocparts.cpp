@@ -35,11 +35,6 @@ namespace {
 // Milliseconds saveDocText waits for the text archive's own lock.
 constexpr uint32_t kTextArchiveWait = 5000;
 
-vsModule* moduleById(int32_t moduleId) {
-  vsModuleBase* base = vsModuleBase::instance();
-  return base ? base->findModule(moduleId) : nullptr;
-}
-
 uint32_t documentOf(const vPrmList* input) {
   return input ? uint32_t(input->getInt(0)) : 0;
 }
@@ -54,7 +49,7 @@ void addToSortOrder(vsModule* module, int32_t kind, uint32_t docNo) {
 
 int32_t vsStorageSession::saveDocText(int32_t moduleId, const vPrmList* input,
                                       const vPrmList* data) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   const uint32_t docNo = documentOf(input);
   vsDocArchive* archive = getTextArchive(moduleId);
@@ -122,7 +117,7 @@ int32_t vsStorageSession::saveDocCard(int32_t moduleId, const vPrmList* input,
   if (archive == nullptr) archive = recreateCardArchive(moduleId);
   if (archive == nullptr) {
     // Nothing stored is a failure, with the reason on the session.
-    if (vsModule* module = moduleById(moduleId); module != nullptr && !isError())
+    if (vsModule* module = vsModuleBase::moduleById(moduleId); module != nullptr && !isError())
       copyError(*module);
     return 0;
   }
@@ -137,7 +132,7 @@ int32_t vsStorageSession::saveDocCard(int32_t moduleId, const vPrmList* input,
 
 int32_t vsStorageSession::saveDocName(int32_t moduleId, const vPrmList* input,
                                       const vPrmList* data) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr || !selectModuleDatabase(moduleId, dbLaw)) return 0;
   const uint32_t docNo = documentOf(input);
 

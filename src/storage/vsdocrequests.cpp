@@ -35,6 +35,7 @@
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vskeylist.h"
+#include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestsink.h"
@@ -47,20 +48,11 @@ namespace {
 constexpr int32_t kListAndLog = vsSinkList;
 constexpr int32_t kListLogSeparator = vsSinkSeparator;
 
-vsModule* moduleById(int32_t moduleId) {
-  vsModuleBase* base = vsModuleBase::instance();
-  return base ? base->findModule(moduleId) : nullptr;
-}
-
 vString withSeparator(const vString& folder) {
   vString out(folder);
   out.setUnixStyle();
   out.addTrailingSeparator();
   return out;
-}
-
-bool fileExists(const char* path) {
-  return ::access(path, F_OK) == 0;
 }
 
 vDateTime dateOf(const vPrmList* input) {
@@ -100,8 +92,6 @@ void lockRefused(vsStorageSession& session, vsModule* module) {
 
 vsDocCommittedHook committedHook = nullptr;
 
-constexpr int32_t kMaskAll = 2; // mask kind of every document of a module
-
 // The marker of a running document transaction (see vsDocTransactionMarker).
 class TransactionMarker {
  public:
@@ -112,11 +102,11 @@ class TransactionMarker {
   // anything, so that every backup found after a crash is one this operation
   // took; then writes the marker. False with the reason on the sink.
   bool begin(const char* operation, uint32_t docNo, vStatus& sink) {
-    vRemoveFiles((folder + "oldkey.*").c_str());
+    vRemoveFiles(vsKeyListBackupMask(folder.c_str()).c_str());
     text.format("%s %u\r\n", operation, unsigned(docNo));
-    vDirEnum lists((folder + "mailkey.*").c_str(), vDirEnum::kindFiles);
+    vDirEnum lists(vsKeyListMask(folder.c_str()).c_str(), vDirEnum::kindFiles);
     while (lists.next()) {
-      if (lists.getName().compareNoCase("mailkey.tmp") == 0) continue;
+      if (vsIsKeyListTemp(lists.getName().c_str())) continue;
       text.append(lists.getName());
       text.append("\r\n");
     }
@@ -171,7 +161,7 @@ bool vsEndTransaction(bool commit) {
 int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCard& card, bool warn,
                               const char* operationName, const std::function<int32_t()>& operation,
                               const std::function<void()>& afterCommit) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   int32_t result = -1;
   if (module != nullptr && d_transbegin("Start") == S_OKAY) {
     TransactionMarker marker(module->getFolder());
@@ -251,41 +241,16 @@ vString rebuildKeyLists(vsModule* module, const vString& folder) {
     if (!result) return vsKeyListPath(folder.c_str(), field->getId());
   }
 
-  const vString listPath = folder + "mailkey.rs1";
+  const vString listPath = vsSortedListPath(folder.c_str());
   vsSortSpec spec;
   if (vsFillSortSpec(module, spec) == 0) return vString();
-  vsSortedSet* mask = module->findSortOrder(1, kMaskAll);
+  vsSortedSet* mask = module->findSortOrder(1, vsMaskAllDocuments);
   vLongSet none;
   vLongSet& documents = mask ? static_cast<vLongSet&>(*mask) : none;
   vTempFileStream out(folder.c_str());
   if (!out.writeInt(0)) return listPath;
   sortModuleByField(module, documents, spec, &out, nullptr);
   if (out.isError() || !out.commit(listPath.c_str())) return listPath;
-  return vString();
-}
-
-// The first-phase recovery: the backups go back over their key lists and
-// the key lists the cut-off operation made (those the marker does not name)
-// are deleted. An empty text on success, else the file that failed.
-vString restoreKeyLists(const vString& folder, vSortedStringArrayNoCase& before) {
-  vSortedStringArrayNoCase restored(16, 16);
-  {
-    vDirEnum backups((folder + "oldkey.*").c_str(), vDirEnum::kindFiles);
-    while (backups.next()) {
-      const vString name = backups.getName();
-      const vString list = vString("mailkey.") + name.mid(7);
-      if (!vCopyFile((folder + name).c_str(), (folder + list).c_str())) return folder + list;
-      restored.add(new vString(list));
-    }
-  }
-  vDirEnum lists((folder + "mailkey.*").c_str(), vDirEnum::kindFiles);
-  while (lists.next()) {
-    const vString name = lists.getName();
-    const bool keep =
-        name.compareNoCase("mailkey.tmp") != 0 && (before.findString(name.c_str()) != nullptr ||
-                                                   restored.findString(name.c_str()) != nullptr);
-    if (!keep && !vRemoveFile((folder + name).c_str())) return folder + name;
-  }
   return vString();
 }
 
@@ -328,11 +293,12 @@ int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
     if (sink && !sink->isError()) sink->setError(erFileWrite, path.c_str());
     return 0;
   };
-  const vString failed = ending ? rebuildKeyLists(module, folder) : restoreKeyLists(folder, before);
+  const vString failed =
+      ending ? rebuildKeyLists(module, folder) : vsRestoreKeyListBackups(folder.c_str(), before);
   if (!failed.isEmpty()) return fail(failed);
-  const vString temp = folder + "mailkey.tmp";
-  if (fileExists(temp.c_str()) && !vRemoveFile(temp.c_str())) return fail(temp);
-  vRemoveFiles((folder + "oldkey.*").c_str());
+  const vString temp = vsKeyListTempPath(folder.c_str());
+  if (vFileExists(temp.c_str()) && !vRemoveFile(temp.c_str())) return fail(temp);
+  vRemoveFiles(vsKeyListBackupMask(folder.c_str()).c_str());
   if (!vRemoveFile(markerPath.c_str())) return fail(markerPath);
   return 1;
 }
@@ -341,7 +307,7 @@ int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
 
 int32_t updateLinkedDocuments(vsStorageSession& session, vsCard& card, const vDateTime& date,
                               int32_t moduleId, vProgressSink* sink) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   vsDocValuesList linked;
   card.collectLinkedValues(&linked);
@@ -381,7 +347,7 @@ int32_t updateLinkedDocuments(vsStorageSession& session, vsCard& card, const vDa
 // ------------------------------------------------------------------ requests
 
 int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
   vsCard* card = nullptr;
@@ -434,7 +400,7 @@ int32_t vsStorageSession::modifyDocument(int32_t moduleId, const vPrmList* input
                                          vPrmList* output) {
   const uint32_t docNo = uint32_t(input ? input->getInt(1) : 0);
   logPutFailure("modifyDocument start", *this, docNo);
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) {
     logPutFailure("modifyDocument module FAILED", *this, docNo);
     return 0;
@@ -513,7 +479,7 @@ int32_t vsStorageSession::modifyDocument(int32_t moduleId, const vPrmList* input
 
 int32_t vsStorageSession::deleteDocument(int32_t moduleId, const vPrmList* input,
                                          vPrmList* output) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
   if (!vsRequestSink(input, sink, this)) {
@@ -542,14 +508,14 @@ int32_t vsStorageSession::deleteDocument(int32_t moduleId, const vPrmList* input
       source.setUnixStyle();
       // The source file of a deleted document is kept in "Removed".
       auto moveSource = [&] {
-        if (!fileExists(source.c_str())) return;
+        if (!vFileExists(source.c_str())) return;
         vString removed(module->getSourcePath());
         removed.setUnixStyle();
         removed.addTrailingSeparator();
         removed.append("Removed/");
         vCreateFolder(removed.c_str());
         removed.append(source.getFileName());
-        if (fileExists(removed.c_str())) vRemoveFile(removed.c_str());
+        if (vFileExists(removed.c_str())) vRemoveFile(removed.c_str());
         vMoveFile(source.c_str(), removed.c_str());
       };
       vsDocumentTransaction(
@@ -566,8 +532,81 @@ int32_t vsStorageSession::deleteDocument(int32_t moduleId, const vPrmList* input
   return 1;
 }
 
+namespace {
+
+vsClearFaultHook clearFaultHook = nullptr;
+
+// The session takes the error when it has none yet; always false.
+bool clearStepFailed(vsStorageSession& session, uint32_t code, const char* text, int32_t value) {
+  if (!session.isError()) session.setError(code, text, value);
+  return false;
+}
+
+// Empties every file of the session's current database (step of the clear).
+bool emptyCurrentDatabase(vsStorageSession& session, int32_t step) {
+  vsModuleDb* db = vsStorageSession::getCurrentDatabase();
+  const char* name = db ? db->getPath().c_str() : "";
+  if (clearFaultHook && clearFaultHook(step))
+    return clearStepFailed(session, erDbError, name, S_BADWRITE);
+  const int status = d_initdb(CURR_DB);
+  return status == 0 || clearStepFailed(session, erDbError, name, status);
+}
+
+// Deletes every key list, the sorted list and the temporary file; the
+// backups ("oldkey.*") stay.
+bool removeKeyLists(vsStorageSession& session, vsModule* module) {
+  const vString mask = vsKeyListMask(module->getFolder().c_str());
+  if (!(clearFaultHook && clearFaultHook(vsClearKeyLists))) vRemoveFiles(mask.c_str());
+  vDirEnum left(mask.c_str(), vDirEnum::kindFiles);
+  return !left.next() || clearStepFailed(session, erFileWrite, left.getPath().c_str(), 0);
+}
+
+bool clearWordIndexes(vsStorageSession& session, vsModule* module) {
+  for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
+    vsWordIndex* index = module->getWordIndex(kind);
+    if (index == nullptr) continue;
+    if ((clearFaultHook && clearFaultHook(vsClearWordIndexes)) || !index->erase())
+      return clearStepFailed(session, erIndexFile, module->getFolder().c_str(), kind);
+  }
+  return true;
+}
+
+// The text, card and attachment archives start empty; the gallery stays.
+bool recreateArchives(vsStorageSession& session, int32_t moduleId, vsModule* module) {
+  module->clearError();
+  const bool refused = clearFaultHook && clearFaultHook(vsClearArchives);
+  if (refused || !session.recreateTextArchive(moduleId) || !session.recreateCardArchive(moduleId) ||
+      !session.recreateAttachArchive(moduleId)) {
+    if (!refused && module->isError()) session.copyError(*module);
+    return clearStepFailed(session, erArcHeaderWrite, module->getArchivePath().c_str(), 0);
+  }
+  return true;
+}
+
+// Each step stops the clear when it fails, so that a failure never leaves the
+// records without the lists and archives that describe them or the other way
+// round beyond the one step that failed.
+bool clearModuleFiles(vsStorageSession& session, int32_t moduleId, vsModule* module) {
+  if (!emptyCurrentDatabase(session, vsClearRecords)) return false;
+  module->touch();
+  if (!removeKeyLists(session, module) || !clearWordIndexes(session, module) ||
+      !recreateArchives(session, moduleId, module))
+    return false;
+  if (!session.reopenModule(moduleId))
+    return clearStepFailed(session, erModuleDatabase, module->getFolder().c_str(), 0);
+  // The links database, when the module has one of its own.
+  if (!session.selectModuleDatabase(moduleId, dbNav)) return !session.isError();
+  return emptyCurrentDatabase(session, vsClearLinks);
+}
+
+} // namespace
+
+void vsSetClearFaultHook(vsClearFaultHook hook) {
+  clearFaultHook = hook;
+}
+
 int32_t vsStorageSession::clearModule(int32_t moduleId, const vPrmList* input) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
   if (!vsRequestSink(input, sink, this)) return 1;
@@ -583,19 +622,7 @@ int32_t vsStorageSession::clearModule(int32_t moduleId, const vPrmList* input) {
         heading.format(vToCp1251("Очистка модуля %s").c_str(), module->getTitle().c_str());
         vsSinkText(sink, this, heading.c_str(), kListLogSeparator);
         if (sink) sink->begin(this, 1);
-        d_initdb(CURR_DB);
-        module->touch();
-        // Every key list, the sorted list and the temporary file; the
-        // backups stay.
-        vRemoveFiles((withSeparator(module->getFolder()) + "mailkey.*").c_str());
-        for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
-          if (vsWordIndex* index = module->getWordIndex(kind)) index->erase();
-        }
-        recreateTextArchive(moduleId);
-        recreateCardArchive(moduleId);
-        recreateAttachArchive(moduleId);
-        reopenModule(moduleId);
-        if (selectModuleDatabase(moduleId, dbNav)) d_initdb(CURR_DB);
+        clearModuleFiles(*this, moduleId, module);
       } else if (!isError()) {
         lockRefused(*this, module);
       }

@@ -50,11 +50,6 @@ using lawrec::kDocSize;
 constexpr size_t kDocLen = lawrec::kDocLenAt, kDocDtg = lawrec::kDocDtgAt,
                  kDocDlcName = lawrec::kDocDlcNameAt, kDocDlcText = lawrec::kDocDlcTextAt;
 
-vsModule* moduleById(int32_t moduleId) {
-  vsModuleBase* base = vsModuleBase::instance();
-  return base ? base->findModule(moduleId) : nullptr;
-}
-
 // Logs the step and answers 0, so that a failed step reads
 // `return failed(...)`.
 int32_t failed(vsStorageSession& session, const char* step) {
@@ -220,7 +215,7 @@ int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const
 int32_t vsStorageSession::putDocument(int32_t moduleId, vsCard& card,
                                       const vDateTime& operationDate, const vDateTime& changeDate,
                                       int32_t flags) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return failed(*this, "putDocument module not found");
   const int32_t dbVersion = module->getVersionInfo().getDbVersion();
   const bool updateMode = (flags & vsPutUpdate) != 0;
@@ -461,7 +456,7 @@ int32_t vsStorageSession::putDocument(int32_t moduleId, vsCard& card,
 int32_t vsStorageSession::eraseDocument(int32_t moduleId, vsCard& card,
                                         const vDateTime& operationDate, const vDateTime& changeDate,
                                         int32_t flags) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   const uint32_t docNo = card.getDocNo();
 

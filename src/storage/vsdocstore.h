@@ -128,6 +128,19 @@ int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink);
 using vsDocCommittedHook = void (*)();
 void vsSetDocCommittedHook(vsDocCommittedHook hook);
 
+// Test hook of a module clear: called before each of its steps, in this
+// order; true makes the step fail as a refused write would, and the clear
+// stops there. Null: none; module storage never installs one.
+enum vsClearStep : int32_t {
+  vsClearRecords = 1,     // every file of record database 0
+  vsClearKeyLists = 2,    // the key lists, the sorted list, the temporary file
+  vsClearWordIndexes = 3, // each word index
+  vsClearArchives = 4,    // the text, card and attachment archives
+  vsClearLinks = 5,       // every file of the links database
+};
+using vsClearFaultHook = bool (*)(int32_t step);
+void vsSetClearFaultHook(vsClearFaultHook hook);
+
 // The module's gallery file: its images folder, a separator, and the module
 // description's file name with the extension "glr".
 vString vsGalleryFile(vsModule* module);

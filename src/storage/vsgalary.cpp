@@ -63,10 +63,6 @@ vString withSeparator(const char* folder) {
   return out;
 }
 
-bool fileExists(const char* path) {
-  return ::access(path, F_OK) == 0;
-}
-
 // Copies exactly n bytes; false when the source ends early or either stream
 // fails (a short copy is a damaged record, not a smaller picture).
 bool copyExact(vStream* from, vStream* to, uint32_t n) {
@@ -418,8 +414,8 @@ bool vsGalary::takeOut(vsGalaryItem* item, const vString& pictureFolder) {
     return true;
   }
   const vString from = pictureFolder + item->getName();
-  if (!fileExists(from.c_str())) return true;
-  if (fileExists(target.c_str())) vRemoveFile(target.c_str());
+  if (!vFileExists(from.c_str())) return true;
+  if (vFileExists(target.c_str())) vRemoveFile(target.c_str());
   if (!vMoveFile(from.c_str(), target.c_str())) {
     setError(erFileWrite, target.c_str(), 0);
     return false;

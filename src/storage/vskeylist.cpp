@@ -37,6 +37,7 @@
 #include "foundation/vbytes.h"
 #include "foundation/vcrcstream.h"
 #include "foundation/vdatetime.h"
+#include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlongset.h"
 #include "foundation/vprogress.h"
@@ -57,6 +58,9 @@ using namespace lawrec;
 namespace {
 
 constexpr uint32_t kBufferSize = 0x10000;
+// The names of a module's key lists and of their backups begin so.
+constexpr char kKeyListPrefix[] = "mailkey.";
+constexpr char kBackupPrefix[] = "oldkey.";
 
 // ---- fault hook ----
 
@@ -81,10 +85,6 @@ struct BackupList {
 BackupList& backupList() {
   static BackupList list;
   return list;
-}
-
-bool fileExists(const char* path) {
-  return ::access(path, F_OK) == 0;
 }
 
 vString withSeparator(const char* folder) {
@@ -125,7 +125,7 @@ vString fieldText(const uint8_t* p, int32_t size, int32_t max) {
 class KeyListWriter {
  public:
   explicit KeyListWriter(const vString& folder)
-      : tempPath(folder + "mailkey.tmp"), out(-1, kBufferSize) {}
+      : tempPath(vsKeyListTempPath(folder.c_str())), out(-1, kBufferSize) {}
   ~KeyListWriter() {
     if (out.isOpen()) out.closeAndRemove();
   }
@@ -179,7 +179,7 @@ class KeyListReader {
 // Prepares the rewrite of an existing key list: its backup, then the reader.
 // Returns false when the list exists but cannot be backed up or opened.
 bool openOld(const vString& path, KeyListReader& reader, bool& exists) {
-  exists = fileExists(path.c_str());
+  exists = vFileExists(path.c_str());
   if (!backupKeyFile(path.c_str())) return false;
   if (exists && !reader.open(path)) return false;
   return true;
@@ -272,14 +272,40 @@ int rewriteKeyList(const vString& folder, const vString& path, Copy copy, Finish
 
 vString vsKeyListPath(const char* moduleFolder, int32_t fieldId) {
   vString name;
-  name.format("%s.%d", "mailkey", int(fieldId));
+  name.format("%s%d", kKeyListPrefix, int(fieldId));
   return withSeparator(moduleFolder) + name;
 }
 
 vString vsKeyListBackupPath(const char* keyListPath) {
   vString folder, extension;
   splitKeyListPath(keyListPath, folder, extension);
-  return folder + "oldkey." + extension;
+  return folder + kBackupPrefix + extension;
+}
+
+vString vsKeyListOfBackup(const char* backupPath) {
+  vString folder, extension;
+  splitKeyListPath(backupPath, folder, extension);
+  return folder + kKeyListPrefix + extension;
+}
+
+vString vsSortedListPath(const char* moduleFolder) {
+  return withSeparator(moduleFolder) + kKeyListPrefix + "rs1";
+}
+
+vString vsKeyListTempPath(const char* moduleFolder) {
+  return withSeparator(moduleFolder) + kKeyListPrefix + "tmp";
+}
+
+vString vsKeyListMask(const char* moduleFolder) {
+  return withSeparator(moduleFolder) + kKeyListPrefix + "*";
+}
+
+vString vsKeyListBackupMask(const char* moduleFolder) {
+  return withSeparator(moduleFolder) + kBackupPrefix + "*";
+}
+
+bool vsIsKeyListTemp(const char* name) {
+  return vsKeyListTempPath("").compareNoCase(name ? name : "") == 0;
 }
 
 uint32_t keyValue(const vDate& date) {
@@ -462,7 +488,7 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
 int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, const char* moduleFolder) {
   const vString folder = withSeparator(moduleFolder);
   const vString path = vsKeyListPath(folder.c_str(), fieldId);
-  if (!fileExists(path.c_str())) return 1;
+  if (!vFileExists(path.c_str())) return 1;
   return rewriteKeyList(
       folder, path,
       [&](KeyListWriter& writer, uint32_t doc, uint32_t key) {
@@ -499,7 +525,7 @@ int backupKeyFile(const char* keyListPath) {
   BackupList& list = backupList();
   const vString backup = vsKeyListBackupPath(keyListPath);
   if (list.backups.findString(backup.c_str()) || list.absent.findString(keyListPath)) return 1;
-  if (!fileExists(keyListPath)) {
+  if (!vFileExists(keyListPath)) {
     list.absent.add(new vString(keyListPath));
     return 1;
   }
@@ -515,14 +541,14 @@ int restoreKeyFiles() {
     const vString backup(*list.backups.item(i));
     vString folder, extension;
     splitKeyListPath(backup.c_str(), folder, extension);
-    const vString keyList = folder + "mailkey." + extension;
+    const vString keyList = vsKeyListOfBackup(backup.c_str());
     // vCopyFile replaces the key list in one rename: a failed copy leaves the
     // list and its backup for another attempt.
     if (!vCopyFile(backup.c_str(), keyList.c_str())) return 0;
   }
   for (int32_t i = 0; i < list.absent.getCount(); ++i) {
     const char* keyList = list.absent.item(i)->c_str();
-    if (fileExists(keyList) && !vRemoveFile(keyList)) return 0;
+    if (vFileExists(keyList) && !vRemoveFile(keyList)) return 0;
   }
   return removeTempFiles();
 }
@@ -533,6 +559,30 @@ int removeTempFiles() {
   list.backups.deleteAll();
   list.absent.deleteAll();
   return 1;
+}
+
+// ---- recovery ----
+
+vString vsRestoreKeyListBackups(const char* moduleFolder, vSortedStringArrayNoCase& before) {
+  const vString folder = withSeparator(moduleFolder);
+  vSortedStringArrayNoCase restored(16, 16);
+  {
+    vDirEnum backups(vsKeyListBackupMask(folder.c_str()).c_str(), vDirEnum::kindFiles);
+    while (backups.next()) {
+      const vString list = vsKeyListOfBackup(backups.getPath().c_str());
+      if (!vCopyFile(backups.getPath().c_str(), list.c_str())) return list;
+      restored.add(new vString(list.getFileName()));
+    }
+  }
+  vDirEnum lists(vsKeyListMask(folder.c_str()).c_str(), vDirEnum::kindFiles);
+  while (lists.next()) {
+    const vString name = lists.getName();
+    const bool keep =
+        !vsIsKeyListTemp(name.c_str()) && (before.findString(name.c_str()) != nullptr ||
+                                           restored.findString(name.c_str()) != nullptr);
+    if (!keep && !vRemoveFile((folder + name).c_str())) return folder + name;
+  }
+  return vString();
 }
 
 void vsSetKeyListFaultHook(vsKeyListFaultHook hook) {

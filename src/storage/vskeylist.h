@@ -22,6 +22,7 @@
 #include "foundation/vstring.h"
 
 class vDate;
+class vSortedStringArrayNoCase;
 class vProgressSink;
 class vsField;
 class vsFieldValue;
@@ -29,11 +30,26 @@ class vsModule;
 
 // ---- names ----
 
-// "mailkey.<field id>" in the module folder (folder with or without its
-// trailing separator).
+// Every name below is in the module folder (given with or without its
+// trailing separator). Key lists are "mailkey.<field id>"; the sorted list
+// "mailkey.rs1" and the temporary file "mailkey.tmp" share their prefix, and
+// each backup is "oldkey." with the extension of its key list.
 vString vsKeyListPath(const char* moduleFolder, int32_t fieldId);
 // The backup of a key list: its folder, "oldkey." and the key list's extension.
 vString vsKeyListBackupPath(const char* keyListPath);
+// The key list a backup belongs to: its folder, "mailkey." and the backup's
+// extension.
+vString vsKeyListOfBackup(const char* backupPath);
+// The sorted document list "mailkey.rs1".
+vString vsSortedListPath(const char* moduleFolder);
+// The temporary file "mailkey.tmp" every rewrite goes through.
+vString vsKeyListTempPath(const char* moduleFolder);
+// "mailkey.*": every key list, the sorted list and the temporary file.
+vString vsKeyListMask(const char* moduleFolder);
+// "oldkey.*": every backup.
+vString vsKeyListBackupMask(const char* moduleFolder);
+// True for the temporary file's bare name, in any case.
+bool vsIsKeyListTemp(const char* name);
 
 // ---- keys ----
 
@@ -91,6 +107,14 @@ int restoreKeyFiles();
 // Deletes every backup named in the list and empties it; 1. A document
 // operation calls it first, so the list starts empty.
 int removeTempFiles();
+
+// ---- recovery of an operation cut off before its commit ----
+
+// Every backup of the module folder goes back over its key list, and every
+// key list that is named neither in before (the bare names of the lists that
+// existed when the operation began) nor by a backup is deleted, with the
+// temporary file. An empty text on success, else the file that failed.
+vString vsRestoreKeyListBackups(const char* moduleFolder, vSortedStringArrayNoCase& before);
 
 // ---- test hook ----
 

@@ -147,20 +147,14 @@ void vsLoginSession::makeFileName() {
     path = dir + "admin.adm";
     return;
   }
-  // Named by the time in hexadecimal; a name in use moves on to the next
-  // second's name, so two sessions made within one second differ.
-  static std::atomic<uint32_t> last{0};
-  uint32_t stamp = uint32_t(time(nullptr));
-  uint32_t prev = last.load();
-  while (true) {
-    uint32_t candidate = stamp > prev ? stamp : prev + 1;
-    if (!last.compare_exchange_weak(prev, candidate)) continue;
-    stamp = candidate;
+  // Named by the time in hexadecimal; a name in use in the folder moves on
+  // to the next second's name. Two sessions made at once in this or another
+  // process are kept apart by the exclusive create, which asks again.
+  for (uint32_t stamp = uint32_t(time(nullptr));; ++stamp) {
     char name[32];
     std::snprintf(name, sizeof name, "%X.usr", stamp);
     path = dir + name;
-    if (::access(path.c_str(), F_OK) != 0) return;
-    prev = last.load();
+    if (!vFileExists(path.c_str())) return;
   }
 }
 

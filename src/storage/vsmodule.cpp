@@ -38,10 +38,6 @@ void registerDictionaries() {
   });
 }
 
-bool exists(const char* path) {
-  return ::access(path, F_OK) == 0;
-}
-
 vString unixPath(const char* text) {
   vString s(text ? text : "");
   s.setUnixStyle(true);
@@ -77,22 +73,27 @@ vsModuleDb::vsModuleDb(int32_t kind, const char* moduleFolder, int32_t create)
   path.append(kindName(kind));
 }
 
-int32_t vsModuleDb::open(vStatus* sink) {
-  vStatus local;
-  if (sink == nullptr) sink = &local;
-  sink->clearError();
+int32_t vsModuleDb::open(vStatus* caller) {
+  // The open's own errors gather here; the caller gets the first one only
+  // when it holds none, so that an error it already carries is never lost.
+  vStatus own;
+  vStatus* sink = &own;
+  const auto done = [&](int32_t result) {
+    if (caller != nullptr && own.isError() && !caller->isError()) caller->copyError(own);
+    return result;
+  };
 
   vString dictionary(path);
   dictionary.append(".dbd");
-  if (!exists(dictionary.c_str())) {
+  if (!vFileExists(dictionary.c_str())) {
     // "doctext" has no built-in dictionary; the others are written only when
     // the database may be created.
-    if (!create || kind == dbDocText) return 0;
+    if (!create || kind == dbDocText) return done(0);
     registerDictionaries();
     const uint32_t id = kind == dbLaw ? kLawDictionaryId : kNavDictionaryId;
     if (!vExtractResource(id, kDictionaryType, dictionary.c_str())) {
       sink->setError(erFileWrite, dictionary.c_str());
-      return 0;
+      return done(0);
     }
   }
 
@@ -101,14 +102,14 @@ int32_t vsModuleDb::open(vStatus* sink) {
     // The engine's reporter may have put the error on another session (the
     // holder of the base lock); the caller must still see the failure.
     if (!sink->isError()) sink->setError(erDbError, path.c_str(), opened);
-    return 0;
+    return done(0);
   }
 
   if (create) {
     const char* firstData = kind == dbLaw ? "mail.d00" : kind == dbNav ? "nav.d00" : nullptr;
     vString first(path.getDirectory());
     first.append(firstData ? firstData : "");
-    if (firstData && !exists(first.c_str())) {
+    if (firstData && !vFileExists(first.c_str())) {
       // A new database: make its files. Only the files that are missing are
       // made; a file that exists is never truncated, so that a half-present
       // database loses nothing it still has.
@@ -117,14 +118,14 @@ int32_t vsModuleDb::open(vStatus* sink) {
       const int files = dbFileCount();
       for (int i = 0; i < files; ++i) {
         std::string name;
-        if (dbFileName(i, name) != 0 || exists(name.c_str())) continue;
+        if (dbFileName(i, name) != 0 || vFileExists(name.c_str())) continue;
         const int made = d_initdbfile(i);
         if (made != 0 && !sink->isError()) sink->setError(erFileWrite, name.c_str(), made);
       }
       if (readOnly) d_setoption(DBO_READONLY);
     }
   }
-  return sink->isError() ? 0 : 1;
+  return done(sink->isError() ? 0 : 1);
 }
 
 // ------------------------------------------------------------------ vsModule
@@ -389,7 +390,9 @@ int32_t vsModule::openFiles() {
     for (ArchiveKind kind : {arText, arAttach, arCard, arGallery}) {
       ArchiveSlot& archive = slot(kind);
       const vString file = archiveFile(kind);
-      const bool present = exists(file.c_str());
+      // Archives written by the original may be named in capitals.
+      vString onDisk;
+      const bool present = vFindPathNoCase(file.c_str(), onDisk);
       if (present) {
         auto opened = std::make_unique<vsDocArchive>();
         if (opened->reset(file.c_str())) {

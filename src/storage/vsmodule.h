@@ -62,8 +62,9 @@ class vsModuleDb : public vStatus {
   // Opens the database with the engine in mode "o" (closing whatever the
   // engine had open). A missing dictionary is written from the one built into
   // the program when the database may be created; missing data and key files
-  // are then created empty, existing ones are never truncated. Errors go to
-  // the sink (cleared first); 1 when the sink has no error afterwards.
+  // are then created empty, existing ones are never truncated. 1 when the
+  // database is open. On failure the error goes to the sink unless the sink
+  // already holds one: an error the caller carries is never erased.
   int32_t open(vStatus* sink);
 
   // The dictionary built into the program for a kind, null for "doctext".

@@ -19,6 +19,7 @@
 #include "searchcore/vmorph.h"
 #include "storage/vsstoragesession.h"
 #include "storage/vsdocarchive.h"
+#include "storage/vskeylist.h"
 #include "storage/vslockregistry.h"
 #include "storage/vsmodule.h"
 #include "storage/vsscheme.h"
@@ -52,10 +53,6 @@ vString absoluteAgainst(const char* path, const vString& base) {
   vString s = unixPath(path);
   s.makeFullPath(base.c_str());
   return s;
-}
-
-bool fileExists(const char* path) {
-  return path && *path && ::access(path, F_OK) == 0;
 }
 
 // The folder of the program's log file, with a trailing separator.
@@ -123,6 +120,11 @@ vsModuleBase::~vsModuleBase() {
 
 vsModuleBase* vsModuleBase::instance() {
   return theBase.load();
+}
+
+vsModule* vsModuleBase::moduleById(int32_t moduleId) {
+  vsModuleBase* base = instance();
+  return base ? base->findModule(moduleId) : nullptr;
 }
 
 vString vsModuleBase::absolutePath(const char* path) {
@@ -307,8 +309,7 @@ int32_t vsModuleBase::buildDateSort() {
         dateFirst = true;
     }
     if (!dateFirst) continue;
-    vString list(m->getFolder());
-    list.append("mailkey.rs1");
+    const vString list = vsSortedListPath(m->getFolder().c_str());
     auto stream = std::make_unique<vFileStream>(-1, 0x10000);
     if (!stream->openRead(list.c_str())) continue;
     const int32_t size = stream->getSize();
@@ -378,7 +379,7 @@ int32_t vsModuleBase::readConfig(vRawArray<uint32_t>* versions) {
     if (!dts.getBool(section.c_str(), "Active", true)) continue;
     const vString description =
         absoluteAgainst(dts.getString(section.c_str(), "DBPath", "").c_str(), dtsFolder);
-    if (!fileExists(description.c_str())) continue;
+    if (!vFileExists(description.c_str())) continue;
     const vString source =
         absoluteAgainst(dts.getString(section.c_str(), "SrcPath", "").c_str(), dtsFolder);
     const vString archive =

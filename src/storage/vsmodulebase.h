@@ -108,6 +108,9 @@ class vsModuleBase : public vSortedArray {
 
   // The process-wide base, or null.
   static vsModuleBase* instance();
+  // The module of that id in the process-wide base; null when there is no
+  // base or no such module.
+  static vsModule* moduleById(int32_t moduleId);
 
   // path made absolute against the program folder of the process-wide base
   // (or of the program when there is none).

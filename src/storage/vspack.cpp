@@ -666,6 +666,20 @@ bool vsPackReader::extractEntry(int dirFd, const vString& fileName, const vStrin
   return false;
 }
 
+// Follows the volumes present from the first one: when the last volume the
+// reader accepts announces a further one, the package was made by a writer
+// without the limit and is refused with the writer's own error for it. A
+// volume that cannot be opened now ends the look (unpacking asks for it).
+bool vsPackReader::volumeCountAccepted() {
+  for (int32_t v = stream.getFirstVolume(); stream.openVolume(v); ++v) {
+    if (!(stream.getHeader().flags & vsPackMoreVolumes)) return true;
+    if (v >= vsPackLastVolume) return fail(erPackVolume, stream.getBasePath().c_str(), v + 1);
+  }
+  stream.clearError();
+  clearError();
+  return true;
+}
+
 bool vsPackReader::unpack(const char* folder, const char* names, vProgressSink* sink,
                           uint32_t flags) {
   clearError();
@@ -677,6 +691,7 @@ bool vsPackReader::unpack(const char* folder, const char* names, vProgressSink* 
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) return fail(erFileOpen, dir.c_str(), errno);
   dir.addTrailingSeparator();
+  if (!volumeCountAccepted()) return false;
 
   for (int32_t v = stream.getFirstVolume();; ++v) {
     const Opened opened = openVolumeAsking(v, sink);

@@ -243,6 +243,7 @@ class vsPackReader : public vStatus {
                     bool& skipped);
   bool followPiece(vProgressSink* sink, bool& stopped);
   bool continuationFollows();
+  bool volumeCountAccepted();
 };
 
 // Writes a package: volume 0 is created at once, pack adds files.

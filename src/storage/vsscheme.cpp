@@ -11,6 +11,7 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
+#include "foundation/vsystem.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ vString folderOf(const vString& path) {
 bool isBareName(const char* name) {
   return std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr &&
          std::strstr(name, "..") == nullptr;
-}
-
-bool fileExists(const char* path) {
-  return access(path, F_OK) == 0;
 }
 
 const std::string& refusedNameText() {
@@ -125,7 +122,7 @@ bool vsField::read(const char* templateSection, vIniFile& ini) {
     icons.deleteAll();
     vString iconPath;
     vString icon = ini.getString(section.c_str(), "Icon");
-    if (confinedPath(iniFolder, icon.c_str(), iconPath) && !fileExists(iconPath.c_str()))
+    if (confinedPath(iniFolder, icon.c_str(), iconPath) && !vFileExists(iconPath.c_str()))
       iconPath.clear();
     icons.add(new vString(iconPath));
 
@@ -142,7 +139,7 @@ bool vsField::read(const char* templateSection, vIniFile& ini) {
         dictionary->add(item);
         key.format("DictionaryIcon%d", int(i));
         vString itemIcon = ini.getString(section.c_str(), key.c_str());
-        if (confinedPath(iniFolder, itemIcon.c_str(), iconPath) && !fileExists(iconPath.c_str()))
+        if (confinedPath(iniFolder, itemIcon.c_str(), iconPath) && !vFileExists(iconPath.c_str()))
           iconPath.clear();
         icons.add(new vString(iconPath));
       }
@@ -487,7 +484,7 @@ vsField* vsTemplate::findFieldBySection(const char* text) {
 
 vString vsTemplate::getFileName() {
   vString path;
-  if (iniPath.isEmpty() || !fileExists(iniPath.c_str())) return path;
+  if (iniPath.isEmpty() || !vFileExists(iniPath.c_str())) return path;
   vIniFile ini(iniPath.c_str());
   vString src = ini.getString(sectionName().c_str(), "Src");
   if (src.isEmpty()) return path;
@@ -524,7 +521,7 @@ vsScheme::vsScheme(const char* path) : iniPath(path) {
   vsTemplate* zero = new vsTemplate(0, path);
   add(zero);
   // A missing description gives template 0 without fields.
-  if (!(path && *path && fileExists(path))) return;
+  if (!(path && *path && vFileExists(path))) return;
   vIniFile ini(path);
   zero->readFields(ini, "Module");
   zero->setName(ini.getString("Module", "Name").c_str());

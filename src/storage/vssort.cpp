@@ -29,6 +29,7 @@
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vskeylist.h"
+#include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestsink.h"
@@ -40,7 +41,6 @@ constexpr uint32_t kBufferSize = 0x10000; // key lists are read through 64 KiB
 constexpr int32_t kTableGrowth = 2048;
 constexpr int32_t kRunListSize = 2048;
 constexpr int32_t kLevels = 3;
-constexpr int32_t kMaskAll = 2; // mask kind of every document of a module
 
 // Text flags of the sink: log list and log file (12), with a separator line
 // first (28).
@@ -67,9 +67,7 @@ int compareKeys(const void* a, const void* b) {
 }
 
 vString sortedListPath(vsModule* module) {
-  vString path(module->getFolder());
-  path.append("mailkey.rs1");
-  return path;
+  return vsSortedListPath(module->getFolder().c_str());
 }
 
 // Reads the key list at path and sets key `level` of the table's documents
@@ -246,11 +244,6 @@ class SortedListWriter {
   vFileStream out;
 };
 
-vsModule* moduleById(int32_t moduleId) {
-  vsModuleBase* base = vsModuleBase::instance();
-  return base ? base->findModule(moduleId) : nullptr;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ sort keys
@@ -328,7 +321,7 @@ int32_t sortModuleByField(vsModule* module, vLongSet& set, const vsSortSpec& spe
 // ------------------------------------------------------------------ session operations
 
 int32_t vsStorageSession::sortModule(int32_t moduleId, const vPrmList* input) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
 
   // The caller's sink travels as a handle of the object registry.
@@ -346,7 +339,7 @@ int32_t vsStorageSession::sortModule(int32_t moduleId, const vPrmList* input) {
     } else if (!selectModuleDatabase(moduleId, dbLaw)) {
       if (!isError()) setError(erServe, access.c_str());
     } else {
-      vsSortedSet* mask = findSortOrder(moduleId, kMaskAll);
+      vsSortedSet* mask = findSortOrder(moduleId, vsMaskAllDocuments);
       vLongSet empty;
       vLongSet& documents = mask ? static_cast<vLongSet&>(*mask) : empty;
       vsTemplate* main = module->getMainTemplate();
@@ -426,7 +419,7 @@ int32_t vsStorageSession::sortModule(int32_t moduleId, const vPrmList* input) {
 }
 
 int32_t vsStorageSession::sortDocument(int32_t moduleId, uint32_t docNo) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   vsSortSpec spec;
   if (vsFillSortSpec(module, spec) == 0) return 1;
@@ -435,14 +428,14 @@ int32_t vsStorageSession::sortDocument(int32_t moduleId, uint32_t docNo) {
   if (!list.beginAfterBackup(*this)) return 0;
 
   vLongSet documents;
-  if (vsSortedSet* mask = findSortOrder(moduleId, kMaskAll)) documents.assign(*mask);
+  if (vsSortedSet* mask = findSortOrder(moduleId, vsMaskAllDocuments)) documents.assign(*mask);
   documents.add(docNo);
   sortDocuments(module, documents, spec, list.stream(), false);
   return list.commit(*this) ? 1 : 0;
 }
 
 int32_t vsStorageSession::unsortDocument(int32_t moduleId, uint32_t docNo) {
-  vsModule* module = moduleById(moduleId);
+  vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   // Without a sorted list in memory there is nothing to take the document
   // out of; the list on disk (if any) is left as it is.

@@ -21,6 +21,7 @@
 #include "recorddb/dbstatus.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
+#include "storage/vskeylist.h"
 #include "storage/vslinechain.h"
 #include "storage/vslockregistry.h"
 #include "storage/vslogin.h"
@@ -42,11 +43,6 @@ constexpr size_t kLawBitRecordSize = 60;      // LAWBITBIT
 
 // The number-set start the changed-module set counts ids from.
 constexpr uint32_t kChangedBase = 1000;
-
-vsModule* moduleById(int32_t moduleId) {
-  vsModuleBase* base = vsModuleBase::instance();
-  return base ? base->findModule(moduleId) : nullptr;
-}
 
 vsStorageSession* ownSession() {
   vsModuleBase* base = vsModuleBase::instance();
@@ -129,7 +125,7 @@ void vsStorageSession::setCurrentDatabase(vsModuleDb* database) {
 }
 
 int32_t vsStorageSession::selectModuleDatabase(int32_t moduleId, int32_t n) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   if (m == nullptr || n < 0 || n >= m->getCount()) return 0;
   if (n == dbNav && m->hasInfoShare()) return 0;
   vsModuleDb* db = m->getDatabase(n);
@@ -155,7 +151,7 @@ int32_t vsStorageSession::selectModuleDatabase(int32_t moduleId, int32_t n) {
 }
 
 int32_t vsStorageSession::checkModule(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   if (m == nullptr) return 1;
   if (!(m->isActive() && m->getSortOrderCount() > 0)) {
     if (loginFor(m) == nullptr) {
@@ -230,7 +226,7 @@ int32_t vsStorageSession::openModule(vsModule* m) {
       list.setCursor(0);
       while (list.nextToken(token, ";")) {
         const int32_t friendId = int32_t(strtol(token.c_str(), nullptr, 10));
-        vsModule* other = moduleById(friendId);
+        vsModule* other = vsModuleBase::moduleById(friendId);
         if (other == nullptr || other == m || !checkModule(friendId)) continue;
         if (vsSortedSet* masked = other->findSortOrderExact(1, 2)) excluded.unite(*masked);
       }
@@ -268,8 +264,7 @@ int32_t vsStorageSession::openModule(vsModule* m) {
   }
 
   // The sorted document list: everything after the file's first word.
-  vString listPath(m->getFolder());
-  listPath.append("mailkey.rs1");
+  const vString listPath = vsSortedListPath(m->getFolder().c_str());
   vFileStream list(-1, 0x10000);
   if (list.openRead(listPath.c_str())) {
     const int32_t size = list.getSize();
@@ -292,7 +287,7 @@ int32_t vsStorageSession::openModule(vsModule* m) {
 }
 
 int32_t vsStorageSession::reopenModule(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   if (m == nullptr) return 0;
   m->clearSortSpecs();
   m->clearSortOrders();
@@ -300,46 +295,46 @@ int32_t vsStorageSession::reopenModule(int32_t moduleId) {
 }
 
 vMemStream* vsStorageSession::getModuleBufferStream(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->getBufferStream() : nullptr;
 }
 
 vsSortedSet* vsStorageSession::findSortOrder(int32_t moduleId, int32_t maskKind) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->findSortOrder(1, maskKind) : nullptr;
 }
 
 vsDocArchive* vsStorageSession::getTextArchive(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->getTextArchive() : nullptr;
 }
 vsDocArchive* vsStorageSession::getAttachArchive(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->getAttachArchive() : nullptr;
 }
 vsDocArchive* vsStorageSession::getCardArchive(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->getCardArchive() : nullptr;
 }
 vsDocArchive* vsStorageSession::getGalleryArchive(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->getGalleryArchive() : nullptr;
 }
 
 vsDocArchive* vsStorageSession::recreateTextArchive(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->createTextArchive() : nullptr;
 }
 vsDocArchive* vsStorageSession::recreateAttachArchive(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->createAttachArchive() : nullptr;
 }
 vsDocArchive* vsStorageSession::recreateCardArchive(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->createCardArchive() : nullptr;
 }
 vsDocArchive* vsStorageSession::recreateGalleryArchive(int32_t moduleId) {
-  vsModule* m = moduleById(moduleId);
+  vsModule* m = vsModuleBase::moduleById(moduleId);
   return m ? m->createGalleryArchive() : nullptr;
 }
 

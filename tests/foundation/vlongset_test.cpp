@@ -166,6 +166,41 @@ TEST(LongSet, SerialisedFormsAreByteExact) {
 
 // With start 1000, 1000 first makes a bitmap at once (1 byte against 4) and
 // 60000 then keeps it a bitmap: 7376 bytes, bit 0 of the first and the last.
+// The short form counts its members in 16 bits and its data bytes (twice the
+// members) in 16 bits too: 0x7FFF members are the most it can hold; one more
+// must go to the long form, or the size would wrap (0x8000 * 2 is 0 in 16
+// bits). A set in an order of its own stays an array, whatever its density.
+TEST(LongSet, ShortFormHoldsAtMost0x7FFFMembers) {
+  struct Case {
+    uint32_t members;
+    std::string head; // the bytes before the members
+    int width;        // bytes per member
+  };
+  const Case cases[] = {
+      {0x7FFF, std::string("\x10\xFF\x7F\xFE\xFF", 5), 2},
+      {0x8000, std::string("\x12\x00\x80\x00\x00", 5), 4},
+  };
+  StartScope scope(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    vLongSet s;
+    s.setCustomOrder(true);
+    std::string want = c.head;
+    for (uint32_t i = 0; i < c.members; ++i) {
+      ASSERT_TRUE(s.add(i));
+      for (int b = 0; b < c.width; ++b) want += char((i >> (8 * b)) & 0xFF);
+    }
+    ASSERT_FALSE(s.isBitmap());
+    const std::string bytes = bytesOf(s);
+    ASSERT_EQ(bytes.size(), want.size());
+    EXPECT_EQ(hex(bytes.substr(0, 16)), hex(want.substr(0, 16)));
+    EXPECT_TRUE(bytes == want) << "members differ";
+    vLongSet back;
+    ASSERT_TRUE(readFrom(bytes, back));
+    EXPECT_EQ(uint32_t(back.getCount()), c.members);
+  }
+}
+
 TEST(LongSet, LargeBitmapLongForm) {
   StartScope scope(1000);
   vLongSet s;

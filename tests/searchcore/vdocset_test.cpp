@@ -8,6 +8,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "common/test_seed.h"
 #include "foundation/vstream.h"
 #include "search_test_util.h"
 
@@ -144,15 +145,24 @@ TEST(DocSet, RankedOrderAndRemove) {
   EXPECT_EQ(s.getRanked().getCount(), 3);
 }
 
-TEST(DocSet, UniteOfRankedSetsKeepsBothEntries) {
-  vDocSet a = rankedTwoModules(), b = rankedTwoModules();
+TEST(DocSet, UniteOfRankedSetsListsEachDocumentOnce) {
+  vDocSet a = rankedTwoModules(), b(0);
+  b.add(7, 60000);
+  b.add(7, 5);
+  b.getRanked().add(new vRankedDoc(7, 60000, 90)); // 40 in a
+  b.getRanked().add(new vRankedDoc(7, 5, 10));
   a.unite(b);
-  EXPECT_EQ(a.count(), 3);
-  EXPECT_EQ(a.getRanked().getCount(), 6);
+  EXPECT_EQ(a.count(), 4);
+  ASSERT_EQ(a.getRanked().getCount(), 4);
+  EXPECT_EQ(a.relevanceOf(7, 60000), 90) << "the higher relevance is kept";
+  EXPECT_EQ(a.relevanceOf(7, 5), 10);
 }
 
+// The set operations against a model: membership per module and, for ranked
+// sets, the enumeration through at() and relevanceAt(), which must walk
+// exactly the members, each once.
 TEST(DocSet, SetAlgebraAgreesWithModel) {
-  const unsigned seed = std::random_device{}();
+  const uint32_t seed = test_seed::seed(std::random_device{}(), "DocSet.SetAlgebraAgreesWithModel");
   std::mt19937 rng(seed);
   using Model = std::map<int32_t, std::set<int32_t>>;
   auto randomSet = [&](vDocSet& s, Model& m) {
@@ -165,6 +175,8 @@ TEST(DocSet, SetAlgebraAgreesWithModel) {
       if (!s.findModule(module)) s.addPart(vModuleDocSet(module)); // parts may stay empty
       for (int k = 0; k < n; ++k) {
         int32_t d = int32_t(1000 + rng() % span);
+        if (s.getRelevance() == 0 && !s.contains(module, d))
+          s.getRanked().add(new vRankedDoc(module, d, int32_t(1 + rng() % 100)));
         s.add(module, d);
         m[module].insert(d);
       }
@@ -182,12 +194,27 @@ TEST(DocSet, SetAlgebraAgreesWithModel) {
     }
     return s.getCount() == int32_t(m.size()) && s.count() == int32_t(total);
   };
-  for (int round = 0; round < 300; ++round) {
-    vDocSet a(-1), b(-1);
+  // A ranked set enumerates each member exactly once, by falling relevance.
+  auto enumerates = [](vDocSet& s, const Model& m) {
+    if (s.getRelevance() != 0) return true;
+    std::set<std::pair<int32_t, int32_t>> seen;
+    for (int32_t i = 0; i < s.count(); ++i) {
+      int32_t module = -1;
+      const int32_t d = s.at(i, &module);
+      if (!m.count(module) || !m.at(module).count(d) || !seen.emplace(module, d).second)
+        return false;
+      if (i > 0 && s.relevanceAt(i) > s.relevanceAt(i - 1)) return false;
+      if (s.relevanceOf(module, d) != s.relevanceAt(i)) return false;
+    }
+    return s.getRanked().getCount() == s.count();
+  };
+  for (int round = 0; round < 600; ++round) {
+    const int32_t relevanceA = round % 2 ? 0 : -1, relevanceB = (round / 2) % 2 ? 0 : 5;
+    vDocSet a(relevanceA), b(relevanceB);
     Model ma, mb;
     randomSet(a, ma);
     randomSet(b, mb);
-    int op = round % 3;
+    int op = (round / 4) % 3;
     Model want = ma;
     if (op == 0) {
       a.unite(b);
@@ -207,12 +234,18 @@ TEST(DocSet, SetAlgebraAgreesWithModel) {
         if (mb.count(k))
           for (int32_t d : mb.at(k)) v.erase(d);
     }
-    ASSERT_TRUE(same(a, want)) << "seed " << seed << " round " << round << " op " << op;
+    const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                              " op " + std::to_string(op);
+    ASSERT_TRUE(same(a, want)) << where;
+    ASSERT_TRUE(enumerates(a, want)) << where;
     // Through the stored form and back, the model still holds.
     ReadStream in(serialised(a));
     vDocSet back;
-    ASSERT_TRUE(back.get(&in.m)) << "seed " << seed << " round " << round;
-    if (a.getCount()) ASSERT_TRUE(same(back, want)) << "seed " << seed << " round " << round;
+    ASSERT_TRUE(back.get(&in.m)) << where;
+    if (a.getCount()) {
+      ASSERT_TRUE(same(back, want)) << where;
+      ASSERT_TRUE(enumerates(back, want)) << where;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <map>
 #include <thread>
 
@@ -72,14 +73,32 @@ for n in range(1, (len(h) - 653) // 6):
     open(os.path.join(out, str(n)), 'wb').write(doc)
     count += 1
 ends = {}
+records_written = 0
+bytes_written = 0
 for vol, v in volumes.items():
     vcrc = struct.unpack_from('<I', v, 23)[0]
     assert vcrc == zlib.crc32(v[0:23] + v[29:154]) & 0xffffffff, 'volume crc %d' % vol
     dl, rl, vlive, end, vpacked, vorig, dh = struct.unpack_from('<HHIIIIH', v, 0)
+    rh = struct.unpack_from('<H', v, 27)[0]
     assert dl | (dh << 16) == stats[vol][0], 'volume %d documents' % vol
     assert [vlive, vpacked, vorig] == stats[vol][1:], 'volume %d bytes' % vol
+    # Every record ever appended, live or not, lies between the volume start
+    # and the end, each followed by its own offset.
+    off, records = 158, 0
+    while off < end:
+        psize, osize, res = struct.unpack_from('<III', v, off + 17)
+        size = psize + res + 41
+        assert struct.unpack_from('<I', v, off + size - 4)[0] == off, 'volume %d chain' % vol
+        off += size
+        records += 1
+    assert off == end, 'volume %d end' % vol
+    assert rl | (rh << 16) == records, 'volume %d records written %d %d' % (vol, rl | (rh << 16), records)
+    records_written += records
+    bytes_written += end
     ends[vol] = end
 assert docs == count, 'documents %d %d' % (docs, count)
+assert docsw == records_written, 'documents written %d %d' % (docsw, records_written)
+assert written == bytes_written, 'bytes written %d %d' % (written, bytes_written)
 assert packed == sum(s[2] for s in stats.values()) and orig == sum(s[3] for s in stats.values())
 assert live == sum(s[1] for s in stats.values()), 'live bytes'
 hs = open(base + '.hsh', 'rb').read()
@@ -159,6 +178,56 @@ TEST(DocArchive, NewArchiveHasTheExactHeaderAndHashFiles) {
   writeFile(dir / "arxiv.ad", unchecked);
   EXPECT_FALSE(arc.reset((dir / "arxiv.ad").c_str()));
   EXPECT_EQ(arc.getCode(), uint32_t(erArcHeader));
+}
+
+// New archives are made under one spelling; existing ones are found whatever
+// the case of their names on disk (archives of the original use capitals).
+TEST(DocArchive, ExistingArchivesAreFoundWithoutRegardToCase) {
+  struct Case {
+    const char* made;   // the name the archive is created under
+    const char* onDisk; // its files renamed to this stem and upper case (null: left as made)
+    const char* opened; // the name given to reset, update and openOrCreate
+  };
+  const Case cases[] = {
+      {"plain", nullptr, "plain"},
+      {"plain2", nullptr, "plain2.AD"},
+      {"legacy", "LEGACY", "legacy"},
+      {"mixed.ad", "Mixed", "mixed.ad"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    {
+      vsDocArchive arc;
+      ASSERT_TRUE(arc.create((dir / c.made).c_str(), 0, 0x100000));
+      vStatus sink;
+      ASSERT_TRUE(putText(arc, 1, "text", sink));
+    }
+    std::string made = c.made;
+    if (made.find('.') == std::string::npos) made += ".ad";
+    ASSERT_TRUE(fileExists(dir / made)) << "created in lower case";
+    if (c.onDisk) {
+      const std::string stem = made.substr(0, made.size() - 3);
+      for (const char* ext : {".ad", ".hsh", ".001"}) {
+        std::string upper = ext;
+        for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        ASSERT_EQ(std::rename((dir / (stem + ext)).c_str(), (dir / (c.onDisk + upper)).c_str()), 0)
+            << ext;
+      }
+    }
+
+    std::string text;
+    vStatus sink;
+    vsDocArchive reader;
+    ASSERT_TRUE(reader.reset((dir / c.opened).c_str())) << std::hex << reader.getCode();
+    EXPECT_TRUE(getText(reader, 1, text, sink));
+    EXPECT_EQ(text, "text");
+    vsDocArchive writer;
+    ASSERT_TRUE(writer.update((dir / c.opened).c_str())) << std::hex << writer.getCode();
+    vsDocArchive either;
+    ASSERT_TRUE(either.openOrCreate((dir / c.opened).c_str(), 0, 0x100000));
+    EXPECT_TRUE(getText(either, 1, text, sink)) << "the existing archive, not a new one";
+  }
 }
 
 TEST(DocArchive, IndependentReaderReadsEveryDocumentThroughEraseReplaceAndPack) {

@@ -295,6 +295,57 @@ TEST_F(RequestTest, ClearEmptiesRecordsKeyListsArchivesAndIndexesButKeepsTheGall
   EXPECT_EQ(card->getDocNo(), 1000u);
 }
 
+// A clear whose first step fails (a base opened read-only, or the records'
+// files refusing to be emptied) destroys nothing and reports the failure.
+TEST_F(RequestTest, AClearThatFailsLeavesTheModuleWholeAndSaysSo) {
+  struct Case {
+    const char* name;
+    int32_t openFlags;
+    int32_t failingStep;
+  };
+  const Case cases[] = {
+      {"read-only base", 0, 0},
+      {"records refused", vsOpenCreate, vsClearRecords},
+  };
+  static int32_t failingStep = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openFlags = c.openFlags;
+    reopenBase();
+    failingStep = c.failingStep;
+    vsSetClearFaultHook([](int32_t step) { return step == failingStep; });
+
+    std::map<std::string, std::string> keyLists;
+    for (vDirEnum e((folder() + "mailkey.*").c_str(), vDirEnum::kindFiles); e.next();)
+      keyLists[e.getName().c_str()] = readFile(e.getPath().c_str());
+    ASSERT_FALSE(keyLists.empty());
+    const std::vector<uint32_t> numbers = docNumbers();
+    const std::string firstText = text(sample().docNo(0));
+    ASSERT_FALSE(firstText.empty());
+    const uint32_t cards = module()->getCardArchive()->getDocCount(nullptr, 5000);
+
+    sink.texts.clear();
+    vHandleScope<vProgressSink> handle(&sink);
+    vPrmList input;
+    input.add(new vPrm(int32_t(handle.get())));
+    session->clearError();
+    ASSERT_EQ(session->clearModule(moduleId(), &input), 1);
+    vsSetClearFaultHook(nullptr);
+    EXPECT_TRUE(session->isError());
+    EXPECT_TRUE(sink.has(cp("Модуль не очищен")));
+    EXPECT_FALSE(sink.has(cp("Модуль успешно очищен")));
+
+    EXPECT_EQ(docNumbers(), numbers);
+    for (const auto& [name, bytes] : keyLists) EXPECT_EQ(readFile(folder() + name), bytes) << name;
+    EXPECT_EQ(text(sample().docNo(0)), firstText);
+    EXPECT_EQ(module()->getCardArchive()->getDocCount(nullptr, 5000), cards);
+    session->clearError();
+  }
+  openFlags = vsOpenCreate;
+  reopenBase();
+  expectIntact();
+}
+
 // ---------------------------------------------------------------- linked documents
 
 TEST_F(RequestTest, ModifiedValueIsPassedOnToTheLinkedDocument) {

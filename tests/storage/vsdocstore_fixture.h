@@ -207,7 +207,7 @@ class DocStoreTest : public ::testing::Test {
     dbsGetBase()->setProgramFolder(dir.path().c_str());
     const vsSampleModule& m = sample();
     ASSERT_EQ(dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
-                           m.imagesPath.c_str(), vsOpenCreate),
+                           m.imagesPath.c_str(), openFlags),
               1);
     ASSERT_EQ(dbsOpenBase(), 1);
     session = dbsGetBase()->getOwnSession();
@@ -224,6 +224,9 @@ class DocStoreTest : public ::testing::Test {
     openBase();
     selectLaw();
   }
+
+  // The module's open flags when the base is next opened.
+  int32_t openFlags = vsOpenCreate;
 
   const vsSampleModule& sample() const { return generator->getModule(0); }
   int32_t moduleId() const { return sample().id; }

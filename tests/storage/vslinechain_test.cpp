@@ -4,6 +4,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/test_seed.h"
 #include "foundation/vlongset.h"
 #include "foundation/vstring.h"
 #include "lawdb_fixture.h"
@@ -252,7 +253,7 @@ bool makeOwner(const vsPackedSetPlace& place, std::vector<uint8_t>& record, uint
 }
 
 TEST_F(PackedSet, StoredSetsInflateWithPythonAndLoadBack) {
-  std::mt19937 rng(140);
+  std::mt19937 rng(test_seed::seed(140, "PackedSet.StoredSetsInflateWithPythonAndLoadBack"));
   auto randomSet = [&](int n, uint32_t span) {
     std::vector<uint32_t> v;
     for (int i = 0; i < n; ++i) v.push_back(1000 + rng() % span);
@@ -315,7 +316,7 @@ TEST_F(PackedSet, StoringASmallerSetDropsTheOldMembers) {
   std::vector<uint8_t> record;
   ASSERT_TRUE(makeOwner(vsStrValSet, record, 1));
   vLongSet big;
-  std::mt19937 rng(7);
+  std::mt19937 rng(test_seed::seed(7, "PackedSet.StoringASmallerSetDropsTheOldMembers"));
   for (int i = 0; i < 2000; ++i) big.add(1000 + rng() % 10000000);
   ASSERT_EQ(storeSetToChain(big, vsStrValSet, record.data()), 1);
   const int overflow = memberCount(lawdb::PSTRBIT);
@@ -345,7 +346,7 @@ TEST_F(PackedSet, ZeroFieldIsEmptyAndDamagedStreamsFail) {
   // Stored, then damaged: a stream cut short (its overflow members lost),
   // and bytes that are no zlib stream, fail and say so.
   vLongSet many;
-  std::mt19937 rng(3);
+  std::mt19937 rng(test_seed::seed(3, "PackedSet.ZeroFieldIsEmptyAndDamagedStreamsFail"));
   for (int i = 0; i < 3000; ++i) many.add(1000 + rng() % 100000000);
   ASSERT_EQ(storeSetToChain(many, vsParamSet, record.data()), 1);
   ASSERT_GT(memberCount(lawdb::PBIT), 0);

@@ -94,6 +94,14 @@ TEST_F(LoginTest, SessionFilesNameComputerUserAndOwner) {
   list.setOwner("");
   EXPECT_EQ(list.getOwner(), "DEMO");
 
+  // Sessions made and ended in quick succession (as earlier tests of the
+  // process do) must not push the names of later ones ahead of the clock.
+  for (int i = 0; i < 20; ++i) {
+    const std::string other = dir / ("other" + std::to_string(i % 2));
+    ASSERT_NE(list.getSession(other.c_str(), false, false), nullptr);
+    list.removeSession(other.c_str());
+  }
+
   const std::string folder = dir / "module";
   vsLoginSession* s = list.getSession(folder.c_str(), false, false);
   ASSERT_NE(s, nullptr);

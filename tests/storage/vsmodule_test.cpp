@@ -275,8 +275,13 @@ TEST_F(ModuleTest, DatabaseOpenWritesDictionariesAndCreatesOnlyMissingFiles) {
   ASSERT_FALSE(before.empty());
 
   // The first data file is lost: opening makes it again and keeps the rest.
+  // An error the caller already holds survives the open.
   std::remove((dir / "m/mail.d00").c_str());
-  ASSERT_EQ(m.getDatabase(dbLaw)->open(&sink), 1) << sink.getText();
+  sink.setError(erServe, "held", 7);
+  ASSERT_EQ(m.getDatabase(dbLaw)->open(&sink), 1);
+  EXPECT_EQ(sink.getCode(), uint32_t(erServe));
+  EXPECT_EQ(sink.getValue(), 7);
+  sink.clearError();
   EXPECT_TRUE(fileExists(dir / "m/mail.d00"));
   EXPECT_EQ(readFile(paramFile), before);
   const uint8_t kind = 3;

@@ -405,6 +405,33 @@ TEST(Pack, VolumeLimitsAndOffsetTable) {
   EXPECT_EQ(pyFiles, many);
 }
 
+// A package whose last accepted volume announces a further one (a writer
+// without the limit made it) is refused before any file is written, with the
+// error the writer gives for too many volumes.
+TEST(Pack, APackageOfTooManyVolumesIsRefusedBeforeExtracting) {
+  ScratchDir dir;
+  const std::string text = documentText(3, 3000);
+  const std::string z = zlibOf(text);
+  const std::string full = handVolume({{"a.txt", uint32_t(text.size()), z}}, 0x100000, true);
+  writeFile(dir / "x.fst", full);
+  for (int i = 0; i < 99; ++i) {
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".f%02d", i);
+    writeFile(dir / ("x" + std::string(ext)), full);
+  }
+  // The last volume begins an entry that goes on into a volume 101.
+  writeFile(dir / "x.f99", handVolume({{"b.txt", uint32_t(text.size()), z.substr(0, z.size() / 2)}},
+                                      0x100000, true));
+
+  vsPackReader reader((dir / "x.fst").c_str());
+  ASSERT_FALSE(reader.isError()) << std::hex << reader.getCode();
+  vCreateFolder((dir / "out").c_str());
+  EXPECT_FALSE(reader.unpack((dir / "out").c_str(), "*", nullptr, 0));
+  EXPECT_EQ(reader.getCode(), uint32_t(erPackVolume)) << std::hex << reader.getCode();
+  EXPECT_EQ(reader.getValue(), 101);
+  EXPECT_TRUE(namesIn(dir / "out").empty());
+}
+
 TEST(Pack, UnpackStartsAtTheNamedVolumeAndStopsAfterTheListedNames) {
   ScratchDir dir;
   std::map<std::string, std::string> files;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_seed.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vhandle.h"
@@ -192,7 +193,7 @@ TEST(SortMerge, TruncatedRunEndsAtItsLastWholeEntry) {
 }
 
 TEST(SortMerge, MatchesAStableSortOfAllEntries) {
-  const uint32_t seed = 20240611;
+  const uint32_t seed = test_seed::seed(20240611, "SortMerge.MatchesAStableSortOfAllEntries");
   std::mt19937 rng(seed);
   for (int round = 0; round < 20; ++round) {
     std::vector<std::pair<uint32_t, Entries>> runs;

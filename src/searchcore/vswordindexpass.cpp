@@ -60,12 +60,269 @@ bool isRestricted(const vLongSet& set) {
 
 } // namespace
 
-// The new files and the records written so far.
+namespace {
+
+std::string folderOf(const char* path) {
+  std::string s(path ? path : "");
+  const size_t slash = s.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
+}
+
+} // namespace
+
+// One rewrite pass: its two sorted inputs (the stored dictionary and the
+// second input of its kind), the merge of the two, and the new files with the
+// records written so far. Being part of the index, it reads the index's
+// files and table directly.
 struct vsWordIndex::Pass {
-  explicit Pass(const char* folder)
-      : newDict(folder), newMask(folder), packer(new vMemStream(1024, 1024), 2, 4096, 15) {
+  Pass(vsWordIndex& index, PassKind kind, vLongSet* reindexed, vStream* stream, vsWordIndex* other)
+      : index(index),
+        kind(kind),
+        reindexed(reindexed),
+        stream(stream),
+        other(other),
+        covered(64, 64),
+        postings(64, 64),
+        newDict(folderOf(index.dictName).c_str()),
+        newMask(folderOf(index.dictName).c_str()),
+        packer(new vMemStream(1024, 1024), 2, 4096, 15) {
     std::memset(letters, 0, sizeof letters);
   }
+
+  // ---- the stored input: the index's own dictionary, removed words included
+
+  void openStored() {
+    if (!index.loaded || index.wordCount == 0) return;
+    if (index.firstWord(&stored)) {
+      storedDone = false;
+      delivered = 1;
+    } else {
+      index.check(false, erIndexFile, index.getDictionaryName(), 0);
+    }
+  }
+
+  void advanceStored() {
+    if (delivered >= index.wordCount) {
+      storedDone = true;
+      return;
+    }
+    if (!index.readNext(&stored)) {
+      storedDone = true;
+      index.check(false, erIndexFile, index.getDictionaryName(), int32_t(delivered));
+      return;
+    }
+    ++delivered;
+    index.progressStep();
+  }
+
+  // ---- the second input: the collected table (commit), the update stream
+  // (applyUpdate) or the other index's dictionary (update)
+
+  // Opens the second input and counts the words of both for the progress.
+  // False when the pass ends here: an update stream that is unreadable (the
+  // index then carries the error) or holds no entries (nothing to do).
+  bool openOther(int32_t& total) {
+    total = int32_t(index.loaded ? index.wordCount : 0);
+    if (kind == PassKind::commit) {
+      if (reindexed) reindexed->toBitmap();
+      otherDone = index.getCount() == 0;
+      total += index.getCount();
+      return true;
+    }
+    if (kind == PassKind::applyUpdate) {
+      if (!covered.get(stream)) {
+        stream->clearError();
+        index.check(false, erIndexUpdateFile, nullptr, 0);
+        return false;
+      }
+      otherDone = false;
+      readIncoming();
+      // An update without entries changes nothing.
+      return !otherDone && !index.isError();
+    }
+    if (other->loaded && other->wordCount > 0) {
+      if (other->firstWord(&otherWord)) {
+        otherDone = false;
+        otherDelivered = 1;
+      } else {
+        index.check(false, erIndexFile, other->getDictionaryName(), 0);
+      }
+    }
+    total += int32_t(other->loaded ? other->wordCount : 0);
+    return true;
+  }
+
+  vsWord* currentOther() {
+    if (kind == PassKind::commit) return index.wordAt(tableIndex);
+    if (kind == PassKind::applyUpdate) return &incoming;
+    return &otherWord;
+  }
+
+  void readIncoming() {
+    const int32_t before = stream->getPosition();
+    if (incoming.get(stream)) {
+      if (incoming.getLength() == 1 && uint8_t(incoming.getText()[0]) == vsWordEndMark)
+        otherDone = true;
+      return;
+    }
+    const bool atEnd = stream->isEndOfFile() && stream->getPosition() == before;
+    stream->clearError();
+    otherDone = true;
+    if (!atEnd) index.check(false, erIndexUpdateFile, nullptr, 0);
+  }
+
+  void advanceOther() {
+    if (kind == PassKind::commit) {
+      index.deleteItem(index.at(tableIndex));
+      index.at(tableIndex) = nullptr;
+      ++tableIndex;
+      otherDone = tableIndex >= index.getCount();
+      index.progressStep();
+    } else if (kind == PassKind::applyUpdate) {
+      readIncoming();
+    } else if (otherDelivered >= other->wordCount) {
+      otherDone = true;
+    } else if (!other->readNext(&otherWord)) {
+      otherDone = true;
+      index.check(false, erIndexFile, other->getDictionaryName(), int32_t(otherDelivered));
+    } else {
+      ++otherDelivered;
+      index.progressStep();
+    }
+  }
+
+  // ---- the merge
+
+  // Merges the two inputs in dictionary order into the new files, until both
+  // are exhausted, a write fails or the progress sink asks to stop.
+  void merge() {
+    while (!index.isError() && (!storedDone || !otherDone)) {
+      vsWord* second = otherDone ? nullptr : currentOther();
+      int order;
+      if (storedDone)
+        order = 1; // only the second input is left
+      else if (otherDone)
+        order = -1; // only the stored input is left
+      else
+        order = index.compare(stored.getText(), second->getText());
+      bool ok = true;
+      if (kind == PassKind::update)
+        ok = mergeUpdate(order, second);
+      else if (order < 0)
+        ok = keepStored();
+      else if (kind == PassKind::commit)
+        ok = mergeCollected(order, *second);
+      else
+        ok = mergeIncoming(order, *second);
+      if (!ok) {
+        if (!readFailed) takeWriteError();
+        break;
+      }
+      if (written % 10 == 0 && written > 0 && !index.progressCount(int32_t(written))) break;
+    }
+  }
+
+  // update: the word of either dictionary, the other index's over the stored
+  // one; removed words go, offsets are kept as they are.
+  bool mergeUpdate(int order, vsWord* second) {
+    uint32_t& newest = index.newest;
+    if (order < 0) {
+      if (stored.getTimeStamp() > newest) newest = stored.getTimeStamp();
+      const bool ok = stored.isEmpty() || emit(stored, nullptr, nullptr, 0, 0, true);
+      advanceStored();
+      return ok;
+    }
+    if (second->getTimeStamp() > newest) newest = second->getTimeStamp();
+    if (order == 0 && stored.getTimeStamp() > newest) newest = stored.getTimeStamp();
+    const bool ok = second->isEmpty() || emit(*second, nullptr, nullptr, 0, 0, true);
+    if (order == 0) advanceStored();
+    advanceOther();
+    return ok;
+  }
+
+  // commit and applyUpdate: a stored word the second input does not name.
+  // Its postings are copied as stored, or written anew when a commit takes
+  // the reindexed documents out of them.
+  bool keepStored() {
+    postings.clear();
+    int32_t size = 0;
+    const bool live = !stored.isEmpty();
+    if (live && !index.readPostings(&stored, &postings, &size)) return readFailure();
+    bool changed = false;
+    if (kind == PassKind::commit && live && reindexed) {
+      const int32_t before = postings.getCount();
+      postings.subtract(*reindexed);
+      changed = postings.getCount() != before;
+      if (changed) stored.setTimeStamp(index.newest);
+    }
+    bool ok;
+    if (postings.getCount() == 0) {
+      if (kind == PassKind::commit) stored.setTimeStamp(index.newest);
+      ok = emit(stored, nullptr);
+    } else if (changed) {
+      ok = emit(stored, &postings);
+    } else {
+      ok = emit(stored, nullptr, index.maskFile, stored.getOffset(), size);
+    }
+    advanceStored();
+    return ok;
+  }
+
+  // commit: a collected word, with the stored postings of the same word that
+  // were not reindexed; an entry that adds nothing keeps the stored time.
+  bool mergeCollected(int order, vsWord& entry) {
+    if (order == 0 && !stored.isEmpty()) {
+      postings.clear();
+      if (!index.readPostings(&stored, &postings, nullptr)) return readFailure();
+      vLongSet kept(postings);
+      if (reindexed) kept.subtract(*reindexed);
+      if (!entry.getPostings()) entry.setPostings(new vLongSet(64, 64));
+      entry.getPostings()->unite(kept);
+      if (sameMembers(*entry.getPostings(), postings)) entry.setTimeStamp(stored.getTimeStamp());
+    }
+    const bool ok = emit(entry, entry.getPostings());
+    if (order == 0) advanceStored();
+    advanceOther();
+    return ok;
+  }
+
+  // applyUpdate: the stream's word, alone or over the stored one; a set
+  // restricted to the covered documents replaces only those in the stored
+  // postings.
+  bool mergeIncoming(int order, vsWord& entry) {
+    if (entry.getTimeStamp() > index.newest) index.newest = entry.getTimeStamp();
+    vLongSet* toStore = entry.getPostings();
+    if (order == 0 && toStore && isRestricted(*toStore) && !stored.isEmpty()) {
+      postings.clear();
+      if (!index.readPostings(&stored, &postings, nullptr)) return readFailure();
+      mergeSetFiltered(postings, toStore, covered);
+      toStore = &postings;
+    } else if (toStore && isRestricted(*toStore)) {
+      makeAscending(*toStore);
+    }
+    const bool ok = emit(entry, toStore);
+    if (order == 0) advanceStored();
+    advanceOther();
+    return ok;
+  }
+
+  // A stored posting set that cannot be read ends the merge; the reader has
+  // set the index's error.
+  bool readFailure() {
+    readFailed = true;
+    return false;
+  }
+
+  void takeWriteError() {
+    if (!index.copyError(newDict)) return;
+    if (!index.copyError(newMask)) return;
+    if (!index.copyError(*index.maskFile)) return;
+    index.check(false, erFileWrite, newDict.getName().c_str(), 0);
+  }
+
+  // ---- the new files
+
+  bool filesOpen() const { return newDict.isOpen() && newMask.isOpen(); }
 
   vMemStream& scratch() { return *static_cast<vMemStream*>(packer.peekPipe()); }
 
@@ -102,6 +359,47 @@ struct vsWordIndex::Pass {
     return true;
   }
 
+  // The headers' counts and letter table, then both new files renamed over
+  // the old ones; the index takes the new state. On failure the index
+  // carries the error and the old files stay.
+  void commitFiles() {
+    const bool ok = newMask.seek(4, 0) == 4 && newMask.writeInt(index.newest) &&
+                    newMask.writeInt(written) && newDict.seek(4, 0) == 4 &&
+                    newDict.write(letters, sizeof letters);
+    if (!ok) {
+      index.copyError(newDict);
+      index.copyError(newMask);
+    } else if (!newDict.commit(index.dictName) || !newMask.commit(index.maskName)) {
+      index.setError(erIndexRename, newDict.getName().c_str());
+    } else {
+      std::memcpy(index.letterTable, letters, sizeof index.letterTable);
+      index.wordCount = written;
+      index.reset(kind == PassKind::commit || written > 0 ? 0 : 1);
+      if (kind != PassKind::commit && written == 0)
+        std::memset(index.letterTable, 0, sizeof index.letterTable);
+    }
+  }
+
+  vsWordIndex& index;
+  const PassKind kind;
+  vLongSet* const reindexed; // commit: documents whose stored postings go
+  vStream* const stream;     // applyUpdate
+  vsWordIndex* const other;  // update
+
+  vsWord stored;
+  bool storedDone = true;
+  uint32_t delivered = 0;
+
+  bool otherDone = true;
+  int32_t tableIndex = 0;      // commit: the collected table
+  vLongSet covered;            // applyUpdate: the documents the stream covers
+  vsWord incoming;             // applyUpdate
+  uint32_t otherDelivered = 0; // update
+  vsWord otherWord;            // update
+
+  vLongSet postings; // the stored postings of the word at hand
+  bool readFailed = false;
+
   vTempFileStream newDict;
   vTempFileStream newMask;
   vDeflateStream packer; // owns the scratch memory stream
@@ -109,219 +407,24 @@ struct vsWordIndex::Pass {
   uint32_t written = 0;
 };
 
-namespace {
-
-std::string folderOf(const char* path) {
-  std::string s(path ? path : "");
-  const size_t slash = s.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
-}
-
-} // namespace
-
 int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream,
                              vsWordIndex* other) {
   clearError();
   if (!dictName) return check(false, erIndexFile, "", 0) ? 1 : 0;
-  Pass pass(folderOf(dictName).c_str());
-  if (!pass.newDict.isOpen() || !pass.newMask.isOpen()) {
+  Pass pass(*this, kind, reindexed, stream, other);
+  if (!pass.filesOpen()) {
     copyError(pass.newDict.isOpen() ? pass.newMask : pass.newDict);
     if (!isError()) setError(erFileOpen, getDictionaryName());
     return 0;
   }
   pass.writeHeaders();
+  pass.openStored();
+  int32_t total = 0;
+  if (!pass.openOther(total)) return isError() ? 0 : 1;
+  if (isError() && kind == PassKind::applyUpdate) return 0;
 
-  // The stored input: this index's dictionary, removed words included.
-  vsWord stored;
-  bool storedDone = true;
-  uint32_t delivered = 0;
-  if (loaded && wordCount > 0) {
-    if (firstWord(&stored)) {
-      storedDone = false;
-      delivered = 1;
-    } else {
-      check(false, erIndexFile, getDictionaryName(), 0);
-    }
-  }
-  auto advanceStored = [&]() {
-    if (delivered >= wordCount) {
-      storedDone = true;
-      return;
-    }
-    if (!readNext(&stored)) {
-      storedDone = true;
-      check(false, erIndexFile, getDictionaryName(), int32_t(delivered));
-      return;
-    }
-    ++delivered;
-    progressStep();
-  };
-
-  // The second input.
-  int32_t tableIndex = 0;   // commit: the collected table
-  vLongSet covered(64, 64); // applyUpdate
-  vsWord incoming;          // applyUpdate
-  bool otherDone = true;
-  uint32_t otherDelivered = 0; // update
-  vsWord otherWord;            // update
-  auto currentOther = [&]() -> vsWord* {
-    if (kind == PassKind::commit) return wordAt(tableIndex);
-    if (kind == PassKind::applyUpdate) return &incoming;
-    return &otherWord;
-  };
-  auto readIncoming = [&]() {
-    const int32_t before = stream->getPosition();
-    if (incoming.get(stream)) {
-      if (incoming.getLength() == 1 && uint8_t(incoming.getText()[0]) == vsWordEndMark)
-        otherDone = true;
-      return;
-    }
-    const bool atEnd = stream->isEndOfFile() && stream->getPosition() == before;
-    stream->clearError();
-    otherDone = true;
-    if (!atEnd) check(false, erIndexUpdateFile, nullptr, 0);
-  };
-  auto advanceOther = [&]() {
-    if (kind == PassKind::commit) {
-      deleteItem(at(tableIndex));
-      at(tableIndex) = nullptr;
-      ++tableIndex;
-      otherDone = tableIndex >= getCount();
-      progressStep();
-    } else if (kind == PassKind::applyUpdate) {
-      readIncoming();
-    } else {
-      if (otherDelivered >= other->wordCount) {
-        otherDone = true;
-        return;
-      }
-      if (!other->readNext(&otherWord)) {
-        otherDone = true;
-        check(false, erIndexFile, other->getDictionaryName(), int32_t(otherDelivered));
-        return;
-      }
-      ++otherDelivered;
-      progressStep();
-    }
-  };
-
-  int32_t total = int32_t(loaded ? wordCount : 0);
-  if (kind == PassKind::commit) {
-    if (reindexed) reindexed->toBitmap();
-    otherDone = getCount() == 0;
-    total += getCount();
-  } else if (kind == PassKind::applyUpdate) {
-    if (!covered.get(stream)) {
-      stream->clearError();
-      check(false, erIndexUpdateFile, nullptr, 0);
-    } else {
-      otherDone = false;
-      readIncoming();
-      if (otherDone && !isError()) {
-        // An update without entries changes nothing.
-        return 1;
-      }
-    }
-    if (isError()) return 0;
-  } else {
-    if (other->loaded && other->wordCount > 0) {
-      if (other->firstWord(&otherWord)) {
-        otherDone = false;
-        otherDelivered = 1;
-      } else {
-        check(false, erIndexFile, other->getDictionaryName(), 0);
-      }
-    }
-    total += int32_t(other->loaded ? other->wordCount : 0);
-  }
   progressBegin(total);
-
-  vLongSet postings(64, 64);
-  while (!isError() && (!storedDone || !otherDone)) {
-    vsWord* second = otherDone ? nullptr : currentOther();
-    int order;
-    if (storedDone)
-      order = 1; // only the second input is left
-    else if (otherDone)
-      order = -1; // only the stored input is left
-    else
-      order = compare(stored.getText(), second->getText());
-    bool ok = true;
-    int32_t size = 0;
-
-    if (kind == PassKind::update) {
-      if (order < 0) {
-        if (stored.getTimeStamp() > newest) newest = stored.getTimeStamp();
-        if (!stored.isEmpty()) ok = pass.emit(stored, nullptr, nullptr, 0, 0, true);
-        advanceStored();
-      } else {
-        if (second->getTimeStamp() > newest) newest = second->getTimeStamp();
-        if (order == 0 && stored.getTimeStamp() > newest) newest = stored.getTimeStamp();
-        if (!second->isEmpty()) ok = pass.emit(*second, nullptr, nullptr, 0, 0, true);
-        if (order == 0) advanceStored();
-        advanceOther();
-      }
-    } else if (order < 0) {
-      // Stored word only.
-      postings.clear();
-      const bool live = !stored.isEmpty();
-      if (live && !readPostings(&stored, &postings, &size)) break;
-      bool changed = false;
-      if (kind == PassKind::commit && live && reindexed) {
-        const int32_t before = postings.getCount();
-        postings.subtract(*reindexed);
-        changed = postings.getCount() != before;
-        if (changed) stored.setTimeStamp(newest);
-      }
-      if (postings.getCount() == 0) {
-        if (kind == PassKind::commit) stored.setTimeStamp(newest);
-        ok = pass.emit(stored, nullptr);
-      } else if (changed) {
-        ok = pass.emit(stored, &postings);
-      } else {
-        ok = pass.emit(stored, nullptr, maskFile, stored.getOffset(), size);
-      }
-      advanceStored();
-    } else if (kind == PassKind::commit) {
-      vsWord& entry = *second;
-      if (order == 0 && !stored.isEmpty()) {
-        postings.clear();
-        if (!readPostings(&stored, &postings, nullptr)) break;
-        vLongSet kept(postings);
-        if (reindexed) kept.subtract(*reindexed);
-        if (!entry.getPostings()) entry.setPostings(new vLongSet(64, 64));
-        entry.getPostings()->unite(kept);
-        if (sameMembers(*entry.getPostings(), postings)) entry.setTimeStamp(stored.getTimeStamp());
-      }
-      ok = pass.emit(entry, entry.getPostings());
-      if (order == 0) advanceStored();
-      advanceOther();
-    } else {
-      // applyUpdate: the stream's word, alone or over the stored one.
-      vsWord& entry = *second;
-      if (entry.getTimeStamp() > newest) newest = entry.getTimeStamp();
-      vLongSet* toStore = entry.getPostings();
-      if (order == 0 && toStore && isRestricted(*toStore) && !stored.isEmpty()) {
-        postings.clear();
-        if (!readPostings(&stored, &postings, nullptr)) break;
-        mergeSetFiltered(postings, toStore, covered);
-        toStore = &postings;
-      } else if (toStore && isRestricted(*toStore)) {
-        makeAscending(*toStore);
-      }
-      ok = pass.emit(entry, toStore);
-      if (order == 0) advanceStored();
-      advanceOther();
-    }
-    if (!ok) {
-      if (!copyError(pass.newDict)) break;
-      if (!copyError(pass.newMask)) break;
-      if (!copyError(*maskFile)) break;
-      check(false, erFileWrite, pass.newDict.getName().c_str(), 0);
-      break;
-    }
-    if (pass.written % 10 == 0 && pass.written > 0 && !progressCount(int32_t(pass.written))) break;
-  }
+  pass.merge();
   progressEnd();
 
   if (kind == PassKind::commit) {
@@ -337,24 +440,7 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   copyError(pass.newDict);
   copyError(pass.newMask);
   closeFiles();
-
-  if (!isError()) {
-    bool ok = pass.newMask.seek(4, 0) == 4 && pass.newMask.writeInt(newest) &&
-              pass.newMask.writeInt(pass.written) && pass.newDict.seek(4, 0) == 4 &&
-              pass.newDict.write(pass.letters, sizeof pass.letters);
-    if (!ok) {
-      copyError(pass.newDict);
-      copyError(pass.newMask);
-    } else if (!pass.newDict.commit(dictName) || !pass.newMask.commit(maskName)) {
-      setError(erIndexRename, pass.newDict.getName().c_str());
-    } else {
-      std::memcpy(letterTable, pass.letters, sizeof letterTable);
-      wordCount = pass.written;
-      reset(kind == PassKind::commit || pass.written > 0 ? 0 : 1);
-      if (kind != PassKind::commit && pass.written == 0)
-        std::memset(letterTable, 0, sizeof letterTable);
-    }
-  }
+  if (!isError()) pass.commitFiles();
   // The temporary files that were not committed are deleted with the pass.
   pass.newDict.close();
   pass.newMask.close();

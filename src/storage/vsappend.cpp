@@ -585,33 +585,27 @@ int32_t vsStorageSession::sourceListModule(int32_t moduleId, const vPrmList* /*i
   return 1;
 }
 
-int32_t vsStorageSession::appendModule(int32_t moduleId, const vPrmList* input) {
-  const int32_t items = input ? input->getCount() : 0;
-  const int32_t sourceId = items > 0 ? input->getInt(0) : 0;
-  vsModule* target = vsModuleBase::moduleById(moduleId);
-  vsModule* source = vsModuleBase::moduleById(sourceId);
-  if (target == nullptr || source == nullptr) return 0;
-  if (getModuleRights(moduleId, kAdminRight) == 0 || getModuleRights(sourceId, kAdminRight) == 0)
-    return 0;
-  vsTemplate* main = target->getMainTemplate();
+namespace {
 
-  // The caller's sink travels as a handle of the object registry.
-  vProgressSink* sink = nullptr;
-  if (!vsRequestSink(input, sink, this)) return 1;
+// One append of documents of a source module to a target module: what the
+// request gives, the plan of new numbers, and the session's state between
+// the passes.
+class ModuleAppend {
+ public:
+  ModuleAppend(vsStorageSession& session, int32_t targetId, vsModule* target, int32_t sourceId,
+               vsModule* source, vProgressSink* sink)
+      : session(session),
+        targetId(targetId),
+        target(target),
+        sourceId(sourceId),
+        source(source),
+        sink(sink),
+        documents(64, 64) {}
 
-  bool readHoldGiven = false; // the session's read hold was given up for the load pass
-  bool locked = false;        // the base lock of one document of the load pass is held
-  try {
-    bool stopped = false;
-    const vString sourceTitle = source->getTitle();
-    {
-      vString text;
-      text.format(vToCp1251("Подготовка исходников модуля %s").c_str(), sourceTitle.c_str());
-      vsSinkText(sink, this, text.c_str(), kTextHeading);
-    }
-
-    // The documents, in ascending order whatever order the set came in.
-    vLongSet documents(64, 64);
+  // The documents (in ascending order whatever order the set came in), the
+  // load date and the values to set on every card.
+  void readRequest(const vPrmList* input) {
+    const int32_t items = input->getCount();
     if (vPrm* item = input->getPrm(1); item != nullptr && item->getType() == vPrm::typeBinary) {
       vLongSet given;
       if (vMemStream* stream = item->openStream()) {
@@ -620,144 +614,215 @@ int32_t vsStorageSession::appendModule(int32_t moduleId, const vPrmList* input) 
       }
       for (int32_t i = 0; i < given.getCount(); ++i) documents.add(given.at(i));
     }
-    vDateTime loadDate;
     loadDate.setSeconds(uint32_t(items > 3 ? input->getInt(3) : 0));
-    vsFieldValueList values;
-    readValueList(input->getPrm(2), main, loadDate, values);
+    readValueList(input->getPrm(2), target->getMainTemplate(), loadDate, values);
+  }
 
-    // Offsets past what the target holds, taken before anything is copied.
-    AppendPlan plan;
+  // Offsets past what the target holds, taken before anything is copied.
+  void planNumbers() {
     plan.sourceId = uint32_t(sourceId);
-    plan.targetId = uint32_t(moduleId);
+    plan.targetId = uint32_t(targetId);
     plan.documents = &documents;
-    const uint32_t lastText = lastNumber(getTextArchive(moduleId));
+    const uint32_t lastText = lastNumber(session.getTextArchive(targetId));
     plan.documentOffset = lastText > 999 ? lastText - 999 : 0;
-    if (sourceId != moduleId) {
-      const uint32_t lastPicture = lastNumber(getGalleryArchive(moduleId));
+    if (sourceId != targetId) {
+      const uint32_t lastPicture = lastNumber(session.getGalleryArchive(targetId));
       plan.pictureOffset = lastPicture ? lastPicture + 1 : 0;
     }
-    const uint32_t lastAttachment = lastNumber(getAttachArchive(moduleId));
+    const uint32_t lastAttachment = lastNumber(session.getAttachArchive(targetId));
     plan.attachmentOffset = lastAttachment ? lastAttachment + 1 : 0;
     vLogFormat(2, "arc1->getRealLastDocNo() : %u ddelta: %u", unsigned(lastText),
                unsigned(plan.documentOffset));
-    if (sink != nullptr) sink->begin(this, documents.getCount());
+  }
 
-    // Source pass: every source text is rewritten into the target's sources.
+  // Source pass: every source text is rewritten into the target's sources.
+  // False when the append stops.
+  bool copySources() {
+    if (sink != nullptr) sink->begin(&session, documents.getCount());
     const std::string openFailure = vToCp1251("Ошибка открытия файла ");
     std::string text;
-    for (int32_t i = 0; !stopped && i < documents.getCount(); ++i) {
+    for (int32_t i = 0; i < documents.getCount(); ++i) {
       const uint32_t n = documents.at(i);
       vString from = vsCard(n).getSourcePath(source->getSourcePath().c_str());
       {
         vsEditLockPause pause(from);
         vStatus readStatus;
         if (!readWholeFile(from.c_str(), text, readStatus)) {
-          vsSinkText(sink, this, (openFailure + from.c_str()).c_str(), kTextList);
+          vsSinkText(sink, &session, (openFailure + from.c_str()).c_str(), kTextList);
         } else {
           rewriteSource(text, plan);
           const vString to =
               vsCard(n + plan.documentOffset).getSourcePath(target->getSourcePath().c_str());
-          if (!writeWholeFile(to, text.data(), text.size(), *this)) stopped = true;
+          if (!writeWholeFile(to, text.data(), text.size(), session)) return false;
         }
       }
-      if (!stopped && vProgressStep(sink, this, 1) == 0) {
-        setError(erUserBreak);
-        stopped = true;
-      }
+      if (!stepOn()) return false;
     }
+    return true;
+  }
 
-    // Pictures and attachments the rewritten texts name.
-    if (!stopped && plan.pictures.getCount() > 0) {
-      vsSinkText(sink, this, vToCp1251("Коррекция галереи").c_str(), kTextHeading);
-      stopped = appendGallery(source, target, plan.pictureOffset, sink, plan.pictures, *this);
+  // Pictures and attachments the rewritten texts name. False when the append
+  // stops.
+  bool copyPicturesAndAttachments() {
+    if (plan.pictures.getCount() > 0) {
+      vsSinkText(sink, &session, vToCp1251("Коррекция галереи").c_str(), kTextHeading);
+      if (appendGallery(source, target, plan.pictureOffset, sink, plan.pictures, session))
+        return false;
     }
-    if (!stopped && plan.attachments.getCount() > 0) {
-      vsSinkText(sink, this, vToCp1251("Коррекция аттачей").c_str(), kTextHeading);
-      stopped =
-          appendAttachments(source, target, plan.attachmentOffset, sink, plan.attachments, *this);
+    if (plan.attachments.getCount() > 0) {
+      vsSinkText(sink, &session, vToCp1251("Коррекция аттачей").c_str(), kTextHeading);
+      if (appendAttachments(source, target, plan.attachmentOffset, sink, plan.attachments, session))
+        return false;
     }
+    return true;
+  }
 
-    if (!stopped) {
-      if (!selectModuleDatabase(moduleId, dbLaw)) return 0;
-      vsSinkText(sink, this, vToCp1251("Загрузка документов").c_str(), kTextHeading);
-      target->touch();
-      if (sink != nullptr) sink->begin(this, documents.getCount());
-      unlockBaseRead();
-      readHoldGiven = true;
-    }
+  // Load pass: one document at a time, each under the base lock, so that
+  // other sessions run between documents. The session's read hold is given
+  // up first (readHoldGiven); locked tells whether a document's base lock is
+  // held when an exception leaves. False when the append stops.
+  bool loadDocuments(bool& readHoldGiven, bool& locked) {
+    vsSinkText(sink, &session, vToCp1251("Загрузка документов").c_str(), kTextHeading);
+    target->touch();
+    if (sink != nullptr) sink->begin(&session, documents.getCount());
+    session.unlockBaseRead();
+    readHoldGiven = true;
 
-    // Load pass: one document at a time, each under the base lock, so that
-    // other sessions run between documents.
-    vStatus firstFailure; // the first store that failed, for the closing text
-    const vString targetTitle = target->getTitle();
+    bool stopped = false;
     for (int32_t i = 0; !stopped && i < documents.getCount(); ++i) {
       std::this_thread::yield();
       const uint32_t n = documents.at(i);
       vsCard card(n + plan.documentOffset);
       const vString path = card.getSourcePath(target->getSourcePath().c_str());
-      {
-        vFileStream file(-1, 0x10000);
-        if (!file.openRead(path.c_str())) {
-          copyError(file);
-          stopped = true;
-          break;
-        }
-        if (!card.load(target->getScheme(), &file, true)) {
-          if (card.isError())
-            copyError(card);
-          else
-            setError(erFileRead, path.c_str());
-          stopped = true;
-          break;
-        }
-      }
+      if (!readCard(card, path)) return false;
       vsApplyValues(card, values, loadDate);
       card.refreshFieldAnchors(loadDate, nullptr);
 
-      locked = lockBaseFor(sink, "1") != 0;
+      locked = session.lockBaseFor(sink, "1") != 0;
       if (!locked) {
         // A document that cannot be stored must not pass unnoticed.
-        vString access(" ");
-        access.append(targetTitle);
-        setError(erServe, access.c_str());
-        stopped = true;
-        break;
+        setAccessError();
+        return false;
       }
-      // Other sessions may have selected another database in between.
-      clearError();
-      if (!selectModuleDatabase(moduleId, dbLaw)) {
-        if (!isError()) {
-          vString access(" ");
-          access.append(targetTitle);
-          setError(erServe, access.c_str());
-        }
-        stopped = true;
-      } else {
-        vTempFileStream rewrite(path.getDirectory().c_str());
-        if (!card.putHtml(&rewrite) || !rewrite.commit(path.c_str()))
-          card.addWarning(vStatus(erDocumentLocked));
-        vsDocumentTransaction(*this, moduleId, card, true, "putDocument",
-                              [&] { return putDocument(moduleId, card, loadDate, loadDate, 0); });
-        if (isError() && !firstFailure.isError()) firstFailure = static_cast<const vStatus&>(*this);
-        if (vProgressStep(sink, this, 1) == 0) {
-          setError(erUserBreak);
-          stopped = true;
-        }
-      }
-      vArray& warnings = card.getWarnings();
-      for (int32_t w = 0; w < warnings.getCount(); ++w) {
-        vString warning;
-        warnings.getItem(w)->getErrorText(warning);
-        vString line;
-        line.format("%u: %s", unsigned(n), warning.c_str());
-        vsSinkText(sink, this, line.c_str(), kTextList);
-      }
-      unlockBase();
+      stopped = !storeCard(card, path);
+      reportWarnings(card, n);
+      session.unlockBase();
       locked = false;
     }
-    if (!isError() && firstFailure.isError()) static_cast<vStatus&>(*this) = firstFailure;
+    if (!session.isError() && firstFailure.isError()) static_cast<vStatus&>(session) = firstFailure;
+    return !stopped;
+  }
 
-    vsSinkOutcome(sink, *this, isError() || stopped,
+ private:
+  bool stepOn() {
+    if (vProgressStep(sink, &session, 1) != 0) return true;
+    session.setError(erUserBreak);
+    return false;
+  }
+
+  void setAccessError() {
+    vString access(" ");
+    access.append(target->getTitle());
+    session.setError(erServe, access.c_str());
+  }
+
+  // The card from its rewritten source file in the target.
+  bool readCard(vsCard& card, const vString& path) {
+    vFileStream file(-1, 0x10000);
+    if (!file.openRead(path.c_str())) {
+      session.copyError(file);
+      return false;
+    }
+    if (!card.load(target->getScheme(), &file, true)) {
+      if (card.isError())
+        session.copyError(card);
+      else
+        session.setError(erFileRead, path.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  // Under the base lock: the card's source file rewritten with the values
+  // set, then the card stored in a document transaction of its own. False
+  // when the append stops.
+  bool storeCard(vsCard& card, const vString& path) {
+    // Other sessions may have selected another database in between.
+    session.clearError();
+    if (!session.selectModuleDatabase(targetId, dbLaw)) {
+      if (!session.isError()) setAccessError();
+      return false;
+    }
+    vTempFileStream rewrite(path.getDirectory().c_str());
+    if (!card.putHtml(&rewrite) || !rewrite.commit(path.c_str()))
+      card.addWarning(vStatus(erDocumentLocked));
+    vsDocumentTransaction(session, targetId, card, true, "putDocument", [&] {
+      return session.putDocument(targetId, card, loadDate, loadDate, 0);
+    });
+    if (session.isError() && !firstFailure.isError())
+      firstFailure = static_cast<const vStatus&>(session);
+    // The failure of one document does not stop the others; a stop asked
+    // for by the sink does.
+    if (vProgressStep(sink, &session, 1) != 0) return true;
+    session.setError(erUserBreak);
+    return false;
+  }
+
+  void reportWarnings(vsCard& card, uint32_t n) {
+    vArray& warnings = card.getWarnings();
+    for (int32_t w = 0; w < warnings.getCount(); ++w) {
+      vString warning;
+      warnings.getItem(w)->getErrorText(warning);
+      vString line;
+      line.format("%u: %s", unsigned(n), warning.c_str());
+      vsSinkText(sink, &session, line.c_str(), kTextList);
+    }
+  }
+
+  vsStorageSession& session;
+  const int32_t targetId;
+  vsModule* const target;
+  const int32_t sourceId;
+  vsModule* const source;
+  vProgressSink* const sink;
+  vLongSet documents;
+  vDateTime loadDate;
+  vsFieldValueList values;
+  AppendPlan plan;
+  vStatus firstFailure; // the first store that failed, for the closing text
+};
+
+} // namespace
+
+int32_t vsStorageSession::appendModule(int32_t moduleId, const vPrmList* input) {
+  const int32_t sourceId = input && input->getCount() > 0 ? input->getInt(0) : 0;
+  vsModule* target = vsModuleBase::moduleById(moduleId);
+  vsModule* source = vsModuleBase::moduleById(sourceId);
+  if (target == nullptr || source == nullptr) return 0;
+  if (getModuleRights(moduleId, kAdminRight) == 0 || getModuleRights(sourceId, kAdminRight) == 0)
+    return 0;
+
+  // The caller's sink travels as a handle of the object registry.
+  vProgressSink* sink = nullptr;
+  if (!vsRequestSink(input, sink, this)) return 1;
+
+  bool readHoldGiven = false; // the session's read hold was given up for the load pass
+  bool locked = false;        // the base lock of one document of the load pass is held
+  try {
+    vString heading;
+    heading.format(vToCp1251("Подготовка исходников модуля %s").c_str(),
+                   source->getTitle().c_str());
+    vsSinkText(sink, this, heading.c_str(), kTextHeading);
+
+    ModuleAppend append(*this, moduleId, target, sourceId, source, sink);
+    append.readRequest(input);
+    append.planNumbers();
+    bool done = append.copySources() && append.copyPicturesAndAttachments();
+    if (done) {
+      if (!selectModuleDatabase(moduleId, dbLaw)) return 0;
+      done = append.loadDocuments(readHoldGiven, locked);
+    }
+    vsSinkOutcome(sink, *this, isError() || !done,
                   vToCp1251("Дополнение модуля НЕ произведено.").c_str(),
                   vToCp1251("Дополнение модуля произведено.").c_str());
   } catch (...) {

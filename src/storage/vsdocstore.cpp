@@ -8,8 +8,6 @@
 // before a failure stay.
 #include "storage/vsdocstore.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,7 +63,7 @@ class StoreGallery {
   explicit StoreGallery(vsModule* module)
       : gallery(module->getQuotedName().c_str(), module->getGalleryArchive()),
         file(vsGalleryFile(module)) {
-    if (::access(file.c_str(), F_OK) == 0) {
+    if (vFileExists(file.c_str())) {
       present = gallery.load(file.c_str());
       if (!present) {
         damaged = true;
@@ -212,243 +210,332 @@ int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const
 
 // ------------------------------------------------------------------ putDocument
 
-int32_t vsStorageSession::putDocument(int32_t moduleId, vsCard& card,
-                                      const vDateTime& operationDate, const vDateTime& changeDate,
-                                      int32_t flags) {
-  vsModule* module = vsModuleBase::moduleById(moduleId);
-  if (module == nullptr) return failed(*this, "putDocument module not found");
-  const int32_t dbVersion = module->getVersionInfo().getDbVersion();
-  const bool updateMode = (flags & vsPutUpdate) != 0;
-  const bool keepOrder = (flags & (vsPutUpdate | vsPutNoSorting)) != 0;
+namespace {
 
-  // 2. The document's number.
-  uint8_t doc[kDocSize] = {};
-  uint32_t docNo = card.getDocNo();
-  if (docNo == 0) {
+// One store of a card into a module: the state its steps share. Each step
+// that fails logs its name and answers false; the caller's abort undoes the
+// record changes made before it.
+class DocumentPut {
+ public:
+  DocumentPut(vsStorageSession& session, int32_t moduleId, vsModule* module, vsCard& card,
+              const vDateTime& operationDate, const vDateTime& changeDate, int32_t flags)
+      : session(session),
+        moduleId(moduleId),
+        module(module),
+        card(card),
+        operationDate(operationDate),
+        changeDate(changeDate),
+        flags(flags),
+        dbVersion(module->getVersionInfo().getDbVersion()),
+        updateMode((flags & vsPutUpdate) != 0),
+        keepOrder((flags & (vsPutUpdate | vsPutNoSorting)) != 0) {}
+
+  int32_t run() {
+    if (!numberDocument() || !readRecord()) return 0;
+    if (!updateMode) takeAutomaticValues();
+    if (refreshAnchors) card.refreshFieldAnchors(changeDate, nullptr);
+    stampNameAndTextDates();
+    if (!writeRecord() || !storeNameAndAttachments() || !storeChangedFields() || !countInModule() ||
+        !storeCard() || !storeText() || !recordChange())
+      return 0;
+    return writeSource() ? 1 : 0;
+  }
+
+ private:
+  bool fail(const char* step) {
+    logPutFailure(step, session, 0);
+    return false;
+  }
+  bool recordFailed() { return fail("putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED"); }
+
+  // A card without a number takes the one after the highest stored, 1000 in
+  // an empty module.
+  bool numberDocument() {
+    docNo = card.getDocNo();
+    if (docNo != 0) return true;
     const int status = d_lastkeyread(lawdb::DOCID, doc);
     if (status == S_OKAY)
       docNo = vGetLe32(doc) + 1;
     else if (status == S_NOTFOUND)
       docNo = 1000;
     else
-      return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
+      return recordFailed();
     card.setDocNo(docNo);
+    return true;
   }
 
-  // 3. The stored record, or a new one.
-  std::memset(doc, 0, sizeof doc);
-  bool isNew = true;
-  int status = d_findkey(lawdb::DOCID, &docNo);
-  if (status == S_OKAY) {
-    if (d_readrecord(doc) != S_OKAY)
-      return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
-    isNew = false;
-  } else if (status != S_NOTFOUND) {
-    return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
-  } else {
-    vPutLe32(doc, docNo);
-    vPutLe32(doc + kDocDtg, changeDate.getSeconds());
+  // The stored DOC record, or a new one dated with the change.
+  bool readRecord() {
+    std::memset(doc, 0, sizeof doc);
+    const int status = d_findkey(lawdb::DOCID, &docNo);
+    if (status == S_OKAY) {
+      if (d_readrecord(doc) != S_OKAY) return recordFailed();
+      isNew = false;
+      d_getcurrent(&docAddr);
+    } else if (status != S_NOTFOUND) {
+      return recordFailed();
+    } else {
+      vPutLe32(doc, docNo);
+      vPutLe32(doc + kDocDtg, changeDate.getSeconds());
+    }
+    oldNameDate = vGetLe32(doc + kDocDlcName);
+    oldTextDate = vGetLe32(doc + kDocDlcText);
+    return true;
   }
-  DbAddr docAddr = 0;
-  if (!isNew) d_getcurrent(&docAddr);
-  const uint32_t oldNameDate = vGetLe32(doc + kDocDlcName);
-  const uint32_t oldTextDate = vGetLe32(doc + kDocDlcText);
 
-  // 4. Automatic and calculated values.
-  bool rewriteSource = false;
-  bool refreshAnchors = false;
-  bool documentChanged = false;
-  if (!updateMode) {
-    std::optional<vIniFile> description;
+  // Automatic numbers and calculated values of the card.
+  void takeAutomaticValues() {
     vsFieldValueList& values = card.getValues();
     for (int32_t i = 0; i < values.getCount(); ++i) {
       vsFieldValue* value = values.item(i);
       vsField* field = value->getField();
       if (field == nullptr) continue;
-      if (field->isAutoNumber()) {
-        vString text(value->getCount() > 0 ? value->getValue(0).c_str() : "");
-        if (field->takeNumber(text, isNew, firstValues(card))) {
-          replaceTexts(*value, text.c_str());
-          value->setDate(changeDate);
-          if (!isNew) rewriteSource = true;
-          if (value->isLinked()) refreshAnchors = true;
-        }
-        // A failure of the counter file is told once, as a warning.
-        if (field->isError()) {
-          card.addWarning(vStatus(*field));
-          field->clearError();
-        }
-      }
-      if (field->isCalculated()) {
-        uint32_t old = 0;
-        if (!isNew && ownFields(docAddr)) {
-          old = getDocFieldDateValue(field->getId());
-          d_setcurrent(&docAddr);
-        }
-        if (!description) description.emplace(module->getDescriptionPath().c_str());
-        const int32_t fresh = calcField(field->getCalcText().c_str(), *description, values);
-        vString text;
-        text.format("%d", int(fresh));
-        replaceTexts(*value, text.c_str());
-        if (uint32_t(fresh) != old) {
-          value->setDate(changeDate);
-          value->setChanged(true);
-        }
-      }
+      if (field->isAutoNumber()) takeNumber(*value, *field);
+      if (field->isCalculated()) calculate(*value, *field, values);
     }
   }
 
-  // 5. Anchors of values that took a number.
-  if (refreshAnchors) card.refreshFieldAnchors(changeDate, nullptr);
-
-  // 6. and 7. Name and text dates.
-  const bool nameChanged = oldNameDate < getCardNameDate(card).getSeconds();
-  if (nameChanged) vPutLe32(doc + kDocDlcName, changeDate.getSeconds());
-  const bool textChanged = oldTextDate < card.getBodyDate().getSeconds();
-  if (textChanged) {
-    vPutLe32(doc + kDocDlcText, changeDate.getSeconds());
-    vPutLe32(doc + kDocLen, card.getBody() ? uint32_t(card.getBody()->getSize()) : 0);
-    documentChanged = true;
+  void takeNumber(vsFieldValue& value, vsField& field) {
+    vString text(value.getCount() > 0 ? value.getValue(0).c_str() : "");
+    if (field.takeNumber(text, isNew, firstValues(card))) {
+      replaceTexts(value, text.c_str());
+      value.setDate(changeDate);
+      if (!isNew) rewriteSource = true;
+      if (value.isLinked()) refreshAnchors = true;
+    }
+    // A failure of the counter file is told once, as a warning.
+    if (field.isError()) {
+      card.addWarning(vStatus(field));
+      field.clearError();
+    }
   }
 
-  // 8. The one write of the DOC record.
-  if (isNew) {
-    status = d_createrecord(lawdb::DOC, doc);
-  } else {
-    d_setcurrent(&docAddr);
-    status = d_writerecord(doc);
+  void calculate(vsFieldValue& value, vsField& field, vsFieldValueList& values) {
+    uint32_t old = 0;
+    if (!isNew && ownFields(docAddr)) {
+      old = getDocFieldDateValue(field.getId());
+      d_setcurrent(&docAddr);
+    }
+    if (!description) description.emplace(module->getDescriptionPath().c_str());
+    const int32_t fresh = calcField(field.getCalcText().c_str(), *description, values);
+    vString text;
+    text.format("%d", int(fresh));
+    replaceTexts(value, text.c_str());
+    if (uint32_t(fresh) != old) {
+      value.setDate(changeDate);
+      value.setChanged(true);
+    }
   }
-  if (status != S_OKAY) return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
-  d_getcurrent(&docAddr);
 
-  // 9. The document owns its name chain and its field records.
-  if (d_setowner(lawdb::DOCNAME) != S_OKAY || d_setowner(lawdb::DOCFLD) != S_OKAY)
-    return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
+  // A name or text newer than the record's dates takes the change's date.
+  void stampNameAndTextDates() {
+    nameChanged = oldNameDate < getCardNameDate(card).getSeconds();
+    if (nameChanged) vPutLe32(doc + kDocDlcName, changeDate.getSeconds());
+    textChanged = oldTextDate < card.getBodyDate().getSeconds();
+    if (textChanged) {
+      vPutLe32(doc + kDocDlcText, changeDate.getSeconds());
+      vPutLe32(doc + kDocLen, card.getBody() ? uint32_t(card.getBody()->getSize()) : 0);
+      documentChanged = true;
+    }
+  }
 
-  // 10. Name and attachment list.
-  if (nameChanged) {
+  // The one write of the DOC record; the document then owns its name chain
+  // and its field records.
+  bool writeRecord() {
+    int status;
+    if (isNew) {
+      status = d_createrecord(lawdb::DOC, doc);
+    } else {
+      d_setcurrent(&docAddr);
+      status = d_writerecord(doc);
+    }
+    if (status != S_OKAY) return recordFailed();
+    d_getcurrent(&docAddr);
+    if (d_setowner(lawdb::DOCNAME) != S_OKAY || d_setowner(lawdb::DOCFLD) != S_OKAY)
+      return recordFailed();
+    return true;
+  }
+
+  bool storeNameAndAttachments() {
+    if (!nameChanged) return true;
     vString oldList;
     if (!isNew) {
       readLineChainPart(oldList, lawdb::DOCNAME, 2);
       d_setcurrent(&docAddr);
-      if (!clearSet(lawdb::DOCNAME)) return failed(*this, "putDocument clearSet FAILED");
+      if (!clearSet(lawdb::DOCNAME)) return fail("putDocument clearSet FAILED");
     }
     const vString name = getCardName(card);
     if (!putLineToSet(name.c_str(), lawdb::DOCNAME, lawdb::LINE, 0))
-      return failed(*this, "putDocument putLineToSet FAILED");
+      return fail("putDocument putLineToSet FAILED");
     const vString attachments = card.collectAttachments();
-    if (!putDocAttachment(*this, getAttachArchive(moduleId), attachments.c_str(), oldList.c_str()))
-      return failed(*this, "putDocument putDocAttachment FAILED");
+    if (!putDocAttachment(session, session.getAttachArchive(moduleId), attachments.c_str(),
+                          oldList.c_str()))
+      return fail("putDocument putDocAttachment FAILED");
     documentChanged = true;
+    return true;
   }
 
-  // 11. Field values changed since their last store.
-  vsTemplate* mainTemplate = module->getMainTemplate();
-  const int32_t statusField = module->getStatusField();
-  vsFieldValueList& values = card.getValues();
-  for (int32_t i = 0; i < values.getCount(); ++i) {
-    vsFieldValue* value = values.item(i);
-    vsField* field = value->getField();
-    if (field == nullptr || field->getId() <= 5) continue;
-    if (mainTemplate == nullptr || mainTemplate->findField(field->getId()) == nullptr) continue;
-    const int32_t fieldId = field->getId();
-    // The value records move the currency (a key-list insert looks for its
-    // neighbour's document): the document is made the owner of its field
-    // records again before every step.
-    if (!ownFields(docAddr))
-      return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
-    if (!(findDocField(fieldId) < value->getDate().getSeconds())) continue;
-    value->setChanged(true);
+  // Every value of a field of the main template changed since its last store.
+  bool storeChangedFields() {
+    vsTemplate* mainTemplate = module->getMainTemplate();
+    vsFieldValueList& values = card.getValues();
+    for (int32_t i = 0; i < values.getCount(); ++i) {
+      vsFieldValue* value = values.item(i);
+      vsField* field = value->getField();
+      if (field == nullptr || field->getId() <= 5) continue;
+      if (mainTemplate == nullptr || mainTemplate->findField(field->getId()) == nullptr) continue;
+      // The value records move the currency (a key-list insert looks for its
+      // neighbour's document): the document is made the owner of its field
+      // records again before every step.
+      if (!ownFields(docAddr)) return recordFailed();
+      if (!(findDocField(field->getId()) < value->getDate().getSeconds())) continue;
+      if (!storeField(*value, *field)) return false;
+    }
+    return true;
+  }
+
+  bool storeField(vsFieldValue& value, vsField& field) {
+    const int32_t fieldId = field.getId();
+    value.setChanged(true);
     documentChanged = true;
-    if (!isNew && (!ownFields(docAddr) || !deletePrm(docNo, value, module, flags)))
-      return failed(*this, "putDocument deletePrm FAILED");
-    if (!ownFields(docAddr) || !createPrm(docNo, *value, module, changeDate, flags))
-      return failed(*this, "putDocument createPrm FAILED");
-    if (field->getType() == ftArchive) {
-      if (value->getCount() > 0) {
-        if (!createParam(docNo, fieldId, dbVersion))
-          return failed(*this, "putDocument createParam FAILED");
+    if (!isNew && (!ownFields(docAddr) || !deletePrm(docNo, &value, module, flags)))
+      return fail("putDocument deletePrm FAILED");
+    if (!ownFields(docAddr) || !createPrm(docNo, value, module, changeDate, flags))
+      return fail("putDocument createPrm FAILED");
+    if (field.getType() == ftArchive) {
+      if (value.getCount() > 0) {
+        if (!createParam(docNo, fieldId, dbVersion)) return fail("putDocument createParam FAILED");
       } else if (!deleteParam(docNo, fieldId, dbVersion)) {
-        return failed(*this, "putDocument deleteParam FAILED");
+        return fail("putDocument deleteParam FAILED");
       }
     }
+    const int32_t statusField = module->getStatusField();
     if (statusField != 0 && fieldId == statusField) {
       uint8_t docStatus[2];
       vPutLe16(docStatus,
-               value->getCount() > 0 ? uint32_t(std::atoi(value->getValue(0).c_str())) : 0);
+               value.getCount() > 0 ? uint32_t(std::atoi(value.getValue(0).c_str())) : 0);
       if (d_setcurrent(&docAddr) != S_OKAY || d_writefield(lawdb::DOCSTATUS, docStatus) != S_OKAY)
-        return failed(*this, "putDocument CREATE_RECORD/PUT_DATA_INTO_CRU FAILED");
+        return recordFailed();
     }
+    return true;
   }
 
-  // 12. Every document of the module.
-  if (isNew && !createParam(docNo, vsMaskAllDocuments, dbVersion))
-    return failed(*this, "putDocument createParam2 FAILED");
+  // A new document joins the mask of every document of the module.
+  bool countInModule() {
+    if (isNew && !createParam(docNo, vsMaskAllDocuments, dbVersion))
+      return fail("putDocument createParam2 FAILED");
+    return true;
+  }
 
-  // 13. The card.
-  if (documentChanged) {
-    vsDocArchive* cards = getCardArchive(moduleId);
-    if (cards == nullptr) cards = recreateCardArchive(moduleId);
-    if (cards == nullptr) return failed(*this, "putDocument createCardsArchive FAILED");
+  // The card's sections in the card archive (the stored keywords carried
+  // over), and the document's place in the sort orders.
+  bool storeCard() {
+    if (!documentChanged) return true;
+    vsDocArchive* cards = session.getCardArchive(moduleId);
+    if (cards == nullptr) cards = session.recreateCardArchive(moduleId);
+    if (cards == nullptr) return fail("putDocument createCardsArchive FAILED");
     vMemStream stream(1024, 1024);
     if (!keepOrder) {
       std::unique_ptr<vsCardSections> stored;
-      if (!readStoredSections(*this, cards, docNo, stored))
-        return failed(*this, "putDocument putCard FAILED");
+      if (!readStoredSections(session, cards, docNo, stored))
+        return fail("putDocument putCard FAILED");
       carryKeywords(card, stored.get());
     }
     if (!card.writeSections(&stream) || stream.seek(0) != 0)
-      return failed(*this, "putDocument putCard FAILED");
-    if (!cards->put(&stream, docNo, 0, this, vInfinite, 6))
-      return failed(*this, "putDocument putCard FAILED");
-    if (!keepOrder && !sortDocument(moduleId, docNo))
-      return failed(*this, "putDocument sortDocument FAILED");
+      return fail("putDocument putCard FAILED");
+    if (!cards->put(&stream, docNo, 0, &session, vInfinite, 6))
+      return fail("putDocument putCard FAILED");
+    if (!keepOrder && !session.sortDocument(moduleId, docNo))
+      return fail("putDocument sortDocument FAILED");
+    return true;
   }
 
-  // 14. The text and the pictures it shows.
-  if (card.getBody() != nullptr && textChanged) {
-    vsDocArchive* texts = getTextArchive(moduleId);
-    if (texts == nullptr) texts = recreateTextArchive(moduleId);
-    if (texts == nullptr) return failed(*this, "putDocument Archive->put2 FAILED");
-    if (!texts->put(card.getBody(), docNo, uint16_t(card.getBodyKind()), this, vInfinite, 6))
-      return failed(*this, "putDocument Archive->put2 FAILED");
+  // A changed text into the text archive, its kind and the mask of documents
+  // with a text, then the gallery's record of the pictures it shows.
+  bool storeText() {
+    if (card.getBody() == nullptr || !textChanged) return true;
+    vsDocArchive* texts = session.getTextArchive(moduleId);
+    if (texts == nullptr) texts = session.recreateTextArchive(moduleId);
+    if (texts == nullptr) return fail("putDocument Archive->put2 FAILED");
+    if (!texts->put(card.getBody(), docNo, uint16_t(card.getBodyKind()), &session, vInfinite, 6))
+      return fail("putDocument Archive->put2 FAILED");
     card.getBody()->seek(0);
     d_setcurrent(&docAddr);
     if (!createContentsParam(docNo, card.getBodyKind()))
-      return failed(*this, "putDocument createContentsParam3 FAILED");
-    if (!createParam(docNo, vsMaskTexts, dbVersion))
-      return failed(*this, "putDocument createParam3 FAILED");
-    if (!updateMode) {
-      std::unique_ptr<vSortedStringArrayNoCase> names = card.collectPictureNames();
-      const bool anyNames = names && names->getCount() > 0;
-      if (!isNew || anyNames) {
-        StoreGallery gallery(module);
-        if (gallery.isPresent() && !isNew) gallery.get().removeDocument(docNo);
-        if (anyNames) gallery.get().addDocument(docNo, names.get(), changeDate);
-        if (!gallery.saveChanged()) {
-          if (!isError()) copyError(gallery.get());
-          return failed(*this, "putDocument incorrectImage FAILED");
-        }
-        if (names && names->getCount() > 0) {
-          for (int32_t k = 0; k < names->getCount(); ++k)
-            card.addWarning(
-                vStatus(erGalleryPicture, static_cast<vString*>(names->getItem(k))->c_str()));
-          return failed(*this, "putDocument incorrectImage FAILED");
-        }
-      }
-    }
+      return fail("putDocument createContentsParam3 FAILED");
+    if (!createParam(docNo, vsMaskTexts, dbVersion)) return fail("putDocument createParam3 FAILED");
+    return updateMode || updateGallery();
   }
 
-  // 15. The change record.
-  d_setcurrent(&docAddr);
-  if (documentChanged && !createDbChange(docNo, operationDate, changeDate, isNew ? 1 : 0))
-    return failed(*this, "putDocument createDbChange FAILED");
+  // The gallery forgets the document's old pictures and learns its new ones;
+  // a picture the gallery lacks fails the store with a warning per name.
+  bool updateGallery() {
+    std::unique_ptr<vSortedStringArrayNoCase> names = card.collectPictureNames();
+    const bool anyNames = names && names->getCount() > 0;
+    if (isNew && !anyNames) return true;
+    StoreGallery gallery(module);
+    if (gallery.isPresent() && !isNew) gallery.get().removeDocument(docNo);
+    if (anyNames) gallery.get().addDocument(docNo, names.get(), changeDate);
+    if (!gallery.saveChanged()) {
+      if (!session.isError()) session.copyError(gallery.get());
+      return fail("putDocument incorrectImage FAILED");
+    }
+    if (names && names->getCount() > 0) {
+      for (int32_t k = 0; k < names->getCount(); ++k)
+        card.addWarning(
+            vStatus(erGalleryPicture, static_cast<vString*>(names->getItem(k))->c_str()));
+      return fail("putDocument incorrectImage FAILED");
+    }
+    return true;
+  }
 
-  // 16. The source file.
-  int32_t result = 1;
-  if (!updateMode && ((isNew && (flags & vsPutWriteSource)) || rewriteSource))
-    result = writeSourceFile(*this, card, module) ? 1 : 0;
-  return result;
+  bool recordChange() {
+    d_setcurrent(&docAddr);
+    if (documentChanged && !createDbChange(docNo, operationDate, changeDate, isNew ? 1 : 0))
+      return fail("putDocument createDbChange FAILED");
+    return true;
+  }
+
+  // The source file of a new document when asked for, or of one whose
+  // automatic number changed.
+  bool writeSource() {
+    if (updateMode || !((isNew && (flags & vsPutWriteSource)) || rewriteSource)) return true;
+    return writeSourceFile(session, card, module);
+  }
+
+  vsStorageSession& session;
+  const int32_t moduleId;
+  vsModule* const module;
+  vsCard& card;
+  const vDateTime& operationDate;
+  const vDateTime& changeDate;
+  const int32_t flags;
+  const int32_t dbVersion;
+  const bool updateMode;
+  const bool keepOrder;
+
+  uint8_t doc[kDocSize] = {};
+  uint32_t docNo = 0;
+  bool isNew = true;
+  DbAddr docAddr = 0;
+  uint32_t oldNameDate = 0;
+  uint32_t oldTextDate = 0;
+  std::optional<vIniFile> description;
+  bool rewriteSource = false;
+  bool refreshAnchors = false;
+  bool nameChanged = false;
+  bool textChanged = false;
+  bool documentChanged = false;
+};
+
+} // namespace
+
+int32_t vsStorageSession::putDocument(int32_t moduleId, vsCard& card,
+                                      const vDateTime& operationDate, const vDateTime& changeDate,
+                                      int32_t flags) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr) return failed(*this, "putDocument module not found");
+  return DocumentPut(*this, moduleId, module, card, operationDate, changeDate, flags).run();
 }
 
 // ------------------------------------------------------------------ eraseDocument

@@ -336,6 +336,13 @@ bool vMoveFile(const char* from, const char* to) {
   return true;
 }
 
+vString vFolderWithSeparator(const char* folder) {
+  vString out(folder ? folder : "");
+  out.setUnixStyle();
+  if (!out.isEmpty()) out.addTrailingSeparator();
+  return out;
+}
+
 bool vFileExists(const char* path) {
   return path && *path && ::access(path, F_OK) == 0;
 }

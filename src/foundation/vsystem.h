@@ -52,6 +52,9 @@ bool vCopyFile(const char* from, const char* to);
 // is copied and the source deleted; a failed move leaves the source intact and
 // no target behind. Folders move only within one file system.
 bool vMoveFile(const char* from, const char* to);
+// The folder with '/' separators and one trailing separator, ready to take a
+// file name; null or empty gives the empty text (a bare name stays bare).
+vString vFolderWithSeparator(const char* folder);
 // True when a file, folder or other entry of that name exists (a symbolic
 // link counts by its target); false for null and the empty name.
 bool vFileExists(const char* path);

@@ -223,7 +223,7 @@ vsDocArchive* targetArchive(vsModule* target, bool gallery, vStatus& status) {
   vString header = gallery ? target->getImagesPath() + "/galery.ad"
                            : target->getArchivePath() + "attach/attach.ad";
   header.setUnixStyle(true);
-  if (::access(header.c_str(), F_OK) == 0) {
+  if (vFileExists(header.c_str())) {
     status.setError(erFileOpen, header.c_str());
     return nullptr;
   }
@@ -466,7 +466,7 @@ bool appendGallery(vsModule* source, vsModule* target, uint32_t offset, vProgres
   if (archive == nullptr) return true;
   vsGalary gallery(target->getQuotedName().c_str(), archive);
   const vString galleryFile = vsGalleryFile(target);
-  if (::access(galleryFile.c_str(), F_OK) == 0 && !gallery.load(galleryFile.c_str())) {
+  if (vFileExists(galleryFile.c_str()) && !gallery.load(galleryFile.c_str())) {
     // A gallery that does not read is never saved over.
     status.copyError(gallery);
     return true;

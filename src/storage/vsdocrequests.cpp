@@ -48,13 +48,6 @@ namespace {
 constexpr int32_t kListAndLog = vsSinkList;
 constexpr int32_t kListLogSeparator = vsSinkSeparator;
 
-vString withSeparator(const vString& folder) {
-  vString out(folder);
-  out.setUnixStyle();
-  out.addTrailingSeparator();
-  return out;
-}
-
 vDateTime dateOf(const vPrmList* input) {
   vDateTime date;
   date.setSeconds(uint32_t(input ? input->getInt(0) : 0));
@@ -96,7 +89,7 @@ vsDocCommittedHook committedHook = nullptr;
 class TransactionMarker {
  public:
   explicit TransactionMarker(const vString& moduleFolder)
-      : folder(withSeparator(moduleFolder)), path(folder + vsDocTransactionMarker) {}
+      : folder(vFolderWithSeparator(moduleFolder.c_str())), path(folder + vsDocTransactionMarker) {}
 
   // Drops the backups of an earlier operation, which no longer belong to
   // anything, so that every backup found after a crash is one this operation
@@ -258,7 +251,7 @@ vString rebuildKeyLists(vsModule* module, const vString& folder) {
 
 int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
   if (module == nullptr) return 1;
-  const vString folder = withSeparator(module->getFolder());
+  const vString folder = vFolderWithSeparator(module->getFolder().c_str());
   const vString markerPath = folder + vsDocTransactionMarker;
   vFileStream marker(-1, 0x10000);
   if (!marker.openRead(markerPath.c_str())) return 1;

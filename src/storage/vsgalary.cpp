@@ -56,13 +56,6 @@ vString pictureName(uint32_t number, const vString& extension) {
   return name;
 }
 
-vString withSeparator(const char* folder) {
-  vString out(folder ? folder : "");
-  out.setUnixStyle();
-  if (!out.isEmpty()) out.addTrailingSeparator();
-  return out;
-}
-
 // Copies exactly n bytes; false when the source ends early or either stream
 // fails (a short copy is a damaged record, not a smaller picture).
 bool copyExact(vStream* from, vStream* to, uint32_t n) {
@@ -447,7 +440,7 @@ bool vsGalary::save(const char* fileName) {
   vString file(fileName ? fileName : "");
   file.setUnixStyle();
   file.makeFullPath();
-  const vString pictureFolder = withSeparator(file.getDirectory().c_str());
+  const vString pictureFolder = vFolderWithSeparator(file.getDirectory().c_str());
   const vString removedFolder = pictureFolder + "Removed/";
 
   bool anyDeleted = false;
@@ -667,7 +660,7 @@ bool vsGalary::putPicture(uint32_t number, vStream* stream) {
 
 bool vsGalary::moveFilesToArchive(vsGalaryItem* folder, const char* sourceFolder) {
   if (!archive) return true;
-  const vString source = withSeparator(sourceFolder);
+  const vString source = vFolderWithSeparator(sourceFolder);
   bool ok = true;
   walkBelow(folder ? folder : root.get(), [&](vsGalaryItem* item) {
     if (item->isFolder()) return true;
@@ -701,7 +694,7 @@ bool vsGalary::moveFilesToArchive(vsGalaryItem* folder, const char* sourceFolder
 bool vsGalary::exportPictures(const char* pictureFolder, vStream* stream, const vDateTime& date,
                               vProgressSink* progress) {
   if (!vASSERT(stream != NULL)) return false;
-  const vString folder = withSeparator(pictureFolder);
+  const vString folder = vFolderWithSeparator(pictureFolder);
   if (progress) progress->begin(this, loadedItems);
   int32_t written = 0;
   bool ok = true;
@@ -757,7 +750,7 @@ bool vsGalary::exportPictures(const char* pictureFolder, vStream* stream, const 
 
 bool vsGalary::importPictures(const char* pictureFolder, vStream* stream, vProgressSink* progress) {
   if (!vASSERT(stream != NULL)) return false;
-  const vString folder = withSeparator(pictureFolder);
+  const vString folder = vFolderWithSeparator(pictureFolder);
   if (progress) progress->begin(this, stream->getSize());
   int32_t received = 0;
   for (;;) {

@@ -87,13 +87,6 @@ BackupList& backupList() {
   return list;
 }
 
-vString withSeparator(const char* folder) {
-  vString out(folder ? folder : "");
-  out.setUnixStyle();
-  if (!out.isEmpty()) out.addTrailingSeparator();
-  return out;
-}
-
 // The key list's folder (with separator) and its extension.
 void splitKeyListPath(const char* path, vString& folder, vString& extension) {
   vString p(path);
@@ -226,7 +219,7 @@ template <class Visit>
 int rebuildKeyList(vsField* field, const char* moduleFolder, vProgressSink* progress, int keyField,
                    uint8_t* record, int fieldIdAt, Visit visit) {
   if (!field) return 0;
-  const vString folder = withSeparator(moduleFolder);
+  const vString folder = vFolderWithSeparator(moduleFolder);
   const vString path = vsKeyListPath(folder.c_str(), field->getId());
   KeyListWriter writer(folder);
   if (!writer.begin()) return 0;
@@ -273,7 +266,7 @@ int rewriteKeyList(const vString& folder, const vString& path, Copy copy, Finish
 vString vsKeyListPath(const char* moduleFolder, int32_t fieldId) {
   vString name;
   name.format("%s%d", kKeyListPrefix, int(fieldId));
-  return withSeparator(moduleFolder) + name;
+  return vFolderWithSeparator(moduleFolder) + name;
 }
 
 vString vsKeyListBackupPath(const char* keyListPath) {
@@ -289,19 +282,19 @@ vString vsKeyListOfBackup(const char* backupPath) {
 }
 
 vString vsSortedListPath(const char* moduleFolder) {
-  return withSeparator(moduleFolder) + kKeyListPrefix + "rs1";
+  return vFolderWithSeparator(moduleFolder) + kKeyListPrefix + "rs1";
 }
 
 vString vsKeyListTempPath(const char* moduleFolder) {
-  return withSeparator(moduleFolder) + kKeyListPrefix + "tmp";
+  return vFolderWithSeparator(moduleFolder) + kKeyListPrefix + "tmp";
 }
 
 vString vsKeyListMask(const char* moduleFolder) {
-  return withSeparator(moduleFolder) + kKeyListPrefix + "*";
+  return vFolderWithSeparator(moduleFolder) + kKeyListPrefix + "*";
 }
 
 vString vsKeyListBackupMask(const char* moduleFolder) {
-  return withSeparator(moduleFolder) + kBackupPrefix + "*";
+  return vFolderWithSeparator(moduleFolder) + kBackupPrefix + "*";
 }
 
 bool vsIsKeyListTemp(const char* name) {
@@ -397,7 +390,7 @@ int mergeKeyFile(vsFieldValue* value, uint32_t docNo, const char* moduleFolder) 
   }
   numbers.setCount(unique);
 
-  const vString folder = withSeparator(moduleFolder);
+  const vString folder = vFolderWithSeparator(moduleFolder);
   int32_t next = 0; // the first new number not yet written
   return rewriteKeyList(
       folder, vsKeyListPath(folder.c_str(), field->getId()),
@@ -471,7 +464,7 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
     }
   }
 
-  const vString folder = withSeparator(moduleFolder);
+  const vString folder = vFolderWithSeparator(moduleFolder);
   bool inserted = false;
   return rewriteKeyList(
       folder, vsKeyListPath(folder.c_str(), fieldId),
@@ -486,7 +479,7 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
 }
 
 int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, const char* moduleFolder) {
-  const vString folder = withSeparator(moduleFolder);
+  const vString folder = vFolderWithSeparator(moduleFolder);
   const vString path = vsKeyListPath(folder.c_str(), fieldId);
   if (!vFileExists(path.c_str())) return 1;
   return rewriteKeyList(
@@ -564,7 +557,7 @@ int removeTempFiles() {
 // ---- recovery ----
 
 vString vsRestoreKeyListBackups(const char* moduleFolder, vSortedStringArrayNoCase& before) {
-  const vString folder = withSeparator(moduleFolder);
+  const vString folder = vFolderWithSeparator(moduleFolder);
   vSortedStringArrayNoCase restored(16, 16);
   {
     vDirEnum backups(vsKeyListBackupMask(folder.c_str()).c_str(), vDirEnum::kindFiles);

@@ -1,7 +1,5 @@
 #include "storage/vslinechain.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
+#include "foundation/vsystem.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
@@ -211,7 +210,7 @@ int32_t saveDocSetFile(const char* fileName, int32_t moduleId, vLongSet& numbers
 
 int32_t loadDocSetFile(const char* fileName, int32_t& moduleId, vLongSet& numbers) {
   numbers.clear();
-  if (!fileName || ::access(fileName, F_OK) != 0) return 1;
+  if (!vFileExists(fileName)) return 1;
   vDocSet set(-1);
   if (!set.load(fileName)) {
     if (!numbers.isError()) numbers.setError(erFileRead, fileName);

@@ -169,7 +169,8 @@ TEST(LongSet, SerialisedFormsAreByteExact) {
 // The short form counts its members in 16 bits and its data bytes (twice the
 // members) in 16 bits too: 0x7FFF members are the most it can hold; one more
 // must go to the long form, or the size would wrap (0x8000 * 2 is 0 in 16
-// bits). A set in an order of its own stays an array, whatever its density.
+// bits). The sets are turned into arrays, which is the mode the short form
+// is written from.
 TEST(LongSet, ShortFormHoldsAtMost0x7FFFMembers) {
   struct Case {
     uint32_t members;
@@ -177,19 +178,19 @@ TEST(LongSet, ShortFormHoldsAtMost0x7FFFMembers) {
     int width;        // bytes per member
   };
   const Case cases[] = {
-      {0x7FFF, std::string("\x10\xFF\x7F\xFE\xFF", 5), 2},
-      {0x8000, std::string("\x12\x00\x80\x00\x00", 5), 4},
+      {0x7FFF, std::string("\x00\xFF\x7F\xFE\xFF", 5), 2},
+      {0x8000, std::string("\x02\x00\x80\x00\x00", 5), 4},
   };
   StartScope scope(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members);
     vLongSet s;
-    s.setCustomOrder(true);
     std::string want = c.head;
     for (uint32_t i = 0; i < c.members; ++i) {
       ASSERT_TRUE(s.add(i));
       for (int b = 0; b < c.width; ++b) want += char((i >> (8 * b)) & 0xFF);
     }
+    ASSERT_TRUE(s.toArray());
     ASSERT_FALSE(s.isBitmap());
     const std::string bytes = bytesOf(s);
     ASSERT_EQ(bytes.size(), want.size());

@@ -141,11 +141,16 @@ uint32_t vArcStream::readBlock(void* dst, uint32_t n) {
     z.avail_in = fill - index;
     z.next_out = static_cast<Bytef*>(dst);
     z.avail_out = n;
+    const uint32_t before = index;
     int ret = process(atEnd ? Z_FINISH : Z_NO_FLUSH);
     index = fill - z.avail_in;
     z.next_in = nullptr;
     z.avail_in = 0;
     uint32_t produced = n - z.avail_out;
+    // A call that neither took input nor gave output would be repeated
+    // forever: whatever the codec says, the stream cannot go on.
+    if (!isError() && ret != Z_STREAM_END && produced == 0 && index == before)
+      setError(erDearchive, nullptr, 0);
     if (isError()) return 0;
     if (ret == Z_STREAM_END) {
       streamEnded = true;
@@ -254,6 +259,9 @@ int vInflateStream::process(int flushMode) {
   // With Z_FINISH, Z_BUF_ERROR also means "output area full"; only with room
   // left is it a stream that ends too early.
   if (ret == Z_BUF_ERROR && z.avail_out == 0) ret = Z_OK;
+  // A stream made with a preset dictionary cannot be read on: no dictionary
+  // is ever given, and inflate would answer the same on every call.
+  if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
   if (ret < 0) setError(erDearchive, nullptr, 0);
   return ret;
 }

@@ -29,6 +29,19 @@ int posixFlags(uint32_t mode) {
   return flags;
 }
 
+// 0 for a file a stream may be opened on, otherwise the errno that names
+// why not. Read: regular files only (a folder, FIFO, socket or device is no
+// file of ours and may block or never end). Written: a device is allowed
+// too (an output sink such as /dev/null), never a folder, FIFO or socket.
+int refusedKind(int fd, bool writing) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (writing && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) return 0;
+  return ENODEV;
+}
+
 bool writesFile(uint32_t mode) {
   return (mode &
           (vFileStream::flagWriteOnly | vFileStream::flagReadWrite | vFileStream::flagAppend)) != 0;
@@ -96,14 +109,22 @@ bool vFileStream::openFull(const vString& fullName, uint32_t mode) {
     if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
       ::chmod(name.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
   }
+  // Opened without waiting, so that a FIFO put where a file belongs cannot
+  // block the open; only then is the kind of file known.
   int fd;
   do {
-    fd = ::open(name.c_str(), posixFlags(mode), 0666);
+    fd = ::open(name.c_str(), posixFlags(mode) | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     check(false, erFileOpen, name.c_str(), errno);
     return false;
   }
+  if (const int refused = refusedKind(fd, writesFile(mode)); refused != 0) {
+    ::close(fd);
+    check(false, erFileOpen, name.c_str(), refused);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   descriptor = fd;
   return true;
 }

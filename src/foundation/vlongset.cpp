@@ -502,6 +502,16 @@ bool vLongSet::growToBytes(uint64_t bytes) {
   return setLimit(int32_t(bytes / 4 + 1));
 }
 
+bool vLongSet::arrayIsWellFormed() {
+  const uint32_t start = getStart();
+  const bool ordered = !(flags & flagCustomOrder);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (items[i] < start || (ordered && i > 0 && items[i] <= items[i - 1]))
+      return check(false, erFileRead, nullptr, int32_t(i));
+  }
+  return true;
+}
+
 bool vLongSet::readLongForm(vStream* stream, uint8_t readFlags) {
   uint32_t n = 0, bytes = 0;
   if (!stream->readLong(n)) return false;
@@ -524,10 +534,10 @@ bool vLongSet::readLongForm(vStream* stream, uint8_t readFlags) {
   flags = readFlags;
   if (isBitmap()) {
     countBits(); // the bits read, whatever N said
-  } else {
-    count = n;
+    return true;
   }
-  return true;
+  count = n;
+  return arrayIsWellFormed();
 }
 
 // 1. The set is emptied and the flags byte read.
@@ -536,7 +546,10 @@ bool vLongSet::readLongForm(vStream* stream, uint8_t readFlags) {
 //    present; every byte of B is consumed. An array's N members are read into
 //    the buffer. The other flag bits are added to the set's flags.
 // 3. Long form: see readLongForm.
-// A stream failure gives false and leaves the set empty.
+// An array read in either form must be a set: members not below the start and
+// strictly ascending (unless the custom-order flag came with it), so that the
+// binary search and the choice of form can trust it.
+// A stream failure or a malformed set gives false and leaves the set empty.
 bool vLongSet::get(vStream* stream) {
   if (!vASSERT(stream != NULL)) return false;
   emptyBuffer();
@@ -576,6 +589,7 @@ bool vLongSet::get(vStream* stream) {
       if (ok) count = n;
     }
     if (ok) flags |= uint8_t(f & ~(flagBitmap | flagInMemory));
+    if (ok && !isBitmap()) ok = arrayIsWellFormed();
   }
   if (!ok) {
     emptyBuffer();

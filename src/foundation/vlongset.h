@@ -131,6 +131,9 @@ class vLongSet : public vRawArray<uint32_t> {
   // Makes room for `bytes` bytes of data read into the buffer.
   bool growToBytes(uint64_t bytes);
   bool readLongForm(vStream* stream, uint8_t readFlags);
+  // After an array was read: members not below the start and ascending
+  // (any order with the custom-order flag); sets erFileRead otherwise.
+  bool arrayIsWellFormed();
 
   uint8_t flags = flagInMemory;
   int32_t iterWord = 0; // array: index of the next member; bitmap: current word

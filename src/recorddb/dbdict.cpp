@@ -4,12 +4,15 @@
 #include "recorddb/dbfile.h"
 #include "recorddb/dbtask.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -163,11 +166,26 @@ std::string afterLastColon(const std::string& s) {
   return c == std::string::npos ? s : s.substr(c + 1);
 }
 
+// A dictionary or sort table: a regular file only. A folder in its place
+// would fail (or throw) on the first read, a FIFO would block the open.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (ok) {
+    uint8_t buf[65536];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    out.insert(out.end(), buf, buf + got);
+  }
+  ::close(fd);
+  return ok;
 }
 
 void setIgnoreCase(bool on) {

@@ -145,7 +145,7 @@ const vString& vWordListCondition::describe() {
   describeText.clear();
   for (int32_t i = 0; i < wordCount(); ++i) {
     if (i) describeText.append(orText.c_str());
-    describeText.append(words.getText(i));
+    describeText.append(wordText(i));
   }
   return describeText;
 }
@@ -161,10 +161,20 @@ void vWordListCondition::setWords(const char* text) {
   while (all.nextToken(piece, " ")) addWord(piece.c_str());
 }
 
+vString vWordListCondition::wordText(int32_t i) const {
+  vString w;
+  const vPrm* p = words.getPrm(i);
+  if (!p || !p->getData() || p->getSize() <= 0) return w;
+  if (p->getType() != vPrm::typeText && p->getType() != vPrm::typeBinary) return w;
+  const char* data = static_cast<const char*>(p->getData());
+  w.assign(data, int32_t(strnlen(data, size_t(p->getSize()))));
+  return w;
+}
+
 vString vWordListCondition::wordAt(int32_t i) const {
   vString w;
   if (i < 0 || i >= wordCount()) return w;
-  w.assign(words.getText(i));
+  w = wordText(i);
   w.toUpper();
   return w;
 }
@@ -189,7 +199,7 @@ const vString& vWordListCondition::wordsTextOf() {
   wordsText.clear();
   for (int32_t i = 0; i < wordCount(); ++i) {
     if (i) wordsText.appendChar(' ');
-    wordsText.append(words.getText(i));
+    wordsText.append(wordText(i));
   }
   return wordsText;
 }
@@ -206,7 +216,7 @@ void vWordListCondition::copyOptions(const vWordListCondition& o) {
 void vWordListCondition::mergeWords(const vWordListCondition& o) {
   if (o.target != target || o.field != field) return;
   if (wordCount() == 0) copyOptions(o);
-  for (int32_t i = 0; i < o.wordCount(); ++i) addWord(o.words.getText(i));
+  for (int32_t i = 0; i < o.wordCount(); ++i) addWord(o.wordText(i).c_str());
 }
 
 int32_t vWordListCondition::mergeFromList(vPrmList& list) {
@@ -226,7 +236,7 @@ int32_t vWordListCondition::mergeFromList(vPrmList& list) {
 }
 
 bool vWordListCondition::hasOneShortWord() const {
-  return wordCount() == 1 && std::strlen(words.getText(0)) < 3;
+  return wordCount() == 1 && wordText(0).getLength() < 3;
 }
 
 // ---- kind 4: document set ----

@@ -87,6 +87,10 @@ class vWordListCondition : public vSearchCondition {
   void setWords(const char* text);
   void clearWords() { words.deleteAll(); }
   int32_t wordCount() const { return words.getCount(); }
+  // Word i as stored (a text item, or a block's bytes up to its first zero);
+  // empty for an item of another type or past the end. Items come from
+  // outside, so they are read by their type and length, never as C strings.
+  vString wordText(int32_t i) const;
   vString wordAt(int32_t i) const;
   vString wordAtEx(int32_t i, int32_t* isPrefix = nullptr) const;
   static int32_t isPrefixWord(vString& text, int32_t* isPrefix = nullptr, int32_t keepStar = 0);

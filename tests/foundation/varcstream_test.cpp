@@ -172,12 +172,26 @@ TEST(InflateStream, FailuresAndOwnership) {
       {"cut short", packed.substr(0, packed.size() - 10)},
       {"cut in the trailer", packed.substr(0, packed.size() - 2)},
       {"not zlib at all", "plain text, not compressed"},
+      // A zlib header that asks for a preset dictionary: the stream cannot go
+      // on without it and must say so rather than wait for progress.
+      {"asks for a preset dictionary", std::string("\x78\x3f\x00\x00\xfc\xe4", 6)},
+      {"dictionary stream by Python",
+       oracle::python(
+           "c=zlib.compressobj(6,zlib.DEFLATED,15,9,zlib.Z_DEFAULT_STRATEGY,b'dictionary');"
+           "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read())+c.flush())",
+           data)},
   };
   for (const Case& c : cases) {
     vInflateStream inf(memOf(c.input), 4096, 15);
     std::string got = readAll(inf, 4096);
     EXPECT_EQ(inf.getCode(), uint32_t(erDearchive)) << c.name;
     EXPECT_EQ(inf.readBlock(&got[0], 1), 0u) << c.name;
+    // Written into an inflate stream, the same bytes fail as well.
+    vMemStream* out = new vMemStream(0, 1024);
+    vInflateStream writer(out, 4096, 15);
+    writer.writeBlock(c.input.data(), uint32_t(c.input.size()));
+    writer.flush(-1);
+    EXPECT_EQ(writer.getCode(), uint32_t(erDearchive)) << c.name << " (written)";
   }
 
   // Writing compressed data into an inflate stream passes the plain bytes on

@@ -64,6 +64,40 @@ TEST_F(FileStreamTest, OpenFailuresCarryTheFullName) {
   free(cwd);
 }
 
+// Something put where a file belongs: a folder would fail its first read
+// (or throw in a C++ stream), a FIFO would block the open until a writer
+// comes. Each is refused at the open, at once, with the name and the reason.
+TEST_F(FileStreamTest, OnlyRegularFilesOpenForReading) {
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  spit(path("file"), "x");
+  ASSERT_EQ(::symlink(path("fifo").c_str(), path("link").c_str()), 0);
+  struct Case {
+    std::string name;
+    uint32_t mode;
+    bool opens;
+    int32_t reason;
+  };
+  const Case cases[] = {
+      {path("folder"), vFileStream::modeRead, false, EISDIR},
+      {path("fifo"), vFileStream::modeRead, false, ENODEV},
+      {path("link"), vFileStream::modeRead, false, ENODEV},
+      {path("fifo"), vFileStream::modeUpdate, false, ENODEV},
+      {"/dev/zero", vFileStream::modeRead, false, ENODEV},
+      {path("file"), vFileStream::modeRead, true, 0},
+      {"/dev/null", vFileStream::modeWrite, true, 0},
+  };
+  for (const Case& c : cases) {
+    vFileStream f;
+    EXPECT_EQ(f.open(c.name.c_str(), c.mode), c.opens) << c.name;
+    if (c.opens) continue;
+    EXPECT_EQ(f.getCode(), uint32_t(erFileOpen)) << c.name;
+    EXPECT_EQ(f.getValue(), c.reason) << c.name;
+    EXPECT_STREQ(f.getText(), c.name.c_str()) << c.name;
+    EXPECT_FALSE(f.isOpen()) << c.name;
+  }
+}
+
 TEST_F(FileStreamTest, EmptyFileReadsAsEndOfFileWithTheName) {
   spit(path("empty.dat"), "");
   vFileStream f;

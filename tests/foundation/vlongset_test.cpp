@@ -262,6 +262,18 @@ TEST(LongSet, MalformedAndTruncatedFormsAreRefused) {
        std::string("\x03\x01\x00\x00\x00\xFF\xFF\xFF\x7F\x01", 10),
        false,
        {}},
+      {"long array out of order",
+       std::string("\x02\x02\x00\x00\x00\x09\x00\x00\x00\x03\x00\x00\x00", 13),
+       false,
+       {}},
+      {"long array with a repeated member",
+       std::string("\x02\x02\x00\x00\x00\x05\x00\x00\x00\x05\x00\x00\x00", 13),
+       false,
+       {}},
+      {"short array out of order",
+       std::string("\x00\x02\x00\x04\x00\x09\x00\x03\x00", 9),
+       false,
+       {}},
       // N says 5 but the bitmap holds 2 bits: the bits count.
       {"long bitmap N disagrees",
        std::string("\x03\x05\x00\x00\x00\x01\x00\x00\x00\x09", 10),
@@ -274,6 +286,55 @@ TEST(LongSet, MalformedAndTruncatedFormsAreRefused) {
     EXPECT_EQ(readFrom(c.bytes, s), c.ok) << c.name;
     EXPECT_EQ(membersOf(s), c.members) << c.name;
     EXPECT_EQ(uint32_t(s.getCount()), c.members.size()) << c.name;
+  }
+}
+
+// A set read from outside must be a set: members ascending and not below the
+// start. An unsorted array let the choice of form see a small last member
+// and then build a bitmap up to the largest one (512 MiB), dropping the
+// members below the start on the way.
+TEST(LongSet, ReadArraysMustBeSets) {
+  StartScope scope(1000);
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto longArray = [&](uint8_t flags, std::initializer_list<uint32_t> members) {
+    std::string s(1, char(flags));
+    s += u32(uint32_t(members.size()));
+    for (uint32_t v : members) s += u32(v);
+    return s;
+  };
+  // The 69-byte long form found by fuzzing: 16 members out of order, one of
+  // them 0xFFC5FFC8, two below the start.
+  const std::string stored =
+      longArray(0x02, {5000u, 1200u, 0xFFC5FFC8u, 1001u, 7u, 3000u, 2999u, 40000u, 1002u, 1003u,
+                       999u, 123456u, 1004u, 1005u, 1006u, 1007u});
+  ASSERT_EQ(stored.size(), 69u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"found by fuzzing", stored, false},
+      {"member below the start", longArray(0x02, {999, 1005}), false},
+      {"short array below the start", std::string("\x00\x01\x00\x02\x00\x07\x00", 7), false},
+      // A set in an order of the document store may be unsorted, but its
+      // members are still not below the start.
+      {"custom order", longArray(0x12, {5000, 1200}), true},
+      {"custom order below the start", longArray(0x12, {5000, 3}), false},
+      {"ascending", longArray(0x02, {1000, 1200, 0xFFC5FFC8u}), true},
+  };
+  for (const Case& c : cases) {
+    vLongSet s;
+    EXPECT_EQ(readFrom(c.bytes, s), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(s.getCount(), 0) << c.name;
+      continue;
+    }
+    // What was read takes one more member without a bitmap of the span.
+    const int32_t before = s.getCount();
+    EXPECT_TRUE(s.add(1100)) << c.name;
+    EXPECT_EQ(s.getCount(), before + 1) << c.name;
+    EXPECT_LT(s.getLimit(), 1000) << c.name;
   }
 }
 

@@ -195,6 +195,9 @@ TEST(PrmPack, DamagedPackedInputFails) {
        }()},
       {"not zlib at all", unhex("01"
                                 "0000000000")},
+      // The header's preset-dictionary flag with a valid check: no dictionary
+      // is ever given, so the record is refused at once.
+      {"preset dictionary asked", unhex("01783f0000fce4")},
       // zlib.compress(record [5, 7] + b"\x99") by Python: a byte after the record
       // inside the zlib stream.
       {"trailing byte inside", unhex("01"

@@ -149,6 +149,33 @@ TEST(WordListCondition, WordAccessAndPrefixes) {
   EXPECT_TRUE(w.hasOneShortWord());
 }
 
+// Words of a stored condition come from outside: a binary item has no
+// terminator, an integer or empty item no text at all. Each is read by its
+// type and length (the binary one is exactly 3 bytes long, so reading past it
+// is a heap over-read under the sanitizer).
+TEST(WordListCondition, WordsOfEveryItemTypeAreReadByLength) {
+  const std::string stored = unhex(
+      "03000000 01000000 04000000 00000000 00000000 00000000" // base part, no values
+      "01000000 0000 0100 0000 00000000"                      // word list options
+      "04000000"                                              // four words:
+      "02 03000000 616263"                                    //   binary "abc"
+      "00 02000000 6465"                                      //   text "de"
+      "01 07000000"                                           //   integer 7
+      "02 02000000 7800");                                    //   binary "x", 0
+  std::unique_ptr<vSearchCondition> c = readBack(stored);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->kind, 3);
+  auto* w = static_cast<vWordListCondition*>(c.get());
+  ASSERT_EQ(w->wordCount(), 4);
+  EXPECT_EQ(std::string(w->describe().c_str()), vToCp1251("abc или de или  или x"));
+  EXPECT_EQ(std::string(w->wordsTextOf().c_str()), "abc de  x");
+  EXPECT_EQ(std::string(w->wordAt(0).c_str()), "ABC");
+  EXPECT_TRUE(w->wordAt(2).isEmpty());
+  vWordListCondition merged;
+  merged.mergeWords(*w);
+  EXPECT_EQ(std::string(merged.wordsTextOf().c_str()), "abc de  x");
+}
+
 TEST(WordListCondition, MergeWords) {
   vWordListCondition into, sameField, otherField(1, 3);
   into.options = 1;

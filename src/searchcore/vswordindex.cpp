@@ -100,7 +100,7 @@ void vsWordIndex::openFiles() {
   uint32_t magic = 0, cur = 0, count = 0;
   bool maskRead = maskFile->openRead(maskName) && maskFile->readLong(magic) && magic == maskMagic &&
                   maskFile->readLong(cur) && maskFile->readLong(count);
-  if (dictRead && maskRead && count != 0) {
+  if (dictRead && maskRead && count != 0 && filesHold(count)) {
     loaded = 1;
     currency = cur;
     newest = cur;
@@ -111,6 +111,24 @@ void vsWordIndex::openFiles() {
   std::memset(letterTable, 0, sizeof letterTable);
   dictFile->close();
   maskFile->close();
+}
+
+bool vsWordIndex::filesHold(uint32_t count) {
+  // Every word has a record of at least 9 bytes (marker, one letter, offset)
+  // in the dictionary and a set of at least 6 bytes (flag, the short form's
+  // flags and counts) in the mask file; the letter table points into the
+  // records.
+  const int32_t dictSize = fileSize(dictName);
+  const int32_t masks = fileSize(maskName);
+  if (masks < maskHeaderSize || (masks - maskHeaderSize) / 6 < int64_t(count))
+    return check(false, erIndexFile2, maskName, int32_t(count));
+  if (dictSize < dictHeaderSize || (dictSize - dictHeaderSize) / 9 < int64_t(count))
+    return check(false, erIndexFile, dictName, int32_t(count));
+  for (uint32_t at : letterTable) {
+    if (at != 0 && (at < uint32_t(dictHeaderSize) || at >= uint32_t(dictSize)))
+      return check(false, erIndexFile, dictName, int32_t(at));
+  }
+  return true;
 }
 
 void vsWordIndex::reset(int32_t flag) {
@@ -340,6 +358,13 @@ int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
   if (ok && flag) {
     vInflateStream inflater(maskFile, 4096, 15);
     ok = set->get(&inflater);
+    if (ok) {
+      // The set must fill its zlib stream: reading on meets the end, which
+      // checks the Adler-32 trailer (a changed byte gives other members).
+      uint8_t extra;
+      ok = inflater.readBlock(&extra, 1) == 0 && inflater.isEndOfFile();
+      if (ok) inflater.clearError();
+    }
     if (!ok && inflater.isError()) maskFile->copyError(inflater);
     inflater.getPipe(); // the mask file stays ours
   } else if (ok) {

@@ -133,6 +133,9 @@ class vsWordIndex : public vSortedArray {
 
   // Opens (again) both files by their names and reads the headers.
   void openFiles();
+  // Whether the files can hold `count` words and the letter table points
+  // into the records; otherwise the status names the damaged file.
+  bool filesHold(uint32_t count);
   void closeFiles();
   // Opens both files again for reading after a pass, keeping the state the
   // pass left (loaded flag, letter table, counts).

@@ -391,8 +391,21 @@ bool vsDocArchive::initIndex() {
   const int32_t size = header.getSize();
   header.clearError();
   entryCount = size >= int32_t(kHeaderSize) ? uint32_t(size - kHeaderSize) / kEntrySize : 0;
+  if (!headerFitsFile(size)) {
+    setError(erArcHeader, fileName.c_str(), size);
+    return false;
+  }
   loadHash();
   return !isError();
+}
+
+bool vsDocArchive::headerFitsFile(int32_t size) const {
+  // The entry end names the highest entry written (657 + 6 * n: entry n
+  // ends 2 bytes later); a file cut short of it, or holding fewer entries
+  // than the documents counted, has lost entries and would read as empty.
+  if (size < 0 || image.entryEnd < 657 || (image.entryEnd - 657) % kEntrySize != 0) return false;
+  if (uint64_t(size) < uint64_t(image.entryEnd) + 2) return false;
+  return entryCount > 0 && image.documents <= entryCount - 1;
 }
 
 bool vsDocArchive::readHeader() {

@@ -195,6 +195,9 @@ class vsDocArchive : public vStatus {
   bool openFiles(const char* name, bool forWriting, const char* where);
   bool initIndex();
   bool readHeader();
+  // Whether a header file of `size` bytes holds every entry its image
+  // promises (the entry end and the documents counted).
+  bool headerFitsFile(int32_t size) const;
   bool writeHdr();
   void loadHash();
   bool writeAll(vStatus* sink);

@@ -1,6 +1,9 @@
 #include "storage/vsmodule.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <mutex>
 
@@ -157,6 +160,21 @@ vsModule::vsModule(const char* description, const char* source, const char* arch
   touch();
 
   readSettings(ini);
+  checkDescription();
+}
+
+void vsModule::checkDescription() {
+  // A link is refused too: it would make another file (and its folder's
+  // neighbours) this module's description.
+  struct stat st;
+  if (::lstat(descriptionPath.c_str(), &st) != 0)
+    damage.setError(erFileOpen, descriptionPath.c_str(), errno);
+  else if (!S_ISREG(st.st_mode))
+    damage.setError(erFileOpen, descriptionPath.c_str(), S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+  else if (id <= 0)
+    damage.setError(erFileRead, descriptionPath.c_str(), id);
+  else if (scheme->isError())
+    damage.setError(scheme->getCode(), scheme->getText(), scheme->getValue());
 }
 
 vsModule::~vsModule() = default;
@@ -373,6 +391,10 @@ vsDocArchive* vsModule::createGalleryArchive() {
 
 int32_t vsModule::openFiles() {
   if (filesOpen) return 1;
+  if (damage.isError()) {
+    setError(damage.getCode(), damage.getText(), damage.getValue());
+    return 0;
+  }
 
   vsLoginList* logins = vsLoginList::global();
   vString bare(folder);

@@ -105,7 +105,8 @@ class vsModule : public vSortedArray {
 
   // Takes a login session for the module folder, opens (or, when the flags
   // allow, creates) the archives and the word indexes. 1 when the module has
-  // no error afterwards; 0 without a login session.
+  // no error afterwards; 0 without a login session, and 0 with the reason
+  // (naming the file) when the description is damaged.
   int32_t openFiles();
   // Closes the archives, deletes the word indexes, the sort orders and the
   // sort key sets. 1 when the module has no error afterwards.
@@ -222,8 +223,12 @@ class vsModule : public vSortedArray {
   vString archiveFile(ArchiveKind kind) const;
   vsDocArchive* createArchive(ArchiveKind kind);
   void readSettings(vIniFile& ini);
+  // Keeps in `damage` why the description cannot be this module's: not a
+  // regular file of its own, no module number, or counts it cannot hold.
+  void checkDescription();
 
   int32_t id = 0;
+  vStatus damage; // set by checkDescription; openFiles refuses with it
   vString descriptionPath;
   vString name;
   vString quotedName;

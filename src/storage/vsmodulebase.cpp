@@ -246,6 +246,10 @@ int32_t vsModuleBase::open() {
       if (module(i)->openFiles()) {
         ++i;
       } else {
+        // The module goes, its reason stays (a damaged description or
+        // archive names its file).
+        if (module(i)->isError() && !isError())
+          setError(module(i)->getCode(), module(i)->getText(), module(i)->getValue());
         module(i)->closeFiles();
         removeAndDeleteAt(i);
       }
@@ -372,7 +376,12 @@ int32_t vsModuleBase::readConfig(vRawArray<uint32_t>* versions) {
   vString dtsFolder = dtsPath.getDirectory();
   dtsFolder.setUnixStyle(true);
   dtsFolder.addTrailingSeparator();
+  // Every module has a section of its own: a larger count is damage.
   const int32_t count = dts.getInt("Server", "ModulesCount", 0);
+  if (count < 0 || count > dts.getCount()) {
+    setError(erFileRead, dtsPath.c_str(), count);
+    return 0;
+  }
   vString section;
   for (int32_t i = 0; i < count; ++i) {
     section.format("Module%d", i);

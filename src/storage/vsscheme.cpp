@@ -1,8 +1,10 @@
 #include "storage/vsscheme.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -14,6 +16,14 @@
 #include "foundation/vsystem.h"
 
 namespace {
+
+// A count read from the description is at most what the file can hold (room:
+// the sections or lines its items need); a larger or negative one is damage,
+// refused with the file's name, never looped over.
+bool countFits(vStatus& owner, vIniFile& ini, int32_t count, int32_t room) {
+  if (count >= 0 && count <= room) return true;
+  return owner.check(false, erFileRead, ini.getFileName().c_str(), count);
+}
 
 // The description's folder, with a trailing '/', or empty for a bare name.
 vString folderOf(const vString& path) {
@@ -129,6 +139,8 @@ bool vsField::read(const char* templateSection, vIniFile& ini) {
     int32_t items = ini.getInt(section.c_str(), "DictionaryItems", 0);
     delete dictionary;
     dictionary = nullptr;
+    const vIniSection* own = ini.findSection(section.c_str());
+    if (!countFits(*this, ini, items, own ? own->getCount() : 0)) return false;
     if (items > 0) {
       dictionary = new vArrayOf<vString>;
       for (int32_t i = 1; i <= items; ++i) {
@@ -416,13 +428,18 @@ void vsTemplate::release() {
 }
 
 bool vsTemplate::readFields(vIniFile& ini, const char* section) {
+  // Field k lives in the section "<section>.k" or in the one that section
+  // names: never more fields than sections.
   int32_t fieldCount = ini.getInt(section, "FieldCount", 0);
+  if (!countFits(*this, ini, fieldCount, std::min<int32_t>(ini.getCount(), 0xFFFF))) return false;
   for (int32_t k = 1; k <= fieldCount; ++k) {
-    vsField* field = new vsField(uint16_t(k));
-    if (field->read(section, ini) && field->readOptions(ini))
-      add(field);
-    else
-      delete field;
+    auto field = std::make_unique<vsField>(uint16_t(k));
+    if (field->read(section, ini) && field->readOptions(ini)) {
+      add(field.release());
+    } else if (field->isError()) {
+      copyError(*field);
+      return false;
+    }
   }
   return true;
 }
@@ -523,9 +540,11 @@ vsScheme::vsScheme(const char* path) : iniPath(path) {
   // A missing description gives template 0 without fields.
   if (!(path && *path && vFileExists(path))) return;
   vIniFile ini(path);
-  zero->readFields(ini, "Module");
+  if (!zero->readFields(ini, "Module")) copyError(*zero);
   zero->setName(ini.getString("Module", "Name").c_str());
+  // Every template has a section of its own.
   int32_t count = ini.getInt("Module", "TemplateCount", 0);
+  if (!countFits(*this, ini, count, ini.getCount())) count = 0;
   for (int32_t n = 1; n <= count; ++n) {
     vString section;
     section.format("Template%d", int(n));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -294,6 +295,69 @@ TEST_F(WordIndexTest, DamagedFilesGiveStatusesNotGarbage) {
     EXPECT_EQ(bad.firstWord(&e), 0);
     EXPECT_EQ(bad.commit(nullptr), 0);
     EXPECT_EQ(bad.getCode(), uint32_t(erIndexFile));
+  }
+}
+
+// What the headers promise is held against the files: a word count the
+// files cannot hold or a letter table pointing outside the records refuses
+// the index (naming the file); a changed byte inside a packed set is caught
+// by its zlib check instead of giving other documents.
+TEST_F(WordIndexTest, HeadersAndPackedSetsAreCheckedAgainstTheFiles) {
+  std::set<uint32_t> expect;
+  size_t packedAt = 0;
+  {
+    vsWordIndex ix(base().c_str());
+    for (uint32_t d = 1000; d < 200000; d += 97) {
+      std::string w = cp("СЛОВО");
+      ix.addWord(w.data(), d, 1);
+      expect.insert(d);
+    }
+    collect(ix, {{"АБВ", 1000, 5}});
+    ASSERT_EQ(ix.commit(nullptr), 1);
+    packedAt = size_t(records(ix)["СЛОВО"].first);
+  }
+  const std::vector<uint8_t> dct = readFile(base() + ".dct"), msk = readFile(base() + ".msk");
+  ASSERT_EQ(msk[8], 2);
+
+  struct Case {
+    const char* name;
+    bool mask; // which file is changed
+    size_t at; // where a little-endian u32 is put
+    uint32_t value;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"word count 0x7FFFFFFF", true, 8, 0x7FFFFFFF, erIndexFile2},
+      {"word count beyond the dictionary", true, 8, uint32_t(dct.size()) / 9, erIndexFile},
+      {"letter table beyond the dictionary", false, 4 + 4 * 0xC0, uint32_t(dct.size()) + 10,
+       erIndexFile},
+      {"letter table into the header", false, 4 + 4 * 0xC0, 20, erIndexFile},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = c.mask ? msk : dct;
+    std::memcpy(&bytes[c.at], &c.value, 4);
+    writeFile(base() + (c.mask ? ".msk" : ".dct"), bytes);
+    vsWordIndex bad(base().c_str());
+    EXPECT_EQ(bad.getCode(), c.code) << c.name;
+    EXPECT_STREQ(bad.getText(), (base() + (c.mask ? ".msk" : ".dct")).c_str()) << c.name;
+    EXPECT_EQ(docs(bad, "АБВ"), std::set<uint32_t>{}) << c.name;
+    writeFile(base() + (c.mask ? ".msk" : ".dct"), c.mask ? msk : dct);
+  }
+
+  // Every single changed byte of the packed set: the documents are the true
+  // ones or none at all, never others.
+  ASSERT_EQ(msk[packedAt], 1);
+  for (size_t at = packedAt + 1; at < msk.size(); at += 7) {
+    std::vector<uint8_t> bytes = msk;
+    bytes[at] ^= 0x24;
+    writeFile(base() + ".msk", bytes);
+    vsWordIndex bad(base().c_str());
+    const std::set<uint32_t> got = docs(bad, "СЛОВО");
+    if (!got.empty()) {
+      ASSERT_EQ(got, expect) << "byte " << at;
+    } else {
+      ASSERT_TRUE(bad.isError()) << "byte " << at;
+    }
   }
 }
 

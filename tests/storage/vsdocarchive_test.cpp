@@ -550,6 +550,44 @@ TEST(DocArchive, OpeningNeverRecreatesAnExistingArchive) {
   EXPECT_EQ(text, "card");
 }
 
+// A header file cut short opened as an archive without documents although
+// it counts 50; a changed byte in a document's zlib header (asking for a
+// preset dictionary) made the read spin for ever. Both are refused, naming
+// what is damaged.
+TEST(DocArchive, DamagedHeaderOrDocumentIsRefused) {
+  ScratchDir dir;
+  const std::string name = dir / "cards.ad";
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create(name.c_str(), 16, 0x500000));
+  vStatus sink;
+  for (uint32_t n = 1000; n < 1050; ++n)
+    ASSERT_TRUE(putText(arc, n, "card " + std::to_string(n), sink));
+  arc.close();
+  const std::string whole = readFile(name);
+  for (size_t cut : {size_t(100), size_t(653), size_t(659), whole.size() - 6, whole.size() - 1}) {
+    writeFile(name, whole.substr(0, cut));
+    vsDocArchive damaged;
+    EXPECT_FALSE(damaged.reset(name.c_str())) << "cut at " << cut;
+    EXPECT_EQ(damaged.getCode(), uint32_t(erArcHeader)) << "cut at " << cut;
+    EXPECT_STREQ(damaged.getText(), name.c_str()) << "cut at " << cut;
+  }
+  writeFile(name, whole);
+
+  std::string volume = readFile(dir / "cards.001");
+  const size_t z = volume.find("\x78\x9c");
+  ASSERT_NE(z, std::string::npos);
+  volume[z + 1] = '\xbb'; // 0x78BB: a valid header check with the dictionary flag
+  writeFile(dir / "cards.001", volume);
+  ASSERT_TRUE(arc.reset(name.c_str()));
+  std::string text;
+  vStatus r;
+  EXPECT_FALSE(getText(arc, 1000, text, r));
+  EXPECT_EQ(r.getCode(), uint32_t(erDearchive));
+  vStatus next;
+  ASSERT_TRUE(getText(arc, 1001, text, next));
+  EXPECT_EQ(text, "card 1001");
+}
+
 TEST(DocArchive, HashFileRebuiltFromVolumesAndLeftByRemove) {
   ScratchDir dir;
   const std::string name = dir / "g.ad";

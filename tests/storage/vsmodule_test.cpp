@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -571,6 +576,58 @@ TEST_F(ModuleTest, SessionRightsAndChangedModules) {
   EXPECT_TRUE(isEqualText("abc", "abc"));
   EXPECT_FALSE(isEqualText("abc", "ABC"));
   EXPECT_FALSE(isEqualText("abc", "abcd"));
+}
+
+// A description that cannot be this module's is refused when the base opens,
+// at once and with a reason that names the file: garbage or an empty file
+// (no module number), something that is not a file of its own, or counts far
+// beyond what the file holds (each was looped over, billions of times).
+TEST_F(ModuleTest, DamagedDescriptionsAreRefusedWithTheirName) {
+  const std::string good = makeModule("good", 501);
+  struct Case {
+    const char* folder;
+    std::function<void(const std::string&)> make;
+    uint32_t code;
+  };
+  auto text = [](const std::string& bytes) {
+    return [bytes](const std::string& p) { writeFile(p, bytes); };
+  };
+  const std::string huge = "2147483647";
+  const Case cases[] = {
+      {"garbage", text(std::string("\x00\xff\x13[Mo\x00dule]\n\x81Id=\xfe", 16)), erFileRead},
+      {"empty", text(""), erFileRead},
+      {"folder", [](const std::string& p) { vCreateFolder(p.c_str()); }, erFileOpen},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, erFileOpen},
+      {"link", [&](const std::string& p) { ASSERT_EQ(::symlink(good.c_str(), p.c_str()), 0); },
+       erFileOpen},
+      {"fields", text("[Module]\nId=601\nFieldCount=" + huge + "\n"), erFileRead},
+      {"templates", text("[Module]\nId=602\nTemplateCount=" + huge + "\n"), erFileRead},
+      {"dictionary",
+       text("[Module]\nId=603\nFieldCount=1\n[Module.1]\nName=Kind\nID=11\n"
+            "DictionaryItems=2000000000\nDictionaryItems1=a\n"),
+       erFileRead},
+  };
+  for (const Case& c : cases) {
+    vCreateFolder((dir / c.folder).c_str());
+    const std::string path = dir / (std::string(c.folder) + "/module.mdf");
+    c.make(path);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(dbsAddModule(path.c_str(), "src", "arx", "pics", vsOpenCreate), 1) << c.folder;
+    EXPECT_EQ(dbsOpenBase(), 1) << c.folder;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20)) << c.folder;
+    EXPECT_EQ(base()->getCount(), 0) << c.folder;
+    EXPECT_EQ(base()->getCode(), c.code) << c.folder;
+    EXPECT_STREQ(base()->getText(), path.c_str()) << c.folder;
+    dbsCloseBase();
+    base()->clearError();
+  }
+
+  // The base's own list: a module count beyond its sections is refused.
+  writeFile(dir / "base.dts",
+            "[Server]\r\nModulesCount=" + huge + "\r\n[Module0]\r\nDBPath=good/module.mdf\r\n");
+  EXPECT_EQ(dbsReadConfig(nullptr), 0);
+  EXPECT_EQ(base()->getCode(), uint32_t(erFileRead));
+  EXPECT_STREQ(base()->getText(), (dir / "base.dts").c_str());
 }
 
 // ---------------------------------------------------------------- configuration

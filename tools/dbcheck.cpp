@@ -5,6 +5,7 @@
 // Opens the database read-only and exclusively, runs the engine's integrity
 // check and prints "ok" or one line per problem. Exit status: 0 ok, 1
 // problems found, 2 the database could not be opened.
+#include "toolmain.h"
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <database path without .dbd>\n", argv[0]);
     return 2;
@@ -33,4 +34,8 @@ int main(int argc, char** argv) {
   if (ok) std::printf("ok\n");
   d_closedb();
   return ok ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  return vToolMain("dbcheck", [&] { return run(argc, argv); });
 }

@@ -14,6 +14,7 @@
 // line per failed trial and then the trials, the lost commits (states that
 // are not exactly the committed transactions) and the integrity failures.
 // Exit status 0 when none failed.
+#include "toolmain.h"
 #include "crashtrial.h"
 
 #include "recorddb/dbdict.h"
@@ -24,7 +25,7 @@
 #include <filesystem>
 #include <string>
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   const int trials = argc > 1 ? std::atoi(argv[1]) : 1000;
   const char* env = std::getenv("VLAW_TEST_SEED");
   const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10))
@@ -75,4 +76,8 @@ int main(int argc, char** argv) {
               trials, committed, lost, integrity);
   if (ownFolder) std::filesystem::remove_all(folder);
   return lost || integrity ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+  return vToolMain("dbcrashtrial", [&] { return run(argc, argv); });
 }

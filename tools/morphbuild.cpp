@@ -17,6 +17,7 @@
 // The tool is independent of the search library on purpose: it runs during
 // the build and must stay fast in sanitizer builds too.
 
+#include "toolmain.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -153,7 +154,7 @@ int fail(const char* what, const std::string& name) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: morphbuild <dictionary.dic> <affixes.aff> <morph.dat>\n");
     return 2;
@@ -395,4 +396,8 @@ int main(int argc, char** argv) {
   std::printf("morphbuild: %u stems, %u models, %zu endings, %zu guesses; %zu bytes (%zu packed)\n",
               stemCount, modelCount, order.size(), guesses.size(), out.bytes.size(), packed.size());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return vToolMain("morphbuild", [&] { return run(argc, argv); });
 }

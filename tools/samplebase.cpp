@@ -10,6 +10,7 @@
 // pictures and documents are stored through the document store. Documents
 // are drawn from the Russian prose of Debian's fortunes-ru; the same options
 // give the same base. An existing base in the target is never overwritten.
+#include "toolmain.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,7 @@ void report(vsSampleGenerator& generator, const char* what) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return usage();
   vsSampleOptions options;
   for (int i = 2; i < argc; i += 2) {
@@ -112,4 +113,8 @@ int main(int argc, char** argv) {
                 module.id, module.documents, int(module.pictures.size()));
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return vToolMain("samplebase", [&] { return run(argc, argv); });
 }

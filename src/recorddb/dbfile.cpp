@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -405,6 +406,10 @@ int dbOpenFile(int file) {
     closed = true;
   }
   const bool writer = !(t.options & DBO_READONLY);
+  // A folder, FIFO or device in place of a data file is no file of the
+  // database (opening a FIFO would wait for a writer for ever).
+  if (struct stat st; ::stat(f.name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return d_reporterror(S_NOFILE);
   while (true) {
     int fd = dbIo().open(f.name.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     if (fd >= 0) {

@@ -1,13 +1,18 @@
 #include "recorddb/dbstatus.h"
 
+#include "recorddb/dbcheck.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
+#include "recorddb/dbtask.h"
 
 #include "foundation/vcodepage.h"
 
 #include "dbtestutil.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -108,6 +113,31 @@ TEST_F(EngineErrors, SituationsGiveTheirNumbersAndTexts) {
       EXPECT_TRUE(g_lines.empty()) << c.what;
     }
   }
+}
+
+// Something else than a file where the engine expects one: a folder as the
+// dictionary threw out of the open (and out of dbcheck), a FIFO as the
+// dictionary or as a data file blocked the open for ever. Each is refused.
+TEST_F(EngineErrors, FoldersAndFifosInPlaceOfFilesAreRefused) {
+  std::filesystem::create_directories(path("folder.dbd"));
+  ASSERT_EQ(::mkfifo(path("fifo.dbd").c_str(), 0600), 0);
+  EXPECT_EQ(d_opendb(path("folder").c_str(), "o"), S_INVDB);
+  EXPECT_EQ(d_opendb(path("fifo").c_str(), "o"), S_INVDB);
+
+  const std::string law = path("law");
+  ASSERT_EQ(d_opendb(law.c_str(), "o"), 0);
+  const DbTask& task = dbTask();
+  ASSERT_FALSE(task.files.empty());
+  const std::string data = task.files[0].name;
+  ASSERT_EQ(d_initdbfile(0), 0);
+  d_closedb();
+  ASSERT_EQ(::unlink(data.c_str()), 0);
+  ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
+  d_setoption(0x800); // read-only, as dbcheck opens
+  ASSERT_EQ(d_opendb(law.c_str(), "o"), 0);
+  std::vector<std::string> problems;
+  EXPECT_FALSE(dbCheckIntegrity(0, problems, 10));
+  EXPECT_FALSE(problems.empty());
 }
 
 TEST_F(EngineErrors, CallbackReplacesTheReporterAndNoneRestoresIt) {

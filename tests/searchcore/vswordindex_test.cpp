@@ -324,7 +324,7 @@ TEST_F(WordIndexTest, HeadersAndPackedSetsAreCheckedAgainstTheFiles) {
     bool mask; // which file is changed
     size_t at; // where a little-endian u32 is put
     uint32_t value;
-    uint32_t code;
+    uint32_t code; // and the file it names: .msk for erIndexFile2, else .dct
   };
   const Case cases[] = {
       {"word count 0x7FFFFFFF", true, 8, 0x7FFFFFFF, erIndexFile2},
@@ -339,7 +339,8 @@ TEST_F(WordIndexTest, HeadersAndPackedSetsAreCheckedAgainstTheFiles) {
     writeFile(base() + (c.mask ? ".msk" : ".dct"), bytes);
     vsWordIndex bad(base().c_str());
     EXPECT_EQ(bad.getCode(), c.code) << c.name;
-    EXPECT_STREQ(bad.getText(), (base() + (c.mask ? ".msk" : ".dct")).c_str()) << c.name;
+    EXPECT_STREQ(bad.getText(), (base() + (c.code == erIndexFile2 ? ".msk" : ".dct")).c_str())
+        << c.name;
     EXPECT_EQ(docs(bad, "АБВ"), std::set<uint32_t>{}) << c.name;
     writeFile(base() + (c.mask ? ".msk" : ".dct"), c.mask ? msk : dct);
   }

@@ -28,6 +28,10 @@ std::atomic<uint32_t> baseLockWait{15000};
 std::atomic<vsStorageSession*> baseLockHolder{nullptr};
 // How many takes of the base lock the calling thread has not yet given back.
 thread_local int32_t baseLockDepth = 0;
+// The session whose first take the calling thread has not yet given back.
+thread_local vsStorageSession* lockSession = nullptr;
+// The session of the innermost vsSessionScope of the calling thread.
+thread_local vsStorageSession* scopeSession = nullptr;
 
 std::mutex dumpFileMutex;
 std::string dumpFileOverride;
@@ -258,7 +262,7 @@ int32_t vsStorageSession::lockBaseRead(const char* operation) {
     vsLockRegistry::instance().remove();
     return 0;
   }
-  ++baseLockDepth;
+  if (baseLockDepth++ == 0) lockSession = this;
   // The holder names the session that holds the lock, so that an engine error
   // reaches the request that caused it and never a session still waiting.
   baseLockHolder.store(this);
@@ -266,7 +270,22 @@ int32_t vsStorageSession::lockBaseRead(const char* operation) {
 }
 
 void vsStorageSession::unlockBaseRead() {
-  if (baseLockDepth > 0 && --baseLockDepth == 0) baseLockHolder.store(nullptr);
+  if (baseLockDepth > 0 && --baseLockDepth == 0) {
+    baseLockHolder.store(nullptr);
+    lockSession = nullptr;
+  }
   vsBaseLock().unlockExclusive();
   vsLockRegistry::instance().remove();
+}
+
+vsSessionScope::vsSessionScope(vsStorageSession* session) : previous(scopeSession) {
+  scopeSession = session;
+}
+
+vsSessionScope::~vsSessionScope() {
+  scopeSession = previous;
+}
+
+vsStorageSession* vsThreadSession() {
+  return scopeSession ? scopeSession : lockSession;
 }

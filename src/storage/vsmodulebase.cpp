@@ -231,6 +231,8 @@ int32_t vsModuleBase::open() {
   d_settafpath(logs.c_str());
 
   ownSession = std::make_unique<vsStorageSession>(nullptr, 0);
+  // The service's own session acts for the service itself.
+  ownSession->grantAllRights();
   vsStorageSession::setServiceSession(ownSession.get());
   if (!ownSession->prepare()) {
     vString text;

@@ -1,4 +1,5 @@
 #include "storage/vsscheme.h"
+#include "storage/vsrequestcode.h"
 
 #include <algorithm>
 #include <cstdio>

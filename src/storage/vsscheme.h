@@ -41,9 +41,6 @@ enum vsCaseMode : uint8_t {
   caseNo = 3,   // "NO": leave the text as typed
 };
 
-// Request codes with which the workstation asks for a field's value list.
-constexpr int32_t RQ_GETFIELDVALUES = 88;
-constexpr int32_t RQ_GETFIELDVALUES2 = 89;
 
 // Looks up the first value of a card's field by id (for auto date fields that
 // copy another field); false when the card has no value there.

@@ -343,11 +343,19 @@ vsDocArchive* vsStorageSession::recreateGalleryArchive(int32_t moduleId) {
 void vsStorageSession::setRightsList(const vPrmList* list, int32_t all) {
   rights = list;
   allModules = all;
+  allRights = 0;
   markAllChanged();
 }
 
+void vsStorageSession::grantAllRights() {
+  rights = nullptr;
+  allModules = 1;
+  allRights = 1;
+}
+
 uint32_t vsStorageSession::getModuleRights(int32_t moduleId, uint32_t mask) {
-  if (rights == nullptr) return 1;
+  if (allRights) return mask;
+  if (rights == nullptr) return 0;
   for (int32_t i = 1; i < rights->getCount(); ++i) {
     const uint32_t item = uint32_t(rights->getInt(i));
     if (int32_t(item & 0xFFFF) == moduleId) return item & mask;
@@ -409,7 +417,9 @@ int dbsEngineError(const char* text) {
     vLog(text, 0);
     return 1;
   }
-  vsStorageSession* target = vsGetBaseLockHolder();
+  // The session this thread serves: never one that merely took the lock
+  // last on another thread.
+  vsStorageSession* target = vsThreadSession();
   if (!target) target = vsStorageSession::getServiceSession();
   if (target && !target->isError()) target->setError(erDbError, text);
   return 1;

@@ -50,7 +50,8 @@ class vsStorageSession : public vStatus {
   // most vsBaseLockWait() ms; non-zero when taken, 0 after a time-out (with
   // the "lockBaseRead error" dump written).
   int32_t lockBaseRead(const char* operation);
-  // Gives the base lock back.
+  // Gives back one take of the base lock by the calling thread; nothing when
+  // the thread holds none (a failed take is never given back).
   void unlockBaseRead();
   // Second names of the same two operations.
   int32_t lockBase(const char* operation) { return lockBaseRead(operation); }
@@ -189,10 +190,15 @@ class vsStorageSession : public vStatus {
 
   // Installs the rights list (not owned; item 0 unused, each further item a
   // module id in the low 16 bits and the rights in the high bits) and the
-  // all-modules flag; then every module of the list counts as changed.
+  // all-modules flag, in place of any rights held before; then every module
+  // of the list counts as changed.
   void setRightsList(const vPrmList* rights, int32_t allModules);
-  // The rights for the module masked by the mask: 1 without a rights list,
-  // 0 for a module missing from it.
+  // Every right in every module, and every module listed: the workstation's
+  // own in-process session and the module base's session.
+  void grantAllRights();
+  // The rights for the module masked by the mask: 0 without a rights list
+  // (a session has only the rights it was given), 0 for a module missing
+  // from it; the mask itself after grantAllRights.
   uint32_t getModuleRights(int32_t moduleId, uint32_t mask);
   int32_t getAllModules() const { return allModules; }
   // Puts the module (every module of the rights list) into the set of
@@ -225,17 +231,37 @@ class vsStorageSession : public vStatus {
   vsModuleDb* currentDatabase = nullptr;
   const vPrmList* rights = nullptr;
   int32_t allModules = 0;
+  int32_t allRights = 0;
   int32_t reopen = 0;
   std::mutex changedLock;
   vLongSet changedModules{64, 64};
 };
 
+// Names the session the calling thread serves for the scope's lifetime:
+// engine errors met on this thread reach that session (dbsEngineError), even
+// while it does not hold the base lock. Scopes nest.
+class vsSessionScope {
+ public:
+  explicit vsSessionScope(vsStorageSession* session);
+  ~vsSessionScope();
+  vsSessionScope(const vsSessionScope&) = delete;
+  vsSessionScope& operator=(const vsSessionScope&) = delete;
+
+ private:
+  vsStorageSession* previous;
+};
+
+// The session the calling thread serves: the innermost scope's, else the one
+// whose base lock this thread holds; null when neither.
+vsStorageSession* vsThreadSession();
+
 // True when the string equals the text exactly (case-sensitive); a null on
 // either side equals only another null or an empty text.
 bool isEqualText(const char* text, const char* string);
 
-// The engine's error reporter: sets erDbError with the text on the session that
-// holds the base lock, or on the module base's own session when none holds it,
+// The engine's error reporter: sets erDbError with the text on the session the
+// calling thread serves (vsThreadSession), or on the module base's own session
+// when it serves none,
 // unless that session already holds an error. The engine's announcement of a
 // recovery (-918), after which it goes on with status 0, is only logged.
 // Always returns 1.

@@ -799,7 +799,7 @@ TEST_F(ModuleAppend, RequestsNamingAnUnknownOrForbiddenModuleAreRefused) {
   rights.add(new vPrm(int32_t(uint32_t(law) | 0x10000u)));
   session->setRightsList(&rights, 0);
   EXPECT_EQ(appendRequest(court, law, {1000}, sink, loadDate()), 0);
-  session->setRightsList(nullptr, 0);
+  session->grantAllRights();
   EXPECT_TRUE(sink.texts.empty());
   EXPECT_EQ(docNumbers(court).size(), size_t(kDocuments));
 }

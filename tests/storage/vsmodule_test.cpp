@@ -558,7 +558,9 @@ TEST_F(ModuleTest, SortKeySetsAndSortOrdersOfAModule) {
 
 TEST_F(ModuleTest, SessionRightsAndChangedModules) {
   vsStorageSession session(reinterpret_cast<void*>(1), 1);
-  EXPECT_EQ(session.getModuleRights(5, 0x10000), 1u);
+  EXPECT_EQ(session.getModuleRights(5, 0x10000), 0u) << "no list, no rights";
+  session.grantAllRights();
+  EXPECT_EQ(session.getModuleRights(5, 0x50000), 0x50000u);
   vPrmList rights;
   rights.add(new vPrm(int32_t(0)));
   rights.add(new vPrm(int32_t(0x30000 | 5)));

@@ -2,6 +2,8 @@
 # Configures and builds the project.
 #   scripts/build.sh            release build in build/
 #   scripts/build.sh test       sanitizer build (ASan + UBSan, -O1 -g) in build-test/
+#   scripts/build.sh tsan       ThreadSanitizer build in build-tsan/ of the libraries
+#                               and the request service's test binary only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +11,15 @@ mode=${1:-release}
 case "$mode" in
   release) dir=build;      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLAW_SANITIZE=OFF) ;;
   test)    dir=build-test; flags=(-DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
-  *) echo "usage: $0 [release|test]" >&2; exit 2 ;;
+  tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=OFF -DVLAW_TSAN=ON -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
+  *) echo "usage: $0 [release|test|tsan]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$dir" -- -j"$(nproc)"
+if [ "$mode" = tsan ]; then
+  # Only what the concurrency test runs: the libraries, the test binary and
+  # the converter it starts.
+  cmake --build "$dir" --target service_tests zunconv -- -j"$(nproc)"
+else
+  cmake --build "$dir" -- -j"$(nproc)"
+fi

@@ -11,6 +11,12 @@ bash scripts/build.sh test
 # The libFuzzer targets are built (not run) so that a reader change cannot break them.
 bash scripts/fuzz.sh build
 
+# Eight sessions on eight threads for a minute under ThreadSanitizer: any
+# data race between sessions fails the run.
+bash scripts/build.sh tsan
+VLAW_STRESS_SECONDS=60 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/tests/service_tests --gtest_filter='EightSessions.*'
+
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cd build-test

@@ -1,0 +1,226 @@
+// The request dispatcher of the session: vDataSocket::serveRequest and the
+// handlers that live inside it (the module list).
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "foundation/vdirenum.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprm.h"
+#include "foundation/vstring.h"
+#include "service/vdatasocket.h"
+#include "service/vsrequesttable.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsscheme.h"
+
+namespace {
+
+constexpr uint32_t kFailed = 0x80000000u;
+// The kind of session that also sees composite modules in the module list.
+constexpr int32_t kCompositeKind = 3;
+
+// True when the leading items of input have the types of shape ('i' integer,
+// 't' text, 'b' binary).
+bool inputFits(const char* shape, const vPrmList* input) {
+  if (shape == nullptr) return true;
+  const int32_t need = int32_t(std::strlen(shape));
+  if (input == nullptr || input->getCount() < need) return false;
+  for (int32_t i = 0; i < need; ++i) {
+    const uint8_t type = input->getPrm(i)->getType();
+    const char want = shape[i];
+    if ((want == 'i' && type != vPrm::typeInt) || (want == 't' && type != vPrm::typeText) ||
+        (want == 'b' && type != vPrm::typeBinary))
+      return false;
+  }
+  return true;
+}
+
+// The integer item at index that carries a handle; 0 when there is none.
+int32_t handleAt(const vPrmList* input, int32_t index) {
+  if (input == nullptr || index < 0 || index >= input->getCount()) return 0;
+  const vPrm* item = input->getPrm(index);
+  return item->getType() == vPrm::typeInt ? item->getInt() : 0;
+}
+
+} // namespace
+
+bool vDataSocket::admitRequest(const vsRequestRow& row, int32_t moduleId, const vPrmList* input) {
+  if (row.right != vsRightNone && getModuleRights(moduleId, row.right) != row.right) {
+    setError(erNoRight, row.name, moduleId);
+    return false;
+  }
+  if (!remote) return true;
+  // Handles name objects of this process; a remote caller has none to name.
+  const int32_t count = input ? input->getCount() : 0;
+  if (row.inProcessOnly || ((row.handles & vsHandleLast) && handleAt(input, count - 1) != 0) ||
+      ((row.handles & vsHandleItem2) && handleAt(input, 2) != 0)) {
+    setError(erInProcessOnly, row.name);
+    return false;
+  }
+  return true;
+}
+
+void vDataSocket::runHandler(const vsRequestRow* row, const vsRequest& request, bool& locked) {
+  if (row == nullptr) return; // a code without a row answers nothing
+  if (row->handler == nullptr) {
+    setError(erRequestNotYet, row->name);
+    return;
+  }
+  if (!inputFits(row->input, request.input)) {
+    setError(erBadRequest, row->name);
+    return;
+  }
+  if (row->lock != vsLockMode::released) {
+    row->handler(*this, request);
+    return;
+  }
+  // Other sessions are served while the handler runs; it takes the lock
+  // itself where it touches the modules.
+  unlockBaseRead();
+  locked = false;
+  try {
+    row->handler(*this, request);
+  } catch (...) {
+    vLogFormat(5, "Exception at vDataSocket::%s. Continue...", row->name);
+  }
+  vString again("Endof ");
+  again.append(row->name);
+  locked = lockBaseRead(again.c_str()) != 0;
+}
+
+int32_t vDataSocket::serveRequest(int32_t moduleId, int32_t codeWord, const vPrmList* input,
+                                  vPrmList* output, int32_t& result) {
+  vsSessionScope current(this);
+  clearError();
+  const int32_t code = codeWord & 0xFF;
+  vPrmList none;
+  if (input == nullptr) input = &none;
+  vPrmList discarded;
+  if (output == nullptr) output = &discarded;
+  const vsRequestRow* row = vsFindRequest(code);
+  const vsRequest request{moduleId, code, input, output};
+
+  if (row != nullptr && !admitRequest(*row, moduleId, input)) {
+    result = int32_t(getCode() | kFailed);
+    return 0;
+  }
+
+  // Requests answered without the module check.
+  if (row != nullptr && (row->lock == vsLockMode::none || row->lock == vsLockMode::own)) {
+    bool locked = false;
+    if (row->lock == vsLockMode::own && !(locked = lockBaseRead(row->name) != 0)) {
+      setError(erBaseLockTimeout, row->name);
+    } else {
+      try {
+        runHandler(row, request, locked);
+      } catch (...) {
+        vLog("Exception at vDataSocket::serveRequest. Continue...", 5);
+      }
+    }
+    if (locked) unlockBaseRead();
+    result = isError() ? int32_t(getCode() | kFailed) : 1;
+    return isError() ? 0 : 1;
+  }
+
+  // The document filters of the module; their searches come back through
+  // this function, each under the lock on its own. A filter whose search
+  // failed lets no document pass, so its failure is not this request's.
+  refreshModule(moduleId);
+  clearError();
+
+  vString operation;
+  operation.format("serveRequest=%d", code);
+  vLog(operation.c_str(), 9);
+  bool locked = lockBaseRead(operation.c_str()) != 0;
+  if (!locked) {
+    output->add(new vPrm(int32_t(0)));
+    setError(erBaseLockTimeout, operation.c_str());
+    result = int32_t(getCode() | kFailed);
+    return 0;
+  }
+  try {
+    if (!checkModule(moduleId)) {
+      result = int32_t(getCode() | kFailed);
+      unlockBaseRead();
+      return 0;
+    }
+    const int32_t cached = result;
+    runHandler(row, request, locked);
+    if (cached != 0 && int32_t(output->checksum()) == cached) {
+      output->deleteAll();
+      result = 0;
+    } else {
+      result = 1;
+    }
+    if (isError()) {
+      vString text;
+      getErrorText(text);
+      if (vsModuleBase* base = vsModuleBase::instance()) base->setError(erServe, text.c_str(), 0);
+      result = int32_t(getCode() | kFailed);
+    }
+  } catch (...) {
+    vLog("Exception at vDataSocket::serveRequest. Continue...", 5);
+  }
+  if (locked) unlockBaseRead();
+  return isError() ? 0 : 1;
+}
+
+// ------------------------------------------------------------------ code 1
+
+namespace {
+
+// Appends the file's name (after the last separator) and contents; false
+// when it cannot be opened.
+bool appendFile(vPrmList* output, const vString& path, bool withName) {
+  vFileStream file;
+  if (!file.openRead(path.c_str())) return false;
+  if (withName) {
+    const char* slash = std::strrchr(path.c_str(), '/');
+    output->add(new vPrm(slash ? slash + 1 : path.c_str()));
+  }
+  output->appendStream(&file);
+  return true;
+}
+
+} // namespace
+
+int32_t vDataSocket::getModuleList(vPrmList* output) {
+  vsModuleBase* base = vsModuleBase::instance();
+  if (base == nullptr) return 1;
+  for (int32_t i = 0; i < base->getCount(); ++i) {
+    vsModule* m = base->module(i);
+    if (getModuleRights(m->getId(), vsRightRead) == 0 && getAllModules() == 0) continue;
+    if (m->hasInfoShare() && getKind() != kCompositeKind) continue;
+    const vString& description = m->getDescriptionPath();
+    vFileStream probe;
+    if (!probe.openRead(description.c_str())) continue;
+    probe.close();
+
+    output->add(new vPrm(m->getId()));
+    const char* slash = std::strrchr(description.c_str(), '/');
+    vString name(slash ? slash + 1 : description.c_str());
+    if (const char* dot = std::strrchr(name.c_str(), '.'))
+      name.truncate(int32_t(dot - name.c_str()));
+    name.toLower();
+    output->add(new vPrm(name));
+    appendFile(output, description, false);
+
+    // Icons, the demonstration and group documents, and the templates'
+    // files: each once, in byte order of their paths.
+    std::set<std::string> files;
+    vString mask(m->getFolder());
+    mask.append("*.ico;demo.sdf;group.sdf");
+    vDirEnum found(mask.c_str(), vDirEnum::kindFiles);
+    while (found.next()) files.insert(found.getPath().c_str());
+    if (vsScheme* scheme = m->getScheme()) {
+      for (int32_t t = 0; t < scheme->getCount(); ++t) {
+        vString file = scheme->item(t)->getFileName();
+        if (!file.isEmpty()) files.insert(file.c_str());
+      }
+    }
+    for (const std::string& path : files) appendFile(output, vString(path.c_str()), true);
+  }
+  return 1;
+}

@@ -1,0 +1,142 @@
+#include "service/vsrequesttable.h"
+
+#include <iterator>
+
+#include "service/vdatasocket.h"
+
+namespace {
+
+// ---- adapters from the uniform handler form to the session's methods ----
+
+int32_t answerNothing(vDataSocket&, const vsRequest&) {
+  return 1;
+}
+int32_t moduleList(vDataSocket& s, const vsRequest& r) {
+  return s.getModuleList(r.output);
+}
+int32_t serverTime(vDataSocket& s, const vsRequest& r) {
+  return s.getServerTime(r.output);
+}
+int32_t convertDocument(vDataSocket& s, const vsRequest& r) {
+  return s.convertDocument(r.moduleId, r.input, r.output);
+}
+int32_t unlockDocSource(vDataSocket& s, const vsRequest& r) {
+  return s.unlockDocSource(r.moduleId, r.input, r.output);
+}
+int32_t moduleOperation(vDataSocket& s, const vsRequest& r) {
+  return s.serveModuleOperation(r.moduleId, r.code, r.input, r.output);
+}
+int32_t modifyDocument(vDataSocket& s, const vsRequest& r) {
+  return s.modifyDocument(r.moduleId, r.input, r.output);
+}
+int32_t loadDocument(vDataSocket& s, const vsRequest& r) {
+  return s.loadDocument(r.moduleId, r.input, r.output);
+}
+int32_t deleteDocument(vDataSocket& s, const vsRequest& r) {
+  return s.deleteDocument(r.moduleId, r.input, r.output);
+}
+int32_t sourceListModule(vDataSocket& s, const vsRequest& r) {
+  return s.sourceListModule(r.moduleId, r.input, r.output);
+}
+
+constexpr uint32_t R = vsRightRead;
+constexpr uint32_t W = vsRightEdit;
+constexpr uint32_t A = vsRightAdmin;
+constexpr vsLockMode H = vsLockMode::held;
+
+// The table, in code order. Rows whose handler is null answer "not yet".
+const vsRequestRow kRows[] = {
+    {RQ_GETMODULELIST, "RQ_GETMODULELIST", moduleList, vsRightNone, H, false, 0, nullptr},
+    {RQ_SEARCHDOCS, "RQ_SEARCHDOCS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCINFORMATION, "RQ_GETDOCINFORMATION", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCTEXT, "RQ_GETDOCTEXT", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCHIPERDOC, "RQ_GETDOCHIPERDOC", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCNAME, "RQ_GETDOCNAME", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCCARD, "RQ_GETDOCCARD", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCTEXT2, "RQ_GETDOCTEXT2", nullptr, R, H, false, 0, nullptr},
+    {RQ_MODIFYDOCUMENT, "RQ_MODIFYDOCUMENT", modifyDocument, W, H, false, vsHandleLast, "iii"},
+    {RQ_CLEARMODULE, "RQ_CLEARMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
+    {RQ_INDEXMODULE, "RQ_INDEXMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
+    {RQ_GETUPDATE, "RQ_GETUPDATE", nullptr, A, H, false, vsHandleLast, nullptr},
+    {RQ_GETMODULEPORTION, "RQ_GETMODULEPORTION", nullptr, A, vsLockMode::released, false,
+     vsHandleLast, nullptr},
+    {RQ_GETDOCSOURCE, "RQ_GETDOCSOURCE", nullptr, W, H, false, 0, nullptr},
+    {RQ_LOADDOCUMENT, "RQ_LOADDOCUMENT", loadDocument, W, H, false, vsHandleLast | vsHandleItem2,
+     "iiii"},
+    {RQ_DELETEDOCUMENT, "RQ_DELETEDOCUMENT", deleteDocument, W, H, false, vsHandleLast, "iii"},
+    {RQ_PUTDOCSOURCE, "RQ_PUTDOCSOURCE", nullptr, W, H, false, 0, nullptr},
+    {RQ_NOP, "RQ_NOP", answerNothing, vsRightNone, H, false, 0, nullptr},
+    {RQ_CONVERTDOCUMENT, "RQ_CONVERTDOCUMENT", convertDocument, A, vsLockMode::released, false, 0,
+     nullptr},
+    {RQ_GETDOCCARDCACHED, "RQ_GETDOCCARDCACHED", nullptr, R, H, false, 0, nullptr},
+    {RQ_FINDBYKEYS, "RQ_FINDBYKEYS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCINFORMATIONBYNUMBER, "RQ_GETDOCINFORMATIONBYNUMBER", nullptr, R, H, false, 0,
+     nullptr},
+    {RQ_GETDOCINFORMATIONRANGE, "RQ_GETDOCINFORMATIONRANGE", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETSERVERTIME, "RQ_GETSERVERTIME", serverTime, vsRightNone, H, false, 0, nullptr},
+    {RQ_GETDOCLINKS, "RQ_GETDOCLINKS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETIMAGE, "RQ_GETIMAGE", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETGALLERY, "RQ_GETGALLERY", nullptr, R, H, false, 0, nullptr},
+    {RQ_PUTGALLERY, "RQ_PUTGALLERY", nullptr, W, H, false, 0, nullptr},
+    {RQ_GALLERYPICTURES, "RQ_GALLERYPICTURES", nullptr, R, H, false, 0, nullptr},
+    {RQ_SORTMODULE, "RQ_SORTMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
+    {RQ_GETDOCTEXTSTREAM, "RQ_GETDOCTEXTSTREAM", nullptr, R, H, true, 0, nullptr},
+    {RQ_GETIMAGE2, "RQ_GETIMAGE2", nullptr, R, H, false, 0, nullptr},
+    {RQ_UNLOCKDOCUMENT, "RQ_UNLOCKDOCUMENT", unlockDocSource, W, vsLockMode::own, false, 0, "i"},
+    {RQ_SOURCELISTMODULE, "RQ_SOURCELISTMODULE", sourceListModule, R, H, false, 0, nullptr},
+    {RQ_GETUPDATEFILES, "RQ_GETUPDATEFILES", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETUPDATEMESSENGER, "RQ_GETUPDATEMESSENGER", nullptr, R, vsLockMode::none, false, 0,
+     nullptr},
+    {RQ_TRIMPARAMS, "RQ_TRIMPARAMS", nullptr, R, H, false, 0, nullptr},
+    {RQ_INDEXSUMMARY, "RQ_INDEXSUMMARY", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETMODULEPORTIONINFO, "RQ_GETMODULEPORTIONINFO", nullptr, R, H, false, 0, "i"},
+    {RQ_GETCARDLOG, "RQ_GETCARDLOG", nullptr, R, H, false, 0, nullptr},
+    {RQ_BACKUPMODULE, "RQ_BACKUPMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
+    {RQ_GETMODULELASTKEYS, "RQ_GETMODULELASTKEYS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETMODULESUMMARY, "RQ_GETMODULESUMMARY", moduleOperation, A, H, false, vsHandleLast,
+     nullptr},
+    {RQ_COMPAREMODULE, "RQ_COMPAREMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
+    {RQ_NOP2, "RQ_NOP2", answerNothing, vsRightNone, H, false, 0, nullptr},
+    {RQ_NOP3, "RQ_NOP3", answerNothing, vsRightNone, H, false, 0, nullptr},
+    {RQ_PUTATTACHMENTS, "RQ_PUTATTACHMENTS", nullptr, W, H, false, 0, nullptr},
+    {RQ_GETATTACHMENT, "RQ_GETATTACHMENT", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETSORTEDLIST, "RQ_GETSORTEDLIST", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETMODULESTATISTICS, "RQ_GETMODULESTATISTICS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETFIELDVALUES, "RQ_GETFIELDVALUES", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETFIELDVALUES2, "RQ_GETFIELDVALUES2", nullptr, R, H, false, 0, nullptr},
+    {RQ_FINDWORDS, "RQ_FINDWORDS", nullptr, R, H, false, 0, nullptr},
+    {RQ_SEARCHFIELDMODULES, "RQ_SEARCHFIELDMODULES", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETANNOTATION, "RQ_GETANNOTATION", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", nullptr, R, H, false, 0, nullptr},
+    {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", nullptr, R, H, false, 0, nullptr},
+    {RQ_SPEEDSEARCH, "RQ_SPEEDSEARCH", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETVALUETREE, "RQ_GETVALUETREE", nullptr, R, H, false, 0, nullptr},
+    {RQ_FINDTREEVALUE, "RQ_FINDTREEVALUE", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCBACKLINKS, "RQ_GETDOCBACKLINKS", nullptr, R, H, false, 0, nullptr},
+    {RQ_MAKEINFOAREA, "RQ_MAKEINFOAREA", moduleOperation, A, H, false, vsHandleLast, nullptr},
+    {RQ_CALCMODULEFIELDS, "RQ_CALCMODULEFIELDS", moduleOperation, A, H, false, vsHandleLast,
+     nullptr},
+    {RQ_SEARCHDOCSEX, "RQ_SEARCHDOCSEX", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETATTACHMENTHTTP, "RQ_GETATTACHMENTHTTP", nullptr, R, H, true, 0, nullptr},
+    {RQ_MODIFYCARDS, "RQ_MODIFYCARDS", nullptr, W, H, false, 0, nullptr},
+    {RQ_APPENDMODULE, "RQ_APPENDMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
+    {RQ_LEXEMSEARCH, "RQ_LEXEMSEARCH", nullptr, R, H, false, 0, nullptr},
+    {RQ_EXPORTMODULE, "RQ_EXPORTMODULE", nullptr, A, H, false, vsHandleLast, nullptr},
+    {RQ_GETCARDFIELD, "RQ_GETCARDFIELD", nullptr, R, H, false, 0, nullptr},
+    {RQ_FINDBYKEYWORDS, "RQ_FINDBYKEYWORDS", nullptr, R, H, false, 0, nullptr},
+};
+
+} // namespace
+
+const vsRequestRow* vsFindRequest(int32_t code) {
+  code &= 0xFF;
+  if (code >= RQ_GETCARDFIELD && code != RQ_FINDBYKEYWORDS) code = RQ_GETCARDFIELD;
+  for (const vsRequestRow& row : kRows)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+const vsRequestRow* vsRequestRows(int32_t& count) {
+  count = int32_t(std::size(kRows));
+  return kRows;
+}

@@ -1,0 +1,299 @@
+// The request dispatcher: cached answers, failures that keep their items, the
+// base lock's time-out, codes without a handler or a row, the module list,
+// and the lock discipline of the requests that hold it differently.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "foundation/vhandle.h"
+#include "foundation/vstring.h"
+#include "foundation/vsync.h"
+#include "foundation/vthread.h"
+#include "service/vuserrights.h"
+#include "service_fixture.h"
+#include "storage/vscard.h"
+
+using namespace service_test;
+
+namespace {
+
+class Dispatcher : public ServiceBase {};
+
+// Holds the base lock on a thread of its own until released.
+class LockHolder {
+ public:
+  LockHolder() {
+    worker = std::thread([this] {
+      vDataSocket other(this, 1);
+      taken = other.lockBaseRead("held by a test") != 0;
+      ready = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (taken) other.unlockBaseRead();
+    });
+    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LockHolder() {
+    release = true;
+    worker.join();
+  }
+  bool holds() const { return taken; }
+
+ private:
+  std::atomic<bool> ready{false}, release{false};
+  bool taken = false;
+  std::thread worker;
+};
+
+TEST_F(Dispatcher, CachedAnswerComesBackAsAMarkAndAnEmptyRecord) {
+  auto s = workstation();
+  auto first = ask(*s, kLaw, RQ_GETMODULELIST);
+  ASSERT_EQ(first->result, 1);
+  ASSERT_GT(first->items.getCount(), 0);
+  const int32_t sum = int32_t(first->items.checksum());
+
+  auto same = ask(*s, kLaw, RQ_GETMODULELIST, vPrmList(), sum);
+  EXPECT_EQ(same->returned, 1);
+  EXPECT_EQ(same->result, 0);
+  EXPECT_EQ(same->items.getCount(), 0);
+
+  // Another checksum, or none, gives the whole answer again.
+  auto other = ask(*s, kLaw, RQ_GETMODULELIST, vPrmList(), sum ^ 1);
+  EXPECT_EQ(other->result, 1);
+  EXPECT_EQ(other->items.checksum(), uint32_t(sum));
+  // An empty answer's checksum, when none is held, still yields 1.
+  auto nop = ask(*s, kLaw, RQ_NOP);
+  EXPECT_EQ(nop->result, 1);
+  EXPECT_EQ(nop->items.getCount(), 0);
+}
+
+TEST_F(Dispatcher, FailingHandlerKeepsItsItemsWithTheTopBitSet) {
+  auto s = workstation();
+  // The indexing operation is answered (item 1) but its operation is not
+  // built: the status travels in the result word and the item stays.
+  auto a = ask(*s, kLaw, RQ_INDEXMODULE);
+  EXPECT_EQ(a->returned, 0);
+  EXPECT_EQ(uint32_t(a->result), erRequestNotYet | kFailed);
+  ASSERT_EQ(a->items.getCount(), 1);
+  EXPECT_EQ(a->items.getInt(0), 1);
+  // The module base carries the failure for the workstation's error box.
+  EXPECT_EQ(dbsGetBase()->getCode(), uint32_t(erServe));
+}
+
+TEST_F(Dispatcher, BaseLockTimeOutAnswersZeroAndFails) {
+  auto s = workstation();
+  vsSetBaseLockWait(150);
+  LockHolder holder;
+  ASSERT_TRUE(holder.holds());
+  auto a = ask(*s, kLaw, RQ_GETMODULELIST);
+  EXPECT_EQ(a->returned, 0);
+  EXPECT_EQ(uint32_t(a->result), erBaseLockTimeout | kFailed);
+  ASSERT_EQ(a->items.getCount(), 1);
+  EXPECT_EQ(a->items.getPrm(0)->getType(), vPrm::typeInt);
+  EXPECT_EQ(a->items.getInt(0), 0);
+  // The document unlock takes the lock under its own name and fails alike,
+  // without releasing the lock another thread holds.
+  vPrmList doc;
+  doc.add(new vPrm(int32_t(1000)));
+  auto unlock = ask(*s, kLaw, RQ_UNLOCKDOCUMENT, doc);
+  EXPECT_EQ(uint32_t(unlock->result), erBaseLockTimeout | kFailed);
+  EXPECT_NE(vsBaseLock().exclusiveOwner(), 0u);
+}
+
+TEST_F(Dispatcher, CodesWithoutHandlerOrRow) {
+  auto s = workstation();
+  struct Case {
+    int32_t code;
+    uint32_t status;  // expected status
+    const char* name; // the request named in the status text, when failing
+  };
+  const Case cases[] = {
+      {150, erRequestNotYet, "RQ_GETCARDFIELD"},
+      {151, erRequestNotYet, "RQ_GETCARDFIELD"},
+      {249, erRequestNotYet, "RQ_GETCARDFIELD"},
+      {251, erRequestNotYet, "RQ_GETCARDFIELD"},
+      {255, erRequestNotYet, "RQ_GETCARDFIELD"},
+      {250, erRequestNotYet, "RQ_FINDBYKEYWORDS"},
+      {0x1FF, erRequestNotYet, "RQ_GETCARDFIELD"},
+      {44, 0, nullptr},
+      {71, 0, nullptr},
+      {74, 0, nullptr},
+      {2, 0, nullptr},
+      {149, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto a = ask(*s, kLaw, c.code);
+    EXPECT_EQ(a->status, c.status) << "code " << c.code;
+    if (c.status == 0) {
+      EXPECT_EQ(a->result, 1) << "code " << c.code;
+      EXPECT_EQ(a->items.getCount(), 0) << "code " << c.code;
+    } else {
+      EXPECT_EQ(uint32_t(a->result), c.status | kFailed) << "code " << c.code;
+      EXPECT_STREQ(s->getText(), c.name) << "code " << c.code;
+    }
+  }
+}
+
+TEST_F(Dispatcher, ShortOrIllTypedInputFailsWithAClearStatus) {
+  auto s = workstation();
+  vPrmList text;
+  text.add(new vPrm("1000"));
+  struct Case {
+    int32_t code;
+    const vPrmList* input;
+  };
+  vPrmList none;
+  const Case cases[] = {{RQ_UNLOCKDOCUMENT, &none},
+                        {RQ_UNLOCKDOCUMENT, &text},
+                        {RQ_DELETEDOCUMENT, &none},
+                        {RQ_MODIFYDOCUMENT, &text},
+                        {RQ_LOADDOCUMENT, &none}};
+  for (const Case& c : cases) {
+    auto a = ask(*s, kLaw, c.code, *c.input);
+    EXPECT_EQ(uint32_t(a->result), erBadRequest | kFailed) << "code " << c.code;
+    EXPECT_EQ(a->items.getCount(), 0) << "code " << c.code;
+  }
+}
+
+TEST_F(Dispatcher, ModuleListShowsWhatTheSessionMaySee) {
+  // A composite module (made of both) and a module whose description is gone.
+  const std::string composite = dir / "composite";
+  const std::string lost = dir / "lost";
+  vCreateFolder(composite.c_str());
+  vCreateFolder(lost.c_str());
+  storage_test::writeFile(composite + "/all.mdf",
+                          "[Module]\r\nId=7\r\nName=All\r\n[InfoShare]\r\nModules=1;2\r\n");
+  storage_test::writeFile(lost + "/lost.mdf", "[Module]\r\nId=8\r\nName=Lost\r\n");
+  storage_test::writeFile(lost + "/lost.ico", "icon");
+  ASSERT_EQ(dbsAddModule((composite + "/all.mdf").c_str(), "", "", "", 0), 1);
+  ASSERT_EQ(dbsAddModule((lost + "/lost.mdf").c_str(), "", "", "", 0), 1);
+  std::remove((lost + "/lost.mdf").c_str());
+  // Files the list sends with the law module, and one it leaves out.
+  const std::string lawFolder = generator->getModule(0).folder.c_str();
+  storage_test::writeFile(lawFolder + "b.ico", "bb");
+  storage_test::writeFile(lawFolder + "a.ico", "a");
+  storage_test::writeFile(lawFolder + "demo.sdf", "demo");
+  storage_test::writeFile(lawFolder + "other.sdf", "other");
+
+  auto idsOf = [](const vPrmList& items) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < items.getCount(); ++i) {
+      // Each module: id, name, N and N blocks, then pairs of name and stream.
+      ids.push_back(items.getInt(i));
+      i += 1;
+      i += 1 + items.getInt(i + 1);
+      while (i + 1 < items.getCount() && items.getPrm(i + 1)->getType() == vPrm::typeText) {
+        i += 2;
+        i += items.getInt(i);
+      }
+    }
+    return ids;
+  };
+
+  auto all = workstation(1);
+  EXPECT_EQ(idsOf(ask(*all, 0, RQ_GETMODULELIST)->items), (std::vector<int32_t>{1, 2}));
+  auto kind3 = workstation(3);
+  EXPECT_EQ(idsOf(ask(*kind3, 0, RQ_GETMODULELIST)->items), (std::vector<int32_t>{1, 2, 7}));
+
+  vDataSocket reader(this, 1);
+  vPrmList rights;
+  makeRights(rights, vsRightRead, vsRightEdit);
+  reader.setRights(&rights, nullptr, nullptr, nullptr, nullptr, 0);
+  auto readable = ask(reader, 0, RQ_GETMODULELIST);
+  EXPECT_EQ(idsOf(readable->items), (std::vector<int32_t>{1}));
+  reader.setRights(&rights, nullptr, nullptr, nullptr, nullptr, 1);
+  EXPECT_EQ(idsOf(ask(reader, 0, RQ_GETMODULELIST)->items), (std::vector<int32_t>{1, 2}));
+  vDataSocket nobody(this, 1);
+  EXPECT_EQ(ask(nobody, 0, RQ_GETMODULELIST)->items.getCount(), 0);
+
+  // The law module's entry: id, lower-case name, description, then the files
+  // in byte order of their paths.
+  const vPrmList& items = readable->items;
+  ASSERT_GE(items.getCount(), 3);
+  EXPECT_EQ(items.getInt(0), kLaw);
+  EXPECT_STREQ(items.getText(1), "law");
+  const std::string description =
+      storage_test::readFile(generator->getModule(0).descriptionPath.c_str());
+  vPrmList copy(&items);
+  copy.seek(2);
+  vMemStream got(0, 4096);
+  ASSERT_TRUE(copy.extractStream(&got));
+  EXPECT_EQ(got.getSize(), int32_t(description.size()));
+  std::vector<std::string> names;
+  for (int32_t i = int32_t(copy.getCursor()); i < items.getCount(); i += 2 + items.getInt(i + 1))
+    names.push_back(items.getText(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.ico", "b.ico", "demo.sdf"}));
+}
+
+TEST_F(Dispatcher, UnlockGivesBackOnlyTheSessionsOwnLockOrAnAdministratorsAny) {
+  vsModule* law = dbsGetBase()->findModule(kLaw);
+  const vString path = vsCard(1000).getSourcePath(law->getSourcePath().c_str());
+  ASSERT_TRUE(storage_test::fileExists(path.c_str()));
+  vPrmList rights, adminRights;
+  makeRights(rights, vsRightRead | vsRightEdit, 0);
+  makeRights(adminRights, vsRightAll, 0);
+  vDataSocket owner(this, 1), editor(this, 1), admin(this, 1);
+  owner.setSessionKey(11);
+  editor.setSessionKey(12);
+  admin.setSessionKey(13);
+  owner.setRights(&rights, nullptr, nullptr, nullptr, nullptr, 0);
+  editor.setRights(&rights, nullptr, nullptr, nullptr, nullptr, 0);
+  admin.setRights(&adminRights, nullptr, nullptr, nullptr, nullptr, 0);
+  vPrmList doc;
+  doc.add(new vPrm(int32_t(1000)));
+  auto lockIt = [&](vDataSocket& s) {
+    ASSERT_TRUE(s.lockBaseRead("test"));
+    EXPECT_EQ(dbsGetBase()->lockDocument(path.c_str(), s.getSessionKey()), 1);
+    s.unlockBaseRead();
+  };
+  auto locked = [&] { return dbsGetBase()->getDocLocks().findLock(path.c_str()) != nullptr; };
+
+  lockIt(owner);
+  auto refused = ask(editor, kLaw, RQ_UNLOCKDOCUMENT, doc);
+  EXPECT_EQ(uint32_t(refused->result), erDocumentLocked | kFailed);
+  EXPECT_TRUE(locked());
+  auto own = ask(owner, kLaw, RQ_UNLOCKDOCUMENT, doc);
+  EXPECT_EQ(own->result, 1);
+  EXPECT_EQ(own->items.getInt(0), 1);
+  EXPECT_FALSE(locked());
+  // A document that is not locked answers 1.
+  EXPECT_EQ(ask(editor, kLaw, RQ_UNLOCKDOCUMENT, doc)->result, 1);
+  lockIt(owner);
+  EXPECT_EQ(ask(admin, kLaw, RQ_UNLOCKDOCUMENT, doc)->result, 1);
+  EXPECT_FALSE(locked());
+  EXPECT_EQ(vsBaseLock().exclusiveOwner(), 0u);
+}
+
+TEST_F(Dispatcher, ReleasedLockThatCannotBeRetakenIsNotGivenBack) {
+  // A converter that runs until the lock has been taken by another thread.
+  const std::string tools = dir / "slowtools";
+  vCreateFolder(tools.c_str());
+  const std::string marker = dir / "started";
+  storage_test::writeFile(tools + "/zunConv", "#!/bin/sh\ntouch '" + marker + "'\nsleep 1\n");
+  ASSERT_EQ(::chmod((tools + "/zunConv").c_str(), 0755), 0);
+  vsSetConverterFolder(tools.c_str());
+  vsSetBaseLockWait(200);
+
+  auto s = workstation();
+  std::atomic<bool> release{false}, taken{false};
+  std::thread other([&] {
+    while (!storage_test::fileExists(marker))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vDataSocket holder(this, 1);
+    taken = holder.lockBaseRead("held while converting") != 0;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (taken) holder.unlockBaseRead();
+  });
+  auto a = ask(*s, kLaw, RQ_CONVERTDOCUMENT);
+  EXPECT_TRUE(taken.load()) << "the lock was free while the converter ran";
+  EXPECT_EQ(a->result, 1);
+  EXPECT_NE(vsBaseLock().exclusiveOwner(), 0u) << "the other thread still holds the lock";
+  release = true;
+  other.join();
+  EXPECT_EQ(vsBaseLock().exclusiveOwner(), 0u);
+}
+
+} // namespace

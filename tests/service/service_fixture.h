@@ -10,7 +10,9 @@
 #include <string>
 
 #include "foundation/vlongset.h"
+#include "foundation/vlogger.h"
 #include "foundation/vprm.h"
+#include "foundation/vprogramdir.h"
 #include "foundation/vset.h"
 #include "foundation/vsystem.h"
 #include "foundation/vstream.h"
@@ -80,6 +82,10 @@ class ServiceBase : public ::testing::Test {
     generator = std::make_unique<vsSampleGenerator>(options);
     if (!generator->loadProse())
       GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
+    // The engine's transaction log and activity file go beside the program's
+    // log: a log of the test's own keeps them apart from those of tests
+    // running at the same time in other processes.
+    engineLog = std::make_unique<vLogger>(0, (dir.path() + "/engine").c_str());
     ASSERT_TRUE(generator->writeBase(dir.path().c_str()));
     dbsCreateBase();
     dbsGetBase()->setProgramFolder(dir.path().c_str());
@@ -105,6 +111,10 @@ class ServiceBase : public ::testing::Test {
     dbsDestroyBase();
     logins.reset();
     resetEngine();
+    engineLog.reset();
+    const std::string programFolder = vProgramFolder(vProgramFolderKind::State);
+    d_setlogpath(programFolder.c_str());
+    d_settafpath(programFolder.c_str());
     vLongSet::setStart(0);
     vSet::setStart(0);
   }
@@ -123,6 +133,7 @@ class ServiceBase : public ::testing::Test {
   }
 
   storage_test::ScratchDir dir;
+  std::unique_ptr<vLogger> engineLog;
   std::unique_ptr<vsLoginList> logins;
   std::unique_ptr<vsSampleGenerator> generator;
 };

@@ -11,6 +11,7 @@
 #include "service/vssessionfilter.h"
 
 class vLongSet;
+class vsModule;
 class vPrmList;
 class vUserRights;
 struct vsRequest;
@@ -76,8 +77,10 @@ class vDataSocket : public vsSearchSession {
   const vSessionFilter& getEditFilter() const { return editFilter; }
   const vSessionFilter& getCopyFilter() const { return copyFilter; }
   const vSessionFilter& getAttachFilter() const { return attachFilter; }
-  // Cuts a search result to the read filter's part of the module.
-  void intersectReadFilter(int32_t moduleId, vLongSet& numbers) override;
+  // Cuts a search result to the module's documents and then to the read
+  // filter's part of the module.
+  void intersectDocumentFilter(vsModule* module, vLongSet& set) override;
+  void intersectReadFilter(int32_t moduleId, vLongSet& numbers);
 
   // ---- module operations (vsmoduleops.cpp) ----
 

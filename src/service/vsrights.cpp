@@ -2,6 +2,7 @@
 #include "foundation/vprm.h"
 #include "service/vdatasocket.h"
 #include "service/vsrequesttable.h"
+#include "storage/vsmodule.h"
 
 void vDataSocket::setRights(const vPrmList* rightsList, const vUserRights* read,
                             const vUserRights* edit, const vUserRights* copy,
@@ -47,6 +48,11 @@ int32_t vDataSocket::canCopy(int32_t moduleId, uint32_t docNo) {
 }
 int32_t vDataSocket::canAttach(int32_t moduleId, uint32_t docNo) {
   return getModuleRights(moduleId, vsRightAttach) != 0 && attachFilter.contains(moduleId, docNo);
+}
+
+void vDataSocket::intersectDocumentFilter(vsModule* module, vLongSet& set) {
+  vsSearchSession::intersectDocumentFilter(module, set);
+  if (module != nullptr) readFilter.intersectModule(module->getId(), set);
 }
 
 void vDataSocket::intersectReadFilter(int32_t moduleId, vLongSet& numbers) {

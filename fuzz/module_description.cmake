@@ -1,0 +1,1 @@
+vlaw_fuzz(module_description connect)

@@ -1,0 +1,1 @@
+vlaw_fuzz(servers_ini connect)

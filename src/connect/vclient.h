@@ -1,0 +1,88 @@
+// The client interface: what every transport of a data source offers (the
+// in-process client of the local module base, the socket client of a remote
+// document server, the FTP and folder clients of update sources), and the
+// receiver that a transport reports its answers to.
+//
+// A transport answers a request as a sequence of status objects, each handed
+// to the answer target: ANSWER_BEGIN (value: the number of items that follow),
+// ANSWER_ITEM (value: one vPrm), ANSWER_DONE (value: the result word), or
+// ANSWER_FAILED (value: the failure's status code). The target takes over the
+// status object and the item; its answer tells the transport to go on (not 0)
+// or to stop (0).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/vprm.h"
+#include "foundation/vstatus.h"
+
+class vClient;
+
+enum vAnswerCode : uint32_t {
+  CLIENT_CONNECTING = 0x2000,
+  CLIENT_CONNECTED = 0x2001,
+  ANSWER_BEGIN = 0x3000,
+  ANSWER_ITEM = 0x3001,
+  ANSWER_DONE = 0x3002,
+  ANSWER_FAILED = 0x3003,
+};
+
+// The receiver of a transport's answers (a request channel) and of a module's
+// notifications (a window of the shell). Called on the transport's worker
+// thread for answers; the receiver hands them on to its own thread.
+class vAnswerTarget {
+ public:
+  virtual ~vAnswerTarget() = default;
+  // Takes over `answer` (and, for ANSWER_ITEM, the vPrm its value points at:
+  // see answerItem). Not 0: go on.
+  virtual int32_t onAnswer(vClient* from, vStatus* answer) = 0;
+  // A notification with a code and a value that is valid during the call
+  // only (the module's field values: code 0, value a text vPrm, then a null
+  // value at the end).
+  virtual void onNotify(uint32_t code, const void* value) {}
+};
+
+// The status object of an answer; for ANSWER_ITEM the item travels beside the
+// status, owned by it.
+class vAnswer : public vStatus {
+ public:
+  vAnswer(uint32_t code, int32_t value, vPrm* item = nullptr)
+      : vStatus(code, nullptr, value), item(item) {}
+  ~vAnswer() override { delete item; }
+  vAnswer(const vAnswer&) = delete;
+  vAnswer& operator=(const vAnswer&) = delete;
+  vPrm* getItem() const { return item; }
+  // Hands the item over; the answer no longer deletes it.
+  vPrm* takeItem() {
+    vPrm* p = item;
+    item = nullptr;
+    return p;
+  }
+
+ private:
+  vPrm* item;
+};
+
+// Every transport. The request list stays the caller's; the transport only
+// reads it.
+class vClient {
+ public:
+  virtual ~vClient() = default;
+  // Starts a request; the answer goes to the transport's answer target.
+  virtual bool request(uint32_t command, int32_t argument, vPrmList* list, uint32_t checksum) = 0;
+  // Stops what runs; what the flag does is the transport's own.
+  virtual bool cancel(int32_t flag) = 0;
+  virtual bool connect() = 0;
+  // A worker of the transport runs.
+  virtual bool isBusy() = 0;
+  virtual bool isConnected() = 0;
+  virtual void markChanged(int32_t id) {}
+  virtual void markAllChanged() {}
+
+  // The session description after a successful connect: item 0 the user
+  // word, then one item per module (id in the low 16 bits, rights above).
+  vPrmList sessionList;
+  int32_t userWord = 0;
+  // The transport's own status; the caller copies the error from it.
+  vStatus* status = nullptr;
+};

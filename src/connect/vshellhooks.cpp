@@ -1,0 +1,62 @@
+#include "connect/vshellhooks.h"
+
+#include "connect/vprogramsettings.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprogramdir.h"
+#include "foundation/vsystem.h"
+
+vShellHookTable& vShellHooks() {
+  static vShellHookTable table;
+  return table;
+}
+
+int32_t vShellMessageBox(const char* text, uint32_t flags) {
+  if (vShellHooks().messageBox) return vShellHooks().messageBox(text, flags);
+  vLog(text, 0);
+  return vIdNo;
+}
+
+void vShellRefreshModuleCombos() {
+  if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
+}
+
+bool vShellHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey) {
+  if (vShellHooks().hotKey) return vShellHooks().hotKey(on, id, modifiers, virtualKey);
+  return false;
+}
+
+vIniFile* vShellProfile() {
+  return vShellHooks().profile;
+}
+
+bool vShellIsUpdateMode() {
+  return vShellHooks().updateMode;
+}
+
+vString vShellUserWorkFolder() {
+  vString folder(vShellHooks().workFolder);
+  if (folder.isEmpty() && vProgramSettings::global())
+    folder.assign(vProgramSettings::global()->getWorkPath());
+  if (folder.isEmpty()) folder.assign(vProgramFolder(vProgramFolderKind::Config).c_str());
+  folder.setUnixStyle(true);
+  if (!folder.isEmpty()) folder.makeFullPath(vShellProgramFolder().c_str());
+  folder.addTrailingSeparator();
+  vCreateFolder(folder.c_str());
+  return folder;
+}
+
+vString vShellProgramFolder() {
+  vString path(vProgramFile().c_str());
+  path.setUnixStyle(true);
+  vString folder = path.getDirectory();
+  if (folder.isEmpty()) folder = vGetCurrentFolder();
+  folder.setUnixStyle(true);
+  folder.addTrailingSeparator();
+  return folder;
+}
+
+const char* vShellProductName() {
+  static const std::string name = vToCp1251("Мерадина");
+  return name.c_str();
+}

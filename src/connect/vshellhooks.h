@@ -1,0 +1,61 @@
+// What the server connections need of the application shell, and nothing more.
+//
+// The window layer (the shell) is built above this library. Until it installs
+// its own, these stand-ins answer: message boxes go to the log and answer "no",
+// there is no application profile, the module selectors need no refresh and no
+// system-wide hot key is registered. The shell (and the tests) replace each
+// hook through vShellHooks(); the connection classes call only the functions
+// below, never the window system.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/vstring.h"
+
+class vIniFile;
+
+// Message-box flags and answers, in the values the window layer takes.
+constexpr uint32_t vMbYesNo = 0x04;
+constexpr uint32_t vMbIconError = 0x10;
+constexpr uint32_t vMbIconInformation = 0x40;
+constexpr int32_t vIdYes = 6;
+constexpr int32_t vIdNo = 7;
+
+struct vShellHookTable {
+  // The program's message box; returns the button pressed.
+  std::function<int32_t(const char* text, uint32_t flags)> messageBox;
+  // Refills the module selectors of the toolbars.
+  std::function<void()> refreshModuleCombos;
+  // Registers (on) or unregisters (off) a system-wide hot key under an id;
+  // modifiers are vModAlt, vModControl, vModShift combined.
+  std::function<bool(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey)> hotKey;
+  // The application profile (the program's INI file); null: none, and the
+  // per-module view settings and automatic-update logins are not kept.
+  vIniFile* profile = nullptr;
+  // The program runs in automatic update mode.
+  bool updateMode = false;
+  // The user's work folder; empty: "WorkPath" of program.ini, else the
+  // user's configuration folder.
+  vString workFolder;
+};
+
+constexpr uint32_t vModAlt = 0x0001;
+constexpr uint32_t vModControl = 0x0002;
+constexpr uint32_t vModShift = 0x0004;
+
+// The process's hooks (main thread only).
+vShellHookTable& vShellHooks();
+
+// The message box: the hook's answer, or the text logged and vIdNo.
+int32_t vShellMessageBox(const char* text, uint32_t flags);
+void vShellRefreshModuleCombos();
+bool vShellHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey);
+vIniFile* vShellProfile();
+bool vShellIsUpdateMode();
+// The user's work folder with a trailing '/', created when missing.
+vString vShellUserWorkFolder();
+// The folder of the program file, with a trailing '/'.
+vString vShellProgramFolder();
+// The product name used when program.ini names no title.
+const char* vShellProductName();

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
+#include "connect/vupdateclient.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "storage/vslogin.h"
@@ -56,7 +59,11 @@ bool vFTPSource::sendRequest(uint32_t code, int32_t moduleId, vPrmList* list, vA
 }
 
 vClient* vFTPSource::createClient(vAnswerTarget* target) {
-  return nullptr;
+  const bool proxy = usesProxy();
+  return new vFTPCli(target, host.c_str(), std::atoi(port.c_str()), login.c_str(), password.c_str(),
+                     folder.c_str(), proxy ? proxyHost.c_str() : nullptr,
+                     proxy ? std::atoi(proxyPort.c_str()) : 0, proxyLogin.c_str(),
+                     proxyPassword.c_str());
 }
 
 void vFTPSource::onIdle() {
@@ -87,7 +94,7 @@ bool vFolderSource::sendRequest(uint32_t code, int32_t moduleId, vPrmList* list,
 }
 
 vClient* vFolderSource::createClient(vAnswerTarget* target) {
-  return nullptr;
+  return new vLocalCli(target, host.c_str(), 1);
 }
 
 void vFolderSource::onIdle() {

@@ -26,6 +26,10 @@ bool vShellHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey) 
   return false;
 }
 
+void vShellBusy(bool on) {
+  if (vShellHooks().busy) vShellHooks().busy(on);
+}
+
 vIniFile* vShellProfile() {
   return vShellHooks().profile;
 }

@@ -30,6 +30,9 @@ struct vShellHookTable {
   // Registers (on) or unregisters (off) a system-wide hot key under an id;
   // modifiers are vModAlt, vModControl, vModShift combined.
   std::function<bool(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey)> hotKey;
+  // The main frame's busy indicator: on when a worker starts, off when it
+  // ends (called from the worker's thread).
+  std::function<void(bool on)> busy;
   // The application profile (the program's INI file); null: none, and the
   // per-module view settings and automatic-update logins are not kept.
   vIniFile* profile = nullptr;
@@ -52,6 +55,7 @@ int32_t vShellMessageBox(const char* text, uint32_t flags);
 void vShellRefreshModuleCombos();
 bool vShellHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey);
 vIniFile* vShellProfile();
+void vShellBusy(bool on);
 bool vShellIsUpdateMode();
 // The user's work folder with a trailing '/', created when missing.
 vString vShellUserWorkFolder();

@@ -6,6 +6,7 @@
 // accepted as a separator as well, so host paths and stored paths both work;
 // separators the operations add are always the string's own.
 #include "foundation/vstring.h"
+#include "foundation/vbarename.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -404,4 +405,15 @@ bool vFindPathNoCase(const char* path, vString& out) {
   if (!exists(cur)) return false;
   out.assign(cur.data(), int32_t(cur.size()));
   return true;
+}
+
+bool vIsBareName(const char* name) {
+  if (!name || !name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    return false;
+  size_t n = 0;
+  for (const char* p = name; *p; ++p, ++n) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return n <= 255;
 }

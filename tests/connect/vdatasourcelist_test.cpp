@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "connect/vinfomodule.h"
+#include "connect/vupdateclient.h"
 #include "connect/vprogramsettings.h"
 #include "connect_test_util.h"
 #include "foundation/vlogger.h"
@@ -113,6 +114,16 @@ TEST_F(ServersIni, OlderFileLoadsAndIsRewrittenEncrypted) {
   // keeps it so.
   vDataSourceList again("servers.ini");
   expectSources(again, "encrypted file");
+
+  // The update sources make their own transports.
+  std::unique_ptr<vClient> ftp(again.source(1)->createClient(nullptr));
+  auto* ftpClient = dynamic_cast<vFTPCli*>(ftp.get());
+  ASSERT_NE(ftpClient, nullptr);
+  EXPECT_STREQ(ftpClient->getHost().c_str(), "ftp.example");
+  std::unique_ptr<vClient> folder(again.source(2)->createClient(nullptr));
+  auto* folderClient = dynamic_cast<vLocalCli*>(folder.get());
+  ASSERT_NE(folderClient, nullptr);
+  EXPECT_STREQ(folderClient->getFolder().c_str(), "/srv/box/");
 }
 
 TEST_F(ServersIni, MissingOrForeignKeyGivesEmptyPasswords) {

@@ -193,6 +193,14 @@ TEST_F(SampleModules, ReadThroughTheBaseFile) {
   EXPECT_STREQ(fieldName.c_str(), cp("Вид документа").c_str());
   EXPECT_EQ(law->getFieldName(999, fieldName), 0);
   EXPECT_EQ(law->friendPosition(2), 1);
+  // Friends of the active modules: each sample module names the other.
+  vActiveModules().add(source.findModule(2));
+  EXPECT_EQ(vActiveModules().findFriend(&source, 1), source.findModule(2));
+  EXPECT_EQ(vActiveModules().findFriend(&source, 2), nullptr); // law is not active
+  EXPECT_EQ(vActiveModules().findComposite(2), nullptr);
+  vActiveModules().add(law);
+  EXPECT_EQ(vActiveModules().findFriend(&source, 2), law);
+  vActiveModules().setCount(0);
   ASSERT_NE(law->getLinkTypes(), nullptr);
   EXPECT_EQ(law->getLinkTypes()->getCount(), 3);
   EXPECT_EQ(law->getFieldCheck(5), 1);

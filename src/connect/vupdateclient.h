@@ -1,0 +1,136 @@
+// The transports of update sources: vFTPCli over an FTP server and vLocalCli
+// over a folder. Both answer four commands: the list of waiting packages (57),
+// the newest state date per module (75), receiving package files into the
+// service's box folder (73) and sending files to the source (74). A package is
+// known by its status file (".sta", vupdatestatus.h).
+//
+// Each command runs on the transport's one worker thread and reports to the
+// answer target: 57 and 75 an ANSWER_ITEM (a binary vPrm) and ANSWER_DONE,
+// 73 and 74 ANSWER_DONE or ANSWER_FAILED; a failed scan ANSWER_FAILED with
+// the status code and the top bit set. For 73 and 74 the argument word is the
+// handle (vhandle.h) of a vProgressSink, or 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "connect/vclient.h"
+#include "connect/vupdatestatus.h"
+#include "foundation/vftpprotocol.h"
+#include "foundation/vthread.h"
+
+class vInfoModuleList;
+class vProgressSink;
+class vStream;
+
+// Commands of the update-source transports.
+enum vUpdateCommand : uint32_t {
+  RQ_GETUPDATELIST = 57,
+  RQ_RECEIVEFILES = 73,
+  RQ_SENDFILES = 74,
+  RQ_GETMODULESTATES = 75,
+};
+
+// What both transports share: the pending request, the worker, the package
+// list and the commands built on the status-file scan.
+class vUpdateClient : public vClient {
+ public:
+  ~vUpdateClient() override;
+  // Keeps a copy of the list; starts the command's routine (57, 73, 74, 75);
+  // other commands start nothing.
+  bool request(uint32_t command, int32_t argument, vPrmList* list, uint32_t checksum) override;
+  bool connect() override { return true; }
+  bool isConnected() override { return true; }
+  bool isBusy() override;
+  // The packages found by the last scan (filled once, kept until a sending
+  // or a cancel). Only while no worker runs.
+  vUpdateStatusList& getPackages() { return packages; }
+  // Scans when the package list is empty; with a module list, raises each
+  // listed module's state date to its newest package (modules missing there
+  // are added). False with the transport's status set.
+  virtual bool readStatusFiles(vInfoModuleList* modules);
+
+ protected:
+  vUpdateClient(vAnswerTarget* target, vStatus* own);
+  // Stops a running worker (told to stop, then 1000 ms) before the derived
+  // part goes; each derived destructor calls it first.
+  void stopWorker();
+  // Fills the package list from the source.
+  virtual void scan() = 0;
+  virtual bool receiveFiles(vProgressSink* sink) = 0;
+  virtual bool sendFiles(vProgressSink* sink) = 0;
+  // Hands an answer to the target; 0 (stop) without one.
+  int32_t postAnswer(uint32_t code, int32_t value, vPrm* item = nullptr);
+  // Takes a package read from a status file: kept when neither it nor the
+  // transport holds an error, it is valid and the list takes it.
+  void takePackage(std::unique_ptr<vUpdateStatus> package);
+  // ANSWER_DONE, or ANSWER_FAILED with the status code, by the status.
+  void answerEnd();
+  vProgressSink* sinkOf(int32_t argument);
+  vStatus& st() { return *status; }
+
+  vAnswerTarget* target;
+  vThread worker;
+  vUpdateStatusList packages;
+  std::unique_ptr<vPrmList> pendingList;
+  uint32_t pendingChecksum = 0;
+  uint8_t command = 0;
+  int32_t argument = 0;
+
+ private:
+  static void run(void* self);
+  void listPackages();
+  void moduleStates();
+};
+
+// The FTP update source. Every line of the dialogue goes to the log (the
+// password masked).
+class vFTPCli : public vFtpProtocol, public vUpdateClient {
+ public:
+  vFTPCli(vAnswerTarget* target, const char* host, int32_t port, const char* user,
+          const char* password, const char* folder, const char* proxyHost = nullptr,
+          int32_t proxyPort = 0, const char* proxyUser = nullptr,
+          const char* proxyPassword = nullptr);
+  ~vFTPCli() override;
+  // Empties the package list; stops a running worker and drops the
+  // connection without a goodbye, else drops it with QUIT when flag is set.
+  bool cancel(int32_t flag) override;
+  void logLine(const char* text, int32_t kind) override;
+  const vString& getHost() const { return host; }
+
+ protected:
+  void scan() override;
+  bool receiveFiles(vProgressSink* sink) override;
+  bool sendFiles(vProgressSink* sink) override;
+
+ private:
+  vString host;
+  int32_t port;
+  vString folder;
+};
+
+// The folder update source; subfolders 1 scans the whole tree.
+class vLocalCli : public vStatus, public vUpdateClient {
+ public:
+  vLocalCli(vAnswerTarget* target, const char* folder, int32_t subfolders);
+  ~vLocalCli() override;
+  bool cancel(int32_t flag) override;
+  // Copies the whole source into folder/<the source's file name>; both
+  // streams' errors pass into status.
+  static bool copyToFolder(vStream* source, const char* sourceName, const char* folder,
+                           vProgressSink* sink, vStatus& status);
+  const vString& getFolder() const { return folder; }
+
+ protected:
+  void scan() override;
+  bool receiveFiles(vProgressSink* sink) override;
+  bool sendFiles(vProgressSink* sink) override;
+
+ private:
+  vString folder;
+  int32_t subfolders;
+};
+
+// The box folder's "from" subfolder, where received files go (created).
+vString vUpdateReceiveFolder();

@@ -1,0 +1,447 @@
+// Update-source transports over a folder and over FTP (vsftpd and pyftpdlib
+// on loopback): the package list read once from the status files, the
+// newest state per module, receiving with resume after a cut transfer, a
+// server that refuses REST, sending, and listings and request names that try
+// to leave the box folder.
+#include "connect/vupdateclient.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "connect/vprogramsettings.h"
+#include "connect_test_util.h"
+#include "foundation/netservers.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vhandle.h"
+#include "foundation/vprogress.h"
+#include "foundation/vstream.h"
+#include "foundation/vsystem.h"
+
+namespace {
+
+using namespace connect_test;
+namespace fs = std::filesystem;
+
+// Collects a transport's answers; the test waits for the end of each request.
+class Answers : public vAnswerTarget {
+ public:
+  int32_t onAnswer(vClient*, vStatus* answer) override {
+    std::lock_guard<std::mutex> guard(lock);
+    auto* a = static_cast<vAnswer*>(answer);
+    codes.push_back(a->getCode());
+    values.push_back(a->getValue());
+    if (a->getItem()) items.emplace_back(a->takeItem());
+    delete a;
+    if (codes.back() == ANSWER_DONE || codes.back() == ANSWER_FAILED) ended.notify_all();
+    return 1;
+  }
+  // Waits for ANSWER_DONE or ANSWER_FAILED; true for DONE.
+  bool waitEnd(int ms = 30000) {
+    std::unique_lock<std::mutex> guard(lock);
+    ended.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+      return !codes.empty() && (codes.back() == ANSWER_DONE || codes.back() == ANSWER_FAILED);
+    });
+    return !codes.empty() && codes.back() == ANSWER_DONE;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock);
+    codes.clear();
+    values.clear();
+    items.clear();
+  }
+  std::mutex lock;
+  std::condition_variable ended;
+  std::vector<uint32_t> codes;
+  std::vector<int32_t> values;
+  std::vector<std::unique_ptr<vPrm>> items;
+};
+
+// The package list of a 57 answer.
+bool packageList(Answers& answers, vUpdateStatusList& out) {
+  if (answers.items.size() != 1) return false;
+  vMemStream* in = answers.items[0]->openStream();
+  const bool ok = out.get(in);
+  in->release();
+  return ok;
+}
+
+std::string statusText(int32_t module, uint32_t upTime, uint32_t endTime) {
+  return vToCp1251("  Пакет обновления  \r\nвторая строка\r\n\r\n[Common]\r\nmoduleId=") +
+         std::to_string(module) + "\r\nupTime=" + std::to_string(upTime) +
+         "\r\nendTime=" + std::to_string(endTime) +
+         "\r\nfromTime=1\r\ntoTime=2\r\n[Files]\r\ncount=1\r\n";
+}
+
+constexpr uint32_t D1 = 3900000000u, D2 = 3910000000u, D3 = 3920000000u;
+
+// A source folder: packages of module 1 (two states) and 2, a status file of
+// no module, and one in a subfolder.
+void fillSource(const std::string& root, const std::string& volume) {
+  fs::create_directories(root + "/sub");
+  writeFile(root + "/law1214l.sta", statusText(1, 100, D2));
+  writeFile(root + "/law1214l.fst", volume);
+  writeFile(root + "/law1201l.sta", statusText(1, 50, D1));
+  writeFile(root + "/cou1214l.sta", statusText(2, 70, D3));
+  writeFile(root + "/bad1214l.sta", "no note\r\n\r\n[Common]\r\nmoduleId=0\r\n");
+  writeFile(root + "/sub/law1215l.sta", statusText(1, 100, D1 + 5));
+}
+
+class UpdateClients : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    writeFile(scratch / "program.ini", "[DBServer]\nBoxPath=" + (scratch / "box") + "\n");
+    settings = std::make_unique<vProgramSettings>((scratch / "program.ini").c_str());
+    volume = storage_test::randomBytes(7, 300000);
+  }
+  void TearDown() override {
+    settings.reset();
+    ShellFixture::TearDown();
+  }
+  std::string box(const std::string& name) const { return scratch / ("box/from/" + name); }
+
+  // 57 twice (read once), then 75: the lists every source must give.
+  void checkLists(vUpdateClient& client, Answers& answers, const std::string& source) {
+    SCOPED_TRACE(source);
+    vPrmList none;
+    ASSERT_TRUE(client.request(RQ_GETUPDATELIST, 0, &none, 0));
+    ASSERT_TRUE(answers.waitEnd());
+    EXPECT_EQ(answers.codes, (std::vector<uint32_t>{ANSWER_ITEM, ANSWER_DONE}));
+    vUpdateStatusList list;
+    ASSERT_TRUE(packageList(answers, list));
+    ASSERT_EQ(list.getCount(), 4);
+    const uint32_t ends[] = {D1, D1 + 5, D2, D3};
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(list.package(i)->endTime, ends[i]) << i;
+    EXPECT_STREQ(
+        list.package(2)->note.c_str(),
+        (vToCp1251("Пакет обновления") + "\n" + vToCp1251("вторая строка") + "\n").c_str());
+    const std::string path = list.package(2)->path.c_str();
+    EXPECT_EQ(path.substr(path.size() - 13), "/law1214l.sta");
+
+    // The second list comes from what the first scan found.
+    answers.clear();
+    std::remove((source + "/cou1214l.sta").c_str());
+    ASSERT_TRUE(client.request(RQ_GETUPDATELIST, 0, &none, 0));
+    ASSERT_TRUE(answers.waitEnd());
+    vUpdateStatusList again;
+    ASSERT_TRUE(packageList(answers, again));
+    EXPECT_EQ(again.getCount(), 4);
+    writeFile(source + "/cou1214l.sta", statusText(2, 70, D3));
+
+    answers.clear();
+    ASSERT_TRUE(client.request(RQ_GETMODULESTATES, 0, &none, 0));
+    ASSERT_TRUE(answers.waitEnd());
+    ASSERT_EQ(answers.items.size(), 1u);
+    vPrmList states;
+    vMemStream* in = answers.items[0]->openStream();
+    ASSERT_TRUE(states.get(in));
+    in->release();
+    ASSERT_EQ(states.getCount(), 4);
+    EXPECT_EQ(states.getInt(0), 1);
+    EXPECT_EQ(uint32_t(states.getInt(1)), D2);
+    EXPECT_EQ(states.getInt(2), 2);
+    EXPECT_EQ(uint32_t(states.getInt(3)), D3);
+
+    // Any other command starts nothing.
+    answers.clear();
+    for (int i = 0; i < 100 && client.isBusy(); ++i) vSleep(10); // the last routine's end
+    EXPECT_FALSE(client.isBusy());
+    EXPECT_TRUE(client.request(60, 0, &none, 0));
+    EXPECT_FALSE(client.isBusy());
+    EXPECT_TRUE(answers.codes.empty());
+  }
+
+  std::unique_ptr<vProgramSettings> settings;
+  std::string volume;
+};
+
+TEST_F(UpdateClients, FolderSource) {
+  const std::string source = scratch / "source";
+  fillSource(source, volume);
+  Answers answers;
+  vLocalCli client(&answers, source.c_str(), 1);
+  checkLists(client, answers, source);
+
+  // Receiving copies into the box folder's "from", with progress.
+  vProgressReceiver sink;
+  const uint32_t handle = vHandleRegistry::add<vProgressSink>(&sink);
+  vPrmList files;
+  files.add(new vPrm((source + "/law1214l.fst").c_str()));
+  files.add(new vPrm((source + "/law1214l.sta").c_str()));
+  answers.clear();
+  ASSERT_TRUE(client.request(RQ_RECEIVEFILES, int32_t(handle), &files, 0));
+  ASSERT_TRUE(answers.waitEnd());
+  EXPECT_TRUE(readFile(box("law1214l.fst")) == volume);
+  EXPECT_EQ(readFile(box("law1214l.sta")), statusText(1, 100, D2));
+
+  // Sending copies into the source folder; the next list is read anew.
+  writeFile(scratch / "Report.PKG", "report");
+  writeFile(scratch / "new1216l.sta", statusText(3, 1, D3));
+  vPrmList sent;
+  sent.add(new vPrm((scratch / "Report.PKG").c_str()));
+  sent.add(new vPrm((scratch / "new1216l.sta").c_str()));
+  answers.clear();
+  ASSERT_TRUE(client.request(RQ_SENDFILES, int32_t(handle), &sent, 0));
+  ASSERT_TRUE(answers.waitEnd());
+  EXPECT_EQ(readFile(source + "/Report.PKG"), "report");
+  answers.clear();
+  vPrmList none;
+  ASSERT_TRUE(client.request(RQ_GETUPDATELIST, 0, &none, 0));
+  ASSERT_TRUE(answers.waitEnd());
+  vUpdateStatusList list;
+  ASSERT_TRUE(packageList(answers, list));
+  EXPECT_EQ(list.getCount(), 5);
+  vHandleRegistry::remove(handle);
+
+  // Without subfolders the package in "sub" is not seen.
+  Answers flat;
+  vLocalCli top(&flat, source.c_str(), 0);
+  ASSERT_TRUE(top.request(RQ_GETUPDATELIST, 0, &none, 0));
+  ASSERT_TRUE(flat.waitEnd());
+  vUpdateStatusList topList;
+  ASSERT_TRUE(packageList(flat, topList));
+  EXPECT_EQ(topList.getCount(), 4);
+}
+
+// The FTP client with its dialogue kept.
+class RecordingFtp : public vFTPCli {
+ public:
+  using vFTPCli::vFTPCli;
+  void logLine(const char* text, int32_t kind) override {
+    vFTPCli::logLine(text, kind);
+    std::lock_guard<std::mutex> guard(lock);
+    lines.emplace_back(text);
+  }
+  bool sent(const std::string& prefix) { return count(prefix) > 0; }
+  int count(const std::string& prefix) {
+    std::lock_guard<std::mutex> guard(lock);
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  void forget() {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.clear();
+  }
+  std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+std::unique_ptr<nettest::FtpServer> startServer(int which, nettest::FtpRefusals refuse = {}) {
+  std::unique_ptr<nettest::FtpServer> s;
+  if (which == 0) {
+    if (!nettest::programExists(nettest::VsftpdServer::kProgram)) return nullptr;
+    s = std::make_unique<nettest::VsftpdServer>();
+  } else {
+    s = std::make_unique<nettest::PyftpdServer>();
+  }
+  if (!s->start(refuse)) {
+    ADD_FAILURE() << s->name() << " did not start:\n" << s->log();
+    return nullptr;
+  }
+  return s;
+}
+
+std::string serverFolder(nettest::FtpServer& s) {
+  std::string f = s.initialFolder();
+  if (f.back() != '/') f += '/';
+  return f + "to";
+}
+
+std::unique_ptr<RecordingFtp> client(nettest::FtpServer& s, Answers& answers) {
+  auto c = std::make_unique<RecordingFtp>(&answers, "127.0.0.1", s.port(), s.user().c_str(),
+                                          s.password().c_str(), serverFolder(s).c_str());
+  c->setTimeout(15000);
+  return c;
+}
+
+TEST_F(UpdateClients, FtpSourceOnBothServers) {
+  for (int which = 0; which < 2; ++which) {
+    auto server = startServer(which);
+    if (!server) continue;
+    SCOPED_TRACE(server->name());
+    const std::string source = server->root() + "/to";
+    fillSource(source, volume);
+    Answers answers;
+    auto ftp = client(*server, answers);
+    checkLists(*ftp, answers, source);
+
+    // A transfer cut after 100000 bytes resumes from there; a local part
+    // that differs from the server's is fetched again from the start.
+    const std::string remote = serverFolder(*server) + "/law1214l.fst";
+    struct Case {
+      const char* name;
+      std::string part;
+      bool resumes;
+    };
+    std::string wrongTail = volume.substr(0, 100000);
+    wrongTail[99990] ^= 0x55;
+    const Case cases[] = {{"cut transfer", volume.substr(0, 100000), true},
+                          {"part that differs", wrongTail, false},
+                          {"nothing yet", "", false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::remove(box("law1214l.fst").c_str());
+      if (!c.part.empty()) {
+        fs::create_directories(scratch / "box/from");
+        writeFile(box("law1214l.fst"), c.part);
+      }
+      vPrmList names;
+      names.add(new vPrm(remote.c_str()));
+      answers.clear();
+      ftp->forget();
+      ASSERT_TRUE(ftp->request(RQ_RECEIVEFILES, 0, &names, 0));
+      ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
+      EXPECT_TRUE(readFile(box("law1214l.fst")) == volume);
+      EXPECT_EQ(ftp->sent("REST 100000"), c.resumes);
+      EXPECT_EQ(ftp->count("SIZE " + remote), 1); // no sink: only the download's own
+    }
+
+    // Sending stores the file under its lower-case name, resuming a part
+    // already on the server.
+    std::string report = storage_test::randomBytes(9, 200000);
+    writeFile(scratch / "Report.PKG", report);
+    writeFile(source + "/report.pkg", report.substr(0, 50000));
+    vPrmList sent;
+    sent.add(new vPrm((scratch / "Report.PKG").c_str()));
+    answers.clear();
+    ftp->forget();
+    ASSERT_TRUE(ftp->request(RQ_SENDFILES, 0, &sent, 0));
+    ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
+    EXPECT_TRUE(readFile(source + "/report.pkg") == report);
+    EXPECT_TRUE(ftp->sent("APPE "));
+    EXPECT_TRUE(ftp->cancel(1));
+  }
+}
+
+TEST_F(UpdateClients, FtpServerThatRefusesRest) {
+  for (int which = 0; which < 2; ++which) {
+    auto server = startServer(which, nettest::FtpRefusals{true, false});
+    if (!server) continue;
+    SCOPED_TRACE(server->name());
+    const std::string source = server->root() + "/to";
+    fillSource(source, volume);
+    fs::create_directories(scratch / "box/from");
+    writeFile(box("law1214l.fst"), volume.substr(0, 100000));
+    Answers answers;
+    auto ftp = client(*server, answers);
+    vProgressReceiver sink;
+    const uint32_t handle = vHandleRegistry::add<vProgressSink>(&sink);
+    vPrmList names;
+    names.add(new vPrm((serverFolder(*server) + "/law1214l.fst").c_str()));
+    ASSERT_TRUE(ftp->request(RQ_RECEIVEFILES, int32_t(handle), &names, 0));
+    ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
+    vHandleRegistry::remove(handle);
+    EXPECT_TRUE(readFile(box("law1214l.fst")) == volume);
+    EXPECT_EQ(ftp->count("SIZE "), 2); // with a sink the sizes are counted first
+  }
+}
+
+// pyftpdlib whose listings name hostile entries beside one good status file.
+class HostileListingServer : public nettest::FtpServer {
+ public:
+  const char* name() const override { return "pyftpdlib (hostile listing)"; }
+  std::string initialFolder() const override { return "/"; }
+  std::string user() const override { return "tester"; }
+  std::string password() const override { return "s3cret-pw"; }
+  bool start(nettest::FtpRefusals) override {
+    const char* script =
+        "import sys\n"
+        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+        "from pyftpdlib.handlers import FTPHandler\n"
+        "from pyftpdlib.servers import FTPServer\n"
+        "root, user, pw, portfile = sys.argv[1:5]\n"
+        "auth = DummyAuthorizer()\n"
+        "auth.add_user(user, pw, root, perm='elradfmwMT')\n"
+        "names = [b'../evil.sta', b'/abs.sta', b'nul\\x00x.sta', b'L' * 300 + b'.sta', b'..',\n"
+        "         b'..\\\\back.sta', b'ok.sta']\n"
+        "class H(FTPHandler):\n"
+        "    def ftp_LIST(self, path):\n"
+        "        data = b''.join(b'-rw-r--r-- 1 u g 90 Jan 01  2020 ' + n + b'\\r\\n' for n in "
+        "names)\n"
+        "        self.push_dtp_data(data, isproducer=False, cmd='LIST')\n"
+        "        return path\n"
+        "H.authorizer = auth\n"
+        "srv = FTPServer(('127.0.0.1', 0), H)\n"
+        "open(portfile, 'w').write(str(srv.address[1]))\n"
+        "srv.serve_forever(timeout=0.2)\n";
+    nettest::writeFile(dir_.file("server.py"), script);
+    const std::string portFile = dir_.file("port");
+    if (!proc_.start(
+            {"/usr/bin/python3", dir_.file("server.py"), root(), user(), password(), portFile},
+            dir_.file("server.log")))
+      return false;
+    for (int i = 0; i < 300 && port_ == 0; ++i) {
+      const std::string p = nettest::readFile(portFile);
+      if (!p.empty())
+        port_ = std::atoi(p.c_str());
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!proc_.running()) return false;
+    }
+    return port_ > 0 && nettest::waitForPort(port_, 3000);
+  }
+};
+
+std::set<std::string> treeOf(const std::string& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) out.insert(e.path().string());
+  return out;
+}
+
+TEST_F(UpdateClients, HostileNamesWriteNothingOutsideTheBox) {
+  HostileListingServer server;
+  ASSERT_TRUE(server.start({})) << server.log();
+  nettest::writeFile(server.root() + "/ok.sta", statusText(4, 1, D1));
+  fs::create_directories(scratch / "box/from");
+  const auto before = treeOf(scratch.path());
+
+  Answers answers;
+  RecordingFtp ftp(&answers, "127.0.0.1", server.port(), server.user().c_str(),
+                   server.password().c_str(), "/");
+  ftp.setTimeout(15000);
+  vPrmList none;
+  ASSERT_TRUE(ftp.request(RQ_GETUPDATELIST, 0, &none, 0));
+  ASSERT_TRUE(answers.waitEnd()) << ftp.getCode();
+  vUpdateStatusList list;
+  ASSERT_TRUE(packageList(answers, list));
+  ASSERT_EQ(list.getCount(), 1);
+  EXPECT_EQ(list.package(0)->moduleId, 4);
+  for (const std::string& line : ftp.lines) {
+    if (line.rfind("RETR ", 0) == 0) EXPECT_EQ(line, "RETR /ok.sta");
+    EXPECT_EQ(line.find(server.password()), std::string::npos) << line; // PASS is masked
+  }
+
+  // Names in a receive request that do not end in a bare name are skipped.
+  vPrmList names;
+  for (const char* name : {"..", "/to/..", "a/../..", "../", "x/."}) names.add(new vPrm(name));
+  names.add(new vPrm((std::string("/") + std::string(300, 'L') + ".fst").c_str()));
+  answers.clear();
+  ftp.forget();
+  ASSERT_TRUE(ftp.request(RQ_RECEIVEFILES, 0, &names, 0));
+  answers.waitEnd();
+  EXPECT_EQ(treeOf(scratch.path()), before);
+  EXPECT_FALSE(ftp.sent("RETR"));
+}
+
+TEST_F(UpdateClients, UnreachableServerFailsTheList) {
+  Answers answers;
+  RecordingFtp ftp(&answers, "127.0.0.1", 1, "user", "pw-secret", "/");
+  // No connection state: connect and isConnected say yes at once.
+  vClient& transport = ftp;
+  EXPECT_TRUE(transport.connect());
+  EXPECT_TRUE(transport.isConnected());
+  EXPECT_TRUE(ftp.cancel(0));
+  EXPECT_FALSE(ftp.isBusy());
+  // Nothing listens on port 1: the list fails with the top bit set.
+  vPrmList none;
+  ASSERT_TRUE(ftp.request(RQ_GETUPDATELIST, 0, &none, 0));
+  EXPECT_FALSE(answers.waitEnd());
+  ASSERT_FALSE(answers.values.empty());
+  EXPECT_NE(uint32_t(answers.values.back()) & 0x80000000u, 0u);
+}
+
+} // namespace

@@ -54,6 +54,13 @@ int32_t totalSize(vPrmList* list) {
   return total > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(total);
 }
 
+// A cancel between two files ends the routine as a user break.
+bool stopAsked(vStatus& status) {
+  if (!vThreadStopRequested()) return false;
+  status.setError(erUserBreak);
+  return true;
+}
+
 } // namespace
 
 vString vUpdateReceiveFolder() {
@@ -73,11 +80,19 @@ vUpdateClient::vUpdateClient(vAnswerTarget* answerTarget, vStatus* own) : target
 
 vUpdateClient::~vUpdateClient() = default;
 
-void vUpdateClient::stopWorker() {
-  if (!worker.isRunning()) return;
+bool vUpdateClient::stopWorker() {
+  if (!worker.isRunning()) return true;
   worker.requestStop();
-  if (worker.stop(false))
-    vLog("An update-source worker did not stop within its grace; its answers are dropped.", 0);
+  if (!worker.stop(false)) return true;
+  dropAnswers = true;
+  vLog("An update-source worker did not stop within its grace; its answers are dropped.", 0);
+  return false;
+}
+
+void vUpdateClient::joinWorker() {
+  dropAnswers = true;
+  worker.requestStop();
+  worker.stop(true);
 }
 
 bool vUpdateClient::isBusy() {
@@ -90,7 +105,11 @@ bool vUpdateClient::request(uint32_t code, int32_t arg, vPrmList* list, uint32_t
   if (code != RQ_GETUPDATELIST && code != RQ_RECEIVEFILES && code != RQ_SENDFILES &&
       code != RQ_GETMODULESTATES)
     return true;
-  stopWorker();
+  if (!stopWorker()) {
+    st().setError(erThreadStart, "update source busy");
+    return false;
+  }
+  dropAnswers = false;
   pendingList.reset(list ? new vPrmList(list) : nullptr);
   pendingChecksum = checksum;
   command = uint8_t(code);
@@ -136,7 +155,7 @@ vProgressSink* vUpdateClient::sinkOf(int32_t arg) {
 
 int32_t vUpdateClient::postAnswer(uint32_t code, int32_t value, vPrm* item) {
   auto* answer = new vAnswer(code, value, item);
-  if (!target) {
+  if (!target || dropAnswers) {
     delete answer;
     return 0;
   }
@@ -215,21 +234,21 @@ vFTPCli::vFTPCli(vAnswerTarget* answerTarget, const char* hostName, int32_t port
       port(portNumber),
       folder(serverFolder ? serverFolder : "") {
   folder.setUnixStyle(true);
+  // A server that stops answering ends a transfer instead of holding the
+  // worker for ever.
+  setTimeout(defaultTimeout);
 }
 
 vFTPCli::~vFTPCli() {
-  stopWorker();
+  joinWorker();
 }
 
 bool vFTPCli::cancel(int32_t flag) {
-  if (worker.isRunning()) {
-    stopWorker();
-    vShellBusy(false);
-    quit(false);
-  } else {
-    quit(flag != 0);
-  }
-  if (!worker.isRunning()) packages.deleteAll();
+  // A routine that ends within its grace stops the busy indicator itself.
+  const bool wasRunning = worker.isRunning();
+  if (!stopWorker()) return true;
+  quit(wasRunning ? false : flag != 0);
+  packages.deleteAll();
   return true;
 }
 
@@ -281,7 +300,7 @@ bool vFTPCli::receiveFiles(vProgressSink* sink) {
     progressText(sink, this, heading, headingText);
     sink->begin(this, count, cp("Сбор информации").c_str());
     int64_t total = 0;
-    for (int32_t i = 0; i < count && !isError(); ++i) {
+    for (int32_t i = 0; i < count && !isError() && !stopAsked(*this); ++i) {
       if (sink->step(this, 1) == 0) {
         setError(erUserBreak);
         break;
@@ -304,7 +323,7 @@ bool vFTPCli::receiveFiles(vProgressSink* sink) {
                   cp("Прием файлов").c_str());
   }
   const vString target = vUpdateReceiveFolder();
-  for (int32_t i = 0; i < count && !isError(); ++i) {
+  for (int32_t i = 0; i < count && !isError() && !stopAsked(*this); ++i) {
     const char* name = names->getText(i);
     const vString file = lastComponent(name);
     if (!name || !vIsBareName(file.c_str())) {
@@ -345,7 +364,7 @@ bool vFTPCli::sendFiles(vProgressSink* sink) {
       progressText(sink, this, heading, headingText);
       sink->begin(this, total);
     }
-    for (int32_t i = 0; paths && i < paths->getCount() && !isError(); ++i) {
+    for (int32_t i = 0; paths && i < paths->getCount() && !isError() && !stopAsked(*this); ++i) {
       const char* path = paths->getText(i);
       vFileStream local;
       if (!path || !local.openRead(path)) continue;
@@ -378,15 +397,11 @@ vLocalCli::vLocalCli(vAnswerTarget* answerTarget, const char* sourceFolder, int3
 }
 
 vLocalCli::~vLocalCli() {
-  stopWorker();
+  joinWorker();
 }
 
 bool vLocalCli::cancel(int32_t flag) {
-  if (worker.isRunning()) {
-    stopWorker();
-    vShellBusy(false);
-  }
-  if (!worker.isRunning()) packages.deleteAll();
+  if (stopWorker()) packages.deleteAll();
   return true;
 }
 
@@ -438,7 +453,7 @@ bool vLocalCli::receiveFiles(vProgressSink* sink) {
     sink->begin(this, totalSize(paths), cp("Прием файлов").c_str());
   }
   const vString target = vUpdateReceiveFolder();
-  for (int32_t i = 0; paths && i < paths->getCount() && !isError(); ++i) {
+  for (int32_t i = 0; paths && i < paths->getCount() && !isError() && !stopAsked(*this); ++i) {
     const char* path = paths->getText(i);
     vFileStream source;
     if (!path || !source.openRead(path)) continue;
@@ -467,7 +482,7 @@ bool vLocalCli::sendFiles(vProgressSink* sink) {
     progressText(sink, this, heading, headingText);
     sink->begin(this, totalSize(paths));
   }
-  for (int32_t i = 0; paths && i < paths->getCount() && !isError(); ++i) {
+  for (int32_t i = 0; paths && i < paths->getCount() && !isError() && !stopAsked(*this); ++i) {
     const char* path = paths->getText(i);
     vFileStream source;
     if (!path || !source.openRead(path)) continue;

@@ -11,6 +11,7 @@
 // handle (vhandle.h) of a vProgressSink, or 0.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,9 +54,12 @@ class vUpdateClient : public vClient {
 
  protected:
   vUpdateClient(vAnswerTarget* target, vStatus* own);
-  // Stops a running worker (told to stop, then 1000 ms) before the derived
-  // part goes; each derived destructor calls it first.
-  void stopWorker();
+  // Tells a running worker to stop and gives it 1000 ms; true when it has
+  // ended. A worker that goes on is never killed: its answers are dropped.
+  bool stopWorker();
+  // Tells the worker to stop and waits for its end; each derived destructor
+  // calls it first, so that the worker never outlives the object.
+  void joinWorker();
   // Fills the package list from the source.
   virtual void scan() = 0;
   virtual bool receiveFiles(vProgressSink* sink) = 0;
@@ -77,6 +81,7 @@ class vUpdateClient : public vClient {
   uint32_t pendingChecksum = 0;
   uint8_t command = 0;
   int32_t argument = 0;
+  std::atomic<bool> dropAnswers{false};
 
  private:
   static void run(void* self);
@@ -95,9 +100,14 @@ class vFTPCli : public vFtpProtocol, public vUpdateClient {
   ~vFTPCli() override;
   // Empties the package list; stops a running worker and drops the
   // connection without a goodbye, else drops it with QUIT when flag is set.
+  // A worker that does not stop within its grace keeps its connection and
+  // its late answers are dropped.
   bool cancel(int32_t flag) override;
   void logLine(const char* text, int32_t kind) override;
   const vString& getHost() const { return host; }
+
+  // Wait on the server, in milliseconds, unless setTimeout says otherwise.
+  static constexpr int32_t defaultTimeout = 60000;
 
  protected:
   void scan() override;

@@ -179,6 +179,25 @@ TEST_F(ServersIni, KeysThatDependOnOthers) {
   EXPECT_EQ(saved.find("c.example"), std::string::npos);
 }
 
+TEST_F(ServersIni, AutomaticUpdateLogins) {
+  profile->setString("AutoUpdate", "AutoUpdateSource", "updates");
+  profile->setString("AutoUpdate", "AUSL", "robot");
+  profile->setString("AutoUpdate", "AUSP", "robot-pw");
+  profile->setString("AutoUpdate", "AutoUpdateTarget", "MAIN");
+  profile->setString("AutoUpdate", "AUTL", "admin");
+  profile->setString("AutoUpdate", "AUTP", "admin-pw");
+  writeFile(work("servers.ini"), olderFile());
+  for (bool updateMode : {false, true}) {
+    SCOPED_TRACE(updateMode ? "update mode" : "normal start");
+    vShellHooks().updateMode = updateMode;
+    vDataSourceList list("servers.ini");
+    EXPECT_STREQ(list.source(0)->getLogin().c_str(), updateMode ? "admin" : "ivanov");
+    EXPECT_STREQ(list.source(0)->getPassword().c_str(), updateMode ? "admin-pw" : "secret-pw");
+    EXPECT_STREQ(list.source(1)->getLogin().c_str(), updateMode ? "robot" : "anon");
+    EXPECT_STREQ(list.source(1)->getPassword().c_str(), updateMode ? "robot-pw" : "ftp-pass");
+  }
+}
+
 TEST_F(ServersIni, OrderOfSourcesAndTheAddedLocalBase) {
   // Two servers: the later one read comes first; no local base is added.
   writeFile(work("servers.ini"),

@@ -162,6 +162,19 @@ int32_t vUpdateClient::postAnswer(uint32_t code, int32_t value, vPrm* item) {
   return target->onAnswer(this, answer);
 }
 
+void vUpdateClient::finishTransfer(vProgressSink* sink, bool receiving) {
+  if (sink) {
+    const bool failed = st().isError();
+    const char* text =
+        receiving ? (failed ? "Прием файлов завершен с ошибками" : "Прием файлов успешно завершен")
+                  : (failed ? "Передача файлов завершена с ошибками"
+                            : "Передача файлов успешно завершена");
+    sink->text(&st(), cp(text).c_str(), closingText);
+    sink->end(&st());
+  }
+  answerEnd();
+}
+
 void vUpdateClient::answerEnd() {
   if (st().isError())
     postAnswer(ANSWER_FAILED, int32_t(st().getCode()));
@@ -342,15 +355,7 @@ bool vFTPCli::receiveFiles(vProgressSink* sink) {
     local.flush(-1);
     if (local.isError()) copyError(local);
   }
-  if (sink) {
-    progressText(
-        sink, this,
-        cp(isError() ? "Прием файлов завершен с ошибками" : "Прием файлов успешно завершен")
-            .c_str(),
-        closingText);
-    sink->end(this);
-  }
-  answerEnd();
+  finishTransfer(sink, true);
   return !isError();
 }
 
@@ -374,15 +379,7 @@ bool vFTPCli::sendFiles(vProgressSink* sink) {
       putFile(remote.c_str(), &local, sink);
     }
   }
-  if (sink) {
-    progressText(
-        sink, this,
-        cp(isError() ? "Передача файлов завершена с ошибками" : "Передача файлов успешно завершена")
-            .c_str(),
-        closingText);
-    sink->end(this);
-  }
-  answerEnd();
+  finishTransfer(sink, false);
   return !isError();
 }
 
@@ -445,14 +442,28 @@ bool vLocalCli::copyToFolder(vStream* source, const char* sourceName, const char
 }
 
 bool vLocalCli::receiveFiles(vProgressSink* sink) {
+  vString heading;
+  heading.format(cp("Прием файлов с \"%s\"").c_str(), folder.c_str());
+  copyListed(sink, heading, cp("Прием файлов").c_str(), vUpdateReceiveFolder());
+  finishTransfer(sink, true);
+  return !isError();
+}
+
+bool vLocalCli::sendFiles(vProgressSink* sink) {
+  vString heading;
+  heading.format(cp("Передача файлов на \"%s\"").c_str(), folder.c_str());
+  copyListed(sink, heading, nullptr, folder);
+  finishTransfer(sink, false);
+  return !isError();
+}
+
+void vLocalCli::copyListed(vProgressSink* sink, const vString& heading, const char* title,
+                           const vString& target) {
   vPrmList* paths = pendingList.get();
   if (sink) {
-    vString heading;
-    heading.format(cp("Прием файлов с \"%s\"").c_str(), folder.c_str());
     progressText(sink, this, heading, headingText);
-    sink->begin(this, totalSize(paths), cp("Прием файлов").c_str());
+    sink->begin(this, totalSize(paths), title ? vProgressText(title) : vProgressText(0));
   }
-  const vString target = vUpdateReceiveFolder();
   for (int32_t i = 0; paths && i < paths->getCount() && !isError() && !stopAsked(*this); ++i) {
     const char* path = paths->getText(i);
     vFileStream source;
@@ -462,43 +473,4 @@ bool vLocalCli::receiveFiles(vProgressSink* sink) {
     progressText(sink, this, shown, fileText);
     copyToFolder(&source, path, target.c_str(), sink, *this);
   }
-  if (sink) {
-    progressText(
-        sink, this,
-        cp(isError() ? "Прием файлов завершен с ошибками" : "Прием файлов успешно завершен")
-            .c_str(),
-        closingText);
-    sink->end(this);
-  }
-  answerEnd();
-  return !isError();
-}
-
-bool vLocalCli::sendFiles(vProgressSink* sink) {
-  vPrmList* paths = pendingList.get();
-  if (sink) {
-    vString heading;
-    heading.format(cp("Передача файлов на \"%s\"").c_str(), folder.c_str());
-    progressText(sink, this, heading, headingText);
-    sink->begin(this, totalSize(paths));
-  }
-  for (int32_t i = 0; paths && i < paths->getCount() && !isError() && !stopAsked(*this); ++i) {
-    const char* path = paths->getText(i);
-    vFileStream source;
-    if (!path || !source.openRead(path)) continue;
-    vString shown = lastComponent(path);
-    shown.toLower();
-    progressText(sink, this, shown, fileText);
-    copyToFolder(&source, path, folder.c_str(), sink, *this);
-  }
-  if (sink) {
-    progressText(
-        sink, this,
-        cp(isError() ? "Передача файлов завершена с ошибками" : "Передача файлов успешно завершена")
-            .c_str(),
-        closingText);
-    sink->end(this);
-  }
-  answerEnd();
-  return !isError();
 }

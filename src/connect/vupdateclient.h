@@ -71,6 +71,9 @@ class vUpdateClient : public vClient {
   void takePackage(std::unique_ptr<vUpdateStatus> package);
   // ANSWER_DONE, or ANSWER_FAILED with the status code, by the status.
   void answerEnd();
+  // The closing text of a receiving or a sending, the end of its progress,
+  // and its answer.
+  void finishTransfer(vProgressSink* sink, bool receiving);
   vProgressSink* sinkOf(int32_t argument);
   vStatus& st() { return *status; }
 
@@ -138,6 +141,9 @@ class vLocalCli : public vStatus, public vUpdateClient {
   bool sendFiles(vProgressSink* sink) override;
 
  private:
+  // Copies the listed files that open into target, with progress.
+  void copyListed(vProgressSink* sink, const vString& heading, const char* title,
+                  const vString& target);
   vString folder;
   int32_t subfolders;
 };

@@ -49,7 +49,9 @@ class SearchModuleTest : public docstore_test::DocStoreTest {
   void SetUp() override {
     DocStoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // The workstation's own session: every right on every module.
     search = std::make_unique<vsSearchSession>();
+    search->grantAllRights();
     // The module was opened before its documents were stored: its masks are
     // read again.
     reopen();

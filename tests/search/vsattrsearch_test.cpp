@@ -169,6 +169,7 @@ TEST_F(AttributeSearch, CompositeModuleMapsFieldsThroughItsDescription) {
   search.reset();
   reopenBase();
   search = std::make_unique<vsSearchSession>();
+  search->grantAllRights();
   ASSERT_TRUE(search->checkModule(moduleId()));
   ASSERT_TRUE(module()->hasInfoShare());
 

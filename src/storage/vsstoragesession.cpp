@@ -304,38 +304,39 @@ vsSortedSet* vsStorageSession::findSortOrder(int32_t moduleId, int32_t maskKind)
   return m ? m->findSortOrder(1, maskKind) : nullptr;
 }
 
-vsDocArchive* vsStorageSession::getTextArchive(int32_t moduleId) {
+namespace {
+
+// One archive of a module, or null when no module has the id.
+vsDocArchive* moduleArchive(int32_t moduleId, vsDocArchive* (vsModule::*archive)()) {
   vsModule* m = vsModuleBase::moduleById(moduleId);
-  return m ? m->getTextArchive() : nullptr;
-}
-vsDocArchive* vsStorageSession::getAttachArchive(int32_t moduleId) {
-  vsModule* m = vsModuleBase::moduleById(moduleId);
-  return m ? m->getAttachArchive() : nullptr;
-}
-vsDocArchive* vsStorageSession::getCardArchive(int32_t moduleId) {
-  vsModule* m = vsModuleBase::moduleById(moduleId);
-  return m ? m->getCardArchive() : nullptr;
-}
-vsDocArchive* vsStorageSession::getGalleryArchive(int32_t moduleId) {
-  vsModule* m = vsModuleBase::moduleById(moduleId);
-  return m ? m->getGalleryArchive() : nullptr;
+  return m ? (m->*archive)() : nullptr;
 }
 
+} // namespace
+
+vsDocArchive* vsStorageSession::getTextArchive(int32_t moduleId) {
+  return moduleArchive(moduleId, &vsModule::getTextArchive);
+}
+vsDocArchive* vsStorageSession::getAttachArchive(int32_t moduleId) {
+  return moduleArchive(moduleId, &vsModule::getAttachArchive);
+}
+vsDocArchive* vsStorageSession::getCardArchive(int32_t moduleId) {
+  return moduleArchive(moduleId, &vsModule::getCardArchive);
+}
+vsDocArchive* vsStorageSession::getGalleryArchive(int32_t moduleId) {
+  return moduleArchive(moduleId, &vsModule::getGalleryArchive);
+}
 vsDocArchive* vsStorageSession::recreateTextArchive(int32_t moduleId) {
-  vsModule* m = vsModuleBase::moduleById(moduleId);
-  return m ? m->createTextArchive() : nullptr;
+  return moduleArchive(moduleId, &vsModule::createTextArchive);
 }
 vsDocArchive* vsStorageSession::recreateAttachArchive(int32_t moduleId) {
-  vsModule* m = vsModuleBase::moduleById(moduleId);
-  return m ? m->createAttachArchive() : nullptr;
+  return moduleArchive(moduleId, &vsModule::createAttachArchive);
 }
 vsDocArchive* vsStorageSession::recreateCardArchive(int32_t moduleId) {
-  vsModule* m = vsModuleBase::moduleById(moduleId);
-  return m ? m->createCardArchive() : nullptr;
+  return moduleArchive(moduleId, &vsModule::createCardArchive);
 }
 vsDocArchive* vsStorageSession::recreateGalleryArchive(int32_t moduleId) {
-  vsModule* m = vsModuleBase::moduleById(moduleId);
-  return m ? m->createGalleryArchive() : nullptr;
+  return moduleArchive(moduleId, &vsModule::createGalleryArchive);
 }
 
 // ------------------------------------------------------------------ rights

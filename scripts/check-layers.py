@@ -18,6 +18,7 @@ import sys
 
 ORDER = [
     "foundation",
+    "users",
     "recorddb",
     "searchcore",
     "storage",

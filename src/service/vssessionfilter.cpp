@@ -7,7 +7,7 @@
 #include "searchcore/vsearchscope.h"
 #include "service/vdatasocket.h"
 #include "service/vsrequesttable.h"
-#include "service/vuserrights.h"
+#include "users/vuserrights.h"
 #include "storage/vsmodulebase.h"
 
 namespace {
@@ -41,7 +41,7 @@ void vSessionFilter::install(vDataSocket* owner, const vUserRights* list) {
 
 void vSessionFilter::refreshModule(int32_t moduleId) {
   if (description == nullptr) return;
-  vUserRightsEntry* entry = description->findEntry(moduleId);
+  vRightsEntry* entry = description->findEntry(moduleId);
   if (entry == nullptr || session == nullptr || entry->getCount() == 0) return;
   vsModuleBase* base = vsModuleBase::instance();
   if (base == nullptr || base->findModule(moduleId) == nullptr) return;

@@ -13,7 +13,7 @@
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
 #include "foundation/vthread.h"
-#include "service/vuserrights.h"
+#include "users/vuserrights.h"
 #include "service_fixture.h"
 #include "storage/vscard.h"
 

@@ -9,7 +9,7 @@
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchscope.h"
 #include "service/vssessionfilter.h"
-#include "service/vuserrights.h"
+#include "users/vuserrights.h"
 #include "service_fixture.h"
 
 using namespace service_test;

@@ -9,25 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "common/sample_base.h"
 #include "foundation/vlongset.h"
-#include "foundation/vlogger.h"
 #include "foundation/vprm.h"
-#include "foundation/vprogramdir.h"
-#include "foundation/vset.h"
-#include "foundation/vsystem.h"
 #include "foundation/vstream.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
 #include "recorddb/dbstatus.h"
-#include "recorddb/dbtask.h"
 #include "samplegen.h"
 #include "service/vdatasocket.h"
 #include "service/vsrequesttable.h"
 #include "storage/storage_test_util.h"
 #include "storage/vslockregistry.h"
-#include "storage/vslogin.h"
-#include "storage/vsmodule.h"
-#include "storage/vsmodulebase.h"
 
 namespace service_test {
 
@@ -67,62 +58,25 @@ inline void makeRights(vPrmList& list, uint32_t lawRights, uint32_t courtRights)
   list.add(new vPrm(int32_t(uint32_t(kCourt) | courtRights)));
 }
 
-class ServiceBase : public ::testing::Test {
+// The two modules stored; the own session has given the base lock back.
+class ServiceBase : public sample_base::SampleBaseTest {
  protected:
   static constexpr int32_t kDocuments = 12;
 
+  ServiceBase() : SampleBaseTest(2, kDocuments, 25) {}
+
   void SetUp() override {
-    resetEngine();
-    vSetVersionInfo("3, 2, 0, 0", "", "0");
-    logins = std::make_unique<vsLoginList>();
-    vsSampleOptions options;
-    options.modules = 2;
-    options.documents = kDocuments;
-    options.seed = 25;
-    generator = std::make_unique<vsSampleGenerator>(options);
-    if (!generator->loadProse())
-      GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
-    // The engine's transaction log and activity file go beside the program's
-    // log: a log of the test's own keeps them apart from those of tests
-    // running at the same time in other processes.
-    engineLog = std::make_unique<vLogger>(0, (dir.path() + "/engine").c_str());
-    ASSERT_TRUE(generator->writeBase(dir.path().c_str()));
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(dir.path().c_str());
-    for (int32_t m = 0; m < 2; ++m) {
-      const vsSampleModule& s = generator->getModule(m);
-      ASSERT_EQ(dbsAddModule(s.descriptionPath.c_str(), s.sourcePath.c_str(), s.archivePath.c_str(),
-                             s.imagesPath.c_str(), vsOpenCreate),
-                1);
-    }
-    ASSERT_EQ(dbsOpenBase(), 1);
-    vsStorageSession* own = dbsGetBase()->getOwnSession();
-    ASSERT_NE(own, nullptr);
-    ASSERT_TRUE(own->lockBaseRead("test"));
-    for (int32_t m = 0; m < 2; ++m)
-      ASSERT_TRUE(storeGeneratedModule(*generator, m)) << generator->getCode();
-    own->unlockBaseRead();
+    SampleBaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    session->unlockBaseRead();
+    session = nullptr;
     vsSetConverterFolder(VLAW_BUILD_DIR "/tools");
   }
 
   void TearDown() override {
     vsSetBaseLockWait(15000);
     vsSetConverterFolder(nullptr);
-    dbsDestroyBase();
-    logins.reset();
-    resetEngine();
-    engineLog.reset();
-    const std::string programFolder = vProgramFolder(vProgramFolderKind::State);
-    d_setlogpath(programFolder.c_str());
-    d_settafpath(programFolder.c_str());
-    vLongSet::setStart(0);
-    vSet::setStart(0);
-  }
-
-  static void resetEngine() {
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
+    SampleBaseTest::TearDown();
   }
 
   // A session of the workstation, with every right in every module.
@@ -131,11 +85,6 @@ class ServiceBase : public ::testing::Test {
     s->grantAllRights();
     return s;
   }
-
-  storage_test::ScratchDir dir;
-  std::unique_ptr<vLogger> engineLog;
-  std::unique_ptr<vsLoginList> logins;
-  std::unique_ptr<vsSampleGenerator> generator;
 };
 
 } // namespace service_test

@@ -31,6 +31,7 @@
 #include "recorddb/dbnav.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
+#include "common/sample_base.h"
 #include "samplegen.h"
 #include "storage/storage_test_util.h"
 #include "storage/vsstoragesession.h"
@@ -50,7 +51,6 @@
 using storage_test::fileExists;
 using storage_test::readFile;
 using storage_test::runCommand;
-using storage_test::ScratchDir;
 using storage_test::writeFile;
 
 namespace {
@@ -394,51 +394,9 @@ constexpr int32_t kNoteField = sfNote;
 // The generator names gallery pictures "/<module id>/<n>.jpg", the form
 // the append renumbers. The source texts also get attachments
 // (in the source's attachment archive), an anchor part and a field anchor.
-class ModuleAppend : public ::testing::Test {
+class ModuleAppend : public sample_base::SampleBaseTest {
  protected:
-  void SetUp() override {
-    resetEngine();
-    vSetVersionInfo("3, 2, 0, 0", "", "0");
-    logins = std::make_unique<vsLoginList>();
-    vsSampleOptions options;
-    options.modules = 2;
-    options.documents = kDocuments;
-    options.seed = 11;
-    generator = std::make_unique<vsSampleGenerator>(options);
-    if (!generator->loadProse())
-      GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
-    ASSERT_TRUE(generator->writeBase(dir.path().c_str()));
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(dir.path().c_str());
-    for (int32_t m = 0; m < 2; ++m) {
-      const vsSampleModule& s = generator->getModule(m);
-      ASSERT_EQ(dbsAddModule(s.descriptionPath.c_str(), s.sourcePath.c_str(), s.archivePath.c_str(),
-                             s.imagesPath.c_str(), vsOpenCreate),
-                1);
-    }
-    ASSERT_EQ(dbsOpenBase(), 1);
-    session = dbsGetBase()->getOwnSession();
-    ASSERT_NE(session, nullptr);
-    for (int32_t m = 0; m < 2; ++m)
-      ASSERT_TRUE(storeGeneratedModule(*generator, m)) << generator->getCode();
-    ASSERT_TRUE(session->lockBaseRead("test"));
-  }
-
-  void TearDown() override {
-    if (session) session->unlockBaseRead();
-    dbsDestroyBase();
-    logins.reset();
-    resetEngine();
-    vLongSet::setStart(0);
-    vSet::setStart(0);
-  }
-
-  static void resetEngine() {
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    dbSetEngineErrorHook(nullptr);
-  }
+  ModuleAppend() : SampleBaseTest(2, kDocuments, 11) {}
 
   vsModule* module(int32_t id) { return dbsGetBase()->findModule(id); }
   static constexpr int32_t law = 1;
@@ -583,11 +541,6 @@ class ModuleAppend : public ::testing::Test {
     const size_t at = storedForm.find(end);
     return at == std::string::npos ? "<no head>" : storedForm.substr(at + end.size());
   }
-
-  ScratchDir dir;
-  std::unique_ptr<vsLoginList> logins;
-  std::unique_ptr<vsSampleGenerator> generator;
-  vsStorageSession* session = nullptr;
 };
 
 TEST_F(ModuleAppend, RenumbersDocumentsPicturesAndAttachmentsAndRewritesTheLinks) {

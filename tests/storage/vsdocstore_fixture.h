@@ -41,6 +41,7 @@
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtrans.h"
+#include "common/sample_base.h"
 #include "samplegen.h"
 #include "storage/storage_test_util.h"
 #include "storage/vsstoragesession.h"
@@ -100,24 +101,7 @@ class TextSink : public vProgressSink {
   int32_t steps = 0;
 };
 
-// A new empty folder under the parent folder (null: the system's temporary
-// folder), removed with its content when the object goes.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const char* parent = nullptr) {
-    std::string base = parent ? parent : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    std::string pattern = base + "/vlaw-docstore-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    path_ = made ? made : "";
-  }
-  ~ScratchFolder() {
-    if (!path_.empty()) vRemoveFolderTree(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using sample_base::ScratchFolder;
 
 // A folder in memory when the machine has one (/dev/shm), for tests whose
 // many small commits would otherwise wait for the disk.
@@ -149,84 +133,25 @@ class ScopedLogFolder {
 // The base, its own session holding the base lock as the request dispatcher
 // would, and one sample module of `documents` documents stored by the
 // sample generator (seed 5).
-class DocStoreTest : public ::testing::Test {
+class DocStoreTest : public sample_base::SampleBaseTest {
  protected:
   // documents: how many generated documents the module gets; scratchParent:
   // where the scratch folder goes (null: the system's temporary folder).
   explicit DocStoreTest(int32_t documents = 12, const char* scratchParent = nullptr)
-      : dir(scratchParent), documents(documents) {}
+      : SampleBaseTest(1, documents, 5, scratchParent) {}
 
   void SetUp() override {
-    resetEngine();
-    vSetVersionInfo("3, 2, 0, 0", "", "0");
-    logins = std::make_unique<vsLoginList>();
-    vsSampleOptions options;
-    options.modules = 1;
-    options.documents = documents;
-    options.seed = 5;
-    generator = std::make_unique<vsSampleGenerator>(options);
-    if (!generator->loadProse())
-      GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
-    // The module base gives the engine the folder of the program's log for
-    // its transaction log and activity file. A log of the test's own keeps
-    // them apart from those of tests running at the same time in other
-    // processes, which would otherwise share one log name and activity file.
-    engineLog = std::make_unique<vLogger>(0, (dir.path() + "/engine").c_str());
-    ASSERT_TRUE(generator->writeBase(dir.path().c_str()));
-    openBase();
-    ASSERT_TRUE(storeGeneratedModule(*generator, 0)) << generator->getCode();
+    SampleBaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NE(module(), nullptr);
     selectLaw();
   }
 
-  void TearDown() override {
-    if (session) session->unlockBaseRead();
-    dbsDestroyBase();
-    logins.reset();
-    resetEngine();
-    // The engine keeps the folder the module base gave it, which goes with
-    // the scratch folder: later tests of the process get the program's own
-    // folder back, where the module base puts the files without a log.
-    const std::string programFolder = vProgramFolder(vProgramFolderKind::State);
-    d_setlogpath(programFolder.c_str());
-    d_settafpath(programFolder.c_str());
-    vLongSet::setStart(0);
-    vSet::setStart(0);
-  }
-
-  static void resetEngine() {
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    dbSetEngineErrorHook(nullptr);
-  }
-
-  // Creates the base over the sample module and opens it; the own session
-  // takes the base lock.
-  void openBase() {
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(dir.path().c_str());
-    const vsSampleModule& m = sample();
-    ASSERT_EQ(dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
-                           m.imagesPath.c_str(), openFlags),
-              1);
-    ASSERT_EQ(dbsOpenBase(), 1);
-    session = dbsGetBase()->getOwnSession();
-    ASSERT_NE(session, nullptr);
-    ASSERT_NE(module(), nullptr);
-    ASSERT_TRUE(session->lockBaseRead("test"));
-  }
   // Closes the base as a program would at its end, then opens it again.
   void reopenBase() {
-    session->unlockBaseRead();
-    session = nullptr;
-    dbsDestroyBase();
-    resetEngine();
-    openBase();
+    SampleBaseTest::reopenBase();
     selectLaw();
   }
-
-  // The module's open flags when the base is next opened.
-  int32_t openFlags = vsOpenCreate;
 
   const vsSampleModule& sample() const { return generator->getModule(0); }
   int32_t moduleId() const { return sample().id; }
@@ -344,13 +269,6 @@ class DocStoreTest : public ::testing::Test {
     out.readExact(bytes.data(), uint32_t(bytes.size()));
     return bytes;
   }
-
-  ScratchFolder dir;
-  std::unique_ptr<vLogger> engineLog;
-  std::unique_ptr<vsLoginList> logins;
-  std::unique_ptr<vsSampleGenerator> generator;
-  vsStorageSession* session = nullptr;
-  int32_t documents;
 };
 
 } // namespace docstore_test

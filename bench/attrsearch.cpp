@@ -29,7 +29,7 @@
 #include "foundation/vsystem.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
-#include "recorddb/dbtask.h"
+#include "recorddb/dbtables.h"
 #include "samplegen.h"
 #include "search/vssearchsession.h"
 #include "searchcore/vsearchcond.h"

@@ -16,7 +16,7 @@
 #include "foundation/vstream.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
-#include "recorddb/dbtask.h"
+#include "recorddb/dbtables.h"
 #include "samplegen.h"
 #include "search/vssearchsession.h"
 #include "searchcore/vswordindex.h"

@@ -8,7 +8,10 @@ which stands on the foundation library alone. Checked:
     library may include ("../" paths are refused);
   - no wxWidgets header is included below the view engine;
   - every folder of src/ is a library of the order;
-  - src/CMakeLists.txt links each library only with libraries it may include.
+  - src/CMakeLists.txt links each library only with libraries it may include;
+  - a library's private header is included only by that library and its own
+    tests, nowhere else in the project (tools, programs, benchmarks, fuzz
+    targets and every other test included).
 Prints one line per violation and exits 1 when there is any.
 Usage: scripts/check-layers.py [project root]
 """
@@ -35,6 +38,11 @@ ORDER = [
 # Libraries that may not include every library before them.
 RESTRICTED = {"view": {"foundation"}}
 FIRST_WITH_WINDOWS = "view"
+# Headers private to a library: only src/<library> and tests/<library> may
+# include them.
+PRIVATE = {"recorddb/dbtask.h": "recorddb"}
+# Folders of the project whose sources are searched for private includes.
+PROJECT_FOLDERS = ["src", "tests", "tools", "apps", "bench", "fuzz"]
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -74,6 +82,27 @@ def check_includes(root, folder, library, problems):
                 problems.append(f"{where}: {library} includes \"{name}\" of {why} ({first})")
 
 
+def check_private(root, problems):
+    for top in PROJECT_FOLDERS:
+        folder = root / top
+        if not folder.is_dir():
+            continue
+        for path in sorted(folder.rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+                continue
+            parts = path.relative_to(root).parts
+            library = parts[1] if top in ("src", "tests") and len(parts) > 2 else None
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for number, line in enumerate(text.splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                owner = PRIVATE.get(match.group(2))
+                if owner is not None and owner != library:
+                    problems.append(f"{path.relative_to(root)}:{number}: includes \"{match.group(2)}\", "
+                                    f"private to {owner}")
+
+
 def check_cmake(root, problems):
     cmake = root / "src" / "CMakeLists.txt"
     if not cmake.exists():
@@ -105,6 +134,7 @@ def main():
             if folder.name in ORDER:
                 check_includes(root, folder, folder.name, problems)
     check_cmake(root, problems)
+    check_private(root, problems)
     for problem in problems:
         print(problem)
     if problems:

@@ -4,6 +4,7 @@
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtask.h"
 
+#include "common/test_seed.h"
 #include "dbtestutil.h"
 
 #include <ctime>
@@ -114,7 +115,7 @@ TEST_F(DbFiles, TinyCacheReturnsTheRightPages) {
   for (uint32_t s = 1; s <= n; ++s) stamp(s);
   std::vector<uint32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i + 1;
-  const unsigned seed = 20261214;
+  const uint32_t seed = test_seed::seed(20261214);
   std::shuffle(order.begin(), order.end(), std::mt19937(seed));
   for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "slot " << s << " seed " << seed;
   ASSERT_EQ(d_closedb(), 0);

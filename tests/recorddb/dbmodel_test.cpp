@@ -9,6 +9,7 @@
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbtask.h"
 
+#include "common/test_seed.h"
 #include "dbtestutil.h"
 
 #include <list>
@@ -120,7 +121,7 @@ class ModelTest : public DbTest {
 
 TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
   openModel('l');
-  const unsigned seed = 7031;
+  const uint32_t seed = test_seed::seed(7031);
   std::mt19937 rng(seed);
   auto rnd = [&](int n) { return int(rng() % unsigned(n)); };
   KeyModel keys;
@@ -347,7 +348,9 @@ TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
       DbAddr a = o->second;
       ASSERT_EQ(d_setcurrent(&a), 0);
       ASSERT_EQ(d_deleteunconnected(), chains[a].empty() ? 0 : -12);
-      if (!chains[a].empty()) ASSERT_EQ(d_deleterecord(), 0);
+      if (!chains[a].empty()) {
+        ASSERT_EQ(d_deleterecord(), 0);
+      }
       for (DbAddr m : chains[a]) ownerOf.erase(m);
       chains.erase(a);
       owners.erase(o);
@@ -380,7 +383,8 @@ TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
 
 TEST_F(ModelTest, SortedSetKeepsItsMembersInOrder) {
   openModel('a');
-  std::mt19937 rng(99);
+  const uint32_t seed = test_seed::seed(99);
+  std::mt19937 rng(seed);
   int32_t oid = 1;
   ASSERT_EQ(d_createrecord(OWNER, &oid), 0);
   DbAddr owner = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "view/vobject.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
 
@@ -115,18 +116,6 @@ void vParagraph::getText(vString& out, bool selectedOnly) {
     children.at(i)->getText(part, selectedOnly);
     out.append(part);
   }
-}
-
-vElement* vParagraph::clone(bool selectedOnly) {
-  auto* p = new vParagraph(style, alignment, firstIndent);
-  p->indent = indent;
-  p->spacing = spacing;
-  p->firstIndent = firstIndent;
-  p->noWrap = noWrap;
-  p->backColor = backColor;
-  for (int32_t i = 0; i < children.getCount(); ++i)
-    p->addChild(children.at(i)->clone(selectedOnly));
-  return p;
 }
 
 bool vParagraph::positionAt(vTextPos* pos, vElement* e) {
@@ -344,8 +333,19 @@ struct vParagraph::LineWalk {
     for (int32_t k = 0; k < p.children.getCount(); ++k)
       if (placed(p.children.at(k))) lastLine = std::max(lastLine, p.children.at(k)->getLine());
   }
+  bool everyChild = false; // portions: invisible children are not skipped
+
   bool placed(vElement* e) const {
+    if (everyChild) return true;
     return e->isVisible() && (withZeroHeight || e->getHeight() != 0);
+  }
+  // The height of the line that child k begins.
+  int32_t heightOfLine(int32_t k) const {
+    int32_t h = 0;
+    const int32_t l = p.children.at(k)->getLine();
+    for (int32_t m = k; m < p.children.getCount() && p.children.at(m)->getLine() == l; ++m)
+      if (placed(p.children.at(m))) h = std::max(h, p.children.at(m)->getHeight());
+    return h;
   }
   // True when child k starts a new line; the line is then set up.
   bool enter(int32_t k) {
@@ -392,7 +392,12 @@ struct vParagraph::LineWalk {
 void vParagraph::draw(vDrawContext* dc, vRect* rect, bool showMarks) {
   if (!visible) return;
   const vRect box = contentBox(*rect);
-  if (backColor != 0xFFFFFFFF) dc->fillRect(box, backColor);
+  vColour fill = backColor;
+  if (fill == 0xFFFFFFFF && contentsLevel) fill = contentsHidden ? 0x0000FF : vViewEnv().buttonFace;
+  if (fill != 0xFFFFFFFF) {
+    dc->fillRect(box, fill);
+    dc->setBackColour(fill);
+  }
   LineWalk walk(*this, box, false);
   bool complete = true;
   for (int32_t k = 0; k < children.getCount(); ++k) {
@@ -595,4 +600,216 @@ bool vParagraph::moveCaret(uint32_t key, vTextPos* pos) {
     default:
       return false;
   }
+}
+
+// ---- pages, positions and text offsets ----
+
+namespace {
+
+int32_t textLengthOf(vElement* e) {
+  vString t;
+  e->getText(t, false);
+  return t.getLength();
+}
+
+} // namespace
+
+int32_t vParagraph::pageAt(int32_t y) {
+  if (softBreaks == 0) return firstPage;
+  int32_t page = firstPage, lineTop = top, current = -1, h = 0;
+  bool counting = false;
+  for (int32_t k = 0; k < children.getCount(); ++k) {
+    vElement* e = children.at(k);
+    if (e->getLine() != current) {
+      if (current >= 0) lineTop += h;
+      current = e->getLine();
+      h = 0;
+      counting = lineTop < y;
+    }
+    if (counting && e->getType() == etPageBreak) ++page;
+    h = std::max(h, e->getHeight());
+  }
+  return page;
+}
+
+int32_t vParagraph::charOffsetOf(vElement* target) {
+  int32_t n = 0;
+  for (int32_t k = 0; k < children.getCount() && children.at(k) != target; ++k)
+    n += textLengthOf(children.at(k));
+  return n;
+}
+
+void vParagraph::positionAtChar(vTextPos* pos, int32_t n) {
+  const int32_t count = children.getCount();
+  if (count == 0) {
+    pos->set(nullptr, 0);
+    return;
+  }
+  int32_t k = 0;
+  for (; k < count - 1; ++k) {
+    const int32_t len = textLengthOf(children.at(k));
+    if (n < len) break;
+    n -= len;
+  }
+  pos->set(children.at(k), uint32_t(std::max(n, 0)));
+}
+
+void vParagraph::insertSoftBreak(int32_t n, int32_t page) {
+  ++softBreaks;
+  auto* pb = new vPageBreak(page, style ? style->font(0) : nullptr);
+  int32_t at = 0;
+  for (int32_t k = 0; k < children.getCount(); ++k) {
+    vElement* e = children.at(k);
+    const int32_t len = textLengthOf(e);
+    if (n < at + len) {
+      const int32_t inside = n - at;
+      if (inside > 0) {
+        vElement* tail = e->splitAt(uint32_t(inside));
+        if (tail) children.insert(tail, k + 1);
+        children.insert(pb, k + 1);
+      } else {
+        children.insert(pb, k);
+      }
+      return;
+    }
+    at += len;
+  }
+  children.add(pb);
+}
+
+void vParagraph::removeSoftBreaks() {
+  if (softBreaks == 0) return;
+  softBreaks = 0;
+  for (int32_t k = children.getCount() - 1; k >= 0; --k) {
+    vElement* e = children.at(k);
+    if (e->getType() == etPageBreak && !static_cast<vPageBreak*>(e)->isHard())
+      children.removeAndDelete(k);
+  }
+}
+
+vElement* vParagraph::drawPortion(vElement* start, vDrawContext* dc, vRect* rect, bool doDraw,
+                                  int32_t end) {
+  const int32_t count = std::min(end, children.getCount());
+  int32_t from = start ? children.indexOf(start) : 0;
+  if (from < 0) from = 0;
+  const vRect box = contentBox(*rect);
+  LineWalk walk(*this, box, true);
+  walk.everyChild = true;
+  const int32_t startLine = from < children.getCount() ? children.at(from)->getLine() : 0;
+  for (int32_t k = from; k < count; ++k) {
+    vElement* e = children.at(k);
+    const int32_t before = walk.lineTop + (walk.current >= 0 ? walk.lineHeight : 0);
+    if (e->getLine() != walk.current) {
+      const bool pageBreak = e->getType() == etPageBreak && k != from;
+      const bool passes = e->getLine() != startLine && before + walk.heightOfLine(k) > rect->bottom;
+      if (pageBreak || passes) {
+        setJustification(0, 0);
+        rect->bottom = before;
+        return e == start ? nullptr : e;
+      }
+      walk.enter(k);
+    }
+    vRect pen{walk.penLeft, walk.lineTop, box.right, walk.lineTop + e->getHeight()};
+    if (doDraw)
+      e->draw(dc, &pen, false);
+    else
+      pen.left += e->drawnWidth(dc);
+    walk.penLeft = pen.left;
+    walk.lineHeight = std::max(walk.lineHeight, e->getHeight());
+  }
+  setJustification(0, 0);
+  dc->selectFont(plainFont(style));
+  dc->setTextColour(style ? style->color() : 0);
+  int32_t bottom = walk.lineTop + walk.lineHeight;
+  if (bottom <= rect->top) bottom = rect->top + height;
+  rect->bottom = bottom;
+  return nullptr;
+}
+
+void vParagraph::selectionBoundary(vTextPos* pos, bool start) {
+  if (start) {
+    for (int32_t k = 0; k < children.getCount(); ++k)
+      if (children.at(k)->isSelected()) {
+        pos->set(children.at(k), children.at(k)->selectionEdge(true));
+        return;
+      }
+  } else {
+    for (int32_t k = children.getCount() - 1; k >= 0; --k)
+      if (children.at(k)->isSelected()) {
+        pos->set(children.at(k), children.at(k)->selectionEdge(false));
+        return;
+      }
+  }
+}
+
+void vParagraph::positionAtElement(vTextPos* pos, vElement* e, bool start) {
+  pos->set(e, start || !e ? 0 : e->positionCount());
+}
+
+// ---- contents and printing predicates ----
+
+void vParagraph::setContents(int32_t level, bool hidden) {
+  contentsLevel = level;
+  contentsHidden = level && hidden ? 1 : 0;
+}
+
+bool vParagraph::isHeadingStyle() const {
+  if (!style) return false;
+  const uint16_t k = style->kind();
+  return k == 0 || k == 1 || k == 4;
+}
+
+bool vParagraph::isBlank() {
+  if (!visible) return true;
+  vString t;
+  getText(t, false);
+  for (int32_t i = 0; i < t.getLength(); ++i) {
+    const uint8_t c = uint8_t(t.c_str()[i]);
+    if (c > 32 && c != 0xA0) return false;
+  }
+  return true;
+}
+
+// ---- tree paragraphs ----
+
+vTreeItemElement* vParagraph::treeItem() const {
+  if (children.getCount() == 0 || children.at(0)->getType() != etTreeItem) return nullptr;
+  return static_cast<vTreeItemElement*>(children.at(0));
+}
+
+int32_t vParagraph::treeLevel() const {
+  vTreeItemElement* t = treeItem();
+  return t ? t->getLevel() : 0;
+}
+
+bool vParagraph::isExpanded() const {
+  vTreeItemElement* t = treeItem();
+  return t ? t->isExpanded() : true;
+}
+
+int32_t vParagraph::applyExpanded(vElementList& list, int32_t i, int32_t level, bool show) {
+  int32_t childLevel = -1;
+  while (i < list.getCount()) {
+    vElement* e = list.at(i);
+    if (e->getType() != etParagraph) break;
+    auto* p = static_cast<vParagraph*>(e);
+    const int32_t l = p->treeLevel();
+    if (l <= level) break;
+    if (childLevel < 0 || l < childLevel) childLevel = l;
+    if (l == childLevel) {
+      p->setVisible(show);
+      i = p->applyExpanded(list, i + 1, l, show && p->isExpanded());
+    } else {
+      p->setVisible(false);
+      ++i;
+    }
+  }
+  return i;
+}
+
+void vParagraph::setExpanded(bool on, vElementList& list) {
+  if (vTreeItemElement* t = treeItem()) t->setExpanded(on);
+  const int32_t self = list.indexOf(this);
+  if (self < 0) return;
+  applyExpanded(list, self + 1, treeLevel(), visible && on);
 }

@@ -90,6 +90,30 @@ void vPicture::reset() {
   notDrawn = 1;
 }
 
+void vPicture::copyFrom(const vPicture& other) {
+  if (&other == this) return;
+  reset();
+  pixels = other.pixels;
+  width = other.width;
+  height = other.height;
+  displayWidth = other.displayWidth;
+  displayHeight = other.displayHeight;
+  palette = other.palette;
+  colourBits = other.colourBits;
+  kind = other.kind;
+  left = other.left;
+  top = other.top;
+  transparent = other.transparent;
+  disposalMode = other.disposalMode;
+  transparentColour = other.transparentColour;
+  delay = other.delay;
+  for (const auto& f : other.frames) {
+    auto copy = std::make_unique<vPicture>();
+    copy->copyFrom(*f);
+    frames.push_back(std::move(copy));
+  }
+}
+
 bool vPicture::checkSize(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0 || w > maxPixels || h > maxPixels || w * h > maxPixels) {
     setError(erPictureData);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "view/vparagraph.h"
 #include "view/vviewsettings.h"
 
 namespace {
@@ -255,6 +256,66 @@ vElement* vTextRun::splitAt(uint32_t offset) {
   text.truncate(int32_t(offset));
   splitSelection(tail, offset);
   return tail;
+}
+
+void vTextRun::makeLink(vParagraph* owner, const vString& target, int32_t linkType) {
+  const int32_t at = owner ? owner->findChild(this) : -1;
+  if (!isSelected() || at < 0) return;
+  const uint32_t s = selStart, e = selEnd;
+  vString middle(text);
+  middle.truncate(int32_t(e));
+  auto* linked = new vTextRun(middle.c_str() + s, font, color, new vLink(target.c_str(), linkType));
+  linked->savedColor = savedColor;
+  linked->attributes = attributes;
+  auto* rest = new vTextRun(text.c_str() + e, font, color, link ? new vLink(*link) : nullptr);
+  copyLookTo(rest);
+  text.truncate(int32_t(s));
+  selStart = selEnd = 0;
+  owner->insertChild(linked, at + 1);
+  owner->insertChild(rest, at + 2);
+}
+
+vTextRun* vTextRun::cutOutSelection(vParagraph* owner, vTextPos* caret) {
+  const int32_t at = owner ? owner->findChild(this) : -1;
+  if (!isSelected() || at < 0) return nullptr;
+  const uint32_t s = selStart, e = selEnd;
+  vString middle(text);
+  middle.truncate(int32_t(e));
+  auto* mid = new vTextRun(middle.c_str() + s, font, color, link ? new vLink(*link) : nullptr);
+  copyLookTo(mid);
+  mid->selStart = 0;
+  mid->selEnd = e - s;
+  auto* rest = new vTextRun(text.c_str() + e, font, color, link ? new vLink(*link) : nullptr);
+  copyLookTo(rest);
+  text.truncate(int32_t(s));
+  selStart = selEnd = 0;
+  owner->insertChild(mid, at + 1);
+  owner->insertChild(rest, at + 2);
+  if (caret && caret->getElement() == this) {
+    const uint32_t o = caret->getOffset();
+    if (o > e)
+      caret->set(rest, o - e);
+    else if (o >= s)
+      caret->set(mid, o - s);
+  }
+  return mid;
+}
+
+void vTextRun::colorSelection(vParagraph* owner, vColour colour, int32_t which, vTextPos* caret) {
+  vTextRun* mid = cutOutSelection(owner, caret);
+  if (!mid) return;
+  mid->setColorBoth(colour, which);
+  if (which == 0) {
+    const vColour styleColour = owner->getStyle() ? owner->getStyle()->color() : 0;
+    mid->setColor(colour == noColour ? styleColour : colour, 0, true);
+  }
+}
+
+void vTextRun::setSelectionAttributes(vParagraph* owner, uint8_t bits, vTextPos* caret) {
+  vTextRun* mid = cutOutSelection(owner, caret);
+  if (!mid) return;
+  mid->attributes = bits;
+  if (owner->getStyle()) mid->font = owner->getStyle()->font(bits);
 }
 
 vElement* vTextRun::splitToWidth(int32_t w, vDrawContext* dc, vTextPos* caret, bool force) {

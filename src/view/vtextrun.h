@@ -33,8 +33,17 @@ class vTextRun : public vElement {
  public:
   vTextRun(const char* text, const vFont* font, vColour colour, vLink* link = nullptr);
 
+  // The selected part becomes a run of its own with a new link (after
+  // this run in owner), the rest after it a run with the old link.
+  void makeLink(vParagraph* owner, const vString& target, int32_t linkType) override;
   void setColor(vColour colour, int32_t which, bool restore) override;
   void setFont(const vFont* f) override { font = f; }
+  // The selected part becomes a selected run of its own with the colour
+  // (-1 as text colour: the style's colour again).
+  void colorSelection(vParagraph* owner, vColour colour, int32_t which, vTextPos* caret) override;
+  // The selected part becomes a selected run of its own with the bits and
+  // the style's font for them.
+  void setSelectionAttributes(vParagraph* owner, uint8_t bits, vTextPos* caret) override;
   int32_t length() override { return text.getLength(); }
   void draw(vDrawContext* dc, vRect* pen, bool showMarks) override;
   void measure(vDrawContext* dc) override;
@@ -87,6 +96,11 @@ class vTextRun : public vElement {
   // Width of the first n characters with the justification, consuming it.
   int32_t justifiedWidth(vDrawContext* dc, int32_t n);
   virtual vTextRun* newTail(const char* tailText);
+  // Cuts the selection out into a wholly selected run after this one and
+  // the rest after it into another; this run keeps the text before the
+  // selection. A caret in this run stays on the same character. The middle
+  // run, or null when nothing is selected or this is no child of owner.
+  vTextRun* cutOutSelection(vParagraph* owner, vTextPos* caret);
 
   uint32_t selStart = 0;
   uint32_t selEnd = 0;

@@ -33,6 +33,17 @@ struct vViewEnvironment {
   vColour highlight = 0x00D77800;   // the system's selection background
   vColour highlightText = 0x00FFFFFF;
   bool (*ctrlHeld)() = nullptr; // whether Ctrl is held now; null: never
+  vColour window = 0x00FFFFFF;  // the window background
+  vColour buttonFace = 0x00C0C0C0;
+  vColour buttonShadow = 0x00808080;
+  vColour buttonHighlight = 0x00FFFFFF;
+  // Shows a file with the desktop's application for its type (the window
+  // layer installs wxLaunchDefaultApplication, vwxlaunch.h); null: refused.
+  bool (*launchFile)(const char* path) = nullptr;
+  // Asks where to save a file, suggesting a name; false when cancelled.
+  bool (*askSavePath)(const char* suggested, vString& out) = nullptr;
+  // Shows an error to the user.
+  void (*showError)(const char* text) = nullptr;
 };
 vViewEnvironment& vViewEnv();
 

@@ -1,0 +1,31 @@
+// The small pictures the document model draws for its objects: the missing
+// embedded object, the card-field marker, the missing picture and the plus
+// and minus of tree items. An icon is named by its number; the pictures are
+// built into the program as 16 x 16 patterns and stretched to the rectangle
+// they are drawn into.
+#pragma once
+
+#include <cstdint>
+
+#include "view/vdraw.h"
+
+using vIcon = int32_t;
+
+enum : vIcon {
+  iconNone = 0,
+  iconMissingObject = 2007,
+  iconFieldMarker = 2008,
+  iconMissingPicture = 2009,
+  iconPlus = 2011,
+  iconMinus = 2012,
+};
+
+// The size of a large icon (the system's icon metrics).
+inline constexpr int32_t vIconSide = 32;
+
+// Draws the icon stretched into rect. On a screen its background stays
+// transparent; on a printer the icon is combined onto white first. An icon
+// without a picture draws nothing.
+void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon);
+// Whether the icon has a built-in picture.
+bool iconKnown(vIcon icon);

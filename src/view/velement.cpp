@@ -1,7 +1,9 @@
 #include "view/velement.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "view/vtable.h"
 #include "view/vviewsettings.h"
 
 namespace {
@@ -89,6 +91,33 @@ void vTextPos::assign(const vTextPos& o) {
 
 bool vTextPos::operator==(const vTextPos& o) const {
   return paragraph == o.paragraph && element == o.element && cell == o.cell && offset == o.offset;
+}
+
+void vTextPos::textAround(vString& out, bool before) const {
+  out.clear();
+  if (!paragraph) return;
+  vElement* block = cell ? static_cast<vElement*>(cell) : paragraph;
+  if (block->getType() != etParagraph && block->getType() != etTableCell &&
+      block->getType() != etTable)
+    return;
+  auto* p = static_cast<vParagraph*>(block);
+  vString part;
+  bool reached = false;
+  for (int32_t k = 0; k < p->getChildCount(); ++k) {
+    vElement* e = p->getChild(k);
+    e->getText(part, false);
+    if (e == element) {
+      reached = true;
+      const int32_t cut = std::min(int32_t(offset), part.getLength());
+      if (before) {
+        out.append(part.left(cut));
+        return;
+      }
+      out.append(part.mid(cut));
+      continue;
+    }
+    if (before || reached) out.append(part);
+  }
 }
 
 // ---- vElement ----

@@ -105,6 +105,10 @@ class vTextPos : public vStatus {
   vElement* getElement() const { return element; }
   vTableCell* getCell() const { return cell; }
   uint32_t getOffset() const { return offset; }
+  // The text of the paragraph (the cell when set) before the position
+  // (before set) or from it on. Nothing without a paragraph; an element
+  // that is not there gives nothing after and the whole text before.
+  void textAround(vString& out, bool before) const;
 
  private:
   vElement* paragraph = nullptr; // a vParagraph or vTable

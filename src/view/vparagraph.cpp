@@ -31,12 +31,24 @@ vParagraph::vParagraph(vParagraphStyle* s, uint16_t a, int32_t first)
   setStyle(s);
 }
 
+vParagraph::vParagraph(vElementType t, vParagraphStyle* s, uint16_t a)
+    : vElement(t, nullptr), alignment(a), firstIndent(0) {
+  setStyle(s);
+}
+
 vParagraph::~vParagraph() = default;
 
 void vParagraph::setStyle(vParagraphStyle* s) {
   style = s;
   lineHeightCache = 0;
   firstIndent = 0;
+  if (type == etTable) {
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+      auto* cell = static_cast<vParagraph*>(children.at(i));
+      cell->setStyle(cell->getStyle());
+    }
+    return;
+  }
   if (!s) return;
   switch (s->kind()) {
     case 0:

@@ -163,14 +163,14 @@ class vParagraph : public vElement {
 
   // ---- pages, positions and text offsets ----
   // The page number at a document y.
-  int32_t pageAt(int32_t y);
+  virtual int32_t pageAt(int32_t y);
   // The characters (getText) before e; all of them when e is not a child.
-  int32_t charOffsetOf(vElement* e);
+  virtual int32_t charOffsetOf(vElement* e);
   // pos := the child holding character n and the offset inside it.
-  void positionAtChar(vTextPos* pos, int32_t n);
+  virtual void positionAtChar(vTextPos* pos, int32_t n);
   // A soft page break before character n (appended beyond the text).
   void insertSoftBreak(int32_t n, int32_t page);
-  void removeSoftBreaks();
+  virtual void removeSoftBreaks();
   int32_t getSoftBreaks() const { return softBreaks; }
   void setFirstPage(int32_t page) { firstPage = int16_t(page); }
   int32_t getFirstPage() const { return firstPage; }
@@ -230,6 +230,15 @@ class vParagraph : public vElement {
   void setVisible(bool on) { visible = on ? 1 : 0; }
   vColour getBackColor() const { return backColor; }
 
+ protected:
+  // A table or a cell: the element type, a style of kind 5 and the
+  // alignment.
+  vParagraph(vElementType type, vParagraphStyle* style, uint16_t alignment);
+
+  int16_t softBreaks = 0;
+  vElementList& childList() { return children; }
+  int32_t pendingLayoutWidth() const { return layoutWidth; }
+
  private:
   struct LineWalk;
   int32_t wordWidth(int32_t j);
@@ -264,5 +273,4 @@ class vParagraph : public vElement {
   vParagraphStyle* style = nullptr;
   int32_t lineHeightCache = 0;
   int16_t firstPage = 0;
-  int16_t softBreaks = 0;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/test_seed.h"
+#include "common/test_seed.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vtextrun.h"

@@ -1,0 +1,311 @@
+// Tables on the fake metrics (a font of height 10 is 5 pixels a character,
+// cell margins 10 across and 6 down): placement of merged cells, widths
+// from contents, percentages and spans, sharing the available width, text,
+// hit testing and caret, keys, and the editing operations.
+#include "view/vtable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "view/vobject.h"
+#include "view/vtextrun.h"
+#include "view/vviewsettings.h"
+
+namespace {
+
+std::unique_ptr<vParagraphStyle> styleOfKind(uint16_t kind) {
+  vLogFont lf;
+  lf.height = -10;
+  return std::make_unique<vParagraphStyle>(kind, "test", std::make_unique<vFont>(lf), 0, 0);
+}
+
+std::string textOf(vElement* e, bool selectedOnly = false) {
+  vString t;
+  e->getText(t, selectedOnly);
+  return t.c_str();
+}
+
+class Tables : public ::testing::Test {
+ protected:
+  // The rows of the grid as texts; covered cells as "^".
+  std::vector<std::string> rows(vTable& t) {
+    std::vector<std::string> out;
+    for (int32_t r = 0;; ++r) {
+      if (!t.cellAt(r, 0)) break;
+      std::string line;
+      for (int32_t c = 0; vTableCell* cell = t.cellAt(r, c); ++c) {
+        if (c) line += "|";
+        line += cell->isCovered() ? "^" : textOf(cell);
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  void layout(vTable& t, int32_t w) {
+    t.measure(&dc, nullptr);
+    t.setLayoutWidth(w);
+    t.layout(&dc, nullptr);
+  }
+  vTextPos in(vTable& t, vTableCell* cell, uint32_t offset = 0) {
+    vTextPos p;
+    p.setParagraph(&t);
+    p.setCell(cell);
+    p.set(cell->getChildCount() ? cell->getChild(0) : nullptr, offset);
+    return p;
+  }
+
+  std::unique_ptr<vParagraphStyle> style = styleOfKind(5);
+  vFakeDraw dc;
+};
+
+TEST_F(Tables, PlacementFillsLeftOfBlocksReachingDown) {
+  vTable a(style.get());
+  a.addTextCell("A", 1, 1, 2);
+  a.addTextCell("B", 1, 1, 1);
+  a.addTextCell("C", 2, 1, 1);
+  EXPECT_EQ(rows(a), (std::vector<std::string>{"A|B", "^|C"}));
+  EXPECT_EQ(a.cellAt(1, 0)->getMaster(), a.cellAt(0, 0));
+
+  vTable b(style.get());
+  b.addTextCell("A", 1, 1, 1);
+  b.addTextCell("B", 1, 1, 2);
+  b.addTextCell("C", 2, 1, 1);
+  EXPECT_EQ(rows(b), (std::vector<std::string>{"A|B", "C|^"})) << "C fills left of B's block";
+
+  vTable c(style.get());
+  c.addTextCell("W", 1, 2, 1);
+  c.addTextCell("x", 2, 1, 1);
+  c.addTextCell("y", 2, 1, 1);
+  c.addTextCell("z", 3, 1, 1);
+  EXPECT_EQ(rows(c), (std::vector<std::string>{"W|^", "x|y", "z"}));
+  c.normalize();
+  EXPECT_EQ(rows(c), (std::vector<std::string>{"W|^", "x|y", "z|"}));
+  EXPECT_EQ(c.cellAt(2, 1)->getBorders(), 0u) << "the filler has no borders";
+  c.measure(&dc, nullptr);
+  EXPECT_EQ(c.cellAt(0, 0)->getColumnSpan(), 2);
+
+  vTable empty(style.get());
+  empty.normalize();
+  ASSERT_NE(empty.cellAt(0, 0), nullptr);
+  EXPECT_EQ(empty.cellAt(0, 0)->getBorders(), uint32_t(borderAll));
+}
+
+TEST_F(Tables, WidthsFromSpansPercentagesAndSharing) {
+  // A span of 3 whose maximum is 310 (300 of text and a margin of 10):
+  // each column gets 110.
+  vTable span(style.get());
+  span.addTextCell(std::string(60, 'a').c_str(), 1, 3, 1);
+  for (int i = 0; i < 3; ++i) span.addTextCell("b", 2, 1, 1);
+  layout(span, 1000);
+  for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(span.columnWidth(c), 110) << c;
+  EXPECT_EQ(span.getWidth(), 340);
+
+  // 100 per cent counts as 99 (no division by zero).
+  vTable percent(style.get());
+  percent.addTextCell(std::string(20, 'a').c_str(), 1, 1, 1)->setWidthPercentage(100);
+  percent.addTextCell("aaaaaaaaaa", 1, 1, 1);
+  percent.measure(&dc, nullptr);
+  // Column maxima 110 and 60: the total becomes (170 - 110) * 100 / 1.
+  EXPECT_EQ(percent.getWidth(), 6000 * 99 / 100 + 60);
+
+  // Maxima 100 and 300, minima 50 and 50, 100 pixels to share: 75 and 125.
+  vTable share(style.get());
+  share.addTextCell("aaaaaaa aaaaaaa aa", 1, 1, 1);
+  std::string wide;
+  for (int i = 0; i < 7; ++i) wide += "aaaaaaa ";
+  wide += "aa";
+  share.addTextCell(wide.c_str(), 1, 1, 1);
+  layout(share, 210);
+  EXPECT_EQ(share.columnWidth(0), 75);
+  EXPECT_EQ(share.columnWidth(1), 125);
+  EXPECT_EQ(share.getWidth(), 210);
+  // Room for everything: every column at its maximum.
+  layout(share, 1000);
+  EXPECT_EQ(share.columnWidth(0), 100);
+  EXPECT_EQ(share.columnWidth(1), 300);
+  // No room: the minima, wider than asked.
+  layout(share, 50);
+  EXPECT_EQ(share.columnWidth(0), 50);
+  EXPECT_EQ(share.getWidth(), 110);
+}
+
+TEST_F(Tables, TextHitTestCaretAndKeys) {
+  vTable t(style.get());
+  t.addTextCell("ab", 1, 1, 1);
+  t.addTextCell("cd", 1, 1, 1);
+  t.addTextCell("", 2, 1, 1)->deleteChildren();
+  t.addTextCell("ef", 2, 1, 1);
+  EXPECT_EQ(textOf(&t), "ab\tcd\r\n \tef");
+  layout(t, 1000);
+  // Columns of 20 (10 of text, margin 10), rows of 16, the table centred.
+  const int32_t left = (1000 - t.getWidth()) / 2 + 5;
+  vTextPos pos;
+  ASSERT_TRUE(t.hitTest(left + 20 + 5 + 6, 5 + 8, 1000, &pos, &dc, false));
+  EXPECT_EQ(pos.getCell(), t.cellAt(0, 1));
+  EXPECT_EQ(pos.getOffset(), 1u);
+  vRect caret;
+  t.caretPoint(caret, 1000, pos, &dc);
+  EXPECT_EQ(caret.left, left + 20 + 5 + 5);
+  // Below the table: the last row; right of it: the last cell.
+  ASSERT_TRUE(t.hitTest(5000, 500, 1000, &pos, &dc, false));
+  EXPECT_EQ(pos.getCell(), t.cellAt(1, 1));
+
+  // Right at a cell's end enters the next cell; Left at a start the one
+  // before, at its end; Down goes to the row below.
+  vTextPos k = in(t, t.cellAt(0, 0), 2);
+  ASSERT_TRUE(t.moveCaret(keyRight, &k));
+  EXPECT_EQ(k.getCell(), t.cellAt(0, 1));
+  EXPECT_EQ(k.getOffset(), 0u);
+  ASSERT_TRUE(t.moveCaret(keyLeft, &k));
+  EXPECT_EQ(k.getCell(), t.cellAt(0, 0));
+  EXPECT_EQ(k.getOffset(), 2u);
+  ASSERT_TRUE(t.moveCaret(keyDown, &k));
+  EXPECT_EQ(k.getCell(), t.cellAt(1, 0));
+  vTextPos last = in(t, t.cellAt(1, 1), 2);
+  EXPECT_FALSE(t.moveCaret(keyRight, &last)) << "the view leaves the table";
+
+  // Typing goes to the caret cell; Delete in an empty cell does nothing;
+  // a Tab character appends a row.
+  vTextPos e = in(t, t.cellAt(1, 0));
+  t.typeChar(0, &e, &dc);
+  t.typeChar('x', &e, &dc);
+  EXPECT_EQ(textOf(&t), "ab\tcd\r\nx\tef");
+  t.typeChar('\t', &e, &dc);
+  EXPECT_EQ(t.rowCount(), 3);
+
+  // The caret's text around it, in its cell.
+  vTextPos around = in(t, t.cellAt(0, 1), 1);
+  vString before, after;
+  around.textAround(before, true);
+  around.textAround(after, false);
+  EXPECT_STREQ(before.c_str(), "c");
+  EXPECT_STREQ(after.c_str(), "d");
+}
+
+TEST_F(Tables, SelectionAcrossCellsAndCopies) {
+  vTable t(style.get());
+  for (const char* s : {"one", "two", "three", "four"}) t.addTextCell(s, 1, 1, 1);
+  vTextPos from = in(t, t.cellAt(0, 0), 1), to = in(t, t.cellAt(0, 2), 2);
+  EXPECT_TRUE(t.selectRange(&from, &to));
+  EXPECT_EQ(textOf(t.cellAt(0, 0), true), "ne");
+  EXPECT_EQ(textOf(t.cellAt(0, 1), true), "two");
+  EXPECT_EQ(textOf(t.cellAt(0, 2), true), "th");
+  EXPECT_FALSE(t.cellAt(0, 3)->isSelected());
+  std::unique_ptr<vElement> part(t.clone(true));
+  ASSERT_EQ(part->getType(), etTable) << "cells of one row stay a table";
+  EXPECT_EQ(textOf(part.get()), "ne\ttwo\tth");
+  t.clearSelection();
+
+  // One cell's selection copies as a normal paragraph.
+  from = in(t, t.cellAt(0, 3), 1);
+  to = in(t, t.cellAt(0, 3), 3);
+  t.selectRange(&from, &to);
+  std::unique_ptr<vElement> one(t.clone(true));
+  EXPECT_EQ(one->getType(), etParagraph);
+  EXPECT_EQ(textOf(one.get()), "ou");
+
+  // A whole copy links covered copies to the copy of their master.
+  vTable m(style.get());
+  m.addTextCell("A", 1, 2, 1);
+  m.addTextCell("b", 2, 1, 1);
+  m.addTextCell("c", 2, 1, 1);
+  std::unique_ptr<vElement> whole(m.clone(false));
+  auto* w = static_cast<vTable*>(whole.get());
+  EXPECT_EQ(w->cellAt(0, 1)->getMaster(), w->cellAt(0, 0));
+}
+
+TEST_F(Tables, BordersToggleAndReconcile) {
+  vTable t(style.get());
+  t.addTextCell("a", 1, 1, 1);
+  t.addTextCell("b", 1, 1, 1);
+  vTextPos p = in(t, t.cellAt(0, 0));
+  t.cellAt(0, 0)->setBorders(7);
+  t.toggleBorders(&p, borderAll);
+  EXPECT_EQ(t.cellAt(0, 0)->getBorders(), 0u);
+  EXPECT_EQ(t.cellAt(0, 1)->getBorders() & borderLeft, 0u) << "the shared edge follows";
+  t.toggleBorders(&p, borderAll);
+  EXPECT_EQ(t.cellAt(0, 0)->getBorders(), uint32_t(borderAll));
+  EXPECT_TRUE(t.hasBorder(&p, borderAll));
+  t.toggleBorders(&p, borderTop);
+  EXPECT_FALSE(t.hasBorder(&p, borderTop));
+  EXPECT_TRUE(t.hasBorder(&p, borderTop | borderLeft));
+
+  t.cellAt(0, 0)->setBorders(borderRight);
+  t.cellAt(0, 1)->setBorders(0);
+  t.reconcileBorders();
+  EXPECT_EQ(t.cellAt(0, 1)->getBorders(), uint32_t(borderLeft));
+}
+
+TEST_F(Tables, RowsColumnsMergingAndJoining) {
+  // Deleting the row holding a block's top: the covered cells below become
+  // cells of their own.
+  vTable d(style.get());
+  d.addTextCell("A", 1, 1, 3);
+  d.addTextCell("b", 1, 1, 1);
+  d.addTextCell("c", 2, 1, 1);
+  d.addTextCell("e", 3, 1, 1);
+  EXPECT_EQ(rows(d), (std::vector<std::string>{"A|b", "^|c", "^|e"}));
+  vTextPos p = in(d, d.cellAt(0, 1));
+  d.deleteRow(&p);
+  EXPECT_EQ(rows(d), (std::vector<std::string>{"|c", "|e"}));
+  EXPECT_FALSE(d.cellAt(0, 0)->isCovered());
+  EXPECT_FALSE(d.cellAt(1, 0)->isCovered());
+
+  // Merging down twice from a cell of its own: row span 3.
+  vTable m(style.get());
+  for (int r = 1; r <= 3; ++r) {
+    m.addTextCell("x", r, 1, 1);
+    m.addTextCell("y", r, 1, 1);
+  }
+  p = in(m, m.cellAt(0, 0));
+  m.mergeDown(&p, &dc);
+  m.mergeDown(&p, &dc);
+  m.measure(&dc, nullptr);
+  EXPECT_EQ(m.cellAt(0, 0)->getRowSpan(), 3);
+  EXPECT_EQ(textOf(m.cellAt(0, 0)), "xxx");
+  m.splitCell(&p);
+  EXPECT_FALSE(m.cellAt(2, 0)->isCovered());
+
+  // A column before one whose cell in some row is covered by a block from
+  // the left: the new cell there is covered too; in the caret's row not.
+  vTable c(style.get());
+  c.addTextCell("W", 1, 2, 1);
+  c.addTextCell("p", 2, 1, 1);
+  c.addTextCell("q", 2, 1, 1);
+  p = in(c, c.cellAt(1, 1));
+  c.addColumn(&p);
+  EXPECT_EQ(rows(c), (std::vector<std::string>{"W|^|^", "p||q"}));
+
+  // Properties from a 1 x 1 table reach every cell.
+  vTable one(style.get());
+  one.addTextCell("o", 1, 1, 1)->setBorders(borderTop);
+  one.cellAt(0, 0)->setVerticalAlignment(cellBottom);
+  c.copyProperties(&one);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(c.cellAt(r, k)->getBorders(), uint32_t(borderTop));
+      EXPECT_EQ(c.cellAt(r, k)->getVerticalAlignment(), cellBottom);
+    }
+
+  // A 2-column table appended to a 3-column one gains a column first.
+  vTable three(style.get()), two(style.get());
+  for (const char* s : {"a", "b", "c"}) three.addTextCell(s, 1, 1, 1);
+  for (const char* s : {"d", "e"}) two.addTextCell(s, 1, 1, 1);
+  EXPECT_TRUE(three.appendParagraph(nullptr, &two, &dc));
+  EXPECT_EQ(rows(three), (std::vector<std::string>{"a|b|c", "d|e|"}));
+  EXPECT_EQ(two.getChildCount(), 0);
+
+  // Adding a row before the caret's row renumbers the rows below.
+  p = in(three, three.cellAt(1, 0));
+  three.addRow(&p);
+  EXPECT_EQ(rows(three), (std::vector<std::string>{"a|b|c", "||", "d|e|"}));
+  EXPECT_EQ(three.cellAt(2, 0)->getRow(), 2);
+  p = in(three, three.cellAt(0, 2));
+  three.deleteColumn(&p);
+  EXPECT_EQ(rows(three), (std::vector<std::string>{"a|b", "|", "d|e"}));
+}
+
+} // namespace

@@ -161,15 +161,17 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
     // A marker still there is an earlier operation whose key lists could not
     // be recovered: that recovery is finished first.
     if (!vsRecoverKeyLists(module, &session) ||
-        (removeTempFiles(), !marker.begin(operationName, card.getDocNo(), session))) {
+        (removeTempFiles(), vsForgetArchiveWrites(),
+         !marker.begin(operationName, card.getDocNo(), session))) {
       d_transabort();
     } else {
       bool done = false;
       try {
         done = operation() != 0;
       } catch (...) {
-        // The transaction and the key lists are put back before the caller
-        // hears of it.
+        // The transaction, the archives and the key lists are put back
+        // before the caller hears of it.
+        vsTakeBackArchiveWrites(nullptr);
         if (restoreKeyFiles()) marker.end();
         vsEndTransaction(false);
         throw;
@@ -179,6 +181,7 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
       // the transaction is undone.
       if (done && !marker.ending(session)) done = false;
       if (done && vsEndTransaction(true)) {
+        vsForgetArchiveWrites();
         if (committedHook) committedHook();
         marker.end();
         if (afterCommit) afterCommit();
@@ -187,6 +190,7 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
       } else {
         // A marker whose key lists could not all be restored stays, so that
         // the next operation or open of the module finishes the restore.
+        vsTakeBackArchiveWrites(&session);
         if (restoreKeyFiles()) marker.end();
         vsEndTransaction(false);
         result = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/vbytes.h"
 #include "foundation/vdatetime.h"
@@ -201,11 +202,79 @@ int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const
       if (!walk.nextToken(token, "/") || !walk.nextToken(token, "/")) continue;
       const uint32_t number = uint32_t(std::strtoul(token.c_str(), nullptr, 10));
       if (number == 0 || !archive->exists(number)) continue;
-      if (!archive->erase(number, &session, vInfinite)) return 0;
+      if (!vsKeepArchiveVersion(archive, number, &session) ||
+          !archive->erase(number, &session, vInfinite))
+        return 0;
     }
   }
   if (fresh.isEmpty()) return 1;
   return putLineToSet(fresh.c_str(), lawdb::DOCNAME, lawdb::LINE, 0);
+}
+
+// ------------------------------------------------------------------ kept archive versions
+
+namespace {
+
+struct KeptVersion {
+  vsDocArchive* archive = nullptr;
+  uint32_t number = 0;
+  bool present = false; // false: the archive held no such document
+  uint16_t version = 0;
+  std::unique_ptr<vMemStream> bytes;
+};
+
+std::vector<KeptVersion>& keptVersions() {
+  static std::vector<KeptVersion> kept;
+  return kept;
+}
+
+} // namespace
+
+bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink) {
+  if (archive == nullptr) return true;
+  std::vector<KeptVersion>& kept = keptVersions();
+  for (const KeptVersion& k : kept)
+    if (k.archive == archive && k.number == number) return true;
+  KeptVersion k;
+  k.archive = archive;
+  k.number = number;
+  k.present = archive->exists(number);
+  if (k.present) {
+    int32_t version = -1;
+    k.bytes = std::make_unique<vMemStream>(4096, 4096);
+    if (!archive->getDocInfo(number, nullptr, nullptr, &version, sink, vInfinite) ||
+        !archive->get(k.bytes.get(), number, sink, vInfinite))
+      return false;
+    k.version = version > 0 ? uint16_t(version) : 0;
+  }
+  kept.push_back(std::move(k));
+  return true;
+}
+
+bool vsTakeBackArchiveWrites(vStatus* sink) {
+  std::vector<KeptVersion>& kept = keptVersions();
+  bool ok = true;
+  for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
+    vStatus own;
+    bool back = true;
+    if (k->present) {
+      back = k->bytes->seek(0) == 0 &&
+             k->archive->put(k->bytes.get(), k->number, k->version, &own, vInfinite, 6);
+    } else if (k->archive->exists(k->number)) {
+      back = k->archive->erase(k->number, &own, vInfinite);
+    }
+    if (!back) {
+      ok = false;
+      logPutFailure("archive take-back FAILED", own, k->number);
+      if (sink != nullptr && !sink->isError()) sink->copyError(own);
+    }
+  }
+  kept.clear();
+  return ok;
+}
+
+void vsForgetArchiveWrites() {
+  keptVersions().clear();
 }
 
 // ------------------------------------------------------------------ putDocument
@@ -443,7 +512,8 @@ class DocumentPut {
     }
     if (!card.writeSections(&stream) || stream.seek(0) != 0)
       return fail("putDocument putCard FAILED");
-    if (!cards->put(&stream, docNo, 0, &session, vInfinite, 6))
+    if (!vsKeepArchiveVersion(cards, docNo, &session) ||
+        !cards->put(&stream, docNo, 0, &session, vInfinite, 6))
       return fail("putDocument putCard FAILED");
     if (!keepOrder && !session.sortDocument(moduleId, docNo))
       return fail("putDocument sortDocument FAILED");
@@ -457,7 +527,8 @@ class DocumentPut {
     vsDocArchive* texts = session.getTextArchive(moduleId);
     if (texts == nullptr) texts = session.recreateTextArchive(moduleId);
     if (texts == nullptr) return fail("putDocument Archive->put2 FAILED");
-    if (!texts->put(card.getBody(), docNo, uint16_t(card.getBodyKind()), &session, vInfinite, 6))
+    if (!vsKeepArchiveVersion(texts, docNo, &session) ||
+        !texts->put(card.getBody(), docNo, uint16_t(card.getBodyKind()), &session, vInfinite, 6))
       return fail("putDocument Archive->put2 FAILED");
     card.getBody()->seek(0);
     d_setcurrent(&docAddr);
@@ -572,7 +643,8 @@ int32_t vsStorageSession::eraseDocument(int32_t moduleId, vsCard& card,
 
   // 7. Text and card.
   for (vsDocArchive* archive : {getTextArchive(moduleId), getCardArchive(moduleId)}) {
-    if (archive != nullptr && archive->exists(docNo) && !archive->erase(docNo, this, vInfinite))
+    if (archive != nullptr && archive->exists(docNo) &&
+        (!vsKeepArchiveVersion(archive, docNo, this) || !archive->erase(docNo, this, vInfinite)))
       return 0;
   }
 

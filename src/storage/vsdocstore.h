@@ -58,7 +58,8 @@ bool vsEndTransaction(bool commit);
 // begins an engine transaction "Start" (the operation does not run when the
 // engine refuses), empties the key lists' backup list, runs the operation;
 // on success commits, runs afterCommit (when given) and reopens the module;
-// on failure restores the key lists from their backups and aborts. With warn
+// on failure puts back the archive versions the operation kept and the key
+// lists from their backups, and aborts. With warn
 // set, an error the session then carries becomes a warning of the card.
 // While it runs, a marker file in the module folder naming the operation
 // (operationName and the card's number) tells a later open that it was cut
@@ -73,6 +74,28 @@ bool vsEndTransaction(bool commit);
 int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCard& card, bool warn,
                               const char* operationName, const std::function<int32_t()>& operation,
                               const std::function<void()>& afterCommit = nullptr);
+
+// ---- archive writes inside a document transaction ----
+//
+// A document's text, card and attachments live in archives, outside the
+// engine's transaction. Before an operation first changes a document in an
+// archive it keeps the version there (or that there was none); when the
+// operation or its commit fails, the document transaction puts every kept
+// version back, so that a failed store leaves no card or text without its
+// record and a failed erase loses nothing. Process-wide like the key lists'
+// backups: the base lock serialises document operations.
+
+// Keeps the document's present version in the archive, once per archive and
+// number until the kept versions are taken back or forgotten. False (the
+// error on the sink) when the version cannot be read: the change must then
+// not go ahead.
+bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink);
+// Puts every kept version back, the last kept first (a document that had none
+// is erased again), and forgets them. False when one could not be put back;
+// the rest are still tried and every failure is logged.
+bool vsTakeBackArchiveWrites(vStatus* sink);
+// Forgets the kept versions: the changes stand.
+void vsForgetArchiveWrites();
 
 // Brings the documents linked from the stored card up to date: the values the
 // card passes on through its field anchors are written into each linked

@@ -2,12 +2,18 @@
 // expected records, names, masks, texts, cards, key lists, sorted order,
 // gallery references and source files; the edge cases of storing and removing
 // one document; the save requests of document parts.
+#include <signal.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <stdexcept>
 
+#include "common/test_seed.h"
 #include "foundation/vlogger.h"
 #include "storage/vsdocstore_fixture.h"
 
@@ -185,11 +191,11 @@ TEST_F(DocStoreTest, PicturesMissingFromTheGalleryFailTheStoreWithOneWarningEach
   session->clearError();
   EXPECT_EQ(store(*card, kLater), 0);
   // The number the store gave is withdrawn by the caller; the records are
-  // rolled back and the key lists restored, the text stays in its archive.
+  // rolled back, the key lists restored, and the text and card written
+  // before the failing step are taken out of their archives again.
   EXPECT_FALSE(doc(next).found);
-  EXPECT_EQ(
-      text(next),
-      "<P><IMG SRC=\"/galery/98.jpg\"><IMG SRC=\"/galery/99.gif\"><IMG SRC=\"/galery/1.jpg\"></P>");
+  EXPECT_EQ(text(next), "");
+  EXPECT_FALSE(module()->getCardArchive()->exists(next));
   EXPECT_EQ(filesOf(folder(), {"mailkey."}), keyLists);
   EXPECT_TRUE(filesOf(folder(), {"oldkey.", vsDocTransactionMarker}).empty());
   const std::vector<std::string> warnings = warningTexts(*card);
@@ -319,6 +325,112 @@ TEST_F(DocStoreTest, EraseRemovesTheDocumentEverywhereAndAMissingOneChangesNothi
   for (const vsSamplePicture& p : m.pictures) {
     vsGalaryItem* item = gallery.findByNumber(uint32_t(p.number));
     if (item != nullptr) EXPECT_FALSE(item->getDocuments().contains(n)) << p.number;
+  }
+  expectIntact();
+}
+
+// A disk that fills up while the object lives: no file of the process grows
+// past `limit` bytes, a write beyond fails (EFBIG) as on a full disk.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t limit) {
+    oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit fill = old;
+    fill.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &fill);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+
+ private:
+  rlimit old{};
+  void (*oldHandler)(int) = nullptr;
+};
+
+// The size of the largest file under the folder.
+off_t largestFile(const std::string& folder) {
+  off_t largest = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) largest = std::max(largest, off_t(entry.file_size()));
+  return largest;
+}
+
+TEST_F(DocStoreTest, StoreCutOffByAFullDiskLeavesNoCardWithoutItsDocument) {
+  // A new document whose text (about 1.2 MB packed) does not fit on the disk
+  // any more, while its card (a few KB) and the records still do: the card
+  // is written, then the text fails.
+  auto card = makeCard(0);
+  card->setDocNo(0);
+  std::string body(2 << 20, ' ');
+  std::mt19937 rng(test_seed::seed(41));
+  for (char& c : body) c = char(0xE0 + rng() % 32);
+  setBody(*card, body, kLater);
+  const uint32_t next = sample().docNo(sample().documents);
+  const std::vector<uint32_t> before = docNumbers();
+  {
+    FullDisk full(rlim_t(largestFile(dir.path())) + (256 << 10));
+    session->clearError();
+    EXPECT_EQ(store(*card, kLater), 0);
+  }
+  EXPECT_EQ(docNumbers(), before);
+  EXPECT_FALSE(module()->getCardArchive()->exists(next));
+  EXPECT_FALSE(module()->getTextArchive()->exists(next));
+  expectIntact();
+  // Nothing comes back when the module is opened again, and the disk with
+  // room stores the document whole.
+  card.reset(); // a card goes before the scheme it was made from
+  reopenBase();
+  EXPECT_FALSE(module()->getCardArchive()->exists(next));
+  card = makeCard(0);
+  card->setDocNo(0);
+  setBody(*card, body, kLater);
+  session->clearError();
+  ASSERT_EQ(store(*card, kLater), 1) << session->getCode();
+  EXPECT_EQ(card->getDocNo(), next);
+  EXPECT_EQ(text(next), body);
+  expectIntact();
+}
+
+// An operation that fails (or throws) after erasing a document's text and
+// card gets them back with its records.
+TEST_F(DocStoreTest, EraseUndoneByALaterFailureGivesTheTextAndCardBack) {
+  const uint32_t n = sample().docNo(3);
+  auto cardOf = [&] {
+    vMemStream out(1024, 1024);
+    vStatus sink;
+    if (!module()->getCardArchive()->get(&out, n, &sink, 5000)) return std::string("<none>");
+    std::string bytes(out.getContentSize(), '\0');
+    out.seek(0);
+    out.readExact(bytes.data(), uint32_t(bytes.size()));
+    return bytes;
+  };
+  const std::string textBefore = text(n);
+  const std::string cardBefore = cardOf();
+  ASSERT_FALSE(textBefore.empty());
+  ASSERT_NE(cardBefore, "<none>");
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "throws" : "fails");
+    vsCard target(n);
+    auto operation = [&]() -> int32_t {
+      EXPECT_EQ(session->eraseDocument(moduleId(), target, kLater, kLater, 0), 1);
+      EXPECT_FALSE(module()->getCardArchive()->exists(n));
+      if (throws) throw std::runtime_error("cut off");
+      return 0;
+    };
+    if (throws)
+      EXPECT_THROW(
+          vsDocumentTransaction(*session, moduleId(), target, false, "eraseDocument", operation),
+          std::runtime_error);
+    else
+      EXPECT_EQ(
+          vsDocumentTransaction(*session, moduleId(), target, false, "eraseDocument", operation),
+          0);
+    EXPECT_TRUE(doc(n).found);
+    EXPECT_EQ(text(n), textBefore);
+    EXPECT_EQ(cardOf(), cardBefore);
   }
   expectIntact();
 }

@@ -105,9 +105,16 @@ vString vsUserName() {
 vsLoginSession::vsLoginSession(const char* folderName, const char* computer, const char* user,
                                const char* owner, int32_t kind)
     : folder(normalFolder(folderName)), keyFolder(keyOf(folderName)), kind(kind) {
-  vCreateFolder(loginFolder(folder).c_str());
+  const vString logins = loginFolder(folder);
+  const bool folderMade = vCreateFolder(logins.c_str());
+  const int cause = errno;
   makeFileName();
   if (kind == kindNoFile) return;
+  if (!folderMade) {
+    setError(erFileWrite, logins.c_str(), cause);
+    path.clear();
+    return;
+  }
   // The file is made exclusively: a user session never takes over a name
   // another process made in the same second, and an exclusive session never
   // overwrites an "admin.adm" that appeared since the folder was checked.

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstring>
 #include <mutex>
+#include <string>
 
+#include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
@@ -389,6 +391,38 @@ vsDocArchive* vsModule::createGalleryArchive() {
 
 // ------------------------------------------------------------ open and close
 
+bool vsModule::takeLogin() {
+  vsLoginList* logins = vsLoginList::global();
+  vString bare(folder);
+  bare.removeTrailingSeparator();
+  if (logins == nullptr) {
+    setError(erServe, "no login list");
+    return false;
+  }
+  if (logins->getSession(bare.c_str(), true, (openFlags & vsOpenLoginKind2) != 0) != nullptr)
+    return true;
+  if (!logins->isError()) {
+    // Another computer, or a live process of this one, holds the folder
+    // for itself.
+    setError(erServe,
+             (vToCp1251(" Папка модуля занята другим процессом: ") + bare.c_str()).c_str());
+    return false;
+  }
+  // A reader on a folder it may not write (a read-only disk or share) goes
+  // on without a session file: it changes nothing the others must know of.
+  const int32_t cause = logins->getValue();
+  const bool unwritable = cause == EROFS || cause == EACCES || cause == EPERM;
+  if (unwritable && !(openFlags & (vsOpenCreate | vsOpenWrite))) {
+    openFlags |= vsOpenLoginKind2;
+    if (logins->getSession(bare.c_str(), true, true) != nullptr) return true;
+  }
+  // The file (or folder) named, and the system's reason.
+  vString text(logins->getText());
+  if (cause > 0) text.append((std::string(" (") + std::strerror(cause) + ")").c_str());
+  setError(logins->getCode(), text.c_str(), cause);
+  return false;
+}
+
 int32_t vsModule::openFiles() {
   if (filesOpen) return 1;
   if (damage.isError()) {
@@ -396,12 +430,7 @@ int32_t vsModule::openFiles() {
     return 0;
   }
 
-  vsLoginList* logins = vsLoginList::global();
-  vString bare(folder);
-  bare.removeTrailingSeparator();
-  if (logins == nullptr ||
-      logins->getSession(bare.c_str(), true, (openFlags & vsOpenLoginKind2) != 0) == nullptr)
-    return 0;
+  if (!takeLogin()) return 0;
 
   if (vsStorageSession::getCurrentDatabase() != nullptr) {
     d_closedb();

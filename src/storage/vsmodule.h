@@ -105,8 +105,11 @@ class vsModule : public vSortedArray {
 
   // Takes a login session for the module folder, opens (or, when the flags
   // allow, creates) the archives and the word indexes. 1 when the module has
-  // no error afterwards; 0 without a login session, and 0 with the reason
-  // (naming the file) when the description is damaged.
+  // no error afterwards; else 0 with the reason: the session file that
+  // cannot be made, the folder another process holds for itself
+  // (erLoginInUse), or the damaged description's file. A module opened for
+  // reading only, in a folder it may not write, takes a session without a
+  // file (vsOpenLoginKind2 is added to its flags) and reads.
   int32_t openFiles();
   // Closes the archives, deletes the word indexes, the sort orders and the
   // sort key sets. 1 when the module has no error afterwards.
@@ -216,6 +219,8 @@ class vsModule : public vSortedArray {
   }
 
  private:
+  // The login session of openFiles; false with the reason on the module.
+  bool takeLogin();
   using ArchiveSlot = std::unique_ptr<vsDocArchive>;
   // Archive kinds in the order openFiles and closeFiles walk them.
   enum ArchiveKind { arText = 0, arAttach = 1, arCard = 2, arGallery = 3 };

@@ -267,6 +267,10 @@ int32_t vsModuleBase::open() {
           vString text;
           ownSession->getErrorText(text, true);
           setError(erServe, text.c_str());
+        } else if (!isError()) {
+          // Nothing said why: the module's files are missing and may not
+          // be made.
+          setError(erModuleDatabase, m->getFolder().c_str());
         }
         m->closeFiles();
         removeAndDeleteAt(i);

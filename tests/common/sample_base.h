@@ -63,6 +63,21 @@ inline void resetEngine() {
   dbSetEngineErrorHook(nullptr);
 }
 
+// Destroys the module base and leaves the engine as a later test of the
+// process expects it.
+inline void closeBase() {
+  dbsDestroyBase();
+  resetEngine();
+  // The engine keeps the folder the module base gave it, which goes with
+  // the test's scratch folder: later tests of the process get the program's
+  // own folder back, where the module base puts the files without a log.
+  const std::string programFolder = vProgramFolder(vProgramFolderKind::State);
+  d_setlogpath(programFolder.c_str());
+  d_settafpath(programFolder.c_str());
+  vLongSet::setStart(0);
+  vSet::setStart(0);
+}
+
 class SampleBaseTest : public ::testing::Test {
  protected:
   // modules and documents: what the generator makes (documents per module);
@@ -102,16 +117,8 @@ class SampleBaseTest : public ::testing::Test {
     session = nullptr;
     dbsDestroyBase();
     logins.reset();
-    resetEngine();
+    closeBase();
     engineLog.reset();
-    // The engine keeps the folder the module base gave it, which goes with
-    // the scratch folder: later tests of the process get the program's own
-    // folder back, where the module base puts the files without a log.
-    const std::string programFolder = vProgramFolder(vProgramFolderKind::State);
-    d_setlogpath(programFolder.c_str());
-    d_settafpath(programFolder.c_str());
-    vLongSet::setStart(0);
-    vSet::setStart(0);
   }
 
   // Creates the base over the sample modules and opens it; the own session

@@ -3,10 +3,15 @@
 // gallery references and source files; the edge cases of storing and removing
 // one document; the save requests of document parts.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -392,6 +397,120 @@ TEST_F(DocStoreTest, StoreCutOffByAFullDiskLeavesNoCardWithoutItsDocument) {
   EXPECT_EQ(card->getDocNo(), next);
   EXPECT_EQ(text(next), body);
   expectIntact();
+}
+
+// A folder made read-only while the object lives: a read-only bind mount
+// when the process runs as root (which writes through permissions), else
+// the write permission of the folder and every folder under it taken away.
+// ok() is false when neither can be done.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& path) : path(path) {
+    if (geteuid() == 0) {
+      if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+      if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        umount2(path.c_str(), MNT_DETACH);
+        return;
+      }
+      mounted = true;
+    } else {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+        if (entry.is_directory()) folders.push_back(entry.path().string());
+      folders.push_back(path);
+      for (const std::string& f : folders) chmod(f.c_str(), 0555);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+    for (const std::string& f : folders) chmod(f.c_str(), 0755);
+  }
+  bool ok() const { return mounted || !folders.empty(); }
+
+ private:
+  std::string path;
+  bool mounted = false;
+  std::vector<std::string> folders;
+};
+
+TEST_F(DocStoreTest, ReadOnlyModuleFolderRefusesAWriterWithItsReasonAndServesAReader) {
+  const uint32_t n = sample().docNo(2);
+  const std::string textBefore = text(n);
+  ASSERT_FALSE(textBefore.empty());
+  session->unlockBaseRead();
+  session = nullptr;
+  dbsDestroyBase();
+  resetEngine();
+  logins->clear();
+  ReadOnlyFolder readOnly(folder());
+  if (!readOnly.ok()) GTEST_SKIP() << "the folder cannot be made read-only here";
+
+  // A writer: the module does not open, and the base says why.
+  dbsCreateBase();
+  dbsGetBase()->setProgramFolder(dir.path().c_str());
+  ASSERT_EQ(dbsAddModule(sample().descriptionPath.c_str(), sample().sourcePath.c_str(),
+                         sample().archivePath.c_str(), sample().imagesPath.c_str(), vsOpenCreate),
+            1);
+  dbsOpenBase();
+  EXPECT_EQ(dbsGetBase()->getCount(), 0);
+  vString reason;
+  dbsGetBase()->getErrorText(reason);
+  const std::string why = reason.c_str();
+  EXPECT_NE(why.find("LOGIN"), std::string::npos) << why;
+  EXPECT_NE(why.find(std::strerror(geteuid() == 0 ? EROFS : EACCES)), std::string::npos) << why;
+  dbsDestroyBase();
+  resetEngine();
+
+  // A reader opens the module and reads its documents.
+  openFlags = 0;
+  openBase();
+  ASSERT_NE(module(), nullptr) << dbsGetBase()->getText();
+  selectLaw();
+  EXPECT_TRUE(doc(n).found);
+  EXPECT_EQ(text(n), textBefore);
+  EXPECT_EQ(docNumbers().size(), size_t(sample().documents));
+}
+
+// A module base made on a disk that is full before the module's first file:
+// the open fails and says why.
+TEST(ModuleBaseOnAFullDisk, OpeningSaysWhyTheModuleDoesNotOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  ScratchFolder disk;
+  if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "no small disk can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk.path()};
+  ScratchFolder program;
+  vsSampleOptions options;
+  options.modules = 1;
+  options.documents = 3;
+  options.seed = 5;
+  vsSampleGenerator generator(options);
+  if (!generator.loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+  ASSERT_TRUE(generator.writeBase((disk.path() + "/base").c_str()));
+  {
+    std::ofstream filler(disk.path() + "/filler", std::ios::binary);
+    const std::string block(1 << 16, 'x');
+    while (filler.write(block.data(), std::streamsize(block.size()))) {}
+  }
+  sample_base::resetEngine();
+  vSetVersionInfo("3, 2, 0, 0", "", "0");
+  vsLoginList logins;
+  vLogger engineLog(0, (program.path() + "/engine").c_str());
+  const vsSampleModule& m = generator.getModule(0);
+  dbsCreateBase();
+  dbsGetBase()->setProgramFolder(program.path().c_str());
+  ASSERT_EQ(dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
+                         m.imagesPath.c_str(), vsOpenCreate),
+            1);
+  dbsOpenBase();
+  EXPECT_EQ(dbsGetBase()->getCount(), 0);
+  vString reason;
+  dbsGetBase()->getErrorText(reason);
+  EXPECT_NE(std::string(reason.c_str()).find(std::strerror(ENOSPC)), std::string::npos)
+      << reason.c_str();
+  sample_base::closeBase();
 }
 
 // An operation that fails (or throws) after erasing a document's text and

@@ -212,6 +212,20 @@ class Process {
     return true;
   }
 
+  pid_t pid() const { return pid_; }
+  // Waits up to ms for the process to end; its exit status, or -1.
+  int waitExit(int ms) {
+    for (int i = 0; pid_ > 0 && i < ms / 10 + 1; ++i) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
   bool running() {
     if (pid_ <= 0) return false;
     int st = 0;
@@ -374,10 +388,12 @@ class PyftpdServer : public FtpServer {
 class TinyproxyServer {
  public:
   static constexpr const char* kProgram = "/usr/bin/tinyproxy";
-  bool start() {
+  // basicAuth: "user password" that the proxy asks of every client, or empty.
+  bool start(const std::string& basicAuth = "") {
     for (int attempt = 0; attempt < 3; ++attempt) {
       port_ = freeLoopbackPort();
       std::ostringstream c;
+      if (!basicAuth.empty()) c << "BasicAuth " << basicAuth << "\n";
       c << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 20\nMaxClients 20\n"
         << "Allow 127.0.0.1\nLogLevel Info\nDisableViaHeader Yes\n"
         << "StatHost \"" << statHost() << "\"\n";
@@ -390,7 +406,7 @@ class TinyproxyServer {
       // cannot bind).
       if (waitForPort(port_, 3000) &&
           ask(port_, "GET http://" + statHost() + "/ HTTP/1.0\r\n\r\n", "\r\n", 3000)
-                  .rfind("HTTP/1.0 200", 0) == 0 &&
+                  .rfind(basicAuth.empty() ? "HTTP/1.0 200" : "HTTP/1.0 407", 0) == 0 &&
           proc_.running())
         return true;
       proc_.stop();

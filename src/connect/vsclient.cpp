@@ -1,0 +1,741 @@
+#include "connect/vsclient.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <zlib.h>
+
+#include "connect/vshellhooks.h"
+#include "connect/vupdateclient.h"
+#include "foundation/vbarename.h"
+#include "foundation/vbase64stream.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprogress.h"
+#include "foundation/vsync.h"
+#include "foundation/vsystem.h"
+#include "foundation/vthread.h"
+
+namespace {
+
+std::atomic<int32_t> slotCount{8};
+constexpr uint32_t kSlotWaitMs = 5000;
+// Text flags of the progress texts: the heading, a file's line, the last line.
+constexpr int32_t headingText = 0x1D;
+constexpr int32_t fileText = 0x0E;
+constexpr int32_t closingText = 0x0C;
+constexpr uint32_t kTail = 128;
+
+vSemaphore& slots() {
+  static vSemaphore s(slotCount.load());
+  return s;
+}
+std::atomic<int32_t> slotsFree{8};
+
+std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
+
+// The last component of a name, with '/' and then '\\' as separators.
+vString bareName(const char* path) {
+  const char* s = path ? path : "";
+  const char* slash = strrchr(s, '/');
+  if (slash) s = slash + 1;
+  const char* back = strrchr(s, '\\');
+  if (back) s = back + 1;
+  return vString(s);
+}
+
+// CRC-32 of n bytes of the file from offset (fewer when it ends first).
+uint32_t crcOfRange(const char* path, uint32_t offset, uint32_t n) {
+  vFileStream f;
+  if (!f.openRead(path) || f.seek(int32_t(offset), 0) < 0) return 0;
+  uint8_t buf[kTail];
+  uint32_t got = f.readBlock(buf, std::min<uint32_t>(n, kTail));
+  return uint32_t(crc32(0, buf, got));
+}
+
+int32_t fileSize(const char* path) {
+  vFileStream f;
+  return f.openRead(path) ? f.getSize() : -1;
+}
+
+void text(vProgressSink* sink, vStatus* from, const vString& t, int32_t flags) {
+  if (sink) sink->text(from, t.c_str(), flags);
+}
+
+// The first network adapter's hardware address (6 zero bytes when none).
+void adapterAddress(uint8_t out[6]) {
+  memset(out, 0, 6);
+  std::set<std::string> names;
+  if (DIR* d = opendir("/sys/class/net")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.' && strcmp(e->d_name, "lo") != 0) names.insert(e->d_name);
+    closedir(d);
+  }
+  for (const std::string& n : names) {
+    FILE* f = fopen(("/sys/class/net/" + n + "/address").c_str(), "r");
+    if (!f) continue;
+    unsigned b[6];
+    int got = fscanf(f, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+    fclose(f);
+    if (got == 6) {
+      for (int i = 0; i < 6; ++i) out[i] = uint8_t(b[i]);
+      return;
+    }
+  }
+}
+
+uint32_t localAddress(int socket) {
+  sockaddr_in sa{};
+  socklen_t n = sizeof sa;
+  if (socket >= 0 && getsockname(socket, reinterpret_cast<sockaddr*>(&sa), &n) == 0)
+    return sa.sin_addr.s_addr;
+  return htonl(INADDR_LOOPBACK);
+}
+
+std::atomic<uint32_t> workstation{0};
+
+} // namespace
+
+// ------------------------------------------------------------ process-wide
+
+uint32_t vsClient::versionWord() {
+  // The product version "3, 2, 0, 0" has no point, so its minor number is 0:
+  // the word is 0x30000.
+  vString version, special;
+  uint32_t build = 0;
+  vGetVersionInfo(version, special, build);
+  return uint32_t(strtoul(version.c_str(), nullptr, 10)) * 0x10000;
+}
+
+uint32_t vsClient::workstationId() {
+  return workstation.load();
+}
+
+void vsClient::setConnectionLimit(int32_t n) {
+  slotCount = std::max<int32_t>(1, n);
+  slotsFree = slotCount.load();
+}
+
+int32_t vsClient::freeSlots() {
+  return slotsFree.load();
+}
+
+// ------------------------------------------------------------ the client
+
+vsClient::vsClient(vAnswerTarget* answerTarget, const char* serverHost, int32_t serverPort,
+                   const char* loginText, const char* password, bool useProxy,
+                   const char* proxyHost, int32_t proxyPort, const char* proxyLogin,
+                   const char* proxyPassword)
+    : vHttpTunnelStream(nullptr, 4096),
+      target(answerTarget),
+      host(serverHost ? serverHost : ""),
+      port(serverPort),
+      userLogin(loginText ? loginText : "") {
+  status = this;
+  credential = vCredentialText(userLogin, vString(password ? password : ""));
+  m_tunnel = useProxy ? 1 : 0;
+  m_serverHost = host;
+  m_serverPort = port;
+  m_connectHost = useProxy ? vString(proxyHost ? proxyHost : "") : host;
+  m_connectPort = useProxy ? proxyPort : port;
+  if (useProxy && proxyLogin && *proxyLogin) {
+    auto* mem = new vMemStream(256, 256);
+    {
+      vBase64Stream b64(mem);
+      b64.writeBlock(proxyLogin, uint32_t(strlen(proxyLogin)));
+      if (proxyPassword && *proxyPassword) {
+        b64.writeBlock(":", 1);
+        b64.writeBlock(proxyPassword, uint32_t(strlen(proxyPassword)));
+      } else {
+        b64.writeBlock(":", 1);
+      }
+      b64.flush(-1);
+      b64.getPipe();
+    }
+    proxyAuthorization = "Proxy-Authorization: Basic ";
+    proxyAuthorization.append(reinterpret_cast<const char*>(mem->getBuffer()),
+                              int32_t(mem->getContentSize()));
+    delete mem;
+  }
+}
+
+vsClient::~vsClient() {
+  cancelled = true;
+  closeAndStop(true);
+  close();
+}
+
+bool vsClient::close() {
+  // The reason a connection ends outlives the close.
+  vStatus reason(static_cast<const vStatus&>(*this));
+  vHttpTunnelStream::close();
+  releaseSlot();
+  if (reason.isError()) {
+    clearError();
+    copyError(reason);
+  }
+  return true;
+}
+
+bool vsClient::waitForSlot() {
+  if (holdsSlot) return true;
+  if (!slots().wait(kSlotWaitMs)) {
+    vLog(cp("Слишком много открытых соединений").c_str(), 5);
+    return false;
+  }
+  holdsSlot = true;
+  --slotsFree;
+  return true;
+}
+
+void vsClient::releaseSlot() {
+  // Only a socket that took a slot gives one back.
+  if (!holdsSlot) return;
+  holdsSlot = false;
+  ++slotsFree;
+  slots().release();
+}
+
+int32_t vsClient::postToWindow(uint32_t code, int32_t value, vPrm* item) {
+  auto* answer = new vAnswer(code, value, item);
+  if (!target) {
+    delete answer;
+    return 0;
+  }
+  return target->onAnswer(this, answer);
+}
+
+bool vsClient::isBusy() {
+  return isThreadRunning();
+}
+
+bool vsClient::cancel(int32_t flag) {
+  cancelled = true;
+  const bool was = isThreadRunning();
+  close();
+  stopThread(flag != 0);
+  if (was) vShellBusy(false);
+  cancelled = false;
+  return true;
+}
+
+// ------------------------------------------------------------ connecting
+
+bool vsClient::connect() {
+  cancelled = false;
+  clearError();
+  return setTarget(host.c_str(), port, m_tunnel != 0, m_connectHost.c_str(), m_connectPort);
+}
+
+bool vsClient::beginConnect() {
+  postToWindow(CLIENT_CONNECTING, 0);
+  if (waitForSlot()) return true;
+  setError(erTimeout);
+  return false;
+}
+
+bool vsClient::endConnect() {
+  if (!isConnected()) {
+    postToWindow(CLIENT_CONNECTED, 0);
+    return false;
+  }
+  return login(true);
+}
+
+bool vsClient::connectNow() {
+  cancelled = false;
+  clearError();
+  close();
+  if (!createSocket() || !waitForSlot()) {
+    if (!isError()) setError(erTimeout);
+    return false;
+  }
+  if (!connectHost()) {
+    close();
+    return false;
+  }
+  if (!login(false)) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool vsClient::login(bool notifyTarget) {
+  if (!workstation.load()) {
+    uint8_t bytes[8] = {0};
+    adapterAddress(bytes);
+    uint32_t address = localAddress(getSocket());
+    uLong crc = crc32(uLong(getpid()), bytes, 8);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(&address), 4);
+    uint32_t expected = 0;
+    workstation.compare_exchange_strong(expected, uint32_t(crc) & 0x7FFFFFFF);
+  }
+  vLoginFields fields;
+  fields.version = versionWord();
+  fields.login = userLogin;
+  fields.credential = credential;
+  fields.address = localAddress(getSocket());
+  fields.workstation = workstation.load();
+  sessionList.deleteAll();
+  bool ok =
+      writeRequestHeader(fields.size(),
+                         proxyAuthorization.isEmpty() ? nullptr : proxyAuthorization.c_str()) &&
+      vWriteLoginFields(this, vFrameLogin, fields) && flush(-1);
+  if (ok && !readAnswerHeader()) {
+    if (!isError()) setError(erProxy);
+    ok = false;
+  }
+  ok = ok && vReadLoginAnswer(this, sessionValue, updateNotice, sessionList);
+  if (ok && (sessionValue >> 24) != 0) {
+    setError(sessionValue);
+    ok = false;
+  }
+  if (!ok) {
+    if (!isError()) setError(erNetReceive);
+    close();
+  } else {
+    userWord = sessionList.getInt(0);
+  }
+  int32_t answered = 1;
+  if (notifyTarget) answered = postToWindow(CLIENT_CONNECTED, 0);
+  return ok && !isError() && (answered != 0 || !target);
+}
+
+// ------------------------------------------------------------ exchanges
+
+bool vsClient::exchange(uint8_t cmd, int32_t module, const vPrmList* list, uint32_t sum,
+                        int32_t& result, vPrmList& answer, vStream* upload, uint32_t uploadLength,
+                        vProgressSink* sink) {
+  result = 0;
+  answer.deleteAll();
+  if (!m_keepAlive || !isConnected()) {
+    close();
+    clearError();
+    bool ok = createSocket() && waitForSlot() && connectHost();
+    if (!ok) {
+      if (!isError()) setError(erNetReceive);
+      result = int32_t(getCode() | 0x80000000u);
+      return false;
+    }
+  }
+  vPrmList empty;
+  std::unique_ptr<vMemStream> packed(const_cast<vPrmList*>(list ? list : &empty)->pack());
+  if (!packed) {
+    setError(erProtocol, "request list");
+    result = int32_t(getCode() | 0x80000000u);
+    return false;
+  }
+  vLoginFields fields;
+  if (m_tunnel) {
+    if (!workstation.load()) login(false);
+    fields.version = versionWord();
+    fields.login = userLogin;
+    fields.credential = credential;
+    fields.address = localAddress(getSocket());
+    fields.workstation = workstation.load();
+  }
+  vRequestHead head;
+  head.command = cmd;
+  head.checksum = sum;
+  head.moduleId = module;
+  const uint32_t body =
+      (m_tunnel ? fields.size() : 0) + 9 + packed->getContentSize() + (upload ? uploadLength : 0);
+  bool ok = writeRequestHeader(
+                body, proxyAuthorization.isEmpty() ? nullptr : proxyAuthorization.c_str()) &&
+            (!m_tunnel || vWriteLoginFields(this, vFrameLoginFields, fields)) &&
+            vWriteRequest(this, head, *packed);
+  if (ok && upload && uploadLength) {
+    ok = upload->copyTo(this, int32_t(uploadLength), sink);
+    if (!ok && !isError()) copyError(*upload);
+  }
+  ok = ok && flush(-1) && readAnswerHeader() && vReadAnswer(this, result, answer);
+  if (!ok) {
+    if (!isError()) setError(erNetReceive);
+    result = int32_t(getCode() | 0x80000000u);
+    close();
+    return false;
+  }
+  return result > 0;
+}
+
+bool vsClient::call(uint8_t cmd, int32_t module, const vPrmList* list, uint32_t sum,
+                    int32_t& result, vPrmList& answer) {
+  clearError();
+  bool ok = exchange(cmd, module, list, sum, result, answer);
+  if (!m_keepAlive) close();
+  return ok;
+}
+
+// ------------------------------------------------------------ requests
+
+bool vsClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32_t sum) {
+  if (isThreadRunning()) stopThread(true);
+  command = uint8_t(cmd & 0xFF);
+  moduleId = module;
+  checksum = sum;
+  // A null list is an empty one.
+  pending = list ? std::make_unique<vPrmList>(list) : std::make_unique<vPrmList>();
+  clearError();
+  cancelled = false;
+  if (command == 36 || command == 65) {
+    runStandard();
+    onWorkerEnd();
+    return true;
+  }
+  vShellBusy(true);
+  Routine routine = command == RQ_FILEGET   ? &vsClient::receiveProc
+                    : command == RQ_FILEPUT ? &vsClient::sendProc
+                                            : &vsClient::standardProc;
+  if (startThread(routine)) return true;
+  vShellBusy(false);
+  return false;
+}
+
+void vsClient::standardProc(vSockStream* stream) {
+  auto* self = static_cast<vsClient*>(stream);
+  self->runStandard();
+  self->onWorkerEnd();
+  vShellBusy(false);
+}
+
+void vsClient::receiveProc(vSockStream* stream) {
+  auto* self = static_cast<vsClient*>(stream);
+  self->receiveFiles(*self->pending, self->progress);
+  self->onWorkerEnd();
+  vShellBusy(false);
+}
+
+void vsClient::sendProc(vSockStream* stream) {
+  auto* self = static_cast<vsClient*>(stream);
+  self->sendFiles(*self->pending, self->progress);
+  self->onWorkerEnd();
+  vShellBusy(false);
+}
+
+void vsClient::runStandard() {
+  int32_t result = 0;
+  vPrmList answer;
+  if (exchange(command, moduleId, pending.get(), checksum, result, answer) &&
+      postToWindow(ANSWER_BEGIN, answer.getCount())) {
+    for (int32_t i = 0; i < answer.getCount(); ++i) {
+      vYield();
+      if (!postToWindow(ANSWER_ITEM, 0, new vPrm(*answer.getPrm(i)))) break;
+    }
+  }
+  if (isError())
+    postToWindow(ANSWER_FAILED, result);
+  else
+    postToWindow(ANSWER_DONE, result);
+}
+
+void vsClient::onWorkerEnd() {
+  if (!m_keepAlive) close();
+}
+
+// ------------------------------------------------------------ file exchange
+
+void vsClient::setRetry(uint32_t firstMs, uint32_t longestMs, int32_t attempts) {
+  retryFirstMs = std::max<uint32_t>(1, firstMs);
+  retryLongestMs = std::max(retryFirstMs, longestMs);
+  retryAttempts = std::max<int32_t>(0, attempts);
+}
+
+bool vsClient::lostConnection() const {
+  const uint32_t c = getCode();
+  return c == erNetReceive || c == erNetSend || c == erEndOfFile || c == erServerNoAnswer ||
+         c == erProxy;
+}
+
+bool vsClient::backOff(int32_t attempt) {
+  uint64_t wait = uint64_t(retryFirstMs) << std::min(attempt, 20);
+  wait = std::min<uint64_t>(wait, retryLongestMs);
+  vLogFormat(0, "Connection to %s:%d lost; retrying in %u ms.", host.c_str(), int(port),
+             unsigned(wait));
+  for (uint64_t slept = 0; slept < wait; slept += 50) {
+    if (cancelled || vThreadStopRequested()) return false;
+    vSleep(uint32_t(std::min<uint64_t>(50, wait - slept)));
+  }
+  return !cancelled && !vThreadStopRequested();
+}
+
+bool vsClient::reconnect() {
+  close();
+  clearError();
+  if (m_tunnel) {
+    // Every request through the proxy carries the login fields: the next
+    // exchange connects by itself.
+    m_keepAlive = 0;
+    return true;
+  }
+  if (!createSocket() || !waitForSlot() || !connectHost()) return false;
+  return login(false);
+}
+
+namespace {
+
+// Where a received file's local copy lies.
+struct LocalState {
+  bool inTemp = true;
+  uint32_t size = 0;
+  uint32_t crc = 0;
+  vString path;
+};
+
+LocalState localFileState(const vString& name) {
+  LocalState s;
+  vString from = vUpdateReceiveFolder();
+  vString temp = from;
+  temp.append("temp/");
+  vCreateFolder(temp.c_str());
+  vString inTemp = temp;
+  inTemp.append(name);
+  vString inFrom = from;
+  inFrom.append(name);
+  int32_t size = fileSize(inTemp.c_str());
+  s.path = inTemp;
+  if (size < 0) {
+    size = fileSize(inFrom.c_str());
+    if (size >= 0) {
+      s.inTemp = false;
+      s.path = inFrom;
+    }
+  }
+  s.size = size < 0 ? 0 : uint32_t(size);
+  s.crc = s.size > kTail ? crcOfRange(s.path.c_str(), s.size - kTail, kTail) : 0;
+  return s;
+}
+
+vString finalPath(const vString& name) {
+  vString p = vUpdateReceiveFolder();
+  p.append(name);
+  return p;
+}
+
+} // namespace
+
+bool vsClient::fetchInto(const vString& name, vStream& target, uint32_t offset, int32_t& result) {
+  vPrmList sub;
+  sub.add(new vPrm(name));
+  sub.add(new vPrm(int32_t(offset)));
+  vPrmList answer;
+  if (!exchange(RQ_FILEGET, 0, &sub, 0, result, answer)) return false;
+  if (answer.getCount() < 1 || answer.getPrm(0)->getType() != vPrm::typeInt) {
+    setError(erTransferProtocol, name.c_str());
+    return false;
+  }
+  uint32_t left = uint32_t(answer.getInt(0));
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[65536]);
+  while (left) {
+    uint32_t n = std::min<uint32_t>(left, 65536);
+    if (!readExact(buf.get(), n)) {
+      if (!isError()) setError(erNetReceive);
+      close();
+      return false;
+    }
+    if (!target.writeBlock(buf.get(), n)) {
+      copyError(target);
+      return false;
+    }
+    left -= n;
+    if (progress && !progress->step(this, int32_t(n))) {
+      setError(erUserBreak);
+      return false;
+    }
+  }
+  return target.flush(-1) || (copyError(target), false);
+}
+
+bool vsClient::receiveOne(const vString& name, uint32_t& done) {
+  int32_t result = 0;
+  for (int32_t attempt = 0;; ++attempt) {
+    // Size and CRC of the server's copy against the local one.
+    LocalState local = localFileState(name);
+    vPrmList sub, answer;
+    sub.add(new vPrm(name));
+    sub.add(new vPrm(int32_t(local.size)));
+    bool ok = exchange(RQ_FILEINFO, 0, &sub, 0, result, answer);
+    if (ok && (answer.getCount() != 2 || answer.getPrm(0)->getType() != vPrm::typeInt ||
+               answer.getPrm(1)->getType() != vPrm::typeInt)) {
+      setError(erFileRead, name.c_str());
+      return false;
+    }
+    if (ok) {
+      const uint32_t serverSize = uint32_t(answer.getInt(0));
+      const uint32_t serverCrc = uint32_t(answer.getInt(1));
+      const bool resume = local.size != 0 && serverCrc == local.crc && serverSize >= local.size;
+      if (resume && serverSize == local.size) {
+        if (local.inTemp && rename(local.path.c_str(), finalPath(name).c_str()) != 0)
+          setError(erFileWrite, finalPath(name).c_str());
+        done += serverSize;
+        return !isError();
+      }
+      vString line;
+      if (!resume) {
+        if (local.size == 0)
+          line.format("File %s not found. Download it from begin.", local.path.c_str());
+        else if (serverCrc == local.crc)
+          line.format("File %s - server size (%u) less local size (%u). Download it from begin.",
+                      local.path.c_str(), unsigned(serverSize), unsigned(local.size));
+        else
+          line.format(
+              "File %s - server CRC (%08X) not equal to local CRC (%08X). Download it from begin.",
+              local.path.c_str(), unsigned(serverCrc), unsigned(local.crc));
+        vLog(line.c_str(), 0);
+        vString temp = vUpdateReceiveFolder();
+        temp.append("temp/");
+        temp.append(name);
+        local.path = temp;
+        local.inTemp = true;
+        local.size = 0;
+      }
+      vFileStream file;
+      ok = resume ? file.openAppend(local.path.c_str()) : file.openWrite(local.path.c_str());
+      if (!ok) {
+        copyError(file);
+        return false;
+      }
+      ok = fetchInto(name, file, local.size, result);
+      file.close();
+      if (ok) {
+        // Only a copy of exactly the server's size becomes the received file.
+        if (uint32_t(fileSize(local.path.c_str())) != serverSize) {
+          setError(erTransferProtocol, name.c_str());
+          return false;
+        }
+        if (local.inTemp && rename(local.path.c_str(), finalPath(name).c_str()) != 0) {
+          setError(erFileWrite, finalPath(name).c_str());
+          return false;
+        }
+        done += serverSize;
+        return true;
+      }
+    }
+    if (!isError()) {
+      // A refused sub-request: a failure, not done.
+      setError(result < 0 ? uint32_t(result) & 0x7FFFFFFFu : erTransferProtocol, name.c_str());
+      return false;
+    }
+    if (!lostConnection() || attempt >= retryAttempts || !backOff(attempt)) return false;
+    if (!reconnect() && !lostConnection()) return false;
+  }
+}
+
+void vsClient::endTransfer(bool receiving, int32_t lastResult) {
+  if (getCode() == erEndOfFile) {
+    uint32_t code = receiving ? erNetReceive : erNetSend;
+    clearError();
+    setError(code);
+  }
+  if (progress) {
+    vString t;
+    if (isError())
+      getErrorText(t);
+    else
+      t = cp(receiving ? "Прием файлов успешно завершен" : "Передача файлов успешно завершена")
+              .c_str();
+    text(progress, this, t, closingText);
+    progress->end(this);
+  }
+  pending.reset();
+  if (isError())
+    postToWindow(ANSWER_FAILED, int32_t(getCode() | 0x80000000u));
+  else
+    postToWindow(ANSWER_DONE, lastResult);
+}
+
+bool vsClient::receiveFiles(const vPrmList& names, vProgressSink* sink) {
+  progress = sink;
+  clearError();
+  if (sink) {
+    vString h;
+    h.format(cp("Прием файлов с \"%s\":%d").c_str(), host.c_str(), int(port));
+    text(sink, this, h, headingText);
+    sink->begin(this, names.getCount(), cp("Прием файлов").c_str());
+  }
+  uint32_t done = 0;
+  for (int32_t i = 0; i < names.getCount() && !isError(); ++i) {
+    vString name = bareName(names.getText(i));
+    if (!vIsBareName(name.c_str())) {
+      setError(erFileOpen, name.c_str());
+      break;
+    }
+    text(sink, this, name, fileText);
+    if (!receiveOne(name, done)) break;
+  }
+  endTransfer(true, 1);
+  return !isError();
+}
+
+bool vsClient::sendOne(const char* path) {
+  vString name = bareName(path);
+  if (!vIsBareName(name.c_str())) return setError(erFileOpen, path), false;
+  text(progress, this, name, fileText);
+  int32_t result = 0;
+  for (int32_t attempt = 0;; ++attempt) {
+    vFileStream file;
+    if (!file.openRead(path)) return copyError(file), false;
+    const uint32_t size = uint32_t(file.getSize());
+    vPrmList sub, answer;
+    sub.add(new vPrm(name));
+    bool ok = exchange(RQ_SENTFILEINFO, 0, &sub, 0, result, answer);
+    if (ok) {
+      uint32_t count = size, append = 0, from = 0;
+      if (answer.getCount() == 2) {
+        const uint32_t s = uint32_t(answer.getInt(0));
+        const uint32_t at = s > kTail ? s - kTail : 0;
+        if (s <= size &&
+            crcOfRange(path, at, std::min(size, kTail)) == uint32_t(answer.getInt(1))) {
+          from = s;
+          count = size - s;
+          append = 1;
+        }
+      }
+      if (count == 0) return true;
+      if (file.seek(int32_t(from), 0) < 0) return copyError(file), false;
+      vPrmList put;
+      put.add(new vPrm(name));
+      put.add(new vPrm(int32_t(count)));
+      put.add(new vPrm(int32_t(append)));
+      ok = exchange(RQ_FILEPUT, 0, &put, 0, result, answer, &file, count, progress);
+      if (ok) return true;
+    }
+    if (!isError()) {
+      setError(result < 0 ? uint32_t(result) & 0x7FFFFFFFu : erTransferProtocol, name.c_str());
+      return false;
+    }
+    if (!lostConnection() || attempt >= retryAttempts || !backOff(attempt)) return false;
+    if (!reconnect() && !lostConnection()) return false;
+  }
+}
+
+bool vsClient::sendFiles(const vPrmList& paths, vProgressSink* sink) {
+  progress = sink;
+  clearError();
+  if (sink) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < paths.getCount(); ++i) total += std::max(0, fileSize(paths.getText(i)));
+    vString h;
+    h.format(cp("Передача файлов на \"%s:%d\"").c_str(), host.c_str(), int(port));
+    text(sink, this, h, headingText);
+    sink->begin(this, int32_t(std::min<int64_t>(total, 0x7FFFFFFF)));
+  }
+  for (int32_t i = 0; i < paths.getCount() && !isError(); ++i)
+    if (!sendOne(paths.getText(i))) break;
+  endTransfer(false, 1);
+  return !isError();
+}

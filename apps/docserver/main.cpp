@@ -1,0 +1,199 @@
+// docserver: the document server over a module base.
+//
+//   docserver BASE [--port N] [--users FILE] [--log-level N] [--box FOLDER]
+//       serves the module base in the folder BASE until SIGTERM, SIGINT or
+//       request 59; the port comes from the option, else from BASE/program.ini
+//       ([DocServer] Port, else [Program] DefaultServerPort), else 5005.
+//   docserver BASE --set-user LOGIN [--rights ID=LETTERS,...] [--super]
+//       adds or changes a user of the users file; the password is read
+//       from the first line of standard input. Letters: R read, W write,
+//       X administration, C copy, A attachments.
+//
+// Settings of [DocServer] in BASE/program.ini: Port, Users (the users file,
+// default BASE/users.sam), IdleTimeout and IoTimeout (seconds),
+// OneMachinePerLogin (0/1), DigestPassPhrase (of older password digests).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vinifile.h"
+#include "foundation/vlogger.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbopen.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodulebase.h"
+#include "toolmain.h"
+#include "users/vsecuserlist.h"
+#include "vdocserver.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: docserver BASE [--port N] [--users FILE] [--log-level N] [--box FOLDER]\n"
+               "       docserver BASE --set-user LOGIN [--rights ID=LETTERS,...] [--super]\n");
+  return 2;
+}
+
+// Writes the list through a temporary file (mode 0600) and a rename.
+bool saveUsers(vSecUserList& list, const std::string& path) {
+  std::string temp = path + ".tmp";
+  {
+    vFileStream f;
+    if (!f.openWrite(temp.c_str())) return false;
+    chmod(temp.c_str(), 0600);
+    if (!list.put(&f) || !f.close()) return false;
+  }
+  return rename(temp.c_str(), path.c_str()) == 0;
+}
+
+int setUser(const std::string& usersFile, const std::string& login, const std::string& rights,
+            bool super) {
+  vSecUserList list;
+  if (access(usersFile.c_str(), F_OK) == 0) {
+    vFileStream f;
+    if (!f.openRead(usersFile.c_str()) || !list.get(&f)) {
+      std::fprintf(stderr, "docserver: the users file %s cannot be read\n", usersFile.c_str());
+      return 1;
+    }
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  const std::string login1251 = vToCp1251(login);
+  vSecUser* u = list.findByLogin(login1251.c_str());
+  if (!u) {
+    u = new vSecUser;
+    u->setFields(login1251.c_str(), login1251.c_str(), "", 5, 0, "", list.maxId() + 1);
+    list.noteId(u->getID());
+    list.add(u);
+  }
+  u->setPassword(vToCp1251(password).c_str());
+  u->setFields(u->getLogin().c_str(), u->getFullName().c_str(), u->getDescription().c_str(),
+               u->getSystem(), super ? 1 : 0, u->getType().c_str(), u->getID());
+  u->clearRights();
+  size_t at = 0;
+  while (at < rights.size()) {
+    size_t comma = rights.find(',', at);
+    std::string item =
+        rights.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? rights.size() : comma + 1;
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    int32_t id = int32_t(std::atoi(item.substr(0, eq).c_str()));
+    std::string letters = item.substr(eq + 1);
+    auto has = [&](char c) { return letters.find(c) != std::string::npos; };
+    u->setModuleRights(id, has('R'), has('W'), has('X'), has('C'), has('A'));
+  }
+  if (!saveUsers(list, usersFile)) {
+    std::fprintf(stderr, "docserver: the users file %s cannot be written\n", usersFile.c_str());
+    return 1;
+  }
+  std::printf("user %s set in %s\n", login.c_str(), usersFile.c_str());
+  return 0;
+}
+
+int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel) {
+  vLogger logger(logLevel, base.c_str());
+  vSetVersionInfo("3, 2, 0, 0", "", "0");
+  vsLoginList logins;
+  dbsCreateBase();
+  struct BaseScope {
+    ~BaseScope() { dbsDestroyBase(); }
+  } scope;
+  dbsGetBase()->setProgramFolder(base.c_str());
+  if (dbsReadConfig(nullptr) != 1) {
+    vString text;
+    dbsGetBase()->getErrorText(text);
+    std::fprintf(stderr, "docserver: the module base in %s does not open: %s\n", base.c_str(),
+                 vFromCp1251(text.c_str()).c_str());
+    return 1;
+  }
+  vDocServer server(options);
+  if (!server.loadUsers()) {
+    std::fprintf(stderr, "docserver: the users file %s is refused\n", options.usersFile.c_str());
+    return 1;
+  }
+  // The signals are taken by sigtimedwait on this thread only.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  if (!server.start()) {
+    vString text;
+    server.getErrorText(text);
+    std::fprintf(stderr, "docserver: cannot listen on port %d: %s\n", int(options.port),
+                 vFromCp1251(text.c_str()).c_str());
+    return 1;
+  }
+  std::printf("docserver: listening on port %d\n", int(server.getPort()));
+  std::fflush(stdout);
+  while (!server.stopRequested()) {
+    timespec wait{0, 200 * 1000 * 1000};
+    int sig = sigtimedwait(&set, nullptr, &wait);
+    if (sig == SIGTERM || sig == SIGINT) {
+      vLogFormat(0, "Signal %d: stopping.", sig);
+      server.requestStop();
+    }
+  }
+  server.stop();
+  dbsCloseBase();
+  std::printf("docserver: stopped\n");
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return vToolMain("docserver", [&]() {
+    if (argc < 2 || argv[1][0] == '-') return usage();
+    const std::string base = argv[1];
+    vIniFile ini((base + "/program.ini").c_str());
+    vDocServerOptions options;
+    options.port =
+        ini.getInt("DocServer", "Port",
+                   std::atoi(ini.getString("Program", "DefaultServerPort", "5005").c_str()));
+    std::string users = ini.getString("DocServer", "Users", (base + "/users.sam").c_str()).c_str();
+    options.idleTimeoutMs = uint32_t(ini.getInt("DocServer", "IdleTimeout", 300)) * 1000;
+    options.ioTimeoutMs = uint32_t(ini.getInt("DocServer", "IoTimeout", 30)) * 1000;
+    options.oneMachinePerLogin = ini.getInt("DocServer", "OneMachinePerLogin", 0) != 0;
+    vString phrase = ini.getString("DocServer", "DigestPassPhrase", "");
+    if (!phrase.isEmpty()) vSetDigestPassPhrase(phrase.c_str());
+    int32_t logLevel = 1;
+    std::string setLogin, rights;
+    bool super = false, set = false;
+    for (int i = 2; i < argc; ++i) {
+      std::string a = argv[i];
+      auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+      if (a == "--port")
+        options.port = std::atoi(next().c_str());
+      else if (a == "--users")
+        users = next();
+      else if (a == "--log-level")
+        logLevel = std::atoi(next().c_str());
+      else if (a == "--box")
+        options.boxFolder = next().c_str();
+      else if (a == "--set-user")
+        set = true, setLogin = next();
+      else if (a == "--rights")
+        rights = next();
+      else if (a == "--super")
+        super = true;
+      else
+        return usage();
+    }
+    options.usersFile = users.c_str();
+    if (set) return setUser(users, setLogin, rights, super);
+    return serve(base, options, logLevel);
+  });
+}

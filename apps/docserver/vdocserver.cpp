@@ -1,0 +1,515 @@
+#include "vdocserver.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include "connect/vsframe.h"
+#include "foundation/vbarename.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlogger.h"
+#include "foundation/vsystem.h"
+#include "service/vdatasocket.h"
+#include "storage/vsmodulebase.h"
+#include "vdocframe.h"
+
+namespace {
+
+constexpr uint32_t kTail = 128;
+constexpr uint32_t kChunk = 65536;
+
+std::string sha256(const vString& a, const vString& b) {
+  unsigned char out[32];
+  unsigned int n = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(ctx, a.c_str(), size_t(a.getLength()));
+  EVP_DigestUpdate(ctx, "\0", 1);
+  EVP_DigestUpdate(ctx, b.c_str(), size_t(b.getLength()));
+  EVP_DigestFinal_ex(ctx, out, &n);
+  EVP_MD_CTX_free(ctx);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string lowerLogin(const vString& login) {
+  std::string s;
+  for (int32_t i = 0; i < login.getLength(); ++i) s += char(vCharUpper(uint8_t(login.c_str()[i])));
+  return s;
+}
+
+std::string addressText(uint32_t address) {
+  char buf[INET_ADDRSTRLEN] = "";
+  in_addr a{};
+  a.s_addr = address;
+  inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return buf;
+}
+
+// CRC-32 of the bytes [from, from + n) of the file (fewer when it ends).
+uint32_t crcOfRange(const char* path, uint32_t from, uint32_t n) {
+  vFileStream f;
+  if (!f.openRead(path) || f.seek(int32_t(from), 0) < 0) return 0;
+  uint8_t buf[kTail];
+  uint32_t got = f.readBlock(buf, std::min(n, kTail));
+  return uint32_t(crc32(0, buf, got));
+}
+
+int64_t sizeOf(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int64_t(st.st_size);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ a connection
+
+class vDocConnection : public vClientSockStream {
+ public:
+  explicit vDocConnection(vDocServer* server) : vClientSockStream(server), server(server) {
+    setTimeout(int32_t(server->options().ioTimeoutMs));
+  }
+  ~vDocConnection() override { closeAndStop(true); }
+
+  bool serveRequest() override;
+  bool beginRequest() override {
+    busy = true;
+    return true;
+  }
+  bool endRequest() override {
+    busy = false;
+    return !server->stopRequested();
+  }
+  uint32_t getInactivityTimeout() override { return server->options().idleTimeoutMs / 5; }
+
+  bool isBusy() const { return busy.load(); }
+  // For request 60 and the one-machine check; under the server's guard.
+  std::mutex infoMutex;
+  vString login;
+  uint32_t workstation = 0;
+  bool loggedIn = false;
+
+ private:
+  // Logs the connection in with the frame's login fields: 0, or the code
+  // of the refusal.
+  uint32_t logIn(vDocFrame& f);
+  bool admit(vDocFrame& f, vMemStream& out);
+  // Writes the answer (with the HTTP header when the frame came by HTTP)
+  // and then `tail` bytes of the file, when given.
+  bool send(const vDocFrame& f, vMemStream& out, vFileStream* tail = nullptr,
+            uint32_t tailLength = 0);
+  bool handle(vDocFrame& f, vDocLimitStream& in, vMemStream& out);
+  void fileInfo(const vDocFrame& f, bool sent, vPrmList& answer, int32_t& result);
+  bool fileGet(vDocFrame& f, vMemStream& out);
+  bool filePut(vDocFrame& f, vDocLimitStream& in, vMemStream& out);
+  vString boxPath(const char* name) const;
+  void fail(const char* why);
+
+  vDocServer* server;
+  std::atomic<bool> busy{false};
+  std::unique_ptr<vDataSocket> session;
+  std::unique_ptr<vSecUser> user;
+  vPrmList rights;
+  vString credential;
+};
+
+void vDocConnection::fail(const char* why) {
+  vString reason;
+  if (isError()) getErrorText(reason);
+  vLogFormat(1, "Connection %d from %s closed: %s%s%s", int(getSerial()),
+             addressText(getAddress()).c_str(), why, reason.isEmpty() ? "" : " - ", reason.c_str());
+}
+
+vString vDocConnection::boxPath(const char* name) const {
+  vString p = server->boxFolder();
+  p.append(name);
+  return p;
+}
+
+bool vDocConnection::send(const vDocFrame& f, vMemStream& out, vFileStream* tail,
+                          uint32_t tailLength) {
+  if (f.http) {
+    vString h;
+    h.format(
+        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Length: %u\r\n%s\r\n",
+        unsigned(out.getContentSize() + tailLength),
+        f.keepAlive ? "Connection: Keep-Alive\r\n" : "");
+    if (!writeBlock(h.c_str(), uint32_t(h.getLength()))) return false;
+  }
+  if (!writeBlock(out.getBuffer(), out.getContentSize())) return false;
+  if (tail && tailLength && !tail->copyTo(this, int32_t(tailLength))) {
+    if (!isError()) setError(erFileRead);
+    return false;
+  }
+  return flush(-1);
+}
+
+uint32_t vDocConnection::logIn(vDocFrame& f) {
+  std::unique_ptr<vSecUser> who;
+  uint32_t code =
+      server->checkLogin(f.login.login, f.login.credential, f.login.workstation, this, who);
+  if (code) {
+    vLogFormat(1, "Login of \"%s\" from %s refused (%08X).", f.login.login.c_str(),
+               addressText(getAddress()).c_str(), unsigned(code));
+    return code;
+  }
+  user = std::move(who);
+  credential = f.login.credential;
+  // The session list: the user word, then each module the user may use.
+  rights.deleteAll();
+  rights.add(new vPrm(int32_t(user->getID())));
+  for (int32_t i = 0; i < user->moduleCount(); ++i) {
+    uint32_t w = user->moduleAt(i);
+    if ((w & 0xFFFF) >= 10000) w |= 0x180000;
+    rights.add(new vPrm(int32_t(w)));
+  }
+  session = std::make_unique<vDataSocket>(server, 1);
+  session->setRemote(true);
+  session->prepare();
+  session->setRights(&rights, &user->readStamp, &user->writeStamp, &user->copyStamp,
+                     &user->attachStamp, int32_t(user->getIsSuper()));
+  {
+    std::lock_guard<std::mutex> g(infoMutex);
+    login = user->getLogin();
+    workstation = f.login.workstation;
+    loggedIn = true;
+  }
+  vLogFormat(1, "User \"%s\" logged in from %s (connection %d).", login.c_str(),
+             addressText(getAddress()).c_str(), int(getSerial()));
+  return 0;
+}
+
+bool vDocConnection::admit(vDocFrame& f, vMemStream& out) {
+  if (!f.hasLogin) {
+    if (session) return true;
+    setError(erProtocol, "request before login");
+    return false;
+  }
+  // Through HTTP every request carries the login: a connection already
+  // logged in with the same fields goes on.
+  if (session && f.login.login.compareNoCase(login.c_str()) == 0 &&
+      f.login.credential.getLength() == credential.getLength() &&
+      memcmp(f.login.credential.c_str(), credential.c_str(), size_t(credential.getLength())) == 0)
+    return true;
+  session.reset();
+  uint32_t code = logIn(f);
+  if (code == 0) return true;
+  out.writeInt(code | 0x80000000u);
+  return false;
+}
+
+void vDocConnection::fileInfo(const vDocFrame& f, bool sent, vPrmList& answer, int32_t& result) {
+  const char* name = f.list.getText(0);
+  result = 1;
+  if (!name || !vIsBareName(name)) {
+    result = int32_t(erFileOpen | 0x80000000u);
+    return;
+  }
+  vString path = boxPath(name);
+  int64_t size = sizeOf(path.c_str());
+  if (size < 0) {
+    // 72: the server has no copy (no items); 71: nothing to receive.
+    if (!sent) result = int32_t(erFileOpen | 0x80000000u);
+    return;
+  }
+  if (size > 0x7FFFFFFF) {
+    result = int32_t(erFileRead | 0x80000000u);
+    return;
+  }
+  uint32_t s = uint32_t(size), crc;
+  if (sent) {
+    // The last 128 bytes (the whole file when shorter).
+    crc = crcOfRange(path.c_str(), s > kTail ? s - kTail : 0, kTail);
+  } else {
+    // The 128 bytes that end at the client's size; the whole file when it
+    // is shorter than 128 bytes.
+    uint32_t local = uint32_t(std::max(0, f.list.getInt(1)));
+    uint32_t end = std::min(local, s);
+    crc = s < kTail ? crcOfRange(path.c_str(), 0, s)
+                    : crcOfRange(path.c_str(), end > kTail ? end - kTail : 0, std::min(end, kTail));
+  }
+  answer.add(new vPrm(int32_t(s)));
+  answer.add(new vPrm(int32_t(crc)));
+}
+
+bool vDocConnection::fileGet(vDocFrame& f, vMemStream& out) {
+  const char* name = f.list.getText(0);
+  int32_t offset = f.list.getInt(1);
+  vFileStream file;
+  int64_t size = name && vIsBareName(name) ? sizeOf(boxPath(name).c_str()) : -1;
+  if (size < 0 || size > 0x7FFFFFFF || offset < 0 || offset > size ||
+      !file.openRead(boxPath(name).c_str()) || file.seek(offset, 0) < 0) {
+    out.writeInt(erFileOpen | 0x80000000u);
+    return send(f, out);
+  }
+  // Plain (flag 0), so that the raw bytes that follow are unambiguous.
+  vPrmList answer;
+  answer.setFlags(vPrmList::flagPlain);
+  const uint32_t n = uint32_t(size - offset);
+  answer.add(new vPrm(int32_t(n)));
+  vWriteAnswer(&out, 1, answer);
+  return send(f, out, &file, n);
+}
+
+bool vDocConnection::filePut(vDocFrame& f, vDocLimitStream& in, vMemStream& out) {
+  const char* name = f.list.getText(0);
+  const bool append = f.list.getInt(2) == 1;
+  uint32_t left = f.uploadLength;
+  vFileStream file;
+  bool ok =
+      name && vIsBareName(name) &&
+      (append ? file.openAppend(boxPath(name).c_str()) : file.openWrite(boxPath(name).c_str()));
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[kChunk]);
+  // The block is read through even when it cannot be stored, so that the
+  // connection stays in step.
+  while (left) {
+    uint32_t n = std::min(left, kChunk);
+    if (!in.readExact(buf.get(), n)) {
+      copyError(in);
+      return false;
+    }
+    if (ok && !file.writeBlock(buf.get(), n)) ok = false;
+    left -= n;
+  }
+  ok = ok && file.close();
+  vPrmList answer;
+  answer.add(new vPrm(int32_t(f.uploadLength)));
+  vWriteAnswer(&out, ok ? 1 : int32_t(erFileWrite | 0x80000000u), answer);
+  return send(f, out);
+}
+
+bool vDocConnection::handle(vDocFrame& f, vDocLimitStream& in, vMemStream& out) {
+  vPrmList answer;
+  int32_t result = 1;
+  switch (f.head.command) {
+    case RQ_SERVERSTOP: {
+      bool admin = user->getIsSuper() != 0;
+      for (int32_t i = 0; i < user->moduleCount(); ++i)
+        admin = admin || (user->moduleAt(i) & vRightAdmin);
+      if (!admin) {
+        result = int32_t(erNoRight | 0x80000000u);
+        break;
+      }
+      vLogFormat(0, "Stop of the server asked by \"%s\".", login.c_str());
+      answer.add(new vPrm(int32_t(1)));
+      vWriteAnswer(&out, 1, answer);
+      send(f, out);
+      // The program stops the server; this connection ends here.
+      server->requestStop();
+      return false;
+    }
+    case RQ_SERVERUSERS:
+      server->connectedUsers(answer);
+      break;
+    case RQ_FILEINFO:
+    case RQ_SENTFILEINFO:
+      fileInfo(f, f.head.command == RQ_SENTFILEINFO, answer, result);
+      break;
+    case RQ_FILEGET:
+      return fileGet(f, out);
+    case RQ_FILEPUT:
+      return filePut(f, in, out);
+    default:
+      result = int32_t(f.head.checksum);
+      session->clearError();
+      session->serveRequest(f.head.moduleId, f.head.command, &f.list, &answer, result);
+      break;
+  }
+  vWriteAnswer(&out, result, answer);
+  return send(f, out);
+}
+
+bool vDocConnection::serveRequest() {
+  vDocLimitStream in(this, vDocMaxList);
+  vDocFrame f;
+  vMemStream out;
+  if (!vDocReadFrame(in, f, server->options().maxBody)) {
+    copyError(in);
+    // A peer that closed between two requests is no bad frame.
+    if (in.consumed() == 0 && (getCode() == erEndOfFile || getCode() == erNetReceive)) return false;
+    fail("bad frame");
+    return false;
+  }
+  if (f.isLogin) {
+    session.reset();
+    if (uint32_t code = logIn(f)) {
+      // Both words go out before the connection closes.
+      vWriteLoginAnswer(&out, code, 0, nullptr);
+      send(f, out);
+      return false;
+    }
+    vWriteLoginAnswer(&out, uint32_t(getSerial()) & 0x00FFFFFF, 0, &rights);
+    if (!send(f, out)) return fail("login answer not sent"), false;
+    return !f.http || f.keepAlive;
+  }
+  if (!admit(f, out)) {
+    if (out.getContentSize())
+      send(f, out);
+    else
+      fail("request refused");
+    return false;
+  }
+  if (!handle(f, in, out)) {
+    if (isError()) fail("request not answered");
+    return false;
+  }
+  if (f.http && in.consumed() != 0 && in.remaining() != 0) {
+    setError(erProtocol, "body longer than its request");
+    fail("bad frame");
+    return false;
+  }
+  return !f.http || f.keepAlive;
+}
+
+// ------------------------------------------------------------ the server
+
+vDocServer::vDocServer(const vDocServerOptions& options)
+    : vServerSockStream(options.port, options.address, nullptr, options.idleTimeoutMs / 5, 5000,
+                        1000, 65536),
+      opts(options) {
+  box = opts.boxFolder.isEmpty() ? dbsGetBoxPath() : opts.boxFolder;
+  box.setUnixStyle(true);
+  box.addTrailingSeparator();
+  vCreateFolder(box.c_str());
+}
+
+vDocServer::~vDocServer() {
+  stop();
+}
+
+bool vDocServer::loadUsers() {
+  if (opts.usersFile.isEmpty() || sizeOf(opts.usersFile.c_str()) < 0) {
+    vLogFormat(0, "No users file \"%s\": no user can log in.", opts.usersFile.c_str());
+    return true;
+  }
+  vFileStream f;
+  if (!f.openRead(opts.usersFile.c_str()) || !userList.get(&f)) {
+    vString why;
+    (f.isError() ? static_cast<vStatus&>(f) : static_cast<vStatus&>(userList)).getErrorText(why);
+    if (!isError()) setError(erFileRead, opts.usersFile.c_str());
+    vLogFormat(5, "The users file \"%s\" is refused: %s", opts.usersFile.c_str(), why.c_str());
+    return false;
+  }
+  vLogFormat(0, "%d users read from \"%s\".", int(userList.getCount()), opts.usersFile.c_str());
+  return true;
+}
+
+bool vDocServer::start() {
+  setTimeout(-1);
+  if (!vServerSockStream::start()) return false;
+  vLogFormat(0, "Document server listening on port %d.", int(getPort()));
+  return true;
+}
+
+vClientSockStream* vDocServer::accept() {
+  return new vDocConnection(this);
+}
+
+void vDocServer::requestStop() {
+  if (stopping.exchange(true)) return;
+  std::lock_guard<std::mutex> g(hookMutex);
+  if (stopHook) stopHook();
+}
+
+void vDocServer::stop() {
+  requestStop();
+  if (stopped.exchange(true)) return;
+  vLog("Document server stopping.", 0);
+  // No new connections.
+  closeAndStop(true);
+  // Idle connections go at once; those inside a request finish it, or are
+  // cut at the deadline.
+  auto closeIdle = [this](bool all) {
+    if (!m_guard.enterShared(5000)) return;
+    for (int32_t i = 0; i < m_clients->getCount(); ++i) {
+      auto* c = static_cast<vDocConnection*>(clientAt(i));
+      if (all || !c->isBusy()) c->disconnect();
+    }
+    m_guard.leaveShared();
+  };
+  closeIdle(false);
+  const uint32_t begin = vTickCount();
+  for (;;) {
+    checkClients();
+    if (getCount() == 0) break;
+    if (vTickCount() - begin > opts.stopDeadlineMs) {
+      vLogFormat(0, "%d connections cut at the stop deadline.", int(getCount()));
+      closeIdle(true);
+    }
+    closeIdle(false);
+    vSleep(20);
+  }
+  vLog("Document server stopped.", 0);
+}
+
+uint32_t vDocServer::checkLogin(const vString& login, const vString& cred, uint32_t ws,
+                                vDocConnection* asking, std::unique_ptr<vSecUser>& out) {
+  vSecUser* u = userList.findByLogin(login.c_str());
+  if (!u) return erBadLogin;
+  const std::string key = lowerLogin(u->getLogin());
+  const std::string proof = sha256(cred, u->getDigest());
+  bool known;
+  {
+    std::lock_guard<std::mutex> g(verifiedMutex);
+    auto it = verified.find(key);
+    known = it != verified.end() && it->second == proof;
+  }
+  if (!known) {
+    vString password = vCredentialText(login, cred);
+    if (!u->checkPassword(password.c_str())) return erBadLogin;
+    std::lock_guard<std::mutex> g(verifiedMutex);
+    verified[key] = proof;
+  }
+  if (u->hasExpiry() && vUserNow() >= u->getExpires()) return erAccessExpired;
+  if (opts.oneMachinePerLogin && m_guard.enterShared(5000)) {
+    bool taken = false;
+    for (int32_t i = 0; i < m_clients->getCount() && !taken; ++i) {
+      auto* c = static_cast<vDocConnection*>(clientAt(i));
+      if (c == asking || !c->isOpen()) continue;
+      std::lock_guard<std::mutex> g(c->infoMutex);
+      taken =
+          c->loggedIn && c->login.compareNoCase(u->getLogin().c_str()) == 0 && c->workstation != ws;
+    }
+    m_guard.leaveShared();
+    if (taken) return erLoginInUse;
+  }
+  out = std::make_unique<vSecUser>(*u);
+  return 0;
+}
+
+void vDocServer::connectedUsers(vPrmList& out) {
+  if (!m_guard.enterShared(5000)) return;
+  for (int32_t i = 0; i < m_clients->getCount(); ++i) {
+    auto* c = static_cast<vDocConnection*>(clientAt(i));
+    vString name;
+    {
+      std::lock_guard<std::mutex> g(c->infoMutex);
+      if (!c->loggedIn || !c->isOpen()) continue;
+      name = c->login;
+    }
+    vString tx, rx;
+    tx.format("%u", unsigned(c->getSent()));
+    rx.format("%u", unsigned(c->getReceived()));
+    const std::string ip = addressText(c->getAddress());
+    // The 12 items of a group: name, image, IP, -, TX, RX, true IP, four
+    // unused, the connection's serial.
+    out.add(new vPrm(name));
+    out.add(new vPrm(int32_t(0)));
+    out.add(new vPrm(ip.c_str()));
+    out.add(new vPrm(int32_t(0)));
+    out.add(new vPrm(tx));
+    out.add(new vPrm(rx));
+    out.add(new vPrm(ip.c_str()));
+    for (int k = 0; k < 4; ++k) out.add(new vPrm(int32_t(0)));
+    out.add(new vPrm(int32_t(c->getSerial())));
+  }
+  m_guard.leaveShared();
+}

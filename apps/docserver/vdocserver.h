@@ -1,0 +1,92 @@
+// The document server: answers workstations over TCP with the request
+// protocol of the socket client (connect/vsframe.h), raw or as HTTP/1.0 POST
+// bodies (a client behind an HTTP proxy). One service session (vDataSocket)
+// per connection, each served on its own thread; every request code goes
+// through the request dispatcher, except the server's own: 59 (stop), 60
+// (connected users) and 71 to 74 (file exchange with the box folder).
+//
+// Every frame is outside input: lengths are bounded, a bad frame closes its
+// connection only (with a log line), a silent client times out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/vserversockstream.h"
+#include "foundation/vstring.h"
+#include "users/vsecuserlist.h"
+
+class vDocConnection;
+
+struct vDocServerOptions {
+  int32_t port = 5005;
+  uint32_t address = 0;            // network order; 0: every address
+  uint32_t idleTimeoutMs = 300000; // a connection waiting for its next request
+  uint32_t ioTimeoutMs = 30000;    // one read or write inside a frame
+  uint32_t stopDeadlineMs = 10000;
+  // One machine per login: a second machine's login is refused (10199).
+  bool oneMachinePerLogin = false;
+  // The users file (vSecUserList stream form).
+  vString usersFile;
+  // The box folder of the file exchange (empty: the module base's).
+  vString boxFolder;
+  // Largest HTTP body and request list accepted.
+  uint32_t maxBody = 0x7FFFFFFF;
+};
+
+class vDocServer : public vServerSockStream {
+ public:
+  explicit vDocServer(const vDocServerOptions& options);
+  ~vDocServer() override;
+
+  // Reads the users file; false (with the reason logged and kept) when it
+  // cannot be read: a missing file is an empty list, a damaged one refused.
+  bool loadUsers();
+  // Listens and accepts; false when the port cannot be bound.
+  bool start() override;
+  // Stops accepting; connections finish their request or are cut at the
+  // deadline. Never from a connection's thread (they wait for it); the
+  // first call does the work.
+  void stop();
+  // Any thread (request 59, a signal's watcher): marks the server stopping
+  // (connections end after their request) and calls the stop hook once.
+  void requestStop();
+  bool stopRequested() const { return stopping.load(); }
+  // Called (once) when the server is asked to stop.
+  void setStopHook(std::function<void()> hook) { stopHook = std::move(hook); }
+
+  vClientSockStream* accept() override;
+
+  const vDocServerOptions& options() const { return opts; }
+  vSecUserList& users() { return userList; }
+  const vString& boxFolder() const { return box; }
+
+  // The login check: the user of the login whose password the credential
+  // text carries, not expired, and (when the server says so) not logged in
+  // from another machine. 0 and a copy of the user, or the refusal's code.
+  uint32_t checkLogin(const vString& login, const vString& credential, uint32_t workstation,
+                      vDocConnection* asking, std::unique_ptr<vSecUser>& user);
+  // The groups of request 60, one per logged-in connection.
+  void connectedUsers(vPrmList& out);
+  // Number of open connections.
+  int32_t connectionCount() { return getCount(); }
+
+ private:
+  vDocServerOptions opts;
+  vSecUserList userList;
+  vString box;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> stopped{false};
+  std::function<void()> stopHook;
+  std::mutex hookMutex;
+  // Credentials already checked against a digest: login -> SHA-256 of the
+  // credential text and the digest, so that a proxy's request without
+  // keep-alive does not pay for the slow digest each time.
+  std::mutex verifiedMutex;
+  std::map<std::string, std::string> verified;
+};

@@ -1,0 +1,1 @@
+vlaw_fuzz(docserver_frames docserver_core)

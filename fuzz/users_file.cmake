@@ -1,0 +1,1 @@
+vlaw_fuzz(users_file users)

@@ -1,0 +1,105 @@
+// The document server started by the tests: a sample module base made once
+// per test binary by the sample base tool, copied for each side, the users
+// file written with the users library, and the server program on a free
+// loopback port. The same base copy is also opened in the test process, so
+// that a suite of requests can run in process and through the server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "connect/vsclient.h"
+#include "foundation/netservers.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlogger.h"
+#include "foundation/vsystem.h"
+#include "users/vsecuserlist.h"
+
+namespace docserver_test {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLogin = "tester";
+constexpr const char* kPassword = "s3cret-pw";
+constexpr const char* kReader = "reader";
+
+// The sample base of the test binary, made on first use (empty on failure).
+inline const std::string& sampleBase() {
+  static std::string folder = [] {
+    std::string dir =
+        (fs::temp_directory_path() / ("vlaw-docserver-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    std::string cmd = std::string(VLAW_BUILD_DIR "/tools/samplebase ") + dir +
+                      "/base --modules 2 --docs 12 --seed 31 > " + dir + ".log 2>&1";
+    fs::create_directories(dir);
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("vlaw-docserver-" + std::to_string(getpid())),
+                     ec);
+    });
+    return dir + "/base";
+  }();
+  return folder;
+}
+
+// A copy of the sample base in a folder of its own.
+inline bool copyBase(const std::string& to) {
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  fs::copy(sampleBase(), to, fs::copy_options::recursive, ec);
+  return !ec;
+}
+
+// The users file: the tester with every right on both modules (and the
+// super-user flag), the reader with reading on module 1 only.
+inline bool writeUsers(const std::string& path) {
+  vSetPasswordIterations(2000);
+  vSecUserList list;
+  auto* t = new vSecUser;
+  t->setFields(kLogin, "Test user", "", 5, 1, "VP", 1);
+  t->setPassword(kPassword);
+  t->setModuleRights(1, true, true, true, true, true);
+  t->setModuleRights(2, true, true, true, true, true);
+  auto* r = new vSecUser;
+  r->setFields(kReader, "Reader", "", 5, 0, "VP", 2);
+  r->setPassword(kPassword);
+  r->setModuleRights(1, true, false, false, false, false);
+  list.add(t);
+  list.add(r);
+  vFileStream f;
+  return f.openWrite(path.c_str()) && list.put(&f) && f.close();
+}
+
+// The server program over a base copy.
+class DocServerProcess {
+ public:
+  bool start(const std::string& base, const std::string& extraIni = "") {
+    if (!extraIni.empty()) {
+      std::string ini = nettest::readFile(base + "/program.ini");
+      nettest::writeFile(base + "/program.ini", ini + "\n[DocServer]\n" + extraIni);
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      port_ = nettest::freeLoopbackPort();
+      if (!proc_.start({VLAW_BUILD_DIR "/apps/docserver", base, "--port", std::to_string(port_),
+                        "--log-level", "1", "--box", base + "/serverbox/"},
+                       base + "/docserver.out"))
+        return false;
+      if (nettest::waitForPort(port_, 20000) && proc_.running()) return true;
+      proc_.stop();
+    }
+    return false;
+  }
+  int port() const { return port_; }
+  nettest::Process& process() { return proc_; }
+
+ private:
+  nettest::Process proc_;
+  int port_ = 0;
+};
+
+} // namespace docserver_test

@@ -1,0 +1,307 @@
+// One suite of requests over two backends, as a workstation sends them: in
+// process through the request dispatcher, and through the socket client
+// against the document server program on loopback (directly, as HTTP POST
+// bodies with keep-alive, and through tinyproxy with proxy authorisation).
+// Every answer must be the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "docserver_fixture.h"
+#include "foundation/vcodepage.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbtables.h"
+#include "recorddb/dbopen.h"
+#include "service/vdatasocket.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodulebase.h"
+
+using namespace docserver_test;
+
+namespace {
+
+struct Reply {
+  int32_t result = 0;
+  vPrmList items;
+};
+
+// A backend answers one request.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual void ask(int32_t code, int32_t module, const vPrmList& in, Reply& out) = 0;
+};
+
+class InProcess : public Backend {
+ public:
+  explicit InProcess(const vSecUser& user) : session(this, 1) {
+    session.setRemote(true);
+    session.prepare();
+    rights.add(new vPrm(int32_t(user.getID())));
+    for (int32_t i = 0; i < user.moduleCount(); ++i)
+      rights.add(new vPrm(int32_t(user.moduleAt(i))));
+    vSecUser& u = const_cast<vSecUser&>(user);
+    session.setRights(&rights, &u.readStamp, &u.writeStamp, &u.copyStamp, &u.attachStamp,
+                      int32_t(user.getIsSuper()));
+  }
+  void ask(int32_t code, int32_t module, const vPrmList& in, Reply& out) override {
+    out.items.deleteAll();
+    out.result = 0;
+    session.clearError();
+    session.serveRequest(module, code, &in, &out.items, out.result);
+    // A failure travels as its result word alone.
+    if (out.result <= 0) out.items.deleteAll();
+  }
+
+ private:
+  vDataSocket session;
+  vPrmList rights;
+};
+
+class Remote : public Backend {
+ public:
+  explicit Remote(vsClient& c) : client(c) {}
+  void ask(int32_t code, int32_t module, const vPrmList& in, Reply& out) override {
+    client.call(uint8_t(code), module, &in, 0, out.result, out.items);
+  }
+
+ private:
+  vsClient& client;
+};
+
+vPrmList* list(std::initializer_list<int32_t> ints) {
+  auto* l = new vPrmList;
+  for (int32_t v : ints) l->add(new vPrm(v));
+  return l;
+}
+
+struct Step {
+  const char* name;
+  int32_t code;
+  int32_t module;
+  std::shared_ptr<vPrmList> input;
+};
+
+std::vector<Step> suite() {
+  auto none = std::make_shared<vPrmList>();
+  auto text = std::make_shared<vPrmList>();
+  text->add(new vPrm("plain text line\r\nsecond line"));
+  return {
+      {"module list", 1, 0, none},
+      {"no operation", 27, 1, none},
+      {"no operation 78", 78, 2, none},
+      {"no operation 79", 79, 1, none},
+      {"server time", 36, 0, none},
+      {"unlock a document nobody holds", 55, 1, std::shared_ptr<vPrmList>(list({3}))},
+      {"source list", 56, 1, none},
+      {"delete a document", 25, 1, std::shared_ptr<vPrmList>(list({2}))},
+      {"delete it again", 25, 1, std::shared_ptr<vPrmList>(list({2}))},
+      {"sort module", 42, 2, none},
+      {"search (not yet, or live)", 9, 1, none},
+      {"document text", 11, 1, std::shared_ptr<vPrmList>(list({1}))},
+      {"in-process only", 52, 1, none},
+      {"short input", 18, 1, none},
+      {"unknown module", 27, 77, none},
+      {"unknown code", 222, 1, none},
+  };
+}
+
+std::string describe(const vPrm* p) {
+  if (!p) return "none";
+  switch (p->getType()) {
+    case vPrm::typeInt:
+      return "int " + std::to_string(p->getInt());
+    case vPrm::typeText:
+      return "text " + std::string(static_cast<const char*>(p->getData()));
+    case vPrm::typeBinary:
+      return "binary " + std::string(static_cast<const char*>(p->getData()), size_t(p->getSize()));
+    default:
+      return "empty";
+  }
+}
+
+// A text with the base's folder in it reads the same for either copy.
+std::string withoutRoot(std::string text, const std::string& root) {
+  for (size_t at; (at = text.find(root)) != std::string::npos;)
+    text.replace(at, root.size(), "<base>");
+  return text;
+}
+
+void expectSame(const char* name, int32_t code, const Reply& a, const Reply& b,
+                const std::string& rootA = "", const std::string& rootB = "") {
+  EXPECT_EQ(a.result, b.result) << name;
+  ASSERT_EQ(a.items.getCount(), b.items.getCount()) << name;
+  for (int32_t i = 0; i < a.items.getCount(); ++i) {
+    if (code == 36) {
+      // The clock moves between the two answers.
+      EXPECT_LE(uint32_t(b.items.getInt(i)) - uint32_t(a.items.getInt(i)), 5u) << name;
+      continue;
+    }
+    EXPECT_EQ(withoutRoot(describe(a.items.getPrm(i)), rootA),
+              withoutRoot(describe(b.items.getPrm(i)), rootB))
+        << name << " item " << i;
+  }
+}
+
+class DocServerSuite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    scratch = std::make_unique<nettest::TempDir>();
+    local = scratch->file("local");
+    remote = scratch->file("remote");
+    ASSERT_TRUE(copyBase(local));
+    ASSERT_TRUE(copyBase(remote));
+    ASSERT_TRUE(writeUsers(remote + "/users.sam"));
+    ASSERT_TRUE(writeUsers(local + "/users.sam"));
+    ASSERT_TRUE(server.start(remote, extraSettings()))
+        << nettest::readFile(remote + "/docserver.out");
+    vSetVersionInfo("3, 2, 0, 0", "", "0");
+    // The in-process side: the same base, opened here.
+    d_closedb();
+    d_clearoption(0x7FFFFFFF);
+    d_setoption(3 | DBO_NOTAF);
+    engineLog = std::make_unique<vLogger>(0, (local + "/engine").c_str());
+    logins = std::make_unique<vsLoginList>();
+    dbsCreateBase();
+    dbsGetBase()->setProgramFolder(local.c_str());
+    ASSERT_EQ(1, dbsReadConfig(nullptr));
+    vFileStream f;
+    ASSERT_TRUE(f.openRead((local + "/users.sam").c_str()));
+    ASSERT_TRUE(users.get(&f));
+  }
+  void TearDown() override {
+    dbsDestroyBase();
+    logins.reset();
+    engineLog.reset();
+    d_closedb();
+  }
+  virtual std::string extraSettings() { return ""; }
+
+  // Runs the suite on both backends, step by step.
+  void runSuite(Backend& a, Backend& b) {
+    for (const Step& s : suite()) {
+      Reply x, y;
+      a.ask(s.code, s.module, *s.input, x);
+      b.ask(s.code, s.module, *s.input, y);
+      expectSame(s.name, s.code, x, y, local, remote);
+    }
+  }
+
+  std::unique_ptr<nettest::TempDir> scratch;
+  std::string local, remote;
+  DocServerProcess server;
+  std::unique_ptr<vLogger> engineLog;
+  std::unique_ptr<vsLoginList> logins;
+  vSecUserList users;
+};
+
+} // namespace
+
+TEST_F(DocServerSuite, SameAnswersInProcessAndThroughTheServer) {
+  InProcess inProcess(*users.findByLogin(kLogin));
+  vsClient client(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+  ASSERT_TRUE(client.connectNow()) << std::hex << client.getCode();
+  // The session list: the user word, then each module with its rights.
+  ASSERT_EQ(3, client.sessionList.getCount());
+  EXPECT_EQ(1, client.sessionList.getInt(0));
+  EXPECT_EQ(int32_t(1 | 0x10000 | 0x20000 | 0x40000 | 0x200000 | 0x400000),
+            client.sessionList.getInt(1));
+  Remote remoteSide(client);
+  runSuite(inProcess, remoteSide);
+
+  // A user with fewer rights is refused the same way on both.
+  InProcess readerLocal(*users.findByLogin(kReader));
+  vsClient readerClient(nullptr, "127.0.0.1", server.port(), kReader, kPassword);
+  ASSERT_TRUE(readerClient.connectNow());
+  Remote readerRemote(readerClient);
+  Reply x, y;
+  readerLocal.ask(19, 1, vPrmList(), x);
+  readerRemote.ask(19, 1, vPrmList(), y);
+  EXPECT_EQ(int32_t(erNoRight | 0x80000000u), x.result);
+  expectSame("clear module without the right", 19, x, y);
+}
+
+TEST_F(DocServerSuite, LoginsRefused) {
+  struct Case {
+    const char* name;
+    const char* login;
+    const char* password;
+    uint32_t code;
+  } cases[] = {
+      {"wrong password", kLogin, "nope", erBadLogin},
+      {"unknown user", "nobody", kPassword, erBadLogin},
+      {"empty password", kLogin, "", erBadLogin},
+  };
+  for (const Case& c : cases) {
+    vsClient client(nullptr, "127.0.0.1", server.port(), c.login, c.password);
+    EXPECT_FALSE(client.connectNow()) << c.name;
+    EXPECT_EQ(c.code, client.getCode()) << c.name;
+  }
+  // A request without a login closes the connection: the server goes on.
+  nettest::ask(server.port(), std::string("\x24\0\0\0\0\0\0\0\0\0\0\0\0\0", 14), "x", 500);
+  vsClient ok(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+  EXPECT_TRUE(ok.connectNow());
+}
+
+TEST_F(DocServerSuite, HttpBodiesWithKeepAlive) {
+  // The server itself as the "proxy": every frame a POST body, and the
+  // connection kept between requests.
+  InProcess inProcess(*users.findByLogin(kLogin));
+  vsClient client(nullptr, "127.0.0.1", server.port(), kLogin, kPassword, true, "127.0.0.1",
+                  server.port());
+  ASSERT_TRUE(client.connectNow()) << std::hex << client.getCode();
+  EXPECT_TRUE(client.isKeepAlive());
+  Remote remoteSide(client);
+  runSuite(inProcess, remoteSide);
+  EXPECT_TRUE(client.isKeepAlive());
+  EXPECT_TRUE(client.isConnected());
+}
+
+TEST_F(DocServerSuite, ThroughTinyproxyWithAuthorisation) {
+  if (!nettest::programExists(nettest::TinyproxyServer::kProgram))
+    GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps.sh)";
+  nettest::TinyproxyServer proxy;
+  ASSERT_TRUE(proxy.start("proxyuser proxypass"));
+  InProcess inProcess(*users.findByLogin(kLogin));
+  vsClient client(nullptr, "127.0.0.1", server.port(), kLogin, kPassword, true, "127.0.0.1",
+                  proxy.port(), "proxyuser", "proxypass");
+  ASSERT_TRUE(client.connectNow()) << std::hex << client.getCode() << proxy.log();
+  Remote remoteSide(client);
+  runSuite(inProcess, remoteSide);
+  // tinyproxy keeps no connection: every request went on a new one, with
+  // the login fields in front.
+  EXPECT_FALSE(client.isKeepAlive());
+  // Without the proxy's password the proxy refuses.
+  vsClient refused(nullptr, "127.0.0.1", server.port(), kLogin, kPassword, true, "127.0.0.1",
+                   proxy.port(), "proxyuser", "wrong");
+  EXPECT_FALSE(refused.connectNow());
+  EXPECT_EQ(uint32_t(erProxy), refused.getCode());
+}
+
+TEST_F(DocServerSuite, StopsOnRequestAndOnSignal) {
+  vsClient reader(nullptr, "127.0.0.1", server.port(), kReader, kPassword);
+  ASSERT_TRUE(reader.connectNow());
+  Reply r;
+  Remote(reader).ask(59, 0, vPrmList(), r);
+  EXPECT_EQ(int32_t(erNoRight | 0x80000000u), r.result) << "only an administrator stops it";
+  vsClient admin(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+  ASSERT_TRUE(admin.connectNow());
+  Reply users60;
+  Remote(admin).ask(60, 0, vPrmList(), users60);
+  ASSERT_EQ(1, users60.result);
+  ASSERT_EQ(24, users60.items.getCount()) << "12 items per connected user";
+  EXPECT_EQ("text 127.0.0.1", describe(users60.items.getPrm(2)));
+  Remote(admin).ask(59, 0, vPrmList(), r);
+  EXPECT_EQ(1, r.result);
+  EXPECT_EQ(0, server.process().waitExit(20000)) << nettest::readFile(remote + "/docserver.out");
+  // And by SIGTERM, with a client connected.
+  ASSERT_TRUE(server.start(remote));
+  vsClient again(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+  ASSERT_TRUE(again.connectNow());
+  kill(server.process().pid(), SIGTERM);
+  EXPECT_EQ(0, server.process().waitExit(20000)) << nettest::readFile(remote + "/docserver.out");
+}

@@ -1,0 +1,130 @@
+// vlawreq: a small request tool for a document server.
+//
+//   vlawreq HOST PORT LOGIN COMMAND [ARGS...] [--proxy HOST:PORT]
+//     the password comes from the environment variable VLAW_PASSWORD, else
+//     from the first line of standard input.
+//   COMMAND: login            log in and print the session list
+//            modules          the module list (request 1)
+//            time             the server's time (request 36)
+//            search MODULE WORD...   a word search (request 9)
+//            card MODULE DOC  a document's card (request 15)
+//            text MODULE DOC  a document's text (request 11)
+//            raw CODE MODULE [i:NUMBER|t:TEXT]...  any request
+// Prints the result word and each answer item; exits 0 when the result word
+// is above 0.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "connect/vsclient.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vsystem.h"
+#include "toolmain.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: vlawreq HOST PORT LOGIN login|modules|time|search|card|text|raw ARGS... "
+               "[--proxy HOST:PORT]\n");
+  return 2;
+}
+
+void print(const vPrmList& items) {
+  for (int32_t i = 0; i < items.getCount(); ++i) {
+    const vPrm* p = items.getPrm(i);
+    switch (p->getType()) {
+      case vPrm::typeInt:
+        std::printf("%d: int %d\n", int(i), int(p->getInt()));
+        break;
+      case vPrm::typeText:
+        std::printf("%d: text %s\n", int(i),
+                    vFromCp1251(static_cast<const char*>(p->getData())).c_str());
+        break;
+      case vPrm::typeBinary:
+        std::printf("%d: binary, %d bytes\n", int(i), int(p->getSize()));
+        break;
+      default:
+        std::printf("%d: empty\n", int(i));
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return vToolMain("vlawreq", [&]() {
+    if (argc < 5) return usage();
+    std::string proxyHost;
+    int proxyPort = 0;
+    std::vector<std::string> args;
+    for (int i = 4; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--proxy") == 0 && i + 1 < argc) {
+        std::string p = argv[++i];
+        size_t colon = p.rfind(':');
+        proxyHost = p.substr(0, colon);
+        proxyPort = colon == std::string::npos ? 3128 : std::atoi(p.c_str() + colon + 1);
+      } else {
+        args.push_back(argv[i]);
+      }
+    }
+    if (args.empty()) return usage();
+    std::string password;
+    if (const char* env = std::getenv("VLAW_PASSWORD"))
+      password = env;
+    else
+      std::getline(std::cin, password);
+    vSetVersionInfo("3, 2, 0, 0", "", "0");
+    vsClient client(nullptr, argv[1], std::atoi(argv[2]), vToCp1251(argv[3]).c_str(),
+                    vToCp1251(password).c_str(), !proxyHost.empty(), proxyHost.c_str(), proxyPort);
+    client.setTimeout(60000);
+    if (!client.connectNow()) {
+      vString why;
+      client.getErrorText(why);
+      std::fprintf(stderr, "vlawreq: login failed: %s\n", vFromCp1251(why.c_str()).c_str());
+      return 1;
+    }
+    const std::string& cmd = args[0];
+    auto num = [&](size_t i) { return i < args.size() ? std::atoi(args[i].c_str()) : 0; };
+    int32_t code = 0, module = 0;
+    vPrmList in;
+    if (cmd == "login") {
+      std::printf("session %u\n", unsigned(client.getSessionValue()));
+      print(client.sessionList);
+      return 0;
+    } else if (cmd == "modules") {
+      code = 1;
+    } else if (cmd == "time") {
+      code = 36;
+    } else if (cmd == "search") {
+      code = 9;
+      module = num(1);
+      for (size_t i = 2; i < args.size(); ++i) in.add(new vPrm(vToCp1251(args[i]).c_str()));
+    } else if (cmd == "card" || cmd == "text") {
+      code = cmd == "card" ? 15 : 11;
+      module = num(1);
+      in.add(new vPrm(int32_t(num(2))));
+    } else if (cmd == "raw") {
+      code = num(1);
+      module = num(2);
+      for (size_t i = 3; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("i:", 0) == 0)
+          in.add(new vPrm(int32_t(std::atoi(a.c_str() + 2))));
+        else
+          in.add(new vPrm(vToCp1251(a.rfind("t:", 0) == 0 ? a.substr(2) : a).c_str()));
+      }
+    } else {
+      return usage();
+    }
+    int32_t result = 0;
+    vPrmList answer;
+    client.call(uint8_t(code), module, &in, 0, result, answer);
+    std::printf("result %d (0x%08X)\n", int(result), unsigned(result));
+    print(answer);
+    return result > 0 ? 0 : 1;
+  });
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the release build, makes the sample module
 # base in build/sample (two modules of generated legal documents, stored
-# through the system's own document store) and checks its record databases.
+# through the system's own document store), checks its record databases and
+# starts the document server on it (port 5005) until Ctrl-C or SIGTERM.
 # There is no workstation program yet: this is what the system runs today.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,3 +20,13 @@ find "$base" -name '*.dbd' | sort | while read -r dbd; do
   printf '%s: ' "${dbd%.dbd}"
   ./build/tools/dbcheck "${dbd%.dbd}"
 done
+
+# One administrator with a random password, kept in build/sample/admin.password.
+if [ ! -f "$base/users.sam" ]; then
+  ( umask 077; head -c 18 /dev/urandom | base64 > "$base/admin.password" )
+  ./build/apps/docserver "$base" --set-user admin --rights 1=RWXCA,2=RWXCA --super \
+    < "$base/admin.password"
+fi
+echo "document server on port ${VLAW_PORT:-5005}; stop it with Ctrl-C (or kill -TERM)"
+echo "try: VLAW_PASSWORD=\$(cat $base/admin.password) ./build/tools/vlawreq 127.0.0.1 ${VLAW_PORT:-5005} admin modules"
+exec ./build/apps/docserver "$base" --port "${VLAW_PORT:-5005}"

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -191,6 +192,15 @@ bool vsClient::close() {
   return true;
 }
 
+bool vsClient::createSocket() {
+  if (!vHttpTunnelStream::createSocket()) return false;
+  // A frame is written whole and then answered: waiting to coalesce small
+  // writes only adds the peer's delayed acknowledgement to every request.
+  int on = 1;
+  ::setsockopt(getSocket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return true;
+}
+
 bool vsClient::waitForSlot() {
   if (holdsSlot) return true;
   if (!slots().wait(kSlotWaitMs)) {
@@ -334,7 +344,7 @@ bool vsClient::exchange(uint8_t cmd, int32_t module, const vPrmList* list, uint3
     }
   }
   vPrmList empty;
-  std::unique_ptr<vMemStream> packed(const_cast<vPrmList*>(list ? list : &empty)->pack());
+  std::unique_ptr<vMemStream> packed(vPackForWire(list ? *list : empty));
   if (!packed) {
     setError(erProtocol, "request list");
     result = int32_t(getCode() | 0x80000000u);
@@ -383,8 +393,15 @@ bool vsClient::call(uint8_t cmd, int32_t module, const vPrmList* list, uint32_t 
 
 // ------------------------------------------------------------ requests
 
-bool vsClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32_t sum) {
+void vsClient::finishWorker() {
+  // A worker that has sent its last answer is let end by itself: stopping
+  // it shuts the connection down (that is how a blocked worker is woken).
+  for (int i = 0; i < 200 && isThreadRunning(); ++i) vSleep(5);
   if (isThreadRunning()) stopThread(true);
+}
+
+bool vsClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32_t sum) {
+  finishWorker();
   command = uint8_t(cmd & 0xFF);
   moduleId = module;
   checksum = sum;

@@ -86,6 +86,8 @@ class vsClient : public vHttpTunnelStream, public vClient {
 
   // Closes the socket and gives back its connection slot.
   bool close() override;
+  // A socket that sends each frame at once (no coalescing delay).
+  bool createSocket() override;
 
   // The process-wide client version word (major * 0x10000 + minor of the
   // product version) and workstation id.
@@ -107,6 +109,8 @@ class vsClient : public vHttpTunnelStream, public vClient {
   static void sendProc(vSockStream* stream);
   static void connectThenLogin(vSockStream* stream);
   void runStandard();
+  // Waits for the previous worker to end (1 s), then stops it.
+  void finishWorker();
   // After the worker's routine: closes unless the connection is kept alive.
   void onWorkerEnd();
   // A new connection (and, without proxy, a login) after a lost one.

@@ -45,6 +45,15 @@ bool vReadLoginAnswer(vStream* in, uint32_t& session, uint32_t& notice, vPrmList
   return false;
 }
 
+vMemStream* vPackForWire(const vPrmList& list) {
+  auto& l = const_cast<vPrmList&>(list);
+  const uint32_t flags = l.getFlags();
+  if (l.size() < vFramePlainBelow) l.setFlags(flags | vPrmList::flagPlain);
+  vMemStream* packed = l.pack();
+  l.setFlags(flags);
+  return packed;
+}
+
 bool vWriteRequest(vStream* out, const vRequestHead& head, vMemStream& packed) {
   return out->writeByte(head.command) && out->writeInt(head.checksum) &&
          out->writeInt(uint32_t(head.moduleId)) &&
@@ -64,7 +73,7 @@ bool vReadRequestAfterCommand(vStream* in, vRequestHead& head, vPrmList& list) {
 bool vWriteAnswer(vStream* out, int32_t result, vPrmList& list) {
   if (!out->writeInt(uint32_t(result))) return false;
   if (result <= 0) return true;
-  vMemStream* packed = list.pack();
+  vMemStream* packed = vPackForWire(list);
   if (!packed) return false;
   bool ok = out->writeBlock(packed->getBuffer(), packed->getContentSize());
   delete packed;

@@ -53,6 +53,13 @@ class vStream;
 
 constexpr uint8_t vFrameLogin = 0x95;
 constexpr uint8_t vFrameLoginFields = 0xB5;
+// Lists whose plain form is shorter than this go plain: deflating them wins
+// a few bytes at the price of setting up a deflate state per frame.
+constexpr uint32_t vFramePlainBelow = 512;
+
+// The packed form of a list (vPrmList::pack), plain when it is short.
+vMemStream* vPackForWire(const vPrmList& list);
+
 // Most bytes a login or a credential text may have on the wire.
 constexpr uint32_t vFrameMaxLogin = 1024;
 

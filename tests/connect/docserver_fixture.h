@@ -89,7 +89,9 @@ class DocServerProcess {
                         "--log-level", "1", "--box", base + "/serverbox/"},
                        base + "/docserver.out"))
         return false;
-      if (nettest::waitForPort(port_, 20000) && proc_.running()) return true;
+      for (int i = 0; i < 400 && proc_.running(); ++i)
+        if (nettest::waitForPort(port_, 50)) return true;
+      if (!proc_.running()) return false;
       proc_.stop();
     }
     return false;

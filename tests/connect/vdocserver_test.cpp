@@ -5,7 +5,11 @@
 // Every answer must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,4 +308,88 @@ TEST_F(DocServerSuite, StopsOnRequestAndOnSignal) {
   ASSERT_TRUE(again.connectNow());
   kill(server.process().pid(), SIGTERM);
   EXPECT_EQ(0, server.process().waitExit(20000)) << nettest::readFile(remote + "/docserver.out");
+}
+
+namespace {
+
+// Records the answers of an asynchronous client and wakes the test at the
+// end of each request.
+struct Waiter : vAnswerTarget {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<uint32_t> codes;
+  int32_t items = 0;
+  int32_t onAnswer(vClient*, vStatus* answer) override {
+    std::lock_guard<std::mutex> g(m);
+    codes.push_back(answer->getCode());
+    if (answer->getCode() == ANSWER_ITEM) ++items;
+    delete answer;
+    cv.notify_all();
+    return 1;
+  }
+  bool waitFor(uint32_t code) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(20),
+                       [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
+  }
+};
+
+class DocServerTimeouts : public DocServerSuite {
+  std::string extraSettings() override { return "IoTimeout=1\nIdleTimeout=3\n"; }
+};
+
+} // namespace
+
+TEST_F(DocServerSuite, AsynchronousClientAnswersThroughItsTarget) {
+  Waiter w;
+  vsClient client(&w, "127.0.0.1", server.port(), kLogin, kPassword);
+  ASSERT_TRUE(client.connect());
+  ASSERT_TRUE(w.waitFor(CLIENT_CONNECTED));
+  EXPECT_EQ(uint32_t(CLIENT_CONNECTING), w.codes.front());
+  EXPECT_FALSE(client.isError());
+  vPrmList none;
+  ASSERT_TRUE(client.request(1, 0, &none, 0));
+  ASSERT_TRUE(w.waitFor(ANSWER_DONE)) << ::testing::PrintToString(w.codes) << std::hex << " "
+                                      << client.getCode();
+  EXPECT_GT(w.items, 0) << "the module list's items";
+  // A null request list is an empty one.
+  w.codes.clear();
+  ASSERT_TRUE(client.request(27, 1, nullptr, 0));
+  ASSERT_TRUE(w.waitFor(ANSWER_DONE));
+  client.cancel(1);
+  EXPECT_FALSE(client.isConnected());
+}
+
+TEST_F(DocServerTimeouts, SilentAndSlowClientsAreDropped) {
+  // Half a login frame, then silence: the server closes after its time-out.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(server.port()));
+  ASSERT_EQ(0, ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_TRUE(nettest::sendAll(s, std::string("\x95\0\0\x03\0\x05\0\0\0te", 11)));
+  auto t0 = std::chrono::steady_clock::now();
+  std::string got = nettest::readAll(s, 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+  EXPECT_TRUE(got.empty());
+  ::close(s);
+  // Many connections dropped at once leave no session behind: request 60
+  // lists only the asking one.
+  for (int i = 0; i < 5; ++i) {
+    vsClient c(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+    ASSERT_TRUE(c.connectNow());
+  }
+  vsClient admin(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+  ASSERT_TRUE(admin.connectNow());
+  usleep(300000);
+  Reply r;
+  Remote(admin).ask(60, 0, vPrmList(), r);
+  EXPECT_EQ(12, r.items.getCount());
+  // A damaged users file: the server refuses to start.
+  server.process().stop();
+  nettest::writeFile(remote + "/users.sam", std::string("VSAM\0\0\0\0\x05\0\0\0garbage", 19));
+  DocServerProcess broken;
+  EXPECT_FALSE(broken.start(remote));
+  EXPECT_NE(std::string::npos, nettest::readFile(remote + "/docserver.out").find("users file"));
 }

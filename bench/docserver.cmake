@@ -1,0 +1,1 @@
+vlaw_bench(docserver docserver_core)

@@ -52,15 +52,6 @@ std::string addressText(uint32_t address) {
   return buf;
 }
 
-// CRC-32 of the bytes [from, from + n) of the file (fewer when it ends).
-uint32_t crcOfRange(const char* path, uint32_t from, uint32_t n) {
-  vFileStream f;
-  if (!f.openRead(path) || f.seek(int32_t(from), 0) < 0) return 0;
-  uint8_t buf[kTail];
-  uint32_t got = f.readBlock(buf, std::min(n, kTail));
-  return uint32_t(crc32(0, buf, got));
-}
-
 int64_t sizeOf(const char* path) {
   struct stat st {};
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
@@ -227,14 +218,15 @@ void vDocConnection::fileInfo(const vDocFrame& f, bool sent, vPrmList& answer, i
   uint32_t s = uint32_t(size), crc;
   if (sent) {
     // The last 128 bytes (the whole file when shorter).
-    crc = crcOfRange(path.c_str(), s > kTail ? s - kTail : 0, kTail);
+    crc = vFileRangeCrc(path.c_str(), s > kTail ? s - kTail : 0, kTail);
   } else {
     // The 128 bytes that end at the client's size; the whole file when it
     // is shorter than 128 bytes.
     uint32_t local = uint32_t(std::max(0, f.list.getInt(1)));
     uint32_t end = std::min(local, s);
-    crc = s < kTail ? crcOfRange(path.c_str(), 0, s)
-                    : crcOfRange(path.c_str(), end > kTail ? end - kTail : 0, std::min(end, kTail));
+    crc = s < kTail
+              ? vFileRangeCrc(path.c_str(), 0, s)
+              : vFileRangeCrc(path.c_str(), end > kTail ? end - kTail : 0, std::min(end, kTail));
   }
   answer.add(new vPrm(int32_t(s)));
   answer.add(new vPrm(int32_t(crc)));

@@ -59,15 +59,6 @@ vString bareName(const char* path) {
   return vString(s);
 }
 
-// CRC-32 of n bytes of the file from offset (fewer when it ends first).
-uint32_t crcOfRange(const char* path, uint32_t offset, uint32_t n) {
-  vFileStream f;
-  if (!f.openRead(path) || f.seek(int32_t(offset), 0) < 0) return 0;
-  uint8_t buf[kTail];
-  uint32_t got = f.readBlock(buf, std::min<uint32_t>(n, kTail));
-  return uint32_t(crc32(0, buf, got));
-}
-
 int32_t fileSize(const char* path) {
   vFileStream f;
   return f.openRead(path) ? f.getSize() : -1;
@@ -533,7 +524,7 @@ LocalState localFileState(const vString& name) {
     }
   }
   s.size = size < 0 ? 0 : uint32_t(size);
-  s.crc = s.size > kTail ? crcOfRange(s.path.c_str(), s.size - kTail, kTail) : 0;
+  s.crc = s.size > kTail ? vFileRangeCrc(s.path.c_str(), s.size - kTail, kTail) : 0;
   return s;
 }
 
@@ -716,7 +707,7 @@ bool vsClient::sendOne(const char* path) {
         const uint32_t s = uint32_t(answer.getInt(0));
         const uint32_t at = s > kTail ? s - kTail : 0;
         if (s <= size &&
-            crcOfRange(path, at, std::min(size, kTail)) == uint32_t(answer.getInt(1))) {
+            vFileRangeCrc(path, at, std::min(size, kTail)) == uint32_t(answer.getInt(1))) {
           from = s;
           count = size - s;
           append = 1;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
+#include "foundation/vfilestream.h"
 #include "foundation/vstream.h"
 
 vString vCredentialText(const vString& login, const vString& password) {
@@ -87,4 +90,12 @@ bool vReadAnswer(vStream* in, int32_t& result, vPrmList& list) {
   if (list.unpack(in)) return true;
   if (!in->isError()) in->copyError(list);
   return false;
+}
+
+uint32_t vFileRangeCrc(const char* path, uint32_t offset, uint32_t n) {
+  vFileStream f;
+  if (!f.openRead(path) || f.seek(int32_t(offset), 0) < 0) return 0;
+  uint8_t buf[128];
+  uint32_t got = f.readBlock(buf, std::min<uint32_t>(n, sizeof buf));
+  return uint32_t(crc32(0, buf, got));
 }

@@ -53,6 +53,11 @@ class vStream;
 
 constexpr uint8_t vFrameLogin = 0x95;
 constexpr uint8_t vFrameLoginFields = 0xB5;
+// The file exchange's check of a file's part: the CRC-32 (zlib's) of at most
+// 128 bytes of the file from offset (fewer when the file ends first; 0 when
+// it cannot be read). Both ends compare it before resuming a transfer.
+uint32_t vFileRangeCrc(const char* path, uint32_t offset, uint32_t n);
+
 // Lists whose plain form is shorter than this go plain: deflating them wins
 // a few bytes at the price of setting up a deflate state per frame.
 constexpr uint32_t vFramePlainBelow = 512;

@@ -335,8 +335,24 @@ struct Waiter : vAnswerTarget {
 };
 
 class DocServerTimeouts : public DocServerSuite {
-  std::string extraSettings() override { return "IoTimeout=1\nIdleTimeout=3\n"; }
+  std::string extraSettings() override {
+    return "IoTimeout=1\nIdleTimeout=3\nOneMachinePerLogin=1\n";
+  }
 };
+
+// A login frame written by hand, from the workstation id given.
+std::string loginFrame(const std::string& login, const std::string& password, uint32_t ws) {
+  auto le = [](uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
+    return s;
+  };
+  std::string cred = password;
+  for (size_t i = 0; i < cred.size(); ++i)
+    cred[i] = char(cred[i] ^ (i < login.size() ? login[i] : char(i)));
+  return "\x95" + le(0x30000) + le(uint32_t(login.size())) + login + le(uint32_t(cred.size())) +
+         cred + std::string("\x7f\0\0\x01", 4) + le(ws) + le(0);
+}
 
 } // namespace
 
@@ -349,8 +365,8 @@ TEST_F(DocServerSuite, AsynchronousClientAnswersThroughItsTarget) {
   EXPECT_FALSE(client.isError());
   vPrmList none;
   ASSERT_TRUE(client.request(1, 0, &none, 0));
-  ASSERT_TRUE(w.waitFor(ANSWER_DONE)) << ::testing::PrintToString(w.codes) << std::hex << " "
-                                      << client.getCode();
+  ASSERT_TRUE(w.waitFor(ANSWER_DONE))
+      << ::testing::PrintToString(w.codes) << std::hex << " " << client.getCode();
   EXPECT_GT(w.items, 0) << "the module list's items";
   // A null request list is an empty one.
   w.codes.clear();
@@ -386,6 +402,11 @@ TEST_F(DocServerTimeouts, SilentAndSlowClientsAreDropped) {
   Reply r;
   Remote(admin).ask(60, 0, vPrmList(), r);
   EXPECT_EQ(12, r.items.getCount());
+  // The same login from another machine is refused with 10199 while the
+  // first is connected; both words of the answer arrive before the close.
+  std::string answer =
+      nettest::ask(server.port(), loginFrame(kLogin, kPassword, 0x7777), "\xFF\xFF", 2000);
+  EXPECT_EQ(std::string("\xD7\x27\x32\x01\0\0\0\0", 8), answer);
   // A damaged users file: the server refuses to start.
   server.process().stop();
   nettest::writeFile(remote + "/users.sam", std::string("VSAM\0\0\0\0\x05\0\0\0garbage", 19));

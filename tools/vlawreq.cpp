@@ -21,6 +21,7 @@
 
 #include "connect/vsclient.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
 #include "foundation/vsystem.h"
 #include "toolmain.h"
 
@@ -124,6 +125,14 @@ int main(int argc, char** argv) {
     vPrmList answer;
     client.call(uint8_t(code), module, &in, 0, result, answer);
     std::printf("result %d (0x%08X)\n", int(result), unsigned(result));
+    if (code == 36 && answer.getCount() > 0) {
+      // Seconds since 1901 as an unsigned 32-bit value.
+      vDateTime when;
+      when.setSeconds(uint32_t(answer.getInt(0)));
+      std::printf("server time %u (%s %s)\n", unsigned(uint32_t(answer.getInt(0))),
+                  when.formatDate().c_str(), when.formatTime().c_str());
+      return result > 0 ? 0 : 1;
+    }
     print(answer);
     return result > 0 ? 0 : 1;
   });

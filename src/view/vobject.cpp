@@ -54,6 +54,12 @@ bool moduleReference(const vString& reference, vString& first, vString& second) 
   return true;
 }
 
+// The module's number of a reference, 0 for a local file.
+int32_t moduleNumber(const vString& reference) {
+  vString first, second;
+  return moduleReference(reference, first, second) ? std::atoi(first.c_str()) : 0;
+}
+
 // The part of a path after its last separator, a drive "X:" skipped.
 vString baseName(const vString& path) {
   const char* s = path.c_str();
@@ -374,9 +380,7 @@ vAttachElement::~vAttachElement() {
 }
 
 int32_t vAttachElement::number() const {
-  vString first, second;
-  if (!moduleReference(reference, first, second)) return 0;
-  return std::atoi(first.c_str());
+  return moduleNumber(reference);
 }
 
 vString vAttachElement::fileName() const {
@@ -523,9 +527,7 @@ vPictureElement::vPictureElement(const vPictureElement& o)
 }
 
 int32_t vPictureElement::pictureNumber() const {
-  vString first, second;
-  if (!moduleReference(source, first, second)) return 0;
-  return std::atoi(first.c_str());
+  return moduleNumber(source);
 }
 
 vString vPictureElement::fileName() const {

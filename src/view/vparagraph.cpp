@@ -155,6 +155,12 @@ void vParagraph::measure(vDrawContext* dc, vTextPos* pos) {
         else
           pos->set(nullptr, 0);
       }
+      if (e->getType() == etFieldAnchor)
+        // The field's texts lose their marker (and with it their length).
+        for (int32_t k = i + 1;
+             k < children.getCount() && children.at(k)->getType() != etFieldAnchor; ++k)
+          if (children.at(k)->getType() == etFieldText)
+            static_cast<vFieldText*>(children.at(k))->setAnchor(nullptr);
       children.removeAndDelete(i);
       continue;
     }

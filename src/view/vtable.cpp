@@ -20,6 +20,39 @@ vTableCell* ownerOf(vTableCell* c) {
   return c && c->getMaster() ? c->getMaster() : c;
 }
 
+// The widest piece of a cell that no line break can cut: the widest word,
+// a word that runs on over several text elements counting whole.
+int32_t unbreakableWidth(vParagraph* cell, vDrawContext* dc) {
+  int32_t widest = 0, carry = 0;
+  for (int32_t i = 0; i < cell->getChildCount(); ++i) {
+    vElement* e = cell->getChild(i);
+    if (!e->isText()) {
+      widest = std::max({widest, carry, e->minWidth(dc, nullptr)});
+      carry = 0;
+      continue;
+    }
+    widest = std::max(widest, e->minWidth(dc, nullptr));
+    const vString& t = static_cast<vTextRun*>(e)->getString();
+    if (t.isEmpty()) continue;
+    const vFont* font = static_cast<vTextRun*>(e)->getFont();
+    static const vLogFont none;
+    const vLogFont previous = dc->selectFont(font ? font->getLogFont() : none);
+    const char* s = t.c_str();
+    const int32_t n = t.getLength();
+    const int32_t firstBlank = t.findCharFrom(' ');
+    if (firstBlank < 0) {
+      carry += textExtent(dc, s, n);
+    } else {
+      // The word that ended in this element, joined to what came before.
+      widest = std::max(widest, carry + textExtent(dc, s, firstBlank + 1));
+      const int32_t lastBlank = t.findLastChar(' ');
+      carry = lastBlank == n - 1 ? 0 : textExtent(dc, s + lastBlank + 1, n - lastBlank - 1);
+    }
+    dc->selectFont(previous);
+  }
+  return std::max(widest, carry);
+}
+
 } // namespace
 
 // ---- vTableCell ----
@@ -338,10 +371,7 @@ void vTable::measure(vDrawContext* dc, vTextPos* pos) {
     if (cell->hAlign == cellPreformatted || cell->getNoWrap()) {
       cell->minWidth = cell->maxWidth;
     } else {
-      int32_t widest = 0;
-      for (int32_t i = 0; i < cell->getChildCount(); ++i)
-        widest = std::max(widest, cell->getChild(i)->minWidth(dc, pos));
-      cell->minWidth = widest + cell->getIndent();
+      cell->minWidth = unbreakableWidth(cell, dc) + cell->getIndent();
     }
     cell->contentHeight = cell->getHeight();
   }

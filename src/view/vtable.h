@@ -218,11 +218,14 @@ class vTable : public vParagraph {
   void blockOf(const Grid& g, vTableCell* m, int32_t& r, int32_t& c, int32_t& rows,
                int32_t& columns) const;
   void mergeBlock(vTableCell* m, bool down, vDrawContext* dc);
+  // After a deletion: the caret at the start of the cell at (r, c) or the
+  // nearest one before it.
+  void placeCaretNear(vTextPos* pos, int32_t r, int32_t c);
   vTableCell* newCellLike(const vTableCell* model);
   int32_t shift(int32_t availableWidth) const;
   int32_t alignOffset(const vTableCell* cell, const vRect& r) const;
   void appendTable(vTextPos* pos, vTable* other);
-  // The visible child order of cells with their (row, column) placement.
+  // The top of a row within the table.
   int32_t rowTop(int32_t row) const;
 
   uint32_t widthPercent = 0;

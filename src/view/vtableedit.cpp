@@ -160,6 +160,19 @@ void releaseMasters(const std::vector<std::vector<vTableCell*>>& g,
 
 } // namespace
 
+void vTable::placeCaretNear(vTextPos* pos, int32_t r, int32_t c) {
+  const Grid g = grid();
+  if (!pos || g.empty()) return;
+  // The cell at the same place, else the one before it; its master when
+  // covered.
+  const size_t row = std::min(size_t(r), g.size() - 1);
+  const size_t col = std::min(size_t(c), g[row].size() - 1);
+  vTableCell* next = ownerOf(g[row][col]);
+  next->vParagraph::moveCaret(keyHome, pos);
+  pos->setParagraph(this);
+  pos->setCell(next);
+}
+
 void vTable::deleteRow(vTextPos* pos) {
   Grid g = grid();
   vTableCell* caret = cellOf(pos);
@@ -173,15 +186,7 @@ void vTable::deleteRow(vTextPos* pos) {
   columns.clear();
   setGrid(g);
   repairSpans();
-  g = grid();
-  const size_t row = std::min(size_t(r), g.size() - 1);
-  const size_t col = std::min(size_t(c), g[row].size() - 1);
-  vTableCell* next = ownerOf(g[row][col]);
-  if (pos) {
-    next->vParagraph::moveCaret(keyHome, pos);
-    pos->setParagraph(this);
-    pos->setCell(next);
-  }
+  placeCaretNear(pos, r, c);
 }
 
 void vTable::deleteColumn(vTextPos* pos) {
@@ -203,16 +208,7 @@ void vTable::deleteColumn(vTextPos* pos) {
   columns.clear();
   setGrid(g);
   repairSpans();
-  g = grid();
-  const size_t row = std::min(size_t(r), g.size() - 1);
-  const size_t col = c > 0 && size_t(c) >= g[row].size() ? g[row].size() - 1
-                                                         : std::min(size_t(c), g[row].size() - 1);
-  vTableCell* next = ownerOf(g[row][col]);
-  if (pos) {
-    next->vParagraph::moveCaret(keyHome, pos);
-    pos->setParagraph(this);
-    pos->setCell(next);
-  }
+  placeCaretNear(pos, r, c);
 }
 
 // ---- merging ----

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vviewsettings.h"
 
@@ -258,23 +259,6 @@ vElement* vTextRun::splitAt(uint32_t offset) {
   return tail;
 }
 
-void vTextRun::makeLink(vParagraph* owner, const vString& target, int32_t linkType) {
-  const int32_t at = owner ? owner->findChild(this) : -1;
-  if (!isSelected() || at < 0) return;
-  const uint32_t s = selStart, e = selEnd;
-  vString middle(text);
-  middle.truncate(int32_t(e));
-  auto* linked = new vTextRun(middle.c_str() + s, font, color, new vLink(target.c_str(), linkType));
-  linked->savedColor = savedColor;
-  linked->attributes = attributes;
-  auto* rest = new vTextRun(text.c_str() + e, font, color, link ? new vLink(*link) : nullptr);
-  copyLookTo(rest);
-  text.truncate(int32_t(s));
-  selStart = selEnd = 0;
-  owner->insertChild(linked, at + 1);
-  owner->insertChild(rest, at + 2);
-}
-
 vTextRun* vTextRun::cutOutSelection(vParagraph* owner, vTextPos* caret) {
   const int32_t at = owner ? owner->findChild(this) : -1;
   if (!isSelected() || at < 0) return nullptr;
@@ -299,6 +283,15 @@ vTextRun* vTextRun::cutOutSelection(vParagraph* owner, vTextPos* caret) {
       caret->set(mid, o - s);
   }
   return mid;
+}
+
+void vTextRun::makeLink(vParagraph* owner, const vString& target, int32_t linkType) {
+  vTextRun* linked = cutOutSelection(owner, nullptr);
+  if (!linked) return;
+  // The linked part keeps no background and no selection.
+  linked->setLink(new vLink(target.c_str(), linkType));
+  linked->backColor = linked->savedBackColor = noColour;
+  linked->clearSelection();
 }
 
 void vTextRun::colorSelection(vParagraph* owner, vColour colour, int32_t which, vTextPos* caret) {
@@ -526,7 +519,7 @@ bool vFieldText::moveCaret(uint32_t key, vTextPos* pos) {
 }
 
 bool vFieldText::deleteSelection() {
-  if (!anchor || anchorDeleted) text.clear();
+  if (!anchor || anchor->length() == 0) text.clear();
   return false;
 }
 

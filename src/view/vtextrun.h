@@ -124,15 +124,12 @@ class vFieldText : public vTextRun {
   vElement* clone(bool selectedOnly) override;
   void setAnchor(vFieldAnchor* a) { anchor = a; }
   vFieldAnchor* getAnchor() const { return anchor; }
-  // Whether the field's marker is gone; set by the marker's owner.
-  void setAnchorDeleted(bool on) { anchorDeleted = on; }
 
  protected:
   vTextRun* newTail(const char* tailText) override;
 
  private:
   vFieldAnchor* anchor = nullptr; // not owned
-  bool anchorDeleted = false;
 };
 
 class vLineBreak : public vTextRun {

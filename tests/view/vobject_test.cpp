@@ -16,14 +16,9 @@
 #include "view/vparagraph.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
+#include "paragraph_test_util.h"
 
 namespace {
-
-std::unique_ptr<vParagraphStyle> styleOfKind(uint16_t kind) {
-  vLogFont lf;
-  lf.height = -10;
-  return std::make_unique<vParagraphStyle>(kind, "test", std::make_unique<vFont>(lf), 0, 0);
-}
 
 // A stream holding a copy of the bytes, at its start.
 std::unique_ptr<vMemStream> streamOf(const uint8_t* bytes, uint32_t n) {

@@ -11,14 +11,9 @@
 
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
+#include "paragraph_test_util.h"
 
 namespace {
-
-std::unique_ptr<vParagraphStyle> styleOfKind(uint16_t kind) {
-  vLogFont lf;
-  lf.height = -10;
-  return std::make_unique<vParagraphStyle>(kind, "test", std::make_unique<vFont>(lf), 0, 0);
-}
 
 vTextRun* run(vParagraphStyle& s, const char* text, uint8_t bits = 0) {
   auto* r = new vTextRun(text, s.font(bits), 0);

@@ -15,20 +15,9 @@
 #include "view/vparagraph.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
+#include "paragraph_test_util.h"
 
 namespace {
-
-std::unique_ptr<vParagraphStyle> styleOfKind(uint16_t kind) {
-  vLogFont lf;
-  lf.height = -10;
-  return std::make_unique<vParagraphStyle>(kind, "test", std::make_unique<vFont>(lf), 0, 0);
-}
-
-std::string textOf(vElement* e, bool selectedOnly = false) {
-  vString t;
-  e->getText(t, selectedOnly);
-  return t.c_str();
-}
 
 // The children's texts, one string each.
 std::vector<std::string> pieces(vParagraph& p) {
@@ -251,6 +240,40 @@ TEST_F(Editing, FieldValuesAnchorsAndMarks) {
   EXPECT_EQ(static_cast<vTextRun*>(m.getChild(1))->getColor(0), style->color());
   m.markRange(5, 3, false, "a");
   EXPECT_EQ(textOf(&m), "find a word");
+}
+
+TEST_F(Editing, TextAroundAndDeletedFieldMarkers) {
+  vParagraph p(style.get());
+  p.addText("abc", nullptr, 0, nullptr);
+  p.addLineBreak();
+  p.addText("def", nullptr, 0, nullptr);
+  vTextPos pos;
+  vString before, after;
+  pos.textAround(before, true);
+  EXPECT_TRUE(before.isEmpty()) << "no paragraph, no text";
+  pos.setParagraph(&p);
+  pos.set(p.getChild(2), 1);
+  pos.textAround(before, true);
+  pos.textAround(after, false);
+  EXPECT_STREQ(before.c_str(), "abc\r\nd");
+  EXPECT_STREQ(after.c_str(), "ef");
+  vTextRun stranger("zz", style->font(0), 0);
+  pos.set(&stranger, 1);
+  pos.textAround(before, true);
+  pos.textAround(after, false);
+  EXPECT_STREQ(before.c_str(), "abc\r\ndef") << "not a child: everything is before";
+  EXPECT_TRUE(after.isEmpty());
+
+  // A deleted marker takes its field's texts with it at the next measuring.
+  vParagraph f(style.get());
+  f.addText("x", nullptr, 0, nullptr);
+  vFieldAnchor* marker = f.addField("value", 1, nullptr);
+  f.addText("y", nullptr, 0, nullptr);
+  vTextPos at;
+  at.set(marker, 0);
+  f.typeChar(0, &at, &dc);
+  EXPECT_EQ(pieces(f), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(at.getElement(), f.getChild(1)) << "the caret moves on to a neighbour";
 }
 
 TEST_F(Editing, SoftPageBreaksAndPortions) {

@@ -13,20 +13,9 @@
 #include "view/vobject.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
+#include "paragraph_test_util.h"
 
 namespace {
-
-std::unique_ptr<vParagraphStyle> styleOfKind(uint16_t kind) {
-  vLogFont lf;
-  lf.height = -10;
-  return std::make_unique<vParagraphStyle>(kind, "test", std::make_unique<vFont>(lf), 0, 0);
-}
-
-std::string textOf(vElement* e, bool selectedOnly = false) {
-  vString t;
-  e->getText(t, selectedOnly);
-  return t.c_str();
-}
 
 class Tables : public ::testing::Test {
  protected:
@@ -122,6 +111,16 @@ TEST_F(Tables, WidthsFromSpansPercentagesAndSharing) {
   EXPECT_EQ(share.columnWidth(0), 75);
   EXPECT_EQ(share.columnWidth(1), 125);
   EXPECT_EQ(share.getWidth(), 210);
+  // A word made of a plain and a bold run is one piece: the column's
+  // minimum is the whole word with its blank (3 x 5 + 5 x 6 pixels) and the
+  // margin.
+  vTable joined(style.get());
+  vTableCell* cell = joined.addTextCell("a aaa", 1, 1, 1);
+  auto* bold = new vTextRun("bbbb c", style->font(attrBold), 0);
+  bold->setAttributes(attrBold);
+  cell->addChild(bold);
+  joined.measure(&dc, nullptr);
+  EXPECT_EQ(cell->getMinWidth(), 15 + 30 + 10);
   // Room for everything: every column at its maximum.
   layout(share, 1000);
   EXPECT_EQ(share.columnWidth(0), 100);
@@ -149,6 +148,35 @@ TEST_F(Tables, TextHitTestCaretAndKeys) {
   vRect caret;
   t.caretPoint(caret, 1000, pos, &dc);
   EXPECT_EQ(caret.left, left + 20 + 5 + 5);
+  // Every caret place of every cell is found again by a hit just right of
+  // it.
+  for (int32_t row = 0; row < 2; ++row)
+    for (int32_t col = 0; col < 2; ++col) {
+      vTableCell* cell = t.cellAt(row, col);
+      if (!cell->getChildCount()) continue;
+      for (uint32_t off = 0; off <= 2; ++off) {
+        vTextPos at = in(t, cell, off);
+        t.caretPoint(caret, 1000, at, &dc);
+        ASSERT_TRUE(t.hitTest(caret.left + 1, caret.top + 1, 1000, &pos, &dc, false));
+        EXPECT_EQ(pos.getCell(), cell) << row << "," << col << " at " << off;
+        EXPECT_EQ(pos.getOffset(), off) << row << "," << col;
+      }
+    }
+  // Drawn: lines for the borders; with frames shown, the absent ones too.
+  t.cellAt(0, 0)->setBorders(0);
+  dc.ops.clear();
+  vRect all{0, 0, 1000, 100};
+  t.draw(&dc, &all, false);
+  int32_t lines = 0;
+  for (const auto& op : dc.ops) lines += op.kind == vFakeDraw::Op::opLine;
+  EXPECT_EQ(lines, 12);
+  t.setShowFrames(true);
+  dc.ops.clear();
+  t.draw(&dc, &all, false);
+  lines = 0;
+  for (const auto& op : dc.ops) lines += op.kind == vFakeDraw::Op::opLine;
+  EXPECT_EQ(lines, 16);
+  t.setShowFrames(false);
   // Below the table: the last row; right of it: the last cell.
   ASSERT_TRUE(t.hitTest(5000, 500, 1000, &pos, &dc, false));
   EXPECT_EQ(pos.getCell(), t.cellAt(1, 1));
@@ -215,6 +243,45 @@ TEST_F(Tables, SelectionAcrossCellsAndCopies) {
   std::unique_ptr<vElement> whole(m.clone(false));
   auto* w = static_cast<vTable*>(whole.get());
   EXPECT_EQ(w->cellAt(0, 1)->getMaster(), w->cellAt(0, 0));
+}
+
+TEST_F(Tables, RowsForPagesAnchorsAndPageBreaks) {
+  vTable t(style.get());
+  for (int r = 1; r <= 3; ++r) {
+    t.addTextCell("x", r, 1, 1);
+    t.addTextCell("y", r, 1, 1);
+  }
+  layout(t, 1000);
+  ASSERT_EQ(t.rowHeight(0), 16) << "a line of 10 and the cell margin of 6";
+  // Room for two rows: the third row's first cell comes back.
+  vRect r{0, 0, 1000, 40};
+  EXPECT_EQ(t.drawRows(nullptr, &dc, &r, 100), t.cellAt(2, 0));
+  EXPECT_EQ(r.bottom, 32);
+  vRect rest{0, 0, 1000, 40};
+  EXPECT_EQ(t.drawRows(t.cellAt(2, 0), &dc, &rest, 100), nullptr);
+  EXPECT_EQ(rest.bottom, 16);
+
+  // A soft break at the third row's first cell: the page grows below it.
+  t.setFirstPage(2);
+  t.insertCellBreak(t.cellAt(2, 0), 3);
+  t.measure(&dc, nullptr);
+  t.setLayoutWidth(1000);
+  t.layout(&dc, nullptr);
+  EXPECT_EQ(t.pageAt(10), 2);
+  EXPECT_EQ(t.pageAt(45), 3);
+  t.removeSoftBreaks();
+  EXPECT_EQ(textOf(t.cellAt(2, 0)), "x");
+
+  // Numbering: the first cell gets a line anchor; the count after the table
+  // is 512.
+  int32_t count = 0, number = 1;
+  t.prepareAnchors(&count, &number);
+  EXPECT_EQ(t.cellAt(0, 0)->getChild(0)->getType(), etAnchor);
+  EXPECT_EQ(t.nextAnchor(nullptr), t.cellAt(0, 0)->getChild(0));
+  EXPECT_EQ(count, 512);
+  EXPECT_EQ(number, 2);
+  t.removeAnchors();
+  EXPECT_EQ(t.nextAnchor(nullptr), nullptr);
 }
 
 TEST_F(Tables, BordersToggleAndReconcile) {

@@ -489,7 +489,7 @@ void vAttachElement::draw(vDrawContext* dc, vRect* pen, bool) {
   const vRect inner = deflated(r, 2);
   const int32_t mx = std::max(0, (width - vIconSide) / 2);
   drawIcon(dc, {inner.left + mx, inner.top, inner.left + mx + vIconSide, inner.top + vIconSide},
-           iconMissingObject);
+           icon);
   const int32_t extent = dc->textExtent(title.c_str(), title.getLength());
   const int32_t tx = std::max(0, (width - extent) / 2);
   dc->drawText(inner.left + tx, inner.top + vIconSide + 1, title.c_str(), title.getLength(),

@@ -266,7 +266,7 @@ class vAttachElement : public vObjectElement {
   const vString& getShownCopy() const { return shownCopy; }
 
  private:
-  vIcon icon = iconNone;
+  vIcon icon = iconMissingObject; // the shell's file icons are not at hand here
   vString reference;
   vString filePath;
   vString title;

@@ -284,6 +284,50 @@ TEST_F(Tables, RowsForPagesAnchorsAndPageBreaks) {
   EXPECT_EQ(t.nextAnchor(nullptr), nullptr);
 }
 
+TEST_F(Tables, PropertiesOfRowsAndColumnsMergingRightAndPasting) {
+  vTable t(style.get());
+  for (int r = 1; r <= 2; ++r)
+    for (const char* s : {"a", "b", "c"}) t.addTextCell(s, r, 1, 1);
+  vTextPos p = in(t, t.cellAt(0, 1));
+  // A column: every cell of the caret's column; -1, 0 and -2 leave the rest.
+  t.setColumnProperties(&p, cellRight, -1, 0, 0, -2, cellTop, -1);
+  for (int32_t r = 0; r < 2; ++r) {
+    EXPECT_EQ(t.cellAt(r, 1)->getHorizontalAlignment(), cellRight) << r;
+    EXPECT_EQ(t.cellAt(r, 1)->getVerticalAlignment(), cellTop) << r;
+    EXPECT_EQ(t.cellAt(r, 0)->getHorizontalAlignment(), cellLeft) << r;
+    EXPECT_EQ(t.cellAt(r, 1)->getBorders(), uint32_t(borderAll)) << r;
+  }
+  EXPECT_TRUE(t.hasCellAlignment(&p, cellRight));
+  // A row: its cells, a width percentage through each cell's column.
+  t.setRowProperties(&p, -1, 30, 0, borderTop, 0x00FF00, -1, 1);
+  for (int32_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(t.cellAt(0, c)->getBorders(), uint32_t(borderAll & ~borderTop)) << c;
+    EXPECT_EQ(t.cellAt(0, c)->getBackColor(), 0x00FF00u) << c;
+    EXPECT_TRUE(t.cellAt(0, c)->getNoWrap()) << c;
+    EXPECT_EQ(t.cellAt(1, c)->getWidthPercentage(), 30u) << "the whole column, " << c;
+  }
+  // Merging right moves the content and covers the cell.
+  t.mergeRight(&p, &dc);
+  EXPECT_EQ(rows(t), (std::vector<std::string>{"a|bc|^", "a|b|c"}));
+  // Selecting a column and colouring the cells' text.
+  t.selectColumn(0);
+  EXPECT_TRUE(t.cellAt(1, 0)->isSelected());
+  EXPECT_FALSE(t.cellAt(1, 1)->isSelected());
+  t.clearSelection();
+
+  // Pasting paragraphs into a cell: cut at the caret, the paragraphs joined
+  // by line breaks, then the rest.
+  vTable paste(style.get());
+  paste.addTextCell("head-tail", 1, 1, 1);
+  vTextPos at = in(paste, paste.cellAt(0, 0), 5);
+  vParagraph one(style.get()), two(style.get());
+  one.addText("1", nullptr, 0, nullptr);
+  two.addText("2", nullptr, 0, nullptr);
+  std::vector<vParagraph*> list{&one, &two};
+  paste.insertParagraphs(&at, list, &dc);
+  EXPECT_EQ(textOf(paste.cellAt(0, 0)), "head-1\r\n2tail");
+}
+
 TEST_F(Tables, BordersToggleAndReconcile) {
   vTable t(style.get());
   t.addTextCell("a", 1, 1, 1);

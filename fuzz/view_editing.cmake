@@ -1,0 +1,1 @@
+vlaw_fuzz(view_editing view foundation)

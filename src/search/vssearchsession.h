@@ -6,14 +6,24 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "storage/vsstoragesession.h"
 
 class vLongSet;
+class vMemStream;
+class vProgressSink;
+class vsWordIndex;
 class vPrmList;
 class vSearchCondition;
 class vWordListCondition;
 class vsModule;
+
+// A document a word pass is to index, with the time its words get.
+struct vsDocToIndex {
+  uint32_t number;
+  uint32_t time;
+};
 
 class vsSearchSession : public vsStorageSession {
  public:
@@ -61,6 +71,37 @@ class vsSearchSession : public vsStorageSession {
   // item when there is no -1); a list of one item or none stays. 0 when the
   // module's database cannot be selected.
   int32_t trimParams(int32_t moduleId, vPrmList* inList);
+
+  // ---- module indexing (vsindexing.cpp) ----
+  // Each works on the engine's current database, the module's "law" one.
+
+  // The documents to (re)index since the time for an index kind (3 names,
+  // 4 or 5 texts, else a field id), in ascending order, each with the change
+  // date of its name, text or field; a deleted document gets the date of
+  // the change that took it away. 1 when there is any; 0 when there is none
+  // or the change records cannot be read. The sink (may be null) counts the
+  // documents looked at and may stop the walk (0).
+  int32_t collectDocsToIndex(uint32_t since, int32_t kind, std::vector<vsDocToIndex>& documents,
+                             vProgressSink* sink);
+  // The zero-terminated text of the document for the index kind at the
+  // start of the stream (the name with its angle brackets blanked, the
+  // stored text, or a field's first value); a document that does not exist
+  // gives the empty text. 0 when the document exists but its text or card
+  // is missing.
+  int32_t getIndexStream(int32_t moduleId, uint32_t docNo, vMemStream& stream, int32_t kind);
+  // One incremental pass of the word index of the kind (3 or 4). 1 when the
+  // pass committed without error; 0 when there was nothing to index, the
+  // sink asked to stop, or the index failed (its error then on the session).
+  int32_t indexWords(int32_t moduleId, int32_t kind, vProgressSink* sink, vsWordIndex* index);
+  // Request 20: item 0 non-zero writes the word listings "wordname.txt" and
+  // "wordtext.txt" into the current folder, 0 indexes the names and texts
+  // the module's settings ask for; the last item is a handle of the caller's
+  // progress sink (vhandle.h), which receives every text. 0 for an unknown
+  // module, else 1.
+  int32_t indexModule(int32_t moduleId, const vPrmList* input);
+  // Request 62: one text per index (names, texts, links) with its currency,
+  // its number of words and the documents still to index.
+  int32_t indexSummary(int32_t moduleId, const vPrmList* input, vPrmList* output);
 };
 
 // The merge group of a condition: conditions of one target with the same

@@ -10,6 +10,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vstring.h"
 #include "search/vssearchsession.h"
+#include "search/vstzindex.h"
 #include "searchcore/vmorph.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsword.h"
@@ -57,10 +58,10 @@ void lookUpForms(vsWordIndex& index, const vString& word, vLongSet& result) {
 }
 
 // A keyword look-up: the word trimmed, without its '*', in its normal form
-// when it was a prefix word or forms are wanted. The texts index has no
-// keyword dictionary yet (the keyword index of the document texts brings
-// it), so a keyword finds no document.
-void lookUpKeyword(vWordListCondition& condition, int32_t i, bool prefix, vLongSet& /*result*/) {
+// when it was a prefix word or forms are wanted, among the keywords of the
+// texts index (an index without keywords finds nothing).
+void lookUpKeyword(vsWordIndex& index, vWordListCondition& condition, int32_t i, bool prefix,
+                   vLongSet& result) {
   vString word = condition.wordAt(i);
   word.trim();
   const int32_t n = word.getLength();
@@ -69,6 +70,10 @@ void lookUpKeyword(vWordListCondition& condition, int32_t i, bool prefix, vLongS
     vString normal;
     if (morphNormalForm(word.c_str(), normal, 1) && !normal.isEmpty()) word.assign(normal);
   }
+  auto* texts = dynamic_cast<vsTzIndex*>(&index);
+  if (!texts) return;
+  std::unique_ptr<vLongSet> documents(texts->keywordDocuments(word.c_str(), 0));
+  result.unite(*documents);
 }
 
 } // namespace
@@ -96,7 +101,7 @@ int32_t vsSearchSession::searchWords(vsModule* module, vLongSet& result,
     }
     word.toUpper();
     if (condition.keywordSearch) {
-      lookUpKeyword(condition, i, prefix, result);
+      lookUpKeyword(*index, condition, i, prefix, result);
     } else if (prefix || !(condition.options & kWordForms)) {
       lookUpWord(*index, word, prefix, result);
     } else {

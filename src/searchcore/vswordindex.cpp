@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/varcstream.h"
-#include "foundation/vbmsearch.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlongset.h"
@@ -85,9 +84,11 @@ void vsWordIndex::closeFiles() {
 
 void vsWordIndex::openFiles() {
   closeFiles();
+  clearLookup();
   loaded = 0;
   std::memset(letterTable, 0, sizeof letterTable);
   if (!dictName) return;
+  finishPendingSwap();
   dictFile = new vFileStream(-1, 0x10000);
   maskFile = new vFileStream(-1, 0x10000);
   bool dictRead = false;
@@ -101,13 +102,17 @@ void vsWordIndex::openFiles() {
   bool maskRead = maskFile->openRead(maskName) && maskFile->readLong(magic) && magic == maskMagic &&
                   maskFile->readLong(cur) && maskFile->readLong(count);
   if (dictRead && maskRead && count != 0 && filesHold(count)) {
-    loaded = 1;
-    currency = cur;
-    newest = cur;
     wordCount = count;
     maskSize = fileSize(maskName);
-    return;
+    if (readLookup()) {
+      loaded = 1;
+      currency = cur;
+      newest = cur;
+      return;
+    }
+    wordCount = 0;
   }
+  clearLookup();
   std::memset(letterTable, 0, sizeof letterTable);
   dictFile->close();
   maskFile->close();
@@ -127,6 +132,49 @@ bool vsWordIndex::filesHold(uint32_t count) {
   for (uint32_t at : letterTable) {
     if (at != 0 && (at < uint32_t(dictHeaderSize) || at >= uint32_t(dictSize)))
       return check(false, erIndexFile, dictName, int32_t(at));
+  }
+  return true;
+}
+
+void vsWordIndex::clearLookup() {
+  lookupOffsets.clear();
+  lookupOffsets.shrink_to_fit();
+  lookupTexts.clear();
+  lookupTexts.shrink_to_fit();
+}
+
+bool vsWordIndex::readLookup() {
+  clearLookup();
+  if (!dictFile || dictFile->seek(dictHeaderSize, 0) != dictHeaderSize) {
+    dictFile->clearError();
+    return check(false, erIndexFile, dictName, 0);
+  }
+  lookupOffsets.reserve(wordCount);
+  lookupTexts.reserve(size_t(wordCount) * sizeof(vsWordStr));
+  vsWord entry;
+  for (uint32_t i = 0; i < wordCount; ++i) {
+    const int32_t at = dictFile->getPosition();
+    if (!entry.readRecord(dictFile)) {
+      dictFile->clearError();
+      clearLookup();
+      return check(false, erIndexFile, dictName, at);
+    }
+    // A posting set is at least 6 bytes (flag, the short form's flags and
+    // counts) and lies after the header.
+    const int32_t offset = entry.getOffset();
+    if (offset != 0 && (offset < maskHeaderSize || int64_t(offset) + 6 > maskSize)) {
+      clearLookup();
+      return check(false, erIndexFile2, maskName, offset);
+    }
+    const size_t slot = lookupTexts.size();
+    lookupTexts.resize(slot + sizeof(vsWordStr), 0);
+    std::strncpy(&lookupTexts[slot], entry.getText(), vsWordMaxLength);
+    // Records out of order would make the binary search miss words.
+    if (i > 0 && compare(&lookupTexts[slot - sizeof(vsWordStr)], &lookupTexts[slot]) >= 0) {
+      clearLookup();
+      return check(false, erIndexFile, dictName, at);
+    }
+    lookupOffsets.push_back(uint32_t(at));
   }
   return true;
 }
@@ -238,63 +286,35 @@ int32_t vsWordIndex::firstLive(vsWord* entry) {
   return nextMatch(entry);
 }
 
-bool vsWordIndex::scanFor(const uint8_t* pattern, uint32_t length, int32_t end) {
-  vBMSearch searcher(pattern, length, 0);
-  const uint32_t chunk = std::max<uint32_t>(4 * length, 65536);
-  std::vector<uint8_t> buffer(chunk);
-  int32_t pos = dictFile->getPosition();
-  uint32_t kept = 0; // bytes carried over from the previous chunk
-  while (pos < end) {
-    const uint32_t want = std::min<uint32_t>(chunk - kept, uint32_t(end - pos));
-    if (!dictFile->readExact(buffer.data() + kept, want)) {
-      dictFile->clearError();
-      check(false, erIndexFile, dictName, 0);
-      return false;
-    }
-    const uint32_t have = kept + want;
-    const ptrdiff_t at = searcher.find(buffer.data(), have);
-    if (at >= 0) {
-      const int32_t match = pos - int32_t(kept) + int32_t(at);
-      if (match < 1) return false;
-      return dictFile->seek(match - 1, 0) == match - 1;
-    }
-    pos += int32_t(want);
-    kept = std::min<uint32_t>(length, have);
-    std::memmove(buffer.data(), buffer.data() + have - kept, kept);
-  }
-  return false;
-}
-
 vsWord* vsWordIndex::findFirst(const char* text) {
   if (!loaded || !dictFile || !text || !*text) return nullptr;
-  const unsigned char first = uint8_t(text[0]);
-  const uint32_t start = letterTable[first];
-  if (start == 0) return nullptr;
-  int32_t end = -1;
-  for (int b = first + 1; b < 256; ++b) {
-    if (letterTable[b]) {
-      end = int32_t(letterTable[b]);
-      break;
-    }
+  if (letterTable[uint8_t(text[0])] == 0) return nullptr;
+  vsWordStr key = {};
+  std::strncpy(key, text, vsWordMaxLength);
+  const size_t n = std::strlen(key);
+  // The records that begin with the text follow one another in dictionary
+  // order: the first of them is the first record not below the text.
+  const size_t slot = sizeof(vsWordStr);
+  size_t low = 0, high = lookupOffsets.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (compare(&lookupTexts[mid * slot], key) < 0)
+      low = mid + 1;
+    else
+      high = mid;
   }
-  if (end < 0) end = dictFile->getSize();
-  if (start < uint32_t(dictHeaderSize) || int64_t(start) >= end) {
-    check(false, erIndexFile, dictName, int32_t(start));
+  if (low == lookupOffsets.size() || std::strncmp(&lookupTexts[low * slot], key, n) != 0)
     return nullptr;
-  }
-  size_t n = std::min(std::strlen(text), size_t(vsWordMaxLength));
-  uint8_t pattern[3 + vsWordMaxLength];
-  pattern[0] = pattern[1] = pattern[2] = 0xFF;
-  std::memcpy(pattern + 3, text, n);
-  if (dictFile->seek(int32_t(start), 0) != int32_t(start)) {
+  const int32_t at = int32_t(lookupOffsets[low]);
+  if (dictFile->seek(at, 0) != at) {
     dictFile->clearError();
-    check(false, erIndexFile, dictName, int32_t(start));
+    check(false, erIndexFile, dictName, at);
     return nullptr;
   }
-  if (!scanFor(pattern, uint32_t(n + 3), end)) return nullptr;
   auto* entry = new vsWord;
   if (!readNext(entry)) {
     delete entry;
+    check(false, erIndexFile, dictName, at);
     return nullptr;
   }
   return entry;

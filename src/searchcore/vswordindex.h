@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/varray.h"
 #include "searchcore/vsword.h"
@@ -76,6 +77,8 @@ class vsWordIndex : public vSortedArray {
   // Closes and deletes both files; the index is empty and not loaded.
   virtual int32_t erase();
   virtual int32_t commit(vLongSet* reindexed);
+  // Forgets the words collected since the last commit.
+  virtual void dropCollected() { deleteAll(); }
   // Per-document hook of the texts index; nothing here.
   virtual int32_t indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer);
   // Listing of a secondary dictionary; nothing here.
@@ -109,6 +112,17 @@ class vsWordIndex : public vSortedArray {
   uint32_t getWordCount() const { return wordCount; }
   uint32_t getLastTextTime() const { return lastTextTime; }
   void setSink(vProgressSink* s) { sink = s; }
+  // Raises the newest time seen (written as the currency by the next pass).
+  void noteTime(uint32_t time) {
+    if (time > newest) newest = time;
+  }
+  // While held, the passes write `time` as the stored currency instead of
+  // the newest time: a commit in the middle of an indexing pass must not
+  // make the documents not yet indexed look current after a crash.
+  void holdCurrency(bool on, uint32_t time = 0) {
+    currencyHeld = on;
+    heldCurrency = time;
+  }
   void setLatin(int32_t on) { latin = on; }
   int32_t getLatin() const { return latin; }
   void setMinWordLen(int32_t n) { minWordLen = n; }
@@ -122,9 +136,6 @@ class vsWordIndex : public vSortedArray {
  protected:
   // The first record that begins with text (removed or live), or null.
   vsWord* findFirst(const char* text);
-  // Byte search of the dictionary from the current position to end for the
-  // pattern; on a match the file stands on the record's length byte.
-  bool scanFor(const uint8_t* pattern, uint32_t length, int32_t end);
 
   int32_t progressBegin(int32_t total);
   int32_t progressStep();
@@ -133,6 +144,15 @@ class vsWordIndex : public vSortedArray {
 
   // Opens (again) both files by their names and reads the headers.
   void openFiles();
+  // Finishes or undoes the swap of new files that a pass stopped in the
+  // middle of (see swapInFiles in the passes).
+  void finishPendingSwap();
+  // The record offsets and texts of the dictionary in memory, for the
+  // binary search of findFirst; false (the index then not loaded, the
+  // status naming the file) when a record is damaged or its posting set
+  // lies outside the mask file.
+  bool readLookup();
+  void clearLookup();
   // Whether the files can hold `count` words and the letter table points
   // into the records; otherwise the status names the damaged file.
   bool filesHold(uint32_t count);
@@ -162,4 +182,18 @@ class vsWordIndex : public vSortedArray {
   char* dictName; // vAlloc'ed full names, null for a table without files
   char* maskName;
   int32_t maskSize; // bytes of the mask file when it was opened
+  bool currencyHeld = false;
+  uint32_t heldCurrency = 0;
+
+  // Every record of the dictionary: its file offset, and its text in a slot
+  // of sizeof(vsWordStr) bytes, in dictionary order.
+  std::vector<uint32_t> lookupOffsets;
+  std::vector<char> lookupTexts;
+
+ public:
+  // Test seam: called at each step of the swap of new files (1: the new
+  // dictionary is in place under its pending name, 2: the new mask file too,
+  // 3: the dictionary has its own name); null: none.
+  using SwapHook = void (*)(int32_t step);
+  static void setSwapHook(SwapHook hook);
 };

@@ -12,7 +12,12 @@
 //   entries in dictionary order: vsWord stream form (vsword.h)
 //   the end entry: text 0xFE, no set, time 0 (the end of the stream also ends)
 // A posting set cut to the covered documents carries flag 0x10 (restricted).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,7 +73,65 @@ std::string folderOf(const char* path) {
   return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
 }
 
+vsWordIndex::SwapHook swapHook = nullptr;
+
+void swapStep(int32_t step) {
+  if (swapHook) swapHook(step);
+}
+
+// The name a new file takes while the pair is being swapped in.
+std::string pendingName(const char* name) {
+  return std::string(name) + "-new";
+}
+
+bool exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+void syncFolder(const char* file) {
+  const std::string dir = folderOf(file);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 } // namespace
+
+void vsWordIndex::setSwapHook(SwapHook hook) {
+  swapHook = hook;
+}
+
+// Swapping in the two new files of a pass. The dictionary names posting sets
+// by their offsets in the mask file, so the two files are only good as a
+// pair. The swap:
+//   1. the new dictionary, synced, is renamed to "<dictionary>-new";
+//   2. the new mask file, synced, is renamed to "<mask>-new": from here on
+//      the new pair is complete on disk, and "<mask>-new" is its mark;
+//   3. "<dictionary>-new" is renamed over the dictionary;
+//   4. "<mask>-new" is renamed over the mask file; the folder is synced.
+// finishPendingSwap, run whenever the files are opened and before every
+// pass, completes steps 3 and 4 when the mark exists and otherwise deletes a
+// lone "<dictionary>-new" (the old pair is still whole). A process stopped
+// at any point thus leaves either the old pair or the new one.
+void vsWordIndex::finishPendingSwap() {
+  if (!dictName) return;
+  const std::string dict = pendingName(dictName), mask = pendingName(maskName);
+  if (exists(mask)) {
+    if (exists(dict) && std::rename(dict.c_str(), dictName) != 0) {
+      check(false, erIndexRename, dict.c_str(), errno);
+      return;
+    }
+    if (std::rename(mask.c_str(), maskName) != 0) {
+      check(false, erIndexRename, mask.c_str(), errno);
+      return;
+    }
+    syncFolder(dictName);
+  } else if (exists(dict)) {
+    std::remove(dict.c_str());
+  }
+}
 
 // One rewrite pass: its two sorted inputs (the stored dictionary and the
 // second input of its kind), the merge of the two, and the new files with the
@@ -354,7 +417,12 @@ struct vsWordIndex::Pass {
     } else if (!keepOffset) {
       word.setOffset(0);
     }
+    const int32_t at = newDict.getPosition();
     if (!word.writeRecord(&newDict)) return false;
+    offsets.push_back(uint32_t(at));
+    const size_t slot = texts.size();
+    texts.resize(slot + sizeof(vsWordStr), 0);
+    std::strncpy(&texts[slot], word.getText(), vsWordMaxLength);
     ++written;
     return true;
   }
@@ -363,21 +431,50 @@ struct vsWordIndex::Pass {
   // the old ones; the index takes the new state. On failure the index
   // carries the error and the old files stay.
   void commitFiles() {
-    const bool ok = newMask.seek(4, 0) == 4 && newMask.writeInt(index.newest) &&
+    const uint32_t currency = index.currencyHeld ? index.heldCurrency : index.newest;
+    const bool ok = newMask.seek(4, 0) == 4 && newMask.writeInt(currency) &&
                     newMask.writeInt(written) && newDict.seek(4, 0) == 4 &&
                     newDict.write(letters, sizeof letters);
     if (!ok) {
       index.copyError(newDict);
       index.copyError(newMask);
-    } else if (!newDict.commit(index.dictName) || !newMask.commit(index.maskName)) {
-      index.setError(erIndexRename, newDict.getName().c_str());
+    } else if (!swapInFiles()) {
+      if (!index.isError()) index.setError(erIndexRename, newDict.getName().c_str());
     } else {
       std::memcpy(index.letterTable, letters, sizeof index.letterTable);
       index.wordCount = written;
       index.reset(kind == PassKind::commit || written > 0 ? 0 : 1);
-      if (kind != PassKind::commit && written == 0)
+      index.currency = currency;
+      index.lookupOffsets.swap(offsets);
+      index.lookupTexts.swap(texts);
+      if (kind != PassKind::commit && written == 0) {
         std::memset(index.letterTable, 0, sizeof index.letterTable);
+        index.clearLookup();
+      }
     }
+  }
+
+  // Steps 1 to 4 of the swap (see finishPendingSwap).
+  bool swapInFiles() {
+    const std::string dict = pendingName(index.dictName), mask = pendingName(index.maskName);
+    if (!newDict.commit(dict.c_str())) return false;
+    swapStep(1);
+    if (!newMask.commit(mask.c_str())) {
+      std::remove(dict.c_str());
+      return false;
+    }
+    swapStep(2);
+    if (std::rename(dict.c_str(), index.dictName) != 0) {
+      index.check(false, erIndexRename, dict.c_str(), errno);
+      return false;
+    }
+    swapStep(3);
+    if (std::rename(mask.c_str(), index.maskName) != 0) {
+      index.check(false, erIndexRename, mask.c_str(), errno);
+      return false;
+    }
+    syncFolder(index.dictName);
+    return true;
   }
 
   vsWordIndex& index;
@@ -405,12 +502,17 @@ struct vsWordIndex::Pass {
   vDeflateStream packer; // owns the scratch memory stream
   uint32_t letters[256];
   uint32_t written = 0;
+  // The new dictionary's records, for the index's look-up table.
+  std::vector<uint32_t> offsets;
+  std::vector<char> texts;
 };
 
 int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream,
                              vsWordIndex* other) {
   clearError();
   if (!dictName) return check(false, erIndexFile, "", 0) ? 1 : 0;
+  finishPendingSwap();
+  if (isError()) return 0;
   Pass pass(*this, kind, reindexed, stream, other);
   if (!pass.filesOpen()) {
     copyError(pass.newDict.isOpen() ? pass.newMask : pass.newDict);
@@ -465,8 +567,13 @@ int32_t vsWordIndex::update(vsWordIndex* other, vProgressSink* progress) {
 
 int32_t vsWordIndex::erase() {
   closeFiles();
-  if (dictName) std::remove(dictName);
-  if (maskName) std::remove(maskName);
+  clearLookup();
+  if (dictName) {
+    std::remove(pendingName(dictName).c_str());
+    std::remove(pendingName(maskName).c_str());
+    std::remove(dictName);
+    std::remove(maskName);
+  }
   reset(1);
   std::memset(letterTable, 0, sizeof letterTable);
   return 1;

@@ -41,6 +41,8 @@ int32_t vDataSocket::runModuleOperation(vPrmList& list) {
       appendModule(moduleId, &list);
       return 0;
     case RQ_INDEXMODULE:
+      indexModule(moduleId, &list);
+      return 0;
     case RQ_BACKUPMODULE:
     case RQ_GETMODULESUMMARY:
     case RQ_COMPAREMODULE:

@@ -35,6 +35,9 @@ int32_t loadDocument(vDataSocket& s, const vsRequest& r) {
 int32_t deleteDocument(vDataSocket& s, const vsRequest& r) {
   return s.deleteDocument(r.moduleId, r.input, r.output);
 }
+int32_t indexSummary(vDataSocket& s, const vsRequest& r) {
+  return s.indexSummary(r.moduleId, r.input, r.output);
+}
 int32_t sourceListModule(vDataSocket& s, const vsRequest& r) {
   return s.sourceListModule(r.moduleId, r.input, r.output);
 }
@@ -88,7 +91,7 @@ const vsRequestRow kRows[] = {
     {RQ_GETUPDATEMESSENGER, "RQ_GETUPDATEMESSENGER", nullptr, R, vsLockMode::none, false, 0,
      nullptr},
     {RQ_TRIMPARAMS, "RQ_TRIMPARAMS", nullptr, R, H, false, 0, nullptr},
-    {RQ_INDEXSUMMARY, "RQ_INDEXSUMMARY", nullptr, R, H, false, 0, nullptr},
+    {RQ_INDEXSUMMARY, "RQ_INDEXSUMMARY", indexSummary, R, H, false, 0, nullptr},
     {RQ_GETMODULEPORTIONINFO, "RQ_GETMODULEPORTIONINFO", nullptr, R, H, false, 0, "i"},
     {RQ_GETCARDLOG, "RQ_GETCARDLOG", nullptr, R, H, false, 0, nullptr},
     {RQ_BACKUPMODULE, "RQ_BACKUPMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,6 +25,16 @@
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
+
+namespace {
+
+std::atomic<vsTextIndexMaker> textIndexMaker{nullptr};
+
+} // namespace
+
+void vsSetTextIndexMaker(vsTextIndexMaker maker) {
+  textIndexMaker.store(maker);
+}
 
 namespace {
 
@@ -462,10 +473,10 @@ int32_t vsModule::openFiles() {
   }
 
   if (!(openFlags & vsOpenWrite)) {
-    // Both kinds are a plain word index: the texts index's keyword index is
-    // not part of the engine yet.
     headerIndex = std::make_unique<vsWordIndex>((folder + "indexhdr.dct").c_str());
-    textIndex = std::make_unique<vsWordIndex>((folder + "indextxt").c_str());
+    const auto texts = folder + "indextxt";
+    const vsTextIndexMaker maker = textIndexMaker.load();
+    textIndex.reset(maker ? maker(texts.c_str()) : new vsWordIndex(texts.c_str()));
     for (vsWordIndex* index : {headerIndex.get(), textIndex.get()}) {
       index->setLatin(latin);
       index->setMinWordLen(minWordLen);

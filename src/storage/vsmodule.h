@@ -31,6 +31,13 @@ class vsWordIndex;
 constexpr int32_t vsIndexHeaders = 3; // the index over "indexhdr.dct"
 constexpr int32_t vsIndexTexts = 4;   // the index over "indextxt", with keywords
 
+// Makes the texts index of a module from its base name ("<folder>/indextxt").
+// Module storage knows only the plain word index; the search library, which
+// holds the keyword index of the texts, installs its maker (null: the plain
+// index again). Modules opened afterwards get the installed kind.
+using vsTextIndexMaker = vsWordIndex* (*)(const char* baseName);
+void vsSetTextIndexMaker(vsTextIndexMaker maker);
+
 // The record databases of a module, by kind.
 enum vsModuleDbKind : int32_t {
   dbLaw = 0,     // "law": the documents, their fields and masks

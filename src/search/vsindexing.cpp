@@ -1,0 +1,419 @@
+// Module indexing: the incremental passes that bring a module's word indexes
+// up to date (request 20) and the summary of the indexes (request 62).
+//
+// A pass takes the documents changed since the index's currency from the
+// change records of the module's "law" database (DBCHANGE, in DBCDLC order:
+// received and changed documents), keeps those whose name or text date is
+// later than the currency, reads each one's name or text and merges its words
+// into the index. Deleted documents are indexed as empty texts, which takes
+// them out of every word. The index's currency then moves to the newest
+// document time of the pass; a pass that stops early leaves it where the last
+// full commit put it, so the documents not yet committed are found again.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/vbytes.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlogger.h"
+#include "foundation/vlongset.h"
+#include "foundation/vprm.h"
+#include "foundation/vprogress.h"
+#include "foundation/vstream.h"
+#include "foundation/vstring.h"
+#include "foundation/vsync.h"
+#include "recorddb/dbkey.h"
+#include "recorddb/dbnav.h"
+#include "recorddb/dbrecord.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbstatus.h"
+#include "search/vssearchsession.h"
+#include "searchcore/vswordindex.h"
+#include "storage/vscardsections.h"
+#include "storage/vsdocarchive.h"
+#include "storage/vslawrecords.h"
+#include "storage/vslinechain.h"
+#include "storage/vsmask.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsrequestsink.h"
+#include "storage/vsscheme.h"
+#include "storage/vssort.h"
+
+using namespace lawrec;
+
+namespace {
+
+// The collected table is committed once it holds more words than this.
+constexpr int32_t kCommitWords = 70000;
+// Texts of the passes and of the summary.
+constexpr int32_t kFlagsHeading = PROGRESS_TEXT_SEPARATOR | vsSinkList; // 28
+constexpr int32_t kFlagsStage = vsSinkHeading;                            // 13
+constexpr int32_t kFlagsPrepare = PROGRESS_TEXT_STATUS | vsSinkList;      // 14
+// Sort order of a module's document mask.
+constexpr int32_t kMaskKey = 1;
+constexpr int32_t kMaskAll = 2;
+
+using Record = std::vector<uint8_t>;
+
+void sinkText(vProgressSink* sink, vStatus* status, const std::string& text, int32_t flags) {
+  if (sink) sink->text(status, text.c_str(), flags);
+}
+
+std::string dateAndTime(uint32_t seconds, const char* format) {
+  vDateTime date;
+  date.setSeconds(seconds);
+  vString text;
+  text.format(format, date.formatDate().c_str(), date.formatTime().c_str());
+  return text.c_str();
+}
+
+// One change record: its change date and the documents it received or changed.
+struct ChangeRecord {
+  uint32_t changeDate;
+  vLongSet received;
+  vLongSet changed;
+};
+
+// The change records whose DBCDLC is later than since, in DBCDLC order.
+bool readChangesAfter(uint32_t since, std::vector<ChangeRecord>& out) {
+  uint8_t key[4];
+  vPutLe32(key, since);
+  Record rec(kChangeSize, 0);
+  vYield();
+  int status = d_findkeyread(lawdb::DBCDLC, key, rec.data());
+  if (status == S_NOTFOUND) {
+    vYield();
+    status = d_nextkeyread(lawdb::DBCDLC, rec.data());
+  }
+  // Records of the currency itself were covered by the pass that set it.
+  while (status == S_OKAY && vGetLe32(rec.data() + 4) <= since) {
+    vYield();
+    status = d_nextkeyread(lawdb::DBCDLC, rec.data());
+  }
+  while (status == S_OKAY) {
+    ChangeRecord change{vGetLe32(rec.data() + 4), vLongSet(64, 64), vLongSet(64, 64)};
+    if (!loadSetFromChain(change.received, vsChangeGetSet, rec.data()) ||
+        !loadSetFromChain(change.changed, vsChangeChangeSet, rec.data()))
+      return false;
+    out.push_back(std::move(change));
+    vYield();
+    status = d_nextkeyread(lawdb::DBCDLC, rec.data());
+  }
+  return status == S_NOTFOUND || status == S_OKAY;
+}
+
+// The change date of the document's name, text, or field `kind`; false when
+// the document does not exist.
+bool documentTime(uint32_t docNo, int32_t kind, uint32_t& time) {
+  uint8_t doc[kDocSize] = {};
+  vYield();
+  if (d_findkey(lawdb::DOCID, &docNo) != S_OKAY || d_readrecord(doc) != S_OKAY) return false;
+  if (kind == vsIndexHeaders) {
+    time = vGetLe32(doc + kDocDlcNameAt);
+  } else if (kind == vsIndexTexts || kind == 5) {
+    time = vGetLe32(doc + kDocDlcTextAt);
+  } else {
+    time = d_setowner(lawdb::DOCFLD) == S_OKAY ? findDocField(kind) : 0;
+  }
+  return true;
+}
+
+bool documentExists(uint32_t docNo) {
+  vYield();
+  return d_findkey(lawdb::DOCID, &docNo) == S_OKAY;
+}
+
+void endText(vMemStream& stream) {
+  stream.writeByte(0);
+  stream.seek(0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- collecting
+
+int32_t vsSearchSession::collectDocsToIndex(uint32_t since, int32_t kind,
+                                            std::vector<vsDocToIndex>& documents,
+                                            vProgressSink* sink) {
+  documents.clear();
+  std::vector<ChangeRecord> changes;
+  if (!readChangesAfter(since, changes)) return 0;
+  if (changes.empty()) return 0;
+  vLongSet all(64, 64);
+  for (ChangeRecord& change : changes) {
+    all.unite(change.received);
+    all.unite(change.changed);
+  }
+  std::vector<uint32_t> numbers;
+  for (uint32_t n = all.first(); n != vLongSet::none; n = all.next()) numbers.push_back(n);
+  std::sort(numbers.begin(), numbers.end());
+  if (sink) sink->begin(this, int32_t(numbers.size()));
+
+  for (uint32_t docNo : numbers) {
+    if (sink && !sink->step(this, 1)) return 0;
+    uint32_t time = 0;
+    if (documentTime(docNo, kind, time)) {
+      if (time > since) documents.push_back({docNo, time});
+      continue;
+    }
+    // A deleted document: the time of the change that took it away, so that
+    // the currency moves past it (found in no changed set: a received one).
+    uint32_t when = since;
+    auto holds = [&](const ChangeRecord& c) { return c.changed.contains(docNo); };
+    auto it = std::find_if(changes.begin(), changes.end(), holds);
+    if (it == changes.end())
+      it = std::find_if(changes.begin(), changes.end(),
+                        [&](const ChangeRecord& c) { return c.received.contains(docNo); });
+    if (it != changes.end() && it->changeDate > when) when = it->changeDate;
+    documents.push_back({docNo, when});
+  }
+  return documents.empty() ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- texts
+
+int32_t vsSearchSession::getIndexStream(int32_t moduleId, uint32_t docNo, vMemStream& stream,
+                                        int32_t kind) {
+  stream.seek(0);
+  if (kind == vsIndexHeaders) {
+    vString name;
+    if (documentExists(docNo)) readLineChainPart(name, lawdb::DOCNAME, 1);
+    std::string text(name.c_str());
+    // A name is no markup: its angle brackets must not hide words.
+    std::replace(text.begin(), text.end(), '<', ' ');
+    std::replace(text.begin(), text.end(), '>', ' ');
+    stream.writeBlock(text.data(), uint32_t(text.size()));
+    endText(stream);
+    return 1;
+  }
+  bool done = false;
+  try {
+    if (kind == vsIndexTexts || kind == 5) {
+      vsDocArchive* texts = getTextArchive(moduleId);
+      if (texts && texts->exists(docNo)) {
+        uint32_t size = 0, packed = 0;
+        int32_t version = 0;
+        if (texts->getDocInfo(docNo, &size, &packed, &version, this, vInfinite))
+          stream.reserve(size + 1);
+        done = texts->get(&stream, docNo, this, vInfinite);
+        if (done) endText(stream);
+      }
+    } else {
+      vsDocArchive* cards = getCardArchive(moduleId);
+      vsModule* module = vsModuleBase::moduleById(moduleId);
+      vsTemplate* main = module && module->getScheme() ? module->getScheme()->getTemplate(0)
+                                                        : nullptr;
+      vsField* field = main ? main->findField(kind) : nullptr;
+      if (cards && field && cards->exists(docNo)) {
+        vMemStream card(1024, 1024);
+        if (cards->get(&card, docNo, this, vInfinite) && card.seek(0) == 0) {
+          std::unique_ptr<vsCardSections> sections(vsCardSections::create(&card));
+          const vString value = sections->getString(field->getSection().c_str(), "Value1", "");
+          stream.seek(0);
+          stream.writeBlock(value.c_str(), uint32_t(value.getLength()));
+          endText(stream);
+          done = true;
+        }
+      }
+    }
+  } catch (...) {
+    vLog("Exception at vDataSocket::getIndexStream. Continue...", 5);
+  }
+  if (done) return 1;
+  clearError();
+  if (documentExists(docNo)) return 0; // its text or card is missing
+  stream.seek(0);
+  endText(stream);
+  return 1;
+}
+
+// ---------------------------------------------------------------- the word pass
+
+int32_t vsSearchSession::indexWords(int32_t moduleId, int32_t kind, vProgressSink* sink,
+                                    vsWordIndex* index) {
+  if (!index || !selectModuleDatabase(moduleId, dbLaw)) return 0;
+  vMemStream buffer(4096, 8192);
+  sinkText(sink, this, vToCp1251("Подготовка к индексации"), kFlagsPrepare);
+
+  const uint32_t since = index->getCurrency();
+  std::vector<vsDocToIndex> documents;
+  if (!collectDocsToIndex(since, kind, documents, sink)) return 0;
+
+  vString text;
+  text.format(vToCp1251("Документов к индексации %d, начиная с %s").c_str(),
+              int(documents.size()), dateAndTime(since, "%s %s").c_str());
+  sinkText(sink, this, text.c_str(), vsSinkList);
+  index->setSink(sink);
+
+  const std::string title = vToCp1251("Индексация документов");
+  vsDocArchive* cards = getCardArchive(moduleId);
+  vLongSet reindexed(64, 64);
+  bool stopped = false;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    const vsDocToIndex& document = documents[i];
+    if (i == 0 && sink) sink->begin(this, int32_t(documents.size()), title.c_str());
+    reindexed.add(document.number);
+    if (getIndexStream(moduleId, document.number, buffer, kind)) {
+      char* words = reinterpret_cast<char*>(buffer.getBuffer());
+      index->addText(words, document.time, document.number);
+      words[0] = 0;
+      index->indexDocumentExtras(document.number, cards, words);
+    }
+    if (index->getCount() > kCommitWords) {
+      sinkText(sink, this, vToCp1251("Сохранение..."), PROGRESS_TEXT_STATUS);
+      // Documents later in the pass may be older than those committed: the
+      // stored currency stays where the pass began until the pass ends.
+      index->holdCurrency(true, since);
+      const int32_t committed = index->commit(&reindexed);
+      index->holdCurrency(false);
+      if (!committed) {
+        copyError(*index);
+        return 0;
+      }
+      reindexed.clear();
+      if (sink) sink->begin(this, int32_t(documents.size()), title.c_str());
+    }
+    if (sink && !sink->setPos(this, int32_t(i))) {
+      stopped = true;
+      break;
+    }
+  }
+  if (stopped && sink && !sink->step(this, 1)) {
+    // Nothing more is committed; the words collected go, or they would be
+    // merged by a later commit after their documents changed again.
+    index->dropCollected();
+    return 0;
+  }
+  sinkText(sink, this, vToCp1251("Сохранение..."), PROGRESS_TEXT_STATUS);
+  index->commit(&reindexed);
+  if (index->isError()) copyError(*index);
+  return index->isError() ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- request 20
+
+namespace {
+
+struct IndexStage {
+  int32_t kind;
+  const char* dumpFile;
+  const char* dumpText;
+  const char* indexText;
+  const char* doneText;
+  const char* failedText;
+  const char* absentText;
+};
+
+const IndexStage kStages[] = {
+    {vsIndexHeaders, "wordname.txt", "Выгрузка индекса названий", "Индексация названий документов",
+     "Индексация названий документов успешно завершена.",
+     "Индексация названий документов завершена с ошибками.", "Индекс названий не доступен."},
+    {vsIndexTexts, "wordtext.txt", "Выгрузка индекса текстов", "Индексация текстов документов",
+     "Индексация текстов документов успешно завершена.",
+     "Индексация текстов документов завершена с ошибками.", "Индекс текстов не доступен."},
+};
+
+} // namespace
+
+int32_t vsSearchSession::indexModule(int32_t moduleId, const vPrmList* input) {
+  const bool dump = input && input->getCount() > 0 && input->getInt(0) != 0;
+  vProgressSink* sink = nullptr;
+  if (input && input->getCount() > 1 && !vsRequestSink(input, sink, this)) return 0;
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (!module) return 0;
+
+  vString heading;
+  heading.format(vToCp1251(dump ? "Выгрузка индексов модуля %s" : "Индексация модуля %s").c_str(),
+                 module->getTitle().c_str());
+  sinkText(sink, this, heading.c_str(), kFlagsHeading);
+
+  bool stopped = false;
+  for (const IndexStage& stage : kStages) {
+    const bool wanted = stage.kind == vsIndexHeaders
+                            ? module->getIndexNames() != 0
+                            : module->getIndexTexts() != 0 && getTextArchive(moduleId) != nullptr;
+    if (!wanted) continue;
+    vsWordIndex* index = dbsGetFinder(moduleId, stage.kind);
+    if (!index) {
+      sinkText(sink, this, vToCp1251(stage.absentText), vsSinkList);
+    } else if (dump) {
+      sinkText(sink, this, vToCp1251(stage.dumpText), kFlagsStage);
+      index->setSink(sink);
+      // The listing goes to the process's current folder, whole or not at all.
+      vTempFileStream listing(".");
+      if (!index->dumpWords(&listing) || !listing.commit(stage.dumpFile)) {
+        if (!isError()) setError(erFileWrite, stage.dumpFile);
+      }
+    } else {
+      sinkText(sink, this, vToCp1251(stage.indexText), kFlagsStage);
+      const int32_t done = indexWords(moduleId, stage.kind, sink, index);
+      sinkText(sink, this, vToCp1251(done ? stage.doneText : stage.failedText), vsSinkList);
+    }
+    dbsReleaseFinder(moduleId, stage.kind);
+    if (sink && !sink->step(this, 0)) {
+      stopped = true;
+      break;
+    }
+  }
+  if (dump) sinkText(sink, this, vToCp1251("Выгрузка индексов завершена"), vsSinkList);
+  (void)stopped; // the link index has no pass in this system
+  return 1;
+}
+
+// ---------------------------------------------------------------- request 62
+
+int32_t vsSearchSession::indexSummary(int32_t moduleId, const vPrmList* /*input*/,
+                                      vPrmList* output) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (!module || !output || !selectModuleDatabase(moduleId, dbLaw)) return 0;
+  vsSortedSet* all = findSortOrder(moduleId, kMaskAll);
+  const int32_t allCount = all ? all->getCount() : 0;
+
+  struct Summary {
+    int32_t kind;
+    const char* format;
+    const char* absent;
+  };
+  const Summary summaries[] = {
+      {vsIndexHeaders,
+       "Индекс названий\nАктуальность : %s\nСлов в индексе : %d\nДокументов для индексации : %d",
+       "Индекс названий не доступен."},
+      {vsIndexTexts,
+       "Индекс текстов\nАктуальность : %s\nСлов в индексе : %d\nДокументов для индексации : %d",
+       "Индекс текстов не доступен."},
+  };
+  for (const Summary& s : summaries) {
+    vsWordIndex* index = dbsGetFinder(moduleId, s.kind);
+    if (!index) {
+      output->add(new vPrm(vToCp1251(s.absent).c_str()));
+      continue;
+    }
+    const uint32_t currency = index->getCurrency();
+    int32_t toIndex = allCount;
+    if (index->isLoaded()) {
+      std::vector<vsDocToIndex> documents;
+      collectDocsToIndex(currency, s.kind, documents, nullptr);
+      toIndex = int32_t(documents.size());
+    }
+    vString text;
+    text.format(vToCp1251(s.format).c_str(), dateAndTime(currency, "%s %s").c_str(),
+                int(index->getWordCount()), int(toIndex));
+    output->add(new vPrm(text.c_str()));
+    dbsReleaseFinder(moduleId, s.kind);
+  }
+
+  // The link index: no pass of this system has made it current, so every
+  // document is still to be indexed.
+  if (selectModuleDatabase(moduleId, dbNav)) {
+    selectModuleDatabase(moduleId, dbLaw);
+    vString text;
+    text.format(vToCp1251("Индекс ссылок\nАктуальность : %s\nДокументов для индексации : %d").c_str(),
+                dateAndTime(0, "%s %s").c_str(), int(allCount));
+    output->add(new vPrm(text.c_str()));
+  }
+  return 1;
+}

@@ -1,0 +1,111 @@
+// The texts index of a module (kind 4, "indextxt"): a word index that, while
+// documents are indexed, also works out each document's keywords. The
+// keywords go into the document's card (section [Keywords], each word with
+// its weight) and into a second word index of the module, the keyword
+// dictionary ("keywords.dct"/"keywords.msk" beside the texts index), which is
+// committed, exported and updated together with the texts index.
+//
+// Module storage makes this index for every module it opens once the search
+// library is linked (vsInstallTextIndex); the word pass of module indexing
+// calls indexDocumentExtras after each document's text, and the word search
+// looks keywords up through keywordDocuments.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/varray.h"
+#include "searchcore/vswordindex.h"
+
+class vDocSetEx;
+class vLongSet;
+class vsCardSections;
+
+// One keyword of a document: the word (upper case, normal form, CP1251) and
+// its weight, the word's share of the document's words in thousandths.
+struct vsKeyword {
+  std::string text;
+  int32_t weight = 0;
+};
+// A document's keywords, largest weight first.
+using vsKeywordList = std::vector<vsKeyword>;
+
+class vsTzIndex : public vsWordIndex {
+ public:
+  // The index over "<base>.dct"/".msk"; with a base name, the stop words of
+  // "ignore.txt" and the keyword dictionary "keywords" of the same folder;
+  // with an empty one, both in memory only.
+  explicit vsTzIndex(const char* baseName);
+  ~vsTzIndex() override;
+
+  // Counts the word for the current document's keywords as well.
+  int32_t addWord(char* word, uint32_t documentNumber, uint32_t time) override;
+  // Both apply to the keyword dictionary too.
+  void exclude(const char* text) override;
+  void setSeparators(const char* text) override;
+
+  // Each runs on this index and, when that succeeded, on the keyword
+  // dictionary (an update stream of a texts index is two streams in a row).
+  // An error of the keyword dictionary stays on the keyword dictionary.
+  int32_t applyUpdate(vStream* stream) override;
+  int32_t exportUpdate(vStream* stream, uint32_t since, vLongSet* documents) override;
+  int32_t erase() override;
+  int32_t commit(vLongSet* reindexed) override;
+  // The keyword step of the document whose text was just added.
+  int32_t indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive,
+                              char* buffer) override;
+  void dropCollected() override;
+  // The word listing of the keyword dictionary.
+  int32_t dumpSecondary(vStream* stream) override;
+
+  // The keyword step: the words the document offered since the last step
+  // (normal forms, stop words dropped), its name's words weighing 50 each,
+  // the words of `text` (may be null) 25 each, shorter words taking the
+  // counts of longer ones that contain them; the words met more than once
+  // whose weight is at least 4 become the card's [Keywords] section and
+  // enter the keyword dictionary. Without a card only the counters are
+  // reset. 1, or 0 when the card could not be read or written back.
+  int32_t buildKeywords(uint32_t document, vsDocArchive* cardArchive, const char* text);
+  // The keywords stored in the document's card: the 25 of largest weight,
+  // largest first. Empty when there is no card or no section.
+  vsKeywordList buildKeywordIndex(uint32_t document, vsDocArchive* cardArchive);
+  // The documents that have the word as a keyword, without `exclude` (0:
+  // none); the caller owns the set, which is never null.
+  vLongSet* keywordDocuments(const char* word, uint32_t exclude);
+  // Documents ranked by the keywords they share with the list (weights of
+  // the list); excluded documents (may be null) never rank.
+  vDocSetEx* keywordDocSet(int32_t moduleId, uint32_t exclude, const vsKeywordList& list,
+                           const vLongSet* excluded, int32_t count, int32_t minRelevance);
+
+  vsWordIndex* getKeywords() { return keywords.get(); }
+  bool isStopWord(const char* word);
+  int32_t getWordTotal() const { return wordTotal; }
+
+ private:
+  struct Counted {
+    std::string text;
+    int32_t count;
+  };
+  void loadStopWords(const char* folder);
+  // The word's first normal form (the word itself when it has none).
+  const std::string& normalForm(const std::string& word);
+  void addCounted(std::vector<Counted>& table, const std::string& word, int32_t count,
+                  bool countNew);
+  void addWeightedWords(std::vector<Counted>& table, const char* text, int32_t weight);
+  void resetDocument();
+
+  vSortedStringArray stopWords{16, 64};
+  vsWordIndex documentWords{""}; // the current document's words, offset = count
+  std::unique_ptr<vsWordIndex> keywords;
+  int32_t wordTotal = 0;
+  // Normal forms already asked of the morphology: the same words come back
+  // in document after document.
+  std::unordered_map<std::string, std::string> normalForms;
+};
+
+// Makes module storage open every module's texts index as a vsTzIndex.
+// Idempotent; the search session does it when it is made.
+void vsInstallTextIndex();

@@ -51,8 +51,8 @@ namespace {
 constexpr int32_t kCommitWords = 70000;
 // Texts of the passes and of the summary.
 constexpr int32_t kFlagsHeading = PROGRESS_TEXT_SEPARATOR | vsSinkList; // 28
-constexpr int32_t kFlagsStage = vsSinkHeading;                            // 13
-constexpr int32_t kFlagsPrepare = PROGRESS_TEXT_STATUS | vsSinkList;      // 14
+constexpr int32_t kFlagsStage = vsSinkHeading;                          // 13
+constexpr int32_t kFlagsPrepare = PROGRESS_TEXT_STATUS | vsSinkList;    // 14
 // Sort order of a module's document mask.
 constexpr int32_t kMaskKey = 1;
 constexpr int32_t kMaskAll = 2;
@@ -205,8 +205,8 @@ int32_t vsSearchSession::getIndexStream(int32_t moduleId, uint32_t docNo, vMemSt
     } else {
       vsDocArchive* cards = getCardArchive(moduleId);
       vsModule* module = vsModuleBase::moduleById(moduleId);
-      vsTemplate* main = module && module->getScheme() ? module->getScheme()->getTemplate(0)
-                                                        : nullptr;
+      vsTemplate* main =
+          module && module->getScheme() ? module->getScheme()->getTemplate(0) : nullptr;
       vsField* field = main ? main->findField(kind) : nullptr;
       if (cards && field && cards->exists(docNo)) {
         vMemStream card(1024, 1024);
@@ -244,8 +244,8 @@ int32_t vsSearchSession::indexWords(int32_t moduleId, int32_t kind, vProgressSin
   if (!collectDocsToIndex(since, kind, documents, sink)) return 0;
 
   vString text;
-  text.format(vToCp1251("Документов к индексации %d, начиная с %s").c_str(),
-              int(documents.size()), dateAndTime(since, "%s %s").c_str());
+  text.format(vToCp1251("Документов к индексации %d, начиная с %s").c_str(), int(documents.size()),
+              dateAndTime(since, "%s %s").c_str());
   sinkText(sink, this, text.c_str(), vsSinkList);
   index->setSink(sink);
 
@@ -411,8 +411,9 @@ int32_t vsSearchSession::indexSummary(int32_t moduleId, const vPrmList* /*input*
   if (selectModuleDatabase(moduleId, dbNav)) {
     selectModuleDatabase(moduleId, dbLaw);
     vString text;
-    text.format(vToCp1251("Индекс ссылок\nАктуальность : %s\nДокументов для индексации : %d").c_str(),
-                dateAndTime(0, "%s %s").c_str(), int(allCount));
+    text.format(
+        vToCp1251("Индекс ссылок\nАктуальность : %s\nДокументов для индексации : %d").c_str(),
+        dateAndTime(0, "%s %s").c_str(), int(allCount));
     output->add(new vPrm(text.c_str()));
   }
   return 1;

@@ -263,8 +263,7 @@ int32_t vsTzIndex::buildKeywords(uint32_t document, vsDocArchive* cardArchive, c
   return cardArchive->put(&out, document, 0, &sink, vInfinite, 6) ? 1 : 0;
 }
 
-int32_t vsTzIndex::indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive,
-                                       char* buffer) {
+int32_t vsTzIndex::indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer) {
   return buildKeywords(document, cardArchive, buffer && *buffer ? buffer : nullptr);
 }
 
@@ -300,8 +299,7 @@ vLongSet* vsTzIndex::keywordDocuments(const char* word, uint32_t exclude) {
 }
 
 vDocSetEx* vsTzIndex::keywordDocSet(int32_t moduleId, uint32_t exclude, const vsKeywordList& list,
-                                    const vLongSet* excluded, int32_t count,
-                                    int32_t minRelevance) {
+                                    const vLongSet* excluded, int32_t count, int32_t minRelevance) {
   auto* result = new vDocSetEx(moduleId);
   for (const vsKeyword& keyword : list) {
     vLongSet* set = keywordDocuments(keyword.text.c_str(), exclude);

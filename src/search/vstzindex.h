@@ -55,8 +55,7 @@ class vsTzIndex : public vsWordIndex {
   int32_t erase() override;
   int32_t commit(vLongSet* reindexed) override;
   // The keyword step of the document whose text was just added.
-  int32_t indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive,
-                              char* buffer) override;
+  int32_t indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer) override;
   void dropCollected() override;
   // The word listing of the keyword dictionary.
   int32_t dumpSecondary(vStream* stream) override;

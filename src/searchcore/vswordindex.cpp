@@ -86,6 +86,7 @@ void vsWordIndex::openFiles() {
   closeFiles();
   clearLookup();
   loaded = 0;
+  refusal.clearError();
   std::memset(letterTable, 0, sizeof letterTable);
   if (!dictName) return;
   finishPendingSwap();
@@ -112,6 +113,7 @@ void vsWordIndex::openFiles() {
     }
     wordCount = 0;
   }
+  if (isError()) refusal.setError(getCode(), getText(), getValue());
   clearLookup();
   std::memset(letterTable, 0, sizeof letterTable);
   dictFile->close();

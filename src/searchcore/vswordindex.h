@@ -182,6 +182,9 @@ class vsWordIndex : public vSortedArray {
   char* dictName; // vAlloc'ed full names, null for a table without files
   char* maskName;
   int32_t maskSize; // bytes of the mask file when it was opened
+  // The files were refused when opened (damaged); the passes keep the
+  // refusal instead of writing over them, until erase.
+  vStatus refusal;
   bool currencyHeld = false;
   uint32_t heldCurrency = 0;
 

@@ -512,6 +512,8 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   clearError();
   if (!dictName) return check(false, erIndexFile, "", 0) ? 1 : 0;
   finishPendingSwap();
+  if (!isError() && refusal.isError())
+    setError(refusal.getCode(), refusal.getText(), refusal.getValue());
   if (isError()) return 0;
   Pass pass(*this, kind, reindexed, stream, other);
   if (!pass.filesOpen()) {
@@ -568,6 +570,7 @@ int32_t vsWordIndex::update(vsWordIndex* other, vProgressSink* progress) {
 int32_t vsWordIndex::erase() {
   closeFiles();
   clearLookup();
+  refusal.clearError();
   if (dictName) {
     std::remove(pendingName(dictName).c_str());
     std::remove(pendingName(maskName).c_str());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/vcodepage.h"
+#include "search/python_words.h"
 #include "search/search_module_fixture.h"
 #include "storage/vskeylist.h"
 
@@ -27,47 +28,6 @@ namespace {
 
 using search_test::cp;
 using search_test::SearchModuleTest;
-
-// Splits the records of a file (u32 document, u32 index kind, u32 length,
-// the bytes) into index words as module indexing does: markup and entities
-// skipped, runs of letters, upper case, Latin look-alikes folded and words
-// with other Latin letters dropped, at least 3 and at most 23 characters.
-// Prints "document kind hex-word" lines, each word once per document.
-const char* const kSplitter = R"PY(
-import re, struct, sys
-data = open(sys.argv[1], 'rb').read()
-fold = str.maketrans('ETOPAHKXCBM\u0401\u0451', '\u0415\u0422\u041e\u0420\u0410\u041d\u041a\u0425\u0421\u0412\u041c\u0415\u0435')
-word = re.compile('[A-Za-z\u2122\u0401\u0451\u0410-\u044f]+')
-out = []
-pos = 0
-while pos < len(data):
-    doc, kind, n = struct.unpack_from('<III', data, pos)
-    pos += 12
-    text = data[pos:pos + n].decode('cp1251', errors='replace')
-    pos += n
-    text = re.sub(r'<[^>]*>', ' ', text)
-    text = re.sub(r'&[^;]*;', ' ', text)
-    seen = set()
-    for w in word.findall(text):
-        w = w.upper()
-        if len(w) < 3:
-            continue
-        w = w.translate(fold)
-        if re.search('[A-Za-z]', w):
-            continue
-        w = w[:23]
-        if w not in seen:
-            seen.add(w)
-            out.append('%d %d %s' % (doc, kind, w.encode('cp1251').hex()))
-sys.stdout.write('\n'.join(out) + '\n')
-)PY";
-
-std::string unhexText(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
 
 class Oracle {
  public:
@@ -234,36 +194,14 @@ class ConditionOracle : public SearchModuleTest {
 
   // The words of every name (field 3) and body (field 4), split by Python.
   void fillWords(Oracle& oracle) {
-    const std::string input = dir.path() + "/texts.bin";
-    {
-      std::ofstream out(input, std::ios::binary);
-      auto put32 = [&](uint32_t v) {
-        for (int b = 0; b < 4; ++b) out.put(char(v >> (8 * b)));
-      };
-      for (int32_t i = 0; i < documents; ++i) {
-        for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
-          const std::string text = kind == vsIndexHeaders
-                                       ? std::string(generator->makeName(0, i).c_str())
-                                       : generator->makeBody(0, i);
-          put32(sample().docNo(i));
-          put32(uint32_t(kind));
-          put32(uint32_t(text.size()));
-          out << text;
-        }
-      }
+    std::vector<search_test::PythonText> texts;
+    for (int32_t i = 0; i < documents; ++i) {
+      texts.push_back({sample().docNo(i), vsIndexHeaders, generator->makeName(0, i).c_str()});
+      texts.push_back({sample().docNo(i), vsIndexTexts, generator->makeBody(0, i)});
     }
-    const std::string script = dir.path() + "/split.py";
-    storage_test::writeFile(script, kSplitter);
-    std::string lines;
-    ASSERT_EQ(storage_test::runCommand("/usr/bin/python3 '" + script + "' '" + input + "'", lines),
-              0);
-    std::istringstream in(lines);
-    uint32_t doc;
-    int32_t kind;
-    std::string hex;
     size_t count = 0;
-    while (in >> doc >> kind >> hex) {
-      oracle.addWord(kind, doc, unhexText(hex));
+    for (const search_test::PythonWord& w : search_test::pythonWords(dir.path(), texts)) {
+      oracle.addWord(w.kind, w.doc, w.word);
       ++count;
     }
     ASSERT_GT(count, size_t(documents) * 10);

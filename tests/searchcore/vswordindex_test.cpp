@@ -267,18 +267,18 @@ TEST_F(WordIndexTest, DamagedFilesGiveStatusesNotGarbage) {
     ASSERT_EQ(ix.commit(nullptr), 1);
   }
 
-  // A record naming an offset beyond the mask file.
+  // A record naming an offset beyond the mask file: the index is refused
+  // when it opens, naming the mask file and the offset.
   std::vector<uint8_t> dct = readFile(base() + ".dct");
   dct[1028 + 8] = 0x00;
   dct[1028 + 9] = 0x10; // offset 4096
   writeFile(base() + ".dct", dct);
   {
     vsWordIndex bad(base().c_str());
-    std::unique_ptr<vsWord> e(bad.findPattern(cp("АБВ").c_str()));
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(bad.documentsOf(e.get()), nullptr);
+    EXPECT_FALSE(bad.isLoaded());
     EXPECT_EQ(bad.getCode(), uint32_t(erIndexFile2));
     EXPECT_EQ(bad.getValue(), 4096);
+    EXPECT_EQ(bad.findPattern(cp("АБВ").c_str()), nullptr);
     // A commit over it fails and leaves the files as they were.
     const std::vector<uint8_t> before = readFile(base() + ".msk");
     EXPECT_EQ(bad.commit(nullptr), 0);

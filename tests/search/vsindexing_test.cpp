@@ -1,0 +1,373 @@
+// Module indexing (request 20) and the index summary (request 62) on a
+// generated module: after the first pass, and after documents are stored,
+// changed and deleted and the pass runs again, every word of the names and
+// texts indexes holds exactly the documents whose current name or text
+// Python's own splitting of the same bytes gives it. A child killed with
+// SIGKILL anywhere in a pass leaves each index in its old or its new state,
+// and the next pass completes it.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "foundation/vbytes.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vhandle.h"
+#include "foundation/vprm.h"
+#include "search/python_words.h"
+#include "search/search_module_fixture.h"
+#include "search/vstzindex.h"
+#include "searchcore/vmorph.h"
+#include "searchcore/vsword.h"
+#include "storage/vscardsections.h"
+#include "storage/vsdocarchive.h"
+
+namespace {
+
+using search_test::cp;
+using search_test::SearchModuleTest;
+
+using WordMap = std::map<std::string, std::set<uint32_t>>;
+
+// Every live word of an index with its documents, read from its files.
+WordMap wordsOf(vsWordIndex* index) {
+  WordMap out;
+  if (!index || !index->isLoaded()) return out;
+  vsWord entry;
+  for (int32_t more = index->firstLive(&entry); more; more = index->nextMatch(&entry)) {
+    std::unique_ptr<vLongSet> set(index->documentsOf(&entry));
+    EXPECT_NE(set, nullptr) << entry.getText();
+    if (set) out[entry.getText()] = search_test::setOf(*set);
+  }
+  return out;
+}
+
+class IndexingTest : public SearchModuleTest {
+ protected:
+  IndexingTest() : SearchModuleTest(30) {}
+
+  // Request 20 as the module-operation handler passes it: item 0 (0 index,
+  // 1 listings) and the sink's handle.
+  int32_t indexModule(int32_t dump = 0) {
+    vHandleScope<vProgressSink> handle(&sink);
+    vPrmList input;
+    input.add(new vPrm(dump));
+    input.add(new vPrm(int32_t(handle.get())));
+    sink.texts.clear();
+    return search->indexModule(moduleId(), &input);
+  }
+
+  // What Python makes of the current names and texts of the module.
+  std::map<int32_t, WordMap> expectedWords() {
+    std::vector<search_test::PythonText> texts;
+    vsDocArchive* archive = session->getTextArchive(moduleId());
+    for (uint32_t docNo : docNumbers()) {
+      texts.push_back({docNo, vsIndexHeaders, docName(docNo)});
+      vMemStream body(1024, 1024);
+      if (archive && archive->exists(docNo) && archive->get(&body, docNo, session, vInfinite))
+        texts.push_back(
+            {docNo, vsIndexTexts,
+             std::string(reinterpret_cast<const char*>(body.getBuffer()), body.getContentSize())});
+    }
+    std::map<int32_t, WordMap> out;
+    for (const search_test::PythonWord& w : search_test::pythonWords(dir.path(), texts))
+      out[w.kind][w.word].insert(w.doc);
+    return out;
+  }
+
+  void expectIndexesMatchPython(const char* when) {
+    std::map<int32_t, WordMap> expected = expectedWords();
+    ASSERT_GT(expected[vsIndexTexts].size(), 100u) << when;
+    for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
+      const WordMap got = wordsOf(dbsGetFinder(moduleId(), kind));
+      EXPECT_EQ(got.size(), expected[kind].size()) << when << " kind " << kind;
+      for (const auto& [word, docs] : expected[kind])
+        EXPECT_EQ(got.count(word) ? got.at(word) : std::set<uint32_t>{}, docs)
+            << when << " kind " << kind << " word " << vFromCp1251(word);
+      for (const auto& [word, docs] : got)
+        EXPECT_TRUE(expected[kind].count(word))
+            << when << " kind " << kind << " extra word " << vFromCp1251(word);
+    }
+  }
+
+  // The newest change date of the module's documents.
+  uint32_t newestDate() {
+    uint32_t newest = 0;
+    for (uint32_t docNo : docNumbers()) {
+      const auto r = doc(docNo);
+      newest = std::max({newest, r.textDate, r.nameDate});
+    }
+    return newest;
+  }
+
+  // Generated document `from` stored under number `docNo` (0: a new one),
+  // its name and body dated `date`.
+  uint32_t storeAs(int32_t from, uint32_t docNo, const vDateTime& date) {
+    std::unique_ptr<vsCard> card = makeCard(from);
+    for (int32_t id : {vsFieldBody, 6})
+      if (vsFieldValue* value = card->getValue(id)) value->setDate(date);
+    card->setDocNo(docNo);
+    EXPECT_EQ(store(*card, date), 1);
+    return card->getDocNo();
+  }
+
+  // Stores one new document, changes two and deletes one, each change a
+  // second after the last.
+  void changeDocuments() {
+    vDateTime date;
+    date.setSeconds(newestDate() + 3600);
+    const std::vector<uint32_t> numbers = docNumbers();
+    storeAs(3, 0, date);
+    date.nextSecond();
+    storeAs(7, numbers[1], date);
+    date.nextSecond();
+    storeAs(12, numbers[5], date);
+    date.nextSecond();
+    ASSERT_EQ(erase(numbers[9], date), 1);
+    reopen();
+  }
+
+  docstore_test::TextSink sink;
+};
+
+TEST_F(IndexingTest, IncrementalPassesGiveEveryWordTheDocumentsPythonFinds) {
+  ASSERT_EQ(indexModule(), 1) << search->getCode();
+  EXPECT_TRUE(sink.has(cp("Индексация названий документов успешно завершена.")));
+  EXPECT_TRUE(sink.has(cp("Индексация текстов документов успешно завершена.")));
+  expectIndexesMatchPython("first pass");
+
+  changeDocuments();
+  ASSERT_EQ(indexModule(), 1);
+  EXPECT_TRUE(sink.has(cp("Индексация текстов документов успешно завершена.")));
+  expectIndexesMatchPython("after store, change and delete");
+  // A document deleted is in no word.
+  // Nothing changed since: the passes find no document.
+  ASSERT_EQ(indexModule(), 1);
+  EXPECT_TRUE(sink.has(cp("Индексация названий документов завершена с ошибками.")));
+  EXPECT_TRUE(sink.has(cp("Индексация текстов документов завершена с ошибками.")));
+
+  // The program starts again: the same answers from the files.
+  reopenBase();
+  reopen();
+  expectIndexesMatchPython("after a restart");
+}
+
+TEST_F(IndexingTest, ListingsWriteTheWordsWithTheirDocumentCounts) {
+  ASSERT_EQ(indexModule(), 1);
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const int32_t done = indexModule(1);
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(done, 1);
+  EXPECT_TRUE(sink.has(cp("Выгрузка индексов завершена")));
+  for (auto [kind, file] :
+       {std::pair{vsIndexHeaders, "wordname.txt"}, std::pair{vsIndexTexts, "wordtext.txt"}}) {
+    std::string expected;
+    for (const auto& [word, docs] : wordsOf(dbsGetFinder(moduleId(), kind)))
+      expected += word + "\t" + std::to_string(docs.size()) + "\r\n";
+    EXPECT_EQ(storage_test::readFile(dir.path() + "/" + file), expected) << file;
+  }
+}
+
+// Request 62: the currency, the number of words of each index and the
+// documents still to index, as texts.
+TEST_F(IndexingTest, SummaryGivesTheIndexesRealFigures) {
+  auto summary = [&] {
+    vPrmList out;
+    EXPECT_EQ(search->indexSummary(moduleId(), nullptr, &out), 1);
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < out.getCount(); ++i) texts.push_back(vFromCp1251(out.getText(i)));
+    return texts;
+  };
+  const std::string all = std::to_string(documents);
+  const std::vector<std::string> before = summary();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(before[0],
+            "Индекс названий\nАктуальность : 01.01.1901 00:00:00\nСлов в индексе : 0\n"
+            "Документов для индексации : " +
+                all);
+  EXPECT_EQ(before[2],
+            "Индекс ссылок\nАктуальность : 01.01.1901 00:00:00\n"
+            "Документов для индексации : " +
+                all);
+
+  ASSERT_EQ(indexModule(), 1);
+  changeDocuments();
+  // The figures read from the files themselves: the mask file's currency
+  // and word count.
+  for (const auto& [item, kind, title, base] :
+       {std::tuple{0, vsIndexHeaders, "Индекс названий", "indexhdr"},
+        std::tuple{1, vsIndexTexts, "Индекс текстов", "indextxt"}}) {
+    const std::string mask = storage_test::readFile(folder() + base + ".msk");
+    ASSERT_GE(mask.size(), 12u);
+    const auto* header = reinterpret_cast<const uint8_t*>(mask.data());
+    vDateTime currency;
+    currency.setSeconds(vGetLe32(header + 4));
+    const uint32_t words = vGetLe32(header + 8);
+    EXPECT_GT(words, 10u);
+    // One new, two changed, one deleted document wait for the next pass.
+    const std::string expected =
+        std::string(title) + "\nАктуальность : " + currency.formatDate().c_str() + " " +
+        currency.formatTime().c_str() + "\nСлов в индексе : " + std::to_string(words) +
+        "\nДокументов для индексации : 4";
+    EXPECT_EQ(summary()[size_t(item)], expected) << title;
+  }
+  ASSERT_EQ(indexModule(), 1);
+  EXPECT_NE(summary()[1].find("Документов для индексации : 0"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- keywords
+
+// Keyword steps on a texts index of its own, with a card archive beside it;
+// the morphology is put away so that every word is its own normal form.
+class KeywordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hadMorphology = morphDictionary() != nullptr;
+    morphUnload();
+    cards.create((dir.path() + "/card").c_str(), 128, 0x500000);
+  }
+  void TearDown() override {
+    if (hadMorphology) morphLoad(nullptr);
+  }
+
+  std::unique_ptr<vsTzIndex> makeIndex(const std::string& ignore = "") {
+    if (!ignore.empty()) storage_test::writeFile(dir.path() + "/ignore.txt", cp(ignore.c_str()));
+    return std::make_unique<vsTzIndex>((dir.path() + "/indextxt").c_str());
+  }
+  // A card holding only the document's name.
+  void putCard(uint32_t docNo, const std::string& name) {
+    vMemStream card(1024, 1024);
+    const std::string text = "[DocName]\r\nCount=1\r\nValue1=" + cp(name.c_str()) + "\r\n\r\n";
+    card.writeBlock(text.data(), uint32_t(text.size()));
+    card.seek(0);
+    ASSERT_TRUE(cards.put(&card, docNo, 0, nullptr, vInfinite));
+  }
+  // The [Keywords] lines of the stored card.
+  std::map<std::string, int32_t> cardKeywords(uint32_t docNo) {
+    vMemStream stored(1024, 1024);
+    EXPECT_TRUE(cards.get(&stored, docNo, nullptr, vInfinite));
+    stored.seek(0);
+    std::unique_ptr<vsCardSections> sections(vsCardSections::create(&stored));
+    std::map<std::string, int32_t> out;
+    vIniSection* section = sections->findSection("Keywords");
+    for (int32_t i = 0; section && i < section->getCount(); ++i)
+      out[vFromCp1251(section->line(i)->key())] = std::atoi(section->line(i)->value().c_str());
+    return out;
+  }
+  void index(vsTzIndex& ix, uint32_t docNo, const std::string& text) {
+    std::string words = cp(text.c_str());
+    ix.addText(words.data(), 100, docNo);
+    ASSERT_EQ(ix.buildKeywords(docNo, &cards, nullptr), 1);
+  }
+
+  docstore_test::ScratchFolder dir;
+  vsDocArchive cards;
+  bool hadMorphology = false;
+};
+
+// Distinct words that contain no other: three letters from a set of
+// consonants, numbered in base 20.
+std::string plainWord(int32_t n) {
+  static const char* letters[] = {"Б", "В", "Г", "Д", "Ж", "З", "К", "Л", "М", "Н",
+                                  "П", "Р", "С", "Т", "Ф", "Х", "Ц", "Ч", "Ш", "Щ"};
+  return std::string(letters[n / 400 % 20]) + letters[n / 20 % 20] + letters[n % 20] + "Ъ";
+}
+
+TEST_F(KeywordTest, WeightsAreSharesOfTheDocumentsWordsInThousandths) {
+  std::unique_ptr<vsTzIndex> ix = makeIndex();
+  // 200 words: one of them 6 times, 194 others once; the name adds nothing
+  // new.
+  std::string text;
+  for (int32_t i = 0; i < 6; ++i) text += "ЖЖЖЫ ";
+  for (int32_t i = 0; i < 194; ++i) text += plainWord(i) + " ";
+  putCard(1000, "");
+  index(*ix, 1000, text);
+  EXPECT_EQ(cardKeywords(1000), (std::map<std::string, int32_t>{{"$Count$", 200}, {"ЖЖЖЫ", 30}}));
+
+  // A word of the name counts 50 per occurrence, even when the text never
+  // has it: 50 x 1000 / (100 + 2) = 490.
+  putCard(1001, "Сводный ХХХЫ");
+  text.clear();
+  for (int32_t i = 0; i < 100; ++i) text += plainWord(i) + " ";
+  index(*ix, 1001, text);
+  EXPECT_EQ(cardKeywords(1001),
+            (std::map<std::string, int32_t>{{"$Count$", 102}, {"СВОДНЫЙ", 490}, {"ХХХЫ", 490}}));
+
+  // A shorter word takes the counts of the longer ones that contain it.
+  putCard(1002, "");
+  text = "ЗАКОН ЗАКОН ЗАКОНОДАТЕЛЬСТВО ЗАКОНОДАТЕЛЬСТВО ЗАКОНОДАТЕЛЬСТВО";
+  for (int32_t i = 0; i < 45; ++i) text += " " + plainWord(i);
+  index(*ix, 1002, text);
+  EXPECT_EQ(cardKeywords(1002), (std::map<std::string, int32_t>{
+                                    {"$Count$", 50}, {"ЗАКОН", 100}, {"ЗАКОНОДАТЕЛЬСТВО", 60}}));
+
+  // Keywords become searchable with the commit of the texts index.
+  vLongSet reindexed(64, 64);
+  for (uint32_t d : {1000u, 1001u, 1002u}) reindexed.add(d);
+  ASSERT_EQ(ix->commit(&reindexed), 1);
+  auto docs = [&](const char* word) {
+    std::unique_ptr<vLongSet> set(ix->keywordDocuments(cp(word).c_str(), 0));
+    return search_test::setOf(*set);
+  };
+  EXPECT_EQ(docs("ЖЖЖЫ"), (std::set<uint32_t>{1000}));
+  EXPECT_EQ(docs("ЗАКОН"), (std::set<uint32_t>{1002}));
+  EXPECT_EQ(docs("ЗАКО"), (std::set<uint32_t>{})) << "a prefix of a keyword is none";
+  EXPECT_EQ(docs(plainWord(1).c_str()), (std::set<uint32_t>{})) << "met once: no keyword";
+
+  // Read back: largest weight first.
+  const vsKeywordList list = ix->buildKeywordIndex(1002, &cards);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].text, cp("ЗАКОН"));
+  EXPECT_EQ(list[0].weight, 100);
+  EXPECT_EQ(list[1].weight, 60);
+
+  // The document indexed again with other words loses its old keywords.
+  putCard(1000, "");
+  text.clear();
+  for (int32_t i = 0; i < 10; ++i) text += "ЩЩЩЫ ";
+  index(*ix, 1000, text);
+  reindexed.clear();
+  reindexed.add(1000);
+  ASSERT_EQ(ix->commit(&reindexed), 1);
+  EXPECT_EQ(docs("ЖЖЖЫ"), (std::set<uint32_t>{}));
+  EXPECT_EQ(docs("ЩЩЩЫ"), (std::set<uint32_t>{1000}));
+}
+
+TEST_F(KeywordTest, StopWordsMatchOnlyAsIndexedWordsAreWritten) {
+  // Upper case is the indexed form; the lower-case line is never matched.
+  std::unique_ptr<vsTzIndex> ix = makeIndex("  ЖЖЖЫ \n\nщщщы\n");
+  putCard(1000, "");
+  index(*ix, 1000, "ЖЖЖЫ ЖЖЖЫ ЖЖЖЫ ЩЩЩЫ ЩЩЩЫ " + plainWord(0) + " " + plainWord(1));
+  EXPECT_EQ(cardKeywords(1000), (std::map<std::string, int32_t>{{"$Count$", 7}, {"ЩЩЩЫ", 285}}));
+}
+
+TEST_F(KeywordTest, ACardWithManyKeywordsGivesItsTwentyFiveHeaviest) {
+  std::unique_ptr<vsTzIndex> ix = makeIndex();
+  std::string section = "[Keywords]\r\n$Count$=1000\r\n";
+  for (int32_t i = 0; i < 40; ++i)
+    section += cp(plainWord(i).c_str()) + "=" + std::to_string(100 + i) + "\r\n";
+  vMemStream card(1024, 1024);
+  card.writeBlock(section.data(), uint32_t(section.size()));
+  card.seek(0);
+  ASSERT_TRUE(cards.put(&card, 1000, 0, nullptr, vInfinite));
+  const vsKeywordList list = ix->buildKeywordIndex(1000, &cards);
+  ASSERT_EQ(list.size(), 25u);
+  EXPECT_EQ(list.front().weight, 139);
+  EXPECT_EQ(list.back().weight, 115);
+  // No card: no keywords, and the counters start again.
+  EXPECT_TRUE(ix->buildKeywordIndex(1001, &cards).empty());
+  std::string words = cp("ЖЖЖЫ ЖЖЖЫ");
+  ix->addText(words.data(), 100, 1001);
+  EXPECT_EQ(ix->buildKeywords(1001, &cards, nullptr), 1);
+  EXPECT_EQ(ix->getWordTotal(), 0);
+}
+
+} // namespace

@@ -223,6 +223,135 @@ TEST_F(IndexingTest, SummaryGivesTheIndexesRealFigures) {
   EXPECT_NE(summary()[1].find("Документов для индексации : 0"), std::string::npos);
 }
 
+// ---------------------------------------------------------------- kill trials
+
+// Where a child kills itself: at its n-th progress notification, or at the
+// n-th step of swapping in new index files (three steps per swap).
+int32_t killAtNotice = 0;
+int32_t killAtSwap = 0;
+int32_t notices = 0;
+int32_t swaps = 0;
+
+class KillingSink : public docstore_test::TextSink {
+ public:
+  int32_t notify(vStatus* s, uint32_t code, vProgressArg a, vProgressArg b, int32_t f) override {
+    if (++notices == killAtNotice) ::kill(::getpid(), SIGKILL);
+    return TextSink::notify(s, code, a, b, f);
+  }
+};
+
+void killingSwap(int32_t) {
+  if (++swaps == killAtSwap) ::kill(::getpid(), SIGKILL);
+}
+
+class IndexKillTest : public IndexingTest {
+ protected:
+  // The words of the names and texts indexes and of the keyword dictionary.
+  std::vector<WordMap> state() {
+    vsWordIndex* texts = dbsGetFinder(moduleId(), vsIndexTexts);
+    auto* withKeywords = dynamic_cast<vsTzIndex*>(texts);
+    EXPECT_NE(withKeywords, nullptr);
+    return {wordsOf(dbsGetFinder(moduleId(), vsIndexHeaders)), wordsOf(texts),
+            wordsOf(withKeywords ? withKeywords->getKeywords() : nullptr)};
+  }
+  // The bytes of every index file of the module folder.
+  std::map<std::string, std::string> indexFiles() {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder())) {
+      const std::string name = e.path().filename();
+      if (name.rfind("indexhdr.", 0) == 0 || name.rfind("indextxt.", 0) == 0 ||
+          name.rfind("keywords.", 0) == 0)
+        out[name] = storage_test::readFile(e.path());
+    }
+    return out;
+  }
+  void closeBase() {
+    session->unlockBaseRead();
+    session = nullptr;
+    dbsDestroyBase();
+    resetEngine();
+  }
+  void openAgain() {
+    openBase();
+    selectLaw();
+    reopen();
+  }
+
+  // A child indexes the module and kills itself at the point given; the
+  // exit status.
+  int runChild(int32_t notice, int32_t swap) {
+    closeBase();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      killAtNotice = notice;
+      killAtSwap = swap;
+      notices = swaps = 0;
+      vsWordIndex::setSwapHook(killingSwap);
+      openBase();
+      if (!session) _exit(2);
+      search->checkModule(moduleId());
+      KillingSink killing;
+      vHandleScope<vProgressSink> handle(&killing);
+      vPrmList input;
+      input.add(new vPrm(int32_t(0)));
+      input.add(new vPrm(int32_t(handle.get())));
+      _exit(search->indexModule(moduleId(), &input) == 1 ? 0 : 3);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    openAgain();
+    return status;
+  }
+};
+
+TEST_F(IndexKillTest, AChildKilledInAPassLeavesOldOrNewIndexesAndTheNextPassCompletes) {
+  ASSERT_EQ(indexModule(), 1);
+  changeDocuments();
+  const std::vector<WordMap> before = state();
+  closeBase();
+  const std::map<std::string, std::string> oldFiles = indexFiles();
+  openAgain();
+
+  // The whole pass once, counting its notifications and swap steps.
+  {
+    KillingSink counting;
+    vHandleScope<vProgressSink> handle(&counting);
+    vPrmList input;
+    input.add(new vPrm(int32_t(0)));
+    input.add(new vPrm(int32_t(handle.get())));
+    notices = swaps = 0;
+    killAtNotice = killAtSwap = 0;
+    vsWordIndex::setSwapHook(killingSwap);
+    ASSERT_EQ(search->indexModule(moduleId(), &input), 1);
+    vsWordIndex::setSwapHook(nullptr);
+  }
+  const int32_t allNotices = notices, allSwaps = swaps;
+  ASSERT_EQ(allSwaps, 9) << "names, keywords and texts: three steps each";
+  const std::vector<WordMap> after = state();
+  ASSERT_NE(before[1], after[1]);
+
+  std::vector<std::pair<int32_t, int32_t>> points;
+  for (int32_t s = 1; s <= allSwaps; ++s) points.push_back({0, s});
+  for (int32_t n = 1; n < allNotices; n += std::max(1, allNotices / 8)) points.push_back({n, 0});
+  for (const auto& [notice, swap] : points) {
+    const std::string trial =
+        "killed at notice " + std::to_string(notice) + ", swap step " + std::to_string(swap);
+    closeBase();
+    for (const auto& [name, bytes] : indexFiles())
+      std::filesystem::remove(std::filesystem::path(folder()) / name);
+    for (const auto& [name, bytes] : oldFiles) storage_test::writeFile(folder() + name, bytes);
+    openAgain();
+
+    const int status = runChild(notice, swap);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << trial;
+    const std::vector<WordMap> found = state();
+    for (size_t i = 0; i < found.size(); ++i)
+      EXPECT_TRUE(found[i] == before[i] || found[i] == after[i]) << trial << ", index " << i;
+    ASSERT_EQ(indexModule(), 1) << trial;
+    EXPECT_EQ(state(), after) << trial;
+  }
+}
+
 // ---------------------------------------------------------------- keywords
 
 // Keyword steps on a texts index of its own, with a card archive beside it;

@@ -7,7 +7,8 @@
 // paths relative to it) and one folder per module ("law", and "court" with
 // --modules 2), each with its description, source, archive and picture
 // folders; then a module base of those modules is opened and every module's
-// pictures and documents are stored through the document store. Documents
+// pictures and documents are stored through the document store, and its
+// word indexes of names and texts are made. Documents
 // are drawn from the Russian prose of Debian's fortunes-ru; the same options
 // give the same base. An existing base in the target is never overwritten.
 #include "toolmain.h"
@@ -23,7 +24,11 @@
 #include "foundation/vstring.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
+#include "foundation/vprm.h"
 #include "samplegen.h"
+#include "search/vssearchsession.h"
+#include "search/vstzindex.h"
+#include "searchcore/vswordindex.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -96,6 +101,7 @@ static int run(int argc, char** argv) {
     dbsAddModule(module.descriptionPath.c_str(), module.sourcePath.c_str(),
                  module.archivePath.c_str(), module.imagesPath.c_str(), vsOpenCreate);
   }
+  vsInstallTextIndex();
   if (dbsOpenBase() != 1 || dbsGetBase()->getCount() != generator.getModuleCount()) {
     vString text;
     dbsGetBase()->getErrorText(text);
@@ -112,6 +118,34 @@ static int run(int argc, char** argv) {
     std::printf("%s: module %d, %d documents, %d pictures\n", module.descriptionPath.c_str(),
                 module.id, module.documents, int(module.pictures.size()));
   }
+  // The word indexes of names and texts (with the texts' keywords), as a
+  // request 20 would make them, so that the base can be searched by words.
+  vsSearchSession indexer;
+  indexer.grantAllRights();
+  if (!indexer.lockBaseRead("samplebase")) {
+    std::fprintf(stderr, "samplebase: the base lock cannot be had for indexing\n");
+    return 1;
+  }
+  for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
+    const vsSampleModule& module = generator.getModule(m);
+    vPrmList request;
+    request.add(new vPrm(int32_t(0)));
+    if (!indexer.checkModule(module.id) || !indexer.indexModule(module.id, &request) ||
+        indexer.isError()) {
+      vString text;
+      indexer.getErrorText(text);
+      std::fprintf(stderr, "samplebase: %s is not indexed: %s\n", module.folderName.c_str(),
+                   vFromCp1251(text.c_str()).c_str());
+      indexer.unlockBaseRead();
+      return 1;
+    }
+    vsWordIndex* names = dbsGetFinder(module.id, vsIndexHeaders);
+    vsWordIndex* texts = dbsGetFinder(module.id, vsIndexTexts);
+    std::printf("%s: indexed, %u words of names, %u words of texts\n",
+                module.descriptionPath.c_str(), names ? names->getWordCount() : 0u,
+                texts ? texts->getWordCount() : 0u);
+  }
+  indexer.unlockBaseRead();
   return 0;
 }
 

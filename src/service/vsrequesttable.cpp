@@ -35,6 +35,19 @@ int32_t loadDocument(vDataSocket& s, const vsRequest& r) {
 int32_t deleteDocument(vDataSocket& s, const vsRequest& r) {
   return s.deleteDocument(r.moduleId, r.input, r.output);
 }
+int32_t searchDocs(vDataSocket& s, const vsRequest& r) {
+  return s.searchDocs(r.moduleId, r.input, r.output);
+}
+int32_t searchFieldModules(vDataSocket& s, const vsRequest& r) {
+  return s.searchFieldModules(r.moduleId, r.input, r.output);
+}
+int32_t searchDocsEx(vDataSocket& s, const vsRequest& r) {
+  return s.searchDocsEx(r.moduleId, r.input, r.output);
+}
+// Code 61 trims the caller's own input record, which is its whole effect.
+int32_t trimParams(vDataSocket& s, const vsRequest& r) {
+  return s.trimParams(r.moduleId, const_cast<vPrmList*>(r.input));
+}
 int32_t indexSummary(vDataSocket& s, const vsRequest& r) {
   return s.indexSummary(r.moduleId, r.input, r.output);
 }
@@ -50,7 +63,7 @@ constexpr vsLockMode H = vsLockMode::held;
 // The table, in code order. Rows whose handler is null answer "not yet".
 const vsRequestRow kRows[] = {
     {RQ_GETMODULELIST, "RQ_GETMODULELIST", moduleList, vsRightNone, H, false, 0, nullptr},
-    {RQ_SEARCHDOCS, "RQ_SEARCHDOCS", nullptr, R, H, false, 0, nullptr},
+    {RQ_SEARCHDOCS, "RQ_SEARCHDOCS", searchDocs, R, H, false, 0, nullptr},
     {RQ_GETDOCINFORMATION, "RQ_GETDOCINFORMATION", nullptr, R, H, false, 0, nullptr},
     {RQ_GETDOCTEXT, "RQ_GETDOCTEXT", nullptr, R, H, false, 0, nullptr},
     {RQ_GETDOCHIPERDOC, "RQ_GETDOCHIPERDOC", nullptr, R, H, false, 0, nullptr},
@@ -90,7 +103,7 @@ const vsRequestRow kRows[] = {
     {RQ_GETUPDATEFILES, "RQ_GETUPDATEFILES", nullptr, R, H, false, 0, nullptr},
     {RQ_GETUPDATEMESSENGER, "RQ_GETUPDATEMESSENGER", nullptr, R, vsLockMode::none, false, 0,
      nullptr},
-    {RQ_TRIMPARAMS, "RQ_TRIMPARAMS", nullptr, R, H, false, 0, nullptr},
+    {RQ_TRIMPARAMS, "RQ_TRIMPARAMS", trimParams, R, H, false, 0, nullptr},
     {RQ_INDEXSUMMARY, "RQ_INDEXSUMMARY", indexSummary, R, H, false, 0, nullptr},
     {RQ_GETMODULEPORTIONINFO, "RQ_GETMODULEPORTIONINFO", nullptr, R, H, false, 0, "i"},
     {RQ_GETCARDLOG, "RQ_GETCARDLOG", nullptr, R, H, false, 0, nullptr},
@@ -108,7 +121,7 @@ const vsRequestRow kRows[] = {
     {RQ_GETFIELDVALUES, "RQ_GETFIELDVALUES", nullptr, R, H, false, 0, nullptr},
     {RQ_GETFIELDVALUES2, "RQ_GETFIELDVALUES2", nullptr, R, H, false, 0, nullptr},
     {RQ_FINDWORDS, "RQ_FINDWORDS", nullptr, R, H, false, 0, nullptr},
-    {RQ_SEARCHFIELDMODULES, "RQ_SEARCHFIELDMODULES", nullptr, R, H, false, 0, nullptr},
+    {RQ_SEARCHFIELDMODULES, "RQ_SEARCHFIELDMODULES", searchFieldModules, R, H, false, 0, nullptr},
     {RQ_GETANNOTATION, "RQ_GETANNOTATION", nullptr, R, H, false, 0, nullptr},
     {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", nullptr, R, H, false, 0, nullptr},
     {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", nullptr, R, H, false, 0, nullptr},
@@ -119,7 +132,7 @@ const vsRequestRow kRows[] = {
     {RQ_MAKEINFOAREA, "RQ_MAKEINFOAREA", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_CALCMODULEFIELDS, "RQ_CALCMODULEFIELDS", moduleOperation, A, H, false, vsHandleLast,
      nullptr},
-    {RQ_SEARCHDOCSEX, "RQ_SEARCHDOCSEX", nullptr, R, H, false, 0, nullptr},
+    {RQ_SEARCHDOCSEX, "RQ_SEARCHDOCSEX", searchDocsEx, R, H, false, 0, nullptr},
     {RQ_GETATTACHMENTHTTP, "RQ_GETATTACHMENTHTTP", nullptr, R, H, true, 0, nullptr},
     {RQ_MODIFYCARDS, "RQ_MODIFYCARDS", nullptr, W, H, false, 0, nullptr},
     {RQ_APPENDMODULE, "RQ_APPENDMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},

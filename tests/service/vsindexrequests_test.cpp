@@ -1,0 +1,136 @@
+// Indexing and searching through the dispatcher: request 20 indexes the law
+// module, request 62 then reports nothing left to index, and the search
+// requests 9, 91 and 101 find by a word of the texts and by a keyword exactly
+// the documents the module's indexes hold; request 61 trims the caller's
+// record.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vhandle.h"
+#include "search/vstzindex.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
+#include "searchcore/vsword.h"
+#include "service/service_fixture.h"
+#include "storage/vsdocstore_fixture.h"
+#include "storage/vsmodulebase.h"
+
+namespace {
+
+using service_test::ask;
+using service_test::kLaw;
+using Docs = std::set<uint32_t>;
+
+Docs setOf(const vLongSet& s) {
+  vLongSet copy(s);
+  Docs out;
+  for (uint32_t n = copy.first(); n != vLongSet::none; n = copy.next()) out.insert(n);
+  return out;
+}
+
+// A word of field 4 (keywordSearch: among the keywords), its forms not
+// asked for.
+vPrm* wordCondition(const char* word, int32_t keywordSearch) {
+  vWordListCondition c(1, 4);
+  c.options = 0;
+  c.keywordSearch = keywordSearch;
+  c.addWord(word);
+  return new vPrm(c);
+}
+
+vPrm* scopeItem() {
+  vSearchScope scope;
+  return new vPrm(scope);
+}
+
+// The documents of the answer's first result set.
+Docs answerDocs(service_test::Answer& a) {
+  Docs out;
+  if (a.items.getCount() < 2) return out;
+  vDocSet set;
+  vMemStream* m = a.items.getPrm(1)->openStream();
+  EXPECT_TRUE(set.get(m));
+  m->release();
+  for (int32_t k = 0; k < set.count(); ++k) {
+    int32_t module = 0;
+    out.insert(uint32_t(set.at(k, &module)));
+  }
+  return out;
+}
+
+class IndexRequests : public service_test::ServiceBase {};
+
+TEST_F(IndexRequests, IndexThenSearchByWordsAndKeywordsThroughTheDispatcher) {
+  auto ws = workstation();
+  docstore_test::TextSink sink;
+  {
+    vHandleScope<vProgressSink> handle(&sink);
+    vPrmList input;
+    input.add(new vPrm(int32_t(0)));
+    input.add(new vPrm(int32_t(handle.get())));
+    auto indexed = ask(*ws, kLaw, RQ_INDEXMODULE, input);
+    ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
+    ASSERT_EQ(indexed->items.getCount(), 1);
+    EXPECT_EQ(indexed->items.getInt(0), 1);
+  }
+  EXPECT_TRUE(sink.has(vToCp1251("Индексация текстов документов успешно завершена.")));
+
+  auto summary = ask(*ws, kLaw, RQ_INDEXSUMMARY);
+  ASSERT_EQ(summary->result, 1);
+  ASSERT_EQ(summary->items.getCount(), 3);
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_NE(vFromCp1251(summary->items.getText(i)).find("Документов для индексации : 0"),
+              std::string::npos)
+        << vFromCp1251(summary->items.getText(i));
+
+  // A word and a keyword as the module's indexes hold them.
+  auto* texts = dynamic_cast<vsTzIndex*>(dbsGetFinder(kLaw, vsIndexTexts));
+  ASSERT_NE(texts, nullptr);
+  vsWord word, keyword;
+  ASSERT_TRUE(texts->firstLive(&word));
+  ASSERT_TRUE(texts->getKeywords()->firstLive(&keyword));
+  std::unique_ptr<vLongSet> wordDocs(texts->documentsOf(&word));
+  std::unique_ptr<vLongSet> keywordDocs(texts->keywordDocuments(keyword.getText(), 0));
+  ASSERT_NE(wordDocs, nullptr);
+  ASSERT_FALSE(setOf(*keywordDocs).empty());
+
+  struct Case {
+    int32_t code;
+    const char* text;
+    int32_t keywordSearch;
+    Docs expected;
+  };
+  const Case cases[] = {
+      {RQ_SEARCHDOCS, word.getText(), 0, setOf(*wordDocs)},
+      {RQ_SEARCHFIELDMODULES, word.getText(), 0, setOf(*wordDocs)},
+      {RQ_SEARCHDOCSEX, word.getText(), 0, setOf(*wordDocs)},
+      {RQ_SEARCHDOCS, keyword.getText(), 1, setOf(*keywordDocs)},
+  };
+  for (const Case& c : cases) {
+    vPrmList input;
+    input.add(scopeItem());
+    input.add(wordCondition(c.text, c.keywordSearch));
+    auto found = ask(*ws, kLaw, c.code, input);
+    EXPECT_EQ(found->result, 1) << "code " << c.code << std::hex << " status " << found->status;
+    EXPECT_EQ(answerDocs(*found), c.expected)
+        << "code " << c.code << " keyword " << c.keywordSearch;
+  }
+
+  // Code 61: the record loses its last group; nothing is answered.
+  vPrmList record;
+  record.add(scopeItem());
+  record.add(wordCondition(word.getText(), 0));
+  record.add(new vPrm(int32_t(-1)));
+  record.add(wordCondition(keyword.getText(), 1));
+  auto trimmed = ask(*ws, kLaw, RQ_TRIMPARAMS, record);
+  EXPECT_EQ(trimmed->result, 1);
+  EXPECT_EQ(trimmed->items.getCount(), 0);
+  EXPECT_EQ(record.getCount(), 2);
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+// Indexing of document texts as module indexing does it (the texts index with
+// its keyword step, a card per document in a card archive, a commit whenever
+// the collected table passes 70,000 words) against SQLite FTS5 (detail=none:
+// no positions) and Xapian (terms without positions), at 10,000 and 50,000
+// documents of fortunes-ru prose (the fortunes in turn, again from the first
+// when they run out); then single-word look-ups in the 50,000-document
+// indexes, each word timed alone, p50 and p95. Prints documents per second,
+// the growth of the cost per document from 10,000 to 50,000 and the ratios.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <xapian.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench_ratio.h"
+#include "fortunes_corpus.h"
+#include "foundation/vlongset.h"
+#include "foundation/vstream.h"
+#include "search/vstzindex.h"
+#include "searchcore/vsword.h"
+#include "storage/vsdocarchive.h"
+
+namespace {
+
+using bench_corpus::corpus;
+
+constexpr uint32_t kFirstDoc = 1000;
+constexpr int32_t kCommitWords = 70000;
+constexpr size_t kQueryDocs = 50000;
+
+const std::string& textOf(size_t i) {
+  return corpus().cp1251[i % corpus().cp1251.size()];
+}
+const std::string& utf8Of(size_t i) {
+  return corpus().utf8[i % corpus().utf8.size()];
+}
+
+std::string tempDir() {
+  char tmpl[] = "/tmp/bench_moduleindex_XXXXXX";
+  return mkdtemp(tmpl) ? tmpl : "/tmp";
+}
+void removeTree(const std::string& dir) {
+  const std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
+}
+
+// ---------------------------------------------------------------- builders
+
+// A card per document: its name is the first words of its text.
+void writeCards(vsDocArchive& cards, size_t docs) {
+  for (size_t i = 0; i < docs; ++i) {
+    const std::string& text = textOf(i);
+    size_t cut = 0;
+    for (int w = 0; w < 5 && cut != std::string::npos; ++w) cut = text.find(' ', cut + 1);
+    const std::string card =
+        "[DocName]\r\nCount=1\r\nValue1=" + text.substr(0, cut) + "\r\n\r\n";
+    vMemStream stream(1024, 1024);
+    stream.writeBlock(card.data(), uint32_t(card.size()));
+    stream.seek(0);
+    cards.put(&stream, uint32_t(kFirstDoc + i), 0, nullptr, vInfinite);
+  }
+}
+
+// The word pass over docs documents into a new texts index in dir.
+void indexOurs(const std::string& dir, vsDocArchive& cards, size_t docs) {
+  vsTzIndex index((dir + "/indextxt").c_str());
+  vLongSet reindexed(64, 64);
+  std::string buffer;
+  for (size_t i = 0; i < docs; ++i) {
+    const uint32_t doc = uint32_t(kFirstDoc + i);
+    buffer = textOf(i);
+    index.addText(buffer.data(), uint32_t(100 + i), doc);
+    buffer[0] = 0;
+    index.indexDocumentExtras(doc, &cards, buffer.data());
+    reindexed.add(doc);
+    if (index.getCount() > kCommitWords) {
+      index.commit(&reindexed);
+      reindexed.clear();
+    }
+  }
+  index.commit(&reindexed);
+}
+
+void indexXapian(const std::string& dir, size_t docs) {
+  Xapian::WritableDatabase db(dir + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
+  for (size_t i = 0; i < docs; ++i) {
+    Xapian::Document doc;
+    const std::string& s = utf8Of(i);
+    for (size_t p = 0, q; p < s.size(); p = q + 1) {
+      q = s.find(' ', p);
+      if (q == std::string::npos) q = s.size();
+      if (q > p) doc.add_boolean_term(s.substr(p, q - p));
+    }
+    db.replace_document(Xapian::docid(kFirstDoc + i), doc);
+  }
+  db.commit();
+}
+
+sqlite3* indexFts5(const std::string& dir, size_t docs) {
+  sqlite3* db = nullptr;
+  sqlite3_open((dir + "/fts.db").c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE t USING fts5(body, detail=none, "
+               "tokenize='unicode61 remove_diacritics 0'); BEGIN;",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, body) VALUES(?1, ?2)", -1, &ins, nullptr);
+  for (size_t i = 0; i < docs; ++i) {
+    sqlite3_bind_int64(ins, 1, int64_t(kFirstDoc + i));
+    sqlite3_bind_text(ins, 2, utf8Of(i).c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void setDocRate(benchmark::State& state) {
+  state.counters["docs/s"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_Index_Ours(benchmark::State& state) {
+  vLongSet::setStart(1000);
+  const size_t docs = size_t(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = tempDir();
+    auto cards = std::make_unique<vsDocArchive>();
+    cards->create((dir + "/card").c_str(), 128, 0x500000);
+    writeCards(*cards, docs);
+    state.ResumeTiming();
+    indexOurs(dir, *cards, docs);
+    state.PauseTiming();
+    cards.reset();
+    removeTree(dir);
+    state.ResumeTiming();
+  }
+  setDocRate(state);
+}
+
+void BM_Index_Xapian(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = tempDir();
+    state.ResumeTiming();
+    indexXapian(dir, size_t(state.range(0)));
+    state.PauseTiming();
+    removeTree(dir);
+    state.ResumeTiming();
+  }
+  setDocRate(state);
+}
+
+void BM_Index_Fts5(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = tempDir();
+    state.ResumeTiming();
+    sqlite3_close(indexFts5(dir, size_t(state.range(0))));
+    state.PauseTiming();
+    removeTree(dir);
+    state.ResumeTiming();
+  }
+  setDocRate(state);
+}
+
+// ---------------------------------------------------------------- look-ups
+
+// p50 and p95 of single-word look-ups, in microseconds, by peer.
+std::map<std::string, std::pair<double, double>> percentiles;
+
+// Times each word of the list alone, rounds times over; p50 and p95.
+template <class LookUp>
+void timeWords(benchmark::State& state, const char* peer, const std::vector<std::string>& words,
+               LookUp lookUp) {
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (const std::string& w : words) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(lookUp(w));
+      times.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+  }
+  std::sort(times.begin(), times.end());
+  const double p50 = times[times.size() / 2], p95 = times[times.size() * 95 / 100];
+  state.counters["p50_us"] = p50;
+  state.counters["p95_us"] = p95;
+  percentiles[peer] = {p50, p95};
+}
+
+void BM_Query_Ours(benchmark::State& state) {
+  vLongSet::setStart(1000);
+  const std::string dir = tempDir();
+  {
+    vsDocArchive cards;
+    cards.create((dir + "/card").c_str(), 128, 0x500000);
+    writeCards(cards, kQueryDocs);
+    indexOurs(dir, cards, kQueryDocs);
+  }
+  vsTzIndex index((dir + "/indextxt").c_str());
+  vLongSet set(64, 64);
+  timeWords(state, "ours", corpus().queries, [&](const std::string& q) {
+    std::unique_ptr<vsWord> e(index.findPattern(q.c_str()));
+    if (e && q == e->getText() && index.readPostings(e.get(), &set)) return set.getCount();
+    return int32_t(0);
+  });
+  removeTree(dir);
+}
+
+void BM_Query_Xapian(benchmark::State& state) {
+  const std::string dir = tempDir();
+  indexXapian(dir, kQueryDocs);
+  Xapian::Database db(dir + "/xapian");
+  std::vector<std::string> terms;
+  for (const std::string& q : corpus().queries) {
+    std::string lower(q);
+    for (char& ch : lower) ch = char(vCharLower(uint8_t(ch)));
+    terms.push_back(vFromCp1251(lower));
+  }
+  timeWords(state, "xapian", terms, [&](const std::string& t) {
+    int64_t n = 0;
+    for (auto it = db.postlist_begin(t); it != db.postlist_end(t); ++it) ++n;
+    return n;
+  });
+  removeTree(dir);
+}
+
+void BM_Query_Fts5(benchmark::State& state) {
+  const std::string dir = tempDir();
+  sqlite3* db = indexFts5(dir, kQueryDocs);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?1", -1, &st, nullptr);
+  std::vector<std::string> terms;
+  for (const std::string& q : corpus().queries) terms.push_back("\"" + vFromCp1251(q) + "\"");
+  timeWords(state, "fts5", terms, [&](const std::string& t) {
+    int64_t n = 0;
+    sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_STATIC);
+    while (sqlite3_step(st) == SQLITE_ROW) ++n;
+    sqlite3_reset(st);
+    return n;
+  });
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  removeTree(dir);
+}
+
+BENCHMARK(BM_Index_Ours)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Index_Fts5)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Index_Xapian)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query_Ours)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query_Fts5)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query_Xapian)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (corpus().cp1251.empty()) {
+    std::fprintf(stderr, "fortunes-ru is not installed (scripts/install-deps.sh)\n");
+    return 1;
+  }
+  std::printf("corpus: %zu fortunes, %zu query words\n", corpus().cp1251.size(),
+              corpus().queries.size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto rate = [&](const std::string& name, double docs) {
+    auto it = reporter.times.find(name);
+    return it == reporter.times.end() || it->second <= 0 ? 0.0 : docs / (it->second / 1000.0);
+  };
+  for (const char* n : {"10000", "50000"}) {
+    const double docs = std::atof(n);
+    const double ours = rate(std::string("BM_Index_Ours/") + n + "/iterations:1", docs);
+    const double fts = rate(std::string("BM_Index_Fts5/") + n + "/iterations:1", docs);
+    const double xap = rate(std::string("BM_Index_Xapian/") + n + "/iterations:1", docs);
+    std::printf("indexing %s docs: ours %.0f docs/s, FTS5 %.0f (ours/FTS5 %.2f, goal >= 1.0), "
+                "Xapian %.0f (ours/Xapian %.2f)\n",
+                n, ours, fts, fts > 0 ? ours / fts : 0.0, xap, xap > 0 ? ours / xap : 0.0);
+  }
+  const double r10 = rate("BM_Index_Ours/10000/iterations:1", 10000);
+  const double r50 = rate("BM_Index_Ours/50000/iterations:1", 50000);
+  if (r10 > 0 && r50 > 0)
+    std::printf("cost per document at 50,000 / at 10,000: %.2f (goal <= 1.5)\n", r10 / r50);
+  const auto& ours = percentiles["ours"];
+  for (const char* peer : {"fts5", "xapian"}) {
+    const auto& p = percentiles[peer];
+    if (p.first > 0)
+      std::printf("single word vs %s: p50 ours %.1f us, peer %.1f us (ours/peer time %.2f); "
+                  "p95 ours %.1f us, peer %.1f us (%.2f)\n",
+                  peer, ours.first, p.first, ours.first / p.first, ours.second, p.second,
+                  ours.second / p.second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,6 @@
 // Indexing of document texts as module indexing does it (the texts index with
 // its keyword step, a card per document in a card archive, a commit whenever
-// the collected table passes 70,000 words) against SQLite FTS5 (detail=none:
+// the collected table is full) against SQLite FTS5 (detail=none:
 // no positions) and Xapian (terms without positions), at 10,000 and 50,000
 // documents of fortunes-ru prose (the fortunes in turn, again from the first
 // when they run out); then single-word look-ups in the 50,000-document
@@ -34,7 +34,6 @@ namespace {
 using bench_corpus::corpus;
 
 constexpr uint32_t kFirstDoc = 1000;
-constexpr int32_t kCommitWords = 70000;
 constexpr size_t kQueryDocs = 50000;
 
 const std::string& textOf(size_t i) {
@@ -61,8 +60,7 @@ void writeCards(vsDocArchive& cards, size_t docs) {
     const std::string& text = textOf(i);
     size_t cut = 0;
     for (int w = 0; w < 5 && cut != std::string::npos; ++w) cut = text.find(' ', cut + 1);
-    const std::string card =
-        "[DocName]\r\nCount=1\r\nValue1=" + text.substr(0, cut) + "\r\n\r\n";
+    const std::string card = "[DocName]\r\nCount=1\r\nValue1=" + text.substr(0, cut) + "\r\n\r\n";
     vMemStream stream(1024, 1024);
     stream.writeBlock(card.data(), uint32_t(card.size()));
     stream.seek(0);
@@ -82,7 +80,7 @@ void indexOurs(const std::string& dir, vsDocArchive& cards, size_t docs) {
     buffer[0] = 0;
     index.indexDocumentExtras(doc, &cards, buffer.data());
     reindexed.add(doc);
-    if (index.getCount() > kCommitWords) {
+    if (index.tableFull()) {
       index.commit(&reindexed);
       reindexed.clear();
     }
@@ -285,9 +283,10 @@ int main(int argc, char** argv) {
     const double ours = rate(std::string("BM_Index_Ours/") + n + "/iterations:1", docs);
     const double fts = rate(std::string("BM_Index_Fts5/") + n + "/iterations:1", docs);
     const double xap = rate(std::string("BM_Index_Xapian/") + n + "/iterations:1", docs);
-    std::printf("indexing %s docs: ours %.0f docs/s, FTS5 %.0f (ours/FTS5 %.2f, goal >= 1.0), "
-                "Xapian %.0f (ours/Xapian %.2f)\n",
-                n, ours, fts, fts > 0 ? ours / fts : 0.0, xap, xap > 0 ? ours / xap : 0.0);
+    std::printf(
+        "indexing %s docs: ours %.0f docs/s, FTS5 %.0f (ours/FTS5 %.2f, goal >= 1.0), "
+        "Xapian %.0f (ours/Xapian %.2f)\n",
+        n, ours, fts, fts > 0 ? ours / fts : 0.0, xap, xap > 0 ? ours / xap : 0.0);
   }
   const double r10 = rate("BM_Index_Ours/10000/iterations:1", 10000);
   const double r50 = rate("BM_Index_Ours/50000/iterations:1", 50000);
@@ -297,10 +296,11 @@ int main(int argc, char** argv) {
   for (const char* peer : {"fts5", "xapian"}) {
     const auto& p = percentiles[peer];
     if (p.first > 0)
-      std::printf("single word vs %s: p50 ours %.1f us, peer %.1f us (ours/peer time %.2f); "
-                  "p95 ours %.1f us, peer %.1f us (%.2f)\n",
-                  peer, ours.first, p.first, ours.first / p.first, ours.second, p.second,
-                  ours.second / p.second);
+      std::printf(
+          "single word vs %s: p50 ours %.1f us, peer %.1f us (ours/peer time %.2f); "
+          "p95 ours %.1f us, peer %.1f us (%.2f)\n",
+          peer, ours.first, p.first, ours.first / p.first, ours.second, p.second,
+          ours.second / p.second);
   }
   benchmark::Shutdown();
   return 0;

@@ -47,8 +47,6 @@ using namespace lawrec;
 
 namespace {
 
-// The collected table is committed once it holds more words than this.
-constexpr int32_t kCommitWords = 70000;
 // Texts of the passes and of the summary.
 constexpr int32_t kFlagsHeading = PROGRESS_TEXT_SEPARATOR | vsSinkList; // 28
 constexpr int32_t kFlagsStage = vsSinkHeading;                          // 13
@@ -263,7 +261,7 @@ int32_t vsSearchSession::indexWords(int32_t moduleId, int32_t kind, vProgressSin
       words[0] = 0;
       index->indexDocumentExtras(document.number, cards, words);
     }
-    if (index->getCount() > kCommitWords) {
+    if (index->tableFull()) {
       sinkText(sink, this, vToCp1251("Сохранение..."), PROGRESS_TEXT_STATUS);
       // Documents later in the pass may be older than those committed: the
       // stored currency stays where the pass began until the pass ends.

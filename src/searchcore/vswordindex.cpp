@@ -183,6 +183,7 @@ bool vsWordIndex::readLookup() {
 
 void vsWordIndex::reset(int32_t flag) {
   deleteAll();
+  collectedPairs = 0;
   if (flag) {
     loaded = 0;
     currency = 0;
@@ -235,7 +236,7 @@ int32_t vsWordIndex::addWord(char* word, uint32_t documentNumber, uint32_t time)
       return 0;
     }
   }
-  entry->addDocument(documentNumber, time);
+  if (entry->addDocument(documentNumber, time)) ++collectedPairs;
   return 1;
 }
 

@@ -78,7 +78,20 @@ class vsWordIndex : public vSortedArray {
   virtual int32_t erase();
   virtual int32_t commit(vLongSet* reindexed);
   // Forgets the words collected since the last commit.
-  virtual void dropCollected() { deleteAll(); }
+  virtual void dropCollected() {
+    deleteAll();
+    collectedPairs = 0;
+  }
+  // Whether an indexing pass should commit the collected table now: it holds
+  // more than commitWords words and at least about as many (word, document)
+  // pairs as the stored mask file holds. Tying the batch to the index's size
+  // keeps the number of whole-file rewrites logarithmic in the documents, so
+  // initial indexing does not grow quadratically; the table's memory stays
+  // within the size of the index itself.
+  static constexpr int32_t commitWords = 70000;
+  bool tableFull() const {
+    return getCount() > commitWords && int64_t(collectedPairs) * 4 >= int64_t(maskSize);
+  }
   // Per-document hook of the texts index; nothing here.
   virtual int32_t indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer);
   // Listing of a secondary dictionary; nothing here.
@@ -181,7 +194,8 @@ class vsWordIndex : public vSortedArray {
 
   char* dictName; // vAlloc'ed full names, null for a table without files
   char* maskName;
-  int32_t maskSize; // bytes of the mask file when it was opened
+  int32_t maskSize;            // bytes of the mask file when it was opened
+  uint32_t collectedPairs = 0; // (word, document) pairs collected since the last commit
   // The files were refused when opened (damaged); the passes keep the
   // refusal instead of writing over them, until erase.
   vStatus refusal;

@@ -538,6 +538,7 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
       at(i) = nullptr;
     }
     setCount(0);
+    collectedPairs = 0;
   }
   if (dictFile) copyError(*dictFile);
   if (maskFile) copyError(*maskFile);

@@ -72,9 +72,9 @@ TEST_F(Dispatcher, CachedAnswerComesBackAsAMarkAndAnEmptyRecord) {
 
 TEST_F(Dispatcher, FailingHandlerKeepsItsItemsWithTheTopBitSet) {
   auto s = workstation();
-  // The indexing operation is answered (item 1) but its operation is not
+  // The backup operation is answered (item 1) but its operation is not
   // built: the status travels in the result word and the item stays.
-  auto a = ask(*s, kLaw, RQ_INDEXMODULE);
+  auto a = ask(*s, kLaw, RQ_BACKUPMODULE);
   EXPECT_EQ(a->returned, 0);
   EXPECT_EQ(uint32_t(a->result), erRequestNotYet | kFailed);
   ASSERT_EQ(a->items.getCount(), 1);

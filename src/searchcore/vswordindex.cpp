@@ -79,7 +79,8 @@ const char* vsWordIndex::getMaskName() const {
 void vsWordIndex::closeFiles() {
   delete dictFile;
   delete maskFile;
-  dictFile = maskFile = nullptr;
+  delete maskProbe;
+  dictFile = maskFile = maskProbe = nullptr;
 }
 
 void vsWordIndex::openFiles() {
@@ -106,6 +107,7 @@ void vsWordIndex::openFiles() {
     wordCount = count;
     maskSize = fileSize(maskName);
     if (readLookup()) {
+      openProbe();
       loaded = 1;
       currency = cur;
       newest = cur;
@@ -138,7 +140,17 @@ bool vsWordIndex::filesHold(uint32_t count) {
   return true;
 }
 
+void vsWordIndex::openProbe() {
+  delete maskProbe;
+  maskProbe = new vFileStream(-1, 0x1000);
+  if (!maskProbe->openRead(maskName)) maskProbe->clearError();
+}
+
 void vsWordIndex::clearLookup() {
+  lookupPostings.clear();
+  lookupPostings.shrink_to_fit();
+  lookupTimes.clear();
+  lookupTimes.shrink_to_fit();
   lookupOffsets.clear();
   lookupOffsets.shrink_to_fit();
   lookupTexts.clear();
@@ -151,7 +163,9 @@ bool vsWordIndex::readLookup() {
     dictFile->clearError();
     return check(false, erIndexFile, dictName, 0);
   }
-  lookupOffsets.reserve(wordCount);
+  lookupOffsets.reserve(size_t(wordCount) + 1);
+  lookupPostings.reserve(wordCount);
+  lookupTimes.reserve(wordCount);
   lookupTexts.reserve(size_t(wordCount) * sizeof(vsWordStr));
   vsWord entry;
   for (uint32_t i = 0; i < wordCount; ++i) {
@@ -177,7 +191,10 @@ bool vsWordIndex::readLookup() {
       return check(false, erIndexFile, dictName, at);
     }
     lookupOffsets.push_back(uint32_t(at));
+    lookupPostings.push_back(uint32_t(offset));
+    lookupTimes.push_back(entry.getTimeStamp());
   }
+  lookupOffsets.push_back(uint32_t(dictFile->getPosition())); // the end of the records
   return true;
 }
 
@@ -290,7 +307,7 @@ int32_t vsWordIndex::firstLive(vsWord* entry) {
 }
 
 vsWord* vsWordIndex::findFirst(const char* text) {
-  if (!loaded || !dictFile || !text || !*text) return nullptr;
+  if (!loaded || !dictFile || !text || !*text || lookupPostings.empty()) return nullptr;
   if (letterTable[uint8_t(text[0])] == 0) return nullptr;
   vsWordStr key = {};
   std::strncpy(key, text, vsWordMaxLength);
@@ -298,7 +315,8 @@ vsWord* vsWordIndex::findFirst(const char* text) {
   // The records that begin with the text follow one another in dictionary
   // order: the first of them is the first record not below the text.
   const size_t slot = sizeof(vsWordStr);
-  size_t low = 0, high = lookupOffsets.size();
+  const size_t records = lookupPostings.size();
+  size_t low = 0, high = records;
   while (low < high) {
     const size_t mid = low + (high - low) / 2;
     if (compare(&lookupTexts[mid * slot], key) < 0)
@@ -306,20 +324,18 @@ vsWord* vsWordIndex::findFirst(const char* text) {
     else
       high = mid;
   }
-  if (low == lookupOffsets.size() || std::strncmp(&lookupTexts[low * slot], key, n) != 0)
-    return nullptr;
-  const int32_t at = int32_t(lookupOffsets[low]);
-  if (dictFile->seek(at, 0) != at) {
+  if (low == records || std::strncmp(&lookupTexts[low * slot], key, n) != 0) return nullptr;
+  // The record is known from memory; the file stands after it, where the
+  // sequential readers (nextMatch) go on.
+  const int32_t next = int32_t(lookupOffsets[low + 1]);
+  if (dictFile->seek(next, 0) != next) {
     dictFile->clearError();
-    check(false, erIndexFile, dictName, at);
+    check(false, erIndexFile, dictName, next);
     return nullptr;
   }
-  auto* entry = new vsWord;
-  if (!readNext(entry)) {
-    delete entry;
-    check(false, erIndexFile, dictName, at);
-    return nullptr;
-  }
+  auto* entry = new vsWord(&lookupTexts[low * slot]);
+  entry->setOffset(int32_t(lookupPostings[low]));
+  entry->setTimeStamp(lookupTimes[low]);
   return entry;
 }
 
@@ -369,17 +385,21 @@ vsWord* vsWordIndex::findWordLike(const char* text) {
 
 int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
   const int32_t offset = entry->getOffset();
+  // Look-ups jump from set to set: the small buffer of the probe reads
+  // little more than the set; a pass walks the sets in order through the
+  // large one.
+  vFileStream* mask = passRunning || !maskProbe || !maskProbe->isOpen() ? maskFile : maskProbe;
   vASSERT(offset != 0); // "wrd->getOffs()"
   // A set must lie inside the mask file, after its header.
-  if (!maskFile || !maskFile->isOpen() || offset < maskHeaderSize || offset >= maskSize) {
+  if (!mask || !mask->isOpen() || offset < maskHeaderSize || offset >= maskSize) {
     check(false, erIndexFile2, getMaskName(), offset);
     return 0;
   }
-  bool ok = maskFile->seek(offset, 0) == offset;
+  bool ok = mask->seek(offset, 0) == offset;
   uint8_t flag = 0;
-  ok = ok && maskFile->readByte(flag);
+  ok = ok && mask->readByte(flag);
   if (ok && flag) {
-    vInflateStream inflater(maskFile, 4096, 15);
+    vInflateStream inflater(mask, 4096, 15);
     ok = set->get(&inflater);
     if (ok) {
       // The set must fill its zlib stream: reading on meets the end, which
@@ -388,18 +408,18 @@ int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
       ok = inflater.readBlock(&extra, 1) == 0 && inflater.isEndOfFile();
       if (ok) inflater.clearError();
     }
-    if (!ok && inflater.isError()) maskFile->copyError(inflater);
+    if (!ok && inflater.isError()) mask->copyError(inflater);
     inflater.getPipe(); // the mask file stays ours
   } else if (ok) {
-    ok = set->get(maskFile);
+    ok = set->get(mask);
   }
   if (!ok) {
-    maskFile->clearError();
+    mask->clearError();
     set->clearError();
     check(false, erIndexFile2, getMaskName(), offset);
     return 0;
   }
-  if (size) *size = maskFile->getPosition() - offset;
+  if (size) *size = mask->getPosition() - offset;
   return 1;
 }
 
@@ -498,6 +518,7 @@ void vsWordIndex::reopenStreams() {
   maskFile = new vFileStream(-1, 0x10000);
   dictFile->openRead(dictName);
   maskFile->openRead(maskName);
+  openProbe();
   dictFile->clearError();
   maskFile->clearError();
   maskSize = fileSize(maskName);

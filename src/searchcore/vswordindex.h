@@ -166,6 +166,7 @@ class vsWordIndex : public vSortedArray {
   // lies outside the mask file.
   bool readLookup();
   void clearLookup();
+  void openProbe();
   // Whether the files can hold `count` words and the letter table points
   // into the records; otherwise the status names the damaged file.
   bool filesHold(uint32_t count);
@@ -204,8 +205,14 @@ class vsWordIndex : public vSortedArray {
 
   // Every record of the dictionary: its file offset, and its text in a slot
   // of sizeof(vsWordStr) bytes, in dictionary order.
+  // lookupOffsets has one more entry: the end of the last record.
   std::vector<uint32_t> lookupOffsets;
   std::vector<char> lookupTexts;
+  std::vector<uint32_t> lookupPostings; // the records' posting offsets
+  std::vector<uint32_t> lookupTimes;    // and time stamps
+  // A second reader of the mask file with a small buffer, for look-ups.
+  vFileStream* maskProbe = nullptr;
+  bool passRunning = false;
 
  public:
   // Test seam: called at each step of the swap of new files (1: the new

@@ -420,6 +420,8 @@ struct vsWordIndex::Pass {
     const int32_t at = newDict.getPosition();
     if (!word.writeRecord(&newDict)) return false;
     offsets.push_back(uint32_t(at));
+    postingsAt.push_back(uint32_t(word.getOffset()));
+    times.push_back(word.getTimeStamp());
     const size_t slot = texts.size();
     texts.resize(slot + sizeof(vsWordStr), 0);
     std::strncpy(&texts[slot], word.getText(), vsWordMaxLength);
@@ -431,6 +433,7 @@ struct vsWordIndex::Pass {
   // the old ones; the index takes the new state. On failure the index
   // carries the error and the old files stay.
   void commitFiles() {
+    offsets.push_back(uint32_t(newDict.getPosition())); // the end of the records
     const uint32_t currency = index.currencyHeld ? index.heldCurrency : index.newest;
     const bool ok = newMask.seek(4, 0) == 4 && newMask.writeInt(currency) &&
                     newMask.writeInt(written) && newDict.seek(4, 0) == 4 &&
@@ -447,6 +450,8 @@ struct vsWordIndex::Pass {
       index.currency = currency;
       index.lookupOffsets.swap(offsets);
       index.lookupTexts.swap(texts);
+      index.lookupPostings.swap(postingsAt);
+      index.lookupTimes.swap(times);
       if (kind != PassKind::commit && written == 0) {
         std::memset(index.letterTable, 0, sizeof index.letterTable);
         index.clearLookup();
@@ -505,6 +510,8 @@ struct vsWordIndex::Pass {
   // The new dictionary's records, for the index's look-up table.
   std::vector<uint32_t> offsets;
   std::vector<char> texts;
+  std::vector<uint32_t> postingsAt;
+  std::vector<uint32_t> times;
 };
 
 int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream,
@@ -516,6 +523,12 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
     setError(refusal.getCode(), refusal.getText(), refusal.getValue());
   if (isError()) return 0;
   Pass pass(*this, kind, reindexed, stream, other);
+  // The pass reads the stored sets in order through the large buffer.
+  struct Running {
+    bool& flag;
+    ~Running() { flag = false; }
+  } running{passRunning};
+  passRunning = true;
   if (!pass.filesOpen()) {
     copyError(pass.newDict.isOpen() ? pass.newMask : pass.newDict);
     if (!isError()) setError(erFileOpen, getDictionaryName());

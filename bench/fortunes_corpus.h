@@ -1,10 +1,19 @@
 // The corpus of the word-index benchmarks: the fortunes of Debian's
 // fortunes-ru, one document per fortune, split into index words once (code
 // page 1251 upper case for us, UTF-8 lower case for the peers), and a fixed
-// list of query words (every 50th by frequency: frequent and rare ones).
+// list of query words (every 50th by frequency: frequent and rare ones); and
+// what both benchmarks do with it: the peers' indexes (Xapian, SQLite FTS5)
+// and the timing of a build in a scratch folder.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <xapian.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <fstream>
@@ -78,6 +87,75 @@ inline const Corpus& corpus() {
     return k;
   }();
   return c;
+}
+
+// The document i of a corpus of any size: the fortunes in turn.
+inline const std::string& utf8Of(size_t i) {
+  return corpus().utf8[i % corpus().utf8.size()];
+}
+
+inline std::string tempDir() {
+  char tmpl[] = "/tmp/bench_wordindex_XXXXXX";
+  return mkdtemp(tmpl) ? tmpl : "/tmp";
+}
+
+inline void removeTree(const std::string& dir) {
+  const std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
+}
+
+// Xapian: each word a term without positions.
+inline void indexXapian(const std::string& dir, size_t docs) {
+  Xapian::WritableDatabase db(dir + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
+  for (size_t i = 0; i < docs; ++i) {
+    Xapian::Document doc;
+    const std::string& s = utf8Of(i);
+    for (size_t p = 0, q; p < s.size(); p = q + 1) {
+      q = s.find(' ', p);
+      if (q == std::string::npos) q = s.size();
+      if (q > p) doc.add_boolean_term(s.substr(p, q - p));
+    }
+    db.replace_document(Xapian::docid(1000 + i), doc);
+  }
+  db.commit();
+}
+
+// SQLite FTS5 in one transaction; options go into the table's declaration
+// (", detail=none" for no positions).
+inline sqlite3* indexFts5(const std::string& dir, size_t docs, const char* options = "") {
+  sqlite3* db = nullptr;
+  sqlite3_open((dir + "/fts.db").c_str(), &db);
+  const std::string create = std::string(
+                                 "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE t USING "
+                                 "fts5(body") +
+                             options + ", tokenize='unicode61 remove_diacritics 0'); BEGIN;";
+  sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, body) VALUES(?1, ?2)", -1, &ins, nullptr);
+  for (size_t i = 0; i < docs; ++i) {
+    sqlite3_bind_int64(ins, 1, int64_t(1000 + i));
+    sqlite3_bind_text(ins, 2, utf8Of(i).c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  return db;
+}
+
+// Times build(dir) in a new scratch folder per iteration; the folder's
+// making and removal are not timed.
+template <class Build>
+void timeBuilds(benchmark::State& state, Build build) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = tempDir();
+    state.ResumeTiming();
+    build(dir);
+    state.PauseTiming();
+    removeTree(dir);
+    state.ResumeTiming();
+  }
 }
 
 } // namespace bench_corpus

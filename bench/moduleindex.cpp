@@ -39,18 +39,11 @@ constexpr size_t kQueryDocs = 50000;
 const std::string& textOf(size_t i) {
   return corpus().cp1251[i % corpus().cp1251.size()];
 }
-const std::string& utf8Of(size_t i) {
-  return corpus().utf8[i % corpus().utf8.size()];
-}
-
-std::string tempDir() {
-  char tmpl[] = "/tmp/bench_moduleindex_XXXXXX";
-  return mkdtemp(tmpl) ? tmpl : "/tmp";
-}
-void removeTree(const std::string& dir) {
-  const std::string cmd = "rm -rf '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
-}
+using bench_corpus::indexFts5;
+using bench_corpus::indexXapian;
+using bench_corpus::removeTree;
+using bench_corpus::tempDir;
+using bench_corpus::timeBuilds;
 
 // ---------------------------------------------------------------- builders
 
@@ -88,41 +81,6 @@ void indexOurs(const std::string& dir, vsDocArchive& cards, size_t docs) {
   index.commit(&reindexed);
 }
 
-void indexXapian(const std::string& dir, size_t docs) {
-  Xapian::WritableDatabase db(dir + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
-  for (size_t i = 0; i < docs; ++i) {
-    Xapian::Document doc;
-    const std::string& s = utf8Of(i);
-    for (size_t p = 0, q; p < s.size(); p = q + 1) {
-      q = s.find(' ', p);
-      if (q == std::string::npos) q = s.size();
-      if (q > p) doc.add_boolean_term(s.substr(p, q - p));
-    }
-    db.replace_document(Xapian::docid(kFirstDoc + i), doc);
-  }
-  db.commit();
-}
-
-sqlite3* indexFts5(const std::string& dir, size_t docs) {
-  sqlite3* db = nullptr;
-  sqlite3_open((dir + "/fts.db").c_str(), &db);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE t USING fts5(body, detail=none, "
-               "tokenize='unicode61 remove_diacritics 0'); BEGIN;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, body) VALUES(?1, ?2)", -1, &ins, nullptr);
-  for (size_t i = 0; i < docs; ++i) {
-    sqlite3_bind_int64(ins, 1, int64_t(kFirstDoc + i));
-    sqlite3_bind_text(ins, 2, utf8Of(i).c_str(), -1, SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  return db;
-}
-
 void setDocRate(benchmark::State& state) {
   state.counters["docs/s"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
@@ -148,28 +106,14 @@ void BM_Index_Ours(benchmark::State& state) {
 }
 
 void BM_Index_Xapian(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string dir = tempDir();
-    state.ResumeTiming();
-    indexXapian(dir, size_t(state.range(0)));
-    state.PauseTiming();
-    removeTree(dir);
-    state.ResumeTiming();
-  }
+  timeBuilds(state, [&](const std::string& dir) { indexXapian(dir, size_t(state.range(0))); });
   setDocRate(state);
 }
 
 void BM_Index_Fts5(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string dir = tempDir();
-    state.ResumeTiming();
-    sqlite3_close(indexFts5(dir, size_t(state.range(0))));
-    state.PauseTiming();
-    removeTree(dir);
-    state.ResumeTiming();
-  }
+  timeBuilds(state, [&](const std::string& dir) {
+    sqlite3_close(indexFts5(dir, size_t(state.range(0)), ", detail=none"));
+  });
   setDocRate(state);
 }
 
@@ -238,7 +182,7 @@ void BM_Query_Xapian(benchmark::State& state) {
 
 void BM_Query_Fts5(benchmark::State& state) {
   const std::string dir = tempDir();
-  sqlite3* db = indexFts5(dir, kQueryDocs);
+  sqlite3* db = indexFts5(dir, kQueryDocs, ", detail=none");
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?1", -1, &st, nullptr);
   std::vector<std::string> terms;

@@ -100,7 +100,6 @@ BENCHMARK(BM_ConvertJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursGif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertGif)->Unit(benchmark::kMillisecond);
 
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,8 +110,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("\nconvert time / our time for 50 pictures (goal >= 1.0):\n");
   for (const char* format : {"Jpeg", "Gif"})
-    std::printf("  %-4s %.2f\n", format,
-                reporter.ratio(std::string("BM_Convert") + format, std::string("BM_Ours") + format));
+    std::printf(
+        "  %-4s %.2f\n", format,
+        reporter.ratio(std::string("BM_Convert") + format, std::string("BM_Ours") + format));
   std::system(("rm -rf '" + fixture().dir + "'").c_str());
   return 0;
 }

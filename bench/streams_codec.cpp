@@ -179,7 +179,6 @@ void BM_RawDes3Pass(benchmark::State& state) {
 }
 BENCHMARK(BM_RawDes3Pass)->Unit(benchmark::kMillisecond);
 
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -29,16 +29,8 @@ namespace {
 
 using bench_corpus::corpus;
 using bench_corpus::Corpus;
-
-std::string tempDir() {
-  char tmpl[] = "/tmp/bench_wordindex_XXXXXX";
-  return mkdtemp(tmpl) ? tmpl : "/tmp";
-}
-
-void removeTree(const std::string& dir) {
-  std::string cmd = "rm -rf '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
-}
+using bench_corpus::removeTree;
+using bench_corpus::tempDir;
 
 // ---------------------------------------------------------------- builders
 
@@ -59,40 +51,11 @@ void buildOurs(const std::string& dir) {
 }
 
 void buildXapian(const std::string& dir) {
-  const Corpus& c = corpus();
-  Xapian::WritableDatabase db(dir + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
-  for (size_t i = 0; i < c.utf8.size(); ++i) {
-    Xapian::Document doc;
-    const std::string& s = c.utf8[i];
-    for (size_t p = 0, q; p < s.size(); p = q + 1) {
-      q = s.find(' ', p);
-      if (q == std::string::npos) q = s.size();
-      if (q > p) doc.add_boolean_term(s.substr(p, q - p));
-    }
-    db.replace_document(Xapian::docid(1000 + i), doc);
-  }
-  db.commit();
+  bench_corpus::indexXapian(dir, corpus().cp1251.size());
 }
 
 sqlite3* buildFts5(const std::string& dir) {
-  const Corpus& c = corpus();
-  sqlite3* db = nullptr;
-  sqlite3_open((dir + "/fts.db").c_str(), &db);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE t USING fts5(body, "
-               "tokenize='unicode61 remove_diacritics 0'); BEGIN;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, body) VALUES(?1, ?2)", -1, &ins, nullptr);
-  for (size_t i = 0; i < c.utf8.size(); ++i) {
-    sqlite3_bind_int64(ins, 1, int64_t(1000 + i));
-    sqlite3_bind_text(ins, 2, c.utf8[i].c_str(), -1, SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  return db;
+  return bench_corpus::indexFts5(dir, corpus().cp1251.size());
 }
 
 void setDocRate(benchmark::State& state) {
@@ -102,41 +65,17 @@ void setDocRate(benchmark::State& state) {
 
 void BM_Index_WordIndex(benchmark::State& state) {
   vLongSet::setStart(1000);
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string dir = tempDir();
-    state.ResumeTiming();
-    buildOurs(dir);
-    state.PauseTiming();
-    removeTree(dir);
-    state.ResumeTiming();
-  }
+  bench_corpus::timeBuilds(state, buildOurs);
   setDocRate(state);
 }
 
 void BM_Index_Xapian(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string dir = tempDir();
-    state.ResumeTiming();
-    buildXapian(dir);
-    state.PauseTiming();
-    removeTree(dir);
-    state.ResumeTiming();
-  }
+  bench_corpus::timeBuilds(state, buildXapian);
   setDocRate(state);
 }
 
 void BM_Index_Fts5(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string dir = tempDir();
-    state.ResumeTiming();
-    sqlite3_close(buildFts5(dir));
-    state.PauseTiming();
-    removeTree(dir);
-    state.ResumeTiming();
-  }
+  bench_corpus::timeBuilds(state, [](const std::string& dir) { sqlite3_close(buildFts5(dir)); });
   setDocRate(state);
 }
 

@@ -10,8 +10,11 @@
 #include "search/vssearchsession.h"
 #include "service/vssessionfilter.h"
 
+class vDocSet;
 class vLongSet;
+class vsDocInfo;
 class vsModule;
+class vDateTime;
 class vPrmList;
 class vUserRights;
 struct vsRequest;
@@ -113,6 +116,106 @@ class vDataSocket : public vsSearchSession {
   // session holds it (an administrator: whoever does); another session's
   // lock stays, with erDocumentLocked. Answer: integer 1.
   int32_t unlockDocSource(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- document information and names (vsdocinfo.cpp) ----
+
+  // Fills the record of one document: the caller's value, module and
+  // number, then its name, length, status, marks (edit and copy rights, the
+  // module's sort orders (1, k) that hold it) and source path; a message in
+  // place of the name for an unknown module, a document the session may not
+  // read, or a missing document. 1 when the document was described.
+  int32_t getDocInformation(int32_t moduleId, uint32_t docNo, vsDocInfo& info, int32_t callerValue);
+  // getDocInformation, with the record appended as a binary item.
+  int32_t appendDocInformation(int32_t moduleId, uint32_t docNo, vPrmList* output,
+                               int32_t callerValue);
+  // Code 10: [0] direction (2 forward), [1] count, [2] start, [3] document
+  // set, [4] optional sort specification; one record per document of the
+  // window, in the order chosen (the sort's list, else the date order).
+  int32_t getDocInformationWindow(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 35: a window of the set's first module part in number order, as
+  // cache-side records. Code 34: the cache-side record of document [0].
+  int32_t getDocInformationRange(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  int32_t getDocInformationByNumber(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 14: the record of document [0], from the module or the first of
+  // its friend modules that holds it.
+  int32_t getDocName(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 68: the card's change log and the owners of its field values.
+  int32_t getCardLog(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- texts, hypertext and attachments (vsdoctext.cpp) ----
+
+  // Codes 11 and 17: the stored (packed) text of document [0]: its
+  // unpacked size, its version, then the packed bytes in blocks of
+  // blockSize (0: one block). The no-rights text for a document the
+  // session may not read. A busy archive fails with erArcTimeout.
+  int32_t getDocText(int32_t moduleId, const vPrmList* input, vPrmList* output, int32_t blockSize);
+  // Code 52: the unpacked text of document [0] as a stream object, answered
+  // as a handle (vhandle.h) of a vStream; the receiver removes the handle
+  // and deletes the stream.
+  int32_t getDocTextStream(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 102: attachment [0] unpacked, as code 52 answers a text; only with
+  // the attachment right.
+  int32_t getAttachmentStream(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 12: the document at position [3] of set [0] (in the order of sort
+  // specification [6] or the date order) with the words of condition [1]
+  // marked: the fragments (view 1) or its information record (view 0),
+  // then a ranked entry with the best number of words found together.
+  int32_t getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 33: the number set [0] as read, and an empty text.
+  int32_t echoNumberSet(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- cards (vscards.cpp) ----
+
+  // Code 15: the card of document [0] in its stored form, as one text.
+  int32_t getDocCardArchive(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 29: the items of the answer the cache stored as the card.
+  int32_t getCachedCard(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Codes 150-249 and 251-255: the first value of field (code - 150) of
+  // document [0]'s card, as a binary item (" " when there is none).
+  int32_t getCardField(int32_t moduleId, int32_t code, const vPrmList* input, vPrmList* output);
+  // Code 92: the annotation of document [0]: picture name, title, HTML.
+  int32_t getAnnotation(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- field values and word lookup (vsfieldvalues.cpp) ----
+
+  // Codes 88 and 89: the values of field [0] (see the field types).
+  int32_t getFieldValues(int32_t moduleId, int32_t code, const vPrmList* input, vPrmList* output);
+  // Code 90: for each word from [2] on, its upper-cased text and 1 when the
+  // word index [0] (3 names, 4 or 0 texts) holds it, else 0.
+  int32_t findWords(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- value trees (vsvaluetree.cpp) ----
+
+  // Code 96: one level of the rubric tree of field [0] at node [1] (0: the
+  // root), with the chain of its ancestors. Code 97: every node under node
+  // [1] whose text holds the piece [2].
+  int32_t getValueTree(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  int32_t findTreeValue(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- sorted lists (vssortedlist.cpp) ----
+
+  // Code 86: makes sure a sorted list exists for the sort specification [1]
+  // and answers the specification with its file name.
+  int32_t getSortedList(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 94: the document set [0] with its ranked entries in the order of
+  // relevance, then of the default sorted list.
+  int32_t orderDocSet(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- the answer cache (vsanswercache.cpp) ----
+
+  // Stores an answer of the remote server in the cache module (codes 11,
+  // 17, 14, 15 and 150 up); 1 when stored or nothing is to be stored.
+  int32_t saveRequest(int32_t moduleId, int32_t code, const vPrmList* input,
+                      const vPrmList* answer);
+  // Answers a request from the cache module, for the codes it can hold;
+  // serveRequest's result, or 0 when the code is not served from the cache.
+  int32_t serveCachedRequest(int32_t moduleId, int32_t code, const vPrmList* input,
+                             vPrmList* answer, int32_t fullAnswer);
+  // Code 65: [0] a date (seconds since 1901); answers the highest document
+  // number changed after that day (or the module's highest when nothing
+  // changed) and the date, moved to the newest change when flag is set.
+  int32_t getModulePortionInfo(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  uint32_t getModuleBuffer(int32_t moduleId, vDateTime& date, int32_t flag);
 
  private:
   bool admitRequest(const vsRequestRow& row, int32_t moduleId, const vPrmList* input);

@@ -55,6 +55,45 @@ int32_t sourceListModule(vDataSocket& s, const vsRequest& r) {
   return s.sourceListModule(r.moduleId, r.input, r.output);
 }
 
+// ---- the reading handlers ----
+
+int32_t docInformation(vDataSocket& s, const vsRequest& r) {
+  return s.getDocInformationWindow(r.moduleId, r.input, r.output);
+}
+int32_t docInformationRange(vDataSocket& s, const vsRequest& r) {
+  return s.getDocInformationRange(r.moduleId, r.input, r.output);
+}
+int32_t docInformationByNumber(vDataSocket& s, const vsRequest& r) {
+  return s.getDocInformationByNumber(r.moduleId, r.input, r.output);
+}
+int32_t docName(vDataSocket& s, const vsRequest& r) {
+  return s.getDocName(r.moduleId, r.input, r.output);
+}
+int32_t docText(vDataSocket& s, const vsRequest& r) {
+  return s.getDocText(r.moduleId, r.input, r.output, 4096);
+}
+int32_t docTextStream(vDataSocket& s, const vsRequest& r) {
+  return s.getDocTextStream(r.moduleId, r.input, r.output);
+}
+int32_t attachmentStream(vDataSocket& s, const vsRequest& r) {
+  return s.getAttachmentStream(r.moduleId, r.input, r.output);
+}
+int32_t echoNumberSet(vDataSocket& s, const vsRequest& r) {
+  return s.echoNumberSet(r.moduleId, r.input, r.output);
+}
+int32_t docCard(vDataSocket& s, const vsRequest& r) {
+  return s.getDocCardArchive(r.moduleId, r.input, r.output);
+}
+int32_t cachedCard(vDataSocket& s, const vsRequest& r) {
+  return s.getCachedCard(r.moduleId, r.input, r.output);
+}
+int32_t cardField(vDataSocket& s, const vsRequest& r) {
+  return s.getCardField(r.moduleId, r.code, r.input, r.output);
+}
+int32_t annotation(vDataSocket& s, const vsRequest& r) {
+  return s.getAnnotation(r.moduleId, r.input, r.output);
+}
+
 constexpr uint32_t R = vsRightRead;
 constexpr uint32_t W = vsRightEdit;
 constexpr uint32_t A = vsRightAdmin;
@@ -64,12 +103,12 @@ constexpr vsLockMode H = vsLockMode::held;
 const vsRequestRow kRows[] = {
     {RQ_GETMODULELIST, "RQ_GETMODULELIST", moduleList, vsRightNone, H, false, 0, nullptr},
     {RQ_SEARCHDOCS, "RQ_SEARCHDOCS", searchDocs, R, H, false, 0, nullptr},
-    {RQ_GETDOCINFORMATION, "RQ_GETDOCINFORMATION", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETDOCTEXT, "RQ_GETDOCTEXT", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCINFORMATION, "RQ_GETDOCINFORMATION", docInformation, R, H, false, 0, "iiib"},
+    {RQ_GETDOCTEXT, "RQ_GETDOCTEXT", docText, R, H, false, 0, "i"},
     {RQ_GETDOCHIPERDOC, "RQ_GETDOCHIPERDOC", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETDOCNAME, "RQ_GETDOCNAME", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETDOCCARD, "RQ_GETDOCCARD", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETDOCTEXT2, "RQ_GETDOCTEXT2", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCNAME, "RQ_GETDOCNAME", docName, R, H, false, 0, "i"},
+    {RQ_GETDOCCARD, "RQ_GETDOCCARD", docCard, R, H, false, 0, "i"},
+    {RQ_GETDOCTEXT2, "RQ_GETDOCTEXT2", docText, R, H, false, 0, "i"},
     {RQ_MODIFYDOCUMENT, "RQ_MODIFYDOCUMENT", modifyDocument, W, H, false, vsHandleLast, "iii"},
     {RQ_CLEARMODULE, "RQ_CLEARMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_INDEXMODULE, "RQ_INDEXMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
@@ -84,11 +123,12 @@ const vsRequestRow kRows[] = {
     {RQ_NOP, "RQ_NOP", answerNothing, vsRightNone, H, false, 0, nullptr},
     {RQ_CONVERTDOCUMENT, "RQ_CONVERTDOCUMENT", convertDocument, A, vsLockMode::released, false, 0,
      nullptr},
-    {RQ_GETDOCCARDCACHED, "RQ_GETDOCCARDCACHED", nullptr, R, H, false, 0, nullptr},
-    {RQ_FINDBYKEYS, "RQ_FINDBYKEYS", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETDOCINFORMATIONBYNUMBER, "RQ_GETDOCINFORMATIONBYNUMBER", nullptr, R, H, false, 0,
-     nullptr},
-    {RQ_GETDOCINFORMATIONRANGE, "RQ_GETDOCINFORMATIONRANGE", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCCARDCACHED, "RQ_GETDOCCARDCACHED", cachedCard, R, H, false, 0, "i"},
+    {RQ_FINDBYKEYS, "RQ_FINDBYKEYS", echoNumberSet, R, H, false, 0, "bb"},
+    {RQ_GETDOCINFORMATIONBYNUMBER, "RQ_GETDOCINFORMATIONBYNUMBER", docInformationByNumber, R, H,
+     false, 0, "i"},
+    {RQ_GETDOCINFORMATIONRANGE, "RQ_GETDOCINFORMATIONRANGE", docInformationRange, R, H, false, 0,
+     "iiib"},
     {RQ_GETSERVERTIME, "RQ_GETSERVERTIME", serverTime, vsRightNone, H, false, 0, nullptr},
     {RQ_GETDOCLINKS, "RQ_GETDOCLINKS", nullptr, R, H, false, 0, nullptr},
     {RQ_GETIMAGE, "RQ_GETIMAGE", nullptr, R, H, false, 0, nullptr},
@@ -96,7 +136,7 @@ const vsRequestRow kRows[] = {
     {RQ_PUTGALLERY, "RQ_PUTGALLERY", nullptr, W, H, false, 0, nullptr},
     {RQ_GALLERYPICTURES, "RQ_GALLERYPICTURES", nullptr, R, H, false, 0, nullptr},
     {RQ_SORTMODULE, "RQ_SORTMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_GETDOCTEXTSTREAM, "RQ_GETDOCTEXTSTREAM", nullptr, R, H, true, 0, nullptr},
+    {RQ_GETDOCTEXTSTREAM, "RQ_GETDOCTEXTSTREAM", docTextStream, R, H, true, 0, "i"},
     {RQ_GETIMAGE2, "RQ_GETIMAGE2", nullptr, R, H, false, 0, nullptr},
     {RQ_UNLOCKDOCUMENT, "RQ_UNLOCKDOCUMENT", unlockDocSource, W, vsLockMode::own, false, 0, "i"},
     {RQ_SOURCELISTMODULE, "RQ_SOURCELISTMODULE", sourceListModule, R, H, false, 0, nullptr},
@@ -122,7 +162,7 @@ const vsRequestRow kRows[] = {
     {RQ_GETFIELDVALUES2, "RQ_GETFIELDVALUES2", nullptr, R, H, false, 0, nullptr},
     {RQ_FINDWORDS, "RQ_FINDWORDS", nullptr, R, H, false, 0, nullptr},
     {RQ_SEARCHFIELDMODULES, "RQ_SEARCHFIELDMODULES", searchFieldModules, R, H, false, 0, nullptr},
-    {RQ_GETANNOTATION, "RQ_GETANNOTATION", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETANNOTATION, "RQ_GETANNOTATION", annotation, R, H, false, 0, "i"},
     {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", nullptr, R, H, false, 0, nullptr},
     {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", nullptr, R, H, false, 0, nullptr},
     {RQ_SPEEDSEARCH, "RQ_SPEEDSEARCH", nullptr, R, H, false, 0, nullptr},
@@ -133,12 +173,12 @@ const vsRequestRow kRows[] = {
     {RQ_CALCMODULEFIELDS, "RQ_CALCMODULEFIELDS", moduleOperation, A, H, false, vsHandleLast,
      nullptr},
     {RQ_SEARCHDOCSEX, "RQ_SEARCHDOCSEX", searchDocsEx, R, H, false, 0, nullptr},
-    {RQ_GETATTACHMENTHTTP, "RQ_GETATTACHMENTHTTP", nullptr, R, H, true, 0, nullptr},
+    {RQ_GETATTACHMENTHTTP, "RQ_GETATTACHMENTHTTP", attachmentStream, R, H, true, 0, "i"},
     {RQ_MODIFYCARDS, "RQ_MODIFYCARDS", nullptr, W, H, false, 0, nullptr},
     {RQ_APPENDMODULE, "RQ_APPENDMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_LEXEMSEARCH, "RQ_LEXEMSEARCH", nullptr, R, H, false, 0, nullptr},
     {RQ_EXPORTMODULE, "RQ_EXPORTMODULE", nullptr, A, H, false, vsHandleLast, nullptr},
-    {RQ_GETCARDFIELD, "RQ_GETCARDFIELD", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETCARDFIELD, "RQ_GETCARDFIELD", cardField, R, H, false, 0, "i"},
     {RQ_FINDBYKEYWORDS, "RQ_FINDBYKEYWORDS", nullptr, R, H, false, 0, nullptr},
 };
 

@@ -259,7 +259,7 @@ vsLinkTypeList* vsModule::getLinkTypes() {
 
 // ------------------------------------------------------------ sort caches
 
-vsSortSpec* vsModule::findSortSpec(const vsSortSpec& spec) {
+vsSortSpec* vsModule::keptSortSpec(const vsSortSpec& spec) {
   for (int32_t i = 0; i < sortSpecs.getCount(); ++i) {
     auto* kept = static_cast<vsSortSpec*>(sortSpecs.getItem(i));
     bool same = kept->reverse == spec.reverse;
@@ -267,6 +267,11 @@ vsSortSpec* vsModule::findSortSpec(const vsSortSpec& spec) {
       same = kept->getField(level) == spec.getField(level);
     if (same) return kept;
   }
+  return nullptr;
+}
+
+vsSortSpec* vsModule::findSortSpec(const vsSortSpec& spec) {
+  if (vsSortSpec* kept = keptSortSpec(spec)) return kept;
   auto* copy = new vsSortSpec(spec);
   sortSpecs.add(copy);
   return copy;

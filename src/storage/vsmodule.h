@@ -142,6 +142,8 @@ class vsModule : public vSortedArray {
   // The kept key set with the same three field ids and reverse flag,
   // else a copy of the given one, kept and returned.
   vsSortSpec* findSortSpec(const vsSortSpec& spec);
+  // The kept key set with the same three field ids and reverse flag, or null.
+  vsSortSpec* keptSortSpec(const vsSortSpec& spec);
   // Deletes the sorted-list cache, the files of the kept key sets and
   // the key sets.
   void clearSortSpecs();
@@ -157,6 +159,8 @@ class vsModule : public vSortedArray {
   vsSortedSet* findSortOrderExact(int32_t key1, int32_t key2);
   // Adds a sort order (owned); the order list keeps insertion order.
   vsSortedSet* addSortOrder(int32_t key1, int32_t key2);
+  // The sort order at index (0 .. getSortOrderCount() - 1), in insertion order.
+  vsSortedSet* sortOrderAt(int32_t index) { return sortOrders.item(index); }
   void clearSortOrders() { sortOrders.deleteAll(); }
   int32_t getSortOrderCount() const { return sortOrders.getCount(); }
 

@@ -1,0 +1,58 @@
+// What the reading handlers share: reading objects out of request items, and
+// the order in which a document list shows a set (the window of code 10 and
+// the chosen document of the hypertext request).
+//
+// The order is a list of 8-byte sort keys (u32 document number, u32 module
+// id or rank): the sorted-list file that the module keeps for a sort
+// specification (built by the sorted-list request), else the date order in
+// memory (the module's sorted list for a set of one module, the module base's
+// merged order for several). Documents of the set that the order lacks follow
+// it in the set's own order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class vDocSet;
+class vPrmList;
+class vStatus;
+class vString;
+class vsModule;
+class vsSortSpec;
+class vsStorageSession;
+
+// Reads item index of the input, which must be binary, into the object; true
+// when the object's get succeeded.
+bool vsReadItem(const vPrmList* input, int32_t index, vStatus& object);
+// Integer item index when it is there and an integer, else fallback.
+int32_t vsIntItem(const vPrmList* input, int32_t index, int32_t fallback = 0);
+// Text item index (code page 1251) when it is there and a text; false (out
+// empty) otherwise.
+bool vsTextItem(const vPrmList* input, int32_t index, vString& out);
+
+class vsDocOrder {
+ public:
+  struct Doc {
+    int32_t moduleId;
+    uint32_t docNo;
+  };
+
+  // Chooses the order of the set for a request of the module. A
+  // specification's file is used only when the module keeps the same
+  // specification with that file (a file name from a request is never opened
+  // as it stands). reverse: read the order from its end.
+  vsDocOrder(vsStorageSession& session, vsModule* module, const vDocSet& set,
+             const vsSortSpec* spec, bool reverse);
+
+  // The documents at positions start .. start + count - 1 in this order
+  // (fewer at the end of the set).
+  std::vector<Doc> window(int32_t start, int32_t count) const;
+
+  bool hasOrder() const { return !keys.empty(); }
+
+ private:
+  const vDocSet& set;
+  std::vector<uint32_t> keys; // pairs
+  bool reverse;
+  bool several; // the set spans several modules: the key names the module
+};

@@ -1,0 +1,231 @@
+// Document texts and attachments: the stored (packed) text in blocks (codes
+// 11 and 17), the unpacked text or attachment as a stream object for callers
+// in the same process (codes 52 and 102), the text with the words of a query
+// marked (code 12), and the number-set echo (code 33).
+//
+// An archive is locked only while one document is read from it; a lock not
+// had within kArchiveWait is answered with the archive's busy status
+// (erArcTimeout), never with an empty text.
+#include <cstring>
+#include <memory>
+
+#include "foundation/varcstream.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vhandle.h"
+#include "foundation/vlogger.h"
+#include "foundation/vlongset.h"
+#include "foundation/vprm.h"
+#include "foundation/vstream.h"
+#include "foundation/vstring.h"
+#include "searchcore/vsearchcond.h"
+#include "service/vdatasocket.h"
+#include "service/vsdocorder.h"
+#include "service/vsrequesttable.h"
+#include "storage/vsdocarchive.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+
+namespace {
+
+constexpr uint32_t kArchiveWait = 5000;
+// Texts up to this size are unpacked into memory, larger ones into a
+// temporary file.
+constexpr uint32_t kInMemory = 4096;
+
+// The text a session that may not read the document gets, in the stored
+// document format.
+vString noRightsText() {
+  vString text("<P><A NAME=\"l0\"></A>");
+  text.append(vToCp1251("Нет прав доступа к данному документу").c_str());
+  text.append("<BR><hr><BR></P>");
+  return text;
+}
+
+// Appends total bytes of the stream as binary items of blockSize bytes (the
+// last one shorter; blockSize 0: one item). False when the stream ends early.
+bool appendBlocks(vPrmList* output, vStream* stream, uint32_t total, uint32_t blockSize) {
+  const uint32_t step = blockSize == 0 ? total : blockSize;
+  for (uint32_t done = 0; done < total;) {
+    const uint32_t n = total - done < step ? total - done : step;
+    void* block = vAlloc(n);
+    if (block == nullptr || !stream->readExact(block, n)) {
+      vFree(block);
+      return false;
+    }
+    output->add(new vPrm(block, n));
+    done += n;
+  }
+  return true;
+}
+
+// Holds an archive's lock for a scope.
+class ArchiveLock {
+ public:
+  ArchiveLock(vsDocArchive* archive, uint32_t wait) : archive(archive), held(archive->lock(wait)) {}
+  ~ArchiveLock() {
+    if (held) archive->unlock();
+  }
+  ArchiveLock(const ArchiveLock&) = delete;
+  ArchiveLock& operator=(const ArchiveLock&) = delete;
+  bool isHeld() const { return held; }
+
+ private:
+  vsDocArchive* archive;
+  bool held;
+};
+
+// Sets the archive's busy status on the session.
+void archiveBusy(vStatus& session, vsDocArchive* archive) {
+  session.setError(erArcTimeout, archive->getFileName().c_str());
+}
+
+// The document unpacked into a new stream standing at its start: memory up
+// to kInMemory bytes, a temporary file above. Null when the archive does not
+// hold it, is busy (status set) or fails (status set). The caller holds no
+// lock on the archive.
+std::unique_ptr<vStream> unpackDocument(vStatus& session, vsDocArchive* archive, uint32_t number) {
+  ArchiveLock lock(archive, kArchiveWait);
+  if (!lock.isHeld()) {
+    archiveBusy(session, archive);
+    return nullptr;
+  }
+  if (!archive->existsUnlocked(number)) return nullptr;
+  vsDocRecordHeader header;
+  std::unique_ptr<vFileStream> packed = archive->openDocument(number, header, &session);
+  if (!packed) return nullptr;
+  std::unique_ptr<vStream> target;
+  if (header.originalSize <= kInMemory)
+    target = std::make_unique<vMemStream>(1024, 1024);
+  else
+    target = std::make_unique<vTempFileStream>(nullptr, 0x10000);
+  vInflateStream inflate(packed.release(), 4096, 15);
+  if (!target->copyFrom(&inflate, int32_t(header.originalSize))) {
+    if (inflate.isError())
+      session.copyError(inflate);
+    else if (target->isError())
+      session.copyError(*target);
+    else
+      session.setError(erArcDocHeader, archive->getFileName().c_str(), int32_t(number));
+    return nullptr;
+  }
+  target->seek(0);
+  return target;
+}
+
+// Answers the stream as a handle of the process's registry; the receiver
+// removes the handle and deletes the stream.
+void answerStream(vPrmList* output, std::unique_ptr<vStream> stream) {
+  const uint32_t handle = vHandleRegistry::add<vStream>(stream.get());
+  if (handle == 0) return;
+  stream.release();
+  output->add(new vPrm(int32_t(handle)));
+}
+
+} // namespace
+
+// ------------------------------------------------------------ codes 11, 17
+
+int32_t vDataSocket::getDocText(int32_t moduleId, const vPrmList* input, vPrmList* output,
+                                int32_t blockSize) {
+  const uint32_t docNo = uint32_t(vsIntItem(input, 0));
+  if (!canRead(moduleId, docNo)) {
+    const vString text = noRightsText();
+    vMemStream packed(1024, 1024);
+    {
+      vDeflateStream deflate(&packed, 6, 4096, 15);
+      deflate.writeBlock(text.c_str(), uint32_t(text.getLength()));
+      deflate.flush(-1);
+      deflate.getPipe();
+    }
+    output->setFlags(output->getFlags() | vPrmList::flagPlain);
+    output->add(new vPrm(text.getLength()));
+    output->add(new vPrm(int32_t(0)));
+    const uint32_t size = packed.getContentSize();
+    packed.seek(0);
+    appendBlocks(output, &packed, size, uint32_t(blockSize));
+    return 1;
+  }
+  vsDocArchive* archive = getTextArchive(moduleId);
+  if (archive == nullptr) return 1;
+  try {
+    ArchiveLock lock(archive, kArchiveWait);
+    if (!lock.isHeld()) {
+      archiveBusy(*this, archive);
+      return 0;
+    }
+    if (!archive->existsUnlocked(docNo)) return 1;
+    vsDocRecordHeader header;
+    std::unique_ptr<vFileStream> data = archive->openDocument(docNo, header, this);
+    if (!data) return 0;
+    output->setFlags(output->getFlags() | vPrmList::flagPlain);
+    output->add(new vPrm(int32_t(header.originalSize)));
+    output->add(new vPrm(int32_t(header.version)));
+    if (blockSize == 0 && header.packedSize == 0) {
+      vLogFormat(5, "Doc archive Error %d", int(docNo));
+      return 1;
+    }
+    // Exactly the record's packed bytes: never what follows it in the volume.
+    if (!appendBlocks(output, data.get(), header.packedSize, uint32_t(blockSize))) {
+      if (data->isError())
+        copyError(*data);
+      else
+        setError(erArcDocHeader, archive->getFileName().c_str(), int32_t(docNo));
+      return 0;
+    }
+  } catch (...) {
+    vLog("Exception at vDataSocket::getDocText. Continue...", 5);
+  }
+  return 1;
+}
+
+// ----------------------------------------------------------- codes 52, 102
+
+int32_t vDataSocket::getDocTextStream(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+  const uint32_t docNo = uint32_t(vsIntItem(input, 0));
+  if (!canRead(moduleId, docNo)) {
+    auto text = std::make_unique<vMemStream>(1024, 1024);
+    const vString plain = noRightsText();
+    text->writeBlock(plain.c_str(), uint32_t(plain.getLength()));
+    text->seek(0);
+    answerStream(output, std::move(text));
+    return 1;
+  }
+  vsDocArchive* archive = getTextArchive(moduleId);
+  if (archive == nullptr) return 1;
+  try {
+    if (std::unique_ptr<vStream> text = unpackDocument(*this, archive, docNo))
+      answerStream(output, std::move(text));
+  } catch (...) {
+    vLog("Exception at vDataSocket::getDocText. Continue...", 5);
+  }
+  return 1;
+}
+
+int32_t vDataSocket::getAttachmentStream(int32_t moduleId, const vPrmList* input,
+                                         vPrmList* output) {
+  vsDocArchive* archive = getAttachArchive(moduleId);
+  if (archive == nullptr || getModuleRights(moduleId, vsRightAttach) == 0) return 1;
+  try {
+    if (std::unique_ptr<vStream> data =
+            unpackDocument(*this, archive, uint32_t(vsIntItem(input, 0))))
+      answerStream(output, std::move(data));
+  } catch (...) {
+    vLog("Exception at vDataSocket::getAttachmentHTTP. Continue...", 5);
+  }
+  return 1;
+}
+
+// ------------------------------------------------------------------ code 33
+
+int32_t vDataSocket::echoNumberSet(int32_t /*moduleId*/, const vPrmList* input, vPrmList* output) {
+  vLongSet numbers;
+  vWordListCondition condition;
+  if (!vsReadItem(input, 0, numbers) || !vsReadItem(input, 1, condition)) {
+    setError(erBadRequest, "RQ_FINDBYKEYS");
+    return 0;
+  }
+  output->add(new vPrm(numbers));
+  output->add(new vPrm(""));
+  return 1;
+}

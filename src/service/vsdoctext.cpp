@@ -18,11 +18,23 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
+#include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
+#include "searchcore/vswordindex.h"
 #include "service/vdatasocket.h"
 #include "service/vsdocorder.h"
+#include "service/vshitcollector.h"
 #include "service/vsrequesttable.h"
+#include "recorddb/dbkey.h"
+#include "recorddb/dbnav.h"
+#include "recorddb/dbrecord.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbstatus.h"
+#include "foundation/vbytes.h"
+#include "foundation/vsync.h"
+#include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
+#include "storage/vslinechain.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 
@@ -227,5 +239,145 @@ int32_t vDataSocket::echoNumberSet(int32_t /*moduleId*/, const vPrmList* input, 
   }
   output->add(new vPrm(numbers));
   output->add(new vPrm(""));
+  return 1;
+}
+
+// ------------------------------------------------------------------ code 12
+
+namespace {
+
+// Option bits of the word-list condition that the hypertext request reads.
+constexpr int32_t kWordForms = 0x40;  // cut words to their stems
+constexpr int32_t kOrderFromEnd = 0x100;
+
+// The name of the document (its DOC record's first name part); false when
+// the DOC record is missing.
+bool documentName(uint32_t docNo, vString& name) {
+  uint8_t key[4];
+  uint8_t rec[32];
+  vPutLe32(key, docNo);
+  vYield();
+  if (d_findkeyread(lawdb::DOCID, key, rec) != S_OKAY) return false;
+  vYield();
+  if (d_setowner(lawdb::DOCNAME) != S_OKAY) return false;
+  return readLineChainPart(name, lawdb::DOCNAME, 1) != 0;
+}
+
+// The words of the condition as the finder searches them: without a
+// trailing '*', and cut to their stems when forms are asked for.
+void addConditionWords(vsFinder& finder, vWordListCondition& condition) {
+  for (int32_t i = 0; i < condition.wordCount(); ++i) {
+    int32_t prefix = 0;
+    vString word = condition.wordAtEx(i, &prefix);
+    if (word.isEmpty()) continue;
+    if (!prefix && (condition.options & kWordForms) && word.getLength() > 3) {
+      word.toUpper();
+      char* stem = wordStem(word.c_str());
+      word.assign(stem);
+      vFree(stem);
+    }
+    finder.addWord(word.c_str());
+  }
+}
+
+} // namespace
+
+int32_t vDataSocket::getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vDocSet set;
+  vWordListCondition condition;
+  if (!vsReadItem(input, 0, set) || !vsReadItem(input, 1, condition)) {
+    setError(erBadRequest, "RQ_GETDOCHIPERDOC");
+    return 0;
+  }
+  const uint32_t colour = uint32_t(vsIntItem(input, 2));
+  const int32_t position = vsIntItem(input, 3);
+  const int32_t minWords = vsIntItem(input, 4, -1);
+  const int32_t startOffset = vsIntItem(input, 5, 0);
+  const bool withSpec = input->getCount() > 6;
+  try {
+    // The order: the sorted list of the specification, else the date order.
+    vsSortSpec spec;
+    vsSortSpec* sorted = nullptr;
+    if (withSpec && vsReadItem(input, 6, spec) && !spec.isEmpty()) {
+      vPrmList request;
+      request.add(new vPrm(set));
+      request.add(new vPrm(spec));
+      request.add(new vPrm(int32_t(0)));
+      vPrmList answer;
+      if (getSortedList(moduleId, &request, &answer)) {
+        spec.setFileName("");
+        sorted = module->keptSortSpec(spec);
+      }
+    }
+    if (position < 0 || position >= set.count()) return 1;
+    const vsDocOrder order(*this, module, set, sorted,
+                           (condition.options & kOrderFromEnd) != 0);
+    const std::vector<vsDocOrder::Doc> chosen = order.window(position, 1);
+    if (chosen.empty()) return 1;
+    const int32_t docModule = chosen[0].moduleId;
+    const uint32_t docNo = chosen[0].docNo;
+    vsModule* holder = vsModuleBase::moduleById(docModule);
+    if (holder == nullptr || !selectModuleDatabase(docModule, dbLaw)) return 1;
+    vsSortedSet* texts = holder->findSortOrderExact(1, 5);
+    if (texts == nullptr || !texts->contains(docNo)) return 1;
+    // Like every text request, the hypertext needs the read right on the
+    // document itself.
+    if (!canRead(docModule, docNo)) return 1;
+
+    vString name;
+    if (condition.view == 1 && !documentName(docNo, name)) {
+      setError(erArcDocNotFound, "RQ_GETDOCHIPERDOC", int32_t(docNo));
+      return 0;
+    }
+    vsDocArchive* archive = getTextArchive(docModule);
+    std::unique_ptr<vStream> text;
+    if (archive != nullptr) {
+      text = unpackDocument(*this, archive, docNo);
+      if (isError()) return 0;
+    }
+    int32_t length = 0;
+    if (text) {
+      const int32_t size = text->getSize();
+      if (startOffset < 0 || startOffset > size) {
+        setError(erBadRequest, "RQ_GETDOCHIPERDOC");
+        return 0;
+      }
+      text->seek(startOffset);
+      length = size - startOffset;
+    }
+
+    std::unique_ptr<vsFinder> finder;
+    vsFirstHitFinder* firstHit = nullptr;
+    if (condition.view == 1) {
+      // A remote caller cannot take objects of this process: it gets the
+      // fragments' stored forms.
+      finder = std::make_unique<vsHitCollector>(name.c_str(), condition.options,
+                                                condition.distance, condition.contextLines,
+                                                colour, output, condition.fragmentLimit,
+                                                withSpec || isRemote());
+    } else {
+      auto first = std::make_unique<vsFirstHitFinder>(condition.options, condition.distance);
+      firstHit = first.get();
+      finder = std::move(first);
+    }
+    finder->allowInWords(holder->getExclude().c_str());
+    addConditionWords(*finder, condition);
+    if (text) finder->find(text.get(), length, docModule, int32_t(docNo), minWords);
+
+    if (condition.view != 1) {
+      if (firstHit->found()) {
+        appendDocInformation(docModule, docNo, output, position);
+      } else {
+        vsDocInfo empty;
+        output->add(new vPrm(empty));
+      }
+    }
+    vRankedDoc ranked(docModule, int32_t(docNo), finder->getBestCount());
+    output->add(new vPrm(ranked));
+  } catch (...) {
+    vLog("Exception at vDataSocket::getDocHiperDoc. Continue...", 5);
+  }
   return 1;
 }

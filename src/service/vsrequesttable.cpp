@@ -81,6 +81,15 @@ int32_t attachmentStream(vDataSocket& s, const vsRequest& r) {
 int32_t echoNumberSet(vDataSocket& s, const vsRequest& r) {
   return s.echoNumberSet(r.moduleId, r.input, r.output);
 }
+int32_t hiperDoc(vDataSocket& s, const vsRequest& r) {
+  return s.getDocHiperDoc(r.moduleId, r.input, r.output);
+}
+int32_t sortedList(vDataSocket& s, const vsRequest& r) {
+  return s.getSortedList(r.moduleId, r.input, r.output);
+}
+int32_t orderDocSet(vDataSocket& s, const vsRequest& r) {
+  return s.orderDocSet(r.moduleId, r.input, r.output);
+}
 int32_t docCard(vDataSocket& s, const vsRequest& r) {
   return s.getDocCardArchive(r.moduleId, r.input, r.output);
 }
@@ -105,7 +114,7 @@ const vsRequestRow kRows[] = {
     {RQ_SEARCHDOCS, "RQ_SEARCHDOCS", searchDocs, R, H, false, 0, nullptr},
     {RQ_GETDOCINFORMATION, "RQ_GETDOCINFORMATION", docInformation, R, H, false, 0, "iiib"},
     {RQ_GETDOCTEXT, "RQ_GETDOCTEXT", docText, R, H, false, 0, "i"},
-    {RQ_GETDOCHIPERDOC, "RQ_GETDOCHIPERDOC", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCHIPERDOC, "RQ_GETDOCHIPERDOC", hiperDoc, R, H, false, 0, "bbii"},
     {RQ_GETDOCNAME, "RQ_GETDOCNAME", docName, R, H, false, 0, "i"},
     {RQ_GETDOCCARD, "RQ_GETDOCCARD", docCard, R, H, false, 0, "i"},
     {RQ_GETDOCTEXT2, "RQ_GETDOCTEXT2", docText, R, H, false, 0, "i"},
@@ -156,7 +165,7 @@ const vsRequestRow kRows[] = {
     {RQ_NOP3, "RQ_NOP3", answerNothing, vsRightNone, H, false, 0, nullptr},
     {RQ_PUTATTACHMENTS, "RQ_PUTATTACHMENTS", nullptr, W, H, false, 0, nullptr},
     {RQ_GETATTACHMENT, "RQ_GETATTACHMENT", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETSORTEDLIST, "RQ_GETSORTEDLIST", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETSORTEDLIST, "RQ_GETSORTEDLIST", sortedList, R, H, false, vsHandleLast, "bbi"},
     {RQ_GETMODULESTATISTICS, "RQ_GETMODULESTATISTICS", nullptr, R, H, false, 0, nullptr},
     {RQ_GETFIELDVALUES, "RQ_GETFIELDVALUES", nullptr, R, H, false, 0, nullptr},
     {RQ_GETFIELDVALUES2, "RQ_GETFIELDVALUES2", nullptr, R, H, false, 0, nullptr},
@@ -164,7 +173,7 @@ const vsRequestRow kRows[] = {
     {RQ_SEARCHFIELDMODULES, "RQ_SEARCHFIELDMODULES", searchFieldModules, R, H, false, 0, nullptr},
     {RQ_GETANNOTATION, "RQ_GETANNOTATION", annotation, R, H, false, 0, "i"},
     {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", nullptr, R, H, false, 0, nullptr},
-    {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", nullptr, R, H, false, 0, nullptr},
+    {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", orderDocSet, R, H, false, vsHandleLast, "bi"},
     {RQ_SPEEDSEARCH, "RQ_SPEEDSEARCH", nullptr, R, H, false, 0, nullptr},
     {RQ_GETVALUETREE, "RQ_GETVALUETREE", nullptr, R, H, false, 0, nullptr},
     {RQ_FINDTREEVALUE, "RQ_FINDTREEVALUE", nullptr, R, H, false, 0, nullptr},

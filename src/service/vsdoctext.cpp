@@ -6,6 +6,7 @@
 // An archive is locked only while one document is read from it; a lock not
 // had within kArchiveWait is answered with the archive's busy status
 // (erArcTimeout), never with an empty text.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -247,7 +248,7 @@ int32_t vDataSocket::echoNumberSet(int32_t /*moduleId*/, const vPrmList* input, 
 namespace {
 
 // Option bits of the word-list condition that the hypertext request reads.
-constexpr int32_t kWordForms = 0x40;  // cut words to their stems
+constexpr int32_t kWordForms = 0x40; // cut words to their stems
 constexpr int32_t kOrderFromEnd = 0x100;
 
 // The name of the document (its DOC record's first name part); false when
@@ -312,8 +313,7 @@ int32_t vDataSocket::getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPr
       }
     }
     if (position < 0 || position >= set.count()) return 1;
-    const vsDocOrder order(*this, module, set, sorted,
-                           (condition.options & kOrderFromEnd) != 0);
+    const vsDocOrder order(*this, module, set, sorted, (condition.options & kOrderFromEnd) != 0);
     const std::vector<vsDocOrder::Doc> chosen = order.window(position, 1);
     if (chosen.empty()) return 1;
     const int32_t docModule = chosen[0].moduleId;
@@ -350,13 +350,15 @@ int32_t vDataSocket::getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPr
 
     std::unique_ptr<vsFinder> finder;
     vsFirstHitFinder* firstHit = nullptr;
+    vsHitCollector* collector = nullptr;
     if (condition.view == 1) {
       // A remote caller cannot take objects of this process: it gets the
       // fragments' stored forms.
-      finder = std::make_unique<vsHitCollector>(name.c_str(), condition.options,
-                                                condition.distance, condition.contextLines,
-                                                colour, output, condition.fragmentLimit,
-                                                withSpec || isRemote());
+      auto marker = std::make_unique<vsHitCollector>(
+          name.c_str(), condition.options, condition.distance, condition.contextLines, colour,
+          output, condition.fragmentLimit, withSpec || isRemote());
+      collector = marker.get();
+      finder = std::move(marker);
     } else {
       auto first = std::make_unique<vsFirstHitFinder>(condition.options, condition.distance);
       firstHit = first.get();
@@ -374,7 +376,10 @@ int32_t vDataSocket::getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPr
         output->add(new vPrm(empty));
       }
     }
-    vRankedDoc ranked(docModule, int32_t(docNo), finder->getBestCount());
+    // The finder's best count covers the places where not every word was
+    // found; a place with all of them counts its words.
+    const int32_t most = collector ? collector->getMostWords() : firstHit->getMostWords();
+    vRankedDoc ranked(docModule, int32_t(docNo), std::max(finder->getBestCount(), most));
     output->add(new vPrm(ranked));
   } catch (...) {
     vLog("Exception at vDataSocket::getDocHiperDoc. Continue...", 5);

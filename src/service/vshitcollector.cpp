@@ -1,5 +1,6 @@
 #include "service/vshitcollector.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "foundation/vhandle.h"
@@ -15,6 +16,7 @@ vsHitCollector::vsHitCollector(const char* label, int32_t flags, int32_t distanc
 
 int32_t vsHitCollector::onFragment(vsHitFragment* fragment) {
   std::unique_ptr<vsHitFragment> owned(fragment);
+  mostWords = std::max(mostWords, int32_t(owned->positions.size()));
   if (asStoredForm) {
     output->add(new vPrm(*owned));
   } else {
@@ -33,6 +35,7 @@ void vsHitCollector::onFinish(vArray* missing) {
 }
 
 int32_t vsFirstHitFinder::onFragment(vsHitFragment* fragment) {
+  mostWords = std::max(mostWords, int32_t(fragment->positions.size()));
   delete fragment;
   hit = true;
   return 0;

@@ -90,6 +90,18 @@ int32_t sortedList(vDataSocket& s, const vsRequest& r) {
 int32_t orderDocSet(vDataSocket& s, const vsRequest& r) {
   return s.orderDocSet(r.moduleId, r.input, r.output);
 }
+int32_t fieldValues(vDataSocket& s, const vsRequest& r) {
+  return s.getFieldValues(r.moduleId, r.code, r.input, r.output);
+}
+int32_t findWords(vDataSocket& s, const vsRequest& r) {
+  return s.findWords(r.moduleId, r.input, r.output);
+}
+int32_t valueTree(vDataSocket& s, const vsRequest& r) {
+  return s.getValueTree(r.moduleId, r.input, r.output);
+}
+int32_t findTreeValue(vDataSocket& s, const vsRequest& r) {
+  return s.findTreeValue(r.moduleId, r.input, r.output);
+}
 int32_t docCard(vDataSocket& s, const vsRequest& r) {
   return s.getDocCardArchive(r.moduleId, r.input, r.output);
 }
@@ -167,16 +179,16 @@ const vsRequestRow kRows[] = {
     {RQ_GETATTACHMENT, "RQ_GETATTACHMENT", nullptr, R, H, false, 0, nullptr},
     {RQ_GETSORTEDLIST, "RQ_GETSORTEDLIST", sortedList, R, H, false, vsHandleLast, "bbi"},
     {RQ_GETMODULESTATISTICS, "RQ_GETMODULESTATISTICS", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETFIELDVALUES, "RQ_GETFIELDVALUES", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETFIELDVALUES2, "RQ_GETFIELDVALUES2", nullptr, R, H, false, 0, nullptr},
-    {RQ_FINDWORDS, "RQ_FINDWORDS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETFIELDVALUES, "RQ_GETFIELDVALUES", fieldValues, R, H, false, 0, "i"},
+    {RQ_GETFIELDVALUES2, "RQ_GETFIELDVALUES2", fieldValues, R, H, false, 0, "i"},
+    {RQ_FINDWORDS, "RQ_FINDWORDS", findWords, R, H, false, 0, "ii"},
     {RQ_SEARCHFIELDMODULES, "RQ_SEARCHFIELDMODULES", searchFieldModules, R, H, false, 0, nullptr},
     {RQ_GETANNOTATION, "RQ_GETANNOTATION", annotation, R, H, false, 0, "i"},
     {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", nullptr, R, H, false, 0, nullptr},
     {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", orderDocSet, R, H, false, vsHandleLast, "bi"},
     {RQ_SPEEDSEARCH, "RQ_SPEEDSEARCH", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETVALUETREE, "RQ_GETVALUETREE", nullptr, R, H, false, 0, nullptr},
-    {RQ_FINDTREEVALUE, "RQ_FINDTREEVALUE", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETVALUETREE, "RQ_GETVALUETREE", valueTree, R, H, false, 0, "ii"},
+    {RQ_FINDTREEVALUE, "RQ_FINDTREEVALUE", findTreeValue, R, H, false, 0, "ii"},
     {RQ_GETDOCBACKLINKS, "RQ_GETDOCBACKLINKS", nullptr, R, H, false, 0, nullptr},
     {RQ_MAKEINFOAREA, "RQ_MAKEINFOAREA", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_CALCMODULEFIELDS, "RQ_CALCMODULEFIELDS", moduleOperation, A, H, false, vsHandleLast,

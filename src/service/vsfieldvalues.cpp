@@ -1,0 +1,425 @@
+// Field values and word lookup: the values a field's documents use, for the
+// search pages (codes 88 and 89): dictionary values of Line fields,
+// ShortLine values, the rubric tree, the range of a date or number field,
+// the words of a word index; and whether words exist in a word index
+// (code 90).
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "foundation/varray.h"
+#include "foundation/vbytes.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vprm.h"
+#include "foundation/vstring.h"
+#include "foundation/vsync.h"
+#include "recorddb/dbnav.h"
+#include "recorddb/dbrecord.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbstatus.h"
+#include "searchcore/vmorph.h"
+#include "searchcore/vsword.h"
+#include "searchcore/vswordindex.h"
+#include "service/vdatasocket.h"
+#include "service/vsrequesttable.h"
+#include "storage/vsmodulebase.h"
+#include "service/vsdocorder.h"
+#include "service/vsshortvalue.h"
+#include "service/vsvaluetree.h"
+#include "storage/vslawrecords.h"
+#include "storage/vslinechain.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsscheme.h"
+#include "storage/vsvaluerec.h"
+
+using namespace lawrec;
+
+namespace {
+
+// Walk modes of the Line and ShortLine values.
+constexpr int32_t kBackward = 1;
+constexpr int32_t kAround = 3;
+// An empty answer of the Line and ShortLine values.
+constexpr int32_t kNoValues = 2;
+// The field whose backward values keep the walk's order.
+constexpr int32_t kFieldWordsOfNames = 3;
+// The highest key a date or number value may have.
+constexpr uint32_t kHighestValue = 0xFFD02EFF;
+
+// The values answered, after an optional leading integer.
+struct Values {
+  std::deque<vString> items;
+  bool found = false; // the leading integer of the around mode
+  bool lead = false;
+  int32_t size() const { return int32_t(items.size()) + (lead ? 1 : 0); }
+  void answer(vPrmList* output) const {
+    if (lead) output->add(new vPrm(found ? 1 : 0));
+    for (const vString& v : items) output->add(new vPrm(v));
+    if (!lead && items.empty()) output->add(new vPrm(kNoValues));
+  }
+};
+
+bool isWordChar(unsigned char c) {
+  // Digits, Latin letters, Cyrillic letters (Ё and ё too) and 0x99.
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0 ||
+         c == 0xA8 || c == 0xB8 || c == 0x99;
+}
+
+std::vector<vString> filterWords(const vString& text) {
+  std::vector<vString> words;
+  vString word;
+  for (const char* p = text.c_str();; ++p) {
+    if (*p && isWordChar(uint8_t(*p))) {
+      word.appendChar(*p);
+      continue;
+    }
+    if (!word.isEmpty()) words.push_back(word);
+    word.assign("");
+    if (!*p) break;
+  }
+  return words;
+}
+
+bool passesFilter(const vString& value, const std::vector<vString>& words) {
+  if (words.empty()) return true;
+  for (const vString& w : words)
+    if (value.findNoCase(w.c_str()) >= 0) return true;
+  return false;
+}
+
+vString recordName(const uint8_t* rec, size_t at, size_t width) {
+  const char* p = reinterpret_cast<const char*>(rec + at);
+  return vString(p, int32_t(strnlen(p, width)));
+}
+
+// ---- type 0: the Line field's dictionary values
+
+void lineValues(vsModule* module, vsField& field, int32_t code, const vPrmList* input,
+                Values& out) {
+  const int32_t fieldId = field.getId();
+  int32_t mode = vsIntItem(input, 1);
+  int32_t limit = vsIntItem(input, 2);
+  vString filterText, start;
+  vsTextItem(input, 3, filterText);
+  vsTextItem(input, 4, start);
+  const std::vector<vString> filter = filterWords(filterText);
+  if (field.getCaseMode() != 3) start.toUpper();
+  if (start.getLength() > vsValueNameChars) start.truncate(vsValueNameChars);
+
+  uint8_t key[kNameKeySize];
+  if (!start.isEmpty()) {
+    nameKey(key, sizeof key, fieldId, start.c_str(), vsValueNameChars);
+  } else {
+    std::memset(key, 0, sizeof key);
+    vPutLe16(key, uint32_t(fieldId));
+    if (mode == kBackward)
+      std::memset(key + 2, 0xFF, vsValueNameChars);
+    else
+      key[2] = 1;
+  }
+  std::vector<uint8_t> rec(kStrValSize, 0);
+  auto step = [&](bool back) {
+    vYield();
+    return (back ? d_prevkeyread(lawdb::PSTRVALKEY, rec.data())
+                 : d_nextkeyread(lawdb::PSTRVALKEY, rec.data())) == S_OKAY;
+  };
+  auto position = [&](bool back) {
+    vYield();
+    const bool exact = d_findkeyread(lawdb::PSTRVALKEY, key, rec.data()) == S_OKAY;
+    if (mode == kAround && exact) return true;
+    return step(back);
+  };
+  bool ok = position(mode == kBackward);
+  auto inField = [&] { return ok && int32_t(vGetLe16(rec.data() + kNameFieldIdAt)) == fieldId; };
+
+  if (mode == kAround) {
+    out.lead = true;
+    const vString name = recordName(rec.data(), kNameAt, kNameSize);
+    out.found =
+        inField() && std::strncmp(name.c_str(), start.c_str(), size_t(start.getLength())) == 0;
+    if (!out.found) return;
+    ++limit;
+  }
+  vsSortedSet* documents = module->findSortOrderExact(1, 2);
+  bool backward = mode == kBackward;
+  while (out.size() < limit) {
+    if (!inField()) {
+      if (mode != kAround || backward) break;
+      // Around a start text: past the field's last value, the values before
+      // the start text follow.
+      backward = true;
+      vYield();
+      d_findkeyread(lawdb::PSTRVALKEY, key, rec.data());
+      ok = step(true);
+      continue;
+    }
+    const vString name = recordName(rec.data(), kNameAt, kNameSize);
+    vString text;
+    vYield();
+    bool keep = readLineChain(text, lawdb::PSTRLINE, name.c_str()) != 0;
+    if (keep && code == RQ_GETFIELDVALUES2) {
+      vLongSet used;
+      keep = loadSetFromChain(used, vsStrValSet, rec.data()) && documents != nullptr;
+      if (keep) {
+        used.intersect(*documents);
+        keep = used.getCount() > 0;
+      }
+      vString item;
+      item.format("%u\x01%s", unsigned(vGetLe32(rec.data())), text.c_str());
+      text = item;
+    }
+    if (keep) {
+      field.applyCase(text);
+      keep = passesFilter(text, filter);
+    }
+    if (keep) {
+      if (backward && fieldId != kFieldWordsOfNames)
+        out.items.push_front(text);
+      else
+        out.items.push_back(text);
+    }
+    ok = step(backward);
+  }
+}
+
+// ---- type 1: ShortLine values
+
+void shortValues(vsField& field, const vPrmList* input, Values& out) {
+  const int32_t fieldId = field.getId();
+  const int32_t mode = vsIntItem(input, 1);
+  int32_t limit = vsIntItem(input, 2);
+  vString start;
+  vsTextItem(input, 4, start);
+  if (field.getCaseMode() != 3) start.toUpper();
+  uint8_t key[kShValueSize];
+  std::memset(key, 0, sizeof key);
+  if (!start.isEmpty()) {
+    nameKey(key, sizeof key, fieldId, start.c_str(), vsShortNameChars);
+  } else {
+    vPutLe16(key, uint32_t(fieldId));
+    if (mode == kBackward)
+      std::memset(key + 2, 0xFF, vsShortNameChars);
+    else
+      key[2] = 1;
+  }
+  vsShortValueCursor cursor;
+  const bool backward = mode == kBackward;
+  int32_t n = cursor.open(key, backward ? 1 : 0, mode == kAround ? start.c_str() : nullptr);
+  if (mode == kAround) {
+    out.lead = true;
+    for (const vString& v : cursor.group())
+      if (std::strncmp(v.c_str(), start.c_str(), size_t(start.getLength())) == 0) out.found = true;
+    if (!out.found || cursor.fieldId() != fieldId) {
+      out.found = false;
+      return;
+    }
+    ++limit;
+  } else if (n == 0 || start.isEmpty()) {
+    n = backward ? cursor.prev() : cursor.next();
+  }
+  auto already = [&](const vString& v) {
+    for (const vString& have : out.items)
+      if (std::strcmp(have.c_str(), v.c_str()) == 0) return true;
+    return false;
+  };
+  int32_t guard = 0;
+  while (n > 0 && cursor.fieldId() == fieldId && out.size() < limit && ++guard < 1000000) {
+    if (const vString* v = cursor.current()) {
+      vString text(*v);
+      field.applyCase(text);
+      if (!already(text)) {
+        if (backward && fieldId != kFieldWordsOfNames)
+          out.items.push_front(text);
+        else
+          out.items.push_back(text);
+      }
+    }
+    n = backward ? cursor.prev() : cursor.next();
+  }
+}
+
+// ---- type 2: the rubric tree
+
+void treeValues(vsField& field, int32_t code, vPrmList* output) {
+  vsTreeNode root;
+  if (!vsReadTreeNode(field.getId(), 0, field, root)) return;
+  struct Walk {
+    vsField& field;
+    int32_t code;
+    vPrmList* output;
+    void children(uint32_t id, int32_t depth) {
+      if (depth > 1000) return;
+      std::vector<vsTreeNode> nodes = vsTreeChildren(id, field);
+      if (code == RQ_GETFIELDVALUES2)
+        std::stable_sort(nodes.begin(), nodes.end(), [](const vsTreeNode& a, const vsTreeNode& b) {
+          const int c = std::strcmp(a.text.c_str(), b.text.c_str());
+          return c != 0 ? c < 0 : a.id < b.id;
+        });
+      for (const vsTreeNode& node : nodes) {
+        vString line;
+        line.format("%u\x01%d\x01%d\x01%d\x01%s", unsigned(node.id), int(depth), 0, 0,
+                    node.text.c_str());
+        output->add(new vPrm(line));
+        if (node.hasChildren) children(node.id, depth + 1);
+      }
+    }
+  } walk{field, code, output};
+  walk.children(root.id, 1);
+}
+
+// ---- types 3, 8 and 9: the range
+
+void rangeValues(int32_t fieldId, vPrmList* output) {
+  uint32_t low = 0, high = 0;
+  if (fieldId == 1 || fieldId == 2) {
+    std::vector<uint8_t> rec(kChangeSize, 0);
+    vYield();
+    if (d_firstkeyread(lawdb::DBC, rec.data()) == S_OKAY) low = vGetLe32(rec.data());
+    vYield();
+    if (d_lastkeyread(lawdb::DBC, rec.data()) == S_OKAY) high = vGetLe32(rec.data());
+  } else {
+    uint8_t key[kDtValueSize];
+    uint8_t rec[kDtValueSize];
+    vPutLe16(key, uint32_t(fieldId));
+    vPutLe32(key + kDtValueDateAt, 1);
+    vYield();
+    int status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
+    if (status != S_OKAY) status = d_nextkeyread(lawdb::PDTVALUEKEY, rec);
+    if (status == S_OKAY && int32_t(vGetLe16(rec)) == fieldId) {
+      low = vGetLe32(rec + kDtValueDateAt);
+      vPutLe32(key + kDtValueDateAt, kHighestValue);
+      vYield();
+      status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
+      if (status != S_OKAY) status = d_prevkeyread(lawdb::PDTVALUEKEY, rec);
+      if (status == S_OKAY && int32_t(vGetLe16(rec)) == fieldId)
+        high = vGetLe32(rec + kDtValueDateAt);
+    }
+  }
+  vPrmList pair;
+  pair.add(new vPrm(int32_t(low)));
+  pair.add(new vPrm(int32_t(high)));
+  output->add(new vPrm(static_cast<vStatus&>(pair)));
+}
+
+// ---- type 7: the words of a word index
+
+void indexWords(vsWordIndex& index, const vPrmList* input, vPrmList* output) {
+  const int32_t count = vsIntItem(input, 2);
+  vString pattern;
+  vsTextItem(input, 3, pattern);
+  if (pattern.getLength() > 0 && pattern.c_str()[pattern.getLength() - 1] == '*')
+    pattern.truncate(pattern.getLength() - 1);
+  pattern.toUpper();
+  std::unique_ptr<vsWord> entry(index.findPattern(pattern.c_str()));
+  const bool found = entry != nullptr;
+  bool exact = false;
+  output->add(new vPrm(found ? 1 : 0));
+  for (int32_t n = 0; entry && n <= count; ++n) {
+    const char* text = entry->getText();
+    if (std::strncmp(text, pattern.c_str(), size_t(pattern.getLength())) != 0) break;
+    if (n == 0) exact = std::strcmp(text, pattern.c_str()) == 0;
+    output->add(new vPrm(text));
+    if (!index.nextMatch(entry.get())) break;
+  }
+  if (output->getCount() > 2) {
+    vString star(pattern);
+    star.appendChar('*');
+    output->insert(new vPrm(star), exact ? 2 : 1);
+  }
+}
+
+} // namespace
+
+int32_t vDataSocket::getFieldValues(int32_t moduleId, int32_t code, const vPrmList* input,
+                                    vPrmList* output) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr || !selectModuleDatabase(moduleId, dbLaw)) return 0;
+  vsTemplate* main = module->getMainTemplate();
+  vsField* field = main != nullptr ? main->findField(vsIntItem(input, 0)) : nullptr;
+  if (field == nullptr) return 1;
+  const int32_t items = input->getCount();
+  switch (field->getType()) {
+    case ftLine: {
+      if (items < 3) return 1;
+      Values values;
+      lineValues(module, *field, code, input, values);
+      values.answer(output);
+      return 1;
+    }
+    case ftShortLine: {
+      if (items < 3) return 1;
+      Values values;
+      shortValues(*field, input, values);
+      values.answer(output);
+      return 1;
+    }
+    case ftRubric:
+      treeValues(*field, code, output);
+      return 1;
+    case ftDate:
+    case ftLongDate:
+    case ftNumber:
+      rangeValues(field->getId(), output);
+      return 1;
+    case ftWords: {
+      if (items < 2) return 1;
+      const int32_t kind = field->getId() == vsIndexHeaders ? vsIndexHeaders : vsIndexTexts;
+      if (vsWordIndex* index = dbsGetFinder(moduleId, kind)) {
+        indexWords(*index, input, output);
+        dbsReleaseFinder(moduleId, kind);
+      }
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+// ------------------------------------------------------------------ code 90
+
+int32_t vDataSocket::findWords(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+  if (vsModuleBase::moduleById(moduleId) == nullptr || !selectModuleDatabase(moduleId, dbLaw))
+    return 0;
+  int32_t kind = vsIntItem(input, 0);
+  if (kind == 0) kind = vsIndexTexts;
+  if (kind != vsIndexHeaders && kind != vsIndexTexts) return 1;
+  vsWordIndex* index = dbsGetFinder(moduleId, kind);
+  if (index == nullptr) return 1;
+  if (!index->isLoaded()) {
+    dbsReleaseFinder(moduleId, kind);
+    return 1;
+  }
+  const bool forms = vsIntItem(input, 1) != 0;
+  for (int32_t i = 2; i < input->getCount(); ++i) {
+    vString word;
+    vsTextItem(input, i, word);
+    word.toUpper();
+    bool found = false;
+    const int32_t n = word.getLength();
+    if (n > 0 && word.c_str()[n - 1] == '*') {
+      vString prefix = word.left(n - 1);
+      std::unique_ptr<vsWord> entry(index->findPattern(prefix.c_str()));
+      found = entry && std::strncmp(entry->getText(), prefix.c_str(), size_t(n - 1)) == 0;
+    } else if (forms) {
+      vSortedStringArray variants(10, 10);
+      morphWordForms(word.c_str(), variants, 1);
+      if (variants.getCount() == 0) variants.add(new vString(word));
+      for (int32_t f = 0; f < variants.getCount() && !found; ++f) {
+        vString form(*variants.item(f));
+        form.toUpper();
+        std::unique_ptr<vsWord> entry(index->findPattern(form.c_str()));
+        found = entry && std::strcmp(entry->getText(), form.c_str()) == 0;
+      }
+    } else {
+      std::unique_ptr<vsWord> entry(index->findPattern(word.c_str()));
+      found =
+          entry && std::strncmp(entry->getText(), word.c_str(), std::strlen(entry->getText())) == 0;
+    }
+    output->add(new vPrm(word));
+    output->add(new vPrm(found ? 1 : 0));
+  }
+  dbsReleaseFinder(moduleId, kind);
+  return 1;
+}

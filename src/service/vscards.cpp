@@ -195,10 +195,7 @@ int32_t vDataSocket::getCachedCard(int32_t moduleId, const vPrmList* input, vPrm
     setError(erDocLoad, "RQ_GETDOCCARDCACHED");
     return 0;
   }
-  while (stored.getCount() > 0) {
-    output->add(new vPrm(*stored.getPrm(0)));
-    stored.remove(0);
-  }
+  for (int32_t i = 0; i < stored.getCount(); ++i) output->add(new vPrm(*stored.getPrm(i)));
   return 1;
 }
 

@@ -3,10 +3,13 @@
 // for the answer cache's forms of a window and of one document (codes 35 and
 // 34), and for one document looked up also in the module's friend modules
 // (code 14).
+#include <memory>
 #include <vector>
 
 #include "foundation/vbytes.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprm.h"
 #include "foundation/vstring.h"
@@ -21,6 +24,10 @@
 #include "service/vsdocorder.h"
 #include "service/vsrequesttable.h"
 #include "storage/vscard.h"
+#include "storage/vscardsections.h"
+#include "storage/vsdoclock.h"
+#include "storage/vsmask.h"
+#include "storage/vsscheme.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vslawrecords.h"
 #include "storage/vslinechain.h"
@@ -266,5 +273,115 @@ int32_t vDataSocket::getDocName(int32_t moduleId, const vPrmList* input, vPrmLis
     }
   }
   appendDocInformation(chosen, docNo, output, 0);
+  return 1;
+}
+
+// ------------------------------------------------------------------ code 68
+
+namespace {
+
+constexpr const char kLineEnd[] = "\r\n";
+
+vString dateAndTime(uint32_t seconds) {
+  vDateTime date;
+  date.setSeconds(seconds);
+  vString text(date.formatDate());
+  text.appendChar(' ');
+  text.append(date.formatTime());
+  return text;
+}
+
+vString statusText(uint32_t code, const char* text) {
+  vStatus status;
+  status.setError(code, text);
+  vString out;
+  status.getErrorText(out);
+  return out;
+}
+
+// Who changed each field: the "Owner" key of the field's section in the
+// card's source file, or why the file cannot tell.
+vString fieldOwners(vsModule* module, vsTemplate* main, uint32_t docNo) {
+  vsModuleBase* base = vsModuleBase::instance();
+  vsCard card;
+  card.setDocNo(docNo);
+  const vString path = card.getSourcePath(module->getSourcePath().c_str());
+  vsDocLockList& locks = base->getDocLocks();
+  // The base's own edit lock is given back for the check and taken again.
+  vsDocLock* own = locks.findLock(path.c_str());
+  const bool heldBefore = own != nullptr;
+  const uint32_t holder = heldBefore ? own->getSessionKey() : 0;
+  if (heldBefore) locks.unlockDocument(path.c_str(), holder, true);
+  vString out;
+  vsDocLock probe(path.c_str());
+  if (!probe.lock()) {
+    vString who;
+    locks.readTextFile(path.c_str(), who);
+    out = statusText(erDocumentLocked, path.c_str());
+    out.append(kLineEnd);
+    out.append(who);
+  } else {
+    probe.unlock();
+    vFileStream file;
+    if (!file.openRead(path.c_str())) {
+      file.getErrorText(out);
+    } else {
+      std::unique_ptr<vsCardSections> sections(vsCardSections::create(&file));
+      if (sections->getCount() == 0) {
+        out = statusText(erDocLoad, vToCp1251("Нет карты.").c_str());
+      } else {
+        for (int32_t i = 0; i < main->getCount(); ++i) {
+          vsField* field = main->item(i);
+          if (field->getId() <= 4) continue;
+          vString line;
+          line.format("%s : %s%s", field->getName().c_str(),
+                      sections->getString(field->getSection().c_str(), "Owner", "").c_str(),
+                      kLineEnd);
+          out.append(line);
+        }
+      }
+    }
+  }
+  if (heldBefore) locks.lockDocument(path.c_str(), holder);
+  return out;
+}
+
+} // namespace
+
+int32_t vDataSocket::getCardLog(int32_t moduleId, const vPrmList* input, vPrmList* output) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr || !selectModuleDatabase(moduleId, dbLaw)) return 0;
+  vsTemplate* main = module->getMainTemplate();
+  const uint32_t docNo = uint32_t(vsIntItem(input, 0));
+  uint8_t rec[kDocSize];
+  vString changes, owners;
+  if (main != nullptr && canRead(moduleId, docNo) && readDocRecord(docNo, rec)) {
+    changes.format("%s : %s%s", vToCp1251("Загрузка").c_str(),
+                   dateAndTime(vGetLe32(rec + kDocDtgAt)).c_str(), kLineEnd);
+    changes.append(vToCp1251("Изменения параметров").c_str());
+    changes.append(kLineEnd);
+    for (int32_t i = 0; i < main->getCount(); ++i) {
+      vsField* field = main->item(i);
+      const int32_t id = field->getId();
+      if (id <= 4) continue;
+      uint32_t changed = 0;
+      if (id == 5) {
+        changed = vGetLe32(rec + kDocDlcTextAt);
+      } else if (id == 6) {
+        changed = vGetLe32(rec + kDocDlcNameAt);
+      } else {
+        vYield();
+        if (d_findkeyread(lawdb::DOCID, rec, rec) == S_OKAY &&
+            (vYield(), d_setowner(lawdb::DOCFLD)) == S_OKAY)
+          changed = findDocField(id);
+      }
+      vString line;
+      line.format("%s : %s%s", field->getName().c_str(), dateAndTime(changed).c_str(), kLineEnd);
+      changes.append(line);
+    }
+    owners = fieldOwners(module, main, docNo);
+  }
+  output->add(new vPrm(changes));
+  output->add(new vPrm(owners));
   return 1;
 }

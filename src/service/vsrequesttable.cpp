@@ -105,6 +105,9 @@ int32_t findTreeValue(vDataSocket& s, const vsRequest& r) {
 int32_t modulePortionInfo(vDataSocket& s, const vsRequest& r) {
   return s.getModulePortionInfo(r.moduleId, r.input, r.output);
 }
+int32_t cardLog(vDataSocket& s, const vsRequest& r) {
+  return s.getCardLog(r.moduleId, r.input, r.output);
+}
 int32_t docCard(vDataSocket& s, const vsRequest& r) {
   return s.getDocCardArchive(r.moduleId, r.input, r.output);
 }
@@ -170,7 +173,7 @@ const vsRequestRow kRows[] = {
     {RQ_TRIMPARAMS, "RQ_TRIMPARAMS", trimParams, R, H, false, 0, nullptr},
     {RQ_INDEXSUMMARY, "RQ_INDEXSUMMARY", indexSummary, R, H, false, 0, nullptr},
     {RQ_GETMODULEPORTIONINFO, "RQ_GETMODULEPORTIONINFO", modulePortionInfo, R, H, false, 0, "i"},
-    {RQ_GETCARDLOG, "RQ_GETCARDLOG", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETCARDLOG, "RQ_GETCARDLOG", cardLog, R, H, false, 0, "i"},
     {RQ_BACKUPMODULE, "RQ_BACKUPMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_GETMODULELASTKEYS, "RQ_GETMODULELASTKEYS", nullptr, R, H, false, 0, nullptr},
     {RQ_GETMODULESUMMARY, "RQ_GETMODULESUMMARY", moduleOperation, A, H, false, vsHandleLast,

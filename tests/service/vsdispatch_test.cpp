@@ -111,13 +111,15 @@ TEST_F(Dispatcher, CodesWithoutHandlerOrRow) {
     const char* name; // the request named in the status text, when failing
   };
   const Case cases[] = {
-      {150, erRequestNotYet, "RQ_GETCARDFIELD"},
-      {151, erRequestNotYet, "RQ_GETCARDFIELD"},
-      {249, erRequestNotYet, "RQ_GETCARDFIELD"},
-      {251, erRequestNotYet, "RQ_GETCARDFIELD"},
-      {255, erRequestNotYet, "RQ_GETCARDFIELD"},
+      // The card-field reader answers 150-249 and 251-255; without the
+      // document number it refuses the request.
+      {150, erBadRequest, "RQ_GETCARDFIELD"},
+      {151, erBadRequest, "RQ_GETCARDFIELD"},
+      {249, erBadRequest, "RQ_GETCARDFIELD"},
+      {251, erBadRequest, "RQ_GETCARDFIELD"},
+      {255, erBadRequest, "RQ_GETCARDFIELD"},
       {250, erRequestNotYet, "RQ_FINDBYKEYWORDS"},
-      {0x1FF, erRequestNotYet, "RQ_GETCARDFIELD"},
+      {0x1FF, erBadRequest, "RQ_GETCARDFIELD"},
       {44, 0, nullptr},
       {71, 0, nullptr},
       {74, 0, nullptr},

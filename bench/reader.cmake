@@ -1,0 +1,1 @@
+vlaw_bench(reader samplegen service search storage searchcore recorddb foundation)

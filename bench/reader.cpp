@@ -17,6 +17,7 @@
 #include "bench_ratio.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbtask.h"
 #include "samplegen.h"

@@ -13,7 +13,7 @@
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
-#include "service/vuserrights.h"
+#include "users/vuserrights.h"
 #include "service_fixture.h"
 #include "storage/vscard.h"
 

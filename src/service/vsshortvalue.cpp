@@ -38,38 +38,42 @@ int32_t vsShortValueCursor::fieldId() const {
   return key != nullptr ? int32_t(vGetLe16(key + kShValueFieldIdAt)) : 0;
 }
 
-// Reads records in the direction into a new group: the first one read starts
-// it, the following ones join while their first 14 characters equal those
-// of the record before; at the first that differs the engine steps back.
+// Adds the records that follow in the direction while their first 14
+// characters equal the group's; at the first that differs, or leaves the
+// field, the engine steps back onto the group's last record.
+void vsShortValueCursor::extendGroup(const vString& first, bool forward) {
+  const int32_t field = fieldId();
+  for (;;) {
+    vYield();
+    const int status =
+        forward ? d_nextkeyread(lawdb::PSHVALUEKEY, key) : d_prevkeyread(lawdb::PSHVALUEKEY, key);
+    if (status != S_OKAY) return;
+    vString text;
+    if (fieldId() != field || !readFull(text) || !sameGroup(text, first)) {
+      vYield();
+      if (forward)
+        d_prevkeyread(lawdb::PSHVALUEKEY, key);
+      else
+        d_nextkeyread(lawdb::PSHVALUEKEY, key);
+      return;
+    }
+    addToGroup(text);
+  }
+}
+
+// Reads the next record in the direction as the start of a new group and
+// gathers the rest of its group.
 int32_t vsShortValueCursor::collect(bool forward) {
   values.clear();
   position = 0;
   vString first;
   vYield();
   if ((forward ? d_nextkeyread(lawdb::PSHVALUEKEY, key) : d_prevkeyread(lawdb::PSHVALUEKEY, key)) !=
-      S_OKAY)
+          S_OKAY ||
+      !readFull(first))
     return 0;
-  if (!readFull(first)) return 0;
   addToGroup(first);
-  vString previous = first;
-  const int32_t field = fieldId();
-  for (;;) {
-    vYield();
-    const int status =
-        forward ? d_nextkeyread(lawdb::PSHVALUEKEY, key) : d_prevkeyread(lawdb::PSHVALUEKEY, key);
-    if (status != S_OKAY) break;
-    vString text;
-    if (fieldId() != field || !readFull(text) || !sameGroup(text, previous)) {
-      vYield();
-      if (forward)
-        d_prevkeyread(lawdb::PSHVALUEKEY, key);
-      else
-        d_nextkeyread(lawdb::PSHVALUEKEY, key);
-      break;
-    }
-    addToGroup(text);
-    previous = text;
-  }
+  extendGroup(first, forward);
   return int32_t(values.size());
 }
 
@@ -82,24 +86,7 @@ int32_t vsShortValueCursor::open(uint8_t* keyBuffer, int32_t direction, const ch
   vString first;
   if (!readFull(first)) return 0;
   addToGroup(first);
-  const bool forward = direction != 1;
-  const int32_t field = fieldId();
-  for (;;) {
-    vYield();
-    const int status =
-        forward ? d_nextkeyread(lawdb::PSHVALUEKEY, key) : d_prevkeyread(lawdb::PSHVALUEKEY, key);
-    if (status != S_OKAY) break;
-    vString text;
-    if (fieldId() != field || !readFull(text) || !sameGroup(text, first)) {
-      vYield();
-      if (forward)
-        d_prevkeyread(lawdb::PSHVALUEKEY, key);
-      else
-        d_nextkeyread(lawdb::PSHVALUEKEY, key);
-      break;
-    }
-    addToGroup(text);
-  }
+  extendGroup(first, direction != 1);
   if (target != nullptr) {
     for (size_t i = 0; i < values.size(); ++i) {
       if (std::strcmp(values[i].c_str(), target) == 0) {

@@ -36,6 +36,7 @@ class vsShortValueCursor : public vStatus {
   bool readFull(vString& text);
   bool sameGroup(const vString& a, const vString& b) const;
   void addToGroup(const vString& text);
+  void extendGroup(const vString& first, bool forward);
   int32_t collect(bool forward);
 
   int32_t position = 0;

@@ -184,23 +184,27 @@ int32_t vDataSocket::orderDocSet(int32_t moduleId, const vPrmList* input, vPrmLi
   } else {
     list = getModuleBufferStream(set.firstModule());
   }
+  // Without a default sorted list there is no order to give: the set goes
+  // back as it came.
+  if (list == nullptr || list->getBuffer() == nullptr) {
+    output->add(new vPrm(static_cast<vStatus&>(set)));
+    return 1;
+  }
   vRankedList& ranked = set.getRanked();
   // Entries the list does not reach come after those it orders.
   for (int32_t i = 0; i < ranked.getCount(); ++i) ranked.entry(i)->spare = INT_MAX;
-  if (list != nullptr && list->getBuffer() != nullptr) {
-    if (sink) sink->begin(this, set.count());
-    const uint8_t* keys = list->getBuffer();
-    const uint32_t pairs = list->getContentSize() / 8;
-    const int32_t first = set.firstModule();
-    int32_t order = 0;
-    for (uint32_t k = 0; k < pairs; ++k) {
-      const uint32_t docNo = vGetLe32(keys + 8 * k);
-      const int32_t member = several ? int32_t(vGetLe32(keys + 8 * k + 4)) : first;
-      vRankedDoc* entry = set.findRanked(member, int32_t(docNo));
-      if (entry == nullptr) continue;
-      entry->spare = order++;
-      if (sink && sink->step(this, 1) == 0) break;
-    }
+  if (sink) sink->begin(this, set.count());
+  const uint8_t* keys = list->getBuffer();
+  const uint32_t pairs = list->getContentSize() / 8;
+  const int32_t first = set.firstModule();
+  int32_t order = 0;
+  for (uint32_t k = 0; k < pairs; ++k) {
+    const uint32_t docNo = vGetLe32(keys + 8 * k);
+    const int32_t member = several ? int32_t(vGetLe32(keys + 8 * k + 4)) : first;
+    vRankedDoc* entry = set.findRanked(member, int32_t(docNo));
+    if (entry == nullptr) continue;
+    entry->spare = order++;
+    if (sink && sink->step(this, 1) == 0) break;
   }
   vStatus** items = ranked.getItems();
   std::stable_sort(items, items + ranked.getCount(), [](vStatus* a, vStatus* b) {

@@ -1010,6 +1010,16 @@ TEST_F(Reader, EdgeCases) {
     ASSERT_EQ(one->items.getCount(), 2) << "the found flag and one value";
     EXPECT_EQ(textOf(one->items.getPrm(1)), second);
   }
+  // ShortLine values through the short-value cursor: forwards and backwards
+  // alike, ascending, each once.
+  {
+    auto shortForward = values(RQ_GETFIELDVALUES, sfNumber, 0, nullptr);
+    auto shortBackward = values(RQ_GETFIELDVALUES, sfNumber, 1, nullptr);
+    ASSERT_GT(shortForward->items.getCount(), 1);
+    EXPECT_EQ(shortForward->items.checksum(), shortBackward->items.checksum());
+    for (int32_t i = 1; i < shortForward->items.getCount(); ++i)
+      EXPECT_LT(textOf(shortForward->items.getPrm(i - 1)), textOf(shortForward->items.getPrm(i)));
+  }
   auto courtNotes = [&] {
     vPrmList in;
     in.add(new vPrm(sfNote));

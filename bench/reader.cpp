@@ -19,7 +19,6 @@
 #include "foundation/vstream.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
-#include "recorddb/dbtask.h"
 #include "samplegen.h"
 #include "service/vdatasocket.h"
 #include "storage/vsdocarchive.h"

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int32_t kDocuments = 400;
+constexpr int32_t kDocuments = 100;
 
 struct Setup {
   std::unique_ptr<vsSampleGenerator> generator;

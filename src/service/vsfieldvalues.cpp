@@ -305,7 +305,7 @@ void rangeValues(int32_t fieldId, vPrmList* output) {
 
 // ---- type 7: the words of a word index
 
-void indexWords(vsWordIndex& index, const vPrmList* input, vPrmList* output) {
+void answerIndexWords(vsWordIndex& index, const vPrmList* input, vPrmList* output) {
   const int32_t count = vsIntItem(input, 2);
   vString pattern;
   vsTextItem(input, 3, pattern);
@@ -367,7 +367,7 @@ int32_t vDataSocket::getFieldValues(int32_t moduleId, int32_t code, const vPrmLi
       if (items < 2) return 1;
       const int32_t kind = field->getId() == vsIndexHeaders ? vsIndexHeaders : vsIndexTexts;
       if (vsWordIndex* index = dbsGetFinder(moduleId, kind)) {
-        indexWords(*index, input, output);
+        answerIndexWords(*index, input, output);
         dbsReleaseFinder(moduleId, kind);
       }
       return 1;

@@ -125,7 +125,8 @@ void BM_TextArchive(benchmark::State& state) {
     const uint32_t docNo = s.firstDoc + uint32_t(i++ % kDocuments);
     archive->lock(5000);
     vsDocRecordHeader header;
-    std::unique_ptr<vFileStream> data = archive->openDocument(docNo, header, nullptr);
+    vStatus sink;
+    std::unique_ptr<vFileStream> data = archive->openDocument(docNo, header, &sink);
     for (uint32_t done = 0; data && done < header.packedSize;) {
       const uint32_t n = std::min<uint32_t>(4096, header.packedSize - done);
       data->readExact(block.data(), n);
@@ -149,7 +150,8 @@ void BM_CardArchive(benchmark::State& state) {
   int32_t i = 0;
   for (auto _ : state) {
     vMemStream card(1024, 1024);
-    archive->get(&card, s.firstDoc + uint32_t(i++ % kDocuments), nullptr, 5000);
+    vStatus sink;
+    archive->get(&card, s.firstDoc + uint32_t(i++ % kDocuments), &sink, 5000);
     bytes += card.getContentSize();
   }
   state.SetBytesProcessed(bytes);

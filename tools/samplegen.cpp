@@ -1186,18 +1186,26 @@ bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target) 
     return false;
   }
   vsScheme scheme(module.descriptionPath.c_str());
+  // One request: each document is committed on its own, the key lists are
+  // written once at the end.
+  vsDocumentRequest request(*session, module.id, "putDocument");
   for (int32_t i = 0; i < module.documents; ++i) {
     vsCard card;
     if (!generator.makeCard(m, i, scheme, card)) return false;
     const vDateTime date = generator.makeChangeDate(m, i);
     session->clearError();
-    const int32_t stored = vsDocumentTransaction(
-        *session, module.id, card, true, "putDocument",
-        [&] { return session->putDocument(module.id, card, date, date, vsPutWriteSource); });
+    const int32_t stored = request.run(card, true, [&] {
+      return session->putDocument(module.id, card, date, date, vsPutWriteSource);
+    });
     if (stored <= 0) {
       takeStoreError(generator, *session, card);
       return false;
     }
+  }
+  session->clearError();
+  if (!request.finish()) {
+    generator.setError(session->getCode(), session->getText(), session->getValue());
+    return false;
   }
   return true;
 }

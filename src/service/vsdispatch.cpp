@@ -54,8 +54,10 @@ bool vDataSocket::admitRequest(const vsRequestRow& row, int32_t moduleId, const 
   if (!remote) return true;
   // Handles name objects of this process; a remote caller has none to name.
   const int32_t count = input ? input->getCount() : 0;
-  if (row.inProcessOnly || ((row.handles & vsHandleLast) && handleAt(input, count - 1) != 0) ||
-      ((row.handles & vsHandleItem2) && handleAt(input, 2) != 0)) {
+  bool handles = (row.handles & vsHandleLast) && handleAt(input, count - 1) != 0;
+  for (int32_t i = 2; !handles && (row.handles & vsHandleItem2) && i < count - 1; ++i)
+    handles = handleAt(input, i) != 0;
+  if (row.inProcessOnly || handles) {
     setError(erInProcessOnly, row.name);
     return false;
   }

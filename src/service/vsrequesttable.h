@@ -40,7 +40,7 @@ enum class vsLockMode : uint8_t {
 enum vsHandleItems : uint8_t {
   vsHandlesNone = 0,
   vsHandleLast = 1,  // the last item: the caller's progress sink
-  vsHandleItem2 = 2, // item 2: a card (document loading)
+  vsHandleItem2 = 2, // items 2 up to the one before the last: cards (document loading)
 };
 
 // One request, as a handler receives it.

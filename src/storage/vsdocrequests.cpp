@@ -9,8 +9,11 @@
 // caller's progress sink and takes the read hold again before it returns.
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
@@ -85,10 +88,12 @@ void lockRefused(vsStorageSession& session, vsModule* module) {
 
 vsDocCommittedHook committedHook = nullptr;
 
+} // namespace
+
 // The marker of a running document transaction (see vsDocTransactionMarker).
-class TransactionMarker {
+class vsTransactionMarker {
  public:
-  explicit TransactionMarker(const vString& moduleFolder)
+  explicit vsTransactionMarker(const vString& moduleFolder)
       : folder(vFolderWithSeparator(moduleFolder.c_str())), path(folder + vsDocTransactionMarker) {}
 
   // Drops the backups of an earlier operation, which no longer belong to
@@ -96,17 +101,23 @@ class TransactionMarker {
   // took; then writes the marker. False with the reason on the sink.
   bool begin(const char* operation, uint32_t docNo, vStatus& sink) {
     vRemoveFiles(vsKeyListBackupMask(folder.c_str()).c_str());
-    text.format("%s %u\r\n", operation, unsigned(docNo));
-    vDirEnum lists(vsKeyListMask(folder.c_str()).c_str(), vDirEnum::kindFiles);
-    while (lists.next()) {
-      if (vsIsKeyListTemp(lists.getName().c_str())) continue;
-      text.append(lists.getName());
-      text.append("\r\n");
-    }
+    describe(operation, docNo);
     if (!write(sink)) return false;
     written = true;
     return true;
   }
+  // The marker written at once in its second phase, before the first commit
+  // of a request whose key-list changes are applied after its commits: from
+  // then on only a rebuild from the records can tell what the lists must be.
+  bool beginEnding(const char* operation, uint32_t docNo, vStatus& sink) {
+    describe(operation, docNo);
+    text.append(vsDocTransactionEnding);
+    text.append("\r\n");
+    if (!write(sink)) return false;
+    written = true;
+    return true;
+  }
+  bool isWritten() const { return written; }
   // The second phase, written once the operation has succeeded and before
   // the commit is asked for: from here on the commit may become final at any
   // moment, and the backups no longer tell what the key lists must be. False
@@ -121,6 +132,17 @@ class TransactionMarker {
   }
 
  private:
+  // The operation line and the key lists there are now.
+  void describe(const char* operation, uint32_t docNo) {
+    text.format("%s %u\r\n", operation, unsigned(docNo));
+    vDirEnum lists(vsKeyListMask(folder.c_str()).c_str(), vDirEnum::kindFiles);
+    while (lists.next()) {
+      if (vsIsKeyListTemp(lists.getName().c_str())) continue;
+      text.append(lists.getName());
+      text.append("\r\n");
+    }
+  }
+
   // The whole marker through a temporary file, committed to the disk and
   // renamed over the marker: a crash leaves either phase whole.
   bool write(vStatus& sink) {
@@ -138,8 +160,6 @@ class TransactionMarker {
   bool written = false;
 };
 
-} // namespace
-
 // ------------------------------------------------------------------ transactions
 
 bool vsEndTransaction(bool commit) {
@@ -151,13 +171,45 @@ bool vsEndTransaction(bool commit) {
   return final;
 }
 
+namespace {
+
+// Every change of key lists and of the sorted list made inside it is
+// gathered (vskeylist.h); the gathering is closed whatever way it is left.
+class GatheringScope {
+ public:
+  GatheringScope() { vsGatherKeyLists(true); }
+  ~GatheringScope() { vsGatherKeyLists(false); }
+  GatheringScope(const GatheringScope&) = delete;
+  GatheringScope& operator=(const GatheringScope&) = delete;
+};
+
+// The request of several documents that is running, if any (under the base
+// lock there is at most one).
+vsDocumentRequest* runningRequest = nullptr;
+
+// The gathered changes of one document applied before its commit: the key
+// lists (each backed up first) and the sorted list. False with the reason on
+// the session.
+bool applyBeforeCommit(vsStorageSession& session, int32_t moduleId) {
+  const vString failed = vsApplyGatheredKeyLists(true);
+  if (!failed.isEmpty()) {
+    if (!session.isError()) session.setError(erFileWrite, failed.c_str());
+    return false;
+  }
+  return session.sortGatheredDocuments(moduleId, true) != 0;
+}
+
+} // namespace
+
 int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCard& card, bool warn,
                               const char* operationName, const std::function<int32_t()>& operation,
                               const std::function<void()>& afterCommit) {
+  if (runningRequest != nullptr && runningRequest->getModuleId() == moduleId)
+    return runningRequest->run(card, warn, operation, afterCommit);
   vsModule* module = vsModuleBase::moduleById(moduleId);
   int32_t result = -1;
   if (module != nullptr && d_transbegin("Start") == S_OKAY) {
-    TransactionMarker marker(module->getFolder());
+    vsTransactionMarker marker(module->getFolder());
     // A marker still there is an earlier operation whose key lists could not
     // be recovered: that recovery is finished first.
     if (!vsRecoverKeyLists(module, &session) ||
@@ -167,7 +219,14 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
     } else {
       bool done = false;
       try {
+        // The operation's key-list changes are gathered and written once,
+        // one pass per list, before the commit.
+        GatheringScope gather;
         done = operation() != 0;
+        if (done) {
+          vsKeepDocumentKeyLists();
+          done = applyBeforeCommit(session, moduleId);
+        }
       } catch (...) {
         // The transaction, the archives and the key lists are put back
         // before the caller hears of it.
@@ -199,6 +258,100 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
   }
   if (warn && session.isError()) card.addWarning(vStatus(session));
   return result;
+}
+
+// ------------------------------------------------------------------ requests of many documents
+
+vsDocumentRequest::vsDocumentRequest(vsStorageSession& session, int32_t moduleId,
+                                     const char* operationName)
+    : session(session), moduleId(moduleId), operationName(operationName) {}
+
+vsDocumentRequest::~vsDocumentRequest() {
+  finish();
+}
+
+int32_t vsDocumentRequest::run(vsCard& card, bool warn, const std::function<int32_t()>& operation,
+                               const std::function<void()>& afterCommit) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  int32_t result = -1;
+  if (module != nullptr && open(module) && d_transbegin("Start") == S_OKAY) {
+    bool done = false;
+    vsForgetArchiveWrites();
+    try {
+      done = operation() != 0;
+    } catch (...) {
+      vsTakeBackArchiveWrites(nullptr);
+      vsDropDocumentKeyLists();
+      vsEndTransaction(false);
+      throw;
+    }
+    // Before the first commit the marker tells a later open to rebuild the
+    // key lists: from then on the records run ahead of them.
+    if (done && !marker->isWritten() &&
+        !marker->beginEnding(operationName.c_str(), card.getDocNo(), session))
+      done = false;
+    if (done && vsEndTransaction(true)) {
+      vsForgetArchiveWrites();
+      vsKeepDocumentKeyLists();
+      if (committedHook) committedHook();
+      if (afterCommit) afterCommit();
+      result = 1;
+    } else {
+      // Only this document's changes go; those of the documents before it
+      // are committed and stay gathered.
+      vsTakeBackArchiveWrites(&session);
+      vsDropDocumentKeyLists();
+      vsEndTransaction(false);
+      result = 0;
+    }
+    ++documents;
+  }
+  if (warn && session.isError()) card.addWarning(vStatus(session));
+  if (result >= 0 && vsGatheredKeyListChanges() >= kGatherLimit) finish();
+  return result;
+}
+
+bool vsDocumentRequest::open(vsModule* module) {
+  if (marker) return true;
+  if (opened) return false; // its recovery failed before
+  opened = true;
+  // Key lists an earlier operation left cut off are put right first; the
+  // backups of earlier operations no longer belong to anything.
+  if (!vsRecoverKeyLists(module, &session)) return false;
+  removeTempFiles();
+  vRemoveFiles(vsKeyListBackupMask(module->getFolder().c_str()).c_str());
+  marker = std::make_unique<vsTransactionMarker>(module->getFolder());
+  vsGatherKeyLists(true);
+  runningRequest = this;
+  return true;
+}
+
+bool vsDocumentRequest::finish() {
+  if (!marker) {
+    opened = false;
+    return true;
+  }
+  bool ok = true;
+  if (marker->isWritten()) {
+    const vString failed = vsApplyGatheredKeyLists(false);
+    if (!failed.isEmpty()) {
+      if (!session.isError()) session.setError(erFileWrite, failed.c_str());
+      ok = false;
+    }
+    ok = ok && session.sortGatheredDocuments(moduleId, false) != 0;
+    // A failure keeps the marker: the next document operation or open of the
+    // module rebuilds the lists from the records.
+    const vStatus outcome(session);
+    session.reopenModule(moduleId);
+    if (outcome.isError() && !session.isError()) static_cast<vStatus&>(session) = outcome;
+    if (ok) marker->end();
+  }
+  vsGatherKeyLists(false);
+  runningRequest = nullptr;
+  marker.reset();
+  opened = false;
+  documents = 0;
+  return ok;
 }
 
 // ------------------------------------------------------------------ recovery
@@ -343,14 +496,35 @@ int32_t updateLinkedDocuments(vsStorageSession& session, vsCard& card, const vDa
 
 // ------------------------------------------------------------------ requests
 
+namespace {
+
+// A load of many cards keeps the base lock for this long at most (the
+// documents under way when it passes are finished), then writes its gathered
+// key-list changes and gives the lock to the sessions waiting for it.
+constexpr auto kLoadBatchTime = std::chrono::milliseconds(100);
+
+// The cards of a load request: items 2 up to the one before the last, each a
+// handle of a card object. False when any item names no card.
+bool loadCards(const vPrmList* input, vsStorageSession& session, std::vector<vsCard*>& cards) {
+  const int32_t items = input ? input->getCount() : 0;
+  if (items < 4) return false;
+  for (int32_t i = 2; i < items - 1; ++i) {
+    vsCard* card = nullptr;
+    if (!vHandleRegistry::resolve(uint32_t(input->getInt(i)), card, &session) || card == nullptr)
+      return false;
+    cards.push_back(card);
+  }
+  return true;
+}
+
+} // namespace
+
 int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
   vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr) return 0;
   vProgressSink* sink = nullptr;
-  vsCard* card = nullptr;
-  const int32_t items = input ? input->getCount() : 0;
-  if (!vsRequestSink(input, sink, this) || items < 3 ||
-      !vHandleRegistry::resolve(uint32_t(input->getInt(2)), card, this) || card == nullptr) {
+  std::vector<vsCard*> cards;
+  if (!vsRequestSink(input, sink, this) || !loadCards(input, *this, cards)) {
     if (output) output->add(new vPrm(int32_t(0)));
     return 1;
   }
@@ -358,35 +532,60 @@ int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, 
   const int32_t flags = input->getInt(1);
   unlockBaseRead();
 
-  const int32_t locked = lockBaseFor(sink, "modify");
   int32_t count = 0;
-  const vString fileName(card->getTempFile());
+  size_t next = 0;
+  bool locked = false;
   try {
-    if (!locked) {
-      lockRefused(*this, module);
-      card->addWarning(vStatus(*this));
-    } else {
+    // The cards go in batches, each under one hold of the base lock and in
+    // one document request; between batches other sessions are served.
+    while (next < cards.size()) {
+      if (next > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      locked = lockBaseFor(sink, "modify") != 0;
+      if (!locked) {
+        lockRefused(*this, module);
+        for (; next < cards.size(); ++next) {
+          cards[next]->addWarning(vStatus(*this));
+          count += reportWarnings(*cards[next], cards[next]->getTempFile().c_str(), sink, this);
+        }
+        break;
+      }
       module->touch();
-      const uint32_t remembered = card->getDocNo();
       if (!selectModuleDatabase(moduleId, dbLaw)) {
-        // The card stays with the caller, who made it and passed its handle.
+        // The cards stay with the caller, who made them and passed their
+        // handles.
         unlockBase();
         lockBaseRead("loadDocument");
         return 0;
       }
-      const int32_t stored =
-          vsDocumentTransaction(*this, moduleId, *card, true, "putDocument",
-                                [&] { return putDocument(moduleId, *card, date, date, flags); });
-      if (stored <= 0) card->setDocNo(remembered);
-      count = reportWarnings(*card, fileName.c_str(), sink, this);
-      // The linked documents are stored under the same hold of the base lock:
-      // the engine must never be entered without it.
-      if (stored > 0) count += updateLinkedDocuments(*this, *card, date, moduleId, sink);
+      const auto batchStart = std::chrono::steady_clock::now();
+      vsDocumentRequest request(*this, moduleId, "putDocument");
+      do {
+        vsCard& card = *cards[next++];
+        if (next > 1) clearError();
+        const uint32_t remembered = card.getDocNo();
+        const int32_t stored =
+            request.run(card, true, [&] { return putDocument(moduleId, card, date, date, flags); });
+        if (stored <= 0) card.setDocNo(remembered);
+        count += reportWarnings(card, card.getTempFile().c_str(), sink, this);
+        // The linked documents are stored under the same hold of the base
+        // lock: the engine must never be entered without it.
+        if (stored > 0) count += updateLinkedDocuments(*this, card, date, moduleId, sink);
+      } while (next < cards.size() &&
+               std::chrono::steady_clock::now() - batchStart < kLoadBatchTime);
+      if (!request.finish()) {
+        // The documents are stored; their key lists are rebuilt by the next
+        // document operation or open of the module.
+        vsCard& last = *cards[next - 1];
+        vsCard report(last.getDocNo());
+        report.addWarning(vStatus(*this));
+        count += reportWarnings(report, last.getTempFile().c_str(), sink, this);
+      }
+      unlockBase();
+      locked = false;
     }
   } catch (...) {
     vLog("Exception at vsStorageSession::loadDocument. Continue...", 5);
   }
-  if (!locked) count = reportWarnings(*card, fileName.c_str(), sink, this);
   if (locked) unlockBase();
   if (output) output->add(new vPrm(count));
   lockBaseRead("loadDocument");

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "foundation/vstring.h"
 
@@ -96,6 +97,53 @@ bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink)
 bool vsTakeBackArchiveWrites(vStatus* sink);
 // Forgets the kept versions: the changes stand.
 void vsForgetArchiveWrites();
+
+class vsTransactionMarker;
+
+// A request that stores or removes many documents one after another under
+// one hold of the base lock (a batch of the load request, the sample
+// generator's store). Each document runs in an engine transaction of its own
+// and is committed on its own, but the key-list and sorted-list changes of
+// all of them are gathered (vskeylist.h) and written once, in one pass per
+// touched list, by finish (or before the gathered changes grow large).
+// The marker file is written once, in its second phase, before the first
+// commit: a request cut off anywhere leaves the next open to rebuild the key
+// lists from the records. While it runs, vsDocumentTransaction on its module
+// runs here too (the linked update of a load). The caller holds the base lock
+// and has selected the module's "law" database; one request runs at a time.
+class vsDocumentRequest {
+ public:
+  vsDocumentRequest(vsStorageSession& session, int32_t moduleId, const char* operationName);
+  ~vsDocumentRequest();
+  vsDocumentRequest(const vsDocumentRequest&) = delete;
+  vsDocumentRequest& operator=(const vsDocumentRequest&) = delete;
+
+  // One document, as vsDocumentTransaction runs it: 1 committed, 0 failed
+  // (its own gathered changes dropped, those of the others kept), -1 not run.
+  int32_t run(vsCard& card, bool warn, const std::function<int32_t()>& operation,
+              const std::function<void()>& afterCommit = nullptr);
+  // Writes the gathered changes, reopens the module and deletes the marker.
+  // False with the reason on the session: the marker then stays and the next
+  // document operation or open of the module rebuilds the lists.
+  bool finish();
+
+  int32_t getModuleId() const { return moduleId; }
+  // Documents run since the request began or last finished.
+  int32_t getDocuments() const { return documents; }
+
+  // Gathered entries after which the changes are written before going on.
+  static constexpr int32_t kGatherLimit = 1 << 18;
+
+ private:
+  bool open(vsModule* module);
+
+  vsStorageSession& session;
+  const int32_t moduleId;
+  const vString operationName;
+  std::unique_ptr<vsTransactionMarker> marker;
+  bool opened = false;
+  int32_t documents = 0;
+};
 
 // Brings the documents linked from the stored card up to date: the values the
 // card passes on through its field anchors are written into each linked

@@ -31,7 +31,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/varray.h"
 #include "foundation/vbytes.h"
@@ -132,9 +140,10 @@ class KeyListWriter {
 
   // Moves the written list over the key list; on any failure the temporary
   // file is deleted and the key list stays as it was.
-  bool commit(const vString& target) {
+  // With durable set the list is committed to the disk before the rename.
+  bool commit(const vString& target, bool durable = false) {
     if (stepFails()) return false;
-    if (!out.flush(-1) || out.isError()) return false;
+    if (!(durable ? out.flushToDisk() : out.flush(-1)) || out.isError()) return false;
     if (!out.close()) return false;
     if (std::rename(tempPath.c_str(), target.c_str()) != 0) {
       std::remove(tempPath.c_str());
@@ -176,6 +185,125 @@ bool openOld(const vString& path, KeyListReader& reader, bool& exists) {
   if (!backupKeyFile(path.c_str())) return false;
   if (exists && !reader.open(path)) return false;
   return true;
+}
+
+// ---- gathered changes ----
+
+// One change of a key list asked for while a gathering is open.
+struct Change {
+  enum Kind : uint8_t { merge, insert, remove };
+  Kind kind = remove;
+  uint32_t docNo = 0;
+  uint32_t key = 0;       // insert: the new entry's key
+  uint32_t successor = 0; // insert: the key before whose first entry it goes
+  bool haveSuccessor = false;
+  std::vector<uint32_t> numbers; // merge: ascending (unsigned), each once
+};
+
+struct Gathering {
+  bool open = false;
+  // The changes of the document being stored, by key-list path, in order.
+  std::vector<std::pair<std::string, Change>> staged;
+  // Documents sorted into (true) or out of the sorted list, by module folder.
+  std::vector<std::pair<std::string, std::pair<uint32_t, bool>>> stagedSorts;
+  // The changes of committed documents, by key-list path, in order.
+  std::map<std::string, std::vector<Change>> kept;
+  // By module folder, each document's last word: sorted in or out.
+  std::map<std::string, std::map<uint32_t, bool>> keptSorts;
+  int32_t keptCount = 0;
+};
+
+Gathering& gathering() {
+  static Gathering g;
+  return g;
+}
+
+void stage(const vString& path, Change change) {
+  gathering().staged.emplace_back(path.c_str(), std::move(change));
+}
+
+using Entry = std::pair<uint32_t, uint32_t>; // document number, key
+
+// New entries of consecutive merges go in after every entry whose key is not
+// larger, in the order they were asked for: a stable sort of the new entries
+// by key and one merge in which an old entry goes first on equal keys give
+// exactly what the merges one by one would.
+void mergeRun(std::vector<Entry>& list, std::vector<Entry>& run) {
+  if (run.empty()) return;
+  std::stable_sort(run.begin(), run.end(),
+                   [](const Entry& a, const Entry& b) { return a.second < b.second; });
+  std::vector<Entry> merged;
+  merged.reserve(list.size() + run.size());
+  size_t j = 0;
+  for (const Entry& old : list) {
+    while (j < run.size() && run[j].second < old.second) merged.push_back(run[j++]);
+    merged.push_back(old);
+  }
+  while (j < run.size()) merged.push_back(run[j++]);
+  list.swap(merged);
+  run.clear();
+}
+
+// The list after the changes, applied in their order.
+void applyChanges(std::vector<Entry>& list, const std::vector<Change>& changes) {
+  std::vector<Entry> run;
+  for (const Change& c : changes) {
+    if (c.kind == Change::merge) {
+      for (uint32_t n : c.numbers) run.emplace_back(c.docNo, n);
+      continue;
+    }
+    mergeRun(list, run);
+    if (c.kind == Change::remove) {
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const Entry& e) { return e.first == c.docNo; }),
+                 list.end());
+    } else {
+      auto at = list.end();
+      if (c.haveSuccessor)
+        at = std::find_if(list.begin(), list.end(),
+                          [&](const Entry& e) { return e.second == c.successor; });
+      list.insert(at, Entry(c.docNo, c.key));
+    }
+  }
+  mergeRun(list, run);
+}
+
+// Reads the key list at path whole; a missing list is empty.
+bool readWhole(const vString& path, std::vector<Entry>& list, bool& exists) {
+  list.clear();
+  exists = vFileExists(path.c_str());
+  if (!exists) return true;
+  KeyListReader reader;
+  if (!reader.open(path)) return false;
+  uint32_t doc, key;
+  while (reader.next(doc, key)) list.emplace_back(doc, key);
+  return reader.ok();
+}
+
+// Applies the changes to the key list at path in one pass. beforeCommit: the
+// list is backed up first and not synced (see vsApplyGatheredKeyLists).
+bool applyToList(const vString& path, const std::vector<Change>& changes, bool beforeCommit) {
+  std::vector<Entry> list;
+  bool exists = false;
+  if (!readWhole(path, list, exists)) return false;
+  applyChanges(list, changes);
+  // Changes that add nothing make no list where there was none.
+  if (!exists && list.empty()) return true;
+  vString folder, extension;
+  splitKeyListPath(path.c_str(), folder, extension);
+  if (beforeCommit && !backupKeyFile(path.c_str())) return false;
+  KeyListWriter writer(folder);
+  if (!writer.begin()) return false;
+  for (const Entry& e : list)
+    if (!writer.put(e.first, e.second)) return false;
+  return writer.commit(path, !beforeCommit);
+}
+
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 // ---- full rebuild ----
@@ -391,6 +519,14 @@ int mergeKeyFile(vsFieldValue* value, uint32_t docNo, const char* moduleFolder) 
   numbers.setCount(unique);
 
   const vString folder = vFolderWithSeparator(moduleFolder);
+  if (gathering().open) {
+    Change change;
+    change.kind = Change::merge;
+    change.docNo = docNo;
+    for (int32_t i = 0; i < unique; ++i) change.numbers.push_back(numbers[i]);
+    stage(vsKeyListPath(folder.c_str(), field->getId()), std::move(change));
+    return 1;
+  }
   int32_t next = 0; // the first new number not yet written
   return rewriteKeyList(
       folder, vsKeyListPath(folder.c_str(), field->getId()),
@@ -465,6 +601,16 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
   }
 
   const vString folder = vFolderWithSeparator(moduleFolder);
+  if (gathering().open) {
+    Change change;
+    change.kind = Change::insert;
+    change.docNo = docNo;
+    change.key = key;
+    change.successor = successor;
+    change.haveSuccessor = haveSuccessor;
+    stage(vsKeyListPath(folder.c_str(), fieldId), std::move(change));
+    return 1;
+  }
   bool inserted = false;
   return rewriteKeyList(
       folder, vsKeyListPath(folder.c_str(), fieldId),
@@ -481,6 +627,14 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
 int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, const char* moduleFolder) {
   const vString folder = vFolderWithSeparator(moduleFolder);
   const vString path = vsKeyListPath(folder.c_str(), fieldId);
+  if (gathering().open) {
+    // Staged even without a list: a change kept before it may make one.
+    Change change;
+    change.kind = Change::remove;
+    change.docNo = docNo;
+    stage(path, std::move(change));
+    return 1;
+  }
   if (!vFileExists(path.c_str())) return 1;
   return rewriteKeyList(
       folder, path,
@@ -509,6 +663,72 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, vsModule* module) 
 }
 int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, vsModule* module) {
   return module ? removeDocFromKeyFile(fieldId, docNo, module->getFolder().c_str()) : 0;
+}
+
+// ---- gathering ----
+
+void vsGatherKeyLists(bool on) {
+  Gathering& g = gathering();
+  g = Gathering();
+  g.open = on;
+}
+
+bool vsIsGatheringKeyLists() {
+  return gathering().open;
+}
+
+void vsKeepDocumentKeyLists() {
+  Gathering& g = gathering();
+  for (auto& [path, change] : g.staged) {
+    g.keptCount += change.kind == Change::merge ? int32_t(change.numbers.size()) : 1;
+    g.kept[path].push_back(std::move(change));
+  }
+  g.staged.clear();
+  for (const auto& [folder, sort] : g.stagedSorts) g.keptSorts[folder][sort.first] = sort.second;
+  g.stagedSorts.clear();
+}
+
+void vsDropDocumentKeyLists() {
+  gathering().staged.clear();
+  gathering().stagedSorts.clear();
+}
+
+int32_t vsGatheredKeyListChanges() {
+  return gathering().keptCount;
+}
+
+void vsGatherSortedList(const char* moduleFolder, uint32_t docNo, bool in) {
+  gathering().stagedSorts.emplace_back(vFolderWithSeparator(moduleFolder).c_str(),
+                                       std::make_pair(docNo, in));
+}
+
+bool vsTakeGatheredSortedList(const char* moduleFolder, vLongSet& in, vLongSet& out) {
+  auto& sorts = gathering().keptSorts;
+  auto found = sorts.find(vFolderWithSeparator(moduleFolder).c_str());
+  if (found == sorts.end()) return false;
+  for (const auto& [docNo, sortedIn] : found->second) (sortedIn ? in : out).add(docNo);
+  sorts.erase(found);
+  return true;
+}
+
+vString vsApplyGatheredKeyLists(bool beforeCommit) {
+  Gathering& g = gathering();
+  std::set<std::string> folders;
+  while (!g.kept.empty()) {
+    auto list = g.kept.begin();
+    const vString path(list->first.c_str());
+    if (!applyToList(path, list->second, beforeCommit)) return path;
+    vString folder, extension;
+    splitKeyListPath(path.c_str(), folder, extension);
+    folders.insert(folder.c_str());
+    g.kept.erase(list);
+  }
+  g.keptCount = 0;
+  // The renames themselves must outlast a power cut once nothing else tells
+  // a later open that the lists need rebuilding.
+  if (!beforeCommit)
+    for (const std::string& folder : folders) syncFolder(folder);
+  return vString();
 }
 
 // ---- backup and restore ----

@@ -22,6 +22,7 @@
 #include "foundation/vstring.h"
 
 class vDate;
+class vLongSet;
 class vSortedStringArrayNoCase;
 class vProgressSink;
 class vsField;
@@ -93,6 +94,44 @@ int writeShortKeyFile(vsField* field, const char* moduleFolder, vProgressSink* p
 int mergeKeyFile(vsFieldValue* value, uint32_t docNo, const char* moduleFolder);
 int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* moduleFolder);
 int removeDocFromKeyFile(int32_t fieldId, uint32_t docNo, const char* moduleFolder);
+
+// ---- gathering the changes of a request (process-wide) ----
+//
+// While a gathering is open, mergeKeyFile, insertStringKeyEntry and
+// removeDocFromKeyFile do not touch the files: each change is recorded for
+// the document being stored, in the order it was asked for. Once the
+// document's engine transaction has committed its changes are kept
+// (vsKeepDocumentKeyLists); when it fails they are dropped
+// (vsDropDocumentKeyLists) and nothing of that document ever reaches a file.
+// vsApplyGatheredKeyLists then reads each touched key list once, applies the
+// kept changes to it in their order (the result is what the changes one by
+// one would have written) and writes it once.
+
+// Opens a gathering (nothing kept or staged); ends it when on is false, with
+// everything not applied forgotten.
+void vsGatherKeyLists(bool on);
+bool vsIsGatheringKeyLists();
+// The changes of the document being stored join the kept ones, or are
+// forgotten.
+void vsKeepDocumentKeyLists();
+void vsDropDocumentKeyLists();
+// The number of entries and removals kept, to apply before they grow large.
+int32_t vsGatheredKeyListChanges();
+// The document is sorted into (in set) or out of the sorted list of the
+// module folder: the list is sorted anew once the key lists are applied.
+void vsGatherSortedList(const char* moduleFolder, uint32_t docNo, bool in);
+// True once when kept changes asked for the sorted list of the folder, with
+// the documents sorted into it and out of it (the last word on a document
+// counts); the caller sorts the list after applying the key lists.
+bool vsTakeGatheredSortedList(const char* moduleFolder, vLongSet& in, vLongSet& out);
+// Applies every kept change: one pass per touched key list, through
+// "mailkey.tmp", committed to the disk and renamed over the list, and the
+// folder synced once at the end. With backups set, each list is backed up
+// first (backupKeyFile), as when a change is made inside an operation that
+// has not committed yet. An empty text on success (the kept changes are then
+// forgotten), else the key list that could not be written (the changes stay
+// kept for another attempt; lists already written stay written).
+vString vsApplyGatheredKeyLists(bool backups);
 
 // ---- backup and restore around a document operation (process-wide) ----
 

@@ -423,6 +423,11 @@ int32_t vsStorageSession::sortDocument(int32_t moduleId, uint32_t docNo) {
   if (module == nullptr) return 0;
   vsSortSpec spec;
   if (vsFillSortSpec(module, spec) == 0) return 1;
+  // A request that gathers its key-list changes sorts once, after them.
+  if (vsIsGatheringKeyLists()) {
+    vsGatherSortedList(module->getFolder().c_str(), docNo, true);
+    return 1;
+  }
 
   SortedListWriter list(module);
   if (!list.beginAfterBackup(*this)) return 0;
@@ -441,6 +446,10 @@ int32_t vsStorageSession::unsortDocument(int32_t moduleId, uint32_t docNo) {
   // out of; the list on disk (if any) is left as it is.
   vMemStream* current = module->getBufferStream();
   if (current == nullptr) return 1;
+  if (vsIsGatheringKeyLists()) {
+    vsGatherSortedList(module->getFolder().c_str(), docNo, false);
+    return 1;
+  }
 
   SortedListWriter list(module);
   if (!list.beginAfterBackup(*this)) return 0;
@@ -454,5 +463,23 @@ int32_t vsStorageSession::unsortDocument(int32_t moduleId, uint32_t docNo) {
   // for its other readers.
   current->clearError();
   current->seek(0);
+  return list.commit(*this) ? 1 : 0;
+}
+
+int32_t vsStorageSession::sortGatheredDocuments(int32_t moduleId, bool beforeCommit) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vLongSet in, out;
+  if (!vsTakeGatheredSortedList(module->getFolder().c_str(), in, out)) return 1;
+  vsSortSpec spec;
+  if (vsFillSortSpec(module, spec) == 0) return 1;
+
+  SortedListWriter list(module);
+  if (!(beforeCommit ? list.beginAfterBackup(*this) : list.begin(*this))) return 0;
+  vLongSet documents;
+  if (vsSortedSet* mask = findSortOrder(moduleId, vsMaskAllDocuments)) documents.assign(*mask);
+  documents.unite(in);
+  documents.subtract(out);
+  sortDocuments(module, documents, spec, list.stream(), false);
   return list.commit(*this) ? 1 : 0;
 }

@@ -129,6 +129,13 @@ class vsStorageSession : public vStatus {
   // Rewrites "mailkey.rs1" from the module's sorted-list stream without this
   // document, after taking its backup. 1 on success; 0 as sortDocument.
   int32_t unsortDocument(int32_t moduleId, uint32_t docNo);
+  // While a request gathers its key-list changes (vskeylist.h) the two above
+  // only note the document; once the key lists are applied this rewrites
+  // "mailkey.rs1" for the module's documents (as the module was opened) with
+  // those noted in and without those noted out. beforeCommit: the list is
+  // backed up first. 1 on success or when nothing was noted; 0 as
+  // sortDocument.
+  int32_t sortGatheredDocuments(int32_t moduleId, bool beforeCommit);
 
   // ---- source lists and appending modules (vsappend.h, vsappend.cpp) ----
 
@@ -177,10 +184,14 @@ class vsStorageSession : public vStatus {
   int32_t saveDocData(int32_t moduleId, const vPrmList* input, const vPrmList* data);
 
   // Document requests. The input's last item is a handle (vhandle.h) of the
-  // caller's progress sink (0: none); load's item 2 is a handle of the card.
-  // Each gives up the session's read hold, takes the base lock under its own
-  // name and takes the read hold again before it returns. 0 when the module
-  // is unknown or its database cannot be selected, else 1.
+  // caller's progress sink (0: none); load's items from 2 up to the one
+  // before the last are handles of the cards to store, one or more. Each
+  // gives up the session's read hold, takes the base lock under its own name
+  // and takes the read hold again before it returns. A load of many cards
+  // takes the base lock for a batch of them at a time (about 0.1 s of work),
+  // writes the batch's gathered key-list changes and lets other sessions in
+  // before the next batch. 0 when the module is unknown or its database
+  // cannot be selected, else 1.
   int32_t loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output);
   int32_t modifyDocument(int32_t moduleId, const vPrmList* input, vPrmList* output);
   int32_t deleteDocument(int32_t moduleId, const vPrmList* input, vPrmList* output);

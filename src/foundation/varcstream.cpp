@@ -1,6 +1,8 @@
 #include "foundation/varcstream.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // ------------------------------------------------------------------ vArcStream
 
@@ -196,8 +198,76 @@ uint32_t vArcStream::readBlock(void* dst, uint32_t n) {
 
 // -------------------------------------------------------------- vDeflateStream
 
+namespace {
+
+// The storage packs many small sets, each through a deflate state of its own:
+// a state takes about 400 KB in five blocks, and taking them fresh from the
+// system (pages faulted in and zero-filled, then handed back with a trim of
+// the heap) cost far more than packing a few hundred bytes. The blocks of a
+// finished state are kept for the thread's next one. zlib clears what it
+// reads before it reads it (the hash heads at every reset, the window past
+// its data), so a kept block is handed out as it is; a new block comes
+// zero-filled as every other block of the codec.
+class DeflateBlocks {
+ public:
+  DeflateBlocks() { alive = true; }
+  ~DeflateBlocks() {
+    alive = false;
+    for (Header* block : kept) std::free(block);
+  }
+  void* take(size_t bytes) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i]->bytes != bytes) continue;
+      Header* block = kept[i];
+      kept[i] = kept.back();
+      kept.pop_back();
+      return block + 1;
+    }
+    if (bytes > kMaxBytes) return nullptr;
+    auto* block = static_cast<Header*>(std::calloc(1, sizeof(Header) + bytes));
+    if (block == nullptr) return nullptr;
+    block->bytes = bytes;
+    return block + 1;
+  }
+  void give(void* address) {
+    if (address == nullptr) return;
+    Header* block = static_cast<Header*>(address) - 1;
+    if (!alive || kept.size() >= kKept) {
+      std::free(block);
+      return;
+    }
+    kept.push_back(block);
+  }
+
+ private:
+  struct alignas(16) Header {
+    size_t bytes;
+  };
+  static constexpr size_t kKept = 16;
+  // False once the thread's cache is gone (a stream destroyed later, at the
+  // thread's or the program's end, frees its blocks itself).
+  static thread_local bool alive;
+  static constexpr size_t kMaxBytes = size_t(1) << 30;
+  std::vector<Header*> kept;
+};
+
+thread_local bool DeflateBlocks::alive = false;
+thread_local DeflateBlocks deflateBlocks;
+
+void* takeDeflateBlock(void*, unsigned count, unsigned size) {
+  return deflateBlocks.take(size_t(count ? count : 1) * size_t(size ? size : 1));
+}
+
+void giveDeflateBlock(void*, void* block) {
+  deflateBlocks.give(block);
+}
+
+} // namespace
+
 vDeflateStream::vDeflateStream(vStream* downstream, int level, uint32_t capacity, int windowBits)
     : vArcStream(downstream, capacity) {
+  z.zalloc = takeDeflateBlock;
+  z.zfree = giveDeflateBlock;
   if (deflateInit2(&z, level, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) == Z_OK) {
     codecReady = true;
   } else {

@@ -399,7 +399,9 @@ vString rebuildKeyLists(vsModule* module, const vString& folder) {
   vLongSet& documents = mask ? static_cast<vLongSet&>(*mask) : none;
   vTempFileStream out(folder.c_str());
   if (!out.writeInt(0)) return listPath;
-  sortModuleByField(module, documents, spec, &out, nullptr);
+  // The order the module sort gives: the list left by the cut-off operation
+  // has no say in it.
+  vsSortModuleAfresh(module, documents, spec, &out);
   if (out.isError() || !out.commit(listPath.c_str())) return listPath;
   return vString();
 }

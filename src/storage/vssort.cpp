@@ -318,6 +318,12 @@ int32_t sortModuleByField(vsModule* module, vLongSet& set, const vsSortSpec& spe
   return sortDocuments(module, set, spec, output, true);
 }
 
+int32_t vsSortModuleAfresh(vsModule* module, vLongSet& set, const vsSortSpec& spec,
+                           vStream* output) {
+  if (module == nullptr || output == nullptr) return 1;
+  return sortDocuments(module, set, spec, output, false);
+}
+
 // ------------------------------------------------------------------ session operations
 
 int32_t vsStorageSession::sortModule(int32_t moduleId, const vPrmList* input) {

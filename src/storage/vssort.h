@@ -108,6 +108,12 @@ class vsSortMerge : public vSortedArray {
 int32_t sortModuleByField(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
                           vProgressSink* progress);
 
+// As sortModuleByField without the current sorted list: documents equal at
+// every level stay in ascending document-number order. The order the module
+// sort request writes, and so the one a rebuild of the list must give.
+int32_t vsSortModuleAfresh(vsModule* module, vLongSet& set, const vsSortSpec& spec,
+                           vStream* output);
+
 // Fills the key set from the "Sort" levels (1 to 3) of the fields of
 // the module's main template; the number of levels set.
 int32_t vsFillSortSpec(vsModule* module, vsSortSpec& spec);

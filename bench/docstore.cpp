@@ -1,22 +1,35 @@
 // Documents stored per second and loaded per second on the generated sample
-// module of 1,000 documents:
+// module of 1,000 documents, on the disk the tests use ($TMPDIR):
 //   store  every document through putDocument, each in a document transaction
-//          of its own, its source file written (the sample generator's store);
-//   load   the same cards through the load request of the session (base lock,
-//          document transaction, module reopened, linked documents checked);
+//          of its own, its source file written, all in one request whose
+//          key-list changes are written once (the sample generator's store);
+//   load   the same cards through one load request of the session (base lock
+//          taken for batches of documents, each document committed on its
+//          own, module reopened after each batch, linked documents checked);
 // next to SQLite storing the same documents in the same run: a document row
 // (name, card sections, the text deflated), one indexed row per field value,
 // one transaction per document, on the same disk. Prints the ratios.
+//
+// Then, on a memory file system (/dev/shm when there is one) so that the
+// figures show the work that grows with the module and not the disk: a
+// module grown to 1,000, 10,000 and 50,000 documents (VLAW_BENCH_DOCS sets
+// the largest), the cost per document of a load request of the last 200 at
+// each size, and, while a load request of 10,000 documents runs, the time a
+// second session's card request takes (base lock, card read from the card
+// archive), its 95th percentile printed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/vdatetime.h"
@@ -33,6 +46,7 @@
 #include "samplegen.h"
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
+#include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vslogin.h"
@@ -52,12 +66,15 @@ vsSampleOptions options() {
   return o;
 }
 
-// A scratch folder on the disk the tests use, removed afterwards.
+// A scratch folder on the disk the tests use (or under parent), removed
+// afterwards.
 class Scratch {
  public:
-  Scratch() {
-    std::string pattern =
-        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vlaw-bench-XXXXXX";
+  explicit Scratch(const char* parent = nullptr) {
+    std::string pattern = std::string(parent                  ? parent
+                                      : std::getenv("TMPDIR") ? std::getenv("TMPDIR")
+                                                              : "/tmp") +
+                          "/vlaw-bench-XXXXXX";
     const char* made = mkdtemp(pattern.data());
     path = made ? made : "";
   }
@@ -156,6 +173,23 @@ void BM_StoreDocuments(benchmark::State& state) {
   storeRate = watch.rate(double(kDocuments) * double(state.iterations()));
 }
 
+// One load request of cards [from, to); true when it reported no warning.
+bool loadCards(Base& base, std::vector<std::unique_ptr<vsCard>>& cards, size_t from, size_t to,
+               const vDateTime& date) {
+  std::vector<std::unique_ptr<vHandleScope<vsCard>>> handles;
+  vPrmList input;
+  input.add(new vPrm(int32_t(date.getSeconds())));
+  input.add(new vPrm(int32_t(vsPutWriteSource)));
+  for (size_t i = from; i < to; ++i) {
+    handles.push_back(std::make_unique<vHandleScope<vsCard>>(cards[i].get()));
+    input.add(new vPrm(int32_t(handles.back()->get())));
+  }
+  input.add(new vPrm(int32_t(0)));
+  vPrmList output;
+  base.session->clearError();
+  return base.session->loadDocument(base.moduleId(), &input, &output) == 1 && output.getInt(0) == 0;
+}
+
 void BM_LoadRequest(benchmark::State& state) {
   vsSampleGenerator& generator = sampleGenerator();
   Stopwatch watch;
@@ -180,21 +214,8 @@ void BM_LoadRequest(benchmark::State& state) {
       }
       state.ResumeTiming();
       watch.start();
-      for (int32_t i = 0; i < kDocuments; ++i) {
-        vHandleScope<vsCard> handle(cards[size_t(i)].get());
-        vPrmList input;
-        input.add(new vPrm(int32_t(generator.makeChangeDate(0, i).getSeconds())));
-        input.add(new vPrm(int32_t(vsPutWriteSource)));
-        input.add(new vPrm(int32_t(handle.get())));
-        input.add(new vPrm(int32_t(0)));
-        vPrmList output;
-        base.session->clearError();
-        if (!base.session->loadDocument(base.moduleId(), &input, &output) ||
-            output.getInt(0) != 0) {
-          state.SkipWithError("a load reported warnings");
-          break;
-        }
-      }
+      if (!loadCards(base, cards, 0, kDocuments, generator.makeChangeDate(0, 0)))
+        state.SkipWithError("the load reported warnings");
       watch.stop();
       state.PauseTiming();
     }
@@ -280,9 +301,134 @@ void BM_SQLiteStore(benchmark::State& state) {
   sqliteRate = watch.rate(double(kDocuments) * double(state.iterations()));
 }
 
+// ---- growth: the cost per document as the module grows, and a second
+// session's card requests during a long load
+
+// The largest module of the growth run (VLAW_BENCH_DOCS, at least 20,200).
+int32_t growthDocuments() {
+  const char* env = std::getenv("VLAW_BENCH_DOCS");
+  const int32_t n = env && *env ? std::atoi(env) : 50000;
+  return std::max(n, 20200);
+}
+
+struct GrowthPoint {
+  int32_t documents;
+  double msPerDocument;
+};
+std::vector<GrowthPoint> growth;
+std::vector<double> cardRequestMs;
+double longLoadRate = 0;
+
+// A second session: card requests of documents [first, first + count) until
+// told to stop, each timed from asking for the base lock to having the card.
+class CardReader {
+ public:
+  CardReader(vsModule* module, uint32_t first, uint32_t count)
+      : module(module), first(first), count(count), thread([this] { run(); }) {}
+  ~CardReader() { stop(); }
+  void stop() {
+    stopping = true;
+    if (thread.joinable()) thread.join();
+  }
+  std::vector<double> times;
+  int32_t failures = 0;
+
+ private:
+  void run() {
+    vsStorageSession session;
+    uint32_t next = 0;
+    while (!stopping) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!session.lockBaseRead("card request")) {
+        ++failures;
+        continue;
+      }
+      vMemStream card(1024, 1024);
+      vStatus status;
+      if (!module->getCardArchive()->get(&card, first + next, &status, 5000)) ++failures;
+      session.unlockBaseRead();
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+      next = (next + 7919) % count;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  vsModule* module;
+  uint32_t first;
+  uint32_t count;
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+};
+
+void BM_Growth(benchmark::State& state) {
+  const int32_t largest = growthDocuments();
+  vsSampleOptions o = options();
+  o.documents = largest;
+  vsSampleGenerator generator(o);
+  if (!generator.loadProse()) {
+    state.SkipWithError("fortunes-ru is not installed");
+    return;
+  }
+  const char* memory = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
+  for (auto _ : state) {
+    Scratch scratch(memory);
+    Base base(generator, scratch.path);
+    if (!base.ok) {
+      state.SkipWithError("the sample base did not open");
+      break;
+    }
+    vsScheme& scheme = *base.module()->getScheme();
+    auto cardsOf = [&](int32_t from, int32_t to) {
+      std::vector<std::unique_ptr<vsCard>> cards;
+      for (int32_t i = from; i < to; ++i) {
+        cards.push_back(std::make_unique<vsCard>());
+        generator.makeCard(0, i, scheme, *cards.back());
+      }
+      return cards;
+    };
+    const vDateTime date = generator.makeChangeDate(0, 0);
+    constexpr int32_t kMeasured = 200;
+    // Grows the module to size: the store up to size - 200, then the last
+    // 200 in one timed load request.
+    auto growTo = [&](int32_t stored, int32_t size) {
+      if (stored < size - kMeasured &&
+          !storeGeneratedDocuments(generator, 0, stored, size - kMeasured))
+        return false;
+      auto cards = cardsOf(size - kMeasured, size);
+      const auto start = std::chrono::steady_clock::now();
+      if (!loadCards(base, cards, 0, cards.size(), date)) return false;
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      growth.push_back({size, ms / kMeasured});
+      return true;
+    };
+    bool ok = growTo(0, 1000) && growTo(1000, 10000);
+    // A load of 10,000 documents while a second session asks for cards of
+    // the documents already stored.
+    if (ok) {
+      auto cards = cardsOf(10000, 20000);
+      CardReader reader(base.module(), generator.getModule(0).docNo(0), 10000);
+      const auto start = std::chrono::steady_clock::now();
+      ok = loadCards(base, cards, 0, cards.size(), date);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      reader.stop();
+      longLoadRate = seconds > 0 ? 10000 / seconds : 0;
+      cardRequestMs = reader.times;
+      if (reader.failures > 0) state.SkipWithError("a card request failed");
+    }
+    ok = ok && growTo(20000, largest);
+    if (!ok) state.SkipWithError("growing the module failed");
+  }
+}
+
 BENCHMARK(BM_StoreDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRequest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteStore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Growth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -297,5 +443,21 @@ int main(int argc, char** argv) {
   if (loadRate > 0 && sqliteRate > 0)
     std::printf("load request: %.0f documents/s, ratio to SQLite %.2f\n", loadRate,
                 loadRate / sqliteRate);
+  for (const GrowthPoint& point : growth)
+    std::printf("load request at %d documents: %.2f ms per document\n", point.documents,
+                point.msPerDocument);
+  if (growth.size() >= 2 && growth.front().msPerDocument > 0)
+    std::printf("per-document cost at %d / at %d documents: %.2f\n", growth.back().documents,
+                growth.front().documents,
+                growth.back().msPerDocument / growth.front().msPerDocument);
+  if (!cardRequestMs.empty()) {
+    std::vector<double> sorted = cardRequestMs;
+    std::sort(sorted.begin(), sorted.end());
+    const double p95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+    std::printf(
+        "during a load of 10,000 documents (%.0f documents/s): %zu card requests of a "
+        "second session, median %.1f ms, p95 %.1f ms, longest %.1f ms\n",
+        longLoadRate, sorted.size(), sorted[sorted.size() / 2], p95, sorted.back());
+  }
   return 0;
 }

@@ -1142,10 +1142,12 @@ void takeStoreError(vsSampleGenerator& generator, vsStorageSession& session, vsC
   }
 }
 
-// Stores module m into the open module of the running module base: the
-// pictures into its gallery, then each document through the document store
-// in a document transaction of its own, its source file written by the store.
-bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target) {
+// Stores module m's documents [from, to) into the open module of the running
+// module base: with from 0 the pictures into its gallery first, then each
+// document through the document store in a document transaction of its own,
+// its source file written by the store, all in one request.
+bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target, int32_t from,
+                     int32_t to) {
   const vsSampleModule& module = generator.getModule(m);
   vsStorageSession* session = vsModuleBase::instance()->getOwnSession();
   if (session == nullptr || !session->lockBaseRead("storeGeneratedModule")) {
@@ -1164,6 +1166,7 @@ bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target) 
     return false;
   }
   for (const vsSamplePicture& picture : module.pictures) {
+    if (from > 0) break; // stored with the first documents
     vsGalaryItem* item = vsGalaryItem::create(mtGalaryJpg);
     item->setTitle(picture.title.c_str());
     gallery.addItem(item);
@@ -1176,7 +1179,7 @@ bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target) 
       return false;
     }
   }
-  if (!module.pictures.empty() && !gallery.save(galleryFile.c_str())) {
+  if (from == 0 && !module.pictures.empty() && !gallery.save(galleryFile.c_str())) {
     generator.setError(gallery.getCode(), gallery.getText(), gallery.getValue());
     return false;
   }
@@ -1189,7 +1192,7 @@ bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target) 
   // One request: each document is committed on its own, the key lists are
   // written once at the end.
   vsDocumentRequest request(*session, module.id, "putDocument");
-  for (int32_t i = 0; i < module.documents; ++i) {
+  for (int32_t i = from; i < to; ++i) {
     vsCard card;
     if (!generator.makeCard(m, i, scheme, card)) return false;
     const vDateTime date = generator.makeChangeDate(m, i);
@@ -1212,6 +1215,18 @@ bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target) 
 
 } // namespace
 
+bool storeGeneratedDocuments(vsSampleGenerator& generator, int32_t m, int32_t from, int32_t to) {
+  vsModuleBase* base = vsModuleBase::instance();
+  vsModule* target = nullptr;
+  if (m >= 0 && m < generator.getModuleCount() && base != nullptr && base->isActive())
+    target = base->findModule(generator.getModule(m).id);
+  if (target == nullptr || from < 0 || to > generator.getModule(m).documents || from > to) {
+    generator.setError(erServe, cp(" Нет такого модуля.").c_str());
+    return false;
+  }
+  return storeIntoModule(generator, m, target, from, to);
+}
+
 bool storeGeneratedModule(vsSampleGenerator& generator, int32_t m) {
   if (m < 0 || m >= generator.getModuleCount()) {
     generator.setError(erServe, cp(" Нет такого модуля.").c_str());
@@ -1222,7 +1237,7 @@ bool storeGeneratedModule(vsSampleGenerator& generator, int32_t m) {
   // through the system's own document store.
   if (vsModuleBase* base = vsModuleBase::instance(); base != nullptr && base->isActive()) {
     if (vsModule* target = base->findModule(module.id))
-      return storeIntoModule(generator, m, target);
+      return storeIntoModule(generator, m, target, 0, module.documents);
   }
 
   // Pictures: the gallery's picture folder holds each picture as the file

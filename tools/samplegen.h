@@ -153,9 +153,15 @@ bool vsMakeSampleJpeg(uint32_t seed, int32_t width, int32_t height, std::string&
 // This is the one place that hands the generated base to the system's store.
 // When a module base is open and serves the module, the pictures go into the
 // module's gallery and each document through the document store (putDocument
-// in a document transaction of its own, which also writes its source file).
+// in a document transaction of its own, which also writes its source file,
+// all in one request whose key-list changes are written once at its end).
 // Otherwise each picture goes into the module's picture folder as the file of
 // its storage name, and each document's card, in its stored form, becomes the
 // document's source file (source folder/<n / 1000>/<n>.sdf). The status of
 // the generator carries a failure.
 bool storeGeneratedModule(vsSampleGenerator& generator, int32_t m);
+// Stores documents [from, to) of module m into the module of the running
+// module base in one request (with from 0 the gallery's pictures first), so
+// that a module can be grown in steps. The status of the generator carries a
+// failure.
+bool storeGeneratedDocuments(vsSampleGenerator& generator, int32_t m, int32_t from, int32_t to);

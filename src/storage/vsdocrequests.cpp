@@ -204,8 +204,13 @@ bool applyBeforeCommit(vsStorageSession& session, int32_t moduleId) {
 int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCard& card, bool warn,
                               const char* operationName, const std::function<int32_t()>& operation,
                               const std::function<void()>& afterCommit) {
-  if (runningRequest != nullptr && runningRequest->getModuleId() == moduleId)
-    return runningRequest->run(card, warn, operation, afterCommit);
+  if (runningRequest != nullptr) {
+    if (runningRequest->getModuleId() == moduleId)
+      return runningRequest->run(card, warn, operation, afterCommit);
+    // The gathering is one per process: the request's changes are written
+    // before another module's operation gathers its own.
+    runningRequest->finish();
+  }
   vsModule* module = vsModuleBase::moduleById(moduleId);
   int32_t result = -1;
   if (module != nullptr && d_transbegin("Start") == S_OKAY) {
@@ -339,12 +344,12 @@ bool vsDocumentRequest::finish() {
       ok = false;
     }
     ok = ok && session.sortGatheredDocuments(moduleId, false) != 0;
-    // A failure keeps the marker: the next document operation or open of the
-    // module rebuilds the lists from the records.
+    // A failure keeps the marker, so that reopening the module (or the next
+    // document operation or open) rebuilds the lists from the records.
+    if (ok) marker->end();
     const vStatus outcome(session);
     session.reopenModule(moduleId);
     if (outcome.isError() && !session.isError()) static_cast<vStatus&>(session) = outcome;
-    if (ok) marker->end();
   }
   vsGatherKeyLists(false);
   runningRequest = nullptr;
@@ -504,6 +509,13 @@ namespace {
 // documents under way when it passes are finished), then writes its gathered
 // key-list changes and gives the lock to the sessions waiting for it.
 constexpr auto kLoadBatchTime = std::chrono::milliseconds(100);
+int32_t loadBatchDocuments = 0; // test hook: documents per batch instead
+
+// True while the batch that began at start may take another document.
+bool batchGoesOn(std::chrono::steady_clock::time_point start, int32_t documents) {
+  if (loadBatchDocuments > 0) return documents < loadBatchDocuments;
+  return std::chrono::steady_clock::now() - start < kLoadBatchTime;
+}
 
 // The cards of a load request: items 2 up to the one before the last, each a
 // handle of a card object. False when any item names no card.
@@ -520,6 +532,10 @@ bool loadCards(const vPrmList* input, vsStorageSession& session, std::vector<vsC
 }
 
 } // namespace
+
+void vsSetLoadBatchDocuments(int32_t documents) {
+  loadBatchDocuments = documents;
+}
 
 int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
   vsModule* module = vsModuleBase::moduleById(moduleId);
@@ -572,8 +588,7 @@ int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, 
         // The linked documents are stored under the same hold of the base
         // lock: the engine must never be entered without it.
         if (stored > 0) count += updateLinkedDocuments(*this, card, date, moduleId, sink);
-      } while (next < cards.size() &&
-               std::chrono::steady_clock::now() - batchStart < kLoadBatchTime);
+      } while (next < cards.size() && batchGoesOn(batchStart, request.getDocuments()));
       if (!request.finish()) {
         // The documents are stored; their key lists are rebuilt by the next
         // document operation or open of the module.

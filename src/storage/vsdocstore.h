@@ -212,6 +212,11 @@ enum vsClearStep : int32_t {
 using vsClearFaultHook = bool (*)(int32_t step);
 void vsSetClearFaultHook(vsClearFaultHook hook);
 
+// Test hook of the load request: with a count set, a load of many cards ends
+// each batch after that many documents instead of after about 0.1 s of work,
+// so that a run's moments can be counted the same way again. 0: by time.
+void vsSetLoadBatchDocuments(int32_t documents);
+
 // The module's gallery file: its images folder, a separator, and the module
 // description's file name with the extension "glr".
 vString vsGalleryFile(vsModule* module);

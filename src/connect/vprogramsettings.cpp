@@ -65,6 +65,7 @@ vProgramSettings::vProgramSettings(const char* name) : previous(current) {
   box.setUnixStyle(true);
   box.makeFullPath(programFolder.c_str());
   dbsSetBoxPath(box.c_str());
+  dbsSetActivityPath(ini.getString("DBServer", "ActivityPath", "").c_str());
 
   if (vIniSection* section = ini.findSection("Modules")) {
     modules = std::make_unique<vIniFile>(static_cast<vStream*>(nullptr));

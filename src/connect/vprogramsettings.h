@@ -32,6 +32,7 @@
 //   DBServer   EnginePath             empty -> dbsSetEnginePath
 //   DBServer   CommonPath             EnginePath -> dbsSetCommonPath
 //   DBServer   BoxPath                empty, against the program folder -> dbsSetBoxPath
+//   DBServer   ActivityPath           empty: the module base's folder -> dbsSetActivityPath
 //   DBServer   OrphoPath              the resolved BoxPath
 //   Modules    ModuleAbsent           "Модуль '%s' не найден." (one %s)
 //   Modules    Module%d               "Неизвестен"

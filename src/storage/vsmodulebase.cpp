@@ -55,17 +55,6 @@ vString absoluteAgainst(const char* path, const vString& base) {
   return s;
 }
 
-// The folder of the program's log file, with a trailing separator.
-vString logFolder() {
-  vString folder;
-  if (vLogger* logger = vLogger::global(); logger && logger->isOpen())
-    folder = unixPath(logger->getName().c_str()).getDirectory();
-  if (folder.isEmpty()) folder = unixPath(vProgramFolder(vProgramFolderKind::State).c_str());
-  folder.setUnixStyle(true);
-  folder.addTrailingSeparator();
-  return folder;
-}
-
 // Seconds of a time of day ("HH:MM" or "HH:MM:SS") on 1901-01-01; 0 when
 // the text does not read.
 uint32_t timeOfDay(const vString& text) {
@@ -171,6 +160,17 @@ void vsModuleBase::setBoxPath(const char* path) {
 void vsModuleBase::setConfigFile(const char* path) {
   configFile = absoluteAgainst(path, programFolder);
 }
+void vsModuleBase::setActivityPath(const char* path) {
+  activityPath = path && *path ? absoluteAgainst(path, programFolder) : vString();
+}
+
+vString vsModuleBase::getActivityFolder() const {
+  vString folder = activityPath;
+  if (folder.isEmpty()) folder = configFile.isEmpty() ? programFolder : configFile.getDirectory();
+  folder.setUnixStyle(true);
+  folder.addTrailingSeparator();
+  return folder;
+}
 
 // ------------------------------------------------------------------ sessions
 
@@ -226,9 +226,10 @@ int32_t vsModuleBase::open() {
   vString ctb(enginePath);
   ctb.addTrailingSeparator();
   d_setctbpath(ctb.c_str());
-  const vString logs = logFolder();
-  d_setlogpath(logs.c_str());
-  d_settafpath(logs.c_str());
+  const vString engineFiles = getActivityFolder();
+  vCreateFolder(engineFiles.c_str());
+  d_setlogpath(engineFiles.c_str());
+  d_settafpath(engineFiles.c_str());
 
   ownSession = std::make_unique<vsStorageSession>(nullptr, 0);
   // The service's own session acts for the service itself.
@@ -365,6 +366,7 @@ int32_t vsModuleBase::readConfig(vRawArray<uint32_t>* versions) {
   setEnginePath(engine.c_str());
   setCommonPath(program.getString("DBServer", "CommonPath", engine.c_str()).c_str());
   setBoxPath(program.getString("DBServer", "BoxPath", "").c_str());
+  setActivityPath(program.getString("DBServer", "ActivityPath", "").c_str());
   port = program.getInt("DBServer", "Port", kDefaultPort);
 
   if (versions != nullptr) {
@@ -432,6 +434,7 @@ int32_t vsModuleBase::writeConfig() {
     program.setString("DBServer", "EnginePath", enginePath.c_str());
     program.setString("DBServer", "CommonPath", commonPath.c_str());
     program.setString("DBServer", "BoxPath", boxPath.c_str());
+    program.setString("DBServer", "ActivityPath", activityPath.c_str());
     saved = program.save() && saved;
   }
 
@@ -514,6 +517,9 @@ void dbsSetCommonPath(const char* path) {
 }
 void dbsSetBoxPath(const char* path) {
   if (vsModuleBase* base = vsModuleBase::instance()) base->setBoxPath(path);
+}
+void dbsSetActivityPath(const char* path) {
+  if (vsModuleBase* base = vsModuleBase::instance()) base->setActivityPath(path);
 }
 
 vString dbsGetEnginePath() {

@@ -105,6 +105,16 @@ class vsModuleBase : public vSortedArray {
   // folder.
   void setConfigFile(const char* path);
   const vString& getConfigFile() const { return configFile; }
+  // The folder of the engine's transaction activity file and transaction
+  // logs. Every process serving the module base must use the same one: the
+  // recovery of a commit cut off in one process finds its log through it.
+  // Assigned and made absolute against the program folder; empty (the
+  // default) means the module base's own folder, where its configuration
+  // file is (the program folder when none is set). getActivityFolder
+  // answers the folder in use, with a trailing separator; open makes it.
+  void setActivityPath(const char* path);
+  const vString& getActivityPath() const { return activityPath; }
+  vString getActivityFolder() const;
 
   // The process-wide base, or null.
   static vsModuleBase* instance();
@@ -132,6 +142,7 @@ class vsModuleBase : public vSortedArray {
   vString enginePath;
   vString commonPath;
   vString boxPath;
+  vString activityPath;
 };
 
 // "3" -> 196608, "3.2" -> 196610: major * 65536 + minor.
@@ -148,6 +159,7 @@ void dbsCloseBase();
 void dbsSetEnginePath(const char* path);
 void dbsSetCommonPath(const char* path);
 void dbsSetBoxPath(const char* path);
+void dbsSetActivityPath(const char* path);
 // Empty strings when there is no base.
 vString dbsGetEnginePath();
 vString dbsGetCommonPath();

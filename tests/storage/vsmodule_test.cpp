@@ -638,7 +638,8 @@ TEST_F(ModuleTest, ConfigurationReadAndWrittenBack) {
   const std::string a = makeModule("a", 401);
   makeModule("b", 402);
   writeFile(dir / "program.ini",
-            "[DBServer]\r\nEnginePath=engine\r\nBoxPath=box\r\nPort=6006\r\n"
+            "[DBServer]\r\nEnginePath=engine\r\nBoxPath=box\r\nActivityPath=engine-files\r\n"
+            "Port=6006\r\n"
             "[Version]\r\nAllowed=3, 3.2;4.10\r\n");
   writeFile(dir / "base.dts",
             "[Server]\r\nModulesCount=3\r\n"
@@ -660,6 +661,9 @@ TEST_F(ModuleTest, ConfigurationReadAndWrittenBack) {
   EXPECT_EQ(std::string(dbsGetEnginePath().c_str()), dir / "engine");
   EXPECT_EQ(std::string(dbsGetCommonPath().c_str()), dir / "engine");
   EXPECT_EQ(std::string(dbsGetBoxPath().c_str()), dir / "box");
+  // The engine's activity file and logs go where the configuration says.
+  EXPECT_EQ(std::string(base()->getActivityFolder().c_str()), dir / "engine-files/");
+  EXPECT_TRUE(vFileExists((dir / "engine-files").c_str()));
   ASSERT_EQ(versions.getCount(), 3);
   EXPECT_EQ(versions.at(0), 196608u);
   EXPECT_EQ(versions.at(1), 196610u);
@@ -686,6 +690,7 @@ TEST_F(ModuleTest, ConfigurationReadAndWrittenBack) {
   EXPECT_EQ(again->getWeb(), 0);
   EXPECT_EQ(again->getWebAccessStart(), 8u * 3600 + 30 * 60);
   EXPECT_EQ(std::string(dbsGetBoxPath().c_str()), dir / "box");
+  EXPECT_EQ(std::string(base()->getActivityPath().c_str()), dir / "engine-files");
 }
 
 TEST(ModuleVersion, ParseModuleVersion) {

@@ -263,7 +263,7 @@ void vCrashHandler(int sig, siginfo_t* info, void* ucontext) {
     nanosleep(&ts, nullptr);
   }
 
-  int fd = ::open(gErrPath, O_WRONLY | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC, 0644);
+  int fd = ::open(gErrPath, O_WRONLY | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::flock(fd, LOCK_EX); // another process of the program may crash at once
     const ucontext_t* uc = static_cast<const ucontext_t*>(ucontext);
@@ -491,7 +491,7 @@ void vCrashSnapshot(const char* reason) {
   }
   std::string path = vSnapshotFilePath();
   if (path.empty()) return;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   ::flock(fd, LOCK_EX);
 

@@ -78,7 +78,7 @@ void vDirLock::touch() {
 
 bool vDirLock::createFile(const char* path) {
   file.assign(path);
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0664);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -86,7 +86,7 @@ bool vDirLock::createFile(const char* path) {
 
 int vDirLock::createFileExclusive(const char* path) {
   file.assign(path);
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
@@ -260,7 +260,7 @@ void vDirLockManager::refreshAll() {
 void vDirLockManager::sweep() {
   // The file server's clock: the modification time of a file made just now.
   const vString probe = vString(folder) + "time.chk";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0664);
   if (fd < 0) return;
   struct stat st;
   bool haveTime = ::fstat(fd, &st) == 0;

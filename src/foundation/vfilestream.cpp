@@ -113,7 +113,7 @@ bool vFileStream::openFull(const vString& fullName, uint32_t mode) {
   // block the open; only then is the kind of file known.
   int fd;
   do {
-    fd = ::open(name.c_str(), posixFlags(mode) | O_NONBLOCK, 0666);
+    fd = ::open(name.c_str(), posixFlags(mode) | O_NONBLOCK, (mode & flagPrivate) ? 0600 : 0664);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     check(false, erFileOpen, name.c_str(), errno);

@@ -31,6 +31,11 @@ class vFileStream : public vStream {
   static constexpr uint32_t flagCreate = 0x100;
   static constexpr uint32_t flagTruncate = 0x200;
   static constexpr uint32_t flagExclusive = 0x400;
+  // Ours, not the runtime's: a file the open creates is readable and
+  // writable by its owner alone (0600: logs, login sessions, user lists).
+  // Without it a new file gets 0664, so that no umask makes it writable by
+  // everyone.
+  static constexpr uint32_t flagPrivate = 0x80000000;
 
   // Wraps an open descriptor (-1: closed) with a buffer of `capacity` bytes.
   explicit vFileStream(int descriptor = -1, uint32_t capacity = 0x10000);

@@ -382,7 +382,7 @@ bool vIniFile::save() {
   // Keep the permissions of the file being replaced; a new file stays
   // private to the user (settings files may hold passwords).
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) ::fchmod(temp.getHandle(), st.st_mode & 07777);
+  if (::stat(target.c_str(), &st) == 0) ::fchmod(temp.getHandle(), st.st_mode & 07777 & ~S_IWOTH);
   bool ok = true;
   for (int32_t i = 0; ok && i < int32_t(getCount()); ++i) ok = item(i)->write(&temp);
   ok = ok && !temp.isError() && temp.commit(target.c_str());

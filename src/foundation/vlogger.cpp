@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "foundation/vprogramdir.h"
 #include "foundation/vstring.h"
+#include "foundation/vsystem.h"
 
 namespace {
 
@@ -66,14 +66,14 @@ vLogger::vLogger(int32_t newLevel, const char* folder) : vFileStream(-1, 0x10000
   if (folder != nullptr && folder[0] != 0) {
     std::string dir = folder;
     if (dir[0] != '/') dir = vProgramFolder(vProgramFolderKind::State) + dir;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    vCreateFolder(dir.c_str());
     if (dir.back() != '/') dir += '/';
     name = dir + vProgramName() + ".log";
   } else {
     name = vProgramSideFile("log");
   }
-  if (!name.empty()) openAppend(name.c_str());
+  // The log is the user's own.
+  if (!name.empty() && open(name.c_str(), modeUpdate | flagPrivate)) seek(0, 2);
   becomeGlobal(true);
   char text[64];
   std::snprintf(text, sizeof text, "Program started with PID %ld", long(::getpid()));

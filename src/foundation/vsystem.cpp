@@ -282,7 +282,8 @@ bool vCreateFolder(const char* path) {
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i < p.size() && p[i] != '/') continue;
     std::string part = p.substr(0, i);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    // Never writable by everyone, whatever the umask.
+    if (::mkdir(part.c_str(), 0775) != 0 && errno != EEXIST) return false;
   }
   return isFolder(p.c_str()); // a file of that name is no folder
 }

@@ -336,7 +336,7 @@ int initFile(DbTask& t, int file, int dbIndex) {
     closeOneFile(t);
   dbDropPages(file, file, false);
   DbFileEntry& f = t.files[file];
-  int fd = dbIo().open(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = dbIo().open(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd < 0) return d_reporterror(errno == EACCES ? S_EACCESS : S_NOFILE);
   if (!dbLockFile(fd, true)) {
     dbIo().close(fd);

@@ -41,7 +41,7 @@ bool createTaf(DbTask& t) {
   const std::string tmp =
       t.tafpath + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".new";
   DbIo& io = dbIo();
-  int fd = io.open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+  int fd = io.open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0664);
   if (fd < 0) return false;
   DbTafRecord rec;
   rec.lockMgrType = t.lockMgrType;
@@ -54,7 +54,7 @@ bool createTaf(DbTask& t) {
   io.unlink(tmp.c_str());
   if (!ok) return false;
   if (markerMode(t)) {
-    int m = io.open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    int m = io.open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0664);
     if (m >= 0) io.close(m);
   }
   return dbSyncFolder(t.tafpath.c_str());
@@ -97,7 +97,7 @@ int tryLock(DbTask& t) {
 
 void unlockTaf(DbTask& t) {
   if (markerMode(t)) {
-    int m = dbIo().open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    int m = dbIo().open(markerPath(t).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0664);
     if (m >= 0) dbIo().close(m);
     return;
   }

@@ -134,7 +134,7 @@ int commitStep(int n) {
 int openLog(DbTask& t, bool create) {
   DbTransState& tr = t.trans;
   if (tr.logFd >= 0) return 0;
-  int fd = dbIo().open(tr.logName.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  int fd = dbIo().open(tr.logName.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0664);
   if (fd < 0) return d_reporterror(S_TAFSYNC);
   // A new log's name must survive a power failure before it is entered.
   if (!dbLockFile(fd, true) ||

@@ -151,7 +151,7 @@ void vsLockRegistry::dump(const char* heading) {
   const vString name = getDumpFile();
   int fd = name.isEmpty()
                ? -1
-               : ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC, 0644);
+               : ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC, 0600);
   // No sharing: a dump that another thread or process is writing is skipped.
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

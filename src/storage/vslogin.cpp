@@ -121,7 +121,7 @@ vsLoginSession::vsLoginSession(const char* folderName, const char* computer, con
   vFileStream file;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     if (file.open(path.c_str(), vFileStream::flagWriteOnly | vFileStream::flagCreate |
-                                    vFileStream::flagExclusive))
+                                    vFileStream::flagExclusive | vFileStream::flagPrivate))
       break;
     if (kind != kindUser || file.getValue() != EEXIST) break;
     makeFileName();

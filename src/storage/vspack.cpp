@@ -630,7 +630,7 @@ bool vsPackReader::extractEntry(int dirFd, const vString& fileName, const vStrin
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp.format(".vspack-%08X%08X.tmp", unsigned(vGetProcessId()), unsigned(tempCounter++));
-    fd = ::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
     if (fd < 0 && errno != EEXIST) break;
   }
   bool ok = fd >= 0 || fail(erFileOpen, target.c_str(), errno);
@@ -822,7 +822,7 @@ bool vsPackReader::copyFiles(const char* folder, const char* mask, vProgressSink
       if (!copyError(out)) return false;
       return fail(erFileWrite, target.c_str(), 0);
     }
-    ::chmod(target.c_str(), st.st_mode & 0777);
+    ::chmod(target.c_str(), st.st_mode & 0775);
     if (sink) sink->end(this);
   }
   return true;

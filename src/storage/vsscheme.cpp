@@ -362,15 +362,11 @@ bool vsField::takeNumber(vString& text, bool assign, const vsFirstValueLookup& v
     if (counter < n) counter = n;
     if (assign) text.format(makeNumberPattern().c_str(), int(counter));
     // The counter file is rewritten whole through a temporary file.
-    vString temp(counterFile);
-    temp.append(".tmp");
-    bool ok = false;
-    if (FILE* f = std::fopen(temp.c_str(), "wb")) {
-      ok = std::fprintf(f, "%ld\r\n", long(counter) + 1) > 0;
-      ok = (std::fclose(f) == 0) && ok;
-      ok = ok && std::rename(temp.c_str(), counterFile.c_str()) == 0;
-      if (!ok) std::remove(temp.c_str());
-    }
+    vString line;
+    line.format("%ld\r\n", long(counter) + 1);
+    vTempFileStream file(counterFile.getDirectory().c_str(), 256);
+    const bool ok = file.isOpen() && file.writeBlock(line.c_str(), uint32_t(line.getLength())) &&
+                    file.commit(counterFile.c_str());
     if (!ok) setError(erFileWrite, counterFile.c_str());
   }
   return assign && !isError();

@@ -228,7 +228,8 @@ bool vSecUserList::importIni(vIniFile& ini, bool replace, vProgressSink* sink) {
 
 bool vSecUserList::exportText(const char* path, vProgressSink* sink) {
   vFileStream file;
-  if (!file.openWrite(path)) return copyError(file), false;
+  if (!file.open(path, vFileStream::modeWrite | vFileStream::flagPrivate))
+    return copyError(file), false;
   ListLock held(guard, false);
   if (!held.ok()) return false;
   try {

@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
 #include "foundation/vprogramdir.h"
 #include "foundation/vset.h"
@@ -100,11 +99,6 @@ class SampleBaseTest : public ::testing::Test {
     generator = std::make_unique<vsSampleGenerator>(options);
     if (!generator->loadProse())
       GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
-    // The module base gives the engine the folder of the program's log for
-    // its transaction log and activity file. A log of the test's own keeps
-    // them apart from those of tests running at the same time in other
-    // processes, which would otherwise share one log name and activity file.
-    engineLog = std::make_unique<vLogger>(0, (dir.path() + "/engine").c_str());
     ASSERT_TRUE(generator->writeBase(dir.path().c_str()));
     openBase();
     if (HasFatalFailure()) return;
@@ -118,7 +112,6 @@ class SampleBaseTest : public ::testing::Test {
     dbsDestroyBase();
     logins.reset();
     closeBase();
-    engineLog.reset();
   }
 
   // Creates the base over the sample modules and opens it; the own session
@@ -150,7 +143,6 @@ class SampleBaseTest : public ::testing::Test {
   int32_t openFlags = vsOpenCreate;
 
   ScratchFolder dir;
-  std::unique_ptr<vLogger> engineLog;
   std::unique_ptr<vsLoginList> logins;
   std::unique_ptr<vsSampleGenerator> generator;
   // The own session while it holds the base lock.

@@ -497,7 +497,6 @@ TEST(ModuleBaseOnAFullDisk, OpeningSaysWhyTheModuleDoesNotOpen) {
   sample_base::resetEngine();
   vSetVersionInfo("3, 2, 0, 0", "", "0");
   vsLoginList logins;
-  vLogger engineLog(0, (program.path() + "/engine").c_str());
   const vsSampleModule& m = generator.getModule(0);
   dbsCreateBase();
   dbsGetBase()->setProgramFolder(program.path().c_str());
@@ -511,6 +510,55 @@ TEST(ModuleBaseOnAFullDisk, OpeningSaysWhyTheModuleDoesNotOpen) {
   EXPECT_NE(std::string(reason.c_str()).find(std::strerror(ENOSPC)), std::string::npos)
       << reason.c_str();
   sample_base::closeBase();
+}
+
+// The engine's activity file lies with the module base (its folder, by
+// default), not beside the program, where every tool run would share it.
+TEST_F(DocStoreTest, EngineActivityFileLiesWithTheModuleBase) {
+  EXPECT_EQ(std::string(dbsGetBase()->getActivityFolder().c_str()), dir.path() + "/");
+  EXPECT_TRUE(fileExists(dir.path() + "/rurur.taf"));
+}
+
+// The sample base made and stored under umask 000.
+class UmaskZeroTest : public DocStoreTest {
+ protected:
+  void SetUp() override {
+    oldMask = umask(0);
+    DocStoreTest::SetUp();
+  }
+  void TearDown() override {
+    DocStoreTest::TearDown();
+    umask(oldMask);
+  }
+  mode_t oldMask = 0;
+};
+
+TEST_F(UmaskZeroTest, NothingIsWritableByEveryoneAndPrivateFilesAreTheUsersAlone) {
+  ScopedLogFolder log(dir.path() + "/log");
+  vLog("a line", 0);
+  vCreateFolder((dir.path() + "/written").c_str());
+  dbsGetBase()->setConfigFile((dir.path() + "/written/base.dts").c_str());
+  ASSERT_EQ(dbsGetBase()->writeConfig(), 1);
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+  };
+  int32_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (entry.is_symlink()) continue;
+    ++files;
+    EXPECT_EQ(mode(entry.path()) & S_IWOTH, 0u) << entry.path();
+  }
+  EXPECT_GT(files, 20);
+  std::vector<std::filesystem::path> private_;
+  for (const auto& entry : std::filesystem::directory_iterator(folder() + "LOGIN"))
+    private_.push_back(entry.path());
+  ASSERT_FALSE(private_.empty()) << "the module's login session";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/log"))
+    private_.push_back(entry.path());
+  private_.push_back(dir.path() + "/written/base.dts");
+  private_.push_back(dir.path() + "/written/program.ini");
+  for (const auto& p : private_) EXPECT_EQ(mode(p), 0600u) << p;
 }
 
 // An operation that fails (or throws) after erasing a document's text and

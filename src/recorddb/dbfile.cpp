@@ -336,7 +336,7 @@ int initFile(DbTask& t, int file, int dbIndex) {
     closeOneFile(t);
   dbDropPages(file, file, false);
   DbFileEntry& f = t.files[file];
-  int fd = dbIo().open(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  int fd = dbOpenRegular(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd < 0) return d_reporterror(errno == EACCES ? S_EACCESS : S_NOFILE);
   if (!dbLockFile(fd, true)) {
     dbIo().close(fd);
@@ -406,12 +406,10 @@ int dbOpenFile(int file) {
     closed = true;
   }
   const bool writer = !(t.options & DBO_READONLY);
-  // A folder, FIFO or device in place of a data file is no file of the
-  // database (opening a FIFO would wait for a writer for ever).
-  if (struct stat st; ::stat(f.name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return d_reporterror(S_NOFILE);
   while (true) {
-    int fd = dbIo().open(f.name.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+    // A folder, FIFO or device in place of a data file is no file of the
+    // database: refused (S_NOFILE below).
+    int fd = dbOpenRegular(f.name.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     if (fd >= 0) {
       if (!dbLockFile(fd, writer)) {
         dbIo().close(fd);

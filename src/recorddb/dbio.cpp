@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -59,6 +60,19 @@ DbIo& dbIo() {
 
 void dbSetIo(DbIo* io) {
   g_io = io ? io : &g_system;
+}
+
+int dbOpenRegular(const char* path, int flags, int mode) {
+  const int fd = dbIo().open(path, flags | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    dbIo().close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 int64_t dbSyncCount() {

@@ -44,6 +44,13 @@ void dbSetIo(DbIo* io);
 // divide them by the commits they made.
 int64_t dbSyncCount();
 
+// Opens a file of the database through the layer, as open does, but only a
+// regular file: the open does not wait (a FIFO in a file's place would
+// block it for ever), and a folder, FIFO, socket or device that opened is
+// closed again and refused (-1, errno EINVAL). Checked on the descriptor, so
+// nothing can be swapped in between. The descriptor blocks as usual.
+int dbOpenRegular(const char* path, int flags, int mode);
+
 // Positioned whole transfers (EINTR retried). dbReadAt returns false on a
 // system error and the count read in got (short at the end of the file).
 bool dbReadAt(int fd, uint8_t* buf, size_t n, int64_t at, size_t& got);

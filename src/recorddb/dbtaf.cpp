@@ -65,15 +65,15 @@ bool createTaf(DbTask& t) {
 int openTaf(DbTask& t) {
   if (t.tafFd >= 0) return 0;
   const bool readOnly = (t.options & DBO_READONLY) != 0;
-  int fd = dbIo().open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC, 0);
+  int fd = dbOpenRegular(t.tafpath.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0 && readOnly && (errno == EACCES || errno == EROFS))
-    fd = dbIo().open(t.tafpath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    fd = dbOpenRegular(t.tafpath.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT) {
     // A task that may not write leaves no file behind; there is nothing
     // in a file that does not exist.
     if (readOnly) return dbSetStatus(S_NOTFOUND);
     if (!createTaf(t)) return d_reporterror(S_TAFSYNC);
-    fd = dbIo().open(t.tafpath.c_str(), O_RDWR | O_CLOEXEC, 0);
+    fd = dbOpenRegular(t.tafpath.c_str(), O_RDWR | O_CLOEXEC, 0);
   }
   if (fd < 0) return d_reporterror(S_TAFSYNC);
   t.tafFd = fd;

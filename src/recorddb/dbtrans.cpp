@@ -134,7 +134,7 @@ int commitStep(int n) {
 int openLog(DbTask& t, bool create) {
   DbTransState& tr = t.trans;
   if (tr.logFd >= 0) return 0;
-  int fd = dbIo().open(tr.logName.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0664);
+  int fd = dbOpenRegular(tr.logName.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0664);
   if (fd < 0) return d_reporterror(S_TAFSYNC);
   // A new log's name must survive a power failure before it is entered.
   if (!dbLockFile(fd, true) ||
@@ -249,7 +249,7 @@ int recoverFrom(int fd) {
     std::vector<uint8_t> bitmap(size_t(a.words) * 4);
     if (!dbReadAt(fd, bitmap.data(), bitmap.size(), f.area, got) || got != bitmap.size())
       return S_BADREAD;
-    int out = dbIo().open(f.name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    int out = dbOpenRegular(f.name.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (out < 0) return S_NOFILE;
     // Another task holding the file would be writing over what is
     // copied here.
@@ -298,7 +298,7 @@ int recoverFrom(int fd) {
 // belongs to a live commit, not to a crash: busy is set and nothing is done.
 int recoverNamed(const std::string& name, bool& busy) {
   busy = false;
-  int fd = dbIo().open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+  int fd = dbOpenRegular(name.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return dbSetStatus(S_NOFILE);
   if (!dbLockFile(fd, true)) {
     dbIo().close(fd);

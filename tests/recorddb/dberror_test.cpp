@@ -138,6 +138,15 @@ TEST_F(EngineErrors, FoldersAndFifosInPlaceOfFilesAreRefused) {
   std::vector<std::string> problems;
   EXPECT_FALSE(dbCheckIntegrity(0, problems, 10));
   EXPECT_FALSE(problems.empty());
+  d_closedb();
+  d_clearoption(0x800);
+
+  // A FIFO as the activity file: its reads would wait for ever.
+  ::unlink(path("rurur.taf").c_str());
+  ASSERT_EQ(::mkfifo(path("rurur.taf").c_str(), 0600), 0);
+  d_clearoption(DBO_NOTAF);
+  EXPECT_NE(d_opendb(law.c_str(), "o"), 0);
+  d_closedb();
 }
 
 TEST_F(EngineErrors, CallbackReplacesTheReporterAndNoneRestoresIt) {

@@ -52,6 +52,10 @@ class LawDbTest : public ::testing::Test {
     dbtest::resetEngine();
     vLongSet::setStart(1000);
     ASSERT_FALSE(dir_.path().empty());
+    // The engine's activity file and log in the test's own folder: an earlier
+    // module base may have left the engine pointing into a folder now gone.
+    d_settafpath((dir_.path() + "/").c_str());
+    d_setlogpath((dir_.path() + "/").c_str());
     ASSERT_TRUE(openLaw(dir_.path()));
   }
   void TearDown() override {

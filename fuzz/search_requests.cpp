@@ -74,10 +74,18 @@ Module* makeModule() {
   return m;
 }
 
+Module* module = nullptr;
+
 } // namespace
 
+// The module is made once, before the first input, so that its set-up is not
+// counted against the time limit of an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  module = makeModule();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Module* module = makeModule();
   if (!module || size == 0) return 0;
   static const int32_t codes[] = {9, 91, 101, 61};
   const int32_t code = codes[data[0] % 4];

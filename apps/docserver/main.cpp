@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -157,7 +158,10 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
 int main(int argc, char** argv) {
   return vToolMain("docserver", [&]() {
     if (argc < 2 || argv[1][0] == '-') return usage();
-    const std::string base = argv[1];
+    // The base file names its modules' folders relative to the base: work from
+    // the base's absolute path, so that a relative BASE finds them too.
+    std::string base = std::filesystem::absolute(argv[1]).lexically_normal().string();
+    if (base.size() > 1 && base.back() == '/') base.pop_back();
     vIniFile ini((base + "/program.ini").c_str());
     vDocServerOptions options;
     options.port =

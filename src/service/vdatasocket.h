@@ -129,7 +129,7 @@ class vDataSocket : public vsSearchSession {
   int32_t appendDocInformation(int32_t moduleId, uint32_t docNo, vPrmList* output,
                                int32_t callerValue);
   // Code 10: [0] direction (2 forward), [1] count, [2] start, [3] document
-  // set, [4] optional sort specification; one record per document of the
+  // set, [4] optional sort order; one record per document of the
   // window, in the order chosen (the sort's list, else the date order).
   int32_t getDocInformationWindow(int32_t moduleId, const vPrmList* input, vPrmList* output);
   // Code 35: a window of the set's first module part in number order, as
@@ -157,7 +157,7 @@ class vDataSocket : public vsSearchSession {
   // the attachment right.
   int32_t getAttachmentStream(int32_t moduleId, const vPrmList* input, vPrmList* output);
   // Code 12: the document at position [3] of set [0] (in the order of sort
-  // specification [6] or the date order) with the words of condition [1]
+  // sort order [6] or the date order) with the words of condition [1]
   // marked: the fragments (view 1) or its information record (view 0),
   // then a ranked entry with the best number of words found together.
   int32_t getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPrmList* output);
@@ -194,8 +194,8 @@ class vDataSocket : public vsSearchSession {
 
   // ---- sorted lists (vssortedlist.cpp) ----
 
-  // Code 86: makes sure a sorted list exists for the sort specification [1]
-  // and answers the specification with its file name.
+  // Code 86: makes sure a sorted list exists for the sort order [1]
+  // and answers the sort order with its file name.
   int32_t getSortedList(int32_t moduleId, const vPrmList* input, vPrmList* output);
   // Code 94: the document set [0] with its ranked entries in the order of
   // relevance, then of the default sorted list.

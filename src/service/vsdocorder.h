@@ -4,7 +4,7 @@
 //
 // The order is a list of 8-byte sort keys (u32 document number, u32 module
 // id or rank): the sorted-list file that the module keeps for a sort
-// specification (built by the sorted-list request), else the date order in
+// sort order (built by the sorted-list request), else the date order in
 // memory (the module's sorted list for a set of one module, the module base's
 // merged order for several). Documents of the set that the order lacks follow
 // it in the set's own order.
@@ -38,8 +38,8 @@ class vsDocOrder {
   };
 
   // Chooses the order of the set for a request of the module. A
-  // specification's file is used only when the module keeps the same
-  // specification with that file (a file name from a request is never opened
+  // sort order's file is used only when the module keeps the same
+  // sort order with that file (a file name from a request is never opened
   // as it stands). reverse: read the order from its end.
   vsDocOrder(vsStorageSession& session, vsModule* module, const vDocSet& set,
              const vsSortSpec* spec, bool reverse);

@@ -298,7 +298,7 @@ int32_t vDataSocket::getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPr
   const int32_t startOffset = vsIntItem(input, 5, 0);
   const bool withSpec = input->getCount() > 6;
   try {
-    // The order: the sorted list of the specification, else the date order.
+    // The order: the sorted list of the sort order, else the date order.
     vsSortSpec spec;
     vsSortSpec* sorted = nullptr;
     if (withSpec && vsReadItem(input, 6, spec) && !spec.isEmpty()) {

@@ -1,5 +1,5 @@
-// Sorted lists: the sorted-list file of a sort specification, built once per
-// module and specification and kept with the module's specifications (code
+// Sorted lists: the sorted-list file of a sort order, built once per
+// module and sort order and kept with the module's sort orders (code
 // 86), also for a composite module, whose members are sorted each by its own
 // field and merged; and the order of a document set's ranked entries by
 // relevance and then by the default sorted list (code 94).
@@ -51,7 +51,7 @@ bool sameSpec(const vsSortSpec& a, const vsSortSpec& b) {
   return true;
 }
 
-// The specification for member module `member` of a composite module: each
+// The sort order for member module `member` of a composite module: each
 // level's field mapped through "FieldModule<member id>" of the field's
 // section in the composite's description, up to the first negative level; a
 // level whose field the composite lacks keeps what it had.
@@ -69,7 +69,7 @@ void mapSpec(vsModule* composite, vIniFile& description, int32_t memberId,
   }
 }
 
-// Sorts the member's documents into a new file of the kept specification.
+// Sorts the member's documents into a new file of the kept sort order.
 bool buildSortedList(vsModule* member, vsSortSpec& kept, vProgressSink* sink) {
   vString name;
   if (!newSortFile(name)) return false;

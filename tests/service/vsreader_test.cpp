@@ -175,7 +175,7 @@ Ranked decodeRanked(const vPrm* item) {
   return r;
 }
 
-// A sort specification: three field ids, reverse, order flag, sort on show,
+// A sort order: three field ids, reverse, order flag, sort on show,
 // then the file name.
 struct Spec {
   int32_t fields[3] = {0, 0, 0};
@@ -1081,7 +1081,7 @@ TEST_F(Reader, EdgeCases) {
   EXPECT_EQ(up->items.checksum(), top->items.checksum()) << "mode 1 shows the root's level";
   EXPECT_EQ(tree(sfAuthority, 0, 0)->items.getCount(), 0);
 
-  // Sorted lists: the module's default specification comes back unchanged
+  // Sorted lists: the module's default sort order comes back unchanged
   // and builds nothing; the same other one twice answers one file.
   auto sorted = [&](vsSortSpec& spec) {
     vPrmList in;

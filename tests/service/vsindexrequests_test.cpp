@@ -48,12 +48,12 @@ vPrm* scopeItem() {
   return new vPrm(scope);
 }
 
-// The documents of the answer's first result set.
-Docs answerDocs(service_test::Answer& a) {
+// The documents of the answer's result set at the item.
+Docs answerDocs(service_test::Answer& a, int32_t item) {
   Docs out;
-  if (a.items.getCount() < 2) return out;
+  if (a.items.getCount() <= item) return out;
   vDocSet set;
-  vMemStream* m = a.items.getPrm(1)->openStream();
+  vMemStream* m = a.items.getPrm(item)->openStream();
   EXPECT_TRUE(set.get(m));
   m->release();
   for (int32_t k = 0; k < set.count(); ++k) {
@@ -99,17 +99,24 @@ TEST_F(IndexRequests, IndexThenSearchByWordsAndKeywordsThroughTheDispatcher) {
   ASSERT_NE(wordDocs, nullptr);
   ASSERT_FALSE(setOf(*keywordDocs).empty());
 
+  // Request 101 with scope value 0 answers the passes 1, 2 and 4 in turn:
+  // text words rank in pass 1, keywords only in pass 2 (the answer's second
+  // result set), so its first result set is empty for a keyword.
   struct Case {
     int32_t code;
     const char* text;
     int32_t keywordSearch;
+    int32_t item;
     Docs expected;
   };
   const Case cases[] = {
-      {RQ_SEARCHDOCS, word.getText(), 0, setOf(*wordDocs)},
-      {RQ_SEARCHFIELDMODULES, word.getText(), 0, setOf(*wordDocs)},
-      {RQ_SEARCHDOCSEX, word.getText(), 0, setOf(*wordDocs)},
-      {RQ_SEARCHDOCS, keyword.getText(), 1, setOf(*keywordDocs)},
+      {RQ_SEARCHDOCS, word.getText(), 0, 1, setOf(*wordDocs)},
+      {RQ_SEARCHFIELDMODULES, word.getText(), 0, 1, setOf(*wordDocs)},
+      {RQ_SEARCHDOCSEX, word.getText(), 0, 1, setOf(*wordDocs)},
+      {RQ_SEARCHDOCS, keyword.getText(), 1, 1, setOf(*keywordDocs)},
+      {RQ_SEARCHFIELDMODULES, keyword.getText(), 1, 1, setOf(*keywordDocs)},
+      {RQ_SEARCHDOCSEX, keyword.getText(), 1, 1, Docs{}},
+      {RQ_SEARCHDOCSEX, keyword.getText(), 1, 2, setOf(*keywordDocs)},
   };
   for (const Case& c : cases) {
     vPrmList input;
@@ -117,8 +124,8 @@ TEST_F(IndexRequests, IndexThenSearchByWordsAndKeywordsThroughTheDispatcher) {
     input.add(wordCondition(c.text, c.keywordSearch));
     auto found = ask(*ws, kLaw, c.code, input);
     EXPECT_EQ(found->result, 1) << "code " << c.code << std::hex << " status " << found->status;
-    EXPECT_EQ(answerDocs(*found), c.expected)
-        << "code " << c.code << " keyword " << c.keywordSearch;
+    EXPECT_EQ(answerDocs(*found, c.item), c.expected)
+        << "code " << c.code << " keyword " << c.keywordSearch << " item " << c.item;
   }
 
   // Code 61: the record loses its last group; nothing is answered.

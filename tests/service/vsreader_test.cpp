@@ -851,7 +851,7 @@ TEST_F(Reader, AnswersSavedInTheCacheComeBack) {
 // documents were stored with: the newest received document up to the end of
 // the day when a later change exists, else the module's highest; the date
 // moved to that change.
-TEST_F(Reader, ModuleChangeQueryFollowsStoreAndDelete) {
+TEST_F(Reader, ModuleChangeQueryFollowsStoreModifyAndDelete) {
   auto s = workstation();
   std::vector<uint32_t> dates;
   for (int32_t i = 0; i < kDocuments; ++i)
@@ -913,6 +913,28 @@ TEST_F(Reader, ModuleChangeQueryFollowsStoreAndDelete) {
     const auto answer = query(probe);
     EXPECT_NE(answer.first, removed);
     EXPECT_EQ(answer.first, expected(probe, removed).first) << "probe " << probe;
+  }
+
+  // Modifying an old document later still: the query speaks of documents
+  // received, and a modification receives nothing, so no answer moves (also
+  // for a date between the last reception and the modification).
+  const int32_t modifiedIndex = newestIndex == 0 ? 1 : 0;
+  ASSERT_TRUE(own->lockBaseRead("test modify"));
+  ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
+  vsCard modified;
+  ASSERT_TRUE(generator->makeCard(0, modifiedIndex, scheme, modified));
+  vDateTime modifiedAt;
+  modifiedAt.setSeconds(sortedDates.back() + 86400 * 20);
+  EXPECT_GT(
+      vsDocumentTransaction(
+          *own, kLaw, modified, false, "putDocument",
+          [&] { return own->putDocument(kLaw, modified, modifiedAt, modifiedAt, vsPutUpdate); }),
+      0);
+  own->unlockBaseRead();
+  s->reopenModule(kLaw);
+  for (uint32_t probe :
+       {sortedDates[7], sortedDates.back() + 86400 * 15, sortedDates.back() + 86400 * 30}) {
+    EXPECT_EQ(query(probe), expected(probe, removed)) << "probe " << probe;
   }
 }
 

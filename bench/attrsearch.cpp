@@ -20,16 +20,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench_samplebase.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlongset.h"
 #include "foundation/vset.h"
 #include "foundation/vstring.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
-#include "recorddb/dbtables.h"
 #include "samplegen.h"
 #include "search/vssearchsession.h"
 #include "searchcore/vsearchcond.h"
@@ -38,7 +34,6 @@
 #include "storage/vscard.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vskeylist.h"
-#include "storage/vslogin.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
@@ -59,9 +54,9 @@ struct Query {
 };
 
 struct Setup {
-  std::string folder;
   std::unique_ptr<vsSampleGenerator> generator;
-  std::unique_ptr<vsLoginList> logins;
+  std::unique_ptr<bench::Scratch> scratch;
+  std::unique_ptr<bench::SampleBase> base;
   std::unique_ptr<vsSearchSession> session;
   sqlite3* db = nullptr;
   std::unique_ptr<Xapian::Database> xapian;
@@ -75,14 +70,13 @@ void exec(sqlite3* db, const char* sql) {
   sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+Setup* made = nullptr;
+
 // Writes the base, stores the documents, fills the word indexes, the SQLite
 // table and the Xapian database, and draws the queries.
 Setup& setup() {
   static Setup* s = [] {
-    auto* k = new Setup;
-    char tmpl[] = "/tmp/bench_attrsearch_XXXXXX";
-    if (!mkdtemp(tmpl)) return k;
-    k->folder = tmpl;
+    auto* k = made = new Setup;
     vsSampleOptions options;
     options.documents = kDocuments;
     options.seed = 11;
@@ -91,31 +85,21 @@ Setup& setup() {
       std::fprintf(stderr, "attrsearch bench: fortunes-ru is not installed\n");
       return k;
     }
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    k->logins = std::make_unique<vsLoginList>();
     vsSampleGenerator& g = *k->generator;
-    if (!g.writeBase(k->folder.c_str())) return k;
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(k->folder.c_str());
+    k->scratch = std::make_unique<bench::Scratch>();
+    k->base = std::make_unique<bench::SampleBase>(g, k->scratch->path);
     const vsSampleModule& m = g.getModule(0);
     k->moduleId = m.id;
-    if (dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
-                     m.imagesPath.c_str(), vsOpenCreate) != 1 ||
-        dbsOpenBase() != 1)
-      return k;
-    vsStorageSession* own = dbsGetBase()->getOwnSession();
-    if (!own || !own->lockBaseRead("bench")) return k;
+    if (!k->base->ok) return k;
     std::fprintf(stderr, "storing %d documents...\n", kDocuments);
-    if (!storeGeneratedModule(g, 0)) return k;
+    if (!k->base->store()) return k;
     k->session = std::make_unique<vsSearchSession>();
     if (!k->session->reopenModule(m.id) || !k->session->checkModule(m.id)) return k;
 
     // The texts index and Xapian get the same words: the index splits the
     // body itself, Xapian gets its words as our splitting gives them.
     vsWordIndex* texts = dbsGetFinder(m.id, vsIndexTexts);
-    Xapian::WritableDatabase xdb(k->folder + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
+    Xapian::WritableDatabase xdb(k->scratch->path + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
     std::map<std::string, int32_t> wordDocs;
     for (int32_t i = 0; i < kDocuments; ++i) {
       std::string body = g.makeBody(0, i);
@@ -133,7 +117,7 @@ Setup& setup() {
     texts->commit(nullptr);
     xdb.commit();
     xdb.close();
-    k->xapian = std::make_unique<Xapian::Database>(k->folder + "/xapian");
+    k->xapian = std::make_unique<Xapian::Database>(k->scratch->path + "/xapian");
 
     // The field values, folded as the store folds them.
     sqlite3_open(":memory:", &k->db);
@@ -352,10 +336,12 @@ int main(int argc, char** argv) {
   }
   std::printf("(ratio = our p50 / the peer's p50; at most 1 meets the goal)\n");
   benchmark::Shutdown();
-  Setup& s = setup();
-  if (s.db) sqlite3_close(s.db);
-  s.session.reset();
-  dbsDestroyBase();
-  if (!s.folder.empty()) vRemoveFolderTree(s.folder.c_str());
+  if (made) {
+    if (made->db) sqlite3_close(made->db);
+    made->session.reset();
+    made->xapian.reset();
+    made->base.reset();
+    made->scratch.reset();
+  }
   return 0;
 }

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_samplebase.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vhandle.h"
 #include "foundation/vlongset.h"
@@ -66,58 +67,8 @@ vsSampleOptions options() {
   return o;
 }
 
-// A scratch folder on the disk the tests use (or under parent), removed
-// afterwards.
-class Scratch {
- public:
-  explicit Scratch(const char* parent = nullptr) {
-    std::string pattern = std::string(parent                  ? parent
-                                      : std::getenv("TMPDIR") ? std::getenv("TMPDIR")
-                                                              : "/tmp") +
-                          "/vlaw-bench-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    path = made ? made : "";
-  }
-  ~Scratch() {
-    if (!path.empty()) vRemoveFolderTree(path.c_str());
-  }
-  std::string path;
-};
-
-// The module base over a freshly written sample base in the folder.
-class Base {
- public:
-  Base(vsSampleGenerator& generator, const std::string& folder) : generator(generator) {
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    logins = std::make_unique<vsLoginList>();
-    ok = generator.writeBase(folder.c_str());
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(folder.c_str());
-    const vsSampleModule& m = generator.getModule(0);
-    ok = ok && dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
-                            m.imagesPath.c_str(), vsOpenCreate) == 1;
-    ok = ok && dbsOpenBase() == 1;
-    session = ok ? dbsGetBase()->getOwnSession() : nullptr;
-    ok = ok && session != nullptr && session->lockBaseRead("bench") != 0;
-  }
-  ~Base() {
-    if (session) session->unlockBaseRead();
-    dbsDestroyBase();
-    logins.reset();
-    d_closedb();
-    vLongSet::setStart(0);
-    vSet::setStart(0);
-  }
-  int32_t moduleId() const { return generator.getModule(0).id; }
-  vsModule* module() { return dbsGetBase()->findModule(moduleId()); }
-
-  vsSampleGenerator& generator;
-  std::unique_ptr<vsLoginList> logins;
-  vsStorageSession* session = nullptr;
-  bool ok = false;
-};
+using bench::Scratch;
+using Base = bench::SampleBase;
 
 vsSampleGenerator& sampleGenerator() {
   static vsSampleGenerator* generator = [] {

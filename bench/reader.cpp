@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench_ratio.h"
+#include "bench_samplebase.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
 #include "samplegen.h"
 #include "service/vdatasocket.h"
 #include "storage/vsdocarchive.h"
-#include "storage/vslogin.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 
@@ -32,18 +28,21 @@ constexpr int32_t kDocuments = 100;
 
 struct Setup {
   std::unique_ptr<vsSampleGenerator> generator;
-  std::unique_ptr<vsLoginList> logins;
+  std::unique_ptr<bench::Scratch> scratch;
+  std::unique_ptr<bench::SampleBase> base;
   std::unique_ptr<vDataSocket> session;
   int32_t moduleId = 0;
   uint32_t firstDoc = 0;
   bool ok = false;
 };
 
+Setup* made = nullptr;
+
+// The sample module stored once; the requests then take the base lock
+// themselves.
 Setup& setup() {
   static Setup* s = [] {
-    auto* k = new Setup;
-    char tmpl[] = "/tmp/bench_reader_XXXXXX";
-    if (!mkdtemp(tmpl)) return k;
+    auto* k = made = new Setup;
     vsSampleOptions options;
     options.documents = kDocuments;
     options.seed = 26;
@@ -52,26 +51,13 @@ Setup& setup() {
       std::fprintf(stderr, "reader bench: fortunes-ru is not installed\n");
       return k;
     }
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    k->logins = std::make_unique<vsLoginList>();
-    vsSampleGenerator& g = *k->generator;
-    if (!g.writeBase(tmpl)) return k;
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(tmpl);
-    const vsSampleModule& m = g.getModule(0);
-    k->moduleId = m.id;
-    k->firstDoc = m.docNo(0);
-    if (dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
-                     m.imagesPath.c_str(), vsOpenCreate) != 1 ||
-        dbsOpenBase() != 1)
-      return k;
-    vsStorageSession* own = dbsGetBase()->getOwnSession();
-    if (!own || !own->lockBaseRead("bench")) return k;
+    k->scratch = std::make_unique<bench::Scratch>();
+    k->base = std::make_unique<bench::SampleBase>(*k->generator, k->scratch->path);
+    k->moduleId = k->base->moduleId();
+    k->firstDoc = k->generator->getModule(0).docNo(0);
     std::fprintf(stderr, "storing %d documents...\n", kDocuments);
-    const bool stored = storeGeneratedModule(g, 0);
-    own->unlockBaseRead();
+    const bool stored = k->base->store();
+    k->base->release();
     if (!stored) return k;
     k->session = std::make_unique<vDataSocket>(nullptr, 1);
     k->session->grantAllRights();
@@ -174,5 +160,10 @@ int main(int argc, char** argv) {
   std::printf("code 15 rate / card archive rate: %.2f (goal >= 0.5)\n",
               reporter.ratio("BM_CardArchive", "BM_CardRequest"));
   benchmark::Shutdown();
+  if (made) {
+    made->session.reset();
+    made->base.reset();
+    made->scratch.reset();
+  }
   return 0;
 }

@@ -452,7 +452,7 @@ TEST_F(Reader, EachCodeAnswersItsItemLayout) {
        }},
       {RQ_GETATTACHMENTHTTP, [&](vPrmList& in) { in.add(new vPrm(1)); },
        [&](const vPrmList& a) { EXPECT_EQ(a.getCount(), 0) << "no attachment 1"; }},
-      {RQ_GETCARDFIELD + sfStatus, [&](vPrmList& in) { in.add(new vPrm(int32_t(lawDoc(3)))); },
+      {int32_t(RQ_GETCARDFIELD) + int32_t(sfStatus), [&](vPrmList& in) { in.add(new vPrm(int32_t(lawDoc(3)))); },
        [&](const vPrmList& a) {
          ASSERT_EQ(a.getCount(), 1);
          ASSERT_EQ(a.getPrm(0)->getType(), vPrm::typeBinary);

@@ -133,7 +133,7 @@ TEST_F(ReadFilter, OnlyTheFilteredDocumentsInEverySearchAndList) {
     auto card = ask(s, kLaw, RQ_GETDOCCARD, byDoc);
     EXPECT_EQ(card->items.getCount(), visible ? 1 : 0) << "card of " << doc;
 
-    auto field = ask(s, kLaw, RQ_GETCARDFIELD + sfNumber, byDoc);
+    auto field = ask(s, kLaw, int32_t(RQ_GETCARDFIELD) + int32_t(sfNumber), byDoc);
     ASSERT_EQ(field->items.getCount(), 1);
     EXPECT_EQ(field->items.getPrm(0)->getSize() > 1, visible) << "card field of " << doc;
 

@@ -284,7 +284,9 @@ TEST_F(Reader, EachCodeAnswersItsItemLayout) {
     std::string packed;
     for (int32_t i = 2; i < a.getCount(); ++i) {
       ASSERT_EQ(a.getPrm(i)->getType(), vPrm::typeBinary);
-      if (i + 1 < a.getCount()) EXPECT_EQ(a.getPrm(i)->getSize(), 4096) << "block " << i;
+      if (i + 1 < a.getCount()) {
+        EXPECT_EQ(a.getPrm(i)->getSize(), 4096) << "block " << i;
+      }
       EXPECT_LE(a.getPrm(i)->getSize(), 4096);
       packed += bytesOf(a.getPrm(i));
     }
@@ -452,7 +454,8 @@ TEST_F(Reader, EachCodeAnswersItsItemLayout) {
        }},
       {RQ_GETATTACHMENTHTTP, [&](vPrmList& in) { in.add(new vPrm(1)); },
        [&](const vPrmList& a) { EXPECT_EQ(a.getCount(), 0) << "no attachment 1"; }},
-      {int32_t(RQ_GETCARDFIELD) + int32_t(sfStatus), [&](vPrmList& in) { in.add(new vPrm(int32_t(lawDoc(3)))); },
+      {int32_t(RQ_GETCARDFIELD) + int32_t(sfStatus),
+       [&](vPrmList& in) { in.add(new vPrm(int32_t(lawDoc(3)))); },
        [&](const vPrmList& a) {
          ASSERT_EQ(a.getCount(), 1);
          ASSERT_EQ(a.getPrm(0)->getType(), vPrm::typeBinary);
@@ -549,7 +552,9 @@ TEST_F(Reader, EachCodeAnswersItsItemLayout) {
          ASSERT_GE(a.getCount(), 2);
          EXPECT_EQ(a.getInt(0), 1);
          EXPECT_EQ(textOf(a.getPrm(1)), nameWordUpper);
-         if (a.getCount() > 2) EXPECT_EQ(textOf(a.getPrm(2)), nameWordUpper + "*");
+         if (a.getCount() > 2) {
+           EXPECT_EQ(textOf(a.getPrm(2)), nameWordUpper + "*");
+         }
        }},
       {RQ_DOCSETOPERATION,
        [&](vPrmList& in) {

@@ -160,14 +160,14 @@ bool vSockStream::waitReadable(int32_t ms) {
   }
   if (ms == -2) ms = m_timeout;
   short rev = 0;
-  int r = pollOne(fd, POLLIN, ms, &rev);
+  int r = pollOne(fd, POLLIN | POLLRDHUP, ms, &rev);
   if (r == 0) {
     setError(erNetReceive, nullptr, vSockErrTimedOut);
   } else if (r < 0 || (rev & POLLNVAL)) {
     setError(erNetReceive, nullptr, vSockErrNotConnected);
-  } else {
-    // Readable: either bytes wait, or the peer closed (the peek gives 0),
-    // or the connection failed (the peek fails).
+  } else if (rev & (POLLRDHUP | POLLHUP | POLLERR)) {
+    // The peer closed or the connection failed; bytes sent before that may
+    // still wait. The peek tells: bytes (1), closed (0) or failed.
     char b;
     ssize_t n;
     do {
@@ -193,13 +193,34 @@ bool vSockStream::waitWritable(int32_t ms) {
   return !isError();
 }
 
+namespace {
+
+bool wouldBlock(ssize_t r) {
+  return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+} // namespace
+
+// Bytes already waiting are taken at once; only an empty socket is waited
+// for (with the stream's time-out), so a reply that has arrived costs one
+// call.
 int vSockStream::fillBuffer() {
-  if (!waitReadable(-2)) return 0;
+  int fd = m_socket.load();
+  if (fd < 0) {
+    setError(erNetReceive, nullptr, vSockErrNotConnected);
+    return 0;
+  }
   ssize_t r;
-  int err = 0;
   do {
-    r = ::recv(m_socket.load(), buffer, capacity, 0);
+    r = ::recv(fd, buffer, capacity, MSG_DONTWAIT);
   } while (r < 0 && errno == EINTR);
+  if (wouldBlock(r)) {
+    if (!waitReadable(-2)) return 0;
+    do {
+      r = ::recv(m_socket.load(), buffer, capacity, 0);
+    } while (r < 0 && errno == EINTR);
+  }
+  int err = 0;
   if (r < 0) {
     err = errno;
     failWith(erNetReceive, err);
@@ -213,16 +234,27 @@ int vSockStream::fillBuffer() {
   return isError() ? 0 : 1;
 }
 
+// Sends without waiting while the socket takes the bytes; waits (with the
+// stream's time-out) only when its send buffer is full.
 bool vSockStream::flush(int32_t n) {
   bool pending = dirty != 0;
   baseFlush();
   if (!pending) return !isError();
   uint32_t sentHere = 0;
-  while (!isError() && sentHere < index && waitWritable(-2)) {
+  while (!isError() && sentHere < index) {
+    const int fd = m_socket.load();
+    if (fd < 0) {
+      setError(erNetSend, nullptr, vSockErrNotConnected);
+      break;
+    }
     ssize_t r;
     do {
-      r = ::send(m_socket.load(), buffer + sentHere, index - sentHere, MSG_NOSIGNAL);
+      r = ::send(fd, buffer + sentHere, index - sentHere, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (r < 0 && errno == EINTR);
+    if (wouldBlock(r)) {
+      if (!waitWritable(-2)) break;
+      continue;
+    }
     if (r <= 0) {
       failWith(erNetSend, r < 0 ? errno : EPIPE);
       break;

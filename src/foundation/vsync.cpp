@@ -1,6 +1,7 @@
 #include "foundation/vsync.h"
 
 #include <sched.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,9 +23,25 @@ bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint
 
 } // namespace
 
-// Not cached: a forked child's thread has an id of its own.
+namespace {
+
+// The calling thread's id, asked of the kernel once per thread. A forked
+// child's only thread is the one that forked, with an id of its own: the
+// fork handler forgets that thread's copy.
+thread_local uint32_t t_threadId = 0;
+
+void forgetThreadId() {
+  t_threadId = 0;
+}
+
+const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, forgetThreadId);
+
+} // namespace
+
 uint32_t vGetCurrentThreadId() {
-  return static_cast<uint32_t>(::gettid());
+  (void)g_forkHandler;
+  if (t_threadId == 0) t_threadId = static_cast<uint32_t>(::gettid());
+  return t_threadId;
 }
 
 void vYield() {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/vbytes.h"
@@ -241,6 +242,25 @@ void scanRubricField(vLongSet& result, vTextCondition& condition) {
 
 // ---- Date, LongDate and Number fields
 
+// The index of the first pair of a key list whose value is at least `low`
+// (pairs of a document number and a value, ascending by value); 0 when the
+// file cannot be read.
+int32_t firstPairFrom(int fd, uint32_t low) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
+  int64_t lo = 0, hi = int64_t(st.st_size) / 8;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    uint8_t pair[8];
+    if (::pread(fd, pair, sizeof pair, off_t(mid * 8)) != ssize_t(sizeof pair)) return 0;
+    if (vGetLe32(pair + 4) < low)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return int32_t(lo);
+}
+
 // The key list of the field, when the module's sort wrote one: pairs of a
 // document number and a value in ascending order of the value. False when
 // the module has no such file.
@@ -249,6 +269,10 @@ bool scanKeyList(vLongSet& result, vsModule& module, int32_t fieldId, uint32_t l
   if (::access(path.c_str(), F_OK) != 0) return false;
   vFileStream file(-1, kKeyListBuffer);
   if (!file.openRead(path.c_str())) return false;
+  // The first pair whose value reaches `low`, found by halving (from the
+  // start when the file cannot be read that way); the walk goes on from it.
+  const int32_t first = firstPairFrom(file.getHandle(), low);
+  if (first > 0 && file.seek(first * int32_t(sizeof(uint32_t[2]))) < 0) file.seek(0);
   uint32_t pair[2];
   // A pair cut off by the end of the file is ignored.
   while (file.readExact(pair, sizeof pair)) {

@@ -229,6 +229,30 @@ TEST_F(DocServerSuite, SameAnswersInProcessAndThroughTheServer) {
   expectSame("clear module without the right", 19, x, y);
 }
 
+// The base named relative to the working folder, as the run script passes
+// it: the server lists the same modules as one given the absolute path.
+TEST_F(DocServerSuite, ARelativeBaseFolderListsItsModules) {
+  const std::string copy = scratch->file("relative");
+  ASSERT_TRUE(copyBase(copy));
+  ASSERT_TRUE(writeUsers(copy + "/users.sam"));
+  const std::string relative = fs::relative(copy, fs::current_path()).string();
+  ASSERT_FALSE(relative.empty());
+  ASSERT_NE(relative[0], '/');
+  DocServerProcess second;
+  ASSERT_TRUE(second.start(relative)) << nettest::readFile(copy + "/docserver.out");
+  vsClient absoluteClient(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+  vsClient relativeClient(nullptr, "127.0.0.1", second.port(), kLogin, kPassword);
+  ASSERT_TRUE(absoluteClient.connectNow());
+  ASSERT_TRUE(relativeClient.connectNow());
+  Remote a(absoluteClient), b(relativeClient);
+  Reply x, y;
+  a.ask(1, 0, vPrmList(), x);
+  b.ask(1, 0, vPrmList(), y);
+  ASSERT_EQ(x.result, 1);
+  ASSERT_GT(x.items.getCount(), 0);
+  expectSame("module list", 1, x, y, remote, fs::weakly_canonical(copy).string());
+}
+
 TEST_F(DocServerSuite, LoginsRefused) {
   struct Case {
     const char* name;

@@ -17,6 +17,8 @@
 #include "foundation/vstatus.h"
 
 class vClient;
+class vMemStream;
+class vString;
 
 enum vAnswerCode : uint32_t {
   CLIENT_CONNECTING = 0x2000,
@@ -27,19 +29,42 @@ enum vAnswerCode : uint32_t {
   ANSWER_FAILED = 0x3003,
 };
 
-// The receiver of a transport's answers (a request channel) and of a module's
-// notifications (a window of the shell). Called on the transport's worker
-// thread for answers; the receiver hands them on to its own thread.
+// The receiver of a transport's answers (a request channel's bridge, see
+// vanswerbridge.h) and, on the window side, the requesting window of a
+// request. Transports call onAnswer on their worker thread (or on the
+// caller's thread for the requests they answer at once).
+//
+// A requesting window stays alive while a request of its own is under way,
+// or calls cancelWindowRequests (vconnglobals.h) before it goes: a channel
+// keeps a plain pointer to it until the request ends.
 class vAnswerTarget {
  public:
   virtual ~vAnswerTarget() = default;
   // Takes over `answer` (and, for ANSWER_ITEM, the vPrm its value points at:
   // see answerItem). Not 0: go on.
-  virtual int32_t onAnswer(vClient* from, vStatus* answer) = 0;
-  // A notification with a code and a value that is valid during the call
-  // only (the module's field values: code 0, value a text vPrm, then a null
-  // value at the end).
+  virtual int32_t onAnswer(vClient* from, vStatus* answer) {
+    delete answer;
+    return 0;
+  }
+  // A transport begins a new request (or connection) after its previous
+  // worker has ended: reports of the earlier one still on their way are
+  // dropped.
+  virtual void onRequestStart(vClient* from) {}
+  // An answer to a requesting window: the request's code and one answer item
+  // (valid during the call only; the channel owns it), in order; then a null
+  // value as the end of the answer. For request 1 the value is the data
+  // source. The module's field values use code 0 (a text vPrm, then null).
   virtual void onNotify(uint32_t code, const void* value) {}
+  // The request failed (statusCode: the failure's status code); its end
+  // follows.
+  virtual void onRequestFailed(uint32_t code, uint32_t statusCode) {}
+  // Request 45: the users' file joined into one stream; the window takes it
+  // over.
+  virtual void onStream(uint32_t code, vMemStream* stream) { delete stream; }
+  // A remote module list added modules to the named data source.
+  virtual void onModulesAdded(const vString& sourceName) {}
+  // The user holds Esc while answer items arrive: the window's "Стоп".
+  virtual void onStopCommand() {}
 };
 
 // The status object of an answer; for ANSWER_ITEM the item travels beside the

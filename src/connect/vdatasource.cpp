@@ -3,7 +3,9 @@
 #include <atomic>
 #include <memory>
 
+#include "connect/vcachesession.h"
 #include "connect/vinfomodule.h"
+#include "connect/vrequestchannel.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vprogramsettings.h"
 #include "connect/vsavedpassword.h"
@@ -89,6 +91,9 @@ vDataSource::vDataSource(const char* hostName, const char* portText, int32_t kin
 }
 
 vDataSource::~vDataSource() {
+  pool.clear();
+  retired.clear();
+  cache.reset();
   for (int32_t i = 0; i < getCount(); ++i)
     if (vActiveModules().contains(module(i))) vActiveModules().remove(module(i));
   deleteAll();
@@ -116,6 +121,13 @@ vString vDataSource::getBaseFile() const {
   file.setUnixStyle(true);
   if (!file.isEmpty()) file.makeFullPath(vShellProgramFolder().c_str());
   return file;
+}
+
+vString vDataSource::getCacheFolder() const {
+  vString folder;
+  folder.setUnixStyle(true);
+  folder.format("%scache/%s/", vShellUserWorkFolder().c_str(), cacheFolderName(host, port).c_str());
+  return folder;
 }
 
 vString vDataSource::getModuleCacheFolder(int32_t moduleId) const {
@@ -355,23 +367,10 @@ void vDataSource::applyModuleStates(vPrmList& list) {
   sessionListChecksum = list.checksum();
 }
 
-bool vDataSource::sendRequest(uint32_t code, int32_t moduleId, vPrmList* list,
-                              vAnswerTarget* target, int32_t progress) {
-  // The request road (channel pool and answer cache) is not part of this
-  // class yet: nothing can be started.
-  delete list;
-  setError(erServe, name.c_str(), int32_t(code));
-  return false;
-}
-
-vClient* vDataSource::createClient(vAnswerTarget* target) {
-  return nullptr;
-}
-
 bool vDataSource::setConnection(const char* newName, const char* newLogin, const char* newPassword,
                                 bool proxy, const char* newProxyHost, const char* newProxyPort,
                                 const char* newProxyLogin, const char* newProxyPassword,
-                                bool cache) {
+                                bool cacheOn) {
   name.assign(newName);
   login.assign(newLogin);
   password.assign(newPassword);
@@ -380,9 +379,14 @@ bool vDataSource::setConnection(const char* newName, const char* newLogin, const
   proxyPort.assign(newProxyPort);
   proxyLogin.assign(newProxyLogin);
   proxyPassword.assign(newProxyPassword);
-  cacheAnswers = cache ? 1 : 0;
+  cacheAnswers = cacheOn ? 1 : 0;
   sessionListChecksum = 0;
   onLine = 1;
+  deletePool();
+  if (cacheAnswers && !cache)
+    cache = std::make_unique<vCacheSession>(this);
+  else if (!cacheAnswers)
+    cache.reset();
   return true;
 }
 
@@ -393,6 +397,7 @@ bool vDataSource::setLocalLogin(const char* newName, const char* newLogin,
   login.assign(newLogin);
   password.assign(newPassword);
   onLine = 1;
+  deletePool();
   if (vsLoginList* logins = vsLoginList::global()) logins->setOwner(login.c_str());
   return true;
 }
@@ -465,6 +470,8 @@ bool vDataSource::load(vIniFile& ini, const char* section) {
   name = ini.getString(section, "Name", name.c_str());
   if (isLocalBase()) {
     if (vsLoginList* logins = vsLoginList::global()) logins->setOwner(login.c_str());
+  } else if (cacheAnswers && !cache) {
+    cache = std::make_unique<vCacheSession>(this);
   }
   applyAutoUpdateLogin();
   for (int32_t i = 0; i < getCount(); ++i) {

@@ -11,13 +11,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "foundation/varray.h"
 #include "foundation/vprm.h"
 #include "foundation/vstring.h"
 
 class vAnswerTarget;
+class vCacheSession;
 class vClient;
+class vDateTime;
+class vRequestChannel;
 class vIniFile;
 class vInfoModule;
 
@@ -94,9 +99,43 @@ class vDataSource : public vSortedArray {
   void refresh(bool notify);
 
   // For the local module base: a module's data changed, every transport of
-  // the source is told (the transports come with the request road).
-  void markChanged(int32_t moduleId) {}
-  void markAllChanged() {}
+  // the source is told.
+  void markChanged(int32_t moduleId);
+  void markAllChanged();
+
+  // ---- the request road (vrequestroad.cpp) ----
+  // A free channel of the pool taken for the window, or a new one; null
+  // when none can be made (reported as a failure).
+  vRequestChannel* getChannel(vAnswerTarget* window);
+  // Starts the request on the channel with what the cache holds for it;
+  // takes over `list` in every case.
+  bool startOnChannel(vRequestChannel* channel, uint32_t code, int32_t moduleId, vPrmList* list,
+                      vAnswerTarget* window, int32_t progress);
+  // From 7 channels up, the idle ones (but the releasing one) are deleted.
+  void trimPool(vRequestChannel* releasing);
+  // The end of a channel's request: ANSWER_DONE (stored in the cache),
+  // ANSWER_FAILED (messages, dialogs, a resend), anything else (released).
+  void onChannelEvent(uint32_t event, vRequestChannel* channel);
+  // Deletes the cache folders' files: everything with removeAll, else all
+  // but each module's cached description.
+  bool clearCache(void* owner, bool removeAll);
+  int32_t channelCount() const { return int32_t(pool.size()); }
+  vRequestChannel* channel(int32_t i) const { return pool[size_t(i)].get(); }
+  vCacheSession* getCache() const { return cache.get(); }
+  uint32_t getSessionListChecksum() const { return sessionListChecksum; }
+  // Stores a module-list answer (request 1): descriptions and companion
+  // files into the module folders; true when a remote source gained
+  // modules.
+  bool storeModuleList(vPrmList& list);
+  // The source's clock (asks request 36 once, through the main window).
+  bool getServerTime(vDateTime& out);
+  void setServerTime(uint32_t secondsSince1901);
+  // Request 65 through the main window: the count of changed documents of
+  // the module since date (moved to the newest change with adjust).
+  int32_t getModuleChanges(int32_t moduleId, vDateTime& date, bool adjust);
+  void setModuleChanges(vPrmList& answer);
+  int32_t getChangesCount() const { return changesCount; }
+  int32_t getTimeOffset() const { return timeOffset; }
 
   bool setConnection(const char* name, const char* login, const char* password, bool useProxy,
                      const char* proxyHost, const char* proxyPort, const char* proxyLogin,
@@ -104,6 +143,8 @@ class vDataSource : public vSortedArray {
   bool setLocalLogin(const char* name, const char* login, const char* password);
 
   vString getBaseFile() const;
+  // "<work folder>cache/<host>_<port>/", host and port made one bare name.
+  vString getCacheFolder() const;
   vString getModuleCacheFolder(int32_t moduleId) const;
 
  protected:
@@ -118,7 +159,18 @@ class vDataSource : public vSortedArray {
   // Takes the automatic-update logins from the application profile.
   void applyAutoUpdateLogin();
 
+  // Every channel of the pool goes (later, since one may be answering now).
+  void deletePool();
+  // The failure of a channel's request: messages, dialogs and the resend.
+  void onRequestFailed(vRequestChannel* channel);
+  void resend(uint32_t code, int32_t moduleId, const vPrmList& list, vAnswerTarget* window,
+              int32_t progress);
+  bool storeModuleFiles(vPrmList& list, bool& added);
+
   int32_t timeOffset = 0x7FFFFFFF;
+  int32_t changesCount = 0;
+  int32_t changesDate = 0;
+  std::unique_ptr<vCacheSession> cache;
   vString name;
   int32_t type = 0;
   vString host;
@@ -137,6 +189,11 @@ class vDataSource : public vSortedArray {
   int32_t userWord = 0;
   uint32_t sessionListChecksum = 0;
   vPrmList activeIds;
+  std::vector<std::unique_ptr<vRequestChannel>> pool;
+  // Channels taken out of the pool, deleted at the next pump of the owner's
+  // answer queue (or with the source).
+  std::vector<std::unique_ptr<vRequestChannel>> retired;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
 
 // The next hot-key id (process-wide, from 1).

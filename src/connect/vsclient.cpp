@@ -239,6 +239,7 @@ bool vsClient::cancel(int32_t flag) {
 bool vsClient::connect() {
   cancelled = false;
   clearError();
+  if (target) target->onRequestStart(this);
   return setTarget(host.c_str(), port, m_tunnel != 0, m_connectHost.c_str(), m_connectPort);
 }
 
@@ -393,6 +394,8 @@ void vsClient::finishWorker() {
 
 bool vsClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32_t sum) {
   finishWorker();
+  // What the previous request left on its way to the target is dropped.
+  if (target) target->onRequestStart(this);
   command = uint8_t(cmd & 0xFF);
   moduleId = module;
   checksum = sum;
@@ -445,8 +448,11 @@ void vsClient::runStandard() {
       if (!postToWindow(ANSWER_ITEM, 0, new vPrm(*answer.getPrm(i)))) break;
     }
   }
+  // A result word with the top bit is the server's refusal: a failure with
+  // that code, never an empty answer.
+  if (!isError() && result < 0) setError(uint32_t(result) & 0x7FFFFFFFu);
   if (isError())
-    postToWindow(ANSWER_FAILED, result);
+    postToWindow(ANSWER_FAILED, int32_t(getCode() | 0x80000000u));
   else
     postToWindow(ANSWER_DONE, result);
 }

@@ -13,6 +13,8 @@
 
 #include "foundation/vstring.h"
 
+class vAnswerTarget;
+class vDataSource;
 class vIniFile;
 
 // Message-box flags and answers, in the values the window layer takes.
@@ -41,6 +43,26 @@ struct vShellHookTable {
   // The user's work folder; empty: "WorkPath" of program.ini, else the
   // user's configuration folder.
   vString workFolder;
+  // The main window as the answer window of the data sources' own requests
+  // (server time, module changes); null: none.
+  vAnswerTarget* mainWindow = nullptr;
+  // The login dialog of the local module base and the connection dialog of a
+  // remote source, modal: true when the user confirmed (the source then
+  // holds the new login).
+  std::function<bool(vDataSource& source)> loginDialog;
+  std::function<bool(vDataSource& source)> connectionDialog;
+  // Opens a page in the browser.
+  std::function<void(const char* url)> openUrl;
+  // The support page offered when the server announces a newer client.
+  vString supportPage;
+  // The Esc key is held down.
+  std::function<bool()> escapeDown;
+  // The status bar's progress of a window's request: step (position of
+  // total) and end.
+  std::function<void(vAnswerTarget* window, int32_t position, int32_t total)> progressStep;
+  std::function<void(vAnswerTarget* window)> progressEnd;
+  // Brings the enabled state of commands up to date after a request ends.
+  std::function<void()> idle;
 };
 
 constexpr uint32_t vModAlt = 0x0001;
@@ -63,3 +85,11 @@ vString vShellUserWorkFolder();
 vString vShellProgramFolder();
 // The product name used when program.ini names no title.
 const char* vShellProductName();
+// The dialogs: false (not confirmed) without a hook.
+bool vShellLoginDialog(vDataSource& source);
+bool vShellConnectionDialog(vDataSource& source);
+void vShellOpenUrl(const char* url);
+bool vShellEscapeDown();
+void vShellProgressStep(vAnswerTarget* window, int32_t position, int32_t total);
+void vShellProgressEnd(vAnswerTarget* window);
+void vShellIdle();

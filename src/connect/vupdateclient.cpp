@@ -110,6 +110,7 @@ bool vUpdateClient::request(uint32_t code, int32_t arg, vPrmList* list, uint32_t
     return false;
   }
   dropAnswers = false;
+  if (target) target->onRequestStart(this);
   pendingList.reset(list ? new vPrmList(list) : nullptr);
   pendingChecksum = checksum;
   command = uint8_t(code);

@@ -1,0 +1,111 @@
+#include "connect/vconnglobals.h"
+
+#include <memory>
+
+#include "connect/vdatasource.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vprogramsettings.h"
+#include "connect/vrequestchannel.h"
+#include "foundation/vdirlock.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vsystem.h"
+#include "storage/vsmodulebase.h"
+
+namespace {
+
+std::unique_ptr<vProgramSettings> settings;
+std::unique_ptr<vDataSourceList> sources;
+std::unique_ptr<vDirLockManager> locks;
+
+// Calls f for every channel of every source that answers the window, in
+// order, until f returns false.
+template <typename F>
+void eachChannelOf(vAnswerTarget* window, F f) {
+  if (!window || !sources) return;
+  for (int32_t i = 0; i < sources->getCount(); ++i) {
+    vDataSource* s = sources->source(i);
+    for (int32_t c = 0; c < s->channelCount(); ++c)
+      if (s->channel(c)->getWindow() == window && !f(s->channel(c))) return;
+  }
+}
+
+} // namespace
+
+vDataSourceList* vDataSources() {
+  return sources.get();
+}
+
+vDirLockManager* vDirLocks() {
+  return locks.get();
+}
+
+bool checkWritable(const char* folder) {
+  vString path = vFolderWithSeparator(folder ? folder : "");
+  path.append("write.chk");
+  vFileStream f;
+  if (!f.openWrite(path.c_str())) return false;
+  f.close();
+  vRemoveFile(path.c_str());
+  return true;
+}
+
+void createGlobalObjects() {
+  settings = std::make_unique<vProgramSettings>("program.ini");
+  vActiveModules().setCount(0);
+  sources = std::make_unique<vDataSourceList>("servers.ini");
+  const vString common = dbsGetCommonPath();
+  if (!common.isEmpty() && checkWritable(common.c_str()))
+    locks = std::make_unique<vDirLockManager>(common.c_str(), 6000);
+}
+
+void destroyGlobalObjects() {
+  vActiveModules().setCount(0);
+  sources.reset();
+  locks.reset();
+  settings.reset();
+}
+
+bool isWindowWaiting(vAnswerTarget* window) {
+  return findChannel(window) != nullptr;
+}
+
+vRequestChannel* findChannel(vAnswerTarget* window) {
+  vRequestChannel* found = nullptr;
+  eachChannelOf(window, [&](vRequestChannel* c) {
+    found = c;
+    return false;
+  });
+  return found;
+}
+
+bool cancelWindowRequests(vAnswerTarget* window) {
+  // Cancelling may release a channel: the channels are gathered first.
+  std::vector<vRequestChannel*> answering;
+  eachChannelOf(window, [&](vRequestChannel* c) {
+    if (!c->isCancelled()) answering.push_back(c);
+    return true;
+  });
+  for (vRequestChannel* c : answering) c->cancel();
+  return !answering.empty();
+}
+
+vPrmList* getWindowAnswer(vAnswerTarget* window) {
+  vRequestChannel* c = findChannel(window);
+  return c ? c->getAnswer() : nullptr;
+}
+
+int32_t getWindowAnswerCount(vAnswerTarget* window) {
+  vRequestChannel* c = findChannel(window);
+  return c ? c->getExpectedCount() : 0;
+}
+
+bool anyRequestWaiting() {
+  if (!sources) return false;
+  for (int32_t i = 0; i < sources->getCount(); ++i) {
+    vDataSource* s = sources->source(i);
+    for (int32_t c = 0; c < s->channelCount(); ++c)
+      if (!s->channel(c)->isFree()) return true;
+  }
+  return false;
+}

@@ -1,0 +1,230 @@
+#include "connect/vdirectclient.h"
+
+#include "connect/vcentralusers.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vsync.h"
+#include "service/vdatasocket.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsrequestcode.h"
+#include "users/vsecuser.h"
+
+namespace {
+
+constexpr uint32_t RQ_WRITEUSERS = 44;
+constexpr uint32_t RQ_READUSERS = 45;
+
+// A module id of 10000 or more is a module the user ships and keeps the
+// master copy of.
+uint32_t sessionWord(uint32_t entry) {
+  return (entry & 0xFFFF) >= 10000 ? entry | 0x180000 : entry;
+}
+
+} // namespace
+
+vDirectClient::vDirectClient(vAnswerTarget* answerTarget, const char* loginText,
+                             const char* passwordText, const vPrmList& ids)
+    : target(answerTarget),
+      session(std::make_unique<vDataSocket>(this, 1)),
+      login(loginText ? loginText : ""),
+      password(passwordText ? passwordText : ""),
+      activeIds(&ids) {
+  status = &own;
+}
+
+vDirectClient::~vDirectClient() {
+  cancel(0);
+  joinWorker();
+  session.reset();
+}
+
+void vDirectClient::joinWorker() {
+  worker.requestStop();
+  worker.stop(true);
+}
+
+bool vDirectClient::isBusy() {
+  return worker.isRunning();
+}
+
+bool vDirectClient::cancel(int32_t) {
+  if (session) session->setReopen();
+  flags &= uint16_t(~connectedFlag);
+  return true;
+}
+
+void vDirectClient::markChanged(int32_t id) {
+  if (session) session->markChanged(id);
+}
+
+void vDirectClient::markAllChanged() {
+  if (session) session->markAllChanged();
+}
+
+int32_t vDirectClient::postAnswer(uint32_t code, int32_t value, vPrm* item) {
+  auto* a = new vAnswer(code, value, item);
+  if (!target) {
+    delete a;
+    return 0;
+  }
+  return target->onAnswer(this, a);
+}
+
+bool vDirectClient::connect() {
+  if (isConnected()) return true;
+  // The session's rights list is the session list: nothing may serve from
+  // it while it changes.
+  joinWorker();
+  if (target) target->onRequestStart(this);
+  own.clearError();
+  sessionList.deleteAll();
+  if (!session->prepare()) {
+    flags &= uint16_t(~connectedFlag);
+    own.copyError(*session);
+    return false;
+  }
+  uint32_t isSuper = 0;
+  vSecUser* user = loadCentralUsers(login.c_str(), password.c_str(), isSuper, own);
+  if (user) {
+    for (int32_t i = 0; i < user->moduleCount(); ++i)
+      sessionList.add(new vPrm(int32_t(sessionWord(user->moduleAt(i)))));
+    sessionList.insert(new vPrm(int32_t(isSuper)), 0);
+    userWord = int32_t(isSuper);
+    session->setRights(&sessionList, user->rightsOf(vRightRead), user->rightsOf(vRightWrite),
+                       user->rightsOf(vRightCopy), user->rightsOf(vRightAttach),
+                       int32_t(isSuper));
+  }
+  if (own.isError()) {
+    cancel(0);
+    return false;
+  }
+  flags |= connectedFlag;
+  postAnswer(CLIENT_CONNECTED, 0);
+  return true;
+}
+
+bool vDirectClient::changesModule(uint32_t command) {
+  switch (command & 0xFF) {
+    case RQ_MODIFYDOCUMENT:
+    case RQ_CLEARMODULE:
+    case RQ_GETMODULEPORTION:
+    case RQ_LOADDOCUMENT:
+    case RQ_DELETEDOCUMENT:
+    case RQ_PUTATTACHMENTS:
+    case RQ_MODIFYCARDS:
+    case RQ_APPENDMODULE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool vDirectClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32_t sum) {
+  answer.deleteAll();
+  if (!isConnected()) return false;
+  joinWorker();
+  if (target) target->onRequestStart(this);
+  command = uint8_t(cmd & 0xFF);
+  moduleId = module;
+  checksum = sum;
+  pending = list ? std::make_unique<vPrmList>(list) : std::make_unique<vPrmList>();
+  own.clearError();
+  session->clearError();
+  switch (command) {
+    case RQ_INDEXMODULE:
+    case RQ_GETSERVERTIME:
+    case RQ_GETMODULEPORTIONINFO:
+      runStandard();
+      return true;
+    case RQ_WRITEUSERS:
+      writeUsers();
+      return true;
+    case RQ_READUSERS:
+      readUsers();
+      return true;
+    default:
+      break;
+  }
+  // Texts (11, 17) and the hypertext (12) go through the standard worker
+  // too: the document windows' own loaders are not part of this library.
+  vShellBusy(true);
+  if (worker.start(&vDirectClient::standardProc, this) != 0) return true;
+  vShellBusy(false);
+  own.copyError(worker);
+  return false;
+}
+
+void vDirectClient::standardProc(void* data) {
+  auto* self = static_cast<vDirectClient*>(data);
+  self->runStandard();
+  vShellBusy(false);
+}
+
+void vDirectClient::runStandard() {
+  result = int32_t(checksum);
+  session->serveRequest(moduleId, command, pending.get(), &answer, result);
+  if (postAnswer(ANSWER_BEGIN, answer.getCount())) {
+    for (int32_t i = 0; i < answer.getCount(); ++i) {
+      if (!postAnswer(ANSWER_ITEM, 0, new vPrm(*answer.getPrm(i)))) break;
+      vYield();
+    }
+  }
+  answerEnd();
+  // Every session of the process that serves the module learns of the
+  // change (the data sources' own transports among them).
+  if (changesModule(command) && !own.isError())
+    if (vsModuleBase* base = dbsGetBase()) base->markModuleChanged(moduleId);
+}
+
+void vDirectClient::answerEnd() {
+  if (session->isError()) own.copyError(*session);
+  if (own.isError())
+    postAnswer(ANSWER_FAILED, int32_t(own.getCode()));
+  else
+    postAnswer(ANSWER_DONE, 0);
+}
+
+bool vDirectClient::hasUserRights() {
+  // The central file holds every user's digest: only a super user of the
+  // base reads or replaces it.
+  if (userWord != 0) return true;
+  own.setError(erNoRight, "central.sam");
+  postAnswer(ANSWER_FAILED, int32_t(own.getCode()));
+  return false;
+}
+
+void vDirectClient::writeUsers() {
+  if (!hasUserRights()) return;
+  vMemStream bytes(4096, 4096);
+  pending->seek(0);
+  if (!pending->extractStream(&bytes)) {
+    own.copyError(*pending);
+    if (!own.isError()) own.setError(erFileWrite, "central.sam");
+  } else {
+    bytes.seek(0);
+    vReplaceCentralFile(bytes, own);
+  }
+  if (own.isError()) {
+    postAnswer(ANSWER_FAILED, int32_t(own.getCode()));
+    return;
+  }
+  answer.add(new vPrm(int32_t(1)));
+  postAnswer(ANSWER_BEGIN, 1);
+  postAnswer(ANSWER_ITEM, 0, new vPrm(*answer.getPrm(0)));
+  postAnswer(ANSWER_DONE, 0);
+}
+
+void vDirectClient::readUsers() {
+  if (!hasUserRights()) return;
+  vFileStream file;
+  if (!file.openRead(centralUsersFilePath().c_str()) || !answer.appendStream(&file)) {
+    own.copyError(file);
+    if (!own.isError()) own.copyError(answer);
+    postAnswer(ANSWER_FAILED, int32_t(own.getCode()));
+    return;
+  }
+  postAnswer(ANSWER_BEGIN, answer.getCount());
+  for (int32_t i = 0; i < answer.getCount(); ++i)
+    postAnswer(ANSWER_ITEM, 0, new vPrm(*answer.getPrm(i)));
+  postAnswer(ANSWER_DONE, 0);
+}

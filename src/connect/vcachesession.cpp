@@ -44,8 +44,7 @@ bool vCacheSession::prepare() {
   return true;
 }
 
-vPrmList* vCacheSession::answerFromCache(uint32_t code, int32_t moduleId,
-                                         const vPrmList* request) {
+vPrmList* vCacheSession::answerFromCache(uint32_t code, int32_t moduleId, const vPrmList* request) {
   if (!baseExists() || !prepare()) return nullptr;
   code &= 0xFF;
   if (code == RQ_GETMODULELIST) return moduleListAnswer();

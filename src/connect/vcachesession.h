@@ -23,8 +23,7 @@ class vCacheSession : public vStatus {
 
   // A new answer list, or null when nothing is cached (or the cache fails).
   vPrmList* answerFromCache(uint32_t code, int32_t moduleId, const vPrmList* request);
-  bool saveAnswer(uint32_t code, int32_t moduleId, const vPrmList* request,
-                  const vPrmList* answer);
+  bool saveAnswer(uint32_t code, int32_t moduleId, const vPrmList* request, const vPrmList* answer);
   bool isPrepared() const { return (flags & preparedFlag) != 0; }
 
  private:

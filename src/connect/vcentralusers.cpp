@@ -23,8 +23,7 @@ bool replaceFile(const vString& path, vMemStream& bytes, vStatus& status) {
       return false;
     }
     bytes.seek(0);
-    if (!bytes.copyTo(&out, int32_t(bytes.getContentSize())) || !out.flush(-1) ||
-        !out.close()) {
+    if (!bytes.copyTo(&out, int32_t(bytes.getContentSize())) || !out.flush(-1) || !out.close()) {
       if (!out.isError()) out.setError(erFileWrite, temp.c_str());
       status.copyError(out);
       vRemoveFile(temp.c_str());

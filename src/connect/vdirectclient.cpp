@@ -91,8 +91,7 @@ bool vDirectClient::connect() {
     sessionList.insert(new vPrm(int32_t(isSuper)), 0);
     userWord = int32_t(isSuper);
     session->setRights(&sessionList, user->rightsOf(vRightRead), user->rightsOf(vRightWrite),
-                       user->rightsOf(vRightCopy), user->rightsOf(vRightAttach),
-                       int32_t(isSuper));
+                       user->rightsOf(vRightCopy), user->rightsOf(vRightAttach), int32_t(isSuper));
   }
   if (own.isError()) {
     cancel(0);

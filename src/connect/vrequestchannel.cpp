@@ -26,7 +26,8 @@ bool isFileTransfer(uint8_t code) {
 } // namespace
 
 vRequestChannel::vRequestChannel(vDataSource* dataSource)
-    : source(dataSource), request(std::make_unique<vPrmList>()),
+    : source(dataSource),
+      request(std::make_unique<vPrmList>()),
       answer(std::make_unique<vPrmList>()) {
   bridge = std::make_unique<vAnswerBridge>(
       [this](vClient* from, vStatus* report) { return onMessage(from, report); });

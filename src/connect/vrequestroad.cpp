@@ -47,7 +47,8 @@ bool isLoginError(uint32_t code) {
 }
 
 bool isConnectionError(uint32_t code) {
-  return isLoginError(code) || code == erEndOfFile || (code >= erNetReceive && code <= erHostNotFound);
+  return isLoginError(code) || code == erEndOfFile ||
+         (code >= erNetReceive && code <= erHostNotFound);
 }
 
 bool isFileTransfer(uint32_t code) {
@@ -135,7 +136,8 @@ vClient* vDataSource::createClient(vAnswerTarget* target) {
   if (isLocalBase()) {
     activeIds.deleteAll();
     for (int32_t i = 0; i < getCount(); ++i)
-      if (vActiveModules().contains(module(i))) activeIds.add(new vPrm(int32_t(module(i)->getId())));
+      if (vActiveModules().contains(module(i)))
+        activeIds.add(new vPrm(int32_t(module(i)->getId())));
     return new vDirectClient(target, login.c_str(), password.c_str(), activeIds);
   }
   if (type != dsRemoteServer) return nullptr;
@@ -225,8 +227,9 @@ void vDataSource::onChannelEvent(uint32_t event, vRequestChannel* ch) {
       if (ch->getCode() == RQ_GETMODULELIST && type == dsRemoteServer) {
         auto* socket = dynamic_cast<vsClient*>(ch->getClient());
         if (socket && socket->getUpdateNotice() != 0)
-          offerSupportPage("Появилась новая версия клиентской программы. Ее можно получить по "
-                           "адресу ");
+          offerSupportPage(
+              "Появилась новая версия клиентской программы. Ее можно получить по "
+              "адресу ");
       }
       // Only an answer the transport reported complete reaches this point.
       if (cache && ch->getAnswer() && ch->getAnswer()->getCount() > 0)
@@ -303,8 +306,9 @@ void vDataSource::onRequestFailed(vRequestChannel* ch) {
     else if (isFileTransfer(code) && window)
       window->onNotify(code, nullptr);
   } else if (status == erClientVersion) {
-    offerSupportPage("Версия клиентской программы не соответствует версии сервера. Новую версию "
-                     "можно получить по адресу ");
+    offerSupportPage(
+        "Версия клиентской программы не соответствует версии сервера. Новую версию "
+        "можно получить по адресу ");
   } else {
     showError(*this);
     if (isFileTransfer(code) && window) window->onNotify(code, nullptr);
@@ -409,8 +413,8 @@ bool vDataSource::storeModuleFiles(vPrmList& list, bool& added) {
       continue;
     }
     if (m) removeModule(m);
-    auto* made = new vInfoModule(target.c_str(), folder.c_str(), folder.c_str(), folder.c_str(),
-                                 this);
+    auto* made =
+        new vInfoModule(target.c_str(), folder.c_str(), folder.c_str(), folder.c_str(), this);
     add(made);
     const int32_t showId = vNextHotKeyId();
     made->setHotKeyIds(showId, vNextHotKeyId());

@@ -15,9 +15,9 @@
 
 #include "foundation/vprm.h"
 #include "foundation/vstatus.h"
+#include "foundation/vstream.h"
 
 class vClient;
-class vMemStream;
 class vString;
 
 enum vAnswerCode : uint32_t {

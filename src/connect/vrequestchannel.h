@@ -42,7 +42,7 @@ class vRequestChannel : public vStatus {
   int32_t getExpectedCount() const { return expected; }
   bool isCancelled() const { return cancelled != 0; }
   vClient* getClient() const { return transport.get(); }
-  uint8_t getCode() const { return code; }
+  uint8_t getRequestCode() const { return code; }
   int32_t getModuleId() const { return moduleId; }
   const vPrmList* getRequest() const { return request.get(); }
   int32_t getProgress() const { return progress; }

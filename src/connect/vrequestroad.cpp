@@ -224,7 +224,7 @@ void vDataSource::markAllChanged() {
 void vDataSource::onChannelEvent(uint32_t event, vRequestChannel* ch) {
   switch (event & 0xFFFF) {
     case ANSWER_DONE & 0xFFFF: {
-      if (ch->getCode() == RQ_GETMODULELIST && type == dsRemoteServer) {
+      if (ch->getRequestCode() == RQ_GETMODULELIST && type == dsRemoteServer) {
         auto* socket = dynamic_cast<vsClient*>(ch->getClient());
         if (socket && socket->getUpdateNotice() != 0)
           offerSupportPage(
@@ -233,7 +233,8 @@ void vDataSource::onChannelEvent(uint32_t event, vRequestChannel* ch) {
       }
       // Only an answer the transport reported complete reaches this point.
       if (cache && ch->getAnswer() && ch->getAnswer()->getCount() > 0)
-        cache->saveAnswer(ch->getCode(), ch->getModuleId(), ch->getRequest(), ch->getAnswer());
+        cache->saveAnswer(ch->getRequestCode(), ch->getModuleId(), ch->getRequest(),
+                          ch->getAnswer());
       ch->release();
       break;
     }
@@ -250,9 +251,9 @@ void vDataSource::onRequestFailed(vRequestChannel* ch) {
   // 1. The error, what a resend needs, the release (the window's end).
   clearError();
   copyError(*ch);
-  if (!isError()) setError(erServe, name.c_str(), ch->getCode());
+  if (!isError()) setError(erServe, name.c_str(), ch->getRequestCode());
   const uint32_t status = getCode();
-  const uint32_t code = ch->getCode();
+  const uint32_t code = ch->getRequestCode();
   const int32_t moduleId = ch->getModuleId();
   vPrmList empty;
   const vPrmList kept(ch->getRequest() ? ch->getRequest() : &empty);

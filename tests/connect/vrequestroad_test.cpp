@@ -474,7 +474,9 @@ TEST_F(RequestRoad, ChannelPoolUnderLoadWithACancelAndACutServer) {
     } else {
       EXPECT_EQ(0u, w.failure) << i << std::hex << " " << w.failure;
       EXPECT_EQ("end", w.events.back()) << i;
-      if (i % 4 != 3) EXPECT_GT(w.events.size(), 1u) << i << ": the items, then the end";
+      if (i % 4 != 3) {
+        EXPECT_GT(w.events.size(), 1u) << i << ": the items, then the end";
+      }
     }
   }
 }

@@ -1,0 +1,1 @@
+vlaw_bench(connroad connect samplegen service search storage searchcore recorddb users foundation)

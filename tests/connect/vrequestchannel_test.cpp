@@ -1,0 +1,233 @@
+// The request channel's rules over a scripted transport: retries of a
+// remote exchange, a refusal in the result word, an answer cut short, a
+// cancel while the transport is busy, request 0, the pool's trimming and the
+// window-side helpers. The transport answers on the owner's thread, so every
+// report reaches the channel at once.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connect/vanswerbridge.h"
+#include "connect/vclient.h"
+#include "connect/vdatasource.h"
+#include "connect/vrequestchannel.h"
+#include "connect/vshellhooks.h"
+#include "connect_test_util.h"
+#include "storage/vsrequestcode.h"
+
+namespace {
+
+// One scripted exchange: the reports a request gets.
+struct Report {
+  uint32_t code;
+  int32_t value;
+  int32_t item = 0; // for ANSWER_ITEM
+};
+using Script = std::vector<Report>;
+
+class FakeClient : public vClient {
+ public:
+  explicit FakeClient(vAnswerTarget* t) : target(t) { status = &own; }
+  bool request(uint32_t command, int32_t, vPrmList*, uint32_t) override {
+    ++requests;
+    if (target) target->onRequestStart(this);
+    if (holdReports) {
+      busy = true;
+      return true;
+    }
+    Script s = scripts.empty() ? Script{{ANSWER_BEGIN, 0}, {ANSWER_DONE, 1}} : scripts.front();
+    if (!scripts.empty() && scripts.size() > 1) scripts.pop_front();
+    for (const Report& r : s) send(r);
+    return true;
+  }
+  int32_t send(const Report& r) {
+    if (r.code == ANSWER_FAILED) own.setError(uint32_t(r.value) & 0x7FFFFFFF);
+    return target->onAnswer(
+        this, new vAnswer(r.code, r.value, r.code == ANSWER_ITEM ? new vPrm(r.item) : nullptr));
+  }
+  bool cancel(int32_t) override {
+    ++cancels;
+    return true;
+  }
+  bool connect() override {
+    connected = true;
+    return target->onAnswer(this, new vAnswer(CLIENT_CONNECTED, 0)) != 0 || true;
+  }
+  bool isBusy() override { return busy; }
+  bool isConnected() override { return connected; }
+
+  vAnswerTarget* target;
+  vStatus own;
+  std::deque<Script> scripts;
+  bool holdReports = false;
+  bool busy = false;
+  bool connected = false;
+  int requests = 0;
+  int cancels = 0;
+};
+
+// A remote source whose transports are scripted.
+class FakeSource : public vDataSource {
+ public:
+  FakeSource() : vDataSource("fakehost", "1") {}
+  vClient* createClient(vAnswerTarget* target) override {
+    auto* c = new FakeClient(target);
+    if (!next.empty()) {
+      c->scripts = next;
+    }
+    c->holdReports = hold;
+    made.push_back(c);
+    return c;
+  }
+  std::deque<Script> next;
+  bool hold = false;
+  std::vector<FakeClient*> made;
+};
+
+struct Window : vAnswerTarget {
+  std::vector<std::string> events;
+  int stops = 0;
+  void onNotify(uint32_t code, const void* value) override {
+    events.push_back(value ? "item " + std::to_string(static_cast<const vPrm*>(value)->getInt())
+                           : "end " + std::to_string(code));
+  }
+  void onRequestFailed(uint32_t, uint32_t status) override {
+    events.push_back("failed " + std::to_string(status));
+  }
+  void onStopCommand() override { ++stops; }
+};
+
+class Channels : public connect_test::ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    vShellHooks().connectionDialog = [this](vDataSource&) {
+      ++dialogs;
+      return false;
+    };
+  }
+  int dialogs = 0;
+};
+
+const Script kAnswer = {
+    {ANSWER_BEGIN, 2}, {ANSWER_ITEM, 0, 7}, {ANSWER_ITEM, 0, 8}, {ANSWER_DONE, 1}};
+const Script kNetFailure = {{ANSWER_FAILED, int32_t(erNetReceive | 0x80000000u)}};
+
+} // namespace
+
+TEST_F(Channels, RemoteExchangesAreRetriedWhileNoItemCame) {
+  const std::string end = "end " + std::to_string(RQ_NOP);
+  struct Case {
+    const char* name;
+    std::deque<Script> scripts;
+    std::vector<std::string> events;
+    int requests;
+    int dialogs;
+  } cases[] = {
+      {"three failures, then the answer",
+       {kNetFailure, kNetFailure, kNetFailure, kAnswer},
+       {"item 7", "item 8", end},
+       4,
+       0},
+      {"five failures in a row",
+       {kNetFailure},
+       {"failed " + std::to_string(erNetReceive), end},
+       5,
+       1},
+      {"a refusal in the result word of done",
+       {{{ANSWER_DONE, int32_t(erNoRight | 0x80000000u)}}},
+       {"failed " + std::to_string(erNoRight), end},
+       5,
+       0},
+      {"an answer cut short after its first item: no retry, failed",
+       {{{ANSWER_BEGIN, 3}, {ANSWER_ITEM, 0, 1}, {ANSWER_DONE, 1}}},
+       {"item 1", "failed " + std::to_string(erNetReceive), end},
+       1,
+       1},
+      {"the user's break ends as done", {{{ANSWER_FAILED, int32_t(erUserBreak)}}}, {end}, 1, 0},
+  };
+  for (Case& c : cases) {
+    FakeSource source;
+    source.next = c.scripts;
+    Window w;
+    messages.clear();
+    dialogs = 0;
+    source.sendRequest(RQ_NOP, 1, nullptr, &w, 0);
+    EXPECT_EQ(c.events, w.events) << c.name;
+    ASSERT_EQ(1u, source.made.size()) << c.name;
+    EXPECT_EQ(c.requests, source.made[0]->requests) << c.name;
+    EXPECT_EQ(c.dialogs, dialogs) << c.name;
+    EXPECT_TRUE(source.channel(0)->isFree()) << c.name;
+  }
+}
+
+TEST_F(Channels, CancelWhileBusyEndsAtOnceAndDropsWhatFollows) {
+  FakeSource source;
+  source.hold = true;
+  Window w;
+  source.sendRequest(RQ_NOP, 1, nullptr, &w, 0);
+  vRequestChannel* ch = source.channel(0);
+  EXPECT_FALSE(ch->isFree());
+  ch->cancel();
+  EXPECT_EQ(std::vector<std::string>{"end " + std::to_string(RQ_NOP)}, w.events);
+  EXPECT_TRUE(ch->isCancelled());
+  // The transport's next report releases the channel; nothing reaches the
+  // window, and the transport is told to stop.
+  FakeClient* t = source.made[0];
+  EXPECT_EQ(0, t->send({ANSWER_ITEM, 0, 5}));
+  EXPECT_EQ(0, t->send({ANSWER_DONE, 1}));
+  EXPECT_EQ(1u, w.events.size());
+  EXPECT_TRUE(ch->isFree());
+  EXPECT_GE(t->cancels, 1);
+}
+
+TEST_F(Channels, ConnectOnlyEscapeAndTheWindowHelpers) {
+  FakeSource source;
+  Window w;
+  source.sendRequest(0, 0, nullptr, &w, 0);
+  EXPECT_EQ(std::vector<std::string>{"end 0"}, w.events) << "request 0 only connects";
+
+  int escapes = 0;
+  vShellHooks().escapeDown = [&] { return ++escapes > 0; };
+  FakeSource answering;
+  answering.next = {kAnswer};
+  Window v;
+  answering.sendRequest(RQ_NOP, 1, nullptr, &v, 0);
+  EXPECT_EQ(2, v.stops) << "the window's stop command once per item";
+}
+
+TEST_F(Channels, PoolTrimsIdleChannelsFromSeven) {
+  FakeSource source;
+  source.hold = true;
+  std::vector<std::unique_ptr<Window>> ws;
+  for (int i = 0; i < 7; ++i) {
+    ws.push_back(std::make_unique<Window>());
+    source.sendRequest(RQ_NOP, 1, nullptr, ws.back().get(), 0);
+  }
+  ASSERT_EQ(7, source.channelCount());
+  // A release with seven in the pool takes the idle ones along and keeps
+  // itself; below seven nothing goes.
+  source.made[0]->send({ANSWER_DONE, 1});
+  EXPECT_EQ(7, source.channelCount()) << "no other channel was idle";
+  source.made[1]->send({ANSWER_DONE, 1});
+  EXPECT_EQ(6, source.channelCount()) << "the idle first one went, the released one stays";
+  EXPECT_TRUE(source.channel(0)->isFree());
+  source.made[2]->send({ANSWER_DONE, 1});
+  EXPECT_EQ(6, source.channelCount());
+  // With six channels a release deletes nothing.
+  FakeSource six;
+  six.hold = true;
+  std::vector<std::unique_ptr<Window>> more;
+  for (int i = 0; i < 6; ++i) {
+    more.push_back(std::make_unique<Window>());
+    six.sendRequest(RQ_NOP, 1, nullptr, more.back().get(), 0);
+  }
+  six.made[0]->send({ANSWER_DONE, 1});
+  six.made[1]->send({ANSWER_DONE, 1});
+  EXPECT_EQ(6, six.channelCount());
+  vPumpAnswersUntil([] { return false; }, 20);
+}

@@ -14,6 +14,9 @@
 #include "connect/vanswerbridge.h"
 #include "connect/vclient.h"
 #include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "foundation/vinifile.h"
+#include "foundation/vstream.h"
 #include "connect/vrequestchannel.h"
 #include "connect/vshellhooks.h"
 #include "connect_test_util.h"
@@ -230,4 +233,81 @@ TEST_F(Channels, PoolTrimsIdleChannelsFromSeven) {
   six.made[1]->send({ANSWER_DONE, 1});
   EXPECT_EQ(6, six.channelCount());
   vPumpAnswersUntil([] { return false; }, 20);
+}
+
+namespace {
+
+void addFile(vPrmList& list, const char* name, const std::string& content) {
+  list.add(new vPrm(name));
+  vMemStream bytes(256, 256);
+  bytes.writeBlock(content.data(), uint32_t(content.size()));
+  bytes.seek(0);
+  list.appendStream(&bytes);
+}
+
+} // namespace
+
+// A server's module list lands in the cache folders: the description as
+// "mdc", "demo.sdf" beside it, other templates in "Template"; clearing keeps
+// only the descriptions, or removes everything.
+TEST_F(Channels, ModuleListIntoTheCacheAndClearingIt) {
+  FakeSource source;
+  vPrmList list;
+  list.add(new vPrm(int32_t(5)));
+  list.add(new vPrm("law"));
+  vMemStream description(256, 256);
+  description.writeBlock("[Module]\nId=5\n", 14);
+  description.seek(0);
+  list.appendStream(&description);
+  addFile(list, "demo.sdf", "demo");
+  addFile(list, "card.sdf", "card");
+  addFile(list, "law.ico", "icon");
+  EXPECT_TRUE(source.storeModuleList(list)) << std::hex << source.getCode();
+  ASSERT_EQ(1, source.getCount());
+  EXPECT_EQ(5u, source.module(0)->getId());
+  const std::string folder = work("cache/fakehost_1/cache5/");
+  EXPECT_EQ("[Module]\nId=5\n", connect_test::readFile(folder + "law.mdc"));
+  EXPECT_EQ("demo", connect_test::readFile(folder + "demo.sdf"));
+  EXPECT_EQ("card", connect_test::readFile(folder + "Template/card.sdf"));
+  EXPECT_EQ("icon", connect_test::readFile(folder + "law.ico"));
+
+  // The same list again overwrites and reloads; no second module.
+  EXPECT_FALSE(source.storeModuleList(list)) << "nothing new";
+  EXPECT_EQ(1, source.getCount());
+
+  // Names from the server are bare names.
+  for (const char* hostile : {"../evil", "/tmp/evil", "a/b"}) {
+    vPrmList bad;
+    bad.add(new vPrm(int32_t(6)));
+    bad.add(new vPrm(hostile));
+    addFile(bad, "x", "x");
+    source.clearError();
+    EXPECT_FALSE(source.storeModuleList(bad)) << hostile;
+    EXPECT_EQ(uint32_t(erFileOpen), source.getCode()) << hostile;
+  }
+  EXPECT_FALSE(connect_test::fileExists(work("cache/evil")));
+
+  ASSERT_TRUE(source.clearCache(nullptr, false));
+  EXPECT_TRUE(connect_test::fileExists(folder + "law.mdc"));
+  EXPECT_FALSE(connect_test::fileExists(folder + "law.ico"));
+  EXPECT_FALSE(connect_test::fileExists(folder + "demo.sdf"));
+  EXPECT_FALSE(connect_test::fileExists(folder + "Template"));
+  ASSERT_TRUE(source.clearCache(nullptr, true));
+  EXPECT_FALSE(connect_test::fileExists(work("cache/fakehost_1")));
+  EXPECT_TRUE(connect_test::fileExists(work("cache"))) << "only the source's own folder";
+}
+
+// An off-line remote source answers from its cache alone: without a cache
+// only the end arrives, and no transport is asked.
+TEST_F(Channels, OffLineSourceWithoutACacheOnlyEnds) {
+  FakeSource source;
+  vIniFile ini((scratch / "servers.ini").c_str());
+  ini.setInt("Server0", "OL", 0);
+  source.load(ini, "Server0");
+  ASSERT_FALSE(source.isConnected());
+  Window w;
+  source.sendRequest(RQ_GETDOCTEXT, 1, nullptr, &w, 0);
+  EXPECT_EQ(std::vector<std::string>{"end " + std::to_string(RQ_GETDOCTEXT)}, w.events);
+  ASSERT_EQ(1u, source.made.size());
+  EXPECT_EQ(0, source.made[0]->requests);
 }

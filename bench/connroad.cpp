@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "bench_samplebase.h"
 #include "bench_ratio.h"
 #include "connect/vanswerbridge.h"
 #include "connect/vcentralusers.h"
@@ -20,12 +21,8 @@
 #include "connect/vinfomodulelist.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vprm.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
 #include "samplegen.h"
 #include "service/vdatasocket.h"
-#include "storage/vslogin.h"
-#include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "users/vsecuserlist.h"
 
@@ -35,7 +32,8 @@ constexpr int32_t kDocuments = 20;
 
 struct Setup {
   std::unique_ptr<vsSampleGenerator> generator;
-  std::unique_ptr<vsLoginList> logins;
+  std::unique_ptr<bench::Scratch> scratch;
+  std::unique_ptr<bench::SampleBase> base;
   std::unique_ptr<vDataSocket> session;
   std::unique_ptr<vDataSource> source;
   int32_t moduleId = 0;
@@ -43,6 +41,7 @@ struct Setup {
   bool ok = false;
 };
 
+// The users' central file: one super user with every right on the module.
 bool writeCentralFile(int32_t moduleId) {
   vSetPasswordIterations(1000);
   vSecUserList users;
@@ -58,8 +57,6 @@ bool writeCentralFile(int32_t moduleId) {
 Setup& setup() {
   static Setup* s = [] {
     auto* k = new Setup;
-    char tmpl[] = "/tmp/bench_connroad_XXXXXX";
-    if (!mkdtemp(tmpl)) return k;
     vsSampleOptions options;
     options.documents = kDocuments;
     options.seed = 33;
@@ -68,30 +65,17 @@ Setup& setup() {
       std::fprintf(stderr, "connroad bench: fortunes-ru is not installed\n");
       return k;
     }
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    k->logins = std::make_unique<vsLoginList>();
-    vsSampleGenerator& g = *k->generator;
-    if (!g.writeBase(tmpl)) return k;
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(tmpl);
-    const vsSampleModule& m = g.getModule(0);
-    k->moduleId = m.id;
-    k->firstDoc = m.docNo(0);
-    if (dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
-                     m.imagesPath.c_str(), vsOpenCreate) != 1 ||
-        dbsOpenBase() != 1)
-      return k;
-    vsStorageSession* own = dbsGetBase()->getOwnSession();
-    if (!own || !own->lockBaseRead("bench")) return k;
-    const bool stored = storeGeneratedModule(g, 0);
-    own->unlockBaseRead();
+    k->scratch = std::make_unique<bench::Scratch>();
+    k->base = std::make_unique<bench::SampleBase>(*k->generator, k->scratch->path);
+    k->moduleId = k->base->moduleId();
+    k->firstDoc = k->generator->getModule(0).docNo(0);
+    const bool stored = k->base->store();
+    k->base->release();
     if (!stored || !writeCentralFile(k->moduleId)) return k;
     k->session = std::make_unique<vDataSocket>(nullptr, 1);
     k->session->grantAllRights();
     k->source =
-        std::make_unique<vDataSource>("localbase", (std::string(tmpl) + "/none.dts").c_str());
+        std::make_unique<vDataSource>("localbase", (k->scratch->path + "/none.dts").c_str());
     k->source->setLocalLogin("bench", "bench", "bench");
     k->ok = true;
     return k;

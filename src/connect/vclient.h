@@ -111,3 +111,15 @@ class vClient {
   // The transport's own status; the caller copies the error from it.
   vStatus* status = nullptr;
 };
+
+// Hands an answer (and, for ANSWER_ITEM, its item) to the target: the
+// target's result, or 0 (stop) when there is none.
+inline int32_t vPostAnswer(vAnswerTarget* target, vClient* from, uint32_t code, int32_t value,
+                           vPrm* item = nullptr) {
+  auto* answer = new vAnswer(code, value, item);
+  if (!target) {
+    delete answer;
+    return 0;
+  }
+  return target->onAnswer(from, answer);
+}

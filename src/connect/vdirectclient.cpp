@@ -62,12 +62,7 @@ void vDirectClient::markAllChanged() {
 }
 
 int32_t vDirectClient::postAnswer(uint32_t code, int32_t value, vPrm* item) {
-  auto* a = new vAnswer(code, value, item);
-  if (!target) {
-    delete a;
-    return 0;
-  }
-  return target->onAnswer(this, a);
+  return vPostAnswer(target, this, code, value, item);
 }
 
 bool vDirectClient::connect() {

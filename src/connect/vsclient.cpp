@@ -212,12 +212,7 @@ void vsClient::releaseSlot() {
 }
 
 int32_t vsClient::postToWindow(uint32_t code, int32_t value, vPrm* item) {
-  auto* answer = new vAnswer(code, value, item);
-  if (!target) {
-    delete answer;
-    return 0;
-  }
-  return target->onAnswer(this, answer);
+  return vPostAnswer(target, this, code, value, item);
 }
 
 bool vsClient::isBusy() {

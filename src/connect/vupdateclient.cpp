@@ -155,12 +155,7 @@ vProgressSink* vUpdateClient::sinkOf(int32_t arg) {
 }
 
 int32_t vUpdateClient::postAnswer(uint32_t code, int32_t value, vPrm* item) {
-  auto* answer = new vAnswer(code, value, item);
-  if (!target || dropAnswers) {
-    delete answer;
-    return 0;
-  }
-  return target->onAnswer(this, answer);
+  return vPostAnswer(dropAnswers ? nullptr : target, this, code, value, item);
 }
 
 void vUpdateClient::finishTransfer(vProgressSink* sink, bool receiving) {

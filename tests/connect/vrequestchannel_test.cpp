@@ -13,6 +13,8 @@
 
 #include "connect/vanswerbridge.h"
 #include "connect/vclient.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "foundation/vinifile.h"
@@ -310,4 +312,37 @@ TEST_F(Channels, OffLineSourceWithoutACacheOnlyEnds) {
   EXPECT_EQ(std::vector<std::string>{"end " + std::to_string(RQ_GETDOCTEXT)}, w.events);
   ASSERT_EQ(1u, source.made.size());
   EXPECT_EQ(0, source.made[0]->requests);
+}
+
+// The global objects and the window-side helpers over them.
+TEST_F(Channels, GlobalObjectsAndTheWindowHelpers) {
+  Window w;
+  EXPECT_FALSE(isWindowWaiting(&w)) << "no data-source list yet";
+  EXPECT_FALSE(anyRequestWaiting());
+  createGlobalObjects();
+  ASSERT_NE(nullptr, vDataSources());
+  EXPECT_NE(nullptr, vDataSources()->findLocalBase())
+      << "a list without servers gets the local base";
+  auto* fake = new FakeSource;
+  fake->hold = true;
+  vDataSources()->add(fake);
+  fake->sendRequest(RQ_NOP, 1, nullptr, &w, 0);
+  EXPECT_TRUE(isWindowWaiting(&w));
+  EXPECT_TRUE(anyRequestWaiting());
+  EXPECT_EQ(fake->channel(0), findChannel(&w));
+  EXPECT_NE(nullptr, getWindowAnswer(&w));
+  fake->made[0]->send({ANSWER_BEGIN, 4});
+  EXPECT_EQ(4, getWindowAnswerCount(&w));
+  EXPECT_TRUE(cancelWindowRequests(&w));
+  EXPECT_FALSE(cancelWindowRequests(&w)) << "its only channel is cancelled already";
+  EXPECT_EQ(std::vector<std::string>{"end " + std::to_string(RQ_NOP)}, w.events);
+  fake->made[0]->send({ANSWER_ITEM, 0, 1});
+  EXPECT_FALSE(isWindowWaiting(&w));
+  EXPECT_EQ(nullptr, getWindowAnswer(&w));
+  EXPECT_EQ(0, getWindowAnswerCount(&w));
+  EXPECT_FALSE(anyRequestWaiting());
+  EXPECT_EQ(1u, w.events.size());
+  destroyGlobalObjects();
+  EXPECT_EQ(nullptr, vDataSources());
+  EXPECT_FALSE(cancelWindowRequests(nullptr));
 }

@@ -324,6 +324,21 @@ TEST_F(RequestRoad, ServerTimeIsKnownAtOnce) {
   ASSERT_TRUE(near.getServerTime(t));
   EXPECT_LE(std::abs(near.getTimeOffset()), 5);
   EXPECT_TRUE(main.ended);
+
+  // Module changes (code 65) through the main window, against the
+  // dispatcher asked directly.
+  vDataSocket direct(nullptr, 1);
+  direct.prepare();
+  direct.grantAllRights();
+  std::unique_ptr<vPrmList> in(ints({0}));
+  vPrmList out;
+  int32_t result = 0;
+  direct.serveRequest(1, RQ_GETMODULEPORTIONINFO, in.get(), &out, result);
+  ASSERT_EQ(2, out.getCount());
+  vDateTime since;
+  since.setSeconds(0);
+  EXPECT_EQ(out.getInt(0), near.getModuleChanges(1, since, true));
+  EXPECT_EQ(uint32_t(out.getInt(1)), since.getSeconds()) << "moved to the newest change";
 }
 
 // Logins of the in-process client against the users' central file.
@@ -529,4 +544,58 @@ TEST_F(RequestRoad, PoolReusesAndTrims) {
       30000));
   EXPECT_LT(near.channelCount(), 7);
   for (auto& w : ws) EXPECT_EQ(0u, w->failure);
+}
+
+// What the in-process client reports: an empty answer is a begin with 0 and
+// a done with 0; a target that stops at the begin gets no items but the
+// done; modules from 10000 up carry the shipping and master-copy bits.
+TEST_F(RequestRoad, InProcessClientReports) {
+  struct Recorder : vAnswerTarget {
+    std::vector<std::pair<uint32_t, int32_t>> got;
+    int32_t answerBegin = 1;
+    int32_t onAnswer(vClient*, vStatus* a) override {
+      got.emplace_back(a->getCode(), a->getValue());
+      const int32_t r = a->getCode() == ANSWER_BEGIN ? answerBegin : 1;
+      delete a;
+      return r;
+    }
+    bool done() const { return !got.empty() && got.back().first >= ANSWER_DONE; }
+  } r;
+  vDirectClient client(&r, kLogin, kPassword, vPrmList());
+  ASSERT_TRUE(client.connect());
+  EXPECT_EQ(uint32_t(CLIENT_CONNECTED), r.got.back().first);
+  r.got.clear();
+  ASSERT_TRUE(client.request(RQ_NOP, 1, nullptr, 0));
+  ASSERT_TRUE(vPumpAnswersUntil([&] { return r.done(); }, 20000));
+  using Got = std::vector<std::pair<uint32_t, int32_t>>;
+  EXPECT_EQ((Got{{ANSWER_BEGIN, 0}, {ANSWER_DONE, 0}}), r.got);
+
+  r.got.clear();
+  r.answerBegin = 0;
+  std::unique_ptr<vPrmList> search(searchAll(1));
+  ASSERT_TRUE(client.request(RQ_SEARCHDOCS, 1, search.get(), 0));
+  ASSERT_TRUE(vPumpAnswersUntil([&] { return r.done(); }, 20000));
+  ASSERT_EQ(2u, r.got.size());
+  EXPECT_EQ(uint32_t(ANSWER_BEGIN), r.got[0].first);
+  EXPECT_GT(r.got[0].second, 0);
+  EXPECT_EQ(uint32_t(ANSWER_DONE), r.got[1].first);
+
+  // Shipping modules.
+  vSecUserList users;
+  auto* u = new vSecUser;
+  u->setFields("shipper", "", "", 5, 0, "", 3);
+  u->setPassword(kPassword);
+  u->setModuleRights(9999, true, false, false, false, false);
+  u->setModuleRights(10000, true, false, false, false, false);
+  users.add(u);
+  {
+    vFileStream f;
+    ASSERT_TRUE(f.openWrite(centralUsersFilePath().c_str()) && users.put(&f) && f.close());
+  }
+  vDirectClient shipper(&r, "shipper", kPassword, vPrmList());
+  ASSERT_TRUE(shipper.connect());
+  ASSERT_EQ(3, shipper.sessionList.getCount());
+  EXPECT_EQ(0, shipper.sessionList.getInt(0)) << "not a super user";
+  EXPECT_EQ(int32_t(9999 | 0x10000), shipper.sessionList.getInt(1));
+  EXPECT_EQ(int32_t(10000 | 0x10000 | 0x180000), shipper.sessionList.getInt(2));
 }

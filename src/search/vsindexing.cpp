@@ -11,6 +11,7 @@
 // full commit put it, so the documents not yet committed are found again.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,8 +31,10 @@
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbstatus.h"
+#include "search/vslinkfinder.h"
 #include "search/vssearchsession.h"
 #include "searchcore/vswordindex.h"
+#include "storage/vscard.h"
 #include "storage/vscardsections.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vslawrecords.h"
@@ -292,6 +295,115 @@ int32_t vsSearchSession::indexWords(int32_t moduleId, int32_t kind, vProgressSin
   return index->isError() ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- the link pass
+
+namespace {
+
+// The fields whose texts the link pass scans: the main template's fields of
+// type "Archive" (the document text is field 5).
+std::vector<int32_t> linkFields(vsModule* module) {
+  std::vector<int32_t> out;
+  vsTemplate* main = module ? module->getMainTemplate() : nullptr;
+  for (int32_t i = 0; main && i < main->getCount(); ++i)
+    if (main->item(i)->getType() == ftArchive) out.push_back(main->item(i)->getId());
+  return out;
+}
+
+// The documents whose link fields changed since the link index's currency,
+// each with its newest change time over those fields.
+bool linkDocsToIndex(vsSearchSession& session, vsModule* module, uint32_t since,
+                     vProgressSink* sink, std::map<uint32_t, uint32_t>& documents) {
+  int32_t stage = 0;
+  for (int32_t field : linkFields(module)) {
+    vString text;
+    text.format(vToCp1251("Подготовка к индексации (стадия %d)").c_str(), int(++stage));
+    sinkText(sink, &session, text.c_str(), kFlagsPrepare);
+    std::vector<vsDocToIndex> found;
+    session.collectDocsToIndex(since, field, found, sink);
+    for (const vsDocToIndex& d : found) {
+      uint32_t& time = documents[d.number];
+      time = std::max(time, d.time);
+    }
+  }
+  return !sink || sink->step(&session, 1);
+}
+
+} // namespace
+
+int32_t vsSearchSession::indexLinks(int32_t moduleId, vProgressSink* sink) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr || !lockBaseRead("Индексация ссылок")) return 0;
+  int32_t result = 0;
+  try {
+    if (!selectModuleDatabase(moduleId, dbNav)) {
+      unlockBaseRead();
+      return 0;
+    }
+    vsLinkFinder finder(moduleId);
+    std::map<uint32_t, uint32_t> documents;
+    const bool go = selectModuleDatabase(moduleId, dbLaw) &&
+                    linkDocsToIndex(*this, module, finder.getStoredNumber(), sink, documents);
+    unlockBaseRead();
+    if (!go) return isError() ? 0 : 1;
+    result = indexLinkDocuments(moduleId, finder, documents, sink);
+    // The currency moves only past a pass that handled every document:
+    // documents go in number order, not in time order.
+    if (result && lockBaseRead("Индексация ссылок")) {
+      if (!selectModuleDatabase(moduleId, dbNav) || !finder.storeNumber()) result = 0;
+      unlockBaseRead();
+    }
+  } catch (...) {
+    vLog("Exception at indexLinks. Continue...", 5);
+    result = 0;
+  }
+  return result;
+}
+
+int32_t vsSearchSession::indexLinkDocuments(int32_t moduleId, vsLinkFinder& finder,
+                                            const std::map<uint32_t, uint32_t>& documents,
+                                            vProgressSink* sink) {
+  const std::vector<int32_t> fields = linkFields(vsModuleBase::moduleById(moduleId));
+  vMemStream buffer(4096, 8192);
+  const char* operation = "Индексация ссылок";
+  bool first = true;
+  for (const auto& [docNo, time] : documents) {
+    if (first && sink) {
+      sink->begin(this, int32_t(documents.size()));
+      sinkText(sink, this, vToCp1251("Индексация"), kFlagsPrepare);
+    }
+    first = false;
+    // The scan: the document's links as stored, then its texts.
+    if (!lockBaseRead(operation)) return 0;
+    bool ok = selectModuleDatabase(moduleId, dbNav) && finder.loadLinks(docNo);
+    for (size_t i = 0; ok && i < fields.size(); ++i) {
+      buffer.seek(0);
+      buffer.reserve(0);
+      if (!selectModuleDatabase(moduleId, dbLaw)) {
+        ok = false;
+      } else if (getIndexStream(moduleId, docNo, buffer, fields[i])) {
+        // Only the text up to its terminator: the buffer is reused.
+        const char* text = reinterpret_cast<const char*>(buffer.getBuffer());
+        buffer.reserve(uint32_t(strnlen(text, buffer.getContentSize())));
+        buffer.seek(0);
+        ok = selectModuleDatabase(moduleId, dbNav) &&
+             (finder.scanText(&buffer, time, fields[i] == vsFieldBody ? 0 : fields[i]), true);
+      }
+    }
+    ok = ok && selectModuleDatabase(moduleId, dbNav);
+    unlockBaseRead();
+    if (!ok || (sink && !sink->step(this, 1))) return 0;
+    // The save, under the lock taken again.
+    if (!lockBaseFor(sink, operation)) return 0;
+    ok = selectModuleDatabase(moduleId, dbNav) && finder.saveLinks();
+    unlockBaseRead();
+    if (!ok) {
+      if (!isError()) setError(erDbError, vsModuleBase::moduleById(moduleId)->getFolder().c_str());
+      return 0;
+    }
+  }
+  return 1;
+}
+
 // ---------------------------------------------------------------- request 20
 
 namespace {
@@ -358,7 +470,18 @@ int32_t vsSearchSession::indexModule(int32_t moduleId, const vPrmList* input) {
     }
   }
   if (dump) sinkText(sink, this, vToCp1251("Выгрузка индексов завершена"), vsSinkList);
-  (void)stopped; // the link index has no pass in this system
+  if (module->getIndexNavigator() && !stopped && !dump) {
+    // The link pass takes the base lock per document, so that other
+    // sessions are served in between.
+    unlockBaseRead();
+    sinkText(sink, this, vToCp1251("Индексация ссылок"), kFlagsStage);
+    const int32_t done = indexLinks(moduleId, sink);
+    sinkText(sink, this,
+             vToCp1251(done ? "Индексация ссылок успешно завершена."
+                            : "Индексация ссылок завершена с ошибками."),
+             vsSinkList);
+    lockBaseRead("vDataSocket::indexModule");
+  }
   return 1;
 }
 
@@ -404,14 +527,19 @@ int32_t vsSearchSession::indexSummary(int32_t moduleId, const vPrmList* /*input*
     dbsReleaseFinder(moduleId, s.kind);
   }
 
-  // The link index: no pass of this system has made it current, so every
-  // document is still to be indexed.
+  // The link index: its currency is the finder's number.
   if (selectModuleDatabase(moduleId, dbNav)) {
-    selectModuleDatabase(moduleId, dbLaw);
+    const uint32_t currency = vsLinkFinder(moduleId).getStoredNumber();
+    int32_t toIndex = allCount;
+    if (selectModuleDatabase(moduleId, dbLaw) && currency != 0) {
+      std::map<uint32_t, uint32_t> documents;
+      linkDocsToIndex(*this, module, currency, nullptr, documents);
+      toIndex = int32_t(documents.size());
+    }
     vString text;
     text.format(
         vToCp1251("Индекс ссылок\nАктуальность : %s\nДокументов для индексации : %d").c_str(),
-        dateAndTime(0, "%s %s").c_str(), int(allCount));
+        dateAndTime(currency, "%s %s").c_str(), int(toIndex));
     output->add(new vPrm(text.c_str()));
   }
   return 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "storage/vsstoragesession.h"
@@ -18,6 +19,7 @@ class vPrmList;
 class vSearchCondition;
 class vWordListCondition;
 class vsModule;
+class vsLinkFinder;
 
 // A document a word pass is to index, with the time its words get.
 struct vsDocToIndex {
@@ -93,6 +95,14 @@ class vsSearchSession : public vsStorageSession {
   // pass committed without error; 0 when there was nothing to index, the
   // sink asked to stop, or the index failed (its error then on the session).
   int32_t indexWords(int32_t moduleId, int32_t kind, vProgressSink* sink, vsWordIndex* index);
+  // One incremental pass of the module's link index: the documents whose
+  // texts (fields of type "Archive") changed since the index's currency are
+  // scanned for links, each document's links written in a transaction of
+  // its own. Runs without the base lock and takes it per document, named
+  // "Индексация ссылок". The currency moves only when every document was
+  // handled. 1 when they were (or nothing was to do); 0 when the link
+  // database cannot be selected, the sink stopped the pass or a write failed.
+  int32_t indexLinks(int32_t moduleId, vProgressSink* sink);
   // Request 20: item 0 non-zero writes the word listings "wordname.txt" and
   // "wordtext.txt" into the current folder, 0 indexes the names and texts
   // the module's settings ask for; the last item is a handle of the caller's
@@ -102,6 +112,12 @@ class vsSearchSession : public vsStorageSession {
   // Request 62: one text per index (names, texts, links) with its currency,
   // its number of words and the documents still to index.
   int32_t indexSummary(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+ private:
+  // The link pass's documents (number to change time), one at a time:
+  // loaded, scanned and saved under the base lock taken for each step.
+  int32_t indexLinkDocuments(int32_t moduleId, vsLinkFinder& finder,
+                             const std::map<uint32_t, uint32_t>& documents, vProgressSink* sink);
 };
 
 // The merge group of a condition: conditions of one target with the same

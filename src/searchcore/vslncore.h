@@ -46,6 +46,7 @@ class vsLinkRecord : public vStatus {
   bool put(vStream* cli) override;
 
   void setText(const char* text, int32_t status);
+  void setModule(uint32_t id) { module = id; }
 
   uint32_t getModule() const { return module; }
   uint32_t getDocument() const { return document; }

@@ -10,7 +10,10 @@
 #include "search/vssearchsession.h"
 #include "service/vssessionfilter.h"
 
+class vArray;
 class vDocSet;
+class vsLinkRecord;
+class vsNumberList;
 class vLongSet;
 class vsDocInfo;
 class vsModule;
@@ -201,6 +204,21 @@ class vDataSocket : public vsSearchSession {
   // relevance, then of the default sorted list.
   int32_t orderDocSet(int32_t moduleId, const vPrmList* input, vPrmList* output);
 
+  // ---- link lists (vsdoclinks.cpp) ----
+
+  // Codes 37, 93 and 98: the documents linked with document [0] of the
+  // module, from the link databases of every module the session may read.
+  // 37: one record per linked document (links read at either end; with the
+  // anchor labels [1..] only links at one of them), in display order; 93:
+  // the same with a record of the document itself, last; 98: one wide
+  // record per label pair the other document's text confirms, in collection
+  // order. Each target is resolved to a module that holds it and the
+  // session may read (through the friend lists), and gets its name, status
+  // and date; links to documents that cannot be read or no longer exist are
+  // left out. Answer: one binary item, the list's stored form (empty for an
+  // unknown module). Always 1.
+  int32_t getDocLinks(int32_t moduleId, const vPrmList* input, vPrmList* output, int32_t code);
+
   // ---- the answer cache (vsanswercache.cpp) ----
 
   // Stores an answer of the remote server in the cache module (codes 11,
@@ -218,6 +236,13 @@ class vDataSocket : public vsSearchSession {
   uint32_t getModuleBuffer(int32_t moduleId, vDateTime& date, int32_t flag);
 
  private:
+  // Steps of getDocLinks (vsdoclinks.cpp).
+  void collectDocLinks(vsModule* request, uint32_t docNo, vsNumberList* labels, vArray& list);
+  void resolveDocLinks(vsModule* request, vArray& list, bool withSelf);
+  vsModule* linkTargetModule(uint32_t moduleId, uint32_t docNo);
+  bool isDuplicateLink(vsModule* current, vArray& list, int32_t k);
+  bool describeLinkTarget(vsModule* request, vsModule* current, vsLinkRecord& record);
+
   bool admitRequest(const vsRequestRow& row, int32_t moduleId, const vPrmList* input);
   void runHandler(const vsRequestRow* row, const vsRequest& request, bool& locked);
 

@@ -117,6 +117,9 @@ int32_t cachedCard(vDataSocket& s, const vsRequest& r) {
 int32_t cardField(vDataSocket& s, const vsRequest& r) {
   return s.getCardField(r.moduleId, r.code, r.input, r.output);
 }
+int32_t docLinks(vDataSocket& s, const vsRequest& r) {
+  return s.getDocLinks(r.moduleId, r.input, r.output, r.code);
+}
 int32_t annotation(vDataSocket& s, const vsRequest& r) {
   return s.getAnnotation(r.moduleId, r.input, r.output);
 }
@@ -157,7 +160,7 @@ const vsRequestRow kRows[] = {
     {RQ_GETDOCINFORMATIONRANGE, "RQ_GETDOCINFORMATIONRANGE", docInformationRange, R, H, false, 0,
      "iiib"},
     {RQ_GETSERVERTIME, "RQ_GETSERVERTIME", serverTime, vsRightNone, H, false, 0, nullptr},
-    {RQ_GETDOCLINKS, "RQ_GETDOCLINKS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCLINKS, "RQ_GETDOCLINKS", docLinks, R, H, false, 0, "i"},
     {RQ_GETIMAGE, "RQ_GETIMAGE", nullptr, R, H, false, 0, nullptr},
     {RQ_GETGALLERY, "RQ_GETGALLERY", nullptr, R, H, false, 0, nullptr},
     {RQ_PUTGALLERY, "RQ_PUTGALLERY", nullptr, W, H, false, 0, nullptr},
@@ -190,12 +193,12 @@ const vsRequestRow kRows[] = {
     {RQ_FINDWORDS, "RQ_FINDWORDS", findWords, R, H, false, 0, "ii"},
     {RQ_SEARCHFIELDMODULES, "RQ_SEARCHFIELDMODULES", searchFieldModules, R, H, false, 0, nullptr},
     {RQ_GETANNOTATION, "RQ_GETANNOTATION", annotation, R, H, false, 0, "i"},
-    {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", docLinks, R, H, false, 0, "i"},
     {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", orderDocSet, R, H, false, vsHandleLast, "bi"},
     {RQ_SPEEDSEARCH, "RQ_SPEEDSEARCH", nullptr, R, H, false, 0, nullptr},
     {RQ_GETVALUETREE, "RQ_GETVALUETREE", valueTree, R, H, false, 0, "ii"},
     {RQ_FINDTREEVALUE, "RQ_FINDTREEVALUE", findTreeValue, R, H, false, 0, "ii"},
-    {RQ_GETDOCBACKLINKS, "RQ_GETDOCBACKLINKS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETDOCBACKLINKS, "RQ_GETDOCBACKLINKS", docLinks, R, H, false, 0, "i"},
     {RQ_MAKEINFOAREA, "RQ_MAKEINFOAREA", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_CALCMODULEFIELDS, "RQ_CALCMODULEFIELDS", moduleOperation, A, H, false, vsHandleLast,
      nullptr},

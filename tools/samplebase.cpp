@@ -8,7 +8,7 @@
 // --modules 2), each with its description, source, archive and picture
 // folders; then a module base of those modules is opened and every module's
 // pictures and documents are stored through the document store, and its
-// word indexes of names and texts are made. Documents
+// word indexes of names and texts and its link index are made. Documents
 // are drawn from the Russian prose of Debian's fortunes-ru; the same options
 // give the same base. An existing base in the target is never overwritten.
 #include "toolmain.h"
@@ -23,9 +23,12 @@
 #include "foundation/vset.h"
 #include "foundation/vstring.h"
 #include "recorddb/dbdict.h"
+#include "recorddb/dbkey.h"
 #include "recorddb/dbopen.h"
+#include "recorddb/dbschemas.h"
 #include "foundation/vprm.h"
 #include "samplegen.h"
+#include "search/vslinkfinder.h"
 #include "search/vssearchsession.h"
 #include "search/vstzindex.h"
 #include "searchcore/vswordindex.h"
@@ -54,6 +57,18 @@ void report(vsSampleGenerator& generator, const char* what) {
   vString text;
   generator.getErrorText(text);
   std::fprintf(stderr, "samplebase: %s: %s\n", what, vFromCp1251(text.c_str()).c_str());
+}
+
+// The links of the module's link index (its DOCNAV records but the
+// finder's own, whose NAVID is zero); -1 when the index is missing or was
+// never made current.
+int32_t linkCount(vsSearchSession& session, int32_t moduleId) {
+  if (!session.selectModuleDatabase(moduleId, dbNav)) return -1;
+  if (vsLinkFinder(moduleId).getStoredNumber() == 0) return -1;
+  int32_t count = 0;
+  for (int status = d_firstkey(navdb::NAVID); status == S_OKAY; status = d_nextkey(navdb::NAVID))
+    ++count;
+  return count - 1;
 }
 
 } // namespace
@@ -141,9 +156,15 @@ static int run(int argc, char** argv) {
     }
     vsWordIndex* names = dbsGetFinder(module.id, vsIndexHeaders);
     vsWordIndex* texts = dbsGetFinder(module.id, vsIndexTexts);
-    std::printf("%s: indexed, %u words of names, %u words of texts\n",
+    const int32_t links = linkCount(indexer, module.id);
+    if (links < 0) {
+      std::fprintf(stderr, "samplebase: %s has no link index\n", module.folderName.c_str());
+      indexer.unlockBaseRead();
+      return 1;
+    }
+    std::printf("%s: indexed, %u words of names, %u words of texts, %d links\n",
                 module.descriptionPath.c_str(), names ? names->getWordCount() : 0u,
-                texts ? texts->getWordCount() : 0u);
+                texts ? texts->getWordCount() : 0u, int(links));
   }
   indexer.unlockBaseRead();
   return 0;

@@ -872,9 +872,14 @@ std::string vsSampleGenerator::makeBody(int32_t m, int32_t index) const {
     out += html;
     out += closing;
   };
+  // A citation leads to one of the target's first four paragraphs (every
+  // body has them), by its line anchor; amendments and repeals to the
+  // document as a whole.
   auto link = [&](const Header::Link& l) {
     const vsSampleModule& to = modules[size_t(l.module)];
-    return format("<A HREF=\"/%d/%u\" TYPE=%c>", to.id, to.docNo(l.index), linkLetter(l.type)) +
+    const std::string at = l.type == linkRefers ? format("#l%d", 1 + l.index % 4) : std::string();
+    return format("<A HREF=\"/%d/%u%s\" TYPE=%c>", to.id, to.docNo(l.index), at.c_str(),
+                  linkLetter(l.type)) +
            escapeHtml(makeName(l.module, l.index).c_str()) + "</A>";
   };
 

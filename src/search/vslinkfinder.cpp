@@ -69,8 +69,9 @@ void walkLabels(Visit visit) {
 bool holds(const vsNumberList& sorted, int32_t value) {
   const uint32_t* first = sorted.getItems();
   const uint32_t* last = first + sorted.getCount();
-  return first && std::binary_search(first, last, uint32_t(value),
-                                     [](uint32_t a, uint32_t b) { return int32_t(a) < int32_t(b); });
+  return first && std::binary_search(first, last, uint32_t(value), [](uint32_t a, uint32_t b) {
+           return int32_t(a) < int32_t(b);
+         });
 }
 
 } // namespace
@@ -103,9 +104,9 @@ bool vsLinkFinder::storeNumber() {
   if (d_transbegin("Start") != S_OKAY) return false;
   vYield();
   const int found = d_findkey(navdb::NAVID, own.data());
-  int status = found == S_OKAY ? d_writerecord(rec) : found == S_NOTFOUND
-                                                         ? d_createrecord(navdb::DOCNAV, rec)
-                                                         : found;
+  int status = found == S_OKAY       ? d_writerecord(rec)
+               : found == S_NOTFOUND ? d_createrecord(navdb::DOCNAV, rec)
+                                     : found;
   if (status == S_OKAY) status = d_transend();
   if (status != S_OKAY) {
     d_transabort();

@@ -159,8 +159,8 @@ class vsLinkFinder : public vFindStream {
   int32_t sourceLabelBefore(int32_t end);
 
   int32_t moduleId;
-  vsNavKey key{};            // the current document
-  int32_t defaultLabel = 0;  // source label of a link with no anchor before it
+  vsNavKey key{};           // the current document
+  int32_t defaultLabel = 0; // source label of a link with no anchor before it
   std::map<std::array<uint8_t, 16>, std::unique_ptr<vsNavLink>> links;
   uint32_t storedNumber = 0;
   uint32_t number = 0;

@@ -317,9 +317,9 @@ int vsLinkFinder::onFound(const uint8_t*, const vBMSearch& searcher) {
   const uint32_t targetDoc = number(1);
   const int32_t label = int32_t(number(2));
   const ptrdiff_t type = typeKey().findNoCase(text, size_t(end - text));
-  const char kind =
-      type >= 0 && text + type + typeKey().getLength() < end ? text[type + typeKey().getLength()]
-                                                             : 'a';
+  const char kind = type >= 0 && text + type + typeKey().getLength() < end
+                        ? text[type + typeKey().getLength()]
+                        : 'a';
   if (targetModule == 0 || targetDoc == 0) return 1;
   if (vsMakeNavKey(targetDoc, targetModule) == key) return 1;
 

@@ -172,10 +172,10 @@ void vDataSocket::resolveDocLinks(vsModule* request, vArray& list, bool withSelf
           current = nullptr;
       }
     }
-    const bool keep =
-        current != nullptr && canRead(current->getId(), docNo) &&
-        !(isDuplicateLink(current, list, k) && !(withSelf && k == 0)) &&
-        selectModuleDatabase(current->getId(), dbLaw) && describeLinkTarget(request, current, *record);
+    const bool keep = current != nullptr && canRead(current->getId(), docNo) &&
+                      !(isDuplicateLink(current, list, k) && !(withSelf && k == 0)) &&
+                      selectModuleDatabase(current->getId(), dbLaw) &&
+                      describeLinkTarget(request, current, *record);
     if (!hadError) clearError();
     if (!keep) {
       list.removeAndDeleteAt(k);

@@ -1,0 +1,211 @@
+// The link lists of a document (codes 37, 93 and 98) through the dispatcher
+// on the two-module sample base, after request 20 made both link indexes:
+// every document's list against the links a regular expression of the test
+// finds in the stored texts (links between the modules included), with the
+// names filled in; the document's own record of code 93; dangling links.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "common/link_oracle.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vhandle.h"
+#include "search/vslinkfinder.h"
+#include "searchcore/vslncore.h"
+#include "service/service_fixture.h"
+#include "storage/vsdocarchive.h"
+#include "storage/vsdocstore_fixture.h"
+#include "storage/vsmodulebase.h"
+
+namespace {
+
+using link_oracle::End;
+using service_test::ask;
+using service_test::kCourt;
+using service_test::kLaw;
+
+class DocLinks : public service_test::ServiceBase {
+ protected:
+  void SetUp() override {
+    ServiceBase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ws = workstation();
+    for (int32_t module : {kLaw, kCourt}) {
+      docstore_test::TextSink sink;
+      vHandleScope<vProgressSink> handle(&sink);
+      vPrmList input;
+      input.add(new vPrm(int32_t(0)));
+      input.add(new vPrm(int32_t(handle.get())));
+      auto indexed = ask(*ws, module, RQ_INDEXMODULE, input);
+      ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
+      ASSERT_TRUE(sink.has(vToCp1251("Индексация ссылок успешно завершена."))) << module;
+    }
+  }
+  void TearDown() override {
+    ws.reset();
+    ServiceBase::TearDown();
+  }
+
+  // The stored texts of both modules.
+  std::map<End, std::string> texts() {
+    std::map<End, std::string> out;
+    for (int32_t m = 0; m < 2; ++m) {
+      const vsSampleModule& module = generator->getModule(m);
+      vsDocArchive* archive = dbsGetBase()->findModule(module.id)->getTextArchive();
+      for (int32_t i = 0; i < module.documents; ++i) {
+        vMemStream body(4096, 4096);
+        vStatus status;
+        if (!archive->get(&body, module.docNo(i), &status, vInfinite)) continue;
+        out[{uint32_t(module.id), module.docNo(i)}].assign(
+            reinterpret_cast<const char*>(body.getBuffer()), body.getContentSize());
+      }
+    }
+    return out;
+  }
+
+  // The list a link request answers, read back in the short or wide form.
+  template <class Record>
+  std::vector<std::unique_ptr<Record>> request(int32_t module, int32_t code, uint32_t doc,
+                                               std::vector<int32_t> labels = {}) {
+    vPrmList input;
+    input.add(new vPrm(int32_t(doc)));
+    for (int32_t l : labels) input.add(new vPrm(l));
+    auto a = ask(*ws, module, code, input);
+    EXPECT_EQ(a->result, 1) << code << std::hex << " " << a->status;
+    std::vector<std::unique_ptr<Record>> out;
+    if (a->items.getCount() != 1) {
+      ADD_FAILURE() << "code " << code << ": " << a->items.getCount() << " items";
+      return out;
+    }
+    vMemStream* m = a->items.getPrm(0)->openStream();
+    uint32_t count = 0;
+    EXPECT_TRUE(m->readLong(count));
+    for (uint32_t i = 0; i < count; ++i) {
+      auto r = std::make_unique<Record>();
+      EXPECT_TRUE(r->get(m));
+      out.push_back(std::move(r));
+    }
+    EXPECT_EQ(m->getPosition(), m->getSize()) << "nothing after the list";
+    m->release();
+    return out;
+  }
+
+  std::string nameOf(End doc) {
+    const int32_t m = doc.first == uint32_t(kLaw) ? 0 : 1;
+    const vsSampleModule& module = generator->getModule(m);
+    return generator->makeName(m, int32_t(doc.second - module.firstDocNo)).c_str();
+  }
+
+  std::unique_ptr<vDataSocket> ws;
+};
+
+TEST_F(DocLinks, ListsOfEveryDocumentEqualTheLinksOfTheTexts) {
+  const std::map<End, std::string> stored = texts();
+  const link_oracle::Links expected = link_oracle::expectedLinks(stored);
+  int32_t crossModule = 0;
+  for (const auto& [edge, l] : expected) crossModule += edge.first.first != edge.second.first;
+  ASSERT_GT(crossModule, 0) << "the sample links the two modules";
+
+  for (const auto& [doc, text] : stored) {
+    // Code 37: every document linked either way, once, named; the modules
+    // are each other's friends, so the same number in the other module
+    // counts as the same document.
+    const End twin{doc.first == uint32_t(kLaw) ? kCourt : kLaw, doc.second};
+    std::set<End> ends;
+    for (const End& d : {doc, twin}) {
+      for (const End& e : link_oracle::forward(expected, d)) ends.insert(e);
+      for (const End& e : link_oracle::backward(expected, d)) ends.insert(e);
+    }
+    std::set<End> got;
+    for (auto& r : request<vsLinkRecord>(int32_t(doc.first), RQ_GETDOCLINKS, doc.second)) {
+      got.insert({r->getModule(), r->getDocument()});
+      EXPECT_EQ(r->getText(), vString(nameOf({r->getModule(), r->getDocument()}).c_str()));
+      EXPECT_GT(r->getDate().getSeconds(), 0u) << "the target's date of adoption";
+    }
+    EXPECT_EQ(got, ends) << "code 37 of " << doc.first << "/" << doc.second;
+
+    // Code 98: a record per pair another text confirms: the texts that
+    // write a link to this document.
+    std::multiset<std::tuple<uint32_t, uint32_t, int32_t, int32_t>> back, backExpected;
+    for (auto& r : request<vsLinkRecordEx>(int32_t(doc.first), RQ_GETDOCBACKLINKS, doc.second))
+      back.insert({r->getModule(), r->getDocument(), r->getLabel(), r->getValue()});
+    for (const auto& [other, otherText] : stored)
+      for (const link_oracle::Written& w : link_oracle::linksIn(otherText))
+        if ((w.other == doc || w.other == twin) && other != w.other)
+          backExpected.insert({other.first, other.second, w.label, w.sourceLabel});
+    // One record per distinct pair of labels.
+    std::set<std::tuple<uint32_t, uint32_t, int32_t, int32_t>> distinct(backExpected.begin(),
+                                                                        backExpected.end());
+    EXPECT_EQ(std::set(back.begin(), back.end()), distinct)
+        << "code 98 of " << doc.first << "/" << doc.second;
+  }
+}
+
+TEST_F(DocLinks, TheDocumentsOwnRecordAndLabels) {
+  const std::map<End, std::string> stored = texts();
+  const link_oracle::Links expected = link_oracle::expectedLinks(stored);
+  // A document without links: code 93 answers its own record alone.
+  const vsSampleModule& law = generator->getModule(0);
+  uint32_t lonely = 0, linked = 0;
+  for (int32_t i = 0; i < law.documents && (!lonely || !linked); ++i) {
+    bool any = false;
+    for (const End& doc : {End{uint32_t(kLaw), law.docNo(i)}, End{uint32_t(kCourt), law.docNo(i)}})
+      any = any || !link_oracle::forward(expected, doc).empty() ||
+            !link_oracle::backward(expected, doc).empty();
+    (any ? linked : lonely) = law.docNo(i);
+  }
+  ASSERT_NE(linked, 0u);
+  if (lonely != 0) {
+    auto self = request<vsLinkRecord>(kLaw, RQ_GETDOCLINKSWITHSELF, lonely);
+    ASSERT_EQ(self.size(), 1u);
+    EXPECT_EQ(self[0]->getDocument(), lonely);
+    EXPECT_EQ(self[0]->getKind(), -1);
+    EXPECT_EQ(self[0]->getText(), vString(nameOf({uint32_t(kLaw), lonely}).c_str()));
+    EXPECT_GT(self[0]->getDate().getSeconds(), 0u);
+  }
+  auto list = request<vsLinkRecord>(kLaw, RQ_GETDOCLINKSWITHSELF, linked);
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_EQ(list.back()->getDocument(), linked) << "the document's own record comes last";
+  EXPECT_EQ(list.back()->getKind(), -1);
+  EXPECT_EQ(list.size(), request<vsLinkRecord>(kLaw, RQ_GETDOCLINKS, linked).size() + 1);
+
+  // Anchor labels of the document that no link stands at: nothing.
+  EXPECT_TRUE(request<vsLinkRecord>(kLaw, RQ_GETDOCLINKS, linked, {99999}).empty());
+  // An unknown module: the empty list.
+  EXPECT_TRUE(request<vsLinkRecord>(77, RQ_GETDOCLINKS, linked).empty());
+}
+
+TEST_F(DocLinks, DanglingLinksAreKeptButNotAnswered) {
+  // A court document's text names a module no base holds and a law
+  // document that does not exist, beside a real law document.
+  const uint32_t court = 9999; // no document of either module has links there
+  const uint32_t real = generator->getModule(0).docNo(2);
+  ASSERT_TRUE(ws->lockBaseRead("test"));
+  ASSERT_TRUE(ws->selectModuleDatabase(kCourt, dbNav));
+  {
+    vsLinkFinder finder(kCourt);
+    ASSERT_TRUE(finder.loadLinks(court));
+    const std::string text =
+        "<A HREF=\"/77/5\" TYPE=b>x</A><A HREF=\"/1/999999#l2\" TYPE=b>y</A>"
+        "<A HREF=\"/1/" +
+        std::to_string(real) + "\" TYPE=b>z</A>";
+    vMemStream stream(256, 256);
+    stream.writeBlock(text.data(), uint32_t(text.size()));
+    stream.seek(0);
+    ASSERT_TRUE(finder.scanText(&stream, 1, 0));
+    ASSERT_TRUE(finder.saveLinks());
+    vArrayOf<vsLinkRecord> kept;
+    finder.collectLinks(kept, court, 0, nullptr);
+    EXPECT_EQ(kept.getCount(), 3) << "dangling links stay in the index";
+  }
+  ws->unlockBaseRead();
+  std::set<End> got;
+  for (auto& r : request<vsLinkRecord>(kCourt, RQ_GETDOCLINKS, court))
+    got.insert({r->getModule(), r->getDocument()});
+  EXPECT_EQ(got, (std::set<End>{{uint32_t(kLaw), real}}));
+  EXPECT_EQ(ws->getCode(), 0u);
+}
+
+} // namespace

@@ -22,34 +22,6 @@ constexpr size_t kTypeAt = 16;
 constexpr size_t kLabelAt = 17;
 constexpr size_t kToLabelAt = 21;
 
-// Walks the DOCNAV records whose key field (NAVID or NAVTOID) equals the key
-// and whose other end does not (a link of a document to itself is no link):
-// visit(record) for each, with the record current. Stops at the first
-// engine status other than success.
-template <class Visit>
-void walkLinks(int keyField, const vsNavKey& key, Visit visit) {
-  const size_t own = keyField == navdb::NAVID ? 0 : 8;
-  const size_t other = 8 - own;
-  uint8_t rec[vsNavLink::kRecordSize] = {};
-  vYield();
-  int status = d_findkey(keyField, key.data());
-  while (status == S_OKAY) {
-    vYield();
-    if (d_readrecord(rec) != S_OKAY) return;
-    if (std::memcmp(rec + own, key.data(), 8) != 0) return;
-    if (std::memcmp(rec + other, key.data(), 8) != 0) {
-      DbAddr at = 0;
-      d_getcurrent(&at);
-      visit(rec);
-      // The members' walk moved the currency: the link is current again.
-      vYield();
-      if (d_setcurrent(&at) != S_OKAY) return;
-    }
-    vYield();
-    status = d_nextkey(keyField);
-  }
-}
-
 // Walks the DOCLABEL members of the current DOCNAV: visit(label, toLabel,
 // status) answers false to stop.
 template <class Visit>
@@ -75,6 +47,30 @@ bool holds(const vsNumberList& sorted, int32_t value) {
 }
 
 } // namespace
+
+bool vsWalkNavLinks(int keyField, const vsNavKey& key,
+                    const std::function<bool(const uint8_t* record, uint32_t address)>& visit) {
+  const size_t own = keyField == navdb::NAVID ? 0 : 8;
+  const size_t other = 8 - own;
+  uint8_t rec[vsNavLink::kRecordSize] = {};
+  vYield();
+  int status = d_findkey(keyField, key.data());
+  while (status == S_OKAY) {
+    vYield();
+    if (d_readrecord(rec) != S_OKAY) return false;
+    if (std::memcmp(rec + own, key.data(), 8) != 0) return true;
+    if (std::memcmp(rec + other, key.data(), 8) != 0) {
+      DbAddr at = 0;
+      if (d_getcurrent(&at) != S_OKAY || !visit(rec, at)) return false;
+      // The visit may have moved the currency: the link is current again.
+      vYield();
+      if (d_setcurrent(&at) != S_OKAY) return false;
+    }
+    vYield();
+    status = d_nextkey(keyField);
+  }
+  return status >= 0;
+}
 
 vsNavKey vsMakeNavKey(uint32_t document, uint32_t module) {
   vsNavKey key{};
@@ -129,7 +125,7 @@ void vsLinkFinder::collectLinks(vArray& receiver, uint32_t document, uint32_t mo
   }
   // Outgoing links name their target; incoming ones their source.
   for (const bool outgoing : {true, false}) {
-    walkLinks(outgoing ? navdb::NAVID : navdb::NAVTOID, k, [&](const uint8_t* rec) {
+    vsWalkNavLinks(outgoing ? navdb::NAVID : navdb::NAVTOID, k, [&](const uint8_t* rec, uint32_t) {
       const uint32_t otherDoc = vGetLe32(rec + (outgoing ? 8 : 0));
       const uint32_t otherModule = vGetLe32(rec + (outgoing ? 12 : 4));
       const char kind = char(rec[kTypeAt]);
@@ -137,7 +133,7 @@ void vsLinkFinder::collectLinks(vArray& receiver, uint32_t document, uint32_t mo
       if (anyLabel) {
         const int32_t label = int32_t(vGetLe32(rec + (outgoing ? kLabelAt : kToLabelAt)));
         receiver.add(new vsLinkRecord(otherModule, otherDoc, label, kind, value));
-        return;
+        return true;
       }
       walkLabels([&](int32_t label, int32_t toLabel, uint8_t) {
         const int32_t here = outgoing ? toLabel : label;
@@ -146,6 +142,7 @@ void vsLinkFinder::collectLinks(vArray& receiver, uint32_t document, uint32_t mo
             new vsLinkRecord(otherModule, otherDoc, outgoing ? label : toLabel, kind, value));
         return false;
       });
+      return true;
     });
   }
 }
@@ -153,7 +150,7 @@ void vsLinkFinder::collectLinks(vArray& receiver, uint32_t document, uint32_t mo
 void vsLinkFinder::collectBackLinks(vArray& receiver, uint32_t document, uint32_t module) {
   const vsNavKey k = vsMakeNavKey(document, module ? module : uint32_t(moduleId));
   for (const bool outgoing : {true, false}) {
-    walkLinks(outgoing ? navdb::NAVID : navdb::NAVTOID, k, [&](const uint8_t* rec) {
+    vsWalkNavLinks(outgoing ? navdb::NAVID : navdb::NAVTOID, k, [&](const uint8_t* rec, uint32_t) {
       const uint32_t otherDoc = vGetLe32(rec + (outgoing ? 8 : 0));
       const uint32_t otherModule = vGetLe32(rec + (outgoing ? 12 : 4));
       const char kind = char(rec[kTypeAt]);
@@ -167,6 +164,7 @@ void vsLinkFinder::collectBackLinks(vArray& receiver, uint32_t document, uint32_
         }
         return true;
       });
+      return true;
     });
   }
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -23,6 +24,14 @@ class vArray;
 // (u32 each, little-endian), as the NAVID and NAVTOID keys hold it.
 using vsNavKey = std::array<uint8_t, 8>;
 vsNavKey vsMakeNavKey(uint32_t document, uint32_t module);
+
+// Walks the DOCNAV records whose key field (navdb::NAVID or NAVTOID) equals
+// the key, in key order, leaving out those whose other end equals it too (a
+// link of a document to itself is no link): visit(record data, address) with
+// the record current; it answers false to stop. The record is made current
+// again after each visit. False when the visit or the engine failed.
+bool vsWalkNavLinks(int keyField, const vsNavKey& key,
+                    const std::function<bool(const uint8_t* record, uint32_t address)>& visit);
 
 // One DOCNAV record in work: a link between two documents in one direction,
 // with its label pairs (its DOCLABEL members).

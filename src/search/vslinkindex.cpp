@@ -242,26 +242,12 @@ vsNavLink* vsLinkFinder::insertLink(std::unique_ptr<vsNavLink> link) {
 }
 
 bool vsLinkFinder::loadRange(int keyField) {
-  const size_t own = keyField == navdb::NAVID ? 0 : 8;
-  const size_t other = 8 - own;
-  uint8_t rec[vsNavLink::kRecordSize] = {};
-  vYield();
-  int status = d_findkey(keyField, key.data());
-  while (status == S_OKAY) {
-    vYield();
-    if (d_readrecord(rec) != S_OKAY) return false;
-    if (std::memcmp(rec + own, key.data(), 8) != 0) break;
-    if (std::memcmp(rec + other, key.data(), 8) != 0) {
-      DbAddr at = 0;
-      if (d_getcurrent(&at) != S_OKAY) return false;
-      auto link = std::make_unique<vsNavLink>(rec, at);
-      if (!link->loadLabels(key)) return false;
-      insertLink(std::move(link));
-    }
-    vYield();
-    status = d_nextkey(keyField);
-  }
-  return status >= 0;
+  return vsWalkNavLinks(keyField, key, [&](const uint8_t* rec, uint32_t at) {
+    auto link = std::make_unique<vsNavLink>(rec, at);
+    if (!link->loadLabels(key)) return false;
+    insertLink(std::move(link));
+    return true;
+  });
 }
 
 bool vsLinkFinder::loadLinks(uint32_t document) {

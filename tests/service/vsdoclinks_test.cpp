@@ -175,6 +175,13 @@ TEST_F(DocLinks, TheDocumentsOwnRecordAndLabels) {
   EXPECT_TRUE(request<vsLinkRecord>(kLaw, RQ_GETDOCLINKS, linked, {99999}).empty());
   // An unknown module: the empty list.
   EXPECT_TRUE(request<vsLinkRecord>(77, RQ_GETDOCLINKS, linked).empty());
+
+  // Request 62 after the pass: the link index is current.
+  auto summary = ask(*ws, kLaw, RQ_INDEXSUMMARY);
+  ASSERT_EQ(summary->items.getCount(), 3);
+  const std::string links = vFromCp1251(summary->items.getText(2));
+  EXPECT_EQ(links.find("Индекс ссылок\nАктуальность : 01.01.1901"), std::string::npos) << links;
+  EXPECT_NE(links.find("Документов для индексации : 0"), std::string::npos) << links;
 }
 
 TEST_F(DocLinks, DanglingLinksAreKeptButNotAnswered) {

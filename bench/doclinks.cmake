@@ -1,0 +1,1 @@
+vlaw_bench(doclinks samplegen service search storage searchcore recorddb foundation)

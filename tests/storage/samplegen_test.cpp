@@ -57,11 +57,13 @@ std::map<std::string, std::string> tree(const std::string& root) {
   return files;
 }
 
-// The links of a body: <A HREF="/module/document" TYPE=letter>.
+// The links of a body: <A HREF="/module/document" TYPE=letter>, a citation
+// with the target's line anchor: <A HREF="/module/document#lN" TYPE=A>.
 struct Link {
   int32_t module;
   uint32_t doc;
   std::string type;
+  int32_t label = 0;
 };
 std::vector<Link> linksOf(const std::string& body) {
   std::vector<Link> links;
@@ -72,6 +74,7 @@ std::vector<Link> linksOf(const std::string& body) {
     link.module = int32_t(std::strtol(body.c_str() + at + open.size(), &end, 10));
     EXPECT_EQ(*end, '/');
     link.doc = uint32_t(std::strtoul(end + 1, &end, 10));
+    if (std::string(end, 2) == "#l") link.label = int32_t(std::strtol(end + 2, &end, 10));
     EXPECT_EQ(std::string(end, 7), "\" TYPE=");
     link.type = std::string(end + 7, 1);
     EXPECT_EQ(end[8], '>');
@@ -271,6 +274,14 @@ TEST_F(SampleBase, StoredDocumentsReadBackAsCardsWithTheirPicturesAndLinks) {
         const std::string type = link.type;
         ++links;
         EXPECT_TRUE(type == "A" || type == "b" || type == "B") << type;
+        // Citations lead to one of the first four paragraphs, the others
+        // to the whole document.
+        if (type == "A") {
+          EXPECT_GE(link.label, 1);
+          EXPECT_LE(link.label, 4);
+        } else {
+          EXPECT_EQ(link.label, 0);
+        }
         if (toModule == module.id) {
           EXPECT_GE(toDoc, module.firstDocNo);
           EXPECT_LT(toDoc, module.docNo(i));

@@ -236,8 +236,11 @@ class KillingSink : public docstore_test::TextSink {
  public:
   int32_t notify(vStatus* s, uint32_t code, vProgressArg a, vProgressArg b, int32_t f) override {
     if (++notices == killAtNotice) ::kill(::getpid(), SIGKILL);
+    if (code == PROGRESS_TEXT) noticesBefore.push_back(notices);
     return TextSink::notify(s, code, a, b, f);
   }
+  // For each text: the notices up to and including it.
+  std::vector<int32_t> noticesBefore;
 };
 
 void killingSwap(int32_t) {
@@ -313,8 +316,8 @@ TEST_F(IndexKillTest, AChildKilledInAPassLeavesOldOrNewIndexesAndTheNextPassComp
   openAgain();
 
   // The whole pass once, counting its notifications and swap steps.
+  KillingSink counting;
   {
-    KillingSink counting;
     vHandleScope<vProgressSink> handle(&counting);
     vPrmList input;
     input.add(new vPrm(int32_t(0)));
@@ -325,7 +328,13 @@ TEST_F(IndexKillTest, AChildKilledInAPassLeavesOldOrNewIndexesAndTheNextPassComp
     ASSERT_EQ(search->indexModule(moduleId(), &input), 1);
     vsWordIndex::setSwapHook(nullptr);
   }
-  const int32_t allNotices = notices, allSwaps = swaps;
+  // The word passes' notices: the link pass after them finds nothing left
+  // to do in a child, since its index is not put back between trials.
+  const auto linkPass =
+      std::find(counting.texts.begin(), counting.texts.end(), vToCp1251("Индексация ссылок"));
+  ASSERT_NE(linkPass, counting.texts.end());
+  const int32_t allNotices = counting.noticesBefore[size_t(linkPass - counting.texts.begin())];
+  const int32_t allSwaps = swaps;
   ASSERT_EQ(allSwaps, 9) << "names, keywords and texts: three steps each";
   const std::vector<WordMap> after = state();
   ASSERT_NE(before[1], after[1]);

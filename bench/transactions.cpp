@@ -1,11 +1,12 @@
 // Small durable transactions of the record database engine against SQLite,
 // side by side in one run: each transaction creates one "DOC" record of the
 // built-in "law" database with its unique key DOCID and commits it through
-// the transaction log (every commit reaches the disk: log, activity file and
-// data files are flushed), against one INSERT into an indexed SQLite table
-// committed with synchronous=FULL, in the default rollback-journal mode and
-// in WAL mode. The rates, their ratios and the engine's syncs per commit are
-// printed at the end.
+// the transaction log (every commit reaches the disk through its synced log;
+// the data files are synced at the log's checkpoints, whose syncs, the
+// close's included, are counted too), against one INSERT into an indexed
+// SQLite table committed with synchronous=FULL, in the default
+// rollback-journal mode and in WAL mode. The rates, their ratios and the
+// engine's syncs per commit are printed at the end.
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
 #include "recorddb/dbio.h"
@@ -58,8 +59,8 @@ void BM_EngineTransactions(benchmark::State& state) {
       }
     }
   }
-  g_syncsPerCommit = double(dbSyncCount() - syncsBefore) / double(id - 1000);
   d_closedb();
+  g_syncsPerCommit = double(dbSyncCount() - syncsBefore) / double(id - 1000);
   benchdb::setRate(state, kTransactions);
 }
 

@@ -77,6 +77,7 @@ void afterIo(DbTask& t, int file) {
 
 int writePageZeroRecord(DbTask& t, int file) {
   if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
+  if (int s = dbLogBeforeDirectWrite()) return s;
   if (int s = dbOpenFile(file)) return s;
   uint8_t rec[kPageZeroRecord];
   dbPut32(rec, t.pz[file].delHead);
@@ -95,7 +96,7 @@ int writePageZeroRecord(DbTask& t, int file) {
 int commitFile(DbTask& t, int file) {
   DbFileEntry& f = t.files[file];
   const bool ok = f.fd < 0 || dbSyncFile(f.fd);
-  f.flags &= ~DBF_CHANGED;
+  f.flags &= ~(DBF_CHANGED | DBF_PENDING);
   if (ok) return 0;
   dbCloseFile(file);
   return d_reporterror(S_NOSPACE);
@@ -105,6 +106,7 @@ int commitFile(DbTask& t, int file) {
 int writePage(DbTask& t, DbPage& d) {
   if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
   if (d.buf.empty()) return d_reporterror(S_INVPTR);
+  if (int s = dbLogBeforeDirectWrite()) return s;
   if (int s = dbOpenFile(d.file)) return s;
   DbFileEntry& f = t.files[d.file];
   dbPut32(d.buf.data(), now32());
@@ -330,6 +332,7 @@ int writeCheck(int file) {
 }
 
 int initFile(DbTask& t, int file, int dbIndex) {
+  if (int s = dbLogBeforeDirectWrite()) return s;
   if (t.files[file].status == 'o')
     dbCloseFile(file);
   else if (t.openCount >= t.maxOpen)
@@ -437,6 +440,10 @@ int dbCloseFile(int file) {
   DbTask& t = dbTask();
   DbFileEntry& f = t.files[file];
   if (f.status != 'o') return 0;
+  // Its lock goes with the handle, and another task may write the file
+  // next: a replay of the log would then undo that task's writes, so a file
+  // with pages a commit left unsynced is synced and the log struck off first.
+  if (f.flags & DBF_PENDING) dbLogCheckpoint();
   if (f.fd >= 0 && f.fd < int(t.handles.size())) t.handles[f.fd] = DbHandleSlot{};
   // Inside a transaction a file written since its last commit reaches the
   // disk before its handle goes: a commit commits only the files still
@@ -445,7 +452,7 @@ int dbCloseFile(int file) {
   // A sync that fails here fails the transaction's commit.
   if ((f.flags & DBF_CHANGED) && f.fd >= 0 && dbInTransaction() && !dbSyncFile(f.fd))
     dbLogSyncFailed();
-  f.flags &= ~DBF_CHANGED;
+  f.flags &= ~(DBF_CHANGED | DBF_PENDING);
   int rc = dbIo().close(f.fd);
   f.fd = -1;
   f.status = 'c';
@@ -526,7 +533,7 @@ void dbFreePools() {
   t.poolsExist = false;
 }
 
-int dbFlushData() {
+int dbFlushData(bool syncFiles) {
   DbTask& t = dbTask();
   if (!t.poolsExist) return 0;
   DbPool& pool = t.dataPool;
@@ -564,10 +571,23 @@ int dbFlushData() {
       t.pz[f].changed = false;
       t.files[f].flags |= DBF_CHANGED;
     }
-    if (!toLog && (t.files[f].flags & DBF_CHANGED))
-      if (int s = commitFile(t, f)) return s;
+    if (toLog || !(t.files[f].flags & DBF_CHANGED)) continue;
+    if (!syncFiles) {
+      t.files[f].flags = uint16_t((t.files[f].flags & ~DBF_CHANGED) | DBF_PENDING);
+      continue;
+    }
+    if (int s = commitFile(t, f)) return s;
   }
   return 0;
+}
+
+int dbSyncPendingFiles() {
+  DbTask& t = dbTask();
+  int status = 0;
+  for (int f = 0; f < int(t.files.size()); ++f)
+    if (t.files[f].type != 'o' && (t.files[f].flags & DBF_PENDING))
+      if (int s = commitFile(t, f); s && !status) status = s;
+  return status;
 }
 
 int dbCommitChangedFiles() {

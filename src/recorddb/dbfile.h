@@ -69,11 +69,18 @@ int dbCloseFile(int file);
 void dbCloseAllFiles();
 int dbCreatePools();
 void dbFreePools();
-int dbFlushData();
+// Writes every changed page and page-zero record (to the log while a
+// transaction commits through it and before its commit point). Files written
+// are synced, or with syncFiles false only marked DBF_PENDING (a commit after
+// its commit point: the log holds the pages until its checkpoint).
+int dbFlushData(bool syncFiles = true);
 void dbDropPages(int firstFile, int lastFile, bool keepStatic);
 // Commits (syncs to the disk) every file written since its last commit;
 // -900 when a sync failed (every other file is still synced).
 int dbCommitChangedFiles();
+// Syncs every file marked DBF_PENDING (-900 when a sync failed; every other
+// file is still synced).
+int dbSyncPendingFiles();
 
 // Used by the transaction log (dbtrans.cpp).
 int dbWritePageToFile(DbPage& page);      // stamped, at page x page size

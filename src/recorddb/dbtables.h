@@ -21,7 +21,9 @@ enum : uint32_t {
 };
 
 // File flags (dictionary and run time).
-enum : uint16_t { DBF_CHANGED = 0x1, DBF_STATIC = 0x2 };
+// DBF_PENDING: written by a commit after its commit point and not yet synced;
+// the entered log still holds those pages.
+enum : uint16_t { DBF_CHANGED = 0x1, DBF_STATIC = 0x2, DBF_PENDING = 0x4 };
 // Record flags.
 enum : int { DBR_STAMPS = 0x1, DBR_STATIC = 0x2, DBR_COMKEY = 0x10 };
 // Field flags; flags / 1024 (when at least 1) is the optional key number.
@@ -45,7 +47,7 @@ struct DbFileEntry {
   uint16_t slots = 0; // slots per page
   uint16_t slotSize = 0;
   uint16_t pageSize = 0;
-  uint16_t flags = 0; // DBF_STATIC; DBF_CHANGED at run time
+  uint16_t flags = 0; // DBF_STATIC; DBF_CHANGED and DBF_PENDING at run time
 };
 
 struct DbRecordEntry {

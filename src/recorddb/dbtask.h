@@ -104,8 +104,19 @@ struct DbTransState {
   std::vector<DbLogEntry> entries; // per database file
   int logFd = -1;                  // the log, held under a write lock while open
   std::string logName;             // its full name, as entered in the activity file
-  bool listed = false;             // entered in the activity file and not yet struck off
   bool syncFailed = false;         // a file written in the transaction could not be synced
+  // The log holds a chain of commits (dbtrans.cpp): the commits since the
+  // last checkpoint, each a record and its pages.
+  bool entered = false;       // the log is entered in the activity file
+  int32_t slot = 0;           // position of the active transaction's commit record
+  bool recordWritten = false; // that record has been written (not yet synced)
+  bool chainStart = false;    // it starts a new chain (the chain head names it)
+  int32_t tail = 0;           // end of the chain's last commit: where the next one goes
+  uint32_t seq = 1;           // sequence number of the next commit record
+  int pending = 0;            // commits in the chain whose pages may not be on the disk
+  bool final = false;         // the active transaction passed its commit point
+  bool replay = false;        // the files must be brought up to date from the log on the disk
+                              // before anything else (a step after a commit point failed)
 };
 
 struct DbRename {

@@ -6,43 +6,65 @@
 // (dbLogRegister), which fixes the pages the log covers for it: its extent
 // at that moment, rounded up to whole index blocks. Pages beyond them are
 // written to the file itself; nothing reachable from the file's old page
-// zero lies there. Each step below keeps an invariant the later steps rely
-// on; the commit's code and its test hook use the same numbers.
+// zero lies there, nor any page of an earlier commit still in the log.
+//
+// The log holds a chain of commits (dbtrans.h has its layout): each commit
+// appends its record, areas and images after the previous one, and the log
+// stays entered in the activity file from the first commit of a chain until
+// a checkpoint. While it is entered, every write to the database files goes
+// through the log first, so applying the chain again over the files gives
+// the newest state whatever of it the files already hold. Each step below
+// keeps an invariant the later steps rely on; the commit's code and its test
+// hook use the same numbers.
 //
 //   1. Changed pages to the log: every changed page the log covers goes to
 //      the log, every changed page-zero record to its file's area.
 //      Invariant: within what the old page zeros reach, the database files
 //      hold the old state; the cache and the log hold the new one.
 //   2. Database files synced: each file written during the transaction
-//      (only pages the log does not cover) is synced once.
+//      outside the log (only pages the log does not cover) is synced once.
 //      Invariant: everything of the new state that the log does not hold
 //      is on the disk.
-//   3. Log directory written (file records, bitmaps, index blocks) and the
-//      log synced. Invariant: the log on the disk, applied to the files,
-//      gives the new state.
+//   3. Directory written: bitmaps and index blocks; the commit record is
+//      made with the CRC of all the commit holds, but not yet written.
+//      Invariant: the chain on the disk is what it was (nothing of this
+//      commit lies before its record's place).
 //   4. Commit marked under way: from now on the cache flushes to the files.
-//   5. Log entered in the activity file, which is synced: the commit point.
-//      Invariant: before it a crash leaves the old state (an open applies
-//      only entered logs); from it on the next open applies the log and
-//      gives the new state, whatever the files hold.
+//   5. The commit record written (and the chain head, when the commit
+//      starts a chain), the log synced, then entered in the activity file
+//      (synced) unless an earlier commit of the chain entered it: the commit
+//      point. Invariant: before it a crash leaves the old state (an open
+//      applies only entered logs, and only whole records: the CRC refuses a
+//      record whose images did not all arrive); from it on the next open
+//      applies the chain and gives the new state, whatever the files hold.
 //   6. Page images that overflowed into the log are copied into the files.
-//   7. The cache is flushed to the files; each file written is synced once.
-//      Invariant: the files on the disk hold the new state without the log.
-//   8. Log struck off the activity file, which is synced. Invariant: a
-//      struck-off log is never applied again; only now may the next
-//      transaction overwrite it.
+//   7. The cache is flushed to the files, which are not synced but marked
+//      pending. Invariant: the files as the system holds them give the new
+//      state; the entered log gives it after a power failure.
+//   8. Checkpoint when one is due (kCheckpointCommits commits or
+//      kCheckpointBytes of log since the chain began): each pending file is
+//      synced once, then the log is struck off the activity file, which is
+//      synced. Invariant: the files on the disk hold the new state without
+//      the log; a struck-off log is never applied again, and only now may a
+//      commit start a new chain at the log's start.
+//
+// A checkpoint is also made before a database file is written other than
+// through the log (a later replay would undo that write), before a file with
+// pending pages is closed (its lock goes, and another task may write it),
+// and when the databases are closed.
 //
 // Errors. A failure before step 5 leaves the transaction active and the old
-// state on the disk; the caller aborts. A failure from step 5 on (a write or
-// a sync refused by the system) leaves the commit final but unfinished: the
-// log stays entered (`listed`), and the abort, the next begin, the close or
-// the next open completes it by copying the log from the disk into the
+// state on the disk; the caller aborts, and a record written for it is
+// spoilt before the log is used again. A failure from the commit point on (a
+// write or a sync refused by the system) leaves the commit final but
+// unfinished (`final`, `replay`): the abort, the next begin, the close or
+// the next open completes it by applying the chain from the disk to the
 // files, syncing them, and only then striking the log off. Every sync is
 // checked: a failed one is never followed by a step that relies on it.
 //
-// Syncs of a commit: the files written before the commit point (usually
-// none), the log, the activity file twice, and each file the cache writes
-// at step 7 once. Files the transaction did not touch are not synced.
+// Syncs of a commit: the files written outside the log (usually none), the
+// log, and the activity file once per chain; at a checkpoint each pending
+// file once and the activity file. Files no commit touched are not synced.
 #include "recorddb/dbtrans.h"
 
 #include "recorddb/dbdict.h"
@@ -58,15 +80,24 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
 DbCommitHook g_commitHook = nullptr;
+bool g_inCheckpoint = false;
 
 constexpr int32_t kMaxPages = 0xFFFFFF;
+// A chain is checkpointed after this many commits, or once it spans this
+// much of the log: the price of a checkpoint (a sync of each file written,
+// two of the activity file) is shared among its commits, and a recovery
+// reads at most this much.
+constexpr int kCheckpointCommits = 64;
+constexpr int32_t kCheckpointBytes = 16 << 20;
 
 // The database files are the file table's entries before the log's own entry.
 int databaseFiles(const DbTask& t) {
@@ -78,6 +109,12 @@ int32_t directoryPos(int n) {
 }
 int32_t firstFreePos(int n) {
   return 2 + (kLogFileHeader + kLogFileRecord) * n;
+}
+int32_t chainBegin(int n) {
+  return firstFreePos(n) + kLogChainHead;
+}
+int32_t recordSize(int n) {
+  return 16 + kLogFileRecord * n;
 }
 
 struct AreaShape {
@@ -108,6 +145,10 @@ int32_t pageZeroPos(const DbLogEntry& e) {
 
 int32_t now32() {
   return int32_t(uint32_t(std::time(nullptr)));
+}
+
+uint32_t crcOf(uint32_t crc, const uint8_t* p, size_t n) {
+  return uint32_t(crc32(crc, p, uInt(n)));
 }
 
 // A name as every task finds it, whatever its current folder: relative
@@ -146,13 +187,21 @@ int openLog(DbTask& t, bool create) {
   return 0;
 }
 
+// A fresh transaction's place in the log: after the chain's last commit
+// while the log is entered, else at the chain's beginning; its commit record
+// first, its areas and images after it.
 void clearLogState(DbTask& t) {
   DbTransState& tr = t.trans;
+  const int n = databaseFiles(t);
   for (DbLogEntry& e : tr.entries) e = DbLogEntry{};
-  tr.nextPos = firstFreePos(databaseFiles(t));
+  tr.slot = tr.entered && tr.tail ? tr.tail : chainBegin(n);
+  tr.nextPos = tr.slot + recordSize(n);
+  tr.recordWritten = false;
+  tr.chainStart = false;
   tr.overflow = false;
   tr.committing = false;
   tr.syncFailed = false;
+  tr.final = false;
 }
 
 // A log of this name still entered in the activity file holds a commit that
@@ -170,8 +219,8 @@ int refuseUnappliedLog(DbTask& t) {
   return entered ? d_reporterror(S_RECFAIL) : 0;
 }
 
-// Starting the log at d_transbegin: the header once per open, then a clean
-// directory.
+// Starting the log at d_transbegin: the header once per open (the file
+// records zero but for the chain mark), then a clean transaction state.
 int startLog(DbTask& t) {
   DbTransState& tr = t.trans;
   const int n = databaseFiles(t);
@@ -180,7 +229,7 @@ int startLog(DbTask& t) {
     if (int s = refuseUnappliedLog(t)) return s;
     dbLogClose();
     if (int s = openLog(t, true)) return s;
-    std::vector<uint8_t> head(size_t(directoryPos(n)), 0);
+    std::vector<uint8_t> head(size_t(firstFreePos(n)), 0);
     dbPut16(head.data(), n);
     for (int i = 0; i < n; ++i) {
       uint8_t* p = head.data() + 2 + i * kLogFileHeader;
@@ -188,8 +237,13 @@ int startLog(DbTask& t) {
       std::string name = fullName(t.files[i].name);
       std::memcpy(p + 2, name.data(), std::min(name.size(), size_t(kLogNameField - 1)));
     }
+    if (n > 0) dbPut32(head.data() + directoryPos(n) + 12, kLogChainMark);
     if (!dbWriteAt(tr.logFd, head.data(), head.size(), 0)) return d_reporterror(S_NOSPACE);
     tr.headerWritten = true;
+    tr.entered = false;
+    tr.tail = 0;
+    tr.pending = 0;
+    tr.seq = 1;
   }
   clearLogState(t);
   return 0;
@@ -205,93 +259,201 @@ void endTransaction(DbTask& t) {
     if (t.files[f].type == 'k') dbInvalidateKeyPositions(f);
 }
 
-// Copies the images of a log, open on fd, into the files it names. Returns
-// the status without a report.
-int recoverFrom(int fd) {
+// A log's header as read from the disk.
+struct LogHeader {
+  int n = 0;
+  std::vector<int> pageSizes;
+  std::vector<std::string> names;
+  std::vector<uint8_t> records; // the N file records
+  bool chain = false;           // a log of chained commits
+};
+
+int readLogHeader(int fd, LogHeader& h) {
   uint8_t two[2];
   size_t got = 0;
   if (!dbReadAt(fd, two, 2, 0, got) || got != 2) return S_BADREAD;
-  const int n = dbGetU16(two);
-  std::vector<uint8_t> dir(size_t(firstFreePos(n) - 2));
+  h.n = dbGetU16(two);
+  std::vector<uint8_t> dir(size_t(firstFreePos(h.n) - 2));
   if (!dbReadAt(fd, dir.data(), dir.size(), 2, got) || got != dir.size()) return S_BADREAD;
-  struct FileRec {
-    int pageSize;
-    std::string name;
-    int32_t pages, area, pageZero;
-  };
-  std::vector<FileRec> files(static_cast<size_t>(n));
-  int largest = kLogIndexBlock;
-  for (int i = 0; i < n; ++i) {
-    const uint8_t* h = dir.data() + i * kLogFileHeader;
-    const uint8_t* r = dir.data() + kLogFileHeader * n + i * kLogFileRecord;
-    FileRec& f = files[size_t(i)];
-    f.pageSize = dbGetU16(h);
-    const char* name = reinterpret_cast<const char*>(h + 2);
-    f.name.assign(name, strnlen(name, kLogNameField));
-    f.pages = dbGet32(r);
-    f.area = dbGet32(r + 4);
-    f.pageZero = dbGet32(r + 8);
-    if (f.area == 0) continue;
-    // A log that does not hold together is not applied.
-    if (f.pageSize < 16 || f.name.size() >= size_t(kLogNameField) || f.area < 0 || f.pages < 1 ||
-        f.pages > kMaxPages)
-      return S_BADREAD;
-    largest = std::max(largest, f.pageSize);
+  for (int i = 0; i < h.n; ++i) {
+    const uint8_t* p = dir.data() + i * kLogFileHeader;
+    h.pageSizes.push_back(dbGetU16(p));
+    const char* name = reinterpret_cast<const char*>(p + 2);
+    h.names.emplace_back(name, strnlen(name, kLogNameField));
   }
-  std::vector<uint8_t> page(static_cast<size_t>(largest));
-  std::vector<uint8_t> block(kLogIndexBlock);
-  for (const FileRec& f : files) {
-    if (f.area == 0) continue;
+  h.records.assign(dir.begin() + kLogFileHeader * h.n, dir.end());
+  h.chain = h.n > 0 && uint32_t(dbGet32(h.records.data() + 12)) == kLogChainMark;
+  return 0;
+}
+
+// A file's area as a record names it.
+struct Area {
+  int32_t pages = 0, area = 0;
+  bool pageZero = false;
+};
+
+// Reads the N file records; false when one does not hold together.
+bool readAreas(const LogHeader& h, const uint8_t* recs, std::vector<Area>& areas) {
+  areas.assign(size_t(h.n), Area{});
+  for (int i = 0; i < h.n; ++i) {
+    const uint8_t* r = recs + i * kLogFileRecord;
+    Area& a = areas[size_t(i)];
+    a.pages = dbGet32(r);
+    a.area = dbGet32(r + 4);
+    a.pageZero = dbGet32(r + 8) != 0;
+    if (a.area == 0) continue;
+    const int pageSize = h.pageSizes[size_t(i)];
+    if (pageSize < 16 || h.names[size_t(i)].size() >= size_t(kLogNameField) || a.area < 0 ||
+        a.pages < 1 || a.pages > kMaxPages)
+      return false;
+  }
+  return true;
+}
+
+// Called for every piece of a commit in the log's order: at is the offset
+// in file the bytes belong at, -1 for a bitmap or an index block.
+using CommitVisit = std::function<int(int file, int64_t at, const uint8_t* bytes, size_t n)>;
+
+// Walks what a commit's areas hold in the log on fd (see dbtrans.h): each
+// file's bitmap, its present index blocks each with the page images it
+// lists, its page-zero record when flagged. Everything must lie within
+// [lo, hi); -914 otherwise or when a read falls short.
+int walkCommit(int fd, const std::vector<int>& pageSizes, const std::vector<Area>& areas,
+               int64_t lo, int64_t hi, const CommitVisit& visit) {
+  std::vector<uint8_t> block(kLogIndexBlock), page, bitmap;
+  size_t got = 0;
+  auto readIn = [&](uint8_t* buf, size_t n, int64_t at) {
+    return at >= lo && at + int64_t(n) <= hi && dbReadAt(fd, buf, n, at, got) && got == n;
+  };
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const Area& a = areas[i];
+    if (a.area == 0) continue;
     DbLogEntry e;
-    e.pages = f.pages;
-    e.area = f.area;
-    const AreaShape a = shapeOf(f.pages);
-    std::vector<uint8_t> bitmap(size_t(a.words) * 4);
-    if (!dbReadAt(fd, bitmap.data(), bitmap.size(), f.area, got) || got != bitmap.size())
-      return S_BADREAD;
-    int out = dbOpenRegular(f.name.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (out < 0) return S_NOFILE;
-    // Another task holding the file would be writing over what is
-    // copied here.
-    if (!dbLockFile(out, true)) {
-      dbIo().close(out);
-      return S_EACCESS;
-    }
-    int status = 0;
-    for (int32_t k = 0; k < a.blocks && status == 0; ++k) {
+    e.pages = a.pages;
+    e.area = a.area;
+    const AreaShape shape = shapeOf(a.pages);
+    const int size = pageSizes[i];
+    page.resize(size_t(size));
+    bitmap.resize(size_t(shape.words) * 4);
+    if (!readIn(bitmap.data(), bitmap.size(), a.area)) return S_BADREAD;
+    if (int s = visit(int(i), -1, bitmap.data(), bitmap.size())) return s;
+    for (int32_t k = 0; k < shape.blocks; ++k) {
       if (!(uint32_t(dbGet32(bitmap.data() + (k / 16) * 4)) & blockBit(k))) continue;
-      if (!dbReadAt(fd, block.data(), block.size(), blockPos(e, k), got) || got != block.size()) {
-        status = S_BADREAD;
-        break;
-      }
+      if (!readIn(block.data(), block.size(), blockPos(e, k))) return S_BADREAD;
+      if (int s = visit(int(i), -1, block.data(), block.size())) return s;
       for (int j = 0; j < kLogIndexEntries; ++j) {
         const int32_t pos = dbGet32(block.data() + 4 * j);
         if (pos == 0) continue;
-        if (pos < 0 || !dbReadAt(fd, page.data(), size_t(f.pageSize), pos, got) ||
-            got != size_t(f.pageSize)) {
-          status = S_BADREAD;
-          break;
-        }
-        const int64_t at = (int64_t(k) * kLogIndexEntries + j + 1) * f.pageSize;
-        if (!dbWriteAt(out, page.data(), size_t(f.pageSize), at)) {
-          status = S_NOSPACE;
-          break;
-        }
+        if (!readIn(page.data(), page.size(), pos)) return S_BADREAD;
+        const int64_t at = (int64_t(k) * kLogIndexEntries + j + 1) * size;
+        if (int s = visit(int(i), at, page.data(), page.size())) return s;
       }
     }
-    if (status == 0 && f.pageZero) {
+    if (a.pageZero) {
       uint8_t rec[kPageZeroRecord];
-      if (!dbReadAt(fd, rec, sizeof rec, pageZeroPos(e), got) || got != sizeof rec)
-        status = S_BADREAD;
-      else if (!dbWriteAt(out, rec, sizeof rec, 0))
-        status = S_NOSPACE;
+      if (!readIn(rec, sizeof rec, pageZeroPos(e))) return S_BADREAD;
+      if (int s = visit(int(i), 0, rec, sizeof rec)) return s;
     }
-    // The copy reaches the disk before the log may be struck off.
-    if (status == 0 && !dbSyncFile(out)) status = S_NOSPACE;
-    dbIo().close(out);
-    if (status) return status;
   }
   return 0;
+}
+
+// The files a recovery writes, each opened and locked at its first write,
+// synced together at the end.
+class RecoveryFiles {
+ public:
+  explicit RecoveryFiles(const LogHeader& h) : names_(h.names), fds_(h.names.size(), -1) {}
+  RecoveryFiles(const RecoveryFiles&) = delete;
+  RecoveryFiles& operator=(const RecoveryFiles&) = delete;
+  ~RecoveryFiles() {
+    for (int fd : fds_)
+      if (fd >= 0) dbIo().close(fd);
+  }
+
+  int write(int file, int64_t at, const uint8_t* bytes, size_t n) {
+    int& fd = fds_[size_t(file)];
+    if (fd < 0) {
+      fd = dbOpenRegular(names_[size_t(file)].c_str(), O_RDWR | O_CLOEXEC, 0);
+      if (fd < 0) return S_NOFILE;
+      // Another task holding the file would be writing over what is
+      // copied here.
+      if (!dbLockFile(fd, true)) return S_EACCESS;
+    }
+    return dbWriteAt(fd, bytes, n, at) ? 0 : S_NOSPACE;
+  }
+
+  // The copies reach the disk before the log may be struck off.
+  int syncAll() {
+    for (int fd : fds_)
+      if (fd >= 0 && !dbSyncFile(fd)) return S_NOSPACE;
+    return 0;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<int> fds_;
+};
+
+int applyCommit(int fd, const LogHeader& h, const std::vector<Area>& areas, int64_t lo, int64_t hi,
+                RecoveryFiles& files) {
+  return walkCommit(fd, h.pageSizes, areas, lo, hi,
+                    [&](int file, int64_t at, const uint8_t* bytes, size_t n) {
+                      return at < 0 ? 0 : files.write(file, at, bytes, n);
+                    });
+}
+
+// Applies the whole commits of a chain in their order. An entered chain
+// holds at least the commit that entered it: a chain without one is damage.
+int applyChain(int fd, const LogHeader& h, RecoveryFiles& files) {
+  const int n = h.n;
+  uint8_t head[kLogChainHead];
+  size_t got = 0;
+  if (!dbReadAt(fd, head, sizeof head, firstFreePos(n), got) || got != sizeof head ||
+      uint32_t(dbGet32(head)) != kLogHeadMark || crcOf(0, head, 12) != uint32_t(dbGet32(head + 12)))
+    return S_BADREAD;
+  int64_t pos = dbGet32(head + 4);
+  uint32_t seq = uint32_t(dbGet32(head + 8));
+  const int32_t size = recordSize(n);
+  std::vector<uint8_t> rec(static_cast<size_t>(size));
+  std::vector<Area> areas;
+  int applied = 0;
+  while (pos >= chainBegin(n) && pos + size <= INT32_MAX) {
+    if (!dbReadAt(fd, rec.data(), rec.size(), pos, got) || got != rec.size()) break;
+    const int64_t end = dbGet32(rec.data() + 8);
+    if (uint32_t(dbGet32(rec.data())) != kLogCommitMark ||
+        uint32_t(dbGet32(rec.data() + 4)) != seq || end < pos + size ||
+        !readAreas(h, rec.data() + 12, areas))
+      break;
+    uint32_t crc = crcOf(0, rec.data(), size_t(size) - 4);
+    const int s = walkCommit(fd, h.pageSizes, areas, pos + size, end,
+                             [&](int, int64_t, const uint8_t* bytes, size_t len) {
+                               crc = crcOf(crc, bytes, len);
+                               return 0;
+                             });
+    if (s != 0 || crc != uint32_t(dbGet32(rec.data() + size - 4))) break;
+    if (int a = applyCommit(fd, h, areas, pos + size, end, files)) return a;
+    ++applied;
+    pos = end;
+    ++seq;
+  }
+  return applied ? 0 : S_BADREAD;
+}
+
+// Copies the images of a log, open on fd, into the files it names: every
+// whole commit of a chain, or the one commit of a log of the earlier form.
+// Returns the status without a report.
+int recoverFrom(int fd) {
+  LogHeader h;
+  if (int s = readLogHeader(fd, h)) return s;
+  RecoveryFiles files(h);
+  if (h.chain) {
+    if (int s = applyChain(fd, h, files)) return s;
+  } else {
+    std::vector<Area> areas;
+    if (!readAreas(h, h.records.data(), areas)) return S_BADREAD;
+    if (int s = applyCommit(fd, h, areas, firstFreePos(h.n), INT32_MAX, files)) return s;
+  }
+  return files.syncAll();
 }
 
 // Opens a log by name and copies it. A log that another task holds open
@@ -311,11 +473,20 @@ int recoverNamed(const std::string& name, bool& busy) {
   return dbSetStatus(s);
 }
 
-// The task's own log is entered in the activity file but its commit did not
-// finish (a failure from step 5 on): the commit is final, so the log is
-// copied into the files from the disk and struck off.
+// The log is done with: nothing of its chain is needed any more.
+void chainRetired(DbTransState& tr) {
+  tr.entered = false;
+  tr.pending = 0;
+  tr.tail = 0;
+  tr.replay = false;
+}
+
+// A commit point was passed but a later step failed, or a checkpoint did:
+// the chain on the disk is copied into the files, which are synced, and the
+// log struck off. The cache is dropped; pages are read again from the files.
 int finishPendingCommit(DbTask& t) {
   DbTransState& tr = t.trans;
+  for (int f = 0; f < databaseFiles(t); ++f) t.files[f].flags &= uint16_t(~DBF_PENDING);
   dbDropPages(0, databaseFiles(t) - 1, false);
   dbResetIndexPool();
   dbCloseAllFiles();
@@ -325,9 +496,35 @@ int finishPendingCommit(DbTask& t) {
     d_reporterror(S_RECFAIL);
     return dbSetStatus(s);
   }
-  if (int s = dbTafRemoveLog(tr.logName)) return s;
-  tr.listed = false;
+  if (tr.entered)
+    if (int s = dbTafRemoveLog(tr.logName)) return s;
+  chainRetired(tr);
+  tr.final = false;
   return 0;
+}
+
+// Step 8 (and before writes that bypass the log): the pending files synced,
+// then the log struck off.
+int checkpoint(DbTask& t) {
+  DbTransState& tr = t.trans;
+  if (g_inCheckpoint || (!tr.entered && tr.pending == 0)) return 0;
+  g_inCheckpoint = true;
+  int s = dbSyncPendingFiles();
+  if (s == 0 && tr.entered) s = dbTafRemoveLog(tr.logName);
+  g_inCheckpoint = false;
+  if (s) {
+    tr.replay = true;
+    if (dbInTransaction()) tr.syncFailed = true;
+    return s;
+  }
+  chainRetired(tr);
+  return 0;
+}
+
+bool checkpointDue(const DbTask& t) {
+  const DbTransState& tr = t.trans;
+  return tr.pending >= kCheckpointCommits ||
+         tr.tail - chainBegin(databaseFiles(t)) >= kCheckpointBytes;
 }
 
 // Step 6 (and the commit without the log): page images that overflowed into
@@ -368,20 +565,12 @@ int copyImages(DbTask& t) {
   return 0;
 }
 
-// Step 3: the file records, each touched file's bitmap, the changed index
-// blocks; then the log reaches the disk.
-int writeDirectory(DbTask& t) {
+// Step 3: each touched file's bitmap and the changed index blocks; then the
+// commit record is made with the CRC of all the commit holds, read back
+// through the same walk a recovery makes.
+int writeDirectory(DbTask& t, std::vector<uint8_t>& rec) {
   DbTransState& tr = t.trans;
   const int n = databaseFiles(t);
-  std::vector<uint8_t> recs(size_t(n) * kLogFileRecord, 0);
-  for (int i = 0; i < n; ++i) {
-    const DbLogEntry& e = tr.entries[size_t(i)];
-    uint8_t* r = recs.data() + i * kLogFileRecord;
-    dbPut32(r, e.pages);
-    dbPut32(r + 4, e.area);
-    dbPut32(r + 8, e.pageZeroInLog ? 1 : 0);
-  }
-  if (int s = dbLogWrite(directoryPos(n), recs.data(), int(recs.size()))) return s;
   for (const DbLogEntry& e : tr.entries) {
     if (!e.pages) continue;
     std::vector<uint8_t> words(e.bitmap.size() * 4);
@@ -389,47 +578,129 @@ int writeDirectory(DbTask& t) {
     if (int s = dbLogWrite(e.area, words.data(), int(words.size()))) return s;
   }
   if (int s = dbWriteIndexBlocks()) return s;
+  const int32_t size = recordSize(n);
+  rec.assign(static_cast<size_t>(size), 0);
+  dbPut32(rec.data(), kLogCommitMark);
+  dbPut32(rec.data() + 4, tr.seq);
+  dbPut32(rec.data() + 8, tr.nextPos);
+  std::vector<Area> areas(static_cast<size_t>(n));
+  std::vector<int> pageSizes(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const DbLogEntry& e = tr.entries[size_t(i)];
+    uint8_t* r = rec.data() + 12 + i * kLogFileRecord;
+    dbPut32(r, e.pages);
+    dbPut32(r + 4, e.area);
+    dbPut32(r + 8, e.pageZeroInLog ? 1 : 0);
+    areas[size_t(i)] = {e.pages, e.area, e.pageZeroInLog};
+    pageSizes[size_t(i)] = t.files[i].pageSize;
+  }
+  if (int s = openLog(t, false)) return s;
+  uint32_t crc = crcOf(0, rec.data(), size_t(size) - 4);
+  if (walkCommit(tr.logFd, pageSizes, areas, tr.slot + size, tr.nextPos,
+                 [&](int, int64_t, const uint8_t* bytes, size_t len) {
+                   crc = crcOf(crc, bytes, len);
+                   return 0;
+                 }) != 0)
+    return d_reporterror(S_BADREAD);
+  dbPut32(rec.data() + size - 4, crc);
+  return 0;
+}
+
+// Step 5, first half: the record in its place, and the chain head when the
+// commit starts a chain.
+int writeCommitRecord(DbTask& t, const std::vector<uint8_t>& rec) {
+  DbTransState& tr = t.trans;
+  const int n = databaseFiles(t);
+  tr.recordWritten = true;
+  if (int s = dbLogWrite(tr.slot, rec.data(), int(rec.size()))) return s;
+  tr.chainStart = !tr.entered;
+  if (tr.chainStart) {
+    uint8_t head[kLogChainHead];
+    dbPut32(head, kLogHeadMark);
+    dbPut32(head + 4, tr.slot);
+    dbPut32(head + 8, tr.seq);
+    dbPut32(head + 12, crcOf(0, head, 12));
+    if (int s = dbLogWrite(firstFreePos(n), head, sizeof head)) return s;
+  }
+  return 0;
+}
+
+// A commit that failed before its commit point may have left its record in
+// an entered log: it is spoilt and synced, so that no replay applies a
+// transaction its caller aborted. When even that fails the files are
+// brought up to date from the chain on the disk before the log is used again.
+void spoilRecord(DbTask& t) {
+  DbTransState& tr = t.trans;
+  if (!tr.recordWritten) return;
+  tr.recordWritten = false;
+  if (!tr.entered) return;
+  const uint8_t zero[4] = {};
+  if (dbLogWrite(tr.slot, zero, sizeof zero) != 0 || !dbSyncFile(tr.logFd)) tr.replay = true;
+}
+
+// Steps 3 to 5. Before the commit point a failure leaves the old state.
+int reachCommitPoint(DbTask& t) {
+  DbTransState& tr = t.trans;
+  std::vector<uint8_t> rec;
+  if (int s = commitStep(3)) return s;
+  if (int s = writeDirectory(t, rec)) return s;
+  if (int s = commitStep(4)) return s;
+  tr.committing = true;
+  if (int s = commitStep(5)) return s;
+  if (int s = writeCommitRecord(t, rec)) return s;
   if (!dbSyncFile(tr.logFd)) return d_reporterror(S_NOSPACE);
+  if (!tr.entered) {
+    if (int s = dbTafAddLog(tr.logName)) {
+      // The entry may have reached the file all the same; only a log that
+      // is surely not entered leaves the commit undone.
+      if (dbTafRemoveLog(tr.logName) == 0) return dbSetStatus(s);
+      tr.entered = true;
+      tr.final = true;
+      return dbSetStatus(s);
+    }
+    tr.entered = true;
+  }
+  tr.final = true;
   return 0;
 }
 
 int commitThroughLog(DbTask& t) {
   DbTransState& tr = t.trans;
+  // A checkpoint failed during the transaction: what the files hold is in
+  // doubt until the chain is applied again (the abort does so).
+  if (tr.replay) return d_reporterror(S_NOSPACE);
   if (int s = commitStep(1)) return s;
   if (int s = dbFlushData()) return s;
   if (int s = commitStep(2)) return s;
   if (int s = dbCommitChangedFiles()) return s;
   // A file closed during the transaction was synced as it closed.
   if (tr.syncFailed) return d_reporterror(S_NOSPACE);
-  if (int s = commitStep(3)) return s;
-  if (int s = writeDirectory(t)) return s;
-  if (int s = commitStep(4)) return s;
-  tr.committing = true;
-  if (int s = commitStep(5)) {
+  if (int s = reachCommitPoint(t)) {
     tr.committing = false;
+    if (tr.final)
+      tr.replay = true;
+    else
+      spoilRecord(t);
     return s;
   }
-  if (int s = dbTafAddLog(tr.logName)) {
-    // The entry may have reached the file all the same; only a log that
-    // is surely not entered leaves the commit undone.
-    tr.committing = false;
-    if (dbTafRemoveLog(tr.logName) != 0) tr.listed = true;
-    return dbSetStatus(s);
-  }
-  tr.listed = true;
+  tr.recordWritten = false;
+  tr.tail = tr.nextPos;
+  ++tr.seq;
+  ++tr.pending;
   if (t.options & DBO_TRDEBUG) d_reporterror(S_DEBUG);
-  if (int s = commitStep(6)) return s;
-  if (int s = copyImages(t)) return s;
-  if (int s = commitStep(7)) return s;
-  if (int s = dbFlushData()) return s;
-  if (tr.syncFailed) return d_reporterror(S_NOSPACE);
-  if (int s = commitStep(8)) return s;
-  if (int s = dbTafRemoveLog(tr.logName)) return s;
-  tr.listed = false;
-  return 0;
+  int s = commitStep(6);
+  if (s == 0) s = copyImages(t);
+  if (s == 0) s = commitStep(7);
+  if (s == 0) s = dbFlushData(false);
+  if (s == 0 && tr.syncFailed) s = d_reporterror(S_NOSPACE);
+  if (s == 0) s = commitStep(8);
+  if (s == 0 && checkpointDue(t)) s = checkpoint(t);
+  if (s) tr.replay = true;
+  return s;
 }
 
 int commitDirect(DbTask& t) {
+  if (int s = checkpoint(t)) return s;
   if (int s = copyImages(t)) return s;
   t.trans.committing = true;
   return dbFlushData();
@@ -442,7 +713,7 @@ bool dbInTransaction() {
 }
 
 bool dbCommitIsFinal() {
-  return dbInTransaction() && dbTask().trans.listed;
+  return dbInTransaction() && dbTask().trans.final;
 }
 
 void dbSetCommitHook(DbCommitHook hook) {
@@ -456,8 +727,9 @@ int d_transbegin(const char* id) {
   if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
   if (!id) return d_reporterror(S_TRANSID);
   if (dbInTransaction()) return d_reporterror(S_TRACTIVE);
-  // The log may be reused only once its last commit is wholly in the files.
-  if (t.trans.listed)
+  // The log may be used again only once its chain holds together on the
+  // disk and in the files.
+  if (t.trans.replay)
     if (int s = finishPendingCommit(t)) return s;
   if (int s = dbFlushData()) return s;
   if (int s = startLog(t)) return s;
@@ -470,9 +742,9 @@ int d_transend() {
   if (int s = dbEnter(NO_DB)) return s;
   DbTask& t = dbTask();
   if (!dbInTransaction()) return d_reporterror(S_TRNOTACT);
-  // A commit that failed after its log was entered is final: a second
+  // A commit that failed after its commit point is final: a second
   // d_transend completes it from the log.
-  const int s = t.trans.listed            ? finishPendingCommit(t)
+  const int s = t.trans.final             ? finishPendingCommit(t)
                 : (t.options & DBO_TRLOG) ? commitThroughLog(t)
                                           : commitDirect(t);
   if (s) {
@@ -491,7 +763,7 @@ int d_transabort() {
   // is read again when needed.
   dbDropPages(0, databaseFiles(t) - 1, false);
   endTransaction(t);
-  if (t.trans.listed)
+  if (t.trans.replay)
     if (int s = finishPendingCommit(t)) return s;
   return dbSetStatus(0);
 }
@@ -643,6 +915,26 @@ int dbLogWrite(int32_t pos, const uint8_t* buf, int n) {
   return 0;
 }
 
+int dbLogBeforeDirectWrite() {
+  DbTask& t = dbTask();
+  if (!t.trans.entered && t.trans.pending == 0) return 0;
+  // A commit through the log writes to the files only what the chain
+  // holds or what no page of it reaches.
+  if (dbInTransaction() && (t.options & DBO_TRLOG)) return 0;
+  return checkpoint(t);
+}
+
+int dbLogCheckpoint() {
+  DbTask& t = dbTask();
+  // Between a commit point and the end of its flush the chain's last
+  // commit is not yet wholly in the files: the files are only synced.
+  if (dbInTransaction() && t.trans.committing) {
+    if (dbSyncPendingFiles() != 0) t.trans.syncFailed = true;
+    return 0;
+  }
+  return checkpoint(t);
+}
+
 void dbLogSyncFailed() {
   if (dbInTransaction()) dbTask().trans.syncFailed = true;
 }
@@ -672,12 +964,12 @@ void dbLogPrepare() {
 int dbLogShutdown() {
   DbTask& t = dbTask();
   DbTransState& tr = t.trans;
-  int status = 0;
-  if (tr.listed) status = finishPendingCommit(t);
+  int status = tr.replay ? 0 : checkpoint(t);
+  if (tr.replay) status = finishPendingCommit(t);
   dbLogClose();
-  // The log goes with the databases, unless it still holds a commit that
+  // The log goes with the databases, unless it still holds commits that
   // the next open must apply.
-  if (tr.headerWritten && !tr.listed) dbIo().unlink(tr.logName.c_str());
+  if (tr.headerWritten && !tr.entered) dbIo().unlink(tr.logName.c_str());
   tr = DbTransState{};
   return status;
 }

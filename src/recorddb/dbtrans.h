@@ -4,10 +4,11 @@
 // A transaction groups changes so that they reach the database files all
 // together or not at all. Changed pages stay in the page cache; when the cache
 // is full of changed pages they overflow into the task's transaction log. At
-// commit every changed page first goes to the log, the log reaches the disk
-// and is entered in the transaction activity file (dbtaf.h), then the pages
-// go to the database files and the log is struck off again. An open that
-// finds a log still entered copies its pages into the files first.
+// commit every changed page first goes to the log, which reaches the disk
+// and is entered in the transaction activity file (dbtaf.h); then the pages
+// go to the database files. The log keeps a chain of such commits and stays
+// entered until a checkpoint has synced the files and struck it off. An
+// open that finds a log still entered copies its pages into the files first.
 //
 // Module storage wraps every change of documents in a transaction named
 // "Start": d_transbegin, the changes, then d_transend or d_transabort.
@@ -27,11 +28,42 @@ struct DbPage;
 //                            field of 255 bytes (zero-terminated)
 //   2 + 257N       N x 16    per file: i32 pages the area covers: the
 //                            file's extent at its first touch, rounded up
-//                            to whole index blocks (0: untouched), i32 position of the file's area (0:
-//                            none), i32 1 when the file's page-zero record is
-//                            in the area, i32 0 (not read)
+//                            to whole index blocks (0: untouched), i32
+//                            position of the file's area (0: none), i32 1
+//                            when the file's page-zero record is in the
+//                            area, i32 0 (not read)
 //   2 + 273N       ...       file areas and page images, in the order needed
 //
+// That is the log of one commit, as earlier versions wrote it; it is still
+// applied. This version writes a log of chained commits: its N file records
+// above are zero but for the last field of the first, kLogChainMark, and
+// the chain follows them:
+//
+//   2 + 273N       16        chain head: u32 kLogHeadMark, i32 position of
+//                            the chain's first commit record, u32 its
+//                            sequence number, u32 CRC-32 of the 12 bytes
+//                            before
+//   2 + 273N + 16  ...       commits, each a commit record followed by its
+//                            file areas and page images (laid out as above,
+//                            positions absolute in the log)
+//
+// Commit record, 16 + 16N bytes:
+//
+//   0              u32       kLogCommitMark
+//   4              u32       sequence number (the chain head's, then one
+//                            more for each following commit)
+//   8              i32       end: the position after the commit's last byte,
+//                            where the next commit's record goes
+//   12             N x 16    per file: pages, area position, page-zero flag,
+//                            0, as the file records above
+//   12 + 16N       u32       CRC-32 of the record's bytes before it, then of
+//                            each file's bitmap, its present index blocks
+//                            each followed by the page images it lists, and
+//                            its page-zero record when flagged, in file order
+//
+// A commit counts only when its record is whole: the mark, the next sequence
+// number, an end beyond it and the CRC; the chain ends at the first record
+// that is not. Every image lies between the record and its end.
 // File area of a file with P pages at its first touch, B = ceil(P / 256)
 // index blocks, W = ceil(B / 16) bitmap words:
 //
@@ -49,6 +81,10 @@ inline constexpr int kLogIndexEntries = 256;
 inline constexpr int kLogNameField = 255;
 inline constexpr int kLogFileHeader = 2 + kLogNameField; // per file: page size and name
 inline constexpr int kLogFileRecord = 16;
+inline constexpr uint32_t kLogChainMark = 0x4E494843;  // "CHIN"
+inline constexpr uint32_t kLogHeadMark = 0x44414548;   // "HEAD"
+inline constexpr uint32_t kLogCommitMark = 0x54494D43; // "CMIT"
+inline constexpr int kLogChainHead = 16;
 
 // Begins a transaction named id (the first 20 characters are kept). None
 // open: -1; read-only option: -939; no id: -25; a transaction active: -26.
@@ -57,9 +93,9 @@ inline constexpr int kLogFileRecord = 16;
 int d_transbegin(const char* id);
 // Commits the active transaction (-27 when there is none). A commit that
 // fails returns with the transaction still active; the caller ends it with
-// d_transabort. Once the log has been entered in the transaction activity
-// file the commit is final: it is completed by the abort, by the next begin,
-// at close or by the next open.
+// d_transabort. Once the commit has passed its commit point (its log synced
+// and entered in the transaction activity file) it is final: it is completed
+// by the abort, by the next begin, at close or by the next open.
 int d_transend();
 // Forgets every change of the active transaction (-27 when there is none).
 int d_transabort();
@@ -78,11 +114,12 @@ bool dbCommitIsFinal();
 
 // Test-only fault hook of the commit protocol, called before each step runs
 // with its number (dbtrans.cpp states the protocol): 1 changed pages to the
-// log, 2 database files synced, 3 log directory written and synced, 4 commit
-// marked under way, 5 log entered in the activity file (the commit point),
-// 6 overflowed images copied into the files, 7 cache flushed to the files
-// and synced, 8 log struck off. A negative return fails the step with that
-// status (reported). Module storage never installs one.
+// log, 2 database files written outside the log synced, 3 directory
+// written, 4 commit marked under way, 5 commit record written, log synced
+// and entered in the activity file (the commit point), 6 overflowed images copied into the
+// files, 7 cache flushed to the files, 8 checkpoint when one is due. A
+// negative return fails the step with that status (reported). Module storage
+// never installs one.
 using DbCommitHook = int (*)(int step);
 void dbSetCommitHook(DbCommitHook hook);
 
@@ -109,12 +146,21 @@ int dbLogPageZero(int file);
 // -912/-900 on failures).
 int dbLogRead(int32_t pos, uint8_t* buf, int n);
 int dbLogWrite(int32_t pos, const uint8_t* buf, int n);
+// Before a database file is written other than by a commit through the log
+// (outside a transaction, without option 2, a file initialised): the log's
+// chain is checkpointed, since a later replay of it would undo the write.
+int dbLogBeforeDirectWrite();
+// Checkpoint: every file holding pages of the log's commits that may not be
+// on the disk is synced once, then the log is struck off the activity file.
+// A failure leaves the log entered, and the files are brought up to date
+// from it before the next transaction (a commit under way fails with -900).
+int dbLogCheckpoint();
 // Closes the log file (it is opened again on demand).
 void dbLogClose();
 // At open: the log's name from the log path and the user id, and a clean
 // transaction state for the files now open.
 void dbLogPrepare();
-// At close of all: aborts an active transaction, closes the log and deletes
+// At close of all: checkpoints the log's chain, closes the log and deletes
 // it from the disk unless it is still entered in the activity file.
 int dbLogShutdown();
 // Copies every log entered in the transaction activity file into its files

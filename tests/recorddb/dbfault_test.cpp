@@ -119,11 +119,15 @@ class FaultTest : public dbtest::DbTest {
       if (s == 0) s = crashtrial::applyDb(ops);
       if (s == 0 && fromCommit) arm();
       if (s == 0) s = d_transend();
+      const bool failedInCommit = io.failed();
       if (s != 0 && dbInTransaction()) d_transabort();
+      // The close checkpoints the commit: its syncs and writes are walked
+      // too (a failure there must not lose the commit).
+      d_closedb();
       const bool reached = io.count(kind) >= n;
       io.losePower();
       if (!reached) return s == 0 ? int(kNotReached) : int(kSetupFailed);
-      if (s == 0 && kind == faultio::kSync && io.failed()) return int(kFalseSuccess);
+      if (s == 0 && kind == faultio::kSync && failedInCommit) return int(kFalseSuccess);
       return s == 0 ? int(kCommitted) : int(kFailed);
     });
   }
@@ -156,7 +160,8 @@ const Walk kWalks[] = {{"failed write", faultio::kWrite, false},
 
 // Every write and every sync of a small transaction (all in the cache until
 // the commit) from its begin, and of the commit of a large one (whose pages
-// overflowed into the log before it).
+// overflowed into the log before it), each followed by the close and its
+// checkpoint.
 TEST_F(FaultTest, EveryWriteAndSyncOfACommitLeavesOldOrNewState) {
   const auto start = snapshot();
   for (int creates : {3, 60}) {
@@ -230,48 +235,79 @@ TEST_F(FaultTest, EveryWriteAndSyncOfARecoveryLeavesTheCommitToComplete) {
 }
 
 // The statuses of failures that only a failing disk reaches, each at the
-// call that meets it; before the commit point the abort undoes the
-// transaction, from it on the abort completes the commit.
+// call that meets it, in the first commit of a chain, in a commit chained to
+// it, and in the checkpoint at the close; before the commit point the abort
+// undoes the transaction, from it on the abort completes the commit, and a
+// failed checkpoint is completed from the log.
 TEST_F(FaultTest, FailuresOfTheDiskGiveTheirStatuses) {
   const std::vector<Op> ops = transaction(3);
-  // The child's exit code: with n = 0 the syncs of a faultless commit, else
-  // the status of the failed commit without its sign (modulo 100).
-  auto commitFailing = [&](faultio::Kind kind, int n) {
+  const std::vector<Op> second = {{'v', 5, {555, "item0"}}, {'n', 6, {6, "second"}}};
+  enum Phase { kFirst, kChained, kClose };
+  // The child's exit code: with n = 0 the syncs of the first commit, of the
+  // chained one and of the close (one decimal digit each), else the status
+  // of the failing call without its sign (modulo 100).
+  auto failing = [&](Phase phase, faultio::Kind kind, int n) {
     return inChild([&](FaultIo& io) {
-      if (d_opendb(db().c_str(), "o") != 0 || d_transbegin("Start") != 0 ||
-          crashtrial::applyDb(ops) != 0)
-        return 100;
-      const int64_t before = dbSyncCount();
-      io.failAt(kind, n);
-      const int s = d_transend();
-      if (n == 0) return s == 0 ? int(dbSyncCount() - before) : 101;
-      if (s != 0 && d_transabort() != 0) return 102;
-      return -s % 100;
+      if (d_opendb(db().c_str(), "o") != 0) return 100;
+      int syncs = 0;
+      // The call whose syncs are counted and where the fault is armed.
+      auto counted = [&](Phase p, const std::function<int()>& call) {
+        const int64_t before = dbSyncCount();
+        if (p == phase && n > 0) io.failAt(kind, n);
+        const int s = call();
+        if (p == phase && n > 0) io.failAt(kind, 0);
+        syncs = syncs * 10 + int(dbSyncCount() - before);
+        return s;
+      };
+      auto commit = [&](Phase p, const std::vector<Op>& o) {
+        if (d_transbegin("Start") != 0 || crashtrial::applyDb(o) != 0) return 102;
+        const int s = counted(p, d_transend);
+        if (s != 0 && d_transabort() != 0) return 103;
+        return s;
+      };
+      // Every phase runs; a failed first commit leaves the second to start
+      // the chain.
+      const int statuses[] = {commit(kFirst, ops), commit(kChained, second),
+                              counted(kClose, d_closedb)};
+      io.losePower();
+      if (n == 0) return statuses[0] || statuses[1] || statuses[2] ? 101 : syncs;
+      return -statuses[phase] % 100;
     });
   };
   const auto start = snapshot();
-  // A commit of the small transaction syncs the log, the activity file at
-  // the entry, each of the three database files and the activity file at
-  // the strike-off.
-  const int syncs = commitFailing(faultio::kSync, 0);
-  ASSERT_EQ(syncs, 6);
+  // The first commit syncs the log and the activity file at the entry, a
+  // chained one the log only; the close syncs the three database files and
+  // the activity file at the strike-off and at the task's leaving.
+  ASSERT_EQ(failing(kFirst, faultio::kSync, 0), 215);
   restore(start);
+  const Model both = [&] {
+    Model m = after(ops);
+    for (const Op& op : second) crashtrial::applyModel(m, op);
+    return m;
+  }();
   struct Case {
     const char* name;
+    Phase phase;
     faultio::Kind kind;
-    int n;        // the n-th call of the kind from the commit's start
-    int expected; // status of d_transend
-    bool final;   // the log was entered: the abort completes the commit
+    int n;        // the n-th call of the kind from the phase's start
+    int expected; // status of the phase's failing call
+    int commits;  // transactions the reopened database holds
   };
   const Case cases[] = {
-      {"the log's first write", faultio::kWrite, 1, -900, false},
-      {"the log's sync", faultio::kSync, 1, -900, false},
-      {"the activity file's sync at the entry", faultio::kSync, 2, -907, false},
-      {"a database file's sync", faultio::kSync, 3, -900, true},
-      {"the activity file's sync at the strike-off", faultio::kSync, 6, -907, true}};
+      {"the log's first write", kFirst, faultio::kWrite, 1, -900, 1},
+      {"the log's sync", kFirst, faultio::kSync, 1, -900, 1},
+      {"the activity file's sync at the entry", kFirst, faultio::kSync, 2, -907, 1},
+      {"the log's sync in a chained commit", kChained, faultio::kSync, 1, -900, 1},
+      {"a database file's sync at the checkpoint", kClose, faultio::kSync, 1, 0, 2},
+      {"the activity file's sync at the strike-off", kClose, faultio::kSync, 4, 0, 2}};
   for (const Case& c : cases) {
-    EXPECT_EQ(commitFailing(c.kind, c.n), -c.expected % 100) << c.name;
-    EXPECT_EQ(reopened(c.name), c.final ? after(ops) : old_) << c.name;
+    EXPECT_EQ(failing(c.phase, c.kind, c.n), -c.expected % 100) << c.name;
+    // A failed first commit leaves the old state, and the chained commit
+    // then commits on its own.
+    Model want = c.commits == 2 ? both : c.phase == kFirst ? old_ : after(ops);
+    if (c.phase == kFirst)
+      for (const Op& op : second) crashtrial::applyModel(want, op);
+    EXPECT_EQ(reopened(c.name), want) << c.name;
     restore(start);
   }
 }

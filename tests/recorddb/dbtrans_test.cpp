@@ -95,18 +95,22 @@ class Transactions : public DbTest {
   size_t logSize() const { return size_t(std::filesystem::file_size(logPath())); }
 
   // Runs one transaction in a child process that is killed at a commit
-  // step; the database must be closed.
-  void killedCommit(const std::vector<Op>& ops, int step) {
+  // step, after committing `first` when given; the database must be closed.
+  void killedCommit(const std::vector<Op>& ops, int step, const std::vector<Op>& first = {}) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       crashtrial::g_transaction = 1;
-      crashtrial::g_killTransaction = 1;
+      crashtrial::g_killTransaction = first.empty() ? 1 : 2;
       crashtrial::g_killStep = step;
       dbSetCommitHook(crashtrial::killAtStep);
-      if (d_opendb(db().c_str(), "o") != 0 || d_transbegin("Start") != 0 ||
-          crashtrial::applyDb(ops) != 0)
-        _exit(2);
+      if (d_opendb(db().c_str(), "o") != 0) _exit(2);
+      if (!first.empty()) {
+        if (d_transbegin("Start") != 0 || crashtrial::applyDb(first) != 0 || d_transend() != 0)
+          _exit(2);
+        crashtrial::g_transaction = 2;
+      }
+      if (d_transbegin("Start") != 0 || crashtrial::applyDb(ops) != 0) _exit(2);
       d_transend();
       _exit(3);
     }
@@ -116,8 +120,97 @@ class Transactions : public DbTest {
   }
 };
 
-// Log header of the test database: N = 3 files.
-constexpr size_t kHeader = 2 + 257 * 3;
+// Log header of the test database, N = 3 files: names and file records.
+constexpr size_t kHeader = 2 + 273 * 3;
+
+// Reads a log of chained commits by its layout, with Python's zlib for the
+// CRCs: checks the activity file names it, applies every whole commit to
+// the copies of the files in a folder and prints the commits and images
+// applied. With "old" it also rewrites a log of one commit in the earlier
+// form (its record's file records in the header, no chain).
+const char* kLogReader = R"(
+import os, struct, sys, zlib
+taf, log, dst, mode = sys.argv[1:5]
+t = open(taf, 'rb').read()
+assert len(t) == 2556
+typ, tasks, name, count = struct.unpack_from('<hh255sh', t, 0)
+assert count == 1, count
+assert t[261:261 + 255].split(b'\0')[0].decode() == log
+b = open(log, 'rb').read()
+n, = struct.unpack_from('<H', b, 0)
+files = []
+for i in range(n):
+    ps, = struct.unpack_from('<H', b, 2 + 257 * i)
+    files.append((ps, b[4 + 257 * i:4 + 257 * i + 255].split(b'\0')[0].decode()))
+d = 2 + 257 * n
+assert b[d:d + 12] == bytes(12) and b[d + 16:d + 16 * n] == bytes(16 * (n - 1))
+assert struct.unpack_from('<I', b, d + 12)[0] == 0x4E494843
+h = d + 16 * n
+mark, first, seq, crc = struct.unpack_from('<IiII', b, h)
+assert mark == 0x44414548 and crc == zlib.crc32(b[h:h + 12])
+
+def pieces(recs, lo, hi):
+    out = []
+    def take(at, size):
+        assert lo <= at and at + size <= hi, (at, size, lo, hi)
+        return b[at:at + size]
+    for i in range(n):
+        pages, area, pz, _ = struct.unpack_from('<iiii', recs, 16 * i)
+        if not area:
+            continue
+        ps = files[i][0]
+        blocks = (pages + 255) // 256
+        words = (blocks + 15) // 16
+        bitmap = take(area, 4 * words)
+        out.append((i, None, bitmap))
+        for k in range(blocks):
+            word, = struct.unpack_from('<I', bitmap, 4 * (k // 16))
+            if not word & (1 << (15 - k % 16)):
+                continue
+            blk = take(area + 4 * words + 1024 * k, 1024)
+            out.append((i, None, blk))
+            for j in range(256):
+                pos, = struct.unpack_from('<i', blk, 4 * j)
+                if pos:
+                    out.append((i, (256 * k + j + 1) * ps, take(pos, ps)))
+        if pz:
+            out.append((i, 0, take(area + 4 * words + 1024 * blocks, 12)))
+    return out
+
+commits = []
+pos, size = first, 16 + 16 * n
+while pos + size <= len(b):
+    mark, s, end = struct.unpack_from('<IIi', b, pos)
+    if mark != 0x54494D43 or s != seq or end < pos + size:
+        break
+    recs = b[pos + 12:pos + 12 + 16 * n]
+    try:
+        got = pieces(recs, pos + size, end)
+    except AssertionError:
+        break
+    c = zlib.crc32(b[pos:pos + size - 4])
+    for _, _, data in got:
+        c = zlib.crc32(data, c)
+    if c != struct.unpack_from('<I', b, pos + size - 4)[0]:
+        break
+    commits.append((recs, got))
+    pos, seq = end, seq + 1
+images = 0
+for recs, got in commits:
+    for i, at, data in got:
+        if at is None:
+            continue
+        with open(os.path.join(dst, os.path.basename(files[i][1])), 'r+b') as f:
+            f.seek(at)
+            f.write(data)
+        images += at > 0
+if mode == 'old':
+    assert len(commits) == 1
+    old = bytearray(b)
+    old[d:d + 16 * n] = commits[0][0]
+    open(log, 'wb').write(bytes(old))
+print(len(commits), images)
+)";
 
 TEST_F(Transactions, CallsRefuseWhatTheStateForbids) {
   EXPECT_EQ(d_transbegin("Start"), -1) << "nothing open";
@@ -151,10 +244,12 @@ TEST_F(Transactions, SmallTransactionWritesTheLogOnlyAtCommit) {
   d_clearoption(0x1000);
   EXPECT_NE(dbLastEngineError().find("-916"), std::string::npos) << dbLastEngineError();
   EXPECT_GT(logSize(), kHeader) << "the commit writes the changed pages to the log first";
-  EXPECT_TRUE(enteredLogs().empty());
+  EXPECT_EQ(enteredLogs(), std::vector<std::string>{logPath()})
+      << "the log stays entered with its chain until a checkpoint";
   const Model want = after({}, ops);
   EXPECT_EQ(state(), want);
   ASSERT_EQ(d_closedb(), 0);
+  EXPECT_TRUE(enteredLogs().empty()) << "the close checkpoints the chain";
   EXPECT_FALSE(std::filesystem::exists(logPath())) << "the log goes with the databases";
   ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
   EXPECT_EQ(state(), want);
@@ -213,8 +308,8 @@ TEST_F(Transactions, TransactionLargerThanTheCacheCommitsThroughTheLog) {
   ASSERT_EQ(d_transend(), 0);
   const Model want = after({}, ops);
   EXPECT_EQ(state(), want);
-  EXPECT_TRUE(enteredLogs().empty());
-  // And changes of those pages in a second large transaction.
+  // And changes of those pages in a second large transaction, chained to
+  // the first in the log.
   const std::vector<Op> more = changes(want);
   commit(more);
   Model now = after(want, more);
@@ -300,7 +395,7 @@ TEST_F(Transactions, AddedDatabaseJoinsTheTransactions) {
   };
   const Model before = state();
   ASSERT_EQ(d_transbegin("Start"), 0);
-  EXPECT_EQ(logSize(), size_t(2 + 257 * 6)) << "the header names the files of both databases";
+  EXPECT_EQ(logSize(), size_t(2 + 273 * 6)) << "the header names the files of both databases";
   addLinks(50);
   ASSERT_EQ(crashtrial::applyDb(creates(200, 100)), 0);
   ASSERT_EQ(d_transabort(), 0);
@@ -380,13 +475,31 @@ TEST_F(Transactions, StampsAdvanceOncePerTransaction) {
 // ignores the log; the next open applies it. An independent reader of the
 // log and activity file layouts applies the same log to a copy of the files,
 // which must come out byte for byte as the engine's.
+// Runs the log reader on the task's log over copies of the files in
+// "copy"; its output.
+std::string readLog(const std::string& folder, const std::string& log, const char* mode) {
+  dbtest::writeText(folder + "/readlog.py", kLogReader);
+  const std::string cmd = "/usr/bin/python3 " + folder + "/readlog.py " + folder + "/rurur.taf " +
+                          log + " " + folder + "/copy " + mode + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  char out[4096] = {};
+  const size_t got = fread(out, 1, sizeof out - 1, p);
+  const int rc = pclose(p);
+  return rc == 0 ? std::string(out, got) : "failed: " + std::string(out, got);
+}
+
+// Two commits in one child, the second killed after its commit point: the
+// log holds both, an independent reader applies them to copies of the files,
+// and the next open gives the same files and the state after both.
 TEST_F(Transactions, KilledCommitIsCompletedByTheNextOpen) {
   create(8, 40);
   const Model before = state();
-  std::vector<Op> ops = changes(before);
-  for (const Op& op : creates(1000, 200)) ops.push_back(op);
+  const std::vector<Op> first = creates(1000, 60);
+  std::vector<Op> ops = changes(after(before, first));
+  for (const Op& op : creates(2000, 200)) ops.push_back(op);
   ASSERT_EQ(d_closedb(), 0);
-  killedCommit(ops, 6);
+  killedCommit(ops, 6, first);
   const std::vector<std::string> entered = enteredLogs();
   ASSERT_EQ(entered.size(), 1u);
   EXPECT_EQ(entered[0], logPath());
@@ -394,63 +507,45 @@ TEST_F(Transactions, KilledCommitIsCompletedByTheNextOpen) {
   const char* files[] = {"c.d00", "c.d01", "c.k00"};
   std::filesystem::create_directory(path("copy"));
   for (const char* f : files) std::filesystem::copy_file(path(f), path("copy/") + f);
-  const char* script = R"(
-import os, struct, sys
-taf, log, dst = sys.argv[1:4]
-t = open(taf, 'rb').read()
-assert len(t) == 2556
-typ, tasks, name, count = struct.unpack_from('<hh255sh', t, 0)
-assert count == 1, count
-assert t[261:261 + 255].split(b'\0')[0].decode() == log
-b = open(log, 'rb').read()
-n, = struct.unpack_from('<H', b, 0)
-images = 0
-for i in range(n):
-    ps, = struct.unpack_from('<H', b, 2 + 257 * i)
-    fname = b[4 + 257 * i:4 + 257 * i + 255].split(b'\0')[0].decode()
-    pages, area, pz, _ = struct.unpack_from('<iiii', b, 2 + 257 * n + 16 * i)
-    if not area:
-        continue
-    blocks = (pages + 255) // 256
-    words = (blocks + 15) // 16
-    with open(os.path.join(dst, os.path.basename(fname)), 'r+b') as f:
-        for k in range(blocks):
-            word, = struct.unpack_from('<I', b, area + 4 * (k // 16))
-            if not word & (1 << (15 - k % 16)):
-                continue
-            for j in range(256):
-                pos, = struct.unpack_from('<i', b, area + 4 * words + 1024 * k + 4 * j)
-                if pos:
-                    f.seek((256 * k + j + 1) * ps)
-                    f.write(b[pos:pos + ps])
-                    images += 1
-        if pz:
-            at = area + 4 * words + 1024 * blocks
-            f.seek(0)
-            f.write(b[at:at + 12])
-print(images)
-)";
-  dbtest::writeText(path("apply.py"), script);
-  const std::string cmd = "/usr/bin/python3 " + path("apply.py") + " " + path("rurur.taf") + " " +
-                          logPath() + " " + path("copy") + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char out[4096] = {};
-  const size_t got = fread(out, 1, sizeof out - 1, p);
-  ASSERT_EQ(pclose(p), 0) << std::string(out, got);
-  EXPECT_GT(std::atoi(out), 5) << "the log holds the overflowed and flushed pages";
+  const std::string out = readLog(dir_.string(), logPath(), "chain");
+  int commits = 0, images = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &commits, &images), 2) << out;
+  EXPECT_EQ(commits, 2) << "both commits of the chain are whole";
+  EXPECT_GT(images, 5) << "the log holds the overflowed and flushed pages";
 
   d_setoption(0x2000);
   ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
-  EXPECT_EQ(state(), before) << "option 0x2000 ignores the entered log";
+  EXPECT_EQ(state(), after(before, first)) << "option 0x2000 ignores the entered log";
   ASSERT_EQ(d_closedb(), 0);
   EXPECT_EQ(enteredLogs().size(), 1u);
   d_clearoption(0x2000);
 
   ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
   EXPECT_NE(dbLastEngineError().find("-918"), std::string::npos) << "recovery is announced";
-  EXPECT_EQ(state(), after(before, ops));
+  EXPECT_EQ(state(), after(after(before, first), ops));
   checkIntegrity("recovered");
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_TRUE(enteredLogs().empty());
+  for (const char* f : files)
+    EXPECT_EQ(dbtest::readFile(path(f)), dbtest::readFile(path("copy/") + f)) << f;
+}
+
+// A log in the earlier form of one commit (rewritten by the independent
+// reader from the chain it found) is applied as before.
+TEST_F(Transactions, LogOfTheEarlierFormIsApplied) {
+  create(8, 40);
+  const Model before = state();
+  const std::vector<Op> ops = creates(1000, 150);
+  ASSERT_EQ(d_closedb(), 0);
+  killedCommit(ops, 6);
+  const char* files[] = {"c.d00", "c.d01", "c.k00"};
+  std::filesystem::create_directory(path("copy"));
+  for (const char* f : files) std::filesystem::copy_file(path(f), path("copy/") + f);
+  const std::string out = readLog(dir_.string(), logPath(), "old");
+  ASSERT_EQ(out.rfind("1 ", 0), 0u) << out;
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
+  EXPECT_EQ(state(), after(before, ops));
+  checkIntegrity("recovered from the earlier form");
   ASSERT_EQ(d_closedb(), 0);
   EXPECT_TRUE(enteredLogs().empty());
   for (const char* f : files)
@@ -477,9 +572,10 @@ TEST_F(Transactions, BeginIsRefusedWhileTheTaskLogAwaitsRecovery) {
   EXPECT_EQ(d_transend(), 0);
 }
 
-// A commit failing at each step: before the log is entered the transaction
-// is undone by the abort; from then on it is final, and the abort (or a
-// second d_transend) completes it.
+// A commit failing at each step, as the first commit of a chain and chained
+// to an earlier one: before the commit point the transaction is undone by
+// the abort; from then on it is final, and the abort (or a second
+// d_transend) completes it. The close leaves no log entered.
 TEST_F(Transactions, FailedCommitStepsEndAllOrNothing) {
   create(8, 30);
   static int failAt = 0;
@@ -493,26 +589,34 @@ TEST_F(Transactions, FailedCommitStepsEndAllOrNothing) {
                         {5, false, false}, {6, false, true},  {7, false, true},  {8, false, true},
                         {7, true, true},   {3, true, true}};
   int32_t next = 5000;
-  for (const Case& c : cases) {
-    const std::string what = "step " + std::to_string(c.step) + (c.retry ? " retried" : "");
-    const Model before = state();
-    std::vector<Op> ops = changes(before);
-    ops.resize(std::min<size_t>(ops.size(), 12));
-    for (const Op& op : creates(next, 150)) ops.push_back(op);
-    next += 1000;
-    failAt = c.step;
-    ASSERT_EQ(d_transbegin("Start"), 0) << what;
-    ASSERT_EQ(crashtrial::applyDb(ops), 0) << what;
-    EXPECT_EQ(d_transend(), -901) << what;
-    failAt = 0;
-    if (c.retry)
-      EXPECT_EQ(d_transend(), 0) << what;
-    else
-      EXPECT_EQ(d_transabort(), 0) << what;
-    EXPECT_EQ(state(), c.survives ? after(before, ops) : before) << what;
-    EXPECT_TRUE(enteredLogs().empty()) << what;
-    checkIntegrity(what);
-  }
+  for (const bool chained : {false, true})
+    for (const Case& c : cases) {
+      const std::string what = "step " + std::to_string(c.step) + (c.retry ? " retried" : "") +
+                               (chained ? ", chained" : ", first of a chain");
+      ASSERT_EQ(d_closedb(), 0);
+      ASSERT_TRUE(enteredLogs().empty()) << what;
+      ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+      if (chained) {
+        commit(creates(next + 900, 3));
+        ASSERT_EQ(enteredLogs().size(), 1u) << what;
+      }
+      const Model before = state();
+      std::vector<Op> ops = changes(before);
+      ops.resize(std::min<size_t>(ops.size(), 12));
+      for (const Op& op : creates(next, 150)) ops.push_back(op);
+      next += 1000;
+      failAt = c.step;
+      ASSERT_EQ(d_transbegin("Start"), 0) << what;
+      ASSERT_EQ(crashtrial::applyDb(ops), 0) << what;
+      EXPECT_EQ(d_transend(), -901) << what;
+      failAt = 0;
+      if (c.retry)
+        EXPECT_EQ(d_transend(), 0) << what;
+      else
+        EXPECT_EQ(d_transabort(), 0) << what;
+      EXPECT_EQ(state(), c.survives ? after(before, ops) : before) << what;
+      checkIntegrity(what);
+    }
   const Model last = state();
   ASSERT_EQ(d_closedb(), 0);
   ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);

@@ -42,6 +42,7 @@
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "recorddb/dbdict.h"
+#include "recorddb/dbio.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbstatus.h"
 #include "samplegen.h"
@@ -83,6 +84,8 @@ vsSampleGenerator& sampleGenerator() {
 }
 
 double storeRate = 0, loadRate = 0, sqliteRate = 0;
+// Syncs the engine made per document stored or loaded.
+double storeSyncs = 0, loadSyncs = 0;
 
 // Wall-clock seconds of the timed parts of a benchmark, for the ratios
 // printed at the end.
@@ -112,9 +115,11 @@ void BM_StoreDocuments(benchmark::State& state) {
         break;
       }
       state.ResumeTiming();
+      const int64_t syncs = dbSyncCount();
       watch.start();
       if (!storeGeneratedModule(generator, 0)) state.SkipWithError("storing failed");
       watch.stop();
+      storeSyncs += dbSyncCount() - syncs;
       state.PauseTiming();
     }
     state.ResumeTiming();
@@ -122,6 +127,7 @@ void BM_StoreDocuments(benchmark::State& state) {
   state.counters["docs_per_s"] = benchmark::Counter(double(kDocuments) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
   storeRate = watch.rate(double(kDocuments) * double(state.iterations()));
+  storeSyncs /= double(kDocuments) * double(state.iterations());
 }
 
 // One load request of cards [from, to); true when it reported no warning.
@@ -164,10 +170,12 @@ void BM_LoadRequest(benchmark::State& state) {
         generator.makeCard(0, i, *base.module()->getScheme(), *cards.back());
       }
       state.ResumeTiming();
+      const int64_t syncs = dbSyncCount();
       watch.start();
       if (!loadCards(base, cards, 0, kDocuments, generator.makeChangeDate(0, 0)))
         state.SkipWithError("the load reported warnings");
       watch.stop();
+      loadSyncs += dbSyncCount() - syncs;
       state.PauseTiming();
     }
     state.ResumeTiming();
@@ -175,6 +183,7 @@ void BM_LoadRequest(benchmark::State& state) {
   state.counters["docs_per_s"] = benchmark::Counter(double(kDocuments) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
   loadRate = watch.rate(double(kDocuments) * double(state.iterations()));
+  loadSyncs /= double(kDocuments) * double(state.iterations());
 }
 
 // The peer: the same cards into SQLite.
@@ -392,11 +401,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (storeRate > 0 && sqliteRate > 0)
-    std::printf("store: %.0f documents/s, SQLite %.0f documents/s, ratio %.2f\n", storeRate,
-                sqliteRate, storeRate / sqliteRate);
+    std::printf(
+        "store: %.0f documents/s, SQLite %.0f documents/s, ratio %.2f; engine syncs per "
+        "document %.2f\n",
+        storeRate, sqliteRate, storeRate / sqliteRate, storeSyncs);
   if (loadRate > 0 && sqliteRate > 0)
-    std::printf("load request: %.0f documents/s, ratio to SQLite %.2f\n", loadRate,
-                loadRate / sqliteRate);
+    std::printf(
+        "load request: %.0f documents/s, ratio to SQLite %.2f; engine syncs per document %.2f\n",
+        loadRate, loadRate / sqliteRate, loadSyncs);
   for (const GrowthPoint& point : growth)
     std::printf("load request at %d documents: %.2f ms per document\n", point.documents,
                 point.msPerDocument);

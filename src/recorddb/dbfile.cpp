@@ -37,6 +37,8 @@ void handleSlotFor(DbTask& t, int fd) {
 }
 
 // The clock over the handle map: closes the least recently used open file.
+// A file holding pages a commit left unsynced is passed over while another
+// can go: closing it costs a checkpoint of the log (dbCloseFile).
 bool closeOneFile(DbTask& t) {
   int n = int(t.handles.size());
   if (n == 0) return false;
@@ -48,9 +50,10 @@ bool closeOneFile(DbTask& t) {
     t.handleHand = (at + 1) % n;
     return true;
   };
+  auto pending = [&](const DbHandleSlot& s) { return (t.files[s.file].flags & DBF_PENDING) != 0; };
   for (int step = 0; step < n - 1; ++step) {
     DbHandleSlot& s = t.handles[i];
-    if (s.file != -1 && !s.ref) return closeAt(i);
+    if (s.file != -1 && !s.ref && !pending(s)) return closeAt(i);
     if (s.file != -1) seen = true;
     s.ref = 0;
     i = (i + 1) % n;
@@ -59,10 +62,9 @@ bool closeOneFile(DbTask& t) {
     if (t.handles[i].file != -1) return closeAt(i);
     return false;
   }
-  for (int step = 0; step < n; ++step) {
-    if (t.handles[i].file != -1) return closeAt(i);
-    i = (i + 1) % n;
-  }
+  for (const bool takePending : {false, true})
+    for (int step = 0; step < n; ++step, i = (i + 1) % n)
+      if (t.handles[i].file != -1 && (takePending || !pending(t.handles[i]))) return closeAt(i);
   return false;
 }
 

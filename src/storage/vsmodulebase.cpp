@@ -28,6 +28,9 @@
 
 namespace {
 
+// The most files the engine keeps open at once (its upper limit).
+constexpr int kEngineOpenFiles = 255;
+
 std::atomic<vsModuleBase*> theBase{nullptr};
 
 // The number-set start the service keeps document numbers from.
@@ -230,6 +233,11 @@ int32_t vsModuleBase::open() {
   vCreateFolder(engineFiles.c_str());
   d_setlogpath(engineFiles.c_str());
   d_settafpath(engineFiles.c_str());
+  // A document's transaction writes most of a module's files; with fewer
+  // kept open than that, every commit would close files still to be synced
+  // and each closing costs the engine a checkpoint. Descriptors are not
+  // scarce here: the engine keeps as many open as its limit allows.
+  d_setfiles(kEngineOpenFiles);
 
   ownSession = std::make_unique<vsStorageSession>(nullptr, 0);
   // The service's own session acts for the service itself.

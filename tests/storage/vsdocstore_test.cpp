@@ -356,10 +356,14 @@ class FullDisk {
 };
 
 // The size of the largest file under the folder.
+// The largest file of the module's own; the engine's transaction log is
+// left out: it keeps the space of its commits until its next checkpoint and
+// reuses it afterwards.
 off_t largestFile(const std::string& folder) {
   off_t largest = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) largest = std::max(largest, off_t(entry.file_size()));
+    if (entry.is_regular_file() && entry.path().extension() != ".log")
+      largest = std::max(largest, off_t(entry.file_size()));
   return largest;
 }
 

@@ -1,0 +1,1 @@
+vlaw_fuzz(stored_format view foundation)

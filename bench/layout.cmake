@@ -1,1 +1,1 @@
-vlaw_bench(layout view foundation)
+vlaw_bench(layout view samplegen storage foundation)

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "foundation/vstream.h"
+#include "samplegen.h"
+#include "view/vhtmlreader.h"
 #include "view/vparagraph.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
@@ -88,6 +91,66 @@ void BM_LayoutFake(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutFake)->Unit(benchmark::kMillisecond);
 
+// The longest text of a sample base (two modules of 300 documents) read
+// through the stored-format reader, then laid out.
+struct SampleText {
+  std::string bytes;
+  std::vector<std::unique_ptr<vParagraphStyle>> styles;
+  vParagraphStyle* ordered[7] = {};
+};
+
+SampleText& longestSampleText() {
+  static SampleText t = [] {
+    SampleText t;
+    for (uint16_t k = 0; k < 7; ++k) {
+      vLogFont lf;
+      lf.height = -15;
+      t.styles.push_back(std::make_unique<vParagraphStyle>(k, "norm", std::make_unique<vFont>(lf),
+                                                           vColour(0), vColour(0)));
+    }
+    const int order[7] = {0, 1, 2, 3, 4, 6, 5};
+    for (int i = 0; i < 7; ++i) t.ordered[i] = t.styles[size_t(order[i])].get();
+    vsSampleOptions options;
+    options.modules = 2;
+    options.documents = 300;
+    vsSampleGenerator generator(options);
+    if (!generator.loadProse() || !generator.layout("/tmp/vlaw-bench-sample")) return t;
+    for (int32_t m = 0; m < generator.getModuleCount(); ++m)
+      for (int32_t i = 0; i < generator.getModule(m).documents; ++i) {
+        std::string body = generator.makeBody(m, i);
+        if (body.size() > t.bytes.size()) t.bytes.swap(body);
+      }
+    return t;
+  }();
+  return t;
+}
+
+void BM_LayoutLongestSampleText(benchmark::State& state) {
+  SampleText& t = longestSampleText();
+  if (t.bytes.empty()) return state.SkipWithError("no sample texts (fortunes-ru missing?)");
+  vFakeDraw dc;
+  std::vector<std::unique_ptr<vParagraph>> paragraphs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    paragraphs.clear();
+    vMemStream in(uint32_t(t.bytes.size()) + 16, 4096);
+    in.writeBlock(t.bytes.data(), uint32_t(t.bytes.size()));
+    in.seek(0);
+    vHtmlReader reader(&in, t.ordered, false);
+    int32_t status = 0;
+    while (vParagraph* p = reader.next(status)) paragraphs.emplace_back(p);
+    state.ResumeTiming();
+    for (auto& p : paragraphs) {
+      p->measure(&dc, nullptr);
+      p->setLayoutWidth(800);
+      p->layout(&dc, nullptr);
+    }
+  }
+  state.counters["paragraphs"] = double(paragraphs.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.bytes.size()));
+}
+BENCHMARK(BM_LayoutLongestSampleText)->Unit(benchmark::kMicrosecond);
+
 void BM_W3mDump(benchmark::State& state) {
   const std::string command = "w3m -dump -cols 100 -T text/html -I CP1251 -O UTF-8 '" +
                               document().htmlPath + "' > /dev/null";
@@ -110,6 +173,11 @@ int main(int argc, char** argv) {
               d.bytes, ms * 1000.0 / double(d.paragraphs.size()), double(d.bytes) / (ms * 1000.0));
   std::printf("our layout / w3m -dump = %.3f (goal below 0.2)\n",
               reporter.ratio("BM_LayoutFake", "BM_W3mDump"));
+  const SampleText& t = longestSampleText();
+  const double us = reporter.times["BM_LayoutLongestSampleText"];
+  if (us > 0)
+    std::printf("longest sample text (%zu bytes, read through the reader): %.1f us, %.1f MB/s\n",
+                t.bytes.size(), us, double(t.bytes.size()) / us);
   ::unlink(document().htmlPath.c_str());
   return 0;
 }

@@ -26,8 +26,9 @@ packages=(
   # stored settings' faces, picture oracles (ImageMagick, djpeg, giftext) and
   # a virtual display for the tests that open a window
   libwxgtk3.2-dev fonts-liberation2 imagemagick libjpeg-turbo-progs giflib-tools xvfb xauth
-  # peer of the layout benchmark
-  w3m
+  # peer of the layout benchmark; outside readers of the HTML, RTF and
+  # PDF exports (w3m, LibreOffice without its window front end, poppler)
+  w3m libreoffice-writer-nogui poppler-utils
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -117,6 +117,10 @@ std::string vHtmlWriter::typeText(int32_t type) {
 }
 
 bool vHtmlWriter::beginDocument() {
+  if (stateCodePage)
+    return put(
+        "<!><HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+        "charset=windows-1251\"></HEAD><BODY>");
   return put("<!><HTML><BODY>");
 }
 

@@ -41,7 +41,11 @@ class vHtmlWriter : public vWriterBase {
  public:
   explicit vHtmlWriter(vStream* target) : vWriterBase(target) {}
 
-  // "<!><HTML><BODY>".
+  // An export for browsers: the document's head states its code page
+  // (windows-1251), which the reader takes as its own.
+  void setStateCodePage(bool on) { stateCodePage = on; }
+
+  // "<!><HTML><BODY>" (with a head naming the code page when asked).
   bool beginDocument() override;
   // Same-kind paragraphs (not tables) are joined with "<BR>" ("<LB>" for
   // monospaced text), which the reader takes apart again.
@@ -63,6 +67,7 @@ class vHtmlWriter : public vWriterBase {
   void writeTable(vTable* t, std::string& out);
 
   int32_t kind = -1; // -1: nothing written; 100: closed
+  bool stateCodePage = false;
 };
 
 class vTextWriter : public vWriterBase {

@@ -546,7 +546,15 @@ void vPictureElement::loadOrRequest(vView*) {
 bool vPictureElement::loadFile() {
   if (isInert()) return false;
   vFileStream in(-1, 65536);
-  if (!in.openRead(source.c_str())) return false;
+  if (!in.openRead(source.c_str())) {
+    // The name as written first, then a file whose name differs only in
+    // letter case (documents name pictures regardless of case).
+    vString found;
+    if (!vFindPathNoCase(source.c_str(), found)) return false;
+    in.clearError();
+    if (!in.openRead(found.c_str())) return false;
+    source = found;
+  }
   picture.load(&in, vPicture::kindNone, true);
   if (picture.getKind() == vPicture::kindBmp && picture.getBits()) {
     // Documents hold pictures as JPEG or GIF only.

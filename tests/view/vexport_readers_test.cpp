@@ -117,7 +117,8 @@ TEST(ExportReaders, LibreOfficeReadsTheRtfExport) {
                              "/profile ";
   const std::string into = " --outdir '" + scratch.dir + "' ";
   bool ok = false;
-  pictest::sh(office + "--convert-to 'txt:Text (encoded):UTF8'" + into + "'" + scratch.path("doc.rtf") + "'",
+  pictest::sh(office + "--convert-to 'txt:Text (encoded):UTF8'" + into + "'" +
+                  scratch.path("doc.rtf") + "'",
               &ok);
   ASSERT_TRUE(ok);
   std::ifstream txt(scratch.path("doc.txt"), std::ios::binary);

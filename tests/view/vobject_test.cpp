@@ -17,6 +17,7 @@
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
 #include "paragraph_test_util.h"
+#include "picture_test_util.h"
 
 namespace {
 
@@ -220,6 +221,15 @@ TEST(ObjectElement, PicturesMissingInertAndSized) {
   vPictureElement received("/etc/hostname", 10, 10);
   EXPECT_TRUE(received.isInert());
   EXPECT_FALSE(received.loadFile());
+  // A picture the user inserted is found by its name as written, else by a
+  // name that differs only in letter case.
+  pictest::Scratch scratch;
+  pictest::sh("cd '" + scratch.dir + "' && convert -size 3x2 xc:red Pic.GIF");
+  for (const char* name : {"Pic.GIF", "pic.gif"}) {
+    vPictureElement inserted((scratch.dir + "/" + name).c_str(), true);
+    EXPECT_TRUE(inserted.loadFile()) << name;
+    EXPECT_EQ(inserted.getPicture().getWidth(), 3) << name;
+  }
   vPictureElement module("/3/a.gif");
   EXPECT_EQ(module.pictureNumber(), 3);
   EXPECT_STREQ(module.fileName().c_str(), "a.gif");

@@ -568,6 +568,8 @@ bool vHtmlReader::readLink(vParagraph* into, const Token& t) {
     vString reference = fileLink ? target.mid(7) : target.left(attach) + target.mid(attach + 7);
     vParagraphStyle* s = into->getStyle();
     auto* a = new vAttachElement(reference.c_str(), s ? s->font(0) : nullptr, s ? s->color() : 0);
+    // The title is escaped by the writer like any text.
+    decode(collected);
     a->rename(collected.c_str());
     into->addChild(a);
   }
@@ -742,6 +744,9 @@ vTable* vHtmlReader::readTable(const Token& t) {
     }
   }
   place();
+  // Rows counted from 0 and short rows filled, as the writer expects (a
+  // row without cells or a ragged row would not come back the same).
+  table->normalize();
   return table.release();
 }
 

@@ -43,7 +43,13 @@ void escape(const vString& text, std::string& out) {
         out += "&gt;";
         break;
       default:
-        out += *s;
+        // A control byte as a number: the reader skips control bytes
+        // between tokens.
+        if ((unsigned char)*s < 0x20) {
+          out += "&#" + std::to_string(int(*s)) + ";";
+        } else {
+          out += *s;
+        }
     }
   }
 }
@@ -309,10 +315,13 @@ void vHtmlWriter::writeElements(vParagraph* p, std::string& out) {
       }
       case etAttach: {
         auto* a = static_cast<vAttachElement*>(e);
-        out += "<A HREF=\"/attach";
+        // "/attach" before a reference of the form "/..."; any other
+        // reference goes whole behind "file://", which the reader takes
+        // off again.
+        out += a->getReference().c_str()[0] == '/' ? "<A HREF=\"/attach" : "<A HREF=\"file://";
         out += a->getReference().c_str();
         out += "\">";
-        out += a->getTitle().c_str();
+        escape(a->getTitle(), out);
         out += "</A>";
         break;
       }

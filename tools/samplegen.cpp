@@ -740,6 +740,18 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
   ini.section("Scheme");
   ini.key("SortField", int32_t(sfDateAccept));
 
+  // Speed search: the adoption date, the issuing authority, the document
+  // number and the key terms are recognised in a free text.
+  ini.section("SpeedSearch");
+  ini.key("Field1", int32_t(sfDateAccept));
+  ini.key("Weight1", 3);
+  ini.key("Field2", int32_t(sfAuthority));
+  ini.key("Field3", int32_t(sfNumber));
+  ini.key("Field4", int32_t(sfKeywords));
+  ini.section(format("Field%dAliases", int(sfAuthority)));
+  ini.key(cp("Правительство Российской Федерации"), cp("Правительство РФ;Кабинет министров"));
+  ini.key(cp("Президент Российской Федерации"), cp("Президент РФ"));
+
   if (modules.size() > 1) {
     ini.section("Friends");
     ini.key("ModuleFriend1", modules[size_t(1 - m)].id);

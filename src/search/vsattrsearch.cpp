@@ -1,13 +1,7 @@
 // The attribute search requests: conditions on document fields evaluated in
 // the request module and the modules it shares information with, weighed
-// across the modules, the best documents answered.
-//
-// Request record (items by position):
-//   0      binary  the search scope (searchcore/vsearchscope.h)
-//   1..n   binary  a stored search condition (searchcore/vsearchcond.h), or
-//          int     -1: the conditions after it form group B
-// The record comes from clients; every item is checked for its type and read
-// to its exact end, and a record that fails the check fails the request.
+// across the modules, the best documents answered. The request record and
+// the module walk are described in search/vsattrrequest.h.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,6 +13,7 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
+#include "search/vsattrrequest.h"
 #include "search/vssearchsession.h"
 #include "search/vweighteddocsetlist.h"
 #include "searchcore/vdocset.h"
@@ -32,7 +27,7 @@
 
 namespace {
 
-enum : int32_t { code91 = 91, code101 = 101 };
+enum : int32_t { code91 = vsCodeSearchFields, code101 = vsCodeSearchEx };
 
 constexpr uint32_t kReadRight = 0x10000;
 constexpr int32_t kWordForms = 0x40;
@@ -88,12 +83,7 @@ std::unique_ptr<vSearchCondition> readCondition(vStream* stream) {
   return c;
 }
 
-// The request as read: the scope and the two groups of conditions.
-struct Request {
-  vSearchScope scope;
-  vConditionList groupA;
-  vConditionList groupB;
-};
+using Request = vsSearchRequest;
 
 bool failRequest(vsSearchSession& session, const char* what, int32_t item) {
   vString text;
@@ -103,18 +93,6 @@ bool failRequest(vsSearchSession& session, const char* what, int32_t item) {
 }
 
 // ---- word conditions made from field values
-
-// The separators of the module's texts index, with '*' kept in words (it
-// marks a prefix word).
-void getWordSeparators(vsModule& module, char out[256]) {
-  out[0] = 0;
-  vsWordIndex* texts = dbsGetFinder(module.getId(), vsIndexTexts);
-  if (!texts) return;
-  std::strncpy(out, texts->getSeparators(), 255);
-  out[255] = 0;
-  if (char* star = std::strchr(out, '*')) *star = 1;
-  dbsReleaseFinder(module.getId(), vsIndexTexts);
-}
 
 vWordListCondition* makeWordCondition(int32_t field, const vString& token, bool forms,
                                       int32_t keywordSearch) {
@@ -160,14 +138,22 @@ void addWordConditions(int32_t code, vSearchCondition& condition, vsField& field
   }
 }
 
-// Reads the scope and the conditions; the word conditions of group A are
-// added behind the condition they come from.
-bool readRequest(vsSearchSession& session, int32_t code, const vPrmList& in, vsModule& module,
-                 Request& request) {
+} // namespace
+
+void vsGetWordSeparators(vsModule& module, char out[256]) {
+  out[0] = 0;
+  vsWordIndex* texts = dbsGetFinder(module.getId(), vsIndexTexts);
+  if (!texts) return;
+  std::strncpy(out, texts->getSeparators(), 255);
+  out[255] = 0;
+  if (char* star = std::strchr(out, '*')) *star = 1;
+  dbsReleaseFinder(module.getId(), vsIndexTexts);
+}
+
+bool vsReadSearchRequest(vsSearchSession& session, const vPrmList& in, vsModule& module,
+                         vsSearchRequest& request, const vsGroupAHook& hook) {
   if (!readBinaryItem(in.getPrm(0), [&](vStream* s) { return request.scope.get(s); }))
     return failRequest(session, "not a search scope", 0);
-  char separators[256];
-  getWordSeparators(module, separators);
   vsTemplate* main = module.getMainTemplate();
   bool groupB = false;
   for (int32_t i = 1; i < in.getCount(); ++i) {
@@ -190,35 +176,94 @@ bool readRequest(vsSearchSession& session, int32_t code, const vPrmList& in, vsM
     }
     request.groupA.add(c);
     vsField* field = c->target == 1 && main ? main->findField(c->field) : nullptr;
-    if (field && splitsIntoWords(code, request.scope, *c, *field))
-      addWordConditions(code, *c, *field, separators, request.groupA);
+    if (hook) hook(*c, field);
   }
   return true;
 }
 
+vsModule* vsSearchRequestModule(vsSearchSession& session, int32_t moduleId, const vPrmList* in,
+                                const vPrmList* out) {
+  if (!in || !out || in->getCount() == 0) {
+    session.setError(erServe, "search request: empty request");
+    return nullptr;
+  }
+  vsModuleBase* base = vsModuleBase::instance();
+  vsModule* requestModule = base ? base->findModule(moduleId) : nullptr;
+  if (!requestModule || !session.selectModuleDatabase(moduleId, 0)) {
+    if (!session.isError()) session.setError(erServe, "search request: module not available");
+    return nullptr;
+  }
+  return requestModule;
+}
+
+namespace {
+
+// Reads the scope and the conditions; the word conditions of group A are
+// added behind the condition they come from.
+bool readRequest(vsSearchSession& session, int32_t code, const vPrmList& in, vsModule& module,
+                 Request& request) {
+  char separators[256];
+  vsGetWordSeparators(module, separators);
+  return vsReadSearchRequest(session, in, module, request,
+                             [&](vSearchCondition& c, vsField* field) {
+                               if (field && splitsIntoWords(code, request.scope, c, *field))
+                                 addWordConditions(code, c, *field, separators, request.groupA);
+                             });
+}
+
+} // namespace
+
 // ---- per module
 
-// The number a condition's field has in the module: itself, or through the
-// request module's "FieldModule<id>" key of the field's section (0: the
-// module lacks the field, -1: the condition does not apply there). A field
-// above 6 that the request module's template does not describe applies
-// nowhere.
-int32_t mapField(vSearchCondition& condition, bool map, vsModule& target, vsTemplate* main,
-                 vIniFile& description) {
+vsSearchModules::vsSearchModules(vsSearchSession& session, int32_t code, vsModule& requestModule,
+                                 const vSearchScope& scope)
+    : session(session),
+      code(code),
+      requestModule(requestModule),
+      main(requestModule.getMainTemplate()),
+      description(requestModule.getDescriptionPath().c_str()),
+      scope(scope) {}
+
+bool vsSearchModules::isSearched(vsModule& module) {
+  const int32_t id = module.getId();
+  if (code == code91 ? requestModule.hasInfoShare() && !requestModule.isInfoShare(id)
+                     : !requestModule.isInfoShare(id))
+    return false;
+  if (!scope.hasModule(id)) return false;
+  if (!session.getModuleRights(id, kReadRight)) return false;
+  return session.checkModule(id) != 0;
+}
+
+bool vsSearchModules::mapsFields(vsModule& module) const {
+  if (code == code91) return requestModule.hasInfoShare() || &module != &requestModule;
+  return requestModule.hasInfoShare();
+}
+
+// A field above 6 that the request module's template does not describe
+// applies nowhere.
+int32_t vsSearchModules::numberIn(vsModule& module, vSearchCondition& condition) {
   if (condition.field <= 6) return condition.field;
   vsField* field = main ? main->findField(condition.field) : nullptr;
   if (!field) return -1;
-  if (!map) return condition.field;
+  if (!mapsFields(module)) return condition.field;
   vString key;
-  key.format("FieldModule%d", int(target.getId()));
+  key.format("FieldModule%d", int(module.getId()));
   return description.getInt(field->getSection().c_str(), key.c_str(), 0);
 }
 
-// A fresh copy of the condition with the module's field number, evaluated;
-// null with an empty set when the module lacks the field (number 0).
-std::unique_ptr<vSearchCondition> evaluateMapped(vsSearchSession& session, vsModule& module,
-                                                 vSearchCondition& condition, int32_t number,
-                                                 vLongSet& set) {
+bool vsSearchModules::baseSet(vsModule& module, vLongSet& set) {
+  set.clear();
+  if (vsSortedSet* mask = module.findSortOrderExact(kMaskKey, kMaskAll)) set.assign(*mask);
+  session.intersectDocumentFilter(&module, set);
+  vsSortedSet* exclude = module.findSortOrderExact(kExcludeKey, kExcludeKind);
+  if (!exclude || exclude->getCount() == 0) return false;
+  set.subtract(*exclude);
+  return true;
+}
+
+std::unique_ptr<vSearchCondition> vsSearchModules::evaluate(vsModule& module,
+                                                            vSearchCondition& condition,
+                                                            int32_t number, vLongSet& set) {
   std::unique_ptr<vSearchCondition> copy(cloneCondition(condition));
   set.clear();
   if (!copy) return nullptr;
@@ -227,14 +272,14 @@ std::unique_ptr<vSearchCondition> evaluateMapped(vsSearchSession& session, vsMod
   return copy;
 }
 
+namespace {
+
 class AttributeSearch {
  public:
   AttributeSearch(vsSearchSession& session, int32_t code, vsModule& requestModule, Request& request)
       : session(session),
         code(code),
-        requestModule(requestModule),
-        main(requestModule.getMainTemplate()),
-        description(requestModule.getDescriptionPath().c_str()),
+        modules(session, code, requestModule, request.scope),
         request(request),
         list(request.scope.limit) {}
 
@@ -242,7 +287,7 @@ class AttributeSearch {
     vsModuleBase* base = vsModuleBase::instance();
     for (int32_t i = 0; base && i < base->getCount(); ++i) {
       vsModule* module = base->module(i);
-      if (!module || !isSearched(*module)) continue;
+      if (!module || !modules.isSearched(*module)) continue;
       vWeightedDocSet* set = code == code91 ? searchModule91(*module) : searchModule101(*module);
       set->mergeRelated();
       list.addSet(set);
@@ -252,34 +297,14 @@ class AttributeSearch {
   vWeightedDocSetList& getList() { return list; }
 
  private:
-  bool isSearched(vsModule& module) {
-    const int32_t id = module.getId();
-    if (code == code91 ? requestModule.hasInfoShare() && !requestModule.isInfoShare(id)
-                       : !requestModule.isInfoShare(id))
-      return false;
-    if (!request.scope.hasModule(id)) return false;
-    if (!session.getModuleRights(id, kReadRight)) return false;
-    return session.checkModule(id) != 0;
-  }
-
-  bool mapsFields(vsModule& module) const {
-    if (code == code91) return requestModule.hasInfoShare() || &module != &requestModule;
-    return requestModule.hasInfoShare();
-  }
-
   int32_t numberIn(vsModule& module, vSearchCondition& condition) {
-    return mapField(condition, mapsFields(module), module, main, description);
+    return modules.numberIn(module, condition);
   }
-
-  // The document mask cut to the session's filter, less the exclusion set.
-  bool baseSet(vsModule& module, vLongSet& set) {
-    set.clear();
-    if (vsSortedSet* mask = module.findSortOrderExact(kMaskKey, kMaskAll)) set.assign(*mask);
-    session.intersectDocumentFilter(&module, set);
-    vsSortedSet* exclude = module.findSortOrderExact(kExcludeKey, kExcludeKind);
-    if (!exclude || exclude->getCount() == 0) return false;
-    set.subtract(*exclude);
-    return true;
+  bool baseSet(vsModule& module, vLongSet& set) { return modules.baseSet(module, set); }
+  std::unique_ptr<vSearchCondition> evaluateMapped(vsSearchSession&, vsModule& module,
+                                                   vSearchCondition& c, int32_t number,
+                                                   vLongSet& set) {
+    return modules.evaluate(module, c, number, set);
   }
 
   vWeightedDocSet* searchModule91(vsModule& module) {
@@ -363,9 +388,7 @@ class AttributeSearch {
 
   vsSearchSession& session;
   int32_t code;
-  vsModule& requestModule;
-  vsTemplate* main;
-  vIniFile description;
+  vsSearchModules modules;
   Request& request;
   vWeightedDocSetList list;
 };
@@ -392,16 +415,8 @@ class Answer {
 // Both searches share the reading of the request and the module walk.
 int32_t runAttributeSearch(vsSearchSession& session, int32_t code, int32_t moduleId,
                            const vPrmList* in, vPrmList* out) {
-  if (!in || !out || in->getCount() == 0) {
-    session.setError(erServe, "search request: empty request");
-    return 0;
-  }
-  vsModuleBase* base = vsModuleBase::instance();
-  vsModule* requestModule = base ? base->findModule(moduleId) : nullptr;
-  if (!requestModule || !session.selectModuleDatabase(moduleId, 0)) {
-    if (!session.isError()) session.setError(erServe, "search request: module not available");
-    return 0;
-  }
+  vsModule* requestModule = vsSearchRequestModule(session, moduleId, in, out);
+  if (!requestModule) return 0;
   Request request;
   if (!readRequest(session, code, *in, *requestModule, request)) return 0;
   AttributeSearch search(session, code, *requestModule, request);

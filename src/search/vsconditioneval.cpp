@@ -9,6 +9,7 @@
 // Keys are ordered by field id, then value or name, so each walk stops at the
 // first key outside its field or range.
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -192,6 +193,39 @@ void scanShortLineField(vLongSet& result, vTextCondition& condition, bool prefix
   });
 }
 
+} // namespace
+
+void vsWalkFieldValues(vsField& field, const vString& start,
+                       const std::function<bool(const vString& value)>& visit) {
+  const TextValues& values = field.getType() == ftShortLine ? kShortValues : kLineValues;
+  const int32_t fieldId = field.getId();
+  vString from(start);
+  field.foldForCompare(from);
+  if (from.getLength() > values.nameChars) from.truncate(values.nameChars);
+  std::vector<uint8_t> key(values.recordSize, 0);
+  nameKey(key.data(), values.nameAt + size_t(values.nameChars) + 1 - values.fieldIdAt, fieldId,
+          from.c_str(), values.nameChars);
+  Record rec(values.recordSize, 0);
+  vYield();
+  int status = d_findkeyread(values.keyField, key.data(), rec.data());
+  if (status == S_NOTFOUND) {
+    vYield();
+    status = d_nextkeyread(values.keyField, rec.data());
+  }
+  while (status == S_OKAY && vGetLe16(rec.data() + values.fieldIdAt) == uint16_t(fieldId)) {
+    const vString name = recordName(rec, values.nameAt, values.nameChars);
+    vString full;
+    vYield();
+    if (!readLineChain(full, values.lineSet, name.c_str())) break;
+    full.trim();
+    if (full.isEmpty() || !visit(full)) break;
+    vYield();
+    status = d_nextkeyread(values.keyField, rec.data());
+  }
+}
+
+namespace {
+
 // ---- Rubric fields
 
 // Finds the node of a path below the current owner of PTOPTOP, from the top
@@ -352,6 +386,34 @@ void scanDateField(vLongSet& result, vDateTimeCondition& condition, vsModule& mo
   scanRange(result, module, condition.field, low, high);
 }
 
+} // namespace
+
+void vsLastUpdateSets(vLongSet& received, vLongSet& changed, vDateTime& day) {
+  received.clear();
+  changed.clear();
+  day = vDateTime();
+  // From the newest change record backwards, while on the same day.
+  Record rec(kChangeSize, 0);
+  int32_t newest = 0;
+  vYield();
+  int status = d_lastkeyread(lawdb::DBCDATE, rec.data());
+  while (status == S_OKAY) {
+    vDateTime date;
+    date.setSeconds(vGetLe32(rec.data()));
+    if (newest == 0) {
+      newest = date.toYmd();
+      day.fromYmd(newest);
+    }
+    if (date.toYmd() < newest) break;
+    unitePackedSet(received, vsChangeGetSet, rec);
+    unitePackedSet(changed, vsChangeChangeSet, rec);
+    vYield();
+    status = d_prevkeyread(lawdb::DBCDATE, rec.data());
+  }
+}
+
+namespace {
+
 // ---- special targets
 
 void evalModuleSetTarget(vLongSet& result, int32_t target, vsModule& module) {
@@ -368,27 +430,16 @@ void evalModuleSetTarget(vLongSet& result, int32_t target, vsModule& module) {
     result.subtract(*texts);
     return;
   }
-  // Targets 3 and 4: the change records of the last update day, from the
-  // newest backwards.
-  Record rec(kChangeSize, 0);
-  vLongSet received;
-  int32_t day = 0;
-  vYield();
-  int status = d_lastkeyread(lawdb::DBCDATE, rec.data());
-  while (status == S_OKAY) {
-    vDateTime date;
-    date.setSeconds(vGetLe32(rec.data()));
-    if (day == 0) day = date.toYmd();
-    if (date.toYmd() < day) break;
-    unitePackedSet(received, vsChangeGetSet, rec);
-    if (target == targetChanged) unitePackedSet(result, vsChangeChangeSet, rec);
-    vYield();
-    status = d_prevkeyread(lawdb::DBCDATE, rec.data());
-  }
-  if (target == targetReceived)
+  // Targets 3 and 4: the change records of the last update day.
+  vLongSet received, changed;
+  vDateTime day;
+  vsLastUpdateSets(received, changed, day);
+  if (target == targetReceived) {
     result.assign(received);
-  else
+  } else {
+    result.assign(changed);
     result.subtract(received);
+  }
 }
 
 void evalDocSetTarget(vLongSet& result, vSearchCondition& condition, vsModule& module) {

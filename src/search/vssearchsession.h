@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <vector>
 
 #include "storage/vsstoragesession.h"
@@ -20,6 +21,11 @@ class vSearchCondition;
 class vWordListCondition;
 class vsModule;
 class vsLinkFinder;
+class vsField;
+class vIniFile;
+class vString;
+class vDateTime;
+class vsSpeedConditions;
 
 // A document a word pass is to index, with the time its words get.
 struct vsDocToIndex {
@@ -74,6 +80,37 @@ class vsSearchSession : public vsStorageSession {
   // module's database cannot be selected.
   int32_t trimParams(int32_t moduleId, vPrmList* inList);
 
+  // ---- speed search (vsspeedsearch.cpp) ----
+
+  // Request 95: item 0 a stored word list condition whose first word is the
+  // free text a user typed (option 0x40: word forms). Answers the conditions
+  // the text makes for the module (dates of its speed-search Date field,
+  // stored values of its listed Line and ShortLine fields, words of the
+  // names and texts indexes), each as a binary item in its stored form. 0
+  // (erServe) for an empty or unreadable record or a module whose database
+  // cannot be selected.
+  int32_t speedSearch(int32_t moduleId, const vPrmList* inList, vPrmList* outList);
+  // The stored values of one Line or ShortLine field that occur in the
+  // tokens, as text conditions; the token positions a value covers are
+  // marked in usedPositions (as long as tokens).
+  void matchFieldValues(vsField& field, const std::vector<vString>& tokens,
+                        vsSpeedConditions& conditions, vsModule& module, vIniFile& ini,
+                        bool wordForms, std::vector<bool>& usedPositions);
+  // A word list condition for the token when the word index of field 3 or 4
+  // holds it (as a prefix with `prefix`, or in one of its forms with word
+  // forms), else null. The caller owns the condition.
+  vWordListCondition* makeWordCondition(int32_t field, const vString& token, bool prefix,
+                                        vsModule& module, bool wordForms);
+
+  // ---- lexem search (vslexemsearch.cpp) ----
+
+  // Request 106: the request of code 101 (search/vsattrrequest.h); each
+  // word of group A is looked for as a word of texts, a keyword, a word of
+  // names and as the field's own value. Answers the scope (flag 0), then the
+  // ranked sets of the lexem table with documents, highest relevance first,
+  // or one empty set.
+  int32_t lexemSearch(int32_t moduleId, const vPrmList* inList, vPrmList* outList);
+
   // ---- module indexing (vsindexing.cpp) ----
   // Each works on the engine's current database, the module's "law" one.
 
@@ -119,6 +156,21 @@ class vsSearchSession : public vsStorageSession {
   int32_t indexLinkDocuments(int32_t moduleId, vsLinkFinder& finder,
                              const std::map<uint32_t, uint32_t>& documents, vProgressSink* sink);
 };
+
+// The documents received and changed by the last update: the change
+// records of the newest change day, and that day at 00:00 (the empty value
+// when there is no change record). Works on the engine's current database,
+// a module's "law" one.
+void vsLastUpdateSets(vLongSet& received, vLongSet& changed, vDateTime& day);
+
+// Walks the stored values of a Line or ShortLine field in key order from
+// the first key at or after `start` (folded as the field compares, cut to
+// the key's length): each full value, trimmed, goes to visit, which returns
+// false to stop. The walk ends at the first key of another field, at an
+// engine status or at an empty value. The module's "law" database must be
+// the engine's current one.
+void vsWalkFieldValues(vsField& field, const vString& start,
+                       const std::function<bool(const vString& value)>& visit);
 
 // The merge group of a condition: conditions of one target with the same
 // positive group are united before the groups are intersected; -1 never

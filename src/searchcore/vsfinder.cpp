@@ -66,6 +66,8 @@ namespace {
 // look-behind and look-ahead around each region.
 constexpr int32_t kMinWindow = 65536;
 constexpr int32_t kOverlap = 4096;
+// The subset search looks at no more words than this (2^16 subsets at most).
+constexpr int32_t kMaxSubsetWords = 16;
 
 const char* const kHtmlSentenceMarks[] = {"<TD", "<P", "<BR", ".", "?", "!"};
 const char* const kPlainSentenceMarks[] = {"\n", "\t", ".", "?", "!"};
@@ -268,7 +270,10 @@ int32_t vsFinder::searchCombinations() {
   std::vector<vsHitFragment*> collected;
   if (!present.lists.empty() && int32_t(present.lists.size()) >= minWords) {
     HitTable copy = present;
-    if (!match(copy, &collected)) {
+    if (match(copy, &collected)) {
+      // Every word with an occurrence was found together.
+      bestCount = std::max(bestCount, int32_t(present.lists.size()));
+    } else {
       int32_t best = 0;
       subsetSearch(present, &collected, best);
       bestCount = std::max(bestCount, best);
@@ -290,10 +295,17 @@ int32_t vsFinder::searchCombinations() {
       break;
     }
   }
-  if (result && collected.empty()) {
-    int32_t best = 0;
-    subsetSearch(present, nullptr, best);
-    bestCount = std::max(bestCount, best);
+  if (result && collected.empty() && !present.lists.empty()) {
+    // Nothing delivered (too few words, or no place kept): the best count
+    // still tells how many of the words occur together.
+    HitTable copy = present;
+    if (match(copy, nullptr)) {
+      bestCount = std::max(bestCount, int32_t(present.lists.size()));
+    } else {
+      int32_t best = 0;
+      subsetSearch(present, nullptr, best);
+      bestCount = std::max(bestCount, best);
+    }
   }
   collected.clear();
   delivered.swap(deliveredNow);
@@ -329,25 +341,38 @@ bool vsFinder::match(HitTable& t, std::vector<vsHitFragment*>* collected) {
 
 void vsFinder::subsetSearch(const HitTable& t, std::vector<vsHitFragment*>* collected,
                             int32_t& best) {
-  const int32_t count = int32_t(t.lists.size());
-  if (best >= count) return;
-  if (collected && minWords >= count) return;
-  std::vector<HitTable> copies;
-  bool any = false;
-  for (int32_t skip = 0; skip < count; ++skip) {
-    HitTable copy;
-    copy.cursor = t.cursor;
-    for (int32_t i = 0; i < count; ++i)
-      if (i != skip) copy.lists.push_back(t.lists[size_t(i)]);
-    HitTable tried = copy;
-    if (match(tried, collected)) {
-      best = count - 1;
-      any = true;
+  // The largest subsets of the words that still combine, tried size by size
+  // from one word fewer down; each subset once, so a place is collected once.
+  // The number of subsets grows as 2^n: only the first kMaxSubsetWords words
+  // take part, the others are left out of the subset search (the match over
+  // all words above still sees them).
+  const int32_t words = int32_t(t.lists.size());
+  const int32_t count = std::min(words, kMaxSubsetWords);
+  if (words < 2) return;
+  std::vector<int32_t> chosen;
+  for (int32_t size = words > count ? count : count - 1; size >= 1; --size) {
+    if (best >= size + 1) return;
+    if (collected && minWords >= size + 1) return;
+    // Every choice of `size` of the words, in lexicographic order.
+    chosen.resize(size_t(size));
+    for (int32_t i = 0; i < size; ++i) chosen[size_t(i)] = i;
+    bool any = false;
+    for (;;) {
+      HitTable copy;
+      copy.cursor = t.cursor;
+      for (int32_t i : chosen) copy.lists.push_back(t.lists[size_t(i)]);
+      if (match(copy, collected)) {
+        best = std::max(best, size);
+        any = true;
+      }
+      int32_t k = size - 1;
+      while (k >= 0 && chosen[size_t(k)] == count - size + k) --k;
+      if (k < 0) break;
+      ++chosen[size_t(k)];
+      for (int32_t i = k + 1; i < size; ++i) chosen[size_t(i)] = chosen[size_t(i - 1)] + 1;
     }
-    copies.push_back(std::move(copy));
+    if (any) return;
   }
-  if (any) return;
-  for (const HitTable& copy : copies) subsetSearch(copy, collected, best);
 }
 
 bool vsFinder::testCombination(std::vector<Hit>& hits) {

@@ -219,6 +219,20 @@ class vDataSocket : public vsSearchSession {
   // unknown module). Always 1.
   int32_t getDocLinks(int32_t moduleId, const vPrmList* input, vPrmList* output, int32_t code);
 
+  // ---- module statistics and keyword neighbours (vsmodulestats.cpp) ----
+
+  // Code 87: one text: the date of the module's last update, its documents,
+  // those with a text, and the documents the last update brought new and
+  // changed (each with how many have a text). 0 when the module's database
+  // cannot be selected.
+  int32_t getModuleStatistics(int32_t moduleId, vPrmList* output);
+  // Code 250: the documents that share keywords with document [0], in the
+  // module and every other module the session may read, as one ranked
+  // document set cut to the session's read filter and to 20 documents
+  // (more only when they rank with the first). 0, nothing answered, when
+  // the module has no keyword index, no read right or cannot be opened.
+  int32_t findByKeywords(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
   // ---- the answer cache (vsanswercache.cpp) ----
 
   // Stores an answer of the remote server in the cache module (codes 11,

@@ -350,14 +350,12 @@ int32_t vDataSocket::getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPr
 
     std::unique_ptr<vsFinder> finder;
     vsFirstHitFinder* firstHit = nullptr;
-    vsHitCollector* collector = nullptr;
     if (condition.view == 1) {
       // A remote caller cannot take objects of this process: it gets the
       // fragments' stored forms.
       auto marker = std::make_unique<vsHitCollector>(
           name.c_str(), condition.options, condition.distance, condition.contextLines, colour,
           output, condition.fragmentLimit, withSpec || isRemote());
-      collector = marker.get();
       finder = std::move(marker);
     } else {
       auto first = std::make_unique<vsFirstHitFinder>(condition.options, condition.distance);
@@ -376,10 +374,7 @@ int32_t vDataSocket::getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPr
         output->add(new vPrm(empty));
       }
     }
-    // The finder's best count covers the places where not every word was
-    // found; a place with all of them counts its words.
-    const int32_t most = collector ? collector->getMostWords() : firstHit->getMostWords();
-    vRankedDoc ranked(docModule, int32_t(docNo), std::max(finder->getBestCount(), most));
+    vRankedDoc ranked(docModule, int32_t(docNo), finder->getBestCount());
     output->add(new vPrm(ranked));
   } catch (...) {
     vLog("Exception at vDataSocket::getDocHiperDoc. Continue...", 5);

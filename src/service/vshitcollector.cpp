@@ -16,7 +16,6 @@ vsHitCollector::vsHitCollector(const char* label, int32_t flags, int32_t distanc
 
 int32_t vsHitCollector::onFragment(vsHitFragment* fragment) {
   std::unique_ptr<vsHitFragment> owned(fragment);
-  mostWords = std::max(mostWords, int32_t(owned->positions.size()));
   if (asStoredForm) {
     output->add(new vPrm(*owned));
   } else {
@@ -35,7 +34,6 @@ void vsHitCollector::onFinish(vArray* missing) {
 }
 
 int32_t vsFirstHitFinder::onFragment(vsHitFragment* fragment) {
-  mostWords = std::max(mostWords, int32_t(fragment->positions.size()));
   delete fragment;
   hit = true;
   return 0;

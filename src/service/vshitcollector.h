@@ -25,15 +25,12 @@ class vsHitCollector : public vsHitMarker {
   void onFinish(vArray* missing) override;
 
   int32_t getCollected() const { return collected; }
-  // The most words of one fragment answered.
-  int32_t getMostWords() const { return mostWords; }
 
  private:
   vPrmList* output;
   int32_t limit;
   bool asStoredForm;
   int32_t collected = 0;
-  int32_t mostWords = 0;
 };
 
 class vsFirstHitFinder : public vsFinder {
@@ -45,9 +42,7 @@ class vsFirstHitFinder : public vsFinder {
   void onFinish(vArray* missing) override;
 
   bool found() const { return hit; }
-  int32_t getMostWords() const { return mostWords; }
 
  private:
   bool hit = false;
-  int32_t mostWords = 0;
 };

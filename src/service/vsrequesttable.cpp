@@ -48,6 +48,18 @@ int32_t searchDocsEx(vDataSocket& s, const vsRequest& r) {
 int32_t trimParams(vDataSocket& s, const vsRequest& r) {
   return s.trimParams(r.moduleId, const_cast<vPrmList*>(r.input));
 }
+int32_t speedSearch(vDataSocket& s, const vsRequest& r) {
+  return s.speedSearch(r.moduleId, r.input, r.output);
+}
+int32_t lexemSearch(vDataSocket& s, const vsRequest& r) {
+  return s.lexemSearch(r.moduleId, r.input, r.output);
+}
+int32_t moduleStatistics(vDataSocket& s, const vsRequest& r) {
+  return s.getModuleStatistics(r.moduleId, r.output);
+}
+int32_t findByKeywords(vDataSocket& s, const vsRequest& r) {
+  return s.findByKeywords(r.moduleId, r.input, r.output);
+}
 int32_t indexSummary(vDataSocket& s, const vsRequest& r) {
   return s.indexSummary(r.moduleId, r.input, r.output);
 }
@@ -187,7 +199,7 @@ const vsRequestRow kRows[] = {
     {RQ_PUTATTACHMENTS, "RQ_PUTATTACHMENTS", nullptr, W, H, false, 0, nullptr},
     {RQ_GETATTACHMENT, "RQ_GETATTACHMENT", nullptr, R, H, false, 0, nullptr},
     {RQ_GETSORTEDLIST, "RQ_GETSORTEDLIST", sortedList, R, H, false, vsHandleLast, "bbi"},
-    {RQ_GETMODULESTATISTICS, "RQ_GETMODULESTATISTICS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETMODULESTATISTICS, "RQ_GETMODULESTATISTICS", moduleStatistics, R, H, false, 0, nullptr},
     {RQ_GETFIELDVALUES, "RQ_GETFIELDVALUES", fieldValues, R, H, false, 0, "i"},
     {RQ_GETFIELDVALUES2, "RQ_GETFIELDVALUES2", fieldValues, R, H, false, 0, "i"},
     {RQ_FINDWORDS, "RQ_FINDWORDS", findWords, R, H, false, 0, "ii"},
@@ -195,7 +207,7 @@ const vsRequestRow kRows[] = {
     {RQ_GETANNOTATION, "RQ_GETANNOTATION", annotation, R, H, false, 0, "i"},
     {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", docLinks, R, H, false, 0, "i"},
     {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", orderDocSet, R, H, false, vsHandleLast, "bi"},
-    {RQ_SPEEDSEARCH, "RQ_SPEEDSEARCH", nullptr, R, H, false, 0, nullptr},
+    {RQ_SPEEDSEARCH, "RQ_SPEEDSEARCH", speedSearch, R, H, false, 0, nullptr},
     {RQ_GETVALUETREE, "RQ_GETVALUETREE", valueTree, R, H, false, 0, "ii"},
     {RQ_FINDTREEVALUE, "RQ_FINDTREEVALUE", findTreeValue, R, H, false, 0, "ii"},
     {RQ_GETDOCBACKLINKS, "RQ_GETDOCBACKLINKS", docLinks, R, H, false, 0, "i"},
@@ -206,10 +218,10 @@ const vsRequestRow kRows[] = {
     {RQ_GETATTACHMENTHTTP, "RQ_GETATTACHMENTHTTP", attachmentStream, R, H, true, 0, "i"},
     {RQ_MODIFYCARDS, "RQ_MODIFYCARDS", nullptr, W, H, false, 0, nullptr},
     {RQ_APPENDMODULE, "RQ_APPENDMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_LEXEMSEARCH, "RQ_LEXEMSEARCH", nullptr, R, H, false, 0, nullptr},
+    {RQ_LEXEMSEARCH, "RQ_LEXEMSEARCH", lexemSearch, R, H, false, 0, nullptr},
     {RQ_EXPORTMODULE, "RQ_EXPORTMODULE", nullptr, A, H, false, vsHandleLast, nullptr},
     {RQ_GETCARDFIELD, "RQ_GETCARDFIELD", cardField, R, H, false, 0, "i"},
-    {RQ_FINDBYKEYWORDS, "RQ_FINDBYKEYWORDS", nullptr, R, H, false, 0, nullptr},
+    {RQ_FINDBYKEYWORDS, "RQ_FINDBYKEYWORDS", findByKeywords, R, H, false, 0, "i"},
 };
 
 } // namespace

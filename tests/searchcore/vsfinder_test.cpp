@@ -136,6 +136,56 @@ TEST(Finder, SubsetSearchFindsThePartOfTheWordsThatOccursTogether) {
   EXPECT_EQ(lacking.got.missing, std::vector<std::string>{cp("акциз")});
 }
 
+TEST(Finder, BestCountIsTheNumberOfWordsFoundTogether) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string text;
+    int32_t minWords;
+    int32_t best;
+  };
+  const Case cases[] = {
+      {"every word in one place", words({"налог", "сбор"}), cp("налог и сбор уплачены."), -1, 2},
+      {"one word asked and found", words({"налог"}), cp("налог уплачен."), -1, 1},
+      {"every word found, fewer asked together", words({"налог", "сбор", "пошлина"}),
+       cp("налог, сбор и пошлина."), 1, 3},
+      {"one word missing from the text", words({"налог", "сбор", "акциз"}), cp("налог и сбор."), -1,
+       2},
+      {"nothing found", words({"акциз"}), cp("налог и сбор."), -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finder finder(vsFinder::fPlainText, 0);
+    ASSERT_EQ(run(finder, c.text, c.words, c.minWords), 1);
+    EXPECT_EQ(finder.getBestCount(), c.best);
+  }
+}
+
+TEST(Finder, SubsetSearchOfManyWordsEndsAndCountsAtMostSixteen) {
+  // Twenty words in the text, each in a sentence of its own, so that no two
+  // combine; plus one word no text holds. Unbounded, the subset search would
+  // try every subset of twenty words.
+  std::vector<std::string> many;
+  std::string text;
+  for (int32_t i = 0; i < 20; ++i) {
+    std::string w = "w" + std::to_string(100 + i);
+    many.push_back(w);
+    text += w + ". ";
+  }
+  Finder finder(vsFinder::fPlainText, 0);
+  ASSERT_EQ(run(finder, text, many), 1);
+  EXPECT_TRUE(finder.got.fragments.empty());
+  EXPECT_EQ(finder.getBestCount(), 1);
+
+  // Seventeen words in one sentence: all combine, the count is all of them.
+  std::string together;
+  for (int32_t i = 0; i < 17; ++i) together += many[size_t(i)] + " ";
+  many.resize(17);
+  Finder all(vsFinder::fPlainText, 0);
+  ASSERT_EQ(run(all, together + ".", many), 1);
+  EXPECT_EQ(all.getBestCount(), 17);
+}
+
 TEST(Finder, FragmentLimitStopsTheScanWithoutFinishing) {
   std::string text;
   for (int i = 0; i < 10; ++i) text += cp("налог. ");

@@ -63,7 +63,7 @@ class ServiceBase : public sample_base::SampleBaseTest {
  protected:
   static constexpr int32_t kDocuments = 12;
 
-  ServiceBase() : SampleBaseTest(2, kDocuments, 25) {}
+  explicit ServiceBase(int32_t documents = kDocuments) : SampleBaseTest(2, documents, 25) {}
 
   void SetUp() override {
     SampleBaseTest::SetUp();

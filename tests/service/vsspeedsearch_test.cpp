@@ -1,0 +1,419 @@
+// Speed search (95), lexem search (106), module statistics (87) and keyword
+// neighbours (250) through the dispatcher, on the sample base indexed by
+// request 20: what a free text turns into, that a legal phrase finds the
+// document whose card carries it first, the lexems and their ranked sets,
+// the statistics text against the module's own sets, and similar documents
+// capped at 20.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vhandle.h"
+#include "search/vstzindex.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
+#include "service/service_fixture.h"
+#include "storage/vsdocstore_fixture.h"
+#include "storage/vsmodulebase.h"
+
+namespace {
+
+using service_test::ask;
+using service_test::kCourt;
+using service_test::kFailed;
+using service_test::kLaw;
+using Docs = std::set<uint32_t>;
+
+std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
+
+// The free text as the workstation sends it: a word list condition whose
+// first word is the whole text.
+vPrm* freeText(const std::string& text, int32_t options = 0x01) {
+  vWordListCondition c(1, 4);
+  c.options = options;
+  c.addWord(text.c_str());
+  return new vPrm(c);
+}
+
+std::vector<std::unique_ptr<vSearchCondition>> conditionsOf(const vPrmList& items,
+                                                            int32_t from = 0) {
+  std::vector<std::unique_ptr<vSearchCondition>> out;
+  for (int32_t i = from; i < items.getCount(); ++i) {
+    vMemStream* m = items.getPrm(i)->openStream();
+    out.emplace_back(readSearchCondition(m));
+    m->release();
+    EXPECT_NE(out.back(), nullptr) << "item " << i;
+  }
+  return out;
+}
+
+std::set<int32_t> valuesOf(vSearchCondition& c) {
+  std::set<int32_t> out;
+  for (int32_t i = 0; i < c.values.getCount(); ++i) out.insert(c.values.getInt(i));
+  return out;
+}
+
+vDocSet docSetOf(const vPrmList& items, int32_t i) {
+  vDocSet set;
+  vMemStream* m = items.getPrm(i)->openStream();
+  EXPECT_TRUE(set.get(m));
+  m->release();
+  return set;
+}
+
+// Month names as a date is written in words.
+const char* const kMonths[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
+                               "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+
+class SpeedSearch : public service_test::ServiceBase {
+ protected:
+  SpeedSearch() : ServiceBase(40) {}
+
+  void SetUp() override {
+    ServiceBase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ws = workstation();
+    for (int32_t module : {kLaw, kCourt}) {
+      docstore_test::TextSink sink;
+      vHandleScope<vProgressSink> handle(&sink);
+      vPrmList input;
+      input.add(new vPrm(int32_t(0)));
+      input.add(new vPrm(int32_t(handle.get())));
+      auto indexed = ask(*ws, module, RQ_INDEXMODULE, input);
+      ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
+    }
+  }
+
+  std::unique_ptr<service_test::Answer> speed(const std::string& text, int32_t options = 0x01) {
+    vPrmList input;
+    input.add(freeText(text, options));
+    return ask(*ws, kLaw, RQ_SPEEDSEARCH, input);
+  }
+
+  // A generated law document of the module: its name's date and title.
+  struct Act {
+    int32_t index = -1;
+    uint32_t docNo = 0;
+    int32_t day = 0, month = 0, year = 0;
+    std::string title; // code page 1251, without quotes
+  };
+  Act findAct(const char* kind) {
+    const std::string prefix = cp(kind) + cp(" от ");
+    for (int32_t i = 0; i < documents; ++i) {
+      const std::string name = generator->makeName(0, i).c_str();
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      Act act;
+      act.index = i;
+      act.docNo = generator->getModule(0).docNo(i);
+      sscanf(name.c_str() + prefix.size(), "%d.%d.%d", &act.day, &act.month, &act.year);
+      const size_t open = name.find('"'), close = name.rfind('"');
+      act.title = name.substr(open + 1, close - open - 1);
+      if (act.title.find(cp("О внесении")) != std::string::npos) continue;
+      return act;
+    }
+    return Act{};
+  }
+
+  std::unique_ptr<vDataSocket> ws;
+};
+
+TEST_F(SpeedSearch, FreeTextBecomesDateValueAndWordConditions) {
+  // A date in words, a value of the authority field, a short word and a
+  // word both indexes hold.
+  const Act act = findAct("Федеральный закон");
+  ASSERT_GE(act.index, 0);
+  std::string text = cp("закон о ") + act.title + " " + cp("Государственная Дума") + " " +
+                     cp("Федерального Собрания Российской Федерации от ") +
+                     std::to_string(act.day) + " " + cp(kMonths[act.month - 1]) + " " +
+                     std::to_string(act.year) + cp(" года");
+  auto a = speed(text);
+  ASSERT_EQ(a->result, 1) << std::hex << a->status;
+  auto conditions = conditionsOf(a->items);
+  ASSERT_FALSE(conditions.empty());
+
+  // First the date, for that day, with the weight of the description.
+  ASSERT_EQ(conditions[0]->kind, 2);
+  auto& date = static_cast<vDateTimeCondition&>(*conditions[0]);
+  EXPECT_EQ(date.field, sfDateAccept);
+  EXPECT_EQ(date.weight, 3);
+  EXPECT_EQ(date.from.toYmd(), act.year * 10000 + act.month * 100 + act.day);
+  EXPECT_EQ(date.to.toYmd(), date.from.toYmd());
+
+  // The authority's stored value, once; its words make no word condition.
+  const std::string authority =
+      cp("Государственная Дума Федерального Собрания Российской Федерации");
+  int32_t values = 0;
+  std::set<std::string> words;
+  for (auto& c : conditions) {
+    if (c->kind == 1) {
+      ++values;
+      EXPECT_EQ(c->field, sfAuthority);
+      EXPECT_EQ(static_cast<vTextCondition&>(*c).text.c_str(), authority);
+    }
+    if (c->kind == 3) {
+      auto& w = static_cast<vWordListCondition&>(*c);
+      ASSERT_EQ(w.wordCount(), 1);
+      words.insert(w.wordText(0).c_str());
+      EXPECT_EQ(w.weight, 1);
+      EXPECT_TRUE(w.field == 3 || w.field == 4);
+      EXPECT_EQ(valuesOf(w).count(w.field), 1u);
+    }
+  }
+  EXPECT_EQ(values, 1);
+  EXPECT_EQ(words.count(cp("ЗАКОН")), 1u);
+  EXPECT_EQ(words.count(cp("О")), 0u);    // too short
+  EXPECT_EQ(words.count(cp("ДУМА")), 0u); // part of the stored value
+  EXPECT_EQ(words.count(cp("ГОДА")), 0u); // part of the date
+  EXPECT_EQ(words.count(cp("МАРТА")), 0u);
+
+  // ЗАКОН is in the names and in the texts: one condition on field 3 for both.
+  for (auto& c : conditions)
+    if (c->kind == 3 && static_cast<vWordListCondition&>(*c).wordText(0) == cp("ЗАКОН").c_str()) {
+      EXPECT_EQ(c->field, 3);
+      EXPECT_EQ(valuesOf(*c), (std::set<int32_t>{3, 4}));
+    }
+}
+
+TEST_F(SpeedSearch, DatesAliasesPrefixesAndBadInput) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t kind; // of the first condition; 0: none at all
+    std::string first;
+  };
+  const Case cases[] = {
+      {"a date in figures is one token", "31.12.2001", 2, "31.12.2001"},
+      {"an alias gives the canonical value", cp("кабинет министров"), 1,
+       cp("Правительство Российской Федерации")},
+      {"a prefix word", cp("закон*"), 3, cp("ЗАКОН*")},
+      {"two-letter words give nothing", cp("о в на"), 0, ""},
+      {"only separators", "\x01\x02  ((++))", 0, ""},
+      {"an empty text", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = speed(c.text);
+    ASSERT_EQ(a->result, 1) << std::hex << a->status;
+    auto conditions = conditionsOf(a->items);
+    if (c.kind == 0) {
+      EXPECT_TRUE(conditions.empty());
+      continue;
+    }
+    bool found = false;
+    for (auto& condition : conditions)
+      found = found ||
+              (condition->kind == c.kind &&
+               std::string(condition->describe().c_str()).compare(0, c.first.size(), c.first) == 0);
+    EXPECT_TRUE(found) << conditions.size();
+  }
+
+  // Records that are not a speed search fail with the status bit.
+  vPrmList empty;
+  vPrmList number;
+  number.add(new vPrm(int32_t(7)));
+  vPrmList garbage;
+  void* junk = vAlloc(8);
+  std::memcpy(junk, "\x03\0\0\0junk", 8);
+  garbage.add(new vPrm(junk, 8));
+  vPrmList textCondition;
+  vTextCondition t(1, 8, "x", 0);
+  textCondition.add(new vPrm(t));
+  for (const vPrmList* input : {&empty, &number, &garbage, &textCondition}) {
+    auto a = ask(*ws, kLaw, RQ_SPEEDSEARCH, *input);
+    EXPECT_EQ(uint32_t(a->result) & kFailed, kFailed);
+    EXPECT_EQ(a->items.getCount(), 0);
+  }
+}
+
+TEST_F(SpeedSearch, ALongTextAnswersInBoundedTime) {
+  // 10,000 words of the generated bodies, digits and dates among them.
+  std::string text;
+  for (int32_t i = 0; text.size() < 120000; ++i)
+    text += generator->makeBody(0, i % documents) + " ";
+  std::string words;
+  int32_t count = 0;
+  for (size_t at = 0; at < text.size() && count < 10000;) {
+    size_t end = text.find_first_of(" <>\"", at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) {
+      words += text.substr(at, end - at) + " ";
+      ++count;
+    }
+    at = end + 1;
+  }
+  words += "31.12.2001 " + cp("закон*");
+  const auto start = std::chrono::steady_clock::now();
+  auto a = speed(words);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(a->result, 1) << std::hex << a->status;
+  EXPECT_GT(a->items.getCount(), 10);
+  EXPECT_LT(seconds, 60.0);
+  std::printf("speed search of %d words: %.2f s, %d conditions\n", count, seconds,
+              a->items.getCount());
+}
+
+TEST_F(SpeedSearch, ALegalPhraseFindsItsDocumentFirst) {
+  const Act act = findAct("Федеральный закон");
+  ASSERT_GE(act.index, 0);
+  const std::string text = cp("закон ") + act.title + cp(" от ") + std::to_string(act.day) + " " +
+                           cp(kMonths[act.month - 1]) + " " + std::to_string(act.year) +
+                           cp(" года");
+  auto a = speed(text);
+  ASSERT_EQ(a->result, 1) << std::hex << a->status;
+  ASSERT_GT(a->items.getCount(), 1);
+
+  // The conditions go to the attribute search as the workstation sends them.
+  vPrmList input;
+  vSearchScope scope;
+  scope.value = 3;
+  scope.addModule(kLaw);
+  input.add(new vPrm(scope));
+  for (int32_t i = 0; i < a->items.getCount(); ++i) input.add(new vPrm(*a->items.getPrm(i)));
+  auto found = ask(*ws, kLaw, RQ_SEARCHFIELDMODULES, input);
+  ASSERT_EQ(found->result, 1) << std::hex << found->status;
+  ASSERT_EQ(found->items.getCount(), 2);
+  vDocSet result = docSetOf(found->items, 1);
+  ASSERT_GE(result.count(), 1);
+  int32_t module = 0;
+  EXPECT_EQ(uint32_t(result.at(0, &module)), act.docNo) << vFromCp1251(text.c_str());
+  EXPECT_EQ(module, kLaw);
+}
+
+TEST_F(SpeedSearch, LexemSearchRanksDocumentsByTheirLexems) {
+  docstore_test::ScopedLogFolder log(dir / "lexemlog");
+  const Act act = findAct("Федеральный закон");
+  ASSERT_GE(act.index, 0);
+  // A Line value of two words and a word of the texts.
+  vPrmList input;
+  vSearchScope scope;
+  scope.addModule(kLaw);
+  input.add(new vPrm(scope));
+  vTextCondition value(1, sfAuthority, cp("Президент Российской").c_str(), 0);
+  input.add(new vPrm(value));
+  vWordListCondition word(1, 4);
+  word.options = 0x01;
+  word.addWord(cp("ЗАКОН").c_str());
+  input.add(new vPrm(word));
+  auto a = ask(*ws, kLaw, RQ_LEXEMSEARCH, input);
+  ASSERT_EQ(a->result, 1) << std::hex << a->status;
+  ASSERT_GE(a->items.getCount(), 2);
+
+  vSearchScope answered;
+  {
+    vMemStream* m = a->items.getPrm(0)->openStream();
+    ASSERT_TRUE(answered.get(m));
+    m->release();
+  }
+  EXPECT_EQ(answered.flag, 0);
+  // Sets of falling relevance within 1..100, no document twice.
+  std::set<std::pair<int32_t, int32_t>> seen;
+  int32_t last = 101;
+  for (int32_t i = 1; i < a->items.getCount(); ++i) {
+    vDocSet set = docSetOf(a->items, i);
+    EXPECT_LT(set.getRelevance(), last);
+    EXPECT_GE(set.getRelevance(), 1);
+    last = set.getRelevance();
+    for (int32_t k = 0; k < set.count(); ++k) {
+      int32_t module = 0;
+      const int32_t d = set.at(k, &module);
+      EXPECT_TRUE(seen.emplace(module, d).second) << d;
+    }
+  }
+
+  // The lexems: 0 the value (kind 3), 1 and 2 its words with their names,
+  // texts and keyword variants, 3 ЗАКОН with names and keywords only.
+  const std::string logged = log.text();
+  for (const char* line :
+       {"Lexem 0 Президент Российской as 3", "Lexem 1 Президент as 2", "Lexem 1 Президент as 0",
+        "Lexem 1 Президент as 1", "Lexem 2 Российской as 2", "Lexem 3 ЗАКОН as 0",
+        "Lexem 3 ЗАКОН as 2", "Lexem 3 ЗАКОН as 1", "Lexem prepare, elapsed: "})
+    EXPECT_NE(logged.find(cp(line)), std::string::npos) << line;
+  EXPECT_EQ(logged.find(cp("Lexem 4 ")), std::string::npos);
+
+  // Nothing found: the scope and one empty set.
+  vPrmList none;
+  none.add(new vPrm(scope));
+  vWordListCondition nothing(1, 4);
+  nothing.addWord("QQQZZZ");
+  none.add(new vPrm(nothing));
+  auto empty = ask(*ws, kLaw, RQ_LEXEMSEARCH, none);
+  ASSERT_EQ(empty->result, 1);
+  ASSERT_EQ(empty->items.getCount(), 2);
+  vDocSet set = docSetOf(empty->items, 1);
+  EXPECT_EQ(set.count(), 0);
+  EXPECT_EQ(set.getRelevance(), -1);
+}
+
+TEST_F(SpeedSearch, ModuleStatisticsCountTheModulesSets) {
+  auto a = ask(*ws, kLaw, RQ_GETMODULESTATISTICS);
+  ASSERT_EQ(a->result, 1) << std::hex << a->status;
+  ASSERT_EQ(a->items.getCount(), 1);
+  const std::string text = vFromCp1251(a->items.getText(0));
+  vsModule* module = vsModuleBase::moduleById(kLaw);
+  ASSERT_NE(module, nullptr);
+  const int32_t all = module->findSortOrderExact(1, 2)->getCount();
+  EXPECT_EQ(all, documents);
+  // The last update is the day of the newest change the generator dated;
+  // the documents of that day are new, each with its text.
+  int32_t newest = 0, received = 0;
+  for (int32_t i = 0; i < documents; ++i)
+    newest = std::max(newest, generator->makeChangeDate(0, i).toYmd());
+  for (int32_t i = 0; i < documents; ++i)
+    received += generator->makeChangeDate(0, i).toYmd() == newest;
+  vDateTime day;
+  day.fromYmd(newest);
+  char expected[512];
+  std::snprintf(expected, sizeof expected,
+                "Дата последнего обновления %s\nДокументов в модуле %d\nС текстом в модуле %d\n\n"
+                "Принято в последнем обновлении\nНовых документов %d (с текстом %d)\n"
+                "Измененных документов 0 (с текстом 0)",
+                day.formatDate().c_str(), all, all, received, received);
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(SpeedSearch, SimilarDocumentsShareKeywordsAndAreCappedAtTwenty) {
+  const uint32_t docNo = generator->getModule(0).docNo(3);
+  vPrmList input;
+  input.add(new vPrm(int32_t(docNo)));
+  auto a = ask(*ws, kLaw, RQ_FINDBYKEYWORDS, input);
+  ASSERT_EQ(a->result, 1) << std::hex << a->status;
+  ASSERT_EQ(a->items.getCount(), 1);
+  vDocSet set = docSetOf(a->items, 0);
+  ASSERT_GT(set.count(), 0);
+  EXPECT_TRUE(set.count() <= 20 || set.relevanceAt(set.count() - 1) == set.relevanceAt(0));
+  EXPECT_FALSE(set.contains(kLaw, int32_t(docNo)));
+
+  // Each answered document has one of the document's keywords.
+  auto* texts = dynamic_cast<vsTzIndex*>(dbsGetFinder(kLaw, vsIndexTexts));
+  ASSERT_NE(texts, nullptr);
+  vsModule* law = vsModuleBase::moduleById(kLaw);
+  const vsKeywordList keywords = texts->buildKeywordIndex(docNo, law->getCardArchive());
+  dbsReleaseFinder(kLaw, vsIndexTexts);
+  ASSERT_FALSE(keywords.empty());
+  for (int32_t k = 0; k < set.count(); ++k) {
+    int32_t module = 0;
+    const uint32_t d = uint32_t(set.at(k, &module));
+    auto* index = dynamic_cast<vsTzIndex*>(dbsGetFinder(module, vsIndexTexts));
+    ASSERT_NE(index, nullptr);
+    bool shares = false;
+    for (const vsKeyword& keyword : keywords) {
+      std::unique_ptr<vLongSet> docs(index->keywordDocuments(keyword.text.c_str(), 0));
+      shares = shares || docs->contains(d);
+    }
+    dbsReleaseFinder(module, vsIndexTexts);
+    EXPECT_TRUE(shares) << module << "/" << d;
+  }
+}
+
+} // namespace

@@ -4,84 +4,22 @@
 // entry of that code (9, 91, 101 or 61). No crash, no hang; a failed request
 // leaves a status.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 
-#include <unistd.h>
-
-#include "foundation/vlongset.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
-#include "recorddb/dbtables.h"
-#include "samplegen.h"
-#include "search/vssearchsession.h"
-#include "searchcore/vswordindex.h"
-#include "storage/vslogin.h"
-#include "storage/vsmodule.h"
-#include "storage/vsmodulebase.h"
+#include "search_module.h"
 
 namespace {
 
-struct Module {
-  std::unique_ptr<vsLoginList> logins;
-  std::unique_ptr<vsSampleGenerator> generator;
-  std::unique_ptr<vsSearchSession> session;
-  int32_t id = 0;
-};
-
-// A base of one module of 30 documents with their names in the names index
-// and their bodies in the texts index.
-Module* makeModule() {
-  char tmpl[] = "/tmp/fuzz_search_requests_XXXXXX";
-  if (!mkdtemp(tmpl)) return nullptr;
-  auto* m = new Module;
-  d_closedb();
-  d_clearoption(0x7FFFFFFF);
-  d_setoption(3 | DBO_NOTAF);
-  m->logins = std::make_unique<vsLoginList>();
-  vsSampleOptions options;
-  options.documents = 30;
-  options.seed = 3;
-  m->generator = std::make_unique<vsSampleGenerator>(options);
-  vsSampleGenerator& g = *m->generator;
-  if (!g.loadProse() || !g.writeBase(tmpl)) std::abort();
-  dbsCreateBase();
-  dbsGetBase()->setProgramFolder(tmpl);
-  const vsSampleModule& s = g.getModule(0);
-  m->id = s.id;
-  if (dbsAddModule(s.descriptionPath.c_str(), s.sourcePath.c_str(), s.archivePath.c_str(),
-                   s.imagesPath.c_str(), vsOpenCreate) != 1 ||
-      dbsOpenBase() != 1)
-    std::abort();
-  vsStorageSession* own = dbsGetBase()->getOwnSession();
-  if (!own || !own->lockBaseRead("fuzz") || !storeGeneratedModule(g, 0)) std::abort();
-  m->session = std::make_unique<vsSearchSession>();
-  if (!m->session->reopenModule(s.id)) std::abort();
-  for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
-    vsWordIndex* index = dbsGetFinder(s.id, kind);
-    if (!index) std::abort();
-    for (int32_t i = 0; i < options.documents; ++i) {
-      std::string text =
-          kind == vsIndexHeaders ? std::string(g.makeName(0, i).c_str()) : g.makeBody(0, i);
-      index->addText(text.data(), 100, s.docNo(i));
-    }
-    if (index->commit(nullptr) != 1) std::abort();
-  }
-  return m;
-}
-
-Module* module = nullptr;
+fuzz_search::Module* module = nullptr;
 
 } // namespace
 
 // The module is made once, before the first input, so that its set-up is not
 // counted against the time limit of an input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  module = makeModule();
+  module = fuzz_search::makeModule();
   return 0;
 }
 

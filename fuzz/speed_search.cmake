@@ -1,0 +1,1 @@
+vlaw_fuzz(speed_search samplegen search storage searchcore recorddb foundation)

@@ -8,18 +8,18 @@
 
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
-#include "search_module.h"
+#include "samplesearch.h"
 
 namespace {
 
-fuzz_search::Module* module = nullptr;
+sample_search::Module* module = nullptr;
 
 } // namespace
 
 // The module is made once, before the first input, so that its set-up is not
 // counted against the time limit of an input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  module = fuzz_search::makeModule();
+  module = sample_search::makeModule();
   return 0;
 }
 

@@ -11,16 +11,16 @@
 #include "foundation/vprm.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
-#include "search_module.h"
+#include "samplesearch.h"
 
 namespace {
 
-fuzz_search::Module* module = nullptr;
+sample_search::Module* module = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  module = fuzz_search::makeModule();
+  module = sample_search::makeModule();
   return 0;
 }
 

@@ -1,6 +1,8 @@
-// The module the search fuzz targets search: a base of one generated module
-// of 30 documents, stored once, with their names in the names index and
-// their bodies in the texts index, and a search session over it.
+// A module to search, for the search fuzz targets and benchmarks: a module
+// base over one generated module whose documents are stored once, with
+// their names in the names index and their bodies in the texts index, and a
+// search session over it. The base lives in a scratch folder under /tmp
+// until the process ends.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 
-namespace fuzz_search {
+namespace sample_search {
 
 struct Module {
   std::unique_ptr<vsLoginList> logins;
@@ -29,9 +31,10 @@ struct Module {
   int32_t id = 0;
 };
 
-// Aborts when the module cannot be made: a target without it tests nothing.
-inline Module* makeModule() {
-  char tmpl[] = "/tmp/fuzz_search_module_XXXXXX";
+// Aborts when the module cannot be made: a caller without it tests nothing.
+// With fillIndexes false the word indexes stay empty.
+inline Module* makeModule(int32_t documents = 30, bool fillIndexes = true) {
+  char tmpl[] = "/tmp/vlaw_search_module_XXXXXX";
   if (!mkdtemp(tmpl)) return nullptr;
   auto* m = new Module;
   d_closedb();
@@ -39,7 +42,7 @@ inline Module* makeModule() {
   d_setoption(3 | DBO_NOTAF);
   m->logins = std::make_unique<vsLoginList>();
   vsSampleOptions options;
-  options.documents = 30;
+  options.documents = documents;
   options.seed = 3;
   m->generator = std::make_unique<vsSampleGenerator>(options);
   vsSampleGenerator& g = *m->generator;
@@ -57,6 +60,7 @@ inline Module* makeModule() {
   m->session = std::make_unique<vsSearchSession>();
   if (!m->session->reopenModule(s.id)) std::abort();
   for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
+    if (!fillIndexes) break;
     vsWordIndex* index = dbsGetFinder(s.id, kind);
     if (!index) std::abort();
     for (int32_t i = 0; i < options.documents; ++i) {
@@ -69,4 +73,4 @@ inline Module* makeModule() {
   return m;
 }
 
-} // namespace fuzz_search
+} // namespace sample_search

@@ -16,6 +16,8 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 #include <fstream>
 #include <map>
 #include <string>
@@ -92,6 +94,28 @@ inline const Corpus& corpus() {
 // The document i of a corpus of any size: the fortunes in turn.
 inline const std::string& utf8Of(size_t i) {
   return corpus().utf8[i % corpus().utf8.size()];
+}
+
+// Times each item of the list alone with fn, rounds over; p50 and p95 in
+// microseconds, also set as the state's counters "p50_us" and "p95_us".
+template <class Item, class Fn>
+std::pair<double, double> timeEach(benchmark::State& state, const std::vector<Item>& items, Fn fn) {
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (const Item& item : items) {
+      const auto start = std::chrono::steady_clock::now();
+      fn(item);
+      times.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+  }
+  if (times.empty()) return {0.0, 0.0};
+  std::sort(times.begin(), times.end());
+  const double p50 = times[times.size() / 2], p95 = times[times.size() * 95 / 100];
+  state.counters["p50_us"] = p50;
+  state.counters["p95_us"] = p95;
+  return {p50, p95};
 }
 
 inline std::string tempDir() {

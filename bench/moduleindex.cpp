@@ -126,21 +126,8 @@ std::map<std::string, std::pair<double, double>> percentiles;
 template <class LookUp>
 void timeWords(benchmark::State& state, const char* peer, const std::vector<std::string>& words,
                LookUp lookUp) {
-  std::vector<double> times;
-  for (auto _ : state) {
-    for (const std::string& w : words) {
-      const auto start = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(lookUp(w));
-      times.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
-    }
-  }
-  std::sort(times.begin(), times.end());
-  const double p50 = times[times.size() / 2], p95 = times[times.size() * 95 / 100];
-  state.counters["p50_us"] = p50;
-  state.counters["p95_us"] = p95;
-  percentiles[peer] = {p50, p95};
+  percentiles[peer] = bench_corpus::timeEach(
+      state, words, [&](const std::string& w) { benchmark::DoNotOptimize(lookUp(w)); });
 }
 
 void BM_Query_Ours(benchmark::State& state) {

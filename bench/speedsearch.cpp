@@ -15,7 +15,6 @@
 #include <xapian.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -182,22 +181,7 @@ std::map<std::string, std::pair<double, double>> percentiles;
 
 template <class Run>
 void timeQueries(benchmark::State& state, const char* name, Run run) {
-  Setup& s = setup();
-  std::vector<double> times;
-  for (auto _ : state) {
-    for (const auto& q : s.queries) {
-      const auto start = std::chrono::steady_clock::now();
-      run(q);
-      times.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
-    }
-  }
-  std::sort(times.begin(), times.end());
-  const double p50 = times[times.size() / 2], p95 = times[times.size() * 95 / 100];
-  state.counters["p50_us"] = p50;
-  state.counters["p95_us"] = p95;
-  percentiles[name] = {p50, p95};
+  percentiles[name] = bench_corpus::timeEach(state, setup().queries, run);
 }
 
 void BM_SpeedSearch(benchmark::State& state) {

@@ -211,7 +211,7 @@ BENCHMARK(BM_Xapian)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void printOverlap() {
   Setup& s = setup();
-  double sum = 0;
+  double sum = 0, within = 0;
   std::printf("\ntop-%zu overlap of the lexem search with Xapian, per query:\n", kTop);
   for (size_t i = 0; i < s.queries.size(); ++i) {
     const auto& q = s.queries[i];
@@ -222,12 +222,16 @@ void printOverlap() {
     const size_t longer = std::max<size_t>(1, std::max(ours.size(), theirs.size()));
     const double overlap = double(shared) / double(longer);
     sum += overlap;
+    within += ours.empty() ? 0.0 : double(shared) / double(ours.size());
     std::printf("  %2zu %-40s ours %2zu xapian %2zu shared %2zu overlap %.2f\n", i + 1,
                 (lowerUtf8(q[0]) + " " + lowerUtf8(q[1]) + " " + lowerUtf8(q[2])).c_str(),
                 ours.size(), theirs.size(), shared, overlap);
   }
-  std::printf("mean overlap over %zu queries: %.3f\n", s.queries.size(),
-              s.queries.empty() ? 0.0 : sum / double(s.queries.size()));
+  const double n = s.queries.empty() ? 1.0 : double(s.queries.size());
+  std::printf(
+      "mean overlap over %zu queries: %.3f; share of our documents in Xapian's top %zu: "
+      "%.3f\n",
+      s.queries.size(), sum / n, kTop, within / n);
 }
 
 } // namespace

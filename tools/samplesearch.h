@@ -58,6 +58,7 @@ inline Module* makeModule(int32_t documents = 30, bool fillIndexes = true) {
   vsStorageSession* own = dbsGetBase()->getOwnSession();
   if (!own || !own->lockBaseRead("fuzz") || !storeGeneratedModule(g, 0)) std::abort();
   m->session = std::make_unique<vsSearchSession>();
+  m->session->grantAllRights();
   if (!m->session->reopenModule(s.id)) std::abort();
   for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
     if (!fillIndexes) break;

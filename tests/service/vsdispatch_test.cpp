@@ -118,7 +118,8 @@ TEST_F(Dispatcher, CodesWithoutHandlerOrRow) {
       {249, erBadRequest, "RQ_GETCARDFIELD"},
       {251, erBadRequest, "RQ_GETCARDFIELD"},
       {255, erBadRequest, "RQ_GETCARDFIELD"},
-      {250, erRequestNotYet, "RQ_FINDBYKEYWORDS"},
+      // 250 has a row of its own, which also wants the document number.
+      {250, erBadRequest, "RQ_FINDBYKEYWORDS"},
       {0x1FF, erBadRequest, "RQ_GETCARDFIELD"},
       {44, 0, nullptr},
       {71, 0, nullptr},

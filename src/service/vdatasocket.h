@@ -101,6 +101,17 @@ class vDataSocket : public vsSearchSession {
   // 77, else 0. Any other code runs nothing.
   int32_t runModuleOperation(vPrmList& list);
 
+  // ---- update export (vsupdateexport.cpp, vsmoduleexport.cpp) ----
+
+  // Code 21: writes an update package of the module's changes (by dates, by
+  // a document list) into a folder of the box folder; the answer is empty,
+  // the outcome in the session's status and the caller's progress sink. 0
+  // for an unknown module, a refused folder or a stopped export, else 1.
+  int32_t getUpdate(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 107: packs the whole module (databases, indexes, gallery, archives)
+  // as a replacement package; as code 21 for the rest.
+  int32_t exportModule(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
   // ---- server time and conversion (vsconvert.cpp) ----
 
   // Code 36: the local date and time, seconds since 1901-01-01.

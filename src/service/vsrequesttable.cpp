@@ -63,6 +63,12 @@ int32_t findByKeywords(vDataSocket& s, const vsRequest& r) {
 int32_t indexSummary(vDataSocket& s, const vsRequest& r) {
   return s.indexSummary(r.moduleId, r.input, r.output);
 }
+int32_t getUpdate(vDataSocket& s, const vsRequest& r) {
+  return s.getUpdate(r.moduleId, r.input, r.output);
+}
+int32_t exportModule(vDataSocket& s, const vsRequest& r) {
+  return s.exportModule(r.moduleId, r.input, r.output);
+}
 int32_t sourceListModule(vDataSocket& s, const vsRequest& r) {
   return s.sourceListModule(r.moduleId, r.input, r.output);
 }
@@ -154,7 +160,7 @@ const vsRequestRow kRows[] = {
     {RQ_MODIFYDOCUMENT, "RQ_MODIFYDOCUMENT", modifyDocument, W, H, false, vsHandleLast, "iii"},
     {RQ_CLEARMODULE, "RQ_CLEARMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_INDEXMODULE, "RQ_INDEXMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_GETUPDATE, "RQ_GETUPDATE", nullptr, A, H, false, vsHandleLast, nullptr},
+    {RQ_GETUPDATE, "RQ_GETUPDATE", getUpdate, A, H, false, vsHandleLast, "ti"},
     {RQ_GETMODULEPORTION, "RQ_GETMODULEPORTION", nullptr, A, vsLockMode::released, false,
      vsHandleLast, nullptr},
     {RQ_GETDOCSOURCE, "RQ_GETDOCSOURCE", nullptr, W, H, false, 0, nullptr},
@@ -219,7 +225,7 @@ const vsRequestRow kRows[] = {
     {RQ_MODIFYCARDS, "RQ_MODIFYCARDS", nullptr, W, H, false, 0, nullptr},
     {RQ_APPENDMODULE, "RQ_APPENDMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_LEXEMSEARCH, "RQ_LEXEMSEARCH", lexemSearch, R, H, false, 0, nullptr},
-    {RQ_EXPORTMODULE, "RQ_EXPORTMODULE", nullptr, A, H, false, vsHandleLast, nullptr},
+    {RQ_EXPORTMODULE, "RQ_EXPORTMODULE", exportModule, A, H, false, vsHandleLast, "ti"},
     {RQ_GETCARDFIELD, "RQ_GETCARDFIELD", cardField, R, H, false, 0, "i"},
     {RQ_FINDBYKEYWORDS, "RQ_FINDBYKEYWORDS", findByKeywords, R, H, false, 0, "i"},
 };

@@ -181,6 +181,14 @@ vString vsGalleryFile(vsModule* module) {
   return file;
 }
 
+uint32_t vsAttachmentNumber(const vString& link) {
+  vString token;
+  vString walk(link);
+  walk.setCursor(0);
+  if (!walk.nextToken(token, "/") || !walk.nextToken(token, "/")) return 0;
+  return uint32_t(std::strtoul(token.c_str(), nullptr, 10));
+}
+
 int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const char* newList,
                          const char* oldList) {
   const vString fresh(newList ? newList : "");
@@ -195,12 +203,7 @@ int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const
       const char* nameEnd = std::strchr(p, '|');
       p = nameEnd ? nameEnd + 1 : p + std::strlen(p);
       if (link.isEmpty() || fresh.find(link.c_str()) >= 0) continue;
-      // The link's second '/'-separated part is the attachment's number.
-      vString token;
-      vString walk(link);
-      walk.setCursor(0);
-      if (!walk.nextToken(token, "/") || !walk.nextToken(token, "/")) continue;
-      const uint32_t number = uint32_t(std::strtoul(token.c_str(), nullptr, 10));
+      const uint32_t number = vsAttachmentNumber(link);
       if (number == 0 || !archive->exists(number)) continue;
       if (!vsKeepArchiveVersion(archive, number, &session) ||
           !archive->erase(number, &session, vInfinite))

@@ -217,6 +217,11 @@ void vsSetClearFaultHook(vsClearFaultHook hook);
 // so that a run's moments can be counted the same way again. 0: by time.
 void vsSetLoadBatchDocuments(int32_t documents);
 
+// The attachment number a link of a document's attachment list names: the
+// link's second '/'-separated part ("/123/report.doc" -> 123); 0 when it has
+// none or that part is no number. The list itself is pairs "link|name|".
+uint32_t vsAttachmentNumber(const vString& link);
+
 // The module's gallery file: its images folder, a separator, and the module
 // description's file name with the extension "glr".
 vString vsGalleryFile(vsModule* module);

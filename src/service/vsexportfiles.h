@@ -1,0 +1,66 @@
+// What the two export requests (the update export, 21, and the whole-module
+// export, 107) share: where their package goes, what it is called, how large
+// its volumes may be, and how they talk to the caller's progress sink.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/vdatetime.h"
+#include "foundation/vstring.h"
+
+class vProgressSink;
+class vStatus;
+class vsModule;
+
+// Bits of the export requests' flags: the volume size of the package.
+constexpr int32_t vsExportVolumes700M = 0x1; // volumes of at most 0x2BC00000 bytes
+constexpr int32_t vsExportVolumesDisk = 0x2; // volumes of at most 1,457,664 bytes
+constexpr uint32_t vsExportVolumeSize700M = 0x2BC00000;
+constexpr uint32_t vsExportVolumeSizeDisk = 1457664;
+
+// The volume size the flags ask for (neither bit: one volume of any size).
+uint32_t vsExportVolumeSize(int32_t flags);
+
+// The output folder a request names: a bare folder name inside the module
+// base's box folder (the box folder itself for an empty name; one trailing
+// separator is dropped). False, with erFileOpen and the name on status, for
+// anything else.
+bool vsExportFolder(const char* requested, vString& folder, vStatus* status);
+
+// The package's name without letter and extension: the first three
+// characters of the module description file's name, then the month and the
+// day of the date as two digits each ("law0103").
+vString vsPackageStem(vsModule* module, const vDateTime& date);
+
+// Deletes the volumes of packages of that stem in the folder, whatever their
+// letter ("<stem>?.fst", "<stem>?.f##"); nothing else of the folder.
+void vsRemoveOldVolumes(const vString& folder, const vString& stem);
+
+// Talks to the sink of an export. Texts go to the sink when there is one.
+// Without a sink a notice that offers to go on answers 1 and an error
+// notice 0, so that an export nobody watches stops at its first error.
+class vsExportReport {
+ public:
+  static constexpr int32_t textHeading = 28; // a run's heading, with a separator
+  static constexpr int32_t textStage = 13;
+  static constexpr int32_t textResult = 12;
+  static constexpr int32_t askStop = 0x100; // an error notice with only "stop"
+  static constexpr int32_t askGoOn = 0x102; // an error notice that offers to go on
+  static constexpr int32_t notice = 2;      // a notice that offers to go on
+
+  vsExportReport(vProgressSink* sink, vStatus* session) : sink(sink), session(session) {}
+
+  void text(const char* cp1251, int32_t flags);
+  // A message (null text: the session's error); the answer.
+  int32_t message(const char* cp1251, int32_t flags);
+  // When the session holds an error: asks with the flags; false (after the
+  // failure text) when the answer is 0. True without an error.
+  bool ask(int32_t flags);
+  // The closing failure text "Отгрузка пополнения завершена с ошибками.".
+  void failed();
+  vProgressSink* getSink() const { return sink; }
+
+ private:
+  vProgressSink* sink;
+  vStatus* session;
+};

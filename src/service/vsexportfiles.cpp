@@ -1,5 +1,7 @@
 #include "service/vsexportfiles.h"
 
+#include <atomic>
+
 #include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprogress.h"
@@ -9,9 +11,18 @@
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 
+namespace {
+std::atomic<uint32_t> diskVolumeSize{0};
+} // namespace
+
+void vsSetExportDiskVolumeSize(uint32_t size) {
+  diskVolumeSize = size;
+}
+
 uint32_t vsExportVolumeSize(int32_t flags) {
   if (flags & vsExportVolumes700M) return vsExportVolumeSize700M;
-  if (flags & vsExportVolumesDisk) return vsExportVolumeSizeDisk;
+  if (flags & vsExportVolumesDisk)
+    return diskVolumeSize ? diskVolumeSize.load() : vsExportVolumeSizeDisk;
   return vsPackMaxVolumeSize;
 }
 

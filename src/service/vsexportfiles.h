@@ -20,6 +20,9 @@ constexpr uint32_t vsExportVolumeSizeDisk = 1457664;
 
 // The volume size the flags ask for (neither bit: one volume of any size).
 uint32_t vsExportVolumeSize(int32_t flags);
+// Test seam: the size bit 2 asks for (0: 1,457,664 bytes), so that a small
+// module makes a package of many volumes.
+void vsSetExportDiskVolumeSize(uint32_t size);
 
 // The output folder a request names: a bare folder name inside the module
 // base's box folder (the box folder itself for an empty name; one trailing

@@ -1,0 +1,1 @@
+vlaw_bench(updateexport samplegen service search storage searchcore recorddb foundation)

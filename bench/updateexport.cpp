@@ -6,26 +6,19 @@
 // at least 0.5).
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "bench_ratio.h"
+#include "bench_samplebase.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vhandle.h"
 #include "foundation/vprm.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
-#include "samplegen.h"
 #include "service/vdatasocket.h"
-#include "storage/vslogin.h"
-#include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestcode.h"
 
@@ -35,9 +28,9 @@ constexpr int32_t kDocuments = 100;
 
 struct Setup {
   std::unique_ptr<vsSampleGenerator> generator;
-  std::unique_ptr<vsLoginList> logins;
+  std::unique_ptr<bench::Scratch> scratch;
+  std::unique_ptr<bench::SampleBase> base;
   std::unique_ptr<vDataSocket> session;
-  std::string base;
   std::string moduleFolder;
   int32_t moduleId = 0;
   int64_t moduleBytes = 0; // every file below the module folder
@@ -51,12 +44,13 @@ int64_t treeBytes(const std::string& folder) {
   return total;
 }
 
+// The sample module stored once; the exports then take the base lock
+// themselves and write into the box folder's "out".
+Setup* made = nullptr;
+
 Setup& setup() {
   static Setup* s = [] {
-    auto* k = new Setup;
-    char tmpl[] = "/tmp/bench_export_XXXXXX";
-    if (!mkdtemp(tmpl)) return k;
-    k->base = tmpl;
+    auto* k = made = new Setup;
     vsSampleOptions options;
     options.documents = kDocuments;
     options.seed = 28;
@@ -65,30 +59,17 @@ Setup& setup() {
       std::fprintf(stderr, "export bench: fortunes-ru is not installed\n");
       return k;
     }
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    k->logins = std::make_unique<vsLoginList>();
-    vsSampleGenerator& g = *k->generator;
-    if (!g.writeBase(tmpl)) return k;
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(tmpl);
-    const std::string box = k->base + "/box";
+    k->scratch = std::make_unique<bench::Scratch>();
+    k->base = std::make_unique<bench::SampleBase>(*k->generator, k->scratch->path);
+    k->moduleId = k->base->moduleId();
+    const std::string box = k->scratch->path + "/box";
     vCreateFolder(box.c_str());
     dbsSetBoxPath(box.c_str());
-    const vsSampleModule& m = g.getModule(0);
-    k->moduleId = m.id;
-    k->moduleFolder = m.folder.c_str();
+    k->moduleFolder = k->generator->getModule(0).folder.c_str();
     if (!k->moduleFolder.empty() && k->moduleFolder.back() == '/') k->moduleFolder.pop_back();
-    if (dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
-                     m.imagesPath.c_str(), vsOpenCreate) != 1 ||
-        dbsOpenBase() != 1)
-      return k;
-    vsStorageSession* own = dbsGetBase()->getOwnSession();
-    if (!own || !own->lockBaseRead("bench")) return k;
     std::fprintf(stderr, "storing %d documents...\n", kDocuments);
-    const bool stored = storeGeneratedModule(g, 0);
-    own->unlockBaseRead();
+    const bool stored = k->base->store();
+    k->base->release();
     if (!stored) return k;
     k->session = std::make_unique<vDataSocket>(nullptr, 1);
     k->session->grantAllRights();
@@ -161,7 +142,7 @@ void BM_TarCzf(benchmark::State& state) {
   const std::string parent = folder.substr(0, folder.rfind('/'));
   const std::string name = folder.substr(folder.rfind('/') + 1);
   const std::string command =
-      "tar czf " + s.base + "/module.tgz -C " + parent + " " + name + " 2>/dev/null";
+      "tar czf " + s.scratch->path + "/module.tgz -C " + parent + " " + name + " 2>/dev/null";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("tar failed");
   rates(state, s);
@@ -183,5 +164,11 @@ int main(int argc, char** argv) {
   std::printf("whole-module export MB/s / tar czf MB/s: %.2f (goal >= 0.5)\n", whole);
   std::printf("update export of every document MB/s / tar czf MB/s: %.2f\n", update);
   benchmark::Shutdown();
+  // The session before the module base, the scratch folder last.
+  if (made) {
+    made->session.reset();
+    made->base.reset();
+    made->scratch.reset();
+  }
   return 0;
 }

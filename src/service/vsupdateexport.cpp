@@ -453,8 +453,8 @@ bool UpdateExport::exportIndexes() {
         delete file;
       } else {
         std::vector<vsDocToIndex> changed;
-        session.collectDocsToIndex(descriptor.upTime.getSeconds() - 1, stage.kind, changed,
-                                   report.getSink());
+        const uint32_t up = descriptor.upTime.getSeconds();
+        session.collectDocsToIndex(up ? up - 1 : 0, stage.kind, changed, report.getSink());
         vLongSet documents(64, 64);
         for (const vsDocToIndex& doc : changed) documents.add(doc.number);
         bool written = false;

@@ -6,6 +6,7 @@
 // to files equal to the module's own, which open as a module that answers
 // every document's card and text as the source did.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -277,6 +278,69 @@ TEST_F(UpdateExport, BetweenTwoDatesThePackageHoldsExactlyTheChangedNewAndDelete
   ASSERT_EQ(list.getCount(), 1);
   EXPECT_EQ(setOf(list.package(0)->getDescriptor()->setDeleted), (Docs{D + 7, aboveRange}));
   EXPECT_EQ(list.package(0)->getVolumes().getCount(), volumes + 1);
+}
+
+TEST_F(UpdateExport, ByADocumentListWithTheIndexUpdateStreams) {
+  {
+    RecordingSink indexing;
+    vHandleScope<vProgressSink> handle(&indexing);
+    vPrmList input;
+    input.add(new vPrm(int32_t(0)));
+    input.add(new vPrm(int32_t(handle.get())));
+    ASSERT_EQ(ask(*ws, kLaw, RQ_INDEXMODULE, input)->result, 1);
+  }
+  const Docs wanted = {1001, 1002};
+  vLongSet list(8, 8);
+  for (uint32_t n : wanted) list.add(n);
+  RecordingSink sink;
+  vHandleScope<vProgressSink> handle(&sink);
+  vPrmList input;
+  input.add(new vPrm("list"));
+  input.add(new vPrm(int32_t(0x10 | 0x40)));
+  input.add(new vPrm(int32_t(0)));
+  input.add(new vPrm(int32_t(0)));
+  input.add(new vPrm("orders.VDL"));
+  input.add(new vPrm(list));
+  input.add(new vPrm(""));
+  input.add(new vPrm(int32_t(handle.get())));
+  auto answer = ask(*ws, kLaw, RQ_GETUPDATE, input);
+  ASSERT_EQ(answer->result, 1) << std::hex << answer->status;
+  ASSERT_TRUE(sink.hasText("Отгрузка обновления успешно завершена.")) << sink.texts.back();
+  EXPECT_TRUE(sink.hasText("По файлу с 2 документами"));
+  EXPECT_TRUE(sink.hasText("Отгрузка индекса текстов успешно завершена."));
+
+  const std::string unpacked = dir / "unpacked";
+  ASSERT_TRUE(vCreateFolder(unpacked.c_str()));
+  vsPackReader reader((box + "/list/" + stem(kLaw) + "l.fst").c_str());
+  ASSERT_TRUE(reader.unpack(unpacked.c_str(), nullptr, nullptr, 0));
+  vsUpdateDescriptor d(0);
+  {
+    vFileStream file;
+    ASSERT_TRUE(file.openRead((unpacked + "/update.h").c_str()));
+    ASSERT_TRUE(d.get(&file));
+  }
+  EXPECT_EQ(setOf(d.setNews), wanted);
+  EXPECT_EQ(setOf(d.setTexts), wanted);
+  EXPECT_TRUE(setOf(d.setChanged).empty());
+  EXPECT_TRUE(setOf(d.setDeleted).empty());
+  EXPECT_NE(d.upTime.getSeconds(), vDateTime::maxValue);
+  EXPECT_LE(d.upTime.getSeconds(), d.endTime.getSeconds());
+  EXPECT_EQ(d.fromTime.getSeconds(), d.upTime.getSeconds());
+  EXPECT_EQ(d.toTime.getSeconds(), d.endTime.getSeconds());
+
+  // Both index update streams are zlib streams that begin with a stored set.
+  for (const char* name : {"update.n", "update.t"}) {
+    const std::string packed = readFile(unpacked + "/" + name);
+    ASSERT_FALSE(packed.empty()) << name;
+    std::vector<uint8_t> plain(1 << 24);
+    uLongf length = uLongf(plain.size());
+    ASSERT_EQ(uncompress(plain.data(), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                         uLong(packed.size())),
+              Z_OK)
+        << name;
+    ASSERT_GT(length, 5u) << name;
+    EXPECT_TRUE(plain[0] == 0 || plain[0] == 1 || plain[0] == 2 || plain[0] == 3) << name;
+  }
 }
 
 TEST_F(UpdateExport, RefusalsAndStops) {

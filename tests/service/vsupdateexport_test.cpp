@@ -28,6 +28,7 @@
 #include "foundation/vsystem.h"
 #include "recorddb/dbtrans.h"
 #include "service/service_fixture.h"
+#include "service/vschangeselection.h"
 #include "service/vsexportfiles.h"
 #include "service/vsupdatedescriptor.h"
 #include "service/vsupdatepackage.h"
@@ -341,6 +342,52 @@ TEST_F(UpdateExport, ByADocumentListWithTheIndexUpdateStreams) {
     ASSERT_GT(length, 5u) << name;
     EXPECT_TRUE(plain[0] == 0 || plain[0] == 1 || plain[0] == 2 || plain[0] == 3) << name;
   }
+}
+
+TEST_F(UpdateExport, ChangeSelectionEdges) {
+  vDateTime today;
+  today.setNow();
+  vDateTime tenDaysAgo(today.year(), today.month(), today.day(), 12, 0, 0);
+  tenDaysAgo.subtract(10 * 86400);
+  addChange(1003, tenDaysAgo, true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(ws->lockBaseRead("test"));
+  ASSERT_TRUE(ws->selectModuleDatabase(kLaw, dbLaw));
+
+  // An end before the first record's day: false, the start moved, no sets.
+  vsUpdateDescriptor d(kLaw);
+  vDateTime start(tenDaysAgo), end(tenDaysAgo);
+  start.subtract(2 * 86400);
+  end.subtract(86400);
+  const uint32_t askedEnd = end.getSeconds();
+  EXPECT_FALSE(collectChanges(d, start, end, nullptr, ws.get()));
+  EXPECT_EQ(start.getSeconds(), tenDaysAgo.getSeconds());
+  EXPECT_EQ(end.getSeconds(), askedEnd);
+  EXPECT_EQ(d.setNews.getCount(), 0);
+
+  // No record at or after the start: false, nothing moves.
+  vDateTime later(2030, 1, 1);
+  vDateTime laterEnd(later);
+  EXPECT_FALSE(collectChanges(d, later, laterEnd, nullptr, ws.get()));
+  EXPECT_EQ(later.getSeconds(), vDateTime(2030, 1, 1).getSeconds());
+
+  // The time range of no documents, and of one with a number that has none.
+  vLongSet none(4, 4), one(4, 4), withMissing(4, 4);
+  uint32_t earliest = 1, latest = 1;
+  documentTimeRange(none, earliest, latest);
+  EXPECT_EQ(earliest, vDateTime::maxValue);
+  EXPECT_EQ(latest, 0u);
+  one.add(1003);
+  withMissing.add(1003);
+  withMissing.add(5000);
+  uint32_t e1 = 0, l1 = 0, e2 = 0, l2 = 0;
+  documentTimeRange(one, e1, l1);
+  documentTimeRange(withMissing, e2, l2);
+  EXPECT_EQ(e1, l1);
+  EXPECT_NE(e1, vDateTime::maxValue);
+  EXPECT_EQ(e2, e1);
+  EXPECT_EQ(l2, l1);
+  ws->unlockBaseRead();
 }
 
 TEST_F(UpdateExport, RefusalsAndStops) {

@@ -148,9 +148,9 @@ void BM_TarCzf(benchmark::State& state) {
   rates(state, s);
 }
 
-BENCHMARK(BM_ExportModule)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateExportAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TarCzf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportModule)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateExportAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TarCzf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Equal bytes per iteration: the MB/s share is tar's time over the export's.
-  const double whole = reporter.ratio("BM_TarCzf", "BM_ExportModule");
-  const double update = reporter.ratio("BM_TarCzf", "BM_UpdateExportAll");
+  const double whole = reporter.ratio("BM_TarCzf/real_time", "BM_ExportModule/real_time");
+  const double update = reporter.ratio("BM_TarCzf/real_time", "BM_UpdateExportAll/real_time");
   std::printf("whole-module export MB/s / tar czf MB/s: %.2f (goal >= 0.5)\n", whole);
   std::printf("update export of every document MB/s / tar czf MB/s: %.2f\n", update);
   benchmark::Shutdown();

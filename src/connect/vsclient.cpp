@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -569,28 +570,49 @@ bool vsClient::fetchInto(const vString& name, vStream& target, uint32_t offset, 
   return target.flush(-1) || (copyError(target), false);
 }
 
-bool vsClient::receiveOne(const vString& name, uint32_t& done) {
+bool vsClient::askFileInfo(const vString& name, uint32_t localSize, FileInfo& info,
+                           int32_t& result) {
+  vPrmList sub, answer;
+  sub.add(new vPrm(name));
+  sub.add(new vPrm(int32_t(localSize)));
+  info.malformed = false;
+  if (!exchange(RQ_FILEINFO, 0, &sub, 0, result, answer)) return false;
+  if (answer.getCount() != 2 || answer.getPrm(0)->getType() != vPrm::typeInt ||
+      answer.getPrm(1)->getType() != vPrm::typeInt) {
+    info.malformed = true;
+    setError(erFileRead, name.c_str());
+    return false;
+  }
+  info.size = uint32_t(answer.getInt(0));
+  info.crc = uint32_t(answer.getInt(1));
+  return true;
+}
+
+// A refused sub-request: a failure, not done.
+void vsClient::setRefused(const vString& name, int32_t result) {
+  setError(result < 0 ? uint32_t(result) & 0x7FFFFFFFu : erTransferProtocol, name.c_str());
+}
+
+bool vsClient::receiveOne(const vString& name) {
   int32_t result = 0;
   for (int32_t attempt = 0;; ++attempt) {
     // Size and CRC of the server's copy against the local one.
     LocalState local = localFileState(name);
-    vPrmList sub, answer;
-    sub.add(new vPrm(name));
-    sub.add(new vPrm(int32_t(local.size)));
-    bool ok = exchange(RQ_FILEINFO, 0, &sub, 0, result, answer);
-    if (ok && (answer.getCount() != 2 || answer.getPrm(0)->getType() != vPrm::typeInt ||
-               answer.getPrm(1)->getType() != vPrm::typeInt)) {
-      setError(erFileRead, name.c_str());
-      return false;
-    }
+    FileInfo info;
+    bool ok = askFileInfo(name, local.size, info, result);
+    if (info.malformed) return false;
     if (ok) {
-      const uint32_t serverSize = uint32_t(answer.getInt(0));
-      const uint32_t serverCrc = uint32_t(answer.getInt(1));
+      const uint32_t serverSize = info.size;
+      const uint32_t serverCrc = info.crc;
       const bool resume = local.size != 0 && serverCrc == local.crc && serverSize >= local.size;
+      // What is already here counts as received, once.
+      if (resume && attempt == 0 && progress && !progress->step(this, int32_t(local.size))) {
+        setError(erUserBreak);
+        return false;
+      }
       if (resume && serverSize == local.size) {
         if (local.inTemp && rename(local.path.c_str(), finalPath(name).c_str()) != 0)
           setError(erFileWrite, finalPath(name).c_str());
-        done += serverSize;
         return !isError();
       }
       vString line;
@@ -630,13 +652,11 @@ bool vsClient::receiveOne(const vString& name, uint32_t& done) {
           setError(erFileWrite, finalPath(name).c_str());
           return false;
         }
-        done += serverSize;
         return true;
       }
     }
     if (!isError()) {
-      // A refused sub-request: a failure, not done.
-      setError(result < 0 ? uint32_t(result) & 0x7FFFFFFFu : erTransferProtocol, name.c_str());
+      setRefused(name, result);
       return false;
     }
     if (!lostConnection() || attempt >= retryAttempts || !backOff(attempt)) return false;
@@ -674,17 +694,36 @@ bool vsClient::receiveFiles(const vPrmList& names, vProgressSink* sink) {
     vString h;
     h.format(cp("Прием файлов с \"%s\":%d").c_str(), host.c_str(), int(port));
     text(sink, this, h, headingText);
-    sink->begin(this, names.getCount(), cp("Прием файлов").c_str());
+    sink->begin(this, names.getCount(), cp("Сбор информации").c_str());
   }
-  uint32_t done = 0;
+  // First the server's size of every file, for the byte count of the
+  // transfer; then the files one by one.
+  std::vector<vString> bare;
+  uint64_t total = 0;
   for (int32_t i = 0; i < names.getCount() && !isError(); ++i) {
     vString name = bareName(names.getText(i));
     if (!vIsBareName(name.c_str())) {
       setError(erFileOpen, name.c_str());
       break;
     }
-    text(sink, this, name, fileText);
-    if (!receiveOne(name, done)) break;
+    FileInfo info;
+    int32_t result = 0;
+    if (!askFileInfo(name, localFileState(name).size, info, result)) {
+      if (!isError()) setRefused(name, result);
+      break;
+    }
+    if (sink && !sink->step(this, 1)) {
+      setError(erUserBreak);
+      break;
+    }
+    total += info.size;
+    bare.push_back(name);
+  }
+  if (!isError() && sink)
+    sink->begin(this, int32_t(std::min<uint64_t>(total, INT32_MAX)), cp("Прием файлов").c_str());
+  for (size_t i = 0; i < bare.size() && !isError(); ++i) {
+    text(sink, this, bare[i], fileText);
+    if (!receiveOne(bare[i])) break;
   }
   endTransfer(true, 1);
   return !isError();

@@ -119,7 +119,21 @@ class vsClient : public vHttpTunnelStream, public vClient {
   bool backOff(int32_t attempt);
   // The network lost the connection (not a refusal, not the user).
   bool lostConnection() const;
-  bool receiveOne(const vString& name, uint32_t& done);
+  // The server's size and CRC of a file (command 71); malformed when the
+  // answer was not two integers (erFileRead set).
+  struct FileInfo {
+    uint32_t size = 0;
+    uint32_t crc = 0;
+    bool malformed = false;
+  };
+  // False when the exchange failed or was refused, or the answer was
+  // malformed.
+  bool askFileInfo(const vString& name, uint32_t localSize, FileInfo& info, int32_t& result);
+  void setRefused(const vString& name, int32_t result);
+  // One file of a receiving run, resumed where the local copy allows (the
+  // bytes already here count in the progress once), with retries after a
+  // lost connection.
+  bool receiveOne(const vString& name);
   bool sendOne(const char* path);
   void endTransfer(bool receiving, int32_t lastResult);
   bool fetchInto(const vString& name, vStream& target, uint32_t offset, int32_t& result);

@@ -10,8 +10,13 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "docserver_fixture.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vprogress.h"
+#include "foundation/vstring.h"
 #include "recorddb/dbopen.h"
 #include "storage/vsmodulebase.h"
 
@@ -191,6 +196,45 @@ TEST_F(FileExchange, ResumeRefusedWhenTheLastBytesDiffer) {
   // A file already complete on the server: nothing is sent, still done.
   ASSERT_TRUE(c->sendFiles(paths, nullptr));
   EXPECT_TRUE(nettest::readFile(serverBox("b.pkg")) == data);
+}
+
+// Receiving reports two phases: one step per file while the server's sizes
+// are gathered, then the bytes of all files, a resumed copy's local part
+// counted once.
+TEST_F(FileExchange, ReceivingCountsFilesThenBytes) {
+  struct Phases : vProgressSink {
+    std::vector<std::pair<std::string, int64_t>> begins; // title, total
+    std::vector<int64_t> stepped;                        // steps per phase
+    int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg b, int32_t) override {
+      if (code == PROGRESS_BEGIN) {
+        vString title;
+        vProgressResolveText(b, title);
+        begins.emplace_back(title.c_str(), int64_t(a));
+        stepped.push_back(0);
+      } else if (code == PROGRESS_STEP && !stepped.empty()) {
+        stepped.back() += int64_t(a);
+      }
+      return 1;
+    }
+  };
+  const std::string big = randomBytes(300000, 3), small = randomBytes(1000, 4);
+  nettest::writeFile(serverBox("big.pkg"), big);
+  nettest::writeFile(serverBox("small.pkg"), small);
+  nettest::writeFile(partial("small.pkg"), small.substr(0, 500));
+  auto c = client(server.port());
+  ASSERT_TRUE(c->connectNow());
+  vPrmList names;
+  names.add(new vPrm("big.pkg"));
+  names.add(new vPrm("small.pkg"));
+  Phases sink;
+  ASSERT_TRUE(c->receiveFiles(names, &sink)) << std::hex << c->getCode();
+  using Begin = std::pair<std::string, int64_t>;
+  const std::vector<Begin> expected = {{vToCp1251("Сбор информации"), 2},
+                                       {vToCp1251("Прием файлов"), 301000}};
+  EXPECT_EQ(sink.begins, expected);
+  EXPECT_EQ(sink.stepped, (std::vector<int64_t>{2, 301000}));
+  EXPECT_TRUE(nettest::readFile(received("big.pkg")) == big);
+  EXPECT_TRUE(nettest::readFile(received("small.pkg")) == small);
 }
 
 TEST_F(FileExchange, RefusedRequestIsAFailure) {

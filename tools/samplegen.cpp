@@ -30,6 +30,7 @@
 #include "storage/vscard.h"
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
+#include "storage/vsdocarchive.h"
 #include "storage/vsgalary.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -561,6 +562,19 @@ bool vsSampleGenerator::layout(const char* targetFolder) {
     }
     std::sort(module.shows.begin(), module.shows.end());
     module.shows.erase(std::unique(module.shows.begin(), module.shows.end()), module.shows.end());
+    // Attachments: a text file for every seventh document, a few kilobytes
+    // of its prose, numbered after the document's index.
+    for (int32_t i = 3; i < n; i += 7) {
+      vsSampleAttachment attachment;
+      attachment.index = i;
+      attachment.number = i + 1;
+      attachment.link.format("/%d/%d.txt", int(module.id), int(attachment.number));
+      attachment.title.assign((cp("Приложение") + format(" %d.txt", attachment.number)).c_str());
+      attachment.bytes = cp("Приложение к документу") + format(" %u\r\n", module.docNo(i));
+      for (uint32_t k = 0; attachment.bytes.size() < 2048 + 512 * uint32_t(i % 5); ++k)
+        attachment.bytes += prose(uint32_t(i) * 31 + k) + "\r\n";
+      module.attachments.push_back(std::move(attachment));
+    }
     modules.push_back(std::move(module));
   }
   return true;
@@ -972,6 +986,17 @@ std::string vsSampleGenerator::makeBody(int32_t m, int32_t index) const {
   return out;
 }
 
+namespace {
+
+// The attachment of document `index`, or null.
+const vsSampleAttachment* attachmentOf(const vsSampleModule& module, int32_t index) {
+  auto it = std::lower_bound(module.attachments.begin(), module.attachments.end(), index,
+                             [](const vsSampleAttachment& a, int32_t i) { return a.index < i; });
+  return it != module.attachments.end() && it->index == index ? &*it : nullptr;
+}
+
+} // namespace
+
 bool vsSampleGenerator::makeCard(int32_t m, int32_t index, vsScheme& scheme, vsCard& card) {
   const vsSampleModule& module = modules[size_t(m)];
   const ModuleSpec& spec = moduleSpecs()[size_t(m)];
@@ -1036,6 +1061,8 @@ bool vsSampleGenerator::makeCard(int32_t m, int32_t index, vsScheme& scheme, vsC
   card.startBody(0, &date);
   vsFieldValue* bodyValue = card.getValue(vsFieldBody);
   if (bodyValue) bodyValue->setOwner(ownerName());
+  if (const vsSampleAttachment* attachment = attachmentOf(module, index); attachment && bodyValue)
+    bodyValue->appendPair(attachment->link.c_str(), attachment->title.c_str());
   vMemStream* stream = card.getBody();
   if (!stream || !stream->writeBlock(body.data(), uint32_t(body.size())) || stream->seek(0) != 0) {
     setError(erFileWrite, cp("body").c_str());
@@ -1199,6 +1226,21 @@ bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target, 
   if (from == 0 && !module.pictures.empty() && !gallery.save(galleryFile.c_str())) {
     generator.setError(gallery.getCode(), gallery.getText(), gallery.getValue());
     return false;
+  }
+
+  // The attachments of the documents to store, before the documents that
+  // list them.
+  vsDocArchive* attachments = target->getAttachArchive();
+  for (const vsSampleAttachment& a : module.attachments) {
+    if (a.index < from || a.index >= to) continue;
+    if (attachments == nullptr) attachments = target->createAttachArchive();
+    vMemStream bytes(uint32_t(a.bytes.size()), 1024);
+    bytes.writeBlock(a.bytes.data(), uint32_t(a.bytes.size()));
+    if (attachments == nullptr ||
+        !attachments->put(&bytes, uint32_t(a.number), 0, &generator, vInfinite, 6)) {
+      if (!generator.isError()) generator.setError(erFileWrite, a.link.c_str());
+      return false;
+    }
   }
 
   if (!session->selectModuleDatabase(module.id, dbLaw)) {

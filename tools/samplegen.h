@@ -67,6 +67,16 @@ struct vsSamplePicture {
   std::string jpeg; // the JPEG bytes
 };
 
+// One attached file: stored in the module's attachment archive under its
+// number; the body value of its document lists it as "<link>|<title>|".
+struct vsSampleAttachment {
+  int32_t index = 0;  // the document it belongs to
+  int32_t number = 0; // the attachment archive's entry
+  vString link;       // "/<module id>/<number>.txt"
+  vString title;      // the name users see (code page 1251)
+  std::string bytes;  // the file's contents (code page 1251 text)
+};
+
 // One generated module: identity, folders and what its documents show.
 struct vsSampleModule {
   int32_t id = 0;
@@ -83,6 +93,8 @@ struct vsSampleModule {
   // (document index, picture number) pairs sorted by index: which pictures
   // each body shows. Every picture is shown by at least one document.
   std::vector<std::pair<int32_t, int32_t>> shows;
+  // Attachments sorted by document index: every seventh document has one.
+  std::vector<vsSampleAttachment> attachments;
 
   uint32_t docNo(int32_t index) const { return firstDocNo + uint32_t(index); }
 };

@@ -126,10 +126,56 @@ class vDataSocket : public vsSearchSession {
 
   // ---- document sources (vsdocsource.cpp) ----
 
+  // Code 23: takes document [0]'s source for editing: with the read and edit
+  // rights on it, the edit lock is taken for this session and the source
+  // answered as a chunked stream (a missing source answers the open error as
+  // one text, and takes no lock). A source locked already answers one text:
+  // the erDocumentLocked message, a line feed and the holder's lines.
+  int32_t getDocSource(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 26: stores pictures ("<module id>/<bare name>" and a chunked stream
+  // each, into that module's images folder) and then, for a document number
+  // [0] other than 0, the source as a chunked stream, over this session's own
+  // edit lock (an administrator's: any). Answer: the status array (empty on
+  // success); the first failure stops the request.
+  int32_t putDocSource(int32_t moduleId, const vPrmList* input, vPrmList* output);
   // Code 55: gives back the edit lock of document [0]'s source when this
   // session holds it (an administrator: whoever does); another session's
   // lock stays, with erDocumentLocked. Answer: integer 1.
   int32_t unlockDocSource(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 104 (administration): applies the field changes [1] to the cards of
+  // the sources of the documents of the module set [0]; answers the set of
+  // documents changed.
+  int32_t modifyCards(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- pictures, gallery and attachments (vspictures.cpp) ----
+
+  // Codes 38 and 53: picture [0] (a bare name; its number in the gallery
+  // archive) as binary items of blockSize bytes (0: one item); nothing when
+  // it does not exist.
+  int32_t getImage(int32_t moduleId, int32_t code, const vPrmList* input, vPrmList* output,
+                   uint32_t blockSize);
+  // Code 39: the stored form of the module's gallery (empty without file).
+  int32_t getGallery(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 40: stores the gallery [0]; any further item also drops the
+  // documents that left the module from its pictures and packs the archive.
+  int32_t putGallery(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 41: [0] checksum of the gallery the client holds (0: none), then
+  // pictures (name, chunked stream), last the new gallery. Integer 1 when
+  // stored; 0 when the checksum differs from the stored gallery's or a
+  // picture or the gallery could not be stored (the old gallery then stays).
+  int32_t putGalleryPictures(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Makes the gallery archive anew from the pictures of the images folder.
+  int32_t rebuildGallery(int32_t moduleId);
+  // Code 84: attachment [0] (a bare name; its number) of document [1], in
+  // blocks of 4096 bytes, when the session may read the document with the
+  // attachment right and the document lists the attachment; else the binary
+  // text "Нет прав доступа к данному документу".
+  int32_t getAttachment(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 83: pairs of an attachment name ("/<module>/<number>.<ext>", or a
+  // bare name for the next free number) and its bytes as a chunked stream
+  // (in process also: the path of a file inside the module's folders). One
+  // integer per stored attachment: its number; the first failure stops.
+  int32_t putAttachments(int32_t moduleId, const vPrmList* input, vPrmList* output);
 
   // ---- document information and names (vsdocinfo.cpp) ----
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/varcstream.h"
+#include "foundation/vbarename.h"
 #include "foundation/vbytes.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vprm.h"
@@ -9,6 +11,7 @@
 #include "foundation/vstring.h"
 #include "searchcore/vdocset.h"
 #include "storage/vscard.h"
+#include "storage/vsdocarchive.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsstoragesession.h"
@@ -37,6 +40,77 @@ bool vsTextItem(const vPrmList* input, int32_t index, vString& out) {
   if (item->getType() != vPrm::typeText) return false;
   const char* text = static_cast<const char*>(item->getData());
   if (text != nullptr) out.assign(text, int32_t(strnlen(text, size_t(item->getSize()))));
+  return true;
+}
+
+bool vsNameItem(const vPrmList* input, int32_t index, vString& out) {
+  out.assign("");
+  if (input == nullptr || index < 0 || index >= input->getCount()) return false;
+  const vPrm* item = input->getPrm(index);
+  if (item->getType() != vPrm::typeText || item->getData() == nullptr) return false;
+  // The value word counts the terminator; a NUL before it would cut the name
+  // the request really sent.
+  const char* text = static_cast<const char*>(item->getData());
+  const size_t size = size_t(item->getSize());
+  const size_t length = strnlen(text, size);
+  if (size == 0 || length + 1 < size || !vIsBareName(text)) return false;
+  out.assign(text, int32_t(length));
+  return true;
+}
+
+vsArchiveLock::vsArchiveLock(vsDocArchive* archive, uint32_t wait)
+    : archive(archive), held(archive->lock(wait)) {}
+
+vsArchiveLock::~vsArchiveLock() {
+  if (held) archive->unlock();
+}
+
+void vsArchiveBusy(vStatus& session, vsDocArchive* archive) {
+  session.setError(erArcTimeout, archive->getFileName().c_str());
+}
+
+std::unique_ptr<vStream> vsUnpackDocument(vStatus& session, vsDocArchive* archive, uint32_t number,
+                                          uint32_t inMemory) {
+  vsArchiveLock lock(archive, vsArchiveWait);
+  if (!lock.isHeld()) {
+    vsArchiveBusy(session, archive);
+    return nullptr;
+  }
+  if (!archive->existsUnlocked(number)) return nullptr;
+  vsDocRecordHeader header;
+  std::unique_ptr<vFileStream> packed = archive->openDocument(number, header, &session);
+  if (!packed) return nullptr;
+  std::unique_ptr<vStream> target;
+  if (header.originalSize <= inMemory)
+    target = std::make_unique<vMemStream>(1024, 1024);
+  else
+    target = std::make_unique<vTempFileStream>(nullptr, 0x10000);
+  vInflateStream inflate(packed.release(), 4096, 15);
+  if (!target->copyFrom(&inflate, int32_t(header.originalSize))) {
+    if (inflate.isError())
+      session.copyError(inflate);
+    else if (target->isError())
+      session.copyError(*target);
+    else
+      session.setError(erArcDocHeader, archive->getFileName().c_str(), int32_t(number));
+    return nullptr;
+  }
+  target->seek(0);
+  return target;
+}
+
+bool vsAppendBlocks(vPrmList* output, vStream* stream, uint32_t total, uint32_t blockSize) {
+  const uint32_t step = blockSize == 0 ? total : blockSize;
+  for (uint32_t done = 0; done < total;) {
+    const uint32_t n = total - done < step ? total - done : step;
+    void* block = vAlloc(n);
+    if (block == nullptr || !stream->readExact(block, n)) {
+      vFree(block);
+      return false;
+    }
+    output->add(new vPrm(block, n));
+    done += n;
+  }
   return true;
 }
 

@@ -1,5 +1,5 @@
-// What the reading handlers share: reading objects out of request items, and
-// the order in which a document list shows a set (the window of code 10 and
+// What the reading handlers share: reading objects out of request items,
+// reading archived documents and answering streams in blocks, and the order in which a document list shows a set (the window of code 10 and
 // the chosen document of the hypertext request).
 //
 // The order is a list of 8-byte sort keys (u32 document number, u32 module
@@ -11,12 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class vDocSet;
 class vPrmList;
 class vStatus;
+class vStream;
 class vString;
+class vsDocArchive;
 class vsModule;
 class vsSortSpec;
 class vsStorageSession;
@@ -29,6 +32,41 @@ int32_t vsIntItem(const vPrmList* input, int32_t index, int32_t fallback = 0);
 // Text item index (code page 1251) when it is there and a text; false (out
 // empty) otherwise.
 bool vsTextItem(const vPrmList* input, int32_t index, vString& out);
+// Text item index when it is a bare file name (vIsBareName) whose bytes hold
+// no NUL before their end: a name from a request that may be joined to one
+// of the module's folders. False (out empty) otherwise.
+bool vsNameItem(const vPrmList* input, int32_t index, vString& out);
+
+// Milliseconds a handler waits for an archive's lock.
+constexpr uint32_t vsArchiveWait = 5000;
+
+// Holds an archive's lock for a scope.
+class vsArchiveLock {
+ public:
+  vsArchiveLock(vsDocArchive* archive, uint32_t wait);
+  ~vsArchiveLock();
+  vsArchiveLock(const vsArchiveLock&) = delete;
+  vsArchiveLock& operator=(const vsArchiveLock&) = delete;
+  bool isHeld() const { return held; }
+
+ private:
+  vsDocArchive* archive;
+  bool held;
+};
+
+// Sets the archive's busy status (erArcTimeout) on the session.
+void vsArchiveBusy(vStatus& session, vsDocArchive* archive);
+
+// Document `number` of the archive unpacked into a new stream standing at its
+// start: memory up to inMemory bytes, a temporary file above. Null when the
+// archive does not hold it, is busy (status set) or fails (status set). The
+// caller holds no lock on the archive.
+std::unique_ptr<vStream> vsUnpackDocument(vStatus& session, vsDocArchive* archive, uint32_t number,
+                                          uint32_t inMemory);
+
+// Appends total bytes of the stream as binary items of blockSize bytes (the
+// last one shorter; blockSize 0: one item). False when the stream ends early.
+bool vsAppendBlocks(vPrmList* output, vStream* stream, uint32_t total, uint32_t blockSize);
 
 class vsDocOrder {
  public:

@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr uint32_t kArchiveWait = 5000;
+constexpr uint32_t kArchiveWait = vsArchiveWait;
 // Texts up to this size are unpacked into memory, larger ones into a
 // temporary file.
 constexpr uint32_t kInMemory = 4096;
@@ -53,77 +53,6 @@ vString noRightsText() {
   text.append(vToCp1251("Нет прав доступа к данному документу").c_str());
   text.append("<BR><hr><BR></P>");
   return text;
-}
-
-// Appends total bytes of the stream as binary items of blockSize bytes (the
-// last one shorter; blockSize 0: one item). False when the stream ends early.
-bool appendBlocks(vPrmList* output, vStream* stream, uint32_t total, uint32_t blockSize) {
-  const uint32_t step = blockSize == 0 ? total : blockSize;
-  for (uint32_t done = 0; done < total;) {
-    const uint32_t n = total - done < step ? total - done : step;
-    void* block = vAlloc(n);
-    if (block == nullptr || !stream->readExact(block, n)) {
-      vFree(block);
-      return false;
-    }
-    output->add(new vPrm(block, n));
-    done += n;
-  }
-  return true;
-}
-
-// Holds an archive's lock for a scope.
-class ArchiveLock {
- public:
-  ArchiveLock(vsDocArchive* archive, uint32_t wait) : archive(archive), held(archive->lock(wait)) {}
-  ~ArchiveLock() {
-    if (held) archive->unlock();
-  }
-  ArchiveLock(const ArchiveLock&) = delete;
-  ArchiveLock& operator=(const ArchiveLock&) = delete;
-  bool isHeld() const { return held; }
-
- private:
-  vsDocArchive* archive;
-  bool held;
-};
-
-// Sets the archive's busy status on the session.
-void archiveBusy(vStatus& session, vsDocArchive* archive) {
-  session.setError(erArcTimeout, archive->getFileName().c_str());
-}
-
-// The document unpacked into a new stream standing at its start: memory up
-// to kInMemory bytes, a temporary file above. Null when the archive does not
-// hold it, is busy (status set) or fails (status set). The caller holds no
-// lock on the archive.
-std::unique_ptr<vStream> unpackDocument(vStatus& session, vsDocArchive* archive, uint32_t number) {
-  ArchiveLock lock(archive, kArchiveWait);
-  if (!lock.isHeld()) {
-    archiveBusy(session, archive);
-    return nullptr;
-  }
-  if (!archive->existsUnlocked(number)) return nullptr;
-  vsDocRecordHeader header;
-  std::unique_ptr<vFileStream> packed = archive->openDocument(number, header, &session);
-  if (!packed) return nullptr;
-  std::unique_ptr<vStream> target;
-  if (header.originalSize <= kInMemory)
-    target = std::make_unique<vMemStream>(1024, 1024);
-  else
-    target = std::make_unique<vTempFileStream>(nullptr, 0x10000);
-  vInflateStream inflate(packed.release(), 4096, 15);
-  if (!target->copyFrom(&inflate, int32_t(header.originalSize))) {
-    if (inflate.isError())
-      session.copyError(inflate);
-    else if (target->isError())
-      session.copyError(*target);
-    else
-      session.setError(erArcDocHeader, archive->getFileName().c_str(), int32_t(number));
-    return nullptr;
-  }
-  target->seek(0);
-  return target;
 }
 
 // Answers the stream as a handle of the process's registry; the receiver
@@ -156,15 +85,15 @@ int32_t vDataSocket::getDocText(int32_t moduleId, const vPrmList* input, vPrmLis
     output->add(new vPrm(int32_t(0)));
     const uint32_t size = packed.getContentSize();
     packed.seek(0);
-    appendBlocks(output, &packed, size, uint32_t(blockSize));
+    vsAppendBlocks(output, &packed, size, uint32_t(blockSize));
     return 1;
   }
   vsDocArchive* archive = getTextArchive(moduleId);
   if (archive == nullptr) return 1;
   try {
-    ArchiveLock lock(archive, kArchiveWait);
+    vsArchiveLock lock(archive, kArchiveWait);
     if (!lock.isHeld()) {
-      archiveBusy(*this, archive);
+      vsArchiveBusy(*this, archive);
       return 0;
     }
     if (!archive->existsUnlocked(docNo)) return 1;
@@ -179,7 +108,7 @@ int32_t vDataSocket::getDocText(int32_t moduleId, const vPrmList* input, vPrmLis
       return 1;
     }
     // Exactly the record's packed bytes: never what follows it in the volume.
-    if (!appendBlocks(output, data.get(), header.packedSize, uint32_t(blockSize))) {
+    if (!vsAppendBlocks(output, data.get(), header.packedSize, uint32_t(blockSize))) {
       if (data->isError())
         copyError(*data);
       else
@@ -207,7 +136,7 @@ int32_t vDataSocket::getDocTextStream(int32_t moduleId, const vPrmList* input, v
   vsDocArchive* archive = getTextArchive(moduleId);
   if (archive == nullptr) return 1;
   try {
-    if (std::unique_ptr<vStream> text = unpackDocument(*this, archive, docNo))
+    if (std::unique_ptr<vStream> text = vsUnpackDocument(*this, archive, docNo, kInMemory))
       answerStream(output, std::move(text));
   } catch (...) {
     vLog("Exception at vDataSocket::getDocText. Continue...", 5);
@@ -221,7 +150,7 @@ int32_t vDataSocket::getAttachmentStream(int32_t moduleId, const vPrmList* input
   if (archive == nullptr || getModuleRights(moduleId, vsRightAttach) == 0) return 1;
   try {
     if (std::unique_ptr<vStream> data =
-            unpackDocument(*this, archive, uint32_t(vsIntItem(input, 0))))
+            vsUnpackDocument(*this, archive, uint32_t(vsIntItem(input, 0)), kInMemory))
       answerStream(output, std::move(data));
   } catch (...) {
     vLog("Exception at vDataSocket::getAttachmentHTTP. Continue...", 5);
@@ -334,7 +263,7 @@ int32_t vDataSocket::getDocHiperDoc(int32_t moduleId, const vPrmList* input, vPr
     vsDocArchive* archive = getTextArchive(docModule);
     std::unique_ptr<vStream> text;
     if (archive != nullptr) {
-      text = unpackDocument(*this, archive, docNo);
+      text = vsUnpackDocument(*this, archive, docNo, kInMemory);
       if (isError()) return 0;
     }
     int32_t length = 0;

@@ -23,6 +23,36 @@ int32_t convertDocument(vDataSocket& s, const vsRequest& r) {
 int32_t unlockDocSource(vDataSocket& s, const vsRequest& r) {
   return s.unlockDocSource(r.moduleId, r.input, r.output);
 }
+int32_t getDocSource(vDataSocket& s, const vsRequest& r) {
+  return s.getDocSource(r.moduleId, r.input, r.output);
+}
+int32_t putDocSource(vDataSocket& s, const vsRequest& r) {
+  return s.putDocSource(r.moduleId, r.input, r.output);
+}
+int32_t modifyCards(vDataSocket& s, const vsRequest& r) {
+  return s.modifyCards(r.moduleId, r.input, r.output);
+}
+int32_t image(vDataSocket& s, const vsRequest& r) {
+  return s.getImage(r.moduleId, r.code, r.input, r.output, 4096);
+}
+int32_t image2(vDataSocket& s, const vsRequest& r) {
+  return s.getImage(r.moduleId, r.code, r.input, r.output, 0);
+}
+int32_t gallery(vDataSocket& s, const vsRequest& r) {
+  return s.getGallery(r.moduleId, r.input, r.output);
+}
+int32_t putGallery(vDataSocket& s, const vsRequest& r) {
+  return s.putGallery(r.moduleId, r.input, r.output);
+}
+int32_t galleryPictures(vDataSocket& s, const vsRequest& r) {
+  return s.putGalleryPictures(r.moduleId, r.input, r.output);
+}
+int32_t attachment(vDataSocket& s, const vsRequest& r) {
+  return s.getAttachment(r.moduleId, r.input, r.output);
+}
+int32_t putAttachments(vDataSocket& s, const vsRequest& r) {
+  return s.putAttachments(r.moduleId, r.input, r.output);
+}
 int32_t moduleOperation(vDataSocket& s, const vsRequest& r) {
   return s.serveModuleOperation(r.moduleId, r.code, r.input, r.output);
 }
@@ -163,11 +193,11 @@ const vsRequestRow kRows[] = {
     {RQ_GETUPDATE, "RQ_GETUPDATE", getUpdate, A, H, false, vsHandleLast, "ti"},
     {RQ_GETMODULEPORTION, "RQ_GETMODULEPORTION", nullptr, A, vsLockMode::released, false,
      vsHandleLast, nullptr},
-    {RQ_GETDOCSOURCE, "RQ_GETDOCSOURCE", nullptr, W, H, false, 0, nullptr},
+    {RQ_GETDOCSOURCE, "RQ_GETDOCSOURCE", getDocSource, W, H, false, 0, "i"},
     {RQ_LOADDOCUMENT, "RQ_LOADDOCUMENT", loadDocument, W, H, false, vsHandleLast | vsHandleItem2,
      "iiii"},
     {RQ_DELETEDOCUMENT, "RQ_DELETEDOCUMENT", deleteDocument, W, H, false, vsHandleLast, "iii"},
-    {RQ_PUTDOCSOURCE, "RQ_PUTDOCSOURCE", nullptr, W, H, false, 0, nullptr},
+    {RQ_PUTDOCSOURCE, "RQ_PUTDOCSOURCE", putDocSource, W, H, false, 0, "i"},
     {RQ_NOP, "RQ_NOP", answerNothing, vsRightNone, H, false, 0, nullptr},
     {RQ_CONVERTDOCUMENT, "RQ_CONVERTDOCUMENT", convertDocument, A, vsLockMode::released, false, 0,
      nullptr},
@@ -179,13 +209,13 @@ const vsRequestRow kRows[] = {
      "iiib"},
     {RQ_GETSERVERTIME, "RQ_GETSERVERTIME", serverTime, vsRightNone, H, false, 0, nullptr},
     {RQ_GETDOCLINKS, "RQ_GETDOCLINKS", docLinks, R, H, false, 0, "i"},
-    {RQ_GETIMAGE, "RQ_GETIMAGE", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETGALLERY, "RQ_GETGALLERY", nullptr, R, H, false, 0, nullptr},
-    {RQ_PUTGALLERY, "RQ_PUTGALLERY", nullptr, W, H, false, 0, nullptr},
-    {RQ_GALLERYPICTURES, "RQ_GALLERYPICTURES", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETIMAGE, "RQ_GETIMAGE", image, R, H, false, 0, "t"},
+    {RQ_GETGALLERY, "RQ_GETGALLERY", gallery, R, H, false, 0, nullptr},
+    {RQ_PUTGALLERY, "RQ_PUTGALLERY", putGallery, W, H, false, 0, "b"},
+    {RQ_GALLERYPICTURES, "RQ_GALLERYPICTURES", galleryPictures, W, H, false, 0, "i"},
     {RQ_SORTMODULE, "RQ_SORTMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_GETDOCTEXTSTREAM, "RQ_GETDOCTEXTSTREAM", docTextStream, R, H, true, 0, "i"},
-    {RQ_GETIMAGE2, "RQ_GETIMAGE2", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETIMAGE2, "RQ_GETIMAGE2", image2, R, H, false, 0, "t"},
     {RQ_UNLOCKDOCUMENT, "RQ_UNLOCKDOCUMENT", unlockDocSource, W, vsLockMode::own, false, 0, "i"},
     {RQ_SOURCELISTMODULE, "RQ_SOURCELISTMODULE", sourceListModule, R, H, false, 0, nullptr},
     {RQ_GETUPDATEFILES, "RQ_GETUPDATEFILES", nullptr, R, H, false, 0, nullptr},
@@ -202,8 +232,8 @@ const vsRequestRow kRows[] = {
     {RQ_COMPAREMODULE, "RQ_COMPAREMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_NOP2, "RQ_NOP2", answerNothing, vsRightNone, H, false, 0, nullptr},
     {RQ_NOP3, "RQ_NOP3", answerNothing, vsRightNone, H, false, 0, nullptr},
-    {RQ_PUTATTACHMENTS, "RQ_PUTATTACHMENTS", nullptr, W, H, false, 0, nullptr},
-    {RQ_GETATTACHMENT, "RQ_GETATTACHMENT", nullptr, R, H, false, 0, nullptr},
+    {RQ_PUTATTACHMENTS, "RQ_PUTATTACHMENTS", putAttachments, W, H, false, 0, nullptr},
+    {RQ_GETATTACHMENT, "RQ_GETATTACHMENT", attachment, R, H, false, 0, "ti"},
     {RQ_GETSORTEDLIST, "RQ_GETSORTEDLIST", sortedList, R, H, false, vsHandleLast, "bbi"},
     {RQ_GETMODULESTATISTICS, "RQ_GETMODULESTATISTICS", moduleStatistics, R, H, false, 0, nullptr},
     {RQ_GETFIELDVALUES, "RQ_GETFIELDVALUES", fieldValues, R, H, false, 0, "i"},
@@ -222,7 +252,7 @@ const vsRequestRow kRows[] = {
      nullptr},
     {RQ_SEARCHDOCSEX, "RQ_SEARCHDOCSEX", searchDocsEx, R, H, false, 0, nullptr},
     {RQ_GETATTACHMENTHTTP, "RQ_GETATTACHMENTHTTP", attachmentStream, R, H, true, 0, "i"},
-    {RQ_MODIFYCARDS, "RQ_MODIFYCARDS", nullptr, W, H, false, 0, nullptr},
+    {RQ_MODIFYCARDS, "RQ_MODIFYCARDS", modifyCards, W, H, false, 0, "b"},
     {RQ_APPENDMODULE, "RQ_APPENDMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_LEXEMSEARCH, "RQ_LEXEMSEARCH", lexemSearch, R, H, false, 0, nullptr},
     {RQ_EXPORTMODULE, "RQ_EXPORTMODULE", exportModule, A, H, false, vsHandleLast, "ti"},

@@ -95,6 +95,17 @@ int32_t vsDocLockList::unlockDocument(const char* path, uint32_t sessionKey, boo
   return 1;
 }
 
+int32_t vsDocLockList::releaseSession(uint32_t sessionKey) {
+  int32_t released = 0;
+  for (int32_t i = getCount() - 1; i >= 0; --i) {
+    auto* lock = static_cast<vsDocLock*>(getItem(i));
+    if (lock->getSessionKey() != sessionKey) continue;
+    removeAndDeleteAt(i);
+    ++released;
+  }
+  return released;
+}
+
 int32_t vsDocLockList::readTextFile(const char* path, vString& out) {
   out.clear();
   vFileStream file(-1, 0x10000);

@@ -66,6 +66,10 @@ class vsDocLockList : public vSortedArray {
   // The companion text of the path: its lines trimmed and joined by line
   // feeds (empty when there is no companion). 1.
   int32_t readTextFile(const char* path, vString& out);
+  // Releases every lock the session holds (a session that went away, such as
+  // the session of a client whose connection was dropped). The number
+  // released.
+  int32_t releaseSession(uint32_t sessionKey);
 
   vsDocLock* findLock(const char* path) { return static_cast<vsDocLock*>(findItem(path)); }
 };

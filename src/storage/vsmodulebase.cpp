@@ -240,6 +240,7 @@ int32_t vsModuleBase::open() {
   d_setfiles(kEngineOpenFiles);
 
   ownSession = std::make_unique<vsStorageSession>(nullptr, 0);
+  ownSession->setSessionKey(0);
   // The service's own session acts for the service itself.
   ownSession->grantAllRights();
   vsStorageSession::setServiceSession(ownSession.get());

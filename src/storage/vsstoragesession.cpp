@@ -44,6 +44,16 @@ constexpr size_t kLawBitRecordSize = 60;      // LAWBITBIT
 // The number-set start the changed-module set counts ids from.
 constexpr uint32_t kChangedBase = 1000;
 
+// Every session gets a key of its own, so that what it holds (edit locks)
+// can be told apart from what other sessions hold. 0 is the module base's
+// own session; the counter skips it when it wraps.
+uint32_t nextSessionKey() {
+  static std::atomic<uint32_t> last{0};
+  uint32_t key = ++last;
+  while (key == 0) key = ++last;
+  return key;
+}
+
 vsStorageSession* ownSession() {
   vsModuleBase* base = vsModuleBase::instance();
   return base ? base->getOwnSession() : nullptr;
@@ -59,9 +69,18 @@ vsLoginSession* loginFor(vsModule* m) {
 
 } // namespace
 
-vsStorageSession::vsStorageSession(void* engine, int32_t kind) : engine(engine), kind(kind) {}
+vsStorageSession::vsStorageSession(void* engine, int32_t kind)
+    : engine(engine), kind(kind), sessionKey(nextSessionKey()) {}
 
 vsStorageSession::~vsStorageSession() {
+  // The edit locks a session took go with it: a client whose connection was
+  // dropped leaves none behind that only an administrator could free.
+  if (vsModuleBase* base = vsModuleBase::instance(); base != nullptr && sessionKey != 0) {
+    if (lockBaseRead("vsStorageSession::release")) {
+      base->getDocLocks().releaseSession(sessionKey);
+      unlockBaseRead();
+    }
+  }
   releaseDatabase();
   if (vsModuleBase* base = vsModuleBase::instance()) base->removeSession(this);
   // A session that goes away must not stay named as the engine-error sink.

@@ -37,8 +37,9 @@ class vsStorageSession : public vStatus {
   vsStorageSession(const vsStorageSession&) = delete;
   vsStorageSession& operator=(const vsStorageSession&) = delete;
 
-  // The 32-bit key by which the module base sorts the live sessions; 0 for
-  // the module base's own session.
+  // The 32-bit key by which the module base sorts the live sessions and
+  // tells their edit locks apart: a new one per session, 0 for the module
+  // base's own session.
   uint32_t getSessionKey() const { return sessionKey; }
   void setSessionKey(uint32_t key) { sessionKey = key; }
   // The sort key of the module base's session list.

@@ -60,6 +60,23 @@ int64_t sizeOf(const char* path) {
 
 } // namespace
 
+namespace {
+
+// The session key of a client: the same for every connection of one user
+// from one workstation; the top bit keeps it apart from the keys sessions
+// draw for themselves.
+uint32_t clientKey(const vString& login, uint32_t workstation) {
+  vString lower(login);
+  lower.toLower();
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(lower.c_str()), uInt(lower.getLength()));
+  uint8_t w[4] = {uint8_t(workstation), uint8_t(workstation >> 8), uint8_t(workstation >> 16),
+                  uint8_t(workstation >> 24)};
+  crc = crc32(crc, w, 4);
+  return uint32_t(crc) | 0x80000000u;
+}
+
+} // namespace
+
 // ------------------------------------------------------------ a connection
 
 class vDocConnection : public vClientSockStream {
@@ -91,6 +108,8 @@ class vDocConnection : public vClientSockStream {
   // Logs the connection in with the frame's login fields: 0, or the code
   // of the refusal.
   uint32_t logIn(vDocFrame& f);
+  // Reads and answers one frame; false when the connection is to end.
+  bool serveFrame();
   bool admit(vDocFrame& f, vMemStream& out);
   // Writes the answer (with the HTTP header when the frame came by HTTP)
   // and then `tail` bytes of the file, when given.
@@ -165,6 +184,12 @@ uint32_t vDocConnection::logIn(vDocFrame& f) {
   session = std::make_unique<vDataSocket>(server, 1);
   session->setRemote(true);
   session->prepare();
+  // Edit locks belong to the client (its user and workstation), so that a
+  // client that logs in again still gives back or writes over what it took.
+  // A client over HTTP may use a connection per request: its locks outlive
+  // the connection; a raw connection's locks go when it closes.
+  session->setSessionKey(clientKey(user->getLogin(), f.login.workstation));
+  session->setKeepEditLocks(f.http);
   session->setRights(&rights, &user->readStamp, &user->writeStamp, &user->copyStamp,
                      &user->attachStamp, int32_t(user->getIsSuper()));
   {
@@ -320,6 +345,14 @@ bool vDocConnection::handle(vDocFrame& f, vDocLimitStream& in, vMemStream& out) 
 }
 
 bool vDocConnection::serveRequest() {
+  if (serveFrame()) return true;
+  // The connection ends: its session goes now, on this thread, with the
+  // edit locks it held (a client that was killed leaves none behind).
+  session.reset();
+  return false;
+}
+
+bool vDocConnection::serveFrame() {
   vDocLimitStream in(this, vDocMaxList);
   vDocFrame f;
   vMemStream out;

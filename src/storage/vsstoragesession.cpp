@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -46,12 +48,34 @@ constexpr uint32_t kChangedBase = 1000;
 
 // Every session gets a key of its own, so that what it holds (edit locks)
 // can be told apart from what other sessions hold. 0 is the module base's
-// own session; the counter skips it when it wraps.
+// own session; keys with the top bit are left to callers that give the
+// sessions of one client the same key (the document server).
 uint32_t nextSessionKey() {
   static std::atomic<uint32_t> last{0};
-  uint32_t key = ++last;
-  while (key == 0) key = ++last;
+  uint32_t key = ++last & 0x7FFFFFFFu;
+  while (key == 0) key = ++last & 0x7FFFFFFFu;
   return key;
+}
+
+// How many live sessions hold each key: the locks of a key go only with the
+// last of them (one client may serve itself through several sessions).
+std::mutex liveKeysLock;
+std::unordered_map<uint32_t, int32_t>& liveKeys() {
+  static std::unordered_map<uint32_t, int32_t> keys;
+  return keys;
+}
+void enterKey(uint32_t key) {
+  std::lock_guard<std::mutex> guard(liveKeysLock);
+  ++liveKeys()[key];
+}
+// The sessions left with the key.
+int32_t leaveKey(uint32_t key) {
+  std::lock_guard<std::mutex> guard(liveKeysLock);
+  auto it = liveKeys().find(key);
+  if (it == liveKeys().end()) return 0;
+  const int32_t left = --it->second;
+  if (left <= 0) liveKeys().erase(it);
+  return left;
 }
 
 vsStorageSession* ownSession() {
@@ -70,12 +94,22 @@ vsLoginSession* loginFor(vsModule* m) {
 } // namespace
 
 vsStorageSession::vsStorageSession(void* engine, int32_t kind)
-    : engine(engine), kind(kind), sessionKey(nextSessionKey()) {}
+    : engine(engine), kind(kind), sessionKey(nextSessionKey()) {
+  enterKey(sessionKey);
+}
+
+void vsStorageSession::setSessionKey(uint32_t key) {
+  leaveKey(sessionKey);
+  sessionKey = key;
+  enterKey(sessionKey);
+}
 
 vsStorageSession::~vsStorageSession() {
   // The edit locks a session took go with it: a client whose connection was
   // dropped leaves none behind that only an administrator could free.
-  if (vsModuleBase* base = vsModuleBase::instance(); base != nullptr && sessionKey != 0) {
+  const bool last = leaveKey(sessionKey) == 0;
+  if (vsModuleBase* base = vsModuleBase::instance();
+      base != nullptr && last && sessionKey != 0 && !keepEditLocks) {
     if (lockBaseRead("vsStorageSession::release")) {
       base->getDocLocks().releaseSession(sessionKey);
       unlockBaseRead();

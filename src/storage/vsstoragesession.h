@@ -41,9 +41,14 @@ class vsStorageSession : public vStatus {
   // tells their edit locks apart: a new one per session, 0 for the module
   // base's own session.
   uint32_t getSessionKey() const { return sessionKey; }
-  void setSessionKey(uint32_t key) { sessionKey = key; }
+  void setSessionKey(uint32_t key);
   // The sort key of the module base's session list.
   const uint32_t* sessionKeyRef() const { return &sessionKey; }
+  // Whether the session's edit locks stay when it goes (on: a client that
+  // comes back with the same key under a new session, such as one over HTTP
+  // that opens a connection per request). Off by default: the last live
+  // session of a key gives back the key's locks when it goes.
+  void setKeepEditLocks(bool on) { keepEditLocks = on; }
   int32_t getKind() const { return kind; }
 
   // ---- the base lock (see vslockregistry.h) ----
@@ -238,6 +243,7 @@ class vsStorageSession : public vStatus {
   void* engine;
   int32_t kind;
   uint32_t sessionKey = 0;
+  bool keepEditLocks = false;
   int32_t prepared = 0;
   // Kept only in the module base's own session (see getCurrentDatabase).
   vsModuleDb* currentDatabase = nullptr;

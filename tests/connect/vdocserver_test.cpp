@@ -5,13 +5,19 @@
 // Every answer must be the same.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "docserver_fixture.h"
@@ -437,4 +443,50 @@ TEST_F(DocServerTimeouts, SilentAndSlowClientsAreDropped) {
   DocServerProcess broken;
   EXPECT_FALSE(broken.start(remote));
   EXPECT_NE(std::string::npos, nettest::readFile(remote + "/docserver.out").find("users file"));
+}
+
+TEST_F(DocServerSuite, EditLockOfAKilledClientIsFreedWithItsConnection) {
+  const std::string companion = remote + "/law/src/1/1000.lct";
+  vPrmList doc;
+  doc.add(new vPrm(int32_t(1000)));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  // A workstation in a process of its own takes document 1000 for editing
+  // and is killed while it holds the lock.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vsClient c(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+    int32_t result = 0;
+    vPrmList out;
+    const char ok = c.connectNow() && c.call(23, 1, &doc, 0, result, out) && result == 1 &&
+                            out.getCount() > 1 && out.getPrm(0)->getType() == vPrm::typeInt
+                        ? 'y'
+                        : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(ok, 'y') << "the child did not get the source";
+  EXPECT_TRUE(std::filesystem::exists(companion));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+
+  // The server notices the closed connection: the lock and its companion go,
+  // and another workstation takes the document.
+  for (int i = 0; i < 200 && std::filesystem::exists(companion); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(std::filesystem::exists(companion));
+  vsClient other(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+  ASSERT_TRUE(other.connectNow());
+  int32_t result = 0;
+  vPrmList out;
+  ASSERT_TRUE(other.call(23, 1, &doc, 0, result, out));
+  EXPECT_EQ(result, 1);
+  ASSERT_GT(out.getCount(), 1);
+  EXPECT_EQ(out.getPrm(0)->getType(), vPrm::typeInt) << "a chunked source, not a refusal";
+  EXPECT_TRUE(std::filesystem::exists(companion));
 }

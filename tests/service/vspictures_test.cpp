@@ -17,6 +17,7 @@
 #include "foundation/vstream.h"
 #include "service_fixture.h"
 #include "storage/vsdocstore.h"
+#include "storage/vsgalary.h"
 
 using namespace service_test;
 
@@ -283,7 +284,6 @@ TEST_F(Pictures, HostileNamesAreRefusedByEveryCodeThatTakesAName) {
   const vsSampleAttachment& a = law().attachments[0];
   auto s = workstation();
   const std::set<std::string> before = listing();
-  const std::string gallery = storage_test::readFile(galleryFile());
   for (const std::string& name : hostile) {
     const std::string shown = "name \"" + name.substr(0, 40) + "\"";
     for (int32_t code : {RQ_GETIMAGE, RQ_GETIMAGE2}) {
@@ -319,12 +319,31 @@ TEST_F(Pictures, HostileNamesAreRefusedByEveryCodeThatTakesAName) {
       EXPECT_GT(r->items.getPrm(0)->getSize(), 4) << shown << ": a status";
     }
   }
+  // Code 40: a gallery whose pictures carry the names, shown only by a
+  // document the module lacks, is stored and cleaned up (each picture then
+  // deleted) without a file moved anywhere.
+  {
+    vsGalary hostileGallery("\"law\"", nullptr);
+    for (const std::string& name : hostile) {
+      vsGalaryItem* item = vsGalaryItem::create(mtGalaryJpg);
+      item->setTitle("t");
+      hostileGallery.addPicture(item);
+      item->setName(vString(name.data(), int32_t(name.size())).c_str());
+      item->getDocuments().add(lawDoc(0) + 100000);
+    }
+    vMemStream bytes(4096, 4096);
+    ASSERT_TRUE(hostileGallery.put(&bytes));
+    vPrmList in;
+    addBinary(
+        in, std::string(reinterpret_cast<const char*>(bytes.getBuffer()), bytes.getContentSize()));
+    in.add(new vPrm(int32_t(1)));
+    ask(*s, kLaw, RQ_PUTGALLERY, in);
+  }
   const std::set<std::string> after = listing();
   std::vector<std::string> changed;
   std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                 std::back_inserter(changed));
   EXPECT_TRUE(changed.empty()) << "made or removed: " << ::testing::PrintToString(changed);
-  EXPECT_EQ(storage_test::readFile(galleryFile()), gallery);
 }
 
 } // namespace

@@ -319,9 +319,15 @@ TEST_F(Pictures, HostileNamesAreRefusedByEveryCodeThatTakesAName) {
       EXPECT_GT(r->items.getPrm(0)->getSize(), 4) << shown << ": a status";
     }
   }
+  const std::set<std::string> after = listing();
+  std::vector<std::string> changed;
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                std::back_inserter(changed));
+  EXPECT_TRUE(changed.empty()) << "made or removed: " << ::testing::PrintToString(changed);
+
   // Code 40: a gallery whose pictures carry the names, shown only by a
   // document the module lacks, is stored and cleaned up (each picture then
-  // deleted) without a file moved anywhere.
+  // deleted); nothing outside the module's picture folder is touched.
   {
     vsGalary hostileGallery("\"law\"", nullptr);
     for (const std::string& name : hostile) {
@@ -339,11 +345,15 @@ TEST_F(Pictures, HostileNamesAreRefusedByEveryCodeThatTakesAName) {
     in.add(new vPrm(int32_t(1)));
     ask(*s, kLaw, RQ_PUTGALLERY, in);
   }
-  const std::set<std::string> after = listing();
-  std::vector<std::string> changed;
-  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+  // Only the module's own picture folder changes (the pictures the new
+  // gallery lacks leave the archive).
+  const std::string images = std::string(law().imagesPath.c_str()) + "/";
+  const std::set<std::string> cleaned = listing();
+  changed.clear();
+  std::set_symmetric_difference(after.begin(), after.end(), cleaned.begin(), cleaned.end(),
                                 std::back_inserter(changed));
-  EXPECT_TRUE(changed.empty()) << "made or removed: " << ::testing::PrintToString(changed);
+  for (const std::string& path : changed)
+    EXPECT_EQ(path.compare(0, images.size(), images), 0) << path;
 }
 
 } // namespace

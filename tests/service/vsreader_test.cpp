@@ -275,6 +275,12 @@ TEST_F(Reader, EachCodeAnswersItsItemLayout) {
   vDocSet all(kLaw, &numbers, -1);
   const std::string body3 = generator->makeBody(0, 3);
   const std::string name3 = generator->makeName(0, 3).c_str();
+  // Document 3 has an attachment: its name chain is the name, then the
+  // attachment list "<link>|<title>|".
+  ASSERT_FALSE(law.attachments.empty());
+  ASSERT_EQ(law.attachments[0].index, 3);
+  const std::string chain3 =
+      name3 + law.attachments[0].link.c_str() + "|" + law.attachments[0].title.c_str() + "|";
 
   auto checkText = [&](const vPrmList& a) {
     ASSERT_GE(a.getCount(), 3);
@@ -418,7 +424,7 @@ TEST_F(Reader, EachCodeAnswersItsItemLayout) {
          const Info info = decodeInfo(a.getPrm(0));
          ASSERT_TRUE(info.ok);
          EXPECT_EQ(info.docNo, lawDoc(3));
-         EXPECT_EQ(info.name, name3);
+         EXPECT_EQ(info.name, chain3) << "the cache-side record names the whole chain";
          EXPECT_TRUE(hasMark(info, 5)) << "the text is in the archive";
          EXPECT_TRUE(hasMark(info, 2)) << "the card is in the archive";
        }},

@@ -564,7 +564,7 @@ bool vsSampleGenerator::layout(const char* targetFolder) {
     module.shows.erase(std::unique(module.shows.begin(), module.shows.end()), module.shows.end());
     // Attachments: a text file for every seventh document, a few kilobytes
     // of its prose, numbered after the document's index.
-    for (int32_t i = 3; i < n; i += 7) {
+    for (int32_t i = 3; options.attachments && i < n; i += 7) {
       vsSampleAttachment attachment;
       attachment.index = i;
       attachment.number = i + 1;

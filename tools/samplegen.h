@@ -53,6 +53,7 @@ struct vsSampleOptions {
   int32_t modules = 1;     // 1 or 2
   int32_t documents = 100; // per module, 0 or more
   uint32_t seed = 1;
+  bool attachments = true; // every seventh document gets an attachment
 };
 
 // One small picture: stored in the module's gallery under its number; bodies

@@ -88,6 +88,10 @@ class SampleBaseTest : public ::testing::Test {
 
   static void resetEngine() { sample_base::resetEngine(); }
 
+  // Whether the generated documents carry attachments (a test that numbers
+  // attachments of its own turns them off).
+  bool sampleAttachments = true;
+
   void SetUp() override {
     resetEngine();
     vSetVersionInfo("3, 2, 0, 0", "", "0");
@@ -96,6 +100,7 @@ class SampleBaseTest : public ::testing::Test {
     options.modules = modules_;
     options.documents = documents;
     options.seed = seed_;
+    options.attachments = sampleAttachments;
     generator = std::make_unique<vsSampleGenerator>(options);
     if (!generator->loadProse())
       GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";

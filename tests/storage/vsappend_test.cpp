@@ -396,7 +396,8 @@ constexpr int32_t kNoteField = sfNote;
 // (in the source's attachment archive), an anchor part and a field anchor.
 class ModuleAppend : public sample_base::SampleBaseTest {
  protected:
-  ModuleAppend() : SampleBaseTest(2, kDocuments, 11) {}
+  // The test numbers the attachments itself.
+  ModuleAppend() : SampleBaseTest(2, kDocuments, 11) { sampleAttachments = false; }
 
   vsModule* module(int32_t id) { return dbsGetBase()->findModule(id); }
   static constexpr int32_t law = 1;

@@ -108,8 +108,12 @@ vsStorageSession::~vsStorageSession() {
   // The edit locks a session took go with it: a client whose connection was
   // dropped leaves none behind that only an administrator could free.
   const bool last = leaveKey(sessionKey) == 0;
-  if (vsModuleBase* base = vsModuleBase::instance();
-      base != nullptr && last && sessionKey != 0 && !keepEditLocks) {
+  // The base lock is taken only when the base holds edit locks at all, so
+  // that sessions ending while others work (or in a process that was forked
+  // while the lock was held) never wait for it without cause.
+  if (vsModuleBase* base = vsModuleBase::instance(); base != nullptr && last && sessionKey != 0 &&
+                                                     !keepEditLocks &&
+                                                     base->getDocLocks().getCount() > 0) {
     if (lockBaseRead("vsStorageSession::release")) {
       base->getDocLocks().releaseSession(sessionKey);
       unlockBaseRead();

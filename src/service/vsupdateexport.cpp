@@ -71,12 +71,6 @@ std::string cp(const char* utf8) {
   return vToCp1251(utf8);
 }
 
-vString dateOf(uint32_t seconds) {
-  vDateTime date;
-  date.setSeconds(seconds);
-  return date.formatDate();
-}
-
 vString inFolder(const vString& folder, const char* name) {
   return vFolderWithSeparator(folder.c_str()) + vString(name);
 }

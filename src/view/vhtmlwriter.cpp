@@ -17,16 +17,6 @@ namespace {
 const char kPageBreakStyle[] = " STYLE='PAGE-BREAK-BEFORE:ALWAYS'";
 const char kSolid[] = "solid windowtext .5pt";
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, fmt);
-  const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  va_end(args);
-  return std::string(buffer, size_t(n < 0 ? 0 : n < int(sizeof buffer) ? n : sizeof buffer - 1));
-}
-
 void escape(const vString& text, std::string& out) {
   for (const char* s = text.c_str(); *s; ++s) {
     switch (*s) {
@@ -84,8 +74,8 @@ void openAttributes(uint8_t bits, std::string& out) {
 }
 
 std::string colourTag(vColour c) {
-  return format("<FONT COLOR=#%02X%02X%02X>", unsigned(c & 0xFF), unsigned((c >> 8) & 0xFF),
-                unsigned((c >> 16) & 0xFF));
+  return vWriterFormat("<FONT COLOR=#%02X%02X%02X>", unsigned(c & 0xFF), unsigned((c >> 8) & 0xFF),
+                       unsigned((c >> 16) & 0xFF));
 }
 
 std::string linkOpening(const vLink& link) {
@@ -101,6 +91,15 @@ std::string linkOpening(const vLink& link) {
 } // namespace
 
 // ---- the base ----
+
+std::string vWriterFormat(const char* fmt, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, fmt);
+  const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  return std::string(buffer, size_t(n < 0 ? 0 : n < int(sizeof buffer) ? n : sizeof buffer - 1));
+}
 
 bool vWriterBase::writeString(const vString& s) {
   if (s.getLength() == 0) return !isError();
@@ -185,11 +184,11 @@ bool vHtmlWriter::writeParagraph(vParagraph* p) {
         const uint16_t a = t->getAlignment();
         out += a == 3 ? "<DIV ALIGN=CENTER>" : a == 4 ? "<DIV ALIGN=RIGHT>" : "<DIV ALIGN=LEFT>";
         out += "<TABLE";
-        if (t->getWidthPercentage()) out += format(" WIDTH=%u%%", t->getWidthPercentage());
+        if (t->getWidthPercentage()) out += vWriterFormat(" WIDTH=%u%%", t->getWidthPercentage());
         bool borders = false;
         for (int32_t i = 0; i < t->getChildCount(); ++i)
           if (!t->cellChild(i)->isCovered() && t->cellChild(i)->getBorders() != 0) borders = true;
-        out += format(" BORDER=%d CELLSPACING=0", borders ? 1 : 0);
+        out += vWriterFormat(" BORDER=%d CELLSPACING=0", borders ? 1 : 0);
         out +=
             " style='border-collapse:collapse;border:none;mso-border-alt:solid windowtext "
             ".5pt'";
@@ -286,8 +285,8 @@ void vHtmlWriter::writeElements(vParagraph* p, std::string& out) {
         out += kind == 6 ? "<LB>\r\n" : "<BR>";
         break;
       case etOle:
-        out +=
-            format("<IMG SRC=\"ole\" WIDTH=%d HEIGHT=%d>", e->getWidth() - 4, e->getHeight() - 4);
+        out += vWriterFormat("<IMG SRC=\"ole\" WIDTH=%d HEIGHT=%d>", e->getWidth() - 4,
+                             e->getHeight() - 4);
         break;
       case etPicture: {
         auto* picture = static_cast<vPictureElement*>(e);
@@ -297,14 +296,14 @@ void vHtmlWriter::writeElements(vParagraph* p, std::string& out) {
         out += picture->getSource().c_str();
         out += "\"";
         if (e->getWidth() != 0 || e->getHeight() != 0)
-          out += format(" WIDTH=%d HEIGHT=%d", e->getWidth(), e->getHeight());
+          out += vWriterFormat(" WIDTH=%d HEIGHT=%d", e->getWidth(), e->getHeight());
         out += ">";
         if (e->getLink()) out += "</A>";
         break;
       }
       case etFieldAnchor: {
         auto* marker = static_cast<vFieldAnchor*>(e);
-        out += format("<A VFIELD=%d", marker->getFieldNumber());
+        out += vWriterFormat("<A VFIELD=%d", marker->getFieldNumber());
         if (!marker->getFieldId().isEmpty()) {
           out += " ID=";
           out += marker->getFieldId().c_str();
@@ -373,20 +372,20 @@ void vHtmlWriter::writeTable(vTable* t, std::string& out) {
       previousRow = c->getRow();
     }
     out += "<TD";
-    if (c->getColumnSpan() > 1) out += format(" COLSPAN=%d", c->getColumnSpan());
-    if (c->getRowSpan() > 1) out += format(" ROWSPAN=%d", c->getRowSpan());
+    if (c->getColumnSpan() > 1) out += vWriterFormat(" COLSPAN=%d", c->getColumnSpan());
+    if (c->getRowSpan() > 1) out += vWriterFormat(" ROWSPAN=%d", c->getRowSpan());
     const uint16_t a = c->getHorizontalAlignment();
     if (a != cellLeft)
       out += a == cellJustify        ? " ALIGN=justify"
              : a == cellRight        ? " ALIGN=right"
              : a == cellPreformatted ? " ALIGN=left"
                                      : " ALIGN=center";
-    if (c->getWidthPercentage()) out += format(" WIDTH=%u%%", c->getWidthPercentage());
+    if (c->getWidthPercentage()) out += vWriterFormat(" WIDTH=%u%%", c->getWidthPercentage());
     const uint16_t v = c->getVerticalAlignment();
     out += v == cellTop ? " VALIGN=top" : v == cellBottom ? " VALIGN=bottom" : " VALIGN=center";
     if (c->getNoWrap()) out += " NOWRAP";
     const uint32_t mask = c->getBorders();
-    if (mask != borderAll) out += format(" FRAME=%u", mask);
+    if (mask != borderAll) out += vWriterFormat(" FRAME=%u", mask);
     if (mask == 0) {
       out += " style='border:none'";
     } else {
@@ -413,8 +412,8 @@ void vHtmlWriter::writeTable(vTable* t, std::string& out) {
     if (back == 0xFFFFFFFF)
       out += ">";
     else
-      out += format(" BGCOLOR=#%02X%02X%02X>", unsigned(back & 0xFF), unsigned((back >> 8) & 0xFF),
-                    unsigned((back >> 16) & 0xFF));
+      out += vWriterFormat(" BGCOLOR=#%02X%02X%02X>", unsigned(back & 0xFF),
+                           unsigned((back >> 8) & 0xFF), unsigned((back >> 16) & 0xFF));
     if (a == cellPreformatted) out += "<TT><PRE>";
     writeElements(c, out);
     out += "</TD>";

@@ -22,16 +22,6 @@ namespace {
 const int32_t kFontKinds[7] = {3, 4, 0, 1, 5, 2, 6};
 const char kBorder[] = "\\brdrs\\brdrw15";
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, fmt);
-  const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  va_end(args);
-  return std::string(buffer, size_t(n < 0 ? 0 : n < int(sizeof buffer) ? n : sizeof buffer - 1));
-}
-
 int32_t fontIndexOfKind(int32_t kind) {
   for (int i = 0; i < 7; ++i)
     if (kFontKinds[i] == kind) return i;
@@ -93,19 +83,19 @@ std::string vRtfWriter::formatOf(int32_t k) const {
   if (r.bits & 4) bits += "\\ul";
   switch (k) {
     case 3:
-      return format("\\plain\\cf1\\f1\\fs%ld\\qj\\ri0%s\\fi300\r\n", size, bits.c_str());
+      return vWriterFormat("\\plain\\cf1\\f1\\fs%ld\\qj\\ri0%s\\fi300\r\n", size, bits.c_str());
     case 4:
-      return format("\\plain\\cf2\\f2\\fs%ld\\qr\\ri0%s\r\n", size, bits.c_str());
+      return vWriterFormat("\\plain\\cf2\\f2\\fs%ld\\qr\\ri0%s\r\n", size, bits.c_str());
     case 0:
-      return format("\\keep\\plain\\cf3\\f3\\fs%ld\\qc\\ri0%s\r\n", size, bits.c_str());
+      return vWriterFormat("\\keep\\plain\\cf3\\f3\\fs%ld\\qc\\ri0%s\r\n", size, bits.c_str());
     case 1:
-      return format("\\keep\\plain\\cf4\\f4\\fs%ld\\qc\\ri0%s\r\n", size, bits.c_str());
+      return vWriterFormat("\\keep\\plain\\cf4\\f4\\fs%ld\\qc\\ri0%s\r\n", size, bits.c_str());
     case 5:
-      return format("\\plain\\cf5\\f5\\fs%ld\\qc\\fi0\r\n", size);
+      return vWriterFormat("\\plain\\cf5\\f5\\fs%ld\\qc\\fi0\r\n", size);
     case 2:
-      return format("\\keep\\plain\\cf6\\f6\\fs%ld\\qc\\ri0%s\r\n", size, bits.c_str());
+      return vWriterFormat("\\keep\\plain\\cf6\\f6\\fs%ld\\qc\\ri0%s\r\n", size, bits.c_str());
     case 6:
-      return format("\\keep\\plain\\cf7\\f7\\fs%ld\\ql\\ri0%s\r\n", size, bits.c_str());
+      return vWriterFormat("\\keep\\plain\\cf7\\f7\\fs%ld\\ql\\ri0%s\r\n", size, bits.c_str());
     default:
       vASSERT(k >= 0 && k <= 6);
       return std::string();
@@ -119,14 +109,15 @@ bool vRtfWriter::writeHeader() {
       "\\footery709\\colsx709\\sectdefaultcl";
   out += "{\\fonttbl{";
   for (int i = 0; i < 7; ++i)
-    out += format("\\f%d\\f%s\\fcharset%d %s Cyr;", i + 1, familyWord(fonts[i].pitchAndFamily),
-                  int(fonts[i].charSet), fonts[i].face.c_str());
+    out +=
+        vWriterFormat("\\f%d\\f%s\\fcharset%d %s Cyr;", i + 1, familyWord(fonts[i].pitchAndFamily),
+                      int(fonts[i].charSet), fonts[i].face.c_str());
   out += "}}{\\colortbl;";
   for (const FontRecord& r : fonts)
-    out += format("\\red%u\\green%u\\blue%u;", unsigned(r.colour & 0xFF),
-                  unsigned((r.colour >> 8) & 0xFF), unsigned((r.colour >> 16) & 0xFF));
+    out += vWriterFormat("\\red%u\\green%u\\blue%u;", unsigned(r.colour & 0xFF),
+                         unsigned((r.colour >> 8) & 0xFF), unsigned((r.colour >> 16) & 0xFF));
   out += "}";
-  out += format("\\f1\\fs%ld", long(fonts[0].twips / 10));
+  out += vWriterFormat("\\f1\\fs%ld", long(fonts[0].twips / 10));
   return put(out);
 }
 
@@ -164,7 +155,7 @@ bool vRtfWriter::writeParagraph(vParagraph* p) {
   if (pk == kind && pk != 5) {
     const int32_t level = p->treeLevel();
     if (level > 0)
-      out += format("\\par\\li%d\\fi-300\\pnlvlblt{\\pntxtb\\'95\\tab}\r\n", level * 300);
+      out += vWriterFormat("\\par\\li%d\\fi-300\\pnlvlblt{\\pntxtb\\'95\\tab}\r\n", level * 300);
     else
       out += p->getChildCount() > 0 ? "\\par\\fi300\r\n" : "\\par\r\n";
   } else {
@@ -249,7 +240,7 @@ void vRtfWriter::writePicture(vElement* e, std::string& out) {
     putWord(metafile, 0);
   }
   const int32_t dpi = vViewEnv().screenPixelsPerInch > 0 ? vViewEnv().screenPixelsPerInch : 96;
-  out += format("{\\pict\\picw%d\\pich%d\\wmetafile8\r\n", w * 2540 / dpi, h * 2540 / dpi);
+  out += vWriterFormat("{\\pict\\picw%d\\pich%d\\wmetafile8\r\n", w * 2540 / dpi, h * 2540 / dpi);
   static const char hex[] = "0123456789ABCDEF";
   for (unsigned char c : metafile) {
     out += hex[c >> 4];
@@ -333,7 +324,7 @@ void vRtfWriter::writeTable(vTable* t, std::string& out) {
       if (c->getRowSpan() == 1 && (b & borderBottom)) out += std::string("\\clbrdrb") + kBorder;
       if (b & borderLeft) out += std::string("\\clbrdrl") + kBorder;
       if (b & borderRight) out += std::string("\\clbrdrr") + kBorder;
-      out += format("\\cellx%d", int(x));
+      out += vWriterFormat("\\cellx%d", int(x));
       col += size_t(span);
     }
     out += "\\intbl\r\n";

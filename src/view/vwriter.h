@@ -19,6 +19,9 @@ class vElement;
 class vParagraph;
 class vTable;
 
+// printf into a string (at most 511 bytes), for the writers' markup.
+std::string vWriterFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 class vWriterBase : public vPipeStream {
  public:
   explicit vWriterBase(vStream* target) : vPipeStream(target, 0) {}

@@ -411,7 +411,9 @@ TEST_F(UpdateClients, HostileNamesWriteNothingOutsideTheBox) {
   ASSERT_EQ(list.getCount(), 1);
   EXPECT_EQ(list.package(0)->moduleId, 4);
   for (const std::string& line : ftp.lines) {
-    if (line.rfind("RETR ", 0) == 0) EXPECT_EQ(line, "RETR /ok.sta");
+    if (line.rfind("RETR ", 0) == 0) {
+      EXPECT_EQ(line, "RETR /ok.sta");
+    }
     EXPECT_EQ(line.find(server.password()), std::string::npos) << line; // PASS is masked
   }
 

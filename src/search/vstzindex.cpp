@@ -317,6 +317,8 @@ int32_t vsTzIndex::commit(vLongSet* reindexed) {
   // The keyword dictionary goes first: a pass stopped between the two
   // commits leaves the texts index behind, so the same documents are
   // indexed again and their keywords replaced, never lost.
+  // A combined word list refuses before the keywords move.
+  if (holdsForeignPostings()) return vsWordIndex::commit(reindexed);
   keywords->setSink(sink);
   keywords->noteTime(newest);
   if (reindexed) reindexed->toBitmap();

@@ -88,6 +88,7 @@ void vsWordIndex::openFiles() {
   clearLookup();
   loaded = 0;
   refusal.clearError();
+  foreignPostings = false;
   std::memset(letterTable, 0, sizeof letterTable);
   if (!dictName) return;
   finishPendingSwap();
@@ -103,6 +104,10 @@ void vsWordIndex::openFiles() {
   uint32_t magic = 0, cur = 0, count = 0;
   bool maskRead = maskFile->openRead(maskName) && maskFile->readLong(magic) && magic == maskMagic &&
                   maskFile->readLong(cur) && maskFile->readLong(count);
+  // A mask file of the header alone under a dictionary with words is a
+  // combined word list (see update): its records point into other indexes'
+  // mask files, so it serves look-ups by text and no postings.
+  foreignPostings = maskRead && count != 0 && fileSize(maskName) == maskHeaderSize;
   if (dictRead && maskRead && count != 0 && filesHold(count)) {
     wordCount = count;
     maskSize = fileSize(maskName);
@@ -115,6 +120,7 @@ void vsWordIndex::openFiles() {
     }
     wordCount = 0;
   }
+  foreignPostings = false;
   if (isError()) refusal.setError(getCode(), getText(), getValue());
   clearLookup();
   std::memset(letterTable, 0, sizeof letterTable);
@@ -129,7 +135,7 @@ bool vsWordIndex::filesHold(uint32_t count) {
   // records.
   const int32_t dictSize = fileSize(dictName);
   const int32_t masks = fileSize(maskName);
-  if (masks < maskHeaderSize || (masks - maskHeaderSize) / 6 < int64_t(count))
+  if (masks < maskHeaderSize || (!foreignPostings && (masks - maskHeaderSize) / 6 < int64_t(count)))
     return check(false, erIndexFile2, maskName, int32_t(count));
   if (dictSize < dictHeaderSize || (dictSize - dictHeaderSize) / 9 < int64_t(count))
     return check(false, erIndexFile, dictName, int32_t(count));
@@ -176,9 +182,11 @@ bool vsWordIndex::readLookup() {
       return check(false, erIndexFile, dictName, at);
     }
     // A posting set is at least 6 bytes (flag, the short form's flags and
-    // counts) and lies after the header.
+    // counts) and lies after the header; a combined word list's offsets
+    // belong to other files and are never read here.
     const int32_t offset = entry.getOffset();
-    if (offset != 0 && (offset < maskHeaderSize || int64_t(offset) + 6 > maskSize)) {
+    if (!foreignPostings && offset != 0 &&
+        (offset < maskHeaderSize || int64_t(offset) + 6 > maskSize)) {
       clearLookup();
       return check(false, erIndexFile2, maskName, offset);
     }

@@ -97,7 +97,16 @@ class vsWordIndex : public vSortedArray {
   // Listing of a secondary dictionary; nothing here.
   virtual int32_t dumpSecondary(vStream* stream);
   // The combined word list of this index and other (texts and time stamps).
+  // Its records keep the posting offsets of the index each came from, and
+  // its own mask file holds the header only: the result is a word list for
+  // look-ups by text (an information module's), whose postings cannot be
+  // read here. commit and applyUpdate refuse such a list (erIndexFile2 with
+  // the mask file's name) until erase; update may combine it further.
   int32_t update(vsWordIndex* other, vProgressSink* sink);
+  // Whether the records name posting sets of other indexes' mask files (a
+  // combined word list, made by update or found at opening: a mask file of
+  // the header alone under a dictionary with words).
+  bool holdsForeignPostings() const { return foreignPostings; }
 
   // ---- look-ups (entries and sets returned belong to the caller)
   // The first live entry at or after the first record that begins with text.
@@ -202,6 +211,8 @@ class vsWordIndex : public vSortedArray {
   vStatus refusal;
   bool currencyHeld = false;
   uint32_t heldCurrency = 0;
+  // See holdsForeignPostings.
+  bool foreignPostings = false;
 
   // Every record of the dictionary: its file offset, and its text in a slot
   // of sizeof(vsWordStr) bytes, in dictionary order.

@@ -446,6 +446,7 @@ struct vsWordIndex::Pass {
     } else {
       std::memcpy(index.letterTable, letters, sizeof index.letterTable);
       index.wordCount = written;
+      index.foreignPostings = kind == PassKind::update && written > 0;
       index.reset(kind == PassKind::commit || written > 0 ? 0 : 1);
       index.currency = currency;
       index.lookupOffsets.swap(offsets);
@@ -521,6 +522,10 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   finishPendingSwap();
   if (!isError() && refusal.isError())
     setError(refusal.getCode(), refusal.getText(), refusal.getValue());
+  // A combined word list has no postings of its own to merge with: its
+  // offsets would be read in the wrong file.
+  if (!isError() && foreignPostings && kind != PassKind::update)
+    setError(erIndexFile2, getMaskName(), 0);
   if (isError()) return 0;
   Pass pass(*this, kind, reindexed, stream, other);
   // The pass reads the stored sets in order through the large buffer.
@@ -585,6 +590,7 @@ int32_t vsWordIndex::erase() {
   closeFiles();
   clearLookup();
   refusal.clearError();
+  foreignPostings = false;
   if (dictName) {
     std::remove(pendingName(dictName).c_str());
     std::remove(pendingName(maskName).c_str());

@@ -101,6 +101,22 @@ class vDataSocket : public vsSearchSession {
   // 77, else 0. Any other code runs nothing.
   int32_t runModuleOperation(vPrmList& list);
 
+  // Code 99 (vsinfoarea.cpp): empties the composite module's database, key
+  // lists and word indexes and fills them again with the value dictionaries
+  // and index words of its member modules, field by field, under one hold
+  // of the base lock taken in place of the dispatcher's. The input's last
+  // item is a handle of the caller's progress sink (0: none). 0 for an
+  // unknown module or when the user stopped the build (erUserBreak), else 1;
+  // a failure shows in the session's status and the sink's texts.
+  int32_t makeInfoArea(int32_t moduleId, const vPrmList* input);
+  // Code 100 (vscalcfields.cpp): computes the module's first calculated
+  // field for every document from its card and stores the result, each
+  // document in a transaction of its own, under one hold of the base lock
+  // taken in place of the dispatcher's. The input's last item is a handle
+  // of the caller's progress sink (0: none). 0 for an unknown module, else
+  // 1; the outcome is in the session's status and the sink's texts.
+  int32_t calcModuleFields(int32_t moduleId, const vPrmList* input);
+
   // ---- update export (vsupdateexport.cpp, vsmoduleexport.cpp) ----
 
   // Code 21: writes an update package of the module's changes (by dates, by

@@ -43,11 +43,15 @@ int32_t vDataSocket::runModuleOperation(vPrmList& list) {
     case RQ_INDEXMODULE:
       indexModule(moduleId, &list);
       return 0;
+    case RQ_MAKEINFOAREA:
+      makeInfoArea(moduleId, &list);
+      return 0;
+    case RQ_CALCMODULEFIELDS:
+      calcModuleFields(moduleId, &list);
+      return 0;
     case RQ_BACKUPMODULE:
     case RQ_GETMODULESUMMARY:
     case RQ_COMPAREMODULE:
-    case RQ_MAKEINFOAREA:
-    case RQ_CALCMODULEFIELDS:
       // Operations still to be built answer as such.
       setError(erRequestNotYet, vsFindRequest(code)->name);
       return 0;

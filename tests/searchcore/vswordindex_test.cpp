@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -551,6 +552,79 @@ TEST_F(WordIndexTest, CombinedWordListTakesTheSecondIndexRecord) {
   EXPECT_EQ(r.at("ВТОРОЕ"), fromB.at("ВТОРОЕ"));
   EXPECT_EQ(readFile(base("a") + ".msk").size(), 12u);
   EXPECT_EQ(a.getCurrency(), 9u);
+}
+
+// A combined word list keeps the other indexes' posting offsets under a
+// mask file of the header alone. It stays a word list for look-ups by text
+// (also when opened again), combines further, and refuses the passes that
+// would read those offsets in its own mask file.
+TEST_F(WordIndexTest, CombinedWordListRefusesCommitAndApply) {
+  vsWordIndex a(base("a").c_str()), b(base("b").c_str()), c(base("c").c_str());
+  collect(b, {{"ОБЩЕЕ", 1001, 9}, {"ВТОРОЕ", 1002, 9}});
+  collect(c, {{"ТРЕТЬЕ", 1003, 11}});
+  ASSERT_EQ(b.commit(nullptr), 1);
+  ASSERT_EQ(c.commit(nullptr), 1);
+  // The update stream of c, for the apply below.
+  vMemStream update(1024, 1024);
+  vLongSet covered;
+  covered.add(1003);
+  ASSERT_EQ(c.exportUpdate(&update, 0, &covered), 1);
+
+  ASSERT_EQ(a.update(&b, nullptr), 1) << a.getCode();
+  EXPECT_TRUE(a.holdsForeignPostings());
+  ASSERT_EQ(a.update(&c, nullptr), 1) << a.getCode();
+  const auto combined = records(a);
+  ASSERT_EQ(combined.size(), 3u);
+  const std::vector<uint8_t> dct = readFile(base("a") + ".dct");
+  const std::vector<uint8_t> msk = readFile(base("a") + ".msk");
+
+  struct Case {
+    const char* name;
+    std::function<int32_t(vsWordIndex&)> pass;
+  };
+  const Case cases[] = {
+      {"commit of collected words",
+       [](vsWordIndex& ix) {
+         collect(ix, {{"НОВОЕ", 1005, 20}});
+         return ix.commit(nullptr);
+       }},
+      {"commit of nothing with a reindexed set",
+       [](vsWordIndex& ix) {
+         vLongSet again;
+         again.add(1001);
+         return ix.commit(&again);
+       }},
+      {"apply of an update stream",
+       [&update](vsWordIndex& ix) {
+         update.seek(0, 0);
+         return ix.applyUpdate(&update);
+       }},
+  };
+  for (bool reopened : {false, true}) {
+    std::unique_ptr<vsWordIndex> fresh;
+    if (reopened) fresh = std::make_unique<vsWordIndex>(base("a").c_str());
+    vsWordIndex& ix = reopened ? *fresh : a;
+    ASSERT_TRUE(ix.isLoaded()) << "reopened " << reopened << " " << std::hex << ix.getCode();
+    EXPECT_TRUE(ix.holdsForeignPostings()) << reopened;
+    EXPECT_EQ(records(ix), combined) << reopened;
+    // Look-ups by text answer; the postings are not read from the wrong file.
+    std::unique_ptr<vsWord> word(ix.findPattern(cp("ТРЕТЬЕ").c_str()));
+    ASSERT_NE(word, nullptr) << reopened;
+    EXPECT_EQ(std::string(word->getText()), cp("ТРЕТЬЕ"));
+    EXPECT_EQ(docs(ix, "ТРЕТЬЕ"), std::set<uint32_t>()) << reopened;
+    for (const Case& k : cases) {
+      EXPECT_EQ(k.pass(ix), 0) << k.name << ", reopened " << reopened;
+      EXPECT_EQ(ix.getCode(), uint32_t(erIndexFile2)) << k.name << ", reopened " << reopened;
+      EXPECT_EQ(readFile(base("a") + ".dct"), dct) << k.name << ", reopened " << reopened;
+      EXPECT_EQ(readFile(base("a") + ".msk"), msk) << k.name << ", reopened " << reopened;
+    }
+  }
+  // Erasing makes it an ordinary index again.
+  ASSERT_EQ(a.erase(), 1);
+  EXPECT_FALSE(a.holdsForeignPostings());
+  collect(a, {{"НОВОЕ", 1005, 20}});
+  ASSERT_EQ(a.commit(nullptr), 1) << std::hex << a.getCode();
+  EXPECT_EQ(docs(a, "НОВОЕ"), std::set<uint32_t>({1005}));
 }
 
 } // namespace

@@ -7,10 +7,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "common/sample_base.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vhandle.h"
 #include "foundation/vlongset.h"
+#include "foundation/vprogress.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "recorddb/dbstatus.h"
@@ -19,6 +25,8 @@
 #include "service/vsrequesttable.h"
 #include "storage/storage_test_util.h"
 #include "storage/vslockregistry.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
 
 namespace service_test {
 
@@ -56,6 +64,66 @@ inline void makeRights(vPrmList& list, uint32_t lawRights, uint32_t courtRights)
   list.add(new vPrm(int32_t(0)));
   list.add(new vPrm(int32_t(uint32_t(kLaw) | lawRights)));
   list.add(new vPrm(int32_t(uint32_t(kCourt) | courtRights)));
+}
+
+// Records texts, counts steps and stops when told to.
+class RecordingSink : public vProgressSink {
+ public:
+  int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg b, int32_t) override {
+    switch (code) {
+      case PROGRESS_TEXT: {
+        vString text;
+        vProgressResolveText(a, text);
+        texts.push_back(vFromCp1251(text.c_str()));
+        flags.push_back(int32_t(b));
+        return 1;
+      }
+      case PROGRESS_BEGIN:
+        totals.push_back(int32_t(a));
+        return 1;
+      case PROGRESS_STEP:
+        ++steps;
+        return stopAtStep == 0 || steps < stopAtStep;
+      case PROGRESS_SET_POS:
+        positions.push_back(int32_t(a));
+        return stopAtPosition == 0 || int32_t(positions.size()) < stopAtPosition;
+      default:
+        return 1;
+    }
+  }
+  bool has(const std::string& utf8) const {
+    return std::find(texts.begin(), texts.end(), utf8) != texts.end();
+  }
+
+  int32_t stopAtStep = 0;     // the step that answers 0 (0: none)
+  int32_t stopAtPosition = 0; // the position that answers 0 (0: none)
+  std::vector<std::string> texts;
+  std::vector<int32_t> flags;
+  std::vector<int32_t> totals;
+  std::vector<int32_t> positions;
+  int32_t steps = 0;
+};
+
+// Runs a module operation through the dispatcher, the sink's handle as the
+// request's only item.
+inline std::unique_ptr<Answer> run(vDataSocket& s, int32_t moduleId, int32_t code,
+                                   vProgressSink& sink) {
+  vHandleScope<vProgressSink> handle(&sink);
+  vPrmList input;
+  input.add(new vPrm(int32_t(handle.get())));
+  return ask(s, moduleId, code, input);
+}
+
+// Runs f with the module's "law" database selected under the base lock, on
+// the module base's own session.
+inline void onDatabase(int32_t moduleId, const std::function<void()>& f) {
+  vsStorageSession* own = dbsGetBase()->getOwnSession();
+  ASSERT_TRUE(own->lockBaseRead("test"));
+  if (own->checkModule(moduleId) && own->selectModuleDatabase(moduleId, dbLaw))
+    f();
+  else
+    ADD_FAILURE() << "module " << moduleId << " does not open";
+  own->unlockBaseRead();
 }
 
 // The two modules stored; the own session has given the base lock back.

@@ -1,0 +1,190 @@
+// Calculated fields of a module (code 100): the first field of the main
+// template that carries a calculation ("Calc", a rule section of the module's
+// description) is computed for every document from the document's card and
+// stored as the field's value.
+//
+// Each document's field records change in an engine transaction of their
+// own, so that a stop or a failure between documents leaves every document
+// either computed or as it was. Only the computed field's records are
+// rewritten: the other fields keep their records and change dates. The card
+// archive is not rewritten; the next store of a document computes the field
+// into its card.
+#include <memory>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vinifile.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprm.h"
+#include "foundation/vprogress.h"
+#include "foundation/vstream.h"
+#include "foundation/vsync.h"
+#include "recorddb/dbkey.h"
+#include "recorddb/dbrecord.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbstatus.h"
+#include "recorddb/dbtrans.h"
+#include "service/vdatasocket.h"
+#include "storage/vscard.h"
+#include "storage/vsdocarchive.h"
+#include "storage/vsfieldvalue.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsrequestsink.h"
+#include "storage/vsscheme.h"
+#include "storage/vsvaluerec.h"
+
+namespace {
+
+constexpr int32_t kHeading = PROGRESS_TEXT_SEPARATOR | vsSinkList; // 28
+constexpr uint32_t kArchiveWait = 5000;
+
+vsField* firstCalculated(vsModule& module) {
+  vsTemplate* fields = module.getMainTemplate();
+  for (int32_t i = 0; fields != nullptr && i < fields->getCount(); ++i)
+    if (fields->item(i)->isCalculated()) return fields->item(i);
+  return nullptr;
+}
+
+// One run over the module's documents, under the base lock, with the
+// module's "law" database selected.
+class FieldCalculation {
+ public:
+  FieldCalculation(vDataSocket& session, vsModule& module, vsField& field, vProgressSink* sink)
+      : session(session),
+        module(module),
+        field(field),
+        sink(sink),
+        description(module.getDescriptionPath().c_str()) {
+    started.setNow();
+  }
+
+  // Walks the documents in number order; false when the user stopped or a
+  // document's records could not be written (the session then holds why).
+  bool run() {
+    uint32_t docNo = 0;
+    vYield();
+    if (d_lastkey(lawdb::DOCID) == S_OKAY) d_readkey(&docNo);
+    if (sink) sink->begin(&session, int32_t(docNo));
+    cards = session.getCardArchive(module.getId());
+    vYield();
+    for (int status = d_firstkey(lawdb::DOCID); status == S_OKAY;) {
+      if (d_readkey(&docNo) != S_OKAY) break;
+      if (!computeDocument(docNo)) return false;
+      if (sink && !sink->setPos(&session, int32_t(docNo))) {
+        session.setError(erUserBreak);
+        return false;
+      }
+      // The document's records changed: its key position is found again.
+      vYield();
+      status = d_findkey(lawdb::DOCID, &docNo);
+      if (status == S_OKAY) {
+        vYield();
+        status = d_nextkey(lawdb::DOCID);
+      }
+    }
+    return true;
+  }
+
+ private:
+  // False only when the document's records could not be written.
+  bool computeDocument(uint32_t docNo) {
+    vsCard card(docNo);
+    if (!readCard(docNo, card)) return true;
+    vsFieldValue* value = card.getValues().findByField(field.getId());
+    if (value == nullptr) return true;
+    const int32_t number = calcField(field.getCalcText().c_str(), description, card.getValues());
+    vString text;
+    text.format("%d", int(number));
+    value->clearValues();
+    value->addValue(text.c_str());
+    value->setDate(started);
+    return store(docNo, *value);
+  }
+
+  // The document's card; false (passed over) when it has none or it does
+  // not parse.
+  bool readCard(uint32_t docNo, vsCard& card) {
+    if (cards == nullptr) return false;
+    try {
+      if (!cards->exists(docNo)) return false;
+      vMemStream stream(1024, 1024);
+      if (!cards->get(&stream, docNo, &session, kArchiveWait)) {
+        // A card that cannot be read is passed over; a busy archive is
+        // told in the outcome.
+        if (session.getCode() != erArcTimeout) session.clearError();
+        return false;
+      }
+      stream.seek(0, 0);
+      return card.load(module.getScheme(), &stream, false);
+    } catch (...) {
+      vLog("Exception at vDataSocket::getDocCardArchive. Continue...", 5);
+      return false;
+    }
+  }
+
+  // Replaces the field's records of the document in a transaction.
+  bool store(uint32_t docNo, vsFieldValue& value) {
+    vYield();
+    if (d_findkey(lawdb::DOCID, &docNo) != S_OKAY) return true; // gone meanwhile
+    vYield();
+    if (d_transbegin("Start") != S_OKAY) return failed(docNo);
+    vYield();
+    const bool ok = d_setowner(lawdb::DOCFLD) == S_OKAY &&
+                    deletePrm(docNo, &value, &module, vsPrmNoSorting) &&
+                    createPrm(docNo, value, &module, started, vsPrmNoSorting);
+    vYield();
+    if (ok && d_transend() == S_OKAY) return true;
+    vYield();
+    d_transabort();
+    return failed(docNo);
+  }
+
+  bool failed(uint32_t docNo) {
+    if (!session.isError()) session.setError(erDbError, module.getFolder().c_str(), int32_t(docNo));
+    return false;
+  }
+
+  vDataSocket& session;
+  vsModule& module;
+  vsField& field;
+  vProgressSink* sink;
+  vIniFile description;
+  vDateTime started;
+  vsDocArchive* cards = nullptr;
+};
+
+} // namespace
+
+int32_t vDataSocket::calcModuleFields(int32_t moduleId, const vPrmList* input) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vProgressSink* sink = nullptr;
+  if (!vsRequestSink(input, sink, this)) return 1;
+  unlockBaseRead();
+
+  int32_t locked = 0;
+  try {
+    locked = lockBaseFor(sink, "clearModule");
+    if (!locked) {
+      setError(erBaseLockTimeout, "clearModule");
+    } else if (selectModuleDatabase(moduleId, dbLaw)) {
+      if (vsField* field = firstCalculated(*module)) {
+        vString heading;
+        heading.format(vToCp1251("Рассчет поля '%s' модуля '%s' ").c_str(),
+                       field->getName().c_str(), module->getTitle().c_str());
+        vsSinkText(sink, this, heading.c_str(), kHeading);
+        FieldCalculation(*this, *module, *field, sink).run();
+      }
+    } else if (!isError()) {
+      setError(erModuleDatabase, module->getFolder().c_str());
+    }
+    vsSinkOutcome(sink, *this, isError(), vToCp1251("Рассчет поля не произведен").c_str(),
+                  vToCp1251("Рассчет поля успешно произведен").c_str());
+  } catch (...) {
+    vLog("Exception at vDataSocket::calcModuleFields. Continue...", 5);
+  }
+  if (locked) unlockBase();
+  lockBaseRead("vDataSocket::calcModuleFields");
+  return 1;
+}

@@ -19,6 +19,7 @@
 #include "foundation/vprogress.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "recorddb/dbcheck.h"
 #include "recorddb/dbstatus.h"
 #include "samplegen.h"
 #include "service/vdatasocket.h"
@@ -124,6 +125,14 @@ inline void onDatabase(int32_t moduleId, const std::function<void()>& f) {
   else
     ADD_FAILURE() << "module " << moduleId << " does not open";
   own->unlockBaseRead();
+}
+
+// The module's "law" database passes the engine's integrity check.
+inline void expectIntact(int32_t moduleId) {
+  onDatabase(moduleId, [] {
+    std::vector<std::string> problems;
+    EXPECT_TRUE(dbCheckIntegrity(CURR_DB, problems)) << (problems.empty() ? "" : problems[0]);
+  });
 }
 
 // The two modules stored; the own session has given the base lock back.

@@ -13,7 +13,6 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
-#include "recorddb/dbcheck.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
@@ -152,10 +151,7 @@ TEST_F(CalcFields, ComputesEveryDocumentFromItsCardAndAStopKeepsWhatWasDone) {
   int32_t k = 0;
   for (const auto& [docNo, s] : stored())
     EXPECT_EQ(s.pages, uint32_t(expected(docNo, k++ < 3 ? 55 : 99))) << docNo;
-  onDatabase(kLaw, [&] {
-    std::vector<std::string> problems;
-    EXPECT_TRUE(dbCheckIntegrity(CURR_DB, problems)) << (problems.empty() ? "" : problems[0]);
-  });
+  expectIntact(kLaw);
 }
 
 TEST_F(CalcFields, AModuleWithoutACalculatedFieldChangesNothing) {

@@ -25,7 +25,6 @@
 #include "foundation/vprogress.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbcheck.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
@@ -334,10 +333,7 @@ TEST_F(InfoAreaBase, StopLeavesAConsistentModuleAndAMemberWithoutReadRightGivesN
   EXPECT_FALSE(stopping.has("Информационное поле не сформировано."));
   // The database passes the integrity check and serves requests.
   vsModule* info = dbsGetBase()->findModule(kInfo);
-  onDatabase(kInfo, [&] {
-    std::vector<std::string> problems;
-    EXPECT_TRUE(dbCheckIntegrity(CURR_DB, problems)) << (problems.empty() ? "" : problems[0]);
-  });
+  expectIntact(kInfo);
   auto nop = ask(*ws, kInfo, RQ_NOP);
   EXPECT_EQ(nop->result, 1) << std::hex << nop->status;
   EXPECT_NE(info, nullptr);

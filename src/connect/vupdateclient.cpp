@@ -25,6 +25,9 @@ constexpr int32_t headingText = 0x1D;
 constexpr int32_t fileText = 0x0E;
 constexpr int32_t closingText = 0x0C;
 
+// A status file is a few lines; anything larger is not read as one.
+constexpr int64_t maxStatusSize = 1 << 20;
+
 std::string cp(const char* utf8) {
   return vToCp1251(utf8);
 }
@@ -178,18 +181,30 @@ void vUpdateClient::answerEnd() {
     postAnswer(ANSWER_DONE, 0);
 }
 
-void vUpdateClient::takePackage(std::unique_ptr<vUpdateStatus> package) {
-  const bool failed = package->isError();
-  if (failed && !st().isError()) st().copyError(*package);
-  if (!failed && !st().isError() && package->isValid() && packages.add(package.get()))
-    package.release();
+void vUpdateClient::takeStatusFile(const vString& path, vStream* stream, vFileSystem* ftp,
+                                   int32_t flag) {
+  auto* package = new vsUpdatePackage(path.c_str(), ftp, stream, nullptr, flag);
+  // A package without a descriptor says why in its status; only a file that
+  // could not be read is the transport's failure, one that names no module
+  // is no package and is passed over.
+  if (stream->isError() && !stream->isEndOfFile() && !st().isError()) {
+    if (package->isError())
+      st().copyError(*package);
+    else
+      st().copyError(*stream);
+  }
+  if (st().isError()) {
+    delete package;
+    return;
+  }
+  packages.addPackage(package);
 }
 
 bool vUpdateClient::readStatusFiles(vInfoModuleList* modules) {
   if (packages.getCount() == 0) scan();
   if (!st().isError() && modules) {
     for (int32_t i = 0; i < packages.getCount(); ++i) {
-      const vUpdateStatus* p = packages.package(i);
+      const vsUpdateDescriptor* p = packages.package(i)->getDescriptor();
       vInfoModule* m = modules->findById(p->moduleId);
       if (!m) {
         m = new vInfoModule(p->moduleId, nullptr);
@@ -198,11 +213,7 @@ bool vUpdateClient::readStatusFiles(vInfoModuleList* modules) {
           continue;
         }
       }
-      if (m->getDate().getSeconds() < p->endTime) {
-        vDateTime date;
-        date.setSeconds(p->endTime);
-        m->setDate(date);
-      }
+      if (m->getDate().getSeconds() < p->endTime.getSeconds()) m->setDate(p->endTime);
     }
   }
   if (st().isError()) {
@@ -285,7 +296,7 @@ void vFTPCli::scan() {
     // Names from the server's listing: a name that is not a bare file name
     // is skipped, and so is a file too large for a status file.
     const vDirEntry& entry = walk.getEntry();
-    if (!vIsBareName(entry.name.c_str()) || entry.size > vUpdateStatus::maxSize) continue;
+    if (!vIsBareName(entry.name.c_str()) || entry.size > maxStatusSize) continue;
     vString path = walk.getPath();
     path.setUnixStyle(true);
     vMemStream text(1024, 1024);
@@ -294,9 +305,7 @@ void vFTPCli::scan() {
       continue;
     }
     text.seek(0, 0);
-    auto package = std::make_unique<vUpdateStatus>();
-    package->read(&text, path.c_str());
-    takePackage(std::move(package));
+    takeStatusFile(path, &text, this, 1);
   }
 }
 
@@ -406,12 +415,11 @@ void vLocalCli::scan() {
   else
     walk = std::make_unique<vDirEnum>(mask.c_str(), vDirEnum::kindFiles);
   while (!isError() && !vThreadStopRequested() && walk->next()) {
+    if (walk->getEntry().size > maxStatusSize) continue;
     const vString path = walk->getPath();
     vFileStream file;
     if (!file.openRead(path.c_str())) continue;
-    auto package = std::make_unique<vUpdateStatus>();
-    package->read(&file, path.c_str());
-    takePackage(std::move(package));
+    takeStatusFile(path, &file, nullptr, 0);
   }
 }
 

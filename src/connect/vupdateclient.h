@@ -2,7 +2,9 @@
 // over a folder. Both answer four commands: the list of waiting packages (57),
 // the newest state date per module (75), receiving package files into the
 // service's box folder (73) and sending files to the source (74). A package is
-// known by its status file (".sta", vupdatestatus.h).
+// known by its status file (".sta"), read into the request service's package
+// object (vsupdatepackage.h), so that a package list from an update source has
+// the same stored form as the one the service answers.
 //
 // Each command runs on the transport's one worker thread and reports to the
 // answer target: 57 and 75 an ANSWER_ITEM (a binary vPrm) and ANSWER_DONE,
@@ -17,9 +19,9 @@
 #include <mutex>
 
 #include "connect/vclient.h"
-#include "connect/vupdatestatus.h"
 #include "foundation/vftpprotocol.h"
 #include "foundation/vthread.h"
+#include "service/vsupdatepackage.h"
 
 class vInfoModuleList;
 class vProgressSink;
@@ -46,7 +48,7 @@ class vUpdateClient : public vClient {
   bool isBusy() override;
   // The packages found by the last scan (filled once, kept until a sending
   // or a cancel). Only while no worker runs.
-  vUpdateStatusList& getPackages() { return packages; }
+  vsUpdatePackageList& getPackages() { return packages; }
   // Scans when the package list is empty; with a module list, raises each
   // listed module's state date to its newest package (modules missing there
   // are added). False with the transport's status set.
@@ -66,9 +68,12 @@ class vUpdateClient : public vClient {
   virtual bool sendFiles(vProgressSink* sink) = 0;
   // Hands an answer to the target; 0 (stop) without one.
   int32_t postAnswer(uint32_t code, int32_t value, vPrm* item = nullptr);
-  // Takes a package read from a status file: kept when neither it nor the
-  // transport holds an error, it is valid and the list takes it.
-  void takePackage(std::unique_ptr<vUpdateStatus> package);
+  // Reads the status file at path (its text in stream) into a package and
+  // keeps it when neither it nor the transport holds an error, it names a
+  // module and the list takes it. A file that could not be read passes its
+  // error to the transport (ending the scan); one that names no package is
+  // skipped.
+  void takeStatusFile(const vString& path, vStream* stream, vFileSystem* ftp, int32_t flag);
   // ANSWER_DONE, or ANSWER_FAILED with the status code, by the status.
   void answerEnd();
   // The closing text of a receiving or a sending, the end of its progress,
@@ -79,7 +84,7 @@ class vUpdateClient : public vClient {
 
   vAnswerTarget* target;
   vThread worker;
-  vUpdateStatusList packages;
+  vsUpdatePackageList packages;
   std::unique_ptr<vPrmList> pendingList;
   uint32_t pendingChecksum = 0;
   uint8_t command = 0;

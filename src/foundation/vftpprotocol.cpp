@@ -418,6 +418,14 @@ void vFtpProtocol::finishAbort() {
   }
 }
 
+void vFtpProtocol::abortTransfer() {
+  // A counted transfer that got its bytes ends without an error; one the
+  // user stopped stays stopped, or the part done would pass for the whole.
+  const bool stopped = getCode() == erUserBreak;
+  finishAbort();
+  if (stopped && !isError()) check(false, erUserBreak, nullptr, 0);
+}
+
 bool vFtpProtocol::download(vSockStream* data, vStream* target, int32_t count,
                             vProgressSink* sink) {
   vSockStream* accepted = nullptr;
@@ -434,7 +442,7 @@ bool vFtpProtocol::download(vSockStream* data, vStream* target, int32_t count,
   } else if (getCode() != erUserBreak && count <= 0) {
     if (src || !isError()) readReply();
   } else {
-    finishAbort();
+    abortTransfer();
   }
   delete accepted;
   return !isError();
@@ -451,7 +459,7 @@ bool vFtpProtocol::upload(vSockStream* data, vStream* source, int32_t count, vPr
     dst->close();
   }
   if (!replied && (getCode() == erUserBreak || count > 0)) {
-    finishAbort();
+    abortTransfer();
   } else if (!isError() && (replied || readReply()) && isReplyFailed()) {
     setError(erFtpTransfer, m_reply.c_str(), getValue());
   }

@@ -129,6 +129,9 @@ class vFtpProtocol : public vFileSystem {
   // After ABOR: the replies to the aborted command and to ABOR, whatever
   // their number, then in step with the server again.
   void finishAbort();
+  // finishAbort after a transfer ended early: a stop by the user remains the
+  // transfer's error.
+  void abortTransfer();
   // Whether the 128 bytes of local before `end` equal the remote file's
   // bytes [end-128, end). `remoteToEnd` reads the remote part to its end
   // (a count of 128 otherwise). A refusal leaves false and no error.

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "connect/vsclient.h"
-#include "foundation/netservers.h"
+#include "common/netservers.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "foundation/vsystem.h"

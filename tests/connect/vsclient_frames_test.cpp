@@ -10,7 +10,7 @@
 
 #include "connect/vsclient.h"
 #include "connect/vsframe.h"
-#include "foundation/netservers.h"
+#include "common/netservers.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 

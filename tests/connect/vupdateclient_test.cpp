@@ -5,17 +5,20 @@
 // to leave the box folder.
 #include "connect/vupdateclient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <set>
 
 #include "connect/vprogramsettings.h"
 #include "connect_test_util.h"
-#include "foundation/netservers.h"
+#include "common/netservers.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vhandle.h"
+#include "foundation/vlogger.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
@@ -60,7 +63,7 @@ class Answers : public vAnswerTarget {
 };
 
 // The package list of a 57 answer.
-bool packageList(Answers& answers, vUpdateStatusList& out) {
+bool packageList(Answers& answers, vsUpdatePackageList& out) {
   if (answers.items.size() != 1) return false;
   vMemStream* in = answers.items[0]->openStream();
   const bool ok = out.get(in);
@@ -110,23 +113,34 @@ class UpdateClients : public ShellFixture {
     ASSERT_TRUE(client.request(RQ_GETUPDATELIST, 0, &none, 0));
     ASSERT_TRUE(answers.waitEnd());
     EXPECT_EQ(answers.codes, (std::vector<uint32_t>{ANSWER_ITEM, ANSWER_DONE}));
-    vUpdateStatusList list;
+    vsUpdatePackageList list;
     ASSERT_TRUE(packageList(answers, list));
     ASSERT_EQ(list.getCount(), 4);
     const uint32_t ends[] = {D1, D1 + 5, D2, D3};
-    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(list.package(i)->endTime, ends[i]) << i;
+    for (int32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(list.package(i)->getDescriptor()->endTime.getSeconds(), ends[i]) << i;
+    vsUpdatePackage& law = *list.package(2);
     EXPECT_STREQ(
-        list.package(2)->note.c_str(),
+        law.getNote().c_str(),
         (vToCp1251("Пакет обновления") + "\n" + vToCp1251("вторая строка") + "\n").c_str());
-    const std::string path = list.package(2)->path.c_str();
+    const std::string path = law.getPath().c_str();
     EXPECT_EQ(path.substr(path.size() - 13), "/law1214l.sta");
+    // The package's files are found beside its status file, as the source
+    // names them.
+    std::set<std::string> files;
+    for (int32_t i = 0; i < law.getVolumes().getCount(); ++i)
+      files.insert(fs::path(law.getVolumes().getText(i)).filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"law1214l.fst", "law1214l.sta"}));
+    EXPECT_EQ(law.getSize(), volume.size() + statusText(1, 100, D2).size());
+    vPrmList lawFiles;
+    law.getFiles(lawFiles);
 
     // The second list comes from what the first scan found.
     answers.clear();
     std::remove((source + "/cou1214l.sta").c_str());
     ASSERT_TRUE(client.request(RQ_GETUPDATELIST, 0, &none, 0));
     ASSERT_TRUE(answers.waitEnd());
-    vUpdateStatusList again;
+    vsUpdatePackageList again;
     ASSERT_TRUE(packageList(answers, again));
     EXPECT_EQ(again.getCount(), 4);
     writeFile(source + "/cou1214l.sta", statusText(2, 70, D3));
@@ -152,6 +166,16 @@ class UpdateClients : public ShellFixture {
     EXPECT_TRUE(client.request(60, 0, &none, 0));
     EXPECT_FALSE(client.isBusy());
     EXPECT_TRUE(answers.codes.empty());
+
+    // The files the list names for a package come into the box folder as
+    // they are in the source.
+    ASSERT_TRUE(client.request(RQ_RECEIVEFILES, 0, &lawFiles, 0));
+    ASSERT_TRUE(answers.waitEnd());
+    EXPECT_TRUE(readFile(box("law1214l.fst")) == volume);
+    EXPECT_EQ(readFile(box("law1214l.sta")), statusText(1, 100, D2));
+    std::remove(box("law1214l.fst").c_str());
+    std::remove(box("law1214l.sta").c_str());
+    answers.clear();
   }
 
   std::unique_ptr<vProgramSettings> settings;
@@ -191,7 +215,7 @@ TEST_F(UpdateClients, FolderSource) {
   vPrmList none;
   ASSERT_TRUE(client.request(RQ_GETUPDATELIST, 0, &none, 0));
   ASSERT_TRUE(answers.waitEnd());
-  vUpdateStatusList list;
+  vsUpdatePackageList list;
   ASSERT_TRUE(packageList(answers, list));
   EXPECT_EQ(list.getCount(), 5);
   vHandleRegistry::remove(handle);
@@ -201,7 +225,7 @@ TEST_F(UpdateClients, FolderSource) {
   vLocalCli top(&flat, source.c_str(), 0);
   ASSERT_TRUE(top.request(RQ_GETUPDATELIST, 0, &none, 0));
   ASSERT_TRUE(flat.waitEnd());
-  vUpdateStatusList topList;
+  vsUpdatePackageList topList;
   ASSERT_TRUE(packageList(flat, topList));
   EXPECT_EQ(topList.getCount(), 4);
 }
@@ -340,6 +364,145 @@ TEST_F(UpdateClients, FtpServerThatRefusesRest) {
   }
 }
 
+// A progress receiver that keeps the texts shown and, once the transfer under
+// way has passed cutAt bytes, runs cut (once): a stop, or a server that dies.
+class CuttingSink : public vProgressReceiver {
+ public:
+  int32_t notify(vStatus* status, uint32_t code, vProgressArg a, vProgressArg b,
+                 int32_t flag) override {
+    if (code == PROGRESS_BEGIN) {
+      done = 0;
+    } else if (code == PROGRESS_STEP) {
+      done += a;
+      if (cut && done >= cutAt) {
+        auto action = std::move(cut);
+        cut = nullptr;
+        action();
+      }
+    } else if (code == PROGRESS_TEXT) {
+      vString text;
+      vProgressResolveText(a, text);
+      texts.emplace_back(text.c_str());
+    }
+    return vProgressReceiver::notify(status, code, a, b, flag);
+  }
+  bool shown(const std::string& text) const {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  std::function<void()> cut;
+  int64_t cutAt = 0;
+  int64_t done = 0;
+  std::vector<std::string> texts;
+};
+
+// The part a cut transfer left is a true beginning of the whole.
+void expectPart(const std::string& part, const std::string& whole) {
+  EXPECT_GT(part.size(), 128u);
+  EXPECT_LT(part.size(), whole.size());
+  EXPECT_TRUE(part == whole.substr(0, part.size()));
+}
+
+TEST_F(UpdateClients, TransfersCutMidwayResumeInBothDirections) {
+  for (int which = 0; which < 2; ++which) {
+    auto server = startServer(which);
+    if (!server) continue;
+    SCOPED_TRACE(server->name());
+    const std::string source = server->root() + "/to";
+    fillSource(source, volume);
+    Answers answers;
+    auto ftp = client(*server, answers);
+    CuttingSink sink;
+    const uint32_t handle = vHandleRegistry::add<vProgressSink>(&sink);
+    const std::string port = std::to_string(server->port());
+
+    // Receiving stopped after 100000 bytes leaves its part in the box
+    // folder; the next receiving asks only for the rest.
+    vPrmList names;
+    names.add(new vPrm((serverFolder(*server) + "/law1214l.fst").c_str()));
+    std::remove(box("law1214l.fst").c_str());
+    sink.cutAt = 100000;
+    sink.cut = [&] { sink.requestStop(); };
+    ASSERT_TRUE(ftp->request(RQ_RECEIVEFILES, int32_t(handle), &names, 0));
+    EXPECT_FALSE(answers.waitEnd());
+    EXPECT_EQ(uint32_t(answers.values.back()), uint32_t(erUserBreak));
+    EXPECT_EQ(sink.texts.back(), vToCp1251("Прием файлов завершен с ошибками"));
+    const std::string part = readFile(box("law1214l.fst"));
+    expectPart(part, volume);
+    sink.clearStop();
+    sink.texts.clear();
+    answers.clear();
+    ftp->forget();
+    ASSERT_TRUE(ftp->request(RQ_RECEIVEFILES, int32_t(handle), &names, 0));
+    ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
+    EXPECT_TRUE(ftp->sent("REST " + std::to_string(part.size())));
+    EXPECT_TRUE(readFile(box("law1214l.fst")) == volume);
+    EXPECT_TRUE(sink.shown(vToCp1251("Прием файлов с \"127.0.0.1\":") + port));
+    EXPECT_EQ(sink.texts.back(), vToCp1251("Прием файлов успешно завершен"));
+
+    // Sending stopped likewise leaves a part on the server, which the next
+    // sending completes.
+    const std::string report = storage_test::randomBytes(11, 400000);
+    writeFile(scratch / "Report.PKG", report);
+    vPrmList sent;
+    sent.add(new vPrm((scratch / "Report.PKG").c_str()));
+    sink.cutAt = 100000;
+    sink.cut = [&] { sink.requestStop(); };
+    sink.texts.clear();
+    answers.clear();
+    ASSERT_TRUE(ftp->request(RQ_SENDFILES, int32_t(handle), &sent, 0));
+    EXPECT_FALSE(answers.waitEnd());
+    EXPECT_EQ(sink.texts.back(), vToCp1251("Передача файлов завершена с ошибками"));
+    const std::string onServer = readFile(source + "/report.pkg");
+    EXPECT_LT(onServer.size(), report.size());
+    EXPECT_TRUE(onServer == report.substr(0, onServer.size()));
+    sink.clearStop();
+    sink.texts.clear();
+    answers.clear();
+    ftp->forget();
+    ASSERT_TRUE(ftp->request(RQ_SENDFILES, int32_t(handle), &sent, 0));
+    ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
+    EXPECT_TRUE(readFile(source + "/report.pkg") == report);
+    if (onServer.size() > 128) {
+      EXPECT_FALSE(ftp->sent("DELE ")); // appended, not sent anew
+    }
+    EXPECT_TRUE(sink.shown(vToCp1251("Передача файлов на \"127.0.0.1:") + port + "\""));
+    EXPECT_TRUE(sink.shown("report.pkg"));
+    EXPECT_EQ(sink.texts.back(), vToCp1251("Передача файлов успешно завершена"));
+    vHandleRegistry::remove(handle);
+  }
+}
+
+TEST_F(UpdateClients, ReceivingResumesAfterTheServerWentAway) {
+  nettest::PyftpdServer server;
+  server.sendLimit = 100000; // the cut comes while the file is on its way
+  ASSERT_TRUE(server.start({})) << server.log();
+  fillSource(server.root() + "/to", volume);
+  vPrmList names;
+  names.add(new vPrm((serverFolder(server) + "/law1214l.fst").c_str()));
+  CuttingSink sink;
+  sink.cutAt = 100000;
+  sink.cut = [&] { server.kill(); };
+  const uint32_t handle = vHandleRegistry::add<vProgressSink>(&sink);
+  {
+    Answers answers;
+    auto ftp = client(server, answers);
+    ASSERT_TRUE(ftp->request(RQ_RECEIVEFILES, int32_t(handle), &names, 0));
+    EXPECT_FALSE(answers.waitEnd());
+  }
+  vHandleRegistry::remove(handle);
+  const std::string part = readFile(box("law1214l.fst"));
+  expectPart(part, volume);
+
+  server.sendLimit = 0;
+  ASSERT_TRUE(server.start({})) << server.log();
+  Answers answers;
+  auto ftp = client(server, answers);
+  ASSERT_TRUE(ftp->request(RQ_RECEIVEFILES, 0, &names, 0));
+  ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
+  EXPECT_TRUE(ftp->sent("REST " + std::to_string(part.size())));
+  EXPECT_TRUE(readFile(box("law1214l.fst")) == volume);
+}
+
 // pyftpdlib whose listings name hostile entries beside one good status file.
 class HostileListingServer : public nettest::FtpServer {
  public:
@@ -406,10 +569,10 @@ TEST_F(UpdateClients, HostileNamesWriteNothingOutsideTheBox) {
   vPrmList none;
   ASSERT_TRUE(ftp.request(RQ_GETUPDATELIST, 0, &none, 0));
   ASSERT_TRUE(answers.waitEnd()) << ftp.getCode();
-  vUpdateStatusList list;
+  vsUpdatePackageList list;
   ASSERT_TRUE(packageList(answers, list));
   ASSERT_EQ(list.getCount(), 1);
-  EXPECT_EQ(list.package(0)->moduleId, 4);
+  EXPECT_EQ(list.package(0)->getDescriptor()->moduleId, 4);
   for (const std::string& line : ftp.lines) {
     if (line.rfind("RETR ", 0) == 0) {
       EXPECT_EQ(line, "RETR /ok.sta");
@@ -427,6 +590,42 @@ TEST_F(UpdateClients, HostileNamesWriteNothingOutsideTheBox) {
   answers.waitEnd();
   EXPECT_EQ(treeOf(scratch.path()), before);
   EXPECT_FALSE(ftp.sent("RETR"));
+}
+
+// A logger that keeps the lines instead of writing a file.
+class CapturedLog : public vLogger {
+ public:
+  void write(const char* text, int32_t level) override {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.emplace_back(text);
+  }
+  std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+TEST_F(UpdateClients, TheLoggedDialogueShowsNoPassword) {
+  // pyftpdlib stands in for an FTP proxy: it is sent the proxy's login forms
+  // "proxyUser:user@host:port" and "proxyPassword:password" (and refuses them).
+  nettest::PyftpdServer proxy;
+  ASSERT_TRUE(proxy.start({})) << proxy.log();
+  CapturedLog log;
+  ASSERT_EQ(vLogger::global(), &log);
+  Answers answers;
+  RecordingFtp ftp(&answers, "ftp.example.invalid", 21, "reader", "reader-secret", "/", "127.0.0.1",
+                   proxy.port(), "gate", "gate-secret");
+  ftp.setTimeout(15000);
+  vPrmList none;
+  ASSERT_TRUE(ftp.request(RQ_GETUPDATELIST, 0, &none, 0));
+  EXPECT_FALSE(answers.waitEnd());
+  EXPECT_TRUE(ftp.sent("USER gate:reader@ftp.example.invalid:21"));
+  EXPECT_TRUE(ftp.sent("PASS "));
+  std::lock_guard<std::mutex> guard(log.lock);
+  int dialogue = 0;
+  for (const std::string& line : log.lines) {
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    dialogue += line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0;
+  }
+  EXPECT_EQ(dialogue, 2);
 }
 
 TEST_F(UpdateClients, UnreachableServerFailsTheList) {

@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/netservers.h"
+#include "common/netservers.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vprogress.h"
 #include "foundation/vstream.h"
 
 namespace {
@@ -318,6 +319,53 @@ TEST(FtpProtocol, UploadResumesAndSendsNothingWhenComplete) {
       else
         EXPECT_TRUE(ftp->sent(c.command, mark));
     }
+  }
+}
+
+// A receiver that asks to stop once a transfer has passed `after` bytes.
+class StopAfter : public vProgressReceiver {
+ public:
+  explicit StopAfter(int64_t after) : after(after) {}
+  int32_t notify(vStatus* status, uint32_t code, vProgressArg a, vProgressArg b,
+                 int32_t flag) override {
+    if (code == PROGRESS_STEP && (done += a) >= after) requestStop();
+    return vProgressReceiver::notify(status, code, a, b, flag);
+  }
+  int64_t after;
+  int64_t done = 0;
+};
+
+TEST(FtpProtocol, TransferStoppedMidwayFailsAndKeepsTheConnection) {
+  nettest::TempDir local;
+  for (int which = 0; which < kServers; ++which) {
+    auto srv = startServer(which);
+    ASSERT_NE(srv, nullptr);
+    SCOPED_TRACE(srv->name());
+    std::string data = pattern(400000, 6);
+    nettest::writeFile(srv->root() + "/big.bin", data);
+    auto ftp = login(*srv);
+
+    // The part that came is no whole file: the stop is the result.
+    StopAfter down(50000);
+    auto f = localFile(local.file("big.bin"), "");
+    EXPECT_FALSE(ftp->getFile("big.bin", f.get(), &down, false, 0));
+    EXPECT_EQ(ftp->getCode(), erUserBreak);
+    f->close();
+    EXPECT_LT(nettest::readFile(local.file("big.bin")).size(), data.size());
+
+    ftp->clearError();
+    StopAfter up(50000);
+    vMemStream src(1024, 1024);
+    src.write(data.data(), uint32_t(data.size()));
+    EXPECT_FALSE(ftp->putFile("up.bin", &src, &up));
+    EXPECT_EQ(ftp->getCode(), erUserBreak);
+    EXPECT_LT(nettest::readFile(srv->root() + "/up.bin").size(), data.size());
+
+    // The session goes on in step with the server.
+    ftp->clearError();
+    vMemStream whole(1024, 1024);
+    EXPECT_TRUE(ftp->getFile("big.bin", &whole, nullptr, false, 0)) << ftp->getCode();
+    EXPECT_TRUE(memText(whole) == data);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/netservers.h"
+#include "common/netservers.h"
 
 namespace {
 

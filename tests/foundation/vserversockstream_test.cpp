@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/netservers.h"
+#include "common/netservers.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/netservers.h"
+#include "common/netservers.h"
 
 namespace {
 

@@ -236,6 +236,15 @@ class Process {
     return true;
   }
 
+  // Ends the process at once, as a crash would: its connections are cut.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -277,6 +286,9 @@ class FtpServer {
   // The local folder the server serves.
   const std::string& root() const { return root_.path(); }
   std::string log() const { return readFile(dir_.file("server.log")); }
+  // Kills the server process (SIGKILL). A server that serves each session
+  // from a process of its own (vsftpd) keeps its sessions running.
+  void kill() { proc_.kill(); }
 
  protected:
   // A text naming this server object alone (its configuration folder).
@@ -341,14 +353,18 @@ class PyftpdServer : public FtpServer {
   std::string password() const override { return "s3cret-pw"; }
   // Address the server names in its PASV replies (a masquerade), or empty.
   std::string masquerade;
+  // Bytes per second the server sends on a data connection after a first
+  // burst of about that many; 0 no limit.
+  int sendLimit = 0;
 
   bool start(FtpRefusals refuse) override {
     const char* script =
         "import sys\n"
         "from pyftpdlib.authorizers import DummyAuthorizer\n"
-        "from pyftpdlib.handlers import FTPHandler\n"
+        "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
         "from pyftpdlib.servers import FTPServer\n"
         "root, user, pw, deny, masq = sys.argv[1:6]\n"
+        "limit = int(sys.argv[7])\n"
         "auth = DummyAuthorizer()\n"
         "auth.add_user(user, pw, root, perm='elradfmwMT')\n"
         "class H(FTPHandler):\n"
@@ -360,6 +376,12 @@ class PyftpdServer : public FtpServer {
         "deny.split(',')}\n"
         "if masq:\n"
         "    H.masquerade_address = masq\n"
+        "if limit:\n"
+        "    class D(ThrottledDTPHandler):\n"
+        "        write_limit = limit\n"
+        "        ac_out_buffer_size = 8192\n"
+        "    H.dtp_handler = D\n"
+        "    H.use_sendfile = False\n"
         "srv = FTPServer(('127.0.0.1', 0), H)\n"
         "open(sys.argv[6], 'w').write(str(srv.address[1]))\n"
         "srv.serve_forever(timeout=0.2)\n";
@@ -367,9 +389,12 @@ class PyftpdServer : public FtpServer {
     std::string deny;
     if (refuse.rest) deny += "REST,";
     if (refuse.pasv) deny += "PASV,EPSV,";
+    // A server started again (after kill) reports a new port.
     std::string portFile = dir_.file("port");
+    std::remove(portFile.c_str());
+    port_ = 0;
     if (!proc_.start({"/usr/bin/python3", dir_.file("server.py"), root(), user(), password(), deny,
-                      masquerade, portFile},
+                      masquerade, portFile, std::to_string(sendLimit)},
                      dir_.file("server.log")))
       return false;
     for (int i = 0; i < 300 && port_ == 0; ++i) {

@@ -361,6 +361,18 @@ TEST_F(UpdateClients, FtpServerThatRefusesRest) {
     vHandleRegistry::remove(handle);
     EXPECT_TRUE(readFile(box("law1214l.fst")) == volume);
     EXPECT_EQ(ftp->count("SIZE "), 2); // with a sink the sizes are counted first
+
+    // Sending: the part on the server cannot be compared, so the whole file
+    // goes again in its place.
+    const std::string report = storage_test::randomBytes(12, 150000);
+    writeFile(scratch / "Report.PKG", report);
+    writeFile(source + "/report.pkg", report.substr(0, 40000));
+    vPrmList sent;
+    sent.add(new vPrm((scratch / "Report.PKG").c_str()));
+    answers.clear();
+    ASSERT_TRUE(ftp->request(RQ_SENDFILES, 0, &sent, 0));
+    ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
+    EXPECT_TRUE(readFile(source + "/report.pkg") == report);
   }
 }
 

@@ -1,0 +1,1 @@
+vlaw_fuzz(ftp_listing foundation)

@@ -325,18 +325,29 @@ TEST_F(UpdateClients, FtpSourceOnBothServers) {
     }
 
     // Sending stores the file under its lower-case name, resuming a part
-    // already on the server.
+    // already on the server; a package sent with its status file is in the
+    // next list, which is read anew.
     std::string report = storage_test::randomBytes(9, 200000);
     writeFile(scratch / "Report.PKG", report);
     writeFile(source + "/report.pkg", report.substr(0, 50000));
+    writeFile(scratch / "New1216L.STA", statusText(3, 1, D3));
     vPrmList sent;
     sent.add(new vPrm((scratch / "Report.PKG").c_str()));
+    sent.add(new vPrm((scratch / "New1216L.STA").c_str()));
     answers.clear();
     ftp->forget();
     ASSERT_TRUE(ftp->request(RQ_SENDFILES, 0, &sent, 0));
     ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
     EXPECT_TRUE(readFile(source + "/report.pkg") == report);
+    EXPECT_EQ(readFile(source + "/new1216l.sta"), statusText(3, 1, D3));
     EXPECT_TRUE(ftp->sent("APPE "));
+    answers.clear();
+    vPrmList none;
+    ASSERT_TRUE(ftp->request(RQ_GETUPDATELIST, 0, &none, 0));
+    ASSERT_TRUE(answers.waitEnd());
+    vsUpdatePackageList list;
+    ASSERT_TRUE(packageList(answers, list));
+    EXPECT_EQ(list.getCount(), 5);
     EXPECT_TRUE(ftp->cancel(1));
   }
 }

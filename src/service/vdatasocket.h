@@ -107,7 +107,8 @@ class vDataSocket : public vsSearchSession {
   // of the base lock taken in place of the dispatcher's. The input's last
   // item is a handle of the caller's progress sink (0: none). 0 for an
   // unknown module or when the user stopped the build (erUserBreak), else 1;
-  // a failure shows in the session's status and the sink's texts.
+  // a failure shows in the session's status and the sink's texts. A module
+  // without a member list holds documents and is refused (erServe).
   int32_t makeInfoArea(int32_t moduleId, const vPrmList* input);
   // Code 100 (vscalcfields.cpp): computes the module's first calculated
   // field for every document from its card and stores the result, each

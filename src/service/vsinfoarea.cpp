@@ -5,7 +5,8 @@
 // pages offer the values and words of all of them.
 //
 // Members: the modules whose ids the description's [InfoShare] list names
-// (none: the module itself) that this session may read and that open.
+// that this session may read and that open. A module without the list holds
+// documents of its own and is refused.
 // Field mapping: the built-in fields 1, 3 and 4 take the member's field of the
 // same id; any other field takes the member's field named by the key
 // "FieldModule<member id>" of the field's section (0 or none: nothing).
@@ -252,6 +253,13 @@ int32_t vDataSocket::makeInfoArea(int32_t moduleId, const vPrmList* input) {
     locked = lockBaseFor(sink, "1");
     if (!locked) {
       setError(erBaseLockTimeout, "1");
+    } else if (!module->hasInfoShare()) {
+      // A module without members holds documents of its own: emptying its
+      // database would lose them.
+      vString text(" ");
+      text.append(module->getTitle());
+      text.append(vToCp1251(": модуль не собирается из других модулей.").c_str());
+      setError(erServe, text.c_str());
     } else if (selectModuleDatabase(moduleId, dbLaw)) {
       InfoArea area(*this, *module, sink);
       if (area.empty() && !area.fill()) {

@@ -20,6 +20,7 @@
 
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
+#include "foundation/vfilestream.h"
 #include "foundation/vhandle.h"
 #include "foundation/vinifile.h"
 #include "foundation/vprogress.h"
@@ -338,6 +339,19 @@ TEST_F(InfoAreaBase, StopLeavesAConsistentModuleAndAMemberWithoutReadRightGivesN
   EXPECT_EQ(nop->result, 1) << std::hex << nop->status;
   EXPECT_NE(info, nullptr);
 
+  // A module without a member list holds documents: it is refused and
+  // keeps them.
+  RecordingSink refused;
+  auto law = run(*ws, kLaw, RQ_MAKEINFOAREA, refused);
+  EXPECT_EQ(uint32_t(law->result), erServe | kFailed);
+  EXPECT_TRUE(refused.has("Информационное поле не сформировано."));
+  onDatabase(kLaw, [&] {
+    for (int32_t i = 0; i < documents; ++i) {
+      uint32_t docNo = generator->getModule(0).docNo(i);
+      EXPECT_EQ(d_findkey(lawdb::DOCID, &docNo), S_OKAY) << docNo;
+    }
+  });
+
   // A session that may administer the information module but not read the
   // court module pours in the law module's values only.
   vPrmList rights;
@@ -352,6 +366,55 @@ TEST_F(InfoAreaBase, StopLeavesAConsistentModuleAndAMemberWithoutReadRightGivesN
   EXPECT_FALSE(sink.has("\"Судебная практика\""));
   const auto names = wordsOf(dbsGetFinder(kInfo, vsIndexHeaders));
   EXPECT_EQ(names, wordsOf(dbsGetFinder(kLaw, vsIndexHeaders)));
+}
+
+// A rubric whose tree is kept by hand takes the tree of its "Load" file in
+// the module's folder; a name that leaves the folder is refused.
+TEST_F(InfoAreaBase, HandKeptRubricComesFromItsLoadFileInTheModuleFolder) {
+  const std::string tree = vToCp1251("#1\r\nПраво\r\n#2\r\nДоговоры\r\n#1\r\nНалоги\r\n");
+  for (const char* at : {"/info/tree.txt", "/tree.txt"}) {
+    vFileStream file(-1, 4096);
+    ASSERT_TRUE(file.openWrite((dir.path() + at).c_str()));
+    ASSERT_TRUE(file.write(tree.data(), uint32_t(tree.size())));
+    file.close();
+  }
+  const std::string section =
+      dbsGetBase()->findModule(kInfo)->getMainTemplate()->findField(sfRubric)->getSection().c_str();
+  struct Case {
+    const char* load;
+    uint32_t status;
+    std::set<std::string> paths;
+  } const cases[] = {
+      {"tree.txt", 0, {"Право", "Право\\Договоры", "Налоги"}},
+      {"../tree.txt", erFileOpen, {}},
+  };
+  for (const Case& c : cases) {
+    {
+      vIniFile ini(infoPath.c_str());
+      ini.setBool(section.c_str(), "AutoDel", false);
+      ini.setString(section.c_str(), "Load", c.load);
+      ASSERT_TRUE(ini.save());
+    }
+    ASSERT_NO_FATAL_FAILURE(reopenWithInfo());
+    auto ws = workstation();
+    RecordingSink sink;
+    auto a = run(*ws, kInfo, RQ_MAKEINFOAREA, sink);
+    EXPECT_EQ(uint32_t(a->result), c.status ? c.status | kFailed : 1u) << c.load;
+    EXPECT_TRUE(sink.has(c.status ? "Информационное поле не сформировано."
+                                  : "Информационное поле успешно сформировано."))
+        << c.load;
+    std::set<std::string> paths;
+    std::vector<std::string> stack;
+    const auto lines = scanned(sfRubric, scanTreeValues);
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+      stack.resize(size_t(std::atoi(lines[i].c_str() + 1)) - 1);
+      stack.push_back(vFromCp1251(lines[i + 1].c_str()));
+      std::string path;
+      for (const std::string& p : stack) path += (path.empty() ? "" : "\\") + p;
+      paths.insert(path);
+    }
+    EXPECT_EQ(paths, c.paths) << c.load;
+  }
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 // Each document's field records change in an engine transaction of their
 // own, so that a stop or a failure between documents leaves every document
 // either computed or as it was. Only the computed field's records are
-// rewritten: the other fields keep their records and change dates. The card
+// rewritten: the other fields keep their records and change dates. A key
+// list of the field is written again from the records at the end. The card
 // archive is not rewritten; the next store of a document computes the field
 // into its card.
 #include <memory>
@@ -19,6 +20,7 @@
 #include "foundation/vprogress.h"
 #include "foundation/vstream.h"
 #include "foundation/vsync.h"
+#include "foundation/vsystem.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
@@ -28,6 +30,7 @@
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsfieldvalue.h"
+#include "storage/vskeylist.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestsink.h"
@@ -84,6 +87,31 @@ class FieldCalculation {
       }
     }
     return true;
+  }
+
+  // A key list of the field is written again from the records, so that it
+  // holds the new values, also after a stop or a failure part of the way.
+  void refreshKeyList() {
+    const vString path = vsKeyListPath(module.getFolder().c_str(), field.getId());
+    if (!vFileExists(path.c_str())) return;
+    session.selectModuleDatabase(module.getId(), dbLaw);
+    int written = 1;
+    switch (field.getType()) {
+      case ftDate:
+      case ftLongDate:
+      case ftNumber:
+        written = writeDateKeyFile(&field, &module);
+        break;
+      case ftLine:
+        written = writeStringKeyFile(&field, &module);
+        break;
+      case ftShortLine:
+        written = writeShortKeyFile(&field, &module);
+        break;
+      default:
+        break;
+    }
+    if (!written && !session.isError()) session.setError(erFileWrite, path.c_str());
   }
 
  private:
@@ -174,7 +202,9 @@ int32_t vDataSocket::calcModuleFields(int32_t moduleId, const vPrmList* input) {
         heading.format(vToCp1251("Рассчет поля '%s' модуля '%s' ").c_str(),
                        field->getName().c_str(), module->getTitle().c_str());
         vsSinkText(sink, this, heading.c_str(), kHeading);
-        FieldCalculation(*this, *module, *field, sink).run();
+        FieldCalculation calculation(*this, *module, *field, sink);
+        calculation.run();
+        calculation.refreshKeyList();
       }
     } else if (!isError()) {
       setError(erModuleDatabase, module->getFolder().c_str());

@@ -11,6 +11,7 @@
 
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
+#include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "recorddb/dbkey.h"
@@ -21,6 +22,7 @@
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsfieldvalue.h"
+#include "storage/vskeylist.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -66,6 +68,8 @@ class CalcFields : public ServiceBase {
   void writeRule(int32_t dflt) {
     vIniFile ini(generator->getModule(0).descriptionPath.c_str());
     ini.setString(pagesSection.c_str(), "Calc", "PagesRule");
+    // Sortable: the field has a key list, which must follow the new values.
+    ini.setBool(pagesSection.c_str(), "Sortable", true);
     ini.deleteSection("PagesRule");
     ini.setInt("PagesRule", "Field", sfStatus);
     ini.setInt("PagesRule", "default", dflt);
@@ -105,6 +109,32 @@ class CalcFields : public ServiceBase {
     return out;
   }
 
+  // The field's key list as (document, key) pairs, which must be each
+  // document's stored number in ascending order of the numbers.
+  void expectKeyList(const std::map<uint32_t, Stored>& records) {
+    std::vector<uint8_t> bytes;
+    {
+      vFileStream file(-1, 4096);
+      const vString path = vsKeyListPath(generator->getModule(0).folder.c_str(), sfPages);
+      ASSERT_TRUE(file.openRead(path.c_str())) << path.c_str();
+      uint8_t b;
+      while (file.readByte(b)) bytes.push_back(b);
+    }
+    ASSERT_EQ(bytes.size(), records.size() * 8);
+    auto le32 = [&](size_t at) {
+      return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+             uint32_t(bytes[at + 3]) << 24;
+    };
+    std::map<uint32_t, uint32_t> listed;
+    uint32_t previous = 0;
+    for (size_t at = 0; at < bytes.size(); at += 8) {
+      listed[le32(at)] = le32(at + 4);
+      EXPECT_GE(le32(at + 4), previous) << "entry " << at / 8;
+      previous = le32(at + 4);
+    }
+    for (const auto& [docNo, s] : records) EXPECT_EQ(listed[docNo], s.pages) << docNo;
+  }
+
   std::map<uint32_t, std::string> statusOf;
   std::map<std::string, int32_t> rule;
   std::string pagesSection;
@@ -112,10 +142,13 @@ class CalcFields : public ServiceBase {
 
 TEST_F(CalcFields, ComputesEveryDocumentFromItsCardAndAStopKeepsWhatWasDone) {
   ASSERT_NO_FATAL_FAILURE(writeRule(99));
+  auto ws = workstation();
+  RecordingSink sorting;
+  ASSERT_EQ(run(*ws, kLaw, RQ_SORTMODULE, sorting)->result, 1);
   const auto before = stored();
+  ASSERT_NO_FATAL_FAILURE(expectKeyList(before));
   vDateTime start;
   start.setNow();
-  auto ws = workstation();
   RecordingSink sink;
   auto a = run(*ws, kLaw, RQ_CALCMODULEFIELDS, sink);
   ASSERT_EQ(a->result, 1) << std::hex << a->status;
@@ -138,6 +171,7 @@ TEST_F(CalcFields, ComputesEveryDocumentFromItsCardAndAStopKeepsWhatWasDone) {
     // Only the computed field's records were written again.
     EXPECT_EQ(s.acceptChanged, before.at(docNo).acceptChanged) << docNo;
   }
+  expectKeyList(after);
 
   // Another rule, stopped at the third document: the first three have the
   // new numbers, the others keep those of the first run.
@@ -149,8 +183,10 @@ TEST_F(CalcFields, ComputesEveryDocumentFromItsCardAndAStopKeepsWhatWasDone) {
   EXPECT_EQ(uint32_t(stopped->result), erUserBreak | kFailed);
   EXPECT_TRUE(stopping.has("Рассчет поля не произведен"));
   int32_t k = 0;
-  for (const auto& [docNo, s] : stored())
+  const auto partly = stored();
+  for (const auto& [docNo, s] : partly)
     EXPECT_EQ(s.pages, uint32_t(expected(docNo, k++ < 3 ? 55 : 99))) << docNo;
+  expectKeyList(partly);
   expectIntact(kLaw);
 }
 

@@ -3,7 +3,7 @@
 #   scripts/build.sh            release build in build/
 #   scripts/build.sh test       sanitizer build (ASan + UBSan, -O1 -g) in build-test/
 #   scripts/build.sh tsan       ThreadSanitizer build in build-tsan/ of the libraries
-#                               and the request service's test binary only
+#                               and the service and connection test binaries only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +17,10 @@ esac
 
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 if [ "$mode" = tsan ]; then
-  # Only what the concurrency test runs: the libraries, the test binary and
-  # the converter it starts.
-  cmake --build "$dir" --target service_tests zunconv -- -j"$(nproc)"
+  # Only what the concurrency tests run: the libraries, the service and
+  # connection test binaries, the converter, the document server and the
+  # sample base tool they start.
+  cmake --build "$dir" --target service_tests zunconv connect_tests docserver samplebase -- -j"$(nproc)"
 else
   cmake --build "$dir" -- -j"$(nproc)"
 fi

@@ -16,6 +16,9 @@ bash scripts/fuzz.sh build
 bash scripts/build.sh tsan
 VLAW_STRESS_SECONDS=60 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   build-tsan/tests/service_tests --gtest_filter='EightSessions.*'
+# The connection layer's threads (clients, channels, the thread bridge, the
+# document server it starts) under ThreadSanitizer too.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/connect_tests --gtest_brief=1
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -75,10 +75,15 @@ void vAnswerQueue::setWakeHook(std::function<void()> hook) {
 }
 
 void vAnswerQueue::post(Entry&& entry) {
+  bool wasEmpty = false;
   {
     std::lock_guard<std::mutex> g(impl->m);
+    wasEmpty = impl->entries.empty();
     impl->entries.push_back(std::move(entry));
   }
+  // The owner drains the queue to its end once woken: only the first
+  // report of a run wakes it.
+  if (!wasEmpty) return;
   impl->cv.notify_all();
   std::function<void()> hook;
   {

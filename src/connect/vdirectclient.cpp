@@ -34,17 +34,37 @@ vDirectClient::vDirectClient(vAnswerTarget* answerTarget, const char* loginText,
 
 vDirectClient::~vDirectClient() {
   cancel(0);
-  joinWorker();
+  {
+    std::lock_guard<std::mutex> g(jobLock);
+    quitting = true;
+  }
+  jobSignal.notify_all();
+  worker.requestStop();
+  worker.stop(true);
   session.reset();
 }
 
 void vDirectClient::joinWorker() {
+  {
+    std::unique_lock<std::mutex> g(jobLock);
+    if (!jobWaiting && !jobRunning) return;
+    // A request that has sent its end only finishes its bookkeeping.
+    if (!jobWaiting && jobAnswered) {
+      jobSignal.wait(g, [this] { return !jobRunning; });
+      return;
+    }
+    quitting = true;
+  }
+  jobSignal.notify_all();
   worker.requestStop();
   worker.stop(true);
+  std::lock_guard<std::mutex> g(jobLock);
+  quitting = false;
 }
 
 bool vDirectClient::isBusy() {
-  return worker.isRunning();
+  std::lock_guard<std::mutex> g(jobLock);
+  return jobWaiting || jobRunning;
 }
 
 bool vDirectClient::cancel(int32_t) {
@@ -128,7 +148,7 @@ bool vDirectClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32
     case RQ_INDEXMODULE:
     case RQ_GETSERVERTIME:
     case RQ_GETMODULEPORTIONINFO:
-      runStandard();
+      runStandard(false);
       return true;
     case RQ_WRITEUSERS:
       writeUsers();
@@ -142,25 +162,54 @@ bool vDirectClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32
   // Texts (11, 17) and the hypertext (12) go through the standard worker
   // too: the document windows' own loaders are not part of this library.
   vShellBusy(true);
-  if (worker.start(&vDirectClient::standardProc, this) != 0) return true;
+  if (startJob()) return true;
   vShellBusy(false);
   own.copyError(worker);
   return false;
 }
 
-void vDirectClient::standardProc(void* data) {
-  auto* self = static_cast<vDirectClient*>(data);
-  self->runStandard();
-  vShellBusy(false);
+bool vDirectClient::startJob() {
+  // Starting a thread per request cost more than most requests themselves.
+  if (!worker.isRunning() && worker.start(&vDirectClient::workerProc, this) == 0) return false;
+  {
+    std::lock_guard<std::mutex> g(jobLock);
+    jobWaiting = true;
+  }
+  jobSignal.notify_all();
+  return true;
 }
 
-void vDirectClient::runStandard() {
+void vDirectClient::workerProc(void* data) {
+  static_cast<vDirectClient*>(data)->workerLoop();
+}
+
+void vDirectClient::workerLoop() {
+  std::unique_lock<std::mutex> g(jobLock);
+  for (;;) {
+    // A request handed over before a stop still runs (and answers).
+    jobSignal.wait(g, [this] { return jobWaiting || quitting; });
+    if (!jobWaiting) return;
+    jobWaiting = false;
+    jobRunning = true;
+    jobAnswered = false;
+    g.unlock();
+    runStandard(true);
+    vShellBusy(false);
+    g.lock();
+    jobRunning = false;
+    jobSignal.notify_all();
+  }
+}
+
+void vDirectClient::runStandard(bool onWorker) {
   result = int32_t(checksum);
   session->serveRequest(moduleId, command, pending.get(), &answer, result);
   if (postAnswer(ANSWER_BEGIN, answer.getCount())) {
     for (int32_t i = 0; i < answer.getCount(); ++i) {
       if (!postAnswer(ANSWER_ITEM, 0, new vPrm(*answer.getPrm(i)))) break;
-      vYield();
+      // Lets the window's thread take the item; on the caller's own thread
+      // there is no one to let in.
+      if (onWorker) vYield();
     }
   }
   answerEnd();
@@ -172,6 +221,10 @@ void vDirectClient::runStandard() {
 
 void vDirectClient::answerEnd() {
   if (session->isError()) own.copyError(*session);
+  {
+    std::lock_guard<std::mutex> g(jobLock);
+    jobAnswered = true;
+  }
   if (own.isError())
     postAnswer(ANSWER_FAILED, int32_t(own.getCode()));
   else

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "connect/vclient.h"
 #include "foundation/vstring.h"
@@ -54,9 +56,16 @@ class vDirectClient : public vClient {
 
  private:
   static constexpr uint16_t connectedFlag = 1;
-  static void standardProc(void* data);
-  void runStandard();
-  // Waits for the worker without limit (it is never killed).
+  static void workerProc(void* data);
+  void workerLoop();
+  // Hands the prepared request to the worker, starting it when needed.
+  bool startJob();
+  // onWorker: false when run on the caller's thread.
+  void runStandard(bool onWorker);
+  // Waits without limit for a request still on the worker (it is never
+  // killed); the worker is then asked to stop so that a request waiting for
+  // its window returns, and it ends. An idle worker is kept for the next
+  // request.
   void joinWorker();
   void writeUsers();
   void readUsers();
@@ -67,7 +76,15 @@ class vDirectClient : public vClient {
   vAnswerTarget* target;
   std::unique_ptr<vDataSocket> session;
   vPrmList answer;
+  // One worker serves every request of the client in turn.
   vThread worker;
+  std::mutex jobLock;
+  std::condition_variable jobSignal;
+  bool jobWaiting = false;
+  bool jobRunning = false;
+  // The running request has sent its done or failed report.
+  bool jobAnswered = false;
+  bool quitting = false;
   uint16_t flags = 0;
   uint8_t command = 0;
   int32_t moduleId = 0;

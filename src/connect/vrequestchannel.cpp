@@ -177,7 +177,7 @@ int32_t vRequestChannel::onMessage(vClient* from, vStatus* report) {
     case CLIENT_CONNECTED:
       // The outcome of the connection is in the transport's status; its
       // worker has ended before the status is read.
-      for (int i = 0; i < 200 && !bridge->onOwnerThread() && transport->isBusy(); ++i) vSleep(5);
+      for (int i = 0; i < 200 && transport->isBusy(); ++i) vSleep(5);
       if (transport->status && transport->status->isError()) copyError(*transport->status);
       run();
       break;

@@ -83,8 +83,11 @@ bool vHttpTunnelStream::setTarget(const char* serverHost, int32_t serverPort, bo
     m_connectHost.assign(serverHost);
     m_connectPort = serverPort;
   }
-  if (createSocket()) startThread(&vHttpTunnelStream::connectProc);
-  return !isError();
+  if (!createSocket()) return false;
+  // From here the connecting thread owns the status.
+  if (startThread(&vHttpTunnelStream::connectProc) != 0) return true;
+  setError(erThreadStart, "Start");
+  return false;
 }
 
 void vHttpTunnelStream::connectProc(vSockStream* stream) {

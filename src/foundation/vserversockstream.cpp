@@ -114,8 +114,10 @@ bool vClientSockStream::endRequest() {
 }
 
 bool vClientSockStream::startServing() {
-  startThread(&vClientSockStream::clientProc);
-  return !isError();
+  // From here the serving thread owns the status.
+  if (startThread(&vClientSockStream::clientProc) != 0) return true;
+  setError(erThreadStart, "Start");
+  return false;
 }
 
 void vClientSockStream::clientProc(vSockStream* stream) {
@@ -227,8 +229,11 @@ const vString& vServerSockStream::getHostName() {
 }
 
 bool vServerSockStream::start() {
-  if (createSocket() && bindListen()) m_thread = startThread(&vServerSockStream::runServerThread);
-  return !isError();
+  if (!createSocket() || !bindListen()) return false;
+  // From here the accepting thread owns the status.
+  m_thread = startThread(&vServerSockStream::runServerThread);
+  if (m_thread == 0) setError(erThreadStart, "Start");
+  return m_thread != 0;
 }
 
 bool vServerSockStream::waitReadable(int32_t ms) {

@@ -313,8 +313,10 @@ bool vSockStream::isThreadRunning() {
 }
 
 void vSockStream::closeAndStop(bool wait) {
-  close();
+  // The worker is woken by shutting the connection down and ends before the
+  // stream is closed under it.
   stopThread(wait);
+  close();
 }
 
 long vSockStream::notify(std::unique_ptr<vStatus> note) {

@@ -79,8 +79,9 @@ class vSockStream : public vStream {
   // IPv4 address of the peer (of the local side for a listening socket),
   // network byte order.
   uint32_t getAddress() const { return m_address; }
-  uint32_t getSent() const { return m_sent; }
-  uint32_t getReceived() const { return m_received; }
+  // Read from other threads (the server's list of connections).
+  uint32_t getSent() const { return m_sent.load(std::memory_order_relaxed); }
+  uint32_t getReceived() const { return m_received.load(std::memory_order_relaxed); }
 
   // Waits until bytes can be read (ms: -1 without limit, -2 the default
   // time-out). Fails with erNetReceive and 10057 without a socket or when
@@ -121,10 +122,10 @@ class vSockStream : public vStream {
   virtual void onThreadKilled() {}
 
   void countSent(uint32_t n) {
-    if (m_counting == 1) m_sent += n;
+    if (m_counting == 1) m_sent.fetch_add(n, std::memory_order_relaxed);
   }
   void countReceived(uint32_t n) {
-    if (m_counting == 1) m_received += n;
+    if (m_counting == 1) m_received.fetch_add(n, std::memory_order_relaxed);
   }
 
   // Number of socket streams alive in the process.
@@ -140,8 +141,8 @@ class vSockStream : public vStream {
   bool failWith(uint32_t code, int err);
 
   std::atomic<int> m_socket{-1};
-  uint32_t m_sent = 0;
-  uint32_t m_received = 0;
+  std::atomic<uint32_t> m_sent{0};
+  std::atomic<uint32_t> m_received{0};
   vThread m_worker;
   uint32_t m_address = 0;
   int32_t m_serial = 0;

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,7 @@ vPrmList* searchAll(int32_t module) {
 
 // The reader's walk through a data source over the in-process client and
 // over the socket client: the same items in the same order, then the end.
+// The picture is the module's first gallery picture, answered in blocks.
 TEST_F(RequestRoad, TheSameWalkInProcessAndThroughTheServer) {
   vDataSource& near = localSource();
   vDataSource& far = remoteSource(server.port());
@@ -290,6 +292,13 @@ TEST_F(RequestRoad, TheSameWalkInProcessAndThroughTheServer) {
       {"card", RQ_GETDOCCARD, [&] { return ints({doc}); }},
       {"text", RQ_GETDOCTEXT, [&] { return ints({doc}); }},
       {"card field", RQ_GETCARDFIELD + 1, [&] { return ints({doc}); }},
+      {"links", RQ_GETDOCLINKS, [&] { return ints({doc}); }},
+      {"picture", RQ_GETIMAGE,
+       [] {
+         auto* in = new vPrmList;
+         in->add(new vPrm(vString("1.jpg")));
+         return in;
+       }},
   };
   for (const Step& s : walk) {
     auto a = ask(near, s.code, 1, s.input());
@@ -550,16 +559,23 @@ TEST_F(RequestRoad, PoolReusesAndTrims) {
 // a done with 0; a target that stops at the begin gets no items but the
 // done; modules from 10000 up carry the shipping and master-copy bits.
 TEST_F(RequestRoad, InProcessClientReports) {
+  // Reports come straight from the client's worker: the lock orders them
+  // with the test's reads (once done, the worker writes no more).
   struct Recorder : vAnswerTarget {
+    std::mutex lock;
     std::vector<std::pair<uint32_t, int32_t>> got;
     int32_t answerBegin = 1;
     int32_t onAnswer(vClient*, vStatus* a) override {
+      std::lock_guard<std::mutex> g(lock);
       got.emplace_back(a->getCode(), a->getValue());
       const int32_t r = a->getCode() == ANSWER_BEGIN ? answerBegin : 1;
       delete a;
       return r;
     }
-    bool done() const { return !got.empty() && got.back().first >= ANSWER_DONE; }
+    bool done() {
+      std::lock_guard<std::mutex> g(lock);
+      return !got.empty() && got.back().first >= ANSWER_DONE;
+    }
   } r;
   vDirectClient client(&r, kLogin, kPassword, vPrmList());
   ASSERT_TRUE(client.connect());

@@ -350,6 +350,55 @@ TEST_F(RequestRoad, ServerTimeIsKnownAtOnce) {
   EXPECT_EQ(uint32_t(out.getInt(1)), since.getSeconds()) << "moved to the newest change";
 }
 
+// A refused login asks for it again: the server's source through its
+// connection dialog, the local base through its login dialog (the base is
+// closed meanwhile). A confirmed dialog resends the request, which then
+// answers; a dismissed one leaves the failure alone.
+TEST_F(RequestRoad, LoginDialogsResendTheFailedRequest) {
+  struct Case {
+    const char* name;
+    bool local;
+    bool confirm;
+  } cases[] = {
+      {"server, confirmed", false, true},
+      {"server, dismissed", false, false},
+      {"local base, confirmed", true, true},
+      {"local base, dismissed", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vDataSource& source = c.local ? localSource() : remoteSource(server.port());
+    if (c.local)
+      source.setLocalLogin("local", kLogin, "nope");
+    else
+      source.setConnection("remote", kLogin, "nope", false, "", "", "", "", false);
+    int32_t dialogs = 0;
+    const std::function<bool(vDataSource&)> none;
+    const std::function<bool(vDataSource&)> dialog = [&](vDataSource& s) {
+      ++dialogs;
+      EXPECT_EQ(&source, &s);
+      if (!c.confirm) return false;
+      if (c.local) return s.setLocalLogin("local", kLogin, kPassword);
+      return s.setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
+    };
+    vShellHooks().loginDialog = c.local ? dialog : none;
+    vShellHooks().connectionDialog = c.local ? none : dialog;
+    messages.clear();
+
+    auto w = std::make_unique<Window>();
+    source.sendRequest(RQ_SEARCHDOCS, 1, searchAll(1), w.get(), 0);
+    ASSERT_TRUE(vPumpAnswersUntil(
+        [&] { return c.confirm ? w->items.getCount() > 0 && w->events.back() == "end" : w->ended; },
+        30000));
+    vPumpAnswersUntil([] { return false; }, 200);
+    EXPECT_EQ(1, dialogs);
+    EXPECT_EQ("failed", w->events.front()) << "the first try is refused";
+    EXPECT_EQ(c.confirm, w->items.getCount() > 0)
+        << "a resend answers only after a confirmed dialog";
+    EXPECT_TRUE(messages.empty()) << messages.front();
+  }
+}
+
 // Logins of the in-process client against the users' central file.
 TEST_F(RequestRoad, InProcessLoginsAndTheCentralFile) {
   struct Case {

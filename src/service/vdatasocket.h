@@ -118,6 +118,15 @@ class vDataSocket : public vsSearchSession {
   // 1; the outcome is in the session's status and the sink's texts.
   int32_t calcModuleFields(int32_t moduleId, const vPrmList* input);
 
+  // ---- backup, analysis and comparison of a module (vsbackup.cpp,
+  //      vsmodulesummary.cpp, vsmodulecompare.cpp) ----
+
+  // Code 70: packs the module's core, archives and indexes (bits 1, 2, 4 of
+  // [1]) into the packages "law", "arxiv" and "index" of the backup folder
+  // [0] (see vsbackup.cpp). 0 for an unknown module, else 1; the outcome is
+  // in the sink's texts.
+  int32_t backupModule(int32_t moduleId, const vPrmList* input);
+
   // ---- update export (vsupdateexport.cpp, vsmoduleexport.cpp) ----
 
   // Code 21: writes an update package of the module's changes (by dates, by

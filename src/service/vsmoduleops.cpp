@@ -50,6 +50,7 @@ int32_t vDataSocket::runModuleOperation(vPrmList& list) {
       calcModuleFields(moduleId, &list);
       return 0;
     case RQ_BACKUPMODULE:
+      return backupModule(moduleId, &list);
     case RQ_GETMODULESUMMARY:
     case RQ_COMPAREMODULE:
       // Operations still to be built answer as such.

@@ -67,7 +67,9 @@ inline void makeRights(vPrmList& list, uint32_t lawRights, uint32_t courtRights)
   list.add(new vPrm(int32_t(uint32_t(kCourt) | courtRights)));
 }
 
-// Records texts, counts steps and stops when told to.
+// Records texts (UTF-8) and messages, counts steps and stops when told to.
+// Messages are answered with `answer`; a file announcement (a package
+// writer's list text) holding `stopAt` is answered "stop".
 class RecordingSink : public vProgressSink {
  public:
   int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg b, int32_t) override {
@@ -78,6 +80,21 @@ class RecordingSink : public vProgressSink {
         texts.push_back(vFromCp1251(text.c_str()));
         flags.push_back(int32_t(b));
         return 1;
+      }
+      case PROGRESS_MESSAGE: {
+        vString text;
+        if (b & PROGRESS_MESSAGE_STRING)
+          text = *reinterpret_cast<const vString*>(a);
+        else
+          vProgressResolveText(a, text);
+        messages.push_back(vFromCp1251(text.c_str()));
+        return answer;
+      }
+      case PROGRESS_LIST_TEXT: {
+        if (stopAt.empty()) return 1;
+        vString text;
+        vProgressResolveText(a, text);
+        return std::string(text.c_str()).find(stopAt) == std::string::npos;
       }
       case PROGRESS_BEGIN:
         totals.push_back(int32_t(a));
@@ -95,11 +112,19 @@ class RecordingSink : public vProgressSink {
   bool has(const std::string& utf8) const {
     return std::find(texts.begin(), texts.end(), utf8) != texts.end();
   }
+  bool hasMessageStarting(const std::string& utf8) const {
+    for (const std::string& m : messages)
+      if (m.rfind(utf8, 0) == 0) return true;
+    return false;
+  }
 
   int32_t stopAtStep = 0;     // the step that answers 0 (0: none)
   int32_t stopAtPosition = 0; // the position that answers 0 (0: none)
+  int32_t answer = 1;         // the answer to every message
+  std::string stopAt;         // the announced file that stops packing
   std::vector<std::string> texts;
   std::vector<int32_t> flags;
+  std::vector<std::string> messages;
   std::vector<int32_t> totals;
   std::vector<int32_t> positions;
   int32_t steps = 0;

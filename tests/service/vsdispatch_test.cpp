@@ -72,11 +72,15 @@ TEST_F(Dispatcher, CachedAnswerComesBackAsAMarkAndAnEmptyRecord) {
 
 TEST_F(Dispatcher, FailingHandlerKeepsItsItemsWithTheTopBitSet) {
   auto s = workstation();
-  // The backup operation is answered (item 1) but its operation is not
-  // built: the status travels in the result word and the item stays.
-  auto a = ask(*s, kLaw, RQ_BACKUPMODULE);
+  // The backup operation is answered (item 1) but refuses a folder outside
+  // the module's: the status travels in the result word and the item stays.
+  vPrmList input;
+  input.add(new vPrm("/etc"));
+  input.add(new vPrm(int32_t(1)));
+  input.add(new vPrm(int32_t(0)));
+  auto a = ask(*s, kLaw, RQ_BACKUPMODULE, input);
   EXPECT_EQ(a->returned, 0);
-  EXPECT_EQ(uint32_t(a->result), erRequestNotYet | kFailed);
+  EXPECT_EQ(uint32_t(a->result), erFileOpen | kFailed);
   ASSERT_EQ(a->items.getCount(), 1);
   EXPECT_EQ(a->items.getInt(0), 1);
   // The module base carries the failure for the workstation's error box.

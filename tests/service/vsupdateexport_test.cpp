@@ -43,6 +43,7 @@ namespace {
 using service_test::ask;
 using service_test::kCourt;
 using service_test::kLaw;
+using service_test::RecordingSink;
 using Docs = std::set<uint32_t>;
 
 Docs setOf(const vLongSet& s) {
@@ -58,34 +59,6 @@ std::string readFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// Texts and messages the export sends; messages answered with `answer`.
-class RecordingSink : public vProgressSink {
- public:
-  int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg b, int32_t) override {
-    if (code == PROGRESS_TEXT || code == PROGRESS_MESSAGE) {
-      vString text;
-      if (code == PROGRESS_MESSAGE && (b & PROGRESS_MESSAGE_STRING))
-        text = *reinterpret_cast<const vString*>(a);
-      else
-        vProgressResolveText(a, text);
-      (code == PROGRESS_TEXT ? texts : messages).push_back(vFromCp1251(text.c_str()));
-      if (code == PROGRESS_MESSAGE) return answer;
-    }
-    return 1;
-  }
-  bool hasText(const std::string& t) const {
-    return std::find(texts.begin(), texts.end(), t) != texts.end();
-  }
-  bool hasMessageStarting(const std::string& t) const {
-    for (const std::string& m : messages)
-      if (m.rfind(t, 0) == 0) return true;
-    return false;
-  }
-  std::vector<std::string> texts;
-  std::vector<std::string> messages;
-  int32_t answer = 1;
-};
 
 class UpdateExport : public service_test::ServiceBase {
  protected:
@@ -195,7 +168,7 @@ TEST_F(UpdateExport, BetweenTwoDatesThePackageHoldsExactlyTheChangedNewAndDelete
   EXPECT_EQ(answer->items.getCount(), 0);
   EXPECT_TRUE(sink.hasMessageStarting("Уточнение дат для отгрузки пополнения: с " +
                                       std::string(daysAgo(10).formatDate().c_str())));
-  ASSERT_TRUE(sink.hasText("Отгрузка обновления успешно завершена.")) << sink.texts.back();
+  ASSERT_TRUE(sink.has("Отгрузка обновления успешно завершена.")) << sink.texts.back();
 
   // The output folder keeps the state file and the volumes, nothing else.
   const std::string out = box + "/out";
@@ -306,9 +279,9 @@ TEST_F(UpdateExport, ByADocumentListWithTheIndexUpdateStreams) {
   input.add(new vPrm(int32_t(handle.get())));
   auto answer = ask(*ws, kLaw, RQ_GETUPDATE, input);
   ASSERT_EQ(answer->result, 1) << std::hex << answer->status;
-  ASSERT_TRUE(sink.hasText("Отгрузка обновления успешно завершена.")) << sink.texts.back();
-  EXPECT_TRUE(sink.hasText("По файлу с 2 документами"));
-  EXPECT_TRUE(sink.hasText("Отгрузка индекса текстов успешно завершена."));
+  ASSERT_TRUE(sink.has("Отгрузка обновления успешно завершена.")) << sink.texts.back();
+  EXPECT_TRUE(sink.has("По файлу с 2 документами"));
+  EXPECT_TRUE(sink.has("Отгрузка индекса текстов успешно завершена."));
 
   const std::string unpacked = dir / "unpacked";
   ASSERT_TRUE(vCreateFolder(unpacked.c_str()));
@@ -404,7 +377,7 @@ TEST_F(UpdateExport, RefusalsAndStops) {
   vDateTime future(2030, 1, 1);
   auto none = exportUpdate(sink, "none", 0x8, future.getSeconds(), future.getSeconds() + 86400, "");
   EXPECT_TRUE(sink.hasMessageStarting("Нет новых и измененных документов для отгрузки."));
-  EXPECT_TRUE(sink.hasText("Отгрузка пополнения завершена с ошибками."));
+  EXPECT_TRUE(sink.has("Отгрузка пополнения завершена с ошибками."));
   EXPECT_FALSE(vFileExists((box + "/none").c_str()));
 }
 
@@ -441,7 +414,7 @@ TEST_F(UpdateExport, WholeModuleUnpacksToAModuleEqualToTheSource) {
     auto a = ask(*ws, kCourt, RQ_EXPORTMODULE, input);
     ASSERT_EQ(a->result, 1) << std::hex << a->status;
   }
-  ASSERT_TRUE(sink.hasText("Отгрузка обновления успешно завершена.")) << sink.texts.back();
+  ASSERT_TRUE(sink.has("Отгрузка обновления успешно завершена.")) << sink.texts.back();
 
   const std::string out = box + "/whole/" + stem(kCourt) + "l.fst";
   vsUpdatePackage package(out.c_str(), nullptr, nullptr, nullptr, 1);

@@ -1,0 +1,217 @@
+// Module operation 70: the module backup. It copies a module's files into up
+// to three packages of a backup folder: "law" (the core: description, icons,
+// record databases, key lists, counters), "arxiv" (the text, card, attachment
+// and picture archives with the gallery file) and "index" (the word indexes).
+// Each package is a multi-volume package without a volume limit; its entries
+// carry bare file names, so that a module replacement from the package puts
+// each file back into the folder where the module keeps that kind of file.
+//
+// Input:  0 text  the backup folder; empty: "backup/<yyyymmdd>" inside the
+//                 module folder. Any other folder must lie below the module
+//                 folder or the box folder, and be none of the module's own.
+//         1 int   parts: 1 core, 2 archives, 4 indexes
+//         last    handle of the caller's progress sink
+// The outcome reaches the client through the sink's texts.
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprm.h"
+#include "foundation/vprogress.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbstatus.h"
+#include "service/vdatasocket.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vspack.h"
+#include "storage/vsrequestsink.h"
+
+namespace {
+
+constexpr int32_t kCore = 0x1;
+constexpr int32_t kArchives = 0x2;
+constexpr int32_t kIndexes = 0x4;
+
+enum class Folder { module, archives, attachments, images };
+
+// One packing step of a part: files of one folder at one compression (-1
+// chosen per file, 0 stored as they are).
+struct PackStep {
+  Folder folder;
+  const char* mask;
+  int32_t level;
+};
+
+// The parts, in the order they are written. The masks name every file of
+// the module that the module replacement knows where to put back; the
+// gallery's free-space table is left out as in the whole-module export.
+struct Part {
+  int32_t bit;
+  const char* package;
+  const char* caption;
+  const char* done;
+  const char* failed;
+  PackStep steps[3];
+};
+const Part kParts[] = {
+    {kCore,
+     "law",
+     "Копирование ядра",
+     "Копирование ядра успешно завершено.",
+     "Копирование ядра завершено с ошибками.",
+     {{Folder::module, "*.mdf;*.ico;mail*.*;law.*;nav.*;*.anf;assist.tpl;ignore.txt", -1},
+      {Folder::images, "*.glr", -1},
+      {Folder::module, nullptr, 0}}},
+    {kArchives,
+     "arxiv",
+     "Копирование архивов",
+     "Копирование архивов успешно завершено.",
+     "Копирование архивов завершено с ошибками.",
+     {{Folder::archives, "arxiv.*;cards.*", 0},
+      {Folder::attachments, "attach.*", 0},
+      {Folder::images, "galery.ad;galery.###", 0}}},
+    {kIndexes,
+     "index",
+     "Копирование индексов",
+     "Копирование индексов успешно завершено.",
+     "Копирование индексов завершено с ошибками.",
+     {{Folder::module, "index*.*;keywords.*", -1},
+      {Folder::module, nullptr, 0},
+      {Folder::module, nullptr, 0}}},
+};
+
+std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
+
+vString folderOf(vsModule* module, Folder which) {
+  vString path;
+  switch (which) {
+    case Folder::module:
+      path = module->getFolder();
+      break;
+    case Folder::archives:
+      path = module->getArchivePath();
+      break;
+    case Folder::attachments:
+      path = vFolderWithSeparator(module->getArchivePath().c_str()) + "attach";
+      break;
+    case Folder::images:
+      path = module->getImagesPath();
+      break;
+  }
+  path.setUnixStyle(true);
+  return vFolderWithSeparator(path.c_str());
+}
+
+std::string realFolder(const char* path) {
+  char buffer[PATH_MAX];
+  if (path == nullptr || *path == 0 || ::realpath(path, buffer) == nullptr) return std::string();
+  std::string real(buffer);
+  if (real.back() != '/') real += '/';
+  return real;
+}
+
+bool below(const std::string& path, const std::string& root) {
+  return !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0;
+}
+
+// The backup folder the request names, with a trailing separator; false
+// for a folder outside the module folder and the box folder, with a ".."
+// step, or one of the module's own folders (whose files the backup would
+// delete or pack into themselves). The folder is created here.
+bool backupFolder(vsModule* module, const char* requested, vString& folder) {
+  vString path(requested ? requested : "");
+  path.setUnixStyle(true);
+  if (path.isEmpty()) {
+    vDateTime now;
+    now.setNow();
+    vString day;
+    day.format("backup/%lu", static_cast<unsigned long>(now.toYmd()));
+    path = folderOf(module, Folder::module) + day;
+  }
+  // A relative folder lies in the module folder.
+  if (path.c_str()[0] != '/') path = folderOf(module, Folder::module) + path;
+  const std::string text(path.c_str());
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('/', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, end - at, "..") == 0 && end - at == 2) return false;
+    at = end + 1;
+  }
+  // The check is made on the nearest folder that exists, links resolved,
+  // and again on the created folder.
+  std::string probe(text);
+  while (!probe.empty() && !vFileExists(probe.c_str())) {
+    const size_t slash = probe.find_last_of('/', probe.size() > 1 ? probe.size() - 2 : 0);
+    probe = slash == std::string::npos ? std::string() : probe.substr(0, slash + 1);
+  }
+  const std::string roots[] = {realFolder(module->getFolder().c_str()),
+                               realFolder(dbsGetBoxPath().c_str())};
+  const std::string nearest = realFolder(probe.c_str());
+  bool inside = false;
+  for (const std::string& root : roots)
+    inside = inside || (!root.empty() && (nearest == root || below(nearest, root)));
+  if (!inside) return false;
+  if (!vCreateFolder(text.c_str())) return false;
+  const std::string real = realFolder(text.c_str());
+  if (!below(real, roots[0]) && !below(real, roots[1])) return false;
+  for (Folder own : {Folder::archives, Folder::attachments, Folder::images})
+    if (real == realFolder(folderOf(module, own).c_str())) return false;
+  if (real == realFolder(module->getSourcePath().c_str())) return false;
+  folder = vFolderWithSeparator(text.c_str());
+  return true;
+}
+
+} // namespace
+
+int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr) return 0;
+  vProgressSink* sink = nullptr;
+  if (input != nullptr && !vsRequestSink(input, sink, this)) return 1;
+  try {
+    vString heading;
+    heading.format(cp("Резервное копирование модуля %s").c_str(), module->getTitle().c_str());
+    vsSinkText(sink, this, heading.c_str(), vsSinkSeparator);
+
+    const char* requested = input != nullptr && input->getCount() > 1 ? input->getText(0) : nullptr;
+    const int32_t parts = input != nullptr && input->getCount() > 2 ? input->getInt(1) : 0;
+    vString folder;
+    bool success = backupFolder(module, requested, folder);
+    if (!success) {
+      setError(erFileOpen, requested && *requested ? requested : "backup");
+    } else {
+      // Only the volumes of this operation's own packages go, never other
+      // files a user keeps in the folder.
+      vRemoveFiles((folder + "law.fst;law.f##;arxiv.fst;arxiv.f##;index.fst;index.f##").c_str());
+    }
+    for (const Part& part : kParts) {
+      if (!success) break;
+      if ((parts & part.bit) == 0) continue;
+      vsSinkText(sink, this, cp(part.caption).c_str(), vsSinkHeading);
+      {
+        vsPackWriter writer((folder + part.package + ".fst").c_str(), vsPackMaxVolumeSize, nullptr);
+        success = !writer.isError();
+        for (const PackStep& step : part.steps) {
+          if (!success || step.mask == nullptr) break;
+          const vString mask = folderOf(module, step.folder) + step.mask;
+          success = writer.pack(mask.c_str(), 0, sink, step.level) && !writer.isError();
+        }
+        if (writer.isError() && !isError()) copyError(writer);
+      }
+      vsSinkText(sink, this, cp(success ? part.done : part.failed).c_str(), vsSinkList);
+    }
+    vsSinkText(sink, this,
+               cp(success ? "Резервное копирование модуля успешно завершено."
+                          : "Резервное копирование модуля завершено с ошибками.")
+                   .c_str(),
+               vsSinkList);
+  } catch (...) {
+    vLog("Exception at vDataSocket::backupModule. Continue...", 5);
+  }
+  return 1;
+}

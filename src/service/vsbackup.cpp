@@ -7,13 +7,10 @@
 // each file back into the folder where the module keeps that kind of file.
 //
 // Input:  0 text  the backup folder; empty: "backup/<yyyymmdd>" inside the
-//                 module folder. Any other folder must lie below the module
-//                 folder or the box folder, and be none of the module's own.
+//                 module folder; else a folder vsOperationFolder accepts.
 //         1 int   parts: 1 core, 2 archives, 4 indexes
 //         last    handle of the caller's progress sink
 // The outcome reaches the client through the sink's texts.
-#include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "foundation/vcodepage.h"
@@ -24,6 +21,7 @@
 #include "foundation/vsystem.h"
 #include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
+#include "service/vsexportfiles.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vspack.h"
@@ -107,65 +105,6 @@ vString folderOf(vsModule* module, Folder which) {
   return vFolderWithSeparator(path.c_str());
 }
 
-std::string realFolder(const char* path) {
-  char buffer[PATH_MAX];
-  if (path == nullptr || *path == 0 || ::realpath(path, buffer) == nullptr) return std::string();
-  std::string real(buffer);
-  if (real.back() != '/') real += '/';
-  return real;
-}
-
-bool below(const std::string& path, const std::string& root) {
-  return !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0;
-}
-
-// The backup folder the request names, with a trailing separator; false
-// for a folder outside the module folder and the box folder, with a ".."
-// step, or one of the module's own folders (whose files the backup would
-// delete or pack into themselves). The folder is created here.
-bool backupFolder(vsModule* module, const char* requested, vString& folder) {
-  vString path(requested ? requested : "");
-  path.setUnixStyle(true);
-  if (path.isEmpty()) {
-    vDateTime now;
-    now.setNow();
-    vString day;
-    day.format("backup/%lu", static_cast<unsigned long>(now.toYmd()));
-    path = folderOf(module, Folder::module) + day;
-  }
-  // A relative folder lies in the module folder.
-  if (path.c_str()[0] != '/') path = folderOf(module, Folder::module) + path;
-  const std::string text(path.c_str());
-  for (size_t at = 0; at <= text.size();) {
-    size_t end = text.find('/', at);
-    if (end == std::string::npos) end = text.size();
-    if (text.compare(at, end - at, "..") == 0 && end - at == 2) return false;
-    at = end + 1;
-  }
-  // The check is made on the nearest folder that exists, links resolved,
-  // and again on the created folder.
-  std::string probe(text);
-  while (!probe.empty() && !vFileExists(probe.c_str())) {
-    const size_t slash = probe.find_last_of('/', probe.size() > 1 ? probe.size() - 2 : 0);
-    probe = slash == std::string::npos ? std::string() : probe.substr(0, slash + 1);
-  }
-  const std::string roots[] = {realFolder(module->getFolder().c_str()),
-                               realFolder(dbsGetBoxPath().c_str())};
-  const std::string nearest = realFolder(probe.c_str());
-  bool inside = false;
-  for (const std::string& root : roots)
-    inside = inside || (!root.empty() && (nearest == root || below(nearest, root)));
-  if (!inside) return false;
-  if (!vCreateFolder(text.c_str())) return false;
-  const std::string real = realFolder(text.c_str());
-  if (!below(real, roots[0]) && !below(real, roots[1])) return false;
-  for (Folder own : {Folder::archives, Folder::attachments, Folder::images})
-    if (real == realFolder(folderOf(module, own).c_str())) return false;
-  if (real == realFolder(module->getSourcePath().c_str())) return false;
-  folder = vFolderWithSeparator(text.c_str());
-  return true;
-}
-
 } // namespace
 
 int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
@@ -181,7 +120,14 @@ int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
     const char* requested = input != nullptr && input->getCount() > 1 ? input->getText(0) : nullptr;
     const int32_t parts = input != nullptr && input->getCount() > 2 ? input->getInt(1) : 0;
     vString folder;
-    bool success = backupFolder(module, requested, folder);
+    vString path(requested ? requested : "");
+    if (path.isEmpty()) {
+      vDateTime now;
+      now.setNow();
+      path.format("%sbackup/%lu", vFolderWithSeparator(module->getFolder().c_str()).c_str(),
+                  static_cast<unsigned long>(now.toYmd()));
+    }
+    bool success = vsOperationFolder(module, path.c_str(), folder);
     if (!success) {
       setError(erFileOpen, requested && *requested ? requested : "backup");
     } else {

@@ -1,6 +1,10 @@
 #include "service/vsexportfiles.h"
 
+#include <climits>
+#include <cstdlib>
+
 #include <atomic>
+#include <string>
 
 #include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
@@ -13,6 +17,30 @@
 
 namespace {
 std::atomic<uint32_t> diskVolumeSize{0};
+
+// The real path of an existing folder with a trailing separator; empty when
+// it does not resolve.
+std::string realFolder(const char* path) {
+  char buffer[PATH_MAX];
+  if (path == nullptr || *path == 0 || ::realpath(path, buffer) == nullptr) return std::string();
+  std::string real(buffer);
+  if (real.back() != '/') real += '/';
+  return real;
+}
+
+bool below(const std::string& path, const std::string& root) {
+  return !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0;
+}
+
+bool hasParentStep(const std::string& path) {
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end - at == 2 && path.compare(at, 2, "..") == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
 } // namespace
 
 void vsSetExportDiskVolumeSize(uint32_t size) {
@@ -38,6 +66,36 @@ bool vsExportFolder(const char* requested, vString& folder, vStatus* status) {
     return false;
   }
   folder = name.isEmpty() ? box : vFolderWithSeparator(box.c_str()) + name;
+  return true;
+}
+
+bool vsOperationFolder(vsModule* module, const char* requested, vString& folder) {
+  vString path(requested ? requested : "");
+  path.setUnixStyle(true);
+  const std::string box = realFolder(dbsGetBoxPath().c_str());
+  const std::string own = realFolder(module->getFolder().c_str());
+  if (path.isEmpty() || (path.c_str()[0] != '/' && box.empty())) return false;
+  const std::string text = path.c_str()[0] == '/' ? std::string(path.c_str()) : box + path.c_str();
+  if (hasParentStep(text)) return false;
+  // The nearest folder that exists must lie in one of the two, links
+  // resolved; then the created folder itself.
+  std::string probe(text);
+  while (!probe.empty() && !vFileExists(probe.c_str())) {
+    const size_t slash = probe.find_last_of('/', probe.size() > 1 ? probe.size() - 2 : 0);
+    probe = slash == std::string::npos ? std::string() : probe.substr(0, slash + 1);
+  }
+  const std::string nearest = realFolder(probe.c_str());
+  if (nearest.empty() ||
+      !(nearest == box || below(nearest, box) || nearest == own || below(nearest, own)))
+    return false;
+  if (!vCreateFolder(text.c_str())) return false;
+  const std::string real = realFolder(text.c_str());
+  if (real == own || !(real == box || below(real, box) || below(real, own))) return false;
+  const vString attachments = vFolderWithSeparator(module->getArchivePath().c_str()) + "attach";
+  for (const vString* mine : {&module->getArchivePath(), &module->getImagesPath(),
+                              &module->getSourcePath(), &attachments})
+    if (real == realFolder(mine->c_str())) return false;
+  folder = vFolderWithSeparator(text.c_str());
   return true;
 }
 

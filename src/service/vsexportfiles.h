@@ -30,6 +30,14 @@ void vsSetExportDiskVolumeSize(uint32_t size);
 // anything else.
 bool vsExportFolder(const char* requested, vString& folder, vStatus* status);
 
+// A folder a module operation writes its files into (a backup, a module
+// state file), created when missing, with a trailing separator. It must lie
+// in the box folder or below it, or below the module's folder (but be none
+// of the module's own folders, whose files the operation would overwrite or
+// delete); a relative path is taken in the box folder, a ".." step is
+// refused, and links are resolved before the check. False for any other.
+bool vsOperationFolder(vsModule* module, const char* requested, vString& folder);
+
 // The package's name without letter and extension: the first three
 // characters of the module description file's name, then the month and the
 // day of the date as two digits each ("law0103").

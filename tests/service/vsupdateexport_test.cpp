@@ -33,6 +33,8 @@
 #include "service/vsupdatedescriptor.h"
 #include "service/vsupdatepackage.h"
 #include "storage/vsdocarchive.h"
+#include "storage/vsgalary.h"
+#include "storage/vsdocstore.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -481,3 +483,99 @@ TEST_F(UpdateExport, WholeModuleUnpacksToAModuleEqualToTheSource) {
 }
 
 } // namespace
+
+// Documents with attachments: "updateat.ad" holds each attachment they list,
+// byte-equal to the generated file; "update.i" is a zlib stream of the
+// gallery's pictures dated from the package's start on (length-prefixed
+// name, length, bytes), each byte-equal to the generated JPEG of that name.
+TEST_F(UpdateExport, AttachmentsAndGalleryPicturesTravelByteEqual) {
+  const vsSampleModule& law = generator->getModule(kLaw - 1);
+  ASSERT_GE(law.attachments.size(), 2u);
+  ASSERT_FALSE(law.pictures.empty());
+  vLongSet list(8, 8);
+  std::map<int32_t, std::string> expectedAttachments;
+  for (const vsSampleAttachment& a : law.attachments) {
+    list.add(law.docNo(a.index));
+    expectedAttachments[a.number] = a.bytes;
+  }
+  RecordingSink sink;
+  vHandleScope<vProgressSink> handle(&sink);
+  vPrmList input;
+  input.add(new vPrm("withfiles"));
+  input.add(new vPrm(int32_t(0x10)));
+  input.add(new vPrm(int32_t(0)));
+  input.add(new vPrm(int32_t(0)));
+  input.add(new vPrm("orders.VDL"));
+  input.add(new vPrm(list));
+  input.add(new vPrm(""));
+  input.add(new vPrm(int32_t(handle.get())));
+  auto answer = ask(*ws, kLaw, RQ_GETUPDATE, input);
+  ASSERT_EQ(answer->result, 1) << std::hex << answer->status;
+  ASSERT_TRUE(sink.hasText("Отгрузка файлов-вставок успешно завершена.")) << sink.texts.back();
+  EXPECT_TRUE(
+      sink.hasText("Отгружено " + std::to_string(expectedAttachments.size()) + " файлов-вставок"));
+
+  const std::string unpacked = dir / "unpacked";
+  ASSERT_TRUE(vCreateFolder(unpacked.c_str()));
+  vsPackReader reader((box + "/withfiles/" + stem(kLaw) + "l.fst").c_str());
+  ASSERT_TRUE(reader.unpack(unpacked.c_str(), nullptr, nullptr, 0));
+
+  vsDocArchive attachments;
+  ASSERT_TRUE(attachments.reset((unpacked + "/updateat.ad").c_str()));
+  EXPECT_EQ(attachments.getHeader().documents, uint32_t(expectedAttachments.size()));
+  for (const auto& [number, bytes] : expectedAttachments) {
+    vMemStream got;
+    ASSERT_TRUE(attachments.get(&got, uint32_t(number), nullptr, vInfinite)) << number;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.getBuffer()), got.getContentSize()),
+              bytes)
+        << number;
+  }
+  attachments.close();
+
+  std::map<std::string, std::string> jpegs;
+  for (const vsSamplePicture& p : law.pictures) jpegs[p.name.c_str()] = p.jpeg;
+  const std::string packed = readFile(unpacked + "/update.i");
+  ASSERT_FALSE(packed.empty());
+  std::vector<uint8_t> plain(1 << 24);
+  uLongf length = uLongf(plain.size());
+  ASSERT_EQ(uncompress(plain.data(), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                       uLong(packed.size())),
+            Z_OK);
+  size_t at = 0;
+  auto int32At = [&](size_t p) {
+    return uint32_t(plain[p]) | uint32_t(plain[p + 1]) << 8 | uint32_t(plain[p + 2]) << 16 |
+           uint32_t(plain[p + 3]) << 24;
+  };
+  std::set<std::string> seen;
+  while (at < length) {
+    ASSERT_LE(at + 4, length);
+    const uint32_t nameLength = int32At(at);
+    ASSERT_LE(at + 8 + nameLength, length);
+    const std::string name(reinterpret_cast<const char*>(&plain[at + 4]), nameLength);
+    const uint32_t size = int32At(at + 4 + nameLength);
+    at += 8 + nameLength;
+    ASSERT_LE(at + size, length) << name;
+    ASSERT_TRUE(jpegs.count(name)) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&plain[at]), size), jpegs[name]) << name;
+    seen.insert(name);
+    at += size;
+  }
+  // The pictures dated from the package's start on travel, the older not.
+  vsUpdateDescriptor d(0);
+  {
+    vFileStream file;
+    ASSERT_TRUE(file.openRead((unpacked + "/update.h").c_str()));
+    ASSERT_TRUE(d.get(&file));
+  }
+  vsGalary gallery(vsModuleBase::moduleById(kLaw)->getQuotedName().c_str(),
+                   ws->getGalleryArchive(kLaw));
+  ASSERT_TRUE(gallery.load(vsGalleryFile(vsModuleBase::moduleById(kLaw)).c_str()));
+  std::set<std::string> dated;
+  for (const auto& [name, bytes] : jpegs) {
+    vsGalaryItem* item = gallery.findItem(name.c_str());
+    ASSERT_NE(item, nullptr) << name;
+    if (item->getDate().getSeconds() >= d.upTime.getSeconds()) dated.insert(name);
+  }
+  EXPECT_FALSE(dated.empty());
+  EXPECT_EQ(seen, dated);
+}

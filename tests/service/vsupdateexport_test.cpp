@@ -511,9 +511,9 @@ TEST_F(UpdateExport, AttachmentsAndGalleryPicturesTravelByteEqual) {
   input.add(new vPrm(int32_t(handle.get())));
   auto answer = ask(*ws, kLaw, RQ_GETUPDATE, input);
   ASSERT_EQ(answer->result, 1) << std::hex << answer->status;
-  ASSERT_TRUE(sink.hasText("Отгрузка файлов-вставок успешно завершена.")) << sink.texts.back();
+  ASSERT_TRUE(sink.has("Отгрузка файлов-вставок успешно завершена.")) << sink.texts.back();
   EXPECT_TRUE(
-      sink.hasText("Отгружено " + std::to_string(expectedAttachments.size()) + " файлов-вставок"));
+      sink.has("Отгружено " + std::to_string(expectedAttachments.size()) + " файлов-вставок"));
 
   const std::string unpacked = dir / "unpacked";
   ASSERT_TRUE(vCreateFolder(unpacked.c_str()));

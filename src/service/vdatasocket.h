@@ -138,6 +138,24 @@ class vDataSocket : public vsSearchSession {
   // as a replacement package; as code 21 for the rest.
   int32_t exportModule(int32_t moduleId, const vPrmList* input, vPrmList* output);
 
+  // ---- what a client polls about updates (vsupdatepoll.cpp) ----
+
+  // Code 58, answered without the base lock: [0] (optional) 0 acknowledges
+  // the outcome of the module base's update run, non-zero asks it to stop
+  // (only with the administration right in the module). Answer: one binary
+  // item, the messenger's stored form (vsupmessenger.h). Always 1.
+  int32_t getUpdateMessenger(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 57: [0] 0 for the box folder's "from" folder, else its "to" folder;
+  // [1 ...] module ids. Answer: one binary item, the stored form of the
+  // package list (vsupdatepackage.h) cut to the packages of the listed
+  // modules that the session may read. Always 1.
+  int32_t getUpdateFiles(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // Code 75: [0 ...] module ids. Answer: one binary item, a parameter list of
+  // int pairs (module id, latest source date of its change records, 0
+  // without any) for the listed modules that exist, the session may read and
+  // that open; the others are left out. Always 1.
+  int32_t getModuleLastKeys(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
   // ---- server time and conversion (vsconvert.cpp) ----
 
   // Code 36: the local date and time, seconds since 1901-01-01.

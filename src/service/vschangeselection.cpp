@@ -44,6 +44,13 @@ bool readDoc(uint32_t docNo, uint8_t* doc) {
 
 } // namespace
 
+uint32_t lastChangeSourceDate() {
+  std::vector<uint8_t> rec(kChangeSize, 0);
+  vYield();
+  if (d_lastkeyread(lawdb::DBCDLC, rec.data()) != S_OKAY) return 0;
+  return vGetLe32(rec.data() + 4);
+}
+
 bool collectChanges(vsUpdateDescriptor& d, vDateTime& start, vDateTime& end, vProgressSink* sink,
                     vStatus* status) {
   std::vector<uint8_t> rec(kChangeSize, 0);

@@ -23,6 +23,10 @@ class vsUpdateDescriptor;
 bool collectChanges(vsUpdateDescriptor& descriptor, vDateTime& start, vDateTime& end,
                     vProgressSink* sink, vStatus* status);
 
+// The source date (DBCDLC) of the change record with the greatest source
+// date; 0 when the database holds no change record.
+uint32_t lastChangeSourceDate();
+
 // The latest of the current DOC record's name and text times and the change
 // time of each of its field records (the record was just read into doc, and
 // is the current record).

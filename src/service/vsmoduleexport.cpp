@@ -24,6 +24,7 @@
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
+#include "service/vschangeselection.h"
 #include "service/vsexportfiles.h"
 #include "service/vsupdatedescriptor.h"
 #include "storage/vslawrecords.h"
@@ -60,14 +61,6 @@ const PackStep kSteps[] = {
     {"*.ad;*.hsh", Folder::archives, -1, false},
     {"arxiv.###;cards.###", Folder::archives, 0, false},
 };
-
-// The DBCDLC of the change record with the largest DBCDLC; 0 without any.
-uint32_t lastChangeStamp() {
-  std::vector<uint8_t> rec(lawrec::kChangeSize, 0);
-  vYield();
-  if (d_lastkeyread(lawdb::DBCDLC, rec.data()) != S_OKAY) return 0;
-  return vGetLe32(rec.data() + 4);
-}
 
 vString folderOf(vsModule* module, Folder which, const vString& output) {
   vString path;
@@ -107,7 +100,7 @@ int32_t vDataSocket::exportModule(int32_t moduleId, const vPrmList* input, vPrmL
     const char* comment = input->getCount() > 2 ? input->getText(2) : nullptr;
 
     vsUpdateDescriptor descriptor(moduleId);
-    const uint32_t stamp = lastChangeStamp();
+    const uint32_t stamp = lastChangeSourceDate();
     descriptor.toTime.setSeconds(stamp);
     descriptor.endTime.setSeconds(stamp);
     descriptor.note = comment ? comment : "";

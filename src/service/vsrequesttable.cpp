@@ -53,6 +53,15 @@ int32_t attachment(vDataSocket& s, const vsRequest& r) {
 int32_t putAttachments(vDataSocket& s, const vsRequest& r) {
   return s.putAttachments(r.moduleId, r.input, r.output);
 }
+int32_t updateMessenger(vDataSocket& s, const vsRequest& r) {
+  return s.getUpdateMessenger(r.moduleId, r.input, r.output);
+}
+int32_t updateFiles(vDataSocket& s, const vsRequest& r) {
+  return s.getUpdateFiles(r.moduleId, r.input, r.output);
+}
+int32_t moduleLastKeys(vDataSocket& s, const vsRequest& r) {
+  return s.getModuleLastKeys(r.moduleId, r.input, r.output);
+}
 int32_t moduleOperation(vDataSocket& s, const vsRequest& r) {
   return s.serveModuleOperation(r.moduleId, r.code, r.input, r.output);
 }
@@ -218,15 +227,17 @@ const vsRequestRow kRows[] = {
     {RQ_GETIMAGE2, "RQ_GETIMAGE2", image2, R, H, false, 0, "t"},
     {RQ_UNLOCKDOCUMENT, "RQ_UNLOCKDOCUMENT", unlockDocSource, W, vsLockMode::own, false, 0, "i"},
     {RQ_SOURCELISTMODULE, "RQ_SOURCELISTMODULE", sourceListModule, R, H, false, 0, nullptr},
-    {RQ_GETUPDATEFILES, "RQ_GETUPDATEFILES", nullptr, R, H, false, 0, nullptr},
-    {RQ_GETUPDATEMESSENGER, "RQ_GETUPDATEMESSENGER", nullptr, R, vsLockMode::none, false, 0,
+    // 57 and 75 answer only for the listed modules the session may read.
+    {RQ_GETUPDATEFILES, "RQ_GETUPDATEFILES", updateFiles, vsRightNone, H, false, 0, "i"},
+    {RQ_GETUPDATEMESSENGER, "RQ_GETUPDATEMESSENGER", updateMessenger, R, vsLockMode::none, false, 0,
      nullptr},
     {RQ_TRIMPARAMS, "RQ_TRIMPARAMS", trimParams, R, H, false, 0, nullptr},
     {RQ_INDEXSUMMARY, "RQ_INDEXSUMMARY", indexSummary, R, H, false, 0, nullptr},
     {RQ_GETMODULEPORTIONINFO, "RQ_GETMODULEPORTIONINFO", modulePortionInfo, R, H, false, 0, "i"},
     {RQ_GETCARDLOG, "RQ_GETCARDLOG", cardLog, R, H, false, 0, "i"},
     {RQ_BACKUPMODULE, "RQ_BACKUPMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_GETMODULELASTKEYS, "RQ_GETMODULELASTKEYS", nullptr, R, H, false, 0, nullptr},
+    {RQ_GETMODULELASTKEYS, "RQ_GETMODULELASTKEYS", moduleLastKeys, vsRightNone, H, false, 0,
+     nullptr},
     {RQ_GETMODULESUMMARY, "RQ_GETMODULESUMMARY", moduleOperation, A, H, false, vsHandleLast,
      nullptr},
     {RQ_COMPAREMODULE, "RQ_COMPAREMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 #include "view/vobject.h"
 #include "view/vtextrun.h"
@@ -155,6 +156,20 @@ int32_t vTable::columnOf(const vTableCell* cell) const {
 void vTable::placeCell(vTableCell* cell, int32_t row) {
   vElementList& list = childList();
   const bool own = !cell->getMaster();
+  // The columns of the cells, counted once per placement (asking each
+  // master's column anew made a wide block's placement cubic).
+  std::unordered_map<const vTableCell*, int32_t> columns;
+  auto column = [&](const vTableCell* of) {
+    if (columns.empty()) {
+      std::unordered_map<int32_t, int32_t> inRow;
+      for (int32_t k = 0; k < getChildCount(); ++k) {
+        const vTableCell* c = cellChild(k);
+        columns.emplace(c, inRow[c->getRow()]++);
+      }
+    }
+    const auto found = columns.find(of);
+    return found == columns.end() ? -1 : found->second;
+  };
   int32_t above = 0, count = 0, at = list.getCount();
   for (int32_t k = 0; k < list.getCount(); ++k) {
     vTableCell* c = cellChild(k);
@@ -166,8 +181,8 @@ void vTable::placeCell(vTableCell* cell, int32_t row) {
     }
     if (r == row) {
       vTableCell* m = c->getMaster();
-      if (m && columnOf(m) > count) {
-        if (own || columnOf(cell->getMaster()) < columnOf(m)) {
+      if (m && column(m) > count) {
+        if (own || column(cell->getMaster()) < column(m)) {
           at = k;
           break;
         }

@@ -96,6 +96,16 @@ TEST(HtmlReader, TablesAndTheirCells) {
             "  cell r0 span1x1 h1 v3 b0 w0 bg4294967295: T[y] b0 c0\n"
             "  cell r1 covered\n"
             "  cell r1 span1x1 h1 v3 b0 w0 bg4294967295: T[z] b0 c0\n");
+  // A stored span is cut to 100 either way: one of thousands would make a
+  // table of millions of cells.
+  for (const auto& [tag, span] :
+       {std::pair{"COLSPAN=5444", "span100x1"}, std::pair{"ROWSPAN=100000", "span1x100"}}) {
+    const std::string got =
+        dump(read(std::string("<TABLE><TR><TD ") + tag + ">x</TD></TABLE>", styles));
+    EXPECT_EQ(
+        got.substr(0, got.find('\n', got.find('\n') + 1) + 1),
+        std::string("TABLE a1 w0\n  cell r0 ") + span + " h1 v3 b0 w0 bg4294967295: T[x] b0 c0\n");
+  }
 }
 
 TEST(HtmlReader, TruncationGivesBackWholeBlocksAndRewinds) {

@@ -14,6 +14,7 @@
 
 #include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
@@ -24,6 +25,7 @@
 #include "searchcore/vswordindex.h"
 #include "service/vdatasocket.h"
 #include "service/vsrequesttable.h"
+#include "service/vsupdatejournal.h"
 #include "storage/vsdictio.h"
 #include "storage/vskeylist.h"
 #include "storage/vsmodule.h"
@@ -235,6 +237,28 @@ class InfoArea {
   int32_t done = 0;
 };
 
+// The rebuild's section of the update journal: module 0, dated when it
+// begins; no reception stage was run, and the whole is "OK" only when the
+// build ended without an error.
+void recordInJournal(const vsModule& module, bool succeeded) {
+  vsUpdateJournal journal;
+  journal.openBase();
+  vDateTime now;
+  now.setNow();
+  journal.beginSection(0, now.getSeconds());
+  journal.setText(vsJournalKey::moduleName, module.getName().c_str());
+  for (vsJournalKey key :
+       {vsJournalKey::preparation, vsJournalKey::unpacking, vsJournalKey::gallery,
+        vsJournalKey::documents, vsJournalKey::attachments, vsJournalKey::namesIndex,
+        vsJournalKey::textsIndex, vsJournalKey::navigator})
+    journal.setStage(key, false);
+  if (succeeded)
+    for (vsJournalKey key :
+         {vsJournalKey::completeness, vsJournalKey::update, vsJournalKey::status})
+      journal.setStage(key, true);
+  journal.close();
+}
+
 } // namespace
 
 int32_t vDataSocket::makeInfoArea(int32_t moduleId, const vPrmList* input) {
@@ -264,9 +288,11 @@ int32_t vDataSocket::makeInfoArea(int32_t moduleId, const vPrmList* input) {
       InfoArea area(*this, *module, sink);
       if (area.empty() && !area.fill()) {
         // Stopped: each member's transfer is whole or not begun, and an
-        // index merge that was stopped kept its files.
+        // index merge that was stopped kept its files. Not recorded.
         setError(erUserBreak);
         result = 0;
+      } else {
+        recordInJournal(*module, !isError());
       }
     } else if (!isError()) {
       setError(erModuleDatabase, module->getFolder().c_str());

@@ -111,8 +111,21 @@ const char* vsUpdateJournal::extensionFor(const char* programName) {
   return programName != nullptr && strcasecmp(programName, "vq") == 0 ? "ulq" : "ulg";
 }
 
+namespace {
+
+// The base's database folder; a base that names none keeps its databases
+// beside the program (never the file system's root).
+vString baseJournalFolder() {
+  vString folder = dbsGetEnginePath();
+  if (folder.isEmpty())
+    if (vsModuleBase* base = vsModuleBase::instance()) folder = base->getProgramFolder();
+  return folder;
+}
+
+} // namespace
+
 uint32_t vsUpdateJournal::installationNumber() {
-  const vString engine = dbsGetEnginePath();
+  const vString engine = baseJournalFolder();
   return uint32_t(
       crc32(0, reinterpret_cast<const Bytef*>(engine.c_str()), uInt(engine.getLength())));
 }
@@ -146,7 +159,7 @@ void vsUpdateJournal::openPath(const char* fullPath) {
 }
 
 void vsUpdateJournal::openBase() {
-  open(dbsGetEnginePath().c_str(), installationNumber());
+  open(baseJournalFolder().c_str(), installationNumber());
 }
 
 void vsUpdateJournal::load() {

@@ -60,7 +60,8 @@ class vsUpdateJournal : public vIniFile {
   // The same for a full path: its folder, its base name read as an unsigned
   // decimal number, its own extension.
   void openPath(const char* path);
-  // The module base's journal: the engine folder, the installation number.
+  // The module base's journal: the engine folder (a base without one: its
+  // program folder), the installation number.
   void openBase();
   // Saves when modified; the current journal becomes the one opened before
   // this that is still open (null when none); frees the sections. True when
@@ -97,7 +98,8 @@ class vsUpdateJournal : public vIniFile {
   static const char* keyText(vsJournalKey key);
   // "ulq" when the program name is "vq" in any letter case, else "ulg".
   static const char* extensionFor(const char* programName);
-  // A stable number of this installation: the CRC-32 of the engine folder.
+  // A stable number of this installation: the CRC-32 of the journal folder
+  // openBase uses.
   static uint32_t installationNumber();
   // The pass phrase the file's coding is keyed with, from its bare name.
   static vString passPhrase(const char* bareName);

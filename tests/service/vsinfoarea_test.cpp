@@ -31,6 +31,7 @@
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbstatus.h"
 #include "searchcore/vswordindex.h"
+#include "service/vsupdatejournal.h"
 #include "service_fixture.h"
 #include "storage/vscard.h"
 #include "storage/vsdictio.h"
@@ -172,6 +173,30 @@ class InfoAreaBase : public ServiceBase {
     return out;
   }
 
+  // The sections of the update journal that information-area rebuilds
+  // wrote (module 0): name and the section's keys, UTF-8.
+  struct Section {
+    std::string name;
+    std::map<std::string, std::string> keys;
+  };
+  static std::vector<Section> rebuildSections() {
+    std::vector<Section> out;
+    vsUpdateJournal journal;
+    journal.openBase();
+    for (int32_t i = 0; i < journal.getCount(); ++i) {
+      vIniSection* section = journal.item(i);
+      const std::string name = section->name().c_str();
+      if (name.size() < 2 || name.compare(name.size() - 2, 2, "/0") != 0) continue;
+      Section copy{name, {}};
+      for (int32_t k = 0; k < section->getCount(); ++k)
+        copy.keys[vFromCp1251(section->line(k)->key())] =
+            vFromCp1251(section->line(k)->value().c_str());
+      out.push_back(copy);
+    }
+    journal.close();
+    return out;
+  }
+
   std::string infoPath;
 };
 
@@ -297,6 +322,25 @@ TEST_F(InfoAreaBase, BuildsTheMembersUnionOfValuesAndWords) {
     EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()), wantTexts);
   }
 
+  // Each run wrote its section (two runs begun in the same second share
+  // one): module 0, dated when it began, no reception stage run, the whole
+  // "OK".
+  const auto sections = rebuildSections();
+  ASSERT_GE(sections.size(), 1u);
+  ASSERT_LE(sections.size(), 2u);
+  for (const Section& section : sections) {
+    unsigned begun = 0, dated = 0, module = 9;
+    ASSERT_EQ(std::sscanf(section.name.c_str(), "%u/%u/%u", &begun, &dated, &module), 3);
+    EXPECT_LE(dated - begun + 1, 2u) << section.name;
+    std::map<std::string, std::string> keys = section.keys;
+    EXPECT_EQ(keys["Имя модуля"], "Все документы");
+    for (const char* stage : {"Подготовка", "Распаковка", "Галерея", "Документы", "Вставки",
+                              "Индекс названий", "Индекс текстов", "Навигатор"})
+      EXPECT_EQ(keys[stage], "Missed") << stage;
+    for (const char* stage : {"Полнота базы", "Пополнение", "Статус"})
+      EXPECT_EQ(keys[stage], "OK") << stage;
+  }
+
   // After the base is opened again the word lists still answer look-ups by
   // text (code 90), and refuse to be committed into.
   reopenWithInfo();
@@ -326,10 +370,12 @@ TEST_F(InfoAreaBase, StopLeavesAConsistentModuleAndAMemberWithoutReadRightGivesN
   // Stopped at the third step: the first field's series is done, the second
   // is not.
   auto ws = workstation();
+  ASSERT_TRUE(rebuildSections().empty());
   RecordingSink stopping;
   stopping.stopAtStep = 3;
   auto stopped = run(*ws, kInfo, RQ_MAKEINFOAREA, stopping);
   EXPECT_EQ(uint32_t(stopped->result), erUserBreak | kFailed);
+  EXPECT_TRUE(rebuildSections().empty()) << "a stopped build is not recorded";
   EXPECT_FALSE(stopping.has("Информационное поле успешно сформировано."));
   EXPECT_FALSE(stopping.has("Информационное поле не сформировано."));
   // The database passes the integrity check and serves requests.
@@ -345,6 +391,7 @@ TEST_F(InfoAreaBase, StopLeavesAConsistentModuleAndAMemberWithoutReadRightGivesN
   auto law = run(*ws, kLaw, RQ_MAKEINFOAREA, refused);
   EXPECT_EQ(uint32_t(law->result), erServe | kFailed);
   EXPECT_TRUE(refused.has("Информационное поле не сформировано."));
+  EXPECT_TRUE(rebuildSections().empty()) << "a refused build is not recorded";
   onDatabase(kLaw, [&] {
     for (int32_t i = 0; i < documents; ++i) {
       uint32_t docNo = generator->getModule(0).docNo(i);
@@ -364,6 +411,7 @@ TEST_F(InfoAreaBase, StopLeavesAConsistentModuleAndAMemberWithoutReadRightGivesN
   auto a = run(limited, kInfo, RQ_MAKEINFOAREA, sink);
   ASSERT_EQ(a->result, 1) << std::hex << a->status;
   EXPECT_FALSE(sink.has("\"Судебная практика\""));
+  EXPECT_EQ(rebuildSections().size(), 1u);
   const auto names = wordsOf(dbsGetFinder(kInfo, vsIndexHeaders));
   EXPECT_EQ(names, wordsOf(dbsGetFinder(kLaw, vsIndexHeaders)));
 }

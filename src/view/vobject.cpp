@@ -391,8 +391,11 @@ vString vAttachElement::fileName() const {
 
 void vAttachElement::rename(const char* text) {
   const int32_t dot = extensionDot(title);
+  // A title without an extension has none to put back: the text keeps its
+  // own (cutting it lost the text after its last dot on every reading).
   const vString extension(dot >= 0 ? title.c_str() + dot : "");
   title.assign(text);
+  if (dot < 0) return;
   const int32_t own = extensionDot(title);
   if (own >= 0) title.truncate(own);
   title.append(extension);

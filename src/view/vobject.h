@@ -235,7 +235,8 @@ class vAttachElement : public vObjectElement {
   // The module's number of a stored attachment ("/" number "/" name), else 0.
   int32_t number() const;
   vString fileName() const;
-  // Sets the title, keeping the extension it had.
+  // Sets the title, keeping the extension it had (without one, the text is
+  // taken whole).
   void rename(const char* text);
   void setSource(const char* path, bool owns);
   void refreshState(bool checkChanged);

@@ -133,6 +133,10 @@ TEST(ObjectElement, AttachmentReferencesAndRenaming) {
     a.rename(c.text);
     EXPECT_STREQ(a.getTitle().c_str(), c.title) << c.text;
   }
+  // Without an extension to put back, the text is kept whole.
+  vAttachElement bare("/17/report", s->font(0), 0);
+  bare.rename("a.b");
+  EXPECT_STREQ(bare.getTitle().c_str(), "a.b");
   EXPECT_STREQ(stored.choiceText(), vToCp1251("Не заменять").c_str());
   EXPECT_STREQ(local.choiceText(), vToCp1251("Не добавлять").c_str());
   local.refreshState(true);

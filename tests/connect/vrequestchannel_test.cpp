@@ -17,6 +17,7 @@
 #include "connect/vdatasourcelist.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "connect/vrequestchannel.h"
@@ -168,6 +169,28 @@ TEST_F(Channels, RemoteExchangesAreRetriedWhileNoItemCame) {
     EXPECT_EQ(c.dialogs, dialogs) << c.name;
     EXPECT_TRUE(source.channel(0)->isFree()) << c.name;
   }
+}
+
+// A server that refuses the client's version: no connection dialog but the
+// support page question, and only Yes opens the page.
+TEST_F(Channels, ClientVersionRefusalOffersTheSupportPage) {
+  std::vector<std::string> opened;
+  vShellHooks().supportPage.assign("http://support.example/");
+  vShellHooks().openUrl = [&](const char* url) { opened.emplace_back(url); };
+  for (int32_t reply : {vIdNo, vIdYes}) {
+    FakeSource source;
+    source.next = {{{ANSWER_FAILED, int32_t(erClientVersion)}}};
+    Window w;
+    messages.clear();
+    answer = reply;
+    source.sendRequest(RQ_NOP, 1, nullptr, &w, 0);
+    EXPECT_EQ(w.events.front(), "failed " + std::to_string(erClientVersion));
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(0u, messages[0].find(vToCp1251("Версия клиентской программы не соответствует")));
+    EXPECT_NE(std::string::npos, messages[0].find("http://support.example/"));
+  }
+  EXPECT_EQ(0, dialogs);
+  EXPECT_EQ(std::vector<std::string>{"http://support.example/"}, opened);
 }
 
 TEST_F(Channels, CancelWhileBusyEndsAtOnceAndDropsWhatFollows) {

@@ -140,7 +140,7 @@ void vsUpdateJournal::open(const char* folderName, uint32_t fileNumber) {
   std::lock_guard<std::recursive_mutex> guard(journalLock());
   close();
   folder.assign(folderName != nullptr ? folderName : "");
-  if (folder.isEmpty() || folder.c_str()[folder.getLength() - 1] != '/') folder.append("/");
+  if (!folder.isEmpty() && folder.c_str()[folder.getLength() - 1] != '/') folder.append("/");
   number = fileNumber;
   extension.assign(extensionFor(vProgramName().c_str()));
   load();
@@ -151,7 +151,7 @@ void vsUpdateJournal::openPath(const char* fullPath) {
   close();
   const char* bare = bareNameOf(fullPath != nullptr ? fullPath : "");
   folder.assign(fullPath != nullptr ? fullPath : "", int32_t(bare - (fullPath ? fullPath : "")));
-  if (folder.isEmpty()) folder.assign("./");
+  if (folder.isEmpty() && *bare != '\0') folder.assign("./");
   number = uint32_t(std::strtoul(bare, nullptr, 10));
   const char* dot = std::strrchr(bare, '.');
   extension.assign(dot != nullptr ? dot + 1 : "");
@@ -163,9 +163,15 @@ void vsUpdateJournal::openBase() {
 }
 
 void vsUpdateJournal::load() {
-  path.format("%s%u.%s", folder.c_str(), number, extension.c_str());
   openJournals().push_back(this);
   opened = true;
+  // Without a folder (no module base) the run is recorded in memory only:
+  // never into the process's current folder, nor the root.
+  if (folder.isEmpty()) {
+    path.clear();
+    return;
+  }
+  path.format("%s%u.%s", folder.c_str(), number, extension.c_str());
   auto* file = new vFileStream(-1, 4096);
   if (!file->openRead(path.c_str())) {
     delete file;
@@ -187,6 +193,7 @@ void vsUpdateJournal::load() {
 bool vsUpdateJournal::save() {
   const uint32_t now = nowSeconds();
   setNumber(vsJournalKey::finished, now);
+  if (path.isEmpty()) return false;
   auto temp = std::make_unique<vTempFileStream>(folder.c_str(), 4096);
   if (!temp->isOpen()) return false;
   bool ok;

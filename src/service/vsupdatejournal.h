@@ -55,7 +55,8 @@ class vsUpdateJournal : public vIniFile {
 
   // Opens the journal "<number>.ulg" ("ulq" for the program "vq") of the
   // folder and makes it the current journal. A missing or unreadable file
-  // gives an empty journal. An open journal is closed first.
+  // gives an empty journal. An open journal is closed first. Without a folder
+  // the journal is kept in memory only and close writes nothing.
   void open(const char* folder, uint32_t number);
   // The same for a full path: its folder, its base name read as an unsigned
   // decimal number, its own extension.

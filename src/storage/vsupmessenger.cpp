@@ -195,6 +195,7 @@ bool vsUpMessenger::get(vStream* stream) {
       !stream->readInt(released) || !stream->readInt(goOn) || !stream->readInt(waitingForLock) ||
       !stream->readInt(count))
     return false;
+  if (count < 0) return false; // not a stored form this writer makes
   for (int32_t i = 0; i < count; ++i) {
     vString text;
     if (!stream->readString(text, maxTextLength)) return false;

@@ -285,6 +285,16 @@ TEST_F(UpdateJournal, CurrentJournalFollowsTheRunsStillOpen) {
   EXPECT_EQ(vsUpdateJournal::current(), &inner);
   inner.close();
   EXPECT_EQ(vsUpdateJournal::current(), nullptr);
+
+  // Without a module base there is no folder: nothing is written anywhere.
+  vsUpdateJournal nowhere;
+  nowhere.open("", 23);
+  nowhere.beginSection(1, 1);
+  EXPECT_EQ(vsUpdateJournal::current(), &nowhere);
+  EXPECT_FALSE(nowhere.close());
+  EXPECT_FALSE(storage_test::fileExists(std::string("23.") +
+                                        vsUpdateJournal::extensionFor(vProgramName().c_str())));
+  EXPECT_FALSE(storage_test::fileExists("/23.ulg"));
 }
 
 TEST_F(UpdateJournal, MarksFromOtherThreadsWhileTheOwnerWrites) {

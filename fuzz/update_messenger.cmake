@@ -1,0 +1,1 @@
+vlaw_fuzz(update_messenger storage searchcore recorddb foundation)

@@ -20,6 +20,10 @@ class vsModule;
 class vDateTime;
 class vPrmList;
 class vUserRights;
+class vString;
+class vProgressSink;
+class vsUpdateDescriptor;
+class vsUpdatePackage;
 struct vsRequest;
 struct vsRequestRow;
 
@@ -155,6 +159,39 @@ class vDataSocket : public vsSearchSession {
   // without any) for the listed modules that exist, the session may read and
   // that open; the others are left out. Always 1.
   int32_t getModuleLastKeys(int32_t moduleId, const vPrmList* input, vPrmList* output);
+
+  // ---- update reception (vsupdatereception.cpp, vsreceivedocs.cpp,
+  //      vsreplacemodule.cpp) ----
+
+  // Code 22: receives the update packages the input names, in order (item
+  // 0 flags, 0x20: delete a received package's volumes; then the packages:
+  // a text is a package name looked for in the box folder's "from" folder,
+  // an int item before a text makes that text a full path; last the
+  // caller's progress sink, required). The answer is the single integer 1;
+  // the outcome reaches the caller through the sink.
+  int32_t getModulePortion(int32_t moduleId, const vPrmList* input, vPrmList* output);
+  // The packages of a code 22 input; the result of the last package tried.
+  int32_t receiveUpdates(const vPrmList* input);
+  // Receives one package (the path of its first volume; its extension
+  // becomes "fst"). 1 when it went through to its end (stages may have
+  // failed; the sink and the journal say which), 0 when it stopped.
+  int32_t receiveUpdate(vString& path, vProgressSink* sink);
+  // The document stage of a reception: deletes, stores and records the
+  // documents of the package unpacked in folder. 1 when every pass went
+  // through; failed is set when a document could not be stored or erased.
+  int32_t receiveDocuments(vsUpdateDescriptor& descriptor, const vString& folder,
+                           vProgressSink* sink, bool& failed);
+  // Replaces the module of a replacement package with the package's files:
+  // they are unpacked beside the module first and moved into place only
+  // once all of them are there, under the base lock, so that the module is
+  // either as it was or wholly replaced. 1 on success, else 0.
+  int32_t replaceModule(const vString& path, vsUpdatePackage& package, vProgressSink* sink);
+  // Completes a replacement of the module cut off while its files were
+  // being moved into place (its list of moves is still beside the module),
+  // or drops the unpacked files of one cut off before that; nothing
+  // otherwise. Takes the base lock; every reception runs it first for the
+  // module it receives. 0 when a move failed or the lock was not had.
+  int32_t finishReplacement(vsModule* module);
 
   // ---- server time and conversion (vsconvert.cpp) ----
 

@@ -102,6 +102,9 @@ int32_t findByKeywords(vDataSocket& s, const vsRequest& r) {
 int32_t indexSummary(vDataSocket& s, const vsRequest& r) {
   return s.indexSummary(r.moduleId, r.input, r.output);
 }
+int32_t getModulePortion(vDataSocket& s, const vsRequest& r) {
+  return s.getModulePortion(r.moduleId, r.input, r.output);
+}
 int32_t getUpdate(vDataSocket& s, const vsRequest& r) {
   return s.getUpdate(r.moduleId, r.input, r.output);
 }
@@ -200,7 +203,7 @@ const vsRequestRow kRows[] = {
     {RQ_CLEARMODULE, "RQ_CLEARMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_INDEXMODULE, "RQ_INDEXMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
     {RQ_GETUPDATE, "RQ_GETUPDATE", getUpdate, A, H, false, vsHandleLast, "ti"},
-    {RQ_GETMODULEPORTION, "RQ_GETMODULEPORTION", nullptr, A, vsLockMode::released, false,
+    {RQ_GETMODULEPORTION, "RQ_GETMODULEPORTION", getModulePortion, A, vsLockMode::released, false,
      vsHandleLast, nullptr},
     {RQ_GETDOCSOURCE, "RQ_GETDOCSOURCE", getDocSource, W, H, false, 0, "i"},
     {RQ_LOADDOCUMENT, "RQ_LOADDOCUMENT", loadDocument, W, H, false, vsHandleLast | vsHandleItem2,

@@ -1,5 +1,7 @@
 #include "storage/vsversion.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "foundation/vsystem.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
+#include "storage/vslinechain.h"
 
 namespace {
 
@@ -95,6 +98,40 @@ bool vsVersionInfo::loadFromChain(const void* firstPart, int set, void* chunkBuf
   }
   text.seek(0);
   return readFrom(&text);
+}
+
+bool vsVersionInfo::storeToChain(uint8_t* firstPart, int field, int set, int memberRecord,
+                                 uint8_t* memberBuffer, int32_t chunkOffset, int32_t firstSize,
+                                 int32_t chunkSize) {
+  if (firstPart == nullptr || memberBuffer == nullptr || firstSize <= 0 || chunkSize <= 0)
+    return false;
+  // The packer owns the memory stream and deletes it with itself.
+  vDeflateStream packer(new vMemStream(4096, 1024), 6, 4096, 15);
+  auto* packed = static_cast<vMemStream*>(packer.peekPipe());
+  setModified(true);
+  if (!write(&packer) || !packer.flush(-1) || packer.isError() || packed->isError()) return false;
+  const uint8_t* bytes = packed->getBuffer();
+  const int32_t size = int32_t(packed->getContentSize());
+
+  std::memset(firstPart, 0, size_t(firstSize));
+  std::memcpy(firstPart, bytes, size_t(std::min(firstSize, size)));
+  vSleep(0);
+  if (d_writefield(field, firstPart) != 0) return false;
+  vSleep(0);
+  if (clearSet(set) == 0) return false;
+  vSleep(0);
+  if (d_setowner(set) != 0) return false;
+  for (int32_t at = firstSize; at < size; at += chunkSize) {
+    uint8_t* chunk = memberBuffer + chunkOffset;
+    std::memset(chunk, 0, size_t(chunkSize));
+    std::memcpy(chunk, bytes + at, size_t(std::min(chunkSize, size - at)));
+    vSleep(0);
+    if (d_createrecord(memberRecord, memberBuffer) != 0) return false;
+    vSleep(0);
+    if (d_connectset(set) != 0) return false;
+  }
+  vSleep(0);
+  return d_ownertocurrent(set) == 0;
 }
 
 bool vsVersionInfo::isCompatible(vString& programVersion, vString& dbVersion) {

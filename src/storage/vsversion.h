@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/vinifile.h"
+#include "foundation/vstring.h"
 
 class vStream;
 
@@ -39,6 +40,16 @@ class vsVersionInfo : public vIniFile {
   // is the current record again afterwards.
   bool loadFromChain(const void* firstPart, int set, void* chunkBuffer, int32_t chunkOffset,
                      int32_t firstSize, int32_t chunkSize);
+
+  // Writes the text deflated into the engine's current record and a new
+  // member chain, the counterpart of loadFromChain: the first firstSize bytes
+  // (zero-padded) through firstPart into the owner's field `field`, the rest
+  // in chunkSize-byte pieces (the last zero-padded) each in a new record of
+  // type memberRecord (the piece at chunkOffset of memberBuffer) connected to
+  // the set, whose old members are deleted first. True when every engine
+  // call succeeded; the owner is the current record again afterwards.
+  bool storeToChain(uint8_t* firstPart, int field, int set, int memberRecord, uint8_t* memberBuffer,
+                    int32_t chunkOffset, int32_t firstSize, int32_t chunkSize);
 
   // The compatibility test: with no database version it passes and sets
   // dbVersion to the programVersion given; otherwise programVersion becomes

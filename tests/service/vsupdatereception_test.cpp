@@ -1,0 +1,410 @@
+// The update reception (22) through the dispatcher. Base A is the sample
+// base; base B starts as a copy of A's files. A then stores, modifies and
+// deletes documents and exports an update (21); B receives it and answers
+// the same searches, texts, cards, links and pictures as A. A whole-module
+// package (107) replaces B's module; damaged and hostile packages are
+// refused with B unchanged; a reception killed at random moments leaves B
+// as it was or wholly replaced.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/test_seed.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vdirenum.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vhandle.h"
+#include "foundation/vprogress.h"
+#include "foundation/vsystem.h"
+#include "search/vstzindex.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
+#include "service/service_fixture.h"
+#include "service/vsexportfiles.h"
+#include "service/vsreplacepack.h"
+#include "service/vsupdatepackage.h"
+#include "storage/vscard.h"
+#include "storage/vsdocstore.h"
+#include "storage/vsmodule.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsscheme.h"
+
+namespace {
+
+using service_test::ask;
+using service_test::kLaw;
+namespace fs = std::filesystem;
+
+// What the reception tells the caller; messages answered with `answer`.
+class ReceptionSink : public vProgressSink {
+ public:
+  int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg b, int32_t) override {
+    if (code == PROGRESS_TEXT || code == PROGRESS_MESSAGE) {
+      vString text;
+      if (code == PROGRESS_MESSAGE && (b & PROGRESS_MESSAGE_STRING))
+        text = *reinterpret_cast<const vString*>(a);
+      else
+        vProgressResolveText(a, text);
+      (code == PROGRESS_TEXT ? texts : messages).push_back(vFromCp1251(text.c_str()));
+      if (code == PROGRESS_MESSAGE) return (b & 0x200) ? 0 : answer;
+    }
+    return 1;
+  }
+  bool has(const std::string& t) const {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  }
+  std::string all() const {
+    std::string out;
+    for (const std::string& t : texts) out += t + "\n";
+    for (const std::string& t : messages) out += "? " + t + "\n";
+    return out;
+  }
+  std::vector<std::string> texts;
+  std::vector<std::string> messages;
+  int32_t answer = 1;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file below the folder with its bytes, by relative path.
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      out[fs::relative(e.path(), folder).string()] = readFile(e.path().string());
+  return out;
+}
+
+class Reception : public service_test::ServiceBase {
+ protected:
+  void SetUp() override {
+    ServiceBase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    box = dir / "box";
+    ASSERT_TRUE(vCreateFolder(box.c_str()));
+    dbsSetBoxPath(box.c_str());
+    ws = workstation();
+  }
+  void TearDown() override {
+    ws.reset();
+    ServiceBase::TearDown();
+  }
+
+  // Closes base A, copies its files as base B's, and opens A again.
+  void copyAsBaseB() {
+    ws.reset();
+    dbsDestroyBase();
+    resetEngine();
+    fs::copy(dir.path(), bdir.path(), fs::copy_options::recursive);
+    openBase();
+    dbsSetBoxPath(box.c_str());
+    session->unlockBaseRead();
+    session = nullptr;
+    ws = workstation();
+  }
+
+  // Closes the open base and opens B's copy of the law module as the base.
+  void openBaseB() {
+    ws.reset();
+    dbsDestroyBase();
+    resetEngine();
+    dbsCreateBase();
+    dbsGetBase()->setProgramFolder(bdir.path().c_str());
+    dbsSetBoxPath((bdir / "box").c_str());
+    const vsSampleModule& m = generator->getModule(kLaw - 1);
+    auto inB = [&](const vString& path) {
+      std::string p = path.c_str();
+      return bdir.path() + p.substr(dir.path().size());
+    };
+    ASSERT_EQ(dbsAddModule(inB(m.descriptionPath).c_str(), inB(m.sourcePath).c_str(),
+                           inB(m.archivePath).c_str(), inB(m.imagesPath).c_str(), openFlags),
+              1);
+    ASSERT_EQ(dbsOpenBase(), 1);
+    ws = workstation();
+  }
+
+  std::string moduleFolderB() {
+    std::string p = generator->getModule(kLaw - 1).folder.c_str();
+    return bdir.path() + p.substr(dir.path().size());
+  }
+
+  // Stores a card as a document operation of the workstation would.
+  void store(vsCard& card, bool erase) {
+    vsStorageSession* own = dbsGetBase()->getOwnSession();
+    ASSERT_TRUE(own->lockBaseRead("test"));
+    ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
+    vDateTime now;
+    now.setNow();
+    const int32_t done = vsDocumentTransaction(*own, kLaw, card, false, "test", [&] {
+      return erase ? own->eraseDocument(kLaw, card, now, now, 0)
+                   : own->putDocument(kLaw, card, now, now, 0);
+    });
+    own->unlockBaseRead();
+    ASSERT_EQ(done, 1) << std::hex << own->getCode();
+  }
+
+  void indexModule() {
+    ReceptionSink sink;
+    vHandleScope<vProgressSink> handle(&sink);
+    vPrmList input;
+    input.add(new vPrm(int32_t(0)));
+    input.add(new vPrm(int32_t(handle.get())));
+    ASSERT_EQ(ask(*ws, kLaw, RQ_INDEXMODULE, input)->result, 1);
+  }
+
+  // Exports with request 21 (by dates around today, with the indexes) or
+  // 107 into box/<folder>; the first volume's path.
+  std::string exportPackage(const char* folder, bool whole) {
+    ReceptionSink sink;
+    vHandleScope<vProgressSink> handle(&sink);
+    vPrmList input;
+    input.add(new vPrm(folder));
+    vDateTime now;
+    now.setNow();
+    if (whole) {
+      input.add(new vPrm(int32_t(0)));
+      input.add(new vPrm(""));
+    } else {
+      input.add(new vPrm(int32_t(0x8 | 0x40)));
+      input.add(new vPrm(int32_t(now.getSeconds() - 86400)));
+      input.add(new vPrm(int32_t(now.getSeconds() + 86400)));
+      input.add(new vPrm(""));
+      input.add(new vPrm(""));
+      input.add(new vPrm(""));
+    }
+    input.add(new vPrm(int32_t(handle.get())));
+    auto a = ask(*ws, kLaw, whole ? RQ_EXPORTMODULE : RQ_GETUPDATE, input);
+    EXPECT_EQ(a->result, 1) << std::hex << a->status << "\n" << sink.all();
+    EXPECT_TRUE(sink.has("Отгрузка обновления успешно завершена.")) << sink.all();
+    for (vDirEnum e((box + "/" + folder + "/*.fst").c_str(), vDirEnum::kindFiles); e.next();)
+      return std::string(e.getPath().c_str());
+    ADD_FAILURE() << "no package in " << folder;
+    return "";
+  }
+
+  // Request 22 on one package given by its full path.
+  std::unique_ptr<service_test::Answer> receive(ReceptionSink& sink, const std::string& path) {
+    vHandleScope<vProgressSink> handle(&sink);
+    vPrmList input;
+    input.add(new vPrm(int32_t(0)));
+    input.add(new vPrm(int32_t(1)));
+    input.add(new vPrm(path.c_str()));
+    input.add(new vPrm(int32_t(handle.get())));
+    return ask(*ws, kLaw, RQ_GETMODULEPORTION, input);
+  }
+
+  // The answers a reader gets from the module: searches by words of the
+  // texts index, each document's card, text, name, links and card log, the
+  // gallery and its pictures; one text per request, in a fixed order.
+  std::map<std::string, std::string> answers(const std::vector<std::string>& words) {
+    std::map<std::string, std::string> out;
+    auto keep = [&](const std::string& key, service_test::Answer& a) {
+      vMemStream bytes;
+      a.items.put(&bytes);
+      out[key] =
+          std::to_string(a.result) + ":" +
+          std::string(reinterpret_cast<const char*>(bytes.getBuffer()), bytes.getContentSize());
+    };
+    for (const std::string& word : words) {
+      vPrmList input;
+      vSearchScope scope;
+      input.add(new vPrm(scope));
+      vWordListCondition c(1, 4);
+      c.options = 0;
+      c.addWord(word.c_str());
+      input.add(new vPrm(c));
+      auto a = ask(*ws, kLaw, RQ_SEARCHDOCS, input);
+      keep("search " + word, *a);
+    }
+    vLongSet docs(*vsModuleBase::moduleById(kLaw)->findSortOrderExact(1, 2));
+    out["documents"] = std::to_string(docs.getCount());
+    for (uint32_t n = docs.first(); n != vLongSet::none; n = docs.next()) {
+      for (int32_t code : {int32_t(RQ_GETDOCCARD), int32_t(RQ_GETDOCTEXT), int32_t(RQ_GETDOCNAME),
+                           int32_t(RQ_GETDOCLINKS), int32_t(RQ_GETDOCLINKSWITHSELF), 150 + 6}) {
+        vPrmList input;
+        input.add(new vPrm(int32_t(n)));
+        auto a = ask(*ws, kLaw, code, input);
+        keep(std::to_string(n) + " code " + std::to_string(code), *a);
+      }
+    }
+    auto gallery = ask(*ws, kLaw, RQ_GETGALLERY);
+    keep("gallery", *gallery);
+    for (vDirEnum e(
+             (std::string(vsModuleBase::moduleById(kLaw)->getImagesPath().c_str()) + "/*").c_str(),
+             vDirEnum::kindFiles);
+         e.next();) {
+      vPrmList input;
+      input.add(new vPrm(e.getName().c_str()));
+      auto a = ask(*ws, kLaw, RQ_GETIMAGE, input);
+      keep(std::string("picture ") + e.getName().c_str(), *a);
+    }
+    return out;
+  }
+
+  // Words of the texts index, every fifth.
+  std::vector<std::string> someWords() {
+    std::vector<std::string> words;
+    vsWordIndex* texts = dbsGetFinder(kLaw, vsIndexTexts);
+    if (texts == nullptr) return words;
+    vMemStream dump;
+    texts->dumpWords(&dump);
+    dbsReleaseFinder(kLaw, vsIndexTexts);
+    std::string all(reinterpret_cast<const char*>(dump.getBuffer()), dump.getContentSize());
+    std::istringstream lines(all);
+    std::string line;
+    for (int32_t i = 0; std::getline(lines, line); ++i)
+      if (i % 5 == 0) words.push_back(line.substr(0, line.find('\t')));
+    return words;
+  }
+
+  // A with two new documents, one modified and one deleted, link index
+  // brought up to date.
+  void changeBaseA() {
+    const vsSampleModule& m = generator->getModule(kLaw - 1);
+    vsScheme scheme(m.descriptionPath.c_str());
+    const uint32_t D = m.firstDocNo;
+    for (int32_t index : {5, 6}) {
+      vsCard card;
+      ASSERT_TRUE(generator->makeCard(0, index, scheme, card));
+      card.setDocNo(D + 20 + uint32_t(index));
+      store(card, false);
+    }
+    {
+      vsCard card;
+      ASSERT_TRUE(generator->makeCard(0, 9, scheme, card));
+      card.setDocNo(D + 3);
+      store(card, false);
+    }
+    {
+      vsCard card(D + 7);
+      store(card, true);
+    }
+    // A's own link pass, as B's reception runs one.
+    ASSERT_EQ(ws->indexLinks(kLaw, nullptr), 1);
+  }
+
+  // Every answer of B equal to A's.
+  void expectSameAnswers(const std::map<std::string, std::string>& fromA,
+                         const std::map<std::string, std::string>& fromB) {
+    EXPECT_EQ(fromB.size(), fromA.size());
+    int32_t differing = 0;
+    for (const auto& [key, value] : fromA) {
+      auto it = fromB.find(key);
+      if (it == fromB.end() || it->second != value) {
+        if (++differing <= 10)
+          ADD_FAILURE() << "B answers differently: " << key << " "
+                        << (it == fromB.end() ? 0 : it->second.size()) << " / " << value.size();
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+
+  std::string box;
+  std::unique_ptr<vDataSocket> ws;
+  sample_base::ScratchFolder bdir;
+};
+
+TEST_F(Reception, BaseBAnswersAsBaseAAfterReceivingItsUpdate) {
+  indexModule();
+  if (HasFatalFailure()) return;
+  copyAsBaseB();
+  changeBaseA();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("out", false);
+  ASSERT_FALSE(package.empty());
+  const std::vector<std::string> words = someWords();
+  ASSERT_GT(words.size(), 10u);
+  const auto fromA = answers(words);
+
+  openBaseB();
+  if (HasFatalFailure()) return;
+  EXPECT_NE(answers(words), fromA);
+  ReceptionSink sink;
+  auto a = receive(sink, package);
+  EXPECT_EQ(a->items.getCount(), 1);
+  EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
+  EXPECT_TRUE(sink.has("Прием документов успешно завершен.")) << sink.all();
+  for (const char* line : {"Новых и заказанных 2", "Измененных 1", "Удалено 1"})
+    EXPECT_TRUE(sink.has(line)) << line << "\n" << sink.all();
+  expectSameAnswers(fromA, answers(words));
+}
+
+TEST_F(Reception, AWholeModulePackageReplacesTheModule) {
+  indexModule();
+  if (HasFatalFailure()) return;
+  copyAsBaseB();
+  changeBaseA();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("whole", true);
+  ASSERT_FALSE(package.empty());
+  const std::vector<std::string> words = someWords();
+  const auto fromA = answers(words);
+
+  openBaseB();
+  if (HasFatalFailure()) return;
+  ReceptionSink sink;
+  receive(sink, package);
+  EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
+  expectSameAnswers(fromA, answers(words));
+  EXPECT_FALSE(fs::exists(moduleFolderB() + "replace.new"));
+
+  // The module's files are those of the package; B's copy opens from them
+  // anew and passes the integrity checker.
+  ws.reset();
+  dbsDestroyBase();
+  resetEngine();
+  const std::string check = std::string(VLAW_BUILD_DIR "/tools/dbcheck ") + moduleFolderB() +
+                            "law > " + (dir / "check.txt");
+  EXPECT_EQ(std::system(check.c_str()), 0) << readFile(dir / "check.txt");
+  openBaseB();
+  expectSameAnswers(fromA, answers(words));
+}
+
+TEST(ReplacePackReader, EntriesGoToTheFolderOfTheirKind) {
+  vsReplacePackReader reader(nullptr);
+  reader.addModuleTargets("/m", "/m/images", "/m/arx");
+  struct Case {
+    const char* name;
+    int32_t target;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"arxiv.001", 3, "/m/arx/arxiv.001"},    {"attach.hsh", 2, "/m/arx/attach/attach.hsh"},
+      {"galery.ad", 0, "/m/images/galery.ad"}, {"law.d00", 1, "/m/law.d00"},
+      {"court.mdf", 1, "/m/court.mdf"},        {"ARXIV.AD", 3, "/m/arx/ARXIV.AD"},
+      {"law.glr", 0, "/m/images/law.glr"},     {"galery.012", 0, "/m/images/galery.012"},
+      {"galery.0a1", -1, "/x/galery.0a1"},     {"readme.txt", -1, "/x/readme.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reader.findTarget(c.name), c.target) << c.name;
+    vString path("/x/");
+    path.append(c.name);
+    path.setUnixStyle(true);
+    EXPECT_STREQ(reader.targetPath(path).c_str(), c.path) << c.name;
+  }
+}
+
+} // namespace

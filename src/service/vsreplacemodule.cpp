@@ -102,10 +102,14 @@ bool readMoves(const vString& staging, std::vector<Move>& moves) {
   return true;
 }
 
+vsReplaceMoveHook moveHook = nullptr;
+
 // Moves each listed file that is still in the staging folder into place.
 bool applyMoves(const vString& staging, const std::vector<Move>& moves) {
   bool ok = true;
+  int32_t number = 0;
   for (const Move& move : moves) {
+    if (moveHook) moveHook(++number);
     const vString from = inFolder(staging, move.name.c_str());
     if (!vFileExists(from.c_str())) continue; // moved before the cut
     vCreateFolder(move.folder.c_str());
@@ -122,6 +126,10 @@ bool applyMoves(const vString& staging, const std::vector<Move>& moves) {
 } // namespace
 
 // ------------------------------------------------------------ vsReplacePackReader
+
+void vsSetReplaceMoveHook(vsReplaceMoveHook hook) {
+  moveHook = hook;
+}
 
 void vsReplacePackReader::addTarget(const char* masks, const char* folder) {
   vString lower(masks);

@@ -36,3 +36,9 @@ class vsReplacePackReader : public vsPackReader {
   };
   std::vector<Target> targets;
 };
+
+// Test hook of the module replacement: called before each file is moved into
+// place, with its number from 1 (a crash trial kills the process there).
+// Null: none.
+using vsReplaceMoveHook = void (*)(int32_t move);
+void vsSetReplaceMoveHook(vsReplaceMoveHook hook);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/test_seed.h"
+#include "service/replacecrash.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
@@ -405,6 +406,30 @@ TEST(ReplacePackReader, EntriesGoToTheFolderOfTheirKind) {
     path.setUnixStyle(true);
     EXPECT_STREQ(reader.targetPath(path).c_str(), c.path) << c.name;
   }
+}
+
+// tools/replacecrashtrial runs the same trials in larger numbers.
+TEST(ReplaceCrash, AKilledReplacementLeavesTheModuleAsBeforeOrWhollyReplaced) {
+  sample_base::ScratchFolder scratch;
+  replacecrash::Harness harness(scratch.path() + "/trial");
+  const std::string prepared = harness.prepare();
+  if (prepared == "fortunes-ru is not installed") GTEST_SKIP() << prepared;
+  ASSERT_EQ(prepared, "");
+  std::mt19937 random(test_seed::seed(20261215, "replace crash seed"));
+  int32_t states[2] = {0, 0};
+  for (int trial = 0; trial < 20; ++trial) {
+    const auto [kill, at] = replacecrash::drawKill(random, harness);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": killed " +
+                 (kill == replacecrash::Kill::move ? "before move " : "after us ") +
+                 std::to_string(at));
+    std::string state;
+    ASSERT_EQ(harness.resetB(), "");
+    ASSERT_EQ(harness.runChild(kill, at), "");
+    EXPECT_EQ(harness.check(&state), "");
+    ++states[state == "after" ? 1 : 0];
+  }
+  // Kills before a move land after the list of moves was written.
+  EXPECT_GT(states[1], 0);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 // The "update*.*" entries of a package (documents, gallery and index update
 // streams) are unpacked into a working folder of their own beside the
 // package, removed with its content when the package is done.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -115,9 +116,10 @@ class Reception {
   bool checkVersion();
   bool checkFreeSpace(const vString& folder);
   bool checkFileNames();
-  void unpackCoreFiles(vsPackReader& reader);
+  bool unpackPackage();
+  bool moveIn(const vString& name, const vString& target);
+  void installCoreFiles();
   void storeVersionRecord();
-  bool unpackUpdateFiles(vsPackReader& reader);
   void receiveGallery();
   bool receiveAttachments();
   bool receiveIndexes();
@@ -199,29 +201,58 @@ bool Reception::checkFileNames() {
   return true;
 }
 
+// The whole package into the working folder, before the module is touched:
+// a damaged or cut package, or one with an entry name that is not a bare
+// name, fails here and leaves the module as it was.
+bool Reception::unpackPackage() {
+  vsPackReader reader(path.c_str());
+  work = vMakeTempName(folder.c_str(), "rcv");
+  if (!vCreateFolder(work.c_str())) {
+    session.setError(erFileWrite, work.c_str());
+    work.clear();
+    return false;
+  }
+  report.text("Распаковка файлов", Report::textCaption);
+  if (reader.isError() ||
+      !reader.unpack(work.c_str(), nullptr, sink, vsPackReader::unpackLowerCase)) {
+    session.copyError(reader);
+    if (!session.isError()) session.setError(erPackFile, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Moves an unpacked file into the folder, replacing the file there in one
+// step; a file the package does not carry is passed over.
+bool Reception::moveIn(const vString& name, const vString& target) {
+  const vString from = inFolder(work, name.c_str());
+  if (!vFileExists(from.c_str())) return true;
+  vCreateFolder(target.c_str());
+  const vString to = inFolder(target, name.c_str());
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (vCopyFile(from.c_str(), to.c_str())) return true;
+  session.setError(erFileWrite, to.c_str());
+  return false;
+}
+
 // The module's core files (description, icons, key lists ...) as the
-// descriptor lists them, each replaced whole.
-void Reception::unpackCoreFiles(vsPackReader& reader) {
+// descriptor lists them, and the gallery file; each replaced whole.
+void Reception::installCoreFiles() {
+  const vString galleryFile = vsGalleryFile(module);
+  hadGallery = vFileExists(galleryFile.c_str());
   vsReceptionLock lock(session, "Распаковка файлов");
   if (!lock.isHeld()) {
     failed = true;
     return;
   }
   module->closeFiles();
-  report.text("Распаковка файлов", Report::textCaption);
-  bool extract = true;
-  if (session.isError()) extract = report.message(nullptr, Report::askStop) != 0;
-  if (extract) {
-    for (int32_t i = 0; i < d->files.getCount(); ++i) {
-      const vString name = vsReceptionFileName(d->file(i)->path.c_str());
-      if (!reader.unpack(module->getFolder().c_str(), name.c_str(), sink,
-                         vsPackReader::unpackLowerCase)) {
-        session.copyError(reader);
-        failed = true;
-        break;
-      }
-    }
+  for (int32_t i = 0; i < d->files.getCount(); ++i) {
+    vString name = vsReceptionFileName(d->file(i)->path.c_str());
+    name.toLower();
+    if (!moveIn(name, module->getFolder())) failed = true;
   }
+  for (vDirEnum e(inFolder(work, "*.glr").c_str(), vDirEnum::kindFiles); e.next();)
+    if (!moveIn(e.getName(), module->getImagesPath())) failed = true;
   if (module->openFiles()) {
     session.selectModuleDatabase(moduleId, dbLaw);
     if (d->versionInfo.getDbVersion() != 0) storeVersionRecord();
@@ -266,28 +297,6 @@ void Reception::storeVersionRecord() {
     d_transabort();
     failed = true;
   }
-}
-
-// "update*.*" into the working folder, "*.glr" into the images folder.
-bool Reception::unpackUpdateFiles(vsPackReader& reader) {
-  const vString galleryFile = vsGalleryFile(module);
-  hadGallery = vFileExists(galleryFile.c_str());
-  vCreateFolder(module->getImagesPath().c_str());
-  work = vMakeTempName(folder.c_str(), "rcv");
-  if (!vCreateFolder(work.c_str())) {
-    session.setError(erFileWrite, work.c_str());
-    work.clear();
-    return false;
-  }
-  // The gallery file belongs to the module: taken only under the lock.
-  vsReceptionLock lock(session, "Распаковка файлов");
-  if (!reader.unpack(work.c_str(), "update*.*", sink, vsPackReader::unpackLowerCase) ||
-      !reader.unpack(module->getImagesPath().c_str(), "*.glr", sink,
-                     vsPackReader::unpackLowerCase)) {
-    session.copyError(reader);
-    return false;
-  }
-  return true;
 }
 
 void Reception::receiveGallery() {
@@ -514,9 +523,11 @@ int32_t Reception::run() {
   if (!checkFreeSpace(folder) || !checkFreeSpace(moduleFile)) return 0;
   vsReceptionJournal::stage("Подготовка", "OK");
 
-  auto reader = std::make_unique<vsPackReader>(path.c_str());
-  if (reader->isError()) session.copyError(*reader);
-  unpackCoreFiles(*reader);
+  if (!unpackPackage()) {
+    report.message(nullptr, Report::askStop);
+    return 0;
+  }
+  installCoreFiles();
   if (!session.selectModuleDatabase(moduleId, dbLaw)) return 0;
   {
     vsReceptionLock lock(session, "Прием пополнения");
@@ -527,11 +538,6 @@ int32_t Reception::run() {
                 int(memberCount(module, kMaskAll)), int(memberCount(module, kMaskTexts)));
     report.textCp(text.c_str(), Report::textResult);
   }
-  if (!unpackUpdateFiles(*reader)) {
-    report.message(nullptr, Report::askStop);
-    return 0;
-  }
-  reader.reset();
   if (!report.askAfterError(Report::askGoOn)) return 0;
   vsReceptionJournal::stage("Распаковка", "OK");
 

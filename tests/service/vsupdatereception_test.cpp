@@ -384,6 +384,64 @@ TEST_F(Reception, AWholeModulePackageReplacesTheModule) {
   expectSameAnswers(fromA, answers(words));
 }
 
+TEST_F(Reception, DamagedOrHostilePackagesAreRefusedAndLeaveBUnchanged) {
+  copyAsBaseB();
+  changeBaseA();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("out", false);
+  ASSERT_FALSE(package.empty());
+  const std::string good = readFile(package);
+  const size_t name = good.find(std::string("update.ad") + '\0');
+  ASSERT_NE(name, std::string::npos);
+
+  openBaseB();
+  if (HasFatalFailure()) return;
+  const auto before = filesBelow(moduleFolderB());
+  const std::string badFolder = bdir / "bad";
+  ASSERT_TRUE(vCreateFolder(badFolder.c_str()));
+  const std::string bad = badFolder + package.substr(package.rfind('/'));
+  // Names of nine characters, in place of "update.ad".
+  auto renamed = [&](const char* hostile) {
+    std::string bytes = good;
+    bytes.replace(name, 9, hostile);
+    return bytes;
+  };
+  std::string flipped = good;
+  flipped[name + 200] = char(flipped[name + 200] ^ 0x5A);
+  flipped[name + 201] = char(flipped[name + 201] ^ 0xA5);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"flipped bytes", flipped},
+      {"truncated volume", good.substr(0, good.size() * 6 / 10)},
+      {"name climbing out", renamed("../evil.a")},
+      {"absolute name", renamed("/tmp/evil")},
+      {"name with a folder", renamed("sub/evil.")},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(bad, std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    ReceptionSink sink;
+    auto a = receive(sink, bad);
+    EXPECT_TRUE(sink.has("Обновление не принято")) << c.what << "\n" << sink.all();
+    EXPECT_FALSE(sink.messages.empty()) << c.what;
+    EXPECT_TRUE(a->status == erPackFile || a->status == erDearchive || a->status == erPackVolume)
+        << c.what << std::hex << " status " << a->status;
+    EXPECT_TRUE(filesBelow(moduleFolderB()) == before) << c.what;
+    for (const auto& e : fs::directory_iterator(badFolder))
+      EXPECT_EQ(e.path().filename().string(), package.substr(package.rfind('/') + 1))
+          << c.what << ": left over";
+  }
+  // The package itself still goes through.
+  ReceptionSink sink;
+  receive(sink, package);
+  EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
+}
+
 TEST(ReplacePackReader, EntriesGoToTheFolderOfTheirKind) {
   vsReplacePackReader reader(nullptr);
   reader.addModuleTargets("/m", "/m/images", "/m/arx");

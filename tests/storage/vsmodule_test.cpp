@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "foundation/vsystem.h"
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbdict.h"
+#include "recorddb/dbkey.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbrecord.h"
@@ -468,6 +470,85 @@ TEST_F(ModuleTest, OpeningAModuleReadsMasksSortedListAndVersion) {
   EXPECT_NE(text.find(cp1251("версией программы 3.2")), std::string::npos) << text;
   EXPECT_FALSE(m->isActive());
   base()->removeSession(&other);
+}
+
+// The deflated chain of the engine's current PARAM record, as zlib inflates
+// it (the zero padding behind the stream's end is not read).
+std::string inflateParamChain(std::vector<uint8_t>& record, int32_t* members) {
+  std::string packed(reinterpret_cast<const char*>(record.data() + 1), 4000);
+  std::vector<uint8_t> chunk(60);
+  *members = 0;
+  d_setowner(lawdb::PBIT);
+  for (int s = d_firstmemberread(lawdb::PBIT, chunk.data()); s == 0;
+       s = d_nextmemberread(lawdb::PBIT, chunk.data())) {
+    packed.append(reinterpret_cast<const char*>(chunk.data()), 60);
+    ++*members;
+  }
+  d_ownertocurrent(lawdb::PBIT);
+  z_stream z{};
+  inflateInit(&z);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_in = uInt(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  const int end = inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return end == Z_STREAM_END ? out : "inflate failed";
+}
+
+TEST_F(ModuleTest, VersionDescriptionStoredIntoItsChainReadsBack) {
+  const std::string a = makeModule("a", 302);
+  dbsAddModule(a.c_str(), "a/src", "a/arx", "a/pics", vsOpenCreate);
+  ASSERT_EQ(dbsOpenBase(), 1);
+  vsStorageSession* own = base()->getOwnSession();
+  ASSERT_NE(own->selectModuleDatabase(302, dbLaw), 0);
+
+  // A text whose deflated form runs past the owner's 4000 bytes.
+  std::mt19937 random(302);
+  vsVersionInfo info;
+  info.setInt("DB", "Version", 3);
+  info.setString("system0", "sys", "vx");
+  std::vector<std::string> versions;
+  char key[16], value[24];
+  for (int j = 0; j < 700; ++j) {
+    std::snprintf(value, sizeof value, "%08x.%06x", unsigned(random()),
+                  unsigned(random() & 0xFFFFFF));
+    std::snprintf(key, sizeof key, "ver%d", j);
+    info.setString("system0", key, value);
+    versions.push_back(std::string(key) + "=" + value);
+  }
+  std::vector<uint8_t> record(4001, 0);
+  std::vector<uint8_t> chunk(60, 0);
+  ASSERT_EQ(d_createrecord(lawdb::PARAM, record.data()), 0);
+  ASSERT_TRUE(info.storeToChain(record.data() + 1, lawdb::PARAMBIT, lawdb::PBIT, lawdb::LAWBIT,
+                                chunk.data(), 0, 4000, 60));
+  uint8_t kind = 0;
+  ASSERT_EQ(d_findkey(lawdb::PARAMKEY, &kind), 0);
+  ASSERT_EQ(d_readrecord(record.data()), 0);
+  int32_t members = 0;
+  const std::string text = inflateParamChain(record, &members);
+  EXPECT_GT(members, 10);
+  EXPECT_NE(text.find("[DB]\r\nVersion=3\r\n"), std::string::npos) << text.substr(0, 200);
+  for (const std::string& line : versions)
+    ASSERT_NE(text.find(line + "\r\n"), std::string::npos) << line;
+
+  // loadFromChain reads what storeToChain wrote.
+  vsVersionInfo back;
+  ASSERT_TRUE(back.loadFromChain(record.data() + 1, lawdb::PBIT, chunk.data(), 0, 4000, 60));
+  EXPECT_EQ(back.getDbVersion(), 3);
+  EXPECT_EQ(std::string(back.getString("system0", "ver699").c_str()),
+            versions.back().substr(versions.back().find('=') + 1));
+
+  // A short text afterwards: the old members are gone.
+  vsVersionInfo small;
+  small.setInt("DB", "Version", 4);
+  ASSERT_TRUE(small.storeToChain(record.data() + 1, lawdb::PARAMBIT, lawdb::PBIT, lawdb::LAWBIT,
+                                 chunk.data(), 0, 4000, 60));
+  ASSERT_EQ(d_readrecord(record.data()), 0);
+  EXPECT_NE(inflateParamChain(record, &members).find("Version=4"), std::string::npos);
+  EXPECT_EQ(members, 0);
 }
 
 // A sorted list "mailkey.rs1": the word 0, then (document, rank) pairs.

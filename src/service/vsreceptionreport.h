@@ -12,6 +12,7 @@ class vDataSocket;
 class vDateTime;
 class vProgressSink;
 class vsModule;
+class vsUpdateJournal;
 
 class vsReceptionReport {
  public:
@@ -58,32 +59,10 @@ class vsReceptionLock {
   bool held = false;
 };
 
-// The reception's section of the update journal: opened in the module
-// base's database folder for one package, closed (written) on every way out.
-// Stage marks made while no journal is open do nothing.
-class vsReceptionJournal {
- public:
-  vsReceptionJournal() = default;
-  ~vsReceptionJournal() { close(); }
-  vsReceptionJournal(const vsReceptionJournal&) = delete;
-  vsReceptionJournal& operator=(const vsReceptionJournal&) = delete;
+// Opens the module base's update journal (the current journal until it
+// closes) and begins the package's section: the module, the package's last
+// change time and the module's name.
+void vsOpenReceptionJournal(vsUpdateJournal& journal, vsModule* module, const vDateTime& endTime);
 
-  // Opens the journal and begins the package's section: the module, the
-  // package's last change time and the module's name.
-  void open(vsModule* module, const vDateTime& endTime);
-  void close();
-  bool isOpen() const { return opened; }
-
-  // "OK" or "Missed" under the stage's key; numbers and texts.
-  static void stage(const char* utf8Key, const char* value);
-  static void number(const char* utf8Key, uint32_t value);
-  // True when the key is absent or empty in the current section.
-  static bool isUnset(const char* utf8Key);
-
- private:
-  bool opened = false;
-};
-
-// Folders of a reception.
 // The file-name part of a path written with either separator.
 vString vsReceptionFileName(const char* path);

@@ -33,6 +33,7 @@
 #include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
 #include "service/vsreceptionreport.h"
+#include "service/vsupdatejournal.h"
 #include "service/vsreplacepack.h"
 #include "service/vsupdatedescriptor.h"
 #include "service/vsupdatepackage.h"
@@ -221,9 +222,9 @@ int32_t vDataSocket::replaceModule(const vString& path, vsUpdatePackage& package
   text.format(cp("Актуальность %s").c_str(), d->toTime.formatDate().c_str());
   report.textCp(text.c_str(), Report::textResult);
 
-  vsReceptionJournal journal;
-  journal.open(module, d->endTime);
-  vsReceptionJournal::stage("Подготовка", "OK");
+  vsUpdateJournal journal;
+  vsOpenReceptionJournal(journal, module, d->endTime);
+  vsUpdateJournal::markStage(vsJournalKey::preparation, true);
   if (!finishReplacement(module)) {
     report.message(nullptr, Report::askStop);
     return 0;
@@ -300,14 +301,16 @@ int32_t vDataSocket::replaceModule(const vString& path, vsUpdatePackage& package
     vsSortedSet* texts = module->findSortOrderExact(1, kMaskTexts);
     const uint32_t documents = all ? uint32_t(all->getCount()) : 0;
     const uint32_t withText = texts ? uint32_t(texts->getCount()) : 0;
-    vsReceptionJournal::number("К-во документов", documents);
-    vsReceptionJournal::number("Контроль документов", documents);
-    vsReceptionJournal::number("К-во текстов", withText);
-    vsReceptionJournal::number("Контроль текстов", withText);
-    for (const char* stage :
-         {"Полнота базы", "Пополнение", "Статус", "Галерея", "Подготовка", "Распаковка",
-          "Документы", "Индекс названий", "Индекс текстов", "Навигатор", "Вставки"})
-      vsReceptionJournal::stage(stage, "OK");
+    journal.setNumber(vsJournalKey::documentCount, documents);
+    journal.setNumber(vsJournalKey::documentControl, documents);
+    journal.setNumber(vsJournalKey::textCount, withText);
+    journal.setNumber(vsJournalKey::textControl, withText);
+    for (vsJournalKey stage :
+         {vsJournalKey::completeness, vsJournalKey::update, vsJournalKey::status,
+          vsJournalKey::gallery, vsJournalKey::preparation, vsJournalKey::unpacking,
+          vsJournalKey::documents, vsJournalKey::namesIndex, vsJournalKey::textsIndex,
+          vsJournalKey::navigator, vsJournalKey::attachments})
+      journal.setStage(stage, true);
   }
   if (vsModuleBase* base = vsModuleBase::instance()) base->markModuleChanged(d->moduleId);
   return isError() || failed ? 0 : 1;

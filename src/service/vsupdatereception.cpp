@@ -43,6 +43,7 @@
 #include "searchcore/vswordindex.h"
 #include "service/vdatasocket.h"
 #include "service/vsreceptionreport.h"
+#include "service/vsupdatejournal.h"
 #include "service/vsupdatedescriptor.h"
 #include "service/vsupdatepackage.h"
 #include "storage/vsdocarchive.h"
@@ -136,7 +137,7 @@ class Reception {
   int32_t moduleId = 0;
   vString folder; // the package's folder
   vString work;   // the working folder of the "update*.*" entries
-  vsReceptionJournal journal;
+  vsUpdateJournal journal;
   bool failed = false;
   bool hadGallery = false;
 };
@@ -304,7 +305,7 @@ void Reception::receiveGallery() {
   auto* file = new vFileStream;
   if (!vFileExists(update.c_str()) || !file->openRead(update.c_str())) {
     delete file;
-    vsReceptionJournal::stage("Галерея", "Missed");
+    vsUpdateJournal::markStage(vsJournalKey::gallery, false);
     return;
   }
   vInflateStream pictures(file, 4096, 15);
@@ -336,14 +337,14 @@ void Reception::receiveGallery() {
   }
   if (!session.isError()) {
     report.text("Прием галереи рисунков успешно завершен.", Report::textResult);
-    vsReceptionJournal::stage("Галерея", "OK");
+    vsUpdateJournal::markStage(vsJournalKey::gallery, true);
   }
 }
 
 bool Reception::receiveAttachments() {
   const vString update = inFolder(work, "updateat.ad");
   if (!vFileExists(update.c_str())) {
-    vsReceptionJournal::stage("Вставки", "Missed");
+    vsUpdateJournal::markStage(vsJournalKey::attachments, false);
     return true;
   }
   vsReceptionLock lock(session, "Прием файлов-вставок");
@@ -386,7 +387,7 @@ bool Reception::receiveAttachments() {
   report.textCp(text.c_str(), Report::textResult);
   if (!session.isError()) {
     report.text("Прием файлов-вставок успешно завершен.", Report::textResult);
-    vsReceptionJournal::stage("Вставки", "OK");
+    vsUpdateJournal::markStage(vsJournalKey::attachments, true);
   }
   return true;
 }
@@ -394,8 +395,8 @@ bool Reception::receiveAttachments() {
 struct IndexStage {
   int32_t kind;
   const char* file;
-  const char* key;     // of the description's [Index] section
-  const char* journal; // the journal's stage key
+  const char* key; // of the description's [Index] section
+  vsJournalKey journal;
   const char* heading;
   const char* done;
   const char* missing;
@@ -405,11 +406,11 @@ struct IndexStage {
   const char* absent;
 };
 const IndexStage kIndexStages[] = {
-    {vsIndexHeaders, "update.n", "Name", "Индекс названий", "Прием индекса названий",
+    {vsIndexHeaders, "update.n", "Name", vsJournalKey::namesIndex, "Прием индекса названий",
      "Прием индекса названий успешно завершен.", "Файл обновления индекса названий не обнаружен.",
      "Индексация названий документов", "Индексация названий документов успешно завершена.",
      "Индексация названий документов завершена с ошибками.", "Индекс названий не доступен."},
-    {vsIndexTexts, "update.t", "Text", "Индекс текстов", "Прием индекса текстов",
+    {vsIndexTexts, "update.t", "Text", vsJournalKey::textsIndex, "Прием индекса текстов",
      "Прием индекса текстов успешно завершен.", "Файл обновления индекса текстов не обнаружен.",
      "Индексация текстов документов", "Индексация текстов документов успешно завершена.",
      "Индексация текстов документов завершена с ошибками.", "Индекс текстов не доступен."},
@@ -441,12 +442,12 @@ bool Reception::receiveIndexes() {
           failed = true;
         } else {
           report.text(stage.done, Report::textResult);
-          vsReceptionJournal::stage(stage.journal, "OK");
+          vsUpdateJournal::markStage(stage.journal, true);
         }
       } else {
         delete file;
         report.text(stage.missing, Report::textResult);
-        vsReceptionJournal::stage(stage.journal, "Missed");
+        vsUpdateJournal::markStage(stage.journal, false);
         if (indexKey(module, stage.key)) {
           report.text(stage.reindex, Report::textStage);
           // 0 also means there was nothing to index.
@@ -470,7 +471,7 @@ void Reception::receiveLinks() {
   report.text("Индексация ссылок", Report::textStage);
   if (session.indexLinks(moduleId, sink) != 0 && !session.isError()) {
     report.text("Индексация ссылок успешно завершена.", Report::textResult);
-    vsReceptionJournal::stage("Навигатор", "OK");
+    vsUpdateJournal::markStage(vsJournalKey::navigator, true);
   } else {
     report.text("Индексация ссылок завершена с ошибками.", Report::textResult);
     failed = true;
@@ -514,14 +515,14 @@ int32_t Reception::run() {
     if (report.message(text.c_str(), Report::askGoOn) == 0) return 0;
   }
 
-  journal.open(module, d->endTime);
+  vsOpenReceptionJournal(journal, module, d->endTime);
   report.text("Подготовка к приему...", Report::textCaption);
   vString packageFolder(path);
   packageFolder.setUnixStyle(true);
   folder = packageFolder.getDirectory();
   vString moduleFile(module->getDescriptionPath());
   if (!checkFreeSpace(folder) || !checkFreeSpace(moduleFile)) return 0;
-  vsReceptionJournal::stage("Подготовка", "OK");
+  vsUpdateJournal::markStage(vsJournalKey::preparation, true);
 
   if (!unpackPackage()) {
     report.message(nullptr, Report::askStop);
@@ -539,7 +540,7 @@ int32_t Reception::run() {
     report.textCp(text.c_str(), Report::textResult);
   }
   if (!report.askAfterError(Report::askGoOn)) return 0;
-  vsReceptionJournal::stage("Распаковка", "OK");
+  vsUpdateJournal::markStage(vsJournalKey::unpacking, true);
 
   receiveGallery();
   if (!report.askAfterError(Report::askGoOn)) return 0;
@@ -555,12 +556,13 @@ int32_t Reception::run() {
     texts = memberCount(module, kMaskTexts);
   }
   const uint32_t reference = uint32_t(d->setAll.getCount());
-  vsReceptionJournal::stage("Документы", "OK");
-  vsReceptionJournal::number("К-во документов", documents);
-  vsReceptionJournal::number("Контроль документов", reference);
-  vsReceptionJournal::number("К-во текстов", texts);
-  vsReceptionJournal::number("Контроль текстов", reference);
-  if (documents == reference && texts == reference) vsReceptionJournal::stage("Полнота базы", "OK");
+  vsUpdateJournal::markStage(vsJournalKey::documents, true);
+  vsUpdateJournal::markNumber(vsJournalKey::documentCount, documents);
+  vsUpdateJournal::markNumber(vsJournalKey::documentControl, reference);
+  vsUpdateJournal::markNumber(vsJournalKey::textCount, texts);
+  vsUpdateJournal::markNumber(vsJournalKey::textControl, reference);
+  if (documents == reference && texts == reference)
+    vsUpdateJournal::markStage(vsJournalKey::completeness, true);
 
   if (!receiveAttachments() || !report.askAfterError(Report::askGoOn)) return 0;
   if (!receiveIndexes() || !report.askAfterError(Report::askGoOn)) return 0;
@@ -568,8 +570,9 @@ int32_t Reception::run() {
   if (!report.askAfterError(Report::askGoOn)) return 0;
 
   if (!failed) {
-    vsReceptionJournal::stage("Пополнение", "OK");
-    if (!vsReceptionJournal::isUnset("Полнота базы")) vsReceptionJournal::stage("Статус", "OK");
+    vsUpdateJournal::markStage(vsJournalKey::update, true);
+    if (vsUpdateJournal::isMarked(vsJournalKey::completeness))
+      vsUpdateJournal::markStage(vsJournalKey::status, true);
   }
   if (documents != reference || texts != reference) {
     text.format(cp("Количество документов (%u/%u) не совпадает с контрольным (%u/%u)").c_str(),
@@ -697,18 +700,8 @@ int32_t vDataSocket::getModulePortion(int32_t /*moduleId*/, const vPrmList* inpu
 
 // ------------------------------------------------------------ the journal
 
-void vsReceptionJournal::open(vsModule* /*module*/, const vDateTime& /*endTime*/) {
-  opened = true;
-}
-
-void vsReceptionJournal::close() {
-  opened = false;
-}
-
-void vsReceptionJournal::stage(const char* /*utf8Key*/, const char* /*value*/) {}
-
-void vsReceptionJournal::number(const char* /*utf8Key*/, uint32_t /*value*/) {}
-
-bool vsReceptionJournal::isUnset(const char* /*utf8Key*/) {
-  return false;
+void vsOpenReceptionJournal(vsUpdateJournal& journal, vsModule* module, const vDateTime& endTime) {
+  journal.openBase();
+  journal.beginSection(module->getId(), endTime.getSeconds());
+  journal.setText(vsJournalKey::moduleName, module->getName().c_str());
 }

@@ -40,6 +40,7 @@
 #include "service/service_fixture.h"
 #include "service/vsexportfiles.h"
 #include "service/vsreplacepack.h"
+#include "service/vsupdatejournal.h"
 #include "service/vsupdatepackage.h"
 #include "storage/vscard.h"
 #include "storage/vsdocstore.h"
@@ -96,6 +97,20 @@ std::map<std::string, std::string> filesBelow(const std::string& folder) {
   for (const auto& e : fs::recursive_directory_iterator(folder))
     if (e.is_regular_file())
       out[fs::relative(e.path(), folder).string()] = readFile(e.path().string());
+  return out;
+}
+
+// The last section of the module base's update journal, key by key.
+std::map<std::string, std::string> lastJournalSection() {
+  std::map<std::string, std::string> out;
+  vsUpdateJournal journal;
+  journal.openBase();
+  if (journal.getCount() > 0) {
+    vIniSection* section = journal.item(journal.getCount() - 1);
+    for (int32_t i = 0; i < section->getCount(); ++i)
+      out[vFromCp1251(section->line(i)->key())] = vFromCp1251(section->line(i)->value().c_str());
+  }
+  journal.close();
   return out;
 }
 
@@ -351,6 +366,15 @@ TEST_F(Reception, BaseBAnswersAsBaseAAfterReceivingItsUpdate) {
   for (const char* line : {"Новых и заказанных 2", "Измененных 1", "Удалено 1"})
     EXPECT_TRUE(sink.has(line)) << line << "\n" << sink.all();
   expectSameAnswers(fromA, answers(words));
+
+  // The journal's section of the reception.
+  auto journal = lastJournalSection();
+  for (const char* stage : {"Подготовка", "Распаковка", "Документы", "Пополнение",
+                            "Индекс названий", "Индекс текстов", "Навигатор"})
+    EXPECT_EQ(journal[stage], "OK") << stage;
+  EXPECT_EQ(journal["Имя модуля"], vFromCp1251(generator->getModule(0).name.c_str()));
+  EXPECT_EQ(journal["К-во документов"], journal["Контроль документов"]);
+  EXPECT_EQ(journal["К-во документов"], fromA.at("documents"));
 }
 
 TEST_F(Reception, AWholeModulePackageReplacesTheModule) {
@@ -371,6 +395,12 @@ TEST_F(Reception, AWholeModulePackageReplacesTheModule) {
   EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
   expectSameAnswers(fromA, answers(words));
   EXPECT_FALSE(fs::exists(moduleFolderB() + "replace.new"));
+  auto journal = lastJournalSection();
+  for (const char* stage :
+       {"Полнота базы", "Пополнение", "Статус", "Галерея", "Подготовка", "Распаковка", "Документы",
+        "Индекс названий", "Индекс текстов", "Навигатор", "Вставки"})
+    EXPECT_EQ(journal[stage], "OK") << stage;
+  EXPECT_EQ(journal["К-во документов"], fromA.at("documents"));
 
   // The module's files are those of the package; B's copy opens from them
   // anew and passes the integrity checker.

@@ -47,6 +47,7 @@
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
+#include "storage/vsupmessenger.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ class Reception : public service_test::ServiceBase {
   }
 
   // Request 22 on one package given by its full path.
-  std::unique_ptr<service_test::Answer> receive(ReceptionSink& sink, const std::string& path) {
+  std::unique_ptr<service_test::Answer> receive(vProgressSink& sink, const std::string& path) {
     vHandleScope<vProgressSink> handle(&sink);
     vPrmList input;
     input.add(new vPrm(int32_t(0)));
@@ -412,6 +413,72 @@ TEST_F(Reception, AWholeModulePackageReplacesTheModule) {
   EXPECT_EQ(std::system(check.c_str()), 0) << readFile(dir / "check.txt");
   openBaseB();
   expectSameAnswers(fromA, answers(words));
+}
+
+// The module base's messenger as the reception's sink: a second session
+// polls it with code 58 from its own thread while the package goes in.
+TEST_F(Reception, ASecondThreadWatchesTheReceptionThroughTheMessenger) {
+  copyAsBaseB();
+  changeBaseA();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("out", false);
+  ASSERT_FALSE(package.empty());
+  openBaseB();
+  if (HasFatalFailure()) return;
+
+  vsUpMessenger* messenger = dbsGetBase()->getUpMessenger();
+  ASSERT_NE(messenger, nullptr);
+  ASSERT_TRUE(messenger->start());
+  std::atomic<bool> done{false};
+  int32_t runningPolls = 0, highest = 0;
+  std::set<std::string> captions;
+  std::thread watcher([&] {
+    auto client = workstation();
+    while (!done) {
+      vPrmList input;
+      input.add(new vPrm(int32_t(0)));
+      auto a = ask(*client, kLaw, RQ_GETUPDATEMESSENGER, input);
+      if (a->items.getCount() == 1) {
+        vMemStream in;
+        in.writeBlock(a->items.getPrm(0)->getData(), uint32_t(a->items.getPrm(0)->getSize()));
+        in.seek(0);
+        vsUpMessenger copy(0);
+        if (copy.get(&in) && !copy.isFinished()) {
+          ++runningPolls;
+          highest = std::max(highest, copy.getPosition());
+          captions.insert(vFromCp1251(copy.getCaption().c_str()));
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  receive(*messenger, package);
+  messenger->finish();
+  done = true;
+  watcher.join();
+
+  EXPECT_GT(runningPolls, 3);
+  EXPECT_GT(highest, 0);
+  EXPECT_GT(captions.size(), 1u);
+  vsUpMessenger last(0);
+  {
+    auto client = workstation();
+    vPrmList input;
+    input.add(new vPrm(int32_t(0)));
+    auto a = ask(*client, kLaw, RQ_GETUPDATEMESSENGER, input);
+    ASSERT_EQ(a->items.getCount(), 1);
+    vMemStream in;
+    in.writeBlock(a->items.getPrm(0)->getData(), uint32_t(a->items.getPrm(0)->getSize()));
+    in.seek(0);
+    ASSERT_TRUE(last.get(&in));
+  }
+  EXPECT_TRUE(last.isFinished());
+  EXPECT_TRUE(last.goesOn());
+  bool accepted = false;
+  for (int32_t i = 0; i < last.getMessageCount(); ++i)
+    accepted = accepted || vFromCp1251(last.getMessage(i).c_str()) == "Обновление успешно принято";
+  EXPECT_TRUE(accepted ||
+              vFromCp1251(last.getStatusText().c_str()) == "Обновление успешно принято");
 }
 
 TEST_F(Reception, DamagedOrHostilePackagesAreRefusedAndLeaveBUnchanged) {

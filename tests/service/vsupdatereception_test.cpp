@@ -391,6 +391,20 @@ TEST_F(Reception, AWholeModulePackageReplacesTheModule) {
 
   openBaseB();
   if (HasFatalFailure()) return;
+  // A cut copy of the package is refused before anything moves.
+  {
+    const std::string whole = readFile(package);
+    const std::string cutFolder = bdir / "cut";
+    ASSERT_TRUE(vCreateFolder(cutFolder.c_str()));
+    const std::string cut = cutFolder + package.substr(package.rfind('/'));
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * 7 / 10);
+    const auto before = filesBelow(moduleFolderB());
+    ReceptionSink sink;
+    auto a = receive(sink, cut);
+    EXPECT_TRUE(sink.has("Обновление не принято")) << sink.all();
+    EXPECT_TRUE(a->status == erPackFile || a->status == erDearchive) << std::hex << a->status;
+    EXPECT_TRUE(filesBelow(moduleFolderB()) == before);
+  }
   ReceptionSink sink;
   receive(sink, package);
   EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
@@ -537,6 +551,37 @@ TEST_F(Reception, DamagedOrHostilePackagesAreRefusedAndLeaveBUnchanged) {
   ReceptionSink sink;
   receive(sink, package);
   EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
+}
+
+TEST_F(Reception, AMissingFirstPackageIsAskedForAndEndsTheRequest) {
+  const std::string missing = box + "/nowhere/law0101l.f00";
+  ReceptionSink sink;
+  vHandleScope<vProgressSink> handle(&sink);
+  vPrmList input;
+  input.add(new vPrm(int32_t(0)));
+  for (const std::string& path : {missing, box + "/second/law0102l.fst"}) {
+    input.add(new vPrm(int32_t(1)));
+    input.add(new vPrm(path.c_str()));
+  }
+  input.add(new vPrm(int32_t(handle.get())));
+  auto a = ask(*ws, kLaw, RQ_GETMODULEPORTION, input);
+  ASSERT_EQ(a->items.getCount(), 1);
+  EXPECT_EQ(a->items.getInt(0), 1);
+  // The sink is asked for the first volume (the path with "fst"), then told
+  // why the package cannot be opened; the second package is never tried.
+  ASSERT_FALSE(sink.messages.empty());
+  EXPECT_EQ(sink.messages[0], box + "/nowhere/law0101l.fst");
+  EXPECT_TRUE(sink.has("Обновление не принято")) << sink.all();
+  EXPECT_TRUE(sink.has("Прием обновлений завершен.")) << sink.all();
+  EXPECT_EQ(std::count(sink.texts.begin(), sink.texts.end(), "Обновление не принято"), 1);
+  for (const std::string& m : sink.messages) EXPECT_EQ(m.find("law0102l"), std::string::npos) << m;
+
+  // A request without its sink is refused.
+  vPrmList bare;
+  bare.add(new vPrm(int32_t(0)));
+  bare.add(new vPrm(int32_t(0)));
+  auto refused = ask(*ws, kLaw, RQ_GETMODULEPORTION, bare);
+  EXPECT_EQ(refused->status, uint32_t(erBadRequest));
 }
 
 TEST(ReplacePackReader, EntriesGoToTheFolderOfTheirKind) {

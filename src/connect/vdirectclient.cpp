@@ -1,5 +1,7 @@
 #include "connect/vdirectclient.h"
 
+#include <chrono>
+
 #include "connect/vcentralusers.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vfilestream.h"
@@ -13,6 +15,13 @@ namespace {
 
 constexpr uint32_t RQ_WRITEUSERS = 44;
 constexpr uint32_t RQ_READUSERS = 45;
+
+// One step of a short busy wait.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // A module id of 10000 or more is a module the user ships and keeps the
 // master copy of.
@@ -175,6 +184,7 @@ bool vDirectClient::startJob() {
     std::lock_guard<std::mutex> g(jobLock);
     jobWaiting = true;
   }
+  jobPosted.store(true, std::memory_order_release);
   jobSignal.notify_all();
   return true;
 }
@@ -186,8 +196,18 @@ void vDirectClient::workerProc(void* data) {
 void vDirectClient::workerLoop() {
   std::unique_lock<std::mutex> g(jobLock);
   for (;;) {
+    // The next request often follows at once: a short look before sleeping
+    // saves the wake of the worker.
+    if (!jobWaiting && !quitting) {
+      g.unlock();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+      while (!jobPosted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        spinPause();
+      g.lock();
+    }
     // A request handed over before a stop still runs (and answers).
     jobSignal.wait(g, [this] { return jobWaiting || quitting; });
+    jobPosted.store(false, std::memory_order_relaxed);
     if (!jobWaiting) return;
     jobWaiting = false;
     jobRunning = true;

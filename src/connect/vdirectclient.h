@@ -81,6 +81,7 @@ class vDirectClient : public vClient {
   std::mutex jobLock;
   std::condition_variable jobSignal;
   bool jobWaiting = false;
+  std::atomic<bool> jobPosted{false};
   bool jobRunning = false;
   // The running request has sent its done or failed report.
   bool jobAnswered = false;

@@ -223,8 +223,10 @@ bool vsClient::isBusy() {
 bool vsClient::cancel(int32_t flag) {
   cancelled = true;
   const bool was = isThreadRunning();
-  close();
+  // Stopping shuts the connection down, which wakes the worker; it ends
+  // before the stream is closed under it.
   stopThread(flag != 0);
+  close();
   if (was) vShellBusy(false);
   cancelled = false;
   return true;

@@ -396,7 +396,8 @@ void vAttachElement::rename(const char* text) {
   const vString extension(dot >= 0 ? title.c_str() + dot : "");
   title.assign(text);
   if (dot < 0) return;
-  const int32_t own = extensionDot(title);
+  // A text that is only an extension (".doc") is replaced whole.
+  const int32_t own = title.findLastChar('.');
   if (own >= 0) title.truncate(own);
   title.append(extension);
 }

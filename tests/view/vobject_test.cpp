@@ -128,7 +128,8 @@ TEST(ObjectElement, AttachmentReferencesAndRenaming) {
     const char* text;
     const char* title;
   };
-  for (const Case& c : {Case{"x", "x.doc"}, Case{"x.txt", "x.doc"}, Case{"a.b.c", "a.b.doc"}}) {
+  for (const Case& c : {Case{"x", "x.doc"}, Case{"x.txt", "x.doc"}, Case{"a.b.c", "a.b.doc"},
+                        Case{".txt", ".doc"}}) {
     vAttachElement a("/17/report.doc", s->font(0), 0);
     a.rename(c.text);
     EXPECT_STREQ(a.getTitle().c_str(), c.title) << c.text;

@@ -33,6 +33,11 @@
 #include "foundation/vhandle.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
+#include "recorddb/dbkey.h"
+#include "recorddb/dbnav.h"
+#include "recorddb/dbrecord.h"
+#include "recorddb/dbschemas.h"
+#include "recorddb/dbtrans.h"
 #include "search/vstzindex.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
@@ -44,10 +49,14 @@
 #include "service/vsupdatepackage.h"
 #include "storage/vscard.h"
 #include "storage/vsdocstore.h"
+#include "storage/vslawrecords.h"
+#include "storage/vslinechain.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
+#include "storage/vspack.h"
 #include "storage/vsscheme.h"
 #include "storage/vsupmessenger.h"
+#include "storage/vsversion.h"
 
 namespace {
 
@@ -321,6 +330,33 @@ class Reception : public service_test::ServiceBase {
     }
     // A's own link pass, as B's reception runs one.
     ASSERT_EQ(ws->indexLinks(kLaw, nullptr), 1);
+  }
+
+  // Writes a version description into the open base's law module (its
+  // parameter record of kind 0), then opens the base again so that the
+  // module reads it.
+  void writeVersionAndReopen(vsVersionInfo& info) {
+    vsStorageSession* own = dbsGetBase()->getOwnSession();
+    ASSERT_TRUE(own->lockBaseRead("test"));
+    ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
+    std::vector<uint8_t> record(lawrec::kParamSize, 0);
+    std::vector<uint8_t> chunk(vsPackedChunkSize, 0);
+    ASSERT_EQ(d_transbegin("test"), 0);
+    uint8_t kind = 0;
+    if (d_findkey(lawdb::PARAMKEY, &kind) == 0)
+      ASSERT_EQ(d_readrecord(record.data()), 0);
+    else
+      ASSERT_EQ(d_createrecord(lawdb::PARAM, record.data()), 0);
+    ASSERT_TRUE(info.storeToChain(record.data() + 1, lawdb::PARAMBIT, lawdb::PBIT, lawdb::LAWBIT,
+                                  chunk.data(), 0, 4000, vsPackedChunkSize));
+    ASSERT_EQ(d_transend(), 0);
+    own->unlockBaseRead();
+    ws.reset();
+    reopenBase();
+    dbsSetBoxPath(box.c_str());
+    session->unlockBaseRead();
+    session = nullptr;
+    ws = workstation();
   }
 
   // Every answer of B equal to A's.
@@ -633,3 +669,52 @@ TEST(ReplaceCrash, AKilledReplacementLeavesTheModuleAsBeforeOrWhollyReplaced) {
 }
 
 } // namespace
+
+// A module with a version description exports it in the package's
+// descriptor (the "VQ02" form); B's module takes it into its version record
+// on reception and still has it after the base is opened again.
+TEST_F(Reception, TheVersionDescriptionTravelsWithTheUpdate) {
+  indexModule();
+  if (HasFatalFailure()) return;
+  copyAsBaseB();
+  vString program, special;
+  uint32_t build = 0;
+  vGetVersionInfo(program, special, build);
+  vsVersionInfo info;
+  info.setInt("DB", "Version", 7);
+  info.setString("system0", "sys", "vx");
+  info.setString("system0", "defver", program.c_str());
+  info.setString("system0", "ver0", "1, 0, 0, 0");
+  writeVersionAndReopen(info);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(vsModuleBase::moduleById(kLaw)->getVersionInfo().getDbVersion(), 7);
+  changeBaseA();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("out", false);
+  ASSERT_FALSE(package.empty());
+  {
+    const std::string unpacked = dir.path() + "/unpacked";
+    ASSERT_TRUE(vCreateFolder(unpacked.c_str()));
+    vsPackReader reader(package.c_str());
+    ASSERT_TRUE(reader.unpack(unpacked.c_str(), nullptr, nullptr, 0));
+    std::ifstream header(unpacked + "/update.h", std::ios::binary);
+    char magic[4] = {};
+    header.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "VQ02");
+  }
+
+  openBaseB();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(vsModuleBase::moduleById(kLaw)->getVersionInfo().getDbVersion(), 0);
+  ReceptionSink sink;
+  auto a = receive(sink, package);
+  EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
+  auto versionOfB = [] {
+    vsVersionInfo& v = vsModuleBase::moduleById(kLaw)->getVersionInfo();
+    return std::to_string(v.getDbVersion()) + " " + v.getString("system0", "ver0").c_str();
+  };
+  EXPECT_EQ(versionOfB(), "7 1, 0, 0, 0");
+  openBaseB();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(versionOfB(), "7 1, 0, 0, 0") << "read back from B's version record";
+}

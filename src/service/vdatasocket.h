@@ -11,6 +11,8 @@
 #include "service/vssessionfilter.h"
 
 class vArray;
+class vProgressSink;
+class vStream;
 class vDocSet;
 class vsLinkRecord;
 class vsNumberList;
@@ -130,6 +132,26 @@ class vDataSocket : public vsSearchSession {
   // [0] (see vsbackup.cpp). 0 for an unknown module, else 1; the outcome is
   // in the sink's texts.
   int32_t backupModule(int32_t moduleId, const vPrmList* input);
+  // Code 76: analyses the module (bits of [1], vsmodulestate.h: the core,
+  // the text archive, the word indexes) into the state file [0] and its
+  // report, and with vsStateRepair repairs what it finds. 0 for an unknown
+  // module, an unusable database or files that cannot be written, else 1;
+  // the outcome is in the files and the sink's texts.
+  int32_t getModuleSummary(int32_t moduleId, const vPrmList* input);
+  // Compares the module with a local copy described by the state file
+  // (vsmodulestate.h), writing its findings to report and filling in (by
+  // adding) what the copy needs: documents to add, to replace, to delete,
+  // and texts to add or replace. flags receives the state file's flags.
+  // False for an unknown module or database, or a stop at the first
+  // question about an error the session already holds; else true (the
+  // outcome is in the report and the sink's texts).
+  bool compareModule(int32_t moduleId, vProgressSink* sink, vStream* state, vStream* report,
+                     int32_t& flags, vLongSet& toAdd, vLongSet& toReplace, vLongSet& toDelete,
+                     vLongSet& texts);
+  // Code 77: compares with the state file named by [0] in the box folder's
+  // "from" folder (vsIncomingStateFile); the report is written beside it.
+  // Always 1.
+  int32_t compareWithLocal(int32_t moduleId, const vPrmList* input);
 
   // ---- update export (vsupdateexport.cpp, vsmoduleexport.cpp) ----
 

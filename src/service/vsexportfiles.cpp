@@ -99,6 +99,28 @@ bool vsOperationFolder(vsModule* module, const char* requested, vString& folder)
   return true;
 }
 
+bool vsIncomingStateFile(const char* requested, vString& statePath, vString& reportPath,
+                         vStatus* status) {
+  // The part after the last separator of either kind: a workstation names
+  // the file by its own path.
+  const std::string path(requested ? requested : "");
+  const size_t slash = path.find_last_of("/\\");
+  const vString name(slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1);
+  vString box = dbsGetBoxPath();
+  box.setUnixStyle(true);
+  box.removeTrailingSeparator();
+  const vString folder = vFolderWithSeparator(box.c_str()) + "from";
+  if (box.isEmpty() || !vIsBareName(name.c_str()) || !vCreateFolder(folder.c_str())) {
+    status->setError(erFileOpen, name.isEmpty() ? "from" : name.c_str());
+    return false;
+  }
+  statePath = vFolderWithSeparator(folder.c_str()) + name;
+  statePath.setUnixStyle(true);
+  reportPath = statePath;
+  reportPath.setExtension("cmp");
+  return true;
+}
+
 vString vsPackageStem(vsModule* module, const vDateTime& date) {
   vString description(module->getDescriptionPath());
   description.setUnixStyle(true);

@@ -38,6 +38,13 @@ bool vsExportFolder(const char* requested, vString& folder, vStatus* status);
 // refused, and links are resolved before the check. False for any other.
 bool vsOperationFolder(vsModule* module, const char* requested, vString& folder);
 
+// A module state file sent in by a workstation: the file-name part of the
+// requested path (a bare name) in the box folder's "from" folder (created
+// when missing), and its comparison report, the same path with the
+// extension "cmp". False, with erFileOpen on status, for anything else.
+bool vsIncomingStateFile(const char* requested, vString& statePath, vString& reportPath,
+                         vStatus* status);
+
 // The package's name without letter and extension: the first three
 // characters of the module description file's name, then the month and the
 // day of the date as two digits each ("law0103").

@@ -52,10 +52,9 @@ int32_t vDataSocket::runModuleOperation(vPrmList& list) {
     case RQ_BACKUPMODULE:
       return backupModule(moduleId, &list);
     case RQ_GETMODULESUMMARY:
+      return getModuleSummary(moduleId, &list);
     case RQ_COMPAREMODULE:
-      // Operations still to be built answer as such.
-      setError(erRequestNotYet, vsFindRequest(code)->name);
-      return 0;
+      return compareWithLocal(moduleId, &list);
     default:
       return 0;
   }

@@ -9,7 +9,9 @@
 //         1 int   flags: 1/2 volume size, 8 by dates, 0x10 by a file, 0x40 indexes
 //         2 int   start (seconds since 1901-01-01), 3 int end (with flag 8)
 //         4 text  the file that selects documents (with flag 0x10; "vdl"/"vdq"
-//                 a document list, whose set is item 5)
+//                 a document list, whose set is item 5; any other a module
+//                 state file of a remote copy in the box folder's "from"
+//                 folder, compared with the module)
 //         5 bin   a document set (vLongSet stored form)
 //         6 text  comment (the descriptor's note)
 //         last    handle of the caller's progress sink
@@ -117,6 +119,7 @@ class UpdateExport {
 
   bool selectByDates();
   bool selectByFile();
+  bool selectByState(const vString& file);
   void arrangeSets();
   bool addCoreFiles();
   bool writeDescriptor();
@@ -224,16 +227,7 @@ bool UpdateExport::selectByFile() {
   vString file = textAt(4);
   vString extension = file.getExtension();
   extension.toLower();
-  if (extension.compare("vdl") != 0 && extension.compare("vdq") != 0) {
-    // The comparison with a remote copy of the module is a request of its own
-    // that this service does not have yet.
-    vString text;
-    text.format(cp("По файлу состония %s").c_str(), file.c_str());
-    report.text(text.c_str(), vsExportReport::textResult);
-    session.setError(erRequestNotYet, "RQ_COMPAREMODULE");
-    report.failed();
-    return false;
-  }
+  if (extension.compare("vdl") != 0 && extension.compare("vdq") != 0) return selectByState(file);
   vLongSet list(64, 64);
   vPrm* item = input->getCount() > 5 ? input->getPrm(5) : nullptr;
   if (item != nullptr) {
@@ -257,6 +251,44 @@ bool UpdateExport::selectByFile() {
   vString text;
   text.format(cp("По файлу с %d документами").c_str(), int(list.getCount()));
   report.text(text.c_str(), vsExportReport::textResult);
+  return true;
+}
+
+// The documents a comparison with the state file of a remote copy of the
+// module finds that the copy needs; the state file is one sent into the box
+// folder's "from" folder.
+bool UpdateExport::selectByState(const vString& file) {
+  vString text;
+  text.format(cp("По файлу состония %s").c_str(), file.c_str());
+  report.text(text.c_str(), vsExportReport::textResult);
+  vString statePath, reportPath;
+  vFileStream state;
+  if (vsIncomingStateFile(file.c_str(), statePath, reportPath, &session) &&
+      !state.openRead(statePath.c_str()))
+    session.copyError(state);
+  statePath.setUnixStyle(true);
+  const vString stateFolder = statePath.getDirectory();
+  vTempFileStream comparison(stateFolder.isEmpty() ? nullptr : stateFolder.c_str());
+  if (!session.isError() && comparison.isError()) session.copyError(comparison);
+  vLongSet toAdd(64, 64), toReplace(64, 64), toDelete(64, 64), texts(64, 64);
+  int32_t stateFlags = 0;
+  if (!session.compareModule(moduleId, report.getSink(), &state, &comparison, stateFlags, toAdd,
+                             toReplace, toDelete, texts)) {
+    report.failed();
+    return false;
+  }
+  if (!comparison.commit(reportPath.c_str())) session.copyError(comparison);
+  session.selectModuleDatabase(moduleId, dbLaw);
+  vsUpdateDescriptor& d = descriptor;
+  uint32_t earliest = 0, latest = 0;
+  documentTimeRange(toAdd, earliest, latest);
+  if (earliest < d.upTime.getSeconds()) d.upTime.setSeconds(earliest);
+  if (latest > d.endTime.getSeconds()) d.endTime.setSeconds(latest);
+  d.setNews.unite(toAdd);
+  d.setChanged.unite(toReplace);
+  d.setChanged.unite(toDelete);
+  d.setTexts.unite(toAdd);
+  d.setTexts.unite(texts);
   return true;
 }
 

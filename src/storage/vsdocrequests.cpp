@@ -376,23 +376,8 @@ vString rebuildKeyLists(vsModule* module, const vString& folder) {
   vsTemplate* main = module->getMainTemplate();
   for (int32_t f = 0; main != nullptr && f < main->getCount(); ++f) {
     vsField* field = main->item(f);
-    if (!field->isFast() && !field->isSortable() && field->getSortLevel() == 0) continue;
-    int result = 1;
-    switch (field->getType()) {
-      case ftLine:
-        result = writeStringKeyFile(field, module);
-        break;
-      case ftShortLine:
-        result = writeShortKeyFile(field, module);
-        break;
-      case ftDate:
-      case ftLongDate:
-      case ftNumber:
-        result = writeDateKeyFile(field, module);
-        break;
-      default:
-        break;
-    }
+    if (!vsHasKeyList(field)) continue;
+    const int result = writeKeyFile(field, module);
     if (!result) return vsKeyListPath(folder.c_str(), field->getId());
   }
 

@@ -655,6 +655,25 @@ int writeStringKeyFile(vsField* field, vsModule* module, vProgressSink* progress
 int writeShortKeyFile(vsField* field, vsModule* module, vProgressSink* progress) {
   return module ? writeShortKeyFile(field, module->getFolder().c_str(), progress) : 0;
 }
+
+bool vsHasKeyList(vsField* field) {
+  return field->isFast() || field->isSortable() || field->getSortLevel() != 0;
+}
+
+int writeKeyFile(vsField* field, vsModule* module, vProgressSink* progress) {
+  switch (field->getType()) {
+    case ftLine:
+      return writeStringKeyFile(field, module, progress);
+    case ftShortLine:
+      return writeShortKeyFile(field, module, progress);
+    case ftDate:
+    case ftLongDate:
+    case ftNumber:
+      return writeDateKeyFile(field, module, progress);
+    default:
+      return 1;
+  }
+}
 int mergeKeyFile(vsFieldValue* value, uint32_t docNo, vsModule* module) {
   return module ? mergeKeyFile(value, docNo, module->getFolder().c_str()) : 0;
 }

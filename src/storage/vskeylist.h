@@ -75,6 +75,13 @@ int writeStringKeyFile(vsField* field, vsModule* module, vProgressSink* progress
 // ShortLine fields.
 int writeShortKeyFile(vsField* field, vsModule* module, vProgressSink* progress = nullptr);
 
+// Whether the field keeps a key list: it is "Fast", "Sortable" or has a
+// "Sort" level.
+bool vsHasKeyList(vsField* field);
+// Rewrites the field's key list by its type (Line, ShortLine; Date,
+// LongDate, Number); 1 also for a field of another type, which keeps none.
+int writeKeyFile(vsField* field, vsModule* module, vProgressSink* progress = nullptr);
+
 // ---- incremental changes (field-value operations of the document store) ----
 // Each returns 1, or 0 when a write failed (the key list is then unchanged).
 // A missing key list counts as empty.

@@ -83,6 +83,17 @@ int32_t deleteParam(uint32_t docNo, int32_t kind, int32_t dbVersion) {
   return changeKindSet(kParam, maskKind(kind, dbVersion), docNo, false, false);
 }
 
+int32_t intersectParam(int32_t kind, vLongSet& keep, int32_t dbVersion) {
+  std::vector<uint8_t> rec(kParam.size, 0);
+  const uint8_t key = maskKind(kind, dbVersion);
+  const int status = d_findkeyread(kParam.keyField, &key, rec.data());
+  if (status == S_NOTFOUND) return 1;
+  vLongSet set;
+  if (status != S_OKAY || !loadSetFromChain(set, kParam.place, rec.data())) return 0;
+  set.intersect(keep);
+  return storeSetToChain(set, kParam.place, rec.data());
+}
+
 int32_t removeDocFromParams(uint32_t docNo) {
   return removeFromAll(kParam, docNo, true);
 }

@@ -17,6 +17,7 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vstring.h"
 
+class vLongSet;
 class vsCard;
 
 // Mask kinds (PARAM records; the kind is one byte).
@@ -31,6 +32,9 @@ constexpr int32_t vsContentsKind = 1;
 int32_t createParam(uint32_t docNo, int32_t kind, int32_t dbVersion);
 // Removes the document from the mask of the kind; a missing record is success.
 int32_t deleteParam(uint32_t docNo, int32_t kind, int32_t dbVersion);
+// Keeps in the stored mask of the kind only the members of keep; a missing
+// record is success.
+int32_t intersectParam(int32_t kind, vLongSet& keep, int32_t dbVersion);
 // Removes the document from every mask whose kind byte is not zero.
 int32_t removeDocFromParams(uint32_t docNo);
 

@@ -355,7 +355,7 @@ int32_t vsStorageSession::sortModule(int32_t moduleId, const vPrmList* input) {
       const std::string heading = vToCp1251("Сортировка по '%s' модуля '%s' ");
       for (int32_t f = 0; rebuilt && main != nullptr && f < main->getCount(); ++f) {
         vsField* field = main->item(f);
-        if (!field->isFast() && !field->isSortable() && field->getSortLevel() == 0) continue;
+        if (!vsHasKeyList(field)) continue;
         if (sink != nullptr) {
           vString text;
           text.format(heading.c_str(), field->getName().c_str(), title.c_str());
@@ -364,22 +364,7 @@ int32_t vsStorageSession::sortModule(int32_t moduleId, const vPrmList* input) {
         }
         StopWatchSink watch(sink);
         vProgressSink* progress = sink ? &watch : nullptr;
-        int result = 1;
-        switch (field->getType()) {
-          case ftLine:
-            result = writeStringKeyFile(field, module, progress);
-            break;
-          case ftShortLine:
-            result = writeShortKeyFile(field, module, progress);
-            break;
-          case ftDate:
-          case ftLongDate:
-          case ftNumber:
-            result = writeDateKeyFile(field, module, progress);
-            break;
-          default:
-            break;
-        }
+        const int result = writeKeyFile(field, module, progress);
         if (!result) {
           rebuilt = false;
           if (!isError()) {

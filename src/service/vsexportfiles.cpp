@@ -1,6 +1,8 @@
 #include "service/vsexportfiles.h"
 
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include <atomic>
@@ -137,6 +139,16 @@ void vsRemoveOldVolumes(const vString& folder, const vString& stem) {
   mask.append(stem);
   mask.append("?.f##");
   vRemoveFiles(mask.c_str());
+}
+
+vString vsTextf(const char* utf8Pattern, ...) {
+  const std::string pattern = vToCp1251(utf8Pattern);
+  va_list args;
+  va_start(args, utf8Pattern);
+  char buffer[2048];
+  vsnprintf(buffer, sizeof buffer, pattern.c_str(), args);
+  va_end(args);
+  return vString(buffer);
 }
 
 // ------------------------------------------------------------ vsExportReport

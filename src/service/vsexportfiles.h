@@ -54,6 +54,11 @@ vString vsPackageStem(vsModule* module, const vDateTime& date);
 // letter ("<stem>?.fst", "<stem>?.f##"); nothing else of the folder.
 void vsRemoveOldVolumes(const vString& folder, const vString& stem);
 
+// A text of a report: the printf pattern, written in UTF-8 in the source,
+// in code page 1251, filled with the arguments (1251 texts); at most 2047
+// bytes.
+vString vsTextf(const char* utf8Pattern, ...) __attribute__((format(printf, 1, 2)));
+
 // Talks to the sink of an export. Texts go to the sink when there is one.
 // Without a sink a notice that offers to go on answers 1 and an error
 // notice 0, so that an export nobody watches stops at its first error.

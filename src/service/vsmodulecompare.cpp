@@ -10,8 +10,6 @@
 //                       is read from the box folder's "from" folder, and the
 //                       report written beside it with the extension "cmp"
 //               last    handle of the caller's progress sink
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "foundation/vbytes.h"
@@ -41,17 +39,6 @@
 #include "storage/vsrequestsink.h"
 
 namespace {
-
-vString format(const char* utf8, ...) __attribute__((format(printf, 1, 2)));
-vString format(const char* utf8, ...) {
-  const std::string pattern = vToCp1251(utf8);
-  va_list args;
-  va_start(args, utf8);
-  char buffer[2048];
-  vsnprintf(buffer, sizeof buffer, pattern.c_str(), args);
-  va_end(args);
-  return vString(buffer);
-}
 
 class Comparison {
  public:
@@ -98,12 +85,12 @@ bool Comparison::run(int32_t& flagsOut, vLongSet& toAdd, vLongSet& toReplace, vL
   }
   flagsOut = flags;
   const vString heading =
-      format("Для синхронизации модуля %s (\"%s\") и локального модуля необходимо...",
-             module->getTitle().c_str(), description.c_str());
+      vsTextf("Для синхронизации модуля %s (\"%s\") и локального модуля необходимо...",
+              module->getTitle().c_str(), description.c_str());
   text(heading, vsSinkSeparator);
   if (!report->writeLine(heading.c_str())) success = false;
 
-  text(format("Общий анализ модуля"), vsSinkHeading);
+  text(vsTextf("Общий анализ модуля"), vsSinkHeading);
   vLongSet documents(64, 64), withText(64, 64);
   if (vsSortedSet* all = module->findSortOrderExact(1, vsMaskAllDocuments)) documents = *all;
   if (vsSortedSet* set = module->findSortOrderExact(1, vsMaskTexts)) withText = *set;
@@ -125,12 +112,13 @@ bool Comparison::run(int32_t& flagsOut, vLongSet& toAdd, vLongSet& toReplace, vL
     }
   }
   if (success) {
-    if (toAdd.getCount() > 0) finding(format("Добавить %d документов", int(toAdd.getCount())));
+    if (toAdd.getCount() > 0) finding(vsTextf("Добавить %d документов", int(toAdd.getCount())));
     if (toReplace.getCount() > 0)
-      finding(format("Заменить %d документов", int(toReplace.getCount())));
-    if (toDelete.getCount() > 0) finding(format("Удалить %d документов", int(toDelete.getCount())));
+      finding(vsTextf("Заменить %d документов", int(toReplace.getCount())));
+    if (toDelete.getCount() > 0)
+      finding(vsTextf("Удалить %d документов", int(toDelete.getCount())));
     if (toAdd.getCount() == 0 && toReplace.getCount() == 0 && toDelete.getCount() == 0)
-      finding(format("Количество и состав документов совпадают."));
+      finding(vsTextf("Количество и состав документов совпадают."));
   }
   if (success && (flags & vsStateArchive)) compareArchive(texts);
   if (success) {
@@ -144,10 +132,10 @@ bool Comparison::run(int32_t& flagsOut, vLongSet& toAdd, vLongSet& toReplace, vL
     }
     if (success) {
       const int32_t added = texts.getCount() - textsCompared;
-      if (added != 0) finding(format("Добавить %d текстов", int(added)));
-      if (textsCompared != 0) finding(format("Заменить %d текстов", int(textsCompared)));
+      if (added != 0) finding(vsTextf("Добавить %d текстов", int(added)));
+      if (textsCompared != 0) finding(vsTextf("Заменить %d текстов", int(textsCompared)));
       if (added == 0 && textsCompared == 0)
-        finding(format("Количество и состав документов с текстом совпадают."));
+        finding(vsTextf("Количество и состав документов с текстом совпадают."));
     }
     if (session.isError() && vsExportReport(sink, &session).message(nullptr, 0x100) == 0)
       success = false;
@@ -157,7 +145,7 @@ bool Comparison::run(int32_t& flagsOut, vLongSet& toAdd, vLongSet& toReplace, vL
 }
 
 void Comparison::compareCore(vLongSet& toReplace) {
-  text(format("Анализ ядра"), vsSinkHeading);
+  text(vsTextf("Анализ ядра"), vsSinkHeading);
   uint32_t highest = 0;
   bool going = true;
   bool begun = false;
@@ -173,14 +161,14 @@ void Comparison::compareCore(vLongSet& toReplace) {
     return going;
   });
   if (!read || !going) success = false;
-  text(format(success ? "Анализ ядра успешно завершено." : "Анализ ядра завершен с ошибками."),
+  text(vsTextf(success ? "Анализ ядра успешно завершено." : "Анализ ядра завершен с ошибками."),
        vsSinkList);
 }
 
 void Comparison::compareArchive(vLongSet& texts) {
-  text(format("Анализ архивов"), vsSinkHeading);
+  text(vsTextf("Анализ архивов"), vsSinkHeading);
   vsDocArchive* archive = session.getTextArchive(moduleId);
-  if (archive == nullptr && !report->writeLine(format("Архив текстов не обнаружен.").c_str()))
+  if (archive == nullptr && !report->writeLine(vsTextf("Архив текстов не обнаружен.").c_str()))
     success = false;
   // The local section is read by its own layout, also when this module has
   // no text archive to compare it with.
@@ -204,8 +192,9 @@ void Comparison::compareArchive(vLongSet& texts) {
     return going;
   });
   if (!read || !going) success = false;
-  text(format(success ? "Анализ архивов успешно завершен." : "Анализ архивов завершен с ошибками."),
-       vsSinkList);
+  text(
+      vsTextf(success ? "Анализ архивов успешно завершен." : "Анализ архивов завершен с ошибками."),
+      vsSinkList);
 }
 
 void Comparison::compareIndexes() {
@@ -228,9 +217,9 @@ void Comparison::compareIndexes() {
        "Актуальность индекса текстов локального модуля %s %s.",
        "Отгрузить индекс текстов начиная с %s %s не возможно.", "Замените индекс текстов"},
   };
-  text(format("Анализ индексов"), vsSinkHeading);
+  text(vsTextf("Анализ индексов"), vsSinkHeading);
   for (const Kind& k : kinds) {
-    const vString name = format("%s", vToCp1251(k.name).c_str());
+    const vString name = vString(vToCp1251(k.name).c_str());
     text(name, PROGRESS_TEXT_STATUS);
     report->writeLine(name.c_str());
     bool present = false;
@@ -241,15 +230,15 @@ void Comparison::compareIndexes() {
     }
     vsWordIndex* index = dbsGetFinder(moduleId, k.kind);
     if (index == nullptr) {
-      finding(format("%s", vToCp1251(k.absent).c_str()));
+      finding(vString(vToCp1251(k.absent).c_str()));
       continue;
     }
     vsIndexFigures mine;
     getIndexStatistics(index, mine);
     dbsReleaseFinder(moduleId, k.kind);
-    if (mine.dictionary != local.dictionary) finding(format("Размеры словарей не совпадают."));
-    if (mine.masks != local.masks) finding(format("Размеры масок не совпадают."));
-    if (mine.words != local.words) finding(format("Количества слов не совпадают."));
+    if (mine.dictionary != local.dictionary) finding(vsTextf("Размеры словарей не совпадают."));
+    if (mine.masks != local.masks) finding(vsTextf("Размеры масок не совпадают."));
+    if (mine.words != local.words) finding(vsTextf("Количества слов не совпадают."));
     // The dates shown are the local index's: an update from that date on
     // brings it up to this one.
     vDateTime date;
@@ -257,16 +246,16 @@ void Comparison::compareIndexes() {
     const std::string day = date.formatDate().c_str();
     const std::string time = date.formatTime().c_str();
     if (local.currency < mine.currency) {
-      finding(format(k.from, day.c_str(), time.c_str()));
+      finding(vsTextf(k.from, day.c_str(), time.c_str()));
     } else {
-      finding(format(k.current, day.c_str(), time.c_str()));
-      finding(format(k.impossible, day.c_str(), time.c_str()));
-      finding(format("%s", vToCp1251(k.replace).c_str()));
+      finding(vsTextf(k.current, day.c_str(), time.c_str()));
+      finding(vsTextf(k.impossible, day.c_str(), time.c_str()));
+      finding(vString(vToCp1251(k.replace).c_str()));
     }
   }
   session.selectModuleDatabase(moduleId, dbLaw);
-  text(format(success ? "Анализ индексов успешно завершен."
-                      : "Анализ индексов завершен с ошибками."),
+  text(vsTextf(success ? "Анализ индексов успешно завершен."
+                       : "Анализ индексов завершен с ошибками."),
        vsSinkList);
 }
 
@@ -278,7 +267,7 @@ bool vDataSocket::compareModule(int32_t moduleId, vProgressSink* sink, vStream* 
   flags = 0;
   vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr || !selectModuleDatabase(moduleId, dbLaw)) return false;
-  const vString failed = format("Анализ состояния модуля завершен с ошибками.");
+  const vString failed = vsTextf("Анализ состояния модуля завершен с ошибками.");
   if (isError() && vsExportReport(sink, this).message(nullptr, vsExportReport::askStop) == 0) {
     vsSinkText(sink, this, failed.c_str(), vsSinkList);
     return false;
@@ -291,7 +280,7 @@ bool vDataSocket::compareModule(int32_t moduleId, vProgressSink* sink, vStream* 
     vLog("Exception at vDataSocket::compareModule. Continue...", 5);
   }
   vsSinkText(sink, this,
-             success ? format("Анализ состояния модуля завершен.").c_str() : failed.c_str(),
+             success ? vsTextf("Анализ состояния модуля завершен.").c_str() : failed.c_str(),
              vsSinkList);
   return true;
 }

@@ -19,8 +19,6 @@
 // of its own, and a part stopped by the user repairs nothing, so a stop
 // leaves the module consistent. Both files are written through temporary
 // files and appear only when the analysis ran.
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,17 +66,6 @@ constexpr int32_t kTextStatus = PROGRESS_TEXT_STATUS;
 
 std::string cp(const char* utf8) {
   return vToCp1251(utf8);
-}
-
-vString format(const char* utf8, ...) __attribute__((format(printf, 1, 2)));
-vString format(const char* utf8, ...) {
-  const std::string pattern = cp(utf8);
-  va_list args;
-  va_start(args, utf8);
-  char buffer[2048];
-  vsnprintf(buffer, sizeof buffer, pattern.c_str(), args);
-  va_end(args);
-  return vString(buffer);
 }
 
 // Members of a minus b.
@@ -141,25 +128,25 @@ class ModuleSummary {
 void ModuleSummary::analyse() {
   vDateTime now;
   now.setNow();
-  line(format("Состояние модуля \"%s\" на %s %s", module->getName().c_str(),
-              now.formatDate().c_str(), now.formatTime().c_str()),
+  line(vsTextf("Состояние модуля \"%s\" на %s %s", module->getName().c_str(),
+               now.formatDate().c_str(), now.formatTime().c_str()),
        false);
   if (vsSortedSet* all = module->findSortOrderExact(1, vsMaskAllDocuments)) documents = *all;
   if (vsSortedSet* withText = module->findSortOrderExact(1, vsMaskTexts)) texts = *withText;
   documents.toBitmap();
   texts.toBitmap();
-  text(format("Общий анализ ядра"), vsSinkHeading);
-  line(format("Документов (маска) %d", int(documents.getCount())));
+  text(vsTextf("Общий анализ ядра"), vsSinkHeading);
+  line(vsTextf("Документов (маска) %d", int(documents.getCount())));
 
   if (flags & vsStateCore) analyseCore();
   if (!state->set(documents)) success = false;
-  line(format("Документов с текстом (маска) %d", int(texts.getCount())));
+  line(vsTextf("Документов с текстом (маска) %d", int(texts.getCount())));
   vLongSet inDocuments(texts);
   inDocuments.intersect(documents);
   if (inDocuments.getCount() != texts.getCount()) {
-    line(format("Маска документов с текстом не соответствует реальной маске документов."));
+    line(vsTextf("Маска документов с текстом не соответствует реальной маске документов."));
     texts = inDocuments;
-    line(format("Документов с текстом (с учетом маски документов) %d", int(texts.getCount())));
+    line(vsTextf("Документов с текстом (с учетом маски документов) %d", int(texts.getCount())));
   }
   if (flags & vsStateArchive) analyseArchive();
   if (!state->set(texts)) success = false;
@@ -173,7 +160,7 @@ void ModuleSummary::analyseCore() {
     state->highest(0);
     return;
   }
-  text(format("Анализ ядра"), vsSinkHeading);
+  text(vsTextf("Анализ ядра"), vsSinkHeading);
   vLongSet found(64, 64); // D: the document records
   uint8_t doc[lawrec::kDocSize] = {};
   uint32_t highest = 0;
@@ -208,22 +195,22 @@ void ModuleSummary::analyseCore() {
   if (walked) {
     found.toBitmap();
     if (!vLongSet(documents).equals(found)) {
-      line(format("Обнаружена разница между маской и документами модуля."), false);
-      line(format("Документов в модуле %d", int(found.getCount())));
+      line(vsTextf("Обнаружена разница между маской и документами модуля."), false);
+      line(vsTextf("Документов в модуле %d", int(found.getCount())));
       if ((flags & vsStateRepair) && success) repairCore(found);
       documents.intersect(found);
-      line(format("Документов реально %d", int(documents.getCount())));
+      line(vsTextf("Документов реально %d", int(documents.getCount())));
     }
     checkKeyLists();
   }
-  text(format(success ? "Анализ ядра успешно завершено." : "Анализ ядра завершен с ошибками."),
+  text(vsTextf(success ? "Анализ ядра успешно завершено." : "Анализ ядра завершен с ошибками."),
        vsSinkList);
 }
 
 void ModuleSummary::repairCore(const vLongSet& found) {
   const std::vector<uint32_t> stray = membersOf(without(found, documents));
   if (!stray.empty()) {
-    text(format("Исправление ядра"), vsSinkHeading);
+    text(vsTextf("Исправление ядра"), vsSinkHeading);
     if (sink) sink->begin(&session, int32_t(stray.size()));
     const vString galleryFile = vsGalleryFile(module);
     std::unique_ptr<vsGalary> gallery;
@@ -247,19 +234,19 @@ void ModuleSummary::repairCore(const vLongSet& found) {
       ++removed;
     }
     if (removed > 0 && gallery && !gallery->save(galleryFile.c_str())) success = false;
-    if (success) line(format("Удалено %d документов", int(stray.size())));
+    if (success) line(vsTextf("Удалено %d документов", int(stray.size())));
   }
   vLongSet missing = without(documents, found);
   if (missing.getCount() > 0 && success) {
-    line(format("Не обнаружено %d документов. Сокращаем маску.", int(missing.getCount())));
+    line(vsTextf("Не обнаружено %d документов. Сокращаем маску.", int(missing.getCount())));
     vLongSet keep(found);
     if (!shrinkMask(vsMaskAllDocuments, keep)) success = false;
     vLongSet textKeep(documents);
     textKeep.intersect(keep);
     if (success && !shrinkMask(vsMaskTexts, textKeep)) success = false;
   }
-  text(format(success ? "Исправление ядра успешно завершено."
-                      : "Исправление ядра завершено с ошибками."),
+  text(vsTextf(success ? "Исправление ядра успешно завершено."
+                       : "Исправление ядра завершено с ошибками."),
        vsSinkList);
 }
 
@@ -272,8 +259,8 @@ void ModuleSummary::checkKeyLists() {
     if (!vsHasKeyList(field)) continue;
     const vString path = vsKeyListPath(module->getFolder().c_str(), field->getId());
     if (vFileExists(path.c_str())) continue;
-    line(format("Не обнаружен файл ключей %s поля %s", path.getFileName().c_str(),
-                field->getName().c_str()));
+    line(vsTextf("Не обнаружен файл ключей %s поля %s", path.getFileName().c_str(),
+                 field->getName().c_str()));
     if (!(flags & vsStateRepair) || !success) continue;
     if (!writeKeyFile(field, module, nullptr)) {
       success = false;
@@ -281,7 +268,7 @@ void ModuleSummary::checkKeyLists() {
       continue;
     }
     repaired = true;
-    line(format("Файл ключей %s восстановлен.", path.getFileName().c_str()));
+    line(vsTextf("Файл ключей %s восстановлен.", path.getFileName().c_str()));
   }
 }
 
@@ -298,10 +285,10 @@ void ModuleSummary::analyseArchive() {
     state->highest(0);
     return;
   }
-  text(format("Анализ архивов"), vsSinkHeading);
+  text(vsTextf("Анализ архивов"), vsSinkHeading);
   if (archive == nullptr) {
     state->highest(0);
-    line(format("Архив текстов не обнаружен."));
+    line(vsTextf("Архив текстов не обнаружен."));
   } else {
     vLongSet entries(64, 64); // D: the archive's entries
     const uint32_t highest = archive->getRealLastDocNo(&session, vInfinite);
@@ -340,22 +327,23 @@ void ModuleSummary::analyseArchive() {
     if (walked) {
       entries.toBitmap();
       if (!vLongSet(texts).equals(entries)) {
-        line(format("Обнаружена разница между архивом текстов и маской текстов"), false);
-        line(format("В архиве текстов %d документов.", int(entries.getCount())), false);
+        line(vsTextf("Обнаружена разница между архивом текстов и маской текстов"), false);
+        line(vsTextf("В архиве текстов %d документов.", int(entries.getCount())), false);
         if ((flags & vsStateRepair) && success) repairArchive(archive, entries);
         texts.intersect(entries);
       }
     }
   }
-  text(format(success ? "Анализ архивов успешно завершен." : "Анализ архивов завершен с ошибками."),
-       vsSinkList);
-  line(format("Документов с текстом реально %d", int(texts.getCount())));
+  text(
+      vsTextf(success ? "Анализ архивов успешно завершен." : "Анализ архивов завершен с ошибками."),
+      vsSinkList);
+  line(vsTextf("Документов с текстом реально %d", int(texts.getCount())));
 }
 
 void ModuleSummary::repairArchive(vsDocArchive* archive, const vLongSet& entries) {
   const std::vector<uint32_t> surplus = membersOf(without(entries, texts));
   if (!surplus.empty()) {
-    text(format("Исправление архивов"), vsSinkHeading);
+    text(vsTextf("Исправление архивов"), vsSinkHeading);
     if (sink) sink->begin(&session, int32_t(surplus.size()));
     for (uint32_t number : surplus) {
       vYield();
@@ -365,16 +353,17 @@ void ModuleSummary::repairArchive(vsDocArchive* archive, const vLongSet& entries
         break;
       }
     }
-    if (success) line(format("Удалено %d документов из архива.", int(surplus.size())));
+    if (success) line(vsTextf("Удалено %d документов из архива.", int(surplus.size())));
   }
   vLongSet missing = without(texts, entries);
   if (missing.getCount() > 0 && success) {
-    line(format("Не обнаружено %d документов в архиве. Сокращаем маску.", int(missing.getCount())));
+    line(
+        vsTextf("Не обнаружено %d документов в архиве. Сокращаем маску.", int(missing.getCount())));
     vLongSet keep(entries);
     if (!shrinkMask(vsMaskTexts, keep)) success = false;
   }
-  text(format(success ? "Исправление архивов успешно завершено."
-                      : "Исправление архивов завершено с ошибками."),
+  text(vsTextf(success ? "Исправление архивов успешно завершено."
+                       : "Исправление архивов завершено с ошибками."),
        vsSinkList);
 }
 
@@ -390,15 +379,15 @@ void ModuleSummary::analyseIndexes() {
     for (int i = 0; i < 2; ++i) state->index(nullptr);
     return;
   }
-  text(format("Анализ индексов"), vsSinkHeading);
+  text(vsTextf("Анализ индексов"), vsSinkHeading);
   for (const Kind& k : kinds) {
-    text(format("%s", cp(k.name).c_str()), kTextStatus);
-    line(format("%s", cp(k.name).c_str()), false);
+    text(vString(cp(k.name).c_str()), kTextStatus);
+    line(vString(cp(k.name).c_str()), false);
     vsWordIndex* index = dbsGetFinder(moduleId, k.kind);
     if (index == nullptr) {
       state->index(nullptr);
-      line(format("%s", cp(k.absent).c_str()), false);
-      text(format("%s", cp(k.absent).c_str()), vsSinkList);
+      line(vString(cp(k.absent).c_str()), false);
+      text(vString(cp(k.absent).c_str()), vsSinkList);
       continue;
     }
     vsIndexFigures figures;
@@ -406,16 +395,16 @@ void ModuleSummary::analyseIndexes() {
     state->index(&figures);
     vDateTime currency;
     currency.setSeconds(figures.currency);
-    line(format("Размер словаря без служебных слов %d байт.", int(figures.dictionary)), false);
-    line(format("Размер масок без служебных слов %d байт.", int(figures.masks)), false);
-    line(format("Актуальность %s %s. (%d слов)", currency.formatDate().c_str(),
-                currency.formatTime().c_str(), int(figures.words)),
+    line(vsTextf("Размер словаря без служебных слов %d байт.", int(figures.dictionary)), false);
+    line(vsTextf("Размер масок без служебных слов %d байт.", int(figures.masks)), false);
+    line(vsTextf("Актуальность %s %s. (%d слов)", currency.formatDate().c_str(),
+                 currency.formatTime().c_str(), int(figures.words)),
          false);
     dbsReleaseFinder(moduleId, k.kind);
   }
   session.selectModuleDatabase(moduleId, dbLaw);
-  text(format(success ? "Анализ индексов успешно завершен."
-                      : "Анализ индексов завершен с ошибками."),
+  text(vsTextf(success ? "Анализ индексов успешно завершен."
+                       : "Анализ индексов завершен с ошибками."),
        vsSinkList);
 }
 
@@ -462,9 +451,8 @@ int32_t vDataSocket::getModuleSummary(int32_t moduleId, const vPrmList* input) {
     }
   } relock{this, repair, ownLock};
 
-  vString heading;
-  heading.format(vToCp1251("Анализ состояния модуля %s (%s)").c_str(), module->getTitle().c_str(),
-                 description ? description : "");
+  const vString heading = vsTextf("Анализ состояния модуля %s (%s)", module->getTitle().c_str(),
+                                  description ? description : "");
   vsSinkText(sink, this, heading.c_str(), vsSinkSeparator);
 
   vString path(requested ? requested : "");

@@ -18,10 +18,6 @@ void (*vHtmlReader::wordForms)(const vString& word, std::vector<vString>& forms)
 
 namespace {
 
-// The widest and tallest block a stored cell may span: a text may name any
-// span, and one of thousands would make a table of millions of cells.
-constexpr int32_t kMostSpan = 100;
-
 constexpr uint32_t kChunk = 4096;
 const char kPageBreak[] = "PAGE-BREAK-BEFORE:ALWAYS";
 
@@ -699,8 +695,8 @@ vTable* vHtmlReader::readTable(const Token& t) {
       cell = std::make_unique<vTableCell>(styles[5], nullptr);
       const char* cs = findAttribute(tag.c_str(), "COLSPAN=", htmlMode);
       const char* rs = findAttribute(tag.c_str(), "ROWSPAN=", htmlMode);
-      cell->setSpans(cs ? std::clamp(decimal(cs), 1, kMostSpan) : 1,
-                     rs ? std::clamp(decimal(rs), 1, kMostSpan) : 1);
+      cell->setSpans(cs ? std::clamp(decimal(cs), 1, vTable::kMostSpan) : 1,
+                     rs ? std::clamp(decimal(rs), 1, vTable::kMostSpan) : 1);
       cell->setBorders(defaultBorders);
       if (const char* a = findAttribute(tag.c_str(), "ALIGN=", htmlMode))
         cell->setHorizontalAlignment(uint16_t(alignOf(attributeValue(a), cellLeft)));

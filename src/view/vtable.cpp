@@ -279,16 +279,19 @@ void vTable::normalize() {
   size_t longest = 0;
   for (const auto& row : g) longest = std::max(longest, row.size());
   for (auto& row : g) {
-    if (row.size() == longest) continue;
-    // The gap becomes one merged cell without borders.
-    auto* filler = new vTableCell(getStyle(), nullptr);
-    filler->setBorders(0);
-    filler->setSpans(int32_t(longest - row.size()), 1);
-    row.push_back(filler);
+    // The gap becomes a merged cell without borders (several when it is
+    // wider than a stored cell may span, so that it reads back the same).
     while (row.size() < longest) {
-      auto* covered = new vTableCell(getStyle(), filler);
-      covered->setBorders(0);
-      row.push_back(covered);
+      const size_t span = std::min(longest - row.size(), size_t(kMostSpan));
+      auto* filler = new vTableCell(getStyle(), nullptr);
+      filler->setBorders(0);
+      filler->setSpans(int32_t(span), 1);
+      row.push_back(filler);
+      for (size_t k = 1; k < span; ++k) {
+        auto* covered = new vTableCell(getStyle(), filler);
+        covered->setBorders(0);
+        row.push_back(covered);
+      }
     }
   }
   setGrid(g);

@@ -101,6 +101,9 @@ class vTable : public vParagraph {
   int32_t rowHeight(int32_t row) const;
   int32_t rowCount() const;
   vTableCell* cellChild(int32_t i) const { return static_cast<vTableCell*>(getChild(i)); }
+  // The most columns or rows a stored cell may span; a text may name any
+  // span, and one of thousands would make a table of millions of cells.
+  static constexpr int32_t kMostSpan = 100;
   // Rows renumbered from 0; shorter rows filled with one borderless merged
   // cell; an empty table gets one empty cell.
   void normalize();

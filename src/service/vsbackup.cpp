@@ -3,7 +3,8 @@
 // record databases, key lists, counters), "arxiv" (the text, card, attachment
 // and picture archives with the gallery file) and "index" (the word indexes).
 // Each package is a multi-volume package without a volume limit; its entries
-// carry bare file names, so that a module replacement from the package puts
+// carry bare file names, and each package begins with a replacement
+// descriptor ("update.h"), so that the update reception of the package puts
 // each file back into the folder where the module keeps that kind of file.
 //
 // Input:  0 text  the backup folder; empty: "backup/<yyyymmdd>" inside the
@@ -11,17 +12,21 @@
 //         1 int   parts: 1 core, 2 archives, 4 indexes
 //         last    handle of the caller's progress sink
 // The outcome reaches the client through the sink's texts.
+#include <cstdlib>
 #include <string>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
+#include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprm.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
 #include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
+#include "service/vschangeselection.h"
 #include "service/vsexportfiles.h"
+#include "service/vsupdatedescriptor.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vspack.h"
@@ -105,6 +110,44 @@ vString folderOf(vsModule* module, Folder which) {
   return vFolderWithSeparator(path.c_str());
 }
 
+// "update.h" in a folder of its own inside the backup folder: a descriptor
+// without a start date, naming the module, its version and its latest
+// change. Removed with its folder when the backup ends.
+class ReplacementDescriptor {
+ public:
+  ~ReplacementDescriptor() {
+    if (folder.empty()) return;
+    vRemoveFile(path().c_str());
+    vRemoveFolder(folder.c_str());
+  }
+  bool write(vDataSocket& session, vsModule* module, const vString& backup) {
+    std::string pattern = std::string(backup.c_str()) + "update.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      session.setError(erFileWrite, backup.c_str());
+      return false;
+    }
+    folder = pattern;
+    vsUpdateDescriptor descriptor(module->getId());
+    descriptor.versionInfo.copyFrom(module->getVersionInfo());
+    if (session.selectModuleDatabase(module->getId(), dbLaw)) {
+      const uint32_t stamp = lastChangeSourceDate();
+      descriptor.toTime.setSeconds(stamp);
+      descriptor.endTime.setSeconds(stamp);
+    }
+    vTempFileStream file(folder.c_str());
+    if (!descriptor.put(&file) || !file.commit(path().c_str())) {
+      session.copyError(file.isError() ? static_cast<vStatus&>(file) : descriptor);
+      if (!session.isError()) session.setError(erFileWrite, path().c_str());
+      return false;
+    }
+    return true;
+  }
+  vString path() const { return vString((folder + "/update.h").c_str()); }
+
+ private:
+  std::string folder;
+};
+
 } // namespace
 
 int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
@@ -135,13 +178,17 @@ int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
       // files a user keeps in the folder.
       vRemoveFiles((folder + "law.fst;law.f##;arxiv.fst;arxiv.f##;index.fst;index.f##").c_str());
     }
+    // Each package carries a replacement descriptor, so that the update
+    // reception (code 22) restores the module from it.
+    ReplacementDescriptor descriptor;
+    if (success && parts != 0 && !descriptor.write(*this, module, folder)) success = false;
     for (const Part& part : kParts) {
       if (!success) break;
       if ((parts & part.bit) == 0) continue;
       vsSinkText(sink, this, cp(part.caption).c_str(), vsSinkHeading);
       {
         vsPackWriter writer((folder + part.package + ".fst").c_str(), vsPackMaxVolumeSize, nullptr);
-        success = !writer.isError();
+        success = !writer.isError() && writer.pack(descriptor.path().c_str(), 0, sink, -1);
         for (const PackStep& step : part.steps) {
           if (!success || step.mask == nullptr) break;
           const vString mask = folderOf(module, step.folder) + step.mask;

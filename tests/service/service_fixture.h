@@ -18,6 +18,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vprogress.h"
 #include "foundation/vprm.h"
+#include "foundation/vsystem.h"
 #include "foundation/vstream.h"
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbstatus.h"
@@ -187,6 +188,27 @@ class ServiceBase : public sample_base::SampleBaseTest {
     s->grantAllRights();
     return s;
   }
+};
+
+// The service base with a box folder ("box" in the base's folder, with its
+// "from" folder) and a workstation session with every right.
+class BoxServiceBase : public ServiceBase {
+ protected:
+  void SetUp() override {
+    ServiceBase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    box = dir / "box";
+    ASSERT_TRUE(vCreateFolder((box + "/from").c_str()));
+    dbsSetBoxPath(box.c_str());
+    ws = workstation();
+  }
+  void TearDown() override {
+    ws.reset();
+    ServiceBase::TearDown();
+  }
+
+  std::string box;
+  std::unique_ptr<vDataSocket> ws;
 };
 
 } // namespace service_test

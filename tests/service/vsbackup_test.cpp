@@ -25,6 +25,8 @@
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vspack.h"
+#include "service/vsupdatepackage.h"
+#include "storage/vsdocarchive.h"
 
 namespace {
 
@@ -33,28 +35,8 @@ using service_test::ask;
 using service_test::kCourt;
 using service_test::RecordingSink;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class Backup : public service_test::ServiceBase {
+class Backup : public service_test::BoxServiceBase {
  protected:
-  void SetUp() override {
-    ServiceBase::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    box = dir / "box";
-    ASSERT_TRUE(vCreateFolder(box.c_str()));
-    dbsSetBoxPath(box.c_str());
-    ws = workstation();
-  }
-  void TearDown() override {
-    ws.reset();
-    ServiceBase::TearDown();
-  }
-
   std::unique_ptr<service_test::Answer> backup(RecordingSink& sink, const std::string& folder,
                                                int32_t parts) {
     vHandleScope<vProgressSink> handle(&sink);
@@ -106,9 +88,6 @@ class Backup : public service_test::ServiceBase {
     }
     return files;
   }
-
-  std::string box;
-  std::unique_ptr<vDataSocket> ws;
 };
 
 TEST_F(Backup, EveryFileInOnePackageAndTheRestoredModuleAnswersAsTheSource) {
@@ -140,8 +119,15 @@ TEST_F(Backup, EveryFileInOnePackageAndTheRestoredModuleAnswersAsTheSource) {
     vsPackReader reader((box + "/saved/" + package + ".fst").c_str());
     ASSERT_FALSE(reader.isError()) << package;
     ASSERT_TRUE(reader.unpack(out.c_str(), nullptr, nullptr, 0)) << std::hex << reader.getCode();
+    // Each package begins with a replacement descriptor of the module.
+    vsUpdatePackage described((box + "/saved/" + package + ".fst").c_str(), nullptr, nullptr,
+                              nullptr, 1);
+    ASSERT_TRUE(described.hasDescriptor()) << package;
+    EXPECT_TRUE(described.isReplacement()) << package;
+    EXPECT_EQ(described.getDescriptor()->moduleId, kCourt) << package;
     for (const auto& e : fs::directory_iterator(out)) {
       const std::string name = e.path().filename().string();
+      if (name == "update.h") continue;
       EXPECT_EQ(unpacked.count(name), 0u) << name << " in two packages";
       unpacked[name] = package;
     }
@@ -153,7 +139,7 @@ TEST_F(Backup, EveryFileInOnePackageAndTheRestoredModuleAnswersAsTheSource) {
       ++files;
       ASSERT_EQ(unpacked.count(name), 1u) << place << "/" << name << " not backed up";
       const std::string copy = root + "/" + unpacked[name] + "/" + name;
-      EXPECT_EQ(readFile(copy), readFile(path)) << name;
+      EXPECT_EQ(storage_test::readFile(copy), storage_test::readFile(path)) << name;
       // Word index files in "index", archives in "arxiv", the rest in "law".
       const bool index = name.rfind("index", 0) == 0 || name.rfind("keywords", 0) == 0;
       const char* package = index ? "index" : place == "module" ? "law" : "arxiv";
@@ -181,7 +167,7 @@ TEST_F(Backup, EveryFileInOnePackageAndTheRestoredModuleAnswersAsTheSource) {
   }
   const std::string check =
       std::string(VLAW_BUILD_DIR "/tools/dbcheck ") + copy + "/law > " + (dir / "check.txt");
-  EXPECT_EQ(std::system(check.c_str()), 0) << readFile(dir / "check.txt");
+  EXPECT_EQ(std::system(check.c_str()), 0) << storage_test::readFile(dir / "check.txt");
 
   const std::string description = generator->getModule(kCourt - 1).descriptionPath.c_str();
   ws.reset();
@@ -196,6 +182,49 @@ TEST_F(Backup, EveryFileInOnePackageAndTheRestoredModuleAnswersAsTheSource) {
             1);
   ASSERT_EQ(dbsOpenBase(), 1);
   ws = workstation();
+  EXPECT_EQ(answers(), before);
+}
+
+TEST_F(Backup, TheReceptionOfTheBackupPackagesRestoresTheModule) {
+  const std::map<uint32_t, std::string> before = answers();
+  RecordingSink sink;
+  ASSERT_EQ(backup(sink, box + "/saved", 7)->result, 1);
+  ASSERT_EQ(sink.texts.back(), "Резервное копирование модуля успешно завершено.");
+
+  // The module changes: a document goes, a text is rewritten.
+  vsModule* module = vsModuleBase::moduleById(kCourt);
+  vLongSet docs(*module->findSortOrderExact(1, 2));
+  const uint32_t gone = docs.first();
+  const uint32_t retexted = docs.next();
+  ASSERT_TRUE(ws->lockBaseRead("test"));
+  ASSERT_TRUE(ws->selectModuleDatabase(kCourt, dbLaw));
+  vDateTime now;
+  now.setNow();
+  ASSERT_EQ(
+      ws->repairDocument(gone, module->getTextArchive(), module->getAttachArchive(), now, nullptr),
+      1);
+  vMemStream text;
+  text.writeLine("<HTML><BODY>Another text.</BODY></HTML>");
+  text.seek(0);
+  ASSERT_TRUE(module->getTextArchive()->put(&text, retexted, 0, nullptr, vInfinite));
+  ASSERT_TRUE(ws->reopenModule(kCourt));
+  ws->unlockBaseRead();
+  ASSERT_NE(answers(), before);
+
+  // Request 22 on the three packages, by their full paths.
+  RecordingSink received;
+  {
+    vHandleScope<vProgressSink> handle(&received);
+    vPrmList input;
+    input.add(new vPrm(int32_t(0)));
+    for (const char* package : {"law", "arxiv", "index"}) {
+      input.add(new vPrm(int32_t(1)));
+      input.add(new vPrm((box + "/saved/" + package + ".fst").c_str()));
+    }
+    input.add(new vPrm(int32_t(handle.get())));
+    auto a = ask(*ws, kCourt, RQ_GETMODULEPORTION, input);
+    EXPECT_EQ(a->result, 1) << std::hex << a->status;
+  }
   EXPECT_EQ(answers(), before);
 }
 

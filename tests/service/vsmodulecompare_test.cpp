@@ -38,13 +38,6 @@ using service_test::kCourt;
 using service_test::RecordingSink;
 using Docs = std::set<uint32_t>;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 Docs setOf(vLongSet set) {
   Docs out;
   for (uint32_t n = set.first(); n != vLongSet::none; n = set.next()) out.insert(n);
@@ -58,20 +51,12 @@ struct Found {
   RecordingSink sink;
 };
 
-class Compare : public service_test::ServiceBase {
+class Compare : public service_test::BoxServiceBase {
  protected:
   void SetUp() override {
-    ServiceBase::SetUp();
+    BoxServiceBase::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    box = dir / "box";
-    ASSERT_TRUE(vCreateFolder((box + "/from").c_str()));
-    dbsSetBoxPath(box.c_str());
-    ws = workstation();
     module = vsModuleBase::moduleById(kCourt);
-  }
-  void TearDown() override {
-    ws.reset();
-    ServiceBase::TearDown();
   }
 
   Docs stored(int32_t kind) { return setOf(*module->findSortOrderExact(1, kind)); }
@@ -125,8 +110,6 @@ class Compare : public service_test::ServiceBase {
     ws->unlockBaseRead();
   }
 
-  std::string box;
-  std::unique_ptr<vDataSocket> ws;
   vsModule* module = nullptr;
 };
 
@@ -206,7 +189,7 @@ TEST_F(Compare, KnownChangesGiveExactlyTheirSetsThroughCompareAndTheExport) {
     input.add(new vPrm(int32_t(handle.get())));
     auto a = ask(*ws, kCourt, RQ_COMPAREMODULE, input);
     EXPECT_EQ(a->result, 1) << std::hex << a->status;
-    EXPECT_EQ(vFromCp1251(readFile(box + "/from/a.cmp").c_str()), f.report);
+    EXPECT_EQ(vFromCp1251(storage_test::readFile(box + "/from/a.cmp").c_str()), f.report);
   }
 
   // The update export by state file carries the same sets.
@@ -241,7 +224,7 @@ TEST_F(Compare, KnownChangesGiveExactlyTheirSetsThroughCompareAndTheExport) {
 
 TEST_F(Compare, AStateFileThatEndsEarlyOrLiesOutsideTheBoxFails) {
   describe("whole.sta");
-  const std::string bytes = readFile(box + "/from/whole.sta");
+  const std::string bytes = storage_test::readFile(box + "/from/whole.sta");
   std::ofstream(box + "/from/cut.sta", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   Found f = compare("cut.sta");
   EXPECT_EQ(f.sink.texts.back(), "Анализ состояния модуля завершен с ошибками.");

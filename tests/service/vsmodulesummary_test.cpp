@@ -36,13 +36,6 @@ using service_test::ask;
 using service_test::kCourt;
 using service_test::RecordingSink;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<uint32_t> membersOf(vLongSet set) {
   std::vector<uint32_t> out;
   for (uint32_t n = set.first(); n != vLongSet::none; n = set.next()) out.push_back(n);
@@ -82,20 +75,12 @@ struct Cursor {
   }
 };
 
-class ModuleSummary : public service_test::ServiceBase {
+class ModuleSummary : public service_test::BoxServiceBase {
  protected:
   void SetUp() override {
-    ServiceBase::SetUp();
+    BoxServiceBase::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    box = dir / "box";
-    ASSERT_TRUE(vCreateFolder(box.c_str()));
-    dbsSetBoxPath(box.c_str());
-    ws = workstation();
     module = vsModuleBase::moduleById(kCourt);
-  }
-  void TearDown() override {
-    ws.reset();
-    ServiceBase::TearDown();
   }
 
   std::unique_ptr<service_test::Answer> analyse(RecordingSink& sink, const std::string& path,
@@ -143,8 +128,6 @@ class ModuleSummary : public service_test::ServiceBase {
     return bad;
   }
 
-  std::string box;
-  std::unique_ptr<vDataSocket> ws;
   vsModule* module = nullptr;
 };
 
@@ -164,7 +147,7 @@ TEST_F(ModuleSummary, TheStateFileDescribesTheModuleAsTheTestReadsIt) {
   EXPECT_EQ(sink.texts.back(), "Анализ состояния модуля завершен.");
   EXPECT_FALSE(sink.has("Обнаружена разница между маской и документами модуля."));
 
-  Cursor file{readFile(path)};
+  Cursor file{storage_test::readFile(path)};
   const uint32_t length = file.u32();
   EXPECT_EQ(file.bytes.substr(file.at, length), "copy A");
   file.at += length;
@@ -209,7 +192,8 @@ TEST_F(ModuleSummary, TheStateFileDescribesTheModuleAsTheTestReadsIt) {
   EXPECT_EQ(file.at, file.bytes.size());
 
   // The report beside it, in code page 1251.
-  const std::string report = vFromCp1251(readFile(box + "/states/courtt.sta").c_str());
+  const std::string report =
+      vFromCp1251(storage_test::readFile(box + "/states/courtt.sta").c_str());
   EXPECT_NE(report.find("Документов (маска) " + std::to_string(kDocuments)), std::string::npos);
   EXPECT_NE(report.find("Индекс текстов"), std::string::npos);
 }
@@ -230,7 +214,7 @@ TEST_F(ModuleSummary, ADamagedModuleIsReportedThenRepaired) {
     if (vsHasKeyList(main->item(f)))
       keyList = vsKeyListPath(module->getFolder().c_str(), main->item(f)->getId()).c_str();
   ASSERT_FALSE(keyList.empty());
-  const std::string keys = readFile(keyList);
+  const std::string keys = storage_test::readFile(keyList);
   ASSERT_TRUE(fs::remove(keyList));
 
   ASSERT_TRUE(ws->lockBaseRead("test"));
@@ -253,7 +237,7 @@ TEST_F(ModuleSummary, ADamagedModuleIsReportedThenRepaired) {
   const std::string path = box + "/damaged.sta";
   analyse(look, path, 7);
   EXPECT_EQ(look.texts.back(), "Анализ состояния модуля завершен.");
-  const std::string report = vFromCp1251(readFile(box + "/damaget.sta").c_str());
+  const std::string report = vFromCp1251(storage_test::readFile(box + "/damaget.sta").c_str());
   for (const std::string& line :
        {std::string("Обнаружена разница между маской и документами модуля."),
         "Документов в модуле " + std::to_string(members.size()),
@@ -263,7 +247,7 @@ TEST_F(ModuleSummary, ADamagedModuleIsReportedThenRepaired) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   EXPECT_FALSE(fs::exists(keyList));
   EXPECT_TRUE(storedSet(vsMaskAllDocuments).contains(ghost));
-  Cursor file{readFile(path)};
+  Cursor file{storage_test::readFile(path)};
   file.at += file.u32();
   file.u32();
   uint32_t highest = 0;
@@ -291,7 +275,7 @@ TEST_F(ModuleSummary, ADamagedModuleIsReportedThenRepaired) {
   };
   const auto expected = pairsOf(keys, stray);
   EXPECT_LT(expected.size(), keys.size() / 8);
-  EXPECT_EQ(pairsOf(readFile(keyList), 0), expected);
+  EXPECT_EQ(pairsOf(storage_test::readFile(keyList), 0), expected);
   EXPECT_FALSE(module->getTextArchive()->exists(stray));
   vLongSet after = storedSet(vsMaskAllDocuments);
   EXPECT_FALSE(after.contains(ghost));
@@ -304,7 +288,7 @@ TEST_F(ModuleSummary, ADamagedModuleIsReportedThenRepaired) {
   // A new analysis finds nothing to report.
   RecordingSink again;
   analyse(again, path, 7);
-  const std::string clean = vFromCp1251(readFile(box + "/damaget.sta").c_str());
+  const std::string clean = vFromCp1251(storage_test::readFile(box + "/damaget.sta").c_str());
   EXPECT_EQ(clean.find("Обнаружена разница"), std::string::npos) << clean;
   EXPECT_EQ(clean.find("Не обнаружен"), std::string::npos) << clean;
 }
@@ -334,7 +318,7 @@ TEST_F(ModuleSummary, AStopInTheCoreWalkRepairsNothing) {
 
   // The state file keeps its layout: a closed core section, both sets and
   // an empty archive section.
-  Cursor file{readFile(path)};
+  Cursor file{storage_test::readFile(path)};
   file.at += file.u32();
   EXPECT_EQ(file.u32(), 0x13u);
   uint32_t highest = 0;

@@ -548,6 +548,7 @@ bool vHtmlReader::readLink(vParagraph* into, const Token& t) {
   const int32_t attach = fileLink ? -1 : target.find("/attach/");
   const vLink link(target.c_str(), type);
   vString collected;
+  bool objects = false;
   Token k;
   for (;;) {
     if (!readToken(k)) return false;
@@ -562,9 +563,13 @@ bool vHtmlReader::readLink(vParagraph* into, const Token& t) {
     }
     if (end) break;
     if (applyFontTag(k)) continue;
+    const int32_t before = into->getChildCount();
     objectTag(into, k, &link);
+    if (into->getChildCount() != before) objects = true;
   }
-  if (fileLink || attach >= 0) {
+  // A picture that links to an attachment is written as the link around the
+  // picture alone: it is no attachment element of its own.
+  if ((fileLink || attach >= 0) && !(objects && collected.isEmpty())) {
     vString reference = fileLink ? target.mid(7) : target.left(attach) + target.mid(attach + 7);
     vParagraphStyle* s = into->getStyle();
     auto* a = new vAttachElement(reference.c_str(), s ? s->font(0) : nullptr, s ? s->color() : 0);

@@ -55,27 +55,13 @@ Docs setOf(const vLongSet& s) {
   return out;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using storage_test::readFile;
 
-class UpdateExport : public service_test::ServiceBase {
+class UpdateExport : public service_test::BoxServiceBase {
  protected:
-  void SetUp() override {
-    ServiceBase::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    box = dir / "box";
-    ASSERT_TRUE(vCreateFolder(box.c_str()));
-    dbsSetBoxPath(box.c_str());
-    ws = workstation();
-  }
   void TearDown() override {
     vsSetExportDiskVolumeSize(0);
-    ws.reset();
-    ServiceBase::TearDown();
+    BoxServiceBase::TearDown();
   }
 
   // Adds the document to the received or changed set of a change record
@@ -131,9 +117,6 @@ class UpdateExport : public service_test::ServiceBase {
       entry.append(reinterpret_cast<const char*>(text.getBuffer()), text.getContentSize());
     return entry;
   }
-
-  std::string box;
-  std::unique_ptr<vDataSocket> ws;
 };
 
 TEST_F(UpdateExport, BetweenTwoDatesThePackageHoldsExactlyTheChangedNewAndDeletedDocuments) {

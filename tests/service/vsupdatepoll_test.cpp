@@ -39,21 +39,12 @@ bool readItem(const vPrm* item, vStatus& object) {
   return object.get(&in);
 }
 
-class UpdatePoll : public service_test::ServiceBase {
+class UpdatePoll : public service_test::BoxServiceBase {
  protected:
   void SetUp() override {
-    ServiceBase::SetUp();
+    BoxServiceBase::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    box = dir / "box";
-    ASSERT_TRUE(vCreateFolder(box.c_str()));
-    ASSERT_TRUE(vCreateFolder((box + "/from").c_str()));
     ASSERT_TRUE(vCreateFolder((box + "/to").c_str()));
-    dbsSetBoxPath(box.c_str());
-    ws = workstation();
-  }
-  void TearDown() override {
-    ws.reset();
-    ServiceBase::TearDown();
   }
 
   // The messenger as code 58 answers it, read into a client copy.
@@ -132,8 +123,6 @@ class UpdatePoll : public service_test::ServiceBase {
     return s;
   }
 
-  std::string box;
-  std::unique_ptr<vDataSocket> ws;
   vPrmList rights;
 };
 

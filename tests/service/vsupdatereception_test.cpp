@@ -93,12 +93,7 @@ class ReceptionSink : public vProgressSink {
   int32_t answer = 1;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using storage_test::readFile;
 
 // Every file below the folder with its bytes, by relative path.
 std::map<std::string, std::string> filesBelow(const std::string& folder) {
@@ -124,21 +119,8 @@ std::map<std::string, std::string> lastJournalSection() {
   return out;
 }
 
-class Reception : public service_test::ServiceBase {
+class Reception : public service_test::BoxServiceBase {
  protected:
-  void SetUp() override {
-    ServiceBase::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    box = dir / "box";
-    ASSERT_TRUE(vCreateFolder(box.c_str()));
-    dbsSetBoxPath(box.c_str());
-    ws = workstation();
-  }
-  void TearDown() override {
-    ws.reset();
-    ServiceBase::TearDown();
-  }
-
   // Closes base A, copies its files as base B's, and opens A again.
   void copyAsBaseB() {
     ws.reset();
@@ -375,8 +357,6 @@ class Reception : public service_test::ServiceBase {
     EXPECT_EQ(differing, 0);
   }
 
-  std::string box;
-  std::unique_ptr<vDataSocket> ws;
   sample_base::ScratchFolder bdir;
 };
 

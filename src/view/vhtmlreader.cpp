@@ -58,8 +58,18 @@ bool isBreakTag(const vString& tag) {
 // word of the tag, after a blank or a quote; null when absent.
 const char* findAttribute(const char* tag, const char* name, bool noCase) {
   const size_t n = std::strlen(name);
+  // A quoted value is passed over whole: SRC="WIDTH=3" names no width.
+  char quote = 0;
   for (const char* p = tag + 1; *p; ++p) {
     const char before = p[-1];
+    if (quote) {
+      if (*p == quote) quote = 0;
+      continue;
+    }
+    if ((*p == '"' || *p == '\'') && before == '=') {
+      quote = *p;
+      continue;
+    }
     if (!(isBlankByte(before) || before == '"' || before == '\'')) continue;
     if (startsWith(p, name, noCase)) return p + n;
   }

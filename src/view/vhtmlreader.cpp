@@ -102,7 +102,9 @@ vColour colourValue(const char* v) {
   if (*p) ++p;
   for (int i = 0; i < 8 && std::isxdigit((unsigned char)*p); ++i, ++p)
     rgb = rgb * 16 + uint32_t(std::isdigit((unsigned char)*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
-  return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16) | (rgb & 0xFF000000);
+  // The stored form has six digits: a longer value's top byte is no part of
+  // a colour (kept, it made a colour that is written back as none).
+  return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
 }
 
 // The text between the first pair of quotes; false when there is none.

@@ -184,7 +184,6 @@ bool vDirectClient::startJob() {
     std::lock_guard<std::mutex> g(jobLock);
     jobWaiting = true;
   }
-  jobPosted.store(true, std::memory_order_release);
   jobSignal.notify_all();
   return true;
 }
@@ -201,13 +200,13 @@ void vDirectClient::workerLoop() {
     if (!jobWaiting && !quitting) {
       g.unlock();
       const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-      while (!jobPosted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+      while (!jobWaiting.load(std::memory_order_acquire) &&
+             std::chrono::steady_clock::now() < until)
         spinPause();
       g.lock();
     }
     // A request handed over before a stop still runs (and answers).
     jobSignal.wait(g, [this] { return jobWaiting || quitting; });
-    jobPosted.store(false, std::memory_order_relaxed);
     if (!jobWaiting) return;
     jobWaiting = false;
     jobRunning = true;

@@ -80,8 +80,8 @@ class vDirectClient : public vClient {
   vThread worker;
   std::mutex jobLock;
   std::condition_variable jobSignal;
-  bool jobWaiting = false;
-  std::atomic<bool> jobPosted{false};
+  // Read without the lock by the worker's short look for the next request.
+  std::atomic<bool> jobWaiting{false};
   bool jobRunning = false;
   // The running request has sent its done or failed report.
   bool jobAnswered = false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +59,18 @@ inline std::unique_ptr<Answer> ask(vDataSocket& session, int32_t moduleId, int32
 inline std::unique_ptr<Answer> ask(vDataSocket& session, int32_t moduleId, int32_t code) {
   vPrmList none;
   return ask(session, moduleId, code, none);
+}
+
+// Request 20: indexes the module's names, texts and links, reporting to the
+// sink when one is given.
+inline std::unique_ptr<Answer> indexModule(vDataSocket& session, int32_t moduleId,
+                                           vProgressSink* sink = nullptr) {
+  std::optional<vHandleScope<vProgressSink>> handle;
+  if (sink) handle.emplace(sink);
+  vPrmList input;
+  input.add(new vPrm(int32_t(0)));
+  input.add(new vPrm(int32_t(handle ? handle->get() : 0)));
+  return ask(session, moduleId, RQ_INDEXMODULE, input);
 }
 
 // A rights list: item 0 unused, then module | rights per module.

@@ -69,11 +69,7 @@ TEST_F(IndexRequests, IndexThenSearchByWordsAndKeywordsThroughTheDispatcher) {
   auto ws = workstation();
   docstore_test::TextSink sink;
   {
-    vHandleScope<vProgressSink> handle(&sink);
-    vPrmList input;
-    input.add(new vPrm(int32_t(0)));
-    input.add(new vPrm(int32_t(handle.get())));
-    auto indexed = ask(*ws, kLaw, RQ_INDEXMODULE, input);
+    auto indexed = service_test::indexModule(*ws, kLaw, &sink);
     ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
     ASSERT_EQ(indexed->items.getCount(), 1);
     EXPECT_EQ(indexed->items.getInt(0), 1);

@@ -84,10 +84,7 @@ class InfoAreaBase : public ServiceBase {
     // The members' word indexes, for the word fields.
     auto ws = workstation();
     for (int32_t id : {kLaw, kCourt}) {
-      vPrmList input;
-      input.add(new vPrm(int32_t(0)));
-      input.add(new vPrm(int32_t(0)));
-      auto indexed = ask(*ws, id, RQ_INDEXMODULE, input);
+      auto indexed = service_test::indexModule(*ws, id);
       ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
     }
     ASSERT_NO_FATAL_FAILURE(makeInfoModule());

@@ -134,11 +134,7 @@ class ModuleSummary : public service_test::BoxServiceBase {
 TEST_F(ModuleSummary, TheStateFileDescribesTheModuleAsTheTestReadsIt) {
   {
     RecordingSink indexing;
-    vHandleScope<vProgressSink> handle(&indexing);
-    vPrmList input;
-    input.add(new vPrm(int32_t(0)));
-    input.add(new vPrm(int32_t(handle.get())));
-    ASSERT_EQ(ask(*ws, kCourt, RQ_INDEXMODULE, input)->result, 1);
+    ASSERT_EQ(service_test::indexModule(*ws, kCourt, &indexing)->result, 1);
   }
   RecordingSink sink;
   const std::string path = box + "/states/court1.sta";

@@ -85,11 +85,7 @@ class SpeedSearch : public service_test::ServiceBase {
     ws = workstation();
     for (int32_t module : {kLaw, kCourt}) {
       docstore_test::TextSink sink;
-      vHandleScope<vProgressSink> handle(&sink);
-      vPrmList input;
-      input.add(new vPrm(int32_t(0)));
-      input.add(new vPrm(int32_t(handle.get())));
-      auto indexed = ask(*ws, module, RQ_INDEXMODULE, input);
+      auto indexed = service_test::indexModule(*ws, module, &sink);
       ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
     }
   }

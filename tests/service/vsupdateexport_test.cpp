@@ -242,11 +242,7 @@ TEST_F(UpdateExport, BetweenTwoDatesThePackageHoldsExactlyTheChangedNewAndDelete
 TEST_F(UpdateExport, ByADocumentListWithTheIndexUpdateStreams) {
   {
     RecordingSink indexing;
-    vHandleScope<vProgressSink> handle(&indexing);
-    vPrmList input;
-    input.add(new vPrm(int32_t(0)));
-    input.add(new vPrm(int32_t(handle.get())));
-    ASSERT_EQ(ask(*ws, kLaw, RQ_INDEXMODULE, input)->result, 1);
+    ASSERT_EQ(service_test::indexModule(*ws, kLaw, &indexing)->result, 1);
   }
   const Docs wanted = {1001, 1002};
   vLongSet list(8, 8);

@@ -176,11 +176,7 @@ class Reception : public service_test::BoxServiceBase {
 
   void indexModule() {
     ReceptionSink sink;
-    vHandleScope<vProgressSink> handle(&sink);
-    vPrmList input;
-    input.add(new vPrm(int32_t(0)));
-    input.add(new vPrm(int32_t(handle.get())));
-    ASSERT_EQ(ask(*ws, kLaw, RQ_INDEXMODULE, input)->result, 1);
+    ASSERT_EQ(service_test::indexModule(*ws, kLaw, &sink)->result, 1);
   }
 
   // Exports with request 21 (by dates around today, with the indexes) or

@@ -278,11 +278,11 @@ void vTable::normalize() {
   }
   size_t longest = 0;
   for (const auto& row : g) longest = std::max(longest, row.size());
-  for (auto& row : g) {
-    // The gap becomes a merged cell without borders (several when it is
-    // wider than a stored cell may span, so that it reads back the same).
-    while (row.size() < longest) {
-      const size_t span = std::min(longest - row.size(), size_t(kMostSpan));
+  // A gap becomes a merged cell without borders (several when it is wider
+  // than a stored cell may span, so that it reads back the same).
+  auto fill = [&](std::vector<vTableCell*>& row, size_t width) {
+    while (width > 0) {
+      const size_t span = std::min(width, size_t(kMostSpan));
       auto* filler = new vTableCell(getStyle(), nullptr);
       filler->setBorders(0);
       filler->setSpans(int32_t(span), 1);
@@ -292,9 +292,41 @@ void vTable::normalize() {
         covered->setBorders(0);
         row.push_back(covered);
       }
+      width -= span;
     }
+  };
+  // A short row's gap lies where it is, not always at the row's end: a cell
+  // covered by a block from a row above stays under its block, and the gap
+  // before it is filled there (read back, the cells land in the same places).
+  std::unordered_map<const vTableCell*, size_t> masterColumn;
+  Grid out;
+  out.reserve(g.size());
+  for (auto& row : g) {
+    std::vector<vTableCell*> built;
+    built.reserve(longest);
+    size_t shortage = longest - row.size();
+    std::unordered_map<const vTableCell*, size_t> seen;
+    for (vTableCell* cell : row) {
+      vTableCell* m = cell->getMaster();
+      if (m && shortage > 0) {
+        const auto at = masterColumn.find(m);
+        const bool fromAbove = at != masterColumn.end() && m->getRow() < cell->getRow();
+        if (fromAbove) {
+          const size_t target = at->second + seen[m]++;
+          if (target > built.size()) {
+            const size_t gap = std::min(target - built.size(), shortage);
+            fill(built, gap);
+            shortage -= gap;
+          }
+        }
+      }
+      if (!m) masterColumn[cell] = built.size();
+      built.push_back(cell);
+    }
+    fill(built, shortage);
+    out.push_back(std::move(built));
   }
-  setGrid(g);
+  setGrid(out);
 }
 
 void vTable::reconcileBorders() {

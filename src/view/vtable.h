@@ -104,8 +104,8 @@ class vTable : public vParagraph {
   // The most columns or rows a stored cell may span; a text may name any
   // span, and one of thousands would make a table of millions of cells.
   static constexpr int32_t kMostSpan = 100;
-  // Rows renumbered from 0; shorter rows filled with one borderless merged
-  // cell; an empty table gets one empty cell.
+  // Rows renumbered from 0; the gaps of shorter rows filled with borderless
+  // merged cells where they lie; an empty table gets one empty cell.
   void normalize();
   // Shared edges agree: a cell takes over the edge its neighbour has set.
   void reconcileBorders();

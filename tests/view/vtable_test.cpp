@@ -76,6 +76,17 @@ TEST_F(Tables, PlacementFillsLeftOfBlocksReachingDown) {
   c.measure(&dc, nullptr);
   EXPECT_EQ(c.cellAt(0, 0)->getColumnSpan(), 2);
 
+  // A block reaching down the last column over short rows: the gaps are
+  // filled left of it, so the block stays one column.
+  vTable d(style.get());
+  vTableCell* tall = (d.addTextCell("a", 1, 1, 1), d.addTextCell("b", 1, 1, 1),
+                      d.addTextCell("T", 1, 1, 3));
+  d.addTextCell("x", 3, 1, 1);
+  d.normalize();
+  EXPECT_EQ(rows(d), (std::vector<std::string>{"a|b|T", "|^|^", "x||^"}));
+  EXPECT_EQ(d.cellAt(1, 2)->getMaster(), tall);
+  EXPECT_EQ(d.cellAt(2, 2)->getMaster(), tall);
+
   vTable empty(style.get());
   empty.normalize();
   ASSERT_NE(empty.cellAt(0, 0), nullptr);

@@ -3,7 +3,8 @@
 
 The libraries of src/ in the order of building, with the libraries each may
 include. A library may include any library before it, except the view engine,
-which stands on the foundation library alone. Checked:
+which stands on the foundation library and the lower search library (for
+the morphology of search words) alone. Checked:
   - every #include of src/<library> and tests/<library> names a library that
     library may include ("../" paths are refused);
   - no wxWidgets header is included below the view engine;
@@ -36,7 +37,7 @@ ORDER = [
     "admin",
 ]
 # Libraries that may not include every library before them.
-RESTRICTED = {"view": {"foundation"}}
+RESTRICTED = {"view": {"foundation", "searchcore"}}
 FIRST_WITH_WINDOWS = "view"
 # Headers private to a library: only src/<library> and tests/<library> may
 # include them.

@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "foundation/vcodepage.h"
+#include "foundation/varray.h"
 #include "foundation/vstream.h"
+#include "searchcore/vmorph.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vtable.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
-
-void (*vHtmlReader::wordForms)(const vString& word, std::vector<vString>& forms) = nullptr;
 
 namespace {
 
@@ -499,12 +499,12 @@ void vHtmlReader::addHitWord(const char* word, bool useForms) {
     add(w);
     return;
   }
-  std::vector<vString> forms;
-  if (wordForms) wordForms(w, forms);
-  if (forms.empty())
+  vSortedStringArray forms;
+  morphWordForms(w.c_str(), forms, 1);
+  if (forms.getCount() == 0)
     add(w);
   else
-    for (const vString& f : forms) add(f);
+    for (int32_t i = 0; i < forms.getCount(); ++i) add(*forms.item(i));
   prefixMatch = false;
 }
 

@@ -55,7 +55,7 @@ class vHtmlReader : public vStatus {
   vParagraph* next(int32_t& status);
   // A search word whose occurrences in later text are coloured with the
   // view settings' word colour. A trailing "*" makes a prefix word; with
-  // word forms the forms of the installed morphology are added instead.
+  // word forms the forms the morphology lists are added instead.
   void addHitWord(const char* word, bool useForms);
   // True once any card field has been read.
   bool hasFields() const { return fieldsSeen; }
@@ -63,10 +63,6 @@ class vHtmlReader : public vStatus {
   // case, runs of white space in text become one blank, and a "P" tag also
   // ends an open paragraph.
   void setHtmlMode(bool on) { htmlMode = on; }
-
-  // Looks up the forms of a word for addHitWord (the search layer installs
-  // its morphology here); null: words have no forms.
-  static void (*wordForms)(const vString& word, std::vector<vString>& forms);
 
  private:
   struct Token {

@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "foundation/vcodepage.h"
 #include "model_dump.h"
+#include "searchcore/vmorph.h"
 
 namespace {
 
@@ -187,6 +190,36 @@ TEST(HtmlReader, HitWordsAreColoured) {
     while (vParagraph* p = reader.next(status)) doc.emplace_back(p);
     EXPECT_EQ(dump(doc), c.expected) << c.word << " " << c.text;
   }
+}
+
+TEST(HtmlReader, HitWordsTakeTheirFormsFromTheMorphology) {
+  const bool loadedHere = !morphDictionary();
+  if (loadedHere && (access(VLAW_BUILD_DIR "/morph.dat", R_OK) != 0 || morphLoad(nullptr) != 1))
+    GTEST_SKIP() << "morph.dat was not built (hunspell-ru missing)";
+  Styles styles;
+  struct Case {
+    const char* word;
+    const char* expected;
+  };
+  // With forms a whole word is replaced by its forms (ЗАКОНОДАТЕЛЬ is not
+  // one); a prefix word keeps matching the beginnings of words.
+  const Case cases[] = {
+      {"закон", "P3 i10: T[ЗАКОНА] b0 c255 T[ и ЗАКОНОДАТЕЛЬ] b0 c0\n"},
+      {"закон*", "P3 i10: T[ЗАКОН] b0 c255 T[А и ] b0 c0 T[ЗАКОН] b0 c255 T[ОДАТЕЛЬ] b0 c0\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string in = vToCp1251("<P>ЗАКОНА и ЗАКОНОДАТЕЛЬ</P>");
+    vMemStream stream;
+    stream.writeBlock(in.data(), uint32_t(in.size()));
+    stream.seek(0);
+    vHtmlReader reader(&stream, styles.ordered, false);
+    reader.addHitWord(vToCp1251(c.word).c_str(), true);
+    model_dump::Document doc;
+    int32_t status = 0;
+    while (vParagraph* p = reader.next(status)) doc.emplace_back(p);
+    EXPECT_EQ(dump(doc), vToCp1251(c.expected)) << c.word;
+  }
+  if (loadedHere) morphUnload();
 }
 
 TEST(HtmlReader, HtmlModeNormalisesWhiteSpace) {

@@ -804,14 +804,32 @@ vParagraph* vHtmlReader::next(int32_t& status) {
   // The chosen style stays current: a line break continues the paragraph
   // in it.
   current = chooseStyle(t, styleChanged);
+  // A preformatted paragraph opens with "<TT><PRE><P ALIGN=left ...>": the
+  // "P" right after "PRE" is part of the opening, and its style (a page
+  // break) belongs to the paragraph.
+  int32_t openingIndent = -1;
+  if (isTag(t.text, "PRE")) {
+    const int32_t afterPre = tell();
+    Token n;
+    if (readToken(n) && n.tag && isTag(n.text, "P")) {
+      rememberStyle(n);
+      openingIndent = n.indent;
+    } else {
+      seekTo(afterPre);
+    }
+  }
   auto p = std::make_unique<vParagraph>(current);
   if (styleText.find(kPageBreak) >= 0) p->addPageBreak();
-  bool first = true;
+  // The indent comes from the first token inside the paragraph.
+  auto takeIndent = [&p](int32_t count) {
+    if (count / 4 * 10 > 0) p->setIndent(count / 4 * 10);
+  };
+  bool first = openingIndent < 0;
+  if (!first) takeIndent(openingIndent);
   for (;;) {
     if (!readToken(t)) return giveUp();
     if (first) {
-      const int32_t indent = t.indent / 4 * 10;
-      if (indent > 0) p->setIndent(indent);
+      takeIndent(t.indent);
       first = false;
     }
     if (!t.tag) {

@@ -1,0 +1,1 @@
+vlaw_fuzz(module_state service search storage searchcore recorddb users foundation)

@@ -1,70 +1,79 @@
-// Speed search (request 95) and lexem search (request 106) on a module of
-// up to 10,000 documents of fortunes-ru prose, beside Xapian's ranked query
-// (BM25, the Russian Snowball stemmer) on the same words. 50 queries of three
-// words are made from the texts; each is timed alone, p50 and p95 printed
-// with the ratios to Xapian. Then, per query, the overlap of the lexem
-// search's first 20 documents with Xapian's first 20 (shared documents over
-// the longer of the two lists), and the mean.
+// Speed search (request 95, then the attribute search 91 over its
+// conditions; 95 alone is timed too) and lexem search (request 106) on a generated module of 10,000
+// documents stored through the document store and indexed by request 20
+// (names, texts and their keywords), beside Xapian's ranked query (BM25, the
+// Russian Snowball stemmer) on the same words over the same documents (name
+// and text). 50 queries of three words are made from the texts; each is
+// timed alone, p50 and p95 printed with the ratios to Xapian. Then, per
+// query, the overlap of the lexem search's first 20 documents with Xapian's
+// first 20 (shared documents over the longer of the two lists), and the
+// mean.
 //
-// The module: a generated module of a few stored documents whose names and
-// texts indexes are filled with the prose documents (names: the first five
-// words) and whose document mask is widened to them, so that the searches
-// run over 10,000 documents without storing 10,000 cards. The keyword step
-// is left out: keyword variants find nothing.
+// The module is made once and kept in a cache folder under the build tree
+// (bench_modulecache.h); the output says whether it was made or reused.
+// VLAW_BENCH_DOCS sets another number of documents.
 #include <benchmark/benchmark.h>
 #include <xapian.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_modulecache.h"
 #include "bench_ratio.h"
 #include "fortunes_corpus.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
-#include "samplesearch.h"
+#include "search/vssearchsession.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
+#include "searchcore/vswordtokenizer.h"
 
 namespace {
 
-using bench_corpus::corpus;
-
-constexpr size_t kWantedDocs = 10000;
-constexpr uint32_t kFirstDoc = 2000;
+// Raise when the generator, the stored formats or the indexes change.
+constexpr char kModuleVersion[] = "v1";
 constexpr size_t kQueries = 50;
 constexpr size_t kTop = 20;
 
-size_t docCount() {
-  return std::min(kWantedDocs, corpus().cp1251.size());
+int32_t documents() {
+  const char* n = std::getenv("VLAW_BENCH_DOCS");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 10000;
 }
 
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t p = 0, q; p < text.size(); p = q + 1) {
-    q = text.find(' ', p);
-    if (q == std::string::npos) q = text.size();
-    if (q > p) out.push_back(text.substr(p, q - p));
+// The words of a document as a reader sees them: its name and its body
+// without tags, code page 1251, split as the texts index splits.
+std::vector<std::string> wordsOf(const vsSampleGenerator& g, int32_t index) {
+  std::string text = std::string(g.makeName(0, index).c_str()) + " ";
+  const std::string body = g.makeBody(0, index);
+  bool inTag = false;
+  for (char c : body) {
+    if (c == '<') inTag = true;
+    if (!inTag) text += c;
+    if (c == '>') {
+      inTag = false;
+      text += ' ';
+    }
   }
-  return out;
+  std::vector<std::string> words;
+  vsWordTokenizer t(text.data(), 0, 1, vsDefaultSeparators());
+  while (char* w = t.nextWord())
+    if (std::strchr(w, '&') == nullptr) words.emplace_back(w);
+  return words;
 }
 
-// Three words of four letters or more from a document, upper case 1251.
-std::vector<std::vector<std::string>> makeQueries() {
-  std::vector<std::vector<std::string>> queries;
-  for (size_t i = 0; queries.size() < kQueries && i < 50 * kQueries; ++i) {
-    std::vector<std::string> words;
-    for (const std::string& w : wordsOf(corpus().cp1251[(i * 197) % docCount()]))
-      if (w.size() >= 4 && words.size() < 3) words.push_back(w);
-    if (words.size() == 3) queries.push_back(words);
-  }
-  return queries;
+bool lettersOnly(const std::string& w) {
+  for (char c : w)
+    if (uint8_t(c) < 0xC0 && c != '-') return false;
+  return true;
 }
 
 std::string lowerUtf8(const std::string& cp1251) {
@@ -74,55 +83,61 @@ std::string lowerUtf8(const std::string& cp1251) {
 }
 
 struct Setup {
-  sample_search::Module* module = nullptr;
+  std::unique_ptr<bench::CachedModule> module;
+  std::unique_ptr<vsSearchSession> session;
   std::string xapianDir;
   std::unique_ptr<Xapian::Database> xapian;
   std::vector<std::vector<std::string>> queries;
+  bool ok = false;
 };
 
-Setup& setup() {
-  static Setup s = [] {
-    Setup k;
-    k.module = sample_search::makeModule(10, false);
-    const int32_t id = k.module->id;
-    for (int32_t kind : {vsIndexHeaders, vsIndexTexts}) {
-      vsWordIndex* index = dbsGetFinder(id, kind);
-      for (size_t i = 0; i < docCount(); ++i) {
-        std::string text = corpus().cp1251[i];
-        if (kind == vsIndexHeaders) {
-          size_t cut = 0;
-          for (int w = 0; w < 5 && cut != std::string::npos; ++w) cut = text.find(' ', cut + 1);
-          text = text.substr(0, cut);
-        }
-        index->addText(text.data(), 100, uint32_t(kFirstDoc + i));
-        if (index->tableFull()) index->commit(nullptr);
-      }
-      index->commit(nullptr);
-      dbsReleaseFinder(id, kind);
-    }
-    vsModule* module = vsModuleBase::moduleById(id);
-    for (int32_t kind : {2, 5})
-      if (vsSortedSet* mask = module->findSortOrderExact(1, kind))
-        for (size_t i = 0; i < docCount(); ++i) mask->add(uint32_t(kFirstDoc + i));
+Setup* made = nullptr;
 
-    k.xapianDir = bench_corpus::tempDir();
-    {
-      Xapian::WritableDatabase db(k.xapianDir + "/x", Xapian::DB_CREATE_OR_OVERWRITE);
-      Xapian::TermGenerator generator;
-      generator.set_stemmer(Xapian::Stem("russian"));
-      for (size_t i = 0; i < docCount(); ++i) {
-        Xapian::Document doc;
-        generator.set_document(doc);
-        generator.index_text(corpus().utf8[i]);
-        db.replace_document(Xapian::docid(kFirstDoc + i), doc);
-      }
-      db.commit();
+Setup& setup() {
+  static Setup* s = [] {
+    auto* k = made = new Setup;
+    vsSampleOptions options;
+    options.documents = documents();
+    options.seed = 31;
+    k->module = std::make_unique<bench::CachedModule>("speedsearch", kModuleVersion, options);
+    std::printf("module: %d documents, %s\n", options.documents, k->module->how.c_str());
+    if (!k->module->ok) return k;
+    const int32_t id = k->module->moduleId();
+    k->session = std::make_unique<vsSearchSession>();
+    k->session->grantAllRights();
+    if (!k->session->reopenModule(id) || !k->session->checkModule(id)) return k;
+
+    // Xapian gets each document's name and text, and three words of four
+    // letters or more from the middle of every 197th document make a query.
+    const vsSampleGenerator& g = k->module->generator;
+    const vsSampleModule& m = g.getModule(0);
+    k->xapianDir = bench_corpus::tempDir();
+    Xapian::WritableDatabase db(k->xapianDir + "/x", Xapian::DB_CREATE_OR_OVERWRITE);
+    Xapian::TermGenerator generator;
+    generator.set_stemmer(Xapian::Stem("russian"));
+    for (int32_t i = 0; i < m.documents; ++i) {
+      const std::vector<std::string> words = wordsOf(g, i);
+      std::string text;
+      for (const std::string& w : words) text += lowerUtf8(w) + " ";
+      Xapian::Document doc;
+      generator.set_document(doc);
+      generator.index_text(text);
+      db.replace_document(Xapian::docid(m.docNo(i)), doc);
+      if (i % 197 != 0 || k->queries.size() >= kQueries) continue;
+      std::vector<std::string> candidates;
+      for (const std::string& w : words)
+        if (w.size() >= 4 && lettersOnly(w)) candidates.push_back(w);
+      if (candidates.size() < 6) continue;
+      const size_t n = candidates.size();
+      k->queries.push_back({candidates[n / 3], candidates[n / 2], candidates[2 * n / 3]});
     }
-    k.xapian = std::make_unique<Xapian::Database>(k.xapianDir + "/x");
-    k.queries = makeQueries();
+    db.commit();
+    db.close();
+    k->xapian = std::make_unique<Xapian::Database>(k->xapianDir + "/x");
+    k->ok = !k->queries.empty();
     return k;
   }();
-  return s;
+  return *s;
 }
 
 vPrm* freeText(const std::vector<std::string>& words) {
@@ -132,6 +147,41 @@ vPrm* freeText(const std::vector<std::string>& words) {
   c.options = 0x01;
   c.addWord(text.c_str());
   return new vPrm(c);
+}
+
+// The documents of answer sets in answer order (from item `from`), at most
+// kTop.
+std::vector<uint32_t> topOf(const vPrmList& out, int32_t from) {
+  std::vector<uint32_t> top;
+  for (int32_t i = from; i < out.getCount() && top.size() < kTop; ++i) {
+    vDocSet set;
+    vMemStream* m = out.getPrm(i)->openStream();
+    set.get(m);
+    m->release();
+    for (int32_t k = 0; k < set.count() && top.size() < kTop; ++k) {
+      int32_t module = 0;
+      top.push_back(uint32_t(set.at(k, &module)));
+    }
+  }
+  return top;
+}
+
+// Request 95, then 91 over its conditions (scope value 3, as the workstation
+// sends them): the documents found.
+std::vector<uint32_t> speedSearch(const std::vector<std::string>& words) {
+  Setup& s = setup();
+  const int32_t id = s.module->moduleId();
+  vPrmList in, conditions, out;
+  in.add(freeText(words));
+  s.session->speedSearch(id, &in, &conditions);
+  vPrmList search;
+  vSearchScope scope;
+  scope.value = 3;
+  scope.addModule(id);
+  search.add(new vPrm(scope));
+  for (int32_t i = 0; i < conditions.getCount(); ++i) search.add(new vPrm(*conditions.getPrm(i)));
+  s.session->searchFieldModules(id, &search, &out);
+  return topOf(out, 1);
 }
 
 // The lexem search's documents in answer order, at most kTop.
@@ -146,19 +196,8 @@ std::vector<uint32_t> lexemSearch(const std::vector<std::string>& words) {
     c.addWord(w.c_str());
     in.add(new vPrm(c));
   }
-  s.module->session->lexemSearch(s.module->id, &in, &out);
-  std::vector<uint32_t> top;
-  for (int32_t i = 1; i < out.getCount() && top.size() < kTop; ++i) {
-    vDocSet set;
-    vMemStream* m = out.getPrm(i)->openStream();
-    set.get(m);
-    m->release();
-    for (int32_t k = 0; k < set.count() && top.size() < kTop; ++k) {
-      int32_t module = 0;
-      top.push_back(uint32_t(set.at(k, &module)));
-    }
-  }
-  return top;
+  s.session->lexemSearch(s.module->moduleId(), &in, &out);
+  return topOf(out, 1);
 }
 
 std::vector<uint32_t> xapianSearch(const std::vector<std::string>& words) {
@@ -181,15 +220,26 @@ std::map<std::string, std::pair<double, double>> percentiles;
 
 template <class Run>
 void timeQueries(benchmark::State& state, const char* name, Run run) {
-  percentiles[name] = bench_corpus::timeEach(state, setup().queries, run);
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no module");
+    return;
+  }
+  percentiles[name] = bench_corpus::timeEach(state, s.queries, run);
 }
 
 void BM_SpeedSearch(benchmark::State& state) {
-  Setup& s = setup();
-  timeQueries(state, "speed", [&](const std::vector<std::string>& q) {
+  timeQueries(state, "speed",
+              [&](const std::vector<std::string>& q) { benchmark::DoNotOptimize(speedSearch(q)); });
+}
+
+// Request 95 alone: the free text turned into conditions.
+void BM_SpeedConditions(benchmark::State& state) {
+  timeQueries(state, "conditions", [&](const std::vector<std::string>& q) {
+    Setup& s = setup();
     vPrmList in, out;
     in.add(freeText(q));
-    s.module->session->speedSearch(s.module->id, &in, &out);
+    s.session->speedSearch(s.module->moduleId(), &in, &out);
     benchmark::DoNotOptimize(out.getCount());
   });
 }
@@ -206,6 +256,7 @@ void BM_Xapian(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SpeedSearch)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeedConditions)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexemSearch)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xapian)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -223,7 +274,7 @@ void printOverlap() {
     const double overlap = double(shared) / double(longer);
     sum += overlap;
     within += ours.empty() ? 0.0 : double(shared) / double(ours.size());
-    std::printf("  %2zu %-40s ours %2zu xapian %2zu shared %2zu overlap %.2f\n", i + 1,
+    std::printf("  %2zu %-48s ours %2zu xapian %2zu shared %2zu overlap %.2f\n", i + 1,
                 (lowerUtf8(q[0]) + " " + lowerUtf8(q[1]) + " " + lowerUtf8(q[2])).c_str(),
                 ours.size(), theirs.size(), shared, overlap);
   }
@@ -238,24 +289,32 @@ void printOverlap() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (corpus().cp1251.empty()) {
-    std::fprintf(stderr, "fortunes-ru is not installed (scripts/install-deps.sh)\n");
+  Setup& s = setup();
+  if (!s.ok) {
+    std::fprintf(stderr, "speedsearch bench: no module to search\n");
     return 1;
   }
-  std::printf("module: %zu documents, %zu queries of three words\n", docCount(),
-              setup().queries.size());
+  std::printf("%zu queries of three words\n", s.queries.size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& x = percentiles["xapian"];
-  for (const char* name : {"speed", "lexem"}) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"speed", "speed search (95, then 91)"},
+      {"conditions", "speed search conditions (95 alone)"},
+      {"lexem", "lexem search (106)"}};
+  for (const auto& [name, label] : lines) {
     const auto& o = percentiles[name];
     std::printf(
-        "%s search p50 %.1f us p95 %.1f us; Xapian p50 %.1f us p95 %.1f us; "
+        "%s p50 %.1f us p95 %.1f us; Xapian p50 %.1f us p95 %.1f us; "
         "ratio p50 %.2f p95 %.2f (goal p50 <= 2)\n",
-        name, o.first, o.second, x.first, x.second, x.first > 0 ? o.first / x.first : 0.0,
+        label, o.first, o.second, x.first, x.second, x.first > 0 ? o.first / x.first : 0.0,
         x.second > 0 ? o.second / x.second : 0.0);
   }
   printOverlap();
-  bench_corpus::removeTree(setup().xapianDir);
+  bench_corpus::removeTree(s.xapianDir);
+  benchmark::Shutdown();
+  made->session.reset();
+  made->xapian.reset();
+  made->module.reset();
   return 0;
 }

@@ -22,6 +22,9 @@
 #include "searchcore/vsearchscope.h"
 #include "service/service_fixture.h"
 #include "storage/vsdocstore_fixture.h"
+#include "storage/vscard.h"
+#include "storage/vsdocstore.h"
+#include "storage/vsfieldvalue.h"
 #include "storage/vsmodulebase.h"
 
 namespace {
@@ -231,6 +234,80 @@ TEST_F(SpeedSearch, DatesAliasesPrefixesAndBadInput) {
   }
 }
 
+TEST_F(SpeedSearch, ATwoWordNumberIsOneValueOnlyWhole) {
+  // One document's number (a ShortLine field) made two words and stored.
+  const uint32_t docNo = generator->getModule(0).docNo(5);
+  const std::string number = cp("ПК 4171");
+  {
+    vsStorageSession* own = dbsGetBase()->getOwnSession();
+    ASSERT_TRUE(own->lockBaseRead("test"));
+    ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
+    vsCard card;
+    ASSERT_TRUE(generator->makeCard(0, 5, *dbsGetBase()->findModule(kLaw)->getScheme(), card));
+    vDateTime now;
+    now.setNow();
+    vsFieldValue* value = card.getValue(sfNumber);
+    value->clearValues();
+    value->addValue(number.c_str());
+    value->setDate(now);
+    EXPECT_GT(
+        vsDocumentTransaction(*own, kLaw, card, false, "putDocument",
+                              [&] { return own->putDocument(kLaw, card, now, now, vsPutUpdate); }),
+        0);
+    own->unlockBaseRead();
+    ws->reopenModule(kLaw);
+  }
+
+  struct Case {
+    const char* name;
+    std::string text;
+    bool value;                  // the number's text condition is made
+    std::set<std::string> words; // the word conditions made
+  };
+  const Case cases[] = {
+      {"both words", cp("пк 4171"), true, {}},
+      {"both words and a word", cp("пк 4171 закон"), true, {cp("ЗАКОН")}},
+      {"the first word alone", cp("пк"), false, {}},
+      {"the words the other way round", cp("4171 пк"), false, {}},
+      {"the first word and another", cp("пк 9999"), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = speed(c.text);
+    ASSERT_EQ(a->result, 1) << std::hex << a->status;
+    int32_t values = 0;
+    std::set<std::string> words;
+    for (auto& condition : conditionsOf(a->items)) {
+      if (condition->kind == 1 && condition->field == sfNumber) {
+        ++values;
+        EXPECT_EQ(static_cast<vTextCondition&>(*condition).text.c_str(), number);
+      }
+      if (condition->kind == 3)
+        words.insert(static_cast<vWordListCondition&>(*condition).wordText(0).c_str());
+    }
+    EXPECT_EQ(values, c.value ? 1 : 0);
+    for (const std::string& w : words)
+      EXPECT_EQ(c.words.count(w), 1u) << "unexpected word " << vFromCp1251(w.c_str());
+    for (const std::string& w : c.words) EXPECT_EQ(words.count(w), 1u) << vFromCp1251(w.c_str());
+  }
+
+  // The attribute search over the conditions finds the document first.
+  auto a = speed(cp("пк 4171"));
+  vPrmList input;
+  vSearchScope scope;
+  scope.value = 3;
+  scope.addModule(kLaw);
+  input.add(new vPrm(scope));
+  for (int32_t i = 0; i < a->items.getCount(); ++i) input.add(new vPrm(*a->items.getPrm(i)));
+  auto found = ask(*ws, kLaw, RQ_SEARCHFIELDMODULES, input);
+  ASSERT_EQ(found->result, 1) << std::hex << found->status;
+  ASSERT_EQ(found->items.getCount(), 2);
+  vDocSet result = docSetOf(found->items, 1);
+  ASSERT_EQ(result.count(), 1);
+  int32_t module = 0;
+  EXPECT_EQ(uint32_t(result.at(0, &module)), docNo);
+}
+
 TEST_F(SpeedSearch, ALongTextAnswersInBoundedTime) {
   // 10,000 words of the generated bodies, digits and dates among them.
   std::string text;
@@ -410,6 +487,68 @@ TEST_F(SpeedSearch, SimilarDocumentsShareKeywordsAndAreCappedAtTwenty) {
     dbsReleaseFinder(module, vsIndexTexts);
     EXPECT_TRUE(shares) << module << "/" << d;
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpeedSearch, SimilarDocumentsNeedTheKeywordFinder) {
+  // The base reopened with a texts index that keeps no keywords, and with
+  // no word indexes at all: 250 answers nothing, 87 still answers.
+  struct Restore {
+    int32_t& flags;
+    ~Restore() {
+      vsInstallTextIndex();
+      flags = vsOpenCreate;
+    }
+  } restore{openFlags};
+  struct Case {
+    const char* name;
+    vsTextIndexMaker maker;
+    int32_t flags;
+  };
+  const Case cases[] = {
+      {"a texts index without keywords", nullptr, vsOpenCreate},
+      {"no word indexes", nullptr, vsOpenWrite},
+  };
+  const uint32_t docNo = generator->getModule(0).docNo(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws.reset();
+    vsSetTextIndexMaker(c.maker);
+    openFlags = c.flags;
+    reopenBase();
+    ASSERT_FALSE(HasFatalFailure());
+    session->unlockBaseRead();
+    session = nullptr;
+    ws = workstation();
+    vPrmList input;
+    input.add(new vPrm(int32_t(docNo)));
+    auto a = ask(*ws, kLaw, RQ_FINDBYKEYWORDS, input);
+    EXPECT_EQ(a->result, 1) << std::hex << a->status;
+    EXPECT_EQ(a->items.getCount(), 0);
+    auto stats = ask(*ws, kLaw, RQ_GETMODULESTATISTICS);
+    EXPECT_EQ(stats->result, 1) << std::hex << stats->status;
+    EXPECT_EQ(stats->items.getCount(), 1);
+  }
+}
+
+// Modules without documents, so without change records.
+class EmptyModuleStatistics : public service_test::ServiceBase {
+ protected:
+  EmptyModuleStatistics() : ServiceBase(0) {}
+};
+
+TEST_F(EmptyModuleStatistics, AModuleWithoutChangeRecordsAnswersTheFirstDateAndZeros) {
+  auto ws = workstation();
+  auto a = ask(*ws, kLaw, RQ_GETMODULESTATISTICS);
+  ASSERT_EQ(a->result, 1) << std::hex << a->status;
+  ASSERT_EQ(a->items.getCount(), 1);
+  EXPECT_EQ(vFromCp1251(a->items.getText(0)),
+            "Дата последнего обновления 01.01.1901\nДокументов в модуле 0\nС текстом в модуле "
+            "0\n\nПринято в последнем обновлении\nНовых документов 0 (с текстом 0)\n"
+            "Измененных документов 0 (с текстом 0)");
 }
 
 } // namespace

@@ -65,6 +65,9 @@ void indexOurs(const std::string& dir, vsDocArchive& cards, size_t docs) {
   vsTzIndex index((dir + "/indextxt").c_str());
   vLongSet reindexed(64, 64);
   std::string buffer;
+  std::vector<uint32_t> numbers;
+  for (size_t i = 0; i < docs; ++i) numbers.push_back(uint32_t(kFirstDoc + i));
+  index.expectDocuments(numbers, &cards);
   for (size_t i = 0; i < docs; ++i) {
     const uint32_t doc = uint32_t(kFirstDoc + i);
     buffer = textOf(i);

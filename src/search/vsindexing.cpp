@@ -252,6 +252,10 @@ int32_t vsSearchSession::indexWords(int32_t moduleId, int32_t kind, vProgressSin
 
   const std::string title = vToCp1251("Индексация документов");
   vsDocArchive* cards = getCardArchive(moduleId);
+  std::vector<uint32_t> numbers;
+  numbers.reserve(documents.size());
+  for (const vsDocToIndex& document : documents) numbers.push_back(document.number);
+  index->expectDocuments(numbers, cards);
   vLongSet reindexed(64, 64);
   bool stopped = false;
   for (size_t i = 0; i < documents.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
@@ -38,6 +39,11 @@ constexpr int32_t kMinWeight = 4;
 constexpr size_t kKeywordsRead = 25;
 // Normal forms kept before the memo starts again.
 constexpr size_t kNormalFormMemo = 200000;
+// Cards of a pass kept waiting before they are written as one batch.
+constexpr size_t kPendingCards = 4096;
+constexpr size_t kPendingBytes = 4 << 20;
+// Cards read ahead in one batch.
+constexpr size_t kReadAhead = 512;
 
 std::string folderOf(const char* path) {
   std::string s(path ? path : "");
@@ -145,6 +151,15 @@ void vsTzIndex::dropCollected() {
   vsWordIndex::dropCollected();
   keywords->dropCollected();
   resetDocument();
+  // Their documents are indexed again, cards and all.
+  dropPendingCards();
+}
+
+void vsTzIndex::dropPendingCards() {
+  pendingCards.clear();
+  pendingDocuments.clear();
+  pendingBytes = 0;
+  pendingArchive = nullptr;
 }
 
 void vsTzIndex::resetDocument() {
@@ -210,12 +225,22 @@ size_t absorbLonger(Table& table, size_t i) {
 } // namespace
 
 int32_t vsTzIndex::buildKeywords(uint32_t document, vsDocArchive* cardArchive, const char* text) {
+  return keywordStep(document, cardArchive, text, false);
+}
+
+int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text,
+                               bool defer) {
   if (!cardArchive) {
     vAssertReport("arc", __FILE__, __LINE__);
     resetDocument();
     return 0;
   }
-  std::unique_ptr<vsCardSections> card = readCard(*cardArchive, document);
+  // A card still waiting is read back from the archive only once written.
+  if (pendingDocuments.count(document) != 0) {
+    flushCards();
+    readAhead.erase(document);
+  }
+  std::unique_ptr<vsCardSections> card = takeCard(document, cardArchive);
   if (!card) {
     resetDocument();
     return 1;
@@ -260,11 +285,92 @@ int32_t vsTzIndex::buildKeywords(uint32_t document, vsDocArchive* cardArchive, c
   vMemStream out(1024, 1024);
   vStatus sink;
   if (!card->write(&out) || out.seek(0) != 0) return 0;
+  if (defer) return queueCard(document, cardArchive, out);
   return cardArchive->put(&out, document, 0, &sink, vInfinite, 6) ? 1 : 0;
 }
 
 int32_t vsTzIndex::indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer) {
-  return buildKeywords(document, cardArchive, buffer && *buffer ? buffer : nullptr);
+  return keywordStep(document, cardArchive, buffer && *buffer ? buffer : nullptr, true);
+}
+
+void vsTzIndex::expectDocuments(const std::vector<uint32_t>& numbers, vsDocArchive* cardArchive) {
+  expected = numbers;
+  expectedNext = 0;
+  readAhead.clear();
+  readAheadArchive = cardArchive;
+}
+
+std::unique_ptr<vsCardSections> vsTzIndex::takeCard(uint32_t document, vsDocArchive* cardArchive) {
+  if (cardArchive == readAheadArchive) {
+    auto found = readAhead.find(document);
+    if (found == readAhead.end()) {
+      // The pass goes through the expected documents in order: the next
+      // batch starts at this one.
+      auto at = std::find(expected.begin() + ptrdiff_t(expectedNext), expected.end(), document);
+      if (at != expected.end()) {
+        const size_t first = size_t(at - expected.begin());
+        const size_t end = std::min(expected.size(), first + kReadAhead);
+        readAhead.clear();
+        vStatus sink;
+        cardArchive->getMany(
+            std::vector<uint32_t>(expected.begin() + ptrdiff_t(first),
+                                  expected.begin() + ptrdiff_t(end)),
+            [&](uint32_t number, vMemStream& card) {
+              readAhead[number].assign(reinterpret_cast<const char*>(card.getBuffer()),
+                                       card.getContentSize());
+            },
+            &sink, vInfinite);
+        expectedNext = end;
+        found = readAhead.find(document);
+      }
+    }
+    if (found != readAhead.end()) {
+      vMemStream stored(uint32_t(found->second.size() + 1), 1024);
+      stored.writeBlock(found->second.data(), uint32_t(found->second.size()));
+      readAhead.erase(found);
+      if (stored.seek(0) != 0) return nullptr;
+      return std::unique_ptr<vsCardSections>(vsCardSections::create(&stored));
+    }
+  }
+  // Not read ahead, without a card, or not readable in the batch: alone.
+  return readCard(*cardArchive, document);
+}
+
+int32_t vsTzIndex::queueCard(uint32_t document, vsDocArchive* cardArchive, vMemStream& card) {
+  int32_t done = 1;
+  if (pendingArchive && pendingArchive != cardArchive) done = flushCards();
+  pendingArchive = cardArchive;
+  const char* bytes = reinterpret_cast<const char*>(card.getBuffer());
+  pendingCards.push_back(PendingCard{document, std::string(bytes, card.getContentSize())});
+  pendingDocuments.insert(document);
+  pendingBytes += card.getContentSize();
+  if (pendingCards.size() >= kPendingCards || pendingBytes >= kPendingBytes)
+    done = flushCards() && done;
+  return done;
+}
+
+int32_t vsTzIndex::flushCards() {
+  if (pendingCards.empty() || !pendingArchive) {
+    dropPendingCards();
+    return 1;
+  }
+  std::vector<std::unique_ptr<vMemStream>> streams;
+  std::vector<vsDocArchive::Item> items;
+  streams.reserve(pendingCards.size());
+  items.reserve(pendingCards.size());
+  for (const PendingCard& card : pendingCards) {
+    streams.push_back(std::make_unique<vMemStream>(uint32_t(card.bytes.size() + 1), 1024));
+    streams.back()->writeBlock(card.bytes.data(), uint32_t(card.bytes.size()));
+    items.push_back(vsDocArchive::Item{card.document, streams.back().get()});
+  }
+  vStatus sink;
+  const bool ok = pendingArchive->putMany(items, &sink, vInfinite, 6);
+  if (!ok)
+    vLogFormat(5, "Keywords: cards not written to %s (error %u, %d)",
+               pendingArchive->getFileName().c_str(), unsigned(sink.getCode()),
+               int(sink.getValue()));
+  dropPendingCards();
+  return ok ? 1 : 0;
 }
 
 vsKeywordList vsTzIndex::buildKeywordIndex(uint32_t document, vsDocArchive* cardArchive) {
@@ -317,6 +423,9 @@ int32_t vsTzIndex::commit(vLongSet* reindexed) {
   // The keyword dictionary goes first: a pass stopped between the two
   // commits leaves the texts index behind, so the same documents are
   // indexed again and their keywords replaced, never lost.
+  // The cards go before either: a card is written again when its document
+  // is indexed again, but keywords listed in the dictionary must be in it.
+  flushCards();
   // A combined word list refuses before the keywords move.
   if (holdsForeignPostings()) return vsWordIndex::commit(reindexed);
   keywords->setSink(sink);
@@ -342,6 +451,7 @@ int32_t vsTzIndex::exportUpdate(vStream* stream, uint32_t since, vLongSet* docum
 
 int32_t vsTzIndex::erase() {
   resetDocument();
+  dropPendingCards();
   keywords->erase();
   return vsWordIndex::erase();
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/varray.h"
@@ -22,6 +23,7 @@
 
 class vDocSetEx;
 class vLongSet;
+class vMemStream;
 class vsCardSections;
 
 // One keyword of a document: the word (upper case, normal form, CP1251) and
@@ -54,9 +56,13 @@ class vsTzIndex : public vsWordIndex {
   int32_t exportUpdate(vStream* stream, uint32_t since, vLongSet* documents) override;
   int32_t erase() override;
   int32_t commit(vLongSet* reindexed) override;
-  // The keyword step of the document whose text was just added.
+  // The keyword step of the document whose text was just added. A changed
+  // card waits with the others of the pass and is written in a batch, at
+  // the latest by the next commit (before anything of the index moves).
   int32_t indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer) override;
   void dropCollected() override;
+  // Cards of the expected documents are read in batches as the pass reaches them.
+  void expectDocuments(const std::vector<uint32_t>& numbers, vsDocArchive* cardArchive) override;
   // The word listing of the keyword dictionary.
   int32_t dumpSecondary(vStream* stream) override;
 
@@ -66,8 +72,12 @@ class vsTzIndex : public vsWordIndex {
   // counts of longer ones that contain them; the words met more than once
   // whose weight is at least 4 become the card's [Keywords] section and
   // enter the keyword dictionary. Without a card only the counters are
-  // reset. 1, or 0 when the card could not be read or written back.
+  // reset. The card is written back at once. 1, or 0 when the card could
+  // not be read or written back.
   int32_t buildKeywords(uint32_t document, vsDocArchive* cardArchive, const char* text);
+  // Writes the cards the keyword steps of the pass left waiting; 1, or 0
+  // (logged) when the archive refused them.
+  int32_t flushCards();
   // The keywords stored in the document's card: the 25 of largest weight,
   // largest first. Empty when there is no card or no section.
   vsKeywordList buildKeywordIndex(uint32_t document, vsDocArchive* cardArchive);
@@ -95,6 +105,12 @@ class vsTzIndex : public vsWordIndex {
                   bool countNew);
   void addWeightedWords(std::vector<Counted>& table, const char* text, int32_t weight);
   void resetDocument();
+  int32_t keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text, bool defer);
+  void dropPendingCards();
+  // The document's card: read ahead with the next expected documents when
+  // it is one of them, else read alone; null when there is none.
+  std::unique_ptr<vsCardSections> takeCard(uint32_t document, vsDocArchive* cardArchive);
+  int32_t queueCard(uint32_t document, vsDocArchive* cardArchive, vMemStream& card);
 
   vSortedStringArray stopWords{16, 64};
   vsWordIndex documentWords{""}; // the current document's words, offset = count
@@ -103,6 +119,22 @@ class vsTzIndex : public vsWordIndex {
   // Normal forms already asked of the morphology: the same words come back
   // in document after document.
   std::unordered_map<std::string, std::string> normalForms;
+  // Cards of the pass waiting to be written, in the order of their steps,
+  // and the archive they go to.
+  struct PendingCard {
+    uint32_t document;
+    std::string bytes;
+  };
+  std::vector<PendingCard> pendingCards;
+  std::unordered_set<uint32_t> pendingDocuments;
+  size_t pendingBytes = 0;
+  vsDocArchive* pendingArchive = nullptr;
+  // The documents the pass expects, the next one not yet read ahead, and the
+  // cards read ahead (stored bytes) with the archive they came from.
+  std::vector<uint32_t> expected;
+  size_t expectedNext = 0;
+  std::unordered_map<uint32_t, std::string> readAhead;
+  vsDocArchive* readAheadArchive = nullptr;
 };
 
 // Makes module storage open every module's texts index as a vsTzIndex.

@@ -94,6 +94,10 @@ class vsWordIndex : public vSortedArray {
   }
   // Per-document hook of the texts index; nothing here.
   virtual int32_t indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer);
+  // The documents an indexing pass is about to index, in its order, and
+  // their card archive (the texts index reads their cards ahead); nothing here.
+  virtual void expectDocuments(const std::vector<uint32_t>& /*numbers*/,
+                               vsDocArchive* /*cardArchive*/) {}
   // Listing of a secondary dictionary; nothing here.
   virtual int32_t dumpSecondary(vStream* stream);
   // The combined word list of this index and other (texts and time stamps).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -462,6 +463,10 @@ void vsDocArchive::loadHash() {
 }
 
 bool vsDocArchive::writeAll(vStatus* sink) {
+  if (inBatch && table) {
+    batchHeaderDue = true;
+    return true;
+  }
   bool ok = table != nullptr;
   if (ok) {
     image.freeEntries = uint32_t(table->getCount());
@@ -589,6 +594,70 @@ bool vsDocArchive::put(vStream* source, uint32_t number, uint16_t version, vStat
   vStatus* sink = sinkFor(sinkIn);
   if (!lockFor(sink, wait)) return false;
   ExclusiveGuard guard{&rwLock, false};
+  return putLocked(source, number, version, sink, level, storedNumber);
+}
+
+bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint32_t wait,
+                           int level) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  inBatch = true;
+  batchHeaderDue = false;
+  bool ok = true;
+  for (const Item& item : items) {
+    if (!putLocked(item.content, item.number, 0, sink, level, nullptr)) {
+      ok = false;
+      break;
+    }
+  }
+  return endBatch(sink) && ok;
+}
+
+bool vsDocArchive::endBatch(vStatus* sink) {
+  bool ok = true;
+  for (auto& [number, volume] : batchVolumes) {
+    if (!volume->flush(-1) || volume->isError()) ok = fail(sink, erArcVolumeHeaderWrite, number);
+    volume->close();
+  }
+  batchVolumes.clear();
+  inBatch = false;
+  if (batchHeaderDue && !writeAll(sink)) ok = false;
+  batchHeaderDue = false;
+  syncHeader();
+  return ok;
+}
+
+vFileStream* vsDocArchive::openVolume(uint16_t volume, bool create,
+                                      std::unique_ptr<vFileStream>& own) {
+  if (inBatch) {
+    // A kept volume stands at its start, as one just opened does.
+    auto found = batchVolumes.find(volume);
+    if (found != batchVolumes.end())
+      return found->second->seek(0, 0) == 0 ? found->second.get() : nullptr;
+  }
+  // A batch moves between a volume's header and its records for every
+  // document: a small buffer keeps each of those reads short.
+  auto stream = std::make_unique<vFileStream>(-1, inBatch ? 0x1000 : 0x10000);
+  const vString name = getVolumeName(volume);
+  if (!(create ? stream->openWrite(name.c_str()) : stream->openUpdate(name.c_str())))
+    return nullptr;
+  vFileStream* opened = stream.get();
+  if (inBatch)
+    batchVolumes[volume] = std::move(stream);
+  else
+    own = std::move(stream);
+  return opened;
+}
+
+// Outside a batch the volume is closed at once; a batch keeps it open for the
+// next document and closes it at its end.
+void vsDocArchive::closeVolume(vFileStream* volume) {
+  if (!inBatch && volume) volume->close();
+}
+
+bool vsDocArchive::putLocked(vStream* source, uint32_t number, uint16_t version, vStatus* sink,
+                             int level, uint32_t* storedNumber) {
   try {
     if (!source) return fail(sink, erArcDocHeaderWrite, int32_t(number));
     source->seek(0, 0);
@@ -641,18 +710,19 @@ bool vsDocArchive::store(vStream* buffer, uint32_t number, uint16_t version, uin
   if (number > vsMaxDocNumber) return fail(sink, erArcDocHeaderWrite, int32_t(number));
   vsArcEntry entry;
   if (number != 0 && readEntry(number, entry) && entry.volume != 0) {
-    vFileStream volume(-1, 0x10000);
+    std::unique_ptr<vFileStream> own;
+    vFileStream* opened = openVolume(entry.volume, false, own);
+    if (!opened) return fail(sink, erArcVolumeOpen, entry.volume);
+    vFileStream& volume = *opened;
     vsVolumeHeader vh;
     vsDocRecordHeader rec;
-    if (!volume.openUpdate(getVolumeName(entry.volume).c_str()))
-      return fail(sink, erArcVolumeOpen, entry.volume);
     if (!readVolumeHeader(volume, vh) ||
         volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset))
       return fail(sink, erArcVolumeHeader, entry.volume);
     if (!readRecordHeader(volume, rec)) return fail(sink, erArcDocHeader, int32_t(number));
     const uint64_t room = uint64_t(rec.packedSize) + rec.reserve;
     if (room < packed) {
-      volume.close();
+      closeVolume(&volume);
       if (uint64_t(image.volumeSize) < uint64_t(packed) + image.reserve + 195)
         return fail(sink, erArcDocTooBig, int32_t(number));
       // The new version is appended first and the entry moved to it; only
@@ -681,7 +751,7 @@ bool vsDocArchive::store(vStream* buffer, uint32_t number, uint16_t version, uin
       if (volume.seek(0, 0) != 0 || !writeVolumeHeader(volume, vh) || !volume.flush(-1) ||
           volume.isError())
         return fail(sink, erArcDocHeaderWrite, int32_t(number));
-      volume.close();
+      closeVolume(&volume);
       writeAll(sink);
     }
   } else {
@@ -702,16 +772,19 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
   if (uint64_t(image.volumeSize) < uint64_t(packed) + image.reserve + 195)
     return fail(sink, erArcDocTooBig, int32_t(number));
 
-  std::unique_ptr<vFileStream> volume;
+  std::unique_ptr<vFileStream> own;
+  vFileStream* volume = nullptr;
   vsVolumeHeader vh;
   uint16_t chosen = 0;
   if (image.volumeCount > 0 && table->getCount() == 0) {
-    volume = std::make_unique<vFileStream>(-1, 0x10000);
     chosen = image.volumeCount;
-    if (!volume->openUpdate(getVolumeName(chosen).c_str()))
-      return fail(sink, erArcVolumeOpen, chosen);
+    volume = openVolume(chosen, false, own);
+    if (!volume) return fail(sink, erArcVolumeOpen, chosen);
     if (!readVolumeHeader(*volume, vh)) return fail(sink, erArcVolumeHeader, chosen);
-    if (uint64_t(vh.end) + record > image.volumeSize) volume.reset();
+    if (uint64_t(vh.end) + record > image.volumeSize) {
+      closeVolume(volume);
+      volume = nullptr;
+    }
   }
   if (!volume) {
     // Best fit: the volume with the fewest free bytes that still holds the
@@ -722,12 +795,11 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
       const vsFreeEntry& e = table->at(i);
       if (e.freeBytes >= need && (best < 0 || e.freeBytes < table->at(best).freeBytes)) best = i;
     }
-    volume = std::make_unique<vFileStream>(-1, 0x10000);
     if (best < 0) {
       if (image.volumeCount >= 0xFFFF) return fail(sink, erArcVolumeOpen, image.volumeCount);
       chosen = uint16_t(image.volumeCount + 1);
-      if (!volume->openWrite(getVolumeName(chosen).c_str()))
-        return fail(sink, erArcVolumeOpen, chosen);
+      volume = openVolume(chosen, true, own);
+      if (!volume) return fail(sink, erArcVolumeOpen, chosen);
       image.volumeCount = chosen;
       vh = vsVolumeHeader();
       vh.liveBytes = kVolumeStart;
@@ -736,8 +808,8 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
       image.bytesWritten += kVolumeStart;
     } else {
       chosen = table->at(best).volume;
-      if (!volume->openUpdate(getVolumeName(chosen).c_str()))
-        return fail(sink, erArcVolumeOpen, chosen);
+      volume = openVolume(chosen, false, own);
+      if (!volume) return fail(sink, erArcVolumeOpen, chosen);
       if (!readVolumeHeader(*volume, vh)) return fail(sink, erArcVolumeHeader, chosen);
     }
   }
@@ -766,7 +838,7 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
   if (!writeRecordHeader(*volume, rec)) return fail(sink, erArcDocHeaderWrite, int32_t(number));
   if (packed) {
     const int32_t before = buffer->getPosition();
-    buffer->copyTo(volume.get(), int32_t(packed));
+    buffer->copyTo(volume, int32_t(packed));
     if (buffer->isError() || uint32_t(buffer->getPosition() - before) != packed) {
       if (!buffer->isError()) buffer->setError(erFileRead, fileName.c_str(), int32_t(number));
       sink->setError(buffer->getCode(), buffer->getText(), buffer->getValue());
@@ -783,7 +855,7 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
   // The record is complete in the volume before the entry points at it.
   if (!volume->flush(-1) || volume->isError() || (durable && !volume->flushToDisk()))
     return fail(sink, erArcDocHeaderWrite, int32_t(number));
-  volume->close();
+  closeVolume(volume);
 
   vsArcEntry entry;
   entry.volume = chosen;
@@ -812,11 +884,12 @@ void vsDocArchive::setFreeSpace(uint16_t volume, uint32_t end) {
 }
 
 bool vsDocArchive::retireRecord(const vsArcEntry& entry, vStatus* sink) {
-  vFileStream volume(-1, 0x10000);
+  std::unique_ptr<vFileStream> own;
+  vFileStream* opened = openVolume(entry.volume, false, own);
+  if (!opened) return fail(sink, erArcVolumeOpen, entry.volume);
+  vFileStream& volume = *opened;
   vsVolumeHeader vh;
   vsDocRecordHeader rec;
-  if (!volume.openUpdate(getVolumeName(entry.volume).c_str()))
-    return fail(sink, erArcVolumeOpen, entry.volume);
   if (!readVolumeHeader(volume, vh)) return fail(sink, erArcVolumeHeader, entry.volume);
   if (volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset) ||
       !readRecordHeader(volume, rec))
@@ -829,7 +902,7 @@ bool vsDocArchive::retireRecord(const vsArcEntry& entry, vStatus* sink) {
   if (volume.seek(0, 0) != 0 || !writeVolumeHeader(volume, vh) || !volume.flush(-1) ||
       volume.isError())
     return fail(sink, erArcVolumeHeaderWrite, entry.volume);
-  volume.close();
+  closeVolume(&volume);
   image.documents -= 1;
   image.liveBytes -= record;
   image.packedBytes -= rec.packedSize;
@@ -870,6 +943,79 @@ bool vsDocArchive::get(vStream* target, uint32_t number, vStatus* sinkIn, uint32
     vsDocRecordHeader rec;
     std::unique_ptr<vFileStream> volume = openDocument(number, rec, sink);
     if (!volume) return false;
+    return inflateRecord(*volume, rec, number, target, sink);
+  } catch (...) {
+    vLog("Exception at vsDocArchive::get. Continue...", 5);
+    return false;
+  }
+}
+
+bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
+                           const std::function<void(uint32_t, vMemStream&)>& take, vStatus* sinkIn,
+                           uint32_t wait) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  if (!table) return fail(sink, erArcHeader);
+  struct Place {
+    uint16_t volume;
+    uint32_t offset;
+    uint32_t number;
+  };
+  std::vector<Place> places;
+  places.reserve(numbers.size());
+  for (uint32_t number : numbers) {
+    vsArcEntry entry;
+    if (readEntry(number, entry) && entry.volume != 0)
+      places.push_back({entry.volume, entry.offset, number});
+  }
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    return a.volume != b.volume ? a.volume < b.volume : a.offset < b.offset;
+  });
+  bool ok = true;
+  vFileStream volume(-1, 0x10000);
+  uint16_t opened = 0;
+  vMemStream document(0x1000, 0x1000);
+  try {
+    for (const Place& place : places) {
+      if (place.volume != opened) {
+        volume.close();
+        opened = 0;
+        if (!volume.openRead(getVolumeName(place.volume).c_str())) {
+          volume.clearError();
+          ok = fail(sink, erArcVolumeOpen, place.volume);
+          continue;
+        }
+        opened = place.volume;
+      }
+      vsDocRecordHeader rec;
+      if (volume.seek(int32_t(place.offset), 0) != int32_t(place.offset) ||
+          !readRecordHeader(volume, rec) || rec.number != place.number) {
+        volume.clearError();
+        ok = fail(sink, erArcDocHeader, int32_t(place.number));
+        continue;
+      }
+      document.close();
+      vStatus readSink;
+      if (!inflateRecord(volume, rec, place.number, &document, &readSink)) {
+        volume.clearError();
+        ok = fail(sink, readSink.getCode(), int32_t(place.number));
+        continue;
+      }
+      document.seek(0, 0);
+      take(place.number, document);
+    }
+  } catch (...) {
+    vLog("Exception at vsDocArchive::getMany. Continue...", 5);
+    return false;
+  }
+  return ok;
+}
+
+// The caller holds the lock; the volume stands at the record's packed bytes.
+bool vsDocArchive::inflateRecord(vFileStream& volume, const vsDocRecordHeader& rec, uint32_t number,
+                                 vStream* target, vStatus* sink) {
+  try {
     // Exactly the record's packed bytes are inflated: an empty document (0
     // packed bytes) reads as empty, and the reserve and the next record are
     // never taken for compressed data.
@@ -893,10 +1039,10 @@ bool vsDocArchive::get(vStream* target, uint32_t number, vStatus* sinkIn, uint32
       ownInflate = std::make_unique<vInflateStream>(packed, 4096, 15); // owns `packed`
       inflate = ownInflate.get();
     }
-    const int32_t before = volume->getPosition();
-    volume->copyTo(packed, int32_t(rec.packedSize));
+    const int32_t before = volume.getPosition();
+    volume.copyTo(packed, int32_t(rec.packedSize));
     const bool read =
-        !volume->isError() && uint32_t(volume->getPosition() - before) == rec.packedSize;
+        !volume.isError() && uint32_t(volume.getPosition() - before) == rec.packedSize;
     if (read) {
       packed->seek(0, 0);
       inflate->copyTo(target);
@@ -915,7 +1061,7 @@ bool vsDocArchive::get(vStream* target, uint32_t number, vStatus* sinkIn, uint32
     }
     return !sink->isError();
   } catch (...) {
-    vLog("Exception at vsDocArchive::get. Continue...", 5);
+    vLog("Exception at vsDocArchive::inflateRecord. Continue...", 5);
     return false;
   }
 }

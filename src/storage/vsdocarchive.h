@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "foundation/varray.h"
 #include "foundation/vfilestream.h"
@@ -137,6 +140,28 @@ class vsDocArchive : public vStatus {
   // to it afterwards, so a failure keeps the old version readable.
   bool put(vStream* source, uint32_t number, uint16_t version, vStatus* sink, uint32_t wait,
            int level = 6, uint32_t* storedNumber = nullptr);
+  // Stores each (number, content) pair as put does, in order, under one
+  // hold of the lock: each volume is opened once for the whole batch, and
+  // the header's counts and free-space table are written once at its end.
+  // Every record is complete in its volume before its entry points at it,
+  // so a process stopped in the middle leaves each document at its old or
+  // its new version (the counts then lag behind the entries, as after a put
+  // stopped before its last step). Stops at the first failure (on the sink);
+  // the documents before it stay stored.
+  struct Item {
+    uint32_t number;
+    vStream* content;
+  };
+  bool putMany(const std::vector<Item>& items, vStatus* sink, uint32_t wait, int level = 6);
+  // Reads the documents of `numbers` in the order they lie in the volumes,
+  // under one hold of the lock and each volume opened once; `take` gets each
+  // one's number and its decompressed bytes (the stream is reused after the
+  // call). Numbers without a document are passed over. False, with the first
+  // failure on the sink, when a volume or record could not be read; the
+  // others are still delivered.
+  bool getMany(const std::vector<uint32_t>& numbers,
+               const std::function<void(uint32_t, vMemStream&)>& take, vStatus* sink,
+               uint32_t wait);
   // Appends the decompressed document to the target.
   bool get(vStream* target, uint32_t number, vStatus* sink, uint32_t wait);
   bool erase(uint32_t number, vStatus* sink, uint32_t wait);
@@ -206,6 +231,15 @@ class vsDocArchive : public vStatus {
   bool ensureWritable(vStatus* sink);
   vStatus* sinkFor(vStatus* sink);
   bool lockFor(vStatus* sink, uint32_t wait, bool shared = false);
+  bool putLocked(vStream* source, uint32_t number, uint16_t version, vStatus* sink, int level,
+                 uint32_t* storedNumber);
+  // A volume opened for reading and writing (create: made anew). Outside a
+  // batch the stream belongs to `own`; inside one it is kept for the batch.
+  vFileStream* openVolume(uint16_t volume, bool create, std::unique_ptr<vFileStream>& own);
+  void closeVolume(vFileStream* volume);
+  bool inflateRecord(vFileStream& volume, const vsDocRecordHeader& rec, uint32_t number,
+                     vStream* target, vStatus* sink);
+  bool endBatch(vStatus* sink);
   bool store(vStream* buffer, uint32_t number, uint16_t version, uint32_t originalSize,
              uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
   bool append(vStream* buffer, uint32_t number, uint16_t version, uint32_t originalSize,
@@ -236,4 +270,9 @@ class vsDocArchive : public vStatus {
   int deflaterLevel = -1;
   std::unique_ptr<vInflateStream> inflater; // the same for get
   vMemStream* inflateBuffer = nullptr;
+  // While putMany runs: the volumes it opened, and whether the header's
+  // counts and free-space table wait to be written.
+  bool inBatch = false;
+  bool batchHeaderDue = false;
+  std::map<uint16_t, std::unique_ptr<vFileStream>> batchVolumes;
 };

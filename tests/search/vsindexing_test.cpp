@@ -479,6 +479,65 @@ TEST_F(KeywordTest, WeightsAreSharesOfTheDocumentsWordsInThousandths) {
   EXPECT_EQ(docs("ЩЩЩЫ"), (std::set<uint32_t>{1000}));
 }
 
+TEST_F(KeywordTest, CardsOfAPassGoInWithItsCommitAsSingleStepsWriteThem) {
+  // Documents of a pass, one of them twice (its second text holds); their
+  // cards read ahead and written in batches end up as keyword steps one at a
+  // time leave them in a second archive.
+  struct Step {
+    uint32_t doc;
+    std::string text;
+  };
+  std::vector<Step> steps;
+  for (uint32_t d = 0; d < 700; ++d) {
+    std::string text;
+    for (int32_t i = 0; i < 12; ++i) text += plainWord(int32_t(d * 7 + uint32_t(i) % 4)) + " ";
+    steps.push_back({1000 + d, text});
+  }
+  steps.push_back({1003, "ЩЩЩЫ ЩЩЩЫ ЖЖЖЫ ЖЖЖЫ ЖЖЖЫ"});
+
+  vsDocArchive single;
+  ASSERT_TRUE(single.create((dir.path() + "/single").c_str(), 128, 0x500000));
+  std::vector<uint32_t> numbers;
+  for (const Step& step : steps) numbers.push_back(step.doc);
+  for (uint32_t d = 1000; d < 1700; ++d) {
+    putCard(d, "Имя " + plainWord(int32_t(d % 50)));
+    vMemStream card(1024, 1024);
+    ASSERT_TRUE(cards.get(&card, d, nullptr, vInfinite));
+    card.seek(0);
+    ASSERT_TRUE(single.put(&card, d, 0, nullptr, vInfinite));
+  }
+
+  std::unique_ptr<vsTzIndex> pass = makeIndex();
+  vsTzIndex alone("");
+  pass->expectDocuments(numbers, &cards);
+  vLongSet reindexed(64, 64);
+  for (const Step& step : steps) {
+    std::string words = cp(step.text.c_str());
+    pass->addText(words.data(), 100, step.doc);
+    char none[1] = {0};
+    ASSERT_EQ(pass->indexDocumentExtras(step.doc, &cards, none), 1) << step.doc;
+    words = cp(step.text.c_str());
+    alone.addText(words.data(), 100, step.doc);
+    ASSERT_EQ(alone.buildKeywords(step.doc, &single, nullptr), 1) << step.doc;
+    reindexed.add(step.doc);
+  }
+  ASSERT_EQ(pass->commit(&reindexed), 1);
+  for (const Step& step : steps) {
+    vMemStream a(1024, 1024), b(1024, 1024);
+    ASSERT_TRUE(cards.get(&a, step.doc, nullptr, vInfinite)) << step.doc;
+    ASSERT_TRUE(single.get(&b, step.doc, nullptr, vInfinite)) << step.doc;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(a.getBuffer()), a.getContentSize()),
+              std::string(reinterpret_cast<const char*>(b.getBuffer()), b.getContentSize()))
+        << step.doc;
+  }
+  // The second text's keywords replaced the first's.
+  const std::map<std::string, int32_t> last = cardKeywords(1003);
+  EXPECT_EQ(last.count("ЖЖЖЫ"), 1u);
+  EXPECT_EQ(last.count(plainWord(3 * 7)), 0u);
+  std::unique_ptr<vLongSet> set(pass->keywordDocuments(cp("ЖЖЖЫ").c_str(), 0));
+  EXPECT_EQ(search_test::setOf(*set), (std::set<uint32_t>{1003}));
+}
+
 TEST_F(KeywordTest, StopWordsMatchOnlyAsIndexedWordsAreWritten) {
   // Upper case is the indexed form; the lower-case line is never matched.
   std::unique_ptr<vsTzIndex> ix = makeIndex("  ЖЖЖЫ \n\nщщщы\n");

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "foundation/vdirenum.h"
@@ -295,6 +296,73 @@ TEST(DocArchive, IndependentReaderReadsEveryDocumentThroughEraseReplaceAndPack) 
   ASSERT_TRUE(putText(arc, 0, documentText(1, 30000), sink));
   docs[5001] = documentText(1, 30000);
   expectReaderSees(dir, name, docs, "after-pack-put");
+}
+
+TEST(DocArchive, PutManyWritesTheSameFilesAsPutsOneByOne) {
+  // Rounds of stores into small volumes: new documents (a new volume is
+  // started mid-batch), replacements that grow out of their room (moved),
+  // replacements that fit (in place), and a number stored twice in a batch.
+  struct Round {
+    const char* name;
+    std::vector<std::pair<uint32_t, std::string>> docs;
+  };
+  std::vector<Round> rounds(3);
+  rounds[0].name = "new";
+  for (uint32_t i = 0; i < 40; ++i)
+    rounds[0].docs.push_back({1000 + i, documentText(i, (i * 977) % 6000 + 1)});
+  rounds[1].name = "grown";
+  for (uint32_t n : {1003u, 1017u, 1030u, 1003u})
+    rounds[1].docs.push_back({n, randomBytes(n, 7000)});
+  rounds[2].name = "in place and new";
+  for (uint32_t n : {1004u, 1005u, 1039u, 1100u})
+    rounds[2].docs.push_back({n, documentText(n, 40)});
+
+  ScratchDir dir;
+  const std::string one = dir / "one.ad", many = dir / "many.ad";
+  vsDocArchive single, batch;
+  ASSERT_TRUE(single.create(one.c_str(), 128, 48 * 1024));
+  ASSERT_TRUE(batch.create(many.c_str(), 128, 48 * 1024));
+  std::map<uint32_t, std::string> expected;
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.name);
+    vStatus sink;
+    std::vector<std::unique_ptr<vMemStream>> streams;
+    std::vector<vsDocArchive::Item> items;
+    for (const auto& [number, text] : round.docs) {
+      ASSERT_TRUE(putText(single, number, text, sink, 0)) << number;
+      streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
+      streams.back()->writeBlock(text.data(), uint32_t(text.size()));
+      items.push_back({number, streams.back().get()});
+      expected[number] = text;
+    }
+    ASSERT_TRUE(batch.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
+    EXPECT_EQ(readFile(one), readFile(many));
+    EXPECT_EQ(readFile(single.getHashName().c_str()), readFile(batch.getHashName().c_str()));
+    ASSERT_EQ(single.getHeader().volumeCount, batch.getHeader().volumeCount);
+    for (uint32_t v = 1; v <= batch.getHeader().volumeCount; ++v)
+      EXPECT_EQ(readFile(single.getVolumeName(v).c_str()), readFile(batch.getVolumeName(v).c_str()))
+          << "volume " << v;
+    expectArchiveReads(batch, expected);
+  }
+  EXPECT_GE(batch.getHeader().volumeCount, 3);
+
+  // Read back in one call, asked in any order; numbers without a document
+  // are passed over.
+  std::map<uint32_t, std::string> got;
+  vStatus sink;
+  const std::vector<uint32_t> asked = {1100, 1039, 999, 1003, 1000, 1020, 5000, 1001};
+  ASSERT_TRUE(batch.getMany(
+      asked,
+      [&](uint32_t number, vMemStream& doc) {
+        EXPECT_EQ(got.count(number), 0u) << number;
+        got[number].assign(reinterpret_cast<const char*>(doc.getBuffer()), doc.getContentSize());
+      },
+      &sink, kWait));
+  EXPECT_EQ(got.size(), 6u);
+  for (const auto& [number, text] : got) EXPECT_EQ(text, expected[number]) << number;
+
+  batch.close();
+  expectReaderSees(dir, many, expected, "batch");
 }
 
 TEST(DocArchive, NumbersAndEdgeCases) {

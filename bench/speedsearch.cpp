@@ -11,7 +11,8 @@
 //
 // The module is made once and kept in a cache folder under the build tree
 // (bench_modulecache.h); the output says whether it was made or reused.
-// VLAW_BENCH_DOCS sets another number of documents.
+// VLAW_BENCH_DOCS sets another number of documents, VLAW_BENCH_ROUNDS
+// the rounds over the queries.
 #include <benchmark/benchmark.h>
 #include <xapian.h>
 
@@ -255,10 +256,17 @@ void BM_Xapian(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_SpeedSearch)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpeedConditions)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LexemSearch)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Xapian)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Rounds over the queries: VLAW_BENCH_ROUNDS (5 when unset), more for a
+// profile.
+int64_t rounds() {
+  const char* n = std::getenv("VLAW_BENCH_ROUNDS");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 5;
+}
+
+BENCHMARK(BM_SpeedSearch)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeedConditions)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexemSearch)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xapian)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 void printOverlap() {
   Setup& s = setup();

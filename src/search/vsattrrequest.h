@@ -83,6 +83,8 @@ class vsSearchModules {
   int32_t code;
   vsModule& requestModule;
   vsTemplate* main;
-  vIniFile description;
+  // The request module's description, read when a field is first mapped
+  // (most searches map none, and reading it costs more than they do).
+  std::unique_ptr<vIniFile> description;
   const vSearchScope& scope;
 };

@@ -221,7 +221,6 @@ vsSearchModules::vsSearchModules(vsSearchSession& session, int32_t code, vsModul
       code(code),
       requestModule(requestModule),
       main(requestModule.getMainTemplate()),
-      description(requestModule.getDescriptionPath().c_str()),
       scope(scope) {}
 
 bool vsSearchModules::isSearched(vsModule& module) {
@@ -248,7 +247,9 @@ int32_t vsSearchModules::numberIn(vsModule& module, vSearchCondition& condition)
   if (!mapsFields(module)) return condition.field;
   vString key;
   key.format("FieldModule%d", int(module.getId()));
-  return description.getInt(field->getSection().c_str(), key.c_str(), 0);
+  if (!description)
+    description = std::make_unique<vIniFile>(requestModule.getDescriptionPath().c_str());
+  return description->getInt(field->getSection().c_str(), key.c_str(), 0);
 }
 
 bool vsSearchModules::baseSet(vsModule& module, vLongSet& set) {

@@ -26,6 +26,7 @@ class vIniFile;
 class vString;
 class vDateTime;
 class vsSpeedConditions;
+struct vsSpeedSettings;
 
 // A document a word pass is to index, with the time its words get.
 struct vsDocToIndex {
@@ -94,7 +95,7 @@ class vsSearchSession : public vsStorageSession {
   // tokens, as text conditions; the token positions a value covers are
   // marked in usedPositions (as long as tokens).
   void matchFieldValues(vsField& field, const std::vector<vString>& tokens,
-                        vsSpeedConditions& conditions, vsModule& module, vIniFile& ini,
+                        vsSpeedConditions& conditions, const vsSpeedSettings& settings,
                         bool wordForms, std::vector<bool>& usedPositions);
   // A word list condition for the token when the word index of field 3 or 4
   // holds it (as a prefix with `prefix`, or in one of its forms with word

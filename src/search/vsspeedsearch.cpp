@@ -21,9 +21,13 @@
 // first value that does not begin with its token.
 #include "search/vsspeedsearch.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/varray.h"
@@ -73,25 +77,6 @@ struct SeparatorTable {
 const SeparatorTable& separatorTable() {
   static const SeparatorTable table;
   return table;
-}
-
-// The listed fields of the module's "SpeedSearch" section, in key order,
-// each with its key number.
-struct ListedField {
-  int32_t number;
-  int32_t id;
-};
-
-std::vector<ListedField> listedFields(vIniFile& ini) {
-  std::vector<ListedField> fields;
-  for (int32_t n = 1; n <= kLastListedField; ++n) {
-    vString key;
-    key.format("Field%d", int(n));
-    const int32_t id = ini.getInt(kSection, key.c_str(), 0);
-    if (id == 0) break;
-    fields.push_back({n, id});
-  }
-  return fields;
 }
 
 // The text's tokens between speed-search separators.
@@ -179,23 +164,20 @@ bool indexHolds(vsWordIndex& index, const vString& word, bool prefix) {
 
 // Step 1: the ranges of the first listed Date field; the date words leave
 // the text.
-void addDateConditions(vsTemplate& main, vIniFile& ini, const std::vector<ListedField>& fields,
-                       vString& text, vsSpeedConditions& conditions) {
-  for (const ListedField& listed : fields) {
+void addDateConditions(vsTemplate& main, const vsSpeedSettings& settings, vString& text,
+                       vsSpeedConditions& conditions) {
+  for (const vsSpeedSettings::Listed& listed : settings.fields) {
     vsField* field = main.findField(listed.id);
     if (!field || field->getType() != ftDate) continue;
     vArrayOf<DateRange> ranges(4, 4);
     DateFinder finder;
     finder.find(ranges, text, vsSpeedSeparators());
-    vString key;
-    key.format("Weight%d", int(listed.number));
-    const int32_t weight = ini.getInt(kSection, key.c_str(), 0);
     for (int32_t i = 0; i < ranges.getCount(); ++i) {
       DateRange* r = ranges.item(i);
       const bool ordered = r->from.getSeconds() <= r->to.getSeconds();
       auto* c = new vDateTimeCondition(1, listed.id, ordered ? r->from : r->to,
                                        ordered ? r->to : r->from);
-      c->weight = weight;
+      c->weight = listed.weight;
       conditions.add(c);
     }
     return;
@@ -223,6 +205,58 @@ const char* vsSpeedSeparators() {
   return separatorTable().list;
 }
 
+void vsSpeedSettings::read(const char* descriptionPath) {
+  vIniFile ini(descriptionPath);
+  fields.clear();
+  aliases.clear();
+  for (int32_t n = 1; n <= kLastListedField; ++n) {
+    vString key;
+    key.format("Field%d", int(n));
+    const int32_t id = ini.getInt(kSection, key.c_str(), 0);
+    if (id == 0) break;
+    key.format("Weight%d", int(n));
+    fields.push_back({n, id, ini.getInt(kSection, key.c_str(), 0)});
+    if (aliases.count(id)) continue;
+    std::vector<Alias>& list = aliases[id];
+    vFieldAliasList entries(ini, uint32_t(id));
+    for (int32_t e = 0; e < entries.getCount(); ++e) {
+      vFieldAlias* entry = entries.item(e);
+      Alias alias{vString(entry->c_str()), {}};
+      for (int32_t a = 0; a < entry->aliases.getCount(); ++a)
+        alias.words.push_back(upperWords(*entry->aliases.item(a)));
+      list.push_back(std::move(alias));
+    }
+  }
+}
+
+std::shared_ptr<const vsSpeedSettings> vsGetSpeedSettings(const vString& descriptionPath) {
+  struct Kept {
+    struct stat identity;
+    std::shared_ptr<const vsSpeedSettings> settings;
+  };
+  static std::mutex lock;
+  static std::unordered_map<std::string, Kept> kept;
+  struct stat now {};
+  const bool known = ::stat(descriptionPath.c_str(), &now) == 0;
+  auto same = [&](const struct stat& a) {
+    return a.st_dev == now.st_dev && a.st_ino == now.st_ino && a.st_size == now.st_size &&
+           a.st_mtim.tv_sec == now.st_mtim.tv_sec && a.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+  };
+  const std::string key(descriptionPath.c_str());
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = kept.find(key);
+    if (known && found != kept.end() && same(found->second.identity)) return found->second.settings;
+  }
+  auto settings = std::make_shared<vsSpeedSettings>();
+  settings->read(descriptionPath.c_str());
+  if (known) {
+    std::lock_guard<std::mutex> hold(lock);
+    kept[key] = Kept{now, settings};
+  }
+  return settings;
+}
+
 vSearchCondition* vsSpeedConditions::findByText(const char* text) {
   std::string key(text ? text : "");
   auto found = byText.find(key);
@@ -238,17 +272,13 @@ void vsSpeedConditions::add(vSearchCondition* condition) {
 }
 
 void vsSearchSession::matchFieldValues(vsField& field, const std::vector<vString>& tokens,
-                                       vsSpeedConditions& conditions, vsModule& module,
-                                       vIniFile& ini, bool wordForms,
+                                       vsSpeedConditions& conditions,
+                                       const vsSpeedSettings& settings, bool wordForms,
                                        std::vector<bool>& usedPositions) {
-  vFieldAliasList aliases(ini, uint32_t(field.getId()));
-  // The alias texts split into words once.
-  std::vector<std::vector<std::vector<vString>>> aliasWords(size_t(aliases.getCount()));
-  for (int32_t e = 0; e < aliases.getCount(); ++e) {
-    vFieldAlias* entry = aliases.item(e);
-    for (int32_t a = 0; a < entry->aliases.getCount(); ++a)
-      aliasWords[size_t(e)].push_back(upperWords(*entry->aliases.item(a)));
-  }
+  static const std::vector<vsSpeedSettings::Alias> none;
+  const auto found = settings.aliases.find(field.getId());
+  const std::vector<vsSpeedSettings::Alias>& aliases =
+      found != settings.aliases.end() ? found->second : none;
 
   for (size_t i = 0; i < tokens.size(); ++i) {
     vString current(tokens[i]);
@@ -268,14 +298,13 @@ void vsSearchSession::matchFieldValues(vsField& field, const std::vector<vString
     });
 
     int32_t best = 0;
-    for (int32_t e = 0; e < aliases.getCount(); ++e) {
-      vFieldAlias* entry = aliases.item(e);
-      for (const std::vector<vString>& words : aliasWords[size_t(e)]) {
+    for (const vsSpeedSettings::Alias& entry : aliases) {
+      for (const std::vector<vString>& words : entry.words) {
         bool complete = false;
         const int32_t length = matchWords(words, tokens, i, wordForms, complete);
-        if (!complete || length < best || conditions.findByText(entry->c_str())) continue;
+        if (!complete || length < best || conditions.findByText(entry.canonical.c_str())) continue;
         best = length;
-        conditions.add(makeTextCondition(field.getId(), *entry, wordForms));
+        conditions.add(makeTextCondition(field.getId(), entry.canonical, wordForms));
         break;
       }
     }
@@ -396,19 +425,19 @@ int32_t vsSearchSession::speedSearch(int32_t moduleId, const vPrmList* inList, v
   }
   vString text = query.wordAt(0);
   const bool wordForms = (query.options & kWordForms) != 0;
-  vIniFile ini(module->getDescriptionPath().c_str());
+  const std::shared_ptr<const vsSpeedSettings> settings =
+      vsGetSpeedSettings(module->getDescriptionPath());
   vsTemplate* main = module->getMainTemplate();
-  const std::vector<ListedField> fields = listedFields(ini);
   vsSpeedConditions conditions;
 
-  if (main) addDateConditions(*main, ini, fields, text, conditions);
+  if (main) addDateConditions(*main, *settings, text, conditions);
   const std::vector<vString> tokens = queryTokens(text, wordForms);
   std::vector<bool> used(tokens.size(), false);
-  for (const ListedField& listed : fields) {
+  for (const vsSpeedSettings::Listed& listed : settings->fields) {
     if (listed.id == vsIndexHeaders || listed.id == vsIndexTexts || !main) continue;
     vsField* field = main->findField(listed.id);
     if (!field || (field->getType() != ftLine && field->getType() != ftShortLine)) continue;
-    matchFieldValues(*field, tokens, conditions, *module, ini, wordForms, used);
+    matchFieldValues(*field, tokens, conditions, *settings, wordForms, used);
   }
   addWordConditions(*this, *module, text, used, wordForms, conditions);
 

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "foundation/vstring.h"
 #include "searchcore/vsearchscope.h"
 
 class vSearchCondition;
@@ -18,6 +21,32 @@ class vSearchCondition;
 bool vsIsSpeedSeparator(uint8_t c);
 // The same set as a zero-terminated list, for the date finder.
 const char* vsSpeedSeparators();
+
+// What speed search reads of a module description: the "SpeedSearch"
+// section's listed fields (keys "Field1", "Field2", ... with "Weight<n>"),
+// and the aliases of each listed field (section "Field<id>Aliases"), their
+// texts split into upper-cased words.
+struct vsSpeedSettings {
+  struct Listed {
+    int32_t number; // n of "Field<n>"
+    int32_t id;     // the field
+    int32_t weight; // "Weight<n>", 0 when missing
+  };
+  struct Alias {
+    vString canonical;
+    std::vector<std::vector<vString>> words; // per alias text
+  };
+  std::vector<Listed> fields;
+  std::unordered_map<int32_t, std::vector<Alias>> aliases; // by field id
+
+  // Reads them from the description.
+  void read(const char* descriptionPath);
+};
+
+// The speed-search settings of a description file, read once and kept while
+// the file stays the same (its device, inode, size and modification time);
+// the copy is shared, so a reader keeps it even when the file changes.
+std::shared_ptr<const vsSpeedSettings> vsGetSpeedSettings(const vString& descriptionPath);
 
 // The conditions made from one free text, in the order made; a condition is
 // found by its describe text in constant time, so that a long text does not

@@ -308,6 +308,35 @@ TEST_F(SpeedSearch, ATwoWordNumberIsOneValueOnlyWhole) {
   EXPECT_EQ(uint32_t(result.at(0, &module)), docNo);
 }
 
+TEST_F(SpeedSearch, AChangedDescriptionIsReadAgain) {
+  auto authorityOf = [&](const std::string& text) {
+    auto a = speed(text);
+    EXPECT_EQ(a->result, 1) << std::hex << a->status;
+    for (auto& c : conditionsOf(a->items))
+      if (c->kind == 1 && c->field == sfAuthority)
+        return std::string(static_cast<vTextCondition&>(*c).text.c_str());
+    return std::string();
+  };
+  const std::string president = cp("Президент Российской Федерации");
+  EXPECT_EQ(authorityOf(cp("президент рф")), president);
+  EXPECT_EQ(authorityOf(cp("глава государства")), "");
+
+  // The alias renamed in the description (code page 866) while the module
+  // stays open.
+  const std::string path = generator->getModule(0).descriptionPath.c_str();
+  std::string bytes = storage_test::readFile(path);
+  vString before(cp("Президент РФ").c_str()), after(cp("Глава государства").c_str());
+  before.toOem();
+  after.toOem();
+  const size_t at = bytes.find(before.c_str());
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, size_t(before.getLength()), after.c_str());
+  storage_test::writeFile(path, bytes);
+
+  EXPECT_EQ(authorityOf(cp("президент рф")), "");
+  EXPECT_EQ(authorityOf(cp("глава государства")), president);
+}
+
 TEST_F(SpeedSearch, ALongTextAnswersInBoundedTime) {
   // 10,000 words of the generated bodies, digits and dates among them.
   std::string text;

@@ -1,5 +1,6 @@
 #include "search/vslexemtable.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -136,26 +137,55 @@ std::unique_ptr<vDocSet> vLexemTable::rankLevel(int32_t level, const vDocSet* pr
   if (u->count() == 0) return nullptr;
   emit(*u);
 
-  // Documents that several lexems hold at this level, by how many.
+  // Documents that several lexems hold at this level, by how many. Per
+  // module of u: when its numbers lie close enough, a counter per number
+  // between its smallest and largest, each lexem's set walked once (asking
+  // every set about every document grew as documents times lexems); else
+  // each set is asked about each document.
   std::vector<std::unique_ptr<vDocSet>> buckets(size_t(count) + 1);
+  auto place = [&](int32_t moduleId, uint32_t d, int32_t j) {
+    if (j < 2) return;
+    if (!buckets[size_t(j)]) {
+      vDocSet* at = position(j - 1)->variantOrHighest(level);
+      int32_t r = j * (at ? at->getRelevance() : 0);
+      if (previous) r += previous->getRelevance();
+      buckets[size_t(j)] = std::make_unique<vDocSet>(r);
+    }
+    buckets[size_t(j)]->add(moduleId, int32_t(d));
+  };
+  std::vector<int32_t> holders;
   for (int32_t p = 0; p < u->getCount(); ++p) {
     vModuleDocSet* part = u->part(p);
     vModuleDocSet walk(*part); // the enumeration keeps a cursor
+    uint32_t lowest = vLongSet::none, highest = 0;
     for (uint32_t d = walk.first(); d != vLongSet::none; d = walk.next()) {
-      int32_t j = 0;
-      for (int32_t i = 0; i < count; ++i) {
-        vDocSet* set = position(i)->variantOrHighest(level);
-        if (set && set->contains(part->moduleId, int32_t(d))) ++j;
-      }
-      if (j < 2) continue;
-      if (!buckets[size_t(j)]) {
-        vDocSet* at = position(j - 1)->variantOrHighest(level);
-        int32_t r = j * (at ? at->getRelevance() : 0);
-        if (previous) r += previous->getRelevance();
-        buckets[size_t(j)] = std::make_unique<vDocSet>(r);
-      }
-      buckets[size_t(j)]->add(part->moduleId, int32_t(d));
+      lowest = std::min(lowest, d);
+      highest = std::max(highest, d);
     }
+    if (lowest == vLongSet::none) continue;
+    const uint64_t span = uint64_t(highest - lowest) + 1;
+    if (span > 64 * uint64_t(part->getCount()) + 4096) {
+      for (uint32_t d = walk.first(); d != vLongSet::none; d = walk.next()) {
+        int32_t j = 0;
+        for (int32_t i = 0; i < count; ++i) {
+          vDocSet* set = position(i)->variantOrHighest(level);
+          if (set && set->contains(part->moduleId, int32_t(d))) ++j;
+        }
+        place(part->moduleId, d, j);
+      }
+      continue;
+    }
+    holders.assign(size_t(span), 0);
+    for (int32_t i = 0; i < count; ++i) {
+      vDocSet* set = position(i)->variantOrHighest(level);
+      vModuleDocSet* mine = set ? set->findModule(part->moduleId) : nullptr;
+      if (!mine) continue;
+      vModuleDocSet held(*mine);
+      for (uint32_t d = held.first(); d != vLongSet::none; d = held.next())
+        if (d >= lowest && d <= highest) ++holders[size_t(d - lowest)];
+    }
+    for (uint32_t d = walk.first(); d != vLongSet::none; d = walk.next())
+      place(part->moduleId, d, holders[size_t(d - lowest)]);
   }
   std::unique_ptr<vDocSet> last = std::move(u);
   for (int32_t j = 2; j <= count; ++j) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,68 @@ TEST(LexemTable, PartsAreUnitedPerModuleAndBadOnesDropped) {
   untouched.add(new vDocSet(5));
   empty.combine(untouched);
   EXPECT_EQ(untouched.getCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The ranked sets of both modules, each document divided by scale.
+std::vector<std::pair<int32_t, std::set<std::pair<int32_t, uint32_t>>>> rankedBoth(
+    vRankedDocSetList& list, uint32_t scale) {
+  std::vector<std::pair<int32_t, std::set<std::pair<int32_t, uint32_t>>>> out;
+  for (int32_t i = 0; i < list.getCount(); ++i) {
+    vDocSet* set = list.set(i);
+    std::set<std::pair<int32_t, uint32_t>> documents;
+    for (int32_t p = 0; p < set->getCount(); ++p) {
+      vModuleDocSet copy(*set->part(p));
+      for (uint32_t d = copy.first(); d != vLongSet::none; d = copy.next())
+        documents.emplace(copy.moduleId, d / scale);
+    }
+    out.emplace_back(set->getRelevance(), documents);
+  }
+  return out;
+}
+
+TEST(LexemTable, CountingHoldersAgreesWithAskingEverySet) {
+  // The same random tables over close numbers (counted per number) and over
+  // numbers spread far apart (each set asked about each document): the
+  // same ranked sets.
+  uint32_t seed = 12345;
+  auto random = [&](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int32_t round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t lexems = 2 + int32_t(random(8));
+    std::vector<std::tuple<int32_t, int32_t, int32_t, std::vector<uint32_t>>> parts;
+    for (int32_t lexem = 0; lexem < lexems; ++lexem)
+      for (int32_t kind = 0; kind < vsLexemKinds; ++kind) {
+        if (kind > 0 && random(3) != 0) continue;
+        for (int32_t module : {1, 2}) {
+          std::vector<uint32_t> documents;
+          const uint32_t n = random(40);
+          for (uint32_t k = 0; k < n; ++k) documents.push_back(1 + random(120));
+          parts.emplace_back(lexem, kind, module, documents);
+        }
+      }
+    std::vector<std::pair<int32_t, std::set<std::pair<int32_t, uint32_t>>>> answers[2];
+    const uint32_t scales[2] = {1, 100000};
+    for (int32_t k = 0; k < 2; ++k) {
+      vLexemTable table;
+      for (const auto& [lexem, kind, module, documents] : parts) {
+        auto* p = new vModuleDocSet(module);
+        for (uint32_t d : documents) p->add(d * scales[k]);
+        table.addModuleSet(p, kind, lexem);
+      }
+      vRankedDocSetList out;
+      table.combine(out);
+      answers[k] = rankedBoth(out, scales[k]);
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_FALSE(answers[0].empty());
+  }
 }
 
 } // namespace

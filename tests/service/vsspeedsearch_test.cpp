@@ -99,6 +99,22 @@ class SpeedSearch : public service_test::ServiceBase {
     return ask(*ws, kLaw, RQ_SPEEDSEARCH, input);
   }
 
+  // The attribute search (91, scope value 3) over the conditions a speed
+  // search answered, sent as the workstation sends them: the documents
+  // found.
+  vDocSet searchWith(const vPrmList& conditions) {
+    vPrmList input;
+    vSearchScope scope;
+    scope.value = 3;
+    scope.addModule(kLaw);
+    input.add(new vPrm(scope));
+    for (int32_t i = 0; i < conditions.getCount(); ++i) input.add(new vPrm(*conditions.getPrm(i)));
+    auto found = ask(*ws, kLaw, RQ_SEARCHFIELDMODULES, input);
+    EXPECT_EQ(found->result, 1) << std::hex << found->status;
+    EXPECT_EQ(found->items.getCount(), 2);
+    return found->items.getCount() == 2 ? docSetOf(found->items, 1) : vDocSet();
+  }
+
   // A generated law document of the module: its name's date and title.
   struct Act {
     int32_t index = -1;
@@ -292,17 +308,7 @@ TEST_F(SpeedSearch, ATwoWordNumberIsOneValueOnlyWhole) {
   }
 
   // The attribute search over the conditions finds the document first.
-  auto a = speed(cp("пк 4171"));
-  vPrmList input;
-  vSearchScope scope;
-  scope.value = 3;
-  scope.addModule(kLaw);
-  input.add(new vPrm(scope));
-  for (int32_t i = 0; i < a->items.getCount(); ++i) input.add(new vPrm(*a->items.getPrm(i)));
-  auto found = ask(*ws, kLaw, RQ_SEARCHFIELDMODULES, input);
-  ASSERT_EQ(found->result, 1) << std::hex << found->status;
-  ASSERT_EQ(found->items.getCount(), 2);
-  vDocSet result = docSetOf(found->items, 1);
+  vDocSet result = searchWith(speed(cp("пк 4171"))->items);
   ASSERT_EQ(result.count(), 1);
   int32_t module = 0;
   EXPECT_EQ(uint32_t(result.at(0, &module)), docNo);
@@ -375,17 +381,7 @@ TEST_F(SpeedSearch, ALegalPhraseFindsItsDocumentFirst) {
   ASSERT_EQ(a->result, 1) << std::hex << a->status;
   ASSERT_GT(a->items.getCount(), 1);
 
-  // The conditions go to the attribute search as the workstation sends them.
-  vPrmList input;
-  vSearchScope scope;
-  scope.value = 3;
-  scope.addModule(kLaw);
-  input.add(new vPrm(scope));
-  for (int32_t i = 0; i < a->items.getCount(); ++i) input.add(new vPrm(*a->items.getPrm(i)));
-  auto found = ask(*ws, kLaw, RQ_SEARCHFIELDMODULES, input);
-  ASSERT_EQ(found->result, 1) << std::hex << found->status;
-  ASSERT_EQ(found->items.getCount(), 2);
-  vDocSet result = docSetOf(found->items, 1);
+  vDocSet result = searchWith(a->items);
   ASSERT_GE(result.count(), 1);
   int32_t module = 0;
   EXPECT_EQ(uint32_t(result.at(0, &module)), act.docNo) << vFromCp1251(text.c_str());

@@ -123,17 +123,7 @@ int32_t vsTzIndex::addWord(char* word, uint32_t documentNumber, uint32_t time) {
   if (std::strlen(word) > size_t(vsWordMaxLength)) word[vsWordMaxLength] = 0;
   ++wordTotal;
   if (!vsWordIndex::addWord(word, documentNumber, time)) return 0;
-  int32_t at = 0;
-  if (documentWords.search(word, at)) {
-    documentWords.wordAt(at)->addCount(1);
-    return 1;
-  }
-  auto* entry = new vsWord(word);
-  entry->setOffset(1);
-  if (!documentWords.insert(entry, at)) {
-    delete entry;
-    return 0;
-  }
+  ++documentWords[word];
   return 1;
 }
 
@@ -163,7 +153,7 @@ void vsTzIndex::dropPendingCards() {
 }
 
 void vsTzIndex::resetDocument() {
-  documentWords.deleteAll();
+  documentWords.clear();
   wordTotal = 0;
 }
 
@@ -248,13 +238,14 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
 
   // The document's words in their normal forms, without the stop words.
   std::vector<Counted> table;
-  for (int32_t i = 0; i < documentWords.getCount(); ++i) {
-    vsWord* entry = documentWords.wordAt(i);
-    const std::string& form = normalForm(entry->getText());
+  // (The table is kept in text order, so the order of the words met does
+  // not matter.)
+  for (const auto& [text, count] : documentWords) {
+    const std::string& form = normalForm(text);
     if (isStopWord(form.c_str())) continue;
-    addCounted(table, form, entry->getOffset(), false);
+    addCounted(table, form, count, false);
   }
-  documentWords.deleteAll();
+  documentWords.clear();
 
   const vString name = card->getString("DocName", "Value1", "");
   addWeightedWords(table, name.c_str(), kNameWeight);

@@ -113,7 +113,8 @@ class vsTzIndex : public vsWordIndex {
   int32_t queueCard(uint32_t document, vsDocArchive* cardArchive, vMemStream& card);
 
   vSortedStringArray stopWords{16, 64};
-  vsWordIndex documentWords{""}; // the current document's words, offset = count
+  // The current document's words with their counts.
+  std::unordered_map<std::string, int32_t> documentWords;
   std::unique_ptr<vsWordIndex> keywords;
   int32_t wordTotal = 0;
   // Normal forms already asked of the morphology: the same words come back

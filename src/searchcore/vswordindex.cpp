@@ -208,7 +208,7 @@ bool vsWordIndex::readLookup() {
 
 void vsWordIndex::reset(int32_t flag) {
   deleteAll();
-  collectedPairs = 0;
+  forgetCollected();
   if (flag) {
     loaded = 0;
     currency = 0;
@@ -250,19 +250,32 @@ int32_t vsWordIndex::addWord(char* word, uint32_t documentNumber, uint32_t time)
   trimWord(word);
   if (!word || int32_t(std::strlen(word)) < minWordLen) return 1;
   if (std::strlen(word) > size_t(vsWordMaxLength)) word[vsWordMaxLength] = 0;
-  int32_t index = 0;
   vsWord* entry;
-  if (search(word, index)) {
-    entry = wordAt(index);
+  auto found = collectedWords.find(std::string_view(word));
+  if (found != collectedWords.end()) {
+    entry = found->second;
   } else {
     entry = new vsWord(word);
-    if (!insert(entry, index)) {
+    if (!vArray::insert(entry, getCount())) {
       delete entry;
       return 0;
     }
+    collectedWords.emplace(std::string_view(entry->getText()), entry);
+    collectedSorted = false;
   }
   if (entry->addDocument(documentNumber, time)) ++collectedPairs;
   return 1;
+}
+
+void vsWordIndex::sortCollected() {
+  if (collectedSorted || getCount() < 2) {
+    collectedSorted = true;
+    return;
+  }
+  vStatus** first = &at(0);
+  std::sort(first, first + getCount(),
+            [this](vStatus* a, vStatus* b) { return compare(getKey(a), getKey(b)) < 0; });
+  collectedSorted = true;
 }
 
 void vsWordIndex::exclude(const char* text) {

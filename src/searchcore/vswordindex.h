@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/varray.h"
@@ -80,7 +82,7 @@ class vsWordIndex : public vSortedArray {
   // Forgets the words collected since the last commit.
   virtual void dropCollected() {
     deleteAll();
-    collectedPairs = 0;
+    forgetCollected();
   }
   // Whether an indexing pass should commit the collected table now: it holds
   // more than commitWords words and at least about as many (word, document)
@@ -210,6 +212,18 @@ class vsWordIndex : public vSortedArray {
   char* maskName;
   int32_t maskSize;            // bytes of the mask file when it was opened
   uint32_t collectedPairs = 0; // (word, document) pairs collected since the last commit
+  // Collection finds a word through a hash of the collected texts and adds
+  // a new one at the end of the table; the table is put in dictionary order
+  // once, when a pass takes it (sortCollected).
+  std::unordered_map<std::string_view, vsWord*> collectedWords;
+  bool collectedSorted = true;
+  void sortCollected();
+  // The table was emptied: the hash and the counts go with it.
+  void forgetCollected() {
+    collectedWords.clear();
+    collectedSorted = true;
+    collectedPairs = 0;
+  }
   // The files were refused when opened (damaged); the passes keep the
   // refusal instead of writing over them, until erase.
   vStatus refusal;

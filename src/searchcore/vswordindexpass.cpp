@@ -527,6 +527,7 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   if (!isError() && foreignPostings && kind != PassKind::update)
     setError(erIndexFile2, getMaskName(), 0);
   if (isError()) return 0;
+  sortCollected();
   Pass pass(*this, kind, reindexed, stream, other);
   // The pass reads the stored sets in order through the large buffer.
   struct Running {
@@ -556,7 +557,7 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
       at(i) = nullptr;
     }
     setCount(0);
-    collectedPairs = 0;
+    forgetCollected();
   }
   if (dictFile) copyError(*dictFile);
   if (maskFile) copyError(*maskFile);

@@ -156,8 +156,11 @@ class vsWordIndex : public vSortedArray {
   void setMinWordLen(int32_t n) { minWordLen = n; }
   int32_t getMinWordLen() const { return minWordLen; }
   const char* getSeparators() const { return separators; }
-  // The collected entry at index i of the in-memory table.
-  vsWord* wordAt(int32_t i) { return static_cast<vsWord*>(getItem(i)); }
+  // The collected entry at index i of the in-memory table, in dictionary order.
+  vsWord* wordAt(int32_t i) {
+    sortCollected();
+    return static_cast<vsWord*>(getItem(i));
+  }
   const char* getDictionaryName() const;
   const char* getMaskName() const;
 

@@ -308,7 +308,10 @@ void vsDocArchive::close() {
 
 void vsDocArchive::syncHeader() {
   // Every change has reached the system by now (a process that dies keeps
-  // it); a durable archive also waits for the disk.
+  // it); a durable archive also waits for the disk. A batch does this once,
+  // at its end: each entry it writes is flushed by writeEntry already, and a
+  // flush here would drop the entries read ahead for the next document.
+  if (inBatch) return;
   if (!header.flush(-1) || (durable && !header.flushToDisk())) header.clearError();
 }
 

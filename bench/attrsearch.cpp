@@ -40,7 +40,11 @@
 
 namespace {
 
-constexpr int32_t kDocuments = 10000;
+// The module's size: 10,000 documents, or VLAW_BENCH_DOCS for a short run.
+int32_t documentCount() {
+  const char* n = std::getenv("VLAW_BENCH_DOCS");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 10000;
+}
 constexpr int32_t kQueries = 100;
 
 // One query in both forms: our condition and the SQL with its parameters.
@@ -77,8 +81,9 @@ Setup* made = nullptr;
 Setup& setup() {
   static Setup* s = [] {
     auto* k = made = new Setup;
+    const int32_t documents = documentCount();
     vsSampleOptions options;
-    options.documents = kDocuments;
+    options.documents = documents;
     options.seed = 11;
     k->generator = std::make_unique<vsSampleGenerator>(options);
     if (!k->generator->loadProse()) {
@@ -91,7 +96,7 @@ Setup& setup() {
     const vsSampleModule& m = g.getModule(0);
     k->moduleId = m.id;
     if (!k->base->ok) return k;
-    std::fprintf(stderr, "storing %d documents...\n", kDocuments);
+    std::fprintf(stderr, "storing %d documents...\n", documents);
     if (!k->base->store()) return k;
     k->session = std::make_unique<vsSearchSession>();
     if (!k->session->reopenModule(m.id) || !k->session->checkModule(m.id)) return k;
@@ -101,7 +106,7 @@ Setup& setup() {
     vsWordIndex* texts = dbsGetFinder(m.id, vsIndexTexts);
     Xapian::WritableDatabase xdb(k->scratch->path + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
     std::map<std::string, int32_t> wordDocs;
-    for (int32_t i = 0; i < kDocuments; ++i) {
+    for (int32_t i = 0; i < documents; ++i) {
       std::string body = g.makeBody(0, i);
       std::string copy = body;
       texts->addText(body.data(), 100, m.docNo(i));
@@ -129,7 +134,7 @@ Setup& setup() {
     std::map<int32_t, std::vector<std::string>> texts1251;
     std::map<int32_t, std::vector<int64_t>> numbers;
     vsCard card;
-    for (int32_t i = 0; i < kDocuments; ++i) {
+    for (int32_t i = 0; i < documents; ++i) {
       g.makeCard(0, i, *k->module()->getScheme(), card);
       for (int32_t id : {int32_t(sfAuthority), int32_t(sfKeywords), int32_t(sfNumber),
                          int32_t(sfDateAccept), int32_t(sfPages), int32_t(sfRubric)}) {

@@ -48,6 +48,27 @@ void vYield() {
   ::sched_yield();
 }
 
+namespace {
+
+thread_local uint32_t t_walkCalls = 0;
+thread_local uint32_t t_walkYields = 0;
+thread_local Clock::time_point t_lastWalkYield{};
+
+} // namespace
+
+void vYieldIfDue() {
+  if (++t_walkCalls % vYieldCheckCalls != 0) return;
+  const Clock::time_point now = Clock::now();
+  if (now - t_lastWalkYield < std::chrono::milliseconds(vYieldBudgetMs)) return;
+  ::sched_yield();
+  ++t_walkYields;
+  t_lastWalkYield = Clock::now();
+}
+
+uint32_t vYieldIfDueCount() {
+  return t_walkYields;
+}
+
 // --- vRWLock ---
 
 bool vRWLock::enterShared(uint32_t ms) {

@@ -20,6 +20,19 @@ uint32_t vGetCurrentThreadId();
 // Gives up the rest of the calling thread's time slice.
 void vYield();
 
+// The yield of long read-only walks (one call before each engine call): lets
+// other threads run without paying a system call per step. The time slice is
+// given up only when the calling thread has not given it up here for
+// vYieldBudgetMs; the clock is read once every vYieldCheckCalls calls. A walk
+// of thousands of steps thus yields about once per budget, and a short one
+// (fewer steps than the check interval) not at all.
+constexpr int32_t vYieldBudgetMs = 2;
+constexpr uint32_t vYieldCheckCalls = 64;
+void vYieldIfDue();
+// The number of times vYieldIfDue gave up the time slice on the calling
+// thread (for tests).
+uint32_t vYieldIfDueCount();
+
 // Readers-writer lock: any number of shared holders, or one exclusive holder.
 //
 // The exclusive holder owns the lock the way a thread owns a mutex: it may take

@@ -89,12 +89,13 @@ bool startsWith(const vString& full, const vString& prefix) {
 
 // The document number of the DOC record that owns, through DOCFLD, the
 // field record owning the current value record through `valueSet`.
+// The field record itself is not needed: it only becomes the current record
+// on the way to its owner.
 bool documentOfValue(int valueSet, uint32_t& docNo) {
-  uint8_t field[kFieldSize];
   uint8_t doc[kDocSize];
-  vYield();
-  if (d_ownerread(valueSet, field) != S_OKAY) return false;
-  vYield();
+  vYieldIfDue();
+  if (d_findowner(valueSet) != S_OKAY) return false;
+  vYieldIfDue();
   if (d_ownerread(lawdb::DOCFLD, doc) != S_OKAY) return false;
   docNo = vGetLe32(doc + kDocIdAt);
   return true;
@@ -139,20 +140,20 @@ void walkTextValues(const TextValues& values, int32_t fieldId, const vString& te
   nameKey(key.data(), values.nameAt + size_t(values.nameChars) + 1 - values.fieldIdAt, fieldId,
           text.c_str(), values.nameChars);
   Record rec(values.recordSize, 0);
-  vYield();
+  vYieldIfDue();
   int status = d_findkeyread(values.keyField, key.data(), rec.data());
   if (status == S_NOTFOUND && prefix) {
-    vYield();
+    vYieldIfDue();
     status = d_nextkeyread(values.keyField, rec.data());
   }
   while (status == S_OKAY && vGetLe16(rec.data() + values.fieldIdAt) == uint16_t(fieldId)) {
     const vString name = recordName(rec, values.nameAt, values.nameChars);
     if (std::strncmp(name.c_str(), text.c_str(), size_t(nameChars)) != 0) break;
     vString full;
-    vYield();
+    vYieldIfDue();
     if (!readLineChain(full, values.lineSet, name.c_str())) break;
     if (prefix ? startsWith(full, text) : full.compare(text.c_str()) == 0) match(rec);
-    vYield();
+    vYieldIfDue();
     status = d_nextkeyread(values.keyField, rec.data());
   }
 }
@@ -161,7 +162,7 @@ void walkTextValues(const TextValues& values, int32_t fieldId, const vString& te
 // the result.
 void loadValueBy(int keyField, const void* key, vLongSet& result) {
   Record rec(kStrValSize, 0);
-  vYield();
+  vYieldIfDue();
   if (d_findkeyread(keyField, key, rec.data()) == S_OKAY) unitePackedSet(result, vsStrValSet, rec);
 }
 
@@ -206,20 +207,20 @@ void vsWalkFieldValues(vsField& field, const vString& start,
   nameKey(key.data(), values.nameAt + size_t(values.nameChars) + 1 - values.fieldIdAt, fieldId,
           from.c_str(), values.nameChars);
   Record rec(values.recordSize, 0);
-  vYield();
+  vYieldIfDue();
   int status = d_findkeyread(values.keyField, key.data(), rec.data());
   if (status == S_NOTFOUND) {
-    vYield();
+    vYieldIfDue();
     status = d_nextkeyread(values.keyField, rec.data());
   }
   while (status == S_OKAY && vGetLe16(rec.data() + values.fieldIdAt) == uint16_t(fieldId)) {
     const vString name = recordName(rec, values.nameAt, values.nameChars);
     vString full;
-    vYield();
+    vYieldIfDue();
     if (!readLineChain(full, values.lineSet, name.c_str())) break;
     full.trim();
     if (full.isEmpty() || !visit(full)) break;
-    vYield();
+    vYieldIfDue();
     status = d_nextkeyread(values.keyField, rec.data());
   }
 }
@@ -244,14 +245,14 @@ bool findRubricNode(const char* path, Record& rec) {
   }
   for (size_t i = parts.size(); i-- > 0;) {
     const vString& part = parts[i];
-    vYield();
+    vYieldIfDue();
     if (d_setowner(lawdb::PTOPTOP) != S_OKAY) return false;
-    vYield();
+    vYieldIfDue();
     int status = d_firstmemberread(lawdb::PTOPTOP, rec.data());
     while (status == S_OKAY) {
       const vString name = recordName(rec, kNameAt, vsValueNameChars);
       if (std::strncmp(name.c_str(), part.c_str(), size_t(vsValueNameChars)) == 0) break;
-      vYield();
+      vYieldIfDue();
       status = d_nextmemberread(lawdb::PTOPTOP, rec.data());
     }
     if (status != S_OKAY) return false;
@@ -264,7 +265,7 @@ void scanRubricField(vLongSet& result, vTextCondition& condition) {
   if (condition.valueId != 0) {
     uint8_t id[4];
     vPutLe32(id, uint32_t(condition.valueId));
-    vYield();
+    vYieldIfDue();
     if (d_findkeyread(lawdb::PTOPVALID, id, rec.data()) != S_OKAY) return;
   } else {
     if (!findTreeRoot(condition.field)) return;
@@ -324,17 +325,17 @@ void scanValueKeys(vLongSet& result, int32_t fieldId, uint32_t low, uint32_t hig
   vPutLe16(key, uint32_t(fieldId));
   vPutLe32(key + kDtValueDateAt, low);
   uint8_t rec[kDtValueSize];
-  vYield();
+  vYieldIfDue();
   int status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
   if (status == S_NOTFOUND) {
-    vYield();
+    vYieldIfDue();
     status = d_nextkeyread(lawdb::PDTVALUEKEY, rec);
   }
   while (status == S_OKAY && int32_t(int16_t(vGetLe16(rec + kDtValueFieldIdAt))) == fieldId &&
          vGetLe32(rec + kDtValueDateAt) <= high) {
     uint32_t docNo = 0;
     if (documentOfValue(lawdb::FLDDTVAL, docNo)) result.add(docNo);
-    vYield();
+    vYieldIfDue();
     status = d_nextkeyread(lawdb::PDTVALUEKEY, rec);
   }
 }
@@ -351,10 +352,10 @@ void collectChanges(uint32_t from, const vDateTime& to, vLongSet& received, vLon
   uint8_t key[4];
   vPutLe32(key, from);
   Record rec(kChangeSize, 0);
-  vYield();
+  vYieldIfDue();
   int status = d_findkeyread(lawdb::DBCDATE, key, rec.data());
   if (status == S_NOTFOUND) {
-    vYield();
+    vYieldIfDue();
     status = d_nextkeyread(lawdb::DBCDATE, rec.data());
   }
   while (status == S_OKAY) {
@@ -363,7 +364,7 @@ void collectChanges(uint32_t from, const vDateTime& to, vLongSet& received, vLon
     if (date.toYmd() > lastDay) break;
     unitePackedSet(received, vsChangeGetSet, rec);
     if (changed) unitePackedSet(*changed, vsChangeChangeSet, rec);
-    vYield();
+    vYieldIfDue();
     status = d_nextkeyread(lawdb::DBCDATE, rec.data());
   }
 }
@@ -395,7 +396,7 @@ void vsLastUpdateSets(vLongSet& received, vLongSet& changed, vDateTime& day) {
   // From the newest change record backwards, while on the same day.
   Record rec(kChangeSize, 0);
   int32_t newest = 0;
-  vYield();
+  vYieldIfDue();
   int status = d_lastkeyread(lawdb::DBCDATE, rec.data());
   while (status == S_OKAY) {
     vDateTime date;
@@ -407,7 +408,7 @@ void vsLastUpdateSets(vLongSet& received, vLongSet& changed, vDateTime& day) {
     if (date.toYmd() < newest) break;
     unitePackedSet(received, vsChangeGetSet, rec);
     unitePackedSet(changed, vsChangeChangeSet, rec);
-    vYield();
+    vYieldIfDue();
     status = d_prevkeyread(lawdb::DBCDATE, rec.data());
   }
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/varcstream.h"
@@ -35,6 +37,70 @@ int32_t fileSize(const char* name) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- posting cache
+
+class vsWordIndex::PostingCache {
+ public:
+  // The set kept for the offset, copied into set with its stored size; false
+  // when none is kept.
+  bool find(uint32_t offset, vLongSet& set, int32_t& size) {
+    const auto it = sets.find(offset);
+    if (it == sets.end()) return false;
+    uses.splice(uses.begin(), uses, it->second.use);
+    set.assign(it->second.set);
+    size = it->second.size;
+    ++hits;
+    return true;
+  }
+
+  void keep(uint32_t offset, const vLongSet& set, int32_t size) {
+    const int64_t bytes = bytesOf(set);
+    if (bytes > postingCacheBytes / 4 || sets.count(offset) != 0) return;
+    while (used + bytes > postingCacheBytes && !uses.empty()) drop(uses.back());
+    uses.push_front(offset);
+    sets.emplace(offset, Entry{vLongSet(set), size, uses.begin()});
+    used += bytes;
+  }
+
+  void clear() {
+    sets.clear();
+    uses.clear();
+    used = 0;
+  }
+
+  int32_t count() const { return int32_t(sets.size()); }
+  uint32_t hits = 0;
+
+ private:
+  struct Entry {
+    vLongSet set;
+    int32_t size;
+    std::list<uint32_t>::iterator use;
+  };
+
+  // What a kept set costs: its words and the bookkeeping around them.
+  static int64_t bytesOf(const vLongSet& set) { return int64_t(set.getLimit()) * 4 + 128; }
+
+  void drop(uint32_t offset) {
+    const auto it = sets.find(offset);
+    used -= bytesOf(it->second.set);
+    uses.erase(it->second.use);
+    sets.erase(it);
+  }
+
+  std::unordered_map<uint32_t, Entry> sets;
+  std::list<uint32_t> uses; // offsets, the most recently used first
+  int64_t used = 0;
+};
+
+int32_t vsWordIndex::cachedPostingSets() const {
+  return postingCache ? postingCache->count() : 0;
+}
+
+uint32_t vsWordIndex::postingCacheHits() const {
+  return postingCache ? postingCache->hits : 0;
+}
 
 vsWordIndex::vsWordIndex(const char* baseName)
     : vSortedArray(1000, 1000),
@@ -77,6 +143,8 @@ const char* vsWordIndex::getMaskName() const {
 }
 
 void vsWordIndex::closeFiles() {
+  // The kept sets belong to the files being closed.
+  if (postingCache) postingCache->clear();
   delete dictFile;
   delete maskFile;
   delete maskProbe;
@@ -445,10 +513,23 @@ int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
 }
 
 vLongSet* vsWordIndex::documentsOf(vsWord* entry, int32_t* size) {
-  auto* set = new vLongSet(64, 64);
-  if (readPostings(entry, set, size)) return set;
-  delete set;
-  return nullptr;
+  auto set = std::make_unique<vLongSet>(64, 64);
+  // A pass rewrites the files under the kept sets.
+  if (passRunning) {
+    if (postingCache) postingCache->clear();
+    return readPostings(entry, set.get(), size) ? set.release() : nullptr;
+  }
+  const uint32_t offset = uint32_t(entry->getOffset());
+  int32_t stored = 0;
+  if (postingCache && postingCache->find(offset, *set, stored)) {
+    if (size) *size = stored;
+    return set.release();
+  }
+  if (!readPostings(entry, set.get(), &stored)) return nullptr;
+  if (!postingCache) postingCache = std::make_unique<PostingCache>();
+  postingCache->keep(offset, *set, stored);
+  if (size) *size = stored;
+  return set.release();
 }
 
 int32_t vsWordIndex::dumpWords(vStream* stream) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -123,8 +124,21 @@ class vsWordIndex : public vSortedArray {
   vsWord* findWordLike(const char* text);
   // The posting set of an entry read from the file; *size receives the bytes
   // it occupies in the mask file (flag byte included).
-  vLongSet* documentsOf(vsWord* entry, int32_t* size = nullptr);
   int32_t readPostings(vsWord* entry, vLongSet* set, int32_t* size = nullptr);
+  // The posting set of an entry for a look-up, as readPostings reads it.
+  // Look-ups keep the sets they decode in a cache by their offset in the
+  // mask file, the least recently used dropped first beyond
+  // postingCacheBytes, so that a word asked again is not read and inflated
+  // again; a set larger than a quarter of the bound is not kept. The cache
+  // belongs to the open files: it is emptied whenever the files are closed
+  // or opened again (every rewrite pass, erase, a reopen) and is not used
+  // while a pass runs, so no look-up after a rewrite answers from the old
+  // files.
+  static constexpr int32_t postingCacheBytes = 4 << 20;
+  vLongSet* documentsOf(vsWord* entry, int32_t* size = nullptr);
+  // For tests: the sets held by the cache and the look-ups it answered.
+  int32_t cachedPostingSets() const;
+  uint32_t postingCacheHits() const;
   int32_t firstWord(vsWord* entry);
   int32_t firstLive(vsWord* entry);
   int32_t readNext(vsWord* entry);
@@ -245,6 +259,9 @@ class vsWordIndex : public vSortedArray {
   // A second reader of the mask file with a small buffer, for look-ups.
   vFileStream* maskProbe = nullptr;
   bool passRunning = false;
+  // Decoded posting sets of recent look-ups (see postingCacheBytes).
+  class PostingCache;
+  std::unique_ptr<PostingCache> postingCache;
 
  public:
   // Test seam: called at each step of the swap of new files (1: the new

@@ -194,3 +194,27 @@ TEST(vGetCurrentThreadId, DiffersBetweenThreads) {
 }
 
 } // namespace
+
+// A short walk never yields; a long one yields about once per budget, never
+// more often (each thread keeps its own account).
+TEST(vYieldIfDue, YieldsOncePerBudgetOfALongWalk) {
+  std::thread([] {
+    for (uint32_t i = 0; i + 1 < vYieldCheckCalls; ++i) vYieldIfDue();
+    EXPECT_EQ(vYieldIfDueCount(), 0u) << "fewer calls than the check interval";
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto length = std::chrono::milliseconds(10 * vYieldBudgetMs);
+    uint64_t calls = 0;
+    while (std::chrono::steady_clock::now() - start < length) {
+      vYieldIfDue();
+      ++calls;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    const uint32_t yields = vYieldIfDueCount();
+    EXPECT_GE(yields, 1u) << calls << " calls in " << elapsed << " ms";
+    EXPECT_LE(int64_t(yields), elapsed / vYieldBudgetMs + 1) << calls << " calls";
+    EXPECT_LT(uint64_t(yields) * 100, calls) << "most calls return at once";
+  }).join();
+}

@@ -11,6 +11,8 @@
 
 #include "search/search_module_fixture.h"
 #include "searchcore/vmorph.h"
+#include "searchcore/vswordindex.h"
+#include "searchcore/vswordtokenizer.h"
 
 namespace {
 
@@ -78,6 +80,50 @@ TEST_F(WordSearch, WordFormsFindInflectedWordsButNotLongerWords) {
   // A word the morphology does not know is found as it is.
   indexText(vsIndexTexts, zakona, cp("ЩУКАБРЫЗГ"));
   EXPECT_EQ(words(vsIndexTexts, {"ЩУКАБРЫЗГ"}), Docs{zakona});
+}
+
+// Word look-ups keep decoded sets; an index pass in between must never leave
+// a look-up answering from the sets of the files it replaced.
+TEST_F(WordSearch, LookUpAfterAnIndexPassSeesTheNewLists) {
+  // A word of the first document's body that not every document holds.
+  vsWordIndex* texts = dbsGetFinder(moduleId(), vsIndexTexts);
+  ASSERT_NE(texts, nullptr);
+  std::string body = generator->makeBody(0, 0);
+  vsWordTokenizer tokens(body.data(), 0, 3, texts->getSeparators());
+  std::string word;
+  Docs before;
+  while (char* w = tokens.nextWord()) {
+    vString upper(w);
+    upper.toUpper();
+    word = upper.c_str();
+    before = words(vsIndexTexts, {vFromCp1251(word).c_str()}, false);
+    if (before.size() > 1 && before.size() < size_t(documents)) break;
+  }
+  ASSERT_GT(before.size(), 1u);
+  ASSERT_LT(before.size(), size_t(documents));
+  uint32_t outside = 0;
+  for (uint32_t d : allDocuments())
+    if (!before.count(d)) outside = d;
+  const uint32_t inside = *before.begin();
+
+  const uint32_t hits = texts->postingCacheHits();
+  EXPECT_EQ(words(vsIndexTexts, {vFromCp1251(word).c_str()}, false), before);
+  EXPECT_GT(texts->postingCacheHits(), hits) << "the second look-up is answered from memory";
+
+  // The pass adds the word to a document that did not hold it.
+  indexText(vsIndexTexts, outside, word);
+  Docs grown = before;
+  grown.insert(outside);
+  EXPECT_EQ(words(vsIndexTexts, {vFromCp1251(word).c_str()}, false), grown);
+
+  // A document indexed again without the word leaves its list.
+  std::string other = cp("ЩУКАБРЫЗГ");
+  texts->addText(other.data(), 300, inside);
+  vLongSet reindexed;
+  reindexed.add(inside);
+  ASSERT_EQ(texts->commit(&reindexed), 1) << texts->getCode();
+  grown.erase(inside);
+  EXPECT_EQ(words(vsIndexTexts, {vFromCp1251(word).c_str()}, false), grown);
 }
 
 TEST_F(WordSearch, ShortWordsEmptyListsAndOtherFields) {

@@ -409,6 +409,87 @@ TEST_F(WordIndexTest, LargeSetsArePackedAndReadBack) {
   EXPECT_EQ(docs(ix, "СЛОВО"), expect);
 }
 
+// ---------------------------------------------------------------- kept sets
+
+// A word asked again is answered from the kept sets, and every rewrite of the
+// files (commit, an applied update, erase) drops them: the set at an offset
+// that stays the same but holds other members is read anew.
+TEST_F(WordIndexTest, KeptSetsAnswerAgainAndNeverOutliveARewrite) {
+  vsWordIndex ix(base().c_str());
+  collect(ix, {{"АБВ", 1000, 10}, {"ГДЕ", 1001, 10}});
+  ASSERT_EQ(ix.commit(nullptr), 1);
+  EXPECT_EQ(docs(ix, "АБВ"), (std::set<uint32_t>{1000}));
+  const uint32_t hits = ix.postingCacheHits();
+  EXPECT_EQ(docs(ix, "АБВ"), (std::set<uint32_t>{1000}));
+  EXPECT_EQ(ix.postingCacheHits(), hits + 1);
+  EXPECT_EQ(ix.cachedPostingSets(), 1);
+  const int32_t offset = records(ix)[vFromCp1251(cp("АБВ"))].first;
+
+  // The first word's set grows in place: same offset, new members.
+  collect(ix, {{"АБВ", 1002, 20}});
+  ASSERT_EQ(ix.commit(nullptr), 1);
+  EXPECT_EQ(ix.cachedPostingSets(), 0);
+  EXPECT_EQ(records(ix)[vFromCp1251(cp("АБВ"))].first, offset);
+  EXPECT_EQ(docs(ix, "АБВ"), (std::set<uint32_t>{1000, 1002}));
+
+  // A reindexed document leaves the set.
+  EXPECT_EQ(docs(ix, "ГДЕ"), (std::set<uint32_t>{1001}));
+  collect(ix, {{"ГДЕ", 1003, 30}});
+  vLongSet re(1, 4);
+  re.add(1001);
+  re.add(1003);
+  ASSERT_EQ(ix.commit(&re), 1);
+  EXPECT_EQ(docs(ix, "ГДЕ"), (std::set<uint32_t>{1003}));
+
+  // An update stream applied over the kept sets: the source's set of the
+  // word replaces the stored one.
+  vsWordIndex src(base("src").c_str());
+  collect(src, {{"АБВ", 1004, 40}});
+  ASSERT_EQ(src.commit(nullptr), 1);
+  vLongSet covered(1, 4);
+  covered.add(1004);
+  vMemStream update;
+  ASSERT_EQ(src.exportUpdate(&update, 40, &covered), 1);
+  update.seek(0, 0);
+  EXPECT_EQ(docs(ix, "АБВ"), (std::set<uint32_t>{1000, 1002}));
+  ASSERT_EQ(ix.applyUpdate(&update), 1) << ix.getCode();
+  EXPECT_EQ(docs(ix, "АБВ"), (std::set<uint32_t>{1004}));
+
+  // Erased: nothing is found any more.
+  ASSERT_EQ(ix.erase(), 1);
+  EXPECT_EQ(ix.cachedPostingSets(), 0);
+  EXPECT_EQ(docs(ix, "АБВ"), std::set<uint32_t>{});
+}
+
+// The kept sets stay within their bound however many words are asked, and a
+// word whose set was dropped is read again whole.
+TEST_F(WordIndexTest, KeptSetsStayWithinTheirBound) {
+  vsWordIndex ix(base().c_str());
+  const std::string letters = cp("АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЩЭЮЯ");
+  std::vector<std::string> words;
+  for (size_t a = 0; a < letters.size() && words.size() < 40000; ++a)
+    for (size_t b = 0; b < letters.size() && words.size() < 40000; ++b)
+      for (size_t c = 0; c < letters.size() && words.size() < 40000; ++c)
+        for (size_t d = 0; d < 2; ++d) {
+          std::string w{letters[a], letters[b], letters[c], letters[d]};
+          words.push_back(w);
+          ix.addWord(w.data(), 1000 + uint32_t(words.size() % 500), 1);
+        }
+  ASSERT_EQ(ix.commit(nullptr), 1);
+  for (const std::string& w : words) {
+    std::unique_ptr<vsWord> e(ix.findPattern(w.c_str()));
+    ASSERT_TRUE(e && w == e->getText()) << vFromCp1251(w);
+    std::unique_ptr<vLongSet> set(ix.documentsOf(e.get()));
+    ASSERT_NE(set, nullptr);
+  }
+  // Each small set costs a few hundred bytes: far fewer than 40,000 fit.
+  EXPECT_GT(ix.cachedPostingSets(), 1000);
+  EXPECT_LT(int64_t(ix.cachedPostingSets()) * 256, int64_t(vsWordIndex::postingCacheBytes));
+  const uint32_t hits = ix.postingCacheHits();
+  EXPECT_EQ(docs(ix, vFromCp1251(words[0]).c_str()), (std::set<uint32_t>{1001}));
+  EXPECT_EQ(ix.postingCacheHits(), hits) << "the first word's set was dropped long ago";
+}
+
 // ---------------------------------------------------------------- updates
 
 TEST_F(WordIndexTest, ExportedUpdateAppliedToACopyAnswersIdentically) {

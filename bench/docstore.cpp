@@ -377,7 +377,11 @@ void BM_Growth(benchmark::State& state) {
       ok = loadCards(base, cards, 0, cards.size(), date);
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      // The load returns holding the session's read hold again, as the
+      // dispatcher expects; the reader's last wait must not run into it.
+      base.session->unlockBaseRead();
       reader.stop();
+      base.session->lockBaseRead("bench");
       longLoadRate = seconds > 0 ? 10000 / seconds : 0;
       cardRequestMs = reader.times;
       cardFailures = reader.failures;

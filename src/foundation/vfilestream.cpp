@@ -82,6 +82,15 @@ bool moveFile(const char* from, const char* to) {
   return ::unlink(from) == 0;
 }
 
+// Makes a folder's entries durable; true when the folder could be synced.
+bool syncFolder(const vString& dir) {
+  const int dfd = ::open(dir.isEmpty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  const bool ok = ::fsync(dfd) == 0;
+  ::close(dfd);
+  return ok;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- vFileStream
@@ -287,17 +296,81 @@ bool vTempFileStream::create(const char* folder) {
   return true;
 }
 
-bool vTempFileStream::commit(const char* target) {
-  if (!isOpen() || !flushToDisk()) return false;
+bool vTempFileStream::commit(const char* target, bool mayDefer) {
+  vDeferredSyncs* deferred = mayDefer ? vDeferredSyncs::current() : nullptr;
+  if (!isOpen()) return false;
+  if (deferred != nullptr ? !flush(-1) : !flushToDisk()) return false;
   if (!rename(target)) return false;
-  // The folder entry of the new name is made durable too.
-  vString dir(name.getDirectory());
-  int dfd = ::open(dir.isEmpty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (deferred != nullptr) {
+    deferred->add(name);
+    return true;
   }
+  // The folder entry of the new name is made durable too.
+  syncFolder(name.getDirectory());
   return true;
+}
+
+// ---------------------------------------------------------------- vDeferredSyncs
+
+namespace {
+thread_local vDeferredSyncs* threadSyncs = nullptr;
+} // namespace
+
+vDeferredSyncs::~vDeferredSyncs() {
+  detach();
+}
+
+void vDeferredSyncs::attach() {
+  if (attached) return;
+  previous = threadSyncs;
+  threadSyncs = this;
+  attached = true;
+}
+
+void vDeferredSyncs::detach() {
+  if (!attached) return;
+  if (threadSyncs == this) threadSyncs = previous;
+  previous = nullptr;
+  attached = false;
+}
+
+vDeferredSyncs* vDeferredSyncs::current() {
+  return threadSyncs;
+}
+
+void vDeferredSyncs::add(const vString& file) {
+  std::string path(file.c_str());
+  if (noted.insert(path).second) files.push_back(std::move(path));
+}
+
+bool vDeferredSyncs::sync() {
+  bool ok = true;
+  // All writes are started before the first wait, so that the waits share
+  // the disk's work instead of queueing one file behind the other.
+  std::vector<int> open;
+  open.reserve(files.size());
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      ok = ok && errno == ENOENT;
+      continue;
+    }
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    open.push_back(fd);
+  }
+  for (int fd : open) {
+    ok = ::fdatasync(fd) == 0 && ok;
+    ::close(fd);
+  }
+  std::unordered_set<std::string> folders;
+  for (const std::string& file : files) {
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    if (folders.insert(folder).second) ok = syncFolder(vString(folder.c_str())) && ok;
+  }
+  files.clear();
+  noted.clear();
+  return ok;
 }
 
 // ---------------------------------------------------------------- helpers

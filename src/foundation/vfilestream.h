@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "foundation/vdatetime.h"
 #include "foundation/vstream.h"
@@ -106,11 +109,53 @@ class vTempFileStream : public vFileStream {
   // Whole-file rewrite: writes pending data, commits it to disk and moves the
   // file over `target` (atomically on one file system). The stream then
   // refers to target and no longer deletes it. False with the status set, or
-  // with the temporary file still in place, when anything fails.
-  bool commit(const char* target);
+  // with the temporary file still in place, when anything fails. While a
+  // vDeferredSyncs is attached to the calling thread and mayDefer is set,
+  // the waits for the disk (the file's and its folder's) are left to that
+  // object; the rename itself is made at once either way.
+  bool commit(const char* target, bool mayDefer = true);
 
  private:
   vString tempName; // the name this stream created and must delete
+};
+
+// The waits for the disk of many whole-file rewrites gathered and made once.
+// A request that writes a file per document (a source file, a counter) next
+// to records the engine commits durably attaches one to its thread: each
+// vTempFileStream::commit there renames at once, so a process that dies keeps
+// every file whole, but leaves the sync of the file and of its folder to
+// sync(), which makes each file and each folder durable once. Only a power
+// failure before sync() can take back a rename; the caller must be able to
+// put that right (the request's marker rebuilds from durable records). The
+// object belongs to one request; it is attached to at most one thread at a
+// time and may be synced from any thread that owns it then.
+class vDeferredSyncs {
+ public:
+  vDeferredSyncs() = default;
+  ~vDeferredSyncs(); // detaches; what was not synced stays unsynced
+  vDeferredSyncs(const vDeferredSyncs&) = delete;
+  vDeferredSyncs& operator=(const vDeferredSyncs&) = delete;
+
+  // Makes this the calling thread's gatherer (the one before it comes back
+  // at detach); attaching twice is one attachment.
+  void attach();
+  void detach();
+  // The calling thread's gatherer; null when none is attached.
+  static vDeferredSyncs* current();
+
+  // Notes a file renamed into place without its wait for the disk.
+  void add(const vString& file);
+  // Starts writing every noted file, then waits for each and for each
+  // folder; forgets them all. A file gone meanwhile (renamed away, deleted)
+  // needs nothing. False when a sync failed (every one is still tried).
+  bool sync();
+  int32_t getCount() const { return int32_t(files.size()); }
+
+ private:
+  std::vector<std::string> files; // in order of first writing, once each
+  std::unordered_set<std::string> noted;
+  vDeferredSyncs* previous = nullptr;
+  bool attached = false;
 };
 
 // True when the path, made full, contains none of ; , = + < > | [ ] and no

@@ -38,6 +38,7 @@
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vskeylist.h"
+#include "storage/vslockregistry.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -130,6 +131,11 @@ class vsTransactionMarker {
   void end() {
     if (written && vRemoveFile(path.c_str())) written = false;
   }
+  // The marker is no longer this operation's (deleted, or left for a
+  // recovery): the next commit writes it again.
+  void forget() { written = false; }
+  // True while the written marker is still in the module folder.
+  bool isInPlace() const { return written && vFileExists(path.c_str()); }
 
  private:
   // The operation line and the key lists there are now.
@@ -147,7 +153,9 @@ class vsTransactionMarker {
   // renamed over the marker: a crash leaves either phase whole.
   bool write(vStatus& sink) {
     vTempFileStream out(folder.c_str());
-    if (!out.writeBlock(text.c_str(), uint32_t(text.getLength())) || !out.commit(path.c_str())) {
+    // Never deferred: the marker is what makes every deferred write safe.
+    if (!out.writeBlock(text.c_str(), uint32_t(text.getLength())) ||
+        !out.commit(path.c_str(), false)) {
       if (!sink.isError()) sink.setError(erFileWrite, path.c_str());
       return false;
     }
@@ -184,8 +192,14 @@ class GatheringScope {
 };
 
 // The request of several documents that is running, if any (under the base
-// lock there is at most one).
+// lock there is at most one), and those that gave the base lock up between
+// batches.
 vsDocumentRequest* runningRequest = nullptr;
+std::vector<vsDocumentRequest*> pausedRequests;
+
+void unregisterPaused(vsDocumentRequest* request) {
+  std::erase(pausedRequests, request);
+}
 
 // The gathered changes of one document applied before its commit: the key
 // lists (each backed up first) and the sorted list. False with the reason on
@@ -213,7 +227,10 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
   }
   vsModule* module = vsModuleBase::moduleById(moduleId);
   int32_t result = -1;
-  if (module != nullptr && d_transbegin("Start") == S_OKAY) {
+  // The engine works on its current database: an earlier operation of the
+  // thread may have left another module's current.
+  if (module != nullptr && session.selectModuleDatabase(moduleId, dbLaw) &&
+      d_transbegin("Start") == S_OKAY) {
     vsTransactionMarker marker(module->getFolder());
     // A marker still there is an earlier operation whose key lists could not
     // be recovered: that recovery is finished first.
@@ -272,14 +289,23 @@ vsDocumentRequest::vsDocumentRequest(vsStorageSession& session, int32_t moduleId
     : session(session), moduleId(moduleId), operationName(operationName) {}
 
 vsDocumentRequest::~vsDocumentRequest() {
-  finish();
+  if (!paused) {
+    finish();
+    return;
+  }
+  // Given up without the base lock (it could not be taken again): the files
+  // are made durable, and the marker stays for the next operation or open of
+  // the module, which rebuilds the lists.
+  unregisterPaused(this);
+  if (syncs) syncs->sync();
 }
 
 int32_t vsDocumentRequest::run(vsCard& card, bool warn, const std::function<int32_t()>& operation,
                                const std::function<void()>& afterCommit) {
   vsModule* module = vsModuleBase::moduleById(moduleId);
   int32_t result = -1;
-  if (module != nullptr && open(module) && d_transbegin("Start") == S_OKAY) {
+  if (module != nullptr && session.selectModuleDatabase(moduleId, dbLaw) && open(module) &&
+      d_transbegin("Start") == S_OKAY) {
     bool done = false;
     vsForgetArchiveWrites();
     try {
@@ -317,6 +343,7 @@ int32_t vsDocumentRequest::run(vsCard& card, bool warn, const std::function<int3
 }
 
 bool vsDocumentRequest::open(vsModule* module) {
+  if (paused) return resume(module);
   if (marker) return true;
   if (opened) return false; // its recovery failed before
   opened = true;
@@ -326,9 +353,85 @@ bool vsDocumentRequest::open(vsModule* module) {
   removeTempFiles();
   vRemoveFiles(vsKeyListBackupMask(module->getFolder().c_str()).c_str());
   marker = std::make_unique<vsTransactionMarker>(module->getFolder());
+  syncs = std::make_unique<vDeferredSyncs>();
+  syncs->attach();
   vsGatherKeyLists(true);
   runningRequest = this;
   return true;
+}
+
+bool vsDocumentRequest::resume(vsModule* module) {
+  unregisterPaused(this);
+  paused = false;
+  // Settled meanwhile, or the marker gone another way: what is there now
+  // (another operation's cut-off marker) is put right before going on.
+  if (marker->isWritten() && !marker->isInPlace()) marker->forget();
+  if (!marker->isWritten() && !vsRecoverKeyLists(module, &session)) {
+    syncs->sync();
+    marker.reset();
+    syncs.reset();
+    return false;
+  }
+  syncs->attach();
+  vsGatherKeyLists(true);
+  runningRequest = this;
+  return true;
+}
+
+bool vsDocumentRequest::writeGathered() {
+  const vString failed = vsApplyGatheredKeyLists(false);
+  if (!failed.isEmpty()) {
+    if (!session.isError()) session.setError(erFileWrite, failed.c_str());
+    return false;
+  }
+  return session.sortGatheredDocuments(moduleId, false) != 0;
+}
+
+bool vsDocumentRequest::pause() {
+  if (!marker || paused) return true;
+  bool ok = true;
+  if (marker->isWritten()) {
+    // The lists follow the records before other sessions read them; the
+    // module is reopened while the request still runs, so that the reopen
+    // leaves the marker alone.
+    ok = writeGathered();
+    const vStatus outcome(session);
+    if (ok) session.reopenModule(moduleId);
+    if (outcome.isError() && !session.isError()) static_cast<vStatus&>(session) = outcome;
+  }
+  vsGatherKeyLists(false);
+  syncs->detach();
+  runningRequest = nullptr;
+  paused = true;
+  pausedRequests.push_back(this);
+  documents = 0;
+  if (!ok) {
+    // Lists that could not be written are rebuilt from the records at once
+    // (the reopen finds the marker): the sessions served next read them whole.
+    marker->forget();
+    const vStatus outcome(session);
+    session.reopenModule(moduleId);
+    if (outcome.isError() && !session.isError()) static_cast<vStatus&>(session) = outcome;
+  }
+  return ok;
+}
+
+bool vsDocumentRequest::settle() {
+  const bool synced = syncs->sync();
+  if (marker->isWritten()) {
+    if (synced)
+      marker->end();
+    else
+      marker->forget(); // left for the recovery that follows
+  }
+  return synced;
+}
+
+bool vsDocumentRequest::settlePaused(int32_t moduleId) {
+  bool ok = true;
+  for (vsDocumentRequest* request : pausedRequests)
+    if (request->moduleId == moduleId) ok = request->settle() && ok;
+  return ok;
 }
 
 bool vsDocumentRequest::finish() {
@@ -336,24 +439,36 @@ bool vsDocumentRequest::finish() {
     opened = false;
     return true;
   }
+  const bool running = runningRequest == this;
+  if (paused) unregisterPaused(this);
+  paused = false;
   bool ok = true;
-  if (marker->isWritten()) {
-    const vString failed = vsApplyGatheredKeyLists(false);
-    if (!failed.isEmpty()) {
-      if (!session.isError()) session.setError(erFileWrite, failed.c_str());
+  const bool written = marker->isWritten();
+  if (written) {
+    // A paused request's lists were written when it paused.
+    ok = !running || writeGathered();
+    if (!syncs->sync()) {
+      vsModule* module = vsModuleBase::moduleById(moduleId);
+      if (!session.isError())
+        session.setError(erFileWrite, module ? module->getFolder().c_str() : "");
       ok = false;
     }
-    ok = ok && session.sortGatheredDocuments(moduleId, false) != 0;
     // A failure keeps the marker, so that reopening the module (or the next
     // document operation or open) rebuilds the lists from the records.
     if (ok) marker->end();
+  } else {
+    syncs->sync();
+  }
+  if (running) vsGatherKeyLists(false);
+  syncs->detach();
+  runningRequest = running ? nullptr : runningRequest;
+  if (written) {
     const vStatus outcome(session);
     session.reopenModule(moduleId);
     if (outcome.isError() && !session.isError()) static_cast<vStatus&>(session) = outcome;
   }
-  vsGatherKeyLists(false);
-  runningRequest = nullptr;
   marker.reset();
+  syncs.reset();
   opened = false;
   documents = 0;
   return ok;
@@ -392,7 +507,7 @@ vString rebuildKeyLists(vsModule* module, const vString& folder) {
   // The order the module sort gives: the list left by the cut-off operation
   // has no say in it.
   vsSortModuleAfresh(module, documents, spec, &out);
-  if (out.isError() || !out.commit(listPath.c_str())) return listPath;
+  if (out.isError() || !out.commit(listPath.c_str(), false)) return listPath;
   return vString();
 }
 
@@ -400,6 +515,11 @@ vString rebuildKeyLists(vsModule* module, const vString& folder) {
 
 int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
   if (module == nullptr) return 1;
+  // A request of the module under way owns the marker (its own reopen leaves
+  // it); a paused one is made durable and its marker goes, unless its files
+  // could not be synced, in which case its marker is recovered like any.
+  if (runningRequest != nullptr && runningRequest->getModuleId() == module->getId()) return 1;
+  vsDocumentRequest::settlePaused(module->getId());
   const vString folder = vFolderWithSeparator(module->getFolder().c_str());
   const vString markerPath = folder + vsDocTransactionMarker;
   vFileStream marker(-1, 0x10000);
@@ -496,6 +616,15 @@ namespace {
 constexpr auto kLoadBatchTime = std::chrono::milliseconds(100);
 int32_t loadBatchDocuments = 0; // test hook: documents per batch instead
 
+// Between two batches of a load: the sessions that wait for the base lock
+// take it first (for at most one batch's time, so that the load goes on
+// under a steady stream of requests).
+void letWaitersIn() {
+  const auto start = std::chrono::steady_clock::now();
+  do std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (vsBaseLockWaiters() > 0 && std::chrono::steady_clock::now() - start < kLoadBatchTime);
+}
+
 // True while the batch that began at start may take another document.
 bool batchGoesOn(std::chrono::steady_clock::time_point start, int32_t documents) {
   if (loadBatchDocuments > 0) return documents < loadBatchDocuments;
@@ -539,10 +668,11 @@ int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, 
   size_t next = 0;
   bool locked = false;
   try {
-    // The cards go in batches, each under one hold of the base lock and in
+    // The cards go in batches, each under one hold of the base lock, all in
     // one document request; between batches other sessions are served.
+    vsDocumentRequest request(*this, moduleId, "putDocument");
     while (next < cards.size()) {
-      if (next > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (next > 0) letWaitersIn();
       locked = lockBaseFor(sink, "modify") != 0;
       if (!locked) {
         lockRefused(*this, module);
@@ -556,12 +686,12 @@ int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, 
       if (!selectModuleDatabase(moduleId, dbLaw)) {
         // The cards stay with the caller, who made them and passed their
         // handles.
+        request.finish();
         unlockBase();
         lockBaseRead("loadDocument");
         return 0;
       }
       const auto batchStart = std::chrono::steady_clock::now();
-      vsDocumentRequest request(*this, moduleId, "putDocument");
       do {
         vsCard& card = *cards[next++];
         if (next > 1) clearError();
@@ -574,7 +704,8 @@ int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, 
         // lock: the engine must never be entered without it.
         if (stored > 0) count += updateLinkedDocuments(*this, card, date, moduleId, sink);
       } while (next < cards.size() && batchGoesOn(batchStart, request.getDocuments()));
-      if (!request.finish()) {
+      // The last batch ends the request; the others only write the lists.
+      if (!(next < cards.size() ? request.pause() : request.finish())) {
         // The documents are stored; their key lists are rebuilt by the next
         // document operation or open of the module.
         vsCard& last = *cards[next - 1];

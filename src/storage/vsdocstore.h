@@ -99,18 +99,27 @@ bool vsTakeBackArchiveWrites(vStatus* sink);
 void vsForgetArchiveWrites();
 
 class vsTransactionMarker;
+class vDeferredSyncs;
 
-// A request that stores or removes many documents one after another under
-// one hold of the base lock (a batch of the load request, the sample
-// generator's store). Each document runs in an engine transaction of its own
-// and is committed on its own, but the key-list and sorted-list changes of
-// all of them are gathered (vskeylist.h) and written once, in one pass per
-// touched list, by finish (or before the gathered changes grow large).
+// A request that stores or removes many documents one after another (the
+// load request, the sample generator's store). Each document runs in an
+// engine transaction of its own and is committed on its own, but the
+// key-list and sorted-list changes of all of them are gathered (vskeylist.h)
+// and written in one pass per touched list, and the syncs of the files
+// written beside the records (source files, counters, the lists themselves)
+// are left to the request's end (vDeferredSyncs).
 // The marker file is written once, in its second phase, before the first
-// commit: a request cut off anywhere leaves the next open to rebuild the key
-// lists from the records. While it runs, vsDocumentTransaction on its module
-// runs here too (the linked update of a load). The caller holds the base lock
-// and has selected the module's "law" database; one request runs at a time.
+// commit, and stays until the request's end: a request cut off anywhere
+// leaves the next open to rebuild the key lists from the records.
+// A request may give the base lock up between batches of documents (pause):
+// the lists then match the records, and the module is reopened, so that
+// other sessions read it whole; the marker stays. Another document operation
+// or writing open of the module meanwhile first settles the paused request
+// (makes its files durable and deletes its marker), and the request writes
+// its marker again before its next commit.
+// While it runs, vsDocumentTransaction on its module runs here too (the
+// linked update of a load). The caller holds the base lock and has selected
+// the module's "law" database; one request runs at a time.
 class vsDocumentRequest {
  public:
   vsDocumentRequest(vsStorageSession& session, int32_t moduleId, const char* operationName);
@@ -122,26 +131,43 @@ class vsDocumentRequest {
   // (its own gathered changes dropped, those of the others kept), -1 not run.
   int32_t run(vsCard& card, bool warn, const std::function<int32_t()>& operation,
               const std::function<void()>& afterCommit = nullptr);
-  // Writes the gathered changes, reopens the module and deletes the marker.
-  // False with the reason on the session: the marker then stays and the next
-  // document operation or open of the module rebuilds the lists.
+  // Writes the gathered changes (not yet synced) and reopens the module,
+  // before the caller gives up the base lock; the next run takes the request
+  // up again. False with the reason on the session, as finish.
+  bool pause();
+  // Writes the gathered changes, syncs what the request wrote, reopens the
+  // module and deletes the marker. False with the reason on the session: the
+  // marker then stays and the next document operation or open of the module
+  // rebuilds the lists.
   bool finish();
 
   int32_t getModuleId() const { return moduleId; }
-  // Documents run since the request began or last finished.
+  // Documents run since the request began or last paused or finished.
   int32_t getDocuments() const { return documents; }
 
   // Gathered entries after which the changes are written before going on.
   static constexpr int32_t kGatherLimit = 1 << 18;
 
+  // The paused request of the module, made durable and its marker deleted,
+  // when there is one (before another operation on the module). False when
+  // its files could not be synced: its marker then stays.
+  static bool settlePaused(int32_t moduleId);
+
  private:
   bool open(vsModule* module);
+  bool resume(vsModule* module);
+  // The gathered key-list and sorted-list changes written (their syncs
+  // deferred). False with the reason on the session.
+  bool writeGathered();
+  bool settle();
 
   vsStorageSession& session;
   const int32_t moduleId;
   const vString operationName;
   std::unique_ptr<vsTransactionMarker> marker;
+  std::unique_ptr<vDeferredSyncs> syncs;
   bool opened = false;
+  bool paused = false;
   int32_t documents = 0;
 };
 

@@ -140,15 +140,18 @@ class KeyListWriter {
 
   // Moves the written list over the key list; on any failure the temporary
   // file is deleted and the key list stays as it was.
-  // With durable set the list is committed to the disk before the rename.
+  // With durable set the list is committed to the disk before the rename, or
+  // its sync is left to the thread's deferred syncs when there are any.
   bool commit(const vString& target, bool durable = false) {
     if (stepFails()) return false;
-    if (!(durable ? out.flushToDisk() : out.flush(-1)) || out.isError()) return false;
+    vDeferredSyncs* deferred = durable ? vDeferredSyncs::current() : nullptr;
+    if (!(durable && !deferred ? out.flushToDisk() : out.flush(-1)) || out.isError()) return false;
     if (!out.close()) return false;
     if (std::rename(tempPath.c_str(), target.c_str()) != 0) {
       std::remove(tempPath.c_str());
       return false;
     }
+    if (deferred) deferred->add(target);
     return true;
   }
 
@@ -744,8 +747,9 @@ vString vsApplyGatheredKeyLists(bool beforeCommit) {
   }
   g.keptCount = 0;
   // The renames themselves must outlast a power cut once nothing else tells
-  // a later open that the lists need rebuilding.
-  if (!beforeCommit)
+  // a later open that the lists need rebuilding (deferred syncs take the
+  // folders with the lists).
+  if (!beforeCommit && !vDeferredSyncs::current())
     for (const std::string& folder : folders) syncFolder(folder);
   return vString();
 }

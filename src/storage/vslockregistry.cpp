@@ -26,6 +26,7 @@ uintptr_t captureTable[kCaptureSize];
 
 std::atomic<uint32_t> baseLockWait{15000};
 std::atomic<vsStorageSession*> baseLockHolder{nullptr};
+std::atomic<int32_t> baseLockWaiters{0};
 // How many takes of the base lock the calling thread has not yet given back.
 thread_local int32_t baseLockDepth = 0;
 // The session whose first take the calling thread has not yet given back.
@@ -251,9 +252,14 @@ uint32_t vsBaseLockWait() {
 void vsSetBaseLockWait(uint32_t ms) {
   baseLockWait.store(ms);
 }
+int32_t vsBaseLockWaiters() {
+  return baseLockWaiters.load();
+}
 
 int32_t vsStorageSession::lockBaseRead(const char* operation) {
+  baseLockWaiters.fetch_add(1);
   const bool taken = vsBaseLock().lockExclusive(vsBaseLockWait());
+  baseLockWaiters.fetch_sub(1);
   // The registry's lock is never held while waiting for the base lock.
   vsLockRegistry::instance().add(operation);
   if (!taken) {

@@ -84,3 +84,6 @@ void vsClearBaseLockHolder(vsStorageSession* onlyIf = nullptr);
 // How long lockBaseRead waits, in ms: 15000 unless changed (tests shorten it).
 uint32_t vsBaseLockWait();
 void vsSetBaseLockWait(uint32_t ms);
+// Threads waiting in lockBaseRead for the base lock right now (a long
+// request that gives the lock up between its parts lets them go first).
+int32_t vsBaseLockWaiters();

@@ -342,6 +342,27 @@ int32_t vsField::readCounter() const {
   return counter;
 }
 
+bool vsField::writeCounter(const vString& line) {
+  // Inside a request whose syncs wait for its end, an existing counter is
+  // written over in place: one write of a few bytes, which a process that
+  // dies leaves whole or not made. The counter only grows, so the new line
+  // is never shorter than the old, and only the first line is read.
+  vDeferredSyncs* deferred = vDeferredSyncs::current();
+  if (deferred != nullptr && vFileExists(counterFile.c_str())) {
+    vFileStream file(-1, 256);
+    if (file.open(counterFile.c_str(), vFileStream::modeUpdate & ~vFileStream::flagCreate) &&
+        file.writeBlock(line.c_str(), uint32_t(line.getLength())) && file.flush(-1) &&
+        file.close()) {
+      deferred->add(counterFile);
+      return true;
+    }
+  }
+  // Otherwise the counter file is rewritten whole through a temporary file.
+  vTempFileStream file(counterFile.getDirectory().c_str(), 256);
+  return file.isOpen() && file.writeBlock(line.c_str(), uint32_t(line.getLength())) &&
+         file.commit(counterFile.c_str());
+}
+
 bool vsField::takeNumber(vString& text, bool assign, const vsFirstValueLookup& values) {
   if (type == ftDate || type == ftLongDate) {
     if (format.isEmpty() || !text.isEmpty()) return false;
@@ -361,13 +382,9 @@ bool vsField::takeNumber(vString& text, bool assign, const vsFirstValueLookup& v
   if (assign || counter < n) {
     if (counter < n) counter = n;
     if (assign) text.format(makeNumberPattern().c_str(), int(counter));
-    // The counter file is rewritten whole through a temporary file.
     vString line;
     line.format("%ld\r\n", long(counter) + 1);
-    vTempFileStream file(counterFile.getDirectory().c_str(), 256);
-    const bool ok = file.isOpen() && file.writeBlock(line.c_str(), uint32_t(line.getLength())) &&
-                    file.commit(counterFile.c_str());
-    if (!ok) setError(erFileWrite, counterFile.c_str());
+    if (!writeCounter(line)) setError(erFileWrite, counterFile.c_str());
   }
   return assign && !isError();
 }

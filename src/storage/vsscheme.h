@@ -41,7 +41,6 @@ enum vsCaseMode : uint8_t {
   caseNo = 3,   // "NO": leave the text as typed
 };
 
-
 // Looks up the first value of a card's field by id (for auto date fields that
 // copy another field); false when the card has no value there.
 using vsFirstValueLookup = std::function<bool(int32_t fieldId, vString& firstValue)>;
@@ -128,6 +127,8 @@ class vsField : public vStatus {
  private:
   bool confinedPath(const vString& folder, const char* fileName, vString& out);
   int32_t readCounter() const;
+  // Writes the counter file's line; false when it could not be written.
+  bool writeCounter(const vString& line);
 
   int32_t id = 0;
   int32_t visible = 0;

@@ -219,14 +219,17 @@ class SortedListWriter {
 
   // Moves the new list over the old one; false with status when any write
   // failed (the new list is then deleted).
+  // The sync is left to the thread's deferred syncs when there are any.
   bool commit(vStatus& status) {
-    if (!out.flushToDisk()) return fail(status);
+    vDeferredSyncs* deferred = vDeferredSyncs::current();
+    if (!(deferred ? out.flush(-1) : out.flushToDisk())) return fail(status);
     out.close();
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
       std::remove(temp.c_str());
       status.setError(erFileWrite, target.c_str());
       return false;
     }
+    if (deferred) deferred->add(target);
     return true;
   }
 

@@ -36,6 +36,10 @@ std::atomic<vsStorageSession*> serviceSession{nullptr};
 
 // Engine options the module base's own session switches on.
 constexpr int kOwnSessionOptions = 0x400;
+// The engine's page cache for the module databases: a document's store
+// touches a few hundred pages of records and keys, which then stay cached
+// from one document to the next instead of being read again each time.
+constexpr int kDataPages = 512, kIndexPages = 32;
 
 // Record buffers (the data part of a record, from its data offset) of the
 // "law" schema that opening a module reads.
@@ -150,6 +154,7 @@ int32_t vsStorageSession::prepare() {
     // earlier user of the engine chose.
     d_clearoption(DBO_NOTAF);
     d_setoption(kOwnSessionOptions);
+    if (getCurrentDatabase() == nullptr) d_setpages(kDataPages, kIndexPages);
     prepared = 1;
     return 1;
   }

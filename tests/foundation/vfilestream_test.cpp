@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -260,6 +261,50 @@ TEST_F(FileStreamTest, TemporaryFileIsDeletedUnlessCommitted) {
   ASSERT_TRUE(again.create(dir.c_str()));
   EXPECT_FALSE(fs::exists(first));
   EXPECT_TRUE(fs::exists(again.getName().c_str()));
+}
+
+TEST_F(FileStreamTest, DeferredSyncsNoteEachRewriteOnceAndTheRenameIsMadeAtOnce) {
+  auto rewrite = [&](const std::string& target, const char* text, bool mayDefer = true) {
+    vTempFileStream t(dir.c_str());
+    return t.writeText(text) && t.commit(target.c_str(), mayDefer);
+  };
+  const std::string a = path("a.txt"), b = path("b.txt"), marker = path("marker");
+  EXPECT_EQ(vDeferredSyncs::current(), nullptr);
+  {
+    vDeferredSyncs syncs;
+    syncs.attach();
+    syncs.attach(); // once is enough
+    EXPECT_EQ(vDeferredSyncs::current(), &syncs);
+    ASSERT_TRUE(rewrite(a, "one"));
+    ASSERT_TRUE(rewrite(a, "two"));
+    ASSERT_TRUE(rewrite(b, "three"));
+    ASSERT_TRUE(rewrite(marker, "synced now", false));
+    // Renamed at once: a process that dies now keeps every file whole.
+    EXPECT_EQ(slurp(a).substr(4), "two");
+    EXPECT_EQ(slurp(b).substr(4), "three");
+    EXPECT_EQ(syncs.getCount(), 2) << "each file once, the undeferred one not at all";
+
+    // Another thread's rewrites are its own business.
+    int32_t otherThread = -1;
+    std::thread([&] { otherThread = vDeferredSyncs::current() ? 1 : 0; }).join();
+    EXPECT_EQ(otherThread, 0);
+
+    // A nested gatherer takes over until it is detached.
+    {
+      vDeferredSyncs inner;
+      inner.attach();
+      ASSERT_TRUE(rewrite(path("c.txt"), "four"));
+      EXPECT_EQ(inner.getCount(), 1);
+      inner.detach();
+      EXPECT_EQ(vDeferredSyncs::current(), &syncs);
+      EXPECT_TRUE(inner.sync());
+    }
+    // A file gone before the sync needs nothing.
+    fs::remove(b);
+    EXPECT_TRUE(syncs.sync());
+    EXPECT_EQ(syncs.getCount(), 0);
+  }
+  EXPECT_EQ(vDeferredSyncs::current(), nullptr) << "destroyed means detached";
 }
 
 TEST_F(FileStreamTest, FileTimes) {

@@ -126,6 +126,57 @@ TEST_F(RequestTest, LoadStoresTheCardAndAFailedLoadGivesBackItsNumber) {
   expectIntact();
 }
 
+TEST_F(RequestTest, ARequestPausedBetweenBatchesKeepsItsMarkerUntilAnotherOperationSettlesIt) {
+  const std::string marker = folder() + vsDocTransactionMarker;
+  const int32_t allKind = module()->getVersionInfo().getDbVersion() ? 4 : 2;
+  std::vector<uint32_t> documents = docNumbers();
+  // What other sessions read between batches follows the records: the mask,
+  // the sorted list and a key list name exactly the documents.
+  auto expectListsFollow = [&](const char* when) {
+    std::vector<uint32_t> sorted = sortedOrder();
+    std::sort(sorted.begin(), sorted.end());
+    std::set<uint32_t> keyed;
+    for (const auto& e : entries("mailkey." + std::to_string(sfKind))) keyed.insert(e.first);
+    EXPECT_EQ(mask(allKind), documents) << when;
+    EXPECT_EQ(sorted, documents) << when;
+    EXPECT_EQ(keyed, std::set<uint32_t>(documents.begin(), documents.end())) << when;
+  };
+
+  vsDocumentRequest request(*session, moduleId(), "putDocument");
+  auto storeNew = [&](int32_t i) {
+    auto card = makeCard(i);
+    card->setDocNo(0);
+    card->getValue(sfRegNumber)->clearValues();
+    ASSERT_EQ(request.run(*card, true,
+                          [&] {
+                            return session->putDocument(moduleId(), *card, kLater, kLater,
+                                                        vsPutWriteSource);
+                          }),
+              1);
+    documents.push_back(card->getDocNo());
+  };
+  storeNew(0);
+  storeNew(1);
+  ASSERT_TRUE(request.pause());
+  EXPECT_TRUE(fileExists(marker)) << "the marker stays while the request is paused";
+  expectListsFollow("paused");
+
+  // Another operation on the module meanwhile: the paused request is made
+  // durable and its marker goes before the erase writes its own.
+  ASSERT_EQ(erase(documents.front(), kLater), 1);
+  documents.erase(documents.begin());
+  EXPECT_FALSE(fileExists(marker));
+  expectListsFollow("after the erase");
+
+  // Taken up again: the marker is written again before the next commit.
+  storeNew(2);
+  EXPECT_TRUE(fileExists(marker));
+  ASSERT_TRUE(request.finish());
+  EXPECT_FALSE(fileExists(marker));
+  expectListsFollow("finished");
+  expectIntact();
+}
+
 // ---------------------------------------------------------------- modify
 
 TEST_F(RequestTest, ModifyStoresEachChangedPartOfTheSourceFile) {

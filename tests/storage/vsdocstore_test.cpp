@@ -334,6 +334,51 @@ TEST_F(DocStoreTest, EraseRemovesTheDocumentEverywhereAndAMissingOneChangesNothi
   expectIntact();
 }
 
+// Two generated modules numbered alike (documents 1000 on in each), for the
+// operations that must keep to their own module's records.
+class TwoModuleStoreTest : public sample_base::SampleBaseTest {
+ protected:
+  TwoModuleStoreTest() : SampleBaseTest(2, 4, 5) {}
+
+  bool found(int32_t m, uint32_t docNo) {
+    EXPECT_TRUE(session->selectModuleDatabase(generator->getModule(m).id, dbLaw));
+    return d_findkey(lawdb::DOCID, &docNo) == 0;
+  }
+};
+
+TEST_F(TwoModuleStoreTest, EachOperationWorksOnItsOwnModuleWhateverDatabaseIsCurrent) {
+  const int32_t law = generator->getModule(0).id, court = generator->getModule(1).id;
+  const uint32_t n = generator->getModule(0).docNo(1);
+  ASSERT_EQ(n, generator->getModule(1).docNo(1));
+  vsModule* courtModule = dbsGetBase()->findModule(court);
+
+  // A store into court, which leaves court's database current.
+  vsCard card;
+  ASSERT_TRUE(generator->makeCard(1, 2, *courtModule->getScheme(), card));
+  ASSERT_TRUE(session->selectModuleDatabase(court, dbLaw));
+  ASSERT_EQ(
+      vsDocumentTransaction(*session, court, card, true, "putDocument",
+                            [&] { return session->putDocument(court, card, kLater, kLater, 0); }),
+      1);
+
+  // Then an erase in law, asked for with court's database still current.
+  vsCard gone(n);
+  ASSERT_EQ(
+      vsDocumentTransaction(*session, law, gone, true, "eraseDocument",
+                            [&] { return session->eraseDocument(law, gone, kLater, kLater, 0); }),
+      1);
+  EXPECT_FALSE(found(0, n)) << "the law document is erased";
+  EXPECT_TRUE(found(1, n)) << "court's document of the same number stays";
+  EXPECT_FALSE(dbsGetBase()->findModule(law)->getCardArchive()->exists(n));
+  EXPECT_TRUE(courtModule->getCardArchive()->exists(n));
+  for (int32_t m : {0, 1}) {
+    ASSERT_TRUE(session->selectModuleDatabase(generator->getModule(m).id, dbLaw));
+    std::vector<std::string> problems;
+    EXPECT_TRUE(dbCheckIntegrity(0, problems))
+        << m << ": " << (problems.empty() ? "" : problems[0]);
+  }
+}
+
 // A disk that fills up while the object lives: no file of the process grows
 // past `limit` bytes, a write beyond fails (EFBIG) as on a full disk.
 class FullDisk {

@@ -610,25 +610,32 @@ int32_t updateLinkedDocuments(vsStorageSession& session, vsCard& card, const vDa
 
 namespace {
 
-// A load of many cards keeps the base lock for this long at most (the
-// documents under way when it passes are finished), then writes its gathered
-// key-list changes and gives the lock to the sessions waiting for it.
-constexpr auto kLoadBatchTime = std::chrono::milliseconds(100);
+// A load of many cards keeps the base lock while no other session waits for
+// it, for kLoadBatchLongest at most. Once one waits, the batch ends after at
+// least kLoadBatchShortest of work (the document under way is finished),
+// writes its gathered key-list changes and gives the lock to the waiting
+// sessions. Other sessions read the module only between batches, so a long
+// batch never shows them lists behind the records.
+constexpr auto kLoadBatchShortest = std::chrono::milliseconds(50);
+constexpr auto kLoadBatchLongest = std::chrono::milliseconds(1000);
+// How long a load waits between batches for the waiting sessions to take
+// the lock before it goes on (a steady stream of requests must not stop it).
+constexpr auto kLoadHandOver = std::chrono::milliseconds(100);
 int32_t loadBatchDocuments = 0; // test hook: documents per batch instead
 
 // Between two batches of a load: the sessions that wait for the base lock
-// take it first (for at most one batch's time, so that the load goes on
-// under a steady stream of requests).
+// take it first.
 void letWaitersIn() {
   const auto start = std::chrono::steady_clock::now();
   do std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  while (vsBaseLockWaiters() > 0 && std::chrono::steady_clock::now() - start < kLoadBatchTime);
+  while (vsBaseLockWaiters() > 0 && std::chrono::steady_clock::now() - start < kLoadHandOver);
 }
 
 // True while the batch that began at start may take another document.
 bool batchGoesOn(std::chrono::steady_clock::time_point start, int32_t documents) {
   if (loadBatchDocuments > 0) return documents < loadBatchDocuments;
-  return std::chrono::steady_clock::now() - start < kLoadBatchTime;
+  const auto spent = std::chrono::steady_clock::now() - start;
+  return spent < kLoadBatchShortest || (spent < kLoadBatchLongest && vsBaseLockWaiters() == 0);
 }
 
 // The cards of a load request: items 2 up to the one before the last, each a

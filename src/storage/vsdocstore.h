@@ -239,7 +239,7 @@ using vsClearFaultHook = bool (*)(int32_t step);
 void vsSetClearFaultHook(vsClearFaultHook hook);
 
 // Test hook of the load request: with a count set, a load of many cards ends
-// each batch after that many documents instead of after about 0.1 s of work,
+// each batch after that many documents instead of by time and waiting sessions,
 // so that a run's moments can be counted the same way again. 0: by time.
 void vsSetLoadBatchDocuments(int32_t documents);
 

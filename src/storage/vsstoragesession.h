@@ -194,8 +194,9 @@ class vsStorageSession : public vStatus {
   // before the last are handles of the cards to store, one or more. Each
   // gives up the session's read hold, takes the base lock under its own name
   // and takes the read hold again before it returns. A load of many cards
-  // takes the base lock for a batch of them at a time (about 0.1 s of work),
-  // writes the batch's gathered key-list changes and lets other sessions in
+  // takes the base lock for a batch of them at a time (up to a second of
+  // work, a twentieth once another session waits for the lock), writes the
+  // batch's gathered key-list changes and lets the waiting sessions in
   // before the next batch. 0 when the module is unknown or its database
   // cannot be selected, else 1.
   int32_t loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output);

@@ -388,7 +388,12 @@ void BM_Growth(benchmark::State& state) {
       cardTimeouts = reader.timeouts;
     }
     ok = ok && growTo(20000, largest);
-    if (!ok) state.SkipWithError("growing the module failed");
+    if (!ok) {
+      vString why;
+      generator.getErrorText(why);
+      std::fprintf(stderr, "docstore bench: growing the module failed: %s\n", why.c_str());
+      state.SkipWithError("growing the module failed");
+    }
   }
 }
 

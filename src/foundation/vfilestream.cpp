@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -345,22 +346,28 @@ void vDeferredSyncs::add(const vString& file) {
 
 bool vDeferredSyncs::sync() {
   bool ok = true;
-  // All writes are started before the first wait, so that the waits share
-  // the disk's work instead of queueing one file behind the other.
+  // The writes of a group of files are all started before the first wait,
+  // so that the waits share the disk's work instead of queueing one file
+  // behind the other; a group stays well below the process's descriptors.
+  constexpr size_t kGroup = 128;
   std::vector<int> open;
-  open.reserve(files.size());
-  for (const std::string& file : files) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      ok = ok && errno == ENOENT;
-      continue;
+  open.reserve(kGroup);
+  for (size_t first = 0; first < files.size(); first += kGroup) {
+    const size_t last = std::min(files.size(), first + kGroup);
+    for (size_t i = first; i < last; ++i) {
+      const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) {
+        ok = ok && errno == ENOENT;
+        continue;
+      }
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      open.push_back(fd);
     }
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    open.push_back(fd);
-  }
-  for (int fd : open) {
-    ok = ::fdatasync(fd) == 0 && ok;
-    ::close(fd);
+    for (int fd : open) {
+      ok = ::fdatasync(fd) == 0 && ok;
+      ::close(fd);
+    }
+    open.clear();
   }
   std::unordered_set<std::string> folders;
   for (const std::string& file : files) {

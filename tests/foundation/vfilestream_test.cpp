@@ -1,6 +1,7 @@
 #include "foundation/vfilestream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +306,25 @@ TEST_F(FileStreamTest, DeferredSyncsNoteEachRewriteOnceAndTheRenameIsMadeAtOnce)
     EXPECT_EQ(syncs.getCount(), 0);
   }
   EXPECT_EQ(vDeferredSyncs::current(), nullptr) << "destroyed means detached";
+}
+
+TEST_F(FileStreamTest, DeferredSyncsOfMoreFilesThanTheProcessMayOpenAtOnce) {
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  vDeferredSyncs syncs;
+  syncs.attach();
+  for (int i = 0; i < 300; ++i) {
+    vTempFileStream t(dir.c_str(), 256);
+    ASSERT_TRUE(t.writeText("x") && t.commit(path(("f" + std::to_string(i)).c_str()).c_str()));
+  }
+  syncs.detach();
+  EXPECT_EQ(syncs.getCount(), 300);
+  struct rlimit few = was;
+  few.rlim_cur = 200; // the files are 300
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  const bool synced = syncs.sync();
+  setrlimit(RLIMIT_NOFILE, &was);
+  EXPECT_TRUE(synced);
 }
 
 TEST_F(FileStreamTest, FileTimes) {

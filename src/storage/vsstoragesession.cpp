@@ -38,8 +38,11 @@ std::atomic<vsStorageSession*> serviceSession{nullptr};
 constexpr int kOwnSessionOptions = 0x400;
 // The engine's page cache for the module databases: a document's store
 // touches a few hundred pages of records and keys, which then stay cached
-// from one document to the next instead of being read again each time.
-constexpr int kDataPages = 512, kIndexPages = 32;
+// from one document to the next instead of being read again each time; a
+// range search over a field without a key list touches thousands (each value
+// leads to its owner record at a random place), so the cache holds a module
+// of ten thousand documents whole (8192 pages of 4 KB, filled as used).
+constexpr int kDataPages = 8192, kIndexPages = 32;
 
 // Record buffers (the data part of a record, from its data offset) of the
 // "law" schema that opening a module reads.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/trial_base.h"
 #include "foundation/vhandle.h"
 #include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
@@ -340,7 +341,7 @@ class Harness {
   }
 
   std::string open() {
-    resetEngine();
+    trial_base::resetEngine();
     logins = std::make_unique<vsLoginList>();
     dbsCreateBase();
     dbsGetBase()->setProgramFolder(base.c_str());
@@ -357,22 +358,7 @@ class Harness {
     return "";
   }
 
-  void close() {
-    if (session == nullptr) return;
-    session->unlockBaseRead();
-    session = nullptr;
-    dbsDestroyBase();
-    logins.reset();
-    resetEngine();
-    vLongSet::setStart(0);
-    vSet::setStart(0);
-  }
-
-  static void resetEngine() {
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-  }
+  void close() { trial_base::closeBase(session, logins); }
 
   std::string folder;
   std::string base; // the base opened: folder/a or folder/b

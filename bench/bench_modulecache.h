@@ -47,12 +47,18 @@ class CachedModule {
   // (the cache folder: $VLAW_BENCH_CACHE, else the build tree's), making it
   // when it is missing, and opens a module base over a fresh copy of it.
   // `how` says which it was; ok is false with the reason in `how`.
-  CachedModule(const char* name, const char* version, const vsSampleOptions& options)
-      : generator(options) {
+  // With stored set, only the first that many documents are stored (the
+  // rest stay for the caller to store); with indexed false request 20 is not
+  // run. Both go into the entry's name.
+  CachedModule(const char* name, const char* version, const vsSampleOptions& options,
+               int32_t stored = -1, bool indexed = true)
+      : generator(options), stored(stored), indexed(indexed) {
     const char* root = std::getenv("VLAW_BENCH_CACHE");
     const std::string cache = root && *root ? root : VLAW_BENCH_CACHE_DIR;
     entry = cache + "/" + name + "-" + version + "-d" + std::to_string(options.documents) + "-s" +
             std::to_string(options.seed);
+    if (stored >= 0) entry += "-n" + std::to_string(stored);
+    if (!indexed) entry += "-plain";
     if (!generator.loadProse()) {
       how = "fortunes-ru is not installed (scripts/install-deps.sh)";
       return;
@@ -96,25 +102,27 @@ class CachedModule {
       return false;
     }
     vsStorageSession* own = dbsGetBase()->getOwnSession();
-    std::fprintf(stderr, "storing %d documents into %s...\n", generator.getModule(0).documents,
-                 work.path.c_str());
-    bool stored = own && own->lockBaseRead("bench") && storeGeneratedModule(generator, 0);
+    const int32_t count = stored >= 0 ? stored : generator.getModule(0).documents;
+    std::fprintf(stderr, "storing %d documents into %s...\n", count, work.path.c_str());
+    bool done = own && own->lockBaseRead("bench") &&
+                (stored >= 0 ? storeGeneratedDocuments(generator, 0, 0, count)
+                             : storeGeneratedModule(generator, 0));
     if (own) own->unlockBaseRead();
     const double storing = seconds();
-    if (!stored) {
+    if (!done) {
       how = "the documents were not stored";
       return false;
     }
-    std::fprintf(stderr, "stored in %.1f s; indexing...\n", storing);
-    {
+    std::fprintf(stderr, "stored in %.1f s%s\n", storing, indexed ? "; indexing..." : "");
+    if (indexed) {
       vsSearchSession indexer;
       indexer.grantAllRights();
       vPrmList request;
       request.add(new vPrm(int32_t(0)));
-      const bool indexed = indexer.lockBaseRead("bench") && indexer.checkModule(moduleId()) &&
-                           indexer.indexModule(moduleId(), &request) && !indexer.isError();
+      const bool passed = indexer.lockBaseRead("bench") && indexer.checkModule(moduleId()) &&
+                          indexer.indexModule(moduleId(), &request) && !indexer.isError();
       indexer.unlockBaseRead();
-      if (!indexed) {
+      if (!passed) {
         how = "the module was not indexed";
         return false;
       }
@@ -168,6 +176,8 @@ class CachedModule {
     opened = false;
   }
 
+  int32_t stored;
+  bool indexed;
   std::unique_ptr<vsLoginList> logins;
   std::unique_ptr<Scratch> run;
   bool opened = false;

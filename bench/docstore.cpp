@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_modulecache.h"
 #include "bench_samplebase.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vhandle.h"
@@ -131,7 +132,8 @@ void BM_StoreDocuments(benchmark::State& state) {
 }
 
 // One load request of cards [from, to); true when it reported no warning.
-bool loadCards(Base& base, std::vector<std::unique_ptr<vsCard>>& cards, size_t from, size_t to,
+bool loadCards(vsStorageSession* session, int32_t moduleId,
+               std::vector<std::unique_ptr<vsCard>>& cards, size_t from, size_t to,
                const vDateTime& date) {
   std::vector<std::unique_ptr<vHandleScope<vsCard>>> handles;
   vPrmList input;
@@ -143,8 +145,13 @@ bool loadCards(Base& base, std::vector<std::unique_ptr<vsCard>>& cards, size_t f
   }
   input.add(new vPrm(int32_t(0)));
   vPrmList output;
-  base.session->clearError();
-  return base.session->loadDocument(base.moduleId(), &input, &output) == 1 && output.getInt(0) == 0;
+  session->clearError();
+  return session->loadDocument(moduleId, &input, &output) == 1 && output.getInt(0) == 0;
+}
+
+bool loadCards(Base& base, std::vector<std::unique_ptr<vsCard>>& cards, size_t from, size_t to,
+               const vDateTime& date) {
+  return loadCards(base.session, base.moduleId(), cards, from, to, date);
 }
 
 void BM_LoadRequest(benchmark::State& state) {
@@ -397,6 +404,43 @@ void BM_Growth(benchmark::State& state) {
   }
 }
 
+// VLAW_BENCH_GROWTH_AT=N: only the cost per document of a load request of
+// the last 200 into a module of N documents, the first N - 200 stored once
+// and kept in the bench cache (bench_modulecache.h), for profiling the growth
+// without growing the module every run.
+void BM_GrowthAt(benchmark::State& state, int32_t size) {
+  constexpr int32_t kMeasured = 200;
+  vsSampleOptions o = options();
+  o.documents = size;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench::CachedModule module("docstore-growth", "1", o, size - kMeasured, false);
+    std::printf("module of %d documents: %s\n", size - kMeasured, module.how.c_str());
+    vsStorageSession* session = dbsGetBase() ? dbsGetBase()->getOwnSession() : nullptr;
+    if (!module.ok || session == nullptr || !session->lockBaseRead("bench")) {
+      state.SkipWithError("the cached module did not open");
+      break;
+    }
+    vsModule* target = dbsGetBase()->findModule(module.moduleId());
+    std::vector<std::unique_ptr<vsCard>> cards;
+    for (int32_t i = size - kMeasured; i < size; ++i) {
+      cards.push_back(std::make_unique<vsCard>());
+      module.generator.makeCard(0, i, *target->getScheme(), *cards.back());
+    }
+    const vDateTime date = module.generator.makeChangeDate(0, 0);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const bool loaded = loadCards(session, module.moduleId(), cards, 0, cards.size(), date);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    session->unlockBaseRead();
+    if (!loaded) state.SkipWithError("the load reported warnings");
+    growth.push_back({size, ms / kMeasured});
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_StoreDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRequest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLiteStore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -406,6 +450,11 @@ BENCHMARK(BM_Growth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (const char* at = std::getenv("VLAW_BENCH_GROWTH_AT"); at && std::atoi(at) > 200)
+    benchmark::RegisterBenchmark("BM_GrowthAt", BM_GrowthAt, std::atoi(at))
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

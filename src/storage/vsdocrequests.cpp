@@ -611,13 +611,13 @@ int32_t updateLinkedDocuments(vsStorageSession& session, vsCard& card, const vDa
 namespace {
 
 // A load of many cards keeps the base lock while no other session waits for
-// it, for kLoadBatchLongest at most. Once one waits, the batch ends after at
-// least kLoadBatchShortest of work (the document under way is finished),
-// writes its gathered key-list changes and gives the lock to the waiting
-// sessions. Other sessions read the module only between batches, so a long
-// batch never shows them lists behind the records.
+// it. Once one waits, the batch ends after at least kLoadBatchShortest of
+// work (the document under way is finished), writes its gathered key-list
+// changes and gives the lock to the waiting sessions. Other sessions read the
+// module only between batches, so a long batch never shows them lists behind
+// the records; while nobody waits, nobody reads, and the lists are written
+// once at the request's end (or when the gathered changes grow large).
 constexpr auto kLoadBatchShortest = std::chrono::milliseconds(50);
-constexpr auto kLoadBatchLongest = std::chrono::milliseconds(1000);
 // How long a load waits between batches for the waiting sessions to take
 // the lock before it goes on (a steady stream of requests must not stop it).
 constexpr auto kLoadHandOver = std::chrono::milliseconds(100);
@@ -634,8 +634,7 @@ void letWaitersIn() {
 // True while the batch that began at start may take another document.
 bool batchGoesOn(std::chrono::steady_clock::time_point start, int32_t documents) {
   if (loadBatchDocuments > 0) return documents < loadBatchDocuments;
-  const auto spent = std::chrono::steady_clock::now() - start;
-  return spent < kLoadBatchShortest || (spent < kLoadBatchLongest && vsBaseLockWaiters() == 0);
+  return std::chrono::steady_clock::now() - start < kLoadBatchShortest || vsBaseLockWaiters() == 0;
 }
 
 // The cards of a load request: items 2 up to the one before the last, each a

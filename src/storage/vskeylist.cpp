@@ -35,9 +35,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -247,27 +250,103 @@ void mergeRun(std::vector<Entry>& list, std::vector<Entry>& run) {
   run.clear();
 }
 
+// Consecutive inserts, applied in one pass over the list: each goes before
+// the first entry (old or inserted before it) whose key is its successor,
+// else at the end, as the inserts one by one would put it. An inserted entry
+// is kept in the gap before the old entry it precedes (gap n: the end), in
+// its order within the gap.
+class InsertRun {
+ public:
+  explicit InsertRun(const std::vector<Entry>& list) : list(list), gaps(list.size() + 1) {
+    for (size_t i = list.size(); i-- > 0;) firstOld[list[i].second] = i;
+  }
+
+  void insert(const Change& c) {
+    const size_t end = list.size();
+    size_t gap = end;
+    std::list<Entry>::iterator before;
+    bool beforeInserted = false;
+    if (c.haveSuccessor) {
+      const auto old = firstOld.find(c.successor);
+      const auto added = firstNew.find(c.successor);
+      if (added != firstNew.end() && (old == firstOld.end() || added->second.gap <= old->second)) {
+        gap = added->second.gap;
+        before = added->second.at;
+        beforeInserted = true;
+      } else if (old != firstOld.end()) {
+        gap = old->second;
+      }
+    }
+    std::list<Entry>& entries = gaps[gap];
+    const auto at = entries.insert(beforeInserted ? before : entries.end(), Entry(c.docNo, c.key));
+    ++count;
+    const auto first = firstNew.find(c.key);
+    if (first == firstNew.end() || gap < first->second.gap ||
+        (gap == first->second.gap && comesFirst(entries, at, first->second.at)))
+      firstNew[c.key] = Place{gap, at};
+  }
+
+  bool empty() const { return count == 0; }
+
+  // The list with the inserted entries in their places.
+  std::vector<Entry> take() {
+    std::vector<Entry> merged;
+    merged.reserve(list.size() + count);
+    for (size_t i = 0; i <= list.size(); ++i) {
+      merged.insert(merged.end(), gaps[i].begin(), gaps[i].end());
+      if (i < list.size()) merged.push_back(list[i]);
+    }
+    return merged;
+  }
+
+ private:
+  struct Place {
+    size_t gap;
+    std::list<Entry>::iterator at;
+  };
+  // Whether a stands before b in the gap's entries.
+  static bool comesFirst(std::list<Entry>& entries, std::list<Entry>::iterator a,
+                         std::list<Entry>::iterator b) {
+    for (auto i = entries.begin(); i != entries.end(); ++i) {
+      if (i == a) return true;
+      if (i == b) return false;
+    }
+    return false;
+  }
+
+  const std::vector<Entry>& list;
+  std::vector<std::list<Entry>> gaps;
+  std::unordered_map<uint32_t, size_t> firstOld; // key: index of its first old entry
+  std::unordered_map<uint32_t, Place> firstNew;  // key: its first inserted entry
+  size_t count = 0;
+};
+
 // The list after the changes, applied in their order.
 void applyChanges(std::vector<Entry>& list, const std::vector<Change>& changes) {
   std::vector<Entry> run;
+  std::unique_ptr<InsertRun> inserts;
+  auto takeInserts = [&] {
+    if (inserts && !inserts->empty()) list = inserts->take();
+    inserts.reset();
+  };
   for (const Change& c : changes) {
+    if (c.kind == Change::insert) {
+      mergeRun(list, run);
+      if (!inserts) inserts = std::make_unique<InsertRun>(list);
+      inserts->insert(c);
+      continue;
+    }
+    takeInserts();
     if (c.kind == Change::merge) {
       for (uint32_t n : c.numbers) run.emplace_back(c.docNo, n);
       continue;
     }
     mergeRun(list, run);
-    if (c.kind == Change::remove) {
-      list.erase(std::remove_if(list.begin(), list.end(),
-                                [&](const Entry& e) { return e.first == c.docNo; }),
-                 list.end());
-    } else {
-      auto at = list.end();
-      if (c.haveSuccessor)
-        at = std::find_if(list.begin(), list.end(),
-                          [&](const Entry& e) { return e.second == c.successor; });
-      list.insert(at, Entry(c.docNo, c.key));
-    }
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const Entry& e) { return e.first == c.docNo; }),
+               list.end());
   }
+  takeInserts();
   mergeRun(list, run);
 }
 

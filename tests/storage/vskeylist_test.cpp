@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vlongset.h"
 #include "foundation/vprogress.h"
+#include "foundation/vsystem.h"
 #include "lawdb_fixture.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vslinechain.h"
@@ -282,6 +284,68 @@ TEST_F(KeyList, InsertStringEntryBeforeItsSuccessor) {
     ASSERT_EQ(insertStringKeyEntry(v.get(), c.doc, folder()), 1);
     EXPECT_EQ(list(id), listBytes(c.after));
   }
+}
+
+// A request's inserts (and a removal between them) gathered and applied in
+// one pass give the bytes the changes one by one write: an insert whose
+// successor is only an entry inserted before it in the same pass goes before
+// that entry; one whose successor has no entry goes at the end.
+TEST_F(KeyList, GatheredInsertsWriteWhatOneByOneWrites) {
+  const int32_t id = 50;
+  vsField* line = field(id, ftLine);
+  const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F", "G", "H"};
+  // Documents 100.. hold the values; 300.. are stored by the request.
+  std::mt19937 random(20261215);
+  std::vector<std::vector<uint32_t>> holders(names.size());
+  for (size_t v = 0; v < names.size(); ++v)
+    for (uint32_t d = 300; d < 340; ++d)
+      if (random() % 3 == 0) holders[v].push_back(d);
+  holders[1] = {300, 301}; // B: only request documents, no old entry
+  for (size_t v = 0; v < names.size(); ++v) {
+    std::vector<uint32_t> docs = holders[v];
+    if (v != 1 && v % 2 == 0) docs.insert(docs.begin(), 100 + uint32_t(v));
+    makeStrVal(uint32_t(v + 1), id, names[v], docs);
+  }
+  Entries before;
+  for (size_t v = 0; v < names.size(); v += 2)
+    before.push_back({100 + uint32_t(v), textKey(names[v])});
+
+  struct Step {
+    uint32_t doc;
+    int value; // -1: the document's entries removed
+  };
+  std::vector<Step> steps;
+  for (size_t v = 0; v < names.size(); ++v)
+    for (uint32_t d : holders[v]) steps.push_back({d, int(v)});
+  std::shuffle(steps.begin(), steps.end(), random);
+  steps.insert(steps.begin() + 7, {104, -1});
+  steps.insert(steps.begin() + 20, {300, -1});
+
+  const std::string oneByOne = dir_ / "one";
+  const std::string gathered = dir_ / "all";
+  for (const std::string& f : {oneByOne, gathered}) {
+    ASSERT_TRUE(vCreateFolder(f.c_str()));
+    writeFile(f + "/mailkey.50", listBytes(before));
+  }
+  auto change = [&](const Step& step, const char* folder) {
+    if (step.value < 0) return removeDocFromKeyFile(id, step.doc, folder);
+    auto v = value(line, {names[size_t(step.value)]});
+    return insertStringKeyEntry(v.get(), step.doc, folder);
+  };
+  for (const Step& step : steps) ASSERT_EQ(change(step, oneByOne.c_str()), 1);
+  removeTempFiles();
+
+  vsGatherKeyLists(true);
+  for (const Step& step : steps) {
+    ASSERT_EQ(change(step, gathered.c_str()), 1);
+    vsKeepDocumentKeyLists();
+  }
+  EXPECT_TRUE(vsApplyGatheredKeyLists(false).isEmpty());
+  vsGatherKeyLists(false);
+
+  const std::string expected = readFile(oneByOne + "/mailkey.50");
+  EXPECT_NE(expected, listBytes(before));
+  EXPECT_EQ(readFile(gathered + "/mailkey.50"), expected);
 }
 
 TEST_F(KeyList, InsertShortLineEntry) {

@@ -13,9 +13,11 @@
 // vssort.h).
 #include "storage/vssort.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
@@ -70,10 +72,49 @@ vString sortedListPath(vsModule* module) {
   return vsSortedListPath(module->getFolder().c_str());
 }
 
+// Finds a document's record in the table (kept by document number): through
+// a direct index when the numbers lie close together, else by halving.
+class TableIndex {
+ public:
+  explicit TableIndex(vRawArray<SortRecord>& table) : table(table) {
+    const int32_t n = table.getCount();
+    if (n == 0) return;
+    first = table[0].docNo;
+    const uint64_t span = uint64_t(table[n - 1].docNo) - first + 1;
+    if (span > uint64_t(n) * 8) return;
+    slots.assign(size_t(span), -1);
+    for (int32_t i = 0; i < n; ++i) slots[table[i].docNo - first] = i;
+  }
+
+  SortRecord* find(uint32_t docNo) {
+    const int32_t n = table.getCount();
+    if (n == 0) return nullptr;
+    if (!slots.empty()) {
+      if (docNo < first || docNo - first >= slots.size()) return nullptr;
+      const int32_t i = slots[docNo - first];
+      return i < 0 ? nullptr : &table[i];
+    }
+    int32_t low = 0, high = n;
+    while (low < high) {
+      const int32_t mid = low + (high - low) / 2;
+      if (table[mid].docNo < docNo)
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    return low < n && table[low].docNo == docNo ? &table[low] : nullptr;
+  }
+
+ private:
+  vRawArray<SortRecord>& table;
+  uint32_t first = 0;
+  std::vector<int32_t> slots;
+};
+
 // Reads the key list at path and sets key `level` of the table's documents
 // to their rank (see sortDocuments). A list that cannot be opened gives no
 // ranks; a trailing piece shorter than an entry is ignored.
-void rankFromList(vRawArray<SortRecord>& table, const char* path, int32_t level, bool skipWord,
+void rankFromList(TableIndex& table, const char* path, int32_t level, bool skipWord,
                   vsFieldType type, bool byPosition, uint32_t defaultKey) {
   vFileStream in(-1, kBufferSize);
   if (!in.openRead(path)) return;
@@ -95,8 +136,7 @@ void rankFromList(vRawArray<SortRecord>& table, const char* path, int32_t level,
       ++rank;
       previous = entry.value;
     }
-    const SortRecord probe{entry.docNo, {0, 0, 0}};
-    SortRecord* found = table.bsearch(&probe, compareDocNo);
+    SortRecord* found = table.find(entry.docNo);
     // The first entry of a document decides: later ones find the key taken.
     if (found != nullptr && found->key[level] == defaultKey) found->key[level] = rank;
   }
@@ -141,6 +181,7 @@ int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, v
   // look-ups.
   if (!ascending) table.sort(compareDocNo);
 
+  TableIndex index(table);
   const int32_t passes = levels >= 2 ? kLevels : levels + 1;
   bool listPassMade = false;
   for (int32_t i = 0; i < passes; ++i) {
@@ -149,16 +190,20 @@ int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, v
       vsField* field = main ? main->findField(id) : nullptr;
       const vsFieldType type = field ? field->getType() : ftLine;
       const vString path = vsKeyListPath(module->getFolder().c_str(), id);
-      rankFromList(table, path.c_str(), i, false, type, false, defaults[i]);
+      rankFromList(index, path.c_str(), i, false, type, false, defaults[i]);
     } else {
       if (listPassMade) break;
       listPassMade = true;
       if (withPreviousList)
-        rankFromList(table, sortedListPath(module).c_str(), i, true, ftLine, true, defaults[i]);
+        rankFromList(index, sortedListPath(module).c_str(), i, true, ftLine, true, defaults[i]);
     }
   }
 
-  table.sort(compareKeys);
+  if (table.getCount() > 1) {
+    SortRecord* records = &table[0];
+    std::sort(records, records + table.getCount(),
+              [](const SortRecord& a, const SortRecord& b) { return compareKeys(&a, &b) < 0; });
+  }
   for (int32_t r = 0; r < table.getCount(); ++r) {
     const SortRecord& record = table[r];
     if (!output->writeInt(record.docNo) || !output->writeInt(record.key[0])) break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "foundation/varcstream.h"
 #include "foundation/vlongset.h"
@@ -113,6 +114,75 @@ int32_t clearSet(int set) {
 
 // ------------------------------------------------------------------ packed sets
 
+namespace {
+
+// The sets this thread packed last, each as its packed stream and its plain
+// stored form. Storing a document reads back the large sets the document
+// before it wrote (its value sets, the masks): a set whose packed bytes are
+// exactly those of a kept one is read from the kept plain form instead of
+// being inflated again. The bytes decide, so a set written or rolled back by
+// anyone since simply finds no match.
+class PackedSetCache {
+ public:
+  struct Item {
+    std::vector<uint8_t> packed;
+    std::vector<uint8_t> plain;
+    int32_t ownerSize = 0;
+    uint64_t used = 0;
+  };
+
+  // The kept set whose packed stream begins with the owner field's L bytes
+  // (zero-filled behind a stream shorter than L).
+  const Item* find(const uint8_t* ownerField, int32_t L) {
+    for (Item& item : items) {
+      if (item.ownerSize != L || !sameChunk(item, 0, ownerField, L)) continue;
+      item.used = ++clock;
+      return &item;
+    }
+    return nullptr;
+  }
+
+  // Whether the n bytes at `at` of the item's stream, zero-filled past its
+  // end, are those of chunk.
+  static bool sameChunk(const Item& item, size_t at, const uint8_t* chunk, int32_t n) {
+    const size_t size = item.packed.size();
+    const size_t have = at < size ? std::min(size - at, size_t(n)) : 0;
+    if (have > 0 && std::memcmp(item.packed.data() + at, chunk, have) != 0) return false;
+    for (size_t i = have; i < size_t(n); ++i)
+      if (chunk[i] != 0) return false;
+    return true;
+  }
+
+  void keep(const uint8_t* packed, int32_t size, const uint8_t* plain, int32_t plainSize,
+            int32_t L) {
+    // Small sets inflate quickly: only those worth the memory are kept.
+    if (plainSize < kSmallest) return;
+    Item* slot = nullptr;
+    for (Item& item : items)
+      if (item.ownerSize == L && item.packed.size() == size_t(size) &&
+          std::memcmp(item.packed.data(), packed, size_t(size)) == 0)
+        slot = &item;
+    if (slot == nullptr && items.size() < kItems) slot = &items.emplace_back();
+    if (slot == nullptr)
+      slot = &*std::min_element(items.begin(), items.end(),
+                                [](const Item& a, const Item& b) { return a.used < b.used; });
+    slot->packed.assign(packed, packed + size);
+    slot->plain.assign(plain, plain + plainSize);
+    slot->ownerSize = L;
+    slot->used = ++clock;
+  }
+
+ private:
+  static constexpr size_t kItems = 64;
+  static constexpr int32_t kSmallest = 1024;
+  std::vector<Item> items;
+  uint64_t clock = 0;
+};
+
+thread_local PackedSetCache packedSets;
+
+} // namespace
+
 int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
                          uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N) {
   if (!ownerField || L <= 0 || ownerField[0] == 0) {
@@ -134,14 +204,31 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
     else
       damaged = true;
   };
-  feed(ownerField, L);
+  // A set packed by this thread is compared chunk by chunk while it is read,
+  // and inflated only from the first chunk that differs (fed what matched
+  // so far, which is what was read).
+  const PackedSetCache::Item* kept = N > 0 ? packedSets.find(ownerField, L) : nullptr;
+  size_t matched = 0;
+  auto take = [&](const uint8_t* chunk, int32_t n) {
+    if (kept != nullptr) {
+      if (PackedSetCache::sameChunk(*kept, matched, chunk, n)) {
+        matched += size_t(n);
+        if (matched >= kept->packed.size()) ended = true;
+        return;
+      }
+      if (matched > 0) feed(kept->packed.data(), int32_t(matched));
+      kept = nullptr;
+    }
+    feed(chunk, n);
+  };
+  take(ownerField, L);
 
   if (d_setowner(set) != S_OKAY) return 0;
   int status = S_EOS;
   if (!ended && !damaged) {
     status = d_firstmemberread(set, memberBuffer);
     while (status == S_OKAY) {
-      feed(memberBuffer + memberFieldPos, N);
+      take(memberBuffer + memberFieldPos, N);
       if (ended || damaged) break;
       status = d_nextmemberread(set, memberBuffer);
     }
@@ -155,6 +242,12 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
     numbers.setError(erDearchive, nullptr, 0);
     return 0;
   }
+  if (kept != nullptr) {
+    vMemStream plain(uint32_t(kept->plain.size()), 1024);
+    if (!plain.writeBlock(kept->plain.data(), uint32_t(kept->plain.size()))) return 0;
+    plain.seek(0, 0);
+    return numbers.get(&plain) ? 1 : 0;
+  }
   inflated->clearError();
   inflated->seek(0, 0);
   return numbers.get(inflated) ? 1 : 0;
@@ -164,10 +257,16 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
                         int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
                         int32_t N) {
   if (!ownerFieldBuffer || !memberBuffer || L <= 0 || N <= 0) return 0;
-  // The packer owns the memory stream and deletes it with itself.
+  // The plain stored form, then packed whole (zlib's output does not depend
+  // on how its input is handed over). The packer owns its memory stream and
+  // deletes it with itself.
+  vMemStream plain(4096, 1024);
+  if (!numbers.put(&plain) || plain.isError()) return 0;
   vDeflateStream packer(new vMemStream(4096, 1024), 6, 4096, 15);
   auto* packed = static_cast<vMemStream*>(packer.peekPipe());
-  if (!numbers.put(&packer) || !packer.flush(-1) || packer.isError() || packed->isError()) return 0;
+  if (!packer.writeBlock(plain.getBuffer(), plain.getContentSize()) || !packer.flush(-1) ||
+      packer.isError() || packed->isError())
+    return 0;
   const uint8_t* bytes = packed->getBuffer();
   const int32_t size = int32_t(packed->getContentSize());
 
@@ -183,7 +282,9 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
     if (d_createrecord(memberRecord, memberBuffer) != S_OKAY) return 0;
     if (d_connectset(set) != S_OKAY) return 0;
   }
-  return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
+  if (d_ownertocurrent(set) != S_OKAY) return 0;
+  packedSets.keep(bytes, size, plain.getBuffer(), int32_t(plain.getContentSize()), L);
+  return 1;
 }
 
 int32_t loadSetFromChain(vLongSet& numbers, const vsPackedSetPlace& place,

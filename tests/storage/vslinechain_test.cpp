@@ -334,6 +334,61 @@ TEST_F(PackedSet, StoringASmallerSetDropsTheOldMembers) {
   EXPECT_EQ(lawtest::members(back), std::vector<uint32_t>{1234});
 }
 
+// Sets read back right after this thread packed them come from what it kept
+// only while every packed byte matches: with a 2-byte owner field every
+// stream begins alike, so a kept set is found for the other record, its
+// members differ, and that record is inflated from what was read; a set
+// whose store was rolled back reads as it was.
+TEST_F(PackedSet, ReadingBackMatchesEveryPackedByte) {
+  std::mt19937 rng(test_seed::seed(11, "PackedSet.ReadingBackMatchesEveryPackedByte"));
+  auto randomSet = [&](uint32_t span) {
+    vLongSet set;
+    for (int i = 0; i < 1500; ++i) set.add(1000 + rng() % span);
+    return set;
+  };
+  constexpr int32_t L = 2;
+  uint8_t member[vsPackedChunkSize] = {};
+  auto store = [&](vLongSet& set, std::vector<uint8_t>& record) {
+    return storeSetToChain(set, record.data() + vsStrValSet.ownerOffset, lawdb::PSTRVALBIT,
+                           lawdb::PSTRBIT, lawdb::BIT, member, 0, L, vsPackedChunkSize);
+  };
+  auto load = [&](DbAddr owner, std::vector<uint32_t>& numbers) {
+    std::vector<uint8_t> record(lawtest::kStrValSize);
+    if (d_setcurrent(&owner) != 0 || d_readrecord(record.data()) != 0) return 0;
+    vLongSet set;
+    const int32_t loaded = loadSetFromChain(set, record.data() + vsStrValSet.ownerOffset,
+                                            lawdb::PSTRBIT, member, 0, L, vsPackedChunkSize);
+    numbers = lawtest::members(set);
+    return loaded;
+  };
+
+  vLongSet first = randomSet(100000000), second = randomSet(40000);
+  std::vector<uint8_t> one, two;
+  DbAddr oneAt = 0, twoAt = 0;
+  ASSERT_TRUE(makeOwner(vsStrValSet, one, 1));
+  ASSERT_EQ(store(first, one), 1);
+  d_getcurrent(&oneAt);
+  ASSERT_TRUE(makeOwner(vsStrValSet, two, 2));
+  ASSERT_EQ(store(second, two), 1);
+  d_getcurrent(&twoAt);
+
+  std::vector<uint32_t> back;
+  ASSERT_EQ(load(twoAt, back), 1);
+  EXPECT_EQ(back, lawtest::members(second));
+  ASSERT_EQ(load(oneAt, back), 1);
+  EXPECT_EQ(back, lawtest::members(first));
+
+  ASSERT_EQ(d_transbegin("test"), 0);
+  vLongSet third = randomSet(70000);
+  ASSERT_EQ(d_setcurrent(&oneAt), 0);
+  ASSERT_EQ(store(third, one), 1);
+  ASSERT_EQ(load(oneAt, back), 1);
+  EXPECT_EQ(back, lawtest::members(third));
+  d_transabort();
+  ASSERT_EQ(load(oneAt, back), 1);
+  EXPECT_EQ(back, lawtest::members(first));
+}
+
 TEST_F(PackedSet, ZeroFieldIsEmptyAndDamagedStreamsFail) {
   std::vector<uint8_t> record;
   ASSERT_TRUE(makeOwner(vsParamSet, record, 2));

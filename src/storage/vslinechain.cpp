@@ -173,7 +173,7 @@ class PackedSetCache {
   }
 
  private:
-  static constexpr size_t kItems = 64;
+  static constexpr size_t kItems = 256;
   static constexpr int32_t kSmallest = 1024;
   std::vector<Item> items;
   uint64_t clock = 0;
@@ -274,11 +274,41 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
   std::memcpy(ownerFieldBuffer, bytes, size_t(std::min(L, size)));
   if (d_writefield(ownerField, ownerFieldBuffer) != S_OKAY) return 0;
 
+  // The chunks go into the members there in set order, new members take the
+  // rest, and the members left over are deleted: the set holds the same
+  // chunks as when every old member is deleted and new ones made, for a
+  // rewrite of each kept member instead of a delete, a create and a connect.
   if (d_setowner(set) != S_OKAY) return 0;
-  if (!deleteMembers(set)) return 0;
-  for (int32_t at = L; at < size; at += N) {
+  int32_t at = L;
+  DbAddr lastKept = 0;
+  int status = d_findfirstmember(set);
+  auto fill = [&] {
     std::memset(memberBuffer + memberFieldPos, 0, size_t(N));
     std::memcpy(memberBuffer + memberFieldPos, bytes + at, size_t(std::min(N, size - at)));
+  };
+  for (; status == S_OKAY && at < size; at += N) {
+    fill();
+    if (d_writerecord(memberBuffer) != S_OKAY) return 0;
+    d_getcurrent(&lastKept);
+    status = d_findnextmember(set);
+  }
+  if (status < 0) return 0;
+  if (status == S_OKAY) {
+    // Members beyond the data, from the last one back.
+    if (lastKept == 0) {
+      if (!deleteMembers(set)) return 0;
+    } else {
+      for (;;) {
+        if (d_findlastmember(set) != S_OKAY) return 0;
+        DbAddr last = 0;
+        d_getcurrent(&last);
+        if (last == lastKept) break;
+        if (d_deleterecord() != S_OKAY) return 0;
+      }
+    }
+  }
+  for (; at < size; at += N) {
+    fill();
     if (d_createrecord(memberRecord, memberBuffer) != S_OKAY) return 0;
     if (d_connectset(set) != S_OKAY) return 0;
   }

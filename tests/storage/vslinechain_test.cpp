@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <random>
 #include <sstream>
+#include <vector>
+
+#include <zlib.h>
 
 #include "common/test_seed.h"
 #include "foundation/vlongset.h"
@@ -312,26 +315,66 @@ TEST_F(PackedSet, StoredSetsInflateWithPythonAndLoadBack) {
   for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], expected[i]) << names[i];
 }
 
-TEST_F(PackedSet, StoringASmallerSetDropsTheOldMembers) {
+// The length of the zlib stream at the start of bytes; 0 when it does not
+// end there.
+size_t zlibStreamLength(const std::string& bytes) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return 0;
+  std::vector<uint8_t> out(1 << 20);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = uInt(bytes.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  const size_t used = size_t(z.total_in);
+  inflateEnd(&z);
+  return result == Z_STREAM_END ? used : 0;
+}
+
+// Each store leaves exactly the members its packed stream needs, whether the
+// set grew or shrank, and reads back as stored.
+TEST_F(PackedSet, StoringAgainKeepsOnlyTheMembersTheStreamNeeds) {
   std::vector<uint8_t> record;
   ASSERT_TRUE(makeOwner(vsStrValSet, record, 1));
-  vLongSet big;
-  std::mt19937 rng(test_seed::seed(7, "PackedSet.StoringASmallerSetDropsTheOldMembers"));
-  for (int i = 0; i < 2000; ++i) big.add(1000 + rng() % 10000000);
-  ASSERT_EQ(storeSetToChain(big, vsStrValSet, record.data()), 1);
-  const int overflow = memberCount(lawdb::PSTRBIT);
-  EXPECT_GT(overflow, 10);
-  EXPECT_EQ(recordCount(lawdb::BIT), overflow);
-
-  vLongSet small;
-  small.add(1234);
-  ASSERT_EQ(storeSetToChain(small, vsStrValSet, record.data()), 1);
-  EXPECT_EQ(memberCount(lawdb::PSTRBIT), 0);
-  EXPECT_EQ(recordCount(lawdb::BIT), 0) << "old members are deleted, not left behind";
-  vLongSet back;
-  ASSERT_EQ(d_readrecord(record.data()), 0);
-  ASSERT_EQ(loadSetFromChain(back, vsStrValSet, record.data()), 1);
-  EXPECT_EQ(lawtest::members(back), std::vector<uint32_t>{1234});
+  std::mt19937 rng(test_seed::seed(7, "PackedSet.StoringAgainKeepsOnlyTheMembersTheStreamNeeds"));
+  auto randomSet = [&](int n) {
+    std::vector<uint32_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(1000 + rng() % 10000000);
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> numbers;
+    bool overflows;
+  };
+  const Case cases[] = {
+      {"many members", randomSet(2000), true},
+      {"fewer members", randomSet(700), true},
+      {"more members again", randomSet(3000), true},
+      {"fits the owner's field: no member left", {1234}, false},
+      {"members anew", randomSet(1500), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vLongSet set;
+    for (uint32_t n : c.numbers) set.add(n);
+    ASSERT_EQ(storeSetToChain(set, vsStrValSet, record.data()), 1);
+    ASSERT_EQ(d_readrecord(record.data()), 0);
+    const std::string packed = storedBytes(vsStrValSet, record.data());
+    const int members = memberCount(lawdb::PSTRBIT);
+    EXPECT_EQ(members > 0, c.overflows);
+    EXPECT_EQ(recordCount(lawdb::BIT), members) << "no member left behind";
+    // zlib says where the stream ends: the last member holds its end.
+    const size_t stream = zlibStreamLength(packed);
+    ASSERT_GT(stream, 0u);
+    const size_t L = size_t(vsStrValSet.fieldSize);
+    EXPECT_EQ(size_t(members), stream > L ? (stream - L + 59) / 60 : 0);
+    vLongSet back;
+    ASSERT_EQ(loadSetFromChain(back, vsStrValSet, record.data()), 1);
+    EXPECT_EQ(lawtest::members(back), c.numbers);
+  }
 }
 
 // Sets read back right after this thread packed them come from what it kept

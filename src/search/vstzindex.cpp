@@ -9,6 +9,7 @@
 #include "search/vstzindex.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -69,20 +70,6 @@ std::unique_ptr<vsCardSections> readCard(vsDocArchive& cards, uint32_t document)
   return std::unique_ptr<vsCardSections>(vsCardSections::create(&stored));
 }
 
-// The lines of a section as one text, to tell whether a section changed.
-std::string sectionText(vIniSection* section) {
-  std::string text;
-  if (!section) return text;
-  for (int32_t i = 0; i < section->getCount(); ++i) {
-    vIniLine* line = section->line(i);
-    text += line->key();
-    text += '=';
-    text += line->value().c_str();
-    text += '\n';
-  }
-  return text;
-}
-
 void sortByWeight(vsKeywordList& list) {
   std::stable_sort(list.begin(), list.end(),
                    [](const vsKeyword& a, const vsKeyword& b) { return a.weight > b.weight; });
@@ -118,12 +105,12 @@ bool vsTzIndex::isStopWord(const char* word) {
 // ---------------------------------------------------------------- collection
 
 int32_t vsTzIndex::addWord(char* word, uint32_t documentNumber, uint32_t time) {
-  trimWord(word);
-  if (!word || int32_t(std::strlen(word)) < minWordLen) return 1;
-  if (std::strlen(word) > size_t(vsWordMaxLength)) word[vsWordMaxLength] = 0;
+  const size_t length = prepareWord(word);
+  if (length == 0) return 1;
   ++wordTotal;
-  if (!vsWordIndex::addWord(word, documentNumber, time)) return 0;
-  ++documentWords[word];
+  const vsWordKey key(word, length);
+  if (!collectWord(key, documentNumber, time)) return 0;
+  ++*documentWords.insert(key).first;
   return 1;
 }
 
@@ -157,31 +144,67 @@ void vsTzIndex::resetDocument() {
   wordTotal = 0;
 }
 
-const std::string& vsTzIndex::normalForm(const std::string& word) {
-  auto found = normalForms.find(word);
-  if (found != normalForms.end()) return found->second;
-  if (normalForms.size() >= kNormalFormMemo) normalForms.clear();
-  vString normal;
-  std::string form = word;
-  if (morphNormalForm(word.c_str(), normal, 1) && !normal.isEmpty()) form = normal.c_str();
-  return normalForms.emplace(word, std::move(form)).first->second;
+uint32_t vsTzIndex::addForm(std::string text) {
+  const bool stop = isStopWord(text.c_str());
+  forms.push_back(Form{std::move(text), stop});
+  return uint32_t(forms.size() - 1);
 }
 
-// The table is kept in dictionary order (unsigned bytes, as std::string
-// compares them).
-void vsTzIndex::addCounted(std::vector<Counted>& table, const std::string& word, int32_t count,
-                           bool countNew) {
-  auto at = std::lower_bound(table.begin(), table.end(), word,
-                             [](const Counted& c, const std::string& w) { return c.text < w; });
-  if (at != table.end() && at->text == word) {
+uint32_t vsTzIndex::normalForm(const char* word, size_t length) {
+  const auto [form, made] = normalForms.insert(vsWordKey(word, length));
+  if (!made) return *form;
+  const std::string text(word, length);
+  vString normal;
+  const uint32_t at = morphNormalForm(text.c_str(), normal, 1) && !normal.isEmpty()
+                          ? addForm(normal.c_str())
+                          : addForm(text);
+  *form = at;
+  return at;
+}
+
+void vsTzIndex::trimForms() {
+  if (normalForms.size() < kNormalFormMemo) return;
+  normalForms.clear();
+  forms.clear();
+}
+
+void vsTzIndex::countDocumentWords() {
+  counted.clear();
+  documentWords.forEach([&](const vsWordKey& key, int32_t count) {
+    const uint32_t form = normalForm(key.text(), std::strlen(key.text()));
+    if (!forms[form].stop) counted.push_back(Counted{form, count});
+  });
+  documentWords.clear();
+  // Text order (unsigned bytes, as std::string compares them), one entry
+  // per form.
+  std::sort(counted.begin(), counted.end(), [this](const Counted& a, const Counted& b) {
+    return formText(a.form) < formText(b.form);
+  });
+  size_t kept = 0;
+  for (size_t i = 0; i < counted.size(); ++i) {
+    if (kept > 0 && formText(counted[kept - 1].form) == formText(counted[i].form))
+      counted[kept - 1].count += counted[i].count;
+    else
+      counted[kept++] = counted[i];
+  }
+  counted.resize(kept);
+}
+
+// The table is kept in text order.
+void vsTzIndex::addCounted(uint32_t form, int32_t count, bool countNew) {
+  const std::string& word = formText(form);
+  auto at = std::lower_bound(
+      counted.begin(), counted.end(), word,
+      [this](const Counted& c, const std::string& w) { return formText(c.form) < w; });
+  if (at != counted.end() && formText(at->form) == word) {
     at->count += count;
     return;
   }
-  table.insert(at, Counted{word, count});
+  counted.insert(at, Counted{form, count});
   if (countNew) ++wordTotal;
 }
 
-void vsTzIndex::addWeightedWords(std::vector<Counted>& table, const char* text, int32_t weight) {
+void vsTzIndex::addWeightedWords(const char* text, int32_t weight) {
   if (!text || !*text) return;
   // Angle brackets of a name are no markup.
   std::string buffer(text);
@@ -189,10 +212,11 @@ void vsTzIndex::addWeightedWords(std::vector<Counted>& table, const char* text, 
   std::replace(buffer.begin(), buffer.end(), '>', ' ');
   vsWordTokenizer tokenizer(buffer.data(), latin, minWordLen, separators);
   while (char* word = tokenizer.nextWord()) {
-    std::string form = normalForm(word);
-    if (form.size() > size_t(vsWordMaxLength)) form.resize(vsWordMaxLength);
-    if (int32_t(form.size()) < minWordLen || isStopWord(form.c_str())) continue;
-    addCounted(table, form, weight, true);
+    uint32_t form = normalForm(word, std::strlen(word));
+    if (formText(form).size() > size_t(vsWordMaxLength))
+      form = addForm(formText(form).substr(0, size_t(vsWordMaxLength)));
+    if (int32_t(formText(form).size()) < minWordLen || forms[form].stop) continue;
+    addCounted(form, weight, true);
   }
 }
 
@@ -201,22 +225,94 @@ namespace {
 // Entry i takes the counts of the entries right after it whose texts contain
 // its own (each of them having first taken its own followers); the position
 // after the last entry taken.
-template <class Table>
-size_t absorbLonger(Table& table, size_t i) {
+template <class Table, class Text>
+size_t absorbLonger(Table& table, size_t i, const Text& textOf) {
   size_t j = i + 1;
-  while (j < table.size() && table[j].text.find(table[i].text) != std::string::npos) {
-    const size_t next = absorbLonger(table, j);
+  while (j < table.size() && textOf(table[j]).find(textOf(table[i])) != std::string::npos) {
+    const size_t next = absorbLonger(table, j, textOf);
     table[i].count += table[j].count;
     j = next;
   }
   return j;
 }
 
+// The order of the keys of a card's section: bytes compared after the
+// system's upper-casing (vSortedStringArrayNoCase).
+int compareKeys(const char* a, const char* b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  for (;; ++x, ++y) {
+    const unsigned char p = vCharUpper(*x), q = vCharUpper(*y);
+    if (p != q) return p < q ? -1 : 1;
+    if (!p) return 0;
+  }
+}
+
+// The decimal text of a value, as the card's setInt writes it.
+struct DecimalText {
+  char text[16];
+  explicit DecimalText(int32_t value) { std::snprintf(text, sizeof text, "%d", int(value)); }
+};
+
 } // namespace
 
 int32_t vsTzIndex::buildKeywords(uint32_t document, vsDocArchive* cardArchive, const char* text) {
   return keywordStep(document, cardArchive, text, false);
 }
+
+// A line goes where the card's section would keep it; a key already there
+// (without regard to case) keeps its place and text and takes the value.
+void vsTzIndex::addKeywordLine(const char* key, int32_t value) {
+  if (std::strpbrk(key, "\r\n")) {
+    // No line can hold CR or LF: they become blanks, as the card does it.
+    auto line = std::make_unique<std::string>(key);
+    std::replace(line->begin(), line->end(), '\r', ' ');
+    std::replace(line->begin(), line->end(), '\n', ' ');
+    key = line->c_str();
+    changedKeys.push_back(std::move(line));
+  }
+  auto at = std::lower_bound(
+      keywordLines.begin(), keywordLines.end(), key,
+      [](const KeywordLine& line, const char* k) { return compareKeys(line.key, k) < 0; });
+  if (at != keywordLines.end() && compareKeys(at->key, key) == 0) {
+    at->value = value;
+    return;
+  }
+  keywordLines.insert(at, KeywordLine{key, value});
+}
+
+void vsTzIndex::makeKeywordLines(uint32_t document) {
+  keywordLines.clear();
+  changedKeys.clear();
+  addKeywordLine(kCountKey, wordTotal);
+  for (const Counted& entry : counted) {
+    if (entry.count <= 1) continue;
+    const int32_t weight =
+        wordTotal > 0 ? int32_t(int64_t(entry.count) * 1000 / int64_t(wordTotal)) : 0;
+    if (weight < kMinWeight) break;
+    addKeywordLine(formText(entry.form).c_str(), weight);
+    vsWordStr word = {};
+    std::strncpy(word, formText(entry.form).c_str(), vsWordMaxLength);
+    keywords->addWord(word, document, lastTextTime);
+  }
+}
+
+namespace {
+
+// Whether the section holds exactly the lines, keys and values as texts.
+template <class Lines>
+bool sameLines(vIniSection* section, const Lines& lines) {
+  if (!section || section->getCount() != int32_t(lines.size())) return false;
+  for (int32_t i = 0; i < section->getCount(); ++i) {
+    vIniLine* line = section->line(i);
+    if (std::strcmp(line->key(), lines[size_t(i)].key) != 0 ||
+        std::strcmp(line->value().c_str(), DecimalText(lines[size_t(i)].value).text) != 0)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
 
 int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text,
                                bool defer) {
@@ -236,48 +332,44 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
     return 1;
   }
 
-  // The document's words in their normal forms, without the stop words.
-  std::vector<Counted> table;
-  // (The table is kept in text order, so the order of the words met does
-  // not matter.)
-  for (const auto& [text, count] : documentWords) {
-    const std::string& form = normalForm(text);
-    if (isStopWord(form.c_str())) continue;
-    addCounted(table, form, count, false);
-  }
-  documentWords.clear();
-
+  // The document's words in their normal forms, without the stop words,
+  // then the words of its name and of the text.
+  trimForms();
+  countDocumentWords();
   const vString name = card->getString("DocName", "Value1", "");
-  addWeightedWords(table, name.c_str(), kNameWeight);
-  addWeightedWords(table, text, kTextWeight);
+  addWeightedWords(name.c_str(), kNameWeight);
+  addWeightedWords(text, kTextWeight);
 
-  for (size_t i = 0; i < table.size();) i = absorbLonger(table, i);
-  std::stable_sort(table.begin(), table.end(),
+  const auto textOf = [this](const Counted& c) -> const std::string& { return formText(c.form); };
+  for (size_t i = 0; i < counted.size();) i = absorbLonger(counted, i, textOf);
+  std::stable_sort(counted.begin(), counted.end(),
                    [](const Counted& a, const Counted& b) { return a.count > b.count; });
-
-  const std::string before = sectionText(card->findSection(kKeywordSection));
-  while (card->deleteSection(kKeywordSection)) {}
-  card->setInt(kKeywordSection, kCountKey, wordTotal);
-  for (const Counted& entry : table) {
-    if (entry.count <= 1) continue;
-    const int32_t weight =
-        wordTotal > 0 ? int32_t(int64_t(entry.count) * 1000 / int64_t(wordTotal)) : 0;
-    if (weight < kMinWeight) break;
-    card->setInt(kKeywordSection, entry.text.c_str(), weight);
-    vsWordStr word = {};
-    std::strncpy(word, entry.text.c_str(), vsWordMaxLength);
-    keywords->addWord(word, document, lastTextTime);
-  }
+  makeKeywordLines(document);
   resetDocument();
 
   // The card goes back only when its keywords changed.
-  if (sectionText(card->findSection(kKeywordSection)) == before) return 1;
+  if (sameLines(card->findSection(kKeywordSection), keywordLines)) return 1;
+  // The section is made here rather than line by line through the card: the
+  // other sections are written as they stand and the new [Keywords] after
+  // them, in the card's own section form, where a new section would go.
+  while (card->deleteSection(kKeywordSection)) {}
   card->setModified(true);
-  vMemStream out(1024, 1024);
+  auto out = std::make_unique<vMemStream>(1024, 1024);
+  if (!card->write(out.get())) return 0;
+  std::string section = "[";
+  section += kKeywordSection;
+  section += "]\r\n";
+  for (const KeywordLine& line : keywordLines) {
+    section += line.key;
+    section += '=';
+    section += DecimalText(line.value).text;
+    section += "\r\n";
+  }
+  section += "\r\n";
+  if (!out->writeBlock(section.data(), uint32_t(section.size())) || out->seek(0) != 0) return 0;
+  if (defer) return queueCard(document, cardArchive, std::move(out));
   vStatus sink;
-  if (!card->write(&out) || out.seek(0) != 0) return 0;
-  if (defer) return queueCard(document, cardArchive, out);
-  return cardArchive->put(&out, document, 0, &sink, vInfinite, 6) ? 1 : 0;
+  return cardArchive->put(out.get(), document, 0, &sink, vInfinite, 6) ? 1 : 0;
 }
 
 int32_t vsTzIndex::indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer) {
@@ -327,14 +419,14 @@ std::unique_ptr<vsCardSections> vsTzIndex::takeCard(uint32_t document, vsDocArch
   return readCard(*cardArchive, document);
 }
 
-int32_t vsTzIndex::queueCard(uint32_t document, vsDocArchive* cardArchive, vMemStream& card) {
+int32_t vsTzIndex::queueCard(uint32_t document, vsDocArchive* cardArchive,
+                             std::unique_ptr<vMemStream> card) {
   int32_t done = 1;
   if (pendingArchive && pendingArchive != cardArchive) done = flushCards();
   pendingArchive = cardArchive;
-  const char* bytes = reinterpret_cast<const char*>(card.getBuffer());
-  pendingCards.push_back(PendingCard{document, std::string(bytes, card.getContentSize())});
+  pendingBytes += card->getContentSize();
+  pendingCards.push_back(PendingCard{document, std::move(card)});
   pendingDocuments.insert(document);
-  pendingBytes += card.getContentSize();
   if (pendingCards.size() >= kPendingCards || pendingBytes >= kPendingBytes)
     done = flushCards() && done;
   return done;
@@ -345,15 +437,10 @@ int32_t vsTzIndex::flushCards() {
     dropPendingCards();
     return 1;
   }
-  std::vector<std::unique_ptr<vMemStream>> streams;
   std::vector<vsDocArchive::Item> items;
-  streams.reserve(pendingCards.size());
   items.reserve(pendingCards.size());
-  for (const PendingCard& card : pendingCards) {
-    streams.push_back(std::make_unique<vMemStream>(uint32_t(card.bytes.size() + 1), 1024));
-    streams.back()->writeBlock(card.bytes.data(), uint32_t(card.bytes.size()));
-    items.push_back(vsDocArchive::Item{card.document, streams.back().get()});
-  }
+  for (const PendingCard& card : pendingCards)
+    items.push_back(vsDocArchive::Item{card.document, card.bytes.get()});
   vStatus sink;
   const bool ok = pendingArchive->putMany(items, &sink, vInfinite, 6);
   if (!ok)

@@ -20,6 +20,7 @@
 
 #include "foundation/varray.h"
 #include "searchcore/vswordindex.h"
+#include "searchcore/vswordtable.h"
 
 class vDocSetEx;
 class vLongSet;
@@ -94,37 +95,65 @@ class vsTzIndex : public vsWordIndex {
   int32_t getWordTotal() const { return wordTotal; }
 
  private:
-  struct Counted {
+  // A normal form met by the keyword step, with whether it is a stop word.
+  struct Form {
     std::string text;
+    bool stop;
+  };
+  // A form of the document's keyword table (an index into forms) and its count.
+  struct Counted {
+    uint32_t form;
     int32_t count;
   };
+  // A line of the [Keywords] section being made.
+  struct KeywordLine {
+    const char* key;
+    int32_t value;
+  };
   void loadStopWords(const char* folder);
-  // The word's first normal form (the word itself when it has none).
-  const std::string& normalForm(const std::string& word);
-  void addCounted(std::vector<Counted>& table, const std::string& word, int32_t count,
-                  bool countNew);
-  void addWeightedWords(std::vector<Counted>& table, const char* text, int32_t weight);
+  // The index in forms of the word's first normal form (the word itself
+  // when it has none). Indexes hold until forgetForms.
+  uint32_t normalForm(const char* word, size_t length);
+  uint32_t addForm(std::string text);
+  // Starts the normal forms again once the memo is full; only between
+  // keyword steps, while no table refers to them.
+  void trimForms();
+  const std::string& formText(uint32_t form) const { return forms[form].text; }
+  // The document's words as (form, count), in text order, stop words dropped.
+  void countDocumentWords();
+  void addCounted(uint32_t form, int32_t count, bool countNew);
+  void addWeightedWords(const char* text, int32_t weight);
+  // The [Keywords] lines for the counted table: "$Count$" and the keywords,
+  // in the card's key order; each keyword enters the keyword dictionary.
+  void makeKeywordLines(uint32_t document);
+  void addKeywordLine(const char* key, int32_t value);
   void resetDocument();
   int32_t keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text, bool defer);
   void dropPendingCards();
   // The document's card: read ahead with the next expected documents when
   // it is one of them, else read alone; null when there is none.
   std::unique_ptr<vsCardSections> takeCard(uint32_t document, vsDocArchive* cardArchive);
-  int32_t queueCard(uint32_t document, vsDocArchive* cardArchive, vMemStream& card);
+  int32_t queueCard(uint32_t document, vsDocArchive* cardArchive, std::unique_ptr<vMemStream> card);
 
   vSortedStringArray stopWords{16, 64};
   // The current document's words with their counts.
-  std::unordered_map<std::string, int32_t> documentWords;
+  vsWordTable<int32_t> documentWords;
   std::unique_ptr<vsWordIndex> keywords;
   int32_t wordTotal = 0;
-  // Normal forms already asked of the morphology: the same words come back
-  // in document after document.
-  std::unordered_map<std::string, std::string> normalForms;
+  // Normal forms already asked of the morphology (the same words come back
+  // in document after document): each word's index in forms.
+  vsWordTable<uint32_t> normalForms;
+  std::vector<Form> forms;
+  // The keyword step's tables, kept between steps for their room.
+  std::vector<Counted> counted;
+  std::vector<KeywordLine> keywordLines;
+  // Keys that had to be changed to stand on a line (CR, LF).
+  std::vector<std::unique_ptr<std::string>> changedKeys;
   // Cards of the pass waiting to be written, in the order of their steps,
   // and the archive they go to.
   struct PendingCard {
     uint32_t document;
-    std::string bytes;
+    std::unique_ptr<vMemStream> bytes;
   };
   std::vector<PendingCard> pendingCards;
   std::unordered_set<uint32_t> pendingDocuments;

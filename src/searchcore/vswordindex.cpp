@@ -315,24 +315,38 @@ int32_t vsWordIndex::addText(char* text, uint32_t time, uint32_t documentNumber)
 }
 
 int32_t vsWordIndex::addWord(char* word, uint32_t documentNumber, uint32_t time) {
+  const size_t length = prepareWord(word);
+  if (length == 0) return 1;
+  return collectWord(vsWordKey(word, length), documentNumber, time) ? 1 : 0;
+}
+
+size_t vsWordIndex::prepareWord(char*& word) const {
   trimWord(word);
-  if (!word || int32_t(std::strlen(word)) < minWordLen) return 1;
-  if (std::strlen(word) > size_t(vsWordMaxLength)) word[vsWordMaxLength] = 0;
+  if (!word) return 0;
+  size_t length = std::strlen(word);
+  if (int32_t(length) < minWordLen || length == 0) return 0;
+  if (length > size_t(vsWordMaxLength)) {
+    word[vsWordMaxLength] = 0;
+    length = size_t(vsWordMaxLength);
+  }
+  return length;
+}
+
+bool vsWordIndex::collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time) {
   vsWord* entry;
-  auto found = collectedWords.find(std::string_view(word));
-  if (found != collectedWords.end()) {
-    entry = found->second;
+  if (vsWord** found = collectedWords.find(key)) {
+    entry = *found;
   } else {
-    entry = new vsWord(word);
+    entry = new vsWord(key.text());
     if (!vArray::insert(entry, getCount())) {
       delete entry;
-      return 0;
+      return false;
     }
-    collectedWords.emplace(std::string_view(entry->getText()), entry);
+    *collectedWords.insert(key).first = entry;
     collectedSorted = false;
   }
   if (entry->addDocument(documentNumber, time)) ++collectedPairs;
-  return 1;
+  return true;
 }
 
 void vsWordIndex::sortCollected() {

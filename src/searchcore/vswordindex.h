@@ -12,12 +12,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/varray.h"
 #include "searchcore/vsword.h"
+#include "searchcore/vswordtable.h"
 
 class vDeflateStream;
 class vFileStream;
@@ -232,7 +231,13 @@ class vsWordIndex : public vSortedArray {
   // Collection finds a word through a hash of the collected texts and adds
   // a new one at the end of the table; the table is put in dictionary order
   // once, when a pass takes it (sortCollected).
-  std::unordered_map<std::string_view, vsWord*> collectedWords;
+  vsWordTable<vsWord*> collectedWords;
+  // Collects one occurrence of a word already trimmed and cut (the key of
+  // its text); false when the table cannot take a new word.
+  bool collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time);
+  // Trims the word and cuts it to 23 bytes in place; its length, 0 when it
+  // is shorter than minWordLen (then nothing is collected).
+  size_t prepareWord(char*& word) const;
   bool collectedSorted = true;
   void sortCollected();
   // The table was emptied: the hash and the counts go with it.

@@ -538,6 +538,91 @@ TEST_F(KeywordTest, CardsOfAPassGoInWithItsCommitAsSingleStepsWriteThem) {
   EXPECT_EQ(search_test::setOf(*set), (std::set<uint32_t>{1003}));
 }
 
+// The card the whole INI rebuild gives: the original card's sections
+// without any [Keywords], then the keyword lines set one by one.
+std::string rebuiltCard(const std::string& original,
+                        const std::map<std::string, std::string>& lines) {
+  vMemStream in(1024, 1024);
+  in.writeBlock(original.data(), uint32_t(original.size()));
+  in.seek(0);
+  std::unique_ptr<vsCardSections> card(vsCardSections::create(&in));
+  while (card->deleteSection("Keywords")) {}
+  for (const auto& [key, value] : lines) card->setString("Keywords", key.c_str(), value.c_str());
+  card->setModified(true);
+  vMemStream out(1024, 1024);
+  EXPECT_TRUE(card->write(&out));
+  return std::string(reinterpret_cast<const char*>(out.getBuffer()), out.getContentSize());
+}
+
+TEST_F(KeywordTest, ACardGetsTheBytesOfTheWholeIniRebuild) {
+  // The step writes the card's other sections as they stand and makes the
+  // [Keywords] section itself: the bytes must be those of deleting the
+  // section and setting its lines through the card.
+  struct Case {
+    const char* name;
+    std::string card;
+    std::string text;
+    const char* separators; // null: the default list
+    const char* keyword;    // one the card must list, or null
+  };
+  const std::string words = "ЖЖЖЫ ЖЖЖЫ ЖЖЖЫ ЩЩЩЫ ЩЩЩЫ ЗАКОН ЗАКОН ЗАКОНОДАТЕЛЬСТВО";
+  const Case cases[] = {
+      {"name only", "[DocName]\r\nCount=1\r\nValue1=Закон о ЖЖЖЫ\r\n\r\n", words, nullptr, "ЖЖЖЫ"},
+      {"old keywords between sections, a second one in other case",
+       "[Keywords]\r\n$Count$=3\r\nСТАРОЕ=500\r\n\r\n[DocName]\r\nValue1=Имя\r\nCount=1\r\n\r\n"
+       "[keywords]\r\nЕЩЕ=1\r\n\r\n[Other]\r\nB=2\r\nA=1\r\n\r\n",
+       words, nullptr, "ЗАКОН"},
+      {"head line, comments, blanks, quotes, unsorted keys, end mark and body",
+       "<!><HTML><HEAD><META HTTP-EQUIV=\"Card\" CONTENT='\r\n[Template]\r\nID=7\r\n\r\n"
+       "; note\r\n[DocName]\r\n  Value1 =  \"ЗАКОН\"  \r\nCount=1\r\nlinked=True\r\n\r\n"
+       "[]\r\n\r\n'></HEAD>\r\n<P>body</P>",
+       words, nullptr, nullptr},
+      {"no sections at all", "", words, nullptr, "ЩЩЩЫ"},
+      {"a word holding CR, which no line can", "[DocName]\r\nValue1=x\r\n\r\n",
+       "ААА\rБББ ААА\rБББ ВВВ", " ", "ААА БББ"},
+      {"no keyword above its floor", "[DocName]\r\nValue1=x\r\n\r\n", "ЖЖЖЫ ЩЩЩЫ", nullptr,
+       nullptr},
+  };
+  uint32_t docNo = 1000;
+  for (const Case& c : cases) {
+    std::unique_ptr<vsTzIndex> ix = makeIndex();
+    if (c.separators) ix->setSeparators(c.separators);
+    const std::string original = cp(c.card.c_str());
+    vMemStream card(1024, 1024);
+    card.writeBlock(original.data(), uint32_t(original.size()));
+    ASSERT_TRUE(cards.put(&card, docNo, 0, nullptr, vInfinite)) << c.name;
+    index(*ix, docNo, c.text);
+
+    vMemStream stored(1024, 1024);
+    ASSERT_TRUE(cards.get(&stored, docNo, nullptr, vInfinite)) << c.name;
+    const std::string made(reinterpret_cast<const char*>(stored.getBuffer()),
+                           stored.getContentSize());
+    stored.seek(0);
+    std::unique_ptr<vsCardSections> sections(vsCardSections::create(&stored));
+    vIniSection* keywords = sections->findSection("Keywords");
+    ASSERT_NE(keywords, nullptr) << c.name;
+    std::map<std::string, std::string> lines;
+    for (int32_t i = 0; i < keywords->getCount(); ++i)
+      lines[keywords->line(i)->key()] = keywords->line(i)->value().c_str();
+    EXPECT_EQ(made, rebuiltCard(original, lines)) << c.name;
+    if (c.keyword) EXPECT_EQ(lines.count(cp(c.keyword)), 1u) << c.name;
+
+    // Indexed again with the same words: the keywords are the same and the
+    // card is left alone (a changed stored form would show it).
+    const std::string odd = made + "; kept\r\n";
+    vMemStream again(1024, 1024);
+    again.writeBlock(odd.data(), uint32_t(odd.size()));
+    ASSERT_TRUE(cards.put(&again, docNo, 0, nullptr, vInfinite)) << c.name;
+    index(*ix, docNo, c.text);
+    vMemStream after(1024, 1024);
+    ASSERT_TRUE(cards.get(&after, docNo, nullptr, vInfinite)) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.getBuffer()), after.getContentSize()),
+              odd)
+        << c.name;
+    ++docNo;
+  }
+}
+
 TEST_F(KeywordTest, StopWordsMatchOnlyAsIndexedWordsAreWritten) {
   // Upper case is the indexed form; the lower-case line is never matched.
   std::unique_ptr<vsTzIndex> ix = makeIndex("  ЖЖЖЫ \n\nщщщы\n");

@@ -2,17 +2,21 @@
 // by word: the collected words of a word index, a document's word counts and
 // the normal forms of the texts index.
 //
-// A key is the word's text of up to 23 bytes, padded with zeros to 24 bytes
-// and kept inside the slot, so a look-up hashes and compares three 64-bit
-// words and touches one slot per probe: no string is allocated, hashed byte
-// by byte or followed through a pointer. Slots are found by linear probing in
-// a power-of-two array kept at most half full. Entries are never removed one
+// A key is the word's text of up to 23 bytes, padded with zeros to 24 bytes,
+// so a look-up hashes and compares three 64-bit words: no string is
+// allocated or hashed byte by byte. The entries (key and value) lie in
+// chunks in the order they were made and never move; the hash part is an
+// array of 8-byte slots (part of the key's hash, entry number), found by
+// linear probing and kept at most half full. Small slots and entries that
+// are never copied keep the memory touched low: a fresh page costs a fault,
+// which is dearer than the words themselves. Entries are never removed one
 // by one; clear empties the table.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -44,76 +48,113 @@ struct vsWordKey {
 template <class Value>
 class vsWordTable {
  public:
-  struct Slot {
-    vsWordKey key; // empty: a free slot (a word has at least one byte)
+  struct Entry {
+    vsWordKey key;
     Value value{};
+    uint32_t slot = 0; // where the hash part names it
   };
 
-  size_t size() const { return order.size(); }
+  size_t size() const { return count; }
 
   // The value of the key, or null.
   Value* find(const vsWordKey& key) {
     if (slots.empty()) return nullptr;
-    for (size_t i = key.hash() & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (slot.key == key) return &slot.value;
-      if (slot.key.empty()) return nullptr;
+    const uint64_t hash = key.hash();
+    const uint32_t tag = tagOf(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot slot = slots[i];
+      if (slot.tag == 0) return nullptr;
+      if (slot.tag == tag) {
+        Entry& entry = entryAt(slot.entry);
+        if (entry.key == key) return &entry.value;
+      }
     }
   }
 
   // The value of the key, made (value-initialised) when missing; second:
-  // whether it was made. The pointer holds until the next insert or clear.
+  // whether it was made. The pointer holds until clear.
   std::pair<Value*, bool> insert(const vsWordKey& key) {
-    if ((order.size() + 1) * 2 > slots.size()) grow();
-    size_t i = key.hash() & mask;
+    if ((count + 1) * 2 > slots.size()) grow();
+    const uint64_t hash = key.hash();
+    const uint32_t tag = tagOf(hash);
+    size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (slot.key == key) return {&slot.value, false};
-      if (slot.key.empty()) break;
+      const Slot slot = slots[i];
+      if (slot.tag == 0) break;
+      if (slot.tag == tag) {
+        Entry& entry = entryAt(slot.entry);
+        if (entry.key == key) return {&entry.value, false};
+      }
     }
-    slots[i].key = key;
-    order.push_back(uint32_t(i));
-    return {&slots[i].value, true};
+    if (count == chunks.size() * chunkEntries)
+      chunks.push_back(std::make_unique<Entry[]>(chunkEntries));
+    Entry& entry = entryAt(uint32_t(count));
+    entry.key = key;
+    entry.slot = uint32_t(i);
+    slots[i] = Slot{tag, uint32_t(count)};
+    ++count;
+    return {&entry.value, true};
   }
 
   // The entries in the order they were made.
   template <class Visit>
   void forEach(Visit visit) {
-    for (uint32_t i : order) visit(slots[i].key, slots[i].value);
+    for (size_t n = 0; n < count; ++n) {
+      Entry& entry = entryAt(uint32_t(n));
+      visit(entry.key, entry.value);
+    }
   }
 
-  // Empties the table. A large table is released, so that a table grown
-  // once for a large batch does not stay; a small one keeps its slots.
+  // Empties the table. A table that its entries filled well keeps its
+  // memory for the next batch; one left sparse by a small batch after a
+  // large one is released.
   void clear() {
-    if (slots.size() > keptSlots) {
+    if (count == 0) return;
+    if (slots.size() > keptSlots && count * 8 < slots.size()) {
       std::vector<Slot>().swap(slots);
+      chunks.clear();
       mask = 0;
-    } else if (order.size() * 4 >= slots.size()) {
-      std::fill(slots.begin(), slots.end(), Slot{});
-    } else {
-      for (uint32_t i : order) slots[i] = Slot{};
+      count = 0;
+      return;
     }
-    order.clear();
+    const bool fillAll = count * 4 >= slots.size();
+    if (fillAll) std::fill(slots.begin(), slots.end(), Slot{});
+    for (size_t n = 0; n < count; ++n) {
+      Entry& entry = entryAt(uint32_t(n));
+      if (!fillAll) slots[entry.slot] = Slot{};
+      entry = Entry{};
+    }
+    count = 0;
   }
 
  private:
+  struct Slot {
+    uint32_t tag = 0; // never 0 for an entry
+    uint32_t entry = 0;
+  };
+  static constexpr size_t chunkEntries = 1024;
+  static constexpr size_t keptSlots = 1 << 16;
+
+  static uint32_t tagOf(uint64_t hash) { return uint32_t(hash >> 32) | 1u; }
+  Entry& entryAt(uint32_t n) { return chunks[n / chunkEntries][n % chunkEntries]; }
+
   void grow() {
     std::vector<Slot> old;
     old.swap(slots);
     slots.resize(old.empty() ? 64 : old.size() * 2);
     mask = slots.size() - 1;
-    for (uint32_t& at : order) {
-      const Slot& from = old[at];
-      size_t i = from.key.hash() & mask;
-      while (!slots[i].key.empty()) i = (i + 1) & mask;
-      slots[i] = from;
-      at = uint32_t(i);
+    for (size_t n = 0; n < count; ++n) {
+      Entry& entry = entryAt(uint32_t(n));
+      const uint64_t hash = entry.key.hash();
+      size_t i = hash & mask;
+      while (slots[i].tag != 0) i = (i + 1) & mask;
+      slots[i] = Slot{tagOf(hash), uint32_t(n)};
+      entry.slot = uint32_t(i);
     }
   }
 
-  static constexpr size_t keptSlots = 1 << 16;
   std::vector<Slot> slots;
   size_t mask = 0;
-  // Slots in use, in the order their entries were made.
-  std::vector<uint32_t> order;
+  size_t count = 0;
+  std::vector<std::unique_ptr<Entry[]>> chunks;
 };

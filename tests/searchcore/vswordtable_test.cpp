@@ -24,10 +24,11 @@ TEST(WordTableTest, AgreesWithAMapThroughGrowthAndClears) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   vsWordTable<int32_t> table;
-  // The first round grows past the size that clear keeps; the second fills
-  // most of the kept slots, the later ones few of them (clear then empties
-  // only the slots in use).
-  for (const int32_t words : {200000, 20000, 3000, 3000}) {
+  // Clear keeps the memory of a large table the first round filled,
+  // releases it when the second round leaves it sparse, empties all the
+  // slots the third round filled well, and only the used ones after the
+  // small rounds.
+  for (const int32_t words : {200000, 20000, 3000, 200, 200}) {
     std::map<std::string, int32_t> model;
     std::vector<std::string> made; // in the order the table made them
     for (int32_t i = 0; i < words; ++i) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 #include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
@@ -68,6 +69,103 @@ std::unique_ptr<vsCardSections> readCard(vsDocArchive& cards, uint32_t document)
   vMemStream stored(1024, 1024);
   if (!cards.get(&stored, document, &sink, vInfinite) || stored.seek(0) != 0) return nullptr;
   return std::unique_ptr<vsCardSections>(vsCardSections::create(&stored));
+}
+
+// The stored bytes of the document's card; false when it has none or it
+// cannot be read.
+bool readCardBytes(vsDocArchive& cards, uint32_t document, std::string& bytes) {
+  if (!cards.exists(document)) return false;
+  vStatus sink;
+  vMemStream stored(1024, 1024);
+  if (!cards.get(&stored, document, &sink, vInfinite)) return false;
+  bytes.assign(reinterpret_cast<const char*>(stored.getBuffer()), stored.getContentSize());
+  return true;
+}
+
+bool isBlankByte(char c) {
+  return uint8_t(c) >= 1 && uint8_t(c) <= 32;
+}
+
+bool isQuoteByte(char c) {
+  return c == '"' || c == '\'';
+}
+
+// Key order of a card's section (as compareKeys) for texts without zeros.
+int compareKeyViews(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char p = vCharUpper(uint8_t(a[i])), q = vCharUpper(uint8_t(b[i]));
+    if (p != q) return p < q ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// A card in the form its writer gives it, and what the keyword step needs
+// of it.
+struct CardForm {
+  std::string_view name;         // [DocName] Value1 of the first [DocName]
+  std::string_view keywordLines; // the lines of the first [Keywords]
+  bool hasKeywords = false;
+  std::vector<std::pair<size_t, size_t>> keywordSections; // [begin, end) of each
+};
+
+// Whether the card's bytes are exactly what reading and writing them again
+// through the card's sections gives: sections only, each "[name]" CR LF,
+// then key=value CR LF lines in strictly rising key order without blanks at
+// either end of key or value, no enclosing quotes, then one empty line.
+// Such a card can be edited as text: the writer would give back the same
+// bytes. Anything else (text before the first section, comments, blank or
+// lone line ends, keys out of order or twice, the end mark "[]", zeros,
+// overlong lines) is left to the full reading.
+bool scanCardForm(std::string_view card, CardForm& form) {
+  size_t at = 0;
+  // The next line, without its CR LF; false when there is none of the form.
+  auto nextLine = [&](std::string_view& line) -> bool {
+    const size_t end = card.find('\n', at);
+    if (end == std::string_view::npos || end == at || card[end - 1] != '\r') return false;
+    line = card.substr(at, end - 1 - at);
+    if (line.size() >= vIniFile::maxLineLength - 2 || line.find('\r') != std::string_view::npos ||
+        line.find('\0') != std::string_view::npos)
+      return false;
+    at = end + 1;
+    return true;
+  };
+  bool seenName = false;
+  while (at < card.size()) {
+    const size_t begin = at;
+    std::string_view header;
+    if (!nextLine(header) || header.size() < 3 || header.front() != '[' || header.back() != ']')
+      return false;
+    const std::string_view name = header.substr(1, header.size() - 2);
+    const bool isKeywords = compareKeyViews(name, kKeywordSection) == 0;
+    const bool isName = !seenName && compareKeyViews(name, "DocName") == 0;
+    seenName = seenName || isName;
+    const size_t linesBegin = at;
+    std::string_view previous;
+    for (bool first = true;; first = false) {
+      std::string_view line;
+      if (!nextLine(line)) return false;
+      if (line.empty()) break; // the empty line that ends the section
+      if (isBlankByte(line.front()) || isBlankByte(line.back()) || line.front() == ';' ||
+          (line.front() == '[' && line.back() == ']'))
+        return false;
+      const size_t eq = line.find('=');
+      if (eq == std::string_view::npos || eq == 0 || isBlankByte(line[eq - 1])) return false;
+      const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+      if (!value.empty() && isBlankByte(value.front())) return false;
+      if (value.size() >= 2 && isQuoteByte(value.front()) && value.back() == value.front())
+        return false;
+      if (!first && compareKeyViews(previous, key) >= 0) return false;
+      previous = key;
+      if (isName && compareKeyViews(key, "Value1") == 0) form.name = value;
+    }
+    if (isKeywords) {
+      if (!form.hasKeywords) form.keywordLines = card.substr(linesBegin, at - 2 - linesBegin);
+      form.hasKeywords = true;
+      form.keywordSections.emplace_back(begin, at);
+    }
+  }
+  return true;
 }
 
 void sortByWeight(vsKeywordList& list) {
@@ -312,6 +410,23 @@ bool sameLines(vIniSection* section, const Lines& lines) {
   return true;
 }
 
+// The same for the lines of a section in the writer's form (key=value CR LF).
+template <class Lines>
+bool sameLines(std::string_view section, const Lines& lines) {
+  size_t at = 0;
+  for (const auto& expected : lines) {
+    const size_t end = section.find("\r\n", at);
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = section.substr(at, end - at);
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || line.substr(0, eq) != expected.key ||
+        line.substr(eq + 1) != DecimalText(expected.value).text)
+      return false;
+    at = end + 2;
+  }
+  return at == section.size();
+}
+
 } // namespace
 
 int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text,
@@ -326,17 +441,33 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
     flushCards();
     readAhead.erase(document);
   }
-  std::unique_ptr<vsCardSections> card = takeCard(document, cardArchive);
-  if (!card) {
+  std::string stored;
+  if (!takeCard(document, cardArchive, stored)) {
     resetDocument();
     return 1;
+  }
+  // A card in its writer's form is edited as text; any other is read into
+  // its sections and written again whole.
+  CardForm form;
+  std::unique_ptr<vsCardSections> card;
+  std::string name;
+  if (scanCardForm(stored, form)) {
+    name.assign(form.name);
+  } else {
+    vMemStream in(uint32_t(stored.size() + 1), 1024);
+    in.writeBlock(stored.data(), uint32_t(stored.size()));
+    if (in.seek(0) != 0) {
+      resetDocument();
+      return 1;
+    }
+    card.reset(vsCardSections::create(&in));
+    name = card->getString("DocName", "Value1", "").c_str();
   }
 
   // The document's words in their normal forms, without the stop words,
   // then the words of its name and of the text.
   trimForms();
   countDocumentWords();
-  const vString name = card->getString("DocName", "Value1", "");
   addWeightedWords(name.c_str(), kNameWeight);
   addWeightedWords(text, kTextWeight);
 
@@ -348,14 +479,25 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
   resetDocument();
 
   // The card goes back only when its keywords changed.
-  if (sameLines(card->findSection(kKeywordSection), keywordLines)) return 1;
-  // The section is made here rather than line by line through the card: the
-  // other sections are written as they stand and the new [Keywords] after
-  // them, in the card's own section form, where a new section would go.
-  while (card->deleteSection(kKeywordSection)) {}
-  card->setModified(true);
-  auto out = std::make_unique<vMemStream>(1024, 1024);
-  if (!card->write(out.get())) return 0;
+  if (card ? sameLines(card->findSection(kKeywordSection), keywordLines)
+           : form.hasKeywords && sameLines(form.keywordLines, keywordLines))
+    return 1;
+  // The [Keywords] section is made here rather than line by line through
+  // the card: the other sections stay as they are written and the new
+  // section follows them, where the card would add it.
+  auto out = std::make_unique<vMemStream>(uint32_t(stored.size() + 512), 1024);
+  if (card) {
+    while (card->deleteSection(kKeywordSection)) {}
+    card->setModified(true);
+    if (!card->write(out.get())) return 0;
+  } else {
+    size_t from = 0;
+    for (const auto& [begin, end] : form.keywordSections) {
+      if (!out->writeBlock(stored.data() + from, uint32_t(begin - from))) return 0;
+      from = end;
+    }
+    if (!out->writeBlock(stored.data() + from, uint32_t(stored.size() - from))) return 0;
+  }
   std::string section = "[";
   section += kKeywordSection;
   section += "]\r\n";
@@ -383,7 +525,7 @@ void vsTzIndex::expectDocuments(const std::vector<uint32_t>& numbers, vsDocArchi
   readAheadArchive = cardArchive;
 }
 
-std::unique_ptr<vsCardSections> vsTzIndex::takeCard(uint32_t document, vsDocArchive* cardArchive) {
+bool vsTzIndex::takeCard(uint32_t document, vsDocArchive* cardArchive, std::string& bytes) {
   if (cardArchive == readAheadArchive) {
     auto found = readAhead.find(document);
     if (found == readAhead.end()) {
@@ -408,15 +550,13 @@ std::unique_ptr<vsCardSections> vsTzIndex::takeCard(uint32_t document, vsDocArch
       }
     }
     if (found != readAhead.end()) {
-      vMemStream stored(uint32_t(found->second.size() + 1), 1024);
-      stored.writeBlock(found->second.data(), uint32_t(found->second.size()));
+      bytes = std::move(found->second);
       readAhead.erase(found);
-      if (stored.seek(0) != 0) return nullptr;
-      return std::unique_ptr<vsCardSections>(vsCardSections::create(&stored));
+      return true;
     }
   }
   // Not read ahead, without a card, or not readable in the batch: alone.
-  return readCard(*cardArchive, document);
+  return readCardBytes(*cardArchive, document, bytes);
 }
 
 int32_t vsTzIndex::queueCard(uint32_t document, vsDocArchive* cardArchive,

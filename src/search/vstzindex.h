@@ -130,9 +130,10 @@ class vsTzIndex : public vsWordIndex {
   void resetDocument();
   int32_t keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text, bool defer);
   void dropPendingCards();
-  // The document's card: read ahead with the next expected documents when
-  // it is one of them, else read alone; null when there is none.
-  std::unique_ptr<vsCardSections> takeCard(uint32_t document, vsDocArchive* cardArchive);
+  // The stored bytes of the document's card: read ahead with the next
+  // expected documents when it is one of them, else read alone; false when
+  // there is none.
+  bool takeCard(uint32_t document, vsDocArchive* cardArchive, std::string& bytes);
   int32_t queueCard(uint32_t document, vsDocArchive* cardArchive, std::unique_ptr<vMemStream> card);
 
   vSortedStringArray stopWords{16, 64};

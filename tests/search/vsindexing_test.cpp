@@ -555,9 +555,11 @@ std::string rebuiltCard(const std::string& original,
 }
 
 TEST_F(KeywordTest, ACardGetsTheBytesOfTheWholeIniRebuild) {
-  // The step writes the card's other sections as they stand and makes the
-  // [Keywords] section itself: the bytes must be those of deleting the
-  // section and setting its lines through the card.
+  // A card in its writer's form is edited as text, any other read and
+  // written whole; either way the bytes must be those of deleting the
+  // section and setting its lines through the card, and a card the text
+  // edit takes must come out as it does through the full reading (forced by
+  // a comment line in front, which the reading drops).
   struct Case {
     const char* name;
     std::string card;
@@ -568,35 +570,58 @@ TEST_F(KeywordTest, ACardGetsTheBytesOfTheWholeIniRebuild) {
   const std::string words = "ЖЖЖЫ ЖЖЖЫ ЖЖЖЫ ЩЩЩЫ ЩЩЩЫ ЗАКОН ЗАКОН ЗАКОНОДАТЕЛЬСТВО";
   const Case cases[] = {
       {"name only", "[DocName]\r\nCount=1\r\nValue1=Закон о ЖЖЖЫ\r\n\r\n", words, nullptr, "ЖЖЖЫ"},
-      {"old keywords between sections, a second one in other case",
+      {"keywords first, between sections in other case and last",
+       "[Keywords]\r\n$Count$=3\r\nСТАРОЕ=500\r\n\r\n[DocName]\r\nCount=1\r\nValue1=Имя "
+       "ЖЖЖЫ\r\n\r\n"
+       "[keywords]\r\nЕЩЕ=1\r\n\r\n[Other]\r\nA=1\r\nb=2 'x'\r\nC=\r\n\r\n[KEYWORDS]\r\n\r\n",
+       words, nullptr, "ЗАКОН"},
+      {"keywords and sections out of key order",
        "[Keywords]\r\n$Count$=3\r\nСТАРОЕ=500\r\n\r\n[DocName]\r\nValue1=Имя\r\nCount=1\r\n\r\n"
        "[keywords]\r\nЕЩЕ=1\r\n\r\n[Other]\r\nB=2\r\nA=1\r\n\r\n",
        words, nullptr, "ЗАКОН"},
-      {"head line, comments, blanks, quotes, unsorted keys, end mark and body",
+      {"head line, comments, blanks, quotes, end mark and body",
        "<!><HTML><HEAD><META HTTP-EQUIV=\"Card\" CONTENT='\r\n[Template]\r\nID=7\r\n\r\n"
        "; note\r\n[DocName]\r\n  Value1 =  \"ЗАКОН\"  \r\nCount=1\r\nlinked=True\r\n\r\n"
        "[]\r\n\r\n'></HEAD>\r\n<P>body</P>",
        words, nullptr, nullptr},
       {"no sections at all", "", words, nullptr, "ЩЩЩЫ"},
+      {"a key twice in other case", "[DocName]\r\nVALUE1=ЖЖЖЫ\r\nvalue1=ЩЩЩЫ\r\n\r\n", words,
+       nullptr, nullptr},
+      {"lone LF line ends", "[DocName]\nCount=1\nValue1=ЗАКОН\n\n", words, nullptr, nullptr},
+      {"a quoted value", "[DocName]\r\nValue1='ЗАКОН ЖЖЖЫ'\r\n\r\n", words, nullptr, nullptr},
+      {"no empty line at the end", "[DocName]\r\nValue1=ЩЩЩЫ\r\n", words, nullptr, nullptr},
+      {"a lone CR in a value", "[DocName]\r\nValue1=ЖЖЖЫ\rЩЩЩЫ\r\n\r\n", words, nullptr, nullptr},
+      {"blanks around the equals sign", "[DocName]\r\nValue1 =ЖЖЖЫ\r\n\r\n", words, nullptr,
+       nullptr},
+      {"the name in a second [DocName] only",
+       "[DocName]\r\nCount=\r\n\r\n[docname]\r\nValue1=ЖЖЖЫ\r\n\r\n", words, nullptr, nullptr},
       {"a word holding CR, which no line can", "[DocName]\r\nValue1=x\r\n\r\n",
        "ААА\rБББ ААА\rБББ ВВВ", " ", "ААА БББ"},
       {"no keyword above its floor", "[DocName]\r\nValue1=x\r\n\r\n", "ЖЖЖЫ ЩЩЩЫ", nullptr,
        nullptr},
   };
-  uint32_t docNo = 1000;
-  for (const Case& c : cases) {
+  auto storedCard = [&](uint32_t docNo) {
+    vMemStream stored(1024, 1024);
+    EXPECT_TRUE(cards.get(&stored, docNo, nullptr, vInfinite)) << docNo;
+    return std::string(reinterpret_cast<const char*>(stored.getBuffer()), stored.getContentSize());
+  };
+  auto stepOn = [&](uint32_t docNo, const std::string& original, const Case& c) {
     std::unique_ptr<vsTzIndex> ix = makeIndex();
     if (c.separators) ix->setSeparators(c.separators);
-    const std::string original = cp(c.card.c_str());
     vMemStream card(1024, 1024);
     card.writeBlock(original.data(), uint32_t(original.size()));
-    ASSERT_TRUE(cards.put(&card, docNo, 0, nullptr, vInfinite)) << c.name;
+    EXPECT_TRUE(cards.put(&card, docNo, 0, nullptr, vInfinite)) << c.name;
     index(*ix, docNo, c.text);
+    return storedCard(docNo);
+  };
+  uint32_t docNo = 1000;
+  for (const Case& c : cases) {
+    const std::string original = cp(c.card.c_str());
+    const std::string made = stepOn(docNo, original, c);
+    EXPECT_EQ(made, stepOn(docNo + 1, "; full reading\r\n" + original, c)) << c.name;
 
     vMemStream stored(1024, 1024);
-    ASSERT_TRUE(cards.get(&stored, docNo, nullptr, vInfinite)) << c.name;
-    const std::string made(reinterpret_cast<const char*>(stored.getBuffer()),
-                           stored.getContentSize());
+    stored.writeBlock(made.data(), uint32_t(made.size()));
     stored.seek(0);
     std::unique_ptr<vsCardSections> sections(vsCardSections::create(&stored));
     vIniSection* keywords = sections->findSection("Keywords");
@@ -609,17 +634,15 @@ TEST_F(KeywordTest, ACardGetsTheBytesOfTheWholeIniRebuild) {
 
     // Indexed again with the same words: the keywords are the same and the
     // card is left alone (a changed stored form would show it).
+    std::unique_ptr<vsTzIndex> ix = makeIndex();
+    if (c.separators) ix->setSeparators(c.separators);
     const std::string odd = made + "; kept\r\n";
     vMemStream again(1024, 1024);
     again.writeBlock(odd.data(), uint32_t(odd.size()));
     ASSERT_TRUE(cards.put(&again, docNo, 0, nullptr, vInfinite)) << c.name;
     index(*ix, docNo, c.text);
-    vMemStream after(1024, 1024);
-    ASSERT_TRUE(cards.get(&after, docNo, nullptr, vInfinite)) << c.name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.getBuffer()), after.getContentSize()),
-              odd)
-        << c.name;
-    ++docNo;
+    EXPECT_EQ(storedCard(docNo), odd) << c.name;
+    docNo += 2;
   }
 }
 

@@ -203,6 +203,30 @@ bool vFileStream::setFileTime(const vDateTime& when) {
   return ::futimens(descriptor, times) == 0;
 }
 
+bool vFileStream::readAt(void* dst, uint32_t n, int64_t at) {
+  uint8_t* p = static_cast<uint8_t*>(dst);
+  uint32_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(descriptor, p + got, n - got, off_t(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return check(false, erFileRead, name.c_str(), r < 0 ? errno : 0);
+    got += uint32_t(r);
+  }
+  return true;
+}
+
+bool vFileStream::writeAt(const void* src, uint32_t n, int64_t at) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  uint32_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(descriptor, p + done, n - done, off_t(at + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return check(false, erFileWrite, name.c_str(), w < 0 ? errno : 0);
+    done += uint32_t(w);
+  }
+  return true;
+}
+
 int32_t vFileStream::rawSeek(int32_t offset, int whence) {
   off_t r = ::lseek(descriptor, off_t(offset), whence);
   if (r < 0 || r > INT32_MAX) {

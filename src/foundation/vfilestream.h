@@ -78,6 +78,13 @@ class vFileStream : public vStream {
   // Writes pending data, then sets the file's access and modification times.
   bool setFileTime(const vDateTime& when);
 
+  // Reads or writes exactly n bytes at a file offset, past the stream's
+  // buffer and without moving the stream: a caller that mixes them with
+  // buffered reads or writes flushes first. A short read (the file ends
+  // before) or a failed write sets erFileRead or erFileWrite.
+  bool readAt(void* dst, uint32_t n, int64_t at);
+  bool writeAt(const void* src, uint32_t n, int64_t at);
+
   int32_t rawSeek(int32_t offset, int whence) override;
   int fillBuffer() override;
   vString getName() override { return name; }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/varcstream.h"
@@ -87,8 +88,14 @@ constexpr uint32_t kRecordHeaderSize = 37;
 constexpr uint32_t kRecordOverhead = 41;
 constexpr uint32_t kOpenWait = 5000;
 constexpr uint32_t kInMemoryLimit = 0x400000; // 4 MB
+constexpr uint32_t kTailLimit = 0x100000;     // 1 MB: a volume's new bytes held at most
 
 std::atomic<vsDocArchive::PackFaultHook> packFaultHook{nullptr};
+std::atomic<vsDocArchive::CommitStepHook> commitStepHook{nullptr};
+
+void commitStepDone(int32_t step) {
+  if (vsDocArchive::CommitStepHook hook = commitStepHook.load()) hook(step);
+}
 
 uint32_t crcOf(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) {
   uLong c = crc32(0L, Z_NULL, 0);
@@ -138,21 +145,25 @@ uint32_t imageChecksum(const uint8_t* image) {
   return crcOf(image, 38, image + 42, 9);
 }
 
-bool readVolumeHeader(vStream& s, vsVolumeHeader& h) {
-  uint8_t p[kVolumeHeaderSize];
-  if (!s.readExact(p, kVolumeHeaderSize)) return false;
+void decodeVolumeHeader(const uint8_t* p, vsVolumeHeader& h) {
   h.documents = vGetLe16(p + 0) | (uint32_t(vGetLe16(p + 20)) << 16);
   h.recordsWritten = vGetLe16(p + 2) | (uint32_t(vGetLe16(p + 27)) << 16);
   h.liveBytes = vGetLe32(p + 4);
   h.end = vGetLe32(p + 8);
   h.packedBytes = vGetLe32(p + 12);
   h.originalBytes = vGetLe32(p + 16);
+}
+
+bool readVolumeHeader(vStream& s, vsVolumeHeader& h) {
+  uint8_t p[kVolumeHeaderSize];
+  if (!s.readExact(p, kVolumeHeaderSize)) return false;
+  decodeVolumeHeader(p, h);
   return true;
 }
 
-bool writeVolumeHeader(vStream& s, const vsVolumeHeader& h) {
-  uint8_t p[kVolumeHeaderSize];
-  std::memset(p, 0, sizeof p);
+// The header and the 4 bytes 0 after it: the volume start.
+void encodeVolumeHeader(const vsVolumeHeader& h, uint8_t* p) {
+  std::memset(p, 0, kVolumeStart);
   vPutLe16(p + 0, uint16_t(h.documents));
   vPutLe16(p + 2, uint16_t(h.recordsWritten));
   vPutLe32(p + 4, h.liveBytes);
@@ -162,12 +173,9 @@ bool writeVolumeHeader(vStream& s, const vsVolumeHeader& h) {
   vPutLe16(p + 20, uint16_t(h.documents >> 16));
   vPutLe16(p + 27, uint16_t(h.recordsWritten >> 16));
   vPutLe32(p + 23, crcOf(p, 23, p + 29, kVolumeHeaderSize - 29));
-  return s.writeBlock(p, kVolumeHeaderSize);
 }
 
-bool readRecordHeader(vStream& s, vsDocRecordHeader& h) {
-  uint8_t p[kRecordHeaderSize];
-  if (!s.readExact(p, kRecordHeaderSize)) return false;
+void decodeRecordHeader(const uint8_t* p, vsDocRecordHeader& h) {
   h.number = vGetLe32(p);
   std::memcpy(h.text, p + 4, 13);
   h.text[12] = 0;
@@ -177,12 +185,18 @@ bool readRecordHeader(vStream& s, vsDocRecordHeader& h) {
   h.checksum = vGetLe32(p + 29);
   h.ten = vGetLe16(p + 33);
   h.version = vGetLe16(p + 35);
+}
+
+bool readRecordHeader(vStream& s, vsDocRecordHeader& h) {
+  uint8_t p[kRecordHeaderSize];
+  if (!s.readExact(p, kRecordHeaderSize)) return false;
+  decodeRecordHeader(p, h);
   return true;
 }
 
-bool writeRecordHeader(vStream& s, vsDocRecordHeader& h) {
-  uint8_t p[kRecordHeaderSize];
-  std::memset(p, 0, sizeof p);
+// Sets the header's checksum.
+void encodeRecordHeader(vsDocRecordHeader& h, uint8_t* p) {
+  std::memset(p, 0, kRecordHeaderSize);
   vPutLe32(p, h.number);
   std::memcpy(p + 4, h.text, 13);
   p[16] = 0;
@@ -193,7 +207,6 @@ bool writeRecordHeader(vStream& s, vsDocRecordHeader& h) {
   vPutLe16(p + 35, h.version);
   h.checksum = crcOf(p, 29, p + 33, 4);
   vPutLe32(p + 29, h.checksum);
-  return s.writeBlock(p, kRecordHeaderSize);
 }
 
 void fillRecordHeader(vsDocRecordHeader& h, uint32_t number, uint32_t packed, uint32_t original,
@@ -255,10 +268,84 @@ struct ExclusiveGuard {
   }
 };
 
+// Reads the source to its end through the deflate stream into the buffer;
+// a failure of any of the three goes to the sink before anything is written.
+bool compressInto(vStream* source, vDeflateStream* deflate, vStream* buffer, vStatus* sink) {
+  source->copyTo(deflate);
+  if (source->isError() && !source->isEndOfFile()) {
+    sink->setError(source->getCode(), source->getText(), source->getValue());
+    return false;
+  }
+  deflate->flush(-1);
+  vStatus* bad =
+      deflate->isError() ? static_cast<vStatus*>(deflate) : (buffer->isError() ? buffer : nullptr);
+  if (bad) {
+    sink->setError(bad->getCode(), bad->getText(), bad->getValue());
+    return false;
+  }
+  return true;
+}
+
 } // namespace
+
+// Where a record's compressed bytes come from: memory, or a stream read
+// from where it stands.
+struct vsDocArchive::PackedSource {
+  const uint8_t* bytes = nullptr;
+  vStream* stream = nullptr;
+};
+
+struct vsDocArchive::ChangedVolume {
+  vFileStream file{-1, 0}; // read and written by offset only
+  vsVolumeHeader head;
+  bool headChanged = false;
+  uint32_t end = 0;       // where the next record goes: the file's end with the tail
+  uint32_t tailStart = 0; // the file offset of tail[0]
+  std::vector<uint8_t> tail;
+};
+
+struct vsDocArchive::Changes {
+  std::map<uint16_t, std::unique_ptr<ChangedVolume>> volumes;
+  std::map<uint32_t, vsArcEntry> entries;
+  uint32_t fileEntries = 0; // entries in the header file when the changes began
+  bool headerChanged = false;
+};
+
+// A deflate stream and the memory stream it writes into (owned by the
+// stream), kept from document to document: resetting zlib costs less than
+// setting up a new codec for every small document.
+struct vsDocArchive::Codec {
+  std::unique_ptr<vDeflateStream> deflate;
+  vMemStream* buffer = nullptr;
+  int level = -1;
+
+  // Compresses the source's whole content (from its start) into buffer,
+  // whose content it then is; false with the failure on the sink.
+  bool compress(vStream* source, int newLevel, vStatus* sink) {
+    if (!deflate || level != newLevel) {
+      deflate.reset();
+      buffer = new vMemStream(0x10000, 0x10000);
+      deflate = std::make_unique<vDeflateStream>(buffer, newLevel, 4096, 15);
+      level = newLevel;
+    }
+    buffer->close();
+    return compressInto(source, deflate.get(), buffer, sink);
+  }
+  // A codec that failed, or whose buffer grew large, is not kept.
+  void settle(bool ok) {
+    if (deflate && (!ok || deflate->isError() || buffer->getBufferSize() > 0x100000)) {
+      deflate.reset();
+      buffer = nullptr;
+    }
+  }
+};
 
 void vsDocArchive::setPackFaultHook(PackFaultHook hook) {
   packFaultHook.store(hook);
+}
+
+void vsDocArchive::setCommitStepHook(CommitStepHook hook) {
+  commitStepHook.store(hook);
 }
 
 // ---------------------------------------------------------------- files
@@ -308,10 +395,7 @@ void vsDocArchive::close() {
 
 void vsDocArchive::syncHeader() {
   // Every change has reached the system by now (a process that dies keeps
-  // it); a durable archive also waits for the disk. A batch does this once,
-  // at its end: each entry it writes is flushed by writeEntry already, and a
-  // flush here would drop the entries read ahead for the next document.
-  if (inBatch) return;
+  // it); a durable archive also waits for the disk.
   if (!header.flush(-1) || (durable && !header.flushToDisk())) header.clearError();
 }
 
@@ -466,10 +550,6 @@ void vsDocArchive::loadHash() {
 }
 
 bool vsDocArchive::writeAll(vStatus* sink) {
-  if (inBatch && table) {
-    batchHeaderDue = true;
-    return true;
-  }
   bool ok = table != nullptr;
   if (ok) {
     image.freeEntries = uint32_t(table->getCount());
@@ -507,6 +587,14 @@ bool vsDocArchive::writeAll(vStatus* sink) {
 bool vsDocArchive::readEntry(uint32_t number, vsArcEntry& out) {
   out = vsArcEntry();
   if (number >= entryCount) return false;
+  if (changes) {
+    auto changed = changes->entries.find(number);
+    if (changed != changes->entries.end()) {
+      out = changed->second;
+      return true;
+    }
+    if (number >= changes->fileEntries) return true; // skipped by a new number: none
+  }
   uint8_t p[kEntrySize];
   const int32_t at = int32_t(kHeaderSize + kEntrySize * number);
   if (header.seek(at, 0) != at || !header.readExact(p, kEntrySize)) {
@@ -518,24 +606,10 @@ bool vsDocArchive::readEntry(uint32_t number, vsArcEntry& out) {
   return true;
 }
 
-bool vsDocArchive::writeEntry(uint32_t number, const vsArcEntry& entry) {
-  uint8_t p[kEntrySize];
-  if (number >= entryCount) {
-    // The entries between the last one and this number are written as 0.
-    const int32_t end = int32_t(kHeaderSize + kEntrySize * entryCount);
-    if (header.seek(end, 0) != end) return false;
-    std::memset(p, 0, sizeof p);
-    for (uint32_t n = entryCount; n < number; ++n)
-      if (!header.writeBlock(p, kEntrySize)) return false;
-  } else {
-    const int32_t at = int32_t(kHeaderSize + kEntrySize * number);
-    if (header.seek(at, 0) != at) return false;
-  }
-  vPutLe16(p, entry.volume);
-  vPutLe32(p + 2, entry.offset);
-  if (!header.writeBlock(p, kEntrySize) || !header.flush(-1) || header.isError()) return false;
+// Among the changes: written by commitChanges.
+void vsDocArchive::writeEntry(uint32_t number, const vsArcEntry& entry) {
+  changes->entries[number] = entry;
   if (number >= entryCount) entryCount = number + 1;
-  return true;
 }
 
 bool vsDocArchive::ensureWritable(vStatus* sink) {
@@ -571,26 +645,245 @@ bool vsDocArchive::remove(vStatus* sinkIn) {
   return all && !sink->isError();
 }
 
-// ---------------------------------------------------------------- documents
+// ---------------------------------------------------------------- changes
+//
+// A put, a putMany or an erase gathers its changes in memory first: the new
+// records after each volume's end (the volume's tail), each volume's header
+// with its new counts, the entries, and the header's counts and free-space
+// table (which stay in memory while the archive is open). commitChanges then
+// writes them in this order:
+//   1. each volume's tail, in one write (a new volume's starts with room
+//      for its header); records rewritten in place were written when
+//      gathered (no entry changes for them);
+//   2. each changed volume's header; a durable archive syncs the volumes;
+//   3. the entries, one write for each run of consecutive numbers: each
+//      points at a record complete in its volume by now;
+//   4. the header's counts and free-space table and the hash file; a
+//      durable archive syncs the header file.
+// A process stopped anywhere leaves each document at its old or its new
+// version: up to 3 every entry points at the record it pointed at before,
+// and no step writes over a record an entry points at (a record grown out
+// of its room is appended). Stopped after 2 or 3, the counts of the volumes
+// or of the header disagree with the entries, as after a put stopped before
+// its last step; no reader relies on them.
+//
+// A tail is written early once it passes kTailLimit bytes, so that large
+// documents are never held whole; those bytes lie beyond the volume's end
+// and nothing points at them before step 3.
 
-// Reads the source to its end through the deflate stream into the buffer;
-// a failure of any of the three goes to the sink before anything is written.
-bool vsDocArchive::compressInto(vStream* source, vDeflateStream* deflate, vStream* buffer,
-                                vStatus* sink) {
-  source->copyTo(deflate);
-  if (source->isError() && !source->isEndOfFile()) {
-    sink->setError(source->getCode(), source->getText(), source->getValue());
-    return false;
+vsDocArchive::ChangesDrop::~ChangesDrop() {
+  archive->changes.reset();
+}
+
+void vsDocArchive::beginChanges() {
+  changes = std::make_unique<Changes>();
+  changes->fileEntries = entryCount;
+}
+
+vsDocArchive::ChangedVolume* vsDocArchive::changedVolume(uint16_t number, bool create,
+                                                         vStatus* sink) {
+  auto found = changes->volumes.find(number);
+  if (found != changes->volumes.end()) return found->second.get();
+  auto volume = std::make_unique<ChangedVolume>();
+  if (!volume->file.openUpdate(getVolumeName(number).c_str())) {
+    fail(sink, erArcVolumeOpen, number);
+    return nullptr;
   }
-  deflate->flush(-1);
-  vStatus* bad =
-      deflate->isError() ? static_cast<vStatus*>(deflate) : (buffer->isError() ? buffer : nullptr);
-  if (bad) {
-    sink->setError(bad->getCode(), bad->getText(), bad->getValue());
+  const int32_t size = volume->file.seek(0, 2);
+  if (size < 0) {
+    fail(sink, erArcVolumeHeader, number);
+    return nullptr;
+  }
+  if (create && uint32_t(size) < kVolumeStart) {
+    volume->head.liveBytes = kVolumeStart;
+    volume->head.end = kVolumeStart;
+    volume->headChanged = true;
+    volume->tail.assign(kVolumeStart, 0); // the header goes there at the commit
+    volume->end = kVolumeStart;
+  } else {
+    // A volume to be made that exists already was filled by a process
+    // stopped before the header counted it, and entries may point into it:
+    // it is kept, and records go after its own.
+    uint8_t p[kVolumeHeaderSize];
+    if (!volume->file.readAt(p, kVolumeHeaderSize, 0)) {
+      fail(sink, erArcVolumeHeader, number);
+      return nullptr;
+    }
+    decodeVolumeHeader(p, volume->head);
+    // Records go where the file ends, after the volume start: never over
+    // bytes a stopped write may have left beyond the header's end.
+    volume->end = std::max<uint32_t>(uint32_t(size), kVolumeStart);
+    volume->tailStart = volume->end;
+  }
+  ChangedVolume* opened = volume.get();
+  changes->volumes[number] = std::move(volume);
+  return opened;
+}
+
+bool vsDocArchive::recordAt(ChangedVolume& volume, uint32_t offset, vsDocRecordHeader& rec) {
+  uint8_t p[kRecordHeaderSize];
+  const uint64_t last = uint64_t(offset) + kRecordHeaderSize;
+  if (offset >= volume.tailStart && last <= volume.tailStart + volume.tail.size()) {
+    std::memcpy(p, &volume.tail[offset - volume.tailStart], kRecordHeaderSize);
+  } else {
+    if (offset < volume.tailStart && last > volume.tailStart && !writeTail(volume)) return false;
+    if (!volume.file.readAt(p, kRecordHeaderSize, offset)) {
+      volume.file.clearError();
+      return false;
+    }
+  }
+  decodeRecordHeader(p, rec);
+  return true;
+}
+
+bool vsDocArchive::writeTail(ChangedVolume& volume) {
+  if (volume.tail.empty()) return true;
+  if (!volume.file.writeAt(volume.tail.data(), uint32_t(volume.tail.size()), volume.tailStart))
     return false;
+  volume.tailStart += uint32_t(volume.tail.size());
+  volume.tail.clear();
+  return true;
+}
+
+// Bytes at `at` go into the tail when they lie in it or extend it, into the
+// file when before it.
+bool vsDocArchive::putBytes(ChangedVolume& volume, uint32_t at, const uint8_t* bytes, uint32_t n) {
+  if (at < volume.tailStart) {
+    const uint32_t before = std::min(n, volume.tailStart - at);
+    if (!volume.file.writeAt(bytes, before, at)) return false;
+    at += before;
+    bytes += before;
+    n -= before;
+  }
+  if (n == 0) return true;
+  const size_t from = at - volume.tailStart;
+  if (from + n > volume.tail.size()) volume.tail.resize(from + n);
+  std::memcpy(&volume.tail[from], bytes, n);
+  return true;
+}
+
+// Writes the record's header, its packed bytes from the source, spaces up
+// to its room and, for an appended record, its offset at its end. A record
+// rewritten in place is gathered first and written in one piece when it is
+// small.
+bool vsDocArchive::writeRecord(ChangedVolume& volume, uint32_t at, vsDocRecordHeader& rec,
+                               PackedSource& data, uint32_t room, bool appended, vStatus* sink) {
+  const uint64_t size = uint64_t(room) + kRecordHeaderSize + (appended ? 4 : 0);
+  std::vector<uint8_t> gathered;
+  const bool gather = !appended && at < volume.tailStart && size <= kTailLimit;
+  uint32_t position = at;
+  bool written = true;
+  auto emit = [&](const uint8_t* p, uint32_t n) {
+    if (gather) {
+      gathered.insert(gathered.end(), p, p + n);
+    } else {
+      written = written && putBytes(volume, position, p, n);
+      if (written && appended && volume.tail.size() >= kTailLimit) written = writeTail(volume);
+    }
+    position += n;
+  };
+  uint8_t head[kRecordHeaderSize];
+  encodeRecordHeader(rec, head);
+  emit(head, kRecordHeaderSize);
+  std::vector<uint8_t> chunk;
+  for (uint32_t left = rec.packedSize; left > 0 && written;) {
+    const uint32_t n = std::min<uint32_t>(left, 0x10000);
+    if (data.bytes) {
+      emit(data.bytes, n);
+      data.bytes += n;
+    } else {
+      chunk.resize(n);
+      if (!data.stream->readExact(chunk.data(), n)) {
+        vStream& source = *data.stream;
+        if (!source.isError()) source.setError(erFileRead, fileName.c_str(), int32_t(rec.number));
+        sink->setError(source.getCode(), source.getText(), source.getValue());
+        return false;
+      }
+      emit(chunk.data(), n);
+    }
+    left -= n;
+  }
+  static const std::vector<uint8_t> spaces(0x1000, ' ');
+  for (uint32_t left = room - rec.packedSize; left > 0 && written;) {
+    const uint32_t n = std::min<uint32_t>(left, uint32_t(spaces.size()));
+    emit(spaces.data(), n);
+    left -= n;
+  }
+  if (appended) {
+    uint8_t tail[4];
+    vPutLe32(tail, at);
+    emit(tail, 4);
+  }
+  if (gather) written = putBytes(volume, at, gathered.data(), uint32_t(gathered.size()));
+  if (!written) {
+    volume.file.clearError();
+    return fail(sink, erArcDocHeaderWrite, int32_t(rec.number));
   }
   return true;
 }
+
+// Runs of consecutive numbers go in one write each; an entry past the file's
+// end extends it (the entries skipped read as 0, none).
+bool vsDocArchive::writeEntries() {
+  std::vector<uint8_t> run;
+  uint32_t first = 0;
+  auto writeRun = [&] {
+    if (run.empty()) return true;
+    const int32_t at = int32_t(kHeaderSize + kEntrySize * first);
+    const bool ok = header.seek(at, 0) == at && header.writeBlock(run.data(), uint32_t(run.size()));
+    run.clear();
+    return ok;
+  };
+  bool ok = true;
+  for (const auto& [number, entry] : changes->entries) {
+    if (!run.empty() && number != first + run.size() / kEntrySize) ok = writeRun() && ok;
+    if (run.empty()) first = number;
+    uint8_t p[kEntrySize];
+    vPutLe16(p, entry.volume);
+    vPutLe32(p + 2, entry.offset);
+    run.insert(run.end(), p, p + kEntrySize);
+  }
+  ok = writeRun() && ok;
+  return header.flush(-1) && ok && !header.isError();
+}
+
+bool vsDocArchive::commitChanges(vStatus* sink) {
+  bool ok = true;
+  for (auto& [number, volume] : changes->volumes)
+    if (!writeTail(*volume) && ok) ok = fail(sink, erArcDocHeaderWrite, number);
+  if (ok) commitStepDone(1);
+  for (auto& [number, volume] : changes->volumes) {
+    bool done = !ok || !volume->headChanged;
+    if (!done) {
+      uint8_t p[kVolumeStart];
+      encodeVolumeHeader(volume->head, p);
+      done = volume->file.writeAt(p, kVolumeStart, 0);
+    }
+    if (done && ok && durable) done = volume->file.flushToDisk();
+    if (!done && ok) ok = fail(sink, erArcVolumeHeaderWrite, number);
+    volume->file.close();
+  }
+  if (ok) commitStepDone(2);
+  if (ok && !writeEntries()) {
+    header.clearError();
+    ok = fail(sink, erArcHeaderWrite);
+  }
+  const bool headerChanged = changes->headerChanged;
+  changes.reset();
+  if (!ok) {
+    // Nothing points at what was written: the counts in memory go back to
+    // those of the files.
+    initIndex();
+    return false;
+  }
+  commitStepDone(3);
+  if (headerChanged && !writeAll(sink)) ok = false;
+  syncHeader();
+  if (ok) commitStepDone(4);
+  return ok;
+}
+
+// ---------------------------------------------------------------- documents
 
 bool vsDocArchive::put(vStream* source, uint32_t number, uint16_t version, vStatus* sinkIn,
                        uint32_t wait, int level, uint32_t* storedNumber) {
@@ -605,58 +898,79 @@ bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint
   vStatus* sink = sinkFor(sinkIn);
   if (!lockFor(sink, wait)) return false;
   ExclusiveGuard guard{&rwLock, false};
-  inBatch = true;
-  batchHeaderDue = false;
-  bool ok = true;
-  for (const Item& item : items) {
-    if (!putLocked(item.content, item.number, 0, sink, level, nullptr)) {
-      ok = false;
-      break;
+  ChangesDrop drop{this};
+  try {
+    if (!ensureWritable(sink)) return false;
+    // Documents below the in-memory limit are compressed first, on a few
+    // threads; each gets the bytes a put of its own would write.
+    struct Packed {
+      std::vector<uint8_t> bytes;
+      uint32_t original = 0;
+      bool large = false;
+      vStatus status;
+    };
+    std::vector<Packed> packed(items.size());
+    std::atomic<size_t> next{0};
+    auto work = [&](Codec& codec) {
+      constexpr size_t kStep = 16;
+      for (size_t first = next.fetch_add(kStep); first < items.size();
+           first = next.fetch_add(kStep)) {
+        for (size_t i = first; i < std::min(items.size(), first + kStep); ++i) {
+          vStream* source = items[i].content;
+          Packed& out = packed[i];
+          if (!source) continue;
+          source->seek(0, 0);
+          const int32_t size = source->getSize();
+          source->seek(0, 0);
+          out.original = size > 0 ? uint32_t(size) : 0;
+          if (out.original >= kInMemoryLimit) {
+            out.large = true;
+            continue;
+          }
+          const bool ok = codec.compress(source, level, &out.status);
+          if (ok) {
+            const uint8_t* bytes = codec.buffer->getBuffer();
+            out.bytes.assign(bytes, bytes + codec.buffer->getPosition());
+          }
+          codec.settle(ok);
+        }
+      }
+    };
+    if (!codec) codec = std::make_unique<Codec>();
+    const size_t helpers =
+        items.size() < 64 ? 0 : std::min<size_t>(3, std::thread::hardware_concurrency());
+    std::vector<Codec> codecs(helpers);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t) {
+      try {
+        threads.emplace_back(work, std::ref(codecs[t]));
+      } catch (const std::system_error&) {
+        break; // fewer threads then
+      }
     }
-  }
-  return endBatch(sink) && ok;
-}
+    work(*codec);
+    for (std::thread& thread : threads) thread.join();
 
-bool vsDocArchive::endBatch(vStatus* sink) {
-  bool ok = true;
-  for (auto& [number, volume] : batchVolumes) {
-    if (!volume->flush(-1) || volume->isError()) ok = fail(sink, erArcVolumeHeaderWrite, number);
-    volume->close();
+    beginChanges();
+    bool ok = true;
+    for (size_t i = 0; i < items.size() && ok; ++i) {
+      const Item& item = items[i];
+      const Packed& p = packed[i];
+      if (!item.content || p.large) {
+        ok = putLocked(item.content, item.number, 0, sink, level, nullptr);
+      } else if (p.status.isError()) {
+        sink->setError(p.status.getCode(), p.status.getText(), p.status.getValue());
+        ok = false;
+      } else {
+        PackedSource data{p.bytes.data(), nullptr};
+        ok = storeChange(data, item.number, 0, p.original, uint32_t(p.bytes.size()), sink, nullptr);
+      }
+    }
+    return commitChanges(sink) && ok;
+  } catch (...) {
+    vLog("Exception at vsDocArchive::putMany. Continue...", 5);
+    return false;
   }
-  batchVolumes.clear();
-  inBatch = false;
-  if (batchHeaderDue && !writeAll(sink)) ok = false;
-  batchHeaderDue = false;
-  syncHeader();
-  return ok;
-}
-
-vFileStream* vsDocArchive::openVolume(uint16_t volume, bool create,
-                                      std::unique_ptr<vFileStream>& own) {
-  if (inBatch) {
-    // A kept volume stands at its start, as one just opened does.
-    auto found = batchVolumes.find(volume);
-    if (found != batchVolumes.end())
-      return found->second->seek(0, 0) == 0 ? found->second.get() : nullptr;
-  }
-  // A batch moves between a volume's header and its records for every
-  // document: a small buffer keeps each of those reads short.
-  auto stream = std::make_unique<vFileStream>(-1, inBatch ? 0x1000 : 0x10000);
-  const vString name = getVolumeName(volume);
-  if (!(create ? stream->openWrite(name.c_str()) : stream->openUpdate(name.c_str())))
-    return nullptr;
-  vFileStream* opened = stream.get();
-  if (inBatch)
-    batchVolumes[volume] = std::move(stream);
-  else
-    own = std::move(stream);
-  return opened;
-}
-
-// Outside a batch the volume is closed at once; a batch keeps it open for the
-// next document and closes it at its end.
-void vsDocArchive::closeVolume(vFileStream* volume) {
-  if (!inBatch && volume) volume->close();
 }
 
 bool vsDocArchive::putLocked(vStream* source, uint32_t number, uint16_t version, vStatus* sink,
@@ -668,29 +982,16 @@ bool vsDocArchive::putLocked(vStream* source, uint32_t number, uint16_t version,
     const uint32_t original = size > 0 ? uint32_t(size) : 0;
     source->seek(0, 0);
     // Below 4 MB the compressed bytes are kept in memory, from there on in a
-    // temporary file, so that memory use stays bounded. The in-memory path
-    // keeps one deflate stream per archive and resets it between documents:
-    // setting up a new codec for every document costs more than compressing
-    // a typical text.
+    // temporary file, so that memory use stays bounded.
     if (original < kInMemoryLimit) {
-      if (!deflater || deflaterLevel != level) {
-        deflater.reset();
-        deflateBuffer = new vMemStream(0x10000, 0x10000);
-        deflater = std::make_unique<vDeflateStream>(deflateBuffer, level, 4096, 15);
-        deflaterLevel = level;
-      }
-      deflateBuffer->close();
-      const bool ok = compressInto(source, deflater.get(), deflateBuffer, sink);
+      if (!codec) codec = std::make_unique<Codec>();
+      const bool ok = codec->compress(source, level, sink);
       if (ok) {
-        const uint32_t packed = uint32_t(deflateBuffer->getPosition());
-        deflateBuffer->seek(0, 0);
-        store(deflateBuffer, number, version, original, packed, sink, storedNumber);
+        const uint32_t packed = uint32_t(codec->buffer->getPosition());
+        codec->buffer->seek(0, 0);
+        store(codec->buffer, number, version, original, packed, sink, storedNumber);
       }
-      // A codec that failed, or a buffer grown large, is not kept.
-      if (!ok || deflater->isError() || deflateBuffer->getBufferSize() > 0x100000) {
-        deflater.reset();
-        deflateBuffer = nullptr;
-      }
+      codec->settle(ok);
       return !sink->isError();
     }
     auto buffer = std::make_unique<vTempFileStream>(vGetProcessTempFolder().c_str());
@@ -710,84 +1011,73 @@ bool vsDocArchive::putLocked(vStream* source, uint32_t number, uint16_t version,
 bool vsDocArchive::store(vStream* buffer, uint32_t number, uint16_t version, uint32_t original,
                          uint32_t packed, vStatus* sink, uint32_t* storedNumber) {
   if (!ensureWritable(sink)) return false;
+  PackedSource data{nullptr, buffer};
+  if (changes) return storeChange(data, number, version, original, packed, sink, storedNumber);
+  ChangesDrop drop{this};
+  beginChanges();
+  uint32_t stored = 0;
+  storeChange(data, number, version, original, packed, sink, &stored);
+  const bool committed = commitChanges(sink);
+  if (storedNumber && committed && !sink->isError()) *storedNumber = stored;
+  return committed && !sink->isError();
+}
+
+bool vsDocArchive::storeChange(PackedSource& data, uint32_t number, uint16_t version,
+                               uint32_t original, uint32_t packed, vStatus* sink,
+                               uint32_t* storedNumber) {
   if (number > vsMaxDocNumber) return fail(sink, erArcDocHeaderWrite, int32_t(number));
   vsArcEntry entry;
   if (number != 0 && readEntry(number, entry) && entry.volume != 0) {
-    std::unique_ptr<vFileStream> own;
-    vFileStream* opened = openVolume(entry.volume, false, own);
-    if (!opened) return fail(sink, erArcVolumeOpen, entry.volume);
-    vFileStream& volume = *opened;
-    vsVolumeHeader vh;
+    ChangedVolume* volume = changedVolume(entry.volume, false, sink);
+    if (!volume) return false;
     vsDocRecordHeader rec;
-    if (!readVolumeHeader(volume, vh) ||
-        volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset))
-      return fail(sink, erArcVolumeHeader, entry.volume);
-    if (!readRecordHeader(volume, rec)) return fail(sink, erArcDocHeader, int32_t(number));
+    if (!recordAt(*volume, entry.offset, rec)) return fail(sink, erArcDocHeader, int32_t(number));
     const uint64_t room = uint64_t(rec.packedSize) + rec.reserve;
     if (room < packed) {
-      closeVolume(&volume);
       if (uint64_t(image.volumeSize) < uint64_t(packed) + image.reserve + 195)
         return fail(sink, erArcDocTooBig, int32_t(number));
-      // The new version is appended first and the entry moved to it; only
-      // then is the old record taken out of the counts. A failed append keeps
-      // the old version readable.
-      if (append(buffer, number, version, original, packed, sink)) retireRecord(entry, sink);
+      // The new version is appended and the entry moved to it; the old
+      // record only leaves the counts. A failed append keeps the old
+      // version readable.
+      if (append(data, number, version, original, packed, sink)) retireRecord(entry, sink);
     } else {
       // In place: the record keeps its length, so its trailing offset stays.
-      vh.packedBytes = vh.packedBytes - rec.packedSize + packed;
-      vh.originalBytes = vh.originalBytes - rec.originalSize + original;
-      image.packedBytes = image.packedBytes - rec.packedSize + packed;
-      image.originalBytes = image.originalBytes - rec.originalSize + original;
       vsDocRecordHeader fresh;
       fillRecordHeader(fresh, number, packed, original, uint32_t(room - packed), version);
-      const int32_t at = int32_t(entry.offset);
-      if (volume.seek(at, 0) != at || !writeRecordHeader(volume, fresh))
-        return fail(sink, erArcDocHeader, int32_t(number));
-      if (packed) buffer->copyTo(&volume, int32_t(packed));
-      // The room left after the data is the record's reserve: spaces.
-      if (room > packed) {
-        std::vector<uint8_t> spaces(size_t(room - packed), ' ');
-        volume.writeBlock(spaces.data(), uint32_t(spaces.size()));
-      }
-      if (buffer->isError() || volume.isError() || !volume.flush(-1))
-        return fail(sink, erArcDocHeaderWrite, int32_t(number));
-      if (volume.seek(0, 0) != 0 || !writeVolumeHeader(volume, vh) || !volume.flush(-1) ||
-          volume.isError())
-        return fail(sink, erArcDocHeaderWrite, int32_t(number));
-      closeVolume(&volume);
-      writeAll(sink);
+      if (!writeRecord(*volume, entry.offset, fresh, data, uint32_t(room), false, sink))
+        return false;
+      vsVolumeHeader& vh = volume->head;
+      vh.packedBytes = vh.packedBytes - rec.packedSize + packed;
+      vh.originalBytes = vh.originalBytes - rec.originalSize + original;
+      volume->headChanged = true;
+      image.packedBytes = image.packedBytes - rec.packedSize + packed;
+      image.originalBytes = image.originalBytes - rec.originalSize + original;
+      changes->headerChanged = true;
     }
   } else {
     const uint32_t last = getLastEntryNumber();
     if (number == 0) number = std::max<uint32_t>(last + 1, 1000);
     if (number > vsMaxDocNumber) return fail(sink, erArcDocHeaderWrite, int32_t(number));
     if (number > last) image.entryEnd = 657 + kEntrySize * number;
-    append(buffer, number, version, original, packed, sink);
+    append(data, number, version, original, packed, sink);
   }
-  syncHeader();
   if (storedNumber && !sink->isError()) *storedNumber = number;
   return !sink->isError();
 }
 
-bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, uint32_t original,
+bool vsDocArchive::append(PackedSource& data, uint32_t number, uint16_t version, uint32_t original,
                           uint32_t packed, vStatus* sink) {
   const uint64_t record = uint64_t(packed) + image.reserve + kRecordOverhead;
   if (uint64_t(image.volumeSize) < uint64_t(packed) + image.reserve + 195)
     return fail(sink, erArcDocTooBig, int32_t(number));
 
-  std::unique_ptr<vFileStream> own;
-  vFileStream* volume = nullptr;
-  vsVolumeHeader vh;
+  ChangedVolume* volume = nullptr;
   uint16_t chosen = 0;
   if (image.volumeCount > 0 && table->getCount() == 0) {
     chosen = image.volumeCount;
-    volume = openVolume(chosen, false, own);
-    if (!volume) return fail(sink, erArcVolumeOpen, chosen);
-    if (!readVolumeHeader(*volume, vh)) return fail(sink, erArcVolumeHeader, chosen);
-    if (uint64_t(vh.end) + record > image.volumeSize) {
-      closeVolume(volume);
-      volume = nullptr;
-    }
+    volume = changedVolume(chosen, false, sink);
+    if (!volume) return false;
+    if (uint64_t(volume->head.end) + record > image.volumeSize) volume = nullptr;
   }
   if (!volume) {
     // Best fit: the volume with the fewest free bytes that still holds the
@@ -801,22 +1091,30 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
     if (best < 0) {
       if (image.volumeCount >= 0xFFFF) return fail(sink, erArcVolumeOpen, image.volumeCount);
       chosen = uint16_t(image.volumeCount + 1);
-      volume = openVolume(chosen, true, own);
-      if (!volume) return fail(sink, erArcVolumeOpen, chosen);
+      volume = changedVolume(chosen, true, sink);
+      if (!volume) return false;
       image.volumeCount = chosen;
-      vh = vsVolumeHeader();
-      vh.liveBytes = kVolumeStart;
-      vh.end = kVolumeStart;
       image.liveBytes += kVolumeStart;
       image.bytesWritten += kVolumeStart;
+      changes->headerChanged = true;
     } else {
       chosen = table->at(best).volume;
-      volume = openVolume(chosen, false, own);
-      if (!volume) return fail(sink, erArcVolumeOpen, chosen);
-      if (!readVolumeHeader(*volume, vh)) return fail(sink, erArcVolumeHeader, chosen);
+      volume = changedVolume(chosen, false, sink);
+      if (!volume) return false;
     }
   }
   if (sink->isError() || isError()) return false;
+
+  const uint32_t offset = volume->end;
+  const size_t tailBefore = volume->tail.size();
+  vsDocRecordHeader rec;
+  fillRecordHeader(rec, number, packed, original, image.reserve, version);
+  if (!writeRecord(*volume, offset, rec, data, packed + image.reserve, true, sink)) {
+    // Whatever of it was gathered goes; bytes already written lie past the end.
+    if (volume->tailStart <= offset) volume->tail.resize(tailBefore);
+    return false;
+  }
+  volume->end += uint32_t(record);
 
   image.documents += 1;
   image.documentsWritten += 1;
@@ -824,51 +1122,22 @@ bool vsDocArchive::append(vStream* buffer, uint32_t number, uint16_t version, ui
   image.bytesWritten += uint32_t(record);
   image.packedBytes += packed;
   image.originalBytes += original;
+  vsVolumeHeader& vh = volume->head;
   vh.documents += 1;
   vh.recordsWritten += 1;
   vh.liveBytes += uint32_t(record);
   vh.end += uint32_t(record);
   vh.packedBytes += packed;
   vh.originalBytes += original;
-
-  vsDocRecordHeader rec;
-  fillRecordHeader(rec, number, packed, original, image.reserve, version);
-  const uint8_t zeros[4] = {0, 0, 0, 0};
-  int32_t offset = -1;
-  if (volume->seek(0, 0) != 0 || !writeVolumeHeader(*volume, vh) || !volume->writeBlock(zeros, 4) ||
-      (offset = volume->seek(0, 2)) < 0)
-    return fail(sink, erArcVolumeHeaderWrite, chosen);
-  if (!writeRecordHeader(*volume, rec)) return fail(sink, erArcDocHeaderWrite, int32_t(number));
-  if (packed) {
-    const int32_t before = buffer->getPosition();
-    buffer->copyTo(volume, int32_t(packed));
-    if (buffer->isError() || uint32_t(buffer->getPosition() - before) != packed) {
-      if (!buffer->isError()) buffer->setError(erFileRead, fileName.c_str(), int32_t(number));
-      sink->setError(buffer->getCode(), buffer->getText(), buffer->getValue());
-      return false;
-    }
-  }
-  if (image.reserve) {
-    std::vector<uint8_t> spaces(image.reserve, ' ');
-    volume->writeBlock(spaces.data(), image.reserve);
-  }
-  uint8_t tail[4];
-  vPutLe32(tail, uint32_t(offset));
-  volume->writeBlock(tail, 4);
-  // The record is complete in the volume before the entry points at it.
-  if (!volume->flush(-1) || volume->isError() || (durable && !volume->flushToDisk()))
-    return fail(sink, erArcDocHeaderWrite, int32_t(number));
-  closeVolume(volume);
+  volume->headChanged = true;
 
   vsArcEntry entry;
   entry.volume = chosen;
-  entry.offset = uint32_t(offset);
-  if (!writeEntry(number, entry)) {
-    header.clearError();
-    return fail(sink, erArcHeaderWrite);
-  }
+  entry.offset = offset;
+  writeEntry(number, entry);
   setFreeSpace(chosen, vh.end);
-  return writeAll(sink);
+  changes->headerChanged = true;
+  return true;
 }
 
 void vsDocArchive::setFreeSpace(uint16_t volume, uint32_t end) {
@@ -887,31 +1156,24 @@ void vsDocArchive::setFreeSpace(uint16_t volume, uint32_t end) {
 }
 
 bool vsDocArchive::retireRecord(const vsArcEntry& entry, vStatus* sink) {
-  std::unique_ptr<vFileStream> own;
-  vFileStream* opened = openVolume(entry.volume, false, own);
-  if (!opened) return fail(sink, erArcVolumeOpen, entry.volume);
-  vFileStream& volume = *opened;
-  vsVolumeHeader vh;
+  ChangedVolume* volume = changedVolume(entry.volume, false, sink);
+  if (!volume) return false;
   vsDocRecordHeader rec;
-  if (!readVolumeHeader(volume, vh)) return fail(sink, erArcVolumeHeader, entry.volume);
-  if (volume.seek(int32_t(entry.offset), 0) != int32_t(entry.offset) ||
-      !readRecordHeader(volume, rec))
-    return fail(sink, erArcDocHeader, int32_t(rec.number));
+  if (!recordAt(*volume, entry.offset, rec)) return fail(sink, erArcDocHeader, int32_t(rec.number));
   const uint32_t record = rec.packedSize + rec.reserve + kRecordOverhead;
+  vsVolumeHeader& vh = volume->head;
   vh.documents -= 1;
   vh.liveBytes -= record;
   vh.packedBytes -= rec.packedSize;
   vh.originalBytes -= rec.originalSize;
-  if (volume.seek(0, 0) != 0 || !writeVolumeHeader(volume, vh) || !volume.flush(-1) ||
-      volume.isError())
-    return fail(sink, erArcVolumeHeaderWrite, entry.volume);
-  closeVolume(&volume);
+  volume->headChanged = true;
   image.documents -= 1;
   image.liveBytes -= record;
   image.packedBytes -= rec.packedSize;
   image.originalBytes -= rec.originalSize;
   setFreeSpace(entry.volume, vh.end);
-  return writeAll(sink);
+  changes->headerChanged = true;
+  return true;
 }
 
 std::unique_ptr<vFileStream> vsDocArchive::openDocument(uint32_t number, vsDocRecordHeader& rec,
@@ -1074,14 +1336,11 @@ bool vsDocArchive::eraseLocked(uint32_t number, vStatus* sink) {
   vsArcEntry entry;
   if (!readEntry(number, entry) || entry.volume == 0)
     return fail(sink, erArcDocNotFound, int32_t(number));
-  vsArcEntry none;
-  // The entry goes first: from here on the number has no document, whatever
-  // befalls the counts.
-  if (!writeEntry(number, none)) {
-    header.clearError();
-    return fail(sink, erArcHeaderWrite);
-  }
-  return retireRecord(entry, sink);
+  ChangesDrop drop{this};
+  beginChanges();
+  writeEntry(number, vsArcEntry());
+  retireRecord(entry, sink);
+  return commitChanges(sink) && !sink->isError();
 }
 
 bool vsDocArchive::erase(uint32_t number, vStatus* sinkIn, uint32_t wait) {
@@ -1090,7 +1349,6 @@ bool vsDocArchive::erase(uint32_t number, vStatus* sinkIn, uint32_t wait) {
   ExclusiveGuard guard{&rwLock, false};
   try {
     eraseLocked(number, sink);
-    syncHeader();
   } catch (...) {
     vLog("Exception at vsDocArchive::erase. Continue...", 5);
   }

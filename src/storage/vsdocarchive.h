@@ -213,6 +213,11 @@ class vsDocArchive : public vStatus {
   // number from 1; answering true makes that step fail. Null: none.
   using PackFaultHook = bool (*)(int32_t step);
   static void setPackFaultHook(PackFaultHook hook);
+  // Test hook: called after each step of writing the changes of a put,
+  // putMany or erase, with the step's number (1 the new records, 2 the
+  // volume headers, 3 the entries, 4 the header and hash file). Null: none.
+  using CommitStepHook = void (*)(int32_t step);
+  static void setCommitStepHook(CommitStepHook hook);
 
  private:
   friend class vsArchiveAccess;
@@ -227,22 +232,41 @@ class vsDocArchive : public vStatus {
   void loadHash();
   bool writeAll(vStatus* sink);
   bool readEntry(uint32_t number, vsArcEntry& out);
-  bool writeEntry(uint32_t number, const vsArcEntry& entry);
+  void writeEntry(uint32_t number, const vsArcEntry& entry);
   bool ensureWritable(vStatus* sink);
   vStatus* sinkFor(vStatus* sink);
   bool lockFor(vStatus* sink, uint32_t wait, bool shared = false);
   bool putLocked(vStream* source, uint32_t number, uint16_t version, vStatus* sink, int level,
                  uint32_t* storedNumber);
-  // A volume opened for reading and writing (create: made anew). Outside a
-  // batch the stream belongs to `own`; inside one it is kept for the batch.
-  vFileStream* openVolume(uint16_t volume, bool create, std::unique_ptr<vFileStream>& own);
-  void closeVolume(vFileStream* volume);
   bool inflateRecord(vFileStream& volume, const vsDocRecordHeader& rec, uint32_t number,
                      vStream* target, vStatus* sink);
-  bool endBatch(vStatus* sink);
+  // ---- changes (see the notes on Changes in vsdocarchive.cpp) ----
+  struct Changes;
+  struct ChangedVolume;
+  struct PackedSource;
+  // Starts gathering changes; commitChanges writes them in the order that
+  // keeps every document readable, and ends the gathering.
+  void beginChanges();
+  bool commitChanges(vStatus* sink);
+  // Drops changes left uncommitted (a failure or an exception on the way).
+  struct ChangesDrop {
+    vsDocArchive* archive;
+    ~ChangesDrop();
+  };
+  // The volume as changed so far (opened, its header read, or made anew
+  // with create), or null with the failure on the sink.
+  ChangedVolume* changedVolume(uint16_t volume, bool create, vStatus* sink);
+  bool recordAt(ChangedVolume& volume, uint32_t offset, vsDocRecordHeader& rec);
+  bool writeTail(ChangedVolume& volume);
+  bool putBytes(ChangedVolume& volume, uint32_t at, const uint8_t* bytes, uint32_t n);
+  bool writeRecord(ChangedVolume& volume, uint32_t at, vsDocRecordHeader& rec, PackedSource& data,
+                   uint32_t room, bool appended, vStatus* sink);
+  bool writeEntries();
   bool store(vStream* buffer, uint32_t number, uint16_t version, uint32_t originalSize,
              uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
-  bool append(vStream* buffer, uint32_t number, uint16_t version, uint32_t originalSize,
+  bool storeChange(PackedSource& data, uint32_t number, uint16_t version, uint32_t originalSize,
+                   uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
+  bool append(PackedSource& data, uint32_t number, uint16_t version, uint32_t originalSize,
               uint32_t packedSize, vStatus* sink);
   bool eraseLocked(uint32_t number, vStatus* sink);
   // Takes a record out of the counts of its volume and of the archive.
@@ -251,7 +275,6 @@ class vsDocArchive : public vStatus {
   bool fail(vStatus* sink, uint32_t code, int32_t value = 0);
   bool swapInPacked(vsDocArchive& packed, vStatus* sink);
   bool packStepFails();
-  bool compressInto(vStream* source, vDeflateStream* deflate, vStream* buffer, vStatus* sink);
   void syncHeader();
 
   vRWLock rwLock;
@@ -263,16 +286,11 @@ class vsDocArchive : public vStatus {
   bool writable = false;
   int32_t packStep = 0; // steps of the running pack (test hook)
   bool durable = false;
-  // The codec reused by put for documents below 4 MB, and the memory
-  // stream it writes into (owned by the codec).
-  std::unique_ptr<vDeflateStream> deflater;
-  vMemStream* deflateBuffer = nullptr;
-  int deflaterLevel = -1;
+  // The codec reused by put for documents below 4 MB.
+  struct Codec;
+  std::unique_ptr<Codec> codec;
   std::unique_ptr<vInflateStream> inflater; // the same for get
   vMemStream* inflateBuffer = nullptr;
-  // While putMany runs: the volumes it opened, and whether the header's
-  // counts and free-space table wait to be written.
-  bool inBatch = false;
-  bool batchHeaderDue = false;
-  std::map<uint16_t, std::unique_ptr<vFileStream>> batchVolumes;
+  // The changes being gathered (null outside a put, putMany or erase).
+  std::unique_ptr<Changes> changes;
 };

@@ -1,7 +1,10 @@
 #include "storage/vsdocarchive.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cctype>
@@ -363,6 +366,151 @@ TEST(DocArchive, PutManyWritesTheSameFilesAsPutsOneByOne) {
 
   batch.close();
   expectReaderSees(dir, many, expected, "batch");
+}
+
+TEST(DocArchive, PutManyOfLargeDocumentsWritesTheSameFilesAsPutsOneByOne) {
+  // Documents whose new bytes pass what a batch holds of a volume in memory
+  // (written early, beyond the volume's end), one compressed through a
+  // temporary file, and replacements of large records: moved, and in place
+  // with a record larger than that limit.
+  struct Round {
+    const char* name;
+    std::vector<std::pair<uint32_t, std::string>> docs;
+  };
+  const Round rounds[] = {
+      {"new",
+       {{1000, randomBytes(1, 400000)},
+        {1001, randomBytes(2, 500000)},
+        {1002, documentText(3, 4300000)},
+        {1003, randomBytes(4, 1500000)},
+        {1004, randomBytes(5, 300000)}}},
+      {"moved, in place and new",
+       {{1000, randomBytes(6, 600000)},
+        {1003, randomBytes(7, 1300000)},
+        {1001, randomBytes(8, 20000)},
+        {1005, randomBytes(9, 700000)},
+        {1000, randomBytes(10, 900000)}}},
+  };
+  ScratchDir dir;
+  const std::string one = dir / "one.ad", many = dir / "many.ad";
+  vsDocArchive single, batch;
+  ASSERT_TRUE(single.create(one.c_str(), 128, 0x1000000));
+  ASSERT_TRUE(batch.create(many.c_str(), 128, 0x1000000));
+  std::map<uint32_t, std::string> expected;
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.name);
+    vStatus sink;
+    std::vector<std::unique_ptr<vMemStream>> streams;
+    std::vector<vsDocArchive::Item> items;
+    for (const auto& [number, text] : round.docs) {
+      ASSERT_TRUE(putText(single, number, text, sink, 0)) << number;
+      streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
+      streams.back()->writeBlock(text.data(), uint32_t(text.size()));
+      items.push_back({number, streams.back().get()});
+      expected[number] = text;
+    }
+    ASSERT_TRUE(batch.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
+    EXPECT_EQ(readFile(one), readFile(many));
+    EXPECT_EQ(readFile(single.getHashName().c_str()), readFile(batch.getHashName().c_str()));
+    ASSERT_EQ(single.getHeader().volumeCount, batch.getHeader().volumeCount);
+    for (uint32_t v = 1; v <= batch.getHeader().volumeCount; ++v)
+      EXPECT_TRUE(readFile(single.getVolumeName(v).c_str()) ==
+                  readFile(batch.getVolumeName(v).c_str()))
+          << "volume " << v;
+  }
+  expectArchiveReads(batch, expected);
+  batch.close();
+  expectReaderSees(dir, many, expected, "batch");
+}
+
+// The commit step at which the child of the kill test kills itself, and the
+// batches to let through first.
+int32_t killAtStep = 0;
+int32_t batchesLeft = 0;
+void killingStep(int32_t step) {
+  if (step == killAtStep && batchesLeft-- == 0) ::kill(::getpid(), SIGKILL);
+}
+
+TEST(DocArchive, PutManyKilledAtEachStepLeavesEveryDocumentAtItsOldOrNewVersion) {
+  // A child stores rounds of new versions (so that records move, are
+  // rewritten in place and start new volumes) and is
+  // killed after a step of writing its third batch. Up to the volume
+  // headers a moved document reads as before the batch (one rewritten in
+  // place may read as after it); once the entries are written, every one
+  // reads as after it. Either way the archive takes the next batch.
+  constexpr uint32_t kDocs = 300;
+  auto version = [](uint32_t number, uint32_t round) {
+    // A third keep their size (rewritten in place), the others grow (moved).
+    const size_t growth = number % 3 == 0 ? 0 : round * 300;
+    return documentText(number * 1000 + round, 200 + (number * 37) % 700 + growth);
+  };
+  auto batchOf = [&](uint32_t round, uint32_t every,
+                     std::vector<std::unique_ptr<vMemStream>>& streams) {
+    std::vector<vsDocArchive::Item> items;
+    for (uint32_t n = 0; n < kDocs; n += every) {
+      const std::string text = version(n, round);
+      streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
+      streams.back()->writeBlock(text.data(), uint32_t(text.size()));
+      items.push_back({1000 + n, streams.back().get()});
+    }
+    return items;
+  };
+  struct Case {
+    int32_t step;
+    bool allNew; // every document at its new version afterwards
+  };
+  const Case cases[] = {{1, false}, {2, false}, {3, true}, {4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "killed after step " << c.step);
+    ScratchDir dir;
+    const std::string name = dir / "arxiv.ad";
+    {
+      vsDocArchive arc;
+      ASSERT_TRUE(arc.create(name.c_str(), 16, 256 * 1024));
+      vStatus sink;
+      for (uint32_t n = 0; n < kDocs; ++n)
+        ASSERT_TRUE(putText(arc, 1000 + n, version(n, 0), sink, 0));
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      killAtStep = c.step;
+      batchesLeft = 2;
+      vsDocArchive::setCommitStepHook(killingStep);
+      vsDocArchive arc;
+      if (!arc.update(name.c_str())) _exit(2);
+      for (uint32_t round = 1; round <= 3; ++round) {
+        std::vector<std::unique_ptr<vMemStream>> streams;
+        vStatus sink;
+        if (!arc.putMany(batchOf(round, 1, streams), &sink, kWait)) _exit(3);
+      }
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    vsDocArchive arc;
+    ASSERT_TRUE(arc.update(name.c_str()));
+    std::map<uint32_t, std::string> expected;
+    uint32_t old = 0;
+    for (uint32_t n = 0; n < kDocs; ++n) {
+      vStatus sink;
+      std::string got;
+      ASSERT_TRUE(getText(arc, 1000 + n, got, sink)) << n << " " << std::hex << sink.getCode();
+      if (!c.allNew && got == version(n, 2))
+        ++old;
+      else
+        EXPECT_TRUE(got == version(n, 3)) << "document " << n << " is neither version";
+      expected[1000 + n] = got;
+    }
+    if (!c.allNew) EXPECT_GT(old, kDocs / 4) << "moved documents at their old version";
+    std::vector<std::unique_ptr<vMemStream>> streams;
+    vStatus sink;
+    ASSERT_TRUE(arc.putMany(batchOf(4, 7, streams), &sink, kWait)) << std::hex << sink.getCode();
+    for (uint32_t n = 0; n < kDocs; n += 7) expected[1000 + n] = version(n, 4);
+    expectArchiveReads(arc, expected);
+  }
 }
 
 TEST(DocArchive, NumbersAndEdgeCases) {

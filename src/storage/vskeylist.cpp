@@ -257,7 +257,7 @@ void mergeRun(std::vector<Entry>& list, std::vector<Entry>& run) {
 // its order within the gap.
 class InsertRun {
  public:
-  explicit InsertRun(const std::vector<Entry>& list) : list(list), gaps(list.size() + 1) {
+  explicit InsertRun(const std::vector<Entry>& list) : list(list) {
     for (size_t i = list.size(); i-- > 0;) firstOld[list[i].second] = i;
   }
 
@@ -292,10 +292,14 @@ class InsertRun {
   std::vector<Entry> take() {
     std::vector<Entry> merged;
     merged.reserve(list.size() + count);
-    for (size_t i = 0; i <= list.size(); ++i) {
-      merged.insert(merged.end(), gaps[i].begin(), gaps[i].end());
-      if (i < list.size()) merged.push_back(list[i]);
+    size_t copied = 0;
+    for (const auto& [gap, entries] : gaps) {
+      merged.insert(merged.end(), list.begin() + std::ptrdiff_t(copied),
+                    list.begin() + std::ptrdiff_t(gap));
+      merged.insert(merged.end(), entries.begin(), entries.end());
+      copied = gap;
     }
+    merged.insert(merged.end(), list.begin() + std::ptrdiff_t(copied), list.end());
     return merged;
   }
 
@@ -315,7 +319,7 @@ class InsertRun {
   }
 
   const std::vector<Entry>& list;
-  std::vector<std::list<Entry>> gaps;
+  std::map<size_t, std::list<Entry>> gaps;       // only the gaps that receive entries
   std::unordered_map<uint32_t, size_t> firstOld; // key: index of its first old entry
   std::unordered_map<uint32_t, Place> firstNew;  // key: its first inserted entry
   size_t count = 0;

@@ -117,6 +117,12 @@ struct DbTransState {
   bool final = false;         // the active transaction passed its commit point
   bool replay = false;        // the files must be brought up to date from the log on the disk
                               // before anything else (a step after a commit point failed)
+  // Log writes at consecutive positions not yet handed to the system: a
+  // commit gathers them into one write (dbtrans.cpp) until its log is synced.
+  bool gathering = false;
+  std::vector<uint8_t> gathered;
+  int32_t gatheredAt = 0;        // log position of gathered's first byte
+  std::vector<uint8_t> readBack; // a commit's bytes read back for its CRC
 };
 
 struct DbRename {

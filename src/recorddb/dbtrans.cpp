@@ -81,6 +81,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -98,6 +99,14 @@ constexpr int32_t kMaxPages = 0xFFFFFF;
 // reads at most this much.
 constexpr int kCheckpointCommits = 64;
 constexpr int32_t kCheckpointBytes = 16 << 20;
+// Log writes at consecutive positions are gathered up to this much and
+// handed to the system in one write; a commit's page images are written
+// one after the other, so most of a commit goes out in a single call.
+constexpr size_t kGatherLimit = 1 << 20;
+// The commit's CRC is taken over its bytes read back from the log in one
+// read when the commit spans no more than this; a larger one is read piece
+// by piece.
+constexpr int64_t kReadBackLimit = 8 << 20;
 
 // The database files are the file table's entries before the log's own entry.
 int databaseFiles(const DbTask& t) {
@@ -187,6 +196,23 @@ int openLog(DbTask& t, bool create) {
   return 0;
 }
 
+// Hands the gathered log writes to the system in one write. The bytes are
+// gone whatever the outcome: a failed write fails what relies on them (the
+// commit, or the read that asked for them).
+int writeGathered(DbTask& t) {
+  DbTransState& tr = t.trans;
+  if (tr.gathered.empty()) return 0;
+  std::vector<uint8_t> bytes;
+  bytes.swap(tr.gathered);
+  int s = openLog(t, false);
+  if (s == 0 && !dbWriteAt(tr.logFd, bytes.data(), bytes.size(), tr.gatheredAt))
+    s = d_reporterror(S_NOSPACE);
+  // The buffer is kept for the next commit.
+  bytes.clear();
+  tr.gathered.swap(bytes);
+  return s;
+}
+
 // A fresh transaction's place in the log: after the chain's last commit
 // while the log is entered, else at the chain's beginning; its commit record
 // first, its areas and images after it.
@@ -194,6 +220,10 @@ void clearLogState(DbTask& t) {
   DbTransState& tr = t.trans;
   const int n = databaseFiles(t);
   for (DbLogEntry& e : tr.entries) e = DbLogEntry{};
+  // What a transaction gathered but did not write belongs to it alone:
+  // every commit writes out its bytes before its log is synced.
+  tr.gathering = false;
+  tr.gathered.clear();
   tr.slot = tr.entered && tr.tail ? tr.tail : chainBegin(n);
   tr.nextPos = tr.slot + recordSize(n);
   tr.recordWritten = false;
@@ -313,17 +343,32 @@ bool readAreas(const LogHeader& h, const uint8_t* recs, std::vector<Area>& areas
 // Called for every piece of a commit in the log's order: at is the offset
 // in file the bytes belong at, -1 for a bitmap or an index block.
 using CommitVisit = std::function<int(int file, int64_t at, const uint8_t* bytes, size_t n)>;
+// The n bytes of the log at a position, valid until the next call; null
+// when they are not all there.
+using LogReader = std::function<const uint8_t*(size_t n, int64_t at)>;
 
-// Walks what a commit's areas hold in the log on fd (see dbtrans.h): each
-// file's bitmap, its present index blocks each with the page images it
-// lists, its page-zero record when flagged. Everything must lie within
-// [lo, hi); -914 otherwise or when a read falls short.
-int walkCommit(int fd, const std::vector<int>& pageSizes, const std::vector<Area>& areas,
-               int64_t lo, int64_t hi, const CommitVisit& visit) {
-  std::vector<uint8_t> block(kLogIndexBlock), page, bitmap;
-  size_t got = 0;
+LogReader readerOf(int fd) {
+  auto buf = std::make_shared<std::vector<uint8_t>>();
+  return [fd, buf](size_t n, int64_t at) -> const uint8_t* {
+    buf->resize(n);
+    size_t got = 0;
+    return dbReadAt(fd, buf->data(), n, at, got) && got == n ? buf->data() : nullptr;
+  };
+}
+
+// Walks what a commit's areas hold in the log (see dbtrans.h): each file's
+// bitmap, its present index blocks each with the page images it lists, its
+// page-zero record when flagged. Everything must lie within [lo, hi); -914
+// otherwise or when a read falls short.
+int walkCommit(const LogReader& read, const std::vector<int>& pageSizes,
+               const std::vector<Area>& areas, int64_t lo, int64_t hi, const CommitVisit& visit) {
+  // The bitmap and the index block are kept while the pages they list are
+  // read.
+  std::vector<uint8_t> block(kLogIndexBlock), bitmap;
   auto readIn = [&](uint8_t* buf, size_t n, int64_t at) {
-    return at >= lo && at + int64_t(n) <= hi && dbReadAt(fd, buf, n, at, got) && got == n;
+    const uint8_t* p = at >= lo && at + int64_t(n) <= hi ? read(n, at) : nullptr;
+    if (p != nullptr) std::memcpy(buf, p, n);
+    return p != nullptr;
   };
   for (size_t i = 0; i < areas.size(); ++i) {
     const Area& a = areas[i];
@@ -333,7 +378,6 @@ int walkCommit(int fd, const std::vector<int>& pageSizes, const std::vector<Area
     e.area = a.area;
     const AreaShape shape = shapeOf(a.pages);
     const int size = pageSizes[i];
-    page.resize(size_t(size));
     bitmap.resize(size_t(shape.words) * 4);
     if (!readIn(bitmap.data(), bitmap.size(), a.area)) return S_BADREAD;
     if (int s = visit(int(i), -1, bitmap.data(), bitmap.size())) return s;
@@ -344,9 +388,11 @@ int walkCommit(int fd, const std::vector<int>& pageSizes, const std::vector<Area
       for (int j = 0; j < kLogIndexEntries; ++j) {
         const int32_t pos = dbGet32(block.data() + 4 * j);
         if (pos == 0) continue;
-        if (!readIn(page.data(), page.size(), pos)) return S_BADREAD;
+        const uint8_t* page =
+            pos >= lo && pos + int64_t(size) <= hi ? read(size_t(size), pos) : nullptr;
+        if (page == nullptr) return S_BADREAD;
         const int64_t at = (int64_t(k) * kLogIndexEntries + j + 1) * size;
-        if (int s = visit(int(i), at, page.data(), page.size())) return s;
+        if (int s = visit(int(i), at, page, size_t(size))) return s;
       }
     }
     if (a.pageZero) {
@@ -396,7 +442,7 @@ class RecoveryFiles {
 
 int applyCommit(int fd, const LogHeader& h, const std::vector<Area>& areas, int64_t lo, int64_t hi,
                 RecoveryFiles& files) {
-  return walkCommit(fd, h.pageSizes, areas, lo, hi,
+  return walkCommit(readerOf(fd), h.pageSizes, areas, lo, hi,
                     [&](int file, int64_t at, const uint8_t* bytes, size_t n) {
                       return at < 0 ? 0 : files.write(file, at, bytes, n);
                     });
@@ -425,7 +471,7 @@ int applyChain(int fd, const LogHeader& h, RecoveryFiles& files) {
         !readAreas(h, rec.data() + 12, areas))
       break;
     uint32_t crc = crcOf(0, rec.data(), size_t(size) - 4);
-    const int s = walkCommit(fd, h.pageSizes, areas, pos + size, end,
+    const int s = walkCommit(readerOf(fd), h.pageSizes, areas, pos + size, end,
                              [&](int, int64_t, const uint8_t* bytes, size_t len) {
                                crc = crcOf(crc, bytes, len);
                                return 0;
@@ -490,6 +536,7 @@ int finishPendingCommit(DbTask& t) {
   dbDropPages(0, databaseFiles(t) - 1, false);
   dbResetIndexPool();
   dbCloseAllFiles();
+  if (int s = writeGathered(t)) return s;
   if (int s = openLog(t, false)) return s;
   dbReportRecovery();
   if (int s = recoverFrom(tr.logFd)) {
@@ -594,14 +641,30 @@ int writeDirectory(DbTask& t, std::vector<uint8_t>& rec) {
     areas[size_t(i)] = {e.pages, e.area, e.pageZeroInLog};
     pageSizes[size_t(i)] = t.files[i].pageSize;
   }
+  if (int s = writeGathered(t)) return s;
   if (int s = openLog(t, false)) return s;
+  // The commit's bytes as the log on the disk holds them, read back in one
+  // read when they fit the buffer.
+  const int64_t lo = tr.slot + size, hi = tr.nextPos;
+  std::vector<uint8_t>& span = tr.readBack;
+  LogReader read = readerOf(tr.logFd);
+  if (hi - lo <= kReadBackLimit) {
+    if (span.size() < size_t(hi - lo)) span.resize(size_t(hi - lo));
+    size_t got = 0;
+    if (!dbReadAt(tr.logFd, span.data(), size_t(hi - lo), lo, got) || got != size_t(hi - lo))
+      return d_reporterror(S_BADREAD);
+    // Only the pieces walkCommit checked to lie in [lo, hi) are asked for.
+    read = [&span, lo](size_t, int64_t at) -> const uint8_t* { return span.data() + (at - lo); };
+  }
   uint32_t crc = crcOf(0, rec.data(), size_t(size) - 4);
-  if (walkCommit(tr.logFd, pageSizes, areas, tr.slot + size, tr.nextPos,
+  if (walkCommit(read, pageSizes, areas, lo, hi,
                  [&](int, int64_t, const uint8_t* bytes, size_t len) {
                    crc = crcOf(crc, bytes, len);
                    return 0;
                  }) != 0)
     return d_reporterror(S_BADREAD);
+  // A large commit's buffer is not kept for the small ones after it.
+  if (span.size() > kGatherLimit) std::vector<uint8_t>().swap(span);
   dbPut32(rec.data() + size - 4, crc);
   return 0;
 }
@@ -635,7 +698,8 @@ void spoilRecord(DbTask& t) {
   tr.recordWritten = false;
   if (!tr.entered) return;
   const uint8_t zero[4] = {};
-  if (dbLogWrite(tr.slot, zero, sizeof zero) != 0 || !dbSyncFile(tr.logFd)) tr.replay = true;
+  if (dbLogWrite(tr.slot, zero, sizeof zero) != 0 || writeGathered(t) != 0 || !dbSyncFile(tr.logFd))
+    tr.replay = true;
 }
 
 // Steps 3 to 5. Before the commit point a failure leaves the old state.
@@ -648,6 +712,8 @@ int reachCommitPoint(DbTask& t) {
   tr.committing = true;
   if (int s = commitStep(5)) return s;
   if (int s = writeCommitRecord(t, rec)) return s;
+  tr.gathering = false;
+  if (int s = writeGathered(t)) return s;
   if (!dbSyncFile(tr.logFd)) return d_reporterror(S_NOSPACE);
   if (!tr.entered) {
     if (int s = dbTafAddLog(tr.logName)) {
@@ -670,6 +736,8 @@ int commitThroughLog(DbTask& t) {
   // doubt until the chain is applied again (the abort does so).
   if (tr.replay) return d_reporterror(S_NOSPACE);
   if (int s = commitStep(1)) return s;
+  // From here to the log's sync the commit's log writes are gathered.
+  tr.gathering = true;
   if (int s = dbFlushData()) return s;
   if (int s = commitStep(2)) return s;
   if (int s = dbCommitChangedFiles()) return s;
@@ -901,6 +969,7 @@ int dbLogPageZero(int file) {
 
 int dbLogRead(int32_t pos, uint8_t* buf, int n) {
   DbTask& t = dbTask();
+  if (int s = writeGathered(t)) return s;
   if (int s = openLog(t, false)) return s;
   size_t got = 0;
   if (!dbReadAt(t.trans.logFd, buf, size_t(n), pos, got)) return d_reporterror(S_BADSEEK);
@@ -908,10 +977,36 @@ int dbLogRead(int32_t pos, uint8_t* buf, int n) {
   return 0;
 }
 
+// Gathers the write when it falls within the gathered bytes or right after
+// them; any other write first writes out what was gathered, so the system
+// sees the writes in the order they were made.
 int dbLogWrite(int32_t pos, const uint8_t* buf, int n) {
   DbTask& t = dbTask();
+  DbTransState& tr = t.trans;
   if (int s = openLog(t, false)) return s;
-  if (!dbWriteAt(t.trans.logFd, buf, size_t(n), pos)) return d_reporterror(S_NOSPACE);
+  std::vector<uint8_t>& g = tr.gathered;
+  if (!tr.gathering && g.empty()) {
+    if (!dbWriteAt(tr.logFd, buf, size_t(n), pos)) return d_reporterror(S_NOSPACE);
+    return 0;
+  }
+  if (!g.empty()) {
+    const int64_t at = tr.gatheredAt, end = at + int64_t(g.size());
+    if (pos >= at && pos + int64_t(n) <= end) {
+      std::memcpy(g.data() + (pos - at), buf, size_t(n));
+      return 0;
+    }
+    if (pos == end && g.size() + size_t(n) <= kGatherLimit) {
+      g.insert(g.end(), buf, buf + n);
+      return 0;
+    }
+    if (int s = writeGathered(t)) return s;
+  }
+  if (!tr.gathering || size_t(n) >= kGatherLimit) {
+    if (!dbWriteAt(tr.logFd, buf, size_t(n), pos)) return d_reporterror(S_NOSPACE);
+    return 0;
+  }
+  g.assign(buf, buf + n);
+  tr.gatheredAt = pos;
   return 0;
 }
 
@@ -941,6 +1036,10 @@ void dbLogSyncFailed() {
 
 void dbLogClose() {
   DbTask& t = dbTask();
+  // Gathered bytes are written before the handle goes; when that fails
+  // the transaction they belong to cannot commit.
+  if (t.trans.logFd >= 0 && writeGathered(t) != 0) dbLogSyncFailed();
+  t.trans.gathered.clear();
   if (t.trans.logFd >= 0) dbIo().close(t.trans.logFd);
   t.trans.logFd = -1;
 }

@@ -638,6 +638,22 @@ int dbIndexTouch(int32_t pos) {
   return 0;
 }
 
+int dbWriteIndexBlock(int32_t pos) {
+  DbTask& t = dbTask();
+  if (!t.poolsExist) return 0;
+  DbPool& pool = t.indexPool;
+  const int logFile = int(t.files.size()) - 1;
+  auto& s = pool.sorted;
+  auto it = std::lower_bound(s.begin(), s.end(), 0,
+                             [&](int a, int) { return lessKey(pool.pages[a], logFile, pos); });
+  if (it == s.end()) return 0;
+  DbPage& d = pool.pages[*it];
+  if (d.file != logFile || d.page != pos || !d.modified) return 0;
+  if (int st = dbLogWrite(d.page, d.buf.data(), kLogIndexBlock)) return st;
+  d.modified = 0;
+  return 0;
+}
+
 int dbWriteIndexBlocks() {
   DbTask& t = dbTask();
   if (!t.poolsExist) return 0;

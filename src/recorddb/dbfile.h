@@ -89,6 +89,7 @@ void dbMarkPageModified(DbPage& page);
 // Index blocks of the log in the index pool, addressed by their position in
 // the log; a fresh block is zero-filled instead of read.
 int dbIndexBlock(int32_t pos, bool fresh, uint8_t** buf);
-int dbIndexTouch(int32_t pos); // mark a cached block changed
-int dbWriteIndexBlocks();      // every changed block to the log
+int dbIndexTouch(int32_t pos);      // mark a cached block changed
+int dbWriteIndexBlock(int32_t pos); // the block at a log position, when changed, to the log
+int dbWriteIndexBlocks();           // every changed block to the log
 void dbResetIndexPool();

@@ -612,18 +612,45 @@ int copyImages(DbTask& t) {
   return 0;
 }
 
-// Step 3: each touched file's bitmap and the changed index blocks; then the
-// commit record is made with the CRC of all the commit holds, read back
-// through the same walk a recovery makes.
+// Writes a file's changed page-zero record to the end of its area.
+int writePageZero(DbTask& t, int file) {
+  const DbLogEntry& e = t.trans.entries[size_t(file)];
+  const DbPageZero& z = t.pz[file];
+  uint8_t rec[kPageZeroRecord];
+  dbPut32(rec, z.delHead);
+  dbPut32(rec + 4, z.nextSlot);
+  dbPut32(rec + 8, z.stamp);
+  return dbLogWrite(pageZeroPos(e), rec, kPageZeroRecord);
+}
+
+// One file's area in its order: the bitmap, the changed index blocks, the
+// page-zero record when the commit changed it. A small file's area is one
+// run of bytes, and the areas of a commit follow one another, so the
+// gathered writes of a directory mostly go out as one.
+int writeArea(DbTask& t, int file) {
+  const DbLogEntry& e = t.trans.entries[size_t(file)];
+  std::vector<uint8_t> words(e.bitmap.size() * 4);
+  for (size_t w = 0; w < e.bitmap.size(); ++w) dbPut32(words.data() + w * 4, e.bitmap[w]);
+  if (int s = dbLogWrite(e.area, words.data(), int(words.size()))) return s;
+  for (int32_t k = 0; k < shapeOf(e.pages).blocks; ++k)
+    if (e.bitmap[size_t(k / 16)] & blockBit(k))
+      if (int s = dbWriteIndexBlock(blockPos(e, k))) return s;
+  return e.pageZeroInLog ? writePageZero(t, file) : 0;
+}
+
+// Step 3: each touched file's area in the log's order (and any other
+// changed index block); then the commit record is made with the CRC of all
+// the commit holds, read back through the same walk a recovery makes.
 int writeDirectory(DbTask& t, std::vector<uint8_t>& rec) {
   DbTransState& tr = t.trans;
   const int n = databaseFiles(t);
-  for (const DbLogEntry& e : tr.entries) {
-    if (!e.pages) continue;
-    std::vector<uint8_t> words(e.bitmap.size() * 4);
-    for (size_t w = 0; w < e.bitmap.size(); ++w) dbPut32(words.data() + w * 4, e.bitmap[w]);
-    if (int s = dbLogWrite(e.area, words.data(), int(words.size()))) return s;
-  }
+  std::vector<int> touched;
+  for (int i = 0; i < n; ++i)
+    if (tr.entries[size_t(i)].pages) touched.push_back(i);
+  std::sort(touched.begin(), touched.end(),
+            [&](int a, int b) { return tr.entries[size_t(a)].area < tr.entries[size_t(b)].area; });
+  for (int file : touched)
+    if (int s = writeArea(t, file)) return s;
   if (int s = dbWriteIndexBlocks()) return s;
   const int32_t size = recordSize(n);
   rec.assign(static_cast<size_t>(size), 0);
@@ -957,14 +984,10 @@ int dbLogPageZero(int file) {
   DbTask& t = dbTask();
   if (int s = dbLogRegister(file)) return s;
   DbLogEntry& e = t.trans.entries[size_t(file)];
-  const DbPageZero& z = t.pz[file];
-  uint8_t rec[kPageZeroRecord];
-  dbPut32(rec, z.delHead);
-  dbPut32(rec + 4, z.nextSlot);
-  dbPut32(rec + 8, z.stamp);
-  if (int s = dbLogWrite(pageZeroPos(e), rec, kPageZeroRecord)) return s;
   e.pageZeroInLog = true;
-  return 0;
+  // A commit writes the record with its file's area (writeDirectory).
+  if (t.trans.gathering) return 0;
+  return writePageZero(t, file);
 }
 
 int dbLogRead(int32_t pos, uint8_t* buf, int n) {

@@ -322,10 +322,27 @@ bool vTempFileStream::create(const char* folder) {
 }
 
 bool vTempFileStream::commit(const char* target, bool mayDefer) {
+  return commitAs(target, mayDefer, true);
+}
+
+bool vTempFileStream::commitAndClose(const char* target, bool mayDefer) {
+  return commitAs(target, mayDefer, false);
+}
+
+bool vTempFileStream::commitAs(const char* target, bool mayDefer, bool reopen) {
   vDeferredSyncs* deferred = mayDefer ? vDeferredSyncs::current() : nullptr;
   if (!isOpen()) return false;
   if (deferred != nullptr ? !flush(-1) : !flushToDisk()) return false;
-  if (!rename(target)) return false;
+  if (reopen) {
+    if (!rename(target)) return false;
+  } else {
+    // Closed first: a failed move leaves the temporary file under its own
+    // name, which the destructor deletes.
+    const vString full = fullPath(target);
+    close();
+    if (!moveFile(name.c_str(), full.c_str())) return false;
+    name.assign(full);
+  }
   if (deferred != nullptr) {
     deferred->add(name);
     return true;

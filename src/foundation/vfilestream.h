@@ -121,8 +121,13 @@ class vTempFileStream : public vFileStream {
   // the waits for the disk (the file's and its folder's) are left to that
   // object; the rename itself is made at once either way.
   bool commit(const char* target, bool mayDefer = true);
+  // The same rewrite for a caller done with the file: the stream is closed
+  // instead of opened again on target.
+  bool commitAndClose(const char* target, bool mayDefer = true);
 
  private:
+  bool commitAs(const char* target, bool mayDefer, bool reopen);
+
   vString tempName; // the name this stream created and must delete
 };
 

@@ -148,7 +148,7 @@ bool writeSourceFile(vsStorageSession& session, vsCard& card, vsModule* module) 
     return false;
   }
   vTempFileStream file(folder.c_str());
-  if (!card.putHtml(&file) || !file.commit(path.c_str())) {
+  if (!card.putHtml(&file) || !file.commitAndClose(path.c_str())) {
     if (!session.isError()) session.setError(erFileWrite, path.c_str());
     return false;
   }

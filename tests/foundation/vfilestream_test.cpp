@@ -250,6 +250,31 @@ TEST_F(FileStreamTest, TemporaryFileIsDeletedUnlessCommitted) {
   EXPECT_EQ(slurp(target), "new\r\n");
   EXPECT_FALSE(fs::exists(name));
 
+  // The rewrite of a caller done with the file closes the stream; a move
+  // that fails (a folder where the file belongs) leaves the folder alone and
+  // the temporary file goes with the stream.
+  {
+    vTempFileStream t(dir.c_str());
+    name = t.getName().c_str();
+    ASSERT_TRUE(t.writeLine("newer"));
+    ASSERT_TRUE(t.commitAndClose(target.c_str()));
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_STREQ(t.getName().c_str(), target.c_str());
+  }
+  EXPECT_EQ(slurp(target), "newer\r\n");
+  EXPECT_FALSE(fs::exists(name));
+  const std::string folder = path("taken");
+  fs::create_directory(folder);
+  spit(folder + "/inside", "kept");
+  {
+    vTempFileStream t(dir.c_str());
+    name = t.getName().c_str();
+    ASSERT_TRUE(t.writeLine("lost"));
+    EXPECT_FALSE(t.commitAndClose(folder.c_str()));
+  }
+  EXPECT_FALSE(fs::exists(name));
+  EXPECT_EQ(slurp(folder + "/inside"), "kept");
+
   // A temporary stream in a folder that does not exist stays closed.
   vTempFileStream bad(path("nowhere").c_str());
   EXPECT_FALSE(bad.isOpen());

@@ -105,8 +105,10 @@ constexpr int32_t kCheckpointBytes = 16 << 20;
 constexpr size_t kGatherLimit = 1 << 20;
 // The commit's CRC is taken over its bytes read back from the log in one
 // read when the commit spans no more than this; a larger one is read piece
-// by piece.
-constexpr int64_t kReadBackLimit = 8 << 20;
+// by piece. The span holds the room kept for index blocks of every touched
+// file, most of it unwritten in a large module: reading it whole pays only
+// for a small commit.
+constexpr int64_t kReadBackLimit = 256 << 10;
 
 // The database files are the file table's entries before the log's own entry.
 int databaseFiles(const DbTask& t) {
@@ -690,8 +692,6 @@ int writeDirectory(DbTask& t, std::vector<uint8_t>& rec) {
                    return 0;
                  }) != 0)
     return d_reporterror(S_BADREAD);
-  // A large commit's buffer is not kept for the small ones after it.
-  if (span.size() > kGatherLimit) std::vector<uint8_t>().swap(span);
   dbPut32(rec.data() + size - 4, crc);
   return 0;
 }

@@ -242,20 +242,21 @@ void vsTzIndex::resetDocument() {
   wordTotal = 0;
 }
 
-uint32_t vsTzIndex::addForm(std::string text) {
-  const bool stop = isStopWord(text.c_str());
-  forms.push_back(Form{std::move(text), stop});
+uint32_t vsTzIndex::addForm(const char* text, size_t length) {
+  const uint32_t at = uint32_t(formTexts.size());
+  formTexts.append(text, length);
+  formTexts.push_back('\0');
+  forms.push_back(Form{at, uint32_t(length), isStopWord(formTexts.data() + at)});
   return uint32_t(forms.size() - 1);
 }
 
 uint32_t vsTzIndex::normalForm(const char* word, size_t length) {
   const auto [form, made] = normalForms.insert(vsWordKey(word, length));
   if (!made) return *form;
-  const std::string text(word, length);
   vString normal;
-  const uint32_t at = morphNormalForm(text.c_str(), normal, 1) && !normal.isEmpty()
-                          ? addForm(normal.c_str())
-                          : addForm(text);
+  const uint32_t at = morphNormalForm(word, normal, 1) && !normal.isEmpty()
+                          ? addForm(normal.c_str(), size_t(normal.getLength()))
+                          : addForm(word, length);
   *form = at;
   return at;
 }
@@ -264,6 +265,7 @@ void vsTzIndex::trimForms() {
   if (normalForms.size() < kNormalFormMemo) return;
   normalForms.clear();
   forms.clear();
+  formTexts.clear();
 }
 
 void vsTzIndex::countDocumentWords() {
@@ -290,10 +292,10 @@ void vsTzIndex::countDocumentWords() {
 
 // The table is kept in text order.
 void vsTzIndex::addCounted(uint32_t form, int32_t count, bool countNew) {
-  const std::string& word = formText(form);
+  const std::string_view word = formText(form);
   auto at = std::lower_bound(
       counted.begin(), counted.end(), word,
-      [this](const Counted& c, const std::string& w) { return formText(c.form) < w; });
+      [this](const Counted& c, std::string_view w) { return formText(c.form) < w; });
   if (at != counted.end() && formText(at->form) == word) {
     at->count += count;
     return;
@@ -311,8 +313,10 @@ void vsTzIndex::addWeightedWords(const char* text, int32_t weight) {
   vsWordTokenizer tokenizer(buffer.data(), latin, minWordLen, separators);
   while (char* word = tokenizer.nextWord()) {
     uint32_t form = normalForm(word, std::strlen(word));
-    if (formText(form).size() > size_t(vsWordMaxLength))
-      form = addForm(formText(form).substr(0, size_t(vsWordMaxLength)));
+    if (formText(form).size() > size_t(vsWordMaxLength)) {
+      const std::string cut(formText(form).substr(0, size_t(vsWordMaxLength)));
+      form = addForm(cut.c_str(), cut.size());
+    }
     if (int32_t(formText(form).size()) < minWordLen || forms[form].stop) continue;
     addCounted(form, weight, true);
   }
@@ -388,9 +392,9 @@ void vsTzIndex::makeKeywordLines(uint32_t document) {
     const int32_t weight =
         wordTotal > 0 ? int32_t(int64_t(entry.count) * 1000 / int64_t(wordTotal)) : 0;
     if (weight < kMinWeight) break;
-    addKeywordLine(formText(entry.form).c_str(), weight);
+    addKeywordLine(formText(entry.form).data(), weight);
     vsWordStr word = {};
-    std::strncpy(word, formText(entry.form).c_str(), vsWordMaxLength);
+    std::strncpy(word, formText(entry.form).data(), vsWordMaxLength);
     keywords->addWord(word, document, lastTextTime);
   }
 }
@@ -471,7 +475,7 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
   addWeightedWords(name.c_str(), kNameWeight);
   addWeightedWords(text, kTextWeight);
 
-  const auto textOf = [this](const Counted& c) -> const std::string& { return formText(c.form); };
+  const auto textOf = [this](const Counted& c) { return formText(c.form); };
   for (size_t i = 0; i < counted.size();) i = absorbLonger(counted, i, textOf);
   std::stable_sort(counted.begin(), counted.end(),
                    [](const Counted& a, const Counted& b) { return a.count > b.count; });

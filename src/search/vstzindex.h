@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -97,7 +98,8 @@ class vsTzIndex : public vsWordIndex {
  private:
   // A normal form met by the keyword step, with whether it is a stop word.
   struct Form {
-    std::string text;
+    uint32_t text; // its offset in formTexts, where a zero follows it
+    uint32_t length;
     bool stop;
   };
   // A form of the document's keyword table (an index into forms) and its count.
@@ -112,13 +114,16 @@ class vsTzIndex : public vsWordIndex {
   };
   void loadStopWords(const char* folder);
   // The index in forms of the word's first normal form (the word itself
-  // when it has none). Indexes hold until forgetForms.
+  // when it has none); the word ends with a zero at length. Indexes and
+  // form texts hold until trimForms.
   uint32_t normalForm(const char* word, size_t length);
-  uint32_t addForm(std::string text);
+  uint32_t addForm(const char* text, size_t length);
   // Starts the normal forms again once the memo is full; only between
   // keyword steps, while no table refers to them.
   void trimForms();
-  const std::string& formText(uint32_t form) const { return forms[form].text; }
+  std::string_view formText(uint32_t form) const {
+    return std::string_view(formTexts.data() + forms[form].text, forms[form].length);
+  }
   // The document's words as (form, count), in text order, stop words dropped.
   void countDocumentWords();
   void addCounted(uint32_t form, int32_t count, bool countNew);
@@ -145,6 +150,7 @@ class vsTzIndex : public vsWordIndex {
   // in document after document): each word's index in forms.
   vsWordTable<uint32_t> normalForms;
   std::vector<Form> forms;
+  std::string formTexts;
   // The keyword step's tables, kept between steps for their room.
   std::vector<Counted> counted;
   std::vector<KeywordLine> keywordLines;

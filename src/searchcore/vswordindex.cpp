@@ -3,6 +3,7 @@
 #include "searchcore/vswordindex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <list>
 #include <sys/stat.h>
@@ -333,21 +334,32 @@ size_t vsWordIndex::prepareWord(char*& word) const {
 }
 
 bool vsWordIndex::collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time) {
-  vsWord* entry;
-  if (vsWord** found = collectedWords.find(key)) {
-    entry = *found;
-  } else {
-    entry = new vsWord(key.text());
+  Collected& collected = *collectedWords.insert(key).first;
+  if (!collected.word) {
+    auto* entry = new vsWord(key.text());
     if (!vArray::insert(entry, getCount())) {
       delete entry;
       return false;
     }
-    *collectedWords.insert(key).first = entry;
+    collected.word = entry;
     collectedSorted = false;
+  } else if (collected.lastDocument == documentNumber) {
+    return true;
   }
-  if (entry->addDocument(documentNumber, time)) ++collectedPairs;
+  collected.lastDocument = documentNumber;
+  if (collected.word->addDocument(documentNumber, time)) ++collectedPairs;
   return true;
 }
+
+namespace {
+
+// A part of a word key as a number whose order is that of its bytes.
+uint64_t byteOrder(uint64_t part) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(part);
+  return part;
+}
+
+} // namespace
 
 void vsWordIndex::sortCollected() {
   if (collectedSorted || getCount() < 2) {
@@ -355,8 +367,31 @@ void vsWordIndex::sortCollected() {
     return;
   }
   vStatus** first = &at(0);
-  std::sort(first, first + getCount(),
-            [this](vStatus* a, vStatus* b) { return compare(getKey(a), getKey(b)) < 0; });
+  if (size_t(getCount()) != collectedWords.size()) {
+    std::sort(first, first + getCount(),
+              [this](vStatus* a, vStatus* b) { return compare(getKey(a), getKey(b)) < 0; });
+    collectedSorted = true;
+    return;
+  }
+  // Dictionary order is that of the texts' unsigned bytes, which is the
+  // order of the keys' parts read as big-endian numbers: the keys sort
+  // without a look at the entries.
+  struct Sorted {
+    uint64_t part[3];
+    vsWord* word;
+  };
+  std::vector<Sorted> sorted;
+  sorted.reserve(collectedWords.size());
+  collectedWords.forEach([&](const vsWordKey& key, const Collected& c) {
+    sorted.push_back(
+        Sorted{{byteOrder(key.part[0]), byteOrder(key.part[1]), byteOrder(key.part[2])}, c.word});
+  });
+  std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
+    if (a.part[0] != b.part[0]) return a.part[0] < b.part[0];
+    if (a.part[1] != b.part[1]) return a.part[1] < b.part[1];
+    return a.part[2] < b.part[2];
+  });
+  for (size_t i = 0; i < sorted.size(); ++i) first[i] = sorted[i].word;
   collectedSorted = true;
 }
 

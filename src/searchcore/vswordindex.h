@@ -231,7 +231,13 @@ class vsWordIndex : public vSortedArray {
   // Collection finds a word through a hash of the collected texts and adds
   // a new one at the end of the table; the table is put in dictionary order
   // once, when a pass takes it (sortCollected).
-  vsWordTable<vsWord*> collectedWords;
+  // Each word's entry, and the document it was last collected for (a word
+  // met again in the same document changes nothing).
+  struct Collected {
+    vsWord* word = nullptr;
+    uint32_t lastDocument = 0;
+  };
+  vsWordTable<Collected> collectedWords;
   // Collects one occurrence of a word already trimmed and cut (the key of
   // its text); false when the table cannot take a new word.
   bool collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <map>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -136,6 +138,49 @@ TEST_F(WordIndexTest, CommitWritesTheDocumentedBytes) {
   EXPECT_TRUE(again.isLoaded());
   EXPECT_EQ(docs(again, "ГДЕ"), (std::set<uint32_t>{1000, 1001}));
   EXPECT_EQ(docs(again, "АБВ"), (std::set<uint32_t>{1000}));
+}
+
+TEST_F(WordIndexTest, CollectedWordsComeInDictionaryOrderWithTheirDocuments) {
+  // Words of bytes below and above 0x80, many sharing their first 8 or 16
+  // bytes, some cut to 23, some too short; documents met again after others, words met
+  // again in the same document. The model: std::string order (unsigned
+  // bytes) and each word's documents and newest time of a new document.
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const char alphabet[] = {'0', 'A', 'B', char(0xC0), char(0xE0), char(0xFF)};
+  std::uniform_int_distribution<int> length(1, 28), letter(0, 5), doc(1000, 1060), time(1, 500);
+  std::vector<std::string> words(400);
+  for (std::string& w : words) {
+    w.assign(size_t(length(random)), 'A');
+    for (char& c : w) c = alphabet[letter(random)];
+  }
+  struct Model {
+    std::set<uint32_t> docs;
+    uint32_t newest = 0;
+  };
+  std::map<std::string, Model> model;
+  vsWordIndex ix("");
+  std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
+  for (int32_t i = 0; i < 5000; ++i) {
+    const uint32_t d = uint32_t(doc(random)), t = uint32_t(time(random));
+    for (int32_t again = 0; again < 1 + i % 3; ++again) {
+      std::string w = words[pick(random) % (again ? 8 : words.size())];
+      std::string buffer = w;
+      ASSERT_EQ(ix.addWord(buffer.data(), d, t), 1);
+      if (int32_t(w.size()) < ix.getMinWordLen()) continue; // too short to be collected
+      Model& m = model[w.substr(0, size_t(vsWordMaxLength))];
+      if (m.docs.insert(d).second) m.newest = std::max(m.newest, t);
+    }
+  }
+  ASSERT_EQ(ix.getCount(), int32_t(model.size()));
+  int32_t i = 0;
+  for (const auto& [text, m] : model) {
+    vsWord* entry = ix.wordAt(i++);
+    ASSERT_EQ(std::string(entry->getText()), text) << "at " << i - 1;
+    EXPECT_EQ(members(entry->getPostings()), m.docs) << "at " << i - 1;
+    EXPECT_EQ(entry->getTimeStamp(), m.newest) << "at " << i - 1;
+  }
 }
 
 TEST_F(WordIndexTest, RecordOfLongestWordIs36Bytes) {

@@ -183,6 +183,26 @@ TEST_F(WordIndexTest, CollectedWordsComeInDictionaryOrderWithTheirDocuments) {
   }
 }
 
+TEST_F(WordIndexTest, AWordTrimmedToNothingIsNotCollected) {
+  // Even with no least length, an empty text would make a record of length
+  // 0, which no dictionary can hold: the commit must still give a readable
+  // index.
+  vsWordIndex ix(base().c_str());
+  ix.setMinWordLen(0);
+  for (const char* text : {"", "...", " - "}) {
+    std::string word = text;
+    ASSERT_EQ(ix.addWord(word.data(), 1000, 5), 1) << "'" << text << "'";
+  }
+  std::string word = cp("АБВ");
+  ix.addWord(word.data(), 1000, 5);
+  EXPECT_EQ(ix.getCount(), 1);
+  vLongSet reindexed(64, 64);
+  ASSERT_EQ(ix.commit(&reindexed), 1);
+  vsWordIndex again(base().c_str());
+  ASSERT_TRUE(again.isLoaded());
+  EXPECT_EQ(docs(again, "АБВ"), (std::set<uint32_t>{1000}));
+}
+
 TEST_F(WordIndexTest, RecordOfLongestWordIs36Bytes) {
   vsWord w(std::string(30, char(0xC0)).c_str());
   EXPECT_EQ(w.getLength(), 23);

@@ -89,6 +89,7 @@ constexpr uint32_t kRecordOverhead = 41;
 constexpr uint32_t kOpenWait = 5000;
 constexpr uint32_t kInMemoryLimit = 0x400000; // 4 MB
 constexpr uint32_t kTailLimit = 0x100000;     // 1 MB: a volume's new bytes held at most
+constexpr size_t kKeptVolumes = 2;            // volumes kept open between changes
 
 std::atomic<vsDocArchive::PackFaultHook> packFaultHook{nullptr};
 std::atomic<vsDocArchive::CommitStepHook> commitStepHook{nullptr};
@@ -299,13 +300,14 @@ struct vsDocArchive::ChangedVolume {
   vFileStream file{-1, 0}; // read and written by offset only
   vsVolumeHeader head;
   bool headChanged = false;
+  uint64_t lastUse = 0;   // of the archive's changes, to close the least used
   uint32_t end = 0;       // where the next record goes: the file's end with the tail
   uint32_t tailStart = 0; // the file offset of tail[0]
   std::vector<uint8_t> tail;
 };
 
 struct vsDocArchive::Changes {
-  std::map<uint16_t, std::unique_ptr<ChangedVolume>> volumes;
+  std::map<uint16_t, ChangedVolume*> volumes; // kept in keptVolumes
   std::map<uint32_t, vsArcEntry> entries;
   uint32_t fileEntries = 0; // entries in the header file when the changes began
   bool headerChanged = false;
@@ -387,6 +389,8 @@ bool vsDocArchive::lockFor(vStatus* sink, uint32_t wait, bool shared) {
 }
 
 void vsDocArchive::close() {
+  keptVolumes.clear();
+  hashFile.reset();
   table.reset();
   header.close();
   writable = false;
@@ -563,19 +567,29 @@ bool vsDocArchive::writeAll(vStatus* sink) {
     ok = ok && header.writeBlock(area, sizeof area) && header.flush(-1) && !header.isError();
   }
   if (ok) {
-    vFileStream hash(-1, 0x1000);
     // Rewritten in place and cut to its length afterwards: truncating the
-    // file first would make the file system commit it at every change.
-    ok = hash.openUpdate(getHashName().c_str()) && hash.writeInt(kHashMagic) &&
-         hash.writeInt(uint32_t(table->getCount()));
-    for (int32_t i = 0; ok && i < table->getCount(); ++i)
-      ok = hash.writeWord(table->at(i).volume) && hash.writeInt(table->at(i).freeBytes);
-    ok = ok && hash.flush(-1) && !hash.isError();
-    const off_t length = off_t(8 + kEntrySize * uint32_t(table->getCount()));
-    struct stat st;
-    if (ok && ::fstat(hash.getHandle(), &st) == 0 && st.st_size > length)
-      ok = ::ftruncate(hash.getHandle(), length) == 0;
-    hash.close();
+    // file first would make the file system commit it at every change. The
+    // file stays open while the archive is.
+    if (!hashFile) {
+      hashFile = std::make_unique<vFileStream>(-1, 0);
+      struct stat st;
+      ok = hashFile->openUpdate(getHashName().c_str()) && ::fstat(hashFile->getHandle(), &st) == 0;
+      hashLength = ok ? int64_t(st.st_size) : 0;
+    }
+    std::vector<uint8_t> bytes(8 + kEntrySize * size_t(table->getCount()));
+    vPutLe32(&bytes[0], kHashMagic);
+    vPutLe32(&bytes[4], uint32_t(table->getCount()));
+    for (int32_t i = 0; i < table->getCount(); ++i) {
+      vPutLe16(&bytes[8 + i * kEntrySize], table->at(i).volume);
+      vPutLe32(&bytes[8 + i * kEntrySize + 2], table->at(i).freeBytes);
+    }
+    ok = ok && hashFile->writeAt(bytes.data(), uint32_t(bytes.size()), 0);
+    if (ok && hashLength > int64_t(bytes.size()))
+      ok = ::ftruncate(hashFile->getHandle(), off_t(bytes.size())) == 0;
+    if (ok)
+      hashLength = int64_t(bytes.size());
+    else
+      hashFile.reset();
   }
   if (!ok) {
     header.clearError();
@@ -672,7 +686,10 @@ bool vsDocArchive::remove(vStatus* sinkIn) {
 // and nothing points at them before step 3.
 
 vsDocArchive::ChangesDrop::~ChangesDrop() {
+  if (!archive->changes) return;
+  // Left uncommitted: the volumes it touched may hold its gathered bytes.
   archive->changes.reset();
+  archive->keptVolumes.clear();
 }
 
 void vsDocArchive::beginChanges() {
@@ -683,7 +700,13 @@ void vsDocArchive::beginChanges() {
 vsDocArchive::ChangedVolume* vsDocArchive::changedVolume(uint16_t number, bool create,
                                                          vStatus* sink) {
   auto found = changes->volumes.find(number);
-  if (found != changes->volumes.end()) return found->second.get();
+  if (found != changes->volumes.end()) return found->second;
+  // A volume kept open since an earlier change stands as that left it.
+  auto kept = keptVolumes.find(number);
+  if (kept != keptVolumes.end()) {
+    kept->second->lastUse = ++useCount;
+    return changes->volumes[number] = kept->second.get();
+  }
   auto volume = std::make_unique<ChangedVolume>();
   if (!volume->file.openUpdate(getVolumeName(number).c_str())) {
     fail(sink, erArcVolumeOpen, number);
@@ -715,9 +738,10 @@ vsDocArchive::ChangedVolume* vsDocArchive::changedVolume(uint16_t number, bool c
     volume->end = std::max<uint32_t>(uint32_t(size), kVolumeStart);
     volume->tailStart = volume->end;
   }
+  volume->lastUse = ++useCount;
   ChangedVolume* opened = volume.get();
-  changes->volumes[number] = std::move(volume);
-  return opened;
+  keptVolumes[number] = std::move(volume);
+  return changes->volumes[number] = opened;
 }
 
 bool vsDocArchive::recordAt(ChangedVolume& volume, uint32_t offset, vsDocRecordHeader& rec) {
@@ -861,7 +885,14 @@ bool vsDocArchive::commitChanges(vStatus* sink) {
     }
     if (done && ok && durable) done = volume->file.flushToDisk();
     if (!done && ok) ok = fail(sink, erArcVolumeHeaderWrite, number);
-    volume->file.close();
+    volume->headChanged = false;
+  }
+  // Volumes stay open for the next change, the most recently used few.
+  while (keptVolumes.size() > kKeptVolumes) {
+    auto oldest = keptVolumes.begin();
+    for (auto it = keptVolumes.begin(); it != keptVolumes.end(); ++it)
+      if (it->second->lastUse < oldest->second->lastUse) oldest = it;
+    keptVolumes.erase(oldest);
   }
   if (ok) commitStepDone(2);
   if (ok && !writeEntries()) {
@@ -872,7 +903,8 @@ bool vsDocArchive::commitChanges(vStatus* sink) {
   changes.reset();
   if (!ok) {
     // Nothing points at what was written: the counts in memory go back to
-    // those of the files.
+    // those of the files, and the volumes are read again.
+    keptVolumes.clear();
     initIndex();
     return false;
   }

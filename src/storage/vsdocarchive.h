@@ -293,4 +293,10 @@ class vsDocArchive : public vStatus {
   vMemStream* inflateBuffer = nullptr;
   // The changes being gathered (null outside a put, putMany or erase).
   std::unique_ptr<Changes> changes;
+  // Kept open while the archive is: the volumes written last, each with
+  // its header as last written, and the hash file with its length.
+  std::map<uint16_t, std::unique_ptr<ChangedVolume>> keptVolumes;
+  uint64_t useCount = 0;
+  std::unique_ptr<vFileStream> hashFile;
+  int64_t hashLength = 0;
 };

@@ -145,6 +145,32 @@ void expectArchiveReads(vsDocArchive& arc, const std::map<uint32_t, std::string>
   }
 }
 
+// Stores a round of documents one by one into single and as one putMany into
+// batch, and expects the two archives' header, hash and volume files to be
+// byte-identical afterwards.
+void putBothWays(vsDocArchive& single, vsDocArchive& batch, const std::string& one,
+                 const std::string& many, const std::vector<std::pair<uint32_t, std::string>>& docs,
+                 std::map<uint32_t, std::string>& expected) {
+  vStatus sink;
+  std::vector<std::unique_ptr<vMemStream>> streams;
+  std::vector<vsDocArchive::Item> items;
+  for (const auto& [number, text] : docs) {
+    ASSERT_TRUE(putText(single, number, text, sink, 0)) << number;
+    streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
+    streams.back()->writeBlock(text.data(), uint32_t(text.size()));
+    items.push_back({number, streams.back().get()});
+    expected[number] = text;
+  }
+  ASSERT_TRUE(batch.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
+  EXPECT_EQ(readFile(one), readFile(many));
+  EXPECT_EQ(readFile(single.getHashName().c_str()), readFile(batch.getHashName().c_str()));
+  ASSERT_EQ(single.getHeader().volumeCount, batch.getHeader().volumeCount);
+  for (uint32_t v = 1; v <= batch.getHeader().volumeCount; ++v)
+    EXPECT_TRUE(readFile(single.getVolumeName(v).c_str()) ==
+                readFile(batch.getVolumeName(v).c_str()))
+        << "volume " << v;
+}
+
 } // namespace
 
 TEST(DocArchive, NewArchiveHasTheExactHeaderAndHashFiles) {
@@ -328,23 +354,8 @@ TEST(DocArchive, PutManyWritesTheSameFilesAsPutsOneByOne) {
   std::map<uint32_t, std::string> expected;
   for (const Round& round : rounds) {
     SCOPED_TRACE(round.name);
-    vStatus sink;
-    std::vector<std::unique_ptr<vMemStream>> streams;
-    std::vector<vsDocArchive::Item> items;
-    for (const auto& [number, text] : round.docs) {
-      ASSERT_TRUE(putText(single, number, text, sink, 0)) << number;
-      streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
-      streams.back()->writeBlock(text.data(), uint32_t(text.size()));
-      items.push_back({number, streams.back().get()});
-      expected[number] = text;
-    }
-    ASSERT_TRUE(batch.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
-    EXPECT_EQ(readFile(one), readFile(many));
-    EXPECT_EQ(readFile(single.getHashName().c_str()), readFile(batch.getHashName().c_str()));
-    ASSERT_EQ(single.getHeader().volumeCount, batch.getHeader().volumeCount);
-    for (uint32_t v = 1; v <= batch.getHeader().volumeCount; ++v)
-      EXPECT_EQ(readFile(single.getVolumeName(v).c_str()), readFile(batch.getVolumeName(v).c_str()))
-          << "volume " << v;
+    putBothWays(single, batch, one, many, round.docs, expected);
+    if (HasFatalFailure()) return;
     expectArchiveReads(batch, expected);
   }
   EXPECT_GE(batch.getHeader().volumeCount, 3);
@@ -399,24 +410,8 @@ TEST(DocArchive, PutManyOfLargeDocumentsWritesTheSameFilesAsPutsOneByOne) {
   std::map<uint32_t, std::string> expected;
   for (const Round& round : rounds) {
     SCOPED_TRACE(round.name);
-    vStatus sink;
-    std::vector<std::unique_ptr<vMemStream>> streams;
-    std::vector<vsDocArchive::Item> items;
-    for (const auto& [number, text] : round.docs) {
-      ASSERT_TRUE(putText(single, number, text, sink, 0)) << number;
-      streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
-      streams.back()->writeBlock(text.data(), uint32_t(text.size()));
-      items.push_back({number, streams.back().get()});
-      expected[number] = text;
-    }
-    ASSERT_TRUE(batch.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
-    EXPECT_EQ(readFile(one), readFile(many));
-    EXPECT_EQ(readFile(single.getHashName().c_str()), readFile(batch.getHashName().c_str()));
-    ASSERT_EQ(single.getHeader().volumeCount, batch.getHeader().volumeCount);
-    for (uint32_t v = 1; v <= batch.getHeader().volumeCount; ++v)
-      EXPECT_TRUE(readFile(single.getVolumeName(v).c_str()) ==
-                  readFile(batch.getVolumeName(v).c_str()))
-          << "volume " << v;
+    putBothWays(single, batch, one, many, round.docs, expected);
+    if (HasFatalFailure()) return;
   }
   expectArchiveReads(batch, expected);
   batch.close();
@@ -504,7 +499,9 @@ TEST(DocArchive, PutManyKilledAtEachStepLeavesEveryDocumentAtItsOldOrNewVersion)
         EXPECT_TRUE(got == version(n, 3)) << "document " << n << " is neither version";
       expected[1000 + n] = got;
     }
-    if (!c.allNew) EXPECT_GT(old, kDocs / 4) << "moved documents at their old version";
+    if (!c.allNew) {
+      EXPECT_GT(old, kDocs / 4) << "moved documents at their old version";
+    }
     std::vector<std::unique_ptr<vMemStream>> streams;
     vStatus sink;
     ASSERT_TRUE(arc.putMany(batchOf(4, 7, streams), &sink, kWait)) << std::hex << sink.getCode();

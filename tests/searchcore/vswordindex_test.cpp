@@ -183,6 +183,75 @@ TEST_F(WordIndexTest, CollectedWordsComeInDictionaryOrderWithTheirDocuments) {
   }
 }
 
+// FNV-1a of a file's bytes.
+uint64_t digestOf(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+  return h;
+}
+
+TEST_F(WordIndexTest, CommitsWriteTheBytesTheyAlwaysWrote) {
+  // A fixed mixed workload: words common and rare, long and short, of bytes
+  // below and above 0x80; documents out of order and met again after others;
+  // sets large enough to be packed; a batch that reindexes documents and one
+  // that only removes them. The digests of both files after each commit were
+  // taken from the writer that built each word's set as documents arrived.
+  struct Round {
+    uint32_t firstDoc, docs, step; // new documents firstDoc + step * k
+    uint32_t reindexEvery;         // and every n-th document of the first round again
+    bool words;                    // false: only the reindexed set
+    uint64_t dct, msk;
+  };
+  const Round rounds[] = {
+      {1000, 900, 97, 0, true, 0x019f7d605f8bd238, 0x84539a632710aace},
+      {1001, 300, 3, 7, true, 0xf86fb1e5e3511335, 0x4174d0d2b639212e},
+      {0, 0, 0, 11, false, 0x89fa2301b7064407, 0xb860597f1cfe25f7},
+  };
+  std::mt19937 random(20261215); // raw outputs only: the same on every library
+  std::vector<std::string> words(500);
+  const char letters[] = "\xA8\xC0\xC1\xC2\xC3\xC4\xC5\xCA\xCE\xD2\xDF\xE0\xE9\xFF";
+  for (std::string& w : words) {
+    w.assign(1 + random() % 28, 'A');
+    for (char& c : w) c = letters[random() % (sizeof letters - 1)];
+  }
+  // Common words first: the product of two uniform picks leans to small indexes.
+  const auto pick = [&] { return words[3 + (random() % 497) * (random() % 497) / 497]; };
+  vsWordIndex ix(base().c_str());
+  uint32_t time = 0;
+  const auto index = [&](uint32_t doc) {
+    // One word in every document (a long array, packed), one in most, one
+    // in every document of the dense second round (a bitmap).
+    std::string text = words[0] + " " + (random() % 5 ? words[1] + " " : "") +
+                       (doc < 2000 && doc % 97 != 1000 % 97 ? words[2] + " " : "");
+    for (uint32_t n = 3 + random() % 40; n > 0; --n) text += pick() + " ";
+    time = 100 + random() % 5000;
+    ix.addText(text.data(), time, doc);
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE("round of " + std::to_string(round.firstDoc));
+    vLongSet reindexed(64, 64);
+    for (uint32_t k = 0; k < round.docs; ++k) {
+      // Every tenth pair of documents in the reverse order.
+      const uint32_t at = k % 20 == 10 ? k + 1 : (k % 20 == 11 ? k - 1 : k);
+      const uint32_t doc = round.firstDoc + round.step * at;
+      reindexed.add(doc);
+      index(doc);
+      // Now and then a document met before, again.
+      if (k % 50 == 49) index(round.firstDoc + round.step * (k - 30));
+    }
+    for (uint32_t k = 0; round.reindexEvery && k < 900; k += round.reindexEvery) {
+      const uint32_t doc = 1000 + 97 * k;
+      reindexed.add(doc);
+      if (round.words) index(doc);
+    }
+    ASSERT_EQ(ix.commit(&reindexed), 1) << ix.getCode();
+    const uint64_t dct = digestOf(readFile(base() + ".dct"));
+    const uint64_t msk = digestOf(readFile(base() + ".msk"));
+    EXPECT_EQ(dct, round.dct);
+    EXPECT_EQ(msk, round.msk);
+  }
+}
+
 TEST_F(WordIndexTest, AWordTrimmedToNothingIsNotCollected) {
   // Even with no least length, an empty text would make a record of length
   // 0, which no dictionary can hold: the commit must still give a readable

@@ -60,26 +60,29 @@ void writeCards(vsDocArchive& cards, size_t docs) {
   }
 }
 
-// The word pass over docs documents into a new texts index in dir.
+// The word pass over docs documents into a new texts index in dir, on the
+// threads a module's pass takes (VLAW_INDEX_THREADS sets them).
 void indexOurs(const std::string& dir, vsDocArchive& cards, size_t docs) {
   vsTzIndex index((dir + "/indextxt").c_str());
   vLongSet reindexed(64, 64);
-  std::string buffer;
   std::vector<uint32_t> numbers;
   for (size_t i = 0; i < docs; ++i) numbers.push_back(uint32_t(kFirstDoc + i));
   index.expectDocuments(numbers, &cards);
-  for (size_t i = 0; i < docs; ++i) {
-    const uint32_t doc = uint32_t(kFirstDoc + i);
-    buffer = textOf(i);
-    index.addText(buffer.data(), uint32_t(100 + i), doc);
-    buffer[0] = 0;
-    index.indexDocumentExtras(doc, &cards, buffer.data());
+  index.beginThreaded(&cards, vsTzIndex::passThreads(), [&](uint32_t doc) {
     reindexed.add(doc);
     if (index.tableFull()) {
       index.commit(&reindexed);
       reindexed.clear();
     }
+    return true;
+  });
+  for (size_t i = 0; i < docs; ++i) {
+    vMemStream& text = index.nextText();
+    text.writeBlock(textOf(i).data(), uint32_t(textOf(i).size()));
+    text.writeByte(0);
+    index.handOver(uint32_t(kFirstDoc + i), uint32_t(100 + i), true);
   }
+  index.endThreaded();
   index.commit(&reindexed);
 }
 
@@ -203,8 +206,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fortunes-ru is not installed (scripts/install-deps.sh)\n");
     return 1;
   }
-  std::printf("corpus: %zu fortunes, %zu query words\n", corpus().cp1251.size(),
-              corpus().queries.size());
+  std::printf("corpus: %zu fortunes, %zu query words; our pass on %d threads\n",
+              corpus().cp1251.size(), corpus().queries.size(), int(vsTzIndex::passThreads()));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto rate = [&](const std::string& name, double docs) {

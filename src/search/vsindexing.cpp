@@ -33,6 +33,7 @@
 #include "recorddb/dbstatus.h"
 #include "search/vslinkfinder.h"
 #include "search/vssearchsession.h"
+#include "search/vstzindex.h"
 #include "searchcore/vswordindex.h"
 #include "storage/vscard.h"
 #include "storage/vscardsections.h"
@@ -258,16 +259,13 @@ int32_t vsSearchSession::indexWords(int32_t moduleId, int32_t kind, vProgressSin
   index->expectDocuments(numbers, cards);
   vLongSet reindexed(64, 64);
   bool stopped = false;
-  for (size_t i = 0; i < documents.size(); ++i) {
-    const vsDocToIndex& document = documents[i];
-    if (i == 0 && sink) sink->begin(this, int32_t(documents.size()), title.c_str());
-    reindexed.add(document.number);
-    if (getIndexStream(moduleId, document.number, buffer, kind)) {
-      char* words = reinterpret_cast<char*>(buffer.getBuffer());
-      index->addText(words, document.time, document.number);
-      words[0] = 0;
-      index->indexDocumentExtras(document.number, cards, words);
-    }
+  bool failed = false;
+  int32_t position = 0;
+  if (!documents.empty() && sink) sink->begin(this, int32_t(documents.size()), title.c_str());
+  // After each document has entered the index: the commit when its table is
+  // full, and the progress; false to stop.
+  const auto entered = [&](uint32_t number) {
+    reindexed.add(number);
     if (index->tableFull()) {
       sinkText(sink, this, vToCp1251("Сохранение..."), PROGRESS_TEXT_STATUS);
       // Documents later in the pass may be older than those committed: the
@@ -276,16 +274,41 @@ int32_t vsSearchSession::indexWords(int32_t moduleId, int32_t kind, vProgressSin
       const int32_t committed = index->commit(&reindexed);
       index->holdCurrency(false);
       if (!committed) {
-        copyError(*index);
-        return 0;
+        failed = true;
+        return false;
       }
       reindexed.clear();
       if (sink) sink->begin(this, int32_t(documents.size()), title.c_str());
     }
-    if (sink && !sink->setPos(this, int32_t(i))) {
+    if (sink && !sink->setPos(this, position++)) {
       stopped = true;
-      break;
+      return false;
     }
+    return true;
+  };
+  if (auto* texts = dynamic_cast<vsTzIndex*>(index)) {
+    // The texts index works out several documents at once; they enter in
+    // this order.
+    texts->beginThreaded(cards, vsTzIndex::passThreads(), entered);
+    for (const vsDocToIndex& document : documents) {
+      const bool read = getIndexStream(moduleId, document.number, texts->nextText(), kind) != 0;
+      if (!texts->handOver(document.number, document.time, read)) break;
+    }
+    texts->endThreaded();
+  } else {
+    for (const vsDocToIndex& document : documents) {
+      if (getIndexStream(moduleId, document.number, buffer, kind)) {
+        char* words = reinterpret_cast<char*>(buffer.getBuffer());
+        index->addText(words, document.time, document.number);
+        words[0] = 0;
+        index->indexDocumentExtras(document.number, cards, words);
+      }
+      if (!entered(document.number)) break;
+    }
+  }
+  if (failed) {
+    copyError(*index);
+    return 0;
   }
   if (stopped && sink && !sink->step(this, 1)) {
     // Nothing more is committed; the words collected go, or they would be

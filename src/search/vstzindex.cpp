@@ -205,11 +205,26 @@ bool vsTzIndex::isStopWord(const char* word) {
 int32_t vsTzIndex::addWord(char* word, uint32_t documentNumber, uint32_t time) {
   const size_t length = prepareWord(word);
   if (length == 0) return 1;
-  ++wordTotal;
+  ++own.wordTotal;
   const vsWordKey key(word, length);
   if (!collectWord(key, documentNumber, time)) return 0;
-  ++*documentWords.insert(key).first;
+  ++*own.documentWords.insert(key).first;
   return 1;
+}
+
+void vsTzIndex::countWords(Tables& t, char* text, std::vector<vsWordKey>& distinct) {
+  distinct.clear();
+  if (!text) return;
+  vsWordTokenizer tokenizer(text, latin, minWordLen, separators);
+  while (char* word = tokenizer.nextWord()) {
+    const size_t length = prepareWord(word);
+    if (length == 0) continue;
+    ++t.wordTotal;
+    const vsWordKey key(word, length);
+    const auto [count, made] = t.documentWords.insert(key);
+    if (made) distinct.push_back(key);
+    ++*count;
+  }
 }
 
 void vsTzIndex::exclude(const char* text) {
@@ -225,7 +240,7 @@ void vsTzIndex::setSeparators(const char* text) {
 void vsTzIndex::dropCollected() {
   vsWordIndex::dropCollected();
   keywords->dropCollected();
-  resetDocument();
+  resetDocument(own);
   // Their documents are indexed again, cards and all.
   dropPendingCards();
 }
@@ -237,74 +252,74 @@ void vsTzIndex::dropPendingCards() {
   pendingArchive = nullptr;
 }
 
-void vsTzIndex::resetDocument() {
-  documentWords.clear();
-  wordTotal = 0;
+void vsTzIndex::resetDocument(Tables& t) {
+  t.documentWords.clear();
+  t.wordTotal = 0;
 }
 
-uint32_t vsTzIndex::addForm(const char* text, size_t length) {
-  const uint32_t at = uint32_t(formTexts.size());
-  formTexts.append(text, length);
-  formTexts.push_back('\0');
-  forms.push_back(Form{at, uint32_t(length), isStopWord(formTexts.data() + at)});
-  return uint32_t(forms.size() - 1);
+uint32_t vsTzIndex::addForm(Tables& t, const char* text, size_t length) {
+  const uint32_t at = uint32_t(t.formTexts.size());
+  t.formTexts.append(text, length);
+  t.formTexts.push_back('\0');
+  t.forms.push_back(Form{at, uint32_t(length), isStopWord(t.formTexts.data() + at)});
+  return uint32_t(t.forms.size() - 1);
 }
 
-uint32_t vsTzIndex::normalForm(const char* word, size_t length) {
-  const auto [form, made] = normalForms.insert(vsWordKey(word, length));
+uint32_t vsTzIndex::normalForm(Tables& t, const char* word, size_t length) {
+  const auto [form, made] = t.normalForms.insert(vsWordKey(word, length));
   if (!made) return *form;
   vString normal;
   const uint32_t at = morphNormalForm(word, normal, 1) && !normal.isEmpty()
-                          ? addForm(normal.c_str(), size_t(normal.getLength()))
-                          : addForm(word, length);
+                          ? addForm(t, normal.c_str(), size_t(normal.getLength()))
+                          : addForm(t, word, length);
   *form = at;
   return at;
 }
 
-void vsTzIndex::trimForms() {
-  if (normalForms.size() < kNormalFormMemo) return;
-  normalForms.clear();
-  forms.clear();
-  formTexts.clear();
+void vsTzIndex::trimForms(Tables& t) {
+  if (t.normalForms.size() < kNormalFormMemo) return;
+  t.normalForms.clear();
+  t.forms.clear();
+  t.formTexts.clear();
 }
 
-void vsTzIndex::countDocumentWords() {
-  counted.clear();
-  documentWords.forEach([&](const vsWordKey& key, int32_t count) {
-    const uint32_t form = normalForm(key.text(), std::strlen(key.text()));
-    if (!forms[form].stop) counted.push_back(Counted{form, count});
+void vsTzIndex::countDocumentWords(Tables& t) {
+  t.counted.clear();
+  t.documentWords.forEach([&](const vsWordKey& key, int32_t count) {
+    const uint32_t form = normalForm(t, key.text(), std::strlen(key.text()));
+    if (!t.forms[form].stop) t.counted.push_back(Counted{form, count});
   });
-  documentWords.clear();
+  t.documentWords.clear();
   // Text order (unsigned bytes, as std::string compares them), one entry
   // per form.
-  std::sort(counted.begin(), counted.end(), [this](const Counted& a, const Counted& b) {
-    return formText(a.form) < formText(b.form);
+  std::sort(t.counted.begin(), t.counted.end(), [&t](const Counted& a, const Counted& b) {
+    return t.formText(a.form) < t.formText(b.form);
   });
   size_t kept = 0;
-  for (size_t i = 0; i < counted.size(); ++i) {
-    if (kept > 0 && formText(counted[kept - 1].form) == formText(counted[i].form))
-      counted[kept - 1].count += counted[i].count;
+  for (size_t i = 0; i < t.counted.size(); ++i) {
+    if (kept > 0 && t.formText(t.counted[kept - 1].form) == t.formText(t.counted[i].form))
+      t.counted[kept - 1].count += t.counted[i].count;
     else
-      counted[kept++] = counted[i];
+      t.counted[kept++] = t.counted[i];
   }
-  counted.resize(kept);
+  t.counted.resize(kept);
 }
 
 // The table is kept in text order.
-void vsTzIndex::addCounted(uint32_t form, int32_t count, bool countNew) {
-  const std::string_view word = formText(form);
+void vsTzIndex::addCounted(Tables& t, uint32_t form, int32_t count, bool countNew) {
+  const std::string_view word = t.formText(form);
   auto at = std::lower_bound(
-      counted.begin(), counted.end(), word,
-      [this](const Counted& c, std::string_view w) { return formText(c.form) < w; });
-  if (at != counted.end() && formText(at->form) == word) {
+      t.counted.begin(), t.counted.end(), word,
+      [&t](const Counted& c, std::string_view w) { return t.formText(c.form) < w; });
+  if (at != t.counted.end() && t.formText(at->form) == word) {
     at->count += count;
     return;
   }
-  counted.insert(at, Counted{form, count});
-  if (countNew) ++wordTotal;
+  t.counted.insert(at, Counted{form, count});
+  if (countNew) ++t.wordTotal;
 }
 
-void vsTzIndex::addWeightedWords(const char* text, int32_t weight) {
+void vsTzIndex::addWeightedWords(Tables& t, const char* text, int32_t weight) {
   if (!text || !*text) return;
   // Angle brackets of a name are no markup.
   std::string buffer(text);
@@ -312,13 +327,13 @@ void vsTzIndex::addWeightedWords(const char* text, int32_t weight) {
   std::replace(buffer.begin(), buffer.end(), '>', ' ');
   vsWordTokenizer tokenizer(buffer.data(), latin, minWordLen, separators);
   while (char* word = tokenizer.nextWord()) {
-    uint32_t form = normalForm(word, std::strlen(word));
-    if (formText(form).size() > size_t(vsWordMaxLength)) {
-      const std::string cut(formText(form).substr(0, size_t(vsWordMaxLength)));
-      form = addForm(cut.c_str(), cut.size());
+    uint32_t form = normalForm(t, word, std::strlen(word));
+    if (t.formText(form).size() > size_t(vsWordMaxLength)) {
+      const std::string cut(t.formText(form).substr(0, size_t(vsWordMaxLength)));
+      form = addForm(t, cut.c_str(), cut.size());
     }
-    if (int32_t(formText(form).size()) < minWordLen || forms[form].stop) continue;
-    addCounted(form, weight, true);
+    if (int32_t(t.formText(form).size()) < minWordLen || t.forms[form].stop) continue;
+    addCounted(t, form, weight, true);
   }
 }
 
@@ -364,38 +379,47 @@ int32_t vsTzIndex::buildKeywords(uint32_t document, vsDocArchive* cardArchive, c
 
 // A line goes where the card's section would keep it; a key already there
 // (without regard to case) keeps its place and text and takes the value.
-void vsTzIndex::addKeywordLine(const char* key, int32_t value) {
+void vsTzIndex::addKeywordLine(Tables& t, const char* key, int32_t value) {
   if (std::strpbrk(key, "\r\n")) {
     // No line can hold CR or LF: they become blanks, as the card does it.
     auto line = std::make_unique<std::string>(key);
     std::replace(line->begin(), line->end(), '\r', ' ');
     std::replace(line->begin(), line->end(), '\n', ' ');
     key = line->c_str();
-    changedKeys.push_back(std::move(line));
+    t.changedKeys.push_back(std::move(line));
   }
   auto at = std::lower_bound(
-      keywordLines.begin(), keywordLines.end(), key,
+      t.keywordLines.begin(), t.keywordLines.end(), key,
       [](const KeywordLine& line, const char* k) { return compareKeys(line.key, k) < 0; });
-  if (at != keywordLines.end() && compareKeys(at->key, key) == 0) {
+  if (at != t.keywordLines.end() && compareKeys(at->key, key) == 0) {
     at->value = value;
     return;
   }
-  keywordLines.insert(at, KeywordLine{key, value});
+  t.keywordLines.insert(at, KeywordLine{key, value});
 }
 
-void vsTzIndex::makeKeywordLines(uint32_t document) {
-  keywordLines.clear();
-  changedKeys.clear();
-  addKeywordLine(kCountKey, wordTotal);
-  for (const Counted& entry : counted) {
+void vsTzIndex::makeKeywordLines(Tables& t, std::vector<vsWordKey>& keys) {
+  t.keywordLines.clear();
+  t.changedKeys.clear();
+  keys.clear();
+  addKeywordLine(t, kCountKey, t.wordTotal);
+  for (const Counted& entry : t.counted) {
     if (entry.count <= 1) continue;
     const int32_t weight =
-        wordTotal > 0 ? int32_t(int64_t(entry.count) * 1000 / int64_t(wordTotal)) : 0;
+        t.wordTotal > 0 ? int32_t(int64_t(entry.count) * 1000 / int64_t(t.wordTotal)) : 0;
     if (weight < kMinWeight) break;
-    addKeywordLine(formText(entry.form).data(), weight);
+    const std::string_view text = t.formText(entry.form);
+    addKeywordLine(t, text.data(), weight);
+    // As the keyword dictionary's addWord takes it: up to its first zero.
+    keys.emplace_back(text.data(), std::min(std::strlen(text.data()), text.size()));
+  }
+}
+
+void vsTzIndex::addKeywords(const StepResult& result, uint32_t document, uint32_t time) {
+  for (const vsWordKey& key : result.keywords) {
     vsWordStr word = {};
-    std::strncpy(word, formText(entry.form).data(), vsWordMaxLength);
-    keywords->addWord(word, document, lastTextTime);
+    std::memcpy(word, key.text(), vsWordMaxLength);
+    keywords->addWord(word, document, time);
   }
 }
 
@@ -433,23 +457,11 @@ bool sameLines(std::string_view section, const Lines& lines) {
 
 } // namespace
 
-int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text,
-                               bool defer) {
-  if (!cardArchive) {
-    vAssertReport("arc", __FILE__, __LINE__);
-    resetDocument();
-    return 0;
-  }
-  // A card still waiting is read back from the archive only once written.
-  if (pendingDocuments.count(document) != 0) {
-    flushCards();
-    readAhead.erase(document);
-  }
-  std::string stored;
-  if (!takeCard(document, cardArchive, stored)) {
-    resetDocument();
-    return 1;
-  }
+void vsTzIndex::editCard(Tables& t, const std::string& stored, const char* text,
+                         StepResult& result) {
+  result.keywords.clear();
+  result.card.reset();
+  result.ok = true;
   // A card in its writer's form is edited as text; any other is read into
   // its sections and written again whole.
   CardForm form;
@@ -461,8 +473,8 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
     vMemStream in(uint32_t(stored.size() + 1), 1024);
     in.writeBlock(stored.data(), uint32_t(stored.size()));
     if (in.seek(0) != 0) {
-      resetDocument();
-      return 1;
+      resetDocument(t);
+      return;
     }
     card.reset(vsCardSections::create(&in));
     name = card->getString("DocName", "Value1", "").c_str();
@@ -470,22 +482,22 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
 
   // The document's words in their normal forms, without the stop words,
   // then the words of its name and of the text.
-  trimForms();
-  countDocumentWords();
-  addWeightedWords(name.c_str(), kNameWeight);
-  addWeightedWords(text, kTextWeight);
+  trimForms(t);
+  countDocumentWords(t);
+  addWeightedWords(t, name.c_str(), kNameWeight);
+  addWeightedWords(t, text, kTextWeight);
 
-  const auto textOf = [this](const Counted& c) { return formText(c.form); };
-  for (size_t i = 0; i < counted.size();) i = absorbLonger(counted, i, textOf);
-  std::stable_sort(counted.begin(), counted.end(),
+  const auto textOf = [&t](const Counted& c) { return t.formText(c.form); };
+  for (size_t i = 0; i < t.counted.size();) i = absorbLonger(t.counted, i, textOf);
+  std::stable_sort(t.counted.begin(), t.counted.end(),
                    [](const Counted& a, const Counted& b) { return a.count > b.count; });
-  makeKeywordLines(document);
-  resetDocument();
+  makeKeywordLines(t, result.keywords);
+  resetDocument(t);
 
   // The card goes back only when its keywords changed.
-  if (card ? sameLines(card->findSection(kKeywordSection), keywordLines)
-           : form.hasKeywords && sameLines(form.keywordLines, keywordLines))
-    return 1;
+  if (card ? sameLines(card->findSection(kKeywordSection), t.keywordLines)
+           : form.hasKeywords && sameLines(form.keywordLines, t.keywordLines))
+    return;
   // The [Keywords] section is made here rather than line by line through
   // the card: the other sections stay as they are written and the new
   // section follows them, where the card would add it.
@@ -493,29 +505,53 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
   if (card) {
     while (card->deleteSection(kKeywordSection)) {}
     card->setModified(true);
-    if (!card->write(out.get())) return 0;
+    result.ok = card->write(out.get());
   } else {
     size_t from = 0;
     for (const auto& [begin, end] : form.keywordSections) {
-      if (!out->writeBlock(stored.data() + from, uint32_t(begin - from))) return 0;
+      result.ok = result.ok && out->writeBlock(stored.data() + from, uint32_t(begin - from));
       from = end;
     }
-    if (!out->writeBlock(stored.data() + from, uint32_t(stored.size() - from))) return 0;
+    result.ok = result.ok && out->writeBlock(stored.data() + from, uint32_t(stored.size() - from));
   }
-  std::string section = "[";
+  std::string& section = t.section;
+  section = "[";
   section += kKeywordSection;
   section += "]\r\n";
-  for (const KeywordLine& line : keywordLines) {
+  for (const KeywordLine& line : t.keywordLines) {
     section += line.key;
     section += '=';
     section += DecimalText(line.value).text;
     section += "\r\n";
   }
   section += "\r\n";
-  if (!out->writeBlock(section.data(), uint32_t(section.size())) || out->seek(0) != 0) return 0;
-  if (defer) return queueCard(document, cardArchive, std::move(out));
+  result.ok =
+      result.ok && out->writeBlock(section.data(), uint32_t(section.size())) && out->seek(0) == 0;
+  if (result.ok) result.card = std::move(out);
+}
+
+int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text,
+                               bool defer) {
+  if (!cardArchive) {
+    vAssertReport("arc", __FILE__, __LINE__);
+    resetDocument(own);
+    return 0;
+  }
+  // A card still waiting is read back from the archive only once written.
+  if (pendingDocuments.count(document) != 0) flushCards();
+  std::string stored;
+  if (!takeCard(document, cardArchive, stored)) {
+    resetDocument(own);
+    return 1;
+  }
+  StepResult result;
+  editCard(own, stored, text, result);
+  addKeywords(result, document, lastTextTime);
+  if (!result.ok) return 0;
+  if (!result.card) return 1;
+  if (defer) return queueCard(document, cardArchive, std::move(result.card));
   vStatus sink;
-  return cardArchive->put(out.get(), document, 0, &sink, vInfinite, 6) ? 1 : 0;
+  return cardArchive->put(result.card.get(), document, 0, &sink, vInfinite, 6) ? 1 : 0;
 }
 
 int32_t vsTzIndex::indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer) {
@@ -585,6 +621,9 @@ int32_t vsTzIndex::flushCards() {
   items.reserve(pendingCards.size());
   for (const PendingCard& card : pendingCards)
     items.push_back(vsDocArchive::Item{card.document, card.bytes.get()});
+  // A card read ahead before its document's new card was made is stale now.
+  if (pendingArchive == readAheadArchive)
+    for (const PendingCard& card : pendingCards) readAhead.erase(card.document);
   vStatus sink;
   const bool ok = pendingArchive->putMany(items, &sink, vInfinite, 6);
   if (!ok)
@@ -672,7 +711,7 @@ int32_t vsTzIndex::exportUpdate(vStream* stream, uint32_t since, vLongSet* docum
 }
 
 int32_t vsTzIndex::erase() {
-  resetDocument();
+  resetDocument(own);
   dropPendingCards();
   keywords->erase();
   return vsWordIndex::erase();

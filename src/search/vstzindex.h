@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,7 +94,34 @@ class vsTzIndex : public vsWordIndex {
 
   vsWordIndex* getKeywords() { return keywords.get(); }
   bool isStopWord(const char* word);
-  int32_t getWordTotal() const { return wordTotal; }
+  int32_t getWordTotal() const { return own.wordTotal; }
+
+  // ---- a pass on several threads
+  // A pass hands its documents over one by one, each one's text written
+  // into nextText() (ending with a zero). Splitting the text, counting its
+  // words and their normal forms, choosing the keywords and editing the
+  // card run on `threads` threads (the pass's own among them); the
+  // documents enter the index, the keyword dictionary and the card archive
+  // in the order they were handed over, so every file is the same as after
+  // addText and indexDocumentExtras one document after another. After each
+  // document enters, `entered` is called on the pass's thread with its
+  // number (the pass commits there when the table is full); once it
+  // answers false no later document enters and handOver refuses. The cards
+  // are read through expectDocuments' read-ahead, so a pass calls that
+  // first. Nothing else may be asked of the index until endThreaded.
+  using Entered = std::function<bool(uint32_t document)>;
+  void beginThreaded(vsDocArchive* cardArchive, int32_t threads, Entered entered);
+  // The stream for the next document's text, empty and at its start.
+  vMemStream& nextText();
+  // Hands over the document whose text is in nextText(); without its text
+  // (it could not be read) the document only enters. False once refused.
+  bool handOver(uint32_t document, uint32_t time, bool hasText);
+  // Enters every document handed over (none after a refusal) and ends the
+  // threads; false when a document was refused.
+  bool endThreaded();
+  // The threads of a pass: VLAW_INDEX_THREADS when it is set (1: the
+  // pass's own thread only), else the machine's cores, at most 6.
+  static int32_t passThreads();
 
  private:
   // A normal form met by the keyword step, with whether it is a stop word.
@@ -112,27 +140,70 @@ class vsTzIndex : public vsWordIndex {
     const char* key;
     int32_t value;
   };
+  // The tables of one document's keyword step and the normal forms met so
+  // far. The index has its own for steps on the calling thread; each thread
+  // of a threaded pass has one, so the steps of several documents never
+  // share a table.
+  struct Tables {
+    // The current document's words with their counts, and how many words
+    // it offered.
+    vsWordTable<int32_t> documentWords;
+    int32_t wordTotal = 0;
+    // Normal forms already asked of the morphology (the same words come
+    // back in document after document): each word's index in forms.
+    vsWordTable<uint32_t> normalForms;
+    std::vector<Form> forms;
+    std::string formTexts;
+    // Kept between steps for their room.
+    std::vector<Counted> counted;
+    std::vector<KeywordLine> keywordLines;
+    // Keys that had to be changed to stand on a line (CR, LF).
+    std::vector<std::unique_ptr<std::string>> changedKeys;
+    std::string section;
+
+    std::string_view formText(uint32_t form) const {
+      return std::string_view(formTexts.data() + forms[form].text, forms[form].length);
+    }
+  };
+  // What a document's keyword step gives: its keywords for the keyword
+  // dictionary, in the order they enter it, and the card to write back
+  // (null when it stays as it is); ok false when the card could not be made.
+  struct StepResult {
+    std::vector<vsWordKey> keywords;
+    std::unique_ptr<vMemStream> card;
+    bool ok = true;
+  };
+  // A document of a threaded pass (see vstzindexpass.cpp).
+  struct Job;
+  class Threads;
+
   void loadStopWords(const char* folder);
-  // The index in forms of the word's first normal form (the word itself
+  // The index in t.forms of the word's first normal form (the word itself
   // when it has none); the word ends with a zero at length. Indexes and
   // form texts hold until trimForms.
-  uint32_t normalForm(const char* word, size_t length);
-  uint32_t addForm(const char* text, size_t length);
+  uint32_t normalForm(Tables& t, const char* word, size_t length);
+  uint32_t addForm(Tables& t, const char* text, size_t length);
   // Starts the normal forms again once the memo is full; only between
   // keyword steps, while no table refers to them.
-  void trimForms();
-  std::string_view formText(uint32_t form) const {
-    return std::string_view(formTexts.data() + forms[form].text, forms[form].length);
-  }
+  void trimForms(Tables& t);
+  // Splits the writable text and counts its accepted words into t as
+  // addWord does; each word once in `distinct`, in the order first met.
+  void countWords(Tables& t, char* text, std::vector<vsWordKey>& distinct);
   // The document's words as (form, count), in text order, stop words dropped.
-  void countDocumentWords();
-  void addCounted(uint32_t form, int32_t count, bool countNew);
-  void addWeightedWords(const char* text, int32_t weight);
+  void countDocumentWords(Tables& t);
+  void addCounted(Tables& t, uint32_t form, int32_t count, bool countNew);
+  void addWeightedWords(Tables& t, const char* text, int32_t weight);
   // The [Keywords] lines for the counted table: "$Count$" and the keywords,
-  // in the card's key order; each keyword enters the keyword dictionary.
-  void makeKeywordLines(uint32_t document);
-  void addKeywordLine(const char* key, int32_t value);
-  void resetDocument();
+  // in the card's key order; each keyword goes to `keys` as well.
+  void makeKeywordLines(Tables& t, std::vector<vsWordKey>& keys);
+  void addKeywordLine(Tables& t, const char* key, int32_t value);
+  static void resetDocument(Tables& t);
+  // The keyword step of the words counted in t over the card's stored
+  // bytes, apart from the index's files: only the index's settings are
+  // read, so steps of several documents may run at once on their own tables.
+  void editCard(Tables& t, const std::string& stored, const char* text, StepResult& result);
+  // The keywords of a step enter the keyword dictionary.
+  void addKeywords(const StepResult& result, uint32_t document, uint32_t time);
   int32_t keywordStep(uint32_t document, vsDocArchive* cardArchive, const char* text, bool defer);
   void dropPendingCards();
   // The stored bytes of the document's card: read ahead with the next
@@ -140,22 +211,14 @@ class vsTzIndex : public vsWordIndex {
   // there is none.
   bool takeCard(uint32_t document, vsDocArchive* cardArchive, std::string& bytes);
   int32_t queueCard(uint32_t document, vsDocArchive* cardArchive, std::unique_ptr<vMemStream> card);
+  // The work of a threaded pass's document, on any of its threads.
+  void workOut(Tables& t, Job& job);
+  // The document enters the index, on the pass's thread.
+  void enter(Job& job);
 
   vSortedStringArray stopWords{16, 64};
-  // The current document's words with their counts.
-  vsWordTable<int32_t> documentWords;
   std::unique_ptr<vsWordIndex> keywords;
-  int32_t wordTotal = 0;
-  // Normal forms already asked of the morphology (the same words come back
-  // in document after document): each word's index in forms.
-  vsWordTable<uint32_t> normalForms;
-  std::vector<Form> forms;
-  std::string formTexts;
-  // The keyword step's tables, kept between steps for their room.
-  std::vector<Counted> counted;
-  std::vector<KeywordLine> keywordLines;
-  // Keys that had to be changed to stand on a line (CR, LF).
-  std::vector<std::unique_ptr<std::string>> changedKeys;
+  Tables own;
   // Cards of the pass waiting to be written, in the order of their steps,
   // and the archive they go to.
   struct PendingCard {
@@ -172,6 +235,11 @@ class vsTzIndex : public vsWordIndex {
   size_t expectedNext = 0;
   std::unordered_map<uint32_t, std::string> readAhead;
   vsDocArchive* readAheadArchive = nullptr;
+  // The threaded pass running, if any (ended where Threads is defined).
+  struct EndThreads {
+    void operator()(Threads* threads) const;
+  };
+  std::unique_ptr<Threads, EndThreads> threaded;
 };
 
 // Makes module storage open every module's texts index as a vsTzIndex.

@@ -257,8 +257,9 @@ class IndexKillTest : public IndexingTest {
     return {wordsOf(dbsGetFinder(moduleId(), vsIndexHeaders)), wordsOf(texts),
             wordsOf(withKeywords ? withKeywords->getKeywords() : nullptr)};
   }
-  // The bytes of every index file of the module folder.
-  std::map<std::string, std::string> indexFiles() {
+  // The bytes of every index file of the module folder, and of the card
+  // archive's files (named "arx/...") when asked.
+  std::map<std::string, std::string> indexFiles(bool withCards = false) {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(folder())) {
       const std::string name = e.path().filename();
@@ -266,7 +267,17 @@ class IndexKillTest : public IndexingTest {
           name.rfind("keywords.", 0) == 0)
         out[name] = storage_test::readFile(e.path());
     }
+    for (const auto& e : std::filesystem::directory_iterator(folder() + "arx")) {
+      const std::string name = e.path().filename();
+      if (withCards && name.rfind("cards.", 0) == 0)
+        out["arx/" + name] = storage_test::readFile(e.path());
+    }
     return out;
+  }
+  void putBack(const std::map<std::string, std::string>& files) {
+    for (const auto& [name, bytes] : indexFiles())
+      std::filesystem::remove(std::filesystem::path(folder()) / name);
+    for (const auto& [name, bytes] : files) storage_test::writeFile(folder() + name, bytes);
   }
   void closeBase() {
     session->unlockBaseRead();
@@ -346,9 +357,7 @@ TEST_F(IndexKillTest, AChildKilledInAPassLeavesOldOrNewIndexesAndTheNextPassComp
     const std::string trial =
         "killed at notice " + std::to_string(notice) + ", swap step " + std::to_string(swap);
     closeBase();
-    for (const auto& [name, bytes] : indexFiles())
-      std::filesystem::remove(std::filesystem::path(folder()) / name);
-    for (const auto& [name, bytes] : oldFiles) storage_test::writeFile(folder() + name, bytes);
+    putBack(oldFiles);
     openAgain();
 
     const int status = runChild(notice, swap);
@@ -359,6 +368,43 @@ TEST_F(IndexKillTest, AChildKilledInAPassLeavesOldOrNewIndexesAndTheNextPassComp
     ASSERT_EQ(indexModule(), 1) << trial;
     EXPECT_EQ(state(), after) << trial;
   }
+}
+
+// The texts pass on several threads (VLAW_INDEX_THREADS) writes the bytes
+// the pass on one thread writes: word indexes, keyword dictionary and cards,
+// on the first pass and on one after store, change and delete.
+TEST_F(IndexKillTest, APassOnSeveralThreadsWritesTheFilesOfThePassOnOne) {
+  const char* kept = std::getenv("VLAW_INDEX_THREADS");
+  const std::string keptThreads = kept ? kept : "";
+  namespace fs = std::filesystem;
+  closeBase();
+  const std::string start = dir.path() + "/unindexed";
+  fs::copy(folder(), start, fs::copy_options::recursive);
+  std::vector<std::map<std::string, std::string>> expected;
+  for (const char* threads : {"1", "2", "6"}) {
+    fs::remove_all(folder());
+    fs::copy(start, folder(), fs::copy_options::recursive);
+    ::setenv("VLAW_INDEX_THREADS", threads, 1);
+    openAgain();
+    std::vector<std::map<std::string, std::string>> files;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      if (pass == 1) changeDocuments();
+      ASSERT_EQ(indexModule(), 1) << threads;
+      closeBase();
+      files.push_back(indexFiles(true));
+      openAgain();
+    }
+    ASSERT_TRUE(files[0].count("arx/cards.ad") && files[0].count("keywords.dct"));
+    if (expected.empty()) expected = files;
+    for (size_t pass = 0; pass < files.size(); ++pass)
+      EXPECT_TRUE(files[pass] == expected[pass]) << threads << " threads, pass " << pass + 1;
+    closeBase();
+  }
+  if (kept)
+    ::setenv("VLAW_INDEX_THREADS", keptThreads.c_str(), 1);
+  else
+    ::unsetenv("VLAW_INDEX_THREADS");
+  openAgain();
 }
 
 // ---------------------------------------------------------------- keywords
@@ -630,7 +676,9 @@ TEST_F(KeywordTest, ACardGetsTheBytesOfTheWholeIniRebuild) {
     for (int32_t i = 0; i < keywords->getCount(); ++i)
       lines[keywords->line(i)->key()] = keywords->line(i)->value().c_str();
     EXPECT_EQ(made, rebuiltCard(original, lines)) << c.name;
-    if (c.keyword) EXPECT_EQ(lines.count(cp(c.keyword)), 1u) << c.name;
+    if (c.keyword) {
+      EXPECT_EQ(lines.count(cp(c.keyword)), 1u) << c.name;
+    }
 
     // Indexed again with the same words: the keywords are the same and the
     // card is left alone (a changed stored form would show it).

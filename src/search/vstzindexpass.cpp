@@ -1,0 +1,277 @@
+// The texts index's pass on several threads.
+//
+// A document's work splits in two:
+//   - its own work, which needs nothing of the other documents: splitting
+//     the text and counting its words (countWords), their normal forms, the
+//     keywords and the card's new [Keywords] section (editCard). It runs on
+//     any thread of the pass, each thread on tables of its own, and reads
+//     only the index's settings (separators, least length, stop words) and
+//     the morphology, which nobody changes while a pass runs;
+//   - what it changes of the index: the collected words, the keyword
+//     dictionary, the waiting cards and, through `entered`, the commit. That
+//     runs on the pass's own thread, document after document in the order
+//     they were handed over (enter), which is the order of the one-thread
+//     pass, so the same words reach the same tables in the same order.
+// The pass's thread also reads each document's card when it hands the
+// document over (the archive is no thread's but its owner's). A document
+// handed over again while it is still on its way waits until it has
+// entered, and its card until it is written, as one step after another
+// would have it.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "foundation/vstream.h"
+#include "search/vstzindex.h"
+
+namespace {
+
+// Documents on their way at once, per thread, and the bytes of their texts.
+constexpr size_t kJobsPerThread = 32;
+constexpr size_t kWindowBytes = 64 << 20;
+// A text stream larger than this is not kept for the next document.
+constexpr uint32_t kKeptTextBytes = 1 << 20;
+constexpr int32_t kMostThreads = 6;
+
+} // namespace
+
+struct vsTzIndex::Job {
+  uint32_t document = 0;
+  uint32_t time = 0;
+  bool hasText = false;
+  bool hasCard = false;
+  std::unique_ptr<vMemStream> text;
+  std::string card;
+  // Results: the document's words, each once in the order first met, and
+  // its keyword step.
+  std::vector<vsWordKey> words;
+  StepResult step;
+  bool finished = false; // under Threads::mutex
+};
+
+class vsTzIndex::Threads {
+ public:
+  Threads(vsTzIndex& index, vsDocArchive* cards, int32_t threads, Entered entered)
+      : index(index),
+        cards(cards),
+        entered(std::move(entered)),
+        maxJobs(threads > 1 ? kJobsPerThread * size_t(threads) : 1) {
+    for (int32_t i = 1; i < threads; ++i) {
+      auto tables = std::make_unique<Tables>();
+      try {
+        workers.emplace_back([this, t = tables.get()] { work(*t); });
+      } catch (const std::system_error&) {
+        break; // fewer threads then; the pass's own thread does the rest
+      }
+      workerTables.push_back(std::move(tables));
+    }
+  }
+
+  ~Threads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    workReady.notify_all();
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  vMemStream& nextText() {
+    if (!next) {
+      if (spare.empty()) {
+        next = std::make_unique<Job>();
+      } else {
+        next = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    if (!next->text) next->text = std::make_unique<vMemStream>(4096, 8192);
+    next->text->reserve(0);
+    next->text->seek(0);
+    return *next->text;
+  }
+
+  bool handOver(uint32_t document, uint32_t time, bool hasText) {
+    if (refused) return false;
+    if (onTheWay.count(document) != 0) {
+      enterReady(true);
+      if (refused) return false;
+    }
+    if (!next) nextText(); // a job even when the caller wrote no text
+    std::unique_ptr<Job> job = std::move(next);
+    job->document = document;
+    job->time = time;
+    job->hasText = hasText;
+    job->hasCard = false;
+    if (hasText) {
+      if (!cards) {
+        vAssertReport("arc", __FILE__, __LINE__);
+      } else {
+        // A card still waiting is read back from the archive only once written.
+        if (index.pendingDocuments.count(document) != 0) index.flushCards();
+        job->hasCard = index.takeCard(document, cards, job->card);
+      }
+    }
+    windowBytes += job->text->getContentSize();
+    ++onTheWay[document];
+    Job* queued = job.get();
+    window.push_back(std::move(job));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      queue.push_back(queued);
+    }
+    workReady.notify_one();
+    enterReady(false);
+    return !refused;
+  }
+
+  // Enters the documents at the front of the window that are worked out;
+  // waits (or works out one itself) while the window is full, or until
+  // every document has entered when `all`.
+  void enterReady(bool all) {
+    while (!window.empty() && !refused) {
+      Job& front = *window.front();
+      bool finished;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = front.finished;
+      }
+      if (!finished) {
+        if (!all && window.size() < maxJobs && windowBytes < kWindowBytes) return;
+        Job* mine = nullptr;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (!queue.empty()) {
+            mine = queue.front();
+            queue.pop_front();
+          } else {
+            jobDone.wait(lock, [&] { return front.finished; });
+          }
+        }
+        if (mine) {
+          index.workOut(ownTables, *mine);
+          std::lock_guard<std::mutex> lock(mutex);
+          mine->finished = true;
+        }
+        continue;
+      }
+      std::unique_ptr<Job> job = std::move(window.front());
+      window.pop_front();
+      windowBytes -= job->text->getContentSize();
+      if (--onTheWay[job->document] == 0) onTheWay.erase(job->document);
+      index.enter(*job);
+      if (!entered(job->document)) refused = true;
+      recycle(std::move(job));
+    }
+  }
+
+  bool isRefused() const { return refused; }
+  vsDocArchive* cardArchive() const { return cards; }
+
+ private:
+  void work(Tables& tables) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      workReady.wait(lock, [&] { return stopping || !queue.empty(); });
+      if (stopping) return;
+      Job* job = queue.front();
+      queue.pop_front();
+      lock.unlock();
+      index.workOut(tables, *job);
+      lock.lock();
+      job->finished = true;
+      jobDone.notify_all();
+    }
+  }
+
+  void recycle(std::unique_ptr<Job> job) {
+    job->finished = false;
+    job->words.clear();
+    job->card.clear();
+    job->step.card.reset();
+    if (job->text->getContentSize() > kKeptTextBytes) job->text.reset();
+    spare.push_back(std::move(job));
+  }
+
+  vsTzIndex& index;
+  vsDocArchive* cards;
+  Entered entered;
+  const size_t maxJobs;
+  // Handed over and not entered yet, in their order, with the bytes of
+  // their texts and how often each document is among them.
+  std::deque<std::unique_ptr<Job>> window;
+  size_t windowBytes = 0;
+  std::unordered_map<uint32_t, int32_t> onTheWay;
+  std::unique_ptr<Job> next;
+  std::vector<std::unique_ptr<Job>> spare;
+  bool refused = false;
+  Tables ownTables;
+
+  std::mutex mutex;
+  std::condition_variable workReady;
+  std::condition_variable jobDone;
+  std::deque<Job*> queue; // handed over, not yet taken by a thread
+  bool stopping = false;
+  std::vector<std::unique_ptr<Tables>> workerTables;
+  std::vector<std::thread> workers;
+};
+
+void vsTzIndex::workOut(Tables& t, Job& job) {
+  job.words.clear();
+  if (job.hasText) countWords(t, reinterpret_cast<char*>(job.text->getBuffer()), job.words);
+  if (job.hasCard) {
+    editCard(t, job.card, nullptr, job.step);
+  } else {
+    resetDocument(t);
+    job.step.keywords.clear();
+    job.step.card.reset();
+    job.step.ok = true;
+  }
+}
+
+void vsTzIndex::enter(Job& job) {
+  if (!job.hasText) return;
+  for (const vsWordKey& key : job.words)
+    if (!collectWord(key, job.document, job.time)) break;
+  noteTime(job.time);
+  lastTextTime = job.time;
+  if (!job.hasCard) return;
+  addKeywords(job.step, job.document, job.time);
+  if (job.step.ok && job.step.card)
+    queueCard(job.document, threaded->cardArchive(), std::move(job.step.card));
+}
+
+void vsTzIndex::EndThreads::operator()(Threads* threads) const {
+  delete threads;
+}
+
+void vsTzIndex::beginThreaded(vsDocArchive* cardArchive, int32_t threads, Entered entered) {
+  threaded.reset();
+  threaded.reset(new Threads(*this, cardArchive, std::max(1, threads), std::move(entered)));
+}
+
+vMemStream& vsTzIndex::nextText() {
+  return threaded->nextText();
+}
+
+bool vsTzIndex::handOver(uint32_t document, uint32_t time, bool hasText) {
+  return threaded && threaded->handOver(document, time, hasText);
+}
+
+bool vsTzIndex::endThreaded() {
+  if (!threaded) return true;
+  threaded->enterReady(true);
+  const bool done = !threaded->isRefused();
+  threaded.reset();
+  return done;
+}
+
+int32_t vsTzIndex::passThreads() {
+  if (const char* set = std::getenv("VLAW_INDEX_THREADS"); set && *set)
+    return std::clamp(std::atoi(set), 1, 64);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(int32_t(cores), 1, kMostThreads);
+}

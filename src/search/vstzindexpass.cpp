@@ -18,6 +18,7 @@
 // entered, and its card until it is written, as one step after another
 // would have it.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -46,12 +47,20 @@ struct vsTzIndex::Job {
   std::unique_ptr<vMemStream> text;
   std::string card;
   // Results: the document's words, each once in the order first met, and
-  // its keyword step.
+  // its keyword step; set by the thread that worked them out before
+  // `finished`.
   std::vector<vsWordKey> words;
   StepResult step;
-  bool finished = false; // under Threads::mutex
+  std::atomic<bool> finished{false};
 };
 
+// The threads of a pass and its window of documents. The pass's thread hands
+// documents over into the window and publishes them to the other threads a
+// group at a time (a wake-up costs more than a document's work); a thread
+// takes one document at a time, works it out and marks it finished. The
+// pass's thread enters the finished documents at the front of the window;
+// while the window is full it works out documents itself, or sleeps until
+// the front one is finished.
 class vsTzIndex::Threads {
  public:
   Threads(vsTzIndex& index, vsDocArchive* cards, int32_t threads, Entered entered)
@@ -96,7 +105,7 @@ class vsTzIndex::Threads {
 
   bool handOver(uint32_t document, uint32_t time, bool hasText) {
     if (refused) return false;
-    if (onTheWay.count(document) != 0) {
+    if (onTheWay(document)) {
       enterReady(true);
       if (refused) return false;
     }
@@ -116,14 +125,9 @@ class vsTzIndex::Threads {
       }
     }
     windowBytes += job->text->getContentSize();
-    ++onTheWay[document];
-    Job* queued = job.get();
+    unpublished.push_back(job.get());
     window.push_back(std::move(job));
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      queue.push_back(queued);
-    }
-    workReady.notify_one();
+    if (unpublished.size() >= kPublishGroup) publish();
     enterReady(false);
     return !refused;
   }
@@ -134,34 +138,20 @@ class vsTzIndex::Threads {
   void enterReady(bool all) {
     while (!window.empty() && !refused) {
       Job& front = *window.front();
-      bool finished;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = front.finished;
-      }
-      if (!finished) {
+      if (!front.finished.load(std::memory_order_acquire)) {
         if (!all && window.size() < maxJobs && windowBytes < kWindowBytes) return;
-        Job* mine = nullptr;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          if (!queue.empty()) {
-            mine = queue.front();
-            queue.pop_front();
-          } else {
-            jobDone.wait(lock, [&] { return front.finished; });
-          }
-        }
-        if (mine) {
+        publish();
+        if (Job* mine = take()) {
           index.workOut(ownTables, *mine);
-          std::lock_guard<std::mutex> lock(mutex);
-          mine->finished = true;
+          mine->finished.store(true, std::memory_order_release);
+        } else {
+          waitFor(front);
         }
         continue;
       }
       std::unique_ptr<Job> job = std::move(window.front());
       window.pop_front();
       windowBytes -= job->text->getContentSize();
-      if (--onTheWay[job->document] == 0) onTheWay.erase(job->document);
       index.enter(*job);
       if (!entered(job->document)) refused = true;
       recycle(std::move(job));
@@ -172,23 +162,71 @@ class vsTzIndex::Threads {
   vsDocArchive* cardArchive() const { return cards; }
 
  private:
+  static constexpr size_t kPublishGroup = 16;
+
+  bool onTheWay(uint32_t document) const {
+    return std::any_of(window.begin(), window.end(),
+                       [document](const std::unique_ptr<Job>& j) { return j->document == document; });
+  }
+
+  // The documents handed over since the last call go to the other threads.
+  void publish() {
+    if (unpublished.empty()) return;
+    size_t wake = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      queue.insert(queue.end(), unpublished.begin(), unpublished.end());
+      wake = std::min(idle, (unpublished.size() + kPublishGroup - 1) / kPublishGroup);
+    }
+    unpublished.clear();
+    for (size_t i = 0; i < wake; ++i) workReady.notify_one();
+  }
+
+  // A published document no thread has taken yet, or null.
+  Job* take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (queue.empty()) return nullptr;
+    Job* job = queue.front();
+    queue.pop_front();
+    return job;
+  }
+
+  void waitFor(Job& job) {
+    std::unique_lock<std::mutex> lock(mutex);
+    passWaiting.store(true);
+    jobDone.wait(lock, [&] { return job.finished.load(); });
+    passWaiting.store(false);
+  }
+
+  // A thread takes up to a group of documents at a time.
   void work(Tables& tables) {
+    std::vector<Job*> mine;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+      ++idle;
       workReady.wait(lock, [&] { return stopping || !queue.empty(); });
+      --idle;
       if (stopping) return;
-      Job* job = queue.front();
-      queue.pop_front();
+      const size_t n = std::min(kPublishGroup, queue.size());
+      mine.assign(queue.begin(), queue.begin() + ptrdiff_t(n));
+      queue.erase(queue.begin(), queue.begin() + ptrdiff_t(n));
       lock.unlock();
-      index.workOut(tables, *job);
+      for (Job* job : mine) {
+        index.workOut(tables, *job);
+        job->finished.store(true);
+        // The pass's thread sets passWaiting before it looks at `finished`
+        // under the lock, so it either sees this job finished or is woken.
+        if (passWaiting.load()) {
+          std::lock_guard<std::mutex> woken(mutex);
+          jobDone.notify_all();
+        }
+      }
       lock.lock();
-      job->finished = true;
-      jobDone.notify_all();
     }
   }
 
   void recycle(std::unique_ptr<Job> job) {
-    job->finished = false;
+    job->finished.store(false, std::memory_order_relaxed);
     job->words.clear();
     job->card.clear();
     job->step.card.reset();
@@ -201,10 +239,10 @@ class vsTzIndex::Threads {
   Entered entered;
   const size_t maxJobs;
   // Handed over and not entered yet, in their order, with the bytes of
-  // their texts and how often each document is among them.
+  // their texts; those not yet published.
   std::deque<std::unique_ptr<Job>> window;
   size_t windowBytes = 0;
-  std::unordered_map<uint32_t, int32_t> onTheWay;
+  std::vector<Job*> unpublished;
   std::unique_ptr<Job> next;
   std::vector<std::unique_ptr<Job>> spare;
   bool refused = false;
@@ -213,8 +251,10 @@ class vsTzIndex::Threads {
   std::mutex mutex;
   std::condition_variable workReady;
   std::condition_variable jobDone;
-  std::deque<Job*> queue; // handed over, not yet taken by a thread
+  std::deque<Job*> queue; // published, not yet taken by a thread
   bool stopping = false;
+  size_t idle = 0; // threads waiting for work
+  std::atomic<bool> passWaiting{false};
   std::vector<std::unique_ptr<Tables>> workerTables;
   std::vector<std::thread> workers;
 };

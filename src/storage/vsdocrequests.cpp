@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +304,7 @@ vsDocumentRequest::~vsDocumentRequest() {
 
 int32_t vsDocumentRequest::run(vsCard& card, bool warn, const std::function<int32_t()>& operation,
                                const std::function<void()>& afterCommit) {
+  commitGroup();
   vsModule* module = vsModuleBase::moduleById(moduleId);
   int32_t result = -1;
   if (module != nullptr && session.selectModuleDatabase(moduleId, dbLaw) && open(module) &&
@@ -340,6 +343,227 @@ int32_t vsDocumentRequest::run(vsCard& card, bool warn, const std::function<int3
   if (warn && session.isError()) card.addWarning(vStatus(session));
   if (result >= 0 && vsGatheredKeyListChanges() >= kGatherLimit) finish();
   return result;
+}
+
+// ------------------------------------------------------------------ groups
+
+namespace {
+
+// A counter file's bytes; none when there is no such file.
+using CounterBytes = std::optional<std::string>;
+using Counters = std::map<std::string, CounterBytes>;
+
+CounterBytes readCounterFile(const std::string& path) {
+  vFileStream in(-1, 256);
+  if (!in.openRead(path.c_str())) return std::nullopt;
+  std::string bytes(size_t(in.getSize()), '\0');
+  if (!bytes.empty() && !in.readExact(bytes.data(), uint32_t(bytes.size()))) return std::nullopt;
+  return bytes;
+}
+
+// The counter file as it was: rewritten whole, or deleted when there was
+// none. Failures are logged; a counter left ahead only skips numbers.
+void putBackCounterFile(const std::string& path, const CounterBytes& bytes) {
+  if (readCounterFile(path) == bytes) return;
+  bool ok = true;
+  if (!bytes) {
+    ok = !vFileExists(path.c_str()) || vRemoveFile(path.c_str());
+  } else {
+    const vString folder = vString(path.c_str()).getDirectory();
+    vTempFileStream out(folder.c_str(), 256);
+    ok = out.isOpen() && out.writeBlock(bytes->data(), uint32_t(bytes->size())) &&
+         out.commitAndClose(path.c_str());
+  }
+  if (!ok) logPutFailure("counter take-back FAILED", vStatus(erFileWrite, path.c_str()), 0);
+}
+
+// True when storing the card passes values on to other documents
+// (updateLinkedDocuments has work to do).
+bool passesValuesOn(vsCard& card) {
+  vsDocValuesList linked;
+  card.collectLinkedValues(&linked);
+  for (int32_t i = 0; i < linked.getCount(); ++i)
+    if (linked.item(i)->getDocNo() != card.getDocNo()) return true;
+  return false;
+}
+
+} // namespace
+
+// A document waiting in a group: what runs it, whom to tell its outcome, and
+// the card and session as they were before it first ran.
+struct vsDocumentRequest::GroupDocument {
+  vsCard* card = nullptr;
+  bool warn = false;
+  std::function<int32_t()> operation;
+  Settled settled;
+  uint32_t docNo = 0;
+  int32_t warnings = 0;
+  vStatus cardStatus;
+  int32_t bodyAt = 0;
+  vStatus sessionBefore;
+  // The session once the operation ran: what run would have left.
+  vStatus outcome;
+};
+
+struct vsDocumentRequest::Group {
+  bool open = false; // its engine transaction is begun
+  std::vector<GroupDocument> documents;
+  // Each counter file of automatic numbers a document of the group may take
+  // from, as it was before the first of them ran.
+  Counters counters;
+
+  // Keeps the counter files of the card's automatic fields not kept yet: no
+  // document before it in the group has the field, so none has moved them.
+  void keepCounters(vsCard& card) {
+    vsFieldValueList& values = card.getValues();
+    for (int32_t i = 0; i < values.getCount(); ++i) {
+      vsField* field = values.item(i)->getField();
+      if (field == nullptr || !field->isAutoNumber()) continue;
+      const std::string path = field->getCounterFile().c_str();
+      if (counters.count(path) == 0) counters.emplace(path, readCounterFile(path));
+    }
+  }
+  Counters readCounters() const {
+    Counters now;
+    for (const auto& [path, bytes] : counters) now.emplace(path, readCounterFile(path));
+    return now;
+  }
+};
+
+int32_t vsDocumentRequest::getGroupDocuments() const {
+  return group ? int32_t(group->documents.size()) : 0;
+}
+
+bool vsDocumentRequest::beginGroup(vsModule* module) {
+  if (!group) group = std::make_unique<Group>();
+  if (group->open) return true;
+  if (!session.selectModuleDatabase(moduleId, dbLaw) || !open(module) ||
+      d_transbegin("Start") != S_OKAY)
+    return false;
+  vsForgetArchiveWrites();
+  group->open = true;
+  return true;
+}
+
+bool vsDocumentRequest::add(vsCard& card, bool warn, const std::function<int32_t()>& operation,
+                            Settled settled) {
+  GroupDocument doc;
+  doc.card = &card;
+  doc.warn = warn;
+  doc.operation = operation;
+  doc.settled = std::move(settled);
+  doc.sessionBefore = session;
+  vsModule* module = vsModuleBase::moduleById(moduleId);
+  if (module == nullptr || !beginGroup(module)) {
+    if (warn && session.isError()) card.addWarning(vStatus(session));
+    doc.settled(-1);
+    return false;
+  }
+  group->keepCounters(card);
+  doc.docNo = card.getDocNo();
+  doc.warnings = card.getWarnings().getCount();
+  doc.cardStatus = card;
+  doc.bodyAt = card.getBody() ? card.getBody()->getPosition() : 0;
+  ++documents;
+  bool done = false;
+  try {
+    done = operation() != 0;
+  } catch (...) {
+    // The documents before it are stored; the caller hears of the exception
+    // as the one-document run tells it, without an outcome of this one.
+    groupFailed(std::move(doc), false);
+    throw;
+  }
+  if (!done) {
+    groupFailed(std::move(doc), true);
+    return false;
+  }
+  doc.outcome = session;
+  group->documents.push_back(std::move(doc));
+  return true;
+}
+
+std::vector<vsDocumentRequest::GroupDocument> vsDocumentRequest::undoGroup() {
+  std::vector<GroupDocument> undone = std::move(group->documents);
+  group->documents.clear();
+  // In the order the one-document run undoes its own.
+  vsTakeBackArchiveWrites(&session);
+  vsDropDocumentKeyLists();
+  vsEndTransaction(false);
+  group->open = false;
+  for (const auto& [path, bytes] : group->counters) putBackCounterFile(path, bytes);
+  group->counters.clear();
+  for (GroupDocument& doc : undone) {
+    vsCard& card = *doc.card;
+    card.setDocNo(doc.docNo);
+    vArray& warnings = card.getWarnings();
+    while (warnings.getCount() > doc.warnings) warnings.removeAndDeleteAt(warnings.getCount() - 1);
+    static_cast<vStatus&>(card) = doc.cardStatus;
+    if (card.getBody() != nullptr) card.getBody()->seek(doc.bodyAt);
+  }
+  documents -= int32_t(undone.size());
+  return undone;
+}
+
+void vsDocumentRequest::groupFailed(GroupDocument failed, bool settle) {
+  // The counters as the failed document left them: the one-document runs
+  // would have them so once it failed.
+  const Counters taken = group->readCounters();
+  std::vector<GroupDocument> before = undoGroup();
+  failed.outcome = session;
+  // The documents before it again, in a transaction of their own; they
+  // cannot tell the failed one's changes from none.
+  for (GroupDocument& doc : before) {
+    static_cast<vStatus&>(session) = doc.sessionBefore;
+    add(*doc.card, doc.warn, doc.operation, std::move(doc.settled));
+  }
+  commitGroup();
+  for (const auto& [path, bytes] : taken) putBackCounterFile(path, bytes);
+  static_cast<vStatus&>(session) = failed.outcome;
+  if (!settle) return;
+  if (failed.warn && session.isError()) failed.card->addWarning(vStatus(session));
+  failed.settled(0);
+}
+
+void vsDocumentRequest::commitGroup() {
+  if (!group || !group->open) return;
+  bool done = !group->documents.empty();
+  // Before the first commit the marker tells a later open to rebuild the key
+  // lists: from then on the records run ahead of them.
+  if (done && !marker->isWritten() &&
+      !marker->beginEnding(operationName.c_str(), group->documents.front().card->getDocNo(),
+                           session))
+    done = false;
+  if (done && vsEndTransaction(true)) {
+    std::vector<GroupDocument> committed = std::move(group->documents);
+    group->documents.clear();
+    group->open = false;
+    group->counters.clear();
+    vsForgetArchiveWrites();
+    vsKeepDocumentKeyLists();
+    for (GroupDocument& doc : committed) {
+      // Each document's commit is final: the hook hears of each.
+      if (committedHook) committedHook();
+      static_cast<vStatus&>(session) = doc.outcome;
+      if (doc.warn && session.isError()) doc.card->addWarning(vStatus(session));
+      doc.settled(1);
+    }
+    if (vsGatheredKeyListChanges() >= kGatherLimit) finish();
+    return;
+  }
+  if (group->documents.empty()) {
+    // Nothing ran in it (each document failed and was settled).
+    vsEndTransaction(false);
+    group->open = false;
+    group->counters.clear();
+    return;
+  }
+  // The commit failed: each document has a run of its own and its outcome.
+  std::vector<GroupDocument> undone = undoGroup();
+  for (GroupDocument& doc : undone) {
+    static_cast<vStatus&>(session) = doc.sessionBefore;
+    doc.settled(run(*doc.card, doc.warn, doc.operation));
+  }
 }
 
 bool vsDocumentRequest::open(vsModule* module) {
@@ -388,6 +612,7 @@ bool vsDocumentRequest::writeGathered() {
 }
 
 bool vsDocumentRequest::pause() {
+  commitGroup();
   if (!marker || paused) return true;
   bool ok = true;
   if (marker->isWritten()) {
@@ -435,6 +660,7 @@ bool vsDocumentRequest::settlePaused(int32_t moduleId) {
 }
 
 bool vsDocumentRequest::finish() {
+  commitGroup();
   if (!marker) {
     opened = false;
     return true;
@@ -622,6 +848,11 @@ constexpr auto kLoadBatchShortest = std::chrono::milliseconds(50);
 // the lock before it goes on (a steady stream of requests must not stop it).
 constexpr auto kLoadHandOver = std::chrono::milliseconds(100);
 int32_t loadBatchDocuments = 0; // test hook: documents per batch instead
+// The documents of a batch go in groups of at most this many, each group in
+// one engine transaction: the document sets the documents join are written
+// and the pages logged once per group instead of once per document.
+constexpr int32_t kLoadGroupDocuments = 32;
+int32_t loadGroupDocuments = kLoadGroupDocuments;
 
 // Between two batches of a load: the sessions that wait for the base lock
 // take it first.
@@ -655,6 +886,10 @@ bool loadCards(const vPrmList* input, vsStorageSession& session, std::vector<vsC
 
 void vsSetLoadBatchDocuments(int32_t documents) {
   loadBatchDocuments = documents;
+}
+
+void vsSetLoadGroupDocuments(int32_t documents) {
+  loadGroupDocuments = documents > 0 ? documents : kLoadGroupDocuments;
 }
 
 int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, vPrmList* output) {
@@ -699,17 +934,32 @@ int32_t vsStorageSession::loadDocument(int32_t moduleId, const vPrmList* input, 
       }
       const auto batchStart = std::chrono::steady_clock::now();
       do {
-        vsCard& card = *cards[next++];
+        vsCard* card = cards[next++];
         if (next > 1) clearError();
-        const uint32_t remembered = card.getDocNo();
-        const int32_t stored =
-            request.run(card, true, [&] { return putDocument(moduleId, card, date, date, flags); });
-        if (stored <= 0) card.setDocNo(remembered);
-        count += reportWarnings(card, card.getTempFile().c_str(), sink, this);
-        // The linked documents are stored under the same hold of the base
-        // lock: the engine must never be entered without it.
-        if (stored > 0) count += updateLinkedDocuments(*this, card, date, moduleId, sink);
+        const uint32_t remembered = card->getDocNo();
+        // Told once the card's store is committed or has failed: its
+        // warnings are reported then, never before.
+        auto settled = [this, card, remembered, sink, &date, moduleId, &count](int32_t stored) {
+          if (stored <= 0) card->setDocNo(remembered);
+          count += reportWarnings(*card, card->getTempFile().c_str(), sink, this);
+          // The linked documents are stored under the same hold of the base
+          // lock: the engine must never be entered without it.
+          if (stored > 0) count += updateLinkedDocuments(*this, *card, date, moduleId, sink);
+        };
+        auto store = [this, card, moduleId, &date, flags] {
+          return putDocument(moduleId, *card, date, date, flags);
+        };
+        if (loadGroupDocuments == 1) {
+          settled(request.run(*card, true, store));
+          continue;
+        }
+        // A card that passes values on is committed at once, so that its
+        // linked documents are stored before the next card, as ever.
+        if (request.add(*card, true, store, settled) &&
+            (request.getGroupDocuments() >= loadGroupDocuments || passesValuesOn(*card)))
+          request.commitGroup();
       } while (next < cards.size() && batchGoesOn(batchStart, request.getDocuments()));
+      request.commitGroup();
       // The last batch ends the request; the others only write the lists.
       if (!(next < cards.size() ? request.pause() : request.finish())) {
         // The documents are stored; their key lists are rebuilt by the next

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/vstring.h"
 
@@ -102,12 +103,13 @@ class vsTransactionMarker;
 class vDeferredSyncs;
 
 // A request that stores or removes many documents one after another (the
-// load request, the sample generator's store). Each document runs in an
-// engine transaction of its own and is committed on its own, but the
-// key-list and sorted-list changes of all of them are gathered (vskeylist.h)
-// and written in one pass per touched list, and the syncs of the files
-// written beside the records (source files, counters, the lists themselves)
-// are left to the request's end (vDeferredSyncs).
+// load request, the sample generator's store). A document runs in an engine
+// transaction of its own (run), or with the others of a group in one engine
+// transaction committed once (add, commitGroup); either way the key-list and
+// sorted-list changes of all of them are gathered (vskeylist.h) and written
+// in one pass per touched list, and the syncs of the files written beside the
+// records (source files, counters, the lists themselves) are left to the
+// request's end (vDeferredSyncs).
 // The marker file is written once, in its second phase, before the first
 // commit, and stays until the request's end: a request cut off anywhere
 // leaves the next open to rebuild the key lists from the records.
@@ -129,8 +131,33 @@ class vsDocumentRequest {
 
   // One document, as vsDocumentTransaction runs it: 1 committed, 0 failed
   // (its own gathered changes dropped, those of the others kept), -1 not run.
+  // An open group is committed first.
   int32_t run(vsCard& card, bool warn, const std::function<int32_t()>& operation,
               const std::function<void()>& afterCommit = nullptr);
+
+  // ---- a group of documents in one engine transaction
+  //
+  // A document's outcome, told once it is final and in the order the
+  // documents were added: 1 committed, 0 failed, -1 not run. The card then
+  // holds what run would have left in it (its number, its warnings, the
+  // session's error as a warning when warn is set).
+  using Settled = std::function<void(int32_t result)>;
+  // Runs one more document's operation in the group's engine transaction
+  // (begun by the group's first document); nothing of it is committed before
+  // commitGroup. A document that fails (or throws) loses only its own
+  // changes: the group's transaction is undone, its archive writes taken
+  // back, the cards before it (number, warnings, status) and the counter
+  // files of their automatic numbers put back as they were, those documents
+  // run again in a new transaction and are committed and settled, and then
+  // the failed one is settled (an exception passes on at that point). True
+  // while the document waits in the group, false when it is settled.
+  bool add(vsCard& card, bool warn, const std::function<int32_t()>& operation, Settled settled);
+  // Commits the group and settles its documents in order. A commit that
+  // fails gives each document of the group a run of its own, which settles
+  // it. Nothing to do without a group.
+  void commitGroup();
+  // Documents waiting in the group.
+  int32_t getGroupDocuments() const;
   // Writes the gathered changes (not yet synced) and reopens the module,
   // before the caller gives up the base lock; the next run takes the request
   // up again. False with the reason on the session, as finish.
@@ -161,11 +188,20 @@ class vsDocumentRequest {
   bool writeGathered();
   bool settle();
 
+  struct Group;
+  struct GroupDocument;
+  bool beginGroup(vsModule* module);
+  // Undoes the group's transaction and puts its cards and counters back; the
+  // documents are handed to the caller.
+  std::vector<GroupDocument> undoGroup();
+  void groupFailed(GroupDocument failed, bool threw);
+
   vsStorageSession& session;
   const int32_t moduleId;
   const vString operationName;
   std::unique_ptr<vsTransactionMarker> marker;
   std::unique_ptr<vDeferredSyncs> syncs;
+  std::unique_ptr<Group> group;
   bool opened = false;
   bool paused = false;
   int32_t documents = 0;
@@ -220,8 +256,9 @@ inline constexpr const char vsDocTransactionEnding[] = "ending";
 int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink);
 
 // Test hook: called once the commit of a document transaction has become
-// final and before its marker is deleted. Null: none; module storage never
-// installs one.
+// final and before its marker is deleted; for a group committed together,
+// once for each of its documents. Null: none; module storage never installs
+// one.
 using vsDocCommittedHook = void (*)();
 void vsSetDocCommittedHook(vsDocCommittedHook hook);
 
@@ -242,6 +279,10 @@ void vsSetClearFaultHook(vsClearFaultHook hook);
 // each batch after that many documents instead of by time and waiting sessions,
 // so that a run's moments can be counted the same way again. 0: by time.
 void vsSetLoadBatchDocuments(int32_t documents);
+// Test hook of the load request: at most this many documents in one engine
+// transaction (1: each document in its own, as a single store runs it); 0
+// puts back the load's own size.
+void vsSetLoadGroupDocuments(int32_t documents);
 
 // The attachment number a link of a document's attachment list names: the
 // link's second '/'-separated part ("/123/report.doc" -> 123); 0 when it has

@@ -3,6 +3,8 @@
 // "Removed"), clear a module (key lists, records and archives go, the gallery
 // stays), and the update of the documents a stored card links to. Each leaves
 // the session holding its read hold on the base lock again.
+#include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "storage/vsdocstore_fixture.h"
@@ -174,6 +176,242 @@ TEST_F(RequestTest, ARequestPausedBetweenBatchesKeepsItsMarkerUntilAnotherOperat
   ASSERT_TRUE(request.finish());
   EXPECT_FALSE(fileExists(marker));
   expectListsFollow("finished");
+  expectIntact();
+}
+
+// ---------------------------------------------------------------- groups
+
+// The cards of a load that stores documents in groups: new cards (their
+// registration numbers left to the counter), cards that fail on a picture
+// the gallery lacks (a new one and a replacement whose card is rewritten
+// before it fails), replacements, and a card passing a value on to a
+// document that the same load replaces after it.
+class GroupedLoadTest : public RequestTest {
+ protected:
+  enum Kind { fresh, badPicture, replace, replaceBadPicture, passesOn };
+  struct Entry {
+    Kind kind;
+    int32_t index; // the generated document it starts from
+  };
+
+  std::vector<std::unique_ptr<vsCard>> makeLoad() {
+    const Entry load[] = {
+        {fresh, 0},    {fresh, 1},   {badPicture, 2}, {fresh, 3}, {replace, 1},
+        {passesOn, 3}, {fresh, 4},   {replace, 5},    {fresh, 6}, {replaceBadPicture, 7},
+        {fresh, 7},    {replace, 7}, {badPicture, 8}, {fresh, 9}};
+    std::vector<std::unique_ptr<vsCard>> cards;
+    int32_t n = 0;
+    for (const Entry& e : load) {
+      const vDateTime date(2029, 3, 1, 10, 0, n++);
+      std::unique_ptr<vsCard> card;
+      if (e.kind == fresh || e.kind == badPicture) {
+        card = makeCard(e.index);
+        card->setDocNo(0);
+        card->getValue(sfRegNumber)->clearValues();
+      } else {
+        card = readSource(sample().docNo(e.index));
+        if (card == nullptr) return {};
+      }
+      vsFieldValue* name = card->getValue(6);
+      name->clearValues();
+      name->getValues().add(new vString(("LOADED " + std::to_string(n)).c_str()));
+      name->setDate(date);
+      if (e.kind == badPicture || e.kind == replaceBadPicture) {
+        card->startBody(0, &date);
+        card->getBody()->writeBlock("<IMG SRC=\"/galery/404.jpg\">", 27);
+        card->setTempFile(("card" + std::to_string(n) + ".sdf").c_str());
+      }
+      if (e.kind == passesOn) {
+        vsFieldValue* status = card->getValue(sfStatus);
+        status->clearValues();
+        status->getValues().add(new vString("2"));
+        status->setDate(date);
+        const std::string body = "<P>Status: <A VFIELD=" + std::to_string(sfStatus) + "=" +
+                                 std::to_string(sample().docNo(5)) + ">1</A></P>";
+        card->startBody(0, &date);
+        card->getBody()->writeBlock(body.data(), uint32_t(body.size()));
+      }
+      cards.push_back(std::move(card));
+    }
+    return cards;
+  }
+
+  // Loads the cards in one load request; what it leaves, by name: the
+  // reports, each card's number and warnings, each document's records,
+  // name, attachments, text, card and source file, every key list, the
+  // sorted list, the gallery file and the counter of registration numbers.
+  std::map<std::string, std::string> loadAndLook(std::vector<std::unique_ptr<vsCard>>& cards) {
+    std::map<std::string, std::string> seen;
+    std::vector<std::unique_ptr<vHandleScope<vsCard>>> handles;
+    vHandleScope<vProgressSink> sinkHandle(&sink);
+    sink.texts.clear();
+    auto input = std::make_unique<vPrmList>();
+    input->add(new vPrm(int32_t(kLater.getSeconds())));
+    input->add(new vPrm(int32_t(vsPutWriteSource)));
+    for (auto& card : cards) {
+      handles.push_back(std::make_unique<vHandleScope<vsCard>>(card.get()));
+      input->add(new vPrm(int32_t(handles.back()->get())));
+    }
+    input->add(new vPrm(int32_t(sinkHandle.get())));
+    vPrmList output;
+    session->clearError();
+    EXPECT_EQ(session->loadDocument(moduleId(), input.get(), &output), 1);
+    seen["count"] = std::to_string(output.getInt(0));
+    for (size_t i = 0; i < sink.texts.size(); ++i)
+      seen["report " + std::to_string(i)] = sink.texts[i] + " " + std::to_string(sink.flags[i]);
+    for (size_t i = 0; i < cards.size(); ++i) {
+      std::string warnings;
+      vArray& list = cards[i]->getWarnings();
+      for (int32_t w = 0; w < list.getCount(); ++w) {
+        vString text;
+        list.getItem(w)->getErrorText(text);
+        warnings += std::string(text.c_str()) + "|";
+      }
+      seen["card " + std::to_string(i)] = std::to_string(cards[i]->getDocNo()) + " " + warnings;
+    }
+    for (uint32_t n : docNumbers()) {
+      const std::string at = "document " + std::to_string(n) + " ";
+      const DocRecord r = doc(n);
+      seen[at + "record"] = std::to_string(r.length) + " " + std::to_string(r.created) + " " +
+                            std::to_string(r.nameDate) + " " + std::to_string(r.textDate) + " " +
+                            std::to_string(r.status);
+      seen[at + "name"] = docName(n);
+      seen[at + "attachments"] = docName(n, 2);
+      std::string fields;
+      for (int32_t id : fieldIds(n)) fields += std::to_string(id) + ",";
+      seen[at + "fields"] = fields;
+      seen[at + "text"] = text(n);
+      vMemStream stored(1024, 1024);
+      vStatus status;
+      if (module()->getCardArchive()->get(&stored, n, &status, 5000))
+        seen[at + "card"] =
+            std::string(reinterpret_cast<const char*>(stored.getBuffer()), stored.getContentSize());
+      seen[at + "source"] = readFile(sourcePath(n));
+    }
+    for (vDirEnum e((folder() + "mailkey.*").c_str(), vDirEnum::kindFiles); e.next();)
+      seen[e.getName().c_str()] = readFile(folder() + e.getName().c_str());
+    seen["gallery"] = readFile(vsGalleryFile(module()).c_str());
+    seen["counter"] = readFile(counterFile());
+    return seen;
+  }
+
+  std::string counterFile() {
+    return module()->getMainTemplate()->findField(sfRegNumber)->getCounterFile().c_str();
+  }
+
+  // The scratch folder's files as they are now, to go back to (the base is
+  // closed meanwhile).
+  void keepFiles(const std::string& copy) {
+    closeBase();
+    std::filesystem::copy(dir.path(), copy, std::filesystem::copy_options::recursive);
+    openBase();
+    selectLaw();
+  }
+  void takeBackFiles(const std::string& copy) {
+    closeBase();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove_all(entry.path());
+    std::filesystem::copy(copy, dir.path(), std::filesystem::copy_options::recursive);
+    openBase();
+    selectLaw();
+  }
+  void closeBase() {
+    session->unlockBaseRead();
+    session = nullptr;
+    dbsDestroyBase();
+    resetEngine();
+  }
+};
+
+// A load whose documents go in groups, one engine transaction each, leaves
+// every file, record, report and card as a load with a transaction per
+// document does, when documents fail in the middle or at the start of a
+// group, replace one another or pass values on.
+TEST_F(GroupedLoadTest, GroupsLeaveWhatATransactionPerDocumentLeaves) {
+  ScratchFolder copy;
+  keepFiles(copy / "base");
+  vsSetLoadGroupDocuments(1);
+  auto single = makeLoad();
+  ASSERT_FALSE(single.empty());
+  const auto expected = loadAndLook(single);
+  expectIntact();
+  // The load did fail some documents and pass a value on.
+  ASSERT_GE(std::stoi(expected.at("count")), 3);
+  ASSERT_EQ(doc(sample().docNo(5)).status, 2);
+  single.clear(); // the cards hold the module's templates
+
+  for (int32_t size : {3, 32}) {
+    SCOPED_TRACE("groups of " + std::to_string(size));
+    takeBackFiles(copy / "base");
+    vsSetLoadGroupDocuments(size);
+    auto cards = makeLoad();
+    const auto seen = loadAndLook(cards);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : expected) names.insert(name);
+    for (const auto& [name, bytes] : seen) names.insert(name);
+    for (const std::string& name : names) {
+      auto a = expected.find(name), b = seen.find(name);
+      const bool same = a != expected.end() && b != seen.end() && a->second == b->second;
+      EXPECT_TRUE(same) << name << ": "
+                        << (a == expected.end() ? "<none>" : a->second.substr(0, 200)) << " | "
+                        << (b == seen.end() ? "<none>" : b->second.substr(0, 200));
+    }
+    expectIntact();
+  }
+  vsSetLoadGroupDocuments(0);
+}
+
+// An operation that throws in a group: the documents before it are stored,
+// committed and told before the exception reaches the caller; nothing of
+// the thrower stays (records, card, text, its registration number's place in
+// the order of the others).
+TEST_F(GroupedLoadTest, AnExceptionInAGroupStoresTheDocumentsBeforeItAndPassesOn) {
+  const uint32_t next = sample().docNo(sample().documents);
+  const int32_t counter = std::atoi(readFile(counterFile()).c_str());
+  std::vector<std::unique_ptr<vsCard>> cards;
+  for (int32_t i = 0; i < 3; ++i) {
+    cards.push_back(makeCard(i));
+    cards.back()->setDocNo(0);
+    cards.back()->getValue(sfRegNumber)->clearValues();
+  }
+  std::vector<int32_t> told;
+  auto settled = [&](int32_t result) { told.push_back(result); };
+  auto put = [&](vsCard& card) {
+    return session->putDocument(moduleId(), card, kLater, kLater, vsPutWriteSource);
+  };
+  vsDocumentRequest request(*session, moduleId(), "putDocument");
+  ASSERT_TRUE(request.add(
+      *cards[0], true, [&] { return put(*cards[0]); }, settled));
+  ASSERT_TRUE(request.add(
+      *cards[1], true, [&] { return put(*cards[1]); }, settled));
+  EXPECT_TRUE(told.empty()) << "nothing is told before the commit";
+  EXPECT_THROW(request.add(
+                   *cards[2], true,
+                   [&]() -> int32_t {
+                     put(*cards[2]);
+                     throw std::runtime_error("thrown");
+                   },
+                   settled),
+               std::runtime_error);
+  EXPECT_EQ(told, (std::vector<int32_t>{1, 1}));
+  ASSERT_TRUE(request.finish());
+
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(cards[i]->getDocNo(), next + uint32_t(i));
+    EXPECT_TRUE(doc(next + uint32_t(i)).found);
+    EXPECT_EQ(text(next + uint32_t(i)), generator->makeBody(0, i));
+    vString number;
+    number.format(cp("Р-%0*d").c_str(), vsSampleRegNumberLength, counter + i);
+    EXPECT_EQ(cards[i]->getValue(sfRegNumber)->getValue(0), number);
+  }
+  EXPECT_FALSE(doc(next + 2).found);
+  EXPECT_FALSE(module()->getCardArchive()->exists(next + 2));
+  EXPECT_FALSE(module()->getTextArchive()->exists(next + 2));
+  // The thrower took its number as a store of its own would have.
+  EXPECT_EQ(std::atoi(readFile(counterFile()).c_str()), counter + 3);
+  std::vector<uint32_t> sorted = sortedOrder();
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, docNumbers());
   expectIntact();
 }
 

@@ -104,8 +104,7 @@ uint32_t vsWordIndex::postingCacheHits() const {
 }
 
 vsWordIndex::vsWordIndex(const char* baseName)
-    : vSortedArray(1000, 1000),
-      currency(0),
+    : currency(0),
       newest(0),
       dictFile(nullptr),
       maskFile(nullptr),
@@ -131,7 +130,6 @@ vsWordIndex::vsWordIndex(const char* baseName)
 
 vsWordIndex::~vsWordIndex() {
   closeFiles();
-  deleteAll();
   vFree(dictName);
   vFree(maskName);
 }
@@ -276,7 +274,6 @@ bool vsWordIndex::readLookup() {
 }
 
 void vsWordIndex::reset(int32_t flag) {
-  deleteAll();
   forgetCollected();
   if (flag) {
     loaded = 0;
@@ -297,21 +294,47 @@ int vsWordIndex::compare(const void* a, const void* b) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-const void* vsWordIndex::getKey(vStatus* item) {
-  return static_cast<vsWord*>(item)->getText();
-}
-
 // ---------------------------------------------------------------- collection
 
 int32_t vsWordIndex::addText(char* text, uint32_t time, uint32_t documentNumber) {
   if (text) {
     vsWordTokenizer tokenizer(text, latin, minWordLen, separators);
-    while (char* word = tokenizer.nextWord()) {
-      if (!addWord(word, documentNumber, time)) break;
-    }
+    textWords.clear();
+    while (char* word = tokenizer.nextWord()) textWords.push_back(word);
+    addWords(textWords.data(), textWords.size(), documentNumber, time);
   }
   if (time > newest) newest = time;
   lastTextTime = time;
+  return 1;
+}
+
+int32_t vsWordIndex::addWords(char** words, size_t n, uint32_t documentNumber, uint32_t time) {
+  // The collected table is far larger than the caches: a look-up waits for
+  // its hash slot and then for its entry. Both are fetched ahead, the slot
+  // of the word slotAhead places on and the entry of the one entryAhead on
+  // (whose slot has arrived by then); a word is trimmed and cut when its
+  // slot is fetched, which addWord's own preparing then leaves as it is.
+  constexpr size_t slotAhead = 8, entryAhead = 4;
+  const auto keyOf = [&](size_t i, size_t& length) {
+    length = prepareWord(words[i]);
+    return vsWordKey(words[i], length);
+  };
+  size_t length = 0;
+  for (size_t i = 0; i < n && i < slotAhead; ++i) {
+    const vsWordKey key = keyOf(i, length);
+    if (length) collectedWords.prefetchSlot(key);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (i + slotAhead < n) {
+      const vsWordKey key = keyOf(i + slotAhead, length);
+      if (length) collectedWords.prefetchSlot(key);
+    }
+    if (i + entryAhead < n) {
+      const vsWordKey key(words[i + entryAhead], std::strlen(words[i + entryAhead]));
+      collectedWords.prefetchEntry(key);
+    }
+    if (!addWord(words[i], documentNumber, time)) return 0;
+  }
   return 1;
 }
 
@@ -334,21 +357,69 @@ size_t vsWordIndex::prepareWord(char*& word) const {
 }
 
 bool vsWordIndex::collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time) {
-  Collected& collected = *collectedWords.insert(key).first;
-  if (!collected.word) {
-    auto* entry = new vsWord(key.text());
-    if (!vArray::insert(entry, getCount())) {
-      delete entry;
-      return false;
-    }
-    collected.word = entry;
-    collectedSorted = false;
-  } else if (collected.lastDocument == documentNumber) {
-    return true;
+  if (stretches.empty() || documentNumber != stretches.back().document) openStretch(documentNumber);
+  uint32_t number = 0;
+  const auto [collected, made] = collectedWords.insert(key, number);
+  if (!made) {
+    if (collected->lastDocument == documentNumber) return true;
+    collected->lastDocument = documentNumber;
+    if (revisiting && std::binary_search(metBefore.begin(), metBefore.end(), number)) return true;
+  } else {
+    collected->lastDocument = documentNumber;
   }
-  collected.lastDocument = documentNumber;
-  if (collected.word->addDocument(documentNumber, time)) ++collectedPairs;
+  collectedLog.push(number);
+  ++collected->documents;
+  if (time > collected->timeStamp) collected->timeStamp = time;
+  ++collectedPairs;
+  gathered = false;
   return true;
+}
+
+void vsWordIndex::openStretch(uint32_t documentNumber) {
+  const uint32_t stretch = uint32_t(stretches.size());
+  Stretch made{documentNumber, uint32_t(collectedLog.size()), noStretch};
+  revisiting = false;
+  if (!stretchesMapped && (stretches.empty() || documentNumber > highestDocument)) {
+    // A document above every one met so far is new.
+    highestDocument = documentNumber;
+    stretches.push_back(made);
+    return;
+  }
+  if (!stretchesMapped) {
+    for (uint32_t s = 0; s < stretch; ++s) lastStretchOf[stretches[s].document] = s;
+    stretchesMapped = true;
+  }
+  const auto [last, fresh] = lastStretchOf.try_emplace(documentNumber, stretch);
+  if (!fresh) made.previous = last->second;
+  last->second = stretch;
+  stretches.push_back(made);
+  if (fresh) return;
+  // A document met before has gained the words of its earlier stretches.
+  revisiting = true;
+  metBefore.clear();
+  for (uint32_t s = made.previous; s != noStretch; s = stretches[s].previous) {
+    for (uint32_t p = stretches[s].begin, end = stretchEnd(s); p < end; ++p)
+      metBefore.push_back(collectedLog[p]);
+  }
+  std::sort(metBefore.begin(), metBefore.end());
+  metBefore.erase(std::unique(metBefore.begin(), metBefore.end()), metBefore.end());
+}
+
+void vsWordIndex::forgetCollected() {
+  collectedWords.clear();
+  collectedPairs = 0;
+  collectedLog.clear();
+  stretches.clear();
+  highestDocument = 0;
+  stretchesMapped = false;
+  lastStretchOf.clear();
+  revisiting = false;
+  metBefore.clear();
+  gathered = false;
+  gatheredOrder.clear();
+  gatheredBegin.clear();
+  gatheredDocuments.reset();
+  shownWords.clear();
 }
 
 namespace {
@@ -359,40 +430,97 @@ uint64_t byteOrder(uint64_t part) {
   return part;
 }
 
+// The set becomes exactly the ascending numbers, in array mode.
+void assignAscending(vLongSet& set, const uint32_t* numbers, size_t n) {
+  const int32_t had = set.getCount();
+  if (set.isBitmap() || set.getLimit() < int32_t(n)) {
+    // clear zeroes the whole buffer: free it first.
+    set.setLimit(0);
+    set.clear();
+    if (!set.setLimit(int32_t(std::max<size_t>(n, 64)))) return;
+  } else if (had > int32_t(n)) {
+    std::fill(set.getItems() + n, set.getItems() + had, 0u);
+  }
+  std::copy(numbers, numbers + n, set.getItems());
+  set.setCount(int32_t(n));
+}
+
 } // namespace
 
-void vsWordIndex::sortCollected() {
-  if (collectedSorted || getCount() < 2) {
-    collectedSorted = true;
-    return;
-  }
-  vStatus** first = &at(0);
-  if (size_t(getCount()) != collectedWords.size()) {
-    std::sort(first, first + getCount(),
-              [this](vStatus* a, vStatus* b) { return compare(getKey(a), getKey(b)) < 0; });
-    collectedSorted = true;
-    return;
-  }
+void vsWordIndex::gatherCollected() {
+  if (gathered) return;
+  shownWords.clear();
   // Dictionary order is that of the texts' unsigned bytes, which is the
   // order of the keys' parts read as big-endian numbers: the keys sort
-  // without a look at the entries.
+  // without a look at the texts.
   struct Sorted {
     uint64_t part[3];
-    vsWord* word;
+    uint32_t number;
   };
-  std::vector<Sorted> sorted;
-  sorted.reserve(collectedWords.size());
-  collectedWords.forEach([&](const vsWordKey& key, const Collected& c) {
-    sorted.push_back(
-        Sorted{{byteOrder(key.part[0]), byteOrder(key.part[1]), byteOrder(key.part[2])}, c.word});
-  });
-  std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
+  const size_t count = collectedWords.size();
+  // Every element is written before it is read: nothing is zeroed first.
+  auto sorted = std::make_unique_for_overwrite<Sorted[]>(count);
+  for (uint32_t n = 0; n < count; ++n) {
+    const vsWordKey& key = collectedWords.keyAt(n);
+    sorted[n] = Sorted{{byteOrder(key.part[0]), byteOrder(key.part[1]), byteOrder(key.part[2])}, n};
+  }
+  std::sort(sorted.get(), sorted.get() + count, [](const Sorted& a, const Sorted& b) {
     if (a.part[0] != b.part[0]) return a.part[0] < b.part[0];
     if (a.part[1] != b.part[1]) return a.part[1] < b.part[1];
     return a.part[2] < b.part[2];
   });
-  for (size_t i = 0; i < sorted.size(); ++i) first[i] = sorted[i].word;
-  collectedSorted = true;
+  // Each word's group of the log, in dictionary order; then every pair to
+  // the next place of its word's group, so a group keeps the log's order.
+  gatheredOrder.resize(count);
+  gatheredBegin.resize(count + 1);
+  auto next = std::make_unique_for_overwrite<uint32_t[]>(count);
+  uint32_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t number = sorted[i].number;
+    gatheredOrder[i] = number;
+    gatheredBegin[i] = at;
+    next[number] = at;
+    at += collectedWords.valueAt(number).documents;
+  }
+  gatheredBegin[count] = at;
+  gatheredDocuments = std::make_unique_for_overwrite<uint32_t[]>(collectedLog.size());
+  for (uint32_t s = 0; s < stretches.size(); ++s) {
+    const uint32_t document = stretches[s].document;
+    for (uint32_t p = stretches[s].begin, end = stretchEnd(s); p < end; ++p)
+      gatheredDocuments[next[collectedLog[p]]++] = document;
+  }
+  // Documents mostly come in ascending order; a group met out of order is
+  // sorted (its documents are distinct).
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t* first = gatheredDocuments.get() + gatheredBegin[i];
+    uint32_t* last = gatheredDocuments.get() + gatheredBegin[i + 1];
+    if (!std::is_sorted(first, last)) std::sort(first, last);
+  }
+  gathered = true;
+}
+
+void vsWordIndex::gatheredWord(size_t i, vsWord& word, vLongSet& set) {
+  const uint32_t number = gatheredOrder[i];
+  word.setText(collectedWords.keyAt(number).text());
+  word.setTimeStamp(collectedWords.valueAt(number).timeStamp);
+  word.setOffset(-1);
+  assignAscending(set, gatheredDocuments.get() + gatheredBegin[i],
+                  gatheredBegin[i + 1] - gatheredBegin[i]);
+}
+
+vsWord* vsWordIndex::wordAt(int32_t i) {
+  if (i < 0 || i >= getCount()) return nullptr;
+  gatherCollected();
+  if (shownWords.empty()) {
+    for (size_t n = 0; n < gatheredOrder.size(); ++n) {
+      auto word = std::make_unique<vsWord>();
+      auto set = std::make_unique<vLongSet>(1, 4);
+      gatheredWord(n, *word, *set);
+      word->setPostings(set.release());
+      shownWords.push_back(std::move(word));
+    }
+  }
+  return shownWords[size_t(i)].get();
 }
 
 void vsWordIndex::exclude(const char* text) {

@@ -12,9 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
-#include "foundation/varray.h"
+#include "foundation/vstatus.h"
 #include "searchcore/vsword.h"
 #include "searchcore/vswordtable.h"
 
@@ -30,7 +31,7 @@ class vString;
 // (vAlloc'ed, the caller frees it with vFree).
 char* wordStem(const char* text);
 
-class vsWordIndex : public vSortedArray {
+class vsWordIndex : public vStatus {
  public:
   // Dictionary file (extension "dct"), little-endian:
   //   offset 0     u32       magic "SDCT" (0x54434453)
@@ -57,8 +58,7 @@ class vsWordIndex : public vSortedArray {
   ~vsWordIndex() override;
 
   // Dictionary order: unsigned bytes, first byte first, then the whole text.
-  int compare(const void* a, const void* b) override;
-  const void* getKey(vStatus* item) override;
+  static int compare(const void* a, const void* b);
 
   // ---- word collection
   // Splits the writable buffer and collects each accepted word for the
@@ -67,6 +67,10 @@ class vsWordIndex : public vSortedArray {
   // Collects one occurrence (trimmed, at least minWordLen, cut to 23).
   // Non-zero to go on.
   virtual int32_t addWord(char* word, uint32_t documentNumber, uint32_t time);
+  // addWord for each of n words of a document in turn, until one returns 0
+  // (then 0). The table entries of the words a few places on are fetched
+  // while one is collected. The words are trimmed and cut in place first.
+  int32_t addWords(char** words, size_t n, uint32_t documentNumber, uint32_t time);
   // Each character of text found in the separator list becomes part of words.
   virtual void exclude(const char* text);
   // The separator list becomes text (at most 255 characters).
@@ -80,10 +84,9 @@ class vsWordIndex : public vSortedArray {
   virtual int32_t erase();
   virtual int32_t commit(vLongSet* reindexed);
   // Forgets the words collected since the last commit.
-  virtual void dropCollected() {
-    deleteAll();
-    forgetCollected();
-  }
+  virtual void dropCollected() { forgetCollected(); }
+  // The number of words collected since the last commit.
+  int32_t getCount() const { return int32_t(collectedWords.size()); }
   // Whether an indexing pass should commit the collected table now: it holds
   // more than commitWords words and at least about as many (word, document)
   // pairs as the stored mask file holds. Tying the batch to the index's size
@@ -169,11 +172,11 @@ class vsWordIndex : public vSortedArray {
   void setMinWordLen(int32_t n) { minWordLen = n; }
   int32_t getMinWordLen() const { return minWordLen; }
   const char* getSeparators() const { return separators; }
-  // The collected entry at index i of the in-memory table, in dictionary order.
-  vsWord* wordAt(int32_t i) {
-    sortCollected();
-    return static_cast<vsWord*>(getItem(i));
-  }
+  // The collected word at index i in dictionary order, with its documents
+  // and time stamp as a commit would merge them (null past the end). The
+  // entry belongs to the index and holds until more is collected or the
+  // table is emptied; made for inspection, not for a pass.
+  vsWord* wordAt(int32_t i);
   const char* getDictionaryName() const;
   const char* getMaskName() const;
 
@@ -228,30 +231,73 @@ class vsWordIndex : public vSortedArray {
   char* maskName;
   int32_t maskSize;            // bytes of the mask file when it was opened
   uint32_t collectedPairs = 0; // (word, document) pairs collected since the last commit
-  // Collection finds a word through a hash of the collected texts and adds
-  // a new one at the end of the table; the table is put in dictionary order
-  // once, when a pass takes it (sortCollected).
-  // Each word's entry, and the document it was last collected for (a word
-  // met again in the same document changes nothing).
+
+  // ---- the collected words
+  // Each word met since the last commit has an entry in collectedWords: the
+  // document it was last met in (a word met again in the same document
+  // changes nothing), the newest time of a document it gained and how many
+  // documents it gained. Which documents those are is one log of (entry,
+  // document) pairs in the order they came: collecting a word allocates
+  // nothing of its own. A pass groups the log by word once
+  // (gatherCollected) and makes each word's posting set from its group.
   struct Collected {
-    vsWord* word = nullptr;
     uint32_t lastDocument = 0;
+    uint32_t timeStamp = 0;
+    uint32_t documents = 0;
   };
   vsWordTable<Collected> collectedWords;
+  // The entry numbers of the logged pairs, in the order they came.
+  vsNumberLog collectedLog;
+  // The log by document: each stretch holds the pairs of one document, up
+  // to the next stretch. A pair is logged only when the word gains the
+  // document: within a stretch a repeated word stops at lastDocument, and a
+  // document met again after others checks its words against the entries
+  // its earlier stretches logged (metBefore, sorted).
+  struct Stretch {
+    uint32_t document;
+    uint32_t begin;    // its first pair in collectedLog
+    uint32_t previous; // the document's stretch before this one, or noStretch
+  };
+  static constexpr uint32_t noStretch = 0xFFFFFFFFu;
+  std::vector<Stretch> stretches;
+  // While documents come in ascending order a new one is met for the first
+  // time; lastStretchOf (document -> its latest stretch) is made only once
+  // one comes out of order.
+  uint32_t highestDocument = 0;
+  bool stretchesMapped = false;
+  std::unordered_map<uint32_t, uint32_t> lastStretchOf;
+  bool revisiting = false;
+  std::vector<uint32_t> metBefore;
+  uint32_t stretchEnd(uint32_t stretch) const {
+    return stretch + 1 < stretches.size() ? stretches[stretch + 1].begin
+                                          : uint32_t(collectedLog.size());
+  }
+  void openStretch(uint32_t documentNumber);
   // Collects one occurrence of a word already trimmed and cut (the key of
   // its text); false when the table cannot take a new word.
   bool collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time);
   // Trims the word and cuts it to 23 bytes in place; its length, 0 when it
   // is shorter than minWordLen (then nothing is collected).
   size_t prepareWord(char*& word) const;
-  bool collectedSorted = true;
-  void sortCollected();
-  // The table was emptied: the hash and the counts go with it.
-  void forgetCollected() {
-    collectedWords.clear();
-    collectedSorted = true;
-    collectedPairs = 0;
-  }
+
+  // The collected words in dictionary order (entry numbers) and the logged
+  // documents grouped by word in that order, ascending within each word:
+  // word i has gatheredDocuments[gatheredBegin[i], gatheredBegin[i + 1]).
+  // Valid while gathered is true; collecting more clears it.
+  std::vector<uint32_t> gatheredOrder;
+  std::vector<uint32_t> gatheredBegin;
+  std::unique_ptr<uint32_t[]> gatheredDocuments;
+  bool gathered = false;
+  void gatherCollected();
+  // Word i of the gathered order: its text and time stamp into word (offset
+  // -1, no set attached), its documents into set.
+  void gatheredWord(size_t i, vsWord& word, vLongSet& set);
+  // The words of the text addText splits, kept for the next text.
+  std::vector<char*> textWords;
+  // The words wordAt hands out, made from the gathered order.
+  std::vector<std::unique_ptr<vsWord>> shownWords;
+  // The table was emptied: the log, the counts and all made from them go with it.
+  void forgetCollected();
   // The files were refused when opened (damaged); the passes keep the
   // refusal instead of writing over them, until erase.
   vStatus refusal;

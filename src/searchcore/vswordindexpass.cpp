@@ -144,6 +144,8 @@ struct vsWordIndex::Pass {
         reindexed(reindexed),
         stream(stream),
         other(other),
+        collectedSet(64, 64),
+        kept(64, 64),
         covered(64, 64),
         postings(64, 64),
         newDict(folderOf(index.dictName).c_str()),
@@ -190,6 +192,7 @@ struct vsWordIndex::Pass {
       if (reindexed) reindexed->toBitmap();
       otherDone = index.getCount() == 0;
       total += index.getCount();
+      if (!otherDone) index.gatheredWord(0, collected, collectedSet);
       return true;
     }
     if (kind == PassKind::applyUpdate) {
@@ -216,7 +219,7 @@ struct vsWordIndex::Pass {
   }
 
   vsWord* currentOther() {
-    if (kind == PassKind::commit) return index.wordAt(tableIndex);
+    if (kind == PassKind::commit) return &collected;
     if (kind == PassKind::applyUpdate) return &incoming;
     return &otherWord;
   }
@@ -236,10 +239,9 @@ struct vsWordIndex::Pass {
 
   void advanceOther() {
     if (kind == PassKind::commit) {
-      index.deleteItem(index.at(tableIndex));
-      index.at(tableIndex) = nullptr;
       ++tableIndex;
       otherDone = tableIndex >= index.getCount();
+      if (!otherDone) index.gatheredWord(size_t(tableIndex), collected, collectedSet);
       index.progressStep();
     } else if (kind == PassKind::applyUpdate) {
       readIncoming();
@@ -337,13 +339,12 @@ struct vsWordIndex::Pass {
     if (order == 0 && !stored.isEmpty()) {
       postings.clear();
       if (!index.readPostings(&stored, &postings, nullptr)) return readFailure();
-      vLongSet kept(postings);
+      kept.assign(postings);
       if (reindexed) kept.subtract(*reindexed);
-      if (!entry.getPostings()) entry.setPostings(new vLongSet(64, 64));
-      entry.getPostings()->unite(kept);
-      if (sameMembers(*entry.getPostings(), postings)) entry.setTimeStamp(stored.getTimeStamp());
+      collectedSet.unite(kept);
+      if (sameMembers(collectedSet, postings)) entry.setTimeStamp(stored.getTimeStamp());
     }
-    const bool ok = emit(entry, entry.getPostings());
+    const bool ok = emit(entry, &collectedSet);
     if (order == 0) advanceStored();
     advanceOther();
     return ok;
@@ -494,7 +495,10 @@ struct vsWordIndex::Pass {
   uint32_t delivered = 0;
 
   bool otherDone = true;
-  int32_t tableIndex = 0;      // commit: the collected table
+  int32_t tableIndex = 0;      // commit: the collected word at hand, in dictionary order
+  vsWord collected;            // its text and time stamp
+  vLongSet collectedSet;       // and its documents
+  vLongSet kept;               // the stored documents it keeps
   vLongSet covered;            // applyUpdate: the documents the stream covers
   vsWord incoming;             // applyUpdate
   uint32_t otherDelivered = 0; // update
@@ -527,7 +531,7 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   if (!isError() && foreignPostings && kind != PassKind::update)
     setError(erIndexFile2, getMaskName(), 0);
   if (isError()) return 0;
-  sortCollected();
+  if (kind == PassKind::commit) gatherCollected();
   Pass pass(*this, kind, reindexed, stream, other);
   // The pass reads the stored sets in order through the large buffer.
   struct Running {
@@ -550,15 +554,8 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   pass.merge();
   progressEnd();
 
-  if (kind == PassKind::commit) {
-    // The collected table is consumed whatever happened.
-    for (int32_t i = 0; i < getCount(); ++i) {
-      deleteItem(at(i));
-      at(i) = nullptr;
-    }
-    setCount(0);
-    forgetCollected();
-  }
+  // The collected table is consumed whatever happened.
+  if (kind == PassKind::commit) forgetCollected();
   if (dictFile) copyError(*dictFile);
   if (maskFile) copyError(*maskFile);
   copyError(pass.newDict);

@@ -74,6 +74,12 @@ class vsWordTable {
   // The value of the key, made (value-initialised) when missing; second:
   // whether it was made. The pointer holds until clear.
   std::pair<Value*, bool> insert(const vsWordKey& key) {
+    uint32_t number;
+    return insert(key, number);
+  }
+  // The same, and the entry's number: its place in the order entries were
+  // made (keyAt, valueAt), which holds until clear.
+  std::pair<Value*, bool> insert(const vsWordKey& key, uint32_t& number) {
     if ((count + 1) * 2 > slots.size()) grow();
     const uint64_t hash = key.hash();
     const uint32_t tag = tagOf(hash);
@@ -83,7 +89,10 @@ class vsWordTable {
       if (slot.tag == 0) break;
       if (slot.tag == tag) {
         Entry& entry = entryAt(slot.entry);
-        if (entry.key == key) return {&entry.value, false};
+        if (entry.key == key) {
+          number = slot.entry;
+          return {&entry.value, false};
+        }
       }
     }
     if (count == chunks.size() * chunkEntries)
@@ -92,9 +101,28 @@ class vsWordTable {
     entry.key = key;
     entry.slot = uint32_t(i);
     slots[i] = Slot{tag, uint32_t(count)};
+    number = uint32_t(count);
     ++count;
     return {&entry.value, true};
   }
+
+  // Look-ups ahead: fetch the hash slot of a key that insert or find will
+  // be asked for soon, and once that is near, the entry it names, so that
+  // the look-up itself waits for no memory.
+  void prefetchSlot(const vsWordKey& key) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[key.hash() & mask]);
+  }
+  void prefetchEntry(const vsWordKey& key) {
+    if (slots.empty()) return;
+    const uint64_t hash = key.hash();
+    const uint32_t tag = tagOf(hash);
+    const Slot slot = slots[hash & mask];
+    if (slot.tag == tag) __builtin_prefetch(&entryAt(slot.entry));
+  }
+
+  // The entry made as number n (n < size()).
+  const vsWordKey& keyAt(uint32_t n) { return entryAt(n).key; }
+  Value& valueAt(uint32_t n) { return entryAt(n).value; }
 
   // The entries in the order they were made.
   template <class Visit>
@@ -157,4 +185,44 @@ class vsWordTable {
   size_t mask = 0;
   size_t count = 0;
   std::vector<std::unique_ptr<Entry[]>> chunks;
+};
+
+// A list of 32-bit numbers that only grows until it is emptied, for the log
+// of collected words: numbers go in chunks that never move, so appending
+// never copies what is there; clear keeps the chunks for the next batch
+// unless the batch left most of them unused.
+class vsNumberLog {
+ public:
+  size_t size() const { return used; }
+
+  void push(uint32_t number) {
+    if (next == end) addChunk();
+    *next++ = number;
+    ++used;
+  }
+  uint32_t operator[](size_t i) const { return chunks[i / chunkNumbers][i % chunkNumbers]; }
+
+  void clear() {
+    const size_t touched = (used + chunkNumbers - 1) / chunkNumbers;
+    if (chunks.size() > keptChunks && touched * 8 < chunks.size()) chunks.resize(touched);
+    used = 0;
+    filled = 0;
+    next = end = nullptr;
+  }
+
+ private:
+  static constexpr size_t chunkNumbers = 1 << 16;
+  static constexpr size_t keptChunks = 4;
+
+  void addChunk() {
+    if (filled == chunks.size()) chunks.push_back(std::make_unique<uint32_t[]>(chunkNumbers));
+    next = chunks[filled++].get();
+    end = next + chunkNumbers;
+  }
+
+  std::vector<std::unique_ptr<uint32_t[]>> chunks;
+  size_t filled = 0; // chunks in use
+  size_t used = 0;
+  uint32_t* next = nullptr;
+  uint32_t* end = nullptr;
 };

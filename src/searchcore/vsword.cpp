@@ -35,13 +35,6 @@ bool vsWord::holdsPostings() const {
   return postings && postings->getCount() > 0;
 }
 
-bool vsWord::addDocument(uint32_t number, uint32_t time) {
-  if (!postings) postings = new vLongSet(1, 4);
-  if (!postings->add(number)) return false;
-  if (time > timeStamp) timeStamp = time;
-  return true;
-}
-
 bool vsWord::get(vStream* stream) {
   clearError();
   dropPostings();

@@ -1,9 +1,9 @@
 // One word of a word index: its text, its documents and where they are stored.
 //
-// vsWord is the entry of the word dictionary file, of the in-memory table that
-// indexing collects, and of the index update stream. The word index
-// (vswordindex.h) reads and writes the two byte forms of an entry through the
-// functions here; nobody else packs these bytes.
+// vsWord is the entry of the word dictionary file and of the index update
+// stream, and the form in which a commit merges each collected word. The word
+// index (vswordindex.h) reads and writes the two byte forms of an entry
+// through the functions here; nobody else packs these bytes.
 #pragma once
 
 #include <cstdint>
@@ -71,9 +71,6 @@ class vsWord : public vStatus {
   void dropPostings();
   // A set is held and is not empty.
   bool holdsPostings() const;
-  // Makes the set on first use and adds the number; when the number is new
-  // and time is later than the time stamp (unsigned), raises the stamp.
-  bool addDocument(uint32_t number, uint32_t time);
 
   uint32_t getTimeStamp() const { return timeStamp; }
   void setTimeStamp(uint32_t time) { timeStamp = time; }

@@ -299,42 +299,12 @@ int vsWordIndex::compare(const void* a, const void* b) {
 int32_t vsWordIndex::addText(char* text, uint32_t time, uint32_t documentNumber) {
   if (text) {
     vsWordTokenizer tokenizer(text, latin, minWordLen, separators);
-    textWords.clear();
-    while (char* word = tokenizer.nextWord()) textWords.push_back(word);
-    addWords(textWords.data(), textWords.size(), documentNumber, time);
+    while (char* word = tokenizer.nextWord()) {
+      if (!addWord(word, documentNumber, time)) break;
+    }
   }
   if (time > newest) newest = time;
   lastTextTime = time;
-  return 1;
-}
-
-int32_t vsWordIndex::addWords(char** words, size_t n, uint32_t documentNumber, uint32_t time) {
-  // The collected table is far larger than the caches: a look-up waits for
-  // its hash slot and then for its entry. Both are fetched ahead, the slot
-  // of the word slotAhead places on and the entry of the one entryAhead on
-  // (whose slot has arrived by then); a word is trimmed and cut when its
-  // slot is fetched, which addWord's own preparing then leaves as it is.
-  constexpr size_t slotAhead = 8, entryAhead = 4;
-  const auto keyOf = [&](size_t i, size_t& length) {
-    length = prepareWord(words[i]);
-    return vsWordKey(words[i], length);
-  };
-  size_t length = 0;
-  for (size_t i = 0; i < n && i < slotAhead; ++i) {
-    const vsWordKey key = keyOf(i, length);
-    if (length) collectedWords.prefetchSlot(key);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (i + slotAhead < n) {
-      const vsWordKey key = keyOf(i + slotAhead, length);
-      if (length) collectedWords.prefetchSlot(key);
-    }
-    if (i + entryAhead < n) {
-      const vsWordKey key(words[i + entryAhead], std::strlen(words[i + entryAhead]));
-      collectedWords.prefetchEntry(key);
-    }
-    if (!addWord(words[i], documentNumber, time)) return 0;
-  }
   return 1;
 }
 
@@ -368,7 +338,6 @@ bool vsWordIndex::collectWord(const vsWordKey& key, uint32_t documentNumber, uin
     collected->lastDocument = documentNumber;
   }
   collectedLog.push(number);
-  ++collected->documents;
   if (time > collected->timeStamp) collected->timeStamp = time;
   ++collectedPairs;
   gathered = false;
@@ -450,45 +419,45 @@ void assignAscending(vLongSet& set, const uint32_t* numbers, size_t n) {
 void vsWordIndex::gatherCollected() {
   if (gathered) return;
   shownWords.clear();
-  // Dictionary order is that of the texts' unsigned bytes, which is the
-  // order of the keys' parts read as big-endian numbers: the keys sort
-  // without a look at the texts.
-  struct Sorted {
-    uint64_t part[3];
-    uint32_t number;
-  };
+  // How many documents each entry gained.
   const size_t count = collectedWords.size();
+  auto next = std::make_unique<uint32_t[]>(count);
+  forEachLogged([&](uint32_t, uint32_t number) { ++next[number]; });
+  // Dictionary order is that of the texts' unsigned bytes, which is the
+  // order of the keys' parts read as big-endian numbers. The first part
+  // decides nearly always; keys that share it are compared whole.
+  struct Sorted {
+    uint64_t first;
+    uint32_t number;
+    uint32_t documents;
+  };
   // Every element is written before it is read: nothing is zeroed first.
   auto sorted = std::make_unique_for_overwrite<Sorted[]>(count);
-  for (uint32_t n = 0; n < count; ++n) {
-    const vsWordKey& key = collectedWords.keyAt(n);
-    sorted[n] = Sorted{{byteOrder(key.part[0]), byteOrder(key.part[1]), byteOrder(key.part[2])}, n};
-  }
-  std::sort(sorted.get(), sorted.get() + count, [](const Sorted& a, const Sorted& b) {
-    if (a.part[0] != b.part[0]) return a.part[0] < b.part[0];
-    if (a.part[1] != b.part[1]) return a.part[1] < b.part[1];
-    return a.part[2] < b.part[2];
+  for (uint32_t n = 0; n < count; ++n)
+    sorted[n] = Sorted{byteOrder(collectedWords.keyAt(n).part[0]), n, next[n]};
+  std::sort(sorted.get(), sorted.get() + count, [this](const Sorted& a, const Sorted& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const vsWordKey& x = collectedWords.keyAt(a.number);
+    const vsWordKey& y = collectedWords.keyAt(b.number);
+    if (x.part[1] != y.part[1]) return byteOrder(x.part[1]) < byteOrder(y.part[1]);
+    return byteOrder(x.part[2]) < byteOrder(y.part[2]);
   });
   // Each word's group of the log, in dictionary order; then every pair to
   // the next place of its word's group, so a group keeps the log's order.
   gatheredOrder.resize(count);
   gatheredBegin.resize(count + 1);
-  auto next = std::make_unique_for_overwrite<uint32_t[]>(count);
   uint32_t at = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t number = sorted[i].number;
     gatheredOrder[i] = number;
     gatheredBegin[i] = at;
     next[number] = at;
-    at += collectedWords.valueAt(number).documents;
+    at += sorted[i].documents;
   }
   gatheredBegin[count] = at;
   gatheredDocuments = std::make_unique_for_overwrite<uint32_t[]>(collectedLog.size());
-  for (uint32_t s = 0; s < stretches.size(); ++s) {
-    const uint32_t document = stretches[s].document;
-    for (uint32_t p = stretches[s].begin, end = stretchEnd(s); p < end; ++p)
-      gatheredDocuments[next[collectedLog[p]]++] = document;
-  }
+  forEachLogged(
+      [&](uint32_t document, uint32_t number) { gatheredDocuments[next[number]++] = document; });
   // Documents mostly come in ascending order; a group met out of order is
   // sorted (its documents are distinct).
   for (size_t i = 0; i < count; ++i) {

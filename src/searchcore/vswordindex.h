@@ -67,10 +67,6 @@ class vsWordIndex : public vStatus {
   // Collects one occurrence (trimmed, at least minWordLen, cut to 23).
   // Non-zero to go on.
   virtual int32_t addWord(char* word, uint32_t documentNumber, uint32_t time);
-  // addWord for each of n words of a document in turn, until one returns 0
-  // (then 0). The table entries of the words a few places on are fetched
-  // while one is collected. The words are trimmed and cut in place first.
-  int32_t addWords(char** words, size_t n, uint32_t documentNumber, uint32_t time);
   // Each character of text found in the separator list becomes part of words.
   virtual void exclude(const char* text);
   // The separator list becomes text (at most 255 characters).
@@ -235,15 +231,14 @@ class vsWordIndex : public vStatus {
   // ---- the collected words
   // Each word met since the last commit has an entry in collectedWords: the
   // document it was last met in (a word met again in the same document
-  // changes nothing), the newest time of a document it gained and how many
-  // documents it gained. Which documents those are is one log of (entry,
-  // document) pairs in the order they came: collecting a word allocates
-  // nothing of its own. A pass groups the log by word once
-  // (gatherCollected) and makes each word's posting set from its group.
+  // changes nothing) and the newest time of a document it gained. Which
+  // documents those are is one log of (entry, document) pairs in the order
+  // they came: collecting a word allocates nothing of its own. A pass
+  // groups the log by word once (gatherCollected) and makes each word's
+  // posting set from its group.
   struct Collected {
     uint32_t lastDocument = 0;
     uint32_t timeStamp = 0;
-    uint32_t documents = 0;
   };
   vsWordTable<Collected> collectedWords;
   // The entry numbers of the logged pairs, in the order they came.
@@ -272,6 +267,15 @@ class vsWordIndex : public vStatus {
     return stretch + 1 < stretches.size() ? stretches[stretch + 1].begin
                                           : uint32_t(collectedLog.size());
   }
+  // visit(document, entry number) for each logged pair in order.
+  template <class Visit>
+  void forEachLogged(Visit visit) const {
+    for (uint32_t s = 0; s < stretches.size(); ++s) {
+      const uint32_t document = stretches[s].document;
+      for (uint32_t p = stretches[s].begin, end = stretchEnd(s); p < end; ++p)
+        visit(document, collectedLog[p]);
+    }
+  }
   void openStretch(uint32_t documentNumber);
   // Collects one occurrence of a word already trimmed and cut (the key of
   // its text); false when the table cannot take a new word.
@@ -292,8 +296,6 @@ class vsWordIndex : public vStatus {
   // Word i of the gathered order: its text and time stamp into word (offset
   // -1, no set attached), its documents into set.
   void gatheredWord(size_t i, vsWord& word, vLongSet& set);
-  // The words of the text addText splits, kept for the next text.
-  std::vector<char*> textWords;
   // The words wordAt hands out, made from the gathered order.
   std::vector<std::unique_ptr<vsWord>> shownWords;
   // The table was emptied: the log, the counts and all made from them go with it.

@@ -386,6 +386,16 @@ struct vsWordIndex::Pass {
 
   // ---- the new files
 
+  // Room for the look-up table of the words the pass will write, at most
+  // those of both inputs.
+  void reserve(int32_t words) {
+    const size_t n = size_t(std::max(words, 0));
+    offsets.reserve(n + 1);
+    texts.reserve(n * sizeof(vsWordStr));
+    postingsAt.reserve(n);
+    times.reserve(n);
+  }
+
   bool filesOpen() const { return newDict.isOpen() && newMask.isOpen(); }
 
   vMemStream& scratch() { return *static_cast<vMemStream*>(packer.peekPipe()); }
@@ -550,6 +560,7 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   if (!pass.openOther(total)) return isError() ? 0 : 1;
   if (isError() && kind == PassKind::applyUpdate) return 0;
 
+  pass.reserve(total);
   progressBegin(total);
   pass.merge();
   progressEnd();

@@ -48,10 +48,10 @@ struct vsWordKey {
 template <class Value>
 class vsWordTable {
  public:
-  struct Entry {
+  // An entry of up to 32 bytes lies in one half of a cache line.
+  struct alignas(sizeof(vsWordKey) + sizeof(Value) <= 32 ? 32 : alignof(Value)) Entry {
     vsWordKey key;
     Value value{};
-    uint32_t slot = 0; // where the hash part names it
   };
 
   size_t size() const { return count; }
@@ -99,25 +99,11 @@ class vsWordTable {
       chunks.push_back(std::make_unique<Entry[]>(chunkEntries));
     Entry& entry = entryAt(uint32_t(count));
     entry.key = key;
-    entry.slot = uint32_t(i);
+    entry.value = Value{};
     slots[i] = Slot{tag, uint32_t(count)};
     number = uint32_t(count);
     ++count;
     return {&entry.value, true};
-  }
-
-  // Look-ups ahead: fetch the hash slot of a key that insert or find will
-  // be asked for soon, and once that is near, the entry it names, so that
-  // the look-up itself waits for no memory.
-  void prefetchSlot(const vsWordKey& key) const {
-    if (!slots.empty()) __builtin_prefetch(&slots[key.hash() & mask]);
-  }
-  void prefetchEntry(const vsWordKey& key) {
-    if (slots.empty()) return;
-    const uint64_t hash = key.hash();
-    const uint32_t tag = tagOf(hash);
-    const Slot slot = slots[hash & mask];
-    if (slot.tag == tag) __builtin_prefetch(&entryAt(slot.entry));
   }
 
   // The entry made as number n (n < size()).
@@ -145,12 +131,17 @@ class vsWordTable {
       count = 0;
       return;
     }
-    const bool fillAll = count * 4 >= slots.size();
-    if (fillAll) std::fill(slots.begin(), slots.end(), Slot{});
-    for (size_t n = 0; n < count; ++n) {
-      Entry& entry = entryAt(uint32_t(n));
-      if (!fillAll) slots[entry.slot] = Slot{};
-      entry = Entry{};
+    // Entries are made afresh by insert; only the slots need emptying, all
+    // of them or, in a table left sparse, the ones the entries took (each
+    // found past its home slot, skipping those emptied already).
+    if (count * 4 >= slots.size()) {
+      std::fill(slots.begin(), slots.end(), Slot{});
+    } else {
+      for (size_t n = 0; n < count; ++n) {
+        size_t i = entryAt(uint32_t(n)).key.hash() & mask;
+        while (slots[i].tag == 0 || slots[i].entry != n) i = (i + 1) & mask;
+        slots[i] = Slot{};
+      }
     }
     count = 0;
   }
@@ -177,7 +168,6 @@ class vsWordTable {
       size_t i = hash & mask;
       while (slots[i].tag != 0) i = (i + 1) & mask;
       slots[i] = Slot{tagOf(hash), uint32_t(n)};
-      entry.slot = uint32_t(i);
     }
   }
 

@@ -328,6 +328,11 @@ int dbFileCount(int dbn) {
   return dbTask().dbs[size_t(dbTask().currDb)].count[TB_FILE];
 }
 
+int dbCurrentDatabase() {
+  const DbTask& t = dbTask();
+  return t.dbs.empty() ? -1 : t.currDb;
+}
+
 int dbFileName(int fileNo, std::string& name, int dbn) {
   if (int s = dbEnter(dbn)) return s;
   const DbTask& t = dbTask();

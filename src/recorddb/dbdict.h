@@ -74,6 +74,9 @@ uint32_t dbOptions();
 // full name of file fileNo (-905 when there is no such file).
 int dbFileCount(int dbn = CURR_DB);
 int dbFileName(int fileNo, std::string& name, int dbn = CURR_DB);
+// The number of the current database, -1 when none is open (the engine's
+// status is left as it is).
+int dbCurrentDatabase();
 
 // Open-time steps (used by the open call).
 int dbReadEnvironment(); // the environment variables

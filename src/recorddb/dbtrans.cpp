@@ -90,6 +90,8 @@
 namespace {
 
 DbCommitHook g_commitHook = nullptr;
+DbBeforeCommit g_beforeCommit = nullptr;
+DbTransactionEnded g_transactionEnded = nullptr;
 bool g_inCheckpoint = false;
 
 constexpr int32_t kMaxPages = 0xFFFFFF;
@@ -289,6 +291,7 @@ void endTransaction(DbTask& t) {
   dbResetIndexPool();
   for (int f = 0; f < databaseFiles(t); ++f)
     if (t.files[f].type == 'k') dbInvalidateKeyPositions(f);
+  if (g_transactionEnded) g_transactionEnded();
 }
 
 // A log's header as read from the disk.
@@ -815,6 +818,11 @@ void dbSetCommitHook(DbCommitHook hook) {
   g_commitHook = hook;
 }
 
+void dbSetTransactionCalls(DbBeforeCommit beforeCommit, DbTransactionEnded ended) {
+  g_beforeCommit = beforeCommit;
+  g_transactionEnded = ended;
+}
+
 int d_transbegin(const char* id) {
   if (int s = dbEnter(NO_DB)) return s;
   DbTask& t = dbTask();
@@ -837,6 +845,10 @@ int d_transend() {
   if (int s = dbEnter(NO_DB)) return s;
   DbTask& t = dbTask();
   if (!dbInTransaction()) return d_reporterror(S_TRNOTACT);
+  // What the layer above still holds for the transaction goes in first (its
+  // engine calls run inside the transaction).
+  if (!t.trans.final && g_beforeCommit)
+    if (const int s = g_beforeCommit()) return dbSetStatus(s);
   // A commit that failed after its commit point is final: a second
   // d_transend completes it from the log.
   const int s = t.trans.final             ? finishPendingCommit(t)

@@ -123,6 +123,17 @@ bool dbCommitIsFinal();
 using DbCommitHook = int (*)(int step);
 void dbSetCommitHook(DbCommitHook hook);
 
+// Calls a layer above the engine makes at the edges of every transaction
+// (none installed: nothing is called). beforeCommit runs at d_transend before
+// the commit starts, while the transaction is still open to changes; a
+// non-zero result fails the commit with that status, the transaction still
+// active (not for a commit already final, which is only completed). ended
+// runs once a transaction is over: committed, aborted, or aborted by the
+// close of its databases.
+using DbBeforeCommit = int (*)();
+using DbTransactionEnded = void (*)();
+void dbSetTransactionCalls(DbBeforeCommit beforeCommit, DbTransactionEnded ended);
+
 // Engine-internal (page cache and open/close).
 // Inside a transaction: gives a combined file its log entry before its first
 // change (its extent, its area, a new stamp when stamps are kept).

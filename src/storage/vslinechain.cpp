@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/varcstream.h"
@@ -12,7 +13,9 @@
 #include "foundation/vsystem.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
+#include "recorddb/dbdict.h"
 #include "recorddb/dbschemas.h"
+#include "recorddb/dbtrans.h"
 #include "searchcore/vdocset.h"
 
 // Packed fields and their members, as laid out in the "law" schema. The
@@ -106,7 +109,14 @@ int32_t deleteMembers(int set) {
 
 } // namespace
 
+namespace {
+void forgetCachedSet(int set);
+} // namespace
+
 int32_t clearSet(int set) {
+  // A packed set emptied here belongs to an owner about to go: a kept form
+  // must not be written into it, nor into a record made later at its place.
+  forgetCachedSet(set);
   if (d_setowner(set) != S_OKAY) return 0;
   if (!deleteMembers(set)) return 0;
   return d_ownertocurrent(set) == S_OKAY ? 1 : 0;
@@ -181,10 +191,146 @@ class PackedSetCache {
 
 thread_local PackedSetCache packedSets;
 
+// The set cache of the active transaction (vsSetCache): each set's plain
+// stored form by (owner record, set). The member layout is that of the
+// places listed in the header (N = 60 at offset 0); a store through any
+// other layout is written at once.
+class TransactionSets {
+ public:
+  struct Entry {
+    int db = 0;
+    DbAddr owner = 0;
+    int set = 0;
+    int ownerField = 0;
+    int memberRecord = 0;
+    int32_t L = 0;
+    std::vector<uint8_t> plain;
+    bool live = true;
+    bool changed = false;
+  };
+
+  bool active = false;
+
+  static bool cacheable(int32_t memberFieldPos, int32_t N) {
+    return memberFieldPos == 0 && N == vsPackedChunkSize;
+  }
+
+  // The set of the current database's record owner.
+  Entry* find(DbAddr owner, int set) {
+    auto at = index.find(key(owner, set));
+    return at == index.end() ? nullptr : &entries[at->second];
+  }
+
+  Entry& findOrAdd(DbAddr owner, int set) {
+    const Key k = key(owner, set);
+    auto [at, made] = index.try_emplace(k, uint32_t(entries.size()));
+    if (!made) return entries[at->second];
+    Entry& entry = entries.emplace_back();
+    entry.db = k.db;
+    entry.owner = owner;
+    entry.set = set;
+    return entry;
+  }
+
+  void markChanged(Entry& entry) {
+    if (entry.changed) return;
+    entry.changed = true;
+    changedOrder.push_back(uint32_t(&entry - entries.data()));
+  }
+
+  void forget(DbAddr owner, int set) {
+    auto at = index.find(key(owner, set));
+    if (at == index.end()) return;
+    Entry& entry = entries[at->second];
+    entry.live = false;
+    entry.changed = false;
+    entry.plain = {};
+    index.erase(at);
+  }
+
+  // The changed sets in the order they were first changed, each written by
+  // write(entry); they count as unchanged once written.
+  template <class Write>
+  bool writeChanged(Write write) {
+    for (uint32_t i : changedOrder) {
+      Entry& entry = entries[i];
+      if (!entry.live || !entry.changed) continue;
+      if (!write(entry)) return false;
+      entry.changed = false;
+    }
+    changedOrder.clear();
+    return true;
+  }
+
+  void clear() {
+    active = false;
+    entries.clear();
+    changedOrder.clear();
+    index.clear();
+  }
+
+ private:
+  struct Key {
+    int db;
+    DbAddr owner;
+    int set;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<uint64_t>()((uint64_t(k.owner) << 32) ^ (uint64_t(uint32_t(k.db)) << 20) ^
+                                   uint32_t(k.set));
+    }
+  };
+  static Key key(DbAddr owner, int set) { return Key{dbCurrentDatabase(), owner, set}; }
+
+  std::vector<Entry> entries;
+  std::vector<uint32_t> changedOrder;
+  std::unordered_map<Key, uint32_t, KeyHash> index;
+};
+
+TransactionSets transactionSets;
+
+// The current record, or 0.
+DbAddr currentRecord() {
+  DbAddr at = 0;
+  d_getcurrent(&at);
+  return at;
+}
+
+void forgetCachedSet(int set) {
+  if (!transactionSets.active) return;
+  if (const DbAddr owner = currentRecord()) transactionSets.forget(owner, set);
+}
+
+// Reads the set from its plain stored form.
+int32_t getPlain(vLongSet& numbers, const uint8_t* plain, size_t size) {
+  vMemStream stream(uint32_t(size), 1024);
+  if (size > 0 && !stream.writeBlock(plain, uint32_t(size))) return 0;
+  stream.seek(0, 0);
+  return numbers.get(&stream) ? 1 : 0;
+}
+
+// Packs the plain stored form and writes it into the owner's field (through
+// ownerFieldBuffer) and the members of the set, the current record being the
+// owner.
+int32_t writePacked(const uint8_t* plain, uint32_t plainSize, uint8_t* ownerFieldBuffer,
+                    int ownerField, int set, int memberRecord, uint8_t* memberBuffer,
+                    int32_t memberFieldPos, int32_t L, int32_t N);
+
 } // namespace
 
 int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
                          uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N) {
+  // A set kept by the transaction is what the records will hold at its
+  // commit, whatever the owner's field still says.
+  DbAddr owner = 0;
+  if (transactionSets.active && (owner = currentRecord()) != 0) {
+    if (const auto* kept = transactionSets.find(owner, set)) {
+      if (d_setowner(set) != S_OKAY) return 0;
+      return getPlain(numbers, kept->plain.data(), kept->plain.size());
+    }
+  }
   if (!ownerField || L <= 0 || ownerField[0] == 0) {
     numbers.clear();
     return 1;
@@ -242,30 +388,63 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
     numbers.setError(erDearchive, nullptr, 0);
     return 0;
   }
+  const uint8_t* plain = kept != nullptr ? kept->plain.data() : inflated->getBuffer();
+  const size_t plainSize =
+      kept != nullptr ? kept->plain.size() : size_t(inflated->getContentSize());
+  int32_t result = 0;
   if (kept != nullptr) {
-    vMemStream plain(uint32_t(kept->plain.size()), 1024);
-    if (!plain.writeBlock(kept->plain.data(), uint32_t(kept->plain.size()))) return 0;
-    plain.seek(0, 0);
-    return numbers.get(&plain) ? 1 : 0;
+    result = getPlain(numbers, plain, plainSize);
+  } else {
+    inflated->clearError();
+    inflated->seek(0, 0);
+    result = numbers.get(inflated) ? 1 : 0;
   }
-  inflated->clearError();
-  inflated->seek(0, 0);
-  return numbers.get(inflated) ? 1 : 0;
+  // The transaction keeps the set from now on (a set's plain form is the
+  // same whatever the layout its members were read through).
+  if (result && owner != 0)
+    transactionSets.findOrAdd(owner, set).plain.assign(plain, plain + plainSize);
+  return result;
 }
 
 int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set,
                         int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
                         int32_t N) {
   if (!ownerFieldBuffer || !memberBuffer || L <= 0 || N <= 0) return 0;
-  // The plain stored form, then packed whole (zlib's output does not depend
-  // on how its input is handed over). The packer owns its memory stream and
-  // deletes it with itself.
   vMemStream plain(4096, 1024);
   if (!numbers.put(&plain) || plain.isError()) return 0;
+  if (transactionSets.active) {
+    const DbAddr owner = currentRecord();
+    if (owner == 0) return 0;
+    if (!TransactionSets::cacheable(memberFieldPos, N)) {
+      // Written at once, over whatever the transaction kept.
+      transactionSets.forget(owner, set);
+    } else {
+      // The owner must own the set, as for a write.
+      if (d_setowner(set) != S_OKAY) return 0;
+      auto& entry = transactionSets.findOrAdd(owner, set);
+      entry.ownerField = ownerField;
+      entry.memberRecord = memberRecord;
+      entry.L = L;
+      entry.plain.assign(plain.getBuffer(), plain.getBuffer() + plain.getContentSize());
+      transactionSets.markChanged(entry);
+      return 1;
+    }
+  }
+  return writePacked(plain.getBuffer(), plain.getContentSize(), ownerFieldBuffer, ownerField, set,
+                     memberRecord, memberBuffer, memberFieldPos, L, N);
+}
+
+namespace {
+
+int32_t writePacked(const uint8_t* plain, uint32_t plainSize, uint8_t* ownerFieldBuffer,
+                    int ownerField, int set, int memberRecord, uint8_t* memberBuffer,
+                    int32_t memberFieldPos, int32_t L, int32_t N) {
+  // Packed whole (zlib's output does not depend on how its input is handed
+  // over). The packer owns its memory stream and deletes it with itself.
   vDeflateStream packer(new vMemStream(4096, 1024), 6, 4096, 15);
   auto* packed = static_cast<vMemStream*>(packer.peekPipe());
-  if (!packer.writeBlock(plain.getBuffer(), plain.getContentSize()) || !packer.flush(-1) ||
-      packer.isError() || packed->isError())
+  if (!packer.writeBlock(plain, plainSize) || !packer.flush(-1) || packer.isError() ||
+      packed->isError())
     return 0;
   const uint8_t* bytes = packed->getBuffer();
   const int32_t size = int32_t(packed->getContentSize());
@@ -313,8 +492,58 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
     if (d_connectset(set) != S_OKAY) return 0;
   }
   if (d_ownertocurrent(set) != S_OKAY) return 0;
-  packedSets.keep(bytes, size, plain.getBuffer(), int32_t(plain.getContentSize()), L);
+  packedSets.keep(bytes, size, plain, int32_t(plainSize), L);
   return 1;
+}
+
+// The engine's calls at the edges of a transaction while the cache is in
+// use: the changed sets go in before the commit, and the cache ends with the
+// transaction.
+int writeOutBeforeCommit() {
+  if (!transactionSets.active || vsSetCache::writeOut()) return 0;
+  const int status = d_getstatus();
+  return status != S_OKAY ? status : S_NOMEMORY;
+}
+
+void dropWithTransaction() {
+  transactionSets.clear();
+}
+
+} // namespace
+
+bool vsSetCache::begin() {
+  // On already: the sets kept so far are this transaction's, since the
+  // cache ends with every transaction.
+  if (transactionSets.active) return true;
+  if (!dbInTransaction()) return false;
+  dbSetTransactionCalls(writeOutBeforeCommit, dropWithTransaction);
+  transactionSets.active = true;
+  return true;
+}
+
+bool vsSetCache::isActive() {
+  return transactionSets.active;
+}
+
+bool vsSetCache::writeOut() {
+  if (!transactionSets.active) return true;
+  const int db = dbCurrentDatabase();
+  const DbAddr current = currentRecord();
+  const bool written = transactionSets.writeChanged([](TransactionSets::Entry& entry) {
+    if (d_setcurrent(&entry.owner, entry.db) != S_OKAY) return false;
+    std::vector<uint8_t> field(size_t(entry.L), 0);
+    uint8_t member[vsPackedChunkSize] = {};
+    return writePacked(entry.plain.data(), uint32_t(entry.plain.size()), field.data(),
+                       entry.ownerField, entry.set, entry.memberRecord, member, 0, entry.L,
+                       vsPackedChunkSize) != 0;
+  });
+  if (!written) return false;
+  if (db >= 0) d_setcurrent(&current, db);
+  return true;
+}
+
+void vsSetCache::drop() {
+  transactionSets.clear();
 }
 
 int32_t loadSetFromChain(vLongSet& numbers, const vsPackedSetPlace& place,

@@ -91,6 +91,44 @@ int32_t loadSetFromChain(vLongSet& numbers, const vsPackedSetPlace& place,
                          const uint8_t* ownerRecord);
 int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_t* ownerRecord);
 
+// ---- the set cache of a transaction ----
+
+// A write-back cache of the packed sets of one engine transaction, for work
+// that changes the same sets many times before its commit (a group of
+// documents stored in one transaction: every document joins the sets of its
+// values, its masks and the day's change records).
+//
+// While the cache is on, a set loaded or stored through the calls above is
+// kept in memory in its plain stored form, keyed by its owner record and its
+// set: a load answers from memory; a store only replaces the kept form (the
+// owner's field and the members are left as they were, and so is the field
+// in the caller's buffer). At the commit (d_transend) every changed set is
+// written once, through the same store as without the cache, in the order
+// the sets were first changed; the stored bytes are those a store of the
+// final set writes. An abort, or the commit, forgets everything and turns the
+// cache off. clearSet forgets the set it empties, so an owner deleted within
+// the transaction is never written.
+//
+// Code that reads a packed field or its members other than through
+// loadSetFromChain inside such a transaction calls writeOut first. Like the
+// engine, the cache is one per process, and its callers serialise.
+class vsSetCache {
+ public:
+  // Turns the cache on for the active engine transaction; false (and off)
+  // when no transaction is active.
+  static bool begin();
+  // Whether the cache is on.
+  static bool isActive();
+  // Writes every changed set and keeps them all as unchanged; the engine's
+  // current record is the same afterwards. False when a write failed (engine
+  // status left set): the sets may be partly written and the caller aborts
+  // its transaction.
+  static bool writeOut();
+  // Forgets every set and turns the cache off (changes not written out are
+  // lost: for an abort).
+  static void drop();
+};
+
 // ---- document-set files ----
 
 // Writes the set as a document-set file with one module part for moduleId

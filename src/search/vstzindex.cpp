@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 
 #include "foundation/vlogger.h"
@@ -42,10 +43,10 @@ constexpr size_t kKeywordsRead = 25;
 // Normal forms kept before the memo starts again.
 constexpr size_t kNormalFormMemo = 200000;
 // Cards of a pass kept waiting before they are written as one batch.
-constexpr size_t kPendingCards = 4096;
+constexpr size_t kPendingCards = 1024;
 constexpr size_t kPendingBytes = 4 << 20;
 // Cards read ahead in one batch.
-constexpr size_t kReadAhead = 512;
+constexpr size_t kReadAhead = 1024;
 
 std::string folderOf(const char* path) {
   std::string s(path ? path : "");
@@ -565,7 +566,8 @@ void vsTzIndex::expectDocuments(const std::vector<uint32_t>& numbers, vsDocArchi
   readAheadArchive = cardArchive;
 }
 
-bool vsTzIndex::takeCard(uint32_t document, vsDocArchive* cardArchive, std::string& bytes) {
+bool vsTzIndex::takeCard(uint32_t document, vsDocArchive* cardArchive, std::string& bytes,
+                         std::mutex* archiveLock) {
   if (cardArchive == readAheadArchive) {
     auto found = readAhead.find(document);
     if (found == readAhead.end()) {
@@ -573,19 +575,10 @@ bool vsTzIndex::takeCard(uint32_t document, vsDocArchive* cardArchive, std::stri
       // batch starts at this one.
       auto at = std::find(expected.begin() + ptrdiff_t(expectedNext), expected.end(), document);
       if (at != expected.end()) {
-        const size_t first = size_t(at - expected.begin());
-        const size_t end = std::min(expected.size(), first + kReadAhead);
         readAhead.clear();
-        vStatus sink;
-        cardArchive->getMany(
-            std::vector<uint32_t>(expected.begin() + ptrdiff_t(first),
-                                  expected.begin() + ptrdiff_t(end)),
-            [&](uint32_t number, vMemStream& card) {
-              readAhead[number].assign(reinterpret_cast<const char*>(card.getBuffer()),
-                                       card.getContentSize());
-            },
-            &sink, vInfinite);
-        expectedNext = end;
+        std::unique_lock<std::mutex> hold;
+        if (archiveLock) hold = std::unique_lock<std::mutex>(*archiveLock);
+        readAheadFrom(size_t(at - expected.begin()), cardArchive);
         found = readAhead.find(document);
       }
     }
@@ -596,20 +589,47 @@ bool vsTzIndex::takeCard(uint32_t document, vsDocArchive* cardArchive, std::stri
     }
   }
   // Not read ahead, without a card, or not readable in the batch: alone.
+  std::unique_lock<std::mutex> hold;
+  if (archiveLock) hold = std::unique_lock<std::mutex>(*archiveLock);
   return readCardBytes(*cardArchive, document, bytes);
+}
+
+void vsTzIndex::readAheadFrom(size_t first, vsDocArchive* cardArchive) {
+  const size_t end = std::min(expected.size(), first + kReadAhead);
+  vStatus sink;
+  cardArchive->getMany(
+      std::vector<uint32_t>(expected.begin() + ptrdiff_t(first), expected.begin() + ptrdiff_t(end)),
+      [&](uint32_t number, vMemStream& card) {
+        readAhead[number].assign(reinterpret_cast<const char*>(card.getBuffer()),
+                                 card.getContentSize());
+      },
+      &sink, vInfinite);
+  expectedNext = end;
+}
+
+void vsTzIndex::readAheadWhileFree(vsDocArchive* cardArchive, std::mutex& archiveLock) {
+  if (cardArchive != readAheadArchive || expectedNext >= expected.size() ||
+      readAhead.size() > kReadAhead / 2)
+    return;
+  std::unique_lock<std::mutex> hold(archiveLock, std::try_to_lock);
+  if (hold.owns_lock()) readAheadFrom(expectedNext, cardArchive);
 }
 
 int32_t vsTzIndex::queueCard(uint32_t document, vsDocArchive* cardArchive,
                              std::unique_ptr<vMemStream> card) {
   int32_t done = 1;
   if (pendingArchive && pendingArchive != cardArchive) done = flushCards();
+  if (keepCard(document, cardArchive, std::move(card))) done = flushCards() && done;
+  return done;
+}
+
+bool vsTzIndex::keepCard(uint32_t document, vsDocArchive* cardArchive,
+                         std::unique_ptr<vMemStream> card) {
   pendingArchive = cardArchive;
   pendingBytes += card->getContentSize();
   pendingCards.push_back(PendingCard{document, std::move(card)});
   pendingDocuments.insert(document);
-  if (pendingCards.size() >= kPendingCards || pendingBytes >= kPendingBytes)
-    done = flushCards() && done;
-  return done;
+  return pendingCards.size() >= kPendingCards || pendingBytes >= kPendingBytes;
 }
 
 int32_t vsTzIndex::flushCards() {
@@ -621,8 +641,9 @@ int32_t vsTzIndex::flushCards() {
   items.reserve(pendingCards.size());
   for (const PendingCard& card : pendingCards)
     items.push_back(vsDocArchive::Item{card.document, card.bytes.get()});
-  // A card read ahead before its document's new card was made is stale now.
-  if (pendingArchive == readAheadArchive)
+  // A card read ahead before its document's new card was made is stale now
+  // (a threaded pass reads its repeated documents again itself).
+  if (pendingArchive == readAheadArchive && !threaded)
     for (const PendingCard& card : pendingCards) readAhead.erase(card.document);
   vStatus sink;
   const bool ok = pendingArchive->putMany(items, &sink, vInfinite, 6);
@@ -686,6 +707,9 @@ int32_t vsTzIndex::commit(vLongSet* reindexed) {
   // indexed again and their keywords replaced, never lost.
   // The cards go before either: a card is written again when its document
   // is indexed again, but keywords listed in the dictionary must be in it.
+  // In a threaded pass, every document entered has its keywords and card
+  // first.
+  if (threaded) finishEntered();
   flushCards();
   // A combined word list refuses before the keywords move.
   if (holdsForeignPostings()) return vsWordIndex::commit(reindexed);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -209,12 +210,28 @@ class vsTzIndex : public vsWordIndex {
   // The stored bytes of the document's card: read ahead with the next
   // expected documents when it is one of them, else read alone; false when
   // there is none.
-  bool takeCard(uint32_t document, vsDocArchive* cardArchive, std::string& bytes);
+  // With archiveLock, the archive is read under it.
+  bool takeCard(uint32_t document, vsDocArchive* cardArchive, std::string& bytes,
+                std::mutex* archiveLock = nullptr);
   int32_t queueCard(uint32_t document, vsDocArchive* cardArchive, std::unique_ptr<vMemStream> card);
+  // Reads the cards of the expected documents from `first` on, a batch of
+  // them, into the read-ahead.
+  void readAheadFrom(size_t first, vsDocArchive* cardArchive);
+  // The next batch, once half the cards read ahead are taken, when nobody
+  // holds the archive (a threaded pass writes its cards meanwhile).
+  void readAheadWhileFree(vsDocArchive* cardArchive, std::mutex& archiveLock);
+  // The card waits with the others; true when they should be written now.
+  bool keepCard(uint32_t document, vsDocArchive* cardArchive, std::unique_ptr<vMemStream> card);
   // The work of a threaded pass's document, on any of its threads.
   void workOut(Tables& t, Job& job);
-  // The document enters the index, on the pass's thread.
-  void enter(Job& job);
+  // The document's words enter the index, on the pass's thread.
+  void enterWords(Job& job);
+  // Then its keywords enter the keyword dictionary and its card waits,
+  // document after document on one thread; the archive is written under
+  // archiveLock (may be null).
+  void finishDocument(Job& job, vsDocArchive* cardArchive, std::mutex* archiveLock);
+  // Waits until every document entered is finished (on the pass's thread).
+  void finishEntered();
 
   vSortedStringArray stopWords{16, 64};
   std::unique_ptr<vsWordIndex> keywords;

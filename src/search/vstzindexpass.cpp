@@ -1,22 +1,27 @@
 // The texts index's pass on several threads.
 //
-// A document's work splits in two:
+// A document's work splits in three:
 //   - its own work, which needs nothing of the other documents: splitting
 //     the text and counting its words (countWords), their normal forms, the
 //     keywords and the card's new [Keywords] section (editCard). It runs on
 //     any thread of the pass, each thread on tables of its own, and reads
 //     only the index's settings (separators, least length, stop words) and
 //     the morphology, which nobody changes while a pass runs;
-//   - what it changes of the index: the collected words, the keyword
-//     dictionary, the waiting cards and, through `entered`, the commit. That
-//     runs on the pass's own thread, document after document in the order
-//     they were handed over (enter), which is the order of the one-thread
-//     pass, so the same words reach the same tables in the same order.
-// The pass's thread also reads each document's card when it hands the
-// document over (the archive is no thread's but its owner's). A document
-// handed over again while it is still on its way waits until it has
-// entered, and its card until it is written, as one step after another
-// would have it.
+//   - its words entering the index's collected table (enterWords), on the
+//     pass's own thread, document after document in the order they were
+//     handed over, each followed by `entered` (where the pass commits);
+//   - its keywords entering the keyword dictionary and its card waiting to
+//     be written (finishDocument), in the same order on one thread of their
+//     own (the finisher), or on the pass's thread when the pass has fewer
+//     than three. The finisher alone touches the keyword dictionary and the
+//     waiting cards until the pass's thread waits for it (finishEntered:
+//     before every commit, and before a document handed over again).
+// So the same words reach the same tables in the same order as in the
+// one-thread pass. The card archive is read by the pass's thread (cards of
+// documents it hands over) and written by the finisher (waiting cards), one
+// at a time under the archive lock. A document handed over again waits
+// until everything before it is finished and its card written, as one step
+// after another would have it.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +29,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "foundation/vstream.h"
 #include "search/vstzindex.h"
@@ -36,6 +42,9 @@ constexpr size_t kWindowBytes = 64 << 20;
 // A text stream larger than this is not kept for the next document.
 constexpr uint32_t kKeptTextBytes = 1 << 20;
 constexpr int32_t kMostThreads = 6;
+// Documents go from one thread to another this many at a time (a wake-up
+// costs more than a document's work).
+constexpr size_t kGroup = 16;
 
 } // namespace
 
@@ -55,10 +64,10 @@ struct vsTzIndex::Job {
 };
 
 // The threads of a pass and its window of documents. The pass's thread hands
-// documents over into the window and publishes them to the other threads a
-// group at a time (a wake-up costs more than a document's work); a thread
-// takes one document at a time, works it out and marks it finished. The
-// pass's thread enters the finished documents at the front of the window;
+// documents over into the window and publishes them to the working threads
+// a group at a time; a thread takes a group, works each one out and marks it
+// finished. The pass's thread enters the finished documents at the front of
+// the window and passes them on to the finisher, again a group at a time;
 // while the window is full it works out documents itself, or sleeps until
 // the front one is finished.
 class vsTzIndex::Threads {
@@ -68,7 +77,12 @@ class vsTzIndex::Threads {
         cards(cards),
         entered(std::move(entered)),
         maxJobs(threads > 1 ? kJobsPerThread * size_t(threads) : 1) {
-    for (int32_t i = 1; i < threads; ++i) {
+    try {
+      if (threads >= 3) finisher = std::thread([this] { finish(); });
+    } catch (const std::system_error&) {
+      // the pass's thread finishes the documents then
+    }
+    for (int32_t i = finisher.joinable() ? 2 : 1; i < threads; ++i) {
       auto tables = std::make_unique<Tables>();
       try {
         workers.emplace_back([this, t = tables.get()] { work(*t); });
@@ -79,6 +93,7 @@ class vsTzIndex::Threads {
     }
   }
 
+  // Documents entered and not yet finished are finished first.
   ~Threads() {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -86,10 +101,23 @@ class vsTzIndex::Threads {
     }
     workReady.notify_all();
     for (std::thread& worker : workers) worker.join();
+    if (finisher.joinable()) {
+      passOn();
+      {
+        std::lock_guard<std::mutex> lock(finishMutex);
+        finisherStopping = true;
+      }
+      finishReady.notify_all();
+      finisher.join();
+    }
   }
 
   vMemStream& nextText() {
     if (!next) {
+      if (spare.empty() && finisher.joinable()) {
+        std::lock_guard<std::mutex> lock(finishMutex);
+        spare.swap(returned);
+      }
       if (spare.empty()) {
         next = std::make_unique<Job>();
       } else {
@@ -105,9 +133,14 @@ class vsTzIndex::Threads {
 
   bool handOver(uint32_t document, uint32_t time, bool hasText) {
     if (refused) return false;
-    if (onTheWay(document)) {
+    if (!seen.insert(document).second) {
+      // Met again: its card is read once everything before is finished and
+      // written, never from the read-ahead.
       enterReady(true);
       if (refused) return false;
+      finishAll();
+      if (index.pendingDocuments.count(document) != 0) index.flushCards();
+      index.readAhead.erase(document);
     }
     if (!next) nextText(); // a job even when the caller wrote no text
     std::unique_ptr<Job> job = std::move(next);
@@ -119,15 +152,14 @@ class vsTzIndex::Threads {
       if (!cards) {
         vAssertReport("arc", __FILE__, __LINE__);
       } else {
-        // A card still waiting is read back from the archive only once written.
-        if (index.pendingDocuments.count(document) != 0) index.flushCards();
-        job->hasCard = index.takeCard(document, cards, job->card);
+        job->hasCard = index.takeCard(document, cards, job->card, &archiveMutex);
+        index.readAheadWhileFree(cards, archiveMutex);
       }
     }
     windowBytes += job->text->getContentSize();
     unpublished.push_back(job.get());
     window.push_back(std::move(job));
-    if (unpublished.size() >= kPublishGroup) publish();
+    if (unpublished.size() >= kGroup) publish();
     enterReady(false);
     return !refused;
   }
@@ -152,31 +184,39 @@ class vsTzIndex::Threads {
       std::unique_ptr<Job> job = std::move(window.front());
       window.pop_front();
       windowBytes -= job->text->getContentSize();
-      index.enter(*job);
-      if (!entered(job->document)) refused = true;
-      recycle(std::move(job));
+      index.enterWords(*job);
+      const uint32_t document = job->document;
+      if (finisher.joinable()) {
+        toFinish.push_back(std::move(job));
+        if (toFinish.size() >= kGroup) passOn();
+      } else {
+        index.finishDocument(*job, cards, nullptr);
+        recycle(*job);
+        spare.push_back(std::move(job));
+      }
+      if (!entered(document)) refused = true;
     }
   }
 
-  bool isRefused() const { return refused; }
-  vsDocArchive* cardArchive() const { return cards; }
-
- private:
-  static constexpr size_t kPublishGroup = 16;
-
-  bool onTheWay(uint32_t document) const {
-    return std::any_of(window.begin(), window.end(),
-                       [document](const std::unique_ptr<Job>& j) { return j->document == document; });
+  // Waits until the finisher has finished every document entered.
+  void finishAll() {
+    if (!finisher.joinable()) return;
+    passOn();
+    std::unique_lock<std::mutex> lock(finishMutex);
+    finishDone.wait(lock, [&] { return finishQueue.empty() && !finisherBusy; });
   }
 
-  // The documents handed over since the last call go to the other threads.
+  bool isRefused() const { return refused; }
+
+ private:
+  // The documents handed over since the last call go to the working threads.
   void publish() {
     if (unpublished.empty()) return;
     size_t wake = 0;
     {
       std::lock_guard<std::mutex> lock(mutex);
       queue.insert(queue.end(), unpublished.begin(), unpublished.end());
-      wake = std::min(idle, (unpublished.size() + kPublishGroup - 1) / kPublishGroup);
+      wake = std::min(idle, (unpublished.size() + kGroup - 1) / kGroup);
     }
     unpublished.clear();
     for (size_t i = 0; i < wake; ++i) workReady.notify_one();
@@ -198,7 +238,7 @@ class vsTzIndex::Threads {
     passWaiting.store(false);
   }
 
-  // A thread takes up to a group of documents at a time.
+  // A working thread takes up to a group of documents at a time.
   void work(Tables& tables) {
     std::vector<Job*> mine;
     std::unique_lock<std::mutex> lock(mutex);
@@ -207,7 +247,7 @@ class vsTzIndex::Threads {
       workReady.wait(lock, [&] { return stopping || !queue.empty(); });
       --idle;
       if (stopping) return;
-      const size_t n = std::min(kPublishGroup, queue.size());
+      const size_t n = std::min(kGroup, queue.size());
       mine.assign(queue.begin(), queue.begin() + ptrdiff_t(n));
       queue.erase(queue.begin(), queue.begin() + ptrdiff_t(n));
       lock.unlock();
@@ -225,29 +265,71 @@ class vsTzIndex::Threads {
     }
   }
 
-  void recycle(std::unique_ptr<Job> job) {
-    job->finished.store(false, std::memory_order_relaxed);
-    job->words.clear();
-    job->card.clear();
-    job->step.card.reset();
-    if (job->text->getContentSize() > kKeptTextBytes) job->text.reset();
-    spare.push_back(std::move(job));
+  // The documents entered since the last call go to the finisher.
+  void passOn() {
+    if (toFinish.empty()) return;
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(finishMutex);
+      for (std::unique_ptr<Job>& job : toFinish) finishQueue.push_back(std::move(job));
+      wake = finisherWaiting;
+    }
+    toFinish.clear();
+    if (wake) finishReady.notify_one();
+  }
+
+  // The finisher: documents in the order they entered; their jobs go back
+  // to the pass's thread for the next documents.
+  void finish() {
+    std::vector<std::unique_ptr<Job>> mine;
+    std::unique_lock<std::mutex> lock(finishMutex);
+    for (;;) {
+      finisherBusy = false;
+      finishDone.notify_all();
+      finisherWaiting = true;
+      finishReady.wait(lock, [&] { return finisherStopping || !finishQueue.empty(); });
+      finisherWaiting = false;
+      if (finishQueue.empty()) return;
+      mine.swap(finishQueue);
+      finisherBusy = true;
+      lock.unlock();
+      for (std::unique_ptr<Job>& job : mine) {
+        index.finishDocument(*job, cards, &archiveMutex);
+        recycle(*job);
+      }
+      lock.lock();
+      for (std::unique_ptr<Job>& job : mine) returned.push_back(std::move(job));
+      mine.clear();
+    }
+  }
+
+  void recycle(Job& job) {
+    job.finished.store(false, std::memory_order_relaxed);
+    job.words.clear();
+    job.card.clear();
+    job.step.card.reset();
+    if (job.text->getContentSize() > kKeptTextBytes) job.text.reset();
   }
 
   vsTzIndex& index;
   vsDocArchive* cards;
   Entered entered;
   const size_t maxJobs;
-  // Handed over and not entered yet, in their order, with the bytes of
-  // their texts; those not yet published.
+
+  // The pass's thread's own: handed over and not entered yet, in their
+  // order, with the bytes of their texts; those not yet published; entered
+  // and not yet passed on; the documents handed over so far.
   std::deque<std::unique_ptr<Job>> window;
   size_t windowBytes = 0;
   std::vector<Job*> unpublished;
+  std::vector<std::unique_ptr<Job>> toFinish;
   std::unique_ptr<Job> next;
   std::vector<std::unique_ptr<Job>> spare;
+  std::unordered_set<uint32_t> seen;
   bool refused = false;
   Tables ownTables;
 
+  // The working threads.
   std::mutex mutex;
   std::condition_variable workReady;
   std::condition_variable jobDone;
@@ -257,6 +339,18 @@ class vsTzIndex::Threads {
   std::atomic<bool> passWaiting{false};
   std::vector<std::unique_ptr<Tables>> workerTables;
   std::vector<std::thread> workers;
+
+  // The finisher.
+  std::mutex finishMutex;
+  std::condition_variable finishReady;
+  std::condition_variable finishDone;
+  std::vector<std::unique_ptr<Job>> finishQueue;
+  std::vector<std::unique_ptr<Job>> returned;
+  bool finisherBusy = false;
+  bool finisherWaiting = false;
+  bool finisherStopping = false;
+  std::mutex archiveMutex;
+  std::thread finisher;
 };
 
 void vsTzIndex::workOut(Tables& t, Job& job) {
@@ -272,16 +366,26 @@ void vsTzIndex::workOut(Tables& t, Job& job) {
   }
 }
 
-void vsTzIndex::enter(Job& job) {
+void vsTzIndex::enterWords(Job& job) {
   if (!job.hasText) return;
   for (const vsWordKey& key : job.words)
     if (!collectWord(key, job.document, job.time)) break;
   noteTime(job.time);
   lastTextTime = job.time;
-  if (!job.hasCard) return;
+}
+
+void vsTzIndex::finishDocument(Job& job, vsDocArchive* cardArchive, std::mutex* archiveLock) {
+  if (!job.hasText || !job.hasCard) return;
   addKeywords(job.step, job.document, job.time);
-  if (job.step.ok && job.step.card)
-    queueCard(job.document, threaded->cardArchive(), std::move(job.step.card));
+  if (!job.step.ok || !job.step.card) return;
+  if (!keepCard(job.document, cardArchive, std::move(job.step.card))) return;
+  std::unique_lock<std::mutex> hold;
+  if (archiveLock) hold = std::unique_lock<std::mutex>(*archiveLock);
+  flushCards();
+}
+
+void vsTzIndex::finishEntered() {
+  threaded->finishAll();
 }
 
 void vsTzIndex::EndThreads::operator()(Threads* threads) const {
@@ -290,6 +394,9 @@ void vsTzIndex::EndThreads::operator()(Threads* threads) const {
 
 void vsTzIndex::beginThreaded(vsDocArchive* cardArchive, int32_t threads, Entered entered) {
   threaded.reset();
+  // Cards left waiting for another archive go first: within the pass only
+  // the finisher writes.
+  if (pendingArchive && pendingArchive != cardArchive) flushCards();
   threaded.reset(new Threads(*this, cardArchive, std::max(1, threads), std::move(entered)));
 }
 
@@ -304,6 +411,7 @@ bool vsTzIndex::handOver(uint32_t document, uint32_t time, bool hasText) {
 bool vsTzIndex::endThreaded() {
   if (!threaded) return true;
   threaded->enterReady(true);
+  threaded->finishAll();
   const bool done = !threaded->isRefused();
   threaded.reset();
   return done;

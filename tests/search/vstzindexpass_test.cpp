@@ -127,9 +127,12 @@ class ThreadedPassTest : public ::testing::Test {
     return folder;
   }
 
-  // One document after another, as module indexing did it before threads.
-  std::map<std::string, std::string> oneByOne() {
-    const std::string folder = prepare("one");
+  // A pass over the documents in a folder of its own: `feed` hands them to
+  // the index and calls `after` once each one has entered (every
+  // kCommitEvery documents it commits); the files the pass leaves.
+  template <class Feed>
+  std::map<std::string, std::string> pass(const std::string& name, Feed feed) {
+    const std::string folder = prepare(name);
     {
       vsDocArchive cards;
       EXPECT_TRUE(cards.update((folder + "/card").c_str()));
@@ -137,6 +140,22 @@ class ThreadedPassTest : public ::testing::Test {
       index.expectDocuments(numbers(), &cards);
       vLongSet reindexed(64, 64);
       size_t entered = 0;
+      const auto after = [&](uint32_t document) {
+        reindexed.add(document);
+        if (++entered % kCommitEvery == 0) {
+          EXPECT_EQ(index.commit(&reindexed), 1);
+          reindexed.clear();
+        }
+      };
+      feed(index, cards, after);
+      EXPECT_EQ(index.commit(&reindexed), 1);
+    }
+    return filesOf(folder);
+  }
+
+  // One document after another, as module indexing did it before threads.
+  std::map<std::string, std::string> oneByOne() {
+    return pass("one", [&](vsTzIndex& index, vsDocArchive& cards, const auto& after) {
       for (const Document& d : documents) {
         if (d.hasText) {
           std::string words = d.text;
@@ -144,49 +163,31 @@ class ThreadedPassTest : public ::testing::Test {
           words[0] = 0;
           index.indexDocumentExtras(d.number, &cards, words.data());
         }
-        reindexed.add(d.number);
-        if (++entered % kCommitEvery == 0) {
-          EXPECT_EQ(index.commit(&reindexed), 1);
-          reindexed.clear();
-        }
+        after(d.number);
       }
-      EXPECT_EQ(index.commit(&reindexed), 1);
-    }
-    return filesOf(folder);
+    });
   }
 
   std::map<std::string, std::string> threaded(int32_t threads) {
-    const std::string folder = prepare("threads" + std::to_string(threads));
-    {
-      vsDocArchive cards;
-      EXPECT_TRUE(cards.update((folder + "/card").c_str()));
-      vsTzIndex index((folder + "/indextxt").c_str());
-      index.expectDocuments(numbers(), &cards);
-      vLongSet reindexed(64, 64);
-      size_t entered = 0;
-      std::vector<uint32_t> order;
-      index.beginThreaded(&cards, threads, [&](uint32_t document) {
-        order.push_back(document);
-        reindexed.add(document);
-        if (++entered % kCommitEvery == 0) {
-          EXPECT_EQ(index.commit(&reindexed), 1);
-          reindexed.clear();
-        }
-        return true;
-      });
-      for (const Document& d : documents) {
-        vMemStream& text = index.nextText();
-        if (d.hasText) {
-          text.writeBlock(d.text.data(), uint32_t(d.text.size()));
-          text.writeByte(0);
-        }
-        EXPECT_TRUE(index.handOver(d.number, 100 + d.number, d.hasText));
-      }
-      EXPECT_TRUE(index.endThreaded());
-      EXPECT_EQ(order, numbers());
-      EXPECT_EQ(index.commit(&reindexed), 1);
-    }
-    return filesOf(folder);
+    return pass("threads" + std::to_string(threads),
+                [&](vsTzIndex& index, vsDocArchive& cards, const auto& after) {
+                  std::vector<uint32_t> order;
+                  index.beginThreaded(&cards, threads, [&](uint32_t document) {
+                    order.push_back(document);
+                    after(document);
+                    return true;
+                  });
+                  for (const Document& d : documents) {
+                    vMemStream& text = index.nextText();
+                    if (d.hasText) {
+                      text.writeBlock(d.text.data(), uint32_t(d.text.size()));
+                      text.writeByte(0);
+                    }
+                    EXPECT_TRUE(index.handOver(d.number, 100 + d.number, d.hasText));
+                  }
+                  EXPECT_TRUE(index.endThreaded());
+                  EXPECT_EQ(order, numbers());
+                });
   }
 
   std::vector<uint32_t> numbers() const {

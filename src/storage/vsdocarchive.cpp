@@ -298,12 +298,84 @@ struct vsDocArchive::PackedSource {
 
 struct vsDocArchive::ChangedVolume {
   vFileStream file{-1, 0}; // read and written by offset only
+  uint16_t number = 0;
   vsVolumeHeader head;
   bool headChanged = false;
   uint64_t lastUse = 0;   // of the archive's changes, to close the least used
   uint32_t end = 0;       // where the next record goes: the file's end with the tail
   uint32_t tailStart = 0; // the file offset of tail[0]
   std::vector<uint8_t> tail;
+  // Records rewritten in place, each without its trailing offset, by where
+  // they start (all before tailStart), and their bytes.
+  std::map<uint32_t, std::vector<uint8_t>> inPlace;
+  size_t inPlaceBytes = 0;
+};
+
+// Record headers by place (volume and offset), in an open-addressing table
+// that is emptied whenever half its slots are taken: enough for the cards
+// of an indexing pass's batch and those read ahead of it, without an
+// allocation per record.
+struct vsDocArchive::KnownRecords {
+  struct Slot {
+    uint64_t place = 0; // volume << 32 | offset; 0 empty (there is no volume 0)
+    uint32_t number = 0;
+    uint32_t packedSize = 0;
+    uint32_t originalSize = 0;
+    uint32_t reserve = 0;
+    uint16_t version = 0;
+  };
+  static constexpr size_t kSlots = 0x4000;
+  static constexpr uint64_t kGone = ~uint64_t(0); // a forgotten record's slot
+  std::vector<Slot> slots = std::vector<Slot>(kSlots);
+  size_t taken = 0; // slots not empty, forgotten ones included
+
+  static uint64_t placeOf(uint16_t volume, uint32_t offset) {
+    return uint64_t(volume) << 32 | offset;
+  }
+  static size_t next(size_t i) { return (i + 1) & (kSlots - 1); }
+  static size_t home(uint64_t place) {
+    return size_t((place * 0x9E3779B97F4A7C15ull) >> 50); // 14 bits: kSlots
+  }
+  Slot* slotOf(uint64_t place) {
+    for (size_t i = home(place);; i = next(i)) {
+      if (slots[i].place == place) return &slots[i];
+      if (slots[i].place == 0) return nullptr;
+    }
+  }
+  bool find(uint16_t volume, uint32_t offset, vsDocRecordHeader& rec) {
+    const Slot* s = slotOf(placeOf(volume, offset));
+    if (!s) return false;
+    rec = vsDocRecordHeader();
+    rec.number = s->number;
+    rec.packedSize = s->packedSize;
+    rec.originalSize = s->originalSize;
+    rec.reserve = s->reserve;
+    rec.version = s->version;
+    return true;
+  }
+  void remember(uint16_t volume, uint32_t offset, const vsDocRecordHeader& rec) {
+    const uint64_t place = placeOf(volume, offset);
+    Slot* s = slotOf(place);
+    if (!s) {
+      if (taken >= kSlots / 2) {
+        std::fill(slots.begin(), slots.end(), Slot());
+        taken = 0;
+      }
+      size_t i = home(place);
+      while (slots[i].place != 0 && slots[i].place != kGone) i = next(i);
+      if (slots[i].place == 0) ++taken;
+      s = &slots[i];
+      s->place = place;
+    }
+    s->number = rec.number;
+    s->packedSize = rec.packedSize;
+    s->originalSize = rec.originalSize;
+    s->reserve = rec.reserve;
+    s->version = rec.version;
+  }
+  void forget(uint16_t volume, uint32_t offset) {
+    if (Slot* s = slotOf(placeOf(volume, offset))) s->place = kGone;
+  }
 };
 
 struct vsDocArchive::Changes {
@@ -390,6 +462,7 @@ bool vsDocArchive::lockFor(vStatus* sink, uint32_t wait, bool shared) {
 
 void vsDocArchive::close() {
   keptVolumes.clear();
+  knownRecords.reset();
   hashFile.reset();
   table.reset();
   header.close();
@@ -666,9 +739,10 @@ bool vsDocArchive::remove(vStatus* sinkIn) {
 // with its new counts, the entries, and the header's counts and free-space
 // table (which stay in memory while the archive is open). commitChanges then
 // writes them in this order:
-//   1. each volume's tail, in one write (a new volume's starts with room
-//      for its header); records rewritten in place were written when
-//      gathered (no entry changes for them);
+//   1. each volume's records rewritten in place, in one write for each run
+//      of records that lie one after another (no entry changes for them),
+//      and its tail, in one write (a new volume's starts with room for its
+//      header);
 //   2. each changed volume's header; a durable archive syncs the volumes;
 //   3. the entries, one write for each run of consecutive numbers: each
 //      points at a record complete in its volume by now;
@@ -683,13 +757,17 @@ bool vsDocArchive::remove(vStatus* sinkIn) {
 //
 // A tail is written early once it passes kTailLimit bytes, so that large
 // documents are never held whole; those bytes lie beyond the volume's end
-// and nothing points at them before step 3.
+// and nothing points at them before step 3. Records rewritten in place are
+// written early too once they pass kTailLimit bytes, as a record of 1 MB or
+// more always is: a document rewritten in place may read as its new version
+// from then on, or, stopped in the middle, as neither.
 
 vsDocArchive::ChangesDrop::~ChangesDrop() {
   if (!archive->changes) return;
   // Left uncommitted: the volumes it touched may hold its gathered bytes.
   archive->changes.reset();
   archive->keptVolumes.clear();
+  archive->knownRecords.reset();
 }
 
 void vsDocArchive::beginChanges() {
@@ -708,6 +786,7 @@ vsDocArchive::ChangedVolume* vsDocArchive::changedVolume(uint16_t number, bool c
     return changes->volumes[number] = kept->second.get();
   }
   auto volume = std::make_unique<ChangedVolume>();
+  volume->number = number;
   if (!volume->file.openUpdate(getVolumeName(number).c_str())) {
     fail(sink, erArcVolumeOpen, number);
     return nullptr;
@@ -744,10 +823,18 @@ vsDocArchive::ChangedVolume* vsDocArchive::changedVolume(uint16_t number, bool c
   return changes->volumes[number] = opened;
 }
 
+// A record's header as remembered, as gathered in the tail, or read from the
+// volume. What is remembered is what this archive last read or wrote at that
+// place: a record keeps its place and its room (packed size plus reserve)
+// until pack, and only this archive writes its volumes while it is open.
 bool vsDocArchive::recordAt(ChangedVolume& volume, uint32_t offset, vsDocRecordHeader& rec) {
+  if (knownRecords && knownRecords->find(volume.number, offset, rec)) return true;
   uint8_t p[kRecordHeaderSize];
   const uint64_t last = uint64_t(offset) + kRecordHeaderSize;
-  if (offset >= volume.tailStart && last <= volume.tailStart + volume.tail.size()) {
+  auto rewritten = volume.inPlace.find(offset);
+  if (rewritten != volume.inPlace.end()) {
+    std::memcpy(p, rewritten->second.data(), kRecordHeaderSize);
+  } else if (offset >= volume.tailStart && last <= volume.tailStart + volume.tail.size()) {
     std::memcpy(p, &volume.tail[offset - volume.tailStart], kRecordHeaderSize);
   } else {
     if (offset < volume.tailStart && last > volume.tailStart && !writeTail(volume)) return false;
@@ -757,7 +844,49 @@ bool vsDocArchive::recordAt(ChangedVolume& volume, uint32_t offset, vsDocRecordH
     }
   }
   decodeRecordHeader(p, rec);
+  rememberRecord(volume.number, offset, rec);
   return true;
+}
+
+void vsDocArchive::rememberRecord(uint16_t volume, uint32_t offset, const vsDocRecordHeader& rec) {
+  if (!knownRecords) knownRecords = std::make_unique<KnownRecords>();
+  knownRecords->remember(volume, offset, rec);
+}
+
+void vsDocArchive::forgetRecord(uint16_t volume, uint32_t offset) {
+  if (knownRecords) knownRecords->forget(volume, offset);
+}
+
+// Runs of records rewritten in place go in one write each: a record that
+// starts right after the previous one's trailing offset continues the run,
+// the offset (the previous record's start) written along.
+bool vsDocArchive::writeInPlace(ChangedVolume& volume) {
+  std::vector<uint8_t> run;
+  uint32_t runStart = 0;
+  auto writeRun = [&] {
+    const bool ok = run.empty() || volume.file.writeAt(run.data(), uint32_t(run.size()), runStart);
+    run.clear();
+    return ok;
+  };
+  bool ok = true;
+  uint32_t lastStart = 0;
+  for (const auto& [at, bytes] : volume.inPlace) {
+    const uint64_t runEnd = uint64_t(runStart) + run.size();
+    if (!run.empty() && at == runEnd + 4 && run.size() < kTailLimit) {
+      uint8_t offset[4];
+      vPutLe32(offset, lastStart);
+      run.insert(run.end(), offset, offset + 4);
+    } else {
+      ok = writeRun() && ok;
+      runStart = at;
+    }
+    run.insert(run.end(), bytes.begin(), bytes.end());
+    lastStart = at;
+  }
+  ok = writeRun() && ok;
+  volume.inPlace.clear();
+  volume.inPlaceBytes = 0;
+  return ok;
 }
 
 bool vsDocArchive::writeTail(ChangedVolume& volume) {
@@ -781,6 +910,12 @@ bool vsDocArchive::putBytes(ChangedVolume& volume, uint32_t at, const uint8_t* b
   }
   if (n == 0) return true;
   const size_t from = at - volume.tailStart;
+  // Room for what a tail holds before it is written, once.
+  if (volume.tail.capacity() < kTailLimit) volume.tail.reserve(kTailLimit + 0x10000);
+  if (from == volume.tail.size()) {
+    volume.tail.insert(volume.tail.end(), bytes, bytes + n);
+    return true;
+  }
   if (from + n > volume.tail.size()) volume.tail.resize(from + n);
   std::memcpy(&volume.tail[from], bytes, n);
   return true;
@@ -838,11 +973,26 @@ bool vsDocArchive::writeRecord(ChangedVolume& volume, uint32_t at, vsDocRecordHe
     vPutLe32(tail, at);
     emit(tail, 4);
   }
-  if (gather) written = putBytes(volume, at, gathered.data(), uint32_t(gathered.size()));
+  if (gather && at + gathered.size() <= volume.tailStart) {
+    // Written with the other records rewritten in place at the commit.
+    std::vector<uint8_t>& pending = volume.inPlace[at];
+    volume.inPlaceBytes += gathered.size() - pending.size();
+    pending = std::move(gathered);
+    if (volume.inPlaceBytes >= kTailLimit) written = writeInPlace(volume);
+  } else if (gather) {
+    written = putBytes(volume, at, gathered.data(), uint32_t(gathered.size()));
+  }
   if (!written) {
     volume.file.clearError();
+    forgetRecord(volume.number, at);
     return fail(sink, erArcDocHeaderWrite, int32_t(rec.number));
   }
+  // A record rewritten in place is remembered as it now is; a new one only
+  // when it is replaced (read again) in turn.
+  if (appended)
+    forgetRecord(volume.number, at);
+  else
+    rememberRecord(volume.number, at, rec);
   return true;
 }
 
@@ -874,7 +1024,8 @@ bool vsDocArchive::writeEntries() {
 bool vsDocArchive::commitChanges(vStatus* sink) {
   bool ok = true;
   for (auto& [number, volume] : changes->volumes)
-    if (!writeTail(*volume) && ok) ok = fail(sink, erArcDocHeaderWrite, number);
+    if ((!writeInPlace(*volume) || !writeTail(*volume)) && ok)
+      ok = fail(sink, erArcDocHeaderWrite, number);
   if (ok) commitStepDone(1);
   for (auto& [number, volume] : changes->volumes) {
     bool done = !ok || !volume->headChanged;
@@ -905,6 +1056,7 @@ bool vsDocArchive::commitChanges(vStatus* sink) {
     // Nothing points at what was written: the counts in memory go back to
     // those of the files, and the volumes are read again.
     keptVolumes.clear();
+    knownRecords.reset();
     initIndex();
     return false;
   }
@@ -925,40 +1077,90 @@ bool vsDocArchive::put(vStream* source, uint32_t number, uint16_t version, vStat
   return putLocked(source, number, version, sink, level, storedNumber);
 }
 
-bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint32_t wait,
-                           int level) {
-  vStatus* sink = sinkFor(sinkIn);
-  if (!lockFor(sink, wait)) return false;
-  ExclusiveGuard guard{&rwLock, false};
-  ChangesDrop drop{this};
-  try {
-    if (!ensureWritable(sink)) return false;
-    // Documents below the in-memory limit are compressed first, on a few
-    // threads; each gets the bytes a put of its own would write.
-    struct Packed {
-      std::vector<uint8_t> bytes;
-      uint32_t original = 0;
-      bool large = false;
-      vStatus status;
-    };
-    std::vector<Packed> packed(items.size());
-    std::atomic<size_t> next{0};
-    auto work = [&](Codec& codec) {
-      constexpr size_t kStep = 16;
-      for (size_t first = next.fetch_add(kStep); first < items.size();
-           first = next.fetch_add(kStep)) {
-        for (size_t i = first; i < std::min(items.size(), first + kStep); ++i) {
-          vStream* source = items[i].content;
-          Packed& out = packed[i];
-          if (!source) continue;
-          source->seek(0, 0);
-          const int32_t size = source->getSize();
-          source->seek(0, 0);
-          out.original = size > 0 ? uint32_t(size) : 0;
-          if (out.original >= kInMemoryLimit) {
-            out.large = true;
-            continue;
-          }
+bool vsDocArchive::packDocument(vStream* source, int level, PackedDocument& out, vStatus* sink) {
+  out.bytes.clear();
+  out.originalSize = 0;
+  if (!source) {
+    sink->setError(erArcDocHeaderWrite);
+    return false;
+  }
+  thread_local std::unique_ptr<Codec> mine;
+  if (!mine) mine = std::make_unique<Codec>();
+  source->seek(0, 0);
+  const int32_t size = source->getSize();
+  source->seek(0, 0);
+  out.originalSize = size > 0 ? uint32_t(size) : 0;
+  const bool ok = mine->compress(source, level, sink);
+  if (ok) {
+    const uint8_t* bytes = mine->buffer->getBuffer();
+    out.bytes.assign(bytes, bytes + mine->buffer->getPosition());
+  }
+  mine->settle(ok);
+  return ok;
+}
+
+// The contents of a putMany compressed on helper threads and the calling
+// one, a step of items at a time in their order, while the calling thread
+// stores them: before storing an item it waits until the item is packed,
+// packing a step itself meanwhile when one is left. Whatever ends the
+// batch, the helpers take no further step and are joined.
+class vsDocArchive::BatchPacker {
+ public:
+  struct Packed {
+    std::vector<uint8_t> bytes;
+    uint32_t original = 0;
+    bool large = false; // not packed: stored through put's own way
+    vStatus status;
+  };
+
+  BatchPacker(const std::vector<Item>& items, int level, Codec& own)
+      : items(items), level(level), own(own), packed(items.size()), ready(items.size()) {
+    size_t toPack = 0;
+    for (const Item& item : items) toPack += item.content && !item.packed ? 1 : 0;
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t helpers = toPack < kPackStep * 4 ? 0 : std::min(kMostHelpers, cores - 1);
+    codecs.resize(helpers);
+    for (size_t t = 0; t < helpers; ++t) {
+      try {
+        threads.emplace_back([this, t] {
+          while (packStep(codecs[t])) {}
+        });
+      } catch (const std::system_error&) {
+        break; // fewer threads then
+      }
+    }
+  }
+
+  ~BatchPacker() {
+    next.store(items.size());
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  // Item i as packed, once it is.
+  const Packed& take(size_t i) {
+    while (!ready[i].load(std::memory_order_acquire))
+      if (!packStep(own)) ready[i].wait(false, std::memory_order_acquire);
+    return packed[i];
+  }
+
+ private:
+  static constexpr size_t kPackStep = 16;
+  static constexpr size_t kMostHelpers = 5;
+
+  // Packs the next step of items not yet taken; false when none is left.
+  bool packStep(Codec& codec) {
+    const size_t first = next.fetch_add(kPackStep);
+    if (first >= items.size()) return false;
+    for (size_t i = first; i < std::min(items.size(), first + kPackStep); ++i) {
+      vStream* source = items[i].content;
+      Packed& out = packed[i];
+      if (source && !items[i].packed) {
+        source->seek(0, 0);
+        const int32_t size = source->getSize();
+        source->seek(0, 0);
+        out.original = size > 0 ? uint32_t(size) : 0;
+        out.large = out.original >= kInMemoryLimit;
+        if (!out.large) {
           const bool ok = codec.compress(source, level, &out.status);
           if (ok) {
             const uint8_t* bytes = codec.buffer->getBuffer();
@@ -967,28 +1169,43 @@ bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint
           codec.settle(ok);
         }
       }
-    };
-    if (!codec) codec = std::make_unique<Codec>();
-    const size_t helpers =
-        items.size() < 64 ? 0 : std::min<size_t>(3, std::thread::hardware_concurrency());
-    std::vector<Codec> codecs(helpers);
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < helpers; ++t) {
-      try {
-        threads.emplace_back(work, std::ref(codecs[t]));
-      } catch (const std::system_error&) {
-        break; // fewer threads then
-      }
+      ready[i].store(true, std::memory_order_release);
+      ready[i].notify_one();
     }
-    work(*codec);
-    for (std::thread& thread : threads) thread.join();
+    return true;
+  }
 
+  const std::vector<Item>& items;
+  const int level;
+  Codec& own;
+  std::vector<Packed> packed;
+  std::vector<std::atomic<bool>> ready;
+  std::atomic<size_t> next{0};
+  std::vector<Codec> codecs;
+  std::vector<std::thread> threads;
+};
+
+bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint32_t wait,
+                           int level) {
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  ChangesDrop drop{this};
+  try {
+    if (!ensureWritable(sink)) return false;
+    if (!codec) codec = std::make_unique<Codec>();
+    // Each item gets the bytes a put of its own would write.
+    BatchPacker packer(items, level, *codec);
     beginChanges();
     bool ok = true;
     for (size_t i = 0; i < items.size() && ok; ++i) {
       const Item& item = items[i];
-      const Packed& p = packed[i];
-      if (!item.content || p.large) {
+      const BatchPacker::Packed& p = packer.take(i);
+      if (item.packed) {
+        PackedSource data{item.packed->bytes.data(), nullptr};
+        ok = storeChange(data, item.number, 0, item.packed->originalSize,
+                         uint32_t(item.packed->bytes.size()), sink, nullptr);
+      } else if (!item.content || p.large) {
         ok = putLocked(item.content, item.number, 0, sink, level, nullptr);
       } else if (p.status.isError()) {
         sink->setError(p.status.getCode(), p.status.getText(), p.status.getValue());
@@ -1192,6 +1409,7 @@ bool vsDocArchive::retireRecord(const vsArcEntry& entry, vStatus* sink) {
   if (!volume) return false;
   vsDocRecordHeader rec;
   if (!recordAt(*volume, entry.offset, rec)) return fail(sink, erArcDocHeader, int32_t(rec.number));
+  forgetRecord(entry.volume, entry.offset); // no entry points at it any more
   const uint32_t record = rec.packedSize + rec.reserve + kRecordOverhead;
   vsVolumeHeader& vh = volume->head;
   vh.documents -= 1;
@@ -1292,6 +1510,7 @@ bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
         ok = fail(sink, erArcDocHeader, int32_t(place.number));
         continue;
       }
+      rememberRecord(place.volume, place.offset, rec);
       document.close();
       vStatus readSink;
       if (!inflateRecord(volume, rec, place.number, &document, &readSink)) {

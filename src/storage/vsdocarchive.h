@@ -147,12 +147,27 @@ class vsDocArchive : public vStatus {
   // so a process stopped in the middle leaves each document at its old or
   // its new version (the counts then lag behind the entries, as after a put
   // stopped before its last step). Stops at the first failure (on the sink);
-  // the documents before it stay stored.
+  // the documents before it stay stored. The contents are compressed on a
+  // few threads while the records are stored; an item packed beforehand
+  // (packDocument, at the same level) is stored as it stands.
+  struct PackedDocument;
   struct Item {
     uint32_t number;
     vStream* content;
+    const PackedDocument* packed = nullptr; // when set, content is not read
   };
   bool putMany(const std::vector<Item>& items, vStatus* sink, uint32_t wait, int level = 6);
+  // A document compressed as put compresses it: the zlib stream (window 15,
+  // memory level 9) its record holds, and its original size.
+  struct PackedDocument {
+    std::vector<uint8_t> bytes;
+    uint32_t originalSize = 0;
+  };
+  // Compresses the stream's whole content (from its start) at `level` into
+  // out, in memory whatever its size (meant for small documents such as
+  // cards). Any thread may call it, at any time and for any archive: each
+  // thread keeps a codec of its own. False with the failure on the sink.
+  static bool packDocument(vStream* source, int level, PackedDocument& out, vStatus* sink);
   // Reads the documents of `numbers` in the order they lie in the volumes,
   // under one hold of the lock and each volume opened once; `take` gets each
   // one's number and its decompressed bytes (the stream is reused after the
@@ -256,8 +271,14 @@ class vsDocArchive : public vStatus {
   // The volume as changed so far (opened, its header read, or made anew
   // with create), or null with the failure on the sink.
   ChangedVolume* changedVolume(uint16_t volume, bool create, vStatus* sink);
+  // The header of the record at offset (its number and sizes; not its text).
   bool recordAt(ChangedVolume& volume, uint32_t offset, vsDocRecordHeader& rec);
+  // The record headers read or written last (see recordAt).
+  struct KnownRecords;
+  void rememberRecord(uint16_t volume, uint32_t offset, const vsDocRecordHeader& rec);
+  void forgetRecord(uint16_t volume, uint32_t offset);
   bool writeTail(ChangedVolume& volume);
+  bool writeInPlace(ChangedVolume& volume);
   bool putBytes(ChangedVolume& volume, uint32_t at, const uint8_t* bytes, uint32_t n);
   bool writeRecord(ChangedVolume& volume, uint32_t at, vsDocRecordHeader& rec, PackedSource& data,
                    uint32_t room, bool appended, vStatus* sink);
@@ -289,6 +310,7 @@ class vsDocArchive : public vStatus {
   // The codec reused by put for documents below 4 MB.
   struct Codec;
   std::unique_ptr<Codec> codec;
+  class BatchPacker;                        // putMany's compression on several threads
   std::unique_ptr<vInflateStream> inflater; // the same for get
   vMemStream* inflateBuffer = nullptr;
   // The changes being gathered (null outside a put, putMany or erase).
@@ -299,4 +321,8 @@ class vsDocArchive : public vStatus {
   uint64_t useCount = 0;
   std::unique_ptr<vFileStream> hashFile;
   int64_t hashLength = 0;
+  // Headers of records read by getMany or written by a change, by volume
+  // (high 32 bits) and offset, so that replacing a document just read does
+  // not read its record's header back from the volume.
+  std::unique_ptr<KnownRecords> knownRecords;
 };

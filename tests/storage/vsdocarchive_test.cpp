@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -147,10 +148,11 @@ void expectArchiveReads(vsDocArchive& arc, const std::map<uint32_t, std::string>
 
 // Stores a round of documents one by one into single and as one putMany into
 // batch, and expects the two archives' header, hash and volume files to be
-// byte-identical afterwards.
+// byte-identical afterwards. With packEvery, every packEvery-th document of
+// the batch is packed beforehand, on two threads of their own.
 void putBothWays(vsDocArchive& single, vsDocArchive& batch, const std::string& one,
                  const std::string& many, const std::vector<std::pair<uint32_t, std::string>>& docs,
-                 std::map<uint32_t, std::string>& expected) {
+                 std::map<uint32_t, std::string>& expected, size_t packEvery = 0) {
   vStatus sink;
   std::vector<std::unique_ptr<vMemStream>> streams;
   std::vector<vsDocArchive::Item> items;
@@ -160,6 +162,19 @@ void putBothWays(vsDocArchive& single, vsDocArchive& batch, const std::string& o
     streams.back()->writeBlock(text.data(), uint32_t(text.size()));
     items.push_back({number, streams.back().get()});
     expected[number] = text;
+  }
+  std::vector<vsDocArchive::PackedDocument> packed(items.size());
+  if (packEvery > 0) {
+    auto pack = [&](size_t from) {
+      for (size_t i = from; i < items.size(); i += 2 * packEvery) {
+        vStatus packSink;
+        EXPECT_TRUE(vsDocArchive::packDocument(items[i].content, 6, packed[i], &packSink)) << i;
+        items[i].packed = &packed[i];
+      }
+    };
+    std::thread other(pack, packEvery - 1);
+    pack(2 * packEvery - 1);
+    other.join();
   }
   ASSERT_TRUE(batch.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
   EXPECT_EQ(readFile(one), readFile(many));
@@ -330,12 +345,17 @@ TEST(DocArchive, IndependentReaderReadsEveryDocumentThroughEraseReplaceAndPack) 
 TEST(DocArchive, PutManyWritesTheSameFilesAsPutsOneByOne) {
   // Rounds of stores into small volumes: new documents (a new volume is
   // started mid-batch), replacements that grow out of their room (moved),
-  // replacements that fit (in place), and a number stored twice in a batch.
+  // replacements that fit (in place), numbers stored twice in a batch, and
+  // a batch large enough to be compressed on several threads, a third of it
+  // packed beforehand, that moves and rewrites in place records rewritten
+  // in place before. Each round first reads the batch's documents back in
+  // one call, as an indexing pass reads what it replaces.
   struct Round {
     const char* name;
     std::vector<std::pair<uint32_t, std::string>> docs;
+    size_t packEvery = 0;
   };
-  std::vector<Round> rounds(3);
+  std::vector<Round> rounds(4);
   rounds[0].name = "new";
   for (uint32_t i = 0; i < 40; ++i)
     rounds[0].docs.push_back({1000 + i, documentText(i, (i * 977) % 6000 + 1)});
@@ -345,6 +365,13 @@ TEST(DocArchive, PutManyWritesTheSameFilesAsPutsOneByOne) {
   rounds[2].name = "in place and new";
   for (uint32_t n : {1004u, 1005u, 1039u, 1100u})
     rounds[2].docs.push_back({n, documentText(n, 40)});
+  rounds[2].docs.push_back({1005, documentText(1005, 3000)}); // then moved
+  rounds[3].name = "many, a third packed beforehand";
+  rounds[3].packEvery = 3;
+  for (uint32_t i = 0; i < 300; ++i) {
+    const uint32_t n = i < 60 ? 1000 + i : 1100 + i;
+    rounds[3].docs.push_back({n, documentText(n * 7 + 3, i == 5 ? 20 : 30 + (i * 131) % 900)});
+  }
 
   ScratchDir dir;
   const std::string one = dir / "one.ad", many = dir / "many.ad";
@@ -354,7 +381,23 @@ TEST(DocArchive, PutManyWritesTheSameFilesAsPutsOneByOne) {
   std::map<uint32_t, std::string> expected;
   for (const Round& round : rounds) {
     SCOPED_TRACE(round.name);
-    putBothWays(single, batch, one, many, round.docs, expected);
+    std::vector<uint32_t> numbers;
+    for (const auto& [number, text] : round.docs) numbers.push_back(number);
+    size_t read = 0;
+    vStatus sink;
+    ASSERT_TRUE(batch.getMany(
+        numbers,
+        [&](uint32_t number, vMemStream& doc) {
+          ++read;
+          EXPECT_EQ(
+              std::string(reinterpret_cast<const char*>(doc.getBuffer()), doc.getContentSize()),
+              expected[number])
+              << number;
+        },
+        &sink, kWait));
+    EXPECT_EQ(read, size_t(std::count_if(numbers.begin(), numbers.end(),
+                                         [&](uint32_t n) { return expected.count(n) != 0; })));
+    putBothWays(single, batch, one, many, round.docs, expected, round.packEvery);
     if (HasFatalFailure()) return;
     expectArchiveReads(batch, expected);
   }

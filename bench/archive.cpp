@@ -1,18 +1,25 @@
 // Storing and reading a few thousand document texts through the document
 // archive, next to raw zlib compress/uncompress of the same texts at the same
-// level in the same run; prints the ratio raw time / archive time.
+// level in the same run; and the cards of an indexing pass (read back in
+// batches of 512 with getMany, a new version of each stored in batches of
+// 4,096 with putMany), next to raw zlib inflating the stored cards and
+// deflating their new versions with the archive's codec settings on one
+// thread. Prints the ratios raw time / archive time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "storage/vsdocarchive.h"
@@ -109,30 +116,154 @@ void BM_ArchivePutGet(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchivePutGet)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run, to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0 && !run.aggregate_name.size())
-        seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
+// ---------------------------------------------------------------- cards
+
+constexpr int kCards = 10000;
+constexpr size_t kReadBatch = 512;
+constexpr size_t kWriteBatch = 4096;
+
+// Cards as an indexing pass meets them: a name section of a few words, then
+// the same card with a [Keywords] section of a dozen weighted words.
+struct Cards {
+  std::vector<std::string> stored, edited;
 };
+
+const Cards& cards() {
+  static Cards all = [] {
+    std::mt19937 rng(22);
+    // Words of 3 to 12 Cyrillic letters (1251) from a vocabulary of 3,000.
+    std::vector<std::string> words(3000);
+    for (std::string& w : words)
+      for (int k = 0, letters = 3 + int(rng() % 10); k < letters; ++k) w += char(0xE0 + rng() % 32);
+    auto someWords = [&](int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) out += (i ? " " : "") + words[rng() % words.size()];
+      return out;
+    };
+    Cards c;
+    for (int i = 0; i < kCards; ++i) {
+      std::string card = "[DocName]\r\nCount=1\r\nValue1=" + someWords(5) + "\r\n\r\n";
+      c.stored.push_back(card);
+      card += "[Keywords]\r\n$Count$=" + std::to_string(200 + rng() % 900) + "\r\n";
+      for (int k = 0; k < 12; ++k)
+        card += someWords(1) + "=" + std::to_string(1 + rng() % 40) + "\r\n";
+      c.edited.push_back(card + "\r\n");
+    }
+    return c;
+  }();
+  return all;
+}
+
+void BM_RawZlibCards(benchmark::State& state) {
+  const Cards& c = cards();
+  std::vector<std::vector<Bytef>> packed;
+  for (const std::string& card : c.stored) {
+    uLongf n = compressBound(uLong(card.size()));
+    packed.emplace_back(n);
+    compress2(packed.back().data(), &n, reinterpret_cast<const Bytef*>(card.data()),
+              uLong(card.size()), 6);
+    packed.back().resize(n);
+  }
+  z_stream in{}, out{};
+  inflateInit(&in);
+  deflateInit2(&out, 6, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+  std::vector<Bytef> plain(64 * 1024), deflated(64 * 1024);
+  for (auto _ : state) {
+    for (size_t i = 0; i < c.stored.size(); ++i) {
+      inflateReset(&in);
+      in.next_in = packed[i].data();
+      in.avail_in = uInt(packed[i].size());
+      in.next_out = plain.data();
+      in.avail_out = uInt(plain.size());
+      inflate(&in, Z_FINISH);
+      std::string read(reinterpret_cast<const char*>(plain.data()), plain.size() - in.avail_out);
+      benchmark::DoNotOptimize(read);
+      deflateReset(&out);
+      out.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(c.edited[i].data()));
+      out.avail_in = uInt(c.edited[i].size());
+      out.next_out = deflated.data();
+      out.avail_out = uInt(deflated.size());
+      deflate(&out, Z_FINISH);
+      benchmark::DoNotOptimize(out.total_out);
+    }
+  }
+  inflateEnd(&in);
+  deflateEnd(&out);
+}
+BENCHMARK(BM_RawZlibCards)->Unit(benchmark::kMillisecond);
+
+void BM_ArchiveCardPass(benchmark::State& state) {
+  const Cards& c = cards();
+  char folder[] = "/tmp/vlaw-bench-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::string name = std::string(folder) + "/card.ad";
+  auto streamsOf = [](const std::vector<std::string>& texts) {
+    std::vector<std::unique_ptr<vMemStream>> streams;
+    for (const std::string& text : texts) {
+      streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size()), 1024));
+      streams.back()->writeBlock(text.data(), uint32_t(text.size()));
+    }
+    return streams;
+  };
+  const auto stored = streamsOf(c.stored);
+  const auto edited = streamsOf(c.edited);
+  auto itemsOf = [](const std::vector<std::unique_ptr<vMemStream>>& streams, size_t from,
+                    size_t to) {
+    std::vector<vsDocArchive::Item> items;
+    for (size_t i = from; i < to; ++i) items.push_back({uint32_t(1000 + i), streams[i].get()});
+    return items;
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    vsDocArchive arc;
+    arc.create(name.c_str(), 128, 0x500000);
+    vStatus sink;
+    arc.putMany(itemsOf(stored, 0, stored.size()), &sink, vInfinite);
+    state.ResumeTiming();
+    std::string read;
+    for (size_t first = 0; first < c.stored.size(); first += kWriteBatch) {
+      const size_t end = std::min(c.stored.size(), first + kWriteBatch);
+      for (size_t from = first; from < end; from += kReadBatch) {
+        std::vector<uint32_t> numbers;
+        for (size_t i = from; i < std::min(end, from + kReadBatch); ++i)
+          numbers.push_back(uint32_t(1000 + i));
+        arc.getMany(
+            numbers,
+            [&](uint32_t, vMemStream& card) {
+              read.assign(reinterpret_cast<const char*>(card.getBuffer()), card.getContentSize());
+              benchmark::DoNotOptimize(read);
+            },
+            &sink, vInfinite);
+      }
+      arc.putMany(itemsOf(edited, first, end), &sink, vInfinite);
+    }
+    if (sink.isError()) state.SkipWithError("archive error");
+    state.PauseTiming();
+    arc.remove(nullptr);
+    state.ResumeTiming();
+  }
+  vRemoveFolderTree(folder);
+}
+BENCHMARK(BM_ArchiveCardPass)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   texts();
+  cards();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto raw = reporter.seconds.find("BM_RawZlibCompressUncompress");
-  const auto arc = reporter.seconds.find("BM_ArchivePutGet");
-  if (raw != reporter.seconds.end() && arc != reporter.seconds.end() && arc->second > 0)
-    std::printf("archive put+get vs raw zlib (raw time / archive time): %.3f (goal >= 0.85)\n",
-                raw->second / arc->second);
+  if (const double r = reporter.ratio("BM_RawZlibCompressUncompress", "BM_ArchivePutGet"); r > 0)
+    std::printf("archive put+get vs raw zlib (raw time / archive time): %.3f (goal >= 0.85)\n", r);
+  if (const double r = reporter.ratio("BM_RawZlibCards", "BM_ArchiveCardPass"); r > 0)
+    std::printf(
+        "card pass, getMany+putMany vs raw zlib on one thread (raw time / archive time): "
+        "%.3f\n",
+        r);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,14 +1,16 @@
 // Documents stored per second and loaded per second on the generated sample
 // module of 1,000 documents, on the disk the tests use ($TMPDIR):
 //   store  every document through putDocument, each in a document transaction
-//          of its own, its source file written, all in one request whose
-//          key-list changes are written once (the sample generator's store);
-//   load   the same cards through one load request of the session (base lock
-//          taken for batches of documents, each document committed on its
-//          own, module reopened after each batch, linked documents checked);
-// next to SQLite storing the same documents in the same run: a document row
-// (name, card sections, the text deflated), one indexed row per field value,
-// one transaction per document, on the same disk. Prints the ratios.
+//          of its own, its source file written, a request per 100 documents
+//          whose key-list changes are written once (the sample generator's
+//          store);
+//   load   the same cards through load requests of the session of 100 cards
+//          each (base lock taken for batches of documents, the documents of a
+//          batch committed in groups, linked documents checked);
+// each in turns with SQLite storing the same documents, 100 at a time: a
+// document row (name, card sections, the text deflated), one indexed row per
+// field value, one transaction per document, on the same disk. Prints the
+// ratios of the totals.
 //
 // Then, on a memory file system (/dev/shm when there is one) so that the
 // figures show the work that grows with the module and not the disk: a
@@ -84,7 +86,7 @@ vsSampleGenerator& sampleGenerator() {
   return *generator;
 }
 
-double storeRate = 0, loadRate = 0, sqliteRate = 0;
+double storeRate = 0, loadRate = 0, sqliteStoreRate = 0, sqliteLoadRate = 0;
 // Syncs the engine made per document stored or loaded.
 double storeSyncs = 0, loadSyncs = 0;
 
@@ -103,9 +105,93 @@ class Stopwatch {
   double seconds = 0;
 };
 
-void BM_StoreDocuments(benchmark::State& state) {
+// Our side and the peer take turns, a chunk of documents each, so that what
+// the shared disk does at any moment falls on both alike; the rates are
+// those of the totals.
+constexpr int32_t kChunk = 100;
+
+// The peer: cards into SQLite, one transaction per document: a document row
+// (name, card sections, the text deflated), one indexed row per field value.
+class SqlitePeer {
+ public:
+  explicit SqlitePeer(const std::string& path) {
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(
+        db,
+        "CREATE TABLE doc(id INTEGER PRIMARY KEY, name TEXT, card BLOB, body BLOB);"
+        "CREATE TABLE value(doc INTEGER, field INTEGER, text TEXT, changed INTEGER);"
+        "CREATE INDEX value_field ON value(field, text); CREATE INDEX value_doc ON value(doc);",
+        nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,?,?,?)", -1, &insertDoc, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO value VALUES(?,?,?,?)", -1, &insertValue, nullptr);
+  }
+  ~SqlitePeer() {
+    sqlite3_finalize(insertDoc);
+    sqlite3_finalize(insertValue);
+    sqlite3_close(db);
+  }
+  SqlitePeer(const SqlitePeer&) = delete;
+  SqlitePeer& operator=(const SqlitePeer&) = delete;
+
+  // Cards [from, to); false when an insert failed.
+  bool store(std::vector<std::unique_ptr<vsCard>>& cards, size_t from, size_t to) {
+    bool ok = true;
+    for (size_t i = from; i < to; ++i) {
+      vsCard& card = *cards[i];
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      vMemStream sections(4096, 4096);
+      card.writeSections(&sections);
+      vMemStream* body = card.getBody();
+      std::vector<uint8_t> packed(compressBound(uLong(body->getContentSize())));
+      uLongf packedSize = uLongf(packed.size());
+      compress2(packed.data(), &packedSize, static_cast<const Bytef*>(body->getBuffer()),
+                body->getContentSize(), 6);
+      sqlite3_bind_int64(insertDoc, 1, card.getDocNo());
+      sqlite3_bind_text(insertDoc, 2, card.getValue(6)->getValue(0).c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_blob(insertDoc, 3, sections.getBuffer(), int(sections.getContentSize()),
+                        SQLITE_STATIC);
+      sqlite3_bind_blob(insertDoc, 4, packed.data(), int(packedSize), SQLITE_STATIC);
+      ok = sqlite3_step(insertDoc) == SQLITE_DONE && ok;
+      sqlite3_reset(insertDoc);
+      vsFieldValueList& values = card.getValues();
+      for (int32_t v = 0; v < values.getCount(); ++v) {
+        vsFieldValue* value = values.item(v);
+        if (!value->getField() || value->getField()->getId() <= 5) continue;
+        for (int32_t k = 0; k < value->getCount(); ++k) {
+          sqlite3_bind_int64(insertValue, 1, card.getDocNo());
+          sqlite3_bind_int(insertValue, 2, value->getField()->getId());
+          sqlite3_bind_text(insertValue, 3, value->getValue(k).c_str(), -1, SQLITE_STATIC);
+          sqlite3_bind_int64(insertValue, 4, value->getDate().getSeconds());
+          sqlite3_step(insertValue);
+          sqlite3_reset(insertValue);
+        }
+      }
+      ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    }
+    return ok;
+  }
+
+ private:
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insertDoc = nullptr;
+  sqlite3_stmt* insertValue = nullptr;
+};
+
+// The generated cards of the 1,000 documents, for the peer and the load.
+std::vector<std::unique_ptr<vsCard>> makeCards(vsSampleGenerator& generator, vsScheme& scheme) {
+  std::vector<std::unique_ptr<vsCard>> cards;
+  for (int32_t i = 0; i < kDocuments; ++i) {
+    cards.push_back(std::make_unique<vsCard>());
+    generator.makeCard(0, i, scheme, *cards.back());
+  }
+  return cards;
+}
+
+// Store beside SQLite: chunk by chunk, our store of the chunk's documents
+// (one request each), then SQLite storing the same documents.
+void BM_StoreBesideSQLite(benchmark::State& state) {
   vsSampleGenerator& generator = sampleGenerator();
-  Stopwatch watch;
+  Stopwatch ours, peer;
   for (auto _ : state) {
     state.PauseTiming();
     Scratch scratch;
@@ -115,20 +201,30 @@ void BM_StoreDocuments(benchmark::State& state) {
         state.SkipWithError("the sample base did not open");
         break;
       }
+      auto cards = makeCards(generator, *base.module()->getScheme());
+      SqlitePeer sqlite(scratch.path + "/docs.sqlite");
       state.ResumeTiming();
-      const int64_t syncs = dbSyncCount();
-      watch.start();
-      if (!storeGeneratedModule(generator, 0)) state.SkipWithError("storing failed");
-      watch.stop();
-      storeSyncs += dbSyncCount() - syncs;
+      for (int32_t from = 0; from < kDocuments; from += kChunk) {
+        const int32_t to = std::min(from + kChunk, kDocuments);
+        const int64_t syncs = dbSyncCount();
+        ours.start();
+        if (!storeGeneratedDocuments(generator, 0, from, to)) state.SkipWithError("storing failed");
+        ours.stop();
+        storeSyncs += dbSyncCount() - syncs;
+        peer.start();
+        if (!sqlite.store(cards, size_t(from), size_t(to))) state.SkipWithError("sqlite failed");
+        peer.stop();
+      }
       state.PauseTiming();
+      cards.clear();
     }
     state.ResumeTiming();
   }
-  state.counters["docs_per_s"] = benchmark::Counter(double(kDocuments) * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-  storeRate = watch.rate(double(kDocuments) * double(state.iterations()));
-  storeSyncs /= double(kDocuments) * double(state.iterations());
+  const double documents = double(kDocuments) * double(state.iterations());
+  state.counters["docs_per_s"] = benchmark::Counter(documents, benchmark::Counter::kIsRate);
+  storeRate = ours.rate(documents);
+  sqliteStoreRate = peer.rate(documents);
+  storeSyncs /= documents;
 }
 
 // One load request of cards [from, to); true when it reported no warning.
@@ -154,16 +250,18 @@ bool loadCards(Base& base, std::vector<std::unique_ptr<vsCard>>& cards, size_t f
   return loadCards(base.session, base.moduleId(), cards, from, to, date);
 }
 
-void BM_LoadRequest(benchmark::State& state) {
+// Load beside SQLite: the module is stored once for its gallery's pictures
+// and cleared (the gallery stays); then chunk by chunk, a load request of the
+// chunk's cards, then SQLite storing the same cards into a database of its
+// own.
+void BM_LoadBesideSQLite(benchmark::State& state) {
   vsSampleGenerator& generator = sampleGenerator();
-  Stopwatch watch;
+  Stopwatch ours, peer;
   for (auto _ : state) {
     state.PauseTiming();
     Scratch scratch;
     {
       Base base(generator, scratch.path);
-      // The gallery's pictures come with the generated module; the module is
-      // then cleared (the gallery stays) and loaded card by card.
       if (!base.ok || !storeGeneratedModule(generator, 0)) {
         state.SkipWithError("the sample base did not open");
         break;
@@ -171,101 +269,34 @@ void BM_LoadRequest(benchmark::State& state) {
       vPrmList clearInput;
       clearInput.add(new vPrm(int32_t(0)));
       base.session->clearModule(base.moduleId(), &clearInput);
-      std::vector<std::unique_ptr<vsCard>> cards;
-      for (int32_t i = 0; i < kDocuments; ++i) {
-        cards.push_back(std::make_unique<vsCard>());
-        generator.makeCard(0, i, *base.module()->getScheme(), *cards.back());
-      }
+      auto cards = makeCards(generator, *base.module()->getScheme());
+      auto peerCards = makeCards(generator, *base.module()->getScheme());
+      SqlitePeer sqlite(scratch.path + "/docs.sqlite");
+      const vDateTime date = generator.makeChangeDate(0, 0);
       state.ResumeTiming();
-      const int64_t syncs = dbSyncCount();
-      watch.start();
-      if (!loadCards(base, cards, 0, kDocuments, generator.makeChangeDate(0, 0)))
-        state.SkipWithError("the load reported warnings");
-      watch.stop();
-      loadSyncs += dbSyncCount() - syncs;
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
-  state.counters["docs_per_s"] = benchmark::Counter(double(kDocuments) * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-  loadRate = watch.rate(double(kDocuments) * double(state.iterations()));
-  loadSyncs /= double(kDocuments) * double(state.iterations());
-}
-
-// The peer: the same cards into SQLite.
-void BM_SQLiteStore(benchmark::State& state) {
-  vsSampleGenerator& generator = sampleGenerator();
-  Stopwatch watch;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Scratch scratch;
-    if (!generator.writeBase((scratch.path + "/cards").c_str())) {
-      state.SkipWithError("the sample base was not written");
-      break;
-    }
-    vsScheme scheme(generator.getModule(0).descriptionPath.c_str());
-    std::vector<std::unique_ptr<vsCard>> cards;
-    for (int32_t i = 0; i < kDocuments; ++i) {
-      cards.push_back(std::make_unique<vsCard>());
-      generator.makeCard(0, i, scheme, *cards.back());
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open((scratch.path + "/docs.sqlite").c_str(), &db);
-    sqlite3_exec(
-        db,
-        "CREATE TABLE doc(id INTEGER PRIMARY KEY, name TEXT, card BLOB, body BLOB);"
-        "CREATE TABLE value(doc INTEGER, field INTEGER, text TEXT, changed INTEGER);"
-        "CREATE INDEX value_field ON value(field, text); CREATE INDEX value_doc ON value(doc);",
-        nullptr, nullptr, nullptr);
-    sqlite3_stmt* insertDoc = nullptr;
-    sqlite3_stmt* insertValue = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?,?,?,?)", -1, &insertDoc, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO value VALUES(?,?,?,?)", -1, &insertValue, nullptr);
-    state.ResumeTiming();
-    watch.start();
-    for (auto& card : cards) {
-      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      vMemStream sections(4096, 4096);
-      card->writeSections(&sections);
-      vMemStream* body = card->getBody();
-      std::vector<uint8_t> packed(compressBound(uLong(body->getContentSize())));
-      uLongf packedSize = uLongf(packed.size());
-      compress2(packed.data(), &packedSize, static_cast<const Bytef*>(body->getBuffer()),
-                body->getContentSize(), 6);
-      sqlite3_bind_int64(insertDoc, 1, card->getDocNo());
-      sqlite3_bind_text(insertDoc, 2, card->getValue(6)->getValue(0).c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_blob(insertDoc, 3, sections.getBuffer(), int(sections.getContentSize()),
-                        SQLITE_STATIC);
-      sqlite3_bind_blob(insertDoc, 4, packed.data(), int(packedSize), SQLITE_STATIC);
-      if (sqlite3_step(insertDoc) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
-      sqlite3_reset(insertDoc);
-      vsFieldValueList& values = card->getValues();
-      for (int32_t v = 0; v < values.getCount(); ++v) {
-        vsFieldValue* value = values.item(v);
-        if (!value->getField() || value->getField()->getId() <= 5) continue;
-        for (int32_t k = 0; k < value->getCount(); ++k) {
-          sqlite3_bind_int64(insertValue, 1, card->getDocNo());
-          sqlite3_bind_int(insertValue, 2, value->getField()->getId());
-          sqlite3_bind_text(insertValue, 3, value->getValue(k).c_str(), -1, SQLITE_STATIC);
-          sqlite3_bind_int64(insertValue, 4, value->getDate().getSeconds());
-          sqlite3_step(insertValue);
-          sqlite3_reset(insertValue);
-        }
+      for (int32_t from = 0; from < kDocuments; from += kChunk) {
+        const size_t to = size_t(std::min(from + kChunk, kDocuments));
+        const int64_t syncs = dbSyncCount();
+        ours.start();
+        if (!loadCards(base, cards, size_t(from), to, date))
+          state.SkipWithError("the load reported warnings");
+        ours.stop();
+        loadSyncs += dbSyncCount() - syncs;
+        peer.start();
+        if (!sqlite.store(peerCards, size_t(from), to)) state.SkipWithError("sqlite failed");
+        peer.stop();
       }
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      state.PauseTiming();
+      cards.clear();
+      peerCards.clear();
     }
-    watch.stop();
-    state.PauseTiming();
-    sqlite3_finalize(insertDoc);
-    sqlite3_finalize(insertValue);
-    sqlite3_close(db);
-    cards.clear();
     state.ResumeTiming();
   }
-  state.counters["docs_per_s"] = benchmark::Counter(double(kDocuments) * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-  sqliteRate = watch.rate(double(kDocuments) * double(state.iterations()));
+  const double documents = double(kDocuments) * double(state.iterations());
+  state.counters["docs_per_s"] = benchmark::Counter(documents, benchmark::Counter::kIsRate);
+  loadRate = ours.rate(documents);
+  sqliteLoadRate = peer.rate(documents);
+  loadSyncs /= documents;
 }
 
 // ---- growth: the cost per document as the module grows, and a second
@@ -441,9 +472,8 @@ void BM_GrowthAt(benchmark::State& state, int32_t size) {
   }
 }
 
-BENCHMARK(BM_StoreDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadRequest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SQLiteStore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreBesideSQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadBesideSQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Growth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -458,15 +488,16 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (storeRate > 0 && sqliteRate > 0)
+  if (storeRate > 0 && sqliteStoreRate > 0)
     std::printf(
-        "store: %.0f documents/s, SQLite %.0f documents/s, ratio %.2f; engine syncs per "
-        "document %.2f\n",
-        storeRate, sqliteRate, storeRate / sqliteRate, storeSyncs);
-  if (loadRate > 0 && sqliteRate > 0)
+        "store: %.0f documents/s, SQLite in turns with it %.0f documents/s, ratio %.2f; engine "
+        "syncs per document %.2f\n",
+        storeRate, sqliteStoreRate, storeRate / sqliteStoreRate, storeSyncs);
+  if (loadRate > 0 && sqliteLoadRate > 0)
     std::printf(
-        "load request: %.0f documents/s, ratio to SQLite %.2f; engine syncs per document %.2f\n",
-        loadRate, loadRate / sqliteRate, loadSyncs);
+        "load request: %.0f documents/s, SQLite in turns with it %.0f documents/s, ratio %.2f; "
+        "engine syncs per document %.2f\n",
+        loadRate, sqliteLoadRate, loadRate / sqliteLoadRate, loadSyncs);
   for (const GrowthPoint& point : growth)
     std::printf("load request at %d documents: %.2f ms per document\n", point.documents,
                 point.msPerDocument);

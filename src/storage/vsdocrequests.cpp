@@ -40,6 +40,7 @@
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vskeylist.h"
+#include "storage/vslinechain.h"
 #include "storage/vslockregistry.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
@@ -440,6 +441,9 @@ bool vsDocumentRequest::beginGroup(vsModule* module) {
   if (!session.selectModuleDatabase(moduleId, dbLaw) || !open(module) ||
       d_transbegin("Start") != S_OKAY)
     return false;
+  // The document sets the documents join are kept in memory and written once,
+  // before the commit; an abort forgets them with the transaction.
+  vsSetCache::begin();
   vsForgetArchiveWrites();
   group->open = true;
   return true;
@@ -851,7 +855,7 @@ int32_t loadBatchDocuments = 0; // test hook: documents per batch instead
 // The documents of a batch go in groups of at most this many, each group in
 // one engine transaction: the document sets the documents join are written
 // and the pages logged once per group instead of once per document.
-constexpr int32_t kLoadGroupDocuments = 32;
+constexpr int32_t kLoadGroupDocuments = 128;
 int32_t loadGroupDocuments = kLoadGroupDocuments;
 
 // Between two batches of a load: the sessions that wait for the base lock

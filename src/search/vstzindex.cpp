@@ -552,7 +552,7 @@ int32_t vsTzIndex::keywordStep(uint32_t document, vsDocArchive* cardArchive, con
   if (!result.card) return 1;
   if (defer) return queueCard(document, cardArchive, std::move(result.card));
   vStatus sink;
-  return cardArchive->put(result.card.get(), document, 0, &sink, vInfinite, 6) ? 1 : 0;
+  return cardArchive->put(result.card.get(), document, 0, &sink, vInfinite, cardLevel) ? 1 : 0;
 }
 
 int32_t vsTzIndex::indexDocumentExtras(uint32_t document, vsDocArchive* cardArchive, char* buffer) {
@@ -624,10 +624,11 @@ int32_t vsTzIndex::queueCard(uint32_t document, vsDocArchive* cardArchive,
 }
 
 bool vsTzIndex::keepCard(uint32_t document, vsDocArchive* cardArchive,
-                         std::unique_ptr<vMemStream> card) {
+                         std::unique_ptr<vMemStream> card,
+                         std::unique_ptr<vsDocArchive::PackedDocument> packed) {
   pendingArchive = cardArchive;
   pendingBytes += card->getContentSize();
-  pendingCards.push_back(PendingCard{document, std::move(card)});
+  pendingCards.push_back(PendingCard{document, std::move(card), std::move(packed)});
   pendingDocuments.insert(document);
   return pendingCards.size() >= kPendingCards || pendingBytes >= kPendingBytes;
 }
@@ -640,13 +641,13 @@ int32_t vsTzIndex::flushCards() {
   std::vector<vsDocArchive::Item> items;
   items.reserve(pendingCards.size());
   for (const PendingCard& card : pendingCards)
-    items.push_back(vsDocArchive::Item{card.document, card.bytes.get()});
+    items.push_back(vsDocArchive::Item{card.document, card.bytes.get(), card.packed.get()});
   // A card read ahead before its document's new card was made is stale now
   // (a threaded pass reads its repeated documents again itself).
   if (pendingArchive == readAheadArchive && !threaded)
     for (const PendingCard& card : pendingCards) readAhead.erase(card.document);
   vStatus sink;
-  const bool ok = pendingArchive->putMany(items, &sink, vInfinite, 6);
+  const bool ok = pendingArchive->putMany(items, &sink, vInfinite, cardLevel);
   if (!ok)
     vLogFormat(5, "Keywords: cards not written to %s (error %u, %d)",
                pendingArchive->getFileName().c_str(), unsigned(sink.getCode()),

@@ -24,6 +24,7 @@
 #include "foundation/varray.h"
 #include "searchcore/vswordindex.h"
 #include "searchcore/vswordtable.h"
+#include "storage/vsdocarchive.h"
 
 class vDocSetEx;
 class vLongSet;
@@ -173,7 +174,12 @@ class vsTzIndex : public vsWordIndex {
     std::vector<vsWordKey> keywords;
     std::unique_ptr<vMemStream> card;
     bool ok = true;
+    // The card compressed as the archive stores it, when a thread of a
+    // threaded pass did it (null: the archive compresses it).
+    std::unique_ptr<vsDocArchive::PackedDocument> packed;
   };
+  // The compression level of the cards written back.
+  static constexpr int cardLevel = 6;
   // A document of a threaded pass (see vstzindexpass.cpp).
   struct Job;
   class Threads;
@@ -221,7 +227,8 @@ class vsTzIndex : public vsWordIndex {
   // holds the archive (a threaded pass writes its cards meanwhile).
   void readAheadWhileFree(vsDocArchive* cardArchive, std::mutex& archiveLock);
   // The card waits with the others; true when they should be written now.
-  bool keepCard(uint32_t document, vsDocArchive* cardArchive, std::unique_ptr<vMemStream> card);
+  bool keepCard(uint32_t document, vsDocArchive* cardArchive, std::unique_ptr<vMemStream> card,
+                std::unique_ptr<vsDocArchive::PackedDocument> packed = nullptr);
   // The work of a threaded pass's document, on any of its threads.
   void workOut(Tables& t, Job& job);
   // The document's words enter the index, on the pass's thread.
@@ -241,6 +248,7 @@ class vsTzIndex : public vsWordIndex {
   struct PendingCard {
     uint32_t document;
     std::unique_ptr<vMemStream> bytes;
+    std::unique_ptr<vsDocArchive::PackedDocument> packed; // may be null
   };
   std::vector<PendingCard> pendingCards;
   std::unordered_set<uint32_t> pendingDocuments;

@@ -308,6 +308,7 @@ class vsTzIndex::Threads {
     job.words.clear();
     job.card.clear();
     job.step.card.reset();
+    job.step.packed.reset();
     if (job.text->getContentSize() > kKeptTextBytes) job.text.reset();
   }
 
@@ -358,6 +359,15 @@ void vsTzIndex::workOut(Tables& t, Job& job) {
   if (job.hasText) countWords(t, reinterpret_cast<char*>(job.text->getBuffer()), job.words);
   if (job.hasCard) {
     editCard(t, job.card, nullptr, job.step);
+    // The card is compressed here, at the level the waiting cards are
+    // written with, rather than by the archive on the finisher's thread.
+    if (job.step.ok && job.step.card) {
+      if (!job.step.packed) job.step.packed = std::make_unique<vsDocArchive::PackedDocument>();
+      vStatus sink;
+      if (!vsDocArchive::packDocument(job.step.card.get(), cardLevel, *job.step.packed, &sink) ||
+          job.step.card->seek(0) != 0)
+        job.step.packed.reset();
+    }
   } else {
     resetDocument(t);
     job.step.keywords.clear();
@@ -378,7 +388,8 @@ void vsTzIndex::finishDocument(Job& job, vsDocArchive* cardArchive, std::mutex* 
   if (!job.hasText || !job.hasCard) return;
   addKeywords(job.step, job.document, job.time);
   if (!job.step.ok || !job.step.card) return;
-  if (!keepCard(job.document, cardArchive, std::move(job.step.card))) return;
+  if (!keepCard(job.document, cardArchive, std::move(job.step.card), std::move(job.step.packed)))
+    return;
   std::unique_lock<std::mutex> hold;
   if (archiveLock) hold = std::unique_lock<std::mutex>(*archiveLock);
   flushCards();

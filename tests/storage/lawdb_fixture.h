@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtestutil.h"
 #include "storage/storage_test_util.h"
+#include "storage/vslinechain.h"
 
 namespace lawtest {
 
@@ -116,6 +118,60 @@ inline std::vector<uint32_t> members(vLongSet& set) {
   std::vector<uint32_t> out;
   for (uint32_t m = set.first(); m != vLongSet::none; m = set.next()) out.push_back(m);
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The owner's whole record (as read, the owner current) followed by the
+// chunks of its members, read through the engine alone.
+inline std::string storedBytes(const vsPackedSetPlace& place, const std::vector<uint8_t>& record) {
+  std::string bytes(record.begin(), record.end());
+  uint8_t chunk[kBitSize];
+  EXPECT_EQ(d_setowner(place.set), 0);
+  for (int s = d_firstmemberread(place.set, chunk); s == 0; s = d_nextmemberread(place.set, chunk))
+    bytes.append(reinterpret_cast<const char*>(chunk), sizeof chunk);
+  return bytes;
+}
+
+// Every owner of a packed set in the current database, by kind and key, with
+// its stored bytes; and the count of each record type that holds chunks,
+// value names or values: what two ways of storing the same documents must
+// leave alike.
+inline std::map<std::string, std::string> storedSets() {
+  struct OwnerKind {
+    const char* name;
+    int keyField;
+    size_t size;
+    const vsPackedSetPlace& place;
+  };
+  const OwnerKind kinds[] = {
+      {"PSTRVAL", lawdb::PSTRVALID, kStrValSize, vsStrValSet},
+      {"PTOPVAL", lawdb::PTOPVALID, kTopValSize, vsTopValSet},
+      {"PARAM", lawdb::PARAMKEY, kParamSize, vsParamSet},
+      {"MAILPARAM", lawdb::MAILPARAMKEY, kMailParamSize, vsMailParamSet},
+      {"DBCHANGE get", lawdb::DBC, kChangeSize, vsChangeGetSet},
+      {"DBCHANGE change", lawdb::DBC, kChangeSize, vsChangeChangeSet},
+  };
+  std::map<std::string, std::string> out;
+  for (const OwnerKind& kind : kinds) {
+    std::vector<uint8_t> record(kind.size, 0);
+    for (int s = d_firstkeyread(kind.keyField, record.data()); s == 0;
+         s = d_nextkeyread(kind.keyField, record.data())) {
+      const uint8_t* r = record.data();
+      const bool kindByte =
+          kind.keyField == lawdb::PARAMKEY || kind.keyField == lawdb::MAILPARAMKEY;
+      const std::string key = std::string(kind.name) + " " +
+                              std::to_string(kindByte ? r[0] : get32(r)) + "/" +
+                              std::to_string(kind.keyField == lawdb::DBC ? get32(r + 4) : 0);
+      out[key] = storedBytes(kind.place, record);
+    }
+  }
+  const std::pair<const char*, int> types[] = {
+      {"BIT", lawdb::BIT},       {"LAWBIT", lawdb::LAWBIT}, {"MAILLINE", lawdb::MAILLINE},
+      {"PFIELD", lawdb::PFIELD}, {"PVALUE", lawdb::PVALUE}, {"DOC", lawdb::DOC}};
+  for (const auto& [name, type] : types) {
+    int n = 0;
+    out[std::string("count ") + name] = std::to_string(dbCountRecords(type, n) == 0 ? n : -1);
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "lawdb_fixture.h"
 #include "storage/vsdocstore_fixture.h"
 #include "storage/vslockregistry.h"
 #include "searchcore/vswordindex.h"
@@ -290,6 +291,8 @@ class GroupedLoadTest : public RequestTest {
     }
     for (vDirEnum e((folder() + "mailkey.*").c_str(), vDirEnum::kindFiles); e.next();)
       seen[e.getName().c_str()] = readFile(folder() + e.getName().c_str());
+    // The document sets of the value dictionaries, masks and change days.
+    for (auto& [owner, bytes] : lawtest::storedSets()) seen["sets of " + owner] = bytes;
     seen["gallery"] = readFile(vsGalleryFile(module()).c_str());
     seen["counter"] = readFile(counterFile());
     return seen;

@@ -43,23 +43,6 @@ ID=8
 FieldType=Rubric
 )";
 
-// The owners of packed sets, by kind: the key read through, the record size
-// and where its set lies.
-struct OwnerKind {
-  const char* name;
-  int keyField;
-  size_t size;
-  const vsPackedSetPlace& place;
-};
-const OwnerKind kOwnerKinds[] = {
-    {"PSTRVAL", lawdb::PSTRVALID, lawtest::kStrValSize, vsStrValSet},
-    {"PTOPVAL", lawdb::PTOPVALID, lawtest::kTopValSize, vsTopValSet},
-    {"PARAM", lawdb::PARAMKEY, lawtest::kParamSize, vsParamSet},
-    {"MAILPARAM", lawdb::MAILPARAMKEY, lawtest::kMailParamSize, vsMailParamSet},
-    {"DBCHANGE get", lawdb::DBC, lawtest::kChangeSize, vsChangeGetSet},
-    {"DBCHANGE change", lawdb::DBC, lawtest::kChangeSize, vsChangeChangeSet},
-};
-
 class SetCache : public LawDbTest {
  protected:
   void SetUp() override {
@@ -72,43 +55,6 @@ class SetCache : public LawDbTest {
     EXPECT_FALSE(vsSetCache::isActive()) << "the cache ends with its transaction";
     vsSetCache::drop();
     LawDbTest::TearDown();
-  }
-
-  // The owner's whole record followed by the chunks of its members, read
-  // through the engine alone; the current record is the owner.
-  static std::string storedBytes(const OwnerKind& kind, std::vector<uint8_t>& record) {
-    std::string bytes(record.begin(), record.end());
-    uint8_t chunk[lawtest::kBitSize];
-    EXPECT_EQ(d_setowner(kind.place.set), 0);
-    for (int s = d_firstmemberread(kind.place.set, chunk); s == 0;
-         s = d_nextmemberread(kind.place.set, chunk))
-      bytes.append(reinterpret_cast<const char*>(chunk), sizeof chunk);
-    return bytes;
-  }
-
-  // Every owner of a packed set by kind and key, with its stored bytes; and
-  // the count of each record type that holds values or chunks.
-  static std::map<std::string, std::string> database() {
-    std::map<std::string, std::string> out;
-    for (const OwnerKind& kind : kOwnerKinds) {
-      std::vector<uint8_t> record(kind.size, 0);
-      for (int s = d_firstkeyread(kind.keyField, record.data()); s == 0;
-           s = d_nextkeyread(kind.keyField, record.data())) {
-        const uint8_t* r = record.data();
-        const bool kindByte =
-            kind.keyField == lawdb::PARAMKEY || kind.keyField == lawdb::MAILPARAMKEY;
-        const std::string key =
-            std::string(kind.name) + " " + std::to_string(kindByte ? r[0] : lawtest::get32(r)) +
-            "/" + std::to_string(kind.keyField == lawdb::DBC ? lawtest::get32(r + 4) : 0);
-        out[key] = storedBytes(kind, record);
-      }
-    }
-    const std::pair<const char*, int> types[] = {
-        {"BIT", lawdb::BIT},       {"LAWBIT", lawdb::LAWBIT}, {"MAILLINE", lawdb::MAILLINE},
-        {"PFIELD", lawdb::PFIELD}, {"PVALUE", lawdb::PVALUE}, {"DOC", lawdb::DOC}};
-    for (const auto& [name, type] : types)
-      out[std::string("count ") + name] = std::to_string(recordCount(type));
-    return out;
   }
 
   // The members of the mask of the kind, as loaded.
@@ -125,7 +71,7 @@ class SetCache : public LawDbTest {
   static std::string maskField(uint8_t kind) {
     std::vector<uint8_t> record(lawtest::kParamSize, 0);
     EXPECT_EQ(d_findkeyread(lawdb::PARAMKEY, &kind, record.data()), 0);
-    return storedBytes(kOwnerKinds[2], record).substr(size_t(vsParamSet.ownerOffset));
+    return lawtest::storedBytes(vsParamSet, record).substr(size_t(vsParamSet.ownerOffset));
   }
 
   std::unique_ptr<vsFieldValue> value(int32_t id, const std::vector<std::string>& texts) {
@@ -233,7 +179,7 @@ TEST_F(SetCache, AGroupInOneTransactionStoresWhatOneTransactionPerStepStores) {
     ASSERT_TRUE(run(s)) << "step on " << s.doc;
     ASSERT_EQ(d_transend(), 0);
   }
-  const auto oneByOne = database();
+  const auto oneByOne = lawtest::storedSets();
   expectIntact();
 
   // The same steps in groups of up to 40, each group in one transaction with
@@ -249,17 +195,17 @@ TEST_F(SetCache, AGroupInOneTransactionStoresWhatOneTransactionPerStepStores) {
     ASSERT_EQ(d_transend(), 0);
     EXPECT_FALSE(vsSetCache::isActive());
     if (group == 1) {
-      const auto before = database();
+      const auto before = lawtest::storedSets();
       ASSERT_EQ(d_transbegin("Start"), 0);
       ASSERT_TRUE(vsSetCache::begin());
       ASSERT_TRUE(storeDoc(2000, {"ALPHA", "NEW"}, "A\\B\\F", 2, 1, 86400));
       for (uint32_t d = 1000; d < 1040; d += 3) ASSERT_TRUE(deleteDoc(d, 86400));
       ASSERT_EQ(d_transabort(), 0);
       EXPECT_FALSE(vsSetCache::isActive());
-      EXPECT_EQ(database(), before) << "an abort leaves nothing of the group";
+      EXPECT_EQ(lawtest::storedSets(), before) << "an abort leaves nothing of the group";
     }
   }
-  const auto grouped = database();
+  const auto grouped = lawtest::storedSets();
   EXPECT_EQ(grouped.size(), oneByOne.size());
   for (const auto& [key, bytes] : oneByOne) {
     const auto found = grouped.find(key);

@@ -205,7 +205,10 @@ TEST(vYieldIfDue, YieldsOncePerBudgetOfALongWalk) {
     const auto start = std::chrono::steady_clock::now();
     const auto length = std::chrono::milliseconds(10 * vYieldBudgetMs);
     uint64_t calls = 0;
-    while (std::chrono::steady_clock::now() - start < length) {
+    // The walk lasts the length and at least a thousand check intervals, so a
+    // thread descheduled for the whole length still makes a long walk.
+    const uint64_t leastCalls = 1000 * uint64_t(vYieldCheckCalls);
+    while (std::chrono::steady_clock::now() - start < length || calls < leastCalls) {
       vYieldIfDue();
       ++calls;
     }
@@ -215,6 +218,6 @@ TEST(vYieldIfDue, YieldsOncePerBudgetOfALongWalk) {
     const uint32_t yields = vYieldIfDueCount();
     EXPECT_GE(yields, 1u) << calls << " calls in " << elapsed << " ms";
     EXPECT_LE(int64_t(yields), elapsed / vYieldBudgetMs + 1) << calls << " calls";
-    EXPECT_LT(uint64_t(yields) * 100, calls) << "most calls return at once";
+    EXPECT_LE(uint64_t(yields), calls / vYieldCheckCalls + 1) << "at most one yield per check";
   }).join();
 }

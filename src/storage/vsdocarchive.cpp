@@ -412,7 +412,26 @@ struct vsDocArchive::Codec {
       buffer = nullptr;
     }
   }
+  // Compresses the source's whole content into bytes, then settles.
+  bool pack(vStream* source, int newLevel, std::vector<uint8_t>& bytes, vStatus* sink) {
+    const bool ok = compress(source, newLevel, sink);
+    if (ok) bytes.assign(buffer->getBuffer(), buffer->getBuffer() + buffer->getPosition());
+    settle(ok);
+    return ok;
+  }
 };
+
+namespace {
+
+// The size of the stream's whole content; the stream is left at its start.
+uint32_t contentSize(vStream* source) {
+  source->seek(0, 0);
+  const int32_t size = source->getSize();
+  source->seek(0, 0);
+  return size > 0 ? uint32_t(size) : 0;
+}
+
+} // namespace
 
 void vsDocArchive::setPackFaultHook(PackFaultHook hook) {
   packFaultHook.store(hook);
@@ -1086,17 +1105,8 @@ bool vsDocArchive::packDocument(vStream* source, int level, PackedDocument& out,
   }
   thread_local std::unique_ptr<Codec> mine;
   if (!mine) mine = std::make_unique<Codec>();
-  source->seek(0, 0);
-  const int32_t size = source->getSize();
-  source->seek(0, 0);
-  out.originalSize = size > 0 ? uint32_t(size) : 0;
-  const bool ok = mine->compress(source, level, sink);
-  if (ok) {
-    const uint8_t* bytes = mine->buffer->getBuffer();
-    out.bytes.assign(bytes, bytes + mine->buffer->getPosition());
-  }
-  mine->settle(ok);
-  return ok;
+  out.originalSize = contentSize(source);
+  return mine->pack(source, level, out.bytes, sink);
 }
 
 // The contents of a putMany compressed on helper threads and the calling
@@ -1155,19 +1165,9 @@ class vsDocArchive::BatchPacker {
       vStream* source = items[i].content;
       Packed& out = packed[i];
       if (source && !items[i].packed) {
-        source->seek(0, 0);
-        const int32_t size = source->getSize();
-        source->seek(0, 0);
-        out.original = size > 0 ? uint32_t(size) : 0;
+        out.original = contentSize(source);
         out.large = out.original >= kInMemoryLimit;
-        if (!out.large) {
-          const bool ok = codec.compress(source, level, &out.status);
-          if (ok) {
-            const uint8_t* bytes = codec.buffer->getBuffer();
-            out.bytes.assign(bytes, bytes + codec.buffer->getPosition());
-          }
-          codec.settle(ok);
-        }
+        if (!out.large) codec.pack(source, level, out.bytes, &out.status);
       }
       ready[i].store(true, std::memory_order_release);
       ready[i].notify_one();
@@ -1226,10 +1226,7 @@ bool vsDocArchive::putLocked(vStream* source, uint32_t number, uint16_t version,
                              int level, uint32_t* storedNumber) {
   try {
     if (!source) return fail(sink, erArcDocHeaderWrite, int32_t(number));
-    source->seek(0, 0);
-    const int32_t size = source->getSize();
-    const uint32_t original = size > 0 ? uint32_t(size) : 0;
-    source->seek(0, 0);
+    const uint32_t original = contentSize(source);
     // Below 4 MB the compressed bytes are kept in memory, from there on in a
     // temporary file, so that memory use stays bounded.
     if (original < kInMemoryLimit) {

@@ -194,7 +194,9 @@ class vsDocumentRequest {
   // Undoes the group's transaction and puts its cards and counters back; the
   // documents are handed to the caller.
   std::vector<GroupDocument> undoGroup();
-  void groupFailed(GroupDocument failed, bool threw);
+  // Stores the documents before the failed one again; with settle, the
+  // failed one is then settled (an exception leaves that to the caller).
+  void groupFailed(GroupDocument failed, bool settle);
 
   vsStorageSession& session;
   const int32_t moduleId;

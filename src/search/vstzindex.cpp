@@ -72,17 +72,6 @@ std::unique_ptr<vsCardSections> readCard(vsDocArchive& cards, uint32_t document)
   return std::unique_ptr<vsCardSections>(vsCardSections::create(&stored));
 }
 
-// The stored bytes of the document's card; false when it has none or it
-// cannot be read.
-bool readCardBytes(vsDocArchive& cards, uint32_t document, std::string& bytes) {
-  if (!cards.exists(document)) return false;
-  vStatus sink;
-  vMemStream stored(1024, 1024);
-  if (!cards.get(&stored, document, &sink, vInfinite)) return false;
-  bytes.assign(reinterpret_cast<const char*>(stored.getBuffer()), stored.getContentSize());
-  return true;
-}
-
 bool isBlankByte(char c) {
   return uint8_t(c) >= 1 && uint8_t(c) <= 32;
 }
@@ -591,7 +580,16 @@ bool vsTzIndex::takeCard(uint32_t document, vsDocArchive* cardArchive, std::stri
   // Not read ahead, without a card, or not readable in the batch: alone.
   std::unique_lock<std::mutex> hold;
   if (archiveLock) hold = std::unique_lock<std::mutex>(*archiveLock);
-  return readCardBytes(*cardArchive, document, bytes);
+  return readStoredCard(*cardArchive, document, bytes);
+}
+
+bool vsTzIndex::readStoredCard(vsDocArchive& cards, uint32_t document, std::string& bytes) {
+  if (!cards.exists(document)) return false;
+  vStatus sink;
+  vMemStream stored(1024, 1024);
+  if (!cards.get(&stored, document, &sink, vInfinite)) return false;
+  bytes.assign(reinterpret_cast<const char*>(stored.getBuffer()), stored.getContentSize());
+  return true;
 }
 
 void vsTzIndex::readAheadFrom(size_t first, vsDocArchive* cardArchive) {

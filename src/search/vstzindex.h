@@ -219,6 +219,9 @@ class vsTzIndex : public vsWordIndex {
   // With archiveLock, the archive is read under it.
   bool takeCard(uint32_t document, vsDocArchive* cardArchive, std::string& bytes,
                 std::mutex* archiveLock = nullptr);
+  // The stored bytes of the document's card, read alone; false when it has
+  // none or it cannot be read.
+  static bool readStoredCard(vsDocArchive& cards, uint32_t document, std::string& bytes);
   int32_t queueCard(uint32_t document, vsDocArchive* cardArchive, std::unique_ptr<vMemStream> card);
   // Reads the cards of the expected documents from `first` on, a batch of
   // them, into the read-ahead.

@@ -17,11 +17,12 @@
 //     waiting cards until the pass's thread waits for it (finishEntered:
 //     before every commit, and before a document handed over again).
 // So the same words reach the same tables in the same order as in the
-// one-thread pass. The card archive is read by the pass's thread (cards of
-// documents it hands over) and written by the finisher (waiting cards), one
-// at a time under the archive lock. A document handed over again waits
+// one-thread pass. With a finisher, a reader thread reads the cards of the
+// expected documents a batch ahead of the pass, and the finisher writes the
+// waiting cards, one at a time under the archive lock; with fewer threads
+// the pass's thread reads them itself. A document handed over again waits
 // until everything before it is finished and its card written, as one step
-// after another would have it.
+// after another would have it, and its card is then read alone.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -41,6 +42,9 @@ constexpr size_t kJobsPerThread = 32;
 constexpr size_t kWindowBytes = 64 << 20;
 // A text stream larger than this is not kept for the next document.
 constexpr uint32_t kKeptTextBytes = 1 << 20;
+// The reader thread reads the expected documents' cards in batches of this
+// many, one batch ahead of the document the pass hands over.
+constexpr size_t kReadBatch = 512;
 constexpr int32_t kMostThreads = 6;
 // Documents go from one thread to another this many at a time (a wake-up
 // costs more than a document's work).
@@ -76,11 +80,15 @@ class vsTzIndex::Threads {
       : index(index),
         cards(cards),
         entered(std::move(entered)),
-        maxJobs(threads > 1 ? kJobsPerThread * size_t(threads) : 1) {
+        maxJobs(threads > 1 ? kJobsPerThread * size_t(threads) : 1),
+        readFrom(index.expectedNext) {
     try {
       if (threads >= 3) finisher = std::thread([this] { finish(); });
+      if (finisher.joinable() && cards && cards == index.readAheadArchive &&
+          readFrom < index.expected.size())
+        reader = std::thread([this] { read(); });
     } catch (const std::system_error&) {
-      // the pass's thread finishes the documents then
+      // the pass's thread finishes the documents, or reads the cards, then
     }
     for (int32_t i = finisher.joinable() ? 2 : 1; i < threads; ++i) {
       auto tables = std::make_unique<Tables>();
@@ -95,6 +103,14 @@ class vsTzIndex::Threads {
 
   // Documents entered and not yet finished are finished first.
   ~Threads() {
+    if (reader.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(readMutex);
+        readerStopping = true;
+      }
+      readWanted.notify_one();
+      reader.join();
+    }
     {
       std::lock_guard<std::mutex> lock(mutex);
       stopping = true;
@@ -125,7 +141,14 @@ class vsTzIndex::Threads {
         spare.pop_back();
       }
     }
-    if (!next->text) next->text = std::make_unique<vMemStream>(4096, 8192);
+    if (!next->text) {
+      if (texts.empty()) {
+        next->text = std::make_unique<vMemStream>(4096, 8192);
+      } else {
+        next->text = std::move(texts.back());
+        texts.pop_back();
+      }
+    }
     next->text->reserve(0);
     next->text->seek(0);
     return *next->text;
@@ -133,7 +156,8 @@ class vsTzIndex::Threads {
 
   bool handOver(uint32_t document, uint32_t time, bool hasText) {
     if (refused) return false;
-    if (!seen.insert(document).second) {
+    const bool again = !seen.insert(document).second;
+    if (again) {
       // Met again: its card is read once everything before is finished and
       // written, never from the read-ahead.
       enterReady(true);
@@ -151,6 +175,8 @@ class vsTzIndex::Threads {
     if (hasText) {
       if (!cards) {
         vAssertReport("arc", __FILE__, __LINE__);
+      } else if (reader.joinable()) {
+        job->hasCard = takeCard(document, again, job->card);
       } else {
         job->hasCard = index.takeCard(document, cards, job->card, &archiveMutex);
         index.readAheadWhileFree(cards, archiveMutex);
@@ -185,6 +211,9 @@ class vsTzIndex::Threads {
       window.pop_front();
       windowBytes -= job->text->getContentSize();
       index.enterWords(*job);
+      // The words are out of the text: its stream serves the next document.
+      if (job->text->getContentSize() <= kKeptTextBytes) texts.push_back(std::move(job->text));
+      job->text.reset();
       const uint32_t document = job->document;
       if (finisher.joinable()) {
         toFinish.push_back(std::move(job));
@@ -309,7 +338,72 @@ class vsTzIndex::Threads {
     job.card.clear();
     job.step.card.reset();
     job.step.packed.reset();
-    if (job.text->getContentSize() > kKeptTextBytes) job.text.reset();
+  }
+
+  // The stored card of a document handed over (read alone when met again,
+  // or when the read-ahead did not bring it); false when it has none.
+  bool takeCard(uint32_t document, bool again, std::string& bytes) {
+    if (!again) {
+      const std::vector<uint32_t>& expected = index.expected;
+      auto at = std::find(expected.begin() + ptrdiff_t(passCursor), expected.end(), document);
+      if (at != expected.end()) {
+        const size_t place = size_t(at - expected.begin());
+        passCursor = place + 1;
+        if (place >= readFrom && takeReadAhead(place, document, bytes)) return true;
+      }
+    }
+    std::lock_guard<std::mutex> hold(archiveMutex);
+    return readStoredCard(*cards, document, bytes);
+  }
+
+  // The card of the expected document at `place`, once the reader has read
+  // its batch; asks for the next batch too.
+  bool takeReadAhead(size_t place, uint32_t document, std::string& bytes) {
+    const size_t batch = (place - readFrom) / kReadBatch;
+    std::unique_lock<std::mutex> lock(readMutex);
+    if (batchesWanted < batch + 2) {
+      batchesWanted = batch + 2;
+      readWanted.notify_one();
+    }
+    readDone.wait(lock, [&] { return batchesRead > batch; });
+    auto found = readCards.find(document);
+    if (found == readCards.end()) return false;
+    bytes = std::move(found->second);
+    readCards.erase(found);
+    return true;
+  }
+
+  // The reader: the expected documents' cards, a batch at a time, in the
+  // order the pass asks for them.
+  void read() {
+    const std::vector<uint32_t>& expected = index.expected;
+    std::vector<uint32_t> numbers;
+    std::vector<std::pair<uint32_t, std::string>> got;
+    std::unique_lock<std::mutex> lock(readMutex);
+    for (;;) {
+      readWanted.wait(lock, [&] { return readerStopping || batchesRead < batchesWanted; });
+      if (readerStopping) return;
+      const size_t from = std::min(expected.size(), readFrom + batchesRead * kReadBatch);
+      const size_t to = std::min(expected.size(), from + kReadBatch);
+      lock.unlock();
+      numbers.assign(expected.begin() + ptrdiff_t(from), expected.begin() + ptrdiff_t(to));
+      got.clear();
+      {
+        std::lock_guard<std::mutex> hold(archiveMutex);
+        vStatus sink;
+        cards->getMany(
+            numbers,
+            [&](uint32_t number, vMemStream& card) {
+              got.emplace_back(number, std::string(reinterpret_cast<const char*>(card.getBuffer()),
+                                                   card.getContentSize()));
+            },
+            &sink, vInfinite);
+      }
+      lock.lock();
+      for (auto& [number, bytes] : got) readCards[number] = std::move(bytes);
+      ++batchesRead;
+      readDone.notify_all();
+    }
   }
 
   vsTzIndex& index;
@@ -326,6 +420,8 @@ class vsTzIndex::Threads {
   std::vector<std::unique_ptr<Job>> toFinish;
   std::unique_ptr<Job> next;
   std::vector<std::unique_ptr<Job>> spare;
+  std::vector<std::unique_ptr<vMemStream>> texts; // streams of entered documents
+  size_t passCursor = 0; // the expected documents before it were handed over
   std::unordered_set<uint32_t> seen;
   bool refused = false;
   Tables ownTables;
@@ -352,6 +448,18 @@ class vsTzIndex::Threads {
   bool finisherStopping = false;
   std::mutex archiveMutex;
   std::thread finisher;
+
+  // The reader: batches of the expected documents from readFrom on, each
+  // kReadBatch long; the cards it read and the pass did not take yet.
+  const size_t readFrom;
+  std::mutex readMutex;
+  std::condition_variable readWanted;
+  std::condition_variable readDone;
+  size_t batchesWanted = 0;
+  size_t batchesRead = 0;
+  bool readerStopping = false;
+  std::unordered_map<uint32_t, std::string> readCards;
+  std::thread reader;
 };
 
 void vsTzIndex::workOut(Tables& t, Job& job) {

@@ -4,8 +4,11 @@
 // no positions) and Xapian (terms without positions), at 10,000 and 50,000
 // documents of fortunes-ru prose (the fortunes in turn, again from the first
 // when they run out); then single-word look-ups in the 50,000-document
-// indexes, each word timed alone, p50 and p95. Prints documents per second,
-// the growth of the cost per document from 10,000 to 50,000 and the ratios.
+// indexes, each word timed alone, p50 and p95. Each index build runs three
+// times, ours and the peers' alike, and the figures are of the median run
+// (the first run in the process also pays its warm-up; the first runs'
+// figures are printed beside them). Prints documents per second, the growth
+// of the cost per document from 10,000 to 50,000 and the ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <xapian.h>
@@ -191,12 +194,45 @@ void BM_Query_Fts5(benchmark::State& state) {
   removeTree(dir);
 }
 
-BENCHMARK(BM_Index_Ours)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Index_Fts5)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Index_Xapian)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+constexpr int kBuildRuns = 3;
+BENCHMARK(BM_Index_Ours)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Repetitions(kBuildRuns)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Index_Fts5)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Repetitions(kBuildRuns)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Index_Xapian)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Repetitions(kBuildRuns)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query_Ours)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query_Fts5)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query_Xapian)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The real times of the index builds by benchmark and argument
+// ("BM_Index_Ours/10000"): the median run's and the first run's.
+class BuildReporter : public RatioReporter {
+ public:
+  std::map<std::string, double> median, first;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        median[name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration && r.repetition_index == 0)
+        first[name] = r.GetAdjustedRealTime();
+    }
+    RatioReporter::ReportRuns(runs);
+  }
+};
 
 } // namespace
 
@@ -208,26 +244,34 @@ int main(int argc, char** argv) {
   }
   std::printf("corpus: %zu fortunes, %zu query words; our pass on %d threads\n",
               corpus().cp1251.size(), corpus().queries.size(), int(vsTzIndex::passThreads()));
-  RatioReporter reporter;
+  BuildReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto rate = [&](const std::string& name, double docs) {
-    auto it = reporter.times.find(name);
-    return it == reporter.times.end() || it->second <= 0 ? 0.0 : docs / (it->second / 1000.0);
+  auto rate = [&](const std::map<std::string, double>& times, const std::string& name,
+                  double docs) {
+    auto it = times.find(name);
+    return it == times.end() || it->second <= 0 ? 0.0 : docs / (it->second / 1000.0);
   };
   for (const char* n : {"10000", "50000"}) {
     const double docs = std::atof(n);
-    const double ours = rate(std::string("BM_Index_Ours/") + n + "/iterations:1", docs);
-    const double fts = rate(std::string("BM_Index_Fts5/") + n + "/iterations:1", docs);
-    const double xap = rate(std::string("BM_Index_Xapian/") + n + "/iterations:1", docs);
-    std::printf(
-        "indexing %s docs: ours %.0f docs/s, FTS5 %.0f (ours/FTS5 %.2f, goal >= 1.0), "
-        "Xapian %.0f (ours/Xapian %.2f)\n",
-        n, ours, fts, fts > 0 ? ours / fts : 0.0, xap, xap > 0 ? ours / xap : 0.0);
+    for (const auto* times : {&reporter.median, &reporter.first}) {
+      const bool median = times == &reporter.median;
+      char which[32];
+      std::snprintf(which, sizeof which, median ? "median of %d runs" : "first run", kBuildRuns);
+      const double ours = rate(*times, std::string("BM_Index_Ours/") + n, docs);
+      const double fts = rate(*times, std::string("BM_Index_Fts5/") + n, docs);
+      const double xap = rate(*times, std::string("BM_Index_Xapian/") + n, docs);
+      std::printf(
+          "indexing %s docs, %s: ours %.0f docs/s, FTS5 %.0f (ours/FTS5 %.2f%s), "
+          "Xapian %.0f (ours/Xapian %.2f)\n",
+          n, which, ours, fts, fts > 0 ? ours / fts : 0.0, median ? ", goal >= 1.0" : "", xap,
+          xap > 0 ? ours / xap : 0.0);
+    }
   }
-  const double r10 = rate("BM_Index_Ours/10000/iterations:1", 10000);
-  const double r50 = rate("BM_Index_Ours/50000/iterations:1", 50000);
+  const double r10 = rate(reporter.median, "BM_Index_Ours/10000", 10000);
+  const double r50 = rate(reporter.median, "BM_Index_Ours/50000", 50000);
   if (r10 > 0 && r50 > 0)
-    std::printf("cost per document at 50,000 / at 10,000: %.2f (goal <= 1.5)\n", r10 / r50);
+    std::printf("cost per document at 50,000 / at 10,000, median runs: %.2f (goal <= 1.5)\n",
+                r10 / r50);
   const auto& ours = percentiles["ours"];
   for (const char* peer : {"fts5", "xapian"}) {
     const auto& p = percentiles[peer];

@@ -1,8 +1,12 @@
 #include "storage/vslinechain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -191,8 +195,8 @@ class PackedSetCache {
 
 thread_local PackedSetCache packedSets;
 
-// The set cache of the active transaction (vsSetCache): each set's plain
-// stored form by (owner record, set). The member layout is that of the
+// The set cache of the active transaction (vsSetCache): each set by (owner
+// record, set). The member layout is that of the
 // places listed in the header (N = 60 at offset 0); a store through any
 // other layout is written at once.
 class TransactionSets {
@@ -204,7 +208,11 @@ class TransactionSets {
     int ownerField = 0;
     int memberRecord = 0;
     int32_t L = 0;
-    std::vector<uint8_t> plain;
+    // The set itself: a load copies it out and a store copies it in, so
+    // neither goes through the stored form; the stored form a store of it
+    // gives depends only on its members and mode, which a copy keeps.
+    vLongSet numbers;
+    uint32_t at = 0; // its place among the entries
     bool live = true;
     bool changed = false;
   };
@@ -226,6 +234,7 @@ class TransactionSets {
     auto [at, made] = index.try_emplace(k, uint32_t(entries.size()));
     if (!made) return entries[at->second];
     Entry& entry = entries.emplace_back();
+    entry.at = uint32_t(entries.size() - 1);
     entry.db = k.db;
     entry.owner = owner;
     entry.set = set;
@@ -235,7 +244,7 @@ class TransactionSets {
   void markChanged(Entry& entry) {
     if (entry.changed) return;
     entry.changed = true;
-    changedOrder.push_back(uint32_t(&entry - entries.data()));
+    changedOrder.push_back(entry.at);
   }
 
   void forget(DbAddr owner, int set) {
@@ -244,22 +253,21 @@ class TransactionSets {
     Entry& entry = entries[at->second];
     entry.live = false;
     entry.changed = false;
-    entry.plain = {};
+    entry.numbers.clear();
     index.erase(at);
   }
 
-  // The changed sets in the order they were first changed, each written by
-  // write(entry); they count as unchanged once written.
-  template <class Write>
-  bool writeChanged(Write write) {
-    for (uint32_t i : changedOrder) {
-      Entry& entry = entries[i];
-      if (!entry.live || !entry.changed) continue;
-      if (!write(entry)) return false;
-      entry.changed = false;
-    }
+  // The changed sets in the order they were first changed.
+  std::vector<Entry*> changedEntries() {
+    std::vector<Entry*> changed;
+    for (uint32_t i : changedOrder)
+      if (entries[i].live && entries[i].changed) changed.push_back(&entries[i]);
+    return changed;
+  }
+  // Once every changed set is written: they count as unchanged.
+  void allWritten() {
+    for (uint32_t i : changedOrder) entries[i].changed = false;
     changedOrder.clear();
-    return true;
   }
 
   void clear() {
@@ -284,7 +292,8 @@ class TransactionSets {
   };
   static Key key(DbAddr owner, int set) { return Key{dbCurrentDatabase(), owner, set}; }
 
-  std::vector<Entry> entries;
+  // A deque: an entry stays where it is (and is never copied) as more come.
+  std::deque<Entry> entries;
   std::vector<uint32_t> changedOrder;
   std::unordered_map<Key, uint32_t, KeyHash> index;
 };
@@ -311,12 +320,16 @@ int32_t getPlain(vLongSet& numbers, const uint8_t* plain, size_t size) {
   return numbers.get(&stream) ? 1 : 0;
 }
 
-// Packs the plain stored form and writes it into the owner's field (through
-// ownerFieldBuffer) and the members of the set, the current record being the
-// owner.
-int32_t writePacked(const uint8_t* plain, uint32_t plainSize, uint8_t* ownerFieldBuffer,
-                    int ownerField, int set, int memberRecord, uint8_t* memberBuffer,
-                    int32_t memberFieldPos, int32_t L, int32_t N);
+// The plain stored form packed whole into a zlib stream; false when the
+// packer failed. Any thread may pack.
+bool packPlain(const uint8_t* plain, uint32_t plainSize, std::vector<uint8_t>& packed);
+
+// Writes the packed stream of the plain stored form into the owner's field
+// (through ownerFieldBuffer) and the members of the set, the current record
+// being the owner.
+int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, uint32_t plainSize,
+                    uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
+                    uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N);
 
 } // namespace
 
@@ -328,7 +341,8 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
   if (transactionSets.active && (owner = currentRecord()) != 0) {
     if (const auto* kept = transactionSets.find(owner, set)) {
       if (d_setowner(set) != S_OKAY) return 0;
-      return getPlain(numbers, kept->plain.data(), kept->plain.size());
+      numbers.assign(kept->numbers);
+      return 1;
     }
   }
   if (!ownerField || L <= 0 || ownerField[0] == 0) {
@@ -399,10 +413,9 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
     inflated->seek(0, 0);
     result = numbers.get(inflated) ? 1 : 0;
   }
-  // The transaction keeps the set from now on (a set's plain form is the
-  // same whatever the layout its members were read through).
-  if (result && owner != 0)
-    transactionSets.findOrAdd(owner, set).plain.assign(plain, plain + plainSize);
+  // The transaction keeps the set from now on (a set is the same whatever
+  // the layout its members were read through).
+  if (result && owner != 0) transactionSets.findOrAdd(owner, set).numbers.assign(numbers);
   return result;
 }
 
@@ -410,8 +423,6 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
                         int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
                         int32_t N) {
   if (!ownerFieldBuffer || !memberBuffer || L <= 0 || N <= 0) return 0;
-  vMemStream plain(4096, 1024);
-  if (!numbers.put(&plain) || plain.isError()) return 0;
   if (transactionSets.active) {
     const DbAddr owner = currentRecord();
     if (owner == 0) return 0;
@@ -425,30 +436,38 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
       entry.ownerField = ownerField;
       entry.memberRecord = memberRecord;
       entry.L = L;
-      entry.plain.assign(plain.getBuffer(), plain.getBuffer() + plain.getContentSize());
+      entry.numbers.assign(numbers);
       transactionSets.markChanged(entry);
       return 1;
     }
   }
-  return writePacked(plain.getBuffer(), plain.getContentSize(), ownerFieldBuffer, ownerField, set,
-                     memberRecord, memberBuffer, memberFieldPos, L, N);
+  vMemStream plain(4096, 1024);
+  std::vector<uint8_t> packed;
+  if (!numbers.put(&plain) || plain.isError() ||
+      !packPlain(plain.getBuffer(), plain.getContentSize(), packed))
+    return 0;
+  return writePacked(packed.data(), int32_t(packed.size()), plain.getBuffer(),
+                     plain.getContentSize(), ownerFieldBuffer, ownerField, set, memberRecord,
+                     memberBuffer, memberFieldPos, L, N);
 }
 
 namespace {
 
-int32_t writePacked(const uint8_t* plain, uint32_t plainSize, uint8_t* ownerFieldBuffer,
-                    int ownerField, int set, int memberRecord, uint8_t* memberBuffer,
-                    int32_t memberFieldPos, int32_t L, int32_t N) {
+bool packPlain(const uint8_t* plain, uint32_t plainSize, std::vector<uint8_t>& packed) {
   // Packed whole (zlib's output does not depend on how its input is handed
   // over). The packer owns its memory stream and deletes it with itself.
   vDeflateStream packer(new vMemStream(4096, 1024), 6, 4096, 15);
-  auto* packed = static_cast<vMemStream*>(packer.peekPipe());
+  auto* stream = static_cast<vMemStream*>(packer.peekPipe());
   if (!packer.writeBlock(plain, plainSize) || !packer.flush(-1) || packer.isError() ||
-      packed->isError())
-    return 0;
-  const uint8_t* bytes = packed->getBuffer();
-  const int32_t size = int32_t(packed->getContentSize());
+      stream->isError())
+    return false;
+  packed.assign(stream->getBuffer(), stream->getBuffer() + stream->getContentSize());
+  return true;
+}
 
+int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, uint32_t plainSize,
+                    uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
+                    uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N) {
   std::memset(ownerFieldBuffer, 0, size_t(L));
   std::memcpy(ownerFieldBuffer, bytes, size_t(std::min(L, size)));
   if (d_writefield(ownerField, ownerFieldBuffer) != S_OKAY) return 0;
@@ -525,19 +544,71 @@ bool vsSetCache::isActive() {
   return transactionSets.active;
 }
 
+namespace {
+
+// A changed set on its way out: its plain stored form and its packed stream.
+struct OutgoingSet {
+  vMemStream plain{4096, 1024};
+  std::vector<uint8_t> packed;
+  bool ok = false;
+};
+
+// Sets packed on helper threads beside the calling one once a write-out has
+// this many bytes of plain forms; a write-out takes at most kPackHelpers.
+constexpr size_t kThreadedPlainBytes = 64 << 10;
+constexpr size_t kPackHelpers = 3;
+
+// Puts and packs every set (each thread its own sets; the engine is not
+// touched).
+void packAll(std::vector<TransactionSets::Entry*>& entries, std::vector<OutgoingSet>& out) {
+  size_t plainBytes = 0;
+  for (const auto* entry : entries) plainBytes += entry->numbers.dataSize();
+  std::atomic<size_t> next{0};
+  auto pack = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
+      OutgoingSet& set = out[i];
+      set.ok = entries[i]->numbers.put(&set.plain) && !set.plain.isError() &&
+               packPlain(set.plain.getBuffer(), set.plain.getContentSize(), set.packed);
+    }
+  };
+  std::vector<std::thread> helpers;
+  if (plainBytes >= kThreadedPlainBytes) {
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    for (size_t t = 0; t < std::min(kPackHelpers, cores - 1); ++t) {
+      try {
+        helpers.emplace_back(pack);
+      } catch (const std::system_error&) {
+        break; // fewer threads then
+      }
+    }
+  }
+  pack();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+} // namespace
+
 bool vsSetCache::writeOut() {
   if (!transactionSets.active) return true;
   const int db = dbCurrentDatabase();
   const DbAddr current = currentRecord();
-  const bool written = transactionSets.writeChanged([](TransactionSets::Entry& entry) {
-    if (d_setcurrent(&entry.owner, entry.db) != S_OKAY) return false;
+  // Packed first (on several threads when there is much to pack), then
+  // written in the order the sets were first changed.
+  std::vector<TransactionSets::Entry*> changed = transactionSets.changedEntries();
+  std::vector<OutgoingSet> out(changed.size());
+  packAll(changed, out);
+  for (size_t i = 0; i < changed.size(); ++i) {
+    const TransactionSets::Entry& entry = *changed[i];
+    const OutgoingSet& set = out[i];
+    if (!set.ok || d_setcurrent(&entry.owner, entry.db) != S_OKAY) return false;
     std::vector<uint8_t> field(size_t(entry.L), 0);
     uint8_t member[vsPackedChunkSize] = {};
-    return writePacked(entry.plain.data(), uint32_t(entry.plain.size()), field.data(),
-                       entry.ownerField, entry.set, entry.memberRecord, member, 0, entry.L,
-                       vsPackedChunkSize) != 0;
-  });
-  if (!written) return false;
+    if (!writePacked(set.packed.data(), int32_t(set.packed.size()), set.plain.getBuffer(),
+                     set.plain.getContentSize(), field.data(), entry.ownerField, entry.set,
+                     entry.memberRecord, member, 0, entry.L, vsPackedChunkSize))
+      return false;
+  }
+  transactionSets.allWritten();
   if (db >= 0) d_setcurrent(&current, db);
   return true;
 }
@@ -557,6 +628,36 @@ int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_
   uint8_t member[vsPackedChunkSize] = {};
   return storeSetToChain(numbers, ownerRecord + place.ownerOffset, place.ownerField, place.set,
                          place.memberRecord, member, 0, place.fieldSize, vsPackedChunkSize);
+}
+
+int32_t changeSetInChain(uint32_t number, bool add, const vsPackedSetPlace& place,
+                         uint8_t* ownerRecord) {
+  auto change = [&](vLongSet& set) {
+    if (add)
+      set.add(number);
+    else
+      set.remove(number);
+  };
+  const DbAddr owner = transactionSets.active ? currentRecord() : 0;
+  if (owner == 0 || transactionSets.find(owner, place.set) == nullptr) {
+    // Not kept yet (or no cache): loaded, and kept by the load when the cache
+    // is on.
+    vLongSet set;
+    if (!loadSetFromChain(set, place, ownerRecord)) return 0;
+    if (owner == 0) {
+      change(set);
+      return storeSetToChain(set, place, ownerRecord);
+    }
+  }
+  // The owner must own the set, as for a store.
+  if (d_setowner(place.set) != S_OKAY) return 0;
+  TransactionSets::Entry& entry = transactionSets.findOrAdd(owner, place.set);
+  change(entry.numbers);
+  entry.ownerField = place.ownerField;
+  entry.memberRecord = place.memberRecord;
+  entry.L = place.fieldSize;
+  transactionSets.markChanged(entry);
+  return 1;
 }
 
 // ------------------------------------------------------------ document-set files

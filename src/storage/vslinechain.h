@@ -90,6 +90,11 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
 int32_t loadSetFromChain(vLongSet& numbers, const vsPackedSetPlace& place,
                          const uint8_t* ownerRecord);
 int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_t* ownerRecord);
+// Adds the number to the set of the place (or removes it, add false): the
+// set loaded, changed and stored as by the two calls above. While the set
+// cache is on, the kept set is changed where it is, without a copy.
+int32_t changeSetInChain(uint32_t number, bool add, const vsPackedSetPlace& place,
+                         uint8_t* ownerRecord);
 
 // ---- the set cache of a transaction ----
 
@@ -99,7 +104,7 @@ int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_
 // values, its masks and the day's change records).
 //
 // While the cache is on, a set loaded or stored through the calls above is
-// kept in memory in its plain stored form, keyed by its owner record and its
+// kept in memory as a set, keyed by its owner record and its
 // set: a load answers from memory; a store only replaces the kept form (the
 // owner's field and the members are left as they were, and so is the field
 // in the caller's buffer). At the commit (d_transend) every changed set is

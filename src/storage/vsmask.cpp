@@ -34,7 +34,6 @@ const KindRecord kMailParam = {lawdb::MAILPARAM, lawdb::MAILPARAMKEY, kMailParam
 int32_t changeKindSet(const KindRecord& r, uint8_t kind, uint32_t docNo, bool add, bool create) {
   std::vector<uint8_t> rec(r.size, 0);
   const int status = d_findkeyread(r.keyField, &kind, rec.data());
-  vLongSet set;
   if (status == S_NOTFOUND) {
     if (!create) return 1;
     std::memset(rec.data(), 0, rec.size());
@@ -42,14 +41,8 @@ int32_t changeKindSet(const KindRecord& r, uint8_t kind, uint32_t docNo, bool ad
     if (d_createrecord(r.record, rec.data()) != S_OKAY) return 0;
   } else if (status != S_OKAY) {
     return 0;
-  } else if (!loadSetFromChain(set, r.place, rec.data())) {
-    return 0;
   }
-  if (add)
-    set.add(docNo);
-  else
-    set.remove(docNo);
-  return storeSetToChain(set, r.place, rec.data());
+  return changeSetInChain(docNo, add, r.place, rec.data());
 }
 
 // Takes the document out of the set of every record of the kind, in key
@@ -118,19 +111,15 @@ int32_t createDbChange(uint32_t docNo, const vDateTime& operationDate, const vDa
   vPutLe32(key + 4, changeDate.getSeconds());
   std::vector<uint8_t> rec(kChangeSize, 0);
   const int status = d_findkeyread(lawdb::DBC, key, rec.data());
-  vLongSet set;
   if (status == S_NOTFOUND) {
     std::memset(rec.data(), 0, rec.size());
     std::memcpy(rec.data(), key, sizeof key);
     if (d_createrecord(lawdb::DBCHANGE, rec.data()) != S_OKAY) return 0;
   } else if (status != S_OKAY) {
     return 0;
-  } else if (docNo != 0 && !loadSetFromChain(set, place, rec.data())) {
-    return 0;
   }
   if (docNo == 0) return 1;
-  set.add(docNo);
-  return storeSetToChain(set, place, rec.data());
+  return changeSetInChain(docNo, true, place, rec.data());
 }
 
 bool createDocRecord(uint32_t docNo) {

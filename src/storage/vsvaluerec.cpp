@@ -54,15 +54,13 @@ int32_t addDocToStringValue(uint32_t docNo, int32_t fieldId, uint32_t& valueId, 
   uint8_t key[kNameKeySize];
   nameKey(key, sizeof key, fieldId, text, vsValueNameChars);
   const int status = d_findkeyread(lawdb::PSTRVALKEY, key, rec.data());
-  vLongSet set;
   if (status == S_NOTFOUND) {
     if (!createStrValue(rec.data(), key, text)) return 0;
-  } else if (status != S_OKAY || !loadSetFromChain(set, vsStrValSet, rec.data())) {
+  } else if (status != S_OKAY) {
     return 0;
   }
   valueId = vGetLe32(rec.data());
-  set.add(docNo);
-  return storeSetToChain(set, vsStrValSet, rec.data());
+  return changeSetInChain(docNo, true, vsStrValSet, rec.data());
 }
 
 int32_t removeDocFromStringValue(uint32_t docNo, uint32_t valueId) {
@@ -194,10 +192,7 @@ int32_t addDocToTreeValue(uint32_t docNo, int32_t fieldId, uint32_t& leafId, con
   for (;;) {
     DbAddr node = 0, parent = 0;
     d_getcurrent(&node);
-    vLongSet set;
-    if (!loadSetFromChain(set, vsTopValSet, rec.data())) return 0;
-    set.add(docNo);
-    if (!storeSetToChain(set, vsTopValSet, rec.data())) return 0;
+    if (!changeSetInChain(docNo, true, vsTopValSet, rec.data())) return 0;
     if (!parentOf(node, parent)) return 0;
     if (!parent) return 1;
     if (d_setcurrent(&parent) != S_OKAY) return 0;

@@ -2,6 +2,7 @@
 // group of changes runs in one engine transaction and written once at its
 // commit must leave the database exactly as the same changes made one
 // transaction at a time without the cache.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -255,6 +256,54 @@ TEST_F(SetCache, SetsAreWrittenAtTheCommitAndAnAbortDropsThem) {
   ASSERT_EQ(createParam(1004, 2, 0), 1);
   EXPECT_NE(maskField(2), before);
   ASSERT_EQ(d_transend(), 0);
+}
+
+TEST_F(SetCache, LargeSetsPackedOnSeveralThreadsAreStoredAsADirectStoreStoresThem) {
+  // Masks large enough together for the commit to pack them on helper
+  // threads: each stored whole, then changed in place in the same
+  // transaction. The bytes must be those of the same calls without the
+  // cache, which pack and write each set at once on this thread.
+  std::mt19937 rng(test_seed::seed(5171));
+  constexpr uint8_t kKinds = 12;
+  std::vector<V> members(kKinds);
+  for (V& m : members) {
+    std::set<uint32_t> picked;
+    while (picked.size() < 15000) picked.insert(1000 + uint32_t(rng() % 120000));
+    m.assign(picked.begin(), picked.end());
+  }
+  auto storeAll = [&](bool cached) {
+    ASSERT_EQ(d_transbegin("Start"), 0);
+    if (cached) ASSERT_TRUE(vsSetCache::begin());
+    for (uint8_t kind = 1; kind <= kKinds; ++kind) {
+      ASSERT_EQ(createParam(1000, kind, 0), 1);
+      std::vector<uint8_t> record(lawtest::kParamSize, 0);
+      ASSERT_EQ(d_findkeyread(lawdb::PARAMKEY, &kind, record.data()), 0);
+      vLongSet set;
+      for (uint32_t d : members[kind - 1]) set.add(d);
+      ASSERT_EQ(storeSetToChain(set, vsParamSet, record.data()), 1);
+      ASSERT_EQ(createParam(121000 + kind, kind, 0), 1);
+      ASSERT_EQ(deleteParam(members[kind - 1][kind], kind, 0), 1);
+    }
+    ASSERT_EQ(d_transend(), 0);
+  };
+  storeAll(false);
+  std::vector<std::string> direct;
+  for (uint8_t kind = 1; kind <= kKinds; ++kind) direct.push_back(maskField(kind));
+  expectIntact();
+
+  d_closedb();
+  ASSERT_TRUE(openLaw(other_.path()));
+  storeAll(true);
+  for (uint8_t kind = 1; kind <= kKinds; ++kind) {
+    EXPECT_EQ(maskField(kind), direct[kind - 1]) << "mask " << int(kind);
+    V expected = members[kind - 1];
+    expected.erase(expected.begin() + kind);
+    expected.push_back(121000 + kind);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(mask(kind), expected) << "mask " << int(kind);
+  }
+  expectIntact();
 }
 
 TEST_F(SetCache, AnEmptiedEntryGoesAndItsPlaceServesANewOne) {

@@ -854,8 +854,13 @@ constexpr auto kLoadHandOver = std::chrono::milliseconds(100);
 int32_t loadBatchDocuments = 0; // test hook: documents per batch instead
 // The documents of a batch go in groups of at most this many, each group in
 // one engine transaction: the document sets the documents join are written
-// and the pages logged once per group instead of once per document.
-constexpr int32_t kLoadGroupDocuments = 128;
+// and the pages logged once per group instead of once per document. A group
+// never outlasts its batch, so a session waiting for the base lock waits no
+// longer for a larger group; while nobody waits, each set a group touches (a
+// few KB packed in a large module, written whole) is written once for more
+// documents. A failed document stores those before it in its group again,
+// once, whatever the group's size.
+constexpr int32_t kLoadGroupDocuments = 1024;
 int32_t loadGroupDocuments = kLoadGroupDocuments;
 
 // Between two batches of a load: the sessions that wait for the base lock

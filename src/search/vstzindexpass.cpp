@@ -38,13 +38,15 @@
 namespace {
 
 // Documents on their way at once, per thread, and the bytes of their texts.
-constexpr size_t kJobsPerThread = 32;
+constexpr size_t kJobsPerThread = 64;
 constexpr size_t kWindowBytes = 64 << 20;
 // A text stream larger than this is not kept for the next document.
 constexpr uint32_t kKeptTextBytes = 1 << 20;
 // The reader thread reads the expected documents' cards in batches of this
-// many, one batch ahead of the document the pass hands over.
+// many, at least one batch ahead of the document the pass hands over; its
+// first batch is short, so the pass starts soon.
 constexpr size_t kReadBatch = 512;
+constexpr size_t kFirstReadBatch = 32;
 constexpr int32_t kMostThreads = 6;
 // Documents go from one thread to another this many at a time (a wake-up
 // costs more than a document's work).
@@ -81,7 +83,9 @@ class vsTzIndex::Threads {
         cards(cards),
         entered(std::move(entered)),
         maxJobs(threads > 1 ? kJobsPerThread * size_t(threads) : 1),
-        readFrom(index.expectedNext) {
+        readFrom(index.expectedNext),
+        readTo(readFrom),
+        readWantedTo(std::min(index.expected.size(), readFrom + 2 * kReadBatch)) {
     try {
       if (threads >= 3) finisher = std::thread([this] { finish(); });
       if (finisher.joinable() && cards && cards == index.readAheadArchive &&
@@ -322,13 +326,17 @@ class vsTzIndex::Threads {
       mine.swap(finishQueue);
       finisherBusy = true;
       lock.unlock();
-      for (std::unique_ptr<Job>& job : mine) {
-        index.finishDocument(*job, cards, &archiveMutex);
-        recycle(*job);
+      // Jobs go back a group at a time, not after a batch of cards is written.
+      size_t back = 0;
+      for (size_t i = 0; i < mine.size(); ++i) {
+        index.finishDocument(*mine[i], cards, &archiveMutex);
+        recycle(*mine[i]);
+        if (i + 1 - back < kGroup && i + 1 < mine.size()) continue;
+        std::lock_guard<std::mutex> hold(finishMutex);
+        for (; back <= i; ++back) returned.push_back(std::move(mine[back]));
       }
-      lock.lock();
-      for (std::unique_ptr<Job>& job : mine) returned.push_back(std::move(job));
       mine.clear();
+      lock.lock();
     }
   }
 
@@ -357,15 +365,15 @@ class vsTzIndex::Threads {
   }
 
   // The card of the expected document at `place`, once the reader has read
-  // its batch; asks for the next batch too.
+  // that far; keeps the reader a batch or two ahead.
   bool takeReadAhead(size_t place, uint32_t document, std::string& bytes) {
-    const size_t batch = (place - readFrom) / kReadBatch;
+    const size_t expected = index.expected.size();
     std::unique_lock<std::mutex> lock(readMutex);
-    if (batchesWanted < batch + 2) {
-      batchesWanted = batch + 2;
+    if (readWantedTo < std::min(expected, place + kReadBatch)) {
+      readWantedTo = std::min(expected, place + 2 * kReadBatch);
       readWanted.notify_one();
     }
-    readDone.wait(lock, [&] { return batchesRead > batch; });
+    readDone.wait(lock, [&] { return readTo > place; });
     auto found = readCards.find(document);
     if (found == readCards.end()) return false;
     bytes = std::move(found->second);
@@ -374,17 +382,18 @@ class vsTzIndex::Threads {
   }
 
   // The reader: the expected documents' cards, a batch at a time, in the
-  // order the pass asks for them.
+  // order the pass hands them over.
   void read() {
     const std::vector<uint32_t>& expected = index.expected;
     std::vector<uint32_t> numbers;
     std::vector<std::pair<uint32_t, std::string>> got;
     std::unique_lock<std::mutex> lock(readMutex);
     for (;;) {
-      readWanted.wait(lock, [&] { return readerStopping || batchesRead < batchesWanted; });
+      readWanted.wait(lock, [&] { return readerStopping || readTo < readWantedTo; });
       if (readerStopping) return;
-      const size_t from = std::min(expected.size(), readFrom + batchesRead * kReadBatch);
-      const size_t to = std::min(expected.size(), from + kReadBatch);
+      const size_t from = readTo;
+      const size_t to =
+          std::min(readWantedTo, from + (from == readFrom ? kFirstReadBatch : kReadBatch));
       lock.unlock();
       numbers.assign(expected.begin() + ptrdiff_t(from), expected.begin() + ptrdiff_t(to));
       got.clear();
@@ -401,7 +410,7 @@ class vsTzIndex::Threads {
       }
       lock.lock();
       for (auto& [number, bytes] : got) readCards[number] = std::move(bytes);
-      ++batchesRead;
+      readTo = to;
       readDone.notify_all();
     }
   }
@@ -449,14 +458,15 @@ class vsTzIndex::Threads {
   std::mutex archiveMutex;
   std::thread finisher;
 
-  // The reader: batches of the expected documents from readFrom on, each
-  // kReadBatch long; the cards it read and the pass did not take yet.
+  // The reader: the expected documents from readFrom on; those before
+  // readTo are read, and the pass wants those before readWantedTo read; the
+  // cards read that the pass did not take yet.
   const size_t readFrom;
   std::mutex readMutex;
   std::condition_variable readWanted;
   std::condition_variable readDone;
-  size_t batchesWanted = 0;
-  size_t batchesRead = 0;
+  size_t readTo;
+  size_t readWantedTo;
   bool readerStopping = false;
   std::unordered_map<uint32_t, std::string> readCards;
   std::thread reader;

@@ -6,7 +6,9 @@
 #include <bit>
 #include <cstring>
 #include <list>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +40,82 @@ int32_t fileSize(const char* name) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- mask reader
+
+// Reads the mask file through the descriptor of the index's own mask stream
+// with positioned reads: moving costs no system call, a refill is one pread
+// at the reader's place, and the stream's file position stays where a pass
+// left it. The sets lie one after another, so a set ends where the next
+// one begins: a look-up reads just its set's bytes, in one read when they
+// fit the buffer.
+class vsWordIndex::MaskReader : public vStream {
+ public:
+  MaskReader(vFileStream* file, uint32_t capacity) : vStream(capacity), file(file) {}
+
+  // Places the reader at the set stored at offset; postings are the records'
+  // set offsets (zeros for removed words), in any order.
+  bool seekSet(uint32_t offset, const std::vector<uint32_t>& postings) {
+    if (!startsKnown) {
+      starts.reserve(postings.size());
+      for (uint32_t at : postings) {
+        if (at != 0) starts.push_back(at);
+      }
+      if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
+      startsKnown = true;
+    }
+    const auto next = std::upper_bound(starts.begin(), starts.end(), offset);
+    setEnd = next == starts.end() ? 0 : int64_t(*next);
+    return seek(int32_t(offset), 0) == int32_t(offset);
+  }
+
+  int32_t rawSeek(int32_t offset, int whence) override {
+    int64_t to = offset;
+    if (whence == 1) {
+      to += at;
+    } else if (whence == 2) {
+      struct stat st;
+      to = ::fstat(file->getHandle(), &st) == 0 ? to + st.st_size : -1;
+    }
+    if (to < 0 || to > INT32_MAX) {
+      check(false, erSeek, nullptr, offset);
+      return -1;
+    }
+    // A reader that met the end can be moved back and read again.
+    if (isEndOfFile()) clearError();
+    at = to;
+    return int32_t(to);
+  }
+
+  int fillBuffer() override {
+    index = fill = 0;
+    // Up to the end of the set at hand; past it (the last set, or a set
+    // longer than its place, which its decoding then refuses) a buffer full.
+    const size_t want = at < setEnd ? size_t(std::min<int64_t>(capacity, setEnd - at)) : capacity;
+    ssize_t r;
+    do {
+      r = ::pread(file->getHandle(), buffer, want, off_t(at));
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) {
+      check(false, r < 0 ? erFileRead : erEndOfFile, file->getName().c_str(), r < 0 ? errno : 0);
+      return 0;
+    }
+    fill = uint32_t(r);
+    at += r;
+    return int(r);
+  }
+
+  vString getName() override { return file->getName(); }
+  int getHandle() override { return file->getHandle(); }
+
+ private:
+  vFileStream* const file; // the index's mask stream; outlives the reader
+  int64_t at = 0;          // where the next refill reads
+  int64_t setEnd = 0;      // where the set at hand ends; 0: unknown (the last set)
+  // The offsets where sets begin, ascending; made at the first look-up.
+  std::vector<uint32_t> starts;
+  bool startsKnown = false;
+};
 
 // ---------------------------------------------------------------- posting cache
 
@@ -144,10 +222,11 @@ const char* vsWordIndex::getMaskName() const {
 void vsWordIndex::closeFiles() {
   // The kept sets belong to the files being closed.
   if (postingCache) postingCache->clear();
+  maskReader.reset();
+  dictResume = -1;
   delete dictFile;
   delete maskFile;
-  delete maskProbe;
-  dictFile = maskFile = maskProbe = nullptr;
+  dictFile = maskFile = nullptr;
 }
 
 void vsWordIndex::openFiles() {
@@ -214,9 +293,7 @@ bool vsWordIndex::filesHold(uint32_t count) {
 }
 
 void vsWordIndex::openProbe() {
-  delete maskProbe;
-  maskProbe = new vFileStream(-1, 0x1000);
-  if (!maskProbe->openRead(maskName)) maskProbe->clearError();
+  maskReader.reset(maskFile && maskFile->isOpen() ? new MaskReader(maskFile, 0x1000) : nullptr);
 }
 
 void vsWordIndex::clearLookup() {
@@ -232,6 +309,7 @@ void vsWordIndex::clearLookup() {
 
 bool vsWordIndex::readLookup() {
   clearLookup();
+  dictResume = -1;
   if (!dictFile || dictFile->seek(dictHeaderSize, 0) != dictHeaderSize) {
     dictFile->clearError();
     return check(false, erIndexFile, dictName, 0);
@@ -517,12 +595,22 @@ int32_t vsWordIndex::dumpSecondary(vStream*) {
 
 int32_t vsWordIndex::readNext(vsWord* entry) {
   if (!dictFile || !dictFile->isOpen()) return 0;
+  if (dictResume >= 0) {
+    const int32_t next = dictResume;
+    dictResume = -1;
+    if (dictFile->seek(next, 0) != next) {
+      dictFile->clearError();
+      check(false, erIndexFile, dictName, next);
+      return 0;
+    }
+  }
   if (entry->readRecord(dictFile)) return 1;
   dictFile->clearError();
   return 0;
 }
 
 int32_t vsWordIndex::firstWord(vsWord* entry) {
+  dictResume = -1;
   if (!dictFile || !dictFile->isOpen() || dictFile->seek(dictHeaderSize, 0) != dictHeaderSize)
     return 0;
   return readNext(entry);
@@ -536,6 +624,7 @@ int32_t vsWordIndex::nextMatch(vsWord* entry) {
 }
 
 int32_t vsWordIndex::firstLive(vsWord* entry) {
+  dictResume = -1;
   if (!dictFile || !dictFile->isOpen() || dictFile->seek(dictHeaderSize, 0) != dictHeaderSize)
     return 0;
   return nextMatch(entry);
@@ -560,14 +649,9 @@ vsWord* vsWordIndex::findFirst(const char* text) {
       high = mid;
   }
   if (low == records || std::strncmp(&lookupTexts[low * slot], key, n) != 0) return nullptr;
-  // The record is known from memory; the file stands after it, where the
-  // sequential readers (nextMatch) go on.
-  const int32_t next = int32_t(lookupOffsets[low + 1]);
-  if (dictFile->seek(next, 0) != next) {
-    dictFile->clearError();
-    check(false, erIndexFile, dictName, next);
-    return nullptr;
-  }
+  // The record is known from memory; the sequential readers (nextMatch) go
+  // on after it.
+  dictResume = int32_t(lookupOffsets[low + 1]);
   auto* entry = new vsWord(&lookupTexts[low * slot]);
   entry->setOffset(int32_t(lookupPostings[low]));
   entry->setTimeStamp(lookupTimes[low]);
@@ -620,17 +704,19 @@ vsWord* vsWordIndex::findWordLike(const char* text) {
 
 int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
   const int32_t offset = entry->getOffset();
-  // Look-ups jump from set to set: the small buffer of the probe reads
+  // Look-ups jump from set to set: the small buffer of the reader reads
   // little more than the set; a pass walks the sets in order through the
-  // large one.
-  vFileStream* mask = passRunning || !maskProbe || !maskProbe->isOpen() ? maskFile : maskProbe;
+  // large one of the mask stream.
+  const bool lookUp = !passRunning && maskReader;
+  vStream* mask = lookUp ? static_cast<vStream*>(maskReader.get()) : maskFile;
   vASSERT(offset != 0); // "wrd->getOffs()"
   // A set must lie inside the mask file, after its header.
-  if (!mask || !mask->isOpen() || offset < maskHeaderSize || offset >= maskSize) {
+  if (!maskFile || !maskFile->isOpen() || offset < maskHeaderSize || offset >= maskSize) {
     check(false, erIndexFile2, getMaskName(), offset);
     return 0;
   }
-  bool ok = mask->seek(offset, 0) == offset;
+  bool ok = lookUp ? maskReader->seekSet(uint32_t(offset), lookupPostings)
+                   : mask->seek(offset, 0) == offset;
   uint8_t flag = 0;
   ok = ok && mask->readByte(flag);
   if (ok && flag) {

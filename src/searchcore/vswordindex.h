@@ -315,8 +315,15 @@ class vsWordIndex : public vStatus {
   std::vector<char> lookupTexts;
   std::vector<uint32_t> lookupPostings; // the records' posting offsets
   std::vector<uint32_t> lookupTimes;    // and time stamps
-  // A second reader of the mask file with a small buffer, for look-ups.
-  vFileStream* maskProbe = nullptr;
+  // The look-ups' reader of the mask file: a small buffer filled by
+  // positioned reads of the mask file's descriptor, so that a look-up costs
+  // one read and leaves the file position of the passes alone.
+  class MaskReader;
+  std::unique_ptr<MaskReader> maskReader;
+  // Where the sequential dictionary readers go on after findFirst (the
+  // record after the one found), -1: where the file stands. The file is
+  // moved there only when one of them reads.
+  int32_t dictResume = -1;
   bool passRunning = false;
   // Decoded posting sets of recent look-ups (see postingCacheBytes).
   class PostingCache;

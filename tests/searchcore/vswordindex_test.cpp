@@ -543,6 +543,108 @@ TEST_F(WordIndexTest, LargeSetsArePackedAndReadBack) {
   EXPECT_EQ(docs(ix, "СЛОВО"), expect);
 }
 
+// Look-ups read a set from wherever it lies in the mask file and as long as
+// it is: one document, a few, packed sets, sets larger than a look-up's read
+// buffer (4 KiB), merged over two commits and read in a random order
+// between the steps of a dictionary walk, and before the steps of prefix
+// walks. Each set is read whole (the stored sizes tile the mask file) and
+// none from another's bytes; a mask file cut short after opening gives a
+// status.
+TEST_F(WordIndexTest, LookUpsReadEverySetWhereverItLies) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const std::string letters = cp("АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЩЭЮЯ");
+  // Members of a word's set: how many, out of which range of documents.
+  struct Shape {
+    uint32_t members;
+    uint32_t range;
+  };
+  const Shape shapes[] = {{1, 60000}, {3, 60000}, {40, 60000}, {3000, 60000}, {12000, 60000}};
+  std::map<std::string, std::set<uint32_t>> model;
+  vsWordIndex ix(base().c_str());
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      std::string w;
+      for (size_t n = 3 + rng() % 5; w.size() < n;) w += letters[rng() % letters.size()];
+      const Shape& shape = shapes[rng() % std::size(shapes)];
+      std::set<uint32_t>& docs = model[w];
+      for (uint32_t k = 0; k < shape.members; ++k) {
+        const uint32_t d = 1000 + uint32_t(rng() % shape.range);
+        std::string word = w;
+        ix.addWord(word.data(), d, 1);
+        docs.insert(d);
+      }
+    }
+    ASSERT_EQ(ix.commit(nullptr), 1);
+  }
+
+  vsWordIndex fresh(base().c_str());
+  ASSERT_TRUE(fresh.isLoaded());
+  const int32_t maskBytes = int32_t(readFile(base() + ".msk").size());
+  std::vector<std::string> words;
+  for (const auto& [w, docs] : model) words.push_back(w);
+  std::shuffle(words.begin(), words.end(), rng);
+  vLongSet set(64, 64);
+  auto holds = [&](vsWord& e, const std::string& w) {
+    int32_t size = 0;
+    if (!fresh.readPostings(&e, &set, &size)) return false;
+    EXPECT_EQ(members(&set), model[w]) << vFromCp1251(w);
+    return size > 0;
+  };
+
+  // Dictionary walk, another word's set read between its steps.
+  std::vector<std::unique_ptr<vsWord>> found;
+  for (const std::string& w : words) {
+    found.emplace_back(fresh.findPattern(w.c_str()));
+    ASSERT_TRUE(found.back() && w == found.back()->getText()) << vFromCp1251(w);
+  }
+  int64_t stored = 0;
+  int32_t largest = 0;
+  size_t asked = 0;
+  vsWord e;
+  for (int32_t more = fresh.firstWord(&e); more; more = fresh.readNext(&e)) {
+    const std::string w = e.getText();
+    int32_t size = 0;
+    ASSERT_TRUE(fresh.readPostings(&e, &set, &size)) << vFromCp1251(w);
+    EXPECT_EQ(members(&set), model[w]) << vFromCp1251(w);
+    stored += size;
+    largest = std::max(largest, size);
+    const size_t other = asked++ % words.size();
+    ASSERT_TRUE(holds(*found[other], words[other]));
+  }
+  EXPECT_EQ(asked, model.size());
+  EXPECT_EQ(stored, maskBytes - vsWordIndex::maskHeaderSize);
+  EXPECT_GT(largest, 4096);
+
+  // A prefix walk goes on after the found record, whatever was read between.
+  for (const std::string& w : words) {
+    std::unique_ptr<vsWord> entry(fresh.findPattern(w.c_str()));
+    ASSERT_TRUE(entry && holds(*entry, w)) << vFromCp1251(w);
+    auto next = model.upper_bound(w);
+    if (fresh.nextMatch(entry.get())) {
+      ASSERT_NE(next, model.end()) << vFromCp1251(w);
+      EXPECT_EQ(std::string(entry->getText()), next->first) << vFromCp1251(w);
+    } else {
+      EXPECT_EQ(next, model.end()) << vFromCp1251(w);
+    }
+  }
+
+  // The mask file cut short under the open index: a set past the cut is a
+  // status naming the file, one before it still reads whole.
+  const std::string& first = model.begin()->first;
+  const std::string& last = model.rbegin()->first;
+  std::unique_ptr<vsWord> before(fresh.findPattern(first.c_str()));
+  std::unique_ptr<vsWord> past(fresh.findPattern(last.c_str()));
+  ASSERT_TRUE(before && past && holds(*before, first));
+  ASSERT_EQ(::truncate((base() + ".msk").c_str(), past->getOffset() + 3), 0);
+  EXPECT_EQ(fresh.readPostings(past.get(), &set, nullptr), 0);
+  EXPECT_EQ(fresh.getCode(), uint32_t(erIndexFile2));
+  EXPECT_STREQ(fresh.getText(), (base() + ".msk").c_str());
+  fresh.clearError();
+  EXPECT_TRUE(holds(*before, first));
+}
+
 // ---------------------------------------------------------------- kept sets
 
 // A word asked again is answered from the kept sets, and every rewrite of the

@@ -147,7 +147,7 @@ class vsTzIndex::Threads {
     }
     if (!next->text) {
       if (texts.empty()) {
-        next->text = std::make_unique<vMemStream>(4096, 8192);
+        next->text = std::make_unique<vMemStream>(1024, 8192);
       } else {
         next->text = std::move(texts.back());
         texts.pop_back();

@@ -788,6 +788,10 @@ int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
   const vString failed =
       ending ? rebuildKeyLists(module, folder) : vsRestoreKeyListBackups(folder.c_str(), before);
   if (!failed.isEmpty()) return fail(failed);
+  // The counters' writes may have been lost with the lists' (a power
+  // failure before the request's end): they are raised above the numbers
+  // the records hold.
+  if (ending && !vsRaiseAutoNumberCounters(module, sink)) return 0;
   const vString temp = vsKeyListTempPath(folder.c_str());
   if (vFileExists(temp.c_str()) && !vRemoveFile(temp.c_str())) return fail(temp);
   vRemoveFiles(vsKeyListBackupMask(folder.c_str()).c_str());

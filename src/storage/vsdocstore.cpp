@@ -30,6 +30,7 @@
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vscardsections.h"
+#include "storage/vsdictio.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vsgalary.h"
@@ -212,6 +213,57 @@ int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const
   }
   if (fresh.isEmpty()) return 1;
   return putLineToSet(fresh.c_str(), lawdb::DOCNAME, lawdb::LINE, 0);
+}
+
+// ------------------------------------------------------------------ automatic numbers
+
+namespace {
+
+// The highest number the field's stored values give (0 when none does);
+// false when the values could not be read.
+bool highestStoredNumber(vsField& field, int32_t& highest) {
+  highest = 0;
+  vMemStream values(4096, 4096);
+  int32_t read = 1;
+  switch (field.getType()) {
+    case ftLine:
+      read = scanStrValues(field.getId(), &values);
+      break;
+    case ftShortLine:
+      read = scanShortValues(field.getId(), &values);
+      break;
+    default:
+      return true; // dates copy another field; other kinds take no numbers
+  }
+  if (!read || values.seek(0) != 0) return false;
+  vString line;
+  while (values.readLine(line) || !line.isEmpty()) {
+    const int32_t n = field.parseNumber(line.c_str());
+    if (n > highest) highest = n;
+  }
+  return true;
+}
+
+} // namespace
+
+int32_t vsRaiseAutoNumberCounters(vsModule* module, vStatus* sink) {
+  vsTemplate* main = module != nullptr ? module->getMainTemplate() : nullptr;
+  for (int32_t f = 0; main != nullptr && f < main->getCount(); ++f) {
+    vsField* field = main->item(f);
+    if (field == nullptr || !field->isAutoNumber()) continue;
+    int32_t highest = 0;
+    if (!highestStoredNumber(*field, highest)) {
+      if (sink != nullptr && !sink->isError())
+        sink->setError(erFileRead, field->getCounterFile().c_str());
+      return 0;
+    }
+    if (!field->raiseCounter(highest)) {
+      if (sink != nullptr && !sink->isError()) sink->copyError(*field);
+      field->clearError();
+      return 0;
+    }
+  }
+  return 1;
 }
 
 // ------------------------------------------------------------------ kept archive versions

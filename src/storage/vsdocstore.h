@@ -251,11 +251,22 @@ inline constexpr const char vsDocTransactionEnding[] = "ending";
 //   every field that sets "Fast", "Sortable" or "Sort" is rebuilt from the
 //   records, and the sorted list "mailkey.rs1" from those key lists over the
 //   module's mask of kind 2 (when a field has a "Sort" level), so that the
-//   lists match whatever the database holds.
+//   lists match whatever the database holds; and the counters of automatic
+//   numbers are raised above the numbers stored (vsRaiseAutoNumberCounters).
 // Then "mailkey.tmp", the backups and the marker go. 1 when there was nothing
 // to do or all of that succeeded; 0 with the reason on the sink (the marker
 // then stays for another attempt).
 int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink);
+
+// Raises the counter file of every automatic number of the module's main
+// template above the highest number its stored values hold (vsField::
+// raiseCounter). A request leaves the counters' waits for the disk to its
+// end, after the commits of the records that carry their numbers: a power
+// failure in between can leave a counter behind numbers already given, and
+// the recovery of the request's marker runs this before the module is used.
+// The module's record database 0 must be the engine's current database.
+// 1 on success; 0 with the reason on the sink.
+int32_t vsRaiseAutoNumberCounters(vsModule* module, vStatus* sink);
 
 // Test hook: called once the commit of a document transaction has become
 // final and before its marker is deleted; for a group committed together,

@@ -342,12 +342,15 @@ int32_t vsField::readCounter() const {
   return counter;
 }
 
-bool vsField::writeCounter(const vString& line) {
+bool vsField::writeCounter(const vString& line, bool mayDefer) {
   // Inside a request whose syncs wait for its end, an existing counter is
   // written over in place: one write of a few bytes, which a process that
   // dies leaves whole or not made. The counter only grows, so the new line
-  // is never shorter than the old, and only the first line is read.
-  vDeferredSyncs* deferred = vDeferredSyncs::current();
+  // is never shorter than the old, and only the first line is read. A power
+  // failure before the request's end can take the write back: the request's
+  // marker then has the next open raise the counter above the stored
+  // numbers (raiseCounter).
+  vDeferredSyncs* deferred = mayDefer ? vDeferredSyncs::current() : nullptr;
   if (deferred != nullptr && vFileExists(counterFile.c_str())) {
     vFileStream file(-1, 256);
     if (file.open(counterFile.c_str(), vFileStream::modeUpdate & ~vFileStream::flagCreate) &&
@@ -360,7 +363,16 @@ bool vsField::writeCounter(const vString& line) {
   // Otherwise the counter file is rewritten whole through a temporary file.
   vTempFileStream file(counterFile.getDirectory().c_str(), 256);
   return file.isOpen() && file.writeBlock(line.c_str(), uint32_t(line.getLength())) &&
-         file.commit(counterFile.c_str());
+         file.commit(counterFile.c_str(), mayDefer);
+}
+
+bool vsField::raiseCounter(int32_t highest) {
+  if (counterFile.isEmpty() || readCounter() > highest) return true;
+  vString line;
+  line.format("%ld\r\n", long(highest) + 1);
+  if (writeCounter(line, false)) return true;
+  setError(erFileWrite, counterFile.c_str());
+  return false;
 }
 
 bool vsField::takeNumber(vString& text, bool assign, const vsFirstValueLookup& values) {

@@ -123,12 +123,19 @@ class vsField : public vStatus {
   bool takeNumber(vString& text, bool assign, const vsFirstValueLookup& values);
   // The next number (or today's date) without changing the counter file.
   void makeDefaultValue(vString& text) const;
+  // Makes the counter file give a number above `highest` when it would give
+  // `highest` or less (a missing or unreadable file gives 1): rewritten whole
+  // and committed to the disk at once, never left to a request's end. True
+  // when nothing had to change or the file was written; false with the
+  // reason on the field's status.
+  bool raiseCounter(int32_t highest);
 
  private:
   bool confinedPath(const vString& folder, const char* fileName, vString& out);
   int32_t readCounter() const;
   // Writes the counter file's line; false when it could not be written.
-  bool writeCounter(const vString& line);
+  // mayDefer: inside a request, the wait for the disk may be left to its end.
+  bool writeCounter(const vString& line, bool mayDefer = true);
 
   int32_t id = 0;
   int32_t visible = 0;

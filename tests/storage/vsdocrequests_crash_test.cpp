@@ -207,4 +207,106 @@ TEST_F(CrashTest, KilledStoreLeavesConsistentRecordsAndKeyLists) {
   }
 }
 
+// A request leaves the counter files' waits for the disk to its end, after
+// the commits of the records that carry their numbers. A power failure in
+// between leaves the counter as it was before the request while the records
+// hold the numbers it gave: the child commits documents in a request and is
+// killed, the counter file is put back as the disk may have kept it, and the
+// next open must raise it above every stored number, so that the next
+// document is never given a number already used.
+TEST_F(CrashTest, CounterLostWithThePowerIsRaisedAboveTheStoredNumbers) {
+  vsField* regField = module()->getMainTemplate()->findField(sfRegNumber);
+  ASSERT_NE(regField, nullptr);
+  ASSERT_TRUE(regField->isAutoNumber());
+  const std::string counter = regField->getCounterFile().c_str();
+  const std::string counterBefore = readFile(counter);
+  closeBase();
+
+  struct Case {
+    const char* name;
+    bool counterKept; // false: the counter file itself was never durable
+  };
+  const Case cases[] = {{"counter back at its old number", true}, {"counter file gone", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    victim = 3;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipeEnds[0]);
+      dbsCreateBase();
+      dbsGetBase()->setProgramFolder(dir.path().c_str());
+      const vsSampleModule& m = sample();
+      if (dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
+                       m.imagesPath.c_str(), vsOpenCreate) != 1 ||
+          dbsOpenBase() != 1)
+        _exit(2);
+      session = dbsGetBase()->getOwnSession();
+      if (!session->lockBaseRead("child") || !session->selectModuleDatabase(moduleId(), dbLaw))
+        _exit(2);
+      vsSetDocCommittedHook(committedHook);
+      vsDocumentRequest request(*session, moduleId(), "putDocument");
+      for (storedByChild = 0; storedByChild < 10; ++storedByChild) {
+        vsCard card;
+        if (!generator->makeCard(0, storedByChild, *module()->getScheme(), card)) _exit(2);
+        card.setDocNo(0);
+        card.getValue(sfRegNumber)->clearValues();
+        const vDateTime date(2025, 2, 1 + storedByChild, 12, 0, 0);
+        if (request.run(card, true, [&] {
+              return session->putDocument(moduleId(), card, date, date, vsPutWriteSource);
+            }) != 1)
+          _exit(3);
+        const std::string number = card.getValue(sfRegNumber)->getValue(0).c_str();
+        if (::write(pipeEnds[1], number.c_str(), number.size() + 1) != ssize_t(number.size() + 1))
+          _exit(2);
+      }
+      _exit(4);
+    }
+    ::close(pipeEnds[1]);
+    std::string received;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+      received.append(buffer, size_t(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit code " << WEXITSTATUS(status);
+    std::set<std::string> given;
+    for (size_t at = 0; at < received.size(); at = received.find('\0', at) + 1)
+      given.insert(received.c_str() + at);
+    ASSERT_EQ(given.size(), size_t(victim));
+
+    // What a power failure before the request's end leaves of the counter.
+    if (c.counterKept)
+      storage_test::writeFile(counter, counterBefore);
+    else
+      ::unlink(counter.c_str());
+
+    openBase();
+    selectLaw();
+    expectIntact();
+    auto card = makeCard(0);
+    card->setDocNo(0);
+    card->getValue(sfRegNumber)->clearValues();
+    session->clearError();
+    ASSERT_EQ(store(*card, vDateTime(2026, 6, 1)), 1);
+    const std::string fresh = card->getValue(sfRegNumber)->getValue(0).c_str();
+    EXPECT_EQ(given.count(fresh), 0u) << fresh << " was given before the crash";
+    regField = module()->getMainTemplate()->findField(sfRegNumber);
+    int32_t highestGiven = 0;
+    for (const std::string& number : given)
+      highestGiven = std::max(highestGiven, regField->parseNumber(number.c_str()));
+    // The victim, killed after its commit, holds the number after the last
+    // one reported: the counter goes on after it.
+    EXPECT_EQ(regField->parseNumber(fresh.c_str()), highestGiven + 2) << fresh;
+    card.reset(); // holds a template of the module
+    closeBase();
+  }
+  openBase();
+  selectLaw();
+}
+
 } // namespace

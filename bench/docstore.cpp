@@ -3,7 +3,8 @@
 //   store  every document through putDocument, each in a document transaction
 //          of its own, its source file written, a request per 100 documents
 //          whose key-list changes are written once (the sample generator's
-//          store);
+//          store, given the generated cards made before the timing, as the
+//          peer is);
 //   load   the same cards through load requests of the session of 100 cards
 //          each (base lock taken for batches of documents, the documents of a
 //          batch committed in groups, linked documents checked);
@@ -201,14 +202,17 @@ void BM_StoreBesideSQLite(benchmark::State& state) {
         state.SkipWithError("the sample base did not open");
         break;
       }
+      // Each side stores cards made before it is timed, its own copy.
       auto cards = makeCards(generator, *base.module()->getScheme());
+      auto ourCards = makeCards(generator, *base.module()->getScheme());
       SqlitePeer sqlite(scratch.path + "/docs.sqlite");
       state.ResumeTiming();
       for (int32_t from = 0; from < kDocuments; from += kChunk) {
         const int32_t to = std::min(from + kChunk, kDocuments);
         const int64_t syncs = dbSyncCount();
         ours.start();
-        if (!storeGeneratedDocuments(generator, 0, from, to)) state.SkipWithError("storing failed");
+        if (!storeGeneratedDocuments(generator, 0, from, to, &ourCards))
+          state.SkipWithError("storing failed");
         ours.stop();
         storeSyncs += dbSyncCount() - syncs;
         peer.start();
@@ -217,6 +221,7 @@ void BM_StoreBesideSQLite(benchmark::State& state) {
       }
       state.PauseTiming();
       cards.clear();
+      ourCards.clear();
     }
     state.ResumeTiming();
   }

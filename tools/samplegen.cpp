@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "foundation/vcodepage.h"
@@ -1191,7 +1192,7 @@ void takeStoreError(vsSampleGenerator& generator, vsStorageSession& session, vsC
 // document through the document store in a document transaction of its own,
 // its source file written by the store, all in one request.
 bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target, int32_t from,
-                     int32_t to) {
+                     int32_t to, std::vector<std::unique_ptr<vsCard>>* made = nullptr) {
   const vsSampleModule& module = generator.getModule(m);
   vsStorageSession* session = vsModuleBase::instance()->getOwnSession();
   if (session == nullptr || !session->lockBaseRead("storeGeneratedModule")) {
@@ -1247,13 +1248,15 @@ bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target, 
     generator.setError(erServe, target->getTitle().c_str());
     return false;
   }
-  vsScheme scheme(module.descriptionPath.c_str());
+  std::optional<vsScheme> scheme;
+  if (made == nullptr) scheme.emplace(module.descriptionPath.c_str());
   // One request: each document is committed on its own, the key lists are
   // written once at the end.
   vsDocumentRequest request(*session, module.id, "putDocument");
   for (int32_t i = from; i < to; ++i) {
-    vsCard card;
-    if (!generator.makeCard(m, i, scheme, card)) return false;
+    vsCard own;
+    if (made == nullptr && !generator.makeCard(m, i, *scheme, own)) return false;
+    vsCard& card = made != nullptr ? *(*made)[size_t(i)] : own;
     const vDateTime date = generator.makeChangeDate(m, i);
     session->clearError();
     const int32_t stored = request.run(card, true, [&] {
@@ -1274,16 +1277,18 @@ bool storeIntoModule(vsSampleGenerator& generator, int32_t m, vsModule* target, 
 
 } // namespace
 
-bool storeGeneratedDocuments(vsSampleGenerator& generator, int32_t m, int32_t from, int32_t to) {
+bool storeGeneratedDocuments(vsSampleGenerator& generator, int32_t m, int32_t from, int32_t to,
+                             std::vector<std::unique_ptr<vsCard>>* made) {
   vsModuleBase* base = vsModuleBase::instance();
   vsModule* target = nullptr;
   if (m >= 0 && m < generator.getModuleCount() && base != nullptr && base->isActive())
     target = base->findModule(generator.getModule(m).id);
-  if (target == nullptr || from < 0 || to > generator.getModule(m).documents || from > to) {
+  if (target == nullptr || from < 0 || to > generator.getModule(m).documents || from > to ||
+      (made != nullptr && made->size() < size_t(to))) {
     generator.setError(erServe, cp(" Нет такого модуля.").c_str());
     return false;
   }
-  return storeIntoModule(generator, m, target, from, to);
+  return storeIntoModule(generator, m, target, from, to, made);
 }
 
 bool storeGeneratedModule(vsSampleGenerator& generator, int32_t m) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +176,9 @@ bool vsMakeSampleJpeg(uint32_t seed, int32_t width, int32_t height, std::string&
 bool storeGeneratedModule(vsSampleGenerator& generator, int32_t m);
 // Stores documents [from, to) of module m into the module of the running
 // module base in one request (with from 0 the gallery's pictures first), so
-// that a module can be grown in steps. The status of the generator carries a
-// failure.
-bool storeGeneratedDocuments(vsSampleGenerator& generator, int32_t m, int32_t from, int32_t to);
+// that a module can be grown in steps. made, when given, holds the module's
+// cards made beforehand by makeCard (made[i] is document i's): those are
+// stored as they are instead of being made here. The status of the
+// generator carries a failure.
+bool storeGeneratedDocuments(vsSampleGenerator& generator, int32_t m, int32_t from, int32_t to,
+                             std::vector<std::unique_ptr<vsCard>>* made = nullptr);

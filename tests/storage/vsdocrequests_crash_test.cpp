@@ -64,10 +64,9 @@ class CrashTest : public DocStoreTest {
     resetEngine();
   }
 
-  // The child: opens the base, stores new documents made from the generated
-  // cards, and after each commit records the key lists in the snapshot
-  // folder and tells the parent the new number. Never returns.
-  [[noreturn]] void child(int out, KillAt where, const std::string& snapshot) {
+  // In a child process: opens the base and holds the base lock on the
+  // module's "law" database; exits with 2 when that fails.
+  void openBaseInChild() {
     dbsCreateBase();
     dbsGetBase()->setProgramFolder(dir.path().c_str());
     const vsSampleModule& m = sample();
@@ -78,6 +77,14 @@ class CrashTest : public DocStoreTest {
     session = dbsGetBase()->getOwnSession();
     if (!session->lockBaseRead("child") || !session->selectModuleDatabase(moduleId(), dbLaw))
       _exit(2);
+  }
+
+  // The child: opens the base, stores new documents made from the generated
+  // cards, and after each commit records the key lists in the snapshot
+  // folder and tells the parent the new number. Never returns.
+  [[noreturn]] void child(int out, KillAt where, const std::string& snapshot) {
+    openBaseInChild();
+    const vsSampleModule& m = sample();
     switch (where) {
       case KillAt::keyListStep:
         vsSetKeyListFaultHook(keyListHook);
@@ -236,16 +243,7 @@ TEST_F(CrashTest, CounterLostWithThePowerIsRaisedAboveTheStoredNumbers) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(pipeEnds[0]);
-      dbsCreateBase();
-      dbsGetBase()->setProgramFolder(dir.path().c_str());
-      const vsSampleModule& m = sample();
-      if (dbsAddModule(m.descriptionPath.c_str(), m.sourcePath.c_str(), m.archivePath.c_str(),
-                       m.imagesPath.c_str(), vsOpenCreate) != 1 ||
-          dbsOpenBase() != 1)
-        _exit(2);
-      session = dbsGetBase()->getOwnSession();
-      if (!session->lockBaseRead("child") || !session->selectModuleDatabase(moduleId(), dbLaw))
-        _exit(2);
+      openBaseInChild();
       vsSetDocCommittedHook(committedHook);
       vsDocumentRequest request(*session, moduleId(), "putDocument");
       for (storedByChild = 0; storedByChild < 10; ++storedByChild) {

@@ -546,13 +546,20 @@ void vsWordIndex::gatherCollected() {
   gathered = true;
 }
 
-void vsWordIndex::gatheredWord(size_t i, vsWord& word, vLongSet& set) {
+void vsWordIndex::gatheredWord(size_t i, vsWord* word, vLongSet* set) const {
   const uint32_t number = gatheredOrder[i];
-  word.setText(collectedWords.keyAt(number).text());
-  word.setTimeStamp(collectedWords.valueAt(number).timeStamp);
-  word.setOffset(-1);
-  assignAscending(set, gatheredDocuments.get() + gatheredBegin[i],
-                  gatheredBegin[i + 1] - gatheredBegin[i]);
+  if (word) {
+    word->setText(collectedWords.keyAt(number).text());
+    word->setTimeStamp(collectedWords.valueAt(number).timeStamp);
+    word->setOffset(-1);
+  }
+  if (set)
+    assignAscending(*set, gatheredDocuments.get() + gatheredBegin[i],
+                    gatheredBegin[i + 1] - gatheredBegin[i]);
+}
+
+const char* vsWordIndex::collectedText(size_t i) const {
+  return collectedWords.keyAt(gatheredOrder[i]).text();
 }
 
 vsWord* vsWordIndex::wordAt(int32_t i) {
@@ -562,7 +569,7 @@ vsWord* vsWordIndex::wordAt(int32_t i) {
     for (size_t n = 0; n < gatheredOrder.size(); ++n) {
       auto word = std::make_unique<vsWord>();
       auto set = std::make_unique<vLongSet>(1, 4);
-      gatheredWord(n, *word, *set);
+      gatheredWord(n, word.get(), set.get());
       word->setPostings(set.release());
       shownWords.push_back(std::move(word));
     }

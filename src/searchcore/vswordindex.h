@@ -294,8 +294,11 @@ class vsWordIndex : public vStatus {
   bool gathered = false;
   void gatherCollected();
   // Word i of the gathered order: its text and time stamp into word (offset
-  // -1, no set attached), its documents into set.
-  void gatheredWord(size_t i, vsWord& word, vLongSet& set);
+  // -1, no set attached), its documents into set; either may be null. Only
+  // reads the table, so threads may call it at once for different sets.
+  void gatheredWord(size_t i, vsWord* word, vLongSet* set) const;
+  // The text of word i of the gathered order.
+  const char* collectedText(size_t i) const;
   // The words wordAt hands out, made from the gathered order.
   std::vector<std::unique_ptr<vsWord>> shownWords;
   // The table was emptied: the log, the counts and all made from them go with it.
@@ -335,4 +338,9 @@ class vsWordIndex : public vStatus {
   // 3: the dictionary has its own name); null: none.
   using SwapHook = void (*)(int32_t step);
   static void setSwapHook(SwapHook hook);
+  // The threads a commit encodes the collected words' sets on (the pass's
+  // own included); 0: by the machine's cores, at most 6. The files are the
+  // same on any number.
+  static void setCommitThreads(int32_t threads);
+  static int32_t commitThreads();
 };

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/varcstream.h"
@@ -101,6 +102,25 @@ void syncFolder(const char* file) {
 
 void vsWordIndex::setSwapHook(SwapHook hook) {
   swapHook = hook;
+}
+
+namespace {
+
+int32_t commitThreadsSet = 0;
+// Fewer collected words than this per thread are encoded on fewer threads:
+// starting a thread costs about as much as encoding a few hundred sets.
+constexpr size_t kWordsPerThread = 256;
+constexpr int32_t kMostCommitThreads = 6;
+
+} // namespace
+
+void vsWordIndex::setCommitThreads(int32_t threads) {
+  commitThreadsSet = std::max(threads, 0);
+}
+
+int32_t vsWordIndex::commitThreads() {
+  if (commitThreadsSet > 0) return commitThreadsSet;
+  return std::clamp(int32_t(std::thread::hardware_concurrency()), 1, kMostCommitThreads);
 }
 
 // Swapping in the two new files of a pass. The dictionary names posting sets
@@ -192,7 +212,7 @@ struct vsWordIndex::Pass {
       if (reindexed) reindexed->toBitmap();
       otherDone = index.getCount() == 0;
       total += index.getCount();
-      if (!otherDone) index.gatheredWord(0, collected, collectedSet);
+      if (!otherDone) loadCollected();
       return true;
     }
     if (kind == PassKind::applyUpdate) {
@@ -241,7 +261,7 @@ struct vsWordIndex::Pass {
     if (kind == PassKind::commit) {
       ++tableIndex;
       otherDone = tableIndex >= index.getCount();
-      if (!otherDone) index.gatheredWord(size_t(tableIndex), collected, collectedSet);
+      if (!otherDone) loadCollected();
       index.progressStep();
     } else if (kind == PassKind::applyUpdate) {
       readIncoming();
@@ -254,6 +274,83 @@ struct vsWordIndex::Pass {
       ++otherDelivered;
       index.progressStep();
     }
+  }
+
+  // commit: the collected word at tableIndex into collected; its set into
+  // collectedSet only when it was not encoded beforehand.
+  void loadCollected() {
+    const size_t i = size_t(tableIndex);
+    if (encoded[i].size > 0)
+      index.gatheredWord(i, &collected, nullptr);
+    else
+      index.gatheredWord(i, &collected, &collectedSet);
+  }
+
+  // commit: the stored form of the set of every collected word that has no
+  // live stored word of the same text (so the merge writes its set as
+  // collected), made before the merge on up to `threads` threads, each
+  // taking a stretch of the dictionary order. The forms are those
+  // putSetPacked writes, so the files are the same on any number of
+  // threads. A word whose set cannot be encoded here is left to the merge.
+  void encodeCollected(int32_t threads) {
+    const size_t count = size_t(index.getCount());
+    encoded.assign(count, Encoded{});
+    if (count == 0) return;
+    const size_t most = std::max<size_t>(1, count / kWordsPerThread);
+    const size_t n = std::min(size_t(std::max(threads, 1)), most);
+    parts.clear();
+    for (size_t t = 0; t < n; ++t) parts.push_back(std::make_unique<vMemStream>(0, 1 << 16));
+    const auto stretch = [&](size_t t) {
+      encodeStretch(count * t / n, count * (t + 1) / n, uint32_t(t));
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < n; ++t) {
+      try {
+        helpers.emplace_back(stretch, t);
+      } catch (const std::system_error&) {
+        // Left to the merge.
+        break;
+      }
+    }
+    stretch(0);
+    for (std::thread& helper : helpers) helper.join();
+  }
+
+  void encodeStretch(size_t begin, size_t end, uint32_t part) {
+    vMemStream& out = *parts[part];
+    vLongSet set(64, 64);
+    vDeflateStream packer(new vMemStream(1024, 1024), 2, 4096, 15);
+    vMemStream& packed = *static_cast<vMemStream*>(packer.peekPipe());
+    for (size_t i = begin; i < end; ++i) {
+      if (storedLive(index.collectedText(i))) continue;
+      index.gatheredWord(i, nullptr, &set);
+      if (set.getCount() == 0) continue;
+      const uint32_t at = uint32_t(out.getPosition());
+      if (!::putSetPacked(set, &out, &packer, &packed)) {
+        // The merge encodes from here on, and reports what fails there.
+        out.clearError();
+        return;
+      }
+      encoded[i] = Encoded{part, at, uint32_t(out.getPosition()) - at};
+    }
+  }
+
+  // Whether the stored dictionary holds text as a live word (from the
+  // look-up table, which mirrors the stored input).
+  bool storedLive(const char* text) const {
+    if (storedDone) return false;
+    const size_t slot = sizeof(vsWordStr);
+    const size_t records = index.lookupPostings.size();
+    size_t low = 0, high = records;
+    while (low < high) {
+      const size_t mid = low + (high - low) / 2;
+      if (index.compare(&index.lookupTexts[mid * slot], text) < 0)
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    return low < records && index.compare(&index.lookupTexts[low * slot], text) == 0 &&
+           index.lookupPostings[low] != 0;
   }
 
   // ---- the merge
@@ -336,6 +433,13 @@ struct vsWordIndex::Pass {
   // commit: a collected word, with the stored postings of the same word that
   // were not reindexed; an entry that adds nothing keeps the stored time.
   bool mergeCollected(int order, vsWord& entry) {
+    if (const Encoded& done = encoded[size_t(tableIndex)]; done.size > 0) {
+      // No stored postings to merge with (see encodeCollected).
+      const bool ok = emitEncoded(entry, parts[done.part]->getBuffer() + done.at, done.size);
+      if (order == 0) advanceStored();
+      advanceOther();
+      return ok;
+    }
     if (order == 0 && !stored.isEmpty()) {
       postings.clear();
       if (!index.readPostings(&stored, &postings, nullptr)) return readFailure();
@@ -415,9 +519,8 @@ struct vsWordIndex::Pass {
   // unless keepOffset.
   bool emit(vsWord& word, vLongSet* set, vFileStream* oldMask = nullptr, int32_t copyFrom = 0,
             int32_t copySize = 0, bool keepOffset = false) {
-    if (written % 100 == 0) vYield();
-    const uint8_t b = uint8_t(word.getText()[0]);
-    if (!letters[b]) letters[b] = uint32_t(newDict.getPosition());
+    vYieldIfDue();
+    noteLetter(word);
     if (set && set->getCount() > 0) {
       word.setOffset(newMask.getPosition());
       if (!putSetPacked(*set)) return false;
@@ -428,6 +531,25 @@ struct vsWordIndex::Pass {
     } else if (!keepOffset) {
       word.setOffset(0);
     }
+    return writeRecord(word);
+  }
+
+  // Writes the record of word whose set is already in its stored form
+  // (bytes, as putSetPacked writes it).
+  bool emitEncoded(vsWord& word, const uint8_t* bytes, uint32_t size) {
+    vYieldIfDue();
+    noteLetter(word);
+    word.setOffset(newMask.getPosition());
+    return newMask.write(bytes, size) && writeRecord(word);
+  }
+
+  void noteLetter(const vsWord& word) {
+    const uint8_t b = uint8_t(word.getText()[0]);
+    if (!letters[b]) letters[b] = uint32_t(newDict.getPosition());
+  }
+
+  // The dictionary record of word, and its entry for the look-up table.
+  bool writeRecord(vsWord& word) {
     const int32_t at = newDict.getPosition();
     if (!word.writeRecord(&newDict)) return false;
     offsets.push_back(uint32_t(at));
@@ -474,6 +596,12 @@ struct vsWordIndex::Pass {
   // Steps 1 to 4 of the swap (see finishPendingSwap).
   bool swapInFiles() {
     const std::string dict = pendingName(index.dictName), mask = pendingName(index.maskName);
+    // Both files go to the disk at once; each commit below then waits for
+    // its own file to be durable before it is renamed.
+    if (!newDict.flush(-1) || !newMask.flush(-1)) return false;
+    for (vFileStream* file :
+         {static_cast<vFileStream*>(&newDict), static_cast<vFileStream*>(&newMask)})
+      ::sync_file_range(file->getHandle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (!newDict.commit(dict.c_str())) return false;
     swapStep(1);
     if (!newMask.commit(mask.c_str())) {
@@ -505,9 +633,18 @@ struct vsWordIndex::Pass {
   uint32_t delivered = 0;
 
   bool otherDone = true;
-  int32_t tableIndex = 0;      // commit: the collected word at hand, in dictionary order
-  vsWord collected;            // its text and time stamp
-  vLongSet collectedSet;       // and its documents
+  int32_t tableIndex = 0; // commit: the collected word at hand, in dictionary order
+  vsWord collected;       // its text and time stamp
+  vLongSet collectedSet;  // and its documents, when not encoded
+  // commit: where encodeCollected left each collected word's stored set
+  // (size 0: not encoded), in parts made on different threads.
+  struct Encoded {
+    uint32_t part = 0;
+    uint32_t at = 0;
+    uint32_t size = 0;
+  };
+  std::vector<Encoded> encoded;
+  std::vector<std::unique_ptr<vMemStream>> parts;
   vLongSet kept;               // the stored documents it keeps
   vLongSet covered;            // applyUpdate: the documents the stream covers
   vsWord incoming;             // applyUpdate
@@ -556,6 +693,7 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   }
   pass.writeHeaders();
   pass.openStored();
+  if (kind == PassKind::commit) pass.encodeCollected(commitThreads());
   int32_t total = 0;
   if (!pass.openOther(total)) return isError() ? 0 : 1;
   if (isError() && kind == PassKind::applyUpdate) return 0;

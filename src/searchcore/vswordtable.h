@@ -107,8 +107,9 @@ class vsWordTable {
   }
 
   // The entry made as number n (n < size()).
-  const vsWordKey& keyAt(uint32_t n) { return entryAt(n).key; }
+  const vsWordKey& keyAt(uint32_t n) const { return entryAt(n).key; }
   Value& valueAt(uint32_t n) { return entryAt(n).value; }
+  const Value& valueAt(uint32_t n) const { return entryAt(n).value; }
 
   // The entries in the order they were made.
   template <class Visit>
@@ -156,6 +157,7 @@ class vsWordTable {
 
   static uint32_t tagOf(uint64_t hash) { return uint32_t(hash >> 32) | 1u; }
   Entry& entryAt(uint32_t n) { return chunks[n / chunkEntries][n % chunkEntries]; }
+  const Entry& entryAt(uint32_t n) const { return chunks[n / chunkEntries][n % chunkEntries]; }
 
   void grow() {
     std::vector<Slot> old;

@@ -252,6 +252,42 @@ TEST_F(WordIndexTest, CommitsWriteTheBytesTheyAlwaysWrote) {
   }
 }
 
+TEST_F(WordIndexTest, CommitsWriteTheSameFilesOnAnyNumberOfThreads) {
+  // Thousands of words, so that a commit encodes the sets on every thread it
+  // may take: a first commit into empty files, then one that reindexes half
+  // the documents, where words met in the stored index are merged with it
+  // and new ones are not; one word is in every document (a packed set).
+  const auto commits = [&](int32_t threads) {
+    vsWordIndex::setCommitThreads(threads);
+    const std::string name = base(("threads" + std::to_string(threads)).c_str());
+    vsWordIndex ix(name.c_str());
+    std::mt19937 random(41);
+    std::vector<std::vector<uint8_t>> files;
+    for (uint32_t round = 0; round < 2; ++round) {
+      vLongSet reindexed(64, 64);
+      for (uint32_t doc = 1000 + round * 300; doc < 1600 + round * 300; ++doc) {
+        reindexed.add(doc);
+        std::string text = cp("ВСЕ ");
+        for (int32_t n = 0; n < 40; ++n) {
+          // A word of four letters from a number below 6,000.
+          uint32_t k = random() % 6000;
+          for (int32_t letter = 0; letter < 4; ++letter, k /= 9) text += char(0xC0 + k % 9);
+          text += ' ';
+        }
+        ix.addText(text.data(), 100 + doc + round, doc);
+      }
+      EXPECT_EQ(ix.commit(&reindexed), 1) << ix.getCode();
+      files.push_back(readFile(name + ".dct"));
+      files.push_back(readFile(name + ".msk"));
+    }
+    vsWordIndex::setCommitThreads(0);
+    return files;
+  };
+  const std::vector<std::vector<uint8_t>> one = commits(1);
+  ASSERT_GT(one[2].size(), size_t(60000)); // thousands of records
+  for (int32_t threads : {2, 6}) EXPECT_TRUE(commits(threads) == one) << threads << " threads";
+}
+
 TEST_F(WordIndexTest, AWordTrimmedToNothingIsNotCollected) {
   // Even with no least length, an empty text would make a record of length
   // 0, which no dictionary can hold: the commit must still give a readable

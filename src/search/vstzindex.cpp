@@ -714,9 +714,8 @@ int32_t vsTzIndex::commit(vLongSet* reindexed) {
   if (holdsForeignPostings()) return vsWordIndex::commit(reindexed);
   keywords->setSink(sink);
   keywords->noteTime(newest);
-  if (reindexed) reindexed->toBitmap();
-  keywords->commit(reindexed);
-  return vsWordIndex::commit(reindexed);
+  // Both merge at once; the dictionary's files still go in first.
+  return commitAfter(*keywords, reindexed);
 }
 
 int32_t vsTzIndex::applyUpdate(vStream* stream) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -79,6 +80,14 @@ class vsWordIndex : public vStatus {
   // Closes and deletes both files; the index is empty and not loaded.
   virtual int32_t erase();
   virtual int32_t commit(vLongSet* reindexed);
+  // The commits of first and then of this index (this one as
+  // vsWordIndex::commit), with first's on a thread of its own while this
+  // one merges: this index's new files go in only once first's commit has
+  // ended, so the files, and the order in which they replace the old ones,
+  // are those of the two commits one after the other. first reads a copy
+  // of reindexed and reports to no progress sink meanwhile. Returns this
+  // index's result; first keeps its own status.
+  int32_t commitAfter(vsWordIndex& first, vLongSet* reindexed);
   // Forgets the words collected since the last commit.
   virtual void dropCollected() { forgetCollected(); }
   // The number of words collected since the last commit.
@@ -209,6 +218,9 @@ class vsWordIndex : public vStatus {
   struct Pass;
   enum class PassKind { commit, applyUpdate, update };
   int32_t runPass(PassKind kind, vLongSet* reindexed, vStream* stream, vsWordIndex* other);
+  // Called by a pass once its new files are written, before they go in
+  // (see commitAfter); null: none.
+  std::function<void()> beforeSwap;
 
   uint32_t currency;
   uint32_t newest;

@@ -710,6 +710,7 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
   copyError(pass.newDict);
   copyError(pass.newMask);
   closeFiles();
+  if (beforeSwap) beforeSwap();
   if (!isError()) pass.commitFiles();
   // The temporary files that were not committed are deleted with the pass.
   pass.newDict.close();
@@ -720,6 +721,33 @@ int32_t vsWordIndex::runPass(PassKind kind, vLongSet* reindexed, vStream* stream
 
 int32_t vsWordIndex::commit(vLongSet* reindexed) {
   return runPass(PassKind::commit, reindexed, nullptr, nullptr);
+}
+
+int32_t vsWordIndex::commitAfter(vsWordIndex& first, vLongSet* reindexed) {
+  std::unique_ptr<vLongSet> copy;
+  if (reindexed) {
+    reindexed->toBitmap();
+    copy = std::make_unique<vLongSet>(*reindexed);
+  }
+  vProgressSink* const firstSink = first.sink;
+  first.sink = nullptr;
+  std::thread helper;
+  try {
+    helper = std::thread([&first, &copy] { first.commit(copy.get()); });
+  } catch (const std::system_error&) {
+    first.sink = firstSink;
+    first.commit(reindexed);
+    return runPass(PassKind::commit, reindexed, nullptr, nullptr);
+  }
+  const auto join = [&] {
+    if (helper.joinable()) helper.join();
+  };
+  beforeSwap = join;
+  const int32_t done = runPass(PassKind::commit, reindexed, nullptr, nullptr);
+  beforeSwap = nullptr;
+  join();
+  first.sink = firstSink;
+  return done;
 }
 
 int32_t vsWordIndex::applyUpdate(vStream* stream) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/vcodepage.h"
@@ -286,6 +287,66 @@ TEST_F(WordIndexTest, CommitsWriteTheSameFilesOnAnyNumberOfThreads) {
   const std::vector<std::vector<uint8_t>> one = commits(1);
   ASSERT_GT(one[2].size(), size_t(60000)); // thousands of records
   for (int32_t threads : {2, 6}) EXPECT_TRUE(commits(threads) == one) << threads << " threads";
+}
+
+// The pending files present at each step of the swaps of commitAfter.
+std::string swapFolder;
+std::vector<std::string> swapSteps;
+
+void noteSwap(int32_t step) {
+  std::string pending = std::to_string(step) + ":";
+  for (const char* name : {"first.dct-new", "first.msk-new", "second.dct-new", "second.msk-new"})
+    if (::access((swapFolder + "/" + name).c_str(), F_OK) == 0) pending += std::string(" ") + name;
+  swapSteps.push_back(pending);
+}
+
+TEST_F(WordIndexTest, CommitAfterWritesWhatTwoCommitsInTurnWrite) {
+  // Each index is committed twice (the second merges with the first), the
+  // pair by commitAfter and a copy by a commit of each in turn; the files
+  // must be the same, and the first index's swap must be over before the
+  // second's begins.
+  const auto fill = [](vsWordIndex& ix, uint32_t round, uint32_t salt) {
+    for (uint32_t doc = 1000 + round * 200; doc < 1400 + round * 200; ++doc) {
+      std::string text;
+      for (uint32_t n = 0; n < 30; ++n) {
+        uint32_t k = (doc * 7919u + n * 104729u + salt) % 3000;
+        for (int32_t letter = 0; letter < 4; ++letter, k /= 8) text += char(0xC0 + k % 8);
+        text += ' ';
+      }
+      ix.addText(text.data(), 100 + doc, doc);
+    }
+  };
+  const auto reindexed = [](uint32_t round) {
+    vLongSet set(64, 64);
+    for (uint32_t doc = 1000 + round * 200; doc < 1400 + round * 200; ++doc) set.add(doc);
+    return set;
+  };
+  ASSERT_EQ(::mkdir((dir + "/apart").c_str(), 0700), 0);
+  vsWordIndex first(base("first").c_str()), second(base("second").c_str());
+  vsWordIndex firstApart((dir + "/apart/first").c_str()),
+      secondApart((dir + "/apart/second").c_str());
+  swapFolder = dir;
+  for (uint32_t round = 0; round < 2; ++round) {
+    fill(first, round, 1);
+    fill(second, round, 2);
+    fill(firstApart, round, 1);
+    fill(secondApart, round, 2);
+    vLongSet both = reindexed(round), apart = reindexed(round);
+    swapSteps.clear();
+    vsWordIndex::setSwapHook(noteSwap);
+    EXPECT_EQ(second.commitAfter(first, &both), 1) << second.getCode();
+    vsWordIndex::setSwapHook(nullptr);
+    EXPECT_FALSE(first.isError());
+    const std::vector<std::string> steps = {
+        "1: first.dct-new",  "2: first.dct-new first.msk-new",   "3: first.msk-new",
+        "1: second.dct-new", "2: second.dct-new second.msk-new", "3: second.msk-new"};
+    EXPECT_EQ(swapSteps, steps) << "round " << round;
+    ASSERT_EQ(firstApart.commit(&apart), 1);
+    ASSERT_EQ(secondApart.commit(&apart), 1);
+    for (const char* name : {"first.dct", "first.msk", "second.dct", "second.msk"})
+      EXPECT_TRUE(readFile(dir + "/" + name) == readFile(dir + "/apart/" + name))
+          << name << ", round " << round;
+  }
 }
 
 TEST_F(WordIndexTest, AWordTrimmedToNothingIsNotCollected) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <list>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -494,13 +496,56 @@ void assignAscending(vLongSet& set, const uint32_t* numbers, size_t n) {
 
 } // namespace
 
+void vsWordIndex::onThreads(size_t n, const std::function<void(size_t)>& work) {
+  std::vector<std::thread> helpers;
+  size_t started = 1;
+  for (; started < n; ++started) {
+    try {
+      helpers.emplace_back(work, started);
+    } catch (const std::system_error&) {
+      break; // the calling thread does the rest
+    }
+  }
+  work(0);
+  for (size_t t = started; t < n; ++t) work(t);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+namespace {
+
+// Fewer logged pairs than this per thread are grouped on fewer threads.
+constexpr size_t kPairsPerThread = 1 << 13;
+
+} // namespace
+
 void vsWordIndex::gatherCollected() {
   if (gathered) return;
   shownWords.clear();
-  // How many documents each entry gained.
   const size_t count = collectedWords.size();
-  auto next = std::make_unique<uint32_t[]>(count);
-  forEachLogged([&](uint32_t, uint32_t number) { ++next[number]; });
+  // The log is cut into parts of whole stretches, about as many pairs each,
+  // one per thread; part t covers stretches [cut[t], cut[t + 1]).
+  const size_t pairs = collectedLog.size();
+  const size_t parts = std::clamp<size_t>(pairs / kPairsPerThread, 1, size_t(commitThreads()));
+  std::vector<uint32_t> cut(parts + 1, uint32_t(stretches.size()));
+  cut[0] = 0;
+  for (size_t t = 1, s = 0; t < parts; ++t) {
+    while (s < stretches.size() && stretches[s].begin < pairs * t / parts) ++s;
+    cut[t] = uint32_t(s);
+  }
+  const auto forEachInPart = [&](size_t t, auto visit) {
+    for (uint32_t s = cut[t]; s < cut[t + 1]; ++s) {
+      const uint32_t document = stretches[s].document;
+      for (uint32_t p = stretches[s].begin, end = stretchEnd(s); p < end; ++p)
+        visit(document, collectedLog[p]);
+    }
+  };
+  // How many documents each entry gained in each part.
+  std::vector<std::unique_ptr<uint32_t[]>> next(parts);
+  onThreads(parts, [&](size_t t) {
+    next[t] = std::make_unique<uint32_t[]>(count);
+    uint32_t* counts = next[t].get();
+    forEachInPart(t, [&](uint32_t, uint32_t number) { ++counts[number]; });
+  });
   // Dictionary order is that of the texts' unsigned bytes, which is the
   // order of the keys' parts read as big-endian numbers. The first part
   // decides nearly always; keys that share it are compared whole.
@@ -511,8 +556,11 @@ void vsWordIndex::gatherCollected() {
   };
   // Every element is written before it is read: nothing is zeroed first.
   auto sorted = std::make_unique_for_overwrite<Sorted[]>(count);
-  for (uint32_t n = 0; n < count; ++n)
-    sorted[n] = Sorted{byteOrder(collectedWords.keyAt(n).part[0]), n, next[n]};
+  for (uint32_t n = 0; n < count; ++n) {
+    uint32_t documents = 0;
+    for (size_t t = 0; t < parts; ++t) documents += next[t][n];
+    sorted[n] = Sorted{byteOrder(collectedWords.keyAt(n).part[0]), n, documents};
+  }
   std::sort(sorted.get(), sorted.get() + count, [this](const Sorted& a, const Sorted& b) {
     if (a.first != b.first) return a.first < b.first;
     const vsWordKey& x = collectedWords.keyAt(a.number);
@@ -520,8 +568,9 @@ void vsWordIndex::gatherCollected() {
     if (x.part[1] != y.part[1]) return byteOrder(x.part[1]) < byteOrder(y.part[1]);
     return byteOrder(x.part[2]) < byteOrder(y.part[2]);
   });
-  // Each word's group of the log, in dictionary order; then every pair to
-  // the next place of its word's group, so a group keeps the log's order.
+  // Each word's group of the log, in dictionary order, with a stretch of it
+  // for each part in the parts' order; then every pair to the next place of
+  // its word's stretch, so a group keeps the log's order.
   gatheredOrder.resize(count);
   gatheredBegin.resize(count + 1);
   uint32_t at = 0;
@@ -529,20 +578,29 @@ void vsWordIndex::gatherCollected() {
     const uint32_t number = sorted[i].number;
     gatheredOrder[i] = number;
     gatheredBegin[i] = at;
-    next[number] = at;
-    at += sorted[i].documents;
+    for (size_t t = 0; t < parts; ++t) {
+      const uint32_t documents = next[t][number];
+      next[t][number] = at;
+      at += documents;
+    }
   }
   gatheredBegin[count] = at;
   gatheredDocuments = std::make_unique_for_overwrite<uint32_t[]>(collectedLog.size());
-  forEachLogged(
-      [&](uint32_t document, uint32_t number) { gatheredDocuments[next[number]++] = document; });
+  onThreads(parts, [&](size_t t) {
+    uint32_t* place = next[t].get();
+    forEachInPart(t, [&](uint32_t document, uint32_t number) {
+      gatheredDocuments[place[number]++] = document;
+    });
+  });
   // Documents mostly come in ascending order; a group met out of order is
   // sorted (its documents are distinct).
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t* first = gatheredDocuments.get() + gatheredBegin[i];
-    uint32_t* last = gatheredDocuments.get() + gatheredBegin[i + 1];
-    if (!std::is_sorted(first, last)) std::sort(first, last);
-  }
+  onThreads(parts, [&](size_t t) {
+    for (size_t i = count * t / parts, end = count * (t + 1) / parts; i < end; ++i) {
+      uint32_t* first = gatheredDocuments.get() + gatheredBegin[i];
+      uint32_t* last = gatheredDocuments.get() + gatheredBegin[i + 1];
+      if (!std::is_sorted(first, last)) std::sort(first, last);
+    }
+  });
   gathered = true;
 }
 

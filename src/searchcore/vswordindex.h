@@ -279,15 +279,6 @@ class vsWordIndex : public vStatus {
     return stretch + 1 < stretches.size() ? stretches[stretch + 1].begin
                                           : uint32_t(collectedLog.size());
   }
-  // visit(document, entry number) for each logged pair in order.
-  template <class Visit>
-  void forEachLogged(Visit visit) const {
-    for (uint32_t s = 0; s < stretches.size(); ++s) {
-      const uint32_t document = stretches[s].document;
-      for (uint32_t p = stretches[s].begin, end = stretchEnd(s); p < end; ++p)
-        visit(document, collectedLog[p]);
-    }
-  }
   void openStretch(uint32_t documentNumber);
   // Collects one occurrence of a word already trimmed and cut (the key of
   // its text); false when the table cannot take a new word.
@@ -305,6 +296,10 @@ class vsWordIndex : public vStatus {
   std::unique_ptr<uint32_t[]> gatheredDocuments;
   bool gathered = false;
   void gatherCollected();
+  // work(0) .. work(n - 1), each on a thread of its own (work(0) on the
+  // calling thread; where no thread can be started, there too); returns when
+  // all have ended.
+  static void onThreads(size_t n, const std::function<void(size_t)>& work);
   // Word i of the gathered order: its text and time stamp into word (offset
   // -1, no set attached), its documents into set; either may be null. Only
   // reads the table, so threads may call it at once for different sets.

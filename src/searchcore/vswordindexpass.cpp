@@ -300,20 +300,8 @@ struct vsWordIndex::Pass {
     const size_t n = std::min(size_t(std::max(threads, 1)), most);
     parts.clear();
     for (size_t t = 0; t < n; ++t) parts.push_back(std::make_unique<vMemStream>(0, 1 << 16));
-    const auto stretch = [&](size_t t) {
-      encodeStretch(count * t / n, count * (t + 1) / n, uint32_t(t));
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < n; ++t) {
-      try {
-        helpers.emplace_back(stretch, t);
-      } catch (const std::system_error&) {
-        // Left to the merge.
-        break;
-      }
-    }
-    stretch(0);
-    for (std::thread& helper : helpers) helper.join();
+    index.onThreads(
+        n, [&](size_t t) { encodeStretch(count * t / n, count * (t + 1) / n, uint32_t(t)); });
   }
 
   void encodeStretch(size_t begin, size_t end, uint32_t part) {

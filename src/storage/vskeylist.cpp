@@ -674,9 +674,9 @@ int insertStringKeyEntry(vsFieldValue* value, uint32_t docNo, const char* module
     uint8_t record[kStrValSize] = {0};
     int s = d_findkeyread(lawdb::PSTRVALKEY, search, record);
     while (s == S_OKAY && vGetLe16(record + kNameFieldIdAt) == uint16_t(fieldId)) {
-      vLongSet docs(64, 64);
-      if (loadSetFromChain(docs, vsStrValSet, record) &&
-          !(docs.getCount() == 1 && docs.contains(docNo))) {
+      int32_t count = 0;
+      bool holds = false;
+      if (countSetInChain(docNo, vsStrValSet, record, count, holds) && !(count == 1 && holds)) {
         const vString name = fieldText(record + kNameAt, kNameSize, vsValueNameChars);
         successor = lineKey(name.c_str(), name.getLength());
         haveSuccessor = true;

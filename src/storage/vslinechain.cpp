@@ -196,9 +196,9 @@ class PackedSetCache {
 thread_local PackedSetCache packedSets;
 
 // The set cache of the active transaction (vsSetCache): each set by (owner
-// record, set). The member layout is that of the
-// places listed in the header (N = 60 at offset 0); a store through any
-// other layout is written at once.
+// record, set). The member layout is that of the places listed in the
+// header (N = 60 at offset 0); a store through any other layout is written
+// at once.
 class TransactionSets {
  public:
   struct Entry {
@@ -657,6 +657,22 @@ int32_t changeSetInChain(uint32_t number, bool add, const vsPackedSetPlace& plac
   entry.memberRecord = place.memberRecord;
   entry.L = place.fieldSize;
   transactionSets.markChanged(entry);
+  return 1;
+}
+
+int32_t countSetInChain(uint32_t number, const vsPackedSetPlace& place, const uint8_t* ownerRecord,
+                        int32_t& count, bool& holds) {
+  const DbAddr owner = transactionSets.active ? currentRecord() : 0;
+  if (const auto* kept = owner != 0 ? transactionSets.find(owner, place.set) : nullptr) {
+    if (d_setowner(place.set) != S_OKAY) return 0;
+    count = int32_t(kept->numbers.getCount());
+    holds = kept->numbers.contains(number);
+    return 1;
+  }
+  vLongSet set(64, 64);
+  if (!loadSetFromChain(set, place, ownerRecord)) return 0;
+  count = int32_t(set.getCount());
+  holds = set.contains(number);
   return 1;
 }
 

@@ -95,6 +95,10 @@ int32_t storeSetToChain(vLongSet& numbers, const vsPackedSetPlace& place, uint8_
 // cache is on, the kept set is changed where it is, without a copy.
 int32_t changeSetInChain(uint32_t number, bool add, const vsPackedSetPlace& place,
                          uint8_t* ownerRecord);
+// The number of members of the set of the place, and whether number is one
+// of them, as a load would tell; a set the transaction keeps is not copied.
+int32_t countSetInChain(uint32_t number, const vsPackedSetPlace& place, const uint8_t* ownerRecord,
+                        int32_t& count, bool& holds);
 
 // ---- the set cache of a transaction ----
 
@@ -104,14 +108,15 @@ int32_t changeSetInChain(uint32_t number, bool add, const vsPackedSetPlace& plac
 // values, its masks and the day's change records).
 //
 // While the cache is on, a set loaded or stored through the calls above is
-// kept in memory as a set, keyed by its owner record and its
-// set: a load answers from memory; a store only replaces the kept form (the
-// owner's field and the members are left as they were, and so is the field
-// in the caller's buffer). At the commit (d_transend) every changed set is
-// written once, through the same store as without the cache, in the order
-// the sets were first changed; the stored bytes are those a store of the
-// final set writes. An abort, or the commit, forgets everything and turns the
-// cache off. clearSet forgets the set it empties, so an owner deleted within
+// kept in memory as a set, keyed by its owner record and its set: a load
+// answers from memory; a store only replaces the kept set, and adding or
+// removing one number (changeSetInChain) changes it in place (the owner's
+// field and the members are left as they were, and so is the field in the
+// caller's buffer). At the commit (d_transend) every changed set is packed
+// (on helper threads when there is much to pack) and written once, through
+// the same store as without the cache, in the order the sets were first
+// changed; the stored bytes are those a store of the final set writes. An
+// abort, or the commit, forgets everything and turns the cache off. clearSet forgets the set it empties, so an owner deleted within
 // the transaction is never written.
 //
 // Code that reads a packed field or its members other than through

@@ -110,7 +110,10 @@ int32_t commitThreadsSet = 0;
 // Fewer collected words than this per thread are encoded on fewer threads:
 // starting a thread costs about as much as encoding a few hundred sets.
 constexpr size_t kWordsPerThread = 256;
-constexpr int32_t kMostCommitThreads = 6;
+// Two threads a commit: the texts index commits beside its keyword
+// dictionary, and more threads only add their start and fresh memory (at
+// 10,000 documents a commit on six was slower than on one).
+constexpr int32_t kMostCommitThreads = 2;
 
 } // namespace
 

@@ -49,7 +49,9 @@ class vsCard : public vStatus {
 
   // ---- stored form (vscardform.cpp)
   // Head line, sections, "[]", empty line, "'></HEAD>", then the body bytes.
-  bool putHtml(vStream* stream);
+  // sections, when given, holds what writeSections wrote for the card as it
+  // stands (a store that has just archived them): copied, not written again.
+  bool putHtml(vStream* stream, const vMemStream* sections = nullptr);
   // Reads a stored form: sections, template, values, body. True when
   // sections were read and the card holds no error. With check, a stream
   // without sections is the error erDocLoad "Нет карты" and values failing

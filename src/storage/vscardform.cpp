@@ -104,11 +104,14 @@ void appendEscaped(vString& out, const vString& text) {
 
 // ---------------------------------------------------------------- writing
 
-bool vsCard::putHtml(vStream* stream) {
+bool vsCard::putHtml(vStream* stream, const vMemStream* sections) {
   if (!vASSERT(stream != nullptr)) return false;
   stream->setMode20000(false);
   bool ok = stream->writeLine(kHeadLine);
-  ok = writeSections(stream) && ok;
+  if (sections != nullptr)
+    ok = stream->writeBlock(sections->getBuffer(), sections->getContentSize()) && ok;
+  else
+    ok = writeSections(stream) && ok;
   ok = ok && stream->writeLine("[]") && stream->writeNewLine() && stream->writeLine(kHeadEnd);
   if (ok && body) {
     body->seek(0);

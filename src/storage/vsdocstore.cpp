@@ -138,9 +138,11 @@ void carryKeywords(vsCard& card, vsCardSections* stored) {
 }
 
 // Writes the card's stored form as its source file: into a temporary file in
-// the source file's folder, then renamed over it. False with the reason on
-// the session.
-bool writeSourceFile(vsStorageSession& session, vsCard& card, vsModule* module) {
+// the source file's folder, then renamed over it. sections: the card's
+// sections as just written for the card archive, or null. False with the
+// reason on the session.
+bool writeSourceFile(vsStorageSession& session, vsCard& card, vsModule* module,
+                     const vMemStream* sections = nullptr) {
   vString path = card.getSourcePath(module->getSourcePath().c_str());
   path.setUnixStyle();
   const vString folder = path.getDirectory();
@@ -149,7 +151,7 @@ bool writeSourceFile(vsStorageSession& session, vsCard& card, vsModule* module) 
     return false;
   }
   vTempFileStream file(folder.c_str());
-  if (!card.putHtml(&file) || !file.commitAndClose(path.c_str())) {
+  if (!card.putHtml(&file, sections) || !file.commitAndClose(path.c_str())) {
     if (!session.isError()) session.setError(erFileWrite, path.c_str());
     return false;
   }
@@ -558,7 +560,7 @@ class DocumentPut {
     vsDocArchive* cards = session.getCardArchive(moduleId);
     if (cards == nullptr) cards = session.recreateCardArchive(moduleId);
     if (cards == nullptr) return fail("putDocument createCardsArchive FAILED");
-    vMemStream stream(1024, 1024);
+    vMemStream& stream = sections.emplace(1024, 1024);
     if (!keepOrder) {
       std::unique_ptr<vsCardSections> stored;
       if (!readStoredSections(session, cards, docNo, stored))
@@ -626,7 +628,9 @@ class DocumentPut {
   // automatic number changed.
   bool writeSource() {
     if (updateMode || !((isNew && (flags & vsPutWriteSource)) || rewriteSource)) return true;
-    return writeSourceFile(session, card, module);
+    // The sections just archived are the card's as it stands: nothing after
+    // storeCard changes them.
+    return writeSourceFile(session, card, module, sections ? &*sections : nullptr);
   }
 
   vsStorageSession& session;
@@ -647,6 +651,8 @@ class DocumentPut {
   uint32_t oldNameDate = 0;
   uint32_t oldTextDate = 0;
   std::optional<vIniFile> description;
+  // The card's sections as storeCard wrote them into the card archive.
+  std::optional<vMemStream> sections;
   bool rewriteSource = false;
   bool refreshAnchors = false;
   bool nameChanged = false;

@@ -137,6 +137,13 @@ TEST_F(Card, StoredFormMatchesHandWrittenBytes) {
   // The body is left at its start and a second write gives the same bytes.
   EXPECT_EQ(card.getBody()->getPosition(), 0);
   EXPECT_EQ(stored(card), golden);
+  // Sections written beforehand into a memory stream (as the store archives
+  // them) give the same form.
+  vMemStream sections(256, 256);
+  ASSERT_TRUE(card.writeSections(&sections));
+  vMemStream out;
+  ASSERT_TRUE(card.putHtml(&out, &sections));
+  EXPECT_EQ(contentOf(out), golden);
 }
 
 TEST_F(Card, WrittenAndReadBackIsEqual) {

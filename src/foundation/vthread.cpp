@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "foundation/vcrash.h"
 
@@ -173,4 +176,19 @@ void vThread::requestStop() {
 
 bool vThread::isStopRequested() const {
   return ctl_ && ctl_->stop.load();
+}
+
+void vRunOnThreads(size_t n, const std::function<void(size_t)>& work) {
+  std::vector<std::thread> helpers;
+  size_t started = 1;
+  for (; started < n; ++started) {
+    try {
+      helpers.emplace_back(work, started);
+    } catch (const std::system_error&) {
+      break; // the calling thread does the rest
+    }
+  }
+  work(0);
+  for (size_t t = started; t < n; ++t) work(t);
+  for (std::thread& helper : helpers) helper.join();
 }

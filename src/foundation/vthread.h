@@ -10,7 +10,9 @@
 // its owner must not free what the routine still uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/vstatus.h"
@@ -82,3 +84,8 @@ class vThread : public vStatus {
   void (*hook_)(void*) = nullptr;
   void* hookArg_ = nullptr;
 };
+
+// work(0) .. work(n - 1), each on a thread of its own, work(0) on the calling
+// thread; a part no thread could be started for runs on the calling thread
+// too. Returns when every part has ended.
+void vRunOnThreads(size_t n, const std::function<void(size_t)>& work);

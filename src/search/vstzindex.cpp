@@ -592,16 +592,20 @@ bool vsTzIndex::readStoredCard(vsDocArchive& cards, uint32_t document, std::stri
   return true;
 }
 
-void vsTzIndex::readAheadFrom(size_t first, vsDocArchive* cardArchive) {
-  const size_t end = std::min(expected.size(), first + kReadAhead);
+void vsTzIndex::readExpectedCards(vsDocArchive& cards, size_t first, size_t end,
+                                  std::unordered_map<uint32_t, std::string>& into) const {
   vStatus sink;
-  cardArchive->getMany(
+  cards.getMany(
       std::vector<uint32_t>(expected.begin() + ptrdiff_t(first), expected.begin() + ptrdiff_t(end)),
       [&](uint32_t number, vMemStream& card) {
-        readAhead[number].assign(reinterpret_cast<const char*>(card.getBuffer()),
-                                 card.getContentSize());
+        into[number].assign(reinterpret_cast<const char*>(card.getBuffer()), card.getContentSize());
       },
       &sink, vInfinite);
+}
+
+void vsTzIndex::readAheadFrom(size_t first, vsDocArchive* cardArchive) {
+  const size_t end = std::min(expected.size(), first + kReadAhead);
+  readExpectedCards(*cardArchive, first, end, readAhead);
   expectedNext = end;
 }
 

@@ -226,6 +226,10 @@ class vsTzIndex : public vsWordIndex {
   // Reads the cards of the expected documents from `first` on, a batch of
   // them, into the read-ahead.
   void readAheadFrom(size_t first, vsDocArchive* cardArchive);
+  // The stored cards of the expected documents [first, end) into `into`, by
+  // document; those without a card or not readable are left out.
+  void readExpectedCards(vsDocArchive& cards, size_t first, size_t end,
+                         std::unordered_map<uint32_t, std::string>& into) const;
   // The next batch, once half the cards read ahead are taken, when nobody
   // holds the archive (a threaded pass writes its cards meanwhile).
   void readAheadWhileFree(vsDocArchive* cardArchive, std::mutex& archiveLock);

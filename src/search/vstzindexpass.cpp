@@ -30,6 +30,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/vstream.h"
@@ -384,9 +385,7 @@ class vsTzIndex::Threads {
   // The reader: the expected documents' cards, a batch at a time, in the
   // order the pass hands them over.
   void read() {
-    const std::vector<uint32_t>& expected = index.expected;
-    std::vector<uint32_t> numbers;
-    std::vector<std::pair<uint32_t, std::string>> got;
+    std::unordered_map<uint32_t, std::string> got;
     std::unique_lock<std::mutex> lock(readMutex);
     for (;;) {
       readWanted.wait(lock, [&] { return readerStopping || readTo < readWantedTo; });
@@ -395,18 +394,10 @@ class vsTzIndex::Threads {
       const size_t to =
           std::min(readWantedTo, from + (from == readFrom ? kFirstReadBatch : kReadBatch));
       lock.unlock();
-      numbers.assign(expected.begin() + ptrdiff_t(from), expected.begin() + ptrdiff_t(to));
       got.clear();
       {
         std::lock_guard<std::mutex> hold(archiveMutex);
-        vStatus sink;
-        cards->getMany(
-            numbers,
-            [&](uint32_t number, vMemStream& card) {
-              got.emplace_back(number, std::string(reinterpret_cast<const char*>(card.getBuffer()),
-                                                   card.getContentSize()));
-            },
-            &sink, vInfinite);
+        index.readExpectedCards(*cards, from, to, got);
       }
       lock.lock();
       for (auto& [number, bytes] : got) readCards[number] = std::move(bytes);

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <list>
-#include <cerrno>
-#include <system_error>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -20,6 +18,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstring.h"
+#include "foundation/vthread.h"
 #include "searchcore/vswordtokenizer.h"
 
 namespace {
@@ -496,21 +495,6 @@ void assignAscending(vLongSet& set, const uint32_t* numbers, size_t n) {
 
 } // namespace
 
-void vsWordIndex::onThreads(size_t n, const std::function<void(size_t)>& work) {
-  std::vector<std::thread> helpers;
-  size_t started = 1;
-  for (; started < n; ++started) {
-    try {
-      helpers.emplace_back(work, started);
-    } catch (const std::system_error&) {
-      break; // the calling thread does the rest
-    }
-  }
-  work(0);
-  for (size_t t = started; t < n; ++t) work(t);
-  for (std::thread& helper : helpers) helper.join();
-}
-
 namespace {
 
 // Fewer logged pairs than this per thread are grouped on fewer threads.
@@ -541,7 +525,7 @@ void vsWordIndex::gatherCollected() {
   };
   // How many documents each entry gained in each part.
   std::vector<std::unique_ptr<uint32_t[]>> next(parts);
-  onThreads(parts, [&](size_t t) {
+  vRunOnThreads(parts, [&](size_t t) {
     next[t] = std::make_unique<uint32_t[]>(count);
     uint32_t* counts = next[t].get();
     forEachInPart(t, [&](uint32_t, uint32_t number) { ++counts[number]; });
@@ -586,7 +570,7 @@ void vsWordIndex::gatherCollected() {
   }
   gatheredBegin[count] = at;
   gatheredDocuments = std::make_unique_for_overwrite<uint32_t[]>(collectedLog.size());
-  onThreads(parts, [&](size_t t) {
+  vRunOnThreads(parts, [&](size_t t) {
     uint32_t* place = next[t].get();
     forEachInPart(t, [&](uint32_t document, uint32_t number) {
       gatheredDocuments[place[number]++] = document;
@@ -594,7 +578,7 @@ void vsWordIndex::gatherCollected() {
   });
   // Documents mostly come in ascending order; a group met out of order is
   // sorted (its documents are distinct).
-  onThreads(parts, [&](size_t t) {
+  vRunOnThreads(parts, [&](size_t t) {
     for (size_t i = count * t / parts, end = count * (t + 1) / parts; i < end; ++i) {
       uint32_t* first = gatheredDocuments.get() + gatheredBegin[i];
       uint32_t* last = gatheredDocuments.get() + gatheredBegin[i + 1];
@@ -695,6 +679,18 @@ int32_t vsWordIndex::firstLive(vsWord* entry) {
   return nextMatch(entry);
 }
 
+size_t vsWordIndex::lookupLowerBound(const char* text) const {
+  size_t low = 0, high = lookupPostings.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (compare(lookupText(mid), text) < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
 vsWord* vsWordIndex::findFirst(const char* text) {
   if (!loaded || !dictFile || !text || !*text || lookupPostings.empty()) return nullptr;
   if (letterTable[uint8_t(text[0])] == 0) return nullptr;
@@ -703,21 +699,12 @@ vsWord* vsWordIndex::findFirst(const char* text) {
   const size_t n = std::strlen(key);
   // The records that begin with the text follow one another in dictionary
   // order: the first of them is the first record not below the text.
-  const size_t slot = sizeof(vsWordStr);
-  const size_t records = lookupPostings.size();
-  size_t low = 0, high = records;
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    if (compare(&lookupTexts[mid * slot], key) < 0)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  if (low == records || std::strncmp(&lookupTexts[low * slot], key, n) != 0) return nullptr;
+  const size_t low = lookupLowerBound(key);
+  if (low == lookupPostings.size() || std::strncmp(lookupText(low), key, n) != 0) return nullptr;
   // The record is known from memory; the sequential readers (nextMatch) go
   // on after it.
   dictResume = int32_t(lookupOffsets[low + 1]);
-  auto* entry = new vsWord(&lookupTexts[low * slot]);
+  auto* entry = new vsWord(lookupText(low));
   entry->setOffset(int32_t(lookupPostings[low]));
   entry->setTimeStamp(lookupTimes[low]);
   return entry;

@@ -296,10 +296,6 @@ class vsWordIndex : public vStatus {
   std::unique_ptr<uint32_t[]> gatheredDocuments;
   bool gathered = false;
   void gatherCollected();
-  // work(0) .. work(n - 1), each on a thread of its own (work(0) on the
-  // calling thread; where no thread can be started, there too); returns when
-  // all have ended.
-  static void onThreads(size_t n, const std::function<void(size_t)>& work);
   // Word i of the gathered order: its text and time stamp into word (offset
   // -1, no set attached), its documents into set; either may be null. Only
   // reads the table, so threads may call it at once for different sets.
@@ -325,6 +321,10 @@ class vsWordIndex : public vStatus {
   std::vector<char> lookupTexts;
   std::vector<uint32_t> lookupPostings; // the records' posting offsets
   std::vector<uint32_t> lookupTimes;    // and time stamps
+  const char* lookupText(size_t record) const { return &lookupTexts[record * sizeof(vsWordStr)]; }
+  // The first record whose text is not below text in dictionary order (the
+  // number of records when there is none).
+  size_t lookupLowerBound(const char* text) const;
   // The look-ups' reader of the mask file: a small buffer filled by
   // positioned reads of the mask file's descriptor, so that a look-up costs
   // one read and leaves the file position of the passes alone.

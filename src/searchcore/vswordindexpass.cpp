@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "foundation/vprogress.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
+#include "foundation/vthread.h"
 #include "searchcore/vswordindex.h"
 
 namespace {
@@ -303,7 +305,7 @@ struct vsWordIndex::Pass {
     const size_t n = std::min(size_t(std::max(threads, 1)), most);
     parts.clear();
     for (size_t t = 0; t < n; ++t) parts.push_back(std::make_unique<vMemStream>(0, 1 << 16));
-    index.onThreads(
+    vRunOnThreads(
         n, [&](size_t t) { encodeStretch(count * t / n, count * (t + 1) / n, uint32_t(t)); });
   }
 
@@ -330,18 +332,9 @@ struct vsWordIndex::Pass {
   // look-up table, which mirrors the stored input).
   bool storedLive(const char* text) const {
     if (storedDone) return false;
-    const size_t slot = sizeof(vsWordStr);
-    const size_t records = index.lookupPostings.size();
-    size_t low = 0, high = records;
-    while (low < high) {
-      const size_t mid = low + (high - low) / 2;
-      if (index.compare(&index.lookupTexts[mid * slot], text) < 0)
-        low = mid + 1;
-      else
-        high = mid;
-    }
-    return low < records && index.compare(&index.lookupTexts[low * slot], text) == 0 &&
-           index.lookupPostings[low] != 0;
+    const size_t at = index.lookupLowerBound(text);
+    return at < index.lookupPostings.size() && index.compare(index.lookupText(at), text) == 0 &&
+           index.lookupPostings[at] != 0;
   }
 
   // ---- the merge

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
 #include "foundation/vsystem.h"
+#include "foundation/vthread.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbdict.h"
@@ -212,7 +212,6 @@ class TransactionSets {
     // neither goes through the stored form; the stored form a store of it
     // gives depends only on its members and mode, which a copy keeps.
     vLongSet numbers;
-    uint32_t at = 0; // its place among the entries
     bool live = true;
     bool changed = false;
   };
@@ -234,7 +233,6 @@ class TransactionSets {
     auto [at, made] = index.try_emplace(k, uint32_t(entries.size()));
     if (!made) return entries[at->second];
     Entry& entry = entries.emplace_back();
-    entry.at = uint32_t(entries.size() - 1);
     entry.db = k.db;
     entry.owner = owner;
     entry.set = set;
@@ -244,7 +242,7 @@ class TransactionSets {
   void markChanged(Entry& entry) {
     if (entry.changed) return;
     entry.changed = true;
-    changedOrder.push_back(entry.at);
+    changedOrder.push_back(&entry);
   }
 
   void forget(DbAddr owner, int set) {
@@ -260,13 +258,13 @@ class TransactionSets {
   // The changed sets in the order they were first changed.
   std::vector<Entry*> changedEntries() {
     std::vector<Entry*> changed;
-    for (uint32_t i : changedOrder)
-      if (entries[i].live && entries[i].changed) changed.push_back(&entries[i]);
+    for (Entry* entry : changedOrder)
+      if (entry->live && entry->changed) changed.push_back(entry);
     return changed;
   }
   // Once every changed set is written: they count as unchanged.
   void allWritten() {
-    for (uint32_t i : changedOrder) entries[i].changed = false;
+    for (Entry* entry : changedOrder) entry->changed = false;
     changedOrder.clear();
   }
 
@@ -294,7 +292,7 @@ class TransactionSets {
 
   // A deque: an entry stays where it is (and is never copied) as more come.
   std::deque<Entry> entries;
-  std::vector<uint32_t> changedOrder;
+  std::vector<Entry*> changedOrder;
   std::unordered_map<Key, uint32_t, KeyHash> index;
 };
 
@@ -571,19 +569,9 @@ void packAll(std::vector<TransactionSets::Entry*>& entries, std::vector<Outgoing
                packPlain(set.plain.getBuffer(), set.plain.getContentSize(), set.packed);
     }
   };
-  std::vector<std::thread> helpers;
-  if (plainBytes >= kThreadedPlainBytes) {
-    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-    for (size_t t = 0; t < std::min(kPackHelpers, cores - 1); ++t) {
-      try {
-        helpers.emplace_back(pack);
-      } catch (const std::system_error&) {
-        break; // fewer threads then
-      }
-    }
-  }
-  pack();
-  for (std::thread& helper : helpers) helper.join();
+  const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+  const size_t helpers = plainBytes >= kThreadedPlainBytes ? std::min(kPackHelpers, cores - 1) : 0;
+  vRunOnThreads(helpers + 1, [&](size_t) { pack(); });
 }
 
 } // namespace

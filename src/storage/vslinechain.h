@@ -116,8 +116,9 @@ int32_t countSetInChain(uint32_t number, const vsPackedSetPlace& place, const ui
 // (on helper threads when there is much to pack) and written once, through
 // the same store as without the cache, in the order the sets were first
 // changed; the stored bytes are those a store of the final set writes. An
-// abort, or the commit, forgets everything and turns the cache off. clearSet forgets the set it empties, so an owner deleted within
-// the transaction is never written.
+// abort, or the commit, forgets everything and turns the cache off. clearSet
+// forgets the set it empties, so an owner deleted within the transaction is
+// never written.
 //
 // Code that reads a packed field or its members other than through
 // loadSetFromChain inside such a transaction calls writeOut first. Like the

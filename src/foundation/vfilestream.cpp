@@ -335,13 +335,8 @@ bool vTempFileStream::commitAs(const char* target, bool mayDefer, bool reopen) {
   if (deferred != nullptr ? !flush(-1) : !flushToDisk()) return false;
   if (reopen) {
     if (!rename(target)) return false;
-  } else {
-    // Closed first: a failed move leaves the temporary file under its own
-    // name, which the destructor deletes.
-    const vString full = fullPath(target);
-    close();
-    if (!moveFile(name.c_str(), full.c_str())) return false;
-    name.assign(full);
+  } else if (!closeAndMove(target)) {
+    return false;
   }
   if (deferred != nullptr) {
     deferred->add(name);
@@ -349,6 +344,21 @@ bool vTempFileStream::commitAs(const char* target, bool mayDefer, bool reopen) {
   }
   // The folder entry of the new name is made durable too.
   syncFolder(name.getDirectory());
+  return true;
+}
+
+bool vTempFileStream::moveAndClose(const char* target) {
+  if (!isOpen() || !flush(-1)) return false;
+  return closeAndMove(target);
+}
+
+bool vTempFileStream::closeAndMove(const char* target) {
+  // Closed first: a failed move leaves the temporary file under its own
+  // name, which the destructor deletes.
+  const vString full = fullPath(target);
+  close();
+  if (!moveFile(name.c_str(), full.c_str())) return false;
+  name.assign(full);
   return true;
 }
 

@@ -124,9 +124,15 @@ class vTempFileStream : public vFileStream {
   // The same rewrite for a caller done with the file: the stream is closed
   // instead of opened again on target.
   bool commitAndClose(const char* target, bool mayDefer = true);
+  // Moves the file over target and closes the stream, with no wait for the
+  // disk: for a caller that has made the file durable itself (flushToDisk)
+  // and syncs the folder once after several moves. False, with the
+  // temporary file still in place, when the move fails.
+  bool moveAndClose(const char* target);
 
  private:
   bool commitAs(const char* target, bool mayDefer, bool reopen);
+  bool closeAndMove(const char* target);
 
   vString tempName; // the name this stream created and must delete
 };

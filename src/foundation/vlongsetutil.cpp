@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/varcstream.h"
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
@@ -62,8 +63,14 @@ void makeAscending(vLongSet& set) {
 
 } // namespace
 
-bool putSetPacked(vLongSet& set, vStream* out, vStream* packer, vMemStream* scratch) {
-  if (!out || !packer || !scratch) return false;
+namespace {
+
+// The plain form of a set at least this long is tried packed.
+constexpr uint32_t kPackFrom = 2048;
+
+// The set in its smaller mode, its stored form at the start of scratch; the
+// form's size, or false.
+bool writePlain(vLongSet& set, vMemStream* scratch, uint32_t& size) {
   if (set.bitmapSmaller()) {
     if (!set.toBitmap()) return false;
   } else if (!set.toArray()) {
@@ -71,9 +78,18 @@ bool putSetPacked(vLongSet& set, vStream* out, vStream* packer, vMemStream* scra
   }
   scratch->seek(0, 0);
   if (!set.put(scratch) || scratch->isError()) return false;
-  uint32_t size = uint32_t(scratch->getPosition());
+  size = uint32_t(scratch->getPosition());
+  return true;
+}
+
+} // namespace
+
+bool putSetPacked(vLongSet& set, vStream* out, vStream* packer, vMemStream* scratch) {
+  if (!out || !packer || !scratch) return false;
+  uint32_t size = 0;
+  if (!writePlain(set, scratch, size)) return false;
   uint8_t flag = 0;
-  if (size >= 2048) {
+  if (size >= kPackFrom) {
     scratch->seek(0, 0);
     if (!set.put(packer) || !packer->flush(-1) || packer->isError()) return false;
     const uint32_t packed = uint32_t(scratch->getPosition());
@@ -88,6 +104,20 @@ bool putSetPacked(vLongSet& set, vStream* out, vStream* packer, vMemStream* scra
   // A memory stream's buffer is its content: the first size bytes are the
   // form just written.
   return out->writeByte(flag) && out->write(scratch->getBuffer(), size);
+}
+
+vSetPacker::vSetPacker(int level, uint32_t capacity, int windowBits)
+    : level(level), capacity(capacity), windowBits(windowBits), plain(new vMemStream(1024, 1024)) {}
+
+vSetPacker::~vSetPacker() = default;
+
+bool vSetPacker::put(vLongSet& set, vStream* out) {
+  if (!out) return false;
+  uint32_t size = 0;
+  if (!writePlain(set, plain.get(), size)) return false;
+  if (size < kPackFrom) return out->writeByte(0) && out->write(plain->getBuffer(), size);
+  if (!packer) packer = std::make_unique<vDeflateStream>(new vMemStream(1024, 1024), level, capacity, windowBits);
+  return putSetPacked(set, out, packer.get(), static_cast<vMemStream*>(packer->peekPipe()));
 }
 
 bool intersectSetOrdered(vLongSet& set, vLongSet& other) {

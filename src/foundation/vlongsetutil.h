@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class vDeflateStream;
 class vLongSet;
 class vMemStream;
 class vStream;
@@ -26,6 +27,29 @@ class vString;
 // packer is a deflate stream whose downstream is scratch; scratch is
 // overwritten from its start. True when both writes succeeded.
 bool putSetPacked(vLongSet& set, vStream* out, vStream* packer, vMemStream* scratch);
+
+// Writes transfer forms as putSetPacked does, through a deflate stream of
+// its own that it makes only when a set first needs packing: most sets are
+// short of the 2048 bytes where packing is tried, and a deflate state (about
+// 400 KB to take and clear) costs more than writing hundreds of them.
+class vSetPacker {
+ public:
+  // The deflate stream's level, buffer capacity and window bits.
+  vSetPacker(int level, uint32_t capacity, int windowBits);
+  ~vSetPacker();
+  vSetPacker(const vSetPacker&) = delete;
+  vSetPacker& operator=(const vSetPacker&) = delete;
+
+  // putSetPacked of set to out.
+  bool put(vLongSet& set, vStream* out);
+
+ private:
+  const int level;
+  const uint32_t capacity;
+  const int windowBits;
+  std::unique_ptr<vMemStream> plain;
+  std::unique_ptr<vDeflateStream> packer; // its downstream is its scratch
+};
 
 // When other has fewer members than set: set keeps only those members of
 // other that it contains, in other's iteration order, as a plain array marked

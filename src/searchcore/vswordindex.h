@@ -20,7 +20,6 @@
 #include "searchcore/vsword.h"
 #include "searchcore/vswordtable.h"
 
-class vDeflateStream;
 class vFileStream;
 class vLongSet;
 class vProgressSink;
@@ -85,8 +84,11 @@ class vsWordIndex : public vStatus {
   // one merges: this index's new files go in only once first's commit has
   // ended, so the files, and the order in which they replace the old ones,
   // are those of the two commits one after the other. first reads a copy
-  // of reindexed and reports to no progress sink meanwhile. Returns this
-  // index's result; first keeps its own status.
+  // of reindexed and reports to no progress sink meanwhile. When both
+  // indexes live in one folder, this swap's folder sync makes first's
+  // renames durable too (first's swap syncs nothing of the folder; should
+  // this pass fail, the folder is synced here). Returns this index's
+  // result; first keeps its own status.
   int32_t commitAfter(vsWordIndex& first, vLongSet* reindexed);
   // Forgets the words collected since the last commit.
   virtual void dropCollected() { forgetCollected(); }
@@ -302,6 +304,8 @@ class vsWordIndex : public vStatus {
   void gatheredWord(size_t i, vsWord* word, vLongSet* set) const;
   // The text of word i of the gathered order.
   const char* collectedText(size_t i) const;
+  // Asks the processor for the table entry of word i of the gathered order.
+  void prefetchCollected(size_t i) const { __builtin_prefetch(collectedText(i)); }
   // The words wordAt hands out, made from the gathered order.
   std::vector<std::unique_ptr<vsWord>> shownWords;
   // The table was emptied: the log, the counts and all made from them go with it.
@@ -313,6 +317,11 @@ class vsWordIndex : public vStatus {
   uint32_t heldCurrency = 0;
   // See holdsForeignPostings.
   bool foreignPostings = false;
+  // Set by commitAfter on the index it commits first: the pass's swap makes
+  // its renames and leaves the folder's sync to the caller, marking
+  // folderUnsynced.
+  bool leaveFolderSync = false;
+  bool folderUnsynced = false;
 
   // Every record of the dictionary: its file offset, and its text in a slot
   // of sizeof(vsWordStr) bytes, in dictionary order.

@@ -116,6 +116,10 @@ constexpr size_t kWordsPerThread = 256;
 // dictionary, and more threads only add their start and fresh memory (at
 // 10,000 documents a commit on six was slower than on one).
 constexpr int32_t kMostCommitThreads = 2;
+// The deflate stream of large posting sets: level, buffer, window bits.
+constexpr int kPackLevel = 2;
+constexpr uint32_t kPackBuffer = 4096;
+constexpr int kPackWindow = 15;
 
 } // namespace
 
@@ -131,15 +135,23 @@ int32_t vsWordIndex::commitThreads() {
 // Swapping in the two new files of a pass. The dictionary names posting sets
 // by their offsets in the mask file, so the two files are only good as a
 // pair. The swap:
-//   1. the new dictionary, synced, is renamed to "<dictionary>-new";
-//   2. the new mask file, synced, is renamed to "<mask>-new": from here on
-//      the new pair is complete on disk, and "<mask>-new" is its mark;
+//   0. both new files are written out and synced (their bytes are durable
+//      before any name points at them);
+//   1. the new dictionary is renamed to "<dictionary>-new";
+//   2. the new mask file is renamed to "<mask>-new": from here on the new
+//      pair is complete, and "<mask>-new" is its mark;
 //   3. "<dictionary>-new" is renamed over the dictionary;
 //   4. "<mask>-new" is renamed over the mask file; the folder is synced.
 // finishPendingSwap, run whenever the files are opened and before every
 // pass, completes steps 3 and 4 when the mark exists and otherwise deletes a
 // lone "<dictionary>-new" (the old pair is still whole). A process stopped
-// at any point thus leaves either the old pair or the new one.
+// at any point thus leaves either the old pair or the new one. A power
+// failure keeps the renames of one folder in the order they were made (a
+// journalled file system writes them in that order; steps 3 and 4 have
+// always counted on it), so it leaves the folder as a stop after one of the
+// steps does; one folder sync at the end makes the whole swap durable. A
+// swap that leaves the folder's sync to its caller (leaveFolderSync) ends
+// after step 4 with folderUnsynced set.
 void vsWordIndex::finishPendingSwap() {
   if (!dictName) return;
   const std::string dict = pendingName(dictName), mask = pendingName(maskName);
@@ -175,7 +187,7 @@ struct vsWordIndex::Pass {
         postings(64, 64),
         newDict(folderOf(index.dictName).c_str()),
         newMask(folderOf(index.dictName).c_str()),
-        packer(new vMemStream(1024, 1024), 2, 4096, 15) {
+        packer(kPackLevel, kPackBuffer, kPackWindow) {
     std::memset(letters, 0, sizeof letters);
   }
 
@@ -285,6 +297,11 @@ struct vsWordIndex::Pass {
   // collectedSet only when it was not encoded beforehand.
   void loadCollected() {
     const size_t i = size_t(tableIndex);
+    // The table's entries lie in the order the words came, far from the
+    // dictionary order the merge takes them in: the entry a few words on is
+    // fetched while this one is written.
+    constexpr size_t kAhead = 8;
+    if (i + kAhead < size_t(index.getCount())) index.prefetchCollected(i + kAhead);
     if (encoded[i].size > 0)
       index.gatheredWord(i, &collected, nullptr);
     else
@@ -312,14 +329,13 @@ struct vsWordIndex::Pass {
   void encodeStretch(size_t begin, size_t end, uint32_t part) {
     vMemStream& out = *parts[part];
     vLongSet set(64, 64);
-    vDeflateStream packer(new vMemStream(1024, 1024), 2, 4096, 15);
-    vMemStream& packed = *static_cast<vMemStream*>(packer.peekPipe());
+    vSetPacker packer(kPackLevel, kPackBuffer, kPackWindow);
     for (size_t i = begin; i < end; ++i) {
       if (storedLive(index.collectedText(i))) continue;
       index.gatheredWord(i, nullptr, &set);
       if (set.getCount() == 0) continue;
       const uint32_t at = uint32_t(out.getPosition());
-      if (!::putSetPacked(set, &out, &packer, &packed)) {
+      if (!packer.put(set, &out)) {
         // The merge encodes from here on, and reports what fails there.
         out.clearError();
         return;
@@ -486,8 +502,6 @@ struct vsWordIndex::Pass {
 
   bool filesOpen() const { return newDict.isOpen() && newMask.isOpen(); }
 
-  vMemStream& scratch() { return *static_cast<vMemStream*>(packer.peekPipe()); }
-
   bool writeHeaders() {
     static const uint8_t zeros[1024] = {};
     return newMask.writeInt(maskMagic) && newMask.writeInt(0) && newMask.writeInt(0) &&
@@ -495,7 +509,7 @@ struct vsWordIndex::Pass {
   }
 
   // Posting set: its transfer form (foundation/vlongsetutil.h).
-  bool putSetPacked(vLongSet& set) { return ::putSetPacked(set, &newMask, &packer, &scratch()); }
+  bool putSetPacked(vLongSet& set) { return packer.put(set, &newMask); }
 
   // Writes the record of word. With set non-empty the set is stored first
   // and the record names it; with copySize > 0 the stored bytes at
@@ -577,18 +591,18 @@ struct vsWordIndex::Pass {
     }
   }
 
-  // Steps 1 to 4 of the swap (see finishPendingSwap).
+  // Steps 0 to 4 of the swap (see finishPendingSwap).
   bool swapInFiles() {
     const std::string dict = pendingName(index.dictName), mask = pendingName(index.maskName);
-    // Both files go to the disk at once; each commit below then waits for
-    // its own file to be durable before it is renamed.
+    // Both files go to the disk at once; then each waits for its own.
     if (!newDict.flush(-1) || !newMask.flush(-1)) return false;
     for (vFileStream* file :
          {static_cast<vFileStream*>(&newDict), static_cast<vFileStream*>(&newMask)})
       ::sync_file_range(file->getHandle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (!newDict.commit(dict.c_str())) return false;
+    if (!newDict.flushToDisk() || !newMask.flushToDisk()) return false;
+    if (!newDict.moveAndClose(dict.c_str())) return false;
     swapStep(1);
-    if (!newMask.commit(mask.c_str())) {
+    if (!newMask.moveAndClose(mask.c_str())) {
       std::remove(dict.c_str());
       return false;
     }
@@ -602,7 +616,10 @@ struct vsWordIndex::Pass {
       index.check(false, erIndexRename, mask.c_str(), errno);
       return false;
     }
-    syncFolder(index.dictName);
+    if (index.leaveFolderSync)
+      index.folderUnsynced = true;
+    else
+      syncFolder(index.dictName);
     return true;
   }
 
@@ -640,7 +657,7 @@ struct vsWordIndex::Pass {
 
   vTempFileStream newDict;
   vTempFileStream newMask;
-  vDeflateStream packer; // owns the scratch memory stream
+  vSetPacker packer;
   uint32_t letters[256];
   uint32_t written = 0;
   // The new dictionary's records, for the index's look-up table.
@@ -715,10 +732,16 @@ int32_t vsWordIndex::commitAfter(vsWordIndex& first, vLongSet* reindexed) {
   }
   vProgressSink* const firstSink = first.sink;
   first.sink = nullptr;
+  // In one folder, first's swap leaves the folder's sync to this one's: the
+  // sync at the end of this swap makes both durable, in the order made.
+  first.leaveFolderSync = dictName && first.dictName &&
+                          folderOf(first.dictName) == folderOf(dictName);
+  first.folderUnsynced = false;
   std::thread helper;
   try {
     helper = std::thread([&first, &copy] { first.commit(copy.get()); });
   } catch (const std::system_error&) {
+    first.leaveFolderSync = false;
     first.sink = firstSink;
     first.commit(reindexed);
     return runPass(PassKind::commit, reindexed, nullptr, nullptr);
@@ -727,10 +750,15 @@ int32_t vsWordIndex::commitAfter(vsWordIndex& first, vLongSet* reindexed) {
     if (helper.joinable()) helper.join();
   };
   beforeSwap = join;
+  folderUnsynced = false;
   const int32_t done = runPass(PassKind::commit, reindexed, nullptr, nullptr);
   beforeSwap = nullptr;
   join();
   first.sink = firstSink;
+  first.leaveFolderSync = false;
+  // This pass synced the folder only when its own swap went through.
+  if (first.folderUnsynced && (!done || leaveFolderSync)) syncFolder(first.dictName);
+  first.folderUnsynced = false;
   return done;
 }
 

@@ -157,7 +157,8 @@ TEST(MergeSetFiltered, AddsWhatTheFilterHoldsAndRemovesTheRest) {
 }
 
 // Writes the transfer form and checks it with Python: flag byte, then the
-// plain stored form, or a zlib stream that inflates to it.
+// plain stored form, or a zlib stream that inflates to it. vSetPacker writes
+// the same bytes, also when its deflate stream is used a second time.
 TEST(PutSetPacked, PacksFromTwoKilobytesWhenItPays) {
   struct Case {
     const char* name;
@@ -188,6 +189,18 @@ TEST(PutSetPacked, PacksFromTwoKilobytesWhenItPays) {
     vDeflateStream packer(scratch, 6, 4096, 15);
     ASSERT_TRUE(putSetPacked(set, &out, &packer, scratch)) << c.name;
     const std::string bytes(reinterpret_cast<const char*>(out.getBuffer()), out.getContentSize());
+    // A packer that makes its deflate stream only when a set needs it
+    // writes the same bytes, small sets and large alike.
+    vSetPacker lazy(6, 4096, 15);
+    vMemStream viaLazy(1024, 1024);
+    for (int round = 0; round < 2; ++round) {
+      viaLazy.seek(0, 0);
+      ASSERT_TRUE(lazy.put(set, &viaLazy)) << c.name;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(viaLazy.getBuffer()),
+                            viaLazy.getContentSize()),
+                bytes)
+          << c.name << ", round " << round;
+    }
     ASSERT_FALSE(bytes.empty()) << c.name;
     EXPECT_EQ(int(uint8_t(bytes[0])), c.flag) << c.name;
     // The plain stored form, from the set itself.

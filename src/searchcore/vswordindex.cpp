@@ -523,35 +523,38 @@ void vsWordIndex::gatherCollected() {
         visit(document, collectedLog[p]);
     }
   };
-  // How many documents each entry gained in each part.
-  std::vector<std::unique_ptr<uint32_t[]>> next(parts);
-  vRunOnThreads(parts, [&](size_t t) {
-    next[t] = std::make_unique<uint32_t[]>(count);
-    uint32_t* counts = next[t].get();
-    forEachInPart(t, [&](uint32_t, uint32_t number) { ++counts[number]; });
-  });
   // Dictionary order is that of the texts' unsigned bytes, which is the
   // order of the keys' parts read as big-endian numbers. The first part
   // decides nearly always; keys that share it are compared whole.
   struct Sorted {
     uint64_t first;
     uint32_t number;
-    uint32_t documents;
   };
-  // Every element is written before it is read: nothing is zeroed first.
-  auto sorted = std::make_unique_for_overwrite<Sorted[]>(count);
-  for (uint32_t n = 0; n < count; ++n) {
-    uint32_t documents = 0;
-    for (size_t t = 0; t < parts; ++t) documents += next[t][n];
-    sorted[n] = Sorted{byteOrder(collectedWords.keyAt(n).part[0]), n, documents};
-  }
-  std::sort(sorted.get(), sorted.get() + count, [this](const Sorted& a, const Sorted& b) {
+  const auto before = [this](const Sorted& a, const Sorted& b) {
     if (a.first != b.first) return a.first < b.first;
     const vsWordKey& x = collectedWords.keyAt(a.number);
     const vsWordKey& y = collectedWords.keyAt(b.number);
     if (x.part[1] != y.part[1]) return byteOrder(x.part[1]) < byteOrder(y.part[1]);
     return byteOrder(x.part[2]) < byteOrder(y.part[2]);
+  };
+  // Every element is written before it is read: nothing is zeroed first.
+  auto sorted = std::make_unique_for_overwrite<Sorted[]>(count);
+  // How many documents each entry gained in each part; and each thread
+  // sorts a stretch of the entries, the stretches merged after.
+  std::vector<std::unique_ptr<uint32_t[]>> next(parts);
+  vRunOnThreads(parts, [&](size_t t) {
+    next[t] = std::make_unique<uint32_t[]>(count);
+    uint32_t* counts = next[t].get();
+    forEachInPart(t, [&](uint32_t, uint32_t number) { ++counts[number]; });
+    const size_t from = count * t / parts, to = count * (t + 1) / parts;
+    for (size_t n = from; n < to; ++n)
+      sorted[n] = Sorted{byteOrder(collectedWords.keyAt(uint32_t(n)).part[0]), uint32_t(n)};
+    std::sort(sorted.get() + from, sorted.get() + to, before);
   });
+  // The keys are distinct words, so the merged order is the one sort.
+  for (size_t t = 1; t < parts; ++t)
+    std::inplace_merge(sorted.get(), sorted.get() + count * t / parts,
+                       sorted.get() + count * (t + 1) / parts, before);
   // Each word's group of the log, in dictionary order, with a stretch of it
   // for each part in the parts' order; then every pair to the next place of
   // its word's stretch, so a group keeps the log's order.
@@ -576,8 +579,13 @@ void vsWordIndex::gatherCollected() {
       gatheredDocuments[place[number]++] = document;
     });
   });
-  // Documents mostly come in ascending order; a group met out of order is
-  // sorted (its documents are distinct).
+  // Documents mostly come in ascending order, and then every group is
+  // ascending already; once one came out of order, a group met out of order
+  // is sorted (its documents are distinct).
+  if (!stretchesMapped) {
+    gathered = true;
+    return;
+  }
   vRunOnThreads(parts, [&](size_t t) {
     for (size_t i = count * t / parts, end = count * (t + 1) / parts; i < end; ++i) {
       uint32_t* first = gatheredDocuments.get() + gatheredBegin[i];

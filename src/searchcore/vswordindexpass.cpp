@@ -300,7 +300,7 @@ struct vsWordIndex::Pass {
     // The table's entries lie in the order the words came, far from the
     // dictionary order the merge takes them in: the entry a few words on is
     // fetched while this one is written.
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     if (i + kAhead < size_t(index.getCount())) index.prefetchCollected(i + kAhead);
     if (encoded[i].size > 0)
       index.gatheredWord(i, &collected, nullptr);
@@ -495,7 +495,9 @@ struct vsWordIndex::Pass {
   void reserve(int32_t words) {
     const size_t n = size_t(std::max(words, 0));
     offsets.reserve(n + 1);
-    texts.reserve(n * sizeof(vsWordStr));
+    // The texts' slots are cleared at once here (each record's is filled
+    // to its end after), and cut to the records written at the end.
+    texts.resize(n * sizeof(vsWordStr));
     postingsAt.reserve(n);
     times.reserve(n);
   }
@@ -553,8 +555,8 @@ struct vsWordIndex::Pass {
     offsets.push_back(uint32_t(at));
     postingsAt.push_back(uint32_t(word.getOffset()));
     times.push_back(word.getTimeStamp());
-    const size_t slot = texts.size();
-    texts.resize(slot + sizeof(vsWordStr), 0);
+    const size_t slot = size_t(written) * sizeof(vsWordStr);
+    if (slot + sizeof(vsWordStr) > texts.size()) texts.resize(slot + sizeof(vsWordStr));
     std::strncpy(&texts[slot], word.getText(), vsWordMaxLength);
     ++written;
     return true;
@@ -565,6 +567,7 @@ struct vsWordIndex::Pass {
   // carries the error and the old files stay.
   void commitFiles() {
     offsets.push_back(uint32_t(newDict.getPosition())); // the end of the records
+    texts.resize(size_t(written) * sizeof(vsWordStr));
     const uint32_t currency = index.currencyHeld ? index.heldCurrency : index.newest;
     const bool ok = newMask.seek(4, 0) == 4 && newMask.writeInt(currency) &&
                     newMask.writeInt(written) && newDict.seek(4, 0) == 4 &&

@@ -4,11 +4,14 @@
 // no positions) and Xapian (terms without positions), at 10,000 and 50,000
 // documents of fortunes-ru prose (the fortunes in turn, again from the first
 // when they run out); then single-word look-ups in the 50,000-document
-// indexes, each word timed alone, p50 and p95. Each index build runs three
-// times, ours and the peers' alike, and the figures are of the median run
-// (the first run in the process also pays its warm-up; the first runs'
-// figures are printed beside them). Prints documents per second, the growth
-// of the cost per document from 10,000 to 50,000 and the ratios.
+// indexes, each word timed alone, p50 and p95. The index builds run in
+// rounds, five at each size, each round building ours, then FTS5's, then
+// Xapian's, so a noisy stretch of the machine falls on all three alike.
+// The figures are of each side's median run, with the median of the
+// rounds' own ratios beside them; the first round's are printed too (the
+// first run in the process also pays its warm-up). Prints documents per
+// second, the growth of the cost per document from 10,000 to 50,000 and the
+// ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <xapian.h>
@@ -194,45 +197,55 @@ void BM_Query_Fts5(benchmark::State& state) {
   removeTree(dir);
 }
 
-constexpr int kBuildRuns = 3;
-BENCHMARK(BM_Index_Ours)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Iterations(1)
-    ->Repetitions(kBuildRuns)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Index_Fts5)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Iterations(1)
-    ->Repetitions(kBuildRuns)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Index_Xapian)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Iterations(1)
-    ->Repetitions(kBuildRuns)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query_Ours)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query_Fts5)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query_Xapian)->Iterations(20)->Unit(benchmark::kMillisecond);
+// The index builds: at each size, kBuildRounds rounds of ours, FTS5's and
+// Xapian's, one run each ("BM_Index_Ours/10000/round:2"); then the look-ups.
+// Benchmarks run in the order they are registered.
+constexpr int kBuildRounds = 5;
+constexpr int kBuildSizes[] = {10000, 50000};
+void registerBuilds() {
+  const std::pair<const char*, void (*)(benchmark::State&)> sides[] = {
+      {"BM_Index_Ours", BM_Index_Ours},
+      {"BM_Index_Fts5", BM_Index_Fts5},
+      {"BM_Index_Xapian", BM_Index_Xapian}};
+  for (int docs : kBuildSizes)
+    for (int round = 1; round <= kBuildRounds; ++round)
+      for (const auto& [name, fn] : sides)
+        benchmark::RegisterBenchmark(name, fn)
+            ->Args({docs, round})
+            ->ArgNames({"", "round"})
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+  const std::pair<const char*, void (*)(benchmark::State&)> lookUps[] = {
+      {"BM_Query_Ours", BM_Query_Ours},
+      {"BM_Query_Fts5", BM_Query_Fts5},
+      {"BM_Query_Xapian", BM_Query_Xapian}};
+  for (const auto& [name, fn] : lookUps)
+    benchmark::RegisterBenchmark(name, fn)->Iterations(20)->Unit(benchmark::kMillisecond);
+}
 
-// The real times of the index builds by benchmark and argument
-// ("BM_Index_Ours/10000"): the median run's and the first run's.
+// The real times of the index builds by side and size
+// ("BM_Index_Ours/10000"), one per round in the order they ran.
 class BuildReporter : public RatioReporter {
  public:
-  std::map<std::string, double> median, first;
+  std::map<std::string, std::vector<double>> rounds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        median[name] = r.GetAdjustedRealTime();
-      if (r.run_type == Run::RT_Iteration && r.repetition_index == 0)
-        first[name] = r.GetAdjustedRealTime();
+      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
+      const std::string& fn = r.run_name.function_name;
+      if (fn.rfind("BM_Index_", 0) != 0) continue;
+      const std::string& args = r.run_name.args; // "10000/round:1"
+      rounds[fn + "/" + args.substr(0, args.find('/'))].push_back(r.GetAdjustedRealTime());
     }
     RatioReporter::ReportRuns(runs);
   }
 };
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 } // namespace
 
@@ -244,31 +257,51 @@ int main(int argc, char** argv) {
   }
   std::printf("corpus: %zu fortunes, %zu query words; our pass on %d threads\n",
               corpus().cp1251.size(), corpus().queries.size(), int(vsTzIndex::passThreads()));
+  registerBuilds();
   BuildReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto rate = [&](const std::map<std::string, double>& times, const std::string& name,
-                  double docs) {
-    auto it = times.find(name);
-    return it == times.end() || it->second <= 0 ? 0.0 : docs / (it->second / 1000.0);
+  // Documents per second of a run that took ms milliseconds; 0: it did not run.
+  auto rate = [](double ms, double docs) { return ms > 0 ? docs / (ms / 1000.0) : 0.0; };
+  auto runs = [&](const std::string& side, const char* n) -> const std::vector<double>& {
+    static const std::vector<double> none;
+    auto it = reporter.rounds.find("BM_Index_" + side + "/" + n);
+    return it == reporter.rounds.end() ? none : it->second;
   };
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  // The median over the rounds of ours' rate / the peer's rate in that round.
+  auto roundRatio = [&](const char* n, const char* peer) {
+    const std::vector<double>& o = runs("Ours", n);
+    const std::vector<double>& p = runs(peer, n);
+    std::vector<double> r;
+    for (size_t i = 0; i < o.size() && i < p.size(); ++i)
+      if (o[i] > 0) r.push_back(p[i] / o[i]);
+    return median(r);
+  };
+  double medianRate[2] = {0, 0};
   for (const char* n : {"10000", "50000"}) {
     const double docs = std::atof(n);
-    for (const auto* times : {&reporter.median, &reporter.first}) {
-      const bool median = times == &reporter.median;
+    for (const bool first : {false, true}) {
+      auto at = [&](const char* side) {
+        const std::vector<double>& v = runs(side, n);
+        return rate(first ? (v.empty() ? 0.0 : v.front()) : median(v), docs);
+      };
       char which[32];
-      std::snprintf(which, sizeof which, median ? "median of %d runs" : "first run", kBuildRuns);
-      const double ours = rate(*times, std::string("BM_Index_Ours/") + n, docs);
-      const double fts = rate(*times, std::string("BM_Index_Fts5/") + n, docs);
-      const double xap = rate(*times, std::string("BM_Index_Xapian/") + n, docs);
+      std::snprintf(which, sizeof which, first ? "first run" : "median of %zu runs",
+                    runs("Ours", n).size());
+      const double ours = at("Ours"), fts = at("Fts5"), xap = at("Xapian");
+      if (!first) medianRate[docs > 10000] = ours;
       std::printf(
           "indexing %s docs, %s: ours %.0f docs/s, FTS5 %.0f (ours/FTS5 %.2f%s), "
           "Xapian %.0f (ours/Xapian %.2f)\n",
-          n, which, ours, fts, fts > 0 ? ours / fts : 0.0, median ? ", goal >= 1.0" : "", xap,
-          xap > 0 ? ours / xap : 0.0);
+          n, which, ours, fts, ratio(ours, fts), first ? "" : ", goal >= 1.0", xap,
+          ratio(ours, xap));
+      if (!first)
+        std::printf(
+            "indexing %s docs, median of the rounds' ratios: ours/FTS5 %.2f, ours/Xapian %.2f\n",
+            n, roundRatio(n, "Fts5"), roundRatio(n, "Xapian"));
     }
   }
-  const double r10 = rate(reporter.median, "BM_Index_Ours/10000", 10000);
-  const double r50 = rate(reporter.median, "BM_Index_Ours/50000", 50000);
+  const double r10 = medianRate[0], r50 = medianRate[1];
   if (r10 > 0 && r50 > 0)
     std::printf("cost per document at 50,000 / at 10,000, median runs: %.2f (goal <= 1.5)\n",
                 r10 / r50);

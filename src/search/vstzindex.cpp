@@ -15,6 +15,8 @@
 #include <fstream>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
@@ -165,17 +167,43 @@ void sortByWeight(vsKeywordList& list) {
 
 } // namespace
 
+// The keyword dictionary: a word index whose commit, once its new files are
+// written, waits for whatever the texts index asked of it (the cards its
+// keyword steps left waiting, written meanwhile) before the files go in.
+class vsTzIndex::KeywordDictionary : public vsWordIndex {
+ public:
+  using vsWordIndex::vsWordIndex;
+  // Called by the next commit before its files go in (or once it ended
+  // without); null: nothing.
+  std::function<void()> beforeFilesGoIn;
+
+  int32_t commit(vLongSet* reindexed) override {
+    beforeSwap = beforeFilesGoIn;
+    const int32_t done = vsWordIndex::commit(reindexed);
+    beforeSwap = nullptr;
+    if (beforeFilesGoIn) beforeFilesGoIn();
+    beforeFilesGoIn = nullptr;
+    return done;
+  }
+};
+
 vsTzIndex::vsTzIndex(const char* baseName) : vsWordIndex(baseName) {
   if (baseName && *baseName) {
     const std::string folder = folderOf(baseName);
     loadStopWords(folder.c_str());
-    keywords = std::make_unique<vsWordIndex>((folder + "/keywords").c_str());
+    keywords = std::make_unique<KeywordDictionary>((folder + "/keywords").c_str());
   } else {
-    keywords = std::make_unique<vsWordIndex>("");
+    keywords = std::make_unique<KeywordDictionary>("");
   }
 }
 
-vsTzIndex::~vsTzIndex() = default;
+vsTzIndex::KeywordDictionary& vsTzIndex::keywordDictionary() {
+  return static_cast<KeywordDictionary&>(*keywords); // made as one by the constructor
+}
+
+vsTzIndex::~vsTzIndex() {
+  joinRetiring();
+}
 
 void vsTzIndex::loadStopWords(const char* folder) {
   std::ifstream in(std::string(folder) + "/ignore.txt", std::ios::binary);
@@ -708,18 +736,34 @@ int32_t vsTzIndex::commit(vLongSet* reindexed) {
   // The keyword dictionary goes first: a pass stopped between the two
   // commits leaves the texts index behind, so the same documents are
   // indexed again and their keywords replaced, never lost.
-  // The cards go before either: a card is written again when its document
-  // is indexed again, but keywords listed in the dictionary must be in it.
-  // In a threaded pass, every document entered has its keywords and card
-  // first.
+  // The cards are written before either's files go in: a card is written
+  // again when its document is indexed again, but keywords listed in the
+  // dictionary must be in it. In a threaded pass, every document entered
+  // has its keywords and card first.
   if (threaded) finishEntered();
-  flushCards();
   // A combined word list refuses before the keywords move.
-  if (holdsForeignPostings()) return vsWordIndex::commit(reindexed);
+  if (holdsForeignPostings()) {
+    flushCards();
+    return vsWordIndex::commit(reindexed);
+  }
   keywords->setSink(sink);
   keywords->noteTime(newest);
-  // Both merge at once; the dictionary's files still go in first.
-  return commitAfter(*keywords, reindexed);
+  // The cards are written on a thread of their own while both indexes
+  // merge; the dictionary's files wait for them, and still go in first.
+  std::thread writer;
+  try {
+    if (!pendingCards.empty()) writer = std::thread([this] { flushCards(); });
+  } catch (const std::system_error&) {
+  }
+  if (!writer.joinable()) flushCards();
+  keywordDictionary().beforeFilesGoIn = [&writer] {
+    if (writer.joinable()) writer.join();
+  };
+  const int32_t done = commitAfter(*keywords, reindexed);
+  // The dictionary's commit waited for the writer unless it did not run.
+  keywordDictionary().beforeFilesGoIn = nullptr;
+  if (writer.joinable()) writer.join();
+  return done;
 }
 
 int32_t vsTzIndex::applyUpdate(vStream* stream) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -248,7 +249,10 @@ class vsTzIndex : public vsWordIndex {
   void finishEntered();
 
   vSortedStringArray stopWords{16, 64};
+  // The keyword dictionary (a KeywordDictionary, see vstzindex.cpp).
+  class KeywordDictionary;
   std::unique_ptr<vsWordIndex> keywords;
+  KeywordDictionary& keywordDictionary();
   Tables own;
   // Cards of the pass waiting to be written, in the order of their steps,
   // and the archive they go to.
@@ -272,6 +276,12 @@ class vsTzIndex : public vsWordIndex {
     void operator()(Threads* threads) const;
   };
   std::unique_ptr<Threads, EndThreads> threaded;
+  // A pass that ended is taken down on a thread of its own (its threads
+  // joined, its memory given back) while the caller goes on to the commit;
+  // joined before the next pass and by the destructor.
+  std::thread retiring;
+  void retire();
+  void joinRetiring();
 };
 
 // Makes module storage open every module's texts index as a vsTzIndex.

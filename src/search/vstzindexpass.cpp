@@ -108,14 +108,7 @@ class vsTzIndex::Threads {
 
   // Documents entered and not yet finished are finished first.
   ~Threads() {
-    if (reader.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(readMutex);
-        readerStopping = true;
-      }
-      readWanted.notify_one();
-      reader.join();
-    }
+    stopReading();
     {
       std::lock_guard<std::mutex> lock(mutex);
       stopping = true;
@@ -241,6 +234,17 @@ class vsTzIndex::Threads {
   }
 
   bool isRefused() const { return refused; }
+
+  // Ends the reader: from here on nothing of the pass reads the archive.
+  void stopReading() {
+    if (!reader.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(readMutex);
+      readerStopping = true;
+    }
+    readWanted.notify_one();
+    reader.join();
+  }
 
  private:
   // The documents handed over since the last call go to the working threads.
@@ -403,6 +407,8 @@ class vsTzIndex::Threads {
       for (auto& [number, bytes] : got) readCards[number] = std::move(bytes);
       readTo = to;
       readDone.notify_all();
+      // Every expected card is read: nothing more will be wanted.
+      if (readTo >= index.expected.size()) return;
     }
   }
 
@@ -514,6 +520,7 @@ void vsTzIndex::EndThreads::operator()(Threads* threads) const {
 
 void vsTzIndex::beginThreaded(vsDocArchive* cardArchive, int32_t threads, Entered entered) {
   threaded.reset();
+  joinRetiring();
   // Cards left waiting for another archive go first: within the pass only
   // the finisher writes.
   if (pendingArchive && pendingArchive != cardArchive) flushCards();
@@ -533,8 +540,30 @@ bool vsTzIndex::endThreaded() {
   threaded->enterReady(true);
   threaded->finishAll();
   const bool done = !threaded->isRefused();
-  threaded.reset();
+  if (done)
+    retire();
+  else
+    threaded.reset(); // its threads may still be working out documents never entered
   return done;
+}
+
+void vsTzIndex::retire() {
+  // Every document handed over has entered and is finished, so no thread
+  // of the pass touches the index again; without the reader, nothing
+  // touches the archive. What is left is the pass's own: its threads'
+  // ends and its memory.
+  threaded->stopReading();
+  joinRetiring();
+  Threads* ended = threaded.release();
+  try {
+    retiring = std::thread([ended] { EndThreads()(ended); });
+  } catch (const std::system_error&) {
+    EndThreads()(ended);
+  }
+}
+
+void vsTzIndex::joinRetiring() {
+  if (retiring.joinable()) retiring.join();
 }
 
 int32_t vsTzIndex::passThreads() {

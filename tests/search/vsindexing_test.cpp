@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "foundation/vbytes.h"
 #include "foundation/vcodepage.h"
@@ -582,6 +585,58 @@ TEST_F(KeywordTest, CardsOfAPassGoInWithItsCommitAsSingleStepsWriteThem) {
   EXPECT_EQ(last.count(plainWord(3 * 7)), 0u);
   std::unique_ptr<vLongSet> set(pass->keywordDocuments(cp("ЖЖЖЫ").c_str(), 0));
   EXPECT_EQ(search_test::setOf(*set), (std::set<uint32_t>{1003}));
+}
+
+// The steps of index swaps and of card writes a test sees, in order; both
+// hooks are plain functions.
+std::vector<std::string> stepsSeen;
+std::mutex stepsSeenLock;
+void swapStepSeen(int32_t step) {
+  std::lock_guard<std::mutex> hold(stepsSeenLock);
+  stepsSeen.push_back("swap " + std::to_string(step));
+}
+void cardStepSeen(int32_t step) {
+  // Slowed down, well past the keyword dictionary's merge.
+  if (step == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::lock_guard<std::mutex> hold(stepsSeenLock);
+  stepsSeen.push_back("cards " + std::to_string(step));
+}
+
+TEST_F(KeywordTest, ThePassCardsAreWrittenBeforeTheKeywordDictionaryGoesIn) {
+  // The cards left waiting until the commit are written while both indexes
+  // merge; the keyword dictionary's files (swapped in first) wait for them.
+  std::vector<uint32_t> numbers;
+  for (uint32_t d = 1000; d < 1900; ++d) {
+    putCard(d, "Имя " + plainWord(int32_t(d % 50)));
+    numbers.push_back(d);
+  }
+  std::unique_ptr<vsTzIndex> ix = makeIndex();
+  ix->expectDocuments(numbers, &cards);
+  vLongSet reindexed(64, 64);
+  for (uint32_t d : numbers) {
+    std::string words = cp((plainWord(int32_t(d)) + " " + plainWord(int32_t(d)) + " ЩЩЩЫ").c_str());
+    ix->addText(words.data(), 100, d);
+    char none[1] = {0};
+    ASSERT_EQ(ix->indexDocumentExtras(d, &cards, none), 1) << d;
+    reindexed.add(d);
+  }
+  stepsSeen.clear();
+  vsDocArchive::setCommitStepHook(cardStepSeen);
+  vsWordIndex::setSwapHook(swapStepSeen);
+  const int32_t committed = ix->commit(&reindexed);
+  vsWordIndex::setSwapHook(nullptr);
+  vsDocArchive::setCommitStepHook(nullptr);
+  ASSERT_EQ(committed, 1);
+  // One batch of cards, then the keyword dictionary, then the texts index.
+  const std::vector<std::string> expected = {"cards 1", "cards 2", "cards 3", "cards 4",
+                                             "swap 1",  "swap 2",  "swap 3",  "swap 1",
+                                             "swap 2",  "swap 3"};
+  EXPECT_EQ(stepsSeen, expected);
+  for (uint32_t d : {1000u, 1500u, 1899u}) {
+    EXPECT_EQ(cardKeywords(d).count(plainWord(int32_t(d))), 1u) << d;
+    std::unique_ptr<vLongSet> set(ix->keywordDocuments(cp(plainWord(int32_t(d)).c_str()).c_str(), 0));
+    EXPECT_EQ(search_test::setOf(*set), (std::set<uint32_t>{d})) << d;
+  }
 }
 
 // The card the whole INI rebuild gives: the original card's sections

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <ranges>
 #include <vector>
 
+#include "foundation/vbytes.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vhandle.h"
@@ -142,12 +144,16 @@ void rankFromList(TableIndex& table, const char* path, int32_t level, bool skipW
   }
 }
 
-// The sort behind sortModuleByField. withPreviousList: the pass over the
-// sorted list reads the module's "mailkey.rs1"; without it (the list itself
-// is being rebuilt) that pass gives no ranks, so documents equal at every
-// level stay in ascending document-number order.
-int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
-                      bool withPreviousList) {
+// Fills the table with the set's documents, kept by document number, and
+// their keys from the key lists of the specification's levels (documents
+// without an entry keep the level's "defsort"). withPreviousList: the pass
+// over the sorted list reads the module's "mailkey.rs1"; without it (the list
+// itself is being rebuilt) that pass gives no ranks, so documents equal at
+// every level stay in ascending document-number order. False when the table
+// does not fit in memory, reported as a failure of the output so that no
+// partial list is taken for the sorted one.
+bool rankDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
+                   bool withPreviousList, vRawArray<SortRecord>& table) {
   vsTemplate* main = module->getMainTemplate();
   const int32_t levels = spec.countFields();
 
@@ -165,16 +171,13 @@ int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, v
   }
 
   const int32_t members = set.getCount();
-  vRawArray<SortRecord> table(members > 0 ? members : 1, kTableGrowth);
   bool ascending = true;
   for (uint32_t n = set.first(); n != vLongSet::none; n = set.next()) {
     const int32_t count = table.getCount();
     if (count > 0 && table[count - 1].docNo >= n) ascending = false;
     if (!table.add(SortRecord{n, {defaults[0], defaults[1], defaults[2]}})) {
-      // Out of memory: reported as a failure of the output, so that no
-      // partial list is taken for the sorted one.
       output->setError(erInsufMemory, nullptr, int32_t(uint32_t(members) * sizeof(SortRecord)));
-      return 1;
+      return false;
     }
   }
   // A set kept in an order of its own is put back into number order for the
@@ -198,17 +201,94 @@ int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, v
         rankFromList(index, sortedListPath(module).c_str(), i, true, ftLine, true, defaults[i]);
     }
   }
+  return true;
+}
 
-  if (table.getCount() > 1) {
-    SortRecord* records = &table[0];
-    std::sort(records, records + table.getCount(),
-              [](const SortRecord& a, const SortRecord& b) { return compareKeys(&a, &b) < 0; });
-  }
-  for (int32_t r = 0; r < table.getCount(); ++r) {
-    const SortRecord& record = table[r];
+bool keysBefore(const SortRecord& a, const SortRecord& b) {
+  return compareKeys(&a, &b) < 0;
+}
+
+// Writes (document number, key 0) of each record in the order given.
+template <class Records>
+void writeSorted(const Records& records, vStream* output) {
+  for (const SortRecord& record : records)
     if (!output->writeInt(record.docNo) || !output->writeInt(record.key[0])) break;
-  }
+}
+
+// The sort behind sortModuleByField (see rankDocuments).
+int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
+                      bool withPreviousList) {
+  const int32_t members = set.getCount();
+  vRawArray<SortRecord> table(members > 0 ? members : 1, kTableGrowth);
+  if (!rankDocuments(module, set, spec, output, withPreviousList, table)) return 1;
+  SortRecord* records = table.getCount() > 0 ? &table[0] : nullptr;
+  std::sort(records, records + table.getCount(), keysBefore);
+  writeSorted(std::ranges::subrange(records, records + table.getCount()), output);
   return 1;
+}
+
+// As sortDocuments without the previous list, for a list in which only the
+// documents of changed have moved, come or gone since it was written:
+// previous holds its entries (document number, key 0) after the leading word.
+// The documents not changed keep the order previous gives them, provided it
+// is still the order of their keys as the key lists give them now; the
+// changed ones (and any the previous list lacks) are sorted alone and merged
+// in. Where the old order no longer holds anywhere (a rank renumbered out of
+// order, a list that is not what a sort gives) the whole table is sorted.
+// Either way the output is the one order of the keys, ties broken by document
+// numbers: the list a sort of every document writes, without its cost.
+int32_t resortDocuments(vsModule* module, vLongSet& set, const vLongSet& changed,
+                        const uint8_t* previous, uint32_t previousBytes, const vsSortSpec& spec,
+                        vStream* output) {
+  const int32_t members = set.getCount();
+  vRawArray<SortRecord> table(members > 0 ? members : 1, kTableGrowth);
+  if (!rankDocuments(module, set, spec, output, false, table)) return 1;
+  const int32_t count = table.getCount();
+  SortRecord* records = count > 0 ? &table[0] : nullptr;
+
+  // The unchanged documents in the old order, each once.
+  TableIndex index(table);
+  std::vector<uint8_t> kept(size_t(count), 0);
+  std::vector<SortRecord> old;
+  old.reserve(size_t(count));
+  bool inOrder = true;
+  for (uint32_t at = 0; inOrder && at + 8 <= previousBytes; at += 8) {
+    SortRecord* record = index.find(vGetLe32(previous + at));
+    if (record == nullptr || kept[size_t(record - records)] || changed.contains(record->docNo))
+      continue;
+    kept[size_t(record - records)] = 1;
+    inOrder = old.empty() || keysBefore(old.back(), *record);
+    old.push_back(*record);
+  }
+  if (!inOrder) {
+    std::sort(records, records + count, keysBefore);
+    writeSorted(std::ranges::subrange(records, records + count), output);
+    return 1;
+  }
+
+  std::vector<SortRecord> moved;
+  moved.reserve(size_t(count) - old.size());
+  for (int32_t i = 0; i < count; ++i)
+    if (!kept[size_t(i)]) moved.push_back(records[i]);
+  std::sort(moved.begin(), moved.end(), keysBefore);
+  std::vector<SortRecord> merged(static_cast<size_t>(count));
+  std::merge(old.begin(), old.end(), moved.begin(), moved.end(), merged.begin(), keysBefore);
+  writeSorted(merged, output);
+  return 1;
+}
+
+// The new sorted list of the set, whose documents other than those of
+// changed stand in the module's current list in their order: merged into the
+// list the module holds in memory, else sorted whole.
+void sortChanged(vsModule* module, vLongSet& set, const vLongSet& changed, const vsSortSpec& spec,
+                 vStream* output) {
+  vMemStream* current = module->getBufferStream();
+  if (current == nullptr) {
+    sortDocuments(module, set, spec, output, false);
+    return;
+  }
+  vsResortModule(module, set, changed, current->getBuffer(), current->getContentSize(), spec,
+                 output);
 }
 
 // A sink that passes everything on and notes a request to stop, so that a
@@ -348,6 +428,13 @@ int32_t vsSortMerge::merge(vStream* output) {
 
 // ------------------------------------------------------------------ the sort
 
+int32_t vsResortModule(vsModule* module, vLongSet& set, const vLongSet& changed,
+                       const uint8_t* previous, uint32_t previousBytes, const vsSortSpec& spec,
+                       vStream* output) {
+  if (module == nullptr || output == nullptr) return 1;
+  return resortDocuments(module, set, changed, previous, previousBytes, spec, output);
+}
+
 int32_t vsFillSortSpec(vsModule* module, vsSortSpec& spec) {
   spec.clear();
   vsTemplate* main = module ? module->getMainTemplate() : nullptr;
@@ -474,7 +561,9 @@ int32_t vsStorageSession::sortDocument(int32_t moduleId, uint32_t docNo) {
   vLongSet documents;
   if (vsSortedSet* mask = findSortOrder(moduleId, vsMaskAllDocuments)) documents.assign(*mask);
   documents.add(docNo);
-  sortDocuments(module, documents, spec, list.stream(), false);
+  vLongSet changed;
+  changed.add(docNo);
+  sortChanged(module, documents, changed, spec, list.stream());
   return list.commit(*this) ? 1 : 0;
 }
 
@@ -519,6 +608,6 @@ int32_t vsStorageSession::sortGatheredDocuments(int32_t moduleId, bool beforeCom
   if (vsSortedSet* mask = findSortOrder(moduleId, vsMaskAllDocuments)) documents.assign(*mask);
   documents.unite(in);
   documents.subtract(out);
-  sortDocuments(module, documents, spec, list.stream(), false);
+  sortChanged(module, documents, in, spec, list.stream());
   return list.commit(*this) ? 1 : 0;
 }

@@ -114,6 +114,17 @@ int32_t sortModuleByField(vsModule* module, vLongSet& set, const vsSortSpec& spe
 int32_t vsSortModuleAfresh(vsModule* module, vLongSet& set, const vsSortSpec& spec,
                            vStream* output);
 
+// The list vsSortModuleAfresh writes for the set, made from an earlier list
+// of the module (previous: its entries after the leading word, as the module
+// holds it in memory) of which only the documents of changed have moved,
+// come or gone since: the other documents keep their earlier order as long
+// as their keys still give it, and the changed ones are merged in. Where the
+// earlier order does not hold, the whole set is sorted; the bytes written are
+// those of vsSortModuleAfresh in every case.
+int32_t vsResortModule(vsModule* module, vLongSet& set, const vLongSet& changed,
+                       const uint8_t* previous, uint32_t previousBytes, const vsSortSpec& spec,
+                       vStream* output);
+
 // Fills the key set from the "Sort" levels (1 to 3) of the fields of
 // the module's main template; the number of levels set.
 int32_t vsFillSortSpec(vsModule* module, vsSortSpec& spec);

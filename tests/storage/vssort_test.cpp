@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -336,6 +337,150 @@ TEST(SortModuleByField, RanksFromKeyLists) {
     EXPECT_EQ(sortModuleByField(&module, set, spec, &out, nullptr), 1) << c.name;
     EXPECT_FALSE(out.isError()) << c.name;
     EXPECT_EQ(unpack(streamBytes(out)), c.expected) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- resort after changes
+
+// A document of the model: its texts of Kind (Line) and Number (ShortLine),
+// its dates of Accepted and its page counts.
+struct ModelDocument {
+  std::vector<std::string> kinds;
+  std::vector<std::string> numbers;
+  std::vector<uint32_t> dates;
+  std::vector<uint32_t> pages;
+};
+using Model = std::map<uint32_t, ModelDocument>;
+
+// The key lists of kSortFields as the store keeps them: a text list in the
+// order of the texts, one entry per document under its smallest text keyed
+// by the text's CRC; a Date or Number list with every distinct value of every
+// document, ascending.
+void writeModelKeyLists(const ScratchDir& dir, const Model& model) {
+  auto texts = [&](int32_t id, std::vector<std::string> ModelDocument::*of) {
+    std::vector<std::pair<std::string, uint32_t>> order;
+    for (const auto& [doc, m] : model)
+      if (!(m.*of).empty()) order.emplace_back(*std::min_element((m.*of).begin(), (m.*of).end()), doc);
+    std::sort(order.begin(), order.end());
+    Entries list;
+    for (const auto& [text, doc] : order) list.emplace_back(doc, textKey(text));
+    writeFile(dir / ("mailkey." + std::to_string(id)), pack(list));
+  };
+  auto numbers = [&](int32_t id, std::vector<uint32_t> ModelDocument::*of) {
+    Entries list;
+    for (const auto& [doc, m] : model) {
+      std::vector<uint32_t> values = m.*of;
+      std::sort(values.begin(), values.end());
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      for (uint32_t v : values) list.emplace_back(doc, v);
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Entry& a, const Entry& b) { return a.second < b.second; });
+    writeFile(dir / ("mailkey." + std::to_string(id)), pack(list));
+  };
+  texts(10, &ModelDocument::kinds);
+  numbers(11, &ModelDocument::dates);
+  numbers(12, &ModelDocument::pages);
+  texts(13, &ModelDocument::numbers);
+}
+
+// Documents stored, removed and stored again between two lists, with many
+// ties at every level (Kind's default 5 among its ranks, which new texts
+// renumber): the list made from the earlier one has the bytes of a sort of
+// every document, also when the earlier list is stale or the changed
+// documents are not all named.
+TEST(ResortModule, GivesTheBytesOfASortOfEveryDocument) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> spec; // field ids of levels 1..3
+  };
+  const Case cases[] = {
+      {"Line with its default among the ranks, then Date", {10, 11}},
+      {"Date, then Number, the third level free", {11, 12}},
+      {"Line alone", {10}},
+      {"ShortLine, Number, Line", {13, 12, 10}},
+  };
+  const uint32_t seed = test_seed::seed(20261215, "ResortModule.GivesTheBytesOfASortOfEveryDocument");
+  for (const Case& c : cases) {
+    std::mt19937 rng(seed);
+    ScratchDir dir;
+    writeFile(dir / "module.mdf", kSortFields);
+    vsModule module((dir / "module.mdf").c_str(), "src", "arx", "pics", 0);
+    vsSortSpec spec;
+    for (size_t i = 0; i < c.spec.size(); ++i) spec.setField(int32_t(i), c.spec[i]);
+
+    auto text = [&] {
+      std::string t(1 + rng() % 2, 'A');
+      for (char& ch : t) ch = char('A' + rng() % 6);
+      return t;
+    };
+    auto values = [&](auto make) {
+      std::vector<decltype(make())> out(rng() % 4 == 0 ? 0 : 1 + rng() % 2);
+      for (auto& v : out) v = make();
+      return out;
+    };
+    auto makeDocument = [&] {
+      return ModelDocument{values(text), values(text), values([&] { return uint32_t(1 + rng() % 6); }),
+                           values([&] { return rng() % 8 == 0 ? 0xFFFFFFFFu : uint32_t(rng() % 5); })};
+    };
+    Model model;
+    uint32_t nextDoc = 1000;
+    for (int i = 0; i < 40; ++i) model[nextDoc++] = makeDocument();
+    auto sortAll = [&](const Model& m) {
+      writeModelKeyLists(dir, m);
+      vLongSet set;
+      for (const auto& entry : m) set.add(entry.first);
+      vMemStream out;
+      EXPECT_EQ(vsSortModuleAfresh(&module, set, spec, &out), 1);
+      return streamBytes(out);
+    };
+
+    for (int round = 0; round < 30; ++round) {
+      const std::string where =
+          std::string(c.name) + ", seed " + std::to_string(seed) + " round " + std::to_string(round);
+      std::string previous = sortAll(model);
+      const uint32_t roll = rng() % 8;
+      Entries stale = unpack(previous);
+      if (roll == 0) {
+        std::shuffle(stale.begin(), stale.end(), rng);
+      } else if (roll == 1 && !stale.empty()) {
+        stale.push_back(stale.front()); // a document twice
+        stale.erase(stale.begin() + std::ptrdiff_t(rng() % stale.size()));
+      }
+      if (roll <= 1) previous = pack(stale);
+
+      vLongSet changed;
+      bool hintsAll = rng() % 6 != 0;
+      for (int k = int(rng() % 8); k > 0; --k) { // stored anew
+        const uint32_t doc = rng() % 3 == 0 ? 1000 + rng() % (nextDoc - 1000) : nextDoc++;
+        model[doc] = makeDocument();
+        changed.add(doc);
+      }
+      for (int k = int(rng() % 6); k > 0 && !model.empty(); --k) { // removed
+        auto victim = model.begin();
+        std::advance(victim, std::ptrdiff_t(rng() % model.size()));
+        if (rng() % 2 == 0) changed.add(victim->first);
+        model.erase(victim);
+      }
+      for (int k = int(rng() % 4); k > 0 && !model.empty(); --k) { // stored again, changed
+        auto restored = model.begin();
+        std::advance(restored, std::ptrdiff_t(rng() % model.size()));
+        restored->second = makeDocument();
+        if (hintsAll) changed.add(restored->first);
+      }
+
+      const std::string expected = sortAll(model);
+      vLongSet set;
+      for (const auto& entry : model) set.add(entry.first);
+      vMemStream out;
+      EXPECT_EQ(vsResortModule(&module, set, changed,
+                               reinterpret_cast<const uint8_t*>(previous.data()),
+                               uint32_t(previous.size()), spec, &out),
+                1)
+          << where;
+      EXPECT_FALSE(out.isError()) << where;
+      ASSERT_EQ(unpack(streamBytes(out)), unpack(expected)) << where;
+    }
   }
 }
 

@@ -141,6 +141,24 @@ class KeyListWriter {
     return out.writeInt(docNo) && out.writeInt(key);
   }
 
+  // put for each entry in turn (each still a step of the fault hook), packed
+  // a buffer of entries at a time.
+  bool putAll(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    std::vector<uint8_t> buffer(kBufferSize);
+    size_t fill = 0;
+    for (const auto& [docNo, key] : entries) {
+      if (stepFails()) return false;
+      if (fill + 8 > buffer.size()) {
+        if (!out.writeBlock(buffer.data(), uint32_t(fill))) return false;
+        fill = 0;
+      }
+      vPutLe32(&buffer[fill], docNo);
+      vPutLe32(&buffer[fill + 4], key);
+      fill += 8;
+    }
+    return fill == 0 || out.writeBlock(buffer.data(), uint32_t(fill));
+  }
+
   // Moves the written list over the key list; on any failure the temporary
   // file is deleted and the key list stays as it was.
   // With durable set the list is committed to the disk before the rename, or
@@ -234,19 +252,21 @@ using Entry = std::pair<uint32_t, uint32_t>; // document number, key
 // larger, in the order they were asked for: a stable sort of the new entries
 // by key and one merge in which an old entry goes first on equal keys give
 // exactly what the merges one by one would.
+// The merge runs from the back, in place: the last of the remaining entries
+// is the old one only when its key is larger.
 void mergeRun(std::vector<Entry>& list, std::vector<Entry>& run) {
   if (run.empty()) return;
   std::stable_sort(run.begin(), run.end(),
                    [](const Entry& a, const Entry& b) { return a.second < b.second; });
-  std::vector<Entry> merged;
-  merged.reserve(list.size() + run.size());
-  size_t j = 0;
-  for (const Entry& old : list) {
-    while (j < run.size() && run[j].second < old.second) merged.push_back(run[j++]);
-    merged.push_back(old);
+  size_t i = list.size(), j = run.size();
+  list.resize(i + j);
+  size_t k = list.size();
+  while (j > 0) {
+    if (i > 0 && list[i - 1].second > run[j - 1].second)
+      list[--k] = list[--i];
+    else
+      list[--k] = run[--j];
   }
-  while (j < run.size()) merged.push_back(run[j++]);
-  list.swap(merged);
   run.clear();
 }
 
@@ -257,8 +277,17 @@ void mergeRun(std::vector<Entry>& list, std::vector<Entry>& run) {
 // its order within the gap.
 class InsertRun {
  public:
-  explicit InsertRun(const std::vector<Entry>& list) : list(list) {
-    for (size_t i = list.size(); i-- > 0;) firstOld[list[i].second] = i;
+  // changes [from, to) are the run's inserts: only their successors are
+  // looked for among the old entries.
+  InsertRun(const std::vector<Entry>& list, const Change* from, const Change* to) : list(list) {
+    for (const Change* c = from; c != to; ++c)
+      if (c->haveSuccessor) firstOld.emplace(c->successor, list.size());
+    if (firstOld.empty()) return;
+    for (size_t i = list.size(); i-- > 0;) {
+      const auto wanted = firstOld.find(list[i].second);
+      if (wanted != firstOld.end()) wanted->second = i;
+    }
+    std::erase_if(firstOld, [&](const auto& entry) { return entry.second == list.size(); });
   }
 
   void insert(const Change& c) {
@@ -328,19 +357,18 @@ class InsertRun {
 // The list after the changes, applied in their order.
 void applyChanges(std::vector<Entry>& list, const std::vector<Change>& changes) {
   std::vector<Entry> run;
-  std::unique_ptr<InsertRun> inserts;
-  auto takeInserts = [&] {
-    if (inserts && !inserts->empty()) list = inserts->take();
-    inserts.reset();
-  };
-  for (const Change& c : changes) {
+  for (size_t at = 0; at < changes.size(); ++at) {
+    const Change& c = changes[at];
     if (c.kind == Change::insert) {
       mergeRun(list, run);
-      if (!inserts) inserts = std::make_unique<InsertRun>(list);
-      inserts->insert(c);
+      size_t end = at + 1;
+      while (end < changes.size() && changes[end].kind == Change::insert) ++end;
+      InsertRun inserts(list, &changes[at], changes.data() + end);
+      for (; at < end; ++at) inserts.insert(changes[at]);
+      --at;
+      if (!inserts.empty()) list = inserts.take();
       continue;
     }
-    takeInserts();
     if (c.kind == Change::merge) {
       for (uint32_t n : c.numbers) run.emplace_back(c.docNo, n);
       continue;
@@ -350,28 +378,41 @@ void applyChanges(std::vector<Entry>& list, const std::vector<Change>& changes) 
                               [&](const Entry& e) { return e.first == c.docNo; }),
                list.end());
   }
-  takeInserts();
   mergeRun(list, run);
 }
 
-// Reads the key list at path whole; a missing list is empty.
-bool readWhole(const vString& path, std::vector<Entry>& list, bool& exists) {
+// Reads the key list at path whole, a buffer of entries at a time, with room
+// for extra entries more; a missing list is empty. A trailing piece shorter
+// than one entry is no entry and is dropped.
+bool readWhole(const vString& path, std::vector<Entry>& list, bool& exists, size_t extra) {
   list.clear();
   exists = vFileExists(path.c_str());
   if (!exists) return true;
-  KeyListReader reader;
-  if (!reader.open(path)) return false;
-  uint32_t doc, key;
-  while (reader.next(doc, key)) list.emplace_back(doc, key);
-  return reader.ok();
+  vFileStream in(-1, 0);
+  if (!in.openRead(path.c_str())) return false;
+  list.reserve(size_t(std::max(in.getSize(), 0)) / 8 + extra);
+  std::vector<uint8_t> buffer(kBufferSize);
+  uint32_t held = 0; // bytes of a piece of an entry left from the last read
+  for (;;) {
+    const uint32_t got = in.readBlock(buffer.data() + held, kBufferSize - held);
+    if (got == 0 || in.isError()) break;
+    const uint32_t end = held + got;
+    uint32_t at = 0;
+    for (; at + 8 <= end; at += 8) list.emplace_back(vGetLe32(&buffer[at]), vGetLe32(&buffer[at + 4]));
+    held = end - at;
+    std::memmove(buffer.data(), buffer.data() + at, held);
+  }
+  return !in.isError() || in.isEndOfFile();
 }
 
 // Applies the changes to the key list at path in one pass. beforeCommit: the
 // list is backed up first and not synced (see vsApplyGatheredKeyLists).
 bool applyToList(const vString& path, const std::vector<Change>& changes, bool beforeCommit) {
+  size_t added = 0;
+  for (const Change& c : changes) added += c.kind == Change::merge ? c.numbers.size() : 1;
   std::vector<Entry> list;
   bool exists = false;
-  if (!readWhole(path, list, exists)) return false;
+  if (!readWhole(path, list, exists, added)) return false;
   applyChanges(list, changes);
   // Changes that add nothing make no list where there was none.
   if (!exists && list.empty()) return true;
@@ -379,9 +420,7 @@ bool applyToList(const vString& path, const std::vector<Change>& changes, bool b
   splitKeyListPath(path.c_str(), folder, extension);
   if (beforeCommit && !backupKeyFile(path.c_str())) return false;
   KeyListWriter writer(folder);
-  if (!writer.begin()) return false;
-  for (const Entry& e : list)
-    if (!writer.put(e.first, e.second)) return false;
+  if (!writer.begin() || !writer.putAll(list)) return false;
   return writer.commit(path, !beforeCommit);
 }
 

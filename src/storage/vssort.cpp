@@ -16,8 +16,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <ranges>
+#include <memory>
 #include <vector>
 
 #include "foundation/vbytes.h"
@@ -115,10 +116,11 @@ class TableIndex {
 
 // Reads the key list at path and sets key `level` of the table's documents
 // to their rank (see sortDocuments). A list that cannot be opened gives no
-// ranks; a trailing piece shorter than an entry is ignored.
+// ranks; a trailing piece shorter than an entry is ignored. The list is read
+// a buffer of whole entries at a time.
 void rankFromList(TableIndex& table, const char* path, int32_t level, bool skipWord,
                   vsFieldType type, bool byPosition, uint32_t defaultKey) {
-  vFileStream in(-1, kBufferSize);
+  vFileStream in(-1, 0);
   if (!in.openRead(path)) return;
   if (skipWord) {
     uint32_t word = 0;
@@ -127,20 +129,31 @@ void rankFromList(TableIndex& table, const char* path, int32_t level, bool skipW
   const bool keyIsRank = !byPosition && (type == ftDate || type == ftLongDate || type == ftNumber);
   uint32_t rank = 0;
   uint32_t previous = 0;
-  vsSortKey entry;
-  while (entry.get(&in)) {
-    if (keyIsRank) {
-      rank = entry.value;
-    } else if (byPosition) {
-      ++rank;
-    } else if (entry.value != previous) {
-      // Equal consecutive keys share a rank.
-      ++rank;
-      previous = entry.value;
+  std::vector<uint8_t> buffer(kBufferSize);
+  uint32_t held = 0; // bytes of a piece of an entry left from the last read
+  for (;;) {
+    const uint32_t got = in.readBlock(buffer.data() + held, kBufferSize - held);
+    if (got == 0 || in.isError()) break;
+    const uint32_t end = held + got;
+    uint32_t at = 0;
+    for (; at + 8 <= end; at += 8) {
+      const uint32_t docNo = vGetLe32(&buffer[at]);
+      const uint32_t value = vGetLe32(&buffer[at + 4]);
+      if (keyIsRank) {
+        rank = value;
+      } else if (byPosition) {
+        ++rank;
+      } else if (value != previous) {
+        // Equal consecutive keys share a rank.
+        ++rank;
+        previous = value;
+      }
+      SortRecord* found = table.find(docNo);
+      // The first entry of a document decides: later ones find the key taken.
+      if (found != nullptr && found->key[level] == defaultKey) found->key[level] = rank;
     }
-    SortRecord* found = table.find(entry.docNo);
-    // The first entry of a document decides: later ones find the key taken.
-    if (found != nullptr && found->key[level] == defaultKey) found->key[level] = rank;
+    held = end - at;
+    std::memmove(buffer.data(), buffer.data() + at, held);
   }
 }
 
@@ -153,7 +166,8 @@ void rankFromList(TableIndex& table, const char* path, int32_t level, bool skipW
 // does not fit in memory, reported as a failure of the output so that no
 // partial list is taken for the sorted one.
 bool rankDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
-                   bool withPreviousList, vRawArray<SortRecord>& table) {
+                   bool withPreviousList, vRawArray<SortRecord>& table,
+                   std::unique_ptr<TableIndex>& found) {
   vsTemplate* main = module->getMainTemplate();
   const int32_t levels = spec.countFields();
 
@@ -184,7 +198,8 @@ bool rankDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStr
   // look-ups.
   if (!ascending) table.sort(compareDocNo);
 
-  TableIndex index(table);
+  found = std::make_unique<TableIndex>(table);
+  TableIndex& index = *found;
   const int32_t passes = levels >= 2 ? kLevels : levels + 1;
   bool listPassMade = false;
   for (int32_t i = 0; i < passes; ++i) {
@@ -208,22 +223,40 @@ bool keysBefore(const SortRecord& a, const SortRecord& b) {
   return compareKeys(&a, &b) < 0;
 }
 
-// Writes (document number, key 0) of each record in the order given.
-template <class Records>
-void writeSorted(const Records& records, vStream* output) {
-  for (const SortRecord& record : records)
-    if (!output->writeInt(record.docNo) || !output->writeInt(record.key[0])) break;
-}
+// Writes (document number, key 0) of records in the order given, packed a
+// buffer at a time.
+class SortedWriter {
+ public:
+  explicit SortedWriter(vStream* output) : output(output), buffer(kBufferSize) {}
+  ~SortedWriter() { flush(); }
+  void put(const SortRecord& record) {
+    if (fill + 8 > buffer.size()) flush();
+    vPutLe32(&buffer[fill], record.docNo);
+    vPutLe32(&buffer[fill + 4], record.key[0]);
+    fill += 8;
+  }
+  void flush() {
+    if (fill > 0 && !output->isError()) output->writeBlock(buffer.data(), uint32_t(fill));
+    fill = 0;
+  }
+
+ private:
+  vStream* output;
+  std::vector<uint8_t> buffer;
+  size_t fill = 0;
+};
 
 // The sort behind sortModuleByField (see rankDocuments).
 int32_t sortDocuments(vsModule* module, vLongSet& set, const vsSortSpec& spec, vStream* output,
                       bool withPreviousList) {
   const int32_t members = set.getCount();
   vRawArray<SortRecord> table(members > 0 ? members : 1, kTableGrowth);
-  if (!rankDocuments(module, set, spec, output, withPreviousList, table)) return 1;
+  std::unique_ptr<TableIndex> index;
+  if (!rankDocuments(module, set, spec, output, withPreviousList, table, index)) return 1;
   SortRecord* records = table.getCount() > 0 ? &table[0] : nullptr;
   std::sort(records, records + table.getCount(), keysBefore);
-  writeSorted(std::ranges::subrange(records, records + table.getCount()), output);
+  SortedWriter out(output);
+  for (int32_t i = 0; i < table.getCount(); ++i) out.put(records[i]);
   return 1;
 }
 
@@ -242,38 +275,45 @@ int32_t resortDocuments(vsModule* module, vLongSet& set, const vLongSet& changed
                         vStream* output) {
   const int32_t members = set.getCount();
   vRawArray<SortRecord> table(members > 0 ? members : 1, kTableGrowth);
-  if (!rankDocuments(module, set, spec, output, false, table)) return 1;
+  std::unique_ptr<TableIndex> index;
+  if (!rankDocuments(module, set, spec, output, false, table, index)) return 1;
   const int32_t count = table.getCount();
   SortRecord* records = count > 0 ? &table[0] : nullptr;
 
-  // The unchanged documents in the old order, each once.
-  TableIndex index(table);
+  // The unchanged documents in the old order, each once, by their places in
+  // the table.
   std::vector<uint8_t> kept(size_t(count), 0);
-  std::vector<SortRecord> old;
-  old.reserve(size_t(count));
+  std::vector<int32_t> old;
+  old.reserve(std::min(size_t(previousBytes / 8), size_t(count)));
   bool inOrder = true;
   for (uint32_t at = 0; inOrder && at + 8 <= previousBytes; at += 8) {
-    SortRecord* record = index.find(vGetLe32(previous + at));
-    if (record == nullptr || kept[size_t(record - records)] || changed.contains(record->docNo))
-      continue;
-    kept[size_t(record - records)] = 1;
-    inOrder = old.empty() || keysBefore(old.back(), *record);
-    old.push_back(*record);
+    SortRecord* record = index->find(vGetLe32(previous + at));
+    if (record == nullptr) continue;
+    const int32_t place = int32_t(record - records);
+    if (kept[size_t(place)] || changed.contains(record->docNo)) continue;
+    kept[size_t(place)] = 1;
+    inOrder = old.empty() || keysBefore(records[old.back()], *record);
+    old.push_back(place);
   }
+  SortedWriter out(output);
   if (!inOrder) {
     std::sort(records, records + count, keysBefore);
-    writeSorted(std::ranges::subrange(records, records + count), output);
+    for (int32_t i = 0; i < count; ++i) out.put(records[i]);
     return 1;
   }
 
-  std::vector<SortRecord> moved;
+  // The others sorted alone, then both merged into the output.
+  std::vector<int32_t> moved;
   moved.reserve(size_t(count) - old.size());
   for (int32_t i = 0; i < count; ++i)
-    if (!kept[size_t(i)]) moved.push_back(records[i]);
-  std::sort(moved.begin(), moved.end(), keysBefore);
-  std::vector<SortRecord> merged(static_cast<size_t>(count));
-  std::merge(old.begin(), old.end(), moved.begin(), moved.end(), merged.begin(), keysBefore);
-  writeSorted(merged, output);
+    if (!kept[size_t(i)]) moved.push_back(i);
+  auto before = [records](int32_t a, int32_t b) { return keysBefore(records[a], records[b]); };
+  std::sort(moved.begin(), moved.end(), before);
+  size_t i = 0, j = 0;
+  while (i < old.size() || j < moved.size()) {
+    const bool fromOld = j == moved.size() || (i < old.size() && before(old[i], moved[j]));
+    out.put(records[fromOld ? old[i++] : moved[j++]]);
+  }
   return 1;
 }
 

@@ -348,6 +348,56 @@ TEST_F(KeyList, GatheredInsertsWriteWhatOneByOneWrites) {
   EXPECT_EQ(readFile(gathered + "/mailkey.50"), expected);
 }
 
+// Merges of many documents with equal numbers among themselves and with the
+// old entries, removals (of old and of just merged documents) between them:
+// the gathered changes write what the merges one by one write.
+TEST_F(KeyList, GatheredMergesWriteWhatOneByOneWrites) {
+  const int32_t id = 60;
+  vsField* number = field(id, ftNumber);
+  std::mt19937 random(20261216);
+  Entries before;
+  for (uint32_t d = 100; d < 160; ++d) before.push_back({d, uint32_t(d / 7)});
+
+  struct Step {
+    uint32_t doc;
+    std::vector<std::string> values; // none: the document's entries removed
+  };
+  std::vector<Step> steps;
+  for (uint32_t d = 300; d < 400; ++d) {
+    Step step{d, {}};
+    for (uint32_t k = 1 + random() % 3; k > 0; --k) step.values.push_back(std::to_string(random() % 25));
+    steps.push_back(step);
+    if (random() % 9 == 0) steps.push_back({100 + random() % 60, {}});
+    if (random() % 11 == 0) steps.push_back({300 + random() % (d - 299), {}});
+  }
+
+  const std::string oneByOne = dir_ / "one";
+  const std::string gathered = dir_ / "all";
+  for (const std::string& f : {oneByOne, gathered}) {
+    ASSERT_TRUE(vCreateFolder(f.c_str()));
+    writeFile(f + "/mailkey.60", listBytes(before));
+  }
+  auto change = [&](const Step& step, const char* folder) {
+    if (step.values.empty()) return removeDocFromKeyFile(id, step.doc, folder);
+    auto v = value(number, step.values);
+    return mergeKeyFile(v.get(), step.doc, folder);
+  };
+  for (const Step& step : steps) ASSERT_EQ(change(step, oneByOne.c_str()), 1);
+  removeTempFiles();
+
+  vsGatherKeyLists(true);
+  for (const Step& step : steps) {
+    ASSERT_EQ(change(step, gathered.c_str()), 1);
+    vsKeepDocumentKeyLists();
+  }
+  EXPECT_TRUE(vsApplyGatheredKeyLists(false).isEmpty());
+  vsGatherKeyLists(false);
+
+  const std::string expected = readFile(oneByOne + "/mailkey.60");
+  EXPECT_NE(expected, listBytes(before));
+  EXPECT_EQ(readFile(gathered + "/mailkey.60"), expected);
+}
+
 TEST_F(KeyList, InsertShortLineEntry) {
   // Field 40: documents 1001 "ALPHA", 1003 "GAMMA"; document 1002 was just
   // stored with "beta" (folded to BETA by the field's case rule).

@@ -15,11 +15,13 @@
 //
 // Then, on a memory file system (/dev/shm when there is one) so that the
 // figures show the work that grows with the module and not the disk: a
-// module grown to 1,000, 10,000 and 50,000 documents (VLAW_BENCH_DOCS sets
-// the largest), the cost per document of a load request of the last 200 at
-// each size, and, while a load request of 10,000 documents runs, the time a
-// second session's card request takes (base lock, card read from the card
-// archive), its 95th percentile printed.
+// module grown past 1,000, 10,000 and 50,000 documents (VLAW_BENCH_DOCS sets
+// the largest), the cost per document at each size as the median of five
+// load requests of 200 documents around it (the module stored to 600 below
+// the size, so that the third request ends at the size), with their spread;
+// and, while a load request of 10,000 documents runs, the time a second
+// session's card request takes (base lock, card read from the card archive),
+// its 95th percentile printed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -307,18 +309,58 @@ void BM_LoadBesideSQLite(benchmark::State& state) {
 // ---- growth: the cost per document as the module grows, and a second
 // session's card requests during a long load
 
-// The largest module of the growth run (VLAW_BENCH_DOCS, at least 20,200).
+// The largest module of the growth run (VLAW_BENCH_DOCS, at least 21,000:
+// the long load ends at 20,400 and the last size's requests begin 600 under
+// it).
 int32_t growthDocuments() {
   const char* env = std::getenv("VLAW_BENCH_DOCS");
   const int32_t n = env && *env ? std::atoi(env) : 50000;
-  return std::max(n, 20200);
+  return std::max(n, 21000);
 }
 
+// Each size is measured by kRequests load requests of kMeasured documents,
+// the first starting kBelow documents under the size: one request is a few
+// hundred milliseconds, where a moment of another process's work moves a
+// single timing a long way.
+constexpr int32_t kMeasured = 200;
+constexpr int32_t kRequests = 5;
+constexpr int32_t kBelow = 600;
+constexpr int32_t kAbove = kMeasured * kRequests - kBelow;
+
+// The cost per document at one size: the median of its requests' costs and
+// their spread (the cheapest and the dearest).
 struct GrowthPoint {
   int32_t documents;
   double msPerDocument;
+  double fastest;
+  double slowest;
 };
 std::vector<GrowthPoint> growth;
+
+GrowthPoint growthPoint(int32_t documents, std::vector<double> msPerDocument) {
+  std::sort(msPerDocument.begin(), msPerDocument.end());
+  return {documents, msPerDocument[msPerDocument.size() / 2], msPerDocument.front(),
+          msPerDocument.back()};
+}
+
+// The timed load requests of one size: cards [from, from + kMeasured *
+// kRequests) of the generator, kMeasured at a time, their cards made before
+// each is timed. The cost per document of each, or nothing when one failed.
+template <class MakeCards, class Load>
+std::vector<double> timeRequests(int32_t from, MakeCards makeCards, Load load) {
+  std::vector<double> costs;
+  for (int32_t r = 0; r < kRequests; ++r) {
+    const int32_t first = from + r * kMeasured;
+    auto cards = makeCards(first, first + kMeasured);
+    const auto start = std::chrono::steady_clock::now();
+    if (!load(cards)) return {};
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    costs.push_back(ms / kMeasured);
+  }
+  return costs;
+}
 std::vector<double> cardRequestMs;
 int32_t cardFailures = 0, cardTimeouts = 0;
 double longLoadRate = 0;
@@ -370,7 +412,8 @@ class CardReader {
 void BM_Growth(benchmark::State& state) {
   const int32_t largest = growthDocuments();
   vsSampleOptions o = options();
-  o.documents = largest;
+  // The requests of the largest size go past it.
+  o.documents = largest + kAbove;
   vsSampleGenerator generator(o);
   if (!generator.loadProse()) {
     state.SkipWithError("fortunes-ru is not installed");
@@ -394,27 +437,25 @@ void BM_Growth(benchmark::State& state) {
       return cards;
     };
     const vDateTime date = generator.makeChangeDate(0, 0);
-    constexpr int32_t kMeasured = 200;
-    // Grows the module to size: the store up to size - 200, then the last
-    // 200 in one timed load request.
+    // Grows the module past size: the store up to kBelow under it, then the
+    // timed load requests; the module then holds size + kAbove documents.
     auto growTo = [&](int32_t stored, int32_t size) {
-      if (stored < size - kMeasured &&
-          !storeGeneratedDocuments(generator, 0, stored, size - kMeasured))
+      if (stored < size - kBelow && !storeGeneratedDocuments(generator, 0, stored, size - kBelow))
         return false;
-      auto cards = cardsOf(size - kMeasured, size);
-      const auto start = std::chrono::steady_clock::now();
-      if (!loadCards(base, cards, 0, cards.size(), date)) return false;
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count();
-      growth.push_back({size, ms / kMeasured});
+      const std::vector<double> costs =
+          timeRequests(size - kBelow, cardsOf, [&](std::vector<std::unique_ptr<vsCard>>& cards) {
+            return loadCards(base, cards, 0, cards.size(), date);
+          });
+      if (costs.empty()) return false;
+      growth.push_back(growthPoint(size, costs));
       return true;
     };
-    bool ok = growTo(0, 1000) && growTo(1000, 10000);
+    bool ok = growTo(0, 1000) && growTo(1000 + kAbove, 10000);
     // A load of 10,000 documents while a second session asks for cards of
     // the documents already stored.
+    constexpr int32_t kLongFrom = 10000 + kAbove;
     if (ok) {
-      auto cards = cardsOf(10000, 20000);
+      auto cards = cardsOf(kLongFrom, kLongFrom + 10000);
       CardReader reader(base.module(), generator.getModule(0).docNo(0), 10000);
       const auto start = std::chrono::steady_clock::now();
       ok = loadCards(base, cards, 0, cards.size(), date);
@@ -430,7 +471,7 @@ void BM_Growth(benchmark::State& state) {
       cardFailures = reader.failures;
       cardTimeouts = reader.timeouts;
     }
-    ok = ok && growTo(20000, largest);
+    ok = ok && growTo(kLongFrom + 10000, largest);
     if (!ok) {
       vString why;
       generator.getErrorText(why);
@@ -440,39 +481,44 @@ void BM_Growth(benchmark::State& state) {
   }
 }
 
-// VLAW_BENCH_GROWTH_AT=N: only the cost per document of a load request of
-// the last 200 into a module of N documents, the first N - 200 stored once
-// and kept in the bench cache (bench_modulecache.h), for profiling the growth
-// without growing the module every run.
+// VLAW_BENCH_GROWTH_AT=N: only the cost per document at a module of N
+// documents, measured as the growth run measures each size, the first
+// N - kBelow documents stored once and kept in the bench cache
+// (bench_modulecache.h), for profiling the growth without growing the module
+// every run.
 void BM_GrowthAt(benchmark::State& state, int32_t size) {
-  constexpr int32_t kMeasured = 200;
   vsSampleOptions o = options();
-  o.documents = size;
+  o.documents = size + kAbove;
   for (auto _ : state) {
     state.PauseTiming();
-    bench::CachedModule module("docstore-growth", "1", o, size - kMeasured, false);
-    std::printf("module of %d documents: %s\n", size - kMeasured, module.how.c_str());
+    bench::CachedModule module("docstore-growth", "2", o, size - kBelow, false);
+    std::printf("module of %d documents: %s\n", size - kBelow, module.how.c_str());
     vsStorageSession* session = dbsGetBase() ? dbsGetBase()->getOwnSession() : nullptr;
     if (!module.ok || session == nullptr || !session->lockBaseRead("bench")) {
       state.SkipWithError("the cached module did not open");
       break;
     }
     vsModule* target = dbsGetBase()->findModule(module.moduleId());
-    std::vector<std::unique_ptr<vsCard>> cards;
-    for (int32_t i = size - kMeasured; i < size; ++i) {
-      cards.push_back(std::make_unique<vsCard>());
-      module.generator.makeCard(0, i, *target->getScheme(), *cards.back());
-    }
+    auto cardsOf = [&](int32_t from, int32_t to) {
+      std::vector<std::unique_ptr<vsCard>> cards;
+      for (int32_t i = from; i < to; ++i) {
+        cards.push_back(std::make_unique<vsCard>());
+        module.generator.makeCard(0, i, *target->getScheme(), *cards.back());
+      }
+      return cards;
+    };
     const vDateTime date = module.generator.makeChangeDate(0, 0);
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const bool loaded = loadCards(session, module.moduleId(), cards, 0, cards.size(), date);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<double> costs =
+        timeRequests(size - kBelow, cardsOf, [&](std::vector<std::unique_ptr<vsCard>>& cards) {
+          return loadCards(session, module.moduleId(), cards, 0, cards.size(), date);
+        });
     state.PauseTiming();
     session->unlockBaseRead();
-    if (!loaded) state.SkipWithError("the load reported warnings");
-    growth.push_back({size, ms / kMeasured});
+    if (costs.empty())
+      state.SkipWithError("the load reported warnings");
+    else
+      growth.push_back(growthPoint(size, costs));
     state.ResumeTiming();
   }
 }
@@ -485,7 +531,7 @@ BENCHMARK(BM_Growth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (const char* at = std::getenv("VLAW_BENCH_GROWTH_AT"); at && std::atoi(at) > 200)
+  if (const char* at = std::getenv("VLAW_BENCH_GROWTH_AT"); at && std::atoi(at) > kBelow)
     benchmark::RegisterBenchmark("BM_GrowthAt", BM_GrowthAt, std::atoi(at))
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
@@ -504,8 +550,10 @@ int main(int argc, char** argv) {
         "engine syncs per document %.2f\n",
         loadRate, sqliteLoadRate, loadRate / sqliteLoadRate, loadSyncs);
   for (const GrowthPoint& point : growth)
-    std::printf("load request at %d documents: %.2f ms per document\n", point.documents,
-                point.msPerDocument);
+    std::printf(
+        "load requests at %d documents: %.3f ms per document (median of %d requests of %d; "
+        "%.3f to %.3f)\n",
+        point.documents, point.msPerDocument, kRequests, kMeasured, point.fastest, point.slowest);
   if (growth.size() >= 2 && growth.front().msPerDocument > 0)
     std::printf("per-document cost at %d / at %d documents: %.2f\n", growth.back().documents,
                 growth.front().documents,

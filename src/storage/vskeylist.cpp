@@ -317,19 +317,21 @@ class InsertRun {
 
   bool empty() const { return count == 0; }
 
-  // The list with the inserted entries in their places.
-  std::vector<Entry> take() {
-    std::vector<Entry> merged;
-    merged.reserve(list.size() + count);
-    size_t copied = 0;
-    for (const auto& [gap, entries] : gaps) {
-      merged.insert(merged.end(), list.begin() + std::ptrdiff_t(copied),
-                    list.begin() + std::ptrdiff_t(gap));
-      merged.insert(merged.end(), entries.begin(), entries.end());
-      copied = gap;
+  // Puts the inserted entries into the list (the one the run was made
+  // over) in their places: from the back, each stretch of old entries moved
+  // up once, then the gap's entries before it.
+  void takeInto(std::vector<Entry>& into) {
+    size_t end = into.size(); // old entries [0, end) not moved yet
+    into.resize(end + count);
+    size_t to = into.size();
+    for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) {
+      std::move_backward(into.begin() + std::ptrdiff_t(gap->first),
+                         into.begin() + std::ptrdiff_t(end), into.begin() + std::ptrdiff_t(to));
+      to -= end - gap->first;
+      end = gap->first;
+      to -= gap->second.size();
+      std::copy(gap->second.begin(), gap->second.end(), into.begin() + std::ptrdiff_t(to));
     }
-    merged.insert(merged.end(), list.begin() + std::ptrdiff_t(copied), list.end());
-    return merged;
   }
 
  private:
@@ -366,7 +368,7 @@ void applyChanges(std::vector<Entry>& list, const std::vector<Change>& changes) 
       InsertRun inserts(list, &changes[at], changes.data() + end);
       for (; at < end; ++at) inserts.insert(changes[at]);
       --at;
-      if (!inserts.empty()) list = inserts.take();
+      if (!inserts.empty()) inserts.takeInto(list);
       continue;
     }
     if (c.kind == Change::merge) {
@@ -398,7 +400,10 @@ bool readWhole(const vString& path, std::vector<Entry>& list, bool& exists, size
     if (got == 0 || in.isError()) break;
     const uint32_t end = held + got;
     uint32_t at = 0;
-    for (; at + 8 <= end; at += 8) list.emplace_back(vGetLe32(&buffer[at]), vGetLe32(&buffer[at + 4]));
+    const size_t first = list.size();
+    list.resize(first + end / 8);
+    for (Entry* e = list.data() + first; at + 8 <= end; at += 8, ++e)
+      *e = Entry(vGetLe32(&buffer[at]), vGetLe32(&buffer[at + 4]));
     held = end - at;
     std::memmove(buffer.data(), buffer.data() + at, held);
   }

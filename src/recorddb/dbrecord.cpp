@@ -632,7 +632,10 @@ int d_writefield(int fld, const void* value, int dbn) {
   if (int s = current(rec)) return s;
   if (rec.r < 0) return dbSetStatus(S_DELETED);
   if (f.record != rec.r) return d_reporterror(S_INVFLD);
-  std::vector<uint8_t> oldSlot, newSlot;
+  // The thread's two slot images, kept from write to write: a packed set's
+  // owner writes a field of a slot of several kilobytes many times a
+  // document, and nothing below calls back in here.
+  thread_local std::vector<uint8_t> oldSlot, newSlot;
   if (int s = copySlot(rec, oldSlot)) return s;
   newSlot = oldSlot;
   storeValue(fi, newSlot.data(), static_cast<const uint8_t*>(value));

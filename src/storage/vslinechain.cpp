@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/varcstream.h"
+#include <zlib.h>
+
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
@@ -131,29 +132,38 @@ int32_t clearSet(int set) {
 namespace {
 
 // The sets this thread packed last, each as its packed stream and its plain
-// stored form. Storing a document reads back the large sets the document
-// before it wrote (its value sets, the masks): a set whose packed bytes are
-// exactly those of a kept one is read from the kept plain form instead of
-// being inflated again. The bytes decide, so a set written or rolled back by
-// anyone since simply finds no match.
+// stored form, by the record that owns it. Storing a document reads back the
+// sets the documents before it wrote (its value sets, the masks, the day's
+// change sets): a set whose packed bytes are exactly those kept for its owner
+// is read from the kept plain form instead of being inflated again. The bytes
+// decide, so a set written or rolled back by anyone since simply finds no
+// match. Small sets inflate quickly through the thread's kept codec: only
+// those worth the memory are kept.
 class PackedSetCache {
  public:
+  struct Owner {
+    int db = 0;
+    DbAddr record = 0;
+    int set = 0;
+    bool operator==(const Owner&) const = default;
+  };
   struct Item {
+    Owner owner;
     std::vector<uint8_t> packed;
     std::vector<uint8_t> plain;
     int32_t ownerSize = 0;
     uint64_t used = 0;
   };
 
-  // The kept set whose packed stream begins with the owner field's L bytes
-  // (zero-filled behind a stream shorter than L).
-  const Item* find(const uint8_t* ownerField, int32_t L) {
-    for (Item& item : items) {
-      if (item.ownerSize != L || !sameChunk(item, 0, ownerField, L)) continue;
-      item.used = ++clock;
-      return &item;
-    }
-    return nullptr;
+  // The set kept for the owner when its packed stream begins with the owner
+  // field's L bytes (zero-filled behind a stream shorter than L).
+  const Item* find(const Owner& owner, const uint8_t* ownerField, int32_t L) {
+    auto at = index.find(owner);
+    if (at == index.end()) return nullptr;
+    Item& item = items[at->second];
+    if (item.ownerSize != L || !sameChunk(item, 0, ownerField, L)) return nullptr;
+    item.used = ++clock;
+    return &item;
   }
 
   // Whether the n bytes at `at` of the item's stream, zero-filled past its
@@ -167,33 +177,170 @@ class PackedSetCache {
     return true;
   }
 
-  void keep(const uint8_t* packed, int32_t size, const uint8_t* plain, int32_t plainSize,
-            int32_t L) {
-    // Small sets inflate quickly: only those worth the memory are kept.
-    if (plainSize < kSmallest) return;
-    Item* slot = nullptr;
-    for (Item& item : items)
-      if (item.ownerSize == L && item.packed.size() == size_t(size) &&
-          std::memcmp(item.packed.data(), packed, size_t(size)) == 0)
-        slot = &item;
-    if (slot == nullptr && items.size() < kItems) slot = &items.emplace_back();
-    if (slot == nullptr)
-      slot = &*std::min_element(items.begin(), items.end(),
-                                [](const Item& a, const Item& b) { return a.used < b.used; });
-    slot->packed.assign(packed, packed + size);
-    slot->plain.assign(plain, plain + plainSize);
-    slot->ownerSize = L;
-    slot->used = ++clock;
+  // The set just written for the owner (in place of what was kept for it).
+  void keep(const Owner& owner, const uint8_t* packed, int32_t size, const uint8_t* plain,
+            int32_t plainSize, int32_t L) {
+    if (owner.record == 0 || size < 0 || plainSize < kSmallest) {
+      forget(owner);
+      return;
+    }
+    auto at = index.find(owner);
+    if (at == index.end()) {
+      if (items.size() >= kItems || bytes >= kBytes) evictOldest();
+      at = index.emplace(owner, uint32_t(items.size())).first;
+      items.emplace_back().owner = owner;
+    }
+    Item& item = items[at->second];
+    bytes -= item.packed.size() + item.plain.size();
+    item.packed.assign(packed, packed + size);
+    item.plain.assign(plain, plain + plainSize);
+    bytes += item.packed.size() + item.plain.size();
+    item.ownerSize = L;
+    item.used = ++clock;
   }
 
  private:
-  static constexpr size_t kItems = 256;
+  struct OwnerHash {
+    size_t operator()(const Owner& o) const {
+      return std::hash<uint64_t>()((uint64_t(o.record) << 32) ^ (uint64_t(uint32_t(o.db)) << 20) ^
+                                   uint32_t(o.set));
+    }
+  };
+
+  void forget(const Owner& owner) {
+    auto at = index.find(owner);
+    if (at == index.end()) return;
+    Item& item = items[at->second];
+    bytes -= item.packed.size() + item.plain.size();
+    item = Item{};
+    index.erase(at);
+  }
+
+  // The less recently used half of the kept sets goes.
+  void evictOldest() {
+    std::vector<uint64_t> ages;
+    ages.reserve(items.size());
+    for (const Item& item : items) ages.push_back(item.used);
+    auto middle = ages.begin() + std::ptrdiff_t(ages.size() / 2);
+    std::nth_element(ages.begin(), middle, ages.end());
+    const uint64_t oldest = *middle;
+    std::erase_if(items, [oldest](const Item& item) { return item.used <= oldest; });
+    index.clear();
+    bytes = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      index.emplace(items[i].owner, uint32_t(i));
+      bytes += items[i].packed.size() + items[i].plain.size();
+    }
+  }
+
   static constexpr int32_t kSmallest = 1024;
+  static constexpr size_t kItems = 4096;
+  static constexpr size_t kBytes = size_t(64) << 20;
   std::vector<Item> items;
+  std::unordered_map<Owner, uint32_t, OwnerHash> index;
+  size_t bytes = 0;
   uint64_t clock = 0;
 };
 
 thread_local PackedSetCache packedSets;
+
+// The zlib codecs of the packed sets, one of each per thread and kept from
+// set to set: a set of a few members costs little to pack or inflate, but a
+// new codec's setup (its state and window allocated and cleared) costs many
+// times that. A set is packed as the zlib format with level 6, memory level 9
+// and the default strategy, the stream's bytes the same whether the codec is
+// new or reset (zlib's output depends on the parameters and the input only).
+class SetCodec {
+ public:
+  enum Fed { kMore, kEnded, kDamaged };
+
+  SetCodec() = default;
+  ~SetCodec() {
+    if (deflateReady) deflateEnd(&packer);
+    if (inflateReady) inflateEnd(&inflater);
+  }
+  SetCodec(const SetCodec&) = delete;
+  SetCodec& operator=(const SetCodec&) = delete;
+
+  // The plain form packed whole into packed (nothing at all for an empty
+  // one); false when the codec failed.
+  bool pack(const uint8_t* plain, uint32_t plainSize, std::vector<uint8_t>& packed) {
+    packed.clear();
+    if (plainSize == 0) return true;
+    if (!deflateReady) {
+      if (deflateInit2(&packer, 6, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+      deflateReady = true;
+    } else if (deflateReset(&packer) != Z_OK) {
+      return false;
+    }
+    packed.resize(deflateBound(&packer, plainSize));
+    packer.next_in = const_cast<Bytef*>(plain);
+    packer.avail_in = plainSize;
+    packer.next_out = packed.data();
+    packer.avail_out = uInt(packed.size());
+    const int ret = deflate(&packer, Z_FINISH);
+    packed.resize(packed.size() - packer.avail_out);
+    packer.next_in = packer.next_out = nullptr;
+    return ret == Z_STREAM_END;
+  }
+
+  // A new stream to inflate; false when the codec cannot be had.
+  bool startInflate() {
+    plain.clear();
+    if (!inflateReady) {
+      if (inflateInit2(&inflater, 15) != Z_OK) return false;
+      inflateReady = true;
+      return true;
+    }
+    return inflateReset(&inflater) == Z_OK;
+  }
+  // Feeds n more bytes of the stream: kEnded once the stream has ended (its
+  // check matched), kDamaged when the bytes are no zlib stream.
+  Fed inflateMore(const uint8_t* bytes, int32_t n) {
+    inflater.next_in = const_cast<Bytef*>(bytes);
+    inflater.avail_in = uInt(n);
+    Fed fed = kMore;
+    while (inflater.avail_in > 0) {
+      const size_t had = plain.size();
+      plain.resize(had + std::max<size_t>(4096, size_t(inflater.avail_in) * 4));
+      inflater.next_out = plain.data() + had;
+      inflater.avail_out = uInt(plain.size() - had);
+      const int ret = inflate(&inflater, Z_NO_FLUSH);
+      plain.resize(plain.size() - inflater.avail_out);
+      if (ret == Z_STREAM_END) {
+        fed = kEnded;
+        break;
+      }
+      // Z_BUF_ERROR only when nothing could move; any other failure (a
+      // preset dictionary included: none is ever given) is a damaged stream.
+      if (ret != Z_OK && !(ret == Z_BUF_ERROR && inflater.avail_out == 0)) {
+        fed = kDamaged;
+        break;
+      }
+    }
+    inflater.next_in = inflater.next_out = nullptr;
+    inflater.avail_in = 0;
+    return fed;
+  }
+  const std::vector<uint8_t>& inflated() const { return plain; }
+  // After a set was read: a large output buffer is not kept.
+  void settleInflate() {
+    if (plain.capacity() > kKeptPlain) std::vector<uint8_t>().swap(plain);
+  }
+
+ private:
+  static constexpr size_t kKeptPlain = size_t(1) << 20;
+  z_stream packer{};
+  z_stream inflater{};
+  bool deflateReady = false;
+  bool inflateReady = false;
+  std::vector<uint8_t> plain;
+};
+
+SetCodec& setCodec() {
+  thread_local SetCodec codec;
+  return codec;
+}
 
 // The set cache of the active transaction (vsSetCache): each set by (owner
 // record, set). The member layout is that of the places listed in the
@@ -347,25 +494,37 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
     numbers.clear();
     return 1;
   }
-  // The inflater owns the memory stream and deletes it with itself.
-  vInflateStream inflater(new vMemStream(4096, 1024), 4096, 15);
-  auto* inflated = static_cast<vMemStream*>(inflater.peekPipe());
-  // Writing stops with the zlib stream: the inflater then reports the end of
-  // its data, and the zero padding behind the stream is never fed.
+  // Feeding stops with the zlib stream, so the zero padding behind it is
+  // never fed.
+  // The codec starts with the first byte fed: a set read from what this
+  // thread kept needs none.
+  SetCodec& codec = setCodec();
+  bool started = false;
   bool ended = false;
   bool damaged = false;
   auto feed = [&](const uint8_t* bytes, int32_t n) {
     if (ended || damaged) return;
-    if (inflater.writeBlock(bytes, uint32_t(n))) return;
-    if (inflater.isEndOfFile())
-      ended = true;
-    else
+    if (!started && !(started = codec.startInflate())) {
       damaged = true;
+      return;
+    }
+    switch (codec.inflateMore(bytes, n)) {
+      case SetCodec::kMore:
+        return;
+      case SetCodec::kEnded:
+        ended = true;
+        return;
+      case SetCodec::kDamaged:
+        damaged = true;
+        return;
+    }
   };
   // A set packed by this thread is compared chunk by chunk while it is read,
   // and inflated only from the first chunk that differs (fed what matched
   // so far, which is what was read).
-  const PackedSetCache::Item* kept = N > 0 ? packedSets.find(ownerField, L) : nullptr;
+  const PackedSetCache::Item* kept =
+      N > 0 ? packedSets.find({dbCurrentDatabase(), currentRecord(), set}, ownerField, L)
+            : nullptr;
   size_t matched = 0;
   auto take = [&](const uint8_t* chunk, int32_t n) {
     if (kept != nullptr) {
@@ -400,17 +559,10 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
     numbers.setError(erDearchive, nullptr, 0);
     return 0;
   }
-  const uint8_t* plain = kept != nullptr ? kept->plain.data() : inflated->getBuffer();
-  const size_t plainSize =
-      kept != nullptr ? kept->plain.size() : size_t(inflated->getContentSize());
-  int32_t result = 0;
-  if (kept != nullptr) {
-    result = getPlain(numbers, plain, plainSize);
-  } else {
-    inflated->clearError();
-    inflated->seek(0, 0);
-    result = numbers.get(inflated) ? 1 : 0;
-  }
+  const int32_t result = kept != nullptr
+                             ? getPlain(numbers, kept->plain.data(), kept->plain.size())
+                             : getPlain(numbers, codec.inflated().data(), codec.inflated().size());
+  codec.settleInflate();
   // The transaction keeps the set from now on (a set is the same whatever
   // the layout its members were read through).
   if (result && owner != 0) transactionSets.findOrAdd(owner, set).numbers.assign(numbers);
@@ -439,7 +591,8 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
       return 1;
     }
   }
-  vMemStream plain(4096, 1024);
+  // Most sets are a few members: the stream grows for the others.
+  vMemStream plain(256, 1024);
   std::vector<uint8_t> packed;
   if (!numbers.put(&plain) || plain.isError() ||
       !packPlain(plain.getBuffer(), plain.getContentSize(), packed))
@@ -452,15 +605,7 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
 namespace {
 
 bool packPlain(const uint8_t* plain, uint32_t plainSize, std::vector<uint8_t>& packed) {
-  // Packed whole (zlib's output does not depend on how its input is handed
-  // over). The packer owns its memory stream and deletes it with itself.
-  vDeflateStream packer(new vMemStream(4096, 1024), 6, 4096, 15);
-  auto* stream = static_cast<vMemStream*>(packer.peekPipe());
-  if (!packer.writeBlock(plain, plainSize) || !packer.flush(-1) || packer.isError() ||
-      stream->isError())
-    return false;
-  packed.assign(stream->getBuffer(), stream->getBuffer() + stream->getContentSize());
-  return true;
+  return setCodec().pack(plain, plainSize, packed);
 }
 
 int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, uint32_t plainSize,
@@ -509,7 +654,8 @@ int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, ui
     if (d_connectset(set) != S_OKAY) return 0;
   }
   if (d_ownertocurrent(set) != S_OKAY) return 0;
-  packedSets.keep(bytes, size, plain, int32_t(plainSize), L);
+  packedSets.keep({dbCurrentDatabase(), currentRecord(), set}, bytes, size, plain,
+                  int32_t(plainSize), L);
   return 1;
 }
 

@@ -144,7 +144,8 @@ TEST_F(LineChain, ClearSetDeletesEveryLine) {
 
 // Decodes the owner's field followed by the member fields with Python's zlib
 // and the stored forms of a long set as written down for the format; prints
-// the members in ascending order, or "ERR ...".
+// the members in ascending order, or "ERR ...". The stream must be exactly
+// what zlib makes of the stored form at level 6 with memory level 9.
 const char* kDecodeSet = R"PY(
 import sys, zlib, struct
 def decode(data, start):
@@ -154,6 +155,9 @@ def decode(data, start):
         return 'ERR stream does not end'
     if d.unused_data.strip(b'\0'):
         return 'ERR bytes after the stream are not padding'
+    c = zlib.compressobj(6, zlib.DEFLATED, 15, 9)
+    if c.compress(raw) + c.flush() != data[:len(data) - len(d.unused_data)]:
+        return 'ERR packed bytes are not zlib level 6, memory level 9'
     return members(raw, start)
 def members(raw, start):
     f = raw[0]
@@ -378,10 +382,9 @@ TEST_F(PackedSet, StoringAgainKeepsOnlyTheMembersTheStreamNeeds) {
 }
 
 // Sets read back right after this thread packed them come from what it kept
-// only while every packed byte matches: with a 2-byte owner field every
-// stream begins alike, so a kept set is found for the other record, its
-// members differ, and that record is inflated from what was read; a set
-// whose store was rolled back reads as it was.
+// for their owner only while every packed byte matches: with a 2-byte owner
+// field every stream begins alike, and a set whose store was rolled back
+// (what was kept for it no longer in the records) reads as it was.
 TEST_F(PackedSet, ReadingBackMatchesEveryPackedByte) {
   std::mt19937 rng(test_seed::seed(11, "PackedSet.ReadingBackMatchesEveryPackedByte"));
   auto randomSet = [&](uint32_t span) {

@@ -393,21 +393,12 @@ bool readWhole(const vString& path, std::vector<Entry>& list, bool& exists, size
   vFileStream in(-1, 0);
   if (!in.openRead(path.c_str())) return false;
   list.reserve(size_t(std::max(in.getSize(), 0)) / 8 + extra);
-  std::vector<uint8_t> buffer(kBufferSize);
-  uint32_t held = 0; // bytes of a piece of an entry left from the last read
-  for (;;) {
-    const uint32_t got = in.readBlock(buffer.data() + held, kBufferSize - held);
-    if (got == 0 || in.isError()) break;
-    const uint32_t end = held + got;
-    uint32_t at = 0;
+  return vsReadKeyEntries(in, [&](const uint8_t* entries, uint32_t count) {
     const size_t first = list.size();
-    list.resize(first + end / 8);
-    for (Entry* e = list.data() + first; at + 8 <= end; at += 8, ++e)
-      *e = Entry(vGetLe32(&buffer[at]), vGetLe32(&buffer[at + 4]));
-    held = end - at;
-    std::memmove(buffer.data(), buffer.data() + at, held);
-  }
-  return !in.isError() || in.isEndOfFile();
+    list.resize(first + count);
+    for (Entry* e = list.data() + first; count > 0; --count, entries += 8, ++e)
+      *e = Entry(vGetLe32(entries), vGetLe32(entries + 4));
+  });
 }
 
 // Applies the changes to the key list at path in one pass. beforeCommit: the
@@ -557,6 +548,22 @@ vString vsKeyListBackupMask(const char* moduleFolder) {
 
 bool vsIsKeyListTemp(const char* name) {
   return vsKeyListTempPath("").compareNoCase(name ? name : "") == 0;
+}
+
+bool vsReadKeyEntries(vStream& in,
+                      const std::function<void(const uint8_t* entries, uint32_t count)>& run) {
+  std::vector<uint8_t> buffer(kBufferSize);
+  uint32_t held = 0; // bytes of a piece of an entry left from the last read
+  for (;;) {
+    const uint32_t got = in.readBlock(buffer.data() + held, kBufferSize - held);
+    if (got == 0 || in.isError()) break;
+    const uint32_t end = held + got;
+    const uint32_t whole = end / 8 * 8;
+    if (whole > 0) run(buffer.data(), whole / 8);
+    held = end - whole;
+    std::memmove(buffer.data(), buffer.data() + whole, held);
+  }
+  return !in.isError() || in.isEndOfFile();
 }
 
 uint32_t keyValue(const vDate& date) {

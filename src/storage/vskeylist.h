@@ -18,12 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "foundation/vstring.h"
 
 class vDate;
 class vLongSet;
 class vSortedStringArrayNoCase;
+class vStream;
 class vProgressSink;
 class vsField;
 class vsFieldValue;
@@ -62,6 +64,14 @@ uint32_t keyValue(const vDate& date);
 // to the first other character, clamped to the 32-bit range); the key is its
 // 32-bit pattern, so -1 sorts after every non-negative value.
 int32_t vsNumberValue(const char* text);
+
+// Reads the entries of a key list (8 bytes each: document number, key;
+// little-endian) from the stream's position to its end, a 64 KiB buffer at a
+// time, and hands each run of whole entries to `run` (count entries at
+// `entries`). A trailing piece shorter than one entry is no entry. False on a
+// read error; the end of the file is none.
+bool vsReadKeyEntries(vStream& in,
+                      const std::function<void(const uint8_t* entries, uint32_t count)>& run);
 
 // ---- full rebuild (module sort) ----
 // Each returns 1, or 0 when writing fails or the progress sink asks to stop.

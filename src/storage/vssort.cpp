@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr uint32_t kBufferSize = 0x10000; // key lists are read through 64 KiB
+constexpr uint32_t kBufferSize = 0x10000; // the sorted list is written through 64 KiB
 constexpr int32_t kTableGrowth = 2048;
 constexpr int32_t kRunListSize = 2048;
 constexpr int32_t kLevels = 3;
@@ -129,16 +129,10 @@ void rankFromList(TableIndex& table, const char* path, int32_t level, bool skipW
   const bool keyIsRank = !byPosition && (type == ftDate || type == ftLongDate || type == ftNumber);
   uint32_t rank = 0;
   uint32_t previous = 0;
-  std::vector<uint8_t> buffer(kBufferSize);
-  uint32_t held = 0; // bytes of a piece of an entry left from the last read
-  for (;;) {
-    const uint32_t got = in.readBlock(buffer.data() + held, kBufferSize - held);
-    if (got == 0 || in.isError()) break;
-    const uint32_t end = held + got;
-    uint32_t at = 0;
-    for (; at + 8 <= end; at += 8) {
-      const uint32_t docNo = vGetLe32(&buffer[at]);
-      const uint32_t value = vGetLe32(&buffer[at + 4]);
+  vsReadKeyEntries(in, [&](const uint8_t* entries, uint32_t count) {
+    for (; count > 0; --count, entries += 8) {
+      const uint32_t docNo = vGetLe32(entries);
+      const uint32_t value = vGetLe32(entries + 4);
       if (keyIsRank) {
         rank = value;
       } else if (byPosition) {
@@ -152,9 +146,7 @@ void rankFromList(TableIndex& table, const char* path, int32_t level, bool skipW
       // The first entry of a document decides: later ones find the key taken.
       if (found != nullptr && found->key[level] == defaultKey) found->key[level] = rank;
     }
-    held = end - at;
-    std::memmove(buffer.data(), buffer.data() + at, held);
-  }
+  });
 }
 
 // Fills the table with the set's documents, kept by document number, and

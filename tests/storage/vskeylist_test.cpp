@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -61,6 +62,35 @@ class KeyList : public LawDbTest {
     return dir_ / ("mailkey." + std::to_string(fieldId));
   }
   std::string list(int32_t fieldId) const { return readFile(listPath(fieldId)); }
+
+  // Writes `before` as key list `id` in two folders, then makes the changes
+  // change(0, folder) .. change(steps - 1, folder) one by one in the first
+  // and gathered, as a request makes them, in the second: both lists must be
+  // the same bytes, and changed.
+  void expectGatheredWritesOneByOne(int32_t id, const Entries& before, size_t steps,
+                                    const std::function<int(size_t, const char*)>& change) {
+    const std::string oneByOne = dir_ / "one";
+    const std::string gathered = dir_ / "all";
+    const std::string name = "/mailkey." + std::to_string(id);
+    for (const std::string& f : {oneByOne, gathered}) {
+      ASSERT_TRUE(vCreateFolder(f.c_str()));
+      writeFile(f + name, listBytes(before));
+    }
+    for (size_t i = 0; i < steps; ++i) ASSERT_EQ(change(i, oneByOne.c_str()), 1) << "step " << i;
+    removeTempFiles();
+
+    vsGatherKeyLists(true);
+    for (size_t i = 0; i < steps; ++i) {
+      ASSERT_EQ(change(i, gathered.c_str()), 1) << "step " << i;
+      vsKeepDocumentKeyLists();
+    }
+    EXPECT_TRUE(vsApplyGatheredKeyLists(false).isEmpty());
+    vsGatherKeyLists(false);
+
+    const std::string expected = readFile(oneByOne + name);
+    EXPECT_NE(expected, listBytes(before));
+    EXPECT_EQ(readFile(gathered + name), expected);
+  }
 
   // A field descriptor kept for the test's lifetime.
   vsField* field(int32_t id, vsFieldType type, vsCaseMode mode = caseUp) {
@@ -321,31 +351,12 @@ TEST_F(KeyList, GatheredInsertsWriteWhatOneByOneWrites) {
   steps.insert(steps.begin() + 7, {104, -1});
   steps.insert(steps.begin() + 20, {300, -1});
 
-  const std::string oneByOne = dir_ / "one";
-  const std::string gathered = dir_ / "all";
-  for (const std::string& f : {oneByOne, gathered}) {
-    ASSERT_TRUE(vCreateFolder(f.c_str()));
-    writeFile(f + "/mailkey.50", listBytes(before));
-  }
-  auto change = [&](const Step& step, const char* folder) {
+  expectGatheredWritesOneByOne(id, before, steps.size(), [&](size_t i, const char* folder) {
+    const Step& step = steps[i];
     if (step.value < 0) return removeDocFromKeyFile(id, step.doc, folder);
     auto v = value(line, {names[size_t(step.value)]});
     return insertStringKeyEntry(v.get(), step.doc, folder);
-  };
-  for (const Step& step : steps) ASSERT_EQ(change(step, oneByOne.c_str()), 1);
-  removeTempFiles();
-
-  vsGatherKeyLists(true);
-  for (const Step& step : steps) {
-    ASSERT_EQ(change(step, gathered.c_str()), 1);
-    vsKeepDocumentKeyLists();
-  }
-  EXPECT_TRUE(vsApplyGatheredKeyLists(false).isEmpty());
-  vsGatherKeyLists(false);
-
-  const std::string expected = readFile(oneByOne + "/mailkey.50");
-  EXPECT_NE(expected, listBytes(before));
-  EXPECT_EQ(readFile(gathered + "/mailkey.50"), expected);
+  });
 }
 
 // Merges of many documents with equal numbers among themselves and with the
@@ -371,31 +382,12 @@ TEST_F(KeyList, GatheredMergesWriteWhatOneByOneWrites) {
     if (random() % 11 == 0) steps.push_back({300 + random() % (d - 299), {}});
   }
 
-  const std::string oneByOne = dir_ / "one";
-  const std::string gathered = dir_ / "all";
-  for (const std::string& f : {oneByOne, gathered}) {
-    ASSERT_TRUE(vCreateFolder(f.c_str()));
-    writeFile(f + "/mailkey.60", listBytes(before));
-  }
-  auto change = [&](const Step& step, const char* folder) {
+  expectGatheredWritesOneByOne(id, before, steps.size(), [&](size_t i, const char* folder) {
+    const Step& step = steps[i];
     if (step.values.empty()) return removeDocFromKeyFile(id, step.doc, folder);
     auto v = value(number, step.values);
     return mergeKeyFile(v.get(), step.doc, folder);
-  };
-  for (const Step& step : steps) ASSERT_EQ(change(step, oneByOne.c_str()), 1);
-  removeTempFiles();
-
-  vsGatherKeyLists(true);
-  for (const Step& step : steps) {
-    ASSERT_EQ(change(step, gathered.c_str()), 1);
-    vsKeepDocumentKeyLists();
-  }
-  EXPECT_TRUE(vsApplyGatheredKeyLists(false).isEmpty());
-  vsGatherKeyLists(false);
-
-  const std::string expected = readFile(oneByOne + "/mailkey.60");
-  EXPECT_NE(expected, listBytes(before));
-  EXPECT_EQ(readFile(gathered + "/mailkey.60"), expected);
+  });
 }
 
 TEST_F(KeyList, InsertShortLineEntry) {

@@ -150,7 +150,7 @@ void rankFromList(TableIndex& table, const char* path, int32_t level, bool skipW
 }
 
 // Fills the table with the set's documents, kept by document number, and
-// their keys from the key lists of the specification's levels (documents
+// their keys from the key lists of the sort order's levels (documents
 // without an entry keep the level's "defsort"). withPreviousList: the pass
 // over the sorted list reads the module's "mailkey.rs1"; without it (the list
 // itself is being rebuilt) that pass gives no ranks, so documents equal at

@@ -131,6 +131,24 @@ int32_t clearSet(int set) {
 
 namespace {
 
+// A packed set's zlib stream. A set whose plain stored form is longer than
+// kPiecewiseAbove is packed in pieces: the stream's header, the form's
+// first kHeadBytes (the flags and counts, which change with every member)
+// in a stored block, then every kPieceBytes of the rest deflated on its own
+// (level 6, memory level 9, each piece ended by a sync flush), an empty
+// final block and the Adler-32 of the whole form. It inflates as any zlib
+// stream does, and since a piece depends on its own bytes only, a member
+// added at the end of a large set repacks the last piece and leaves the
+// bytes before it as they were. A smaller set is one deflate run.
+struct PackedStream {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> pieceEnds;   // offsets in bytes past each piece
+  std::vector<uint32_t> pieceChecks; // Adler-32 of each piece's plain bytes
+};
+constexpr uint32_t kPiecewiseAbove = 4096;
+constexpr uint32_t kHeadBytes = 9;
+constexpr uint32_t kPieceBytes = 1024;
+
 // The sets this thread packed last, each as its packed stream and its plain
 // stored form, by the record that owns it. Storing a document reads back the
 // sets the documents before it wrote (its value sets, the masks, the day's
@@ -151,6 +169,11 @@ class PackedSetCache {
     Owner owner;
     std::vector<uint8_t> packed;
     std::vector<uint8_t> plain;
+    // A stream packed in pieces: where each piece ends in packed, and the
+    // Adler-32 of each piece's plain bytes (both empty for a stream packed
+    // whole).
+    std::vector<uint32_t> pieceEnds;
+    std::vector<uint32_t> pieceChecks;
     int32_t ownerSize = 0;
     uint64_t used = 0;
   };
@@ -166,6 +189,14 @@ class PackedSetCache {
     return &item;
   }
 
+  // The set last kept for the owner, whatever the records hold now: for
+  // packing its successor, whose pieces that did not change are taken from
+  // it.
+  const Item* previous(const Owner& owner) const {
+    auto at = index.find(owner);
+    return at == index.end() ? nullptr : &items[at->second];
+  }
+
   // Whether the n bytes at `at` of the item's stream, zero-filled past its
   // end, are those of chunk.
   static bool sameChunk(const Item& item, size_t at, const uint8_t* chunk, int32_t n) {
@@ -178,8 +209,10 @@ class PackedSetCache {
   }
 
   // The set just written for the owner (in place of what was kept for it).
-  void keep(const Owner& owner, const uint8_t* packed, int32_t size, const uint8_t* plain,
+  void keep(const Owner& owner, const PackedStream& stream, const uint8_t* plain,
             int32_t plainSize, int32_t L) {
+    const int32_t size = int32_t(stream.bytes.size());
+    const uint8_t* packed = stream.bytes.data();
     if (owner.record == 0 || size < 0 || plainSize < kSmallest) {
       forget(owner);
       return;
@@ -194,6 +227,8 @@ class PackedSetCache {
     bytes -= item.packed.size() + item.plain.size();
     item.packed.assign(packed, packed + size);
     item.plain.assign(plain, plain + plainSize);
+    item.pieceEnds = stream.pieceEnds;
+    item.pieceChecks = stream.pieceChecks;
     bytes += item.packed.size() + item.plain.size();
     item.ownerSize = L;
     item.used = ++clock;
@@ -257,6 +292,7 @@ class SetCodec {
   SetCodec() = default;
   ~SetCodec() {
     if (deflateReady) deflateEnd(&packer);
+    if (pieceReady) deflateEnd(&piecePacker);
     if (inflateReady) inflateEnd(&inflater);
   }
   SetCodec(const SetCodec&) = delete;
@@ -282,6 +318,30 @@ class SetCodec {
     packed.resize(packed.size() - packer.avail_out);
     packer.next_in = packer.next_out = nullptr;
     return ret == Z_STREAM_END;
+  }
+
+  // The n plain bytes deflated as one piece of a stream packed in pieces
+  // (raw deflate data ending with a sync flush), appended to out.
+  bool packPiece(const uint8_t* plain, uint32_t n, std::vector<uint8_t>& out) {
+    if (!pieceReady) {
+      if (deflateInit2(&piecePacker, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+      pieceReady = true;
+    } else if (deflateReset(&piecePacker) != Z_OK) {
+      return false;
+    }
+    const size_t had = out.size();
+    // The bound covers the data; the sync flush adds an empty stored block.
+    out.resize(had + deflateBound(&piecePacker, n) + 16);
+    piecePacker.next_in = const_cast<Bytef*>(plain);
+    piecePacker.avail_in = n;
+    piecePacker.next_out = out.data() + had;
+    piecePacker.avail_out = uInt(out.size() - had);
+    const int ret = deflate(&piecePacker, Z_SYNC_FLUSH);
+    const bool whole = ret == Z_OK && piecePacker.avail_in == 0 && piecePacker.avail_out > 0;
+    out.resize(out.size() - piecePacker.avail_out);
+    piecePacker.next_in = piecePacker.next_out = nullptr;
+    return whole;
   }
 
   // A new stream to inflate; false when the codec cannot be had.
@@ -331,8 +391,10 @@ class SetCodec {
  private:
   static constexpr size_t kKeptPlain = size_t(1) << 20;
   z_stream packer{};
+  z_stream piecePacker{};
   z_stream inflater{};
   bool deflateReady = false;
+  bool pieceReady = false;
   bool inflateReady = false;
   std::vector<uint8_t> plain;
 };
@@ -465,14 +527,16 @@ int32_t getPlain(vLongSet& numbers, const uint8_t* plain, size_t size) {
   return numbers.get(&stream) ? 1 : 0;
 }
 
-// The plain stored form packed whole into a zlib stream; false when the
-// packer failed. Any thread may pack.
-bool packPlain(const uint8_t* plain, uint32_t plainSize, std::vector<uint8_t>& packed);
+// The plain stored form packed into a zlib stream (in pieces when it is
+// large, the pieces that did not change since before taken from it; before
+// may be null); false when the packer failed. Any thread may pack.
+bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::Item* before,
+               PackedStream& packed);
 
 // Writes the packed stream of the plain stored form into the owner's field
 // (through ownerFieldBuffer) and the members of the set, the current record
 // being the owner.
-int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, uint32_t plainSize,
+int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t plainSize,
                     uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
                     uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N);
 
@@ -593,24 +657,69 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
   }
   // Most sets are a few members: the stream grows for the others.
   vMemStream plain(256, 1024);
-  std::vector<uint8_t> packed;
+  PackedStream packed;
   if (!numbers.put(&plain) || plain.isError() ||
-      !packPlain(plain.getBuffer(), plain.getContentSize(), packed))
+      !packPlain(plain.getBuffer(), plain.getContentSize(),
+                 packedSets.previous({dbCurrentDatabase(), currentRecord(), set}), packed))
     return 0;
-  return writePacked(packed.data(), int32_t(packed.size()), plain.getBuffer(),
-                     plain.getContentSize(), ownerFieldBuffer, ownerField, set, memberRecord,
-                     memberBuffer, memberFieldPos, L, N);
+  return writePacked(packed, plain.getBuffer(), plain.getContentSize(), ownerFieldBuffer,
+                     ownerField, set, memberRecord, memberBuffer, memberFieldPos, L, N);
 }
 
 namespace {
 
-bool packPlain(const uint8_t* plain, uint32_t plainSize, std::vector<uint8_t>& packed) {
-  return setCodec().pack(plain, plainSize, packed);
+void putBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
 
-int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, uint32_t plainSize,
+bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::Item* before,
+               PackedStream& packed) {
+  packed.pieceEnds.clear();
+  packed.pieceChecks.clear();
+  SetCodec& codec = setCodec();
+  if (plainSize <= kPiecewiseAbove) return codec.pack(plain, plainSize, packed.bytes);
+  if (before != nullptr && before->pieceEnds.empty()) before = nullptr;
+
+  // The zlib header of the default level, then the head as a stored block.
+  std::vector<uint8_t>& out = packed.bytes;
+  out.assign({0x78, 0x9C, 0x00, uint8_t(kHeadBytes), 0x00, uint8_t(~kHeadBytes), 0xFF});
+  out.insert(out.end(), plain, plain + kHeadBytes);
+  uint32_t check = adler32(adler32(0, nullptr, 0), plain, kHeadBytes);
+  packed.pieceEnds.push_back(uint32_t(out.size()));
+  packed.pieceChecks.push_back(check);
+
+  for (uint32_t at = kHeadBytes, piece = 1; at < plainSize; at += kPieceBytes, ++piece) {
+    const uint32_t n = std::min(kPieceBytes, plainSize - at);
+    uint32_t pieceCheck;
+    // The piece as it was when its bytes are the same: the earlier form had
+    // this piece, of this length, at this place.
+    if (before != nullptr && piece < before->pieceEnds.size() && before->plain.size() > at &&
+        std::min<size_t>(kPieceBytes, before->plain.size() - at) == n &&
+        std::memcmp(before->plain.data() + at, plain + at, n) == 0) {
+      const uint8_t* from = before->packed.data() + before->pieceEnds[piece - 1];
+      out.insert(out.end(), from, before->packed.data() + before->pieceEnds[piece]);
+      pieceCheck = before->pieceChecks[piece];
+    } else {
+      if (!codec.packPiece(plain + at, n, out)) return false;
+      pieceCheck = adler32(adler32(0, nullptr, 0), plain + at, n);
+    }
+    packed.pieceEnds.push_back(uint32_t(out.size()));
+    packed.pieceChecks.push_back(pieceCheck);
+    check = adler32_combine(check, pieceCheck, z_off_t(n));
+  }
+  // The empty final block (fixed codes: the end-of-block code alone), then
+  // the check of the whole form.
+  out.push_back(0x03);
+  out.push_back(0x00);
+  putBigEndian32(out, check);
+  return true;
+}
+
+int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t plainSize,
                     uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
                     uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N) {
+  const uint8_t* bytes = packed.bytes.data();
+  const int32_t size = int32_t(packed.bytes.size());
   std::memset(ownerFieldBuffer, 0, size_t(L));
   std::memcpy(ownerFieldBuffer, bytes, size_t(std::min(L, size)));
   if (d_writefield(ownerField, ownerFieldBuffer) != S_OKAY) return 0;
@@ -619,7 +728,13 @@ int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, ui
   // rest, and the members left over are deleted: the set holds the same
   // chunks as when every old member is deleted and new ones made, for a
   // rewrite of each kept member instead of a delete, a create and a connect.
+  // A member of the places' own kind (the chunk is the whole record) that
+  // already holds its chunk is not written again: a set that grew at its end
+  // rewrites its last members only.
   if (d_setowner(set) != S_OKAY) return 0;
+  const bool chunkIsRecord = memberFieldPos == 0 && N == vsPackedChunkSize &&
+                             (memberRecord == lawdb::BIT || memberRecord == lawdb::LAWBIT);
+  uint8_t stored[vsPackedChunkSize];
   int32_t at = L;
   DbAddr lastKept = 0;
   int status = d_findfirstmember(set);
@@ -629,7 +744,9 @@ int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, ui
   };
   for (; status == S_OKAY && at < size; at += N) {
     fill();
-    if (d_writerecord(memberBuffer) != S_OKAY) return 0;
+    const bool same = chunkIsRecord && d_readrecord(stored) == S_OKAY &&
+                      std::memcmp(stored, memberBuffer, sizeof stored) == 0;
+    if (!same && d_writerecord(memberBuffer) != S_OKAY) return 0;
     d_getcurrent(&lastKept);
     status = d_findnextmember(set);
   }
@@ -654,8 +771,8 @@ int32_t writePacked(const uint8_t* bytes, int32_t size, const uint8_t* plain, ui
     if (d_connectset(set) != S_OKAY) return 0;
   }
   if (d_ownertocurrent(set) != S_OKAY) return 0;
-  packedSets.keep({dbCurrentDatabase(), currentRecord(), set}, bytes, size, plain,
-                  int32_t(plainSize), L);
+  packedSets.keep({dbCurrentDatabase(), currentRecord(), set}, packed, plain, int32_t(plainSize),
+                  L);
   return 1;
 }
 
@@ -693,7 +810,8 @@ namespace {
 // A changed set on its way out: its plain stored form and its packed stream.
 struct OutgoingSet {
   vMemStream plain{4096, 1024};
-  std::vector<uint8_t> packed;
+  const PackedSetCache::Item* before = nullptr; // as the calling thread kept it
+  PackedStream packed;
   bool ok = false;
 };
 
@@ -712,7 +830,7 @@ void packAll(std::vector<TransactionSets::Entry*>& entries, std::vector<Outgoing
     for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
       OutgoingSet& set = out[i];
       set.ok = entries[i]->numbers.put(&set.plain) && !set.plain.isError() &&
-               packPlain(set.plain.getBuffer(), set.plain.getContentSize(), set.packed);
+               packPlain(set.plain.getBuffer(), set.plain.getContentSize(), set.before, set.packed);
     }
   };
   const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
@@ -730,6 +848,8 @@ bool vsSetCache::writeOut() {
   // written in the order the sets were first changed.
   std::vector<TransactionSets::Entry*> changed = transactionSets.changedEntries();
   std::vector<OutgoingSet> out(changed.size());
+  for (size_t i = 0; i < changed.size(); ++i)
+    out[i].before = packedSets.previous({changed[i]->db, changed[i]->owner, changed[i]->set});
   packAll(changed, out);
   for (size_t i = 0; i < changed.size(); ++i) {
     const TransactionSets::Entry& entry = *changed[i];
@@ -737,9 +857,9 @@ bool vsSetCache::writeOut() {
     if (!set.ok || d_setcurrent(&entry.owner, entry.db) != S_OKAY) return false;
     std::vector<uint8_t> field(size_t(entry.L), 0);
     uint8_t member[vsPackedChunkSize] = {};
-    if (!writePacked(set.packed.data(), int32_t(set.packed.size()), set.plain.getBuffer(),
-                     set.plain.getContentSize(), field.data(), entry.ownerField, entry.set,
-                     entry.memberRecord, member, 0, entry.L, vsPackedChunkSize))
+    if (!writePacked(set.packed, set.plain.getBuffer(), set.plain.getContentSize(), field.data(),
+                     entry.ownerField, entry.set, entry.memberRecord, member, 0, entry.L,
+                     vsPackedChunkSize))
       return false;
   }
   transactionSets.allWritten();

@@ -145,9 +145,22 @@ TEST_F(LineChain, ClearSetDeletesEveryLine) {
 // Decodes the owner's field followed by the member fields with Python's zlib
 // and the stored forms of a long set as written down for the format; prints
 // the members in ascending order, or "ERR ...". The stream must be exactly
-// what zlib makes of the stored form at level 6 with memory level 9.
+// what zlib makes of the stored form at level 6 with memory level 9 or, for
+// a stored form over 4096 bytes, the stream in pieces: the zlib header, the
+// form's first 9 bytes in a stored block, every 1024 bytes of the rest raw
+// deflated on its own and sync-flushed, an empty final fixed block and the
+// Adler-32 of the form.
 const char* kDecodeSet = R"PY(
 import sys, zlib, struct
+def packed(raw):
+    if len(raw) <= 4096:
+        c = zlib.compressobj(6, zlib.DEFLATED, 15, 9)
+        return c.compress(raw) + c.flush()
+    out = b'\x78\x9c' + b'\x00' + struct.pack('<HH', 9, 0xFFFF ^ 9) + raw[:9]
+    for at in range(9, len(raw), 1024):
+        c = zlib.compressobj(6, zlib.DEFLATED, -15, 9)
+        out += c.compress(raw[at:at + 1024]) + c.flush(zlib.Z_SYNC_FLUSH)
+    return out + b'\x03\x00' + struct.pack('>I', zlib.adler32(raw))
 def decode(data, start):
     d = zlib.decompressobj()
     raw = d.decompress(data)
@@ -155,8 +168,7 @@ def decode(data, start):
         return 'ERR stream does not end'
     if d.unused_data.strip(b'\0'):
         return 'ERR bytes after the stream are not padding'
-    c = zlib.compressobj(6, zlib.DEFLATED, 15, 9)
-    if c.compress(raw) + c.flush() != data[:len(data) - len(d.unused_data)]:
+    if packed(raw) != data[:len(data) - len(d.unused_data)]:
         return 'ERR packed bytes are not zlib level 6, memory level 9'
     return members(raw, start)
 def members(raw, start):

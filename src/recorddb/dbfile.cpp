@@ -177,21 +177,23 @@ int readPage(DbTask& t, DbPage& d) {
   return 0;
 }
 
-bool lessKey(const DbPage& d, int file, int page) {
-  return d.file < file || (d.file == file && d.page < page);
+uint64_t pageKey(int file, int page) {
+  return (uint64_t(uint32_t(file)) << 32) | uint32_t(page);
 }
 
-// Moves descriptor index `di` in the sorted array to the place of (file, page).
+// The descriptor of (file, page) in the pool, or -1.
+int cachedAt(const DbPool& pool, int file, int page) {
+  auto at = pool.where.find(pageKey(file, page));
+  return at == pool.where.end() ? -1 : at->second;
+}
+
+// Gives descriptor `di` to (file, page); file -1 frees it.
 void resort(DbPool& pool, int di, int file, int page) {
-  std::vector<int>& s = pool.sorted;
-  int from = pool.pages[di].pos;
-  s.erase(s.begin() + from);
-  auto it = std::lower_bound(s.begin(), s.end(), 0,
-                             [&](int a, int) { return lessKey(pool.pages[a], file, page); });
-  s.insert(it, di);
-  pool.pages[di].file = file;
-  pool.pages[di].page = page;
-  for (int i = 0; i < int(s.size()); ++i) pool.pages[s[i]].pos = i;
+  DbPage& d = pool.pages[di];
+  if (d.file >= 0) pool.where.erase(pageKey(d.file, d.page));
+  d.file = file;
+  d.page = page;
+  if (file >= 0) pool.where[pageKey(file, page)] = di;
   pool.lastFile = pool.lastPage = pool.lastPos = -1;
 }
 
@@ -225,19 +227,16 @@ int evictWrite(DbTask& t, bool data, DbPage& v) {
 int findPage(DbTask& t, DbPool& pool, int file, int page, DbPage*& out, bool fresh = false) {
   const bool data = &pool == &t.dataPool;
   if (data && pool.lastFile == file && pool.lastPage == page && pool.lastPos >= 0) {
-    out = &pool.pages[pool.sorted[pool.lastPos]];
+    out = &pool.pages[pool.lastPos];
     return 0;
   }
-  auto& s = pool.sorted;
-  auto it = std::lower_bound(s.begin(), s.end(), 0,
-                             [&](int a, int) { return lessKey(pool.pages[a], file, page); });
-  if (it != s.end() && pool.pages[*it].file == file && pool.pages[*it].page == page) {
-    out = &pool.pages[*it];
+  if (const int di = cachedAt(pool, file, page); di >= 0) {
+    out = &pool.pages[di];
     if (fresh) std::fill(out->buf.begin(), out->buf.end(), 0);
     if (data) {
       pool.lastFile = file;
       pool.lastPage = page;
-      pool.lastPos = int(it - s.begin());
+      pool.lastPos = di;
     }
     return 0;
   }
@@ -291,7 +290,7 @@ int findPage(DbTask& t, DbPool& pool, int file, int page, DbPage*& out, bool fre
   if (data) {
     pool.lastFile = file;
     pool.lastPage = page;
-    pool.lastPos = v.pos;
+    pool.lastPos = victim;
   }
   out = &v;
   return 0;
@@ -513,11 +512,7 @@ int dbCreatePools() {
     auto make = [](DbPool& p, int n) {
       p = DbPool{};
       p.pages.resize(size_t(n));
-      p.sorted.resize(size_t(n));
-      for (int i = 0; i < n; ++i) {
-        p.sorted[i] = i;
-        p.pages[i].pos = i;
-      }
+      p.where.reserve(size_t(n));
     };
     make(t.dataPool, t.dataPages);
     make(t.indexPool, t.indexPages);
@@ -609,12 +604,8 @@ DbPage* dbCachedPage(int file, int page) {
   DbTask& t = dbTask();
   if (!t.poolsExist) return nullptr;
   DbPool& pool = t.dataPool;
-  auto& s = pool.sorted;
-  auto it = std::lower_bound(s.begin(), s.end(), 0,
-                             [&](int a, int) { return lessKey(pool.pages[a], file, page); });
-  if (it != s.end() && pool.pages[*it].file == file && pool.pages[*it].page == page)
-    return &pool.pages[*it];
-  return nullptr;
+  const int di = cachedAt(pool, file, page);
+  return di >= 0 ? &pool.pages[di] : nullptr;
 }
 
 void dbMarkPageModified(DbPage& d) {
@@ -643,12 +634,10 @@ int dbWriteIndexBlock(int32_t pos) {
   if (!t.poolsExist) return 0;
   DbPool& pool = t.indexPool;
   const int logFile = int(t.files.size()) - 1;
-  auto& s = pool.sorted;
-  auto it = std::lower_bound(s.begin(), s.end(), 0,
-                             [&](int a, int) { return lessKey(pool.pages[a], logFile, pos); });
-  if (it == s.end()) return 0;
-  DbPage& d = pool.pages[*it];
-  if (d.file != logFile || d.page != pos || !d.modified) return 0;
+  const int di = cachedAt(pool, logFile, pos);
+  if (di < 0) return 0;
+  DbPage& d = pool.pages[di];
+  if (!d.modified) return 0;
   if (int st = dbLogWrite(d.page, d.buf.data(), kLogIndexBlock)) return st;
   d.modified = 0;
   return 0;

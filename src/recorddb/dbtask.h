@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One open database.
@@ -47,16 +48,17 @@ struct DbPage {
   int32_t ref = 0;
   int32_t modified = 0;
   int16_t pin = 0;
-  int32_t pos = 0;          // position in the pool's sorted pointer array
   int32_t logPos = 0;       // position of the page image in the transaction log, 0 none
   std::vector<uint8_t> buf; // the page; its size is the buffer size
 };
 
 struct DbPool {
   std::vector<DbPage> pages;
-  std::vector<int> sorted; // descriptor indices sorted by (file, page), free first
+  // The descriptor of each cached (file, page); free descriptors are not in
+  // it. A miss costs a look-up and a replacement, whatever the pool's size.
+  std::unordered_map<uint64_t, int32_t> where;
   int hand = 0;
-  int lastFile = -1, lastPage = -1, lastPos = -1;
+  int lastFile = -1, lastPage = -1, lastPos = -1; // lastPos: the descriptor of the last hit
   int pinnedOrModified = 0;
 };
 

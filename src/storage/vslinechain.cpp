@@ -535,15 +535,47 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
 
 // Writes the packed stream of the plain stored form into the owner's field
 // (through ownerFieldBuffer) and the members of the set, the current record
-// being the owner.
+// being the owner. old, when given, is the stream the owner's field and the
+// members hold now, exactly and with no member behind it (a load just
+// compared them): the members before the first one that changes are left
+// alone without being visited.
 int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t plainSize,
                     uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
-                    uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N);
+                    uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N,
+                    const PackedSetCache::Item* old = nullptr);
+
+// loadSetFromChain; with verified given, *verified is the kept set the
+// records were found to hold exactly (owner field, members, none behind
+// them), or null.
+int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t* memberBuffer,
+                  int32_t memberFieldPos, int32_t L, int32_t N,
+                  const PackedSetCache::Item** verified);
+
+// storeSetToChain; verified as a load just gave it, or null.
+int32_t storeChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set,
+                   int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
+                   int32_t N, const PackedSetCache::Item* verified);
 
 } // namespace
 
 int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
                          uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N) {
+  return loadChain(numbers, ownerField, set, memberBuffer, memberFieldPos, L, N, nullptr);
+}
+
+int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set,
+                        int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
+                        int32_t N) {
+  return storeChain(numbers, ownerFieldBuffer, ownerField, set, memberRecord, memberBuffer,
+                    memberFieldPos, L, N, nullptr);
+}
+
+namespace {
+
+int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t* memberBuffer,
+                  int32_t memberFieldPos, int32_t L, int32_t N,
+                  const PackedSetCache::Item** verified) {
+  if (verified != nullptr) *verified = nullptr;
   // A set kept by the transaction is what the records will hold at its
   // commit, whatever the owner's field still says.
   DbAddr owner = 0;
@@ -614,6 +646,9 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
       status = d_nextmemberread(set, memberBuffer);
     }
   }
+  // The records hold exactly what was kept when no member follows.
+  const bool exact = verified != nullptr && kept != nullptr && ended && status >= 0 &&
+                     (status == S_OKAY ? d_findnextmember(set) : d_findfirstmember(set)) == S_EOS;
   const int back = d_ownertocurrent(set);
   if (status < 0 || back != S_OKAY) return 0;
 
@@ -627,15 +662,16 @@ int32_t loadSetFromChain(vLongSet& numbers, const uint8_t* ownerField, int set,
                              ? getPlain(numbers, kept->plain.data(), kept->plain.size())
                              : getPlain(numbers, codec.inflated().data(), codec.inflated().size());
   codec.settleInflate();
+  if (result && exact) *verified = kept;
   // The transaction keeps the set from now on (a set is the same whatever
   // the layout its members were read through).
   if (result && owner != 0) transactionSets.findOrAdd(owner, set).numbers.assign(numbers);
   return result;
 }
 
-int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set,
-                        int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
-                        int32_t N) {
+int32_t storeChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField, int set,
+                   int memberRecord, uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L,
+                   int32_t N, const PackedSetCache::Item* verified) {
   if (!ownerFieldBuffer || !memberBuffer || L <= 0 || N <= 0) return 0;
   if (transactionSets.active) {
     const DbAddr owner = currentRecord();
@@ -663,10 +699,8 @@ int32_t storeSetToChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerF
                  packedSets.previous({dbCurrentDatabase(), currentRecord(), set}), packed))
     return 0;
   return writePacked(packed, plain.getBuffer(), plain.getContentSize(), ownerFieldBuffer,
-                     ownerField, set, memberRecord, memberBuffer, memberFieldPos, L, N);
+                     ownerField, set, memberRecord, memberBuffer, memberFieldPos, L, N, verified);
 }
-
-namespace {
 
 void putBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
@@ -717,7 +751,8 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
 
 int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t plainSize,
                     uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
-                    uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N) {
+                    uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N,
+                    const PackedSetCache::Item* old) {
   const uint8_t* bytes = packed.bytes.data();
   const int32_t size = int32_t(packed.bytes.size());
   std::memset(ownerFieldBuffer, 0, size_t(L));
@@ -737,7 +772,32 @@ int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t p
   uint8_t stored[vsPackedChunkSize];
   int32_t at = L;
   DbAddr lastKept = 0;
-  int status = d_findfirstmember(set);
+  int status;
+  // The members wholly before the first byte past the owner's field that
+  // changes, when the records are known to hold old: the last of them is
+  // reached from the set's end.
+  int32_t skip = 0, oldMembers = 0;
+  if (old != nullptr) {
+    const int32_t oldSize = int32_t(old->packed.size());
+    oldMembers = oldSize > L ? (oldSize - L + N - 1) / N : 0;
+    const int32_t common = std::min(oldSize, size);
+    if (common > L) {
+      const int32_t same = int32_t(
+          std::mismatch(bytes + L, bytes + common, old->packed.data() + L).first - bytes);
+      skip = std::min((same - L) / N, oldMembers);
+    }
+  }
+  if (skip > 0) {
+    status = d_findlastmember(set);
+    for (int32_t i = oldMembers - 1; status == S_OKAY && i > skip - 1; --i)
+      status = d_findprevmember(set);
+    if (status != S_OKAY) return 0;
+    d_getcurrent(&lastKept);
+    at = L + skip * N;
+    status = d_findnextmember(set);
+  } else {
+    status = d_findfirstmember(set);
+  }
   auto fill = [&] {
     std::memset(memberBuffer + memberFieldPos, 0, size_t(N));
     std::memcpy(memberBuffer + memberFieldPos, bytes + at, size_t(std::min(N, size - at)));
@@ -895,12 +955,18 @@ int32_t changeSetInChain(uint32_t number, bool add, const vsPackedSetPlace& plac
   const DbAddr owner = transactionSets.active ? currentRecord() : 0;
   if (owner == 0 || transactionSets.find(owner, place.set) == nullptr) {
     // Not kept yet (or no cache): loaded, and kept by the load when the cache
-    // is on.
+    // is on. Without the cache the set is written back at once, over what
+    // the load found the records to hold.
     vLongSet set;
-    if (!loadSetFromChain(set, place, ownerRecord)) return 0;
+    uint8_t member[vsPackedChunkSize] = {};
+    const PackedSetCache::Item* found = nullptr;
+    if (!loadChain(set, ownerRecord + place.ownerOffset, place.set, member, 0, place.fieldSize,
+                   vsPackedChunkSize, owner == 0 ? &found : nullptr))
+      return 0;
     if (owner == 0) {
       change(set);
-      return storeSetToChain(set, place, ownerRecord);
+      return storeChain(set, ownerRecord + place.ownerOffset, place.ownerField, place.set,
+                        place.memberRecord, member, 0, place.fieldSize, vsPackedChunkSize, found);
     }
   }
   // The owner must own the set, as for a store.

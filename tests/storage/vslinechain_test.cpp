@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -445,6 +446,84 @@ TEST_F(PackedSet, ReadingBackMatchesEveryPackedByte) {
   d_transabort();
   ASSERT_EQ(load(oneAt, back), 1);
   EXPECT_EQ(back, lawtest::members(first));
+}
+
+// A large set changed one number at a time is written over what its
+// records held: added at the end, taken from the middle, after a change
+// rolled back (what this thread kept for it no longer in the records), and
+// with a stray member behind the stream. Each time the records hold exactly
+// the stream Python makes of the new set, and only the members it needs.
+TEST_F(PackedSet, ChangingALargeSetOneNumberAtATime) {
+  std::mt19937 rng(test_seed::seed(23, "PackedSet.ChangingALargeSetOneNumberAtATime"));
+  struct Start {
+    const char* name;
+    uint32_t count, span;
+  };
+  // A bitmap of 5 KB and an array of 12 KB: both packed in pieces.
+  const Start starts[] = {{"bitmap", 20000, 40000}, {"array", 3000, 4000000}};
+  std::vector<std::string> blobs, expected, names;
+  uint32_t key = 1;
+  for (const Start& start : starts) {
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(makeOwner(vsStrValSet, record, key++));
+    DbAddr owner = 0;
+    d_getcurrent(&owner);
+    std::set<uint32_t> numbers;
+    while (numbers.size() < start.count) numbers.insert(1000 + rng() % start.span);
+    vLongSet set;
+    for (uint32_t n : numbers) set.add(n);
+    ASSERT_EQ(storeSetToChain(set, vsStrValSet, record.data()), 1);
+
+    auto check = [&](const std::string& step) {
+      SCOPED_TRACE(std::string(start.name) + ": " + step);
+      ASSERT_EQ(d_setcurrent(&owner), 0);
+      ASSERT_EQ(d_readrecord(record.data()), 0);
+      const std::string packed = storedBytes(vsStrValSet, record.data());
+      const size_t stream = zlibStreamLength(packed);
+      ASSERT_GT(stream, 0u);
+      const size_t L = size_t(vsStrValSet.fieldSize);
+      EXPECT_EQ(size_t(memberCount(lawdb::PSTRBIT)), stream > L ? (stream - L + 59) / 60 : 0);
+      blobs.push_back(packed);
+      expected.push_back(joined(std::vector<uint32_t>(numbers.begin(), numbers.end())));
+      names.push_back(std::string(start.name) + ": " + step);
+    };
+    auto change = [&](uint32_t number, bool add) {
+      ASSERT_EQ(d_setcurrent(&owner), 0);
+      ASSERT_EQ(d_readrecord(record.data()), 0);
+      ASSERT_EQ(changeSetInChain(number, add, vsStrValSet, record.data()), 1);
+    };
+
+    const uint32_t last = *numbers.rbegin();
+    change(last + 5, true);
+    numbers.insert(last + 5);
+    check("added at the end");
+    auto middle = std::next(numbers.begin(), std::ptrdiff_t(numbers.size() / 2));
+    const uint32_t taken = *middle;
+    change(taken, false);
+    numbers.erase(taken);
+    check("taken from the middle");
+
+    ASSERT_EQ(d_transbegin("test"), 0);
+    change(last + 9, true);
+    d_transabort();
+    change(last + 7, true);
+    numbers.insert(last + 7);
+    check("after a change rolled back");
+
+    // A member that does not belong to the stream, behind its last one.
+    ASSERT_EQ(d_setcurrent(&owner), 0);
+    ASSERT_EQ(d_setowner(vsStrValSet.set), 0);
+    uint8_t stray[vsPackedChunkSize];
+    std::memset(stray, 0x5A, sizeof stray);
+    ASSERT_EQ(d_createrecord(lawdb::BIT, stray), 0);
+    ASSERT_EQ(d_connectset(vsStrValSet.set), 0);
+    change(last + 11, true);
+    numbers.insert(last + 11);
+    check("with a stray member behind the stream");
+  }
+  const std::vector<std::string> decoded = pythonDecode(blobs);
+  ASSERT_EQ(decoded.size(), expected.size());
+  for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], expected[i]) << names[i];
 }
 
 TEST_F(PackedSet, ZeroFieldIsEmptyAndDamagedStreamsFail) {

@@ -145,7 +145,7 @@ struct PackedStream {
   std::vector<uint32_t> pieceEnds;   // offsets in bytes past each piece
   std::vector<uint32_t> pieceChecks; // Adler-32 of each piece's plain bytes
 };
-constexpr uint32_t kPiecewiseAbove = 4096;
+constexpr uint32_t kPiecewiseAbove = 1024;
 constexpr uint32_t kHeadBytes = 9;
 constexpr uint32_t kPieceBytes = 1024;
 

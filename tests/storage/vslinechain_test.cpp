@@ -147,14 +147,14 @@ TEST_F(LineChain, ClearSetDeletesEveryLine) {
 // and the stored forms of a long set as written down for the format; prints
 // the members in ascending order, or "ERR ...". The stream must be exactly
 // what zlib makes of the stored form at level 6 with memory level 9 or, for
-// a stored form over 4096 bytes, the stream in pieces: the zlib header, the
+// a stored form over 1024 bytes, the stream in pieces: the zlib header, the
 // form's first 9 bytes in a stored block, every 1024 bytes of the rest raw
 // deflated on its own and sync-flushed, an empty final fixed block and the
 // Adler-32 of the form.
 const char* kDecodeSet = R"PY(
 import sys, zlib, struct
 def packed(raw):
-    if len(raw) <= 4096:
+    if len(raw) <= 1024:
         c = zlib.compressobj(6, zlib.DEFLATED, 15, 9)
         return c.compress(raw) + c.flush()
     out = b'\x78\x9c' + b'\x00' + struct.pack('<HH', 9, 0xFFFF ^ 9) + raw[:9]

@@ -16,12 +16,13 @@
 // Then, on a memory file system (/dev/shm when there is one) so that the
 // figures show the work that grows with the module and not the disk: a
 // module grown past 1,000, 10,000 and 50,000 documents (VLAW_BENCH_DOCS sets
-// the largest), the cost per document at each size as the median of five
-// load requests of 200 documents around it (the module stored to 600 below
-// the size, so that the third request ends at the size), with their spread;
-// and, while a load request of 10,000 documents runs, the time a second
-// session's card request takes (base lock, card read from the card archive),
-// its 95th percentile printed.
+// the largest), the cost per document at each size of both ways in, as the
+// median of five load requests and of five store requests (putDocument, a
+// document transaction each) of 200 documents each, taken in turns around
+// the size (the module stored to 1,000 below it, so that the third pair ends
+// at the size), with their spread; and, while a load request of 10,000
+// documents runs, the time a second session's card request takes (base
+// lock, card read from the card archive), its 95th percentile printed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -309,57 +310,81 @@ void BM_LoadBesideSQLite(benchmark::State& state) {
 // ---- growth: the cost per document as the module grows, and a second
 // session's card requests during a long load
 
-// The largest module of the growth run (VLAW_BENCH_DOCS, at least 21,000:
-// the long load ends at 20,400 and the last size's requests begin 600 under
-// it).
+// The largest module of the growth run (VLAW_BENCH_DOCS, at least 22,000:
+// the long load ends at 21,000 and the last size's requests begin 1,000
+// under it).
 int32_t growthDocuments() {
   const char* env = std::getenv("VLAW_BENCH_DOCS");
   const int32_t n = env && *env ? std::atoi(env) : 50000;
-  return std::max(n, 21000);
+  return std::max(n, 22000);
 }
 
-// Each size is measured by kRequests load requests of kMeasured documents,
-// the first starting kBelow documents under the size: one request is a few
-// hundred milliseconds, where a moment of another process's work moves a
-// single timing a long way.
+// Each size is measured by kRequests load requests and as many store
+// requests of kMeasured documents, a load and a store in turns, the first
+// starting kBelow documents under the size: one request is a few hundred
+// milliseconds, where a moment of another process's work moves a single
+// timing a long way.
 constexpr int32_t kMeasured = 200;
 constexpr int32_t kRequests = 5;
-constexpr int32_t kBelow = 600;
-constexpr int32_t kAbove = kMeasured * kRequests - kBelow;
+constexpr int32_t kBelow = 1000;
+constexpr int32_t kAbove = 2 * kMeasured * kRequests - kBelow;
 
-// The cost per document at one size: the median of its requests' costs and
-// their spread (the cheapest and the dearest).
+// The cost per document of one way in at one size: the median of its
+// requests' costs and their spread (the cheapest and the dearest).
+struct GrowthCost {
+  double msPerDocument = 0;
+  double fastest = 0;
+  double slowest = 0;
+};
 struct GrowthPoint {
   int32_t documents;
-  double msPerDocument;
-  double fastest;
-  double slowest;
+  GrowthCost load;
+  GrowthCost store;
 };
 std::vector<GrowthPoint> growth;
 
-GrowthPoint growthPoint(int32_t documents, std::vector<double> msPerDocument) {
+GrowthCost growthCost(std::vector<double> msPerDocument) {
   std::sort(msPerDocument.begin(), msPerDocument.end());
-  return {documents, msPerDocument[msPerDocument.size() / 2], msPerDocument.front(),
-          msPerDocument.back()};
+  return {msPerDocument[msPerDocument.size() / 2], msPerDocument.front(), msPerDocument.back()};
 }
 
-// The timed load requests of one size: cards [from, from + kMeasured *
-// kRequests) of the generator, kMeasured at a time, their cards made before
-// each is timed. The cost per document of each, or nothing when one failed.
-template <class MakeCards, class Load>
-std::vector<double> timeRequests(int32_t from, MakeCards makeCards, Load load) {
-  std::vector<double> costs;
-  for (int32_t r = 0; r < kRequests; ++r) {
-    const int32_t first = from + r * kMeasured;
-    auto cards = makeCards(first, first + kMeasured);
+// Generated cards [from, to) at their own places of a vector of to cards
+// (the store takes the generator's cards by index).
+std::vector<std::unique_ptr<vsCard>> cardsAt(vsSampleGenerator& generator, vsScheme& scheme,
+                                             int32_t from, int32_t to) {
+  std::vector<std::unique_ptr<vsCard>> cards(static_cast<size_t>(to));
+  for (int32_t i = from; i < to; ++i) {
+    cards[size_t(i)] = std::make_unique<vsCard>();
+    generator.makeCard(0, i, scheme, *cards[size_t(i)]);
+  }
+  return cards;
+}
+
+// The timed requests of one size: cards [from, from + 2 * kMeasured *
+// kRequests) of the generator, kMeasured at a time, through a load request
+// and a store request in turns, their cards made before each is timed.
+// load(cards, first, last) and store(...) answer whether the request
+// succeeded. False when one failed.
+template <class Load, class Store>
+bool timeRequests(vsSampleGenerator& generator, vsScheme& scheme, int32_t from, int32_t size,
+                  Load load, Store store) {
+  std::vector<double> loads, stores;
+  auto timed = [&](auto request, int32_t first, std::vector<double>& costs) {
+    auto cards = cardsAt(generator, scheme, first, first + kMeasured);
     const auto start = std::chrono::steady_clock::now();
-    if (!load(cards)) return {};
+    if (!request(cards, first, first + kMeasured)) return false;
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count();
     costs.push_back(ms / kMeasured);
+    return true;
+  };
+  for (int32_t r = 0; r < kRequests; ++r) {
+    const int32_t first = from + 2 * r * kMeasured;
+    if (!timed(load, first, loads) || !timed(store, first + kMeasured, stores)) return false;
   }
-  return costs;
+  growth.push_back({size, growthCost(loads), growthCost(stores)});
+  return true;
 }
 std::vector<double> cardRequestMs;
 int32_t cardFailures = 0, cardTimeouts = 0;
@@ -428,37 +453,29 @@ void BM_Growth(benchmark::State& state) {
       break;
     }
     vsScheme& scheme = *base.module()->getScheme();
-    auto cardsOf = [&](int32_t from, int32_t to) {
-      std::vector<std::unique_ptr<vsCard>> cards;
-      for (int32_t i = from; i < to; ++i) {
-        cards.push_back(std::make_unique<vsCard>());
-        generator.makeCard(0, i, scheme, *cards.back());
-      }
-      return cards;
-    };
     const vDateTime date = generator.makeChangeDate(0, 0);
+    auto load = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
+      return loadCards(base, cards, size_t(first), size_t(last), date);
+    };
+    auto store = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
+      return storeGeneratedDocuments(generator, 0, first, last, &cards);
+    };
     // Grows the module past size: the store up to kBelow under it, then the
-    // timed load requests; the module then holds size + kAbove documents.
+    // timed requests; the module then holds size + kAbove documents.
     auto growTo = [&](int32_t stored, int32_t size) {
       if (stored < size - kBelow && !storeGeneratedDocuments(generator, 0, stored, size - kBelow))
         return false;
-      const std::vector<double> costs =
-          timeRequests(size - kBelow, cardsOf, [&](std::vector<std::unique_ptr<vsCard>>& cards) {
-            return loadCards(base, cards, 0, cards.size(), date);
-          });
-      if (costs.empty()) return false;
-      growth.push_back(growthPoint(size, costs));
-      return true;
+      return timeRequests(generator, scheme, size - kBelow, size, load, store);
     };
     bool ok = growTo(0, 1000) && growTo(1000 + kAbove, 10000);
     // A load of 10,000 documents while a second session asks for cards of
     // the documents already stored.
     constexpr int32_t kLongFrom = 10000 + kAbove;
     if (ok) {
-      auto cards = cardsOf(kLongFrom, kLongFrom + 10000);
+      auto cards = cardsAt(generator, scheme, kLongFrom, kLongFrom + 10000);
       CardReader reader(base.module(), generator.getModule(0).docNo(0), 10000);
       const auto start = std::chrono::steady_clock::now();
-      ok = loadCards(base, cards, 0, cards.size(), date);
+      ok = load(cards, kLongFrom, kLongFrom + 10000);
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       // The load returns holding the session's read hold again, as the
@@ -491,7 +508,7 @@ void BM_GrowthAt(benchmark::State& state, int32_t size) {
   o.documents = size + kAbove;
   for (auto _ : state) {
     state.PauseTiming();
-    bench::CachedModule module("docstore-growth", "2", o, size - kBelow, false);
+    bench::CachedModule module("docstore-growth", "3", o, size - kBelow, false);
     std::printf("module of %d documents: %s\n", size - kBelow, module.how.c_str());
     vsStorageSession* session = dbsGetBase() ? dbsGetBase()->getOwnSession() : nullptr;
     if (!module.ok || session == nullptr || !session->lockBaseRead("bench")) {
@@ -499,26 +516,19 @@ void BM_GrowthAt(benchmark::State& state, int32_t size) {
       break;
     }
     vsModule* target = dbsGetBase()->findModule(module.moduleId());
-    auto cardsOf = [&](int32_t from, int32_t to) {
-      std::vector<std::unique_ptr<vsCard>> cards;
-      for (int32_t i = from; i < to; ++i) {
-        cards.push_back(std::make_unique<vsCard>());
-        module.generator.makeCard(0, i, *target->getScheme(), *cards.back());
-      }
-      return cards;
-    };
     const vDateTime date = module.generator.makeChangeDate(0, 0);
+    auto load = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
+      return loadCards(session, module.moduleId(), cards, size_t(first), size_t(last), date);
+    };
+    auto store = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
+      return storeGeneratedDocuments(module.generator, 0, first, last, &cards);
+    };
     state.ResumeTiming();
-    const std::vector<double> costs =
-        timeRequests(size - kBelow, cardsOf, [&](std::vector<std::unique_ptr<vsCard>>& cards) {
-          return loadCards(session, module.moduleId(), cards, 0, cards.size(), date);
-        });
+    const bool ok = timeRequests(module.generator, *target->getScheme(), size - kBelow, size,
+                                 load, store);
     state.PauseTiming();
     session->unlockBaseRead();
-    if (costs.empty())
-      state.SkipWithError("the load reported warnings");
-    else
-      growth.push_back(growthPoint(size, costs));
+    if (!ok) state.SkipWithError("a request failed or reported warnings");
     state.ResumeTiming();
   }
 }
@@ -531,7 +541,7 @@ BENCHMARK(BM_Growth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (const char* at = std::getenv("VLAW_BENCH_GROWTH_AT"); at && std::atoi(at) > kBelow)
+  if (const char* at = std::getenv("VLAW_BENCH_GROWTH_AT"); at && std::atoi(at) >= kBelow)
     benchmark::RegisterBenchmark("BM_GrowthAt", BM_GrowthAt, std::atoi(at))
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
@@ -549,15 +559,21 @@ int main(int argc, char** argv) {
         "load request: %.0f documents/s, SQLite in turns with it %.0f documents/s, ratio %.2f; "
         "engine syncs per document %.2f\n",
         loadRate, sqliteLoadRate, loadRate / sqliteLoadRate, loadSyncs);
-  for (const GrowthPoint& point : growth)
+  for (const GrowthPoint& point : growth) {
+    for (const auto& [way, cost] : {std::pair{"load", point.load}, std::pair{"store", point.store}})
+      std::printf(
+          "%s requests at %d documents: %.3f ms per document (median of %d requests of %d; "
+          "%.3f to %.3f)\n",
+          way, point.documents, cost.msPerDocument, kRequests, kMeasured, cost.fastest,
+          cost.slowest);
+  }
+  if (growth.size() >= 2 && growth.front().load.msPerDocument > 0 &&
+      growth.front().store.msPerDocument > 0)
     std::printf(
-        "load requests at %d documents: %.3f ms per document (median of %d requests of %d; "
-        "%.3f to %.3f)\n",
-        point.documents, point.msPerDocument, kRequests, kMeasured, point.fastest, point.slowest);
-  if (growth.size() >= 2 && growth.front().msPerDocument > 0)
-    std::printf("per-document cost at %d / at %d documents: %.2f\n", growth.back().documents,
-                growth.front().documents,
-                growth.back().msPerDocument / growth.front().msPerDocument);
+        "per-document cost at %d / at %d documents: load requests %.2f, store requests %.2f\n",
+        growth.back().documents, growth.front().documents,
+        growth.back().load.msPerDocument / growth.front().load.msPerDocument,
+        growth.back().store.msPerDocument / growth.front().store.msPerDocument);
   if (!cardRequestMs.empty()) {
     std::vector<double> sorted = cardRequestMs;
     std::sort(sorted.begin(), sorted.end());

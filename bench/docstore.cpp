@@ -467,7 +467,10 @@ void BM_Growth(benchmark::State& state) {
         return false;
       return timeRequests(generator, scheme, size - kBelow, size, load, store);
     };
-    bool ok = growTo(0, 1000) && growTo(1000 + kAbove, 10000);
+    // The gallery's pictures first (a store from the first document on
+    // brings them), since the first requests are a load.
+    bool ok = storeGeneratedDocuments(generator, 0, 0, 0) && growTo(0, 1000) &&
+              growTo(1000 + kAbove, 10000);
     // A load of 10,000 documents while a second session asks for cards of
     // the documents already stored.
     constexpr int32_t kLongFrom = 10000 + kAbove;

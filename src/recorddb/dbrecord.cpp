@@ -750,6 +750,44 @@ int d_findprevmember(int set, int dbn) {
   return findStep(set, dbn, false);
 }
 
+int d_readmembers(int set, bool (*visit)(void* context, const uint8_t* data, int length),
+                  void* context, int dbn) {
+  int s;
+  if (int st = setCheck(set, dbn, s)) return st;
+  DbTask& t = dbTask();
+  if (!t.currOwner[s]) return d_reporterror(S_NOCO);
+  Rec owner;
+  if (int st = load(t.currOwner[s], owner)) return st;
+  if (owner.r != t.sets[s].owner) return d_reporterror(S_INVOWN);
+  int32_t m = 0;
+  if (int st = getWord(owner, t.sets[s].ownerOffset + 4, m)) return st;
+  while (m) {
+    // One fetch of the member's slot serves its id, its data and its link
+    // to the next.
+    Rec rec;
+    if (int st = resolve(DbAddr(m), rec)) return st;
+    uint8_t* p = nullptr;
+    if (int st = dbFetchSlot(rec.file, rec.slot, &p, false)) return st;
+    const int16_t id = dbGet16(p);
+    const DbEntry& db = currDb();
+    const int idx = id & 0x3FFF;
+    if (id < 0 || idx >= db.count[TB_RECORD] ||
+        t.records[db.first[TB_RECORD] + idx].file != rec.file ||
+        DbAddr(dbGet32(p + 2)) != rec.addr)
+      return d_reporterror(S_INVADDR);
+    const int r = db.first[TB_RECORD] + idx;
+    const int me = memberEntry(s, r);
+    if (me < 0) return d_reporterror(S_INVMEM);
+    t.currMember[s] = rec.addr;
+    t.currRec = rec.addr;
+    const DbRecordEntry& re = t.records[r];
+    if (!visit(context, p + re.dataOffset, re.length - re.dataOffset)) return dbSetStatus(0);
+    m = dbGet32(p + t.members[me].offset + 8);
+  }
+  t.currMember[s] = 0;
+  return dbSetStatus(S_EOS);
+}
+
 int d_findowner(int set, int dbn) {
   int s;
   if (int st = setCheck(set, dbn, s)) return st;

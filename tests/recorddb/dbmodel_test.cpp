@@ -12,6 +12,7 @@
 #include "common/test_seed.h"
 #include "dbtestutil.h"
 
+#include <cstring>
 #include <list>
 #include <map>
 #include <optional>
@@ -341,6 +342,40 @@ TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
       std::vector<DbAddr> expect(chain.begin(), chain.end());
       if (!forward) std::reverse(expect.begin(), expect.end());
       ASSERT_EQ(seen, expect);
+      if (forward) {
+        // The same members read in place; a read stopped partway leaves the
+        // last member visited current, and the next step goes on from it.
+        struct Read {
+          std::vector<int32_t> keys;
+          size_t stopAfter;
+        } read{{}, chain.empty() ? 1 : size_t(rnd(int(chain.size()) + 1)) + 1};
+        ASSERT_EQ(d_setcurrent(&o->second), 0);
+        ASSERT_EQ(d_setowner(OWNS), 0);
+        const int s = d_readmembers(
+            OWNS,
+            [](void* context, const uint8_t* data, int length) {
+              auto& r = *static_cast<Read*>(context);
+              Item it{};
+              std::memcpy(&it, data, std::min(size_t(length), sizeof it));
+              r.keys.push_back(it.key);
+              return r.keys.size() < r.stopAfter;
+            },
+            &read);
+        const size_t n = std::min(read.stopAfter, chain.size());
+        ASSERT_EQ(s, read.stopAfter <= chain.size() ? 0 : 1);
+        ASSERT_EQ(read.keys.size(), n);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(read.keys[i], items[expect[i]].key);
+        if (s == 0) {
+          DbAddr at = 0;
+          d_getcurrent(&at);
+          ASSERT_EQ(at, expect[n - 1]);
+          ASSERT_EQ(d_findnextmember(OWNS), n < chain.size() ? 0 : 1);
+          if (n < chain.size()) {
+            d_getcurrent(&at);
+            ASSERT_EQ(at, expect[n]);
+          }
+        }
+      }
     } else { // delete an owner: its members stay, unconnected
       if (owners.empty()) continue;
       auto o = owners.begin();

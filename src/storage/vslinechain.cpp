@@ -134,12 +134,16 @@ namespace {
 // A packed set's zlib stream. A set whose plain stored form is longer than
 // kPiecewiseAbove is packed in pieces: the stream's header, the form's
 // first kHeadBytes (the flags and counts, which change with every member)
-// in a stored block, then every kPieceBytes of the rest deflated on its own
-// (level 6, memory level 9, each piece ended by a sync flush), an empty
-// final block and the Adler-32 of the whole form. It inflates as any zlib
-// stream does, and since a piece depends on its own bytes only, a member
-// added at the end of a large set repacks the last piece and leaves the
-// bytes before it as they were. A smaller set is one deflate run.
+// in a stored block, then every whole kPieceBytes of the rest deflated on
+// its own (level 6, each piece ended by a sync flush; memory level 5, whose
+// block holds a whole piece and whose hash table, cleared for every piece,
+// is small), what is left after the last whole piece in a stored block, an
+// empty final block and the Adler-32 of the whole form. It inflates as any
+// zlib stream does, and since a piece depends on its own bytes only, a
+// member added at the end of a large set changes the stored tail (copied,
+// not deflated: the set grows by a few bytes with every document) and
+// leaves the bytes before it as they were; a piece is deflated once, when
+// the tail has grown into it. A smaller set is one deflate run.
 struct PackedStream {
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> pieceEnds;   // offsets in bytes past each piece
@@ -148,6 +152,7 @@ struct PackedStream {
 constexpr uint32_t kPiecewiseAbove = 1024;
 constexpr uint32_t kHeadBytes = 9;
 constexpr uint32_t kPieceBytes = 1024;
+constexpr int kPieceMemLevel = 5;
 
 // The sets this thread packed last, each as its packed stream and its plain
 // stored form, by the record that owns it. Storing a document reads back the
@@ -324,7 +329,7 @@ class SetCodec {
   // (raw deflate data ending with a sync flush), appended to out.
   bool packPiece(const uint8_t* plain, uint32_t n, std::vector<uint8_t>& out) {
     if (!pieceReady) {
-      if (deflateInit2(&piecePacker, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      if (deflateInit2(&piecePacker, 6, Z_DEFLATED, -15, kPieceMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
       pieceReady = true;
     } else if (deflateReset(&piecePacker) != Z_OK) {
@@ -639,12 +644,23 @@ int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t
   if (d_setowner(set) != S_OKAY) return 0;
   int status = S_EOS;
   if (!ended && !damaged) {
-    status = d_firstmemberread(set, memberBuffer);
-    while (status == S_OKAY) {
+    // The members are read where the engine keeps them, one after another,
+    // until the stream ends.
+    auto each = [&](const uint8_t* data, int length) {
+      if (length < memberFieldPos + N) {
+        damaged = true;
+        return false;
+      }
+      std::memcpy(memberBuffer, data, size_t(length));
       take(memberBuffer + memberFieldPos, N);
-      if (ended || damaged) break;
-      status = d_nextmemberread(set, memberBuffer);
-    }
+      return !ended && !damaged;
+    };
+    status = d_readmembers(
+        set,
+        [](void* context, const uint8_t* data, int length) {
+          return (*static_cast<decltype(each)*>(context))(data, length);
+        },
+        &each);
   }
   // The records hold exactly what was kept when no member follows.
   const bool exact = verified != nullptr && kept != nullptr && ended && status >= 0 &&
@@ -706,6 +722,13 @@ void putBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
 
+// A stored block that is not the last (the bits before it end on a byte):
+// its header byte, the length and its complement, the bytes.
+void putStoredBlock(std::vector<uint8_t>& out, const uint8_t* bytes, uint32_t n) {
+  out.insert(out.end(), {0x00, uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+  out.insert(out.end(), bytes, bytes + n);
+}
+
 bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::Item* before,
                PackedStream& packed) {
   packed.pieceEnds.clear();
@@ -716,8 +739,8 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
 
   // The zlib header of the default level, then the head as a stored block.
   std::vector<uint8_t>& out = packed.bytes;
-  out.assign({0x78, 0x9C, 0x00, uint8_t(kHeadBytes), 0x00, uint8_t(~kHeadBytes), 0xFF});
-  out.insert(out.end(), plain, plain + kHeadBytes);
+  out.assign({0x78, 0x9C});
+  putStoredBlock(out, plain, kHeadBytes);
   uint32_t check = adler32(adler32(0, nullptr, 0), plain, kHeadBytes);
   packed.pieceEnds.push_back(uint32_t(out.size()));
   packed.pieceChecks.push_back(check);
@@ -734,7 +757,11 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
       out.insert(out.end(), from, before->packed.data() + before->pieceEnds[piece]);
       pieceCheck = before->pieceChecks[piece];
     } else {
-      if (!codec.packPiece(plain + at, n, out)) return false;
+      if (n == kPieceBytes) {
+        if (!codec.packPiece(plain + at, n, out)) return false;
+      } else {
+        putStoredBlock(out, plain + at, n);
+      }
       pieceCheck = adler32(adler32(0, nullptr, 0), plain + at, n);
     }
     packed.pieceEnds.push_back(uint32_t(out.size()));

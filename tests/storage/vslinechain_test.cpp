@@ -148,8 +148,9 @@ TEST_F(LineChain, ClearSetDeletesEveryLine) {
 // the members in ascending order, or "ERR ...". The stream must be exactly
 // what zlib makes of the stored form at level 6 with memory level 9 or, for
 // a stored form over 1024 bytes, the stream in pieces: the zlib header, the
-// form's first 9 bytes in a stored block, every 1024 bytes of the rest raw
-// deflated on its own and sync-flushed, an empty final fixed block and the
+// form's first 9 bytes in a stored block, every whole 1024 bytes of the rest
+// raw deflated on its own (level 6, memory level 5) and sync-flushed, what is
+// left in a stored block, an empty final fixed block and the
 // Adler-32 of the form.
 const char* kDecodeSet = R"PY(
 import sys, zlib, struct
@@ -159,8 +160,12 @@ def packed(raw):
         return c.compress(raw) + c.flush()
     out = b'\x78\x9c' + b'\x00' + struct.pack('<HH', 9, 0xFFFF ^ 9) + raw[:9]
     for at in range(9, len(raw), 1024):
-        c = zlib.compressobj(6, zlib.DEFLATED, -15, 9)
-        out += c.compress(raw[at:at + 1024]) + c.flush(zlib.Z_SYNC_FLUSH)
+        piece = raw[at:at + 1024]
+        if len(piece) < 1024:
+            out += b'\x00' + struct.pack('<HH', len(piece), 0xFFFF ^ len(piece)) + piece
+            continue
+        c = zlib.compressobj(6, zlib.DEFLATED, -15, 5)
+        out += c.compress(piece) + c.flush(zlib.Z_SYNC_FLUSH)
     return out + b'\x03\x00' + struct.pack('>I', zlib.adler32(raw))
 def decode(data, start):
     d = zlib.decompressobj()

@@ -703,16 +703,22 @@ int d_disconnect(int set, int dbn) {
 
 namespace {
 
-int findEnd(int set, int dbn, bool first) {
-  int s;
-  if (int st = setCheck(set, dbn, s)) return st;
-  DbTask& t = dbTask();
+// The current owner's link to its first (or last) member of set index s.
+int ownerEnd(int s, bool first, int32_t& m) {
+  const DbTask& t = dbTask();
   if (!t.currOwner[s]) return d_reporterror(S_NOCO);
   Rec owner;
   if (int st = load(t.currOwner[s], owner)) return st;
   if (owner.r != t.sets[s].owner) return d_reporterror(S_INVOWN);
+  return getWord(owner, t.sets[s].ownerOffset + (first ? 4 : 8), m);
+}
+
+int findEnd(int set, int dbn, bool first) {
+  int s;
+  if (int st = setCheck(set, dbn, s)) return st;
+  DbTask& t = dbTask();
   int32_t m = 0;
-  if (int st = getWord(owner, t.sets[s].ownerOffset + (first ? 4 : 8), m)) return st;
+  if (int st = ownerEnd(s, first, m)) return st;
   t.currMember[s] = DbAddr(m);
   if (!m) return dbSetStatus(S_EOS);
   t.currRec = DbAddr(m);
@@ -755,34 +761,21 @@ int d_readmembers(int set, bool (*visit)(void* context, const uint8_t* data, int
   int s;
   if (int st = setCheck(set, dbn, s)) return st;
   DbTask& t = dbTask();
-  if (!t.currOwner[s]) return d_reporterror(S_NOCO);
-  Rec owner;
-  if (int st = load(t.currOwner[s], owner)) return st;
-  if (owner.r != t.sets[s].owner) return d_reporterror(S_INVOWN);
   int32_t m = 0;
-  if (int st = getWord(owner, t.sets[s].ownerOffset + 4, m)) return st;
+  if (int st = ownerEnd(s, true, m)) return st;
   while (m) {
-    // One fetch of the member's slot serves its id, its data and its link
-    // to the next.
     Rec rec;
-    if (int st = resolve(DbAddr(m), rec)) return st;
+    int moff = 0;
+    if (int st = loadMember(s, DbAddr(m), rec, moff)) return st;
+    // The slot the load just found: its data and its link to the next.
     uint8_t* p = nullptr;
     if (int st = dbFetchSlot(rec.file, rec.slot, &p, false)) return st;
-    const int16_t id = dbGet16(p);
-    const DbEntry& db = currDb();
-    const int idx = id & 0x3FFF;
-    if (id < 0 || idx >= db.count[TB_RECORD] ||
-        t.records[db.first[TB_RECORD] + idx].file != rec.file ||
-        DbAddr(dbGet32(p + 2)) != rec.addr)
-      return d_reporterror(S_INVADDR);
-    const int r = db.first[TB_RECORD] + idx;
-    const int me = memberEntry(s, r);
-    if (me < 0) return d_reporterror(S_INVMEM);
+    if (DbAddr(dbGet32(p + 2)) != rec.addr) return d_reporterror(S_INVADDR);
     t.currMember[s] = rec.addr;
     t.currRec = rec.addr;
-    const DbRecordEntry& re = t.records[r];
+    const DbRecordEntry& re = t.records[rec.r];
     if (!visit(context, p + re.dataOffset, re.length - re.dataOffset)) return dbSetStatus(0);
-    m = dbGet32(p + t.members[me].offset + 8);
+    m = dbGet32(p + moff + 8);
   }
   t.currMember[s] = 0;
   return dbSetStatus(S_EOS);

@@ -188,7 +188,7 @@ int cachedAt(const DbPool& pool, int file, int page) {
 }
 
 // Gives descriptor `di` to (file, page); file -1 frees it.
-void resort(DbPool& pool, int di, int file, int page) {
+void assignPage(DbPool& pool, int di, int file, int page) {
   DbPage& d = pool.pages[di];
   if (d.file >= 0) pool.where.erase(pageKey(d.file, d.page));
   d.file = file;
@@ -204,7 +204,7 @@ void setFree(DbPool& pool, int di) {
   d.modified = 0;
   d.ref = 0;
   d.logPos = 0;
-  resort(pool, di, -1, -1);
+  assignPage(pool, di, -1, -1);
 }
 
 // Writes back a modified page that leaves its pool. Index blocks and pages
@@ -277,7 +277,7 @@ int findPage(DbTask& t, DbPool& pool, int file, int page, DbPage*& out, bool fre
   v.modified = 0;
   v.ref = 1;
   pool.hand = (victim + 1) % n;
-  resort(pool, victim, file, page);
+  assignPage(pool, victim, file, page);
   const int size = t.files[file].type == 'o' ? kLogIndexBlock : t.files[file].pageSize;
   if (int(v.buf.size()) < size) v.buf.assign(size_t(size), 0);
   v.logPos = logPos;

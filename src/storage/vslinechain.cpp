@@ -154,6 +154,20 @@ constexpr uint32_t kHeadBytes = 9;
 constexpr uint32_t kPieceBytes = 1024;
 constexpr int kPieceMemLevel = 5;
 
+// A packed set by where it lives: the database, the owner record, the set.
+struct SetOwner {
+  int db = 0;
+  DbAddr record = 0;
+  int set = 0;
+  bool operator==(const SetOwner&) const = default;
+};
+struct SetOwnerHash {
+  size_t operator()(const SetOwner& o) const {
+    return std::hash<uint64_t>()((uint64_t(o.record) << 32) ^ (uint64_t(uint32_t(o.db)) << 20) ^
+                                 uint32_t(o.set));
+  }
+};
+
 // The sets this thread packed last, each as its packed stream and its plain
 // stored form, by the record that owns it. Storing a document reads back the
 // sets the documents before it wrote (its value sets, the masks, the day's
@@ -164,23 +178,14 @@ constexpr int kPieceMemLevel = 5;
 // those worth the memory are kept.
 class PackedSetCache {
  public:
-  struct Owner {
-    int db = 0;
-    DbAddr record = 0;
-    int set = 0;
-    bool operator==(const Owner&) const = default;
-  };
+  using Owner = SetOwner;
   struct Item {
     Owner owner;
-    std::vector<uint8_t> packed;
+    PackedStream packed;
     std::vector<uint8_t> plain;
-    // A stream packed in pieces: where each piece ends in packed, and the
-    // Adler-32 of each piece's plain bytes (both empty for a stream packed
-    // whole).
-    std::vector<uint32_t> pieceEnds;
-    std::vector<uint32_t> pieceChecks;
     int32_t ownerSize = 0;
     uint64_t used = 0;
+    size_t footprint() const { return packed.bytes.size() + plain.size(); }
   };
 
   // The set kept for the owner when its packed stream begins with the owner
@@ -205,9 +210,9 @@ class PackedSetCache {
   // Whether the n bytes at `at` of the item's stream, zero-filled past its
   // end, are those of chunk.
   static bool sameChunk(const Item& item, size_t at, const uint8_t* chunk, int32_t n) {
-    const size_t size = item.packed.size();
+    const size_t size = item.packed.bytes.size();
     const size_t have = at < size ? std::min(size - at, size_t(n)) : 0;
-    if (have > 0 && std::memcmp(item.packed.data() + at, chunk, have) != 0) return false;
+    if (have > 0 && std::memcmp(item.packed.bytes.data() + at, chunk, have) != 0) return false;
     for (size_t i = have; i < size_t(n); ++i)
       if (chunk[i] != 0) return false;
     return true;
@@ -216,9 +221,7 @@ class PackedSetCache {
   // The set just written for the owner (in place of what was kept for it).
   void keep(const Owner& owner, const PackedStream& stream, const uint8_t* plain,
             int32_t plainSize, int32_t L) {
-    const int32_t size = int32_t(stream.bytes.size());
-    const uint8_t* packed = stream.bytes.data();
-    if (owner.record == 0 || size < 0 || plainSize < kSmallest) {
+    if (owner.record == 0 || plainSize < kSmallest) {
       forget(owner);
       return;
     }
@@ -229,29 +232,20 @@ class PackedSetCache {
       items.emplace_back().owner = owner;
     }
     Item& item = items[at->second];
-    bytes -= item.packed.size() + item.plain.size();
-    item.packed.assign(packed, packed + size);
+    bytes -= item.footprint();
+    item.packed = stream;
     item.plain.assign(plain, plain + plainSize);
-    item.pieceEnds = stream.pieceEnds;
-    item.pieceChecks = stream.pieceChecks;
-    bytes += item.packed.size() + item.plain.size();
+    bytes += item.footprint();
     item.ownerSize = L;
     item.used = ++clock;
   }
 
  private:
-  struct OwnerHash {
-    size_t operator()(const Owner& o) const {
-      return std::hash<uint64_t>()((uint64_t(o.record) << 32) ^ (uint64_t(uint32_t(o.db)) << 20) ^
-                                   uint32_t(o.set));
-    }
-  };
-
   void forget(const Owner& owner) {
     auto at = index.find(owner);
     if (at == index.end()) return;
     Item& item = items[at->second];
-    bytes -= item.packed.size() + item.plain.size();
+    bytes -= item.footprint();
     item = Item{};
     index.erase(at);
   }
@@ -269,7 +263,7 @@ class PackedSetCache {
     bytes = 0;
     for (size_t i = 0; i < items.size(); ++i) {
       index.emplace(items[i].owner, uint32_t(i));
-      bytes += items[i].packed.size() + items[i].plain.size();
+      bytes += items[i].footprint();
     }
   }
 
@@ -277,7 +271,7 @@ class PackedSetCache {
   static constexpr size_t kItems = 4096;
   static constexpr size_t kBytes = size_t(64) << 20;
   std::vector<Item> items;
-  std::unordered_map<Owner, uint32_t, OwnerHash> index;
+  std::unordered_map<Owner, uint32_t, SetOwnerHash> index;
   size_t bytes = 0;
   uint64_t clock = 0;
 };
@@ -307,46 +301,14 @@ class SetCodec {
   // one); false when the codec failed.
   bool pack(const uint8_t* plain, uint32_t plainSize, std::vector<uint8_t>& packed) {
     packed.clear();
-    if (plainSize == 0) return true;
-    if (!deflateReady) {
-      if (deflateInit2(&packer, 6, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-      deflateReady = true;
-    } else if (deflateReset(&packer) != Z_OK) {
-      return false;
-    }
-    packed.resize(deflateBound(&packer, plainSize));
-    packer.next_in = const_cast<Bytef*>(plain);
-    packer.avail_in = plainSize;
-    packer.next_out = packed.data();
-    packer.avail_out = uInt(packed.size());
-    const int ret = deflate(&packer, Z_FINISH);
-    packed.resize(packed.size() - packer.avail_out);
-    packer.next_in = packer.next_out = nullptr;
-    return ret == Z_STREAM_END;
+    return plainSize == 0 ||
+           deflateInto(packer, deflateReady, 15, 9, Z_FINISH, plain, plainSize, packed);
   }
 
   // The n plain bytes deflated as one piece of a stream packed in pieces
   // (raw deflate data ending with a sync flush), appended to out.
   bool packPiece(const uint8_t* plain, uint32_t n, std::vector<uint8_t>& out) {
-    if (!pieceReady) {
-      if (deflateInit2(&piecePacker, 6, Z_DEFLATED, -15, kPieceMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-      pieceReady = true;
-    } else if (deflateReset(&piecePacker) != Z_OK) {
-      return false;
-    }
-    const size_t had = out.size();
-    // The bound covers the data; the sync flush adds an empty stored block.
-    out.resize(had + deflateBound(&piecePacker, n) + 16);
-    piecePacker.next_in = const_cast<Bytef*>(plain);
-    piecePacker.avail_in = n;
-    piecePacker.next_out = out.data() + had;
-    piecePacker.avail_out = uInt(out.size() - had);
-    const int ret = deflate(&piecePacker, Z_SYNC_FLUSH);
-    const bool whole = ret == Z_OK && piecePacker.avail_in == 0 && piecePacker.avail_out > 0;
-    out.resize(out.size() - piecePacker.avail_out);
-    piecePacker.next_in = piecePacker.next_out = nullptr;
-    return whole;
+    return deflateInto(piecePacker, pieceReady, -15, kPieceMemLevel, Z_SYNC_FLUSH, plain, n, out);
   }
 
   // A new stream to inflate; false when the codec cannot be had.
@@ -394,6 +356,33 @@ class SetCodec {
   }
 
  private:
+  // Deflates the n bytes at level 6 in one call ending with flush, through z
+  // (set up with the window bits and memory level on first use, reset
+  // after), appending the output to out; false when the codec failed.
+  static bool deflateInto(z_stream& z, bool& ready, int windowBits, int memLevel, int flush,
+                          const uint8_t* plain, uint32_t n, std::vector<uint8_t>& out) {
+    if (!ready) {
+      if (deflateInit2(&z, 6, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+      ready = true;
+    } else if (deflateReset(&z) != Z_OK) {
+      return false;
+    }
+    const size_t had = out.size();
+    // The bound covers the data; a sync flush adds an empty stored block.
+    out.resize(had + deflateBound(&z, n) + 16);
+    z.next_in = const_cast<Bytef*>(plain);
+    z.avail_in = n;
+    z.next_out = out.data() + had;
+    z.avail_out = uInt(out.size() - had);
+    const int ret = deflate(&z, flush);
+    const bool whole = ret == (flush == Z_FINISH ? Z_STREAM_END : Z_OK) && z.avail_in == 0 &&
+                       z.avail_out > 0;
+    out.resize(out.size() - z.avail_out);
+    z.next_in = z.next_out = nullptr;
+    return whole;
+  }
+
   static constexpr size_t kKeptPlain = size_t(1) << 20;
   z_stream packer{};
   z_stream piecePacker{};
@@ -443,7 +432,7 @@ class TransactionSets {
   }
 
   Entry& findOrAdd(DbAddr owner, int set) {
-    const Key k = key(owner, set);
+    const SetOwner k = key(owner, set);
     auto [at, made] = index.try_emplace(k, uint32_t(entries.size()));
     if (!made) return entries[at->second];
     Entry& entry = entries.emplace_back();
@@ -490,24 +479,12 @@ class TransactionSets {
   }
 
  private:
-  struct Key {
-    int db;
-    DbAddr owner;
-    int set;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return std::hash<uint64_t>()((uint64_t(k.owner) << 32) ^ (uint64_t(uint32_t(k.db)) << 20) ^
-                                   uint32_t(k.set));
-    }
-  };
-  static Key key(DbAddr owner, int set) { return Key{dbCurrentDatabase(), owner, set}; }
+  static SetOwner key(DbAddr owner, int set) { return {dbCurrentDatabase(), owner, set}; }
 
   // A deque: an entry stays where it is (and is never copied) as more come.
   std::deque<Entry> entries;
   std::vector<Entry*> changedOrder;
-  std::unordered_map<Key, uint32_t, KeyHash> index;
+  std::unordered_map<SetOwner, uint32_t, SetOwnerHash> index;
 };
 
 TransactionSets transactionSets;
@@ -631,10 +608,10 @@ int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t
     if (kept != nullptr) {
       if (PackedSetCache::sameChunk(*kept, matched, chunk, n)) {
         matched += size_t(n);
-        if (matched >= kept->packed.size()) ended = true;
+        if (matched >= kept->packed.bytes.size()) ended = true;
         return;
       }
-      if (matched > 0) feed(kept->packed.data(), int32_t(matched));
+      if (matched > 0) feed(kept->packed.bytes.data(), int32_t(matched));
       kept = nullptr;
     }
     feed(chunk, n);
@@ -735,7 +712,9 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
   packed.pieceChecks.clear();
   SetCodec& codec = setCodec();
   if (plainSize <= kPiecewiseAbove) return codec.pack(plain, plainSize, packed.bytes);
-  if (before != nullptr && before->pieceEnds.empty()) before = nullptr;
+  const PackedStream* earlier = before != nullptr && !before->packed.pieceEnds.empty()
+                                   ? &before->packed
+                                   : nullptr;
 
   // The zlib header of the default level, then the head as a stored block.
   std::vector<uint8_t>& out = packed.bytes;
@@ -750,12 +729,12 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
     uint32_t pieceCheck;
     // The piece as it was when its bytes are the same: the earlier form had
     // this piece, of this length, at this place.
-    if (before != nullptr && piece < before->pieceEnds.size() && before->plain.size() > at &&
+    if (earlier != nullptr && piece < earlier->pieceEnds.size() && before->plain.size() > at &&
         std::min<size_t>(kPieceBytes, before->plain.size() - at) == n &&
         std::memcmp(before->plain.data() + at, plain + at, n) == 0) {
-      const uint8_t* from = before->packed.data() + before->pieceEnds[piece - 1];
-      out.insert(out.end(), from, before->packed.data() + before->pieceEnds[piece]);
-      pieceCheck = before->pieceChecks[piece];
+      const uint8_t* from = earlier->bytes.data();
+      out.insert(out.end(), from + earlier->pieceEnds[piece - 1], from + earlier->pieceEnds[piece]);
+      pieceCheck = earlier->pieceChecks[piece];
     } else {
       if (n == kPieceBytes) {
         if (!codec.packPiece(plain + at, n, out)) return false;
@@ -805,12 +784,12 @@ int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t p
   // reached from the set's end.
   int32_t skip = 0, oldMembers = 0;
   if (old != nullptr) {
-    const int32_t oldSize = int32_t(old->packed.size());
+    const int32_t oldSize = int32_t(old->packed.bytes.size());
     oldMembers = oldSize > L ? (oldSize - L + N - 1) / N : 0;
     const int32_t common = std::min(oldSize, size);
     if (common > L) {
       const int32_t same = int32_t(
-          std::mismatch(bytes + L, bytes + common, old->packed.data() + L).first - bytes);
+          std::mismatch(bytes + L, bytes + common, old->packed.bytes.data() + L).first - bytes);
       skip = std::min((same - L) / N, oldMembers);
     }
   }

@@ -8,6 +8,7 @@
 #include "recorddb/dbtrans.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -176,6 +177,9 @@ int readPage(DbTask& t, DbPage& d) {
   }
   return 0;
 }
+
+// Process-wide, so that a view never comes back after a close and an open.
+std::atomic<uint64_t> g_view{1};
 
 uint64_t pageKey(int file, int page) {
   return (uint64_t(uint32_t(file)) << 32) | uint32_t(page);
@@ -661,8 +665,18 @@ void dbResetIndexPool() {
   t.indexPool.pinnedOrModified = 0;
 }
 
+void dbViewChanged() {
+  g_view.fetch_add(1);
+}
+
+uint64_t dbView() {
+  return g_view.load();
+}
+
 void dbDropPages(int firstFile, int lastFile, bool keepStatic) {
   DbTask& t = dbTask();
+  // The pages are read again from the files, which may hold something else.
+  dbViewChanged();
   for (int f = firstFile; f <= lastFile && f < int(t.files.size()); ++f) {
     if (keepStatic && (t.files[f].flags & DBF_STATIC) && t.openState == 1) continue;
     if (t.poolsExist) {
@@ -701,8 +715,9 @@ int dbReleaseSlot(int file, uint32_t slot, bool unpin) {
 
 int dbWriteSlot(int file, uint32_t slot, const uint8_t* src, bool unpin) {
   DbTask& t = dbTask();
-  const DbFileEntry& f = t.files[file];
+  DbFileEntry& f = t.files[file];
   if (int s = writeCheck(file)) return s;
+  ++f.writes;
   DbPage* d = nullptr;
   if (int s = findPage(t, file, pageOfSlot(f, slot), d)) return s;
   if (src) std::memcpy(d->buf.data() + offsetOfSlot(f, slot), src, f.slotSize);

@@ -75,6 +75,11 @@ void dbFreePools();
 // its commit point: the log holds the pages until its checkpoint).
 int dbFlushData(bool syncFiles = true);
 void dbDropPages(int firstFile, int lastFile, bool keepStatic);
+// What the files hold may have changed other than through slot writes (pages
+// dropped, databases opened or closed, a log recovered): d_recordchanges
+// reports a new view.
+void dbViewChanged();
+uint64_t dbView();
 // Commits (syncs to the disk) every file written since its last commit;
 // -900 when a sync failed (every other file is still synced).
 int dbCommitChangedFiles();

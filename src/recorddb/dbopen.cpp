@@ -74,6 +74,7 @@ int undo(DbTask& t, int first, int status) {
 
 int openDatabases(DbTask& t, const char* names, bool add) {
   const int first = int(t.dbs.size());
+  dbViewChanged();
   if (!add) {
     if (int s = dbReadEnvironment()) return undo(t, first, s);
     if (int s = dbReadSortTable()) return undo(t, first, s);

@@ -528,6 +528,17 @@ int d_createrecord(int rec, const void* buffer, int dbn) {
   return createFrom(rec, image, false);
 }
 
+int d_recordchanges(int rec, DbRecordChanges* changes, int dbn) {
+  if (int s = dbEnter(dbn)) return s;
+  DbTask& t = dbTask();
+  int r;
+  if (int s = dbCheckRecord(rec, r)) return s;
+  if (!changes) return d_reporterror(S_INVPTR);
+  changes->view = dbView();
+  changes->writes = t.files[t.records[r].file].writes;
+  return dbSetStatus(0);
+}
+
 int d_setkeyvalue(int fld, const void* value, int dbn) {
   if (int s = dbEnter(dbn)) return s;
   DbTask& t = dbTask();

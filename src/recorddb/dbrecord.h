@@ -53,6 +53,18 @@ int d_isownerof(int set, int dbn = CURR_DB);
 // Each member visited becomes the set's current member and the current
 // record, as d_findnextmember leaves them. 0 when visit stopped, 1 (the end
 // of the set) when every member was visited.
+// The changes to the records of a type: view moves whenever what the files
+// hold may have changed other than through the engine's slot writes (an
+// abort, an open or a close, a recovery); writes counts the slot writes to
+// the type's data file (creating, writing, deleting, connecting or
+// disconnecting a record there, whoever asks). A caller that finds both as
+// they were knows that no record of the type changed in between.
+struct DbRecordChanges {
+  uint64_t view = 0;
+  uint64_t writes = 0;
+  bool operator==(const DbRecordChanges&) const = default;
+};
+int d_recordchanges(int rec, DbRecordChanges* changes, int dbn = CURR_DB);
 int d_readmembers(int set, bool (*visit)(void* context, const uint8_t* data, int length),
                   void* context, int dbn = CURR_DB);
 

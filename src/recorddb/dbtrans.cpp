@@ -494,6 +494,7 @@ int applyChain(int fd, const LogHeader& h, RecoveryFiles& files) {
 // whole commit of a chain, or the one commit of a log of the earlier form.
 // Returns the status without a report.
 int recoverFrom(int fd) {
+  dbViewChanged();
   LogHeader h;
   if (int s = readLogHeader(fd, h)) return s;
   RecoveryFiles files(h);

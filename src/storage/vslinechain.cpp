@@ -174,8 +174,11 @@ struct SetOwnerHash {
 // change sets): a set whose packed bytes are exactly those kept for its owner
 // is read from the kept plain form instead of being inflated again. The bytes
 // decide, so a set written or rolled back by anyone since simply finds no
-// match. Small sets inflate quickly through the thread's kept codec: only
-// those worth the memory are kept.
+// match; and when no member record of the set's type changed but through this
+// thread's own writes of packed sets since it was kept (the engine counts the
+// writes to their file and tells of aborts, opens and recoveries), the
+// members are not even read. Small sets inflate quickly through the thread's
+// kept codec: only those worth the memory are kept.
 class PackedSetCache {
  public:
   using Owner = SetOwner;
@@ -185,6 +188,11 @@ class PackedSetCache {
     std::vector<uint8_t> plain;
     int32_t ownerSize = 0;
     uint64_t used = 0;
+    // The member records' changes by others when the set was written, if
+    // the write ended.
+    int memberRecord = 0;
+    DbRecordChanges others;
+    bool written = false;
     size_t footprint() const { return packed.bytes.size() + plain.size(); }
   };
 
@@ -218,9 +226,32 @@ class PackedSetCache {
     return true;
   }
 
-  // The set just written for the owner (in place of what was kept for it).
+  // Whether the records of the item's owner hold exactly its stream (no
+  // member behind it): no member record of its type changed since it was
+  // written but through this thread's writes of packed sets.
+  bool untouched(const Item& item) {
+    return item.written && othersNow(item.owner.db, item.memberRecord) == item.others;
+  }
+
+  // Before the members of the owner's set change: what was kept for it no
+  // longer tells what the records hold, until keep is told the write ended.
+  // Answers the changes to the member records so far.
+  DbRecordChanges writing(const Owner& owner, int memberRecord) {
+    if (auto at = index.find(owner); at != index.end()) items[at->second].written = false;
+    DbRecordChanges now;
+    if (d_recordchanges(memberRecord, &now) != S_OKAY) now = {};
+    return now;
+  }
+
+  // The set just written for the owner (in place of what was kept for it),
+  // its members of type memberRecord: before is what writing answered, the
+  // engine's writes since then the thread's own.
   void keep(const Owner& owner, const PackedStream& stream, const uint8_t* plain,
-            int32_t plainSize, int32_t L) {
+            int32_t plainSize, int32_t L, int memberRecord, const DbRecordChanges& before) {
+    DbRecordChanges after;
+    const bool counted = before.view != 0 && d_recordchanges(memberRecord, &after) == S_OKAY &&
+                         after.view == before.view;
+    if (counted) ownWrites[ownKey(owner.db, memberRecord)] += after.writes - before.writes;
     if (owner.record == 0 || plainSize < kSmallest) {
       forget(owner);
       return;
@@ -238,9 +269,26 @@ class PackedSetCache {
     bytes += item.footprint();
     item.ownerSize = L;
     item.used = ++clock;
+    item.memberRecord = memberRecord;
+    item.written = counted;
+    if (counted) item.others = othersNow(owner.db, memberRecord);
   }
 
  private:
+  static uint64_t ownKey(int db, int memberRecord) {
+    return (uint64_t(uint32_t(db)) << 32) | uint32_t(memberRecord);
+  }
+
+  // The changes to the member records but this thread's own writes of
+  // packed sets (a view of 0 when the engine cannot say).
+  DbRecordChanges othersNow(int db, int memberRecord) {
+    DbRecordChanges now;
+    if (db != dbCurrentDatabase() || d_recordchanges(memberRecord, &now) != S_OKAY) return {};
+    auto own = ownWrites.find(ownKey(db, memberRecord));
+    if (own != ownWrites.end()) now.writes -= own->second;
+    return now;
+  }
+
   void forget(const Owner& owner) {
     auto at = index.find(owner);
     if (at == index.end()) return;
@@ -274,6 +322,9 @@ class PackedSetCache {
   std::unordered_map<Owner, uint32_t, SetOwnerHash> index;
   size_t bytes = 0;
   uint64_t clock = 0;
+  // The engine's slot writes this thread made writing packed sets, by
+  // database and member record type.
+  std::unordered_map<uint64_t, uint64_t> ownWrites;
 };
 
 thread_local PackedSetCache packedSets;
@@ -415,6 +466,12 @@ class TransactionSets {
     // neither goes through the stored form; the stored form a store of it
     // gives depends only on its members and mode, which a copy keeps.
     vLongSet numbers;
+    // The packed stream the owner's field and the members hold now, exactly
+    // and with no member behind it, when a load or a write-out of this
+    // transaction found or made them so: the write-out leaves the members
+    // before the first one that changes alone.
+    std::vector<uint8_t> held;
+    bool heldKnown = false;
     bool live = true;
     bool changed = false;
   };
@@ -518,13 +575,13 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
 // Writes the packed stream of the plain stored form into the owner's field
 // (through ownerFieldBuffer) and the members of the set, the current record
 // being the owner. old, when given, is the stream the owner's field and the
-// members hold now, exactly and with no member behind it (a load just
-// compared them): the members before the first one that changes are left
-// alone without being visited.
+// members hold now, exactly and with no member behind it (a load compared
+// them): the members before the first one that changes are left alone
+// without being visited.
 int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t plainSize,
                     uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
                     uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N,
-                    const PackedSetCache::Item* old = nullptr);
+                    const std::vector<uint8_t>* old = nullptr);
 
 // loadSetFromChain; with verified given, *verified is the kept set the
 // records were found to hold exactly (owner field, members, none behind
@@ -617,6 +674,9 @@ int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t
     feed(chunk, n);
   };
   take(ownerField, L);
+  // Members nobody else changed since this thread wrote them hold the rest.
+  const bool untouched = kept != nullptr && !damaged && packedSets.untouched(*kept);
+  if (untouched) ended = true;
 
   if (d_setowner(set) != S_OKAY) return 0;
   int status = S_EOS;
@@ -640,8 +700,10 @@ int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t
         &each);
   }
   // The records hold exactly what was kept when no member follows.
-  const bool exact = verified != nullptr && kept != nullptr && ended && status >= 0 &&
-                     (status == S_OKAY ? d_findnextmember(set) : d_findfirstmember(set)) == S_EOS;
+  const bool exact =
+      untouched || ((verified != nullptr || owner != 0) && kept != nullptr && ended &&
+                    status >= 0 &&
+                    (status == S_OKAY ? d_findnextmember(set) : d_findfirstmember(set)) == S_EOS);
   const int back = d_ownertocurrent(set);
   if (status < 0 || back != S_OKAY) return 0;
 
@@ -655,10 +717,15 @@ int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t
                              ? getPlain(numbers, kept->plain.data(), kept->plain.size())
                              : getPlain(numbers, codec.inflated().data(), codec.inflated().size());
   codec.settleInflate();
-  if (result && exact) *verified = kept;
+  if (result && exact && verified != nullptr) *verified = kept;
   // The transaction keeps the set from now on (a set is the same whatever
   // the layout its members were read through).
-  if (result && owner != 0) transactionSets.findOrAdd(owner, set).numbers.assign(numbers);
+  if (result && owner != 0) {
+    TransactionSets::Entry& entry = transactionSets.findOrAdd(owner, set);
+    entry.numbers.assign(numbers);
+    entry.heldKnown = exact;
+    if (exact) entry.held = kept->packed.bytes;
+  }
   return result;
 }
 
@@ -692,7 +759,8 @@ int32_t storeChain(vLongSet& numbers, uint8_t* ownerFieldBuffer, int ownerField,
                  packedSets.previous({dbCurrentDatabase(), currentRecord(), set}), packed))
     return 0;
   return writePacked(packed, plain.getBuffer(), plain.getContentSize(), ownerFieldBuffer,
-                     ownerField, set, memberRecord, memberBuffer, memberFieldPos, L, N, verified);
+                     ownerField, set, memberRecord, memberBuffer, memberFieldPos, L, N,
+                     verified != nullptr ? &verified->packed.bytes : nullptr);
 }
 
 void putBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
@@ -758,9 +826,11 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
 int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t plainSize,
                     uint8_t* ownerFieldBuffer, int ownerField, int set, int memberRecord,
                     uint8_t* memberBuffer, int32_t memberFieldPos, int32_t L, int32_t N,
-                    const PackedSetCache::Item* old) {
+                    const std::vector<uint8_t>* old) {
   const uint8_t* bytes = packed.bytes.data();
   const int32_t size = int32_t(packed.bytes.size());
+  const SetOwner owner{dbCurrentDatabase(), currentRecord(), set};
+  const DbRecordChanges before = packedSets.writing(owner, memberRecord);
   std::memset(ownerFieldBuffer, 0, size_t(L));
   std::memcpy(ownerFieldBuffer, bytes, size_t(std::min(L, size)));
   if (d_writefield(ownerField, ownerFieldBuffer) != S_OKAY) return 0;
@@ -784,12 +854,12 @@ int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t p
   // reached from the set's end.
   int32_t skip = 0, oldMembers = 0;
   if (old != nullptr) {
-    const int32_t oldSize = int32_t(old->packed.bytes.size());
+    const int32_t oldSize = int32_t(old->size());
     oldMembers = oldSize > L ? (oldSize - L + N - 1) / N : 0;
     const int32_t common = std::min(oldSize, size);
     if (common > L) {
       const int32_t same = int32_t(
-          std::mismatch(bytes + L, bytes + common, old->packed.bytes.data() + L).first - bytes);
+          std::mismatch(bytes + L, bytes + common, old->data() + L).first - bytes);
       skip = std::min((same - L) / N, oldMembers);
     }
   }
@@ -837,8 +907,7 @@ int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t p
     if (d_connectset(set) != S_OKAY) return 0;
   }
   if (d_ownertocurrent(set) != S_OKAY) return 0;
-  packedSets.keep({dbCurrentDatabase(), currentRecord(), set}, packed, plain, int32_t(plainSize),
-                  L);
+  packedSets.keep(owner, packed, plain, int32_t(plainSize), L, memberRecord, before);
   return 1;
 }
 
@@ -918,15 +987,20 @@ bool vsSetCache::writeOut() {
     out[i].before = packedSets.previous({changed[i]->db, changed[i]->owner, changed[i]->set});
   packAll(changed, out);
   for (size_t i = 0; i < changed.size(); ++i) {
-    const TransactionSets::Entry& entry = *changed[i];
+    TransactionSets::Entry& entry = *changed[i];
     const OutgoingSet& set = out[i];
     if (!set.ok || d_setcurrent(&entry.owner, entry.db) != S_OKAY) return false;
+    const bool heldKnown = entry.heldKnown;
+    // Until the write has ended, what the records hold is not known.
+    entry.heldKnown = false;
     std::vector<uint8_t> field(size_t(entry.L), 0);
     uint8_t member[vsPackedChunkSize] = {};
     if (!writePacked(set.packed, set.plain.getBuffer(), set.plain.getContentSize(), field.data(),
                      entry.ownerField, entry.set, entry.memberRecord, member, 0, entry.L,
-                     vsPackedChunkSize))
+                     vsPackedChunkSize, heldKnown ? &entry.held : nullptr))
       return false;
+    entry.held = set.packed.bytes;
+    entry.heldKnown = true;
   }
   transactionSets.allWritten();
   if (db >= 0) d_setcurrent(&current, db);

@@ -13,6 +13,7 @@
 #include "dbtestutil.h"
 
 #include <cstring>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -473,6 +474,95 @@ TEST_F(ModelTest, SortedSetKeepsItsMembersInOrder) {
     ASSERT_EQ(s, 0);
     EXPECT_EQ(std::string(it.name), *firstC);
   }
+}
+
+// d_recordchanges moves with every change to a record of the type, whoever
+// makes it, and with nothing else: reads, changes to another type's records
+// and a commit leave it; an abort and a reopen give a new view.
+TEST_F(ModelTest, RecordChangesMoveWithEveryChangeToTheTypesRecords) {
+  openModel('l');
+  auto changes = [](int rec) {
+    DbRecordChanges c;
+    EXPECT_EQ(d_recordchanges(rec, &c), 0);
+    return c;
+  };
+  int32_t oid = 1;
+  ASSERT_EQ(d_createrecord(OWNER, &oid), 0);
+  DbAddr owner = 0, item = 0;
+  d_getcurrent(&owner);
+  Item it{};
+  ASSERT_EQ(d_createrecord(ITEM, &it), 0);
+  d_getcurrent(&item);
+  auto toOwner = [&] {
+    ASSERT_EQ(d_setcurrent(&owner), 0);
+    ASSERT_EQ(d_setowner(OWNS), 0);
+    ASSERT_EQ(d_setcurrent(&item), 0);
+  };
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    bool itemChanges;
+  };
+  const Step steps[] = {
+      {"create an item", [&] { ASSERT_EQ(d_createrecord(ITEM, &it), 0); }, true},
+      {"write the item",
+       [&] {
+         it.key = 7;
+         ASSERT_EQ(d_setcurrent(&item), 0);
+         ASSERT_EQ(d_writerecord(&it), 0);
+       },
+       true},
+      {"connect it", [&] { toOwner(); ASSERT_EQ(d_connectset(OWNS), 0); }, true},
+      {"read its set",
+       [&] {
+         ASSERT_EQ(d_setcurrent(&owner), 0);
+         ASSERT_EQ(d_setowner(OWNS), 0);
+         ASSERT_EQ(d_findfirstmember(OWNS), 0);
+         Item back{};
+         ASSERT_EQ(d_readrecord(&back), 0);
+       },
+       false},
+      {"write the owner", [&] { ASSERT_EQ(d_setcurrent(&owner), 0); ASSERT_EQ(d_writerecord(&oid), 0); },
+       false},
+      {"disconnect it",
+       [&] {
+         ASSERT_EQ(d_setcurrent(&owner), 0);
+         ASSERT_EQ(d_setowner(OWNS), 0);
+         ASSERT_EQ(d_findfirstmember(OWNS), 0);
+         // The end of the set: no member followed it.
+         ASSERT_EQ(d_disconnect(OWNS), S_EOS);
+       },
+       true},
+      {"commit a new item",
+       [&] {
+         ASSERT_EQ(d_transbegin("t"), 0);
+         ASSERT_EQ(d_createrecord(ITEM, &it), 0);
+         ASSERT_EQ(d_transend(), 0);
+       },
+       true},
+      {"delete it", [&] { ASSERT_EQ(d_deleterecord(), 0); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const DbRecordChanges item0 = changes(ITEM), owner0 = changes(OWNER);
+    step.run();
+    const DbRecordChanges item1 = changes(ITEM);
+    EXPECT_EQ(item1.view, item0.view);
+    EXPECT_EQ(item1.writes != item0.writes, step.itemChanges);
+    EXPECT_EQ(changes(OWNER).view, owner0.view);
+  }
+
+  DbRecordChanges before = changes(ITEM);
+  ASSERT_EQ(d_transbegin("t"), 0);
+  ASSERT_EQ(d_createrecord(ITEM, &it), 0);
+  ASSERT_EQ(d_transabort(), 0);
+  EXPECT_NE(changes(ITEM).view, before.view) << "an abort";
+
+  before = changes(ITEM);
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_opendb(path("m").c_str(), "o"), 0);
+  EXPECT_NE(changes(ITEM).view, before.view) << "a reopen";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -529,6 +530,45 @@ TEST_F(PackedSet, ChangingALargeSetOneNumberAtATime) {
   const std::vector<std::string> decoded = pythonDecode(blobs);
   ASSERT_EQ(decoded.size(), expected.size());
   for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], expected[i]) << names[i];
+}
+
+// A large set changed by another thread so that its owner's field stays as
+// it was (as many numbers, the change at the end): what this thread kept of
+// it no longer stands for the records, which a load reads.
+TEST_F(PackedSet, ASetChangedByAnotherThreadIsReadFromItsRecords) {
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(makeOwner(vsStrValSet, record, 1));
+  DbAddr owner = 0;
+  d_getcurrent(&owner);
+  std::vector<uint32_t> numbers;
+  for (uint32_t i = 0; i < 3000; ++i) numbers.push_back(1000 + 997 * i);
+  vLongSet set;
+  for (uint32_t n : numbers) set.add(n);
+  ASSERT_EQ(storeSetToChain(set, vsStrValSet, record.data()), 1);
+  const std::vector<uint8_t> fieldBefore(record.begin() + vsStrValSet.ownerOffset,
+                                         record.begin() + vsStrValSet.ownerOffset +
+                                             vsStrValSet.fieldSize);
+
+  const uint32_t last = numbers.back();
+  bool changed = false;
+  std::thread([&] {
+    std::vector<uint8_t> theirs(record.size());
+    changed = d_setcurrent(&owner) == 0 && d_readrecord(theirs.data()) == 0 &&
+              changeSetInChain(last, false, vsStrValSet, theirs.data()) == 1 &&
+              d_readrecord(theirs.data()) == 0 &&
+              changeSetInChain(last + 1, true, vsStrValSet, theirs.data()) == 1;
+  }).join();
+  ASSERT_TRUE(changed);
+  numbers.back() = last + 1;
+
+  ASSERT_EQ(d_setcurrent(&owner), 0);
+  ASSERT_EQ(d_readrecord(record.data()), 0);
+  ASSERT_TRUE(std::equal(fieldBefore.begin(), fieldBefore.end(),
+                         record.begin() + vsStrValSet.ownerOffset))
+      << "the change was meant to leave the owner's field alone";
+  vLongSet back;
+  ASSERT_EQ(loadSetFromChain(back, vsStrValSet, record.data()), 1);
+  EXPECT_EQ(lawtest::members(back), numbers);
 }
 
 TEST_F(PackedSet, ZeroFieldIsEmptyAndDamagedStreamsFail) {

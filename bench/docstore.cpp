@@ -23,8 +23,17 @@
 // at the size), with their spread; and, while a load request of 10,000
 // documents runs, the time a second session's card request takes (base
 // lock, card read from the card archive), its 95th percentile printed.
+//
+// This machine's speed drifts by a third for a minute or more at a time, and
+// the sizes are measured minutes apart; so each request of the growth run is
+// followed by the same request (the same documents' number within the
+// requests) on a module of 1,000 documents in a process of its own, a fresh
+// copy of it for each size, and the cost at each size is also printed as the
+// median of the request's cost over that reference's, with the growth of
+// that ratio: machine speed falls on both alike.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -33,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -340,6 +350,12 @@ struct GrowthPoint {
   int32_t documents;
   GrowthCost load;
   GrowthCost store;
+  // The medians of each request's cost over the reference's, 0 without it.
+  double loadOverReference = 0;
+  double storeOverReference = 0;
+  // The reference's own medians, which show the machine's speed then.
+  double referenceLoad = 0;
+  double referenceStore = 0;
 };
 std::vector<GrowthPoint> growth;
 
@@ -360,30 +376,179 @@ std::vector<std::unique_ptr<vsCard>> cardsAt(vsSampleGenerator& generator, vsSch
   return cards;
 }
 
+// The cost per document of a request of cards [first, first + kMeasured),
+// its cards made before it is timed (request(cards, first, last) answers
+// whether it succeeded); a negative cost when it failed.
+template <class Request>
+double timedRequest(vsSampleGenerator& generator, vsScheme& scheme, int32_t first,
+                    Request request) {
+  auto cards = cardsAt(generator, scheme, first, first + kMeasured);
+  const auto start = std::chrono::steady_clock::now();
+  if (!request(cards, first, first + kMeasured)) return -1;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return ms / kMeasured;
+}
+
+// The growth run's reference: this program again, over a fresh copy of the
+// cached module of no documents for each size, to which it then adds
+// documents through the same requests as the run's. Asked through a pipe,
+// it answers each request's cost per document.
+class Reference {
+ public:
+  Reference() {
+    int commands[2], answers[2];
+    if (::pipe(commands) != 0) return;
+    if (::pipe(answers) != 0) {
+      ::close(commands[0]);
+      ::close(commands[1]);
+      return;
+    }
+    child = ::fork();
+    if (child < 0) {
+      for (int fd : {commands[0], commands[1], answers[0], answers[1]}) ::close(fd);
+      return;
+    }
+    if (child == 0) {
+      ::dup2(commands[0], 3);
+      ::dup2(answers[1], 4);
+      for (int fd : {commands[0], commands[1], answers[0], answers[1]})
+        if (fd > 4) ::close(fd);
+      ::setenv("VLAW_BENCH_REFERENCE", "3,4", 1);
+      ::execl("/proc/self/exe", "bench_docstore", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(commands[0]);
+    ::close(answers[1]);
+    ask = ::fdopen(commands[1], "w");
+    hear = ::fdopen(answers[0], "r");
+    // Its first module and requests warm the reference up (the code and
+    // the cache read in), before any that are compared.
+    ok = child > 0 && ask && hear && exchange("fresh") == 0 && exchange("load 0") > 0 &&
+         exchange("store 200") > 0;
+  }
+  ~Reference() {
+    if (ask) std::fclose(ask);
+    if (hear) std::fclose(hear);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+  }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+
+  // A fresh copy of the reference's module; false when it cannot be had.
+  bool fresh() { return ok && (ok = exchange("fresh") == 0); }
+  // The cost per document of the reference's request of the kind for its
+  // documents [first, first + kMeasured); negative when it failed.
+  double request(const char* kind, int32_t first) {
+    if (!ok) return -1;
+    const double ms = exchange(std::string(kind) + " " + std::to_string(first));
+    ok = ms > 0;
+    return ms;
+  }
+  bool ok = false;
+
+ private:
+  double exchange(const std::string& command) {
+    char line[64];
+    if (std::fprintf(ask, "%s\n", command.c_str()) < 0 || std::fflush(ask) != 0 ||
+        !std::fgets(line, sizeof line, hear))
+      return -1;
+    return std::atof(line);
+  }
+
+  pid_t child = -1;
+  FILE* ask = nullptr;
+  FILE* hear = nullptr;
+};
+
+// The reference's side (VLAW_BENCH_REFERENCE="in,out": the descriptors it
+// is asked on and answers on): "fresh" answers 0 once a fresh copy of the
+// module is open, "load N" and "store N" the request's cost per document.
+int serveReference(int in, int out) {
+  vsSampleOptions o = options();
+  o.documents = kBelow + kAbove;
+  FILE* commands = ::fdopen(in, "r");
+  std::unique_ptr<bench::CachedModule> module;
+  vsStorageSession* session = nullptr;
+  char line[64];
+  while (commands && std::fgets(line, sizeof line, commands)) {
+    double answer = -1;
+    char kind[16] = {};
+    int first = 0;
+    if (std::strncmp(line, "fresh", 5) == 0) {
+      if (session) session->unlockBaseRead();
+      session = nullptr;
+      module.reset();
+      module = std::make_unique<bench::CachedModule>("docstore-growth", "3", o, 0, false);
+      session = dbsGetBase() ? dbsGetBase()->getOwnSession() : nullptr;
+      // The gallery's pictures first, as in the growth run.
+      if (module->ok && session && session->lockBaseRead("bench") &&
+          storeGeneratedDocuments(module->generator, 0, 0, 0))
+        answer = 0;
+      else
+        session = nullptr;
+    } else if (session && std::sscanf(line, "%15s %d", kind, &first) == 2) {
+      vsScheme& scheme = *dbsGetBase()->findModule(module->moduleId())->getScheme();
+      const vDateTime date = module->generator.makeChangeDate(0, 0);
+      if (std::strcmp(kind, "load") == 0)
+        answer =
+            timedRequest(module->generator, scheme, first, [&](auto& cards, int32_t a, int32_t b) {
+              return loadCards(session, module->moduleId(), cards, size_t(a), size_t(b), date);
+            });
+      else
+        answer =
+            timedRequest(module->generator, scheme, first, [&](auto& cards, int32_t a, int32_t b) {
+              return storeGeneratedDocuments(module->generator, 0, a, b, &cards);
+            });
+    }
+    ::dprintf(out, "%.6f\n", answer);
+  }
+  if (session) session->unlockBaseRead();
+  return 0;
+}
+
+double medianOf(const std::vector<double>& values) {
+  return values.empty() ? 0 : growthCost(values).msPerDocument;
+}
+
 // The timed requests of one size: cards [from, from + 2 * kMeasured *
 // kRequests) of the generator, kMeasured at a time, through a load request
-// and a store request in turns, their cards made before each is timed.
-// load(cards, first, last) and store(...) answer whether the request
-// succeeded. False when one failed.
+// and a store request in turns, each followed by the reference's same
+// request when there is one. load(cards, first, last) and store(...) answer
+// whether the request succeeded. False when one failed.
 template <class Load, class Store>
 bool timeRequests(vsSampleGenerator& generator, vsScheme& scheme, int32_t from, int32_t size,
-                  Load load, Store store) {
-  std::vector<double> loads, stores;
-  auto timed = [&](auto request, int32_t first, std::vector<double>& costs) {
-    auto cards = cardsAt(generator, scheme, first, first + kMeasured);
-    const auto start = std::chrono::steady_clock::now();
-    if (!request(cards, first, first + kMeasured)) return false;
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
-    costs.push_back(ms / kMeasured);
+                  Load load, Store store, Reference* reference = nullptr) {
+  if (reference && !reference->fresh()) reference = nullptr;
+  std::vector<double> loads, stores, loadRatios, storeRatios, theirLoads, theirStores;
+  auto timed = [&](auto request, const char* kind, int32_t first, std::vector<double>& costs,
+                   std::vector<double>& ratios, std::vector<double>& theirCosts) {
+    const double ms = timedRequest(generator, scheme, first, request);
+    if (ms < 0) return false;
+    costs.push_back(ms);
+    if (reference) {
+      const double theirs = reference->request(kind, first - from);
+      if (theirs > 0) {
+        ratios.push_back(ms / theirs);
+        theirCosts.push_back(theirs);
+      }
+    }
     return true;
   };
   for (int32_t r = 0; r < kRequests; ++r) {
     const int32_t first = from + 2 * r * kMeasured;
-    if (!timed(load, first, loads) || !timed(store, first + kMeasured, stores)) return false;
+    if (!timed(load, "load", first, loads, loadRatios, theirLoads) ||
+        !timed(store, "store", first + kMeasured, stores, storeRatios, theirStores))
+      return false;
   }
-  growth.push_back({size, growthCost(loads), growthCost(stores)});
+  GrowthPoint point{size, growthCost(loads), growthCost(stores)};
+  if (reference && reference->ok) {
+    point.loadOverReference = medianOf(loadRatios);
+    point.storeOverReference = medianOf(storeRatios);
+    point.referenceLoad = medianOf(theirLoads);
+    point.referenceStore = medianOf(theirStores);
+  }
+  growth.push_back(point);
   return true;
 }
 std::vector<double> cardRequestMs;
@@ -460,12 +625,14 @@ void BM_Growth(benchmark::State& state) {
     auto store = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
       return storeGeneratedDocuments(generator, 0, first, last, &cards);
     };
+    Reference reference;
+    if (!reference.ok) std::fprintf(stderr, "docstore bench: the reference did not start\n");
     // Grows the module past size: the store up to kBelow under it, then the
     // timed requests; the module then holds size + kAbove documents.
     auto growTo = [&](int32_t stored, int32_t size) {
       if (stored < size - kBelow && !storeGeneratedDocuments(generator, 0, stored, size - kBelow))
         return false;
-      return timeRequests(generator, scheme, size - kBelow, size, load, store);
+      return timeRequests(generator, scheme, size - kBelow, size, load, store, &reference);
     };
     // The gallery's pictures first (a store from the first document on
     // brings them), since the first requests are a load.
@@ -527,8 +694,8 @@ void BM_GrowthAt(benchmark::State& state, int32_t size) {
       return storeGeneratedDocuments(module.generator, 0, first, last, &cards);
     };
     state.ResumeTiming();
-    const bool ok = timeRequests(module.generator, *target->getScheme(), size - kBelow, size,
-                                 load, store);
+    const bool ok =
+        timeRequests(module.generator, *target->getScheme(), size - kBelow, size, load, store);
     state.PauseTiming();
     session->unlockBaseRead();
     if (!ok) state.SkipWithError("a request failed or reported warnings");
@@ -543,6 +710,10 @@ BENCHMARK(BM_Growth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char** argv) {
+  if (const char* fds = std::getenv("VLAW_BENCH_REFERENCE")) {
+    int in = -1, out = -1;
+    return std::sscanf(fds, "%d,%d", &in, &out) == 2 ? serveReference(in, out) : 2;
+  }
   benchmark::Initialize(&argc, argv);
   if (const char* at = std::getenv("VLAW_BENCH_GROWTH_AT"); at && std::atoi(at) >= kBelow)
     benchmark::RegisterBenchmark("BM_GrowthAt", BM_GrowthAt, std::atoi(at))
@@ -577,6 +748,21 @@ int main(int argc, char** argv) {
         growth.back().documents, growth.front().documents,
         growth.back().load.msPerDocument / growth.front().load.msPerDocument,
         growth.back().store.msPerDocument / growth.front().store.msPerDocument);
+  if (growth.size() >= 2 && growth.front().loadOverReference > 0 &&
+      growth.back().loadOverReference > 0) {
+    for (const GrowthPoint& point : growth)
+      std::printf(
+          "at %d documents, cost over a module of %d's in turns with it (median of %d requests "
+          "each): load requests %.2f, store requests %.2f (its own: %.3f and %.3f ms)\n",
+          point.documents, kBelow, kRequests, point.loadOverReference, point.storeOverReference,
+          point.referenceLoad, point.referenceStore);
+    std::printf(
+        "per-document cost at %d / at %d documents, each over the module of %d's in turns: "
+        "load requests %.2f, store requests %.2f\n",
+        growth.back().documents, growth.front().documents, kBelow,
+        growth.back().loadOverReference / growth.front().loadOverReference,
+        growth.back().storeOverReference / growth.front().storeOverReference);
+  }
   if (!cardRequestMs.empty()) {
     std::vector<double> sorted = cardRequestMs;
     std::sort(sorted.begin(), sorted.end());

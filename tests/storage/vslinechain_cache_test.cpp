@@ -306,6 +306,37 @@ TEST_F(SetCache, LargeSetsPackedOnSeveralThreadsAreStoredAsADirectStoreStoresThe
   expectIntact();
 }
 
+// A set written out in the middle of a transaction and changed back before
+// its commit: the commit writes over what the write-out left, not over what
+// the transaction found.
+TEST_F(SetCache, ASetChangedBackAfterAWriteOutIsStoredAsItWas) {
+  // Random enough for its stream to run well past the owner's field.
+  std::mt19937 rng(test_seed::seed(5172));
+  std::set<uint32_t> picked;
+  while (picked.size() < 15000) picked.insert(1000 + uint32_t(rng() % 120000));
+  const V members(picked.begin(), picked.end());
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  ASSERT_EQ(createParam(members[0], 2, 0), 1);
+  uint8_t kind = 2;
+  std::vector<uint8_t> record(lawtest::kParamSize, 0);
+  ASSERT_EQ(d_findkeyread(lawdb::PARAMKEY, &kind, record.data()), 0);
+  vLongSet set;
+  for (uint32_t d : members) set.add(d);
+  ASSERT_EQ(storeSetToChain(set, vsParamSet, record.data()), 1);
+  ASSERT_EQ(d_transend(), 0);
+  const std::string before = maskField(2);
+
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  ASSERT_TRUE(vsSetCache::begin());
+  ASSERT_EQ(createParam(200000, 2, 0), 1);
+  ASSERT_TRUE(vsSetCache::writeOut());
+  ASSERT_EQ(deleteParam(200000, 2, 0), 1);
+  ASSERT_EQ(d_transend(), 0);
+  EXPECT_EQ(maskField(2), before);
+  EXPECT_EQ(mask(2), members);
+  expectIntact();
+}
+
 TEST_F(SetCache, AnEmptiedEntryGoesAndItsPlaceServesANewOne) {
   ASSERT_EQ(d_transbegin("Start"), 0);
   ASSERT_TRUE(vsSetCache::begin());

@@ -246,8 +246,8 @@ class PackedSetCache {
   // The set just written for the owner (in place of what was kept for it),
   // its members of type memberRecord: before is what writing answered, the
   // engine's writes since then the thread's own.
-  void keep(const Owner& owner, const PackedStream& stream, const uint8_t* plain,
-            int32_t plainSize, int32_t L, int memberRecord, const DbRecordChanges& before) {
+  void keep(const Owner& owner, const PackedStream& stream, const uint8_t* plain, int32_t plainSize,
+            int32_t L, int memberRecord, const DbRecordChanges& before) {
     DbRecordChanges after;
     const bool counted = before.view != 0 && d_recordchanges(memberRecord, &after) == S_OKAY &&
                          after.view == before.view;
@@ -427,8 +427,8 @@ class SetCodec {
     z.next_out = out.data() + had;
     z.avail_out = uInt(out.size() - had);
     const int ret = deflate(&z, flush);
-    const bool whole = ret == (flush == Z_FINISH ? Z_STREAM_END : Z_OK) && z.avail_in == 0 &&
-                       z.avail_out > 0;
+    const bool whole =
+        ret == (flush == Z_FINISH ? Z_STREAM_END : Z_OK) && z.avail_in == 0 && z.avail_out > 0;
     out.resize(out.size() - z.avail_out);
     z.next_in = z.next_out = nullptr;
     return whole;
@@ -658,8 +658,7 @@ int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t
   // and inflated only from the first chunk that differs (fed what matched
   // so far, which is what was read).
   const PackedSetCache::Item* kept =
-      N > 0 ? packedSets.find({dbCurrentDatabase(), currentRecord(), set}, ownerField, L)
-            : nullptr;
+      N > 0 ? packedSets.find({dbCurrentDatabase(), currentRecord(), set}, ownerField, L) : nullptr;
   size_t matched = 0;
   auto take = [&](const uint8_t* chunk, int32_t n) {
     if (kept != nullptr) {
@@ -701,9 +700,9 @@ int32_t loadChain(vLongSet& numbers, const uint8_t* ownerField, int set, uint8_t
   }
   // The records hold exactly what was kept when no member follows.
   const bool exact =
-      untouched || ((verified != nullptr || owner != 0) && kept != nullptr && ended &&
-                    status >= 0 &&
-                    (status == S_OKAY ? d_findnextmember(set) : d_findfirstmember(set)) == S_EOS);
+      untouched ||
+      ((verified != nullptr || owner != 0) && kept != nullptr && ended && status >= 0 &&
+       (status == S_OKAY ? d_findnextmember(set) : d_findfirstmember(set)) == S_EOS);
   const int back = d_ownertocurrent(set);
   if (status < 0 || back != S_OKAY) return 0;
 
@@ -780,9 +779,8 @@ bool packPlain(const uint8_t* plain, uint32_t plainSize, const PackedSetCache::I
   packed.pieceChecks.clear();
   SetCodec& codec = setCodec();
   if (plainSize <= kPiecewiseAbove) return codec.pack(plain, plainSize, packed.bytes);
-  const PackedStream* earlier = before != nullptr && !before->packed.pieceEnds.empty()
-                                   ? &before->packed
-                                   : nullptr;
+  const PackedStream* earlier =
+      before != nullptr && !before->packed.pieceEnds.empty() ? &before->packed : nullptr;
 
   // The zlib header of the default level, then the head as a stored block.
   std::vector<uint8_t>& out = packed.bytes;
@@ -858,8 +856,8 @@ int32_t writePacked(const PackedStream& packed, const uint8_t* plain, uint32_t p
     oldMembers = oldSize > L ? (oldSize - L + N - 1) / N : 0;
     const int32_t common = std::min(oldSize, size);
     if (common > L) {
-      const int32_t same = int32_t(
-          std::mismatch(bytes + L, bytes + common, old->data() + L).first - bytes);
+      const int32_t same =
+          int32_t(std::mismatch(bytes + L, bytes + common, old->data() + L).first - bytes);
       skip = std::min((same - L) / N, oldMembers);
     }
   }

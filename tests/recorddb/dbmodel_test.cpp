@@ -513,7 +513,12 @@ TEST_F(ModelTest, RecordChangesMoveWithEveryChangeToTheTypesRecords) {
          ASSERT_EQ(d_writerecord(&it), 0);
        },
        true},
-      {"connect it", [&] { toOwner(); ASSERT_EQ(d_connectset(OWNS), 0); }, true},
+      {"connect it",
+       [&] {
+         toOwner();
+         ASSERT_EQ(d_connectset(OWNS), 0);
+       },
+       true},
       {"read its set",
        [&] {
          ASSERT_EQ(d_setcurrent(&owner), 0);
@@ -523,7 +528,11 @@ TEST_F(ModelTest, RecordChangesMoveWithEveryChangeToTheTypesRecords) {
          ASSERT_EQ(d_readrecord(&back), 0);
        },
        false},
-      {"write the owner", [&] { ASSERT_EQ(d_setcurrent(&owner), 0); ASSERT_EQ(d_writerecord(&oid), 0); },
+      {"write the owner",
+       [&] {
+         ASSERT_EQ(d_setcurrent(&owner), 0);
+         ASSERT_EQ(d_writerecord(&oid), 0);
+       },
        false},
       {"disconnect it",
        [&] {

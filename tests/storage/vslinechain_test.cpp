@@ -545,9 +545,9 @@ TEST_F(PackedSet, ASetChangedByAnotherThreadIsReadFromItsRecords) {
   vLongSet set;
   for (uint32_t n : numbers) set.add(n);
   ASSERT_EQ(storeSetToChain(set, vsStrValSet, record.data()), 1);
-  const std::vector<uint8_t> fieldBefore(record.begin() + vsStrValSet.ownerOffset,
-                                         record.begin() + vsStrValSet.ownerOffset +
-                                             vsStrValSet.fieldSize);
+  const std::vector<uint8_t> fieldBefore(
+      record.begin() + vsStrValSet.ownerOffset,
+      record.begin() + vsStrValSet.ownerOffset + vsStrValSet.fieldSize);
 
   const uint32_t last = numbers.back();
   bool changed = false;
@@ -563,8 +563,8 @@ TEST_F(PackedSet, ASetChangedByAnotherThreadIsReadFromItsRecords) {
 
   ASSERT_EQ(d_setcurrent(&owner), 0);
   ASSERT_EQ(d_readrecord(record.data()), 0);
-  ASSERT_TRUE(std::equal(fieldBefore.begin(), fieldBefore.end(),
-                         record.begin() + vsStrValSet.ownerOffset))
+  ASSERT_TRUE(
+      std::equal(fieldBefore.begin(), fieldBefore.end(), record.begin() + vsStrValSet.ownerOffset))
       << "the change was meant to leave the owner's field alone";
   vLongSet back;
   ASSERT_EQ(loadSetFromChain(back, vsStrValSet, record.data()), 1);

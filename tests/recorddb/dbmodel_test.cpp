@@ -498,6 +498,12 @@ TEST_F(ModelTest, RecordChangesMoveWithEveryChangeToTheTypesRecords) {
     ASSERT_EQ(d_setowner(OWNS), 0);
     ASSERT_EQ(d_setcurrent(&item), 0);
   };
+  // The item as the set's first member.
+  auto toFirstMember = [&] {
+    ASSERT_EQ(d_setcurrent(&owner), 0);
+    ASSERT_EQ(d_setowner(OWNS), 0);
+    ASSERT_EQ(d_findfirstmember(OWNS), 0);
+  };
 
   struct Step {
     const char* what;
@@ -521,9 +527,7 @@ TEST_F(ModelTest, RecordChangesMoveWithEveryChangeToTheTypesRecords) {
        true},
       {"read its set",
        [&] {
-         ASSERT_EQ(d_setcurrent(&owner), 0);
-         ASSERT_EQ(d_setowner(OWNS), 0);
-         ASSERT_EQ(d_findfirstmember(OWNS), 0);
+         toFirstMember();
          Item back{};
          ASSERT_EQ(d_readrecord(&back), 0);
        },
@@ -536,9 +540,7 @@ TEST_F(ModelTest, RecordChangesMoveWithEveryChangeToTheTypesRecords) {
        false},
       {"disconnect it",
        [&] {
-         ASSERT_EQ(d_setcurrent(&owner), 0);
-         ASSERT_EQ(d_setowner(OWNS), 0);
-         ASSERT_EQ(d_findfirstmember(OWNS), 0);
+         toFirstMember();
          // The end of the set: no member followed it.
          ASSERT_EQ(d_disconnect(OWNS), S_EOS);
        },

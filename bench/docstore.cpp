@@ -376,15 +376,33 @@ std::vector<std::unique_ptr<vsCard>> cardsAt(vsSampleGenerator& generator, vsSch
   return cards;
 }
 
+// The two ways in that the growth run measures, over a module: the
+// session's load request and the generator's store (putDocument, a document
+// transaction each), each of the generator's cards [first, last) at their
+// places in cards; true when the request succeeded.
+enum class Way { load, store };
+const char* nameOf(Way way) {
+  return way == Way::load ? "load" : "store";
+}
+struct WaysIn {
+  vsSampleGenerator& generator;
+  vsStorageSession* session;
+  int32_t moduleId;
+  vDateTime date = generator.makeChangeDate(0, 0);
+
+  bool run(Way way, std::vector<std::unique_ptr<vsCard>>& cards, int32_t first,
+           int32_t last) const {
+    return way == Way::load ? loadCards(session, moduleId, cards, size_t(first), size_t(last), date)
+                            : storeGeneratedDocuments(generator, 0, first, last, &cards);
+  }
+};
+
 // The cost per document of a request of cards [first, first + kMeasured),
-// its cards made before it is timed (request(cards, first, last) answers
-// whether it succeeded); a negative cost when it failed.
-template <class Request>
-double timedRequest(vsSampleGenerator& generator, vsScheme& scheme, int32_t first,
-                    Request request) {
-  auto cards = cardsAt(generator, scheme, first, first + kMeasured);
+// its cards made before it is timed; a negative cost when it failed.
+double timedRequest(const WaysIn& ways, vsScheme& scheme, Way way, int32_t first) {
+  auto cards = cardsAt(ways.generator, scheme, first, first + kMeasured);
   const auto start = std::chrono::steady_clock::now();
-  if (!request(cards, first, first + kMeasured)) return -1;
+  if (!ways.run(way, cards, first, first + kMeasured)) return -1;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   return ms / kMeasured;
@@ -424,7 +442,7 @@ class Reference {
     hear = ::fdopen(answers[0], "r");
     // Its first module and requests warm the reference up (the code and
     // the cache read in), before any that are compared.
-    ok = child > 0 && ask && hear && exchange("fresh") == 0 && exchange("load 0") > 0 &&
+    ok = ask && hear && exchange("fresh") == 0 && exchange("load 0") > 0 &&
          exchange("store 200") > 0;
   }
   ~Reference() {
@@ -437,11 +455,11 @@ class Reference {
 
   // A fresh copy of the reference's module; false when it cannot be had.
   bool fresh() { return ok && (ok = exchange("fresh") == 0); }
-  // The cost per document of the reference's request of the kind for its
+  // The cost per document of the reference's request of the way in for its
   // documents [first, first + kMeasured); negative when it failed.
-  double request(const char* kind, int32_t first) {
+  double request(Way way, int32_t first) {
     if (!ok) return -1;
-    const double ms = exchange(std::string(kind) + " " + std::to_string(first));
+    const double ms = exchange(std::string(nameOf(way)) + " " + std::to_string(first));
     ok = ms > 0;
     return ms;
   }
@@ -469,41 +487,34 @@ int serveReference(int in, int out) {
   o.documents = kBelow + kAbove;
   FILE* commands = ::fdopen(in, "r");
   std::unique_ptr<bench::CachedModule> module;
-  vsStorageSession* session = nullptr;
+  std::unique_ptr<WaysIn> ways;
+  vsScheme* scheme = nullptr;
   char line[64];
   while (commands && std::fgets(line, sizeof line, commands)) {
     double answer = -1;
     char kind[16] = {};
     int first = 0;
     if (std::strncmp(line, "fresh", 5) == 0) {
-      if (session) session->unlockBaseRead();
-      session = nullptr;
+      if (ways) ways->session->unlockBaseRead();
+      ways.reset();
       module.reset();
       module = std::make_unique<bench::CachedModule>("docstore-growth", "3", o, 0, false);
-      session = dbsGetBase() ? dbsGetBase()->getOwnSession() : nullptr;
+      vsStorageSession* session = dbsGetBase() ? dbsGetBase()->getOwnSession() : nullptr;
       // The gallery's pictures first, as in the growth run.
       if (module->ok && session && session->lockBaseRead("bench") &&
-          storeGeneratedDocuments(module->generator, 0, 0, 0))
+          storeGeneratedDocuments(module->generator, 0, 0, 0)) {
+        ways.reset(new WaysIn{module->generator, session, module->moduleId()});
+        scheme = dbsGetBase()->findModule(module->moduleId())->getScheme();
         answer = 0;
-      else
-        session = nullptr;
-    } else if (session && std::sscanf(line, "%15s %d", kind, &first) == 2) {
-      vsScheme& scheme = *dbsGetBase()->findModule(module->moduleId())->getScheme();
-      const vDateTime date = module->generator.makeChangeDate(0, 0);
-      if (std::strcmp(kind, "load") == 0)
-        answer =
-            timedRequest(module->generator, scheme, first, [&](auto& cards, int32_t a, int32_t b) {
-              return loadCards(session, module->moduleId(), cards, size_t(a), size_t(b), date);
-            });
-      else
-        answer =
-            timedRequest(module->generator, scheme, first, [&](auto& cards, int32_t a, int32_t b) {
-              return storeGeneratedDocuments(module->generator, 0, a, b, &cards);
-            });
+      }
+    } else if (ways && std::sscanf(line, "%15s %d", kind, &first) == 2) {
+      answer =
+          timedRequest(*ways, *scheme,
+                       std::strcmp(kind, nameOf(Way::load)) == 0 ? Way::load : Way::store, first);
     }
     ::dprintf(out, "%.6f\n", answer);
   }
-  if (session) session->unlockBaseRead();
+  if (ways) ways->session->unlockBaseRead();
   return 0;
 }
 
@@ -514,20 +525,18 @@ double medianOf(const std::vector<double>& values) {
 // The timed requests of one size: cards [from, from + 2 * kMeasured *
 // kRequests) of the generator, kMeasured at a time, through a load request
 // and a store request in turns, each followed by the reference's same
-// request when there is one. load(cards, first, last) and store(...) answer
-// whether the request succeeded. False when one failed.
-template <class Load, class Store>
-bool timeRequests(vsSampleGenerator& generator, vsScheme& scheme, int32_t from, int32_t size,
-                  Load load, Store store, Reference* reference = nullptr) {
+// request when there is one. False when one failed.
+bool timeRequests(const WaysIn& ways, vsScheme& scheme, int32_t from, int32_t size,
+                  Reference* reference = nullptr) {
   if (reference && !reference->fresh()) reference = nullptr;
   std::vector<double> loads, stores, loadRatios, storeRatios, theirLoads, theirStores;
-  auto timed = [&](auto request, const char* kind, int32_t first, std::vector<double>& costs,
-                   std::vector<double>& ratios, std::vector<double>& theirCosts) {
-    const double ms = timedRequest(generator, scheme, first, request);
+  auto timed = [&](Way way, int32_t first, std::vector<double>& costs, std::vector<double>& ratios,
+                   std::vector<double>& theirCosts) {
+    const double ms = timedRequest(ways, scheme, way, first);
     if (ms < 0) return false;
     costs.push_back(ms);
     if (reference) {
-      const double theirs = reference->request(kind, first - from);
+      const double theirs = reference->request(way, first - from);
       if (theirs > 0) {
         ratios.push_back(ms / theirs);
         theirCosts.push_back(theirs);
@@ -537,8 +546,8 @@ bool timeRequests(vsSampleGenerator& generator, vsScheme& scheme, int32_t from, 
   };
   for (int32_t r = 0; r < kRequests; ++r) {
     const int32_t first = from + 2 * r * kMeasured;
-    if (!timed(load, "load", first, loads, loadRatios, theirLoads) ||
-        !timed(store, "store", first + kMeasured, stores, storeRatios, theirStores))
+    if (!timed(Way::load, first, loads, loadRatios, theirLoads) ||
+        !timed(Way::store, first + kMeasured, stores, storeRatios, theirStores))
       return false;
   }
   GrowthPoint point{size, growthCost(loads), growthCost(stores)};
@@ -618,13 +627,7 @@ void BM_Growth(benchmark::State& state) {
       break;
     }
     vsScheme& scheme = *base.module()->getScheme();
-    const vDateTime date = generator.makeChangeDate(0, 0);
-    auto load = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
-      return loadCards(base, cards, size_t(first), size_t(last), date);
-    };
-    auto store = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
-      return storeGeneratedDocuments(generator, 0, first, last, &cards);
-    };
+    const WaysIn ways{generator, base.session, base.moduleId()};
     Reference reference;
     if (!reference.ok) std::fprintf(stderr, "docstore bench: the reference did not start\n");
     // Grows the module past size: the store up to kBelow under it, then the
@@ -632,7 +635,7 @@ void BM_Growth(benchmark::State& state) {
     auto growTo = [&](int32_t stored, int32_t size) {
       if (stored < size - kBelow && !storeGeneratedDocuments(generator, 0, stored, size - kBelow))
         return false;
-      return timeRequests(generator, scheme, size - kBelow, size, load, store, &reference);
+      return timeRequests(ways, scheme, size - kBelow, size, &reference);
     };
     // The gallery's pictures first (a store from the first document on
     // brings them), since the first requests are a load.
@@ -645,7 +648,7 @@ void BM_Growth(benchmark::State& state) {
       auto cards = cardsAt(generator, scheme, kLongFrom, kLongFrom + 10000);
       CardReader reader(base.module(), generator.getModule(0).docNo(0), 10000);
       const auto start = std::chrono::steady_clock::now();
-      ok = load(cards, kLongFrom, kLongFrom + 10000);
+      ok = ways.run(Way::load, cards, kLongFrom, kLongFrom + 10000);
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       // The load returns holding the session's read hold again, as the
@@ -686,16 +689,9 @@ void BM_GrowthAt(benchmark::State& state, int32_t size) {
       break;
     }
     vsModule* target = dbsGetBase()->findModule(module.moduleId());
-    const vDateTime date = module.generator.makeChangeDate(0, 0);
-    auto load = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
-      return loadCards(session, module.moduleId(), cards, size_t(first), size_t(last), date);
-    };
-    auto store = [&](std::vector<std::unique_ptr<vsCard>>& cards, int32_t first, int32_t last) {
-      return storeGeneratedDocuments(module.generator, 0, first, last, &cards);
-    };
+    const WaysIn ways{module.generator, session, module.moduleId()};
     state.ResumeTiming();
-    const bool ok =
-        timeRequests(module.generator, *target->getScheme(), size - kBelow, size, load, store);
+    const bool ok = timeRequests(ways, *target->getScheme(), size - kBelow, size);
     state.PauseTiming();
     session->unlockBaseRead();
     if (!ok) state.SkipWithError("a request failed or reported warnings");

@@ -46,13 +46,6 @@ int d_findprevmember(int set, int dbn = CURR_DB);
 int d_findowner(int set, int dbn = CURR_DB);
 int d_ismemberof(int set, int dbn = CURR_DB);
 int d_isownerof(int set, int dbn = CURR_DB);
-// Reads the members of the set of its current owner in set order, from the
-// first, without copying them: visit(context, data, length) is given each
-// member's record data (what d_readrecord copies; valid during the call
-// only, and visit calls no engine function) and answers whether to go on.
-// Each member visited becomes the set's current member and the current
-// record, as d_findnextmember leaves them. 0 when visit stopped, 1 (the end
-// of the set) when every member was visited.
 // The changes to the records of a type: view moves whenever what the files
 // hold may have changed other than through the engine's slot writes (an
 // abort, an open or a close, a recovery); writes counts the slot writes to
@@ -65,6 +58,13 @@ struct DbRecordChanges {
   bool operator==(const DbRecordChanges&) const = default;
 };
 int d_recordchanges(int rec, DbRecordChanges* changes, int dbn = CURR_DB);
+// Reads the members of the set of its current owner in set order, from the
+// first, without copying them: visit(context, data, length) is given each
+// member's record data (what d_readrecord copies; valid during the call
+// only, and visit calls no engine function) and answers whether to go on.
+// Each member visited becomes the set's current member and the current
+// record, as d_findnextmember leaves them. 0 when visit stopped, 1 (the end
+// of the set) when every member was visited.
 int d_readmembers(int set, bool (*visit)(void* context, const uint8_t* data, int length),
                   void* context, int dbn = CURR_DB);
 

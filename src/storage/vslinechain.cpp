@@ -229,8 +229,9 @@ class PackedSetCache {
   // Whether the records of the item's owner hold exactly its stream (no
   // member behind it): no member record of its type changed since it was
   // written but through this thread's writes of packed sets.
-  bool untouched(const Item& item) {
-    return item.written && othersNow(item.owner.db, item.memberRecord) == item.others;
+  bool untouched(const Item& item) const {
+    return item.written &&
+           others(item.owner.db, item.memberRecord, changesNow(item.memberRecord)) == item.others;
   }
 
   // Before the members of the owner's set change: what was kept for it no
@@ -238,9 +239,7 @@ class PackedSetCache {
   // Answers the changes to the member records so far.
   DbRecordChanges writing(const Owner& owner, int memberRecord) {
     if (auto at = index.find(owner); at != index.end()) items[at->second].written = false;
-    DbRecordChanges now;
-    if (d_recordchanges(memberRecord, &now) != S_OKAY) now = {};
-    return now;
+    return changesNow(memberRecord);
   }
 
   // The set just written for the owner (in place of what was kept for it),
@@ -248,9 +247,8 @@ class PackedSetCache {
   // engine's writes since then the thread's own.
   void keep(const Owner& owner, const PackedStream& stream, const uint8_t* plain, int32_t plainSize,
             int32_t L, int memberRecord, const DbRecordChanges& before) {
-    DbRecordChanges after;
-    const bool counted = before.view != 0 && d_recordchanges(memberRecord, &after) == S_OKAY &&
-                         after.view == before.view;
+    const DbRecordChanges after = changesNow(memberRecord);
+    const bool counted = before.view != 0 && after.view == before.view;
     if (counted) ownWrites[ownKey(owner.db, memberRecord)] += after.writes - before.writes;
     if (owner.record == 0 || plainSize < kSmallest) {
       forget(owner);
@@ -271,7 +269,7 @@ class PackedSetCache {
     item.used = ++clock;
     item.memberRecord = memberRecord;
     item.written = counted;
-    if (counted) item.others = othersNow(owner.db, memberRecord);
+    if (counted) item.others = others(owner.db, memberRecord, after);
   }
 
  private:
@@ -279,11 +277,15 @@ class PackedSetCache {
     return (uint64_t(uint32_t(db)) << 32) | uint32_t(memberRecord);
   }
 
-  // The changes to the member records but this thread's own writes of
-  // packed sets (a view of 0 when the engine cannot say).
-  DbRecordChanges othersNow(int db, int memberRecord) {
+  // The changes to the member records of the current database, a view of 0
+  // when the engine cannot say.
+  static DbRecordChanges changesNow(int memberRecord) {
     DbRecordChanges now;
-    if (db != dbCurrentDatabase() || d_recordchanges(memberRecord, &now) != S_OKAY) return {};
+    return d_recordchanges(memberRecord, &now) == S_OKAY ? now : DbRecordChanges{};
+  }
+
+  // The changes now, but this thread's own writes of packed sets.
+  DbRecordChanges others(int db, int memberRecord, DbRecordChanges now) const {
     auto own = ownWrites.find(ownKey(db, memberRecord));
     if (own != ownWrites.end()) now.writes -= own->second;
     return now;

@@ -1,5 +1,6 @@
 #include "foundation/vlongset.h"
 
+#include "foundation/vbitcount.h"
 #include "foundation/vset.h"
 #include "foundation/vstream.h"
 
@@ -143,9 +144,7 @@ void vLongSet::clear() {
 
 void vLongSet::countBits() {
   if (!isBitmap()) return;
-  uint32_t n = 0;
-  for (uint32_t w = 0; w < limit; ++w) n += uint32_t(std::popcount(items[w]));
-  count = n;
+  count = vCountBits(items, size_t(limit) * sizeof(*items));
 }
 
 uint32_t vLongSet::bitmapLargest() const {

@@ -1,5 +1,6 @@
 #include "foundation/vset.h"
 
+#include "foundation/vbitcount.h"
 #include "foundation/vstream.h"
 
 #include <atomic>
@@ -93,9 +94,7 @@ void vSet::clear() {
 
 void vSet::countBits() {
   if (!isBitmap()) return;
-  uint32_t n = 0;
-  for (uint32_t w = 0; w < limit; ++w) n += uint32_t(std::popcount(items[w]));
-  count = n;
+  count = vCountBits(items, size_t(limit) * sizeof(*items));
 }
 
 uint32_t vSet::largest() const {

@@ -108,9 +108,10 @@ constexpr size_t kGatherLimit = 1 << 20;
 // The commit's CRC is taken over its bytes read back from the log in one
 // read when the commit spans no more than this; a larger one is read piece
 // by piece. The span holds the room kept for index blocks of every touched
-// file, most of it unwritten in a large module: reading it whole pays only
-// for a small commit.
-constexpr int64_t kReadBackLimit = 256 << 10;
+// file, most of it unwritten in a large module, but a read per page costs
+// more than reading that room: a document stored into a module of 50,000
+// spans about 250 KB, some 60 pieces.
+constexpr int64_t kReadBackLimit = 1 << 20;
 
 // The database files are the file table's entries before the log's own entry.
 int databaseFiles(const DbTask& t) {

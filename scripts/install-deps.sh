@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries the system calls
   zlib1g-dev libssl-dev libjpeg-dev
+  # the programs' memory allocator
+  libjemalloc-dev
   # the Russian dictionary morph.dat is built from; hunspell and Russian prose check it
   hunspell-ru hunspell fortunes-ru
   # independent oracles used by tests

@@ -13,7 +13,6 @@
 // default BASE/users.sam), IdleTimeout and IoTimeout (seconds),
 // OneMachinePerLogin (0/1), DigestPassPhrase (of older password digests).
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,11 +103,6 @@ int setUser(const std::string& usersFile, const std::string& login, const std::s
 }
 
 int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel) {
-  // Every connection has a thread of its own, and the C library gives each
-  // thread a heap arena of its own (up to eight per core): under a steady
-  // load their fragments grow the resident memory without end, although the
-  // memory in use stays flat. Two arenas keep it flat after the first minute.
-  mallopt(M_ARENA_MAX, 2);
   vLogger logger(logLevel, base.c_str());
   vSetVersionInfo("3, 2, 0, 0", "", "0");
   vsLoginList logins;

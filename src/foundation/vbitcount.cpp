@@ -3,15 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// Without the instruction, std::popcount is a library call per word.
-#define V_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define V_POPCOUNT_CLONES
-#endif
+namespace {
 
-V_POPCOUNT_CLONES uint32_t vCountBits(const void* bytes, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(bytes);
+// The count over 8 bytes at a time, then the bytes left.
+[[gnu::always_inline]] inline uint32_t countWords(const uint8_t* p, size_t n) {
   uint64_t total = 0;
   size_t at = 0;
   for (; at + 8 <= n; at += 8) {
@@ -21,4 +16,38 @@ V_POPCOUNT_CLONES uint32_t vCountBits(const void* bytes, size_t n) {
   }
   for (; at < n; ++at) total += uint64_t(std::popcount(p[at]));
   return uint32_t(total);
+}
+
+uint32_t countPortably(const uint8_t* p, size_t n) {
+  return countWords(p, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Without the instruction, std::popcount is a library call per word. The
+// choice is made on the first call rather than by an indirect function the
+// loader resolves, which runs before a sanitizer's runtime is ready.
+__attribute__((target("popcnt"))) uint32_t countWithInstruction(const uint8_t* p, size_t n) {
+  return countWords(p, n);
+}
+
+bool hasInstruction() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt");
+}
+#else
+uint32_t countWithInstruction(const uint8_t* p, size_t n) {
+  return countPortably(p, n);
+}
+
+bool hasInstruction() {
+  return false;
+}
+#endif
+
+} // namespace
+
+uint32_t vCountBits(const void* bytes, size_t n) {
+  static const bool instruction = hasInstruction();
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  return instruction ? countWithInstruction(p, n) : countPortably(p, n);
 }

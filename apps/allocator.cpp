@@ -7,6 +7,5 @@
 // than the C library's allocator, and a document server with a thread per
 // connection would hold as many arenas' worth of memory.
 extern "C" {
-extern const char* malloc_conf;
 const char* malloc_conf = "narenas:1";
 }

@@ -18,11 +18,8 @@ namespace {
   return uint32_t(total);
 }
 
-uint32_t countPortably(const uint8_t* p, size_t n) {
-  return countWords(p, n);
-}
-
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define V_POPCOUNT_DISPATCH 1
 // Without the instruction, std::popcount is a library call per word. The
 // choice is made on the first call rather than by an indirect function the
 // loader resolves, which runs before a sanitizer's runtime is ready.
@@ -34,20 +31,15 @@ bool hasInstruction() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("popcnt");
 }
-#else
-uint32_t countWithInstruction(const uint8_t* p, size_t n) {
-  return countPortably(p, n);
-}
-
-bool hasInstruction() {
-  return false;
-}
 #endif
 
 } // namespace
 
 uint32_t vCountBits(const void* bytes, size_t n) {
-  static const bool instruction = hasInstruction();
   const auto* p = static_cast<const uint8_t*>(bytes);
-  return instruction ? countWithInstruction(p, n) : countPortably(p, n);
+#ifdef V_POPCOUNT_DISPATCH
+  static const bool instruction = hasInstruction();
+  if (instruction) return countWithInstruction(p, n);
+#endif
+  return countWords(p, n);
 }

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Configures and builds the project.
 #   scripts/build.sh            release build in build/
-#   scripts/build.sh test       sanitizer build (ASan + UBSan, -O1 -g) in build-test/
+#   scripts/build.sh test       sanitizer build in build-test/: clang, ASan + UBSan, -O1,
+#                               line tables only; it also links the libFuzzer targets
 #   scripts/build.sh tsan       ThreadSanitizer build in build-tsan/ of the libraries
 #                               and the service and connection test binaries only
+#   scripts/build.sh MODE configure   configures MODE's folder without building
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-release}
 case "$mode" in
   release) dir=build;      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLAW_SANITIZE=OFF) ;;
-  test)    dir=build-test; flags=(-DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
+  test)    dir=build-test; flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                                  -DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DVLAW_FUZZ=ON
+                                  -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
   tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=OFF -DVLAW_TSAN=ON -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
-  *) echo "usage: $0 [release|test|tsan]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|test|tsan] [configure]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+[ "${2:-}" = configure ] && exit 0
 if [ "$mode" = tsan ]; then
   # Only what the concurrency tests run: the libraries, the service and
   # connection test binaries, the converter, the document server and the

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# libFuzzer targets, built with clang.
-#   scripts/fuzz.sh build                        builds every target in build-fuzz/
+# libFuzzer targets. They are linked in the clang sanitizer build
+# (scripts/build.sh test, build-test/), whose libraries carry the coverage hooks.
+#   scripts/fuzz.sh build                        builds every target in build-test/fuzz/
 #   scripts/fuzz.sh [-j N] run <name> [seconds]  fuzzes fuzz_<name> (default 60 s)
 #   scripts/fuzz.sh [-j N] all [seconds]         fuzzes every target in turn (default 60 s each)
 # -j N (or FUZZ_JOBS=N) is the number of fuzzing processes per target; the
 # default uses every core. Every run stops an input after 10 s (a hang) and a
 # process above 2 GB (a blow-up) and reports it as a failure. A run starts
 # from a copy of the seed corpus fuzz/corpus/<name>; an input that fails is
-# kept in build-fuzz/artifacts/<name>/ and belongs in the seed corpus once the
+# kept in build-test/artifacts/<name>/ and belongs in the seed corpus once the
 # fault is mended (CTest replays every corpus file through its target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +21,17 @@ fi
 case "$jobs" in '' | *[!0-9]* | 0) echo "$0: the job count must be a positive number" >&2; exit 2 ;; esac
 
 cmd=${1:-build}
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DVLAW_FUZZ=ON -DVLAW_TESTS=OFF -DVLAW_BENCH=OFF >/dev/null
+build=build-test
+
+# build [targets...]: configures the sanitizer build and builds the targets
+# (every fuzz target when none is named).
+build() {
+  bash scripts/build.sh test configure
+  if [ $# -eq 0 ]; then
+    set -- $(targets | sed 's/^/fuzz_/')
+  fi
+  cmake --build "$build" --target "$@" -- -j"$(nproc)"
+}
 
 # Every registered target: fuzz/<name>.cmake files call vlaw_fuzz(<name> ...).
 targets() {
@@ -33,7 +43,7 @@ fuzz() {
   local name=$1 secs=$2
   local corpus artifacts status=0
   corpus=$(mktemp -d)
-  artifacts=build-fuzz/artifacts/$name
+  artifacts=$build/artifacts/$name
   mkdir -p "$artifacts"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
   local flags=(-max_total_time="$secs" -timeout=10 -rss_limit_mb=2048
@@ -42,7 +52,7 @@ fuzz() {
     flags+=(-fork="$jobs")
   fi
   echo "== fuzz_$name: $secs s, $jobs job(s)"
-  ./build-fuzz/fuzz/"fuzz_$name" "${flags[@]}" "$corpus" || status=$?
+  ./$build/fuzz/"fuzz_$name" "${flags[@]}" "$corpus" || status=$?
   rm -rf "$corpus"
   if [ "$status" -ne 0 ]; then
     echo "== fuzz_$name FAILED (status $status); inputs kept in $artifacts/" >&2
@@ -54,17 +64,17 @@ fuzz() {
 
 case "$cmd" in
   build)
-    cmake --build build-fuzz -- -j"$(nproc)"
+    build
     ;;
   run)
     name=${2:?usage: $0 [-j N] run <name> [seconds]}
     secs=${3:-60}
-    cmake --build build-fuzz --target "fuzz_$name" -- -j"$(nproc)"
+    build "fuzz_$name"
     fuzz "$name" "$secs"
     ;;
   all)
     secs=${2:-60}
-    cmake --build build-fuzz -- -j"$(nproc)"
+    build
     failed=()
     for name in $(targets); do
       fuzz "$name" "$secs" || failed+=("$name")

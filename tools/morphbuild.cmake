@@ -17,7 +17,7 @@ target_compile_definitions(searchcore PRIVATE
 
 set(VLAW_HUNSPELL_RU_DIC /usr/share/hunspell/ru_RU.dic)
 set(VLAW_HUNSPELL_RU_AFF /usr/share/hunspell/ru_RU.aff)
-if(NOT VLAW_FUZZ AND EXISTS ${VLAW_HUNSPELL_RU_DIC} AND EXISTS ${VLAW_HUNSPELL_RU_AFF})
+if(EXISTS ${VLAW_HUNSPELL_RU_DIC} AND EXISTS ${VLAW_HUNSPELL_RU_AFF})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/morph.dat
     COMMAND morphbuild ${VLAW_HUNSPELL_RU_DIC} ${VLAW_HUNSPELL_RU_AFF} ${CMAKE_BINARY_DIR}/morph.dat
     DEPENDS morphbuild ${VLAW_HUNSPELL_RU_DIC} ${VLAW_HUNSPELL_RU_AFF}
@@ -25,6 +25,6 @@ if(NOT VLAW_FUZZ AND EXISTS ${VLAW_HUNSPELL_RU_DIC} AND EXISTS ${VLAW_HUNSPELL_R
     VERBATIM)
   add_custom_target(morph_dat ALL DEPENDS ${CMAKE_BINARY_DIR}/morph.dat)
   install(FILES ${CMAKE_BINARY_DIR}/morph.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/vlaw OPTIONAL)
-elseif(NOT VLAW_FUZZ)
+else()
   message(WARNING "hunspell-ru is not installed: morph.dat is not built (scripts/install-deps.sh)")
 endif()

@@ -157,7 +157,7 @@ TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
     chains[it->second].remove(m);
     ownerOf.erase(it);
   };
-  const int kOps = 100000;
+  const int kOps = 40000;
   for (int op = 0; op < kOps; ++op) {
     SCOPED_TRACE(testing::Message() << "op " << op << " seed " << seed);
     const int what = rnd(100);

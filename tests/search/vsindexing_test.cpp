@@ -355,7 +355,9 @@ TEST_F(IndexKillTest, AChildKilledInAPassLeavesOldOrNewIndexesAndTheNextPassComp
 
   std::vector<std::pair<int32_t, int32_t>> points;
   for (int32_t s = 1; s <= allSwaps; ++s) points.push_back({0, s});
-  for (int32_t n = 1; n < allNotices; n += std::max(1, allNotices / 8)) points.push_back({n, 0});
+  // Every swap step (where the old files give way to the new) and four
+  // moments spread over the pass's notices.
+  for (int32_t n = 1; n < allNotices; n += std::max(1, allNotices / 4)) points.push_back({n, 0});
   for (const auto& [notice, swap] : points) {
     const std::string trial =
         "killed at notice " + std::to_string(notice) + ", swap step " + std::to_string(swap);

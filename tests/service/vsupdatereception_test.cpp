@@ -620,7 +620,8 @@ TEST(ReplacePackReader, EntriesGoToTheFolderOfTheirKind) {
   }
 }
 
-// tools/replacecrashtrial runs the same trials in larger numbers.
+// A dozen trials for the test run; tools/replacecrashtrial runs the same
+// trials in larger numbers.
 TEST(ReplaceCrash, AKilledReplacementLeavesTheModuleAsBeforeOrWhollyReplaced) {
   sample_base::ScratchFolder scratch;
   replacecrash::Harness harness(scratch.path() + "/trial");
@@ -629,7 +630,7 @@ TEST(ReplaceCrash, AKilledReplacementLeavesTheModuleAsBeforeOrWhollyReplaced) {
   ASSERT_EQ(prepared, "");
   std::mt19937 random(test_seed::seed(20261215, "replace crash seed"));
   int32_t states[2] = {0, 0};
-  for (int trial = 0; trial < 20; ++trial) {
+  for (int trial = 0; trial < 12; ++trial) {
     const auto [kill, at] = replacecrash::drawKill(random, harness);
     SCOPED_TRACE("trial " + std::to_string(trial) + ": killed " +
                  (kill == replacecrash::Kill::move ? "before move " : "after us ") +

@@ -378,8 +378,8 @@ TEST_F(KeyList, GatheredMergesWriteWhatOneByOneWrites) {
     Step step{d, {}};
     for (uint32_t k = 1 + random() % 3; k > 0; --k) step.values.push_back(std::to_string(random() % 25));
     steps.push_back(step);
-    if (random() % 9 == 0) steps.push_back({100 + random() % 60, {}});
-    if (random() % 11 == 0) steps.push_back({300 + random() % (d - 299), {}});
+    if (random() % 9 == 0) steps.push_back({uint32_t(100 + random() % 60), {}});
+    if (random() % 11 == 0) steps.push_back({uint32_t(300 + random() % (d - 299)), {}});
   }
 
   expectGatheredWritesOneByOne(id, before, steps.size(), [&](size_t i, const char* folder) {

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr uint32_t kChunk = 4096;
+// What a character the text cannot hold reads as.
+constexpr char kNoCharacter = '?';
 const char kPageBreak[] = "PAGE-BREAK-BEFORE:ALWAYS";
 
 bool isBlankByte(char c) {
@@ -35,19 +37,25 @@ bool startsWith(const char* t, const char* prefix, bool noCase) {
   return true;
 }
 
-// The tag's name is `name` as a whole: what follows it ends the name.
+// The tag starts with `name` ("P" also names "PRE", "/P" also "/PRE"): tags
+// are known by how they start.
 bool isTag(const vString& tag, const char* name, bool noCase = false) {
-  if (!startsWith(tag.c_str(), name, noCase)) return false;
+  return startsWith(tag.c_str(), name, noCase);
+}
+
+// The tag's name is `name` as a whole: what follows it ends the name.
+bool isWholeTag(const vString& tag, const char* name) {
+  if (!startsWith(tag.c_str(), name, false)) return false;
   const char after = tag.c_str()[std::strlen(name)];
   return after == 0 || isBlankByte(after) || after == '/' || after == '=';
 }
 
 bool isParagraphTag(const vString& tag) {
-  return isTag(tag, "P") || isTag(tag, "PRE");
+  return isTag(tag, "P");
 }
 
 bool isParagraphEndTag(const vString& tag) {
-  return isTag(tag, "/P") || isTag(tag, "/PRE");
+  return isTag(tag, "/P");
 }
 
 bool isBreakTag(const vString& tag) {
@@ -137,10 +145,10 @@ char cp1251Of(uint32_t u) {
     utf8 += char(0x80 | ((u >> 6) & 0x3F));
     utf8 += char(0x80 | (u & 0x3F));
   } else {
-    return '?';
+    return kNoCharacter;
   }
   const std::string c = vToCp1251(utf8);
-  return c.size() == 1 ? c[0] : '?';
+  return c.size() == 1 && c[0] != 0 ? c[0] : kNoCharacter;
 }
 
 } // namespace
@@ -272,8 +280,10 @@ bool vHtmlReader::applyFontTag(const Token& t) {
     colour = 0;
     return true;
   }
-  if (isTag(g, "FONT", htmlMode)) {
-    if (const char* v = findAttribute(g.c_str(), "COLOR=", htmlMode)) colour = colourValue(v);
+  // Any tag that holds "FONT COLOR=" sets the colour.
+  const int32_t at = htmlMode ? g.findNoCase("FONT COLOR=") : g.find("FONT COLOR=");
+  if (at >= 0) {
+    colour = colourValue(g.c_str() + at + 11);
     return true;
   }
   static const struct {
@@ -353,12 +363,16 @@ vParagraphStyle* vHtmlReader::chooseStyle(const Token& block, bool styleChanged)
 // ---- text ----
 
 void vHtmlReader::decode(vString& text) const {
+  // A zero byte is no character of a text (the text would end there).
+  std::string in(text.c_str(), size_t(text.getLength()));
+  for (char& c : in)
+    if (c == 0) c = kNoCharacter;
   if (!charset.isEmpty() && charset.compareNoCase("windows-1251") != 0 &&
       charset.compareNoCase("utf-8") == 0)
-    text.assign(vToCp1251(text.c_str()).c_str());
+    in = vToCp1251(in.c_str());
   std::string out;
-  const char* s = text.c_str();
-  const int32_t n = text.getLength();
+  const char* s = in.c_str();
+  const int32_t n = int32_t(in.size());
   out.reserve(size_t(n));
   static const struct {
     const char* name;
@@ -393,7 +407,8 @@ void vHtmlReader::decode(vString& text) const {
               uint32_t(std::isdigit((unsigned char)s[j]) ? s[j] - '0' : (s[j] | 0x20) - 'a' + 10);
       }
       if (any) {
-        out += cp1251Of(u);
+        // A reference to 0 stands for no character the text can hold.
+        out += u == 0 ? kNoCharacter : cp1251Of(u);
         i = j + (s[j] == ';' ? 1 : 0);
         done = true;
       }
@@ -519,7 +534,7 @@ void vHtmlReader::objectTag(vParagraph* into, const Token& t, const vLink* link)
   } else if (startsWith(g.c_str(), "IMG ", false)) {
     const char* w = findAttribute(g.c_str(), "WIDTH=", htmlMode);
     const char* h = findAttribute(g.c_str(), "HEIGHT=", htmlMode);
-    // The source as written: file names keep their case.
+    // The source is a file name of any case: it is kept in lower case.
     const char* src = findAttribute(t.raw.c_str(), "SRC=", true);
     if (!src) return;
     const char* q = std::strchr(src, '"');
@@ -534,6 +549,7 @@ void vHtmlReader::objectTag(vParagraph* into, const Token& t, const vLink* link)
     if (name.compareNoCase("OLE") == 0) {
       into->addOlePlaceholder(width, height);
     } else {
+      name.toLower();
       vString target;
       if (link) target = link->getTarget();
       into->addPicture(name.c_str(), width, height, link ? &target : nullptr,
@@ -585,8 +601,7 @@ bool vHtmlReader::readLink(vParagraph* into, const Token& t) {
     vString reference = fileLink ? target.mid(7) : target.left(attach) + target.mid(attach + 7);
     vParagraphStyle* s = into->getStyle();
     auto* a = new vAttachElement(reference.c_str(), s ? s->font(0) : nullptr, s ? s->color() : 0);
-    // The title is escaped by the writer like any text.
-    decode(collected);
+    // The title stands as written: entities in it are not decoded.
     a->rename(collected.c_str());
     into->addChild(a);
   }
@@ -604,8 +619,11 @@ bool vHtmlReader::readAnchor(vParagraph* into, const Token& t) {
   return true;
 }
 
-// A field: the marker, then its values (separated by line-break tags), each
-// made of runs that keep the attribute bits and colour they were read with.
+// A field: the marker, then its values (separated by line-break tags). The
+// first value is made of runs that keep the attribute bits and colour they
+// were read with; every later value takes the style's plain font and colour,
+// as a field's further values always do. An empty value between two breaks
+// stays a value of its own.
 bool vHtmlReader::readField(vParagraph* into, const Token& t) {
   const char* v = findAttribute(t.text.c_str(), "VFIELD=", htmlMode);
   const int32_t number = v ? decimal(v) : 0;
@@ -618,24 +636,32 @@ bool vHtmlReader::readField(vParagraph* into, const Token& t) {
     bool newValue;
   };
   std::vector<Piece> pieces;
-  bool valueStart = false;
+  bool valueStart = false; // a break was read and its value has no text yet
+  bool laterValue = false; // a break was read: the first value is complete
   Token k;
   for (;;) {
     if (!readToken(k)) return false;
     if (!k.tag) {
       vString text(k.text);
       decode(text);
-      pieces.push_back({text, attributes, colour, valueStart});
+      if (laterValue)
+        pieces.push_back({text, 0, 0, valueStart});
+      else
+        pieces.push_back({text, attributes, colour, false});
       valueStart = false;
       continue;
     }
     if (isTag(k.text, "/A")) break;
-    if (isBreakTag(k.text))
+    if (isBreakTag(k.text)) {
+      if (valueStart) pieces.push_back({vString(), 0, 0, true});
       valueStart = true;
-    else
+      laterValue = true;
+    } else {
       applyFontTag(k);
+    }
   }
-  if (pieces.empty() || valueStart) pieces.push_back({vString(), attributes, colour, valueStart});
+  if (pieces.empty() && !valueStart) pieces.push_back({vString(), attributes, colour, false});
+  if (valueStart) pieces.push_back({vString(), 0, 0, true});
   auto* marker = new vFieldAnchor(number);
   if (!id.isEmpty()) marker->setFieldId(id.c_str());
   if (markersVisible) marker->setVisible(true);
@@ -655,8 +681,7 @@ bool vHtmlReader::readField(vParagraph* into, const Token& t) {
 
 bool vHtmlReader::inlineTag(vParagraph* into, const Token& t, bool& handled) {
   handled = true;
-  if (startsWith(t.text.c_str(), "A HREF", htmlMode) && isTag(t.text, "A HREF", htmlMode))
-    return readLink(into, t);
+  if (isTag(t.text, "A HREF", htmlMode)) return readLink(into, t);
   if (isTag(t.text, "A NAME", htmlMode)) return readAnchor(into, t);
   if (startsWith(t.text.c_str(), "A VFIELD=", htmlMode)) return readField(into, t);
   handled = false;
@@ -808,10 +833,10 @@ vParagraph* vHtmlReader::next(int32_t& status) {
   // "P" right after "PRE" is part of the opening, and its style (a page
   // break) belongs to the paragraph.
   int32_t openingIndent = -1;
-  if (isTag(t.text, "PRE")) {
+  if (isWholeTag(t.text, "PRE")) {
     const int32_t afterPre = tell();
     Token n;
-    if (readToken(n) && n.tag && isTag(n.text, "P")) {
+    if (readToken(n) && n.tag && isWholeTag(n.text, "P")) {
       rememberStyle(n);
       openingIndent = n.indent;
     } else {

@@ -10,13 +10,18 @@
 // half-read reaches the caller. Reading stops at "</HTML>" and leaves the
 // stream right after it, where a stored document keeps its embedded items.
 //
-// Tags and attributes are matched by whole name ("ALIGN=" is not found
-// inside "VALIGN=", "LB" is not "LABEL"); "PRE" and "/PRE" count as "P" and
-// "/P". Tags are upper-cased except those of the anchor family ("A ..."),
-// whose values are case-sensitive; a picture's source keeps its case too.
-// Text is code page 1251; the entities "&quot;", "&amp;", "&lt;", "&gt;"
-// and numeric references ("&#171;", "&#xAB;") are decoded, "&nbsp;" inside
-// a text is dropped and before a text counts as indentation.
+// A tag is known by how it starts: "P" also names "PRE" and any other tag
+// beginning with that letter, "/P" also "/PRE", "BR" also "BRX"; only the
+// attribute tags ("B", "/B" ...), "HR" and the page-break tag are compared
+// whole. Attribute names are matched as whole words ("ALIGN=" is not found
+// inside "VALIGN=" or inside another attribute's quoted value). Tags are
+// upper-cased except those of the anchor family ("A ..."), whose values are
+// case-sensitive; a picture's source is lower-cased, an attachment's
+// reference and title stay as written. Text is code page 1251; the
+// entities "&quot;", "&amp;", "&lt;", "&gt;" and numeric references
+// ("&#171;", "&#xAB;") are decoded, a reference to a character code page
+// 1251 lacks (or to 0) reads as "?", and so does a zero byte; "&nbsp;"
+// inside a text is dropped and before a text counts as indentation.
 #pragma once
 
 #include <cstdint>

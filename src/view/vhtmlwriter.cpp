@@ -44,6 +44,17 @@ void escape(const vString& text, std::string& out) {
   }
 }
 
+// An attachment's title is written as it stands (the reader takes it as it
+// stands); only a "<" would cut it short, and it goes as "&lt;".
+void writeTitle(const vString& title, std::string& out) {
+  for (const char* s = title.c_str(); *s; ++s) {
+    if (*s == '<')
+      out += "&lt;";
+    else
+      out += *s;
+  }
+}
+
 int32_t kindOf(vParagraph* p) {
   if (p->getType() == etTable) return 5;
   return p->getStyle() ? p->getStyle()->kind() : 3;
@@ -290,7 +301,9 @@ void vHtmlWriter::writeElements(vParagraph* p, std::string& out) {
         break;
       case etPicture: {
         auto* picture = static_cast<vPictureElement*>(e);
-        // A picture inside a link keeps it.
+        // A picture inside a link keeps it: the reader gives the link to a
+        // picture it finds inside one, and without it a linked picture
+        // would lose its link on saving.
         if (e->getLink()) out += linkOpening(*e->getLink());
         out += "<IMG SRC=\"";
         out += picture->getSource().c_str();
@@ -314,21 +327,17 @@ void vHtmlWriter::writeElements(vParagraph* p, std::string& out) {
       }
       case etAttach: {
         auto* a = static_cast<vAttachElement*>(e);
-        // "/attach" before a reference of the form "/..."; any other
-        // reference goes whole behind "file://", which the reader takes
+        // "/attach" before a reference of the form "/...". A reference of
+        // any other form (a local file not yet stored) would read back as a
+        // plain link: it goes whole behind "file://", which the reader takes
         // off again.
         out += a->getReference().c_str()[0] == '/' ? "<A HREF=\"/attach" : "<A HREF=\"file://";
         out += a->getReference().c_str();
         out += "\">";
-        escape(a->getTitle(), out);
+        writeTitle(a->getTitle(), out);
         out += "</A>";
         break;
       }
-      case etPageBreak:
-        // The first child's break is in the paragraph's opening.
-        if (isHardBreak(e) && (i > 0 || p->getType() == etTableCell))
-          out += "<PAGE-BREAK-BEFORE:ALWAYS>";
-        break;
       default:
         break;
     }

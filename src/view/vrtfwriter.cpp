@@ -1,6 +1,7 @@
 // The RTF writer.
 #include "view/vrtfwriter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -219,14 +220,22 @@ void vRtfWriter::writePicture(vElement* e, std::string& out) {
     vPicture& picture = static_cast<vPictureElement*>(e)->getPicture();
     w = picture.getWidth();
     h = picture.getHeight();
-    metafile = metafileOf(picture, w, h);
+    if (picture.getBits() && w > 0 && h > 0) {
+      metafile = metafileOf(picture, w, h);
+    } else {
+      // No pixels (not loaded, or missing): an empty metafile of the
+      // element's size keeps the picture's place.
+      w = e->getWidth();
+      h = e->getHeight();
+    }
   } else {
     // An embedded item of another platform draws nothing here: an empty
     // metafile of its size keeps its place.
     w = e->getWidth() - 4;
     h = e->getHeight() - 4;
   }
-  if (w <= 0 || h <= 0) return;
+  w = std::max(w, 0);
+  h = std::max(h, 0);
   if (metafile.empty()) {
     // Header and end record alone: a metafile that draws nothing.
     putWord(metafile, 1);

@@ -44,8 +44,8 @@ TEST(HtmlReader, BlocksStylesAndInlineTags) {
        "P3 i10: T[x] b0 c0 L(/1/DOC,3)\n"},
       {"a link type that is a number", "<P><A HREF=\"/1/2\" TYPE=60>x</A></P>",
        "P3 i10: T[x] b0 c0 L(/1/2,60)\n"},
-      {"a picture keeps the case of its source", "<P><IMG SRC=\"/3/Pic.JPG\" WIDTH=40></P>",
-       "P3 i10: IMG(/3/Pic.JPG,40x0)\n"},
+      {"a picture's source is lower-cased", "<P><IMG SRC=\"/3/Pic.JPG\" WIDTH=40></P>",
+       "P3 i10: IMG(/3/pic.jpg,40x0)\n"},
       {"a picture inside a link carries it",
        "<P><A HREF=\"/1/5\" TYPE=a><IMG SRC=\"p.gif\"></A></P>",
        "P3 i10: IMG(p.gif,0x0) L(/1/5,0)\n"},
@@ -70,6 +70,70 @@ TEST(HtmlReader, BlocksStylesAndInlineTags) {
        "P3 i10: FIELD(7,k9,0) F[one] b1 c0 BR F[two] b0 c0\n"},
       {"an empty paragraph", "<P ALIGN=justify>&nbsp;</P>", "P3 i10:\n"},
       {"text outside blocks is dropped", "stray<P>in</P>out", "P3 i10: T[in] b0 c0\n"},
+  };
+  Styles styles;
+  for (const Case& c : cases) EXPECT_EQ(dump(read(c.in, styles)), c.expected) << c.name;
+}
+
+// Small stored texts as another installation writes them, each with the
+// model the format's rules give it.
+TEST(HtmlReader, StoredTextsReadByTheFormatsRules) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string expected;
+  };
+  const std::string cyr = vToCp1251("Рис.JPG"), report = vToCp1251("Отчёт &amp; итоги.doc");
+  const Case cases[] = {
+      // Sources of pictures are lower-cased; attachments stay as written.
+      {"picture sources in lower case",
+       "<P><IMG SRC=\"Pic.GIF\"><IMG SRC=\"Images/Photo.JPG\" WIDTH=5 HEIGHT=6><IMG SRC=\"" + cyr +
+           "\"></P>",
+       "P3 i10: IMG(pic.gif,0x0) IMG(images/photo.jpg,5x6) IMG(" + vToCp1251("рис.jpg") +
+           ",0x0)\n"},
+      {"a picture in a link keeps the link, its source lower-cased",
+       "<P><A HREF=\"/2/77\" TYPE=C><IMG SRC=\"/2/Map.Gif\"></A></P>",
+       "P3 i10: IMG(/2/map.gif,0x0) L(/2/77,5)\n"},
+      {"an attachment's reference and title as written",
+       "<P><A HREF=\"/attach/7/Report.doc\">" + report + "</A></P>",
+       "P3 i10: ATTACH(/7/Report.doc," + report + ")\n"},
+      {"an attachment behind file:// keeps its title's entities",
+       "<P><A HREF=\"file:///tmp/A&amp;B.txt\">x &lt; y</A></P>",
+       "P3 i10: ATTACH(/tmp/A&amp;B.txt,x &lt; y.txt)\n"},
+      // Field values after the first take the style's plain look.
+      {"a later value of a field is plain",
+       "<P><A VFIELD=5><B><FONT COLOR=#FF0000>one<BR>two<BR>three</FONT></B></A></P>",
+       "P3 i10: FIELD(5,,0) F[one] b1 c255 BR F[two] b0 c0 BR F[three] b0 c0\n"},
+      {"an empty value between two breaks stays a value",
+       "<P><A VFIELD=6 ID=q>a<BR><BR>b</A></P>",
+       "P3 i10: FIELD(6,q,0) F[a] b0 c0 BR F[] b0 c0 BR F[b] b0 c0\n"},
+      // Tags are known by how they start.
+      {"the page-break tag outside a paragraph starts one",
+       "<PAGE-BREAK-BEFORE:ALWAYS>" + vToCp1251("без разрыва") + "</P>",
+       "P3 i10: T[" + vToCp1251("без разрыва") + "] b0 c0\n"},
+      {"a tag starting with P opens a paragraph, one starting with /P ends it",
+       "<PARA>one</PARAGRAPH>two<P>three</P>", "P3 i10: T[one] b0 c0\nP3 i10: T[three] b0 c0\n"},
+      {"a tag starting with BR breaks the paragraph", "<P ALIGN=right>a<BRK>b</P>",
+       "P4 i10: T[a] b0 c0\nP4 i10: T[b] b0 c0\n"},
+      {"a tag starting with H2 makes a title", "<H2X><P ALIGN=center>T</P>",
+       "P0 i10: T[T] b0 c0\n"},
+      {"a tag starting with /A ends a link", "<P><A HREF=\"/1/2\" TYPE=a>x</ABBR>y</P>",
+       "P3 i10: T[x] b0 c0 L(/1/2,0) T[y] b0 c0\n"},
+      {"only a tag holding FONT COLOR= sets the colour",
+       "<P><FONT SIZE=2 COLOR=#FF0000>a</FONT><FONT COLOR=#00FF00>b</P>",
+       "P3 i10: T[a] b0 c0 T[b] b0 c65280\n"},
+      {"B is whole: BIG sets nothing", "<P><BIG>a</BIG></P>", "P3 i10: T[a] b0 c0\n"},
+      {"a tag starting with P inside a cell is a new line",
+       "<TABLE><TR><TD>a<PARA>b</TD></TABLE>",
+       "TABLE a1 w0\n  cell r0 span1x1 h1 v3 b0 w0 bg4294967295: T[a] b0 c0 BR T[b] b0 c0\n"},
+      // Numbers and bytes the text cannot hold read as "?" and cut nothing.
+      {"a reference to 0 alone", "<P>&#0;</P>", "P3 i10: T[?] b0 c0\n"},
+      {"a reference to 0 inside a word", "<P>x&#0;yz</P>", "P3 i10: T[x?yz] b0 c0\n"},
+      {"a character code page 1251 lacks", "<P>a&#x4E2D;b&#128512;c</P>",
+       "P3 i10: T[a?b?c] b0 c0\n"},
+      {"a zero byte", std::string("<P>a\0b</P>", 10), "P3 i10: T[a?b] b0 c0\n"},
+      // Other numbers are characters, not three bytes dropped.
+      {"a numeric reference", "<P>&#171;x&#187;</P>", "P3 i10: T[" + vToCp1251("«x»") + "] b0 c0\n"},
   };
   Styles styles;
   for (const Case& c : cases) EXPECT_EQ(dump(read(c.in, styles)), c.expected) << c.name;
@@ -227,7 +291,8 @@ TEST(HtmlReader, HitWordsTakeTheirFormsFromTheMorphology) {
 
 TEST(HtmlReader, HtmlModeNormalisesWhiteSpace) {
   Styles styles;
-  const std::string in = "<p>one\r\n   two<p>three</p>";
+  // A "p" ends the open paragraph and starts the next, whose text stays.
+  const std::string in = "<p>one\r\n   two<p align=\"center\">three</p>";
   vMemStream stream;
   stream.writeBlock(in.data(), uint32_t(in.size()));
   stream.seek(0);
@@ -236,7 +301,7 @@ TEST(HtmlReader, HtmlModeNormalisesWhiteSpace) {
   model_dump::Document doc;
   int32_t status = 0;
   while (vParagraph* p = reader.next(status)) doc.emplace_back(p);
-  EXPECT_EQ(dump(doc), "P3 i10: T[one two] b0 c0\nP3 i10: T[three] b0 c0\n");
+  EXPECT_EQ(dump(doc), "P3 i10: T[one two] b0 c0\nP2 i10: T[three] b0 c0\n");
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(HtmlWriter, GoldenBytes) {
        head + "<P ALIGN=justify>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;a</P>" + tail},
       {"an empty paragraph", [&](Document& d) { d.emplace_back(textParagraph(normal, nullptr)); },
        head + "<P ALIGN=justify>&nbsp;</P>" + tail},
-      {"a page break joins inside the break tag; an inline one is a tag",
+      {"a page break joins inside the break tag; one inside a paragraph is not written",
        [&](Document& d) {
          d.emplace_back(textParagraph(st.byKind[2].get(), "a"));
          d.emplace_back(new vParagraph(st.byKind[2].get()));
@@ -73,7 +73,38 @@ TEST(HtmlWriter, GoldenBytes) {
          d.back()->addPageBreak();
        },
        head +
-           "<P ALIGN=center>a<BR STYLE='PAGE-BREAK-BEFORE:ALWAYS'>b<PAGE-BREAK-BEFORE:ALWAYS></P>" +
+           "<P ALIGN=center>a<BR STYLE='PAGE-BREAK-BEFORE:ALWAYS'>b</P>" + tail},
+      {"attachments: a stored one behind /attach, its title as it stands",
+       [&](Document& d) {
+         d.emplace_back(new vParagraph(st.byKind[4].get()));
+         auto* a = new vAttachElement("/7/act.doc", nullptr, 0);
+         a->rename("Act & co \"final\".doc");
+         d.back()->addChild(a);
+         auto* b = new vAttachElement("/7/b.txt", nullptr, 0);
+         b->rename("a<b>c.txt");
+         d.back()->addChild(b);
+       },
+       head +
+           "<P ALIGN=right><A HREF=\"/attach/7/act.doc\">Act & co \"final\".doc</A>"
+           "<A HREF=\"/attach/7/b.txt\">a&lt;b>c.txt</A></P>" +
+           tail},
+      {"an attachment not yet stored goes behind file://",
+       [&](Document& d) {
+         d.emplace_back(new vParagraph(st.byKind[4].get()));
+         d.back()->addChild(new vAttachElement("C:\\tmp\\a.txt", nullptr, 0));
+       },
+       head + "<P ALIGN=right><A HREF=\"file://C:\\tmp\\a.txt\">a.txt</A></P>" + tail},
+      {"a picture with a link goes inside it; one without stands alone",
+       [&](Document& d) {
+         d.emplace_back(new vParagraph(st.byKind[4].get()));
+         const vString target("/5/101");
+         d.back()->addText("see ", new vString("/5/101"), 2, nullptr);
+         d.back()->addPicture("/5/pic.jpg", 30, 20, &target, 2);
+         d.back()->addPicture("/5/b.gif", 0, 0, nullptr, 0);
+       },
+       head +
+           "<P ALIGN=right><A HREF=\"/5/101\" TYPE=b>see </A><A HREF=\"/5/101\" TYPE=b>"
+           "<IMG SRC=\"/5/pic.jpg\" WIDTH=30 HEIGHT=20></A><IMG SRC=\"/5/b.gif\"></P>" +
            tail},
       {"bits 3 after bit 1",
        [&](Document& d) {
@@ -140,8 +171,7 @@ TEST(HtmlWriter, WriteThenReadGivesTheSameModel) {
   p->addText("red", nullptr, 0, nullptr)->setColorBoth(0x0000FF, 0);
   p->addText("link", new vString("/5/100"), 60, nullptr);
   const vString pictureLink("/5/101");
-  p->addPicture("/5/Pic.jpg", 30, 20, &pictureLink, 2);
-  p->addPageBreak();
+  p->addPicture("/5/pic.jpg", 30, 20, &pictureLink, 2);
   p->addRule(nullptr);
   p->addOlePlaceholder(10, 10);
   p->addChild(new vAttachElement("/5/7/act.doc", nullptr, 0));
@@ -151,6 +181,9 @@ TEST(HtmlWriter, WriteThenReadGivesTheSameModel) {
   p->setFieldValues(marker, values);
   static_cast<vTextRun*>(p->getChild(p->findChild(marker) + 1))->setAttributes(2);
   d.emplace_back(p);
+  d.emplace_back(new vParagraph(st.byKind[2].get()));
+  d.back()->addPageBreak();
+  d.back()->addText("after a page break", nullptr, 0, nullptr);
   d.emplace_back(textParagraph(st.byKind[6].get(), "mono 1"));
   d.emplace_back(textParagraph(st.byKind[6].get(), "mono 2"));
   auto* t = new vTable(st.byKind[5].get());
@@ -172,6 +205,38 @@ TEST(HtmlWriter, WriteThenReadGivesTheSameModel) {
   const Document back = read(html, st);
   EXPECT_EQ(dump(back), dump(d)) << html;
   EXPECT_EQ(writeHtml(back), html);
+}
+
+// Stored texts that once lost or changed something on the way through the
+// writer and back: read, written and read again they give the same model,
+// and written again the same bytes.
+TEST(HtmlWriter, WhatWasReadIsWhatIsWrittenAndReadBack) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string model;
+  };
+  const Case cases[] = {
+      {"a reference to 0 alone", "<P>&#0;</P>", "P3 i10: T[?] b0 c0\n"},
+      {"a reference to 0 inside a word", "<P>x&#0;yz</P>", "P3 i10: T[x?yz] b0 c0\n"},
+      {"a zero byte", std::string("<P>x\0yz</P>", 11), "P3 i10: T[x?yz] b0 c0\n"},
+      {"an attachment title with entities", "<P><A HREF=\"/attach/1/a.doc\">A &amp; B</A></P>",
+       "P3 i10: ATTACH(/1/a.doc,A &amp; B.doc)\n"},
+      {"a page break inside a paragraph is not carried", "<P>a<PAGE-BREAK-BEFORE:ALWAYS>b</P>",
+       "P3 i10: T[a] b0 c0 PAGE T[b] b0 c0\n"},
+      {"a field's later values", "<P><A VFIELD=2><B>a<BR>b</B></A></P>",
+       "P3 i10: FIELD(2,,0) F[a] b1 c0 BR F[b] b0 c0\n"},
+  };
+  Styles st;
+  for (const Case& c : cases) {
+    const Document first = read(c.in, st);
+    EXPECT_EQ(dump(first), c.model) << c.name;
+    const std::string html = writeHtml(first);
+    const Document second = read(html, st);
+    if (c.model.find("PAGE") == std::string::npos)
+      EXPECT_EQ(dump(second), c.model) << c.name << "\n" << html;
+    EXPECT_EQ(writeHtml(second), html) << c.name;
+  }
 }
 
 // Every text of a sample base read, written and read again is the same

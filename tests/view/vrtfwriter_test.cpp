@@ -35,6 +35,9 @@ vParagraph* paragraph(vParagraphStyle* s, const char* text) {
   return p;
 }
 
+const std::string kEmptyMetafile = "010009000003" "0C000000" "0000" "03000000" "0000"
+                                   "03000000" "0000";
+
 TEST(RtfWriter, ParagraphsRunsAndEscapes) {
   Styles st;
   const std::string normal = "\\plain\\cf1\\f1\\fs15\\qj\\ri0\\fi300\r\n";
@@ -82,6 +85,24 @@ TEST(RtfWriter, ParagraphsRunsAndEscapes) {
                                   "c"));
        },
        normal + "\\{a\\}\\\\b\\~c}"},
+      // A metafile of header and end record alone (18 + 6 bytes, by the
+      // metafile format): type 1, 9 header words, version 0x300, 12 words in
+      // all, no objects, largest record 3 words; the end record 3, 0.
+      {"a picture without pixels is an empty metafile of the element's size",
+       [&](Document& d) {
+         auto* p = new vParagraph(st.byKind[3].get());
+         p->addPicture("/1/never-loaded.gif", 30, 20, nullptr, 0);
+         d.emplace_back(p);
+       },
+       // 30 x 20 pixels at 96 dpi in HIMETRIC: 30 * 2540 / 96, 20 * 2540 / 96.
+       normal + "{\\pict\\picw793\\pich529\\wmetafile8\r\n" + kEmptyMetafile + "}\r\n}"},
+      {"an object placeholder likewise, less its frame",
+       [&](Document& d) {
+         auto* p = new vParagraph(st.byKind[3].get());
+         p->addOlePlaceholder(10, 10);
+         d.emplace_back(p);
+       },
+       normal + "{\\pict\\picw264\\pich264\\wmetafile8\r\n" + kEmptyMetafile + "}\r\n}"},
   };
   for (const Case& c : cases) {
     Document d;

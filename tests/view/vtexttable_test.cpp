@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "foundation/vcodepage.h"
 #include "model_dump.h"
 #include "view/vwriter.h"
 
@@ -72,6 +74,52 @@ TEST(TextTable, BoxDrawnTablesAsGoldenBytes) {
     vTable table(st.byKind[5].get());
     c.build(table);
     EXPECT_EQ(exportText(&table, c.mode), c.expected) << c.name;
+  }
+}
+
+// Words are never cut: a word whose letters lie in runs of different looks
+// stays one word, and a cell keeps its whole text where a column's share
+// of the widths would be narrower than its longest word. Expected texts are
+// code page 1251 (mode 1), written by hand.
+TEST(TextWriter, RunsAndCellsKeepTheirText) {
+  Styles st;
+  const std::string left = vToCp1251("Лево"), right = vToCp1251("Право");
+  struct Case {
+    const char* name;
+    std::function<vParagraph*()> build;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a word in three runs",
+       [&] {
+         auto* p = new vParagraph(st.byKind[3].get());
+         p->addText(vToCp1251("Пре").c_str(), nullptr, 0, nullptr);
+         p->addText(vToCp1251("дм").c_str(), nullptr, 0, nullptr)->setAttributes(1);
+         p->addText(vToCp1251("ет закона").c_str(), new vString("/1/2"), 0, nullptr);
+         return p;
+       },
+       // The first-line indent of 4 after the margin of 3.
+       "       " + vToCp1251("Предмет закона") + "\r\n"},
+      {"runs that end and begin with blanks",
+       [&] {
+         auto* p = new vParagraph(st.byKind[4].get());
+         p->addText("a ", nullptr, 0, nullptr);
+         p->addText(" b", nullptr, 0, nullptr)->setAttributes(2);
+         return p;
+       },
+       "   " + std::string(63, ' ') + "a b\r\n"},
+      {"a cell at a tenth of the table keeps its word",
+       [&] {
+         auto* t = new vTable(st.byKind[5].get());
+         t->addTextCell(vToCp1251("Лево").c_str(), 1, 1, 1)->setWidthPercentage(10);
+         t->addTextCell(vToCp1251("Право").c_str(), 1, 1, 1);
+         return t;
+       },
+       "   +----+-----+\r\n   |" + left + "|" + right + "|\r\n   +----+-----+\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<vParagraph> p(c.build());
+    EXPECT_EQ(exportText(p.get(), 1), c.expected) << c.name;
   }
 }
 

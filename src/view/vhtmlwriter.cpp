@@ -243,6 +243,10 @@ void vHtmlWriter::writeElements(vParagraph* p, std::string& out) {
   for (int32_t i = 0; i < p->getChildCount(); ++i) {
     vElement* e = p->getChild(i);
     const vElementType type = e->getType();
+    // Page breaks go only through the paragraph's style: one inside a
+    // paragraph leaves no trace, not even the end of an open link (two runs
+    // of one link around it would come back as one).
+    if (type == etPageBreak) continue;
     if (type != etText && openLink) {
       out += "</A>";
       openLink = nullptr;

@@ -224,6 +224,8 @@ TEST(HtmlWriter, WhatWasReadIsWhatIsWrittenAndReadBack) {
        "P3 i10: ATTACH(/1/a.doc,A &amp; B.doc)\n"},
       {"a page break inside a paragraph is not carried", "<P>a<PAGE-BREAK-BEFORE:ALWAYS>b</P>",
        "P3 i10: T[a] b0 c0 PAGE T[b] b0 c0\n"},
+      {"a page break inside a link", "<P><A HREF=\"2\" TYPE=a>x<PAGE-BREAK-BEFORE:ALWAYS>h</A></P>",
+       "P3 i10: T[x] b0 c0 L(2,0) PAGE T[h] b0 c0 L(2,0)\n"},
       {"a field's later values", "<P><A VFIELD=2><B>a<BR>b</B></A></P>",
        "P3 i10: FIELD(2,,0) F[a] b1 c0 BR F[b] b0 c0\n"},
   };

@@ -294,12 +294,19 @@ bool UpdateExport::selectByState(const vString& file) {
 
 void UpdateExport::arrangeSets() {
   vsUpdateDescriptor& d = descriptor;
-  // Every document the selection names that the module no longer holds goes
-  // as deleted, wherever its number lies.
+  // The documents to delete: those the selection names within the range of
+  // the module's document set that the module no longer holds (the
+  // complement of its documents within their bitmap's words, from the first
+  // document number to the end of the word that holds the highest). A number
+  // beyond that range goes in none of the sets.
   vLongSet named(d.setNews);
   named.unite(d.setChanged);
-  d.setDeleted = named;
-  d.setDeleted.subtract(all);
+  const uint32_t start = vLongSet::getStart();
+  const uint32_t highest = all.at(all.getCount() - 1);
+  const uint64_t rangeEnd = uint64_t(start) + (uint64_t(highest - start) / 32 + 1) * 32;
+  d.setDeleted.clear();
+  for (uint32_t n = named.first(); n != vLongSet::none; n = named.next())
+    if (uint64_t(n) < rangeEnd && !all.contains(n)) d.setDeleted.add(n);
   d.setAll = all;
   d.setNews.intersect(all);
   d.setChanged.subtract(d.setNews);

@@ -128,6 +128,7 @@ TEST_F(UpdateExport, BetweenTwoDatesThePackageHoldsExactlyTheChangedNewAndDelete
     return d;
   };
   const uint32_t D = 1000; // the law module's documents are 1000 ... 1011
+  // Beyond the range of the module's documents: in none of the sets.
   const uint32_t aboveRange = D + 400;
   // Before the period, in it (days 10 and 8), after it.
   for (uint32_t n : {D + 0, D + 1, D + 2}) addChange(n, daysAgo(20), true);
@@ -193,7 +194,7 @@ TEST_F(UpdateExport, BetweenTwoDatesThePackageHoldsExactlyTheChangedNewAndDelete
   EXPECT_EQ(d.moduleId, kLaw);
   EXPECT_EQ(setOf(d.setNews), (Docs{D + 3, D + 4}));
   EXPECT_EQ(setOf(d.setChanged), (Docs{D + 0, D + 5, D + 6}));
-  EXPECT_EQ(setOf(d.setDeleted), (Docs{D + 7, aboveRange}));
+  EXPECT_EQ(setOf(d.setDeleted), (Docs{D + 7}));
   // The changed documents' texts changed long before the period (the sample's
   // dates): only the new documents' texts travel.
   EXPECT_EQ(setOf(d.setTexts), (Docs{D + 3, D + 4}));
@@ -229,13 +230,13 @@ TEST_F(UpdateExport, BetweenTwoDatesThePackageHoldsExactlyTheChangedNewAndDelete
   const std::string note = vFromCp1251(fromState.getNote().c_str());
   EXPECT_NE(note.find("Комментарии: Пакет для проверки\n"), std::string::npos) << note;
   EXPECT_NE(note.find("Новых и заказанных документов : 2\n"), std::string::npos) << note;
-  EXPECT_NE(note.find("Удаленных 2\n"), std::string::npos) << note;
+  EXPECT_NE(note.find("Удаленных 1\n"), std::string::npos) << note;
 
   // The package list of the folder finds it, with its descriptor.
   vsUpdatePackageList list;
   list.scanFolder(out.c_str());
   ASSERT_EQ(list.getCount(), 1);
-  EXPECT_EQ(setOf(list.package(0)->getDescriptor()->setDeleted), (Docs{D + 7, aboveRange}));
+  EXPECT_EQ(setOf(list.package(0)->getDescriptor()->setDeleted), (Docs{D + 7}));
   EXPECT_EQ(list.package(0)->getVolumes().getCount(), volumes + 1);
 }
 
@@ -295,6 +296,61 @@ TEST_F(UpdateExport, ByADocumentListWithTheIndexUpdateStreams) {
         << name;
     ASSERT_GT(length, 5u) << name;
     EXPECT_TRUE(plain[0] == 0 || plain[0] == 1 || plain[0] == 2 || plain[0] == 3) << name;
+  }
+}
+
+// Exports by a document list over the law module (documents 1000 ... 1011,
+// 1005 deleted): the sets of each descriptor, worked out by hand. A number
+// the module does not hold is deleted when it lies within the range of the
+// module's documents (their bitmap's words: 1000 ... 1031), and in no set
+// when it lies beyond.
+TEST_F(UpdateExport, ADocumentListsNumbersFallIntoTheSetsByTheModulesRange) {
+  {
+    vDateTime today;
+    today.setNow();
+    vPrmList input;
+    for (int32_t item : {int32_t(today.getSeconds()), 1005, 0}) input.add(new vPrm(item));
+    auto deleted = ask(*ws, kLaw, RQ_DELETEDOCUMENT, input);
+    ASSERT_EQ(deleted->result, 1) << std::hex << deleted->status;
+  }
+  struct Case {
+    Docs list;
+    Docs news, deleted;
+  };
+  const Case cases[] = {
+      {{1003, 1010, 1020, 1011, 1500}, {1003, 1010, 1011}, {1020}},
+      {{1001, 1005, 1031, 1032}, {1001}, {1005, 1031}},
+      {{1002, 4000}, {1002}, {}},
+  };
+  int32_t row = 0;
+  for (const Case& c : cases) {
+    const std::string folder = "bylist" + std::to_string(++row);
+    SCOPED_TRACE(folder);
+    vLongSet list(8, 8);
+    for (uint32_t n : c.list) list.add(n);
+    RecordingSink sink;
+    vHandleScope<vProgressSink> handle(&sink);
+    vPrmList input;
+    input.add(new vPrm(folder.c_str()));
+    input.add(new vPrm(int32_t(0x10)));
+    input.add(new vPrm(int32_t(0)));
+    input.add(new vPrm(int32_t(0)));
+    input.add(new vPrm("orders.vdl"));
+    input.add(new vPrm(list));
+    input.add(new vPrm(""));
+    input.add(new vPrm(int32_t(handle.get())));
+    auto answer = ask(*ws, kLaw, RQ_GETUPDATE, input);
+    ASSERT_EQ(answer->result, 1) << std::hex << answer->status;
+    ASSERT_TRUE(sink.has("Отгрузка обновления успешно завершена.")) << sink.texts.back();
+    vsUpdatePackageList packages;
+    packages.scanFolder((box + "/" + folder).c_str());
+    ASSERT_EQ(packages.getCount(), 1);
+    const vsUpdateDescriptor& d = *packages.package(0)->getDescriptor();
+    EXPECT_EQ(setOf(d.setNews), c.news);
+    EXPECT_TRUE(setOf(d.setChanged).empty());
+    EXPECT_EQ(setOf(d.setDeleted), c.deleted);
+    EXPECT_EQ(setOf(d.setTexts), c.news);
+    EXPECT_TRUE(sink.has("Удаленных " + std::to_string(c.deleted.size()))) << sink.texts.back();
   }
 }
 
@@ -427,7 +483,13 @@ TEST_F(UpdateExport, WholeModuleUnpacksToAModuleEqualToTheSource) {
     ASSERT_TRUE(vCreateFolder(place.target.c_str()));
     for (vDirEnum e((place.folder + "/*").c_str(), vDirEnum::kindFiles); e.next();) {
       const std::string file = e.getName().c_str();
+      // The counters of automatic numbers stay behind: the receiving side
+      // derives them from the module's numbers.
       if (file == "galery.hsh") continue;
+      if (file.size() > 4 && file.substr(file.size() - 4) == ".anf") {
+        EXPECT_FALSE(vFileExists((unpacked + "/" + file).c_str())) << file;
+        continue;
+      }
       const std::string copy = unpacked + "/" + file;
       ASSERT_TRUE(vFileExists(copy.c_str())) << file;
       EXPECT_EQ(readFile(copy), readFile(std::string(e.getPath().c_str()))) << file;

@@ -49,10 +49,9 @@ struct PackStep {
 const PackStep kSteps[] = {
     {nullptr, Folder::output, -1, false}, // the state file
     {"update*.*", Folder::output, -1, true},
-    // The auto-number counters ("*.anf") travel too: without them the
-    // receiving copy would number its next documents from the start again.
-    {"law.*;mail*.*;nav.*;*.dct;*.ico;*.mdf;*.anf;assist.tpl;ignore.txt", Folder::module, -1,
-     false},
+    // The counters of automatic numbers ("*.anf") stay behind: the
+    // receiving side derives them from the numbers the module holds.
+    {"law.*;mail*.*;nav.*;*.dct;*.ico;*.mdf;assist.tpl;ignore.txt", Folder::module, -1, false},
     {"*.msk", Folder::module, 0, false},
     {"galery.ad;*.glr", Folder::images, -1, false},
     {"galery.###", Folder::images, 0, false},

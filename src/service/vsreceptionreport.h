@@ -33,7 +33,8 @@ class vsReceptionReport {
   // A message (null: the session's error is shown); the sink's answer.
   int32_t message(const char* cp1251, int32_t flags);
   // When the session holds an error: asks with the flags; false when the
-  // answer is 0. True without an error.
+  // answer is 0, else the error is cleared (it has been shown) and true.
+  // True without an error.
   bool askAfterError(int32_t flags);
   vProgressSink* getSink() const { return sink; }
 
@@ -41,6 +42,12 @@ class vsReceptionReport {
   vProgressSink* sink;
   vDataSocket& session;
 };
+
+// Whether a reception may change the module: the engine writes its
+// databases (it is not opened read-only) and its folder, images folder and
+// archive folder take new files. Asked before anything of the module is
+// replaced; false with the reason in the session's status.
+bool vsReceptionCanWrite(vDataSocket& session, vsModule* module);
 
 // One hold of the base lock for a stage of the reception: taken under the
 // stage's name, given back when the hold ends.

@@ -37,6 +37,7 @@
 #include "service/vsreplacepack.h"
 #include "service/vsupdatedescriptor.h"
 #include "service/vsupdatepackage.h"
+#include "storage/vsdocstore.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 
@@ -50,6 +51,8 @@ constexpr int32_t kMaskTexts = 5;
 
 constexpr const char* kStagingName = "replace.new";
 constexpr const char* kMovesName = "replace.lst";
+// The counter files of automatic numbers.
+constexpr const char* kCounterFiles = "*.anf";
 
 std::string cp(const char* utf8) {
   return vToCp1251(utf8);
@@ -114,7 +117,12 @@ bool applyMoves(const vString& staging, const std::vector<Move>& moves) {
     const vString from = inFolder(staging, move.name.c_str());
     if (!vFileExists(from.c_str())) continue; // moved before the cut
     vCreateFolder(move.folder.c_str());
-    const vString to = inFolder(move.folder, move.name.c_str());
+    // Entry names come lower-cased: a file the module has under another case
+    // ("RegNumber.anf", "LAW.MDF") is the one replaced, not left beside a
+    // new one that the module would never read.
+    vString to = inFolder(move.folder, move.name.c_str());
+    vString existing;
+    if (vFindPathNoCase(to.c_str(), existing)) to = existing;
     if (std::rename(from.c_str(), to.c_str()) == 0) continue;
     // Another file system: a whole copy renamed into place.
     if (errno == EXDEV && vCopyFile(from.c_str(), to.c_str()) && vRemoveFile(from.c_str()))
@@ -222,6 +230,12 @@ int32_t vDataSocket::replaceModule(const vString& path, vsUpdatePackage& package
   text.format(cp("Актуальность %s").c_str(), d->toTime.formatDate().c_str());
   report.textCp(text.c_str(), Report::textResult);
 
+  // A module that cannot be written is found out before anything of it is
+  // replaced.
+  if (!vsReceptionCanWrite(*this, module)) {
+    report.message(nullptr, Report::askStop);
+    return 0;
+  }
   vsUpdateJournal journal;
   vsOpenReceptionJournal(journal, module, d->endTime);
   vsUpdateJournal::markStage(vsJournalKey::preparation, true);
@@ -252,6 +266,9 @@ int32_t vDataSocket::replaceModule(const vString& path, vsUpdatePackage& package
       failed = true;
     }
     for (vDirEnum e(inFolder(staging, "*").c_str(), vDirEnum::kindFiles); !failed && e.next();) {
+      // Counters of automatic numbers are derived from the module received
+      // (below); one that a package still carries is not taken.
+      if (e.getName().matchMask(kCounterFiles, true)) continue;
       const vString target = reader.targetPath(inFolder(module->getFolder(), e.getName().c_str()));
       vString folder(target);
       folder.setUnixStyle(true);
@@ -287,6 +304,13 @@ int32_t vDataSocket::replaceModule(const vString& path, vsUpdatePackage& package
     }
     if (module->openFiles()) {
       openModule(module);
+      // Every counter of automatic numbers gives a number above those the
+      // received module holds.
+      if (!failed && !(selectModuleDatabase(d->moduleId, dbLaw) &&
+                       vsRaiseAutoNumberCounters(module, this))) {
+        if (!isError()) setError(erFileWrite, module->getFolder().c_str());
+        failed = true;
+      }
     } else {
       if (!isError()) copyError(*module);
       failed = true;

@@ -5,7 +5,10 @@
 // attachments, word indexes and links. Each stage that touches the module
 // holds the base lock for its own length only, so that other sessions are
 // served in between; a stage whose lock cannot be had is skipped and the
-// reception counts as failed.
+// reception counts as failed. A failed gallery, attachment, index or link
+// stage is reported and journalled and the package goes on; a package whose
+// core files or documents did not go in is not received. A module that
+// cannot be written is found out before anything of it is replaced.
 //
 // Input:  0 int   flags; 0x20 delete the volumes of a package received
 //         1..n-2  packages: a text names a package in the box folder's
@@ -17,6 +20,9 @@
 // The "update*.*" entries of a package (documents, gallery and index update
 // streams) are unpacked into a working folder of their own beside the
 // package, removed with its content when the package is done.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,11 +40,13 @@
 #include "foundation/vprogress.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
+#include "recorddb/dbdict.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbrecord.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbstatus.h"
+#include "recorddb/dbtables.h"
 #include "recorddb/dbtrans.h"
 #include "searchcore/vswordindex.h"
 #include "service/vdatasocket.h"
@@ -138,7 +146,12 @@ class Reception {
   vString folder; // the package's folder
   vString work;   // the working folder of the "update*.*" entries
   vsUpdateJournal journal;
+  // A stage failed: the journal does not say the update went in.
   bool failed = false;
+  // The core files or the documents did not go in: the package is not
+  // received. (A failed gallery, attachment, index or link stage does not
+  // stop the package; it shows in the texts and the journal.)
+  bool lost = false;
   bool hadGallery = false;
 };
 
@@ -229,7 +242,11 @@ bool Reception::moveIn(const vString& name, const vString& target) {
   const vString from = inFolder(work, name.c_str());
   if (!vFileExists(from.c_str())) return true;
   vCreateFolder(target.c_str());
-  const vString to = inFolder(target, name.c_str());
+  // Entry names come lower-cased: a file the module has under another case
+  // is the one replaced.
+  vString to = inFolder(target, name.c_str());
+  vString existing;
+  if (vFindPathNoCase(to.c_str(), existing)) to = existing;
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   if (vCopyFile(from.c_str(), to.c_str())) return true;
   session.setError(erFileWrite, to.c_str());
@@ -243,24 +260,24 @@ void Reception::installCoreFiles() {
   hadGallery = vFileExists(galleryFile.c_str());
   vsReceptionLock lock(session, "Распаковка файлов");
   if (!lock.isHeld()) {
-    failed = true;
+    failed = lost = true;
     return;
   }
   module->closeFiles();
   for (int32_t i = 0; i < d->files.getCount(); ++i) {
     vString name = vsReceptionFileName(d->file(i)->path.c_str());
     name.toLower();
-    if (!moveIn(name, module->getFolder())) failed = true;
+    if (!moveIn(name, module->getFolder())) failed = lost = true;
   }
   for (vDirEnum e(inFolder(work, "*.glr").c_str(), vDirEnum::kindFiles); e.next();)
-    if (!moveIn(e.getName(), module->getImagesPath())) failed = true;
+    if (!moveIn(e.getName(), module->getImagesPath())) failed = lost = true;
   if (module->openFiles()) {
     session.selectModuleDatabase(moduleId, dbLaw);
     if (d->versionInfo.getDbVersion() != 0) storeVersionRecord();
     session.openModule(module);
   } else {
     session.copyError(*module);
-    failed = true;
+    failed = lost = true;
   }
   module->touch();
 }
@@ -272,7 +289,7 @@ void Reception::storeVersionRecord() {
   std::vector<uint8_t> record(lawrec::kParamSize, 0);
   std::vector<uint8_t> chunk(vsPackedChunkSize, 0);
   if (d_transbegin("Start") != 0) {
-    failed = true;
+    failed = lost = true;
     return;
   }
   bool ok = true;
@@ -296,7 +313,7 @@ void Reception::storeVersionRecord() {
     d_transend();
   } else {
     d_transabort();
-    failed = true;
+    failed = lost = true;
   }
 }
 
@@ -515,6 +532,12 @@ int32_t Reception::run() {
     if (report.message(text.c_str(), Report::askGoOn) == 0) return 0;
   }
 
+  // A module that cannot be written is found out before anything of it is
+  // replaced.
+  if (!vsReceptionCanWrite(session, module)) {
+    report.message(nullptr, Report::askStop);
+    return 0;
+  }
   vsOpenReceptionJournal(journal, module, d->endTime);
   report.text("Подготовка к приему...", Report::textCaption);
   vString packageFolder(path);
@@ -546,7 +569,9 @@ int32_t Reception::run() {
   if (!report.askAfterError(Report::askGoOn)) return 0;
 
   report.text("Прием документов", Report::textStage);
-  if (!session.receiveDocuments(*d, work, sink, failed)) return 0;
+  bool documentsFailed = false;
+  if (!session.receiveDocuments(*d, work, sink, documentsFailed)) return 0;
+  if (documentsFailed) failed = lost = true;
   if (!report.askAfterError(Report::askGoOn)) return 0;
 
   uint32_t documents = 0, texts = 0;
@@ -580,8 +605,7 @@ int32_t Reception::run() {
     report.textCp(text.c_str(), Report::textResult);
   }
   if (vsModuleBase* base = vsModuleBase::instance()) base->markModuleChanged(moduleId);
-  // A failed stage is a failed reception: the caller hears "not received".
-  return failed ? 0 : 1;
+  return lost ? 0 : 1;
 }
 
 } // namespace
@@ -602,7 +626,12 @@ int32_t vsReceptionReport::message(const char* cp1251, int32_t flags) {
 
 bool vsReceptionReport::askAfterError(int32_t flags) {
   if (!session.isError()) return true;
-  return message(nullptr, flags) != 0;
+  if (message(nullptr, flags) == 0) return false;
+  // The caller has seen the error and goes on: the stages after it start
+  // clean (a stage that found an error left over would stop the package or
+  // count as failed itself).
+  session.clearError();
+  return true;
 }
 
 vsReceptionLock::vsReceptionLock(vDataSocket& session, const char* operation) : session(session) {
@@ -612,6 +641,38 @@ vsReceptionLock::vsReceptionLock(vDataSocket& session, const char* operation) : 
 void vsReceptionLock::release() {
   if (held) session.unlockBaseRead();
   held = false;
+}
+
+namespace {
+
+// False when the folder exists and this process may not write it (a
+// read-only file system, or no write permission); the reason in errno.
+bool mayWrite(const vString& folder) {
+  return !vFileExists(folder.c_str()) || ::access(folder.c_str(), W_OK) == 0;
+}
+
+} // namespace
+
+bool vsReceptionCanWrite(vDataSocket& session, vsModule* module) {
+  // Selecting the module's database sets the engine's read-only option when
+  // the module was not opened for writing (and its login is not exclusive).
+  if (!session.selectModuleDatabase(module->getId(), dbLaw)) {
+    if (!session.isError()) session.setError(erModuleDatabase, module->getFolder().c_str());
+    return false;
+  }
+  if (dbOptions() & DBO_READONLY) {
+    session.setError(erFileWrite, module->getFolder().c_str(), S_READONLY);
+    return false;
+  }
+  const vString attach = inFolder(module->getArchivePath(), "attach");
+  for (const vString* folder :
+       {&module->getFolder(), &module->getImagesPath(), &module->getArchivePath(), &attach}) {
+    if (!mayWrite(*folder)) {
+      session.setError(erFileWrite, folder->c_str(), errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 vString vsReceptionFileName(const char* path) {

@@ -695,3 +695,199 @@ TEST_F(Reception, TheVersionDescriptionTravelsWithTheUpdate) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(versionOfB(), "7 1, 0, 0, 0") << "read back from B's version record";
 }
+
+namespace {
+
+// The auto-numbered field of the open base's law module.
+vsField* regNumberField() {
+  vsTemplate* main = vsModuleBase::moduleById(kLaw)->getMainTemplate();
+  for (int32_t f = 0; main != nullptr && f < main->getCount(); ++f)
+    if (main->item(f) != nullptr && main->item(f)->isAutoNumber() &&
+        std::string(main->item(f)->getCounterFile().c_str()).find("RegNumber.anf") !=
+            std::string::npos)
+      return main->item(f);
+  return nullptr;
+}
+
+// Repacks a package with one of its entries damaged: its bytes after the
+// first ten flipped, so that what reads it fails. The new package has the
+// same name in `folder`.
+std::string damagedCopy(const std::string& package, const std::string& folder, const char* entry) {
+  const std::string unpacked = folder + "/entries";
+  EXPECT_TRUE(vCreateFolder(unpacked.c_str()));
+  {
+    vsPackReader reader(package.c_str());
+    EXPECT_TRUE(reader.unpack(unpacked.c_str(), nullptr, nullptr, 0));
+  }
+  const std::string victim = unpacked + "/" + entry;
+  std::string bytes = readFile(victim);
+  EXPECT_GT(bytes.size(), 20u) << entry;
+  for (size_t i = 10; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ 0x5A);
+  std::ofstream(victim, std::ios::binary | std::ios::trunc) << bytes;
+  const std::string name = package.substr(package.rfind('/') + 1);
+  const std::string copy = folder + "/" + name;
+  vsPackWriter writer(copy.c_str(), 0, nullptr);
+  const std::string state = name.substr(0, name.size() - 4) + ".sta";
+  EXPECT_TRUE(writer.pack((unpacked + "/" + state).c_str(), 0, nullptr, -1));
+  EXPECT_TRUE(writer.pack((unpacked + "/update*.*").c_str(), 0, nullptr, -1));
+  EXPECT_FALSE(writer.isError());
+  return copy;
+}
+
+} // namespace
+
+// A word-index stage that fails does not stop the package: it is received,
+// the stage is reported and left unmarked in the journal, the update is not
+// marked done, and the next package of the request is tried.
+TEST_F(Reception, AFailedIndexStageLeavesThePackageReceived) {
+  indexModule();
+  if (HasFatalFailure()) return;
+  copyAsBaseB();
+  changeBaseA();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("out", false);
+  ASSERT_FALSE(package.empty());
+  struct Case {
+    const char* entry;
+    const char* stage; // its journal key
+    const char* doneText;
+  };
+  const Case cases[] = {
+      {"update.t", "Индекс текстов", "Прием индекса текстов успешно завершен."},
+      {"update.n", "Индекс названий", "Прием индекса названий успешно завершен."},
+  };
+  // B as it was, for each row.
+  const std::string saved = bdir.path() + "-saved";
+  fs::copy(bdir.path(), saved, fs::copy_options::recursive);
+  int32_t row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string folder = bdir / ("damaged" + std::to_string(++row));
+    ASSERT_TRUE(vCreateFolder(folder.c_str()));
+    const std::string damaged = damagedCopy(package, folder, c.entry);
+    openBaseB();
+    if (HasFatalFailure()) return;
+    // The damaged package alone: received, without its stage.
+    {
+      ReceptionSink sink;
+      receive(sink, damaged);
+      EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
+      EXPECT_FALSE(sink.has(c.doneText)) << sink.all();
+      EXPECT_TRUE(sink.has("Прием документов успешно завершен.")) << sink.all();
+      auto journal = lastJournalSection();
+      EXPECT_NE(journal[c.stage], "OK");
+      EXPECT_NE(journal["Пополнение"], "OK");
+      EXPECT_NE(journal["Статус"], "OK");
+      EXPECT_EQ(journal["Документы"], "OK");
+    }
+    // Then with a good package after it in one request: both are tried.
+    ReceptionSink sink;
+    {
+      vHandleScope<vProgressSink> handle(&sink);
+      vPrmList input;
+      input.add(new vPrm(int32_t(0)));
+      for (const std::string& path : {damaged, package}) {
+        input.add(new vPrm(int32_t(1)));
+        input.add(new vPrm(path.c_str()));
+      }
+      input.add(new vPrm(int32_t(handle.get())));
+      ask(*ws, kLaw, RQ_GETMODULEPORTION, input);
+    }
+    EXPECT_EQ(std::count(sink.texts.begin(), sink.texts.end(), "Обновление успешно принято"), 2)
+        << sink.all();
+    EXPECT_EQ(std::count(sink.texts.begin(), sink.texts.end(), "Обновление не принято"), 0);
+    EXPECT_EQ(std::count(sink.texts.begin(), sink.texts.end(), c.doneText), 1) << sink.all();
+    EXPECT_EQ(lastJournalSection()["Пополнение"], "OK");
+    // Back to B as it was for the next row.
+    ws.reset();
+    dbsDestroyBase();
+    resetEngine();
+    fs::remove_all(bdir.path());
+    fs::copy(saved, bdir.path(), fs::copy_options::recursive);
+  }
+  fs::remove_all(saved);
+}
+
+// A reception into a module opened read-only finds out before it touches
+// the module, whatever the package: nothing below the module changes and
+// the package is not received.
+TEST_F(Reception, AModuleThatCannotBeWrittenIsLeftAsItWas) {
+  indexModule();
+  if (HasFatalFailure()) return;
+  copyAsBaseB();
+  changeBaseA();
+  if (HasFatalFailure()) return;
+  const std::string update = exportPackage("out", false);
+  const std::string whole = exportPackage("whole", true);
+  ASSERT_FALSE(update.empty());
+  ASSERT_FALSE(whole.empty());
+  openFlags = 0;
+  openBaseB();
+  if (HasFatalFailure()) return;
+  const auto before = filesBelow(moduleFolderB());
+  for (const std::string& package : {update, whole}) {
+    SCOPED_TRACE(package);
+    ReceptionSink sink;
+    auto a = receive(sink, package);
+    EXPECT_TRUE(sink.has("Обновление не принято")) << sink.all();
+    EXPECT_FALSE(sink.messages.empty());
+    EXPECT_EQ(a->status, uint32_t(erFileWrite)) << std::hex << a->status;
+    EXPECT_TRUE(filesBelow(moduleFolderB()) == before);
+  }
+}
+
+// A whole-module package carries no counters of automatic numbers; after
+// it is received every counter gives a number above those the module holds,
+// and no file of another letter case is left beside the module's own.
+TEST_F(Reception, AfterAWholeModuleTheCountersLieAboveEveryNumber) {
+  copyAsBaseB();
+  changeBaseA();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("whole", true);
+  ASSERT_FALSE(package.empty());
+  // The package as an older export made it: with a counter, its name
+  // lower-cased as every entry's is.
+  const std::string name = package.substr(package.rfind('/') + 1);
+  const std::string entries = dir / "whole-entries", state = dir / "whole-state";
+  const std::string older = dir / "older";
+  for (const std::string& f : {entries, state, older}) ASSERT_TRUE(vCreateFolder(f.c_str()));
+  {
+    vsPackReader reader(package.c_str());
+    ASSERT_TRUE(reader.unpack(entries.c_str(), nullptr, nullptr, 0));
+  }
+  for (const auto& e : fs::directory_iterator(entries))
+    EXPECT_NE(e.path().extension(), ".anf") << e.path();
+  const std::string sta = name.substr(0, name.size() - 4) + ".sta";
+  fs::rename(entries + "/" + sta, state + "/" + sta);
+  std::ofstream(entries + "/regnumber.anf", std::ios::binary) << "1\r\n";
+  {
+    vsPackWriter writer((older + "/" + name).c_str(), 0, nullptr);
+    ASSERT_TRUE(writer.pack((state + "/" + sta).c_str(), 0, nullptr, -1));
+    ASSERT_TRUE(writer.pack((entries + "/*").c_str(), 0, nullptr, -1));
+  }
+  const int32_t documents = generator->getModule(kLaw - 1).documents;
+
+  openBaseB();
+  if (HasFatalFailure()) return;
+  // B's counter stands behind the numbers A gave (a copy made long ago).
+  vsField* field = regNumberField();
+  ASSERT_NE(field, nullptr);
+  const std::string counter = field->getCounterFile().c_str();
+  std::ofstream(counter, std::ios::binary | std::ios::trunc) << "1\r\n";
+  const std::string stray = moduleFolderB() + "/regnumber.anf";
+  ReceptionSink sink;
+  receive(sink, older + "/" + name);
+  EXPECT_TRUE(sink.has("Обновление успешно принято")) << sink.all();
+  field = regNumberField();
+  ASSERT_NE(field, nullptr);
+  vString next;
+  field->makeDefaultValue(next);
+  EXPECT_GT(field->parseNumber(next.c_str()), documents) << vFromCp1251(next.c_str());
+  EXPECT_FALSE(fs::exists(stray));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(moduleFolderB())) {
+    std::string lower = e.path().filename().string();
+    for (char& ch : lower) ch = char(std::tolower((unsigned char)ch));
+    EXPECT_TRUE(names.insert(lower).second) << "two files named " << lower;
+  }
+}

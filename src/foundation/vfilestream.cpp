@@ -1,6 +1,8 @@
 // File streams over POSIX descriptors, temporary-file streams.
 #include "foundation/vfilestream.h"
 
+#include "foundation/vfileio.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +73,7 @@ std::string tempFolder(const char* folder) {
 // Moves a file, replacing the target. Across file systems the content is
 // copied to a temporary file beside the target, which is then renamed.
 bool moveFile(const char* from, const char* to) {
-  if (::rename(from, to) == 0) return true;
+  if (vIo().rename(from, to) == 0) return true;
   if (errno != EXDEV) return false;
   vString folder(to);
   folder.setUnixStyle(true);
@@ -80,16 +82,7 @@ bool moveFile(const char* from, const char* to) {
   if (!src.openRead(from) || !tmp.isOpen()) return false;
   if (!tmp.copyFrom(&src) || !tmp.commit(to)) return false;
   src.close();
-  return ::unlink(from) == 0;
-}
-
-// Makes a folder's entries durable; true when the folder could be synced.
-bool syncFolder(const vString& dir) {
-  const int dfd = ::open(dir.isEmpty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return false;
-  const bool ok = ::fsync(dfd) == 0;
-  ::close(dfd);
-  return ok;
+  return vIo().unlink(from) == 0;
 }
 
 } // namespace
@@ -123,14 +116,14 @@ bool vFileStream::openFull(const vString& fullName, uint32_t mode) {
   // block the open; only then is the kind of file known.
   int fd;
   do {
-    fd = ::open(name.c_str(), posixFlags(mode) | O_NONBLOCK, (mode & flagPrivate) ? 0600 : 0664);
+    fd = vIo().open(name.c_str(), posixFlags(mode) | O_NONBLOCK, (mode & flagPrivate) ? 0600 : 0664);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     check(false, erFileOpen, name.c_str(), errno);
     return false;
   }
   if (const int refused = refusedKind(fd, writesFile(mode)); refused != 0) {
-    ::close(fd);
+    vIo().close(fd);
     check(false, erFileOpen, name.c_str(), refused);
     return false;
   }
@@ -152,7 +145,7 @@ bool vFileStream::close() {
   vStream::close();
   bool ok = true;
   if (descriptor >= 0) {
-    if (::close(descriptor) != 0 && errno != EINTR) {
+    if (vIo().close(descriptor) != 0 && errno != EINTR) {
       check(false, erFileClose, name.c_str(), errno);
       ok = false;
     }
@@ -164,7 +157,7 @@ bool vFileStream::close() {
 bool vFileStream::closeAndRemove() {
   close();
   if (name.isEmpty()) return false;
-  return ::unlink(name.c_str()) == 0;
+  return vIo().unlink(name.c_str()) == 0;
 }
 
 bool vFileStream::rename(const char* newName) {
@@ -182,7 +175,12 @@ bool vFileStream::rename(const char* newName) {
 
 bool vFileStream::flushToDisk() {
   flush(-1);
-  if (descriptor >= 0 && ::fsync(descriptor) != 0) check(false, erFileWrite, name.c_str(), errno);
+  if (descriptor < 0) return !isError();
+  int rc;
+  do {
+    rc = vIo().sync(descriptor, false);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) check(false, erFileWrite, name.c_str(), errno);
   return !isError();
 }
 
@@ -207,7 +205,7 @@ bool vFileStream::readAt(void* dst, uint32_t n, int64_t at) {
   uint8_t* p = static_cast<uint8_t*>(dst);
   uint32_t got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(descriptor, p + got, n - got, off_t(at + got));
+    const ssize_t r = vIo().pread(descriptor, p + got, n - got, int64_t(at + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return check(false, erFileRead, name.c_str(), r < 0 ? errno : 0);
     got += uint32_t(r);
@@ -219,7 +217,7 @@ bool vFileStream::writeAt(const void* src, uint32_t n, int64_t at) {
   const uint8_t* p = static_cast<const uint8_t*>(src);
   uint32_t done = 0;
   while (done < n) {
-    const ssize_t w = ::pwrite(descriptor, p + done, n - done, off_t(at + done));
+    const ssize_t w = vIo().pwrite(descriptor, p + done, n - done, int64_t(at + done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return check(false, erFileWrite, name.c_str(), w < 0 ? errno : 0);
     done += uint32_t(w);
@@ -241,7 +239,7 @@ int32_t vFileStream::rawSeek(int32_t offset, int whence) {
 int vFileStream::fillBuffer() {
   ssize_t r;
   do {
-    r = ::read(descriptor, buffer, capacity);
+    r = vIo().read(descriptor, buffer, capacity);
   } while (r < 0 && errno == EINTR);
   index = 0;
   if (r < 0) {
@@ -275,7 +273,7 @@ bool vFileStream::flush(int32_t) {
   dirty = 0;
   uint32_t done = 0;
   while (done < index) {
-    ssize_t w = ::write(descriptor, buffer + done, index - done);
+    ssize_t w = vIo().write(descriptor, buffer + done, index - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       check(false, erFileWrite, name.c_str(), w < 0 ? errno : 0);
@@ -342,8 +340,9 @@ bool vTempFileStream::commitAs(const char* target, bool mayDefer, bool reopen) {
     deferred->add(name);
     return true;
   }
-  // The folder entry of the new name is made durable too.
-  syncFolder(name.getDirectory());
+  // The folder entry of the new name is made durable too; a folder that
+  // cannot be synced leaves the rename unsure, and the caller must hear it.
+  if (!vSyncFolderOf(name.c_str())) return check(false, erFileWrite, name.c_str(), errno);
   return true;
 }
 
@@ -406,7 +405,7 @@ bool vDeferredSyncs::sync() {
   for (size_t first = 0; first < files.size(); first += kGroup) {
     const size_t last = std::min(files.size(), first + kGroup);
     for (size_t i = first; i < last; ++i) {
-      const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      const int fd = vIo().open(files[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
       if (fd < 0) {
         ok = ok && errno == ENOENT;
         continue;
@@ -415,8 +414,8 @@ bool vDeferredSyncs::sync() {
       open.push_back(fd);
     }
     for (int fd : open) {
-      ok = ::fdatasync(fd) == 0 && ok;
-      ::close(fd);
+      ok = vIo().sync(fd, true) == 0 && ok;
+      vIo().close(fd);
     }
     open.clear();
   }
@@ -424,7 +423,7 @@ bool vDeferredSyncs::sync() {
   for (const std::string& file : files) {
     const size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-    if (folders.insert(folder).second) ok = syncFolder(vString(folder.c_str())) && ok;
+    if (folders.insert(folder).second) ok = vSyncFolder(folder.c_str()) && ok;
   }
   files.clear();
   noted.clear();

@@ -1,8 +1,9 @@
-// The record database engine's one door to the disk. Every system call on
-// the data files, the key files, the transaction log and the transaction
-// activity file goes through the I/O layer installed here, so that a test
-// can put a layer of its own in its place: one that fails the n-th call of a
-// kind, or forgets every write not yet synced as a power failure would.
+// The record database engine's door to the disk. Every system call on the
+// data files, the key files, the transaction log and the transaction
+// activity file goes through the foundation's I/O layer (foundation/vfileio.h),
+// so that a test can put a layer of its own in its place: one that fails the
+// n-th call of a kind, or forgets every write not yet synced as a power
+// failure would. DbIo is the engine's name for that layer.
 //
 // The layer is process-wide like the rest of the engine's state; the engine
 // is not reentrant and callers serialise every call.
@@ -12,33 +13,19 @@
 #include <cstdint>
 #include <sys/types.h>
 
-// The calls of the layer. Each behaves as the system call of the same name
-// (the result, and errno on failure); the default layer makes exactly those
-// calls. open never sees relative folders of the task: names are full.
-class DbIo {
- public:
-  virtual ~DbIo() = default;
-  virtual int open(const char* path, int flags, int mode);
-  virtual int close(int fd);
-  virtual ssize_t pread(int fd, void* buf, size_t n, int64_t at);
-  virtual ssize_t pwrite(int fd, const void* buf, size_t n, int64_t at);
-  // fdatasync when dataOnly (the file's size still reaches the disk),
-  // otherwise fsync.
-  virtual int sync(int fd, bool dataOnly);
-  virtual int truncate(int fd, int64_t size);
-  virtual int rename(const char* from, const char* to);
-  virtual int link(const char* from, const char* to);
-  virtual int unlink(const char* path);
-  // An open-file-description lock without waiting (F_OFD_SETLK): type
-  // F_RDLCK, F_WRLCK or F_UNLCK over len bytes from start (0: to the end).
-  virtual int lock(int fd, short type, int64_t start, int64_t len);
-};
+#include "foundation/vfileio.h"
+
+using DbIo = vFileIo;
 
 // The layer in use: the system's unless a test installed one.
-DbIo& dbIo();
+inline DbIo& dbIo() {
+  return vIo();
+}
 // Installs a layer (nullptr: the system's again). The caller keeps it alive
 // while installed.
-void dbSetIo(DbIo* io);
+inline void dbSetIo(DbIo* io) {
+  vSetIo(io);
+}
 
 // Syncs made through the layer since the process started; the benchmarks
 // divide them by the commits they made.

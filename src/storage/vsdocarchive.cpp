@@ -15,6 +15,7 @@
 
 #include "foundation/varcstream.h"
 #include "foundation/vbytes.h"
+#include "foundation/vfileio.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
@@ -677,7 +678,7 @@ bool vsDocArchive::writeAll(vStatus* sink) {
     }
     ok = ok && hashFile->writeAt(bytes.data(), uint32_t(bytes.size()), 0);
     if (ok && hashLength > int64_t(bytes.size()))
-      ok = ::ftruncate(hashFile->getHandle(), off_t(bytes.size())) == 0;
+      ok = vIo().truncate(hashFile->getHandle(), int64_t(bytes.size())) == 0;
     if (ok)
       hashLength = int64_t(bytes.size());
     else

@@ -49,6 +49,7 @@
 #include "foundation/vcrcstream.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vdirenum.h"
+#include "foundation/vfileio.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlongset.h"
 #include "foundation/vprogress.h"
@@ -168,7 +169,7 @@ class KeyListWriter {
     vDeferredSyncs* deferred = durable ? vDeferredSyncs::current() : nullptr;
     if (!(durable && !deferred ? out.flushToDisk() : out.flush(-1)) || out.isError()) return false;
     if (!out.close()) return false;
-    if (std::rename(tempPath.c_str(), target.c_str()) != 0) {
+    if (vIo().rename(tempPath.c_str(), target.c_str()) != 0) {
       std::remove(tempPath.c_str());
       return false;
     }
@@ -420,12 +421,6 @@ bool applyToList(const vString& path, const std::vector<Change>& changes, bool b
   return writer.commit(path, !beforeCommit);
 }
 
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 // ---- full rebuild ----
 
@@ -884,7 +879,8 @@ vString vsApplyGatheredKeyLists(bool beforeCommit) {
   // a later open that the lists need rebuilding (deferred syncs take the
   // folders with the lists).
   if (!beforeCommit && !vDeferredSyncs::current())
-    for (const std::string& folder : folders) syncFolder(folder);
+    for (const std::string& folder : folders)
+      if (!vSyncFolder(folder.empty() ? "." : folder.c_str())) return vString(folder.c_str());
   return vString();
 }
 

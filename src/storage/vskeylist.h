@@ -147,7 +147,8 @@ bool vsTakeGatheredSortedList(const char* moduleFolder, vLongSet& in, vLongSet& 
 // first (backupKeyFile), as when a change is made inside an operation that
 // has not committed yet. An empty text on success (the kept changes are then
 // forgotten), else the key list that could not be written (the changes stay
-// kept for another attempt; lists already written stay written).
+// kept for another attempt; lists already written stay written), or the
+// folder whose sync failed.
 vString vsApplyGatheredKeyLists(bool backups);
 
 // ---- backup and restore around a document operation (process-wide) ----

@@ -23,6 +23,7 @@
 
 #include "foundation/vbytes.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vfileio.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vhandle.h"
 #include "foundation/vinifile.h"
@@ -381,7 +382,7 @@ class SortedListWriter {
     vDeferredSyncs* deferred = vDeferredSyncs::current();
     if (!(deferred ? out.flush(-1) : out.flushToDisk())) return fail(status);
     out.close();
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    if (vIo().rename(temp.c_str(), target.c_str()) != 0) {
       std::remove(temp.c_str());
       status.setError(erFileWrite, target.c_str());
       return false;

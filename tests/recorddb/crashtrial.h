@@ -22,7 +22,7 @@
 #include "recorddb/dbtrans.h"
 
 #include "dictbuilder.h"
-#include "faultio.h"
+#include "common/faultio.h"
 
 #include <cerrno>
 #include <csignal>

@@ -12,7 +12,7 @@
 
 #include "crashtrial.h"
 #include "dbtestutil.h"
-#include "faultio.h"
+#include "common/faultio.h"
 
 #include <fcntl.h>
 #include <functional>

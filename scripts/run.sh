@@ -2,7 +2,8 @@
 # Installs what is needed, builds the release build, makes the sample module
 # base in build/sample (two modules of generated legal documents, stored
 # through the system's own document store), checks its record databases and
-# starts the document server on it (port 5005) until Ctrl-C or SIGTERM.
+# word indexes and starts the document server on it (port 5005) until Ctrl-C
+# or SIGTERM.
 # There is no workstation program yet: this is what the system runs today.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,10 @@ echo "sample module base: $base"
 find "$base" -name '*.dbd' | sort | while read -r dbd; do
   printf '%s: ' "${dbd%.dbd}"
   ./build/tools/dbcheck "${dbd%.dbd}"
+done
+find "$base" -name 'law.dbd' | sort | while read -r dbd; do
+  printf '%s word indexes: ' "$(dirname "$dbd")"
+  ./build/tools/dbcheck --words "$(dirname "$dbd")"
 done
 
 # One administrator with a random password, kept in build/sample/admin.password.

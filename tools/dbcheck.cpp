@@ -1,25 +1,70 @@
-// dbcheck: checks the integrity of a record database.
+// dbcheck: checks the integrity of a record database, or the word indexes of
+// a module folder.
 //
-//   dbcheck <database>      the database's path without ".dbd"
+//   dbcheck <database>        the database's path without ".dbd"
+//   dbcheck --words <folder>  the word indexes of the module folder
 //
-// Opens the database read-only and exclusively, runs the engine's integrity
-// check and prints "ok" or one line per problem. Exit status: 0 ok, 1
-// problems found, 2 the database could not be opened.
+// A database is opened read-only and exclusively and the engine's integrity
+// check run. The word indexes of names ("indexhdr"), texts ("indextxt") and
+// keywords ("keywords") found in the folder are opened and every posting set
+// read once, as searches read them. Prints "ok" or one line per problem.
+// Exit status: 0 ok, 1 problems found, 2 the database could not be opened.
 #include "toolmain.h"
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbstatus.h"
+#include "searchcore/vswordindex.h"
 
 #include "foundation/vcodepage.h"
+#include "foundation/vstatus.h"
+#include "foundation/vstring.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The problems of the folder's word indexes; an index whose files are both
+// absent is none.
+std::vector<std::string> checkWordIndexes(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::vector<std::string> problems;
+  for (const char* name : {"indexhdr", "indextxt", "keywords"}) {
+    const std::string base = folder + name;
+    if (!exists(base + ".dct") && !exists(base + ".msk")) continue;
+    vsWordIndex index(base.c_str());
+    index.checkPostings();
+    vStatus damage;
+    if (index.reportDamage(damage)) continue;
+    vString why;
+    damage.getErrorText(why);
+    problems.push_back(base + ": " + vFromCp1251(why.c_str()));
+  }
+  return problems;
+}
+
+} // namespace
+
 static int run(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--words") == 0) {
+    const std::vector<std::string> problems = checkWordIndexes(argv[2]);
+    for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+    if (problems.empty()) std::printf("ok\n");
+    return problems.empty() ? 0 : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <database path without .dbd>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <database path without .dbd> | --words <module folder>\n",
+                 argv[0]);
     return 2;
   }
   d_setoption(0x800); // read-only: nothing is written

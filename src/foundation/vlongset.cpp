@@ -533,6 +533,8 @@ bool vLongSet::readLongForm(vStream* stream, uint8_t readFlags) {
   flags = readFlags;
   if (isBitmap()) {
     countBits(); // the bits read, whatever N said
+    readBitmap = true;
+    readCount = n;
     return true;
   }
   count = n;
@@ -554,6 +556,8 @@ bool vLongSet::get(vStream* stream) {
   emptyBuffer();
   iterWord = 0;
   iterBit = -1;
+  readBitmap = readBitsLeft = false;
+  readCount = 0;
   uint8_t f = 0;
   if (!stream->readByte(f)) return false;
   bool ok;
@@ -569,13 +573,19 @@ bool vLongSet::get(vStream* stream) {
       for (uint32_t k0 = 0; ok && k0 < bytes;) {
         const uint32_t piece = bytes - k0 < sizeof buf ? bytes - k0 : sizeof buf;
         ok = stream->readExact(buf, piece);
-        for (uint32_t j = 0; ok && j < piece && count < n; ++j) {
-          for (int b = 0; b < 8 && count < n; ++b) {
-            if (buf[j] & (0x80 >> b)) add(start + 8 * (k0 + j) + uint32_t(b));
+        for (uint32_t j = 0; ok && j < piece; ++j) {
+          for (int b = 0; b < 8; ++b) {
+            if (!(buf[j] & (0x80 >> b))) continue;
+            if (count < n)
+              add(start + 8 * (k0 + j) + uint32_t(b));
+            else
+              readBitsLeft = true;
           }
         }
         k0 += piece;
       }
+      readBitmap = true;
+      readCount = n;
     } else if (ok) {
       if (limit < n && !setLimit(n)) return false;
       uint16_t buf[2048];
@@ -595,6 +605,15 @@ bool vLongSet::get(vStream* stream) {
     flags = uint8_t(flags & flagBitmap) | flagInMemory;
   }
   return ok;
+}
+
+bool vLongSet::getExact(vStream* stream) {
+  if (!get(stream)) return false;
+  if (readBitmap && (readBitsLeft || uint32_t(count) != readCount)) {
+    emptyBuffer();
+    return check(false, erFileRead, nullptr, int32_t(readCount));
+  }
+  return true;
 }
 
 bool vLongSet::putAsWordSet(vStream* stream) {

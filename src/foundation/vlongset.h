@@ -43,6 +43,10 @@ class vLongSet : public vRawArray<uint32_t> {
   vLongSet& operator=(const vLongSet& other) { return assign(other); }
 
   bool get(vStream* stream) override;
+  // As get, for sets this system wrote itself (the posting sets of a word
+  // index): a bitmap read must hold exactly the N members its form counts,
+  // no set bit left over; another is refused (false, erFileRead).
+  bool getExact(vStream* stream);
   bool put(vStream* stream) override;
   // Resizes to n words (bitmap) or items (array); what is added is zero.
   bool setLimit(int32_t n) override;
@@ -135,6 +139,11 @@ class vLongSet : public vRawArray<uint32_t> {
   // (any order with the custom-order flag); sets erFileRead otherwise.
   bool arrayIsWellFormed();
 
+  // What the last get read of a bitmap: the N of its form, and whether set
+  // bits were left over past the N members (short form).
+  uint32_t readCount = 0;
+  bool readBitsLeft = false;
+  bool readBitmap = false;
   uint8_t flags = flagInMemory;
   int32_t iterWord = 0; // array: index of the next member; bitmap: current word
   int32_t iterBit = -1; // bitmap: current bit within the word

@@ -48,11 +48,13 @@ class vsSearchSession : public vsStorageSession {
   // does not fit the field's type, a missing value) gives the empty set. The
   // condition's text may come back folded to the field's case rule. The
   // module's "law" database must be the engine's current database
-  // (checkModule).
+  // (checkModule). A word index found damaged leaves its error (naming the
+  // file) on the session, which fails the request.
   int32_t evalCondition(vsModule* module, vLongSet& result, vSearchCondition& condition);
   // The documents of a word list condition on field 3 (words of the names)
   // or 4 (words of the texts): the union over its words. Not filtered; any
-  // other field gives the empty set. Always 1.
+  // other field gives the empty set. 1, or 0 with the session's error naming
+  // the file when the word index is damaged (the set is then not an answer).
   int32_t searchWords(vsModule* module, vLongSet& result, vWordListCondition& condition);
 
   // Cuts the set down to the documents this session may see in the module.

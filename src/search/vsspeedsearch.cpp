@@ -319,6 +319,7 @@ vWordListCondition* vsSearchSession::makeWordCondition(int32_t field, const vStr
   if (!f || f->getType() != ftWords) return nullptr;
   vsWordIndex* index = dbsGetFinder(module.getId(), field);
   if (!index) return nullptr;
+  if (!index->reportDamage(*this)) return nullptr;
   std::unique_ptr<vWordListCondition> condition;
   if (token.getLength() >= index->getMinWordLen()) {
     if (prefix || !wordForms) {
@@ -342,7 +343,7 @@ vWordListCondition* vsSearchSession::makeWordCondition(int32_t field, const vStr
     }
   }
   dbsReleaseFinder(module.getId(), field);
-  if (!condition) return nullptr;
+  if (!index->reportDamage(*this) || !condition) return nullptr;
   condition->addValue(field);
   condition->weight = 1;
   return condition.release();

@@ -702,6 +702,16 @@ vsKeywordList vsTzIndex::buildKeywordIndex(uint32_t document, vsDocArchive* card
   return list;
 }
 
+bool vsTzIndex::reportDamage(vStatus& sink) const {
+  const bool own = vsWordIndex::reportDamage(sink);
+  return (!keywords || keywords->reportDamage(sink)) && own;
+}
+
+bool vsTzIndex::checkPostings() {
+  const bool own = vsWordIndex::checkPostings();
+  return (!keywords || keywords->checkPostings()) && own;
+}
+
 vLongSet* vsTzIndex::keywordDocuments(const char* word, uint32_t exclude) {
   auto* result = new vLongSet(64, 64);
   if (!word || !*word || !keywords) return result;

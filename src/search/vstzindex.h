@@ -61,6 +61,9 @@ class vsTzIndex : public vsWordIndex {
   int32_t applyUpdate(vStream* stream) override;
   int32_t exportUpdate(vStream* stream, uint32_t since, vLongSet* documents) override;
   int32_t erase() override;
+  // The keyword dictionary's damage counts as this index's.
+  bool reportDamage(vStatus& sink) const override;
+  bool checkPostings() override;
   int32_t commit(vLongSet* reindexed) override;
   // The keyword step of the document whose text was just added. A changed
   // card waits with the others of the pass and is written in a batch, at

@@ -86,6 +86,8 @@ int32_t vsSearchSession::searchWords(vsModule* module, vLongSet& result,
   if (condition.field == vsIndexHeaders || condition.field == vsIndexTexts)
     index = dbsGetFinder(module->getId(), condition.field);
   if (!index) return 1;
+  // A damaged index fails the search rather than answer with other documents.
+  if (!index->reportDamage(*this)) return 0;
 
   const int32_t count = condition.wordCount();
   for (int32_t i = 0; i < count; ++i) {
@@ -109,5 +111,5 @@ int32_t vsSearchSession::searchWords(vsModule* module, vLongSet& result,
     }
   }
   dbsReleaseFinder(module->getId(), condition.field);
-  return 1;
+  return index->reportDamage(*this) ? 1 : 0;
 }

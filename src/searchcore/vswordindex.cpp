@@ -108,6 +108,8 @@ class vsWordIndex::MaskReader : public vStream {
 
   vString getName() override { return file->getName(); }
   int getHandle() override { return file->getHandle(); }
+  // Where the set at hand ends: where the next one begins, 0 for the last.
+  int64_t setEndsAt() const { return setEnd; }
 
  private:
   vFileStream* const file; // the index's mask stream; outlives the reader
@@ -235,6 +237,7 @@ void vsWordIndex::openFiles() {
   clearLookup();
   loaded = 0;
   refusal.clearError();
+  damage.clearError();
   foreignPostings = false;
   std::memset(letterTable, 0, sizeof letterTable);
   if (!dictName) return;
@@ -268,7 +271,25 @@ void vsWordIndex::openFiles() {
     wordCount = 0;
   }
   foreignPostings = false;
-  if (isError()) refusal.setError(getCode(), getText(), getValue());
+  // Files that are both absent make no index; one without the other, or a
+  // file that is not what its name says, is damage. So is a dictionary
+  // whose records do not check (readLookup and filesHold said why). A pair
+  // whose mask counts no word is an empty index.
+  const bool dictThere = fileSize(dictName) >= 0, maskThere = fileSize(maskName) >= 0;
+  if (!isError()) {
+    if (dictThere && !maskThere)
+      check(false, erIndexFile2, maskName, 0);
+    else if (maskThere && !dictThere)
+      check(false, erIndexFile, dictName, 0);
+    else if (dictThere && !dictRead)
+      check(false, erIndexFile, dictName, 0);
+    else if (maskThere && !maskRead)
+      check(false, erIndexFile2, maskName, 0);
+  }
+  if (isError()) {
+    refusal.setError(getCode(), getText(), getValue());
+    damage.setError(getCode(), getText(), getValue());
+  }
   clearLookup();
   std::memset(letterTable, 0, sizeof letterTable);
   dictFile->close();
@@ -348,8 +369,50 @@ bool vsWordIndex::readLookup() {
     lookupPostings.push_back(uint32_t(offset));
     lookupTimes.push_back(entry.getTimeStamp());
   }
-  lookupOffsets.push_back(uint32_t(dictFile->getPosition())); // the end of the records
+  // The records fill the file: bytes after the last one mean the word count
+  // or a record's length lost its value.
+  const int32_t end = dictFile->getPosition();
+  if (end != fileSize(dictName)) {
+    clearLookup();
+    return check(false, erIndexFile, dictName, end);
+  }
+  lookupOffsets.push_back(uint32_t(end)); // the end of the records
   return true;
+}
+
+bool vsWordIndex::reportDamage(vStatus& sink) const {
+  if (!damage.isError()) return true;
+  if (!sink.isError()) sink.setError(damage.getCode(), damage.getText(), damage.getValue());
+  return false;
+}
+
+bool vsWordIndex::checkPostings() {
+  if (!loaded || foreignPostings || damage.isError()) return !damage.isError();
+  vLongSet set(64, 64);
+  vsWord entry;
+  for (uint32_t offset : lookupPostings) {
+    if (offset == 0) continue;
+    entry.setOffset(int32_t(offset));
+    if (!readPostings(&entry, &set, nullptr)) break;
+  }
+  return !damage.isError();
+}
+
+void vsWordIndex::noteDamage(uint32_t code, const char* file, int32_t value) {
+  if (!damage.isError()) damage.setError(code, file, value);
+}
+
+void vsWordIndex::refuseForeignPostings() {
+  if (!foreignPostings) return;
+  check(false, erIndexFile2, getMaskName(), maskHeaderSize);
+  refusal.setError(getCode(), getText(), getValue());
+  damage.setError(getCode(), getText(), getValue());
+  closeFiles();
+  clearLookup();
+  std::memset(letterTable, 0, sizeof letterTable);
+  loaded = 0;
+  wordCount = 0;
+  foreignPostings = false;
 }
 
 void vsWordIndex::reset(int32_t flag) {
@@ -773,6 +836,7 @@ int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
   // A set must lie inside the mask file, after its header.
   if (!maskFile || !maskFile->isOpen() || offset < maskHeaderSize || offset >= maskSize) {
     check(false, erIndexFile2, getMaskName(), offset);
+    if (lookUp) noteDamage(erIndexFile2, getMaskName(), offset);
     return 0;
   }
   bool ok = lookUp ? maskReader->seekSet(uint32_t(offset), lookupPostings)
@@ -781,7 +845,7 @@ int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
   ok = ok && mask->readByte(flag);
   if (ok && flag) {
     vInflateStream inflater(mask, 4096, 15);
-    ok = set->get(&inflater);
+    ok = set->getExact(&inflater);
     if (ok) {
       // The set must fill its zlib stream: reading on meets the end, which
       // checks the Adler-32 trailer (a changed byte gives other members).
@@ -792,12 +856,22 @@ int32_t vsWordIndex::readPostings(vsWord* entry, vLongSet* set, int32_t* size) {
     if (!ok && inflater.isError()) mask->copyError(inflater);
     inflater.getPipe(); // the mask file stays ours
   } else if (ok) {
-    ok = set->get(mask);
+    // A set counts its members; a bitmap holding another number of them
+    // has lost bits to damage.
+    ok = set->getExact(mask);
+    // The sets lie one after another: a plain set ends where the next one
+    // begins, the last one at the end of the file. A set that ends
+    // elsewhere lost its length or its form to damage.
+    if (ok && lookUp) {
+      const int64_t end = maskReader->setEndsAt() ? maskReader->setEndsAt() : int64_t(maskSize);
+      ok = int64_t(mask->getPosition()) == end;
+    }
   }
   if (!ok) {
     mask->clearError();
     set->clearError();
     check(false, erIndexFile2, getMaskName(), offset);
+    if (lookUp) noteDamage(erIndexFile2, getMaskName(), offset);
     return 0;
   }
   if (size) *size = mask->getPosition() - offset;
@@ -907,6 +981,7 @@ char* wordStem(const char* text) {
 
 void vsWordIndex::reopenStreams() {
   closeFiles();
+  damage.clearError();
   if (!dictName) return;
   dictFile = new vFileStream(-1, 0x10000);
   maskFile = new vFileStream(-1, 0x10000);

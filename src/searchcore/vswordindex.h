@@ -158,6 +158,26 @@ class vsWordIndex : public vStatus {
   // loaded, currency = newest.
   void reset(int32_t flag);
   bool isLoaded() const { return loaded != 0; }
+  // Why the index cannot answer look-ups: its files exist but were refused
+  // when opened (a file that is not a word dictionary or mask file, one of
+  // the pair missing, counts or offsets the files cannot hold, records out
+  // of order), or a look-up met a posting set that does not check. The
+  // status names the file; code 0 while the index answers. An index whose
+  // files are both absent, or that holds no word, is not damaged: it is not
+  // loaded and finds nothing. Cleared when the files are opened again.
+  const vStatus& getDamage() const { return damage; }
+  // Gives the damage to sink unless sink has an error already; true when
+  // the index is not damaged. Every search calls it before and after its
+  // look-ups, so that a damaged index fails the search instead of
+  // answering with fewer or other documents.
+  virtual bool reportDamage(vStatus& sink) const;
+  // Reads every word's posting set once, as a look-up would, so that damage
+  // anywhere in the files is found now rather than by a later search. True
+  // when the index is not damaged afterwards (getDamage says why not).
+  virtual bool checkPostings();
+  // Refuses a combined word list (see update) where the index must hold
+  // postings of its own: the look-ups then fail as for a damaged mask file.
+  void refuseForeignPostings();
   uint32_t getCurrency() const { return currency; }
   uint32_t getNewest() const { return newest; }
   uint32_t getWordCount() const { return wordCount; }
@@ -313,6 +333,9 @@ class vsWordIndex : public vStatus {
   // The files were refused when opened (damaged); the passes keep the
   // refusal instead of writing over them, until erase.
   vStatus refusal;
+  // See getDamage: the refusal at opening, or the damage a look-up met.
+  vStatus damage;
+  void noteDamage(uint32_t code, const char* file, int32_t value);
   bool currencyHeld = false;
   uint32_t heldCurrency = 0;
   // See holdsForeignPostings.

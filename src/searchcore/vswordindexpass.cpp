@@ -27,6 +27,7 @@
 
 #include "foundation/varcstream.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vfileio.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlongset.h"
 #include "foundation/vlongsetutil.h"
@@ -92,13 +93,6 @@ bool exists(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
-void syncFolder(const char* file) {
-  const std::string dir = folderOf(file);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 } // namespace
 
@@ -156,15 +150,15 @@ void vsWordIndex::finishPendingSwap() {
   if (!dictName) return;
   const std::string dict = pendingName(dictName), mask = pendingName(maskName);
   if (exists(mask)) {
-    if (exists(dict) && std::rename(dict.c_str(), dictName) != 0) {
+    if (exists(dict) && vIo().rename(dict.c_str(), dictName) != 0) {
       check(false, erIndexRename, dict.c_str(), errno);
       return;
     }
-    if (std::rename(mask.c_str(), maskName) != 0) {
+    if (vIo().rename(mask.c_str(), maskName) != 0) {
       check(false, erIndexRename, mask.c_str(), errno);
       return;
     }
-    syncFolder(dictName);
+    if (!vSyncFolderOf(dictName)) check(false, erFileWrite, folderOf(dictName).c_str(), errno);
   } else if (exists(dict)) {
     std::remove(dict.c_str());
   }
@@ -610,19 +604,21 @@ struct vsWordIndex::Pass {
       return false;
     }
     swapStep(2);
-    if (std::rename(dict.c_str(), index.dictName) != 0) {
+    if (vIo().rename(dict.c_str(), index.dictName) != 0) {
       index.check(false, erIndexRename, dict.c_str(), errno);
       return false;
     }
     swapStep(3);
-    if (std::rename(mask.c_str(), index.maskName) != 0) {
+    if (vIo().rename(mask.c_str(), index.maskName) != 0) {
       index.check(false, erIndexRename, mask.c_str(), errno);
       return false;
     }
-    if (index.leaveFolderSync)
+    if (index.leaveFolderSync) {
       index.folderUnsynced = true;
-    else
-      syncFolder(index.dictName);
+    } else if (!vSyncFolderOf(index.dictName)) {
+      // The new pair is in place but not sure to outlast a power failure.
+      return index.check(false, erFileWrite, folderOf(index.dictName).c_str(), errno);
+    }
     return true;
   }
 
@@ -760,7 +756,8 @@ int32_t vsWordIndex::commitAfter(vsWordIndex& first, vLongSet* reindexed) {
   first.sink = firstSink;
   first.leaveFolderSync = false;
   // This pass synced the folder only when its own swap went through.
-  if (first.folderUnsynced && (!done || leaveFolderSync)) syncFolder(first.dictName);
+  if (first.folderUnsynced && (!done || leaveFolderSync) && !vSyncFolderOf(first.dictName))
+    first.check(false, erFileWrite, folderOf(first.dictName).c_str(), errno);
   first.folderUnsynced = false;
   return done;
 }
@@ -780,6 +777,7 @@ int32_t vsWordIndex::erase() {
   closeFiles();
   clearLookup();
   refusal.clearError();
+  damage.clearError();
   foreignPostings = false;
   if (dictName) {
     std::remove(pendingName(dictName).c_str());

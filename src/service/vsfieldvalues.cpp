@@ -367,8 +367,10 @@ int32_t vDataSocket::getFieldValues(int32_t moduleId, int32_t code, const vPrmLi
       if (items < 2) return 1;
       const int32_t kind = field->getId() == vsIndexHeaders ? vsIndexHeaders : vsIndexTexts;
       if (vsWordIndex* index = dbsGetFinder(moduleId, kind)) {
-        answerIndexWords(*index, input, output);
+        // A damaged index fails the request rather than list other words.
+        if (index->reportDamage(*this)) answerIndexWords(*index, input, output);
         dbsReleaseFinder(moduleId, kind);
+        if (!index->reportDamage(*this)) return 0;
       }
       return 1;
     }
@@ -387,6 +389,10 @@ int32_t vDataSocket::findWords(int32_t moduleId, const vPrmList* input, vPrmList
   if (kind != vsIndexHeaders && kind != vsIndexTexts) return 1;
   vsWordIndex* index = dbsGetFinder(moduleId, kind);
   if (index == nullptr) return 1;
+  if (!index->reportDamage(*this)) {
+    dbsReleaseFinder(moduleId, kind);
+    return 0;
+  }
   if (!index->isLoaded()) {
     dbsReleaseFinder(moduleId, kind);
     return 1;
@@ -421,5 +427,5 @@ int32_t vDataSocket::findWords(int32_t moduleId, const vPrmList* input, vPrmList
     output->add(new vPrm(found ? 1 : 0));
   }
   dbsReleaseFinder(moduleId, kind);
-  return 1;
+  return index->reportDamage(*this) ? 1 : 0;
 }

@@ -54,16 +54,20 @@ vsTzIndex* takeKeywordFinder(int32_t moduleId) {
 
 // The ranked documents of one module for the keyword list, without its
 // excluded documents and `exclude`; null when the module has no keyword
-// finder.
-std::unique_ptr<vDocSetEx> rankModule(vsModule& module, uint32_t exclude,
+// finder, and null with the damage on sink when its index is damaged.
+std::unique_ptr<vDocSetEx> rankModule(vStatus& sink, vsModule& module, uint32_t exclude,
                                       const vsKeywordList& keywords) {
   const int32_t id = module.getId();
   vsTzIndex* texts = takeKeywordFinder(id);
   if (!texts) return nullptr;
-  vLongSet excluded = sortOrder(module, kExcludeKey, kExcludeKind);
-  std::unique_ptr<vDocSetEx> set(
-      texts->keywordDocSet(id, exclude, keywords, &excluded, kRankCount, kRankMinRelevance));
+  std::unique_ptr<vDocSetEx> set;
+  if (texts->reportDamage(sink)) {
+    vLongSet excluded = sortOrder(module, kExcludeKey, kExcludeKind);
+    set.reset(
+        texts->keywordDocSet(id, exclude, keywords, &excluded, kRankCount, kRankMinRelevance));
+  }
   dbsReleaseFinder(id, vsIndexTexts);
+  if (!texts->reportDamage(sink)) return nullptr;
   return set;
 }
 
@@ -117,14 +121,16 @@ int32_t vDataSocket::findByKeywords(int32_t moduleId, const vPrmList* input, vPr
     const vsKeywordList keywords = texts->buildKeywordIndex(docNo, getCardArchive(moduleId));
     dbsReleaseFinder(moduleId, vsIndexTexts);
 
-    std::unique_ptr<vDocSetEx> result = rankModule(*requestModule, docNo, keywords);
+    std::unique_ptr<vDocSetEx> result = rankModule(*this, *requestModule, docNo, keywords);
     if (!result) return 0;
     vsModuleBase* base = vsModuleBase::instance();
     for (int32_t i = 0; base && i < base->getCount(); ++i) {
       vsModule* module = base->module(i);
       if (!module || module == requestModule) continue;
       if (!getModuleRights(module->getId(), vsRightRead) || !checkModule(module->getId())) continue;
-      if (std::unique_ptr<vDocSetEx> more = rankModule(*module, 0, keywords)) result->unite(*more);
+      if (std::unique_ptr<vDocSetEx> more = rankModule(*this, *module, 0, keywords))
+        result->unite(*more);
+      if (isError()) return 0;
     }
     // The session's read filter, part by part.
     for (int32_t p = 0; p < result->getCount(); ++p) {

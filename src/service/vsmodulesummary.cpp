@@ -372,9 +372,15 @@ void ModuleSummary::analyseIndexes() {
     int32_t kind;
     const char* name;
     const char* absent;
+    const char* rebuilt; // the texts of request 20's pass
+    const char* notRebuilt;
   };
-  const Kind kinds[] = {{vsIndexHeaders, "Индекс названий", "Индекс названий не доступен."},
-                        {vsIndexTexts, "Индекс текстов", "Индекс текстов не доступен."}};
+  const Kind kinds[] = {{vsIndexHeaders, "Индекс названий", "Индекс названий не доступен.",
+                         "Индексация названий документов успешно завершена.",
+                         "Индексация названий документов завершена с ошибками."},
+                        {vsIndexTexts, "Индекс текстов", "Индекс текстов не доступен.",
+                         "Индексация текстов документов успешно завершена.",
+                         "Индексация текстов документов завершена с ошибками."}};
   if (!success) {
     for (int i = 0; i < 2; ++i) state->index(nullptr);
     return;
@@ -389,6 +395,27 @@ void ModuleSummary::analyseIndexes() {
       line(vString(cp(k.absent).c_str()), false);
       text(vString(cp(k.absent).c_str()), vsSinkList);
       continue;
+    }
+    // A damaged index is reported with what is wrong (its file named); the
+    // repair builds it again from the documents, as request 20 does from
+    // an empty index.
+    vStatus damage;
+    index->checkPostings();
+    if (!index->reportDamage(damage)) {
+      vString why;
+      damage.getErrorText(why);
+      line(why, false);
+      text(why, vsSinkList);
+      bool rebuilt = false;
+      if (flags & vsStateRepair) {
+        index->erase();
+        rebuilt = session.indexWords(moduleId, k.kind, sink, index) != 0;
+        session.clearError();
+        const vString done(cp(rebuilt ? k.rebuilt : k.notRebuilt).c_str());
+        line(done, false);
+        text(done, vsSinkList);
+      }
+      if (!rebuilt) success = false;
     }
     vsIndexFigures figures;
     getIndexStatistics(index, figures);

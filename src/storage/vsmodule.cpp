@@ -439,6 +439,23 @@ bool vsModule::takeLogin() {
   return false;
 }
 
+bool vsModule::archiveFolderUsable(const vString& file) {
+  // Every folder on the way that exists must be a folder; one still to be
+  // made is fine.
+  std::string path(file.c_str());
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return true;
+    if (!S_ISDIR(st.st_mode)) {
+      setError(erFileOpen, folder.c_str(), ENOTDIR);
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t vsModule::openFiles() {
   if (filesOpen) return 1;
   if (damage.isError()) {
@@ -471,6 +488,10 @@ int32_t vsModule::openFiles() {
           setError(opened->getCode(), opened->getText(), opened->getValue());
         }
       }
+      // A missing archive is an empty one, but only in a folder: a file or
+      // anything else in the folder's place is damage, never an archive
+      // without documents.
+      if (!present && !archiveFolderUsable(file)) continue;
       const int32_t mayCreate = kind == arAttach ? (openFlags & vsOpenCreate)
                                                  : (openFlags & (vsOpenCreate | vsOpenWrite));
       if (!archive && !present && mayCreate) createArchive(kind);
@@ -483,6 +504,9 @@ int32_t vsModule::openFiles() {
     const vsTextIndexMaker maker = textIndexMaker.load();
     textIndex.reset(maker ? maker(texts.c_str()) : new vsWordIndex(texts.c_str()));
     for (vsWordIndex* index : {headerIndex.get(), textIndex.get()}) {
+      // Only a composite module keeps combined word lists; in any other a
+      // mask file of the header alone is a mask file cut short.
+      if (!hasInfoShare()) index->refuseForeignPostings();
       index->setLatin(latin);
       index->setMinWordLen(minWordLen);
       index->exclude(exclude.c_str());
@@ -495,10 +519,13 @@ int32_t vsModule::openFiles() {
 
 int32_t vsModule::closeFiles() {
   if (vsStorageSession::getCurrentDatabase() != nullptr) {
-    d_closedb();
+    // The close brings the committed changes to the disk; one that cannot
+    // is a failed write the caller must hear of (the log still holds them).
+    const int status = d_closedb();
+    if (status != 0 && !isError()) setError(erDbError, folder.c_str(), status);
     vsStorageSession::setCurrentDatabase(nullptr);
   }
-  if (!filesOpen) return 1;
+  if (!filesOpen) return isError() ? 0 : 1;
 
   headerIndex.reset();
   textIndex.reset();

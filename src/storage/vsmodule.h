@@ -238,6 +238,9 @@ class vsModule : public vSortedArray {
   ArchiveSlot& slot(ArchiveKind kind);
   vString archiveFile(ArchiveKind kind) const;
   vsDocArchive* createArchive(ArchiveKind kind);
+  // False, with erFileOpen naming it, when a folder on the way to the
+  // archive's file exists but is not a folder.
+  bool archiveFolderUsable(const vString& file);
   void readSettings(vIniFile& ini);
   // Keeps in `damage` why the description cannot be this module's: not a
   // regular file of its own, no module number, or counts it cannot hold.

@@ -594,6 +594,121 @@ TEST_F(WordIndexTest, HeadersAndPackedSetsAreCheckedAgainstTheFiles) {
   }
 }
 
+// Damage a look-up can meet, in the files as search finds them: the index
+// reports it (naming the file) instead of answering with fewer or other
+// documents. Files that are both absent, or a pair holding no word, are no
+// index and no damage.
+TEST_F(WordIndexTest, DamageIsReportedNeverAnswered) {
+  {
+    vsWordIndex ix(base().c_str());
+    collect(ix, {{"АБВ", 1000, 5},
+                 {"АБВГ", 1003, 5},
+                 {"ГДЕ", 1001, 5},
+                 {"ГДЕ", 1004, 5},
+                 {"ЖЗИ", 1002, 5}});
+    ASSERT_EQ(ix.commit(nullptr), 1);
+  }
+  const std::vector<uint8_t> dct = readFile(base() + ".dct"), msk = readFile(base() + ".msk");
+  // The sets, in dictionary order, are long-form bitmaps of one byte: flag
+  // 0 (not packed), set flags 3, u32 N, u32 B = 1, the bitmap byte (bit k
+  // is document 1000 + k). АБВ at 12, АБВГ at 23, ГДЕ {1001, 1004} at 34
+  // (N at 36, B at 40, the bitmap 0x12 at 44), ЖЗИ at 45. The records:
+  // АБВ at 1028 (16 bytes), АБВГ at 1044.
+  ASSERT_EQ(msk.size(), 56u);
+  ASSERT_EQ(msk[13], 3);
+  ASSERT_EQ(msk[44], 0x12);
+  const std::string dictName = base() + ".dct", maskName = base() + ".msk";
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>& d, std::vector<uint8_t>& m)> damage;
+    uint32_t code;            // erIndexFile (the dictionary) or erIndexFile2 (the mask file)
+    bool atOpen;              // refused when opened, or found by the look-up
+  };
+  const Case cases[] = {
+      {"dictionary zeroed", [](auto& d, auto&) { std::fill(d.begin(), d.end(), 0); },
+       erIndexFile, true},
+      {"mask file zeroed", [](auto&, auto& m) { std::fill(m.begin(), m.end(), 0); },
+       erIndexFile2, true},
+      {"dictionary cut to 4 bytes", [](auto& d, auto&) { d.resize(4); }, erIndexFile, true},
+      {"word count one less", [](auto&, auto& m) { m[8] -= 1; }, erIndexFile, true},
+      {"records out of order", [](auto& d, auto&) { d[1044 + 4 + 2] = d[1028 + 4]; },
+       erIndexFile, true},
+      {"a set's length grown", [](auto&, auto& m) { m[40] += 1; }, erIndexFile2, false},
+      {"a set's count grown", [](auto&, auto& m) { m[36] += 1; }, erIndexFile2, false},
+      {"a set's count shrunk", [](auto&, auto& m) { m[36] -= 1; }, erIndexFile2, false},
+      {"a set's form changed", [](auto&, auto& m) { m[35] = 0x01; }, erIndexFile2, false},
+      {"a set's packing flag changed", [](auto&, auto& m) { m[34] = 0x01; }, erIndexFile2, false},
+      {"a member gained", [](auto&, auto& m) { m[44] |= 0x01; }, erIndexFile2, false},
+      {"a member lost", [](auto&, auto& m) { m[44] &= ~0x02; }, erIndexFile2, false},
+      {"eight bytes flipped", [](auto&, auto& m) { for (int i = 37; i < 45; ++i) m[i] ^= 0xFF; },
+       erIndexFile2, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> d = dct, m = msk;
+    c.damage(d, m);
+    writeFile(dictName, d);
+    writeFile(maskName, m);
+    vsWordIndex bad(base().c_str());
+    vStatus sink;
+    EXPECT_EQ(bad.reportDamage(sink), !c.atOpen) << c.name;
+    // Every look-up of the words: none answers other documents than its own.
+    const std::pair<const char*, std::set<uint32_t>> words[] = {
+        {"АБВ", {1000}}, {"АБВГ", {1003}}, {"ГДЕ", {1001, 1004}}, {"ЖЗИ", {1002}}};
+    for (const auto& [word, own] : words) {
+      const std::set<uint32_t> got = docs(bad, word);
+      if (!got.empty()) {
+        EXPECT_EQ(got, own) << c.name << ": " << word;
+      }
+    }
+    EXPECT_FALSE(bad.reportDamage(sink)) << c.name;
+    EXPECT_EQ(sink.getCode(), c.code) << c.name;
+    EXPECT_STREQ(sink.getText(), (c.code == erIndexFile2 ? maskName : dictName).c_str()) << c.name;
+  }
+
+  // Not damage: both files absent, or a pair of no words.
+  std::remove(dictName.c_str());
+  std::remove(maskName.c_str());
+  {
+    vsWordIndex none(base().c_str());
+    vStatus sink;
+    EXPECT_TRUE(none.reportDamage(sink));
+    EXPECT_FALSE(none.isLoaded());
+    ASSERT_EQ(none.commit(nullptr), 1);
+  }
+  {
+    vsWordIndex empty(base().c_str());
+    vStatus sink;
+    EXPECT_TRUE(empty.reportDamage(sink));
+    EXPECT_FALSE(empty.isLoaded());
+  }
+  // One of the pair missing is damage, naming the missing file.
+  std::remove(maskName.c_str());
+  {
+    vsWordIndex half(base().c_str());
+    vStatus sink;
+    EXPECT_FALSE(half.reportDamage(sink));
+    EXPECT_STREQ(sink.getText(), maskName.c_str());
+  }
+  // A mask file of the header alone is a combined word list unless its
+  // owner refuses one.
+  writeFile(dictName, dct);
+  writeFile(maskName, std::vector<uint8_t>(msk.begin(), msk.begin() + 12));
+  {
+    vsWordIndex cut(base().c_str());
+    EXPECT_TRUE(cut.holdsForeignPostings());
+    cut.refuseForeignPostings();
+    vStatus sink;
+    EXPECT_FALSE(cut.reportDamage(sink));
+    EXPECT_EQ(sink.getCode(), uint32_t(erIndexFile2));
+    EXPECT_STREQ(sink.getText(), maskName.c_str());
+    EXPECT_EQ(docs(cut, "АБВ"), std::set<uint32_t>{});
+    // Rebuilding starts from nothing: erase takes the damage away.
+    EXPECT_EQ(cut.erase(), 1);
+    EXPECT_TRUE(cut.reportDamage(sink));
+  }
+}
+
 class StopAfter : public vProgressReceiver {
  public:
   explicit StopAfter(int n) : left(n) {}

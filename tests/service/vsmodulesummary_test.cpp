@@ -21,7 +21,9 @@
 #include "foundation/vsystem.h"
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbtrans.h"
+#include "searchcore/vswordindex.h"
 #include "service/service_fixture.h"
+#include "service/vsmodulestate.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vskeylist.h"
 #include "storage/vsmask.h"
@@ -192,6 +194,46 @@ TEST_F(ModuleSummary, TheStateFileDescribesTheModuleAsTheTestReadsIt) {
       vFromCp1251(storage_test::readFile(box + "/states/courtt.sta").c_str());
   EXPECT_NE(report.find("Документов (маска) " + std::to_string(kDocuments)), std::string::npos);
   EXPECT_NE(report.find("Индекс текстов"), std::string::npos);
+}
+
+// A word index whose files do not check is reported with its file named;
+// the repair builds it again from the documents, after which every posting
+// set reads back.
+TEST_F(ModuleSummary, ADamagedWordIndexIsReportedThenRebuilt) {
+  {
+    RecordingSink indexing;
+    ASSERT_EQ(service_test::indexModule(*ws, kCourt, &indexing)->result, 1);
+  }
+  const std::string folder = generator->getModule(kCourt - 1).folder.c_str();
+  const std::string mask = folder + "/indexhdr.msk";
+  std::string bytes = storage_test::readFile(mask);
+  ASSERT_GT(bytes.size(), 24u);
+  // Eight bytes of the first posting set's form and counts, flipped.
+  for (size_t at = 13; at < 21; ++at) bytes[at] = char(~bytes[at]);
+  storage_test::writeFile(mask, bytes);
+
+  const std::string path = box + "/states/court1.sta";
+  {
+    RecordingSink sink;
+    auto a = analyse(sink, path, 4);
+    ASSERT_EQ(a->result, 1) << std::hex << a->status;
+    EXPECT_TRUE(sink.has("Анализ индексов завершен с ошибками.")) << sink.texts.back();
+    const std::string report =
+        vFromCp1251(storage_test::readFile(box + "/states/courtt.sta").c_str());
+    EXPECT_NE(report.find("Некорректный файл индекса"), std::string::npos) << report;
+    EXPECT_NE(report.find("indexhdr.msk"), std::string::npos) << report;
+    EXPECT_EQ(storage_test::readFile(mask), bytes) << "the analysis alone changes nothing";
+  }
+  {
+    RecordingSink sink;
+    auto a = analyse(sink, path, 4 | vsStateRepair);
+    ASSERT_EQ(a->result, 1) << std::hex << a->status;
+    EXPECT_TRUE(sink.has("Индексация названий документов успешно завершена."));
+    EXPECT_EQ(sink.texts.back(), "Анализ состояния модуля завершен.");
+  }
+  vsWordIndex again((folder + "/indexhdr.dct").c_str());
+  EXPECT_TRUE(again.isLoaded());
+  EXPECT_TRUE(again.checkPostings());
 }
 
 TEST_F(ModuleSummary, ADamagedModuleIsReportedThenRepaired) {

@@ -661,6 +661,35 @@ TEST_F(ModuleTest, SessionRightsAndChangedModules) {
   EXPECT_FALSE(isEqualText("abc", "abcd"));
 }
 
+// An archive folder with a file (or anything not a folder) in its place is
+// damage, never an empty archive: the module does not open, and the reason
+// names the path, whether the module is opened to read or to write.
+TEST_F(ModuleTest, AnArchiveFolderReplacedByAFileIsReportedMissing) {
+  for (const int32_t flags : {0, int32_t(vsOpenCreate)}) {
+    SCOPED_TRACE("open flags " + std::to_string(flags));
+    const std::string name = "m" + std::to_string(flags);
+    const std::string path = makeModule(name, 700 + flags);
+    vCreateFolder((dir / name).c_str());
+    const std::string archive = dir / (name + "/arx");
+    writeFile(archive, "not a folder");
+    ASSERT_EQ(dbsAddModule(path.c_str(), "src", archive.c_str(), "pics", flags), 1);
+    EXPECT_EQ(dbsOpenBase(), 1);
+    EXPECT_EQ(base()->getCount(), 0);
+    EXPECT_EQ(base()->getCode(), uint32_t(erFileOpen));
+    EXPECT_STREQ(base()->getText(), archive.c_str());
+    dbsCloseBase();
+    base()->clearError();
+    while (base()->getCount() > 0) dbsRemoveModule(base()->module(0)->getId());
+  }
+  // A missing archive folder is made, as a missing archive is.
+  const std::string path = makeModule("fresh", 710);
+  ASSERT_EQ(
+      dbsAddModule(path.c_str(), "src", (dir / "fresh/arx").c_str(), "pics", vsOpenCreate), 1);
+  EXPECT_EQ(dbsOpenBase(), 1);
+  EXPECT_EQ(base()->getCount(), 1);
+  EXPECT_FALSE(base()->isError()) << base()->getText();
+}
+
 // A description that cannot be this module's is refused when the base opens,
 // at once and with a reason that names the file: garbage or an empty file
 // (no module number), something that is not a file of its own, or counts far

@@ -167,6 +167,15 @@ static int run(int argc, char** argv) {
                 texts ? texts->getWordCount() : 0u, int(links));
   }
   indexer.unlockBaseRead();
+  // The base closes here, not at the end of the scope: a close that cannot
+  // bring its files to the disk fails the tool.
+  if (!dbsGetBase()->close()) {
+    vString text;
+    dbsGetBase()->getErrorText(text);
+    std::fprintf(stderr, "samplebase: the module base did not close cleanly: %s\n",
+                 vFromCp1251(text.c_str()).c_str());
+    return 1;
+  }
   return 0;
 }
 

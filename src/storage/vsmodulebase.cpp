@@ -303,11 +303,17 @@ int32_t vsModuleBase::open() {
 int32_t vsModuleBase::close() {
   if (!active) return 1;
   ownSession.reset();
-  for (int32_t i = 0; i < getCount(); ++i) module(i)->closeFiles();
+  // A module whose files did not close cleanly leaves its reason here.
+  int32_t result = 1;
+  for (int32_t i = 0; i < getCount(); ++i) {
+    if (module(i)->closeFiles()) continue;
+    result = 0;
+    if (!isError()) setError(module(i)->getCode(), module(i)->getText(), module(i)->getValue());
+  }
   dateOrder.reset();
   active = 0;
   morphUnload();
-  return 1;
+  return result;
 }
 
 int32_t vsModuleBase::buildDateSort() {

@@ -63,7 +63,8 @@ class vsModuleBase : public vSortedArray {
   // open is dropped. The active flag.
   int32_t open();
   // Deletes the own session, closes every module's files, drops the date
-  // order and unloads the morphology dictionary. 1.
+  // order and unloads the morphology dictionary. 1, or 0 with the first
+  // module's reason when one's files did not close cleanly.
   int32_t close();
   // The cross-module order of documents by date: the sorted lists of the
   // modules whose first sort level is a date field, merged into one memory

@@ -195,9 +195,17 @@ int32_t vsStorageSession::selectModuleDatabase(int32_t moduleId, int32_t n) {
   if (n == dbNav && m->hasInfoShare()) return 0;
   vsModuleDb* db = m->getDatabase(n);
   if (db != nullptr && db == getCurrentDatabase()) return 1;
-  if (getCurrentDatabase() != nullptr) {
-    d_closedb();
+  if (vsModuleDb* closing = getCurrentDatabase()) {
+    // The close writes the committed changes into the database's files; a
+    // close that cannot (a failed write or sync) is reported, not passed
+    // over, and nothing is opened after it.
+    const vString closed(closing->getPath());
+    const int status = d_closedb();
     setCurrentDatabase(nullptr);
+    if (status != 0) {
+      if (!isError()) setError(erDbError, closed.c_str(), status);
+      return 0;
+    }
   }
   vsLoginSession* login = loginFor(m);
   if (login != nullptr) {

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/faultio.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
 #include "common/trial_base.h"
@@ -148,6 +149,124 @@ class Harness {
     return "";
   }
 
+  // Keeps the base as prepare left it, for restore.
+  std::string keep() {
+    const std::string cmd = "rm -rf '" + folder + ".kept' && cp -a '" + folder + "' '" + folder + ".kept'";
+    return std::system(cmd.c_str()) == 0 ? "" : "the base was not copied";
+  }
+  // The base as keep found it, in the same place.
+  std::string restore() {
+    close();
+    const std::string cmd = "rm -rf '" + folder + "' && cp -a '" + folder + ".kept' '" + folder + "'";
+    return std::system(cmd.c_str()) == 0 ? "" : "the base was not copied back";
+  }
+
+  // The calls a fault walk counts in the module's folder during a load.
+  struct IoCounts {
+    int32_t writes = 0, syncs = 0, opens = 0, renames = 0;
+    int32_t failed = 0; // 1 when the fault was met
+  };
+
+  // How a fault child stores the cards: one load request, or a document
+  // request running one store per card (as the sample base tool stores).
+  enum class Store { load, eachCard };
+
+  // Runs one child that stores the cards with the n-th call of a kind on
+  // the module's archives, key lists and folder failing with `error` (n 0:
+  // none), then ends. The engine's own files are left to the engine's walks.
+  // counts gets the calls the child made and whether the fault was met.
+  // Empty when the child ended, whatever its store answered.
+  std::string runFaultChild(Store how, faultio::Kind kind, int32_t n, int error,
+                            IoCounts& counts) {
+    close();
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+      ::close(ends[0]);
+      if (!open().empty() || !session->selectModuleDatabase(moduleId(), dbLaw)) _exit(2);
+      static faultio::FaultIo io;
+      std::string folder = moduleFolder();
+      if (!folder.empty() && folder.back() == '/') folder.pop_back();
+      io.watchOnly([folder](const std::string& path) {
+        if (path == folder) return true; // the folder's syncs
+        if (path.rfind(folder + "/", 0) != 0) return false;
+        const std::string name = path.substr(folder.size() + 1);
+        for (const char* part : {"arxiv", "cards", "attach", "galery", "mailkey", "oldkey", "/"})
+          if (name.find(part) != std::string::npos) return true;
+        return false;
+      });
+      io.failAt(kind, n, false, error);
+      vSetIo(&io);
+      if (how == Store::load)
+        load();
+      else
+        storeEach();
+      close();
+      vSetIo(nullptr);
+      IoCounts got;
+      got.writes = io.count(faultio::kWrite);
+      got.syncs = io.count(faultio::kSync);
+      got.opens = io.count(faultio::kOpen);
+      got.renames = io.count(faultio::kRename);
+      got.failed = io.failed() ? 1 : 0;
+      if (::write(ends[1], &got, sizeof got) != sizeof got) _exit(2);
+      _exit(0);
+    }
+    ::close(ends[1]);
+    const bool full = ::read(ends[0], &counts, sizeof counts) == sizeof counts;
+    ::close(ends[0]);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return "the child was lost";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !full)
+      return "the child ended with status " + std::to_string(status);
+    return "";
+  }
+
+  // Opens the base again after a child whose load may have failed anywhere
+  // and checks that each document is wholly there (record, name, card and
+  // text of one loaded card) or wholly absent (no record, no card, no
+  // text), and that the records pass the integrity checker. Empty when all
+  // is well, else the first problem.
+  std::string checkWholeOrAbsent(int32_t* loadedCount = nullptr) {
+    std::string why = open();
+    if (!why.empty()) return why;
+    if (!session->selectModuleDatabase(moduleId(), dbLaw)) return "the module database is closed";
+    const std::vector<uint32_t> now = docNumbers();
+    if (now.size() < before.size() || !std::equal(before.begin(), before.end(), now.begin()))
+      return "documents stored before the load changed";
+    const std::set<uint32_t> present(now.begin(), now.end());
+    for (size_t k = before.size(); k < now.size(); ++k) {
+      const uint32_t n = now[k];
+      vString name;
+      if (d_findkey(lawdb::DOCID, &n) != 0) return "document " + std::to_string(n) + ": no record";
+      readLineChainPart(name, lawdb::DOCNAME, 1);
+      int32_t card = -1;
+      for (int32_t i = 0; i < stored && card < 0; ++i)
+        if (std::string(name.c_str()) == generator->makeName(0, i).c_str()) card = i;
+      if (card < 0) return "document " + std::to_string(n) + ": a name no card has";
+      why = expectWhole(n, card);
+      if (!why.empty()) return why;
+    }
+    // No card or text without its record.
+    const uint32_t last = std::max(module()->getCardArchive()->getLastEntryNumber(),
+                                   module()->getTextArchive()->getLastEntryNumber());
+    for (uint32_t n = before.empty() ? 1000 : before.back() + 1; n <= last; ++n) {
+      if (present.count(n)) continue;
+      if (module()->getCardArchive()->exists(n))
+        return "document " + std::to_string(n) + ": a card without its record";
+      if (module()->getTextArchive()->exists(n))
+        return "document " + std::to_string(n) + ": a text without its record";
+    }
+    if (loadedCount) *loadedCount = int32_t(now.size() - before.size());
+    std::vector<std::string> problems;
+    if (!dbCheckIntegrity(0, problems)) return "integrity: " + problems[0];
+    close();
+    return "";
+  }
+
   // The child: opens the base, loads the cards in one load request with the
   // kill armed, and (when it was not killed) writes the counts of moments to
   // the pipe. Never returns.
@@ -156,6 +275,36 @@ class Harness {
     detail::killAt = at;
     detail::seen = Counts();
     if (!open().empty() || !session->selectModuleDatabase(moduleId(), dbLaw)) _exit(2);
+    if (load() != 1) _exit(3);
+    if (::write(out, &detail::seen, sizeof detail::seen) != sizeof detail::seen) _exit(2);
+    _exit(0);
+  }
+
+  // Stores the cards one by one in one document request, as the sample base
+  // tool stores a module: 1 when every document was stored, 0 when one
+  // failed (the request then ends), -1 when a card could not be made.
+  int32_t storeEach() {
+    vsDocumentRequest request(*session, moduleId(), "putDocument");
+    const vDateTime date(2026, 3, 4, 5, 6, 7);
+    int32_t result = 1;
+    for (int32_t i = 0; i < loaded && result == 1; ++i) {
+      vsCard card;
+      if (!makeLoadedCard(i, card)) return -1;
+      session->clearError();
+      if (request.run(card, true, [&] {
+            return session->putDocument(moduleId(), card, date, date, vsPutWriteSource);
+          }) <= 0)
+        result = 0;
+    }
+    session->clearError();
+    if (!request.finish()) result = 0;
+    return result;
+  }
+
+  // Loads the cards in one load request, with the trial hooks installed:
+  // 1 when every document was stored, 0 when one failed, -1 when the
+  // request was refused.
+  int32_t load() {
     std::vector<std::unique_ptr<vsCard>> cards;
     std::vector<std::unique_ptr<vHandleScope<vsCard>>> handles;
     vPrmList input;
@@ -164,7 +313,7 @@ class Harness {
     input.add(new vPrm(int32_t(vsPutWriteSource)));
     for (int32_t i = 0; i < loaded; ++i) {
       cards.push_back(std::make_unique<vsCard>());
-      if (!makeLoadedCard(i, *cards.back())) _exit(2);
+      if (!makeLoadedCard(i, *cards.back())) return -1;
       handles.push_back(std::make_unique<vHandleScope<vsCard>>(cards.back().get()));
       input.add(new vPrm(int32_t(handles.back()->get())));
     }
@@ -176,9 +325,8 @@ class Harness {
     vsSetDocCommittedHook(detail::committedHook);
     vPrmList output;
     session->clearError();
-    if (session->loadDocument(moduleId(), &input, &output) != 1 || output.getInt(0) != 0) _exit(3);
-    if (::write(out, &detail::seen, sizeof detail::seen) != sizeof detail::seen) _exit(2);
-    _exit(0);
+    if (session->loadDocument(moduleId(), &input, &output) != 1) return -1;
+    return output.getInt(0) == 0 ? 1 : 0;
   }
 
   // Runs one child killed at the moment (at 0: not killed). counts gets the

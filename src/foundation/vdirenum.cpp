@@ -51,6 +51,11 @@ bool vHasWildcards(const char* text) {
   return text && std::strpbrk(text, "*#?") != nullptr;
 }
 
+bool vFileSystem::isChildName(const char* name) const {
+  return name && name[0] && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+         std::strchr(name, '/') == nullptr;
+}
+
 // --- vWinFileSystem ---
 
 namespace {
@@ -199,7 +204,7 @@ bool vDirEnum::next() {
     search = fs->openFind(folder.c_str());
     if (!search) return false;
   }
-  while (fs->findNext(search, entry))
+  while (!halted && fs->findNext(search, entry))
     if (step()) return true;
   return false;
 }
@@ -250,11 +255,27 @@ vDirTreeEnum::~vDirTreeEnum() {
   }
 }
 
+void vDirTreeEnum::stopAt(Limit which, const vString& where) {
+  limit = which;
+  limitFolder = where;
+  halted = true;
+}
+
 uint32_t vDirTreeEnum::matchKind(const vDirEntry& e) {
-  if (e.kind == vDirEntry::kindFolder && !e.link && e.name != "." && e.name != "..") {
+  if (halted) return 0;
+  if (maxEntries != 0 && ++entries > maxEntries) {
+    stopAt(limitEntries, folder);
+    return 0;
+  }
+  if (e.kind == vDirEntry::kindFolder && !e.link && fs->isChildName(e.name.c_str())) {
     vString* sub = new vString(folder);
     sub->addTrailingSeparator();
     sub->append(e.name);
+    if (maxDepth != 0 && depth + 1 > maxDepth) {
+      stopAt(limitDepth, *sub);
+      delete sub;
+      return 0;
+    }
     level->add(sub);
   }
   return vDirEnum::matchKind(e);
@@ -262,21 +283,24 @@ uint32_t vDirTreeEnum::matchKind(const vDirEntry& e) {
 
 bool vDirTreeEnum::next() {
   while (!vDirEnum::next())
-    if (!popLevel()) return false;
-  return true;
+    if (halted || !popLevel()) return false;
+  return !halted;
 }
 
 bool vDirTreeEnum::popLevel() {
+  if (halted) return false;
   while (level->getCount() == 0) {
     if (!level->parent) return false;
     vDirLevelList* parent = level->parent;
     delete level;
     level = parent;
+    --depth;
     level->removeAndDeleteAt(0); // the folder just finished
   }
   vDirEnum::closeFind();
   folder = *level->item(0);
   search = fs->openFind(folder.c_str());
   level = new vDirLevelList(level);
+  ++depth;
   return true;
 }

@@ -71,6 +71,10 @@ class vFileSystem : public vStatus {
   virtual void disconnect(bool flag) {}
   virtual bool changeFolder(const char* path) { return true; }
   virtual bool putFile(const char* name, vStream* source, vProgressSink* sink) { return true; }
+  // Whether a listed folder of that name is one a tree walk may enter: by
+  // default any name but "", "." and ".." without a '/'. A file system whose
+  // listings come from elsewhere (a server) narrows it.
+  virtual bool isChildName(const char* name) const;
 
   uint32_t getOptions() const { return options; }
   char separator() const { return (options & optUnixPaths) ? '/' : '\\'; }
@@ -143,6 +147,8 @@ class vDirEnum : public vStatus {
   vFindHandle search;
   vDirEntry entry;
   vString folder;
+  // Set by a derived walk that must end: next reads no further entry.
+  bool halted = false;
 };
 
 // The subfolders found in one folder and not yet visited (full paths), and the
@@ -154,11 +160,19 @@ class vDirLevelList : public vArrayOf<vString> {
 };
 
 // Enumerates a folder tree depth-first: the folder's own entries, then the
-// whole tree of its first subfolder, then of the second... Every subfolder is
-// descended into, whether or not its name passes the mask; symbolic links to
-// folders are listed but not descended into.
+// whole tree of its first subfolder, then of the second... Every subfolder
+// whose name the file system accepts as a child (isChildName) is descended
+// into, whether or not its name passes the mask; symbolic links to folders
+// are listed but not descended into.
+//
+// A walk over listings from outside can be bounded: more levels of folders
+// below the start than maxDepth, or more listed entries in all than
+// maxEntries, end the walk there (next returns false) and getLimit tells
+// which bound did it.
 class vDirTreeEnum : public vDirEnum {
  public:
+  enum Limit : uint32_t { limitNone = 0, limitDepth = 1, limitEntries = 2 };
+
   vDirTreeEnum(const char* path, uint32_t kinds, vFileSystem* fs = nullptr);
   ~vDirTreeEnum() override;
 
@@ -166,6 +180,24 @@ class vDirTreeEnum : public vDirEnum {
   bool next() override;
   virtual bool popLevel();
 
+  // 0 leaves a bound off (the default for both).
+  void setLimits(uint32_t depth, uint32_t entries) {
+    maxDepth = depth;
+    maxEntries = entries;
+  }
+  Limit getLimit() const { return limit; }
+  // The folder being read when a bound ended the walk (for depth: the
+  // subfolder that lay too deep).
+  const vString& getLimitFolder() const { return limitFolder; }
+
  private:
+  void stopAt(Limit which, const vString& where);
+
   vDirLevelList* level;
+  uint32_t depth = 0; // levels of the folder being read below the start
+  uint32_t entries = 0;
+  uint32_t maxDepth = 0;
+  uint32_t maxEntries = 0;
+  Limit limit = limitNone;
+  vString limitFolder;
 };

@@ -167,6 +167,44 @@ TEST_F(vDirEnumTree, TreeWalkDoesNotFollowLinkedFolders) {
   EXPECT_EQ(list("*", kAll), (Names{"../", "loop/", "real/"}));
 }
 
+TEST_F(vDirEnumTree, BoundedWalkEndsAtItsDepthOrEntryBound) {
+  // d1/d2/d3/d4, each level with one file; the root also holds five files.
+  std::string path;
+  for (int level = 1; level <= 4; ++level) {
+    path += (path.empty() ? "" : "/") + std::string("d") + std::to_string(level);
+    folder(path);
+    file(path + "/f.txt");
+  }
+  for (int i = 0; i < 5; ++i) file("r" + std::to_string(i) + ".txt");
+  struct Case {
+    const char* what;
+    uint32_t depth, entries;
+    size_t files; // files delivered before the end
+    vDirTreeEnum::Limit limit;
+    std::string where; // the folder the bound names, below root
+  };
+  // Every folder also lists "." and ".." (two entries each).
+  const Case cases[] = {
+      {"no bounds", 0, 0, 9, vDirTreeEnum::limitNone, ""},
+      {"depth 4 holds the whole tree", 4, 0, 9, vDirTreeEnum::limitNone, ""},
+      {"depth 2: d2 lists d3 before its file", 2, 0, 6, vDirTreeEnum::limitDepth, "/d1/d2/d3"},
+      {"depth 0 is no bound", 0, 1000, 9, vDirTreeEnum::limitNone, ""},
+      {"entries: the root's eight, then two of d1", 3, 10, 5, vDirTreeEnum::limitEntries, "/d1"},
+  };
+  for (const Case& c : cases) {
+    vDirTreeEnum e((root + "/*.txt").c_str(), vDirEnum::kindFiles);
+    e.setLimits(c.depth, c.entries);
+    size_t files = 0;
+    while (e.next()) ++files;
+    EXPECT_EQ(files, c.files) << c.what;
+    EXPECT_EQ(e.getLimit(), c.limit) << c.what;
+    if (c.limit != vDirTreeEnum::limitNone) {
+      EXPECT_EQ(std::string(e.getLimitFolder().c_str()), root + c.where) << c.what;
+    }
+    EXPECT_FALSE(e.next()) << c.what << ": an ended walk stays ended";
+  }
+}
+
 TEST_F(vDirEnumTree, CloseFindRestartsAndSetSearchAdoptsAListing) {
   file("one");
   file("two");

@@ -8,9 +8,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/vbarename.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vcrcstream.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
@@ -139,7 +142,49 @@ vString vFtpProtocol::fullPath(const char* name) const {
 
 // ---------------------------------------------------------------- dialogue
 
+bool vFtpProtocol::isSafeText(const char* text) {
+  for (const char* p = text ? text : ""; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool vFtpProtocol::refuseName(const char* name) {
+  // The name as a reader can see it: control characters written out, and
+  // a name of any length cut to what a message can show.
+  vString shown;
+  for (const char* p = name ? name : ""; *p && shown.getLength() < 400; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\r') {
+      shown.append("\\r");
+    } else if (c == '\n') {
+      shown.append("\\n");
+    } else if (c == '\t') {
+      shown.append("\\t");
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+      shown.append(hex);
+    } else {
+      shown.appendChar(char(c));
+    }
+  }
+  vString text(vToCp1251("имя с управляющим символом отклонено: ").c_str());
+  text.append(shown);
+  setError(erFtpReply, text.c_str(), 0);
+  vLogFormat(0, "FTP: a name holding a control character is refused, nothing is sent: %s",
+             shown.c_str());
+  return false;
+}
+
 bool vFtpProtocol::sendCommand(const char* text) {
+  if (!isSafeText(text)) {
+    // The command's argument is what was refused; a password is not shown.
+    const char* blank = std::strchr(text, ' ');
+    if (std::strncmp(text, "PASS", 4) == 0) return refuseName("*****");
+    return refuseName(blank ? blank + 1 : text);
+  }
   if (!m_control) return false;
   m_control->writeLine(text);
   if (m_control->isError())
@@ -244,6 +289,7 @@ void vFtpProtocol::quit(bool send) {
 }
 
 bool vFtpProtocol::changeFolder(const char* path) {
+  if (!checkName(path)) return false;
   vString p(path ? path : "");
   if (!p.isEmpty()) {
     vString cmd;
@@ -469,7 +515,7 @@ bool vFtpProtocol::upload(vSockStream* data, vStream* source, int32_t count, vPr
 
 bool vFtpProtocol::retrieve(const char* name, vStream* target, int32_t offset, int32_t count,
                             vProgressSink* sink) {
-  if (!m_control || !target) return false;
+  if (!m_control || !target || !checkName(name)) return false;
   vSockStream* data = openDataConnection(true);
   if (!data) return false;
   vString cmd;
@@ -502,6 +548,7 @@ bool vFtpProtocol::retrieve(const char* name, vStream* target, int32_t offset, i
 }
 
 bool vFtpProtocol::append(const char* name, vStream* source, int32_t offset, vProgressSink* sink) {
+  if (!checkName(name)) return false;
   source->seek(offset < 0 ? 0 : offset, 0);
   vString cmd;
   if (offset == 0) {
@@ -554,7 +601,7 @@ bool vFtpProtocol::tailMatches(const char* path, vStream* local, int32_t end, bo
 
 bool vFtpProtocol::getFile(const char* name, vStream* target, vProgressSink* sink, bool announce,
                            int32_t knownSize) {
-  if (!target) return false;
+  if (!target || !checkName(name)) return false;
   vString path = fullPath(name);
   int32_t size = knownSize > 0 ? knownSize : askSize(path.c_str());
   int32_t have = target->getSize();
@@ -581,7 +628,7 @@ bool vFtpProtocol::getEntry(const vDirEntry* entry, vStream* target, vProgressSi
 }
 
 bool vFtpProtocol::putFile(const char* name, vStream* source, vProgressSink* sink) {
-  if (!source) return false;
+  if (!source || !checkName(name)) return false;
   vString path = fullPath(name);
   int32_t remote = askSize(path.c_str());
   int32_t local = source->getSize();
@@ -601,7 +648,7 @@ bool vFtpProtocol::putFile(const char* name, vStream* source, vProgressSink* sin
 // ---------------------------------------------------------------- listing
 
 vFtpListing* vFtpProtocol::list(const char* path) {
-  if (!m_control) return nullptr;
+  if (!m_control || !checkName(path)) return nullptr;
   vSockStream* data = openDataConnection(true);
   if (!data) return nullptr;
   vFtpListing* listing = nullptr;
@@ -658,8 +705,15 @@ bool vFtpProtocol::findNext(vFindHandle handle, vDirEntry& entry) {
   return true;
 }
 
+bool vFtpProtocol::isChildName(const char* name) const {
+  return vIsBareName(name);
+}
+
 bool vFtpProtocol::fileInfo(const char* folder, vFtpListing* listing, vDirEntry& entry) {
   if (!m_control || !listing || entry.kind != vDirEntry::kindFile) return !isError();
+  // A listed name the dialogue cannot carry is passed over: no question
+  // about it is asked, and the walk does not take it.
+  if (!isSafeText(folder) || !isSafeText(entry.name.c_str())) return false;
   vString path(folder ? folder : "");
   path.setUnixStyle(true);
   for (char* c = path.getBuffer(); c && *c; ++c)

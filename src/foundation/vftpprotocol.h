@@ -8,6 +8,13 @@
 // listening stream) as the fallback. An FTP proxy that takes the real user and
 // host inside the login texts is supported. Every command and reply line goes
 // to the log through logLine, which derived clients may replace.
+//
+// Names and paths reach the server inside command lines, so a control
+// character in one (above all CR LF) would end the command and start
+// another of the sender's choosing. Every operation that takes a name
+// refuses such a name before it sends anything (erFtpReply, the name shown
+// with its control characters written out), and sendCommand refuses any
+// command line holding one, so no command of this class can carry them.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +56,9 @@ class vFtpProtocol : public vFileSystem {
   vFindHandle openFind(const char* folder) override { return list(folder); }
   void closeFind(vFindHandle& handle) override;
   bool findNext(vFindHandle handle, vDirEntry& entry) override;
+  // Listed names: only bare names (no '/' or '\\', not "." or "..", no
+  // control character) are folders a walk may enter.
+  bool isChildName(const char* name) const override;
   bool fillEntry(const char* folder, vFindHandle handle, vDirEntry& entry) override {
     return fileInfo(folder, static_cast<vFtpListing*>(handle), entry);
   }
@@ -69,6 +79,11 @@ class vFtpProtocol : public vFileSystem {
   bool fileInfo(const char* folder, vFtpListing* listing, vDirEntry& entry);
 
   // ---- dialogue ----
+  // Whether text can travel inside one command line: no control character
+  // (0x00-0x1F, 0x7F). Bytes from 0x80 on are letters of the code page.
+  static bool isSafeText(const char* text);
+  // Sends one command line; a line holding a control character is refused
+  // (nothing is sent) as refuseName does.
   bool sendCommand(const char* text);
   bool readReply();
   bool readReplyLine();
@@ -122,6 +137,12 @@ class vFtpProtocol : public vFileSystem {
   vHttpTunnelStream* getControl() const { return m_control; }
 
  protected:
+  // Sets erFtpReply for a name that must not go into the dialogue and logs
+  // it; the text shows the name with its control characters written out as
+  // the characters \r, \n, \t or \xNN. Returns false.
+  bool refuseName(const char* name);
+  // True when name is safe; else refuses it.
+  bool checkName(const char* name) { return isSafeText(name) || refuseName(name); }
   // The name made a full '/' path against the current folder.
   vString fullPath(const char* name) const;
   // SIZE of path: the number, or -1 when unknown.

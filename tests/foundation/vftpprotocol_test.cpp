@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -210,6 +211,102 @@ TEST(FtpProtocol, PassiveAndActiveTransfersListingSizeAndTime) {
 
     ftp->quit();
     EXPECT_FALSE(ftp->isConnected());
+  }
+}
+
+TEST(FtpProtocol, ControlCharactersInNamesAreRefusedBeforeAnythingIsSent) {
+  // Each operation that takes a name, given one that carries a second
+  // command after CR LF (or another control character): nothing goes to the
+  // server, the file the second command names stays, the status shows the
+  // name, and the connection stays in step for the next command.
+  for (int which = 0; which < kServers; ++which) {
+    auto srv = startServer(which);
+    if (which == 0 && !srv) continue;
+    ASSERT_NE(srv, nullptr);
+    SCOPED_TRACE(srv->name());
+    nettest::writeFile(srv->root() + "/ok.sta", "status");
+    nettest::writeFile(srv->root() + "/victim.sta", "keep me");
+    std::string folder = srv->initialFolder();
+    if (folder.back() != '/') folder += '/';
+    const std::string inject = "\r\nDELE " + folder + "victim.sta";
+    const std::string shownInject = "\\r\\nDELE " + folder + "victim.sta";
+    auto ftp = login(*srv);
+    vMemStream source(1024, 1024);
+    source.write("abc", 3);
+    struct Case {
+      const char* what;
+      std::function<bool(RecordingFtp&, vStream&)> run;
+      std::string shown; // what the status text must hold
+    };
+    const std::string ok = folder + "ok.sta";
+    const Case cases[] = {
+        {"getFile",
+         [&](RecordingFtp& f, vStream& t) {
+           return f.getFile((ok + inject).c_str(), &t, nullptr, false, 0);
+         },
+         ok + shownInject},
+        {"getFile with a known size",
+         [&](RecordingFtp& f, vStream& t) {
+           return f.getFile((ok + inject).c_str(), &t, nullptr, false, 6);
+         },
+         ok + shownInject},
+        {"retrieve",
+         [&](RecordingFtp& f, vStream& t) {
+           return f.retrieve((ok + inject).c_str(), &t, 0, -1, nullptr);
+         },
+         ok + shownInject},
+        {"putFile",
+         [&](RecordingFtp& f, vStream&) {
+           return f.putFile(("new.sta" + inject).c_str(), &source, nullptr);
+         },
+         "new.sta" + shownInject},
+        {"append",
+         [&](RecordingFtp& f, vStream&) {
+           return f.append((ok + inject).c_str(), &source, 0, nullptr);
+         },
+         ok + shownInject},
+        {"list",
+         [&](RecordingFtp& f, vStream&) {
+           vFtpListing* l = f.list((folder + inject).c_str());
+           delete l;
+           return l != nullptr;
+         },
+         folder + shownInject},
+        {"changeFolder",
+         [&](RecordingFtp& f, vStream&) { return f.changeFolder((folder + inject).c_str()); },
+         folder + shownInject},
+        {"a command line",
+         [&](RecordingFtp& f, vStream&) { return f.sendCommand(("SIZE " + ok + inject).c_str()); },
+         ok + shownInject},
+        {"a password", [&](RecordingFtp& f, vStream&) { return f.sendCommand("PASS se\ncret"); },
+         "*****"},
+        {"a tab",
+         [&](RecordingFtp& f, vStream& t) { return f.getFile("a\tb.sta", &t, nullptr, false, 0); },
+         "a\\tb.sta"},
+        {"a NUL-free control byte",
+         [&](RecordingFtp& f, vStream& t) {
+           return f.getFile("a\x01\x7F.sta", &t, nullptr, false, 0);
+         },
+         "a\\x01\\x7F.sta"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const size_t mark = ftp->lines.size();
+      vMemStream target(1024, 1024);
+      EXPECT_FALSE(c.run(*ftp, target));
+      EXPECT_EQ(ftp->lines.size(), mark) << "sent or received: " << ftp->lines.back();
+      EXPECT_EQ(ftp->getCode(), uint32_t(erFtpReply));
+      ASSERT_NE(ftp->getText(), nullptr);
+      EXPECT_NE(std::string(ftp->getText()).find(c.shown), std::string::npos) << ftp->getText();
+      EXPECT_EQ(std::string(ftp->getText()).find("cret"), std::string::npos);
+      EXPECT_EQ(nettest::readFile(srv->root() + "/victim.sta"), "keep me");
+      ftp->clearError();
+      EXPECT_TRUE(ftp->isConnected());
+      vMemStream got(1024, 1024);
+      EXPECT_TRUE(ftp->getFile(ok.c_str(), &got, nullptr, false, 0)) << ftp->getCode();
+      EXPECT_EQ(memText(got), "status");
+    }
+    EXPECT_FALSE(ftp->sent("DELE"));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
+#include "connect/vprogramsettings.h"
 #include "connect/vshellhooks.h"
 #include "connect/vupdateclient.h"
 #include "foundation/vinifile.h"
@@ -60,10 +61,13 @@ bool vFTPSource::sendRequest(uint32_t code, int32_t moduleId, vPrmList* list, vA
 
 vClient* vFTPSource::createClient(vAnswerTarget* target) {
   const bool proxy = usesProxy();
-  return new vFTPCli(target, host.c_str(), std::atoi(port.c_str()), login.c_str(), password.c_str(),
-                     folder.c_str(), proxy ? proxyHost.c_str() : nullptr,
-                     proxy ? std::atoi(proxyPort.c_str()) : 0, proxyLogin.c_str(),
-                     proxyPassword.c_str());
+  auto* client = new vFTPCli(target, host.c_str(), std::atoi(port.c_str()), login.c_str(),
+                             password.c_str(), folder.c_str(), proxy ? proxyHost.c_str() : nullptr,
+                             proxy ? std::atoi(proxyPort.c_str()) : 0, proxyLogin.c_str(),
+                             proxyPassword.c_str());
+  if (const vProgramSettings* settings = vProgramSettings::global())
+    client->setScanLimits(settings->getFtpScanDepth(), settings->getFtpScanEntries());
+  return client;
 }
 
 void vFTPSource::onIdle() {

@@ -1,6 +1,7 @@
 #include "connect/vprogramsettings.h"
 
 #include "connect/vshellhooks.h"
+#include "connect/vupdateclient.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vsystem.h"
 #include "storage/vsmodulebase.h"
@@ -44,6 +45,10 @@ vProgramSettings::vProgramSettings(const char* name) : previous(current) {
   defaultFtpPort = ini.getString("Program", "defaultFTPServerPort", "21");
   defaultFtpPath = ini.getString("Program", "defaultFTPServerPath", "/to");
   workPath = ini.getString("Program", "WorkPath", "");
+  const int32_t depth = ini.getInt("UpdateSources", "FtpScanDepth", 0);
+  const int32_t entries = ini.getInt("UpdateSources", "FtpScanEntries", 0);
+  ftpScanDepth = depth > 0 ? uint32_t(depth) : vFTPCli::defaultScanDepth;
+  ftpScanEntries = entries > 0 ? uint32_t(entries) : vFTPCli::defaultScanEntries;
 
   tempPath = ini.getString("DBServer", "TempPath", "");
   if (!tempPath.isEmpty()) {

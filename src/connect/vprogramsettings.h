@@ -37,6 +37,10 @@
 //   Modules    ModuleAbsent           "Модуль '%s' не найден." (one %s)
 //   Modules    Module%d               "Неизвестен"
 //   Modules    Module%dSort           none: 0x7FFFFFFF
+//   UpdateSources FtpScanDepth        16: levels of folders an FTP update
+//                                     source's status-file scan enters
+//   UpdateSources FtpScanEntries      10000: listed entries it reads in all
+// (a value of 0 or below takes the default: the scan is always bounded)
 class vProgramSettings : public vStatus {
  public:
   // The connection objects pass "program.ini"; a name without extension gets
@@ -64,6 +68,8 @@ class vProgramSettings : public vStatus {
   const vString& getTempPath() const { return tempPath; }
   const vString& getOrphoPath() const { return orphoPath; }
   const vString& getWorkPath() const { return workPath; }
+  uint32_t getFtpScanDepth() const { return ftpScanDepth; }
+  uint32_t getFtpScanEntries() const { return ftpScanEntries; }
   const vString& getFileName() const { return fileName; }
 
   // The instance in charge (the last one made and not yet deleted), or null.
@@ -84,6 +90,8 @@ class vProgramSettings : public vStatus {
   vString tempPath;
   vString orphoPath;
   vString workPath;
+  uint32_t ftpScanDepth = 0;
+  uint32_t ftpScanEntries = 0;
   std::unique_ptr<vIniFile> modules; // a copy of [Modules], or none
   vProgramSettings* previous = nullptr;
 };

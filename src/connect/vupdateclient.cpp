@@ -201,7 +201,12 @@ void vUpdateClient::takeStatusFile(const vString& path, vStream* stream, vFileSy
 }
 
 bool vUpdateClient::readStatusFiles(vInfoModuleList* modules) {
-  if (packages.getCount() == 0) scan();
+  if (packages.getCount() == 0) {
+    scan();
+    // A scan that failed part way found only some of the packages: none are
+    // kept, or the next list would pass them off as the whole.
+    if (st().isError()) packages.deleteAll();
+  }
   if (!st().isError() && modules) {
     for (int32_t i = 0; i < packages.getCount(); ++i) {
       const vsUpdateDescriptor* p = packages.package(i)->getDescriptor();
@@ -287,11 +292,15 @@ void vFTPCli::logLine(const char* text, int32_t kind) {
 
 void vFTPCli::scan() {
   if (!vFtpProtocol::connect()) return;
-  vString mask(folder.isEmpty() ? getCurrentFolder() : folder);
-  mask.setUnixStyle(true);
-  mask.addTrailingSeparator();
-  mask.append("*.sta");
+  vString root(folder.isEmpty() ? getCurrentFolder() : folder);
+  root.setUnixStyle(true);
+  root.addTrailingSeparator();
+  const vString mask = root + "*.sta";
+  // The walk enters only folders listed by a bare name (the FTP client's
+  // isChildName), so it stays below the source's folder; the bounds end a
+  // server's tree that has no end.
   vDirTreeEnum walk(mask.c_str(), vDirEnum::kindFiles, this);
+  walk.setLimits(scanDepth, scanEntries);
   while (!isError() && !vThreadStopRequested() && walk.next()) {
     // Names from the server's listing: a name that is not a bare file name
     // is skipped, and so is a file too large for a status file.
@@ -299,6 +308,7 @@ void vFTPCli::scan() {
     if (!vIsBareName(entry.name.c_str()) || entry.size > maxStatusSize) continue;
     vString path = walk.getPath();
     path.setUnixStyle(true);
+    if (path.left(root.getLength()) != root) continue;
     vMemStream text(1024, 1024);
     if (!getFile(path.c_str(), &text, nullptr, false, int32_t(entry.size))) {
       clearError();
@@ -306,6 +316,18 @@ void vFTPCli::scan() {
     }
     text.seek(0, 0);
     takeStatusFile(path, &text, this, 1);
+  }
+  if (!isError() && walk.getLimit() != vDirTreeEnum::limitNone) {
+    vString reason;
+    if (walk.getLimit() == vDirTreeEnum::limitDepth)
+      reason.format(cp("папки сервера вложены глубже %u уровней: %.300s").c_str(),
+                    unsigned(scanDepth), walk.getLimitFolder().c_str());
+    else
+      reason.format(cp("на сервере больше %u записей в папках: %.300s").c_str(),
+                    unsigned(scanEntries), walk.getLimitFolder().c_str());
+    setError(erFtpReply, reason.c_str(), 0);
+    vLogFormat(0, "FTP update source %s: the status-file scan ended at its bound (%s).",
+               host.c_str(), walk.getLimit() == vDirTreeEnum::limitDepth ? "depth" : "entries");
   }
 }
 
@@ -343,6 +365,9 @@ bool vFTPCli::receiveFiles(vProgressSink* sink) {
   const vString target = vUpdateReceiveFolder();
   for (int32_t i = 0; i < count && !isError() && !stopAsked(*this); ++i) {
     const char* name = names->getText(i);
+    // A name the dialogue cannot carry ends the list before its local file
+    // is made.
+    if (!checkName(name)) break;
     const vString file = lastComponent(name);
     if (!name || !vIsBareName(file.c_str())) {
       vLogFormat(0, "A received file name is not a bare name and is skipped: %.200s",

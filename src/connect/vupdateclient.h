@@ -116,6 +116,16 @@ class vFTPCli : public vFtpProtocol, public vUpdateClient {
 
   // Wait on the server, in milliseconds, unless setTimeout says otherwise.
   static constexpr int32_t defaultTimeout = 60000;
+  // Bounds of the status-file scan, which walks folders the server lists:
+  // levels of folders below the source's folder, and listed entries in all.
+  // A scan that reaches one ends with erFtpReply naming the bound and the
+  // folder. 0 leaves a bound off.
+  static constexpr uint32_t defaultScanDepth = 16;
+  static constexpr uint32_t defaultScanEntries = 10000;
+  void setScanLimits(uint32_t depth, uint32_t entries) {
+    scanDepth = depth;
+    scanEntries = entries;
+  }
 
  protected:
   void scan() override;
@@ -126,6 +136,8 @@ class vFTPCli : public vFtpProtocol, public vUpdateClient {
   vString host;
   int32_t port;
   vString folder;
+  uint32_t scanDepth = defaultScanDepth;
+  uint32_t scanEntries = defaultScanEntries;
 };
 
 // The folder update source; subfolders 1 scans the whole tree.

@@ -24,6 +24,8 @@ TEST(ProgramSettings, MissingFileGivesDefaults) {
   EXPECT_STREQ(settings.getDefaultFtpServerPort().c_str(), "21");
   EXPECT_STREQ(settings.getDefaultFtpServerPath().c_str(), "/to");
   EXPECT_STREQ(settings.getRegion().c_str(), "");
+  EXPECT_EQ(settings.getFtpScanDepth(), 16u);
+  EXPECT_EQ(settings.getFtpScanEntries(), 10000u);
   vString text;
   settings.moduleAbsentText(text, 12);
   EXPECT_STREQ(text.c_str(), cp("Модуль не найден.").c_str());
@@ -39,6 +41,7 @@ TEST(ProgramSettings, EveryKeyRead) {
              "DefaultServerName=docs.example\nDefaultServerPort=6000\n"
              "defaultFTPServerName=ftp.example\ndefaultFTPServerPort=2121\n"
              "defaultFTPServerPath=/pub\n"
+             "[UpdateSources]\nFtpScanDepth=5\nFtpScanEntries=-3\n"
              "[DBServer]\nEnginePath=/var/engine\nBoxPath=box\n"
              "[Modules]\nModuleAbsent=Нет модуля %s\nModule12=Налоги\nModule12Sort=3\n"
              "Module13Sort=0\nModule14Sort=\n");
@@ -53,6 +56,9 @@ TEST(ProgramSettings, EveryKeyRead) {
   EXPECT_STREQ(settings.getDefaultFtpServerName().c_str(), "ftp.example");
   EXPECT_STREQ(settings.getDefaultFtpServerPort().c_str(), "2121");
   EXPECT_STREQ(settings.getDefaultFtpServerPath().c_str(), "/pub");
+  // The scan stays bounded: a bound of 0 or below takes the default.
+  EXPECT_EQ(settings.getFtpScanDepth(), 5u);
+  EXPECT_EQ(settings.getFtpScanEntries(), 10000u);
   // CommonPath follows EnginePath; a relative BoxPath is taken from the
   // program's folder, and OrphoPath follows it.
   EXPECT_STREQ(dbsGetEnginePath().c_str(), "/var/engine");

@@ -10,14 +10,18 @@
 #include <condition_variable>
 #include <functional>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
+#include "connect/vdatasourcelist.h"
 #include "connect/vprogramsettings.h"
 #include "connect_test_util.h"
 #include "common/netservers.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vhandle.h"
+#include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstream.h"
@@ -613,6 +617,270 @@ TEST_F(UpdateClients, HostileNamesWriteNothingOutsideTheBox) {
   answers.waitEnd();
   EXPECT_EQ(treeOf(scratch.path()), before);
   EXPECT_FALSE(ftp.sent("RETR"));
+}
+
+// An FTP server written for the test, on loopback, whose folder tree is
+// whatever `listing` answers for a LIST path: the hostile trees no real
+// server would keep. It answers the login and the commands a status-file
+// scan sends, serves `files` by path, and keeps every command it received.
+class HandWrittenFtp {
+ public:
+  using Listing = std::function<std::string(const std::string& path)>;
+  HandWrittenFtp(Listing folders, std::map<std::string, std::string> served)
+      : listing(std::move(folders)), files(std::move(served)) {
+    thread = std::thread([this] { serve(); });
+  }
+  ~HandWrittenFtp() {
+    stopping = true;
+    thread.join();
+  }
+  int port() const { return control.port(); }
+  // The arguments of the commands received with that verb, in order.
+  std::vector<std::string> received(const std::string& verb) {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> out;
+    for (const auto& c : commands)
+      if (c.rfind(verb + " ", 0) == 0) out.push_back(c.substr(verb.size() + 1));
+    return out;
+  }
+
+  // A line of a Unix listing.
+  static std::string folder(const std::string& name) {
+    return "drwxr-xr-x 2 u g 0 Jan 01  2020 " + name + "\r\n";
+  }
+  static std::string file(const std::string& name, size_t size) {
+    return "-rw-r--r-- 1 u g " + std::to_string(size) + " Jan 01  2020 " + name + "\r\n";
+  }
+
+ private:
+  void serve() {
+    while (!stopping) {
+      const int fd = control.accept(100);
+      if (fd < 0) continue;
+      session(fd);
+      ::close(fd);
+    }
+  }
+  // Sends bytes over the data connection of the last PASV, then closes it.
+  void sendData(int fd, const std::string& bytes) {
+    const int data = passive ? passive->accept(5000) : -1;
+    if (data < 0) {
+      nettest::sendAll(fd, "425 no data connection\r\n");
+      return;
+    }
+    nettest::sendAll(fd, "150 here it comes\r\n");
+    nettest::sendAll(data, bytes);
+    ::close(data);
+    passive.reset();
+    nettest::sendAll(fd, "226 done\r\n");
+  }
+  void session(int fd) {
+    nettest::sendAll(fd, "220 hand-written\r\n");
+    std::string pending;
+    while (!stopping) {
+      const size_t eol = pending.find("\r\n");
+      if (eol == std::string::npos) {
+        const std::string more = nettest::readUntil(fd, "\r\n", 200);
+        if (more.empty()) {
+          // Nothing within the wait: go on unless the client has gone.
+          pollfd p{fd, POLLIN, 0};
+          char c;
+          if (::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_PEEK) <= 0) return;
+          continue;
+        }
+        pending += more;
+        continue;
+      }
+      const std::string line = pending.substr(0, eol);
+      pending.erase(0, eol + 2);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        commands.push_back(line);
+      }
+      const size_t blank = line.find(' ');
+      const std::string verb = line.substr(0, blank);
+      const std::string arg = blank == std::string::npos ? "" : line.substr(blank + 1);
+      if (verb == "USER") {
+        nettest::sendAll(fd, "331 password\r\n");
+      } else if (verb == "PASS") {
+        nettest::sendAll(fd, "230 in\r\n");
+      } else if (verb == "TYPE" || verb == "NOOP") {
+        nettest::sendAll(fd, "200 ok\r\n");
+      } else if (verb == "REST") {
+        nettest::sendAll(fd, "350 ok\r\n");
+      } else if (verb == "CWD") {
+        nettest::sendAll(fd, "250 ok\r\n");
+      } else if (verb == "PWD") {
+        nettest::sendAll(fd, "257 \"/to\"\r\n");
+      } else if (verb == "PASV") {
+        passive = std::make_unique<nettest::LoopbackListener>();
+        const int p = passive->port();
+        nettest::sendAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(p / 256) +
+                                 "," + std::to_string(p % 256) + ")\r\n");
+      } else if (verb == "LIST") {
+        sendData(fd, listing(arg));
+      } else if (verb == "RETR" && files.count(arg)) {
+        sendData(fd, files[arg]);
+      } else if (verb == "QUIT") {
+        nettest::sendAll(fd, "221 bye\r\n");
+        return;
+      } else {
+        nettest::sendAll(fd, "550 no\r\n");
+      }
+    }
+  }
+
+  Listing listing;
+  std::map<std::string, std::string> files;
+  nettest::LoopbackListener control;
+  std::unique_ptr<nettest::LoopbackListener> passive;
+  std::atomic<bool> stopping{false};
+  std::mutex lock;
+  std::vector<std::string> commands;
+  std::thread thread;
+};
+
+TEST_F(UpdateClients, ScanEntersOnlyBareFolderNamesBelowTheSourceFolder) {
+  // Every folder the server is asked about, wherever it lies, lists the
+  // same entries: folders that climb or name other places beside a status
+  // file and one true subfolder. Before the walk took bare names only,
+  // "../up" led back into the same listing without end.
+  const std::string ok = statusText(5, 1, D1), deeper = statusText(6, 1, D2);
+  HandWrittenFtp server(
+      [&](const std::string& path) {
+        if (path == "/to/sub") return HandWrittenFtp::file("sub.sta", deeper.size());
+        return HandWrittenFtp::folder("../up") + HandWrittenFtp::folder("..") +
+               HandWrittenFtp::folder(".") + HandWrittenFtp::folder("a\\b") +
+               HandWrittenFtp::folder("/etc") + HandWrittenFtp::folder("x/../..") +
+               HandWrittenFtp::file("ok.sta", ok.size()) + HandWrittenFtp::folder("sub");
+      },
+      {{"/to/ok.sta", ok}, {"/to/sub/sub.sta", deeper}});
+  Answers answers;
+  RecordingFtp ftp(&answers, "127.0.0.1", server.port(), "u", "pw", "/to");
+  ftp.setTimeout(15000);
+  vPrmList none;
+  ASSERT_TRUE(ftp.request(RQ_GETUPDATELIST, 0, &none, 0));
+  ASSERT_TRUE(answers.waitEnd(20000)) << ftp.getCode();
+  vsUpdatePackageList list;
+  ASSERT_TRUE(packageList(answers, list));
+  ASSERT_EQ(list.getCount(), 2);
+  // Each package also lists its own folder for the files beside it.
+  const auto lists = server.received("LIST");
+  EXPECT_EQ(std::set<std::string>(lists.begin(), lists.end()),
+            (std::set<std::string>{"/to", "/to/sub"}));
+  EXPECT_EQ(server.received("RETR"), (std::vector<std::string>{"/to/ok.sta", "/to/sub/sub.sta"}));
+  EXPECT_TRUE(ftp.cancel(1));
+}
+
+TEST_F(UpdateClients, ScanOfAnEndlessTreeEndsAtItsBounds) {
+  // Depth: every folder lists one subfolder more. Entries: every folder
+  // lists 40 subfolders, under a bound of 300 entries set by program.ini.
+  struct Case {
+    const char* name;
+    int width;          // subfolders per folder
+    const char* ini;    // [UpdateSources] of program.ini, or none
+    size_t lists;       // LIST commands the bound allows
+    const char* reason; // what the status text names
+  };
+  const Case cases[] = {
+      {"endless depth, default bounds", 1, nullptr, vFTPCli::defaultScanDepth + 1,
+       "глубже 16 уровней"},
+      {"wide tree, entry bound from program.ini", 40, "FtpScanDepth=50\nFtpScanEntries=300\n",
+       300 / 40 + 1, "больше 300 записей"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server goes first at the end, so that a walk without end would
+    // still be ended by its going.
+    Answers answers;
+    std::unique_ptr<vClient> transport;
+    HandWrittenFtp server(
+        [&](const std::string&) {
+          std::string text;
+          for (int i = 0; i < c.width; ++i) text += HandWrittenFtp::folder("d" + std::to_string(i));
+          return text;
+        },
+        {});
+    if (c.ini) {
+      settings.reset();
+      writeFile(scratch / "program.ini",
+                "[DBServer]\nBoxPath=" + (scratch / "box") + "\n[UpdateSources]\n" + c.ini);
+      settings = std::make_unique<vProgramSettings>((scratch / "program.ini").c_str());
+    }
+    // The source as the data-source list makes it, with program.ini's bounds.
+    vIniFile ini(static_cast<vStream*>(nullptr));
+    ini.setString("Server0", "path", "/to");
+    ini.setString("Server0", "LN", "u");
+    vFTPSource source("127.0.0.1", std::to_string(server.port()).c_str());
+    source.load(ini, "Server0");
+    transport.reset(source.createClient(&answers));
+    auto* ftp = dynamic_cast<vFTPCli*>(transport.get());
+    ASSERT_NE(ftp, nullptr);
+    ftp->setTimeout(15000);
+    vPrmList none;
+    ASSERT_TRUE(ftp->request(RQ_GETUPDATELIST, 0, &none, 0));
+    EXPECT_FALSE(answers.waitEnd(20000));
+    ASSERT_EQ(answers.codes, std::vector<uint32_t>{ANSWER_FAILED});
+    EXPECT_EQ(uint32_t(answers.values.back()), uint32_t(erFtpReply) | 0x80000000u);
+    for (int i = 0; i < 100 && ftp->isBusy(); ++i) vSleep(10);
+    ASSERT_FALSE(ftp->isBusy());
+    ASSERT_NE(ftp->getText(), nullptr);
+    EXPECT_NE(std::string(ftp->getText()).find(vToCp1251(c.reason)), std::string::npos)
+        << ftp->getText();
+    const auto lists = server.received("LIST");
+    EXPECT_EQ(lists.size(), c.lists);
+    for (const std::string& path : lists) EXPECT_EQ(path.rfind("/to", 0), 0u) << path;
+    // A failed scan keeps no part of a list: nothing is passed off later as
+    // the whole.
+    EXPECT_EQ(ftp->getPackages().getCount(), 0);
+  }
+}
+
+TEST_F(UpdateClients, NamesWithLineBreaksNeverReachARealServer) {
+  // A received name that carries a second command: with or without the
+  // sizes asked first, the name is refused before anything is sent, the
+  // file it names for deletion stays, and the status says which name it was.
+  for (int which = 0; which < 2; ++which) {
+    auto server = startServer(which);
+    if (!server) continue;
+    SCOPED_TRACE(server->name());
+    const std::string source = server->root() + "/to";
+    fs::create_directories(source);
+    writeFile(source + "/ok.sta", statusText(1, 1, D1));
+    writeFile(source + "/victim.sta", "keep me");
+    const std::string folder = serverFolder(*server);
+    const std::string hostile = folder + "/ok.sta\r\nDELE " + folder + "/victim.sta";
+    for (bool withSink : {false, true}) {
+      SCOPED_TRACE(withSink ? "with a progress sink" : "without a sink");
+      Answers answers;
+      auto ftp = client(*server, answers);
+      vProgressReceiver sink;
+      const uint32_t handle = withSink ? vHandleRegistry::add<vProgressSink>(&sink) : 0;
+      vPrmList names;
+      names.add(new vPrm(hostile.c_str()));
+      ASSERT_TRUE(ftp->request(RQ_RECEIVEFILES, int32_t(handle), &names, 0));
+      EXPECT_FALSE(answers.waitEnd());
+      if (handle) vHandleRegistry::remove(handle);
+      EXPECT_EQ(uint32_t(answers.values.back()), uint32_t(erFtpReply));
+      EXPECT_FALSE(ftp->sent("DELE"));
+      EXPECT_FALSE(ftp->sent("SIZE"));
+      EXPECT_FALSE(ftp->sent("RETR"));
+      EXPECT_EQ(readFile(source + "/victim.sta"), "keep me");
+      ASSERT_NE(ftp->getText(), nullptr);
+      EXPECT_NE(std::string(ftp->getText()).find("/ok.sta\\r\\nDELE " + folder + "/victim.sta"),
+                std::string::npos)
+          << ftp->getText();
+      // The connection stays in step: a proper name comes through after it.
+      vPrmList good;
+      good.add(new vPrm((folder + "/ok.sta").c_str()));
+      answers.clear();
+      ASSERT_TRUE(ftp->request(RQ_RECEIVEFILES, 0, &good, 0));
+      ASSERT_TRUE(answers.waitEnd()) << ftp->getCode();
+      EXPECT_EQ(readFile(box("ok.sta")), statusText(1, 1, D1));
+      std::remove(box("ok.sta").c_str());
+    }
+    EXPECT_EQ(readFile(source + "/victim.sta"), "keep me");
+  }
 }
 
 // A logger that keeps the lines instead of writing a file.

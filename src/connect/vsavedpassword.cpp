@@ -35,10 +35,31 @@ void logLine(const std::string& text) {
   vLog(text.c_str(), 0);
 }
 
-// Reads the key; false when the file is missing or not a key.
+// Reads the key; false when the file is missing or not a key. A key file
+// that others may read or write (made by hand, or copied with wider rights)
+// is narrowed to the user alone before it is used; one that cannot be
+// narrowed (another user's file) is not used.
 bool readKey(const std::string& path, unsigned char key[keySize]) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Not blocking: a FIFO in its place must not hold the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if ((st.st_mode & 0077) != 0) {
+    if (::fchmod(fd, 0600) != 0) {
+      ::close(fd);
+      logLine("Password key file " + path +
+              " can be read by others and its rights cannot be narrowed; it is not used.");
+      return false;
+    }
+    // Its folder is narrowed too, as for a key made here.
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (!folder.empty()) ::chmod(folder.c_str(), 0700);
+    logLine("Password key file " + path + " could be read by others; its rights are now 0600.");
+  }
   unsigned char buffer[keySize + 1];
   ssize_t total = 0;
   for (;;) {

@@ -160,6 +160,32 @@ TEST_F(ServersIni, MissingOrForeignKeyGivesEmptyPasswords) {
   EXPECT_NE(log.find("does not decrypt with the key in"), std::string::npos) << log;
 }
 
+TEST_F(ServersIni, AKeyFileOthersCouldReadIsNarrowedBeforeUse) {
+  writeFile(work("servers.ini"), olderFile());
+  { ASSERT_TRUE(vDataSourceList("servers.ini").save()); }
+  const std::string key = scratch / "keys/password.key";
+  const std::string folder = scratch / "keys";
+  const std::string logFolder = scratch / "log";
+  auto logger = std::make_unique<vLogger>(0, logFolder.c_str());
+  for (mode_t wide : {0644, 0660, 0604}) {
+    SCOPED_TRACE(wide);
+    ASSERT_EQ(::chmod(key.c_str(), wide), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    vDataSourceList list("servers.ini");
+    // The key is still the user's key: the passwords decrypt with it.
+    EXPECT_STREQ(list.source(0)->getPassword().c_str(), "secret-pw");
+    struct stat st;
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  logger.reset();
+  const std::string log = readFile(logFolder + "/" + vProgramName() + ".log");
+  EXPECT_NE(log.find("could be read by others; its rights are now 0600."), std::string::npos)
+      << log;
+}
+
 TEST_F(ServersIni, KeysThatDependOnOthers) {
   // SavePass 0 keeps LP out in both directions; an empty PxL keeps PxP out;
   // OL missing is on line; Server1 missing ends the list.

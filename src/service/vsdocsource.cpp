@@ -17,6 +17,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
@@ -142,7 +143,9 @@ int32_t vDataSocket::getDocSource(int32_t moduleId, const vPrmList* input, vPrmL
   const uint32_t docNo = uint32_t(vsIntItem(input, 0));
   const vString path = sourcePathOf(module, docNo);
 
-  // Taking a document for editing needs both rights on it.
+  // Taking a document for editing needs both rights on it: with the read
+  // right alone a reader could take edit locks and keep the editors out
+  // (the table asks the edit right of the module as well).
   if (!canRead(moduleId, docNo) || !canEdit(moduleId, docNo)) {
     output->add(new vPrm(vToCp1251("Нет прав доступа к данному документу").c_str()));
     return 1;
@@ -241,11 +244,17 @@ int32_t vDataSocket::unlockDocSource(int32_t moduleId, const vPrmList* input, vP
   if (module == nullptr) return 0;
   const vString path = sourcePathOf(module, uint32_t(input->getInt(0)));
   // Only the session that took the lock gives it back, or an administrator.
+  // Another session's request leaves the lock with its holder and is still
+  // answered 1, as is a request for a document that holds no lock.
   const bool administrator = getModuleRights(moduleId, vsRightAdmin) != 0;
   vsDocLockList& locks = base->getDocLocks();
   locks.clearError();
-  if (!locks.unlockDocument(path.c_str(), getSessionKey(), administrator) && locks.isError())
-    copyError(locks);
+  if (!locks.unlockDocument(path.c_str(), getSessionKey(), administrator) && locks.isError()) {
+    vLogFormat(0,
+               "RQ_UNLOCKDOCUMENT: the edit lock of %.300s belongs to another session and is kept.",
+               path.c_str());
+    locks.clearError();
+  }
   output->add(new vPrm(int32_t(1)));
   return 1;
 }

@@ -259,9 +259,14 @@ TEST_F(Dispatcher, UnlockGivesBackOnlyTheSessionsOwnLockOrAnAdministratorsAny) {
   auto locked = [&] { return dbsGetBase()->getDocLocks().findLock(path.c_str()) != nullptr; };
 
   lockIt(owner);
+  // Another session's request is answered int 1, as every unlock is, and
+  // the holder keeps its lock.
   auto refused = ask(editor, kLaw, RQ_UNLOCKDOCUMENT, doc);
-  EXPECT_EQ(uint32_t(refused->result), erDocumentLocked | kFailed);
+  EXPECT_EQ(refused->result, 1);
+  ASSERT_EQ(refused->items.getCount(), 1);
+  EXPECT_EQ(refused->items.getInt(0), 1);
   EXPECT_TRUE(locked());
+  EXPECT_EQ(dbsGetBase()->getDocLocks().findLock(path.c_str())->getSessionKey(), 11u);
   auto own = ask(owner, kLaw, RQ_UNLOCKDOCUMENT, doc);
   EXPECT_EQ(own->result, 1);
   EXPECT_EQ(own->items.getInt(0), 1);

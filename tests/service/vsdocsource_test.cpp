@@ -153,10 +153,13 @@ TEST_F(DocSource, EditLockLifeCycleOverTwoSessions) {
   ASSERT_NE(lockOf(doc), nullptr);
   EXPECT_EQ(lockOf(doc)->getSessionKey(), first->getSessionKey());
 
-  // Only the holder gives it back.
-  EXPECT_EQ(uint32_t(ask(*second, kLaw, RQ_UNLOCKDOCUMENT, number(doc))->result),
-            erDocumentLocked | kFailed);
-  EXPECT_NE(lockOf(doc), nullptr);
+  // Only the holder gives it back; the other's request is still answered 1.
+  auto notHers = ask(*second, kLaw, RQ_UNLOCKDOCUMENT, number(doc));
+  EXPECT_EQ(notHers->result, 1);
+  ASSERT_EQ(notHers->items.getCount(), 1);
+  EXPECT_EQ(notHers->items.getInt(0), 1);
+  ASSERT_NE(lockOf(doc), nullptr);
+  EXPECT_EQ(lockOf(doc)->getSessionKey(), first->getSessionKey());
   auto unlocked = ask(*first, kLaw, RQ_UNLOCKDOCUMENT, number(doc));
   EXPECT_EQ(unlocked->result, 1);
   EXPECT_EQ(lockOf(doc), nullptr);

@@ -127,27 +127,36 @@ bool insideModule(vsModule* module, const char* path) {
   return false;
 }
 
-// The attachment number a name of code 83 gives: the decimal value of its
-// second '/'-separated part ("/<module>/<number>.<ext>"), 0 for a bare name.
-// False for a name of any other form.
+// The attachment number a name of code 83 gives: the decimal value of the
+// part after its last '/' ("<module>/<number>.<ext>", "/<module>/<number>"),
+// read as atol reads it, so a part that is no number ("a/b.gif") gives 0; a
+// name of one part (a leading '/' does not count) gives 0 too, the next free
+// number. The name is never a path, yet one that holds a control character
+// or a part ".." (between '/' or '\\'), an empty one and a number beyond the
+// archive's range are refused (false).
 bool attachmentNumber(const vPrm* item, uint32_t& number) {
   if (item == nullptr || item->getType() != vPrm::typeText || item->getData() == nullptr)
     return false;
   const char* text = static_cast<const char*>(item->getData());
   const size_t length = strnlen(text, size_t(item->getSize()));
-  if (length + 1 < size_t(item->getSize())) return false; // a NUL inside
-  const char* p = text[0] == '/' ? text + 1 : text;
-  const char* slash = std::strchr(p, '/');
-  if (slash == nullptr) {
-    number = 0;
-    return vIsBareName(p);
+  if (length == 0 || length + 1 < size_t(item->getSize())) return false; // empty, or a NUL inside
+  const char* part = text;
+  for (const char* c = text;; ++c) {
+    const auto ch = static_cast<unsigned char>(*c);
+    if (ch == 0 || ch == '/' || ch == '\\') {
+      if (c - part == 2 && part[0] == '.' && part[1] == '.') return false;
+      if (ch == 0) break;
+      part = c + 1;
+    } else if (ch < 0x20 || ch == 0x7F) {
+      return false;
+    }
   }
-  if (slash == p || slash - p > 9) return false;
-  for (const char* d = p; d < slash; ++d)
-    if (*d < '0' || *d > '9') return false;
-  if (!vIsBareName(slash + 1)) return false;
-  number = numberOf(slash + 1);
-  return number <= vsMaxDocNumber;
+  const char* p = text[0] == '/' ? text + 1 : text;
+  const char* slash = std::strrchr(p, '/');
+  const long long value = slash ? std::strtoll(slash + 1, nullptr, 10) : 0;
+  if (value < 0 || value > (long long)vsMaxDocNumber) return false;
+  number = uint32_t(value);
+  return true;
 }
 
 // True when the document's card lists the attachment of that number in one

@@ -51,7 +51,8 @@ vPrm::vPrm(vStatus& object) : type(typeBinary) {
   value = int32_t(n);
 }
 
-vPrm::vPrm(const vPrm& other) : vPrmBase(), type(other.type), value(other.value) {
+vPrm::vPrm(const vPrm& other)
+    : vPrmBase(), type(other.type), cutText(other.cutText), value(other.value) {
   switch (type) {
     case typeText:
     case typeBinary:
@@ -125,16 +126,21 @@ bool vPrm::get(vStream* cli) {
   if (!vASSERT(cli != NULL)) return false;
   uint8_t t;
   if (!cli->readByte(t)) return false;
+  cutText = false;
   switch (t) {
     case typeText: {
       freeData();
       type = typeEmpty;
       value = 0;
-      // Length-checked and read in pieces: see vStream::readText.
-      char* text = cli->readText();
+      // Length-checked and read in pieces, as vStream::readText does; the
+      // length is kept to tell a text cut at a zero byte.
+      uint32_t len = 0;
+      if (!cli->readLong(len)) return false;
+      char* text = static_cast<char*>(cli->readAlloc(len, 1));
       if (!text) return false;
       data = text;
       value = int32_t(std::strlen(text)) + 1;
+      cutText = uint32_t(value) < len + 1;
       type = typeText;
       break;
     }

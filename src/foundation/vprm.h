@@ -78,6 +78,9 @@ class vPrm : public vPrmBase {
   int32_t getInt() const { return value; }
   int32_t getSize() const { return value; }
   void* getData() const { return data; }
+  // A text read from a stream held a zero byte before its end and was cut
+  // there: a name that came so is not the name that was sent.
+  bool isCutText() const { return cutText; }
 
   // A new memory stream whose content is the data block in place (no copy),
   // for reading an object back with its get. End it with release(), which
@@ -91,6 +94,7 @@ class vPrm : public vPrmBase {
   void freeData();
 
   uint8_t type = typeEmpty;
+  bool cutText = false;
   int32_t value = 0;
   void* data = nullptr;
 };

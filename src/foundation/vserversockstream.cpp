@@ -193,7 +193,7 @@ bool vServerSockStream::bindListen() {
     setError(erServerBind, nullptr, vSockErrorFromErrno(fd < 0 ? ENOTSOCK : errno));
     return false;
   }
-  if (::listen(fd, 5) < 0) {
+  if (::listen(fd, m_backlog) < 0) {
     setError(erServerListen, nullptr, vSockErrorFromErrno(errno));
     return false;
   }

@@ -83,8 +83,12 @@ class vServerSockStream : public vSockStream {
 
   // createSocket, bindListen and the accepting thread.
   virtual bool start();
-  // Binds and listens (backlog 5); erServerBind or erServerListen.
+  // Binds and listens (backlog 5 unless set); erServerBind or erServerListen.
   bool bindListen();
+  // The length of the queue of connections not yet accepted, for the next
+  // bindListen: a server that many clients reach at once wants the system's
+  // largest (SOMAXCONN), so that none waits for a SYN retry.
+  void setListenBacklog(int backlog) { m_backlog = backlog; }
   // A socket with TCP_NODELAY and SO_REUSEADDR.
   bool createSocket() override;
   // The listening socket's wait: as the stream's, without the peek.
@@ -131,6 +135,7 @@ class vServerSockStream : public vSockStream {
   uint32_t m_inactivityTimeout = 60000;
   uint32_t m_sweepInterval = 30000;
   uint32_t m_selectTimeout = 1000;
+  int m_backlog = 5;
 
  private:
   void resolveHost(bool takeAddress);

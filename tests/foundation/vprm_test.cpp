@@ -133,7 +133,17 @@ TEST(Prm, ValuesAndAccessors) {
   EXPECT_TRUE(cut.get(in));
   EXPECT_EQ(cut.getInt(), 3);
   EXPECT_STREQ(static_cast<char*>(cut.getData()), "ab");
+  EXPECT_TRUE(cut.isCutText()) << "the cut is told";
+  EXPECT_TRUE(vPrm(cut).isCutText()) << "and copied";
   delete in;
+  // A whole text, and the next value read into the same parameter, are not.
+  for (const std::string bytes : {std::string("\x00\x02\0\0\0ab", 7),
+                                  std::string("\x01\x05\0\0\0", 5)}) {
+    vMemStream* next = over(bytes);
+    EXPECT_TRUE(cut.get(next));
+    EXPECT_FALSE(cut.isCutText());
+    delete next;
+  }
 
   // forget hands the block over.
   vPrm block(blockOf("xyz"), 3);

@@ -238,13 +238,14 @@ bool vsSearchModules::mapsFields(vsModule& module) const {
   return requestModule.hasInfoShare();
 }
 
-// A field above 6 that the request module's template does not describe
-// applies nowhere.
+// Unmapped, the field number is evaluated as it stands: a field the module
+// does not have finds nothing. Mapped, a field above 6 that the request
+// module's template does not describe is lacking in every module (0). Either
+// way the condition still counts, with an empty set.
 int32_t vsSearchModules::numberIn(vsModule& module, vSearchCondition& condition) {
-  if (condition.field <= 6) return condition.field;
+  if (condition.field <= 6 || !mapsFields(module)) return condition.field;
   vsField* field = main ? main->findField(condition.field) : nullptr;
-  if (!field) return -1;
-  if (!mapsFields(module)) return condition.field;
+  if (!field) return 0;
   vString key;
   key.format("FieldModule%d", int(module.getId()));
   if (!description)

@@ -183,9 +183,42 @@ TEST_F(AttributeSearch, CompositeModuleMapsFieldsThroughItsDescription) {
   // Mapped to 0: matches nothing here.
   vNumberCondition pages(1, sfPages, 0, 1000000);
   EXPECT_EQ(run(91, {scope(), item(pages)}).docs(), Docs{});
-  // A field the request module does not describe is left out too.
-  EXPECT_EQ(run(91, {scope(), text(sfKeywords, keyword), text(77, "x")}).docs(),
-            withKeyword(keyword));
+  // A field the request module does not describe is lacking everywhere: it
+  // finds nothing and still counts, so the keyword's documents come at half
+  // relevance.
+  Answer undescribed = run(91, {scope(), text(sfKeywords, keyword), text(77, "x")});
+  EXPECT_EQ(undescribed.docs(), withKeyword(keyword));
+  EXPECT_EQ(undescribed.sets[0]->getRelevance(), 50);
+}
+
+TEST_F(AttributeSearch, AFieldTheModuleLacksFindsNothingAndStillCounts) {
+  const std::string keyword = someKeyword();
+  const Docs expected = withKeyword(keyword);
+  ASSERT_FALSE(expected.empty());
+  for (int32_t code : {91, 101}) {
+    const int32_t value = code == 91 ? 0 : 4;
+    // Alone: nothing is found.
+    Answer alone = run(code, {scope(value), text(77, "x")});
+    ASSERT_EQ(alone.result, 1) << code;
+    EXPECT_EQ(alone.scope.flag, 0) << code;
+    EXPECT_EQ(alone.docs(), Docs{}) << code;
+    // Beside a condition that finds documents: the same documents, at a
+    // lower relevance (one condition of two in code 91; code 101 adds word
+    // conditions of its own).
+    Answer plain = run(code, {scope(value), text(sfKeywords, keyword)});
+    Answer both = run(code, {scope(value), text(sfKeywords, keyword), text(77, "x")});
+    ASSERT_EQ(both.result, 1) << code;
+    EXPECT_EQ(both.docs(), plain.docs()) << code;
+    EXPECT_LT(both.sets[0]->getRelevance(), plain.sets[0]->getRelevance()) << code;
+    if (code == 91) {
+      EXPECT_EQ(both.docs(), expected);
+      EXPECT_EQ(plain.sets[0]->getRelevance(), 100);
+      EXPECT_EQ(both.sets[0]->getRelevance(), 50);
+    }
+  }
+  // As a required condition of code 101 it empties the result.
+  Answer required = run(101, {scope(4), text(sfKeywords, keyword), new vPrm(-1), text(77, "x")});
+  EXPECT_EQ(required.docs(), Docs{});
 }
 
 TEST_F(AttributeSearch, ModulesOutsideTheScopeOrRightsGiveNothing) {

@@ -25,6 +25,7 @@
 #include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
 #include "service/vschangeselection.h"
+#include "service/vsdocorder.h"
 #include "service/vsexportfiles.h"
 #include "service/vsupdatedescriptor.h"
 #include "storage/vsmodule.h"
@@ -161,6 +162,11 @@ int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
     vsSinkText(sink, this, heading.c_str(), vsSinkSeparator);
 
     const char* requested = input != nullptr && input->getCount() > 1 ? input->getText(0) : nullptr;
+    // A NUL inside the text would cut the folder the request really named.
+    vString whole;
+    const bool cut = requested != nullptr &&
+                     (!vsTextItem(input, 0, whole) || input->getPrm(0)->isCutText() ||
+                      size_t(whole.getLength()) + 1 < size_t(input->getPrm(0)->getSize()));
     const int32_t parts = input != nullptr && input->getCount() > 2 ? input->getInt(1) : 0;
     vString folder;
     vString path(requested ? requested : "");
@@ -170,7 +176,7 @@ int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
       path.format("%sbackup/%lu", vFolderWithSeparator(module->getFolder().c_str()).c_str(),
                   static_cast<unsigned long>(now.toYmd()));
     }
-    bool success = vsOperationFolder(module, path.c_str(), folder);
+    bool success = !cut && vsOperationFolder(module, path.c_str(), folder);
     if (!success) {
       setError(erFileOpen, requested && *requested ? requested : "backup");
     } else {

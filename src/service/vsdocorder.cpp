@@ -53,7 +53,7 @@ bool vsNameItem(const vPrmList* input, int32_t index, vString& out) {
   const char* text = static_cast<const char*>(item->getData());
   const size_t size = size_t(item->getSize());
   const size_t length = strnlen(text, size);
-  if (size == 0 || length + 1 < size || !vIsBareName(text)) return false;
+  if (size == 0 || length + 1 < size || item->isCutText() || !vIsBareName(text)) return false;
   out.assign(text, int32_t(length));
   return true;
 }

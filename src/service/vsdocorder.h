@@ -33,8 +33,9 @@ int32_t vsIntItem(const vPrmList* input, int32_t index, int32_t fallback = 0);
 // empty) otherwise.
 bool vsTextItem(const vPrmList* input, int32_t index, vString& out);
 // Text item index when it is a bare file name (vIsBareName) whose bytes hold
-// no NUL before their end: a name from a request that may be joined to one
-// of the module's folders. False (out empty) otherwise.
+// no NUL before their end (nor held one on the wire, vPrm::isCutText): a name
+// from a request that may be joined to one of the module's folders. False
+// (out empty) otherwise.
 bool vsNameItem(const vPrmList* input, int32_t index, vString& out);
 
 // Milliseconds a handler waits for an archive's lock.

@@ -79,6 +79,15 @@ bool vsOperationFolder(vsModule* module, const char* requested, vString& folder)
   if (path.isEmpty() || (path.c_str()[0] != '/' && box.empty())) return false;
   const std::string text = path.c_str()[0] == '/' ? std::string(path.c_str()) : box + path.c_str();
   if (hasParentStep(text)) return false;
+  // Every step of the requested path a bare name: no other separator, drive
+  // colon or control character.
+  const std::string steps(path.c_str());
+  for (size_t at = 0; at < steps.size();) {
+    size_t end = steps.find('/', at);
+    if (end == std::string::npos) end = steps.size();
+    if (end > at && !vIsBareName(steps.substr(at, end - at).c_str())) return false;
+    at = end + 1;
+  }
   // The nearest folder that exists must lie in one of the two, links
   // resolved; then the created folder itself.
   std::string probe(text);

@@ -34,8 +34,10 @@ bool vsExportFolder(const char* requested, vString& folder, vStatus* status);
 // state file), created when missing, with a trailing separator. It must lie
 // in the box folder or below it, or below the module's folder (but be none
 // of the module's own folders, whose files the operation would overwrite or
-// delete); a relative path is taken in the box folder, a ".." step is
-// refused, and links are resolved before the check. False for any other.
+// delete); a relative path is taken in the box folder, every step of the
+// path must be a bare name (vIsBareName: no "..", backslash, drive colon or
+// control character), and links are resolved before the check. False for
+// any other.
 bool vsOperationFolder(vsModule* module, const char* requested, vString& folder);
 
 // A module state file sent in by a workstation: the file-name part of the

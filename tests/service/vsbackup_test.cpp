@@ -41,7 +41,8 @@ class Backup : public service_test::BoxServiceBase {
                                                int32_t parts) {
     vHandleScope<vProgressSink> handle(&sink);
     vPrmList input;
-    input.add(new vPrm(folder.c_str()));
+    // Every byte of the name, a NUL too.
+    input.add(new vPrm(vString(folder.data(), int32_t(folder.size()))));
     input.add(new vPrm(parts));
     input.add(new vPrm(int32_t(handle.get())));
     return ask(*ws, kCourt, RQ_BACKUPMODULE, input);
@@ -279,6 +280,34 @@ TEST_F(Backup, FoldersOutsideTheModuleAndBoxFoldersAreRefused) {
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(std::string(m.folder.c_str()) + "/../escape"));
   EXPECT_FALSE(fs::exists(std::string(m.archivePath.c_str()) + "/law.fst"));
+}
+
+TEST_F(Backup, FolderNamesThatAreNotBareNamesAreRefused) {
+  const std::set<std::string> before = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(box)) names.insert(e.path().filename().string());
+    return names;
+  }();
+  const std::string cases[] = {
+      "..\\OUTSIDE-MARK.txt",  "C:OUTSIDE-MARK.txt", "mark\nline", "tab\there",
+      "good/..\\bad",         box + "/a\x7F",       std::string("safe\0/../../X", 13),
+      "./hidden"};
+  for (const std::string& folder : cases) {
+    RecordingSink sink;
+    auto a = backup(sink, folder, 1);
+    EXPECT_EQ(a->status, erFileOpen) << folder;
+    EXPECT_FALSE(sink.has("Копирование ядра")) << folder;
+  }
+  std::set<std::string> after;
+  for (const auto& e : fs::directory_iterator(box)) after.insert(e.path().filename().string());
+  EXPECT_EQ(after, before) << "no folder made in the box";
+  // A bare name, and a path of bare names in the box, still do.
+  for (const std::string& folder : {std::string("plain"), box + "/deeper/still"}) {
+    RecordingSink sink;
+    auto a = backup(sink, folder, 1);
+    EXPECT_EQ(a->status, 0u) << folder;
+    EXPECT_TRUE(sink.has("Копирование ядра")) << folder << "\n";
+  }
 }
 
 } // namespace

@@ -13,10 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* block = vAlloc(size ? size : 1);
   if (size) std::memcpy(block, data, size);
   vMemStream conn(block, uint32_t(size), 0);
+  vDocRoad road = vDocRoad::unknown;
+  bool loggedIn = false;
   for (int frames = 0; frames < 64; ++frames) {
     vDocLimitStream in(&conn, vDocMaxList);
     vDocFrame f;
-    if (!vDocReadFrame(in, f, 1u << 20)) break;
+    if (!vDocReadFrame(in, f, 1u << 20, road, loggedIn)) break;
+    loggedIn = loggedIn || f.isLogin;
     uint8_t buf[4096];
     for (uint32_t left = f.uploadLength; left;) {
       uint32_t n = left < sizeof buf ? left : uint32_t(sizeof buf);

@@ -11,12 +11,21 @@
 //
 // Settings of [DocServer] in BASE/program.ini: Port, Users (the users file,
 // default BASE/users.sam), IdleTimeout and IoTimeout (seconds),
-// OneMachinePerLogin (0/1), DigestPassPhrase (of older password digests).
+// OneMachinePerLogin (0/1), DigestPassPhrase (of older password digests),
+// BoxPath (the box folder of the file exchange, default "box" in BASE; never
+// BASE itself, a folder holding it or a module's folder), MaxConnections
+// (connections open at once, default 300).
+//
+// The server holds every module of the base for itself (the exclusive login
+// session of each module folder) and writes through them; on a base it
+// cannot write it says so and refuses the requests that write.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +37,11 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
+#include "foundation/vserversockstream.h"
 #include "foundation/vsystem.h"
 #include "recorddb/dbopen.h"
 #include "storage/vslogin.h"
+#include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "toolmain.h"
 #include "users/vsecuserlist.h"
@@ -102,6 +113,85 @@ int setUser(const std::string& usersFile, const std::string& login, const std::s
   return 0;
 }
 
+// The real path of a folder (made when missing); empty when it does not
+// resolve.
+std::string realFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return std::string();
+  std::string s = p.string();
+  if (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// a is b or lies in it.
+bool within(const std::string& a, const std::string& b) {
+  return !a.empty() && !b.empty() &&
+         (a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 &&
+                     (b == "/" || a[b.size()] == '/')));
+}
+
+// The box folder must hold none of the base's own files: not the base
+// folder, not a folder holding it, not a module's folder or one holding it
+// (its own "to" and "from" are all the exchange reaches inside it).
+bool boxFolderAllowed(const std::string& base, const std::string& box, std::string& why) {
+  const std::string b = realFolder(box);
+  if (b.empty()) {
+    why = "the box folder " + box + " does not resolve";
+    return false;
+  }
+  if (within(realFolder(base), b)) {
+    why = "the box folder " + b + " is the module base's folder or holds it";
+    return false;
+  }
+  vsModuleBase* modules = dbsGetBase();
+  for (int32_t i = 0; modules && i < modules->getCount(); ++i) {
+    const std::string folder = realFolder(modules->module(i)->getFolder().c_str());
+    if (within(folder, b)) {
+      why = "the box folder " + b + " is or holds the module folder " + folder;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Takes the exclusive login session of every module folder, so that the
+// modules open for writing; reopens the base with them. False when another
+// process holds a module; readOnly when a folder cannot be written.
+bool holdModules(vsLoginList& logins, bool& readOnly, std::string& why) {
+  vsModuleBase* modules = dbsGetBase();
+  readOnly = false;
+  for (int32_t i = 0; modules && i < modules->getCount(); ++i) {
+    vString folder = modules->module(i)->getFolder();
+    folder.removeTrailingSeparator();
+    if (logins.getExclusiveSession(folder.c_str(), true, false)) continue;
+    const int32_t cause = logins.isError() ? logins.getValue() : 0;
+    if (cause == EROFS || cause == EACCES || cause == EPERM) {
+      // Read as before, without a session file.
+      readOnly = true;
+      why = std::string(folder.c_str()) + ": " + std::strerror(cause);
+      logins.getSession(folder.c_str(), true, true);
+      continue;
+    }
+    why = std::string("the module folder ") + folder.c_str() +
+          " is in use by another process (its LOGIN folder)";
+    return false;
+  }
+  if (readOnly) return true;
+  dbsCloseBase();
+  return dbsOpenBase() == 1;
+}
+
+// Renews the heartbeat of the sessions the server holds.
+void renewModules(vsLoginList& logins) {
+  vsModuleBase* modules = dbsGetBase();
+  for (int32_t i = 0; modules && i < modules->getCount(); ++i) {
+    vString folder = modules->module(i)->getFolder();
+    folder.removeTrailingSeparator();
+    if (logins.findSession(folder.c_str())) logins.getExclusiveSession(folder.c_str(), true, false);
+  }
+}
+
 int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel) {
   vLogger logger(logLevel, base.c_str());
   vSetVersionInfo("3, 2, 0, 0", "", "0");
@@ -117,6 +207,27 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
     std::fprintf(stderr, "docserver: the module base in %s does not open: %s\n", base.c_str(),
                  vFromCp1251(text.c_str()).c_str());
     return 1;
+  }
+  std::string why;
+  if (!boxFolderAllowed(base, options.boxFolder.c_str(), why)) {
+    std::fprintf(stderr, "docserver: %s\n", why.c_str());
+    return 1;
+  }
+  bool readOnly = false;
+  if (!holdModules(logins, readOnly, why)) {
+    vString text;
+    dbsGetBase()->getErrorText(text);
+    std::fprintf(stderr, "docserver: the module base in %s cannot be held: %s%s%s\n",
+                 base.c_str(), why.c_str(), text.isEmpty() ? "" : " - ",
+                 vFromCp1251(text.c_str()).c_str());
+    return 1;
+  }
+  if (readOnly) {
+    options.readOnly = true;
+    std::printf("docserver: the module base is read-only (%s): requests that write are refused\n",
+                why.c_str());
+    vLogFormat(0, "The module base is read-only (%s): requests that write are refused.",
+               why.c_str());
   }
   vDocServer server(options);
   if (!server.loadUsers()) {
@@ -139,7 +250,12 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
   }
   std::printf("docserver: listening on port %d\n", int(server.getPort()));
   std::fflush(stdout);
+  uint32_t renewed = vTickCount();
   while (!server.stopRequested()) {
+    if (vTickCount() - renewed > 20000) {
+      renewModules(logins);
+      renewed = vTickCount();
+    }
     timespec wait{0, 200 * 1000 * 1000};
     int sig = sigtimedwait(&set, nullptr, &wait);
     if (sig == SIGTERM || sig == SIGINT) {
@@ -171,6 +287,13 @@ int main(int argc, char** argv) {
     options.idleTimeoutMs = uint32_t(ini.getInt("DocServer", "IdleTimeout", 300)) * 1000;
     options.ioTimeoutMs = uint32_t(ini.getInt("DocServer", "IoTimeout", 30)) * 1000;
     options.oneMachinePerLogin = ini.getInt("DocServer", "OneMachinePerLogin", 0) != 0;
+    options.maxConnections = std::max(1, int(ini.getInt("DocServer", "MaxConnections", 300)));
+    {
+      std::string box = ini.getString("DocServer", "BoxPath", "box").c_str();
+      if (box.empty()) box = "box";
+      if (box[0] != '/') box = base + "/" + box;
+      options.boxFolder = box.c_str();
+    }
     vString phrase = ini.getString("DocServer", "DigestPassPhrase", "");
     if (!phrase.isEmpty()) vSetDigestPassPhrase(phrase.c_str());
     int32_t logLevel = 1;

@@ -71,27 +71,34 @@ bool readHttpHeader(vDocLimitStream& in, vDocFrame& f, uint32_t maxBody) {
 
 } // namespace
 
-bool vDocReadFrame(vDocLimitStream& in, vDocFrame& f, uint32_t maxBody) {
+bool vDocReadFrame(vDocLimitStream& in, vDocFrame& f, uint32_t maxBody, vDocRoad& road,
+                   bool loggedIn) {
   uint8_t first = 0;
   in.setLimit(vDocMaxList);
   if (!in.readByte(first)) return false;
-  if (first == 'P') {
+  if (road == vDocRoad::unknown) road = first == 'P' ? vDocRoad::http : vDocRoad::raw;
+  if (road == vDocRoad::http) {
+    if (first != 'P') return refuse(in, "not a POST request");
     f.http = true;
     in.setLimit(vDocMaxHeaderLine * (vDocMaxHeaderLines + 1));
     if (!readHttpHeader(in, f, maxBody)) return false;
     // From here the body: no byte beyond it belongs to this request.
     in.setLimit(f.bodyLength);
     if (!in.readByte(first)) return false;
-  }
-  if (first == vFrameLogin || first == vFrameLoginFields) {
+    if (first == vFrameLogin || first == vFrameLoginFields) {
+      f.hasLogin = true;
+      if (!vReadLoginFields(&in, f.login)) return refuse(in, "login fields");
+      if (first == vFrameLogin) {
+        f.isLogin = true;
+        return true;
+      }
+      if (!in.readByte(first)) return false;
+    }
+  } else if (first == vFrameLogin && !loggedIn) {
     f.hasLogin = true;
     if (!vReadLoginFields(&in, f.login)) return refuse(in, "login fields");
-    if (first == vFrameLogin) {
-      f.isLogin = true;
-      return true;
-    }
-    if (!f.http) return refuse(in, "login fields outside HTTP");
-    if (!in.readByte(first)) return false;
+    f.isLogin = true;
+    return true;
   }
   f.head.command = first;
   if (!vReadRequestAfterCommand(&in, f.head, f.list)) return refuse(in, "request frame");

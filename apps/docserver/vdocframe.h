@@ -33,6 +33,12 @@ class vDocLimitStream : public vPipeStream {
   uint32_t used = 0;
 };
 
+// How a connection carries its frames, fixed by its first bytes: "POST " opens
+// an HTTP tunnel (every frame an HTTP request), anything else the raw
+// protocol (the login frame, then request frames whose first byte is the
+// command, whatever its value).
+enum class vDocRoad : uint8_t { unknown, raw, http };
+
 struct vDocFrame {
   bool isLogin = false;   // a 0x95 login frame
   bool http = false;      // came as an HTTP POST body
@@ -48,6 +54,11 @@ struct vDocFrame {
 };
 
 // Reads the next frame from in (the connection, or a limit stream over it).
+// road is the connection's: unknown before its first frame, then set here.
+// On the raw road a frame is a login frame (tag 0x95) only while the
+// connection is not logged in; after that its first byte is a command. In an
+// HTTP body the tags 0x95 and 0xB5 lead as the tunnel writes them.
 // False on a bad or cut frame, with the reason in in's status (erProtocol
 // with a text for a frame that breaks the rules).
-bool vDocReadFrame(vDocLimitStream& in, vDocFrame& frame, uint32_t maxBody);
+bool vDocReadFrame(vDocLimitStream& in, vDocFrame& frame, uint32_t maxBody, vDocRoad& road,
+                   bool loggedIn);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +17,10 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "foundation/vsystem.h"
+#include "foundation/vsockstream.h"
 #include "service/vdatasocket.h"
+#include "service/vsdocorder.h"
+#include "service/vsrequesttable.h"
 #include "storage/vsmodulebase.h"
 #include "vdocframe.h"
 
@@ -58,6 +62,25 @@ int64_t sizeOf(const char* path) {
   return int64_t(st.st_size);
 }
 
+// The size of a file of the box folder: a regular file itself, never a link.
+int64_t boxFileSize(const char* path) {
+  struct stat st {};
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int64_t(st.st_size);
+}
+
+// Bytes after which a frame that is still arriving gets its time again.
+constexpr uint32_t kSteadyBytes = 65536;
+
+// Requests that change a module: refused when the base could not be opened
+// for writing. The exports read the modules and write into the box folder.
+bool writesModules(uint8_t code) {
+  const vsRequestRow* row = vsFindRequest(code);
+  if (!row || !(row->right & (vsRightEdit | vsRightAdmin))) return false;
+  return code != RQ_GETUPDATE && code != RQ_EXPORTMODULE && code != RQ_BACKUPMODULE &&
+         code != RQ_COMPAREMODULE;
+}
+
 } // namespace
 
 namespace {
@@ -96,6 +119,8 @@ class vDocConnection : public vClientSockStream {
     return !server->stopRequested();
   }
   uint32_t getInactivityTimeout() override { return server->options().idleTimeoutMs / 5; }
+  // Reads under the frame's deadline while one is set.
+  int fillBuffer() override;
 
   bool isBusy() const { return busy.load(); }
   // For request 60 and the one-machine check; under the server's guard.
@@ -119,11 +144,23 @@ class vDocConnection : public vClientSockStream {
   void fileInfo(const vDocFrame& f, bool sent, vPrmList& answer, int32_t& result);
   bool fileGet(vDocFrame& f, vMemStream& out);
   bool filePut(vDocFrame& f, vDocLimitStream& in, vMemStream& out);
-  vString boxPath(const char* name) const;
+  // The logged-in user may use the file exchange for the frame's module;
+  // otherwise the refusal is logged.
+  bool mayExchange(const vDocFrame& f);
+  // The bare name of item 0 (no NUL inside, no separator); false when the
+  // item is anything else.
+  static bool exchangeName(const vDocFrame& f, vString& name);
+  vString boxPath(const char* folder, const char* name) const;
   void fail(const char* why);
+  void startFrame();
+  void endFrame();
 
   vDocServer* server;
   std::atomic<bool> busy{false};
+  vDocRoad road = vDocRoad::unknown;
+  // While a frame arrives: the tick by which the next 64 KiB must be in.
+  uint32_t frameDeadline = 0;
+  uint32_t steadyBytes = 0;
   std::unique_ptr<vDataSocket> session;
   std::unique_ptr<vSecUser> user;
   vPrmList rights;
@@ -133,14 +170,63 @@ class vDocConnection : public vClientSockStream {
 void vDocConnection::fail(const char* why) {
   vString reason;
   if (isError()) getErrorText(reason);
-  vLogFormat(1, "Connection %d from %s closed: %s%s%s", int(getSerial()),
-             addressText(getAddress()).c_str(), why, reason.isEmpty() ? "" : " - ", reason.c_str());
+  // The status's own text too, when its message does not show it.
+  const char* detail = isError() && getText() && *getText() && !strstr(reason.c_str(), getText())
+                           ? getText()
+                           : nullptr;
+  vLogFormat(1, "Connection %d from %s closed: %s%s%s%s%s%s", int(getSerial()),
+             addressText(getAddress()).c_str(), why, reason.isEmpty() ? "" : " - ", reason.c_str(),
+             detail ? " (" : "", detail ? detail : "", detail ? ")" : "");
 }
 
-vString vDocConnection::boxPath(const char* name) const {
+vString vDocConnection::boxPath(const char* folder, const char* name) const {
   vString p = server->boxFolder();
+  p.append(folder);
   p.append(name);
   return p;
+}
+
+void vDocConnection::startFrame() {
+  steadyBytes = 0;
+  frameDeadline = vTickCount() + server->options().ioTimeoutMs;
+  if (frameDeadline == 0) frameDeadline = 1;
+}
+
+void vDocConnection::endFrame() {
+  frameDeadline = 0;
+  setTimeout(int32_t(server->options().ioTimeoutMs));
+}
+
+int vDocConnection::fillBuffer() {
+  if (frameDeadline) {
+    const int32_t left = int32_t(frameDeadline - vTickCount());
+    if (left <= 0) {
+      setError(erNetReceive, "frame time-out", vSockErrTimedOut);
+      return 0;
+    }
+    setTimeout(std::min(left, int32_t(server->options().ioTimeoutMs)));
+  }
+  const int r = vClientSockStream::fillBuffer();
+  if (frameDeadline && r) {
+    steadyBytes += fill;
+    if (steadyBytes >= kSteadyBytes) startFrame();
+  }
+  return r;
+}
+
+bool vDocConnection::exchangeName(const vDocFrame& f, vString& name) {
+  return vsNameItem(&f.list, 0, name);
+}
+
+bool vDocConnection::mayExchange(const vDocFrame& f) {
+  const int32_t module = f.head.moduleId;
+  if (server->boxReady() && session && user &&
+      (user->getIsSuper() || session->getModuleRights(module, vsRightAdmin) == vsRightAdmin))
+    return true;
+  vLogFormat(1, "File exchange (request %d, module %d) refused to \"%s\" from %s: %s.",
+             int(f.head.command), int(module), login.c_str(), addressText(getAddress()).c_str(),
+             server->boxReady() ? "no administration right on the module" : "no box folder");
+  return false;
 }
 
 bool vDocConnection::send(const vDocFrame& f, vMemStream& out, vFileStream* tail,
@@ -223,14 +309,24 @@ bool vDocConnection::admit(vDocFrame& f, vMemStream& out) {
 }
 
 void vDocConnection::fileInfo(const vDocFrame& f, bool sent, vPrmList& answer, int32_t& result) {
-  const char* name = f.list.getText(0);
+  vString name;
   result = 1;
-  if (!name || !vIsBareName(name)) {
+  if (!mayExchange(f)) {
+    result = int32_t(erNoRight | 0x80000000u);
+    return;
+  }
+  if (!exchangeName(f, name)) {
     result = int32_t(erFileOpen | 0x80000000u);
     return;
   }
-  vString path = boxPath(name);
-  int64_t size = sizeOf(path.c_str());
+  // 71 asks for a file the server sends (its outgoing folder); 72 for the
+  // server's copy of a file it receives: a partial one in "from/temp" first.
+  vString path = boxPath("to/", name.c_str());
+  if (sent) {
+    path = boxPath("from/temp/", name.c_str());
+    if (boxFileSize(path.c_str()) < 0) path = boxPath("from/", name.c_str());
+  }
+  int64_t size = boxFileSize(path.c_str());
   if (size < 0) {
     // 72: the server has no copy (no items); 71: nothing to receive.
     if (!sent) result = int32_t(erFileOpen | 0x80000000u);
@@ -258,12 +354,18 @@ void vDocConnection::fileInfo(const vDocFrame& f, bool sent, vPrmList& answer, i
 }
 
 bool vDocConnection::fileGet(vDocFrame& f, vMemStream& out) {
-  const char* name = f.list.getText(0);
-  int32_t offset = f.list.getInt(1);
+  if (!mayExchange(f)) {
+    out.writeInt(erNoRight | 0x80000000u);
+    return send(f, out);
+  }
+  vString name;
+  const int32_t offset = f.list.getInt(1);
   vFileStream file;
-  int64_t size = name && vIsBareName(name) ? sizeOf(boxPath(name).c_str()) : -1;
+  const bool named = exchangeName(f, name);
+  const vString path = boxPath("to/", name.c_str());
+  const int64_t size = named ? boxFileSize(path.c_str()) : -1;
   if (size < 0 || size > 0x7FFFFFFF || offset < 0 || offset > size ||
-      !file.openRead(boxPath(name).c_str()) || file.seek(offset, 0) < 0) {
+      !file.openRead(path.c_str()) || file.seek(offset, 0) < 0) {
     out.writeInt(erFileOpen | 0x80000000u);
     return send(f, out);
   }
@@ -276,30 +378,62 @@ bool vDocConnection::fileGet(vDocFrame& f, vMemStream& out) {
   return send(f, out, &file, n);
 }
 
+namespace {
+
+// Copies a file (a received file to be continued) to another path.
+bool copyFile(const char* from, const char* to) {
+  vFileStream in, out;
+  if (!in.openRead(from) || !out.openWrite(to)) return false;
+  const int64_t size = sizeOf(from);
+  return size >= 0 && size <= 0x7FFFFFFF && (size == 0 || in.copyTo(&out, int32_t(size))) &&
+         out.close();
+}
+
+} // namespace
+
 bool vDocConnection::filePut(vDocFrame& f, vDocLimitStream& in, vMemStream& out) {
-  const char* name = f.list.getText(0);
+  const bool allowed = mayExchange(f);
+  vString name;
   const bool append = f.list.getInt(2) == 1;
   uint32_t left = f.uploadLength;
   vFileStream file;
-  bool ok =
-      name && vIsBareName(name) &&
-      (append ? file.openAppend(boxPath(name).c_str()) : file.openWrite(boxPath(name).c_str()));
+  // The bytes arrive in "from/temp"; the file in "from" is replaced only
+  // when the last byte is in, so that a transfer cut off leaves the old
+  // file whole (and the partial one to be continued).
+  const bool named = allowed && exchangeName(f, name);
+  const vString temp = boxPath("from/temp/", name.c_str());
+  const vString done = boxPath("from/", name.c_str());
+  bool ok = named;
+  if (ok && append) {
+    if (boxFileSize(temp.c_str()) < 0)
+      ok = boxFileSize(done.c_str()) >= 0 && copyFile(done.c_str(), temp.c_str());
+    ok = ok && file.openAppend(temp.c_str());
+  } else if (ok) {
+    ok = file.openWrite(temp.c_str());
+  }
   std::unique_ptr<uint8_t[]> buf(new uint8_t[kChunk]);
   // The block is read through even when it cannot be stored, so that the
-  // connection stays in step.
+  // connection stays in step. Every byte that came is kept, so that a cut
+  // transfer goes on from there.
   while (left) {
-    uint32_t n = std::min(left, kChunk);
-    if (!in.readExact(buf.get(), n)) {
+    const uint32_t n = in.readBlock(buf.get(), std::min(left, kChunk));
+    if (n == 0) {
       copyError(in);
+      if (ok) file.close();
       return false;
     }
     if (ok && !file.writeBlock(buf.get(), n)) ok = false;
     left -= n;
   }
   ok = ok && file.close();
+  if (ok && ::rename(temp.c_str(), done.c_str()) != 0) ok = false;
+  if (!ok && allowed)
+    vLogFormat(1, "File \"%s\" from \"%s\" not stored.", named ? name.c_str() : "?",
+               login.c_str());
+  // The workstation reads no item of this answer.
   vPrmList answer;
-  answer.add(new vPrm(int32_t(f.uploadLength)));
-  vWriteAnswer(&out, ok ? 1 : int32_t(erFileWrite | 0x80000000u), answer);
+  vWriteAnswer(&out,
+               ok ? 1 : int32_t((allowed ? erFileWrite : erNoRight) | 0x80000000u), answer);
   return send(f, out);
 }
 
@@ -335,6 +469,12 @@ bool vDocConnection::handle(vDocFrame& f, vDocLimitStream& in, vMemStream& out) 
     case RQ_FILEPUT:
       return filePut(f, in, out);
     default:
+      if (server->options().readOnly && writesModules(f.head.command)) {
+        vLogFormat(1, "Request %d of \"%s\" refused: the module base is read-only.",
+                   int(f.head.command), login.c_str());
+        result = int32_t(erFileWrite | 0x80000000u);
+        break;
+      }
       result = int32_t(f.head.checksum);
       session->clearError();
       session->serveRequest(f.head.moduleId, f.head.command, &f.list, &answer, result);
@@ -356,13 +496,18 @@ bool vDocConnection::serveFrame() {
   vDocLimitStream in(this, vDocMaxList);
   vDocFrame f;
   vMemStream out;
-  if (!vDocReadFrame(in, f, server->options().maxBody)) {
+  startFrame();
+  if (!vDocReadFrame(in, f, server->options().maxBody, road, session != nullptr)) {
+    endFrame();
     copyError(in);
     // A peer that closed between two requests is no bad frame.
     if (in.consumed() == 0 && (getCode() == erEndOfFile || getCode() == erNetReceive)) return false;
     fail("bad frame");
     return false;
   }
+  // The upload block of command 74 stays under the deadline; the rest of
+  // the frame is in.
+  if (f.head.command != RQ_FILEPUT || f.isLogin) endFrame();
   if (f.isLogin) {
     session.reset();
     if (uint32_t code = logIn(f)) {
@@ -382,7 +527,9 @@ bool vDocConnection::serveFrame() {
       fail("request refused");
     return false;
   }
-  if (!handle(f, in, out)) {
+  const bool handled = handle(f, in, out);
+  endFrame();
+  if (!handled) {
     if (isError()) fail("request not answered");
     return false;
   }
@@ -400,10 +547,23 @@ vDocServer::vDocServer(const vDocServerOptions& options)
     : vServerSockStream(options.port, options.address, nullptr, options.idleTimeoutMs / 5, 5000,
                         1000, 65536),
       opts(options) {
+  // Connections arriving together wait in the system's queue, not in SYN
+  // retries.
+  setListenBacklog(SOMAXCONN);
   box = opts.boxFolder.isEmpty() ? dbsGetBoxPath() : opts.boxFolder;
   box.setUnixStyle(true);
   box.addTrailingSeparator();
-  vCreateFolder(box.c_str());
+  // The box and its exchange folders belong to the server alone.
+  boxOk = !box.isEmpty();
+  for (const char* sub : {"", "to/", "from/", "from/temp/"}) {
+    const vString folder = box + sub;
+    if (boxOk && !vCreateFolder(folder.c_str())) boxOk = false;
+    if (boxOk) ::chmod(folder.c_str(), 0700);
+  }
+  if (!boxOk)
+    vLogFormat(0, "The box folder \"%s\" cannot be made: no file exchange.", box.c_str());
+  // The service's exports, receptions and comparisons use the same box.
+  if (!box.isEmpty()) dbsSetBoxPath(box.c_str());
 }
 
 vDocServer::~vDocServer() {
@@ -435,7 +595,23 @@ bool vDocServer::start() {
 }
 
 vClientSockStream* vDocServer::accept() {
-  return new vDocConnection(this);
+  auto* c = new vDocConnection(this);
+  if (c->isError() || getCount() < opts.maxConnections) return c;
+  // At the limit: connections that ended make room first.
+  checkClients();
+  if (getCount() < opts.maxConnections) return c;
+  // One log line per second at most, with the count refused meanwhile.
+  ++refusedSinceLog;
+  const uint32_t now = vTickCount();
+  if (lastRefusalLog == 0 || now - lastRefusalLog >= 1000) {
+    vLogFormat(1, "Connection from %s refused: %d connections open (%u refused).",
+               addressText(c->getAddress()).c_str(), int(opts.maxConnections),
+               unsigned(refusedSinceLog));
+    refusedSinceLog = 0;
+    lastRefusalLog = now ? now : 1;
+  }
+  delete c;
+  return nullptr;
 }
 
 void vDocServer::requestStop() {
@@ -481,17 +657,25 @@ uint32_t vDocServer::checkLogin(const vString& login, const vString& cred, uint3
   if (!u) return erBadLogin;
   const std::string key = lowerLogin(u->getLogin());
   const std::string proof = sha256(cred, u->getDigest());
+  const std::string pending = key + '\0' + proof;
   bool known;
   {
-    std::lock_guard<std::mutex> g(verifiedMutex);
+    // The same credential being checked on another connection: its outcome
+    // is awaited instead of a second slow digest.
+    std::unique_lock<std::mutex> g(verifiedMutex);
+    verifiedChanged.wait(g, [&] { return checking.count(pending) == 0; });
     auto it = verified.find(key);
     known = it != verified.end() && it->second == proof;
+    if (!known) checking.insert(pending);
   }
   if (!known) {
     vString password = vCredentialText(login, cred);
-    if (!u->checkPassword(password.c_str())) return erBadLogin;
+    const bool good = u->checkPassword(password.c_str());
     std::lock_guard<std::mutex> g(verifiedMutex);
-    verified[key] = proof;
+    checking.erase(pending);
+    if (good) verified[key] = proof;
+    verifiedChanged.notify_all();
+    if (!good) return erBadLogin;
   }
   if (u->hasExpiry() && vUserNow() >= u->getExpires()) return erAccessExpired;
   if (opts.oneMachinePerLogin && m_guard.enterShared(5000)) {

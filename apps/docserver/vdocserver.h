@@ -5,16 +5,23 @@
 // through the request dispatcher, except the server's own: 59 (stop), 60
 // (connected users) and 71 to 74 (file exchange with the box folder).
 //
+// The file exchange reaches only the box folder, a folder of its own: files
+// are sent from its outgoing folder "to" and received into its incoming
+// folder "from" (through "from/temp" until complete), by bare names, for a
+// user with the administration right on the frame's module (or a super user).
+//
 // Every frame is outside input: lengths are bounded, a bad frame closes its
 // connection only (with a log line), a silent client times out.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "foundation/vserversockstream.h"
@@ -27,7 +34,10 @@ struct vDocServerOptions {
   int32_t port = 5005;
   uint32_t address = 0;            // network order; 0: every address
   uint32_t idleTimeoutMs = 300000; // a connection waiting for its next request
-  uint32_t ioTimeoutMs = 30000;    // one read or write inside a frame
+  // One read or write inside a frame; also the time a whole frame has to
+  // arrive, renewed for each 64 KiB received (a client that drips its bytes
+  // is cut).
+  uint32_t ioTimeoutMs = 30000;
   uint32_t stopDeadlineMs = 10000;
   // One machine per login: a second machine's login is refused (10199).
   bool oneMachinePerLogin = false;
@@ -35,6 +45,11 @@ struct vDocServerOptions {
   vString usersFile;
   // The box folder of the file exchange (empty: the module base's).
   vString boxFolder;
+  // Most connections open at once; one more is closed at once.
+  int32_t maxConnections = 300;
+  // The module base could not be opened for writing: requests that write
+  // are refused (erFileWrite).
+  bool readOnly = false;
   // Largest HTTP body and request list accepted.
   uint32_t maxBody = 0x7FFFFFFF;
 };
@@ -75,11 +90,17 @@ class vDocServer : public vServerSockStream {
   void connectedUsers(vPrmList& out);
   // Number of open connections.
   int32_t connectionCount() { return getCount(); }
+  // Whether the box folder is usable for the file exchange.
+  bool boxReady() const { return boxOk; }
 
  private:
   vDocServerOptions opts;
   vSecUserList userList;
   vString box;
+  bool boxOk = false;
+  // Connections refused at the limit since the last log line.
+  uint32_t refusedSinceLog = 0;
+  uint32_t lastRefusalLog = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> stopped{false};
   std::function<void()> stopHook;
@@ -87,6 +108,10 @@ class vDocServer : public vServerSockStream {
   // Credentials already checked against a digest: login -> SHA-256 of the
   // credential text and the digest, so that a proxy's request without
   // keep-alive does not pay for the slow digest each time.
+  // Logins of one user arriving together wait for the first one's digest
+  // check instead of each doing it.
   std::mutex verifiedMutex;
+  std::condition_variable verifiedChanged;
   std::map<std::string, std::string> verified;
+  std::set<std::string> checking;
 };

@@ -121,7 +121,9 @@ class FileExchange : public ::testing::Test {
   }
   void TearDown() override { dbsDestroyBase(); }
 
-  std::string serverBox(const std::string& name) { return remote + "/serverbox/" + name; }
+  // The server sends from its box folder's "to" and receives into "from".
+  std::string outgoing(const std::string& name) { return remote + "/serverbox/to/" + name; }
+  std::string incoming(const std::string& name) { return remote + "/serverbox/from/" + name; }
   std::string received(const std::string& name) { return scratch->file("clientbox/from/" + name); }
   std::string partial(const std::string& name) {
     return scratch->file("clientbox/from/temp/" + name);
@@ -153,7 +155,8 @@ TEST_F(FileExchange, TwentyMegabytesSentAndReceivedThroughCutConnections) {
     EXPECT_TRUE(c->sendFiles(paths, nullptr)) << std::hex << c->getCode();
     EXPECT_EQ(1, relay.cuts());
   }
-  ASSERT_TRUE(nettest::readFile(serverBox("pkg20.bin")) == package) << "sent copy differs";
+  ASSERT_TRUE(nettest::readFile(incoming("pkg20.bin")) == package) << "sent copy differs";
+  fs::rename(incoming("pkg20.bin"), outgoing("pkg20.bin"));
 
   {
     CuttingRelay relay(server.port(), 9u << 20);
@@ -170,7 +173,7 @@ TEST_F(FileExchange, TwentyMegabytesSentAndReceivedThroughCutConnections) {
 
 TEST_F(FileExchange, ResumeRefusedWhenTheLastBytesDiffer) {
   const std::string data = randomBytes(300000, 7);
-  nettest::writeFile(serverBox("a.pkg"), data);
+  nettest::writeFile(outgoing("a.pkg"), data);
   // A local part whose last 128 bytes differ from the server's.
   std::string part = data.substr(0, 100000);
   part[99990] = char(part[99990] ^ 1);
@@ -187,15 +190,15 @@ TEST_F(FileExchange, ResumeRefusedWhenTheLastBytesDiffer) {
   nettest::writeFile(mine, data);
   std::string theirs = data.substr(0, 50000);
   theirs[49999] = char(theirs[49999] ^ 1);
-  nettest::writeFile(serverBox("b.pkg"), theirs);
+  nettest::writeFile(incoming("b.pkg"), theirs);
   vPrmList paths;
   paths.add(new vPrm(mine.c_str()));
   ASSERT_TRUE(c->sendFiles(paths, nullptr));
-  EXPECT_TRUE(nettest::readFile(serverBox("b.pkg")) == data);
+  EXPECT_TRUE(nettest::readFile(incoming("b.pkg")) == data);
 
   // A file already complete on the server: nothing is sent, still done.
   ASSERT_TRUE(c->sendFiles(paths, nullptr));
-  EXPECT_TRUE(nettest::readFile(serverBox("b.pkg")) == data);
+  EXPECT_TRUE(nettest::readFile(incoming("b.pkg")) == data);
 }
 
 // Receiving reports two phases: one step per file while the server's sizes
@@ -218,8 +221,8 @@ TEST_F(FileExchange, ReceivingCountsFilesThenBytes) {
     }
   };
   const std::string big = randomBytes(300000, 3), small = randomBytes(1000, 4);
-  nettest::writeFile(serverBox("big.pkg"), big);
-  nettest::writeFile(serverBox("small.pkg"), small);
+  nettest::writeFile(outgoing("big.pkg"), big);
+  nettest::writeFile(outgoing("small.pkg"), small);
   nettest::writeFile(partial("small.pkg"), small.substr(0, 500));
   auto c = client(server.port());
   ASSERT_TRUE(c->connectNow());

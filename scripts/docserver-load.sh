@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A load run of the document server on loopback: a sample base in a
 # temporary folder, one user, the server started on a free port, then
-# vlawload with the given clients and seconds (the server's memory sampled),
-# and the server stopped with SIGTERM. Exits non-zero on any error.
+# vlawload with the given clients and seconds (they connect all at once; the
+# connect percentiles are printed, the server's memory sampled), and the
+# server stopped with SIGTERM. Exits non-zero on any error.
 #   scripts/docserver-load.sh BUILD_DIR [CLIENTS [SECONDS]]
 set -euo pipefail
 build=${1:?build folder}
@@ -18,6 +19,9 @@ trap cleanup EXIT
 "$build/tools/samplebase" "$work/base" --modules 2 --docs 20 > "$work/samplebase.log"
 password=$(head -c 18 /dev/urandom | base64)
 echo "$password" | "$build/apps/docserver" "$work/base" --set-user load --rights 1=RW,2=RW > /dev/null
+if [ "$clients" -gt 250 ]; then
+  printf '\n[DocServer]\nMaxConnections=%d\n' $((clients + 50)) >> "$work/base/program.ini"
+fi
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$build/apps/docserver" "$work/base" --port "$port" > "$work/server.log" 2>&1 &
 server=$!

@@ -5,12 +5,14 @@
 //     and send mixed requests for T seconds (default 60, at most 3600),
 //     then stop by themselves. The password comes from VLAW_PASSWORD.
 //     With the server's process id, its resident memory is sampled.
-// Prints requests per second, latency percentiles, errors and the server's
-// memory after the first minute and at the end. Exits 1 when any request
-// failed on the way (a transport error or a refused login).
+// The clients connect all at once (each connection and login timed). Prints
+// the connect percentiles, requests per second, latency percentiles, errors
+// and the server's memory after the first minute and at the end. Exits 1
+// when any request failed on the way (a transport error or a refused login).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +74,11 @@ int main(int argc, char** argv) {
     vsClient::setConnectionLimit(clients);
 
     std::mutex mutex;
-    std::vector<double> latencies;
+    std::vector<double> latencies, connects;
+    // Every client waits here until all threads stand ready: then they
+    // connect together.
+    std::condition_variable go;
+    int ready = 0;
     std::atomic<long> errors{0}, requests{0};
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
@@ -81,7 +87,19 @@ int main(int argc, char** argv) {
         std::vector<double> mine;
         vsClient client(nullptr, "127.0.0.1", port, login.c_str(), password.c_str());
         client.setTimeout(30000);
-        if (!client.connectNow()) {
+        {
+          std::unique_lock<std::mutex> g(mutex);
+          if (++ready == clients) go.notify_all();
+          go.wait(g, [&] { return ready == clients; });
+        }
+        const auto c0 = Clock::now();
+        const bool connected = client.connectNow();
+        const double took = std::chrono::duration<double, std::micro>(Clock::now() - c0).count();
+        {
+          std::lock_guard<std::mutex> g(mutex);
+          connects.push_back(took);
+        }
+        if (!connected) {
           ++errors;
           return;
         }
@@ -117,11 +135,14 @@ int main(int argc, char** argv) {
     }
     for (auto& t : threads) t.join();
     std::sort(latencies.begin(), latencies.end());
-    auto pct = [&](double p) {
-      return latencies.empty()
-                 ? 0.0
-                 : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
+    std::sort(connects.begin(), connects.end());
+    auto pctOf = [](const std::vector<double>& v, double p) {
+      return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(p * v.size()))];
     };
+    auto pct = [&](double p) { return pctOf(latencies, p); };
+    std::printf("connect and login of %d clients at once: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
+                clients, pctOf(connects, 0.50) / 1000, pctOf(connects, 0.95) / 1000,
+                connects.empty() ? 0.0 : connects.back() / 1000);
     std::printf("clients %d, seconds %d, requests %ld, %.0f requests/s\n", clients, seconds,
                 requests.load(), double(requests.load()) / seconds);
     std::printf("latency p50 %.0f us, p95 %.0f us, p99 %.0f us\n", pct(0.50), pct(0.95), pct(0.99));

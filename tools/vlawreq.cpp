@@ -6,7 +6,9 @@
 //   COMMAND: login            log in and print the session list
 //            modules          the module list (request 1)
 //            time             the server's time (request 36)
-//            search MODULE WORD...   a word search (request 9)
+//            search MODULE WORD...   a word search (request 9): the words
+//                             as one condition on the words of the texts; prints
+//                             the documents found, number and name
 //            card MODULE DOC  a document's card (request 15)
 //            text MODULE DOC  a document's text (request 11)
 //            raw CODE MODULE [i:NUMBER|t:TEXT]...  any request
@@ -23,6 +25,11 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vsystem.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
+#include "storage/vscard.h"
+#include "storage/vsmodulebase.h"
 #include "toolmain.h"
 
 namespace {
@@ -54,6 +61,49 @@ void print(const vPrmList& items) {
   }
 }
 
+// The words of texts, as the search window asks for them.
+constexpr int32_t kTextWordsField = 4;
+// Documents whose names a search prints at most.
+constexpr int32_t kNamesShown = 50;
+
+// Reads a binary answer item into the object.
+bool readItem(const vPrmList& items, int32_t i, vStatus& object) {
+  if (i >= items.getCount() || items.getPrm(i)->getType() != vPrm::typeBinary) return false;
+  vMemStream* m = const_cast<vPrm*>(items.getPrm(i))->openStream();
+  const bool ok = m && object.get(m);
+  if (m) m->release();
+  return ok;
+}
+
+// The answer of a search: the scope (its flag says whether anything was
+// found), then the found documents with the name of each (request 14).
+int printFound(vsClient& client, int32_t result, const vPrmList& answer) {
+  std::printf("result %d (0x%08X)\n", int(result), unsigned(result));
+  vSearchScope scope;
+  vDocSet found;
+  if (result <= 0 || !readItem(answer, 0, scope) || !readItem(answer, 1, found)) {
+    print(answer);
+    return 1;
+  }
+  const int32_t count = found.count();
+  std::printf("found %d documents (relevance %d)\n", int(count),
+              int(count ? found.getRelevance() : 0));
+  for (int32_t k = 0; k < count && k < kNamesShown; ++k) {
+    int32_t module = 0;
+    const int32_t doc = found.at(k, &module);
+    vPrmList in, out;
+    in.add(new vPrm(doc));
+    int32_t r = 0;
+    vsDocInfo info;
+    client.call(14, module, &in, 0, r, out);
+    const bool named = r > 0 && readItem(out, 0, info);
+    std::printf("%d/%d %s\n", int(module), int(doc),
+                named ? vFromCp1251(info.name.c_str()).c_str() : "(no name)");
+  }
+  if (count > kNamesShown) std::printf("... %d more\n", int(count - kNamesShown));
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +129,12 @@ int main(int argc, char** argv) {
     else
       std::getline(std::cin, password);
     vSetVersionInfo("3, 2, 0, 0", "", "0");
+    // As in the workstation, whose local service is always there: number
+    // sets of the answers (bitmaps) count from the start the service sets.
+    dbsCreateBase();
+    struct BaseScope {
+      ~BaseScope() { dbsDestroyBase(); }
+    } scope;
     vsClient client(nullptr, argv[1], std::atoi(argv[2]), vToCp1251(argv[3]).c_str(),
                     vToCp1251(password).c_str(), !proxyHost.empty(), proxyHost.c_str(), proxyPort);
     client.setTimeout(60000);
@@ -101,9 +157,23 @@ int main(int argc, char** argv) {
     } else if (cmd == "time") {
       code = 36;
     } else if (cmd == "search") {
+      if (args.size() < 3) return usage();
       code = 9;
       module = num(1);
-      for (size_t i = 2; i < args.size(); ++i) in.add(new vPrm(vToCp1251(args[i]).c_str()));
+      // The scope (this module) and one condition: the words on the words of
+      // the texts.
+      vSearchScope scope;
+      scope.addModule(module);
+      vWordListCondition words(1, kTextWordsField);
+      std::string all;
+      for (size_t i = 2; i < args.size(); ++i) {
+        const std::string word = vToCp1251(args[i]);
+        words.addWord(word.c_str());
+        all += (all.empty() ? "" : " ") + word;
+      }
+      words.wordsText = all.c_str();
+      in.add(new vPrm(scope));
+      in.add(new vPrm(words));
     } else if (cmd == "card" || cmd == "text") {
       code = cmd == "card" ? 15 : 11;
       module = num(1);
@@ -124,6 +194,7 @@ int main(int argc, char** argv) {
     int32_t result = 0;
     vPrmList answer;
     client.call(uint8_t(code), module, &in, 0, result, answer);
+    if (cmd == "search") return printFound(client, result, answer) == 0 && result > 0 ? 0 : 1;
     std::printf("result %d (0x%08X)\n", int(result), unsigned(result));
     if (code == 36 && answer.getCount() > 0) {
       // Seconds since 1901 as an unsigned 32-bit value.

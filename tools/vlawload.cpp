@@ -5,10 +5,16 @@
 //     and send mixed requests for T seconds (default 60, at most 3600),
 //     then stop by themselves. The password comes from VLAW_PASSWORD.
 //     With the server's process id, its resident memory is sampled.
-// The clients connect all at once (each connection and login timed). Prints
-// the connect percentiles, requests per second, latency percentiles, errors
+// After one login of its own, the clients connect all at once: each first a
+// bare TCP connection, then its connection and login (both timed); the
+// requests begin when all have logged in. Prints the connect percentiles, requests per second, latency percentiles, errors
 // and the server's memory after the first minute and at the end. Exits 1
 // when any request failed on the way (a transport error or a refused login).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,12 +79,23 @@ int main(int argc, char** argv) {
     vSetVersionInfo("3, 2, 0, 0", "", "0");
     vsClient::setConnectionLimit(clients);
 
+    // One login first: the server checks the password against its slow
+    // digest once per user; the clients that follow meet a server that knows
+    // the user, as a server in service does.
+    {
+      vsClient first(nullptr, "127.0.0.1", port, login.c_str(), password.c_str());
+      first.setTimeout(30000);
+      const auto f0 = Clock::now();
+      const bool ok = first.connectNow();
+      std::printf("first login (the password checked) %s in %.1f ms\n", ok ? "done" : "FAILED",
+                  std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
+    }
     std::mutex mutex;
-    std::vector<double> latencies, connects;
+    std::vector<double> latencies, connects, tcpConnects;
     // Every client waits here until all threads stand ready: then they
     // connect together.
     std::condition_variable go;
-    int ready = 0;
+    int ready = 0, loggedIn = 0;
     std::atomic<long> errors{0}, requests{0};
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
@@ -92,12 +109,27 @@ int main(int argc, char** argv) {
           if (++ready == clients) go.notify_all();
           go.wait(g, [&] { return ready == clients; });
         }
+        // The system's part first: a bare TCP connection, closed again.
+        const auto s0 = Clock::now();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        const bool tcp = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const double tcpTook =
+            std::chrono::duration<double, std::micro>(Clock::now() - s0).count();
+        if (fd >= 0) ::close(fd);
         const auto c0 = Clock::now();
-        const bool connected = client.connectNow();
+        const bool connected = tcp && client.connectNow();
         const double took = std::chrono::duration<double, std::micro>(Clock::now() - c0).count();
         {
-          std::lock_guard<std::mutex> g(mutex);
+          // The requests begin when every client has logged in (or failed).
+          std::unique_lock<std::mutex> g(mutex);
+          tcpConnects.push_back(tcpTook);
           connects.push_back(took);
+          if (++loggedIn == clients) go.notify_all();
+          go.wait(g, [&] { return loggedIn == clients; });
         }
         if (!connected) {
           ++errors;
@@ -136,12 +168,16 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     std::sort(latencies.begin(), latencies.end());
     std::sort(connects.begin(), connects.end());
+    std::sort(tcpConnects.begin(), tcpConnects.end());
     auto pctOf = [](const std::vector<double>& v, double p) {
       return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(p * v.size()))];
     };
     auto pct = [&](double p) { return pctOf(latencies, p); };
-    std::printf("connect and login of %d clients at once: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                clients, pctOf(connects, 0.50) / 1000, pctOf(connects, 0.95) / 1000,
+    std::printf("TCP connect of %d clients at once: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
+                clients, pctOf(tcpConnects, 0.50) / 1000, pctOf(tcpConnects, 0.95) / 1000,
+                tcpConnects.empty() ? 0.0 : tcpConnects.back() / 1000);
+    std::printf("then connect and login: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
+                pctOf(connects, 0.50) / 1000, pctOf(connects, 0.95) / 1000,
                 connects.empty() ? 0.0 : connects.back() / 1000);
     std::printf("clients %d, seconds %d, requests %ld, %.0f requests/s\n", clients, seconds,
                 requests.load(), double(requests.load()) / seconds);

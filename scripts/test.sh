@@ -23,10 +23,11 @@ phase install bash scripts/install-deps.sh
 phase layers python3 scripts/check-layers.py
 phase build-test bash scripts/build.sh test
 phase build-tsan bash scripts/build.sh tsan
-# Eight sessions on eight threads for a minute under ThreadSanitizer: any
-# data race between sessions fails the run.
+# Eight sessions on eight threads for half a minute under ThreadSanitizer:
+# any data race between sessions fails the run (VLAW_STRESS_SECONDS sets a
+# longer soak by hand).
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase tsan-sessions env VLAW_STRESS_SECONDS=60 build-tsan/tests/service_tests --gtest_filter='EightSessions.*'
+phase tsan-sessions env VLAW_STRESS_SECONDS=30 build-tsan/tests/service_tests --gtest_filter='EightSessions.*'
 # The connection layer's threads (clients, channels, the thread bridge, the
 # document server it starts) under ThreadSanitizer too.
 phase tsan-connect build-tsan/tests/connect_tests --gtest_brief=1

@@ -7,7 +7,9 @@ which stands on the foundation library and the lower search library (for
 the morphology of search words) alone. Checked:
   - every #include of src/<library> and tests/<library> names a library that
     library may include ("../" paths are refused);
-  - no wxWidgets header is included below the view engine;
+  - no wxWidgets header is included below the view engine, and from there
+    on only the window units of src/ (files named vwx*) include one, so
+    that the cores stay testable without a display;
   - every folder of src/ is a library of the order;
   - src/CMakeLists.txt links each library only with libraries it may include;
   - a library's private header is included only by that library and its own
@@ -56,7 +58,12 @@ def allowed(library):
     return set(below) | {library}
 
 
-def check_includes(root, folder, library, problems):
+def window_unit(path):
+    """A window unit: the only kind of source file of src/ that may see wx."""
+    return path.name.startswith("vwx")
+
+
+def check_includes(root, folder, library, problems, sources=False):
     may = allowed(library)
     windows = ORDER.index(library) >= ORDER.index(FIRST_WITH_WINDOWS)
     for path in sorted(folder.rglob("*")):
@@ -77,6 +84,10 @@ def check_includes(root, folder, library, problems):
                     problems.append(
                         f"{where}: {library} includes the wxWidgets header <{name}>, "
                         f"allowed only from {FIRST_WITH_WINDOWS} upwards")
+                elif sources and not window_unit(path):
+                    problems.append(
+                        f"{where}: {path.name} includes the wxWidgets header <{name}>; "
+                        f"only window units (vwx* files) may")
             elif "/" in name and first in ORDER and first not in may:
                 later = ORDER.index(first) > ORDER.index(library)
                 why = "a later library" if later else "a library it does not stand on"
@@ -128,7 +139,7 @@ def main():
         if folder.name not in ORDER:
             problems.append(f"src/{folder.name}: not a library of the order of building")
             continue
-        check_includes(root, folder, folder.name, problems)
+        check_includes(root, folder, folder.name, problems, sources=True)
     tests = root / "tests"
     if tests.is_dir():
         for folder in sorted(p for p in tests.iterdir() if p.is_dir()):

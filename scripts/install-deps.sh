@@ -31,6 +31,10 @@ packages=(
   # peer of the layout benchmark; outside readers of the HTML, RTF and
   # PDF exports (w3m, LibreOffice without its window front end, poppler)
   w3m libreoffice-writer-nogui poppler-utils
+  # the workstation's outside checks: the profile read by crudini, forged
+  # hand-over payloads sent by socat, typing and window grabs under Xvfb
+  # (xdotool, xwd), the desktop entry checked by desktop-file-validate
+  crudini socat xdotool x11-apps desktop-file-utils
 )
 
 if [ "$(id -u)" -ne 0 ]; then

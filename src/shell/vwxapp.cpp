@@ -1,0 +1,112 @@
+#include "shell/vwxapp.h"
+
+#include <wx/image.h>
+
+#include <climits>
+#include <cstdlib>
+#include <exception>
+
+#include "connect/vshellhooks.h"
+#include "foundation/vcrash.h"
+#include "foundation/vinifile.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprogramdir.h"
+#include "foundation/vsystem.h"
+#include "shell/vclientlogger.h"
+#include "shell/vhandover.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxsplash.h"
+#include "shell/vwxtipdlg.h"
+#include "view/vwxframeclock.h"
+#include "view/vwxlaunch.h"
+
+namespace {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+// A file named relatively is handed over by its full path.
+std::string fullTarget(const std::string& target) {
+  if (target.empty() || target[0] == '/' || target.find("://") != std::string::npos) return target;
+  char resolved[PATH_MAX];
+  return ::realpath(target.c_str(), resolved) ? std::string(resolved) : target;
+}
+
+} // namespace
+
+bool vHandOverIfRunning(int argc, char** argv) {
+  vCommandLine line = vReadCommandLine(arguments(argc, argv));
+  if (line.updateMode) return false;
+  std::string folder = vInstanceFolder(std::getenv("XDG_RUNTIME_DIR"));
+  std::string text = fullTarget(line.target);
+  if (text.empty()) return false;
+  return vHandOverToRunning(folder, text);
+}
+
+CClientApp::CClientApp() = default;
+CClientApp::~CClientApp() = default;
+
+bool CClientApp::OnInit() {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
+  line = vReadCommandLine(args);
+  line.target = fullTarget(line.target);
+  SetSplashFlag(line.showSplash);
+  SetUpdateMode(line.updateMode);
+  wxInitAllImageHandlers();
+  vInstallWxLaunch();
+
+  // The log first, then everything that may log.
+  vString work = GetUserWorkFolder();
+  std::string logs = vLogFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  vCreateFolder(logs.c_str());
+  logger = std::make_unique<vClientLogger>(5, logs.c_str(), 0);
+  vVersion version = vRunningVersion();
+  vLog(vVersionText(version).c_str(), 0);
+
+  vString path = vProfilePath(work.c_str(), vProgramName().c_str(),
+                              vShellProgramFolder().c_str());
+  profileFile = std::make_unique<vIniFile>(path.c_str());
+  vShellHooks().profile = profileFile.get();
+  vApplyLogSettings(*profileFile, *logger);
+  if (vVersionStep(*profileFile, version)) profileFile->save();
+
+  auto* frame = new CMainFrame(*profileFile, line.target);
+  SetTopWindow(frame);
+  frame->Show();
+  frame->ConnectAllServers();
+  if (vShowTipsAtStart(line, *profileFile)) {
+    // After the frame is up, so the dialog sits on it.
+    CallAfter([frame] {
+      if (CMainFrame::instance() != frame) return;
+      CTipDlg tips(frame, *vShellHooks().profile, CTipDlg::defaultTipsFile());
+      tips.ShowModal();
+    });
+  }
+  return true;
+}
+
+int CClientApp::OnExit() {
+  if (profileFile) profileFile->save();
+  vShellHooks().profile = nullptr;
+  profileFile.reset();
+  logger.reset();
+  return wxApp::OnExit();
+}
+
+int CClientApp::FilterEvent(wxEvent& event) {
+  SplashFilterInput(event);
+  return Event_Skip;
+}
+
+bool CClientApp::OnExceptionInMainLoop() {
+  // With the crash trace's continue switch the loop ends and the program
+  // leaves normally; otherwise the process ends at once.
+  vLog("Exception in the main loop", 1);
+  if (!vCrashContinue.load()) std::terminate();
+  return false;
+}

@@ -1,0 +1,39 @@
+// The application object: the start-up sequence (command line, update mode,
+// work folder, log, profile and its version step, the main frame, the first
+// connection of the data sources, the tip of the day), the splash's event
+// filter and the main loop's last-chance exception handling.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <wx/app.h>
+
+#include "shell/vstartup.h"
+
+class vClientLogger;
+class vIniFile;
+
+class CClientApp : public wxApp {
+ public:
+  CClientApp();
+  ~CClientApp() override;
+
+  bool OnInit() override;
+  int OnExit() override;
+  int FilterEvent(wxEvent& event) override;
+  bool OnExceptionInMainLoop() override;
+
+  const vCommandLine& commandLine() const { return line; }
+  vIniFile* profile() { return profileFile.get(); }
+
+ private:
+  vCommandLine line;
+  std::unique_ptr<vClientLogger> logger;
+  std::unique_ptr<vIniFile> profileFile;
+};
+
+// The start-up before any window: the command line and, when another
+// instance runs, the hand-over of its file or link. True when this process
+// is to end now (the text was handed over).
+bool vHandOverIfRunning(int argc, char** argv);

@@ -1,0 +1,332 @@
+#include "shell/vwxmainframe.h"
+
+#include <wx/app.h>
+#include <wx/aui/auibook.h>
+#include <wx/msgdlg.h>
+#include <wx/menu.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "connect/vanswerbridge.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasource.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vprogramsettings.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "foundation/vlogger.h"
+#include "shell/vhandover.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxabout.h"
+#include "shell/vwxsplash.h"
+#include "shell/vwxstatusbar.h"
+#include "shell/vwxtipdlg.h"
+#include "storage/vsrequestcode.h"
+
+namespace {
+
+CMainFrame* theFrame = nullptr;
+constexpr uint32_t kOverlappedWindow = 0x00CF0000;
+enum { idTips = 33118, idTimerConnect = 3000, idTimerRefresh = 200 };
+
+wxString fromCp(const char* text) {
+  return wxString::FromUTF8(vFromCp1251(text ? text : ""));
+}
+
+// A login and password asked in two boxes; false when either is cancelled.
+bool askLogin(vDataSource& source, vString& login, vString& password) {
+  wxString caption = fromCp(source.getName().c_str());
+  wxTextEntryDialog name(nullptr, "Пользователь:", caption, fromCp(source.getLogin().c_str()));
+  if (name.ShowModal() != wxID_OK) return false;
+  wxPasswordEntryDialog secret(nullptr, "Пароль:", caption);
+  if (secret.ShowModal() != wxID_OK) return false;
+  login.assign(vToCp1251(name.GetValue().utf8_string()).c_str());
+  password.assign(vToCp1251(secret.GetValue().utf8_string()).c_str());
+  return true;
+}
+
+} // namespace
+
+int32_t vWxMessageBox(const char* text, uint32_t flags) {
+  bool yesNo = (flags & 0x07) != 0;
+  if (IsUpdateMode()) return yesNo ? vIdYes : 1;
+  long style = yesNo ? (wxYES_NO) : wxOK;
+  if (flags & vMbIconError) style |= wxICON_ERROR;
+  else if ((flags & 0xF0) == 0x30) style |= wxICON_WARNING;
+  else if (flags & vMbIconInformation) style |= wxICON_INFORMATION;
+  else if (yesNo) style |= wxICON_QUESTION;
+  wxWindow* parent = theFrame;
+  int answer = wxMessageBox(fromCp(text), fromCp(vShellProductName()), style, parent);
+  if (!yesNo) return 1;
+  return answer == wxYES ? vIdYes : vIdNo;
+}
+
+CMainFrame* CMainFrame::instance() {
+  return theFrame;
+}
+
+CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
+    : wxFrame(nullptr, 101, fromCp(vShellProductName()), wxDefaultPosition, wxSize(1000, 700)),
+      profile(prof), connectTimer(this, idTimerConnect), refreshTimer(this, idTimerRefresh),
+      commandTarget(target) {
+  SetName("main");
+  theFrame = this;
+  queue = vAnswerQueue::current();
+  ShowSplash(this);
+  createStatusBar();
+  appSettings.loadAll(profile, false);
+  installHooks();
+  createGlobalObjects();
+  if (vProgramSettings::global() && !vProgramSettings::global()->getTitle().isEmpty())
+    SetTitle(fromCp(vProgramSettings::global()->getTitle().c_str()));
+
+  auto* file = new wxMenu;
+  file->Append(wxID_EXIT, "В&ыход");
+  auto* help = new wxMenu;
+  help->Append(idTips, "Знакомство с системой...");
+  help->Append(wxID_ABOUT, "&О программе...");
+  auto* bar = new wxMenuBar;
+  bar->Append(file, "&Файл");
+  bar->Append(help, "&Помощь");
+  SetMenuBar(bar);
+
+  aui.SetManagedWindow(this);
+  book = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                           wxAUI_NB_DEFAULT_STYLE | wxAUI_NB_CLOSE_ON_ALL_TABS);
+  book->SetName("children");
+  aui.AddPane(book, wxAuiPaneInfo().CenterPane().Name("children"));
+  aui.Update();
+  applyPlacement();
+  startInstanceServer();
+
+  Bind(wxEVT_TIMER, &CMainFrame::onTimer, this);
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::onClose, this);
+  Bind(wxEVT_MENU, &CMainFrame::onAbout, this, wxID_ABOUT);
+  Bind(wxEVT_MENU, &CMainFrame::onTips, this, idTips);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
+  refreshTimer.Start(20000);
+  connectTimer.Start(3000);
+}
+
+CMainFrame::~CMainFrame() {
+  connectTimer.Stop();
+  refreshTimer.Stop();
+  instanceServer.reset();
+  vAnswerQueue::setWakeHook(nullptr);
+  aui.UnInit();
+  destroyGlobalObjects();
+  vShellHookTable& hooks = vShellHooks();
+  hooks.mainWindow = nullptr;
+  hooks.progressStep = nullptr;
+  hooks.progressEnd = nullptr;
+  hooks.messageBox = nullptr;
+  if (theFrame == this) theFrame = nullptr;
+}
+
+void CMainFrame::createStatusBar() {
+  status = new CMainStatusBar(this);
+  SetStatusBar(status);
+}
+
+vMainPlacement CMainFrame::placement() const {
+  vMainPlacement p;
+  wxRect rect = IsMaximized() ? wxRect(GetPosition(), GetSize()) : GetRect();
+  p.rect = {rect.x, rect.y, rect.GetRight() + 1, rect.GetBottom() + 1};
+  p.style = kOverlappedWindow | (IsMaximized() ? vWsMaximize : 0) | (IsIconized() ? vWsMinimize : 0);
+  p.bookMode = appSettings.mainBookMode;
+  return p;
+}
+
+void CMainFrame::applyPlacement() {
+  const uint32_t style = appSettings.mainStyle;
+  const vRect32& rect = appSettings.mainPos;
+  if (style == 0 || (style & vWsMaximize) != 0) {
+    Maximize();
+  } else if ((style & vWsMinimize) == 0 && rect.width() != 0) {
+    SetSize(rect.left, rect.top, rect.width(), rect.bottom - rect.top);
+  }
+  // The workbook's tabs: off on a screen 640 pixels wide.
+  if (appSettings.mainBookMode) appSettings.mainBookMode = wxGetDisplaySize().x != 640;
+}
+
+void CMainFrame::installHooks() {
+  vShellHookTable& h = vShellHooks();
+  h.messageBox = vWxMessageBox;
+  h.refreshModuleCombos = [] {};
+  // Module hot keys become the frame's accelerators with the commands;
+  // nothing system-wide is registered.
+  h.hotKey = [](bool, int32_t, uint32_t, uint32_t) { return false; };
+  h.busy = [](bool) {}; // from workers: no window is touched there
+  h.profile = &profile;
+  h.updateMode = IsUpdateMode();
+  h.workFolder = GetUserWorkFolder();
+  h.mainWindow = this;
+  h.loginDialog = [](vDataSource& source) {
+    vString login, password;
+    if (!askLogin(source, login, password)) return false;
+    return source.setLocalLogin(source.getName().c_str(), login.c_str(), password.c_str());
+  };
+  h.connectionDialog = [](vDataSource& source) {
+    vString login, password;
+    if (!askLogin(source, login, password)) return false;
+    return source.setConnection(source.getName().c_str(), login.c_str(), password.c_str(),
+                                source.usesProxy(), source.getProxyHost().c_str(),
+                                source.getProxyPort().c_str(), source.getProxyLogin().c_str(),
+                                source.getProxyPassword().c_str(), source.cachesAnswers());
+  };
+  h.openUrl = [](const char* url) {
+    // Only web pages go to the browser.
+    if (url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0))
+      wxLaunchDefaultBrowser(fromCp(url));
+    else
+      vLog("Address refused: not http or https", 1);
+  };
+  h.escapeDown = [] { return wxGetKeyState(WXK_ESCAPE); };
+  h.progressStep = [this](vAnswerTarget*, int32_t position, int32_t total) {
+    status->showProgress(position, total);
+  };
+  h.progressEnd = [this](vAnswerTarget*) { status->endProgress(); };
+  h.idle = [this] { UpdateWindowUI(wxUPDATE_UI_RECURSE); };
+  // Reports queued by workers wake the main thread, which drains them.
+  vAnswerQueue::setWakeHook([] {
+    if (wxTheApp)
+      wxTheApp->CallAfter([] {
+        if (theFrame) theFrame->pumpAnswers();
+      });
+  });
+}
+
+void CMainFrame::pumpAnswers() {
+  if (queue) queue->pump(0);
+}
+
+void CMainFrame::startInstanceServer() {
+  instanceServer = std::make_unique<vInstanceServer>([](const std::string& text, vHandOverKind) {
+    // On the listening thread: the text goes to the main thread.
+    if (wxTheApp)
+      wxTheApp->CallAfter([text] {
+        if (!theFrame) return;
+        theFrame->Raise();
+        theFrame->openTarget(text);
+      });
+  });
+  if (!instanceServer->start(vInstanceFolder(std::getenv("XDG_RUNTIME_DIR"))))
+    vLog("Another instance listens for second starts", 1);
+}
+
+void CMainFrame::ConnectAllServers() {
+  vDataSourceList* list = vDataSources();
+  if (list == nullptr) return;
+  for (int32_t i = 0; i < list->getCount(); ++i) {
+    vDataSource* source = list->source(i);
+    if (source->getType() != dsLocalBase && source->getType() != dsRemoteServer) continue;
+    source->sendRequest(RQ_GETMODULELIST, 0, nullptr, this, 0);
+  }
+}
+
+void CMainFrame::onNotify(uint32_t code, const void* value) {
+  if (code == RQ_GETMODULELIST && value == nullptr && !closed) {
+    // The local base answers inside sendRequest: the rest is looked at once
+    // every source has been asked.
+    CallAfter([this] { moduleListArrived(); });
+  }
+}
+
+void CMainFrame::onModulesAdded(const vString& sourceName) {
+  vString text;
+  text.format(vToCp1251("На %s появились новые модули. ").c_str(), sourceName.c_str());
+  vLog(text.c_str(), 1);
+}
+
+void CMainFrame::moduleListArrived() {
+  if (closed || isWindowWaiting(this)) return;
+  if (firstModuleList) {
+    firstModuleList = false;
+    // The module the user worked with last time becomes current again.
+    int32_t startModule = profile.getInt("ModuleSection", "CurrentModule", 0);
+    if (startModule != 0) vActiveModules().setCurrentById(startModule);
+    if (!IsUpdateMode() && !commandTarget.empty()) openTarget(commandTarget);
+  }
+  if (appSettings.startOptions[soOpenSearchAtStart] && windowKinds.isRegistered(wkSearch) &&
+      vActiveModules().getCurrent() != nullptr && book->GetPageCount() == 0) {
+    vOpenRequest search;
+    search.kind = wkSearch;
+    windowKinds.open(search);
+  }
+}
+
+bool CMainFrame::openTarget(const std::string& text) {
+  return vOpenTarget(windowKinds, text, [](uint16_t moduleId) {
+    vInfoModule* m = vActiveModules().findById(moduleId);
+    return m != nullptr;
+  });
+}
+
+void CMainFrame::addChild(wxWindow* child, const wxString& title) {
+  book->AddPage(child, title, true);
+}
+
+void CMainFrame::onTimer(wxTimerEvent& event) {
+  if (event.GetId() == idTimerConnect) {
+    if (isWindowWaiting(this)) return;
+    connectTimer.Stop();
+    if (IsUpdateMode()) startAutoUpdate();
+    return;
+  }
+  if (vDataSources() != nullptr) vDataSources()->refreshAll(true);
+}
+
+void CMainFrame::startAutoUpdate() {
+  vDataSourceList* list = vDataSources();
+  bool source = false, target = false;
+  for (int32_t i = 0; list && i < list->getCount(); ++i) {
+    const vString& host = list->source(i)->getHost();
+    if (host.compareNoCase(appSettings.autoUpdateSource.c_str()) == 0) source = true;
+    if (host.compareNoCase(appSettings.autoUpdateTarget.c_str()) == 0) target = true;
+  }
+  if (source && target) {
+    // The reception itself belongs to the administration sheet.
+    vOpenRequest admin;
+    admin.kind = 0;
+    windowKinds.open(admin);
+    return;
+  }
+  vLog(vToCp1251("Отсутствует настройка источников данных для автоматического приема "
+                 "обновления.").c_str(),
+       0);
+  Close(true);
+}
+
+void CMainFrame::onClose(wxCloseEvent& event) {
+  if (closed) {
+    event.Skip();
+    return;
+  }
+  closed = true;
+  connectTimer.Stop();
+  refreshTimer.Stop();
+  vMainPlacement now = placement();
+  appSettings.saveAll(profile, &now);
+  int32_t current =
+      vActiveModules().getCurrent() ? int32_t(vActiveModules().getCurrent()->getId()) : 0;
+  int32_t start = vStartModuleToSave(appSettings, current);
+  if (start != 0) profile.setInt("ModuleSection", "CurrentModule", start);
+  profile.save();
+  event.Skip();
+}
+
+void CMainFrame::onAbout(wxCommandEvent&) {
+  CAboutDlg about(this);
+  about.ShowModal();
+}
+
+void CMainFrame::onTips(wxCommandEvent&) {
+  CTipDlg tips(this, profile, CTipDlg::defaultTipsFile());
+  tips.ShowModal();
+}

@@ -1,0 +1,85 @@
+// The main frame: the window the workstation lives in. Its creation builds
+// the program's global objects in order (splash, status bar, settings, the
+// connection objects, title, placement), fills the shell hooks the
+// connection layer calls, listens for second starts, and runs two timers:
+// 3000 ms until the first module lists are in, 20000 ms to refresh the data
+// sources. Child windows are pages of a notebook docked by wxAuiManager; a
+// window kind's subsystem registers its opener in kinds().
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <wx/aui/aui.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "connect/vclient.h"
+#include "shell/vappsettings.h"
+#include "shell/vwindowkinds.h"
+
+class CMainStatusBar;
+class vAnswerQueue;
+class vIniFile;
+class vInstanceServer;
+class wxAuiNotebook;
+
+class CMainFrame : public wxFrame, public vAnswerTarget {
+ public:
+  // profile: the application profile (owned by the application object).
+  // target: a file or link of the command line, opened once the first module
+  // list has arrived (never in update mode).
+  CMainFrame(vIniFile& profile, const std::string& target);
+  ~CMainFrame() override;
+
+  static CMainFrame* instance();
+
+  // (Re)connects the modules of every local base and document server.
+  void ConnectAllServers();
+  // Opens a file or a "vq://" link as the command line would.
+  bool openTarget(const std::string& text);
+  // A page in the children's notebook.
+  void addChild(wxWindow* child, const wxString& title);
+
+  CAppSettings& settings() { return appSettings; }
+  CMainStatusBar* statusBar() { return status; }
+  vWindowKinds& kinds() { return windowKinds; }
+  wxAuiNotebook* children() { return book; }
+  bool firstModuleListPending() const { return firstModuleList; }
+  // The placement saved at close, as the window has it now.
+  vMainPlacement placement() const;
+
+  // vAnswerTarget: the module lists of ConnectAllServers.
+  void onNotify(uint32_t code, const void* value) override;
+  void onModulesAdded(const vString& sourceName) override;
+
+ private:
+  void createStatusBar();
+  void applyPlacement();
+  void installHooks();
+  void startInstanceServer();
+  void onTimer(wxTimerEvent& event);
+  void onClose(wxCloseEvent& event);
+  void onAbout(wxCommandEvent&);
+  void onTips(wxCommandEvent&);
+  void pumpAnswers();
+  void moduleListArrived();
+  void startAutoUpdate();
+
+  vIniFile& profile;
+  CAppSettings appSettings;
+  vWindowKinds windowKinds;
+  wxAuiManager aui;
+  wxAuiNotebook* book = nullptr;
+  CMainStatusBar* status = nullptr;
+  wxTimer connectTimer;  // 3000
+  wxTimer refreshTimer;  // 200
+  std::shared_ptr<vAnswerQueue> queue;
+  std::unique_ptr<vInstanceServer> instanceServer;
+  std::string commandTarget;
+  bool firstModuleList = true;
+  bool closed = false;
+};
+
+// The program's message box (wx), answering by itself in update mode.
+int32_t vWxMessageBox(const char* text, uint32_t flags);

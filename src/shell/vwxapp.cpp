@@ -3,6 +3,8 @@
 #include <wx/image.h>
 
 #include <climits>
+#include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 
@@ -37,6 +39,12 @@ std::string fullTarget(const std::string& target) {
 }
 
 } // namespace
+
+void vWxUtf8Texts() {
+  const char* current = std::setlocale(LC_CTYPE, "");
+  if (current == nullptr || std::strstr(current, "UTF-8") == nullptr)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 bool vHandOverIfRunning(int argc, char** argv) {
   vCommandLine line = vReadCommandLine(arguments(argc, argv));

@@ -33,6 +33,11 @@ class CClientApp : public wxApp {
   std::unique_ptr<vIniFile> profileFile;
 };
 
+// The window texts of the program's sources are UTF-8: the C library's
+// character conversion is made UTF-8 when the locale's is not. Called first
+// by every program and test that opens a window.
+void vWxUtf8Texts();
+
 // The start-up before any window: the command line and, when another
 // instance runs, the hand-over of its file or link. True when this process
 // is to end now (the text was handed over).

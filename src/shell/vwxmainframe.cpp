@@ -33,7 +33,8 @@ namespace {
 
 CMainFrame* theFrame = nullptr;
 constexpr uint32_t kOverlappedWindow = 0x00CF0000;
-enum { idTips = 33118, idTimerConnect = 3000, idTimerRefresh = 200 };
+// Menu ids stay below 0x7FFF in this toolkit.
+enum { idTips = 33118 - 0x7FFF, idTimerConnect = 3000, idTimerRefresh = 200 };
 
 wxString fromCp(const char* text) {
   return wxString::FromUTF8(vFromCp1251(text ? text : ""));

@@ -81,7 +81,7 @@ wxBitmap vDrawSplashPicture(double scale) {
   vString version, special;
   uint32_t build = 0;
   vGetVersionInfo(version, special, build);
-  wxString versionText = wxString::Format("Версия %s", fromCp(version.c_str()));
+  wxString versionText = wxString::FromUTF8("Версия ") + fromCp(version.c_str());
   wxFont small(wxFontInfo(14).Family(wxFONTFAMILY_ROMAN).FaceName("Liberation Serif").Bold());
   g->SetFont(small, *wxWHITE);
   g->GetTextExtent(versionText, &w, &h);

@@ -29,7 +29,7 @@ class CMainStatusBar::ProgressPane : public wxWindow {
 };
 
 CMainStatusBar::CMainStatusBar(wxWindow* parent)
-    : wxStatusBar(parent, 59393, wxSTB_DEFAULT_STYLE, "status") {
+    : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE, "status") {
   // Widths from the texts the panes are sized by.
   wxClientDC dc(this);
   dc.SetFont(GetFont());

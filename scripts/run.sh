@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the release build, makes the sample module
-# base in build/sample (two modules of generated legal documents, stored
-# through the system's own document store), checks its record databases and
-# word indexes and starts the document server on it (port 5005) until Ctrl-C
-# or SIGTERM.
-# There is no workstation program yet: this is what the system runs today.
+# Installs what is needed, builds what it runs (the programs and tools, not
+# the tests and benchmarks), makes the sample module base in build/sample
+# (two modules of generated legal documents, stored through the system's own
+# document store), checks its record databases and word indexes and starts the document
+# server on it (port 5005). With a display it then opens the workstation
+# (vlaw) on the sample base and the server; without one it says so and the
+# server runs in the foreground until Ctrl-C or SIGTERM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+step() { printf '\n== %s\n' "$*"; }
+
+step "packages (scripts/install-deps.sh)"
 bash scripts/install-deps.sh
-bash scripts/build.sh
+
+step "building the programs and tools in build/ (the first build takes several minutes)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLAW_SANITIZE=OFF >/dev/null
+targets=(docserver samplebase dbcheck vlawreq)
+if [ -n "${DISPLAY:-}" ]; then targets+=(vlaw); fi
+cmake --build build --target "${targets[@]}" -- -j"$(nproc)"
 
 base=build/sample
 if [ ! -f "$base/base.dts" ]; then
+  step "making the sample module base in $base"
   rm -rf "$base"
   ./build/tools/samplebase "$base" --modules 2 --docs ${VLAW_SAMPLE_DOCS:-200}
 fi
-echo "sample module base: $base"
+step "checking the record databases of $base"
 find "$base" -name '*.dbd' | sort | while read -r dbd; do
   printf '%s: ' "${dbd%.dbd}"
   ./build/tools/dbcheck "${dbd%.dbd}"
@@ -32,6 +42,28 @@ if [ ! -f "$base/users.sam" ]; then
   ./build/apps/docserver "$base" --set-user admin --rights 1=RWXCA,2=RWXCA --super \
     < "$base/admin.password"
 fi
-echo "document server on port ${VLAW_PORT:-5005}; stop it with Ctrl-C (or kill -TERM)"
-echo "try: VLAW_PASSWORD=\$(cat $base/admin.password) ./build/tools/vlawreq 127.0.0.1 ${VLAW_PORT:-5005} admin modules"
-exec ./build/apps/docserver "$base" --port "${VLAW_PORT:-5005}"
+port=${VLAW_PORT:-5005}
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no display (DISPLAY is not set): the workstation needs one; starting the document server alone"
+  echo "document server on port $port; stop it with Ctrl-C (or kill -TERM)"
+  echo "try: VLAW_PASSWORD=\$(cat $base/admin.password) ./build/tools/vlawreq 127.0.0.1 $port admin modules"
+  exec ./build/apps/docserver "$base" --port "$port"
+fi
+
+step "document server on port $port (in the background)"
+./build/apps/docserver "$base" --port "$port" &
+server=$!
+trap 'kill -TERM $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+
+# The workstation's data sources: the sample base in process and the server
+# on loopback (its password is asked at the first connection and kept
+# encrypted when "save" is chosen).
+work="${XDG_CONFIG_HOME:-$HOME/.config}/vlaw"
+mkdir -p "$work" && chmod 700 "$work"
+if [ ! -f "$work/servers.ini" ]; then
+  ( umask 077; printf '[Server0]\r\nType=1\r\nHost=localbase\r\nPort=%s\r\nName=%s\r\n\r\n[Server1]\r\nType=2\r\nHost=127.0.0.1\r\nPort=%s\r\nName=127.0.0.1\r\nLN=admin\r\nOL=1\r\n' \
+      "$(realpath "$base")/base.dts" "Local" "$port" > "$work/servers.ini" )
+fi
+step "the workstation (build/apps/vlaw); the server stops when it closes"
+./build/apps/vlaw

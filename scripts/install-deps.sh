@@ -33,8 +33,9 @@ packages=(
   w3m libreoffice-writer-nogui poppler-utils
   # the workstation's outside checks: the profile read by crudini, forged
   # hand-over payloads sent by socat, typing and window grabs under Xvfb
-  # (xdotool, xwd), the desktop entry checked by desktop-file-validate
-  crudini socat xdotool x11-apps desktop-file-utils
+  # (xdotool, xwd), the desktop entry checked by desktop-file-validate, and
+  # a window manager (openbox) for the window tests and the gallery
+  crudini socat xdotool x11-apps desktop-file-utils openbox x11-utils
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -5,3 +5,16 @@ add_executable(gallery ${CMAKE_CURRENT_SOURCE_DIR}/gallery.cpp)
 target_include_directories(gallery SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(gallery PRIVATE ${wxWidgets_DEFINITIONS})
 target_link_libraries(gallery PRIVATE shell ${wxWidgets_LIBRARIES})
+# The pictures of every window state, made with the tests at 1x in
+# build/gallery and at twice the scale on a screen twice the size in
+# build/gallery/scale2; the window manager maximises the frame.
+if(VLAW_TESTS)
+  add_test(NAME gallery COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-wm.sh
+                                $<TARGET_FILE:gallery> ${CMAKE_BINARY_DIR}/gallery)
+  add_test(NAME gallery_scale2 COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-wm.sh
+                                       $<TARGET_FILE:gallery> ${CMAKE_BINARY_DIR}/gallery/scale2
+                                       --scale 2)
+  set_tests_properties(gallery PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(gallery_scale2 PROPERTIES TIMEOUT 120
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;VLAW_SCREEN=2560x2048x24")
+endif()

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "connect/vanswerbridge.h"
@@ -42,6 +43,22 @@ void settle(int ms = 400) {
     vAnswerQueue::current()->pump(10);
   }
   wxTheApp->SafeYield(nullptr, true);
+}
+
+// Runs the event loop until a window state holds (at most 5 s).
+bool settleUntil(const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < until) settle(20);
+  return done();
+}
+
+// The window comes to the front with the keyboard focus, so that it is
+// drawn as the active one.
+void focus(wxWindow* window) {
+  window->Raise();
+  window->SetFocus();
+  settleUntil([&] { return wxWindow::FindFocus() != nullptr &&
+                           wxGetTopLevelParent(wxWindow::FindFocus()) == window; });
 }
 
 bool grab(const char* name) {
@@ -103,8 +120,18 @@ int main(int argc, char** argv) {
     auto* frame = new CMainFrame(profile, "");
     frame->Show();
     frame->Maximize();
-    failed += !grab("splash");
-    if (CSplashWnd::current()) CSplashWnd::current()->Destroy();
+    // Under a window manager the frame fills the screen's work area.
+    settleUntil([&] { return frame->IsMaximized() && frame->GetSize().x > 600; });
+    if (CSplashWnd* splash = CSplashWnd::current()) {
+      settleUntil([&] { return splash->IsShownOnScreen(); });
+      splash->Raise();
+      failed += !grab("splash");
+      splash->Destroy();
+    } else {
+      std::fprintf(stderr, "gallery: the frame showed no splash\n");
+      ++failed;
+    }
+    focus(frame);
     failed += !grab("frame");
     auto* bar = static_cast<CMainStatusBar*>(frame->GetStatusBar());
     bar->showProgress(40, 100);
@@ -113,12 +140,16 @@ int main(int argc, char** argv) {
     {
       CTipDlg dialog(frame, profile, tips);
       dialog.Show();
+      settleUntil([&] { return dialog.IsShownOnScreen(); });
+      focus(&dialog);
       failed += !grab("tips");
       dialog.Hide();
     }
     {
       CAboutDlg about(frame);
       about.Show();
+      settleUntil([&] { return about.IsShownOnScreen(); });
+      focus(&about);
       failed += !grab("about");
       about.Hide();
     }

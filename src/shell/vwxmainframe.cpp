@@ -108,6 +108,11 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
 
   Bind(wxEVT_TIMER, &CMainFrame::onTimer, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::onClose, this);
+  // The splash was made before the frame appeared: it goes back on top.
+  Bind(wxEVT_SHOW, [](wxShowEvent& event) {
+    if (event.IsShown() && CSplashWnd::current()) CSplashWnd::current()->Raise();
+    event.Skip();
+  });
   Bind(wxEVT_MENU, &CMainFrame::onAbout, this, wxID_ABOUT);
   Bind(wxEVT_MENU, &CMainFrame::onTips, this, idTips);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);

@@ -141,8 +141,11 @@ void ShowSplash(wxWindow* parent) {
     picture.SetScaleFactor(scale);
   }
   auto* splash = new CSplashWnd(parent, picture);
-  splash->CentreOnScreen();
   splash->Show();
+  // GTK shows a top-level window without children at its natural size of
+  // one pixel: the picture's size is given again once it is up.
+  splash->SetClientSize(picture.GetScaledSize());
+  splash->CentreOnScreen();
   splash->Update();
 }
 

@@ -52,7 +52,7 @@ bool checkWritable(const char* folder) {
 
 void createGlobalObjects() {
   settings = std::make_unique<vProgramSettings>("program.ini");
-  vActiveModules().setCount(0);
+  vActiveModules().forgetAll();
   sources = std::make_unique<vDataSourceList>("servers.ini");
   const vString common = dbsGetCommonPath();
   if (!common.isEmpty() && checkWritable(common.c_str()))
@@ -60,7 +60,7 @@ void createGlobalObjects() {
 }
 
 void destroyGlobalObjects() {
-  vActiveModules().setCount(0);
+  vActiveModules().forgetAll();
   sources.reset();
   locks.reset();
   settings.reset();

@@ -22,6 +22,11 @@ class vInfoModuleList : public vSortedArray {
   void deleteItem(vStatus* item) override;
 
   vInfoModule* module(int32_t i) { return reinterpret_cast<vInfoModule*>(getItem(i)); }
+  // Forgets every module and the current one; deletes nothing.
+  void forgetAll() {
+    setCount(0);
+    current = nullptr;
+  }
   // The current module; when none is set, the first one becomes current.
   vInfoModule* getCurrent();
   vInfoModule* setCurrentById(int32_t id);

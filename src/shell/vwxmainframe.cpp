@@ -110,7 +110,10 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::onClose, this);
   // The splash was made before the frame appeared: it goes back on top.
   Bind(wxEVT_SHOW, [](wxShowEvent& event) {
-    if (event.IsShown() && CSplashWnd::current()) CSplashWnd::current()->Raise();
+    if (event.IsShown() && CSplashWnd::current()) {
+      CSplashWnd::current()->Raise();
+      CSplashWnd::current()->SetFocus();
+    }
     event.Skip();
   });
   Bind(wxEVT_MENU, &CMainFrame::onAbout, this, wxID_ABOUT);

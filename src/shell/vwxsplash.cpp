@@ -106,6 +106,8 @@ CSplashWnd::CSplashWnd(wxWindow* parent, const wxBitmap& picture)
       picture(picture) {
   SetName("splash");
   SetBackgroundStyle(wxBG_STYLE_PAINT);
+  // The window itself takes the keys: it has no child that could.
+  SetCanFocus(true);
   SetClientSize(picture.GetScaledSize());
   Bind(wxEVT_PAINT, &CSplashWnd::onPaint, this);
   splashWindow = this;
@@ -146,6 +148,7 @@ void ShowSplash(wxWindow* parent) {
   // one pixel: the picture's size is given again once it is up.
   splash->SetClientSize(picture.GetScaledSize());
   splash->CentreOnScreen();
+  splash->SetFocus();
   splash->Update();
 }
 

@@ -16,6 +16,9 @@ class CSplashWnd : public wxFrame {
  public:
   // The splash window showing now, or null.
   static CSplashWnd* current();
+  // The splash takes the keyboard while it shows, so that the first key
+  // reaches the event filter.
+  bool AcceptsFocus() const override { return true; }
 
  private:
   friend void ShowSplash(wxWindow* parent);

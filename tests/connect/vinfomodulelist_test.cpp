@@ -40,6 +40,22 @@ TEST(ModuleList, OrderAndCurrentModule) {
   EXPECT_EQ(list.findById(3), nullptr);
 }
 
+// The list emptied when the data sources go: no current module is left
+// behind for the next sources' list.
+TEST(ModuleList, ForgettingAllForgetsTheCurrentModule) {
+  vInfoModuleList list;
+  auto a = numbered(4, 1), b = numbered(5, 2);
+  ASSERT_TRUE(list.add(a.get()));
+  ASSERT_TRUE(list.add(b.get()));
+  EXPECT_EQ(list.setCurrentById(5), b.get());
+  list.forgetAll();
+  EXPECT_EQ(list.getCount(), 0);
+  EXPECT_EQ(list.getCurrent(), nullptr);
+  ASSERT_TRUE(list.add(a.get()));
+  EXPECT_EQ(list.getCurrent(), a.get());
+  list.forgetAll();
+}
+
 TEST(ModuleList, OwnedListDeletesItsModules) {
   auto owned = std::make_unique<vOwnedModuleList>();
   owned->add(new vInfoModule(4, nullptr));

@@ -5,11 +5,17 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/settings.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "connect/docserver_fixture.h"
+#include "connect/vcentralusers.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vsavedpassword.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
@@ -20,6 +26,7 @@
 #include "shell/vwxsplash.h"
 #include "shell/vwxstatusbar.h"
 #include "storage/storage_test_util.h"
+#include "storage/vsmodulebase.h"
 #include "wxwait.h"
 
 namespace {
@@ -103,6 +110,84 @@ TEST_F(Workstation, AClickEndsTheSplash) {
   closeFrame(frame);
 }
 
+// The two data sources of the program: a sample base opened in process and
+// the document server on loopback over another copy of it, with the
+// server's password saved in servers.ini. Both module lists arrive without
+// a question to the user; a key ends the splash.
+TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
+  using namespace docserver_test;
+  ASSERT_FALSE(sampleBase().empty()) << "the sample base tool failed";
+  std::string local = scratch / "local", remote = scratch / "remote";
+  ASSERT_TRUE(copyBase(local));
+  ASSERT_TRUE(copyBase(remote));
+  ASSERT_TRUE(writeUsers(remote + "/users.sam"));
+  DocServerProcess server;
+  ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
+  std::string stored;
+  ASSERT_TRUE(vProtectPassword(kPassword, stored));
+  {
+    vIniFile servers((std::string(GetUserWorkFolder().c_str()) + "servers.ini").c_str());
+    servers.setInt("Server0", "Type", 1);
+    servers.setString("Server0", "Host", "localbase");
+    servers.setString("Server0", "Port", (local + "/base.dts").c_str());
+    servers.setString("Server0", "Name", "Local");
+    servers.setString("Server0", "LN", kLogin);
+    servers.setInt("Server0", "SavePass", 1);
+    servers.setBinary("Server0", "LP", stored.data(), uint32_t(stored.size()));
+    servers.setInt("Server1", "Type", 2);
+    servers.setString("Server1", "Host", "127.0.0.1");
+    servers.setString("Server1", "Port", std::to_string(server.port()).c_str());
+    servers.setString("Server1", "Name", "loopback");
+    servers.setString("Server1", "LN", kLogin);
+    servers.setInt("Server1", "SavePass", 1);
+    servers.setBinary("Server1", "LP", stored.data(), uint32_t(stored.size()));
+    ASSERT_TRUE(servers.save());
+  }
+
+  SetSplashFlag(true);
+  CMainFrame* frame = openFrame();
+  std::vector<std::string> boxes;
+  vShellHooks().messageBox = [&](const char* text, uint32_t) {
+    boxes.emplace_back(text);
+    return vIdNo;
+  };
+  // No login dialog: the saved password is used.
+  vShellHooks().loginDialog = [&](vDataSource&) {
+    boxes.emplace_back("login asked");
+    return false;
+  };
+  // The local base's users: the same as the server's, in an engine folder
+  // of the test's own.
+  std::string engine = scratch / "engine";
+  vCreateFolder(engine.c_str());
+  dbsSetEnginePath(engine.c_str());
+  ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
+  frame->ConnectAllServers();
+  vDataSourceList* sources = vDataSources();
+  ASSERT_NE(nullptr, sources);
+  ASSERT_EQ(2, sources->getCount());
+  auto modulesOf = [&](int type) {
+    for (int32_t i = 0; i < sources->getCount(); ++i)
+      if (sources->source(i)->getType() == type) return sources->source(i)->getCount();
+    return -1;
+  };
+  EXPECT_TRUE(wxtest::waitUntil(
+      [&] { return modulesOf(dsLocalBase) == 2 && modulesOf(dsRemoteServer) == 2; }, 30000))
+      << "local " << modulesOf(dsLocalBase) << ", server " << modulesOf(dsRemoteServer);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !frame->firstModuleListPending(); }));
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+
+  // The splash holds the keyboard; its first key ends it.
+  ASSERT_NE(nullptr, CSplashWnd::current());
+  ASSERT_TRUE(wxtest::waitUntil([] { return CSplashWnd::current()->IsShownOnScreen(); }));
+  EXPECT_TRUE(wxtest::waitUntil([] { return wxWindow::FindFocus() == CSplashWnd::current(); }));
+  wxUIActionSimulator sim;
+  sim.Char(WXK_SPACE);
+  EXPECT_TRUE(wxtest::waitUntil([] { return CSplashWnd::current() == nullptr; }));
+  SetSplashFlag(false);
+  closeFrame(frame);
+}
+
 TEST_F(Workstation, ASecondStartHandsItsLinkOverAndEnds) {
   CMainFrame* frame = openFrame();
   std::vector<vOpenRequest> opened;
@@ -154,9 +239,50 @@ TEST_F(Workstation, ARestartKeepsThePlacementAndTheStartModule) {
 TEST_F(Workstation, TheProgressStripFillsAtOnce) {
   CMainFrame* frame = openFrame();
   auto* bar = static_cast<CMainStatusBar*>(frame->GetStatusBar());
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->IsMaximized(); }));
   bar->showProgress(40, 100);
   EXPECT_EQ("Идет процесс ...", bar->GetStatusText(0).utf8_string());
-  EXPECT_EQ(bar->progressRect().width * 40 / 100, bar->model().filledWidth(bar->progressRect().width));
+  wxRect strip = bar->progressRect();
+  const int filled = strip.width * 40 / 100;
+  EXPECT_EQ(filled, bar->model().filledWidth(strip.width));
+
+  // The screen as the X server holds it, read by ImageMagick: the strip's
+  // left 40 % in the highlight colour, the rest in the button face colour.
+  const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+  const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  ASSERT_NE(highlight, face);
+  std::string shot = scratch / "screen.png";
+  std::vector<std::string> seen;
+  auto matches = [&] {
+    seen.clear();
+    // Where the strip is now (the window manager may still move or size
+    // the frame).
+    wxRect now = bar->progressRect();
+    const int part = now.width * 40 / 100;
+    wxPoint origin = bar->GetScreenPosition() + now.GetTopLeft();
+    const int y = origin.y + now.height / 2;
+    const std::pair<int, wxColour> samples[] = {{origin.x + 1, highlight},
+                                                {origin.x + part - 2, highlight},
+                                                {origin.x + part + 2, face},
+                                                {origin.x + now.width - 2, face}};
+    if (std::system(("import -window root '" + shot + "'").c_str()) != 0) return false;
+    bool all = true;
+    for (const auto& [x, colour] : samples) {
+      std::string command = "convert '" + shot + "' -format '%[hex:p{" + std::to_string(x) + "," +
+                            std::to_string(y) + "}]' info:";
+      std::string hex;
+      if (FILE* p = popen(command.c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, p)) hex = line;
+        pclose(p);
+      }
+      seen.push_back(hex);
+      all = all && hex.substr(0, 6) == colour.GetAsString(wxC2S_HTML_SYNTAX).Mid(1).utf8_string();
+    }
+    return all;
+  };
+  EXPECT_TRUE(wxtest::waitUntil(matches, 5000))
+      << seen[0] << " " << seen[1] << " | " << seen[2] << " " << seen[3];
   bar->endProgress();
   EXPECT_EQ("Работайте ( Помощь - F1 )", bar->GetStatusText(0).utf8_string());
   closeFrame(frame);

@@ -7,14 +7,17 @@
 #include <cstring>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vcrash.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogramdir.h"
 #include "foundation/vsystem.h"
 #include "shell/vclientlogger.h"
+#include "shell/vfiletypes.h"
 #include "shell/vhandover.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxmainframe.h"
@@ -75,6 +78,15 @@ bool CClientApp::OnInit() {
   logger = std::make_unique<vClientLogger>(5, logs.c_str(), 0);
   vVersion version = vRunningVersion();
   vLog(vVersionText(version).c_str(), 0);
+
+  // The file types on the desktop, off the main thread (it may rebuild the
+  // user's mime database).
+  std::thread([product = vFromCp1251(GetEditionName())] {
+    vFileTypeReport report =
+        vRegisterFileTypes(vDesktopFoldersOfProcess(), vProgramFile(), product, true);
+    if (!report.error.empty())
+      vLog(("File types not registered: " + report.error + " cannot be written").c_str(), 1);
+  }).detach();
 
   vString path = vProfilePath(work.c_str(), vProgramName().c_str(),
                               vShellProgramFolder().c_str());

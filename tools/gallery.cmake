@@ -1,10 +1,11 @@
 # gallery: opens the workstation's window states under the display it is
 # given and saves a picture of each, grabbed from the X server.
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS aui core base)
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS aui html core base)
 add_executable(gallery ${CMAKE_CURRENT_SOURCE_DIR}/gallery.cpp)
 target_include_directories(gallery SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(gallery PRIVATE ${wxWidgets_DEFINITIONS})
 target_link_libraries(gallery PRIVATE shell ${wxWidgets_LIBRARIES})
+target_compile_definitions(gallery PRIVATE VLAW_HELP_BOOK="${CMAKE_BINARY_DIR}/apps/vlaw.hhp")
 # The pictures of every window state, made with the tests at 1x in
 # build/gallery and at twice the scale on a screen twice the size in
 # build/gallery/scale2; the window manager maximises the frame.

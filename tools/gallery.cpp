@@ -5,6 +5,7 @@
 // --scale 2 it re-runs itself with GDK_SCALE=2.
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/html/helpctrl.h>
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "shell/vworkfolder.h"
 #include "shell/vwxabout.h"
 #include "shell/vwxapp.h"
+#include "shell/vwxhelp.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxsplash.h"
 #include "shell/vwxstatusbar.h"
@@ -152,6 +154,20 @@ int main(int argc, char** argv) {
       focus(&about);
       failed += !grab("about");
       about.Hide();
+    }
+    {
+      // The help book beside the program, at the frame's page.
+      frame->setHelp(std::make_unique<CHelp>(VLAW_HELP_BOOK));
+      if (frame->showHelp(0x20000 + 101) && frame->help()->controller()->GetFrame()) {
+        wxFrame* help = frame->help()->controller()->GetFrame();
+        settleUntil([&] { return help->IsShownOnScreen(); });
+        focus(help);
+        failed += !grab("help");
+        help->Close(true);
+      } else {
+        std::fprintf(stderr, "gallery: no help book at %s\n", VLAW_HELP_BOOK);
+        ++failed;
+      }
     }
     frame->Destroy();
     settle(100);

@@ -1,5 +1,6 @@
 #include "shell/vwxmainframe.h"
 
+#include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
 #include <wx/msgdlg.h>
@@ -22,6 +23,8 @@
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
 #include "shell/vhandover.h"
+#include "shell/vhelp.h"
+#include "shell/vwxhelp.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxabout.h"
 #include "shell/vwxsplash.h"
@@ -91,6 +94,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   file->Append(wxID_EXIT, "В&ыход");
   auto* help = new wxMenu;
   help->Append(idTips, "Знакомство с системой...");
+  help->Append(wxID_HELP_CONTEXT, "&Контекстная помощь\tF1");
   help->Append(wxID_ABOUT, "&О программе...");
   auto* bar = new wxMenuBar;
   bar->Append(file, "&Файл");
@@ -118,6 +122,11 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   });
   Bind(wxEVT_MENU, &CMainFrame::onAbout, this, wxID_ABOUT);
   Bind(wxEVT_MENU, &CMainFrame::onTips, this, idTips);
+  // F1: the help topic of the window the user works in.
+  wxAcceleratorEntry keys[] = {wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F1, wxID_HELP_CONTEXT)};
+  SetAcceleratorTable(wxAcceleratorTable(1, keys));
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { showHelp(kHelpResourceBase + activeHelpId()); },
+       wxID_HELP_CONTEXT);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
   refreshTimer.Start(20000);
   connectTimer.Start(3000);
@@ -328,6 +337,24 @@ void CMainFrame::onClose(wxCloseEvent& event) {
   if (start != 0) profile.setInt("ModuleSection", "CurrentModule", start);
   profile.save();
   event.Skip();
+}
+
+uint32_t CMainFrame::activeHelpId() const {
+  // A child window's id is its window kind or dialog id; the frame's is 101.
+  if (book && book->GetPageCount() > 0 && book->GetSelection() != wxNOT_FOUND) {
+    int id = book->GetPage(size_t(book->GetSelection()))->GetId();
+    if (vHelpTopic(kHelpResourceBase + uint32_t(id)) != 0) return uint32_t(id);
+  }
+  return uint32_t(GetId());
+}
+
+void CMainFrame::setHelp(std::unique_ptr<CHelp> book) {
+  helpBook = std::move(book);
+}
+
+bool CMainFrame::showHelp(uint32_t data) {
+  if (!helpBook) helpBook = std::make_unique<CHelp>();
+  return helpBook->show(data);
 }
 
 void CMainFrame::onAbout(wxCommandEvent&) {

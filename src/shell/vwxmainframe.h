@@ -18,6 +18,7 @@
 #include "shell/vappsettings.h"
 #include "shell/vwindowkinds.h"
 
+class CHelp;
 class CMainStatusBar;
 class vAnswerQueue;
 class vIniFile;
@@ -46,6 +47,12 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   vWindowKinds& kinds() { return windowKinds; }
   wxAuiNotebook* children() { return book; }
   bool firstModuleListPending() const { return firstModuleList; }
+  // Shows the help topic of a request (a resource or command id plus its
+  // help base); false when it shows nothing.
+  bool showHelp(uint32_t data);
+  // The help book, made at the first request.
+  CHelp* help() { return helpBook.get(); }
+  void setHelp(std::unique_ptr<CHelp> book);
   // The placement saved at close, as the window has it now.
   vMainPlacement placement() const;
 
@@ -65,6 +72,7 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   void pumpAnswers();
   void moduleListArrived();
   void startAutoUpdate();
+  uint32_t activeHelpId() const;
 
   vIniFile& profile;
   CAppSettings appSettings;
@@ -76,6 +84,7 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   wxTimer refreshTimer;  // 200
   std::shared_ptr<vAnswerQueue> queue;
   std::unique_ptr<vInstanceServer> instanceServer;
+  std::unique_ptr<CHelp> helpBook;
   std::string commandTarget;
   bool firstModuleList = true;
   bool closed = false;

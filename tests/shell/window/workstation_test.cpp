@@ -5,6 +5,9 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/html/helpctrl.h>
+#include <wx/html/helpwnd.h>
+#include <wx/html/htmlwin.h>
 #include <wx/settings.h>
 #include <wx/uiaction.h>
 
@@ -20,6 +23,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "shell/vwindowkinds.h"
+#include "shell/vwxhelp.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
@@ -185,6 +189,36 @@ TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
   sim.Char(WXK_SPACE);
   EXPECT_TRUE(wxtest::waitUntil([] { return CSplashWnd::current() == nullptr; }));
   SetSplashFlag(false);
+  closeFrame(frame);
+}
+
+// F1 on the frame shows the frame's page of the program's help book; a
+// command's request shows the commands' page; an unknown dialog nothing.
+TEST_F(Workstation, F1OpensTheFramesHelpTopic) {
+  CMainFrame* frame = openFrame();
+  frame->setHelp(std::make_unique<CHelp>(VLAW_BUILD_DIR "/apps/vlaw.hhp"));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->IsActive(); }));
+  frame->children()->SetFocus();
+  wxUIActionSimulator sim;
+  sim.Char(WXK_F1);
+  auto opened = [&]() -> wxString {
+    wxHtmlHelpController* help = frame->help() ? frame->help()->controller() : nullptr;
+    if (!help || !help->GetHelpWindow() || !help->GetHelpWindow()->GetHtmlWindow()) return "";
+    return help->GetHelpWindow()->GetHtmlWindow()->GetOpenedPage();
+  };
+  EXPECT_TRUE(wxtest::waitUntil([&] { return opened().EndsWith("main.htm"); })) << opened();
+  // The page as drawn (not its source), its Russian text read right.
+  wxString shown = frame->help()->controller()->GetHelpWindow()->GetHtmlWindow()->ToText();
+  EXPECT_TRUE(shown.Strip(wxString::both).StartsWith(wxString::FromUTF8("Главное окно\nГлавное окно программы.")))
+      << shown.utf8_string();
+
+  EXPECT_TRUE(frame->showHelp(0x10000 + 32771));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return opened().EndsWith("commands.htm"); })) << opened();
+  EXPECT_TRUE(frame->showHelp(0x20000 + 968));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return opened().EndsWith("users.htm"); })) << opened();
+  EXPECT_FALSE(frame->showHelp(0x20000 + 106));
+  EXPECT_TRUE(opened().EndsWith("users.htm"));
+  if (wxFrame* window = frame->help()->controller()->GetFrame()) window->Close(true);
   closeFrame(frame);
 }
 

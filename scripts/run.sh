@@ -17,7 +17,7 @@ bash scripts/install-deps.sh
 step "building the programs and tools in build/ (the first build takes several minutes)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLAW_SANITIZE=OFF >/dev/null
 targets=(docserver samplebase dbcheck vlawreq)
-if [ -n "${DISPLAY:-}" ]; then targets+=(vlaw); fi
+if [ -n "${DISPLAY:-}" ]; then targets+=(vlaw vlawsources); fi
 cmake --build build --target "${targets[@]}" -- -j"$(nproc)"
 
 base=build/sample
@@ -57,13 +57,15 @@ server=$!
 trap 'kill -TERM $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
 
 # The workstation's data sources: the sample base in process and the server
-# on loopback (its password is asked at the first connection and kept
-# encrypted when "save" is chosen).
+# on loopback, both as the administrator, whose password goes in on standard
+# input and is kept encrypted in servers.ini, so the workstation connects
+# without asking. The local base reads its users beside the program.
 work="${XDG_CONFIG_HOME:-$HOME/.config}/vlaw"
 mkdir -p "$work" && chmod 700 "$work"
-if [ ! -f "$work/servers.ini" ]; then
-  ( umask 077; printf '[Server0]\r\nType=1\r\nHost=localbase\r\nPort=%s\r\nName=%s\r\n\r\n[Server1]\r\nType=2\r\nHost=127.0.0.1\r\nPort=%s\r\nName=127.0.0.1\r\nLN=admin\r\nOL=1\r\n' \
-      "$(realpath "$base")/base.dts" "Local" "$port" > "$work/servers.ini" )
+( umask 077; cp "$base/users.sam" build/apps/central.sam )
+if ! grep -qs "^SavePass=1" "$work/servers.ini"; then
+  ./build/tools/vlawsources "$work" "$(realpath "$base")/base.dts" 127.0.0.1 "$port" admin \
+    < "$base/admin.password"
 fi
 step "the workstation (build/apps/vlaw); the server stops when it closes"
 ./build/apps/vlaw

@@ -11,6 +11,8 @@
 #include <wx/settings.h>
 #include <wx/uiaction.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -127,26 +129,19 @@ TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
   ASSERT_TRUE(writeUsers(remote + "/users.sam"));
   DocServerProcess server;
   ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
-  std::string stored;
-  ASSERT_TRUE(vProtectPassword(kPassword, stored));
-  {
-    vIniFile servers((std::string(GetUserWorkFolder().c_str()) + "servers.ini").c_str());
-    servers.setInt("Server0", "Type", 1);
-    servers.setString("Server0", "Host", "localbase");
-    servers.setString("Server0", "Port", (local + "/base.dts").c_str());
-    servers.setString("Server0", "Name", "Local");
-    servers.setString("Server0", "LN", kLogin);
-    servers.setInt("Server0", "SavePass", 1);
-    servers.setBinary("Server0", "LP", stored.data(), uint32_t(stored.size()));
-    servers.setInt("Server1", "Type", 2);
-    servers.setString("Server1", "Host", "127.0.0.1");
-    servers.setString("Server1", "Port", std::to_string(server.port()).c_str());
-    servers.setString("Server1", "Name", "loopback");
-    servers.setString("Server1", "LN", kLogin);
-    servers.setInt("Server1", "SavePass", 1);
-    servers.setBinary("Server1", "LP", stored.data(), uint32_t(stored.size()));
-    ASSERT_TRUE(servers.save());
-  }
+  // The list as the run script writes it: the password on standard input,
+  // kept encrypted with the workstation's key.
+  vSetPasswordKeyPath(scratch / "config/vlaw/password.key");
+  std::string work = GetUserWorkFolder().c_str();
+  std::string command = "echo '" + std::string(kPassword) + "' | " VLAW_BUILD_DIR
+                        "/tools/vlawsources '" + work + "' '" + local + "/base.dts' 127.0.0.1 " +
+                        std::to_string(server.port()) + " " + kLogin;
+  ASSERT_EQ(0, std::system(command.c_str()));
+  std::string list = nettest::readFile(work + "servers.ini");
+  EXPECT_EQ(std::string::npos, list.find(kPassword));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((work + "servers.ini").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
 
   SetSplashFlag(true);
   CMainFrame* frame = openFrame();
@@ -155,9 +150,13 @@ TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
     boxes.emplace_back(text);
     return vIdNo;
   };
-  // No login dialog: the saved password is used.
+  // No login dialog: the saved passwords are used.
   vShellHooks().loginDialog = [&](vDataSource&) {
-    boxes.emplace_back("login asked");
+    boxes.emplace_back("local login asked");
+    return false;
+  };
+  vShellHooks().connectionDialog = [&](vDataSource&) {
+    boxes.emplace_back("server login asked");
     return false;
   };
   // The local base's users: the same as the server's, in an engine folder
@@ -190,6 +189,7 @@ TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
   EXPECT_TRUE(wxtest::waitUntil([] { return CSplashWnd::current() == nullptr; }));
   SetSplashFlag(false);
   closeFrame(frame);
+  vSetPasswordKeyPath("");
 }
 
 // F1 on the frame shows the frame's page of the program's help book; a

@@ -179,6 +179,16 @@ class Reception : public service_test::BoxServiceBase {
     ASSERT_EQ(service_test::indexModule(*ws, kLaw, &sink)->result, 1);
   }
 
+  // Base A indexed, copied as base B and then changed: the state every
+  // reception test starts from (a fatal failure on the way is left to the
+  // caller's HasFatalFailure).
+  void indexCopyAndChange() {
+    indexModule();
+    if (HasFatalFailure()) return;
+    copyAsBaseB();
+    changeBaseA();
+  }
+
   // Exports with request 21 (by dates around today, with the indexes) or
   // 107 into box/<folder>; the first volume's path.
   std::string exportPackage(const char* folder, bool whole) {
@@ -357,10 +367,7 @@ class Reception : public service_test::BoxServiceBase {
 };
 
 TEST_F(Reception, BaseBAnswersAsBaseAAfterReceivingItsUpdate) {
-  indexModule();
-  if (HasFatalFailure()) return;
-  copyAsBaseB();
-  changeBaseA();
+  indexCopyAndChange();
   if (HasFatalFailure()) return;
   const std::string package = exportPackage("out", false);
   ASSERT_FALSE(package.empty());
@@ -391,10 +398,7 @@ TEST_F(Reception, BaseBAnswersAsBaseAAfterReceivingItsUpdate) {
 }
 
 TEST_F(Reception, AWholeModulePackageReplacesTheModule) {
-  indexModule();
-  if (HasFatalFailure()) return;
-  copyAsBaseB();
-  changeBaseA();
+  indexCopyAndChange();
   if (HasFatalFailure()) return;
   const std::string package = exportPackage("whole", true);
   ASSERT_FALSE(package.empty());
@@ -740,10 +744,7 @@ std::string damagedCopy(const std::string& package, const std::string& folder, c
 // the stage is reported and left unmarked in the journal, the update is not
 // marked done, and the next package of the request is tried.
 TEST_F(Reception, AFailedIndexStageLeavesThePackageReceived) {
-  indexModule();
-  if (HasFatalFailure()) return;
-  copyAsBaseB();
-  changeBaseA();
+  indexCopyAndChange();
   if (HasFatalFailure()) return;
   const std::string package = exportPackage("out", false);
   ASSERT_FALSE(package.empty());
@@ -812,10 +813,7 @@ TEST_F(Reception, AFailedIndexStageLeavesThePackageReceived) {
 // the module, whatever the package: nothing below the module changes and
 // the package is not received.
 TEST_F(Reception, AModuleThatCannotBeWrittenIsLeftAsItWas) {
-  indexModule();
-  if (HasFatalFailure()) return;
-  copyAsBaseB();
-  changeBaseA();
+  indexCopyAndChange();
   if (HasFatalFailure()) return;
   const std::string update = exportPackage("out", false);
   const std::string whole = exportPackage("whole", true);

@@ -23,6 +23,7 @@
 #include "foundation/vset.h"
 #include "foundation/vstring.h"
 #include "recorddb/dbdict.h"
+#include "recorddb/dbio.h"
 #include "recorddb/dbkey.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
@@ -53,10 +54,18 @@ bool readNumber(const char* text, unsigned long long low, unsigned long long hig
   return errno == 0 && end && *end == 0 && out >= low && out <= high;
 }
 
+// A failed open, write or sync of a database file names the file the
+// system refused, which the engine's own message does not.
+void reportRefusedFile() {
+  if (!dbFailedFile().empty())
+    std::fprintf(stderr, "samplebase: the system refused %s\n", dbFailedFile().c_str());
+}
+
 void report(vsSampleGenerator& generator, const char* what) {
   vString text;
   generator.getErrorText(text);
   std::fprintf(stderr, "samplebase: %s: %s\n", what, vFromCp1251(text.c_str()).c_str());
+  reportRefusedFile();
 }
 
 // The links of the module's link index (its DOCNAV records but the
@@ -105,6 +114,7 @@ static int run(int argc, char** argv) {
   // The modules are served by a module base of their own while they are
   // stored, so that the documents go through the system's document store.
   d_setoption(DBO_NOTAF);
+  dbClearFailedFile();
   vsLoginList logins;
   dbsCreateBase();
   struct BaseScope {
@@ -122,6 +132,7 @@ static int run(int argc, char** argv) {
     dbsGetBase()->getErrorText(text);
     std::fprintf(stderr, "samplebase: the module base does not open: %s\n",
                  vFromCp1251(text.c_str()).c_str());
+    reportRefusedFile();
     return 1;
   }
   for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
@@ -151,6 +162,7 @@ static int run(int argc, char** argv) {
       indexer.getErrorText(text);
       std::fprintf(stderr, "samplebase: %s is not indexed: %s\n", module.folderName.c_str(),
                    vFromCp1251(text.c_str()).c_str());
+      reportRefusedFile();
       indexer.unlockBaseRead();
       return 1;
     }
@@ -174,6 +186,7 @@ static int run(int argc, char** argv) {
     dbsGetBase()->getErrorText(text);
     std::fprintf(stderr, "samplebase: the module base did not close cleanly: %s\n",
                  vFromCp1251(text.c_str()).c_str());
+    reportRefusedFile();
     return 1;
   }
   return 0;

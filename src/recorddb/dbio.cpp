@@ -6,23 +6,51 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
 int64_t g_syncs = 0;
 
+// The names of the descriptors dbOpenRegular gave, and the file that failed
+// last; a descriptor's entry is replaced when its number is given again.
+thread_local std::unordered_map<int, std::string> g_names;
+thread_local std::string g_failedFile;
+
+void noteFailure(int fd) {
+  const int saved = errno;
+  const auto it = g_names.find(fd);
+  g_failedFile = it != g_names.end() ? it->second : std::string();
+  errno = saved;
+}
+
 } // namespace
+
+const std::string& dbFailedFile() {
+  return g_failedFile;
+}
+
+void dbClearFailedFile() {
+  g_failedFile.clear();
+}
 
 int dbOpenRegular(const char* path, int flags, int mode) {
   const int fd = dbIo().open(path, flags | O_NONBLOCK, mode);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    const int saved = errno;
+    g_failedFile = path;
+    errno = saved;
+    return -1;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     dbIo().close(fd);
+    g_failedFile = path;
     errno = EINVAL;
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  g_names[fd] = path;
   return fd;
 }
 
@@ -50,9 +78,13 @@ bool dbWriteAt(int fd, const uint8_t* buf, size_t n, int64_t at) {
     ssize_t r = dbIo().pwrite(fd, buf + done, n - done, at + int64_t(done));
     if (r < 0) {
       if (errno == EINTR) continue;
+      noteFailure(fd);
       return false;
     }
-    if (r == 0) return false;
+    if (r == 0) {
+      noteFailure(fd);
+      return false;
+    }
     done += size_t(r);
   }
   return true;
@@ -61,7 +93,10 @@ bool dbWriteAt(int fd, const uint8_t* buf, size_t n, int64_t at) {
 bool dbSyncFile(int fd, bool dataOnly) {
   ++g_syncs;
   while (dbIo().sync(fd, dataOnly) != 0)
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      noteFailure(fd);
+      return false;
+    }
   return true;
 }
 

@@ -15,6 +15,8 @@
 
 #include "foundation/vfileio.h"
 
+#include <string>
+
 using DbIo = vFileIo;
 
 // The layer in use: the system's unless a test installed one.
@@ -30,6 +32,12 @@ inline void dbSetIo(DbIo* io) {
 // Syncs made through the layer since the process started; the benchmarks
 // divide them by the commits they made.
 int64_t dbSyncCount();
+
+// The full name of the file whose open, write or sync the system refused
+// last in this thread (empty: none, or a file opened other than through
+// dbOpenRegular), for messages that must say which file failed.
+const std::string& dbFailedFile();
+void dbClearFailedFile();
 
 // Opens a file of the database through the layer, as open does, but only a
 // regular file: the open does not wait (a FIFO in a file's place would

@@ -19,11 +19,12 @@ constexpr int kKeyDepth = 17;
 // page cache is flushed; the log goes; the task leaves the activity file.
 int closeAll(DbTask& t) {
   if (t.dbs.empty()) return 0;
+  int status = 0;
   if (dbInTransaction())
     d_transabort();
   else
-    dbFlushData();
-  int status = dbLogShutdown();
+    status = dbFlushData();
+  if (int s = dbLogShutdown(); s && !status) status = s;
   dbDropPages(0, int(t.files.size()) - 1, false);
   dbCloseAllFiles();
   t.sortTable.reset();

@@ -1100,8 +1100,13 @@ void dbLogPrepare() {
 int dbLogShutdown() {
   DbTask& t = dbTask();
   DbTransState& tr = t.trans;
+  // A checkpoint that fails here is completed from the log at once (the
+  // files written anew and synced), or failing that by the next open; the
+  // close still fails, so that its caller hears that a write or sync was
+  // refused. A commit left unfinished earlier was reported then.
   int status = tr.replay ? 0 : checkpoint(t);
-  if (tr.replay) status = finishPendingCommit(t);
+  if (tr.replay)
+    if (int s = finishPendingCommit(t); s && !status) status = s;
   dbLogClose();
   // The log goes with the databases, unless it still holds commits that
   // the next open must apply.

@@ -217,14 +217,16 @@ void DocumentStage::finish() {
     if (session.selectModuleDatabase(d.moduleId, dbLaw) && d_transbegin("Start") == 0) {
       vDateTime before(start);
       before.subtract(1);
-      if (createDbChange(0, before, d.upTime, 1)) {
-        d_transend();
-      } else {
-        d_transabort();
+      if (!createDbChange(0, before, d.upTime, 1) || d_transend() != 0) {
+        if (dbInTransaction()) d_transabort();
         failed = true;
       }
+    } else {
+      failed = true;
     }
-    d_closedb();
+    // The close brings the change record to the disk: one that cannot
+    // fails the reception.
+    if (d_closedb() != 0) failed = true;
     vsStorageSession::setCurrentDatabase(nullptr);
     session.selectModuleDatabase(d.moduleId, dbLaw);
     session.reopenModule(d.moduleId);

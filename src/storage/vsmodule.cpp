@@ -465,9 +465,13 @@ int32_t vsModule::openFiles() {
 
   if (!takeLogin()) return 0;
 
-  if (vsStorageSession::getCurrentDatabase() != nullptr) {
-    d_closedb();
+  if (vsModuleDb* closing = vsStorageSession::getCurrentDatabase()) {
+    // A close that cannot bring the committed changes to the disk is
+    // reported: the error stays on the module, which then does not open.
+    const vString closed(closing->getPath());
+    const int status = d_closedb();
     vsStorageSession::setCurrentDatabase(nullptr);
+    if (status != 0) setError(erDbError, closed.c_str(), status);
   }
 
   if (!hasInfoShare()) {

@@ -302,9 +302,15 @@ int32_t vsModuleBase::open() {
 
 int32_t vsModuleBase::close() {
   if (!active) return 1;
+  int32_t result = 1;
+  // The engine's databases close with the own session: a close that cannot
+  // bring their changes to the disk fails the base's close.
+  if (ownSession && !ownSession->releaseDatabase()) {
+    result = 0;
+    setError(ownSession->getCode(), ownSession->getText(), ownSession->getValue());
+  }
   ownSession.reset();
   // A module whose files did not close cleanly leaves its reason here.
-  int32_t result = 1;
   for (int32_t i = 0; i < getCount(); ++i) {
     if (module(i)->closeFiles()) continue;
     result = 0;

@@ -172,12 +172,19 @@ int32_t vsStorageSession::prepare() {
 }
 
 int32_t vsStorageSession::releaseDatabase() {
+  int32_t result = 1;
   if (prepared && engine == nullptr && currentDatabase != nullptr) {
-    d_closedb();
+    // The close brings the committed changes to the disk; one that cannot
+    // (a failed write or sync) is reported on the session.
+    const vString closed(currentDatabase->getPath());
+    if (const int status = d_closedb(); status != 0) {
+      if (!isError()) setError(erDbError, closed.c_str(), status);
+      result = 0;
+    }
     currentDatabase = nullptr;
   }
   prepared = 0;
-  return 1;
+  return result;
 }
 
 vsModuleDb* vsStorageSession::getCurrentDatabase() {

@@ -73,7 +73,8 @@ class vsStorageSession : public vStatus {
   // 1 when prepared.
   int32_t prepare();
   // Closes the engine's databases when this is the own session and one is
-  // selected; clears the prepared mark. 1.
+  // selected; clears the prepared mark. 1, or 0 with the error set when the
+  // close could not bring the databases' changes to the disk.
   int32_t releaseDatabase();
   bool isPrepared() const { return prepared != 0; }
 

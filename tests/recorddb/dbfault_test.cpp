@@ -32,6 +32,7 @@ enum : int {
   kNotReached = 3,   // the call to fail was never made
   kSetupFailed = 4,  // the child could not start its work
   kFalseSuccess = 5, // success reported although a sync failed
+  kFalseClose = 6,   // the close reported success although a call of it failed
   kPowerLost = 9,    // the power failed at the chosen call
 };
 
@@ -121,13 +122,17 @@ class FaultTest : public dbtest::DbTest {
       if (s == 0) s = d_transend();
       const bool failedInCommit = io.failed();
       if (s != 0 && dbInTransaction()) d_transabort();
+      const bool failedBeforeClose = io.failed();
       // The close checkpoints the commit: its syncs and writes are walked
-      // too (a failure there must not lose the commit).
-      d_closedb();
+      // too (a failure there must not lose the commit, and the close
+      // reports it).
+      const int closed = d_closedb();
+      const bool failedInClose = io.failed() && !failedBeforeClose;
       const bool reached = io.count(kind) >= n;
       io.losePower();
       if (!reached) return s == 0 ? int(kNotReached) : int(kSetupFailed);
       if (s == 0 && kind == faultio::kSync && failedInCommit) return int(kFalseSuccess);
+      if (failedInClose && closed == 0) return int(kFalseClose);
       return s == 0 ? int(kCommitted) : int(kFailed);
     });
   }
@@ -177,6 +182,7 @@ TEST_F(FaultTest, EveryWriteAndSyncOfACommitLeavesOldOrNewState) {
         const int code = commitInChild(ops, w.kind, n, w.crash, fromCommit);
         ASSERT_NE(code, kSetupFailed) << what;
         ASSERT_NE(code, kFalseSuccess) << what << ": the commit hid a failed sync";
+        ASSERT_NE(code, kFalseClose) << what << ": the close hid a failed call";
         const Model state = reopened(what);
         if (code == kCommitted || code == kNotReached)
           ASSERT_EQ(state, fresh) << what << ": a reported commit was lost";

@@ -244,14 +244,20 @@ TEST_F(FaultTest, EveryWriteAndSyncOfARecoveryLeavesTheCommitToComplete) {
 // call that meets it, in the first commit of a chain, in a commit chained to
 // it, and in the checkpoint at the close; before the commit point the abort
 // undoes the transaction, from it on the abort completes the commit, and a
-// failed checkpoint is completed from the log.
+// failed checkpoint is completed from the log, and the close reports it.
 TEST_F(FaultTest, FailuresOfTheDiskGiveTheirStatuses) {
+  // A status as an exit code: 0 stays 0, the system's -900..-999 become
+  // 1..100, anything else 200.
+  auto exitCode = [](int status) {
+    if (status == 0) return 0;
+    return status <= -900 && status > -1000 ? -status - 899 : 200;
+  };
   const std::vector<Op> ops = transaction(3);
   const std::vector<Op> second = {{'v', 5, {555, "item0"}}, {'n', 6, {6, "second"}}};
   enum Phase { kFirst, kChained, kClose };
   // The child's exit code: with n = 0 the syncs of the first commit, of the
   // chained one and of the close (one decimal digit each), else the status
-  // of the failing call without its sign (modulo 100).
+  // of the failing call as exitCode gives it.
   auto failing = [&](Phase phase, faultio::Kind kind, int n) {
     return inChild([&](FaultIo& io) {
       if (d_opendb(db().c_str(), "o") != 0) return 100;
@@ -277,7 +283,7 @@ TEST_F(FaultTest, FailuresOfTheDiskGiveTheirStatuses) {
                               counted(kClose, d_closedb)};
       io.losePower();
       if (n == 0) return statuses[0] || statuses[1] || statuses[2] ? 101 : syncs;
-      return -statuses[phase] % 100;
+      return exitCode(statuses[phase]);
     });
   };
   const auto start = snapshot();
@@ -304,10 +310,10 @@ TEST_F(FaultTest, FailuresOfTheDiskGiveTheirStatuses) {
       {"the log's sync", kFirst, faultio::kSync, 1, -900, 1},
       {"the activity file's sync at the entry", kFirst, faultio::kSync, 2, -907, 1},
       {"the log's sync in a chained commit", kChained, faultio::kSync, 1, -900, 1},
-      {"a database file's sync at the checkpoint", kClose, faultio::kSync, 1, 0, 2},
-      {"the activity file's sync at the strike-off", kClose, faultio::kSync, 4, 0, 2}};
+      {"a database file's sync at the checkpoint", kClose, faultio::kSync, 1, -900, 2},
+      {"the activity file's sync at the strike-off", kClose, faultio::kSync, 4, -907, 2}};
   for (const Case& c : cases) {
-    EXPECT_EQ(failing(c.phase, c.kind, c.n), -c.expected % 100) << c.name;
+    EXPECT_EQ(failing(c.phase, c.kind, c.n), exitCode(c.expected)) << c.name;
     // A failed first commit leaves the old state, and the chained commit
     // then commits on its own.
     Model want = c.commits == 2 ? both : c.phase == kFirst ? old_ : after(ops);

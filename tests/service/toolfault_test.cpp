@@ -1,6 +1,6 @@
 // A tool that writes fails when one of its syncs or one open of a file it
 // writes fails, and says so: the sample base tool is run with a preloaded
-// library that fails one fsync or fdatasync of the process (the first, some
+// library that fails one fsync or fdatasync of the process (the first, one
 // between and the last three, which the closing of the base makes) or one
 // open of a file of a database it writes, and must end with a non-zero
 // status and a message instead of reporting the base made.

@@ -36,8 +36,9 @@ int elementSize(char type) {
   }
 }
 
-int dimProduct(const DbFieldEntry& f) {
-  int n = 1;
+// Wide enough for three dimensions of 32767 and the element size.
+int64_t dimProduct(const DbFieldEntry& f) {
+  int64_t n = 1;
   for (int d : f.dims)
     if (d > 0) n *= d;
   return n;
@@ -56,9 +57,9 @@ bool checkTables(const DbDictionary& d) {
   for (const DbFileEntry& f : d.files) {
     if (f.pageSize < 64 || f.pageSize > d.pageSize || f.slots < 1) return false;
     if (f.type == 'd') {
-      if (f.slotSize < 6 || 4 + int(f.slots) * f.slotSize > f.pageSize) return false;
+      if (f.slotSize < 6 || 4 + int64_t(f.slots) * f.slotSize > f.pageSize) return false;
     } else if (f.type == 'k') {
-      if (f.slots < 3 || f.slotSize < 11 || 10 + int(f.slots) * f.slotSize > f.pageSize)
+      if (f.slots < 3 || f.slotSize < 11 || 10 + int64_t(f.slots) * f.slotSize > f.pageSize)
         return false;
     } else {
       return false;

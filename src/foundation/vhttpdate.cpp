@@ -18,7 +18,9 @@ long toLong(const vString& s) {
   return std::strtol(s.c_str(), nullptr, 10);
 }
 
-// "hh:mm:ss" to seconds since midnight; missing parts count as 0.
+// "hh:mm:ss" to seconds since midnight; missing parts count as 0. A part
+// of absurd size is held at +-100000, so that the sum neither overflows nor
+// leaves the 32 bits the date's shift takes.
 long timeOfDay(const vString& s) {
   long h = 0, m = 0, sec = 0;
   const char* p = s.c_str();
@@ -28,7 +30,8 @@ long timeOfDay(const vString& s) {
     m = std::strtol(end + 1, &end, 10);
     if (*end == ':') sec = std::strtol(end + 1, &end, 10);
   }
-  return h * 3600 + m * 60 + sec;
+  auto held = [](long v) { return v < -100000 ? -100000 : v > 100000 ? 100000 : v; };
+  return held(h) * 3600 + held(m) * 60 + held(sec);
 }
 
 } // namespace

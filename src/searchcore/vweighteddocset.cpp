@@ -2,7 +2,15 @@
 
 #include "searchcore/vsearchcond.h"
 
+#include <cstdint>
+
 namespace {
+
+// A weight or a sum of weights held within 32 bits: a request may name any
+// weight, and sums of absurd ones must not wrap round.
+int32_t heldWeight(int64_t w) {
+  return w > INT32_MAX ? INT32_MAX : w < INT32_MIN ? INT32_MIN : int32_t(w);
+}
 
 bool isTitleWords(vSearchCondition* c) {
   return c->target == 1 && c->field == 3;
@@ -89,7 +97,7 @@ bool vWeightedDocSet::prepare(int32_t pass, int32_t n) {
     }
     if (!selected) continue;
     selectedSets.add(new vLongSet(*conditionSets.item(i)));
-    weights.add(c->weight * 100);
+    weights.add(heldWeight(int64_t(c->weight) * 100));
   }
   setRelevance(0);
   totalWeight = 0;
@@ -104,7 +112,9 @@ bool vWeightedDocSet::prepare(int32_t pass, int32_t n) {
       weights[i] = size == 0 ? 0 : (share >= 99 ? 1 : 100 - share);
     }
   }
-  for (int32_t i = 0; i < weights.getCount(); ++i) totalWeight += weights[i];
+  int64_t total = 0;
+  for (int32_t i = 0; i < weights.getCount(); ++i) total += weights[i];
+  totalWeight = heldWeight(total);
   return applies;
 }
 
@@ -186,7 +196,7 @@ vDocSetEx::~vDocSetEx() = default;
 void vDocSetEx::addSet(vLongSet* set, int32_t weight) {
   sets.add(set);
   setWeights.add(weight);
-  totalWeight += weight;
+  totalWeight = heldWeight(int64_t(totalWeight) + weight);
 }
 
 vLongSet vDocSetEx::unionOfSets() {

@@ -23,9 +23,9 @@ cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 [ "${2:-}" = configure ] && exit 0
 if [ "$mode" = tsan ]; then
   # Only what the concurrency tests run: the libraries, the service and
-  # connection test binaries, the converter, the document server and the
-  # sample base tool they start.
-  cmake --build "$dir" --target service_tests zunconv connect_tests docserver samplebase -- -j"$(nproc)"
+  # connection test binaries, the converter, the document server, the sample
+  # base tool and the request tool they start.
+  cmake --build "$dir" --target service_tests zunconv connect_tests docserver samplebase vlawreq -- -j"$(nproc)"
 else
   cmake --build "$dir" -- -j"$(nproc)"
 fi

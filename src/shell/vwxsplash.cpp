@@ -41,20 +41,17 @@ wxBitmap vDrawSplashPicture(double scale) {
   // The book: two pages and a spine.
   g->SetPen(wxPen(wxColour(200, 170, 90), 2));
   g->SetBrush(wxBrush(wxColour(250, 244, 226)));
-  wxGraphicsPath left = g->CreatePath();
-  left.MoveToPoint(223, 150);
-  left.AddCurveToPoint(190, 135, 150, 135, 120, 145);
-  left.AddLineToPoint(120, 55);
-  left.AddCurveToPoint(150, 45, 190, 45, 223, 60);
-  left.CloseSubpath();
-  g->DrawPath(left);
-  wxGraphicsPath right = g->CreatePath();
-  right.MoveToPoint(223, 150);
-  right.AddCurveToPoint(256, 135, 296, 135, 326, 145);
-  right.AddLineToPoint(326, 55);
-  right.AddCurveToPoint(296, 45, 256, 45, 223, 60);
-  right.CloseSubpath();
-  g->DrawPath(right);
+  // A page on either side of the spine at x 223 (side -1 left, 1 right).
+  for (int side : {-1, 1}) {
+    const auto x = [side](int fromSpine) { return 223 + side * fromSpine; };
+    wxGraphicsPath page = g->CreatePath();
+    page.MoveToPoint(223, 150);
+    page.AddCurveToPoint(x(33), 135, x(73), 135, x(103), 145);
+    page.AddLineToPoint(x(103), 55);
+    page.AddCurveToPoint(x(73), 45, x(33), 45, 223, 60);
+    page.CloseSubpath();
+    g->DrawPath(page);
+  }
   g->SetPen(wxPen(wxColour(160, 170, 190), 1));
   for (int y = 70; y <= 125; y += 11) {
     g->StrokeLine(135, y, 210, y + 4);

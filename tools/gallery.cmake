@@ -1,10 +1,18 @@
 # gallery: opens the workstation's window states under the display it is
 # given and saves a picture of each, grabbed from the X server.
 find_package(wxWidgets 3.2 REQUIRED COMPONENTS aui html core base)
-add_executable(gallery ${CMAKE_CURRENT_SOURCE_DIR}/gallery.cpp)
+# Each window library's states are a file of tools/gallery of their own.
+file(GLOB gallery_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/gallery/*.cpp)
+add_executable(gallery ${gallery_srcs})
+target_include_directories(gallery PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(gallery SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(gallery PRIVATE ${wxWidgets_DEFINITIONS})
 target_link_libraries(gallery PRIVATE shell ${wxWidgets_LIBRARIES})
+foreach(lib searchforms docwindows lists admin)
+  if(TARGET ${lib})
+    target_link_libraries(gallery PRIVATE ${lib})
+  endif()
+endforeach()
 target_compile_definitions(gallery PRIVATE VLAW_HELP_BOOK="${CMAKE_BINARY_DIR}/apps/vlaw.hhp")
 # The pictures of every window state, made with the tests at 1x in
 # build/gallery and at twice the scale on a screen twice the size in

@@ -5,36 +5,48 @@
 // --scale 2 it re-runs itself with GDK_SCALE=2.
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/html/helpctrl.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "connect/vanswerbridge.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
-#include "shell/vworkfolder.h"
-#include "shell/vwxabout.h"
+#include "gallery/gallery.h"
 #include "shell/vwxapp.h"
-#include "shell/vwxhelp.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxsplash.h"
-#include "shell/vwxstatusbar.h"
-#include "shell/vwxtipdlg.h"
+
+namespace gallery {
 
 namespace {
-
 std::string out;
+int failures = 0;
 
-// Runs the event loop until nothing is pending for a while, then lets the
-// X server finish drawing.
-void settle(int ms = 400) {
+struct Entry {
+  int rank;
+  std::string name;
+  States states;
+};
+std::vector<Entry>& entries() {
+  static std::vector<Entry> all;
+  return all;
+}
+} // namespace
+
+Registration::Registration(int rank, const char* name, States states) {
+  entries().push_back({rank, name, std::move(states)});
+}
+
+void settle(int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
     wxTheApp->ProcessPendingEvents();
@@ -47,20 +59,23 @@ void settle(int ms = 400) {
   wxTheApp->SafeYield(nullptr, true);
 }
 
-// Runs the event loop until a window state holds (at most 5 s).
 bool settleUntil(const std::function<bool()>& done) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!done() && std::chrono::steady_clock::now() < until) settle(20);
   return done();
 }
 
-// The window comes to the front with the keyboard focus, so that it is
-// drawn as the active one.
 void focus(wxWindow* window) {
   window->Raise();
   window->SetFocus();
   settleUntil([&] { return wxWindow::FindFocus() != nullptr &&
                            wxGetTopLevelParent(wxWindow::FindFocus()) == window; });
+}
+
+void present(wxWindow* window) {
+  window->Show();
+  settleUntil([&] { return window->IsShownOnScreen(); });
+  focus(window);
 }
 
 bool grab(const char* name) {
@@ -70,6 +85,15 @@ bool grab(const char* name) {
   std::printf("%s %s/%s.png\n", ok ? "saved" : "FAILED", out.c_str(), name);
   return ok;
 }
+
+void fail(const char* what) {
+  std::fprintf(stderr, "gallery: %s\n", what);
+  ++failures;
+}
+
+} // namespace gallery
+
+namespace {
 
 class GalleryApp : public wxApp {
  public:
@@ -83,7 +107,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gallery OUT [--scale 2]\n");
     return 2;
   }
-  out = argv[1];
+  gallery::out = argv[1];
   if (argc > 3 && std::string(argv[2]) == "--scale" && !std::getenv("GDK_SCALE")) {
     setenv("GDK_SCALE", argv[3], 1);
     execv("/proc/self/exe", argv);
@@ -94,7 +118,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   vSetVersionInfo("3, 2, 0, 0", "Linux", "1");
-  vCreateFolder(out.c_str());
+  vCreateFolder(gallery::out.c_str());
   // A private work folder and tips of our own.
   char pattern[] = "/tmp/vlaw-gallery-XXXXXX";
   std::string scratch = mkdtemp(pattern);
@@ -118,60 +142,29 @@ int main(int argc, char** argv) {
   int failed = 0;
   {
     vIniFile profile((scratch + "/vlaw.ini").c_str());
+    gallery::Context context;
+    context.profile = &profile;
+    context.scratch = scratch;
+    context.tips = tips;
     SetSplashFlag(true);
-    auto* frame = new CMainFrame(profile, "");
-    frame->Show();
-    frame->Maximize();
+    context.frame = new CMainFrame(profile, "");
+    context.frame->Show();
+    context.frame->Maximize();
     // Under a window manager the frame fills the screen's work area.
-    settleUntil([&] { return frame->IsMaximized() && frame->GetSize().x > 600; });
-    if (CSplashWnd* splash = CSplashWnd::current()) {
-      settleUntil([&] { return splash->IsShownOnScreen(); });
-      splash->Raise();
-      failed += !grab("splash");
-      splash->Destroy();
-    } else {
-      std::fprintf(stderr, "gallery: the frame showed no splash\n");
-      ++failed;
+    gallery::settleUntil(
+        [&] { return context.frame->IsMaximized() && context.frame->GetSize().x > 600; });
+    auto& all = gallery::entries();
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.rank < b.rank; });
+    for (auto& entry : all) {
+      int group = entry.states(context);
+      if (group) std::fprintf(stderr, "gallery: %d failed in %s\n", group, entry.name.c_str());
+      failed += group;
     }
-    focus(frame);
-    failed += !grab("frame");
-    auto* bar = static_cast<CMainStatusBar*>(frame->GetStatusBar());
-    bar->showProgress(40, 100);
-    failed += !grab("progress-40");
-    bar->endProgress();
-    {
-      CTipDlg dialog(frame, profile, tips);
-      dialog.Show();
-      settleUntil([&] { return dialog.IsShownOnScreen(); });
-      focus(&dialog);
-      failed += !grab("tips");
-      dialog.Hide();
-    }
-    {
-      CAboutDlg about(frame);
-      about.Show();
-      settleUntil([&] { return about.IsShownOnScreen(); });
-      focus(&about);
-      failed += !grab("about");
-      about.Hide();
-    }
-    {
-      // The help book beside the program, at the frame's page.
-      frame->setHelp(std::make_unique<CHelp>(VLAW_HELP_BOOK));
-      if (frame->showHelp(0x20000 + 101) && frame->help()->controller()->GetFrame()) {
-        wxFrame* help = frame->help()->controller()->GetFrame();
-        settleUntil([&] { return help->IsShownOnScreen(); });
-        focus(help);
-        failed += !grab("help");
-        help->Close(true);
-      } else {
-        std::fprintf(stderr, "gallery: no help book at %s\n", VLAW_HELP_BOOK);
-        ++failed;
-      }
-    }
-    frame->Destroy();
-    settle(100);
+    context.frame->Destroy();
+    gallery::settle(100);
   }
+  failed += gallery::failures;
   wxEventLoopBase::SetActive(nullptr);
   wxEntryCleanup();
   std::string cleanup = "rm -rf '" + scratch + "'";

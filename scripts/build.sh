@@ -3,6 +3,8 @@
 #   scripts/build.sh            release build in build/
 #   scripts/build.sh test       sanitizer build in build-test/: clang, ASan + UBSan, -O1,
 #                               line tables only; it also links the libFuzzer targets
+#                               (the benchmarks are built by scripts/bench.sh, in the
+#                               release build they are measured in)
 #   scripts/build.sh tsan       ThreadSanitizer build in build-tsan/ of the libraries
 #                               and the service and connection test binaries only
 #   scripts/build.sh MODE configure   configures MODE's folder without building
@@ -14,7 +16,7 @@ case "$mode" in
   release) dir=build;      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLAW_SANITIZE=OFF) ;;
   test)    dir=build-test; flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                                   -DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DVLAW_FUZZ=ON
-                                  -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
+                                  -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
   tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=OFF -DVLAW_TSAN=ON -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
   *) echo "usage: $0 [release|test|tsan] [configure]" >&2; exit 2 ;;
 esac
@@ -22,10 +24,10 @@ esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 [ "${2:-}" = configure ] && exit 0
 if [ "$mode" = tsan ]; then
-  # Only what the concurrency tests run: the libraries, the service and
-  # connection test binaries, the converter, the document server, the sample
-  # base tool and the request tool they start.
-  cmake --build "$dir" --target service_tests zunconv connect_tests docserver samplebase vlawreq -- -j"$(nproc)"
+  # Only what the concurrency tests run: the libraries, the eight-session
+  # soak, the connection test binary, the document server, the sample base
+  # tool and the request tool they start.
+  cmake --build "$dir" --target tsan_sessions connect_tests docserver samplebase vlawreq -- -j"$(nproc)"
 else
   cmake --build "$dir" -- -j"$(nproc)"
 fi

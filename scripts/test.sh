@@ -6,7 +6,8 @@
 # Two compilations, no more: the clang sanitizer build (ASan + UBSan) serves
 # the tests, the seed-corpus replays and the libFuzzer targets at once, and
 # the ThreadSanitizer build compiles only the libraries and the two test
-# binaries whose threads it checks.
+# binaries whose threads it checks (the eight-session soak and the connection
+# tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,7 @@ phase build-tsan bash scripts/build.sh tsan
 # any data race between sessions fails the run (VLAW_STRESS_SECONDS sets a
 # longer soak by hand).
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase tsan-sessions env VLAW_STRESS_SECONDS=30 build-tsan/tests/service_tests --gtest_filter='EightSessions.*'
+phase tsan-sessions env VLAW_STRESS_SECONDS=30 build-tsan/tests/tsan_sessions
 # The connection layer's threads (clients, channels, the thread bridge, the
 # document server it starts) under ThreadSanitizer too.
 phase tsan-connect build-tsan/tests/connect_tests --gtest_brief=1

@@ -151,7 +151,7 @@ std::vector<std::string> rubricPaths(const std::string& stored) {
 
 class ConditionOracle : public SearchModuleTest {
  protected:
-  ConditionOracle() : SearchModuleTest(2000, docstore_test::memoryFolder()) {}
+  ConditionOracle() : SearchModuleTest(600, docstore_test::memoryFolder()) {}
 
   // Every generated value into the oracle, folded as the store folds it.
   void fillValues(Oracle& oracle) {

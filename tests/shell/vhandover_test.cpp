@@ -158,10 +158,13 @@ TEST_F(Instance, AnotherUsersPeerIsRefused) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
     _exit(vHandOverToRunning(folder, "vq://5/5") ? 0 : 1);
   }
+  // Whether the other user's write itself fails depends on how soon the
+  // running program hangs up on it; what counts is that its text never
+  // arrives.
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(0, WEXITSTATUS(status)) << "the other user's text was written";
+  ASSERT_NE(2, WEXITSTATUS(status)) << "could not become the other user";
   EXPECT_TRUE(vHandOverToRunning(folder, "vq://6/6"));
   ASSERT_TRUE(waitFor(1));
   EXPECT_EQ(std::vector<std::string>{"vq://6/6"}, got());

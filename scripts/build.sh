@@ -2,9 +2,11 @@
 # Configures and builds the project.
 #   scripts/build.sh            release build in build/
 #   scripts/build.sh test       sanitizer build in build-test/: clang, ASan + UBSan, -O1,
-#                               line tables only; it also links the libFuzzer targets
+#                               line tables only, with the replays of the fuzz corpora
 #                               (the benchmarks are built by scripts/bench.sh, in the
 #                               release build they are measured in)
+#   scripts/build.sh fuzz       the same sanitizer build in build-fuzz/ with libFuzzer's
+#                               coverage hooks in the libraries, for scripts/fuzz.sh
 #   scripts/build.sh tsan       ThreadSanitizer build in build-tsan/ of the libraries
 #                               and the service and connection test binaries only
 #   scripts/build.sh MODE configure   configures MODE's folder without building
@@ -15,10 +17,14 @@ mode=${1:-release}
 case "$mode" in
   release) dir=build;      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLAW_SANITIZE=OFF) ;;
   test)    dir=build-test; flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                                  -DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DVLAW_FUZZ=ON
+                                  -DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DVLAW_FUZZ=OFF
                                   -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
+  fuzz)    dir=build-fuzz; flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                                  -DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DVLAW_FUZZ=ON
+                                  -DVLAW_TESTS=OFF -DVLAW_BENCH=OFF
+                                  -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
   tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=OFF -DVLAW_TSAN=ON -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
-  *) echo "usage: $0 [release|test|tsan] [configure]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|test|fuzz|tsan] [configure]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null

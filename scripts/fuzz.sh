@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# libFuzzer targets. They are linked in the clang sanitizer build
-# (scripts/build.sh test, build-test/), whose libraries carry the coverage hooks.
-#   scripts/fuzz.sh build                        builds every target in build-test/fuzz/
+# libFuzzer targets. They are linked in a sanitizer build of their own
+# (scripts/build.sh fuzz, build-fuzz/), whose libraries carry the coverage hooks.
+#   scripts/fuzz.sh build                        builds every target in build-fuzz/fuzz/
 #   scripts/fuzz.sh [-j N] run <name> [seconds]  fuzzes fuzz_<name> (default 60 s)
 #   scripts/fuzz.sh [-j N] all [seconds]         fuzzes every target in turn (default 60 s each)
 # -j N (or FUZZ_JOBS=N) is the number of fuzzing processes per target; the
 # default uses every core. Every run stops an input after 10 s (a hang) and a
 # process above 2 GB (a blow-up) and reports it as a failure. A run starts
 # from a copy of the seed corpus fuzz/corpus/<name>; an input that fails is
-# kept in build-test/artifacts/<name>/ and belongs in the seed corpus once the
+# kept in build-fuzz/artifacts/<name>/ and belongs in the seed corpus once the
 # fault is mended (CTest replays every corpus file through its target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,12 +21,12 @@ fi
 case "$jobs" in '' | *[!0-9]* | 0) echo "$0: the job count must be a positive number" >&2; exit 2 ;; esac
 
 cmd=${1:-build}
-build=build-test
+build=build-fuzz
 
 # build [targets...]: configures the sanitizer build and builds the targets
 # (every fuzz target when none is named).
 build() {
-  bash scripts/build.sh test configure
+  bash scripts/build.sh fuzz configure
   if [ $# -eq 0 ]; then
     set -- $(targets | sed 's/^/fuzz_/')
   fi

@@ -22,7 +22,11 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
+#include "shell/vcommandtable.h"
 #include "shell/vhandover.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxcommands.h"
+#include "shell/vwxtoolbars.h"
 #include "shell/vhelp.h"
 #include "shell/vwxhelp.h"
 #include "shell/vworkfolder.h"
@@ -36,8 +40,7 @@ namespace {
 
 CMainFrame* theFrame = nullptr;
 constexpr uint32_t kOverlappedWindow = 0x00CF0000;
-// Menu ids stay below 0x7FFF in this toolkit.
-enum { idTips = 33118 - 0x7FFF, idTimerConnect = 3000, idTimerRefresh = 200 };
+enum { idTimerConnect = 3000, idTimerRefresh = 200 };
 
 wxString fromCp(const char* text) {
   return wxString::FromUTF8(vFromCp1251(text ? text : ""));
@@ -58,17 +61,7 @@ bool askLogin(vDataSource& source, vString& login, vString& password) {
 } // namespace
 
 int32_t vWxMessageBox(const char* text, uint32_t flags) {
-  bool yesNo = (flags & 0x07) != 0;
-  if (IsUpdateMode()) return yesNo ? vIdYes : 1;
-  long style = yesNo ? (wxYES_NO) : wxOK;
-  if (flags & vMbIconError) style |= wxICON_ERROR;
-  else if ((flags & 0xF0) == 0x30) style |= wxICON_WARNING;
-  else if (flags & vMbIconInformation) style |= wxICON_INFORMATION;
-  else if (yesNo) style |= wxICON_QUESTION;
-  wxWindow* parent = theFrame;
-  int answer = wxMessageBox(fromCp(text), fromCp(vShellProductName()), style, parent);
-  if (!yesNo) return 1;
-  return answer == wxYES ? vIdYes : vIdNo;
+  return AfxMessageBoxEx(text, flags);
 }
 
 CMainFrame* CMainFrame::instance() {
@@ -90,23 +83,15 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   if (vProgramSettings::global() && !vProgramSettings::global()->getTitle().isEmpty())
     SetTitle(fromCp(vProgramSettings::global()->getTitle().c_str()));
 
-  auto* file = new wxMenu;
-  file->Append(wxID_EXIT, "В&ыход");
-  auto* help = new wxMenu;
-  help->Append(idTips, "Знакомство с системой...");
-  help->Append(wxID_HELP_CONTEXT, "&Контекстная помощь\tF1");
-  help->Append(wxID_ABOUT, "&О программе...");
-  auto* bar = new wxMenuBar;
-  bar->Append(file, "&Файл");
-  bar->Append(help, "&Помощь");
-  SetMenuBar(bar);
-
   aui.SetManagedWindow(this);
   book = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                            wxAUI_NB_DEFAULT_STYLE | wxAUI_NB_CLOSE_ON_ALL_TABS);
   book->SetName("children");
   aui.AddPane(book, wxAuiPaneInfo().CenterPane().Name("children"));
   aui.Update();
+  // Menus, shortcuts and toolbars (their layout read from the profile).
+  mainCommands = std::make_unique<CMainCommands>(*this, profile);
+  registerFrameCommands();
   applyPlacement();
   startInstanceServer();
 
@@ -120,14 +105,18 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
     }
     event.Skip();
   });
-  Bind(wxEVT_MENU, &CMainFrame::onAbout, this, wxID_ABOUT);
-  Bind(wxEVT_MENU, &CMainFrame::onTips, this, idTips);
-  // F1: the help topic of the window the user works in.
-  wxAcceleratorEntry keys[] = {wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F1, wxID_HELP_CONTEXT)};
-  SetAcceleratorTable(wxAcceleratorTable(1, keys));
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { showHelp(kHelpResourceBase + activeHelpId()); },
-       wxID_HELP_CONTEXT);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
+  // While the splash is up it keeps the keys, even when the frame (with its
+  // toolbar boxes) is activated after it.
+  Bind(wxEVT_ACTIVATE, [](wxActivateEvent& event) {
+    if (event.GetActive() && CSplashWnd::current())
+      wxTheApp->CallAfter([] {
+        if (CSplashWnd* splash = CSplashWnd::current()) {
+          splash->Raise();
+          splash->SetFocus();
+        }
+      });
+    event.Skip();
+  });
   refreshTimer.Start(20000);
   connectTimer.Start(3000);
 }
@@ -137,6 +126,7 @@ CMainFrame::~CMainFrame() {
   refreshTimer.Stop();
   instanceServer.reset();
   vAnswerQueue::setWakeHook(nullptr);
+  mainCommands.reset();
   aui.UnInit();
   destroyGlobalObjects();
   vShellHookTable& hooks = vShellHooks();
@@ -331,6 +321,8 @@ void CMainFrame::onClose(wxCloseEvent& event) {
   refreshTimer.Stop();
   vMainPlacement now = placement();
   appSettings.saveAll(profile, &now);
+  mainCommands->toolbars().busy().stopAll();
+  mainCommands->save(profile);
   int32_t current =
       vActiveModules().getCurrent() ? int32_t(vActiveModules().getCurrent()->getId()) : 0;
   int32_t start = vStartModuleToSave(appSettings, current);
@@ -357,12 +349,17 @@ bool CMainFrame::showHelp(uint32_t data) {
   return helpBook->show(data);
 }
 
-void CMainFrame::onAbout(wxCommandEvent&) {
-  CAboutDlg about(this);
-  about.ShowModal();
-}
-
-void CMainFrame::onTips(wxCommandEvent&) {
-  CTipDlg tips(this, profile, CTipDlg::defaultTipsFile());
-  tips.ShowModal();
+void CMainFrame::registerFrameCommands() {
+  vCommandTable& table = mainCommands->table();
+  table.registerHandler(cmAbout, [this](int32_t) {
+    CAboutDlg about(this);
+    about.ShowModal();
+  });
+  table.registerHandler(cmIntroduction, [this](int32_t) {
+    CTipDlg tips(this, profile, CTipDlg::defaultTipsFile());
+    tips.ShowModal();
+  });
+  // F1 and the help items: the help topic of the window the user works in.
+  for (int32_t id : {cmContextHelp, cmHelpIndex, cmHelpDefault, cmWhatsThis})
+    table.registerHandler(id, [this](int32_t) { showHelp(kHelpResourceBase + activeHelpId()); });
 }

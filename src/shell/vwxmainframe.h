@@ -19,6 +19,7 @@
 #include "shell/vwindowkinds.h"
 
 class CHelp;
+class CMainCommands;
 class CMainStatusBar;
 class vAnswerQueue;
 class vIniFile;
@@ -43,9 +44,15 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   void addChild(wxWindow* child, const wxString& title);
 
   CAppSettings& settings() { return appSettings; }
+  const CAppSettings& settings() const { return appSettings; }
+  // The commands, menus, shortcuts and toolbars; later libraries register
+  // their command handlers in commands().table().
+  CMainCommands& commands() { return *mainCommands; }
+  wxAuiManager& dockManager() { return aui; }
+  vIniFile& profileFile() { return profile; }
   CMainStatusBar* statusBar() { return status; }
   vWindowKinds& kinds() { return windowKinds; }
-  wxAuiNotebook* children() { return book; }
+  wxAuiNotebook* children() const { return book; }
   bool firstModuleListPending() const { return firstModuleList; }
   // Shows the help topic of a request (a resource or command id plus its
   // help base); false when it shows nothing.
@@ -67,8 +74,7 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   void startInstanceServer();
   void onTimer(wxTimerEvent& event);
   void onClose(wxCloseEvent& event);
-  void onAbout(wxCommandEvent&);
-  void onTips(wxCommandEvent&);
+  void registerFrameCommands();
   void pumpAnswers();
   void moduleListArrived();
   void startAutoUpdate();
@@ -85,10 +91,12 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   std::shared_ptr<vAnswerQueue> queue;
   std::unique_ptr<vInstanceServer> instanceServer;
   std::unique_ptr<CHelp> helpBook;
+  std::unique_ptr<CMainCommands> mainCommands;
   std::string commandTarget;
   bool firstModuleList = true;
   bool closed = false;
 };
 
-// The program's message box (wx), answering by itself in update mode.
+// The program's message box (AfxMessageBoxEx): answers by itself in update
+// mode, else shows the box.
 int32_t vWxMessageBox(const char* text, uint32_t flags);

@@ -33,40 +33,16 @@
 #include "shell/vwxstatusbar.h"
 #include "storage/storage_test_util.h"
 #include "storage/vsmodulebase.h"
+#include "wxapp_once.h"
 #include "wxwait.h"
 
 namespace {
 
 using storage_test::ScratchDir;
 
-// The application's event filter, as the program's application object has it.
-class TestApp : public wxApp {
- public:
-  int FilterEvent(wxEvent& event) override {
-    SplashFilterInput(event);
-    return Event_Skip;
-  }
-};
-
 class Workstation : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static char name[] = "workstation_tests";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    vWxUtf8Texts();
-    wxApp::SetInstance(new TestApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-    // The event loop the waits run.
-    loop = new wxEventLoop;
-    wxEventLoopBase::SetActive(loop);
-  }
-  static void TearDownTestSuite() {
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop;
-    wxEntryCleanup();
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
@@ -91,12 +67,10 @@ class Workstation : public ::testing::Test {
     profile.reset();
   }
 
-  static wxEventLoop* loop;
   ScratchDir scratch;
   std::string profilePath;
   std::unique_ptr<vIniFile> profile;
 };
-wxEventLoop* Workstation::loop = nullptr;
 
 TEST_F(Workstation, AClickEndsTheSplash) {
   SetSplashFlag(true);

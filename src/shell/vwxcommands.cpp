@@ -1,0 +1,473 @@
+#include "shell/vwxcommands.h"
+
+#include <wx/accel.h>
+#include <wx/app.h>
+#include <wx/aui/auibook.h>
+#include <wx/button.h>
+#include <wx/cmndata.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/printdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <atomic>
+#include <thread>
+
+#include "connect/vdatasource.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdialup.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vprogramsettings.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vprogramdir.h"
+#include "shell/vfileopen.h"
+#include "shell/vmessagebox.h"
+#include "shell/vtraining.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxcustomise.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxshortcutdlg.h"
+#include <wx/aui/auibar.h>
+#include <wx/event.h>
+#include "shell/vwxtoolbars.h"
+#include "shell/vwxtrainingdlg.h"
+#include "view/vviewsettings.h"
+
+namespace {
+
+wxString fromCp(const std::string& text) {
+  return wxString::FromUTF8(vFromCp1251(text));
+}
+
+// The converter runs on a thread of its own; this box waits for it with a
+// "Стоп" button and ends when the thread has.
+class CImportWaitDlg : public wxDialog {
+ public:
+  CImportWaitDlg(wxWindow* parent, std::atomic<bool>& done, std::atomic<bool>& stop)
+      : wxDialog(parent, wxID_ANY, "Открыть"), finished(done), stopFlag(stop), poll(this) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Идет преобразование документа..."), 0,
+               wxALL, 12);
+    auto* button = new wxButton(this, wxID_STOP, "Стоп");
+    sizer->Add(button, 0, wxALIGN_CENTER | wxBOTTOM, 12);
+    SetSizerAndFit(sizer);
+    button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stopFlag = true; });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { stopFlag = true; });
+    poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (finished) EndModal(wxID_OK);
+    });
+    poll.Start(50);
+  }
+
+ private:
+  std::atomic<bool>& finished;
+  std::atomic<bool>& stopFlag;
+  wxTimer poll;
+};
+
+constexpr uint32_t kConverterLimitMs = 120000;
+
+} // namespace
+
+int32_t vWxShowMessageBox(const char* text, uint32_t type) {
+  long style = 0;
+  const uint32_t set = type & vMbButtonsMask;
+  switch (set) {
+    case vMbOkCancel:
+    case vMbRetryCancel: style = wxOK | wxCANCEL; break;
+    case vMbYesNo: style = wxYES_NO; break;
+    case vMbYesNoCancel:
+    case vMbAbortRetryIgnore:
+    case vMbCancelTryContinue: style = wxYES_NO | wxCANCEL; break;
+    default: style = wxOK; break;
+  }
+  switch (type & vMbIconMask) {
+    case vMbIconHand: style |= wxICON_ERROR; break;
+    case vMbIconQuestion: style |= wxICON_QUESTION; break;
+    case vMbIconExclamation: style |= wxICON_WARNING; break;
+    case vMbIconAsterisk: style |= wxICON_INFORMATION; break;
+    default: break;
+  }
+  wxMessageDialog box(CMainFrame::instance(), fromCp(text ? text : ""),
+                      fromCp(vShellProductName()), style);
+  // Sets without a native equal take the three buttons under their names.
+  if (set == vMbRetryCancel) box.SetOKCancelLabels("&Повтор", "Отмена");
+  if (set == vMbAbortRetryIgnore) box.SetYesNoCancelLabels("&Прервать", "П&овтор", "Про&пустить");
+  if (set == vMbCancelTryContinue)
+    box.SetYesNoCancelLabels("Отмена", "&Повторить", "Пр&одолжить");
+  if (set == vMbYesNo || set == vMbYesNoCancel) box.SetYesNoCancelLabels("&Да", "&Нет", "Отмена");
+  const int answer = box.ShowModal();
+  switch (set) {
+    case vMbOkCancel: return answer == wxID_OK ? vIdOk : vIdCancel;
+    case vMbRetryCancel: return answer == wxID_OK ? vIdRetry : vIdCancel;
+    case vMbYesNo: return answer == wxID_YES ? vIdYes : vIdNo;
+    case vMbYesNoCancel:
+      return answer == wxID_YES ? vIdYes : answer == wxID_NO ? vIdNo : vIdCancel;
+    case vMbAbortRetryIgnore:
+      return answer == wxID_YES ? vIdAbort : answer == wxID_NO ? vIdRetry : vIdIgnore;
+    case vMbCancelTryContinue:
+      return answer == wxID_YES ? vIdCancel : answer == wxID_NO ? vIdTryAgain : vIdContinue;
+    default: return vIdOk;
+  }
+}
+
+std::string CMainCommands::shortcutFile() {
+  return vShortcutFilePath(GetUserWorkFolder().c_str(), vProgramName().c_str());
+}
+
+CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
+  vMessageBoxSeams().show = vWxShowMessageBox;
+  vShellHooks().messageBox = [](const char* text, uint32_t type) {
+    return AfxMessageBoxEx(text, type);
+  };
+  registerOwnHandlers();
+  bars = std::make_unique<CToolbarManager>(&frame, frame.dockManager());
+  bars->create(profile);
+  vShortcutTable table;
+  if (!table.load(shortcutFile())) table = vShortcutTable::defaults();
+  installShortcuts(table, false);
+  frame.Bind(wxEVT_MENU, &CMainCommands::onCommand, this);
+  frame.Bind(wxEVT_UPDATE_UI, &CMainCommands::onUpdate, this);
+  frame.Bind(wxEVT_CHAR_HOOK, &CMainCommands::onKey, this);
+  // Workers report busy from their threads: the count lives on the main
+  // thread.
+  vShellHooks().busy = [](bool on) {
+    if (!wxTheApp) return;
+    wxTheApp->CallAfter([on] {
+      CMainFrame* now = CMainFrame::instance();
+      if (now == nullptr) return;
+      vBusyCount& busy = now->commands().toolbars().busy();
+      if (on) busy.start();
+      else busy.stop();
+    });
+  };
+  vShellHooks().refreshModuleCombos = [] { SendToolbarButtonMessage(cmModuleBox, tbmRefill, nullptr); };
+}
+
+CMainCommands::~CMainCommands() {
+  vShellHooks().busy = nullptr;
+  vShellHooks().refreshModuleCombos = nullptr;
+  vMessageBoxSeams() = vMessageBoxSeam();
+  frame.Unbind(wxEVT_MENU, &CMainCommands::onCommand, this);
+  frame.Unbind(wxEVT_UPDATE_UI, &CMainCommands::onUpdate, this);
+  frame.Unbind(wxEVT_CHAR_HOOK, &CMainCommands::onKey, this);
+  if (bars) bars->busy().stopAll();
+}
+
+void CMainCommands::registerOwnHandlers() {
+  auto own = [this](int32_t id, vCommandHandler h) { commands.registerHandler(id, std::move(h)); };
+  own(cmFindDocuments, [this](int32_t) { openSearchWindow(); });
+  own(cmFindInModule, [this](int32_t) { openSearchWindow(); });
+  own(cmSelectModule, [](int32_t) { vSelectModuleCommand(); });
+  own(cmPageSetup, [this](int32_t) { pageSetup(); });
+  own(cmCloseAll, [this](int32_t) { closeAll(); });
+  own(cmFavouritesDrop, [](int32_t) { SendToolbarButtonMessage(cmFavouritesDrop, tbmDropMenu, nullptr); });
+  own(cmCustomiseToolbars, [this](int32_t) { customiseToolbars(); });
+  own(cmShortcuts, [this](int32_t) { editShortcuts(); });
+  own(cmOpen, [this](int32_t) { openFile(); });
+  own(cmWebFirst, [this](int32_t id) { webPage(id); });
+  own(cmCourses, [this](int32_t) { courses(); });
+  own(cmExit, [this](int32_t) { frame.Close(); });
+  own(cmWindowBar, [this](int32_t) {
+    windowBar = !windowBar;
+    frame.children()->SetTabCtrlHeight(windowBar ? -1 : 0);
+  });
+  own(cmCascade, [this](int32_t) {
+    // Every window back into one stack of tabs.
+    wxAuiNotebook* book = frame.children();
+    for (size_t i = 1; i < book->GetPageCount(); ++i) book->Split(i, wxCENTER);
+  });
+  own(cmTile, [this](int32_t) {
+    wxAuiNotebook* book = frame.children();
+    for (size_t i = 1; i < book->GetPageCount(); ++i) book->Split(i, i % 2 ? wxRIGHT : wxBOTTOM);
+  });
+}
+
+wxMenuBar* CMainCommands::buildMenuBar() const {
+  auto* bar = new wxMenuBar;
+  for (const vMenuLayout& layout : vCommandTable::menus()) {
+    auto* menu = new wxMenu;
+    for (int32_t id : layout.items) {
+      if (id == 0) {
+        menu->AppendSeparator();
+        continue;
+      }
+      if (id < 0) {
+        // A submenu another library fills ("Пользователи").
+        auto* sub = new wxMenu;
+        menu->AppendSubMenu(sub, "&Пользователи");
+        continue;
+      }
+      const vCommandRow* row = commands.find(id);
+      std::string text = row->text;
+      // The menu shows the shortcut file's key, not a fixed one.
+      size_t tab = text.find('\t');
+      if (tab != std::string::npos) text.erase(tab);
+      std::vector<vShortcut> bound = keys.keysOf(id);
+      if (!bound.empty() && !vShortcutText(bound.front()).empty())
+        text += "\t" + vShortcutText(bound.front());
+      wxItemKind kind = id == cmShowAssistant || id == cmWindowBar ? wxITEM_CHECK : wxITEM_NORMAL;
+      menu->Append(vWindowIdOfCommand(id), wxString::FromUTF8(text), "", kind);
+    }
+    bar->Append(menu, wxString::FromUTF8(layout.title));
+  }
+  return bar;
+}
+
+void CMainCommands::installShortcuts(const vShortcutTable& table, bool write) {
+  keys = table;
+  // The keys are looked up in the table on every key press (onKey), by key
+  // code or, for a layout without Latin letters, by the key's position; the
+  // menus show them.
+  wxMenuBar* old = frame.GetMenuBar();
+  frame.SetMenuBar(buildMenuBar());
+  delete old;
+  if (write) keys.save(shortcutFile());
+}
+
+vCommandState CMainCommands::state() const {
+  vCommandState s;
+  vInfoModule* current = vActiveModules().getCurrent();
+  s.readableModule = current != nullptr && current->canRead() && current->isAvailable();
+  s.childActive = frame.children() && frame.children()->GetPageCount() > 0;
+  s.dialOption = frame.settings().dialOpt != 0;
+  s.phoneEntries = rasHasEntries();
+  s.dialActive = rasHasConnections();
+  s.coursesFile = vCoursesAvailable(vShellProgramFolder().c_str());
+  // A bookmark of a module that cannot be read is shown disabled.
+  if (CToolbarManager::favouritesSource())
+    s.favouriteReadable = [](int32_t id) {
+      for (const CFavouriteItem& item : CToolbarManager::favouritesSource()())
+        if (item.id == id) return item.enabled;
+      return true;
+    };
+  return s;
+}
+
+void CMainCommands::onCommand(wxCommandEvent& event) {
+  const int32_t id = vCommandOfWindowId(event.GetId());
+  if (id == 0 || !commands.run(id)) event.Skip();
+}
+
+void CMainCommands::onKey(wxKeyEvent& event) {
+  const vShortcut key = vShortcutOfKeyEvent(event);
+  const int32_t at = key.key != 0 ? keys.find(key.flags, key.key) : -1;
+  if (at >= 0) {
+    const int32_t id = keys.entries()[size_t(at)].command;
+    const vCommandUi ui = commands.update(id, state());
+    if ((!ui.change || ui.enable) && commands.run(id)) return;
+  }
+  event.Skip();
+}
+
+void CMainCommands::onUpdate(wxUpdateUIEvent& event) {
+  const int32_t id = vCommandOfWindowId(event.GetId());
+  const vCommandRow* row = id ? commands.find(id) : nullptr;
+  if (row == nullptr) {
+    // A toolbar button of a document window's command: disabled here; the
+    // window that handles it enables it first.
+    // (Handled, not skipped: the toolbar applies only a handled answer.)
+    if (id != 0 && event.GetEventObject() && event.GetEventObject()->IsKindOf(wxCLASSINFO(wxAuiToolBar)))
+      event.Enable(false);
+    else
+      event.Skip();
+    return;
+  }
+  vCommandUi ui = commands.update(id, state());
+  if (id == cmWindowBar) ui = {true, true, windowBar};
+  if (!ui.change) return;
+  event.Enable(ui.enable);
+  if (id == cmShowAssistant || id == cmWindowBar) event.Check(ui.check);
+}
+
+bool CMainCommands::openSearchWindow() {
+  vInfoModule* current = vActiveModules().getCurrent();
+  if (current == nullptr || !current->canRead() || !current->isAvailable()) return false;
+  vOpenRequest search;
+  search.kind = wkSearch;
+  search.moduleId = uint16_t(current->getId());
+  return frame.kinds().open(search);
+}
+
+bool CMainCommands::closeAll() {
+  wxAuiNotebook* book = frame.children();
+  // Every window is asked first; one that refuses keeps them all open.
+  for (size_t i = 0; i < book->GetPageCount(); ++i) {
+    wxWindow* page = book->GetPage(i);
+    wxCloseEvent ask(wxEVT_CLOSE_WINDOW, page->GetId());
+    ask.SetEventObject(page);
+    ask.SetCanVeto(true);
+    page->GetEventHandler()->ProcessEvent(ask);
+    if (ask.GetVeto()) return false;
+  }
+  book->DeleteAllPages();
+  return true;
+}
+
+bool CMainCommands::closeAllForSourceChange() {
+  if (frame.children()->GetPageCount() == 0) return true;
+  if (AfxMessageBoxEx(vToCp1251("Все документы и списки документов будут закрыты. Продолжать?")
+                          .c_str(),
+                      vMbYesNo | vMbIconQuestion) != vIdYes)
+    return false;
+  return closeAll();
+}
+
+bool FindOwningFrame(wxWindow* window) {
+  CMainFrame* frame = CMainFrame::instance();
+  if (window == nullptr || frame == nullptr) return false;
+  wxAuiNotebook* book = frame->children();
+  for (wxWindow* w = window; w != nullptr && w != frame; w = w->GetParent()) {
+    if (w->GetParent() == book || (w->GetParent() && w->GetParent()->GetParent() == book)) {
+      // A page of the notebook (its tab control is a child too).
+      int page = book->GetPageIndex(w);
+      if (page == wxNOT_FOUND) continue;
+      return page == book->GetSelection();
+    }
+  }
+  return false;
+}
+
+void CMainCommands::openFile() {
+  vDataSource* local = nullptr;
+  if (vDataSourceList* list = vDataSources())
+    for (int32_t i = 0; i < list->getCount(); ++i)
+      if (list->source(i)->getType() == dsLocalBase) local = list->source(i);
+  bool documents = vProgramSettings::global() == nullptr || vProgramSettings::global()->getDocOpening();
+  std::vector<vOpenFilter> filters = vOpenFilters(documents, local && local->getStateWord() != 0);
+  wxFileDialog dialog(&frame, "Открыть", "", "", wxString::FromUTF8(vOpenFilterText(filters)),
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  int index = vOpenFilterIndex() - 1;
+  if (index < 0 || size_t(index) >= filters.size()) index = 0;
+  dialog.SetFilterIndex(index);
+  if (dialog.ShowModal() != wxID_OK) return;
+  vOpenFilterIndex() = dialog.GetFilterIndex() + 1;
+  const size_t chosen = size_t(dialog.GetFilterIndex());
+  if (chosen >= filters.size()) return;
+  openFile(dialog.GetPath().utf8_string(), filters[chosen].kind);
+}
+
+void CMainCommands::openFile(const std::string& path, int32_t kind) {
+  vOpenRequest request;
+  request.path = path;
+  switch (kind) {
+    case okDocList: request.kind = wkDocList; break;
+    case okStoredDocument:
+    case okHtml: request.kind = wkStoredDocument; break;
+    case okModuleDescription:
+      // The module wizard on the description: a later library registers
+      // its opener under this kind.
+      request.kind = wkModuleDescription;
+      break;
+    case okWord: {
+      std::atomic<bool> done{false}, stop{false};
+      std::string target;
+      bool ok = false;
+      vRunResult result;
+      std::string folder = vShellProgramFolder().c_str();
+      std::thread worker([&] {
+        ok = ImportWordDocument(path, target, folder, kConverterLimitMs, &stop, &result);
+        done = true;
+        wxWakeUpIdle();
+      });
+      {
+        CImportWaitDlg wait(&frame, done, stop);
+        wait.ShowModal();
+      }
+      worker.join();
+      if (!ok) {
+        std::string why = result.state == rsMissing
+                              ? "Нет программы преобразования документов."
+                              : result.state == rsTimedOut ? "Преобразование документа не закончилось вовремя."
+                              : result.state == rsStopped ? "" : "Документ не удалось преобразовать.";
+        if (!why.empty()) AfxMessageBoxEx(vToCp1251(why).c_str(), vMbOk | vMbIconExclamation);
+        return;
+      }
+      request.kind = wkStoredDocument;
+      request.path = target;
+      break;
+    }
+    default: return;
+  }
+  frame.kinds().open(request);
+}
+
+void CMainCommands::pageSetup() {
+  wxPageSetupDialogData data;
+  vMargins margins;
+  if (theViewSettings) {
+    const vRect& m = theViewSettings->margins;
+    margins = {m.left, m.top, m.right, m.bottom};
+  }
+  data.SetMarginTopLeft(wxPoint(vHundredthsToMm(margins.left), vHundredthsToMm(margins.top)));
+  data.SetMarginBottomRight(wxPoint(vHundredthsToMm(margins.right), vHundredthsToMm(margins.bottom)));
+  const vRect& p = vViewEnv().printerMargins;
+  const vMargins minimum{p.left, p.top, p.right, p.bottom};
+  data.SetMinMarginTopLeft(wxPoint(vHundredthsToMm(minimum.left), vHundredthsToMm(minimum.top)));
+  data.SetMinMarginBottomRight(wxPoint(vHundredthsToMm(minimum.right), vHundredthsToMm(minimum.bottom)));
+  wxPageSetupDialog dialog(&frame, &data);
+  if (dialog.ShowModal() != wxID_OK) return;
+  const wxPageSetupDialogData& out = dialog.GetPageSetupDialogData();
+  vMargins chosen{vMmToHundredths(out.GetMarginTopLeft().x), vMmToHundredths(out.GetMarginTopLeft().y),
+                  vMmToHundredths(out.GetMarginBottomRight().x),
+                  vMmToHundredths(out.GetMarginBottomRight().y)};
+  bool widen = false;
+  if (vMarginsBelowMinimum(chosen, minimum))
+    widen = AfxMessageBoxEx(vToCp1251("Одно или несколько полей лежат вне области печати.\n"
+                                      "Увеличить ширину соответствующих полей?")
+                                .c_str(),
+                            vMbYesNo | vMbIconQuestion) == vIdYes;
+  vMargins stored = vMarginsAfterSetup(chosen, minimum, widen);
+  if (theViewSettings) {
+    theViewSettings->margins.left = stored.left;
+    theViewSettings->margins.top = stored.top;
+    theViewSettings->margins.right = stored.right;
+    theViewSettings->margins.bottom = stored.bottom;
+  }
+}
+
+void CMainCommands::customiseToolbars() {
+  CToolbarCustomiseSheet sheet(&frame, bars->current());
+  if (sheet.ShowModal() != wxID_OK) return;
+  vToolbarLayout layout = sheet.layout();
+  layout.perspective.clear();
+  bars->apply(layout);
+}
+
+void CMainCommands::editShortcuts() {
+  vShortcutTable table;
+  if (!table.load(shortcutFile())) table = keys;
+  CClientShortcutDlg dialog(&frame, commands, table);
+  if (dialog.ShowModal() != wxID_OK || !dialog.changed()) return;
+  installShortcuts(dialog.table(), true);
+}
+
+void CMainCommands::courses() {
+  CTrainingDlg dialog(&frame, vCoursesFolder(vShellProgramFolder().c_str()));
+  dialog.ShowModal();
+}
+
+void CMainCommands::webPage(int32_t) {
+  std::string address;
+  if (vProgramSettings::global()) address = vProgramSettings::global()->getLogoAddress().c_str();
+  std::string lower;
+  for (char c : address) lower += char(std::tolower(uint8_t(c)));
+  bool web = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+  if (web && wxLaunchDefaultBrowser(fromCp(address))) return;
+  vString text;
+  text.format(vToCp1251("Ошибка (код=%d) запуска просмотра для \"%s\"").c_str(), web ? 0 : 2,
+              address.c_str());
+  AfxMessageBoxEx(text.c_str(), vMbOk | vMbIconHand);
+}
+
+void CMainCommands::save(vIniFile& profile) {
+  bars->save(profile);
+}

@@ -1,0 +1,87 @@
+// The main frame's commands in the window: the menu bar built from the
+// command table, the accelerators from the shortcut file, the toolbars, the
+// enabling of every command on idle, and the shell's own command handlers
+// (search window, module choice, page setup, close all, favourites,
+// toolbars, shortcuts, file opening, web page, courses, window bar).
+//
+// Later libraries put their handlers into the table through
+// CMainFrame::commands().table().registerHandler(...); until then their
+// rows stay disabled.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "shell/vcommandtable.h"
+#include "shell/vshortcuts.h"
+
+class CMainFrame;
+class CToolbarManager;
+class vIniFile;
+class wxAcceleratorTable;
+class wxCommandEvent;
+class wxKeyEvent;
+class wxMenuBar;
+class wxUpdateUIEvent;
+class wxWindow;
+
+class CMainCommands {
+ public:
+  // Builds menus, accelerators and toolbars on the frame and installs the
+  // program's message box.
+  CMainCommands(CMainFrame& frame, vIniFile& profile);
+  ~CMainCommands();
+
+  vCommandTable& table() { return commands; }
+  CToolbarManager& toolbars() { return *bars; }
+  const vShortcutTable& shortcuts() const { return keys; }
+  // The frame's state as the enabling rules see it.
+  vCommandState state() const;
+
+  // The shortcut table becomes the accelerators, the menus show its keys,
+  // and it is written to its file.
+  void installShortcuts(const vShortcutTable& table, bool write);
+  // The profile's sections of the bars, at the frame's closing.
+  void save(vIniFile& profile);
+
+  // The shell's commands, also for the tests.
+  bool openSearchWindow();
+  // True when every document window agreed and all are closed.
+  bool closeAll();
+  // Before the data sources change ("Настройка модулей...", the module
+  // wizard): with document windows open, asks "Все документы и списки
+  // документов будут закрыты. Продолжать?" and closes them all on yes.
+  // True when the command may go on.
+  bool closeAllForSourceChange();
+  void openFile();
+  void openFile(const std::string& path, int32_t filterKind);
+  void pageSetup();
+  void customiseToolbars();
+  void editShortcuts();
+  void courses();
+  void webPage(int32_t id);
+
+  static std::string shortcutFile();
+
+ private:
+  wxMenuBar* buildMenuBar() const;
+  void registerOwnHandlers();
+  void onCommand(wxCommandEvent& event);
+  void onUpdate(wxUpdateUIEvent& event);
+  void onKey(wxKeyEvent& event);
+
+  CMainFrame& frame;
+  vCommandTable commands;
+  vShortcutTable keys;
+  std::unique_ptr<CToolbarManager> bars;
+  bool windowBar = true;
+};
+
+// Whether a window lies in the active document window: walks up from the
+// window (not past the frame) to the first page of the frame's document
+// notebook; false for a window outside every document window.
+bool FindOwningFrame(wxWindow* window);
+
+// The program's message box as a window: the button set and icon of the
+// type, the answer as the program's boxes give it.
+int32_t vWxShowMessageBox(const char* text, uint32_t type);

@@ -1,0 +1,136 @@
+// The frame's command table: enabling rules over a made-up program state,
+// handlers registered later, and the window ids of the commands.
+#include "shell/vcommandtable.h"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CommandTable, EnablingRulesFollowTheState) {
+  vCommandTable table;
+  // Every row gets a handler, so that only the rules decide.
+  for (const vCommandRow& row : table.rows())
+    if (!row.handler) table.registerHandler(row.id, [](int32_t) {});
+  vCommandState none;
+  vCommandState reading;
+  reading.readableModule = true;
+  vCommandState child;
+  child.childActive = true;
+  vCommandState dialReady;
+  dialReady.dialOption = dialReady.phoneEntries = true;
+  vCommandState dialNoEntries;
+  dialNoEntries.dialOption = true;
+  vCommandState connected = dialReady;
+  connected.dialActive = true;
+  vCommandState courses;
+  courses.coursesFile = true;
+  vCommandState assistantOff;
+  assistantOff.assistantExists = true;
+  vCommandState assistantOn = assistantOff;
+  assistantOn.assistantOn = true;
+  vCommandState favourites;
+  favourites.favouriteReadable = [](int32_t id) { return id != 5003; };
+
+  struct Case {
+    const char* name;
+    int32_t id;
+    const vCommandState& state;
+    bool change, enable, check;
+  };
+  const Case cases[] = {
+      {"search without a module", cmFindDocuments, none, true, false, false},
+      {"search with a readable module", cmFindDocuments, reading, true, true, false},
+      {"search in module", cmFindInModule, reading, true, true, false},
+      {"wizard follows the module", cmWizard, reading, true, true, false},
+      {"quick search without module", cmQuickSearch, none, true, false, false},
+      {"knowledge follows the module", cmKnowledge, reading, true, true, false},
+      {"close all without children", cmCloseAll, none, true, false, false},
+      {"close all with a child", cmCloseAll, child, true, true, false},
+      {"new module without children", cmNewModule, none, true, true, false},
+      {"new module with a child", cmNewModule, child, true, false, false},
+      {"dial ready", cmDial, dialReady, true, true, false},
+      {"dial without entries", cmDial, dialNoEntries, true, false, false},
+      {"dial while connected", cmDial, connected, true, false, false},
+      {"dial switched off", cmDial, none, true, false, false},
+      {"hang up while connected", cmHangUp, connected, true, true, false},
+      {"hang up not connected", cmHangUp, dialReady, true, false, false},
+      {"courses without edu.ini", cmCourses, none, true, false, false},
+      {"courses with edu.ini", cmCourses, courses, true, true, false},
+      {"no Assistant", cmShowAssistant, none, true, false, false},
+      {"Assistant off", cmShowAssistant, assistantOff, true, true, false},
+      {"Assistant on is checked", cmShowAssistant, assistantOn, true, true, true},
+      {"favourite of a readable module", 5002, favourites, true, true, false},
+      {"favourite of an unreadable module", 5003, favourites, true, false, false},
+      {"favourite without a store", 5003, none, true, true, false},
+      {"users always", 18004, none, true, true, false},
+      {"administrator always", cmAdministrator, none, true, true, false},
+      {"favourites drop-down always", cmFavouritesDrop, none, true, true, false},
+      {"stop never", cmStop, reading, true, false, false},
+      {"save never", cmSave, child, true, false, false},
+      {"zoom box disabled by the frame", cmZoom, child, true, false, false},
+      {"word box disabled by the frame", cmWordSearchBox, child, true, false, false},
+      {"catalogues left alone", cmCatalogues, reading, false, false, false},
+      {"customise left alone", cmCustomiseToolbars, none, false, false, false},
+      {"organise favourites left alone", cmOrganiseFavourites, none, false, false, false},
+      {"an unknown command", 40000, reading, false, false, false},
+  };
+  for (const Case& c : cases) {
+    vCommandUi ui = table.update(c.id, c.state);
+    EXPECT_EQ(c.change, ui.change) << c.name;
+    EXPECT_EQ(c.enable, ui.enable) << c.name;
+    EXPECT_EQ(c.check, ui.check) << c.name;
+  }
+}
+
+TEST(CommandTable, RowsWithoutHandlersStayDisabledUntilRegistered) {
+  vCommandTable table;
+  vCommandState state;
+  state.readableModule = true;
+  // The windows of later libraries.
+  for (int32_t id : std::initializer_list<int32_t>{cmModuleSettings, cmAdministrator, cmNewModule,
+                                                  cmNewDocument, cmOptions, cmUsersFirst + 3,
+                                                  cmFavouriteFirst + 1}) {
+    ASSERT_NE(nullptr, table.find(id)) << id;
+    EXPECT_TRUE(table.find(id)->registeredLater) << id;
+    EXPECT_FALSE(table.update(id, state).enable) << id;
+    EXPECT_FALSE(table.run(id)) << id;
+  }
+  std::vector<int32_t> ran;
+  ASSERT_TRUE(table.registerHandler(cmUsersFirst, [&](int32_t id) { ran.push_back(id); }));
+  EXPECT_TRUE(table.update(cmUsersFirst + 3, state).enable);
+  EXPECT_TRUE(table.run(cmUsersFirst + 3));
+  EXPECT_TRUE(table.run(cmUsersLast));
+  EXPECT_EQ((std::vector<int32_t>{cmUsersFirst + 3, cmUsersLast}), ran);
+  EXPECT_FALSE(table.registerHandler(12345, [](int32_t) {}));
+  // Routed to nothing: they run (doing nothing) and follow their rules.
+  EXPECT_TRUE(table.run(cmWizard));
+  EXPECT_TRUE(table.update(cmWizard, state).enable);
+}
+
+TEST(CommandTable, EveryMenuItemAndIdHasARowAndAWindowId) {
+  vCommandTable table;
+  std::set<int32_t> windowIds;
+  for (const vCommandRow& row : table.rows()) {
+    for (int32_t id : {row.id, row.last}) {
+      int32_t w = vWindowIdOfCommand(id);
+      ASSERT_GT(w, 0) << id;
+      EXPECT_LT(w, 32767) << id;
+      EXPECT_FALSE(w >= 4999 && w <= 5999) << id << ": a stock id of the toolkit";
+      EXPECT_EQ(id, vCommandOfWindowId(w)) << id;
+    }
+    EXPECT_TRUE(windowIds.insert(vWindowIdOfCommand(row.id)).second) << row.id;
+    // No two rows cover the same id.
+    EXPECT_EQ(&row, table.find(row.id)) << row.id;
+  }
+  for (const vMenuLayout& menu : vCommandTable::menus())
+    for (int32_t id : menu.items)
+      if (id > 0) EXPECT_NE(nullptr, table.find(id)) << menu.title << " " << id;
+  // Ids that fall between the ranges have no window id.
+  EXPECT_EQ(0, vWindowIdOfCommand(40000));
+  EXPECT_EQ(0, vWindowIdOfCommand(0));
+  EXPECT_EQ(0, vCommandOfWindowId(5500));
+}
+
+} // namespace

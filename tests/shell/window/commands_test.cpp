@@ -1,0 +1,324 @@
+// The frame's commands under a virtual display: the module box drops on
+// Ctrl+Shift+M in the us and the ru keyboard layout, "Закрыть все" asks
+// every window, the customising sheet's reset is undone by Cancel, and the
+// toolbar layout survives a restart.
+#include <gtest/gtest.h>
+
+#include <wx/aui/auibar.h>
+#include <wx/aui/auibook.h>
+#include <wx/bmpcbox.h>
+#include <wx/checklst.h>
+#include <wx/panel.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "connect/docserver_fixture.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "foundation/vsystem.h"
+#include "shell/vcommandtable.h"
+#include "shell/vmessagebox.h"
+#include "shell/vtoolbarmodel.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxcommands.h"
+#include "shell/vwxcustomise.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxsplash.h"
+#include "shell/vwxtoolbars.h"
+#include "storage/storage_test_util.h"
+#include "wxapp_once.h"
+#include "wxwait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using storage_test::ScratchDir;
+
+// Key presses by key position through the X test extension, as a keyboard
+// sends them: what the layout makes of them is the X server's business.
+class XKeys {
+ public:
+  XKeys() {
+    x11 = dlopen("libX11.so.6", RTLD_NOW);
+    xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11 || !xtst) return;
+    open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    flush = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
+    close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+    fake = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+        dlsym(xtst, "XTestFakeKeyEvent"));
+    if (open && flush && close && fake) display = open(nullptr);
+  }
+  ~XKeys() {
+    if (display) close(display);
+    if (xtst) dlclose(xtst);
+    if (x11) dlclose(x11);
+  }
+  bool ok() const { return display != nullptr; }
+  // Presses the keys in order and lets them go in reverse.
+  void chord(std::initializer_list<unsigned> keys) {
+    for (unsigned k : keys) fake(display, k, 1, 0);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) fake(display, *it, 0, 0);
+    flush(display);
+  }
+  static constexpr unsigned control = 37, shift = 50, m = 58;
+
+ private:
+  void* x11 = nullptr;
+  void* xtst = nullptr;
+  void* display = nullptr;
+  void* (*open)(const char*) = nullptr;
+  int (*flush)(void*) = nullptr;
+  int (*close)(void*) = nullptr;
+  int (*fake)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+class Commands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+    vCreateFolder((scratch / "run").c_str());
+    ResetUserWorkFolder();
+    GetUserWorkFolder();
+    profilePath = scratch / "vlaw.ini";
+    SetSplashFlag(false);
+  }
+  void TearDown() override {
+    // A test that stopped early leaves its frame: it goes before the next.
+    if (CMainFrame* left = CMainFrame::instance()) closeFrame(left);
+    vMessageBoxSeams().show = vWxShowMessageBox;
+    vActiveModules().forgetAll();
+    modules.clear();
+    ResetUserWorkFolder();
+  }
+  CMainFrame* openFrame() {
+    profile = std::make_unique<vIniFile>(profilePath.c_str());
+    auto* frame = new CMainFrame(*profile, "");
+    frame->Show();
+    EXPECT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+    return frame;
+  }
+  void closeFrame(CMainFrame* frame) {
+    vActiveModules().forgetAll();
+    modules.clear();
+    frame->Close(true);
+    EXPECT_TRUE(wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; }));
+    profile.reset();
+  }
+  // The sample base's modules as modules of the local base with a session,
+  // made the active ones.
+  void addSampleModules() {
+    std::string base = docserver_test::sampleBase();
+    ASSERT_FALSE(base.empty());
+    vDataSource* local = vDataSources() ? vDataSources()->findLocalBase() : nullptr;
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+      if (entry.path().extension() != ".mdf") continue;
+      std::string folder = entry.path().parent_path().string() + "/";
+      auto m = std::make_unique<vInfoModule>(entry.path().c_str(), (folder + "src").c_str(),
+                                             (folder + "arx/").c_str(), (folder + "images").c_str(),
+                                             local);
+      m->setSession(vRemoteSessionMarker());
+      m->setShared(true);
+      vActiveModules().add(m.get());
+      modules.push_back(std::move(m));
+    }
+    ASSERT_EQ(2u, modules.size());
+    vShellRefreshModuleCombos();
+  }
+
+  ScratchDir scratch;
+  std::string profilePath;
+  std::unique_ptr<vIniFile> profile;
+  std::vector<std::unique_ptr<vInfoModule>> modules;
+};
+
+wxBitmapComboBox* moduleBox() {
+  return dynamic_cast<wxBitmapComboBox*>(static_cast<wxWindow*>(vToolbarControl(cmModuleBox)));
+}
+
+TEST_F(Commands, CtrlShiftMDropsTheModuleListInBothLayouts) {
+  XKeys keys;
+  if (!keys.ok()) GTEST_SKIP() << "no X test extension";
+  CMainFrame* frame = openFrame();
+  addSampleModules();
+  wxBitmapComboBox* box = moduleBox();
+  ASSERT_NE(nullptr, box) << "the standard bar shows the module box";
+  EXPECT_EQ(2u, box->GetCount());
+  int drops = 0;
+  box->Bind(wxEVT_COMBOBOX_DROPDOWN, [&](wxCommandEvent& e) {
+    ++drops;
+    e.Skip();
+  });
+  for (const char* layout : {"us", "ru"}) {
+    std::string command = std::string("setxkbmap ") + layout;
+    ASSERT_EQ(0, std::system(command.c_str())) << layout;
+    frame->Raise();
+    frame->children()->SetFocus();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); })) << layout;
+    const int before = drops;
+    keys.chord({XKeys::control, XKeys::shift, XKeys::m});
+    EXPECT_TRUE(wxtest::waitUntil([&] { return drops > before; })) << layout;
+    box->Dismiss();
+    wxtest::waitUntil([] { return false; }, 200);
+  }
+  std::system("setxkbmap us");
+  closeFrame(frame);
+}
+
+// A document window that may refuse to close.
+class Child : public wxPanel {
+ public:
+  Child(wxWindow* parent, bool refuse) : wxPanel(parent) {
+    Bind(wxEVT_CLOSE_WINDOW, [this, refuse](wxCloseEvent& e) {
+      ++asked;
+      if (refuse && e.CanVeto()) e.Veto();
+    });
+  }
+  int asked = 0;
+};
+
+TEST_F(Commands, CloseAllAsksEveryWindowAndClosesThemAll) {
+  CMainFrame* frame = openFrame();
+  vCommandTable& table = frame->commands().table();
+  vCommandState state = frame->commands().state();
+  EXPECT_FALSE(table.update(cmCloseAll, state).enable) << "no window open";
+  auto* first = new Child(frame->children(), false);
+  auto* second = new Child(frame->children(), true);
+  frame->addChild(first, "first");
+  frame->addChild(second, "second");
+  EXPECT_TRUE(table.update(cmCloseAll, frame->commands().state()).enable);
+  // One refuses: both stay.
+  ASSERT_TRUE(table.run(cmCloseAll));
+  EXPECT_EQ(2u, frame->children()->GetPageCount());
+  EXPECT_EQ(1, second->asked);
+  // Through the menu, with both agreeing.
+  frame->children()->DeletePage(1);
+  frame->addChild(new Child(frame->children(), false), "third");
+  wxCommandEvent menu(wxEVT_MENU, vWindowIdOfCommand(cmCloseAll));
+  frame->GetEventHandler()->ProcessEvent(menu);
+  EXPECT_EQ(0u, frame->children()->GetPageCount());
+  closeFrame(frame);
+}
+
+TEST_F(Commands, CustomiseResetThenCancelKeepsTheBar) {
+  CMainFrame* frame = openFrame();
+  CToolbarManager& bars = frame->commands().toolbars();
+  vToolbarLayout layout = bars.current();
+  layout.bars[0].buttons = {32771, 0, 255};
+  bars.apply(layout);
+  std::vector<std::string> asked;
+  vMessageBoxSeams().show = [&](const char* text, uint32_t type) {
+    asked.push_back(text);
+    EXPECT_EQ(uint32_t(vMbOkCancel), type & vMbButtonsMask);
+    return vIdOk;
+  };
+  bool reset = false;
+  wxTheApp->CallAfter([&] {
+    auto* sheet = dynamic_cast<CToolbarCustomiseSheet*>(wxWindow::FindWindowByName("customise"));
+    ASSERT_NE(nullptr, sheet);
+    sheet->barList()->SetSelection(0);
+    reset = sheet->resetSelected();
+    EXPECT_EQ(vDefaultToolbars()[0].buttons, sheet->layout().bars[0].buttons);
+    sheet->EndModal(wxID_CANCEL);
+  });
+  frame->commands().customiseToolbars();
+  EXPECT_TRUE(reset);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(vToCp1251("Установить кнопки панели иструментов 'Стандартная' по умолчанию?"),
+            asked[0]);
+  EXPECT_EQ((std::vector<int32_t>{32771, 0, 255}), bars.current().bars[0].buttons);
+  EXPECT_EQ(3u, bars.bar(59392)->GetToolCount());
+  vMessageBoxSeams().show = vWxShowMessageBox;
+  closeFrame(frame);
+}
+
+TEST_F(Commands, ToolbarLayoutSurvivesARestart) {
+  CMainFrame* frame = openFrame();
+  {
+    CToolbarManager& bars = frame->commands().toolbars();
+    vToolbarLayout layout = bars.current();
+    layout.bars[3].shown = true;  // "Окна"
+    layout.bars[0].buttons.push_back(33140);
+    bars.apply(layout);
+    // The standard bar floats.
+    frame->dockManager().GetPane("tb59392").Float().FloatingPosition(300, 300);
+    frame->dockManager().Update();
+  }
+  closeFrame(frame);
+  {
+    vIniFile saved(profilePath.c_str());
+    EXPECT_EQ(1, saved.getInt("Toolbar", "LayoutVersion"));
+    EXPECT_EQ(6, saved.getInt("Toolbar", "Bars"));
+  }
+  frame = openFrame();
+  CToolbarManager& bars = frame->commands().toolbars();
+  vToolbarLayout now = bars.current();
+  EXPECT_TRUE(now.bars[3].shown);
+  EXPECT_EQ(33140, now.bars[0].buttons.back());
+  EXPECT_TRUE(frame->dockManager().GetPane("tb59392").IsFloating());
+  EXPECT_EQ("Окна", frame->dockManager().GetPane("tb59399").caption.utf8_string());
+  EXPECT_TRUE(frame->dockManager().GetPane("children").IsShown());
+  closeFrame(frame);
+  // A layout of another version gives the default bars.
+  {
+    vIniFile changed(profilePath.c_str());
+    changed.setInt("Toolbar", "LayoutVersion", 99);
+    changed.save();
+  }
+  frame = openFrame();
+  EXPECT_FALSE(frame->commands().toolbars().current().bars[3].shown);
+  EXPECT_FALSE(frame->dockManager().GetPane("tb59392").IsFloating());
+  closeFrame(frame);
+}
+
+} // namespace
+
+namespace {
+
+// Before the data sources change: nothing is asked without windows; with
+// windows, "no" keeps them and "yes" closes them. FindOwningFrame tells the
+// active window's controls from the others'.
+TEST_F(Commands, SourceChangeAsksOnlyWithWindowsAndOwningFrame) {
+  CMainFrame* frame = openFrame();
+  std::vector<std::string> asked;
+  int32_t answer = vIdNo;
+  vMessageBoxSeams().show = [&](const char* text, uint32_t) {
+    asked.push_back(text);
+    return answer;
+  };
+  EXPECT_TRUE(frame->commands().closeAllForSourceChange());
+  EXPECT_TRUE(asked.empty());
+  auto* first = new Child(frame->children(), false);
+  auto* inner = new wxPanel(first);
+  auto* second = new Child(frame->children(), false);
+  frame->addChild(first, "first");
+  frame->addChild(second, "second");
+  frame->children()->SetSelection(0);
+  EXPECT_TRUE(FindOwningFrame(inner));
+  EXPECT_TRUE(FindOwningFrame(first));
+  EXPECT_FALSE(FindOwningFrame(second)) << "not the active window";
+  EXPECT_FALSE(FindOwningFrame(static_cast<wxWindow*>(vToolbarControl(cmWordSearchBox))))
+      << "a toolbar box";
+  EXPECT_FALSE(frame->commands().closeAllForSourceChange());
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(vToCp1251("Все документы и списки документов будут закрыты. Продолжать?"), asked[0]);
+  EXPECT_EQ(2u, frame->children()->GetPageCount());
+  answer = vIdYes;
+  EXPECT_TRUE(frame->commands().closeAllForSourceChange());
+  EXPECT_EQ(0u, frame->children()->GetPageCount());
+  vMessageBoxSeams().show = vWxShowMessageBox;
+  closeFrame(frame);
+}
+
+} // namespace

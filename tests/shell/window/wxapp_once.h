@@ -1,0 +1,41 @@
+// The window tests' application: started once for the whole test binary
+// (the toolkit cannot be started again after it was cleaned up), with the
+// splash's event filter as the program's application object has it, and an
+// event loop for the waits. Every suite of the binary calls start().
+#pragma once
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+
+#include <gtest/gtest.h>
+
+#include "shell/vwxapp.h"
+#include "shell/vwxsplash.h"
+
+namespace wxtest {
+
+class TestApp : public wxApp {
+ public:
+  int FilterEvent(wxEvent& event) override {
+    SplashFilterInput(event);
+    return Event_Skip;
+  }
+};
+
+inline bool start() {
+  static bool started = [] {
+    static char name[] = "workstation_tests";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    vWxUtf8Texts();
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv)) return false;
+    wxTheApp->CallOnInit();
+    // The event loop the waits run; it lives as long as the process.
+    wxEventLoopBase::SetActive(new wxEventLoop);
+    return true;
+  }();
+  return started;
+}
+
+} // namespace wxtest

@@ -197,7 +197,9 @@ CToolbarManager::CToolbarManager(wxFrame* f, wxAuiManager& manager)
         if (run) busyTimer.Start(300);
         else busyTimer.Stop();
       }),
-      busyTimer(f) {
+      busyTimer() {
+  // The timer is its own owner: its ticks never reach the frame's timers.
+  // The timer is its own owner: its ticks never reach the frame's timers.
   busyTimer.Bind(wxEVT_TIMER, &CToolbarManager::onBusyTick, this);
 }
 

@@ -131,6 +131,18 @@ TEST(ToolbarLayout, KeptInTheProfileAndDefaultsOnMismatch) {
   EXPECT_NE(std::string::npos, text.find("LayoutVersion=1"));
   EXPECT_NE(std::string::npos, text.find("Bar0=59392;" + shell_test::cp("Стандартная") + ";32771,0,255;0;0;1"));
 
+  // An outside INI reader (Python's configparser, code page 1251) sees the
+  // same keys and values.
+  bool ok = false;
+  std::string outside = shell_test::sh(
+      "python3 -c \"import configparser,sys; c=configparser.RawConfigParser(); "
+      "c.read(sys.argv[1], encoding='cp1251'); t=c['Toolbar']; "
+      "sys.stdout.buffer.write((t['LayoutVersion']+'|'+t['Bars']+'|'+t['Bar6']+'|'+"
+      "c['Toolbar-ToolBarManager']['LargeButtons']).encode())\" '" + path + "'",
+      &ok);
+  ASSERT_TRUE(ok) << outside;
+  EXPECT_EQ("1|7|59424;Моя, панель;32812,57650;1;1;1|True", outside);
+
   struct Case {
     const char* name;
     const char* key;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "connect/docserver_fixture.h"
 #include "connect/vconnglobals.h"
@@ -318,6 +319,29 @@ TEST_F(Commands, SourceChangeAsksOnlyWithWindowsAndOwningFrame) {
   EXPECT_TRUE(frame->commands().closeAllForSourceChange());
   EXPECT_EQ(0u, frame->children()->GetPageCount());
   vMessageBoxSeams().show = vWxShowMessageBox;
+  closeFrame(frame);
+}
+
+} // namespace
+
+namespace {
+
+// Workers report busy from their own threads; the count and the animation
+// live on the main thread, and the button's picture turns every 300 ms.
+TEST_F(Commands, BusyReportsOfWorkersReachTheMainThread) {
+  CMainFrame* frame = openFrame();
+  vBusyCount& busy = frame->commands().toolbars().busy();
+  std::thread([] {
+    vShellBusy(true);
+    vShellBusy(true);
+    vShellBusy(false);
+  }).join();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return busy.uses() == 1; }));
+  EXPECT_TRUE(busy.running());
+  const int32_t first = busy.image();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return busy.image() != first; }, 3000)) << "animates";
+  std::thread([] { vShellBusy(false); }).join();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !busy.running(); }));
   closeFrame(frame);
 }
 

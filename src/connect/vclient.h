@@ -84,6 +84,12 @@ class vAnswer : public vStatus {
     return p;
   }
 
+ protected:
+  void setItem(vPrm* p) {
+    delete item;
+    item = p;
+  }
+
  private:
   vPrm* item;
 };
@@ -122,4 +128,13 @@ inline int32_t vPostAnswer(vAnswerTarget* target, vClient* from, uint32_t code, 
     return 0;
   }
   return target->onAnswer(from, answer);
+}
+
+// Hands a report made by the caller to the target (deleted without one).
+inline int32_t vPostReport(vAnswerTarget* target, vClient* from, vStatus* report) {
+  if (!target) {
+    delete report;
+    return 0;
+  }
+  return target->onAnswer(from, report);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "connect/vanswerroutines.h"
 #include "connect/vcentralusers.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vfilestream.h"
@@ -94,6 +95,10 @@ int32_t vDirectClient::postAnswer(uint32_t code, int32_t value, vPrm* item) {
   return vPostAnswer(target, this, code, value, item);
 }
 
+int32_t vDirectClient::postReport(vStatus* report) {
+  return vPostReport(target, this, report);
+}
+
 bool vDirectClient::connect() {
   if (isConnected()) return true;
   // The session's rights list is the session list: nothing may serve from
@@ -168,8 +173,8 @@ bool vDirectClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32
     default:
       break;
   }
-  // Texts (11, 17) and the hypertext (12) go through the standard worker
-  // too: the document windows' own loaders are not part of this library.
+  // Codes with a registered answer routine (the document texts) have their
+  // answer shaped on the worker (runStandard).
   vShellBusy(true);
   if (startJob()) return true;
   vShellBusy(false);
@@ -222,7 +227,26 @@ void vDirectClient::workerLoop() {
 
 void vDirectClient::runStandard(bool onWorker) {
   result = int32_t(checksum);
+  const vAnswerRoutine* routine = onWorker ? vFindAnswerRoutine(command) : nullptr;
+  std::unique_ptr<vAnswerShaper> shaper;
+  if (routine && routine->makeShaper) shaper = routine->makeShaper(*pending);
   session->serveRequest(moduleId, command, pending.get(), &answer, result);
+  if (shaper) {
+    // A failed service call posts only its failure.
+    if (session->isError()) {
+      answerEnd();
+      return;
+    }
+    const vAnswerShaper::Post post = [this](vStatus* report) { return postReport(report); };
+    if (!postAnswer(ANSWER_BEGIN, answer.getCount())) return answerRefused();
+    for (int32_t i = 0; i < answer.getCount(); ++i) {
+      vYield();
+      if (!shaper->onItem(i, *answer.getPrm(i), post)) return answerRefused();
+    }
+    if (!shaper->onEnd(post)) return answerRefused();
+    answerEnd();
+    return;
+  }
   if (postAnswer(ANSWER_BEGIN, answer.getCount())) {
     for (int32_t i = 0; i < answer.getCount(); ++i) {
       if (!postAnswer(ANSWER_ITEM, 0, new vPrm(*answer.getPrm(i)))) break;
@@ -236,6 +260,12 @@ void vDirectClient::runStandard(bool onWorker) {
   // change (the data sources' own transports among them).
   if (changesModule(command) && !own.isError())
     if (vsModuleBase* base = dbsGetBase()) base->markModuleChanged(moduleId);
+}
+
+void vDirectClient::answerRefused() {
+  // Nobody waits for the rest: the request ends without a report.
+  std::lock_guard<std::mutex> g(jobLock);
+  jobAnswered = true;
 }
 
 void vDirectClient::answerEnd() {

@@ -49,6 +49,8 @@ class vDirectClient : public vClient {
 
   // Hands an answer to the target; 0 (stop) without one.
   int32_t postAnswer(uint32_t code, int32_t value, vPrm* item = nullptr);
+  // Hands a report of the caller's making to the target (taken over).
+  int32_t postReport(vStatus* report);
   vDataSocket* getSession() { return session.get(); }
 
   // Requests that change a module: afterwards every data source is told.
@@ -70,6 +72,7 @@ class vDirectClient : public vClient {
   void writeUsers();
   void readUsers();
   void answerEnd();
+  void answerRefused();
   bool hasUserRights();
 
   vStatus own;

@@ -1,6 +1,7 @@
 #include "connect/vrequestchannel.h"
 
 #include "connect/vanswerbridge.h"
+#include "connect/vanswerroutines.h"
 #include "connect/vclient.h"
 #include "connect/vdatasource.h"
 #include "connect/vshellhooks.h"
@@ -53,6 +54,8 @@ bool vRequestChannel::start(uint32_t requestCode, int32_t module, const vPrmList
   moduleId = module;
   checksum = cachedAnswer ? cachedAnswer->checksum() : 0;
   cancelled = 0;
+  delivering = 0;
+  ++serial;
   expected = 0;
   received = 0;
   retries = 0;
@@ -62,8 +65,7 @@ bool vRequestChannel::start(uint32_t requestCode, int32_t module, const vPrmList
   bridge->setWaitForItems(code == RQ_GETDOCHIPERDOC,
                           source->getType() == dsRemoteServer ? kRemoteReplyMs : 0);
   if (!source->isConnected()) {
-    deliverCachedAnswer();
-    source->onChannelEvent(CLIENT_CONNECTED, this);
+    if (deliverCachedAnswer()) source->onChannelEvent(CLIENT_CONNECTED, this);
     return true;
   }
   showProgress(0, 1);
@@ -192,6 +194,12 @@ int32_t vRequestChannel::onMessage(vClient* from, vStatus* report) {
       }
       break;
     case ANSWER_DONE:
+      // A shaped answer's end carries the raw items: those are the answer
+      // the cache may keep, never the objects the window was handed.
+      if (auto* raw = dynamic_cast<vRawAnswer*>(report)) {
+        std::unique_ptr<vPrmList> list = raw->takeList();
+        if (list) answer = std::move(list);
+      }
       onDone(report->getValue());
       break;
     case ANSWER_FAILED:
@@ -245,6 +253,12 @@ void vRequestChannel::onAnswerItem(vStatus* report) {
       if (answer->getCount() == expected) source->setModuleChanges(*answer);
       break;
     default: {
+      if (vFindAnswerRoutine(code)) {
+        // A shaped item (an object's handle): only the window sees it; an
+        // object it does not take goes with the report.
+        notify(item.get());
+        break;
+      }
       vPrm* kept = item.release();
       answer->add(kept);
       notify(kept);
@@ -263,7 +277,7 @@ void vRequestChannel::onDone(int32_t value) {
   }
   // Fewer items than announced: the answer was cut (a reply timed out or
   // the transport stopped); it must not pass, or be cached, as complete.
-  if (received < expected) {
+  if (received < expected && !vFindAnswerRoutine(code)) {
     failWith(erNetReceive, source->getName().c_str());
     onFailed();
     return;
@@ -272,8 +286,7 @@ void vRequestChannel::onDone(int32_t value) {
     source->onChannelEvent(ANSWER_DONE, this);
     return;
   }
-  deliverCachedAnswer();
-  source->onChannelEvent(CLIENT_CONNECTED, this);
+  if (deliverCachedAnswer()) source->onChannelEvent(CLIENT_CONNECTED, this);
 }
 
 void vRequestChannel::onFailed() {
@@ -302,6 +315,14 @@ bool vRequestChannel::deliverCachedAnswer() {
     notify(source);
     return true;
   }
+  const vAnswerRoutine* routine = vFindAnswerRoutine(code);
+  if (routine && routine->deliverCached) {
+    answer = std::make_unique<vPrmList>(cachedAnswer.get());
+    expected = answer->getCount();
+    delivering = 1;
+    routine->deliverCached(*this, std::move(cachedAnswer));
+    return false;
+  }
   answer = std::make_unique<vPrmList>(cachedAnswer.get());
   expected = answer->getCount();
   for (int32_t i = 0; i < cachedAnswer->getCount() && window; ++i) {
@@ -311,6 +332,17 @@ bool vRequestChannel::deliverCachedAnswer() {
   }
   endProgress();
   return true;
+}
+
+void vRequestChannel::sendToWindow(const vPrm* item) {
+  if (!cancelled) notify(item);
+}
+
+void vRequestChannel::endCachedDelivery() {
+  if (!delivering) return;
+  delivering = 0;
+  endProgress();
+  if (!cancelled && window) source->onChannelEvent(CLIENT_CONNECTED, this);
 }
 
 void vRequestChannel::markChanged(int32_t id) {

@@ -22,6 +22,7 @@ class vAnswerBridge;
 class vAnswerTarget;
 class vClient;
 class vDataSource;
+class vPrm;
 class vPrmList;
 
 class vRequestChannel : public vStatus {
@@ -65,7 +66,24 @@ class vRequestChannel : public vStatus {
   // A report of the transport (on the owner's thread); takes over the
   // status object. Not 0: the transport goes on.
   int32_t onMessage(vClient* from, vStatus* report);
+  // Hands the cached answer to the window. False when a registered answer
+  // routine delivers it over later turns of the owner's queue: the channel
+  // stays taken until the routine calls endCachedDelivery.
   bool deliverCachedAnswer();
+  // For answer routines: one item to the window (nothing once cancelled),
+  // and the end of a cached delivery (the request ends unless cancelled).
+  void sendToWindow(const vPrm* item);
+  void endCachedDelivery();
+  // Expires when the channel goes: a delivery spread over several turns
+  // checks it before each.
+  std::weak_ptr<int> lifeToken() const { return alive; }
+  // Grows with every request the channel starts: a delivery goes on only
+  // while the request it serves is the channel's current one.
+  uint32_t getSerial() const { return serial; }
+  bool isServing(uint32_t requestSerial) const {
+    return requestSerial == serial && !cancelled && window != nullptr;
+  }
+  void showDeliveryProgress(int32_t position, int32_t total) { showProgress(position, total); }
   void markChanged(int32_t id);
   void markAllChanged();
 
@@ -96,4 +114,7 @@ class vRequestChannel : public vStatus {
   int32_t expected = 0;
   int32_t received = 0;
   int32_t progress = 0;
+  int32_t delivering = 0;
+  uint32_t serial = 0;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
 };

@@ -18,6 +18,7 @@
 
 #include <zlib.h>
 
+#include "connect/vanswerroutines.h"
 #include "connect/vshellhooks.h"
 #include "connect/vupdateclient.h"
 #include "foundation/vbarename.h"
@@ -439,6 +440,9 @@ void vsClient::sendProc(vSockStream* stream) {
 void vsClient::runStandard() {
   int32_t result = 0;
   vPrmList answer;
+  if (const vAnswerRoutine* routine = vFindAnswerRoutine(command)) {
+    if (routine->makeShaper) return runShaped(*routine);
+  }
   if (exchange(command, moduleId, pending.get(), checksum, result, answer) &&
       postToWindow(ANSWER_BEGIN, answer.getCount())) {
     for (int32_t i = 0; i < answer.getCount(); ++i) {
@@ -453,6 +457,33 @@ void vsClient::runStandard() {
     postToWindow(ANSWER_FAILED, int32_t(getCode() | 0x80000000u));
   else
     postToWindow(ANSWER_DONE, result);
+}
+
+void vsClient::runShaped(const vAnswerRoutine& routine) {
+  std::unique_ptr<vAnswerShaper> shaper = routine.makeShaper(*pending);
+  int32_t result = 0;
+  auto answer = std::make_unique<vPrmList>();
+  const bool exchanged = exchange(command, moduleId, pending.get(), checksum, result, *answer);
+  if (exchanged) {
+    const vAnswerShaper::Post post = [this](vStatus* report) {
+      return vPostReport(target, this, report);
+    };
+    if (!postToWindow(ANSWER_BEGIN, answer->getCount())) return;
+    for (int32_t i = 0; i < answer->getCount(); ++i) {
+      vYield();
+      if (!shaper->onItem(i, *answer->getPrm(i), post)) return;
+    }
+    if (!shaper->onEnd(post)) return;
+  }
+  if (!isError() && result < 0) setError(uint32_t(result) & 0x7FFFFFFFu);
+  if (isError()) {
+    postToWindow(ANSWER_FAILED, int32_t(getCode() | 0x80000000u));
+    return;
+  }
+  // The raw items go with the end: the channel keeps them as its cached
+  // answer (none when the server said the cached one is still valid).
+  if (!exchanged) answer.reset();
+  vPostReport(target, this, new vRawAnswer(result, std::move(answer)));
 }
 
 void vsClient::onWorkerEnd() {

@@ -19,6 +19,7 @@
 #include "foundation/vhttptunnelstream.h"
 
 class vProgressSink;
+struct vAnswerRoutine;
 
 class vsClient : public vHttpTunnelStream, public vClient {
  public:
@@ -109,6 +110,8 @@ class vsClient : public vHttpTunnelStream, public vClient {
   static void sendProc(vSockStream* stream);
   static void connectThenLogin(vSockStream* stream);
   void runStandard();
+  // The standard exchange with the answer shaped by a registered routine.
+  void runShaped(const vAnswerRoutine& routine);
   // Waits for the previous worker to end (1 s), then stops it.
   void finishWorker();
   // After the worker's routine: closes unless the connection is kept alive.

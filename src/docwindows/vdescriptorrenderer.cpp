@@ -1,0 +1,225 @@
+#include "docwindows/vdescriptorrenderer.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "foundation/vcodepage.h"
+#include "view/vobject.h"
+#include "view/vparagraph.h"
+
+namespace {
+
+constexpr uint32_t kMbIconQuestion = 0x20;
+constexpr uint32_t kMbIconExclamation = 0x30;
+// What the refusal of a link that is neither a document nor a web address
+// reports as its launch result: access denied.
+constexpr int32_t kLaunchRefused = 5;
+
+bool startsWithNoCase(const char* text, const char* prefix) {
+  return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Only web addresses leave the program, through the browser.
+bool isWebAddress(const char* target) {
+  return startsWithNoCase(target, "http://") || startsWithNoCase(target, "https://");
+}
+
+} // namespace
+
+vString vNoReadRightText(const char* moduleName) {
+  vString text;
+  text.format(vToCp1251("Нет прав на чтение для модуля '%s'").c_str(), moduleName);
+  return text;
+}
+
+vString vLaunchErrorText(int32_t code, const char* target) {
+  vString text;
+  text.format(vToCp1251("Ошибка (код=%d) запуска просмотра для \"%s\"").c_str(), int(code),
+              target);
+  return text;
+}
+
+vDescriptorRenderer::vDescriptorRenderer(vRendererHost* h, vViewDescriptor* d)
+    : host(h), descriptor(d) {
+  if (d) {
+    module = d->getModule();
+    moduleId = d->getModuleId();
+    kind = d->getKind();
+  }
+}
+
+vDescriptorRenderer::~vDescriptorRenderer() = default;
+
+vParagraph* vDescriptorRenderer::paragraph(int32_t i) const {
+  return static_cast<vParagraph*>(paragraphList.at(i));
+}
+
+// ------------------------------------------------------------ layout
+
+void vDescriptorRenderer::layoutOne(vParagraph* p) {
+  vDrawContext* dc = host->drawContext();
+  p->measure(dc, nullptr);
+  p->setLayoutWidth(host->clientWidth());
+  p->layout(dc, nullptr);
+  p->setTop(totalHeight);
+  totalHeight += p->getHeight();
+  if (p->getWidth() > widest) widest = p->getWidth();
+}
+
+bool vDescriptorRenderer::mayShow(int32_t top) const {
+  return layoutEagerly || top < scrollY + host->clientHeight();
+}
+
+void vDescriptorRenderer::layoutAll() {
+  totalHeight = 0;
+  widest = 0;
+  laidOut = 0;
+  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+    layoutOne(paragraph(i));
+    laidOut = i + 1;
+  }
+  host->scrollBarsChanged();
+}
+
+void vDescriptorRenderer::layoutThrough(int32_t index) {
+  while (laidOut <= index && laidOut < paragraphList.getCount()) {
+    layoutOne(paragraph(laidOut));
+    ++laidOut;
+  }
+}
+
+bool vDescriptorRenderer::layoutPending(int32_t budgetMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+  const int32_t before = laidOut;
+  while (laidOut < paragraphList.getCount()) {
+    layoutOne(paragraph(laidOut));
+    ++laidOut;
+    if ((laidOut & 15) == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  if (laidOut != before) host->scrollBarsChanged();
+  return hasPendingLayout();
+}
+
+void vDescriptorRenderer::addParagraph(vParagraph* p) {
+  paragraphList.add(p);
+  // Only while everything before is laid out does the new one have a top.
+  if (laidOut == paragraphList.getCount() - 1 && mayShow(totalHeight)) {
+    layoutOne(p);
+    laidOut = paragraphList.getCount();
+    if (p->getTop() < scrollY + host->clientHeight()) host->redraw(true);
+  }
+}
+
+void vDescriptorRenderer::relayoutFrom(int32_t index) {
+  if (index > laidOut) return;
+  totalHeight = index > 0 ? paragraph(index - 1)->getTop() + paragraph(index - 1)->getHeight() : 0;
+  const int32_t through = laidOut;
+  laidOut = index;
+  // Tops below move; what was laid out stays laid out.
+  while (laidOut < paragraphList.getCount() && laidOut <= through) {
+    vParagraph* p = paragraph(laidOut);
+    if (laidOut == index) {
+      layoutOne(p);
+    } else {
+      p->setTop(totalHeight);
+      totalHeight += p->getHeight();
+    }
+    ++laidOut;
+  }
+}
+
+void vDescriptorRenderer::insertParagraph(vParagraph* p, int32_t index) {
+  paragraphList.insert(p, index);
+  // Inside or right after the laid-out part: laid out now, the tops below
+  // move; further down it waits for its turn.
+  if (index <= laidOut) relayoutFrom(index);
+}
+
+// ------------------------------------------------------------ positions
+
+int32_t vDescriptorRenderer::findAnchor(const char* name) const {
+  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+    vParagraph* p = paragraph(i);
+    for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a))
+      if (a->getName() == name) return i;
+  }
+  return -1;
+}
+
+bool vDescriptorRenderer::gotoAnchor(const char* name) {
+  const int32_t i = findAnchor(name);
+  if (i < 0) return false;
+  layoutThrough(i);
+  setScrollY(paragraph(i)->getTop());
+  return true;
+}
+
+void vDescriptorRenderer::setScrollY(int32_t y) {
+  scrollY = y < 0 ? 0 : y;
+  host->scrollBarsChanged();
+}
+
+// ------------------------------------------------------------ links
+
+void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
+  const char* target = link.getTarget().c_str();
+  std::unique_ptr<vModuleTextDescriptor> next;
+  if (target[0] == '#') {
+    if (host->isEditing()) {
+      // An edited document moves inside its own text.
+      vString name(target + 1);
+      const int32_t query = name.find("?", 0);
+      if (query >= 0) name = name.left(query);
+      gotoAnchor(name.c_str());
+      return;
+    }
+    vString full = host->documentKey();
+    full.append(target);
+    next = std::make_unique<vModuleTextDescriptor>(full.c_str(), nullptr);
+  } else if (link.moduleId() == 0 || link.targetNumber() == 0) {
+    if (isWebAddress(target)) {
+      vString question;
+      question.format(vToCp1251("Открыть адрес в браузере?\n%s").c_str(), target);
+      if (vShellMessageBox(question.c_str(), vMbYesNo | kMbIconQuestion) == vIdYes)
+        vShellOpenUrl(target);
+      return;
+    }
+    vShellMessageBox(vLaunchErrorText(kLaunchRefused, target).c_str(), vMbIconError);
+    return;
+  } else {
+    next = std::make_unique<vModuleTextDescriptor>(target, nullptr);
+  }
+  if (!next->getModule()) {
+    // The window's own module, or one of its data source's.
+    if (next->getModuleId() == moduleId)
+      next->setModule(module);
+    else if (module && module->getDataSource())
+      next->setModule(module->getDataSource()->findModule(next->getModuleId()));
+  }
+  vInfoModule* m = next->getModule();
+  if (m && m->canRead()) {
+    host->openDescriptor(std::move(next), newWindow);
+    return;
+  }
+  vString name;
+  if (m) name = m->getName();
+  if (name.isEmpty()) name.format("%d", int(link.moduleId()));
+  vShellMessageBox(vNoReadRightText(name.c_str()).c_str(), kMbIconExclamation);
+}
+
+// ------------------------------------------------------------ drawing
+
+void vDescriptorRenderer::draw(vDrawContext* dc, const vRect& area) {
+  for (int32_t i = 0; i < laidOut; ++i) {
+    vParagraph* p = paragraph(i);
+    const int32_t top = p->getTop() - scrollY;
+    if (top >= area.bottom) break;
+    if (top + p->getHeight() <= area.top || !p->isVisible()) continue;
+    vRect r{0, top, host->clientWidth(), top + p->getHeight()};
+    p->draw(dc, &r, false);
+  }
+}

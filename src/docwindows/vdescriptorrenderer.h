@@ -1,0 +1,169 @@
+// The renderer base: the paragraphs of one pane, built from the answers of
+// its descriptor's request and laid out for the pane's width. Every renderer
+// (the text, the contents, the card) derives from it.
+//
+// The pane's window is reached through vRendererHost, a small interface the
+// window implements (and the tests fake): the drawing context layout measures
+// with, the client size, the target the pane's answers go to, redrawing, and
+// the few document-window services a renderer asks for (an earlier history
+// entry's descriptor, opening a descriptor, the document's key). The
+// renderer owns its paragraphs; a view window draws them (draw) or adopts the
+// list (paragraphs()).
+//
+// Long texts: paragraphs that arrive while nothing further is needed on the
+// screen (below the visible part, with no anchor or hit to reach) are only
+// appended; layoutPending lays them out in small slices when the window's
+// event loop is idle, so that keys and scrolling stay live.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/vstring.h"
+#include "view/vdraw.h"
+#include "view/velement.h"
+
+class vAnswerTarget;
+class vInfoModule;
+class vLink;
+class vParagraph;
+class vPrm;
+class vViewDescriptor;
+
+class vRendererHost {
+ public:
+  virtual ~vRendererHost() = default;
+  // The context that layout measures with; never null.
+  virtual vDrawContext* drawContext() = 0;
+  virtual int32_t clientWidth() = 0;
+  virtual int32_t clientHeight() = 0;
+  // Where the answers of the pane's requests go (the pane's window).
+  virtual vAnswerTarget* answerTarget() = 0;
+  // Repaints the pane (now: before returning).
+  virtual void redraw(bool now) {}
+  // The total height or the scroll position changed.
+  virtual void scrollBarsChanged() {}
+
+  // ---- the document window's services ----
+  // A descriptor of an earlier history entry showing the same module,
+  // document and kind, or null.
+  virtual vViewDescriptor* findEarlierDescriptor(int32_t moduleId, int32_t docNo, uint8_t kind) {
+    return nullptr;
+  }
+  // Shows the descriptor in this window (a new history entry) or in a new
+  // document window; takes it over.
+  virtual void openDescriptor(std::unique_ptr<vViewDescriptor> descriptor, bool newWindow) {}
+  // The document is being edited in its window.
+  virtual bool isEditing() { return false; }
+  // "/module/document" of the window's document.
+  virtual vString documentKey() { return vString(); }
+};
+
+class vDescriptorRenderer {
+ public:
+  // descriptor: the descriptor the renderer shows (not owned); its module,
+  // module id and kind are copied, so the renderer stays usable when the
+  // descriptor goes (detachDescriptor).
+  vDescriptorRenderer(vRendererHost* host, vViewDescriptor* descriptor);
+  virtual ~vDescriptorRenderer();
+  vDescriptorRenderer(const vDescriptorRenderer&) = delete;
+  vDescriptorRenderer& operator=(const vDescriptorRenderer&) = delete;
+
+  // ---- answers (the pane hands them over, in order) ----
+  // One answer item of the descriptor's request; null: the answer is complete.
+  virtual void onAnswerItem(const vPrm* item) = 0;
+  // The document's back links (request 98); null: its end.
+  virtual void onLinkListAnswer(const vPrm* item) {}
+  // Completes the printed content before pagination.
+  virtual void preparePrint(bool selectionOnly) {}
+
+  // ---- layout ----
+  // Lays every paragraph out for the client width, top to bottom.
+  virtual void layoutAll();
+  // Lays out paragraphs not laid out yet for about budgetMs milliseconds;
+  // true while some are left.
+  bool layoutPending(int32_t budgetMs);
+  bool hasPendingLayout() const { return laidOut < paragraphList.getCount(); }
+  // Appends the paragraph (taken over) and lays it out when it may show.
+  void addParagraph(vParagraph* p);
+  // Inserts at index (taken over) and lays out from there.
+  void insertParagraph(vParagraph* p, int32_t index);
+  // Lays out every paragraph up to and including index.
+  void layoutThrough(int32_t index);
+
+  // ---- positions ----
+  // The paragraph holding a named anchor of that name, or -1.
+  int32_t findAnchor(const char* name) const;
+  // Scrolls to the anchor (laying out up to it); false when no paragraph
+  // holds it.
+  virtual bool gotoAnchor(const char* name);
+  int32_t getScrollY() const { return scrollY; }
+  void setScrollY(int32_t y);
+  int32_t getTotalHeight() const { return totalHeight; }
+  int32_t getWidest() const { return widest; }
+
+  // ---- links ----
+  // Follows a link of the pane: inside the document, to another module
+  // document (with the module's read right), or an http/https address after
+  // the user agreed. Everything else (files, programs, other schemes) is
+  // refused with an error box.
+  void followLink(const vLink& link, bool newWindow);
+
+  // ---- drawing ----
+  // Draws the paragraphs that meet the rectangle (document coordinates less
+  // the scroll position).
+  void draw(vDrawContext* dc, const vRect& area);
+
+  // ---- state ----
+  vRendererHost* getHost() const { return host; }
+  void setHost(vRendererHost* h) { host = h; }
+  vViewDescriptor* getDescriptor() const { return descriptor; }
+  // The descriptor goes; the renderer keeps what it copied.
+  void detachDescriptor(vViewDescriptor* d) {
+    if (descriptor == d) descriptor = nullptr;
+  }
+  void attachDescriptor(vViewDescriptor* d) { descriptor = d; }
+  uint8_t getKind() const { return kind; }
+  int32_t getModuleId() const { return moduleId; }
+  vInfoModule* getModule() const { return module; }
+  // The user stopped the loading: the next show rebuilds the renderer.
+  bool isInterrupted() const { return interrupted != 0; }
+  void setInterrupted(bool on) { interrupted = on ? 1 : 0; }
+  bool backLinksRequested() const { return backLinks != 0; }
+  void setBackLinksRequested(bool on) { backLinks = on ? 1 : 0; }
+
+  int32_t paragraphCount() const { return paragraphList.getCount(); }
+  vParagraph* paragraph(int32_t i) const;
+  vElementList& paragraphs() { return paragraphList; }
+  // Paragraphs printed in front of the document.
+  vElementList& printedPreamble() { return preamble; }
+
+ protected:
+  // Lays one paragraph out at the current total height.
+  void layoutOne(vParagraph* p);
+  // Whether a paragraph ending at this height may be on the screen.
+  bool mayShow(int32_t top) const;
+  void relayoutFrom(int32_t index);
+
+  vRendererHost* host;
+  vViewDescriptor* descriptor;
+  vInfoModule* module = nullptr;
+  int32_t moduleId = 0;
+  uint8_t kind = 0;
+  vElementList paragraphList{100, 1000};
+  vElementList preamble{10, 100};
+  // Paragraphs [0, laidOut) are laid out and have their tops.
+  int32_t laidOut = 0;
+  int32_t totalHeight = 0;
+  int32_t widest = 0;
+  int32_t scrollY = 0;
+  // Layout goes on past the screen while set (an anchor or hit to reach).
+  int32_t layoutEagerly = 0;
+  int32_t interrupted = 0;
+  int32_t backLinks = 0;
+  int32_t nextFindPosition = 0;
+};
+
+// The texts of followLink's boxes, code page 1251.
+vString vNoReadRightText(const char* moduleName);
+vString vLaunchErrorText(int32_t code, const char* target);

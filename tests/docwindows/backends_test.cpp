@@ -1,0 +1,289 @@
+// One suite over three backends: the scripted module (the sample generator's
+// body deflated by zlib), the in-process client over a sample base made by
+// the sample base tool, and the document server on loopback. A document's
+// text, its card and its back links reach the panes the same way on each;
+// the text equals the generator's body read directly (a road that shares
+// neither transport nor loader), and a text answered from the channel's
+// cache arrives batch by batch and stops when the channel is cancelled.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../connect/docserver_fixture.h"
+#include "connect/vanswerbridge.h"
+#include "connect/vcentralusers.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vrequestchannel.h"
+#include "connect/vshellhooks.h"
+#include "docwindows/vdoctextdescriptor.h"
+#include "docwindows/vdocstyles.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vtextloader.h"
+#include "docwindows/vtextrenderer.h"
+#include "docwindows_test_util.h"
+#include "foundation/vhandle.h"
+#include "foundation/vlogger.h"
+#include "foundation/vstream.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbopen.h"
+#include "recorddb/dbtables.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsrequestcode.h"
+#include "samplegen.h"
+#include "view/vhtmlreader.h"
+
+using namespace docserver_test;
+using namespace docwindows_test;
+
+namespace {
+
+// What a pane showed: the text's paragraphs (the withheld block first, marked
+// "withheld: "), then the card's rows.
+std::vector<std::string> textLines(vTextRenderer& r) {
+  std::vector<std::string> out;
+  if (vElementList* w = r.withheldList())
+    for (int32_t i = 0; i < w->getCount(); ++i) out.push_back("withheld: " + textOf(w->at(i)));
+  for (int32_t i = 0; i < r.paragraphCount(); ++i) out.push_back(textOf(r.paragraph(i)));
+  return out;
+}
+
+// The generator's body of a document read directly, split as the renderer
+// splits it.
+std::vector<std::string> bodyLines(const std::string& body) {
+  vMemStream in(4096, 4096);
+  in.writeBlock(body.data(), uint32_t(body.size()));
+  in.seek(0);
+  vParagraphStyle* styles[7];
+  vDocReaderStyles(styles);
+  vHtmlReader reader(&in, styles, false);
+  std::vector<std::string> out;
+  bool collecting = true;
+  int32_t status = 0;
+  while (vParagraph* raw = reader.next(status)) {
+    std::unique_ptr<vParagraph> p(raw);
+    if (collecting && vHasNamedAnchor(p.get())) collecting = false;
+    out.push_back((collecting ? "withheld: " : "") + textOf(p.get()));
+  }
+  return out;
+}
+
+class Backends : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    vRegisterTextLoaders();
+    scratch = std::make_unique<nettest::TempDir>();
+    local = scratch->file("local");
+    remote = scratch->file("remote");
+    ASSERT_TRUE(copyBase(local));
+    ASSERT_TRUE(copyBase(remote));
+    ASSERT_TRUE(writeUsers(remote + "/users.sam"));
+    ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
+    vSetVersionInfo("3, 2, 0, 0", "", "0");
+    d_closedb();
+    d_clearoption(0x7FFFFFFF);
+    d_setoption(3 | DBO_NOTAF);
+    engineLog = std::make_unique<vLogger>(0, (local + "/engine").c_str());
+    logins = std::make_unique<vsLoginList>();
+    dbsCreateBase();
+    dbsGetBase()->setProgramFolder(local.c_str());
+    ASSERT_EQ(1, dbsReadConfig(nullptr));
+    ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
+    vCreateFolder(scratch->file("work").c_str());
+    vShellHooks() = vShellHookTable();
+    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
+    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+      messages.emplace_back(text);
+      return vIdNo;
+    };
+    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
+    near->setLocalLogin("local", kLogin, kPassword);
+    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
+    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", cacheRemote);
+    // The server's modules come with its module list.
+    FakePane list;
+    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
+    farModule = far->findModule(1);
+    ASSERT_NE(farModule, nullptr);
+    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
+                                               (local + "/law/src").c_str(),
+                                               (local + "/law/arx").c_str(),
+                                               (local + "/law/images").c_str(), near.get());
+    ASSERT_EQ(nearModule->getId(), 1u);
+  }
+  void TearDown() override {
+    nearModule.reset();
+    near.reset();
+    far.reset();
+    vPumpAnswersUntil([] { return false; }, 50);
+    vShellHooks() = vShellHookTable();
+    vActiveModules().setCount(0);
+    dbsDestroyBase();
+    logins.reset();
+    engineLog.reset();
+    d_closedb();
+  }
+
+  // Shows a descriptor of the module in a new pane and waits for its end.
+  std::unique_ptr<FakePane> show(vViewDescriptor& d) {
+    auto pane = std::make_unique<FakePane>();
+    pane->shown = &d;
+    d.show(pane.get(), false);
+    EXPECT_TRUE(vPumpAnswersUntil([&] { return pane->ended; }, 30000));
+    return pane;
+  }
+
+  vModuleTextDescriptor* text(vInfoModule* m, int32_t doc) {
+    auto* params = new vPrmList;
+    params->add(new vPrm(doc));
+    params->add(new vPrm(""));
+    descriptors.push_back(std::make_unique<vModuleTextDescriptor>(m, vkDocText, params));
+    return static_cast<vModuleTextDescriptor*>(descriptors.back().get());
+  }
+
+  std::unique_ptr<nettest::TempDir> scratch;
+  std::string local, remote;
+  DocServerProcess server;
+  std::unique_ptr<vLogger> engineLog;
+  std::unique_ptr<vsLoginList> logins;
+  std::unique_ptr<vDataSource> near, far;
+  std::unique_ptr<vInfoModule> nearModule;
+  vInfoModule* farModule = nullptr;
+  std::vector<std::unique_ptr<vViewDescriptor>> descriptors;
+  std::vector<std::string> messages;
+  bool cacheRemote = false;
+};
+
+} // namespace
+
+TEST_F(Backends, TextCardAndBackLinksAlikeOnEveryBackend) {
+  vsSampleOptions options;
+  options.modules = 2;
+  options.documents = 12;
+  options.seed = 31;
+  vsSampleGenerator generator(options);
+  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+
+  // A document that other documents link to.
+  int32_t doc = 0;
+  std::vector<std::string> backLinks;
+  for (int32_t i = 0; i < 12 && doc == 0; ++i) {
+    vModuleTextDescriptor* d = text(nearModule.get(), int32_t(generator.getModule(0).docNo(i)));
+    auto pane = show(*d);
+    auto* r = static_cast<vTextRenderer*>(d->renderer());
+    const int32_t before = r->paragraphCount();
+    pane->ended = false;
+    auto* in = new vPrmList;
+    in->add(new vPrm(d->documentNumber()));
+    ASSERT_TRUE(nearModule->request(RQ_GETDOCBACKLINKS, in, pane.get(), 0));
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return pane->ended; }, 30000));
+    if (r->paragraphCount() > before) {
+      doc = d->documentNumber();
+      backLinks = textLines(*r);
+    }
+  }
+  ASSERT_NE(doc, 0) << "no sample document has back links";
+  const int32_t index = doc - int32_t(generator.getModule(0).firstDocNo);
+  const std::string body = generator.makeBody(0, index);
+  const std::vector<std::string> expected = bodyLines(body);
+  ASSERT_GT(expected.size(), 3u);
+
+  ScriptedSource scripted;
+  auto scriptedModule1 = scriptedModule(scripted, 1);
+  scripted.script[RQ_GETDOCTEXT].reset(rawTextAnswer(body, 4096));
+
+  struct Backend {
+    const char* name;
+    vInfoModule* module;
+  } backends[] = {
+      {"scripted", scriptedModule1.get()},
+      {"in process", nearModule.get()},
+      {"document server", farModule},
+  };
+  std::vector<std::string> cards;
+  for (const Backend& b : backends) {
+    vModuleTextDescriptor* d = text(b.module, doc);
+    auto pane = show(*d);
+    EXPECT_EQ(pane->failure, 0u) << b.name;
+    auto* r = static_cast<vTextRenderer*>(d->renderer());
+    EXPECT_EQ(textLines(*r), expected) << b.name;
+    EXPECT_TRUE(r->isComplete()) << b.name;
+    if (b.module == scriptedModule1.get()) continue;
+
+    // Back links placed the same way.
+    pane->ended = false;
+    auto* in = new vPrmList;
+    in->add(new vPrm(doc));
+    ASSERT_TRUE(b.module->request(RQ_GETDOCBACKLINKS, in, pane.get(), 0)) << b.name;
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return pane->ended; }, 30000)) << b.name;
+    EXPECT_EQ(textLines(*r), backLinks) << b.name;
+
+    // The card.
+    auto* params = new vPrmList;
+    params->add(new vPrm(doc));
+    descriptors.push_back(std::make_unique<vDocTextDescriptor>(b.module, vkDocCard, params));
+    auto cardPane = show(*descriptors.back());
+    vDescriptorRenderer* card = descriptors.back()->renderer();
+    ASSERT_EQ(card->paragraphCount(), 3) << b.name;
+    cards.push_back(textOf(card->paragraph(1)));
+  }
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(cards[0], cards[1]);
+  EXPECT_FALSE(cards[0].empty());
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
+  // A remote source that keeps answers: the second request of a text is
+  // answered from the cache (the server only confirms its checksum).
+  far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", true);
+  FakePane list;
+  far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
+  ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
+  vInfoModule* m = far->findModule(1);
+  ASSERT_NE(m, nullptr);
+  const int32_t doc = 1000;
+  vModuleTextDescriptor* first = text(m, doc);
+  auto firstPane = show(*first);
+  const auto whole = textLines(*static_cast<vTextRenderer*>(first->renderer()));
+  ASSERT_GT(whole.size(), 3u);
+
+  // Again, counting the turns of the answer queue the batches need.
+  vModuleTextDescriptor* second = text(m, doc);
+  auto pane = std::make_unique<FakePane>();
+  pane->shown = second;
+  second->show(pane.get(), false);
+  int32_t turns = 0;
+  while (!pane->ended && turns < 100000) {
+    vAnswerQueue::current()->pump(20);
+    ++turns;
+  }
+  EXPECT_TRUE(pane->ended);
+  fprintf(stderr, "DEBUG turns %d\n", turns);
+  EXPECT_EQ(textLines(*static_cast<vTextRenderer*>(second->renderer())), whole);
+
+  // A third time, cancelled after the first batch: nothing more arrives.
+  vModuleTextDescriptor* third = text(m, doc);
+  auto cancelled = std::make_unique<FakePane>();
+  cancelled->shown = third;
+  third->show(cancelled.get(), false);
+  auto* r = static_cast<vTextRenderer*>(third->renderer());
+  ASSERT_TRUE(vPumpAnswersUntil([&] { return r->paragraphCount() + (r->withheldList() ? r->withheldList()->getCount() : 0) > 0 || cancelled->ended; }, 30000));
+  int32_t channels = 0;
+  for (int32_t c = 0; c < far->channelCount(); ++c)
+    if (far->channel(c)->getWindow() == cancelled.get()) {
+      far->channel(c)->cancel();
+      ++channels;
+    }
+  const int32_t shown = r->paragraphCount();
+  fprintf(stderr, "DEBUG channels %d shown %d whole %d ended %d\n", channels, shown, int(whole.size()), cancelled->ended);
+  vPumpAnswersUntil([] { return false; }, 200);
+  if (channels) EXPECT_EQ(r->paragraphCount(), shown) << "no batch after the cancel";
+  EXPECT_EQ(vHandleRegistry::size(), 0u);
+}

@@ -1,7 +1,7 @@
 // samplebase: writes a sample module base for tests, benchmarks and trying the
 // system out.
 //
-//   samplebase <target folder> [--modules 1|2] [--docs N] [--seed S]
+//   samplebase <target folder> [--modules 1|2] [--docs N] [--seed S] [--showcase]
 //
 // The target folder receives "base.dts" (the module base's configuration,
 // paths relative to it) and one folder per module ("law", and "court" with
@@ -40,7 +40,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: samplebase <target folder> [--modules 1|2] [--docs N] [--seed S]\n");
+  std::fprintf(stderr, "usage: samplebase <target folder> [--modules 1|2] [--docs N] [--seed S] [--showcase]\n");
   return 2;
 }
 
@@ -89,7 +89,10 @@ static int run(int argc, char** argv) {
     unsigned long long value = 0;
     const char* option = argv[i];
     const char* argument = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (std::strcmp(option, "--modules") == 0 && readNumber(argument, 1, 2, value)) {
+    if (std::strcmp(option, "--showcase") == 0) {
+      options.showcase = true;
+      --i;
+    } else if (std::strcmp(option, "--modules") == 0 && readNumber(argument, 1, 2, value)) {
       options.modules = int32_t(value);
     } else if (std::strcmp(option, "--docs") == 0 && readNumber(argument, 0, 1000000, value)) {
       options.documents = int32_t(value);
@@ -142,7 +145,7 @@ static int run(int argc, char** argv) {
       return 1;
     }
     std::printf("%s: module %d, %d documents, %d pictures\n", module.descriptionPath.c_str(),
-                module.id, module.documents, int(module.pictures.size()));
+                module.id, module.total(), int(module.pictures.size()));
   }
   // The word indexes of names and texts (with the texts' keywords), as a
   // request 20 would make them, so that the base can be searched by words.

@@ -538,6 +538,7 @@ bool vsSampleGenerator::layout(const char* targetFolder) {
     module.archivePath.addTrailingSeparator();
     module.imagesPath = pathOf(module.folder, "images");
     module.documents = options.documents;
+    module.showcase = m == 0 && options.showcase && options.documents > 0 ? 3 : 0;
 
     // A few pictures: one per twenty documents, at least two (when there
     // are two documents), at most fifty. Each is shown by the document at
@@ -882,7 +883,56 @@ vDateTime vsSampleGenerator::makeChangeDate(int32_t m, int32_t index) const {
   return vDateTime(day.getYear(), day.getMonth(), day.getDay(), 10, 0, 0);
 }
 
+std::string vsSampleGenerator::makeShowcaseBody(int32_t m, int32_t k) const {
+  const vsSampleModule& module = modules[size_t(m)];
+  SampleRandom rng(options.seed, module.id, module.documents + k, purposeBody);
+  std::string out;
+  int32_t line = 0;
+  auto text = [&](int32_t sentences) {
+    std::string t;
+    for (int32_t i = 0; i < sentences; ++i) {
+      if (i) t += ' ';
+      t += escapeHtml(prose(uint32_t(rng.below(0xFFFFFFFFu))));
+    }
+    return t;
+  };
+  auto paragraph = [&](const std::string& anchors, const std::string& html) {
+    out += "<P ALIGN=justify>" + anchors + format("<A NAME=\"l%d\"></A>", ++line) + html + "</P>";
+  };
+  if (k == vsShowcaseCardOnly) return out;
+  if (k == vsShowcaseContents) {
+    // The contents block: one entry per heading, the second level indented
+    // by eight no-break spaces; no named anchor, so it stays out of the text.
+    struct Heading {
+      int32_t level;
+      const char* title;
+    };
+    static const Heading headings[] = {
+        {1, "Раздел I. Общие положения"},     {2, "Глава 1. Предмет регулирования"},
+        {2, "Глава 2. Основные понятия"},     {1, "Раздел II. Порядок применения"},
+        {2, "Глава 3. Права и обязанности"},  {1, "Раздел III. Заключительные положения"},
+    };
+    const std::string indent = "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
+    int32_t n = 0;
+    for (const Heading& h : headings)
+      out += "<P ALIGN=left>" + (h.level > 1 ? indent : std::string()) +
+             format("<A HREF=\"#h%d\">", ++n) + escapeHtml(cp(h.title)) + "</A></P>";
+    n = 0;
+    for (const Heading& h : headings) {
+      out += format("<H3><P ALIGN=center><A NAME=\"h%d\"></A><A NAME=\"l%d\"></A>", ++n, ++line) +
+             escapeHtml(cp(h.title)) + "</H3></P>";
+      for (int32_t p = 0; p < 3; ++p) paragraph("", text(3));
+    }
+    return out;
+  }
+  // About 1 MB of paragraphs.
+  while (out.size() < (1u << 20)) paragraph("", text(4));
+  return out;
+}
+
 std::string vsSampleGenerator::makeBody(int32_t m, int32_t index) const {
+  if (index >= modules[size_t(m)].documents)
+    return makeShowcaseBody(m, index - modules[size_t(m)].documents);
   const vsSampleModule& module = modules[size_t(m)];
   const ModuleSpec& spec = moduleSpecs()[size_t(m)];
   const Header h = fullHeader(m, index);
@@ -1283,7 +1333,7 @@ bool storeGeneratedDocuments(vsSampleGenerator& generator, int32_t m, int32_t fr
   vsModule* target = nullptr;
   if (m >= 0 && m < generator.getModuleCount() && base != nullptr && base->isActive())
     target = base->findModule(generator.getModule(m).id);
-  if (target == nullptr || from < 0 || to > generator.getModule(m).documents || from > to ||
+  if (target == nullptr || from < 0 || to > generator.getModule(m).total() || from > to ||
       (made != nullptr && made->size() < size_t(to))) {
     generator.setError(erServe, cp(" Нет такого модуля.").c_str());
     return false;
@@ -1301,7 +1351,7 @@ bool storeGeneratedModule(vsSampleGenerator& generator, int32_t m) {
   // through the system's own document store.
   if (vsModuleBase* base = vsModuleBase::instance(); base != nullptr && base->isActive()) {
     if (vsModule* target = base->findModule(module.id))
-      return storeIntoModule(generator, m, target, 0, module.documents);
+      return storeIntoModule(generator, m, target, 0, module.total());
   }
 
   // Pictures: the gallery's picture folder holds each picture as the file
@@ -1313,7 +1363,7 @@ bool storeGeneratedModule(vsSampleGenerator& generator, int32_t m) {
 
   // Documents: each card in its stored form as the document's source file.
   vsScheme scheme(module.descriptionPath.c_str());
-  for (int32_t i = 0; i < module.documents; ++i) {
+  for (int32_t i = 0; i < module.total(); ++i) {
     vsCard card;
     if (!generator.makeCard(m, i, scheme, card)) return false;
     vString path = card.getSourcePath(module.sourcePath.c_str());

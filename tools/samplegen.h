@@ -55,6 +55,10 @@ struct vsSampleOptions {
   int32_t documents = 100; // per module, 0 or more
   uint32_t seed = 1;
   bool attachments = true; // every seventh document gets an attachment
+  // The first module gets three documents more, after the others (which
+  // stay as they are): a text that opens with a contents block linking to
+  // heading anchors "h<n>", a card without a text, and a text of about 1 MB.
+  bool showcase = false;
 };
 
 // One small picture: stored in the module's gallery under its number; bodies
@@ -90,6 +94,7 @@ struct vsSampleModule {
   vString archivePath;     // folder + "arx/"
   vString imagesPath;      // folder + "images"
   int32_t documents = 0;
+  int32_t showcase = 0; // the showcase documents after the others (0 or 3)
   uint32_t firstDocNo = 1000; // documents are numbered from here, in order
   std::vector<vsSamplePicture> pictures;
   // (document index, picture number) pairs sorted by index: which pictures
@@ -99,7 +104,13 @@ struct vsSampleModule {
   std::vector<vsSampleAttachment> attachments;
 
   uint32_t docNo(int32_t index) const { return firstDocNo + uint32_t(index); }
+  // Every document the module stores, the showcase ones included.
+  int32_t total() const { return documents + showcase; }
 };
+
+// The showcase documents of the first module, by their place after the
+// generated ones.
+enum vsShowcaseDocument : int32_t { vsShowcaseContents = 0, vsShowcaseCardOnly = 1, vsShowcaseLarge = 2 };
 
 // The generator. Usage: construct, loadProse, layout (or writeBase, which lays
 // out and writes), then makeCard for each document.
@@ -140,6 +151,8 @@ class vsSampleGenerator : public vStatus {
   // 1251 (what makeCard puts into the card).
   vString makeName(int32_t m, int32_t index) const;
   std::string makeBody(int32_t m, int32_t index) const;
+  // The body of showcase document k (vsShowcaseDocument).
+  std::string makeShowcaseBody(int32_t m, int32_t k) const;
   // The moment the document's values were last modified: the day after its
   // adoption, 10:00.
   vDateTime makeChangeDate(int32_t m, int32_t index) const;

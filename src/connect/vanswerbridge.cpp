@@ -74,6 +74,15 @@ void vAnswerQueue::setWakeHook(std::function<void()> hook) {
   wakeHook = std::move(hook);
 }
 
+static void callWakeHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> g(wakeMutex);
+    hook = wakeHook;
+  }
+  if (hook) hook();
+}
+
 void vAnswerQueue::post(Entry&& entry) {
   bool wasEmpty = false;
   {
@@ -85,12 +94,7 @@ void vAnswerQueue::post(Entry&& entry) {
   // report of a run wakes it.
   if (!wasEmpty) return;
   impl->cv.notify_all();
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> g(wakeMutex);
-    hook = wakeHook;
-  }
-  if (hook) hook();
+  callWakeHook();
 }
 
 void vAnswerQueue::postTask(std::function<void()> task) {
@@ -112,7 +116,14 @@ int32_t vAnswerQueue::pump(uint32_t waitMs) {
       impl->cv.wait_for(g, std::chrono::milliseconds(waitMs),
                         [&] { return !impl->entries.empty(); });
   }
-  for (;;) {
+  // Only what was queued when the turn began: a task that posts its next
+  // step (a delivery spread over turns) lets the event loop run in between.
+  size_t due = 0;
+  {
+    std::lock_guard<std::mutex> g(impl->m);
+    due = impl->entries.size();
+  }
+  for (; due > 0; --due) {
     Entry e;
     {
       std::lock_guard<std::mutex> g(impl->m);
@@ -135,6 +146,8 @@ int32_t vAnswerQueue::pump(uint32_t waitMs) {
     if (e.reply) e.reply->give(result);
     ++handled;
   }
+  // What the handled entries queued found the queue busy and woke no one.
+  if (hasPending()) callWakeHook();
   return handled;
 }
 

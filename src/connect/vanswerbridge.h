@@ -55,8 +55,9 @@ class vAnswerQueue {
  public:
   // The calling thread's queue (made on first use).
   static std::shared_ptr<vAnswerQueue> current();
-  // Handles the reports queued so far, in order; when none is queued, waits
-  // up to waitMs for one. Only on the queue's own thread. The number handled.
+  // Handles the reports queued when the call began, in order (what they
+  // queue waits for the next call); when none is queued, waits up to waitMs
+  // for one. Only on the queue's own thread. The number handled.
   int32_t pump(uint32_t waitMs = 0);
   // Whether a report waits.
   bool hasPending();

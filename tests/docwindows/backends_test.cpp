@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../connect/docserver_fixture.h"
+#include "connect/docserver_fixture.h"
 #include "connect/vanswerbridge.h"
 #include "connect/vcentralusers.h"
 #include "connect/vdatasource.h"
@@ -36,11 +36,46 @@
 #include "storage/vsrequestcode.h"
 #include "samplegen.h"
 #include "view/vhtmlreader.h"
+#include "view/vobject.h"
 
 using namespace docserver_test;
 using namespace docwindows_test;
 
 namespace {
+
+// The sample base of these tests: the fixture's options and the showcase
+// documents (contents block, card only, 1 MB), made once per binary.
+const std::string& showcaseBase() {
+  static std::string folder = [] {
+    const std::string dir =
+        (fs::temp_directory_path() / ("vlaw-docwindows-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string cmd = std::string(VLAW_BUILD_DIR "/tools/samplebase ") + dir +
+                            "/base --modules 2 --docs 12 --seed 31 --showcase > " + dir +
+                            "/samplebase.log 2>&1";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("vlaw-docwindows-" + std::to_string(getpid())),
+                     ec);
+    });
+    return dir + "/base";
+  }();
+  return folder;
+}
+
+bool copyShowcase(const std::string& to) {
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  fs::copy(showcaseBase(), to, fs::copy_options::recursive, ec);
+  return !ec;
+}
+
+// The showcase documents' numbers (after the twelve generated ones).
+constexpr int32_t kContentsDoc = 1012;
+constexpr int32_t kCardOnlyDoc = 1013;
+constexpr int32_t kLargeDoc = 1014;
 
 // What a pane showed: the text's paragraphs (the withheld block first, marked
 // "withheld: "), then the card's rows.
@@ -75,13 +110,13 @@ std::vector<std::string> bodyLines(const std::string& body) {
 class Backends : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     vRegisterTextLoaders();
     scratch = std::make_unique<nettest::TempDir>();
     local = scratch->file("local");
     remote = scratch->file("remote");
-    ASSERT_TRUE(copyBase(local));
-    ASSERT_TRUE(copyBase(remote));
+    ASSERT_TRUE(copyShowcase(local));
+    ASSERT_TRUE(copyShowcase(remote));
     ASSERT_TRUE(writeUsers(remote + "/users.sam"));
     ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
     vSetVersionInfo("3, 2, 0, 0", "", "0");
@@ -248,7 +283,7 @@ TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
   ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
   vInfoModule* m = far->findModule(1);
   ASSERT_NE(m, nullptr);
-  const int32_t doc = 1000;
+  const int32_t doc = kLargeDoc;
   vModuleTextDescriptor* first = text(m, doc);
   auto firstPane = show(*first);
   const auto whole = textLines(*static_cast<vTextRenderer*>(first->renderer()));
@@ -265,7 +300,8 @@ TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
     ++turns;
   }
   EXPECT_TRUE(pane->ended);
-  fprintf(stderr, "DEBUG turns %d\n", turns);
+  // One batch per turn: the event loop runs between them.
+  EXPECT_GT(turns, 20);
   EXPECT_EQ(textLines(*static_cast<vTextRenderer*>(second->renderer())), whole);
 
   // A third time, cancelled after the first batch: nothing more arrives.
@@ -282,8 +318,40 @@ TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
       ++channels;
     }
   const int32_t shown = r->paragraphCount();
-  fprintf(stderr, "DEBUG channels %d shown %d whole %d ended %d\n", channels, shown, int(whole.size()), cancelled->ended);
   vPumpAnswersUntil([] { return false; }, 200);
-  if (channels) EXPECT_EQ(r->paragraphCount(), shown) << "no batch after the cancel";
+  EXPECT_EQ(channels, 1);
+  EXPECT_EQ(r->paragraphCount(), shown) << "no batch after the cancel";
+  EXPECT_LT(shown, int32_t(whole.size()));
   EXPECT_EQ(vHandleRegistry::size(), 0u);
+}
+
+TEST_F(Backends, ContentsBlockAndACardWithoutText) {
+  for (vInfoModule* m : {nearModule.get(), farModule}) {
+    vModuleTextDescriptor* d = text(m, kContentsDoc);
+    auto pane = show(*d);
+    auto* r = static_cast<vTextRenderer*>(d->renderer());
+    ASSERT_NE(r->withheldList(), nullptr);
+    EXPECT_EQ(r->withheldList()->getCount(), 6);
+    EXPECT_EQ(r->findAnchor("h1"), 0) << "the text starts at the first heading";
+
+    auto* params = new vPrmList;
+    params->add(new vPrm(kContentsDoc));
+    descriptors.push_back(std::make_unique<vModuleTextDescriptor>(m, vkDocContents, params));
+    auto contentsPane = show(*descriptors.back());
+    auto* contents = static_cast<vTextRenderer*>(descriptors.back()->renderer());
+    ASSERT_EQ(contents->paragraphCount(), 6);
+    EXPECT_EQ(contents->paragraph(0)->treeItem()->getLevel(), 1);
+    EXPECT_EQ(contents->paragraph(1)->treeItem()->getLevel(), 2);
+    EXPECT_TRUE(contents->paragraph(0)->treeItem()->getHasChildren());
+    EXPECT_EQ(textOf(contents->paragraph(0)), cp("Раздел I. Общие положения"));
+
+    vModuleTextDescriptor* empty = text(m, kCardOnlyDoc);
+    auto emptyPane = show(*empty);
+    EXPECT_EQ(empty->renderer()->paragraphCount(), 0);
+    auto* cardParams = new vPrmList;
+    cardParams->add(new vPrm(kCardOnlyDoc));
+    descriptors.push_back(std::make_unique<vDocTextDescriptor>(m, vkDocCard, cardParams));
+    auto cardPane = show(*descriptors.back());
+    EXPECT_EQ(descriptors.back()->renderer()->paragraphCount(), 3);
+  }
 }

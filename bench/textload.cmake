@@ -1,0 +1,1 @@
+vlaw_bench(textload docwindows samplegen service search storage searchcore recorddb foundation)

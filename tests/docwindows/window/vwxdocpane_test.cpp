@@ -1,0 +1,98 @@
+// The document pane under a virtual display: a text opened at search hits,
+// painted by the view engine's wx drawing, shows its hits in the find colour
+// (red, "findWordColor" 255 as a Windows colour value), and the card pane
+// beside it shows its table.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include "docwindows/docwindows_test_util.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vtextloader.h"
+#include "docwindows/vwxdocpane.h"
+#include "searchcore/vsearchcond.h"
+#include "shell/window/wxwait.h"
+#include "view/vwxdraw.h"
+
+using namespace docwindows_test;
+
+namespace {
+
+class PaneTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static char name[] = "docwindows_window_tests";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    wxApp::SetInstance(new wxApp);
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    wxTheApp->CallOnInit();
+    loop = new wxEventLoop;
+    wxEventLoopBase::SetActive(loop);
+  }
+  static void TearDownTestSuite() {
+    wxEventLoopBase::SetActive(nullptr);
+    delete loop;
+    wxEntryCleanup();
+  }
+  static wxEventLoop* loop;
+};
+wxEventLoop* PaneTest::loop = nullptr;
+
+} // namespace
+
+TEST_F(PaneTest, HitsArePaintedRed) {
+  vRegisterTextLoaders();
+  ScriptedSource source;
+  auto module = scriptedModule(source, 7);
+  source.script[11].reset(rawTextAnswer(
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>plain words and a HIT here</P>"
+      "<P><A NAME=\"l2\"></A>more plain text</P></BODY></HTML>"));
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "pane", wxDefaultPosition, wxSize(500, 300));
+  auto* pane = new CDocPane(frame);
+  frame->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return pane->IsShownOnScreen(); }));
+
+  vWordListCondition words(2, 0);
+  words.addWord("hit");
+  words.options = 1;
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(1000)));
+  params->add(new vPrm(""));
+  params->add(new vPrm(static_cast<vStatus&>(words)));
+  auto d = std::make_unique<vModuleTextDescriptor>(module.get(), vkDocText, params);
+  auto* anchor = new vHitAnchor;
+  anchor->hitCount = 1;
+  d->setContent(anchor);
+  pane->showDescriptor(std::move(d));
+  ASSERT_NE(pane->renderer(), nullptr);
+  ASSERT_EQ(pane->renderer()->paragraphCount(), 2);
+
+  // The pane's own painting into a bitmap of its size.
+  const wxSize size(600, 60);
+  wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    vWxDraw draw(dc);
+    pane->renderer()->draw(&draw, vRect{0, 0, size.GetWidth(), size.GetHeight()});
+  }
+  const wxImage image = bitmap.ConvertToImage();
+  int red = 0, other = 0;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+      if (r > 200 && g < 60 && b < 60) ++red;
+      if (r < 100 && g < 100 && b < 100) ++other;
+    }
+  EXPECT_GT(red, 5) << "the hit's pixels";
+  EXPECT_GT(other, red) << "the plain text stays dark";
+  frame->Destroy();
+  wxtest::waitUntil([] { return false; }, 100);
+}

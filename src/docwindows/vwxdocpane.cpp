@@ -163,7 +163,8 @@ void CDocPane::onClick(wxMouseEvent& event) {
 
 // ------------------------------------------------------------ the window
 
-CDocWindow::CDocWindow(wxWindow* parent, vInfoModule* m, int32_t doc, const char* anchor)
+CDocWindow::CDocWindow(wxWindow* parent, vInfoModule* m, int32_t doc, const char* anchor,
+                       const vWordListCondition* hits)
     : wxFrame(parent, wxID_ANY, wxString::FromUTF8(vFromCp1251(m ? m->getName().c_str() : "")),
               wxDefaultPosition, wxSize(1000, 700)),
       module(m),
@@ -180,9 +181,19 @@ CDocWindow::CDocWindow(wxWindow* parent, vInfoModule* m, int32_t doc, const char
   auto* params = new vPrmList;
   params->add(new vPrm(doc));
   params->add(new vPrm(anchor ? anchor : ""));
-  vWordListCondition none;
-  params->add(new vPrm(static_cast<vStatus&>(none)));
-  text->showDescriptor(std::make_unique<vModuleTextDescriptor>(m, vkDocText, params));
+  vWordListCondition words;
+  if (hits) {
+    words.copyOptions(*hits);
+    for (int32_t i = 0; i < hits->wordCount(); ++i) words.addWord(hits->wordText(i).c_str());
+  }
+  params->add(new vPrm(static_cast<vStatus&>(words)));
+  auto descriptor = std::make_unique<vModuleTextDescriptor>(m, vkDocText, params);
+  if (hits && hits->wordCount() > 0) {
+    auto* at = new vHitAnchor;
+    at->hitCount = hits->wordCount();
+    descriptor->setContent(at);
+  }
+  text->showDescriptor(std::move(descriptor));
   auto* cardParams = new vPrmList;
   cardParams->add(new vPrm(doc));
   card->showDescriptor(std::make_unique<vDocTextDescriptor>(m, vkDocCard, cardParams));

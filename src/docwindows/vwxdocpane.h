@@ -17,6 +17,7 @@
 
 class vInfoModule;
 class vViewDescriptor;
+class vWordListCondition;
 class wxBitmap;
 class wxMemoryDC;
 class vWxDraw;
@@ -63,8 +64,9 @@ class CDocPane : public wxScrolledCanvas, public vRendererHost, public vAnswerTa
 class CDocWindow : public wxFrame {
  public:
   // A window of document docNo of the module: its text (opening at anchor,
-  // search words marked) and its card.
-  CDocWindow(wxWindow* parent, vInfoModule* module, int32_t docNo, const char* anchor = "");
+  // at the first of the search words when given) and its card.
+  CDocWindow(wxWindow* parent, vInfoModule* module, int32_t docNo, const char* anchor = "",
+             const vWordListCondition* hits = nullptr);
   CDocPane* textPane() const { return text; }
   CDocPane* cardPane() const { return card; }
   // Asks for the text's back links (request 98).

@@ -2,6 +2,7 @@
 // running one and ends; otherwise the application object takes over.
 #include <wx/app.h>
 
+#include "docwindows/vtextloader.h"
 #include "foundation/vcrash.h"
 #include "foundation/vsystem.h"
 #include "shell/vwxapp.h"
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
   if (vHandOverIfRunning(argc, argv)) return 0;
   vInstallCrashHandler("");
   vWxUtf8Texts();
+  // Both transports parse document texts on their workers from now on.
+  vRegisterTextLoaders();
   return wxEntry(argc, argv);
 }

@@ -40,6 +40,11 @@ void vDocReaderStyles(vParagraphStyle* out[7]) {
   for (int i = 0; i < 7; ++i) out[i] = vDocStyle(kinds[i]);
 }
 
+void vWarmDocStyles() {
+  for (int32_t kind = 0; kind <= 6; ++kind)
+    for (uint8_t bits = 0; bits < 16; ++bits) vDocStyle(kind)->font(bits);
+}
+
 vColour vDocColour(int32_t which) {
   // Without settings the reader colours hits red (0x0000FF); the word
   // colour here follows it so that hits are found by their colour.

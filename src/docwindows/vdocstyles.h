@@ -14,5 +14,10 @@ class vParagraphStyle;
 vParagraphStyle* vDocStyle(int32_t kind);
 // The seven styles in the reader's order (kinds 0, 1, 2, 3, 4, 6, 5).
 void vDocReaderStyles(vParagraphStyle* out[7]);
+// Makes every font variant of the seven styles (a style makes a variant on
+// first use, which a reader on a worker thread must never do beside the
+// user-interface thread). Called on the user-interface thread before texts
+// load, and again after the styles' fonts were cleared.
+void vWarmDocStyles();
 // A colour of the view settings (vViewSettings::Colour), or its default.
 vColour vDocColour(int32_t which);

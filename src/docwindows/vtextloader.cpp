@@ -243,6 +243,8 @@ void vDeliverCachedText(vRequestChannel& channel, std::unique_ptr<vPrmList> cach
 }
 
 void vRegisterTextLoaders() {
+  // The workers' readers only look the fonts up from now on.
+  vWarmDocStyles();
   vAnswerRoutine routine;
   routine.makeShaper = vMakeTextShaper;
   routine.deliverCached = vDeliverCachedText;

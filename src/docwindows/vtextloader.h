@@ -67,6 +67,8 @@ class vTextLoader : public vStatus {
 std::unique_ptr<vAnswerShaper> vMakeTextShaper(const vPrmList& request);
 // Delivers a cached text answer to the channel's window (see above).
 void vDeliverCachedText(vRequestChannel& channel, std::unique_ptr<vPrmList> cached);
-// Registers both for codes 11 and 17 (idempotent); the program calls it at
-// start-up, the tests before their requests.
+// Registers both for codes 11 and 17 (idempotent) and makes the styles'
+// font variants; the program calls it at start-up on the user-interface
+// thread (and again after the view settings' fonts changed), the tests
+// before their requests.
 void vRegisterTextLoaders();

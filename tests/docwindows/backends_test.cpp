@@ -205,24 +205,27 @@ TEST_F(Backends, TextCardAndBackLinksAlikeOnEveryBackend) {
   vsSampleGenerator generator(options);
   ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
 
-  // A document that other documents link to.
-  int32_t doc = 0;
-  std::vector<std::string> backLinks;
-  for (int32_t i = 0; i < 12 && doc == 0; ++i) {
-    vModuleTextDescriptor* d = text(nearModule.get(), int32_t(generator.getModule(0).docNo(i)));
-    auto pane = show(*d);
-    auto* r = static_cast<vTextRenderer*>(d->renderer());
-    const int32_t before = r->paragraphCount();
-    pane->ended = false;
-    auto* in = new vPrmList;
-    in->add(new vPrm(d->documentNumber()));
-    ASSERT_TRUE(nearModule->request(RQ_GETDOCBACKLINKS, in, pane.get(), 0));
-    ASSERT_TRUE(vPumpAnswersUntil([&] { return pane->ended; }, 30000));
-    if (r->paragraphCount() > before) {
-      doc = d->documentNumber();
-      backLinks = textLines(*r);
+  // A document that other documents link to (asked of the service alone).
+  struct Count : vAnswerTarget {
+    int32_t records = -1;
+    bool ended = false;
+    void onNotify(uint32_t, const void* value) override {
+      auto* p = static_cast<const vPrm*>(value);
+      if (!p) ended = true;
+      else if (p->getType() == vPrm::typeBinary && p->getSize() >= 4)
+        records = *static_cast<const int32_t*>(p->getData());
     }
+  };
+  int32_t doc = 0;
+  for (int32_t i = 0; i < 12 && doc == 0; ++i) {
+    Count count;
+    auto* in = new vPrmList;
+    in->add(new vPrm(int32_t(generator.getModule(0).docNo(i))));
+    ASSERT_TRUE(nearModule->request(RQ_GETDOCBACKLINKS, in, &count, 0));
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return count.ended; }, 30000));
+    if (count.records > 0) doc = int32_t(generator.getModule(0).docNo(i));
   }
+  std::vector<std::string> backLinks;
   ASSERT_NE(doc, 0) << "no sample document has back links";
   const int32_t index = doc - int32_t(generator.getModule(0).firstDocNo);
   const std::string body = generator.makeBody(0, index);
@@ -257,7 +260,11 @@ TEST_F(Backends, TextCardAndBackLinksAlikeOnEveryBackend) {
     in->add(new vPrm(doc));
     ASSERT_TRUE(b.module->request(RQ_GETDOCBACKLINKS, in, pane.get(), 0)) << b.name;
     ASSERT_TRUE(vPumpAnswersUntil([&] { return pane->ended; }, 30000)) << b.name;
-    EXPECT_EQ(textLines(*r), backLinks) << b.name;
+    EXPECT_GT(textLines(*r).size(), expected.size()) << b.name << ": back-link paragraphs";
+    if (backLinks.empty())
+      backLinks = textLines(*r);
+    else
+      EXPECT_EQ(textLines(*r), backLinks) << b.name;
 
     // The card.
     auto* params = new vPrmList;
@@ -325,7 +332,7 @@ TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
   EXPECT_EQ(vHandleRegistry::size(), 0u);
 }
 
-TEST_F(Backends, ContentsBlockAndACardWithoutText) {
+TEST_F(Backends, ContentsBlockACardWithoutTextAndAFailure) {
   for (vInfoModule* m : {nearModule.get(), farModule}) {
     vModuleTextDescriptor* d = text(m, kContentsDoc);
     auto pane = show(*d);
@@ -354,4 +361,21 @@ TEST_F(Backends, ContentsBlockAndACardWithoutText) {
     auto cardPane = show(*descriptors.back());
     EXPECT_EQ(descriptors.back()->renderer()->paragraphCount(), 3);
   }
+
+  // A module the service does not have: the in-process worker posts only
+  // its failure, the server refuses; the pane keeps what it has (nothing).
+  vInfoModule* remoteMissing = new vInfoModule(77, far.get());
+  far->add(remoteMissing);
+  vModuleTextDescriptor* d = text(remoteMissing, 1000);
+  auto failed = show(*d);
+  EXPECT_NE(failed->failure, 0u);
+  EXPECT_EQ(d->renderer()->paragraphCount(), 0);
+  FakePane pane;
+  auto* in = new vPrmList;
+  in->add(new vPrm(int32_t(1000)));
+  near->sendRequest(RQ_GETDOCTEXT, 77, in, &pane, 0);
+  ASSERT_TRUE(vPumpAnswersUntil([&] { return pane.ended; }, 30000));
+  EXPECT_NE(pane.failure, 0u);
+  EXPECT_EQ(vHandleRegistry::size(), 0u);
+  messages.clear();
 }

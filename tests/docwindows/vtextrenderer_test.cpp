@@ -326,8 +326,13 @@ TEST(TextRenderer, ASecondHistoryEntrySharesTheLoadedText) {
   auto* r = static_cast<vTextRenderer*>(later->renderer());
   EXPECT_EQ(r->getDescriptor(), nullptr);
   EXPECT_TRUE(r->gotoAnchor("l3"));
-  // A forced reload asks again.
+  // A forced reload asks again, and so does a text whose loading the user
+  // stopped.
   second.earlier = nullptr;
   later->show(&second, true);
   EXPECT_EQ(s.source.requests.size(), 2u);
+  later->renderer()->setInterrupted(true);
+  later->show(&second, false);
+  EXPECT_EQ(s.source.requests.size(), 3u);
+  EXPECT_FALSE(later->renderer()->isInterrupted());
 }

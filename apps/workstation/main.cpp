@@ -2,10 +2,15 @@
 // running one and ends; otherwise the application object takes over.
 #include <wx/app.h>
 
+#include "connect/vconnglobals.h"
+#include "connect/vinfomodulelist.h"
 #include "docwindows/vtextloader.h"
+#include "docwindows/vwxdocpane.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vcrash.h"
 #include "foundation/vsystem.h"
 #include "shell/vwxapp.h"
+#include "shell/vwxmainframe.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CClientApp);
 
@@ -16,5 +21,17 @@ int main(int argc, char** argv) {
   vWxUtf8Texts();
   // Both transports parse document texts on their workers from now on.
   vRegisterTextLoaders();
+  // A document of a connected module (a link, a hand-over) opens as a page
+  // with its text and card.
+  CMainFrame::addInstaller([](CMainFrame& frame) {
+    frame.kinds().registerKind(wkText, "Тексты документов", [&frame](const vOpenRequest& request) {
+      vInfoModule* module = vActiveModules().findById(request.moduleId);
+      if (!module || request.documentNumber == 0) return false;
+      auto* window = new CDocWindow(frame.children(), module, int32_t(request.documentNumber),
+                                    request.target.c_str());
+      frame.addChild(window, wxString::FromUTF8(vFromCp1251(module->getName().c_str())));
+      return true;
+    });
+  });
   return wxEntry(argc, argv);
 }

@@ -165,8 +165,7 @@ void CDocPane::onClick(wxMouseEvent& event) {
 
 CDocWindow::CDocWindow(wxWindow* parent, vInfoModule* m, int32_t doc, const char* anchor,
                        const vWordListCondition* hits)
-    : wxFrame(parent, wxID_ANY, wxString::FromUTF8(vFromCp1251(m ? m->getName().c_str() : "")),
-              wxDefaultPosition, wxSize(1000, 700)),
+    : wxPanel(parent, wxID_ANY),
       module(m),
       docNo(doc) {
   SetName("docwindow");

@@ -4,10 +4,10 @@
 // through the view engine's wx drawing. Long texts are laid out in idle
 // slices of about 10 ms, so that keys and scrolling stay live; a click on a
 // link follows it. CDocWindow puts a text pane and a card pane side by side
-// for one module document.
+// for one module document, as a page of the main frame's children.
 #pragma once
 
-#include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/scrolwin.h>
 
 #include <memory>
@@ -61,7 +61,7 @@ class CDocPane : public wxScrolledCanvas, public vRendererHost, public vAnswerTa
   bool syncingScroll = false;
 };
 
-class CDocWindow : public wxFrame {
+class CDocWindow : public wxPanel {
  public:
   // A window of document docNo of the module: its text (opening at anchor,
   // at the first of the search words when given) and its card.

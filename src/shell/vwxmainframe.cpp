@@ -68,6 +68,17 @@ CMainFrame* CMainFrame::instance() {
   return theFrame;
 }
 
+namespace {
+std::vector<CMainFrame::Installer>& installers() {
+  static std::vector<CMainFrame::Installer> all;
+  return all;
+}
+} // namespace
+
+void CMainFrame::addInstaller(Installer installer) {
+  installers().push_back(std::move(installer));
+}
+
 CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
     : wxFrame(nullptr, 101, fromCp(vShellProductName()), wxDefaultPosition, wxSize(1000, 700)),
       profile(prof), connectTimer(this, idTimerConnect), refreshTimer(this, idTimerRefresh),
@@ -92,6 +103,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   // Menus, shortcuts and toolbars (their layout read from the profile).
   mainCommands = std::make_unique<CMainCommands>(*this, profile);
   registerFrameCommands();
+  for (const Installer& install : installers()) install(*this);
   applyPlacement();
   startInstanceServer();
 

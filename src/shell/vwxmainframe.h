@@ -7,8 +7,10 @@
 // window kind's subsystem registers its opener in kinds().
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
@@ -35,6 +37,12 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   ~CMainFrame() override;
 
   static CMainFrame* instance();
+  // Libraries above the shell install their window openers (kinds()) and
+  // command handlers (commands().table()) through a function the program
+  // adds before the frame is made; each runs once the frame's commands and
+  // kinds exist.
+  using Installer = std::function<void(CMainFrame&)>;
+  static void addInstaller(Installer installer);
 
   // (Re)connects the modules of every local base and document server.
   void ConnectAllServers();

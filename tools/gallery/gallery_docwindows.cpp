@@ -4,6 +4,7 @@
 // of the sample generator's document (its body deflated as the service
 // stores it, its card in the stored form), through the registered text
 // loader.
+#include <wx/aui/auibook.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -147,9 +148,9 @@ VLAW_GALLERY_STATES(400, "docwindows") {
     words.addWord(word.c_str());
   }
   auto* window =
-      new CDocWindow(gallery.frame, module.get(), int32_t(law.docNo(0)), "", &words);
-  window->SetSize(wxSize(1200, 800));
-  present(window);
+      new CDocWindow(gallery.frame->children(), module.get(), int32_t(law.docNo(0)), "", &words);
+  gallery.frame->addChild(window, wxString::FromUTF8(vFromCp1251(module->getName().c_str())));
+  focus(gallery.frame);
   settleUntil([&] { return window->textPane()->renderer() != nullptr; });
   // Back links of two documents of the other module, as request 98 gives
   // them, and the search words marked as hits.
@@ -163,9 +164,10 @@ VLAW_GALLERY_STATES(400, "docwindows") {
   window->textPane()->Refresh();
   window->cardPane()->Refresh();
   settle();
-  failed += !grab("text pane with hits and back-link bar");
-  failed += !grab("card table of document 1000");
-  window->Destroy();
+  // The text pane with its hits and back-link bar beside the card table of
+  // document 1000.
+  failed += !grab("document-window");
+  gallery.frame->children()->DeletePage(gallery.frame->children()->GetPageIndex(window));
   settle(100);
   return failed;
 }

@@ -36,6 +36,9 @@ packages=(
   # (xdotool, xwd), the desktop entry checked by desktop-file-validate, and
   # a window manager (openbox) for the window tests and the gallery
   crudini socat xdotool x11-apps desktop-file-utils openbox x11-utils
+  # the dialogs' outside checks: a clipboard set by xclip for the masked
+  # edits' paste, and the accessibility tree read through AT-SPI
+  xclip python3-pyatspi at-spi2-core
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -34,3 +34,9 @@ std::string vStringHistory::join(size_t limit) const {
   for (size_t i = 0; i < keep; ++i) out += items[i] + '@';
   return out;
 }
+
+int32_t vStringHistory::find(const std::string& text) const {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == text) return int32_t(i);
+  return -1;
+}

@@ -29,6 +29,7 @@
 #include "shell/vwxtoolbars.h"
 #include "shell/vhelp.h"
 #include "shell/vwxhelp.h"
+#include "shell/vwxoptions.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxabout.h"
 #include "shell/vwxsplash.h"
@@ -363,6 +364,8 @@ bool CMainFrame::showHelp(uint32_t data) {
 
 void CMainFrame::registerFrameCommands() {
   vCommandTable& table = mainCommands->table();
+  // "Настройки...": the options sheet on its first page.
+  table.registerHandler(cmOptions, [this](int32_t) { RunOptionsSheet(this, 0, appSettings, profile); });
   table.registerHandler(cmAbout, [this](int32_t) {
     CAboutDlg about(this);
     about.ShowModal();

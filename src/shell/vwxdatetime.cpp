@@ -1,0 +1,302 @@
+#include "shell/vwxdatetime.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/clipbrd.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/valtext.h>
+
+#include <ctime>
+
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "shell/vwxmainframe.h"
+
+namespace {
+
+wxString fromCp(const std::string& text) {
+  return wxString::FromUTF8(vFromCp1251(text));
+}
+
+struct Today {
+  int year, month, day;
+};
+Today today() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+const char* const monthNames[12] = {"январь", "февраль", "март",     "апрель",
+                                    "май",    "июнь",    "июль",     "август",
+                                    "сентябрь", "октябрь", "ноябрь", "декабрь"};
+
+vDateChooserModel todaysModel(int firstYear) {
+  Today t = today();
+  return vDateChooserModel(firstYear, t.year, t.month, t.day);
+}
+
+} // namespace
+
+// ---- the date chooser dialog ----
+
+CDateChooserDlg::CDateChooserDlg(std::string* out, wxWindow* parent, int firstYear)
+    : wxDialog(parent, wxID_ANY, "Выбор даты"), target(out), chooser(todaysModel(firstYear)) {
+  SetName("dateChooser");
+  auto* lists = new wxBoxSizer(wxHORIZONTAL);
+  auto column = [&](const char* caption, wxListBox*& box, const char* name, long style, int width) {
+    auto* col = new wxBoxSizer(wxVERTICAL);
+    col->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(caption)), 0, wxBOTTOM, 4);
+    box = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(width, 180), 0, nullptr, style);
+    box->SetName(name);
+    box->SetToolTip(wxString::FromUTF8(caption));
+    col->Add(box, 1, wxEXPAND);
+    lists->Add(col, 0, wxEXPAND | wxALL, 6);
+  };
+  column("День", days, "days", wxLB_SINGLE | wxLB_NEEDED_SB, 90);
+  column("Месяц", months, "months", wxLB_SINGLE, 110);
+  column("Год", years, "years", wxLB_SINGLE, 80);
+  for (const char* m : monthNames) months->Append(wxString::FromUTF8(m));
+  for (int i = 0; i < chooser.yearCount(); ++i) years->Append(fromCp(chooser.yearText(i)));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(lists, 1, wxEXPAND);
+  sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
+  if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->SetLabel("Отмена");
+  SetSizerAndFit(sizer);
+  showModel();
+
+  years->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
+    chooser.selectYear(years->GetSelection());
+    fillDays();
+  });
+  months->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
+    chooser.selectMonth(months->GetSelection());
+    fillDays();
+  });
+  days->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { chooser.selectDay(days->GetSelection()); });
+  for (wxListBox* box : {years, months, days})
+    box->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { confirm(); });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, wxID_OK);
+  CentreOnParent();
+}
+
+void CDateChooserDlg::showModel() {
+  years->SetSelection(chooser.yearEntry());
+  years->EnsureVisible(chooser.yearEntry());
+  months->SetSelection(chooser.monthEntry());
+  fillDays();
+}
+
+void CDateChooserDlg::fillDays() {
+  if (int(days->GetCount()) != chooser.dayCount()) {
+    days->Clear();
+    for (int i = 0; i < chooser.dayCount(); ++i) days->Append(fromCp(vDateChooserModel::dayText(i)));
+  }
+  days->SetSelection(chooser.dayEntry());
+}
+
+void CDateChooserDlg::confirm() {
+  if (target) *target = chooser.date();
+  EndModal(wxID_OK);
+}
+
+// ---- the pane ----
+
+CDateChooserPane::CDateChooserPane(std::string* out, wxWindow* parent, int firstYear)
+    : wxPanel(parent, wxID_ANY), target(out), chooser(todaysModel(firstYear)) {
+  SetName("datePane");
+  months = new wxChoice(this, wxID_ANY);
+  months->SetName("months");
+  for (int i = 0; i < 12; ++i) {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%02d ", i + 1);
+    months->Append(wxString::FromUTF8(prefix) + wxString::FromUTF8(monthNames[i]));
+  }
+  years = new wxChoice(this, wxID_ANY);
+  years->SetName("years");
+  for (int i = 0; i < chooser.yearCount(); ++i) years->Append(fromCp(chooser.yearText(i)));
+  days = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 120));
+  days->SetName("days");
+  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(new wxStaticText(this, wxID_ANY, "Месяц"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+  top->Add(months, 1, wxRIGHT, 8);
+  top->Add(new wxStaticText(this, wxID_ANY, "Год"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+  top->Add(years, 1);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(top, 0, wxEXPAND | wxBOTTOM, 4);
+  sizer->Add(new wxStaticText(this, wxID_ANY, "День"), 0);
+  sizer->Add(days, 1, wxEXPAND);
+  SetSizerAndFit(sizer);
+  showModel();
+  years->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    chooser.selectYear(years->GetSelection());
+    fillDays();
+  });
+  months->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    chooser.selectMonth(months->GetSelection());
+    fillDays();
+  });
+  days->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { chooser.selectDay(days->GetSelection()); });
+}
+
+void CDateChooserPane::setDate(const std::string& text) {
+  if (text.empty()) chooser = todaysModel(chooser.firstYear());
+  else chooser.setDate(text);
+  showModel();
+}
+
+void CDateChooserPane::showModel() {
+  years->SetSelection(chooser.yearEntry());
+  months->SetSelection(chooser.monthEntry());
+  fillDays();
+}
+
+void CDateChooserPane::fillDays() {
+  if (int(days->GetCount()) != chooser.dayCount()) {
+    days->Clear();
+    for (int i = 0; i < chooser.dayCount(); ++i) days->Append(fromCp(vDateChooserModel::dayText(i)));
+  }
+  days->SetSelection(chooser.dayEntry());
+}
+
+void CDateChooserPane::save() {
+  if (target) *target = chooser.date();
+}
+
+// ---- the input dialog ----
+
+CInputDataDlg::CInputDataDlg(wxWindow* parent, const wxString& caption, const wxString& prompt,
+                             vString* out, int maxLength, bool digitsOnly)
+    : wxDialog(parent, wxID_ANY, caption), value(out) {
+  SetName("inputData");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxStaticText(this, wxID_ANY, prompt), 0, wxALL, 8);
+  field = new wxTextCtrl(this, wxID_ANY, out ? fromCp(out->c_str()) : wxString(), wxDefaultPosition,
+                         wxSize(280, -1));
+  field->SetName("value");
+  if (maxLength > 0) field->SetMaxLength(unsigned(maxLength - 1));
+  if (digitsOnly) field->SetValidator(wxTextValidator(wxFILTER_DIGITS));
+  sizer->Add(field, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+  sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+  if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->SetLabel("Отмена");
+  SetSizerAndFit(sizer);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+    if (!Validate()) return;
+    if (value) value->assign(vToCp1251(field->GetValue().utf8_string()).c_str());
+    e.Skip();
+  }, wxID_OK);
+  CentreOnParent();
+}
+
+// ---- the masked edit ----
+
+CDateTimeEdit::CDateTimeEdit(wxWindow* parent, wxWindowID id)
+    : wxTextCtrl(parent, id, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER) {
+  SetName("dateTimeEdit");
+  mask.setText("00.00.0000");
+  ChangeValue(fromCp(mask.text()));
+  SetMaxLength(unsigned(mask.maskLength()));
+  Bind(wxEVT_CHAR, &CDateTimeEdit::onChar, this);
+  Bind(wxEVT_KEY_DOWN, &CDateTimeEdit::onKeyDown, this);
+  Bind(wxEVT_TEXT_PASTE, &CDateTimeEdit::onPaste, this);
+  Bind(wxEVT_KILL_FOCUS, &CDateTimeEdit::onKillFocus, this);
+  // Whatever reaches the text by another road (an input method) is undone.
+  Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+    if (vToCp1251(GetValue().utf8_string()) != mask.text()) show();
+  });
+}
+
+void CDateTimeEdit::setMode(vMaskMode mode) {
+  mask.setMode(mode);
+  setText(mask.emptyMask());
+}
+
+void CDateTimeEdit::setText(const std::string& text) {
+  SetMaxLength(unsigned(mask.maskLength()));
+  mask.setText(text);
+  show();
+}
+
+void CDateTimeEdit::show() {
+  ChangeValue(fromCp(mask.text()));
+  SetInsertionPoint(mask.caret());
+  ShowPosition(mask.caret());
+}
+
+// Every key goes through the mask: on this toolkit a text control takes
+// printable keys through its input method, so digits are taken at key-down,
+// before the control sees them; Backspace and other keys arrive as
+// characters.
+void CDateTimeEdit::onChar(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key == WXK_TAB || key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE) {
+    event.Skip(); // navigation and the dialog's keys
+    return;
+  }
+  feed(key == WXK_BACK ? vKeyBackspace : 0);
+}
+
+void CDateTimeEdit::feed(int32_t ch) {
+  long from = 0, to = 0;
+  GetSelection(&from, &to);
+  mask.setCaret(int32_t(from));
+  if (mask.onChar(ch)) show();
+}
+
+void CDateTimeEdit::onKeyDown(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key == WXK_DELETE || key == WXK_NUMPAD_DELETE) return; // swallowed
+  if (key == WXK_INSERT && event.ShiftDown()) {
+    pasteClipboard();
+    return;
+  }
+  if (event.ControlDown() || event.AltDown()) {
+    // No paste, cut or any other editing by Ctrl; the dialog's keys pass.
+    if (key == 'V' || key == 'X' || key == 'Z' || key == 'Y') return;
+    event.Skip();
+    return;
+  }
+  int digit = -1;
+  if (key >= '0' && key <= '9' && !event.ShiftDown()) digit = key;
+  else if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) digit = '0' + (key - WXK_NUMPAD0);
+  else if (event.GetUnicodeKey() >= '0' && event.GetUnicodeKey() <= '9') digit = int(event.GetUnicodeKey());
+  if (digit >= 0) {
+    feed(digit);
+    return;
+  }
+  // A printable key is dropped; the others (Backspace, arrows, Tab, Enter)
+  // go on.
+  if (event.GetUnicodeKey() != WXK_NONE && event.GetUnicodeKey() >= 32 && key != WXK_BACK) return;
+  event.Skip();
+}
+
+void CDateTimeEdit::onPaste(wxClipboardTextEvent&) {
+  pasteClipboard(); // the edit's own paste never runs
+}
+
+void CDateTimeEdit::pasteClipboard() {
+  std::string text;
+  if (wxTheClipboard->Open()) {
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) {
+      wxTextDataObject data;
+      if (wxTheClipboard->GetData(data)) text = vToCp1251(data.GetText().utf8_string());
+    }
+    wxTheClipboard->Close();
+  }
+  if (text.empty()) return;
+  long from = 0, to = 0;
+  GetSelection(&from, &to);
+  mask.setCaret(int32_t(from));
+  if (mask.paste(text)) show();
+}
+
+void CDateTimeEdit::onKillFocus(wxFocusEvent& event) {
+  event.Skip();
+  mask.setText(vToCp1251(GetValue().utf8_string()));
+  std::string message = mask.check();
+  if (message.empty()) return;
+  CallAfter([message] { vWxMessageBox(message.c_str(), vMbIconError); });
+}

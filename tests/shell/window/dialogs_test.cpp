@@ -1,0 +1,289 @@
+// The common dialogs and the options sheet under a virtual display, driven
+// with the toolkit's input simulator: a sizeable dialog reopens at its
+// stored size and refuses to shrink, the masked date edit typed into and
+// pasted into (Shift+Insert with a clipboard set by xclip), the report
+// list's rows and cuts, and "OK" with an export folder that cannot be made
+// keeping the sheet on "Экспорт".
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <memory>
+
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "shell/vwxapp.h"
+#include "shell/vwxbuttons.h"
+#include "shell/vwxdatetime.h"
+#include "shell/vwxlistctrl.h"
+#include "shell/vwxoptions.h"
+#include "shell/vwxresizabledialog.h"
+#include "storage/storage_test_util.h"
+#include "view/vprofile.h"
+#include "wxwait.h"
+
+namespace {
+
+using storage_test::ScratchDir;
+
+class Dialogs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static char name[] = "workstation_tests";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    vWxUtf8Texts();
+    wxApp::SetInstance(new wxApp);
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    wxTheApp->CallOnInit();
+    loop = new wxEventLoop;
+    wxEventLoopBase::SetActive(loop);
+  }
+  static void TearDownTestSuite() {
+    wxEventLoopBase::SetActive(nullptr);
+    delete loop;
+    wxEntryCleanup();
+  }
+  void SetUp() override {
+    frame = new wxFrame(nullptr, wxID_ANY, "host", wxPoint(50, 50), wxSize(400, 300));
+    frame->Show();
+    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+      messages.push_back(vFromCp1251(text));
+      return 1;
+    };
+  }
+  void TearDown() override {
+    vShellHooks().messageBox = nullptr;
+    frame->Destroy();
+    wxtest::waitUntil([] { return wxTopLevelWindows.empty(); }, 2000);
+  }
+  static bool focusOn(wxWindow* w) {
+    w->SetFocus();
+    return wxtest::waitUntil([w] { return wxWindow::FindFocus() == w; }, 5000);
+  }
+
+  static wxEventLoop* loop;
+  ScratchDir scratch;
+  wxFrame* frame = nullptr;
+  std::vector<std::string> messages;
+};
+wxEventLoop* Dialogs::loop = nullptr;
+
+// A sizeable dialog with one stretching edit.
+class NotesDialog : public CResizableDialog {
+ public:
+  NotesDialog(wxWindow* parent, vIniFile* profile)
+      : CResizableDialog(parent, 648, "Заметки", profile) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 200),
+                              wxTE_MULTILINE),
+               1, wxEXPAND | wxALL, 8);
+    SetSizerAndFit(sizer);
+  }
+};
+
+TEST_F(Dialogs, ResizableDialogKeepsItsSizeAndRefusesToShrink) {
+  std::string path = scratch / "vlaw.ini";
+  wxSize first, stored;
+  {
+    vIniFile profile(path.c_str());
+    auto* dialog = new NotesDialog(frame, &profile);
+    dialog->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsShownOnScreen(); }));
+    first = dialog->GetClientSize();
+    EXPECT_EQ(first.x, dialog->layout().minWidth());
+    dialog->SetClientSize(first.x / 2, first.y / 2);
+    wxtest::waitUntil([] { return false; }, 300);
+    EXPECT_GE(dialog->GetClientSize().x, first.x) << "smaller than at the first show is refused";
+    EXPECT_GE(dialog->GetClientSize().y, first.y);
+    dialog->SetSize(dialog->GetPosition().x, dialog->GetPosition().y, first.x + 180, first.y + 120);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->GetClientSize().x > first.x + 100; }));
+    stored = dialog->GetSize();
+    dialog->Destroy();
+    wxtest::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(profile.save());
+  }
+  // An outside reader finds the placement as signed decimal texts.
+  std::string command = "crudini --get '" + path + "' Interface648 WindowRight";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  char line[64] = {};
+  ASSERT_NE(nullptr, std::fgets(line, sizeof line, pipe));
+  ::pclose(pipe);
+  EXPECT_GT(std::atoi(line), stored.x) << line;
+  {
+    vIniFile profile(path.c_str());
+    EXPECT_EQ(stored.x, profile.getInt("Interface648", "WindowRight", 0) -
+                            profile.getInt("Interface648", "WindowLeft", 0));
+    auto* dialog = new NotesDialog(frame, &profile);
+    dialog->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsShownOnScreen(); }));
+    EXPECT_TRUE(wxtest::waitUntil([&] { return dialog->GetSize() == stored; }, 3000))
+        << dialog->GetSize().x << "x" << dialog->GetSize().y << " against " << stored.x << "x"
+        << stored.y;
+    EXPECT_EQ(first.x, dialog->layout().minWidth()) << "the minimum is the first-show size";
+    dialog->Destroy();
+  }
+}
+
+TEST_F(Dialogs, DateEditTypingAndPaste) {
+  auto* edit = new CDateTimeEdit(frame);
+  edit->SetSize(10, 10, 160, -1);
+  edit->setText("");
+  ASSERT_TRUE(focusOn(edit));
+  edit->SetInsertionPoint(0);
+  wxUIActionSimulator sim;
+  sim.Text("1503");
+  EXPECT_TRUE(wxtest::waitUntil([&] { return edit->text() == "15.03.0000"; }))
+      << edit->GetValue().utf8_string();
+  sim.Char('a');
+  sim.Char(WXK_DELETE);
+  sim.Char('v', wxMOD_CONTROL);
+  sim.Char(WXK_BACK);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return edit->text() == "15.00.0000"; }))
+      << edit->GetValue().utf8_string();
+
+  // Shift+Insert with the clipboard holding a date and a line end.
+  if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "no xclip";
+  ASSERT_EQ(0, std::system("printf '12.03.2004\\r\\n' | xclip -selection clipboard &"));
+  edit->setText("");
+  edit->SetInsertionPoint(0);
+  wxtest::waitUntil([] { return false; }, 300);
+  sim.Char(WXK_INSERT, wxMOD_SHIFT);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return edit->text() == "12.03.2004"; }))
+      << edit->GetValue().utf8_string();
+  EXPECT_EQ("", edit->check());
+}
+
+TEST_F(Dialogs, ReportListCutsItsCells) {
+  auto* list = new CListCtrlEx(frame);
+  list->SetSize(0, 0, 380, 200);
+  list->addColumn("Документ", caLeft, 120);
+  list->addColumn("Номер", caRight, 60);
+  int row = list->InsertItem(vToCp1251("Постановление о порядке применения"));
+  list->SetItemText(row, 1, "1234567890");
+  list->InsertItem("short");
+  ASSERT_EQ(2, list->GetItemCount());
+  bool cut = false;
+  std::string shown = list->makeShortString(list->GetItemText(0, 0), 120, vLabelOffset, &cut);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ("...", shown.substr(shown.size() - 3));
+  EXPECT_FALSE(list->makeShortString("short", 120, vLabelOffset, &cut) != "short" || cut);
+  list->SelectRow(1);
+  EXPECT_EQ(1, list->GetSelectedRow());
+
+  // A screen reader lists the rows by their texts. Only where a session bus
+  // with the accessibility bus runs (dbus-run-session); the tree is read by
+  // another process while this one keeps answering.
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  std::string out;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    FILE* pipe = ::popen("/usr/bin/python3 " VLAW_SOURCE_DIR "/scripts/atspi-dump.py workstation_tests 10",
+                         "r");
+    if (pipe) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    done = true;
+  });
+  wxtest::waitUntil([&] { return done.load(); }, 20000);
+  reader.join();
+  EXPECT_NE(std::string::npos, out.find("Постановление о порядке применения")) << out;
+  EXPECT_NE(std::string::npos, out.find("short")) << out;
+}
+
+TEST_F(Dialogs, ImageButtonClicksAndGreys) {
+  auto* button = new COwnerDrawButton(frame, 1500);
+  wxBitmap picture(16, 16);
+  ASSERT_EQ(0, button->loadBitmaps(picture, wxColour(192, 192, 192)));
+  EXPECT_EQ(1, button->loadBitmaps(wxBitmap(), wxColour(192, 192, 192)));
+  ASSERT_EQ(0, button->loadBitmaps(picture, wxColour(192, 192, 192)));
+  button->SetSize(20, 20, 24, 24);
+  int clicks = 0;
+  button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
+  wxUIActionSimulator sim;
+  wxPoint middle = button->GetScreenRect().GetPosition() + wxPoint(12, 12);
+  sim.MouseMove(middle);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return button->isHot(); }));
+  sim.MouseClick();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return clicks == 1; }));
+  button->Disable();
+  EXPECT_FALSE(button->isHot()) << "disabling cancels the hot state";
+}
+
+TEST_F(Dialogs, OkWithAnUnwritableExportFolderStaysOnExport) {
+  vIniFile ini;
+  vIniProfile profile(ini);
+  vViewSettings view;
+  view.load(profile, true);
+  CAppSettings settings;
+  settings.startOptions[soCloseSearchAfterSearch] = 1;
+  storage_test::writeFile(scratch / "file", "x");
+  auto* sheet = new COptionsPropertySheet(frame, opColour, settings, view,
+                                          vString((scratch / "work/").c_str()));
+  sheet->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsShownOnScreen(); }));
+  EXPECT_TRUE(sheet->pageCreated(opColour));
+  EXPECT_FALSE(sheet->pageCreated(opExport)) << "pages are made when first shown";
+  sheet->showPage(opStart);
+  auto* box = static_cast<wxCheckBox*>(sheet->page(opStart)->FindWindow("start3"));
+  ASSERT_NE(nullptr, box);
+  box->SetValue(false);
+  sheet->showPage(opExport);
+  auto* folder = static_cast<wxTextCtrl*>(sheet->page(opExport)->FindWindow("folder"));
+  ASSERT_NE(nullptr, folder);
+  folder->SetValue(wxString::FromUTF8(scratch / "file/export"));
+  sheet->showPage(opColour);
+  wxtest::waitUntil([] { return false; }, 200);
+
+  wxWindow* ok = sheet->FindWindow(wxID_OK);
+  ASSERT_NE(nullptr, ok);
+  wxUIActionSimulator sim;
+  wxRect r = ok->GetScreenRect();
+  sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+  wxtest::waitUntil([] { return false; }, 200);
+  sim.MouseClick();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ("Ошибка создания директории " + (scratch / "file/export") +
+                ". Неправильное имя или диск защищен по записи.",
+            messages[0]);
+  EXPECT_EQ(opExport, sheet->currentPage());
+  EXPECT_TRUE(sheet->IsShown());
+  EXPECT_EQ(1, settings.startOptions[soCloseSearchAfterSearch]) << "nothing applied";
+
+  // A writable folder: everything opened is applied.
+  folder->SetValue("export");
+  EXPECT_TRUE(sheet->applyPages());
+  EXPECT_EQ(0, settings.startOptions[soCloseSearchAfterSearch]);
+  EXPECT_EQ(scratch / "work/export", settings.exportLayout.exportFolder.c_str());
+  sheet->Destroy();
+  // The start options reach the profile when the settings are saved.
+  std::string path = scratch / "vlaw.ini";
+  vIniFile saved(path.c_str());
+  settings.saveAll(saved, nullptr);
+  ASSERT_TRUE(saved.save());
+  std::string command = "crudini --get '" + path + "' StartSection StartOptions";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  char line[256] = {};
+  ASSERT_NE(nullptr, std::fgets(line, sizeof line, pipe));
+  ::pclose(pipe);
+  // Two letters a byte ('A' + low nibble, 'A' + high nibble): word 3 is 0.
+  EXPECT_EQ("AAAAAAAA", std::string(line).substr(24, 8)) << line;
+}
+
+} // namespace

@@ -14,84 +14,58 @@ wxString fromCp(const std::string& text) {
 
 } // namespace
 
-// The rows: one vector of code page 1251 texts per row.
+// The rows: one vector of code page 1251 texts per row. A cell's value is
+// its text cut to the column's present width, so what a screen reader reads
+// is what the row shows.
 class CListModel : public wxDataViewVirtualListModel {
  public:
+  explicit CListModel(const CListCtrlEx* list) : list(list) {}
   unsigned GetColumnCount() const override { return columns; }
   wxString GetColumnType(unsigned) const override { return "string"; }
   void GetValueByRow(wxVariant& value, unsigned row, unsigned col) const override {
     const std::vector<std::string>& r = rows[row];
-    value = col < r.size() ? fromCp(r[col]) : wxString();
+    std::string text = col < r.size() ? r[col] : std::string();
+    const wxDataViewColumn* column = list->GetColumnCount() > col ? list->GetColumn(col) : nullptr;
+    // A column not laid out yet (width 0) shows its texts whole.
+    if (column && column->GetWidth() > 0 && !text.empty())
+      text = list->makeShortString(text, column->GetWidth(), col == 0 ? vLabelOffset : vCellOffset);
+    value = fromCp(text);
   }
   bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
   unsigned GetCount() const override { return unsigned(rows.size()); }
 
+  const CListCtrlEx* list;
   std::vector<std::vector<std::string>> rows;
   unsigned columns = 0;
 };
 
 namespace {
 
-// Draws a cell's text, cut to its width with "..." (the label column with
-// offset 4, the others 12); a cut text goes left whatever the alignment.
-class CShortTextRenderer : public wxDataViewCustomRenderer {
+// The toolkit's text cell (which a screen reader reads), aligned as its
+// column except that a cut text always starts at the left.
+class CShortTextRenderer : public wxDataViewTextRenderer {
  public:
-  CShortTextRenderer(const CListCtrlEx* list, vCellAlign align, int offset)
-      : wxDataViewCustomRenderer("string", wxDATAVIEW_CELL_INERT, wxDVR_DEFAULT_ALIGNMENT),
-        list(list), align(align), offset(offset) {}
-
+  explicit CShortTextRenderer(vCellAlign align) : align(align) {}
   bool SetValue(const wxVariant& value) override {
-    text = value.GetString();
-    return true;
-  }
-  bool GetValue(wxVariant& value) const override {
-    value = text;
-    return true;
-  }
-  // The text's natural size: the toolkit narrows the drawing rectangle to
-  // it, and widens it no further than the column, so Render sees the
-  // column's width whenever the text does not fit.
-  wxSize GetSize() const override {
-    const wxWindow* owner = GetOwner() ? GetOwner()->GetOwner() : nullptr;
-    if (!owner) return wxSize(40, 20);
-    wxClientDC dc(const_cast<wxWindow*>(owner));
-    dc.SetFont(owner->GetFont());
-    wxSize text = dc.GetTextExtent(this->text);
-    return wxSize(text.x + offset, std::max(text.y, owner->GetCharHeight()) + 4);
-  }
-  bool Render(wxRect cell, wxDC* dc, int state) override {
-    bool cut = false;
-    std::string bytes = vToCp1251(text.utf8_string());
-    const int width = cell.width;
-    std::string shown = list->makeShortString(bytes, width, offset, &cut);
-    wxString out = fromCp(shown);
-    wxRect inner = cell;
-    inner.Deflate(offset == vLabelOffset ? 2 : 6, 0);
-    int flags = wxALIGN_CENTER_VERTICAL;
+    const wxString text = value.GetString();
+    const bool cut = text.EndsWith("...");
     switch (vDrawnAlign(align, cut)) {
-      case caRight: flags |= wxALIGN_RIGHT; break;
-      case caCentre: flags |= wxALIGN_CENTER_HORIZONTAL; break;
-      default: flags |= wxALIGN_LEFT; break;
+      case caRight: SetAlignment(wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL); break;
+      case caCentre: SetAlignment(wxALIGN_CENTER); break;
+      default: SetAlignment(wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL); break;
     }
-    wxDCClipper clip(*dc, cell);
-    if (state & wxDATAVIEW_CELL_SELECTED)
-      dc->SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
-    dc->DrawLabel(out, inner, flags);
-    return true;
+    return wxDataViewTextRenderer::SetValue(value);
   }
 
  private:
-  const CListCtrlEx* list;
   vCellAlign align;
-  int offset;
-  wxString text;
 };
 
 } // namespace
 
 CListCtrlEx::CListCtrlEx(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES) {
-  model = new CListModel;
+  model = new CListModel(this);
   AssociateModel(model);
   model->DecRef(); // the control holds it
 }
@@ -102,7 +76,7 @@ void CListCtrlEx::addColumn(const wxString& title, vCellAlign align, int width) 
   const unsigned col = unsigned(aligns.size());
   aligns.push_back(align);
   model->columns = unsigned(aligns.size());
-  auto* renderer = new CShortTextRenderer(this, align, col == 0 ? vLabelOffset : vCellOffset);
+  auto* renderer = new CShortTextRenderer(align);
   wxAlignment a = align == caRight ? wxALIGN_RIGHT : align == caCentre ? wxALIGN_CENTER : wxALIGN_LEFT;
   AppendColumn(new wxDataViewColumn(title, renderer, col, width, a, wxDATAVIEW_COL_RESIZABLE));
 }

@@ -183,9 +183,36 @@ TEST_F(Dialogs, ReportListCutsItsCells) {
   list->SelectRow(1);
   EXPECT_EQ(1, list->GetSelectedRow());
 
+  // The selection band runs past the last column to the client's right
+  // edge: ImageMagick reads the screen's pixels under the row.
+  list->SetFocus();
+  wxtest::waitUntil([] { return false; }, 500);
+  wxRect row1 = list->GetItemRect(list->GetCurrentItem());
+  ASSERT_GT(row1.height, 0);
+  wxPoint inLabel = list->ClientToScreen(wxPoint(row1.x + 100, row1.y + row1.height / 2));
+  wxPoint atEdge = list->ClientToScreen(wxPoint(list->GetClientSize().x - 3, row1.y + row1.height / 2));
+  wxPoint belowRows = list->ClientToScreen(wxPoint(list->GetClientSize().x - 3, row1.y + 3 * row1.height));
+  auto pixel = [](wxPoint p) {
+    std::string command = "import -window root -crop 1x1+" + std::to_string(p.x) + "+" +
+                          std::to_string(p.y) + " txt:- | tail -1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[256] = {};
+    if (pipe) {
+      if (!std::fgets(line, sizeof line, pipe)) line[0] = 0;
+      ::pclose(pipe);
+    }
+    std::string text = line;
+    size_t hash = text.find('#');
+    return hash == std::string::npos ? text : text.substr(hash, 7);
+  };
+  std::string band = pixel(inLabel);
+  EXPECT_EQ(band, pixel(atEdge)) << "the band reaches the client edge";
+  EXPECT_NE(band, pixel(belowRows)) << "and is a band, not the background";
+
   // A screen reader lists the rows by their texts. Only where a session bus
-  // with the accessibility bus runs (dbus-run-session); the tree is read by
-  // another process while this one keeps answering.
+  // with the accessibility bus runs (e.g. the test binary started under
+  // dbus-run-session); the tree is read by another process while this one
+  // keeps answering.
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
   std::string out;
   std::atomic<bool> done{false};
@@ -202,8 +229,11 @@ TEST_F(Dialogs, ReportListCutsItsCells) {
   });
   wxtest::waitUntil([&] { return done.load(); }, 20000);
   reader.join();
-  EXPECT_NE(std::string::npos, out.find("Постановление о порядке применения")) << out;
-  EXPECT_NE(std::string::npos, out.find("short")) << out;
+  // Each cell by the text it shows: a cut one with its "...".
+  EXPECT_NE(std::string::npos, out.find("table cell: Постанов")) << out;
+  EXPECT_NE(std::string::npos, out.find("...\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("table cell: 1234567890")) << out;
+  EXPECT_NE(std::string::npos, out.find("table cell: short")) << out;
 }
 
 TEST_F(Dialogs, ImageButtonClicksAndGreys) {

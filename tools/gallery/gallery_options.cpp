@@ -4,6 +4,7 @@
 // six pages of "Настройки".
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -16,8 +17,6 @@
 #include "shell/vwxlistctrl.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxoptions.h"
-#include "shell/vworkfolder.h"
-#include "view/vprofile.h"
 
 using namespace gallery;
 
@@ -141,18 +140,31 @@ VLAW_GALLERY_STATES(150, "dialogs") {
     dialog.Hide();
   }
   {
-    vIniProfile profile(*gallery.profile);
-    vViewSettings view;
-    view.load(profile, true);
-    COptionsPropertySheet sheet(frame, opColour, frame->settings(), view, GetUserWorkFolder());
-    const char* names[opPageCount] = {"options-colour", "options-export", "options-internet",
-                                      "options-print",  "options-start",  "options-admin"};
-    present(&sheet);
-    for (int i = 0; i < opPageCount; ++i) {
-      sheet.showPage(i);
-      failed += !grab(names[i]);
+    // The sheet as the user reaches it: "Файл" -> "Настройки..." of the main
+    // frame. Its pages are walked from inside its modal loop.
+    int id = frame->GetMenuBar()->FindMenuItem("Файл", "Настройки...");
+    if (id == wxNOT_FOUND) {
+      fail("the main frame has no command \"Настройки...\"");
+      return failed + 1;
     }
-    sheet.Hide();
+    frame->CallAfter([&failed] {
+      auto* sheet = dynamic_cast<COptionsPropertySheet*>(wxWindow::FindWindowByName("options"));
+      if (!sheet) {
+        fail("the command opened no options sheet");
+        return;
+      }
+      settleUntil([&] { return sheet->IsShownOnScreen(); });
+      focus(sheet);
+      const char* names[opPageCount] = {"options-colour", "options-export", "options-internet",
+                                        "options-print",  "options-start",  "options-admin"};
+      for (int i = 0; i < opPageCount; ++i) {
+        sheet->showPage(i);
+        failed += !grab(names[i]);
+      }
+      sheet->EndModal(wxID_CANCEL);
+    });
+    wxCommandEvent command(wxEVT_MENU, id);
+    frame->ProcessWindowEvent(command);
   }
   return failed;
 }

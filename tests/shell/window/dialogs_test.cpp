@@ -11,6 +11,7 @@
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -26,6 +27,7 @@
 #include "shell/vwxapp.h"
 #include "shell/vwxbuttons.h"
 #include "shell/vwxdatetime.h"
+#include "shell/vwxdragdrop.h"
 #include "shell/vwxlistctrl.h"
 #include "shell/vwxoptions.h"
 #include "shell/vwxresizabledialog.h"
@@ -208,12 +210,22 @@ TEST_F(Dialogs, ReportListCutsItsCells) {
   std::string band = pixel(inLabel);
   EXPECT_EQ(band, pixel(atEdge)) << "the band reaches the client edge";
   EXPECT_NE(band, pixel(belowRows)) << "and is a band, not the background";
+}
 
-  // A screen reader lists the rows by their texts. Only where a session bus
-  // with the accessibility bus runs (e.g. the test binary started under
-  // dbus-run-session); the tree is read by another process while this one
-  // keeps answering.
+// A screen reader lists the rows by their texts. Only where a session bus
+// with the accessibility bus runs (e.g. the test binary started under
+// dbus-run-session); the tree is read by another process while this one
+// keeps answering.
+TEST_F(Dialogs, ReportListRowsReachAScreenReader) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  auto* list = new CListCtrlEx(frame);
+  list->SetSize(0, 0, 380, 200);
+  list->addColumn("Документ", caLeft, 120);
+  list->addColumn("Номер", caRight, 60);
+  int row = list->InsertItem(vToCp1251("Постановление о порядке применения"));
+  list->SetItemText(row, 1, "1234567890");
+  list->InsertItem("short");
+  wxtest::waitUntil([] { return false; }, 300);
   std::string out;
   std::atomic<bool> done{false};
   std::thread reader([&] {
@@ -253,6 +265,57 @@ TEST_F(Dialogs, ImageButtonClicksAndGreys) {
   EXPECT_TRUE(wxtest::waitUntil([&] { return clicks == 1; }));
   button->Disable();
   EXPECT_FALSE(button->isHot()) << "disabling cancels the hot state";
+}
+
+// A drag from one panel onto a registered one: nothing before the pointer
+// leaves the threshold, the drop reaches the target, and a press on a panel
+// with no target registered takes no capture.
+TEST_F(Dialogs, DragOntoARegisteredWindow) {
+  auto* source = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(150, 150));
+  auto* targetPanel = new wxPanel(frame, wxID_ANY, wxPoint(200, 0), wxSize(150, 150));
+  struct Target : CDragDropTarget {
+    using CDragDropTarget::CDragDropTarget;
+    bool onDragOver() override {
+      ++overs;
+      return true;
+    }
+    int overs = 0;
+  } target(vHandleOf(targetPanel));
+  CDragDropTarget* dropped = nullptr;
+  CDragSource drag(source, [](wxPoint) { return true; }, [&](CDragDropTarget* t) { dropped = t; });
+  drag.manager().addTarget(&target);
+  wxtest::waitUntil([] { return false; }, 300);
+  wxUIActionSimulator sim;
+  wxPoint start = source->ClientToScreen(wxPoint(40, 40));
+  sim.MouseMove(start);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == start; }));
+  sim.MouseDown();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return drag.manager().isTracking(); }));
+  sim.MouseMove(start + wxPoint(1, 0));
+  wxtest::waitUntil([] { return false; }, 200);
+  EXPECT_TRUE(drag.manager().insideThresholdNow()) << "a one-pixel move does not drag";
+  wxPoint over = targetPanel->ClientToScreen(wxPoint(60, 60));
+  for (int x = start.x; x <= over.x; x += 30) {
+    sim.MouseMove(wxPoint(x, over.y));
+    wxtest::waitUntil([] { return false; }, 30);
+  }
+  sim.MouseMove(over);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return target.overs > 0; }));
+  sim.MouseUp();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return dropped == &target; }));
+  EXPECT_FALSE(drag.manager().isTracking());
+  EXPECT_FALSE(source->HasCapture());
+}
+
+TEST_F(Dialogs, StatusLabelBlinks) {
+  auto* label = new CStatusLabel(frame, wxID_ANY, "Ждите ответа сервера");
+  label->SetSize(label->GetBestSize());
+  EXPECT_EQ(1, label->phase());
+  label->startBlink();
+  EXPECT_EQ(2, label->phase());
+  // Four ticks of 500 ms shown, one hidden.
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !label->textShown(); }, 3000));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return label->textShown(); }, 1500));
 }
 
 TEST_F(Dialogs, OkWithAnUnwritableExportFolderStaysOnExport) {

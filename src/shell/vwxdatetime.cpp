@@ -41,6 +41,11 @@ vDateChooserModel todaysModel(int firstYear) {
 
 } // namespace
 
+int32_t vDialogMessageBox(const char* text, uint32_t flags) {
+  if (vShellHooks().messageBox) return vShellHooks().messageBox(text, flags);
+  return vWxMessageBox(text, flags);
+}
+
 // ---- the date chooser dialog ----
 
 CDateChooserDlg::CDateChooserDlg(std::string* out, wxWindow* parent, int firstYear)
@@ -298,5 +303,5 @@ void CDateTimeEdit::onKillFocus(wxFocusEvent& event) {
   mask.setText(vToCp1251(GetValue().utf8_string()));
   std::string message = mask.check();
   if (message.empty()) return;
-  CallAfter([message] { vWxMessageBox(message.c_str(), vMbIconError); });
+  CallAfter([message] { vDialogMessageBox(message.c_str(), vMbIconError); });
 }

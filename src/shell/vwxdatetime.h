@@ -17,6 +17,10 @@
 class wxListBox;
 class wxChoice;
 
+// The message box of the dialogs: the shell hooks' box when one is set
+// (the Assistant, tests), else the program's (code page 1251 text).
+int32_t vDialogMessageBox(const char* text, uint32_t flags);
+
 class CDateChooserDlg : public wxDialog {
  public:
   // target receives "%02d.%02d.%04d" on OK (may be null); the lists start

@@ -23,6 +23,7 @@
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
+#include "shell/vwxdatetime.h"
 #include "shell/vwxfolder.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vworkfolder.h"
@@ -75,8 +76,7 @@ vLogFont fromWxFont(const wxFont& font, const vLogFont& before) {
 }
 
 int32_t showMessage(const char* text, uint32_t flags) {
-  if (vShellHooks().messageBox) return vShellHooks().messageBox(text, flags);
-  return vWxMessageBox(text, flags);
+  return vDialogMessageBox(text, flags);
 }
 
 // A one-pixel frame, light along the top and left.

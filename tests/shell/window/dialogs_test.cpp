@@ -60,6 +60,8 @@ class Dialogs : public ::testing::Test {
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "host", wxPoint(50, 50), wxSize(400, 300));
     frame->Show();
+    frame->Raise();
+    wxtest::waitUntil([this] { return frame->IsActive(); }, 3000);
     vShellHooks().messageBox = [this](const char* text, uint32_t) {
       messages.push_back(vFromCp1251(text));
       return 1;
@@ -166,6 +168,49 @@ TEST_F(Dialogs, DateEditTypingAndPaste) {
   EXPECT_TRUE(wxtest::waitUntil([&] { return edit->text() == "12.03.2004"; }))
       << edit->GetValue().utf8_string();
   EXPECT_EQ("", edit->check());
+}
+
+// Leaving a date edit that holds no date says so; leaving it empty does not.
+TEST_F(Dialogs, DateEditCheckedWhenTheFocusLeaves) {
+  auto* edit = new CDateTimeEdit(frame);
+  auto* other = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(0, 60));
+  edit->SetSize(10, 10, 160, -1);
+  edit->setText("31.02.2004");
+  ASSERT_TRUE(focusOn(edit));
+  ASSERT_TRUE(focusOn(other));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ("Некорректный формат (ДД.ММ.ГГГГ) или значение даты.", messages[0]);
+  messages.clear();
+  edit->setText("");
+  ASSERT_TRUE(focusOn(edit));
+  ASSERT_TRUE(focusOn(other));
+  wxtest::waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Dialogs, InputDialogLimits) {
+  struct Case {
+    int maxLength;
+    bool digitsOnly;
+    const char* typed;
+    const char* stored;
+  } cases[] = {{6, false, "abcdefgh", "abcde"}, {0, true, "12ab3", "123"}};
+  for (const Case& c : cases) {
+    vString value("");
+    CInputDataDlg dialog(frame, "Номер", "Номер документа:", &value, c.maxLength, c.digitsOnly);
+    dialog.Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return dialog.IsShownOnScreen(); }));
+    ASSERT_TRUE(focusOn(dialog.edit()));
+    wxUIActionSimulator sim;
+    sim.Text(c.typed);
+    wxtest::waitUntil([&] { return dialog.edit()->GetValue() == c.stored; }, 3000);
+    EXPECT_EQ(c.stored, dialog.edit()->GetValue().utf8_string()) << c.typed;
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    dialog.edit()->SetFocus();
+    dialog.ProcessWindowEvent(ok);
+    EXPECT_STREQ(c.stored, value.c_str()) << c.typed;
+    dialog.Hide();
+  }
 }
 
 TEST_F(Dialogs, ReportListCutsItsCells) {

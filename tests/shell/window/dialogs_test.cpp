@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -31,6 +32,7 @@
 #include "shell/vwxlistctrl.h"
 #include "shell/vwxoptions.h"
 #include "shell/vwxresizabledialog.h"
+#include "shell/vwxstringhistory.h"
 #include "storage/storage_test_util.h"
 #include "view/vprofile.h"
 #include "wxwait.h"
@@ -350,6 +352,22 @@ TEST_F(Dialogs, DragOntoARegisteredWindow) {
   EXPECT_TRUE(wxtest::waitUntil([&] { return dropped == &target; }));
   EXPECT_FALSE(drag.manager().isTracking());
   EXPECT_FALSE(source->HasCapture());
+}
+
+TEST_F(Dialogs, HistoryComboFollowsItsHistory) {
+  auto* combo = new wxComboBox(frame, wxID_ANY);
+  vStringHistory history;
+  history.load("a@b@c@");
+  FillHistoryCombo(combo, history);
+  ASSERT_EQ(3u, combo->GetCount());
+  EXPECT_FALSE(AddToHistory(history, "", combo));
+  EXPECT_TRUE(AddToHistory(history, "c", combo));
+  EXPECT_EQ("c", combo->GetString(0));
+  EXPECT_EQ("a", combo->GetString(1));
+  EXPECT_EQ(0, combo->GetSelection());
+  EXPECT_TRUE(AddToHistory(history, vToCp1251("закон"), combo));
+  EXPECT_EQ("закон", combo->GetString(0).utf8_string());
+  EXPECT_EQ(4u, combo->GetCount());
 }
 
 TEST_F(Dialogs, StatusLabelBlinks) {

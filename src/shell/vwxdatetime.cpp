@@ -3,6 +3,8 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -46,6 +48,108 @@ int32_t vDialogMessageBox(const char* text, uint32_t flags) {
   return vWxMessageBox(text, flags);
 }
 
+// ---- the day list ----
+
+CDayList::CDayList(wxWindow* parent, const wxString& name)
+    : wxControl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                wxBORDER_SUNKEN | wxWANTS_CHARS) {
+  SetName(name);
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CDayList::onPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &CDayList::onMouse, this);
+  Bind(wxEVT_LEFT_DCLICK, &CDayList::onMouse, this);
+  Bind(wxEVT_KEY_DOWN, &CDayList::onKey, this);
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
+}
+
+wxSize CDayList::DoGetBestSize() const {
+  const int h = GetCharHeight() + 6;
+  const int w = GetTextExtent("   00").x + 10;
+  return wxSize(4 * w + 4, 8 * h + 4);
+}
+
+void CDayList::setCount(int days) {
+  count = days;
+  if (selected >= count) selected = count - 1;
+  Refresh();
+}
+
+void CDayList::SetSelection(int day) {
+  selected = day >= 0 && day < count ? day : -1;
+  Refresh();
+}
+
+int CDayList::hit(wxPoint p) const {
+  if (count == 0) return -1;
+  wxSize client = GetClientSize();
+  const int cellW = std::max(1, client.x / 4);
+  const int cellH = std::max(1, client.y / std::max(1, rows()));
+  int day = (p.x / cellW) * rows() + p.y / cellH;
+  return day >= 0 && day < count && p.y / cellH < rows() ? day : -1;
+}
+
+void CDayList::choose(int day, wxEventType type) {
+  if (day < 0 || day >= count) return;
+  selected = day;
+  Refresh();
+  wxCommandEvent event(type, GetId());
+  event.SetEventObject(this);
+  event.SetInt(day);
+  ProcessWindowEvent(event);
+}
+
+void CDayList::onMouse(wxMouseEvent& event) {
+  SetFocus();
+  int day = hit(event.GetPosition());
+  if (day < 0) return;
+  choose(day, wxEVT_LISTBOX);
+  if (event.ButtonDClick()) choose(day, wxEVT_LISTBOX_DCLICK);
+}
+
+void CDayList::onKey(wxKeyEvent& event) {
+  int day = selected < 0 ? 0 : selected;
+  switch (event.GetKeyCode()) {
+    case WXK_UP: day -= 1; break;
+    case WXK_DOWN: day += 1; break;
+    case WXK_LEFT: day -= rows(); break;
+    case WXK_RIGHT: day += rows(); break;
+    case WXK_HOME: day = 0; break;
+    case WXK_END: day = count - 1; break;
+    default: event.Skip(); return;
+  }
+  if (day >= 0 && day < count) choose(day, wxEVT_LISTBOX);
+}
+
+void CDayList::onPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  wxSize client = GetClientSize();
+  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX)));
+  dc.Clear();
+  if (count == 0) return;
+  const int cellW = client.x / 4;
+  const int cellH = client.y / std::max(1, rows());
+  dc.SetFont(GetFont());
+  for (int day = 0; day < count; ++day) {
+    wxRect cell((day / rows()) * cellW, (day % rows()) * cellH, cellW, cellH);
+    const bool chosen = day == selected;
+    if (chosen) {
+      dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.DrawRectangle(cell);
+      if (HasFocus()) {
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT), 1, wxPENSTYLE_DOT));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(cell.Deflate(1));
+      }
+    }
+    dc.SetTextForeground(wxSystemSettings::GetColour(chosen ? wxSYS_COLOUR_HIGHLIGHTTEXT
+                                                            : wxSYS_COLOUR_LISTBOXTEXT));
+    dc.DrawLabel(fromCp(vDateChooserModel::dayText(day)), cell.Deflate(2, 0),
+                 wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+  }
+}
+
 // ---- the date chooser dialog ----
 
 CDateChooserDlg::CDateChooserDlg(std::string* out, wxWindow* parent, int firstYear)
@@ -61,7 +165,14 @@ CDateChooserDlg::CDateChooserDlg(std::string* out, wxWindow* parent, int firstYe
     col->Add(box, 1, wxEXPAND);
     lists->Add(col, 0, wxEXPAND | wxALL, 6);
   };
-  column("День", days, "days", wxLB_SINGLE | wxLB_NEEDED_SB, 90);
+  {
+    auto* col = new wxBoxSizer(wxVERTICAL);
+    col->Add(new wxStaticText(this, wxID_ANY, "День"), 0, wxBOTTOM, 4);
+    days = new CDayList(this, "days");
+    days->SetToolTip("День");
+    col->Add(days, 1, wxEXPAND);
+    lists->Add(col, 0, wxEXPAND | wxALL, 6);
+  }
   column("Месяц", months, "months", wxLB_SINGLE, 110);
   column("Год", years, "years", wxLB_SINGLE, 80);
   for (const char* m : monthNames) months->Append(wxString::FromUTF8(m));
@@ -82,7 +193,8 @@ CDateChooserDlg::CDateChooserDlg(std::string* out, wxWindow* parent, int firstYe
     fillDays();
   });
   days->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { chooser.selectDay(days->GetSelection()); });
-  for (wxListBox* box : {years, months, days})
+  for (wxWindow* box : {static_cast<wxWindow*>(years), static_cast<wxWindow*>(months),
+                        static_cast<wxWindow*>(days)})
     box->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { confirm(); });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, wxID_OK);
   CentreOnParent();
@@ -96,10 +208,7 @@ void CDateChooserDlg::showModel() {
 }
 
 void CDateChooserDlg::fillDays() {
-  if (int(days->GetCount()) != chooser.dayCount()) {
-    days->Clear();
-    for (int i = 0; i < chooser.dayCount(); ++i) days->Append(fromCp(vDateChooserModel::dayText(i)));
-  }
+  if (days->GetCount() != chooser.dayCount()) days->setCount(chooser.dayCount());
   days->SetSelection(chooser.dayEntry());
 }
 
@@ -123,8 +232,7 @@ CDateChooserPane::CDateChooserPane(std::string* out, wxWindow* parent, int first
   years = new wxChoice(this, wxID_ANY);
   years->SetName("years");
   for (int i = 0; i < chooser.yearCount(); ++i) years->Append(fromCp(chooser.yearText(i)));
-  days = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 120));
-  days->SetName("days");
+  days = new CDayList(this, "days");
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(new wxStaticText(this, wxID_ANY, "Месяц"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
   top->Add(months, 1, wxRIGHT, 8);
@@ -160,10 +268,7 @@ void CDateChooserPane::showModel() {
 }
 
 void CDateChooserPane::fillDays() {
-  if (int(days->GetCount()) != chooser.dayCount()) {
-    days->Clear();
-    for (int i = 0; i < chooser.dayCount(); ++i) days->Append(fromCp(vDateChooserModel::dayText(i)));
-  }
+  if (days->GetCount() != chooser.dayCount()) days->setCount(chooser.dayCount());
   days->SetSelection(chooser.dayEntry());
 }
 

@@ -17,6 +17,32 @@
 class wxListBox;
 class wxChoice;
 
+// The days of a month in four columns, filled top to bottom (the chooser's
+// day list). Sends wxEVT_LISTBOX on a choice and wxEVT_LISTBOX_DCLICK on a
+// double click; arrows move by a day (up, down) or a column (left, right).
+class CDayList : public wxControl {
+ public:
+  CDayList(wxWindow* parent, const wxString& name);
+  void setCount(int days);
+  int GetCount() const { return count; }
+  void SetSelection(int day);
+  int GetSelection() const { return selected; }
+  int rows() const { return (count + 3) / 4; }
+
+ protected:
+  wxSize DoGetBestSize() const override;
+
+ private:
+  void onPaint(wxPaintEvent&);
+  void onMouse(wxMouseEvent& event);
+  void onKey(wxKeyEvent& event);
+  int hit(wxPoint p) const;
+  void choose(int day, wxEventType type);
+
+  int count = 0;
+  int selected = -1;
+};
+
 // The message box of the dialogs: the shell hooks' box when one is set
 // (the Assistant, tests), else the program's (code page 1251 text).
 int32_t vDialogMessageBox(const char* text, uint32_t flags);
@@ -38,7 +64,7 @@ class CDateChooserDlg : public wxDialog {
   vDateChooserModel chooser;
   wxListBox* years;
   wxListBox* months;
-  wxListBox* days;
+  CDayList* days;
 };
 
 class CDateChooserPane : public wxPanel {
@@ -58,7 +84,7 @@ class CDateChooserPane : public wxPanel {
   vDateChooserModel chooser;
   wxChoice* years;
   wxChoice* months;
-  wxListBox* days;
+  CDayList* days;
 };
 
 class CInputDataDlg : public wxDialog {

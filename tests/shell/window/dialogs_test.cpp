@@ -12,6 +12,7 @@
 #include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -188,6 +189,49 @@ TEST_F(Dialogs, DateEditCheckedWhenTheFocusLeaves) {
   ASSERT_TRUE(focusOn(other));
   wxtest::waitUntil([] { return false; }, 300);
   EXPECT_TRUE(messages.empty());
+}
+
+// The chooser on 29.02.2024: March keeps the 29th, February 2023 has 28
+// days; a click on a day cell chooses it, a double click confirms.
+TEST_F(Dialogs, DateChooserFollowsTheCalendar) {
+  std::string chosen;
+  auto* dialog = new CDateChooserDlg(&chosen, frame, 1901);
+  dialog->model().setDate("29.02.2024");
+  dialog->showModel();
+  dialog->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsShownOnScreen(); }));
+  auto* days = dynamic_cast<CDayList*>(dialog->FindWindow("days"));
+  auto* months = dynamic_cast<wxListBox*>(dialog->FindWindow("months"));
+  auto* years = dynamic_cast<wxListBox*>(dialog->FindWindow("years"));
+  ASSERT_TRUE(days && months && years);
+  EXPECT_EQ(29, days->GetCount());
+  EXPECT_EQ(28, days->GetSelection());
+  auto pick = [](wxListBox* box, int entry) {
+    box->SetSelection(entry);
+    wxCommandEvent event(wxEVT_LISTBOX, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(entry);
+    box->ProcessWindowEvent(event);
+  };
+  pick(months, 2);
+  EXPECT_EQ(31, days->GetCount());
+  EXPECT_EQ("29.03.2024", dialog->model().date());
+  pick(months, 1);
+  pick(years, 2023 - 1901);
+  EXPECT_EQ(28, days->GetCount());
+  EXPECT_EQ("28.02.2023", dialog->model().date());
+  // Day 10 is the second row of the second column of seven rows.
+  wxtest::waitUntil([] { return false; }, 200);
+  wxSize client = days->GetClientSize();
+  wxPoint cell = days->ClientToScreen(
+      wxPoint(client.x / 4 + client.x / 8, (client.y / days->rows()) * 2 + client.y / days->rows() / 2));
+  wxUIActionSimulator sim;
+  sim.MouseMove(cell);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == cell; }));
+  sim.MouseClick();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return dialog->model().date() == "10.02.2023"; }))
+      << dialog->model().date();
+  dialog->Destroy();
 }
 
 TEST_F(Dialogs, InputDialogLimits) {

@@ -465,11 +465,39 @@ TEST_F(Dialogs, OkWithAnUnwritableExportFolderStaysOnExport) {
   EXPECT_TRUE(sheet->IsShown());
   EXPECT_EQ(1, settings.startOptions[soCloseSearchAfterSearch]) << "nothing applied";
 
+  // The header editor from the print page: a field button pressed before
+  // any edit had the focus goes into the left text; "OK" stores it in the
+  // page's working copy, which reaches the view settings with the sheet's
+  // "OK".
+  sheet->showPage(opPrint);
+  wxWindow* editHeader = sheet->page(opPrint)->FindWindow("editHeader");
+  ASSERT_NE(nullptr, editHeader);
+  bool edited = false;
+  sheet->CallAfter([&] {
+    auto* editor = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("headerFooter"));
+    if (!editor) return;
+    wxtest::waitUntil([&] { return editor->IsShownOnScreen(); }, 3000);
+    auto* left = static_cast<wxTextCtrl*>(editor->FindWindow("left"));
+    left->ChangeValue("");
+    wxWindow* date = editor->FindWindow("Дата");
+    wxCommandEvent press(wxEVT_BUTTON, date->GetId());
+    press.SetEventObject(date);
+    date->ProcessWindowEvent(press);
+    edited = left->GetValue() == "&[Дата]";
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    editor->ProcessWindowEvent(ok);
+  });
+  wxCommandEvent click(wxEVT_BUTTON, editHeader->GetId());
+  click.SetEventObject(editHeader);
+  editHeader->ProcessWindowEvent(click);
+  EXPECT_TRUE(edited);
+
   // A writable folder: everything opened is applied.
   folder->SetValue("export");
   EXPECT_TRUE(sheet->applyPages());
   EXPECT_EQ(0, settings.startOptions[soCloseSearchAfterSearch]);
   EXPECT_EQ(scratch / "work/export", settings.exportLayout.exportFolder.c_str());
+  EXPECT_EQ(vToCp1251("&[Дата]"), view.colontitle.leftTemplate(true).c_str());
   sheet->Destroy();
   // The start options reach the profile when the settings are saved.
   std::string path = scratch / "vlaw.ini";

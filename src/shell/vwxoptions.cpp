@@ -25,7 +25,6 @@
 #include "foundation/vinifile.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwxfolder.h"
-#include "shell/vwxmainframe.h"
 #include "shell/vworkfolder.h"
 #include "view/vprofile.h"
 #include "view/vwxdraw.h"

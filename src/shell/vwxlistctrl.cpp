@@ -2,7 +2,10 @@
 
 #include <wx/dc.h>
 #include <wx/dcclient.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
+
+#include <memory>
 
 #include "foundation/vcodepage.h"
 
@@ -134,4 +137,53 @@ std::string CListCtrlEx::makeShortString(const std::string& text, int width, int
     return int32_t(dc.GetTextExtent(fromCp(std::string(s, size_t(n)))).x);
   };
   return ::makeShortString(measure, text, width, offset, shortened);
+}
+
+// ---- the bookmark view's list ----
+
+const CContextListCtrl::Item CContextListCtrl::menuItems[10] = {
+    {57635, "Вырезать"},       {57634, "Копировать"},     {57637, "Вставить"},
+    {0, nullptr},              {32867, "Добавить папку"}, {33171, "Добавить путь"},
+    {33170, "Переименовать"},  {57632, "Удалить"},        {0, nullptr},
+    {32871, "Свойства..."}};
+
+CContextListCtrl::CContextListCtrl(wxWindow* parent, wxWindowID id) : CListCtrlEx(parent, id) {
+  SetName("contextList");
+  // The right button, and the keyboard's menu requests (Shift+F10, the menu
+  // key), which the toolkit reports as a context-menu request at no point.
+  Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
+    wxPoint at = e.GetPosition() == wxDefaultPosition ? wxPoint(5, 5) : ScreenToClient(e.GetPosition());
+    showMenu(at);
+  });
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_F10 && e.ShiftDown() && !e.ControlDown() && !e.AltDown()) {
+      showMenu(wxPoint(5, 5));
+      return;
+    }
+    e.Skip();
+  });
+}
+
+wxMenu* CContextListCtrl::makeMenu() {
+  auto* menu = new wxMenu;
+  for (const Item& item : menuItems) {
+    if (item.command == 0) menu->AppendSeparator();
+    else menu->Append(menuId(item.command), wxString::FromUTF8(item.text));
+  }
+  return menu;
+}
+
+bool CContextListCtrl::showMenu(const wxPoint& at) {
+  // The label edit keeps its keys.
+  for (unsigned i = 0; i < GetColumnCount(); ++i)
+    if (GetColumn(i)->GetRenderer() && GetColumn(i)->GetRenderer()->GetEditorCtrl()) return false;
+  std::unique_ptr<wxMenu> menu(makeMenu());
+  wxWindow* top = wxGetTopLevelParent(this);
+  // The commands go to the top-level window (the main frame).
+  menu->Bind(wxEVT_MENU, [top](wxCommandEvent& e) {
+    wxCommandEvent command(wxEVT_MENU, e.GetId());
+    if (top) top->ProcessWindowEvent(command);
+  });
+  PopupMenu(menu.get(), at);
+  return true;
 }

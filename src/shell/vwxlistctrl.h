@@ -15,6 +15,7 @@
 #include "shell/vlistcells.h"
 
 class CListModel;
+class wxMenu;
 
 class CListCtrlEx : public wxDataViewCtrl {
  public:
@@ -42,4 +43,28 @@ class CListCtrlEx : public wxDataViewCtrl {
  private:
   CListModel* model;
   std::vector<vCellAlign> aligns;
+};
+
+// The list of the bookmark view: a report list whose selection stays
+// visible, with the editing menu "Редактировать" on the right mouse button,
+// Shift+F10 or the menu key (not while a label is being edited). The menu's
+// commands go to the top-level window as menu commands, their ids less
+// 0x7FFF as the main frame numbers its commands.
+class CContextListCtrl : public CListCtrlEx {
+ public:
+  CContextListCtrl(wxWindow* parent, wxWindowID id = wxID_ANY);
+
+  // The menu's items: command id (as the program numbers it) and text; 0 a
+  // separator.
+  struct Item {
+    int command;
+    const char* text;
+  };
+  static const Item menuItems[10];
+  static int menuId(int command) { return command - 0x7FFF; }
+  // The menu (the caller owns it).
+  static wxMenu* makeMenu();
+  // Opens the menu at a point of the list's client area; false while a
+  // label is being edited.
+  bool showMenu(const wxPoint& at);
 };

@@ -303,6 +303,36 @@ TEST_F(Dialogs, ReportListCutsItsCells) {
   EXPECT_NE(band, pixel(belowRows)) << "and is a band, not the background";
 }
 
+// The bookmark view's list: Shift+F10 opens "Редактировать" at the list's
+// corner, and a chosen item reaches the top-level window as its command.
+TEST_F(Dialogs, ContextListMenuFromTheKeyboard) {
+  auto* list = new CContextListCtrl(frame);
+  list->SetSize(0, 0, 380, 200);
+  list->addColumn("Закладка", caLeft, 200);
+  list->InsertItem("first");
+  list->SelectRow(0);
+  int chosen = 0;
+  frame->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { chosen = e.GetId(); });
+  bool opened = false;
+  list->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+    e.Skip();
+    if (opened) return;
+    opened = true;
+    // "Удалить" is the seventh item; the first Down enters the menu.
+    list->CallAfter([] {
+      wxUIActionSimulator keys;
+      for (int i = 0; i < 7; ++i) keys.Char(WXK_DOWN);
+      keys.Char(WXK_RETURN);
+    });
+  });
+  ASSERT_TRUE(focusOn(list));
+  wxUIActionSimulator sim;
+  sim.Char(WXK_F10, wxMOD_SHIFT);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return opened; }));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return chosen != 0; }));
+  EXPECT_EQ(CContextListCtrl::menuId(57632), chosen) << "Удалить";
+}
+
 // A screen reader lists the rows by their texts. Only where a session bus
 // with the accessibility bus runs (e.g. the test binary started under
 // dbus-run-session); the tree is read by another process while this one

@@ -334,6 +334,7 @@ void CMainFrame::onClose(wxCloseEvent& event) {
   refreshTimer.Stop();
   vMainPlacement now = placement();
   appSettings.saveAll(profile, &now);
+  SaveOptionsViewSettings(profile);
   mainCommands->toolbars().busy().stopAll();
   mainCommands->save(profile);
   int32_t current =

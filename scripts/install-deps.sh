@@ -39,6 +39,8 @@ packages=(
   # the dialogs' outside checks: a clipboard set by xclip for the masked
   # edits' paste, and the accessibility tree read through AT-SPI
   xclip python3-pyatspi at-spi2-core
+  # the connection dialogs' outside check: servers.ini seen renamed into place
+  inotify-tools
 )
 
 if [ "$(id -u)" -ne 0 ]; then

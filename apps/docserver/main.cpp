@@ -4,6 +4,11 @@
 //       serves the module base in the folder BASE until SIGTERM, SIGINT or
 //       request 59; the port comes from the option, else from BASE/program.ini
 //       ([DocServer] Port, else [Program] DefaultServerPort), else 5005.
+//   docserver BASE --service [--port N] [--users FILE] [--log-level N] [--box FOLDER]
+//       the server's service on the server's port minus one: answers whether
+//       the server runs and starts it (this program with BASE and the same
+//       options) for a super user of the users file; stops the server it
+//       started when it ends itself (SIGTERM, SIGINT).
 //   docserver BASE --set-user LOGIN [--rights ID=LETTERS,...] [--super]
 //       adds or changes a user of the users file; the password is read
 //       from the first line of standard input. Letters: R read, W write,
@@ -32,6 +37,8 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <atomic>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
@@ -46,12 +53,14 @@
 #include "toolmain.h"
 #include "users/vsecuserlist.h"
 #include "vdocserver.h"
+#include "vdocservice.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: docserver BASE [--port N] [--users FILE] [--log-level N] [--box FOLDER]\n"
+               "       docserver BASE --service [--port N] [--users FILE] [--log-level N] [--box FOLDER]\n"
                "       docserver BASE --set-user LOGIN [--rights ID=LETTERS,...] [--super]\n");
   return 2;
 }
@@ -269,6 +278,52 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
   return 0;
 }
 
+// The service: the server's port minus one, the server started as this
+// program with a fixed argument vector.
+int runService(const std::string& base, const vDocServerOptions& options, int32_t logLevel,
+               bool boxGiven) {
+  vLogger logger(logLevel, base.c_str());
+  vDocServiceOptions s;
+  s.serverPort = options.port;
+  s.port = options.port - 1;
+  s.usersFile = options.usersFile.c_str();
+  std::error_code ec;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || self.empty()) {
+    std::fprintf(stderr, "docserver: the program's own path is not known\n");
+    return 1;
+  }
+  s.serverArgv = {self, base, "--port", std::to_string(options.port), "--users",
+                  s.usersFile, "--log-level", std::to_string(logLevel)};
+  if (boxGiven) {
+    s.serverArgv.push_back("--box");
+    s.serverArgv.push_back(options.boxFolder.c_str());
+  }
+  vDocService service(s);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  if (s.port <= 0 || !service.start()) {
+    std::fprintf(stderr, "docserver: the service cannot listen on port %d\n", int(s.port));
+    return 1;
+  }
+  std::printf("docserver: service listening on port %d\n", int(s.port));
+  std::fflush(stdout);
+  std::atomic<bool> stop{false};
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    stop = true;
+  });
+  service.run(stop);
+  waiter.join();
+  std::printf("docserver: service stopped\n");
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -298,7 +353,7 @@ int main(int argc, char** argv) {
     if (!phrase.isEmpty()) vSetDigestPassPhrase(phrase.c_str());
     int32_t logLevel = 1;
     std::string setLogin, rights;
-    bool super = false, set = false;
+    bool super = false, set = false, asService = false, boxGiven = false;
     for (int i = 2; i < argc; ++i) {
       std::string a = argv[i];
       auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -309,7 +364,9 @@ int main(int argc, char** argv) {
       else if (a == "--log-level")
         logLevel = std::atoi(next().c_str());
       else if (a == "--box")
-        options.boxFolder = next().c_str();
+        options.boxFolder = next().c_str(), boxGiven = true;
+      else if (a == "--service")
+        asService = true;
       else if (a == "--set-user")
         set = true, setLogin = next();
       else if (a == "--rights")
@@ -321,6 +378,7 @@ int main(int argc, char** argv) {
     }
     options.usersFile = users.c_str();
     if (set) return setUser(users, setLogin, rights, super);
+    if (asService) return runService(base, options, logLevel, boxGiven);
     return serve(base, options, logLevel);
   });
 }

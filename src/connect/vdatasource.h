@@ -74,7 +74,9 @@ class vDataSource : public vSortedArray {
   bool usesProxy() const { return useProxy != 0; }
   bool cachesAnswers() const { return cacheAnswers != 0; }
   bool isOnLine() const { return onLine != 0; }
+  void setOnLine(bool on) { onLine = on ? 1 : 0; }
   bool savesPassword() const { return savePassword != 0; }
+  void setSavePassword(bool on) { savePassword = on ? 1 : 0; }
   bool isCdMode() const { return cdMode != 0; }
   void setCdMode(bool on) { cdMode = on ? 1 : 0; }
   int32_t getStateWord() const { return userWord; }
@@ -120,6 +122,9 @@ class vDataSource : public vSortedArray {
   // but each module's cached description.
   bool clearCache(void* owner, bool removeAll);
   int32_t channelCount() const { return int32_t(pool.size()); }
+  // Empties the pool, so that the next request connects with the settings
+  // as they are then (the connection dialogs do this when they open).
+  void emptyPool() { deletePool(); }
   vRequestChannel* channel(int32_t i) const { return pool[size_t(i)].get(); }
   vCacheSession* getCache() const { return cache.get(); }
   uint32_t getSessionListChecksum() const { return sessionListChecksum; }

@@ -225,6 +225,11 @@ class vInfoModule : public vStatus {
   void setLockedForAdmin(bool on) { lockedForAdmin = on ? 1 : 0; }
   void setSession(vsLoginSession* s) { session = s; }
   void setFlags(uint32_t word) { flags = word; }
+  void setFolders(const char* sources, const char* archive, const char* images) {
+    sourceFolder.assign(sources);
+    archiveFolder.assign(archive);
+    imagesFolder.assign(images);
+  }
   void setHotKeys(int32_t showKey, int32_t findKey) {
     hotKey = showKey;
     findHotKey = findKey;

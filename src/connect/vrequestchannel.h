@@ -43,6 +43,7 @@ class vRequestChannel : public vStatus {
   int32_t getExpectedCount() const { return expected; }
   bool isCancelled() const { return cancelled != 0; }
   vClient* getClient() const { return transport.get(); }
+  vDataSource* getSource() const { return source; }
   uint8_t getRequestCode() const { return code; }
   int32_t getModuleId() const { return moduleId; }
   const vPrmList* getRequest() const { return request.get(); }

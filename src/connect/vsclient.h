@@ -71,6 +71,9 @@ class vsClient : public vHttpTunnelStream, public vClient {
   uint32_t getUpdateNotice() const { return updateNotice; }
   uint32_t getSessionValue() const { return sessionValue; }
   const vString& getCredential() const { return credential; }
+  const vString& getLogin() const { return userLogin; }
+  // The "Proxy-Authorization" header line for the proxy; empty without one.
+  const vString& getProxyAuthorization() const { return proxyAuthorization; }
 
   // ---- file exchange (73, 74) ----
   // Receives the listed files (text items: names on the server, only the

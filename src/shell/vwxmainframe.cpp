@@ -32,6 +32,7 @@
 #include "shell/vwxoptions.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxabout.h"
+#include "shell/vwxconnmenu.h"
 #include "shell/vwxsplash.h"
 #include "shell/vwxstatusbar.h"
 #include "shell/vwxtipdlg.h"
@@ -104,6 +105,8 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   // Menus, shortcuts and toolbars (their layout read from the profile).
   mainCommands = std::make_unique<CMainCommands>(*this, profile);
   registerFrameCommands();
+  // "Настройка модулей...", the connection dialogs and the module boxes.
+  InstallConnectionWindows(this);
   for (const Installer& install : installers()) install(*this);
   applyPlacement();
   startInstanceServer();

@@ -1,0 +1,217 @@
+#include "shell/vwxmodulecombo.h"
+
+#include <wx/dcmemory.h>
+#include <wx/mstream.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <set>
+
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "shell/vwxconnutil.h"
+
+namespace {
+
+std::set<CToolbarModuleCombo*>& toolbarCombos() {
+  static std::set<CToolbarModuleCombo*> all;
+  return all;
+}
+
+} // namespace
+
+wxBitmap vWxModuleBitmap(const vModuleIcon& icon) {
+  wxImage image;
+  if (!icon.png.empty()) {
+    wxMemoryInputStream in(icon.png.data(), icon.png.size());
+    image.LoadFile(in, wxBITMAP_TYPE_PNG);
+  } else if (icon.isOwn() && icon.width > 0 && icon.height > 0 &&
+             icon.rgba.size() == size_t(icon.width) * size_t(icon.height) * 4) {
+    image.Create(icon.width, icon.height);
+    image.InitAlpha();
+    for (int y = 0; y < icon.height; ++y)
+      for (int x = 0; x < icon.width; ++x) {
+        const uint8_t* p = &icon.rgba[(size_t(y) * size_t(icon.width) + size_t(x)) * 4];
+        image.SetRGB(x, y, p[0], p[1], p[2]);
+        image.SetAlpha(x, y, p[3]);
+      }
+  }
+  if (image.IsOk()) {
+    if (image.GetWidth() != 16 || image.GetHeight() != 16)
+      image.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
+    return wxBitmap(image);
+  }
+  // The program's icons: a closed book, its colour by the icon.
+  static const wxColour colours[] = {wxColour(170, 40, 40), wxColour(40, 90, 170),
+                                     wxColour(40, 130, 70), wxColour(150, 100, 30),
+                                     wxColour(110, 60, 140)};
+  wxColour c = colours[size_t(std::max(0, icon.programIcon)) % 5];
+  wxBitmap bmp(16, 16);
+  wxMemoryDC dc(bmp);
+  dc.SetBackground(*wxWHITE_BRUSH);
+  dc.Clear();
+  dc.SetPen(wxPen(c.ChangeLightness(60)));
+  dc.SetBrush(wxBrush(c));
+  dc.DrawRectangle(3, 1, 10, 14);
+  dc.SetPen(*wxWHITE_PEN);
+  dc.DrawLine(5, 4, 11, 4);
+  dc.DrawLine(5, 1, 5, 15);
+  dc.SelectObject(wxNullBitmap);
+  wxImage masked = bmp.ConvertToImage();
+  masked.SetMaskColour(255, 255, 255);
+  return wxBitmap(masked);
+}
+
+// ------------------------------------------------------------ base
+
+CModuleComboBase::CModuleComboBase(wxWindow* parent, wxWindowID id, const wxSize& size)
+    : wxOwnerDrawnComboBox(parent, id, "", wxDefaultPosition, size, 0, nullptr, wxCB_READONLY) {
+  // The drop-down grows with the items, up to twenty rows.
+  Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent& e) {
+    SetPopupMaxHeight(vDropDownHeight(vModuleBoxItemHeight, int32_t(rows.size())) + 4);
+    e.Skip();
+  });
+}
+
+CModuleComboBase::~CModuleComboBase() = default;
+
+vInfoModule* CModuleComboBase::moduleAt(int row) const {
+  return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)].module : nullptr;
+}
+
+bool CModuleComboBase::select(const vInfoModule* module) {
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].module == module) {
+      SetSelection(int(i));
+      return true;
+    }
+  return false;
+}
+
+void CModuleComboBase::setItems(std::vector<vModuleBoxItem> items) {
+  Freeze();
+  Clear();
+  rows = std::move(items);
+  icons.clear();
+  int most = 0;
+  for (const auto& r : rows) most = std::max(most, int(r.icon) + 1);
+  icons.resize(size_t(most));
+  for (const auto& r : rows)
+    if (r.module) icons[size_t(r.icon)] = vWxModuleBitmap(r.module->getIcon());
+  for (const auto& r : rows) Append(vWxFromCp(r.text));
+  Thaw();
+}
+
+wxCoord CModuleComboBase::OnMeasureItem(size_t) const {
+  return vModuleBoxItemHeight;
+}
+
+wxCoord CModuleComboBase::OnMeasureItemWidth(size_t item) const {
+  if (item >= rows.size()) return -1;
+  return GetTextExtent(vWxFromCp(rows[item].text)).x + 24;
+}
+
+void CModuleComboBase::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const {
+  if (item < 0 || size_t(item) >= rows.size()) return;
+  const vModuleBoxItem& row = rows[size_t(item)];
+  const bool grey = drawnGrey(row);
+  const bool selected = (flags & wxODCB_PAINTING_SELECTED) != 0;
+  wxColour text, back;
+  if (grey) {
+    text = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    if (!text.IsOk() || text == *wxBLACK)
+      text = wxSystemSettings::GetColour(wxSYS_COLOUR_INACTIVECAPTIONTEXT);
+    back = wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_MENU : wxSYS_COLOUR_WINDOW);
+  } else if (selected) {
+    text = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
+    back = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+  } else {
+    text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    back = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  }
+  dc.SetBrush(wxBrush(back));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.DrawRectangle(rect);
+  int x = rect.x + 1;
+  if (size_t(row.icon) < icons.size() && icons[size_t(row.icon)].IsOk()) {
+    const wxBitmap& b = icons[size_t(row.icon)];
+    dc.DrawBitmap(b, x, rect.y + std::max(0, (rect.height - b.GetHeight()) / 2), true);
+    x += b.GetWidth() + 2;
+  } else {
+    x += 18;
+  }
+  dc.SetTextForeground(text);
+  wxString label = vWxFromCp(row.text);
+  const int h = dc.GetCharHeight();
+  dc.DrawText(label, x, rect.y + (rect.height - h) / 2);
+}
+
+// ------------------------------------------------------------ toolbar
+
+CToolbarModuleCombo::CToolbarModuleCombo(wxWindow* parent, wxWindowID id)
+    : CModuleComboBase(parent, id, wxSize(240, -1)) {
+  SetName("moduleCombo");
+  toolbarCombos().insert(this);
+  Bind(wxEVT_COMBOBOX, &CToolbarModuleCombo::onSelect, this);
+  Refill();
+}
+
+CToolbarModuleCombo::~CToolbarModuleCombo() {
+  toolbarCombos().erase(this);
+}
+
+void CToolbarModuleCombo::Refill() {
+  vInfoModuleList& list = vActiveModules();
+  setItems(vToolbarItems(list, vWxSingleModulesOnly()));
+  vInfoModule* current = list.getCurrent();
+  if (!current || !select(current)) {
+    if (!rows.empty()) SetSelection(0);
+  }
+}
+
+void CToolbarModuleCombo::SelectModuleCommand() {
+  Popup();
+  wxPoint middle = ClientToScreen(wxPoint(GetSize().x / 2, GetSize().y / 2));
+  WarpPointer(ScreenToClient(middle).x, ScreenToClient(middle).y);
+}
+
+void CToolbarModuleCombo::onSelect(wxCommandEvent&) {
+  vInfoModule* m = moduleAt(GetSelection());
+  if (!m) return;
+  vActiveModules().setCurrentById(int32_t(m->getId()));
+  if (onChosen) onChosen(m);
+}
+
+void RefillModuleCombos() {
+  for (CToolbarModuleCombo* c : toolbarCombos()) c->Refill();
+}
+
+// ------------------------------------------------------------ dialog box
+
+CModuleCombo::CModuleCombo(wxWindow* parent, wxWindowID id)
+    : CModuleComboBase(parent, id, wxSize(280, -1)) {
+  SetName("moduleCombo");
+}
+
+void CModuleCombo::fill(uint32_t requiredRights) {
+  required = requiredRights;
+  vInfoModuleList& list = vActiveModules();
+  setItems(vComboItems(list, required, nameOnly, false));
+  if (vInfoModule* current = list.getCurrent()) select(current);
+}
+
+void CModuleCombo::refill(vInfoModule* module) {
+  if (!module) module = moduleAt(GetSelection());
+  setItems(vComboItems(vActiveModules(), required, nameOnly, vWxSingleModulesOnly()));
+  if (module) select(module);
+}
+
+vInfoModule* CModuleCombo::getSelected() const {
+  vInfoModule* m = moduleAt(GetSelection());
+  return m && (m->getFlags() & required) == required ? m : nullptr;
+}
+
+bool CModuleCombo::drawnGrey(const vModuleBoxItem& item) const {
+  return item.grey || !IsEnabled();
+}

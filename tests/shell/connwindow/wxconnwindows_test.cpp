@@ -1,0 +1,335 @@
+// The connection windows under a virtual display: a local base added as
+// DEMO through its dialog (both modules listed and active), a wrong
+// password keeping the dialog with the error, the information components'
+// keys (Space, Insert, Delete, Alt+Enter) and its tree that cannot be
+// collapsed, a window closed while its answer is on the way, the module
+// box's texts, and the login dialog the request road opens.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/combobox.h>
+#include <wx/dataview.h>
+#include <wx/evtloop.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <memory>
+
+#include "connect/docserver_fixture.h"
+#include "connect/vcentralusers.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasource.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vinifile.h"
+#include "foundation/vsystem.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxapp.h"
+#include "shell/vwxconndlgs.h"
+#include "shell/vwxconnmenu.h"
+#include "shell/vwxinfocomp.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxmodulecombo.h"
+#include "shell/vwxservercontrol.h"
+#include "shell/vwxsplash.h"
+#include "storage/storage_test_util.h"
+#include "storage/vsmodulebase.h"
+#include "users/vsecuserlist.h"
+#include "wxwait.h"
+
+namespace {
+
+using storage_test::ScratchDir;
+constexpr const char* kDemoPassword = "demo-pw";
+
+class ConnWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static char name[] = "workstation_tests";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    vWxUtf8Texts();
+    wxApp::SetInstance(new wxApp);
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    wxTheApp->CallOnInit();
+    loop = new wxEventLoop;
+    wxEventLoopBase::SetActive(loop);
+  }
+  static void TearDownTestSuite() {
+    wxEventLoopBase::SetActive(nullptr);
+    delete loop;
+    wxEntryCleanup();
+  }
+  void SetUp() override {
+    using namespace docserver_test;
+    ASSERT_FALSE(sampleBase().empty()) << "the sample base tool failed";
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+    vCreateFolder((scratch / "run").c_str());
+    ResetUserWorkFolder();
+    GetUserWorkFolder();
+    local = scratch / "local";
+    ASSERT_TRUE(copyBase(local));
+    SetSplashFlag(false);
+    profile = std::make_unique<vIniFile>((scratch / "vlaw.ini").c_str());
+    frame = new CMainFrame(*profile, "");
+    frame->Show();
+    messages.clear();
+    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+      messages.emplace_back(vFromCp1251(text));
+      return answer;
+    };
+    std::string engine = scratch / "engine";
+    vCreateFolder(engine.c_str());
+    dbsSetEnginePath(engine.c_str());
+    ASSERT_TRUE(writeLocalUsers());
+  }
+  // The local base's users: DEMO, and the tester (a super user).
+  static bool writeLocalUsers() {
+    vSetPasswordIterations(2000);
+    vSecUserList list;
+    auto* demo = new vSecUser;
+    demo->setFields("DEMO", "Demo", "", 5, 0, "VP", 1);
+    demo->setPassword(kDemoPassword);
+    demo->setModuleRights(1, true, false, false, false, false);
+    demo->setModuleRights(2, true, false, false, false, false);
+    list.add(demo);
+    auto* t = new vSecUser;
+    t->setFields(docserver_test::kLogin, "Test user", "", 5, 1, "VP", 2);
+    t->setPassword(docserver_test::kPassword);
+    t->setModuleRights(1, true, true, true, true, true);
+    t->setModuleRights(2, true, true, true, true, true);
+    list.add(t);
+    vFileStream f;
+    return f.openWrite(centralUsersFilePath().c_str()) && list.put(&f) && f.close();
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->Close(true);
+      EXPECT_TRUE(wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; }));
+    }
+    profile.reset();
+    ResetUserWorkFolder();
+  }
+
+  // The sample base added as DEMO through the local base dialog.
+  vDataSource* addDemo(const char* password, std::string* hint = nullptr) {
+    vDataSource* s = nullptr;
+    auto* dlg = new CLocalBaseDlg(vDlgNew, &s, frame);
+    dlg->Show();
+    static_cast<wxTextCtrl*>(dlg->FindWindowByName("path"))
+        ->SetValue(wxString::FromUTF8(local + "/base.dts"));
+    static_cast<wxTextCtrl*>(dlg->FindWindowByName("name"))->SetValue("DEMO");
+    static_cast<wxComboBox*>(dlg->FindWindowByName("login"))->SetValue("DEMO");
+    static_cast<wxTextCtrl*>(dlg->FindWindowByName("password"))->SetValue(password);
+    dlg->OnOk();
+    EXPECT_TRUE(wxtest::waitUntil(
+        [&] {
+          return dlg->GetReturnCode() == wxID_OK || dlg->FindWindowByName("ok")->IsEnabled();
+        },
+        20000))
+        << "waiting " << dlg->waiting() << " shown " << dlg->IsShown() << " hint "
+        << dlg->hint().utf8_string() << " code " << dlg->GetReturnCode();
+    wxtest::waitUntil([] { return false; }, 100);
+    const bool accepted = dlg->GetReturnCode() == wxID_OK;
+    if (hint) *hint = dlg->hint().utf8_string();
+    else if (!accepted) ADD_FAILURE() << "refused: " << dlg->hint().utf8_string();
+    if (!accepted) {
+      EXPECT_TRUE(dlg->IsShown()) << "a refused login keeps the dialog";
+      dlg->OnCancel();
+    }
+    dlg->Destroy();
+    EXPECT_TRUE(wxtest::waitUntil([] { return !wxWindow::FindWindowByName("localBase"); }));
+    return accepted ? s : nullptr;
+  }
+
+  static wxEventLoop* loop;
+  ScratchDir scratch;
+  std::string local;
+  std::unique_ptr<vIniFile> profile;
+  CMainFrame* frame = nullptr;
+  std::vector<std::string> messages;
+  int32_t answer = vIdNo;
+};
+wxEventLoop* ConnWindows::loop = nullptr;
+
+int countSources(int32_t type) {
+  int n = 0;
+  for (int32_t i = 0; vDataSources() && i < vDataSources()->getCount(); ++i)
+    n += vDataSources()->source(i)->getType() == type;
+  return n;
+}
+
+TEST_F(ConnWindows, TheMenuOpensTheComponents) {
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(nullptr, bar);
+  wxMenuItem* item = bar->FindItem(vIdInfoComponents());
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ("Настройка модулей...", item->GetItemLabelText().utf8_string());
+  // The command opens the dialog modally; it is closed from inside.
+  bool seen = false;
+  wxTheApp->CallAfter([&] {
+    wxtest::waitUntil([] { return wxWindow::FindWindowByName("infoComponents") != nullptr; });
+    auto* dlg = static_cast<wxDialog*>(wxWindow::FindWindowByName("infoComponents"));
+    seen = dlg != nullptr && dlg->GetTitle() == wxString::FromUTF8("Информационные компоненты");
+    if (dlg) dlg->EndModal(wxID_OK);
+  });
+  wxCommandEvent open(wxEVT_MENU, vIdInfoComponents());
+  frame->ProcessWindowEvent(open);
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(ConnWindows, DemoBaseAddedAndAWrongPasswordKeepsTheDialog) {
+  const int before = countSources(dsLocalBase);
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  EXPECT_EQ(2, demo->getCount()) << "both modules listed";
+  demo->activateAll();
+  EXPECT_TRUE(demo->allActive());
+  EXPECT_EQ(before + 1, countSources(dsLocalBase));
+
+  // A wrong password is refused; Cancel takes the source the dialog made
+  // out of the list again.
+  std::string hint;
+  EXPECT_EQ(nullptr, addDemo("wrong", &hint));
+  EXPECT_NE("Для демо-входа используйте имя DEMO.", hint);
+  EXPECT_FALSE(hint.empty());
+  EXPECT_EQ(before + 1, countSources(dsLocalBase));
+}
+
+TEST_F(ConnWindows, ComponentsKeysAndATreeThatStaysOpen) {
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  demo->activateAll();
+  auto* dlg = new CInfoCompDlg(frame);
+  dlg->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsShownOnScreen(); }));
+  dlg->Raise();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsActive(); }));
+  ASSERT_TRUE(dlg->selectSource(demo));
+  wxTreeListCtrl* tree = dlg->tree();
+  wxTreeListItem row = dlg->itemOf(demo);
+  EXPECT_EQ(wxCHK_CHECKED, tree->GetCheckedState(row));
+  // Space on the source deactivates both modules, again activates them.
+  tree->GetDataView()->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() != nullptr; }));
+  wxUIActionSimulator sim;
+  sim.Char(WXK_SPACE);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !vActiveModules().contains(demo->module(0)); }));
+  EXPECT_FALSE(vActiveModules().contains(demo->module(1)));
+  EXPECT_EQ(wxCHK_UNCHECKED, tree->GetCheckedState(row));
+  sim.Char(WXK_SPACE);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return demo->allActive(); }));
+  // A module: Space deactivates it alone.
+  ASSERT_TRUE(dlg->selectModule(demo->module(0)));
+  sim.Char(WXK_SPACE);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !vActiveModules().contains(demo->module(0)); }));
+  EXPECT_TRUE(vActiveModules().contains(demo->module(1)));
+  // Only a super user of the local base deletes a module: Delete on a
+  // module of DEMO asks nothing and keeps it.
+  answer = vIdNo;
+  sim.Char(WXK_DELETE);
+  wxtest::waitUntil([] { return false; }, 200);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(2, demo->getCount());
+  // Insert on a module of a base without a super user does nothing.
+  sim.Char(WXK_INSERT);
+  wxtest::waitUntil([] { return false; }, 200);
+  EXPECT_EQ(nullptr, wxWindow::FindWindowByName("module"));
+  // The source can be deleted: Delete asks, No keeps it.
+  ASSERT_TRUE(dlg->selectSource(demo));
+  messages.clear();
+  sim.Char(WXK_DELETE);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !messages.empty(); }, 3000));
+  EXPECT_EQ("Вы действительно хотите удалить элемент ?", messages.empty() ? "" : messages[0]);
+  EXPECT_TRUE(dlg->itemOf(demo).IsOk());
+  // The tree refuses to collapse.
+  tree->SetFocus();
+  sim.Char(WXK_LEFT, wxMOD_SHIFT);
+  sim.Char('-');
+  wxtest::waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(tree->IsExpanded(row));
+  dlg->Destroy();
+  wxtest::waitUntil([] { return false; }, 100);
+}
+
+TEST_F(ConnWindows, AWindowClosedMidAnswerGetsNothing) {
+  // A management window over an address where nothing listens goes while
+  // its procedure runs; then a local dialog goes before its answer.
+  int port = nettest::freeLoopbackPort();
+  auto* control = new CServerControlDlg("127.0.0.1", port, "a", "b", false, "", 0, "", "", frame);
+  control->Show();
+  wxtest::waitUntil([] { return false; }, 30);
+  control->Destroy();
+  wxtest::waitUntil([] { return false; }, 300);
+
+  vDataSource* s = nullptr;
+  auto* dlg = new CLocalBaseDlg(vDlgNew, &s, frame);
+  static_cast<wxTextCtrl*>(dlg->FindWindowByName("path"))
+      ->SetValue(wxString::FromUTF8(local + "/base.dts"));
+  dlg->OnOk();
+  dlg->Destroy();
+  wxtest::waitUntil([] { return false; }, 300);
+  SUCCEED() << "nothing reached the windows that went (the address sanitizer watches)";
+}
+
+TEST_F(ConnWindows, TheLoginDialogOfTheRoadResendsAfterIt) {
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  demo->setLocalLogin("DEMO", docserver_test::kLogin, "wrong");
+  // The road opens the dialog inside the failed answer's handling; the
+  // user types the right password and presses OK.
+  bool opened = false;
+  wxTheApp->CallAfter([&] {
+    wxtest::waitUntil([] { return wxWindow::FindWindowByName("localBase") != nullptr; });
+    auto* dlg = static_cast<CLocalBaseDlg*>(wxWindow::FindWindowByName("localBase"));
+    if (!dlg) return;
+    opened = isLocalBaseDlgOpen();
+    static_cast<wxTextCtrl*>(dlg->FindWindowByName("password"))
+        ->SetValue(docserver_test::kPassword);
+    dlg->OnOk();
+  });
+  struct Window : vAnswerTarget {
+    int ends = 0;
+    int failures = 0;
+    void onNotify(uint32_t, const void* value) override {
+      if (!value) ++ends;
+    }
+    void onRequestFailed(uint32_t, uint32_t) override { ++failures; }
+  } window;
+  demo->sendRequest(1, 0, nullptr, &window, 0);
+  // The failed request ends before the dialog; the resent one ends after
+  // it without a failure.
+  EXPECT_TRUE(wxtest::waitUntil([&] { return window.ends == 2 && !isLocalBaseDlgOpen(); }, 20000))
+      << window.ends << " ends";
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(1, window.failures) << "the resent request went through";
+  EXPECT_EQ(docserver_test::kLogin, std::string(demo->getLogin().c_str()));
+}
+
+TEST_F(ConnWindows, TheToolbarBoxShowsTheModuleStates) {
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  demo->activateAll();
+  auto* box = new CToolbarModuleCombo(frame);
+  ASSERT_EQ(size_t(vActiveModules().getCount()), box->items().size());
+  vInfoModule* m = demo->module(0);
+  m->setShared(false);
+  box->Refill();
+  bool found = false;
+  for (const auto& item : box->items())
+    if (item.module == m) {
+      found = true;
+      EXPECT_NE(std::string::npos, vFromCp1251(item.text.c_str()).find(" Заблокирован"));
+    }
+  EXPECT_TRUE(found);
+  m->setShared(true);
+  box->Destroy();
+}
+
+} // namespace

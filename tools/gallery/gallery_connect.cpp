@@ -1,0 +1,314 @@
+// The connection windows' states: the information components over a sample
+// base, a document server on loopback and an FTP source; the remote
+// server's countdown; a detected proxy; the module dialog; found modules
+// with one ticked; the toolbar's module box open with its states; the server
+// management with three users, and with the server stopped.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <cstdio>
+
+#include "connect/vcentralusers.h"
+#include "connect/vconnglobals.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vsystem.h"
+#include "storage/vsmodulebase.h"
+#include "connect/vdatasource.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfocomp.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vsclient.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vstatus.h"
+#include "gallery/gallery.h"
+#include "shell/vwxconndlgs.h"
+#include "shell/vwxinfocomp.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxmodulecombo.h"
+#include "shell/vwxmoduledlgs.h"
+#include "shell/vwxservercontrol.h"
+#include "storage/vsrequestcode.h"
+#include "users/vsecuserlist.h"
+
+extern char** environ;
+
+using namespace gallery;
+
+namespace {
+
+const char* kLogin = "admin";
+const char* kPassword = "gallery-pw";
+const char* kDemoPassword = "demo-pw";
+
+std::string toolFolder() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+bool run(const std::vector<std::string>& argv, pid_t* child = nullptr) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  if (child) {
+    *child = pid;
+    return true;
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+bool portAnswers(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+int freePort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    int port = ntohs(a.sin_port);
+    close(s);
+    if (!portAnswers(port - 1) && !portAnswers(port)) return port;
+  }
+  return 0;
+}
+
+bool writeUsers(const std::string& path) {
+  vSetPasswordIterations(2000);
+  vSecUserList list;
+  auto* demo = new vSecUser;
+  demo->setFields("DEMO", "Demo", "", 5, 0, "VP", 2);
+  demo->setPassword(kDemoPassword);
+  demo->setModuleRights(1, true, false, false, false, false);
+  demo->setModuleRights(2, true, false, false, false, false);
+  list.add(demo);
+  auto* u = new vSecUser;
+  u->setFields(kLogin, "Administrator", "", 5, 1, "VP", 1);
+  u->setPassword(kPassword);
+  u->setModuleRights(1, true, true, true, true, true);
+  u->setModuleRights(2, true, true, true, true, true);
+  list.add(u);
+  vFileStream f;
+  return f.openWrite(path.c_str()) && list.put(&f) && f.close();
+}
+
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+  }
+};
+
+// A request's end, for the sources' own requests.
+struct Ended : vAnswerTarget {
+  bool done = false;
+  void onNotify(uint32_t, const void* value) override {
+    if (!value) done = true;
+  }
+};
+
+} // namespace
+
+VLAW_GALLERY_STATES(300, "connect") {
+  int failed = 0;
+  CMainFrame* frame = gallery.frame;
+  vDataSourceList* list = vDataSources();
+  if (!list) {
+    fail("no data-source list");
+    return 1;
+  }
+  const std::string tools = toolFolder();
+  const std::string base = gallery.scratch + "/sample";
+  const std::string remote = gallery.scratch + "/remote";
+  if (!run({tools + "/samplebase", base, "--modules", "2", "--docs", "12", "--seed", "31"}) ||
+      !run({tools + "/samplebase", remote, "--modules", "2", "--docs", "12", "--seed", "31"}) ||
+      !writeUsers(remote + "/users.sam")) {
+    fail("the sample bases were not made");
+    return 1;
+  }
+  // The sample base as DEMO, with its users in an engine folder of the
+  // gallery's own; no login dialog while the states are made.
+  vCreateFolder((gallery.scratch + "/engine").c_str());
+  dbsSetEnginePath((gallery.scratch + "/engine").c_str());
+  writeUsers(centralUsersFilePath().c_str());
+  auto loginHook = vShellHooks().loginDialog;
+  auto connectionHook = vShellHooks().connectionDialog;
+  vShellHooks().loginDialog = [](vDataSource&) { return false; };
+  vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+  auto* local = new vDataSource("localbase", (base + "/base.dts").c_str());
+  local->setLocalLogin("DEMO", "DEMO", kDemoPassword);
+  list->add(local);
+  {
+    Ended e;
+    local->sendRequest(0, 0, nullptr, &e, 0);
+    settleUntil([&] { return e.done; });
+  }
+  local->activateAll();
+  // The document server on loopback, and its service beside it.
+  const int port = freePort();
+  Child server, service;
+  run({tools + "/../apps/docserver", remote, "--service", "--port", std::to_string(port)},
+      &service.pid);
+  run({tools + "/../apps/docserver", remote, "--port", std::to_string(port)}, &server.pid);
+  settleUntil([&] { return portAnswers(port) && portAnswers(port - 1); });
+  auto* server1 = new vDataSource("127.0.0.1", std::to_string(port).c_str());
+  server1->setConnection(("127.0.0.1:" + std::to_string(port)).c_str(), kLogin, kPassword, false,
+                         "", "", "", "", false);
+  list->add(server1);
+  {
+    Ended e;
+    server1->sendRequest(RQ_GETMODULELIST, 0, nullptr, &e, 0);
+    settleUntil([&] { return e.done; });
+    server1->activateAll();
+  }
+  auto* ftp = new vFTPSource("ftp.example.org", "21");
+  ftp->setConnection("ftp.example.org:21/to", "anonymous", "", false, "", "", "", "", false);
+  ftp->setFolder("/to");
+  list->add(ftp);
+
+  {
+    CInfoCompDlg dlg(frame);
+    present(&dlg);
+    dlg.selectSource(local);
+    failed += !grab("connect-components");
+    dlg.Hide();
+  }
+  {
+    server1->setError(erServerNoAnswer, "127.0.0.1");
+    vDataSource* s = server1;
+    CRemoteServerDlg dlg(vDlgExisting, &s, frame);
+    present(&dlg);
+    failed += !grab("connect-remote-countdown");
+    dlg.Hide();
+    server1->clearError();
+  }
+  {
+    vConnOptions options;
+    CConnectionOptionsDlg dlg(server1, options, false, frame);
+    dlg.Detect([](const char* name) -> const char* {
+      return std::string(name) == "http_proxy" ? "http://10.0.0.5:3128/" : nullptr;
+    }, nullptr);
+    present(&dlg);
+    failed += !grab("connect-options-proxy");
+    dlg.Hide();
+  }
+  if (local->getCount() > 0) {
+    vInfoModule* m = local->module(0);
+    m->setHotKeys(0x0200 | 'L', 0x0600 | 0x74);
+    CModuleDlg dlg(local, &m, 2, frame);
+    present(&dlg);
+    failed += !grab("connect-module");
+    dlg.Hide();
+  }
+  {
+    vDataSource none("", "");
+    std::vector<vFoundDescription> d;
+    for (const char* folder : {"law", "court"}) {
+      vFoundDescription f;
+      f.description = (base + "/" + folder + "/" + folder + ".mdf").c_str();
+      f.archive = (base + "/" + folder + "/arx").c_str();
+      f.images = (base + "/" + folder + "/images").c_str();
+      f.sources = (base + "/" + folder + "/src").c_str();
+      d.push_back(f);
+    }
+    auto found = vInfoMakeFound(none, d);
+    CFoundModulesDlg dlg(found, frame);
+    if (!found.empty()) dlg.Flip(0);
+    present(&dlg);
+    failed += !grab("connect-found");
+    dlg.Hide();
+  }
+  {
+    // The toolbar's box in a window of its own, open, with the states.
+    auto* holder = new wxDialog(frame, wxID_ANY, "Модуль", wxDefaultPosition, wxSize(360, 80));
+    auto* box = new CToolbarModuleCombo(holder);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(box, 0, wxEXPAND | wxALL, 10);
+    holder->SetSizer(sizer);
+    std::vector<std::pair<vInfoModule*, vsLoginSession*>> sessions;
+    if (local->getCount() >= 2) {
+      sessions.push_back({local->module(0), local->module(0)->getSession()});
+      local->module(0)->setSession(nullptr);
+      local->module(0)->setShared(false);
+      local->module(1)->setShared(false);
+    }
+    server1->setOnLine(false);
+    box->Refill();
+    present(holder);
+    box->Popup();
+    settle(300);
+    failed += !grab("connect-modulebox");
+    box->Dismiss();
+    for (auto& [m, s] : sessions) m->setSession(s);
+    for (int32_t i = 0; i < local->getCount(); ++i) local->module(i)->setShared(true);
+    server1->setOnLine(true);
+    holder->Destroy();
+  }
+  {
+    vsClient one(nullptr, "127.0.0.1", port, kLogin, kPassword);
+    vsClient two(nullptr, "127.0.0.1", port, kLogin, kPassword);
+    one.connectNow();
+    two.connectNow();
+    CServerControlDlg dlg("127.0.0.1", port, kLogin, kPassword, false, "", 0, "", "", frame);
+    present(&dlg);
+    settleUntil([&] { return dlg.model().rows.size() >= 3 && dlg.model().refreshEnabled; });
+    failed += !grab("connect-server");
+    // Stopped: the service answers for it.
+    dlg.StartOrStop();
+    settleUntil([&] { return dlg.model().refreshEnabled; });
+    settleUntil([&] { return !portAnswers(port); });
+    dlg.RefreshStatus();
+    settleUntil([&] { return dlg.model().startEnabled && dlg.model().nextAction == 1; });
+    failed += !grab("connect-server-stopped");
+    dlg.Hide();
+  }
+  // The sources of the states go again.
+  for (vDataSource* s : {static_cast<vDataSource*>(ftp), server1, local}) {
+    for (int32_t i = 0; i < list->getCount(); ++i)
+      if (list->source(i) == s) {
+        list->removeAndDeleteAt(i);
+        break;
+      }
+  }
+  vShellHooks().loginDialog = loginHook;
+  vShellHooks().connectionDialog = connectionHook;
+  return failed;
+}

@@ -127,7 +127,7 @@ CLocalBaseDlg::CLocalBaseDlg(uint32_t m, vDataSource** source, wxWindow* parent,
   auto* pathRow = new wxBoxSizer(wxHORIZONTAL);
   path = new wxTextCtrl(this, idPath, "", wxDefaultPosition, wxSize(300, -1));
   path->SetName("path");
-  browse = new wxButton(this, idBrowse, "...", wxDefaultPosition, wxSize(32, -1));
+  browse = new wxButton(this, idBrowse, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   browse->SetName("browse");
   pathRow->Add(path, 1, wxEXPAND);
   pathRow->Add(browse, 0, wxLEFT, 4);
@@ -298,7 +298,7 @@ CRemoteServerDlg::CRemoteServerDlg(uint32_t m, vDataSource** source, wxWindow* p
   auto* more = new wxButton(this, idOptions, "Дополнительно ...");
   more->SetName("options");
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->Add(more);
+  buttons->Add(more, 0, wxRIGHT, 16);
   buttons->AddStretchSpacer();
   buttons->Add(ok, 0, wxRIGHT, 6);
   buttons->Add(cancel);

@@ -78,6 +78,9 @@ class CRemoteServerDlg : public wxDialog {
   void OnOk();
   void OnOptions();
   const vCountdown& countdown() const { return count; }
+  // Stops the countdown's clock where it stands (pictures and tests look at
+  // one moment of it).
+  void FreezeCountdown() { timer.Stop(); }
 
  private:
   void onTimer(wxTimerEvent&);

@@ -96,7 +96,7 @@ CModuleDlg::CModuleDlg(vDataSource* s, vInfoModule** module, int32_t m, wxWindow
     auto* t = new wxTextCtrl(this, id, "", wxDefaultPosition, wxSize(320, -1));
     t->SetName(name);
     grid->Add(t, 1, wxEXPAND);
-    auto* b = new wxButton(this, browseId, "...", wxDefaultPosition, wxSize(32, -1));
+    auto* b = new wxButton(this, browseId, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     b->SetName(std::string(name) + "Browse");
     grid->Add(b);
     b->Bind(wxEVT_BUTTON, [this, t, browseId](wxCommandEvent&) {
@@ -205,16 +205,16 @@ void CModuleDlg::OnOk() {
 
 CFoundModulesDlg::CFoundModulesDlg(const std::vector<std::unique_ptr<vInfoModule>>& found,
                                    wxWindow* parent)
-    : wxDialog(parent, 734, "Найдены модули", wxDefaultPosition, wxSize(480, 340),
+    : wxDialog(parent, 734, "Найдены модули", wxDefaultPosition, wxSize(640, 360),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       ticks(found.size()) {
   SetName("foundModules");
   auto* prompt = new wxStaticText(this, idPrompt, "Выберите модули для добавления...");
   prompt->SetName("prompt");
-  list = new wxTreeListCtrl(this, idFoundTree, wxDefaultPosition, wxSize(440, 220),
+  list = new wxTreeListCtrl(this, idFoundTree, wxDefaultPosition, wxSize(520, 240),
                             wxTL_SINGLE | wxTL_CHECKBOX | wxTL_NO_HEADER);
   list->SetName("found");
-  list->AppendColumn("");
+  list->AppendColumn("", 900);
   auto* images = new wxImageList(16, 16, true, 15);
   list->AssignImageList(images);
   for (size_t i = 0; i < found.size(); ++i) {

@@ -97,7 +97,7 @@ CServerControlDlg::CServerControlDlg(const char* host, int32_t port, const char*
   all->Add(status, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
   SetSizerAndFit(all);
   SetMinSize(wxSize(560, 320));
-  SetSize(wxSize(620, 360));
+  SetSize(wxSize(700, 380));
 
   refresh->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RefreshStatus(); });
   start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartOrStop(); });

@@ -244,6 +244,10 @@ TEST_F(ServerControl, RefusalsAndFailures) {
     EXPECT_EQ("Старт", utf8(m.startText));
     EXPECT_TRUE(m.startEnabled);
   }
+  // A frame over its caps closes its connection; the service goes on.
+  EXPECT_EQ("", nettest::ask(port - 1, std::string("\x82\xff\xff\xff\x7f", 5), "x", 2000));
+  EXPECT_EQ("", nettest::ask(port - 1, "POST / HTTP/1.0\r\nContent-Length: 99999\r\n\r\n", "x",
+                             2000));
   {
     vServerControlClient wrong("127.0.0.1", port, kLogin, "wrong", false, nullptr, 0, nullptr,
                                nullptr);

@@ -37,6 +37,7 @@
 #include "gallery/gallery.h"
 #include "shell/vwxconndlgs.h"
 #include "shell/vwxinfocomp.h"
+#include "shell/vappsettings.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxmodulecombo.h"
 #include "shell/vwxmoduledlgs.h"
@@ -159,7 +160,7 @@ VLAW_GALLERY_STATES(300, "connect") {
   const std::string base = gallery.scratch + "/sample";
   const std::string remote = gallery.scratch + "/remote";
   if (!run({tools + "/samplebase", base, "--modules", "2", "--docs", "12", "--seed", "31"}) ||
-      !run({tools + "/samplebase", remote, "--modules", "2", "--docs", "12", "--seed", "31"}) ||
+      !run({tools + "/samplebase", remote, "--modules", "1", "--docs", "12", "--seed", "31"}) ||
       !writeUsers(remote + "/users.sam")) {
     fail("the sample bases were not made");
     return 1;
@@ -214,7 +215,11 @@ VLAW_GALLERY_STATES(300, "connect") {
   {
     server1->setError(erServerNoAnswer, "127.0.0.1");
     vDataSource* s = server1;
+    const int32_t seconds = frame->settings().startOptions[soRefreshSeconds];
+    frame->settings().startOptions[soRefreshSeconds] = 0;
     CRemoteServerDlg dlg(vDlgExisting, &s, frame);
+    dlg.FreezeCountdown();
+    frame->settings().startOptions[soRefreshSeconds] = seconds;
     present(&dlg);
     failed += !grab("connect-remote-countdown");
     dlg.Hide();
@@ -239,17 +244,14 @@ VLAW_GALLERY_STATES(300, "connect") {
     dlg.Hide();
   }
   {
-    vDataSource none("", "");
-    std::vector<vFoundDescription> d;
+    // Two descriptions of the sample base as a search finds them.
+    std::vector<std::unique_ptr<vInfoModule>> found;
     for (const char* folder : {"law", "court"}) {
-      vFoundDescription f;
-      f.description = (base + "/" + folder + "/" + folder + ".mdf").c_str();
-      f.archive = (base + "/" + folder + "/arx").c_str();
-      f.images = (base + "/" + folder + "/images").c_str();
-      f.sources = (base + "/" + folder + "/src").c_str();
-      d.push_back(f);
+      const std::string d = base + "/" + folder + "/";
+      found.push_back(std::make_unique<vInfoModule>((d + folder + ".mdf").c_str(),
+                                                    (d + "src").c_str(), (d + "arx").c_str(),
+                                                    (d + "images").c_str(), local));
     }
-    auto found = vInfoMakeFound(none, d);
     CFoundModulesDlg dlg(found, frame);
     if (!found.empty()) dlg.Flip(0);
     present(&dlg);
@@ -263,12 +265,20 @@ VLAW_GALLERY_STATES(300, "connect") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(box, 0, wxEXPAND | wxALL, 10);
     holder->SetSizer(sizer);
-    std::vector<std::pair<vInfoModule*, vsLoginSession*>> sessions;
-    if (local->getCount() >= 2) {
-      sessions.push_back({local->module(0), local->module(0)->getSession()});
-      local->module(0)->setSession(nullptr);
-      local->module(0)->setShared(false);
-      local->module(1)->setShared(false);
+    // The states: the server's module off line; the base's other module
+    // held exclusively by this workstation; its first module (whose id the
+    // server's module has) shown beside them as one whose exclusive session
+    // another workstation holds.
+    vInfoModule* waiting = local->getCount() >= 2 ? local->module(0) : nullptr;
+    vInfoModule* locked = local->getCount() >= 2 ? local->module(1) : nullptr;
+    vsLoginSession* waitingSession = waiting ? waiting->getSession() : nullptr;
+    const int32_t waitingSort = waiting ? waiting->getSortNumber() : 0;
+    if (waiting && locked) {
+      waiting->setSession(nullptr);
+      waiting->setShared(false);
+      waiting->setSortNumber(0x7FFFFFF0);
+      if (!vActiveModules().contains(waiting)) vActiveModules().add(waiting);
+      locked->setShared(false);
     }
     server1->setOnLine(false);
     box->Refill();
@@ -277,8 +287,13 @@ VLAW_GALLERY_STATES(300, "connect") {
     settle(300);
     failed += !grab("connect-modulebox");
     box->Dismiss();
-    for (auto& [m, s] : sessions) m->setSession(s);
-    for (int32_t i = 0; i < local->getCount(); ++i) local->module(i)->setShared(true);
+    if (waiting && locked) {
+      vActiveModules().remove(waiting);
+      waiting->setSortNumber(waitingSort);
+      waiting->setSession(waitingSession);
+      waiting->setShared(true);
+      locked->setShared(true);
+    }
     server1->setOnLine(true);
     holder->Destroy();
   }

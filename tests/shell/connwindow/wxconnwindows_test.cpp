@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dataview.h>
 #include <wx/evtloop.h>
@@ -118,7 +119,7 @@ class ConnWindows : public ::testing::Test {
   }
 
   // The sample base added as DEMO through the local base dialog.
-  vDataSource* addDemo(const char* password, std::string* hint = nullptr) {
+  vDataSource* addDemo(const char* password, std::string* hint = nullptr, bool save = false) {
     vDataSource* s = nullptr;
     auto* dlg = new CLocalBaseDlg(vDlgNew, &s, frame);
     dlg->Show();
@@ -127,6 +128,7 @@ class ConnWindows : public ::testing::Test {
     static_cast<wxTextCtrl*>(dlg->FindWindowByName("name"))->SetValue("DEMO");
     static_cast<wxComboBox*>(dlg->FindWindowByName("login"))->SetValue("DEMO");
     static_cast<wxTextCtrl*>(dlg->FindWindowByName("password"))->SetValue(password);
+    static_cast<wxCheckBox*>(dlg->FindWindowByName("savePassword"))->SetValue(save);
     dlg->OnOk();
     EXPECT_TRUE(wxtest::waitUntil(
         [&] {
@@ -200,6 +202,55 @@ TEST_F(ConnWindows, DemoBaseAddedAndAWrongPasswordKeepsTheDialog) {
   EXPECT_NE("Для демо-входа используйте имя DEMO.", hint);
   EXPECT_FALSE(hint.empty());
   EXPECT_EQ(before + 1, countSources(dsLocalBase));
+}
+
+// Outside readers of the list the dialog saved: crudini finds the DEMO
+// source with its password kept only in its protected form, and
+// inotifywait sees the file renamed into the work folder.
+TEST_F(ConnWindows, TheSavedListSeenFromOutside) {
+  const std::string work = GetUserWorkFolder().c_str();
+  const std::string events = scratch / "events.txt";
+  nettest::Process watch;
+  const bool watching = nettest::programExists("/usr/bin/inotifywait") &&
+                        watch.start({"/usr/bin/inotifywait", "-m", "-e", "moved_to", "--format",
+                                     "%e %f", work},
+                                    events);
+  if (watching) wxtest::waitUntil([&] { return nettest::readFile(events).find("Watches established") != std::string::npos; }, 3000);
+  vDataSource* demo = addDemo(kDemoPassword, nullptr, true);
+  ASSERT_NE(nullptr, demo);
+  const std::string list = work + "servers.ini";
+  const std::string text = nettest::readFile(list);
+  EXPECT_EQ(std::string::npos, text.find(kDemoPassword)) << "no clear password";
+  // The file is code page 1251: crudini reads it turned into UTF-8.
+  const std::string utf8 = scratch / "servers.utf8.ini";
+  ASSERT_EQ(0, std::system(("iconv -f CP1251 -t UTF-8 '" + list + "' > '" + utf8 + "'").c_str()));
+  bool found = false;
+  for (int i = 0; i < 8 && !found; ++i) {
+    const std::string section = "Server" + std::to_string(i);
+    auto get = [&](const char* key) {
+      std::string out = scratch / "crudini.txt";
+      std::string cmd = "crudini --get '" + utf8 + "' " + section + " " + key + " > '" + out +
+                        "' 2>/dev/null";
+      if (std::system(cmd.c_str()) != 0) return std::string();
+      std::string v = nettest::readFile(out);
+      while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+      return v;
+    };
+    if (get("Name") != "DEMO") continue;
+    found = true;
+    EXPECT_EQ("localbase", get("Host"));
+    EXPECT_EQ("DEMO", get("LN"));
+    EXPECT_EQ("1", get("SavePass"));
+    const std::string lp = get("LP");
+    EXPECT_FALSE(lp.empty()) << "the password is kept, protected";
+    EXPECT_EQ(std::string::npos, lp.find(kDemoPassword));
+  }
+  EXPECT_TRUE(found) << text;
+  if (!watching) GTEST_SKIP() << "inotifywait is not installed (scripts/install-deps.sh)";
+  EXPECT_TRUE(wxtest::waitUntil(
+      [&] { return nettest::readFile(events).find("MOVED_TO servers.ini") != std::string::npos; },
+      3000))
+      << nettest::readFile(events);
 }
 
 TEST_F(ConnWindows, ComponentsKeysAndATreeThatStaysOpen) {

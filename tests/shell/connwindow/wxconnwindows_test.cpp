@@ -11,10 +11,12 @@
 #include <wx/combobox.h>
 #include <wx/dataview.h>
 #include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <functional>
 #include <memory>
 
 #include "connect/docserver_fixture.h"
@@ -160,6 +162,25 @@ class ConnWindows : public ::testing::Test {
 };
 wxEventLoop* ConnWindows::loop = nullptr;
 
+// Acts on a named window once it is open, looked for by a timer, so that it
+// also runs inside the window's own modal loop.
+class WhenOpen : public wxTimer {
+ public:
+  WhenOpen(const char* name, std::function<void(wxWindow*)> act) : name(name), act(std::move(act)) {
+    Start(20);
+  }
+  void Notify() override {
+    if (wxWindow* w = wxWindow::FindWindowByName(name)) {
+      Stop();
+      act(w);
+    }
+  }
+
+ private:
+  wxString name;
+  std::function<void(wxWindow*)> act;
+};
+
 int countSources(int32_t type) {
   int n = 0;
   for (int32_t i = 0; vDataSources() && i < vDataSources()->getCount(); ++i)
@@ -299,6 +320,16 @@ TEST_F(ConnWindows, ComponentsKeysAndATreeThatStaysOpen) {
   EXPECT_TRUE(wxtest::waitUntil([&] { return !messages.empty(); }, 3000));
   EXPECT_EQ("Вы действительно хотите удалить элемент ?", messages.empty() ? "" : messages[0]);
   EXPECT_TRUE(dlg->itemOf(demo).IsOk());
+  // Alt+Enter on the source opens its dialog, filled from the source.
+  bool shown = false;
+  WhenOpen props("localBase", [&](wxWindow* w) {
+    auto* name = static_cast<wxTextCtrl*>(w->FindWindowByName("name"));
+    shown = name && name->GetValue() == "DEMO" && isLocalBaseDlgOpen();
+    static_cast<wxDialog*>(w)->EndModal(wxID_CANCEL);
+  });
+  sim.Char(WXK_RETURN, wxMOD_ALT);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return shown; }, 8000));
+  EXPECT_TRUE(wxtest::waitUntil([] { return !isLocalBaseDlgOpen(); }, 3000));
   // The tree refuses to collapse.
   tree->SetFocus();
   sim.Char(WXK_LEFT, wxMOD_SHIFT);

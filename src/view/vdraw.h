@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class vPictureNotifyWindow;
+
 // A Windows colour value: red in the low byte, then green, then blue.
 using vColour = uint32_t;
 
@@ -123,6 +125,9 @@ class vDrawContext {
   virtual bool isPrinter() const { return false; }
   // Logical pixels per inch in y (LOGPIXELSY).
   virtual int32_t pixelsPerInchY() const { return 96; }
+  // The window this context paints, into which animated pictures draw their
+  // later frames; null for printers, memory bitmaps and the fake.
+  virtual vPictureNotifyWindow* window() const { return nullptr; }
 
   // Selects a font and returns the one selected before.
   virtual vLogFont selectFont(const vLogFont& font) = 0;

@@ -1,4 +1,5 @@
 #include "view/vobject.h"
+#include "view/vview.h"
 
 #include <sys/stat.h>
 
@@ -439,15 +440,15 @@ void vAttachElement::makeBodyName() {
   reference = fileName();
 }
 
-bool vAttachElement::open(vView*, bool save) {
+bool vAttachElement::open(vView* view, bool save) {
   if (isInert()) return false;
   saveMode = save ? 1 : 0;
   if (saveMode) filePath.clear();
   if (!filePath.isEmpty() && vFileExists(filePath.c_str())) return openNow();
-  // The content has to be fetched first; the document window opens it when
-  // it has arrived.
-  loaderWindow = true;
-  return true;
+  // The content has to be fetched first; the document window's loader opens
+  // it when it has arrived. Without a view that makes one nothing happens.
+  if (!loaderWindow) loaderWindow = view && view->createAttachmentWindow(this);
+  return loaderWindow;
 }
 
 bool vAttachElement::openNow() {
@@ -540,9 +541,11 @@ vString vPictureElement::fileName() const {
   return second;
 }
 
-void vPictureElement::loadOrRequest(vView*) {
+void vPictureElement::loadOrRequest(vView* view) {
+  // A module picture waits for the view's loader; without one it shows as
+  // missing rather than pending for ever.
   if (pictureNumber() != 0)
-    loader = true;
+    loader = view && view->createPictureWindow(this);
   else
     loadFile();
 }
@@ -625,6 +628,8 @@ void vPictureElement::draw(vDrawContext* dc, vRect* pen, bool) {
   const bool missing = isMissing();
   drawSelectionBackground(dc, r, selected != 0 || missing);
   const vRect inner = deflated(r, 2);
+  // A picture drawn on a window plays its frames into that window.
+  if (dc->window()) picture.setNotifyWindow(dc->window());
   if (!missing)
     picture.draw(dc, inner, true, false);
   else if (inner.width() >= 32 && inner.height() >= 32)

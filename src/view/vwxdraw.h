@@ -19,6 +19,9 @@ class vWxDraw : public vDrawContext {
 
   bool isPrinter() const override { return printer; }
   int32_t pixelsPerInchY() const override;
+  vPictureNotifyWindow* window() const override { return notify; }
+  // The window whose paint this context serves (null: none).
+  void setWindow(vPictureNotifyWindow* w) { notify = w; }
   vLogFont selectFont(const vLogFont& font) override;
   vFontMetrics fontMetrics() override;
   int32_t textExtent(const char* text, int32_t n) override;
@@ -36,4 +39,5 @@ class vWxDraw : public vDrawContext {
   wxDC& dc;
   bool printer;
   vLogFont font;
+  vPictureNotifyWindow* notify = nullptr;
 };

@@ -2,6 +2,7 @@
 // cloning, the kept bytes of embedded items, and the rules that keep
 // attachments and pictures of received documents inert.
 #include "view/vobject.h"
+#include "view/vview.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +19,20 @@
 #include "view/vviewsettings.h"
 #include "paragraph_test_util.h"
 #include "picture_test_util.h"
+
+// A view that makes a loader window for every attachment and picture asked.
+struct LoaderView : vView {
+  LoaderView() : vView(nullptr) {}
+  bool createAttachmentWindow(vAttachElement*) override {
+    ++attachments;
+    return true;
+  }
+  bool createPictureWindow(vPictureElement*) override {
+    ++pictures;
+    return true;
+  }
+  int attachments = 0, pictures = 0;
+};
 
 namespace {
 
@@ -194,11 +209,18 @@ TEST_F(Launches, ReceivedLocalFilesAreInertAndInsertedOnesOpenAPrivateCopy) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   vRemoveFolderTree(parent.c_str());
 
-  // A stored attachment without its content waits for the view's loader.
+  // A stored attachment without its content waits for the view's loader;
+  // a view that makes none leaves it closed.
   vAttachElement stored("/17/report.doc", s->font(0), 0);
   launched.clear();
-  EXPECT_TRUE(stored.open(nullptr, false));
+  EXPECT_FALSE(stored.open(nullptr, false));
+  EXPECT_FALSE(stored.hasLoaderWindow());
+  LoaderView view;
+  EXPECT_TRUE(stored.open(&view, false));
   EXPECT_TRUE(stored.hasLoaderWindow());
+  EXPECT_EQ(view.attachments, 1);
+  EXPECT_TRUE(stored.open(&view, false));
+  EXPECT_EQ(view.attachments, 1) << "one loader for one attachment";
   EXPECT_TRUE(launched.empty());
 }
 
@@ -239,6 +261,10 @@ TEST(ObjectElement, PicturesMissingInertAndSized) {
   EXPECT_EQ(module.pictureNumber(), 3);
   EXPECT_STREQ(module.fileName().c_str(), "a.gif");
   module.loadOrRequest(nullptr);
+  EXPECT_TRUE(module.isMissing()) << "no loader: missing, not pending for ever";
+  LoaderView view;
+  module.loadOrRequest(&view);
+  EXPECT_EQ(view.pictures, 1);
   EXPECT_FALSE(module.isMissing()) << "pending while its loader fetches it";
 }
 

@@ -76,7 +76,7 @@ wxCursor panCursor(vPanDirection d) {
 class CAutoScrollWnd : public wxPopupWindow {
  public:
   CAutoScrollWnd(vWxViewCanvas* owner, vPoint origin)
-      : wxPopupWindow(owner), owner(owner), rules(owner->getView(), origin), timer(this) {
+      : wxPopupWindow(owner, wxBORDER_NONE | wxFRAME_SHAPED), owner(owner), rules(owner->getView(), origin), timer(this) {
     SetName("autoscroll");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     const wxPoint at = owner->ClientToScreen(wxPoint(origin.x, origin.y));

@@ -1,4 +1,5 @@
 #include "shell/vwxmainframe.h"
+#include "shell/vwxbaseview.h"
 
 #include <wx/accel.h>
 #include <wx/app.h>
@@ -107,6 +108,8 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   registerFrameCommands();
   // "Настройка модулей...", the connection dialogs and the module boxes.
   InstallConnectionWindows(this);
+  // Stored documents (.sdf) open in a base view page.
+  vRegisterBaseViewWindows(*this);
   for (const Installer& install : installers()) install(*this);
   applyPlacement();
   startInstanceServer();

@@ -1,0 +1,118 @@
+#include "shell/vwxbaseview.h"
+
+#include <memory>
+
+#include <wx/aui/auibook.h>
+#include <wx/menu.h>
+
+#include "connect/vconnglobals.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vinifile.h"
+#include "foundation/vprm.h"
+#include "foundation/vstream.h"
+#include "shell/vdoctextanswer.h"
+#include "shell/vwindowkinds.h"
+#include "shell/vwxmainframe.h"
+#include "storage/vsrequestcode.h"
+#include "view/vprofile.h"
+#include "view/vview.h"
+#include "view/vviewsettings.h"
+#include "view/vwxviewcanvas.h"
+
+namespace {
+
+// The largest stored document file read.
+constexpr uint32_t kMostFile = 64u << 20;
+
+// The program's view settings when nobody made them yet: the defaults.
+void ensureViewSettings() {
+  if (theViewSettings) return;
+  static vIniFile empty;
+  static vViewSettings settings;
+  vIniProfile profile(empty);
+  settings.load(profile, true);
+  theViewSettings = &settings;
+}
+
+// The window of one request 11: collects the answer's items and opens the
+// page at its end, then deletes itself.
+class CModuleTextLoader : public vAnswerTarget {
+ public:
+  CModuleTextLoader(CMainFrame& frame, uint32_t number, const vString& module)
+      : frame(frame), number(number), module(module) {}
+
+  void onNotify(uint32_t code, const void* value) override {
+    if (code != RQ_GETDOCTEXT) return;
+    if (value) {
+      items.add(new vPrm(*static_cast<const vPrm*>(value)));
+      return;
+    }
+    std::string text;
+    if (!failed && vDocumentTextOfAnswer(items, text)) {
+      const wxString title = wxString::FromUTF8(vFromCp1251(module.c_str()).c_str()) +
+                             wxString::Format(" %u", number);
+      vOpenBaseView(frame, text, title);
+    } else {
+      vWxMessageBox("Текст документа не получен.", 0);
+    }
+    delete this;
+  }
+  void onRequestFailed(uint32_t, uint32_t) override { failed = true; }
+
+ private:
+  CMainFrame& frame;
+  uint32_t number;
+  vString module;
+  vPrmList items;
+  bool failed = false;
+};
+
+} // namespace
+
+vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, const wxString& title) {
+  ensureViewSettings();
+  auto* canvas = new vWxViewCanvas(frame.children());
+  auto view = std::make_unique<vView>(canvas);
+  vMemStream in;
+  in.writeBlock(document.data(), uint32_t(document.size()));
+  in.seek(0);
+  if (view->readDocument(&in) == 0) {
+    canvas->Destroy();
+    return nullptr;
+  }
+  canvas->setView(std::move(view));
+  frame.addChild(canvas, title);
+  canvas->documentChanged();
+  canvas->SetFocus();
+  return canvas;
+}
+
+bool vOpenModuleText(CMainFrame& frame, uint32_t number) {
+  vInfoModule* module = vActiveModules().getCurrent();
+  if (!module) return false;
+  auto* loader = new CModuleTextLoader(frame, number, module->getName());
+  auto* list = new vPrmList();
+  list->add(new vPrm(int32_t(number)));
+  if (!module->request(RQ_GETDOCTEXT, list, loader, 0)) {
+    delete loader;
+    return false;
+  }
+  return true;
+}
+
+void vRegisterBaseViewWindows(CMainFrame& frame) {
+  frame.kinds().registerKind(wkStoredDocument, "Документ", [&frame](const vOpenRequest& r) {
+    vFileStream file(-1, 65536);
+    if (r.path.empty() || !file.openRead(r.path.c_str())) return false;
+    const int32_t length = file.getSize();
+    if (length < 0 || uint32_t(length) > kMostFile) return false;
+    const uint32_t size = uint32_t(length);
+    std::string bytes(size, '\0');
+    if (size && file.readBlock(bytes.data(), size) != size) return false;
+    const std::string name = r.path.substr(r.path.find_last_of('/') + 1);
+    return vOpenBaseView(frame, bytes, wxString::FromUTF8(name.c_str())) != nullptr;
+  });
+}

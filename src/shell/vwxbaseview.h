@@ -1,0 +1,26 @@
+// Documents in a base view, reached from the main frame.
+//
+// Until the document windows stand, the main frame shows a document in a
+// plain base view page: a stored-format file (.sdf, from the command line or
+// the file menu's opener), or a text of the current module fetched by its
+// number (request 11). The view is read-only and scrolls, selects and focuses
+// links.
+#pragma once
+
+#include <string>
+
+#include <wx/string.h>
+
+class CMainFrame;
+class vWxViewCanvas;
+
+// Registers the opener of stored documents (kind 107). The view settings are made from the profile when the
+// program has none yet.
+void vRegisterBaseViewWindows(CMainFrame& frame);
+// A new page showing a document in the stored format (code page 1251
+// bytes); null when nothing could be read from it.
+vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, const wxString& title);
+// Asks the current module for the text of a document; the page opens when
+// the answer has arrived. False when there is no module or the request was
+// refused.
+bool vOpenModuleText(CMainFrame& frame, uint32_t documentNumber);

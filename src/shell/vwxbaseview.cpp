@@ -27,8 +27,9 @@ namespace {
 // The largest stored document file read.
 constexpr uint32_t kMostFile = 64u << 20;
 
-// The program's view settings when nobody made them yet: the defaults.
-void ensureViewSettings() {
+} // namespace
+
+void vEnsureViewSettings() {
   if (theViewSettings) return;
   static vIniFile empty;
   static vViewSettings settings;
@@ -36,6 +37,8 @@ void ensureViewSettings() {
   settings.load(profile, true);
   theViewSettings = &settings;
 }
+
+namespace {
 
 // The window of one request 11: collects the answer's items and opens the
 // page at its end, then deletes itself.
@@ -73,9 +76,9 @@ class CModuleTextLoader : public vAnswerTarget {
 } // namespace
 
 vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, const wxString& title) {
-  ensureViewSettings();
+  vEnsureViewSettings();
   auto* canvas = new vWxViewCanvas(frame.children());
-  auto view = std::make_unique<vView>(canvas);
+  auto view = std::make_unique<CBaseView>(canvas);
   vMemStream in;
   in.writeBlock(document.data(), uint32_t(document.size()));
   in.seek(0);

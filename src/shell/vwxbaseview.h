@@ -11,10 +11,24 @@
 
 #include <wx/string.h>
 
+#include "view/vview.h"
+
 class CMainFrame;
 class vWxViewCanvas;
 
-// Registers the opener of stored documents (kind 107). The view settings are made from the profile when the
+// The read-only view of such a page: lays the whole document out again when
+// the window changes its width or folds a tree.
+class CBaseView : public vView {
+ public:
+  using vView::vView;
+  void relayout() override { relayoutAll(true); }
+};
+
+// Makes the program's view settings from their defaults when nobody made
+// them yet.
+void vEnsureViewSettings();
+// Registers the opener of stored documents (kind 107). The view settings
+// are made from the profile when the
 // program has none yet.
 void vRegisterBaseViewWindows(CMainFrame& frame);
 // A new page showing a document in the stored format (code page 1251

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
 #include <wx/evtloop.h>
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpwnd.h>
@@ -20,6 +21,7 @@
 #include "connect/vcentralusers.h"
 #include "connect/vconnglobals.h"
 #include "connect/vdatasourcelist.h"
+#include "connect/vinfomodulelist.h"
 #include "connect/vsavedpassword.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vinifile.h"
@@ -29,10 +31,15 @@
 #include "shell/vworkfolder.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
+#include "shell/vwxbaseview.h"
 #include "shell/vwxsplash.h"
 #include "shell/vwxstatusbar.h"
 #include "storage/storage_test_util.h"
 #include "storage/vsmodulebase.h"
+#include "view/vobject.h"
+#include "view/vparagraph.h"
+#include "view/vview.h"
+#include "view/vwxviewcanvas.h"
 #include "wxapp_once.h"
 #include "wxwait.h"
 
@@ -294,6 +301,59 @@ TEST_F(Workstation, TheProgressStripFillsAtOnce) {
   bar->endProgress();
   EXPECT_EQ("Работайте ( Помощь - F1 )", bar->GetStatusText(0).utf8_string());
   closeFrame(frame);
+}
+
+// A text of the sample base fetched in process (request 11) opens in a base
+// view page, lays out with the screen's fonts and goes to its last heading.
+TEST_F(Workstation, AModuleTextOpensInABaseView) {
+  using namespace docserver_test;
+  ASSERT_FALSE(sampleBase().empty()) << "the sample base tool failed";
+  std::string local = scratch / "local";
+  ASSERT_TRUE(copyBase(local));
+  vSetPasswordKeyPath(scratch / "config/vlaw/password.key");
+  std::string work = GetUserWorkFolder().c_str();
+  // The second source is a server nobody answers at (port 1).
+  std::string command = "echo '" + std::string(kPassword) + "' | " VLAW_BUILD_DIR
+                        "/tools/vlawsources '" + work + "' '" + local + "/base.dts' 127.0.0.1 1 " +
+                        kLogin;
+  ASSERT_EQ(0, std::system(command.c_str()));
+  CMainFrame* frame = openFrame();
+  vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
+  vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+  std::string engine = scratch / "engine";
+  vCreateFolder(engine.c_str());
+  dbsSetEnginePath(engine.c_str());
+  ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
+  frame->ConnectAllServers();
+  ASSERT_TRUE(wxtest::waitUntil([] { return vActiveModules().getCurrent() != nullptr; }, 30000));
+  wxAuiNotebook* book = frame->children();
+  const size_t pages = book->GetPageCount();
+  ASSERT_TRUE(vOpenModuleText(*frame, 1003));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return book->GetPageCount() > pages; }, 30000));
+  auto* canvas = dynamic_cast<vWxViewCanvas*>(book->GetPage(book->GetPageCount() - 1));
+  ASSERT_NE(canvas, nullptr);
+  vView* view = canvas->getView();
+  ASSERT_GT(view->paragraphCount(), 4);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return canvas->IsShownOnScreen(); }));
+  int32_t y = 0;
+  for (int32_t i = 0; i < view->paragraphCount(); ++i) {
+    EXPECT_EQ(view->paragraphAt(i)->getTop(), y);
+    y += view->paragraphAt(i)->getHeight();
+  }
+  EXPECT_EQ(view->documentSize().height, y);
+  EXPECT_GT(y, canvas->GetClientSize().y / 4) << "laid out with real fonts";
+  vParagraph* heading = nullptr;
+  for (int32_t i = view->paragraphCount() - 1; i >= 0 && !heading; --i)
+    if (view->paragraphAt(i)->isHeadingStyle()) heading = view->paragraphAt(i);
+  ASSERT_NE(heading, nullptr);
+  vAnchor* name = heading->nextAnchor(nullptr);
+  ASSERT_NE(name, nullptr);
+  view->goToAnchor(name->getName().c_str());
+  view->updateScrollBars();
+  EXPECT_EQ(view->getScrollY(), std::min(heading->getTop(), view->maxScrollY()));
+  closeFrame(frame);
+  vShellHooks() = vShellHookTable();
+  vSetPasswordKeyPath("");
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // resized, beside `w3m -dump` of the same text as HTML in the same run (goal:
 // at most 1.5 times w3m's time), and the repaint after Page Down, beside
 // wxHtmlWindow showing the same HTML (goal: p95 at most 16 ms and not above
-// wxHtmlWindow's). Prints the ratio and both p95 figures.
+// wxHtmlWindow's). Prints the ratio and both p95 figures. The first layout
+// (in setting the windows up) measures the words; a relayout finds most of
+// their widths measured (the screen fonts keep them, vwxdraw.cpp).
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
@@ -43,16 +45,29 @@ struct Document {
 const Document& document() {
   static const Document d = [] {
     Document d;
-    static const char* words[] = {"закон", "суд", "статья", "право", "решение", "от", "года",
-                                  "федеральный"};
+    // Words of one to three syllables of 24: a vocabulary of some 14,000
+    // words, so that most words of a paragraph are measured for the first
+    // time in the first layout, as in a real text.
+    static const char* syllables[] = {"за", "кон", "суд", "ста", "тья", "пра", "во", "ре",
+                                      "ше", "ни", "е", "от", "го", "да", "фе", "де",
+                                      "раль", "ный", "по", "ло", "же", "ние", "при", "каз"};
     unsigned x = 7;
+    auto word = [&x] {
+      std::string w;
+      x = x * 1103515245u + 12345u;
+      const int n = 1 + int((x >> 16) % 3);
+      for (int i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        w += syllables[(x >> 16) % 24];
+      }
+      return w;
+    };
     d.html = "<html><body>\n";
     while (d.bytes < (1u << 20)) {
       std::string p;
       const int n = 20 + int((x >> 8) % 120);
       for (int i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        p += words[(x >> 16) % 8];
+        p += word();
         p += ' ';
       }
       d.html += "<p>" + p + "</p>\n";

@@ -4,7 +4,10 @@
 #include <wx/font.h>
 #include <wx/image.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/vcodepage.h"
@@ -32,6 +35,35 @@ wxFont makeFont(const vLogFont& lf) {
   return wxFont(info);
 }
 
+// A device font and what was measured with it. Measuring is most of a
+// layout's time (every word of every run), and a text measures the same on
+// every screen context, so screen fonts keep their widths for the process.
+struct MeasuredFont {
+  wxFont font;
+  bool metricsKnown = false;
+  vFontMetrics metrics;
+  std::unordered_map<std::string, int32_t> widths;
+  std::unordered_map<std::string, std::vector<int32_t>> partials;
+};
+
+// Cached widths are dropped when a font holds more texts than this.
+constexpr size_t kMostMeasured = 200000;
+
+MeasuredFont* measuredFont(const vLogFont& lf, bool printer, int32_t ppi) {
+  static std::map<std::string, std::unique_ptr<MeasuredFont>> fonts;
+  uint8_t bytes[vLogFont::storedSize];
+  lf.toBytes(bytes);
+  std::string key(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  key += printer ? 'p' : 's';
+  key.append(reinterpret_cast<const char*>(&ppi), sizeof ppi);
+  auto& entry = fonts[key];
+  if (!entry) {
+    entry = std::make_unique<MeasuredFont>();
+    entry->font = makeFont(lf);
+  }
+  return entry.get();
+}
+
 } // namespace
 
 vWxDraw::vWxDraw(wxDC& dc, bool printer) : dc(dc), printer(printer) {
@@ -46,12 +78,17 @@ int32_t vWxDraw::pixelsPerInchY() const {
 
 vLogFont vWxDraw::selectFont(const vLogFont& f) {
   vLogFont previous = font;
+  if (measured && f == font) return previous;
   font = f;
-  dc.SetFont(makeFont(f));
+  if (!ppi) ppi = pixelsPerInchY();
+  measured = measuredFont(f, printer, ppi);
+  dc.SetFont(static_cast<MeasuredFont*>(measured)->font);
   return previous;
 }
 
 vFontMetrics vWxDraw::fontMetrics() {
+  auto* known = static_cast<MeasuredFont*>(measured);
+  if (known && known->metricsKnown) return known->metrics;
   wxFontMetrics wm = dc.GetFontMetrics();
   vFontMetrics m;
   m.height = wm.height;
@@ -60,23 +97,52 @@ vFontMetrics vWxDraw::fontMetrics() {
   m.internalLeading = wm.internalLeading;
   m.externalLeading = wm.externalLeading;
   m.averageWidth = wm.averageWidth;
+  if (known) {
+    known->metrics = m;
+    known->metricsKnown = true;
+  }
   return m;
 }
 
 int32_t vWxDraw::textExtent(const char* text, int32_t n) {
   if (n <= 0) return 0;
+  auto* m = static_cast<MeasuredFont*>(measured);
+  std::string key;
+  if (m) {
+    key.assign(text, size_t(n));
+    auto it = m->widths.find(key);
+    if (it != m->widths.end()) return it->second;
+  }
   wxCoord w = 0, h = 0;
   dc.GetTextExtent(fromCp1251(text, n), &w, &h);
+  if (m) {
+    if (m->widths.size() >= kMostMeasured) m->widths.clear();
+    m->widths.emplace(std::move(key), int32_t(w));
+  }
   return w;
 }
 
 void vWxDraw::partialExtents(const char* text, int32_t n, int32_t* widths) {
   if (n <= 0) return;
+  auto* m = static_cast<MeasuredFont*>(measured);
+  std::string key;
+  if (m) {
+    key.assign(text, size_t(n));
+    auto it = m->partials.find(key);
+    if (it != m->partials.end()) {
+      std::copy(it->second.begin(), it->second.end(), widths);
+      return;
+    }
+  }
   wxArrayInt out;
   // Every 1251 byte is one Unicode character, so the widths line up.
   dc.GetPartialTextExtents(fromCp1251(text, n), out);
   for (int32_t i = 0; i < n; ++i)
     widths[i] = i < int32_t(out.size()) ? out[i] : (i ? widths[i - 1] : 0);
+  if (m) {
+    if (m->partials.size() >= kMostMeasured) m->partials.clear();
+    m->partials.emplace(std::move(key), std::vector<int32_t>(widths, widths + n));
+  }
 }
 
 void vWxDraw::setTextColour(vColour c) {

@@ -39,5 +39,7 @@ class vWxDraw : public vDrawContext {
   wxDC& dc;
   bool printer;
   vLogFont font;
+  void* measured = nullptr; // the selected font's measurements (vwxdraw.cpp)
+  int32_t ppi = 0;
   vPictureNotifyWindow* notify = nullptr;
 };

@@ -1,6 +1,10 @@
 #include "view/vicons.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,6 +37,43 @@ const char* const minus[16] = {
     "...kwwwwwwwk....", "...kwwwwwwwk....", "...kwwwwwwwk....", "...kkkkkkkkk....",
     "................", "................", "................", "................"};
 
+// The file-type pictures: a page with a folded corner, marked by the kind.
+const char* const fileGeneric[16] = {
+    "................", "..kkkkkkkk......", "..kwwwwwwkk.....", "..kwwwwwwkwk....",
+    "..kwwwwwwkkkk...", "..kwwwwwwwwwk...", "..kwwwwwwwwwk...", "..kwwwwwwwwwk...",
+    "..kwwwwwwwwwk...", "..kwwwwwwwwwk...", "..kwwwwwwwwwk...", "..kwwwwwwwwwk...",
+    "..kwwwwwwwwwk...", "..kkkkkkkkkkk...", "................", "................"};
+const char* const fileText[16] = {
+    "................", "..kkkkkkkk......", "..kwwwwwwkk.....", "..kwkkkkwkwk....",
+    "..kwwwwwwkkkk...", "..kwkkkkkkwwk...", "..kwwwwwwwwwk...", "..kwkkkkkkkwk...",
+    "..kwwwwwwwwwk...", "..kwkkkkkwwwk...", "..kwwwwwwwwwk...", "..kwkkkkkkkwk...",
+    "..kwwwwwwwwwk...", "..kkkkkkkkkkk...", "................", "................"};
+const char* const fileDocument[16] = {
+    "................", "..kkkkkkkk......", "..kwwwwwwkk.....", "..kwwwwwwkwk....",
+    "..kwwwwwwkkkk...", "..kbbbbbbbbbk...", "..kbwbwbwbwbk...", "..kbwbwbwbwbk...",
+    "..kbbwbbbwbbk...", "..kbbbbbbbbbk...", "..kwkkkkkkkwk...", "..kwwwwwwwwwk...",
+    "..kwkkkkkkwwk...", "..kkkkkkkkkkk...", "................", "................"};
+const char* const fileSheet[16] = {
+    "................", "..kkkkkkkk......", "..kwwwwwwkk.....", "..kwwwwwwkwk....",
+    "..kwwwwwwkkkk...", "..knnnnnnnnnk...", "..knwnwnwnwnk...", "..knnnnnnnnnk...",
+    "..knwnwnwnwnk...", "..knnnnnnnnnk...", "..knwnwnwnwnk...", "..knnnnnnnnnk...",
+    "..kwwwwwwwwwk...", "..kkkkkkkkkkk...", "................", "................"};
+const char* const fileImage[16] = {
+    "................", "..kkkkkkkk......", "..kwwwwwwkk.....", "..kwwwwwwkwk....",
+    "..kwwwwwwkkkk...", "..kwwwwwwyywk...", "..kwwwwwwyywk...", "..kwwwbwwwwwk...",
+    "..kwwbbbwwwwk...", "..kwbbbbbwbwk...", "..kbbbbbbbbbk...", "..knnnnnnnnnk...",
+    "..kwwwwwwwwwk...", "..kkkkkkkkkkk...", "................", "................"};
+const char* const fileArchive[16] = {
+    "................", "..kkkkkkkk......", "..kwwkwwwkk.....", "..kwwgwwwkwk....",
+    "..kwwkwwwkkkk...", "..kwwgwwwwwwk...", "..kwwkwwwwwwk...", "..kwwgwwwwwwk...",
+    "..kwwkwwwwwwk...", "..kwkkkwwwwwk...", "..kwkykwwwwwk...", "..kwkkkwwwwwk...",
+    "..kwwwwwwwwwk...", "..kkkkkkkkkkk...", "................", "................"};
+const char* const filePdf[16] = {
+    "................", "..kkkkkkkk......", "..kwwwwwwkk.....", "..kwwwwwwkwk....",
+    "..kwwwwwwkkkk...", "..krrrrrrrrrk...", "..krwwrwwrwwk...", "..krwrrwrrwrk...",
+    "..krwwrwrrwwk...", "..krwrrwwrwrk...", "..krrrrrrrrrk...", "..kwkkkkkkkwk...",
+    "..kwwwwwwwwwk...", "..kkkkkkkkkkk...", "................", "................"};
+
 const char* const* patternOf(vIcon icon) {
   switch (icon) {
     case iconMissingObject:
@@ -45,6 +86,20 @@ const char* const* patternOf(vIcon icon) {
       return plus;
     case iconMinus:
       return minus;
+    case iconFileGeneric:
+      return fileGeneric;
+    case iconFileText:
+      return fileText;
+    case iconFileDocument:
+      return fileDocument;
+    case iconFileSheet:
+      return fileSheet;
+    case iconFileImage:
+      return fileImage;
+    case iconFileArchive:
+      return fileArchive;
+    case iconFilePdf:
+      return filePdf;
     default:
       return nullptr;
   }
@@ -67,6 +122,8 @@ uint32_t rgbOf(char c, bool printer) {
       return 0x0000C0;
     case 'y':
       return 0xFFFFC0;
+    case 'n':
+      return 0x008000;
     default:
       return printer ? 0xFFFFFF : keyRgb;
   }
@@ -96,4 +153,88 @@ void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon) {
   ref.width = ref.height = 16;
   ref.stride = 16 * 3;
   dc->drawBitmap(ref, rect, !printer, keyRgb);
+}
+
+// ---- file types ----
+
+namespace {
+
+struct Extension {
+  const char* extension;
+  const char* mimeType;
+};
+constexpr Extension kExtensions[] = {
+    {"txt", "text/plain"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"xml", "application/xml"},
+    {"rtf", "application/rtf"},
+    {"doc", "application/msword"},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"odt", "application/vnd.oasis.opendocument.text"},
+    {"xls", "application/vnd.ms-excel"},
+    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+    {"csv", "text/csv"},
+    {"pdf", "application/pdf"},
+    {"gif", "image/gif"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"png", "image/png"},
+    {"bmp", "image/bmp"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"zip", "application/zip"},
+    {"rar", "application/vnd.rar"},
+    {"7z", "application/x-7z-compressed"},
+    {"gz", "application/gzip"},
+    {"tar", "application/x-tar"},
+};
+
+std::map<std::string, vIcon>& mimeIcons() {
+  static std::map<std::string, vIcon> icons = {
+      {"text/*", iconFileText},
+      {"text/csv", iconFileSheet},
+      {"application/xml", iconFileText},
+      {"application/rtf", iconFileDocument},
+      {"application/msword", iconFileDocument},
+      {"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+       iconFileDocument},
+      {"application/vnd.oasis.opendocument.text", iconFileDocument},
+      {"application/vnd.ms-excel", iconFileSheet},
+      {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", iconFileSheet},
+      {"application/vnd.oasis.opendocument.spreadsheet", iconFileSheet},
+      {"application/pdf", iconFilePdf},
+      {"image/*", iconFileImage},
+      {"application/zip", iconFileArchive},
+      {"application/vnd.rar", iconFileArchive},
+      {"application/x-7z-compressed", iconFileArchive},
+      {"application/gzip", iconFileArchive},
+      {"application/x-tar", iconFileArchive},
+  };
+  return icons;
+}
+
+} // namespace
+
+const char* vMimeTypeOf(const char* fileName) {
+  const char* dot = fileName ? std::strrchr(fileName, '.') : nullptr;
+  if (dot && !std::strchr(dot, '/'))
+    for (const Extension& e : kExtensions)
+      if (strcasecmp(dot + 1, e.extension) == 0) return e.mimeType;
+  return "application/octet-stream";
+}
+
+vIcon vIconForMimeType(const char* mimeType) {
+  const std::string type = mimeType ? mimeType : "";
+  auto& icons = mimeIcons();
+  if (auto it = icons.find(type); it != icons.end()) return it->second;
+  const size_t slash = type.find('/');
+  if (slash != std::string::npos)
+    if (auto it = icons.find(type.substr(0, slash) + "/*"); it != icons.end()) return it->second;
+  return iconFileGeneric;
+}
+
+void vRegisterMimeIcon(const char* mimeType, vIcon icon) {
+  if (mimeType && *mimeType) mimeIcons()[mimeType] = icon;
 }

@@ -18,6 +18,14 @@ enum : vIcon {
   iconMissingPicture = 2009,
   iconPlus = 2011,
   iconMinus = 2012,
+  // Attachments by the type of their file.
+  iconFileGeneric = 2020,
+  iconFileText = 2021,
+  iconFileDocument = 2022,
+  iconFileSheet = 2023,
+  iconFileImage = 2024,
+  iconFileArchive = 2025,
+  iconFilePdf = 2026,
 };
 
 // The size of a large icon (the system's icon metrics).
@@ -29,3 +37,14 @@ inline constexpr int32_t vIconSide = 32;
 void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon);
 // Whether the icon has a built-in picture.
 bool iconKnown(vIcon icon);
+
+// The file-type icons of attachments: our own pictures, chosen by the MIME
+// type of the attachment's file name (by its extension, regardless of
+// case). The registry starts with the common types; a window layer may add
+// more.
+// The MIME type of a file name; "application/octet-stream" when unknown.
+const char* vMimeTypeOf(const char* fileName);
+// The icon of a MIME type: its own entry, else that of its top type
+// ("image/*"), else iconFileGeneric.
+vIcon vIconForMimeType(const char* mimeType);
+void vRegisterMimeIcon(const char* mimeType, vIcon icon);

@@ -370,6 +370,7 @@ vAttachElement::vAttachElement(const char* ref, const vFont* font, vColour colou
     title = baseName(reference);
     setSource(reference.c_str(), false);
   }
+  icon = vIconForMimeType(vMimeTypeOf(title.c_str()));
   setSize(3 * vIconSide + 4, 2 * vIconSide + 4);
 }
 
@@ -396,7 +397,10 @@ void vAttachElement::rename(const char* text) {
   // own (cutting it lost the text after its last dot on every reading).
   const vString extension(dot >= 0 ? title.c_str() + dot : "");
   title.assign(text);
-  if (dot < 0) return;
+  if (dot < 0) {
+    icon = vIconForMimeType(vMimeTypeOf(title.c_str()));
+    return;
+  }
   // A text that is only an extension (".doc") is replaced whole.
   const int32_t own = title.findLastChar('.');
   if (own >= 0) title.truncate(own);

@@ -267,7 +267,7 @@ class vAttachElement : public vObjectElement {
   const vString& getShownCopy() const { return shownCopy; }
 
  private:
-  vIcon icon = iconMissingObject; // the shell's file icons are not at hand here
+  vIcon icon = iconFileGeneric; // by the MIME type of the title's extension
   vString reference;
   vString filePath;
   vString title;

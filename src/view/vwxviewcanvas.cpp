@@ -4,7 +4,10 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/app.h>
 #include <wx/tooltip.h>
 
 #include "foundation/vcodepage.h"
@@ -12,6 +15,7 @@
 #include "view/vviewsettings.h"
 #include "view/vwxautoscroll.h"
 #include "view/vwxdraw.h"
+#include "view/vwxlaunch.h"
 
 namespace {
 
@@ -35,6 +39,29 @@ constexpr KeyMap kKeys[] = {
     {WXK_NUMPAD_DELETE, vkDelete},
 };
 
+// What the document model asks of the desktop: showing a file with its
+// application, a path to save to, an error. Installed by the first canvas
+// unless the program installed its own.
+void installDesktopHooks() {
+  vViewEnvironment& env = vViewEnv();
+  if (!env.launchFile) vInstallWxLaunch();
+  if (!env.askSavePath)
+    env.askSavePath = [](const char* suggested, vString& out) {
+      const wxString name = wxString::FromUTF8(vFromCp1251(suggested ? suggested : "").c_str());
+      const wxString path = wxFileSelector(wxString::FromUTF8("Сохранить как"), wxEmptyString,
+                                           name, wxEmptyString, wxFileSelectorDefaultWildcardStr,
+                                           wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+      if (path.empty()) return false;
+      out.assign(path.utf8_str());
+      return true;
+    };
+  if (!env.showError)
+    env.showError = [](const char* text) {
+      wxMessageBox(wxString::FromUTF8(vFromCp1251(text ? text : "").c_str()),
+                   wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(), wxOK | wxICON_ERROR);
+    };
+}
+
 } // namespace
 
 vWxViewCanvas::vWxViewCanvas(wxWindow* parent, wxWindowID id)
@@ -42,6 +69,7 @@ vWxViewCanvas::vWxViewCanvas(wxWindow* parent, wxWindowID id)
                wxVSCROLL | wxHSCROLL | wxALWAYS_SHOW_SB | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
       blinkTimer(this), dragTimer(this) {
   SetName("baseview");
+  installDesktopHooks();
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   measureDC = std::make_unique<wxMemoryDC>();
   measureDC->SelectObjectAsSource(wxBitmap(1, 1));

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/vcodepage.h"
@@ -334,6 +337,53 @@ TEST(ObjectElement, TreeItemsShowAndHideTheirBranches) {
   EXPECT_TRUE(para(1)->isVisible());
   EXPECT_FALSE(para(2)->isVisible()) << "its own parent is still collapsed";
   EXPECT_TRUE(para(3)->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// The MIME types of attachments' file names agree with the system's
+// /etc/mime.types, and each kind of file has a picture of its own.
+TEST(ObjectElement, AttachmentIconsByMimeType) {
+  std::ifstream types("/etc/mime.types");
+  if (!types) GTEST_SKIP() << "no /etc/mime.types";
+  std::map<std::string, std::string> system;
+  for (std::string line; std::getline(types, line);) {
+    std::istringstream words(line);
+    std::string type, extension;
+    if (!(words >> type) || type[0] == '#') continue;
+    while (words >> extension) system.emplace(extension, type);
+  }
+  const char* extensions[] = {"txt", "htm", "html", "xml", "rtf", "doc", "docx", "odt", "xls",
+                              "xlsx", "ods", "csv", "pdf", "gif", "jpg", "jpeg", "png", "bmp",
+                              "tif", "tiff", "zip", "rar", "7z", "gz", "tar"};
+  for (const char* e : extensions) {
+    ASSERT_TRUE(system.count(e)) << e;
+    EXPECT_EQ(vMimeTypeOf(("Act." + std::string(e)).c_str()), system[e]) << e;
+  }
+  EXPECT_STREQ(vMimeTypeOf("REPORT.DOC"), "application/msword") << "regardless of case";
+  EXPECT_STREQ(vMimeTypeOf("no-extension"), "application/octet-stream");
+  EXPECT_STREQ(vMimeTypeOf("folder.d/file"), "application/octet-stream");
+
+  struct Case {
+    const char* reference;
+    vIcon icon;
+  };
+  const Case cases[] = {
+      {"/7/act.doc", iconFileDocument}, {"/7/table.xlsx", iconFileSheet},
+      {"/7/scan.JPG", iconFileImage},   {"/7/all.zip", iconFileArchive},
+      {"/7/form.pdf", iconFilePdf},     {"/7/readme.txt", iconFileText},
+      {"/7/data.bin", iconFileGeneric},
+  };
+  for (const Case& c : cases) {
+    vAttachElement a(c.reference, nullptr, 0);
+    EXPECT_EQ(vIconForMimeType(vMimeTypeOf(a.getTitle().c_str())), c.icon) << c.reference;
+    EXPECT_TRUE(iconKnown(c.icon)) << c.reference;
+  }
+  vRegisterMimeIcon("application/octet-stream", iconFileArchive);
+  EXPECT_EQ(vIconForMimeType("application/octet-stream"), iconFileArchive);
+  vRegisterMimeIcon("application/octet-stream", iconFileGeneric);
 }
 
 } // namespace

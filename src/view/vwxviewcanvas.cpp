@@ -134,7 +134,8 @@ int32_t vWxViewCanvas::characterOf(int keyCode, int unicodeKey) {
   if (unicodeKey == WXK_NONE || unicodeKey < 32) return -1;
   const wxString one{wxUniChar(unicodeKey)};
   const std::string bytes = vToCp1251(std::string(one.utf8_str()));
-  if (bytes.size() != 1) return -1;
+  // A character code page 1251 lacks comes back as '?': refused, not typed.
+  if (bytes.size() != 1 || (bytes[0] == '?' && unicodeKey != '?')) return -1;
   return uint8_t(bytes[0]);
 }
 

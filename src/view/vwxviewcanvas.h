@@ -39,7 +39,8 @@ class vWxViewCanvas : public wxWindow, public vViewHost, public vPictureNotifyWi
 
   // The wx key code as a virtual key of the view; 0 when it has none.
   static uint32_t virtualKeyOf(int wxKeyCode);
-  // The character of a key event in code page 1251; -1 when it has none.
+  // The character of a key event in code page 1251; -1 when it has none
+  // (a control key, or a character code page 1251 lacks).
   static int32_t characterOf(int keyCode, int unicodeKey);
 
   // ---- vViewHost ----

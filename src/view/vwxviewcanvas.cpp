@@ -70,6 +70,8 @@ vWxViewCanvas::vWxViewCanvas(wxWindow* parent, wxWindowID id)
       blinkTimer(this), dragTimer(this) {
   SetName("baseview");
   installDesktopHooks();
+  // Link tips show after 200 ms.
+  wxToolTip::SetDelay(200);
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   measureDC = std::make_unique<wxMemoryDC>();
   measureDC->SelectObjectAsSource(wxBitmap(1, 1));

@@ -2,6 +2,7 @@
 // system out.
 //
 //   samplebase <target folder> [--modules 1|2] [--docs N] [--seed S] [--showcase]
+//              [--export-text FOLDER]
 //
 // The target folder receives "base.dts" (the module base's configuration,
 // paths relative to it) and one folder per module ("law", and "court" with
@@ -11,11 +12,17 @@
 // word indexes of names and texts and its link index are made. Documents
 // are drawn from the Russian prose of Debian's fortunes-ru; the same options
 // give the same base. An existing base in the target is never overwritten.
+//
+// --export-text also writes every document as a UTF-8 text file (its name,
+// a blank line, then its body a paragraph per line, without the markup)
+// under FOLDER/<module folder>/<n / 1000>/<n>.txt, n the document number,
+// so that other search programs can be tried on the same documents.
 #include "toolmain.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "foundation/vcodepage.h"
@@ -40,7 +47,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: samplebase <target folder> [--modules 1|2] [--docs N] [--seed S] [--showcase]\n");
+  std::fprintf(stderr, "usage: samplebase <target folder> [--modules 1|2] [--docs N] [--seed S] "
+                       "[--showcase] [--export-text FOLDER]\n");
   return 2;
 }
 
@@ -80,11 +88,75 @@ int32_t linkCount(vsSearchSession& session, int32_t moduleId) {
   return count - 1;
 }
 
+// The text a reader sees of a stored body (code page 1251 in, UTF-8 out):
+// the markup dropped, a paragraph or heading per line, entities read.
+std::string plainText(const std::string& body) {
+  std::string out;
+  for (size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (c == '<') {
+      size_t end = body.find('>', i);
+      if (end == std::string::npos) break;
+      const std::string tag = body.substr(i + 1, end - i - 1);
+      if ((tag == "/P" || tag == "/H2" || tag == "/H3") && !out.empty() && out.back() != '\n')
+        out += '\n';
+      i = end + 1;
+    } else if (c == '&') {
+      static const struct {
+        const char* name;
+        char text;
+      } entities[] = {{"&nbsp;", ' '}, {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+      bool known = false;
+      for (const auto& e : entities) {
+        if (body.compare(i, std::strlen(e.name), e.name) == 0) {
+          out += e.text;
+          i += std::strlen(e.name);
+          known = true;
+          break;
+        }
+      }
+      if (!known) out += body[i++];
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return vFromCp1251(out.c_str());
+}
+
+// Writes every generated document as a text file under folder; false with
+// a message on stderr when a file cannot be written.
+bool exportText(vsSampleGenerator& generator, const std::string& folder) {
+  namespace fs = std::filesystem;
+  for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
+    const vsSampleModule& module = generator.getModule(m);
+    for (int32_t index = 0; index < module.documents; ++index) {
+      const uint32_t number = module.docNo(index);
+      const fs::path dir =
+          fs::path(folder) / module.folderName.c_str() / std::to_string(number / 1000);
+      std::error_code error;
+      fs::create_directories(dir, error);
+      const fs::path file = dir / (std::to_string(number) + ".txt");
+      const std::string text = vFromCp1251(generator.makeName(m, index).c_str()) + "\n\n" +
+                               plainText(generator.makeBody(m, index));
+      FILE* out = std::fopen(file.c_str(), "wb");
+      const bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+      if (!out || std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "samplebase: cannot write %s\n", file.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 static int run(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return usage();
   vsSampleOptions options;
+  std::string textFolder;
   for (int i = 2; i < argc; i += 2) {
     unsigned long long value = 0;
     const char* option = argv[i];
@@ -99,6 +171,8 @@ static int run(int argc, char** argv) {
     } else if (std::strcmp(option, "--seed") == 0 &&
                readNumber(argument, 0, 0xFFFFFFFFull, value)) {
       options.seed = uint32_t(value);
+    } else if (std::strcmp(option, "--export-text") == 0 && argument && *argument) {
+      textFolder = argument;
     } else {
       return usage();
     }
@@ -113,6 +187,10 @@ static int run(int argc, char** argv) {
   if (!generator.writeBase(argv[1])) {
     report(generator, "the module base was not written (a base already there is left as it is)");
     return 1;
+  }
+  if (!textFolder.empty()) {
+    if (!exportText(generator, textFolder)) return 1;
+    std::printf("%s: the documents as text files\n", textFolder.c_str());
   }
   // The modules are served by a module base of their own while they are
   // stored, so that the documents go through the system's document store.

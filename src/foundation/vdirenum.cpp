@@ -1,4 +1,5 @@
 #include "foundation/vdirenum.h"
+#include "foundation/vhostpath.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -101,11 +102,11 @@ vFindHandle vWinFileSystem::openFind(const char* folder) {
   full.setUnixStyle(true);
   full.makeFullPath(getCurrentFolder().c_str());
   full.removeTrailingSeparator();
-  DIR* d = ::opendir(full.c_str());
+  DIR* d = ::opendir(vHostPath(full.c_str()).c_str());
   if (!d) return nullptr;
   auto* s = new LocalSearch;
   s->folder = full.c_str();
-  while (dirent* e = ::readdir(d)) s->names.emplace_back(e->d_name);
+  while (dirent* e = ::readdir(d)) s->names.emplace_back(vNameFromHost(e->d_name));
   ::closedir(d);
   std::sort(s->names.begin(), s->names.end(), lessNoCase);
   return s;
@@ -129,6 +130,7 @@ bool vWinFileSystem::fillEntry(const char* folder, vFindHandle handle, vDirEntry
   std::string path =
       joinPath(s ? s->folder : std::string(folder ? folder : ""), entry.name.c_str());
   struct stat st;
+  path = vHostPath(path.c_str());
   if (::lstat(path.c_str(), &st) != 0) return false;
   entry.link = S_ISLNK(st.st_mode);
   if (entry.link) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "foundation/vhostpath.h"
+
 namespace {
 
 vFileIo g_system;
@@ -16,7 +18,7 @@ vFileIo* g_io = &g_system;
 } // namespace
 
 int vFileIo::open(const char* path, int flags, int mode) {
-  return ::open(path, flags, mode);
+  return ::open(vHostPath(path).c_str(), flags, mode);
 }
 int vFileIo::close(int fd) {
   return ::close(fd);
@@ -40,13 +42,13 @@ int vFileIo::truncate(int fd, int64_t size) {
   return ::ftruncate(fd, off_t(size));
 }
 int vFileIo::rename(const char* from, const char* to) {
-  return ::rename(from, to);
+  return ::rename(vHostPath(from).c_str(), vHostPath(to).c_str());
 }
 int vFileIo::link(const char* from, const char* to) {
-  return ::link(from, to);
+  return ::link(vHostPath(from).c_str(), vHostPath(to).c_str());
 }
 int vFileIo::unlink(const char* path) {
-  return ::unlink(path);
+  return ::unlink(vHostPath(path).c_str());
 }
 int vFileIo::lock(int fd, short type, int64_t start, int64_t len) {
   struct flock fl;

@@ -1,5 +1,6 @@
 // File streams over POSIX descriptors, temporary-file streams.
 #include "foundation/vfilestream.h"
+#include "foundation/vhostpath.h"
 
 #include "foundation/vfileio.h"
 
@@ -109,8 +110,9 @@ bool vFileStream::openFull(const vString& fullName, uint32_t mode) {
     // A read-only file is made writable for its owner before it is opened
     // for writing.
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-      ::chmod(name.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    const std::string host = vHostPath(name.c_str());
+    if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+      ::chmod(host.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
   }
   // Opened without waiting, so that a FIFO put where a file belongs cannot
   // block the open; only then is the kind of file known.
@@ -448,5 +450,6 @@ bool vIsValidDrive(const char* path) {
   size_t slash = top.find('/', 1);
   if (slash != std::string::npos) top.resize(slash);
   struct stat st;
-  return ::stat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(top.c_str(), X_OK) == 0;
+  const std::string host = vHostPath(top.c_str());
+  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/vcodepagestream.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vhostpath.h"
 #include "foundation/vprogramdir.h"
 #include "foundation/vstream.h"
 
@@ -373,7 +374,7 @@ bool vIniFile::save() {
   if (fileName.isEmpty()) return false;
   // Write next to the file and rename over it: a failure leaves the old
   // file whole. A symbolic link is followed, so that the link stays.
-  std::string target = fileName.c_str();
+  std::string target = vHostPath(fileName.c_str());
   std::vector<char> real(PATH_MAX + 1);
   if (::realpath(target.c_str(), real.data()) != nullptr) target = real.data();
   std::string folder = target.substr(0, target.rfind('/') + 1);

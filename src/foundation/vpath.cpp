@@ -6,6 +6,7 @@
 // accepted as a separator as well, so host paths and stored paths both work;
 // separators the operations add are always the string's own.
 #include "foundation/vstring.h"
+#include "foundation/vhostpath.h"
 #include "foundation/vbarename.h"
 
 #include <dirent.h>
@@ -359,7 +360,7 @@ bool asciiEqualNoCase(const char* a, const char* b) {
 
 bool exists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(vHostPath(path.c_str()).c_str(), &st) == 0;
 }
 
 } // namespace
@@ -387,13 +388,14 @@ bool vFindPathNoCase(const char* path, vString& out) {
       cur = candidate + "/";
       continue;
     }
-    DIR* dir = ::opendir(cur.empty() ? "." : cur.c_str());
+    DIR* dir = ::opendir(cur.empty() ? "." : vHostPath(cur.c_str()).c_str());
     if (!dir) return false;
     std::string best;
     bool found = false;
     while (dirent* e = ::readdir(dir)) {
-      if (asciiEqualNoCase(e->d_name, part.c_str()) && (!found || best > e->d_name)) {
-        best = e->d_name;
+      const std::string name = vNameFromHost(e->d_name);
+      if (asciiEqualNoCase(name.c_str(), part.c_str()) && (!found || best > name)) {
+        best = name;
         found = true;
       }
     }

@@ -1,4 +1,5 @@
 #include "foundation/vsystem.h"
+#include "foundation/vhostpath.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,7 +33,7 @@ vString unixPath(const char* text) {
 
 bool isFolder(const char* path) {
   struct stat st;
-  return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return path && ::stat(vHostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string withoutTrailingSlash(const char* path) {
@@ -264,7 +265,7 @@ vString vGetCurrentFolder() {
 
 uint32_t vGetDiskFreeSpace(const char* path) {
   if (!vASSERT(path != nullptr)) return 0;
-  std::string p = withoutTrailingSlash(path);
+  std::string p = withoutTrailingSlash(vHostPath(path).c_str());
   struct statvfs sv;
   while (::statvfs(p.c_str(), &sv) != 0) {
     if (errno != ENOENT || p == "/" || p == ".") return 0;
@@ -276,7 +277,7 @@ uint32_t vGetDiskFreeSpace(const char* path) {
 
 bool vCreateFolder(const char* path) {
   if (!vASSERT(path != nullptr)) return false;
-  std::string p = withoutTrailingSlash(path);
+  std::string p = withoutTrailingSlash(vHostPath(path).c_str());
   if (p.empty()) return false;
   if (isFolder(p.c_str())) return true;
   for (size_t i = 1; i <= p.size(); ++i) {
@@ -290,9 +291,10 @@ bool vCreateFolder(const char* path) {
 
 bool vCopyFile(const char* from, const char* to) {
   if (!from || !to) return false;
-  std::string tmp = copyToSibling(from, to);
+  const std::string target = vHostPath(to);
+  std::string tmp = copyToSibling(vHostPath(from).c_str(), target);
   if (tmp.empty()) return false;
-  if (::rename(tmp.c_str(), to) != 0) {
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
   }
@@ -301,7 +303,8 @@ bool vCopyFile(const char* from, const char* to) {
 
 bool vMoveFile(const char* from, const char* to) {
   if (!from || !to) return false;
-  std::string src = withoutTrailingSlash(from), dst = withoutTrailingSlash(to);
+  std::string src = withoutTrailingSlash(vHostPath(from).c_str()),
+              dst = withoutTrailingSlash(vHostPath(to).c_str());
   if (renameNoReplace(src.c_str(), dst.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
 
@@ -345,22 +348,22 @@ vString vFolderWithSeparator(const char* folder) {
 }
 
 bool vFileExists(const char* path) {
-  return path && *path && ::access(path, F_OK) == 0;
+  return path && *path && ::access(vHostPath(path).c_str(), F_OK) == 0;
 }
 
 bool vRemoveFile(const char* path) {
-  return path && ::unlink(path) == 0;
+  return path && ::unlink(vHostPath(path).c_str()) == 0;
 }
 
 bool vRemoveFolder(const char* path) {
   if (!path) return false;
-  std::string p = withoutTrailingSlash(path);
+  std::string p = withoutTrailingSlash(vHostPath(path).c_str());
   return ::rmdir(p.c_str()) == 0;
 }
 
 bool vRemoveFolderTree(const char* path) {
   if (!path) return false;
-  std::string p = withoutTrailingSlash(path);
+  std::string p = withoutTrailingSlash(vHostPath(path).c_str());
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) return ::unlink(p.c_str()) == 0; // a link is removed, not followed
@@ -375,7 +378,7 @@ bool vRemoveFolderTree(const char* path) {
     }
   }
   for (const std::string& f : folders) vRemoveFolderTree(f.c_str());
-  for (const std::string& l : links) ::unlink(l.c_str());
+  for (const std::string& l : links) ::unlink(vHostPath(l.c_str()).c_str());
   vRemoveFiles((p + "/*.*").c_str());
   return ::rmdir(p.c_str()) == 0;
 }
@@ -387,7 +390,7 @@ bool vRemoveFiles(const char* mask) {
     vDirEnum e(mask, vDirEnum::kindFiles);
     while (e.next()) files.emplace_back(e.getPath().c_str());
   }
-  for (const std::string& f : files) ::unlink(f.c_str());
+  for (const std::string& f : files) ::unlink(vHostPath(f.c_str()).c_str());
   return true;
 }
 
@@ -405,7 +408,7 @@ vString vMakeTempName(const char* folder, const char* extension) {
     name.format("%s%08X%08X.%s", dir.c_str(), vGetThreadId(), vGetTickCount(),
                 extension ? extension : "tmp");
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) break;
+    if (::lstat(vHostPath(name.c_str()).c_str(), &st) != 0 && errno == ENOENT) break;
     vYield();
   }
   return name;
@@ -427,7 +430,7 @@ bool vExtractResource(uint32_t id, const char* type, const char* fileName) {
     if (it == resources().end()) return false;
     res = it->second;
   }
-  std::string target = fileName;
+  std::string target = vHostPath(fileName);
   vCreateFolder(folderOf(target).c_str());
   std::string tmp;
   int fd = openSibling(target, tmp);

@@ -1,6 +1,8 @@
 // Dictionary reader and loader, configuration calls, environment and sort table.
 #include "recorddb/dbdict.h"
 
+#include "foundation/vhostpath.h"
+
 #include "recorddb/dbfile.h"
 #include "recorddb/dbtask.h"
 
@@ -171,7 +173,7 @@ std::string afterLastColon(const std::string& s) {
 // would fail (or throw) on the first read, a FIFO would block the open.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(vHostPath(path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

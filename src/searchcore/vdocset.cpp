@@ -8,6 +8,7 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "foundation/vhostpath.h"
 
 // ---- vModuleDocSet ----
 
@@ -360,7 +361,7 @@ bool vDocSet::save(const char* fileName) {
 
 bool vDocSet::load(const char* fileName) {
   struct stat st;
-  if (::stat(fileName, &st) != 0) return true;
+  if (::stat(vHostPath(fileName).c_str(), &st) != 0) return true;
   vFileStream f;
   bool ok = f.openRead(fileName);
   uint32_t ignored = 0;

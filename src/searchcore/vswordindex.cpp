@@ -19,6 +19,7 @@
 #include "foundation/vprogress.h"
 #include "foundation/vstring.h"
 #include "foundation/vthread.h"
+#include "foundation/vhostpath.h"
 #include "searchcore/vswordtokenizer.h"
 
 namespace {
@@ -36,7 +37,7 @@ char* withExtension(const char* base, const char* ext) {
 
 int32_t fileSize(const char* name) {
   struct stat st;
-  if (!name || ::stat(name, &st) != 0 || st.st_size > 0x7FFFFFFF) return -1;
+  if (!name || ::stat(vHostPath(name).c_str(), &st) != 0 || st.st_size > 0x7FFFFFFF) return -1;
   return int32_t(st.st_size);
 }
 

@@ -35,6 +35,7 @@
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
 #include "foundation/vthread.h"
+#include "foundation/vhostpath.h"
 #include "searchcore/vswordindex.h"
 
 namespace {
@@ -90,7 +91,7 @@ std::string pendingName(const char* name) {
 
 bool exists(const std::string& name) {
   struct stat st;
-  return ::stat(name.c_str(), &st) == 0;
+  return ::stat(vHostPath(name.c_str()).c_str(), &st) == 0;
 }
 
 

@@ -9,6 +9,7 @@
 
 #include "foundation/vfilestream.h"
 #include "foundation/vsystem.h"
+#include "foundation/vhostpath.h"
 #include "storage/vslogin.h"
 
 vsDocLock::vsDocLock(const char* path, uint32_t sessionKey)
@@ -33,7 +34,7 @@ int32_t vsDocLock::lock() {
   // own open file description, so that it also excludes a second open within
   // this process. Every process of the system takes the source file through
   // this lock.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(vHostPath(path.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

@@ -15,6 +15,7 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
+#include "foundation/vhostpath.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool findLoginFile(const vString& folder, const char* mask, vString& out) {
 
 bool modificationTime(const char* path, time_t& out) {
   struct stat st;
-  if (::stat(path, &st) != 0) return false;
+  if (::stat(vHostPath(path).c_str(), &st) != 0) return false;
   out = st.st_mtime;
   return true;
 }

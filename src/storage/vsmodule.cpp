@@ -14,6 +14,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
+#include "foundation/vhostpath.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
 #include "recorddb/dbopen.h"
@@ -180,7 +181,7 @@ void vsModule::checkDescription() {
   // A link is refused too: it would make another file (and its folder's
   // neighbours) this module's description.
   struct stat st;
-  if (::lstat(descriptionPath.c_str(), &st) != 0)
+  if (::lstat(vHostPath(descriptionPath.c_str()).c_str(), &st) != 0)
     damage.setError(erFileOpen, descriptionPath.c_str(), errno);
   else if (!S_ISREG(st.st_mode))
     damage.setError(erFileOpen, descriptionPath.c_str(), S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
@@ -447,7 +448,7 @@ bool vsModule::archiveFolderUsable(const vString& file) {
        slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) return true;
+    if (::stat(vHostPath(folder.c_str()).c_str(), &st) != 0) return true;
     if (!S_ISDIR(st.st_mode)) {
       setError(erFileOpen, folder.c_str(), ENOTDIR);
       return false;

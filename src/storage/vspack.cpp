@@ -18,6 +18,7 @@
 #include "foundation/vdirenum.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
+#include "foundation/vhostpath.h"
 
 // Volume files. A package has a base path; volume n is that path with its
 // extension replaced: volume 0 "fst" ("EXE", as given, for a self-extracting
@@ -77,7 +78,7 @@ const char kStoredMasks[] =
 
 bool isFile(const char* path) {
   struct stat st;
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(vHostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The name made into a full path against the current directory, '/' style.
@@ -688,7 +689,7 @@ bool vsPackReader::unpack(const char* folder, const char* names, vProgressSink* 
   int32_t written = 0;
   vString dir(folder ? folder : "");
   dir = fullPath(dir.c_str());
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dirFd(::open(vHostPath(dir.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) return fail(erFileOpen, dir.c_str(), errno);
   dir.addTrailingSeparator();
   if (!volumeCountAccepted()) return false;
@@ -873,7 +874,7 @@ vsPackWriter::Result vsPackWriter::packFile(const vString& filePath, const vStri
   }
   struct stat st;
   const uint32_t total =
-      ::stat(filePath.c_str(), &st) == 0 ? uint32_t(std::min<off_t>(st.st_size, INT32_MAX)) : 0;
+      ::stat(vHostPath(filePath.c_str()).c_str(), &st) == 0 ? uint32_t(std::min<off_t>(st.st_size, INT32_MAX)) : 0;
   if (sink) sink->begin(this, int32_t(total), filePath.c_str());
 
   for (;;) {

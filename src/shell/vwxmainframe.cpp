@@ -29,6 +29,8 @@
 #include "shell/vwxcommands.h"
 #include "shell/vwxtoolbars.h"
 #include "shell/vhelp.h"
+#include "shell/vhotkeys.h"
+#include "shell/vwxhotkeys.h"
 #include "shell/vwxhelp.h"
 #include "shell/vwxoptions.h"
 #include "shell/vworkfolder.h"
@@ -92,6 +94,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   ShowSplash(this);
   createStatusBar();
   appSettings.loadAll(profile, false);
+  hotKeys = std::make_unique<CFrameHotKeys>(this);
   installHooks();
   createGlobalObjects();
   if (vProgramSettings::global() && !vProgramSettings::global()->getTitle().isEmpty())
@@ -136,6 +139,9 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
       });
     event.Skip();
   });
+  // The module hot keys (the commands keep their own keys in the shortcut
+  // table).
+  hotKeys->setBase({});
   refreshTimer.Start(20000);
   connectTimer.Start(3000);
 }
@@ -149,6 +155,7 @@ CMainFrame::~CMainFrame() {
   aui.UnInit();
   destroyGlobalObjects();
   vShellHookTable& hooks = vShellHooks();
+  hooks.hotKey = nullptr;
   hooks.mainWindow = nullptr;
   hooks.progressStep = nullptr;
   hooks.progressEnd = nullptr;
@@ -186,9 +193,11 @@ void CMainFrame::installHooks() {
   vShellHookTable& h = vShellHooks();
   h.messageBox = vWxMessageBox;
   h.refreshModuleCombos = [] {};
-  // Module hot keys become the frame's accelerators with the commands;
-  // nothing system-wide is registered.
-  h.hotKey = [](bool, int32_t, uint32_t, uint32_t) { return false; };
+  // Module hot keys become the frame's accelerators; nothing system-wide is
+  // registered.
+  h.hotKey = [this](bool on, int32_t id, uint32_t modifiers, uint32_t key) {
+    return hotKeys && hotKeys->set(on, id, modifiers, key);
+  };
   h.busy = [](bool) {}; // from workers: no window is touched there
   h.profile = &profile;
   h.updateMode = IsUpdateMode();
@@ -301,23 +310,22 @@ void CMainFrame::addChild(wxWindow* child, const wxString& title) {
 
 void CMainFrame::onTimer(wxTimerEvent& event) {
   if (event.GetId() == idTimerConnect) {
-    if (isWindowWaiting(this)) return;
+    std::vector<vString> hosts;
+    for (int32_t i = 0; vDataSources() && i < vDataSources()->getCount(); ++i)
+      hosts.push_back(vDataSources()->source(i)->getHost());
+    const vConnectTick tick = vConnectTimerTick(isWindowWaiting(this), IsUpdateMode(), hosts,
+                                                appSettings.autoUpdateSource,
+                                                appSettings.autoUpdateTarget);
+    if (tick == vConnectTick::wait) return;
     connectTimer.Stop();
-    if (IsUpdateMode()) startAutoUpdate();
+    if (tick != vConnectTick::done) startAutoUpdate(tick == vConnectTick::autoUpdate);
     return;
   }
   if (vDataSources() != nullptr) vDataSources()->refreshAll(true);
 }
 
-void CMainFrame::startAutoUpdate() {
-  vDataSourceList* list = vDataSources();
-  bool source = false, target = false;
-  for (int32_t i = 0; list && i < list->getCount(); ++i) {
-    const vString& host = list->source(i)->getHost();
-    if (host.compareNoCase(appSettings.autoUpdateSource.c_str()) == 0) source = true;
-    if (host.compareNoCase(appSettings.autoUpdateTarget.c_str()) == 0) target = true;
-  }
-  if (source && target) {
+void CMainFrame::startAutoUpdate(bool sourcesFound) {
+  if (sourcesFound) {
     // The reception itself belongs to the administration sheet.
     vOpenRequest admin;
     admin.kind = 0;

@@ -20,6 +20,7 @@
 #include "shell/vappsettings.h"
 #include "shell/vwindowkinds.h"
 
+class CFrameHotKeys;
 class CHelp;
 class CMainCommands;
 class CMainStatusBar;
@@ -59,6 +60,8 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   wxAuiManager& dockManager() { return aui; }
   vIniFile& profileFile() { return profile; }
   CMainStatusBar* statusBar() { return status; }
+  // The module hot keys, kept as the frame's accelerators.
+  CFrameHotKeys* moduleHotKeys() { return hotKeys.get(); }
   vWindowKinds& kinds() { return windowKinds; }
   wxAuiNotebook* children() const { return book; }
   bool firstModuleListPending() const { return firstModuleList; }
@@ -85,7 +88,8 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   void registerFrameCommands();
   void pumpAnswers();
   void moduleListArrived();
-  void startAutoUpdate();
+  // Update mode: the reception with both data sources, else log and quit.
+  void startAutoUpdate(bool sourcesFound);
   uint32_t activeHelpId() const;
 
   vIniFile& profile;
@@ -100,6 +104,7 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   std::unique_ptr<vInstanceServer> instanceServer;
   std::unique_ptr<CHelp> helpBook;
   std::unique_ptr<CMainCommands> mainCommands;
+  std::unique_ptr<CFrameHotKeys> hotKeys;
   std::string commandTarget;
   bool firstModuleList = true;
   bool closed = false;

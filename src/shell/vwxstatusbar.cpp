@@ -34,7 +34,7 @@ CMainStatusBar::CMainStatusBar(wxWindow* parent)
   wxClientDC dc(this);
   dc.SetFont(GetFont());
   auto width = [&](const wxString& text) { return dc.GetTextExtent(text).x + 8; };
-  int widths[6] = {-1, width(wxString(' ', 70)), width("Выбрано 0000000 Объем 0000000 Кб   "),
+  int widths[6] = {-1, width(wxString(' ', 70)), width("Выбрано %lu Объем %lu Кб   "),
                    width("CAP"), width("NUM"), width("SCRL")};
   SetFieldsCount(6, widths);
   pane = new ProgressPane(this);

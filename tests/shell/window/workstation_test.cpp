@@ -10,6 +10,7 @@
 #include <wx/html/helpwnd.h>
 #include <wx/html/htmlwin.h>
 #include <wx/settings.h>
+#include <wx/dcclient.h>
 #include <wx/uiaction.h>
 
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxbaseview.h"
+#include "shell/vwxhotkeys.h"
 #include "shell/vwxsplash.h"
 #include "shell/vwxstatusbar.h"
 #include "storage/storage_test_util.h"
@@ -354,6 +356,66 @@ TEST_F(Workstation, AModuleTextOpensInABaseView) {
   closeFrame(frame);
   vShellHooks() = vShellHookTable();
   vSetPasswordKeyPath("");
+}
+
+// Module hot keys are accelerators of the frame: a key the data-source list
+// registers reaches its command in the Latin layout and, in the Russian
+// one, by the Russian letter on the same key; a key taken already or of no
+// known key is refused.
+TEST_F(Workstation, ModuleHotKeysWorkInTheLatinAndRussianLayouts) {
+  CMainFrame* frame = openFrame();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->IsActive(); }));
+  CFrameHotKeys* keys = frame->moduleHotKeys();
+  ASSERT_NE(nullptr, keys);
+  ASSERT_TRUE(vShellHotKey(true, 7, vModControl | vModShift, 'L'));
+  ASSERT_TRUE(vShellHotKey(true, 8, vModControl | vModShift, 'K'));
+  EXPECT_FALSE(vShellHotKey(true, 9, vModControl | vModShift, 'L')) << "taken";
+  EXPECT_FALSE(vShellHotKey(true, 10, vModControl, 0xFF)) << "no such key";
+
+  wxUIActionSimulator sim;
+  sim.Char('l', wxMOD_CONTROL | wxMOD_SHIFT);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return keys->lastId() == 7; })) << keys->lastId();
+  // No data source has the key's module: nothing is switched.
+  EXPECT_EQ(vHotKeyResult::notHandled, keys->lastResult());
+
+  // The Russian layout: the key of K gives the letter Л.
+  ASSERT_EQ(0, std::system("setxkbmap ru"));
+  const int typed = std::system("xdotool key ctrl+shift+Cyrillic_el");
+  EXPECT_TRUE(wxtest::waitUntil([&] { return keys->lastId() == 8; })) << keys->lastId();
+  std::system("setxkbmap us");
+  EXPECT_EQ(0, typed);
+
+  EXPECT_TRUE(vShellHotKey(false, 7, 0, 0));
+  EXPECT_TRUE(vShellHotKey(false, 8, 0, 0));
+  closeFrame(frame);
+}
+
+// The status panes are as wide as the texts they are sized by; the message
+// pane takes the rest of the maximised frame on the 1280-pixel screen.
+TEST_F(Workstation, StatusPanesTakeTheWidthsOfTheirTexts) {
+  CMainFrame* frame = openFrame();
+  frame->Maximize();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->GetSize().x >= 1200; }));
+  CMainStatusBar* bar = frame->statusBar();
+  wxClientDC dc(bar);
+  dc.SetFont(bar->GetFont());
+  const wxString texts[] = {"", wxString(' ', 70), wxString::FromUTF8("Выбрано %lu Объем %lu Кб   "),
+                            "CAP", "NUM", "SCRL"};
+  ASSERT_EQ(6, bar->GetFieldsCount());
+  int others = 0;
+  for (int i = 1; i < 6; ++i) {
+    wxRect r;
+    ASSERT_TRUE(bar->GetFieldRect(i, r));
+    const int text = dc.GetTextExtent(texts[i]).x;
+    EXPECT_GE(r.width, text) << i;
+    EXPECT_LE(r.width, text + 16) << i;
+    others += r.width;
+  }
+  wxRect message;
+  ASSERT_TRUE(bar->GetFieldRect(0, message));
+  EXPECT_GT(message.width, bar->GetClientSize().x - others - 40);
+  EXPECT_EQ(1280, wxGetDisplaySize().x);
+  closeFrame(frame);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs to build, test and run.
 # Run as root. Safe to run again: apt-get skips what is already installed.
+#   scripts/install-deps.sh         what the build, the tests and the programs need
+#   scripts/install-deps.sh bench   that, and the peers only the benchmarks run
 set -euo pipefail
 
 packages=(
@@ -41,7 +43,16 @@ packages=(
   xclip python3-pyatspi at-spi2-core
   # the connection dialogs' outside check: servers.ini seen renamed into place
   inotify-tools
+  # the Russian keyboard layout of the hot-key tests (setxkbmap)
+  x11-xkb-utils
 )
+if [ "${1:-}" = bench ]; then
+  packages+=(
+    # peer of the workstation benchmark: recoll's window and indexer on the
+    # same documents; X's test extension sends the key that ends our splash
+    recollgui recollcmd libxtst-dev
+  )
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps.sh: run as root" >&2

@@ -75,7 +75,7 @@ struct Sample {
   double firstWindow = 0; // the first window of the program held the focus (s)
   double ready = 0;       // its main window held the focus (s)
   long rssKb = 0;
-  std::string name;       // the main window's title
+  std::string name; // the main window's title
   bool ok = false;
 };
 
@@ -275,8 +275,8 @@ Measured measure(Watch& screen, const char* what, const std::vector<std::string>
       std::printf("  %s: no window took the focus within a minute\n", what);
       return m;
     }
-    std::printf("  %s run %d: first window %.3f s, \"%s\" focused %.3f s, RSS %ld KiB%s\n", what,
-                r, s.firstWindow, s.name.c_str(), s.ready, s.rssKb, r == 0 ? " (warm-up)" : "");
+    std::printf("  %s run %d: first window %.3f s, \"%s\" focused %.3f s, RSS %ld KiB%s\n", what, r,
+                s.firstWindow, s.name.c_str(), s.ready, s.rssKb, r == 0 ? " (warm-up)" : "");
     std::fflush(stdout);
     if (r == 0) {
       m.cold = s.ready;
@@ -401,8 +401,8 @@ int main(int argc, char** argv) {
   }
   Watch screen;
   if (!screen.ok()) {
-    std::fprintf(stderr,
-                 "bench_workstation: no X display; run it as scripts/xvfb-wm.sh %s\n", argv[0]);
+    std::fprintf(stderr, "bench_workstation: no X display; run it as scripts/xvfb-wm.sh %s\n",
+                 argv[0]);
     return 1;
   }
   if (std::system("command -v recoll > /dev/null && command -v recollindex > /dev/null") != 0) {
@@ -423,10 +423,12 @@ int main(int argc, char** argv) {
       return std::string(name) + "=" + value.string();
     };
     const fs::path runtime = folder / "run";
-    const std::vector<std::string> env = {
-        var("HOME", folder / "home"),          var("XDG_CONFIG_HOME", folder / "config"),
-        var("XDG_STATE_HOME", folder / "state"), var("XDG_DATA_HOME", folder / "data"),
-        var("XDG_RUNTIME_DIR", runtime),        var("XDG_CACHE_HOME", folder / "cache")};
+    const std::vector<std::string> env = {var("HOME", folder / "home"),
+                                          var("XDG_CONFIG_HOME", folder / "config"),
+                                          var("XDG_STATE_HOME", folder / "state"),
+                                          var("XDG_DATA_HOME", folder / "data"),
+                                          var("XDG_RUNTIME_DIR", runtime),
+                                          var("XDG_CACHE_HOME", folder / "cache")};
     auto freshRuntime = [&] {
       std::error_code error;
       fs::remove_all(runtime, error);
@@ -435,14 +437,14 @@ int main(int argc, char** argv) {
     };
     Result r;
     r.docs = docs;
-    Measured ours = measure(screen, "vlaw", {(folder / "program/vlaw").string()}, env, "splash",
-                            runs, [&] {
-                              freshRuntime();
-                              noTips(folder);
-                            });
-    Measured peer = measure(screen, "recoll",
-                            {"/usr/bin/recoll", "-c", (folder / "recoll").string()}, env, nullptr,
-                            runs, freshRuntime);
+    Measured ours =
+        measure(screen, "vlaw", {(folder / "program/vlaw").string()}, env, "splash", runs, [&] {
+          freshRuntime();
+          noTips(folder);
+        });
+    Measured peer =
+        measure(screen, "recoll", {"/usr/bin/recoll", "-c", (folder / "recoll").string()}, env,
+                nullptr, runs, freshRuntime);
     r.ok = ours.ok && peer.ok;
     r.oursFirst = ours.first;
     r.ours = ours.ready;
@@ -455,22 +457,23 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nstart to a focused main window, median of %d runs after a warm-up run\n", runs);
-  std::printf("%10s %12s %10s %10s %10s %10s %8s\n", "documents", "vlaw splash", "vlaw",
-              "vlaw RSS", "recoll", "recoll RSS", "ratio");
+  std::printf("%10s %12s %10s %10s %10s %10s %8s\n", "documents", "vlaw splash", "vlaw", "vlaw RSS",
+              "recoll", "recoll RSS", "ratio");
   for (const Result& r : results) {
     if (!r.ok) {
       std::printf("%10d  (failed)\n", r.docs);
       continue;
     }
-    std::printf("%10d %11.3fs %9.3fs %7ld MB %9.3fs %7ld MB %8.2f\n", r.docs, r.oursFirst,
-                r.ours, r.oursRss / 1024, r.recoll, r.recollRss / 1024,
+    std::printf("%10d %11.3fs %9.3fs %7ld MB %9.3fs %7ld MB %8.2f\n", r.docs, r.oursFirst, r.ours,
+                r.oursRss / 1024, r.recoll, r.recollRss / 1024,
                 r.recoll > 0 ? r.ours / r.recoll : 0.0);
   }
   if (results.size() > 1 && results.front().ok && results.back().ok && results.front().ours > 0)
     std::printf("growth from %d to %d documents: vlaw x%.2f, recoll x%.2f\n", results.front().docs,
                 results.back().docs, results.back().ours / results.front().ours,
                 results.back().recoll / results.front().recoll);
-  std::printf("goal: vlaw at most 1.5 s warm and at most recoll's time (ratio <= 1.0), flat over "
-              "the sizes\n");
+  std::printf(
+      "goal: vlaw at most 1.5 s warm and at most recoll's time (ratio <= 1.0), flat over "
+      "the sizes\n");
   return 0;
 }

@@ -5,7 +5,8 @@
 #include "foundation/vcodepage.h"
 
 bool vHotKeyTable::set(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey) {
-  auto same = std::find_if(table.begin(), table.end(), [id](const vHotKey& k) { return k.id == id; });
+  auto same =
+      std::find_if(table.begin(), table.end(), [id](const vHotKey& k) { return k.id == id; });
   if (!on) {
     if (same == table.end()) return false;
     table.erase(same);

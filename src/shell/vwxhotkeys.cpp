@@ -21,13 +21,13 @@ struct KeyPair {
 
 // Virtual keys other than digits, letters, function and keypad keys.
 const KeyPair kOtherKeys[] = {
-    {0x08, WXK_BACK},   {0x09, WXK_TAB},      {0x0D, WXK_RETURN},   {0x1B, WXK_ESCAPE},
-    {0x20, WXK_SPACE},  {0x21, WXK_PAGEUP},   {0x22, WXK_PAGEDOWN}, {0x23, WXK_END},
-    {0x24, WXK_HOME},   {0x25, WXK_LEFT},     {0x26, WXK_UP},       {0x27, WXK_RIGHT},
-    {0x28, WXK_DOWN},   {0x2D, WXK_INSERT},   {0x2E, WXK_DELETE},   {0xBA, ';'},
-    {0xBB, '='},        {0xBC, ','},          {0xBD, '-'},          {0xBE, '.'},
-    {0xBF, '/'},        {0xC0, '`'},          {0xDB, '['},          {0xDC, '\\'},
-    {0xDD, ']'},        {0xDE, '\''},
+    {0x08, WXK_BACK},  {0x09, WXK_TAB},    {0x0D, WXK_RETURN},   {0x1B, WXK_ESCAPE},
+    {0x20, WXK_SPACE}, {0x21, WXK_PAGEUP}, {0x22, WXK_PAGEDOWN}, {0x23, WXK_END},
+    {0x24, WXK_HOME},  {0x25, WXK_LEFT},   {0x26, WXK_UP},       {0x27, WXK_RIGHT},
+    {0x28, WXK_DOWN},  {0x2D, WXK_INSERT}, {0x2E, WXK_DELETE},   {0xBA, ';'},
+    {0xBB, '='},       {0xBC, ','},        {0xBD, '-'},          {0xBE, '.'},
+    {0xBF, '/'},       {0xC0, '`'},        {0xDB, '['},          {0xDC, '\\'},
+    {0xDD, ']'},       {0xDE, '\''},
 };
 
 int accelFlags(uint32_t modifiers) {
@@ -59,8 +59,7 @@ int vWxKeyOfVirtualKey(uint32_t vk) {
 }
 
 CFrameHotKeys::CFrameHotKeys(CMainFrame* owner) : frame(owner) {
-  frame->Bind(wxEVT_MENU, &CFrameHotKeys::onCommand, this, kHotKeyCommandFirst,
-              kHotKeyCommandLast);
+  frame->Bind(wxEVT_MENU, &CFrameHotKeys::onCommand, this, kHotKeyCommandFirst, kHotKeyCommandLast);
   frame->Bind(wxEVT_CHAR_HOOK, &CFrameHotKeys::onCharHook, this);
   frame->Bind(wxEVT_IDLE, &CFrameHotKeys::onIdle, this);
 }

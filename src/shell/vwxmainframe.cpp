@@ -313,9 +313,9 @@ void CMainFrame::onTimer(wxTimerEvent& event) {
     std::vector<vString> hosts;
     for (int32_t i = 0; vDataSources() && i < vDataSources()->getCount(); ++i)
       hosts.push_back(vDataSources()->source(i)->getHost());
-    const vConnectTick tick = vConnectTimerTick(isWindowWaiting(this), IsUpdateMode(), hosts,
-                                                appSettings.autoUpdateSource,
-                                                appSettings.autoUpdateTarget);
+    const vConnectTick tick =
+        vConnectTimerTick(isWindowWaiting(this), IsUpdateMode(), hosts,
+                          appSettings.autoUpdateSource, appSettings.autoUpdateTarget);
     if (tick == vConnectTick::wait) return;
     connectTimer.Stop();
     if (tick != vConnectTick::done) startAutoUpdate(tick == vConnectTick::autoUpdate);

@@ -873,8 +873,9 @@ vsPackWriter::Result vsPackWriter::packFile(const vString& filePath, const vStri
     if (answer == kAnswerSkip) return Result::skipped;
   }
   struct stat st;
-  const uint32_t total =
-      ::stat(vHostPath(filePath.c_str()).c_str(), &st) == 0 ? uint32_t(std::min<off_t>(st.st_size, INT32_MAX)) : 0;
+  const uint32_t total = ::stat(vHostPath(filePath.c_str()).c_str(), &st) == 0
+                             ? uint32_t(std::min<off_t>(st.st_size, INT32_MAX))
+                             : 0;
   if (sink) sink->begin(this, int32_t(total), filePath.c_str());
 
   for (;;) {

@@ -26,24 +26,24 @@ namespace fs = std::filesystem;
 
 // "Закладки", "Законы", "Экспорт.htm", "Мои" in both encodings (Python).
 const std::string kBookmarksCp = "\xc7\xe0\xea\xeb\xe0\xe4\xea\xe8";
-const std::string kBookmarksUtf8 = "\xd0\x97\xd0\xb0\xd0\xba\xd0\xbb\xd0\xb0\xd0\xb4\xd0\xba\xd0\xb8";
+const std::string kBookmarksUtf8 =
+    "\xd0\x97\xd0\xb0\xd0\xba\xd0\xbb\xd0\xb0\xd0\xb4\xd0\xba\xd0\xb8";
 const std::string kLawsCp = "\xc7\xe0\xea\xee\xed\xfb";
 const std::string kLawsUtf8 = "\xd0\x97\xd0\xb0\xd0\xba\xd0\xbe\xd0\xbd\xd1\x8b";
 const std::string kExportCp = "\xdd\xea\xf1\xef\xee\xf0\xf2.htm";
-const std::string kExportUtf8 =
-    "\xd0\xad\xd0\xba\xd1\x81\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82.htm";
+const std::string kExportUtf8 = "\xd0\xad\xd0\xba\xd1\x81\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82.htm";
 const std::string kMineUtf8 = "\xd0\x9c\xd0\xbe\xd0\xb8";
 
 TEST(HostPath, TextForms) {
   struct Case {
     std::string given, host;
   } cases[] = {
-      {"/tmp/base/law.mdf", "/tmp/base/law.mdf"},                                  // ASCII
-      {"/tmp/" + kBookmarksCp + "/a.txt", "/tmp/" + kBookmarksUtf8 + "/a.txt"},    // 1251
-      {"/tmp/" + kBookmarksUtf8 + "/a.txt", "/tmp/" + kBookmarksUtf8 + "/a.txt"},  // UTF-8 stays
+      {"/tmp/base/law.mdf", "/tmp/base/law.mdf"},                                 // ASCII
+      {"/tmp/" + kBookmarksCp + "/a.txt", "/tmp/" + kBookmarksUtf8 + "/a.txt"},   // 1251
+      {"/tmp/" + kBookmarksUtf8 + "/a.txt", "/tmp/" + kBookmarksUtf8 + "/a.txt"}, // UTF-8 stays
       // A folder of the command line (UTF-8) with a stored name (1251) in it.
       {"/home/" + kMineUtf8 + "/" + kExportCp, "/home/" + kMineUtf8 + "/" + kExportUtf8},
-      {kLawsCp, kLawsUtf8},                                                        // relative
+      {kLawsCp, kLawsUtf8}, // relative
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.host, vHostPathText(c.given)) << c.given;
@@ -52,10 +52,12 @@ TEST(HostPath, TextForms) {
     std::string text;
     bool valid;
   } utf8[] = {
-      {"plain", true},          {kBookmarksUtf8, true},   {kBookmarksCp, false},
-      {"\xc0\xaf", false},      // overlong '/'
-      {"\xed\xa0\x80", false},  // a surrogate
-      {"\xd0", false},          // cut short
+      {"plain", true},
+      {kBookmarksUtf8, true},
+      {kBookmarksCp, false},
+      {"\xc0\xaf", false},         // overlong '/'
+      {"\xed\xa0\x80", false},     // a surrogate
+      {"\xd0", false},             // cut short
       {"\xf4\x90\x80\x80", false}, // past U+10FFFF
       {"\xf0\x9f\x98\x80", true},
   };
@@ -63,7 +65,7 @@ TEST(HostPath, TextForms) {
 
   // Listing names come back in the system's form where it can hold them.
   EXPECT_EQ(kBookmarksCp, vNameFromHost(kBookmarksUtf8.c_str()));
-  EXPECT_EQ(kBookmarksCp, vNameFromHost(kBookmarksCp.c_str())); // an old name as it is
+  EXPECT_EQ(kBookmarksCp, vNameFromHost(kBookmarksCp.c_str()));     // an old name as it is
   EXPECT_EQ("\xf0\x9f\x98\x80", vNameFromHost("\xf0\x9f\x98\x80")); // outside 1251
   EXPECT_EQ("law.dbd", vNameFromHost("law.dbd"));
 }
@@ -83,7 +85,8 @@ class HostPathDisk : public ::testing::Test {
   }
   static bool write(const std::string& path, const std::string& text) {
     vFileStream f;
-    return f.openWrite(path.c_str()) && f.writeBlock(text.data(), uint32_t(text.size())) && f.close();
+    return f.openWrite(path.c_str()) && f.writeBlock(text.data(), uint32_t(text.size())) &&
+           f.close();
   }
   static std::string read(const std::string& path) {
     vFileStream f;

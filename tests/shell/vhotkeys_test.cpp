@@ -77,12 +77,41 @@ TEST(ModuleHotKey, SwitchesActivatesAndOpensSearchByTheIdsParity) {
       {"no module has the key", 2, true, nullptr, true, true, "", vHotKeyResult::notHandled, {}},
       {"current module, odd id", 3, true, law, true, true, "", vHotKeyResult::current, {}},
       {"current module, even id", 4, true, law, true, true, "", vHotKeyResult::current, {"search"}},
-      {"active module, odd id", 5, true, court, true, true, "", vHotKeyResult::switched, {"current"}},
-      {"inactive module, even id", 6, true, court, false, true, "", vHotKeyResult::switched,
+      {"active module, odd id",
+       5,
+       true,
+       court,
+       true,
+       true,
+       "",
+       vHotKeyResult::switched,
+       {"current"}},
+      {"inactive module, even id",
+       6,
+       true,
+       court,
+       false,
+       true,
+       "",
+       vHotKeyResult::switched,
        {"activate", "current", "search"}},
-      {"activation fails with the source's text", 7, true, court, false, false, "Нет связи",
-       vHotKeyResult::failed, {"activate", "box Нет связи"}},
-      {"activation fails without a text", 8, true, court, false, false, "", vHotKeyResult::failed,
+      {"activation fails with the source's text",
+       7,
+       true,
+       court,
+       false,
+       false,
+       "Нет связи",
+       vHotKeyResult::failed,
+       {"activate", "box Нет связи"}},
+      {"activation fails without a text",
+       8,
+       true,
+       court,
+       false,
+       false,
+       "",
+       vHotKeyResult::failed,
        {"activate", "box Неизвестная ошибка.", "search"}},
   };
   for (const Case& c : cases) {
@@ -108,8 +137,7 @@ TEST(ModuleHotKey, RussianLettersLieOnTheLatinKeys) {
   ASSERT_EQ(latin.size(), cp.size());
   for (size_t i = 0; i < cp.size(); ++i) {
     const uint32_t capital = vCp1251ToUnicode(static_cast<unsigned char>(cp[i]));
-    EXPECT_EQ(uint32_t(static_cast<unsigned char>(latin[i])), vLatinKeyOfCyrillic(capital))
-        << i;
+    EXPECT_EQ(uint32_t(static_cast<unsigned char>(latin[i])), vLatinKeyOfCyrillic(capital)) << i;
     EXPECT_EQ(vLatinKeyOfCyrillic(capital), vLatinKeyOfCyrillic(capital + 0x20)) << "small " << i;
   }
   EXPECT_EQ(uint32_t('`'), vLatinKeyOfCyrillic(0x401)); // Ё

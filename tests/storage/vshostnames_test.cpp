@@ -31,8 +31,10 @@ class HostNamesTest : public DocStoreTest {
       std::string p = path.c_str();
       const std::string from = "/" + std::string(s.folderName.c_str()) + "/";
       const size_t at = p.rfind(from);
-      if (at != std::string::npos) p.replace(at, from.size(), "/" + name + "/");
-      else if (p.size() > 4 && p.compare(p.size() - 4, 4, "/law") == 0) p.replace(p.size() - 3, 3, name);
+      if (at != std::string::npos)
+        p.replace(at, from.size(), "/" + name + "/");
+      else if (p.size() > 4 && p.compare(p.size() - 4, 4, "/law") == 0)
+        p.replace(p.size() - 3, 3, name);
       return p;
     };
     dbsCreateBase();

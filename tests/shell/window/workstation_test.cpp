@@ -395,12 +395,14 @@ TEST_F(Workstation, ModuleHotKeysWorkInTheLatinAndRussianLayouts) {
 TEST_F(Workstation, StatusPanesTakeTheWidthsOfTheirTexts) {
   CMainFrame* frame = openFrame();
   frame->Maximize();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->GetSize().x >= 1200; }));
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->GetSize().x >= 1200; }));
   CMainStatusBar* bar = frame->statusBar();
   wxClientDC dc(bar);
   dc.SetFont(bar->GetFont());
-  const wxString texts[] = {"", wxString(' ', 70), wxString::FromUTF8("Выбрано %lu Объем %lu Кб   "),
-                            "CAP", "NUM", "SCRL"};
+  const wxString texts[] = {
+      "",    wxString(' ', 70), wxString::FromUTF8("Выбрано %lu Объем %lu Кб   "), "CAP", "NUM",
+      "SCRL"};
   ASSERT_EQ(6, bar->GetFieldsCount());
   int others = 0;
   for (int i = 1; i < 6; ++i) {

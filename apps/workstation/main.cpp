@@ -2,7 +2,7 @@
 // running one and ends; otherwise the application object takes over.
 #include <wx/app.h>
 
-#include "connect/vconnglobals.h"
+#include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vwxdocpane.h"

@@ -10,7 +10,12 @@
 
 void InstallConnectionWindows(CMainFrame* frame) {
   InstallConnectionDialogs();
-  vShellHooks().refreshModuleCombos = [] { RefillModuleCombos(); };
+  // The toolbars' module box keeps its own refill; the dialogs' boxes join it.
+  auto toolbars = vShellHooks().refreshModuleCombos;
+  vShellHooks().refreshModuleCombos = [toolbars] {
+    if (toolbars) toolbars();
+    RefillModuleCombos();
+  };
   frame->commands().table().registerHandler(cmModuleSettings,
                                             [frame](int32_t) { OpenInfoComponents(frame); });
 }

@@ -90,7 +90,7 @@ class CToolbarManager::ModuleBox : public Button {
     // them on its frame, picture and arrow.
     box = new wxBitmapComboBox(bar, toolId, "", wxDefaultPosition, wxSize(210, -1), 0, nullptr,
                                wxCB_READONLY);
-    box->SetName("module");
+    box->SetName("moduleBox");
     box->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { chosen(); });
     refill();
   }

@@ -140,9 +140,9 @@ VLAW_GALLERY_STATES(150, "dialogs") {
     dialog.Hide();
   }
   {
-    // The sheet as the user reaches it: "Файл" -> "Настройки..." of the main
+    // The sheet as the user reaches it: "Сервис" -> "Настройки..." of the main
     // frame. Its pages are walked from inside its modal loop.
-    int id = frame->GetMenuBar()->FindMenuItem("Файл", "Настройки...");
+    int id = frame->GetMenuBar()->FindMenuItem("Сервис", "Настройки...");
     if (id == wxNOT_FOUND) {
       fail("the main frame has no command \"Настройки...\"");
       return failed + 1;

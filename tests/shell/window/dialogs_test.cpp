@@ -36,6 +36,7 @@
 #include "shell/vwxstringhistory.h"
 #include "storage/storage_test_util.h"
 #include "view/vprofile.h"
+#include "wxapp_once.h"
 #include "wxwait.h"
 
 namespace {
@@ -44,22 +45,8 @@ using storage_test::ScratchDir;
 
 class Dialogs : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static char name[] = "workstation_tests";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    vWxUtf8Texts();
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-    loop = new wxEventLoop;
-    wxEventLoopBase::SetActive(loop);
-  }
-  static void TearDownTestSuite() {
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop;
-    wxEntryCleanup();
-  }
+  // The binary's one application (the toolkit cannot start twice).
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "host", wxPoint(50, 50), wxSize(400, 300));
     frame->Show();
@@ -80,12 +67,10 @@ class Dialogs : public ::testing::Test {
     return wxtest::waitUntil([w] { return wxWindow::FindFocus() == w; }, 5000);
   }
 
-  static wxEventLoop* loop;
   ScratchDir scratch;
   wxFrame* frame = nullptr;
   std::vector<std::string> messages;
 };
-wxEventLoop* Dialogs::loop = nullptr;
 
 // A sizeable dialog with one stretching edit.
 class NotesDialog : public CResizableDialog {

@@ -25,12 +25,12 @@
 #include "bench_samplebase.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "protocol/vsprotocol.h"
 #include "samplegen.h"
 #include "service/vdatasocket.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
-#include "storage/vsrequestcode.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "foundation/vprm.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
+#include "protocol/vsprotocol.h"
 #include "service/vdatasocket.h"
 #include "storage/vsmodulebase.h"
-#include "storage/vsrequestcode.h"
 
 namespace {
 

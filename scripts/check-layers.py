@@ -24,6 +24,7 @@ import sys
 
 ORDER = [
     "foundation",
+    "protocol",
     "users",
     "recorddb",
     "searchcore",

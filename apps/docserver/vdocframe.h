@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "connect/vsframe.h"
 #include "foundation/vstream.h"
+#include "protocol/vsframe.h"
 
 // Limits on an HTTP request header.
 constexpr uint32_t vDocMaxHeaderLine = 8190;

@@ -12,15 +12,15 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include "connect/vsframe.h"
 #include "foundation/vbarename.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "foundation/vsystem.h"
 #include "foundation/vsockstream.h"
+#include "protocol/vsframe.h"
+#include "protocol/vsprotocol.h"
 #include "service/vdatasocket.h"
 #include "service/vsdocorder.h"
-#include "service/vsrequesttable.h"
 #include "storage/vsmodulebase.h"
 #include "vdocframe.h"
 
@@ -71,15 +71,6 @@ int64_t boxFileSize(const char* path) {
 
 // Bytes after which a frame that is still arriving gets its time again.
 constexpr uint32_t kSteadyBytes = 65536;
-
-// Requests that change a module: refused when the base could not be opened
-// for writing. The exports read the modules and write into the box folder.
-bool writesModules(uint8_t code) {
-  const vsRequestRow* row = vsFindRequest(code);
-  if (!row || !(row->right & (vsRightEdit | vsRightAdmin))) return false;
-  return code != RQ_GETUPDATE && code != RQ_EXPORTMODULE && code != RQ_BACKUPMODULE &&
-         code != RQ_COMPAREMODULE;
-}
 
 } // namespace
 
@@ -264,7 +255,7 @@ uint32_t vDocConnection::logIn(vDocFrame& f) {
   rights.add(new vPrm(int32_t(user->getID())));
   for (int32_t i = 0; i < user->moduleCount(); ++i) {
     uint32_t w = user->moduleAt(i);
-    if ((w & 0xFFFF) >= 10000) w |= 0x180000;
+    if ((w & 0xFFFF) >= 10000) w |= vsRightShip | vsRightMaster;
     rights.add(new vPrm(int32_t(w)));
   }
   session = std::make_unique<vDataSocket>(server, 1);
@@ -469,7 +460,7 @@ bool vDocConnection::handle(vDocFrame& f, vDocLimitStream& in, vMemStream& out) 
     case RQ_FILEPUT:
       return filePut(f, in, out);
     default:
-      if (server->options().readOnly && writesModules(f.head.command)) {
+      if (server->options().readOnly && vsCodeHas(f.head.command, vsWritesBase)) {
         vLogFormat(1, "Request %d of \"%s\" refused: the module base is read-only.",
                    int(f.head.command), login.c_str());
         result = int32_t(erFileWrite | 0x80000000u);

@@ -1,5 +1,5 @@
 // The document server: answers workstations over TCP with the request
-// protocol of the socket client (connect/vsframe.h), raw or as HTTP/1.0 POST
+// protocol of the socket client (protocol/vsframe.h), raw or as HTTP/1.0 POST
 // bodies (a client behind an HTTP proxy). One service session (vDataSocket)
 // per connection, each served on its own thread; every request code goes
 // through the request dispatcher, except the server's own: 59 (stop), 60

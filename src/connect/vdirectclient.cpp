@@ -7,15 +7,12 @@
 #include "connect/vshellhooks.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vsync.h"
+#include "protocol/vsprotocol.h"
 #include "service/vdatasocket.h"
 #include "storage/vsmodulebase.h"
-#include "storage/vsrequestcode.h"
 #include "users/vsecuser.h"
 
 namespace {
-
-constexpr uint32_t RQ_WRITEUSERS = 44;
-constexpr uint32_t RQ_READUSERS = 45;
 
 // One step of a short busy wait.
 inline void spinPause() {
@@ -27,7 +24,7 @@ inline void spinPause() {
 // A module id of 10000 or more is a module the user ships and keeps the
 // master copy of.
 uint32_t sessionWord(uint32_t entry) {
-  return (entry & 0xFFFF) >= 10000 ? entry | 0x180000 : entry;
+  return (entry & 0xFFFF) >= 10000 ? entry | vsRightShip | vsRightMaster : entry;
 }
 
 } // namespace
@@ -132,19 +129,7 @@ bool vDirectClient::connect() {
 }
 
 bool vDirectClient::changesModule(uint32_t command) {
-  switch (command & 0xFF) {
-    case RQ_MODIFYDOCUMENT:
-    case RQ_CLEARMODULE:
-    case RQ_GETMODULEPORTION:
-    case RQ_LOADDOCUMENT:
-    case RQ_DELETEDOCUMENT:
-    case RQ_PUTATTACHMENTS:
-    case RQ_MODIFYCARDS:
-    case RQ_APPENDMODULE:
-      return true;
-    default:
-      return false;
-  }
+  return vsCodeHas(int32_t(command & 0xFF), vsChangesModule);
 }
 
 bool vDirectClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32_t sum) {

@@ -85,7 +85,7 @@ vInfoModule::vInfoModule(const char* path, const char* sources, const char* arch
 }
 
 vInfoModule::vInfoModule(int32_t moduleId, vDataSource* dataSource)
-    : id(uint32_t(moduleId)), flags(0x670000), source(dataSource) {
+    : id(uint32_t(moduleId)), flags(vsRightAll), source(dataSource) {
   date.set(1901, 1, 1);
   session = vRemoteSessionMarker();
   icon.programIcon = 580;

@@ -21,6 +21,7 @@
 #include "foundation/vprm.h"
 #include "foundation/vstatus.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 #include "storage/vscard.h"
 
 class vAnswerTarget;
@@ -33,14 +34,15 @@ class vsScheme;
 class vsTemplate;
 
 // Rights and roles granted by the data source (the module's flags word).
+// The bits are the protocol's rights (protocol/vsprotocol.h).
 enum vModuleRight : uint32_t {
-  mrRead = 0x10000,
-  mrEdit = 0x20000,
-  mrAdmin = 0x40000,
-  mrShip = 0x80000,
-  mrMaster = 0x100000,
-  mrCopy = 0x200000,
-  mrAttach = 0x400000,
+  mrRead = vsRightRead,
+  mrEdit = vsRightEdit,
+  mrAdmin = vsRightAdmin,
+  mrShip = vsRightShip,
+  mrMaster = vsRightMaster,
+  mrCopy = vsRightCopy,
+  mrAttach = vsRightAttach,
 };
 
 // Page types of the search-page layout.

@@ -5,15 +5,8 @@
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
+#include "protocol/vsprotocol.h"
 #include "storage/vslogin.h"
-
-namespace {
-
-// The release of a document's edit lock goes through even while another
-// computer holds the module.
-constexpr uint32_t RQ_UNLOCKDOCUMENT = 55;
-
-} // namespace
 
 bool vInfoModule::request(uint32_t code, vPrmList* list, vAnswerTarget* target, int32_t progress) {
   code &= 0xFF;
@@ -21,7 +14,9 @@ bool vInfoModule::request(uint32_t code, vPrmList* list, vAnswerTarget* target, 
     delete list;
     return false;
   }
-  if (isLocal() && code != RQ_UNLOCKDOCUMENT) {
+  // The release of a document's edit lock goes through even while another
+  // computer holds the module.
+  if (isLocal() && code != uint32_t(RQ_UNLOCKDOCUMENT)) {
     const bool hadSession = session != nullptr;
     vsLoginList* logins = vsLoginList::global();
     vsLoginSession* folderSession =

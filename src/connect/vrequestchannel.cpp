@@ -8,20 +8,16 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
-#include "storage/vsrequestcode.h"
+#include "protocol/vsprotocol.h"
 
 namespace {
 
-constexpr uint8_t RQ_CONNECTONLY = 0;
-constexpr uint8_t RQ_READUSERS = 45;
-constexpr uint8_t RQ_FILEGET73 = 73;
-constexpr uint8_t RQ_FILEPUT74 = 74;
 // A socket transport waits this long for the reply to an item it must not
 // send on without (the hypertext's items).
 constexpr uint32_t kRemoteReplyMs = 3000;
 
 bool isFileTransfer(uint8_t code) {
-  return code == RQ_FILEGET73 || code == RQ_FILEPUT74;
+  return vsCodeHas(code, vsFileTransfer);
 }
 
 } // namespace

@@ -27,9 +27,9 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vsystem.h"
+#include "protocol/vsprotocol.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
-#include "storage/vsrequestcode.h"
 #include "users/vsecuser.h"
 
 namespace {
@@ -52,7 +52,7 @@ bool isConnectionError(uint32_t code) {
 }
 
 bool isFileTransfer(uint32_t code) {
-  return code == 73 || code == 74;
+  return code <= 0xFF && vsCodeHas(int32_t(code), vsFileTransfer);
 }
 
 void showError(vStatus& status) {

@@ -402,7 +402,7 @@ bool vsClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32_t su
   pending = list ? std::make_unique<vPrmList>(list) : std::make_unique<vPrmList>();
   clearError();
   cancelled = false;
-  if (command == 36 || command == 65) {
+  if (command == RQ_GETSERVERTIME || command == RQ_GETMODULEPORTIONINFO) {
     runStandard();
     onWorkerEnd();
     return true;

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "connect/vclient.h"
-#include "connect/vsframe.h"
 #include "foundation/vhttptunnelstream.h"
+#include "protocol/vsframe.h"
 
 class vProgressSink;
 struct vAnswerRoutine;

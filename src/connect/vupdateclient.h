@@ -21,18 +21,20 @@
 #include "connect/vclient.h"
 #include "foundation/vftpprotocol.h"
 #include "foundation/vthread.h"
+#include "protocol/vsprotocol.h"
 #include "service/vsupdatepackage.h"
 
 class vInfoModuleList;
 class vProgressSink;
 class vStream;
 
-// Commands of the update-source transports.
+// Commands of the update-source transports: the protocol's codes
+// (protocol/vsprotocol.h) under the names of what they do here.
 enum vUpdateCommand : uint32_t {
-  RQ_GETUPDATELIST = 57,
-  RQ_RECEIVEFILES = 73,
-  RQ_SENDFILES = 74,
-  RQ_GETMODULESTATES = 75,
+  RQ_GETUPDATELIST = RQ_GETUPDATEFILES,
+  RQ_RECEIVEFILES = RQ_FILEGET,
+  RQ_SENDFILES = RQ_FILEPUT,
+  RQ_GETMODULESTATES = RQ_GETMODULELASTKEYS,
 };
 
 // What both transports share: the pending request, the worker, the package

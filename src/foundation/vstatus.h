@@ -78,7 +78,6 @@ enum ErrorCode : uint32_t {
   erModuleDatabase2 = 0x0D46C358,
   // Refusals and failures of the request dispatcher (text: the request name).
   erNoRight = 0x0D1EC359,
-  erRequestNotYet = 0x0D1EC35A,
   erBadRequest = 0x0D1EC35B,
   erBaseLockTimeout = 0x0D1EC35C,
   erInProcessOnly = 0x0D1EC35D,

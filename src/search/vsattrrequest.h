@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "foundation/vinifile.h"
+#include "protocol/vsprotocol.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
 
@@ -27,7 +28,7 @@ class vsSearchSession;
 class vsTemplate;
 
 // Attribute search codes whose rules differ.
-enum : int32_t { vsCodeSearchFields = 91, vsCodeSearchEx = 101 };
+enum : int32_t { vsCodeSearchFields = RQ_SEARCHFIELDMODULES, vsCodeSearchEx = RQ_SEARCHDOCSEX };
 
 // The request as read: the scope and the two groups of conditions.
 struct vsSearchRequest {

@@ -13,6 +13,7 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 #include "search/vsattrrequest.h"
 #include "search/vssearchsession.h"
 #include "search/vweighteddocsetlist.h"
@@ -29,7 +30,7 @@ namespace {
 
 enum : int32_t { code91 = vsCodeSearchFields, code101 = vsCodeSearchEx };
 
-constexpr uint32_t kReadRight = 0x10000;
+constexpr uint32_t kReadRight = vsRightRead;
 constexpr int32_t kWordForms = 0x40;
 // Tokens shorter than this make no word condition.
 constexpr int32_t kMinTokenLength = 3;

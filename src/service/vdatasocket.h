@@ -27,7 +27,7 @@ class vProgressSink;
 class vsUpdateDescriptor;
 class vsUpdatePackage;
 struct vsRequest;
-struct vsRequestRow;
+struct vsProtocolRow;
 
 class vDataSocket : public vsSearchSession {
  public:
@@ -417,8 +417,8 @@ class vDataSocket : public vsSearchSession {
   bool isDuplicateLink(vsModule* current, vArray& list, int32_t k);
   bool describeLinkTarget(vsModule* request, vsModule* current, vsLinkRecord& record);
 
-  bool admitRequest(const vsRequestRow& row, int32_t moduleId, const vPrmList* input);
-  void runHandler(const vsRequestRow* row, const vsRequest& request, bool& locked);
+  bool admitRequest(const vsProtocolRow& row, int32_t moduleId, const vPrmList* input);
+  void runHandler(const vsProtocolRow* row, const vsRequest& request, bool& locked);
 
   bool remote = false;
   vSessionFilter readFilter;

@@ -51,7 +51,7 @@ int32_t vDataSocket::saveRequest(int32_t moduleId, int32_t code, const vPrmList*
         result = saveDocCard(moduleId, input, answer);
         break;
       default:
-        result = (code & 0xFF) < RQ_GETCARDFIELD ? 1 : saveDocData(moduleId, input, answer);
+        result = vsCodeHas(code, vsCacheKept) ? saveDocData(moduleId, input, answer) : 1;
         break;
     }
   } catch (...) {

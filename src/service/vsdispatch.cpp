@@ -46,7 +46,7 @@ int32_t handleAt(const vPrmList* input, int32_t index) {
 
 } // namespace
 
-bool vDataSocket::admitRequest(const vsRequestRow& row, int32_t moduleId, const vPrmList* input) {
+bool vDataSocket::admitRequest(const vsProtocolRow& row, int32_t moduleId, const vPrmList* input) {
   if (row.right != vsRightNone && getModuleRights(moduleId, row.right) != row.right) {
     setError(erNoRight, row.name, moduleId);
     return false;
@@ -64,18 +64,16 @@ bool vDataSocket::admitRequest(const vsRequestRow& row, int32_t moduleId, const 
   return true;
 }
 
-void vDataSocket::runHandler(const vsRequestRow* row, const vsRequest& request, bool& locked) {
-  if (row == nullptr) return; // a code without a row answers nothing
-  if (row->handler == nullptr) {
-    setError(erRequestNotYet, row->name);
-    return;
-  }
+void vDataSocket::runHandler(const vsProtocolRow* row, const vsRequest& request, bool& locked) {
+  // A code the service does not answer answers nothing.
+  const vsRequestHandler handler = row != nullptr ? vsFindHandler(row->code) : nullptr;
+  if (handler == nullptr) return;
   if (!inputFits(row->input, request.input)) {
     setError(erBadRequest, row->name);
     return;
   }
   if (row->lock != vsLockMode::released) {
-    row->handler(*this, request);
+    handler(*this, request);
     return;
   }
   // Other sessions are served while the handler runs; it takes the lock
@@ -83,7 +81,7 @@ void vDataSocket::runHandler(const vsRequestRow* row, const vsRequest& request, 
   unlockBaseRead();
   locked = false;
   try {
-    row->handler(*this, request);
+    handler(*this, request);
   } catch (...) {
     vLogFormat(5, "Exception at vDataSocket::%s. Continue...", row->name);
   }
@@ -101,7 +99,7 @@ int32_t vDataSocket::serveRequest(int32_t moduleId, int32_t codeWord, const vPrm
   if (input == nullptr) input = &none;
   vPrmList discarded;
   if (output == nullptr) output = &discarded;
-  const vsRequestRow* row = vsFindRequest(code);
+  const vsProtocolRow* row = vsFindRequest(code);
   const vsRequest request{moduleId, code, input, output};
 
   if (row != nullptr && !admitRequest(*row, moduleId, input)) {

@@ -184,107 +184,97 @@ int32_t annotation(vDataSocket& s, const vsRequest& r) {
   return s.getAnnotation(r.moduleId, r.input, r.output);
 }
 
-constexpr uint32_t R = vsRightRead;
-constexpr uint32_t W = vsRightEdit;
-constexpr uint32_t A = vsRightAdmin;
-constexpr vsLockMode H = vsLockMode::held;
-
-// The table, in code order. Rows whose handler is null answer "not yet".
-const vsRequestRow kRows[] = {
-    {RQ_GETMODULELIST, "RQ_GETMODULELIST", moduleList, vsRightNone, H, false, 0, nullptr},
-    {RQ_SEARCHDOCS, "RQ_SEARCHDOCS", searchDocs, R, H, false, 0, nullptr},
-    {RQ_GETDOCINFORMATION, "RQ_GETDOCINFORMATION", docInformation, R, H, false, 0, "iiib"},
-    {RQ_GETDOCTEXT, "RQ_GETDOCTEXT", docText, R, H, false, 0, "i"},
-    {RQ_GETDOCHIPERDOC, "RQ_GETDOCHIPERDOC", hiperDoc, R, H, false, 0, "bbii"},
-    {RQ_GETDOCNAME, "RQ_GETDOCNAME", docName, R, H, false, 0, "i"},
-    {RQ_GETDOCCARD, "RQ_GETDOCCARD", docCard, R, H, false, 0, "i"},
-    {RQ_GETDOCTEXT2, "RQ_GETDOCTEXT2", docText, R, H, false, 0, "i"},
-    {RQ_MODIFYDOCUMENT, "RQ_MODIFYDOCUMENT", modifyDocument, W, H, false, vsHandleLast, "iii"},
-    {RQ_CLEARMODULE, "RQ_CLEARMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_INDEXMODULE, "RQ_INDEXMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_GETUPDATE, "RQ_GETUPDATE", getUpdate, A, H, false, vsHandleLast, "ti"},
-    {RQ_GETMODULEPORTION, "RQ_GETMODULEPORTION", getModulePortion, A, vsLockMode::released, false,
-     vsHandleLast, nullptr},
-    {RQ_GETDOCSOURCE, "RQ_GETDOCSOURCE", getDocSource, W, H, false, 0, "i"},
-    {RQ_LOADDOCUMENT, "RQ_LOADDOCUMENT", loadDocument, W, H, false, vsHandleLast | vsHandleItem2,
-     "iiii"},
-    {RQ_DELETEDOCUMENT, "RQ_DELETEDOCUMENT", deleteDocument, W, H, false, vsHandleLast, "iii"},
-    {RQ_PUTDOCSOURCE, "RQ_PUTDOCSOURCE", putDocSource, W, H, false, 0, "i"},
-    {RQ_NOP, "RQ_NOP", answerNothing, vsRightNone, H, false, 0, nullptr},
-    {RQ_CONVERTDOCUMENT, "RQ_CONVERTDOCUMENT", convertDocument, A, vsLockMode::released, false, 0,
-     nullptr},
-    {RQ_GETDOCCARDCACHED, "RQ_GETDOCCARDCACHED", cachedCard, R, H, false, 0, "i"},
-    {RQ_FINDBYKEYS, "RQ_FINDBYKEYS", echoNumberSet, R, H, false, 0, "bb"},
-    {RQ_GETDOCINFORMATIONBYNUMBER, "RQ_GETDOCINFORMATIONBYNUMBER", docInformationByNumber, R, H,
-     false, 0, "i"},
-    {RQ_GETDOCINFORMATIONRANGE, "RQ_GETDOCINFORMATIONRANGE", docInformationRange, R, H, false, 0,
-     "iiib"},
-    {RQ_GETSERVERTIME, "RQ_GETSERVERTIME", serverTime, vsRightNone, H, false, 0, nullptr},
-    {RQ_GETDOCLINKS, "RQ_GETDOCLINKS", docLinks, R, H, false, 0, "i"},
-    {RQ_GETIMAGE, "RQ_GETIMAGE", image, R, H, false, 0, "t"},
-    {RQ_GETGALLERY, "RQ_GETGALLERY", gallery, R, H, false, 0, nullptr},
-    {RQ_PUTGALLERY, "RQ_PUTGALLERY", putGallery, W, H, false, 0, "b"},
-    {RQ_GALLERYPICTURES, "RQ_GALLERYPICTURES", galleryPictures, W, H, false, 0, "i"},
-    {RQ_SORTMODULE, "RQ_SORTMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_GETDOCTEXTSTREAM, "RQ_GETDOCTEXTSTREAM", docTextStream, R, H, true, 0, "i"},
-    {RQ_GETIMAGE2, "RQ_GETIMAGE2", image2, R, H, false, 0, "t"},
-    {RQ_UNLOCKDOCUMENT, "RQ_UNLOCKDOCUMENT", unlockDocSource, W, vsLockMode::own, false, 0, "i"},
-    {RQ_SOURCELISTMODULE, "RQ_SOURCELISTMODULE", sourceListModule, R, H, false, 0, nullptr},
-    // 57 and 75 answer only for the listed modules the session may read.
-    {RQ_GETUPDATEFILES, "RQ_GETUPDATEFILES", updateFiles, vsRightNone, H, false, 0, "i"},
-    {RQ_GETUPDATEMESSENGER, "RQ_GETUPDATEMESSENGER", updateMessenger, R, vsLockMode::none, false, 0,
-     nullptr},
-    {RQ_TRIMPARAMS, "RQ_TRIMPARAMS", trimParams, R, H, false, 0, nullptr},
-    {RQ_INDEXSUMMARY, "RQ_INDEXSUMMARY", indexSummary, R, H, false, 0, nullptr},
-    {RQ_GETMODULEPORTIONINFO, "RQ_GETMODULEPORTIONINFO", modulePortionInfo, R, H, false, 0, "i"},
-    {RQ_GETCARDLOG, "RQ_GETCARDLOG", cardLog, R, H, false, 0, "i"},
-    {RQ_BACKUPMODULE, "RQ_BACKUPMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_GETMODULELASTKEYS, "RQ_GETMODULELASTKEYS", moduleLastKeys, vsRightNone, H, false, 0,
-     nullptr},
-    {RQ_GETMODULESUMMARY, "RQ_GETMODULESUMMARY", moduleOperation, A, H, false, vsHandleLast,
-     nullptr},
-    {RQ_COMPAREMODULE, "RQ_COMPAREMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_NOP2, "RQ_NOP2", answerNothing, vsRightNone, H, false, 0, nullptr},
-    {RQ_NOP3, "RQ_NOP3", answerNothing, vsRightNone, H, false, 0, nullptr},
-    {RQ_PUTATTACHMENTS, "RQ_PUTATTACHMENTS", putAttachments, W, H, false, 0, nullptr},
-    {RQ_GETATTACHMENT, "RQ_GETATTACHMENT", attachment, R, H, false, 0, "ti"},
-    {RQ_GETSORTEDLIST, "RQ_GETSORTEDLIST", sortedList, R, H, false, vsHandleLast, "bbi"},
-    {RQ_GETMODULESTATISTICS, "RQ_GETMODULESTATISTICS", moduleStatistics, R, H, false, 0, nullptr},
-    {RQ_GETFIELDVALUES, "RQ_GETFIELDVALUES", fieldValues, R, H, false, 0, "i"},
-    {RQ_GETFIELDVALUES2, "RQ_GETFIELDVALUES2", fieldValues, R, H, false, 0, "i"},
-    {RQ_FINDWORDS, "RQ_FINDWORDS", findWords, R, H, false, 0, "ii"},
-    {RQ_SEARCHFIELDMODULES, "RQ_SEARCHFIELDMODULES", searchFieldModules, R, H, false, 0, nullptr},
-    {RQ_GETANNOTATION, "RQ_GETANNOTATION", annotation, R, H, false, 0, "i"},
-    {RQ_GETDOCLINKSWITHSELF, "RQ_GETDOCLINKSWITHSELF", docLinks, R, H, false, 0, "i"},
-    {RQ_DOCSETOPERATION, "RQ_DOCSETOPERATION", orderDocSet, R, H, false, vsHandleLast, "bi"},
-    {RQ_SPEEDSEARCH, "RQ_SPEEDSEARCH", speedSearch, R, H, false, 0, nullptr},
-    {RQ_GETVALUETREE, "RQ_GETVALUETREE", valueTree, R, H, false, 0, "ii"},
-    {RQ_FINDTREEVALUE, "RQ_FINDTREEVALUE", findTreeValue, R, H, false, 0, "ii"},
-    {RQ_GETDOCBACKLINKS, "RQ_GETDOCBACKLINKS", docLinks, R, H, false, 0, "i"},
-    {RQ_MAKEINFOAREA, "RQ_MAKEINFOAREA", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_CALCMODULEFIELDS, "RQ_CALCMODULEFIELDS", moduleOperation, A, H, false, vsHandleLast,
-     nullptr},
-    {RQ_SEARCHDOCSEX, "RQ_SEARCHDOCSEX", searchDocsEx, R, H, false, 0, nullptr},
-    {RQ_GETATTACHMENTHTTP, "RQ_GETATTACHMENTHTTP", attachmentStream, R, H, true, 0, "i"},
-    {RQ_MODIFYCARDS, "RQ_MODIFYCARDS", modifyCards, W, H, false, 0, "b"},
-    {RQ_APPENDMODULE, "RQ_APPENDMODULE", moduleOperation, A, H, false, vsHandleLast, nullptr},
-    {RQ_LEXEMSEARCH, "RQ_LEXEMSEARCH", lexemSearch, R, H, false, 0, nullptr},
-    {RQ_EXPORTMODULE, "RQ_EXPORTMODULE", exportModule, A, H, false, vsHandleLast, "ti"},
-    {RQ_GETCARDFIELD, "RQ_GETCARDFIELD", cardField, R, H, false, 0, "i"},
-    {RQ_FINDBYKEYWORDS, "RQ_FINDBYKEYWORDS", findByKeywords, R, H, false, 0, "i"},
+// The handlers, in code order.
+const vsHandlerRow kRows[] = {
+    {RQ_GETMODULELIST, moduleList},
+    {RQ_SEARCHDOCS, searchDocs},
+    {RQ_GETDOCINFORMATION, docInformation},
+    {RQ_GETDOCTEXT, docText},
+    {RQ_GETDOCHIPERDOC, hiperDoc},
+    {RQ_GETDOCNAME, docName},
+    {RQ_GETDOCCARD, docCard},
+    {RQ_GETDOCTEXT2, docText},
+    {RQ_MODIFYDOCUMENT, modifyDocument},
+    {RQ_CLEARMODULE, moduleOperation},
+    {RQ_INDEXMODULE, moduleOperation},
+    {RQ_GETUPDATE, getUpdate},
+    {RQ_GETMODULEPORTION, getModulePortion},
+    {RQ_GETDOCSOURCE, getDocSource},
+    {RQ_LOADDOCUMENT, loadDocument},
+    {RQ_DELETEDOCUMENT, deleteDocument},
+    {RQ_PUTDOCSOURCE, putDocSource},
+    {RQ_NOP, answerNothing},
+    {RQ_CONVERTDOCUMENT, convertDocument},
+    {RQ_GETDOCCARDCACHED, cachedCard},
+    {RQ_FINDBYKEYS, echoNumberSet},
+    {RQ_GETDOCINFORMATIONBYNUMBER, docInformationByNumber},
+    {RQ_GETDOCINFORMATIONRANGE, docInformationRange},
+    {RQ_GETSERVERTIME, serverTime},
+    {RQ_GETDOCLINKS, docLinks},
+    {RQ_GETIMAGE, image},
+    {RQ_GETGALLERY, gallery},
+    {RQ_PUTGALLERY, putGallery},
+    {RQ_GALLERYPICTURES, galleryPictures},
+    {RQ_SORTMODULE, moduleOperation},
+    {RQ_GETDOCTEXTSTREAM, docTextStream},
+    {RQ_GETIMAGE2, image2},
+    {RQ_UNLOCKDOCUMENT, unlockDocSource},
+    {RQ_SOURCELISTMODULE, sourceListModule},
+    {RQ_GETUPDATEFILES, updateFiles},
+    {RQ_GETUPDATEMESSENGER, updateMessenger},
+    {RQ_TRIMPARAMS, trimParams},
+    {RQ_INDEXSUMMARY, indexSummary},
+    {RQ_GETMODULEPORTIONINFO, modulePortionInfo},
+    {RQ_GETCARDLOG, cardLog},
+    {RQ_BACKUPMODULE, moduleOperation},
+    {RQ_GETMODULELASTKEYS, moduleLastKeys},
+    {RQ_GETMODULESUMMARY, moduleOperation},
+    {RQ_COMPAREMODULE, moduleOperation},
+    {RQ_NOP2, answerNothing},
+    {RQ_NOP3, answerNothing},
+    {RQ_PUTATTACHMENTS, putAttachments},
+    {RQ_GETATTACHMENT, attachment},
+    {RQ_GETSORTEDLIST, sortedList},
+    {RQ_GETMODULESTATISTICS, moduleStatistics},
+    {RQ_GETFIELDVALUES, fieldValues},
+    {RQ_GETFIELDVALUES2, fieldValues},
+    {RQ_FINDWORDS, findWords},
+    {RQ_SEARCHFIELDMODULES, searchFieldModules},
+    {RQ_GETANNOTATION, annotation},
+    {RQ_GETDOCLINKSWITHSELF, docLinks},
+    {RQ_DOCSETOPERATION, orderDocSet},
+    {RQ_SPEEDSEARCH, speedSearch},
+    {RQ_GETVALUETREE, valueTree},
+    {RQ_FINDTREEVALUE, findTreeValue},
+    {RQ_GETDOCBACKLINKS, docLinks},
+    {RQ_MAKEINFOAREA, moduleOperation},
+    {RQ_CALCMODULEFIELDS, moduleOperation},
+    {RQ_SEARCHDOCSEX, searchDocsEx},
+    {RQ_GETATTACHMENTHTTP, attachmentStream},
+    {RQ_MODIFYCARDS, modifyCards},
+    {RQ_APPENDMODULE, moduleOperation},
+    {RQ_LEXEMSEARCH, lexemSearch},
+    {RQ_EXPORTMODULE, exportModule},
+    {RQ_GETCARDFIELD, cardField},
+    {RQ_FINDBYKEYWORDS, findByKeywords},
 };
 
 } // namespace
 
-const vsRequestRow* vsFindRequest(int32_t code) {
-  code &= 0xFF;
-  if (code >= RQ_GETCARDFIELD && code != RQ_FINDBYKEYWORDS) code = RQ_GETCARDFIELD;
-  for (const vsRequestRow& row : kRows)
-    if (row.code == code) return &row;
+const vsProtocolRow* vsFindRequest(int32_t code) {
+  const vsProtocolRow* row = vsFindProtocol(code);
+  return row != nullptr && row->answerer == vsAnswerer::service ? row : nullptr;
+}
+
+vsRequestHandler vsFindHandler(int32_t code) {
+  const vsProtocolRow* row = vsFindRequest(code);
+  if (row == nullptr) return nullptr;
+  for (const vsHandlerRow& handler : kRows)
+    if (handler.code == row->code) return handler.handler;
   return nullptr;
 }
 
-const vsRequestRow* vsRequestRows(int32_t& count) {
+const vsHandlerRow* vsHandlerRows(int32_t& count) {
   count = int32_t(std::size(kRows));
   return kRows;
 }

@@ -54,6 +54,7 @@
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
+#include "protocol/vsprotocol.h"
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
@@ -69,7 +70,7 @@
 
 namespace {
 
-constexpr uint32_t kAdminRight = 0x40000; // the administration right of a module
+constexpr uint32_t kAdminRight = vsRightAdmin; // the administration right of a module
 
 // Text flags of the sink: log list and log file (12); with the caption (13).
 constexpr int32_t kTextList = vsSinkList;

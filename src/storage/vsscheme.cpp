@@ -1,5 +1,5 @@
+#include "protocol/vsprotocol.h"
 #include "storage/vsscheme.h"
-#include "storage/vsrequestcode.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,17 +12,19 @@
 
 #include "foundation/varray.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 #include "users/vuserrights.h"
 
 class vIniSection;
 class vStream;
 
-// Rights bits of a rights word (the module id is in bits 0-15).
-constexpr uint32_t vRightRead = 0x10000;
-constexpr uint32_t vRightWrite = 0x20000;
-constexpr uint32_t vRightAdmin = 0x40000;
-constexpr uint32_t vRightCopy = 0x200000;
-constexpr uint32_t vRightAttach = 0x400000;
+// Rights bits of a rights word (the module id is in bits 0-15): the
+// protocol's rights (protocol/vsprotocol.h) under the names of the user lists.
+constexpr uint32_t vRightRead = vsRightRead;
+constexpr uint32_t vRightWrite = vsRightEdit;
+constexpr uint32_t vRightAdmin = vsRightAdmin;
+constexpr uint32_t vRightCopy = vsRightCopy;
+constexpr uint32_t vRightAttach = vsRightAttach;
 
 // Record layout versions (the four bytes as they stand in the stream).
 constexpr uint32_t vUserLayoutV = 0x4D415356; // "VSAM": with the edition

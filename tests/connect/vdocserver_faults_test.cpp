@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "connect/vsframe.h"
 #include "docserver_fixture.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vhandle.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstream.h"
+#include "protocol/vsframe.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbtables.h"

@@ -23,7 +23,7 @@
 #include "connect/vrequestchannel.h"
 #include "connect/vshellhooks.h"
 #include "connect_test_util.h"
-#include "storage/vsrequestcode.h"
+#include "protocol/vsprotocol.h"
 
 namespace {
 

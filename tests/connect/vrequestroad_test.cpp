@@ -34,6 +34,7 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vstream.h"
 #include "connect/vinfomodule.h"
+#include "protocol/vsprotocol.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbtables.h"
@@ -43,7 +44,6 @@
 #include "service/vdatasocket.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
-#include "storage/vsrequestcode.h"
 
 using namespace docserver_test;
 

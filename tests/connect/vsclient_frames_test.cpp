@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "connect/vsclient.h"
-#include "connect/vsframe.h"
 #include "common/netservers.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
+#include "protocol/vsframe.h"
 
 namespace {
 

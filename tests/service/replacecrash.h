@@ -36,6 +36,7 @@
 #include "foundation/vprogress.h"
 #include "foundation/vset.h"
 #include "foundation/vsystem.h"
+#include "protocol/vsprotocol.h"
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
@@ -48,7 +49,6 @@
 #include "storage/vslogin.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
-#include "storage/vsrequestcode.h"
 #include "storage/vsscheme.h"
 
 namespace replacecrash {

@@ -696,17 +696,9 @@ TEST_F(Reader, AReadersWalkAndItsCachedRepeat) {
     addObject(*search, texts);
   }
   std::unique_ptr<vDocSet> found;
-  if (vsFindRequest(RQ_SEARCHDOCS)->handler != nullptr) {
+  {
     auto a = run("search", RQ_SEARCHDOCS, std::move(search));
     found = answeredSet(a->items, 1);
-  } else {
-    // The search row is not wired yet: the same search, called directly.
-    vPrmList out;
-    ASSERT_TRUE(s->lockBaseRead("test search"));
-    s->checkModule(kLaw);
-    s->searchDocs(kLaw, search.get(), &out);
-    s->unlockBaseRead();
-    found = answeredSet(out, 1);
   }
   ASSERT_NE(found, nullptr);
   ASSERT_EQ(found->count(), kDocuments);

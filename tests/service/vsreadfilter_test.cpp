@@ -21,27 +21,6 @@ using namespace service_test;
 
 namespace {
 
-// Until the search rows of the dispatcher have their handler, the searches
-// go to the same session operations the rows call.
-class FilteredSession : public vDataSocket {
- public:
-  explicit FilteredSession(void* tag) : vDataSocket(tag, 1) {}
-
-  int32_t serveRequest(int32_t moduleId, int32_t code, const vPrmList* input, vPrmList* output,
-                       int32_t& result) override {
-    const int32_t low = code & 0xFF;
-    if ((low != RQ_SEARCHDOCS && low != RQ_SEARCHFIELDMODULES) || vsFindRequest(low)->handler)
-      return vDataSocket::serveRequest(moduleId, code, input, output, result);
-    refreshModule(moduleId);
-    if (!lockBaseRead("test search")) return 0;
-    checkModule(moduleId);
-    searchFieldModules(moduleId, input, output);
-    unlockBaseRead();
-    result = isError() ? int32_t(getCode() | kFailed) : 1;
-    return isError() ? 0 : 1;
-  }
-};
-
 template <class T>
 vPrm* item(T& object) {
   return new vPrm(static_cast<vStatus&>(object));
@@ -69,7 +48,7 @@ TEST_F(ReadFilter, OnlyTheFilteredDocumentsInEverySearchAndList) {
   const std::set<uint32_t> allowed = {first, first + 2, first + 4};
 
   // The filter's stored search: the documents of a fixed set.
-  FilteredSession s(this);
+  vDataSocket s(this, 1);
   vLongSet allowedNumbers;
   for (uint32_t n : allowed) allowedNumbers.add(n);
   vDocSet allowedSet(kLaw, &allowedNumbers, -1);

@@ -40,12 +40,26 @@ const Case kCases[] = {
 };
 
 TEST_F(RequestRights, TheCasesNameEveryCodeOfTheTable) {
+  // The protocol's codes the service answers, and the service's handlers:
+  // the same codes as the cases.
   int32_t count = 0;
-  const vsRequestRow* rows = vsRequestRows(count);
-  std::set<int32_t> table, cases;
-  for (int32_t i = 0; i < count; ++i) table.insert(rows[i].code);
+  const vsProtocolRow* rows = vsProtocolRows(count);
+  std::set<int32_t> table, handlers, cases;
+  for (int32_t i = 0; i < count; ++i)
+    if (rows[i].answerer == vsAnswerer::service) table.insert(rows[i].code);
+  const vsHandlerRow* handlerRows = vsHandlerRows(count);
+  for (int32_t i = 0; i < count; ++i) {
+    EXPECT_NE(handlerRows[i].handler, nullptr) << handlerRows[i].code;
+    EXPECT_TRUE(handlers.insert(handlerRows[i].code).second) << handlerRows[i].code;
+  }
   for (const Case& c : kCases) cases.insert(c.code);
   EXPECT_EQ(table, cases);
+  EXPECT_EQ(handlers, cases);
+  // Codes answered by others have no handler of the service.
+  for (int32_t code : {RQ_CONNECTONLY, RQ_READUSERS, RQ_SERVERSTOP, RQ_FILEGET}) {
+    EXPECT_EQ(vsFindRequest(code), nullptr) << code;
+    EXPECT_EQ(vsFindHandler(code), nullptr) << code;
+  }
 }
 
 TEST_F(RequestRights, EachCodeIsRefusedOrServedAsItsRightSays) {

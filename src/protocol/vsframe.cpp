@@ -1,4 +1,4 @@
-#include "connect/vsframe.h"
+#include "protocol/vsframe.h"
 
 #include <algorithm>
 

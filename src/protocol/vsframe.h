@@ -1,6 +1,6 @@
 // The wire frames between a workstation and a document server: the login
 // frame and its answer, the request frame and its answer. The socket client
-// (vsclient.h) writes requests and reads answers; the document server
+// (connect/vsclient.h) writes requests and reads answers; the document server
 // (apps/docserver) reads requests and writes answers; both call only these.
 //
 // All integers are 32-bit little-endian.
@@ -47,6 +47,7 @@
 
 #include "foundation/vprm.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 
 class vMemStream;
 class vStream;
@@ -67,16 +68,6 @@ vMemStream* vPackForWire(const vPrmList& list);
 
 // Most bytes a login or a credential text may have on the wire.
 constexpr uint32_t vFrameMaxLogin = 1024;
-
-// The file exchange's commands and the server's own.
-enum vServerCommand : uint8_t {
-  RQ_SERVERSTOP = 59,
-  RQ_SERVERUSERS = 60,
-  RQ_FILEINFO = 71,
-  RQ_SENTFILEINFO = 72,
-  RQ_FILEGET = 73,
-  RQ_FILEPUT = 74,
-};
 
 struct vLoginFields {
   uint32_t version = 0;

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Plants faults in a small copy of the project's layout and checks that
+scripts/check-layers.py refuses each one (and passes the tree without them).
+Usage: check_layers_test.py <project root>"""
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
+SCRIPT = ROOT / "scripts" / "check-layers.py"
+
+
+def tree(folder, files):
+    for name, text in files.items():
+        path = folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
+
+
+def check(files):
+    with tempfile.TemporaryDirectory() as tmp:
+        folder = pathlib.Path(tmp)
+        tree(folder, files)
+        run = subprocess.run([sys.executable, str(SCRIPT), str(folder)], capture_output=True,
+                             text=True)
+        return run.returncode, run.stdout
+
+
+SOUND = {
+    "src/foundation/vstring.h": "#pragma once\n",
+    "src/protocol/vsprotocol.h": '#include "foundation/vstring.h"\n',
+    "src/recorddb/dbtask.h": '#include "foundation/vstring.h"\n',
+    "src/recorddb/dbopen.cpp": '#include "recorddb/dbtask.h"\n',
+    "src/storage/vsmodule.cpp": '#include "protocol/vsprotocol.h"\n',
+    "tests/recorddb/dbtask_test.cpp": '#include "recorddb/dbtask.h"\n',
+}
+
+CASES = [
+    ("a relative include into another library",
+     {"src/storage/vsmodule.cpp": '#include "../recorddb/dbtask.h"\n'}, "relative path"),
+    ("a private header from another library",
+     {"src/storage/vsother.cpp": '#include "recorddb/dbtask.h"\n'}, "private to recorddb"),
+    ("a private header from a tool",
+     {"tools/dbtool.cpp": '#include "recorddb/dbtask.h"\n'}, "private to recorddb"),
+    ("a later library from a lower one",
+     {"src/protocol/vsframe.cpp": '#include "storage/vsmodule.h"\n'}, "a later library"),
+]
+
+
+def main():
+    failures = 0
+    code, out = check(SOUND)
+    if code != 0:
+        print(f"the sound tree is refused:\n{out}")
+        failures += 1
+    for name, planted, expected in CASES:
+        code, out = check({**SOUND, **planted})
+        if code != 1 or expected not in out:
+            print(f"{name}: exit {code}, expected a line with \"{expected}\":\n{out}")
+            failures += 1
+    print(f"check-layers self-test: {len(CASES)} planted faults, {failures} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -22,11 +22,17 @@
 
 #include "docserver_fixture.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vlongset.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbtables.h"
 #include "recorddb/dbopen.h"
+#include "samplegen.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
 #include "service/vdatasocket.h"
 #include "storage/vslogin.h"
+#include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 
 using namespace docserver_test;
@@ -88,38 +94,129 @@ vPrmList* list(std::initializer_list<int32_t> ints) {
   return l;
 }
 
+// What a step's answer must be on every road, besides being the same.
+enum class Expect {
+  any,     // only the same on both
+  ok,      // result 1
+  items,   // result 1 and at least one item
+  failure, // a failure's result word
+};
+
 struct Step {
   const char* name;
   int32_t code;
   int32_t module;
   std::shared_ptr<vPrmList> input;
+  Expect expect = Expect::any;
 };
+
+// The sample base's documents are numbered from 1000 in both modules.
+constexpr int32_t kDoc = 1003;
+
+std::shared_ptr<vPrmList> items(std::initializer_list<int32_t> ints) {
+  return std::shared_ptr<vPrmList>(list(ints));
+}
+
+template <class T>
+void addObject(vPrmList& list, T& object) {
+  list.add(new vPrm(static_cast<vStatus&>(object)));
+}
+
+// Every document of module 1, as a document set item.
+void addAllDocuments(vPrmList& in) {
+  vLongSet numbers;
+  for (uint32_t n = 1000; n < 1012; ++n) numbers.add(n);
+  vDocSet all(1, &numbers, -1);
+  addObject(in, all);
+}
 
 std::vector<Step> suite() {
   auto none = std::make_shared<vPrmList>();
-  auto text = std::make_shared<vPrmList>();
-  text->add(new vPrm("plain text line\r\nsecond line"));
+  auto search = std::make_shared<vPrmList>();
+  {
+    vSearchScope scope;
+    scope.addModule(1);
+    addObject(*search, scope);
+    vNumberCondition texts(2, 1, 0, 0); // every document with a text
+    addObject(*search, texts);
+  }
+  auto window = items({2, 5, 0});
+  addAllDocuments(*window);
+  auto range = items({1, 5, 2});
+  addAllDocuments(*range);
+  auto byKeys = std::make_shared<vPrmList>();
+  {
+    vLongSet numbers;
+    numbers.add(1003);
+    numbers.add(1004);
+    addObject(*byKeys, numbers);
+    vWordListCondition words(0, 4);
+    words.addWord(vToCp1251("закон").c_str());
+    addObject(*byKeys, words);
+  }
+  auto words = items({3, 0});
+  words->add(new vPrm(vToCp1251("закон").c_str()));
+  words->add(new vPrm("zzzz"));
   return {
-      {"module list", 1, 0, none},
-      {"no operation", 27, 1, none},
-      {"no operation 78", 78, 2, none},
-      {"no operation 79", 79, 1, none},
-      {"server time", 36, 0, none},
-      {"unlock a document nobody holds", 55, 1, std::shared_ptr<vPrmList>(list({3}))},
-      {"source list", 56, 1, none},
-      {"update messenger, acknowledged", 58, 1, std::shared_ptr<vPrmList>(list({0}))},
-      {"waiting update packages", 57, 0, std::shared_ptr<vPrmList>(list({0, 1, 2}))},
-      {"latest change dates", 75, 0, std::shared_ptr<vPrmList>(list({2, 1, 77}))},
-      {"delete a document", 25, 1, std::shared_ptr<vPrmList>(list({2}))},
-      {"delete it again", 25, 1, std::shared_ptr<vPrmList>(list({2}))},
-      {"sort module", 42, 2, none},
-      {"search (not yet, or live)", 9, 1, none},
-      {"document text", 11, 1, std::shared_ptr<vPrmList>(list({1}))},
-      {"in-process only", 52, 1, none},
-      {"short input", 18, 1, none},
-      {"unknown module", 27, 77, none},
-      {"unknown code", 222, 1, none},
+      {"module list", 1, 0, none, Expect::items},
+      {"no operation", 27, 1, none, Expect::ok},
+      {"no operation 78", 78, 2, none, Expect::ok},
+      {"no operation 79", 79, 1, none, Expect::ok},
+      {"server time", 36, 0, none, Expect::items},
+      {"unlock a document nobody holds", 55, 1, items({kDoc}), Expect::items},
+      {"source list", 56, 1, none, Expect::items},
+      {"update messenger, acknowledged", 58, 1, items({0}), Expect::items},
+      {"waiting update packages", 57, 0, items({0, 1, 2}), Expect::items},
+      {"latest change dates", 75, 0, items({2, 1, 77}), Expect::items},
+      {"search", 9, 1, search, Expect::items},
+      {"information window", 10, 1, window, Expect::items},
+      {"information range backwards", 35, 1, range, Expect::items},
+      {"information of one document", 34, 1, items({kDoc}), Expect::items},
+      {"document name", 14, 1, items({kDoc}), Expect::items},
+      {"document card", 15, 1, items({kDoc}), Expect::items},
+      {"document text", 11, 1, items({kDoc}), Expect::items},
+      {"document text, second form", 17, 1, items({kDoc}), Expect::items},
+      {"card field (status)", 150 + 9, 1, items({kDoc}), Expect::items},
+      {"card log", 68, 1, items({kDoc}), Expect::items},
+      {"annotation", 92, 1, items({kDoc}), Expect::items},
+      {"links", 37, 1, items({kDoc}), Expect::ok},
+      {"links with the document itself", 93, 1, items({kDoc}), Expect::ok},
+      {"back links", 98, 1, items({kDoc}), Expect::ok},
+      {"field values", 88, 1, items({sfAuthority, 0, 100}), Expect::items},
+      {"field values with ids", 89, 1, items({sfAuthority, 0, 100}), Expect::items},
+      {"value tree", 96, 1, items({sfRubric, 0, 0}), Expect::items},
+      {"words of the index", 90, 1, words, Expect::items},
+      {"documents by keys", 33, 1, byKeys, Expect::items},
+      {"module statistics", 87, 1, none, Expect::items},
+      {"index summary", 62, 1, none, Expect::items},
+      {"gallery", 39, 1, none, Expect::items},
+      {"delete a document", 25, 1, items({1002, 0, 0}), Expect::items},
+      {"delete it again", 25, 1, items({1002, 0, 0}), Expect::ok},
+      {"search after the deletion", 9, 1, search, Expect::items},
+      {"sort module", 42, 2, items({0}), Expect::items},
+      {"in-process only", 52, 1, items({kDoc}), Expect::failure},
+      {"short input", 18, 1, none, Expect::failure},
+      {"unknown module", 27, 77, none, Expect::ok},
+      {"unknown code", 222, 1, none, Expect::failure},
   };
+}
+
+// The step's answer meets its expectation.
+void expectMet(const Step& s, const Reply& r, const char* road) {
+  switch (s.expect) {
+    case Expect::any:
+      return;
+    case Expect::ok:
+      EXPECT_EQ(r.result, 1) << s.name << " " << road << std::hex << " " << r.result;
+      return;
+    case Expect::items:
+      EXPECT_EQ(r.result, 1) << s.name << " " << road << std::hex << " " << r.result;
+      EXPECT_GT(r.items.getCount(), 0) << s.name << " " << road;
+      return;
+    case Expect::failure:
+      EXPECT_LT(r.result, 0) << s.name << " " << road;
+      return;
+  }
 }
 
 std::string describe(const vPrm* p) {
@@ -182,6 +279,15 @@ class DocServerSuite : public ::testing::Test {
     dbsCreateBase();
     dbsGetBase()->setProgramFolder(local.c_str());
     ASSERT_EQ(1, dbsReadConfig(nullptr));
+    // As the server does: the exclusive session of every module folder, so
+    // that the modules open for writing.
+    for (int32_t i = 0; i < dbsGetBase()->getCount(); ++i) {
+      vString folder = dbsGetBase()->module(i)->getFolder();
+      folder.removeTrailingSeparator();
+      ASSERT_NE(logins->getExclusiveSession(folder.c_str(), true, false), nullptr);
+    }
+    dbsCloseBase();
+    ASSERT_EQ(1, dbsOpenBase());
     vFileStream f;
     ASSERT_TRUE(f.openRead((local + "/users.sam").c_str()));
     ASSERT_TRUE(users.get(&f));
@@ -195,13 +301,20 @@ class DocServerSuite : public ::testing::Test {
   virtual std::string extraSettings() { return ""; }
 
   // Runs the suite on both backends, step by step.
-  void runSuite(Backend& a, Backend& b) {
+  // Every step runs on both roads, in order (the deletion and the sort
+  // change both bases alike); returns the number of steps.
+  int32_t runSuite(Backend& a, Backend& b) {
+    int32_t count = 0;
     for (const Step& s : suite()) {
       Reply x, y;
       a.ask(s.code, s.module, *s.input, x);
       b.ask(s.code, s.module, *s.input, y);
+      expectMet(s, x, "in process");
+      expectMet(s, y, "through the server");
       expectSame(s.name, s.code, x, y, local, remote);
+      ++count;
     }
+    return count;
   }
 
   std::unique_ptr<nettest::TempDir> scratch;
@@ -224,7 +337,11 @@ TEST_F(DocServerSuite, SameAnswersInProcessAndThroughTheServer) {
   EXPECT_EQ(int32_t(1 | 0x10000 | 0x20000 | 0x40000 | 0x200000 | 0x400000),
             client.sessionList.getInt(1));
   Remote remoteSide(client);
-  runSuite(inProcess, remoteSide);
+  const auto started = std::chrono::steady_clock::now();
+  RecordProperty("steps_on_both_roads", runSuite(inProcess, remoteSide));
+  RecordProperty("suite_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count()));
 
   // A user with fewer rights is refused the same way on both.
   InProcess readerLocal(*users.findByLogin(kReader));
@@ -431,9 +548,12 @@ TEST_F(DocServerTimeouts, SilentAndSlowClientsAreDropped) {
   }
   vsClient admin(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
   ASSERT_TRUE(admin.connectNow());
-  usleep(300000);
+  // The server drops the closed ones as it notices them.
   Reply r;
-  Remote(admin).ask(60, 0, vPrmList(), r);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    Remote(admin).ask(60, 0, vPrmList(), r);
+  } while (r.items.getCount() != 12 && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(12, r.items.getCount());
   // The same login from another machine is refused with 10199 while the
   // first is connected; both words of the answer arrive before the close.

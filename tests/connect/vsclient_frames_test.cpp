@@ -191,8 +191,13 @@ TEST(WireFrames, PythonPeerOnLoopback) {
   ASSERT_EQ(1u, rec.texts.size());
   EXPECT_EQ("ok", rec.texts[0]);
   client.cancel(1);
-  usleep(100000);
-  std::string log = nettest::readFile(dir.file("peer.log"));
+  // The peer logs the request once it has read it.
+  std::string log;
+  for (int i = 0; i < 500; ++i) {
+    log = nettest::readFile(dir.file("peer.log"));
+    if (log.find("request 36 0 77 0 0") != std::string::npos) break;
+    usleep(10000);
+  }
   EXPECT_NE(std::string::npos, log.find("login 196608 ab secret 127.0.0.1 0")) << log;
   EXPECT_NE(std::string::npos, log.find("request 36 0 77 0 0")) << log;
 }

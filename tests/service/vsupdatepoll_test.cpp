@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,7 +139,7 @@ class Receiver {
       vsUpMessenger* m = dbsGetBase()->getUpMessenger();
       started = m->start();
       if (!started) {
-        done = true;
+        mark(done);
         return;
       }
       m->setWaitBaseLock(1);
@@ -146,7 +148,7 @@ class Receiver {
       vProgressSink* sink = m;
       sink->begin(nullptr, steps);
       sink->text(nullptr, "Documents", PROGRESS_TEXT_STATUS);
-      running = true;
+      mark(running);
       for (int32_t i = 0; i < steps; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (sink->step(nullptr, 1) == 0) break;
@@ -154,15 +156,35 @@ class Receiver {
       }
       if (locked) session.unlockBaseRead();
       m->finish();
-      done = true;
+      mark(done);
     });
   }
   ~Receiver() { worker.join(); }
+
+  // Waits until the run reports its steps or has ended.
+  void waitRunning() {
+    std::unique_lock<std::mutex> g(lock);
+    changed.wait(g, [this] { return running || done; });
+  }
+  void waitDone() {
+    std::unique_lock<std::mutex> g(lock);
+    changed.wait(g, [this] { return done.load(); });
+  }
 
   std::atomic<bool> started{false}, locked{false}, running{false}, done{false};
   std::atomic<int32_t> reported{0};
 
  private:
+  void mark(std::atomic<bool>& flag) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      flag = true;
+    }
+    changed.notify_all();
+  }
+
+  std::mutex lock;
+  std::condition_variable changed;
   std::thread worker;
 };
 
@@ -175,8 +197,7 @@ TEST_F(UpdatePoll, ProgressOfALongRunIsReadFromAnotherThreadWhileItHoldsTheBaseL
 
   constexpr int32_t kSteps = 400;
   Receiver receiver(this, kSteps);
-  while (!receiver.running && !receiver.done)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  receiver.waitRunning();
   ASSERT_TRUE(receiver.started);
   ASSERT_TRUE(receiver.locked);
   // Polls while the run holds the base lock: each answers at once, and the
@@ -211,8 +232,7 @@ TEST_F(UpdatePoll, StopThroughCode58EndsTheRunAndOnlyAnAcknowledgementAllowsTheN
   ASSERT_TRUE(poll(*ws, 0, copy)); // acknowledges any earlier run
   {
     Receiver receiver(this, 100000);
-    while (!receiver.running && !receiver.done)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    receiver.waitRunning();
     ASSERT_TRUE(receiver.started);
     // A reader may watch, but not stop the run.
     auto reader = readerOfLaw();
@@ -226,7 +246,7 @@ TEST_F(UpdatePoll, StopThroughCode58EndsTheRunAndOnlyAnAcknowledgementAllowsTheN
     // The administrator stops it; twice gives one notice.
     ASSERT_TRUE(poll(*ws, 1, copy));
     ASSERT_TRUE(poll(*ws, 1, copy));
-    while (!receiver.done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    receiver.waitDone();
     EXPECT_LT(receiver.reported, 100000);
   }
   ASSERT_TRUE(poll(*ws, 0, copy));
@@ -240,7 +260,7 @@ TEST_F(UpdatePoll, StopThroughCode58EndsTheRunAndOnlyAnAcknowledgementAllowsTheN
   { Receiver again(this, 3); }
   {
     Receiver refused(this, 3);
-    while (!refused.done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    refused.waitDone();
     EXPECT_FALSE(refused.started);
   }
   // An empty request only reads the state.

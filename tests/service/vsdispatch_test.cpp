@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -148,6 +149,25 @@ TEST_F(Dispatcher, ShortOrIllTypedInputFailsWithAClearStatus) {
   auto s = workstation();
   vPrmList text;
   text.add(new vPrm("1000"));
+  // Items of the wrong kind where a text or a binary block is wanted.
+  vPrmList number;
+  number.add(new vPrm(int32_t(1000)));
+  vPrmList twoNumbers;
+  twoNumbers.add(new vPrm(int32_t(1)));
+  twoNumbers.add(new vPrm(int32_t(2)));
+  auto block = [] {
+    void* bytes = vAlloc(4);
+    std::memcpy(bytes, "1000", 4);
+    return new vPrm(bytes, 4);
+  };
+  vPrmList binary;
+  binary.add(block());
+  binary.add(new vPrm(int32_t(2)));
+  vPrmList textThenBinary;
+  textThenBinary.add(new vPrm("all"));
+  textThenBinary.add(block());
+  textThenBinary.add(new vPrm(int32_t(0)));
+  textThenBinary.add(new vPrm(int32_t(0)));
   struct Case {
     int32_t code;
     const vPrmList* input;
@@ -157,7 +177,16 @@ TEST_F(Dispatcher, ShortOrIllTypedInputFailsWithAClearStatus) {
                         {RQ_UNLOCKDOCUMENT, &text},
                         {RQ_DELETEDOCUMENT, &none},
                         {RQ_MODIFYDOCUMENT, &text},
-                        {RQ_LOADDOCUMENT, &none}};
+                        {RQ_LOADDOCUMENT, &none},
+                        // 't' given an integer or a binary block
+                        {RQ_GETIMAGE, &number},
+                        {RQ_GETUPDATE, &twoNumbers},
+                        {RQ_GETATTACHMENT, &binary},
+                        // 'b' given an integer or a text
+                        {RQ_PUTGALLERY, &number},
+                        {RQ_MODIFYCARDS, &text},
+                        {RQ_GETDOCHIPERDOC, &textThenBinary},
+                        {RQ_FINDBYKEYS, &text}};
   for (const Case& c : cases) {
     auto a = ask(*s, kLaw, c.code, *c.input);
     EXPECT_EQ(uint32_t(a->result), erBadRequest | kFailed) << "code " << c.code;

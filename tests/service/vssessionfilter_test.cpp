@@ -145,6 +145,36 @@ TEST_F(SessionFilters, ReadFilterIsComputedOnceThroughTheDispatcher) {
   EXPECT_EQ(s.canRead(kLaw, 1000), 0);
 }
 
+// Each of the four filters narrows its own right and no other: a session
+// whose law module has one filter of the four (the others open) may do that
+// one thing only with the documents its search finds, everything else with
+// every document.
+TEST_F(SessionFilters, EachFilterNarrowsItsOwnRightOnly) {
+  enum Which { read, edit, copy, attach };
+  const char* names[] = {"read", "edit", "copy", "attach"};
+  for (int which = read; which <= attach; ++which) {
+    SCOPED_TRACE(names[which]);
+    FixedSearchSession s(this);
+    s.found = {1000, 1002};
+    vUserRights filter;
+    vPrmList conditions;
+    conditions.add(new vPrm("condition"));
+    filter.addEntry(kLaw, conditions);
+    makeRights(rights, vsRightAll, vsRightAll);
+    s.setRights(&rights, which == read ? &filter : nullptr, which == edit ? &filter : nullptr,
+                which == copy ? &filter : nullptr, which == attach ? &filter : nullptr, 0);
+    ASSERT_EQ(ask(s, kLaw, RQ_NOP)->result, 1);
+    ASSERT_EQ(s.searches, 1);
+    for (uint32_t doc : {1000u, 1001u, 1002u, 1003u}) {
+      const int32_t found = doc == 1000 || doc == 1002 ? 1 : 0;
+      const int32_t got[] = {s.canRead(kLaw, doc), s.canEdit(kLaw, doc), s.canCopy(kLaw, doc),
+                             s.canAttach(kLaw, doc)};
+      for (int right = read; right <= attach; ++right)
+        EXPECT_EQ(got[right], right == which ? found : 1) << names[right] << " of " << doc;
+    }
+  }
+}
+
 TEST_F(SessionFilters, AnInexactOrFailedSearchLetsNoDocumentPass) {
   FixedSearchSession inexact(this);
   inexact.relevance = 60;

@@ -72,8 +72,6 @@ constexpr int32_t kPathSeparatorLength = 3;
 // Key list files are read in blocks of this size.
 constexpr uint32_t kKeyListBuffer = 65536;
 
-const char kRootName[] = "ROOT";
-
 // A record buffer of the "law" schema; the engine reads whole records.
 using Record = std::vector<uint8_t>;
 

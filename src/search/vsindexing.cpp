@@ -55,8 +55,7 @@ namespace {
 constexpr int32_t kFlagsHeading = PROGRESS_TEXT_SEPARATOR | vsSinkList; // 28
 constexpr int32_t kFlagsStage = vsSinkHeading;                          // 13
 constexpr int32_t kFlagsPrepare = PROGRESS_TEXT_STATUS | vsSinkList;    // 14
-// Sort order of a module's document mask.
-constexpr int32_t kMaskKey = 1;
+// Sort order of a module's whole document mask.
 constexpr int32_t kMaskAll = 2;
 
 using Record = std::vector<uint8_t>;

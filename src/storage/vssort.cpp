@@ -48,9 +48,8 @@ constexpr int32_t kTableGrowth = 2048;
 constexpr int32_t kRunListSize = 2048;
 constexpr int32_t kLevels = 3;
 
-// Text flags of the sink: log list and log file (12), with a separator line
-// first (28).
-constexpr int32_t kTextList = vsSinkList;
+// Text flags of the sink: log list and log file with a separator line first
+// (28).
 constexpr int32_t kTextHeading = vsSinkSeparator;
 
 struct SortRecord {

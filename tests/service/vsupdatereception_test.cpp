@@ -389,11 +389,16 @@ TEST_F(Reception, BaseBAnswersAsBaseAAfterReceivingItsUpdate) {
 
   // The journal's section of the reception.
   auto journal = lastJournalSection();
+  // Counts equal to the package's reference make the base complete, and a
+  // complete base after a run without failure gives the status.
   for (const char* stage : {"Подготовка", "Распаковка", "Документы", "Пополнение",
-                            "Индекс названий", "Индекс текстов", "Навигатор"})
+                            "Индекс названий", "Индекс текстов", "Навигатор", "Полнота базы",
+                            "Статус"})
     EXPECT_EQ(journal[stage], "OK") << stage;
   EXPECT_EQ(journal["Имя модуля"], vFromCp1251(generator->getModule(0).name.c_str()));
   EXPECT_EQ(journal["К-во документов"], journal["Контроль документов"]);
+  EXPECT_EQ(journal["К-во текстов"], journal["Контроль текстов"]);
+  EXPECT_FALSE(journal["К-во текстов"].empty());
   EXPECT_EQ(journal["К-во документов"], fromA.at("documents"));
 }
 

@@ -23,6 +23,8 @@
 #include "docserver_fixture.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlongset.h"
+#include "foundation/vstream.h"
+#include "protocol/vsframe.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbtables.h"
 #include "recorddb/dbopen.h"
@@ -505,6 +507,45 @@ std::string loginFrame(const std::string& login, const std::string& password, ui
 }
 
 } // namespace
+
+// A POST body that holds more than its request: the request is answered and
+// the connection ends, while a body of exactly its request keeps a kept-alive
+// connection open for the next one.
+TEST_F(DocServerSuite, BytesAfterTheRequestInAnHttpBodyEndTheConnection) {
+  std::string fields = loginFrame(kLogin, kPassword, 1);
+  fields[0] = char(vFrameLoginFields);
+  vPrmList none;
+  std::unique_ptr<vMemStream> packed(vPackForWire(none));
+  const std::string request =
+      std::string(1, char(RQ_NOP)) + std::string(4, '\0') + std::string("\x01\0\0\0", 4) +
+      std::string(reinterpret_cast<const char*>(packed->getBuffer()), packed->getContentSize());
+  auto post = [](const std::string& body) {
+    return "POST http://127.0.0.1/ HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nProxy-Connection: keep-alive\r\n\r\n" + body;
+  };
+  const std::string answered = "HTTP/1.0 200 OK";
+  for (const bool trailing : {false, true}) {
+    SCOPED_TRACE(trailing ? "with bytes after the request" : "exactly the request");
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(server.port()));
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(nettest::sendAll(s, post(fields + request + (trailing ? "xyz" : ""))));
+    // The answer: its header, then the result word 1.
+    std::string got = nettest::readUntil(s, std::string("\x01\0\0\0", 4), 5000);
+    EXPECT_EQ(got.rfind(answered, 0), 0u) << got;
+    // The next request on the same connection.
+    nettest::sendAll(s, post(fields + request));
+    got = nettest::readAll(s, trailing ? 5000 : 1000);
+    if (trailing)
+      EXPECT_TRUE(got.empty()) << got;
+    else
+      EXPECT_EQ(got.rfind(answered, 0), 0u) << got;
+    ::close(s);
+  }
+}
 
 TEST_F(DocServerSuite, AsynchronousClientAnswersThroughItsTarget) {
   Waiter w;

@@ -19,6 +19,7 @@
 
 #include "foundation/vcodepage.h"
 #include "foundation/vdirenum.h"
+#include "foundation/vfileio.h"
 #include "foundation/vprogramdir.h"
 #include "foundation/vstatus.h"
 #include "foundation/vsync.h"
@@ -48,10 +49,10 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes all bytes; false on any failure.
+// Writes all bytes through the I/O layer; false on any failure.
 bool writeAll(int fd, const char* data, size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
+    ssize_t w = vIo().write(fd, data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     data += w;
@@ -100,11 +101,11 @@ std::string copyToSibling(const char* from, const std::string& to) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ok = ::futimens(out, times) == 0;
   }
-  if (ok) ok = ::fsync(out) == 0;
-  if (::close(out) != 0) ok = false;
+  if (ok) ok = vIo().sync(out, false) == 0;
+  if (vIo().close(out) != 0) ok = false;
   ::close(in);
   if (!ok) {
-    ::unlink(tmp.c_str());
+    vIo().unlink(tmp.c_str());
     return {};
   }
   return tmp;
@@ -117,14 +118,14 @@ int renameNoReplace(const char* from, const char* to) {
   // A file system without the flag: a hard link refuses an existing target.
   struct stat st;
   if (::lstat(from, &st) == 0 && !S_ISDIR(st.st_mode)) {
-    if (::link(from, to) != 0) return -1;
-    return ::unlink(from);
+    if (vIo().link(from, to) != 0) return -1;
+    return vIo().unlink(from);
   }
   if (::lstat(to, &st) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return ::rename(from, to);
+  return vIo().rename(from, to);
 }
 
 // True when path is a folder (not a link) that belongs to this user.
@@ -294,8 +295,8 @@ bool vCopyFile(const char* from, const char* to) {
   const std::string target = vHostPath(to);
   std::string tmp = copyToSibling(vHostPath(from).c_str(), target);
   if (tmp.empty()) return false;
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (vIo().rename(tmp.c_str(), target.c_str()) != 0) {
+    vIo().unlink(tmp.c_str());
     return false;
   }
   return true;
@@ -324,16 +325,16 @@ bool vMoveFile(const char* from, const char* to) {
     std::string tmp = copyToSibling(src.c_str(), dst);
     if (tmp.empty()) return false;
     if (renameNoReplace(tmp.c_str(), dst.c_str()) != 0) {
-      ::unlink(tmp.c_str());
+      vIo().unlink(tmp.c_str());
       return false;
     }
   } else {
     errno = EXDEV; // folders and special files stay on their file system
     return false;
   }
-  if (::unlink(src.c_str()) != 0) {
+  if (vIo().unlink(src.c_str()) != 0) {
     int saved = errno;
-    ::unlink(dst.c_str()); // the source stays; take the copy back
+    vIo().unlink(dst.c_str()); // the source stays; take the copy back
     errno = saved;
     return false;
   }
@@ -436,10 +437,10 @@ bool vExtractResource(uint32_t id, const char* type, const char* fileName) {
   int fd = openSibling(target, tmp);
   if (fd < 0) return false;
   bool ok = writeAll(fd, static_cast<const char*>(res.data), res.size) && ::fchmod(fd, 0644) == 0 &&
-            ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
+            vIo().sync(fd, false) == 0;
+  if (vIo().close(fd) != 0) ok = false;
+  if (ok) ok = vIo().rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) vIo().unlink(tmp.c_str());
   return ok;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/faultio.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vthread.h"
@@ -63,6 +64,39 @@ class vSystem : public ::testing::Test {
   std::string root;
   std::vector<std::string> cleanup;
 };
+
+// A copy's writes, sync and move go through the I/O layer: each one failing
+// fails the copy and leaves neither the target nor the temporary sibling, and
+// an old target keeps its content.
+TEST_F(vSystem, ACopyFailingInItsWriteSyncOrMoveLeavesNothingBehind) {
+  const std::string from = root + "/from.bin", to = root + "/to.bin";
+  writeFile(from, std::string(100000, 'x'));
+  const std::vector<faultio::Kind> kinds = {faultio::kWrite, faultio::kSync, faultio::kRename};
+  for (const bool oldTarget : {false, true}) {
+    for (faultio::Kind kind : kinds) {
+      SCOPED_TRACE(std::to_string(int(kind)) + (oldTarget ? " over an old target" : ""));
+      if (oldTarget) writeFile(to, "old");
+      faultio::FaultIo io;
+      io.failAt(kind, 1);
+      vSetIo(&io);
+      const bool copied = vCopyFile(from.c_str(), to.c_str());
+      vSetIo(nullptr);
+      EXPECT_FALSE(copied);
+      EXPECT_TRUE(io.failed());
+      if (oldTarget)
+        EXPECT_EQ(readFile(to), "old");
+      else
+        EXPECT_FALSE(exists(to));
+      size_t files = 0;
+      for (vDirEnum listing((root + "/*").c_str(), vDirEnum::kindFiles); listing.next();) ++files;
+      EXPECT_EQ(files, oldTarget ? 2u : 1u) << "a temporary sibling was left";
+      ::unlink(to.c_str());
+    }
+  }
+  // Without a fault the copy stands.
+  ASSERT_TRUE(vCopyFile(from.c_str(), to.c_str()));
+  EXPECT_EQ(readFile(to), readFile(from));
+}
 
 TEST_F(vSystem, MoveFromTmpfsToTheWorkTreeCopiesAndDeletes) {
   if (!isDir("/dev/shm")) GTEST_SKIP() << "no /dev/shm";

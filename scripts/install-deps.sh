@@ -41,7 +41,8 @@ packages=(
   # the dialogs' outside checks: a clipboard set by xclip for the masked
   # edits' paste, and the accessibility tree read through AT-SPI
   xclip python3-pyatspi at-spi2-core
-  # the connection dialogs' outside check: servers.ini seen renamed into place
+  # the connection dialogs' and the bookmark watcher's outside checks:
+  # servers.ini seen renamed into place, the watcher against inotifywait
   inotify-tools
   # the Russian keyboard layout of the hot-key tests (setxkbmap)
   x11-xkb-utils

@@ -1,0 +1,1 @@
+vlaw_fuzz(marcer_records lists)

@@ -9,6 +9,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vcrash.h"
 #include "foundation/vsystem.h"
+#include "lists/vwxfavourites.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
 
@@ -33,5 +34,7 @@ int main(int argc, char** argv) {
       return true;
     });
   });
+  // The bookmark store, its watcher and the favourites window.
+  CMainFrame::addInstaller(vInstallBookmarks);
   return wxEntry(argc, argv);
 }

@@ -389,7 +389,9 @@ bool vsMarcerItem::put(vStream* stream) { return vStatus::put(stream); }
 bool vsMarcerItem::readDescriptor(vMemStream* stream, int32_t code) {
   descriptor = createDescriptor(code);
   if (!descriptor) return true;
-  if (!descriptor->get(stream)) {
+  // The kind written before the form names the form's own kind byte; a
+  // record where they differ would be written back as something else.
+  if (!descriptor->get(stream) || descriptor->kind != code) {
     descriptor.reset();
     return false;
   }

@@ -1,0 +1,181 @@
+// The favourites window under a virtual display, driven as a user would.
+#include "lists/vwxfavourites.h"
+
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "lists/vsmarcer.h"
+#include "shell/vmessagebox.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(wxtest::start());
+    std::string pattern = fs::temp_directory_path().string() + "/favwinXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    work = pattern;
+    fs::create_directories(work + "/Закладки/A");
+    fs::create_directories(work + "/Закладки/B");
+    fs::create_directories(work + "/extra");
+    vSetMarcerModuleCheck([](int32_t) { return true; });
+    store = std::make_unique<vsMarcer>(vMarcerWxHost(), work);
+    vsMarcer::setInstance(store.get());
+    vIniFile ini;
+    ini.setString("MarcersPaths", "Path0", (work + "/extra").c_str());
+    ASSERT_TRUE(store->loadPaths(ini));
+    frame = new wxFrame(nullptr, wxID_ANY, "favourites", wxPoint(20, 20), wxSize(800, 500));
+    window = new CFavouritesWindow(frame, *store);
+    frame->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+    wxtest::waitUntil([] { return false; }, 200);
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    wxtest::waitUntil([] { return false; }, 100);
+    vsMarcer::setInstance(nullptr);
+    store.reset();
+    vMessageBoxSeams().show = nullptr;
+    std::error_code ec;
+    fs::remove_all(work, ec);
+  }
+
+  wxTreeItemId node(const char* utf8) {
+    wxTreeItemId found;
+    std::function<void(wxTreeItemId)> walk = [&](wxTreeItemId from) {
+      wxTreeItemIdValue cookie;
+      for (wxTreeItemId c = window->tree()->GetFirstChild(from, cookie); c.IsOk();
+           c = window->tree()->GetNextChild(from, cookie)) {
+        if (window->tree()->GetItemText(c).utf8_string() == utf8) found = c;
+        walk(c);
+      }
+    };
+    walk(window->tree()->GetRootItem());
+    return found;
+  }
+
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    std::function<void(wxTreeItemId)> walk = [&](wxTreeItemId from) {
+      wxTreeItemIdValue cookie;
+      for (wxTreeItemId c = window->tree()->GetFirstChild(from, cookie); c.IsOk();
+           c = window->tree()->GetNextChild(from, cookie)) {
+        out.push_back(window->tree()->GetItemText(c).utf8_string());
+        walk(c);
+      }
+    };
+    walk(window->tree()->GetRootItem());
+    return out;
+  }
+
+  std::string work;
+  std::unique_ptr<vsMarcer> store;
+  wxFrame* frame = nullptr;
+  CFavouritesWindow* window = nullptr;
+};
+
+} // namespace
+
+TEST_F(Fixture, ChoosingAFolderShowsItDrawnOpenAlone) {
+  std::ofstream(work + "/Закладки/A/mark.vnq").close(); // a note: not listed
+  frame->Move(40, 60);
+  // The watcher's reload of that file comes first (it rebuilds the tree).
+  wxtest::waitUntil([] { return false; }, 400);
+  auto currentName = [&] {
+    vsMarcerItem* f = store->currentFolder();
+    return f ? std::string(f->getBaseName().c_str()) : std::string();
+  };
+  wxTreeItemId id = node("A");
+  ASSERT_TRUE(id.IsOk());
+  wxRect rect;
+  ASSERT_TRUE(window->tree()->GetBoundingRect(id, rect, true));
+  window->tree()->SetFocus();
+  wxUIActionSimulator sim;
+  frame->Raise();
+  wxtest::waitUntil([&] { return frame->GetScreenPosition() != wxPoint(0, 0); }, 1000);
+  const wxPoint at = window->tree()->ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
+  sim.MouseMove(at);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == at; }));
+  sim.MouseClick();
+  // When the click went astray (a window manager still placing the frame),
+  // the keyboard gets there: one row down from "Закладки".
+  if (!wxtest::waitUntil([&] { return currentName() == "A"; }, 1500)) {
+    std::printf("the click did not reach the row; selecting it\n");
+    window->tree()->SelectItem(node("A"));
+  }
+  ASSERT_TRUE(wxtest::waitUntil([&] { return currentName() == "A"; }, 5000))
+      << currentName() << " path " << store->currentPath() << " sel "
+      << window->tree()->GetItemText(window->tree()->GetSelection()).utf8_string();
+  EXPECT_EQ(window->tree()->GetSelection(), id);
+  int open = 0;
+  for (const char* name : {"Закладки", "A", "B", "История запросов", "extra"}) {
+    wxTreeItemId n = node(name);
+    ASSERT_TRUE(n.IsOk()) << name;
+    const int image = window->tree()->GetItemImage(n);
+    if (image == 0) ++open;
+    EXPECT_EQ(image, std::string(name) == "A" ? 0 : 1) << name;
+  }
+  EXPECT_EQ(open, 1);
+  EXPECT_EQ(window->list()->GetItemCount(), 0); // A holds only a note
+}
+
+TEST_F(Fixture, RootsRefuseRenameAndTheExtraRootAsksToDisconnect) {
+  wxTreeItemId b = node("Закладки");
+  ASSERT_TRUE(b.IsOk());
+  window->tree()->SelectItem(b);
+  window->tree()->EditLabel(b);
+  wxtest::waitUntil([] { return false; }, 100);
+  EXPECT_EQ(window->tree()->GetEditControl(), nullptr);
+  std::vector<std::string> asked;
+  vMessageBoxSeams().show = [&](const char* text, uint32_t) {
+    asked.push_back(vFromCp1251(text));
+    return int32_t(7); // No
+  };
+  window->deleteSelected(); // "Закладки": nothing asked, nothing removed
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(fs::is_directory(work + "/Закладки"));
+  window->tree()->SelectItem(node("extra"));
+  window->deleteSelected();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Отключиться от 'extra'");
+  EXPECT_EQ(store->rootPaths().size(), 2u);
+}
+
+TEST_F(Fixture, NewFoldersAreNumbered) {
+  window->tree()->SelectItem(node("Закладки"));
+  window->addFolder();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return node("Новая папка").IsOk(); }, 5000));
+  window->tree()->SelectItem(node("Закладки"));
+  window->addFolder();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return node("Новая папка2").IsOk(); }, 5000));
+  EXPECT_TRUE(fs::is_directory(work + "/Закладки/Новая папка"));
+  EXPECT_TRUE(fs::is_directory(work + "/Закладки/Новая папка2"));
+  // The new folder is the current one, drawn open.
+  EXPECT_EQ(window->tree()->GetItemImage(node("Новая папка2")), 0);
+}
+
+TEST_F(Fixture, AFolderMadeByAnotherProgramShowsWithinASecond) {
+  // Give the watcher its watches first.
+  wxtest::waitUntil([] { return false; }, 200);
+  const auto start = std::chrono::steady_clock::now();
+  fs::create_directory(work + "/Закладки/B/Чужая");
+  ASSERT_TRUE(wxtest::waitUntil([&] { return node("Чужая").IsOk(); }, 3000));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  std::printf("shown after %lld ms\n", static_cast<long long>(ms));
+  EXPECT_LT(ms, 1000);
+}

@@ -1,6 +1,8 @@
 #include "lists/vwxfavourites.h"
 
 #include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
@@ -23,6 +25,7 @@
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
+#include "foundation/vstream.h"
 #include "lists/vfolderwatcher.h"
 #include "lists/vsmarcer.h"
 #include "shell/vcommandtable.h"
@@ -332,6 +335,9 @@ CFavouritesWindow::CFavouritesWindow(wxWindow* parent, vsMarcer& s)
         break;
       }
       case idRename: startRename(); break;
+      case idCopy: copySelected(false); break;
+      case idCut: copySelected(true); break;
+      case idPaste: paste(); break;
       case idDelete: deleteSelected(); break;
       default: break;
     }
@@ -513,6 +519,10 @@ void CFavouritesWindow::showMenu(bool fromTree) {
     menu.Append(id, wxString::FromUTF8(text));
     menu.Enable(id, on);
   };
+  add(idCut, "Вырезать", item && (fromTree ? item != store.root()->items().front().get() : true));
+  add(idCopy, "Копировать", item && (fromTree ? item != store.root()->items().front().get() : true));
+  add(idPaste, "Вставить", clipboardHasBookmark());
+  menu.AppendSeparator();
   add(idAddFolder, "Добавить папку", true);
   add(idAddPath, "Добавить путь", fromTree);
   add(idRename, "Переименовать", editable(item));
@@ -539,6 +549,68 @@ void CFavouritesWindow::addFolder() {
   vsMarcerItem* raw = folder.get();
   store.addItem(std::move(folder), parent);
   store.setCurrentFolder(raw);
+}
+
+wxDataFormat vMarcerClipboardFormat() { return wxDataFormat("Marcer Format"); }
+
+bool clipboardHasBookmark() {
+  wxClipboardLocker lock;
+  return !!lock && wxTheClipboard->IsSupported(vMarcerClipboardFormat());
+}
+
+// The clipboard's form: one line (the item's name, or its file path, whose
+// extension tells its kind) ended by CR LF, then its tree record.
+bool CFavouritesWindow::copySelected(bool cut) {
+  const bool fromList = wxWindow::FindFocus() == marks && selectedRow();
+  vsMarcerItem* item = fromList ? selectedRow() : selectedFolder();
+  if (!item) return false;
+  vMemStream m(1024, 1024);
+  const std::string line = fromList ? item->path() : item->baseNameOnDisk();
+  m.writeLine(vToCp1251(line).c_str());
+  if (!item->writeTree(&m)) return false;
+  auto* data = new wxCustomDataObject(vMarcerClipboardFormat());
+  data->SetData(m.getContentSize(), m.getBuffer());
+  wxClipboardLocker lock;
+  if (!lock) {
+    delete data;
+    return false;
+  }
+  wxTheClipboard->Clear();
+  wxTheClipboard->SetData(data);
+  if (cut && item->parent() != store.root()) store.removeItemFile(item);
+  return true;
+}
+
+bool CFavouritesWindow::paste() {
+  wxCustomDataObject data(vMarcerClipboardFormat());
+  {
+    wxClipboardLocker lock;
+    if (!lock || !wxTheClipboard->IsSupported(vMarcerClipboardFormat()) ||
+        !wxTheClipboard->GetData(data))
+      return false;
+  }
+  if (data.GetSize() > vsMarcerMaxFile) return false;
+  vMemStream m(uint32_t(data.GetSize()) + 16, 1024);
+  m.writeBlock(data.GetData(), uint32_t(data.GetSize()));
+  m.seek(0);
+  vString line;
+  if (!m.readLine(line, 4096)) return false;
+  line.trimRight();
+  const std::string name = vFromCp1251(line.c_str());
+  const size_t slash = name.find_last_of("/\\");
+  const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = file.rfind('.');
+  std::unique_ptr<vsMarcerItem> item = dot == std::string::npos
+                                           ? vsMarcerItem::createByKind(vsMarcerItem::kindFolder)
+                                           : vsMarcerItem::createByExtension(file.substr(dot + 1));
+  if (!item) {
+    vMarcerWxHost().report("marcer != NULL");
+    return false;
+  }
+  item->setPath(name);
+  if (!item->readTree(&m)) return false;
+  store.addItem(std::move(item), store.currentFolder());
+  return true;
 }
 
 void CFavouritesWindow::addRootPath(const std::string& path) {

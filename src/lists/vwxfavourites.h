@@ -59,6 +59,11 @@ class CFavouritesWindow : public wxPanel {
   void addRootPath(const std::string& path);
   void deleteSelected();
   void startRename();
+  // The selected row (the list has the focus) or folder to the clipboard as
+  // "Marcer Format"; cut also deletes it from disk (never a root).
+  bool copySelected(bool cut);
+  // Files the clipboard's bookmark in the current folder.
+  bool paste();
 
   wxTreeCtrl* tree() const { return folders; }
   wxListCtrl* list() const { return marks; }
@@ -88,6 +93,11 @@ class CFavouritesWindow : public wxPanel {
   CMarcerCombo* address = nullptr;
   bool syncing = false;
 };
+
+// The clipboard format of bookmarks, and whether the clipboard holds one.
+class wxDataFormat;
+wxDataFormat vMarcerClipboardFormat();
+bool clipboardHasBookmark();
 
 // The store's images: open folder, closed folder, text bookmark, list
 // bookmark, separator, query bookmark, note (16 by 16, our own drawing).

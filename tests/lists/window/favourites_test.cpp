@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
@@ -178,4 +180,36 @@ TEST_F(Fixture, AFolderMadeByAnotherProgramShowsWithinASecond) {
                       .count();
   std::printf("shown after %lld ms\n", static_cast<long long>(ms));
   EXPECT_LT(ms, 1000);
+}
+
+// The clipboard holds a folder as "Marcer Format", which other programs see
+// among its targets, and pasting it files a copy in the current folder.
+TEST_F(Fixture, CopiedFolderIsOnTheClipboardAndPastes) {
+  std::filesystem::create_directories(work + "/Закладки/A/Inner");
+  store->load();
+  window->reloadTree();
+  window->tree()->SelectItem(node("A"));
+  ASSERT_TRUE(window->copySelected(false));
+  if (std::filesystem::exists("/usr/bin/xclip")) {
+    const std::string out = work + "/targets.txt";
+    const std::string cmd = "xclip -selection clipboard -t TARGETS -o > '" + out + "' 2>&1 &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The program answers the request while the event loop runs.
+    wxtest::waitUntil([&] {
+      std::ifstream in(out);
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return all.find("Marcer Format") != std::string::npos;
+    }, 5000);
+    std::ifstream in(out);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("Marcer Format"), std::string::npos) << all;
+  }
+  window->tree()->SelectItem(node("B"));
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    vsMarcerItem* f = store->currentFolder();
+    return f && std::string(f->getBaseName().c_str()) == "B";
+  }));
+  ASSERT_TRUE(window->paste());
+  EXPECT_TRUE(std::filesystem::is_directory(work + "/Закладки/B/A/Inner"));
+  EXPECT_TRUE(std::filesystem::is_directory(work + "/Закладки/A/Inner")); // copied, not moved
 }

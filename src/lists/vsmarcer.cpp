@@ -190,6 +190,9 @@ bool vsMarcer::saveAll() {
   const size_t n = std::min(rootItem->items().size(), paths.size());
   for (size_t i = 0; i < n; ++i) {
     vsMarcerItem* folder = rootItem->items()[i].get();
+    // An extra root that went away (an unmounted share) is not made anew
+    // as an empty local folder.
+    if (i > 0 && !isFolder(paths[i])) continue;
     if (!folder->writeTo(paths[i])) rootItem->copyError(*folder);
   }
   if (opened) endChange();

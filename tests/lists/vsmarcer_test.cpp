@@ -95,6 +95,11 @@ TEST(MarcerStore, ExtraRootsFromServersIni) {
   store.savePaths(out);
   EXPECT_STREQ(out.getString("MarcersPaths", "Path0", "").c_str(), extra.path().c_str());
   EXPECT_STREQ(out.getString("MarcersPaths", "Path1", "none").c_str(), "none");
+  // An extra root that went away is not made anew by a save.
+  std::filesystem::remove_all(extra.path());
+  store.addItem(std::make_unique<vsMarcerItem>("x"), store.root()->items()[0].get());
+  EXPECT_FALSE(std::filesystem::exists(extra.path()));
+  EXPECT_TRUE(std::filesystem::is_directory(work.path() + "/Закладки/x"));
 }
 
 TEST(MarcerStore, AddPostsOnceAfterThePause) {

@@ -68,6 +68,7 @@ struct vFolderWatcher::State {
   std::atomic<bool> polled{false};
   std::atomic<bool> started{false};
   std::atomic<bool> cancelled{false};
+  bool forcePoll = false;
   std::mutex lock;
   std::condition_variable ended;
   bool done = false;
@@ -185,7 +186,7 @@ struct vFolderWatcher::State {
       started = true;
       return;
     }
-    if (onNetwork(folder)) {
+    if (forcePoll || onNetwork(folder)) {
       polled = true;
       runPolling();
       return;
@@ -204,11 +205,12 @@ struct vFolderWatcher::State {
   }
 };
 
-vFolderWatcher::vFolderWatcher(const std::string& path, Report report)
+vFolderWatcher::vFolderWatcher(const std::string& path, Report report, Mode mode)
     : folder(path), state(std::make_shared<State>()) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   state->folder = folder;
   state->report = std::move(report);
+  state->forcePoll = mode == Mode::polled;
   state->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::shared_ptr<State> s = state;
   std::thread([s] {

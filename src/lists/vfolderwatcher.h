@@ -24,7 +24,10 @@ class vFolderWatcher {
 
   // Starts watching at once. A folder that cannot be watched gives a
   // watcher whose thread ends without a report.
-  vFolderWatcher(const std::string& path, Report report);
+  enum class Mode { byFileSystem, polled };
+  // byFileSystem: polled on network file systems, inotify elsewhere; polled:
+  // always polled.
+  vFolderWatcher(const std::string& path, Report report, Mode mode = Mode::byFileSystem);
   // Stops the thread: sets the stop event and waits at most 3000 ms; a
   // thread still running then is left to end on its own.
   ~vFolderWatcher();

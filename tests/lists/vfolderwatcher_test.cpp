@@ -156,3 +156,20 @@ TEST(FolderWatcher, AgreesWithInotifywait) {
   EXPECT_NE(seen.find("MOVED_TO " + b + "m.vtq"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("keep.vtq"), std::string::npos) << seen;
 }
+
+// The polled form (network folders) reports names and ignores content too.
+TEST(FolderWatcher, PolledFolderReportsNamesOnly) {
+  TempFolder root;
+  fs::create_directories(root.path() + "/a/b");
+  writeAll(root.path() + "/a/b/x.vtq", "1");
+  Reports r;
+  vFolderWatcher w(root.path(), r.callback(), vFolderWatcher::Mode::polled);
+  waitReady(w);
+  EXPECT_TRUE(w.polling());
+  writeAll(root.path() + "/a/b/x.vtq", "rewritten");
+  writeAll(root.path() + "/a/b/y.vtq", "new");
+  ASSERT_TRUE(r.waitFor(1, 5000));
+  fs::remove(root.path() + "/a/b/y.vtq");
+  ASSERT_TRUE(r.waitFor(2, 5000));
+  EXPECT_EQ(r.count, 2);
+}

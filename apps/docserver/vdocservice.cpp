@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "connect/vsframe.h"
+#include "protocol/vsframe.h"
 #include "connect/vservercontrol.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"

@@ -160,8 +160,8 @@ void vServerControlClient::serverStatusProc(vSockStream* stream) {
     if (!c->connectToPeer()) {
       c->clearError();
       c->post(vCtlProgress, ctNotFound);
-      c->post(vCtlEnd, 0);
       c->toServerPort();
+      c->post(vCtlEnd, 0);
       return;
     }
     c->post(vCtlProgress, ctServiceFound);
@@ -176,36 +176,33 @@ void vServerControlClient::serverStatusProc(vSockStream* stream) {
 }
 
 void vServerControlClient::serverStartProc(vSockStream* stream) {
+  // The window reads the client's state at the end: the end is posted last.
   auto* c = static_cast<vServerControlClient*>(stream);
   c->post(vCtlProgress, ctTryingService);
   c->toServicePort();
   if (!c->connectToPeer()) {
     c->clearError();
     c->post(vCtlProgress, ctNotFound);
-    c->post(vCtlEnd, 0);
   } else {
     int32_t v = 0;
     c->post(vCtlProgress, ctServiceFound);
-    if (!c->askService(vServiceStart, v)) {
-      c->post(vCtlEnd, 0);
-    } else {
+    if (c->askService(vServiceStart, v)) {
       c->post(vCtlServiceAnswer, v);
       if (v > 0)
         c->post(vCtlProgress, ctServerStarted);
       else if (v != 0)
         c->setError(uint32_t(v) & 0x7FFFFFFF);
-      c->post(vCtlEnd, 0);
     }
   }
   c->toServerPort();
+  c->post(vCtlEnd, 0);
 }
 
 void vServerControlClient::serverStopProc(vSockStream* stream) {
+  // The window reads the client's state at the end: the end is posted last.
   auto* c = static_cast<vServerControlClient*>(stream);
   c->post(vCtlProgress, ctConnectingServer);
-  if (!c->connectToPeer()) {
-    c->post(vCtlEnd, 0);
-  } else {
+  if (c->connectToPeer()) {
     c->post(vCtlProgress, ctServerFound);
     c->prepareRequest(59);
     int32_t result = 0;
@@ -213,13 +210,11 @@ void vServerControlClient::serverStopProc(vSockStream* stream) {
     if (c->login(false) && c->exchange(c->pendingCommand, 0, c->pendingList.get(), 0, result, answer)) {
       c->clearError();
       c->post(vCtlProgress, ctServerStopped);
-      c->post(vCtlEnd, 0);
       c->close();
-    } else {
-      c->post(vCtlEnd, 0);
     }
   }
   c->freeRequest();
+  c->post(vCtlEnd, 0);
 }
 
 // ------------------------------------------------------------ the model

@@ -1,8 +1,6 @@
 #include "service/vsprocess.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +8,8 @@
 #include <chrono>
 #include <thread>
 
-extern char** environ;
+#include "foundation/vspawn.h"
+
 
 namespace {
 
@@ -34,22 +33,8 @@ int32_t exitCodeOf(pid_t pid, int options, bool& ended) {
 
 int32_t runProcessAndWait(const char* program, const char* workingFolder,
                           const std::vector<std::string>& arguments, uint32_t timeLimitMs) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program));
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (workingFolder != nullptr && *workingFolder)
-    posix_spawn_file_actions_addchdir_np(&actions, workingFolder);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
+  const pid_t pid = vSpawnQuiet(program, arguments, workingFolder, false);
+  if (pid < 0) return -1;
 
   bool ended = false;
   if (timeLimitMs == 0) return exitCodeOf(pid, 0, ended);

@@ -1,8 +1,6 @@
 #include "shell/vfileopen.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +11,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "foundation/vspawn.h"
 #include "foundation/vsystem.h"
 
-extern char** environ;
 
 std::vector<vOpenFilter> vOpenFilters(bool documentOpening, bool localBaseActive) {
   std::vector<vOpenFilter> out = {
@@ -82,28 +80,11 @@ vRunResult vRunProgram(const std::string& program, const std::vector<std::string
     result.state = rsMissing;
     return result;
   }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   // A group of its own, so that the whole converter (and what it starts)
   // goes when it is killed.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = 0;
-  int started = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) {
+  int started = 0;
+  const pid_t pid = vSpawnQuiet(program.c_str(), arguments, folder.c_str(), true, &started);
+  if (pid < 0) {
     result.error = started;
     return result;
   }

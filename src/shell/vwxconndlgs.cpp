@@ -107,6 +107,20 @@ bool vWxSingleModulesOnly() {
   return f && f->settings().startOptions[soUsableModulesOnly] != 0;
 }
 
+wxBoxSizer* vWxOkCancelRow(wxWindow* dialog, wxButton** okButton, wxWindow* left) {
+  auto* ok = new wxButton(dialog, wxID_OK, "OK");
+  ok->SetName("ok");
+  auto* cancel = new wxButton(dialog, wxID_CANCEL, "Отмена");
+  cancel->SetName("cancel");
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  if (left) buttons->Add(left, 0, wxRIGHT, 16);
+  buttons->AddStretchSpacer();
+  buttons->Add(ok, 0, wxRIGHT, 6);
+  buttons->Add(cancel);
+  if (okButton) *okButton = ok;
+  return buttons;
+}
+
 bool isLocalBaseDlgOpen() {
   return localOpen != nullptr;
 }
@@ -142,14 +156,7 @@ CLocalBaseDlg::CLocalBaseDlg(uint32_t m, vDataSource** source, wxWindow* parent,
   save = new wxCheckBox(this, idSave, "Запомнить пароль");
   save->SetName("savePassword");
   hintLabel = ::hintLabel(this);
-  ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetName("ok");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Отмена");
-  cancel->SetName("cancel");
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  buttons->Add(ok, 0, wxRIGHT, 6);
-  buttons->Add(cancel);
+  auto* buttons = vWxOkCancelRow(this, &ok);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(grid, 0, wxEXPAND | wxALL, 10);
   all->Add(save, 0, wxLEFT | wxRIGHT, 10);
@@ -291,17 +298,9 @@ CRemoteServerDlg::CRemoteServerDlg(uint32_t m, vDataSource** source, wxWindow* p
   save = new wxCheckBox(this, idSave, "Запомнить пароль");
   save->SetName("savePassword");
   hintLabel = ::hintLabel(this);
-  ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetName("ok");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Отмена");
-  cancel->SetName("cancel");
   auto* more = new wxButton(this, idOptions, "Дополнительно ...");
   more->SetName("options");
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->Add(more, 0, wxRIGHT, 16);
-  buttons->AddStretchSpacer();
-  buttons->Add(ok, 0, wxRIGHT, 6);
-  buttons->Add(cancel);
+  auto* buttons = vWxOkCancelRow(this, &ok, more);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(grid, 0, wxEXPAND | wxALL, 10);
   all->Add(save, 0, wxLEFT | wxRIGHT, 10);
@@ -459,14 +458,8 @@ CConnectionOptionsDlg::CConnectionOptionsDlg(vDataSource* s, vConnOptions& o, bo
   cacheRow->Add(busy, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
   cacheBox->Add(useCache, 0, wxALL, 4);
   cacheBox->Add(cacheRow, 0, wxALL, 4);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetName("ok");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Отмена");
-  cancel->SetName("cancel");
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  buttons->Add(ok, 0, wxRIGHT, 6);
-  buttons->Add(cancel);
+  wxButton* ok = nullptr;
+  auto* buttons = vWxOkCancelRow(this, &ok);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(useProxy, 0, wxALL, 10);
   all->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);

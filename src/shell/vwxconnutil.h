@@ -20,6 +20,15 @@ inline vString vWxToCp(const wxString& text) {
 }
 
 class vDataSource;
+class wxBoxSizer;
+class wxButton;
+class wxWindow;
+
+// The dialogs' button row: an optional button on the left, then "OK" and
+// "Отмена" on the right (named "ok" and "cancel"); *ok receives the OK
+// button when asked for.
+wxBoxSizer* vWxOkCancelRow(wxWindow* dialog, wxButton** ok = nullptr, wxWindow* left = nullptr);
+
 // Takes the source out of the global list and deletes it; false when the
 // list does not hold it.
 bool vRemoveSource(vDataSource* source);

@@ -124,14 +124,8 @@ CModuleDlg::CModuleDlg(vDataSource* s, vInfoModule** module, int32_t m, wxWindow
   findKeyCtrl = new CHotKeyCtrl(this, idFindKey);
   findKeyCtrl->SetName("findKey");
   keys->Add(findKeyCtrl);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetName("ok");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Отмена");
-  cancel->SetName("cancel");
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  buttons->Add(ok, 0, wxRIGHT, 6);
-  buttons->Add(cancel);
+  wxButton* ok = nullptr;
+  auto* buttons = vWxOkCancelRow(this, &ok);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(grid, 0, wxEXPAND | wxALL, 10);
   all->Add(keys, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);

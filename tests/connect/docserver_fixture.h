@@ -12,8 +12,15 @@
 #include <memory>
 #include <string>
 
+#include "connect/vcentralusers.h"
+#include "connect/vshellhooks.h"
 #include "connect/vsclient.h"
 #include "common/netservers.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbopen.h"
+#include "recorddb/dbtables.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodulebase.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "foundation/vsystem.h"
@@ -102,6 +109,49 @@ class DocServerProcess {
  private:
   nettest::Process proc_;
   int port_ = 0;
+};
+
+// The two roads of a request: a copy of a base opened as this process's
+// module base, with the server's users, and another copy served by the
+// document server on loopback. The shell hooks point at a scratch work
+// folder and their message box records its texts and answers No.
+class TwoRoadsTest : public ::testing::Test {
+ protected:
+  // copy: writes the base into the folder it is given.
+  void setUpRoads(bool (*copy)(const std::string&)) {
+    scratch = std::make_unique<nettest::TempDir>();
+    local = scratch->file("local");
+    remote = scratch->file("remote");
+    ASSERT_TRUE(copy(local));
+    ASSERT_TRUE(copy(remote));
+    ASSERT_TRUE(writeUsers(remote + "/users.sam"));
+    ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
+    vSetVersionInfo("3, 2, 0, 0", "", "0");
+    d_closedb();
+    d_clearoption(0x7FFFFFFF);
+    d_setoption(3 | DBO_NOTAF);
+    engineLog = std::make_unique<vLogger>(0, (local + "/engine").c_str());
+    logins = std::make_unique<vsLoginList>();
+    dbsCreateBase();
+    dbsGetBase()->setProgramFolder(local.c_str());
+    ASSERT_EQ(1, dbsReadConfig(nullptr));
+    // The local base's users: the same two as the server's.
+    ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
+    vCreateFolder(scratch->file("work").c_str());
+    vShellHooks() = vShellHookTable();
+    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
+    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+      messages.emplace_back(text);
+      return vIdNo;
+    };
+  }
+
+  std::unique_ptr<nettest::TempDir> scratch;
+  std::string local, remote;
+  DocServerProcess server;
+  std::unique_ptr<vLogger> engineLog;
+  std::unique_ptr<vsLoginList> logins;
+  std::vector<std::string> messages;
 };
 
 } // namespace docserver_test

@@ -168,35 +168,11 @@ class CountingRelay {
   std::thread thread;
 };
 
-class RequestRoad : public ::testing::Test {
+class RequestRoad : public TwoRoadsTest {
  protected:
   void SetUp() override {
     if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
-    scratch = std::make_unique<nettest::TempDir>();
-    local = scratch->file("local");
-    remote = scratch->file("remote");
-    ASSERT_TRUE(copyBase(local));
-    ASSERT_TRUE(copyBase(remote));
-    ASSERT_TRUE(writeUsers(remote + "/users.sam"));
-    ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
-    vSetVersionInfo("3, 2, 0, 0", "", "0");
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    engineLog = std::make_unique<vLogger>(0, (local + "/engine").c_str());
-    logins = std::make_unique<vsLoginList>();
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(local.c_str());
-    ASSERT_EQ(1, dbsReadConfig(nullptr));
-    // The local base's users: the same two as the server's.
-    ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
-    vCreateFolder(scratch->file("work").c_str());
-    vShellHooks() = vShellHookTable();
-    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
-      messages.emplace_back(text);
-      return vIdNo;
-    };
+    setUpRoads(copyBase);
   }
   void TearDown() override {
     sources.clear();
@@ -228,13 +204,7 @@ class RequestRoad : public ::testing::Test {
     return w;
   }
 
-  std::unique_ptr<nettest::TempDir> scratch;
-  std::string local, remote;
-  DocServerProcess server;
-  std::unique_ptr<vLogger> engineLog;
-  std::unique_ptr<vsLoginList> logins;
   std::vector<std::unique_ptr<vDataSource>> sources;
-  std::vector<std::string> messages;
 };
 
 // What cancelWindowRequests does over the global list, over one source.

@@ -107,35 +107,13 @@ std::vector<std::string> bodyLines(const std::string& body) {
   return out;
 }
 
-class Backends : public ::testing::Test {
+class Backends : public TwoRoadsTest {
  protected:
   void SetUp() override {
     if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     vRegisterTextLoaders();
-    scratch = std::make_unique<nettest::TempDir>();
-    local = scratch->file("local");
-    remote = scratch->file("remote");
-    ASSERT_TRUE(copyShowcase(local));
-    ASSERT_TRUE(copyShowcase(remote));
-    ASSERT_TRUE(writeUsers(remote + "/users.sam"));
-    ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
-    vSetVersionInfo("3, 2, 0, 0", "", "0");
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    engineLog = std::make_unique<vLogger>(0, (local + "/engine").c_str());
-    logins = std::make_unique<vsLoginList>();
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(local.c_str());
-    ASSERT_EQ(1, dbsReadConfig(nullptr));
-    ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
-    vCreateFolder(scratch->file("work").c_str());
-    vShellHooks() = vShellHookTable();
-    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
-      messages.emplace_back(text);
-      return vIdNo;
-    };
+    setUpRoads(copyShowcase);
+    if (HasFatalFailure()) return;
     near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
     near->setLocalLogin("local", kLogin, kPassword);
     far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
@@ -182,16 +160,10 @@ class Backends : public ::testing::Test {
     return static_cast<vModuleTextDescriptor*>(descriptors.back().get());
   }
 
-  std::unique_ptr<nettest::TempDir> scratch;
-  std::string local, remote;
-  DocServerProcess server;
-  std::unique_ptr<vLogger> engineLog;
-  std::unique_ptr<vsLoginList> logins;
   std::unique_ptr<vDataSource> near, far;
   std::unique_ptr<vInfoModule> nearModule;
   vInfoModule* farModule = nullptr;
   std::vector<std::unique_ptr<vViewDescriptor>> descriptors;
-  std::vector<std::string> messages;
   bool cacheRemote = false;
 };
 

@@ -7,7 +7,6 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
@@ -18,6 +17,7 @@
 #include "searchcore/vsearchcond.h"
 #include "shell/window/wxwait.h"
 #include "view/vwxdraw.h"
+#include "shell/window/wxapp_once.h"
 
 using namespace docwindows_test;
 
@@ -25,24 +25,9 @@ namespace {
 
 class PaneTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static char name[] = "docwindows_window_tests";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-    loop = new wxEventLoop;
-    wxEventLoopBase::SetActive(loop);
-  }
-  static void TearDownTestSuite() {
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop;
-    wxEntryCleanup();
-  }
-  static wxEventLoop* loop;
+  // The binary's one application (the toolkit cannot start twice).
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
 };
-wxEventLoop* PaneTest::loop = nullptr;
 
 } // namespace
 

@@ -10,7 +10,6 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dataview.h>
-#include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -44,6 +43,7 @@
 #include "storage/vsmodulebase.h"
 #include "users/vsecuserlist.h"
 #include "wxwait.h"
+#include "shell/window/wxapp_once.h"
 
 namespace {
 
@@ -52,22 +52,8 @@ constexpr const char* kDemoPassword = "demo-pw";
 
 class ConnWindows : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static char name[] = "workstation_tests";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    vWxUtf8Texts();
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-    loop = new wxEventLoop;
-    wxEventLoopBase::SetActive(loop);
-  }
-  static void TearDownTestSuite() {
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop;
-    wxEntryCleanup();
-  }
+  // The binary's one application (the toolkit cannot start twice).
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
     using namespace docserver_test;
     ASSERT_FALSE(sampleBase().empty()) << "the sample base tool failed";
@@ -152,7 +138,6 @@ class ConnWindows : public ::testing::Test {
     return accepted ? s : nullptr;
   }
 
-  static wxEventLoop* loop;
   ScratchDir scratch;
   std::string local;
   std::unique_ptr<vIniFile> profile;
@@ -160,7 +145,6 @@ class ConnWindows : public ::testing::Test {
   std::vector<std::string> messages;
   int32_t answer = vIdNo;
 };
-wxEventLoop* ConnWindows::loop = nullptr;
 
 // Acts on a named window once it is open, looked for by a timer, so that it
 // also runs inside the window's own modal loop.

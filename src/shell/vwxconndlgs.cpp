@@ -88,6 +88,27 @@ wxStaticText* hintLabel(wxWindow* parent) {
   return h;
 }
 
+// The login rows of a source dialog: name (in the box given), password,
+// "Запомнить пароль" and the hint under them.
+struct CredentialRows {
+  wxComboBox* login;
+  wxTextCtrl* password;
+  wxCheckBox* save;
+  wxStaticText* hint;
+};
+CredentialRows credentialRows(wxWindow* parent, wxFlexGridSizer* grid, wxComboBox* loginBox) {
+  CredentialRows rows;
+  rows.login = row(parent, grid, "Имя", loginBox, "login");
+  rows.password = row(parent, grid, "Пароль",
+                      new wxTextCtrl(parent, idPassword, "", wxDefaultPosition, wxDefaultSize,
+                                     wxTE_PASSWORD),
+                      "password");
+  rows.save = new wxCheckBox(parent, idSave, "Запомнить пароль");
+  rows.save->SetName("savePassword");
+  rows.hint = hintLabel(parent);
+  return rows;
+}
+
 } // namespace
 
 bool vRemoveSource(vDataSource* source) {
@@ -148,14 +169,11 @@ CLocalBaseDlg::CLocalBaseDlg(uint32_t m, vDataSource** source, wxWindow* parent,
   grid->Add(new wxStaticText(this, wxID_ANY, "Путь к источнику данных"), 0,
             wxALIGN_CENTER_VERTICAL);
   grid->Add(pathRow, 1, wxEXPAND);
-  login = row(this, grid, "Имя", loginCombo(this, {"DEMO"}), "login");
-  password = row(this, grid, "Пароль",
-                 new wxTextCtrl(this, idPassword, "", wxDefaultPosition, wxDefaultSize,
-                                wxTE_PASSWORD),
-                 "password");
-  save = new wxCheckBox(this, idSave, "Запомнить пароль");
-  save->SetName("savePassword");
-  hintLabel = ::hintLabel(this);
+  const CredentialRows rows = credentialRows(this, grid, loginCombo(this, {"DEMO"}));
+  login = rows.login;
+  password = rows.password;
+  save = rows.save;
+  hintLabel = rows.hint;
   auto* buttons = vWxOkCancelRow(this, &ok);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(grid, 0, wxEXPAND | wxALL, 10);
@@ -289,15 +307,12 @@ CRemoteServerDlg::CRemoteServerDlg(uint32_t m, vDataSource** source, wxWindow* p
   folder->SetName("folder");
   grid->Add(folderLabel, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(folder, 1, wxEXPAND);
-  login = row(this, grid, "Имя",
-              ftp ? loginCombo(this, {"anonymous", "ftp"}) : loginCombo(this, {"DEMO"}), "login");
-  password = row(this, grid, "Пароль",
-                 new wxTextCtrl(this, idPassword, "", wxDefaultPosition, wxDefaultSize,
-                                wxTE_PASSWORD),
-                 "password");
-  save = new wxCheckBox(this, idSave, "Запомнить пароль");
-  save->SetName("savePassword");
-  hintLabel = ::hintLabel(this);
+  const CredentialRows rows = credentialRows(
+      this, grid, ftp ? loginCombo(this, {"anonymous", "ftp"}) : loginCombo(this, {"DEMO"}));
+  login = rows.login;
+  password = rows.password;
+  save = rows.save;
+  hintLabel = rows.hint;
   auto* more = new wxButton(this, idOptions, "Дополнительно ...");
   more->SetName("options");
   auto* buttons = vWxOkCancelRow(this, &ok, more);

@@ -15,6 +15,7 @@
 // says so through the program's message box.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,14 +30,17 @@ enum vWindowKind : int32_t {
   wkStoredDocument = 107,
 };
 
-// What a new window is to show: nothing, a file (UTF-8 path), or a document
-// of a module (with an optional target inside it).
+// What a new window is to show: nothing, a file (UTF-8 path), a document of
+// a module (with an optional target inside it), or a description made by the
+// library that opens it (a view descriptor, a list's descriptor, a query),
+// which the kind's opener takes out of `payload` by its own type.
 struct vOpenRequest {
   int32_t kind = wkText;
   std::string path;
   uint16_t moduleId = 0;
   uint32_t documentNumber = 0;
   std::string target;
+  std::any payload;
 };
 
 class vWindowKinds {

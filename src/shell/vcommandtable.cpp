@@ -20,15 +20,15 @@ const RowText kRows[] = {
     {cmSelectModule, cmSelectModule, "Выбрать &модуль\tCtrl+Shift+M", "Выбрать модуль", erAlways, RowText::own},
     {cmPageSetup, cmPageSetup, "Настройка &страниц...", "Настройка страниц", erAlways, RowText::own},
     {cmCloseAll, cmCloseAll, "Закрыть все", "Закрыть все", erChildActive, RowText::own},
-    {cmModuleSettings, cmModuleSettings, "Настройка &модулей...", "Настройка модулей", erAlways, RowText::later},
-    {cmOptions, cmOptions, "&Настройки...", "Настройки", erAlways, RowText::later},
-    {cmDial, cmDial, "&Дозвониться", "Дозвониться", erDial, RowText::later},
-    {cmHangUp, cmHangUp, "&Прервать соединение", "Прервать соединение", erHangUp, RowText::later},
+    {cmModuleSettings, cmModuleSettings, "Настройка &модулей...", "Настройка модулей", erAlways, RowText::own},
+    {cmOptions, cmOptions, "&Настройки...", "Настройки", erAlways, RowText::own},
+    {cmDial, cmDial, "&Дозвониться", "Дозвониться", erDial, RowText::own},
+    {cmHangUp, cmHangUp, "&Прервать соединение", "Прервать соединение", erHangUp, RowText::own},
     {cmAdministrator, cmAdministrator, "&Администратор...", "Администратор", erAlways, RowText::later},
     {cmOrganiseFavourites, cmOrganiseFavourites, "Упорядочить избранное...", "Упорядочить избранное", erNoChange, RowText::later},
     {cmMakeBookmark, cmMakeBookmark, "Сделать закладку ...", "Сделать закладку", erNever, RowText::empty},
     {cmAddToList, cmAddToList, "Добавить в список ...", "Добавить в список", erNever, RowText::empty},
-    {cmZoom, cmZoom, "Изменить масштаб", "Масштаб", erToolbarBox, RowText::later},
+    {cmZoom, cmZoom, "Изменить масштаб", "Масштаб", erToolbarBox, RowText::own},
     {cmParagraphBox, cmParagraphBox, "Параграф", "Параграф", erToolbarBox, RowText::empty},
     {cmContentsBox, cmContentsBox, "Оглавление", "Оглавление", erToolbarBox, RowText::empty},
     {cmWordSearchBox, cmWordSearchBox, "Поиск слов", "Поиск слов", erToolbarBox, RowText::empty},
@@ -70,6 +70,30 @@ const RowText kRows[] = {
     {cmSaveAs, cmSaveAs, "Сохранить &как...", "Сохранить как", erNever, RowText::empty},
 };
 
+// Who registers each handler that the shell leaves to a later library; the
+// row stays disabled until then.
+struct LaterRow {
+  int32_t id;
+  const char* reason;
+};
+const LaterRow kLater[] = {
+    {cmAdministrator, "the administration library installs the module administration sheet"},
+    {cmOrganiseFavourites, "the bookmark library opens the favourites window"},
+    {cmNewList, "the document-list library opens a new list window"},
+    {cmNewDocument, "the document editing library runs the new-document dialog"},
+    {cmNewModule, "the administration library runs the module wizard"},
+    {cmReportTemp, "the administration library asks the module for its report"},
+    {cmShowAssistant, "the Assistant library switches its window"},
+    {cmFavouriteFirst, "the bookmark library runs the favourites"},
+    {cmUsersFirst, "the administration library shows a server's users"},
+};
+
+const char* laterReason(int32_t id) {
+  for (const LaterRow& r : kLater)
+    if (r.id == id) return r.reason;
+  return "";
+}
+
 } // namespace
 
 vCommandTable::vCommandTable() {
@@ -82,6 +106,7 @@ vCommandTable::vCommandTable() {
     row.prompt = r.prompt;
     row.rule = r.rule;
     row.registeredLater = r.kind == RowText::later;
+    if (row.registeredLater) row.laterReason = laterReason(r.id);
     if (r.kind == RowText::empty) row.handler = [](int32_t) {};
     table.push_back(std::move(row));
   }

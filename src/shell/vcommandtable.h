@@ -138,8 +138,10 @@ struct vCommandRow {
   std::string prompt;     // the short name of toolbars and the shortcut list
   vEnableRule rule = erAlways;
   vCommandHandler handler;
-  // A command whose handler a later library registers.
+  // A command whose handler a later library registers, and which library
+  // does and why (empty for the shell's own rows).
   bool registeredLater = false;
+  std::string laterReason;
   bool covers(int32_t cmd) const { return cmd >= id && cmd <= last; }
 };
 

@@ -5,6 +5,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
 #include "foundation/vstring.h"
+#include "shell/vstringtable.h"
 #include "shell/vworkfolder.h"
 
 vMessageBoxSeam& vMessageBoxSeams() {
@@ -51,6 +52,16 @@ int32_t AfxMessageBoxEx(const char* text, uint32_t type, uint32_t) {
   if (seam.show) return seam.show(text, type);
   vLog(text, 0);
   return (type & vMbButtonsMask) == vMbOk ? vIdOk : vIdCancel;
+}
+
+int32_t AfxMessageBoxId(uint32_t stringId, uint32_t type, uint32_t helpId) {
+  if (!vHasString(stringId)) {
+    vString line;
+    line.format("message box: no text of string %u", unsigned(stringId));
+    vLog(line.c_str(), 0);
+    return 0;
+  }
+  return AfxMessageBoxEx(vLoadString(stringId).c_str(), type, helpId);
 }
 
 namespace {

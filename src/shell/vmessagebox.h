@@ -63,6 +63,10 @@ const char* vAnswerName(int32_t answer);
 // The program's box: text in code page 1251. helpId is kept for the help
 // button and not otherwise used.
 int32_t AfxMessageBoxEx(const char* text, uint32_t type, uint32_t helpId = 0);
+// The box with the text of a string id (vstringtable.h). An id the table
+// does not hold shows nothing: it is logged and the answer is 0, which no
+// caller takes for a yes.
+int32_t AfxMessageBoxId(uint32_t stringId, uint32_t type, uint32_t helpId = 0);
 
 // The Assistant is told an event of a window: nothing in update mode or
 // without an Assistant. The idle event skips the update-mode test. Both

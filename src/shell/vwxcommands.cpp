@@ -30,6 +30,7 @@
 #include "foundation/vprogramdir.h"
 #include "shell/vfileopen.h"
 #include "shell/vmessagebox.h"
+#include "shell/vmodulejobs.h"
 #include "shell/vtraining.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxcustomise.h"
@@ -175,6 +176,15 @@ void CMainCommands::registerOwnHandlers() {
   own(cmOpen, [this](int32_t) { openFile(); });
   own(cmWebFirst, [this](int32_t id) { webPage(id); });
   own(cmCourses, [this](int32_t) { courses(); });
+  own(cmDial, [](int32_t) { rasConnect(); });
+  own(cmHangUp, [](int32_t) { rasHangUp(); });
+  own(cmZoom, [](int32_t) {
+    // The fonts are made again at the new scale by every view laid out.
+    if (theViewSettings)
+      for (int32_t i = 0; i < theViewSettings->styleCount(); ++i)
+        theViewSettings->styleAt(i)->clearFonts();
+    RefreshDocumentViews(0, 0);
+  });
   own(cmExit, [this](int32_t) { frame.Close(); });
   own(cmWindowBar, [this](int32_t) {
     windowBar = !windowBar;
@@ -314,9 +324,7 @@ bool CMainCommands::closeAll() {
 
 bool CMainCommands::closeAllForSourceChange() {
   if (frame.children()->GetPageCount() == 0) return true;
-  if (AfxMessageBoxEx(vToCp1251("Все документы и списки документов будут закрыты. Продолжать?")
-                          .c_str(),
-                      vMbYesNo | vMbIconQuestion) != vIdYes)
+  if (AfxMessageBoxId(963, vMbYesNo | vMbIconQuestion) != vIdYes)
     return false;
   return closeAll();
 }
@@ -421,10 +429,7 @@ void CMainCommands::pageSetup() {
                   vMmToHundredths(out.GetMarginBottomRight().y)};
   bool widen = false;
   if (vMarginsBelowMinimum(chosen, minimum))
-    widen = AfxMessageBoxEx(vToCp1251("Одно или несколько полей лежат вне области печати.\n"
-                                      "Увеличить ширину соответствующих полей?")
-                                .c_str(),
-                            vMbYesNo | vMbIconQuestion) == vIdYes;
+    widen = AfxMessageBoxId(272, vMbYesNo | vMbIconQuestion) == vIdYes;
   vMargins stored = vMarginsAfterSetup(chosen, minimum, widen);
   if (theViewSettings) {
     theViewSettings->margins.left = stored.left;

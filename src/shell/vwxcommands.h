@@ -33,6 +33,7 @@ class CMainCommands {
   ~CMainCommands();
 
   vCommandTable& table() { return commands; }
+  const vCommandTable& table() const { return commands; }
   CToolbarManager& toolbars() { return *bars; }
   const vShortcutTable& shortcuts() const { return keys; }
   // The frame's state as the enabling rules see it.

@@ -26,6 +26,7 @@
 #include "shell/vcommandtable.h"
 #include "shell/vhandover.h"
 #include "shell/vmessagebox.h"
+#include "shell/vmodulejobs.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxtoolbars.h"
 #include "shell/vhelp.h"
@@ -114,6 +115,10 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   // Stored documents (.sdf) open in a base view page.
   vRegisterBaseViewWindows(*this);
   for (const Installer& install : installers()) install(*this);
+  // "Администратор..." once a library installed the administration sheet.
+  if (vAdminHooks().sheet)
+    mainCommands->table().registerHandler(cmAdministrator,
+                                          [this](int32_t) { ShowAdminSheet(this, 0, nullptr, false); });
   applyPlacement();
   startInstanceServer();
 

@@ -89,11 +89,11 @@ TEST(CommandTable, RowsWithoutHandlersStayDisabledUntilRegistered) {
   vCommandState state;
   state.readableModule = true;
   // The windows of later libraries.
-  for (int32_t id : std::initializer_list<int32_t>{cmModuleSettings, cmAdministrator, cmNewModule,
-                                                  cmNewDocument, cmOptions, cmUsersFirst + 3,
-                                                  cmFavouriteFirst + 1}) {
+  for (int32_t id : std::initializer_list<int32_t>{cmAdministrator, cmNewModule, cmNewDocument,
+                                                  cmUsersFirst + 3, cmFavouriteFirst + 1}) {
     ASSERT_NE(nullptr, table.find(id)) << id;
     EXPECT_TRUE(table.find(id)->registeredLater) << id;
+    EXPECT_FALSE(table.find(id)->laterReason.empty()) << id;
     EXPECT_FALSE(table.update(id, state).enable) << id;
     EXPECT_FALSE(table.run(id)) << id;
   }
@@ -107,6 +107,21 @@ TEST(CommandTable, RowsWithoutHandlersStayDisabledUntilRegistered) {
   // Routed to nothing: they run (doing nothing) and follow their rules.
   EXPECT_TRUE(table.run(cmWizard));
   EXPECT_TRUE(table.update(cmWizard, state).enable);
+}
+
+// A row without a handler is one of three: routed to nothing (a handler
+// that does nothing), the shell's own (the frame registers it), or left to
+// a later library, which the row names.
+TEST(CommandTable, EveryRowNamesWhoHandlesIt) {
+  vCommandTable table;
+  for (const vCommandRow& row : table.rows()) {
+    if (row.registeredLater) {
+      EXPECT_FALSE(row.laterReason.empty()) << row.id;
+      EXPECT_FALSE(row.handler) << row.id;
+    } else {
+      EXPECT_TRUE(row.laterReason.empty()) << row.id;
+    }
+  }
 }
 
 TEST(CommandTable, EveryMenuItemAndIdHasARowAndAWindowId) {

@@ -3,6 +3,7 @@
 #include "shell/vmessagebox.h"
 
 #include "shell/vclientlogger.h"
+#include "shell/vstringtable.h"
 #include "shell/vworkfolder.h"
 #include "shell_test_util.h"
 
@@ -87,6 +88,55 @@ TEST_F(MessageBox, TheAssistantAnswersWhileSwitchedOnElseTheWindow) {
   assistantOn = true;
   EXPECT_EQ(vIdYes, AfxMessageBoxEx("no assistant", vMbYesNo));
   EXPECT_EQ(3u, shown.size());
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The texts by id, byte for byte in code page 1251 (the expected bytes were
+// made by Python's cp1251 codec, not by the program's converter).
+TEST_F(MessageBox, ABoxByIdShowsTheTableTextInCodePage1251) {
+  struct Case {
+    uint32_t id;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {809, "cceee4f3ebfc20257320e7e0edfff220efeeebfce7eee2e0f2e5ebffece82e20cef1e2eee1eee4e8f2fc3f"},
+      // The Cyrillic "О" of the second "ОLE" is the text's own.
+      {850, "cef8e8e1eae020e8ede8f6e8e0ebe8e7e0f6e8e8204f4c452e2020d3e1e5e4e8f2e5f1fc2c20f7f2ee20e1e8e1"
+            "ebe8eef2e5eae820ce4c4520eaeef0f0e5eaf2edeee920e2e5f0f1e8e82e"},
+      {272, "cee4edee20e8ebe820ede5f1eaeeebfceaee20efeeebe5e920ebe5e6e0f220e2ede520eee1ebe0f1f2e820efe5"
+            "f7e0f2e82e0ad3e2e5ebe8f7e8f2fc20f8e8f0e8edf320f1eeeef2e2e5f2f1f2e2f3fef9e8f520efeeebe5e93f"},
+  };
+  windowAnswer = vIdYes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(c.bytes, hex(vLoadString(c.id).c_str()));
+    shown.clear();
+    types.clear();
+    EXPECT_EQ(vIdYes, AfxMessageBoxId(c.id, vMbYesNo | vMbIconQuestion));
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(c.bytes, hex(shown[0]));
+    EXPECT_EQ((std::vector<uint32_t>{vMbYesNo | vMbIconQuestion}), types);
+  }
+  // Every id the table holds has a text; an unknown id shows nothing and
+  // answers 0, never a yes.
+  for (uint32_t id : {127u, 153u, 810u, 963u, 20612u, 20776u}) EXPECT_FALSE(vLoadString(id).isEmpty()) << id;
+  shown.clear();
+  EXPECT_EQ(0, AfxMessageBoxId(4242, vMbYesNo));
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(vLoadString(4242).isEmpty());
+  // Update mode answers a box by id like any other.
+  SetUpdateMode(true);
+  EXPECT_EQ(vIdOk, AfxMessageBoxId(810, vMbOkCancel));
+  EXPECT_TRUE(shown.empty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpwnd.h>
 #include <wx/html/htmlwin.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/dcclient.h>
 #include <wx/uiaction.h>
@@ -27,7 +28,9 @@
 #include "connect/vshellhooks.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
+#include "shell/vcommandtable.h"
 #include "shell/vwindowkinds.h"
+#include "shell/vwxcommands.h"
 #include "shell/vwxhelp.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxapp.h"
@@ -201,7 +204,32 @@ TEST_F(Workstation, F1OpensTheFramesHelpTopic) {
   EXPECT_TRUE(wxtest::waitUntil([&] { return opened().EndsWith("users.htm"); })) << opened();
   EXPECT_FALSE(frame->showHelp(0x20000 + 106));
   EXPECT_TRUE(opened().EndsWith("users.htm"));
+  // "Что это?" from the Help menu opens the page F1 opens.
+  wxMenuItem* whatsThis = frame->GetMenuBar()->FindItem(vWindowIdOfCommand(cmWhatsThis));
+  ASSERT_NE(nullptr, whatsThis);
+  EXPECT_EQ("Что это?", whatsThis->GetItemLabelText().utf8_string());
+  wxCommandEvent menu(wxEVT_MENU, vWindowIdOfCommand(cmWhatsThis));
+  frame->GetEventHandler()->ProcessEvent(menu);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return opened().EndsWith("main.htm"); })) << opened();
   if (wxFrame* window = frame->help()->controller()->GetFrame()) window->Close(true);
+  closeFrame(frame);
+}
+
+// Every command of the table runs something once the frame is up, or names
+// the library that will give it its handler (and stays disabled till then).
+TEST_F(Workstation, EveryCommandHasAHandlerOrNamesWhoGivesIt) {
+  CMainFrame* frame = openFrame();
+  const vCommandTable& table = frame->commands().table();
+  const vCommandState state = frame->commands().state();
+  for (const vCommandRow& row : table.rows()) {
+    if (!row.registeredLater) {
+      EXPECT_TRUE(row.handler) << row.id << " " << row.text;
+      continue;
+    }
+    EXPECT_FALSE(row.laterReason.empty()) << row.id;
+    if (!row.handler && row.rule != erNoChange)
+      EXPECT_FALSE(table.update(row.id, state).enable) << row.id << ": disabled until registered";
+  }
   closeFrame(frame);
 }
 

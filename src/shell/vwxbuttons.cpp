@@ -1,5 +1,8 @@
 #include "shell/vwxbuttons.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
@@ -250,6 +253,36 @@ void CStatusLabel::step() {
   if (blinkPhase == 0 || blinkPhase == 1) Refresh();
 }
 
+void CStatusLabel::SetLabel(const wxString& text) {
+  wxControl::SetLabel(text);
+  InvalidateBestSize();
+  Refresh();
+}
+
+namespace {
+
+// The text broken at blanks into lines no wider than width (a word wider
+// than the width stands on a line of its own).
+std::vector<wxString> wrapLines(wxDC& dc, const wxString& text, int width) {
+  std::vector<wxString> lines;
+  for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+    wxString line;
+    for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+      wxString longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && dc.GetTextExtent(longer).x > width) {
+        lines.push_back(line);
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+} // namespace
+
 void CStatusLabel::onPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   wxRect r(GetClientSize());
@@ -259,5 +292,12 @@ void CStatusLabel::onPaint(wxPaintEvent&) {
   if (blinkPhase == 0) return;
   dc.SetFont(GetFont());
   dc.SetTextForeground(sys(wxSYS_COLOUR_BTNTEXT));
-  dc.DrawLabel(GetLabel(), r, wxALIGN_CENTER);
+  // Word-wrapped and centred: each line across, the block down.
+  const std::vector<wxString> lines = wrapLines(dc, GetLabel(), r.width - 4);
+  const int lineHeight = dc.GetCharHeight();
+  int y = r.y + std::max(0, (r.height - lineHeight * int(lines.size())) / 2);
+  for (const wxString& line : lines) {
+    dc.DrawText(line, r.x + (r.width - dc.GetTextExtent(line).x) / 2, y);
+    y += lineHeight;
+  }
 }

@@ -59,6 +59,8 @@ class COwnerDrawButton : public wxControl {
 class CStatusLabel : public wxControl {
  public:
   CStatusLabel(wxWindow* parent, wxWindowID id, const wxString& text);
+  // A new text is drawn at once (word-wrapped to the label's width).
+  void SetLabel(const wxString& text) override;
   // The first call starts the 500 ms timer; every call steps the phase.
   void startBlink();
   int phase() const { return blinkPhase; }

@@ -17,6 +17,7 @@
 #include "connect/vprogramsettings.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vinifile.h"
+#include "shell/vwxbuttons.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxmainframe.h"
 
@@ -80,13 +81,15 @@ void endDialog(wxDialog* d, int code) {
   }
 }
 
-// The hint label: dark red while it carries an error.
-wxStaticText* hintLabel(wxWindow* parent) {
-  auto* h = new wxStaticText(parent, idHint, "Для демо-входа используйте имя DEMO.");
+// The hint label: the blinking status label, two lines high so that an
+// error text has room.
+CStatusLabel* hintLabel(wxWindow* parent) {
+  auto* h = new CStatusLabel(parent, idHint, "Для демо-входа используйте имя DEMO.");
   h->SetName("hint");
-  h->SetForegroundColour(wxColour(128, 0, 0));
+  h->SetMinSize(wxSize(-1, 2 * h->GetCharHeight() + 6));
   return h;
 }
+
 
 // The login rows of a source dialog: name (in the box given), password,
 // "Запомнить пароль" and the hint under them.
@@ -94,7 +97,7 @@ struct CredentialRows {
   wxComboBox* login;
   wxTextCtrl* password;
   wxCheckBox* save;
-  wxStaticText* hint;
+  CStatusLabel* hint;
 };
 CredentialRows credentialRows(wxWindow* parent, wxFlexGridSizer* grid, wxComboBox* loginBox) {
   CredentialRows rows;
@@ -121,6 +124,11 @@ bool vRemoveSource(vDataSource* source) {
 int32_t vWxRemoteUpdateSeconds() {
   CMainFrame* f = CMainFrame::instance();
   return f ? f->settings().startOptions[soRefreshSeconds] : 0;
+}
+
+vIniFile* vWxDialogProfile() {
+  CMainFrame* frame = CMainFrame::instance();
+  return frame ? &frame->profileFile() : nullptr;
 }
 
 bool vWxSingleModulesOnly() {
@@ -153,7 +161,9 @@ bool isRemoteServerDlgOpen() {
 // ------------------------------------------------------------ local base
 
 CLocalBaseDlg::CLocalBaseDlg(uint32_t m, vDataSource** source, wxWindow* parent, bool proveIt)
-    : wxDialog(parent, 444, "Сервер локальных модулей"), mode(m), var(source), prove(proveIt) {
+    : CResizableDialog(parent, 444, "Сервер локальных модулей", vWxDialogProfile()),
+      mode(m), var(source), prove(proveIt) {
+  SetId(444);
   SetName("localBase");
   localOpen = this;
   auto* grid = new wxFlexGridSizer(2, 6, 8);
@@ -201,6 +211,7 @@ CLocalBaseDlg::CLocalBaseDlg(uint32_t m, vDataSource** source, wxWindow* parent,
     name->SetValue(vWxFromCp(s.getName()));
     if (s.isError()) hintLabel->SetLabel(errorText(s));
   }
+  hintLabel->startBlink();
   browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     wxFileDialog open(CMainFrame::instance() ? static_cast<wxWindow*>(CMainFrame::instance())
                                              : this,
@@ -287,10 +298,11 @@ void CLocalBaseDlg::finish(int code) {
 // ------------------------------------------------------------ remote server
 
 CRemoteServerDlg::CRemoteServerDlg(uint32_t m, vDataSource** source, wxWindow* parent)
-    : wxDialog(parent, 442, "Сервер удаленного доступа"),
+    : CResizableDialog(parent, 442, "Сервер удаленного доступа", vWxDialogProfile()),
       mode(m),
       var(source),
       timer(this, idCountdown) {
+  SetId(442);
   SetName("remoteServer");
   remoteOpen = this;
   if ((mode & vDlgExisting) && *var && (*var)->getType() == dsFtpSource) mode |= vDlgFtp;
@@ -384,6 +396,7 @@ CRemoteServerDlg::CRemoteServerDlg(uint32_t m, vDataSource** source, wxWindow* p
   ok->SetLabel(vWxFromCp(count.okText()));
   SetSizerAndFit(all);
   SetDefaultItem(ok);
+  hintLabel->startBlink();
   Bind(wxEVT_TIMER, &CRemoteServerDlg::onTimer, this, idCountdown);
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); });
   more->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOptions(); });
@@ -442,7 +455,8 @@ void CRemoteServerDlg::OnOk() {
 
 CConnectionOptionsDlg::CConnectionOptionsDlg(vDataSource* s, vConnOptions& o, bool ftp,
                                              wxWindow* parent)
-    : wxDialog(parent, 434, "Дополнительно"), source(s), options(o) {
+    : CResizableDialog(parent, 434, "Дополнительно", vWxDialogProfile()), source(s), options(o) {
+  SetId(434);
   SetName("connectionOptions");
   useProxy = new wxCheckBox(this, idUseProxy, "Подключение через прокси-сервер");
   useProxy->SetName("useProxy");

@@ -5,10 +5,11 @@
 // dialog proves the login by connecting before it closes and never blocks
 // while it waits (OK is off); the remote dialog of a source whose last
 // connection failed counts down and applies by itself. Each of the two keeps
-// a process-wide mark while it is open.
+// a process-wide mark while it is open. All three can be sized and keep
+// their placement in the profile; the hint under the login blinks (two
+// seconds shown, half a second hidden) for as long as its dialog is open.
 #pragma once
 
-#include <wx/dialog.h>
 #include <wx/timer.h>
 
 #include <atomic>
@@ -16,7 +17,9 @@
 
 #include "connect/vclient.h"
 #include "connect/vconndialogs.h"
+#include "shell/vwxresizabledialog.h"
 
+class CStatusLabel;
 class vDataSource;
 class wxActivityIndicator;
 class wxButton;
@@ -28,7 +31,7 @@ class wxTextCtrl;
 // Mode flags.
 constexpr uint32_t vDlgNew = 1, vDlgExisting = 2, vDlgFtp = 8;
 
-class CLocalBaseDlg : public wxDialog, public vAnswerTarget {
+class CLocalBaseDlg : public CResizableDialog, public vAnswerTarget {
  public:
   // source: the caller's variable; a new source is stored there on OK.
   // prove: OK connects before the dialog ends; the request road, which
@@ -45,6 +48,7 @@ class CLocalBaseDlg : public wxDialog, public vAnswerTarget {
   void onNotify(uint32_t code, const void* value) override;
   bool waiting() const { return isWaiting; }
   wxString hint() const;
+  CStatusLabel* hintControl() const { return hintLabel; }
 
  private:
   void finish(int code);
@@ -59,7 +63,7 @@ class CLocalBaseDlg : public wxDialog, public vAnswerTarget {
   wxComboBox* login = nullptr;
   wxTextCtrl* password = nullptr;
   wxCheckBox* save = nullptr;
-  wxStaticText* hintLabel = nullptr;
+  CStatusLabel* hintLabel = nullptr;
   wxButton* ok = nullptr;
 };
 
@@ -70,7 +74,7 @@ struct vConnOptions {
   bool useCache = false;
 };
 
-class CRemoteServerDlg : public wxDialog {
+class CRemoteServerDlg : public CResizableDialog {
  public:
   CRemoteServerDlg(uint32_t mode, vDataSource** source, wxWindow* parent);
   ~CRemoteServerDlg() override;
@@ -81,6 +85,7 @@ class CRemoteServerDlg : public wxDialog {
   // Stops the countdown's clock where it stands (pictures and tests look at
   // one moment of it).
   void FreezeCountdown() { timer.Stop(); }
+  CStatusLabel* hintControl() const { return hintLabel; }
 
  private:
   void onTimer(wxTimerEvent&);
@@ -96,11 +101,11 @@ class CRemoteServerDlg : public wxDialog {
   wxComboBox* login = nullptr;
   wxTextCtrl* password = nullptr;
   wxCheckBox* save = nullptr;
-  wxStaticText* hintLabel = nullptr;
+  CStatusLabel* hintLabel = nullptr;
   wxButton* ok = nullptr;
 };
 
-class CConnectionOptionsDlg : public wxDialog {
+class CConnectionOptionsDlg : public CResizableDialog {
  public:
   CConnectionOptionsDlg(vDataSource* source, vConnOptions& options, bool ftp, wxWindow* parent);
   ~CConnectionOptionsDlg() override;

@@ -1,21 +1,66 @@
 #include "shell/vwxconnmenu.h"
 
+#include "connect/vconndialogs.h"
+#include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
 #include "shell/vcommandtable.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxconndlgs.h"
+#include "shell/vwxhotkeys.h"
 #include "shell/vwxinfocomp.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxmodulecombo.h"
 
+vShortcut vShortcutOfHotKeyWord(uint16_t word) {
+  vShortcut key;
+  const uint8_t bits = uint8_t(word >> 8);
+  if (bits & vHotKeyAlt) key.flags |= 1;
+  if (bits & vHotKeyControl) key.flags |= 2;
+  if (bits & vHotKeyShift) key.flags |= 4;
+  key.key = vWxKeyOfVirtualKey(word & 0xFF);
+  return key;
+}
+
+bool vFindShortcutOfHotKey(const CMainCommands& commands, uint16_t word, vString& description) {
+  description.clear();
+  const vShortcut key = vShortcutOfHotKeyWord(word);
+  if (key.key == 0) return false;
+  const int32_t at = commands.shortcuts().find(key.flags, key.key);
+  if (at < 0) return false;
+  const int32_t command = commands.shortcuts().entries()[size_t(at)].command;
+  const vCommandRow* row = commands.table().find(command);
+  if (row && !row->prompt.empty()) description.assign(vToCp1251(row->prompt).c_str());
+  return true;
+}
+
 void InstallConnectionWindows(CMainFrame* frame) {
   InstallConnectionDialogs();
-  // The toolbars' module box keeps its own refill; the dialogs' boxes join it.
+  // The toolbars refill their module boxes by the button protocol; boxes
+  // made outside a toolbar are refilled directly.
   auto toolbars = vShellHooks().refreshModuleCombos;
   vShellHooks().refreshModuleCombos = [toolbars] {
     if (toolbars) toolbars();
-    RefillModuleCombos();
+    else RefillModuleCombos();
   };
   frame->commands().table().registerHandler(cmModuleSettings,
                                             [frame](int32_t) { OpenInfoComponents(frame); });
+  // The module dialog asks whether a hot key already runs a command, and
+  // tells the frame when a module's keys changed. Both go through the frame
+  // of the moment: the dialog may outlive none, but a hook must not outlive
+  // its frame.
+  vConnHooks().findShortcut = [](uint16_t word, vString& description) {
+    CMainFrame* now = CMainFrame::instance();
+    return now != nullptr && vFindShortcutOfHotKey(now->commands(), word, description);
+  };
+  vConnHooks().moduleKeysChanged = [](vInfoModule* module, int32_t, int32_t) {
+    CMainFrame* now = CMainFrame::instance();
+    if (now == nullptr || module == nullptr) return;
+    // The old keys go under their ids, the new ones come in; the menus are
+    // made again from the shortcut table.
+    vShellHotKey(false, module->getHotKeyId(), 0, 0);
+    vShellHotKey(false, module->getFindHotKeyId(), 0, 0);
+    module->registerHotKeys(true);
+    now->commands().installShortcuts(now->commands().shortcuts(), false);
+  };
 }

@@ -4,8 +4,13 @@
 // boxes. Called once by the main frame after its command table is made.
 #pragma once
 
-#include "shell/vcommandtable.h"
+#include <cstdint>
 
+#include "foundation/vstring.h"
+#include "shell/vcommandtable.h"
+#include "shell/vshortcuts.h"
+
+class CMainCommands;
 class CMainFrame;
 
 // The command's id in this toolkit (see vWindowIdOfCommand).
@@ -13,4 +18,13 @@ inline int vIdInfoComponents() {
   return vWindowIdOfCommand(cmModuleSettings);
 }
 
+// Also fills the module dialog's two hooks: the shortcut check of a hot
+// key and the frame's answer to a module's new keys.
 void InstallConnectionWindows(CMainFrame* frame);
+
+// A hot-key word (low byte the virtual key; Shift 1, Ctrl 2, Alt 4 above)
+// as a shortcut of the shortcut file.
+vShortcut vShortcutOfHotKeyWord(uint16_t word);
+// Whether the frame's shortcut table gives the key to a command: true with
+// the command's name (empty when it has none).
+bool vFindShortcutOfHotKey(const CMainCommands& commands, uint16_t word, vString& description);

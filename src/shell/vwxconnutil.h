@@ -9,6 +9,8 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstring.h"
 
+class vIniFile;
+
 inline wxString vWxFromCp(const char* text) {
   return wxString::FromUTF8(vFromCp1251(text ? text : ""));
 }
@@ -39,3 +41,6 @@ int32_t vWxRemoteUpdateSeconds();
 // The start option that limits the module lists to single and composite
 // modules.
 bool vWxSingleModulesOnly();
+// The profile the connection dialogs keep their placement in: the
+// program's; null without a main frame.
+vIniFile* vWxDialogProfile();

@@ -77,8 +77,9 @@ void OpenInfoComponents(wxWindow* parent) {
 }
 
 CInfoCompDlg::CInfoCompDlg(wxWindow* parent)
-    : wxDialog(parent, 423, "Информационные компоненты", wxDefaultPosition, wxSize(720, 460),
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+    : CResizableDialog(parent, 423, "Информационные компоненты", vWxDialogProfile()) {
+  SetId(423);
+  SetSize(wxSize(720, 460));
   SetName("infoComponents");
   treeCtrl = new wxTreeListCtrl(this, idTree, wxDefaultPosition, wxSize(520, 360),
                                 wxTL_SINGLE | wxTL_CHECKBOX);

@@ -10,11 +10,12 @@
 
 #include "connect/vclient.h"
 #include "connect/vinfocomp.h"
+#include "shell/vwxresizabledialog.h"
 
 class wxButton;
 class wxImageList;
 
-class CInfoCompDlg : public wxDialog, public vAnswerTarget {
+class CInfoCompDlg : public CResizableDialog, public vAnswerTarget {
  public:
   explicit CInfoCompDlg(wxWindow* parent);
   ~CInfoCompDlg() override;

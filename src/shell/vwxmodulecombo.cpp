@@ -10,7 +10,11 @@
 
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
+#include "shell/vappsettings.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxcommands.h"
 #include "shell/vwxconnutil.h"
+#include "shell/vwxmainframe.h"
 
 namespace {
 
@@ -18,6 +22,19 @@ std::set<CToolbarModuleCombo*>& toolbarCombos() {
   static std::set<CToolbarModuleCombo*> all;
   return all;
 }
+
+// The dropped list: a row per module and one to spare, at most twenty rows
+// (less where the screen has no more room).
+class ModuleListPopup : public wxVListBoxComboPopup {
+ public:
+  wxSize GetAdjustedSize(int minWidth, int prefHeight, int maxHeight) override {
+    wxSize size = wxVListBoxComboPopup::GetAdjustedSize(minWidth, prefHeight, maxHeight);
+    int wanted = vDropDownHeight(vModuleBoxItemHeight, int32_t(GetCount())) + 2;
+    if (maxHeight > 0) wanted = std::min(wanted, maxHeight);
+    size.y = wanted;
+    return size;
+  }
+};
 
 } // namespace
 
@@ -67,11 +84,7 @@ wxBitmap vWxModuleBitmap(const vModuleIcon& icon) {
 
 CModuleComboBase::CModuleComboBase(wxWindow* parent, wxWindowID id, const wxSize& size)
     : wxOwnerDrawnComboBox(parent, id, "", wxDefaultPosition, size, 0, nullptr, wxCB_READONLY) {
-  // The drop-down grows with the items, up to twenty rows.
-  Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent& e) {
-    SetPopupMaxHeight(vDropDownHeight(vModuleBoxItemHeight, int32_t(rows.size())) + 4);
-    e.Skip();
-  });
+  SetPopupControl(new ModuleListPopup);
 }
 
 CModuleComboBase::~CModuleComboBase() = default;
@@ -149,8 +162,8 @@ void CModuleComboBase::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int fl
 
 // ------------------------------------------------------------ toolbar
 
-CToolbarModuleCombo::CToolbarModuleCombo(wxWindow* parent, wxWindowID id)
-    : CModuleComboBase(parent, id, wxSize(240, -1)) {
+CToolbarModuleCombo::CToolbarModuleCombo(wxWindow* parent, wxWindowID id, const wxSize& size)
+    : CModuleComboBase(parent, id, size) {
   SetName("moduleCombo");
   toolbarCombos().insert(this);
   Bind(wxEVT_COMBOBOX, &CToolbarModuleCombo::onSelect, this);
@@ -171,17 +184,27 @@ void CToolbarModuleCombo::Refill() {
 }
 
 void CToolbarModuleCombo::SelectModuleCommand() {
+  SetFocus();
+  WarpPointer(GetSize().x / 2, GetSize().y / 2);
   Popup();
-  wxPoint middle = ClientToScreen(wxPoint(GetSize().x / 2, GetSize().y / 2));
-  WarpPointer(ScreenToClient(middle).x, ScreenToClient(middle).y);
 }
 
 void CToolbarModuleCombo::onSelect(wxCommandEvent&) {
   vInfoModule* m = moduleAt(GetSelection());
   if (!m) return;
   vActiveModules().setCurrentById(int32_t(m->getId()));
+  CMainFrame* frame = CMainFrame::instance();
+  if (frame && frame->settings().startOptions[soSearchOnModuleChoice] != 0) {
+    frame->commands().openSearchWindow();
+  } else {
+    wxWindow* main = wxGetTopLevelParent(this);
+    if (main) main->SetFocus();
+    AssistantEvent("ModuleChanged", main);
+    AssistantIdleEvent("StartProgram", main);
+  }
   if (onChosen) onChosen(m);
 }
+
 
 void RefillModuleCombos() {
   for (CToolbarModuleCombo* c : toolbarCombos()) c->Refill();

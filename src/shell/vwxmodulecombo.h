@@ -4,11 +4,13 @@
 // Both draw each active module with its icon and state text (greyed when it
 // cannot be used now) from connect/vmodulebox.h.
 //
-// For the toolbar: make one CToolbarModuleCombo as a control of the toolbar
-// (wxToolBar::AddControl), call Refill() whenever the module states change
-// (RefillModuleCombos() refills every one), and SelectModuleCommand() for
-// "Выбрать модуль" (Ctrl+Shift+M). A choice calls the chosen-hook after the
-// module became current.
+// The toolbars place CToolbarModuleCombo as the button of command 255 (one
+// per bar that shows it) and refill it by the button protocol; "Выбрать
+// модуль" (Ctrl+Shift+M) calls SelectModuleCommand(). A choice makes the
+// module current; then, with the start option "search on module choice", a
+// search window opens, else the main window takes the focus and the
+// Assistant hears "ModuleChanged" and "StartProgram". The chosen-hook runs
+// after that.
 #pragma once
 
 #include <wx/odcombo.h>
@@ -40,7 +42,7 @@ class CModuleComboBase : public wxOwnerDrawnComboBox {
 
 class CToolbarModuleCombo : public CModuleComboBase {
  public:
-  CToolbarModuleCombo(wxWindow* parent, wxWindowID id = 255);
+  CToolbarModuleCombo(wxWindow* parent, wxWindowID id = 255, const wxSize& size = wxSize(240, -1));
   ~CToolbarModuleCombo() override;
   // Refills from the active-module list and selects the current module.
   void Refill();
@@ -53,7 +55,7 @@ class CToolbarModuleCombo : public CModuleComboBase {
   void onSelect(wxCommandEvent& event);
 };
 
-// Refills every toolbar module box (the shell's hook of the same name).
+// Refills every toolbar module box.
 void RefillModuleCombos();
 
 class CModuleCombo : public CModuleComboBase {

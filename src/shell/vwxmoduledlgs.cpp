@@ -86,7 +86,8 @@ void CHotKeyCtrl::onKey(wxKeyEvent& e) {
 // ------------------------------------------------------------ module
 
 CModuleDlg::CModuleDlg(vDataSource* s, vInfoModule** module, int32_t m, wxWindow* parent)
-    : wxDialog(parent, 445, "Модуль"), source(s), var(module), mode(m) {
+    : CResizableDialog(parent, 445, "Модуль", vWxDialogProfile()), source(s), var(module), mode(m) {
+  SetId(445);
   SetName("module");
   auto* grid = new wxFlexGridSizer(3, 6, 8);
   grid->AddGrowableCol(1);
@@ -199,9 +200,9 @@ void CModuleDlg::OnOk() {
 
 CFoundModulesDlg::CFoundModulesDlg(const std::vector<std::unique_ptr<vInfoModule>>& found,
                                    wxWindow* parent)
-    : wxDialog(parent, 734, "Найдены модули", wxDefaultPosition, wxSize(640, 360),
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      ticks(found.size()) {
+    : CResizableDialog(parent, 734, "Найдены модули", vWxDialogProfile()), ticks(found.size()) {
+  SetId(734);
+  SetSize(wxSize(640, 360));
   SetName("foundModules");
   auto* prompt = new wxStaticText(this, idPrompt, "Выберите модули для добавления...");
   prompt->SetName("prompt");

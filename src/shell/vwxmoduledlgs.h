@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connect/vconndialogs.h"
+#include "shell/vwxresizabledialog.h"
 
 class vDataSource;
 class vInfoModule;
@@ -37,7 +38,7 @@ class CHotKeyCtrl : public wxTextCtrl {
 // others); 0 for keys a hot key cannot use.
 uint8_t vWxVirtualKey(int wxKeyCode);
 
-class CModuleDlg : public wxDialog {
+class CModuleDlg : public CResizableDialog {
  public:
   // mode: 1 new module, 2 existing; module: the caller's variable.
   CModuleDlg(vDataSource* source, vInfoModule** module, int32_t mode, wxWindow* parent);
@@ -59,7 +60,7 @@ class CModuleDlg : public wxDialog {
   CHotKeyCtrl* findKeyCtrl = nullptr;
 };
 
-class CFoundModulesDlg : public wxDialog {
+class CFoundModulesDlg : public CResizableDialog {
  public:
   // found: the modules the search made (the caller's).
   CFoundModulesDlg(const std::vector<std::unique_ptr<vInfoModule>>& found, wxWindow* parent);

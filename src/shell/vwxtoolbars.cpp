@@ -1,7 +1,6 @@
 #include "shell/vwxtoolbars.h"
 
 #include <wx/aui/auibar.h>
-#include <wx/bmpcbox.h>
 #include <wx/combobox.h>
 #include <wx/dcscreen.h>
 #include <wx/frame.h>
@@ -10,57 +9,15 @@
 #include <wx/mstream.h>
 #include <wx/settings.h>
 
-#include "connect/vinfomodule.h"
-#include "connect/vinfomodulelist.h"
-#include "connect/vmoduleicon.h"
 #include "foundation/vcodepage.h"
 #include "shell/vcommandtable.h"
+#include "shell/vwxmodulecombo.h"
 #include "shell/vwxtoolart.h"
 
 namespace {
 
-wxString fromCp(const char* text) {
-  return wxString::FromUTF8(vFromCp1251(text ? text : ""));
-}
-
 wxString paneName(int32_t id) {
   return wxString::Format("tb%d", int(id));
-}
-
-// A module's picture: its own icon image, or the program's module picture.
-wxBitmapBundle moduleIcon(const vModuleIcon& icon) {
-  if (!icon.png.empty()) {
-    wxMemoryInputStream in(icon.png.data(), icon.png.size());
-    wxImage image(in, wxBITMAP_TYPE_PNG);
-    if (image.IsOk()) return wxBitmapBundle::FromBitmap(wxBitmap(image.Rescale(16, 16, wxIMAGE_QUALITY_HIGH)));
-  }
-  if (icon.width > 0 && icon.height > 0 &&
-      icon.rgba.size() == size_t(icon.width) * size_t(icon.height) * 4) {
-    wxImage image(icon.width, icon.height);
-    image.InitAlpha();
-    for (int32_t i = 0; i < icon.width * icon.height; ++i) {
-      image.GetData()[i * 3] = icon.rgba[size_t(i) * 4];
-      image.GetData()[i * 3 + 1] = icon.rgba[size_t(i) * 4 + 1];
-      image.GetData()[i * 3 + 2] = icon.rgba[size_t(i) * 4 + 2];
-      image.GetAlpha()[i] = icon.rgba[size_t(i) * 4 + 3];
-    }
-    if (icon.width != 16) image.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
-    return wxBitmapBundle::FromBitmap(wxBitmap(image));
-  }
-  return vToolArt(cmModuleBox);
-}
-
-// The toolbar text of a module: its name and, when it cannot be used as it
-// is, why.
-wxString moduleText(vInfoModule* m) {
-  std::string text = m->getName().c_str();
-  if (!m->isAvailable()) {
-    text += " Off-line";
-  } else if (m->isLocal()) {
-    if (m->getSession() == nullptr) text += vToCp1251(m->isShared() ? " Занят" : " Ждем");
-    else if (!m->isShared()) text += vToCp1251(" Заблокирован");
-  }
-  return fromCp(text.c_str());
 }
 
 } // namespace
@@ -81,23 +38,20 @@ class CToolbarManager::Button : public vToolbarButton {
   int tool;
 };
 
-// The module box (255): the active modules with their pictures; a choice
-// makes the module current.
+// The module box (255): the program's toolbar module box (vwxmodulecombo.h);
+// a choice makes the module current.
 class CToolbarManager::ModuleBox : public Button {
  public:
   ModuleBox(wxAuiToolBar* bar, int toolId) : Button(cmModuleBox, bar, toolId) {
     // Wider than the classic 150 pixels: the toolkit's box spends some 60 of
     // them on its frame, picture and arrow.
-    box = new wxBitmapComboBox(bar, toolId, "", wxDefaultPosition, wxSize(210, -1), 0, nullptr,
-                               wxCB_READONLY);
+    box = new CToolbarModuleCombo(bar, toolId, wxSize(210, -1));
     box->SetName("moduleBox");
-    box->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { chosen(); });
-    refill();
   }
   wxControl* window() const { return box; }
   bool onMessage(uint32_t message, void* data) override {
     if (message == tbmRefill || message == tbmFill) {
-      refill();
+      box->Refill();
       return true;
     }
     if (message == tbmControl) {
@@ -110,32 +64,7 @@ class CToolbarManager::ModuleBox : public Button {
   }
 
  private:
-  void refill() {
-    box->Freeze();
-    box->Clear();
-    modules.clear();
-    vInfoModuleList& list = vActiveModules();
-    vInfoModule* current = list.getCurrent();
-    int selection = -1;
-    for (int32_t i = 0; i < list.getCount(); ++i) {
-      vInfoModule* m = list.module(i);
-      if (m == nullptr) continue;
-      int at = box->Append(moduleText(m), moduleIcon(m->getIcon()));
-      modules.push_back(m->getId());
-      if (m == current) selection = at;
-    }
-    if (selection < 0 && !modules.empty()) selection = 0;
-    if (selection >= 0) box->SetSelection(selection);
-    box->Thaw();
-  }
-  void chosen() {
-    int at = box->GetSelection();
-    if (at < 0 || size_t(at) >= modules.size()) return;
-    vActiveModules().setCurrentById(modules[size_t(at)]);
-    if (wxWindow* top = wxGetTopLevelParent(box)) top->SetFocus();
-  }
-  wxBitmapComboBox* box;
-  std::vector<int32_t> modules;
+  CToolbarModuleCombo* box;
 };
 
 // The boxes the document windows fill (zoom, paragraph and contents style,
@@ -354,11 +283,8 @@ void CToolbarManager::dropFavourites(wxAuiToolBar* bar, int toolId) {
 
 bool vSelectModuleCommand() {
   auto* window = static_cast<wxWindow*>(vToolbarControl(cmModuleBox));
-  auto* box = dynamic_cast<wxBitmapComboBox*>(window);
+  auto* box = dynamic_cast<CToolbarModuleCombo*>(window);
   if (box == nullptr) return false;
-  box->SetFocus();
-  wxSize size = box->GetSize();
-  box->WarpPointer(size.x / 2, size.y / 2);
-  box->Popup();
+  box->SelectModuleCommand();
   return true;
 }

@@ -33,7 +33,9 @@
 #include "shell/vworkfolder.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxconndlgs.h"
+#include "shell/vwxbuttons.h"
 #include "shell/vwxconnmenu.h"
+#include "shell/vwxhotkeys.h"
 #include "shell/vwxinfocomp.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxmodulecombo.h"
@@ -396,6 +398,138 @@ TEST_F(ConnWindows, TheToolbarBoxShowsTheModuleStates) {
   EXPECT_TRUE(found);
   m->setShared(true);
   box->Destroy();
+}
+
+// The toolbar's module box is the program's toolbar module box: the same
+// class as any other, refilled by the frame's refresh.
+TEST_F(ConnWindows, TheToolbarsModuleBoxIsTheOneModuleBoxClass) {
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  demo->activateAll();
+  vShellRefreshModuleCombos();
+  auto* box = dynamic_cast<CToolbarModuleCombo*>(wxWindow::FindWindowByName("moduleBox", frame));
+  ASSERT_NE(nullptr, box) << "the standard bar's box";
+  EXPECT_EQ(size_t(vActiveModules().getCount()), box->items().size());
+  EXPECT_EQ(size_t(box->GetCount()), box->items().size());
+  demo->deactivateAll();
+  EXPECT_TRUE(box->items().empty()) << "the deactivation refilled it";
+}
+
+// A dialog's module box driven by keys and the mouse: the current module
+// selected, Down and a choice in the dropped list, and a box that asks for
+// a right the user lacks: " Нет прав" and no module given out.
+TEST_F(ConnWindows, ADialogsModuleBoxByKeysAndMouse) {
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  demo->activateAll();
+  ASSERT_EQ(2, vActiveModules().getCount());
+  vActiveModules().setCurrentById(int32_t(vActiveModules().module(0)->getId()));
+  auto* dlg = new wxDialog(frame, wxID_ANY, "box", wxDefaultPosition, wxSize(400, 200));
+  auto* box = new CModuleCombo(dlg, 1000);
+  box->SetPosition(wxPoint(20, 20));
+  box->fill(mrRead);
+  dlg->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsShownOnScreen(); }));
+  dlg->Raise();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsActive(); }));
+  ASSERT_EQ(2u, box->items().size());
+  EXPECT_EQ(0, box->GetSelection()) << "the current module";
+  EXPECT_EQ(vActiveModules().module(0), box->getSelected());
+  for (const auto& item : box->items()) {
+    EXPECT_FALSE(item.grey);
+    vString title;
+    item.module->getTitle(title);
+    EXPECT_EQ(vFromCp1251(title.c_str()), vFromCp1251(item.text.c_str()));
+  }
+  int chosen = 0;
+  box->Bind(wxEVT_COMBOBOX, [&](wxCommandEvent& e) {
+    ++chosen;
+    e.Skip();
+  });
+  wxUIActionSimulator sim;
+  box->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() != nullptr; }));
+  sim.Char(WXK_DOWN);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return box->GetSelection() == 1; }));
+  EXPECT_EQ(vActiveModules().module(1), box->getSelected());
+  // The mouse drops the list; Up and Enter choose the first row.
+  sim.MouseMove(box->ClientToScreen(wxPoint(box->GetSize().x - 8, box->GetSize().y / 2)));
+  sim.MouseClick();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return box->IsPopupShown(); }));
+  // Two rows: the list is three rows high (one to spare).
+  EXPECT_GE(box->GetPopupControl()->GetControl()->GetSize().y, 3 * vModuleBoxItemHeight);
+  sim.Char(WXK_UP);
+  sim.Char(WXK_RETURN);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !box->IsPopupShown() && chosen > 0; }));
+  EXPECT_EQ(0, box->GetSelection());
+  // The user lacks the edit right: the rows say so and nothing is given.
+  box->fill(mrEdit);
+  ASSERT_EQ(2u, box->items().size());
+  for (const auto& item : box->items()) {
+    EXPECT_TRUE(item.grey);
+    EXPECT_NE(std::string::npos, vFromCp1251(item.text.c_str()).find(" Нет прав"));
+  }
+  EXPECT_NE(-1, box->GetSelection());
+  EXPECT_EQ(nullptr, box->getSelected());
+  dlg->Destroy();
+  wxtest::waitUntil([] { return false; }, 100);
+}
+
+// The hint of the source dialogs is the blinking status label, started as
+// the dialog opens (its timing is the label's own test).
+TEST_F(ConnWindows, TheLoginHintBlinks) {
+  vDataSource* s = nullptr;
+  auto* dlg = new CLocalBaseDlg(vDlgNew, &s, frame);
+  dlg->Show();
+  CStatusLabel* hint = dlg->hintControl();
+  ASSERT_NE(nullptr, hint);
+  EXPECT_EQ(hint, dlg->FindWindowByName("hint"));
+  EXPECT_EQ("Для демо-входа используйте имя DEMO.", hint->GetLabel().utf8_string());
+  EXPECT_EQ(2, hint->phase()) << "the start steps once from 1";
+  EXPECT_TRUE(wxtest::waitUntil([&] { return hint->phase() == 3; }, 3000)) << "its timer runs";
+  dlg->OnCancel();
+  dlg->Destroy();
+  wxtest::waitUntil([] { return false; }, 100);
+}
+
+// The module dialog asks the frame's shortcut table about a hot key, and a
+// module's new keys become the frame's accelerators at once.
+TEST_F(ConnWindows, HotKeysAskTheFramesShortcutsAndBecomeItsKeys) {
+  struct Case {
+    uint16_t word;
+    const char* question; // empty: the key is free
+  };
+  const Case cases[] = {
+      {uint16_t((vHotKeyControl << 8) | 'O'),
+       "Комбинация клавиш \"Ctrl+O\" уже назначена для команды: Открыть. Продолжить?"},
+      {uint16_t(((vHotKeyControl | vHotKeyShift) << 8) | 'M'),
+       "Комбинация клавиш \"Ctrl+Shift+M\" уже назначена для команды: Выбрать модуль. Продолжить?"},
+      {uint16_t((vHotKeyControl << 8) | 'M'), ""},
+      {uint16_t((vHotKeyAlt << 8) | 0x76), ""},
+      {0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.question, vFromCp1251(vHotKeyConflict(c.word).c_str())) << c.word;
+
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  vInfoModule* m = demo->module(0);
+  const uint16_t show = uint16_t(((vHotKeyControl | vHotKeyAlt) << 8) | '1');
+  m->setHotKeys(show, 0);
+  ASSERT_TRUE(vConnHooks().moduleKeysChanged);
+  vConnHooks().moduleKeysChanged(m, show, 0);
+  const vHotKeyTable& keys = frame->moduleHotKeys()->table();
+  EXPECT_EQ(m->getHotKeyId(), keys.find(vModControl | vModAlt, '1'));
+  // Changed again: the old key goes.
+  const uint16_t other = uint16_t(((vHotKeyControl | vHotKeyAlt) << 8) | '2');
+  m->setHotKeys(other, 0);
+  vConnHooks().moduleKeysChanged(m, other, 0);
+  EXPECT_EQ(0, keys.find(vModControl | vModAlt, '1'));
+  EXPECT_EQ(m->getHotKeyId(), keys.find(vModControl | vModAlt, '2'));
+  m->setHotKeys(0, 0);
+  vConnHooks().moduleKeysChanged(m, 0, 0);
+  EXPECT_EQ(0, keys.find(vModControl | vModAlt, '2'));
+  EXPECT_NE(nullptr, frame->GetMenuBar());
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
-#include <wx/bmpcbox.h>
 #include <wx/checklst.h>
 #include <wx/panel.h>
 
@@ -33,6 +32,7 @@
 #include "shell/vwxcommands.h"
 #include "shell/vwxcustomise.h"
 #include "shell/vwxmainframe.h"
+#include "shell/vwxmodulecombo.h"
 #include "shell/vwxsplash.h"
 #include "shell/vwxtoolbars.h"
 #include "storage/storage_test_util.h"
@@ -144,8 +144,8 @@ class Commands : public ::testing::Test {
   std::vector<std::unique_ptr<vInfoModule>> modules;
 };
 
-wxBitmapComboBox* moduleBox() {
-  return dynamic_cast<wxBitmapComboBox*>(static_cast<wxWindow*>(vToolbarControl(cmModuleBox)));
+CToolbarModuleCombo* moduleBox() {
+  return dynamic_cast<CToolbarModuleCombo*>(static_cast<wxWindow*>(vToolbarControl(cmModuleBox)));
 }
 
 TEST_F(Commands, CtrlShiftMDropsTheModuleListInBothLayouts) {
@@ -153,7 +153,7 @@ TEST_F(Commands, CtrlShiftMDropsTheModuleListInBothLayouts) {
   if (!keys.ok()) GTEST_SKIP() << "no X test extension";
   CMainFrame* frame = openFrame();
   addSampleModules();
-  wxBitmapComboBox* box = moduleBox();
+  CToolbarModuleCombo* box = moduleBox();
   ASSERT_NE(nullptr, box) << "the standard bar shows the module box";
   EXPECT_EQ(2u, box->GetCount());
   int drops = 0;

@@ -283,6 +283,9 @@ VLAW_GALLERY_STATES(300, "connect") {
     server1->setOnLine(false);
     box->Refill();
     present(holder);
+    // The list drops where the box stands once the window manager has
+    // placed the window.
+    settle(300);
     box->Popup();
     settle(300);
     failed += !grab("connect-modulebox");

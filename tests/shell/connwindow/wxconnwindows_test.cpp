@@ -30,6 +30,9 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
+#include "shell/vappsettings.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwindowkinds.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxconndlgs.h"
@@ -411,6 +414,42 @@ TEST_F(ConnWindows, TheToolbarsModuleBoxIsTheOneModuleBoxClass) {
   ASSERT_NE(nullptr, box) << "the standard bar's box";
   EXPECT_EQ(size_t(vActiveModules().getCount()), box->items().size());
   EXPECT_EQ(size_t(box->GetCount()), box->items().size());
+  ASSERT_EQ(2u, box->items().size());
+
+  // A choice makes the module current; the start option "search on module
+  // choice" opens a search window on it, else the Assistant hears of it.
+  std::vector<uint16_t> searches;
+  frame->kinds().registerKind(wkSearch, "search", [&](const vOpenRequest& r) {
+    searches.push_back(r.moduleId);
+    return true;
+  });
+  std::vector<std::string> events;
+  vMessageBoxSeams().fireEvent = [&](const char* e, void*, const char*) { events.push_back(e); };
+  vMessageBoxSeams().fireIdleEvent = [&](const char* e, void*, const char*) {
+    events.push_back(std::string("idle ") + e);
+  };
+  auto choose = [&](int row) {
+    box->SetSelection(row);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, box->GetId());
+    chosen.SetEventObject(box);
+    chosen.SetInt(row);
+    box->GetEventHandler()->ProcessEvent(chosen);
+  };
+  frame->settings().startOptions[soSearchOnModuleChoice] = 0;
+  choose(1);
+  EXPECT_EQ(box->moduleAt(1), vActiveModules().getCurrent());
+  EXPECT_TRUE(searches.empty());
+  EXPECT_EQ((std::vector<std::string>{"ModuleChanged", "idle StartProgram"}), events);
+  frame->settings().startOptions[soSearchOnModuleChoice] = 1;
+  events.clear();
+  choose(0);
+  EXPECT_EQ(box->moduleAt(0), vActiveModules().getCurrent());
+  EXPECT_EQ((std::vector<uint16_t>{uint16_t(box->moduleAt(0)->getId())}), searches);
+  EXPECT_TRUE(events.empty());
+  frame->settings().startOptions[soSearchOnModuleChoice] = 0;
+  vMessageBoxSeams().fireEvent = nullptr;
+  vMessageBoxSeams().fireIdleEvent = nullptr;
+
   demo->deactivateAll();
   EXPECT_TRUE(box->items().empty()) << "the deactivation refilled it";
 }

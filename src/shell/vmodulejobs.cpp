@@ -92,8 +92,9 @@ int32_t vAddBookmarkViewListener(vBookmarkViewListener listener) {
 
 void vRemoveViewListener(int32_t key) {
   auto& all = listeners();
-  all.erase(std::remove_if(all.begin(), all.end(), [key](const Listener& l) { return l.key == key; }),
-            all.end());
+  all.erase(
+      std::remove_if(all.begin(), all.end(), [key](const Listener& l) { return l.key == key; }),
+      all.end());
 }
 
 namespace {

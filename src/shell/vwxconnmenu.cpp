@@ -40,8 +40,10 @@ void InstallConnectionWindows(CMainFrame* frame) {
   // made outside a toolbar are refilled directly.
   auto toolbars = vShellHooks().refreshModuleCombos;
   vShellHooks().refreshModuleCombos = [toolbars] {
-    if (toolbars) toolbars();
-    else RefillModuleCombos();
+    if (toolbars)
+      toolbars();
+    else
+      RefillModuleCombos();
   };
   frame->commands().table().registerHandler(cmModuleSettings,
                                             [frame](int32_t) { OpenInfoComponents(frame); });

@@ -186,7 +186,9 @@ bool vDataSourceList::save() {
 
   vIniFile ini(path.c_str());
   ini.deleteAll();
-  if (marcerPaths) {
+  if (vShellHooks().saveMarcerPaths) {
+    vShellHooks().saveMarcerPaths(ini);
+  } else if (marcerPaths) {
     for (int32_t i = 0; i < marcerPaths->getCount(); ++i)
       ini.setString("MarcersPaths", marcerPaths->line(i)->key(),
                     marcerPaths->line(i)->value().c_str());

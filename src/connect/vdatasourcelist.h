@@ -70,7 +70,8 @@ class vFolderSource : public vDataSource {
 // [Server%dModule%d] (kinds 1 and 2, one per module of the source):
 //   HotKey, HotKeyFind  integer 0     hot keys (low byte virtual key, second byte modifiers)
 //   Active              boolean True  the module is in the active-module list
-// [MarcersPaths] Path%d: the bookmark store's root folders, kept as read.
+// [MarcersPaths] Path%d: the bookmark store's root folders, written by the store
+// (vShellHooks().saveMarcerPaths) when it is there, else kept as read.
 class vDataSourceList : public vSortedArray {
  public:
   // Reads the file (the user's work folder first, else the program's

@@ -63,6 +63,9 @@ struct vShellHookTable {
   std::function<void(vAnswerTarget* window)> progressEnd;
   // Brings the enabled state of commands up to date after a request ends.
   std::function<void()> idle;
+  // Writes the bookmark store's root folders into servers.ini as it is
+  // saved; null: the section is written back as it was read.
+  std::function<void(vIniFile& ini)> saveMarcerPaths;
 };
 
 constexpr uint32_t vModAlt = 0x0001;

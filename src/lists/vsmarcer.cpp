@@ -277,6 +277,15 @@ bool vsMarcer::removeItemFile(vsMarcerItem* item) {
   return ok;
 }
 
+bool vsMarcer::removeStaleFile(const std::string& path) {
+  if (!underRoot(path) || isFolder(path)) return false;
+  const bool opened = !changing;
+  changing = true;
+  const bool ok = ::unlink(path.c_str()) == 0;
+  if (opened) endChange();
+  return ok;
+}
+
 void vsMarcer::dropItem(vsMarcerItem* item) {
   if (item && item->parent()) item->parent()->takeChild(item);
   if (item == historyFolder) historyFolder = nullptr;

@@ -131,6 +131,12 @@ class vsMarcer : public vStatus {
   void addToHistory(std::unique_ptr<vsMarcerItem> item);
   // Drops the item from the tree without touching the disk.
   void dropItem(vsMarcerItem* item);
+  // Removes the file of an item written elsewhere since (an old name); only
+  // a file below a root, never a folder.
+  bool removeStaleFile(const std::string& path);
+  // The history folder was renamed into an ordinary one: ensureHistory
+  // makes a new one.
+  void forgetHistory() { historyFolder = nullptr; }
 
   // ---- places
   int32_t rootIndex(const vsMarcerItem* item) const;

@@ -28,6 +28,7 @@
 #include "foundation/vstream.h"
 #include "lists/vfolderwatcher.h"
 #include "lists/vsmarcer.h"
+#include "lists/vwxfavouritesdlg.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vwindowkinds.h"
@@ -339,6 +340,7 @@ CFavouritesWindow::CFavouritesWindow(wxWindow* parent, vsMarcer& s)
       case idCut: copySelected(true); break;
       case idPaste: paste(); break;
       case idDelete: deleteSelected(); break;
+      case idProperties: editProperties(); break;
       default: break;
     }
   });
@@ -527,6 +529,8 @@ void CFavouritesWindow::showMenu(bool fromTree) {
   add(idAddPath, "Добавить путь", fromTree);
   add(idRename, "Переименовать", editable(item));
   add(idDelete, "Удалить", item && (item->parent() != store.root() || store.rootIndex(item) > 0));
+  menu.AppendSeparator();
+  add(idProperties, "Свойства...", !fromTree && hasProperties(item));
   PopupMenu(&menu);
 }
 
@@ -615,7 +619,32 @@ bool CFavouritesWindow::paste() {
 
 void CFavouritesWindow::addRootPath(const std::string& path) {
   store.addRootPath(path);
+  saveRootPaths();
   vBookmarksChanged();
+}
+
+bool CFavouritesWindow::hasProperties(const vsMarcerItem* item) const {
+  return item && item->parent() != store.root() && !item->isFolder() &&
+         item->kind() != vsMarcerItem::kindList && item->kind() != vsMarcerItem::kindSeparator;
+}
+
+bool CFavouritesWindow::editProperties() {
+  vsMarcerItem* item = selectedRow();
+  if (!hasProperties(item)) return false;
+  CFavoritesDlg dialog(this, item);
+  return dialog.ShowModal() == wxID_OK;
+}
+
+std::function<bool(wxTreeCtrl& tree, bool preview)>& CFavouritesWindow::treePrinter() {
+  static std::function<bool(wxTreeCtrl&, bool)> printer;
+  return printer;
+}
+
+bool CFavouritesWindow::canPrint() const { return treePrinter() != nullptr; }
+
+bool CFavouritesWindow::print(bool preview) {
+  if (!treePrinter()) return false;
+  return treePrinter()(*folders, preview);
 }
 
 void CFavouritesWindow::startRename() {
@@ -639,6 +668,7 @@ void CFavouritesWindow::deleteSelected() {
     text.format(vToCp1251("Отключиться от '%s'").c_str(), item->getBaseName().c_str());
     if (vWxMessageBox(text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
     store.removeRootPath(index);
+    saveRootPaths();
     vBookmarksChanged();
     return;
   }
@@ -650,6 +680,11 @@ void CFavouritesWindow::deleteSelected() {
 // ---------------------------------------------------------------- program
 
 vsMarcerHost& vMarcerWxHost() { return theHost(); }
+
+void saveRootPaths() {
+  // servers.ini is written anew; the store puts its extra roots into it.
+  if (vDataSourceList* sources = vDataSources()) sources->save();
+}
 
 void vSetMarcerModuleCheck(std::function<bool(int32_t)> connected) {
   theHost().connected = std::move(connected);
@@ -686,6 +721,10 @@ void vInstallBookmarks(CMainFrame& frame) {
     vIniFile ini(vDataSources() ? vDataSources()->getPath().c_str() : nullptr);
     theStore()->loadPaths(ini);
   }
+  vShellHooks().saveMarcerPaths = [](vIniFile& ini) {
+    if (vsMarcer* store = vsMarcer::instance()) store->savePaths(ini);
+  };
+  vInstallBookmarkDialogs(frame);
   vCommandTable& table = frame.commands().table();
   table.registerHandler(cmOrganiseFavourites, [](int32_t) { vOpenFavourites(); });
   table.registerHandler(cmFavouriteFirst, [](int32_t id) {

@@ -64,6 +64,15 @@ class CFavouritesWindow : public wxPanel {
   bool copySelected(bool cut);
   // Files the clipboard's bookmark in the current folder.
   bool paste();
+  // "Свойства...": the bookmark dialog for the selected row (text and query
+  // bookmarks only).
+  bool editProperties();
+  bool hasProperties(const vsMarcerItem* item) const;
+  // Printing: nothing of the window prints until a tree printer is set;
+  // print() hands it the folder tree.
+  static std::function<bool(wxTreeCtrl& tree, bool preview)>& treePrinter();
+  bool canPrint() const;
+  bool print(bool preview);
 
   wxTreeCtrl* tree() const { return folders; }
   wxListCtrl* list() const { return marks; }
@@ -115,6 +124,8 @@ class vsMarcerHost;
 vsMarcerHost& vMarcerWxHost();
 // Replaces the host's module check (the active-module list by default).
 void vSetMarcerModuleCheck(std::function<bool(int32_t)> connected);
+// Writes servers.ini again, with the store's extra roots.
+void saveRootPaths();
 // Opens the favourites window, or brings the open one forward.
 CFavouritesWindow* vOpenFavourites();
 // The store's change message as the main window handles it: ignored while

@@ -129,6 +129,13 @@ bool vCommandTable::registerHandler(int32_t id, vCommandHandler handler) {
   return true;
 }
 
+bool vCommandTable::registerEnabler(int32_t id, std::function<bool()> enabler) {
+  vCommandRow* row = findRow(id);
+  if (row == nullptr || row->rule != erNever) return false;
+  row->enabler = std::move(enabler);
+  return true;
+}
+
 bool vCommandTable::hasHandler(int32_t id) const {
   const vCommandRow* row = find(id);
   return row != nullptr && row->handler != nullptr;
@@ -148,7 +155,7 @@ vCommandUi vCommandTable::update(int32_t id, const vCommandState& s) const {
   ui.change = true;
   switch (row->rule) {
     case erAlways: ui.enable = true; break;
-    case erNever: ui.enable = false; break;
+    case erNever: ui.enable = row->enabler && row->enabler(); break;
     case erReadableModule: ui.enable = s.readableModule; break;
     case erChildActive: ui.enable = s.childActive; break;
     case erNoChildActive: ui.enable = !s.childActive; break;

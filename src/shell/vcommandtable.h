@@ -138,6 +138,9 @@ struct vCommandRow {
   std::string prompt;     // the short name of toolbars and the shortcut list
   vEnableRule rule = erAlways;
   vCommandHandler handler;
+  // For a command that an active window enables (rule erNever): whether it
+  // is enabled now; null leaves it disabled.
+  std::function<bool()> enabler;
   // A command whose handler a later library registers, and which library
   // does and why (empty for the shell's own rows).
   bool registeredLater = false;
@@ -164,6 +167,9 @@ class vCommandTable {
   // such row.
   bool registerHandler(int32_t id, vCommandHandler handler);
   bool hasHandler(int32_t id) const;
+  // Lets a later library say when a command of the rule erNever is enabled
+  // (the active window offers it); false when there is no such row.
+  bool registerEnabler(int32_t id, std::function<bool()> enabler);
   // Runs the handler; false when the command has none (or no row).
   bool run(int32_t id) const;
   // The update answer of a command: its rule over the state, and disabled

@@ -315,3 +315,30 @@ TEST_F(ServersIni, ModuleSectionsOfTheLocalBase) {
 }
 
 } // namespace
+
+// The bookmark store's roots: written by the store when it has put its hook
+// in (roots added or removed since the start), else kept as they were read.
+TEST_F(ServersIni, BookmarkRootsComeFromTheStoreWhenItWritesThem) {
+  writeFile(work("servers.ini"), olderFile());
+  {
+    vDataSourceList list("servers.ini");
+    ASSERT_TRUE(list.save());
+  }
+  EXPECT_NE(readFile(work("servers.ini")).find("Path0=/home/u/marks"), std::string::npos);
+  vShellHooks().saveMarcerPaths = [](vIniFile& ini) {
+    ini.setString("MarcersPaths", "Path0", "/mnt/share/Закладки отдела");
+    ini.setString("MarcersPaths", "Path1", "/srv/marks");
+  };
+  {
+    vDataSourceList list("servers.ini");
+    ASSERT_TRUE(list.save());
+  }
+  vShellHooks().saveMarcerPaths = nullptr;
+  const std::string saved = readFile(work("servers.ini"));
+  EXPECT_EQ(saved.find("/home/u/marks"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Path0=/mnt/share/Закладки отдела\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Path1=/srv/marks\r\n"), std::string::npos) << saved;
+  // Read again, the sources are still all there.
+  vDataSourceList again("servers.ini");
+  expectSources(again, "after the roots changed");
+}

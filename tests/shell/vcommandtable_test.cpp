@@ -124,6 +124,30 @@ TEST(CommandTable, EveryRowNamesWhoHandlesIt) {
   }
 }
 
+// "Сделать закладку ..." and "Добавить в список ...": disabled by the frame
+// unless the library that runs them says the active window offers them.
+TEST(CommandTable, CommandsThatTheActiveWindowEnables) {
+  vCommandTable table;
+  vCommandState state;
+  state.childActive = true;
+  for (int32_t id : {cmMakeBookmark, cmAddToList}) EXPECT_FALSE(table.update(id, state).enable) << id;
+  bool offered = false;
+  int ran = 0;
+  ASSERT_TRUE(table.registerHandler(cmAddToList, [&](int32_t) { ++ran; }));
+  ASSERT_TRUE(table.registerEnabler(cmAddToList, [&] { return offered; }));
+  EXPECT_FALSE(table.update(cmAddToList, state).enable);
+  offered = true;
+  const vCommandUi ui = table.update(cmAddToList, state);
+  EXPECT_TRUE(ui.change);
+  EXPECT_TRUE(ui.enable);
+  EXPECT_TRUE(table.run(cmAddToList));
+  EXPECT_EQ(ran, 1);
+  // Another rule keeps its own answer; an unknown id has no row.
+  EXPECT_FALSE(table.registerEnabler(cmOptions, [] { return true; }));
+  EXPECT_FALSE(table.registerEnabler(12345, [] { return true; }));
+  EXPECT_FALSE(table.update(cmMakeBookmark, state).enable);
+}
+
 TEST(CommandTable, EveryMenuItemAndIdHasARowAndAWindowId) {
   vCommandTable table;
   std::set<int32_t> windowIds;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -102,22 +103,40 @@ TEST_F(Fixture, ChoosingAFolderShowsItDrawnOpenAlone) {
   };
   wxTreeItemId id = node("A");
   ASSERT_TRUE(id.IsOk());
+  window->tree()->EnsureVisible(id);
+  // The tree places its rows when it is idle: "A" is below "Закладки".
   wxRect rect;
-  ASSERT_TRUE(window->tree()->GetBoundingRect(id, rect, true));
-  window->tree()->SetFocus();
-  wxUIActionSimulator sim;
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return window->tree()->GetBoundingRect(id, rect, true) && rect.y > 0; }, 3000));
   frame->Raise();
-  wxtest::waitUntil([&] { return frame->GetScreenPosition() != wxPoint(0, 0); }, 1000);
-  const wxPoint at = window->tree()->ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
-  sim.MouseMove(at);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == at; }));
-  sim.MouseClick();
-  // When the click went astray (a window manager still placing the frame),
-  // the keyboard gets there: one row down from "Закладки".
-  if (!wxtest::waitUntil([&] { return currentName() == "A"; }, 1500)) {
-    std::printf("the click did not reach the row; selecting it\n");
-    window->tree()->SelectItem(node("A"));
+  window->tree()->SetFocus();
+  // The window manager places the frame in its own time: aim by where the
+  // pointer lands in the tree, as the tree itself reports it, and correct
+  // until it is on the row's label.
+  wxPoint seen(-1, -1);
+  auto track = [&](wxMouseEvent& e) {
+    seen = e.GetPosition();
+    e.Skip();
+  };
+  window->tree()->Bind(wxEVT_MOTION, track);
+  const wxPoint aim = rect.GetPosition() + wxPoint(std::min(rect.width / 2, 12), rect.height / 2);
+  wxUIActionSimulator sim;
+  wxPoint at = window->tree()->ClientToScreen(aim);
+  bool onRow = false;
+  for (int attempt = 0; attempt < 5 && !onRow; ++attempt) {
+    seen = wxPoint(-1, -1);
+    sim.MouseMove(at + wxPoint(attempt % 2, 0)); // a move the server reports
+    sim.MouseMove(at);
+    if (!wxtest::waitUntil([&] { return seen != wxPoint(-1, -1) && wxGetMousePosition() == at; }, 1500))
+      continue;
+    wxtest::waitUntil([] { return false; }, 50);
+    onRow = rect.Contains(seen);
+    if (!onRow) at += aim - seen;
   }
+  window->tree()->Unbind(wxEVT_MOTION, track);
+  ASSERT_TRUE(onRow) << "pointer at " << seen.x << "," << seen.y << " of the tree, row at "
+                     << rect.x << "," << rect.y;
+  sim.MouseClick();
   ASSERT_TRUE(wxtest::waitUntil([&] { return currentName() == "A"; }, 5000))
       << currentName() << " path " << store->currentPath() << " sel "
       << window->tree()->GetItemText(window->tree()->GetSelection()).utf8_string();

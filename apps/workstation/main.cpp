@@ -4,11 +4,13 @@
 
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
+#include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vwxdocpane.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vcrash.h"
 #include "foundation/vsystem.h"
+#include "lists/vsmarcer.h"
 #include "lists/vwxfavourites.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
@@ -36,5 +38,23 @@ int main(int argc, char** argv) {
   });
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
+  // Document texts mark the store's text bookmarks of their document.
+  vDocumentBookmarks() = [](int32_t document, uint8_t kind) {
+    std::vector<vTextBookmarkMark> marks;
+    vsMarcer* store = vsMarcer::instance();
+    if (!store) return marks;
+    for (vsTextMarcer* b : store->collectItems(document, kind)) {
+      vTextBookmarkMark m;
+      m.bookmark = b;
+      m.startAnchor = b->getTextPos().first;
+      m.endAnchor = b->getTextPos().second;
+      m.startDistance = b->getTextPos().value1;
+      m.endDistance = b->getTextPos().value2;
+      m.colour = b->getColour();
+      m.moduleId = b->descriptorModuleId();
+      marks.push_back(m);
+    }
+    return marks;
+  };
   return wxEntry(argc, argv);
 }

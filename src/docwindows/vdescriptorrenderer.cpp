@@ -1,5 +1,6 @@
 #include "docwindows/vdescriptorrenderer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -8,8 +9,10 @@
 #include "connect/vshellhooks.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vprm.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
+#include "view/vtextrun.h"
 
 namespace {
 
@@ -209,6 +212,152 @@ void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
   if (m) name = m->getName();
   if (name.isEmpty()) name.format("%d", int(link.moduleId()));
   vShellMessageBox(vNoReadRightText(name.c_str()).c_str(), kMbIconExclamation);
+}
+
+// ------------------------------------------------------------ embedded items
+
+int32_t vDescriptorRenderer::attachOleItems(vStream* tail) {
+  if (!tail) return 0;
+  int32_t attached = 0;
+  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+    vParagraph* p = paragraph(i);
+    bool changed = false;
+    for (vElement* e = p->nextOle(nullptr); e; e = p->nextOle(e)) {
+      auto* ole = static_cast<vOleElement*>(e);
+      if (ole->getItem()) continue;
+      // Items follow one another in the order of their placeholders; one
+      // that fails to read ends the tail.
+      if (!ole->loadItem(tail)) return attached;
+      ++attached;
+      changed = true;
+    }
+    if (changed && i < laidOut) relayoutParagraph(i);
+  }
+  if (attached) host->redraw(false);
+  return attached;
+}
+
+// ------------------------------------------------------------ card values
+
+void vDescriptorRenderer::fillFieldMarkers() {
+  host->clearCardShownMarks();
+  const bool visible = host->serviceMarksShown();
+  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+    vParagraph* p = paragraph(i);
+    bool any = false;
+    for (vElement* e = p->nextOfType(nullptr, etFieldAnchor); e;
+         e = p->nextOfType(e, etFieldAnchor)) {
+      auto* marker = static_cast<vFieldAnchor*>(e);
+      any = true;
+      marker->setVisible(visible);
+      std::vector<vString> texts;
+      if (marker->getFieldNumber() != 0 && host->cardFieldTexts(marker->getFieldNumber(), texts) &&
+          !texts.empty())
+        p->setFieldValues(marker, texts);
+    }
+    if (!any || i >= laidOut) continue;
+    const int32_t before = p->getWidth();
+    relayoutParagraph(i);
+    // A wider paragraph: the widest width is found anew.
+    if (p->getWidth() > before) widest = 0;
+  }
+  if (widest == 0)
+    for (int32_t i = 0; i < laidOut; ++i) widest = std::max(widest, paragraph(i)->getWidth());
+  host->scrollBarsChanged();
+}
+
+// ------------------------------------------------------------ bookmarks
+
+vDocumentBookmarksSource& vDocumentBookmarks() {
+  static vDocumentBookmarksSource source;
+  return source;
+}
+
+vsTextMarcer* vDescriptorRenderer::bookmarkOf(const vElement* element) {
+  if (!element || element->getType() != etMarcerIcon) return nullptr;
+  return static_cast<const vMarcerIconElement*>(element)->getBookmark();
+}
+
+bool vDescriptorRenderer::anchorPosition(const vString& name, int32_t distance, int32_t& index,
+                                         vTextPos& pos) {
+  if (name.isEmpty()) return false;
+  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+    vParagraph* p = paragraph(i);
+    for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a)) {
+      if (!(a->getName() == name.c_str())) continue;
+      // Within the anchor's paragraph: a distance past its end stops there.
+      const int32_t n = std::min(p->charOffsetOf(a) + std::max(distance, 0), p->textLength());
+      p->positionAtChar(&pos, n);
+      index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void vDescriptorRenderer::relayoutParagraph(int32_t index) {
+  if (index < 0 || index >= laidOut) return;
+  relayoutFrom(index);
+}
+
+void vDescriptorRenderer::placeBookmarkIcon(const vTextBookmarkMark& mark, int32_t mode) {
+  const vColour colour = mode == bookmarksRemove ? vTextRun::noColour : vColour(mark.colour);
+  int32_t first = -1, last = -1;
+  vTextPos start, end;
+  if (!anchorPosition(mark.startAnchor, mark.startDistance, first, start)) return;
+  const bool point = mark.endAnchor.isEmpty() ||
+                     (mark.endAnchor == mark.startAnchor.c_str() && mark.endDistance == mark.startDistance);
+  if (point || !anchorPosition(mark.endAnchor, mark.endDistance, last, end) || last < first) {
+    last = first;
+    end = start;
+  }
+  vParagraph* p = paragraph(first);
+  // Colouring splits runs: the place of the icon is kept as a count.
+  const int32_t startChar = start.getElement()
+                                ? p->charOffsetOf(start.getElement()) + int32_t(start.getOffset())
+                                : 0;
+  // The marked text takes the colour as its background.
+  for (int32_t i = first; i <= last; ++i) {
+    vParagraph* q = paragraph(i);
+    q->selectRange(i == first ? &start : nullptr, i == last ? &end : nullptr);
+    q->colorSelection(colour, 1, nullptr);
+    q->clearSelection();
+  }
+  p->positionAtChar(&start, startChar);
+  if (mode != bookmarksRefresh) {
+    if (mode == bookmarksRemove) {
+      int32_t at = start.getElement() ? p->findChild(start.getElement()) : p->getChildCount();
+      if (at < 0) at = p->getChildCount();
+      for (int32_t k = std::min(at, p->getChildCount() - 1); k >= 0; --k) {
+        if (bookmarkOf(p->getChild(k)) == mark.bookmark) {
+          p->removeChild(p->getChild(k));
+          break;
+        }
+      }
+    } else {
+      // Before the element the mark starts in (the colouring split the run
+      // there), or after the element that ends before the mark.
+      int32_t at = start.getElement() ? p->findChild(start.getElement()) : p->getChildCount();
+      if (at < 0) at = p->getChildCount();
+      if (start.getElement() && start.getOffset() > 0) ++at;
+      p->insertChild(new vMarcerIconElement(vBookmarkIcon, 16, 16, mark.bookmark), at);
+    }
+  }
+  for (int32_t i = first; i <= last; ++i) relayoutParagraph(i);
+}
+
+int32_t vDescriptorRenderer::placeBookmarkIcons(int32_t mode) {
+  if (paragraphList.getCount() == 0 || !descriptor || !vDocumentBookmarks()) return 0;
+  const vPrmList* params = descriptor->getParameters();
+  if (!params || params->getCount() == 0) return 0;
+  int32_t handled = 0;
+  for (const vTextBookmarkMark& mark : vDocumentBookmarks()(params->getInt(0), kind)) {
+    if (mark.moduleId != moduleId) continue;
+    placeBookmarkIcon(mark, mode);
+    ++handled;
+  }
+  if (handled) host->redraw(true);
+  return handled;
 }
 
 // ------------------------------------------------------------ drawing

@@ -17,18 +17,45 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/vstring.h"
 #include "view/vdraw.h"
 #include "view/velement.h"
+#include "view/vicons.h"
 
 class vAnswerTarget;
 class vInfoModule;
 class vLink;
 class vParagraph;
 class vPrm;
+class vStream;
 class vViewDescriptor;
+class vsTextMarcer;
+
+// A text bookmark of the shown document, as the bookmark store gives it:
+// where its mark starts and ends (an anchor name and a distance in
+// characters after it) and its colour (0x00BBGGRR). The bookmark itself is
+// the store's; the icon in the text only points to it.
+struct vTextBookmarkMark {
+  vsTextMarcer* bookmark = nullptr;
+  vString startAnchor;
+  int32_t startDistance = 0;
+  vString endAnchor;
+  int32_t endDistance = 0;
+  int32_t colour = 0;
+  int32_t moduleId = 0;
+};
+// The text bookmarks of a document (its number) for a kind of pane; filled
+// by the bookmark library at start-up, empty until then.
+using vDocumentBookmarksSource =
+    std::function<std::vector<vTextBookmarkMark>(int32_t document, uint8_t kind)>;
+vDocumentBookmarksSource& vDocumentBookmarks();
+
+// The icon of a text bookmark in the text.
+constexpr vIcon vBookmarkIcon = 499;
 
 class vRendererHost {
  public:
@@ -57,6 +84,15 @@ class vRendererHost {
   virtual bool isEditing() { return false; }
   // "/module/document" of the window's document.
   virtual vString documentKey() { return vString(); }
+  // The card of the shown document: the texts of the field (by its number
+  // in the text's markers) to show at its markers, the dictionary words of
+  // a field with a dictionary, else its stored values. False when the card
+  // has no value for it. The value is then marked as shown in the text.
+  virtual bool cardFieldTexts(int32_t fieldNumber, std::vector<vString>& texts) { return false; }
+  // Every card value loses its shown-in-text mark.
+  virtual void clearCardShownMarks() {}
+  // Whether the service marks (field markers among them) are shown.
+  virtual bool serviceMarksShown() { return false; }
 };
 
 class vDescriptorRenderer {
@@ -109,6 +145,23 @@ class vDescriptorRenderer {
   // refused with an error box.
   void followLink(const vLink& link, bool newWindow);
 
+  // ---- the document's embedded items, card values, bookmarks ----
+  // Gives the embedded-item placeholders of the text, in order, the items
+  // stored in the document's tail (kept as they are, opaque); returns how
+  // many were attached. A placeholder whose item fails to read stays one.
+  int32_t attachOleItems(vStream* tail);
+  // Shows the card's values at the field markers of the text; the markers
+  // are visible exactly while the service marks are.
+  void fillFieldMarkers();
+  // Marks the store's text bookmarks of the shown document: mode 1 colours
+  // each mark and puts the bookmark icon at its start, 2 colours again only,
+  // 4 takes colouring and icon away. Returns how many were handled.
+  enum { bookmarksAdd = 1, bookmarksRefresh = 2, bookmarksRemove = 4 };
+  int32_t placeBookmarkIcons(int32_t mode);
+  int32_t addBookmarkIcons() { return placeBookmarkIcons(bookmarksAdd); }
+  // The bookmark whose icon is the element, null for any other element.
+  static vsTextMarcer* bookmarkOf(const vElement* element);
+
   // ---- drawing ----
   // Draws the paragraphs that meet the rectangle (document coordinates less
   // the scroll position).
@@ -144,6 +197,12 @@ class vDescriptorRenderer {
   // Whether a paragraph ending at this height may be on the screen.
   bool mayShow(int32_t top) const;
   void relayoutFrom(int32_t index);
+  // Lays out the paragraph again where it stands (the tops below move).
+  void relayoutParagraph(int32_t index);
+  void placeBookmarkIcon(const vTextBookmarkMark& mark, int32_t mode);
+  // The paragraph and position of an anchor moved by a distance; false
+  // when no paragraph holds the anchor.
+  bool anchorPosition(const vString& name, int32_t distance, int32_t& index, vTextPos& pos);
 
   vRendererHost* host;
   vViewDescriptor* descriptor;

@@ -223,10 +223,14 @@ void vTextRenderer::textItem(const vPrm* item) {
     return;
   }
   if (tailFollows) {
-    // The document's embedded items: shown as opaque items by the view, not
-    // read here.
+    // The document's embedded items, in the order of their placeholders;
+    // kept as they were stored.
     std::unique_ptr<vMemStream> tail(vTakeObject<vMemStream>(item));
     tailFollows = 0;
+    if (tail) {
+      tail->seek(0);
+      attachOleItems(tail.get());
+    }
     return;
   }
   std::unique_ptr<vElementList> batch(vTakeObject<vElementList>(item));
@@ -239,6 +243,7 @@ void vTextRenderer::textItem(const vPrm* item) {
 
 void vTextRenderer::finishText() {
   complete = 1;
+  addBookmarkIcons();
   auto* text = dynamic_cast<vModuleTextDescriptor*>(descriptor);
   vHitAnchor* hits = text ? text->hitAnchor() : nullptr;
   if (hits && hits->hitCount != 0) {
@@ -465,12 +470,16 @@ void vTextRenderer::buildFromStream(vStream* text) {
     vDocReaderStyles(styles);
     vHtmlReader reader(text, styles, false);
     int32_t status = 0;
+    bool ole = false, markers = false, ended = true;
     while (vParagraph* raw = reader.next(status)) {
       std::unique_ptr<vParagraph> p(raw);
       if (collecting) {
         if (vHasNamedAnchor(p.get())) {
           collecting = 0;
-          if (kind == vkDocContents) break;
+          if (kind == vkDocContents) {
+            ended = false;
+            break;
+          }
         } else if (kind == vkDocText) {
           withheld->add(p.release());
           continue;
@@ -484,11 +493,16 @@ void vTextRenderer::buildFromStream(vStream* text) {
       } else {
         for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a))
           highestAnchor = std::max(highestAnchor, std::atoi(a->getName().c_str() + 1));
+        ole = ole || p->nextOle(nullptr) != nullptr;
+        markers = markers || p->nextOfType(nullptr, etFieldAnchor) != nullptr;
       }
       addParagraph(p.release());
     }
     markHeadings();
     withheld.reset();
+    // What follows the text in the stream is its tail.
+    if (ole && ended) attachOleItems(text);
+    if (markers) fillFieldMarkers();
   }
   if (paragraphCount() == 0) addParagraph(new vParagraph(vDocStyle(3)));
 }

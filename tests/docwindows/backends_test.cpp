@@ -268,17 +268,40 @@ TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
   const auto whole = textLines(*static_cast<vTextRenderer*>(first->renderer()));
   ASSERT_GT(whole.size(), 3u);
 
-  // Again, counting the turns of the answer queue the batches need.
+  // Again, counting the turns of the answer queue the batches need; the
+  // status bar's progress goes through the cached items one by one.
   vModuleTextDescriptor* second = text(m, doc);
   auto pane = std::make_unique<FakePane>();
   pane->shown = second;
+  std::vector<std::pair<int32_t, int32_t>> steps;
+  int32_t progressEnds = 0;
+  vShellHooks().progressStep = [&](vAnswerTarget* w, int32_t at, int32_t total) {
+    if (w == pane.get()) steps.push_back({at, total});
+  };
+  vShellHooks().progressEnd = [&](vAnswerTarget* w) {
+    if (w == pane.get()) ++progressEnds;
+  };
   second->show(pane.get(), false);
   int32_t turns = 0;
   while (!pane->ended && turns < 100000) {
     vAnswerQueue::current()->pump(20);
     ++turns;
   }
+  vShellHooks().progressStep = nullptr;
+  vShellHooks().progressEnd = nullptr;
   EXPECT_TRUE(pane->ended);
+  ASSERT_FALSE(steps.empty());
+  const int32_t items = steps.back().second;
+  EXPECT_GT(items, 2);
+  EXPECT_EQ(steps.back().first, items);
+  int32_t last = 0;
+  for (const auto& [at, total] : steps) {
+    if (at == 0) continue; // the request's own start
+    EXPECT_EQ(total, items);
+    EXPECT_EQ(at, last + 1);
+    last = at;
+  }
+  EXPECT_GE(progressEnds, 1);
   // One batch per turn: the event loop runs between them.
   EXPECT_GT(turns, 20);
   EXPECT_EQ(textLines(*static_cast<vTextRenderer*>(second->renderer())), whole);

@@ -22,6 +22,7 @@
 #include "connect/vshellhooks.h"
 #include "connect/vupdateclient.h"
 #include "foundation/vbarename.h"
+#include "foundation/varcstream.h"
 #include "foundation/vbase64stream.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
@@ -364,7 +365,9 @@ bool vsClient::exchange(uint8_t cmd, int32_t module, const vPrmList* list, uint3
     ok = upload->copyTo(this, int32_t(uploadLength), sink);
     if (!ok && !isError()) copyError(*upload);
   }
-  ok = ok && flush(-1) && readAnswerHeader() && vReadAnswer(this, result, answer);
+  ok = ok && flush(-1) && readAnswerHeader() &&
+       (streamItems ? readAnswerEach(result, answer, *streamItems)
+                    : vReadAnswer(this, result, answer));
   if (!ok) {
     if (!isError()) setError(erNetReceive);
     result = int32_t(getCode() | 0x80000000u);
@@ -372,6 +375,83 @@ bool vsClient::exchange(uint8_t cmd, int32_t module, const vPrmList* list, uint3
     return false;
   }
   return result > 0;
+}
+
+namespace {
+
+// The most bytes a packed answer may inflate to, and the most items it may
+// hold: as the list reader's own caps.
+constexpr uint32_t kMaxInflated = 0x40000000;
+constexpr uint32_t kMaxItems = 0x100000;
+
+// Hands the bytes of its downstream through and fails the read once more
+// than `budget` bytes have passed.
+class BudgetStream : public vPipeStream {
+ public:
+  BudgetStream(vStream* downstream, uint32_t budget) : vPipeStream(downstream, 0), left(budget) {}
+  uint32_t readBlock(void* dst, uint32_t n) override {
+    uint32_t r = vPipeStream::readBlock(dst, n);
+    if (r > left) {
+      left = 0;
+      check(false, erFileRead, nullptr, int32_t(kMaxInflated));
+      return 0;
+    }
+    left -= r;
+    return r;
+  }
+
+ private:
+  uint32_t left;
+};
+
+} // namespace
+
+// The answer's packed list (flag byte, then the plain or deflated form: a
+// u32 count and the items) read item by item from the connection.
+bool vsClient::readAnswerEach(int32_t& result, vPrmList& answer, const ItemReader& each) {
+  answer.deleteAll();
+  if (!readInt(result)) return false;
+  if (result <= 0) return true;
+  uint8_t flag = 0;
+  if (!readByte(flag)) return false;
+  std::unique_ptr<vInflateStream> z;
+  std::unique_ptr<BudgetStream> budget;
+  vStream* in = this;
+  if (flag != 0) {
+    z = std::make_unique<vInflateStream>(this, 4096, 15);
+    budget = std::make_unique<BudgetStream>(z.get(), kMaxInflated);
+    in = budget.get();
+  }
+  bool ok = true;
+  uint32_t n = 0;
+  if (!in->readLong(n) || n > kMaxItems) ok = false;
+  for (uint32_t i = 0; ok && i < n; ++i) {
+    auto* p = new vPrm();
+    if (!p->get(in) || !answer.add(p)) {
+      delete p;
+      ok = false;
+      break;
+    }
+    if (!each(i, n, *p)) ok = false;
+  }
+  if (ok && budget) {
+    // The list fills the zlib stream exactly; reading on meets its end and
+    // checks the Adler-32 trailer.
+    uint8_t extra;
+    if (budget->readBlock(&extra, 1) != 0 || !budget->isEndOfFile()) ok = false;
+  }
+  if (!ok && !isError()) {
+    if (budget && budget->isError())
+      copyError(*budget);
+    else if (z && z->isError())
+      copyError(*z);
+    else
+      setError(erNetReceive);
+  }
+  // The connection must not be closed by the filters.
+  if (budget) budget->getPipe();
+  if (z) z->getPipe();
+  return ok;
 }
 
 bool vsClient::call(uint8_t cmd, int32_t module, const vPrmList* list, uint32_t sum,
@@ -463,16 +543,28 @@ void vsClient::runShaped(const vAnswerRoutine& routine) {
   std::unique_ptr<vAnswerShaper> shaper = routine.makeShaper(*pending);
   int32_t result = 0;
   auto answer = std::make_unique<vPrmList>();
-  const bool exchanged = exchange(command, moduleId, pending.get(), checksum, result, *answer);
-  if (exchanged) {
-    const vAnswerShaper::Post post = [this](vStatus* report) {
-      return vPostReport(target, this, report);
-    };
-    if (!postToWindow(ANSWER_BEGIN, answer->getCount())) return;
-    for (int32_t i = 0; i < answer->getCount(); ++i) {
-      vYield();
-      if (!shaper->onItem(i, *answer->getPrm(i), post)) return;
+  const vAnswerShaper::Post post = [this](vStatus* report) {
+    return vPostReport(target, this, report);
+  };
+  // Each item goes to the shaper as soon as it has been read, so that the
+  // top of a long text shows while the rest is still on its way.
+  bool begun = false, stopped = false;
+  const ItemReader each = [&](uint32_t i, uint32_t n, const vPrm& item) {
+    if (!begun) {
+      begun = true;
+      if (!postToWindow(ANSWER_BEGIN, int32_t(n))) return !(stopped = true);
     }
+    vYield();
+    if (!shaper->onItem(int32_t(i), item, post)) return !(stopped = true);
+    return true;
+  };
+  streamItems = &each;
+  const bool exchanged = exchange(command, moduleId, pending.get(), checksum, result, *answer);
+  streamItems = nullptr;
+  // The window went or refused: nothing more is posted.
+  if (stopped) return;
+  if (exchanged) {
+    if (!begun && !postToWindow(ANSWER_BEGIN, answer->getCount())) return;
     if (!shaper->onEnd(post)) return;
   }
   if (!isError() && result < 0) setError(uint32_t(result) & 0x7FFFFFFFu);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "connect/vclient.h"
@@ -164,4 +165,11 @@ class vsClient : public vHttpTunnelStream, public vClient {
   int32_t moduleId = 0;
   uint32_t checksum = 0;
   std::unique_ptr<vPrmList> pending;
+  // While set, the answer items of an exchange are handed to it one by one
+  // as they are read from the connection (index, count, item); false stops
+  // the reading (the connection is then closed).
+  using ItemReader = std::function<bool(uint32_t index, uint32_t count, const vPrm& item)>;
+  const ItemReader* streamItems = nullptr;
+  // Reads an answer (result word and items) handing each item on.
+  bool readAnswerEach(int32_t& result, vPrmList& answer, const ItemReader& each);
 };

@@ -4,10 +4,13 @@
 // Python (its socket module) on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "connect/vanswerroutines.h"
 #include "connect/vsclient.h"
 #include "common/netservers.h"
 #include "foundation/vstream.h"
@@ -218,4 +221,98 @@ TEST(WireFrames, RefusedLoginClosesAndKeepsTheCode) {
   peer.join();
   // Only the socket that took a slot gave it back.
   EXPECT_EQ(8, vsClient::freeSlots());
+}
+
+// A shaped answer is read item by item: the peer sends the first item and
+// holds the rest back until the shaper, on the client's worker, has seen
+// that item (it makes a file the peer waits for). A client that read the
+// whole answer first would leave the peer waiting until its time-out.
+static const char* kSlowPeer = R"PY(
+import os, socket, struct, sys, time
+go = sys.argv[1]
+srv = socket.socket(); srv.bind(("127.0.0.1", 0)); srv.listen(1)
+print(srv.getsockname()[1], flush=True)
+c, _ = srv.accept()
+def take(n):
+    b = b""
+    while len(b) < n:
+        k = c.recv(n - len(b))
+        if not k: sys.exit("cut")
+        b += k
+    return b
+take(1); version, L = struct.unpack("<II", take(8)); take(L)
+C, = struct.unpack("<I", take(4)); take(C); take(12)
+c.sendall(struct.pack("<II", 5, 0) + struct.pack("<I", 0))
+cmd = take(1)[0]; take(8); take(1); count, = struct.unpack("<I", take(4))
+item = lambda v: b"\x01" + struct.pack("<i", v)
+c.sendall(struct.pack("<I", 1) + b"\x00" + struct.pack("<I", 3) + item(10))
+for _ in range(500):
+    if os.path.exists(go): break
+    time.sleep(0.01)
+print("released" if os.path.exists(go) else "timeout", flush=True)
+c.sendall(item(20) + item(30))
+c.recv(1)
+)PY";
+
+TEST(WireFrames, AShapedAnswerIsReadItemByItem) {
+  nettest::TempDir dir;
+  nettest::writeFile(dir.file("peer.py"), kSlowPeer);
+  const std::string go = dir.file("go");
+  nettest::Process peer;
+  ASSERT_TRUE(peer.start({"/usr/bin/python3", dir.file("peer.py"), go}, dir.file("peer.log")));
+  int port = 0;
+  for (int i = 0; i < 250 && !port; ++i) {
+    port = std::atoi(nettest::readFile(dir.file("peer.log")).c_str());
+    if (!port) usleep(20000);
+  }
+  ASSERT_GT(port, 0);
+  struct Shaper : vAnswerShaper {
+    std::string go;
+    std::vector<int32_t>* seen;
+    bool onItem(int32_t, const vPrm& item, const Post&) override {
+      seen->push_back(item.getInt());
+      if (seen->size() == 1) nettest::writeFile(go, "go");
+      return true;
+    }
+    bool onEnd(const Post&) override { return true; }
+  };
+  std::vector<int32_t> seen;
+  constexpr uint8_t kCode = 211;
+  vAnswerRoutine routine;
+  routine.makeShaper = [&](const vPrmList&) {
+    auto s = std::make_unique<Shaper>();
+    s->go = go;
+    s->seen = &seen;
+    return s;
+  };
+  vRegisterAnswerRoutine(kCode, routine);
+  // The worker hands its reports over from its own thread.
+  struct Locked : vAnswerTarget {
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, int32_t>> seen;
+    std::atomic<bool> done{false};
+    int32_t onAnswer(vClient*, vStatus* answer) override {
+      auto* a = static_cast<vAnswer*>(answer);
+      {
+        std::lock_guard<std::mutex> g(lock);
+        seen.emplace_back(a->getCode(), a->getValue());
+      }
+      if (a->getCode() == ANSWER_DONE || a->getCode() == ANSWER_FAILED) done = true;
+      delete a;
+      return 1;
+    }
+  } rec;
+  vsClient client(&rec, "127.0.0.1", port, "ab", "secret");
+  ASSERT_TRUE(client.connectNow()) << std::hex << client.getCode();
+  ASSERT_TRUE(client.request(kCode, 1, nullptr, 0));
+  for (int i = 0; i < 1000 && !rec.done; ++i) usleep(10000);
+  client.cancel(1);
+  vRegisterAnswerRoutine(kCode, vAnswerRoutine());
+  std::lock_guard<std::mutex> g(rec.lock);
+  EXPECT_EQ(seen, (std::vector<int32_t>{10, 20, 30}));
+  ASSERT_FALSE(rec.seen.empty());
+  EXPECT_EQ(rec.seen.front(), (std::pair<uint32_t, int32_t>(ANSWER_BEGIN, 3)));
+  EXPECT_EQ(rec.seen.back().first, uint32_t(ANSWER_DONE));
+  EXPECT_NE(nettest::readFile(dir.file("peer.log")).find("released"), std::string::npos)
+      << nettest::readFile(dir.file("peer.log"));
 }

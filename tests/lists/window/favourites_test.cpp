@@ -232,3 +232,46 @@ TEST_F(Fixture, CopiedFolderIsOnTheClipboardAndPastes) {
   EXPECT_TRUE(std::filesystem::is_directory(work + "/Закладки/B/A/Inner"));
   EXPECT_TRUE(std::filesystem::is_directory(work + "/Закладки/A/Inner")); // copied, not moved
 }
+
+// "Свойства..." is for text and query bookmarks only; nothing of the window
+// prints until a tree printer is there, which is then handed the folders.
+TEST_F(Fixture, PropertiesForTextAndQueryBookmarksAndThePrintingHook) {
+  vsMarcerItem* b = store->root()->items().front().get();
+  auto named = [](int32_t kind, const char* utf8) {
+    auto item = vsMarcerItem::makeNamed(kind, vString(vToCp1251(utf8).c_str()));
+    item->setDescriptor(vsMarcerDescriptor::make(
+        kind == vsMarcerItem::kindText ? vsMarcerDescriptor::classPlain
+                                       : vsMarcerDescriptor::classDocList,
+        1, kind == vsMarcerItem::kindText ? 11 : 9));
+    return item;
+  };
+  const struct {
+    int32_t kind;
+    bool properties;
+  } cases[] = {{vsMarcerItem::kindText, true},
+               {vsMarcerItem::kindQuery, true},
+               {vsMarcerItem::kindList, false},
+               {vsMarcerItem::kindFolder, false}};
+  for (const auto& c : cases) {
+    auto item = c.kind == vsMarcerItem::kindFolder
+                    ? vsMarcerItem::makeNamed(c.kind, vString("F"))
+                    : named(c.kind, "M");
+    vsMarcerItem* raw = item.get();
+    b->addChild(std::move(item));
+    EXPECT_EQ(window->hasProperties(raw), c.properties) << c.kind;
+  }
+  EXPECT_FALSE(window->hasProperties(b)) << "a root";
+  EXPECT_FALSE(window->hasProperties(nullptr));
+
+  EXPECT_FALSE(window->canPrint());
+  EXPECT_FALSE(window->print(false));
+  wxTreeCtrl* printed = nullptr;
+  CFavouritesWindow::treePrinter() = [&](wxTreeCtrl& tree, bool preview) {
+    printed = &tree;
+    return !preview;
+  };
+  EXPECT_TRUE(window->canPrint());
+  EXPECT_TRUE(window->print(false));
+  EXPECT_EQ(printed, window->tree());
+  CFavouritesWindow::treePrinter() = nullptr;
+}

@@ -281,18 +281,84 @@ vsTextMarcer* vDescriptorRenderer::bookmarkOf(const vElement* element) {
 bool vDescriptorRenderer::anchorPosition(const vString& name, int32_t distance, int32_t& index,
                                          vTextPos& pos) {
   if (name.isEmpty()) return false;
-  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+  const int32_t count = paragraphList.getCount();
+  for (int32_t i = 0; i < count; ++i) {
     vParagraph* p = paragraph(i);
     for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a)) {
       if (!(a->getName() == name.c_str())) continue;
-      // Within the anchor's paragraph: a distance past its end stops there.
-      const int32_t n = std::min(p->charOffsetOf(a) + std::max(distance, 0), p->textLength());
-      p->positionAtChar(&pos, n);
-      index = i;
+      int32_t j = i;
+      int32_t n = p->charOffsetOf(a) + std::max(distance, 0);
+      // On through the paragraphs that follow; the text's end stops it.
+      while (n >= paragraph(j)->textLength() && n > 0 && j + 1 < count) {
+        n -= paragraph(j)->textLength();
+        ++j;
+      }
+      n = std::min(n, paragraph(j)->textLength());
+      paragraph(j)->positionAtChar(&pos, n);
+      index = j;
       return true;
     }
   }
   return false;
+}
+
+bool vDescriptorRenderer::anchorBefore(int32_t index, int32_t chars, vString& name,
+                                       int32_t& distance) {
+  int32_t between = 0; // characters from the end of paragraph j to the place
+  for (int32_t j = index; j >= 0; --j) {
+    vParagraph* p = paragraph(j);
+    vAnchor* last = nullptr;
+    int32_t at = 0;
+    for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a)) {
+      const int32_t off = p->charOffsetOf(a);
+      if (j == index && off > chars) break;
+      last = a;
+      at = off;
+    }
+    if (last) {
+      name = last->getName();
+      distance = j == index ? chars - at : p->textLength() - at + between;
+      return true;
+    }
+    between += j == index ? chars : p->textLength();
+  }
+  return false;
+}
+
+bool vDescriptorRenderer::bookmarkPosition(vTextBookmarkPlace& place) {
+  const int32_t count = paragraphList.getCount();
+  if (count == 0) return false;
+  place = vTextBookmarkPlace();
+  int32_t first = -1;
+  for (int32_t i = 0; i < count && first < 0; ++i)
+    if (paragraph(i)->isSelected()) first = i;
+  if (first >= 0) {
+    anchorBefore(first, 0, place.startAnchor, place.startDistance);
+    paragraph(first)->getText(place.text, false);
+    place.text.trim();
+    int32_t after = first + 1;
+    while (after < count && paragraph(after)->isSelected()) ++after;
+    // A selection to the end of the text has no end of its own.
+    if (after < count)
+      anchorBefore(after - 1, paragraph(after - 1)->textLength(), place.endAnchor,
+                   place.endDistance);
+    return true;
+  }
+  // The paragraph at the top of the pane.
+  int32_t top = 0;
+  for (int32_t i = 0; i < laidOut; ++i) {
+    vParagraph* p = paragraph(i);
+    if (p->getTop() + p->getHeight() > scrollY) {
+      top = i;
+      break;
+    }
+  }
+  anchorBefore(top, 0, place.startAnchor, place.startDistance);
+  place.endAnchor = place.startAnchor;
+  place.endDistance = place.startDistance;
+  paragraph(top)->getText(place.text, false);
+  place.text.trim();
+  return true;
 }
 
 void vDescriptorRenderer::relayoutParagraph(int32_t index) {

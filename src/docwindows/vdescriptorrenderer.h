@@ -54,6 +54,17 @@ using vDocumentBookmarksSource =
     std::function<std::vector<vTextBookmarkMark>(int32_t document, uint8_t kind)>;
 vDocumentBookmarksSource& vDocumentBookmarks();
 
+// Where a new text bookmark goes: its start and end, each an anchor name and
+// a distance in characters after it (an empty end: to the end of the text),
+// and the text it opens with (1251).
+struct vTextBookmarkPlace {
+  vString startAnchor;
+  int32_t startDistance = 0;
+  vString endAnchor;
+  int32_t endDistance = 0;
+  vString text;
+};
+
 // The icon of a text bookmark in the text.
 constexpr vIcon vBookmarkIcon = 499;
 
@@ -159,6 +170,10 @@ class vDescriptorRenderer {
   enum { bookmarksAdd = 1, bookmarksRefresh = 2, bookmarksRemove = 4 };
   int32_t placeBookmarkIcons(int32_t mode);
   int32_t addBookmarkIcons() { return placeBookmarkIcons(bookmarksAdd); }
+  // The place of a new bookmark: the selection (from the start of its first
+  // paragraph to the end of its last), or without one the paragraph at the
+  // top of the pane. False for an empty text.
+  bool bookmarkPosition(vTextBookmarkPlace& place);
   // The bookmark whose icon is the element, null for any other element.
   static vsTextMarcer* bookmarkOf(const vElement* element);
 
@@ -200,8 +215,12 @@ class vDescriptorRenderer {
   // Lays out the paragraph again where it stands (the tops below move).
   void relayoutParagraph(int32_t index);
   void placeBookmarkIcon(const vTextBookmarkMark& mark, int32_t mode);
-  // The paragraph and position of an anchor moved by a distance; false
-  // when no paragraph holds the anchor.
+  // The nearest named anchor at or before a place (paragraph, characters
+  // into it) and the distance from it; false when there is none.
+  bool anchorBefore(int32_t index, int32_t chars, vString& name, int32_t& distance);
+  // The paragraph and position of an anchor moved by a distance (counted on
+  // through the paragraphs that follow); false when no paragraph holds the
+  // anchor.
   bool anchorPosition(const vString& name, int32_t distance, int32_t& index, vTextPos& pos);
 
   vRendererHost* host;

@@ -230,3 +230,71 @@ TEST(RendererMarks, ALoadedTextGetsItsBookmarkIcons) {
   EXPECT_TRUE(found);
   vDocumentBookmarks() = nullptr;
 }
+
+// The place of a new bookmark, and that place marked again.
+TEST(RendererMarks, ABookmarksPlaceComesFromTheSelectionOrTheTopOfThePane) {
+  Local shown("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
+              "<P>no anchor</P><P><A NAME=\"l4\"></A>Line 4</P></BODY></HTML>");
+  vTextRenderer& r = shown.r();
+  ASSERT_EQ(r.paragraphCount(), 4);
+  // Lines 2 and "no anchor" selected.
+  r.paragraph(1)->selectRange(nullptr, nullptr);
+  r.paragraph(2)->selectRange(nullptr, nullptr);
+  vTextBookmarkPlace place;
+  ASSERT_TRUE(r.bookmarkPosition(place));
+  EXPECT_STREQ(place.startAnchor.c_str(), "l2");
+  EXPECT_EQ(place.startDistance, 0);
+  EXPECT_STREQ(place.endAnchor.c_str(), "l2");
+  EXPECT_EQ(place.endDistance, 6 + 9) << "on through the paragraph without an anchor";
+  EXPECT_STREQ(place.text.c_str(), "Line 2");
+
+  // Marked again, the same paragraphs take the colour.
+  for (int32_t i = 0; i < r.paragraphCount(); ++i) r.paragraph(i)->clearSelection();
+  int token = 0;
+  vDocumentBookmarks() = [&](int32_t, uint8_t) {
+    vTextBookmarkMark m;
+    m.bookmark = reinterpret_cast<vsTextMarcer*>(&token);
+    m.startAnchor = place.startAnchor;
+    m.startDistance = place.startDistance;
+    m.endAnchor = place.endAnchor;
+    m.endDistance = place.endDistance;
+    m.colour = 0x00FF0000;
+    return std::vector<vTextBookmarkMark>{m};
+  };
+  EXPECT_EQ(r.placeBookmarkIcons(vDescriptorRenderer::bookmarksAdd), 1);
+  vDocumentBookmarks() = nullptr;
+  auto coloured = [&](int32_t i) {
+    std::string s;
+    vParagraph* p = r.paragraph(i);
+    for (int32_t k = 0; k < p->getChildCount(); ++k) {
+      auto* run = dynamic_cast<vTextRun*>(p->getChild(k));
+      if (!run || run->getColor(1) != 0x00FF0000) continue;
+      vString t;
+      run->getText(t, false);
+      s += t.c_str();
+    }
+    return s;
+  };
+  EXPECT_EQ(coloured(0), "");
+  EXPECT_EQ(coloured(1), "Line 2");
+  EXPECT_EQ(coloured(2), "no anchor");
+  EXPECT_EQ(coloured(3), "");
+  EXPECT_EQ(vDescriptorRenderer::bookmarkOf(r.paragraph(1)->getChild(1)),
+            reinterpret_cast<vsTextMarcer*>(&token))
+      << "the icon right after the anchor";
+
+  // A selection to the end of the text has no end.
+  r.paragraph(3)->selectRange(nullptr, nullptr);
+  ASSERT_TRUE(r.bookmarkPosition(place));
+  EXPECT_STREQ(place.startAnchor.c_str(), "l4");
+  EXPECT_TRUE(place.endAnchor.isEmpty());
+  r.paragraph(3)->clearSelection();
+
+  // Without a selection: the paragraph at the top of the pane.
+  r.setScrollY(r.paragraph(3)->getTop());
+  ASSERT_TRUE(r.bookmarkPosition(place));
+  EXPECT_STREQ(place.startAnchor.c_str(), "l4");
+  EXPECT_STREQ(place.endAnchor.c_str(), "l4");
+  EXPECT_EQ(place.endDistance, 0);
+  EXPECT_STREQ(place.text.c_str(), "Line 4");
+}

@@ -177,6 +177,28 @@ bool vsRenameFromTree(vsMarcer& store, vsMarcerItem* item, const vString& text) 
   return true;
 }
 
+std::unique_ptr<vsMarcerItem> vsMakeTextBookmark(const std::string& descriptor,
+                                                 const vsTextMark& mark, const vString& text,
+                                                 const vString& description) {
+  auto d = std::make_unique<vsMarcerDescriptor>(vsMarcerDescriptor::classPlain);
+  vMemStream m(uint32_t(descriptor.size()) + 16, 1024);
+  m.writeBlock(descriptor.data(), uint32_t(descriptor.size()));
+  m.seek(0);
+  if (descriptor.empty() || !d->get(&m)) return nullptr;
+  auto item = std::make_unique<vsTextMarcer>(std::string(), std::move(d), &mark);
+  item->description = description;
+  item->setColor(vsTextMarcer::defaultColour);
+  // A name the user will usually change: the first words of the text, one
+  // line, at most 64 characters.
+  vString name(text);
+  for (int32_t i = 0; i < name.getLength(); ++i)
+    if (uint8_t(name.c_str()[i]) < 32) name = name.left(i);
+  if (name.getLength() > 64) name = name.left(64);
+  if (!vsNameBookmark(*item, name) && !vsNameBookmark(*item, description))
+    vsNameBookmark(*item, vString(vToCp1251("Закладка").c_str()));
+  return item;
+}
+
 vString vsUniqueName(const vString& base, const std::function<bool(const vString&)>& taken) {
   if (!taken(base)) return base;
   for (int32_t n = 2;; ++n) {

@@ -62,5 +62,13 @@ bool vsAddToListBookmark(vsMarcer& store, vsMarcerItem* list, const vDocSet& doc
 // made. False when the store refused the name.
 bool vsRenameFromTree(vsMarcer& store, vsMarcerItem* item, const vString& text);
 
+// A new text bookmark: the descriptor's stored form, the place of its mark
+// (anchor names and distances), its name (the text it opens with, else the
+// description) and the default marker colour. Null when the descriptor
+// cannot be read.
+std::unique_ptr<vsMarcerItem> vsMakeTextBookmark(const std::string& descriptor,
+                                                 const vsTextMark& mark, const vString& text,
+                                                 const vString& description);
+
 // The first free name: base itself, else base2, base3, ... ("%s%d").
 vString vsUniqueName(const vString& base, const std::function<bool(const vString&)>& taken);

@@ -16,6 +16,7 @@
 #include "lists/vsmarcerfiling.h"
 #include "lists/vwxfavourites.h"
 #include "searchcore/vdocset.h"
+#include "shell/vbookmarkoffer.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vwxcommands.h"
@@ -516,12 +517,41 @@ void CAddToListDlg::accept() {
 
 // ---------------------------------------------------------------- commands
 
+namespace {
+
+// A document window's offer as a bookmark source.
+class OfferSource : public vBookmarkSource {
+ public:
+  vDocumentOffer* offer = nullptr;
+  std::unique_ptr<vsMarcerItem> makeBookmark() override {
+    vTextBookmarkOffer o;
+    if (!offer || !offer->textBookmark(o)) return nullptr;
+    vsTextMark mark;
+    mark.first = o.startAnchor;
+    mark.value1 = o.startDistance;
+    mark.second = o.endAnchor;
+    mark.value2 = o.endDistance;
+    return vsMakeTextBookmark(o.descriptor, mark, o.text, o.description);
+  }
+  bool listDocuments(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) override {
+    return offer && offer->documents(name, all, current, selected);
+  }
+};
+
+} // namespace
+
 vBookmarkSource* vActiveBookmarkSource() {
   CMainFrame* frame = CMainFrame::instance();
   if (!frame || !frame->children()) return nullptr;
   wxWindow* page = frame->children()->GetCurrentPage();
   for (wxWindow* w = page; w; w = w->GetParent()) {
     if (auto* source = dynamic_cast<vBookmarkSource*>(w)) return source;
+    // A document window offers its text and documents.
+    if (auto* offer = dynamic_cast<vDocumentOffer*>(w)) {
+      static OfferSource adapter;
+      adapter.offer = offer;
+      return &adapter;
+    }
     if (w == frame) break;
   }
   return nullptr;

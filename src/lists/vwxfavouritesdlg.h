@@ -194,7 +194,8 @@ class vBookmarkSource {
   }
 };
 
-// The bookmark source of the frame's active page, null when none.
+// The bookmark source of the frame's active page (a document window's
+// vDocumentOffer made into one), null when none.
 vBookmarkSource* vActiveBookmarkSource();
 // "Сделать закладку ..." and "Добавить в список ..." of the main frame: run
 // for the active page, enabled while it offers a bookmark or documents.

@@ -243,3 +243,42 @@ TEST(MarcerFiling, FreeNamesCountFromTwo) {
     EXPECT_STREQ(got.c_str(), cp(c.want).c_str());
   }
 }
+
+// A document window's text bookmark: the descriptor it shows, the mark's
+// place and a name from the text; the store finds it again for the text.
+TEST(MarcerFiling, ATextBookmarkFromWhatTheWindowShows) {
+  TempFolder work;
+  Store s(work.path());
+  // Module 7, kind 11, parameters (document 1000).
+  vMemStream form(64, 64);
+  form.writeInt(uint32_t(7));
+  form.writeByte(11);
+  form.writeByte(1);
+  vPrmList prm;
+  prm.add(new vPrm(int32_t(1000)));
+  prm.put(&form);
+  vsTextMark mark;
+  mark.first = "l12";
+  mark.value1 = 3;
+  mark.second = "l14";
+  mark.value2 = 9;
+  auto item = vsMakeTextBookmark(bytesOf(form), mark, V("Статья 12. Сроки\r\nпродолжение"),
+                                 V("Закон о недрах"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(item->getBaseName().c_str(), cp("Статья 12. Сроки").c_str());
+  EXPECT_EQ(item->getColour(), vsTextMarcer::defaultColour);
+  vsFileBookmark(s.store, std::move(item), s.bookmarks(), nullptr);
+  s.host.runTimers();
+  ASSERT_TRUE(s.store.load());
+  std::vector<vsTextMarcer*> found = s.store.collectItems(1000, 11);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_STREQ(found[0]->getTextPos().first.c_str(), "l12");
+  EXPECT_EQ(found[0]->getTextPos().value2, 9);
+  EXPECT_STREQ(found[0]->description.c_str(), cp("Закон о недрах").c_str());
+  EXPECT_EQ(found[0]->descriptorModuleId(), 7);
+  // No text: the description names it; an unreadable descriptor makes none.
+  auto named = vsMakeTextBookmark(bytesOf(form), mark, V(""), V("Закон о недрах"));
+  ASSERT_NE(named, nullptr);
+  EXPECT_STREQ(named->getBaseName().c_str(), cp("Закон о недрах").c_str());
+  EXPECT_EQ(vsMakeTextBookmark("\x07", mark, V("x"), V("y")), nullptr);
+}

@@ -56,5 +56,13 @@ int main(int argc, char** argv) {
     }
     return marks;
   };
+  vDocumentBookmarkActions().name = [](vsTextMarcer* b) { return b->getBaseName(); };
+  vDocumentBookmarkActions().remove = [](vsTextMarcer* b) {
+    vsMarcer* store = vsMarcer::instance();
+    if (!store || !store->removeItemFile(b)) return false;
+    // Out of the tree too; the store's change message rebuilds the windows.
+    store->dropItem(b);
+    return true;
+  };
   return wxEntry(argc, argv);
 }

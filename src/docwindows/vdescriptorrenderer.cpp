@@ -273,6 +273,30 @@ vDocumentBookmarksSource& vDocumentBookmarks() {
   return source;
 }
 
+vBookmarkActions& vDocumentBookmarkActions() {
+  static vBookmarkActions actions;
+  return actions;
+}
+
+bool vDescriptorRenderer::deleteBookmark(vElement* icon) {
+  vsTextMarcer* bookmark = bookmarkOf(icon);
+  vBookmarkActions& actions = vDocumentBookmarkActions();
+  if (!bookmark || !actions.remove) return false;
+  vString question;
+  question.format(vToCp1251("Удалить \"%s\" ?").c_str(),
+                  actions.name ? actions.name(bookmark).c_str() : "");
+  if (vShellMessageBox(question.c_str(), vMbYesNo | kMbIconQuestion) != vIdYes) return false;
+  // The mark goes while the bookmark is still there to name it.
+  const vPrmList* params = descriptor ? descriptor->getParameters() : nullptr;
+  if (vDocumentBookmarks() && params && params->getCount() > 0) {
+    for (const vTextBookmarkMark& mark : vDocumentBookmarks()(params->getInt(0), kind))
+      if (mark.bookmark == bookmark) placeBookmarkIcon(mark, bookmarksRemove);
+  }
+  const bool removed = actions.remove(bookmark);
+  host->redraw(true);
+  return removed;
+}
+
 vsTextMarcer* vDescriptorRenderer::bookmarkOf(const vElement* element) {
   if (!element || element->getType() != etMarcerIcon) return nullptr;
   return static_cast<const vMarcerIconElement*>(element)->getBookmark();

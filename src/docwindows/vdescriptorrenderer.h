@@ -53,6 +53,13 @@ struct vTextBookmarkMark {
 using vDocumentBookmarksSource =
     std::function<std::vector<vTextBookmarkMark>(int32_t document, uint8_t kind)>;
 vDocumentBookmarksSource& vDocumentBookmarks();
+// What the bookmark library does for a text's bookmark icon: its name
+// (1251) and its removal from the store (file and item).
+struct vBookmarkActions {
+  std::function<vString(vsTextMarcer* bookmark)> name;
+  std::function<bool(vsTextMarcer* bookmark)> remove;
+};
+vBookmarkActions& vDocumentBookmarkActions();
 
 // Where a new text bookmark goes: its start and end, each an anchor name and
 // a distance in characters after it (an empty end: to the end of the text),
@@ -174,6 +181,10 @@ class vDescriptorRenderer {
   // paragraph to the end of its last), or without one the paragraph at the
   // top of the pane. False for an empty text.
   bool bookmarkPosition(vTextBookmarkPlace& place);
+  // Deletes the bookmark of an icon after the question "Удалить \"%s\" ?":
+  // its mark and icon leave the text, then the store removes it. False when
+  // the element is no bookmark icon or the answer was no.
+  bool deleteBookmark(vElement* icon);
   // The bookmark whose icon is the element, null for any other element.
   static vsTextMarcer* bookmarkOf(const vElement* element);
 

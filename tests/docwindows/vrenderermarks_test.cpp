@@ -4,6 +4,7 @@
 // bookmarks.
 #include <gtest/gtest.h>
 
+#include "connect/vshellhooks.h"
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextloader.h"
@@ -297,4 +298,59 @@ TEST(RendererMarks, ABookmarksPlaceComesFromTheSelectionOrTheTopOfThePane) {
   EXPECT_STREQ(place.endAnchor.c_str(), "l4");
   EXPECT_EQ(place.endDistance, 0);
   EXPECT_STREQ(place.text.c_str(), "Line 4");
+}
+
+// Deleting a bookmark from its icon: asked by name; on yes the mark and
+// icon leave the text and the store removes it; on no nothing changes.
+TEST(RendererMarks, DeletingABookmarkFromItsIcon) {
+  int token = 0;
+  auto* mine = reinterpret_cast<vsTextMarcer*>(&token);
+  bool stored = true;
+  vDocumentBookmarks() = [&](int32_t, uint8_t) {
+    std::vector<vTextBookmarkMark> out;
+    if (!stored) return out;
+    vTextBookmarkMark m;
+    m.bookmark = mine;
+    m.startAnchor = "l1";
+    m.endAnchor = "l1";
+    m.endDistance = 4;
+    m.colour = 0x000000FF;
+    out.push_back(m);
+    return out;
+  };
+  std::vector<vsTextMarcer*> removed;
+  vDocumentBookmarkActions().name = [&](vsTextMarcer*) { return vString(cp("Важное").c_str()); };
+  vDocumentBookmarkActions().remove = [&](vsTextMarcer* b) {
+    removed.push_back(b);
+    stored = false;
+    return true;
+  };
+  std::vector<std::string> asked;
+  int32_t answer = vIdNo;
+  vShellHooks().messageBox = [&](const char* text, uint32_t) {
+    asked.push_back(vFromCp1251(text));
+    return answer;
+  };
+  Local shown("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P></BODY></HTML>");
+  vTextRenderer& r = shown.r();
+  ASSERT_EQ(r.addBookmarkIcons(), 1);
+  auto icon = [&]() -> vElement* {
+    for (int32_t k = 0; k < r.paragraph(0)->getChildCount(); ++k)
+      if (vDescriptorRenderer::bookmarkOf(r.paragraph(0)->getChild(k))) return r.paragraph(0)->getChild(k);
+    return nullptr;
+  };
+  ASSERT_NE(icon(), nullptr);
+  EXPECT_FALSE(r.deleteBookmark(r.paragraph(0)->getChild(0))) << "not an icon";
+  EXPECT_FALSE(r.deleteBookmark(icon()));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Удалить \"Важное\" ?");
+  EXPECT_NE(icon(), nullptr);
+  EXPECT_TRUE(removed.empty());
+  answer = vIdYes;
+  EXPECT_TRUE(r.deleteBookmark(icon()));
+  EXPECT_EQ(icon(), nullptr);
+  EXPECT_EQ(removed, std::vector<vsTextMarcer*>{mine});
+  vShellHooks().messageBox = nullptr;
+  vDocumentBookmarks() = nullptr;
+  vDocumentBookmarkActions() = vBookmarkActions();
 }

@@ -128,6 +128,14 @@ class vDrawContext {
   // The window this context paints, into which animated pictures draw their
   // later frames; null for printers, memory bitmaps and the fake.
   virtual vPictureNotifyWindow* window() const { return nullptr; }
+  // Printing maps logical units (screen pixels) to device units: a logical
+  // unit becomes sx by sy device units. 1 by 1 unless set.
+  virtual void setUserScale(double sx, double sy) {
+    scaleX = sx;
+    scaleY = sy;
+  }
+  double userScaleX() const { return scaleX; }
+  double userScaleY() const { return scaleY; }
 
   // Selects a font and returns the one selected before.
   virtual vLogFont selectFont(const vLogFont& font) = 0;
@@ -148,6 +156,10 @@ class vDrawContext {
   // transparentRgb (0x00RRGGBB) leave the target as it was.
   virtual void drawBitmap(const vBitmapRef& bitmap, const vRect& dest, bool transparent,
                           uint32_t transparentRgb) = 0;
+
+ private:
+  double scaleX = 1;
+  double scaleY = 1;
 };
 
 // A drawing context with fixed metrics that draws nowhere and records what it

@@ -713,7 +713,9 @@ vElement* vParagraph::drawPortion(vElement* start, vDrawContext* dc, vRect* rect
   const vRect box = contentBox(*rect);
   LineWalk walk(*this, box, true);
   walk.everyChild = true;
-  const int32_t startLine = from < children.getCount() ? children.at(from)->getLine() : 0;
+  // The line of a given start is always taken, so a page that begins with
+  // it makes progress; from the paragraph's beginning every line must fit.
+  const int32_t startLine = start && from < children.getCount() ? children.at(from)->getLine() : -1;
   for (int32_t k = from; k < count; ++k) {
     vElement* e = children.at(k);
     const int32_t before = walk.lineTop + (walk.current >= 0 ? walk.lineHeight : 0);

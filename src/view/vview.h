@@ -19,10 +19,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/vstring.h"
 #include "view/velement.h"
+#include "view/vprint.h"
 #include "view/vviewhost.h"
 
 class vAnchor;
@@ -224,6 +226,59 @@ class vView {
   vElement* nextOleElement(vElement* after);
   int32_t lastLabelNumber() const { return lastHeadingNumber; }
 
+  // ---- printing (vviewprint.cpp) ----
+  // A print target on the default printer and paper (vViewEnv's maker),
+  // marked as preview; null without one. Callers own it.
+  static std::unique_ptr<vPrintTarget> createPrintInfo();
+  // The printer's unprintable margins in HIMETRIC, each rounded down to 10;
+  // empty without a target.
+  static vRect printPageRect(const vPrintTarget* info);
+  // Maps dc so a logical unit is a screen pixel; page comes in device units
+  // and leaves as the body in logical units; area gets the header and footer
+  // area.
+  static void setupPrintDC(vDrawContext* dc, const vPrintTarget& info, vRect& page,
+                           const vRect& printerMargins, vRect& area);
+  bool isSelectionPrint(const vPrintTarget* info);
+  // Lays the print items out into pages on the target's body; the page
+  // count (0 without a target). The pages stay until clearPages.
+  int32_t paginate(vPrintTarget* info, bool selectionOnly);
+  void clearPages();
+  bool isPaginated() const { return pages != nullptr; }
+  int32_t pageCount() const { return pages ? int32_t(pages->size()) : 0; }
+  const std::vector<vPageStart>* pageStarts() const { return pages.get(); }
+  // Prints page n (1-based) onto out.
+  void printPage(vDrawContext* out, int32_t n, vPrintTarget* info);
+  // "Страница %d из % d" for the page at the window's top; false when the
+  // document is not paginated or nothing lies at the top.
+  bool pageIndicator(vString& out);
+  void updateAnchorPages(vParagraph* paragraph, int32_t page);
+  // The printed sequence: the leading paragraphs (unless only the selection
+  // is printed), then the document's.
+  int32_t printItemCount(bool selectionOnly) const;
+  vParagraph* printItem(int32_t index, bool selectionOnly) const;
+  int32_t printItemIndex(const vElement* paragraph, bool selectionOnly) const;
+  vElementList& leading() { return leadingParagraphs; }
+  vAnchorPageList& anchorPageList() { return anchorPages; }
+  // "Показать страницы": on paginates on the default paper and marks the
+  // page ends in the text, off clears them; the settings keep the switch.
+  // False when it was to go on and no print target could be made.
+  bool setShowPages(bool on);
+  bool showsPages() const { return showPages != 0; }
+  // Edits that remove or replace paragraphs hold one of these: the
+  // pagination is cleared first and made again at its end when the view
+  // shows pages.
+  class PagesPause {
+   public:
+    explicit PagesPause(vView& view);
+    ~PagesPause();
+    PagesPause(const PagesPause&) = delete;
+    PagesPause& operator=(const PagesPause&) = delete;
+
+   private:
+    vView& view;
+    bool repaginate;
+  };
+
   // ---- state ----
   bool isEditable() const { return editable != 0; }
   void setEditable(bool on) { editable = on ? 1 : 0; }
@@ -263,8 +318,19 @@ class vView {
   int32_t documentHeight = 0;
   int32_t scrollY = 0;
   int32_t scrollX = 0;
+  vRect printerMargins;
+  vElementList leadingParagraphs{10, 100};
+  vAnchorPageList anchorPages;
+  std::unique_ptr<std::vector<vPageStart>> pages;
 
  private:
+  // A printing copy of item: cloned (the selection only with selectionOnly),
+  // measured and laid out on dc for width.
+  std::unique_ptr<vParagraph> printCopy(vParagraph* item, vDrawContext* dc, int32_t width,
+                                        bool selectionOnly);
+  // Lays paragraph out again for the screen after its page marks changed.
+  void relayoutMarked(vParagraph* p);
+
   // The host's client rectangle in window coordinates.
   vRect clientRect();
   void invalidateBand(int32_t top, int32_t bottom, bool erase);

@@ -701,6 +701,7 @@ bool vView::splitParagraph(vTextPos& pos, vParagraph* p) {
 bool vView::mergeNext(vParagraph* p) {
   vParagraph* next = nextParagraph(p);
   if (!next) return true;  // the document's end: nothing changes
+  PagesPause pause(*this);
   vDrawContext* dc = getDC();
   if (next->getType() != etTable) {
     recordUndo(undoChanged, p, &anchor);
@@ -728,6 +729,7 @@ bool vView::mergeNext(vParagraph* p) {
 
 bool vView::deleteSelection() {
   if (!selectionPresent) return false;
+  PagesPause pause(*this);
   vParagraph* first = nullptr;
   vParagraph* lastTouched = nullptr;
   vDrawContext* dc = getDC();

@@ -19,6 +19,7 @@
 #include "view/vcolontitle.h"
 #include "view/vdraw.h"
 
+class vPrintTarget;
 class vProfile;
 
 // Text attribute bits of fonts and text runs.
@@ -44,6 +45,9 @@ struct vViewEnvironment {
   bool (*askSavePath)(const char* suggested, vString& out) = nullptr;
   // Shows an error to the user.
   void (*showError)(const char* text) = nullptr;
+  // A print target on the default printer and paper (the window layer
+  // installs one, vwxprint.h); null: there is no printer.
+  std::unique_ptr<vPrintTarget> (*makePrintTarget)() = nullptr;
 };
 vViewEnvironment& vViewEnv();
 

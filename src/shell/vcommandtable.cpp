@@ -19,6 +19,10 @@ const RowText kRows[] = {
     {cmFindInModule, cmFindInModule, "Поиск документов в текущем модуле", "Поиск", erReadableModule, RowText::own},
     {cmSelectModule, cmSelectModule, "Выбрать &модуль\tCtrl+Shift+M", "Выбрать модуль", erAlways, RowText::own},
     {cmPageSetup, cmPageSetup, "Настройка &страниц...", "Настройка страниц", erAlways, RowText::own},
+    // Printing of the active window's base view (vwxprintcommands.cpp).
+    {cmPrint, cmPrint, "&Печать...\tCtrl+P", "Печать", erChildActive, RowText::own},
+    {cmPrintPreview, cmPrintPreview, "Просмотр п&ечати", "Просмотр печати", erChildActive, RowText::own},
+    {cmShowPages, cmShowPages, "Показать страницы", "Показать страницы", erChildActive, RowText::own},
     {cmCloseAll, cmCloseAll, "Закрыть все", "Закрыть все", erChildActive, RowText::own},
     {cmModuleSettings, cmModuleSettings, "Настройка &модулей...", "Настройка модулей", erAlways, RowText::own},
     {cmOptions, cmOptions, "&Настройки...", "Настройки", erAlways, RowText::own},
@@ -179,8 +183,8 @@ vCommandUi vCommandTable::update(int32_t id, const vCommandState& s) const {
 const std::vector<vMenuLayout>& vCommandTable::menus() {
   static const std::vector<vMenuLayout> bar = {
       {"&Файл",
-       {cmOpen, cmNewList, cmNewDocument, cmNewModule, 0, cmSave, cmSaveAs, 0, cmPageSetup, 0,
-        cmExit}},
+       {cmOpen, cmNewList, cmNewDocument, cmNewModule, 0, cmSave, cmSaveAs, 0, cmPageSetup, cmShowPages,
+        cmPrintPreview, cmPrint, 0, cmExit}},
       {"&Поиск",
        {cmFindDocuments, cmFindInModule, cmSelectModule, 0, cmWizard, cmQuickSearch, cmKnowledge,
         cmCatalogues}},

@@ -1,5 +1,6 @@
 #include "shell/vwxmainframe.h"
 #include "shell/vwxbaseview.h"
+#include "shell/vwxprintcommands.h"
 
 #include <wx/accel.h>
 #include <wx/app.h>
@@ -114,6 +115,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   InstallConnectionWindows(this);
   // Stored documents (.sdf) open in a base view page.
   vRegisterBaseViewWindows(*this);
+  vRegisterPrintCommands(*this);
   for (const Installer& install : installers()) install(*this);
   // "Администратор..." once a library installed the administration sheet.
   if (vAdminHooks().sheet)

@@ -129,16 +129,67 @@ uint32_t rgbOf(char c, bool printer) {
   }
 }
 
+struct Registered {
+  std::vector<uint8_t> bits; // rows bottom-up, unpadded BGR
+  int32_t width = 0, height = 0;
+  uint32_t transparent = 0;
+};
+
+std::vector<Registered>& registered() {
+  static std::vector<Registered> list;
+  return list;
+}
+
+const Registered* registeredOf(vIcon icon) {
+  const int64_t i = int64_t(icon) - vIconRegisteredFirst;
+  if (i < 0 || i >= int64_t(registered().size())) return nullptr;
+  return &registered()[size_t(i)];
+}
+
 } // namespace
 
 bool iconKnown(vIcon icon) {
-  return patternOf(icon) != nullptr;
+  return patternOf(icon) != nullptr || registeredOf(icon) != nullptr;
+}
+
+vIcon vRegisterIconPicture(const vBitmapRef& bitmap, uint32_t transparentRgb) {
+  Registered r;
+  r.width = bitmap.width;
+  r.height = bitmap.height;
+  r.transparent = transparentRgb & 0xFFFFFF;
+  if (!bitmap.bits || r.width <= 0 || r.height <= 0) return iconNone;
+  r.bits.resize(size_t(r.width) * size_t(r.height) * 3);
+  for (int32_t y = 0; y < r.height; ++y)
+    std::memcpy(&r.bits[size_t(y) * size_t(r.width) * 3], bitmap.bits + size_t(y) * size_t(bitmap.stride),
+                size_t(r.width) * 3);
+  std::vector<Registered>& list = registered();
+  for (size_t k = 0; k < list.size(); ++k)
+    if (list[k].width == r.width && list[k].height == r.height && list[k].transparent == r.transparent &&
+        list[k].bits == r.bits)
+      return vIconRegisteredFirst + vIcon(k);
+  list.push_back(std::move(r));
+  return vIconRegisteredFirst + vIcon(list.size() - 1);
 }
 
 void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon) {
   const char* const* pattern = patternOf(icon);
-  if (!pattern || rect.width() <= 0 || rect.height() <= 0) return;
+  if (rect.width() <= 0 || rect.height() <= 0) return;
   const bool printer = dc->isPrinter();
+  if (const Registered* r = pattern ? nullptr : registeredOf(icon)) {
+    std::vector<uint8_t> bits = r->bits;
+    if (printer) // combined onto white
+      for (size_t k = 0; k + 2 < bits.size(); k += 3)
+        if ((uint32_t(bits[k]) | uint32_t(bits[k + 1]) << 8 | uint32_t(bits[k + 2]) << 16) == r->transparent)
+          bits[k] = bits[k + 1] = bits[k + 2] = 0xFF;
+    vBitmapRef ref;
+    ref.bits = bits.data();
+    ref.width = r->width;
+    ref.height = r->height;
+    ref.stride = r->width * 3;
+    dc->drawBitmap(ref, rect, !printer, r->transparent);
+    return;
+  }
+  if (!pattern) return;
   std::vector<uint8_t> bits(16 * 16 * 3);
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x) {

@@ -35,8 +35,15 @@ inline constexpr int32_t vIconSide = 32;
 // transparent; on a printer the icon is combined onto white first. An icon
 // without a picture draws nothing.
 void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon);
-// Whether the icon has a built-in picture.
+// Whether the icon has a built-in or registered picture.
 bool iconKnown(vIcon icon);
+
+// Pictures the window layer registers (the images of a tree's image list)
+// get icon numbers from vIconRegisteredFirst on. The bitmap is copied;
+// pixels equal to transparentRgb (0x00RRGGBB) are background, white on a
+// printer. The same bitmap registered again gets its first number.
+inline constexpr vIcon vIconRegisteredFirst = 10000;
+vIcon vRegisterIconPicture(const vBitmapRef& bitmap, uint32_t transparentRgb);
 
 // The file-type icons of attachments: our own pictures, chosen by the MIME
 // type of the attachment's file name (by its extension, regardless of

@@ -72,6 +72,11 @@ vWxDraw::vWxDraw(wxDC& dc, bool printer) : dc(dc), printer(printer) {
 
 vWxDraw::~vWxDraw() = default;
 
+void vWxDraw::setUserScale(double sx, double sy) {
+  vDrawContext::setUserScale(sx, sy);
+  dc.SetUserScale(sx * factorX, sy * factorY);
+}
+
 int32_t vWxDraw::pixelsPerInchY() const {
   return dc.GetPPI().y > 0 ? dc.GetPPI().y : 96;
 }

@@ -19,6 +19,14 @@ class vWxDraw : public vDrawContext {
 
   bool isPrinter() const override { return printer; }
   int32_t pixelsPerInchY() const override;
+  // Sets the wx context's user scale: the view's scale times the factor
+  // between the context's device units and the printer's (a preview's
+  // page is smaller than the printer's).
+  void setUserScale(double sx, double sy) override;
+  void setDeviceFactor(double fx, double fy) {
+    factorX = fx;
+    factorY = fy;
+  }
   vPictureNotifyWindow* window() const override { return notify; }
   // The window whose paint this context serves (null: none).
   void setWindow(vPictureNotifyWindow* w) { notify = w; }
@@ -42,4 +50,6 @@ class vWxDraw : public vDrawContext {
   void* measured = nullptr; // the selected font's measurements (vwxdraw.cpp)
   int32_t ppi = 0;
   vPictureNotifyWindow* notify = nullptr;
+  double factorX = 1;
+  double factorY = 1;
 };

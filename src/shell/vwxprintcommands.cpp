@@ -1,0 +1,74 @@
+#include "shell/vwxprintcommands.h"
+
+#include <wx/aui/auibook.h>
+
+#include "shell/vcommandtable.h"
+#include "shell/vwxcommands.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxstatusbar.h"
+#include "foundation/vcodepage.h"
+#include "view/vview.h"
+#include "view/vwxprint.h"
+#include "view/vwxviewcanvas.h"
+
+namespace {
+
+// The view canvas of a window: the window itself, else the focused one
+// inside it, else the first one inside it.
+vWxViewCanvas* canvasIn(wxWindow* w) {
+  if (!w) return nullptr;
+  if (auto* canvas = dynamic_cast<vWxViewCanvas*>(w)) return canvas;
+  vWxViewCanvas* first = nullptr;
+  for (wxWindow* child : w->GetChildren()) {
+    vWxViewCanvas* c = canvasIn(child);
+    if (!c) continue;
+    if (c->HasFocus()) return c;
+    if (!first) first = c;
+  }
+  return first;
+}
+
+} // namespace
+
+vView* vActiveChildView(CMainFrame& frame, wxString* title) {
+  wxAuiNotebook* book = frame.children();
+  if (!book || book->GetSelection() == wxNOT_FOUND) return nullptr;
+  wxWindow* page = book->GetPage(size_t(book->GetSelection()));
+  vWxViewCanvas* canvas = canvasIn(page);
+  if (!canvas || !canvas->getView()) return nullptr;
+  if (title) *title = book->GetPageText(size_t(book->GetSelection()));
+  return canvas->getView();
+}
+
+void vRegisterPrintCommands(CMainFrame& frame) {
+  vWxInstallPrinting();
+  vCommandTable& table = frame.commands().table();
+  table.registerHandler(cmPrint, [&frame](int32_t) {
+    wxString title;
+    if (vView* view = vActiveChildView(frame, &title)) vWxPrintView(&frame, view, title);
+  });
+  table.registerHandler(cmPrintPreview, [&frame](int32_t) {
+    wxString title;
+    if (vView* view = vActiveChildView(frame, &title)) vWxShowPrintPreview(&frame, view, title);
+  });
+  table.registerHandler(cmShowPages, [&frame](int32_t) {
+    vView* view = vActiveChildView(frame);
+    if (!view) return;
+    // An editable document does not show its pages.
+    if (!view->showsPages() && view->isEditable()) return;
+    view->setShowPages(!view->showsPages());
+  });
+  // The selection pane of the status bar shows the page indicator of a
+  // view that shows its pages.
+  frame.Bind(wxEVT_IDLE, [&frame](wxIdleEvent& event) {
+    event.Skip();
+    CMainStatusBar* bar = frame.statusBar();
+    if (!bar) return;
+    vView* view = vActiveChildView(frame);
+    vString indicator;
+    wxString text = " ";
+    if (view && view->showsPages() && view->pageIndicator(indicator))
+      text = wxString::FromUTF8(vFromCp1251(indicator.c_str()).c_str());
+    if (bar->GetStatusText(2) != text) bar->SetStatusText(text, 2);
+  });
+}

@@ -1,0 +1,227 @@
+#include "view/vwxprint.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <wx/dcgraph.h>
+#include <wx/dcmemory.h>
+#include <wx/graphics.h>
+#include <wx/dcscreen.h>
+#include <wx/paper.h>
+#include <wx/printdlg.h>
+#include <wx/window.h>
+
+#include "foundation/vcodepage.h"
+#include "view/vview.h"
+#include "view/vviewsettings.h"
+#include "view/vwxdraw.h"
+
+namespace {
+
+constexpr int kVirtualDpi = 600;
+
+std::unique_ptr<vPrintTarget> makeDefaultTarget() {
+  auto target = std::make_unique<vWxPrintTarget>();
+  target->setPaper(vWxPrintData());
+  return target;
+}
+
+} // namespace
+
+wxPrintData& vWxPrintData() {
+  static wxPrintData data = [] {
+    // A4 unless the user chooses another paper: the toolkit's own default
+    // follows the locale, and the page view and the preview are to agree.
+    wxPrintData d;
+    if (d.GetPaperId() == wxPAPER_NONE) d.SetPaperId(wxPAPER_A4);
+    return d;
+  }();
+  return data;
+}
+
+// ---------------------------------------------------------------- target
+
+vWxPrintTarget::vWxPrintTarget() {
+  measureDC = std::make_unique<wxMemoryDC>();
+  measureDC->SelectObjectAsSource(wxBitmap(1, 1));
+  measure = std::make_unique<vWxDraw>(*measureDC, true);
+  dc = measure.get();
+  const int ppi = wxScreenDC().GetPPI().x;
+  screenDpiX = ppi > 0 ? ppi : 96;
+}
+
+vWxPrintTarget::~vWxPrintTarget() = default;
+
+void vWxPrintTarget::setPaper(const wxPrintData& data) {
+  wxSize mm(210, 297);
+  if (const wxPrintPaperType* paper = wxThePrintPaperDatabase->FindPaperType(data.GetPaperId()))
+    mm = paper->GetSizeMM();
+  if (data.GetOrientation() == wxLANDSCAPE) std::swap(mm.x, mm.y);
+  dpiX = dpiY = kVirtualDpi;
+  paperSize = {int32_t(mm.x * 10 * kVirtualDpi / 254), int32_t(mm.y * 10 * kVirtualDpi / 254)};
+  pageSize = paperSize;
+  offset = {};
+}
+
+// ---------------------------------------------------------------- printout
+
+vWxPrintout::vWxPrintout(vView* view, const wxString& title, const wxPrintDialogData* dialog)
+    : wxPrintout(title), view(view), dialog(dialog) {}
+
+vWxPrintout::~vWxPrintout() = default;
+
+void vWxPrintout::OnPreparePrinting() {
+  target = std::make_unique<vWxPrintTarget>();
+  int pw = 0, ph = 0, ppx = 0, ppy = 0, sx = 0, sy = 0;
+  GetPageSizePixels(&pw, &ph);
+  GetPPIPrinter(&ppx, &ppy);
+  GetPPIScreen(&sx, &sy);
+  const wxRect paper = GetPaperRectPixels();
+  target->pageSize = {pw, ph};
+  target->paperSize = {paper.width, paper.height};
+  target->offset = {-paper.x, -paper.y};
+  target->dpiX = ppx > 0 ? ppx : kVirtualDpi;
+  target->dpiY = ppy > 0 ? ppy : kVirtualDpi;
+  if (sx > 0) target->screenDpiX = sx;
+  target->preview = IsPreview();
+  target->selectionRange = dialog && dialog->GetSelection();
+  const bool selectionOnly = view->isSelectionPrint(target.get());
+  view->prepareLeadingParagraphs(selectionOnly);
+  pages = view->paginate(target.get(), selectionOnly);
+  if (std::getenv("VLAW_PRINT_DEBUG"))
+    std::fprintf(stderr, "print: page %dx%d paper %d,%d %dx%d ppi %d,%d screen %d pages %d\n", pw, ph, paper.x,
+                 paper.y, paper.width, paper.height, ppx, ppy, sx, pages);
+  target->maxPage = pages;
+  vViewEnv().printerMargins = vView::printPageRect(target.get());
+  if (theViewSettings)
+    theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(GetTitle().utf8_str())).c_str());
+}
+
+void vWxPrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
+  *minPage = pages > 0 ? 1 : 0;
+  *maxPage = pages;
+  *pageFrom = pages > 0 ? 1 : 0;
+  *pageTo = pages;
+}
+
+bool vWxPrintout::HasPage(int page) {
+  return page >= 1 && page <= pages;
+}
+
+bool vWxPrintout::OnPrintPage(int page) {
+  wxDC* dc = GetDC();
+  if (!dc || !target || !HasPage(page)) return false;
+  // The context's device units against the printer's: a preview draws the
+  // page smaller.
+  int w = 0, h = 0, pw = 0, ph = 0;
+  dc->GetSize(&w, &h);
+  GetPageSizePixels(&pw, &ph);
+  vWxDraw out(*dc, true);
+  out.setDeviceFactor(pw > 0 ? double(w) / pw : 1.0, ph > 0 ? double(h) / ph : 1.0);
+  dc->SetDeviceOrigin(0, 0);
+  dc->SetLogicalOrigin(0, 0);
+  target->currentPage = page;
+  view->printPage(&out, page, target.get());
+  return true;
+}
+
+void vWxPrintout::OnEndPrinting() {
+  // A view that shows its pages keeps them; others forget the pagination.
+  if (!view->showsPages()) view->clearPages();
+}
+
+// ---------------------------------------------------------------- commands
+
+void vWxInstallPrinting() {
+  vViewEnv().makePrintTarget = makeDefaultTarget;
+  // The default paper of a file printer has no unprintable margins.
+  vViewEnv().printerMargins = vRect{};
+}
+
+vWxPreviewFrame* vWxShowPrintPreview(wxWindow* parent, vView* view, const wxString& title) {
+  if (!view) return nullptr;
+  wxPrintDialogData data(vWxPrintData());
+  auto* preview = new wxPrintPreview(new vWxPrintout(view, title), new vWxPrintout(view, title), &data);
+  if (!preview->IsOk()) {
+    delete preview;
+    return nullptr;
+  }
+  auto* frame = new vWxPreviewFrame(preview, parent, title, wxDefaultPosition, wxSize(800, 900));
+  frame->SetName("printPreview");
+  frame->Centre(wxBOTH);
+  frame->Initialize();
+  frame->Show(true);
+  return frame;
+}
+
+bool vWxPrintView(wxWindow* parent, vView* view, const wxString& title) {
+  if (!view) return false;
+  wxPrintDialogData data(vWxPrintData());
+  data.EnableSelection(view->hasSelection());
+  data.SetSelection(false);
+  wxPrinter printer(&data);
+  vWxPrintout printout(view, title, &printer.GetPrintDialogData());
+  const bool ok = printer.Print(parent, &printout, true);
+  if (ok) vWxPrintData() = printer.GetPrintDialogData().GetPrintData();
+  return ok;
+}
+
+// Printing to a file draws the pages into a PDF surface of cairo (the
+// library GTK prints with; loaded by name, so no development headers are
+// needed) through a wx graphics context over it: GTK's own print operation
+// waits for a printer list when none is configured.
+bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path) {
+  if (!view) return false;
+  void* cairo = dlopen("libcairo.so.2", RTLD_NOW);
+  if (!cairo) return false;
+  using Create = void* (*)(const char*, double, double);
+  auto pdfSurface = reinterpret_cast<Create>(dlsym(cairo, "cairo_pdf_surface_create"));
+  auto makeContext = reinterpret_cast<void* (*)(void*)>(dlsym(cairo, "cairo_create"));
+  auto showPage = reinterpret_cast<void (*)(void*)>(dlsym(cairo, "cairo_show_page"));
+  auto destroyContext = reinterpret_cast<void (*)(void*)>(dlsym(cairo, "cairo_destroy"));
+  auto finish = reinterpret_cast<void (*)(void*)>(dlsym(cairo, "cairo_surface_finish"));
+  auto destroySurface = reinterpret_cast<void (*)(void*)>(dlsym(cairo, "cairo_surface_destroy"));
+  auto status = reinterpret_cast<int (*)(void*)>(dlsym(cairo, "cairo_surface_status"));
+  wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetCairoRenderer();
+  if (!pdfSurface || !makeContext || !showPage || !destroyContext || !finish || !destroySurface || !status ||
+      !renderer) {
+    dlclose(cairo);
+    return false;
+  }
+  // The paper in points (1/72 inch), the device units of the surface.
+  vWxPrintTarget target;
+  target.setPaper(vWxPrintData());
+  const double points = 72.0 / target.dpiX;
+  target.dpiX = target.dpiY = 72;
+  target.paperSize = {int32_t(target.paperSize.width * points + 0.5), int32_t(target.paperSize.height * points + 0.5)};
+  target.pageSize = target.paperSize;
+  target.preview = false;
+  void* surface = pdfSurface(path.utf8_str(), target.paperSize.width, target.paperSize.height);
+  bool ok = surface && status(surface) == 0;
+  if (ok) {
+    void* cr = makeContext(surface);
+    view->prepareLeadingParagraphs(false);
+    const int32_t pages = view->paginate(&target, false);
+    if (theViewSettings)
+      theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(title.utf8_str())).c_str());
+    for (int32_t n = 1; n <= pages; ++n) {
+      {
+        wxGCDC dc(renderer->CreateContextFromNativeContext(cr));
+        vWxDraw out(dc, true);
+        target.currentPage = n;
+        view->printPage(&out, n, &target);
+      }
+      showPage(cr);
+    }
+    destroyContext(cr);
+    finish(surface);
+    ok = status(surface) == 0 && pages > 0;
+    if (!view->showsPages()) view->clearPages();
+  }
+  if (surface) destroySurface(surface);
+  dlclose(cairo);
+  return ok;
+}

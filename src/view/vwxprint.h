@@ -1,0 +1,80 @@
+// Printing a base view with wxWidgets: the printout, the print target it
+// hands the view, the preview frame and printing to a file.
+//
+// vWxPrintout is the wxPrintout of a vView: OnPreparePrinting paginates
+// (vView::paginate), GetPageInfo answers 1..N and OnPrintPage prints one
+// page (vView::printPage) onto the printer's or the preview's context.
+// Layout always measures on a context with the screen's metrics (the view's
+// logical unit is a screen pixel), so the preview and the printed pages
+// break alike. vWxInstallPrinting installs the default paper as the view
+// engine's print target maker (vViewEnv().makePrintTarget) and puts the
+// printer's unprintable margins into vViewEnv().printerMargins.
+#pragma once
+
+#include <memory>
+
+#include <wx/cmndata.h>
+#include <wx/print.h>
+
+#include "view/vprint.h"
+
+class vView;
+class vWxDraw;
+class wxMemoryDC;
+class wxWindow;
+
+// A print target measuring with the screen's metrics.
+class vWxPrintTarget : public vPrintTarget {
+ public:
+  vWxPrintTarget();
+  ~vWxPrintTarget() override;
+  // The default paper of data at 600 dots per inch, no unprintable margins.
+  void setPaper(const wxPrintData& data);
+
+ private:
+  std::unique_ptr<wxMemoryDC> measureDC;
+  std::unique_ptr<vWxDraw> measure;
+};
+
+class vWxPrintout : public wxPrintout {
+ public:
+  // view must outlive the printout; title is the window's (UTF-8 in wx).
+  // dialog: the print dialog's data (its "Selection" range), or null.
+  vWxPrintout(vView* view, const wxString& title, const wxPrintDialogData* dialog = nullptr);
+  ~vWxPrintout() override;
+
+  void OnPreparePrinting() override;
+  void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
+  bool HasPage(int page) override;
+  bool OnPrintPage(int page) override;
+  void OnEndPrinting() override;
+
+  int pageCount() const { return pages; }
+
+ private:
+  vView* view;
+  const wxPrintDialogData* dialog;
+  std::unique_ptr<vWxPrintTarget> target;
+  int pages = 0;
+};
+
+// The preview frame of a printout, its preview reachable.
+class vWxPreviewFrame : public wxPreviewFrame {
+ public:
+  using wxPreviewFrame::wxPreviewFrame;
+  wxPrintPreviewBase* preview() const { return m_printPreview; }
+};
+
+// The program's print settings (paper, orientation, printer), shared by the
+// page setup, the preview and printing.
+wxPrintData& vWxPrintData();
+// Installs the print target maker and the printer margins.
+void vWxInstallPrinting();
+// Opens the preview frame of the view on page 1; null when nothing can be
+// previewed.
+vWxPreviewFrame* vWxShowPrintPreview(wxWindow* parent, vView* view, const wxString& title);
+// The print dialog (with its "Selection" range when the view has a
+// selection), then the pages. False when cancelled or failed.
+bool vWxPrintView(wxWindow* parent, vView* view, const wxString& title);
+// Prints every page to a PDF file without a dialog.
+bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path);

@@ -3,8 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include <wx/dcgraph.h>
 #include <wx/dcmemory.h>
@@ -91,9 +89,6 @@ void vWxPrintout::OnPreparePrinting() {
   const bool selectionOnly = view->isSelectionPrint(target.get());
   view->prepareLeadingParagraphs(selectionOnly);
   pages = view->paginate(target.get(), selectionOnly);
-  if (std::getenv("VLAW_PRINT_DEBUG"))
-    std::fprintf(stderr, "print: page %dx%d paper %d,%d %dx%d ppi %d,%d screen %d pages %d\n", pw, ph, paper.x,
-                 paper.y, paper.width, paper.height, ppx, ppy, sx, pages);
   target->maxPage = pages;
   vViewEnv().printerMargins = vView::printPageRect(target.get());
   if (theViewSettings)

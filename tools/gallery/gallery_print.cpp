@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/vcodepage.h"
+#include "foundation/vstream.h"
 #include "gallery/gallery.h"
 #include "samplegen.h"
 #include "shell/vcommandtable.h"
@@ -22,6 +23,7 @@
 #include "view/vview.h"
 #include "view/vviewsettings.h"
 #include "view/vwxtreeprint.h"
+#include "view/vwxviewcanvas.h"
 
 using namespace gallery;
 
@@ -49,12 +51,24 @@ VLAW_GALLERY_STATES(320, "print") {
   options.documents = 4;
   vsSampleGenerator generator(options);
   const std::string folder = gallery.scratch + "/print-sample";
-  if (!generator.loadProse() || !generator.layout(folder.c_str()) ||
-      !vOpenBaseView(*frame, generator.makeBody(0, 2) + generator.makeBody(0, 3),
-                     wxString::FromUTF8(vFromCp1251(generator.makeName(0, 2).c_str())))) {
+  vWxViewCanvas* canvas = nullptr;
+  std::string body;
+  if (generator.loadProse() && generator.layout(folder.c_str())) {
+    body = generator.makeBody(0, 2);
+    canvas = vOpenBaseView(*frame, body, wxString::FromUTF8(vFromCp1251(generator.makeName(0, 2).c_str())));
+  }
+  if (!canvas) {
     fail("no sample text for printing");
     return 1;
   }
+  // The text three times over: pages enough for the page steps.
+  for (int k = 0; k < 2; ++k) {
+    vMemStream in;
+    in.writeBlock(body.data(), uint32_t(body.size()));
+    in.seek(0);
+    canvas->getView()->readDocument(&in);
+  }
+  canvas->documentChanged();
   settle();
   vCommandTable& table = frame->commands().table();
 

@@ -2,12 +2,15 @@
 
 #include <wx/aui/auibook.h>
 
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "foundation/vcodepage.h"
 #include "shell/vcommandtable.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxstatusbar.h"
-#include "foundation/vcodepage.h"
 #include "view/vview.h"
+#include "view/vviewsettings.h"
 #include "view/vwxprint.h"
 #include "view/vwxviewcanvas.h"
 
@@ -28,6 +31,12 @@ vWxViewCanvas* canvasIn(wxWindow* w) {
   return first;
 }
 
+// The footer's program-module text names the current module.
+void setModuleTitle() {
+  vInfoModule* module = vActiveModules().getCurrent();
+  if (theViewSettings && module) theViewSettings->colontitle.setModuleTitle(module->getName().c_str());
+}
+
 } // namespace
 
 vView* vActiveChildView(CMainFrame& frame, wxString* title) {
@@ -45,11 +54,17 @@ void vRegisterPrintCommands(CMainFrame& frame) {
   vCommandTable& table = frame.commands().table();
   table.registerHandler(cmPrint, [&frame](int32_t) {
     wxString title;
-    if (vView* view = vActiveChildView(frame, &title)) vWxPrintView(&frame, view, title);
+    if (vView* view = vActiveChildView(frame, &title)) {
+      setModuleTitle();
+      vWxPrintView(&frame, view, title);
+    }
   });
   table.registerHandler(cmPrintPreview, [&frame](int32_t) {
     wxString title;
-    if (vView* view = vActiveChildView(frame, &title)) vWxShowPrintPreview(&frame, view, title);
+    if (vView* view = vActiveChildView(frame, &title)) {
+      setModuleTitle();
+      vWxShowPrintPreview(&frame, view, title);
+    }
   });
   table.registerHandler(cmShowPages, [&frame](int32_t) {
     vView* view = vActiveChildView(frame);

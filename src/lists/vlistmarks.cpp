@@ -1,0 +1,83 @@
+#include "lists/vlistmarks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "foundation/vstatus.h"
+#include "searchcore/vdocset.h"
+#include "shell/vclientlogger.h"
+
+namespace {
+
+// An OFD write lock on a file, held until the object goes.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+      if (errno != EINTR) {
+        ::close(fd);
+        fd = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd >= 0) ::close(fd); // closing the description releases the lock
+  }
+  bool held() const { return fd >= 0; }
+
+ private:
+  int fd = -1;
+};
+
+} // namespace
+
+std::string vMarkFilePath(const std::string& dbPath, vMarkKind kind) {
+  std::string folder = dbPath;
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + (kind == mkRemove ? "remove.vdq" : "modify.vdq");
+}
+
+bool vMarkDocuments(const std::string& dbPath, vMarkKind kind,
+                    const std::vector<std::pair<int32_t, uint32_t>>& documents,
+                    const std::string& login, vStatus& status) {
+  const std::string path = vMarkFilePath(dbPath, kind);
+  FileLock lock(path + ".lock");
+  if (!lock.held()) {
+    status.setError(erFileOpen, (path + ".lock").c_str());
+    return false;
+  }
+  vDocSet set(-1);
+  if (!set.load(path.c_str())) {
+    status.copyError(set);
+    return false;
+  }
+  for (const auto& [moduleId, number] : documents) {
+    set.add(moduleId, int32_t(number));
+    char line[300];
+    std::snprintf(line, sizeof line, "%08lu %s", static_cast<unsigned long>(number), login.c_str());
+    vStatus logStatus;
+    if (AppendToLogFile(path.c_str(), line, logStatus) && !status.isError())
+      status.copyError(logStatus);
+  }
+  // Written beside and renamed over: the job never reads half a set.
+  const std::string temp = path + ".new";
+  if (!set.save(temp.c_str()) || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (set.isError())
+      status.copyError(set);
+    else
+      status.setError(erFileWrite, path.c_str());
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return !status.isError();
+}

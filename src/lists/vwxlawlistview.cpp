@@ -1,0 +1,609 @@
+#include "lists/vwxlawlistview.h"
+
+#include <wx/aui/auibook.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include "connect/vconnglobals.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vstream.h"
+#include "lists/vlistclipboard.h"
+#include "lists/vlistmarks.h"
+#include "lists/vwxlistdialogs.h"
+#include "searchcore/vdocset.h"
+#include "shell/vmessagebox.h"
+#include "shell/vshortcuts.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxstatusbar.h"
+#include "storage/vscard.h"
+#include "view/vviewsettings.h"
+#include "view/vwxdraw.h"
+
+namespace {
+
+wxString fromCp(const char* text) {
+  return wxString::FromUTF8(vFromCp1251(text));
+}
+wxString fromCp(const vString& text) {
+  return fromCp(text.c_str());
+}
+
+// The field of the main status bar the list's text goes to.
+constexpr int kStatusField = 2;
+
+// The letter of a Ctrl shortcut in any keyboard layout: the Latin letter, or
+// the Latin letter of the key's position for a layout without one.
+int latinLetter(const wxKeyEvent& event) {
+  const int code = event.GetKeyCode();
+  if (code >= 'A' && code <= 'Z') return code;
+  if (code >= 'a' && code <= 'z') return code - 'a' + 'A';
+  const int32_t byPosition = vKeyOfScanCode(event.GetRawKeyFlags());
+  return byPosition >= 'A' && byPosition <= 'Z' ? byPosition : 0;
+}
+
+} // namespace
+
+CLawListView::CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+               wxVSCROLL | wxALWAYS_SHOW_SB | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE,
+               "doclist"),
+      doc(std::move(document)),
+      sortTimer(this) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  measureBitmap = std::make_unique<wxBitmap>(8, 8);
+  measureDc = std::make_unique<wxMemoryDC>(*measureBitmap);
+  measure = std::make_unique<vWxDraw>(*measureDc);
+  Bind(wxEVT_PAINT, &CLawListView::onPaint, this);
+  Bind(wxEVT_SIZE, &CLawListView::onSize, this);
+  Bind(wxEVT_KEY_DOWN, &CLawListView::onKeyDown, this);
+  Bind(wxEVT_MOUSEWHEEL, &CLawListView::onWheel, this);
+  Bind(wxEVT_LEFT_DOWN, &CLawListView::onLeftDown, this);
+  Bind(wxEVT_RIGHT_DOWN, &CLawListView::onRightDown, this);
+  Bind(wxEVT_LEFT_DCLICK, &CLawListView::onDoubleClick, this);
+  Bind(wxEVT_MENU, &CLawListView::onMenu, this);
+  Bind(wxEVT_TIMER, &CLawListView::onTimer, this);
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+    showStatus();
+    e.Skip();
+  });
+  for (const wxEventTypeTag<wxScrollWinEvent>& type :
+       {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+        wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
+        wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
+    Bind(type, &CLawListView::onScroll, this);
+  SetScrollbar(wxVERTICAL, 0, 1, 1);
+  list.setDescriptor(doc->descriptor());
+}
+
+CLawListView::~CLawListView() {
+  // No answer may reach the window once it goes.
+  list.stopSort();
+  cancelWindowRequests(this);
+  list.setDescriptor(nullptr);
+  measure.reset();
+  measureDc.reset();
+}
+
+wxString CLawListView::titleText() const {
+  if (!doc->title().isEmpty()) return fromCp(doc->title());
+  return wxString::FromUTF8("Список документов");
+}
+
+// ----------------------------------------------------------- list host
+
+vDrawContext* CLawListView::measureContext() {
+  return measure.get();
+}
+
+int32_t CLawListView::clientWidth() {
+  const int w = GetClientSize().GetWidth();
+  return w > 40 ? w : 600;
+}
+
+int32_t CLawListView::clientHeight() {
+  const int h = GetClientSize().GetHeight();
+  return h > 0 ? h : 400;
+}
+
+void CLawListView::setScrollBar(int32_t last, int32_t position) {
+  SetScrollbar(wxVERTICAL, position, 1, last + 1);
+}
+
+void CLawListView::invalidate(bool now) {
+  Refresh(false);
+  if (now && IsShownOnScreen()) Update();
+  showStatus();
+}
+
+bool CLawListView::sendRequest(vDocListDescriptor* d, uint8_t code, vPrmList* request,
+                               int32_t flags) {
+  if (!d) {
+    delete request;
+    return false;
+  }
+  return d->request(code, request, this, flags);
+}
+
+bool CLawListView::isWaiting() {
+  return isWindowWaiting(this);
+}
+
+void CLawListView::cancelRequests() {
+  cancelWindowRequests(this);
+}
+
+bool CLawListView::askYesNo(const vString& text) {
+  return AfxMessageBoxEx(text.c_str(), vMbYesNo | vMbIconQuestion) == vIdYes;
+}
+
+bool CLawListView::inProcess(vInfoModule* module) {
+  return module && module->isLocal();
+}
+
+bool CLawListView::isRemote(vInfoModule* module) {
+  return module && !module->isLocal();
+}
+
+vLogFont CLawListView::listFont() {
+  if (CMainFrame* frame = CMainFrame::instance())
+    if (frame->settings().docListFont.faceName[0] != 0) return frame->settings().docListFont;
+  return vListHost::listFont();
+}
+
+vColour CLawListView::listColour() {
+  if (CMainFrame* frame = CMainFrame::instance()) return frame->settings().docListColor;
+  return 0;
+}
+
+void CLawListView::openCurrentText() {
+  if (isWaiting()) return;
+  CLawListRow* row = list.findRow(list.currentRow());
+  if (!row || row->docNo == 0) return;
+  if (openText) {
+    openText(row->moduleId, row->docNo);
+    return;
+  }
+  if (!CMainFrame::instance()) return;
+  vOpenRequest request;
+  request.kind = wkText;
+  request.moduleId = uint16_t(row->moduleId);
+  request.documentNumber = row->docNo;
+  // A text window is made from the frame's own turn, not inside this key's.
+  CallAfter([request] {
+    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
+  });
+}
+
+void CLawListView::closeList() {
+  if (list.sortRunning()) {
+    // Escape while the list is sorted stops the sort, not the window.
+    list.stopSort();
+    return;
+  }
+  if (closing) return;
+  if (doc->isModified()) {
+    const int32_t answer = AfxMessageBoxEx(
+        vToCp1251("Сохранить изменения в списке документов?").c_str(), vMbYesNoCancel | vMbIconQuestion);
+    if (answer == vIdCancel) return;
+    if (answer == vIdYes && !saveList(doc->path().empty())) return;
+  }
+  closing = true;
+  CallAfter([this] {
+    if (auto* book = dynamic_cast<wxAuiNotebook*>(GetParent())) {
+      const int page = book->GetPageIndex(this);
+      if (page != wxNOT_FOUND) {
+        book->DeletePage(size_t(page));
+        return;
+      }
+    }
+    Destroy();
+  });
+}
+
+// ---------------------------------------------------------- answers
+
+void CLawListView::onNotify(uint32_t code, const void* value) {
+  list.onAnswer(code, static_cast<const vPrm*>(value));
+  if (!value && CMainFrame::instance() && CMainFrame::instance()->statusBar())
+    CMainFrame::instance()->statusBar()->endProgress();
+  if (code == lrSort && value == nullptr) sortTimer.Stop();
+  showStatus();
+}
+
+void CLawListView::onStopCommand() {
+  stopList();
+}
+
+void CLawListView::onTimer(wxTimerEvent&) {
+  const vListSortProgress* p = list.sortProgress();
+  CMainFrame* frame = CMainFrame::instance();
+  if (!p || !frame || !frame->statusBar()) {
+    sortTimer.Stop();
+    return;
+  }
+  frame->statusBar()->showProgress(p->done.load(), std::max(1, p->total.load()));
+}
+
+void CLawListView::showStatus() {
+  CMainFrame* frame = CMainFrame::instance();
+  if (!frame || !frame->statusBar() || !HasFocus() || isWaiting()) return;
+  const wxString text = statusText();
+  if (!text.empty() && frame->statusBar()->GetStatusText(kStatusField) != text)
+    frame->statusBar()->SetStatusText(text, kStatusField);
+}
+
+wxString CLawListView::statusText() const {
+  return fromCp(list.statusText());
+}
+
+// ---------------------------------------------------------- painting
+
+void CLawListView::onPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  vWxDraw draw(dc);
+  list.draw(&draw);
+}
+
+void CLawListView::onSize(wxSizeEvent& event) {
+  list.relayoutRows();
+  Refresh(false);
+  event.Skip();
+}
+
+void CLawListView::onScroll(wxScrollWinEvent& event) {
+  const wxEventType type = event.GetEventType();
+  if (type == wxEVT_SCROLLWIN_LINEUP) {
+    if (list.firstVisibleRow() >= 0) list.setTopRow(list.topRow() - 1);
+  } else if (type == wxEVT_SCROLLWIN_LINEDOWN) {
+    if (list.lastVisibleRow() >= 0) list.setTopRow(list.topRow() + 1);
+  } else if (type == wxEVT_SCROLLWIN_PAGEUP) {
+    const int32_t first = list.firstVisibleRow();
+    if (first >= 0) list.scrollRowToBottom(first);
+  } else if (type == wxEVT_SCROLLWIN_PAGEDOWN) {
+    const int32_t last = list.lastVisibleRow();
+    if (last >= 0) list.scrollToRow(last);
+  } else if (type == wxEVT_SCROLLWIN_THUMBRELEASE) {
+    list.scrollToRow(event.GetPosition());
+  } else if (type == wxEVT_SCROLLWIN_TOP) {
+    list.scrollToRow(0);
+  } else if (type == wxEVT_SCROLLWIN_BOTTOM) {
+    list.scrollRowToBottom(list.rowCount() - 1);
+  }
+  // Thumb tracking does not scroll: the rows would be asked for on the way.
+  SetScrollPos(wxVERTICAL, list.topRow());
+}
+
+void CLawListView::onWheel(wxMouseEvent& event) {
+  list.onKey(event.GetWheelRotation() > 0 ? lkUp : lkDown, false);
+}
+
+void CLawListView::onLeftDown(wxMouseEvent& event) {
+  SetFocus();
+  uint32_t flags = lmLeft;
+  if (event.ShiftDown()) flags |= lmShift;
+  if (event.ControlDown()) flags |= lmControl;
+  list.onMouse(event.GetX(), event.GetY(), flags);
+  showStatus();
+}
+
+void CLawListView::onRightDown(wxMouseEvent& event) {
+  SetFocus();
+  const int32_t row = list.rowAtPoint(event.GetY());
+  if (row >= 0) list.setCurrentRow(row);
+  showContextMenu(event.GetPosition());
+}
+
+void CLawListView::onDoubleClick(wxMouseEvent&) {
+  runCommand(lcText);
+}
+
+void CLawListView::onKeyDown(wxKeyEvent& event) {
+  const int code = event.GetKeyCode();
+  const bool ctrl = event.ControlDown();
+  const bool shift = event.ShiftDown();
+  if (code == WXK_F10 && shift) {
+    showContextMenu(wxPoint(5, 5));
+    return;
+  }
+  if (ctrl && !shift) {
+    switch (latinLetter(event)) {
+      case 'A': runCommand(lcSelectAll); return;
+      case 'C': runCommand(lcCopy); return;
+      case 'V': runCommand(lcPaste); return;
+      case 'X': runCommand(lcCut); return;
+      case 'S': runCommand(lcSave); return;
+      default: break;
+    }
+  }
+  int32_t key = 0;
+  switch (code) {
+    case WXK_ESCAPE: key = lkEscape; break;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: runCommand(lcText); return;
+    case WXK_SPACE: key = lkSpace; break;
+    case WXK_PAGEUP:
+    case WXK_NUMPAD_PAGEUP: key = lkPageUp; break;
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_PAGEDOWN: key = lkPageDown; break;
+    case WXK_END:
+    case WXK_NUMPAD_END: key = lkEnd; break;
+    case WXK_HOME:
+    case WXK_NUMPAD_HOME: key = lkHome; break;
+    case WXK_UP:
+    case WXK_NUMPAD_UP: key = lkUp; break;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN: key = lkDown; break;
+    case WXK_INSERT:
+    case WXK_NUMPAD_INSERT:
+      if (ctrl) runCommand(lcCopy);
+      else if (shift) runCommand(lcPaste);
+      else runCommand(lcToggle);
+      return;
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE:
+      runCommand(shift ? lcCut : lcRemove);
+      return;
+    case WXK_F2: runCommand(lcSave); return;
+    default: break;
+  }
+  if (key == 0 || list.onKey(key, ctrl) == 0) event.Skip();
+  showStatus();
+}
+
+// ---------------------------------------------------------- commands
+
+bool CLawListView::isEnabled(int32_t id) {
+  const bool waiting = isWaiting();
+  const bool loaded = list.loadedCount() > 0;
+  CLawListRow* row = list.findRow(list.currentRow());
+  switch (id) {
+    case lcToggle:
+    case lcCopy: return loaded;
+    case lcSelectAll: return !waiting && loaded;
+    case lcUnselectAll: return list.selectedCount() > 0;
+    case lcCut: return !waiting && loaded;
+    case lcPaste: return !waiting && list.content() && canPaste();
+    case lcRemove: return !waiting && list.rowCount() > 0;
+    case lcText: return !waiting && row && row->hasProperty(5);
+    case lcSort: return !waiting && loaded && list.module();
+    case lcRefresh: return !waiting;
+    case lcStop: return waiting || list.sortRunning();
+    case lcSave:
+    case lcSaveAs: return loaded || list.rowCount() == 0;
+    case lcMarkModify:
+    case lcMarkRemove: return !waiting && editableCurrentRow();
+    default: return false;
+  }
+}
+
+bool CLawListView::runCommand(int32_t id) {
+  if (!isEnabled(id)) return false;
+  switch (id) {
+    case lcToggle:
+      list.toggleSelection(list.currentRow());
+      list.onKey(lkDown, false);
+      break;
+    case lcSelectAll: list.selectAll(true); break;
+    case lcUnselectAll: list.selectAll(false); break;
+    case lcCopy: copyRows(); break;
+    case lcCut:
+      copyRows();
+      list.removeSelectedRows();
+      break;
+    case lcPaste: pasteRows(); break;
+    case lcRemove: list.removeSelectedRows(); break;
+    case lcText: openCurrentText(); break;
+    case lcSort: sortList(); break;
+    case lcRefresh: list.refresh(); break;
+    case lcStop: stopList(); break;
+    case lcSave: saveList(doc->path().empty()); break;
+    case lcSaveAs: saveList(true); break;
+    case lcMarkModify: markRows(mkModify); break;
+    case lcMarkRemove: markRows(mkRemove); break;
+    default: return false;
+  }
+  showStatus();
+  return true;
+}
+
+void CLawListView::onMenu(wxCommandEvent& event) {
+  if (!runCommand(event.GetId())) event.Skip();
+}
+
+void CLawListView::showContextMenu(const wxPoint& at) {
+  wxMenu menu;
+  auto add = [&](wxMenu& m, int32_t id, const char* text) {
+    m.Append(id, wxString::FromUTF8(text));
+    m.Enable(id, isEnabled(id));
+  };
+  add(menu, lcToggle, "Выделить/Снять выделение\tIns");
+  menu.AppendSeparator();
+  add(menu, lcCut, "Вырезать\tCtrl+X");
+  add(menu, lcCopy, "Копировать\tCtrl+C");
+  add(menu, lcPaste, "Вставить\tCtrl+V");
+  add(menu, lcRemove, "Удалить из списка\tDel");
+  menu.AppendSeparator();
+  auto* show = new wxMenu;
+  add(*show, lcText, "&Текст");
+  menu.AppendSubMenu(show, wxString::FromUTF8("Показать документ"));
+  menu.AppendSeparator();
+  add(menu, lcSelectAll, "Выделить все\tCtrl+A");
+  add(menu, lcUnselectAll, "Отменить выделение всех");
+  add(menu, lcSort, "Сортировка");
+  auto* mark = new wxMenu;
+  add(*mark, lcMarkModify, "модификации");
+  add(*mark, lcMarkRemove, "удаления");
+  menu.AppendSubMenu(mark, wxString::FromUTF8("Отметить для ..."));
+  add(menu, lcRefresh, "Обновить");
+  add(menu, lcStop, "Стоп");
+  menu.AppendSeparator();
+  add(menu, lcSave, "&Сохранить\tCtrl+S");
+  add(menu, lcSaveAs, "Сохранить &как...");
+  if (popup)
+    popup(menu, at);
+  else
+    PopupMenu(&menu, at);
+}
+
+void CLawListView::copyRows() {
+  const std::vector<CLawListRow*> rows = list.markedRows();
+  if (rows.empty() || !wxTheClipboard->Open()) return;
+  auto* all = new wxDataObjectComposite;
+  const vString text = list.markedText();
+  all->Add(new wxTextDataObject(fromCp(text)), true);
+  const std::string rtf = vListRowsRtf(rows);
+  auto* rtfData = new wxCustomDataObject(wxDataFormat("text/rtf"));
+  rtfData->SetData(rtf.size(), rtf.data());
+  all->Add(rtfData);
+  const std::string html = vListRowsHtml(rows);
+  auto* htmlData = new wxCustomDataObject(wxDataFormat("HTML Vestorin Format"));
+  htmlData->SetData(html.size(), html.data());
+  all->Add(htmlData);
+  if (std::unique_ptr<vDocSet> set = list.markedSet()) {
+    const std::vector<uint8_t> bytes = vListSetBytes(*set);
+    auto* setData = new wxCustomDataObject(wxDataFormat(vdlFormatName()));
+    setData->SetData(bytes.size(), bytes.data());
+    all->Add(setData);
+  }
+  wxTheClipboard->SetData(all);
+  wxTheClipboard->Close();
+}
+
+bool CLawListView::canPaste() {
+  if (!wxTheClipboard->Open()) return false;
+  const bool has = wxTheClipboard->IsSupported(wxDataFormat(vdlFormatName()));
+  wxTheClipboard->Close();
+  return has;
+}
+
+bool CLawListView::pasteRows() {
+  if (!wxTheClipboard->Open()) return false;
+  wxCustomDataObject data{wxDataFormat(vdlFormatName())};
+  const bool got = wxTheClipboard->GetData(data);
+  wxTheClipboard->Close();
+  if (!got) return false;
+  vDocSet set(-1);
+  if (!vReadListSet(static_cast<const uint8_t*>(data.GetData()), data.GetSize(), set)) return false;
+  return list.pasteSet(set);
+}
+
+void CLawListView::sortList() {
+  vInfoModule* module = list.module();
+  if (!module) return;
+  vsSortSpec copy(module->getSortSpec());
+  std::vector<vSortField> fields = vSortFieldsOf(module);
+  CSortParamsDlg dialog(this, fields, copy);
+  if (dialog.ShowModal() != wxID_OK) return;
+  module->getSortSpec() = copy;
+  list.requestSortOrder();
+  if (list.sortRunning()) sortTimer.Start(200);
+}
+
+bool CLawListView::editableCurrentRow() {
+  CLawListRow* row = list.findRow(list.currentRow());
+  if (!row || row->docNo == 0) return false;
+  vInfoModule* m = vActiveModules().findById(row->moduleId);
+  if (!m) m = list.module() && int32_t(list.module()->getId()) == row->moduleId ? list.module() : nullptr;
+  return m && m->canWrite() && !m->getSourceFolder().isEmpty() && row->hasProperty(0x20000);
+}
+
+void CLawListView::markRows(int32_t kind) {
+  vInfoModule* m = list.module();
+  if (!m) return;
+  std::vector<std::pair<int32_t, uint32_t>> documents;
+  for (CLawListRow* row : list.markedRows()) documents.emplace_back(row->moduleId, row->docNo);
+  const std::string login = m->getDataSource() ? m->getDataSource()->getLogin().c_str() : "";
+  vStatus status;
+  if (!vMarkDocuments(m->getDbPath().c_str(), vMarkKind(kind), documents, login, status)) {
+    vString text;
+    status.getErrorText(text);
+    AfxMessageBoxEx(text.c_str(), vMbOk | vMbIconError);
+  }
+}
+
+void CLawListView::stopList() {
+  list.stopSort();
+  cancelWindowRequests(this);
+  list.stop();
+}
+
+bool CLawListView::saveList(bool askPath) {
+  std::string path = doc->path();
+  if (askPath || path.empty()) {
+    wxFileDialog dialog(this, wxString::FromUTF8("Сохранить как"), "",
+                        path.empty() ? wxString::FromUTF8("Весторин Список документов.vdq") : wxString(),
+                        wxString::FromUTF8(vListFileFilter()),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    path = dialog.GetPath().utf8_string();
+  }
+  if (!doc->save(path)) {
+    if (doc->status().isError()) {
+      vString text;
+      doc->status().getErrorText(text);
+      AfxMessageBoxEx(text.c_str(), vMbOk | vMbIconError);
+    }
+    return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ opener
+
+CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document) {
+  auto* view = new CLawListView(frame.children(), std::move(document));
+  frame.addChild(view, view->titleText());
+  view->SetFocus();
+  return view;
+}
+
+namespace {
+
+CLawListDoc::Prompts listPrompts() {
+  CLawListDoc::Prompts p;
+  p.warn = [](const vString& text) { AfxMessageBoxEx(text.c_str(), vMbOk | vMbIconExclamation); };
+  // Yes and No, No the default button.
+  p.askNo = [](const vString& text) {
+    return AfxMessageBoxEx(text.c_str(), vMbYesNo | vMbIconQuestion | 0x100) == vIdYes;
+  };
+  return p;
+}
+
+} // namespace
+
+void vInstallDocLists(CMainFrame& frame) {
+  frame.kinds().registerKind(wkDocList, "Списки документов", [&frame](const vOpenRequest& request) {
+    auto document = std::make_unique<CLawListDoc>(listPrompts());
+    if (request.payload.has_value()) {
+      auto* handed = std::any_cast<std::shared_ptr<vDocListDescriptor>>(&request.payload);
+      if (!handed || !*handed) return false;
+      document->takeDescriptor(std::make_unique<vDocListDescriptor>(handed->get()));
+    } else if (!request.path.empty()) {
+      if (!document->open(request.path, vActiveModules().getCurrent())) {
+        vString text;
+        if (document->status().isError()) document->status().getErrorText(text);
+        AfxMessageBoxEx(text.isEmpty() ? vToCp1251("Список документов не прочитан.").c_str()
+                                       : text.c_str(),
+                        vMbOk | vMbIconError);
+        return false;
+      }
+      if (document->title().isEmpty()) {
+        const std::string& p = request.path;
+        const size_t slash = p.rfind('/');
+        document->setTitle(vString(vToCp1251(slash == std::string::npos ? p : p.substr(slash + 1)).c_str()));
+      }
+    } else {
+      document->newList(vActiveModules().getCurrent());
+    }
+    vOpenListWindow(frame, std::move(document));
+    return true;
+  });
+}

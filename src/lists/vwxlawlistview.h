@@ -1,0 +1,126 @@
+// The document list window: a plain window scrolled in rows (0 ... count - 1)
+// that hosts a CLawListRenderer, receives the answers of its requests and
+// carries the list's commands (open, select, copy, paste, remove, sort,
+// save, stop). It owns the list's document (CLawListDoc). vInstallDocLists
+// registers the opener of window kind 103, which takes a list descriptor
+// handed over in the request's payload, or a ".vdq"/".VDL" file.
+#pragma once
+
+#include <wx/timer.h>
+#include <wx/window.h>
+
+#include <functional>
+#include <memory>
+
+#include "connect/vclient.h"
+#include "lists/vlawlistdoc.h"
+#include "lists/vlawlistrenderer.h"
+
+class CMainFrame;
+class vWxDraw;
+class wxBitmap;
+class wxMemoryDC;
+class wxMenu;
+
+// The list's commands (context menu 115 and the list menu).
+enum vListCommand : int32_t {
+  lcToggle = 32805,
+  lcSelectAll = 32830,
+  lcUnselectAll = 32807,
+  lcCopy = 57634,
+  lcCut = 57635,
+  lcPaste = 57637,
+  lcRemove = 57632,
+  lcText = 32847,
+  lcSort = 33134,
+  lcRefresh = 32841,
+  lcStop = 32839,
+  lcSave = 57603,
+  lcSaveAs = 57604,
+  lcMarkModify = 32862,
+  lcMarkRemove = 32863,
+};
+
+class CLawListView : public wxWindow, public vListHost, public vAnswerTarget {
+ public:
+  CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document);
+  ~CLawListView() override;
+
+  CLawListRenderer& renderer() { return list; }
+  CLawListDoc& document() { return *doc; }
+  // Runs a list command; false when it is disabled now.
+  bool runCommand(int32_t id);
+  bool isEnabled(int32_t id);
+  // The status-bar text of the list (what pane 2 of the main status bar
+  // shows while the window is active).
+  wxString statusText() const;
+  // The page title (the document's title, or "Список документов").
+  wxString titleText() const;
+  // The context menu at a client point (Shift+F10: at 5, 5).
+  void showContextMenu(const wxPoint& at);
+  // The clipboard format of the marked documents' set.
+  static const char* vdlFormatName() { return "VDLII format"; }
+  // Where "Текст" sends the document (module id, number); unset: a text
+  // window of the main frame (kind 102).
+  std::function<void(int32_t, uint32_t)> openText;
+  // Shows the context menu at the client point; unset: the menu pops up.
+  std::function<void(wxMenu&, const wxPoint&)> popup;
+
+  // ---- vListHost ----
+  vDrawContext* measureContext() override;
+  int32_t clientWidth() override;
+  int32_t clientHeight() override;
+  void setScrollBar(int32_t last, int32_t position) override;
+  void invalidate(bool now) override;
+  bool sendRequest(vDocListDescriptor* d, uint8_t code, vPrmList* list, int32_t flags) override;
+  bool isWaiting() override;
+  void cancelRequests() override;
+  bool askYesNo(const vString& text) override;
+  bool inProcess(vInfoModule* module) override;
+  bool isRemote(vInfoModule* module) override;
+  vLogFont listFont() override;
+  vColour listColour() override;
+  void openCurrentText() override;
+  void closeList() override;
+  void setModified() override { doc->setModified(true); }
+
+  // ---- vAnswerTarget ----
+  void onNotify(uint32_t code, const void* value) override;
+  void onStopCommand() override;
+
+ private:
+  void onPaint(wxPaintEvent& event);
+  void onSize(wxSizeEvent& event);
+  void onKeyDown(wxKeyEvent& event);
+  void onScroll(wxScrollWinEvent& event);
+  void onWheel(wxMouseEvent& event);
+  void onLeftDown(wxMouseEvent& event);
+  void onRightDown(wxMouseEvent& event);
+  void onDoubleClick(wxMouseEvent& event);
+  void onMenu(wxCommandEvent& event);
+  void onTimer(wxTimerEvent& event);
+  void copyRows();
+  bool pasteRows();
+  bool canPaste();
+  void sortList();
+  bool saveList(bool askPath);
+  void stopList();
+  void markRows(int32_t kind);
+  bool editableCurrentRow();
+  void showStatus();
+
+  std::unique_ptr<CLawListDoc> doc;
+  CLawListRenderer list{*this};
+  std::unique_ptr<wxBitmap> measureBitmap;
+  std::unique_ptr<wxMemoryDC> measureDc;
+  std::unique_ptr<vWxDraw> measure;
+  wxTimer sortTimer;
+  bool closing = false;
+};
+
+// Registers kind 103 with the frame: the opener takes a vDocListDescriptor
+// (as std::shared_ptr<vDocListDescriptor> in the payload), or a list file
+// path in any letter case.
+void vInstallDocLists(CMainFrame& frame);
+// Opens a list window in the frame's children for the document.
+CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document);

@@ -1,0 +1,464 @@
+// The list renderer over a fake window: which rows it asks for and when,
+// one request at a time, the range selection in portions, late answers,
+// removal and paste, the sort request with its stop flag, and painting.
+#include "lists/vlawlistrenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vhandle.h"
+#include "foundation/vprm.h"
+#include "lists/vdoclistdescriptor.h"
+#include "searchcore/vdocset.h"
+#include "storage/vscard.h"
+
+namespace {
+
+std::string utf(const vString& s) {
+  return vFromCp1251(s.c_str());
+}
+
+struct Sent {
+  uint8_t code;
+  int32_t direction = 0, count = 0, start = 0;
+  uint32_t sortHandle = 0;
+  std::unique_ptr<vPrmList> list;
+};
+
+// A window: records requests, waits while one is open, answers when the
+// test says so, as the service would (a backward window ends at its start).
+class FakeWindow : public vListHost {
+ public:
+  vDrawContext* measureContext() override { return &dc; }
+  int32_t clientWidth() override { return 400; }
+  int32_t clientHeight() override { return height; }
+  void setScrollBar(int32_t last, int32_t position) override {
+    scrollLast = last;
+    scrollPos = position;
+  }
+  void invalidate(bool) override { ++repaints; }
+  bool sendRequest(vDocListDescriptor*, uint8_t code, vPrmList* list, int32_t) override {
+    Sent s;
+    s.code = code;
+    s.list.reset(list);
+    if (code == lrRows) {
+      s.direction = list->getInt(0);
+      s.count = list->getInt(1);
+      s.start = list->getInt(2);
+    }
+    if (code == lrSort) s.sortHandle = uint32_t(list->getInt(2));
+    sent.push_back(std::move(s));
+    open = true;
+    return true;
+  }
+  bool isWaiting() override { return open; }
+  void cancelRequests() override {
+    ++cancels;
+    open = false;
+  }
+  bool askYesNo(const vString& text) override {
+    questions.push_back(utf(text));
+    return answerYes;
+  }
+  bool inProcess(vInfoModule*) override { return true; }
+  bool isRemote(vInfoModule*) override { return remote; }
+  void setModified() override { modified = true; }
+  void openCurrentText() override { ++opened; }
+  void closeList() override { ++closed; }
+
+  // The rows of the last row request, as the service answers them.
+  std::vector<vsDocInfo> rowsOf(const Sent& s) {
+    int32_t start = s.start, n = s.count;
+    if (s.direction != 2) {
+      if (start < n) {
+        n = start + 1;
+        start = 0;
+      } else {
+        start = start + 1 - n;
+      }
+    }
+    std::vector<vsDocInfo> out;
+    for (int32_t i = start; i < start + n && i < total; ++i) {
+      vsDocInfo info;
+      info.requester = i;
+      info.docNo = uint32_t(1000 + i);
+      info.moduleId = 7;
+      info.length = 3000;
+      info.name.format("Document %d", int(i));
+      info.setMember(5, true);
+      out.push_back(info);
+    }
+    return out;
+  }
+  // Plays the answer of the oldest open request into the renderer.
+  // The window waits until the end arrives, as with a real channel.
+  void answer(CLawListRenderer& r, size_t which) {
+    const uint8_t code = sent[which].code;
+    std::vector<vsDocInfo> items;
+    if (code == lrRows) items = rowsOf(sent[which]);
+    for (vsDocInfo& info : items) {
+      vPrm item(info);
+      r.onAnswer(lrRows, &item);
+    }
+    open = false;
+    r.onAnswer(code, nullptr);
+  }
+  void answerLast(CLawListRenderer& r) { answer(r, sent.size() - 1); }
+
+  vFakeDraw dc;
+  int32_t height = 400;
+  int32_t total = 120;
+  int32_t scrollLast = -1, scrollPos = -1;
+  int32_t repaints = 0, cancels = 0, opened = 0, closed = 0;
+  bool open = false, answerYes = true, modified = false, remote = false;
+  std::vector<Sent> sent;
+  std::vector<std::string> questions;
+};
+
+std::unique_ptr<vDocListDescriptor> listOf(int32_t n, vInfoModule* module = nullptr) {
+  auto d = std::make_unique<vDocListDescriptor>(module, 9, nullptr);
+  d->setModuleId(7);
+  vLongSet numbers;
+  for (int32_t i = 0; i < n; ++i) numbers.add(uint32_t(1000 + i));
+  d->setContent(new vDocSet(7, &numbers, -1));
+  return d;
+}
+
+struct Rows : ::testing::Test {
+  void show(int32_t n) {
+    window.total = n;
+    list = listOf(n);
+    renderer.setDescriptor(list.get());
+  }
+  std::vector<int32_t> selected() {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < renderer.rowCount(); ++i)
+      if (CLawListRow* r = renderer.findRow(i); r && r->isSelected()) out.push_back(i);
+    return out;
+  }
+  FakeWindow window;
+  CLawListRenderer renderer{window};
+  std::unique_ptr<vDocListDescriptor> list;
+};
+
+} // namespace
+
+TEST_F(Rows, AnEmptyListAsksNothingAndShowsTheRangeZero) {
+  show(0);
+  renderer.draw(&window.dc);
+  EXPECT_TRUE(window.sent.empty());
+  EXPECT_EQ(window.scrollLast, 0);
+  bool found = false;
+  for (const auto& op : window.dc.ops)
+    if (op.kind == vFakeDraw::Op::opText &&
+        vFromCp1251(op.text.c_str()) == "Документов по вашему запросу не найдено !")
+      found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Rows, PortionsOfTwentyOneAtATimeBackwardGoingUp) {
+  show(120);
+  EXPECT_EQ(window.scrollLast, 119);
+  renderer.draw(&window.dc);
+  ASSERT_EQ(window.sent.size(), 1u);
+  EXPECT_EQ(window.sent[0].code, lrRows);
+  EXPECT_EQ(window.sent[0].start, 0);
+  EXPECT_EQ(window.sent[0].count, 20);
+  EXPECT_EQ(window.sent[0].direction, 2);
+  // The list holds the whole set, but never asks for it whole.
+  EXPECT_EQ(window.sent[0].list->getCount(), 4);
+  // While waiting, painting asks nothing more.
+  renderer.draw(&window.dc);
+  renderer.onKey(lkDown, false);
+  EXPECT_EQ(window.sent.size(), 1u);
+  window.answerLast(renderer);
+  EXPECT_EQ(renderer.loadedCount(), 20);
+
+  // Ctrl+End: the last row lies below the current one, asked for forward;
+  // then the rows above it, backward ending at the top row, so that it
+  // stands at the bottom of a full window.
+  renderer.onKey(lkEnd, true);
+  ASSERT_EQ(window.sent.size(), 2u);
+  EXPECT_EQ(window.sent[1].direction, 2);
+  EXPECT_EQ(window.sent[1].start, 119);
+  EXPECT_EQ(window.sent[1].count, 20);
+  window.answerLast(renderer);
+  ASSERT_EQ(window.sent.size(), 3u);
+  EXPECT_EQ(window.sent[2].direction, 1);
+  EXPECT_EQ(window.sent[2].start, 118);
+  window.answerLast(renderer);
+  EXPECT_EQ(renderer.loadedCount(), 41);
+  EXPECT_EQ(renderer.currentRow(), 119);
+  ASSERT_TRUE(renderer.findRow(119));
+  EXPECT_TRUE(renderer.findRow(119)->isCurrent());
+  vRect r;
+  EXPECT_TRUE(renderer.rowRect(119, r, true));
+  EXPECT_GT(r.bottom, window.height - 30) << "the last row at the bottom";
+
+  // Going up past the loaded rows: 20 rows ending at the missing one.
+  for (int i = 0; i < 21; ++i) renderer.onKey(lkUp, false);
+  EXPECT_EQ(renderer.currentRow(), 98);
+  ASSERT_EQ(window.sent.size(), 4u);
+  EXPECT_EQ(window.sent[3].direction, 1);
+  EXPECT_EQ(window.sent[3].start, 98);
+  window.answerLast(renderer);
+  EXPECT_TRUE(renderer.findRow(79));
+  EXPECT_FALSE(renderer.findRow(78));
+  // No request ever asked for more than 20 rows.
+  for (const Sent& s : window.sent) EXPECT_LE(s.count, 20);
+}
+
+TEST_F(Rows, SelectAllGoesInPortionsWithTheQuestion) {
+  show(120);
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  renderer.selectAll(true);
+  // Rows 0-19 at once; 20-69 asked for.
+  EXPECT_EQ(selected().size(), 20u);
+  ASSERT_EQ(window.sent.size(), 2u);
+  EXPECT_EQ(window.sent[1].start, 20);
+  EXPECT_EQ(window.sent[1].count, 50);
+  window.answerLast(renderer);
+  EXPECT_EQ(selected().size(), 70u);
+  ASSERT_EQ(window.questions.size(), 1u);
+  EXPECT_EQ(window.questions[0],
+            "Выделено всего 70 документов.\nВыделение выполняется порциями по 50 документов.\n"
+            "Выделить следующую порцию?");
+  ASSERT_EQ(window.sent.size(), 3u);
+  EXPECT_EQ(window.sent[2].start, 70);
+  EXPECT_EQ(window.sent[2].count, 50);
+  window.answerLast(renderer);
+  EXPECT_EQ(selected().size(), 120u);
+  EXPECT_EQ(window.questions.size(), 1u);
+  EXPECT_FALSE(renderer.hasPendingPortion());
+
+  // Answering No stops after the first portion.
+  FakeWindow other;
+  other.answerYes = false;
+  CLawListRenderer second(other);
+  auto d = listOf(120);
+  second.setDescriptor(d.get());
+  second.draw(&other.dc);
+  other.answerLast(second);
+  second.selectAll(true);
+  other.answerLast(second);
+  EXPECT_EQ(second.selectedCount(), 70);
+  EXPECT_EQ(other.sent.size(), 2u);
+}
+
+TEST_F(Rows, ShiftClickSelectsTheRangeOnly) {
+  show(30);
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  renderer.setCurrentRow(5);
+  vRect r;
+  ASSERT_TRUE(renderer.rowRect(2, r, false));
+  renderer.onMouse(10, r.top + 2, lmLeft | lmShift);
+  EXPECT_EQ(selected(), (std::vector<int32_t>{2, 3, 4, 5}));
+  EXPECT_EQ(renderer.currentRow(), 2);
+  // Ctrl+Down with no selected row after the current one... (row 5 is)
+  renderer.onKey(lkDown, true);
+  EXPECT_EQ(renderer.currentRow(), 3);
+  renderer.setCurrentRow(10);
+  renderer.onKey(lkDown, true);
+  EXPECT_EQ(renderer.currentRow(), 10);
+  renderer.onKey(lkUp, true);
+  EXPECT_EQ(renderer.currentRow(), 5);
+}
+
+TEST_F(Rows, ALateAnswerAddsNoRow) {
+  show(120);
+  renderer.draw(&window.dc);
+  ASSERT_EQ(window.sent.size(), 1u);
+  // The rows are dropped (a paste) while the request is open: it is
+  // cancelled, and what still comes of it makes no row.
+  vDocSet more(-1);
+  more.add(7, 5000);
+  renderer.pasteSet(more);
+  EXPECT_EQ(window.cancels, 1);
+  window.answer(renderer, 0);
+  EXPECT_EQ(renderer.loadedCount(), 0);
+  EXPECT_EQ(renderer.rowCount(), 121);
+}
+
+TEST_F(Rows, RemovingRowsKeepsTheCurrentDocument) {
+  show(12);
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  renderer.toggleSelection(3);
+  renderer.toggleSelection(7);
+  renderer.setCurrentRow(5);
+  ASSERT_TRUE(renderer.removeSelectedRows());
+  EXPECT_EQ(renderer.rowCount(), 10);
+  EXPECT_EQ(renderer.currentRow(), 4);
+  EXPECT_TRUE(window.modified);
+  EXPECT_FALSE(list->docSet()->contains(7, 1003));
+  EXPECT_FALSE(list->docSet()->contains(7, 1007));
+  // Row 4 arrives as the current row.
+  window.answerLast(renderer);
+  ASSERT_TRUE(renderer.findRow(4));
+  EXPECT_TRUE(renderer.findRow(4)->isCurrent());
+}
+
+TEST_F(Rows, PasteMakesAUnion) {
+  show(3);
+  vDocSet other(-1);
+  other.add(7, 1001);
+  other.add(7, 1002);
+  other.add(7, 4000);
+  other.add(9, 1010);
+  renderer.pasteSet(other);
+  EXPECT_EQ(renderer.rowCount(), 5);
+  EXPECT_TRUE(list->docSet()->contains(9, 1010));
+  EXPECT_TRUE(window.modified);
+}
+
+TEST_F(Rows, StopEndsTheRowsAndSaysSo) {
+  show(120);
+  renderer.stop();
+  renderer.draw(&window.dc);
+  EXPECT_TRUE(window.sent.empty());
+  bool found = false;
+  for (const auto& op : window.dc.ops)
+    if (op.kind == vFakeDraw::Op::opText &&
+        vFromCp1251(op.text.c_str()) == "Чтение документа(ов) прервано.")
+      found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Rows, MarkedTextSetAndStatus) {
+  show(30);
+  EXPECT_EQ(utf(renderer.statusText()), "");
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  renderer.setCurrentRow(2);
+  EXPECT_EQ(utf(renderer.statusText()), "3 из 30 * Объем 3 Кб");
+  EXPECT_EQ(utf(renderer.markedText()), "Document 2\r\n\n\r\n");
+  renderer.toggleSelection(4);
+  renderer.toggleSelection(6);
+  auto set = renderer.markedSet();
+  EXPECT_EQ(set->count(), 2);
+  EXPECT_TRUE(set->contains(7, 1004));
+  EXPECT_TRUE(set->contains(7, 1006));
+}
+
+TEST_F(Rows, RemoteGapsArePaintedAndLocalListsStop) {
+  for (bool remote : {false, true}) {
+    FakeWindow w;
+    w.remote = remote;
+    w.height = 2000;
+    CLawListRenderer r(w);
+    auto d = listOf(60);
+    r.setDescriptor(d.get());
+    r.draw(&w.dc);
+    w.answerLast(r);
+    // Rows 40-59 loaded as well.
+    ASSERT_EQ(r.requestRows(40, 2, 20), 1);
+    w.answerLast(r);
+    w.dc.ops.clear();
+    r.draw(&w.dc);
+    int texts = 0;
+    for (const auto& op : w.dc.ops)
+      if (op.kind == vFakeDraw::Op::opText) ++texts;
+    EXPECT_EQ(texts, remote ? 40 : 20) << (remote ? "remote" : "local");
+  }
+}
+
+TEST_F(Rows, TheSortSinkTravelsAsAHandleAndStops) {
+  // A module whose sort order is asked for when lists are shown.
+  struct Source : vDataSource {
+    Source() : vDataSource("", "") {}
+  } source;
+  vInfoModule module(7, &source);
+  module.getSortSpec().setField(0, 3);
+  module.getSortSpec().sortOnShow = 1;
+  list = listOf(120, &module);
+  list->setModuleId(7);
+  renderer.setDescriptor(list.get());
+  ASSERT_EQ(window.sent.size(), 1u);
+  const Sent& sort = window.sent[0];
+  EXPECT_EQ(sort.code, lrSort);
+  ASSERT_NE(sort.sortHandle, 0u);
+  // The service's worker finds the sink through the handle; its steps go
+  // on until "Стоп".
+  vProgressSink* sink = vHandleRegistry::find<vProgressSink>(sort.sortHandle);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->begin(nullptr, 10), 1);
+  EXPECT_EQ(sink->step(nullptr, 1), 1);
+  EXPECT_EQ(renderer.sortProgress()->done.load(), 1);
+  renderer.stopSort();
+  EXPECT_EQ(sink->step(nullptr, 1), 0);
+  // The end without an answer item keeps the old order and drops the rows.
+  window.answerLast(renderer);
+  EXPECT_EQ(renderer.sortOrder(), nullptr);
+  EXPECT_EQ(vHandleRegistry::find<vProgressSink>(sort.sortHandle), nullptr);
+
+  // A sort answered: its order goes with every row request.
+  module.getSortSpec().setField(1, 4);
+  renderer.requestSortOrder();
+  ASSERT_EQ(window.sent.size(), 2u);
+  vsSortSpec answered(module.getSortSpec());
+  answered.setFileName("/tmp/sorted");
+  vPrm item(answered);
+  window.open = false;
+  renderer.onAnswer(lrSort, &item);
+  renderer.onAnswer(lrSort, nullptr);
+  ASSERT_NE(renderer.sortOrder(), nullptr);
+  renderer.draw(&window.dc);
+  ASSERT_EQ(window.sent.size(), 3u);
+  EXPECT_EQ(window.sent[2].list->getCount(), 5);
+
+  // A specification without fields sends no request 86: with the reverse
+  // flag cleared it goes with the row requests itself.
+  module.getSortSpec().clear();
+  module.getSortSpec().reverse = 0;
+  window.open = false;
+  renderer.requestSortOrder();
+  EXPECT_EQ(window.sent.size(), 3u);
+  ASSERT_NE(renderer.sortOrder(), nullptr);
+  EXPECT_EQ(renderer.sortOrder()->reverse, 0);
+  renderer.setDescriptor(nullptr);
+}
+
+TEST_F(Rows, KeysEscapeEnterAndPages) {
+  show(120);
+  EXPECT_EQ(renderer.onKey(lkDown, false), 0); // nothing loaded yet
+  EXPECT_EQ(renderer.onKey(lkEscape, false), 1);
+  EXPECT_EQ(window.closed, 1);
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  renderer.onKey(lkEnter, false);
+  EXPECT_EQ(window.opened, 1);
+  renderer.onKey(lkPageDown, false);
+  const int32_t last = renderer.currentRow();
+  EXPECT_GT(last, 5);
+  vRect r;
+  EXPECT_TRUE(renderer.rowRect(last, r, true));
+  renderer.onKey(lkPageUp, true);
+  EXPECT_EQ(renderer.currentRow(), 0);
+}
+
+TEST_F(Rows, PrintPagesHoldTheMarkedRows) {
+  show(20);
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  renderer.selectAll(true);
+  EXPECT_EQ(renderer.selectedCount(), 20);
+  // One-line rows 3 pixels apart: four on a page of four rows and a bit.
+  const int32_t h = renderer.findRow(0)->height();
+  const int32_t page = 4 * h + 3 * 3 + h / 2;
+  vFakeDraw printer(true);
+  EXPECT_EQ(renderer.countPrintPages(&printer, 400, page), 5);
+  renderer.printPage(&printer, 2, 400, page);
+  int texts = 0;
+  for (const auto& op : printer.ops)
+    if (op.kind == vFakeDraw::Op::opText) ++texts;
+  EXPECT_EQ(texts, 4);
+}

@@ -1,0 +1,244 @@
+// The document list window under a virtual display, driven as a user would
+// in the us and ru keyboard layouts: Insert, Space, Shift+click, Ctrl+A,
+// Del, Ctrl+C, Ctrl+V, Enter, Shift+F10 and Esc. The list's module answers
+// from a script as the service would (rows by position).
+#include "lists/vwxlawlistview.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "foundation/vcodepage.h"
+#include "lists/vlistclipboard.h"
+#include "searchcore/vdocset.h"
+#include "shell/vmessagebox.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+#include "storage/vscard.h"
+
+namespace {
+
+// Answers request 10 at once: the rows of the window it asks for.
+class RowsSource : public vDataSource {
+ public:
+  RowsSource() : vDataSource("", "") {}
+  bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
+                   int32_t) override {
+    std::unique_ptr<vPrmList> owned(list);
+    ++requests;
+    if (code == 10) {
+      int32_t start = list->getInt(2), n = list->getInt(1);
+      if (list->getInt(0) != 2) {
+        if (start < n) {
+          n = start + 1;
+          start = 0;
+        } else {
+          start = start + 1 - n;
+        }
+      }
+      vDocSet set(-1);
+      vPrm* setItem = list->getPrm(3);
+      vMemStream* s = setItem->openStream();
+      set.get(s);
+      s->release();
+      for (int32_t i = start; i < start + n && i < set.count(); ++i) {
+        int32_t moduleId = 0;
+        const int32_t doc = set.at(i, &moduleId);
+        vsDocInfo info;
+        info.requester = i;
+        info.docNo = uint32_t(doc);
+        info.moduleId = moduleId;
+        info.length = 2048;
+        info.name.format("Document %d", int(doc));
+        info.setMember(5, true);
+        vPrm item(info);
+        target->onNotify(code, &item);
+      }
+    }
+    target->onNotify(code, nullptr);
+    return true;
+  }
+  int requests = 0;
+};
+
+struct ListWindow : ::testing::Test {
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
+  void SetUp() override {
+    module = std::make_unique<vInfoModule>(7, &source);
+    module->setFlags(0x10000u);
+    module->setSession(vRemoteSessionMarker());
+    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+      questions.push_back(vFromCp1251(text));
+      return int32_t(vIdYes);
+    };
+    auto d = std::make_unique<vDocListDescriptor>(module.get(), 9, nullptr);
+    vLongSet numbers;
+    for (uint32_t i = 0; i < 120; ++i) numbers.add(1000 + i);
+    d->setContent(new vDocSet(7, &numbers, -1));
+    auto doc = std::make_unique<CLawListDoc>();
+    doc->takeDescriptor(std::move(d));
+    frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(30, 30), wxSize(500, 400));
+    view = new CLawListView(frame, std::move(doc));
+    view->openText = [this](int32_t m, uint32_t n) { opened = {m, n}; };
+    view->popup = [this](wxMenu& menu, const wxPoint& at) {
+      menuAt = at;
+      menuItems = int(menu.GetMenuItemCount());
+    };
+    frame->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return view->IsShownOnScreen(); }));
+    view->SetFocus();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return view->renderer().loadedCount() >= 20; }));
+    ASSERT_TRUE(wxtest::waitUntil([&] { return view->HasFocus(); }));
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    wxtest::waitUntil([] { return false; }, 100);
+    vMessageBoxSeams().show = nullptr;
+    module.reset();
+    std::system("setxkbmap us 2>/dev/null");
+  }
+  CLawListRenderer& list() { return view->renderer(); }
+  // A Ctrl chord on a letter's key in the layout.
+  void ctrl(char latin, const char* layout) {
+    if (std::string(layout) == "ru") {
+      static const std::map<char, const char*> cyrillic = {
+          {'a', "Cyrillic_ef"}, {'c', "Cyrillic_es"}, {'v', "Cyrillic_em"}};
+      const std::string command = std::string("xdotool key ctrl+") + cyrillic.at(latin);
+      ASSERT_EQ(0, std::system(command.c_str()));
+    } else {
+      sim.Char(latin, wxMOD_CONTROL);
+    }
+  }
+  void settle() { wxtest::waitUntil([] { return false; }, 150); }
+
+  RowsSource source;
+  std::unique_ptr<vInfoModule> module;
+  wxFrame* frame = nullptr;
+  CLawListView* view = nullptr;
+  wxUIActionSimulator sim;
+  std::vector<std::string> questions;
+  std::pair<int32_t, uint32_t> opened{0, 0};
+  wxPoint menuAt{-1, -1};
+  int menuItems = 0;
+};
+
+} // namespace
+
+TEST_F(ListWindow, KeysAndMouseInBothLayouts) {
+  for (const char* layout : {"us", "ru"}) {
+    const std::string setLayout = std::string("setxkbmap ") + layout + " 2>/dev/null";
+    if (std::system(setLayout.c_str()) != 0) GTEST_SKIP() << "no setxkbmap";
+    list().selectAll(false);
+    list().setCurrentRow(0);
+    settle();
+
+    // Insert selects and moves down; Space toggles the current row.
+    sim.Char(WXK_INSERT);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return list().currentRow() == 1; })) << layout;
+    EXPECT_TRUE(list().findRow(0)->isSelected()) << layout;
+    sim.Char(' ');
+    ASSERT_TRUE(wxtest::waitUntil([&] { return list().findRow(1)->isSelected(); })) << layout;
+
+    // Shift+click on row 4: rows 1 to 4 selected.
+    vRect r;
+    ASSERT_TRUE(list().rowRect(4, r, true));
+    sim.MouseMove(view->ClientToScreen(wxPoint(40, (r.top + r.bottom) / 2)));
+    settle();
+    sim.KeyDown(WXK_SHIFT);
+    sim.MouseClick();
+    sim.KeyUp(WXK_SHIFT);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return list().currentRow() == 4; })) << layout;
+    EXPECT_EQ(list().selectedCount(), 5) << layout; // 0, and 1 to 4
+
+    // Ctrl+C: the marked documents go on the clipboard as "VDLII format".
+    ctrl('c', layout);
+    settle();
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxCustomDataObject data{wxDataFormat(CLawListView::vdlFormatName())};
+    ASSERT_TRUE(wxTheClipboard->GetData(data)) << layout;
+    wxTheClipboard->Close();
+    vDocSet copied(-1);
+    ASSERT_TRUE(vReadListSet(static_cast<const uint8_t*>(data.GetData()), data.GetSize(), copied));
+    EXPECT_EQ(copied.count(), 5) << layout;
+    EXPECT_TRUE(copied.contains(7, 1004)) << layout;
+
+    // Del removes them; Ctrl+V puts them back (a union).
+    sim.Char(WXK_DELETE);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return list().rowCount() == 115; })) << layout;
+    EXPECT_TRUE(view->document().isModified());
+    ctrl('v', layout);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return list().rowCount() == 120; })) << layout;
+
+    // Ctrl+A selects everything, in portions after the question.
+    questions.clear();
+    ctrl('a', layout);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return list().selectedCount() == 120; })) << layout;
+    EXPECT_FALSE(questions.empty()) << layout;
+  }
+}
+
+TEST_F(ListWindow, EnterOpensShiftF10ShowsTheMenuEscCloses) {
+  list().setCurrentRow(3);
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return opened.second != 0; }));
+  EXPECT_EQ(opened.first, 7);
+  EXPECT_EQ(opened.second, 1003u);
+
+  sim.Char(WXK_F10, wxMOD_SHIFT);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return menuItems > 0; }));
+  EXPECT_EQ(menuAt, wxPoint(5, 5));
+
+  // Esc closes the unchanged list.
+  bool gone = false;
+  view->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == view) gone = true;
+    e.Skip();
+  });
+  sim.Char(WXK_ESCAPE);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return gone; }));
+}
+
+TEST_F(ListWindow, ThePaintedListShowsTheFrameAndSelectionColours) {
+  // The current row's frame (0xFF0000 as a Windows value: blue) and the
+  // text of a selected row in blue as well; the background button face.
+  list().toggleSelection(1);
+  list().setCurrentRow(2);
+  view->Refresh();
+  view->Update();
+  settle();
+  wxClientDC client(view);
+  const wxSize size = view->GetClientSize();
+  wxBitmap shot(size);
+  {
+    wxMemoryDC mem(shot);
+    mem.Blit(0, 0, size.x, size.y, &client, 0, 0);
+  }
+  const wxImage image = shot.ConvertToImage();
+  vRect current, selected;
+  ASSERT_TRUE(list().rowRect(2, current, true));
+  ASSERT_TRUE(list().rowRect(1, selected, true));
+  // The one-pixel frame lies 3 pixels inside the row at its left edge.
+  const int frameX = 3, frameY = (current.top + current.bottom) / 2;
+  EXPECT_EQ(image.GetRed(frameX, frameY), 0);
+  EXPECT_EQ(image.GetGreen(frameX, frameY), 0);
+  EXPECT_EQ(image.GetBlue(frameX, frameY), 255);
+  int blue = 0;
+  for (int y = selected.top; y < selected.bottom; ++y)
+    for (int x = 12; x < 150; ++x)
+      if (image.GetBlue(x, y) > 200 && image.GetRed(x, y) < 60 && image.GetGreen(x, y) < 60) ++blue;
+  EXPECT_GT(blue, 10) << "the selected row's text";
+}

@@ -12,6 +12,7 @@
 #include "foundation/vsystem.h"
 #include "lists/vsmarcer.h"
 #include "lists/vwxfavourites.h"
+#include "lists/vwxlawlistview.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
 
@@ -64,5 +65,7 @@ int main(int argc, char** argv) {
     store->dropItem(b);
     return true;
   };
+  // Document lists: a handed-over list or a ".vdq"/".VDL" file.
+  CMainFrame::addInstaller(vInstallDocLists);
   return wxEntry(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "lists/vlistmarks.h"
 #include "lists/vwxlistdialogs.h"
 #include "searchcore/vdocset.h"
+#include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vshortcuts.h"
 #include "shell/vwxmainframe.h"
@@ -415,14 +416,15 @@ bool CLawListView::runCommand(int32_t id) {
 }
 
 void CLawListView::onMenu(wxCommandEvent& event) {
-  if (!runCommand(event.GetId())) event.Skip();
+  if (!runCommand(vCommandOfWindowId(event.GetId()))) event.Skip();
 }
 
 void CLawListView::showContextMenu(const wxPoint& at) {
   wxMenu menu;
   auto add = [&](wxMenu& m, int32_t id, const char* text) {
-    m.Append(id, wxString::FromUTF8(text));
-    m.Enable(id, isEnabled(id));
+    const int item = vWindowIdOfCommand(id);
+    m.Append(item, wxString::FromUTF8(text));
+    m.Enable(item, isEnabled(id));
   };
   add(menu, lcToggle, "Выделить/Снять выделение\tIns");
   menu.AppendSeparator();
@@ -582,9 +584,8 @@ CLawListDoc::Prompts listPrompts() {
 void vInstallDocLists(CMainFrame& frame) {
   frame.kinds().registerKind(wkDocList, "Списки документов", [&frame](const vOpenRequest& request) {
     auto document = std::make_unique<CLawListDoc>(listPrompts());
-    if (request.payload.has_value()) {
-      auto* handed = std::any_cast<std::shared_ptr<vDocListDescriptor>>(&request.payload);
-      if (!handed || !*handed) return false;
+    auto* handed = std::any_cast<std::shared_ptr<vDocListDescriptor>>(&request.payload);
+    if (handed && *handed) {
       document->takeDescriptor(std::make_unique<vDocListDescriptor>(handed->get()));
     } else if (!request.path.empty()) {
       if (!document->open(request.path, vActiveModules().getCurrent())) {

@@ -40,7 +40,7 @@ CSortParamsDlg::CSortParamsDlg(wxWindow* parent, const std::vector<vSortField>& 
   for (size_t i = 0; i < 3; ++i) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxStaticText(this, wxID_ANY, u(labels[i])), 0, wxBOTTOM, 3);
-    lists[i] = new wxListBox(this, ids[i], wxDefaultPosition, wxSize(150, 110));
+    lists[i] = new wxListBox(this, ids[i], wxDefaultPosition, wxSize(210, 140));
     lists[i]->SetName(wxString::Format("level%d", int(i + 1)));
     column->Add(lists[i], 1, wxEXPAND);
     row->Add(column, 1, wxEXPAND | wxALL, 5);

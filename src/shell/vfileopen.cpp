@@ -17,7 +17,7 @@
 
 std::vector<vOpenFilter> vOpenFilters(bool documentOpening, bool localBaseActive) {
   std::vector<vOpenFilter> out = {
-      {"Списки документов(*.VDQ)", "*.VDQ;*.vdq", okDocList},
+      {"Списки документов(*.VDQ)", "*.VDQ;*.vdq;*.VDL;*.vdl", okDocList},
       {"Тексты документов (*.SDF)", "*.SDF;*.sdf", okStoredDocument},
       {"Html файлы (*.HTML;*.HTM)", "*.HTML;*.HTM;*.html;*.htm", okHtml},
   };

@@ -31,7 +31,7 @@ int32_t vWindowKinds::kindForFile(const std::string& path) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return wkText;
   std::string ext = path.substr(dot + 1);
-  if (strcasecmp(ext.c_str(), "vdq") == 0) return wkDocList;
+  if (strcasecmp(ext.c_str(), "vdq") == 0 || strcasecmp(ext.c_str(), "vdl") == 0) return wkDocList;
   if (strcasecmp(ext.c_str(), "vfq") == 0) return wkSearch;
   if (strcasecmp(ext.c_str(), "sdf") == 0) return wkStoredDocument;
   return wkText;

@@ -3,7 +3,7 @@
 //
 //   kind  windows                     file extension
 //   102   document texts              .vtq (and every unclaimed extension)
-//   103   document lists              .vdq
+//   103   document lists              .vdq, .vdl
 //   104   bookmark list               -
 //   105   search windows              .vfq
 //   106   search wizard               -

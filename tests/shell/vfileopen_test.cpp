@@ -32,7 +32,7 @@ TEST(FileOpen, FiltersFollowDocumentOpeningAndTheLocalBase) {
     for (const vOpenFilter& f : filters) kinds.push_back(f.kind);
     EXPECT_EQ(c.kinds, kinds) << c.documents << c.localBase;
   }
-  EXPECT_EQ("Списки документов(*.VDQ)|*.VDQ;*.vdq|Тексты документов (*.SDF)|*.SDF;*.sdf|"
+  EXPECT_EQ("Списки документов(*.VDQ)|*.VDQ;*.vdq;*.VDL;*.vdl|Тексты документов (*.SDF)|*.SDF;*.sdf|"
             "Html файлы (*.HTML;*.HTM)|*.HTML;*.HTM;*.html;*.htm|"
             "Документы DOC/RTF (*.DOC;*.RTF)|*.DOC;*.RTF;*.doc;*.rtf|"
             "Файлы описания модуля(*.MDF)|*.MDF;*.mdf",

@@ -1,0 +1,142 @@
+// A list file reaches a list window through the main frame as a user's
+// "Открыть ..." or a handed-over file does: kind 103's opener takes the
+// ".vdq" or ".VDL" path in any letter case, or a descriptor handed over in
+// the request.
+#include <wx/aui/auibook.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "foundation/vsystem.h"
+#include "lists/vwxlawlistview.h"
+#include "searchcore/vdocset.h"
+#include "shell/vfileopen.h"
+#include "shell/vmessagebox.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxcommands.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxsplash.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Opener : ::testing::Test {
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(wxtest::start());
+    static bool installed = [] {
+      CMainFrame::addInstaller(vInstallDocLists);
+      return true;
+    }();
+    (void)installed;
+  }
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "listopenXXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    scratch = pattern;
+    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
+    vCreateFolder((scratch + "/run").c_str());
+    ResetUserWorkFolder();
+    GetUserWorkFolder();
+    SetSplashFlag(false);
+    profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
+    frame = new CMainFrame(*profile, "");
+    frame->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+    // The frame installs the window's box; the test answers instead.
+    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+      messages.push_back(vFromCp1251(text));
+      return int32_t(vIdOk);
+    };
+  }
+  void TearDown() override {
+    if (CMainFrame* f = CMainFrame::instance()) {
+      f->Close(true);
+      wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
+    }
+    profile.reset();
+    vMessageBoxSeams().show = nullptr;
+    ResetUserWorkFolder();
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+  CLawListView* lastList() {
+    wxAuiNotebook* book = frame->children();
+    for (size_t i = book->GetPageCount(); i-- > 0;)
+      if (auto* v = dynamic_cast<CLawListView*>(book->GetPage(i))) return v;
+    return nullptr;
+  }
+  size_t lists() {
+    size_t n = 0;
+    wxAuiNotebook* book = frame->children();
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+      if (dynamic_cast<CLawListView*>(book->GetPage(i))) ++n;
+    return n;
+  }
+  std::string writeList(const std::string& name, uint32_t documents) {
+    vDocListDescriptor d(nullptr, 9, nullptr);
+    d.setModuleId(77);
+    vLongSet numbers;
+    for (uint32_t i = 0; i < documents; ++i) numbers.add(1000 + i);
+    d.setContent(new vDocSet(77, &numbers, -1));
+    vStatus status;
+    const std::string path = scratch + "/" + name;
+    EXPECT_TRUE(vWriteListFile(path, d, status));
+    return path;
+  }
+
+  std::string scratch;
+  std::unique_ptr<vIniFile> profile;
+  CMainFrame* frame = nullptr;
+  std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST_F(Opener, ListFilesOpenFromTheFrameInAnyCase) {
+  ASSERT_TRUE(frame->kinds().isRegistered(wkDocList));
+  // "Открыть ..." of a list file.
+  frame->commands().openFile(writeList("first.vdq", 30), okDocList);
+  ASSERT_EQ(lists(), 1u);
+  EXPECT_EQ(lastList()->renderer().rowCount(), 30);
+  // The module is not connected: said once.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Модуль с идентификатором \"77\" не подключен.");
+  // A handed-over file of the older form, in capitals and in mixed case.
+  for (const char* name : {"OLD.VDL", "Mixed.VdQ"}) {
+    EXPECT_TRUE(frame->openTarget(writeList(name, 5))) << name;
+    EXPECT_EQ(lastList()->renderer().rowCount(), 5) << name;
+  }
+  EXPECT_EQ(lists(), 3u);
+  // A file that is no list opens nothing and says so.
+  const std::string bad = scratch + "/bad.vdq";
+  FILE* f = fopen(bad.c_str(), "wb");
+  fwrite("\xff\xff\xff\x7f", 1, 4, f);
+  fclose(f);
+  messages.clear();
+  EXPECT_FALSE(frame->openTarget(bad));
+  EXPECT_EQ(lists(), 3u);
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(Opener, AHandedOverDescriptorOpensAsANewList) {
+  auto d = std::make_shared<vDocListDescriptor>(nullptr, 9, nullptr);
+  vLongSet numbers;
+  numbers.add(1001);
+  numbers.add(1002);
+  d->setContent(new vDocSet(0, &numbers, -1));
+  vOpenRequest request;
+  request.kind = wkDocList;
+  request.payload = d;
+  ASSERT_TRUE(frame->kinds().open(request));
+  ASSERT_EQ(lists(), 1u);
+  EXPECT_EQ(lastList()->renderer().rowCount(), 2);
+  EXPECT_EQ(lastList()->titleText().utf8_string(), "Все документы _ список по запросу");
+}

@@ -2,6 +2,7 @@
 // list file in both forms, against bytes written by hand from the file's
 // table and packed once more by Python's struct module.
 #include "lists/vdoclistdescriptor.h"
+#include "lists/vlawlistdoc.h"
 
 #include <gtest/gtest.h>
 
@@ -305,4 +306,42 @@ TEST(ListTitle, WindowTitles) {
     EXPECT_EQ(utf(vNewListTitle(vString(cp(c.text).c_str()))), c.title) << c.text;
   EXPECT_EQ(utf(vOpenedListTitle(vString(cp("закон").c_str()))), "Запрос : закон");
   EXPECT_EQ(utf(vOpenedListTitle(vString())), "");
+}
+
+TEST(ListDocument, SavingAsVdlAsksWhenDocumentsWouldBeLost) {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "vdldocXXXXXX";
+  std::string pattern = folder.string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> docs;
+    bool otherModule;
+    bool answer;
+    int questions;
+    bool written;
+  } cases[] = {
+      {"one module, low numbers: no question", {1001, 1002}, false, false, 0, true},
+      {"a number of 65535 and more, No", {1001, 70000}, false, false, 1, false},
+      {"a number of 65535 and more, Yes", {1001, 70000}, false, true, 1, true},
+      {"two modules, No", {1001}, true, false, 1, false},
+  };
+  for (const Case& c : cases) {
+    int asked = 0;
+    CLawListDoc::Prompts prompts;
+    prompts.askNo = [&](const vString&) {
+      ++asked;
+      return c.answer;
+    };
+    CLawListDoc doc(prompts);
+    auto d = sampleList(c.docs);
+    if (c.otherModule) d->docSet()->add(8, 1002);
+    doc.takeDescriptor(std::move(d));
+    doc.setModified(true);
+    const std::string path = pattern + "/" + c.name + ".VDL";
+    EXPECT_EQ(doc.save(path), c.written) << c.name;
+    EXPECT_EQ(asked, c.questions) << c.name;
+    EXPECT_EQ(std::filesystem::exists(path), c.written) << c.name;
+    EXPECT_EQ(doc.isModified(), !c.written) << c.name;
+  }
+  std::filesystem::remove_all(pattern);
 }

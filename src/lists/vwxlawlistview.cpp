@@ -7,6 +7,7 @@
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
+#include <wx/print.h>
 #include <wx/settings.h>
 
 #include "connect/vconnglobals.h"
@@ -321,6 +322,7 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
       case 'V': runCommand(lcPaste); return;
       case 'X': runCommand(lcCut); return;
       case 'S': runCommand(lcSave); return;
+      case 'P': runCommand(lcPrint); return;
       default: break;
     }
   }
@@ -381,6 +383,8 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcSaveAs: return loaded || list.rowCount() == 0;
     case lcMarkModify:
     case lcMarkRemove: return !waiting && editableCurrentRow();
+    case lcPrint:
+    case lcPreview: return !waiting && loaded;
     default: return false;
   }
 }
@@ -409,6 +413,8 @@ bool CLawListView::runCommand(int32_t id) {
     case lcSaveAs: saveList(true); break;
     case lcMarkModify: markRows(mkModify); break;
     case lcMarkRemove: markRows(mkRemove); break;
+    case lcPrint: printRows(false); break;
+    case lcPreview: printRows(true); break;
     default: return false;
   }
   showStatus();
@@ -449,6 +455,8 @@ void CLawListView::showContextMenu(const wxPoint& at) {
   menu.AppendSeparator();
   add(menu, lcSave, "&Сохранить\tCtrl+S");
   add(menu, lcSaveAs, "Сохранить &как...");
+  add(menu, lcPrint, "&Печать...\tCtrl+P");
+  add(menu, lcPreview, "Просмотр п&ечати");
   if (popup)
     popup(menu, at);
   else
@@ -556,6 +564,66 @@ bool CLawListView::saveList(bool askPath) {
     return false;
   }
   return true;
+}
+
+// ----------------------------------------------------------- printing
+
+void CLawListPrintout::OnPreparePrinting() {
+  wxDC* dc = GetDC();
+  if (!dc) return;
+  // Logical units of the screen's size: rows are laid out as on the screen.
+  MapScreenSizeToPage();
+  vWxDraw draw(*dc, true);
+  const wxSize size = pageSize();
+  pages = std::max(1, list.countPrintPages(&draw, size.x, size.y));
+}
+
+void CLawListPrintout::GetPageInfo(int* minPage, int* maxPage, int* from, int* to) {
+  *minPage = 1;
+  *maxPage = pages;
+  *from = 1;
+  *to = pages;
+}
+
+bool CLawListPrintout::OnPrintPage(int page) {
+  wxDC* dc = GetDC();
+  if (!dc) return false;
+  MapScreenSizeToPage();
+  vWxDraw draw(*dc, true);
+  const wxSize size = pageSize();
+  list.printPage(&draw, page, size.x, size.y);
+  return true;
+}
+
+wxSize CLawListPrintout::pageSize() {
+  int ppiScreenX = 96, ppiScreenY = 96, ppiPrinterX = 96, ppiPrinterY = 96, w = 0, h = 0;
+  GetPPIScreen(&ppiScreenX, &ppiScreenY);
+  GetPPIPrinter(&ppiPrinterX, &ppiPrinterY);
+  GetPageSizePixels(&w, &h);
+  if (ppiPrinterX <= 0 || ppiPrinterY <= 0) return wxSize(w, h);
+  return wxSize(w * ppiScreenX / ppiPrinterX, h * ppiScreenY / ppiPrinterY);
+}
+
+void CLawListView::printRows(bool preview) {
+  if (preview) {
+    auto* previewing = new wxPrintPreview(new CLawListPrintout(list, titleText()),
+                                          new CLawListPrintout(list, titleText()));
+    if (!previewing->IsOk()) {
+      delete previewing;
+      return;
+    }
+    auto* frame = new wxPreviewFrame(previewing, wxGetTopLevelParent(this),
+                                     wxString::FromUTF8("Просмотр печати"));
+    frame->Initialize();
+    frame->Show();
+    return;
+  }
+  wxPrintDialogData data;
+  // The rows printed are the marked ones: no "selection" choice.
+  data.EnableSelection(false);
+  wxPrinter printer(&data);
+  CLawListPrintout printout(list, titleText());
+  printer.Print(this, &printout, true);
 }
 
 // ------------------------------------------------------------ opener

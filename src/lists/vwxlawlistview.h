@@ -6,6 +6,7 @@
 // handed over in the request's payload, or a ".vdq"/".VDL" file.
 #pragma once
 
+#include <wx/print.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -37,6 +38,8 @@ enum vListCommand : int32_t {
   lcStop = 32839,
   lcSave = 57603,
   lcSaveAs = 57604,
+  lcPrint = 57607,
+  lcPreview = 57609,
   lcMarkModify = 32862,
   lcMarkRemove = 32863,
 };
@@ -106,6 +109,7 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget {
   bool saveList(bool askPath);
   void stopList();
   void markRows(int32_t kind);
+  void printRows(bool preview);
   bool editableCurrentRow();
   void showStatus();
 
@@ -116,6 +120,25 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget {
   std::unique_ptr<vWxDraw> measure;
   wxTimer sortTimer;
   bool closing = false;
+};
+
+// The marked rows of a list on printer pages: the page count and the pages
+// come from the renderer's layout at the page size in screen units.
+class CLawListPrintout : public wxPrintout {
+ public:
+  CLawListPrintout(CLawListRenderer& list, const wxString& title) : wxPrintout(title), list(list) {}
+  void OnPreparePrinting() override;
+  bool HasPage(int page) override { return page >= 1 && page <= pages; }
+  void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override;
+  bool OnPrintPage(int page) override;
+  int pageCount() const { return pages; }
+
+ private:
+  // The printable area at the screen's resolution.
+  wxSize pageSize();
+
+  CLawListRenderer& list;
+  int pages = 1;
 };
 
 // Registers kind 103 with the frame: the opener takes a vDocListDescriptor

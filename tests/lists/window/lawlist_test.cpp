@@ -242,3 +242,28 @@ TEST_F(ListWindow, ThePaintedListShowsTheFrameAndSelectionColours) {
       if (image.GetBlue(x, y) > 200 && image.GetRed(x, y) < 60 && image.GetGreen(x, y) < 60) ++blue;
   EXPECT_GT(blue, 10) << "the selected row's text";
 }
+
+TEST_F(ListWindow, TheMarkedRowsPrintOnPages) {
+  // Every row marked: the printout's pages hold them all, and each page
+  // draws some.
+  list().selectAll(true);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return list().selectedCount() == 120; }));
+  wxBitmap page(400, 500, 24);
+  wxMemoryDC dc(page);
+  CLawListPrintout printout(list(), "list");
+  printout.SetDC(&dc);
+  printout.SetPPIScreen(96, 96);
+  printout.SetPPIPrinter(96, 96);
+  printout.SetPageSizePixels(400, 500);
+  printout.SetPaperRectPixels(wxRect(0, 0, 400, 500));
+  printout.OnPreparePrinting();
+  int minPage = 0, maxPage = 0, from = 0, to = 0;
+  printout.GetPageInfo(&minPage, &maxPage, &from, &to);
+  // Rows 3 pixels apart: a page takes (500 + 3) / (height + 3) of them.
+  const int perPage = (500 + 3) / (list().findRow(0)->height() + 3);
+  EXPECT_EQ(maxPage, (120 + perPage - 1) / perPage);
+  EXPECT_TRUE(printout.HasPage(maxPage));
+  EXPECT_FALSE(printout.HasPage(maxPage + 1));
+  EXPECT_TRUE(printout.OnPrintPage(maxPage));
+  dc.SelectObject(wxNullBitmap);
+}

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -266,4 +269,45 @@ TEST_F(ListWindow, TheMarkedRowsPrintOnPages) {
   EXPECT_FALSE(printout.HasPage(maxPage + 1));
   EXPECT_TRUE(printout.OnPrintPage(maxPage));
   dc.SelectObject(wxNullBitmap);
+}
+
+namespace {
+
+// What xclip reads from the clipboard, run beside the event loop (the
+// clipboard's owner is this process, which must answer while xclip waits).
+std::string xclip(const std::string& target) {
+  std::string out;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    const std::string command = "timeout 10 xclip -o -selection clipboard -t '" + target + "'";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+      ::pclose(p);
+    }
+    done = true;
+  });
+  wxtest::waitUntil([&] { return done.load(); }, 15000);
+  reader.join();
+  return out;
+}
+
+} // namespace
+
+TEST_F(ListWindow, XclipSeesTheCopiedSet) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  list().toggleSelection(2);
+  list().toggleSelection(5);
+  sim.Char('c', wxMOD_CONTROL);
+  settle();
+  const std::string targets = xclip("TARGETS");
+  EXPECT_NE(targets.find("VDLII format"), std::string::npos) << targets;
+  EXPECT_NE(targets.find("text/rtf"), std::string::npos) << targets;
+  // Its bytes are the marked documents' set in its stored form.
+  const std::string bytes = xclip("VDLII format");
+  vDocSet expected(-1);
+  expected.add(7, 1002);
+  expected.add(7, 1005);
+  const std::vector<uint8_t> set = vListSetBytes(expected);
+  EXPECT_EQ(bytes, std::string(set.begin(), set.end()));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -461,4 +462,35 @@ TEST_F(Rows, PrintPagesHoldTheMarkedRows) {
   for (const auto& op : printer.ops)
     if (op.kind == vFakeDraw::Op::opText) ++texts;
   EXPECT_EQ(texts, 4);
+}
+
+TEST_F(Rows, PagingThroughFiftyThousandAsksAboutOncePerTwentyRowsSeen) {
+  show(50000);
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  std::set<int32_t> seen;
+  auto paint = [&] {
+    // Paint, answer what the paint asked for, until nothing more is asked.
+    for (int k = 0; k < 5; ++k) {
+      renderer.draw(&window.dc);
+      if (!window.open) break;
+      window.answerLast(renderer);
+    }
+    const int32_t last = renderer.lastVisibleRow();
+    for (int32_t i = renderer.topRow(); i <= last; ++i) seen.insert(i);
+  };
+  for (int i = 0; i < 100; ++i) {
+    renderer.onKey(lkPageDown, false);
+    if (window.open) window.answerLast(renderer);
+    paint();
+  }
+  renderer.onKey(lkEnd, true);
+  while (window.open) window.answerLast(renderer);
+  paint();
+  EXPECT_EQ(renderer.currentRow(), 49999);
+  const size_t requests = window.sent.size();
+  const size_t portions = (seen.size() + 19) / 20;
+  EXPECT_GE(requests, portions - 1);
+  EXPECT_LE(requests, portions + 4) << seen.size() << " rows seen";
+  for (const Sent& s : window.sent) EXPECT_LE(s.count, 20);
 }

@@ -23,6 +23,7 @@
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vshortcuts.h"
+#include "shell/vwxdatetime.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxstatusbar.h"
 #include "storage/vscard.h"
@@ -315,6 +316,10 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
     showContextMenu(wxPoint(5, 5));
     return;
   }
+  if (event.AltDown() && !ctrl && latinLetter(event) == 'G') {
+    runCommand(lcGoTo);
+    return;
+  }
   if (ctrl && !shift) {
     switch (latinLetter(event)) {
       case 'A': runCommand(lcSelectAll); return;
@@ -384,7 +389,8 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcMarkModify:
     case lcMarkRemove: return !waiting && editableCurrentRow();
     case lcPrint:
-    case lcPreview: return !waiting && loaded;
+    case lcPreview:
+    case lcGoTo: return !waiting && loaded;
     default: return false;
   }
 }
@@ -413,6 +419,7 @@ bool CLawListView::runCommand(int32_t id) {
     case lcSaveAs: saveList(true); break;
     case lcMarkModify: markRows(mkModify); break;
     case lcMarkRemove: markRows(mkRemove); break;
+    case lcGoTo: goToRow(); break;
     case lcPrint: printRows(false); break;
     case lcPreview: printRows(true); break;
     default: return false;
@@ -537,6 +544,13 @@ void CLawListView::markRows(int32_t kind) {
     status.getErrorText(text);
     AfxMessageBoxEx(text.c_str(), vMbOk | vMbIconError);
   }
+}
+
+void CLawListView::goToRow() {
+  vString number;
+  CInputDataDlg dialog(this, wxString::FromUTF8("Номер документа в списке"), "", &number, 6, false);
+  if (dialog.ShowModal() != wxID_OK) return;
+  list.setCurrentRow(int32_t(atol(number.c_str())) - 1);
 }
 
 void CLawListView::stopList() {

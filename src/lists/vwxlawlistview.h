@@ -38,6 +38,7 @@ enum vListCommand : int32_t {
   lcStop = 32839,
   lcSave = 57603,
   lcSaveAs = 57604,
+  lcGoTo = 33085,
   lcPrint = 57607,
   lcPreview = 57609,
   lcMarkModify = 32862,
@@ -110,6 +111,7 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget {
   void stopList();
   void markRows(int32_t kind);
   void printRows(bool preview);
+  void goToRow();
   bool editableCurrentRow();
   void showStatus();
 

@@ -668,6 +668,7 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
   ini.flag("TextUpload", true);
   ini.key("FieldCount", fieldCount);
   ini.key("TemplateCount", 0);
+  ini.key("PageCount", 4);
 
   for (int32_t k = 0; k < fieldCount; ++k) {
     const FieldSpec& f = kFields[k];
@@ -767,6 +768,24 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
   ini.section(format("Field%dAliases", int(sfAuthority)));
   ini.key(cp("Правительство Российской Федерации"), cp("Правительство РФ;Кабинет министров"));
   ini.key(cp("Президент Российской Федерации"), cp("Президент РФ"));
+
+  // The search card: the document card's fields, the quick search, the
+  // options and the stored queries.
+  ini.section("Page1");
+  ini.key("PageName", cp("Карточка"));
+  ini.key("TopLeft", int32_t(sfKind));
+  ini.key("TopRight", int32_t(sfDateAccept));
+  ini.key("BottomLeft", int32_t(sfRubric));
+  ini.key("BottomRight", int32_t(sfAuthority));
+  ini.section("Page2");
+  ini.key("PageName", cp("Быстрый поиск"));
+  ini.key("Type", std::string("ModulePage"));
+  ini.section("Page3");
+  ini.key("PageName", cp("Дополнительно"));
+  ini.key("Type", std::string("OptionPage"));
+  ini.section("Page4");
+  ini.key("PageName", cp("Запросы"));
+  ini.key("Type", std::string("RequestPage"));
 
   if (modules.size() > 1) {
     ini.section("Friends");

@@ -11,7 +11,10 @@
 //                             the documents found, number and name
 //            card MODULE DOC  a document's card (request 15)
 //            text MODULE DOC  a document's text (request 11)
-//            raw CODE MODULE [i:NUMBER|t:TEXT]...  any request
+//            raw CODE MODULE [i:NUMBER|t:TEXT|x:HEX]...  any request (x: a
+//                             binary item given as hexadecimal bytes); the
+//                             answer of a search (code 9) is printed as by
+//                             search
 // Prints the result word and each answer item; exits 0 when the result word
 // is above 0.
 #include <cstdio>
@@ -183,9 +186,17 @@ int main(int argc, char** argv) {
       module = num(2);
       for (size_t i = 3; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.rfind("i:", 0) == 0)
+        if (a.rfind("i:", 0) == 0) {
           in.add(new vPrm(int32_t(std::atoi(a.c_str() + 2))));
-        else
+        } else if (a.rfind("x:", 0) == 0) {
+          const std::string hex = a.substr(2);
+          if (hex.size() % 2 != 0 || hex.empty()) return usage();
+          const uint32_t n = uint32_t(hex.size() / 2);
+          auto* block = static_cast<unsigned char*>(vAlloc(n));
+          for (uint32_t k = 0; k < n; ++k)
+            block[k] = (unsigned char)std::strtoul(hex.substr(2 * k, 2).c_str(), nullptr, 16);
+          in.add(new vPrm(block, n));
+        } else
           in.add(new vPrm(vToCp1251(a.rfind("t:", 0) == 0 ? a.substr(2) : a).c_str()));
       }
     } else {
@@ -194,7 +205,7 @@ int main(int argc, char** argv) {
     int32_t result = 0;
     vPrmList answer;
     client.call(uint8_t(code), module, &in, 0, result, answer);
-    if (cmd == "search") return printFound(client, result, answer) == 0 && result > 0 ? 0 : 1;
+    if (cmd == "search" || (cmd == "raw" && code == 9)) return printFound(client, result, answer) == 0 && result > 0 ? 0 : 1;
     std::printf("result %d (0x%08X)\n", int(result), unsigned(result));
     if (code == 36 && answer.getCount() > 0) {
       // Seconds since 1901 as an unsigned 32-bit value.

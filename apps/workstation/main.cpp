@@ -13,6 +13,7 @@
 #include "lists/vsmarcer.h"
 #include "lists/vwxfavourites.h"
 #include "lists/vwxlawlistview.h"
+#include "searchforms/vwxsearchwindow.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
       return true;
     });
   });
+  // The search windows ("Поиск документов", query files).
+  CMainFrame::addInstaller(vInstallSearchForms);
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
   // Document texts mark the store's text bookmarks of their document.

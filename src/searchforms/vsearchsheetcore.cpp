@@ -1,0 +1,164 @@
+#include "searchforms/vsearchsheetcore.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "connect/vinfomodule.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vprm.h"
+#include "searchcore/vsearchcond.h"
+#include "shell/vworkfolder.h"
+
+vSearchSheetCore::vSearchSheetCore(vInfoModule* m, vSearchSheetHost* h) : module(m), host(h) {
+  lists[0].attach(m, this);
+  lists[1].attach(m, this);
+  query = std::make_unique<vSearchQuery>(m ? int32_t(m->getId()) : 0, vRqSearchDocs);
+  query->setModule(m);
+}
+
+vSearchSheetCore::~vSearchSheetCore() {
+  if (query) {
+    query->detach();
+    query->cancel();
+  }
+}
+
+bool vSearchSheetCore::runQuery(int32_t m) {
+  if (query) {
+    query->detach();
+    if (query->isWaiting()) query->cancel();
+    query.reset();
+  }
+  query = std::make_unique<vSearchQuery>(module ? int32_t(module->getId()) : 0, vRqSearchDocs);
+  query->setModule(module);
+  query->setResultKind(3);
+  if (module && !module->isComposite()) query->currentScope()->addModule(int32_t(module->getId()));
+  for (int32_t i = 0; i < criteriaList().count(); ++i) {
+    vSearchCriterion* c = criteriaList().criterionAt(i);
+    if (c->isModuleCriterion())
+      query->currentScope()->addModule(c->moduleOf());
+    else
+      query->addCriterion(std::make_unique<vSearchCriterion>(*c), 0);
+  }
+  for (int32_t i = 0; i < exclusionList().count(); ++i) {
+    vSearchCriterion* c = exclusionList().criterionAt(i);
+    if (!c->isModuleCriterion()) query->addCriterion(std::make_unique<vSearchCriterion>(*c), 1);
+  }
+  mode = m;
+  if (m == modeCount) ++counts;
+  const bool sent = query->search(this);
+  // A typed phrase goes first to the module's quick search, which answers
+  // the conditions it makes of it; the count or search follows with them.
+  quickPending = sent && query->getRequestCode() == vRqLexemSearch;
+  return sent;
+}
+
+bool vSearchSheetCore::search() {
+  if (query && query->isWaiting()) return false;
+  return runQuery(modeSearch);
+}
+
+void vSearchSheetCore::notifyPages(vSearchCriterion* c, int32_t change) {
+  if (host && c && (change == vCriterionAdded || change == vCriterionRemoved))
+    host->onCriterionChanged(*c, change);
+  if (host) host->onListsChanged();
+  if (c && ready) runQuery(modeCount);
+}
+
+void vSearchSheetCore::onQueryNotify(uint32_t code) {
+  if (code == vRqLexemSearch && quickPending) {
+    quickPending = false;
+    if (query) query->search(this);
+    return;
+  }
+  if (code != vRqSearchDocs && code != vRqLexemSearch) return;
+  if (mode == modeCount) {
+    showResult();
+    return;
+  }
+  if (mode != modeSearch || !query) return;
+  std::unique_ptr<vDocSet> set = query->copyResultSet();
+  if (!set) return;
+  vFoundDocuments found;
+  found.moduleId = module ? int32_t(module->getId()) : query->getModuleId();
+  found.requestCode = uint8_t(vRqSearchDocs);
+  found.documents = std::shared_ptr<vDocSet>(set.release());
+  found.request = std::shared_ptr<vPrmList>(query->buildRequest().release());
+  found.query = std::make_shared<vSearchQuery>(*query);
+  if (host) host->onFoundDocuments(found);
+}
+
+void vSearchSheetCore::showResult() {
+  if (!query) return;
+  std::unique_ptr<vDocSet> set = query->copyResultSet();
+  if (!set) return;
+  const int32_t n = set->count();
+  const int32_t p = n > 0 ? vRelevanceAt(*set, 0) : 0;
+  if (n == 0 || p == 100) {
+    foundCount = n;
+    result.format(vToCp1251("Запросу соответствует %d").c_str(), int(n));
+  } else {
+    foundCount = 0;
+    result.format(vToCp1251("Запросу примерно(%d%%) соответствует %d").c_str(), int(p), int(n));
+  }
+  result.append(DocumentCountText(uint32_t(n)));
+  if (host) host->onResultLine(result, foundCount);
+}
+
+std::unique_ptr<vPrmList> vSearchSheetCore::storedForm() const {
+  auto list = std::make_unique<vPrmList>();
+  criteriaList().appendParameters(*list);
+  criteriaList().appendModuleConditions(*list);
+  list->add(new vPrm(int32_t(-1)));
+  exclusionList().appendParameters(*list);
+  return list;
+}
+
+void vSearchSheetCore::fillParameters(const vPrmList* list) {
+  if (!list) {
+    ready = 1;
+    return;
+  }
+  ready = 0;
+  int32_t cursor = 0;
+  int32_t group = 0;
+  while (cursor < list->getCount() && group < 2) {
+    const vPrm* item = list->getPrm(cursor);
+    std::unique_ptr<vSearchCriterion> c = vSearchCriterion::next(*list, cursor);
+    if (c) {
+      lists[group].addCriterion(std::move(c));
+    } else if (item->getType() == vPrm::typeInt && item->getInt() == -1) {
+      ++group;
+    }
+  }
+  ready = 1;
+}
+
+int32_t vSearchSheetCore::enterDocumentIds(const char* line) {
+  if (!line) return 0;
+  std::vector<uint32_t> numbers;
+  const char* p = line;
+  while (*p) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    const std::string token(start, size_t(p - start));
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(token.c_str(), &end, 10);
+    // A token that is not a number reads as 0 (and is skipped below).
+    const bool number = !token.empty() && token[0] >= '0' && token[0] <= '9' && end && *end == 0;
+    numbers.push_back(number && v <= 0xFFFFFFFFul ? uint32_t(v) : 0);
+  }
+  int32_t added = 0;
+  for (uint32_t n : numbers) {
+    if (n < 1000) continue;
+    // Each criterion carries its own number as its text, so that two ids of
+    // one line do not compare equal.
+    vString text;
+    text.format("%u", unsigned(n));
+    auto* cond = new vTextCondition(vTargetSpecial, sfDocumentId, text.c_str(), int32_t(n));
+    added += currentList().addCriterion(std::make_unique<vSearchCriterion>(cond, 1));
+  }
+  return added;
+}

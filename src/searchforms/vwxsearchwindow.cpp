@@ -1,0 +1,961 @@
+#include "searchforms/vwxsearchwindow.h"
+
+#include <algorithm>
+
+#include <wx/aui/auibook.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/checklst.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/dcbuffer.h>
+#include <wx/filedlg.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
+
+#include "connect/vconnglobals.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vinifile.h"
+#include "foundation/vprm.h"
+#include "searchcore/vsearchcond.h"
+#include "searchforms/vqueryfile.h"
+#include "searchforms/vwxclassifiertree.h"
+#include "shell/vwindowkinds.h"
+#include "shell/vwximagebutton.h"
+#include "shell/vwxmainframe.h"
+#include "storage/vsscheme.h"
+
+namespace {
+
+wxString fromCp(const char* s) {
+  return wxString::FromUTF8(vFromCp1251(s ? s : ""));
+}
+wxString fromCp(const vString& s) {
+  return fromCp(s.c_str());
+}
+std::string toCp(const wxString& s) {
+  return vToCp1251(s.utf8_string().c_str());
+}
+
+vsField* fieldOf(vInfoModule* module, int32_t id) {
+  vsTemplate* t = module ? module->getScheme() : nullptr;
+  return t ? t->findField(id) : nullptr;
+}
+
+wxString fieldName(vInfoModule* module, int32_t id, const char* fallback) {
+  vsField* f = fieldOf(module, id);
+  return f ? fromCp(f->getName()) : wxString::FromUTF8(fallback);
+}
+
+// ---- the pictures of the buttons, drawn here
+
+enum class Art { search, exit, clear, add, addRange };
+
+wxBitmap drawArt(Art art, bool pressed, bool disabled) {
+  const int w = art == Art::search || art == Art::exit ? 48 : 20;
+  const int h = art == Art::search || art == Art::exit ? 36 : 20;
+  wxBitmap b(w, h);
+  wxMemoryDC dc(b);
+  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+  dc.Clear();
+  const wxColour ink = disabled ? wxColour(160, 160, 160) : wxColour(20, 40, 120);
+  const int shift = pressed ? 1 : 0;
+  dc.SetPen(wxPen(ink, 2));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  switch (art) {
+    case Art::search:
+      dc.DrawCircle(20 + shift, 15 + shift, 9);
+      dc.DrawLine(27 + shift, 22 + shift, 36 + shift, 31 + shift);
+      break;
+    case Art::exit:
+      dc.DrawRectangle(12 + shift, 6 + shift, 16, 24);
+      dc.DrawLine(24 + shift, 18 + shift, 40 + shift, 18 + shift);
+      dc.DrawLine(34 + shift, 12 + shift, 40 + shift, 18 + shift);
+      dc.DrawLine(34 + shift, 24 + shift, 40 + shift, 18 + shift);
+      break;
+    case Art::clear:
+      dc.SetPen(wxPen(disabled ? ink : wxColour(170, 30, 30), 2));
+      dc.DrawLine(5 + shift, 5 + shift, 15 + shift, 15 + shift);
+      dc.DrawLine(15 + shift, 5 + shift, 5 + shift, 15 + shift);
+      break;
+    case Art::add:
+      dc.DrawLine(4 + shift, 10 + shift, 16 + shift, 10 + shift);
+      dc.DrawLine(11 + shift, 5 + shift, 16 + shift, 10 + shift);
+      dc.DrawLine(11 + shift, 15 + shift, 16 + shift, 10 + shift);
+      break;
+    case Art::addRange:
+      dc.DrawLine(4 + shift, 6 + shift, 16 + shift, 6 + shift);
+      dc.DrawLine(4 + shift, 14 + shift, 16 + shift, 14 + shift);
+      dc.DrawLine(12 + shift, 2 + shift, 16 + shift, 6 + shift);
+      dc.DrawLine(12 + shift, 18 + shift, 16 + shift, 14 + shift);
+      break;
+  }
+  dc.SelectObject(wxNullBitmap);
+  return b;
+}
+
+CImageButton* artButton(wxWindow* parent, wxWindowID id, Art art, const wxString& name,
+                        const wxString& tip) {
+  auto* b = new CImageButton(parent, id, name);
+  b->LoadBitmaps(drawArt(art, false, false), drawArt(art, true, false), drawArt(art, false, false),
+                 drawArt(art, false, true));
+  b->SetToolTip(tip);
+  b->SetLabel(tip);
+  return b;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ result line
+
+CResultLine::CResultLine(wxWindow* parent)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, 22), wxBORDER_NONE, "resultLine") {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CResultLine::onPaint, this);
+}
+
+void CResultLine::setResult(const wxString& text, int32_t found) {
+  caption = text;
+  foundCount = found;
+  SetLabel(text);
+  Refresh();
+}
+
+void CResultLine::onPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  const wxRect r = GetClientRect();
+  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.DrawRectangle(r);
+  dc.SetFont(GetFont());
+  dc.SetTextForeground(foundCount == 0 ? wxColour(255, 0, 0)
+                                       : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+  dc.DrawLabel(caption, r, wxALIGN_CENTRE);
+}
+
+// ------------------------------------------------------------------ pages
+
+CSearchPagePanel::CSearchPagePanel(wxWindow* parent, vSearchPageType type)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "searchPage"),
+      pageType(type) {}
+
+namespace {
+
+// Base of the field pages: the module, the sheet and the field.
+class FieldPage : public CSearchPagePanel {
+ public:
+  FieldPage(wxWindow* parent, vSearchPageType type, vInfoModule* m, vSearchSheetCore& s,
+            int32_t field)
+      : CSearchPagePanel(parent, type), module(m), sheet(s), fieldId(field) {}
+
+ protected:
+  void add(std::unique_ptr<vSearchCriterion> c) {
+    if (c) sheet.currentList().addCriterion(std::move(c));
+  }
+  void refuse(int32_t message) {
+    if (message) vShellMessageBox(vSearchPageMessage(message).c_str(), vMbIconError);
+  }
+  vInfoModule* module;
+  vSearchSheetCore& sheet;
+  int32_t fieldId;
+};
+
+// The dictionary page: the field's value dictionary as a list with check
+// marks that follow the criteria lists.
+class DictionaryPage : public FieldPage {
+ public:
+  DictionaryPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s, int32_t field)
+      : FieldPage(parent, spDictionary, m, s, field) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* caption = new wxStaticText(this, wxID_ANY, fieldName(m, field, "Вид документа"));
+    list = new wxCheckListBox(this, 1137, wxDefaultPosition, wxSize(200, 80), 0, nullptr, 0,
+                              wxDefaultValidator, "dictionary");
+    list->SetName(caption->GetLabel());
+    if (vsField* f = fieldOf(m, field))
+      if (vArrayOf<vString>* d = f->getDictionary())
+        for (int32_t i = 0; i < d->getCount(); ++i) {
+          entries.push_back(d->item(i)->c_str());
+          list->Append(fromCp(*d->item(i)));
+        }
+    sizer->Add(caption, 0, wxALL, 3);
+    sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
+    SetSizer(sizer);
+    list->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& e) { toggled(e.GetInt()); });
+  }
+  void onCriterionChanged(const vSearchCriterion& c, int32_t change) override {
+    auto* t = dynamic_cast<vTextCondition*>(c.getCondition());
+    if (!t || t->target != vTargetField || t->field != fieldId) return;
+    const int32_t i = t->valueId - 1;
+    if (i >= 0 && i < int32_t(list->GetCount())) list->Check(unsigned(i), change == vCriterionAdded);
+  }
+  bool takeFocused(wxWindow* focus) override {
+    if (focus != list || list->GetSelection() == wxNOT_FOUND) return false;
+    const int i = list->GetSelection();
+    list->Check(unsigned(i), !list->IsChecked(unsigned(i)));
+    toggled(i);
+    return true;
+  }
+  wxCheckListBox* list;
+
+ private:
+  void toggled(int i) {
+    if (i < 0 || size_t(i) >= entries.size()) return;
+    auto c = vDictionaryCriterion(fieldId, entries[size_t(i)].c_str(), i + 1);
+    if (list->IsChecked(unsigned(i))) {
+      if (!sheet.currentList().addCriterion(std::move(c))) list->Check(unsigned(i), false);
+    } else {
+      if (!sheet.criteriaList().removeCriterion(*c)) sheet.exclusionList().removeCriterion(*c);
+    }
+  }
+  std::vector<std::string> entries;
+};
+
+// The date page (a date or a long date) and the number page: two edits and
+// two add buttons; the edits show the field's lowest and highest values.
+class RangePage : public FieldPage, public vAnswerTarget {
+ public:
+  RangePage(wxWindow* parent, vSearchPageType type, vInfoModule* m, vSearchSheetCore& s,
+            int32_t field)
+      : FieldPage(parent, type, m, s, field) {
+    const bool number = type == spNumber;
+    auto* grid = new wxFlexGridSizer(3, 3, 3);
+    auto* caption = new wxStaticText(this, 1070,
+                                     fieldName(m, field, number ? "Важность" : "Дата принятия"));
+    first = new wxTextCtrl(this, 1020, "", wxDefaultPosition, wxSize(96, -1), 0,
+                           wxDefaultValidator, number ? "from" : "dateFrom");
+    last = new wxTextCtrl(this, 1019, "", wxDefaultPosition, wxSize(96, -1), 0,
+                          wxDefaultValidator, number ? "to" : "dateTo");
+    one = artButton(this, 1048, Art::add, "addOne",
+                    wxString::FromUTF8(number ? "Включить в запрос" : "Включить в запрос дату"));
+    range = artButton(this, 1049, Art::addRange, "addRange",
+                      wxString::FromUTF8(number ? "Включить в запрос интервал"
+                                                : "Включить в запрос интервал дат"));
+    first->SetToolTip(wxString::FromUTF8(number ? "от" : "Начальная дата поиска"));
+    last->SetToolTip(wxString::FromUTF8(number ? "до" : "Конечная дата поиска"));
+    grid->Add(new wxStaticText(this, 1071, wxString::FromUTF8(number ? "от:" : "с:")), 0,
+              wxALIGN_CENTRE_VERTICAL);
+    grid->Add(first, 0);
+    grid->Add(one, 0);
+    grid->Add(new wxStaticText(this, 1072, wxString::FromUTF8(number ? "до:" : "по:")), 0,
+              wxALIGN_CENTRE_VERTICAL);
+    grid->Add(last, 0);
+    grid->Add(range, 0);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(caption, 0, wxALL, 3);
+    sizer->Add(grid, 0, wxALL, 3);
+    SetSizerAndFit(sizer);
+    one->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addOne(); });
+    range->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addRange(); });
+    // The field's lowest and highest values.
+    if (m) {
+      auto* list = new vPrmList;
+      list->add(new vPrm(field));
+      m->request(88, list, this, 0);
+    }
+  }
+  ~RangePage() override { stop(); }
+  void stop() override {
+    while (cancelWindowRequests(this)) {
+    }
+  }
+  bool isWaiting() override { return isWindowWaiting(this); }
+  bool takeFocused(wxWindow* focus) override {
+    if (focus == first) return addOne(), true;
+    if (focus == last) return addRange(), true;
+    return false;
+  }
+  void onNotify(uint32_t, const void* value) override {
+    auto* p = static_cast<const vPrm*>(value);
+    if (!p || p->getType() != vPrm::typeBinary || p->getSize() <= 0) return;
+    vMemStream in(0, 64);
+    in.writeBlock(p->getData(), uint32_t(p->getSize()));
+    in.seek(0);
+    vPrmList pair;
+    if (!pair.get(&in) || pair.getCount() < 2) return;
+    show(first, pair.getInt(0));
+    show(last, pair.getInt(1));
+  }
+  wxTextCtrl* first;
+  wxTextCtrl* last;
+  CImageButton* one;
+  CImageButton* range;
+
+ private:
+  void show(wxTextCtrl* edit, int32_t v) {
+    if (v == 0) return;
+    if (type() == spNumber) {
+      edit->ChangeValue(wxString::Format("%d", int(v)));
+      return;
+    }
+    int y = 0, mo = 0, d = 0;
+    if (type() == spLongDate) {
+      vDate date;
+      date.setDayNumber(uint32_t(v));
+      y = date.getYear(), mo = date.getMonth(), d = date.getDay();
+    } else {
+      vDateTime t;
+      t.setSeconds(uint32_t(v));
+      const int32_t ymd = t.toYmd();
+      y = ymd / 10000, mo = ymd / 100 % 100, d = ymd % 100;
+    }
+    edit->ChangeValue(wxString::Format("%02d.%02d.%04d", d, mo, y));
+  }
+  void addOne() {
+    int32_t message = 0;
+    const std::string a = toCp(first->GetValue());
+    if (type() == spNumber)
+      add(vNumberCriterion(fieldId, a.c_str(), nullptr, &message));
+    else
+      add(vDateCriterion(fieldId, type() == spLongDate, a.c_str(), nullptr, &message));
+    refuse(message);
+  }
+  void addRange() {
+    int32_t message = 0;
+    const std::string a = toCp(first->GetValue()), b = toCp(last->GetValue());
+    if (type() == spNumber)
+      add(vNumberCriterion(fieldId, a.c_str(), b.c_str(), &message));
+    else
+      add(vDateCriterion(fieldId, type() == spLongDate, a.c_str(), b.c_str(), &message));
+    refuse(message);
+  }
+};
+
+// The rubric page: the classifier tree with its word filter.
+class RubricPage : public FieldPage {
+ public:
+  RubricPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s, int32_t field)
+      : FieldPage(parent, spRubric, m, s, field) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* caption = new wxStaticText(this, 1280, fieldName(m, field, "Тематика"));
+    tree = new CClassifierTree(this, 1005);
+    tree->SetName(caption->GetLabel());
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    filter = new wxComboBox(this, 1044, "", wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                            wxDefaultValidator, "rubricFilter");
+    filter->SetToolTip(wxString::FromUTF8("Фильтр для рубрик"));
+    filterOn = new wxCheckBox(this, 1045, wxString::FromUTF8("Фильтр"));
+    filterOn->SetToolTip(wxString::FromUTF8("Включить/Отключить фильтр"));
+    filterOn->Disable();
+    addButton = artButton(this, 174, Art::add, "addRubric", wxString::FromUTF8("Включить в запрос"));
+    row->Add(filter, 1, wxALIGN_CENTRE_VERTICAL);
+    row->Add(filterOn, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 4);
+    row->Add(addButton, 0, wxLEFT, 4);
+    sizer->Add(caption, 0, wxALL, 3);
+    sizer->Add(tree, 1, wxEXPAND | wxLEFT | wxRIGHT, 3);
+    sizer->Add(row, 0, wxEXPAND | wxALL, 3);
+    SetSizer(sizer);
+    tree->onLoaded = [this] { filterOn->Enable(); };
+    filterOn->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { applyFilter(); });
+    filter->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+      if (!filterOn->IsEnabled()) return;
+      filterOn->SetValue(true);
+      applyFilter();
+    });
+    addButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { tree->addSelectedTo(); });
+    tree->attach(m, &s, 88, field);
+  }
+  void stop() override { tree->stop(); }
+  bool isWaiting() override { return tree->isWaiting(); }
+  bool takeFocused(wxWindow* focus) override {
+    if (focus == tree) return tree->addSelectedTo(), true;
+    if (focus == filter || (focus && focus->GetParent() == filter)) {
+      filterOn->SetValue(true);
+      applyFilter();
+      return true;
+    }
+    return false;
+  }
+  void applyFilter() {
+    if (!filterOn->GetValue()) {
+      filter->Enable();
+      tree->setFilter(nullptr);
+      return;
+    }
+    const wxString text = filter->GetValue();
+    if (text.IsEmpty()) {
+      wxBell();
+      filterOn->SetValue(false);
+      return;
+    }
+    if (filter->FindString(text) == wxNOT_FOUND) filter->Insert(text, 0);
+    if (tree->setFilter(toCp(text).c_str()) > 0) {
+      filter->Disable();
+      return;
+    }
+    vShellMessageBox(vToCp1251("Рубрик по запросу не найдено.").c_str(), vMbIconInformation);
+    filterOn->SetValue(false);
+    filter->Enable();
+    tree->setFilter(nullptr);
+  }
+  CClassifierTree* tree;
+  wxComboBox* filter;
+  wxCheckBox* filterOn;
+  CImageButton* addButton;
+};
+
+// A line field without a dictionary, and the free text of a quick search: a
+// typed value becomes a criterion.
+class TextPage : public FieldPage {
+ public:
+  TextPage(wxWindow* parent, vSearchPageType type, vInfoModule* m, vSearchSheetCore& s,
+           int32_t field)
+      : FieldPage(parent, type, m, s, field) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    const wxString label = type == spFreeText ? wxString::FromUTF8("Текст запроса")
+                                              : fieldName(m, field, "Значение");
+    sizer->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALL, 3);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    edit = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
+                          wxDefaultValidator, type == spFreeText ? "freeText" : "fieldValue");
+    edit->SetName(label);
+    auto* button = artButton(this, 170, Art::add, "addValue", wxString::FromUTF8("Включить в запрос"));
+    row->Add(edit, 1, wxALIGN_CENTRE_VERTICAL);
+    row->Add(button, 0, wxLEFT, 4);
+    sizer->Add(row, 0, wxEXPAND | wxALL, 3);
+    SetSizer(sizer);
+    button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { take(); });
+  }
+  bool takeFocused(wxWindow* focus) override {
+    if (focus != edit) return false;
+    take();
+    return true;
+  }
+  wxTextCtrl* edit;
+
+ private:
+  void take() {
+    const std::string text = toCp(edit->GetValue());
+    if (text.empty()) return;
+    if (type() == spFreeText) {
+      auto* c = new vWordListCondition(vTargetSpecial, sfTypedPhrase);
+      c->setWords(text.c_str());
+      add(std::make_unique<vSearchCriterion>(c, 1));
+    } else {
+      add(std::make_unique<vSearchCriterion>(
+          new vTextCondition(vTargetField, fieldId, text.c_str(), 0), 1));
+    }
+    edit->Clear();
+  }
+};
+
+// The pages this window does not fill in yet: their caption alone (the
+// stored-query page lists nothing while the module is not connected).
+class PlainPage : public CSearchPagePanel {
+ public:
+  PlainPage(wxWindow* parent, vSearchPageType type, const wxString& caption)
+      : CSearchPagePanel(parent, type) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(this, wxID_ANY, caption), 0, wxALL, 3);
+    if (type == spStoredQuery) {
+      auto* list = new wxListBox(this, 776, wxDefaultPosition, wxSize(200, 80), 0, nullptr, 0,
+                                 wxDefaultValidator, "storedQueries");
+      list->SetName(caption);
+      sizer->Add(list, 1, wxEXPAND | wxALL, 3);
+    }
+    SetSizer(sizer);
+  }
+};
+
+CSearchPagePanel* makePage(wxWindow* parent, const vQuadrantPage& q, vInfoModule* m,
+                           vSearchSheetCore& s) {
+  switch (q.type) {
+    case spDictionary: return new DictionaryPage(parent, m, s, q.fieldId);
+    case spDate:
+    case spLongDate:
+    case spNumber: return new RangePage(parent, q.type, m, s, q.fieldId);
+    case spRubric: return new RubricPage(parent, m, s, q.fieldId);
+    case spFieldValues:
+    case spWords:
+    case spFreeText: return new TextPage(parent, q.type, m, s, q.fieldId);
+    case spStoredQuery:
+      return new PlainPage(parent, q.type, wxString::FromUTF8("История запросов"));
+    case spModules: return new PlainPage(parent, q.type, wxString::FromUTF8("Модули"));
+    case spTextPresence: return new PlainPage(parent, q.type, wxString::FromUTF8("Параметры"));
+    default: return nullptr;
+  }
+}
+
+} // namespace
+
+// The tab of one description page: up to four pages in its quadrants.
+class CSearchPageHost : public wxPanel {
+ public:
+  CSearchPageHost(wxWindow* parent, const vSearchTab& tab, vInfoModule* m, vSearchSheetCore& s)
+      : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "pageHost") {
+    for (int q = 0; q < 4; ++q) {
+      pages[q] = makePage(this, tab.quadrants[q], m, s);
+      if (pages[q]) own[q] = pages[q]->GetBestSize();
+    }
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+      relayout();
+      e.Skip();
+    });
+    SetMinSize(wxSize(400, 200));
+  }
+  void relayout() {
+    const wxSize c = GetClientSize();
+    bool present[4], stretch[4];
+    vQuadSize sizes[4];
+    for (int q = 0; q < 4; ++q) {
+      present[q] = pages[q] != nullptr;
+      stretch[q] = present[q] && pages[q]->stretch();
+      sizes[q] = vQuadSize{own[q].x, own[q].y};
+    }
+    vQuadRect out[4];
+    vLayoutQuadrants(vQuadRect{0, 0, c.x, c.y}, present, stretch, sizes, out);
+    for (int q = 0; q < 4; ++q)
+      if (pages[q]) pages[q]->SetSize(out[q].left, out[q].top, out[q].width(), out[q].height());
+  }
+  CSearchPagePanel* pages[4] = {nullptr, nullptr, nullptr, nullptr};
+  wxSize own[4];
+};
+
+// ------------------------------------------------------------------ the window
+
+CSearchWindow::CSearchWindow(wxWindow* parent, vInfoModule* m, const vPrmList* stored)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "searchWindow"),
+      shownModule(m) {
+  if (CMainFrame* frame = CMainFrame::instance()) {
+    const auto& options = frame->settings().startOptions;
+    enterPicksParameters = options[soEnterPicksParameters] != 0;
+    closeAfterSearch = options[soCloseSearchAfterSearch] != 0;
+    opener = [frame](const vOpenRequest& r) { return frame->kinds().open(r); };
+  }
+  SetName(wxString::FromUTF8("Поиск документов"));
+  build(stored);
+  Bind(wxEVT_CHAR_HOOK, &CSearchWindow::onCharHook, this);
+}
+
+CSearchWindow::~CSearchWindow() {
+  for (CSearchPageHost* h : hosts)
+    for (CSearchPagePanel* p : h->pages)
+      if (p) p->stop();
+  core.reset();
+}
+
+void CSearchWindow::build(const vPrmList* stored) {
+  core = std::make_unique<vSearchSheetCore>(shownModule, this);
+  mainSizer = new wxBoxSizer(wxVERTICAL);
+  chooser = new wxChoice(this, 4099, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                         wxDefaultValidator, "moduleChoice");
+  chooser->SetToolTip(wxString::FromUTF8("Модуль"));
+  mainSizer->Add(chooser, 0, wxEXPAND | wxALL, 5);
+  fillModuleChoice();
+  chooser->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    const int i = chooser->GetSelection();
+    if (i >= 0 && size_t(i) < choices.size() && choices[size_t(i)] != shownModule)
+      changeModule(choices[size_t(i)]);
+  });
+
+  book = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "searchTabs");
+  mainSizer->Add(book, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+  buildTabs();
+
+  // The strip.
+  stripSizer = new wxBoxSizer(wxHORIZONTAL);
+  clearButton = artButton(this, 4098, Art::clear, "clearButton",
+                          wxString::FromUTF8("Очистить параметры запроса"));
+  clearButton->Disable();
+  stripSizer->Add(clearButton, 0, wxALL, 5);
+  auto* listsSizer = new wxBoxSizer(wxHORIZONTAL);
+  const char* names[2] = {"Параметры запроса", "Исключить из поиска документы с данными параметрами"};
+  for (int i = 0; i < 2; ++i) {
+    lists[i] = new wxListCtrl(this, i == 0 ? 4096 : 8192, wxDefaultPosition, wxSize(-1, 80),
+                              wxLC_REPORT | wxLC_NO_SORT_HEADER | wxBORDER_SUNKEN);
+    lists[i]->SetName(wxString::FromUTF8(names[i]));
+    lists[i]->SetToolTip(wxString::FromUTF8(names[i]));
+    lists[i]->AppendColumn(wxString::FromUTF8("Тип"));
+    lists[i]->AppendColumn(wxString::FromUTF8("Параметр"), wxLIST_FORMAT_LEFT, 300);
+    listsSizer->Add(lists[i], 1, wxEXPAND | wxRIGHT, 5);
+    lists[i]->Bind(wxEVT_SET_FOCUS, [this, i](wxFocusEvent& e) {
+      setCurrentList(i);
+      e.Skip();
+    });
+    lists[i]->Bind(wxEVT_CONTEXT_MENU, [this, i](wxContextMenuEvent& e) {
+      setCurrentList(i);
+      wxPoint at = e.GetPosition();
+      at = at == wxDefaultPosition ? wxPoint(5, 5) : lists[i]->ScreenToClient(at);
+      showListMenu(lists[i], at);
+    });
+    lists[i]->Bind(wxEVT_KEY_DOWN, [this, i](wxKeyEvent& e) {
+      setCurrentList(i);
+      if (e.GetKeyCode() == WXK_DELETE) {
+        if (e.ControlDown())
+          clearCurrent();
+        else
+          deleteSelected();
+        return;
+      }
+      if (e.GetKeyCode() == WXK_BACK) {
+        core->criteriaList().resizeMode = 1;
+        layoutStrip();
+        return;
+      }
+      e.Skip();
+    });
+  }
+  lists[1]->Hide();
+  stripSizer->Add(listsSizer, 1, wxEXPAND | wxTOP | wxBOTTOM, 5);
+  auto* buttons = new wxBoxSizer(wxVERTICAL);
+  runButton = artButton(this, wxID_OK, Art::search, "searchButton",
+                        wxString::FromUTF8("Выполнить поиск"));
+  exitButton = artButton(this, wxID_CANCEL, Art::exit, "exitButton", wxString::FromUTF8("Выход"));
+  buttons->Add(runButton, 0, wxBOTTOM, 4);
+  buttons->Add(exitButton, 0);
+  stripSizer->Add(buttons, 0, wxALL, 5);
+  mainSizer->Add(stripSizer, 0, wxEXPAND);
+  result = new CResultLine(this);
+  mainSizer->Add(result, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  SetSizer(mainSizer);
+
+  runButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { runSearch(); });
+  exitButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closeWindow(); });
+  clearButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { deleteSelected(); });
+  clearButton->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) {
+    core->criteriaList().clearAll();
+    core->exclusionList().clearAll();
+  });
+
+  // A stored query, else the module's remembered one; then the first count.
+  core->fillParameters(stored);
+  if (core->exclusionList().count() > 0) {
+    showExclusions = true;
+    lists[1]->Show();
+    setCurrentList(1);
+  }
+  core->runQuery(vSearchSheetCore::modeCount);
+  core->setReady(0);
+  core->criteriaList().notifyChanged(nullptr, vCriterionAdded);
+  core->exclusionList().notifyChanged(nullptr, vCriterionAdded);
+  core->setReady(1);
+  fillList(0);
+  fillList(1);
+  Layout();
+}
+
+void CSearchWindow::buildTabs() {
+  hosts.clear();
+  const bool available = shownModule && shownModule->isAvailable();
+  for (const vSearchTab& tab : vSearchTabs(shownModule, available)) {
+    auto* host = new CSearchPageHost(book, tab, shownModule, *core);
+    host->SetName(fromCp(tab.caption));
+    hosts.push_back(host);
+    book->AddPage(host, fromCp(tab.caption));
+  }
+  const int32_t remembered = shownModule ? shownModule->getSearchState().pageIndex : 0;
+  if (remembered > 0 && size_t(remembered) < hosts.size()) book->SetSelection(size_t(remembered));
+}
+
+void CSearchWindow::fillModuleChoice() {
+  chooser->Clear();
+  choices.clear();
+  vInfoModuleList& active = vActiveModules();
+  for (int32_t i = 0; i < active.getCount(); ++i) {
+    vInfoModule* m = active.module(i);
+    if (!m || !m->canRead()) continue;
+    choices.push_back(m);
+    chooser->Append(fromCp(m->getName()));
+    if (m == shownModule) chooser->SetSelection(int(choices.size()) - 1);
+  }
+  if (shownModule && std::find(choices.begin(), choices.end(), shownModule) == choices.end()) {
+    choices.insert(choices.begin(), shownModule);
+    chooser->Insert(fromCp(shownModule->getName()), 0);
+    chooser->SetSelection(0);
+  }
+  // One module that is there: no chooser.
+  const bool one = choices.size() == 1 && shownModule && shownModule->isAvailable();
+  chooser->Show(!one);
+}
+
+std::vector<CSearchPagePanel*> CSearchWindow::pagesOf(size_t tab) const {
+  std::vector<CSearchPagePanel*> out;
+  if (tab < hosts.size())
+    for (CSearchPagePanel* p : hosts[tab]->pages) out.push_back(p);
+  return out;
+}
+
+void CSearchWindow::fillList(int which) {
+  wxListCtrl* list = lists[which];
+  vParamListModel& model = which == 0 ? core->criteriaList() : core->exclusionList();
+  list->DeleteAllItems();
+  for (int32_t i = 0; i < model.count(); ++i) {
+    vSearchCriterion* c = model.criterionAt(i);
+    const long row = list->InsertItem(i, fromCp(model.columnText(*c)));
+    list->SetItem(row, 1, fromCp(c->getCaption()));
+  }
+  list->SetColumnWidth(0, model.count() ? wxLIST_AUTOSIZE : wxLIST_AUTOSIZE_USEHEADER);
+  list->SetColumnWidth(1, model.count() ? wxLIST_AUTOSIZE : wxLIST_AUTOSIZE_USEHEADER);
+}
+
+void CSearchWindow::setCurrentList(int which) {
+  if (which == 1 && !showExclusions) return;
+  core->setCurrentList(which == 1);
+  for (int i = 0; i < 2; ++i)
+    lists[i]->SetBackgroundColour(
+        wxSystemSettings::GetColour(i == which ? wxSYS_COLOUR_WINDOW : wxSYS_COLOUR_BTNFACE));
+  clearButton->Enable(core->currentList().count() > 0);
+  lists[0]->Refresh();
+  lists[1]->Refresh();
+}
+
+void CSearchWindow::onCriterionChanged(const vSearchCriterion& c, int32_t change) {
+  for (CSearchPageHost* h : hosts)
+    for (CSearchPagePanel* p : h->pages)
+      if (p) p->onCriterionChanged(c, change);
+}
+
+void CSearchWindow::onListsChanged() {
+  if (!lists[0]) return;
+  fillList(0);
+  fillList(1);
+  clearButton->Enable(core->currentList().count() > 0);
+}
+
+void CSearchWindow::onResultLine(const vString& text, int32_t found) {
+  if (result) result->setResult(fromCp(text), found);
+}
+
+void CSearchWindow::onFoundDocuments(const vFoundDocuments& found) {
+  savePlacement();
+  vOpenRequest request;
+  request.kind = wkDocList;
+  request.moduleId = uint16_t(found.moduleId);
+  request.payload = found;
+  if (opener) opener(request);
+  if (closeAfterSearch) closeWindow();
+}
+
+void CSearchWindow::runSearch() {
+  if (core->getQuery() && core->getQuery()->isWaiting()) return;
+  core->search();
+}
+
+void CSearchWindow::toggleExclusions() {
+  if (core->exclusionList().count() > 0) return;
+  showExclusions = !showExclusions;
+  lists[1]->Show(showExclusions);
+  setCurrentList(showExclusions ? 1 : 0);
+  Layout();
+}
+
+void CSearchWindow::deleteSelected() {
+  wxListCtrl* list = lists[core->isExclusionCurrent() ? 1 : 0];
+  std::vector<int32_t> selected;
+  for (long i = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
+       i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    selected.push_back(int32_t(i));
+  core->currentList().deleteSelected(selected);
+}
+
+void CSearchWindow::clearCurrent() {
+  core->currentList().clearAll();
+}
+
+bool CSearchWindow::resizeModeOn() const {
+  return core->criteriaList().resizeMode != 0;
+}
+
+void CSearchWindow::toggleResizeMode() {
+  core->criteriaList().resizeMode = resizeModeOn() ? 0 : 1;
+  layoutStrip();
+}
+
+void CSearchWindow::layoutStrip() {
+  // List mode: height changes go to the lists; page mode: to the tabs.
+  const bool listMode = resizeModeOn();
+  mainSizer->GetItem(book)->SetProportion(listMode ? 0 : 1);
+  if (listMode) book->SetMinSize(wxSize(-1, book->GetSize().y));
+  else book->SetMinSize(wxSize(-1, -1));
+  mainSizer->GetItem(stripSizer)->SetProportion(listMode ? 1 : 0);
+  Layout();
+}
+
+void CSearchWindow::enterDocumentIds(const wxString& line) {
+  core->enterDocumentIds(toCp(line).c_str());
+}
+
+void CSearchWindow::changeModule(vInfoModule* m) {
+  if (!m || !m->canRead()) return;
+  for (CSearchPageHost* h : hosts)
+    for (CSearchPagePanel* p : h->pages)
+      if (p) p->stop();
+  vActiveModules().setCurrentById(int32_t(m->getId()));
+  shownModule = m;
+  // A new sheet: the old tabs and lists go with it.
+  Freeze();
+  book->DeleteAllPages();
+  hosts.clear();
+  core = std::make_unique<vSearchSheetCore>(shownModule, this);
+  buildTabs();
+  showExclusions = false;
+  lists[1]->Hide();
+  setCurrentList(0);
+  fillList(0);
+  fillList(1);
+  result->setResult("0 : 0", 0);
+  core->runQuery(vSearchSheetCore::modeCount);
+  fillModuleChoice();
+  Layout();
+  Thaw();
+}
+
+void CSearchWindow::savePlacement() {
+  CMainFrame* frame = CMainFrame::instance();
+  if (!frame) return;
+  vIniFile& profile = frame->profileFile();
+  const wxRect r = GetScreenRect();
+  const char* section = "InterfaceFindDialog";
+  // The window is a page of the main frame: maximised in it.
+  profile.setInt(section, "Style", 0x1000000);
+  profile.setInt(section, "WindowLeft", r.GetLeft());
+  profile.setInt(section, "WindowRight", r.GetRight() + 1);
+  profile.setInt(section, "WindowTop", r.GetTop());
+  profile.setInt(section, "WindowBottom", r.GetBottom() + 1);
+  profile.save();
+}
+
+void CSearchWindow::closeWindow() {
+  if (closing) return;
+  closing = true;
+  if (shownModule && book->GetSelection() != wxNOT_FOUND)
+    shownModule->getSearchState().pageIndex = book->GetSelection();
+  savePlacement();
+  if (core->getQuery()) core->getQuery()->cancel();
+  CallAfter([this] {
+    if (auto* notebook = dynamic_cast<wxAuiNotebook*>(GetParent())) {
+      const int index = notebook->GetPageIndex(this);
+      if (index != wxNOT_FOUND) {
+        notebook->DeletePage(size_t(index));
+        return;
+      }
+    }
+    Destroy();
+  });
+}
+
+void CSearchWindow::onEnter(bool ctrl) {
+  bool search = core->isReady() != 0;
+  wxWindow* focus = FindFocus();
+  if (focus && !ctrl && enterPicksParameters) {
+    const int32_t before = core->criteriaList().count() + core->exclusionList().count();
+    bool taken = false;
+    for (CSearchPageHost* h : hosts)
+      for (CSearchPagePanel* p : h->pages)
+        if (p && !taken) taken = p->takeFocused(focus);
+    const int32_t after = core->criteriaList().count() + core->exclusionList().count();
+    if (!core->isReady() || after != before || dynamic_cast<wxComboBox*>(focus)) search = false;
+  }
+  if (search) runSearch();
+}
+
+void CSearchWindow::showListMenu(wxWindow* list, const wxPoint& at) {
+  wxMenu menu;
+  enum { idExcept = 1, idDelete, idClear, idResize, idSave };
+  menu.Append(idExcept, wxString::FromUTF8("Кроме..."))
+      ->Enable(core->exclusionList().count() == 0);
+  menu.AppendSeparator();
+  menu.Append(idDelete, wxString::FromUTF8("Удалить\tDel"));
+  menu.Append(idClear, wxString::FromUTF8("Очистить\tCtrl+Del"));
+  menu.AppendSeparator();
+  menu.AppendCheckItem(idResize, wxString::FromUTF8("Изменение размера"))->Check(resizeModeOn());
+  menu.AppendSeparator();
+  menu.Append(idSave, wxString::FromUTF8("Сохранить запрос..."))->Enable(core->hasCriteria());
+  switch (list->GetPopupMenuSelectionFromUser(menu, at)) {
+    case idExcept: toggleExclusions(); break;
+    case idDelete: deleteSelected(); break;
+    case idClear: clearCurrent(); break;
+    case idResize: toggleResizeMode(); break;
+    case idSave: {
+      wxFileDialog dialog(this, wxString::FromUTF8("Сохранить запрос"), "", "",
+                          wxString::FromUTF8("Файлы закладок на поиск(*.vfq)|*.vfq"),
+                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+      if (dialog.ShowModal() == wxID_OK) saveQuery(dialog.GetPath().utf8_string());
+      break;
+    }
+    default: break;
+  }
+}
+
+bool CSearchWindow::saveQuery(const std::string& path) {
+  vQueryFile file;
+  vString name;
+  std::string title;
+  for (int32_t i = 0; i < core->criteriaList().count() && title.size() < 200; ++i) {
+    if (!title.empty()) title += "; ";
+    title += core->criteriaList().criterionAt(i)->getCaption().c_str();
+  }
+  const std::string prefix = vToCp1251("Запрос : ");
+  file.name.assign((title.rfind(prefix, 0) == 0 ? title : prefix + title).c_str());
+  file.moduleId = shownModule ? int32_t(shownModule->getId()) : 0;
+  file.kind = 9;
+  file.parameters = core->storedForm();
+  std::string target = path;
+  if (target.size() < 4 || strcasecmp(target.c_str() + target.size() - 4, ".vfq") != 0)
+    target += ".vfq";
+  return file.write(target);
+}
+
+void CSearchWindow::onCharHook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+    onEnter(event.ControlDown());
+    return;
+  }
+  if (key == WXK_ESCAPE) {
+    closeWindow();
+    return;
+  }
+  if (event.ControlDown() && (key == 'A' || key == 'a')) {
+    wxTextEntryDialog dialog(this, "", wxString::FromUTF8("Идентификатор документа"));
+    if (dialog.ShowModal() == wxID_OK) enterDocumentIds(dialog.GetValue());
+    return;
+  }
+  if (event.ControlDown() && key == WXK_DELETE) {
+    clearCurrent();
+    return;
+  }
+  event.Skip();
+}
+
+// ------------------------------------------------------------------ opener
+
+void vInstallSearchForms(CMainFrame& frame) {
+  frame.kinds().registerKind(wkSearch, "Поиск документов", [&frame](const vOpenRequest& request) {
+    vInfoModule* module = nullptr;
+    std::unique_ptr<vPrmList> stored;
+    if (!request.path.empty()) {
+      vQueryFile file;
+      if (file.read(request.path)) {
+        module = vActiveModules().findById(file.moduleId);
+        if (module && module->canRead()) {
+          stored = std::move(file.parameters);
+        } else {
+          module = nullptr;
+          vString text;
+          text.format(vToCp1251("Модуль с идентификатором \"%d\", на который установлена закладка "
+                                "не подключен или не активен.")
+                          .c_str(),
+                      int(file.moduleId));
+          vShellMessageBox(text.c_str(), vMbIconInformation);
+        }
+      }
+    }
+    if (!module && request.moduleId) module = vActiveModules().findById(request.moduleId);
+    if (!module) module = vActiveModules().getCurrent();
+    if (!module) return false;
+    auto* window = new CSearchWindow(frame.children(), module, stored.get());
+    frame.addChild(window, wxString::FromUTF8("Поиск документов"));
+    return true;
+  });
+}

@@ -1,0 +1,146 @@
+// The search window ("Поиск документов", window kind 105): the module
+// chooser, the search card's tabs (one page host per page of the module's
+// description, each holding up to four field pages in its quadrants), and
+// the strip below them: the criteria list and, on demand, the exclusion
+// list, the clear, run and exit buttons and the result line. Every change of
+// the criteria shows "Запросу соответствует N документов"; "Выполнить
+// поиск" hands the found documents to the document lists (kind 103). The
+// work is the sheet's core (vsearchsheetcore.h); this file paints it and
+// forwards the user's keys and clicks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/panel.h>
+
+#include "searchforms/vsearchpages.h"
+#include "searchforms/vsearchsheetcore.h"
+
+class CImageButton;
+class CMainFrame;
+class CSearchPageHost;
+class vInfoModule;
+class vPrmList;
+class wxChoice;
+class wxListCtrl;
+class wxListEvent;
+class wxNotebook;
+struct vOpenRequest;
+
+// The line under the lists: the caption centred, red while the count shown
+// is not an exact count above 0.
+class CResultLine : public wxPanel {
+ public:
+  explicit CResultLine(wxWindow* parent);
+  void setResult(const wxString& text, int32_t found);
+  int32_t found() const { return foundCount; }
+  const wxString& text() const { return caption; }
+
+ private:
+  void onPaint(wxPaintEvent& event);
+  wxString caption = "0 : 0";
+  int32_t foundCount = 0;
+};
+
+// A search page of a quadrant (the window side of the page classes).
+class CSearchPagePanel : public wxPanel {
+ public:
+  CSearchPagePanel(wxWindow* parent, vSearchPageType type);
+  vSearchPageType type() const { return pageType; }
+  bool stretch() const { return vQuadrantPage{pageType, 0}.stretch(); }
+  // A criterion was added to or removed from the sheet's lists.
+  virtual void onCriterionChanged(const vSearchCriterion& c, int32_t change) {}
+  // Enter with the option on: takes the focused control's value as a
+  // criterion; true when the focus was one of the page's controls.
+  virtual bool takeFocused(wxWindow* focus) { return false; }
+  virtual void stop() {}
+  virtual bool isWaiting() { return false; }
+
+ private:
+  vSearchPageType pageType;
+};
+
+class CSearchWindow : public wxPanel, public vSearchSheetHost {
+ public:
+  // A window for the module; stored: a stored query's criteria (a query
+  // file's parameters) to fill in, or null.
+  CSearchWindow(wxWindow* parent, vInfoModule* module, const vPrmList* stored = nullptr);
+  ~CSearchWindow() override;
+
+  vSearchSheetCore& sheet() { return *core; }
+  vInfoModule* module() const { return shownModule; }
+  wxNotebook* tabs() const { return book; }
+  wxListCtrl* criteriaList() const { return lists[0]; }
+  wxListCtrl* exclusionList() const { return lists[1]; }
+  CResultLine* resultLine() const { return result; }
+  wxChoice* moduleChoice() const { return chooser; }
+  CImageButton* searchButton() const { return runButton; }
+  bool exclusionsShown() const { return showExclusions; }
+  // The pages of the tab, in quadrant order (null where empty).
+  std::vector<CSearchPagePanel*> pagesOf(size_t tab) const;
+
+  // Where the found documents go: by default the main frame's window kinds
+  // (kind 103).
+  std::function<bool(const vOpenRequest&)> opener;
+  // The start options the window follows (the settings object's words when
+  // the main frame exists).
+  bool enterPicksParameters = false;
+  bool closeAfterSearch = false;
+
+  // ---- commands (menu, keys, buttons)
+  void runSearch();
+  void toggleExclusions();
+  void deleteSelected();
+  void clearCurrent();
+  void toggleResizeMode();
+  bool resizeModeOn() const;
+  void enterDocumentIds(const wxString& line);
+  void changeModule(vInfoModule* module);
+  // Closes the window (after the current event); the page index stays in
+  // the module.
+  void closeWindow();
+  // Enter in the window (ctrl: Ctrl+Enter).
+  void onEnter(bool ctrl);
+  // The stored form of the criteria as a query file.
+  bool saveQuery(const std::string& path);
+
+  // ---- vSearchSheetHost
+  void onCriterionChanged(const vSearchCriterion& c, int32_t change) override;
+  void onListsChanged() override;
+  void onResultLine(const vString& text, int32_t found) override;
+  void onFoundDocuments(const vFoundDocuments& found) override;
+
+ private:
+  void build(const vPrmList* stored);
+  void buildTabs();
+  void fillModuleChoice();
+  void fillList(int which);
+  void setCurrentList(int which);
+  void layoutStrip();
+  void savePlacement();
+  void showListMenu(wxWindow* list, const wxPoint& at);
+  void onCharHook(wxKeyEvent& event);
+
+  vInfoModule* shownModule;
+  std::unique_ptr<vSearchSheetCore> core;
+  wxChoice* chooser = nullptr;
+  std::vector<vInfoModule*> choices;
+  wxNotebook* book = nullptr;
+  std::vector<CSearchPageHost*> hosts;
+  wxListCtrl* lists[2] = {nullptr, nullptr};
+  CImageButton* clearButton = nullptr;
+  CImageButton* runButton = nullptr;
+  CImageButton* exitButton = nullptr;
+  CResultLine* result = nullptr;
+  wxSizer* stripSizer = nullptr;
+  wxSizer* mainSizer = nullptr;
+  bool showExclusions = false;
+  bool closing = false;
+};
+
+// Registers the search windows (kind 105, ".vfq") with the main frame.
+void vInstallSearchForms(CMainFrame& frame);

@@ -1,0 +1,195 @@
+// One suite over the in-process client on a sample base and the document
+// server on loopback: the counts a sheet shows for a kind, a date range and
+// a rubric equal those of the request tool for the same record written by
+// hand (Python's struct), and the classifier reads the service's real rubric
+// answer (depths from 1).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connect/docserver_fixture.h"
+#include "connect/vanswerbridge.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "foundation/varray.h"
+#include "foundation/vsystem.h"
+#include "searchcore/vsearchcond.h"
+#include "searchforms/vclassifier.h"
+#include "searchforms/vsearchpages.h"
+#include "searchforms/vsearchsheetcore.h"
+#include "searchforms_test_util.h"
+#include "storage/vsrequestcode.h"
+#include "storage/vsscheme.h"
+
+using namespace docserver_test;
+using namespace searchforms_test;
+
+namespace {
+
+// Collects the text items of an answer.
+struct Texts : vAnswerTarget {
+  std::vector<std::string> items;
+  bool ended = false;
+  void onNotify(uint32_t code, const void* value) override {
+    auto* p = static_cast<const vPrm*>(value);
+    if (!p) ended = true;
+    else if (code != RQ_GETMODULELIST && p->getType() == vPrm::typeText)
+      items.emplace_back(static_cast<const char*>(p->getData()));
+  }
+};
+
+class SearchBackends : public TwoRoadsTest {
+ protected:
+  void SetUp() override {
+    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    setUpRoads(copyBase);
+    if (HasFatalFailure()) return;
+    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
+    near->setLocalLogin("local", kLogin, kPassword);
+    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
+    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
+    Texts list;
+    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
+    farModule = far->findModule(1);
+    ASSERT_NE(farModule, nullptr);
+    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
+                                               (local + "/law/src").c_str(),
+                                               (local + "/law/arx").c_str(),
+                                               (local + "/law/images").c_str(), near.get());
+    ASSERT_EQ(nearModule->getId(), 1u);
+  }
+  void TearDown() override {
+    nearModule.reset();
+    near.reset();
+    far.reset();
+    vPumpAnswersUntil([] { return false; }, 50);
+    vShellHooks() = vShellHookTable();
+    vActiveModules().forgetAll();
+    dbsDestroyBase();
+    logins.reset();
+    engineLog.reset();
+    d_closedb();
+  }
+
+  // The count the sheet shows for one criterion.
+  int32_t sheetCount(vInfoModule* m, const vSearchCriterion& c, std::string* line = nullptr) {
+    RecordingHost host;
+    vSearchSheetCore sheet(m, &host);
+    sheet.criteriaList().addCriterion(std::make_unique<vSearchCriterion>(c));
+    EXPECT_TRUE(waitFor([&] { return !host.lines.empty() && !sheet.getQuery()->isWaiting(); }));
+    if (line && !host.lines.empty()) *line = host.lines.back();
+    vDocSet* set = sheet.getQuery()->getResultSet();
+    return set ? set->count() : -1;
+  }
+
+  // The count of the request tool for a record: the scope and one condition
+  // (hex), then the separator.
+  int32_t toolCount(const std::string& conditionHex) {
+    const std::string scope = python(R"PY(
+import struct
+m = ";1;".encode("cp1251")
+print((struct.pack("<iiiI", 3, 100, 1, len(m)) + m).hex())
+)PY");
+    const std::string out = scratch->file("vlawreq.out");
+    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword + "' " VLAW_BUILD_DIR
+                            "/tools/vlawreq 127.0.0.1 " + std::to_string(server.port()) + " " +
+                            kLogin + " raw 9 1 x:" + scope + " x:" + conditionHex + " i:-1 > " +
+                            out + " 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+      // Nothing found prints the plain answer and exits 1.
+      const std::string text = nettest::readFile(out);
+      if (text.find("result ") == std::string::npos) return -2;
+    }
+    const std::string text = nettest::readFile(out);
+    const size_t found = text.find("found ");
+    return found == std::string::npos ? 0 : std::atoi(text.c_str() + found + 6);
+  }
+
+  std::unique_ptr<vDataSource> near, far;
+  std::unique_ptr<vInfoModule> nearModule;
+  vInfoModule* farModule = nullptr;
+};
+
+std::string hexArg(const std::string& s) {
+  return hexOf(s);
+}
+
+TEST_F(SearchBackends, CountsOfAKindADateRangeAndARubricEqualTheRequestTool) {
+  vsField* kindField = nearModule->getScheme()->findField(7);
+  ASSERT_TRUE(kindField && kindField->getDictionary() && kindField->getDictionary()->getCount() > 0);
+  const std::string kindName = kindField->getDictionary()->item(0)->c_str();
+
+  // The rubric tree as the service answers it.
+  Texts rubrics;
+  auto* in = new vPrmList;
+  in->add(new vPrm(int32_t(13)));
+  ASSERT_TRUE(nearModule->request(RQ_GETFIELDVALUES, in, &rubrics, 0));
+  ASSERT_TRUE(waitFor([&] { return rubrics.ended; }));
+  vClassifierModel tree;
+  for (const std::string& r : rubrics.items) EXPECT_TRUE(tree.addRecord(r.data(), r.size())) << r;
+  tree.finishLoading();
+  ASSERT_FALSE(tree.nodes().empty());
+  EXPECT_EQ(1, tree.nodes().front().depth); // the top level is numbered 1
+  int32_t leaf = -1;
+  for (size_t i = 0; i < tree.nodes().size() && leaf < 0; ++i)
+    if (tree.nodes()[i].parent >= 0) leaf = int32_t(i);
+  ASSERT_GE(leaf, 0) << "the sample rubrics have no second level";
+  std::unique_ptr<vSearchCriterion> rubric = tree.criterionFor(leaf, 13, false);
+  auto* rubricText = static_cast<vTextCondition*>(rubric->getCondition());
+
+  int32_t message = 0;
+  std::unique_ptr<vSearchCriterion> dates =
+      vDateCriterion(10, false, "01.01.2005", "31.12.2015", &message);
+  ASSERT_TRUE(dates);
+  auto* range = static_cast<vDateTimeCondition*>(dates->getCondition());
+
+  struct Case {
+    const char* name;
+    std::unique_ptr<vSearchCriterion> criterion;
+    std::string hex; // the condition, written by hand
+  };
+  std::vector<Case> cases;
+  cases.push_back({"kind", vDictionaryCriterion(7, kindName.c_str(), 1),
+                   python("import struct,binascii\nt=binascii.unhexlify(\"" + hexArg(kindName) +
+                          "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,7,1,0x41,0,1,len(t))+t).hex())")});
+  cases.push_back({"date range", std::move(dates),
+                   python("import struct\nprint(struct.pack(\"<iiiiiIII\",2,1,10,1,0x41,0," +
+                          std::to_string(range->from.getSeconds()) + "," +
+                          std::to_string(range->to.getSeconds()) + ").hex())")});
+  const std::string path(rubricText->text.c_str());
+  cases.push_back({"rubric", std::move(rubric),
+                   python("import struct,binascii\nt=binascii.unhexlify(\"" + hexArg(path) +
+                          "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,13,1,0x41,0," +
+                          std::to_string(rubricText->valueId) + ",len(t))+t).hex())")});
+  for (Case& c : cases) {
+    ASSERT_FALSE(c.hex.empty()) << c.name;
+    const int32_t expected = toolCount(c.hex);
+    ASSERT_GT(expected, 0) << c.name;
+    std::string line;
+    EXPECT_EQ(sheetCount(nearModule.get(), *c.criterion, &line), expected) << c.name << " in process";
+    EXPECT_EQ(sheetCount(farModule, *c.criterion), expected) << c.name << " over the server";
+    EXPECT_NE(line.find(std::to_string(expected)), std::string::npos) << line;
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(SearchBackends, ASearchWithoutCriteriaFindsTheWholeModuleOnBothRoads) {
+  int32_t counts[2] = {-1, -1};
+  vInfoModule* modules[2] = {nearModule.get(), farModule};
+  for (int i = 0; i < 2; ++i) {
+    RecordingHost host;
+    vSearchSheetCore sheet(modules[i], &host);
+    ASSERT_TRUE(sheet.search());
+    ASSERT_TRUE(waitFor([&] { return !host.handed.empty(); }));
+    counts[i] = host.handed[0].documents->count();
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
+} // namespace

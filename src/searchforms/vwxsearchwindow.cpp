@@ -134,6 +134,10 @@ void CResultLine::setResult(const wxString& text, int32_t found) {
 
 void CResultLine::onPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
+  paintTo(dc);
+}
+
+void CResultLine::paintTo(wxDC& dc) {
   const wxRect r = GetClientRect();
   dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
   dc.SetPen(*wxTRANSPARENT_PEN);

@@ -26,6 +26,7 @@ class CSearchPageHost;
 class vInfoModule;
 class vPrmList;
 class wxChoice;
+class wxDC;
 class wxListCtrl;
 class wxListEvent;
 class wxNotebook;
@@ -39,6 +40,8 @@ class CResultLine : public wxPanel {
   void setResult(const wxString& text, int32_t found);
   int32_t found() const { return foundCount; }
   const wxString& text() const { return caption; }
+  // Draws the line into a DC of the window's size.
+  void paintTo(wxDC& dc);
 
  private:
   void onPaint(wxPaintEvent& event);

@@ -1,0 +1,1 @@
+vlaw_fuzz(query_file searchforms)

@@ -1,0 +1,145 @@
+// The search window inside the workstation's main frame: "Поиск
+// документов..." opens it for the current module as a page of the frame,
+// and closing it writes the window placement of "InterfaceFindDialog" into
+// the profile, as crudini reads it.
+#include <wx/aui/auibook.h>
+#include <wx/notebook.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vinifile.h"
+#include "foundation/vsystem.h"
+#include "samplegen.h"
+#include "searchforms/vwxsearchwindow.h"
+#include "shell/vcommandtable.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxcommands.h"
+#include "shell/vwxsplash.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxmainframe.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(wxtest::start());
+    static bool installed = [] {
+      CMainFrame::addInstaller(vInstallSearchForms);
+      return true;
+    }();
+    (void)installed;
+  }
+  void SetUp() override {
+    scratch = (fs::temp_directory_path() / ("vlaw-searchframe-" + std::to_string(getpid()))).string();
+    fs::create_directories(scratch + "/run");
+    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
+    ResetUserWorkFolder();
+    GetUserWorkFolder();
+    SetSplashFlag(false);
+    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+      messages.emplace_back(text);
+      return 1;
+    };
+  }
+  void TearDown() override {
+    if (CMainFrame* left = CMainFrame::instance()) {
+      vActiveModules().forgetAll();
+      module.reset();
+      left->Close(true);
+      wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
+    }
+    module.reset();
+    vMessageBoxSeams().show = vWxShowMessageBox;
+    ResetUserWorkFolder();
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+
+  std::string scratch;
+  std::unique_ptr<vIniFile> profile;
+  std::unique_ptr<vInfoModule> module;
+  std::vector<std::string> messages;
+};
+
+TEST_F(FrameTest, FindDocumentsOpensTheWindowAndItsPlacementIsWritten) {
+  const std::string profilePath = scratch + "/vlaw.ini";
+  profile = std::make_unique<vIniFile>(profilePath.c_str());
+  auto* frame = new CMainFrame(*profile, "");
+  frame->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+
+  // No base is open in this process: a request to the local base must not
+  // ask for a login.
+  vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+  vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+    messages.emplace_back(text);
+    return 1;
+  };
+  // A module of the local base made from the sample description.
+  vsSampleOptions options;
+  options.modules = 1;
+  options.documents = 4;
+  vsSampleGenerator generator(options);
+  ASSERT_TRUE(generator.layout((scratch + "/base").c_str()));
+  std::string description;
+  ASSERT_TRUE(generator.makeDescription(0, description));
+  const std::string mdf = scratch + "/law.mdf";
+  FILE* f = std::fopen(mdf.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(description.data(), 1, description.size(), f);
+  std::fclose(f);
+  vDataSource* local = vDataSources() ? vDataSources()->findLocalBase() : nullptr;
+  module = std::make_unique<vInfoModule>(mdf.c_str(), "", "", "", local);
+  module->setFlags(0x10000);
+  module->setSession(vRemoteSessionMarker());
+  vActiveModules().add(module.get());
+  vActiveModules().setCurrentById(int32_t(module->getId()));
+
+  const size_t before = frame->children()->GetPageCount();
+  wxCommandEvent menu(wxEVT_MENU, vWindowIdOfCommand(cmFindDocuments));
+  frame->GetEventHandler()->ProcessEvent(menu);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before + 1; }));
+  auto* window = dynamic_cast<CSearchWindow*>(frame->children()->GetPage(before));
+  ASSERT_TRUE(window);
+  EXPECT_EQ(module.get(), window->module());
+  EXPECT_EQ(frame->children()->GetPageText(before).utf8_string(), "Поиск документов");
+  EXPECT_EQ(4u, window->tabs()->GetPageCount());
+
+  window->closeWindow();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
+  if (std::system("crudini --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no crudini";
+  EXPECT_EQ(run("crudini --get '" + profilePath + "' InterfaceFindDialog Style"), "16777216");
+  const int left = std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowLeft").c_str());
+  const int right = std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowRight").c_str());
+  EXPECT_GT(right, left);
+}
+
+} // namespace

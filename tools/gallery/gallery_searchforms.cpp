@@ -25,6 +25,7 @@
 #include "searchforms/vwxclassifiertree.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vwxmainframe.h"
+#include "storage/vsscheme.h"
 
 using namespace gallery;
 
@@ -36,7 +37,9 @@ class ScriptSource : public vDataSource {
   bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
                    int32_t) override {
     std::unique_ptr<vPrmList> request(list);
-    if (code == 9) {
+    if (!isOnLine()) {
+      // A source that is not connected answers nothing.
+    } else if (code == 9) {
       vSearchScope scope;
       scope.flag = 0;
       vPrm first(static_cast<vStatus&>(scope));
@@ -116,10 +119,14 @@ VLAW_GALLERY_STATES(300, "searchforms") {
   // The card with two criteria: a kind and a date range.
   CSearchWindow* window = open(gallery, module.get());
   auto pages = window->pagesOf(0);
-  vsField* unused = nullptr;
-  (void)unused;
-  window->sheet().criteriaList().addCriterion(std::make_unique<vSearchCriterion>(
-      new vTextCondition(1, 7, vToCp1251("Федеральный закон").c_str(), 2), 1));
+  // The first kind of the dictionary, as its page adds it.
+  vsField* kinds = module->getScheme() ? module->getScheme()->findField(7) : nullptr;
+  if (!kinds || !kinds->getDictionary() || kinds->getDictionary()->getCount() == 0) {
+    fail("the kinds of the sample module");
+    return 1;
+  }
+  window->sheet().criteriaList().addCriterion(
+      vDictionaryCriterion(7, kinds->getDictionary()->item(0)->c_str(), 1));
   int32_t message = 0;
   window->sheet().criteriaList().addCriterion(
       vDateCriterion(10, false, "01.01.2001", "31.12.2010", &message));

@@ -120,7 +120,7 @@ std::string hexArg(const std::string& s) {
   return hexOf(s);
 }
 
-TEST_F(SearchBackends, CountsOfAKindADateRangeAndARubricEqualTheRequestTool) {
+TEST_F(SearchBackends, CountsOfAKindADateRangeAndARubricEqualTheRequestToolOnBothRoads) {
   vsField* kindField = nearModule->getScheme()->findField(7);
   ASSERT_TRUE(kindField && kindField->getDictionary() && kindField->getDictionary()->getCount() > 0);
   const std::string kindName = kindField->getDictionary()->item(0)->c_str();
@@ -176,10 +176,8 @@ TEST_F(SearchBackends, CountsOfAKindADateRangeAndARubricEqualTheRequestTool) {
     EXPECT_EQ(sheetCount(farModule, *c.criterion), expected) << c.name << " over the server";
     EXPECT_NE(line.find(std::to_string(expected)), std::string::npos) << line;
   }
-  EXPECT_TRUE(messages.empty()) << messages.front();
-}
 
-TEST_F(SearchBackends, ASearchWithoutCriteriaFindsTheWholeModuleOnBothRoads) {
+  // A search without criteria hands the same set on both roads.
   int32_t counts[2] = {-1, -1};
   vInfoModule* modules[2] = {nearModule.get(), farModule};
   for (int i = 0; i < 2; ++i) {
@@ -189,7 +187,9 @@ TEST_F(SearchBackends, ASearchWithoutCriteriaFindsTheWholeModuleOnBothRoads) {
     ASSERT_TRUE(waitFor([&] { return !host.handed.empty(); }));
     counts[i] = host.handed[0].documents->count();
   }
+  EXPECT_EQ(counts[0], 12); // the sample base's documents of module 1
   EXPECT_EQ(counts[0], counts[1]);
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 } // namespace

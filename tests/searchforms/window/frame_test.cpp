@@ -3,6 +3,7 @@
 // and closing it writes the window placement of "InterfaceFindDialog" into
 // the profile, as crudini reads it.
 #include <wx/aui/auibook.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "samplegen.h"
+#include "searchforms/vqueryfile.h"
+#include "searchforms/vsearchpages.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
@@ -89,7 +92,7 @@ class FrameTest : public ::testing::Test {
   std::vector<std::string> messages;
 };
 
-TEST_F(FrameTest, FindDocumentsOpensTheWindowAndItsPlacementIsWritten) {
+TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementIsWritten) {
   const std::string profilePath = scratch + "/vlaw.ini";
   profile = std::make_unique<vIniFile>(profilePath.c_str());
   auto* frame = new CMainFrame(*profile, "");
@@ -133,7 +136,39 @@ TEST_F(FrameTest, FindDocumentsOpensTheWindowAndItsPlacementIsWritten) {
   EXPECT_EQ(frame->children()->GetPageText(before).utf8_string(), "Поиск документов");
   EXPECT_EQ(4u, window->tabs()->GetPageCount());
 
+  // A query saved as a file opens again with its criteria.
+  window->sheet().criteriaList().addCriterion(vDictionaryCriterion(7, "x", 2));
+  window->sheet().exclusionList().addCriterion(vDictionaryCriterion(7, "y", 3));
+  const std::string query = scratch + "/query.vfq";
+  ASSERT_TRUE(window->saveQuery(query));
   window->closeWindow();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
+  ASSERT_TRUE(frame->openTarget(query));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before + 1; }));
+  auto* reopened = dynamic_cast<CSearchWindow*>(frame->children()->GetPage(before));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(1, reopened->criteriaList()->GetItemCount());
+  EXPECT_EQ(1, reopened->exclusionList()->GetItemCount());
+  EXPECT_TRUE(reopened->exclusionsShown());
+  reopened->closeWindow();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
+  // A query of a module that is not connected: said, and the current
+  // module's window opens without it.
+  vQueryFile other;
+  ASSERT_TRUE(other.read(query));
+  other.moduleId = 77;
+  ASSERT_TRUE(other.write(query));
+  messages.clear();
+  ASSERT_TRUE(frame->openTarget(query));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before + 1; }));
+  bool said = false;
+  for (const std::string& m : messages) said = said || m.find("\"77\"") != std::string::npos;
+  EXPECT_TRUE(said) << "the message names the module id";
+  reopened = dynamic_cast<CSearchWindow*>(frame->children()->GetPage(before));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(0, reopened->criteriaList()->GetItemCount());
+  ASSERT_TRUE(wxtest::waitUntil([&] { return reopened->GetSize().x > 100; }));
+  reopened->closeWindow();
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
   if (std::system("crudini --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no crudini";
   EXPECT_EQ(run("crudini --get '" + profilePath + "' InterfaceFindDialog Style"), "16777216");

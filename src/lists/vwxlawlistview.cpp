@@ -19,6 +19,7 @@
 #include "lists/vlistclipboard.h"
 #include "lists/vlistmarks.h"
 #include "lists/vwxlistdialogs.h"
+#include "foundation/vprm.h"
 #include "searchcore/vdocset.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
@@ -649,6 +650,14 @@ CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> do
   return view;
 }
 
+std::unique_ptr<vDocListDescriptor> vListOfFoundDocuments(const vFoundDocuments& found) {
+  vInfoModule* module = vActiveModules().findById(uint16_t(found.moduleId));
+  auto descriptor = std::make_unique<vDocListDescriptor>(
+      module, found.requestCode, found.request ? new vPrmList(found.request.get()) : new vPrmList);
+  descriptor->setContent(new vDocSet(found.documents.get()));
+  return descriptor;
+}
+
 namespace {
 
 CLawListDoc::Prompts listPrompts() {
@@ -667,8 +676,11 @@ void vInstallDocLists(CMainFrame& frame) {
   frame.kinds().registerKind(wkDocList, "Списки документов", [&frame](const vOpenRequest& request) {
     auto document = std::make_unique<CLawListDoc>(listPrompts());
     auto* handed = std::any_cast<std::shared_ptr<vDocListDescriptor>>(&request.payload);
+    auto* found = std::any_cast<vFoundDocuments>(&request.payload);
     if (handed && *handed) {
       document->takeDescriptor(std::make_unique<vDocListDescriptor>(handed->get()));
+    } else if (found && found->documents) {
+      document->takeDescriptor(vListOfFoundDocuments(*found));
     } else if (!request.path.empty()) {
       if (!document->open(request.path, vActiveModules().getCurrent())) {
         vString text;

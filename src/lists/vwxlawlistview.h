@@ -16,6 +16,7 @@
 #include "connect/vclient.h"
 #include "lists/vlawlistdoc.h"
 #include "lists/vlawlistrenderer.h"
+#include "searchforms/vfoundset.h"
 
 class CMainFrame;
 class vWxDraw;
@@ -149,3 +150,7 @@ class CLawListPrintout : public wxPrintout {
 void vInstallDocLists(CMainFrame& frame);
 // Opens a list window in the frame's children for the document.
 CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document);
+// The list descriptor of a search's found documents (the search window's
+// hand-over): the module, the request code, a copy of the request record
+// and of the set.
+std::unique_ptr<vDocListDescriptor> vListOfFoundDocuments(const vFoundDocuments& found);

@@ -1,6 +1,8 @@
 #include "shell/vwxmodulecombo.h"
 
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/renderer.h>
 #include <wx/mstream.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
@@ -15,6 +17,7 @@
 #include "shell/vwxcommands.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxmainframe.h"
+#include "view/vwxdraw.h"
 
 namespace {
 
@@ -37,6 +40,28 @@ class ModuleListPopup : public wxVListBoxComboPopup {
 };
 
 } // namespace
+
+int CenterTextTop(wxDC& dc, const wxRect& rect) {
+  int height = 0, leading = 0;
+  dc.GetTextExtent("M", nullptr, &height, nullptr, &leading);
+  if (height <= 0) return rect.y;
+  const int h = height + leading;
+  return h < rect.height ? rect.y + (rect.height - h) / 2 : rect.y;
+}
+
+wxFont vWxListFont(const wxWindow* fallback) {
+  CMainFrame* frame = CMainFrame::instance();
+  if (!frame) return fallback ? fallback->GetFont() : wxNullFont;
+  // Made again only when the options changed the font.
+  static vLogFont made;
+  static wxFont font;
+  const vLogFont& wanted = frame->settings().docListFont;
+  if (!font.IsOk() || !(made == wanted)) {
+    made = wanted;
+    font = vWxFontOf(wanted);
+  }
+  return font;
+}
 
 wxBitmap vWxModuleBitmap(const vModuleIcon& icon) {
   wxImage image;
@@ -122,7 +147,10 @@ wxCoord CModuleComboBase::OnMeasureItem(size_t) const {
 
 wxCoord CModuleComboBase::OnMeasureItemWidth(size_t item) const {
   if (item >= rows.size()) return -1;
-  return GetTextExtent(vWxFromCp(rows[item].text)).x + 24;
+  const wxFont font = vWxListFont(this);
+  int width = 0;
+  GetTextExtent(vWxFromCp(rows[item].text), &width, nullptr, nullptr, nullptr, &font);
+  return width + 24;
 }
 
 void CModuleComboBase::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const {
@@ -154,10 +182,19 @@ void CModuleComboBase::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int fl
   } else {
     x += 18;
   }
+  dc.SetFont(vWxListFont(this));
   dc.SetTextForeground(text);
-  wxString label = vWxFromCp(row.text);
-  const int h = dc.GetCharHeight();
-  dc.DrawText(label, x, rect.y + (rect.height - h) / 2);
+  dc.SetTextBackground(back);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+  {
+    wxDCClipper clip(dc, rect);
+    dc.DrawText(vWxFromCp(row.text), x, CenterTextTop(dc, rect));
+  }
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  // The item with the focus: the current row of the dropped list, or the
+  // box's own field while the box has the focus.
+  if (flags & wxODCB_PAINTING_SELECTED)
+    wxRendererNative::Get().DrawFocusRect(const_cast<CModuleComboBase*>(this), dc, rect);
 }
 
 // ------------------------------------------------------------ toolbar

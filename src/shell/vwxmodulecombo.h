@@ -75,6 +75,13 @@ class CModuleCombo : public CModuleComboBase {
   bool nameOnly = false;
 };
 
+// The top at which one line of the context's font stands centred in rect
+// (the top itself when the line is no lower than rect).
+int CenterTextTop(wxDC& dc, const wxRect& rect);
+// The settings' list font, in which the module boxes draw their rows; the
+// window's own font when there is no main frame.
+wxFont vWxListFont(const wxWindow* fallback);
+
 struct vModuleIcon;
 // A module's icon as a 16x16 bitmap: its own image, or a drawn book for the
 // program's icons.

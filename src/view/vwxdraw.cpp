@@ -206,3 +206,7 @@ void vWxDraw::drawBitmap(const vBitmapRef& bm, const vRect& dest, bool transpare
     image.Rescale(dest.width(), dest.height(), wxIMAGE_QUALITY_NORMAL);
   dc.DrawBitmap(wxBitmap(image), dest.left, dest.top, transparent);
 }
+
+wxFont vWxFontOf(const vLogFont& font) {
+  return makeFont(font);
+}

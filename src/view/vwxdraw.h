@@ -9,6 +9,10 @@
 #include "view/vdraw.h"
 
 class wxDC;
+class wxFont;
+
+// The screen font of a logical font (its face mapped as the view's are).
+wxFont vWxFontOf(const vLogFont& font);
 
 class vWxDraw : public vDrawContext {
  public:

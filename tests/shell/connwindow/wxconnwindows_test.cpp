@@ -10,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dataview.h>
+#include <wx/dcmemory.h>
 #include <wx/timer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -512,6 +513,62 @@ TEST_F(ConnWindows, ADialogsModuleBoxByKeysAndMouse) {
   EXPECT_EQ(nullptr, box->getSelected());
   dlg->Destroy();
   wxtest::waitUntil([] { return false; }, 100);
+}
+
+// A box whose rows the test draws itself.
+template <class Box>
+struct DrawnBox : Box {
+  using Box::Box;
+  using CModuleComboBase::OnDrawItem;
+};
+
+// The rows the drawing of box's first item inks into a rectangle of the
+// given height (rows of any pixel right of the icon far from the
+// background): first and last, -1 when none.
+template <class Box>
+std::pair<int, int> inkedRows(const DrawnBox<Box>& box, int height) {
+  wxBitmap bmp(400, height);
+  {
+    wxMemoryDC dc(bmp);
+    box.OnDrawItem(dc, wxRect(0, 0, 400, height), 0, 0);
+  }
+  wxImage image = bmp.ConvertToImage();
+  const int bgR = image.GetRed(399, 0), bgG = image.GetGreen(399, 0), bgB = image.GetBlue(399, 0);
+  int first = -1, last = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 20; x < 400; ++x) {
+      const int d = std::abs(image.GetRed(x, y) - bgR) + std::abs(image.GetGreen(x, y) - bgG) +
+                    std::abs(image.GetBlue(x, y) - bgB);
+      if (d > 200) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  return {first, last};
+}
+
+// Both module boxes write their rows in the settings' list font, one line
+// of it centred in the row: a list font three times the dialogs' fills a
+// tall row about its middle.
+TEST_F(ConnWindows, TheModuleBoxesDrawInTheListFont) {
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  demo->activateAll();
+  frame->settings().docListFont.height = -36;
+  constexpr int kRow = 80;
+  auto check = [&](auto* box, const char* which) {
+    ASSERT_FALSE(box->items().empty()) << which;
+    const auto [first, last] = inkedRows(*box, kRow);
+    ASSERT_GE(first, 0) << which << ": nothing written";
+    EXPECT_GE(last - first, 22) << which << ": the text is not in the list font";
+    EXPECT_NEAR(kRow / 2, (first + last) / 2, 6) << which << ": rows " << first << "-" << last;
+    box->Destroy();
+  };
+  check(new DrawnBox<CToolbarModuleCombo>(frame), "toolbar box");
+  auto* dialogBox = new DrawnBox<CModuleCombo>(frame, 1000);
+  dialogBox->fill(mrRead);
+  check(dialogBox, "dialog box");
 }
 
 // The hint of the source dialogs is the blinking status label, started as

@@ -571,12 +571,9 @@ bool vPictureElement::loadFile() {
     // Documents hold pictures as JPEG or GIF only.
     in.close();
     const bool deep = picture.getColourBits() > 8;
-    vString base = baseName(source);
-    const int32_t dot = extensionDot(base);
-    if (dot >= 0) base.truncate(dot);
-    vString converted = vGetProcessTempFolder();
-    converted.append(base);
-    converted.append(deep ? ".jpg" : ".gif");
+    // A name of its own: a/x.bmp and b/x.bmp must not share a converted file.
+    const vString converted =
+        vMakeTempName(vGetProcessTempFolder().c_str(), deep ? "jpg" : "gif");
     vFileStream out(-1, 65536);
     if (out.openWrite(converted.c_str())) {
       const bool written = deep ? picture.writeJpeg(&out, 1, 75) : picture.writeGif(&out, 1, 256);

@@ -25,6 +25,7 @@
 #include "foundation/vstring.h"
 #include "view/velement.h"
 #include "view/vprint.h"
+#include "view/vundolist.h"
 #include "view/vviewhost.h"
 
 class vAnchor;
@@ -36,6 +37,7 @@ class vStream;
 class vTable;
 class vWriterBase;
 class vHtmlWriter;
+struct vOleItem;
 
 // Virtual keys of the key handler.
 enum : uint32_t {
@@ -86,8 +88,16 @@ class vView {
   // Character input at the caret; mode 3 turns '"' into guillemets. True
   // when the character was taken.
   virtual bool typeChar(uint32_t ch, int32_t mode, bool shift = false);
-  virtual void recordUndo(int32_t kind, vElement* paragraph, const vTextPos* pos) {}
-  virtual void undo() {}
+  // Saves paragraph as it is now as an undo record of kind (nothing
+  // without a paragraph); pos: the caret, kept when it lies in paragraph.
+  virtual void recordUndo(int32_t kind, vElement* paragraph, const vTextPos* pos);
+  // Takes back the last step (all records of its group).
+  virtual void undo();
+  // The paragraph style of the selected paragraphs (or the caret's).
+  virtual void setParagraphStyle(vParagraphStyle* style);
+  // Contents level 0 (none) to 7 of the selected paragraphs (or the caret's).
+  virtual void setContentsLevel(int32_t level);
+  virtual void toggleHiddenContentsItem();
   virtual void toggleHiddenFields();
   virtual bool hiddenFieldsShown();
   // Indicators of the caret's style and contents level (command states of
@@ -278,6 +288,72 @@ class vView {
     vView& view;
     bool repaginate;
   };
+  // ---- editing (vviewedit.cpp): 1 done, 0 refused ----
+  // An empty fileName takes the picture from the clipboard.
+  int32_t insertPicture(const char* fileName);
+  int32_t insertFile(const char* fileName);
+  int32_t insertRule();
+  int32_t insertPageBreak();
+  int32_t insertField(int32_t fieldNumber, const char* text, const char* id);
+  int32_t insertOleItem(std::unique_ptr<vOleItem> item);
+  int32_t insertTable(int32_t rows, int32_t columns, int32_t widthPercent, int32_t cellAlignment,
+                      int32_t tableAlignment, int32_t cellVerticalAlignment, int32_t noWrap);
+  int32_t setTableProperties(int32_t rows, int32_t columns, int32_t widthPercent,
+                             int32_t cellAlignment, int32_t tableAlignment,
+                             int32_t cellVerticalAlignment, int32_t noWrap);
+  // The caret cell's row, its column, or the cell (the selected cells when
+  // there are). -1 leaves alignments, width and no-wrap; a border mask of 0
+  // leaves the borders; background -2 unchanged, -1 none.
+  int32_t setRowProperties(int32_t alignment, int32_t percent, uint32_t borderBits,
+                           uint32_t borderMask, int64_t background, int32_t vAlignment,
+                           int32_t noWrap);
+  int32_t setColumnProperties(int32_t alignment, int32_t percent, uint32_t borderBits,
+                              uint32_t borderMask, int64_t background, int32_t vAlignment,
+                              int32_t noWrap);
+  int32_t setCellProperties(int32_t alignment, int32_t percent, uint32_t borderBits,
+                            uint32_t borderMask, int64_t background, int32_t vAlignment,
+                            int32_t noWrap);
+  int32_t deleteTable();
+  int32_t addRow();
+  int32_t addColumn();
+  int32_t deleteRow();
+  int32_t deleteColumn();
+  int32_t toggleBorder(uint32_t which);
+  bool borderState(uint32_t which);
+  int32_t setCellAlignment(int32_t which);
+  bool cellAlignmentState(int32_t which);
+  int32_t mergeDown();
+  int32_t mergeRight();
+  int32_t splitCells();
+  void selectTable();
+  int32_t toggleAttribute(uint8_t bit);
+  int32_t setTextColor(vColour color);
+  int32_t makeLink(const char* linkText, int32_t linkType);
+  int32_t caseSelection(bool upper);
+  int32_t removeSpacesInSelection();
+  // Re-wraps the monospaced text at the caret (or selected) to 66 columns.
+  int32_t reflowPreformatted();
+  int32_t undoCount() const { return undoList.count(); }
+  const vUndoList& getUndoList() const { return undoList; }
+  bool hiddenContentsState();
+  bool hasContentsItems();
+  // Whether the caret lies in a table.
+  bool tableAtCaret() const { return selectedTable() != nullptr; }
+
+  // ---- clipboard (vviewclipboard.cpp) ----
+  int32_t copy();
+  int32_t copyTable();
+  // format: 0 the best kind on the clipboard, else that clipboard kind.
+  int32_t paste(int32_t kind);
+  bool canPaste();
+  int32_t pasteText(const char* text);
+  // Inserts the paragraphs at the caret as one step; the view takes them
+  // over (the list is emptied).
+  int32_t insertParagraphs(std::vector<vParagraph*>& list);
+  // The readers of the clipboard kinds; each takes the stream's bytes.
+  int32_t insertPlainText(vStream* stream);
+  int32_t pasteStoredFormat(vStream* stream);
+  int32_t applyTableProperties(vStream* stream);
 
   // ---- state ----
   bool isEditable() const { return editable != 0; }
@@ -300,6 +376,19 @@ class vView {
   void invalidateParagraph(const vElement* p, bool erase);
   void invalidateFrom(const vElement* p);
   vParagraph* caretParagraph() const;
+  // The style of a paragraph kind from the view settings (the base style
+  // without settings).
+  vParagraphStyle* styleForKind(uint32_t kind);
+  // Editing helpers (vviewedit.cpp).
+  vParagraph* textTarget(vParagraph* p);
+  void addTrailingParagraph(vParagraph* p);
+  void applyUndoRecord(vUndoRecord& record);
+  void placeCaretAtStart(vParagraph* p);
+  // Lays out p again keeping the document height right.
+  void remeasure(vParagraph* p);
+  std::vector<vParagraph*> selectedParagraphs();
+  // The clipboard's picture saved as a temporary file (empty when none).
+  vString pictureFromClipboard();
 
   int32_t caretHeight = 0;
   int32_t lastHeadingNumber = 0;
@@ -313,6 +402,7 @@ class vView {
   vTextPos anchor;
   vTextPos hotLink;
   vElementList paragraphs{100, 1000};
+  vUndoList undoList{30};
   vViewHost* host;
   int32_t documentWidth = 0;
   int32_t documentHeight = 0;

@@ -786,6 +786,12 @@ bool vView::deleteSelection() {
 }
 
 bool vView::typeChar(uint32_t ch, int32_t mode, bool shift) {
+  // One key is one undo step, whatever paragraphs it touched.
+  struct Group {
+    vUndoList& list;
+    ~Group() { list.endGroup(); }
+  } group{undoList};
+  undoList.beginGroup();
   normalizePosition(anchor);
   vParagraph* p = caretParagraph();
   if (ch == 27 || !p) return false;

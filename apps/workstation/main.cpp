@@ -16,6 +16,7 @@
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
+#include "shell/vwxsdfopen.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CClientApp);
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   });
   // The search windows ("Поиск документов", query files).
   CMainFrame::addInstaller(vInstallSearchForms);
+  // Stored documents (.sdf) open in the editor.
+  CMainFrame::addInstaller(vInstallSdfEditor);
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
   // Document texts mark the store's text bookmarks of their document.

@@ -1,13 +1,16 @@
 #include "view/vwxclipboard.h"
 
 #include <cstring>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/image.h>
+#include <wx/imagbmp.h>
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
+#include <wx/palette.h>
 
 #include "foundation/vcodepage.h"
 
@@ -82,6 +85,21 @@ std::string vWxClipboard::dibOfPng(const std::string& png) {
   wxMemoryInputStream in(png.data(), png.size());
   wxImage image;
   if (!image.LoadFile(in, wxBITMAP_TYPE_PNG)) return {};
+  // A picture of at most 256 colours goes on as 8 bits a pixel, so that it is
+  // kept without loss (the view keeps such a picture as GIF, a deeper one as
+  // JPEG).
+  wxImageHistogram histogram;
+  if (image.ComputeHistogram(histogram) <= 256 && !image.HasAlpha()) {
+    // The picture's own colours as its palette: nothing is quantized.
+    std::vector<unsigned char> r, g, b;
+    for (const auto& [key, entry] : histogram) {
+      r.push_back(uint8_t(key >> 16));
+      g.push_back(uint8_t(key >> 8));
+      b.push_back(uint8_t(key));
+    }
+    image.SetPalette(wxPalette(int(r.size()), r.data(), g.data(), b.data()));
+    image.SetOption(wxIMAGE_OPTION_BMP_FORMAT, wxBMP_8BPP_PALETTE);
+  }
   wxMemoryOutputStream out;
   if (!image.SaveFile(out, wxBITMAP_TYPE_BMP)) return {};
   std::string file(out.GetSize(), '\0');
@@ -138,7 +156,8 @@ bool vWxClipboard::getRaw(int32_t kind, std::string& out) {
     if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT))
       return false;
     if (!wxTheClipboard->GetData(text)) return false;
-    const wxScopedCharBuffer utf8 = text.GetText().utf8_str();
+    const wxString got = text.GetText();  // the buffer below may point into it
+    const wxScopedCharBuffer utf8 = got.utf8_str();
     if (utf8.length() > vClipboardFormats::kMostPaste) return false;
     out = vToCp1251(std::string_view(utf8.data(), utf8.length()));
     return true;

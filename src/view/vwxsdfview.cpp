@@ -80,15 +80,18 @@ bool CSdfView::hasFocus() {
   return vWxViewCanvas::hasFocus();
 }
 
+// Menu ids stay below 0x7FFF: the commands' own numbers (32830 to 33165,
+// 57856, 57860) move down by 30000; 844 stays.
 int CSdfView::menuIdOf(int32_t command) {
   for (const IdPair& p : kStandardIds)
     if (p.command == command) return p.menu;
-  return command;
+  return command >= 30000 ? command - 30000 : command;
 }
 
 int32_t CSdfView::commandOf(int menuId) {
   for (const IdPair& p : kStandardIds)
     if (p.menu == menuId) return p.command;
+  if (vFindSdfCommand(menuId + 30000)) return menuId + 30000;
   return menuId;
 }
 
@@ -191,36 +194,36 @@ wxMenu* CSdfView::buildContextMenu() {
   for (int32_t c : {cmdStyleDocumentTitle, cmdStyleSectionTitle, cmdStyleCentred, cmdStyleNormal,
                     cmdStyleRight, cmdStyleMonospaced})
     item(styles, c);
-  menu->AppendSubMenu(styles, "Стиль");
+  menu->AppendSubMenu(styles, wxString::FromUTF8("Стиль"));
   auto* levels = new wxMenu;
   for (int32_t c : {cmdLevelNone, cmdLevel1, cmdLevel2, cmdLevel3, cmdLevel4, cmdLevel5, cmdLevel6,
                     cmdLevel7})
     item(levels, c);
   item(levels, cmdHiddenContentsItem, true);
-  menu->AppendSubMenu(levels, "Оглавление");
+  menu->AppendSubMenu(levels, wxString::FromUTF8("Оглавление"));
   auto* insert = new wxMenu;
   item(insert, cmdInsertTable);
   item(insert, cmdInsertRule);
   item(insert, cmdPageBreak);
   item(insert, cmdInsertObject);
-  menu->AppendSubMenu(insert, "Вставить");
+  menu->AppendSubMenu(insert, wxString::FromUTF8("Вставить"));
   auto* table = new wxMenu;
   item(table, cmdTableProperties);
   item(table, cmdDeleteTable);
   item(table, cmdCopyTable);
   item(table, cmdSelectTable);
   item(table, cmdPasteTableProperties);
-  menu->AppendSubMenu(table, "Таблица");
+  menu->AppendSubMenu(table, wxString::FromUTF8("Таблица"));
   auto* row = new wxMenu;
   item(row, cmdAddRow);
   item(row, cmdDeleteRow);
   item(row, cmdRowProperties);
-  menu->AppendSubMenu(row, "Строка");
+  menu->AppendSubMenu(row, wxString::FromUTF8("Строка"));
   auto* column = new wxMenu;
   item(column, cmdAddColumn);
   item(column, cmdDeleteColumn);
   item(column, cmdColumnProperties);
-  menu->AppendSubMenu(column, "Столбец");
+  menu->AppendSubMenu(column, wxString::FromUTF8("Столбец"));
   auto* cell = new wxMenu;
   item(cell, cmdCellProperties);
   item(cell, cmdMergeRight);
@@ -231,7 +234,7 @@ wxMenu* CSdfView::buildContextMenu() {
     item(cell, c, true);
   cell->AppendSeparator();
   for (int32_t c : {cmdAlignLeft, cmdAlignCentre, cmdAlignRight}) item(cell, c, true);
-  menu->AppendSubMenu(cell, "Ячейка");
+  menu->AppendSubMenu(cell, wxString::FromUTF8("Ячейка"));
   menu->AppendSeparator();
   item(menu, cmdDeleteLink);
   item(menu, cmdObjectProperties);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "edit_fixture.h"
+#include "samplegen.h"
 #include "view/vtextreflow.h"
 
 namespace {
@@ -443,6 +444,47 @@ TEST_F(ViewEdit, ASeededRandomEditScriptUndoneToTheStartGivesTheOriginal) {
   undoAll();
   EXPECT_EQ(dump(), original) << "seed " << seed;
   checkStack("after undoing everything");
+}
+
+// A text of the sample base, edited (typing, a table, bold, a rule, a
+// paste) and saved in the stored format, reads back as the same model.
+TEST_F(ViewEdit, AnEditedSampleTextSavedReadsBackEqual) {
+  vsSampleOptions options;
+  options.modules = 1;
+  options.documents = 3;
+  vsSampleGenerator generator(options);
+  if (!generator.loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+  ASSERT_TRUE(generator.layout("/tmp/vlaw-view-edit-sample"));
+  const std::string body = generator.makeBody(0, 1);
+  vMemStream in;
+  in.writeBlock(body.data(), uint32_t(body.size()));
+  in.seek(0);
+  ASSERT_GT(view.readDocument(&in), 4);
+  view.relayoutAll(true);
+  int32_t text = 0;
+  while (text < view.paragraphCount() && (view.paragraphAt(text)->getType() == etTable ||
+                                          view.paragraphAt(text)->textLength() < 10))
+    ++text;
+  ASSERT_LT(text, view.paragraphCount());
+  caret(text, 3);
+  for (char ch : std::string("edited ")) view.typeChar(uint32_t(uint8_t(ch)), 0);
+  select(text, 0, text, 8);
+  view.toggleAttribute(1);
+  caret(text, 5);
+  view.insertRule();
+  caret(text, 2);
+  view.pasteText("one\r\ntwo\tthree\r\nfour");
+  caret(0, 0);
+  view.insertTable(2, 2, 50, 1, 3, 3, 0);
+  const std::string edited = dump();
+  vMemStream saved;
+  ASSERT_TRUE(view.saveHtml(&saved, false));
+  saved.seek(0);
+  vView back(&host);
+  ASSERT_GT(back.readDocument(&saved), 4);
+  std::string again;
+  for (int32_t i = 0; i < back.paragraphCount(); ++i) again += model_dump::paragraph(back.paragraphAt(i));
+  EXPECT_EQ(again, edited);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "samplegen.h"
+#include "view_app.h"
 #include "view/vautoscroll.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
@@ -63,15 +64,8 @@ struct CountingView : vView {
 class ViewWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static char name[] = "view_window_tests";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-    wxInitAllImageHandlers();
-    loop = new wxEventLoop;
-    wxEventLoopBase::SetActive(loop);
+    // The binary's one application (the toolkit cannot start twice).
+    ASSERT_TRUE(viewtest::start());
     ini = new vIniFile();
     vIniProfile profile(*ini);
     settings = new vViewSettings();
@@ -82,9 +76,6 @@ class ViewWindow : public ::testing::Test {
     theViewSettings = nullptr;
     delete settings;
     delete ini;
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop;
-    wxEntryCleanup();
   }
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "view", wxPoint(50, 50), wxSize(640, 480));
@@ -126,7 +117,6 @@ class ViewWindow : public ::testing::Test {
     return t.c_str();
   }
 
-  static inline wxEventLoop* loop = nullptr;
   static inline vIniFile* ini = nullptr;
   static inline vViewSettings* settings = nullptr;
   wxFrame* frame = nullptr;

@@ -1,0 +1,37 @@
+#include "shell/vwxsdfopen.h"
+
+#include <wx/aui/auibook.h>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vstream.h"
+#include "shell/vwindowkinds.h"
+#include "shell/vwxmainframe.h"
+#include "view/vwxsdfview.h"
+
+namespace {
+
+// A stored document larger than this is not opened in the editor.
+constexpr int32_t kMostDocument = 64 << 20;
+
+}  // namespace
+
+void vInstallSdfEditor(CMainFrame& frame) {
+  frame.kinds().registerKind(wkStoredDocument, "Текст документа",
+                             [&frame](const vOpenRequest& request) {
+                               if (request.path.empty()) return false;
+                               vFileStream file(-1, 65536);
+                               if (!file.openRead(request.path.c_str())) return false;
+                               const int32_t size = file.getSize();
+                               if (size < 0 || size > kMostDocument) return false;
+                               auto* view = new CSdfView(frame.children());
+                               view->openDocument(&file, true);
+                               const size_t slash = request.path.find_last_of('/');
+                               const std::string title = slash == std::string::npos
+                                                             ? request.path
+                                                             : request.path.substr(slash + 1);
+                               frame.addChild(view, wxString::FromUTF8(title));
+                               view->SetFocus();
+                               return true;
+                             });
+}

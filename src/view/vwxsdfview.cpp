@@ -299,6 +299,10 @@ CPasteSpecialDlg::CPasteSpecialDlg(wxWindow* parent, const std::vector<int32_t>&
                            wxString::FromUTF8("Специальная вставка"), pasteNames(kinds)),
       kinds(kinds) {
   SetName("CPasteSpecialDlg");
+  // Wide enough for its title and the names.
+  SetMinSize(FromDIP(wxSize(340, 240)));
+  SetSize(GetMinSize());
+  Layout();
 }
 
 int32_t CPasteSpecialDlg::chosenKind() const {

@@ -27,7 +27,7 @@ using namespace gallery;
 namespace {
 
 const char* kDocument =
-    "<H1><P ALIGN=center>Договор поставки</P></H1>"
+    "<H2><P ALIGN=center>Договор поставки</P></H2>"
     "<P ALIGN=justify>Поставщик обязуется передать товар в сроки, указанные в таблице, а "
     "покупатель принять и оплатить его.</P>"
     "<DIV ALIGN=LEFT><TABLE BORDER=1 CELLSPACING=0 CELLPADDING=0 WIDTH=80%>"
@@ -44,7 +44,7 @@ void selectFirstRow(vView* view, vTable* t) {
   a.set(t->cellChild(0)->getChild(0), 0);
   b.setParagraph(t);
   b.setCell(t->cellChild(2));
-  b.set(t->cellChild(2)->getChild(0), 1);
+  b.set(t->cellChild(2)->getChild(0), uint32_t(t->cellChild(2)->getChild(0)->length()));
   view->setSelection(a, b);
   view->setAnchor(a);
 }
@@ -66,6 +66,8 @@ VLAW_GALLERY_STATES(310, "editor") {
   sdf->SetFocus();
   settle(300);
   vView* view = sdf->getView();
+  // The marks are shown in their own picture only.
+  if (view->hiddenFieldsShown()) view->toggleHiddenFields();
   vTable* table = nullptr;
   for (int32_t i = 0; i < view->paragraphCount() && !table; ++i)
     if (view->paragraphAt(i)->getType() == etTable) table = static_cast<vTable*>(view->paragraphAt(i));

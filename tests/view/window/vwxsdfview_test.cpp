@@ -291,6 +291,11 @@ TEST_F(SdfWindow, APngFromAnotherProgramPastesAsAPictureWithItsPixels) {
   int status = 0;
   const std::string ae = run("compare -metric AE " + png + " " + file + " null: 2>&1", &status);
   EXPECT_EQ(ae, "0") << file;
+  // Copied again, the picture goes out as PNG beside the other formats.
+  selectText(last, 0, 100);
+  vRunSdfCommand(*sdf, cmdCopy);
+  const std::string targets = run("xclip -selection clipboard -t TARGETS -o");
+  EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
   std::remove(png.c_str());
   std::remove(file.c_str());
 }

@@ -3,10 +3,15 @@
 #include <wx/app.h>
 
 #include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
 #include "connect/vinfomodulelist.h"
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vtextloader.h"
-#include "docwindows/vwxdocpane.h"
+#include "docwindows/vviewdescriptor.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vwxdocwindow.h"
+#include "foundation/vstream.h"
+#include "lists/vsmarceritem.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vcrash.h"
 #include "foundation/vsystem.h"
@@ -27,22 +32,36 @@ int main(int argc, char** argv) {
   vWxUtf8Texts();
   // Both transports parse document texts on their workers from now on.
   vRegisterTextLoaders();
-  // A document of a connected module (a link, a hand-over) opens as a page
-  // with its text and card.
-  CMainFrame::addInstaller([](CMainFrame& frame) {
-    frame.kinds().registerKind(wkText, "Тексты документов", [&frame](const vOpenRequest& request) {
-      vInfoModule* module = vActiveModules().findById(request.moduleId);
-      if (!module || request.documentNumber == 0) return false;
-      auto* window = new CDocWindow(frame.children(), module, int32_t(request.documentNumber),
-                                    request.target.c_str());
-      frame.addChild(window, wxString::FromUTF8(vFromCp1251(module->getName().c_str())));
-      return true;
-    });
+  // Document windows (kinds 102 and 107): links, hand-overs, search pages,
+  // lists and text bookmark files (read by the bookmark store's size-capped
+  // reader) open them.
+  vSetBookmarkFileReader([](const std::string& path) -> std::unique_ptr<vViewDescriptor> {
+    auto item = vsMarcerItem::createByKind(vsMarcerItem::kindText);
+    if (!item) return nullptr;
+    item->setPath(path);
+    if (!item->loadFromDisk() || !item->getDescriptor()) return nullptr;
+    const std::string& bytes = item->getDescriptor()->bytes;
+    vMemStream stored(uint32_t(bytes.size()) + 16, 16);
+    stored.writeBlock(bytes.data(), uint32_t(bytes.size()));
+    stored.seek(0, 0);
+    auto d = std::make_unique<vModuleTextDescriptor>(nullptr, uint8_t(vkDocText), nullptr);
+    if (!d->get(&stored)) return nullptr;
+    d->setModule(vActiveModules().findById(d->getModuleId()));
+    if (!d->getModule()) {
+      vString text;
+      text.format(vToCp1251("Модуль с идентификатором \"%d\", на который установлена закладка не "
+                            "подключен или не активен.").c_str(),
+                  int(d->getModuleId()));
+      vShellMessageBox(text.c_str(), vMbIconInformation);
+      return nullptr;
+    }
+    return d;
   });
   // The search windows ("Поиск документов", query files).
   CMainFrame::addInstaller(vInstallSearchForms);
   // Stored documents (.sdf) open in the editor.
   CMainFrame::addInstaller(vInstallSdfEditor);
+  CMainFrame::addInstaller(vInstallDocumentWindows);
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
   // Document texts mark the store's text bookmarks of their document.

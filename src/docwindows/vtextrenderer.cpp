@@ -191,6 +191,18 @@ void vTextRenderer::withhold(vParagraph* p) {
   withheld->add(p);
 }
 
+bool vTextRenderer::holdsHit(vParagraph* p) const {
+  auto* text = dynamic_cast<vModuleTextDescriptor*>(descriptor);
+  vHitAnchor* hits = text ? text->hitAnchor() : nullptr;
+  if (!hits || hits->hitCount == 0) return false;
+  const vColour hit = vDocColour(vViewSettings::word);
+  for (int32_t k = 0; k < p->getChildCount(); ++k) {
+    vElement* e = p->getChild(k);
+    if (e->getType() == etText && static_cast<vTextRun*>(e)->getColor(0) == hit) return true;
+  }
+  return false;
+}
+
 void vTextRenderer::takeTextParagraph(vParagraph* p) {
   if (collecting) {
     if (!vHasNamedAnchor(p)) {
@@ -200,6 +212,11 @@ void vTextRenderer::takeTextParagraph(vParagraph* p) {
     collecting = 0;
   }
   addParagraph(p);
+  if (layoutEagerly && !hitShown && holdsHit(p)) {
+    // The batch holding the first hit: the text opens there at once.
+    hitShown = showFirstHit() ? 1 : 0;
+    if (hitShown) layoutEagerly = 0;
+  }
   if (!pendingAnchor.isEmpty()) {
     for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a)) {
       if (a->getName() != pendingAnchor) continue;
@@ -247,7 +264,7 @@ void vTextRenderer::finishText() {
   auto* text = dynamic_cast<vModuleTextDescriptor*>(descriptor);
   vHitAnchor* hits = text ? text->hitAnchor() : nullptr;
   if (hits && hits->hitCount != 0) {
-    showFirstHit();
+    if (!hitShown) showFirstHit();
   } else if (!pendingAnchor.isEmpty()) {
     // An anchor no paragraph carries: the text stays at its top.
     pendingAnchor.clear();
@@ -326,6 +343,13 @@ bool vTextRenderer::showFirstHit() {
       if (e->getType() != etText || static_cast<vTextRun*>(e)->getColor(0) != hit) continue;
       const int32_t start = p->charOffsetOf(e);
       p->markRange(start, textOf(e).getLength(), true, nullptr);
+      // The hit is also the selection (copying takes it).
+      const int32_t length = textOf(e).getLength();
+      for (int32_t j = 0; j < p->getChildCount(); ++j)
+        if (vElement* m = p->getChild(j); m->getType() == etText) {
+          const int32_t at = p->charOffsetOf(m);
+          if (at >= start && at < start + length) m->select(0, uint32_t(textOf(m).getLength()));
+        }
       layoutThrough(i);
       relayoutFrom(i);
       setScrollY(p->getTop());

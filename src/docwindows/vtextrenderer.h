@@ -68,6 +68,8 @@ class vTextRenderer : public vDescriptorRenderer {
   // Gives the text's headings the levels of the withheld contents block.
   void markHeadings();
   void withhold(vParagraph* p);
+  // Whether the paragraph holds a hit of the descriptor's search words.
+  bool holdsHit(vParagraph* p) const;
 
   std::unique_ptr<vElementList> withheld;
   // Set for a contents renderer built from a text: the withheld paragraphs
@@ -83,6 +85,8 @@ class vTextRenderer : public vDescriptorRenderer {
   int32_t contentsEditing = 0;
   int32_t editable = 0;
   vString pendingAnchor;
+  // The first hit was shown while the text arrived.
+  int32_t hitShown = 0;
 };
 
 // The level of a contents entry (see above).

@@ -2,12 +2,12 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/sizer.h>
-#include <wx/splitter.h>
+#include <wx/menu.h>
 
 #include "connect/vinfomodule.h"
-#include "docwindows/vdoctextdescriptor.h"
 #include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vtextmenus.h"
+#include "shell/vcommandtable.h"
 #include "foundation/vcodepage.h"
 #include "searchcore/vsearchcond.h"
 #include "storage/vsrequestcode.h"
@@ -22,9 +22,10 @@ constexpr int32_t kIdleSliceMs = 10;
 
 } // namespace
 
-CDocPane::CDocPane(wxWindow* parent)
+CDocPane::CDocPane(wxWindow* parent, CrutoWnd* window, int32_t kind)
     : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                       wxVSCROLL | wxHSCROLL | wxFULL_REPAINT_ON_RESIZE) {
+                       wxVSCROLL | wxHSCROLL | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS),
+      vDocPane(window, kind) {
   SetName("docpane");
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetScrollRate(kScrollStep, kScrollStep);
@@ -36,17 +37,30 @@ CDocPane::CDocPane(wxWindow* parent)
   Bind(wxEVT_IDLE, &CDocPane::onIdle, this);
   Bind(wxEVT_SIZE, &CDocPane::onSize, this);
   Bind(wxEVT_LEFT_UP, &CDocPane::onClick, this);
+  Bind(wxEVT_MIDDLE_UP, &CDocPane::onClick, this);
+  Bind(wxEVT_RIGHT_UP, &CDocPane::onRightClick, this);
+  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+    SetFocus();
+    e.Skip();
+  });
 }
 
 CDocPane::~CDocPane() {
+  cancelRequests();
   // The renderer draws with the measuring context: it goes first.
   shown.reset();
   measure.reset();
   measureDc.reset();
 }
 
+vViewDescriptor* CDocPane::descriptor() const {
+  if (documentWindow()) return documentWindow()->descriptorOfPane(paneKind());
+  return shown.get();
+}
+
 vDescriptorRenderer* CDocPane::renderer() const {
-  return shown ? shown->renderer() : nullptr;
+  vViewDescriptor* d = descriptor();
+  return d ? d->renderer() : nullptr;
 }
 
 void CDocPane::showDescriptor(std::unique_ptr<vViewDescriptor> d) {
@@ -86,14 +100,19 @@ void CDocPane::scrollBarsChanged() {
   syncingScroll = false;
 }
 
-void CDocPane::openDescriptor(std::unique_ptr<vViewDescriptor> d, bool) {
-  // One place only: the followed link replaces the pane's content.
+void CDocPane::openDescriptor(std::unique_ptr<vViewDescriptor> d, bool newWindow) {
+  if (documentWindow()) {
+    vDocPane::openDescriptor(std::move(d), newWindow);
+    return;
+  }
+  // A pane of its own: the followed link replaces the pane's content.
   CallAfter([this, keep = d.release()] {
     showDescriptor(std::unique_ptr<vViewDescriptor>(keep));
   });
 }
 
 vString CDocPane::documentKey() {
+  if (documentWindow()) return vDocPane::documentKey();
   vString key;
   if (auto* text = dynamic_cast<vModuleTextDescriptor*>(shown.get()))
     key.format("/%d/%d", int(text->getModuleId()), int(text->documentNumber()));
@@ -101,6 +120,10 @@ vString CDocPane::documentKey() {
 }
 
 void CDocPane::onNotify(uint32_t code, const void* value) {
+  if (documentWindow()) {
+    vDocPane::onNotify(code, value);
+    return;
+  }
   vDescriptorRenderer* r = renderer();
   if (!r) return;
   if (code == RQ_GETDOCBACKLINKS)
@@ -108,10 +131,6 @@ void CDocPane::onNotify(uint32_t code, const void* value) {
   else
     r->onAnswerItem(static_cast<const vPrm*>(value));
   scrollBarsChanged();
-}
-
-void CDocPane::onRequestFailed(uint32_t, uint32_t) {
-  // The pane keeps what it has.
 }
 
 void CDocPane::onPaint(wxPaintEvent&) {
@@ -156,52 +175,58 @@ void CDocPane::onClick(wxMouseEvent& event) {
     if (docY < p->getTop() || docY >= p->getTop() + p->getHeight()) continue;
     vTextPos pos;
     if (p->hitTest(event.GetX(), docY - p->getTop(), clientWidth(), &pos, measure.get(), true))
-      if (vElement* e = pos.getElement(); e && e->getLink()) r->followLink(*e->getLink(), false);
+      if (vElement* e = pos.getElement(); e && e->getLink())
+        r->followLink(*e->getLink(), event.GetEventType() == wxEVT_MIDDLE_UP);
     return;
   }
 }
 
-// ------------------------------------------------------------ the window
-
-CDocWindow::CDocWindow(wxWindow* parent, vInfoModule* m, int32_t doc, const char* anchor,
-                       const vWordListCondition* hits)
-    : wxPanel(parent, wxID_ANY),
-      module(m),
-      docNo(doc) {
-  SetName("docwindow");
-  auto* split = new wxSplitterWindow(this, wxID_ANY);
-  text = new CDocPane(split);
-  card = new CDocPane(split);
-  split->SplitVertically(text, card, 620);
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(split, 1, wxEXPAND);
-  SetSizer(sizer);
-
-  auto* params = new vPrmList;
-  params->add(new vPrm(doc));
-  params->add(new vPrm(anchor ? anchor : ""));
-  vWordListCondition words;
-  if (hits) {
-    words.copyOptions(*hits);
-    for (int32_t i = 0; i < hits->wordCount(); ++i) words.addWord(hits->wordText(i).c_str());
+vElement* CDocPane::elementAt(const wxPoint& at) {
+  vDescriptorRenderer* r = renderer();
+  if (!r) return nullptr;
+  int x = 0, y = 0;
+  GetViewStart(&x, &y);
+  const int32_t docY = at.y + y * kScrollStep;
+  for (int32_t i = 0; i < r->paragraphCount(); ++i) {
+    vParagraph* p = r->paragraph(i);
+    if (docY < p->getTop() || docY >= p->getTop() + p->getHeight()) continue;
+    vTextPos pos;
+    if (p->hitTest(at.x, docY - p->getTop(), clientWidth(), &pos, measure.get(), true))
+      return pos.getElement();
+    return nullptr;
   }
-  params->add(new vPrm(static_cast<vStatus&>(words)));
-  auto descriptor = std::make_unique<vModuleTextDescriptor>(m, vkDocText, params);
-  if (hits && hits->wordCount() > 0) {
-    auto* at = new vHitAnchor;
-    at->hitCount = hits->wordCount();
-    descriptor->setContent(at);
-  }
-  text->showDescriptor(std::move(descriptor));
-  auto* cardParams = new vPrmList;
-  cardParams->add(new vPrm(doc));
-  card->showDescriptor(std::make_unique<vDocTextDescriptor>(m, vkDocCard, cardParams));
+  return nullptr;
 }
 
-void CDocWindow::requestBackLinks() {
-  if (!module || !text->renderer()) return;
-  auto* in = new vPrmList;
-  in->add(new vPrm(docNo));
-  text->renderer()->setBackLinksRequested(true);
-  module->request(RQ_GETDOCBACKLINKS, in, text, 0);
+void CDocPane::onRightClick(wxMouseEvent& event) {
+  CrutoWnd* w = documentWindow();
+  vDescriptorRenderer* r = renderer();
+  if (!w) return;
+  vElement* e = elementAt(event.GetPosition());
+  vMenuPlace place;
+  place.hasView = r != nullptr;
+  place.currentKind = w->currentDescriptor() ? w->currentDescriptor()->getKind() : 0;
+  place.editingDocument = w->isEditMode();
+  place.onLink = e && e->getLink();
+  place.onBookmarkIcon = e && e->getType() == etMarcerIcon;
+  const int32_t id = vTextContextMenuId(place);
+  const std::vector<vMenuItem> items = vTextContextMenuItems(id);
+  if (items.empty()) return;
+  wxMenu menu;
+  for (const vMenuItem& i : items) {
+    if (i.command == 0) {
+      menu.AppendSeparator();
+      continue;
+    }
+    menu.Append(vWindowIdOfCommand(i.command),
+                wxString::FromUTF8(vFromCp1251(i.caption.c_str())));
+    const bool linkCommand = i.command == cmdOpenLink || i.command == cmdOpenLinkNewWindow;
+    menu.Enable(vWindowIdOfCommand(i.command), linkCommand || w->isCommandEnabled(i.command));
+  }
+  const int chosen = vCommandOfWindowId(GetPopupMenuSelectionFromUser(menu, event.GetPosition()));
+  if (chosen == cmdOpenLink || chosen == cmdOpenLinkNewWindow) {
+    if (r && e && e->getLink()) r->followLink(*e->getLink(), chosen == cmdOpenLinkNewWindow);
+  } else if (chosen > 0) {
+    w->onCommand(chosen);
+  }
 }

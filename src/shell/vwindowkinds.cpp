@@ -16,6 +16,11 @@ bool vWindowKinds::isRegistered(int32_t kind) const {
   return it != kinds.end() && it->second.second;
 }
 
+vWindowKinds::Opener vWindowKinds::openerOf(int32_t kind) const {
+  auto it = kinds.find(kind);
+  return it == kinds.end() ? Opener() : it->second.second;
+}
+
 bool vWindowKinds::open(const vOpenRequest& request) {
   auto it = kinds.find(request.kind);
   if (it == kinds.end() || !it->second.second) {

@@ -50,6 +50,9 @@ class vWindowKinds {
   // name: the kind's name for messages (UTF-8).
   void registerKind(int32_t kind, const std::string& name, Opener opener);
   bool isRegistered(int32_t kind) const;
+  // The kind's opener (empty when none), so a later opener can hand on what
+  // it does not take.
+  Opener openerOf(int32_t kind) const;
   // The opener's result; without one, the message "… пока не открываются"
   // and false.
   bool open(const vOpenRequest& request);

@@ -1,9 +1,10 @@
-// The document windows' states: the text pane of a generated document with
-// its search hits and a back-link bar, and the card table of document 1000,
-// side by side in a document window. The module answers from a script made
-// of the sample generator's document (its body deflated as the service
-// stores it, its card in the stored form), through the registered text
-// loader.
+// The document windows' states: a document window opened from a word search
+// at its first hit (with its back-link bar), narrowed until its tabs show
+// only their icons, its Карта and Оглавление panes, and a text whose loading
+// was stopped. The module answers from a script: the document information
+// of request 14, a text with a contents block and the search words, and the
+// card of the sample generator's document 1000 in its stored form, through
+// the registered text loader.
 #include <wx/aui/auibook.h>
 #include <zlib.h>
 
@@ -17,7 +18,11 @@
 #include "connect/vinfomodule.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
+#include "docwindows/vrutownd.h"
+#include "docwindows/vviewdescriptor.h"
 #include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdocwindow.h"
+#include "protocol/vsprotocol.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vstream.h"
@@ -102,6 +107,31 @@ std::string backLink(uint32_t module, uint32_t doc, int32_t line, const std::str
   return out;
 }
 
+// A text with a contents block before its first anchor, and the search
+// word "договор" in a few places further down.
+std::string showcaseText() {
+  std::string html = "<!><HTML><BODY>";
+  const char* chapters[] = {"Глава 1. Общие положения", "Глава 2. Заключение договора",
+                            "Глава 3. Исполнение обязательств", "Глава 4. Ответственность сторон"};
+  for (int i = 0; i < 4; ++i)
+    html += "<P><A HREF=\"#l" + std::to_string(10 * (i + 1)) + "\">" + chapters[i] + "</A></P>";
+  int anchor = 1;
+  for (int i = 0; i < 4; ++i) {
+    html += "<P ALIGN=CENTER><A NAME=\"l" + std::to_string(10 * (i + 1)) + "\"></A><B>" +
+            chapters[i] + "</B></P>";
+    for (int k = 0; k < 6; ++k) {
+      html += "<P><A NAME=\"n" + std::to_string(anchor++) + "\"></A>Статья " +
+              std::to_string(6 * i + k + 1) +
+              ". Стороны определяют условия своих отношений по соглашению между собой";
+      if ((i == 1 && k == 2) || (i == 2 && k == 4) || (i == 3 && k == 1))
+        html += ", а условия договора обязательны для сторон с момента его заключения";
+      html += ", если иное не предусмотрено законом или иными правовыми актами.</P>";
+    }
+  }
+  html += "</BODY></HTML>";
+  return vToCp1251(html);
+}
+
 } // namespace
 
 VLAW_GALLERY_STATES(400, "docwindows") {
@@ -119,12 +149,21 @@ VLAW_GALLERY_STATES(400, "docwindows") {
   const vsSampleModule& law = generator.getModule(0);
   ScriptSource source;
   auto module = std::make_unique<vInfoModule>(law.descriptionPath.c_str(), "", "", "", &source);
-  module->setFlags(0x10000);
+  module->setFlags(0x10000 | 0x200000);
   module->setSession(vRemoteSessionMarker());
+  const int32_t docNo = int32_t(law.docNo(0));
 
-  // Document 1000: its body, its card; the hits are a word of its title.
-  const std::string body = generator.makeBody(0, 0);
-  source.script[11].reset(textAnswer(body));
+  // Request 14: the document's information.
+  vsDocInfo info;
+  info.docNo = uint32_t(docNo);
+  info.moduleId = module->getId();
+  info.name = generator.makeName(0, 0);
+  for (int32_t m : {1, 2, 5, int32_t(vsRightCopy)}) info.setMember(m, true);
+  auto* infoAnswer = new vPrmList;
+  infoAnswer->add(new vPrm(info));
+  source.script[14].reset(infoAnswer);
+  source.script[11].reset(textAnswer(showcaseText()));
+  source.script[17].reset(textAnswer(showcaseText()));
   vsScheme scheme(law.descriptionPath.c_str());
   vsCard card;
   vMemStream stored(4096, 4096);
@@ -137,36 +176,61 @@ VLAW_GALLERY_STATES(400, "docwindows") {
                                    int32_t(stored.getContentSize()))));
   source.script[15].reset(cardAnswer);
 
-  // The search words: the title's last word, as typed (no word forms).
+  // Opened from a search for "договор" (with its word forms' stem).
   vWordListCondition words(2, 0);
   words.options = 1;
-  {
-    const vString name = generator.makeName(0, 0);
-    const char* last = std::strrchr(name.c_str(), ' ');
-    std::string word = last ? last + 1 : name.c_str();
-    while (!word.empty() && (word.back() == '"' || word.back() == '.')) word.pop_back();
-    words.addWord(word.c_str());
-  }
-  auto* window =
-      new CDocWindow(gallery.frame->children(), module.get(), int32_t(law.docNo(0)), "", &words);
-  gallery.frame->addChild(window, wxString::FromUTF8(vFromCp1251(module->getName().c_str())));
+  words.addWord(vToCp1251("договора").c_str());
+  CChildTxtFrame* window =
+      vOpenDocumentWindow(*gallery.frame, vMakeHitDescriptor(module.get(), docNo, words), false);
   focus(gallery.frame);
-  settleUntil([&] { return window->textPane()->renderer() != nullptr; });
+  settleUntil([&] { return window->currentPane() && window->currentPane()->renderer(); });
   // Back links of two documents of the other module, as request 98 gives
-  // them, and the search words marked as hits.
+  // them.
   std::string records;
   const uint32_t count = 2;
   for (int i = 0; i < 4; ++i) records.push_back(char((count >> (8 * i)) & 0xFF));
   records += backLink(2, 2003, 2, generator.makeName(1, 3).c_str(), 4);
   records += backLink(2, 2007, 0, generator.makeName(1, 7).c_str(), 1);
   std::unique_ptr<vPrm> links(binary(records));
-  window->textPane()->renderer()->onLinkListAnswer(links.get());
-  window->textPane()->Refresh();
-  window->cardPane()->Refresh();
+  window->currentPane()->renderer()->onLinkListAnswer(links.get());
+  window->currentPane()->scrollBarsChanged();
+  window->currentPane()->Refresh();
   settle();
-  // The text pane with its hits and back-link bar beside the card table of
-  // document 1000.
-  failed += !grab("document-window");
+  failed += !grab("document-window-first-hit");
+
+  // Narrowed: the tabs show their icons only.
+  const wxRect wide = gallery.frame->GetRect();
+  gallery.frame->Maximize(false);
+  gallery.frame->SetSize(wxRect(wide.GetLeft(), wide.GetTop(), 400, 520));
+  settleUntil([&] { return window->compactTabs(); });
+  settle();
+  if (!window->compactTabs()) fail("the narrowed document window keeps its captions");
+  failed += !grab("document-window-icon-tabs");
+  gallery.frame->SetSize(wide);
+  gallery.frame->Maximize();
+  settle();
+
+  window->runCommand(cmdCardPane);
+  settleUntil([&] { return window->core().currentKind() == vkDocCard; });
+  settle();
+  failed += !grab("document-window-card");
+
+  window->runCommand(cmdContentsPane);
+  settleUntil([&] { return window->core().currentKind() == vkDocContents; });
+  settle();
+  failed += !grab("document-window-contents");
+
+  // Back on the text, stopped while it loaded.
+  window->runCommand(cmdTextPane);
+  settleUntil([&] { return window->core().currentKind() == vkDocText; });
+  if (vDescriptorRenderer* r = window->currentPane()->renderer()) {
+    r->setScrollY(std::max(0, r->getTotalHeight() - 200));
+    window->core().showInterrupted(r);
+    r->setScrollY(std::max(0, r->getTotalHeight() - 300));
+    window->currentPane()->scrollBarsChanged();
+  }
+  settle();
+  failed += !grab("document-window-stopped");
   gallery.frame->children()->DeletePage(gallery.frame->children()->GetPageIndex(window));
   settle(100);
   return failed;

@@ -1,7 +1,7 @@
 // The document pane under a virtual display: a text opened at search hits,
 // painted by the view engine's wx drawing, shows its hits in the find colour
-// (red, "findWordColor" 255 as a Windows colour value), and the card pane
-// beside it shows its table.
+// (red, "findWordColor" 255 as a Windows colour value; the first hit is also
+// the selection).
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -36,7 +36,7 @@ TEST_F(PaneTest, HitsArePaintedRed) {
   ScriptedSource source;
   auto module = scriptedModule(source, 7);
   source.script[11].reset(rawTextAnswer(
-      "<!><HTML><BODY><P><A NAME=\"l1\"></A>plain words and a HIT here</P>"
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>plain words and a HIT here, one more hit</P>"
       "<P><A NAME=\"l2\"></A>more plain text</P></BODY></HTML>"));
   auto* frame = new wxFrame(nullptr, wxID_ANY, "pane", wxDefaultPosition, wxSize(500, 300));
   auto* pane = new CDocPane(frame);

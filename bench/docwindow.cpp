@@ -1,0 +1,312 @@
+// The document window with real fonts under a display (run it with
+// scripts/xvfb-wm.sh): the sample base's 1 MB showcase document opened at a
+// search hit, from the opener to the first hit painted (goal: at most 300 ms
+// and at most w3m's time), beside `w3m -dump` and `soffice --headless
+// --convert-to txt` of the same HTML in the same run; Page Down and F3 while
+// the text's tail still arrives, key to paint (goal: p95 at most 50 ms); the
+// resident memory's growth over 100 windows opened and closed (goal: under
+// 5 MB). The module answers in process from the base's own session, one
+// answer item per turn of the event loop, as a transport delivers them.
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_samplebase.h"
+#include "connect/vanswerroutines.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "docwindows/vrutownd.h"
+#include "docwindows/vtextloader.h"
+#include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdocwindow.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vprm.h"
+#include "shell/vwxapp.h"
+#include "samplegen.h"
+#include "searchcore/vsearchcond.h"
+#include "service/vdatasocket.h"
+#include "storage/vslogin.h"
+#include "view/vparagraph.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Serves a module's requests from the base's session; the answer items go
+// to the window one per turn of the event loop.
+class SessionSource : public vDataSource {
+ public:
+  SessionSource(vDataSocket& s, int32_t id) : vDataSource("", ""), session(s), moduleId(id) {}
+  bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
+                   int32_t) override {
+    std::unique_ptr<vPrmList> in(list ? list : new vPrmList);
+    vPrmList out;
+    int32_t result = 0;
+    session.serveRequest(moduleId, int32_t(code), in.get(), &out, result);
+    const vAnswerRoutine* routine = vFindAnswerRoutine(uint8_t(code));
+    if (routine && routine->makeShaper) {
+      auto shaper = routine->makeShaper(*in);
+      const vAnswerShaper::Post post = [&](vStatus* report) {
+        std::unique_ptr<vStatus> owned(report);
+        auto* a = dynamic_cast<vAnswer*>(report);
+        if (a && a->getItem()) queue.push_back({target, code, std::make_unique<vPrm>(*a->getItem())});
+        return 1;
+      };
+      for (int32_t i = 0; i < out.getCount(); ++i) shaper->onItem(i, *out.getPrm(i), post);
+      shaper->onEnd(post);
+    } else {
+      for (int32_t i = 0; i < out.getCount(); ++i)
+        queue.push_back({target, code, std::make_unique<vPrm>(*out.getPrm(i))});
+    }
+    queue.push_back({target, code, nullptr});
+    return true;
+  }
+  // Delivers one item; false when none waits.
+  bool deliverOne() {
+    if (queue.empty()) return false;
+    Item item = std::move(queue.front());
+    queue.pop_front();
+    item.target->onNotify(item.code, item.value.get());
+    return true;
+  }
+  void dropFor(vAnswerTarget* target) {
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [&](const Item& i) { return i.target == target; }),
+                queue.end());
+  }
+  struct Item {
+    vAnswerTarget* target;
+    uint32_t code;
+    std::unique_ptr<vPrm> value;
+  };
+  std::deque<Item> queue;
+  vDataSocket& session;
+  int32_t moduleId;
+};
+
+SessionSource* theSource = nullptr;
+
+// Runs the event loop, one answer item per turn, until done or the time is
+// up.
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    wxTheApp->ProcessPendingEvents();
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+      while (loop->Pending()) loop->Dispatch();
+      if (theSource) theSource->deliverOne();
+      loop->ProcessIdle();
+    }
+  }
+  return true;
+}
+
+int32_t selectedParagraph(vDescriptorRenderer* r) {
+  for (int32_t i = 0; r && i < r->paragraphCount(); ++i)
+    if (r->paragraph(i)->isSelected()) return i;
+  return -1;
+}
+
+double spawnTimed(const char* program, const std::vector<const char*>& args) {
+  std::vector<char*> argv;
+  for (const char* a : args) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return ms(start, Clock::now());
+}
+
+long residentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "docwindow bench: no display (run it through scripts/xvfb-wm.sh)\n");
+    return 1;
+  }
+  wxTheApp->CallOnInit();
+  wxEventLoopBase::SetActive(new wxEventLoop);
+  vWxUtf8Texts();
+
+  vsSampleOptions options;
+  options.documents = 4;
+  options.seed = 26;
+  options.showcase = true;
+  vsSampleGenerator generator(options);
+  if (!generator.loadProse()) {
+    std::fprintf(stderr, "docwindow bench: fortunes-ru is not installed\n");
+    return 1;
+  }
+  bench::Scratch scratch;
+  bench::SampleBase base(generator, scratch.path);
+  const int32_t moduleId = base.moduleId();
+  const vsSampleModule& m = generator.getModule(0);
+  const int32_t doc = int32_t(m.docNo(m.documents + vsShowcaseLarge));
+  if (!base.store()) return 1;
+  base.release();
+  const std::string body = generator.makeShowcaseBody(0, vsShowcaseLarge);
+  const std::string html = scratch.path + "/large.html";
+  std::ofstream(html, std::ios::binary)
+      << "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">"
+      << "</HEAD><BODY>" << body << "</BODY></HTML>";
+  vDataSocket session(nullptr, 1);
+  session.grantAllRights();
+  vRegisterTextLoaders();
+  SessionSource source(session, moduleId);
+  theSource = &source;
+  vInfoModule module(moduleId, &source);
+  module.setFlags(0x10000u | 0x200000u);
+  module.setSession(vRemoteSessionMarker());
+
+  // The search word: a word of the text a third of the way in.
+  std::string word;
+  {
+    size_t at = body.size() / 3;
+    at = body.find(' ', at);
+    while (at != std::string::npos && word.size() < 6) {
+      const size_t end = body.find_first_of(" ,.<;:!?\"", at + 1);
+      word = body.substr(at + 1, end - at - 1);
+      at = end;
+    }
+  }
+  vWordListCondition words(2, 0);
+  words.options = 1;
+  words.addWord(word.c_str());
+
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(1000, 700));
+  frame->Show();
+  runUntil([&] { return frame->IsShownOnScreen(); }, 5000);
+
+  // ---- opener to the first hit painted
+  std::vector<double> opens;
+  for (int run = 0; run < 4; ++run) {
+    auto* window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    window->SetSize(frame->GetClientSize());
+    const auto start = Clock::now();
+    window->initialize(vMakeHitDescriptor(&module, doc, words), false);
+    bool painted = false;
+    runUntil([&] {
+      CDocPane* pane = window->currentPane();
+      if (!pane || selectedParagraph(pane->renderer()) < 0) return false;
+      pane->Update();
+      painted = true;
+      return true;
+    });
+    const auto end = Clock::now();
+    if (run > 0 && painted) opens.push_back(ms(start, end));
+    if (run == 3) {
+      // ---- keys while the tail arrives
+      std::vector<double> keys;
+      CDocPane* pane = window->currentPane();
+      Clock::time_point sent, paintedAt;
+      bool waiting = false;
+      pane->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        if (waiting) {
+          paintedAt = Clock::now();
+          waiting = false;
+        }
+        e.Skip();
+      });
+      for (int i = 0; i < 20; ++i) {
+        const bool pageDown = i % 2 == 0;
+        sent = Clock::now();
+        waiting = true;
+        if (pageDown) {
+          int x = 0, y = 0;
+          pane->GetViewStart(&x, &y);
+          pane->Scroll(x, y + pane->GetClientSize().GetHeight() / 16);
+          pane->Refresh(false);
+        } else {
+          window->runCommand(cmdFindNext);
+          pane->Refresh(false);
+        }
+        runUntil([&] { return !waiting; }, 2000);
+        keys.push_back(ms(sent, paintedAt));
+      }
+      std::printf("keys while the tail loads: %zu items still queued after the keys\n",
+                  source.queue.size());
+      std::printf("key to paint: p50 %.1f ms, p95 %.1f ms (goal <= 50)\n", percentile(keys, 0.5),
+                  percentile(keys, 0.95));
+    }
+    runUntil([&] { return source.queue.empty(); }, 60000);
+    window->Destroy();
+    runUntil([] { return true; });
+  }
+  const double open = percentile(opens, 0.5);
+
+  // ---- the peers on the same HTML
+  std::vector<double> w3m, office;
+  for (int i = 0; i < 3; ++i)
+    w3m.push_back(spawnTimed("/usr/bin/w3m", {"w3m", "-dump", "-T", "text/html", "-cols", "100",
+                                              html.c_str()}));
+  const std::string outDir = scratch.path + "/office";
+  if (access("/usr/bin/soffice", X_OK) == 0)
+    office.push_back(spawnTimed("/usr/bin/soffice",
+                                {"soffice", "--headless", "--convert-to", "txt:Text", "--outdir",
+                                 outDir.c_str(), html.c_str()}));
+  const double w3mTime = percentile(w3m, 0.5);
+  std::printf("opener to the first hit painted: %.1f ms (goal <= 300)\n", open);
+  std::printf("w3m -dump: %.1f ms; soffice --convert-to txt: %.1f ms\n", w3mTime,
+              office.empty() ? -1.0 : office[0]);
+  std::printf("window / w3m: %.2f (goal <= 1); window / soffice: %.2f\n", open / w3mTime,
+              office.empty() ? 0.0 : open / office[0]);
+
+  // ---- resident memory over 100 windows of a small document
+  const int32_t small = int32_t(m.docNo(0));
+  long before = 0;
+  for (int i = 0; i < 110; ++i) {
+    if (i == 10) before = residentKb();
+    auto* window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    window->initialize(vMakeHitDescriptor(&module, small, words), false);
+    runUntil([&] { return source.queue.empty(); }, 10000);
+    window->Destroy();
+    runUntil([] { return true; });
+  }
+  const long after = residentKb();
+  std::printf("resident growth over 100 open/close: %.2f MB (goal < 5)\n",
+              double(after - before) / 1024.0);
+  frame->Destroy();
+  return 0;
+}

@@ -1,0 +1,958 @@
+#include "docwindows/vrutownd.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "connect/vconnglobals.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vprogramsettings.h"
+#include "connect/vshellhooks.h"
+#include "docwindows/vdocstyles.h"
+#include "docwindows/vdoctextdescriptor.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vtextrenderer.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vstream.h"
+#include "protocol/vsprotocol.h"
+#include "searchcore/vsearchcond.h"
+#include "storage/vscard.h"
+#include "storage/vsscheme.h"
+#include "storage/vsrequestcode.h"
+#include "view/vparagraph.h"
+#include "view/vtextrun.h"
+#include "view/vviewsettings.h"
+
+namespace {
+
+constexpr uint32_t kMbIconWarning = 0x30;
+// Member numbers of the document information.
+constexpr int32_t kHasText = 5;
+constexpr int32_t kHasCard = 2;
+constexpr int32_t kHasContents = 1;
+constexpr int32_t kTitleLength = 64;
+
+std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
+
+int32_t paneKindOf(int32_t kind) {
+  return kind == vkEmptyCard ? int32_t(vkDocCard) : kind;
+}
+
+// The first int parameter of a descriptor (its document number), 0 without.
+int32_t documentOf(const vViewDescriptor* d) {
+  const vPrmList* list = d ? d->getParameters() : nullptr;
+  if (!list || list->getCount() < 1) return 0;
+  const vPrm* p = list->getPrm(0);
+  return p->getType() == vPrm::typeInt ? p->getInt() : 0;
+}
+
+std::unique_ptr<vViewDescriptor> copyWithKind(const vViewDescriptor& from, int32_t kind) {
+  std::unique_ptr<vViewDescriptor> d;
+  if (kind == vkDocCard || kind == vkEmptyCard || kind == vkDocLinks || kind == vkDocLinksWithSelf)
+    d = std::make_unique<vDocTextDescriptor>(from);
+  else
+    d = std::make_unique<vModuleTextDescriptor>(from);
+  d->setKind(uint8_t(kind));
+  return d;
+}
+
+// A run coloured as a search hit (the current one has the find colour,
+// which may be the same).
+bool isHit(vElement* e) {
+  if (e->getType() != etText) return false;
+  const vColour c = static_cast<vTextRun*>(e)->getColor(0);
+  return c == vDocColour(vViewSettings::word) || c == vDocColour(vViewSettings::findWord);
+}
+
+} // namespace
+
+int32_t vPaneKindOfCommand(int32_t id) {
+  switch (id) {
+    case cmdTextPane: return vkDocText;
+    case cmdCardPane: return vkDocCard;
+    case cmdContentsPane: return vkDocContents;
+    case cmdNavigatorPane: return vkDocLinks;
+    case cmdSchemePane: return vkDocLinksWithSelf;
+    case cmdSimilarPane: return vkFindByKeywords;
+    default: break;
+  }
+  if (id > cmdFieldPaneFirst && id <= cmdFieldPaneLast) {
+    const int32_t kind = id - 6850;
+    return kind >= vkCardFieldFirst && kind <= vkCardFieldLast ? kind : 0;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------ the pane
+
+vDocPane::vDocPane(CrutoWnd* w, int32_t k) : window(w), kind(k) {}
+
+vDocPane::~vDocPane() {
+  cancelWindowRequests(this);
+  if (window) window->forgetPane(this);
+}
+
+vDescriptorRenderer* vDocPane::currentRenderer() {
+  vViewDescriptor* d = window ? window->descriptorOfPane(kind) : nullptr;
+  return d ? d->renderer() : nullptr;
+}
+
+bool vDocPane::cancelRequests() {
+  return cancelWindowRequests(this);
+}
+
+bool vDocPane::isWaiting() {
+  return isWindowWaiting(this);
+}
+
+vViewDescriptor* vDocPane::findEarlierDescriptor(int32_t moduleId, int32_t docNo, uint8_t k) {
+  return window ? window->findEarlierDescriptor(moduleId, docNo, k) : nullptr;
+}
+
+void vDocPane::openDescriptor(std::unique_ptr<vViewDescriptor> d, bool newWindow) {
+  if (!window || !d) return;
+  CrutoWnd* w = window;
+  // After the click that followed the link: the renderer that asked may be
+  // swapped out by the new entry.
+  w->windowPort().post([w, newWindow, keep = d.release()] {
+    std::unique_ptr<vViewDescriptor> owned(keep);
+    if (newWindow)
+      w->windowPort().openWindow(std::move(owned));
+    else
+      w->openDescriptor(std::move(owned));
+  });
+}
+
+bool vDocPane::isEditing() {
+  return window && window->isEditMode();
+}
+
+vString vDocPane::documentKey() {
+  return window ? window->documentKey() : vString();
+}
+
+void vDocPane::onNotify(uint32_t code, const void* value) {
+  if (window) window->paneAnswer(*this, code, value);
+}
+
+void vDocPane::onRequestFailed(uint32_t, uint32_t) {
+  // The pane keeps what it has; the end follows.
+}
+
+void vDocPane::onStopCommand() {
+  if (window) window->stopLoading();
+}
+
+// ------------------------------------------------------------ the window
+
+CrutoWnd::CrutoWnd(vDocWindowPort& p) : port(p) {}
+
+CrutoWnd::~CrutoWnd() {
+  closing = true;
+  cancelWindowRequests(this);
+  for (auto& [kind, pane] : panes) {
+    pane->cancelRequests();
+    pane->detachWindow();
+  }
+  panes.clear();
+}
+
+bool CrutoWnd::initialize(std::unique_ptr<vViewDescriptor> first, bool edit,
+                          const std::string& filePath) {
+  editMode = edit ? 1 : 0;
+  if (!first) return false;
+  auto e = std::make_unique<vHistoryEntry>(std::move(first));
+  if (!filePath.empty()) e->info.sourcePath.assign(filePath.c_str());
+  entry = historyList.append(std::move(e));
+  createPane(paneKindOf(entry->current()->getKind()));
+  rebuildButtons();
+  showEntry(entry);
+  return true;
+}
+
+vViewDescriptor* CrutoWnd::currentDescriptor() const {
+  return entry ? entry->current() : nullptr;
+}
+
+vDocPane* CrutoWnd::paneWnd(int32_t kind) const {
+  auto it = panes.find(paneKindOf(kind));
+  return it == panes.end() ? nullptr : it->second;
+}
+
+vViewDescriptor* CrutoWnd::descriptorOfPane(int32_t kind) const {
+  if (!entry) return nullptr;
+  if (vViewDescriptor* d = entry->find(kind)) return d;
+  return kind == vkDocCard ? entry->find(vkEmptyCard) : nullptr;
+}
+
+void CrutoWnd::forgetPane(vDocPane* pane) {
+  for (auto it = panes.begin(); it != panes.end(); ++it)
+    if (it->second == pane) {
+      panes.erase(it);
+      break;
+    }
+  waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                               [pane](const Waiting& w) { return w.pane == pane; }),
+                waiting.end());
+}
+
+vDocPane* CrutoWnd::createPane(int32_t kind) {
+  kind = paneKindOf(kind);
+  if (vDocPane* have = paneWnd(kind)) return have;
+  vDocPane* pane = port.makePane(kind);
+  if (!pane) return nullptr;
+  panes[kind] = pane;
+  setCurrentPane(kind);
+  return pane;
+}
+
+void CrutoWnd::setCurrentPane(int32_t kind) {
+  if (paneWnd(kind)) port.paneChanged(paneKindOf(kind));
+  kindShown = kind;
+}
+
+// ------------------------------------------------------------ history
+
+bool CrutoWnd::openDescriptor(std::unique_ptr<vViewDescriptor> d) {
+  if (!d || !currentPaneWnd()) return false;
+  vInfoModule* m = d->getModule();
+  if (m && m->canRead()) {
+    historyList.trimAfter(historyList.indexOf(entry));
+    vHistoryEntry* e = historyList.append(std::make_unique<vHistoryEntry>(std::move(d)));
+    return showEntry(e);
+  }
+  vString text;
+  if (m) {
+    text.format(cp("Нет прав на чтение для модуля '%s'").c_str(), m->getName().c_str());
+  } else if (vProgramSettings::global()) {
+    vProgramSettings::global()->moduleAbsentText(text, d->getModuleId());
+  } else {
+    text.assign(cp("Модуль не найден.").c_str());
+  }
+  messageBox(text.c_str(), kMbIconWarning);
+  return false;
+}
+
+bool CrutoWnd::showEntry(vHistoryEntry* e) {
+  if (!e) return false;
+  entry = e;
+  vViewDescriptor* d = e->current();
+  if (!d) return false;
+  const int32_t kind = d->getKind();
+  if (kind == vkDocText || kind == vkDocCard || kind == vkEmptyCard || kind == vkDocContents ||
+      kind == vkDocLinks || kind == vkDocLinksWithSelf || kind == vkFindByKeywords ||
+      kind >= vkCardFieldFirst)
+    loadEntry();
+  else
+    showCurrentPane(false);
+  return true;
+}
+
+void CrutoWnd::loadEntry() {
+  vViewDescriptor* d = currentDescriptor();
+  if (!d->getParameters() || d->getParameters()->getCount() == 0) {
+    showCurrentPane(false);
+    return;
+  }
+  const int32_t n = documentOf(d);
+  const int32_t moduleId = d->getModuleId();
+  if (uint32_t(n) != entry->info.docNo || moduleId != entry->info.moduleId) {
+    if (vHistoryEntry* other = findEntry(moduleId, n); other && other != entry)
+      entry->info = other->info;
+  }
+  if (n != 0 && entry->info.docNo == uint32_t(n) && entry->info.moduleId == moduleId) {
+    showCurrentPane(false);
+  } else if (vInfoModule* m = d->getModule()) {
+    auto* list = new vPrmList;
+    list->add(new vPrm(n));
+    m->request(RQ_GETDOCNAME, list, this, 0);
+  } else {
+    documentInfoDone();
+  }
+  if (n != 0 && vMarkDocumentVisited(moduleId, n)) port.documentShown(moduleId, n);
+}
+
+vHistoryEntry* CrutoWnd::findEntry(int32_t moduleId, int32_t docNo) const {
+  for (int32_t i = historyList.count() - 1; i >= 0; --i) {
+    vHistoryEntry* e = historyList.at(i);
+    if (e->info.docNo == uint32_t(docNo) && e->info.moduleId == moduleId && docNo != 0) return e;
+  }
+  return nullptr;
+}
+
+vViewDescriptor* CrutoWnd::findEarlierDescriptor(int32_t moduleId, int32_t docNo,
+                                                 int32_t kind) const {
+  if (docNo == 0) return nullptr;
+  for (int32_t i = historyList.count() - 2; i >= 0; --i) {
+    vHistoryEntry* e = historyList.at(i);
+    if (e->info.docNo == uint32_t(docNo) && e->info.moduleId == moduleId) return e->find(kind);
+  }
+  return nullptr;
+}
+
+vString CrutoWnd::documentKey() const {
+  vString key;
+  vViewDescriptor* d = currentDescriptor();
+  key.format("/%lu/%lu", static_cast<unsigned long>(d ? d->getModuleId() : 0),
+             static_cast<unsigned long>(entry ? entry->info.docNo : 0));
+  return key;
+}
+
+void CrutoWnd::goBack() {
+  if (!currentPaneWnd()) return;
+  const int32_t at = historyList.indexOf(entry);
+  if (at < 1) return;
+  showEntry(historyList.at(at - 1));
+}
+
+void CrutoWnd::goForward() {
+  if (!currentPaneWnd()) return;
+  const int32_t at = historyList.indexOf(entry);
+  if (at < 0 || at >= historyList.count() - 1) return;
+  showEntry(historyList.at(at + 1));
+}
+
+void CrutoWnd::refresh() {
+  if (!entry) return;
+  stopLoading();
+  historyList.trimAfter(historyList.indexOf(entry));
+  entry->info.docNo = 0;
+  // The text is read again: a renderer shared with an earlier entry stays
+  // with that one.
+  for (int32_t i = 0; i < entry->count(); ++i) entry->at(i)->releaseRenderer();
+  showEntry(entry);
+}
+
+bool CrutoWnd::stopLoading() {
+  vDocPane* pane = currentPaneWnd();
+  if (!pane || !pane->cancelRequests()) return false;
+  vViewDescriptor* d = currentDescriptor();
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  if (r && d->getKind() != vkHyperDoc) showInterrupted(r);
+  return true;
+}
+
+void CrutoWnd::showInterrupted(vDescriptorRenderer* r) {
+  r->setInterrupted(true);
+  vParagraphStyle* styles[7];
+  vDocReaderStyles(styles);
+  auto* rule = new vParagraph(styles[3]);
+  rule->addRule(nullptr);
+  r->addParagraph(rule);
+  auto* text = new vParagraph(styles[3]);
+  text->addText(cp("Передача данных прервана.").c_str(), nullptr, 0, nullptr);
+  r->addParagraph(text);
+  r->addParagraph(new vParagraph(styles[3]));
+  r->layoutAll();
+  if (vRendererHost* host = r->getHost()) {
+    host->scrollBarsChanged();
+    host->redraw(true);
+  }
+}
+
+// ------------------------------------------------------------ request 14
+
+void CrutoWnd::onNotify(uint32_t code, const void* value) {
+  if (closing) return;
+  if (boxDepth > 0) {
+    waiting.push_back({nullptr, code,
+                       value ? std::make_unique<vPrm>(*static_cast<const vPrm*>(value)) : nullptr,
+                       value == nullptr});
+    return;
+  }
+  if (code != RQ_GETDOCNAME || !entry) return;
+  if (value)
+    documentInfoAnswer(value);
+  else
+    documentInfoDone();
+}
+
+void CrutoWnd::documentInfoAnswer(const void* value) {
+  auto* item = const_cast<vPrm*>(static_cast<const vPrm*>(value));
+  bool ok = false;
+  if (item->getType() == vPrm::typeBinary) {
+    if (vMemStream* s = item->openStream()) {
+      ok = entry->info.get(s);
+      s->release();
+    }
+  }
+  if (!ok) {
+    entry->info.clear();
+    return;
+  }
+  vViewDescriptor* d = currentDescriptor();
+  if (d && d->getModuleId() != entry->info.moduleId)
+    d->setModule(vActiveModules().findById(entry->info.moduleId));
+}
+
+void CrutoWnd::documentInfoDone() {
+  const vsDocInfo& info = entry->info;
+  if (info.docNo != 0 && (info.hasMember(kHasCard) || info.hasMember(kHasText))) {
+    showCurrentPane(true);
+    return;
+  }
+  vViewDescriptor* d = currentDescriptor();
+  vInfoModule* m = d ? d->getModule() : nullptr;
+  vString text;
+  vString pattern = m ? m->getAbsentText() : vString();
+  if (pattern.isEmpty()) pattern.assign(cp("Документ отсутствует в модуле %s.").c_str());
+  text.format(pattern.c_str(), m ? m->getQuotedName().c_str() : "");
+  goBack();
+  historyList.trimAfter(historyList.indexOf(entry));
+  messageBox(text.c_str(), kMbIconWarning);
+}
+
+// ------------------------------------------------------------ showing
+
+void CrutoWnd::showCurrentPane(bool refreshing) {
+  if (!currentDescriptor()) return;
+  stopLoading();
+  vViewDescriptor* d = currentDescriptor();
+  if (!editMode && d->getKind() == vkDocText && !entry->info.hasMember(kHasText) &&
+      entry->info.hasMember(kHasCard)) {
+    // A document without a text opens on its card.
+    entry->put(copyWithKind(*d, vkDocCard));
+    entry->remove(vkDocText);
+    d = currentDescriptor();
+  }
+  const int32_t kind = paneKindOf(d->getKind());
+  vDocPane* pane = paneWnd(kind);
+  if (!pane) pane = createPane(kind);
+  if (!pane) return;
+  setCurrentPane(kind);
+  rebuildButtons();
+  d->show(pane, refreshing);
+  pane->scrollBarsChanged();
+  pane->redraw(true);
+}
+
+// ------------------------------------------------------------ tabs and title
+
+void CrutoWnd::rebuildButtons() {
+  buttonRow.clear();
+  auto add = [this](const char* caption, int32_t icon, int32_t command) {
+    vPaneButton b;
+    b.caption.assign(cp(caption).c_str());
+    b.icon = icon;
+    b.command = command;
+    buttonRow.push_back(b);
+  };
+  add("Текст", 471, cmdTextPane);
+  vViewDescriptor* d = currentDescriptor();
+  vInfoModule* m = d ? d->getModule() : nullptr;
+  if (m) {
+    add("Карта", 786, cmdCardPane);
+    add("Оглавление", 787, cmdContentsPane);
+    if (vsTemplate* scheme = m->getScheme()) {
+      for (int32_t i = 0; i < scheme->getCount(); ++i) {
+        vsField* f = scheme->item(i);
+        if (f->getId() <= 5 || f->getType() != ftArchive) continue;
+        vPaneButton b;
+        b.caption = f->getName();
+        b.icon = 471;
+        if (f->hasIcons()) b.iconFile = f->getIcon(0);
+        b.command = cmdFieldPaneFirst + f->getId();
+        buttonRow.push_back(b);
+      }
+    }
+    add("Навигатор", 788, cmdNavigatorPane);
+    add("Похожие", 795, cmdSimilarPane);
+  }
+  if (entry) {
+    vString name, file;
+    if (entry->info.isBodyRef(name, file) || (entry->card && entry->card->isBodyRef(name, file)))
+      add("Оригинал", 471, cmdOriginal);
+  }
+  updateButtonsAndTitle();
+}
+
+void CrutoWnd::updateButtonsAndTitle() {
+  if (!entry) {
+    for (auto& b : buttonRow) b.enabled = false;
+    port.buttonsChanged();
+    return;
+  }
+  const vsDocInfo& info = entry->info;
+  vViewDescriptor* d = currentDescriptor();
+  for (auto& b : buttonRow) {
+    const int32_t c = b.command;
+    if (!editMode) {
+      if (c == cmdTextPane)
+        b.enabled = info.hasMember(kHasText);
+      else if (c == cmdCardPane)
+        b.enabled = info.hasMember(kHasCard);
+      else if (c == cmdContentsPane)
+        b.enabled = info.hasMember(kHasText) && info.hasMember(kHasContents);
+      else if (c <= cmdFieldPaneFirst)
+        b.enabled = info.docNo != 0;
+      else
+        b.enabled = info.hasMember(c - cmdFieldPaneFirst);
+    } else if (d && d->getKind() == vkEmptyCard) {
+      b.enabled = c == cmdCardPane;
+    } else if (c == cmdNavigatorPane || c == cmdSchemePane || c == cmdSimilarPane) {
+      b.enabled = false;
+    } else {
+      b.enabled = info.docNo == 0 || entry->card != nullptr;
+    }
+    // Panes this window cannot make yet stay off.
+    const int32_t kind = vPaneKindOfCommand(c);
+    if (kind && !port.hasPaneFor(kind)) b.enabled = false;
+  }
+  port.buttonsChanged();
+  if (!currentPaneWnd()) return;
+  vString t;
+  if (!editMode) {
+    t = info.name.left(kTitleLength);
+  } else if (d && d->getKind() == vkEmptyCard) {
+    t.assign(cp("Редактирование нескольких карт").c_str());
+  } else if (info.sourcePath.isEmpty()) {
+    t.assign(cp("Новый документ").c_str());
+  } else {
+    t = info.sourcePath;
+  }
+  t.append(" : ");
+  if (!modifiedKinds.empty() && t.c_str()[t.getLength() - 1] != '*') t.append(" *");
+  titleText = t;
+  port.setTitle(titleText);
+}
+
+void CrutoWnd::markPaneModified(int32_t kind, bool on) {
+  auto it = std::find(modifiedKinds.begin(), modifiedKinds.end(), kind);
+  if (on && it == modifiedKinds.end()) modifiedKinds.push_back(kind);
+  if (!on && it != modifiedKinds.end()) modifiedKinds.erase(it);
+  updateButtonsAndTitle();
+}
+
+// ------------------------------------------------------------ commands
+
+int32_t CrutoWnd::kindOfCommand(int32_t id) {
+  return vPaneKindOfCommand(id);
+}
+
+int32_t CrutoWnd::commandOfKind(int32_t kind) {
+  switch (kind) {
+    case vkDocText: return cmdTextPane;
+    case vkDocCard:
+    case vkEmptyCard: return cmdCardPane;
+    case vkDocContents: return cmdContentsPane;
+    case vkDocLinks: return cmdNavigatorPane;
+    case vkDocLinksWithSelf: return cmdSchemePane;
+    case vkFindByKeywords: return cmdSimilarPane;
+    default: break;
+  }
+  if (kind >= vkCardFieldFirst && kind <= vkCardFieldLast) return kind + 6850;
+  return kind + 6850;
+}
+
+void CrutoWnd::paneCommand(int32_t id) {
+  const int32_t kind = vPaneKindOfCommand(id);
+  if (!kind || !currentPaneWnd() || !entry || paneKindOf(kind) == kindShown) return;
+  if (id == cmdTextPane || id == cmdCardPane || id == cmdContentsPane ||
+      (id > cmdFieldPaneFirst && id <= cmdFieldPaneLast))
+    stopLoading();
+  if (entry->find(kind)) {
+    entry->select(kind);
+  } else if (vViewDescriptor* d = currentDescriptor()) {
+    entry->put(copyWithKind(*d, kind));
+  }
+  showEntry(entry);
+}
+
+bool CrutoWnd::knowsCommand(int32_t id) const {
+  if (vPaneKindOfCommand(id)) return true;
+  switch (id) {
+    case cmdOriginal:
+    case cmdWordSearch:
+    case cmdFindNext:
+    case cmdFindPrevious:
+    case cmdUnselectAll:
+    case cmdSelectAll:
+    case cmdStop:
+    case cmdRefresh:
+    case cmdBack:
+    case cmdForward:
+    case cmdMakeBookmark:
+    case cmdAddToList:
+    case cmdLinkHere:
+    case cmdCopyTable:
+    case cmdDeleteBookmark:
+    case cmdBookmarkProperties:
+    case cmdMakeLink:
+    case cmdExpandAll:
+    case cmdCollapseAll:
+    case cmdBackLinks:
+    case cmdCopy: return true;
+    default: return false;
+  }
+}
+
+bool CrutoWnd::isCommandEnabled(int32_t id) const {
+  vDocPane* pane = currentPaneWnd();
+  vViewDescriptor* d = currentDescriptor();
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  if (const int32_t kind = vPaneKindOfCommand(id)) {
+    for (const auto& b : buttonRow)
+      if (b.command == id) return b.enabled;
+    (void)kind;
+    return false;
+  }
+  switch (id) {
+    case cmdStop: return pane && pane->isWaiting();
+    case cmdRefresh: return pane && !editMode && !pane->isWaiting();
+    case cmdBack: return pane && historyList.indexOf(entry) > 0;
+    case cmdForward: {
+      const int32_t at = historyList.indexOf(entry);
+      return pane && at >= 0 && at < historyList.count() - 1;
+    }
+    case cmdSelectAll: return r && r->paragraphCount() > 0;
+    case cmdUnselectAll:
+    case cmdCopy:
+    case cmdCopyTable: {
+      if (!r) return false;
+      bool any = false;
+      for (int32_t i = 0; i < r->paragraphCount() && !any; ++i) any = r->paragraph(i)->isSelected();
+      return any && (id == cmdUnselectAll || mayCopy());
+    }
+    case cmdWordSearch:
+    case cmdFindNext:
+    case cmdFindPrevious: return d && d->getKind() == vkDocText && r;
+    case cmdBackLinks:
+      return d && d->getKind() == vkDocText && r && !editMode && !r->backLinksRequested();
+    case cmdExpandAll:
+    case cmdCollapseAll: return r != nullptr;
+    // Bookmarks, lists and links come with the navigator and the lists.
+    case cmdMakeBookmark:
+    case cmdAddToList:
+    case cmdLinkHere:
+    case cmdMakeLink:
+    case cmdDeleteBookmark:
+    case cmdBookmarkProperties:
+    case cmdOriginal: return false;
+    default: return false;
+  }
+}
+
+bool CrutoWnd::onCommand(int32_t id) {
+  if (vPaneKindOfCommand(id)) {
+    paneCommand(id);
+    return true;
+  }
+  if (!knowsCommand(id)) return false;
+  if (!isCommandEnabled(id)) return true;
+  vViewDescriptor* d = currentDescriptor();
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  switch (id) {
+    case cmdBack: goBack(); break;
+    case cmdForward: goForward(); break;
+    case cmdRefresh: refresh(); break;
+    case cmdStop: stopLoading(); break;
+    case cmdCopy:
+    case cmdCopyTable: copySelection(); break;
+    case cmdSelectAll:
+      for (int32_t i = 0; i < r->paragraphCount(); ++i)
+        r->paragraph(i)->selectRange(nullptr, nullptr);
+      r->getHost()->redraw(false);
+      break;
+    case cmdUnselectAll:
+      for (int32_t i = 0; i < r->paragraphCount(); ++i) r->paragraph(i)->clearSelection();
+      r->getHost()->redraw(false);
+      break;
+    case cmdWordSearch: {
+      vString words = searchWords();
+      if (port.askWords(words)) markWords(words);
+      break;
+    }
+    case cmdFindNext: findHit(true); break;
+    case cmdFindPrevious: findHit(false); break;
+    case cmdBackLinks:
+      if (vInfoModule* m = d->getModule(); m && entry) {
+        auto* in = new vPrmList;
+        in->add(new vPrm(int32_t(entry->info.docNo)));
+        r->setBackLinksRequested(true);
+        m->request(RQ_GETDOCBACKLINKS, in, paneWnd(vkDocText), 0);
+      }
+      break;
+    case cmdExpandAll:
+    case cmdCollapseAll:
+      for (int32_t i = 0; i < r->paragraphCount(); ++i)
+        if (r->paragraph(i)->treeItem())
+          r->paragraph(i)->setExpanded(id == cmdExpandAll, r->paragraphs());
+      r->layoutAll();
+      r->getHost()->scrollBarsChanged();
+      r->getHost()->redraw(false);
+      break;
+    default: break;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ reading
+
+bool CrutoWnd::mayCopy() const {
+  vViewDescriptor* d = currentDescriptor();
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  vInfoModule* m = r ? r->getModule() : (d ? d->getModule() : nullptr);
+  if (m && !m->canCopy()) return false;
+  if (entry && entry->info.docNo != 0 && !entry->info.hasMember(int32_t(vsRightCopy)))
+    return false;
+  return true;
+}
+
+bool CrutoWnd::copySelection(vString* out) {
+  vViewDescriptor* d = currentDescriptor();
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  if (!r || !mayCopy()) return false;
+  vString all;
+  bool any = false;
+  for (int32_t i = 0; i < r->paragraphCount(); ++i) {
+    vParagraph* p = r->paragraph(i);
+    if (!p->isSelected()) continue;
+    vString t;
+    p->getText(t, true);
+    if (any) all.append("\r\n");
+    all.append(t);
+    any = true;
+  }
+  if (!any) return false;
+  if (out) *out = all;
+  port.putClipboard(all);
+  return true;
+}
+
+bool CrutoWnd::findHit(bool forward) {
+  vViewDescriptor* d = currentDescriptor();
+  auto* r = dynamic_cast<vTextRenderer*>(d ? d->renderer() : nullptr);
+  if (!r) return false;
+  const vColour hit = vDocColour(vViewSettings::word);
+  const vColour found = vDocColour(vViewSettings::findWord);
+  const int32_t n = r->paragraphCount();
+  // The current hit is the selected one: back to the hit colour, unselected.
+  int32_t atPara = -1, atChild = -1;
+  for (int32_t i = 0; i < n && atPara < 0; ++i) {
+    vParagraph* p = r->paragraph(i);
+    for (int32_t k = 0; k < p->getChildCount(); ++k) {
+      vElement* e = p->getChild(k);
+      if (!e->isSelected() || !isHit(e)) continue;
+      static_cast<vTextRun*>(e)->setColor(hit, 0, false);
+      e->clearSelection();
+      atPara = i;
+      atChild = k;
+      break;
+    }
+  }
+  auto search = [&](int32_t fromPara, int32_t fromChild) -> bool {
+    const int32_t step = forward ? 1 : -1;
+    for (int32_t i = fromPara; i >= 0 && i < n; i += step) {
+      vParagraph* p = r->paragraph(i);
+      const int32_t count = p->getChildCount();
+      int32_t k = i == fromPara ? fromChild + step : (forward ? 0 : count - 1);
+      for (; k >= 0 && k < count; k += step) {
+        vElement* e = p->getChild(k);
+        if (!isHit(e)) continue;
+        auto* run = static_cast<vTextRun*>(e);
+        run->setColor(found, 0, false);
+        vString t;
+        run->getText(t, false);
+        run->select(0, uint32_t(t.getLength()));
+        r->layoutThrough(i);
+        const int32_t middle =
+            p->getTop() + p->elementTop(e) - r->getHost()->clientHeight() / 2;
+        r->setScrollY(std::max<int32_t>(0, middle));
+        r->getHost()->scrollBarsChanged();
+        r->getHost()->redraw(true);
+        return true;
+      }
+    }
+    return false;
+  };
+  const bool started = atPara >= 0;
+  if (started ? search(atPara, atChild) : search(forward ? 0 : n - 1, forward ? -1 : 1 << 30))
+    return true;
+  if (started &&
+      messageBox(cp("Слово(словосочетание) не найдено.\nПоискать от начала документа ?").c_str(),
+                 vMbYesNo | 0x20) == vIdYes &&
+      search(forward ? 0 : n - 1, forward ? -1 : 1 << 30))
+    return true;
+  if (started) {
+    // Stays on the hit it was at.
+    vElement* e = r->paragraph(atPara)->getChild(atChild);
+    static_cast<vTextRun*>(e)->setColor(found, 0, false);
+    vString t;
+    e->getText(t, false);
+    e->select(0, uint32_t(t.getLength()));
+  }
+  r->getHost()->redraw(false);
+  return false;
+}
+
+vString CrutoWnd::searchWords() const {
+  vString out;
+  vViewDescriptor* d = currentDescriptor();
+  vPrmList* list = d ? d->getParameters() : nullptr;
+  if (!list || list->getCount() < 2) return out;
+  const vPrm* last = list->getPrm(list->getCount() - 1);
+  if (last->getType() == vPrm::typeText && last->getData())
+    return vString(static_cast<const char*>(last->getData()));
+  if (last->getType() != vPrm::typeBinary || last->getSize() <= 0) return out;
+  vMemStream bytes(1024, 1024);
+  bytes.writeBlock(last->getData(), uint32_t(last->getSize()));
+  bytes.seek(0);
+  vWordListCondition words;
+  if (!words.get(&bytes)) return out;
+  for (int32_t i = 0; i < words.wordCount(); ++i) {
+    if (i) out.append(" ");
+    out.append(words.wordText(i));
+  }
+  return out;
+}
+
+int32_t CrutoWnd::markWords(const vString& text) {
+  vViewDescriptor* d = currentDescriptor();
+  auto* r = dynamic_cast<vTextRenderer*>(d ? d->renderer() : nullptr);
+  if (!r) return 0;
+  std::vector<std::string> words;
+  {
+    std::string all(text.c_str());
+    size_t at = 0;
+    while (at < all.size()) {
+      const size_t end = all.find(' ', at);
+      std::string w = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      while (!w.empty() && w.back() == '*') w.pop_back();
+      for (char& c : w) c = char(vCharUpper(uint8_t(c)));
+      if (!w.empty()) words.push_back(w);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  const vColour hit = vDocColour(vViewSettings::word);
+  const vColour found = vDocColour(vViewSettings::findWord);
+  auto letter = [](uint8_t c) { return std::isalnum(c) || c >= 0xC0 || c == 0xA8 || c == 0xB8; };
+  int32_t count = 0;
+  for (int32_t i = 0; i < r->paragraphCount(); ++i) {
+    vParagraph* p = r->paragraph(i);
+    p->clearHighlights(true);
+    for (int32_t k = 0; k < p->getChildCount(); ++k)
+      p->getChild(k)->clearSelection();
+    std::vector<std::pair<int32_t, int32_t>> places;
+    for (int32_t k = 0; k < p->getChildCount(); ++k) {
+      vElement* e = p->getChild(k);
+      if (e->getType() != etText) continue;
+      vString t;
+      e->getText(t, false);
+      std::string upper(t.c_str());
+      for (char& c : upper) c = char(vCharUpper(uint8_t(c)));
+      const int32_t base = p->charOffsetOf(e);
+      for (const std::string& w : words)
+        for (size_t at = upper.find(w); at != std::string::npos; at = upper.find(w, at + 1))
+          if (at == 0 || !letter(uint8_t(upper[at - 1]))) {
+            size_t end = at + w.size();
+            while (end < upper.size() && letter(uint8_t(upper[end]))) ++end;
+            places.push_back({base + int32_t(at), int32_t(end - at)});
+          }
+    }
+    for (const auto& [start, length] : places) p->markRange(start, length, true, nullptr);
+    for (int32_t k = 0; k < p->getChildCount(); ++k)
+      if (vElement* e = p->getChild(k);
+          e->getType() == etText && static_cast<vTextRun*>(e)->getColor(0) == found)
+        static_cast<vTextRun*>(e)->setColor(hit, 0, false);
+    count += int32_t(places.size());
+  }
+  if (count == 0) {
+    vString message;
+    message.format(cp("Слово(словосочетание) \"%s\" не найдено.").c_str(), text.c_str());
+    r->getHost()->redraw(false);
+    messageBox(message.c_str(), vMbIconInformation);
+    return 0;
+  }
+  r->layoutAll();
+  findHit(true);
+  return count;
+}
+
+vString CrutoWnd::statusText(int32_t paneId) const {
+  vString text(" ");
+  vDocPane* pane = currentPaneWnd();
+  vViewDescriptor* d = currentDescriptor();
+  if (!pane || !d || !d->renderer()) return text;
+  if (paneId == 59142 && entry) {
+    vInfoModule* m = d->getModule();
+    if (entry->info.docNo != 0 && m && m->getStatusField() != 0) {
+      vString word = const_cast<vInfoModule*>(m)->getStatusText(entry->info.status);
+      if (!word.isEmpty()) text = word;
+    }
+  }
+  return text;
+}
+
+// ------------------------------------------------------------ answers
+
+void CrutoWnd::paneAnswer(vDocPane& pane, uint32_t code, const void* value) {
+  if (closing) return;
+  if (boxDepth > 0) {
+    waiting.push_back({&pane, code,
+                       value ? std::make_unique<vPrm>(*static_cast<const vPrm*>(value)) : nullptr,
+                       value == nullptr});
+    return;
+  }
+  deliver(&pane, code, value);
+}
+
+void CrutoWnd::deliver(vDocPane* pane, uint32_t code, const void* value) {
+  if (!pane) {
+    onNotify(code, value);
+    return;
+  }
+  vDescriptorRenderer* r = pane->currentRenderer();
+  if (!r) return;
+  if (code == RQ_GETDOCBACKLINKS)
+    r->onLinkListAnswer(static_cast<const vPrm*>(value));
+  else
+    r->onAnswerItem(static_cast<const vPrm*>(value));
+  pane->scrollBarsChanged();
+  if (!value && code == vkDocText) port.post([this] { cardForEmptyText(); });
+}
+
+void CrutoWnd::cardForEmptyText() {
+  // A service may list a text for every document of a module; a document
+  // whose text came empty and that has a card opens on its card.
+  vViewDescriptor* d = currentDescriptor();
+  auto* r = dynamic_cast<vTextRenderer*>(d ? d->renderer() : nullptr);
+  if (editMode || !r || d->getKind() != vkDocText || !r->isComplete() || r->paragraphCount() > 0 ||
+      r->withheldList() || !entry->info.hasMember(kHasCard))
+    return;
+  entry->put(copyWithKind(*d, vkDocCard));
+  entry->remove(vkDocText);
+  showEntry(entry);
+}
+
+int32_t CrutoWnd::messageBox(const char* text, uint32_t flags) {
+  ++boxDepth;
+  const int32_t answer = port.messageBox(text, flags);
+  --boxDepth;
+  while (boxDepth == 0 && !waiting.empty() && !closing) {
+    Waiting w = std::move(waiting.front());
+    waiting.pop_front();
+    deliver(w.pane, w.code, w.end ? nullptr : w.item.get());
+  }
+  return answer;
+}
+
+std::unique_ptr<vViewDescriptor> vMakeHitDescriptor(vInfoModule* module, int32_t docNo,
+                                                    const vWordListCondition& words) {
+  auto* params = new vPrmList;
+  params->add(new vPrm(docNo));
+  params->add(new vPrm(""));
+  vWordListCondition copy;
+  copy.copyOptions(words);
+  for (int32_t i = 0; i < words.wordCount(); ++i) copy.addWord(words.wordText(i).c_str());
+  params->add(new vPrm(static_cast<vStatus&>(copy)));
+  auto d = std::make_unique<vModuleTextDescriptor>(module, uint8_t(vkDocText), params);
+  if (words.wordCount() > 0) {
+    auto* anchor = new vHitAnchor;
+    anchor->hitCount = words.wordCount();
+    d->setContent(anchor);
+  }
+  return d;
+}

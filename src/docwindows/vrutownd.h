@@ -1,0 +1,271 @@
+// The document window's body without a window: CrutoWnd keeps the window's
+// history, its current entry and pane, the tab buttons with their enabling,
+// the title, the navigation (open, back, forward, refresh, stop), the
+// document information (request 14) and the reading commands. It reaches the
+// toolkit through vDocWindowPort (message box, a new window, closing the
+// frame, making a pane); each pane is a vDocPane, the renderer host of the
+// descriptors shown in it, through which the pane's answers come back.
+//
+// Pane identities are view kinds (kind 16 uses the card pane, 15).
+//
+// Answers that arrive while the window shows a message box wait until the
+// box is closed, so a box shown from an answer never lets the window's next
+// answer run inside it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connect/vclient.h"
+#include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vhistory.h"
+#include "foundation/vstring.h"
+
+class CrutoWnd;
+class vViewDescriptor;
+
+// Command ids of the document window.
+enum vDocCommand : int32_t {
+  cmdOriginal = 448,
+  cmdNavigatorPane = 6900,
+  cmdSchemePane = 6901,
+  cmdSimilarPane = 6902,
+  cmdFieldPaneFirst = 7000,
+  cmdFieldPaneLast = 8000,
+  cmdWordSearch = 32797,
+  cmdFindNext = 32798,
+  cmdUnselectAll = 32807,
+  cmdSelectAll = 32830,
+  cmdStop = 32839,
+  cmdRefresh = 32841,
+  cmdTextPane = 32847,
+  cmdCardPane = 32848,
+  cmdContentsPane = 32850,
+  cmdBack = 32855,
+  cmdForward = 32856,
+  cmdMakeBookmark = 32865,
+  cmdAddToList = 32877,
+  cmdLinkHere = 32929,
+  cmdOpenLink = 32931,
+  cmdOpenLinkNewWindow = 32932,
+  cmdCopyTable = 33071,
+  cmdDeleteBookmark = 33099,
+  cmdBookmarkProperties = 33100,
+  cmdMakeLink = 33122,
+  cmdExpandAll = 33154,
+  cmdCollapseAll = 33155,
+  cmdBackLinks = 33169,
+  cmdCopy = 57634,
+  // Shift+F3: the previous hit (no menu item of its own).
+  cmdFindPrevious = 32799,
+};
+
+// One pane of a document window: the renderer host of the descriptors of its
+// kind. The window's services go to the window; answers too.
+class vDocPane : public vRendererHost, public vAnswerTarget {
+ public:
+  vDocPane(CrutoWnd* window, int32_t kind);
+  ~vDocPane() override;
+
+  int32_t paneKind() const { return kind; }
+  CrutoWnd* documentWindow() const { return window; }
+  // The window goes before its pane windows.
+  void detachWindow() { window = nullptr; }
+
+  // The renderer of this pane's descriptor in the current entry, or null.
+  vDescriptorRenderer* currentRenderer();
+
+  // Cancels the pane's unfinished requests; true when one was cancelled.
+  virtual bool cancelRequests();
+  // A request of the pane waits for its answer.
+  virtual bool isWaiting();
+
+  // ---- vRendererHost: the window's services ----
+  vAnswerTarget* answerTarget() override { return this; }
+  vViewDescriptor* findEarlierDescriptor(int32_t moduleId, int32_t docNo, uint8_t kind) override;
+  void openDescriptor(std::unique_ptr<vViewDescriptor> descriptor, bool newWindow) override;
+  bool isEditing() override;
+  vString documentKey() override;
+
+  // ---- vAnswerTarget ----
+  void onNotify(uint32_t code, const void* value) override;
+  void onRequestFailed(uint32_t code, uint32_t statusCode) override;
+  void onStopCommand() override;
+
+ private:
+  CrutoWnd* window;
+  int32_t kind;
+};
+
+class vDocWindowPort {
+ public:
+  virtual ~vDocWindowPort() = default;
+  // Code page 1251; the answer (vIdYes ...).
+  virtual int32_t messageBox(const char* text, uint32_t flags) = 0;
+  // A new document window (kind 102) showing the descriptor.
+  virtual bool openWindow(std::unique_ptr<vViewDescriptor> descriptor) = 0;
+  virtual void closeFrame() = 0;
+  // Makes the pane of a kind (shown over the current pane's place); null
+  // when it cannot be made.
+  virtual vDocPane* makePane(int32_t kind) = 0;
+  // Whether this window has a pane for the kind at all.
+  virtual bool hasPaneFor(int32_t kind) { return true; }
+  // The current pane changed: show it, hide the others, make it active.
+  virtual void paneChanged(int32_t kind) {}
+  // The buttons (CrutoWnd::buttons) were rebuilt or re-enabled.
+  virtual void buttonsChanged() {}
+  virtual void setTitle(const vString& title) {}
+  // A document was shown for the first time since start-up.
+  virtual void documentShown(int32_t moduleId, int32_t docNo) {}
+  // The text of the clipboard (code page 1251).
+  virtual void putClipboard(const vString& text) {}
+  // The word search's dialog with the words; false on Cancel.
+  virtual bool askWords(vString& words) { return false; }
+  // Runs f after the current event (a followed link opens after the click).
+  virtual void post(std::function<void()> f) { f(); }
+};
+
+// One tab button.
+struct vPaneButton {
+  vString caption;  // code page 1251
+  int32_t icon = 0; // resource id of the program's icon
+  vString iconFile; // a field's list icon; empty: icon
+  int32_t command = 0;
+  bool enabled = false;
+};
+
+class CrutoWnd : public vAnswerTarget {
+ public:
+  explicit CrutoWnd(vDocWindowPort& port);
+  ~CrutoWnd() override;
+  CrutoWnd(const CrutoWnd&) = delete;
+  CrutoWnd& operator=(const CrutoWnd&) = delete;
+
+  // First set-up: the descriptor (taken over) is the first history entry
+  // (filePath: an opened stored-document file); false without a descriptor.
+  bool initialize(std::unique_ptr<vViewDescriptor> first, bool editMode,
+                  const std::string& filePath = "");
+
+  // ---- state ----
+  vHistoryList& history() { return historyList; }
+  vHistoryEntry* currentEntry() const { return entry; }
+  vViewDescriptor* currentDescriptor() const;
+  int32_t currentKind() const { return kindShown; }
+  bool isEditMode() const { return editMode != 0; }
+  vDocPane* paneWnd(int32_t kind) const;
+  vDocPane* currentPaneWnd() const { return paneWnd(kindShown); }
+  vViewDescriptor* descriptorOfPane(int32_t kind) const;
+  // The pane window goes (the toolkit destroyed it).
+  void forgetPane(vDocPane* pane);
+
+  // ---- history and navigation ----
+  // Shows the descriptor (taken over) as a new history entry; refused
+  // (message, descriptor deleted) without the module's read right.
+  bool openDescriptor(std::unique_ptr<vViewDescriptor> descriptor);
+  bool showEntry(vHistoryEntry* e);
+  void goBack();
+  void goForward();
+  void refresh();
+  // True when a load was stopped.
+  bool stopLoading();
+  // The stopped text's tail: a rule and "Передача данных прервана.".
+  void showInterrupted(vDescriptorRenderer* r);
+  vHistoryEntry* findEntry(int32_t moduleId, int32_t docNo) const;
+  vViewDescriptor* findEarlierDescriptor(int32_t moduleId, int32_t docNo, int32_t kind) const;
+  vString documentKey() const;
+  void showCurrentPane(bool refreshing);
+
+  // ---- commands ----
+  // Handles a command of the window or its current pane; false when the
+  // command is not the window's.
+  bool onCommand(int32_t id);
+  // Enabling of a command; false for commands the window does not know.
+  bool isCommandEnabled(int32_t id) const;
+  bool knowsCommand(int32_t id) const;
+  // The view kind a pane command shows, or 0.
+  static int32_t kindOfCommand(int32_t id);
+  static int32_t commandOfKind(int32_t kind);
+
+  // ---- tabs and title ----
+  const std::vector<vPaneButton>& buttons() const { return buttonRow; }
+  void rebuildButtons();
+  void updateButtonsAndTitle();
+  const vString& title() const { return titleText; }
+  // A pane holds unsaved changes (the title's " *").
+  void markPaneModified(int32_t kind, bool on);
+
+  // ---- reading ----
+  // The copy of every route (menu, Ctrl+C, Ctrl+Insert, the table copy):
+  // false, and nothing copied, without the copy right.
+  bool copySelection(vString* out = nullptr);
+  bool mayCopy() const;
+  // F3 and Shift+F3 among the coloured hits of the text.
+  bool findHit(bool forward);
+  // The words of the search that found the document (blank-separated), for
+  // the word search's field.
+  vString searchWords() const;
+  // Colours every place of the text where the words (blank-separated; a
+  // trailing "*" ignored) begin a word, as hits, and goes to the first;
+  // nothing found: "Слово(словосочетание) "%s" не найдено.". The count of
+  // places.
+  int32_t markWords(const vString& words);
+  // The status panes of the main status bar: never empty.
+  vString statusText(int32_t paneId) const;
+
+  // ---- answers ----
+  void paneAnswer(vDocPane& pane, uint32_t code, const void* value);
+  void onNotify(uint32_t code, const void* value) override;
+  int32_t messageBox(const char* text, uint32_t flags);
+  vDocWindowPort& windowPort() { return port; }
+
+ private:
+  void loadEntry();
+  void documentInfoAnswer(const void* value);
+  void documentInfoDone();
+  vDocPane* createPane(int32_t kind);
+  void setCurrentPane(int32_t kind);
+  void paneCommand(int32_t id);
+  void deliver(vDocPane* pane, uint32_t code, const void* value);
+  void cardForEmptyText();
+
+
+  vDocWindowPort& port;
+  vHistoryList historyList;
+  vHistoryEntry* entry = nullptr;
+  int32_t editMode = 0;
+  int32_t kindShown = 0;
+  std::map<int32_t, vDocPane*> panes;
+  std::vector<vPaneButton> buttonRow;
+  std::vector<int32_t> modifiedKinds;
+  vString titleText;
+  // Message boxes open (answers wait while one is).
+  int32_t boxDepth = 0;
+  struct Waiting {
+    vDocPane* pane;
+    uint32_t code;
+    std::unique_ptr<vPrm> item;
+    bool end;
+  };
+  std::deque<Waiting> waiting;
+  // Set while the window goes: answers are dropped.
+  bool closing = false;
+};
+
+// The view kind of a pane command: 32847 text, 32848 card, 32850 contents,
+// 6900 navigator, 6901 scheme, 6902 similar documents, 7000..8000 the card
+// field of id - 7000; 0 for other commands.
+int32_t vPaneKindOfCommand(int32_t id);
+
+class vInfoModule;
+class vWordListCondition;
+// The text descriptor (kind 11) of a document found by a word search: the
+// search's words as its last parameter and a hit anchor, so the text opens
+// at its first hit and F3 goes on from there. Openers hand it to kind 102
+// (vBoxDescriptor, vwxdocwindow.h).
+std::unique_ptr<vViewDescriptor> vMakeHitDescriptor(vInfoModule* module, int32_t docNo,
+                                                    const vWordListCondition& words);

@@ -1,0 +1,520 @@
+#include "docwindows/vwxdocwindow.h"
+
+#include <wx/aui/auibook.h>
+#include <wx/clipbrd.h>
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
+#include <wx/textdlg.h>
+
+#include <strings.h>
+
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vwxdocpane.h"
+#include "foundation/vcodepage.h"
+#include "shell/vcommandtable.h"
+#include "shell/vshortcuts.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxstatusbar.h"
+#include "shell/vwxshortcutdlg.h"
+
+namespace {
+
+constexpr int kTabHeight = 24;
+constexpr int kBorder = 2;
+
+wxString fromCp(const vString& s) {
+  return wxString::FromUTF8(vFromCp1251(s.c_str()));
+}
+
+wxColour face() {
+  return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+}
+
+void frame3d(wxDC& dc, wxRect r, const wxColour& topLeft, const wxColour& bottomRight) {
+  dc.SetPen(wxPen(topLeft));
+  dc.DrawLine(r.GetLeft(), r.GetTop(), r.GetRight(), r.GetTop());
+  dc.DrawLine(r.GetLeft(), r.GetTop(), r.GetLeft(), r.GetBottom());
+  dc.SetPen(wxPen(bottomRight));
+  dc.DrawLine(r.GetLeft(), r.GetBottom(), r.GetRight() + 1, r.GetBottom());
+  dc.DrawLine(r.GetRight(), r.GetTop(), r.GetRight(), r.GetBottom());
+}
+
+// The tabs' own 16 x 16 pictures.
+void drawTabIcon(wxDC& dc, int x, int y, int32_t icon, bool enabled) {
+  const wxColour ink = enabled ? wxColour(40, 60, 120) : wxColour(150, 150, 150);
+  dc.SetPen(wxPen(ink));
+  dc.SetBrush(*wxWHITE_BRUSH);
+  switch (icon) {
+    case 786: // a card: a frame with two columns of lines
+      dc.DrawRectangle(x + 1, y + 3, 14, 11);
+      for (int i = 0; i < 3; ++i) {
+        dc.DrawLine(x + 3, y + 6 + 3 * i, x + 6, y + 6 + 3 * i);
+        dc.DrawLine(x + 8, y + 6 + 3 * i, x + 13, y + 6 + 3 * i);
+      }
+      break;
+    case 787: // contents: bullets and indented lines
+      for (int i = 0; i < 4; ++i) {
+        const int indent = i % 2 ? 4 : 0;
+        dc.DrawRectangle(x + 1 + indent, y + 2 + 4 * i, 2, 2);
+        dc.DrawLine(x + 5 + indent, y + 3 + 4 * i, x + 15, y + 3 + 4 * i);
+      }
+      break;
+    case 788: // navigator: two arrows
+      dc.DrawLine(x + 2, y + 5, x + 14, y + 5);
+      dc.DrawLine(x + 10, y + 2, x + 14, y + 5);
+      dc.DrawLine(x + 10, y + 8, x + 14, y + 5);
+      dc.DrawLine(x + 2, y + 11, x + 14, y + 11);
+      dc.DrawLine(x + 6, y + 8, x + 2, y + 11);
+      dc.DrawLine(x + 6, y + 14, x + 2, y + 11);
+      break;
+    case 795: // similar documents: two pages
+      dc.DrawRectangle(x + 1, y + 1, 9, 11);
+      dc.DrawRectangle(x + 6, y + 4, 9, 11);
+      break;
+    default: // a page of text with a folded corner
+      dc.DrawRectangle(x + 2, y + 1, 12, 14);
+      dc.DrawLine(x + 10, y + 1, x + 14, y + 5);
+      for (int i = 0; i < 4; ++i) dc.DrawLine(x + 4, y + 5 + 2 * i, x + 12, y + 5 + 2 * i);
+      break;
+  }
+}
+
+vBookmarkFileReader& bookmarkReader() {
+  static vBookmarkFileReader reader;
+  return reader;
+}
+
+bool hasExtension(const std::string& path, const char* ext) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return strcasecmp(path.c_str() + dot + 1, ext) == 0;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ tab button
+
+CPaneButton::CPaneButton(CChildTxtFrame* parent, const vPaneButton& b)
+    : wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(40, 20), wxFULL_REPAINT_ON_RESIZE),
+      frame(parent),
+      button(b),
+      caption(fromCp(b.caption)) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetName(caption);
+  SetToolTip(caption);
+  wxClientDC dc(this);
+  dc.SetFont(GetFont());
+  // The caption's extent and the 3 pixels of the tab's right edge, so that
+  // the edge never cuts into the last letter.
+  captionWidth = dc.GetTextExtent(caption).GetWidth() + 3;
+  SetSize(fullWidth(), kTabHeight);
+  Bind(wxEVT_PAINT, &CPaneButton::onPaint, this);
+  Bind(wxEVT_LEFT_UP, &CPaneButton::onClick, this);
+}
+
+void CPaneButton::setIconOnly(bool on) {
+  iconOnly = on;
+  SetSize(on ? kTabHeight : fullWidth(), kTabHeight);
+}
+
+void CPaneButton::setEnabledState(bool on) {
+  if (button.enabled == on) return;
+  button.enabled = on;
+  Refresh();
+}
+
+void CPaneButton::onPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  const wxSize size = GetClientSize();
+  const int left = 0, top = 0, right = size.GetWidth(), bottom = size.GetHeight();
+  dc.SetBackground(wxBrush(face()));
+  dc.Clear();
+  dc.SetPen(wxPen(*wxWHITE, 2));
+  dc.DrawLine(left + 1, top, left + 1, bottom - 3);
+  dc.SetPen(wxPen(*wxBLACK, 1));
+  dc.DrawLine(left + 3, bottom - 1, right - 3, bottom - 1);
+  dc.DrawLine(right - 3, bottom - 1, right - 1, bottom - 3);
+  dc.DrawLine(right - 1, bottom - 3, right - 1, top - 1);
+  const wxColour shadow = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+  dc.SetPen(wxPen(shadow, 1));
+  dc.DrawLine(left + 3, bottom - 3, left + 3, bottom - 2);
+  dc.DrawLine(left + 3, bottom - 2, right - 3, bottom - 2);
+  dc.DrawLine(right - 2, bottom - 3, right - 2, top - 1);
+  drawTabIcon(dc, left + 4, top + 4, button.icon, button.enabled);
+  if (iconOnly) return;
+  dc.SetFont(GetFont());
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  const int y = (size.GetHeight() - dc.GetCharHeight()) / 2;
+  dc.SetClippingRegion(0, 0, right - 3, bottom);
+  if (!button.enabled) {
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+    dc.DrawText(caption, left + 25, y + 1);
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  } else {
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+  }
+  dc.DrawText(caption, left + 24, y);
+}
+
+void CPaneButton::onClick(wxMouseEvent&) {
+  if (!button.enabled) return;
+  const int32_t id = button.command;
+  // The click ends before the panes change.
+  CChildTxtFrame* f = frame;
+  f->CallAfter([f, id] { f->runCommand(id); });
+}
+
+// ------------------------------------------------------------ the window
+
+CChildTxtFrame::CChildTxtFrame(wxWindow* parent, OpenNew open)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+              wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE),
+      body(std::make_unique<CrutoWnd>(*this)),
+      openNew(std::move(open)) {
+  SetName("docwindow");
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CChildTxtFrame::onPaint, this);
+  Bind(wxEVT_SIZE, &CChildTxtFrame::onSize, this);
+  Bind(wxEVT_CHAR_HOOK, &CChildTxtFrame::onKey, this);
+  Bind(wxEVT_IDLE, &CChildTxtFrame::onIdle, this);
+}
+
+CChildTxtFrame::~CChildTxtFrame() {
+  // The core goes first: its entries hold the renderers the panes show; the
+  // pane windows follow, while this window's members still stand.
+  body.reset();
+  DestroyChildren();
+  paneWindows.clear();
+  tabRow.clear();
+}
+
+bool CChildTxtFrame::initialize(std::unique_ptr<vViewDescriptor> first, bool editMode,
+                                const std::string& filePath) {
+  const bool ok = body->initialize(std::move(first), editMode, filePath);
+  recalcLayout();
+  Refresh();
+  return ok;
+}
+
+CDocPane* CChildTxtFrame::pane(int32_t kind) const {
+  auto it = paneWindows.find(kind == vkEmptyCard ? int32_t(vkDocCard) : kind);
+  return it == paneWindows.end() ? nullptr : it->second;
+}
+
+CDocPane* CChildTxtFrame::currentPane() const {
+  return pane(body ? body->currentKind() : 0);
+}
+
+wxRect CChildTxtFrame::paneRect() const {
+  const wxSize size = GetClientSize();
+  return wxRect(10, 10, std::max(1, size.GetWidth() - 20), std::max(1, size.GetHeight() - 40));
+}
+
+void CChildTxtFrame::runCommand(int32_t id) {
+  if (body) body->onCommand(id);
+}
+
+int32_t CChildTxtFrame::messageBox(const char* text, uint32_t flags) {
+  return vShellMessageBox(text, flags);
+}
+
+bool CChildTxtFrame::openWindow(std::unique_ptr<vViewDescriptor> d) {
+  return openNew && openNew(std::move(d));
+}
+
+void CChildTxtFrame::closeFrame() {
+  CallAfter([this] {
+    if (auto* book = dynamic_cast<wxAuiNotebook*>(GetParent())) {
+      const int at = book->GetPageIndex(this);
+      if (at != wxNOT_FOUND) {
+        book->DeletePage(size_t(at));
+        return;
+      }
+    }
+    Destroy();
+  });
+}
+
+vDocPane* CChildTxtFrame::makePane(int32_t kind) {
+  auto* p = new CDocPane(this, body.get(), kind);
+  p->SetName(wxString::Format("pane%d", int(kind)));
+  p->SetSize(paneRect());
+  paneWindows[kind] = p;
+  return p;
+}
+
+bool CChildTxtFrame::hasPaneFor(int32_t kind) {
+  // The navigator, the link scheme and the similar documents have panes of
+  // their own libraries.
+  return kind != vkDocLinks && kind != vkDocLinksWithSelf && kind != vkFindByKeywords;
+}
+
+void CChildTxtFrame::paneChanged(int32_t) {
+  recalcLayout();
+  if (CDocPane* p = currentPane(); p && IsShownOnScreen() && !FindFocus()) p->SetFocus();
+}
+
+void CChildTxtFrame::buttonsChanged() {
+  const auto& model = body->buttons();
+  bool same = model.size() == tabRow.size();
+  for (size_t i = 0; same && i < model.size(); ++i)
+    same = model[i].command == tabRow[i]->command() &&
+           model[i].caption.compare(tabRow[i]->model().caption.c_str()) == 0;
+  if (!same) {
+    for (CPaneButton* b : tabRow) b->Destroy();
+    tabRow.clear();
+    totalWidth = 0;
+    compact = false;
+    for (const vPaneButton& b : model) {
+      auto* tab = new CPaneButton(this, b);
+      totalWidth += tab->fullWidth();
+      tabRow.push_back(tab);
+    }
+  }
+  for (size_t i = 0; i < model.size() && i < tabRow.size(); ++i)
+    tabRow[i]->setEnabledState(model[i].enabled);
+  recalcLayout();
+  Refresh(false);
+}
+
+void CChildTxtFrame::setTitle(const vString& title) {
+  pageTitle = fromCp(title);
+  if (auto* book = dynamic_cast<wxAuiNotebook*>(GetParent())) {
+    const int at = book->GetPageIndex(this);
+    if (at != wxNOT_FOUND) book->SetPageText(size_t(at), pageTitle);
+  }
+}
+
+void CChildTxtFrame::putClipboard(const vString& text) {
+  if (!wxTheClipboard->Open()) return;
+  wxTheClipboard->SetData(new wxTextDataObject(fromCp(text)));
+  wxTheClipboard->Close();
+}
+
+bool CChildTxtFrame::askWords(vString& words) {
+  wxTextEntryDialog dialog(this, "Слова и словосочетания:", "Поиск слов и словосочетаний в тексте",
+                           fromCp(words));
+  dialog.SetName("wordsearch");
+  if (dialog.ShowModal() != wxID_OK) return false;
+  words.assign(vToCp1251(dialog.GetValue().utf8_string()).c_str());
+  return true;
+}
+
+void CChildTxtFrame::post(std::function<void()> f) {
+  CallAfter(std::move(f));
+}
+
+void CChildTxtFrame::recalcLayout() {
+  if (!body) return;
+  const wxRect r = paneRect();
+  CDocPane* current = currentPane();
+  for (auto& [kind, p] : paneWindows) {
+    if (p == current) continue;
+    if (p->IsShown()) p->Hide();
+  }
+  if (current) {
+    if (current->GetRect() != r) current->SetSize(r);
+    if (!current->IsShown()) current->Show();
+  }
+  layoutTabs(r);
+}
+
+void CChildTxtFrame::layoutTabs(const wxRect& r) {
+  if (tabRow.empty()) return;
+  if (!compact && totalWidth >= r.GetWidth())
+    compact = true;
+  else if (compact && totalWidth < r.GetWidth())
+    compact = false;
+  const wxRect lastBefore = tabRow.back()->GetRect();
+  int x = r.GetLeft();
+  for (CPaneButton* b : tabRow) {
+    b->setIconOnly(compact);
+    b->Move(x, r.GetBottom() + 1 + 5);
+    x += b->GetSize().GetWidth();
+  }
+  if (tabRow.back()->GetRect() != lastBefore) Refresh();
+}
+
+void CChildTxtFrame::onPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  const wxSize size = GetClientSize();
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(face()));
+  dc.DrawRectangle(0, 0, size.GetWidth(), 10);
+  dc.DrawRectangle(0, 10, 10, size.GetHeight() - 10);
+  dc.DrawRectangle(size.GetWidth() - 10, 10, 10, size.GetHeight() - 10);
+  dc.DrawRectangle(10, size.GetHeight() - 30, size.GetWidth() - 20, 30);
+  CDocPane* current = currentPane();
+  if (!current) return;
+  wxRect r = paneRect();
+  r.Inflate(kBorder + 3, kBorder + 3);
+  const wxColour frameColour = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWFRAME);
+  const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT);
+  const wxColour shadow = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+  frame3d(dc, r, face(), frameColour);
+  r.Deflate(1, 1);
+  frame3d(dc, r, highlight, shadow);
+  r.Deflate(kBorder, kBorder);
+  frame3d(dc, r, shadow, highlight);
+  r.Deflate(1, 1);
+  frame3d(dc, r, frameColour, face());
+  // The tab of the visible pane joins the frame.
+  const int32_t command = CrutoWnd::commandOfKind(body->currentKind());
+  for (CPaneButton* b : tabRow) {
+    if (b->command() != command) continue;
+    const wxRect br = b->GetRect();
+    const int top = paneRect().GetBottom() + 1 + kBorder / 2 + 1;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(face()));
+    dc.DrawRectangle(br.GetLeft() + 1, top, br.GetWidth() - 2, br.GetTop() - top);
+  }
+}
+
+void CChildTxtFrame::onSize(wxSizeEvent& event) {
+  const wxSize size = GetClientSize();
+  if (size.GetWidth() > 0 && size.GetHeight() > 0) recalcLayout();
+  Refresh(false);
+  event.Skip();
+}
+
+void CChildTxtFrame::onIdle(wxIdleEvent& event) {
+  event.Skip();
+  // The status panes of the active document window: the progress pane
+  // (while no progress runs) and the selection pane.
+  CMainFrame* main = CMainFrame::instance();
+  CMainStatusBar* status = main ? main->statusBar() : nullptr;
+  if (!status || !body || main->children()->GetCurrentPage() != this) return;
+  CDocPane* p = currentPane();
+  if (p && p->isWaiting()) return;
+  const wxString selection = fromCp(body->statusText(59135));
+  if (status->GetStatusText(2) != selection) status->SetStatusText(selection, 2);
+  if (!status->model().inProgress()) {
+    const wxString word = fromCp(body->statusText(59142));
+    if (status->GetStatusText(1) != word) status->SetStatusText(word, 1);
+  }
+}
+
+void CChildTxtFrame::onKey(wxKeyEvent& event) {
+  const vShortcut key = vShortcutOfKeyEvent(event);
+  int32_t id = 0;
+  const uint32_t f = key.flags;
+  switch (key.key) {
+    case WXK_F3: id = f == 0 ? cmdFindNext : (f == vModShift ? cmdFindPrevious : 0); break;
+    case 'C': id = f == vModControl ? cmdCopy : 0; break;
+    case WXK_INSERT: id = f == vModControl ? cmdCopy : 0; break;
+    case 'A': id = f == vModControl ? cmdSelectAll : 0; break;
+    case 'T': id = f == vModControl ? cmdWordSearch : 0; break;
+    case WXK_BACK: id = f == 0 && !body->isEditMode() ? cmdBack : 0; break;
+    case WXK_ESCAPE:
+      if (f == 0 && CMainFrame::instance() &&
+          CMainFrame::instance()->settings().startOptions[soCloseWithEsc]) {
+        closeFrame();
+        return;
+      }
+      break;
+    default: break;
+  }
+  if (id == 0) {
+    event.Skip();
+    return;
+  }
+  body->onCommand(id);
+}
+
+// ------------------------------------------------------------ openers
+
+vDescriptorBox vBoxDescriptor(std::unique_ptr<vViewDescriptor> descriptor) {
+  return std::make_shared<std::unique_ptr<vViewDescriptor>>(std::move(descriptor));
+}
+
+void vSetBookmarkFileReader(vBookmarkFileReader reader) {
+  bookmarkReader() = std::move(reader);
+}
+
+CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
+                                    bool editMode, const std::string& filePath) {
+  if (!d) return nullptr;
+  CMainFrame* main = &frame;
+  auto* window = new CChildTxtFrame(frame.children(), [main](std::unique_ptr<vViewDescriptor> next) {
+    return vOpenDocumentWindow(*main, std::move(next), false) != nullptr;
+  });
+  wxString title;
+  if (vInfoModule* m = d->getModule()) title = fromCp(m->getName());
+  frame.addChild(window, title);
+  window->initialize(std::move(d), editMode, filePath);
+  return window;
+}
+
+namespace {
+
+// The descriptor a request names: a boxed descriptor, a module's document
+// (with an optional anchor), or a text bookmark file.
+std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
+  if (const auto* box = std::any_cast<vDescriptorBox>(&request.payload); box && *box && **box)
+    return std::move(**box);
+  if (request.moduleId != 0 && request.documentNumber != 0) {
+    std::string link = "/" + std::to_string(request.moduleId) + "/" +
+                       std::to_string(request.documentNumber);
+    if (!request.target.empty())
+      link += (request.target[0] == '#' || request.target[0] == '?') ? request.target
+                                                                     : "#" + request.target;
+    auto d = std::make_unique<vModuleTextDescriptor>(link.c_str(), nullptr);
+    if (!d->getModule()) return nullptr;
+    return d;
+  }
+  if (!request.path.empty() && hasExtension(request.path, "vtq") && bookmarkReader())
+    return bookmarkReader()(request.path);
+  return nullptr;
+}
+
+} // namespace
+
+void vInstallDocumentWindows(CMainFrame& frame) {
+  CMainFrame* main = &frame;
+  frame.kinds().registerKind(wkText, "Тексты документов", [main](const vOpenRequest& request) {
+    std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
+    if (!d) return false;
+    return vOpenDocumentWindow(*main, std::move(d), false) != nullptr;
+  });
+  // Kind 107 with a descriptor: a window for editing; a stored-document
+  // file goes on to the opener registered before (the base view page).
+  vWindowKinds::Opener files = frame.kinds().openerOf(wkStoredDocument);
+  frame.kinds().registerKind(wkStoredDocument, "Текст документа",
+                             [main, files](const vOpenRequest& request) {
+                               if (std::any_cast<vDescriptorBox>(&request.payload)) {
+                                 std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
+                                 return d && vOpenDocumentWindow(*main, std::move(d), true,
+                                                                 request.path) != nullptr;
+                               }
+                               return files && files(request);
+                             });
+  // The frame's menu, accelerator and update events of the document
+  // commands go to the active document window, whichever control has the
+  // focus.
+  auto active = [main]() -> CChildTxtFrame* {
+    wxAuiNotebook* book = main->children();
+    return book ? dynamic_cast<CChildTxtFrame*>(book->GetCurrentPage()) : nullptr;
+  };
+  frame.Bind(wxEVT_MENU, [active](wxCommandEvent& event) {
+    const int32_t id = vCommandOfWindowId(event.GetId());
+    CChildTxtFrame* w = active();
+    if (!w || id == 0 || !w->core().knowsCommand(id)) {
+      event.Skip();
+      return;
+    }
+    w->runCommand(id);
+  });
+  frame.Bind(wxEVT_UPDATE_UI, [active](wxUpdateUIEvent& event) {
+    const int32_t id = vCommandOfWindowId(event.GetId());
+    CChildTxtFrame* w = active();
+    if (!w || id == 0 || !w->core().knowsCommand(id)) {
+      event.Skip();
+      return;
+    }
+    event.Enable(w->core().isCommandEnabled(id));
+  });
+}

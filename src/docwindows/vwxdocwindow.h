@@ -1,0 +1,124 @@
+// The document window: CChildTxtFrame is the child window (a page of the main
+// frame's notebook) whose body holds the panes of one document and a row of
+// painted tab buttons under the visible pane. It owns the window's core
+// (CrutoWnd, vrutownd.h) and serves as its port: panes are CDocPane windows,
+// message boxes go through the program's box, a link opened "in a new
+// window" becomes a new document window through the shell's window kinds.
+//
+// Layout: the pane fills the client area less 10 pixels at the top, left and
+// right and 30 at the bottom; a raised outer and sunken inner frame surround
+// it; the tabs stand 5 pixels under it, 24 pixels high and caption + 24 wide,
+// or 24 x 24 (icon only) while their full widths add up to at least the
+// pane's width. The tab of the visible pane is joined to the pane's frame.
+//
+// Keys (in the us and ru layouts alike): F3 and Shift+F3 the next and the
+// previous hit, Ctrl+C and Ctrl+Insert copy, Ctrl+A selects everything,
+// Backspace goes back, Esc closes the window when the option says so.
+#pragma once
+
+#include <wx/panel.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "docwindows/vrutownd.h"
+#include "docwindows/vviewdescriptor.h"
+
+class CDocPane;
+class CMainFrame;
+class CChildTxtFrame;
+
+// One painted tab button.
+class CPaneButton : public wxWindow {
+ public:
+  CPaneButton(CChildTxtFrame* parent, const vPaneButton& button);
+  // The full width: caption (with the right edge's 3 pixels) + 24.
+  int fullWidth() const { return captionWidth + 24; }
+  void setIconOnly(bool on);
+  bool isIconOnly() const { return iconOnly; }
+  int32_t command() const { return button.command; }
+  void setEnabledState(bool on);
+  const vPaneButton& model() const { return button; }
+
+ private:
+  void onPaint(wxPaintEvent& event);
+  void onClick(wxMouseEvent& event);
+
+  CChildTxtFrame* frame;
+  vPaneButton button;
+  wxString caption;
+  int captionWidth = 0;
+  bool iconOnly = false;
+};
+
+class CChildTxtFrame : public wxPanel, public vDocWindowPort {
+ public:
+  // openNew: opens a descriptor in a new document window.
+  using OpenNew = std::function<bool(std::unique_ptr<vViewDescriptor>)>;
+  CChildTxtFrame(wxWindow* parent, OpenNew openNew);
+  ~CChildTxtFrame() override;
+
+  // The first entry; false when there is nothing to show.
+  bool initialize(std::unique_ptr<vViewDescriptor> first, bool editMode,
+                  const std::string& filePath = "");
+
+  CrutoWnd& core() { return *body; }
+  CDocPane* pane(int32_t kind) const;
+  CDocPane* currentPane() const;
+  const std::vector<CPaneButton*>& tabs() const { return tabRow; }
+  bool compactTabs() const { return compact; }
+  // The pane's rectangle in this window.
+  wxRect paneRect() const;
+  // Runs a command of the window (tabs, keys, menus).
+  void runCommand(int32_t id);
+
+  // ---- vDocWindowPort ----
+  int32_t messageBox(const char* text, uint32_t flags) override;
+  bool openWindow(std::unique_ptr<vViewDescriptor> descriptor) override;
+  void closeFrame() override;
+  vDocPane* makePane(int32_t kind) override;
+  bool hasPaneFor(int32_t kind) override;
+  void paneChanged(int32_t kind) override;
+  void buttonsChanged() override;
+  void setTitle(const vString& title) override;
+  void putClipboard(const vString& text) override;
+  bool askWords(vString& words) override;
+  void post(std::function<void()> f) override;
+
+ private:
+  void recalcLayout();
+  void layoutTabs(const wxRect& pane);
+  void onPaint(wxPaintEvent& event);
+  void onSize(wxSizeEvent& event);
+  void onKey(wxKeyEvent& event);
+  void onIdle(wxIdleEvent& event);
+
+  std::unique_ptr<CrutoWnd> body;
+  OpenNew openNew;
+  std::map<int32_t, CDocPane*> paneWindows;
+  std::vector<CPaneButton*> tabRow;
+  int totalWidth = 0;
+  bool compact = false;
+  wxString pageTitle;
+};
+
+// The payload of a vOpenRequest of kinds 102 and 107 that carries a view
+// descriptor: the opener moves the descriptor out of the box.
+using vDescriptorBox = std::shared_ptr<std::unique_ptr<vViewDescriptor>>;
+vDescriptorBox vBoxDescriptor(std::unique_ptr<vViewDescriptor> descriptor);
+
+// Reads a text bookmark file (.vtq) into the descriptor it names; installed
+// by the library that keeps bookmarks. Null when the file cannot be read.
+using vBookmarkFileReader = std::function<std::unique_ptr<vViewDescriptor>(const std::string&)>;
+void vSetBookmarkFileReader(vBookmarkFileReader reader);
+
+// Registers the openers of kinds 102 (reading) and 107 (stored documents and
+// editing) with the main frame, and routes the frame's menu and update
+// events of the document commands to the active document window.
+void vInstallDocumentWindows(CMainFrame& frame);
+// Opens a new document window on the main frame (kind 102 or 107).
+CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
+                                    bool editMode, const std::string& filePath = "");

@@ -1,0 +1,187 @@
+// The document window's core on a real base, in process and through the
+// document server on loopback: a document asks request 14 and then its text
+// (11); a document with only a card opens on its card; an unknown number
+// gives the module's absent-document text and leaves the history as it was.
+// (The service lists a text for every document of its text modules: the
+// card-only document's text comes empty, and the window turns to the card.)
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connect/docserver_fixture.h"
+#include "connect/vanswerbridge.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vrutownd.h"
+#include "docwindows/vtextloader.h"
+#include "docwindows/vtextrenderer.h"
+#include "docwindows_test_util.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vlogger.h"
+#include "recorddb/dbopen.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsrequestcode.h"
+
+using namespace docserver_test;
+using namespace docwindows_test;
+
+namespace {
+
+const std::string& roadsBase() {
+  static std::string folder = [] {
+    const std::string dir =
+        (fs::temp_directory_path() / ("vlaw-ruto-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string cmd = std::string(VLAW_BUILD_DIR "/tools/samplebase ") + dir +
+                            "/base --modules 2 --docs 12 --seed 31 --showcase > " + dir +
+                            "/samplebase.log 2>&1";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("vlaw-ruto-" + std::to_string(getpid())), ec);
+    });
+    return dir + "/base";
+  }();
+  return folder;
+}
+
+bool copyBase(const std::string& to) {
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  fs::copy(roadsBase(), to, fs::copy_options::recursive, ec);
+  return !ec;
+}
+
+constexpr int32_t kCardOnlyDoc = 1013;
+
+// A port whose panes are fake panes of the window; boxes are recorded.
+class Pane : public vDocPane {
+ public:
+  using vDocPane::vDocPane;
+  vDrawContext* drawContext() override { return &dc; }
+  int32_t clientWidth() override { return 600; }
+  int32_t clientHeight() override { return 400; }
+  vFakeDraw dc;
+};
+
+class Port : public vDocWindowPort {
+ public:
+  int32_t messageBox(const char* text, uint32_t) override {
+    boxes.push_back(vFromCp1251(text));
+    return vIdNo;
+  }
+  bool openWindow(std::unique_ptr<vViewDescriptor>) override { return true; }
+  void closeFrame() override {}
+  vDocPane* makePane(int32_t kind) override {
+    panes.push_back(std::make_unique<Pane>(window, kind));
+    return panes.back().get();
+  }
+  CrutoWnd* window = nullptr;
+  std::vector<std::unique_ptr<Pane>> panes;
+  std::vector<std::string> boxes;
+};
+
+class WindowRoads : public TwoRoadsTest {
+ protected:
+  void SetUp() override {
+    if (roadsBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    vRegisterTextLoaders();
+    vForgetVisitedDocuments();
+    setUpRoads(copyBase);
+    if (HasFatalFailure()) return;
+    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
+    near->setLocalLogin("local", kLogin, kPassword);
+    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
+    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
+    FakePane list;
+    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
+    ASSERT_NE(far->findModule(1), nullptr);
+    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
+                                               (local + "/law/src").c_str(),
+                                               (local + "/law/arx").c_str(),
+                                               (local + "/law/images").c_str(), near.get());
+  }
+  void TearDown() override {
+    nearModule.reset();
+    near.reset();
+    far.reset();
+    vPumpAnswersUntil([] { return false; }, 50);
+    vShellHooks() = vShellHookTable();
+    vActiveModules().setCount(0);
+    dbsDestroyBase();
+    logins.reset();
+    engineLog.reset();
+    d_closedb();
+  }
+  std::vector<vInfoModule*> modules() { return {nearModule.get(), far->findModule(1)}; }
+
+  std::unique_ptr<vDataSource> near, far;
+  std::unique_ptr<vInfoModule> nearModule;
+};
+
+std::unique_ptr<vViewDescriptor> textOf(vInfoModule* m, int32_t n) {
+  auto* params = new vPrmList;
+  params->add(new vPrm(n));
+  params->add(new vPrm(""));
+  return std::make_unique<vModuleTextDescriptor>(m, uint8_t(vkDocText), params);
+}
+
+} // namespace
+
+TEST_F(WindowRoads, DocumentsCardOnlyAndAbsentOnBothRoads) {
+  for (vInfoModule* m : modules()) {
+    SCOPED_TRACE(m == nearModule.get() ? "in process" : "document server");
+    vForgetVisitedDocuments();
+    Port port;
+    CrutoWnd window(port);
+    port.window = &window;
+    ASSERT_TRUE(window.initialize(textOf(m, 1000), false));
+    // The text is asked for only once request 14 has answered.
+    EXPECT_EQ(window.currentDescriptor()->renderer(), nullptr);
+    ASSERT_TRUE(vPumpAnswersUntil(
+        [&] {
+          auto* r = dynamic_cast<vTextRenderer*>(window.currentDescriptor()->renderer());
+          return r && r->isComplete();
+        },
+        30000));
+    EXPECT_EQ(window.currentEntry()->info.docNo, 1000u);
+    EXPECT_FALSE(window.currentEntry()->info.name.isEmpty());
+    EXPECT_EQ(window.title().left(window.title().getLength() - 3).compare(
+                  window.currentEntry()->info.name.left(64).c_str()),
+              0);
+
+    // Each in a window of its own (a window's later entries ask for the
+    // module's read right, which the sample login does not carry here).
+    Port cardPort;
+    CrutoWnd cardWindow(cardPort);
+    cardPort.window = &cardWindow;
+    cardWindow.initialize(textOf(m, kCardOnlyDoc), false);
+    ASSERT_TRUE(vPumpAnswersUntil(
+        [&] { return cardWindow.currentDescriptor()->getKind() == vkDocCard; }, 30000));
+    EXPECT_EQ(cardWindow.currentEntry()->find(vkDocText), nullptr);
+    EXPECT_TRUE(vPumpAnswersUntil(
+        [&] {
+          vDescriptorRenderer* r = cardWindow.currentDescriptor()->renderer();
+          return r && r->paragraphCount() > 0;
+        },
+        30000))
+        << "the card's table";
+
+    Port absentPort;
+    CrutoWnd absent(absentPort);
+    absentPort.window = &absent;
+    absent.initialize(textOf(m, 987654), false);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return !absentPort.boxes.empty(); }, 30000));
+    vString expected;
+    expected.format(m->getAbsentText().c_str(), m->getQuotedName().c_str());
+    EXPECT_EQ(absentPort.boxes[0], vFromCp1251(expected.c_str()));
+    EXPECT_EQ(absent.history().count(), 1);
+  }
+}

@@ -62,23 +62,26 @@ class SessionSource : public vDataSource {
     std::unique_ptr<vPrmList> in(list ? list : new vPrmList);
     vPrmList out;
     int32_t result = 0;
-    session.serveRequest(moduleId, int32_t(code), in.get(), &out, result);
-    const vAnswerRoutine* routine = vFindAnswerRoutine(uint8_t(code));
-    if (routine && routine->makeShaper) {
-      auto shaper = routine->makeShaper(*in);
+    // The service reads the document number; the rest is the loader's.
+    vPrmList served;
+    if (in->getCount() > 0) served.add(new vPrm(*in->getPrm(0)));
+    session.serveRequest(moduleId, int32_t(code), &served, &out, result);
+    if (code == 11) {
+      auto shaper = vMakeTextShaper(*in);
+      // The report goes with its item: the objects it carries live as long.
       const vAnswerShaper::Post post = [&](vStatus* report) {
         std::unique_ptr<vStatus> owned(report);
         auto* a = dynamic_cast<vAnswer*>(report);
-        if (a && a->getItem()) queue.push_back({target, code, std::make_unique<vPrm>(*a->getItem())});
+        if (a && a->getItem()) queue.push_back({target, code, nullptr, std::move(owned)});
         return 1;
       };
       for (int32_t i = 0; i < out.getCount(); ++i) shaper->onItem(i, *out.getPrm(i), post);
       shaper->onEnd(post);
     } else {
       for (int32_t i = 0; i < out.getCount(); ++i)
-        queue.push_back({target, code, std::make_unique<vPrm>(*out.getPrm(i))});
+        queue.push_back({target, code, std::make_unique<vPrm>(*out.getPrm(i)), nullptr});
     }
-    queue.push_back({target, code, nullptr});
+    queue.push_back({target, code, nullptr, nullptr});
     return true;
   }
   // Delivers one item; false when none waits.
@@ -86,7 +89,9 @@ class SessionSource : public vDataSource {
     if (queue.empty()) return false;
     Item item = std::move(queue.front());
     queue.pop_front();
-    item.target->onNotify(item.code, item.value.get());
+    const vPrm* value = item.value.get();
+    if (auto* a = dynamic_cast<vAnswer*>(item.report.get())) value = a->getItem();
+    item.target->onNotify(item.code, value);
     return true;
   }
   void dropFor(vAnswerTarget* target) {
@@ -98,6 +103,7 @@ class SessionSource : public vDataSource {
     vAnswerTarget* target;
     uint32_t code;
     std::unique_ptr<vPrm> value;
+    std::unique_ptr<vStatus> report;
   };
   std::deque<Item> queue;
   vDataSocket& session;
@@ -214,6 +220,7 @@ int main(int argc, char** argv) {
   vWordListCondition words(2, 0);
   words.options = 1;
   words.addWord(word.c_str());
+  std::printf("search word: %s\n", vFromCp1251(word.c_str()).c_str());
 
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(1000, 700));
   frame->Show();
@@ -235,6 +242,14 @@ int main(int argc, char** argv) {
       return true;
     });
     const auto end = Clock::now();
+    if (!painted) std::printf("run %d: no hit painted (doc %u, members %d%d, kind %d, queue %zu) (%d paragraphs)\n", run,
+                              window->core().currentEntry()->info.docNo,
+                              window->core().currentEntry()->info.hasMember(5),
+                              window->core().currentEntry()->info.hasMember(2),
+                              window->core().currentKind(), source.queue.size(),
+                              window->currentPane() && window->currentPane()->renderer()
+                                  ? window->currentPane()->renderer()->paragraphCount()
+                                  : -1);
     if (run > 0 && painted) opens.push_back(ms(start, end));
     if (run == 3) {
       // ---- keys while the tail arrives
@@ -299,6 +314,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 110; ++i) {
     if (i == 10) before = residentKb();
     auto* window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    window->SetSize(frame->GetClientSize());
     window->initialize(vMakeHitDescriptor(&module, small, words), false);
     runUntil([&] { return source.queue.empty(); }, 10000);
     window->Destroy();

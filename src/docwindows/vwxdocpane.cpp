@@ -158,7 +158,15 @@ void CDocPane::onIdle(wxIdleEvent& event) {
 
 void CDocPane::onSize(wxSizeEvent& event) {
   if (vDescriptorRenderer* r = renderer()) {
+    // The paragraph at the top stays at the top.
+    int32_t top = -1;
+    for (int32_t i = 0; i < r->paragraphCount() && top < 0; ++i) {
+      vParagraph* p = r->paragraph(i);
+      if (p->getHeight() > 0 && p->getTop() + p->getHeight() > r->getScrollY()) top = i;
+    }
     r->layoutAll();
+    if (top > 0) r->setScrollY(r->paragraph(top)->getTop());
+    scrollBarsChanged();
     Refresh(false);
   }
   event.Skip();

@@ -11,6 +11,7 @@ bash scripts/build.sh release
 run() {
   case "$1" in
     */bench_workstation) scripts/xvfb-wm.sh "$1" --docs "${VLAW_BENCH_DOCS:-200,2000}" ;;
+    */bench_docwindow) scripts/xvfb-wm.sh "$1" ;;
     *) "$1" ;;
   esac
 }

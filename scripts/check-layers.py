@@ -44,7 +44,7 @@ RESTRICTED = {"view": {"foundation", "searchcore"}}
 FIRST_WITH_WINDOWS = "view"
 # Headers private to a library: only src/<library> and tests/<library> may
 # include them.
-PRIVATE = {"recorddb/dbtask.h": "recorddb"}
+PRIVATE = {"recorddb/dbtask.h": "recorddb", "storage/vslawrecords.h": "storage"}
 # Folders of the project whose sources are searched for private includes.
 PROJECT_FOLDERS = ["src", "tests", "tools", "apps", "bench", "fuzz"]
 

@@ -41,6 +41,8 @@ CASES = [
      {"src/storage/vsmodule.cpp": '#include "../recorddb/dbtask.h"\n'}, "relative path"),
     ("a private header from another library",
      {"src/storage/vsother.cpp": '#include "recorddb/dbtask.h"\n'}, "private to recorddb"),
+    ("a record layout of module storage from the request service",
+     {"src/service/vsfields.cpp": '#include "storage/vslawrecords.h"\n'}, "private to storage"),
     ("a private header from a tool",
      {"tools/dbtool.cpp": '#include "recorddb/dbtask.h"\n'}, "private to recorddb"),
     ("a later library from a lower one",

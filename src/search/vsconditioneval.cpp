@@ -1,8 +1,8 @@
 // Condition evaluation: one search condition into the set of one module's
 // documents that satisfy it.
 //
-// The scans read the module's "law" database (record layouts in
-// storage/vslawrecords.h) through the engine's keys and sets, and the key
+// The scans read the module's "law" database (through storage/vslawread.h),
+// and the key
 // list files of the Date, LongDate and Number fields when the module's sort
 // wrote them. Every scan works on the engine's current database; an engine
 // call that fails ends the walk in progress and keeps what was collected.
@@ -21,22 +21,14 @@
 #include "foundation/vlongset.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
 #include "search/vssearchsession.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "storage/vskeylist.h"
-#include "storage/vslawrecords.h"
-#include "storage/vslinechain.h"
+#include "storage/vslawread.h"
 #include "storage/vsmodule.h"
 #include "storage/vsscheme.h"
 #include "storage/vsvaluerec.h"
-
-using namespace lawrec;
 
 namespace {
 
@@ -72,96 +64,44 @@ constexpr int32_t kPathSeparatorLength = 3;
 // Key list files are read in blocks of this size.
 constexpr uint32_t kKeyListBuffer = 65536;
 
-// A record buffer of the "law" schema; the engine reads whole records.
-using Record = std::vector<uint8_t>;
-
-// The zero-terminated name at `at` of a record, at most `chars` characters.
-vString recordName(const Record& rec, size_t at, int32_t chars) {
-  const char* p = reinterpret_cast<const char*>(rec.data() + at);
-  return vString(p, int32_t(strnlen(p, size_t(chars))));
-}
-
 bool startsWith(const vString& full, const vString& prefix) {
   return std::strncmp(full.c_str(), prefix.c_str(), size_t(prefix.getLength())) == 0;
 }
 
-// The document number of the DOC record that owns, through DOCFLD, the
-// field record owning the current value record through `valueSet`.
-// The field record itself is not needed: it only becomes the current record
-// on the way to its owner.
-bool documentOfValue(int valueSet, uint32_t& docNo) {
-  uint8_t doc[kDocSize];
-  vYieldIfDue();
-  if (d_findowner(valueSet) != S_OKAY) return false;
-  vYieldIfDue();
-  if (d_ownerread(lawdb::DOCFLD, doc) != S_OKAY) return false;
-  docNo = vGetLe32(doc + kDocIdAt);
-  return true;
-}
-
-// The packed set of the current record of a dictionary (PSTRVAL, PTOPVAL)
-// united into the result. A damaged set adds nothing.
-void unitePackedSet(vLongSet& result, const vsPackedSetPlace& place, const Record& rec) {
+// The documents of the current dictionary entry or rubric node united into
+// the result. A damaged set adds nothing.
+void uniteDocuments(vLongSet& result, const vsValueRecord& rec) {
   vLongSet set;
-  if (loadSetFromChain(set, place, rec.data())) result.unite(set);
+  if (rec.documents(set)) result.unite(set);
 }
 
 // ---- Line and ShortLine fields
 
-// Where a text value keeps its name key and the rest of its text: the
-// dictionary entries of Line fields (PSTRVAL) and the per-document values of
-// ShortLine fields (PSHVALUE).
-struct TextValues {
-  int keyField;      // the (field id, name) key
-  size_t recordSize; // bytes of the record
-  size_t fieldIdAt;  // the u16 field id
-  size_t nameAt;     // the name: the first nameChars characters of the value
-  int32_t nameChars;
-  int lineSet; // the rest of the value
-};
-const TextValues kLineValues{lawdb::PSTRVALKEY, kStrValSize,      kNameFieldIdAt,
-                             kNameAt,           vsValueNameChars, lawdb::PSTRLINE};
-const TextValues kShortValues{lawdb::PSHVALUEKEY, kShValueSize,     kShValueFieldIdAt,
-                              kShValueNameAt,     vsShortNameChars, lawdb::PSHVALUELINE};
-
-// Walks the values of the field from the text's key on and hands each value
-// record equal to the text (or, for a prefix, beginning with it) to match,
-// with the record as read; the record is the current one meanwhile. Several
-// values can share their name: the walk goes on over equal names and decides
-// on the full value.
-template <class Match>
-void walkTextValues(const TextValues& values, int32_t fieldId, const vString& text, bool prefix,
-                    Match match) {
-  const int32_t nameChars =
-      prefix && text.getLength() < values.nameChars ? text.getLength() : values.nameChars;
-  std::vector<uint8_t> key(values.recordSize, 0);
-  nameKey(key.data(), values.nameAt + size_t(values.nameChars) + 1 - values.fieldIdAt, fieldId,
-          text.c_str(), values.nameChars);
-  Record rec(values.recordSize, 0);
-  vYieldIfDue();
-  int status = d_findkeyread(values.keyField, key.data(), rec.data());
-  if (status == S_NOTFOUND && prefix) {
-    vYieldIfDue();
-    status = d_nextkeyread(values.keyField, rec.data());
-  }
-  while (status == S_OKAY && vGetLe16(rec.data() + values.fieldIdAt) == uint16_t(fieldId)) {
-    const vString name = recordName(rec, values.nameAt, values.nameChars);
-    if (std::strncmp(name.c_str(), text.c_str(), size_t(nameChars)) != 0) break;
-    vString full;
-    vYieldIfDue();
-    if (!readLineChain(full, values.lineSet, name.c_str())) break;
-    if (prefix ? startsWith(full, text) : full.compare(text.c_str()) == 0) match(rec);
-    vYieldIfDue();
-    status = d_nextkeyread(values.keyField, rec.data());
-  }
+// The characters of a value kept in its record's key.
+int32_t nameChars(vsValueRecord::Kind kind) {
+  return kind == vsValueRecord::shortLine ? vsShortNameChars : vsValueNameChars;
 }
 
-// The value record of a Line field found by its id or its name key becomes
-// the result.
-void loadValueBy(int keyField, const void* key, vLongSet& result) {
-  Record rec(kStrValSize, 0);
-  vYieldIfDue();
-  if (d_findkeyread(keyField, key, rec.data()) == S_OKAY) unitePackedSet(result, vsStrValSet, rec);
+// Walks the values of the field from the text's key on and hands each value
+// record equal to the text (or, for a prefix, beginning with it) to match;
+// the record is the current one meanwhile. Several values can share their
+// name: the walk goes on over equal names and decides on the full value.
+template <class Match>
+void walkTextValues(vsValueRecord::Kind kind, int32_t fieldId, const vString& text, bool prefix,
+                    Match match) {
+  const int32_t width = nameChars(kind);
+  const int32_t compared = prefix && text.getLength() < width ? text.getLength() : width;
+  vsValueRecord rec(kind);
+  bool ok = rec.findPrefix(fieldId, text.c_str(), width);
+  if (!ok && rec.missing() && prefix) ok = rec.next();
+  while (ok && rec.fieldId() == uint16_t(fieldId)) {
+    const vString name = rec.name();
+    if (std::strncmp(name.c_str(), text.c_str(), size_t(compared)) != 0) break;
+    vString full;
+    if (!rec.text(full)) break;
+    if (prefix ? startsWith(full, text) : full.compare(text.c_str()) == 0) match(rec);
+    ok = rec.next();
+  }
 }
 
 void scanTextField(vLongSet& result, vTextCondition& condition, vsField& field, bool prefix) {
@@ -169,57 +109,47 @@ void scanTextField(vLongSet& result, vTextCondition& condition, vsField& field, 
     // The values of a dictionary field are the item numbers as texts.
     vString number;
     number.format("%d", int(condition.valueId));
-    uint8_t key[kNameKeySize];
-    nameKey(key, sizeof key, condition.field, number.c_str(), vsValueNameChars);
-    loadValueBy(lawdb::PSTRVALKEY, key, result);
+    vsValueRecord rec(vsValueRecord::line);
+    if (rec.find(condition.field, number.c_str())) uniteDocuments(result, rec);
     return;
   }
   if (condition.text.isEmpty()) {
-    uint8_t id[4];
-    vPutLe32(id, uint32_t(condition.valueId));
-    loadValueBy(lawdb::PSTRVALID, id, result);
+    vsValueRecord rec(vsValueRecord::line);
+    if (rec.findId(uint32_t(condition.valueId))) uniteDocuments(result, rec);
     return;
   }
-  walkTextValues(kLineValues, condition.field, condition.text, prefix,
-                 [&](const Record& rec) { unitePackedSet(result, vsStrValSet, rec); });
+  walkTextValues(vsValueRecord::line, condition.field, condition.text, prefix,
+                 [&](const vsValueRecord& rec) { uniteDocuments(result, rec); });
 }
 
 void scanShortLineField(vLongSet& result, vTextCondition& condition, bool prefix) {
   // Each value record belongs to one document.
-  walkTextValues(kShortValues, condition.field, condition.text, prefix, [&](const Record&) {
-    uint32_t docNo = 0;
-    if (documentOfValue(lawdb::FLDSHVAL, docNo)) result.add(docNo);
-  });
+  walkTextValues(vsValueRecord::shortLine, condition.field, condition.text, prefix,
+                 [&](const vsValueRecord& rec) {
+                   uint32_t docNo = 0;
+                   if (rec.ownerDocument(docNo)) result.add(docNo);
+                 });
 }
 
 } // namespace
 
 void vsWalkFieldValues(vsField& field, const vString& start,
                        const std::function<bool(const vString& value)>& visit) {
-  const TextValues& values = field.getType() == ftShortLine ? kShortValues : kLineValues;
+  const vsValueRecord::Kind kind =
+      field.getType() == ftShortLine ? vsValueRecord::shortLine : vsValueRecord::line;
   const int32_t fieldId = field.getId();
   vString from(start);
   field.foldForCompare(from);
-  if (from.getLength() > values.nameChars) from.truncate(values.nameChars);
-  std::vector<uint8_t> key(values.recordSize, 0);
-  nameKey(key.data(), values.nameAt + size_t(values.nameChars) + 1 - values.fieldIdAt, fieldId,
-          from.c_str(), values.nameChars);
-  Record rec(values.recordSize, 0);
-  vYieldIfDue();
-  int status = d_findkeyread(values.keyField, key.data(), rec.data());
-  if (status == S_NOTFOUND) {
-    vYieldIfDue();
-    status = d_nextkeyread(values.keyField, rec.data());
-  }
-  while (status == S_OKAY && vGetLe16(rec.data() + values.fieldIdAt) == uint16_t(fieldId)) {
-    const vString name = recordName(rec, values.nameAt, values.nameChars);
+  if (from.getLength() > nameChars(kind)) from.truncate(nameChars(kind));
+  vsValueRecord rec(kind);
+  bool ok = rec.findPrefix(fieldId, from.c_str(), nameChars(kind));
+  if (!ok && rec.missing()) ok = rec.next();
+  while (ok && rec.fieldId() == uint16_t(fieldId)) {
     vString full;
-    vYieldIfDue();
-    if (!readLineChain(full, values.lineSet, name.c_str())) break;
+    if (!rec.text(full)) break;
     full.trim();
     if (full.isEmpty() || !visit(full)) break;
-    vYieldIfDue();
-    status = d_nextkeyread(values.keyField, rec.data());
+    ok = rec.next();
   }
 }
 
@@ -227,10 +157,9 @@ namespace {
 
 // ---- Rubric fields
 
-// Finds the node of a path below the current owner of PTOPTOP, from the top
-// (the part after the last "-<-") down; the node is the current record and
-// read into rec when found.
-bool findRubricNode(const char* path, Record& rec) {
+// Finds the node of a path below the cursor's node, from the top (the part
+// after the last "-<-") down; the node is the current record when found.
+bool findRubricNode(const char* path, vsValueRecord& rec) {
   std::vector<vString> parts;
   for (const char* p = path;;) {
     const char* at = std::strstr(p, kPathSeparator);
@@ -243,34 +172,24 @@ bool findRubricNode(const char* path, Record& rec) {
   }
   for (size_t i = parts.size(); i-- > 0;) {
     const vString& part = parts[i];
-    vYieldIfDue();
-    if (d_setowner(lawdb::PTOPTOP) != S_OKAY) return false;
-    vYieldIfDue();
-    int status = d_firstmemberread(lawdb::PTOPTOP, rec.data());
-    while (status == S_OKAY) {
-      const vString name = recordName(rec, kNameAt, vsValueNameChars);
-      if (std::strncmp(name.c_str(), part.c_str(), size_t(vsValueNameChars)) == 0) break;
-      vYieldIfDue();
-      status = d_nextmemberread(lawdb::PTOPTOP, rec.data());
-    }
-    if (status != S_OKAY) return false;
+    bool ok = rec.firstChild();
+    while (ok && std::strncmp(rec.name().c_str(), part.c_str(), size_t(vsValueNameChars)) != 0)
+      ok = rec.nextChild();
+    if (!ok) return false;
   }
   return true;
 }
 
 void scanRubricField(vLongSet& result, vTextCondition& condition) {
-  Record rec(kTopValSize, 0);
+  vsValueRecord rec(vsValueRecord::rubric);
   if (condition.valueId != 0) {
-    uint8_t id[4];
-    vPutLe32(id, uint32_t(condition.valueId));
-    vYieldIfDue();
-    if (d_findkeyread(lawdb::PTOPVALID, id, rec.data()) != S_OKAY) return;
+    if (!rec.findId(uint32_t(condition.valueId))) return;
   } else {
-    if (!findTreeRoot(condition.field)) return;
+    if (!rec.findRoot(condition.field)) return;
     if (!findRubricNode(condition.text.c_str(), rec)) return;
   }
   // A node's set holds the documents of the nodes below it as well.
-  unitePackedSet(result, vsTopValSet, rec);
+  uniteDocuments(result, rec);
 }
 
 // ---- Date, LongDate and Number fields
@@ -319,23 +238,20 @@ bool scanKeyList(vLongSet& result, vsModule& module, int32_t fieldId, uint32_t l
 }
 
 void scanValueKeys(vLongSet& result, int32_t fieldId, uint32_t low, uint32_t high) {
-  uint8_t key[kDtValueSize];
-  vPutLe16(key, uint32_t(fieldId));
-  vPutLe32(key + kDtValueDateAt, low);
-  uint8_t rec[kDtValueSize];
-  vYieldIfDue();
-  int status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
-  if (status == S_NOTFOUND) {
-    vYieldIfDue();
-    status = d_nextkeyread(lawdb::PDTVALUEKEY, rec);
-  }
-  while (status == S_OKAY && int32_t(int16_t(vGetLe16(rec + kDtValueFieldIdAt))) == fieldId &&
-         vGetLe32(rec + kDtValueDateAt) <= high) {
-    uint32_t docNo = 0;
-    if (documentOfValue(lawdb::FLDDTVAL, docNo)) result.add(docNo);
-    vYieldIfDue();
-    status = d_nextkeyread(lawdb::PDTVALUEKEY, rec);
-  }
+  vsEachDateValueDocument(fieldId, low, high, [&](uint32_t docNo) {
+    result.add(docNo);
+    return true;
+  });
+}
+
+// The documents the update of the current change record brought, and those
+// it changed (when asked), united into the sets. A damaged set adds nothing.
+void uniteChangeSets(const vsChangeRecords& changes, vLongSet& received, vLongSet* changed) {
+  vLongSet set;
+  if (changes.broughtSet(set)) received.unite(set);
+  if (changed == nullptr) return;
+  vLongSet other;
+  if (changes.changedSet(other)) changed->unite(other);
 }
 
 void scanRange(vLongSet& result, vsModule& module, int32_t fieldId, uint32_t low, uint32_t high) {
@@ -347,23 +263,12 @@ void scanRange(vLongSet& result, vsModule& module, int32_t fieldId, uint32_t low
 // second `from` to the end of the day of `to`.
 void collectChanges(uint32_t from, const vDateTime& to, vLongSet& received, vLongSet* changed) {
   const int32_t lastDay = to.toYmd();
-  uint8_t key[4];
-  vPutLe32(key, from);
-  Record rec(kChangeSize, 0);
-  vYieldIfDue();
-  int status = d_findkeyread(lawdb::DBCDATE, key, rec.data());
-  if (status == S_NOTFOUND) {
-    vYieldIfDue();
-    status = d_nextkeyread(lawdb::DBCDATE, rec.data());
-  }
-  while (status == S_OKAY) {
+  vsChangeRecords changes(vsChangeRecords::byDate);
+  for (bool more = changes.from(from); more; more = changes.next()) {
     vDateTime date;
-    date.setSeconds(vGetLe32(rec.data()));
+    date.setSeconds(changes.date());
     if (date.toYmd() > lastDay) break;
-    unitePackedSet(received, vsChangeGetSet, rec);
-    if (changed) unitePackedSet(*changed, vsChangeChangeSet, rec);
-    vYieldIfDue();
-    status = d_nextkeyread(lawdb::DBCDATE, rec.data());
+    uniteChangeSets(changes, received, changed);
   }
 }
 
@@ -392,22 +297,17 @@ void vsLastUpdateSets(vLongSet& received, vLongSet& changed, vDateTime& day) {
   changed.clear();
   day = vDateTime();
   // From the newest change record backwards, while on the same day.
-  Record rec(kChangeSize, 0);
+  vsChangeRecords changes(vsChangeRecords::byDate);
   int32_t newest = 0;
-  vYieldIfDue();
-  int status = d_lastkeyread(lawdb::DBCDATE, rec.data());
-  while (status == S_OKAY) {
+  for (bool more = changes.last(); more; more = changes.prev()) {
     vDateTime date;
-    date.setSeconds(vGetLe32(rec.data()));
+    date.setSeconds(changes.date());
     if (newest == 0) {
       newest = date.toYmd();
       day.fromYmd(newest);
     }
     if (date.toYmd() < newest) break;
-    unitePackedSet(received, vsChangeGetSet, rec);
-    unitePackedSet(changed, vsChangeChangeSet, rec);
-    vYieldIfDue();
-    status = d_prevkeyread(lawdb::DBCDATE, rec.data());
+    uniteChangeSets(changes, received, &changed);
   }
 }
 

@@ -26,11 +26,6 @@
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
 #include "search/vslinkfinder.h"
 #include "search/vssearchsession.h"
 #include "search/vstzindex.h"
@@ -38,7 +33,7 @@
 #include "storage/vscard.h"
 #include "storage/vscardsections.h"
 #include "storage/vsdocarchive.h"
-#include "storage/vslawrecords.h"
+#include "storage/vslawread.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
@@ -47,7 +42,6 @@
 #include "storage/vsscheme.h"
 #include "storage/vssort.h"
 
-using namespace lawrec;
 
 namespace {
 
@@ -57,8 +51,6 @@ constexpr int32_t kFlagsStage = vsSinkHeading;                          // 13
 constexpr int32_t kFlagsPrepare = PROGRESS_TEXT_STATUS | vsSinkList;    // 14
 // Sort order of a module's whole document mask.
 constexpr int32_t kMaskAll = 2;
-
-using Record = std::vector<uint8_t>;
 
 void sinkText(vProgressSink* sink, vStatus* status, const std::string& text, int32_t flags) {
   if (sink) sink->text(status, text.c_str(), flags);
@@ -81,51 +73,36 @@ struct ChangeRecord {
 
 // The change records whose DBCDLC is later than since, in DBCDLC order.
 bool readChangesAfter(uint32_t since, std::vector<ChangeRecord>& out) {
-  uint8_t key[4];
-  vPutLe32(key, since);
-  Record rec(kChangeSize, 0);
-  vYield();
-  int status = d_findkeyread(lawdb::DBCDLC, key, rec.data());
-  if (status == S_NOTFOUND) {
-    vYield();
-    status = d_nextkeyread(lawdb::DBCDLC, rec.data());
-  }
+  vsChangeRecords changes(vsChangeRecords::byReceived);
+  bool more = changes.from(since);
   // Records of the currency itself were covered by the pass that set it.
-  while (status == S_OKAY && vGetLe32(rec.data() + 4) <= since) {
-    vYield();
-    status = d_nextkeyread(lawdb::DBCDLC, rec.data());
-  }
-  while (status == S_OKAY) {
-    ChangeRecord change{vGetLe32(rec.data() + 4), vLongSet(64, 64), vLongSet(64, 64)};
-    if (!loadSetFromChain(change.received, vsChangeGetSet, rec.data()) ||
-        !loadSetFromChain(change.changed, vsChangeChangeSet, rec.data()))
-      return false;
+  while (more && changes.received() <= since) more = changes.next();
+  while (more) {
+    ChangeRecord change{changes.received(), vLongSet(64, 64), vLongSet(64, 64)};
+    if (!changes.broughtSet(change.received) || !changes.changedSet(change.changed)) return false;
     out.push_back(std::move(change));
-    vYield();
-    status = d_nextkeyread(lawdb::DBCDLC, rec.data());
+    more = changes.next();
   }
-  return status == S_NOTFOUND || status == S_OKAY;
+  return !changes.failed();
 }
 
 // The change date of the document's name, text, or field `kind`; false when
 // the document does not exist.
 bool documentTime(uint32_t docNo, int32_t kind, uint32_t& time) {
-  uint8_t doc[kDocSize] = {};
-  vYield();
-  if (d_findkey(lawdb::DOCID, &docNo) != S_OKAY || d_readrecord(doc) != S_OKAY) return false;
+  vsDocRecord doc;
+  if (!vsReadDocRecord(docNo, doc)) return false;
   if (kind == vsIndexHeaders) {
-    time = vGetLe32(doc + kDocDlcNameAt);
+    time = doc.nameChanged;
   } else if (kind == vsIndexTexts || kind == 5) {
-    time = vGetLe32(doc + kDocDlcTextAt);
+    time = doc.textChanged;
   } else {
-    time = d_setowner(lawdb::DOCFLD) == S_OKAY ? findDocField(kind) : 0;
+    time = vsDocFieldChanged(kind);
   }
   return true;
 }
 
 bool documentExists(uint32_t docNo) {
-  vYield();
-  return d_findkey(lawdb::DOCID, &docNo) == S_OKAY;
+  return vsDocRecordExists(docNo);
 }
 
 void endText(vMemStream& stream) {
@@ -182,7 +159,7 @@ int32_t vsSearchSession::getIndexStream(int32_t moduleId, uint32_t docNo, vMemSt
   stream.seek(0);
   if (kind == vsIndexHeaders) {
     vString name;
-    if (documentExists(docNo)) readLineChainPart(name, lawdb::DOCNAME, 1);
+    if (documentExists(docNo)) name = vsDocNamePart(1);
     std::string text(name.c_str());
     // A name is no markup: its angle brackets must not hide words.
     std::replace(text.begin(), text.end(), '<', ' ');

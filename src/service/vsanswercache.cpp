@@ -10,18 +10,13 @@
 #include "foundation/vlongset.h"
 #include "foundation/vprm.h"
 #include "foundation/vsync.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
 #include "service/vsdocorder.h"
 #include "service/vsrequesttable.h"
-#include "storage/vslawrecords.h"
-#include "storage/vslinechain.h"
+#include "storage/vslawread.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 
-using namespace lawrec;
 
 namespace {
 
@@ -96,10 +91,10 @@ int32_t vDataSocket::serveCachedRequest(int32_t moduleId, int32_t code, const vP
 
 namespace {
 
-// The documents of the change record's received set.
-vLongSet receivedOf(const std::vector<uint8_t>& rec) {
+// The documents the update of the change record brought.
+vLongSet receivedOf(const vsChangeRecords& changes) {
   vLongSet set;
-  if (!loadSetFromChain(set, vsChangeGetSet, rec.data())) set.clear();
+  if (!changes.broughtSet(set)) set.clear();
   return set;
 }
 
@@ -111,22 +106,13 @@ uint32_t highest(const vLongSet& set) {
 // Compares the module's document set with the one its database keeps (the
 // PARAM record of kind 2) and logs whether they agree.
 void checkStoredSet(const vLongSet& documents) {
-  std::vector<uint8_t> rec(kParamSize, 0);
-  vYield();
-  for (int status = d_firstkeyread(lawdb::PARAMKEY, rec.data()); status == S_OKAY;
-       status = d_nextkeyread(lawdb::PARAMKEY, rec.data())) {
-    if (rec[0] == 2) {
-      vLongSet stored;
-      loadSetFromChain(stored, vsParamSet, rec.data());
-      if (stored.getCount() == documents.getCount())
-        vLog("** getModuleBuffer: set count OK", 5);
-      else
-        vLogFormat(5, "** Error in getModuleBuffer: in base %u in keys %u",
-                   unsigned(documents.getCount()), unsigned(stored.getCount()));
-      return;
-    }
-    vYield();
-  }
+  vLongSet stored;
+  if (!vsReadParamSet(2, stored) && stored.getCount() == 0) return;
+  if (stored.getCount() == documents.getCount())
+    vLog("** getModuleBuffer: set count OK", 5);
+  else
+    vLogFormat(5, "** Error in getModuleBuffer: in base %u in keys %u",
+               unsigned(documents.getCount()), unsigned(stored.getCount()));
 }
 
 } // namespace
@@ -146,36 +132,31 @@ uint32_t vDataSocket::getModuleBuffer(int32_t moduleId, vDateTime& date, int32_t
   // When a change after the end of the day exists, the answer comes from
   // the changes up to the end of the day, newest first: their received
   // documents still in the module.
-  std::vector<uint8_t> rec(kChangeSize, 0);
-  vYield();
-  int status = d_lastkeyread(lawdb::DBCDATE, rec.data());
-  if (status == S_OKAY && vGetLe32(rec.data()) > limit) {
+  vsChangeRecords changes(vsChangeRecords::byDate);
+  bool found = changes.last();
+  if (found && changes.date() > limit) {
     vLongSet changed;
     bool dated = false;
-    for (; status == S_OKAY; status = d_prevkeyread(lawdb::DBCDATE, rec.data())) {
-      if (vGetLe32(rec.data()) <= limit) {
-        const vLongSet received = receivedOf(rec);
+    for (; found; found = changes.prev()) {
+      if (changes.date() <= limit) {
+        const vLongSet received = receivedOf(changes);
         if (flag && !dated && received.getCount() > 0) {
-          date.setSeconds(vGetLe32(rec.data()));
+          date.setSeconds(changes.date());
           dated = true;
         }
         changed.unite(received);
       }
-      vYield();
     }
     changed.intersect(documents);
     return highest(changed);
   }
   checkStoredSet(documents);
   if (flag) {
-    vYield();
-    for (int status = d_lastkeyread(lawdb::DBCDATE, rec.data()); status == S_OKAY;
-         status = d_prevkeyread(lawdb::DBCDATE, rec.data())) {
-      if (receivedOf(rec).getCount() > 0) {
-        date.setSeconds(vGetLe32(rec.data()));
+    for (bool more = changes.last(); more; more = changes.prev()) {
+      if (receivedOf(changes).getCount() > 0) {
+        date.setSeconds(changes.date());
         break;
       }
-      vYield();
     }
   }
   return highest(documents);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct vsDocRecord;
+
 class vDateTime;
 class vLongSet;
 class vProgressSink;
@@ -27,10 +29,10 @@ bool collectChanges(vsUpdateDescriptor& descriptor, vDateTime& start, vDateTime&
 // date; 0 when the database holds no change record.
 uint32_t lastChangeSourceDate();
 
-// The latest of the current DOC record's name and text times and the change
-// time of each of its field records (the record was just read into doc, and
-// is the current record).
-uint32_t lastChangeTime(const uint8_t* doc);
+// The latest of the document's name and text times and the change time of
+// each of its field records (its record was just read into doc, and is the
+// current record).
+uint32_t lastChangeTime(const vsDocRecord& doc);
 
 // The earliest and the latest lastChangeTime over the documents of the set
 // that have a DOC record; earliest starts at the largest date-time and latest

@@ -14,11 +14,6 @@
 #include "foundation/vprm.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
 #include "searchcore/vdocset.h"
 #include "service/vdatasocket.h"
 #include "service/vsdocorder.h"
@@ -29,13 +24,10 @@
 #include "storage/vsmask.h"
 #include "storage/vsscheme.h"
 #include "storage/vsdocarchive.h"
-#include "storage/vslawrecords.h"
-#include "storage/vslinechain.h"
+#include "storage/vslawread.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsvaluerec.h"
-
-using namespace lawrec;
 
 namespace {
 
@@ -54,22 +46,10 @@ std::string message(const char* utf8) {
   return vToCp1251(utf8);
 }
 
-// Reads the DOC record of the document into rec and makes it current.
-bool readDocRecord(uint32_t docNo, uint8_t* rec) {
-  uint8_t key[4];
-  vPutLe32(key, docNo);
-  vYield();
-  return d_findkeyread(lawdb::DOCID, key, rec) == S_OKAY;
-}
-
-// The chunks of the current DOC record's name chain: part 1 the name, part 2
+// The chunks of the current document's name chain: part 1 the name, part 2
 // the reference text, 0 both joined.
 vString nameChunks(int32_t part) {
-  vString text;
-  vYield();
-  if (d_setowner(lawdb::DOCNAME) != S_OKAY) return text;
-  readLineChainPart(text, lawdb::DOCNAME, part);
-  return text;
+  return vsDocNamePart(part);
 }
 
 bool orderHolds(vsModule* module, int32_t kind, uint32_t docNo) {
@@ -96,18 +76,15 @@ int32_t vDataSocket::getDocInformation(int32_t moduleId, uint32_t docNo, vsDocIn
   }
   if (canEdit(moduleId, docNo)) info.setMember(int32_t(vsRightEdit), true);
   if (canCopy(moduleId, docNo)) info.setMember(int32_t(vsRightCopy), true);
-  uint8_t rec[kDocSize];
-  if (!readDocRecord(docNo, rec)) {
+  vsDocRecord doc;
+  if (!vsReadDocRecord(docNo, doc)) {
     info.name.assign(message("Документ не найден.").c_str());
     return 0;
   }
-  info.length = int32_t(vGetLe32(rec + kDocLenAt));
-  info.status = vGetLe16(rec + kDocStatusAt);
+  info.length = int32_t(doc.length);
+  info.status = doc.status;
   info.name = nameChunks(1);
-  if (canAttach(moduleId, docNo)) {
-    vYield();
-    if (d_findkeyread(lawdb::DOCID, rec, rec) == S_OKAY) info.attachments = nameChunks(2);
-  }
+  if (canAttach(moduleId, docNo) && vsReadDocRecord(docNo, doc)) info.attachments = nameChunks(2);
   if (!module->isActive()) {
     if (lockBaseRead("getDocInformation")) {
       checkModule(moduleId);
@@ -181,14 +158,14 @@ void fillCachedInfo(vDataSocket& session, vsModule* module, uint32_t docNo, int3
   info.requester = callerValue;
   info.docNo = docNo;
   info.moduleId = module->getId();
-  uint8_t rec[kDocSize];
-  if (!readDocRecord(docNo, rec)) {
+  vsDocRecord doc;
+  if (!vsReadDocRecord(docNo, doc)) {
     info.name.assign(message("Документ не найден.").c_str());
     return;
   }
   info.name = nameChunks(0);
-  info.length = int32_t(vGetLe32(rec + kDocLenAt));
-  info.status = vGetLe16(rec + kDocStatusAt);
+  info.length = int32_t(doc.length);
+  info.status = doc.status;
   try {
     if (vsDocArchive* texts = module->getTextArchive(); texts && texts->exists(docNo))
       info.setMember(kKindText, true);
@@ -353,11 +330,11 @@ int32_t vDataSocket::getCardLog(int32_t moduleId, const vPrmList* input, vPrmLis
   if (module == nullptr || !selectModuleDatabase(moduleId, dbLaw)) return 0;
   vsTemplate* main = module->getMainTemplate();
   const uint32_t docNo = uint32_t(vsIntItem(input, 0));
-  uint8_t rec[kDocSize];
+  vsDocRecord doc;
   vString changes, owners;
-  if (main != nullptr && canRead(moduleId, docNo) && readDocRecord(docNo, rec)) {
+  if (main != nullptr && canRead(moduleId, docNo) && vsReadDocRecord(docNo, doc)) {
     changes.format("%s : %s%s", vToCp1251("Загрузка").c_str(),
-                   dateAndTime(vGetLe32(rec + kDocDtgAt)).c_str(), kLineEnd);
+                   dateAndTime(doc.loaded).c_str(), kLineEnd);
     changes.append(vToCp1251("Изменения параметров").c_str());
     changes.append(kLineEnd);
     for (int32_t i = 0; i < main->getCount(); ++i) {
@@ -366,14 +343,11 @@ int32_t vDataSocket::getCardLog(int32_t moduleId, const vPrmList* input, vPrmLis
       if (id <= 4) continue;
       uint32_t changed = 0;
       if (id == 5) {
-        changed = vGetLe32(rec + kDocDlcTextAt);
+        changed = doc.textChanged;
       } else if (id == 6) {
-        changed = vGetLe32(rec + kDocDlcNameAt);
-      } else {
-        vYield();
-        if (d_findkeyread(lawdb::DOCID, rec, rec) == S_OKAY &&
-            (vYield(), d_setowner(lawdb::DOCFLD)) == S_OKAY)
-          changed = findDocField(id);
+        changed = doc.nameChanged;
+      } else if (vsReadDocRecord(docNo, doc)) {
+        changed = vsDocFieldChanged(id);
       }
       vString line;
       line.format("%s : %s%s", field->getName().c_str(), dateAndTime(changed).c_str(), kLineEnd);

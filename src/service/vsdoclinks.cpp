@@ -13,23 +13,16 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "foundation/vsync.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
 #include "search/vslinkfinder.h"
 #include "searchcore/vslncore.h"
 #include "service/vdatasocket.h"
 #include "service/vsdocorder.h"
 #include "service/vsrequesttable.h"
-#include "storage/vslawrecords.h"
-#include "storage/vslinechain.h"
+#include "storage/vslawread.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
 
-using namespace lawrec;
 
 namespace {
 
@@ -53,33 +46,6 @@ bool isFriendOf(vsModule* module, uint32_t id) {
   return false;
 }
 
-// The newest value of the date field `fieldId` among the current DOC
-// record's field records; 1901-01-01 when the field is not a date field or
-// has no value.
-uint32_t newestDate(int32_t fieldId) {
-  uint8_t field[kFieldSize] = {};
-  vYield();
-  if (d_setowner(lawdb::DOCFLD) != S_OKAY) return 0;
-  vYield();
-  int status = d_firstmemberread(lawdb::DOCFLD, field);
-  while (status == S_OKAY && int32_t(int16_t(vGetLe16(field))) != fieldId) {
-    vYield();
-    status = d_nextmemberread(lawdb::DOCFLD, field);
-  }
-  if (status != S_OKAY || vGetLe16(field + kFieldTypeAt) != ftDate) return 0;
-  vYield();
-  if (d_setowner(lawdb::FLDDTVAL) != S_OKAY) return 0;
-  uint32_t newest = 0;
-  uint8_t value[kDtValueSize] = {};
-  vYield();
-  status = d_firstmemberread(lawdb::FLDDTVAL, value);
-  while (status == S_OKAY) {
-    newest = std::max(newest, vGetLe32(value + kDtValueDateAt));
-    vYield();
-    status = d_nextmemberread(lawdb::FLDDTVAL, value);
-  }
-  return newest;
-}
 
 } // namespace
 
@@ -186,23 +152,19 @@ void vDataSocket::resolveDocLinks(vsModule* request, vArray& list, bool withSelf
 }
 
 bool vDataSocket::describeLinkTarget(vsModule* request, vsModule* current, vsLinkRecord& record) {
-  uint8_t rec[kDocSize] = {};
-  uint8_t key[4];
-  vPutLe32(key, record.getDocument());
-  vYield();
-  if (d_findkeyread(lawdb::DOCID, key, rec) != S_OKAY) return false;
-  vString name;
-  vYield();
-  if (d_setowner(lawdb::DOCNAME) == S_OKAY) readLineChainPart(name, lawdb::DOCNAME, 1);
-  record.setText(name.c_str(), int32_t(vGetLe16(rec + kDocStatusAt)));
+  vsDocRecord doc;
+  if (!vsReadDocRecord(record.getDocument(), doc)) return false;
+  const vString name = vsDocNamePart(1);
+  record.setText(name.c_str(), int32_t(doc.status));
   // The date: the sort field of the request's module for its own documents,
   // else of the module that holds the target.
   const int32_t dateField = record.getModule() == uint32_t(request->getId())
                                 ? request->getSortField()
                                 : current->getSortField();
-  vYield();
+  // The newest value of the date field among the document's; 0 when it is
+  // not a date field or the document has none.
   uint32_t date = 0;
-  if (d_findkey(lawdb::DOCID, key) == S_OKAY) date = newestDate(dateField);
+  if (vsDocRecordExists(record.getDocument())) date = vsNewestDocDate(dateField);
   record.getDate().setSeconds(date);
   return true;
 }

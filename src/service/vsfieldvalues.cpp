@@ -14,10 +14,6 @@
 #include "foundation/vprm.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
 #include "searchcore/vmorph.h"
 #include "searchcore/vsword.h"
 #include "searchcore/vswordindex.h"
@@ -25,16 +21,13 @@
 #include "service/vsrequesttable.h"
 #include "storage/vsmodulebase.h"
 #include "service/vsdocorder.h"
-#include "service/vsshortvalue.h"
-#include "service/vsvaluetree.h"
-#include "storage/vslawrecords.h"
-#include "storage/vslinechain.h"
+#include "storage/vslawread.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
+#include "storage/vsshortvalue.h"
 #include "storage/vsvaluerec.h"
-
-using namespace lawrec;
+#include "service/vsvaluetree.h"
 
 namespace {
 
@@ -45,8 +38,6 @@ constexpr int32_t kAround = 3;
 constexpr int32_t kNoValues = 2;
 // The field whose backward values keep the walk's order.
 constexpr int32_t kFieldWordsOfNames = 3;
-// The highest key a date or number value may have.
-constexpr uint32_t kHighestValue = 0xFFD02EFF;
 
 // The values answered, after an optional leading integer.
 struct Values {
@@ -89,10 +80,6 @@ bool passesFilter(const vString& value, const std::vector<vString>& words) {
   return false;
 }
 
-vString recordName(const uint8_t* rec, size_t at, size_t width) {
-  const char* p = reinterpret_cast<const char*>(rec + at);
-  return vString(p, int32_t(strnlen(p, width)));
-}
 
 // ---- type 0: the Line field's dictionary values
 
@@ -108,35 +95,22 @@ void lineValues(vsModule* module, vsField& field, int32_t code, const vPrmList* 
   if (field.getCaseMode() != 3) start.toUpper();
   if (start.getLength() > vsValueNameChars) start.truncate(vsValueNameChars);
 
-  uint8_t key[kNameKeySize];
-  if (!start.isEmpty()) {
-    nameKey(key, sizeof key, fieldId, start.c_str(), vsValueNameChars);
-  } else {
-    std::memset(key, 0, sizeof key);
-    vPutLe16(key, uint32_t(fieldId));
-    if (mode == kBackward)
-      std::memset(key + 2, 0xFF, vsValueNameChars);
-    else
-      key[2] = 1;
-  }
-  std::vector<uint8_t> rec(kStrValSize, 0);
-  auto step = [&](bool back) {
-    vYield();
-    return (back ? d_prevkeyread(lawdb::PSTRVALKEY, rec.data())
-                 : d_nextkeyread(lawdb::PSTRVALKEY, rec.data())) == S_OKAY;
-  };
+  // Without a start text, the walk starts before the field's first value
+  // (backwards: after its last).
+  const char* from = start.isEmpty() ? nullptr : start.c_str();
+  vsValueRecord rec(vsValueRecord::line);
+  auto step = [&](bool back) { return back ? rec.prev() : rec.next(); };
   auto position = [&](bool back) {
-    vYield();
-    const bool exact = d_findkeyread(lawdb::PSTRVALKEY, key, rec.data()) == S_OKAY;
+    const bool exact = rec.find(fieldId, from, mode == kBackward);
     if (mode == kAround && exact) return true;
     return step(back);
   };
   bool ok = position(mode == kBackward);
-  auto inField = [&] { return ok && int32_t(vGetLe16(rec.data() + kNameFieldIdAt)) == fieldId; };
+  auto inField = [&] { return ok && rec.fieldId() == fieldId; };
 
   if (mode == kAround) {
     out.lead = true;
-    const vString name = recordName(rec.data(), kNameAt, kNameSize);
+    const vString name = rec.name();
     out.found =
         inField() && std::strncmp(name.c_str(), start.c_str(), size_t(start.getLength())) == 0;
     if (!out.found) return;
@@ -150,24 +124,21 @@ void lineValues(vsModule* module, vsField& field, int32_t code, const vPrmList* 
       // Around a start text: past the field's last value, the values before
       // the start text follow.
       backward = true;
-      vYield();
-      d_findkeyread(lawdb::PSTRVALKEY, key, rec.data());
+      rec.find(fieldId, from);
       ok = step(true);
       continue;
     }
-    const vString name = recordName(rec.data(), kNameAt, kNameSize);
     vString text;
-    vYield();
-    bool keep = readLineChain(text, lawdb::PSTRLINE, name.c_str()) != 0;
+    bool keep = rec.text(text);
     if (keep && code == RQ_GETFIELDVALUES2) {
       vLongSet used;
-      keep = loadSetFromChain(used, vsStrValSet, rec.data()) && documents != nullptr;
+      keep = rec.documents(used) && documents != nullptr;
       if (keep) {
         used.intersect(*documents);
         keep = used.getCount() > 0;
       }
       vString item;
-      item.format("%u\x01%s", unsigned(vGetLe32(rec.data())), text.c_str());
+      item.format("%u\x01%s", unsigned(rec.id()), text.c_str());
       text = item;
     }
     if (keep) {
@@ -193,20 +164,10 @@ void shortValues(vsField& field, const vPrmList* input, Values& out) {
   vString start;
   vsTextItem(input, 4, start);
   if (field.getCaseMode() != 3) start.toUpper();
-  uint8_t key[kShValueSize];
-  std::memset(key, 0, sizeof key);
-  if (!start.isEmpty()) {
-    nameKey(key, sizeof key, fieldId, start.c_str(), vsShortNameChars);
-  } else {
-    vPutLe16(key, uint32_t(fieldId));
-    if (mode == kBackward)
-      std::memset(key + 2, 0xFF, vsShortNameChars);
-    else
-      key[2] = 1;
-  }
   vsShortValueCursor cursor;
   const bool backward = mode == kBackward;
-  int32_t n = cursor.open(key, backward ? 1 : 0, mode == kAround ? start.c_str() : nullptr);
+  int32_t n = cursor.open(fieldId, start.isEmpty() ? nullptr : start.c_str(), backward,
+                          mode == kAround ? start.c_str() : nullptr);
   if (mode == kAround) {
     out.lead = true;
     for (const vString& v : cursor.group())
@@ -274,28 +235,12 @@ void treeValues(vsField& field, int32_t code, vPrmList* output) {
 void rangeValues(int32_t fieldId, vPrmList* output) {
   uint32_t low = 0, high = 0;
   if (fieldId == 1 || fieldId == 2) {
-    std::vector<uint8_t> rec(kChangeSize, 0);
-    vYield();
-    if (d_firstkeyread(lawdb::DBC, rec.data()) == S_OKAY) low = vGetLe32(rec.data());
-    vYield();
-    if (d_lastkeyread(lawdb::DBC, rec.data()) == S_OKAY) high = vGetLe32(rec.data());
+    // The dates of arrival and of change: the dates of the updates.
+    vsChangeRecords changes(vsChangeRecords::byDate);
+    if (changes.first()) low = changes.date();
+    if (changes.last()) high = changes.date();
   } else {
-    uint8_t key[kDtValueSize];
-    uint8_t rec[kDtValueSize];
-    vPutLe16(key, uint32_t(fieldId));
-    vPutLe32(key + kDtValueDateAt, 1);
-    vYield();
-    int status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
-    if (status != S_OKAY) status = d_nextkeyread(lawdb::PDTVALUEKEY, rec);
-    if (status == S_OKAY && int32_t(vGetLe16(rec)) == fieldId) {
-      low = vGetLe32(rec + kDtValueDateAt);
-      vPutLe32(key + kDtValueDateAt, kHighestValue);
-      vYield();
-      status = d_findkeyread(lawdb::PDTVALUEKEY, key, rec);
-      if (status != S_OKAY) status = d_prevkeyread(lawdb::PDTVALUEKEY, rec);
-      if (status == S_OKAY && int32_t(vGetLe16(rec)) == fieldId)
-        high = vGetLe32(rec + kDtValueDateAt);
-    }
+    vsDateValueRange(fieldId, low, high);
   }
   vPrmList pair;
   pair.add(new vPrm(int32_t(low)));

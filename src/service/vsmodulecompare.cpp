@@ -32,7 +32,7 @@
 #include "service/vsexportfiles.h"
 #include "service/vsmodulestate.h"
 #include "storage/vsdocarchive.h"
-#include "storage/vslawrecords.h"
+#include "storage/vslawread.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -153,9 +153,8 @@ void Comparison::compareCore(vLongSet& toReplace) {
     if (!begun && sink) sink->begin(&session, int32_t(highest));
     begun = true;
     vYield();
-    uint8_t doc[lawrec::kDocSize] = {};
-    if (d_findkey(lawdb::DOCID, &number) == S_OKAY && d_readrecord(doc) == S_OKAY &&
-        time < lastChangeTime(doc))
+    vsDocRecord doc;
+    if (vsReadDocRecord(number, doc) && time < lastChangeTime(doc))
       toReplace.add(number);
     if (vProgressSetPos(sink, &session, int32_t(number)) == 0) going = false;
     return going;

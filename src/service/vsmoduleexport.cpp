@@ -27,7 +27,6 @@
 #include "service/vschangeselection.h"
 #include "service/vsexportfiles.h"
 #include "service/vsupdatedescriptor.h"
-#include "storage/vslawrecords.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vspack.h"

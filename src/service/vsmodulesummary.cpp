@@ -50,7 +50,7 @@
 #include "storage/vsdocstore.h"
 #include "storage/vsgalary.h"
 #include "storage/vskeylist.h"
-#include "storage/vslawrecords.h"
+#include "storage/vslawread.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -162,33 +162,30 @@ void ModuleSummary::analyseCore() {
   }
   text(vsTextf("Анализ ядра"), vsSinkHeading);
   vLongSet found(64, 64); // D: the document records
-  uint8_t doc[lawrec::kDocSize] = {};
+  vsDocRecord doc;
   uint32_t highest = 0;
-  vYield();
-  if (d_lastkeyread(lawdb::DOCID, doc) == S_OKAY) highest = vGetLe32(doc + lawrec::kDocIdAt);
+  if (vsLastDocRecord(doc)) highest = doc.number;
   state->highest(highest);
   bool walked = true;
   if (highest != 0) {
     if (sink) sink->begin(&session, int32_t(highest));
-    vYield();
-    int status = d_firstkeyread(lawdb::DOCID, doc);
-    while (status == S_OKAY) {
-      uint32_t number = vGetLe32(doc + lawrec::kDocIdAt);
+    bool failed = false;
+    bool more = vsFirstDocRecord(doc, &failed);
+    while (more) {
+      const uint32_t number = doc.number;
       found.add(number);
       if (documents.contains(number)) {
         state->pair(number, lastChangeTime(doc));
         // The walk of the field records moved the current record.
-        vYield();
-        d_findkey(lawdb::DOCID, &number);
+        vsDocRecordExists(number);
       }
       if (stopped(vProgressSetPos(sink, &session, int32_t(number)))) {
         walked = false;
         break;
       }
-      vYield();
-      status = d_nextkeyread(lawdb::DOCID, doc);
+      more = vsNextDocRecord(doc, &failed);
     }
-    if (status < 0) walked = success = false;
+    if (failed) walked = success = false;
     state->endPairs();
   }
   // A walk cut short knows only part of the records: nothing is compared.

@@ -51,7 +51,7 @@
 #include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
 #include "storage/vsgalary.h"
-#include "storage/vslawrecords.h"
+#include "storage/vslawread.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
@@ -445,15 +445,10 @@ bool UpdateExport::exportCards(vsDocArchive& target) {
     // The attachments of a document whose name changed since the package's
     // start, or of a new one.
     vYield();
-    uint8_t doc[lawrec::kDocSize] = {};
-    if (d_findkey(lawdb::DOCID, &docNo) == S_OKAY && d_readrecord(doc) == S_OKAY) {
-      const uint32_t nameTime = vGetLe32(doc + lawrec::kDocDlcNameAt);
-      if (nameTime >= d.upTime.getSeconds() || d.setNews.contains(docNo)) {
-        vString list;
-        readLineChainPart(list, lawdb::DOCNAME, 2);
-        attachments.append(list);
-      }
-    }
+    vsDocRecord doc;
+    if (vsReadDocRecord(docNo, doc) &&
+        (doc.nameChanged >= d.upTime.getSeconds() || d.setNews.contains(docNo)))
+      attachments.append(vsDocNamePart(2));
   }
   return true;
 }

@@ -57,7 +57,7 @@
 #include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
 #include "storage/vsgalary.h"
-#include "storage/vslawrecords.h"
+#include "storage/vslawread.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -286,30 +286,11 @@ void Reception::installCoreFiles() {
 // (the parameter record of kind 0), made when missing.
 void Reception::storeVersionRecord() {
   const bool hadVersion = module->getVersionInfo().getDbVersion() != 0;
-  std::vector<uint8_t> record(lawrec::kParamSize, 0);
-  std::vector<uint8_t> chunk(vsPackedChunkSize, 0);
   if (d_transbegin("Start") != 0) {
     failed = lost = true;
     return;
   }
-  bool ok = true;
-  uint8_t kind = 0;
-  vSleep(0);
-  if (d_findkey(lawdb::PARAMKEY, &kind) == S_OKAY) {
-    ok = d_readrecord(record.data()) == S_OKAY;
-  } else {
-    ok = d_createrecord(lawdb::PARAM, record.data()) == S_OKAY;
-  }
-  ok = ok && d->versionInfo.storeToChain(record.data() + 1, lawdb::PARAMBIT, lawdb::PBIT,
-                                         lawdb::LAWBIT, chunk.data(), 0, 4000, vsPackedChunkSize);
-  if (ok && !hadVersion) {
-    kind = 2;
-    if (d_findkey(lawdb::PARAMKEY, &kind) == S_OKAY) {
-      const uint8_t four = 4;
-      ok = d_writefield(lawdb::PARAMKEY, &four) == S_OKAY;
-    }
-  }
-  if (ok) {
+  if (vsStoreVersionRecord(d->versionInfo, !hadVersion)) {
     d_transend();
   } else {
     d_transabort();

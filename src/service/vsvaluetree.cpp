@@ -10,54 +10,32 @@
 #include "foundation/vbytes.h"
 #include "foundation/vprm.h"
 #include "foundation/vsync.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
 #include "service/vsdocorder.h"
-#include "storage/vslawrecords.h"
-#include "storage/vslinechain.h"
+#include "storage/vslawread.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
 #include "storage/vsvaluerec.h"
 
-using namespace lawrec;
-
 namespace {
 
-// Reads the current PTOPVAL record's text and whether it owns children.
-void describeCurrent(const uint8_t* rec, const vsField& field, vsTreeNode& node) {
-  node.id = vGetLe32(rec);
-  const char* name = reinterpret_cast<const char*>(rec + kNameAt);
-  vString prefix(name, int32_t(strnlen(name, kNameSize)));
-  node.text.assign("");
-  vYield();
-  readLineChain(node.text, lawdb::PTOPLINE, prefix.c_str());
+// The current node's id and text, and whether it owns children (the walk to
+// its first child moves the cursor).
+void describeCurrent(vsValueRecord& rec, const vsField& field, vsTreeNode& node) {
+  node.id = rec.id();
+  rec.text(node.text);
   field.applyCase(node.text);
-  uint8_t child[kTopValSize];
-  vYield();
-  node.hasChildren =
-      d_setowner(lawdb::PTOPTOP) == S_OKAY && d_firstmemberread(lawdb::PTOPTOP, child) == S_OKAY;
-}
-
-bool findNode(uint32_t id, uint8_t* rec) {
-  uint8_t key[4];
-  vPutLe32(key, id);
-  vYield();
-  return d_findkeyread(lawdb::PTOPVALID, key, rec) == S_OKAY;
+  node.hasChildren = rec.firstChild();
 }
 
 } // namespace
 
 bool vsReadTreeNode(int32_t fieldId, uint32_t id, const vsField& field, vsTreeNode& node) {
-  uint8_t rec[kTopValSize];
+  vsValueRecord rec(vsValueRecord::rubric);
   if (id == 0) {
-    if (!findTreeRoot(fieldId)) return false;
-    vYield();
-    if (d_readrecord(rec) != S_OKAY) return false;
-  } else if (!findNode(id, rec) || int32_t(vGetLe16(rec + kNameFieldIdAt)) != fieldId) {
+    if (!rec.findRoot(fieldId)) return false;
+  } else if (!rec.findId(id) || rec.fieldId() != fieldId) {
     return false;
   }
   describeCurrent(rec, field, node);
@@ -66,20 +44,13 @@ bool vsReadTreeNode(int32_t fieldId, uint32_t id, const vsField& field, vsTreeNo
 
 std::vector<vsTreeNode> vsTreeChildren(uint32_t id, const vsField& field) {
   std::vector<uint32_t> ids;
-  uint8_t rec[kTopValSize];
-  if (!findNode(id, rec)) return {};
-  vYield();
-  if (d_setowner(lawdb::PTOPTOP) != S_OKAY) return {};
-  vYield();
-  for (int status = d_firstmemberread(lawdb::PTOPTOP, rec); status == S_OKAY;
-       status = d_nextmemberread(lawdb::PTOPTOP, rec)) {
-    ids.push_back(vGetLe32(rec));
-    vYield();
-  }
+  vsValueRecord rec(vsValueRecord::rubric);
+  if (!rec.findId(id)) return {};
+  for (bool ok = rec.firstChild(); ok; ok = rec.nextChild()) ids.push_back(rec.id());
   std::vector<vsTreeNode> children;
   for (uint32_t child : ids) {
     vsTreeNode node;
-    if (findNode(child, rec)) {
+    if (rec.findId(child)) {
       describeCurrent(rec, field, node);
       children.push_back(node);
     }
@@ -88,12 +59,8 @@ std::vector<vsTreeNode> vsTreeChildren(uint32_t id, const vsField& field) {
 }
 
 bool vsTreeParent(uint32_t id, const vsField& field, vsTreeNode& parent) {
-  uint8_t rec[kTopValSize];
-  if (!findNode(id, rec)) return false;
-  vYield();
-  if (d_ismemberof(lawdb::PTOPTOP) != S_OKAY) return false;
-  vYield();
-  if (d_ownerread(lawdb::PTOPTOP, rec) != S_OKAY) return false;
+  vsValueRecord rec(vsValueRecord::rubric);
+  if (!rec.findId(id) || !rec.parent()) return false;
   describeCurrent(rec, field, parent);
   return true;
 }
@@ -116,8 +83,8 @@ void addGroup(vPrmList* output, const vsTreeNode& node, int32_t flag, const vStr
 }
 
 bool isRoot(uint32_t id) {
-  uint8_t rec[kTopValSize];
-  return findNode(id, rec) && (vYield(), d_ismemberof(lawdb::PTOPTOP) != S_OKAY);
+  vsValueRecord rec(vsValueRecord::rubric);
+  return rec.findId(id) && rec.isTopNode();
 }
 
 // The groups of every node under `id` whose text holds the piece, depth

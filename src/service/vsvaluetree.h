@@ -1,7 +1,6 @@
 // The rubric tree of a field as the value handlers read it: the tree's nodes
-// (PTOPVAL records of the module's "law" database, storage/vslawrecords.h),
-// each with its text (the name and the rest in its PTOPLINE chain) and its
-// children (the members of its PTOPTOP set, in stored order). Every call
+// (read through storage/vslawread.h), each with its text and its children in
+// stored order. Every call
 // works on the engine's current database and moves its currency.
 #pragma once
 

@@ -49,7 +49,7 @@
 #include "service/vsupdatepackage.h"
 #include "storage/vscard.h"
 #include "storage/vsdocstore.h"
-#include "storage/vslawrecords.h"
+#include "storage/vslawread.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -327,16 +327,8 @@ class Reception : public service_test::BoxServiceBase {
     vsStorageSession* own = dbsGetBase()->getOwnSession();
     ASSERT_TRUE(own->lockBaseRead("test"));
     ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
-    std::vector<uint8_t> record(lawrec::kParamSize, 0);
-    std::vector<uint8_t> chunk(vsPackedChunkSize, 0);
     ASSERT_EQ(d_transbegin("test"), 0);
-    uint8_t kind = 0;
-    if (d_findkey(lawdb::PARAMKEY, &kind) == 0)
-      ASSERT_EQ(d_readrecord(record.data()), 0);
-    else
-      ASSERT_EQ(d_createrecord(lawdb::PARAM, record.data()), 0);
-    ASSERT_TRUE(info.storeToChain(record.data() + 1, lawdb::PARAMBIT, lawdb::PBIT, lawdb::LAWBIT,
-                                  chunk.data(), 0, 4000, vsPackedChunkSize));
+    ASSERT_TRUE(vsStoreVersionRecord(info, false));
     ASSERT_EQ(d_transend(), 0);
     own->unlockBaseRead();
     ws.reset();

@@ -14,13 +14,14 @@
 
 class vsShortValueCursor : public vStatus {
  public:
-  // Finds the key held in the buffer (a PSHVALUE record: u16 field id, then
-  // the name, 17 bytes) and reads it into the buffer; collects the group
-  // around it (backwards for direction 1, else forwards). With a target text
+  // Finds the value of the field whose first 14 characters are those of
+  // start (with no start: a key before the field's first value, backwards
+  // one after its last); collects the group around it (backwards or
+  // forwards). With a target text
   // in the group it becomes current and the answer is 1; otherwise the
   // group's size (0 when the key is not found: the engine then stands where
   // the key would be, for next or prev).
-  int32_t open(uint8_t* keyBuffer, int32_t direction, const char* target);
+  int32_t open(int32_t fieldId, const char* start, bool backward, const char* target);
   // The next value: 1 inside the group; past its end the following group
   // is collected and its size answered (0 at the end of the key).
   int32_t next();
@@ -41,5 +42,6 @@ class vsShortValueCursor : public vStatus {
 
   int32_t position = 0;
   uint8_t* key = nullptr;
+  uint8_t keyBuffer[17] = {};
   std::vector<vString> values;
 };

@@ -1,4 +1,4 @@
-#include "service/vsshortvalue.h"
+#include "storage/vsshortvalue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +77,19 @@ int32_t vsShortValueCursor::collect(bool forward) {
   return int32_t(values.size());
 }
 
-int32_t vsShortValueCursor::open(uint8_t* keyBuffer, int32_t direction, const char* target) {
+int32_t vsShortValueCursor::open(int32_t fieldId, const char* start, bool backward,
+                                 const char* target) {
+  static_assert(sizeof keyBuffer == kShValueSize, "a whole short value record");
+  std::memset(keyBuffer, 0, sizeof keyBuffer);
+  if (start != nullptr && *start != 0) {
+    nameKey(keyBuffer, sizeof keyBuffer, fieldId, start, vsShortNameChars);
+  } else {
+    vPutLe16(keyBuffer, uint32_t(fieldId));
+    if (backward)
+      std::memset(keyBuffer + 2, 0xFF, vsShortNameChars);
+    else
+      keyBuffer[2] = 1;
+  }
   key = keyBuffer;
   position = 0;
   values.clear();
@@ -86,7 +98,7 @@ int32_t vsShortValueCursor::open(uint8_t* keyBuffer, int32_t direction, const ch
   vString first;
   if (!readFull(first)) return 0;
   addToGroup(first);
-  extendGroup(first, direction != 1);
+  extendGroup(first, !backward);
   if (target != nullptr) {
     for (size_t i = 0; i < values.size(); ++i) {
       if (std::strcmp(values[i].c_str(), target) == 0) {

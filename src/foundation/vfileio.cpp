@@ -3,6 +3,7 @@
 #include "foundation/vfileio.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -43,6 +44,9 @@ int vFileIo::truncate(int fd, int64_t size) {
 }
 int vFileIo::rename(const char* from, const char* to) {
   return ::rename(vHostPath(from).c_str(), vHostPath(to).c_str());
+}
+int vFileIo::renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  return ::renameat2(fromDir, from, toDir, to, flags);
 }
 int vFileIo::link(const char* from, const char* to) {
   return ::link(vHostPath(from).c_str(), vHostPath(to).c_str());

@@ -30,6 +30,10 @@ class vFileIo {
   virtual int sync(int fd, bool dataOnly);
   virtual int truncate(int fd, int64_t size);
   virtual int rename(const char* from, const char* to);
+  // renameat2: from and to relative to the folders fromDir and toDir
+  // (AT_FDCWD: the current folder), names as the system takes them (no
+  // conversion); flags 0 or RENAME_NOREPLACE.
+  virtual int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
   virtual int link(const char* from, const char* to);
   virtual int unlink(const char* path);
   // An open-file-description lock without waiting (F_OFD_SETLK): type

@@ -113,7 +113,7 @@ std::string copyToSibling(const char* from, const std::string& to) {
 
 // rename that refuses an existing target.
 int renameNoReplace(const char* from, const char* to) {
-  int rc = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  int rc = vIo().renameAt(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
   if (rc == 0 || (errno != EINVAL && errno != ENOSYS)) return rc;
   // A file system without the flag: a hard link refuses an existing target.
   struct stat st;
@@ -299,7 +299,9 @@ bool vCopyFile(const char* from, const char* to) {
     vIo().unlink(tmp.c_str());
     return false;
   }
-  return true;
+  // The copy's name lasts only once its folder is synced; a copy that may
+  // still vanish with the power is not reported done.
+  return vSyncFolderOf(target.c_str());
 }
 
 bool vMoveFile(const char* from, const char* to) {
@@ -326,6 +328,14 @@ bool vMoveFile(const char* from, const char* to) {
     if (tmp.empty()) return false;
     if (renameNoReplace(tmp.c_str(), dst.c_str()) != 0) {
       vIo().unlink(tmp.c_str());
+      return false;
+    }
+    // The copy's name reaches the disk before the source goes, so that a
+    // power failure leaves the file in one place or both, never in none.
+    if (!vSyncFolderOf(dst.c_str())) {
+      const int saved = errno;
+      vIo().unlink(dst.c_str());
+      errno = saved;
       return false;
     }
   } else {

@@ -46,11 +46,12 @@ uint32_t vGetDiskFreeSpace(const char* path);
 bool vCreateFolder(const char* path);
 // Copies, replacing an existing target (through a temporary file in the
 // target's folder and a rename, so the target is never half written); the
-// copy keeps the source's permission bits and modification time.
+// copy keeps the source's permission bits and modification time. It is
+// reported done once the file and its folder are synced.
 bool vCopyFile(const char* from, const char* to);
 // Moves or renames; fails when the target exists. Across file systems a file
-// is copied and the source deleted; a failed move leaves the source intact and
-// no target behind. Folders move only within one file system.
+// is copied, synced with its new folder, and the source deleted; a failed move
+// leaves the source intact and no target behind. Folders move only within one file system.
 bool vMoveFile(const char* from, const char* to);
 // The folder with '/' separators and one trailing separator, ready to take a
 // file name; null or empty gives the empty text (a bare name stays bare).

@@ -27,6 +27,7 @@
 #include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdirenum.h"
+#include "foundation/vfileio.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vstring.h"
 #include "foundation/vsystem.h"
@@ -123,7 +124,11 @@ bool applyMoves(const vString& staging, const std::vector<Move>& moves) {
     vString to = inFolder(move.folder, move.name.c_str());
     vString existing;
     if (vFindPathNoCase(to.c_str(), existing)) to = existing;
-    if (std::rename(from.c_str(), to.c_str()) == 0) continue;
+    // A move counts once the folder's new entry is on the disk.
+    if (vIo().rename(from.c_str(), to.c_str()) == 0) {
+      if (!vSyncFolderOf(to.c_str())) ok = false;
+      continue;
+    }
     // Another file system: a whole copy renamed into place.
     if (errno == EXDEV && vCopyFile(from.c_str(), to.c_str()) && vRemoveFile(from.c_str()))
       continue;

@@ -33,6 +33,7 @@
 #include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdirenum.h"
+#include "foundation/vfileio.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
@@ -247,8 +248,12 @@ bool Reception::moveIn(const vString& name, const vString& target) {
   vString to = inFolder(target, name.c_str());
   vString existing;
   if (vFindPathNoCase(to.c_str(), existing)) to = existing;
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (vCopyFile(from.c_str(), to.c_str())) return true;
+  // A move counts once the folder's new entry is on the disk.
+  if (vIo().rename(from.c_str(), to.c_str()) == 0) {
+    if (vSyncFolderOf(to.c_str())) return true;
+  } else if (vCopyFile(from.c_str(), to.c_str())) {
+    return true;
+  }
   session.setError(erFileWrite, to.c_str());
   return false;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/vdirenum.h"
+#include "foundation/vfileio.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
 #include "foundation/vhostpath.h"
@@ -651,7 +652,7 @@ bool vsPackReader::extractEntry(int dirFd, const vString& fileName, const vStrin
     if (ok) {
       const struct timespec times[2] = {{time_t(entry.time), 0}, {time_t(entry.time), 0}};
       ::futimens(fd, times);
-      if (::renameat(dirFd, temp.c_str(), dirFd, fileName.c_str()) != 0)
+      if (vIo().renameAt(dirFd, temp.c_str(), dirFd, fileName.c_str(), 0) != 0)
         ok = fail(erFileWrite, target.c_str(), errno);
     }
     file.close();

@@ -128,6 +128,10 @@ class FaultIo : public vFileIo {
     if (hit(kRename, to)) return fail(to);
     return vFileIo::rename(from, to);
   }
+  int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags) override {
+    if (hit(kRename, to)) return fail(to);
+    return vFileIo::renameAt(fromDir, from, toDir, to, flags);
+  }
   int lock(int fd, short type, int64_t start, int64_t len) override {
     if (type != F_UNLCK && hit(kLock, pathOf(fd))) return fail(pathOf(fd));
     return vFileIo::lock(fd, type, start, len);

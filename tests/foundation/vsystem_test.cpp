@@ -98,6 +98,55 @@ TEST_F(vSystem, ACopyFailingInItsWriteSyncOrMoveLeavesNothingBehind) {
   EXPECT_EQ(readFile(to), readFile(from));
 }
 
+// A copy is done only once its folder is synced: a copy syncs the file and
+// then the target's folder, and a failing folder sync fails it (no temporary
+// sibling left). A move across file systems syncs the new folder before the
+// source goes; when that sync fails the source stays and the copy goes.
+TEST_F(vSystem, ACopyOrMoveIsDoneOnlyOnceTheTargetFolderIsSynced) {
+  const std::string from = root + "/from.bin", to = root + "/to.bin";
+  writeFile(from, std::string(5000, 'y'));
+  {
+    faultio::FaultIo io;
+    vSetIo(&io);
+    const bool copied = vCopyFile(from.c_str(), to.c_str());
+    vSetIo(nullptr);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(io.count(faultio::kSync), 2) << "the file, then its folder";
+  }
+  ::unlink(to.c_str());
+  {
+    faultio::FaultIo io;
+    io.failAt(faultio::kSync, 2);
+    vSetIo(&io);
+    const bool copied = vCopyFile(from.c_str(), to.c_str());
+    vSetIo(nullptr);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(io.failedPath(), root) << "the failed sync is the folder's";
+    size_t files = 0;
+    for (vDirEnum listing((root + "/*").c_str(), vDirEnum::kindFiles); listing.next();) ++files;
+    EXPECT_LE(files, 2u) << "a temporary sibling was left";
+  }
+  if (!isDir("/dev/shm")) GTEST_SKIP() << "no /dev/shm for a move across file systems";
+  const std::string shm = makeTemp("/dev/shm");
+  ASSERT_FALSE(shm.empty());
+  cleanup.push_back(shm);
+  const std::string src = shm + "/moved.bin", dst = root + "/moved.bin";
+  writeFile(src, "moved");
+  faultio::FaultIo io;
+  io.watchOnly([&](const std::string& path) { return path == root; });
+  io.failAt(faultio::kSync, 1);
+  vSetIo(&io);
+  const bool moved = vMoveFile(src.c_str(), dst.c_str());
+  vSetIo(nullptr);
+  EXPECT_FALSE(moved);
+  EXPECT_TRUE(io.failed());
+  EXPECT_EQ(readFile(src), "moved");
+  EXPECT_FALSE(exists(dst));
+  ASSERT_TRUE(vMoveFile(src.c_str(), dst.c_str()));
+  EXPECT_EQ(readFile(dst), "moved");
+  EXPECT_FALSE(exists(src));
+}
+
 TEST_F(vSystem, MoveFromTmpfsToTheWorkTreeCopiesAndDeletes) {
   if (!isDir("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
   std::string shm = makeTemp("/dev/shm");

@@ -490,10 +490,13 @@ void vsDocArchive::close() {
   entryCount = 0;
 }
 
-void vsDocArchive::syncHeader() {
+bool vsDocArchive::syncHeader() {
   // Every change has reached the system by now (a process that dies keeps
-  // it); a durable archive also waits for the disk.
-  if (!header.flush(-1) || (durable && !header.flushToDisk())) header.clearError();
+  // it); a durable archive also waits for the disk. A change whose entries
+  // may not have got there is not reported done.
+  const bool synced = header.flush(-1) && (!durable || header.flushToDisk());
+  if (!synced) header.clearError();
+  return synced;
 }
 
 bool vsDocArchive::create(const char* name, uint32_t reserve, uint32_t volumeSize) {
@@ -1082,7 +1085,7 @@ bool vsDocArchive::commitChanges(vStatus* sink) {
   }
   commitStepDone(3);
   if (headerChanged && !writeAll(sink)) ok = false;
-  syncHeader();
+  if (!syncHeader() && ok) ok = fail(sink, erArcHeaderWrite);
   if (ok) commitStepDone(4);
   return ok;
 }

@@ -95,6 +95,10 @@ class vsDocArchive : public vStatus {
 
   vsDocArchive(const vsDocArchive&) = delete;
   vsDocArchive& operator=(const vsDocArchive&) = delete;
+  // The status's own get and put (of its error, to a stream) stay beside the
+  // archive's document get and put below.
+  using vStatus::get;
+  using vStatus::put;
 
   // ---- files ----
 
@@ -296,7 +300,9 @@ class vsDocArchive : public vStatus {
   bool fail(vStatus* sink, uint32_t code, int32_t value = 0);
   bool swapInPacked(vsDocArchive& packed, vStatus* sink);
   bool packStepFails();
-  void syncHeader();
+  // False when the header file's changes failed to reach the system (or, for
+  // a durable archive, the disk).
+  bool syncHeader();
 
   vRWLock rwLock;
   vFileStream header;

@@ -9,11 +9,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
+#include "common/faultio.h"
 #include "foundation/vdirenum.h"
+#include "foundation/vfileio.h"
 #include "foundation/vstream.h"
 #include "foundation/vsync.h"
 #include "storage_test_util.h"
@@ -43,6 +48,8 @@ bool getText(vsDocArchive& arc, uint32_t number, std::string& text, vStatus& sin
 // framing, the counters of the header and of each volume against the records
 // that the entries point at, and the hash file's table against the volumes;
 // then writes each stored document to <out>/<number>. Prints the count.
+// With a third argument "records" it checks the records the entries point at
+// and stops there: the counters may lag the entries after a stop.
 const char* kReader = R"PY(
 import os, struct, sys, zlib
 ad, out = sys.argv[1], sys.argv[2]
@@ -77,6 +84,9 @@ for n in range(1, (len(h) - 653) // 6):
     s[0] += 1; s[1] += psize + res + 41; s[2] += psize; s[3] += osize
     open(os.path.join(out, str(n)), 'wb').write(doc)
     count += 1
+if len(sys.argv) > 3 and sys.argv[3] == 'records':
+    print(count)
+    sys.exit(0)
 ends = {}
 records_written = 0
 bytes_written = 0
@@ -118,7 +128,8 @@ print(count)
 // Runs the reader over the archive and compares every document with the
 // expected ones (and no others).
 void expectReaderSees(const ScratchDir& dir, const std::string& adName,
-                      const std::map<uint32_t, std::string>& expected, const char* when) {
+                      const std::map<uint32_t, std::string>& expected, const char* when,
+                      bool recordsOnly = false) {
   SCOPED_TRACE(when);
   const std::string script = dir / "reader.py";
   const std::string out = dir / ("out-" + std::string(when));
@@ -126,7 +137,9 @@ void expectReaderSees(const ScratchDir& dir, const std::string& adName,
   vCreateFolder(out.c_str());
   std::string output;
   const int rc =
-      runCommand("/usr/bin/python3 " + script + " " + adName + " " + out + " 2>&1", output);
+      runCommand("/usr/bin/python3 " + script + " " + adName + " " + out +
+                     (recordsOnly ? " records" : "") + " 2>&1",
+                 output);
   ASSERT_EQ(rc, 0) << output;
   EXPECT_EQ(std::stoul(output), expected.size());
   for (const auto& [number, text] : expected) {
@@ -901,4 +914,206 @@ TEST(DocArchive, CopyDocumentKeepsTheCompressedBytes) {
   vStatus r;
   EXPECT_FALSE(from.copyDocument(&to, 1001, 2001, &r, kWait));
   EXPECT_EQ(r.getCode(), uint32_t(erArcDocNotFound));
+}
+
+namespace {
+
+// What a child storing into the archive under a power cut saw done, and how
+// many writes and syncs of the archive's files it made.
+struct PowerRun {
+  int exitCode = -1;
+  std::vector<int> done; // the steps that returned success
+  int writes = 0, syncs = 0;
+};
+
+constexpr int kPowerCut = 9;
+
+// In a child process, with faultio's layer over the files below folder (the
+// power failing at the n-th call of the kind, none for n 0; with failSync,
+// the n-th sync failing instead and the power failing after the steps):
+// opens the archive, makes it durable, and runs the steps in turn, telling
+// the parent after each one that returned success.
+PowerRun runUnderPowerCut(const std::string& folder, const std::string& name, faultio::Kind kind,
+                          int n, bool failSync,
+                          const std::vector<std::function<bool(vsDocArchive&)>>& steps) {
+  int fds[2];
+  PowerRun run;
+  if (::pipe(fds) != 0) return run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    static faultio::FaultIo io;
+    io.watchOnly([&](const std::string& path) { return path.rfind(folder, 0) == 0; });
+    if (failSync)
+      io.failAt(faultio::kSync, n);
+    else if (n > 0)
+      io.crashAt(kind, n, kPowerCut);
+    vSetIo(&io);
+    vsDocArchive arc;
+    if (!arc.update(name.c_str())) _exit(2);
+    arc.setDurable(true);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (!steps[i](arc)) {
+        if (!failSync) _exit(3);
+        break;
+      }
+      const std::string line = "step " + std::to_string(i + 1) + "\n";
+      if (::write(fds[1], line.data(), line.size()) < 0) _exit(4);
+    }
+    if (failSync) {
+      io.losePower();
+      _exit(kPowerCut);
+    }
+    arc.close();
+    const std::string counts = "counts " + std::to_string(io.count(faultio::kWrite)) + " " +
+                               std::to_string(io.count(faultio::kSync)) + "\n";
+    if (::write(fds[1], counts.data(), counts.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, size_t(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream lines(said);
+  for (std::string word; lines >> word;) {
+    if (word == "step") {
+      int step = 0;
+      lines >> step;
+      run.done.push_back(step);
+    } else if (word == "counts") {
+      lines >> run.writes >> run.syncs;
+    }
+  }
+  return run;
+}
+
+} // namespace
+
+// Power cuts while a durable archive changes: a child stores a batch over
+// every document (some rewritten in place, some moved), a single new
+// document and an erasure, and the power fails at its n-th write or n-th
+// sync of the archive's files (every write not yet synced is lost), for each
+// n up to the counts of a whole run; or its n-th sync fails, the child goes
+// on while the archive answers success, and the power fails at the end. Opened again, every document reads
+// whole at its old or its new version, each change the child saw returning
+// stands, the reader written from the file layout alone agrees, and the
+// archive takes the next batch.
+TEST(DocArchive, PowerCutAtEachWriteOrSyncLosesNoChangeThatReturned) {
+  constexpr uint32_t kDocs = 10;
+  constexpr uint32_t kAdded = 1000 + kDocs, kErased = 1001;
+  auto version = [](uint32_t number, uint32_t round) {
+    const size_t growth = number % 3 == 0 ? 0 : round * 400;
+    return documentText(number * 1000 + round, 150 + (number * 37) % 400 + growth);
+  };
+  std::vector<std::unique_ptr<vMemStream>> streams;
+  std::vector<vsDocArchive::Item> batch;
+  for (uint32_t n = 0; n < kDocs; ++n) {
+    const std::string text = version(n, 1);
+    streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
+    streams.back()->writeBlock(text.data(), uint32_t(text.size()));
+    batch.push_back({1000 + n, streams.back().get()});
+  }
+  const std::vector<std::function<bool(vsDocArchive&)>> steps = {
+      [&](vsDocArchive& arc) {
+        vStatus sink;
+        for (auto& stream : streams) stream->seek(0);
+        return arc.putMany(batch, &sink, kWait);
+      },
+      [&](vsDocArchive& arc) {
+        vStatus sink;
+        return putText(arc, kAdded, version(kDocs, 1), sink, 0);
+      },
+      [&](vsDocArchive& arc) {
+        vStatus sink;
+        return arc.erase(kErased, &sink, kWait);
+      },
+  };
+
+  // One run of the steps in a fresh folder; the checks after it.
+  auto trial = [&](faultio::Kind kind, int n, bool failSync) {
+    ScratchDir dir;
+    const std::string name = dir / "arxiv.ad";
+    {
+      vsDocArchive arc;
+      EXPECT_TRUE(arc.create(name.c_str(), 16, 8 * 1024));
+      vStatus sink;
+      for (uint32_t d = 0; d < kDocs; ++d) EXPECT_TRUE(putText(arc, 1000 + d, version(d, 0), sink, 0));
+    }
+    const PowerRun run = runUnderPowerCut(dir.path(), name, kind, n, failSync, steps);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == kPowerCut) << "exit " << run.exitCode;
+    auto done = [&](int step) {
+      return std::find(run.done.begin(), run.done.end(), step) != run.done.end();
+    };
+    vsDocArchive arc;
+    EXPECT_TRUE(arc.update(name.c_str()));
+    std::map<uint32_t, std::string> seen;
+    for (uint32_t d = 0; d <= kDocs; ++d) {
+      const uint32_t number = 1000 + d;
+      vStatus sink;
+      std::string got;
+      const bool present = arc.exists(number);
+      if (present) {
+        EXPECT_TRUE(getText(arc, number, got, sink)) << number << " " << std::hex << sink.getCode();
+        seen[number] = got;
+      }
+      const bool isOld = present && got == version(d, 0), isNew = present && got == version(d, 1);
+      if (number == kAdded) {
+        EXPECT_TRUE(!present || isNew) << "the added document is damaged";
+        if (done(2)) EXPECT_TRUE(isNew) << "the added document was lost";
+      } else if (number == kErased && done(3)) {
+        EXPECT_FALSE(present) << "the erased document came back";
+      } else {
+        EXPECT_TRUE(isOld || isNew) << "document " << number << " is neither version";
+        if (done(1)) EXPECT_TRUE(isNew) << "document " << number << " lost its new version";
+      }
+    }
+    // The counters of the header and the volumes may lag the entries after
+    // a stop, by design; every record an entry points at is whole.
+    expectReaderSees(dir, name, seen, "after-the-cut", true);
+    // The archive takes the next batch over what the cut left.
+    std::vector<std::unique_ptr<vMemStream>> next;
+    std::vector<vsDocArchive::Item> items;
+    for (uint32_t d = 0; d < kDocs; d += 3) {
+      const std::string text = version(d, 2);
+      next.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
+      next.back()->writeBlock(text.data(), uint32_t(text.size()));
+      items.push_back({1000 + d, next.back().get()});
+      seen[1000 + d] = text;
+    }
+    vStatus sink;
+    EXPECT_TRUE(arc.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
+    expectArchiveReads(arc, seen);
+    return run;
+  };
+
+  const PowerRun whole = trial(faultio::kWrite, 0, false);
+  ASSERT_EQ(whole.exitCode, 0);
+  ASSERT_EQ(whole.done.size(), steps.size());
+  ASSERT_GT(whole.writes, 0);
+  ASSERT_GT(whole.syncs, 0);
+  std::printf("the steps: %d writes and %d syncs of the archive's files\n", whole.writes,
+              whole.syncs);
+  struct Walk {
+    const char* name;
+    faultio::Kind kind;
+    int calls;
+    bool failSync;
+  };
+  for (const Walk& w : {Walk{"power cut at write", faultio::kWrite, whole.writes, false},
+                        Walk{"power cut at sync", faultio::kSync, whole.syncs, false},
+                        Walk{"failed sync, then a power cut, at sync", faultio::kSync,
+                             whole.syncs, true}}) {
+    for (int n = 1; n <= w.calls; ++n) {
+      SCOPED_TRACE(std::string(w.name) + " " + std::to_string(n) + " of " +
+                   std::to_string(w.calls));
+      const PowerRun run = trial(w.kind, n, w.failSync);
+      EXPECT_EQ(run.exitCode, kPowerCut);
+      if (HasFailure()) return;
+    }
+  }
 }

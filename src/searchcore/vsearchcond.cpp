@@ -7,10 +7,6 @@
 
 namespace {
 
-int sign(int v) {
-  return v < 0 ? -1 : v > 0 ? 1 : 0;
-}
-
 template <class D>
 void describeRange(vString& out, const D& from, const D& to) {
   if (!out.isEmpty()) return;

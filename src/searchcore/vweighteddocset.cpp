@@ -12,9 +12,6 @@ int32_t heldWeight(int64_t w) {
   return w > INT32_MAX ? INT32_MAX : w < INT32_MIN ? INT32_MIN : int32_t(w);
 }
 
-bool isTitleWords(vSearchCondition* c) {
-  return c->target == 1 && c->field == 3;
-}
 bool isTextWords(vSearchCondition* c) {
   return c->target == 1 && c->field == 4;
 }

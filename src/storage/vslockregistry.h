@@ -34,6 +34,9 @@ class vsLockRegistry : public vSortedArray {
  public:
   vsLockRegistry();
   ~vsLockRegistry() override;
+  // The array's own add (of a holder's entry) stays beside the registering
+  // add below.
+  using vSortedArray::add;
 
   // Registers the calling thread under the name; dumps "Double blocking" when
   // the thread was registered already.

@@ -10,6 +10,8 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git python3
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the formatting check
+  clang-format
   # libraries the system calls
   zlib1g-dev libssl-dev libjpeg-dev
   # the programs' memory allocator

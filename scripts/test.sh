@@ -22,6 +22,8 @@ phase() {
 phase install bash scripts/install-deps.sh
 # Each library includes only itself and the libraries before it.
 phase layers python3 scripts/check-layers.py
+# The libraries below the windows are as clang-format writes them.
+phase format bash scripts/check-format.sh
 phase build-test bash scripts/build.sh test
 phase build-tsan bash scripts/build.sh tsan
 # Eight sessions on eight threads for half a minute under ThreadSanitizer:

@@ -73,7 +73,8 @@ void vSetIo(vFileIo* io) {
 }
 
 bool vSyncFolder(const char* folder) {
-  const int fd = g_io->open(folder && *folder ? folder : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd =
+      g_io->open(folder && *folder ? folder : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   int rc;
   do {

@@ -118,7 +118,8 @@ bool vFileStream::openFull(const vString& fullName, uint32_t mode) {
   // block the open; only then is the kind of file known.
   int fd;
   do {
-    fd = vIo().open(name.c_str(), posixFlags(mode) | O_NONBLOCK, (mode & flagPrivate) ? 0600 : 0664);
+    fd =
+        vIo().open(name.c_str(), posixFlags(mode) | O_NONBLOCK, (mode & flagPrivate) ? 0600 : 0664);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     check(false, erFileOpen, name.c_str(), errno);

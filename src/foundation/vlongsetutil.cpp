@@ -116,7 +116,9 @@ bool vSetPacker::put(vLongSet& set, vStream* out) {
   uint32_t size = 0;
   if (!writePlain(set, plain.get(), size)) return false;
   if (size < kPackFrom) return out->writeByte(0) && out->write(plain->getBuffer(), size);
-  if (!packer) packer = std::make_unique<vDeflateStream>(new vMemStream(1024, 1024), level, capacity, windowBits);
+  if (!packer)
+    packer =
+        std::make_unique<vDeflateStream>(new vMemStream(1024, 1024), level, capacity, windowBits);
   return putSetPacked(set, out, packer.get(), static_cast<vMemStream*>(packer->peekPipe()));
 }
 

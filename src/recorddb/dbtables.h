@@ -47,7 +47,7 @@ struct DbFileEntry {
   uint16_t slots = 0; // slots per page
   uint16_t slotSize = 0;
   uint16_t pageSize = 0;
-  uint16_t flags = 0; // DBF_STATIC; DBF_CHANGED and DBF_PENDING at run time
+  uint16_t flags = 0;  // DBF_STATIC; DBF_CHANGED and DBF_PENDING at run time
   uint64_t writes = 0; // slot writes since the file was opened (d_recordchanges)
 };
 

@@ -42,7 +42,6 @@
 #include "storage/vsscheme.h"
 #include "storage/vssort.h"
 
-
 namespace {
 
 // Texts of the passes and of the summary.

@@ -763,8 +763,7 @@ int32_t vsTzIndex::commit(vLongSet* reindexed) {
   std::thread writer;
   try {
     if (!pendingCards.empty()) writer = std::thread([this] { flushCards(); });
-  } catch (const std::system_error&) {
-  }
+  } catch (const std::system_error&) {}
   if (!writer.joinable()) flushCards();
   keywordDictionary().beforeFilesGoIn = [&writer] {
     if (writer.joinable()) writer.join();

@@ -94,7 +94,6 @@ bool exists(const std::string& name) {
   return ::stat(vHostPath(name.c_str()).c_str(), &st) == 0;
 }
 
-
 } // namespace
 
 void vsWordIndex::setSwapHook(SwapHook hook) {
@@ -734,8 +733,8 @@ int32_t vsWordIndex::commitAfter(vsWordIndex& first, vLongSet* reindexed) {
   first.sink = nullptr;
   // In one folder, first's swap leaves the folder's sync to this one's: the
   // sync at the end of this swap makes both durable, in the order made.
-  first.leaveFolderSync = dictName && first.dictName &&
-                          folderOf(first.dictName) == folderOf(dictName);
+  first.leaveFolderSync =
+      dictName && first.dictName && folderOf(first.dictName) == folderOf(dictName);
   first.folderUnsynced = false;
   std::thread helper;
   try {

@@ -17,7 +17,6 @@
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 
-
 namespace {
 
 bool baseIsOpen() {

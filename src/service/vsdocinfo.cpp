@@ -333,8 +333,8 @@ int32_t vDataSocket::getCardLog(int32_t moduleId, const vPrmList* input, vPrmLis
   vsDocRecord doc;
   vString changes, owners;
   if (main != nullptr && canRead(moduleId, docNo) && vsReadDocRecord(docNo, doc)) {
-    changes.format("%s : %s%s", vToCp1251("Загрузка").c_str(),
-                   dateAndTime(doc.loaded).c_str(), kLineEnd);
+    changes.format("%s : %s%s", vToCp1251("Загрузка").c_str(), dateAndTime(doc.loaded).c_str(),
+                   kLineEnd);
     changes.append(vToCp1251("Изменения параметров").c_str());
     changes.append(kLineEnd);
     for (int32_t i = 0; i < main->getCount(); ++i) {

@@ -23,7 +23,6 @@
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
 
-
 namespace {
 
 // The module's number set (key1, key2), else its first one (the empty set
@@ -45,7 +44,6 @@ bool isFriendOf(vsModule* module, uint32_t id) {
     if (uint32_t(friends[i]) == id) return true;
   return false;
 }
-
 
 } // namespace
 

@@ -80,7 +80,6 @@ bool passesFilter(const vString& value, const std::vector<vString>& words) {
   return false;
 }
 
-
 // ---- type 0: the Line field's dictionary values
 
 void lineValues(vsModule* module, vsField& field, int32_t code, const vPrmList* input,

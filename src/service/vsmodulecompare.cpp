@@ -154,8 +154,7 @@ void Comparison::compareCore(vLongSet& toReplace) {
     begun = true;
     vYield();
     vsDocRecord doc;
-    if (vsReadDocRecord(number, doc) && time < lastChangeTime(doc))
-      toReplace.add(number);
+    if (vsReadDocRecord(number, doc) && time < lastChangeTime(doc)) toReplace.add(number);
     if (vProgressSetPos(sink, &session, int32_t(number)) == 0) going = false;
     return going;
   });

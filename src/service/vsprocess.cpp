@@ -10,7 +10,6 @@
 
 #include "foundation/vspawn.h"
 
-
 namespace {
 
 // Waits for the child; -1 when it did not end normally.

@@ -311,8 +311,8 @@ int32_t vDataSocket::replaceModule(const vString& path, vsUpdatePackage& package
       openModule(module);
       // Every counter of automatic numbers gives a number above those the
       // received module holds.
-      if (!failed && !(selectModuleDatabase(d->moduleId, dbLaw) &&
-                       vsRaiseAutoNumberCounters(module, this))) {
+      if (!failed &&
+          !(selectModuleDatabase(d->moduleId, dbLaw) && vsRaiseAutoNumberCounters(module, this))) {
         if (!isError()) setError(erFileWrite, module->getFolder().c_str());
         failed = true;
       }

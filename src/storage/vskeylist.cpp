@@ -421,7 +421,6 @@ bool applyToList(const vString& path, const std::vector<Change>& changes, bool b
   return writer.commit(path, !beforeCommit);
 }
 
-
 // ---- full rebuild ----
 
 // Visits the records of one field in a value key: positions at (field id,

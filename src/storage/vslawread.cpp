@@ -281,15 +281,13 @@ struct ValueLayout {
 };
 
 const ValueLayout& layoutOf(vsValueRecord::Kind kind) {
-  static const ValueLayout line{kStrValSize,    lawdb::PSTRVALKEY, lawdb::PSTRVALID,
-                                kNameFieldIdAt, kNameAt,           vsValueNameChars,
-                                lawdb::PSTRLINE};
-  static const ValueLayout shortLine{kShValueSize,      lawdb::PSHVALUEKEY, 0,
-                                     kShValueFieldIdAt, kShValueNameAt,     vsShortNameChars,
+  static const ValueLayout line{kStrValSize, lawdb::PSTRVALKEY, lawdb::PSTRVALID, kNameFieldIdAt,
+                                kNameAt,     vsValueNameChars,  lawdb::PSTRLINE};
+  static const ValueLayout shortLine{kShValueSize,       lawdb::PSHVALUEKEY, 0,
+                                     kShValueFieldIdAt,  kShValueNameAt,     vsShortNameChars,
                                      lawdb::PSHVALUELINE};
-  static const ValueLayout rubric{kTopValSize,    lawdb::PTOPVALKEY, lawdb::PTOPVALID,
-                                  kNameFieldIdAt, kNameAt,           vsValueNameChars,
-                                  lawdb::PTOPLINE};
+  static const ValueLayout rubric{kTopValSize, lawdb::PTOPVALKEY, lawdb::PTOPVALID, kNameFieldIdAt,
+                                  kNameAt,     vsValueNameChars,  lawdb::PTOPLINE};
   return kind == vsValueRecord::line ? line : kind == vsValueRecord::shortLine ? shortLine : rubric;
 }
 

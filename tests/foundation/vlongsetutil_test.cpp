@@ -196,9 +196,9 @@ TEST(PutSetPacked, PacksFromTwoKilobytesWhenItPays) {
     for (int round = 0; round < 2; ++round) {
       viaLazy.seek(0, 0);
       ASSERT_TRUE(lazy.put(set, &viaLazy)) << c.name;
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(viaLazy.getBuffer()),
-                            viaLazy.getContentSize()),
-                bytes)
+      EXPECT_EQ(
+          std::string(reinterpret_cast<const char*>(viaLazy.getBuffer()), viaLazy.getContentSize()),
+          bytes)
           << c.name << ", round " << round;
     }
     ASSERT_FALSE(bytes.empty()) << c.name;

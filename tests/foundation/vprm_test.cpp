@@ -137,8 +137,8 @@ TEST(Prm, ValuesAndAccessors) {
   EXPECT_TRUE(vPrm(cut).isCutText()) << "and copied";
   delete in;
   // A whole text, and the next value read into the same parameter, are not.
-  for (const std::string& bytes : {std::string("\x00\x02\0\0\0ab", 7),
-                                  std::string("\x01\x05\0\0\0", 5)}) {
+  for (const std::string& bytes :
+       {std::string("\x00\x02\0\0\0ab", 7), std::string("\x01\x05\0\0\0", 5)}) {
     vMemStream* next = over(bytes);
     EXPECT_TRUE(cut.get(next));
     EXPECT_FALSE(cut.isCutText());

@@ -630,13 +630,13 @@ TEST_F(KeywordTest, ThePassCardsAreWrittenBeforeTheKeywordDictionaryGoesIn) {
   vsDocArchive::setCommitStepHook(nullptr);
   ASSERT_EQ(committed, 1);
   // One batch of cards, then the keyword dictionary, then the texts index.
-  const std::vector<std::string> expected = {"cards 1", "cards 2", "cards 3", "cards 4",
-                                             "swap 1",  "swap 2",  "swap 3",  "swap 1",
-                                             "swap 2",  "swap 3"};
+  const std::vector<std::string> expected = {"cards 1", "cards 2", "cards 3", "cards 4", "swap 1",
+                                             "swap 2",  "swap 3",  "swap 1",  "swap 2",  "swap 3"};
   EXPECT_EQ(stepsSeen, expected);
   for (uint32_t d : {1000u, 1500u, 1899u}) {
     EXPECT_EQ(cardKeywords(d).count(plainWord(int32_t(d))), 1u) << d;
-    std::unique_ptr<vLongSet> set(ix->keywordDocuments(cp(plainWord(int32_t(d)).c_str()).c_str(), 0));
+    std::unique_ptr<vLongSet> set(
+        ix->keywordDocuments(cp(plainWord(int32_t(d)).c_str()).c_str(), 0));
     EXPECT_EQ(search_test::setOf(*set), (std::set<uint32_t>{d})) << d;
   }
 }

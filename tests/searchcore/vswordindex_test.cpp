@@ -622,18 +622,18 @@ TEST_F(WordIndexTest, DamageIsReportedNeverAnswered) {
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>& d, std::vector<uint8_t>& m)> damage;
-    uint32_t code;            // erIndexFile (the dictionary) or erIndexFile2 (the mask file)
-    bool atOpen;              // refused when opened, or found by the look-up
+    uint32_t code; // erIndexFile (the dictionary) or erIndexFile2 (the mask file)
+    bool atOpen;   // refused when opened, or found by the look-up
   };
   const Case cases[] = {
-      {"dictionary zeroed", [](auto& d, auto&) { std::fill(d.begin(), d.end(), 0); },
-       erIndexFile, true},
-      {"mask file zeroed", [](auto&, auto& m) { std::fill(m.begin(), m.end(), 0); },
-       erIndexFile2, true},
+      {"dictionary zeroed", [](auto& d, auto&) { std::fill(d.begin(), d.end(), 0); }, erIndexFile,
+       true},
+      {"mask file zeroed", [](auto&, auto& m) { std::fill(m.begin(), m.end(), 0); }, erIndexFile2,
+       true},
       {"dictionary cut to 4 bytes", [](auto& d, auto&) { d.resize(4); }, erIndexFile, true},
       {"word count one less", [](auto&, auto& m) { m[8] -= 1; }, erIndexFile, true},
-      {"records out of order", [](auto& d, auto&) { d[1044 + 4 + 2] = d[1028 + 4]; },
-       erIndexFile, true},
+      {"records out of order", [](auto& d, auto&) { d[1044 + 4 + 2] = d[1028 + 4]; }, erIndexFile,
+       true},
       {"a set's length grown", [](auto&, auto& m) { m[40] += 1; }, erIndexFile2, false},
       {"a set's count grown", [](auto&, auto& m) { m[36] += 1; }, erIndexFile2, false},
       {"a set's count shrunk", [](auto&, auto& m) { m[36] -= 1; }, erIndexFile2, false},
@@ -641,7 +641,10 @@ TEST_F(WordIndexTest, DamageIsReportedNeverAnswered) {
       {"a set's packing flag changed", [](auto&, auto& m) { m[34] = 0x01; }, erIndexFile2, false},
       {"a member gained", [](auto&, auto& m) { m[44] |= 0x01; }, erIndexFile2, false},
       {"a member lost", [](auto&, auto& m) { m[44] &= ~0x02; }, erIndexFile2, false},
-      {"eight bytes flipped", [](auto&, auto& m) { for (int i = 37; i < 45; ++i) m[i] ^= 0xFF; },
+      {"eight bytes flipped",
+       [](auto&, auto& m) {
+         for (int i = 37; i < 45; ++i) m[i] ^= 0xFF;
+       },
        erIndexFile2, false},
   };
   for (const Case& c : cases) {

@@ -42,9 +42,8 @@ class ToolFault : public ::testing::Test {
     fs::remove_all(base);
     std::string asan = "verify_asan_link_order=0";
     if (const char* own = std::getenv("ASAN_OPTIONS")) asan = std::string(own) + ":" + asan;
-    const std::string cmd = "env ASAN_OPTIONS='" + asan + "' LD_PRELOAD='" VLAW_FAILSYNC_SHIM
-"' " + env +
-                            " VLAW_SYNC_COUNT_FILE='" + (dir / "count").string() + "' '" +
+    const std::string cmd = "env ASAN_OPTIONS='" + asan + "' LD_PRELOAD='" VLAW_FAILSYNC_SHIM "' " +
+                            env + " VLAW_SYNC_COUNT_FILE='" + (dir / "count").string() + "' '" +
                             VLAW_BUILD_DIR "/tools/samplebase' '" + base.string() +
                             "' --modules 1 --docs 3 > '" + (dir / "out").string() + "' 2> '" +
                             (dir / "err").string() + "'";

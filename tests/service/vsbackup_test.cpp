@@ -288,10 +288,14 @@ TEST_F(Backup, FolderNamesThatAreNotBareNamesAreRefused) {
     for (const auto& e : fs::directory_iterator(box)) names.insert(e.path().filename().string());
     return names;
   }();
-  const std::string cases[] = {
-      "..\\OUTSIDE-MARK.txt",  "C:OUTSIDE-MARK.txt", "mark\nline", "tab\there",
-      "good/..\\bad",         box + "/a\x7F",       std::string("safe\0/../../X", 13),
-      "./hidden"};
+  const std::string cases[] = {"..\\OUTSIDE-MARK.txt",
+                               "C:OUTSIDE-MARK.txt",
+                               "mark\nline",
+                               "tab\there",
+                               "good/..\\bad",
+                               box + "/a\x7F",
+                               std::string("safe\0/../../X", 13),
+                               "./hidden"};
   for (const std::string& folder : cases) {
     RecordingSink sink;
     auto a = backup(sink, folder, 1);

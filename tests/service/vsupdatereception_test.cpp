@@ -383,9 +383,9 @@ TEST_F(Reception, BaseBAnswersAsBaseAAfterReceivingItsUpdate) {
   auto journal = lastJournalSection();
   // Counts equal to the package's reference make the base complete, and a
   // complete base after a run without failure gives the status.
-  for (const char* stage : {"Подготовка", "Распаковка", "Документы", "Пополнение",
-                            "Индекс названий", "Индекс текстов", "Навигатор", "Полнота базы",
-                            "Статус"})
+  for (const char* stage :
+       {"Подготовка", "Распаковка", "Документы", "Пополнение", "Индекс названий", "Индекс текстов",
+        "Навигатор", "Полнота базы", "Статус"})
     EXPECT_EQ(journal[stage], "OK") << stage;
   EXPECT_EQ(journal["Имя модуля"], vFromCp1251(generator->getModule(0).name.c_str()));
   EXPECT_EQ(journal["К-во документов"], journal["Контроль документов"]);

@@ -151,13 +151,15 @@ class Harness {
 
   // Keeps the base as prepare left it, for restore.
   std::string keep() {
-    const std::string cmd = "rm -rf '" + folder + ".kept' && cp -a '" + folder + "' '" + folder + ".kept'";
+    const std::string cmd =
+        "rm -rf '" + folder + ".kept' && cp -a '" + folder + "' '" + folder + ".kept'";
     return std::system(cmd.c_str()) == 0 ? "" : "the base was not copied";
   }
   // The base as keep found it, in the same place.
   std::string restore() {
     close();
-    const std::string cmd = "rm -rf '" + folder + "' && cp -a '" + folder + ".kept' '" + folder + "'";
+    const std::string cmd =
+        "rm -rf '" + folder + "' && cp -a '" + folder + ".kept' '" + folder + "'";
     return std::system(cmd.c_str()) == 0 ? "" : "the base was not copied back";
   }
 
@@ -176,8 +178,7 @@ class Harness {
   // none), then ends. The engine's own files are left to the engine's walks.
   // counts gets the calls the child made and whether the fault was met.
   // Empty when the child ended, whatever its store answered.
-  std::string runFaultChild(Store how, faultio::Kind kind, int32_t n, int error,
-                            IoCounts& counts) {
+  std::string runFaultChild(Store how, faultio::Kind kind, int32_t n, int error, IoCounts& counts) {
     close();
     int ends[2];
     if (::pipe(ends) != 0) return "no pipe";

@@ -136,10 +136,9 @@ void expectReaderSees(const ScratchDir& dir, const std::string& adName,
   writeFile(script, kReader);
   vCreateFolder(out.c_str());
   std::string output;
-  const int rc =
-      runCommand("/usr/bin/python3 " + script + " " + adName + " " + out +
-                     (recordsOnly ? " records" : "") + " 2>&1",
-                 output);
+  const int rc = runCommand("/usr/bin/python3 " + script + " " + adName + " " + out +
+                                (recordsOnly ? " records" : "") + " 2>&1",
+                            output);
   ASSERT_EQ(rc, 0) << output;
   EXPECT_EQ(std::stoul(output), expected.size());
   for (const auto& [number, text] : expected) {
@@ -1042,7 +1041,8 @@ TEST(DocArchive, PowerCutAtEachWriteOrSyncLosesNoChangeThatReturned) {
       vsDocArchive arc;
       EXPECT_TRUE(arc.create(name.c_str(), 16, 8 * 1024));
       vStatus sink;
-      for (uint32_t d = 0; d < kDocs; ++d) EXPECT_TRUE(putText(arc, 1000 + d, version(d, 0), sink, 0));
+      for (uint32_t d = 0; d < kDocs; ++d)
+        EXPECT_TRUE(putText(arc, 1000 + d, version(d, 0), sink, 0));
     }
     const PowerRun run = runUnderPowerCut(dir.path(), name, kind, n, failSync, steps);
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == kPowerCut) << "exit " << run.exitCode;
@@ -1104,10 +1104,10 @@ TEST(DocArchive, PowerCutAtEachWriteOrSyncLosesNoChangeThatReturned) {
     int calls;
     bool failSync;
   };
-  for (const Walk& w : {Walk{"power cut at write", faultio::kWrite, whole.writes, false},
-                        Walk{"power cut at sync", faultio::kSync, whole.syncs, false},
-                        Walk{"failed sync, then a power cut, at sync", faultio::kSync,
-                             whole.syncs, true}}) {
+  for (const Walk& w :
+       {Walk{"power cut at write", faultio::kWrite, whole.writes, false},
+        Walk{"power cut at sync", faultio::kSync, whole.syncs, false},
+        Walk{"failed sync, then a power cut, at sync", faultio::kSync, whole.syncs, true}}) {
     for (int n = 1; n <= w.calls; ++n) {
       SCOPED_TRACE(std::string(w.name) + " " + std::to_string(n) + " of " +
                    std::to_string(w.calls));

@@ -376,7 +376,8 @@ TEST_F(KeyList, GatheredMergesWriteWhatOneByOneWrites) {
   std::vector<Step> steps;
   for (uint32_t d = 300; d < 400; ++d) {
     Step step{d, {}};
-    for (uint32_t k = 1 + random() % 3; k > 0; --k) step.values.push_back(std::to_string(random() % 25));
+    for (uint32_t k = 1 + random() % 3; k > 0; --k)
+      step.values.push_back(std::to_string(random() % 25));
     steps.push_back(step);
     if (random() % 9 == 0) steps.push_back({uint32_t(100 + random() % 60), {}});
     if (random() % 11 == 0) steps.push_back({uint32_t(300 + random() % (d - 299)), {}});

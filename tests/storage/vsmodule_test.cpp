@@ -683,8 +683,8 @@ TEST_F(ModuleTest, AnArchiveFolderReplacedByAFileIsReportedMissing) {
   }
   // A missing archive folder is made, as a missing archive is.
   const std::string path = makeModule("fresh", 710);
-  ASSERT_EQ(
-      dbsAddModule(path.c_str(), "src", (dir / "fresh/arx").c_str(), "pics", vsOpenCreate), 1);
+  ASSERT_EQ(dbsAddModule(path.c_str(), "src", (dir / "fresh/arx").c_str(), "pics", vsOpenCreate),
+            1);
   EXPECT_EQ(dbsOpenBase(), 1);
   EXPECT_EQ(base()->getCount(), 1);
   EXPECT_FALSE(base()->isError()) << base()->getText();

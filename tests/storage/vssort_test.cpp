@@ -360,7 +360,8 @@ void writeModelKeyLists(const ScratchDir& dir, const Model& model) {
   auto texts = [&](int32_t id, std::vector<std::string> ModelDocument::*of) {
     std::vector<std::pair<std::string, uint32_t>> order;
     for (const auto& [doc, m] : model)
-      if (!(m.*of).empty()) order.emplace_back(*std::min_element((m.*of).begin(), (m.*of).end()), doc);
+      if (!(m.*of).empty())
+        order.emplace_back(*std::min_element((m.*of).begin(), (m.*of).end()), doc);
     std::sort(order.begin(), order.end());
     Entries list;
     for (const auto& [text, doc] : order) list.emplace_back(doc, textKey(text));
@@ -400,7 +401,8 @@ TEST(ResortModule, GivesTheBytesOfASortOfEveryDocument) {
       {"Line alone", {10}},
       {"ShortLine, Number, Line", {13, 12, 10}},
   };
-  const uint32_t seed = test_seed::seed(20261215, "ResortModule.GivesTheBytesOfASortOfEveryDocument");
+  const uint32_t seed =
+      test_seed::seed(20261215, "ResortModule.GivesTheBytesOfASortOfEveryDocument");
   for (const Case& c : cases) {
     std::mt19937 rng(seed);
     ScratchDir dir;
@@ -420,8 +422,9 @@ TEST(ResortModule, GivesTheBytesOfASortOfEveryDocument) {
       return out;
     };
     auto makeDocument = [&] {
-      return ModelDocument{values(text), values(text), values([&] { return uint32_t(1 + rng() % 6); }),
-                           values([&] { return rng() % 8 == 0 ? 0xFFFFFFFFu : uint32_t(rng() % 5); })};
+      return ModelDocument{
+          values(text), values(text), values([&] { return uint32_t(1 + rng() % 6); }),
+          values([&] { return rng() % 8 == 0 ? 0xFFFFFFFFu : uint32_t(rng() % 5); })};
     };
     Model model;
     uint32_t nextDoc = 1000;
@@ -436,8 +439,8 @@ TEST(ResortModule, GivesTheBytesOfASortOfEveryDocument) {
     };
 
     for (int round = 0; round < 30; ++round) {
-      const std::string where =
-          std::string(c.name) + ", seed " + std::to_string(seed) + " round " + std::to_string(round);
+      const std::string where = std::string(c.name) + ", seed " + std::to_string(seed) + " round " +
+                                std::to_string(round);
       std::string previous = sortAll(model);
       const uint32_t roll = rng() % 8;
       Entries stale = unpack(previous);
@@ -473,10 +476,10 @@ TEST(ResortModule, GivesTheBytesOfASortOfEveryDocument) {
       vLongSet set;
       for (const auto& entry : model) set.add(entry.first);
       vMemStream out;
-      EXPECT_EQ(vsResortModule(&module, set, changed,
-                               reinterpret_cast<const uint8_t*>(previous.data()),
-                               uint32_t(previous.size()), spec, &out),
-                1)
+      EXPECT_EQ(
+          vsResortModule(&module, set, changed, reinterpret_cast<const uint8_t*>(previous.data()),
+                         uint32_t(previous.size()), spec, &out),
+          1)
           << where;
       EXPECT_FALSE(out.isError()) << where;
       ASSERT_EQ(unpack(streamBytes(out)), unpack(expected)) << where;

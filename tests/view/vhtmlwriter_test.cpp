@@ -106,6 +106,12 @@ TEST(HtmlWriter, GoldenBytes) {
            "<P ALIGN=right><A HREF=\"/5/101\" TYPE=b>see </A><A HREF=\"/5/101\" TYPE=b>"
            "<IMG SRC=\"/5/pic.jpg\" WIDTH=30 HEIGHT=20></A><IMG SRC=\"/5/b.gif\"></P>" +
            tail},
+      {"control bytes as numbered references, each ended by its semicolon",
+       [&](Document& d) {
+         d.emplace_back(new vParagraph(st.byKind[4].get()));
+         d.back()->addText("a\x01" "b\x0F" "c\x10" "d\x1F" "e f&#", nullptr, 0, nullptr);
+       },
+       head + "<P ALIGN=right>a&#1;b&#15;c&#16;d&#31;e f&amp;#</P>" + tail},
       {"bits 3 after bit 1",
        [&](Document& d) {
          d.emplace_back(new vParagraph(st.byKind[4].get()));

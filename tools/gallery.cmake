@@ -17,13 +17,18 @@ target_compile_definitions(gallery PRIVATE VLAW_HELP_BOOK="${CMAKE_BINARY_DIR}/a
 # The pictures of every window state, made with the tests at 1x in
 # build/gallery and at twice the scale on a screen twice the size in
 # build/gallery/scale2; the window manager maximises the frame.
+# Each is made in three parts at once (--shard), on displays of their own:
+# most of a part's time is spent waiting for windows to settle.
 if(VLAW_TESTS)
-  add_test(NAME gallery COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-wm.sh
-                                $<TARGET_FILE:gallery> ${CMAKE_BINARY_DIR}/gallery)
-  add_test(NAME gallery_scale2 COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-wm.sh
-                                       $<TARGET_FILE:gallery> ${CMAKE_BINARY_DIR}/gallery/scale2
-                                       --scale 2)
-  set_tests_properties(gallery PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-  set_tests_properties(gallery_scale2 PROPERTIES TIMEOUT 120
-                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;VLAW_SCREEN=2560x2048x24")
+  foreach(shard 0 1 2)
+    add_test(NAME gallery_${shard} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-wm.sh
+                                    $<TARGET_FILE:gallery> ${CMAKE_BINARY_DIR}/gallery --shard ${shard}/3)
+    add_test(NAME gallery_scale2_${shard} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-wm.sh
+                                           $<TARGET_FILE:gallery> ${CMAKE_BINARY_DIR}/gallery/scale2
+                                           --scale 2 --shard ${shard}/3)
+    set_tests_properties(gallery_${shard} PROPERTIES TIMEOUT 240
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    set_tests_properties(gallery_scale2_${shard} PROPERTIES TIMEOUT 240
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;VLAW_SCREEN=2560x2048x24")
+  endforeach()
 endif()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <wx/display.h>
 #include <wx/dcgraph.h>
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
@@ -47,7 +48,11 @@ vWxPrintTarget::vWxPrintTarget() {
   measureDC->SelectObjectAsSource(wxBitmap(1, 1));
   measure = std::make_unique<vWxDraw>(*measureDC, true);
   dc = measure.get();
-  const int ppi = wxScreenDC().GetPPI().x;
+  // The text is laid out in logical pixels: on a scaled screen (GDK_SCALE)
+  // the device's resolution counts each of them several times.
+  const wxScreenDC screen;
+  const double scale = wxDisplay(0u).GetScaleFactor();
+  const int ppi = int(screen.GetPPI().x / (scale > 0 ? scale : 1.0) + 0.5);
   screenDpiX = ppi > 0 ? ppi : 96;
 }
 

@@ -104,15 +104,26 @@ class GalleryApp : public wxApp {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: gallery OUT [--scale 2]\n");
+    std::fprintf(stderr, "usage: gallery OUT [--scale 2] [--shard K/N]\n");
     return 2;
   }
   gallery::out = argv[1];
-  if (argc > 3 && std::string(argv[2]) == "--scale" && !std::getenv("GDK_SCALE")) {
-    setenv("GDK_SCALE", argv[3], 1);
-    execv("/proc/self/exe", argv);
-    return 1;
-  }
+  // --shard K/N: only the window-state files whose place in rank order is K
+  // modulo N (from 0), so that several displays make the pictures at once.
+  int shard = 0, shards = 1;
+  for (int i = 2; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--shard" &&
+        (std::sscanf(argv[i + 1], "%d/%d", &shard, &shards) != 2 || shards < 1 || shard < 0 ||
+         shard >= shards)) {
+      std::fprintf(stderr, "gallery: --shard takes K/N with 0 <= K < N\n");
+      return 2;
+    }
+  for (int i = 2; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--scale" && !std::getenv("GDK_SCALE")) {
+      setenv("GDK_SCALE", argv[i + 1], 1);
+      execv("/proc/self/exe", argv);
+      return 1;
+    }
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "gallery: no display (run it under xvfb-run)\n");
     return 2;
@@ -146,7 +157,9 @@ int main(int argc, char** argv) {
     context.profile = &profile;
     context.scratch = scratch;
     context.tips = tips;
-    SetSplashFlag(true);
+    // The splash shows for the first part only: its picture is the shell's
+    // first state, and on another part it would cover every later one.
+    SetSplashFlag(shard == 0);
     context.frame = new CMainFrame(profile, "");
     context.frame->Show();
     context.frame->Maximize();
@@ -156,7 +169,9 @@ int main(int argc, char** argv) {
     auto& all = gallery::entries();
     std::stable_sort(all.begin(), all.end(),
                      [](const auto& a, const auto& b) { return a.rank < b.rank; });
-    for (auto& entry : all) {
+    for (size_t n = 0; n < all.size(); ++n) {
+      auto& entry = all[n];
+      if (int(n % size_t(shards)) != shard) continue;
       int group = entry.states(context);
       if (group) std::fprintf(stderr, "gallery: %d failed in %s\n", group, entry.name.c_str());
       failed += group;

@@ -64,6 +64,11 @@ class SearchWindowTest : public ::testing::Test {
       messages.emplace_back(text);
       return vIdNo;
     };
+    // The global objects read and write servers.ini in the work folder: a
+    // folder of this test's own, never the program's.
+    folder = (fs::temp_directory_path() / ("vlaw-searchwin-" + std::to_string(getpid()))).string();
+    fs::create_directories(folder);
+    vShellHooks().workFolder = (folder + "/").c_str();
     createGlobalObjects();
     vDataSources()->add(source);
     source->script = [this](uint32_t code, const vPrmList* list) {
@@ -74,8 +79,6 @@ class SearchWindowTest : public ::testing::Test {
       p.hold = slow;
       return p;
     };
-    folder = (fs::temp_directory_path() / ("vlaw-searchwin-" + std::to_string(getpid()))).string();
-    fs::create_directories(folder);
     for (int m = 0; m < 2; ++m) {
       vsSampleOptions options;
       options.modules = 2;

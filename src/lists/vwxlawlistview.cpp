@@ -101,6 +101,18 @@ wxString CLawListView::titleText() const {
   return wxString::FromUTF8("Список документов");
 }
 
+bool CLawListView::documents(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) {
+  vDocSet* set = list.content();
+  if (!set) return false;
+  name = doc->title().isEmpty() ? vString(vToCp1251("Список документов").c_str()) : doc->title();
+  all = *set;
+  current = vDocSet(-1);
+  if (CLawListRow* row = list.findRow(list.currentRow()))
+    current.add(row->moduleId, int32_t(row->docNo));
+  selected = *list.markedSet();
+  return true;
+}
+
 // ----------------------------------------------------------- list host
 
 vDrawContext* CLawListView::measureContext() {

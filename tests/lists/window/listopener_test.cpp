@@ -13,6 +13,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "lists/vwxlawlistview.h"
+#include "foundation/vprm.h"
 #include "searchcore/vdocset.h"
 #include "shell/vfileopen.h"
 #include "shell/vmessagebox.h"
@@ -139,4 +140,31 @@ TEST_F(Opener, AHandedOverDescriptorOpensAsANewList) {
   ASSERT_EQ(lists(), 1u);
   EXPECT_EQ(lastList()->renderer().rowCount(), 2);
   EXPECT_EQ(lastList()->titleText().utf8_string(), "Все документы _ список по запросу");
+}
+
+// "Выполнить поиск" of a search window hands over its found documents; the
+// list they open as offers its documents to "Добавить в список ...".
+TEST_F(Opener, ASearchsFoundDocumentsOpenAsAListThatOffersThem) {
+  vFoundDocuments found;
+  found.moduleId = 0;
+  vLongSet numbers;
+  for (int32_t n : {1001, 1002, 1003}) numbers.add(n);
+  found.documents = std::make_shared<vDocSet>(0, &numbers, -1);
+  found.request = std::make_shared<vPrmList>();
+  vOpenRequest request;
+  request.kind = wkDocList;
+  request.payload = found;
+  ASSERT_TRUE(frame->kinds().open(request));
+  ASSERT_EQ(lists(), 1u);
+  CLawListView* list = lastList();
+  EXPECT_EQ(list->renderer().rowCount(), 3);
+  // The window keeps a set of its own: the search's may go.
+  found.documents.reset();
+  auto* offer = dynamic_cast<vDocumentOffer*>(list);
+  ASSERT_NE(offer, nullptr);
+  vString name;
+  vDocSet all(-1), current(-1), selected(-1);
+  ASSERT_TRUE(offer->documents(name, all, current, selected));
+  EXPECT_EQ(all.count(), 3);
+  EXPECT_FALSE(name.isEmpty());
 }

@@ -18,6 +18,8 @@
 #include "foundation/vstream.h"
 #include "lists/vlistclipboard.h"
 #include "lists/vlistmarks.h"
+#include "lists/vsmarcerfiling.h"
+#include "lists/vsmarceritem.h"
 #include "lists/vwxlistdialogs.h"
 #include "foundation/vprm.h"
 #include "searchcore/vdocset.h"
@@ -101,10 +103,30 @@ wxString CLawListView::titleText() const {
   return wxString::FromUTF8("Список документов");
 }
 
-bool CLawListView::documents(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) {
+std::unique_ptr<vsMarcerItem> CLawListView::makeBookmark() {
+  const vDocListDescriptor* shown = list.descriptor();
+  if (!shown) return nullptr;
+  // A list file is N and then the descriptor's stored form.
+  const std::vector<uint8_t> bytes = vListFileBytes(*shown, false);
+  if (bytes.size() <= 4) return nullptr;
+  auto stored = std::make_unique<vsMarcerDescriptor>(vsMarcerDescriptor::classDocList);
+  vMemStream m(uint32_t(bytes.size()) + 16, 1024);
+  m.writeBlock(bytes.data() + 4, uint32_t(bytes.size() - 4));
+  m.seek(0);
+  if (!stored->get(&m)) return nullptr;
+  auto item = std::make_unique<vsListMarcer>(std::string(), std::move(stored));
+  if (!vsNameBookmark(*item, listName())) vsNameBookmark(*item, vString(vToCp1251("Список").c_str()));
+  return item;
+}
+
+vString CLawListView::listName() const {
+  return doc->title().isEmpty() ? vString(vToCp1251("Список документов").c_str()) : doc->title();
+}
+
+bool CLawListView::listDocuments(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) {
   vDocSet* set = list.content();
   if (!set) return false;
-  name = doc->title().isEmpty() ? vString(vToCp1251("Список документов").c_str()) : doc->title();
+  name = listName();
   all = *set;
   current = vDocSet(-1);
   if (CLawListRow* row = list.findRow(list.currentRow()))

@@ -17,7 +17,7 @@
 #include "lists/vlawlistdoc.h"
 #include "lists/vlawlistrenderer.h"
 #include "searchforms/vfoundset.h"
-#include "shell/vbookmarkoffer.h"
+#include "lists/vwxfavouritesdlg.h"
 
 class CMainFrame;
 class vWxDraw;
@@ -47,7 +47,7 @@ enum vListCommand : int32_t {
   lcMarkRemove = 32863,
 };
 
-class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, public vDocumentOffer {
+class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, public vBookmarkSource {
  public:
   CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document);
   ~CLawListView() override;
@@ -60,10 +60,14 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, pu
   // The status-bar text of the list (what pane 2 of the main status bar
   // shows while the window is active).
   wxString statusText() const;
-  // "Добавить в список ..." and "Сделать закладку ...": the list's
-  // documents, the current row's and the selected ones (or the current
-  // alone), under the list's title.
-  bool documents(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) override;
+  // "Сделать закладку ...": a list bookmark of the list (the stored form of
+  // its list file), named by the list's title.
+  std::unique_ptr<vsMarcerItem> makeBookmark() override;
+  // "Добавить в список ...": the list's documents, the current row's and the
+  // selected ones (or the current alone), under the list's title.
+  bool listDocuments(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) override;
+  // The list's title, or "Список документов" without one (1251).
+  vString listName() const;
   // The page title (the document's title, or "Список документов").
   wxString titleText() const;
   // The context menu at a client point (Shift+F10: at 5, 5).

@@ -12,6 +12,8 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
+#include "lists/vsmarceritem.h"
+#include "lists/vwxfavouritesdlg.h"
 #include "lists/vwxlawlistview.h"
 #include "foundation/vprm.h"
 #include "searchcore/vdocset.h"
@@ -143,7 +145,9 @@ TEST_F(Opener, AHandedOverDescriptorOpensAsANewList) {
 }
 
 // "Выполнить поиск" of a search window hands over its found documents; the
-// list they open as offers its documents to "Добавить в список ...".
+// list they open as offers its documents to "Добавить в список ..." and
+// itself as a list bookmark (the stored form of its list file) to "Сделать
+// закладку ...".
 TEST_F(Opener, ASearchsFoundDocumentsOpenAsAListThatOffersThem) {
   vFoundDocuments found;
   found.moduleId = 0;
@@ -160,11 +164,16 @@ TEST_F(Opener, ASearchsFoundDocumentsOpenAsAListThatOffersThem) {
   EXPECT_EQ(list->renderer().rowCount(), 3);
   // The window keeps a set of its own: the search's may go.
   found.documents.reset();
-  auto* offer = dynamic_cast<vDocumentOffer*>(list);
-  ASSERT_NE(offer, nullptr);
+  ASSERT_EQ(vActiveBookmarkSource(), static_cast<vBookmarkSource*>(list));
   vString name;
   vDocSet all(-1), current(-1), selected(-1);
-  ASSERT_TRUE(offer->documents(name, all, current, selected));
+  ASSERT_TRUE(list->listDocuments(name, all, current, selected));
   EXPECT_EQ(all.count(), 3);
   EXPECT_FALSE(name.isEmpty());
+  std::unique_ptr<vsMarcerItem> bookmark = list->makeBookmark();
+  ASSERT_NE(bookmark, nullptr);
+  EXPECT_EQ(bookmark->kind(), vsMarcerItem::kindList);
+  const std::vector<uint8_t> file = vListFileBytes(*list->renderer().descriptor(), false);
+  ASSERT_NE(bookmark->getDescriptor(), nullptr);
+  EXPECT_EQ(bookmark->getDescriptor()->bytes, std::string(file.begin() + 4, file.end()));
 }

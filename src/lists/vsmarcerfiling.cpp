@@ -5,6 +5,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "lists/vdoclistdescriptor.h"
 #include "lists/vsmarcer.h"
 #include "searchcore/vdocset.h"
 
@@ -196,6 +197,21 @@ std::unique_ptr<vsMarcerItem> vsMakeTextBookmark(const std::string& descriptor,
   if (name.getLength() > 64) name = name.left(64);
   if (!vsNameBookmark(*item, name) && !vsNameBookmark(*item, description))
     vsNameBookmark(*item, vString(vToCp1251("Закладка").c_str()));
+  return item;
+}
+
+std::unique_ptr<vsMarcerItem> vsMakeQueryBookmark(int32_t moduleId, uint8_t kind,
+                                                  std::unique_ptr<vPrmList> criteria,
+                                                  const vString& name) {
+  vDocListDescriptor list(nullptr, kind, criteria.release());
+  list.setModuleId(moduleId);
+  vMemStream m(256, 1024);
+  if (!list.put(&m)) return nullptr;
+  m.seek(0);
+  auto d = std::make_unique<vsMarcerDescriptor>(vsMarcerDescriptor::classDocList);
+  if (!d->get(&m)) return nullptr;
+  auto item = std::make_unique<vsQueryMarcer>(std::string(), std::move(d));
+  if (!vsNameBookmark(*item, name)) vsNameBookmark(*item, vString(vToCp1251("Запрос").c_str()));
   return item;
 }
 

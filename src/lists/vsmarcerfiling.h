@@ -66,9 +66,17 @@ bool vsRenameFromTree(vsMarcer& store, vsMarcerItem* item, const vString& text);
 // (anchor names and distances), its name (the text it opens with, else the
 // description) and the default marker colour. Null when the descriptor
 // cannot be read.
+class vPrmList;
 std::unique_ptr<vsMarcerItem> vsMakeTextBookmark(const std::string& descriptor,
                                                  const vsTextMark& mark, const vString& text,
                                                  const vString& description);
+
+// A new query bookmark: a document-list descriptor of the module, the
+// request code and the criteria (taken over), named name. Null when the
+// descriptor cannot be stored.
+std::unique_ptr<vsMarcerItem> vsMakeQueryBookmark(int32_t moduleId, uint8_t kind,
+                                                  std::unique_ptr<vPrmList> criteria,
+                                                  const vString& name);
 
 // The first free name: base itself, else base2, base3, ... ("%s%d").
 vString vsUniqueName(const vString& base, const std::function<bool(const vString&)>& taken);

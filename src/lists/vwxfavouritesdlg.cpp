@@ -524,8 +524,15 @@ class OfferSource : public vBookmarkSource {
  public:
   vDocumentOffer* offer = nullptr;
   std::unique_ptr<vsMarcerItem> makeBookmark() override {
+    if (!offer) return nullptr;
+    int32_t moduleId = 0;
+    uint8_t kind = 0;
+    std::unique_ptr<vPrmList> criteria;
+    vString name;
+    if (offer->queryBookmark(moduleId, kind, criteria, name))
+      return vsMakeQueryBookmark(moduleId, kind, std::move(criteria), name);
     vTextBookmarkOffer o;
-    if (!offer || !offer->textBookmark(o)) return nullptr;
+    if (!offer->textBookmark(o)) return nullptr;
     vsTextMark mark;
     mark.first = o.startAnchor;
     mark.value1 = o.startDistance;

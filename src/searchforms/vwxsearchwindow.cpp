@@ -891,16 +891,30 @@ void CSearchWindow::showListMenu(wxWindow* list, const wxPoint& at) {
   }
 }
 
-bool CSearchWindow::saveQuery(const std::string& path) {
-  vQueryFile file;
-  vString name;
+vString CSearchWindow::queryTitle() const {
   std::string title;
   for (int32_t i = 0; i < core->criteriaList().count() && title.size() < 200; ++i) {
     if (!title.empty()) title += "; ";
     title += core->criteriaList().criterionAt(i)->getCaption().c_str();
   }
   const std::string prefix = vToCp1251("Запрос : ");
-  file.name.assign((title.rfind(prefix, 0) == 0 ? title : prefix + title).c_str());
+  return vString((title.rfind(prefix, 0) == 0 ? title : prefix + title).c_str());
+}
+
+bool CSearchWindow::queryBookmark(int32_t& moduleId, uint8_t& kind, std::unique_ptr<vPrmList>& criteria, vString& name) {
+  if (!shownModule) return false;
+  std::unique_ptr<vPrmList> stored = core->storedForm();
+  if (!stored) return false;
+  moduleId = int32_t(shownModule->getId());
+  kind = 9;
+  criteria = std::move(stored);
+  name = queryTitle();
+  return true;
+}
+
+bool CSearchWindow::saveQuery(const std::string& path) {
+  vQueryFile file;
+  file.name = queryTitle();
   file.moduleId = shownModule ? int32_t(shownModule->getId()) : 0;
   file.kind = 9;
   file.parameters = core->storedForm();

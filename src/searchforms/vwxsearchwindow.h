@@ -19,6 +19,7 @@
 
 #include "searchforms/vsearchpages.h"
 #include "searchforms/vsearchsheetcore.h"
+#include "shell/vbookmarkoffer.h"
 
 class CImageButton;
 class CMainFrame;
@@ -67,7 +68,7 @@ class CSearchPagePanel : public wxPanel {
   vSearchPageType pageType;
 };
 
-class CSearchWindow : public wxPanel, public vSearchSheetHost {
+class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentOffer {
  public:
   // A window for the module; stored: a stored query's criteria (a query
   // file's parameters) to fill in, or null.
@@ -75,6 +76,11 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost {
   ~CSearchWindow() override;
 
   vSearchSheetCore& sheet() { return *core; }
+  // "Сделать закладку ...": the sheet's stored criteria for this module,
+  // named as a saved query is.
+  bool queryBookmark(int32_t& moduleId, uint8_t& kind, std::unique_ptr<vPrmList>& criteria, vString& name) override;
+  // "Запрос : " and the criteria's captions (1251).
+  vString queryTitle() const;
   vInfoModule* module() const { return shownModule; }
   wxNotebook* tabs() const { return book; }
   wxListCtrl* criteriaList() const { return lists[0]; }

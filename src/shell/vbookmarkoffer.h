@@ -1,13 +1,15 @@
 // What a window of the main frame offers to the bookmark commands
 // ("Сделать закладку ...", "Добавить в список ..."): the shown text's
-// descriptor and the place in the text for a text bookmark, and its
-// documents for a list. The bookmark library makes the bookmark from it, so
+// descriptor and the place in the text for a text bookmark, a search's
+// criteria for a query bookmark, and its documents for a list. The bookmark library makes the bookmark from it, so
 // a window needs nothing of that library.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "foundation/vprm.h"
 #include "foundation/vstring.h"
 
 class vDocSet;
@@ -32,6 +34,14 @@ class vDocumentOffer {
   // The text bookmark the window would make now; false when it has none.
   virtual bool textBookmark(vTextBookmarkOffer& offer) {
     (void)offer;
+    return false;
+  }
+  // The query bookmark the window would make now: the module, the request
+  // code and the stored criteria, and its name (1251); false when it has
+  // none.
+  virtual bool queryBookmark(int32_t& moduleId, uint8_t& kind, std::unique_ptr<vPrmList>& criteria,
+                             vString& name) {
+    (void)moduleId, (void)kind, (void)criteria, (void)name;
     return false;
   }
   // Its documents: all, the current one, the selected ones, and the name of

@@ -282,3 +282,39 @@ TEST(MarcerFiling, ATextBookmarkFromWhatTheWindowShows) {
   EXPECT_STREQ(named->getBaseName().c_str(), cp("Закон о недрах").c_str());
   EXPECT_EQ(vsMakeTextBookmark("\x07", mark, V("x"), V("y")), nullptr);
 }
+
+// "Сделать закладку ..." of a search window: its criteria become a query
+// bookmark whose descriptor is module, kind, a parameter flag and the
+// criteria, as a ".vfq" holds it.
+TEST(MarcerFiling, AQueryBookmarkFromASearchsCriteria) {
+  TempFolder work;
+  Store s(work.path());
+  auto criteria = std::make_unique<vPrmList>();
+  criteria->add(new vPrm(int32_t(42)));
+  criteria->add(new vPrm(int32_t(-1)));
+  vMemStream form(64, 64);
+  form.writeInt(uint32_t(5));
+  form.writeByte(9);
+  form.writeByte(1);
+  criteria->put(&form);
+  const std::string expected = bytesOf(form);
+
+  auto item = vsMakeQueryBookmark(5, 9, std::move(criteria), V("Запрос : Вид документа"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->kind(), vsMarcerItem::kindQuery);
+  ASSERT_NE(item->getDescriptor(), nullptr);
+  EXPECT_EQ(item->getDescriptor()->bytes, expected);
+  EXPECT_EQ(item->getDescriptor()->firstParam, 42);
+  // Filed under a name the store keeps: ':' is not one of them.
+  vsFileBookmark(s.store, std::move(item), s.bookmarks(), nullptr);
+  s.host.runTimers();
+  ASSERT_TRUE(s.store.load());
+  bool found = false;
+  for (const auto& child : s.bookmarks()->items())
+    if (child->kind() == vsMarcerItem::kindQuery) {
+      found = true;
+      ASSERT_NE(child->getDescriptor(), nullptr);
+      EXPECT_EQ(child->getDescriptor()->bytes, expected);
+    }
+  EXPECT_TRUE(found);
+}

@@ -20,6 +20,7 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vinifile.h"
+#include "foundation/vprm.h"
 #include "foundation/vsystem.h"
 #include "samplegen.h"
 #include "searchforms/vqueryfile.h"
@@ -141,6 +142,21 @@ TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementI
   window->sheet().exclusionList().addCriterion(vDictionaryCriterion(7, "y", 3));
   const std::string query = scratch + "/query.vfq";
   ASSERT_TRUE(window->saveQuery(query));
+  // "Сделать закладку ..." is offered the same criteria under the same name.
+  {
+    int32_t moduleId = 0;
+    uint8_t kind = 0;
+    std::unique_ptr<vPrmList> criteria;
+    vString name;
+    ASSERT_TRUE(window->queryBookmark(moduleId, kind, criteria, name));
+    vQueryFile saved;
+    ASSERT_TRUE(saved.read(query));
+    EXPECT_EQ(moduleId, int32_t(module->getId()));
+    EXPECT_EQ(kind, 9);
+    ASSERT_TRUE(criteria && saved.parameters);
+    EXPECT_EQ(criteria->getCount(), saved.parameters->getCount());
+    EXPECT_STREQ(name.c_str(), saved.name.c_str());
+  }
   window->closeWindow();
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
   ASSERT_TRUE(frame->openTarget(query));

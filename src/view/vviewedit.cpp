@@ -170,6 +170,8 @@ void vView::applyUndoRecord(vUndoRecord& r) {
 
 void vView::undo() {
   if (undoList.count() == 0) return;
+  // Undo removes and restores paragraphs: shown pages are made again.
+  PagesPause pause(*this);
   clearSelection();
   hotLink.reset();
   for (;;) {
@@ -402,6 +404,7 @@ int32_t vView::setCellProperties(int32_t alignment, int32_t percent, uint32_t bo
 }
 
 int32_t vView::deleteTable() {
+  PagesPause pause(*this);
   vParagraph* p = caretParagraph();
   if (!p) return 0;
   UndoGroup group(undoList);
@@ -443,6 +446,7 @@ int32_t vView::addColumn() {
 }
 
 int32_t vView::deleteRow() {
+  PagesPause pause(*this);
   vTable* t = selectedTable();
   if (!t) return 0;
   int32_t columns = 0, rows = 0;
@@ -456,6 +460,7 @@ int32_t vView::deleteRow() {
 }
 
 int32_t vView::deleteColumn() {
+  PagesPause pause(*this);
   vTable* t = selectedTable();
   if (!t) return 0;
   int32_t columns = 0, rows = 0;
@@ -672,6 +677,7 @@ int32_t vView::makeLink(const char* linkText, int32_t linkType) {
 // ------------------------------------------------- case and blanks
 
 int32_t vView::caseSelection(bool upper) {
+  PagesPause pause(*this);
   if (!selectionPresent) return 0;
   // The first run of consecutive selected paragraphs, one line each, so
   // the paragraphs stay paragraphs.
@@ -699,6 +705,7 @@ int32_t vView::caseSelection(bool upper) {
 }
 
 int32_t vView::removeSpacesInSelection() {
+  PagesPause pause(*this);
   vParagraph* p = nullptr;
   for (int32_t i = 0; i < paragraphs.getCount() && !p; ++i)
     if (paragraphAt(i)->isSelected() && paragraphAt(i)->getType() != etTable) p = paragraphAt(i);
@@ -745,6 +752,7 @@ int32_t vView::removeSpacesInSelection() {
 // -------------------------------------------------------------- re-wrap
 
 int32_t vView::reflowPreformatted() {
+  PagesPause pause(*this);
   vParagraph* first = nullptr;
   vParagraph* endMark = nullptr;
   vMemStream input(4096, 4096);

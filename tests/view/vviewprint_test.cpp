@@ -401,6 +401,16 @@ TEST_F(ViewPrintTest, DeletingAPageStartWhilePaginated) {
   EXPECT_EQ(after, starts());
   vString text;
   ASSERT_TRUE(view.pageIndicator(text));
+  // Undoing the delete brings the paragraphs back, and the pages with them.
+  ASSERT_TRUE(view.setShowPages(true));
+  const std::string beforeUndo = starts();
+  view.undo();
+  EXPECT_EQ(view.paragraphCount(), 5);
+  const std::string undone = starts();
+  EXPECT_NE(undone, beforeUndo);
+  view.setShowPages(false);
+  view.paginate(&printer, false);
+  EXPECT_EQ(undone, starts());
 }
 
 } // namespace

@@ -11,8 +11,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "connect/vanswerbridge.h"
 #include "connect/vcentralusers.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "connect/vsclient.h"
 #include "common/netservers.h"
@@ -21,8 +26,11 @@
 #include "recorddb/dbtables.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
+#include "storage/vsrequestcode.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
+#include "foundation/vlongset.h"
+#include "foundation/vset.h"
 #include "foundation/vsystem.h"
 #include "users/vsecuserlist.h"
 
@@ -34,33 +42,55 @@ constexpr const char* kLogin = "tester";
 constexpr const char* kPassword = "s3cret-pw";
 constexpr const char* kReader = "reader";
 
-// The sample base of the test binary, made on first use (empty on failure).
-inline const std::string& sampleBase() {
-  static std::string folder = [] {
-    std::string dir =
-        (fs::temp_directory_path() / ("vlaw-docserver-" + std::to_string(getpid()))).string();
-    fs::remove_all(dir);
-    std::string cmd = std::string(VLAW_BUILD_DIR "/tools/samplebase ") + dir +
-                      "/base --modules 2 --docs 12 --seed 31 > " + dir + ".log 2>&1";
-    fs::create_directories(dir);
-    if (std::system(cmd.c_str()) != 0) return std::string();
+// Makes a sample base with the fixture's options (and any more given) in a
+// temporary folder named after `name` and the process; the folder goes at
+// exit. Empty when the sample base tool fails.
+inline std::string makeSampleBase(const std::string& name, const std::string& moreOptions) {
+  static std::vector<fs::path> made;
+  const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  if (made.empty())
     std::atexit([] {
       std::error_code ec;
-      fs::remove_all(fs::temp_directory_path() / ("vlaw-docserver-" + std::to_string(getpid())),
-                     ec);
+      for (const fs::path& d : made) fs::remove_all(d, ec);
     });
-    return dir + "/base";
-  }();
+  made.push_back(dir);
+  const std::string cmd = std::string(VLAW_BUILD_DIR "/tools/samplebase ") + dir.string() +
+                          "/base --modules 2 --docs 12 --seed 31" + moreOptions + " > " +
+                          dir.string() + "/samplebase.log 2>&1";
+  if (std::system(cmd.c_str()) != 0) return std::string();
+  return (dir / "base").string();
+}
+
+// The sample base of the test binary, made on first use (empty on failure).
+inline const std::string& sampleBase() {
+  static const std::string folder = makeSampleBase("vlaw-docserver", "");
   return folder;
 }
 
+// The same with the showcase documents after the twelve generated ones
+// (contents block, card only, 1 MB), made on first use.
+inline const std::string& showcaseBase() {
+  static const std::string folder = makeSampleBase("vlaw-showcase", " --showcase");
+  return folder;
+}
+
+// The showcase documents' numbers.
+constexpr int32_t kContentsDoc = 1012;
+constexpr int32_t kCardOnlyDoc = 1013;
+constexpr int32_t kLargeDoc = 1014;
+
 // A copy of the sample base in a folder of its own.
-inline bool copyBase(const std::string& to) {
+inline bool copyBaseFrom(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::remove_all(to, ec);
-  fs::copy(sampleBase(), to, fs::copy_options::recursive, ec);
+  if (from.empty()) return false;
+  fs::copy(from, to, fs::copy_options::recursive, ec);
   return !ec;
 }
+inline bool copyBase(const std::string& to) { return copyBaseFrom(sampleBase(), to); }
+inline bool copyShowcase(const std::string& to) { return copyBaseFrom(showcaseBase(), to); }
 
 // The users file: the tester with every right on both modules (and the
 // super-user flag), the reader with reading on module 1 only.
@@ -152,6 +182,62 @@ class TwoRoadsTest : public ::testing::Test {
   std::unique_ptr<vLogger> engineLog;
   std::unique_ptr<vsLoginList> logins;
   std::vector<std::string> messages;
+};
+
+// The two roads as modules: module 1 of the local copy opened in process
+// through a local data source, and module 1 of the server's module list
+// through a data source on loopback (answers not kept).
+class ModuleRoadsTest : public TwoRoadsTest {
+ protected:
+  // copy: writes the base into the folder it is given (copyBase, copyShowcase).
+  void setUpModuleRoads(bool (*copy)(const std::string&)) {
+    // Opening the base moves the process-wide first number of the number
+    // sets; TearDown puts it back for the tests that run after these.
+    longSetStart = vLongSet::getStart();
+    setStart = vSet::getStart();
+    setUpRoads(copy);
+    if (HasFatalFailure()) return;
+    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
+    near->setLocalLogin("local", kLogin, kPassword);
+    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
+    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
+    // The server's modules come with its module list.
+    struct Ended : vAnswerTarget {
+      bool ended = false;
+      void onNotify(uint32_t, const void* v) override { ended = ended || v == nullptr; }
+    } list;
+    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
+    farModule = far->findModule(1);
+    ASSERT_NE(farModule, nullptr);
+    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
+                                               (local + "/law/src").c_str(),
+                                               (local + "/law/arx").c_str(),
+                                               (local + "/law/images").c_str(), near.get());
+    ASSERT_EQ(nearModule->getId(), 1u);
+  }
+  void TearDown() override {
+    nearModule.reset();
+    near.reset();
+    far.reset();
+    vPumpAnswersUntil([] { return false; }, 50);
+    vShellHooks() = vShellHookTable();
+    vActiveModules().forgetAll();
+    dbsDestroyBase();
+    logins.reset();
+    engineLog.reset();
+    d_closedb();
+    vLongSet::setStart(longSetStart);
+    vSet::setStart(setStart);
+  }
+
+  std::unique_ptr<vDataSource> near, far;
+  std::unique_ptr<vInfoModule> nearModule;
+  vInfoModule* farModule = nullptr;
+
+ private:
+  uint32_t longSetStart = 0;
+  uint16_t setStart = 0;
 };
 
 } // namespace docserver_test

@@ -43,40 +43,6 @@ using namespace docwindows_test;
 
 namespace {
 
-// The sample base of these tests: the fixture's options and the showcase
-// documents (contents block, card only, 1 MB), made once per binary.
-const std::string& showcaseBase() {
-  static std::string folder = [] {
-    const std::string dir =
-        (fs::temp_directory_path() / ("vlaw-docwindows-" + std::to_string(getpid()))).string();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string cmd = std::string(VLAW_BUILD_DIR "/tools/samplebase ") + dir +
-                            "/base --modules 2 --docs 12 --seed 31 --showcase > " + dir +
-                            "/samplebase.log 2>&1";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(fs::temp_directory_path() / ("vlaw-docwindows-" + std::to_string(getpid())),
-                     ec);
-    });
-    return dir + "/base";
-  }();
-  return folder;
-}
-
-bool copyShowcase(const std::string& to) {
-  std::error_code ec;
-  fs::remove_all(to, ec);
-  fs::copy(showcaseBase(), to, fs::copy_options::recursive, ec);
-  return !ec;
-}
-
-// The showcase documents' numbers (after the twelve generated ones).
-constexpr int32_t kContentsDoc = 1012;
-constexpr int32_t kCardOnlyDoc = 1013;
-constexpr int32_t kLargeDoc = 1014;
-
 // What a pane showed: the text's paragraphs (the withheld block first, marked
 // "withheld: "), then the card's rows.
 std::vector<std::string> textLines(vTextRenderer& r) {
@@ -107,40 +73,12 @@ std::vector<std::string> bodyLines(const std::string& body) {
   return out;
 }
 
-class Backends : public TwoRoadsTest {
+class Backends : public ModuleRoadsTest {
  protected:
   void SetUp() override {
     if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     vRegisterTextLoaders();
-    setUpRoads(copyShowcase);
-    if (HasFatalFailure()) return;
-    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
-    near->setLocalLogin("local", kLogin, kPassword);
-    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
-    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", cacheRemote);
-    // The server's modules come with its module list.
-    FakePane list;
-    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
-    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
-    farModule = far->findModule(1);
-    ASSERT_NE(farModule, nullptr);
-    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
-                                               (local + "/law/src").c_str(),
-                                               (local + "/law/arx").c_str(),
-                                               (local + "/law/images").c_str(), near.get());
-    ASSERT_EQ(nearModule->getId(), 1u);
-  }
-  void TearDown() override {
-    nearModule.reset();
-    near.reset();
-    far.reset();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().setCount(0);
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
+    setUpModuleRoads(copyShowcase);
   }
 
   // Shows a descriptor of the module in a new pane and waits for its end.
@@ -160,11 +98,7 @@ class Backends : public TwoRoadsTest {
     return static_cast<vModuleTextDescriptor*>(descriptors.back().get());
   }
 
-  std::unique_ptr<vDataSource> near, far;
-  std::unique_ptr<vInfoModule> nearModule;
-  vInfoModule* farModule = nullptr;
   std::vector<std::unique_ptr<vViewDescriptor>> descriptors;
-  bool cacheRemote = false;
 };
 
 } // namespace

@@ -32,34 +32,6 @@ using namespace docwindows_test;
 
 namespace {
 
-const std::string& roadsBase() {
-  static std::string folder = [] {
-    const std::string dir =
-        (fs::temp_directory_path() / ("vlaw-ruto-" + std::to_string(getpid()))).string();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string cmd = std::string(VLAW_BUILD_DIR "/tools/samplebase ") + dir +
-                            "/base --modules 2 --docs 12 --seed 31 --showcase > " + dir +
-                            "/samplebase.log 2>&1";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(fs::temp_directory_path() / ("vlaw-ruto-" + std::to_string(getpid())), ec);
-    });
-    return dir + "/base";
-  }();
-  return folder;
-}
-
-bool copyBase(const std::string& to) {
-  std::error_code ec;
-  fs::remove_all(to, ec);
-  fs::copy(roadsBase(), to, fs::copy_options::recursive, ec);
-  return !ec;
-}
-
-constexpr int32_t kCardOnlyDoc = 1013;
-
 // A port whose panes are fake panes of the window; boxes are recorded.
 class Pane : public vDocPane {
  public:
@@ -87,43 +59,15 @@ class Port : public vDocWindowPort {
   std::vector<std::string> boxes;
 };
 
-class WindowRoads : public TwoRoadsTest {
+class WindowRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (roadsBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     vRegisterTextLoaders();
     vForgetVisitedDocuments();
-    setUpRoads(copyBase);
-    if (HasFatalFailure()) return;
-    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
-    near->setLocalLogin("local", kLogin, kPassword);
-    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
-    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
-    FakePane list;
-    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
-    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
-    ASSERT_NE(far->findModule(1), nullptr);
-    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
-                                               (local + "/law/src").c_str(),
-                                               (local + "/law/arx").c_str(),
-                                               (local + "/law/images").c_str(), near.get());
+    setUpModuleRoads(copyShowcase);
   }
-  void TearDown() override {
-    nearModule.reset();
-    near.reset();
-    far.reset();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().setCount(0);
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-  }
-  std::vector<vInfoModule*> modules() { return {nearModule.get(), far->findModule(1)}; }
-
-  std::unique_ptr<vDataSource> near, far;
-  std::unique_ptr<vInfoModule> nearModule;
+  std::vector<vInfoModule*> modules() { return {nearModule.get(), farModule}; }
 };
 
 std::unique_ptr<vViewDescriptor> textOf(vInfoModule* m, int32_t n) {

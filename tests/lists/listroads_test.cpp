@@ -72,42 +72,13 @@ class RoadWindow : public vListHost, public vAnswerTarget {
   int sent = 0, rowRequests = 0;
 };
 
-class ListRoads : public TwoRoadsTest {
+class ListRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
     if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
-    setUpRoads(copyBase);
-    if (HasFatalFailure()) return;
-    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
-    near->setLocalLogin("local", kLogin, kPassword);
-    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
-    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
-    struct Ended : vAnswerTarget {
-      bool ended = false;
-      void onNotify(uint32_t, const void* v) override { ended = ended || v == nullptr; }
-    } modules;
-    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &modules, 0);
-    ASSERT_TRUE(vPumpAnswersUntil([&] { return modules.ended; }, 30000));
-    farModule = far->findModule(1);
-    ASSERT_NE(farModule, nullptr);
-    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
-                                               (local + "/law/src").c_str(),
-                                               (local + "/law/arx").c_str(),
-                                               (local + "/law/images").c_str(), near.get());
-    ASSERT_EQ(nearModule->getId(), 1u);
+    setUpModuleRoads(copyBase);
   }
-  void TearDown() override {
-    nearModule.reset();
-    near.reset();
-    far.reset();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().setCount(0);
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-  }
+
   // The list of every document of module 1 (1000 and up, as many as the
   // sample base holds).
   std::unique_ptr<vDocListDescriptor> allDocuments(vInfoModule* m) {
@@ -123,10 +94,6 @@ class ListRoads : public TwoRoadsTest {
       out.push_back(r.findRow(i) ? std::string(r.findRow(i)->name.c_str()) : "(missing)");
     return out;
   }
-
-  std::unique_ptr<vDataSource> near, far;
-  std::unique_ptr<vInfoModule> nearModule;
-  vInfoModule* farModule = nullptr;
 };
 
 } // namespace

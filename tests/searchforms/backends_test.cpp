@@ -43,38 +43,11 @@ struct Texts : vAnswerTarget {
   }
 };
 
-class SearchBackends : public TwoRoadsTest {
+class SearchBackends : public ModuleRoadsTest {
  protected:
   void SetUp() override {
     if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
-    setUpRoads(copyBase);
-    if (HasFatalFailure()) return;
-    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
-    near->setLocalLogin("local", kLogin, kPassword);
-    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
-    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
-    Texts list;
-    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
-    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
-    farModule = far->findModule(1);
-    ASSERT_NE(farModule, nullptr);
-    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
-                                               (local + "/law/src").c_str(),
-                                               (local + "/law/arx").c_str(),
-                                               (local + "/law/images").c_str(), near.get());
-    ASSERT_EQ(nearModule->getId(), 1u);
-  }
-  void TearDown() override {
-    nearModule.reset();
-    near.reset();
-    far.reset();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().forgetAll();
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
+    setUpModuleRoads(copyBase);
   }
 
   // The count the sheet shows for one criterion.
@@ -110,10 +83,6 @@ print((struct.pack("<iiiI", 3, 100, 1, len(m)) + m).hex())
     const size_t found = text.find("found ");
     return found == std::string::npos ? 0 : std::atoi(text.c_str() + found + 6);
   }
-
-  std::unique_ptr<vDataSource> near, far;
-  std::unique_ptr<vInfoModule> nearModule;
-  vInfoModule* farModule = nullptr;
 };
 
 std::string hexArg(const std::string& s) {

@@ -3,6 +3,8 @@
 // for the waits. Every suite of the binary calls viewtest::start().
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
@@ -10,6 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+
+#include "foundation/vinifile.h"
+#include "view/vprofile.h"
+#include "view/vviewsettings.h"
 
 namespace viewtest {
 
@@ -49,5 +55,37 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     wxMilliSleep(2);
   }
 }
+
+// Runs the event loop for a while (the simulator's events reach the window
+// through the X server).
+inline void settle(int ms = 150) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  waitUntil([&] { return std::chrono::steady_clock::now() >= until; }, ms + 50);
+}
+
+// A suite of window tests: the binary's application started, and the view
+// settings of an empty profile made the process's settings for the suite.
+class SettingsSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The binary's one application (the toolkit cannot start twice).
+    ASSERT_TRUE(start());
+    ini = new vIniFile();
+    vIniProfile profile(*ini);
+    settings = new vViewSettings();
+    settings->load(profile, true);
+    theViewSettings = settings;
+  }
+  static void TearDownTestSuite() {
+    theViewSettings = nullptr;
+    delete settings;
+    settings = nullptr;
+    delete ini;
+    ini = nullptr;
+  }
+
+  static inline vIniFile* ini = nullptr;
+  static inline vViewSettings* settings = nullptr;
+};
 
 }  // namespace viewtest

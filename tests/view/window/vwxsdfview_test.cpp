@@ -35,6 +35,8 @@
 
 namespace {
 
+using viewtest::settle;
+
 // A command's output, run on a thread while the event loop keeps going (the
 // clipboard's owner is this process: it must answer xclip's requests).
 std::string run(const std::string& command, int* status = nullptr) {
@@ -55,32 +57,14 @@ std::string run(const std::string& command, int* status = nullptr) {
   return out;
 }
 
-void settle(int ms = 150) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  viewtest::waitUntil([&] { return std::chrono::steady_clock::now() >= until; }, ms + 50);
-}
-
 const char kDocument[] =
     "<P ALIGN=justify>first line of text</P>"
     "<DIV ALIGN=LEFT><TABLE BORDER=1 CELLSPACING=0 CELLPADDING=0 WIDTH=100%>"
     "<TR><TD>a</TD><TD>b</TD></TR><TR><TD>c</TD><TD>d</TD></TR></TABLE></DIV></P>"
     "<P ALIGN=justify>last</P>";
 
-class SdfWindow : public ::testing::Test {
+class SdfWindow : public viewtest::SettingsSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(viewtest::start());
-    ini = new vIniFile();
-    vIniProfile profile(*ini);
-    settings = new vViewSettings();
-    settings->load(profile, true);
-    theViewSettings = settings;
-  }
-  static void TearDownTestSuite() {
-    theViewSettings = nullptr;
-    delete settings;
-    delete ini;
-  }
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "editor", wxPoint(40, 40), wxSize(640, 480));
     sdf = new CSdfView(frame);
@@ -137,8 +121,6 @@ class SdfWindow : public ::testing::Test {
     return out;
   }
 
-  static inline vIniFile* ini = nullptr;
-  static inline vViewSettings* settings = nullptr;
   wxFrame* frame = nullptr;
   CSdfView* sdf = nullptr;
   wxUIActionSimulator sim;

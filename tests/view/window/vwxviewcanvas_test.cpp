@@ -32,27 +32,8 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= until) return done();
-    wxTheApp->ProcessPendingEvents();
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-      // A bounded number a round: a 10 ms timer keeps the queue busy.
-      for (int n = 0; n < 20 && loop->Pending(); ++n) loop->Dispatch();
-      loop->ProcessIdle();
-    }
-    wxMilliSleep(2);
-  }
-}
-
-// Runs the event loop for a while (the simulator's events reach the window
-// through the X server).
-void settle(int ms = 150) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  waitUntil([&] { return std::chrono::steady_clock::now() >= until; }, ms + 50);
-}
+using viewtest::settle;
+using viewtest::waitUntil;
 
 struct CountingView : vView {
   using vView::vView;
@@ -61,22 +42,8 @@ struct CountingView : vView {
   int followed = 0;
 };
 
-class ViewWindow : public ::testing::Test {
+class ViewWindow : public viewtest::SettingsSuite {
  protected:
-  static void SetUpTestSuite() {
-    // The binary's one application (the toolkit cannot start twice).
-    ASSERT_TRUE(viewtest::start());
-    ini = new vIniFile();
-    vIniProfile profile(*ini);
-    settings = new vViewSettings();
-    settings->load(profile, true);
-    theViewSettings = settings;
-  }
-  static void TearDownTestSuite() {
-    theViewSettings = nullptr;
-    delete settings;
-    delete ini;
-  }
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "view", wxPoint(50, 50), wxSize(640, 480));
     canvas = new vWxViewCanvas(frame);
@@ -117,8 +84,6 @@ class ViewWindow : public ::testing::Test {
     return t.c_str();
   }
 
-  static inline vIniFile* ini = nullptr;
-  static inline vViewSettings* settings = nullptr;
   wxFrame* frame = nullptr;
   vWxViewCanvas* canvas = nullptr;
   CountingView* view = nullptr;

@@ -24,6 +24,7 @@
 #include "foundation/vbarename.h"
 #include "foundation/varcstream.h"
 #include "foundation/vbase64stream.h"
+#include "foundation/vbudgetstream.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
@@ -384,26 +385,6 @@ namespace {
 constexpr uint32_t kMaxInflated = 0x40000000;
 constexpr uint32_t kMaxItems = 0x100000;
 
-// Hands the bytes of its downstream through and fails the read once more
-// than `budget` bytes have passed.
-class BudgetStream : public vPipeStream {
- public:
-  BudgetStream(vStream* downstream, uint32_t budget) : vPipeStream(downstream, 0), left(budget) {}
-  uint32_t readBlock(void* dst, uint32_t n) override {
-    uint32_t r = vPipeStream::readBlock(dst, n);
-    if (r > left) {
-      left = 0;
-      check(false, erFileRead, nullptr, int32_t(kMaxInflated));
-      return 0;
-    }
-    left -= r;
-    return r;
-  }
-
- private:
-  uint32_t left;
-};
-
 } // namespace
 
 // The answer's packed list (flag byte, then the plain or deflated form: a
@@ -415,11 +396,11 @@ bool vsClient::readAnswerEach(int32_t& result, vPrmList& answer, const ItemReade
   uint8_t flag = 0;
   if (!readByte(flag)) return false;
   std::unique_ptr<vInflateStream> z;
-  std::unique_ptr<BudgetStream> budget;
+  std::unique_ptr<vBudgetStream> budget;
   vStream* in = this;
   if (flag != 0) {
     z = std::make_unique<vInflateStream>(this, 4096, 15);
-    budget = std::make_unique<BudgetStream>(z.get(), kMaxInflated);
+    budget = std::make_unique<vBudgetStream>(z.get(), kMaxInflated);
     in = budget.get();
   }
   bool ok = true;

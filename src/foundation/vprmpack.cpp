@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/varcstream.h"
+#include "foundation/vbudgetstream.h"
 #include "foundation/vcrcstream.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
@@ -13,26 +14,6 @@ namespace {
 // thousandfold; a record read from a peer must not turn a few megabytes on
 // the wire into gigabytes in memory.
 constexpr uint32_t kMaxInflated = 0x40000000; // 1 GiB
-
-// Hands the bytes of its downstream through and fails the read once more
-// than `budget` bytes have passed.
-class vBudgetStream : public vPipeStream {
- public:
-  vBudgetStream(vStream* downstream, uint32_t budget) : vPipeStream(downstream, 0), left(budget) {}
-  uint32_t readBlock(void* dst, uint32_t n) override {
-    uint32_t r = vPipeStream::readBlock(dst, n);
-    if (r > left) {
-      left = 0;
-      check(false, erFileRead, nullptr, int32_t(kMaxInflated));
-      return 0;
-    }
-    left -= r;
-    return r;
-  }
-
- private:
-  uint32_t left;
-};
 
 } // namespace
 

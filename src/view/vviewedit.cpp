@@ -330,77 +330,68 @@ int32_t vView::insertTable(int32_t rows, int32_t columns, int32_t widthPercent,
   return 1;
 }
 
+namespace {
+
+// The table at the caret changed as one undo step: its paragraph is
+// recorded, then changed and laid out again. 0 without a table.
+template <class F>
+int32_t tableStep(vView& view, vTable* t, const vTextPos& caret, F change) {
+  if (!t) return 0;
+  view.recordUndo(undoChanged, t, &caret);
+  change(t);
+  view.relayoutCaretParagraph();
+  return 1;
+}
+
+} // namespace
+
 int32_t vView::setTableProperties(int32_t rows, int32_t columns, int32_t widthPercent,
                                   int32_t cellAlignment, int32_t tableAlignment,
                                   int32_t cellVerticalAlignment, int32_t noWrap) {
-  vTable* t = selectedTable();
-  if (!t) return 0;
-  {
-    UndoGroup group(undoList);
-    recordUndo(undoChanged, t, &anchor);
-  }
-  t->setAlignment(uint16_t(tableAlignment));
-  if (widthPercent >= 0) t->setWidthPercentage(uint32_t(std::min(widthPercent, 100)));
-  for (int32_t k = 0; k < t->getChildCount(); ++k) {
-    vTableCell* cell = t->cellChild(k);
-    if (cellAlignment >= 0) cell->setHorizontalAlignment(uint16_t(cellAlignment));
-    if (cellVerticalAlignment >= 0) cell->setVerticalAlignment(uint16_t(cellVerticalAlignment));
-    if (noWrap != -1) cell->setNoWrap(noWrap != 0);
-  }
-  rows = std::min(rows, vTable::kMostSpan);
-  columns = std::min(columns, vTable::kMostSpan);
-  int32_t cols = 0, rs = 0;
-  t->dimensions(cols, rs);
-  for (; rs < rows; ++rs) t->addRow(nullptr);
-  for (; cols < columns; ++cols) t->addColumn(nullptr);
-  remeasure(t);
-  relayoutCaretParagraph();
-  return 1;
+  return tableStep(*this, selectedTable(), anchor, [&](vTable* t) {
+    t->setAlignment(uint16_t(tableAlignment));
+    if (widthPercent >= 0) t->setWidthPercentage(uint32_t(std::min(widthPercent, 100)));
+    for (int32_t k = 0; k < t->getChildCount(); ++k) {
+      vTableCell* cell = t->cellChild(k);
+      if (cellAlignment >= 0) cell->setHorizontalAlignment(uint16_t(cellAlignment));
+      if (cellVerticalAlignment >= 0) cell->setVerticalAlignment(uint16_t(cellVerticalAlignment));
+      if (noWrap != -1) cell->setNoWrap(noWrap != 0);
+    }
+    const int32_t wantRows = std::min(rows, vTable::kMostSpan);
+    const int32_t wantColumns = std::min(columns, vTable::kMostSpan);
+    int32_t cols = 0, rs = 0;
+    t->dimensions(cols, rs);
+    for (; rs < wantRows; ++rs) t->addRow(nullptr);
+    for (; cols < wantColumns; ++cols) t->addColumn(nullptr);
+    remeasure(t);
+  });
 }
 
 int32_t vView::setRowProperties(int32_t alignment, int32_t percent, uint32_t borderBits,
                                 uint32_t borderMask, int64_t background, int32_t vAlignment,
                                 int32_t noWrap) {
-  vTable* t = selectedTable();
-  if (!t) return 0;
-  {
-    UndoGroup group(undoList);
-    recordUndo(undoChanged, t, &anchor);
-  }
-  t->setRowProperties(&anchor, alignment, percent, borderBits, borderMask, background,
-                      vAlignment, noWrap);
-  relayoutCaretParagraph();
-  return 1;
+  return tableStep(*this, selectedTable(), anchor, [&](vTable* t) {
+    t->setRowProperties(&anchor, alignment, percent, borderBits, borderMask, background, vAlignment,
+                        noWrap);
+  });
 }
 
 int32_t vView::setColumnProperties(int32_t alignment, int32_t percent, uint32_t borderBits,
                                    uint32_t borderMask, int64_t background, int32_t vAlignment,
                                    int32_t noWrap) {
-  vTable* t = selectedTable();
-  if (!t) return 0;
-  {
-    UndoGroup group(undoList);
-    recordUndo(undoChanged, t, &anchor);
-  }
-  t->setColumnProperties(&anchor, alignment, percent, borderBits, borderMask, background,
-                         vAlignment, noWrap);
-  relayoutCaretParagraph();
-  return 1;
+  return tableStep(*this, selectedTable(), anchor, [&](vTable* t) {
+    t->setColumnProperties(&anchor, alignment, percent, borderBits, borderMask, background,
+                           vAlignment, noWrap);
+  });
 }
 
 int32_t vView::setCellProperties(int32_t alignment, int32_t percent, uint32_t borderBits,
                                  uint32_t borderMask, int64_t background, int32_t vAlignment,
                                  int32_t noWrap) {
-  vTable* t = selectedTable();
-  if (!t) return 0;
-  {
-    UndoGroup group(undoList);
-    recordUndo(undoChanged, t, &anchor);
-  }
-  t->setCellProperties(&anchor, alignment, percent, borderBits, borderMask, background,
-                       vAlignment, noWrap);
-  relayoutCaretParagraph();
-  return 1;
+  return tableStep(*this, selectedTable(), anchor, [&](vTable* t) {
+    t->setCellProperties(&anchor, alignment, percent, borderBits, borderMask, background,
+                         vAlignment, noWrap);
+  });
 }
 
 int32_t vView::deleteTable() {
@@ -423,19 +414,6 @@ int32_t vView::deleteTable() {
   relayoutAll(true);
   return 1;
 }
-
-namespace {
-
-template <class F>
-int32_t tableStep(vView& view, vTable* t, const vTextPos& caret, F change) {
-  if (!t) return 0;
-  view.recordUndo(undoChanged, t, &caret);
-  change(t);
-  view.relayoutCaretParagraph();
-  return 1;
-}
-
-}  // namespace
 
 int32_t vView::addRow() {
   return tableStep(*this, selectedTable(), anchor, [&](vTable* t) { t->addRow(&anchor); });

@@ -71,12 +71,20 @@ void vWxPrintTarget::setPaper(const wxPrintData& data) {
 
 // ---------------------------------------------------------------- printout
 
-vWxPrintout::vWxPrintout(vView* view, const wxString& title, const wxPrintDialogData* dialog)
-    : wxPrintout(title), view(view), dialog(dialog) {}
+vWxPagedPrintout::~vWxPagedPrintout() = default;
 
-vWxPrintout::~vWxPrintout() = default;
+void vWxPagedPrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
+  *minPage = pages > 0 ? 1 : 0;
+  *maxPage = pages;
+  *pageFrom = pages > 0 ? 1 : 0;
+  *pageTo = pages;
+}
 
-void vWxPrintout::OnPreparePrinting() {
+bool vWxPagedPrintout::HasPage(int page) {
+  return page >= 1 && page <= pages;
+}
+
+void vWxPagedPrintout::makeTarget() {
   target = std::make_unique<vWxPrintTarget>();
   int pw = 0, ph = 0, ppx = 0, ppy = 0, sx = 0, sy = 0;
   GetPageSizePixels(&pw, &ph);
@@ -90,37 +98,41 @@ void vWxPrintout::OnPreparePrinting() {
   target->dpiY = ppy > 0 ? ppy : kVirtualDpi;
   if (sx > 0) target->screenDpiX = sx;
   target->preview = IsPreview();
+}
+
+void vWxPagedPrintout::titleColontitle() {
+  if (theViewSettings)
+    theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(GetTitle().utf8_str())).c_str());
+}
+
+void vWxPagedPrintout::fitToContext(wxDC& dc, vWxDraw& out) {
+  int w = 0, h = 0, pw = 0, ph = 0;
+  dc.GetSize(&w, &h);
+  GetPageSizePixels(&pw, &ph);
+  out.setDeviceFactor(pw > 0 ? double(w) / pw : 1.0, ph > 0 ? double(h) / ph : 1.0);
+}
+
+vWxPrintout::vWxPrintout(vView* view, const wxString& title, const wxPrintDialogData* dialog)
+    : vWxPagedPrintout(title), view(view), dialog(dialog) {}
+
+vWxPrintout::~vWxPrintout() = default;
+
+void vWxPrintout::OnPreparePrinting() {
+  makeTarget();
   target->selectionRange = dialog && dialog->GetSelection();
   const bool selectionOnly = view->isSelectionPrint(target.get());
   view->prepareLeadingParagraphs(selectionOnly);
   pages = view->paginate(target.get(), selectionOnly);
   target->maxPage = pages;
   vViewEnv().printerMargins = vView::printPageRect(target.get());
-  if (theViewSettings)
-    theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(GetTitle().utf8_str())).c_str());
-}
-
-void vWxPrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
-  *minPage = pages > 0 ? 1 : 0;
-  *maxPage = pages;
-  *pageFrom = pages > 0 ? 1 : 0;
-  *pageTo = pages;
-}
-
-bool vWxPrintout::HasPage(int page) {
-  return page >= 1 && page <= pages;
+  titleColontitle();
 }
 
 bool vWxPrintout::OnPrintPage(int page) {
   wxDC* dc = GetDC();
   if (!dc || !target || !HasPage(page)) return false;
-  // The context's device units against the printer's: a preview draws the
-  // page smaller.
-  int w = 0, h = 0, pw = 0, ph = 0;
-  dc->GetSize(&w, &h);
-  GetPageSizePixels(&pw, &ph);
   vWxDraw out(*dc, true);
-  out.setDeviceFactor(pw > 0 ? double(w) / pw : 1.0, ph > 0 ? double(h) / ph : 1.0);
+  fitToContext(*dc, out);
   dc->SetDeviceOrigin(0, 0);
   dc->SetLogicalOrigin(0, 0);
   target->currentPage = page;
@@ -141,20 +153,26 @@ void vWxInstallPrinting() {
   vViewEnv().printerMargins = vRect{};
 }
 
-vWxPreviewFrame* vWxShowPrintPreview(wxWindow* parent, vView* view, const wxString& title) {
-  if (!view) return nullptr;
+vWxPreviewFrame* vWxOpenPreview(wxWindow* parent, wxPrintout* shown, wxPrintout* printed,
+                                const wxString& title, bool centred) {
   wxPrintDialogData data(vWxPrintData());
-  auto* preview = new wxPrintPreview(new vWxPrintout(view, title), new vWxPrintout(view, title), &data);
+  auto* preview = new wxPrintPreview(shown, printed, &data);
   if (!preview->IsOk()) {
     delete preview;
     return nullptr;
   }
   auto* frame = new vWxPreviewFrame(preview, parent, title, wxDefaultPosition, wxSize(800, 900));
   frame->SetName("printPreview");
-  frame->Centre(wxBOTH);
+  if (centred) frame->Centre(wxBOTH);
   frame->Initialize();
   frame->Show(true);
   return frame;
+}
+
+vWxPreviewFrame* vWxShowPrintPreview(wxWindow* parent, vView* view, const wxString& title) {
+  if (!view) return nullptr;
+  return vWxOpenPreview(parent, new vWxPrintout(view, title), new vWxPrintout(view, title), title,
+                        true);
 }
 
 bool vWxPrintView(wxWindow* parent, vView* view, const wxString& title) {

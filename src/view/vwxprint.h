@@ -36,7 +36,32 @@ class vWxPrintTarget : public vPrintTarget {
   std::unique_ptr<vWxDraw> measure;
 };
 
-class vWxPrintout : public wxPrintout {
+// A printout of the pages 1..pageCount() over a print target with the
+// printer's metrics; the view's and the tree's printouts build on it.
+class vWxPagedPrintout : public wxPrintout {
+ public:
+  using wxPrintout::wxPrintout;
+  ~vWxPagedPrintout() override;
+
+  void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
+  bool HasPage(int page) override;
+
+  int pageCount() const { return pages; }
+
+ protected:
+  // A new target with the printer's page, paper, margins and resolutions.
+  void makeTarget();
+  // Hands the printout's title to the page headers and footers.
+  void titleColontitle();
+  // Scales out from the printer's device units to those of dc: a preview
+  // draws the page smaller.
+  void fitToContext(wxDC& dc, vWxDraw& out);
+
+  std::unique_ptr<vWxPrintTarget> target;
+  int pages = 0;
+};
+
+class vWxPrintout : public vWxPagedPrintout {
  public:
   // view must outlive the printout; title is the window's (UTF-8 in wx).
   // dialog: the print dialog's data (its "Selection" range), or null.
@@ -44,18 +69,12 @@ class vWxPrintout : public wxPrintout {
   ~vWxPrintout() override;
 
   void OnPreparePrinting() override;
-  void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
-  bool HasPage(int page) override;
   bool OnPrintPage(int page) override;
   void OnEndPrinting() override;
-
-  int pageCount() const { return pages; }
 
  private:
   vView* view;
   const wxPrintDialogData* dialog;
-  std::unique_ptr<vWxPrintTarget> target;
-  int pages = 0;
 };
 
 // The preview frame of a printout, its preview reachable.
@@ -70,6 +89,11 @@ class vWxPreviewFrame : public wxPreviewFrame {
 wxPrintData& vWxPrintData();
 // Installs the print target maker and the printer margins.
 void vWxInstallPrinting();
+// Opens the preview frame of a printout (shown) and its twin (printed from
+// the frame) on page 1, centred on the screen when asked; null when the
+// preview fails. Takes over both printouts.
+vWxPreviewFrame* vWxOpenPreview(wxWindow* parent, wxPrintout* shown, wxPrintout* printed,
+                                const wxString& title, bool centred);
 // Opens the preview frame of the view on page 1; null when nothing can be
 // previewed.
 vWxPreviewFrame* vWxShowPrintPreview(wxWindow* parent, vView* view, const wxString& title);

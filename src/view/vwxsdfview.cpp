@@ -1,5 +1,7 @@
 #include "view/vwxsdfview.h"
 
+#include <initializer_list>
+
 #include <wx/choicdlg.h>
 #include <wx/colordlg.h>
 #include <wx/menu.h>
@@ -176,6 +178,12 @@ wxMenu* CSdfView::buildContextMenu() {
       m->Append(menuIdOf(command), text(command));
   };
   auto* menu = new wxMenu;
+  // A submenu of plain items under title (UTF-8).
+  auto submenu = [&](const char* title, std::initializer_list<int32_t> commands) {
+    auto* sub = new wxMenu;
+    for (int32_t c : commands) item(sub, c);
+    menu->AppendSubMenu(sub, wxString::FromUTF8(title));
+  };
   item(menu, cmdUndo);
   menu->AppendSeparator();
   item(menu, cmdCut);
@@ -190,40 +198,19 @@ wxMenu* CSdfView::buildContextMenu() {
   item(menu, cmdUnderline, true);
   item(menu, cmdFontColour);
   item(menu, cmdAutoColour);
-  auto* styles = new wxMenu;
-  for (int32_t c : {cmdStyleDocumentTitle, cmdStyleSectionTitle, cmdStyleCentred, cmdStyleNormal,
-                    cmdStyleRight, cmdStyleMonospaced})
-    item(styles, c);
-  menu->AppendSubMenu(styles, wxString::FromUTF8("Стиль"));
+  submenu("Стиль", {cmdStyleDocumentTitle, cmdStyleSectionTitle, cmdStyleCentred, cmdStyleNormal,
+                    cmdStyleRight, cmdStyleMonospaced});
   auto* levels = new wxMenu;
   for (int32_t c : {cmdLevelNone, cmdLevel1, cmdLevel2, cmdLevel3, cmdLevel4, cmdLevel5, cmdLevel6,
                     cmdLevel7})
     item(levels, c);
   item(levels, cmdHiddenContentsItem, true);
   menu->AppendSubMenu(levels, wxString::FromUTF8("Оглавление"));
-  auto* insert = new wxMenu;
-  item(insert, cmdInsertTable);
-  item(insert, cmdInsertRule);
-  item(insert, cmdPageBreak);
-  item(insert, cmdInsertObject);
-  menu->AppendSubMenu(insert, wxString::FromUTF8("Вставить"));
-  auto* table = new wxMenu;
-  item(table, cmdTableProperties);
-  item(table, cmdDeleteTable);
-  item(table, cmdCopyTable);
-  item(table, cmdSelectTable);
-  item(table, cmdPasteTableProperties);
-  menu->AppendSubMenu(table, wxString::FromUTF8("Таблица"));
-  auto* row = new wxMenu;
-  item(row, cmdAddRow);
-  item(row, cmdDeleteRow);
-  item(row, cmdRowProperties);
-  menu->AppendSubMenu(row, wxString::FromUTF8("Строка"));
-  auto* column = new wxMenu;
-  item(column, cmdAddColumn);
-  item(column, cmdDeleteColumn);
-  item(column, cmdColumnProperties);
-  menu->AppendSubMenu(column, wxString::FromUTF8("Столбец"));
+  submenu("Вставить", {cmdInsertTable, cmdInsertRule, cmdPageBreak, cmdInsertObject});
+  submenu("Таблица", {cmdTableProperties, cmdDeleteTable, cmdCopyTable, cmdSelectTable,
+                      cmdPasteTableProperties});
+  submenu("Строка", {cmdAddRow, cmdDeleteRow, cmdRowProperties});
+  submenu("Столбец", {cmdAddColumn, cmdDeleteColumn, cmdColumnProperties});
   auto* cell = new wxMenu;
   item(cell, cmdCellProperties);
   item(cell, cmdMergeRight);

@@ -92,49 +92,22 @@ vIcon vWxTreeSource::iconOf(int32_t image) {
 }
 
 vWxTreePrintout::vWxTreePrintout(wxTreeCtrl& tree, const wxString& title)
-    : wxPrintout(title), source(tree) {}
+    : vWxPagedPrintout(title), source(tree) {}
 
 vWxTreePrintout::~vWxTreePrintout() = default;
 
 void vWxTreePrintout::OnPreparePrinting() {
-  target = std::make_unique<vWxPrintTarget>();
-  int pw = 0, ph = 0, ppx = 0, ppy = 0, sx = 0, sy = 0;
-  GetPageSizePixels(&pw, &ph);
-  GetPPIPrinter(&ppx, &ppy);
-  GetPPIScreen(&sx, &sy);
-  const wxRect paper = GetPaperRectPixels();
-  target->pageSize = {pw, ph};
-  target->paperSize = {paper.width, paper.height};
-  target->offset = {-paper.x, -paper.y};
-  if (ppx > 0) target->dpiX = ppx;
-  if (ppy > 0) target->dpiY = ppy;
-  if (sx > 0) target->screenDpiX = sx;
-  target->preview = IsPreview();
+  makeTarget();
   treePrinter = std::make_unique<vTreePrinter>(target->dc);
   pages = treePrinter->preparePrinting(source, target.get());
-  if (theViewSettings)
-    theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(GetTitle().utf8_str())).c_str());
-}
-
-void vWxTreePrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
-  *minPage = pages > 0 ? 1 : 0;
-  *maxPage = pages;
-  *pageFrom = pages > 0 ? 1 : 0;
-  *pageTo = pages;
-}
-
-bool vWxTreePrintout::HasPage(int page) {
-  return page >= 1 && page <= pages;
+  titleColontitle();
 }
 
 bool vWxTreePrintout::OnPrintPage(int page) {
   wxDC* dc = GetDC();
   if (!dc || !treePrinter || !HasPage(page)) return false;
-  int w = 0, h = 0, pw = 0, ph = 0;
-  dc->GetSize(&w, &h);
-  GetPageSizePixels(&pw, &ph);
   vWxDraw out(*dc, true);
-  out.setDeviceFactor(pw > 0 ? double(w) / pw : 1.0, ph > 0 ? double(h) / ph : 1.0);
+  fitToContext(*dc, out);
   target->currentPage = page;
   treePrinter->printPage(&out, target.get());
   return true;
@@ -145,15 +118,6 @@ void vWxTreePrintout::OnEndPrinting() {
 }
 
 vWxPreviewFrame* vWxShowTreePreview(wxWindow* parent, wxTreeCtrl& tree, const wxString& title) {
-  wxPrintDialogData data(vWxPrintData());
-  auto* preview = new wxPrintPreview(new vWxTreePrintout(tree, title), new vWxTreePrintout(tree, title), &data);
-  if (!preview->IsOk()) {
-    delete preview;
-    return nullptr;
-  }
-  auto* frame = new vWxPreviewFrame(preview, parent, title, wxDefaultPosition, wxSize(800, 900));
-  frame->SetName("printPreview");
-  frame->Initialize();
-  frame->Show(true);
-  return frame;
+  return vWxOpenPreview(parent, new vWxTreePrintout(tree, title), new vWxTreePrintout(tree, title),
+                        title, false);
 }

@@ -14,9 +14,8 @@
 #include <wx/print.h>
 
 #include "view/vtreeprinter.h"
+#include "view/vwxprint.h"
 
-class vWxDraw;
-class vWxPrintTarget;
 class wxTreeCtrl;
 
 class vWxTreeSource : public vTreeSource {
@@ -33,15 +32,13 @@ class vWxTreeSource : public vTreeSource {
   std::map<int32_t, vIcon> icons;
 };
 
-class vWxTreePrintout : public wxPrintout {
+class vWxTreePrintout : public vWxPagedPrintout {
  public:
   // tree must outlive the printout.
   vWxTreePrintout(wxTreeCtrl& tree, const wxString& title);
   ~vWxTreePrintout() override;
 
   void OnPreparePrinting() override;
-  void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
-  bool HasPage(int page) override;
   bool OnPrintPage(int page) override;
   void OnEndPrinting() override;
 
@@ -49,11 +46,8 @@ class vWxTreePrintout : public wxPrintout {
 
  private:
   vWxTreeSource source;
-  std::unique_ptr<vWxPrintTarget> target;
   std::unique_ptr<vTreePrinter> treePrinter;
-  int pages = 0;
 };
 
 // The preview frame of a tree's printout on page 1; null when it fails.
-class vWxPreviewFrame;
 vWxPreviewFrame* vWxShowTreePreview(wxWindow* parent, wxTreeCtrl& tree, const wxString& title);

@@ -27,8 +27,8 @@ std::vector<vSortField> vSortFieldsOf(vInfoModule* module);
 // level; any other non-zero value clears all three.
 std::array<int32_t, 3> vDefaultSortLevels(const std::vector<vSortField>& fields);
 
-// The levels the dialog opens with: the defaults for an empty
-// specification, else the specification's three ids.
+// The levels the dialog opens with: the defaults for an empty sort
+// order, else the sort order's three ids.
 std::array<int32_t, 3> vInitialSortLevels(const std::vector<vSortField>& fields,
                                           const vsSortSpec& spec);
 
@@ -39,7 +39,7 @@ std::vector<vSortField> vSortChoices(const std::vector<vSortField>& fields, int3
                                      const std::vector<int32_t>& excluded);
 
 // Accepting: the three levels, the direction and sort-when-shown flags into
-// the specification; the module's own default order stores a cleared
-// specification (keeping the two flags).
+// the sort order; the module's own default order stores a cleared sort
+// order (keeping the two flags).
 void vAcceptSortLevels(const std::vector<vSortField>& fields, const std::array<int32_t, 3>& levels,
                        bool reverse, bool sortOnShow, vsSortSpec& spec);

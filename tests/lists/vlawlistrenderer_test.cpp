@@ -416,7 +416,7 @@ TEST_F(Rows, TheSortSinkTravelsAsAHandleAndStops) {
   ASSERT_EQ(window.sent.size(), 3u);
   EXPECT_EQ(window.sent[2].list->getCount(), 5);
 
-  // A specification without fields sends no request 86: with the reverse
+  // A sort order without fields sends no request 86: with the reverse
   // flag cleared it goes with the row requests itself.
   module.getSortSpec().clear();
   module.getSortSpec().reverse = 0;

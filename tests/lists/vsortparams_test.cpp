@@ -50,14 +50,14 @@ TEST(SortParams, ChoicesAcceptAndTheDefaultOrder) {
   std::vector<vSortField> fields = fieldsWith({1, 2, 0, 0});
   fields[3].sortable = false;
   vsSortSpec spec;
-  // An empty specification opens with the default levels.
+  // An empty sort order opens with the default levels.
   EXPECT_EQ(vInitialSortLevels(fields, spec), (std::array<int32_t, 3>{10, 11, 0}));
   // List 1 has no none-entry; lists 2 and 3 leave out the fields above.
   EXPECT_EQ(ids(vSortChoices(fields, 1, {})), (std::vector<int32_t>{10, 11, 12}));
   EXPECT_EQ(ids(vSortChoices(fields, 2, {10})), (std::vector<int32_t>{0, 11, 12}));
   EXPECT_EQ(ids(vSortChoices(fields, 3, {10, 11})), (std::vector<int32_t>{0, 12}));
   EXPECT_EQ(vFromCp1251(vSortChoices(fields, 2, {}).front().name.c_str()), "(нет)");
-  // Accepting the module's own order stores a cleared specification that
+  // Accepting the module's own order stores a cleared sort order that
   // keeps the two check boxes.
   spec.setField(0, 12);
   vAcceptSortLevels(fields, {10, 11, 0}, false, true, spec);

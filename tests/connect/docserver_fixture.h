@@ -141,6 +141,21 @@ class DocServerProcess {
   int port_ = 0;
 };
 
+// Opens the base in folder as this process's module base: the engine's
+// options reset, its log in folder/engine, a new login list, the base's
+// configuration read.
+inline void openBaseInProcess(const std::string& folder, std::unique_ptr<vLogger>& engineLog,
+                              std::unique_ptr<vsLoginList>& logins) {
+  d_closedb();
+  d_clearoption(0x7FFFFFFF);
+  d_setoption(3 | DBO_NOTAF);
+  engineLog = std::make_unique<vLogger>(0, (folder + "/engine").c_str());
+  logins = std::make_unique<vsLoginList>();
+  dbsCreateBase();
+  dbsGetBase()->setProgramFolder(folder.c_str());
+  ASSERT_EQ(1, dbsReadConfig(nullptr));
+}
+
 // The two roads of a request: a copy of a base opened as this process's
 // module base, with the server's users, and another copy served by the
 // document server on loopback. The shell hooks point at a scratch work
@@ -157,14 +172,7 @@ class TwoRoadsTest : public ::testing::Test {
     ASSERT_TRUE(writeUsers(remote + "/users.sam"));
     ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
     vSetVersionInfo("3, 2, 0, 0", "", "0");
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    engineLog = std::make_unique<vLogger>(0, (local + "/engine").c_str());
-    logins = std::make_unique<vsLoginList>();
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(local.c_str());
-    ASSERT_EQ(1, dbsReadConfig(nullptr));
+    ASSERT_NO_FATAL_FAILURE(openBaseInProcess(local, engineLog, logins));
     // The local base's users: the same two as the server's.
     ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
     vCreateFolder(scratch->file("work").c_str());

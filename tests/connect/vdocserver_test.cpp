@@ -273,14 +273,7 @@ class DocServerSuite : public ::testing::Test {
         << nettest::readFile(remote + "/docserver.out");
     vSetVersionInfo("3, 2, 0, 0", "", "0");
     // The in-process side: the same base, opened here.
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    engineLog = std::make_unique<vLogger>(0, (local + "/engine").c_str());
-    logins = std::make_unique<vsLoginList>();
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(local.c_str());
-    ASSERT_EQ(1, dbsReadConfig(nullptr));
+    ASSERT_NO_FATAL_FAILURE(openBaseInProcess(local, engineLog, logins));
     // As the server does: the exclusive session of every module folder, so
     // that the modules open for writing.
     for (int32_t i = 0; i < dbsGetBase()->getCount(); ++i) {

@@ -135,10 +135,9 @@ TEST(WireFrames, FramesByHand) {
   EXPECT_EQ(200, list.getCount());
 }
 
-// The Python peer: checks the login frame byte by byte, answers session 5
-// with a list of two modules, then reads one request frame and answers the
-// module id back with a plain answer. Prints what it saw.
-static const char* kPeer = R"PY(
+// The start of both Python peers: a listening socket on loopback whose port
+// is printed, one accepted connection, and take(n) reading exactly n bytes.
+static const std::string kPeerStart = R"PY(
 import socket, struct, sys
 srv = socket.socket(); srv.bind(("127.0.0.1", 0)); srv.listen(1)
 print(srv.getsockname()[1], flush=True)
@@ -150,6 +149,12 @@ def take(n):
         if not k: sys.exit("cut")
         b += k
     return b
+)PY";
+
+// The Python peer: checks the login frame byte by byte, answers session 5
+// with a list of two modules, then reads one request frame and answers the
+// module id back with a plain answer. Prints what it saw.
+static const std::string kPeer = kPeerStart + R"PY(
 assert take(1) == b"\x95"
 version, L = struct.unpack("<II", take(8)); login = take(L)
 C, = struct.unpack("<I", take(4)); cred = take(C)
@@ -227,19 +232,9 @@ TEST(WireFrames, RefusedLoginClosesAndKeepsTheCode) {
 // holds the rest back until the shaper, on the client's worker, has seen
 // that item (it makes a file the peer waits for). A client that read the
 // whole answer first would leave the peer waiting until its time-out.
-static const char* kSlowPeer = R"PY(
-import os, socket, struct, sys, time
+static const std::string kSlowPeer = kPeerStart + R"PY(
+import os, time
 go = sys.argv[1]
-srv = socket.socket(); srv.bind(("127.0.0.1", 0)); srv.listen(1)
-print(srv.getsockname()[1], flush=True)
-c, _ = srv.accept()
-def take(n):
-    b = b""
-    while len(b) < n:
-        k = c.recv(n - len(b))
-        if not k: sys.exit("cut")
-        b += k
-    return b
 take(1); version, L = struct.unpack("<II", take(8)); take(L)
 C, = struct.unpack("<I", take(4)); take(C); take(12)
 c.sendall(struct.pack("<II", 5, 0) + struct.pack("<I", 0))

@@ -198,7 +198,16 @@ bool vsClient::createSocket() {
 
 bool vsClient::waitForSlot() {
   if (holdsSlot) return true;
-  if (!slots().wait(kSlotWaitMs)) {
+  // Waited in short steps: a worker asked to stop while it waits must end
+  // within the thread's grace period, not be left running after its client
+  // has gone.
+  constexpr uint32_t kStepMs = 50;
+  bool got = false;
+  for (uint32_t waited = 0; !got && waited < kSlotWaitMs; waited += kStepMs) {
+    if (cancelled || vThreadStopRequested()) return false;
+    got = slots().wait(std::min(kStepMs, kSlotWaitMs - waited));
+  }
+  if (!got) {
     vLog(cp("Слишком много открытых соединений").c_str(), 5);
     return false;
   }
@@ -248,6 +257,9 @@ bool vsClient::beginConnect() {
   postToWindow(CLIENT_CONNECTING, 0);
   if (waitForSlot()) return true;
   setError(erTimeout);
+  // The window waits for the outcome of its connection: a wait that ran
+  // out is one (a stopped one is not: no one waits for it).
+  if (!cancelled && !vThreadStopRequested()) postToWindow(CLIENT_CONNECTED, 0);
   return false;
 }
 

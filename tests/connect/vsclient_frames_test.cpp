@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connect/vanswerroutines.h"
@@ -310,4 +312,59 @@ TEST(WireFrames, AShapedAnswerIsReadItemByItem) {
   EXPECT_EQ(rec.seen.back().first, uint32_t(ANSWER_DONE));
   EXPECT_NE(nettest::readFile(dir.file("peer.log")).find("released"), std::string::npos)
       << nettest::readFile(dir.file("peer.log"));
+}
+
+namespace {
+
+// A client that counts the workers it had to leave running when stopping.
+struct CountingClient : vsClient {
+  using vsClient::vsClient;
+  std::atomic<int> killed{0};
+  void onThreadKilled() override { ++killed; }
+};
+
+} // namespace
+
+// A worker waiting for a connection slot ends as soon as it is asked to
+// stop: left running past the stop, it would take a slot for a client that
+// has gone (and touch it).
+TEST(ConnectionSlots, AWorkerWaitingForASlotEndsWhenCancelled) {
+  nettest::LoopbackListener listener;
+  std::atomic<bool> done{false};
+  std::vector<int> open;
+  std::thread peer([&] {
+    while (!done) {
+      int c = listener.accept(50);
+      if (c < 0) continue;
+      nettest::sendAll(c, le32(5) + le32(0) + le32(0));
+      open.push_back(c);
+    }
+  });
+  std::vector<std::unique_ptr<vsClient>> holders;
+  while (vsClient::freeSlots() > 0) {
+    holders.push_back(std::make_unique<vsClient>(nullptr, "127.0.0.1", listener.port(), "x", "y"));
+    ASSERT_TRUE(holders.back()->connectNow()) << std::hex << holders.back()->getCode();
+  }
+  CountingClient waiting(nullptr, "127.0.0.1", listener.port(), "x", "y");
+  ASSERT_TRUE(waiting.connect());
+  vSleep(200);
+  EXPECT_TRUE(waiting.isBusy()) << "the worker waits for a slot";
+  waiting.cancel(0);
+  EXPECT_EQ(0, waiting.killed.load()) << "the waiting worker was left running";
+  EXPECT_FALSE(waiting.isBusy());
+  // One left waiting learns that no slot came: the window waiting for the
+  // connection is told, with the time-out.
+  Recorder rec;
+  vsClient late(&rec, "127.0.0.1", listener.port(), "x", "y");
+  ASSERT_TRUE(late.connect());
+  for (int i = 0; i < 150 && late.isBusy(); ++i) vSleep(50);
+  EXPECT_FALSE(late.isBusy());
+  ASSERT_FALSE(rec.seen.empty());
+  EXPECT_EQ(uint32_t(CLIENT_CONNECTED), rec.seen.back().first);
+  EXPECT_EQ(uint32_t(erTimeout), late.getCode());
+  holders.clear();
+  EXPECT_EQ(8, vsClient::freeSlots());
+  done = true;
+  peer.join();
+  for (int c : open) ::close(c);
 }

@@ -645,7 +645,9 @@ bool vsPackReader::extractEntry(int dirFd, const vString& fileName, const vStrin
     }
     if (ok && stream.getInflated() != entry.size)
       ok = fail(erDearchive, stream.getBasePath().c_str(), stream.getVolume());
-    if (ok && (!file.flush(-1) || file.isError())) {
+    // The file reaches the disk before it takes its name, and the name
+    // reaches it before the entry counts as extracted.
+    if (ok && (!file.flushToDisk() || file.isError())) {
       copyError(file);
       ok = fail(erFileWrite, target.c_str(), 0);
     }
@@ -653,6 +655,8 @@ bool vsPackReader::extractEntry(int dirFd, const vString& fileName, const vStrin
       const struct timespec times[2] = {{time_t(entry.time), 0}, {time_t(entry.time), 0}};
       ::futimens(fd, times);
       if (vIo().renameAt(dirFd, temp.c_str(), dirFd, fileName.c_str(), 0) != 0)
+        ok = fail(erFileWrite, target.c_str(), errno);
+      else if (vIo().sync(dirFd, false) != 0)
         ok = fail(erFileWrite, target.c_str(), errno);
     }
     file.close();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/faultio.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vprogress.h"
@@ -517,6 +518,34 @@ TEST(Pack, LinkInTheTargetFolderIsReplacedNotFollowed) {
   ASSERT_EQ(::lstat((dir / "target/a.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(readFile(dir / "target/a.txt"), "new");
+}
+
+// Each extracted file is synced before it takes its name and the folder
+// after, so that a power cut after unpacking keeps every file it reported;
+// a failed folder sync fails the unpacking.
+TEST(Pack, EachExtractedFileAndItsNameReachTheDisk) {
+  ScratchDir dir;
+  writeFile(dir / "x.fst", handVolume({{"a.txt", 3, zlibOf("one")}, {"b.txt", 3, zlibOf("two")}},
+                                      0x7FFFFFFF, false));
+  vCreateFolder((dir / "out").c_str());
+  {
+    faultio::FaultIo io;
+    vSetIo(&io);
+    vsPackReader reader((dir / "x.fst").c_str());
+    const bool unpacked = reader.unpack((dir / "out").c_str(), nullptr, nullptr, 0);
+    vSetIo(nullptr);
+    ASSERT_TRUE(unpacked) << std::hex << reader.getCode();
+    EXPECT_EQ(io.count(faultio::kRename), 2);
+    EXPECT_EQ(io.count(faultio::kSync), 4) << "each file, then the folder after its rename";
+  }
+  faultio::FaultIo io;
+  io.failAt(faultio::kSync, 2);
+  vSetIo(&io);
+  vsPackReader reader((dir / "x.fst").c_str());
+  const bool unpacked = reader.unpack((dir / "out").c_str(), nullptr, nullptr, 0);
+  vSetIo(nullptr);
+  EXPECT_FALSE(unpacked) << "the folder's failed sync is reported";
+  EXPECT_TRUE(io.failed());
 }
 
 TEST(Pack, UserStopMidExtractionRemovesThePartialFile) {

@@ -3,7 +3,8 @@
 // (request 107); base B starts as a copy of A's files from before the
 // change. A child process opens B and receives the package (request 22) and
 // is killed with SIGKILL either at a random moment of the reception or just
-// before the n-th file is moved into place. B is then opened again (the
+// before the n-th file is moved into place, or its power fails at its n-th
+// sync of B's files. B is then opened again (the
 // reception's recovery completes or drops what the child left) and must be
 // either as before or wholly replaced, pass the integrity checker, and take
 // the next reception to its end.
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/faultio.h"
 #include "common/trial_base.h"
 #include "foundation/vhandle.h"
 #include "foundation/vlogger.h"
@@ -54,8 +56,13 @@
 namespace replacecrash {
 
 // How a child is killed: after a delay in microseconds from the start of its
-// reception, or just before the n-th move of a file into place.
-enum class Kill : int32_t { none, delay, move };
+// reception, just before the n-th move of a file into place, or by a power
+// cut at its n-th sync of B's files (every write B's files had not synced is
+// lost; 0: no cut, the syncs only counted).
+enum class Kill : int32_t { none, delay, move, power };
+
+// The exit code of a child whose power was cut.
+constexpr int kPowerCut = 9;
 
 namespace detail {
 
@@ -165,10 +172,21 @@ class Harness {
       ::usleep(useconds_t(at));
       ::kill(pid, SIGKILL);
     }
+    int32_t syncs = 0;
+    const bool counted =
+        kill == Kill::power && began && ::read(ends[0], &syncs, sizeof syncs) == sizeof syncs;
     ::close(ends[0]);
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return "the child was lost";
+    // The power may fail while the child still opens B.
+    if (kill == Kill::power && WIFEXITED(status) && WEXITSTATUS(status) == kPowerCut) return "";
     if (!began) return "the child did not start, status " + std::to_string(status);
+    if (kill == Kill::power) {
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !counted)
+        return "the reception failed, child status " + std::to_string(status);
+      if (at == 0) syncCount = syncs;
+      return "";
+    }
     if (kill == Kill::none) {
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the reception failed, child status " + std::to_string(status);
@@ -216,6 +234,8 @@ class Harness {
   }
 
   int64_t getReceptionMicros() const { return receptionMicros; }
+  // The syncs of B's files a whole reception makes (after a power run at 0).
+  int32_t getSyncCount() const { return syncCount; }
   int32_t getMoveCount() const { return int32_t(after.size()); }
 
  private:
@@ -278,6 +298,13 @@ class Harness {
   [[noreturn]] void child(int out, Kill kill, int64_t at) {
     detail::killAtMove = kill == Kill::move ? int32_t(at) : 0;
     vsSetReplaceMoveHook(detail::moveHook);
+    static faultio::FaultIo io;
+    if (kill == Kill::power) {
+      const std::string watched = folder + "/b/";
+      io.watchOnly([watched](const std::string& path) { return path.rfind(watched, 0) == 0; });
+      if (at > 0) io.crashAt(faultio::kSync, int(at), kPowerCut);
+      vSetIo(&io);
+    }
     if (!open().empty()) _exit(2);
     session->unlockBaseRead();
     vDataSocket ws(this, 1);
@@ -295,6 +322,10 @@ class Harness {
     ws.serveRequest(moduleId(), RQ_GETMODULEPORTION, &input, &output, result);
     // The reception's outcome: its module is replaced without a move left.
     const bool moved = !vFileExists((moduleFolder() + "replace.new").c_str());
+    if (kill == Kill::power) {
+      const int32_t syncs = io.count(faultio::kSync);
+      if (::write(out, &syncs, sizeof syncs) != sizeof syncs) _exit(2);
+    }
     _exit(moved && result == 1 ? 0 : 3);
   }
 
@@ -370,6 +401,7 @@ class Harness {
   std::map<std::string, std::string> before;
   std::map<std::string, std::string> after;
   int64_t receptionMicros = 0;
+  int32_t syncCount = 0;
 };
 
 // A trial's kill drawn from the generator: half of them just before a move

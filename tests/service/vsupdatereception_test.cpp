@@ -646,6 +646,35 @@ TEST(ReplaceCrash, AKilledReplacementLeavesTheModuleAsBeforeOrWhollyReplaced) {
   EXPECT_GT(states[1], 0);
 }
 
+// Power cuts during a replacement: the child's power fails at its n-th sync
+// of B's files, for n spread over a whole reception's syncs (every write of
+// B's files not yet synced is lost). B opens as before or wholly replaced
+// and takes the next reception.
+TEST(ReplaceCrash, APowerCutLeavesTheModuleAsBeforeOrWhollyReplaced) {
+  sample_base::ScratchFolder scratch;
+  replacecrash::Harness harness(scratch.path() + "/trial");
+  const std::string prepared = harness.prepare();
+  if (prepared == "fortunes-ru is not installed") GTEST_SKIP() << prepared;
+  ASSERT_EQ(prepared, "");
+  ASSERT_EQ(harness.resetB(), "");
+  ASSERT_EQ(harness.runChild(replacecrash::Kill::power, 0), "");
+  const int32_t syncs = harness.getSyncCount();
+  ASSERT_GT(syncs, 0);
+  constexpr int32_t kCuts = 8;
+  std::set<std::string> states;
+  for (int32_t k = 0; k < kCuts; ++k) {
+    const int32_t at = 1 + int32_t(int64_t(syncs - 1) * k / (kCuts - 1));
+    SCOPED_TRACE("power cut at sync " + std::to_string(at) + " of " + std::to_string(syncs));
+    ASSERT_EQ(harness.resetB(), "");
+    ASSERT_EQ(harness.runChild(replacecrash::Kill::power, at), "");
+    std::string state;
+    EXPECT_EQ(harness.check(&state), "");
+    states.insert(state);
+  }
+  // The walk reaches past the point where the replacement is decided.
+  EXPECT_EQ(states, (std::set<std::string>{"after", "before"}));
+}
+
 } // namespace
 
 // A module with a version description exports it in the package's

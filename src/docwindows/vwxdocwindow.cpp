@@ -12,6 +12,7 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vwxcardpane.h"
 #include "docwindows/vwxdocpane.h"
 #include "foundation/vcodepage.h"
 #include "shell/vcommandtable.h"
@@ -255,6 +256,7 @@ bool CChildTxtFrame::hasPaneFor(int32_t kind) {
 
 void CChildTxtFrame::paneChanged(int32_t) {
   recalcLayout();
+  vAttachCardView(currentPane(), *body);
   if (CDocPane* p = currentPane(); p && IsShownOnScreen() && !FindFocus()) p->SetFocus();
 }
 

@@ -1,0 +1,265 @@
+// The card editor under a virtual display: Tab, Shift+Tab and the arrows
+// move across the rows, a date goes in through its mask, Alt+W puts the
+// picker's choice into the value (both layouts), the Russian Shift+2 types
+// «, the column splitter drags, the dictionary list draws the typed prefix
+// red and the focused row's label in its highlight colour; the card
+// editing dialog marks rows by clicks on its boxes.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "docwindows/vcardtest_scheme.h"
+#include "docwindows/vwxcardeditdlg.h"
+#include "docwindows/vwxcardpickers.h"
+#include "docwindows/vwxcardview.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+
+using namespace cardeditor_test;
+
+namespace {
+
+wxString ucp(const char* cp1251) {
+  return wxString::FromUTF8(vFromCp1251(cp1251));
+}
+
+// Counts the pixels of a window's screen area that a test accepts.
+int countPixels(wxWindow* w, const wxRect& area, const std::function<bool(int, int, int)>& match) {
+  wxScreenDC screen;
+  const wxPoint origin = w->ClientToScreen(area.GetPosition());
+  wxBitmap bitmap(area.width, area.height, 24);
+  {
+    wxMemoryDC mem(bitmap);
+    mem.Blit(0, 0, area.width, area.height, &screen, origin.x, origin.y);
+  }
+  const wxImage image = bitmap.ConvertToImage();
+  int n = 0;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x)
+      if (match(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y))) ++n;
+  return n;
+}
+
+class CardView : public ::testing::Test, public SchemeFixture {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
+
+  void SetUp() override {
+    set(7, {"1"});
+    set(9, {"05.01.1999"});
+    frame = new wxFrame(nullptr, wxID_ANY, "card", wxDefaultPosition, wxSize(760, 560));
+    view = new CVCardView(frame, cmSingleCard);
+    frame->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return view->IsShownOnScreen(); }));
+    ASSERT_TRUE(view->showCard(nullptr, &card));
+    ASSERT_TRUE(wxtest::waitUntil([&] { return focusedField() == 6; }));
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    wxtest::waitUntil([] { return false; }, 100);
+    std::system("setxkbmap us 2>/dev/null");
+  }
+
+  mElmField* rowOfField(int32_t id) {
+    for (const auto& r : view->editor().rows())
+      if (r->value->getField()->getId() == id) return r.get();
+    return nullptr;
+  }
+  CFieldEdit* edit(int32_t id, int32_t i = 0) {
+    return view->editWindow(rowOfField(id)->values->editors[size_t(i)].get());
+  }
+  // The field whose editor has the keyboard focus, 0 when none.
+  int32_t focusedField() {
+    wxWindow* f = wxWindow::FindFocus();
+    for (const auto& r : view->editor().rows()) {
+      if (!r->values) continue;
+      for (const auto& e : r->values->editors)
+        if (view->editWindow(e.get()) == f) return r->value->getField()->getId();
+    }
+    return 0;
+  }
+  void focusField(int32_t id) {
+    edit(id)->SetFocus();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return focusedField() == id; })) << id;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return view->editor().focusedRow() == rowOfField(id); })) << id;
+  }
+  void settle() { wxtest::waitUntil([] { return false; }, 150); }
+
+  wxFrame* frame = nullptr;
+  CVCardView* view = nullptr;
+  wxUIActionSimulator sim;
+};
+
+} // namespace
+
+TEST_F(CardView, TabAndArrowsMoveAcrossRows) {
+  struct Step {
+    int key, modifiers;
+    int32_t field;
+  };
+  const Step steps[] = {
+      {WXK_TAB, 0, 7},         {WXK_TAB, 0, 8},    {WXK_DOWN, 0, 9}, {WXK_DOWN, 0, 10},
+      {WXK_TAB, wxMOD_SHIFT, 9}, {WXK_UP, 0, 8},   {WXK_UP, 0, 7},   {WXK_TAB, wxMOD_SHIFT, 6},
+  };
+  for (const Step& s : steps) {
+    sim.Char(s.key, s.modifiers);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return focusedField() == s.field; }))
+        << "to " << s.field << ", at " << focusedField();
+  }
+  // Field 14 comes after the heading 11, which never takes the focus.
+  focusField(10);
+  sim.Char(WXK_TAB);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return focusedField() == 14; }));
+}
+
+TEST_F(CardView, DateTypedThroughTheMask) {
+  focusField(10);
+  for (char c : std::string("12052001")) {
+    // Each digit moves the caret (a 0 over a 0 leaves the text alone).
+    const long before = edit(10)->GetInsertionPoint();
+    sim.Char(c);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return edit(10)->GetInsertionPoint() != before; })) << c;
+  }
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit(10)->GetValue() == "12.05.2001"; }))
+      << edit(10)->GetValue();
+  sim.Char('x');
+  settle();
+  EXPECT_EQ(edit(10)->GetValue(), "12.05.2001");
+  EXPECT_EQ(std::string(rowOfField(10)->values->editors[0]->text.c_str()), "12.05.2001");
+
+  // 05.01.1999 with a 1 typed at its start.
+  focusField(9);
+  edit(9)->SetInsertionPoint(0);
+  sim.Char('1');
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit(9)->GetValue() == "15.01.1999"; })) << edit(9)->GetValue();
+}
+
+TEST_F(CardView, AltWAppliesThePickersChoiceInBothLayouts) {
+  for (const char* layout : {"us", "ru"}) {
+    const std::string setLayout = std::string("setxkbmap ") + layout + " 2>/dev/null";
+    if (std::system(setLayout.c_str()) != 0) GTEST_SKIP() << "no setxkbmap";
+    focusField(7);
+    auto* list = dynamic_cast<CDictListBox*>(view->picker(rowOfField(7)));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->IsShown());
+    ASSERT_EQ(list->model().count(), 3);
+    const int pick = std::string(layout) == "us" ? 2 : 1;
+    list->SetSelection(pick);
+    list->model().select(pick);
+    if (std::string(layout) == "us")
+      sim.Char('w', wxMOD_ALT);
+    else
+      ASSERT_EQ(0, std::system("xdotool key alt+Cyrillic_tse"));
+    const vString want = list->model().item(pick);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return edit(7)->GetValue() == ucp(want.c_str()); }))
+        << layout << ": " << edit(7)->GetValue();
+    EXPECT_EQ(std::string(rowOfField(7)->values->editors[0]->text.c_str()), want.c_str());
+  }
+}
+
+TEST_F(CardView, RussianShift2TypesQuotes) {
+  if (std::system("setxkbmap ru 2>/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
+  focusField(15);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, std::system("xdotool key shift+2"));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit(15)->GetValue() == wxString::FromUTF8("«»«"); }))
+      << edit(15)->GetValue();
+}
+
+TEST_F(CardView, SplitterDragsAndColoursArePainted) {
+  mCardView* body = view->frame()->cardView();
+  ASSERT_EQ(view->editor().labelWidth(), 220);
+  sim.MouseMove(body->ClientToScreen(wxPoint(100, 5)));
+  settle();
+  sim.MouseMove(body->ClientToScreen(wxPoint(219, 5)));
+  settle();
+  sim.MouseDown();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return body->HasCapture(); })) << "the drag starts on the bar";
+  sim.MouseMove(body->ClientToScreen(wxPoint(260, 5)));
+  settle();
+  sim.MouseMove(body->ClientToScreen(wxPoint(300, 5)));
+  settle();
+  sim.MouseUp();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return view->editor().labelWidth() == 300; }))
+      << view->editor().labelWidth();
+  EXPECT_EQ(view->editor().valueWidth(), body->GetClientSize().x - 300);
+  EXPECT_EQ(edit(6)->GetPosition().x, 302);
+
+  // The focused row's label in the highlight colour.
+  focusField(7);
+  body->Refresh();
+  body->Update();
+  settle();
+  const mElmField* row = rowOfField(7);
+  const int highlight = countPixels(body, wxRect(2, row->y + 2, 200, row->height - 4),
+                                    [](int r, int g, int b) { return r == 72 && g == 64 && b == 96; });
+  EXPECT_GT(highlight, 5);
+
+  // The dictionary list: the typed prefix of the chosen entry in red.
+  auto* list = dynamic_cast<CDictListBox*>(view->picker(rowOfField(7)));
+  ASSERT_NE(list, nullptr);
+  list->setText(vString(vToCp1251("П").c_str()));
+  ASSERT_EQ(std::string(list->getText().c_str()), vToCp1251("Приказ"));
+  list->Refresh();
+  list->Update();
+  settle();
+  const int red = countPixels(list, wxRect(0, 0, list->GetClientSize().x, 3 * CDictListBox::itemHeight),
+                              [](int r, int g, int b) { return r == 200 && g == 0 && b == 0; });
+  EXPECT_GT(red, 5);
+}
+
+TEST_F(CardView, ValueAddedByEnterAndRemovedWhenLeftEmpty) {
+  focusField(16);
+  sim.Char('a');
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit(16)->GetValue() == "A"; })) << "upper case";
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return rowOfField(16)->values->editors.size() == 2; }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == edit(16, 1); }));
+  sim.Char(WXK_TAB, wxMOD_SHIFT);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return rowOfField(16)->values->editors.size() == 1; }));
+  view->storeValues();
+  ASSERT_EQ(value(16)->getCount(), 1);
+  EXPECT_EQ(std::string(value(16)->getValue(0).c_str()), "A");
+}
+
+namespace {
+
+class CardEditDialogUi : public ::testing::Test, public SchemeFixture {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
+};
+
+} // namespace
+
+TEST_F(CardEditDialogUi, MarksByClicksOnTheBox) {
+  auto* dialog = new CCardEditDlg(nullptr, &card.getValues());
+  dialog->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsShownOnScreen(); }));
+  wxListCtrl* list = dialog->list();
+  ASSERT_EQ(list->GetItemCount(), dialog->core().count());
+  wxRect item;
+  ASSERT_TRUE(list->GetItemRect(1, item));
+  wxUIActionSimulator sim;
+  const int y = item.y + item.height / 2;
+  // Right of the box: nothing; on the box: marked.
+  sim.MouseMove(list->ClientToScreen(wxPoint(40, y)));
+  wxtest::waitUntil([] { return false; }, 100);
+  sim.MouseClick();
+  wxtest::waitUntil([] { return false; }, 200);
+  EXPECT_EQ(dialog->core().rows()[1].mark, vCardEditDlgCore::unmarked);
+  sim.MouseMove(list->ClientToScreen(wxPoint(8, y)));
+  wxtest::waitUntil([] { return false; }, 100);
+  sim.MouseClick();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->core().rows()[1].mark == vCardEditDlgCore::marked; }));
+  EXPECT_TRUE(dialog->core().rows()[1].value->getDate().isSet());
+  dialog->Destroy();
+  wxtest::waitUntil([] { return false; }, 100);
+}

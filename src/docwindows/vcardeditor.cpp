@@ -4,6 +4,7 @@
 
 #include "docwindows/vcardfieldrules.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vprm.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vsscheme.h"
 
@@ -43,6 +44,15 @@ vCardFieldShape vDescribeCardField(vsField* f) {
     s.firstYear = type == ftLongDate ? 1701 : 1901;
   }
   return s;
+}
+
+vPrmList* vFieldChoicesRequest(int32_t fieldId) {
+  auto* list = new vPrmList;
+  list->add(new vPrm(fieldId));
+  list->add(new vPrm(int32_t(2)));
+  list->add(new vPrm(int32_t(0xFFFF)));
+  list->add(new vPrm(""));
+  return list;
 }
 
 int32_t mElmValues::indexOf(const mElmValueEdit* e) const {

@@ -21,6 +21,7 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vstring.h"
 
+class vPrmList;
 class vsField;
 class vsFieldValue;
 class vsFieldValueList;
@@ -44,6 +45,9 @@ struct vCardFieldShape {
   int32_t maxLength = 4096;
 };
 vCardFieldShape vDescribeCardField(vsField* field);
+// The parameters with which a value-list field's picker asks the module for
+// the field's values (request 88): the field, 2, 0xFFFF and an empty text.
+vPrmList* vFieldChoicesRequest(int32_t fieldId);
 
 class mElmValues;
 class mElmField;

@@ -9,6 +9,7 @@
 #include "connect/vconnglobals.h"
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vcardeditor.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "protocol/vsprotocol.h"
@@ -78,12 +79,7 @@ void CDictListBox::fillFor(vsField* field, vInfoModule* module) {
     return;
   }
   if (field->getRequestCode() != 0 && module) {
-    auto* list = new vPrmList;
-    list->add(new vPrm(field->getId()));
-    list->add(new vPrm(int32_t(2)));
-    list->add(new vPrm(int32_t(0xFFFF)));
-    list->add(new vPrm(""));
-    module->request(uint32_t(field->getRequestCode()), list, this, 0);
+    module->request(uint32_t(field->getRequestCode()), vFieldChoicesRequest(field->getId()), this, 0);
   }
 }
 

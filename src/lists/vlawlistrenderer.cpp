@@ -9,7 +9,10 @@
 #include "foundation/vstream.h"
 #include "lists/vdoclistdescriptor.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchforms/vsearchcriterion.h"
 #include "storage/vscard.h"
+#include "storage/vsscheme.h"
 #include "view/velement.h"
 #include "view/vviewsettings.h"
 
@@ -819,6 +822,42 @@ vString CLawListRenderer::statusText() const {
     out.format(cp("%d из %d * Объем %lu Кб").c_str(), int(current + 1), int(count), kb);
   }
   return out;
+}
+
+int32_t CLawListRenderer::collectSearchWords(vWordListCondition& out,
+                                             bool wordConditionsOnly) const {
+  if (!shown) return out.wordCount();
+  const int32_t kind = shown->getKind();
+  const vPrmList* list = shown->getParameters();
+  if ((kind != lrSearch && kind != lrFieldSearch && kind != lrLexemSearch) || !list)
+    return out.wordCount();
+  vInfoModule* m = module();
+  vsTemplate* scheme = m ? m->getScheme() : nullptr;
+  for (int32_t i = 0; i < list->getCount(); ++i) {
+    const vPrm* item = list->getPrm(i);
+    if (item->getType() == vPrm::typeInt && item->getInt() == -1) break;
+    std::unique_ptr<vSearchCondition> c(vConditionFromPrm(*item));
+    if (!c || c->target != 1) continue;
+    if (c->field == 4) {
+      if (c->kind != 3) continue;
+      const auto& words = static_cast<const vWordListCondition&>(*c);
+      for (int32_t w = 0; w < words.wordCount(); ++w) out.addWord(words.wordText(w).c_str());
+      out.options = c->options;
+      continue;
+    }
+    if (wordConditionsOnly || !scheme) continue;
+    vsField* field = scheme->findField(c->field);
+    if (!field || (field->getDictionary() && field->getDictionary()->getCount() > 0)) continue;
+    const vsFieldType type = field->getType();
+    if (type != ftLine && type != ftShortLine && type != ftWords) continue;
+    if (c->field == 3) out.options = c->options;
+    vString text(c->describe());
+    vString piece;
+    text.setCursor(0);
+    while (text.nextToken(piece, " "))
+      if (!piece.isEmpty()) out.addWord(piece.c_str());
+  }
+  return out.wordCount();
 }
 
 // ------------------------------------------------------------- printing

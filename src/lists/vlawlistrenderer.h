@@ -22,6 +22,7 @@
 class vDocListDescriptor;
 class vDocSet;
 class vInfoModule;
+class vWordListCondition;
 class vPrm;
 class vPrmList;
 class vsSortSpec;
@@ -236,6 +237,14 @@ class CLawListRenderer {
   // The status-bar text; empty when the current row is not loaded (the pane
   // keeps its text), " " for an empty list.
   vString statusText() const;
+  // The words of the list's search conditions (a search list of kind 9, 91
+  // or 106 with parameters), for the documents opened from it and the word
+  // search in it: the conditions before the exclusions' -1 that name a
+  // document field; one on field 4 gives all its words (and its options);
+  // unless wordConditionsOnly, one on another field without a dictionary of
+  // a line or word type gives the blank-separated pieces of its text (field
+  // 3 also its options). The number of words in out.
+  int32_t collectSearchWords(vWordListCondition& out, bool wordConditionsOnly) const;
 
   // ---- printing ----
   // The marked rows laid out on pages of the size, 3 pixels apart.

@@ -16,13 +16,18 @@
 #include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
+#include "docwindows/vwxdocwindow.h"
 #include "lists/vlistclipboard.h"
+#include "lists/vlistdocument.h"
 #include "lists/vlistmarks.h"
+#include "lists/vsmarcer.h"
 #include "lists/vsmarcerfiling.h"
+#include "searchforms/vqueryhistory.h"
 #include "lists/vsmarceritem.h"
 #include "lists/vwxlistdialogs.h"
 #include "foundation/vprm.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vshortcuts.h"
@@ -202,22 +207,69 @@ vColour CLawListView::listColour() {
 }
 
 void CLawListView::openCurrentText() {
-  if (isWaiting()) return;
+  openDocument(lsText);
+}
+
+vInfoModule* CLawListView::rowModule(const CLawListRow& row) {
+  if (vInfoModule* m = vActiveModules().findById(row.moduleId)) return m;
+  vInfoModule* own = list.module();
+  return own && int32_t(own->getId()) == row.moduleId ? own : nullptr;
+}
+
+bool CLawListView::openDocument(uint8_t kind) {
+  if (kind == lsText && isWaiting()) return false;
   CLawListRow* row = list.findRow(list.currentRow());
-  if (!row || row->docNo == 0) return;
-  if (openText) {
-    openText(row->moduleId, row->docNo);
-    return;
-  }
-  if (!CMainFrame::instance()) return;
+  if (!row || row->docNo == 0) return false;
+  vInfoModule* m = rowModule(*row);
+  if (!m) return false;
+  vWordListCondition words(1, 4);
+  list.collectSearchWords(words, false);
+  std::unique_ptr<vViewDescriptor> d = vListRowDescriptor(m, kind, row->docNo, &words);
+  if (!d) return false;
   vOpenRequest request;
   request.kind = wkText;
   request.moduleId = uint16_t(row->moduleId);
   request.documentNumber = row->docNo;
+  request.payload = vBoxDescriptor(std::move(d));
+  if (opener) return opener(request);
   // A text window is made from the frame's own turn, not inside this key's.
   CallAfter([request] {
     if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
   });
+  return true;
+}
+
+bool CLawListView::searchInList() {
+  vDocSet* set = list.content();
+  if (!set || set->getCount() == 0) return false;
+  const int32_t first = set->firstModule();
+  vInfoModule* m = vActiveModules().findById(first);
+  if (!m && list.module() && int32_t(list.module()->getId()) == first) m = list.module();
+  if (!m) return false;
+  auto criteria = vListSearchCriteria(*set, listName(), [](int32_t id) {
+    vInfoModule* other = vActiveModules().findById(id);
+    return other ? other->getName() : vString();
+  });
+  vOpenRequest request;
+  request.kind = wkSearch;
+  request.moduleId = uint16_t(first);
+  request.payload = std::shared_ptr<vPrmList>(criteria.release());
+  if (opener) return opener(request);
+  CallAfter([request] {
+    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
+  });
+  return true;
+}
+
+bool CLawListView::markDocument(int32_t mark) {
+  CLawListRow* row = list.findRow(list.currentRow());
+  if (!row || row->docNo == 0) return false;
+  vInfoModule* m = rowModule(*row);
+  if (!m) return false;
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(row->docNo)));
+  params->add(new vPrm(int32_t(mark)));
+  return m->request(lrDocMark, params, this, 0);
 }
 
 void CLawListView::closeList() {
@@ -249,7 +301,12 @@ void CLawListView::closeList() {
 // ---------------------------------------------------------- answers
 
 void CLawListView::onNotify(uint32_t code, const void* value) {
-  list.onAnswer(code, static_cast<const vPrm*>(value));
+  const auto* item = static_cast<const vPrm*>(value);
+  // A word search inside a list reports its percentage between its rows.
+  if (code == lrWordSearch && item && item->getType() == vPrm::typeInt)
+    if (CMainFrame* frame = CMainFrame::instance(); frame && frame->statusBar())
+      frame->statusBar()->showProgress(std::clamp(item->getInt(), 0, 100), 100);
+  list.onAnswer(code, item);
   if (!value && CMainFrame::instance() && CMainFrame::instance()->statusBar())
     CMainFrame::instance()->statusBar()->endProgress();
   if (code == lrSort && value == nullptr) sortTimer.Stop();
@@ -395,6 +452,13 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
       runCommand(shift ? lcCut : lcRemove);
       return;
     case WXK_F2: runCommand(lcSave); return;
+    case WXK_F4:
+    case WXK_F5:
+      if (shift && !ctrl) {
+        runCommand(code == WXK_F4 ? lcDocMark1 : lcDocMark2);
+        return;
+      }
+      break;
     default: break;
   }
   if (key == 0 || list.onKey(key, ctrl) == 0) event.Skip();
@@ -416,6 +480,8 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcPaste: return !waiting && list.content() && canPaste();
     case lcRemove: return !waiting && list.rowCount() > 0;
     case lcText: return !waiting && row && row->hasProperty(5);
+    case lcCard: return !waiting && row && row->hasProperty(2);
+    case lcContents: return !waiting && row && row->hasProperty(1);
     case lcSort: return !waiting && loaded && list.module();
     case lcRefresh: return !waiting;
     case lcStop: return waiting || list.sortRunning();
@@ -423,6 +489,9 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcSaveAs: return loaded || list.rowCount() == 0;
     case lcMarkModify:
     case lcMarkRemove: return !waiting && editableCurrentRow();
+    case lcSearchInList: return !waiting && loaded;
+    case lcDocMark1:
+    case lcDocMark2: return true;
     case lcPrint:
     case lcPreview:
     case lcGoTo: return !waiting && loaded;
@@ -446,7 +515,9 @@ bool CLawListView::runCommand(int32_t id) {
       break;
     case lcPaste: pasteRows(); break;
     case lcRemove: list.removeSelectedRows(); break;
-    case lcText: openCurrentText(); break;
+    case lcText: openDocument(lsText); break;
+    case lcCard: openDocument(lsCard); break;
+    case lcContents: openDocument(lsContents); break;
     case lcSort: sortList(); break;
     case lcRefresh: list.refresh(); break;
     case lcStop: stopList(); break;
@@ -455,6 +526,9 @@ bool CLawListView::runCommand(int32_t id) {
     case lcMarkModify: markRows(mkModify); break;
     case lcMarkRemove: markRows(mkRemove); break;
     case lcGoTo: goToRow(); break;
+    case lcSearchInList: searchInList(); break;
+    case lcDocMark1: markDocument(1); break;
+    case lcDocMark2: markDocument(2); break;
     case lcPrint: printRows(false); break;
     case lcPreview: printRows(true); break;
     default: return false;
@@ -483,11 +557,14 @@ void CLawListView::showContextMenu(const wxPoint& at) {
   menu.AppendSeparator();
   auto* show = new wxMenu;
   add(*show, lcText, "&Текст");
+  add(*show, lcCard, "&Карта");
+  add(*show, lcContents, "&Оглавление");
   menu.AppendSubMenu(show, wxString::FromUTF8("Показать документ"));
   menu.AppendSeparator();
   add(menu, lcSelectAll, "Выделить все\tCtrl+A");
   add(menu, lcUnselectAll, "Отменить выделение всех");
   add(menu, lcSort, "Сортировка");
+  add(menu, lcSearchInList, "Поиск в списке");
   auto* mark = new wxMenu;
   add(*mark, lcMarkModify, "модификации");
   add(*mark, lcMarkRemove, "удаления");
@@ -707,6 +784,16 @@ CLawListDoc::Prompts listPrompts() {
 } // namespace
 
 void vInstallDocLists(CMainFrame& frame) {
+  // Every search of a search window goes to the bookmark store's query
+  // history.
+  vSetQueryHistorySink([](int32_t moduleId, uint8_t kind, std::unique_ptr<vPrmList> criteria,
+                          const vString& name) {
+    vsMarcer* store = vsMarcer::instance();
+    if (!store) return;
+    if (std::unique_ptr<vsMarcerItem> item =
+            vsMakeQueryBookmark(moduleId, kind, std::move(criteria), name))
+      store->addToHistory(std::move(item));
+  });
   frame.kinds().registerKind(wkDocList, "Списки документов", [&frame](const vOpenRequest& request) {
     auto document = std::make_unique<CLawListDoc>(listPrompts());
     auto* handed = std::any_cast<std::shared_ptr<vDocListDescriptor>>(&request.payload);

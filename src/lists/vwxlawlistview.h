@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "connect/vclient.h"
+#include "shell/vwindowkinds.h"
 #include "lists/vlawlistdoc.h"
 #include "lists/vlawlistrenderer.h"
 #include "searchforms/vfoundset.h"
@@ -35,6 +36,8 @@ enum vListCommand : int32_t {
   lcPaste = 57637,
   lcRemove = 57632,
   lcText = 32847,
+  lcCard = 32848,
+  lcContents = 32850,
   lcSort = 33134,
   lcRefresh = 32841,
   lcStop = 32839,
@@ -45,6 +48,9 @@ enum vListCommand : int32_t {
   lcPreview = 57609,
   lcMarkModify = 32862,
   lcMarkRemove = 32863,
+  lcSearchInList = 33092,
+  lcDocMark1 = 33074,
+  lcDocMark2 = 33075,
 };
 
 class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, public vBookmarkSource {
@@ -74,9 +80,20 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, pu
   void showContextMenu(const wxPoint& at);
   // The clipboard format of the marked documents' set.
   static const char* vdlFormatName() { return "VDLII format"; }
-  // Where "Текст" sends the document (module id, number); unset: a text
-  // window of the main frame (kind 102).
-  std::function<void(int32_t, uint32_t)> openText;
+  // Where "Текст", "Карта" and "Оглавление" send the document (a kind 102
+  // request with the descriptor boxed in its payload); unset: the main
+  // frame's window kinds.
+  std::function<bool(const vOpenRequest&)> opener;
+  // Opens the current row's text (11), card (15) or contents (17) in a new
+  // document window, with the words of the list's search.
+  bool openDocument(uint8_t kind);
+  // "Поиск в списке...": a search window of the first module part's module
+  // that starts from the list's documents (kind 105, the criteria in the
+  // request's payload as std::shared_ptr<vPrmList>).
+  bool searchInList();
+  // Shift+F4, Shift+F5: document mark 1 or 2 of the current row (request 27;
+  // the answer is not used).
+  bool markDocument(int32_t mark);
   // Shows the context menu at the client point; unset: the menu pops up.
   std::function<void(wxMenu&, const wxPoint&)> popup;
 
@@ -123,6 +140,8 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, pu
   void printRows(bool preview);
   void goToRow();
   bool editableCurrentRow();
+  // The current row's module when it is active (or the list's own).
+  vInfoModule* rowModule(const CLawListRow& row);
   void showStatus();
 
   std::unique_ptr<CLawListDoc> doc;

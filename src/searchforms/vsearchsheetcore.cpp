@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
 #include "shell/vworkfolder.h"
 
 vSearchSheetCore::vSearchSheetCore(vInfoModule* m, vSearchSheetHost* h) : module(m), host(h) {
@@ -79,13 +81,48 @@ void vSearchSheetCore::onQueryNotify(uint32_t code) {
   if (mode != modeSearch || !query) return;
   std::unique_ptr<vDocSet> set = query->copyResultSet();
   if (!set) return;
-  vFoundDocuments found;
-  found.moduleId = module ? int32_t(module->getId()) : query->getModuleId();
-  found.requestCode = uint8_t(vRqSearchDocs);
-  found.documents = std::shared_ptr<vDocSet>(set.release());
-  found.request = std::shared_ptr<vPrmList>(query->buildRequest().release());
-  found.query = std::make_shared<vSearchQuery>(*query);
-  if (host) host->onFoundDocuments(found);
+  if (host) host->onSearchAnswered();
+  const std::shared_ptr<vPrmList> request(query->buildRequest().release());
+  auto hand = [&](int32_t moduleId, std::shared_ptr<vDocSet> documents, bool restrict) {
+    vFoundDocuments found;
+    found.moduleId = moduleId;
+    found.requestCode = uint8_t(vRqSearchDocs);
+    found.documents = std::move(documents);
+    found.request = request;
+    found.query = std::make_shared<vSearchQuery>(*query);
+    if (restrict) {
+      vSearchScope* scope = found.query->currentScope();
+      scope->moduleList.assign("");
+      scope->addModule(moduleId);
+    }
+    if (host) host->onFoundDocuments(found);
+  };
+  if (multiWindowResult) {
+    vArray parts;
+    set->splitByModule(parts);
+    for (int32_t i = 0; i < parts.getCount(); ++i) {
+      auto* part = static_cast<vDocSet*>(parts.getItem(i));
+      const int32_t id = part->firstModule();
+      vInfoModule* m = findModule ? findModule(id) : vActiveModules().findById(id);
+      if (!m) continue;
+      hand(id, std::make_shared<vDocSet>(part), true);
+    }
+  } else {
+    hand(module ? int32_t(module->getId()) : query->getModuleId(),
+         std::shared_ptr<vDocSet>(set.release()), false);
+  }
+  if (host) host->onSearchDone();
+}
+
+void vSearchSheetCore::rememberQuery(bool keep) {
+  if (!module) return;
+  vModuleSearchState& state = module->getSearchState();
+  state.lastQuery.reset();
+  if (keep) state.lastQuery = storedForm();
+}
+
+const vPrmList* vSearchSheetCore::rememberedQuery(vInfoModule* m) {
+  return m ? dynamic_cast<const vPrmList*>(m->getSearchState().lastQuery.get()) : nullptr;
 }
 
 void vSearchSheetCore::showResult() {

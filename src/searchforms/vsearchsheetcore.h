@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,13 @@ class vSearchSheetHost {
   virtual void onListsChanged() {}
   // A new result line.
   virtual void onResultLine(const vString& text, int32_t found) {}
+  // A search was answered: called before its lists open (the window's
+  // placement, the query history) ...
+  virtual void onSearchAnswered() {}
   // The answer of a search: the found documents, one module each.
   virtual void onFoundDocuments(const vFoundDocuments& found) {}
+  // ... and after they have (closing the window, the remembered query).
+  virtual void onSearchDone() {}
 };
 
 class vSearchSheetCore : public vSearchQueryOwner {
@@ -88,6 +94,20 @@ class vSearchSheetCore : public vSearchQueryOwner {
   bool search();
   // Counts sent so far (each runQuery in count mode).
   int32_t countsSent() const { return counts; }
+
+  // After a search that closes the window: the module forgets its
+  // remembered query and, with keep, remembers the stored form of the lists.
+  void rememberQuery(bool keep);
+  // The module's remembered query (the stored form of the lists), or null.
+  static const vPrmList* rememberedQuery(vInfoModule* module);
+
+  // "Результат в разные окна": a search's documents go to one list per
+  // module part, each with a query restricted to that module; a part whose
+  // module is no longer active gets none.
+  bool multiWindowResult = false;
+  // The active module of an id (null when there is none); by default the
+  // program's active-module list.
+  std::function<vInfoModule*(int32_t)> findModule;
 
  private:
   const vParamListModel& criteriaList() const { return lists[0]; }

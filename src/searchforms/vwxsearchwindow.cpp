@@ -30,6 +30,7 @@
 #include "foundation/vprm.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vqueryfile.h"
+#include "searchforms/vqueryhistory.h"
 #include "searchforms/vwxclassifiertree.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwximagebutton.h"
@@ -534,6 +535,7 @@ CSearchWindow::CSearchWindow(wxWindow* parent, vInfoModule* m, const vPrmList* s
     const auto& options = frame->settings().startOptions;
     enterPicksParameters = options[soEnterPicksParameters] != 0;
     closeAfterSearch = options[soCloseSearchAfterSearch] != 0;
+    keepParameters = options[soKeepSearchParameters] != 0;
     opener = [frame](const vOpenRequest& r) { return frame->kinds().open(r); };
   }
   SetName(wxString::FromUTF8("Поиск документов"));
@@ -548,8 +550,14 @@ CSearchWindow::~CSearchWindow() {
   core.reset();
 }
 
-void CSearchWindow::build(const vPrmList* stored) {
+void CSearchWindow::makeCore() {
   core = std::make_unique<vSearchSheetCore>(shownModule, this);
+  if (CMainFrame* frame = CMainFrame::instance())
+    core->multiWindowResult = frame->settings().multiWindowResult != 0;
+}
+
+void CSearchWindow::build(const vPrmList* stored) {
+  makeCore();
   mainSizer = new wxBoxSizer(wxVERTICAL);
   chooser = new wxChoice(this, 4099, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                          wxDefaultValidator, "moduleChoice");
@@ -632,6 +640,7 @@ void CSearchWindow::build(const vPrmList* stored) {
   });
 
   // A stored query, else the module's remembered one; then the first count.
+  if (!stored && keepParameters) stored = vSearchSheetCore::rememberedQuery(shownModule);
   core->fillParameters(stored);
   if (core->exclusionList().count() > 0) {
     showExclusions = true;
@@ -730,14 +739,24 @@ void CSearchWindow::onResultLine(const vString& text, int32_t found) {
   if (result) result->setResult(fromCp(text), found);
 }
 
-void CSearchWindow::onFoundDocuments(const vFoundDocuments& found) {
+void CSearchWindow::onSearchAnswered() {
   savePlacement();
+  if (!shownModule) return;
+  vAddToQueryHistory(int32_t(shownModule->getId()), 9, core->storedForm(), queryTitle());
+}
+
+void CSearchWindow::onFoundDocuments(const vFoundDocuments& found) {
   vOpenRequest request;
   request.kind = wkDocList;
   request.moduleId = uint16_t(found.moduleId);
   request.payload = found;
   if (opener) opener(request);
-  if (closeAfterSearch) closeWindow();
+}
+
+void CSearchWindow::onSearchDone() {
+  if (!closeAfterSearch) return;
+  core->rememberQuery(keepParameters);
+  closeWindow();
 }
 
 void CSearchWindow::runSearch() {
@@ -800,7 +819,7 @@ void CSearchWindow::changeModule(vInfoModule* m) {
   Freeze();
   book->DeleteAllPages();
   hosts.clear();
-  core = std::make_unique<vSearchSheetCore>(shownModule, this);
+  makeCore();
   buildTabs();
   showExclusions = false;
   lists[1]->Hide();
@@ -970,6 +989,10 @@ void vInstallSearchForms(CMainFrame& frame) {
       }
     }
     if (!module && request.moduleId) module = vActiveModules().findById(request.moduleId);
+    // Criteria handed over with the request (a list's "Поиск в списке...").
+    if (auto* handed = std::any_cast<std::shared_ptr<vPrmList>>(&request.payload);
+        handed && *handed && module && !stored)
+      stored = std::make_unique<vPrmList>(handed->get());
     if (!module) module = vActiveModules().getCurrent();
     if (!module) return false;
     auto* window = new CSearchWindow(frame.children(), module, stored.get());

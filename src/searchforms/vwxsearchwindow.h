@@ -99,6 +99,9 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   // the main frame exists).
   bool enterPicksParameters = false;
   bool closeAfterSearch = false;
+  // "Сохранять реквизиты окна поиска": a search that closes the window
+  // leaves its criteria with the module for the next window.
+  bool keepParameters = false;
 
   // ---- commands (menu, keys, buttons)
   void runSearch();
@@ -121,10 +124,14 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   void onCriterionChanged(const vSearchCriterion& c, int32_t change) override;
   void onListsChanged() override;
   void onResultLine(const vString& text, int32_t found) override;
+  void onSearchAnswered() override;
   void onFoundDocuments(const vFoundDocuments& found) override;
+  void onSearchDone() override;
 
  private:
   void build(const vPrmList* stored);
+  // A new sheet core for the shown module, with the frame's options.
+  void makeCore();
   void buildTabs();
   void fillModuleChoice();
   void fillList(int which);
@@ -151,5 +158,7 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   bool closing = false;
 };
 
-// Registers the search windows (kind 105, ".vfq") with the main frame.
+// Registers the search windows (kind 105, ".vfq") with the main frame. A
+// request may hand the criteria to start from as std::shared_ptr<vPrmList>
+// (their stored form) in its payload.
 void vInstallSearchForms(CMainFrame& frame);

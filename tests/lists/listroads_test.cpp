@@ -15,12 +15,19 @@
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vlogger.h"
+#include "docwindows/vdoctextdescriptor.h"
+#include "docwindows/vmoduletextdescriptor.h"
 #include "lists/vdoclistdescriptor.h"
+#include "lists/vlistdocument.h"
 #include "lists/vlawlistrenderer.h"
 #include "lists/vsortparams.h"
 #include "recorddb/dbopen.h"
+#include "samplegen.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchforms/vsearchcriterion.h"
 #include "storage/vscard.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
@@ -140,4 +147,105 @@ TEST_F(ListRoads, RowsAndSortOrderAlikeOnBothRoads) {
     road.module->getSortSpec().clear();
   }
   EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// The words a search list gives the documents opened from it, read against
+// the sample module's own field scheme: the words of a words-in-text
+// condition; with the looser rule also the pieces of a text condition on a
+// field without a dictionary of a line or word type; nothing of other
+// targets, of dictionary or date fields, or of the exclusions after -1.
+TEST_F(ListRoads, SearchWordsOfAListAndTheDocumentsItOpens) {
+  vInfoModule* m = nearModule.get();
+  ASSERT_NE(m->getScheme(), nullptr);
+  auto* params = new vPrmList;
+  auto add = [&](vStatus* c) {
+    params->add(new vPrm(*c));
+    delete c;
+  };
+  auto* words = new vWordListCondition(1, 4);
+  words->options = 0x45;
+  words->addWord("alpha");
+  words->addWord("beta");
+  add(words);
+  auto* name = new vTextCondition(1, 3, vToCp1251("закон о налогах").c_str(), 0);
+  name->options = 0x49;
+  add(name);
+  add(new vTextCondition(1, sfKind, vToCp1251("Закон").c_str(), 1));
+  add(new vTextCondition(1, sfAuthority, vToCp1251("Министерство финансов").c_str(), 0));
+  add(new vTextCondition(2, 6, "1200", 1200));
+  add(new vDateCondition(1, sfDateAccept, vDate(2020, 1, 1), vDate(2020, 12, 31)));
+  params->add(new vPrm(int32_t(-1)));
+  auto* excluded = new vWordListCondition(1, 4);
+  excluded->addWord("gamma");
+  add(excluded);
+  auto texts = [](const vWordListCondition& w) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < w.wordCount(); ++i) out.push_back(vFromCp1251(w.wordText(i).c_str()));
+    return out;
+  };
+
+  RoadWindow window;
+  vDocListDescriptor list(m, 9, params);
+  list.setContent(new vDocSet(1, nullptr, -1));
+  window.list.setDescriptor(&list);
+  struct Case {
+    bool wordsOnly;
+    std::vector<std::string> words;
+    int32_t options;
+  } cases[] = {
+      {true, {"alpha", "beta"}, 0x45},
+      {false, {"alpha", "beta", "закон", "о", "налогах", "Министерство", "финансов"}, 0x49},
+  };
+  for (const Case& c : cases) {
+    vWordListCondition out(1, 4);
+    EXPECT_EQ(window.list.collectSearchWords(out, c.wordsOnly), int32_t(c.words.size()));
+    EXPECT_EQ(texts(out), c.words) << c.wordsOnly;
+    EXPECT_EQ(out.options, c.options) << c.wordsOnly;
+  }
+  // A list that no search made gives none.
+  vDocListDescriptor plain(m, 12, new vPrmList(params));
+  plain.setContent(new vDocSet(1, nullptr, -1));
+  window.list.setDescriptor(&plain);
+  vWordListCondition none(1, 4);
+  EXPECT_EQ(window.list.collectSearchWords(none, false), 0);
+  window.list.setDescriptor(nullptr);
+
+  // What the list opens: the text at its first hit (the words last, a hit
+  // anchor), the contents and the card with the words after the number.
+  vWordListCondition two(1, 4);
+  two.addWord("alpha");
+  two.addWord("beta");
+  struct Open {
+    uint8_t kind;
+    const vWordListCondition* words;
+    int32_t items;
+    bool anchor;
+  } opens[] = {{lsText, &two, 3, true},     {lsContents, &two, 3, false},
+               {lsCard, &two, 2, false},    {lsText, nullptr, 1, false},
+               {lsCard, &none, 1, false}};
+  for (const Open& o : opens) {
+    std::unique_ptr<vViewDescriptor> d = vListRowDescriptor(m, o.kind, 1003, o.words);
+    ASSERT_NE(d, nullptr) << int(o.kind);
+    EXPECT_EQ(d->getKind(), o.kind);
+    EXPECT_EQ(d->getModule(), m);
+    if (o.kind == lsCard)
+      EXPECT_NE(dynamic_cast<vDocTextDescriptor*>(d.get()), nullptr);
+    else
+      EXPECT_NE(dynamic_cast<vModuleTextDescriptor*>(d.get()), nullptr);
+    vPrmList* p = d->getParameters();
+    ASSERT_EQ(p->getCount(), o.items) << int(o.kind);
+    EXPECT_EQ(p->getInt(0), 1003);
+    if (o.items > 1) {
+      std::unique_ptr<vSearchCondition> last(vConditionFromPrm(*p->getPrm(o.items - 1)));
+      ASSERT_NE(last, nullptr) << int(o.kind);
+      ASSERT_EQ(last->kind, 3);
+      EXPECT_EQ(texts(static_cast<vWordListCondition&>(*last)),
+                (std::vector<std::string>{"alpha", "beta"}));
+    }
+    auto* anchor = dynamic_cast<vHitAnchor*>(d->getContent());
+    EXPECT_EQ(anchor != nullptr, o.anchor) << int(o.kind);
+    if (anchor) EXPECT_EQ(anchor->hitCount, 2);
+  }
+  EXPECT_EQ(vListRowDescriptor(m, 12, 1003, &two), nullptr);
+  EXPECT_EQ(vListRowDescriptor(nullptr, lsText, 1003, &two), nullptr);
 }

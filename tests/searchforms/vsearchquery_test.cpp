@@ -14,6 +14,7 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
 #include "searchforms/vsearchquery.h"
 #include "searchforms/vsearchsheetcore.h"
 #include "searchforms_test_util.h"
@@ -385,6 +386,85 @@ TEST_F(SheetOverFake, ASearchHandsTheFoundSetWithItsRequest) {
   EXPECT_EQ(2, f.request->getCount()); // the criterion and the -1: no scope
   ASSERT_TRUE(f.query);
   EXPECT_EQ(1u, f.query->getCriteria(0).size());
+}
+
+// "Результат в разные окна": a result spread over three modules gives one
+// hand-over per module that is still active, each restricted to it; without
+// the option one hand-over holds it all. The placement and history step
+// comes before the lists, the closing step after them.
+TEST_F(SheetOverFake, PerModuleResultsGoOnePerActiveModuleInOrder) {
+  source.script = [](uint32_t code, const vPrmList*) {
+    Played p;
+    if (code != 9) return p;
+    vSearchScope scope;
+    scope.flag = 0;
+    p.items.push_back(std::make_shared<vPrm>(static_cast<vStatus&>(scope)));
+    vDocSet set(100);
+    for (auto [m, n] : {std::pair{1, 1000}, {1, 1001}, {2, 1005}, {3, 1007}, {1, 1002}})
+      set.add(m, n);
+    p.items.push_back(std::make_shared<vPrm>(static_cast<vStatus&>(set)));
+    return p;
+  };
+  struct Host : RecordingHost {
+    void onSearchAnswered() override { steps.push_back("answered"); }
+    void onFoundDocuments(const vFoundDocuments& f) override {
+      steps.push_back("list " + std::to_string(f.moduleId));
+      RecordingHost::onFoundDocuments(f);
+    }
+    void onSearchDone() override { steps.push_back("done"); }
+    std::vector<std::string> steps;
+  };
+  for (bool multi : {true, false}) {
+    Host host;
+    vSearchSheetCore sheet(module.get(), &host);
+    sheet.multiWindowResult = multi;
+    sheet.criteriaList().addCriterion(text(7, "Указ", 2));
+    ASSERT_TRUE(waitFor([&] { return !host.lines.empty(); }));
+    ASSERT_TRUE(sheet.search());
+    ASSERT_TRUE(waitFor([&] { return !host.steps.empty() && host.steps.back() == "done"; }));
+    if (!multi) {
+      EXPECT_EQ(host.steps, (std::vector<std::string>{"answered", "list 1", "done"}));
+      EXPECT_EQ(host.handed[0].documents->count(), 5);
+      continue;
+    }
+    // Module 3 is not active: no list for it.
+    EXPECT_EQ(host.steps, (std::vector<std::string>{"answered", "list 1", "list 2", "done"}));
+    ASSERT_EQ(host.handed.size(), 2u);
+    const int32_t counts[] = {3, 1};
+    for (size_t i = 0; i < 2; ++i) {
+      const vFoundDocuments& f = host.handed[i];
+      const int32_t id = int32_t(i) + 1;
+      EXPECT_EQ(f.documents->count(), counts[i]);
+      EXPECT_EQ(f.documents->firstModule(), id);
+      ASSERT_TRUE(f.query && f.request);
+      const vSearchScope* scope = f.query->currentScope();
+      EXPECT_STREQ(scope->moduleList.c_str(), (";" + std::to_string(id) + ";").c_str());
+      EXPECT_EQ(f.query->getCriteria(0).size(), 1u);
+    }
+  }
+}
+
+// A search that closes the window leaves the lists' stored form with the
+// module when asked to keep it, and forgets an older one otherwise; the next
+// sheet of the module fills its lists from it.
+TEST_F(SheetOverFake, TheRememberedQueryOfAModule) {
+  RecordingHost host;
+  {
+    vSearchSheetCore sheet(module.get(), &host);
+    sheet.criteriaList().addCriterion(text(7, "Указ", 2));
+    sheet.exclusionList().addCriterion(text(8, "Суд", 3));
+    sheet.rememberQuery(true);
+  }
+  const vPrmList* kept = vSearchSheetCore::rememberedQuery(module.get());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->getCount(), 3); // criterion, -1, exclusion
+  EXPECT_EQ(vSearchSheetCore::rememberedQuery(other.get()), nullptr);
+  vSearchSheetCore next(module.get(), &host);
+  next.fillParameters(kept);
+  EXPECT_EQ(next.criteriaList().count(), 1);
+  EXPECT_EQ(next.exclusionList().count(), 1);
+  next.rememberQuery(false);
+  EXPECT_EQ(vSearchSheetCore::rememberedQuery(module.get()), nullptr);
 }
 
 } // namespace

@@ -26,8 +26,12 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "foundation/vcodepage.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vwxdocwindow.h"
 #include "lists/vlistclipboard.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchforms/vsearchcriterion.h"
 #include "shell/vmessagebox.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
@@ -43,6 +47,8 @@ class RowsSource : public vDataSource {
                    int32_t) override {
     std::unique_ptr<vPrmList> owned(list);
     ++requests;
+    codes.push_back(code);
+    if (code == 27) marks.push_back({list->getInt(0), list->getInt(1)});
     if (code == 10) {
       int32_t start = list->getInt(2), n = list->getInt(1);
       if (list->getInt(0) != 2) {
@@ -76,6 +82,8 @@ class RowsSource : public vDataSource {
     return true;
   }
   int requests = 0;
+  std::vector<uint32_t> codes;
+  std::vector<std::pair<int32_t, int32_t>> marks;
 };
 
 struct ListWindow : ::testing::Test {
@@ -88,7 +96,14 @@ struct ListWindow : ::testing::Test {
       questions.push_back(vFromCp1251(text));
       return int32_t(vIdYes);
     };
-    auto d = std::make_unique<vDocListDescriptor>(module.get(), 9, nullptr);
+    // A search list whose search asked for two words in the text.
+    auto* params = new vPrmList;
+    vWordListCondition words(1, 4);
+    words.addWord("alpha");
+    words.addWord("beta");
+    params->add(new vPrm(words));
+    params->add(new vPrm(int32_t(-1)));
+    auto d = std::make_unique<vDocListDescriptor>(module.get(), 9, params);
     vLongSet numbers;
     for (uint32_t i = 0; i < 120; ++i) numbers.add(1000 + i);
     d->setContent(new vDocSet(7, &numbers, -1));
@@ -96,7 +111,15 @@ struct ListWindow : ::testing::Test {
     doc->takeDescriptor(std::move(d));
     frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(30, 30), wxSize(500, 400));
     view = new CLawListView(frame, std::move(doc));
-    view->openText = [this](int32_t m, uint32_t n) { opened = {m, n}; };
+    view->opener = [this](const vOpenRequest& r) {
+      opened = {r.moduleId, r.documentNumber};
+      openedKind = r.kind;
+      if (auto* criteria = std::any_cast<std::shared_ptr<vPrmList>>(&r.payload))
+        handedCriteria = *criteria;
+      if (auto* box = std::any_cast<vDescriptorBox>(&r.payload); box && *box)
+        openedDescriptor = std::move(**box);
+      return true;
+    };
     view->popup = [this](wxMenu& menu, const wxPoint& at) {
       menuAt = at;
       menuItems = int(menu.GetMenuItemCount());
@@ -135,6 +158,9 @@ struct ListWindow : ::testing::Test {
   wxUIActionSimulator sim;
   std::vector<std::string> questions;
   std::pair<int32_t, uint32_t> opened{0, 0};
+  int32_t openedKind = 0;
+  std::shared_ptr<vPrmList> handedCriteria;
+  std::unique_ptr<vViewDescriptor> openedDescriptor;
   wxPoint menuAt{-1, -1};
   int menuItems = 0;
 };
@@ -200,6 +226,13 @@ TEST_F(ListWindow, EnterOpensShiftF10ShowsTheMenuEscCloses) {
   ASSERT_TRUE(wxtest::waitUntil([&] { return opened.second != 0; }));
   EXPECT_EQ(opened.first, 7);
   EXPECT_EQ(opened.second, 1003u);
+  // A text window (kind 102) at the first hit of the list's search words.
+  EXPECT_EQ(openedKind, wkText);
+  ASSERT_NE(openedDescriptor, nullptr);
+  EXPECT_EQ(openedDescriptor->getKind(), 11);
+  auto* anchor = dynamic_cast<vHitAnchor*>(openedDescriptor->getContent());
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(anchor->hitCount, 2);
 
   sim.Char(WXK_F10, wxMOD_SHIFT);
   ASSERT_TRUE(wxtest::waitUntil([&] { return menuItems > 0; }));
@@ -310,4 +343,45 @@ TEST_F(ListWindow, XclipSeesTheCopiedSet) {
   expected.add(7, 1005);
   const std::vector<uint8_t> set = vListSetBytes(expected);
   EXPECT_EQ(bytes, std::string(set.begin(), set.end()));
+}
+
+// Shift+F4 and Shift+F5 send the current row's document marks (request 27);
+// "Карта" and "Оглавление" open the card (15) and the contents (17) of the
+// current row with the list's words; "Поиск в списке" opens a search window
+// (kind 105) of the list's module that starts from the list's documents.
+TEST_F(ListWindow, DocumentMarksCardContentsAndSearchInTheList) {
+  list().setCurrentRow(2);
+  sim.Char(WXK_F4, wxMOD_SHIFT);
+  sim.Char(WXK_F5, wxMOD_SHIFT);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return source.marks.size() == 2; }));
+  EXPECT_EQ(source.marks[0], (std::pair<int32_t, int32_t>{1002, 1}));
+  EXPECT_EQ(source.marks[1], (std::pair<int32_t, int32_t>{1002, 2}));
+
+  // The rows carry a text only: card and contents stay disabled until a
+  // row says it has them.
+  EXPECT_FALSE(view->isEnabled(lcCard));
+  list().findRow(2)->properties.add(2);
+  list().findRow(2)->properties.add(1);
+  for (auto [command, kind] : {std::pair{lcCard, 15}, {lcContents, 17}}) {
+    openedDescriptor.reset();
+    ASSERT_TRUE(view->runCommand(command)) << command;
+    ASSERT_NE(openedDescriptor, nullptr) << command;
+    EXPECT_EQ(openedKind, wkText);
+    EXPECT_EQ(openedDescriptor->getKind(), kind);
+    // The number first, the words last.
+    vPrmList* p = openedDescriptor->getParameters();
+    EXPECT_EQ(p->getInt(0), 1002);
+    std::unique_ptr<vSearchCondition> words(vConditionFromPrm(*p->getPrm(p->getCount() - 1)));
+    ASSERT_NE(words, nullptr) << command;
+    EXPECT_EQ(static_cast<vWordListCondition&>(*words).wordCount(), 2);
+  }
+
+  ASSERT_TRUE(view->runCommand(lcSearchInList));
+  EXPECT_EQ(openedKind, wkSearch);
+  EXPECT_EQ(opened.first, 7);
+  ASSERT_NE(handedCriteria, nullptr);
+  ASSERT_EQ(handedCriteria->getCount(), 2);
+  std::unique_ptr<vSearchCondition> set(vConditionFromPrm(*handedCriteria->getPrm(0)));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(static_cast<vDocSetCondition&>(*set).docSet.count(), 120);
 }

@@ -12,7 +12,10 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
+#include "lists/marcer_test_util.h"
+#include "lists/vsmarcer.h"
 #include "lists/vsmarceritem.h"
+#include "searchforms/vqueryhistory.h"
 #include "lists/vwxfavouritesdlg.h"
 #include "lists/vwxlawlistview.h"
 #include "foundation/vprm.h"
@@ -176,4 +179,25 @@ TEST_F(Opener, ASearchsFoundDocumentsOpenAsAListThatOffersThem) {
   const std::vector<uint8_t> file = vListFileBytes(*list->renderer().descriptor(), false);
   ASSERT_NE(bookmark->getDescriptor(), nullptr);
   EXPECT_EQ(bookmark->getDescriptor()->bytes, std::string(file.begin() + 4, file.end()));
+}
+
+// A search window's search goes to the bookmark store's query history: the
+// list library installs the sink with its opener.
+TEST_F(Opener, ASearchsQueryGoesToTheHistoryFolder) {
+  marcertest::FakeHost host;
+  vIniFile ini;
+  vsMarcer store(host, scratch);
+  ASSERT_TRUE(store.loadPaths(ini));
+  host.runTimers();
+  ASSERT_NE(store.history(), nullptr);
+  vsMarcer::setInstance(&store);
+  auto criteria = std::make_unique<vPrmList>();
+  criteria->add(new vPrm(int32_t(-1)));
+  vAddToQueryHistory(1, 9, std::move(criteria), vString(vToCp1251("Запрос : Указ").c_str()));
+  host.runTimers();
+  vsMarcer::setInstance(nullptr);
+  ASSERT_EQ(store.history()->items().size(), 1u);
+  vsMarcerItem& item = *store.history()->items().front();
+  EXPECT_EQ(item.kind(), vsMarcerItem::kindQuery);
+  ASSERT_NE(item.getDescriptor(), nullptr);
 }

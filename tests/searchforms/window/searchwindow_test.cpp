@@ -28,6 +28,7 @@
 #include "samplegen.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/searchforms_test_util.h"
+#include "searchforms/vqueryhistory.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwximagebutton.h"
@@ -348,4 +349,44 @@ TEST_F(SearchWindowTest, TheResultLineIsRedUntilAnExactCountAboveZero) {
   ASSERT_TRUE(wxtest::waitUntil([&] { return window->resultLine()->found() == 2; }));
   // The line is painted again in the default colour.
   EXPECT_EQ(0, redPixels(window->resultLine(), png)) << line();
+}
+
+// A search adds its query to the history (the bookmark library's sink); a
+// window that closes after its search leaves its criteria with the module
+// when asked to keep them.
+TEST_F(SearchWindowTest, ASearchGoesToTheHistoryAndTheClosingWindowKeepsItsCriteria) {
+  struct Entry {
+    int32_t module;
+    uint8_t kind;
+    int32_t items;
+    std::string name;
+  };
+  std::vector<Entry> history;
+  vSetQueryHistorySink([&](int32_t m, uint8_t kind, std::unique_ptr<vPrmList> criteria,
+                           const vString& name) {
+    history.push_back({m, kind, criteria ? criteria->getCount() : -1, vFromCp1251(name.c_str())});
+  });
+  open(modules[0].get());
+  window->closeAfterSearch = true;
+  window->keepParameters = true;
+  window->sheet().criteriaList().addCriterion(vDictionaryCriterion(7, "x", 4));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return window->resultLine()->found() == 14; }));
+  bool gone = false;
+  window->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == window) gone = true;
+    e.Skip();
+  });
+  window->runSearch();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !opened.empty() && gone; }));
+  window = nullptr;
+  vSetQueryHistorySink(nullptr);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].module, int32_t(modules[0]->getId()));
+  EXPECT_EQ(history[0].kind, 9);
+  EXPECT_EQ(history[0].items, 2); // the criterion and the -1
+  EXPECT_EQ(history[0].name.rfind("Запрос : ", 0), 0u) << history[0].name;
+  const vPrmList* kept = vSearchSheetCore::rememberedQuery(modules[0].get());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->getCount(), 2);
+  modules[0]->getSearchState().reset();
 }

@@ -1,0 +1,36 @@
+// What a document list opens for one of its rows: the view descriptor of
+// the document's text (kind 11), contents (kind 17) or card (kind 15), with
+// the words of the search that made the list, so that the text opens at its
+// first hit and F3 goes on from there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "foundation/vstring.h"
+
+class vDocSet;
+class vInfoModule;
+class vPrmList;
+class vViewDescriptor;
+class vWordListCondition;
+
+enum vListShowKind : uint8_t {
+  lsText = 11,
+  lsCard = 15,
+  lsContents = 17,
+};
+
+// Null for another kind or without a module. words: null or empty when the
+// list's search gave none.
+std::unique_ptr<vViewDescriptor> vListRowDescriptor(vInfoModule* module, uint8_t kind,
+                                                    uint32_t docNo,
+                                                    const vWordListCondition* words);
+
+// "Поиск в списке...": the criteria a search window opens with to search
+// within the list: a document-set condition (target 2, field 5) with the
+// list's title and its set, a further-module condition (target 2, field 7)
+// with the name and id of each module part after the first, then -1.
+std::unique_ptr<vPrmList> vListSearchCriteria(const vDocSet& set, const vString& title,
+                                              const std::function<vString(int32_t)>& moduleName);

@@ -1,0 +1,53 @@
+// "Поиск в списке...": the criteria a search window starts from to search
+// within a list of three modules: one document-set condition with the
+// list's title and set, one further-module condition per later module part,
+// then -1.
+#include "lists/vlistdocument.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/vprm.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchforms/vsearchcriterion.h"
+
+TEST(ListSearchCriteria, OneSetConditionThenOneFurtherModulePerPartThenMinusOne) {
+  vDocSet set(-1);
+  for (auto [m, n] : {std::pair{3, 1000}, {3, 1001}, {5, 1002}, {9, 1003}}) set.add(m, n);
+  auto names = [](int32_t id) { return vString(("module " + std::to_string(id)).c_str()); };
+  std::unique_ptr<vPrmList> list = vListSearchCriteria(set, vString("My list"), names);
+  ASSERT_EQ(list->getCount(), 4);
+  std::unique_ptr<vSearchCondition> first(vConditionFromPrm(*list->getPrm(0)));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->kind, 4);
+  EXPECT_EQ(first->target, 2);
+  EXPECT_EQ(first->field, 5);
+  EXPECT_STREQ(first->describeText.c_str(), "My list");
+  EXPECT_EQ(static_cast<vDocSetCondition&>(*first).docSet.count(), 4);
+  const int32_t ids[] = {5, 9};
+  for (int32_t i = 0; i < 2; ++i) {
+    std::unique_ptr<vSearchCondition> c(vConditionFromPrm(*list->getPrm(i + 1)));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->kind, 1);
+    auto& t = static_cast<vTextCondition&>(*c);
+    EXPECT_EQ(t.target, 2);
+    EXPECT_EQ(t.field, 7);
+    EXPECT_EQ(t.valueId, ids[i]);
+    EXPECT_EQ(std::string(t.text.c_str()), "module " + std::to_string(ids[i]));
+  }
+  EXPECT_EQ(list->getPrm(3)->getType(), vPrm::typeInt);
+  EXPECT_EQ(list->getInt(3), -1);
+
+  // The criteria a search sheet reads back from them: the set, the two
+  // further modules.
+  int32_t cursor = 0, criteria = 0, further = 0;
+  while (std::unique_ptr<vSearchCriterion> c = vSearchCriterion::next(*list, cursor)) {
+    ++criteria;
+    further += c->isModuleCriterion() ? 1 : 0;
+  }
+  EXPECT_EQ(criteria, 3);
+  EXPECT_EQ(further, 2);
+}

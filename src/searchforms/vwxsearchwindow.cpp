@@ -552,8 +552,6 @@ CSearchWindow::~CSearchWindow() {
 
 void CSearchWindow::makeCore() {
   core = std::make_unique<vSearchSheetCore>(shownModule, this);
-  if (CMainFrame* frame = CMainFrame::instance())
-    core->multiWindowResult = frame->settings().multiWindowResult != 0;
 }
 
 void CSearchWindow::build(const vPrmList* stored) {
@@ -761,6 +759,10 @@ void CSearchWindow::onSearchDone() {
 
 void CSearchWindow::runSearch() {
   if (core->getQuery() && core->getQuery()->isWaiting()) return;
+  // "Результат в разные окна" as the settings hold it now (the modules
+  // page changes it).
+  if (CMainFrame* frame = CMainFrame::instance())
+    core->multiWindowResult = frame->settings().multiWindowResult != 0;
   core->search();
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vloaders.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
@@ -55,7 +57,40 @@ vDescriptorRenderer::vDescriptorRenderer(vRendererHost* h, vViewDescriptor* d)
   }
 }
 
-vDescriptorRenderer::~vDescriptorRenderer() = default;
+vRendererHost::~vRendererHost() {
+  CPictureLoadDlg::cancelForHost(this);
+  vFileLoad::cancelForHost(this);
+}
+
+vDescriptorRenderer::~vDescriptorRenderer() {
+  // The pictures still loading go with their paragraphs.
+  CPictureLoadDlg::cancelFor(this);
+  vFileLoad::cancelFor(this);
+}
+
+void vDescriptorRenderer::loadPictures(vParagraph* p) {
+  for (vElement* e = p->nextPicture(nullptr); e; e = p->nextPicture(e)) {
+    auto* picture = static_cast<vPictureElement*>(e);
+    if (picture->pictureNumber() != 0 && !picture->isLoaded() && !picture->getPicture().getBits() &&
+        !picture->isInert())
+      loadPicture(picture);
+  }
+}
+
+void vDescriptorRenderer::loadPicture(vPictureElement* picture) {
+  CPictureLoadDlg::startFor(this, picture);
+}
+
+void vDescriptorRenderer::loadAttachment(vAttachElement* attachment) {
+  if (!attachment || attachment->hasLoaderWindow()) return;
+  if (vRendererHost* h = host) {
+    vString key = h->documentKey();
+    // "/module/document": the document's number goes with the request.
+    const char* second = std::strchr(key.c_str() + 1, '/');
+    attachment->setSourceId(second ? std::atoi(second + 1) : 0);
+  }
+  vStartFileLoad(this, attachment);
+}
 
 vParagraph* vDescriptorRenderer::paragraph(int32_t i) const {
   return static_cast<vParagraph*>(paragraphList.at(i));
@@ -109,6 +144,7 @@ bool vDescriptorRenderer::layoutPending(int32_t budgetMs) {
 
 void vDescriptorRenderer::addParagraph(vParagraph* p) {
   paragraphList.add(p);
+  loadPictures(p);
   // Only while everything before is laid out does the new one have a top.
   if (laidOut == paragraphList.getCount() - 1 && mayShow(totalHeight)) {
     layoutOne(p);
@@ -137,6 +173,7 @@ void vDescriptorRenderer::relayoutFrom(int32_t index) {
 
 void vDescriptorRenderer::insertParagraph(vParagraph* p, int32_t index) {
   paragraphList.insert(p, index);
+  loadPictures(p);
   // Inside or right after the laid-out part: laid out now, the tops below
   // move; further down it waits for its turn.
   if (index <= laidOut) relayoutFrom(index);

@@ -27,9 +27,11 @@
 #include "view/vicons.h"
 
 class vAnswerTarget;
+class vAttachElement;
 class vInfoModule;
 class vLink;
 class vParagraph;
+class vPictureElement;
 class vPrm;
 class vStream;
 class vViewDescriptor;
@@ -77,7 +79,8 @@ constexpr vIcon vBookmarkIcon = 499;
 
 class vRendererHost {
  public:
-  virtual ~vRendererHost() = default;
+  // The loads of pictures and attachments of the renderers it hosts end.
+  virtual ~vRendererHost();
   // The context that layout measures with; never null.
   virtual vDrawContext* drawContext() = 0;
   virtual int32_t clientWidth() = 0;
@@ -187,6 +190,14 @@ class vDescriptorRenderer {
   bool deleteBookmark(vElement* icon);
   // The bookmark whose icon is the element, null for any other element.
   static vsTextMarcer* bookmarkOf(const vElement* element);
+
+  // ---- pictures and attachments of the document ----
+  // Starts the loads of the module pictures of a paragraph.
+  void loadPictures(vParagraph* p);
+  virtual void loadPicture(vPictureElement* picture);
+  // Fetches an attachment of the document (its number from the window's
+  // key) and opens it when it has come.
+  virtual void loadAttachment(vAttachElement* attachment);
 
   // ---- drawing ----
   // Draws the paragraphs that meet the rectangle (document coordinates less

@@ -8,11 +8,14 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vprogramsettings.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vdocservices.h"
 #include "docwindows/vdocstyles.h"
 #include "docwindows/vdoctextdescriptor.h"
+#include "docwindows/vloaders.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextrenderer.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "protocol/vsprotocol.h"
 #include "searchcore/vsearchcond.h"
@@ -152,6 +155,7 @@ CrutoWnd::CrutoWnd(vDocWindowPort& p) : port(p) {}
 CrutoWnd::~CrutoWnd() {
   closing = true;
   cancelWindowRequests(this);
+  CAnnotationLoadDlg::cancelFor(this);
   for (auto& [kind, pane] : panes) {
     pane->cancelRequests();
     pane->detachWindow();
@@ -271,7 +275,10 @@ void CrutoWnd::loadEntry() {
   } else {
     documentInfoDone();
   }
-  if (n != 0 && vMarkDocumentVisited(moduleId, n)) port.documentShown(moduleId, n);
+  if (n != 0 && vMarkDocumentVisited(moduleId, n)) {
+    port.documentShown(moduleId, n);
+    startAnnotation();
+  }
 }
 
 vHistoryEntry* CrutoWnd::findEntry(int32_t moduleId, int32_t docNo) const {
@@ -423,6 +430,7 @@ void CrutoWnd::showCurrentPane(bool refreshing) {
   if (!pane) return;
   setCurrentPane(kind);
   rebuildButtons();
+  if (kind == vkDocLinks && port.showNavigator()) return;
   d->show(pane, refreshing);
   pane->scrollBarsChanged();
   pane->redraw(true);
@@ -577,6 +585,9 @@ bool CrutoWnd::knowsCommand(int32_t id) const {
     case cmdAddToList:
     case cmdLinkHere:
     case cmdCopyTable:
+    case cmdNopOne:
+    case cmdNopTwo:
+    case cmdDocumentModule:
     case cmdDeleteBookmark:
     case cmdBookmarkProperties:
     case cmdMakeLink:
@@ -622,11 +633,19 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
       return d && d->getKind() == vkDocText && r && !editMode && !r->backLinksRequested();
     case cmdExpandAll:
     case cmdCollapseAll: return r != nullptr;
-    // Bookmarks, lists and links come with the navigator and the lists.
     case cmdMakeBookmark:
-    case cmdAddToList:
-    case cmdLinkHere:
-    case cmdMakeLink:
+    case cmdAddToList: return entry && d && !editMode && port.frameCommandEnabled(id);
+    case cmdLinkHere: return entry && d && entry->info.docNo != 0;
+    case cmdNopOne:
+    case cmdNopTwo: return entry && d && d->getModule();
+    case cmdDocumentModule: return entry && d && d->getModule() && entry->info.docNo != 0;
+    case cmdMakeLink: {
+      if (!editMode || !r) return false;
+      for (int32_t i = 0; i < r->paragraphCount(); ++i)
+        if (r->paragraph(i)->isSelected()) return true;
+      return false;
+    }
+    // Bookmark icons come with editing.
     case cmdDeleteBookmark:
     case cmdBookmarkProperties:
     case cmdOriginal: return false;
@@ -664,6 +683,25 @@ bool CrutoWnd::onCommand(int32_t id) {
       if (port.askWords(words)) markWords(words);
       break;
     }
+    case cmdMakeBookmark:
+    case cmdAddToList: port.runFrameCommand(id); break;
+    case cmdLinkHere: copyLink(topAnchor().isEmpty() ? nullptr : topAnchor().c_str()); break;
+    case cmdMakeLink: {
+      vString selected;
+      for (int32_t i = 0; i < r->paragraphCount(); ++i) {
+        vParagraph* p = r->paragraph(i);
+        if (!p->isSelected()) continue;
+        vString part;
+        p->getText(part, true);
+        if (!selected.isEmpty()) selected.append(" ");
+        selected.append(part.c_str());
+      }
+      port.openMakeLink(entry ? entry->info.name : vString(), selected);
+      break;
+    }
+    case cmdNopOne: sendNopRequest(1); break;
+    case cmdNopTwo: sendNopRequest(2); break;
+    case cmdDocumentModule: port.showModuleDialog(d->getModule(), int32_t(entry->info.docNo)); break;
     case cmdFindNext: findHit(true); break;
     case cmdFindPrevious: findHit(false); break;
     case cmdBackLinks:
@@ -955,4 +993,59 @@ std::unique_ptr<vViewDescriptor> vMakeHitDescriptor(vInfoModule* module, int32_t
     d->setContent(anchor);
   }
   return d;
+}
+
+// ------------------------------------------------------------ services
+
+vString CrutoWnd::anchorKey(const char* anchor) const {
+  vViewDescriptor* d = currentDescriptor();
+  return vDocumentKeyOf(d ? d->getModuleId() : 0, entry ? int32_t(entry->info.docNo) : 0, anchor,
+                        false);
+}
+
+vString CrutoWnd::topAnchor() const {
+  vViewDescriptor* text = entry ? entry->find(vkDocText) : nullptr;
+  vDescriptorRenderer* r = text ? text->renderer() : nullptr;
+  vTextBookmarkPlace place;
+  if (!r || !r->bookmarkPosition(place)) return vString();
+  return place.startAnchor;
+}
+
+bool CrutoWnd::copyLink(const char* anchor) {
+  vViewDescriptor* d = currentDescriptor();
+  if (!entry || !d) return false;
+  const vString key =
+      vDocumentKeyOf(d->getModuleId(), int32_t(entry->info.docNo), anchor, true);
+  port.putClipboard(vLinkReference(key));
+  vOfferLinkEverywhere(key, -1);
+  return true;
+}
+
+bool CrutoWnd::sendNopRequest(int32_t value) {
+  vViewDescriptor* d = currentDescriptor();
+  if (!entry || !d) return false;
+  auto* in = new vPrmList;
+  in->add(new vPrm(int32_t(entry->info.docNo)));
+  in->add(new vPrm(value));
+  vInfoModule* m = d->getModule();
+  return m && m->request(RQ_NOP, in, this, 0);
+}
+
+bool CrutoWnd::startAnnotation() {
+  vViewDescriptor* d = currentDescriptor();
+  if (!port.assistantOn() || !d || d->getKind() != vkDocText || !d->getParameters() ||
+      d->getParameters()->getCount() == 0)
+    return false;
+  vInfoModule* m = d->getModule();
+  vIniFile* ini = m ? m->getDescription() : nullptr;
+  if (!ini) return false;
+  const vString title = ini->getString("Anotation", "Title", "");
+  if (title.isEmpty()) return false;
+  CAnnotationLoadDlg::startFor(this, d->getModuleId(), documentOf(d));
+  return true;
+}
+
+void CrutoWnd::showDocumentAnalysis(const vString& title, const vString& text,
+                                    const std::string& stream) {
+  port.showAnalysis(vDocumentAnalysis(title, text, stream));
 }

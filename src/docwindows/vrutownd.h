@@ -27,7 +27,9 @@
 #include "foundation/vstring.h"
 
 class CrutoWnd;
+class vInfoModule;
 class vViewDescriptor;
+struct vAnalysisList;
 
 // Command ids of the document window.
 enum vDocCommand : int32_t {
@@ -54,6 +56,10 @@ enum vDocCommand : int32_t {
   cmdOpenLink = 32931,
   cmdOpenLinkNewWindow = 32932,
   cmdCopyTable = 33071,
+  // Shift+F4 and Shift+F5: request 27 with 1 and 2.
+  cmdNopOne = 33074,
+  cmdNopTwo = 33075,
+  cmdDocumentModule = 33101,
   cmdDeleteBookmark = 33099,
   cmdBookmarkProperties = 33100,
   cmdMakeLink = 33122,
@@ -128,6 +134,22 @@ class vDocWindowPort {
   virtual bool askWords(vString& words) { return false; }
   // Runs f after the current event (a followed link opens after the click).
   virtual void post(std::function<void()> f) { f(); }
+  // The bookmark and list commands of the program (Alt+B, "Добавить в
+  // список"): whether they can run, and running them for this window.
+  virtual bool frameCommandEnabled(int32_t id) { return false; }
+  virtual void runFrameCommand(int32_t id) {}
+  // The module dialog of a document (Alt+I).
+  virtual void showModuleDialog(vInfoModule* module, int32_t docNo) {}
+  // The Assistant: whether it is there and switched on, and showing the
+  // document analysis.
+  virtual bool assistantOn() { return false; }
+  // The navigator pane (kind 37) shows the road and the selection itself;
+  // false when the window has none.
+  virtual bool showNavigator() { return false; }
+  // The hypertext-link window for the selection ("Откуда": the title and
+  // the selected text).
+  virtual void openMakeLink(const vString& title, const vString& selection) {}
+  virtual void showAnalysis(const vAnalysisList& list) {}
 };
 
 // One tab button.
@@ -216,6 +238,22 @@ class CrutoWnd : public vAnswerTarget {
   int32_t markWords(const vString& words);
   // The status panes of the main status bar: never empty.
   vString statusText(int32_t paneId) const;
+
+  // ---- services (vdocservices.h) ----
+  // Puts "vx:/" and the link-target key of the anchor (null: the document
+  // alone) on the clipboard and offers the key to the editing windows.
+  bool copyLink(const char* anchor);
+  // The document key with "#anchor" (none without an anchor).
+  vString anchorKey(const char* anchor) const;
+  // The anchor at or before the top of the text pane (or the selection).
+  vString topAnchor() const;
+  // Request 27 with [document number, value] through the current
+  // descriptor; its answers are not used.
+  bool sendNopRequest(int32_t value);
+  // The document's annotation, for the Assistant, when the module's
+  // description names one ("Anotation", "Title").
+  bool startAnnotation();
+  void showDocumentAnalysis(const vString& title, const vString& text, const std::string& stream);
 
   // ---- answers ----
   void paneAnswer(vDocPane& pane, uint32_t code, const void* value);

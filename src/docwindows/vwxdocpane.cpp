@@ -1,5 +1,7 @@
 #include "docwindows/vwxdocpane.h"
 
+#include "docwindows/vwxdocservices.h"
+
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/menu.h>
@@ -182,9 +184,15 @@ void CDocPane::onClick(wxMouseEvent& event) {
     vParagraph* p = r->paragraph(i);
     if (docY < p->getTop() || docY >= p->getTop() + p->getHeight()) continue;
     vTextPos pos;
-    if (p->hitTest(event.GetX(), docY - p->getTop(), clientWidth(), &pos, measure.get(), true))
-      if (vElement* e = pos.getElement(); e && e->getLink())
+    const bool hit =
+        p->hitTest(event.GetX(), docY - p->getTop(), clientWidth(), &pos, measure.get(), true);
+    if (hit)
+      if (vElement* e = pos.getElement(); e && e->getLink()) {
         r->followLink(*e->getLink(), event.GetEventType() == wxEVT_MIDDLE_UP);
+        return;
+      }
+    // Attachments, and the target of a link being made.
+    vPaneClicked(*this, r, i, hit ? pos.getElement() : nullptr);
     return;
   }
 }

@@ -14,6 +14,8 @@
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vwxcardpane.h"
 #include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdocservices.h"
+#include "docwindows/vwxnavview.h"
 #include "foundation/vcodepage.h"
 #include "shell/vcommandtable.h"
 #include "shell/vshortcuts.h"
@@ -245,13 +247,15 @@ vDocPane* CChildTxtFrame::makePane(int32_t kind) {
   p->SetName(wxString::Format("pane%d", int(kind)));
   p->SetSize(paneRect());
   paneWindows[kind] = p;
+  // The navigator's tree stands on a pane of its own.
+  if (kind == vkDocLinks) navView = new CNavView(p, body.get());
   return p;
 }
 
 bool CChildTxtFrame::hasPaneFor(int32_t kind) {
   // The navigator, the link scheme and the similar documents have panes of
   // their own libraries.
-  return kind != vkDocLinks && kind != vkDocLinksWithSelf && kind != vkFindByKeywords;
+  return kind != vkDocLinksWithSelf && kind != vkFindByKeywords;
 }
 
 void CChildTxtFrame::paneChanged(int32_t) {
@@ -321,6 +325,7 @@ void CChildTxtFrame::recalcLayout() {
   if (current) {
     if (current->GetRect() != r) current->SetSize(r);
     if (!current->IsShown()) current->Show();
+    if (navView && navView->GetParent() == current) navView->SetSize(current->GetClientSize());
   }
   layoutTabs(r);
 }
@@ -411,6 +416,11 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
     case 'A': id = f == vModControl ? cmdSelectAll : 0; break;
     case 'T': id = f == vModControl ? cmdWordSearch : 0; break;
     case WXK_BACK: id = f == 0 && !body->isEditMode() ? cmdBack : 0; break;
+    case WXK_F9: id = f == vModControl ? cmdLinkHere : 0; break;
+    case WXK_F4: id = f == vModShift ? cmdNopOne : 0; break;
+    case WXK_F5: id = f == vModShift ? cmdNopTwo : 0; break;
+    case 'B': id = f == vModAlt ? cmdMakeBookmark : 0; break;
+    case 'I': id = f == vModAlt ? cmdDocumentModule : 0; break;
     case WXK_ESCAPE:
       if (f == 0 && CMainFrame::instance() &&
           CMainFrame::instance()->settings().startOptions[soCloseWithEsc]) {
@@ -494,6 +504,7 @@ void vInstallDocumentWindows(CMainFrame& frame) {
                                }
                                return files && files(request);
                              });
+  vInstallDocumentServices(frame);
   // The frame's menu, accelerator and update events of the document
   // commands go to the active document window, whichever control has the
   // focus.

@@ -26,9 +26,11 @@
 
 #include "docwindows/vrutownd.h"
 #include "docwindows/vviewdescriptor.h"
+#include "shell/vbookmarkoffer.h"
 
 class CDocPane;
 class CMainFrame;
+class CNavView;
 class CChildTxtFrame;
 
 // One painted tab button.
@@ -54,7 +56,7 @@ class CPaneButton : public wxWindow {
   bool iconOnly = false;
 };
 
-class CChildTxtFrame : public wxPanel, public vDocWindowPort {
+class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {
  public:
   // openNew: opens a descriptor in a new document window.
   using OpenNew = std::function<bool(std::unique_ptr<vViewDescriptor>)>;
@@ -87,6 +89,16 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort {
   void putClipboard(const vString& text) override;
   bool askWords(vString& words) override;
   void post(std::function<void()> f) override;
+  bool frameCommandEnabled(int32_t id) override;
+  void runFrameCommand(int32_t id) override;
+  void showModuleDialog(vInfoModule* module, int32_t docNo) override;
+  bool showNavigator() override;
+  void openMakeLink(const vString& title, const vString& selection) override;
+  CNavView* navigator() const { return navView; }
+
+  // ---- vDocumentOffer: the bookmark and list commands ----
+  bool textBookmark(vTextBookmarkOffer& offer) override;
+  bool documents(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) override;
 
  private:
   void recalcLayout();
@@ -99,6 +111,7 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort {
   std::unique_ptr<CrutoWnd> body;
   OpenNew openNew;
   std::map<int32_t, CDocPane*> paneWindows;
+  CNavView* navView = nullptr;
   std::vector<CPaneButton*> tabRow;
   int totalWidth = 0;
   bool compact = false;

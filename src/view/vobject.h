@@ -260,6 +260,9 @@ class vAttachElement : public vObjectElement {
   void setReference(const char* r) { reference.assign(r); }
   bool isChanged() const { return changed != 0; }
   bool hasLoaderWindow() const { return loaderWindow; }
+  // Whether the fetched content goes to a file the user chooses.
+  bool isSaveMode() const { return saveMode != 0; }
+  void setSaveMode(bool on) { saveMode = on ? 1 : 0; }
   void setLoaderWindow(bool on) { loaderWindow = on; }
   void setSourceId(int32_t id) { sourceId = id; }
   int32_t getSourceId() const { return sourceId; }

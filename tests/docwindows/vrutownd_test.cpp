@@ -509,11 +509,15 @@ TEST_F(DocWindow, StatusPanesAreNeverEmpty) {
   EXPECT_EQ(std::string(window->statusText(59135).c_str()), " ");
 }
 
-TEST_F(DocWindow, LinksAndBookmarkCommandsStayOffForNow) {
+TEST_F(DocWindow, BookmarkCommandsFollowTheProgramAndMakingLinksStaysOff) {
   window->initialize(textOf(module.get(), 1000), false);
-  for (int32_t id : {cmdMakeBookmark, cmdAddToList, cmdLinkHere, cmdMakeLink, cmdDeleteBookmark,
+  // Without the program's bookmark commands (the lists' library) they are
+  // off; making links comes with editing.
+  for (int32_t id : {cmdMakeBookmark, cmdAddToList, cmdMakeLink, cmdDeleteBookmark,
                      cmdBookmarkProperties})
     EXPECT_FALSE(window->isCommandEnabled(id)) << id;
+  for (int32_t id : {cmdLinkHere, cmdNopOne, cmdNopTwo, cmdDocumentModule})
+    EXPECT_TRUE(window->isCommandEnabled(id)) << id;
 }
 
 TEST_F(DocWindow, WordSearchTakesTheSearchWordsAndColoursNewOnes) {

@@ -334,7 +334,8 @@ CMakeLinkDlg::CMakeLinkDlg(wxWindow* parent, CrutoWnd* o, const vString& title,
   document = new wxTextCtrl(to->GetStaticBox(), 1396, "", wxDefaultPosition, wxSize(220, -1));
   document->SetName(u8("Документ"));
   docRow->Add(document, 1, wxRIGHT, 4);
-  auto* find = new wxButton(to->GetStaticBox(), 1397, "...", wxDefaultPosition, wxSize(32, -1));
+  auto* find = new wxButton(to->GetStaticBox(), 1397, "...", wxDefaultPosition, wxDefaultSize,
+                           wxBU_EXACTFIT);
   find->SetName(u8("Найти документ"));
   docRow->Add(find, 0);
   to->Add(docRow, 0, wxEXPAND | wxALL, 4);

@@ -233,6 +233,8 @@ TEST_F(DocWindowUi, LinkOpensAnEntryBackspaceGoesBackMiddleClickOpensANewWindow)
 TEST_F(DocWindowUi, TabsSwitchPanesAndShrinkToIconsWhenNarrowed) {
   openAtHits("alpha", "beta");
   ASSERT_EQ(window->tabs().size(), 5u);
+  // The window has its full width once the frame's layout has reached it.
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !window->compactTabs(); }));
   for (CPaneButton* b : window->tabs()) {
     EXPECT_EQ(b->GetSize().GetHeight(), 24);
     EXPECT_GT(b->GetSize().GetWidth(), 24);
@@ -257,16 +259,19 @@ TEST_F(DocWindowUi, TabsSwitchPanesAndShrinkToIconsWhenNarrowed) {
     x += 24;
   }
   // The pixels: the black bottom line of the first tab ends 3 pixels before
-  // its right edge.
-  wxtest::waitUntil([] { return false; }, 200);
-  wxScreenDC dc;
-  const wxPoint origin = window->tabs()[0]->GetScreenPosition();
-  wxBitmap shot(24, 24);
-  {
-    wxMemoryDC mem(shot);
-    mem.Blit(0, 0, 24, 24, &dc, origin.x, origin.y);
-  }
-  const wxImage image = shot.ConvertToImage();
+  // its right edge. Captured again until the narrowed tab has been painted.
+  auto capture = [&] {
+    wxScreenDC dc;
+    const wxPoint origin = window->tabs()[0]->GetScreenPosition();
+    wxBitmap shot(24, 24);
+    {
+      wxMemoryDC mem(shot);
+      mem.Blit(0, 0, 24, 24, &dc, origin.x, origin.y);
+    }
+    return shot.ConvertToImage();
+  };
+  wxImage image;
+  wxtest::waitUntil([&] { return (image = capture()).GetRed(1, 10) > 200; }, 3000);
   EXPECT_LT(image.GetRed(10, 23) + image.GetGreen(10, 23) + image.GetBlue(10, 23), 60);
   EXPECT_GT(image.GetRed(1, 10), 200) << "the white left edge";
   frame->SetSize(700, 500);

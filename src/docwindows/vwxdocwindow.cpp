@@ -132,6 +132,10 @@ void CPaneButton::setEnabledState(bool on) {
 
 void CPaneButton::onPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
+  draw(dc);
+}
+
+void CPaneButton::draw(wxDC& dc) {
   const wxSize size = GetClientSize();
   const int left = 0, top = 0, right = size.GetWidth(), bottom = size.GetHeight();
   dc.SetBackground(wxBrush(face()));

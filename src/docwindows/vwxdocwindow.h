@@ -43,6 +43,8 @@ class CPaneButton : public wxWindow {
   bool isIconOnly() const { return iconOnly; }
   int32_t command() const { return button.command; }
   void setEnabledState(bool on);
+  // Draws the tab at its size (what its paint shows).
+  void draw(wxDC& dc);
   const vPaneButton& model() const { return button; }
 
  private:

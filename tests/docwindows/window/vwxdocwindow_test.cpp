@@ -258,21 +258,16 @@ TEST_F(DocWindowUi, TabsSwitchPanesAndShrinkToIconsWhenNarrowed) {
     EXPECT_EQ(b->GetPosition().x, x);
     x += 24;
   }
-  // The pixels: the black bottom line of the first tab ends 3 pixels before
-  // its right edge. Captured again until the narrowed tab has been painted.
-  auto capture = [&] {
-    wxScreenDC dc;
-    const wxPoint origin = window->tabs()[0]->GetScreenPosition();
-    wxBitmap shot(24, 24);
-    {
-      wxMemoryDC mem(shot);
-      mem.Blit(0, 0, 24, 24, &dc, origin.x, origin.y);
-    }
-    return shot.ConvertToImage();
-  };
-  wxImage image;
-  wxtest::waitUntil([&] { return (image = capture()).GetRed(1, 10) > 200; }, 3000);
+  // The pixels of the narrowed tab as it paints itself: the black bottom
+  // line ends 3 pixels before its right edge, the left edge is white.
+  wxBitmap shot(24, 24);
+  {
+    wxMemoryDC mem(shot);
+    window->tabs()[0]->draw(mem);
+  }
+  const wxImage image = shot.ConvertToImage();
   EXPECT_LT(image.GetRed(10, 23) + image.GetGreen(10, 23) + image.GetBlue(10, 23), 60);
+  EXPECT_GT(image.GetRed(23, 23) + image.GetGreen(23, 23) + image.GetBlue(23, 23), 60);
   EXPECT_GT(image.GetRed(1, 10), 200) << "the white left edge";
   frame->SetSize(700, 500);
   ASSERT_TRUE(wxtest::waitUntil([&] { return !window->compactTabs(); }));

@@ -4,7 +4,9 @@
 // batches of 512 with getMany, a new version of each stored in batches of
 // 4,096 with putMany), next to raw zlib inflating the stored cards and
 // deflating their new versions with the archive's codec settings on one
-// thread. Prints the ratios raw time / archive time.
+// thread. Prints the ratios raw time / archive time, of the real times and of
+// the CPU times (the whole process's: putMany packs on helper threads), and
+// the CPU time per document of each side.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -81,7 +83,10 @@ void BM_RawZlibCompressUncompress(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_RawZlibCompressUncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawZlibCompressUncompress)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ArchivePutGet(benchmark::State& state) {
   const auto& all = texts();
@@ -114,7 +119,7 @@ void BM_ArchivePutGet(benchmark::State& state) {
   }
   vRemoveFolderTree(folder);
 }
-BENCHMARK(BM_ArchivePutGet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchivePutGet)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- cards
 
@@ -190,7 +195,7 @@ void BM_RawZlibCards(benchmark::State& state) {
   inflateEnd(&in);
   deflateEnd(&out);
 }
-BENCHMARK(BM_RawZlibCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawZlibCards)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ArchiveCardPass(benchmark::State& state) {
   const Cards& c = cards();
@@ -247,7 +252,10 @@ void BM_ArchiveCardPass(benchmark::State& state) {
   }
   vRemoveFolderTree(folder);
 }
-BENCHMARK(BM_ArchiveCardPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveCardPass)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -257,13 +265,20 @@ int main(int argc, char** argv) {
   cards();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Microseconds of CPU per document of a run (its unit is milliseconds).
+  auto perDoc = [&](const char* name, int docs) { return reporter.cpu(name) * 1000.0 / docs; };
   if (const double r = reporter.ratio("BM_RawZlibCompressUncompress", "BM_ArchivePutGet"); r > 0)
-    std::printf("archive put+get vs raw zlib (raw time / archive time): %.3f (goal >= 0.85)\n", r);
+    std::printf(
+        "archive put+get vs raw zlib (raw time / archive time): %.3f (goal >= 0.85); "
+        "CPU: %.3f, per document raw %.1f us, archive %.1f us\n",
+        r, reporter.cpuRatio("BM_RawZlibCompressUncompress", "BM_ArchivePutGet"),
+        perDoc("BM_RawZlibCompressUncompress", kTexts), perDoc("BM_ArchivePutGet", kTexts));
   if (const double r = reporter.ratio("BM_RawZlibCards", "BM_ArchiveCardPass"); r > 0)
     std::printf(
         "card pass, getMany+putMany vs raw zlib on one thread (raw time / archive time): "
-        "%.3f\n",
-        r);
+        "%.3f; CPU: %.3f, per card raw %.2f us, archive %.2f us\n",
+        r, reporter.cpuRatio("BM_RawZlibCards", "BM_ArchiveCardPass"),
+        perDoc("BM_RawZlibCards", kCards), perDoc("BM_ArchiveCardPass", kCards));
   benchmark::Shutdown();
   return 0;
 }

@@ -10,8 +10,10 @@
 // The figures are of each side's median run, with the median of the
 // rounds' own ratios beside them; the first round's are printed too (the
 // first run in the process also pays its warm-up). Prints documents per
-// second, the growth of the cost per document from 10,000 to 50,000 and the
-// ratios.
+// second, the CPU time per document of each side (every thread of the
+// process while it builds), the growth of the cost per document from 10,000
+// to 50,000 and the ratios. Run it pinned (taskset -c 4,5 for two cores):
+// the pass takes as many threads as the process may use cores.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <xapian.h>
@@ -214,6 +216,8 @@ void registerBuilds() {
             ->Args({docs, round})
             ->ArgNames({"", "round"})
             ->Iterations(1)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
   const std::pair<const char*, void (*)(benchmark::State&)> lookUps[] = {
       {"BM_Query_Ours", BM_Query_Ours},
@@ -224,17 +228,21 @@ void registerBuilds() {
 }
 
 // The real times of the index builds by side and size
-// ("BM_Index_Ours/10000"), one per round in the order they ran.
+// ("BM_Index_Ours/10000"), one per round in the order they ran, and the
+// CPU time of the whole process (every thread of the pass) in each.
 class BuildReporter : public RatioReporter {
  public:
   std::map<std::string, std::vector<double>> rounds;
+  std::map<std::string, std::vector<double>> cpu;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
       const std::string& fn = r.run_name.function_name;
       if (fn.rfind("BM_Index_", 0) != 0) continue;
       const std::string& args = r.run_name.args; // "10000/round:1"
-      rounds[fn + "/" + args.substr(0, args.find('/'))].push_back(r.GetAdjustedRealTime());
+      const std::string key = fn + "/" + args.substr(0, args.find('/'));
+      rounds[key].push_back(r.GetAdjustedRealTime());
+      cpu[key].push_back(r.GetAdjustedCPUTime());
     }
     RatioReporter::ReportRuns(runs);
   }
@@ -295,10 +303,21 @@ int main(int argc, char** argv) {
           "Xapian %.0f (ours/Xapian %.2f)\n",
           n, which, ours, fts, ratio(ours, fts), first ? "" : ", goal >= 1.0", xap,
           ratio(ours, xap));
-      if (!first)
+      if (!first) {
         std::printf(
-            "indexing %s docs, median of the rounds' ratios: ours/FTS5 %.2f, ours/Xapian %.2f\n",
-            n, roundRatio(n, "Fts5"), roundRatio(n, "Xapian"));
+            "indexing %s docs, median of the rounds' ratios: ours/FTS5 %.2f, ours/Xapian %.2f\n", n,
+            roundRatio(n, "Fts5"), roundRatio(n, "Xapian"));
+        // CPU time of all threads per document, in microseconds, median run.
+        auto cpuPerDoc = [&](const char* side) {
+          auto it = reporter.cpu.find("BM_Index_" + std::string(side) + "/" + n);
+          return it == reporter.cpu.end() ? 0.0 : median(it->second) * 1000.0 / docs;
+        };
+        const double co = cpuPerDoc("Ours"), cf = cpuPerDoc("Fts5"), cx = cpuPerDoc("Xapian");
+        std::printf(
+            "indexing %s docs, CPU per document (all threads, median run): ours %.1f us, "
+            "FTS5 %.1f us (FTS5/ours %.2f), Xapian %.1f us (Xapian/ours %.2f)\n",
+            n, co, cf, ratio(cf, co), cx, ratio(cx, co));
+      }
     }
   }
   const double r10 = medianRate[0], r50 = medianRate[1];

@@ -2,6 +2,7 @@
 #include "foundation/vhostpath.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/vcodepage.h"
@@ -524,6 +526,17 @@ uint32_t vGetProcessId() {
 }
 uint32_t vGetThreadId() {
   return vGetCurrentThreadId();
+}
+
+uint32_t vGetUsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return uint32_t(n);
+  }
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine > 0 ? machine : 1;
 }
 
 uint32_t vGetTickCount() {

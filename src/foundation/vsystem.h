@@ -106,6 +106,10 @@ void vGetVersionInfo(vString& productVersion, vString& specialBuild, uint32_t& p
 uint32_t vGetProcessId();
 uint32_t vGetThreadId();  // the calling thread
 uint32_t vGetTickCount(); // milliseconds of a monotonic clock, wrapping at 32 bits
+// The cores this process may run on (its affinity mask, as taskset or a
+// container's limit set it), at least 1; the machine's count when the mask
+// cannot be read. Threads of a pass are counted by this, not by the machine.
+uint32_t vGetUsableCores();
 void vSleep(uint32_t ms);
 
 // The command line table: built on the first call from the process's own

@@ -126,7 +126,8 @@ class vsTzIndex : public vsWordIndex {
   // threads; false when a document was refused.
   bool endThreaded();
   // The threads of a pass: VLAW_INDEX_THREADS when it is set (1: the
-  // pass's own thread only), else the machine's cores, at most 6.
+  // pass's own thread only), else the cores the process may run on (its
+  // affinity mask), at most 6.
   static int32_t passThreads();
 
  private:

@@ -34,6 +34,7 @@
 #include <unordered_set>
 
 #include "foundation/vstream.h"
+#include "foundation/vsystem.h"
 #include "search/vstzindex.h"
 
 namespace {
@@ -569,6 +570,5 @@ void vsTzIndex::joinRetiring() {
 int32_t vsTzIndex::passThreads() {
   if (const char* set = std::getenv("VLAW_INDEX_THREADS"); set && *set)
     return std::clamp(std::atoi(set), 1, 64);
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(int32_t(cores), 1, kMostThreads);
+  return std::clamp(int32_t(vGetUsableCores()), 1, kMostThreads);
 }

@@ -378,7 +378,7 @@ class vsWordIndex : public vStatus {
   using SwapHook = void (*)(int32_t step);
   static void setSwapHook(SwapHook hook);
   // The threads a commit encodes the collected words' sets on (the pass's
-  // own included); 0: by the machine's cores, at most 2. The files are the
+  // own included); 0: by the cores the process may run on, at most 2. The files are the
   // same on any number.
   static void setCommitThreads(int32_t threads);
   static int32_t commitThreads();

@@ -34,6 +34,7 @@
 #include "foundation/vprogress.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
+#include "foundation/vsystem.h"
 #include "foundation/vthread.h"
 #include "foundation/vhostpath.h"
 #include "searchcore/vswordindex.h"
@@ -123,7 +124,7 @@ void vsWordIndex::setCommitThreads(int32_t threads) {
 
 int32_t vsWordIndex::commitThreads() {
   if (commitThreadsSet > 0) return commitThreadsSet;
-  return std::clamp(int32_t(std::thread::hardware_concurrency()), 1, kMostCommitThreads);
+  return std::clamp(int32_t(vGetUsableCores()), 1, kMostCommitThreads);
 }
 
 // Swapping in the two new files of a pass. The dictionary names posting sets

@@ -1127,17 +1127,20 @@ class vsDocArchive::BatchPacker {
     vStatus status;
   };
 
-  BatchPacker(const std::vector<Item>& items, int level, Codec& own)
+  // The helpers' codecs are the archive's, kept from batch to batch (a new
+  // codec's tables are fresh memory to fault in).
+  BatchPacker(const std::vector<Item>& items, int level, Codec& own,
+              std::vector<std::unique_ptr<Codec>>& codecs)
       : items(items), level(level), own(own), packed(items.size()), ready(items.size()) {
     size_t toPack = 0;
     for (const Item& item : items) toPack += item.content && !item.packed ? 1 : 0;
-    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t cores = vGetUsableCores();
     const size_t helpers = toPack < kPackStep * 4 ? 0 : std::min(kMostHelpers, cores - 1);
-    codecs.resize(helpers);
+    while (codecs.size() < helpers) codecs.push_back(std::make_unique<Codec>());
     for (size_t t = 0; t < helpers; ++t) {
       try {
-        threads.emplace_back([this, t] {
-          while (packStep(codecs[t])) {}
+        threads.emplace_back([this, codec = codecs[t].get()] {
+          while (packStep(*codec)) {}
         });
       } catch (const std::system_error&) {
         break; // fewer threads then
@@ -1185,7 +1188,6 @@ class vsDocArchive::BatchPacker {
   std::vector<Packed> packed;
   std::vector<std::atomic<bool>> ready;
   std::atomic<size_t> next{0};
-  std::vector<Codec> codecs;
   std::vector<std::thread> threads;
 };
 
@@ -1199,7 +1201,7 @@ bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint
     if (!ensureWritable(sink)) return false;
     if (!codec) codec = std::make_unique<Codec>();
     // Each item gets the bytes a put of its own would write.
-    BatchPacker packer(items, level, *codec);
+    BatchPacker packer(items, level, *codec, packerCodecs);
     beginChanges();
     bool ok = true;
     for (size_t i = 0; i < items.size() && ok; ++i) {
@@ -1457,6 +1459,19 @@ bool vsDocArchive::get(vStream* target, uint32_t number, vStatus* sinkIn, uint32
   ExclusiveGuard guard{&rwLock, false};
   try {
     vsDocRecordHeader rec;
+    // A volume this archive keeps open for its changes is read through that
+    // handle: no open, no buffer of its own, the record's packed bytes in
+    // one read.
+    if (!keptVolumes.empty() && table && !sink->isError()) {
+      vsArcEntry entry;
+      if (readEntry(number, entry) && entry.volume != 0) {
+        auto kept = keptVolumes.find(entry.volume);
+        if (kept != keptVolumes.end() && kept->second->tail.empty() &&
+            kept->second->inPlace.empty() && recordAt(*kept->second, entry.offset, rec) &&
+            rec.packedSize < kInMemoryLimit)
+          return inflateKept(*kept->second, entry.offset, rec, number, target, sink);
+      }
+    }
     std::unique_ptr<vFileStream> volume = openDocument(number, rec, sink);
     if (!volume) return false;
     return inflateRecord(*volume, rec, number, target, sink);
@@ -1494,6 +1509,27 @@ bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
   vMemStream document(0x1000, 0x1000);
   try {
     for (const Place& place : places) {
+      auto kept = keptVolumes.find(place.volume);
+      if (kept != keptVolumes.end() && kept->second->tail.empty() &&
+          kept->second->inPlace.empty()) {
+        // Read through the handle kept for the changes, as get does.
+        vsDocRecordHeader rec;
+        if (!recordAt(*kept->second, place.offset, rec) || rec.number != place.number) {
+          ok = fail(sink, erArcDocHeader, int32_t(place.number));
+          continue;
+        }
+        if (rec.packedSize < kInMemoryLimit) {
+          document.close();
+          vStatus readSink;
+          if (!inflateKept(*kept->second, place.offset, rec, place.number, &document, &readSink)) {
+            ok = fail(sink, readSink.getCode(), int32_t(place.number));
+            continue;
+          }
+          document.seek(0, 0);
+          take(place.number, document);
+          continue;
+        }
+      }
       if (place.volume != opened) {
         volume.close();
         opened = 0;
@@ -1527,6 +1563,38 @@ bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
     return false;
   }
   return ok;
+}
+
+bool vsDocArchive::inflateKept(ChangedVolume& volume, uint32_t offset, const vsDocRecordHeader& rec,
+                               uint32_t number, vStream* target, vStatus* sink) {
+  if (rec.packedSize == 0) return !sink->isError();
+  if (!inflater) {
+    inflateBuffer = new vMemStream(0x10000, 0x10000);
+    inflater = std::make_unique<vInflateStream>(inflateBuffer, 4096, 15);
+  }
+  inflateBuffer->close();
+  inflater->resetBuffer();
+  inflater->clearError();
+  const bool read = inflateBuffer->reserve(rec.packedSize) &&
+                    volume.file.readAt(inflateBuffer->getBuffer(), rec.packedSize,
+                                       int64_t(offset) + kRecordHeaderSize);
+  if (read) {
+    inflateBuffer->seek(0, 0);
+    inflater->copyTo(target);
+    if (inflater->isError()) {
+      sink->setError(inflater->getCode(), inflater->getText(), inflater->getValue());
+    } else if (target->isError()) {
+      sink->setError(target->getCode(), target->getText(), target->getValue());
+    }
+  } else {
+    volume.file.clearError();
+    fail(sink, erArcDocHeader, int32_t(number));
+  }
+  if (!read || inflater->isError() || inflateBuffer->getBufferSize() > 0x100000) {
+    inflater.reset();
+    inflateBuffer = nullptr;
+  }
+  return !sink->isError();
 }
 
 // The caller holds the lock; the volume stands at the record's packed bytes.

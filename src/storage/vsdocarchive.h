@@ -259,9 +259,12 @@ class vsDocArchive : public vStatus {
                  uint32_t* storedNumber);
   bool inflateRecord(vFileStream& volume, const vsDocRecordHeader& rec, uint32_t number,
                      vStream* target, vStatus* sink);
+  // The same for a record below 4 MB in a volume kept open for the changes.
+  struct ChangedVolume;
+  bool inflateKept(ChangedVolume& volume, uint32_t offset, const vsDocRecordHeader& rec,
+                   uint32_t number, vStream* target, vStatus* sink);
   // ---- changes (see the notes on Changes in vsdocarchive.cpp) ----
   struct Changes;
-  struct ChangedVolume;
   struct PackedSource;
   // Starts gathering changes; commitChanges writes them in the order that
   // keeps every document readable, and ends the gathering.
@@ -316,8 +319,9 @@ class vsDocArchive : public vStatus {
   // The codec reused by put for documents below 4 MB.
   struct Codec;
   std::unique_ptr<Codec> codec;
-  class BatchPacker;                        // putMany's compression on several threads
-  std::unique_ptr<vInflateStream> inflater; // the same for get
+  class BatchPacker;                                // putMany's compression on several threads
+  std::vector<std::unique_ptr<Codec>> packerCodecs; // its helpers' codecs
+  std::unique_ptr<vInflateStream> inflater;         // the same for get
   vMemStream* inflateBuffer = nullptr;
   // The changes being gathered (null outside a put, putMany or erase).
   std::unique_ptr<Changes> changes;

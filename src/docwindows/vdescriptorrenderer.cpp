@@ -14,7 +14,9 @@
 #include "foundation/vprm.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
+#include "view/vtable.h"
 #include "view/vtextrun.h"
+#include "view/vviewsettings.h"
 
 namespace {
 
@@ -31,6 +33,16 @@ bool startsWithNoCase(const char* text, const char* prefix) {
 // Only web addresses leave the program, through the browser.
 bool isWebAddress(const char* target) {
   return startsWithNoCase(target, "http://") || startsWithNoCase(target, "https://");
+}
+
+// The undo record of a changed paragraph, as the base view writes it.
+constexpr int16_t kUndoChanged = 2;
+
+// Every renderer alive (the main thread's): a reload of the bookmark store
+// reaches them all.
+std::vector<vDescriptorRenderer*>& liveRenderers() {
+  static std::vector<vDescriptorRenderer*> all;
+  return all;
 }
 
 } // namespace
@@ -55,6 +67,7 @@ vDescriptorRenderer::vDescriptorRenderer(vRendererHost* h, vViewDescriptor* d)
     moduleId = d->getModuleId();
     kind = d->getKind();
   }
+  liveRenderers().push_back(this);
 }
 
 vRendererHost::~vRendererHost() {
@@ -63,6 +76,8 @@ vRendererHost::~vRendererHost() {
 }
 
 vDescriptorRenderer::~vDescriptorRenderer() {
+  auto& all = liveRenderers();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
   // The pictures still loading go with their paragraphs.
   CPictureLoadDlg::cancelFor(this);
   vFileLoad::cancelFor(this);
@@ -251,6 +266,119 @@ void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
   vShellMessageBox(vNoReadRightText(name.c_str()).c_str(), kMbIconExclamation);
 }
 
+// ------------------------------------------------------------ link editing
+
+void vDescriptorRenderer::setActiveLink(const vTextPos& pos) {
+  activeLink = pos;
+  activeIndex = pos.getParagraph() ? paragraphList.indexOf(pos.getParagraph()) : -1;
+  if (activeIndex < 0) activeLink.reset();
+}
+
+namespace {
+
+// The paragraph that holds the position's element: its cell inside a table.
+vParagraph* holderOf(const vTextPos& pos) {
+  if (pos.getCell()) return pos.getCell();
+  return static_cast<vParagraph*>(pos.getParagraph());
+}
+
+} // namespace
+
+bool vDescriptorRenderer::editLink() {
+  vElement* e = activeLink.getElement();
+  if (activeIndex < 0 || !e || !e->getLink()) return false;
+  vString text;
+  if (e->getLink()->getTarget().c_str()[0] == '#') text = host->documentKey();
+  text.append(e->getLink()->getTarget().c_str());
+  const vLink link(text.c_str(), e->getLink()->getType());
+  vInfoModule* m = nullptr;
+  if (link.moduleId() != 0) {
+    if (link.moduleId() == moduleId)
+      m = module;
+    else if (module && module->getDataSource())
+      m = module->getDataSource()->findModule(link.moduleId());
+  }
+  vLinkProperties props;
+  props.module = m;
+  props.linkType = link.getType();
+  if (m)
+    props.moduleText = m->getName();
+  else if (link.moduleId() != 0)
+    props.moduleText.format("%d", int(link.moduleId()));
+  if (m || link.moduleId() != 0) {
+    props.documentText.format("%u", unsigned(link.targetNumber()));
+    props.anchorText = link.targetName();
+  } else {
+    props.documentText = text;
+  }
+  if (!host->linkProperties(props)) return false;
+  // Only the type of a module document's link changes, in an editable pane.
+  if (!m || !host->isEditing() || props.linkType == link.getType()) return false;
+  recordChange(activeIndex);
+  holderOf(activeLink)->setLinkType(e, props.linkType);
+  host->redraw(false);
+  return true;
+}
+
+bool vDescriptorRenderer::deleteLink() {
+  vElement* e = activeLink.getElement();
+  if (activeIndex < 0 || !e || !e->getLink()) return false;
+  const int32_t index = activeIndex;
+  vParagraph* holder = holderOf(activeLink);
+  recordChange(index);
+  setActiveLink(vTextPos());
+  holder->removeLink(e);
+  relayoutParagraph(index);
+  host->scrollBarsChanged();
+  host->redraw(true);
+  return true;
+}
+
+int32_t vDescriptorRenderer::activateElement(vElement* element) {
+  if (!element) return 0;
+  if (vsTextMarcer* bookmark = bookmarkOf(element)) {
+    if (vDocumentBookmarkActions().edit) vDocumentBookmarkActions().edit(bookmark);
+    return 1;
+  }
+  if (element->getType() == etFieldAnchor) host->editCardFieldAt(static_cast<vFieldAnchor*>(element));
+  return 0;
+}
+
+void vDescriptorRenderer::recordChange(int32_t index) {
+  if (index < 0 || index >= paragraphList.getCount()) return;
+  auto record = std::make_unique<vUndoRecord>();
+  record->kind = kUndoChanged;
+  record->index = index;
+  record->saved.reset(paragraph(index)->clone(false));
+  undoList.add(std::move(record));
+  host->paneModified(true);
+}
+
+bool vDescriptorRenderer::undo() {
+  if (undoList.count() == 0) return false;
+  setActiveLink(vTextPos());
+  int32_t from = paragraphList.getCount();
+  for (;;) {
+    std::unique_ptr<vUndoRecord> r = undoList.takeLast();
+    if (!r) break;
+    const bool more = r->link != nullptr;
+    if (r->saved && r->index < paragraphList.getCount()) {
+      paragraphList.removeAndDelete(r->index);
+      paragraphList.insert(r->saved.release(), r->index);
+      from = std::min(from, r->index);
+    }
+    if (!more) break;
+  }
+  if (from < laidOut) {
+    // The restored copy is laid out afresh where it stands.
+    relayoutFrom(from);
+  }
+  host->scrollBarsChanged();
+  host->redraw(true);
+  if (undoList.count() == 0 && undoList.completeHistory()) host->paneModified(false);
+  return true;
+}
+
 // ------------------------------------------------------------ embedded items
 
 int32_t vDescriptorRenderer::attachOleItems(vStream* tail) {
@@ -428,6 +556,21 @@ void vDescriptorRenderer::relayoutParagraph(int32_t index) {
 }
 
 void vDescriptorRenderer::placeBookmarkIcon(const vTextBookmarkMark& mark, int32_t mode) {
+  // The copies of what is placed follow the marks (a copy: mark may be one
+  // of them).
+  const vTextBookmarkMark kept = mark;
+  if (mode != bookmarksRefresh) {
+    placedMarks.erase(std::remove_if(placedMarks.begin(), placedMarks.end(),
+                                     [&](const vTextBookmarkMark& m) {
+                                       return m.bookmark == kept.bookmark;
+                                     }),
+                      placedMarks.end());
+    if (mode == bookmarksAdd) placedMarks.push_back(kept);
+  }
+  placeBookmarkMark(kept, mode);
+}
+
+void vDescriptorRenderer::placeBookmarkMark(const vTextBookmarkMark& mark, int32_t mode) {
   const vColour colour = mode == bookmarksRemove ? vTextRun::noColour : vColour(mark.colour);
   int32_t first = -1, last = -1;
   vTextPos start, end;
@@ -485,6 +628,56 @@ int32_t vDescriptorRenderer::placeBookmarkIcons(int32_t mode) {
   }
   if (handled) host->redraw(true);
   return handled;
+}
+
+void vDescriptorRenderer::clearBookmarkMarks() {
+  if (bookmarkOf(activeLink.getElement())) setActiveLink(vTextPos());
+  // The colouring goes by the copies; every icon goes by its kind, so no
+  // old bookmark is ever looked at.
+  const std::vector<vTextBookmarkMark> old = std::move(placedMarks);
+  placedMarks.clear();
+  for (const vTextBookmarkMark& m : old) {
+    vTextBookmarkMark plain = m;
+    plain.bookmark = nullptr;
+    plain.colour = int32_t(vTextRun::noColour);
+    placeBookmarkMark(plain, bookmarksRefresh);
+  }
+  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+    vParagraph* p = paragraph(i);
+    bool removed = false;
+    for (int32_t k = p->getChildCount() - 1; k >= 0; --k) {
+      if (p->getChild(k)->getType() != etMarcerIcon) continue;
+      p->removeChild(p->getChild(k));
+      removed = true;
+    }
+    if (removed) relayoutParagraph(i);
+  }
+}
+
+void vDescriptorRenderer::replaceBookmarkIcons() {
+  clearBookmarkMarks();
+  placeBookmarkIcons(bookmarksAdd);
+  host->redraw(false);
+}
+
+bool vDescriptorRenderer::hideBookmarksForPrinting() {
+  if (marksHiddenForPrinting || (theViewSettings && theViewSettings->markersPrintable)) return false;
+  clearBookmarkMarks();
+  marksHiddenForPrinting = true;
+  return true;
+}
+
+void vDescriptorRenderer::restoreBookmarksAfterPrinting() {
+  if (!marksHiddenForPrinting) return;
+  marksHiddenForPrinting = false;
+  placeBookmarkIcons(bookmarksAdd);
+  host->redraw(false);
+}
+
+void vDescriptorRenderer::bookmarksReloaded() {
+  // A copy: a host's redraw must not see the list change under it.
+  const std::vector<vDescriptorRenderer*> all = liveRenderers();
+  for (vDescriptorRenderer* r : all) r->replaceBookmarkIcons();
 }
 
 // ------------------------------------------------------------ drawing

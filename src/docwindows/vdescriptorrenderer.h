@@ -25,9 +25,11 @@
 #include "view/vdraw.h"
 #include "view/velement.h"
 #include "view/vicons.h"
+#include "view/vundolist.h"
 
 class vAnswerTarget;
 class vAttachElement;
+class vFieldAnchor;
 class vInfoModule;
 class vLink;
 class vParagraph;
@@ -60,6 +62,8 @@ vDocumentBookmarksSource& vDocumentBookmarks();
 struct vBookmarkActions {
   std::function<vString(vsTextMarcer* bookmark)> name;
   std::function<bool(vsTextMarcer* bookmark)> remove;
+  // The bookmark's properties dialog ("Свойства закладки...").
+  std::function<void(vsTextMarcer* bookmark)> edit;
 };
 vBookmarkActions& vDocumentBookmarkActions();
 
@@ -72,6 +76,22 @@ struct vTextBookmarkPlace {
   vString endAnchor;
   int32_t endDistance = 0;
   vString text;
+};
+
+// What the link properties dialog shows of a link and what it hands back.
+// Texts in code page 1251.
+struct vLinkProperties {
+  // The module's name, or its number when no connected module has it;
+  // empty when the link names no module.
+  vString moduleText;
+  // The document number, or the whole link text for a link without a
+  // module.
+  vString documentText;
+  vString anchorText;
+  // The module whose link types the dialog offers; null: none offered.
+  vInfoModule* module = nullptr;
+  // The link's type; the dialog leaves the chosen one here.
+  int32_t linkType = 0;
 };
 
 // The icon of a text bookmark in the text.
@@ -114,6 +134,14 @@ class vRendererHost {
   virtual void clearCardShownMarks() {}
   // Whether the service marks (field markers among them) are shown.
   virtual bool serviceMarksShown() { return false; }
+  // The link properties dialog; false when it was cancelled (or the host
+  // has none).
+  virtual bool linkProperties(vLinkProperties& link) { return false; }
+  // The pane's text was changed (on) or is back as it was loaded (off).
+  virtual void paneModified(bool on) {}
+  // A double click on a card field's marker: the host edits the card's
+  // value of that field from the text, when the card has one.
+  virtual void editCardFieldAt(vFieldAnchor* marker) {}
 };
 
 class vDescriptorRenderer {
@@ -166,6 +194,31 @@ class vDescriptorRenderer {
   // refused with an error box.
   void followLink(const vLink& link, bool newWindow);
 
+  // ---- the link (or bookmark icon) the user pointed at ----
+  // The position of the element the pointer or the keys picked; an empty
+  // position clears it.
+  void setActiveLink(const vTextPos& pos);
+  const vTextPos& getActiveLink() const { return activeLink; }
+  vElement* activeElement() const { return activeLink.getElement(); }
+  // The active link's properties in the link dialog; in an editable pane a
+  // changed link type of a module document's link is stored (one undo
+  // step). False without an active link or when nothing changed.
+  bool editLink();
+  // Takes the link off the active element (one undo step); false without
+  // an active link.
+  bool deleteLink();
+  // A double click or "Свойства закладки...": a bookmark icon shows its
+  // bookmark's properties (1); a field marker has its card value edited
+  // from the text (0); anything else does nothing (0).
+  int32_t activateElement(vElement* element);
+
+  // ---- undo of the pane's own edits (links) ----
+  // Saves the paragraph at index as it is now, as one undo step.
+  void recordChange(int32_t index);
+  // Takes the last step back; false when there is none.
+  bool undo();
+  bool canUndo() const { return undoList.count() > 0; }
+
   // ---- the document's embedded items, card values, bookmarks ----
   // Gives the embedded-item placeholders of the text, in order, the items
   // stored in the document's tail (kept as they are, opaque); returns how
@@ -190,6 +243,16 @@ class vDescriptorRenderer {
   bool deleteBookmark(vElement* icon);
   // The bookmark whose icon is the element, null for any other element.
   static vsTextMarcer* bookmarkOf(const vElement* element);
+  // The bookmark store was loaded again: its old bookmarks are gone. Every
+  // renderer takes away the marks it placed (from its own copies, never
+  // through the old bookmarks) and marks the store's bookmarks anew.
+  static void bookmarksReloaded();
+  void replaceBookmarkIcons();
+  // Printing: unless the view settings print the marks ("MarkersPrintable"),
+  // the bookmark icons and colours leave the text before pagination (true
+  // when they did) and come back after the job.
+  bool hideBookmarksForPrinting();
+  void restoreBookmarksAfterPrinting();
 
   // ---- pictures and attachments of the document ----
   // Starts the loads of the module pictures of a paragraph.
@@ -237,6 +300,11 @@ class vDescriptorRenderer {
   // Lays out the paragraph again where it stands (the tops below move).
   void relayoutParagraph(int32_t index);
   void placeBookmarkIcon(const vTextBookmarkMark& mark, int32_t mode);
+  // The colouring and icon of one mark, without keeping its copy.
+  void placeBookmarkMark(const vTextBookmarkMark& mark, int32_t mode);
+  // Takes every placed mark's colour and every bookmark icon out of the
+  // text, by the kept copies and the icons' kind only.
+  void clearBookmarkMarks();
   // The nearest named anchor at or before a place (paragraph, characters
   // into it) and the distance from it; false when there is none.
   bool anchorBefore(int32_t index, int32_t chars, vString& name, int32_t& distance);
@@ -262,6 +330,14 @@ class vDescriptorRenderer {
   int32_t interrupted = 0;
   int32_t backLinks = 0;
   int32_t nextFindPosition = 0;
+  vTextPos activeLink;
+  // The top-level paragraph of the active link.
+  int32_t activeIndex = -1;
+  vUndoList undoList;
+  // Copies of the bookmark marks placed in the text (the bookmarks
+  // themselves may be gone after a store reload).
+  std::vector<vTextBookmarkMark> placedMarks;
+  bool marksHiddenForPrinting = false;
 };
 
 // The texts of followLink's boxes, code page 1251.

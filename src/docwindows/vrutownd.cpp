@@ -132,6 +132,10 @@ bool vDocPane::isEditing() {
   return window && window->isEditMode();
 }
 
+void vDocPane::paneModified(bool on) {
+  if (window) window->markPaneModified(kind, on);
+}
+
 vString vDocPane::documentKey() {
   return window ? window->documentKey() : vString();
 }

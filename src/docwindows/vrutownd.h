@@ -97,6 +97,7 @@ class vDocPane : public vRendererHost, public vAnswerTarget {
   void openDescriptor(std::unique_ptr<vViewDescriptor> descriptor, bool newWindow) override;
   bool isEditing() override;
   vString documentKey() override;
+  void paneModified(bool on) override;
 
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;

@@ -53,6 +53,8 @@ std::vector<vMenuItem> vTextContextMenuItems(int32_t menuId) {
               item(cmdAddToList, "Добавить в список ...")};
     case 539:
       return {item(cmdOpenLink, "&Открыть"), item(cmdOpenLinkNewWindow, "Открыть в &новом окне")};
+    case 540:
+      return {item(cmdOpenLink, "Свойства"), item(cmdDeleteLink, "Удалить")};
     case 590:
       return {item(cmdDeleteBookmark, "Удалить закладку..."),
               item(cmdBookmarkProperties, "Свойства закладки...")};

@@ -28,11 +28,15 @@ struct vMenuPlace {
 // editing menu, 590 a bookmark icon; 0 no menu.
 int32_t vTextContextMenuId(const vMenuPlace& place);
 
+// "Удалить" of an editable link's menu (540): the link is taken off.
+constexpr int32_t cmdDeleteLink = 33080;
+
 struct vMenuItem {
   int32_t command = 0; // 0: a separator
   vString caption;     // code page 1251
 };
-// The items of the reading menus (120, 860, 539, 590); empty for the others.
+// The items of the reading menus (120, 860, 539, 590) and of an editable
+// link's (540); empty for the others.
 std::vector<vMenuItem> vTextContextMenuItems(int32_t menuId);
 
 struct vCardFieldChoice {

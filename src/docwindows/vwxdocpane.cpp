@@ -24,6 +24,11 @@ constexpr int32_t kIdleSliceMs = 10;
 
 } // namespace
 
+std::function<bool(wxWindow* parent, vLinkProperties& link)>& vLinkPropertiesDialog() {
+  static std::function<bool(wxWindow*, vLinkProperties&)> dialog;
+  return dialog;
+}
+
 CDocPane::CDocPane(wxWindow* parent, CrutoWnd* window, int32_t kind)
     : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                        wxVSCROLL | wxHSCROLL | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS),
@@ -41,6 +46,7 @@ CDocPane::CDocPane(wxWindow* parent, CrutoWnd* window, int32_t kind)
   Bind(wxEVT_LEFT_UP, &CDocPane::onClick, this);
   Bind(wxEVT_MIDDLE_UP, &CDocPane::onClick, this);
   Bind(wxEVT_RIGHT_UP, &CDocPane::onRightClick, this);
+  Bind(wxEVT_LEFT_DCLICK, &CDocPane::onDoubleClick, this);
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
     SetFocus();
     e.Skip();
@@ -121,6 +127,10 @@ vString CDocPane::documentKey() {
   return key;
 }
 
+bool CDocPane::linkProperties(vLinkProperties& link) {
+  return vLinkPropertiesDialog() && vLinkPropertiesDialog()(this, link);
+}
+
 void CDocPane::onNotify(uint32_t code, const void* value) {
   if (documentWindow()) {
     vDocPane::onNotify(code, value);
@@ -197,33 +207,52 @@ void CDocPane::onClick(wxMouseEvent& event) {
   }
 }
 
-vElement* CDocPane::elementAt(const wxPoint& at) {
+bool CDocPane::positionAt(const wxPoint& at, vTextPos& pos) {
   vDescriptorRenderer* r = renderer();
-  if (!r) return nullptr;
+  if (!r) return false;
   int x = 0, y = 0;
   GetViewStart(&x, &y);
   const int32_t docY = at.y + y * kScrollStep;
   for (int32_t i = 0; i < r->paragraphCount(); ++i) {
     vParagraph* p = r->paragraph(i);
     if (docY < p->getTop() || docY >= p->getTop() + p->getHeight()) continue;
-    vTextPos pos;
-    if (p->hitTest(at.x, docY - p->getTop(), clientWidth(), &pos, measure.get(), true))
-      return pos.getElement();
-    return nullptr;
+    if (!p->hitTest(at.x, docY - p->getTop(), clientWidth(), &pos, measure.get(), true))
+      return false;
+    if (!pos.getParagraph()) pos.setParagraph(p);
+    return pos.getElement() != nullptr;
   }
-  return nullptr;
+  return false;
+}
+
+vElement* CDocPane::elementAt(const wxPoint& at) {
+  vTextPos pos;
+  return positionAt(at, pos) ? pos.getElement() : nullptr;
+}
+
+void CDocPane::onDoubleClick(wxMouseEvent& event) {
+  vDescriptorRenderer* r = renderer();
+  vTextPos pos;
+  if (!r || !positionAt(event.GetPosition(), pos)) return;
+  r->setActiveLink(pos);
+  r->activateElement(pos.getElement());
 }
 
 void CDocPane::onRightClick(wxMouseEvent& event) {
   CrutoWnd* w = documentWindow();
   vDescriptorRenderer* r = renderer();
   if (!w) return;
-  vElement* e = elementAt(event.GetPosition());
+  vTextPos pos;
+  vElement* e = positionAt(event.GetPosition(), pos) ? pos.getElement() : nullptr;
+  // The link or icon under the pointer is the one the menu works on.
+  if (r) r->setActiveLink(e ? pos : vTextPos());
   vMenuPlace place;
   place.hasView = r != nullptr;
   place.currentKind = w->currentDescriptor() ? w->currentDescriptor()->getKind() : 0;
   place.editingDocument = w->isEditMode();
   place.onLink = e && e->getLink();
+  // An edited document's link gets the editable link's menu; the editing
+  // menus of the text itself come with the edit mode.
+  place.editable = w->isEditMode() && place.onLink;
   place.onBookmarkIcon = e && e->getType() == etMarcerIcon;
   const int32_t id = vTextContextMenuId(place);
   const std::vector<vMenuItem> items = vTextContextMenuItems(id);
@@ -236,12 +265,23 @@ void CDocPane::onRightClick(wxMouseEvent& event) {
     }
     menu.Append(vWindowIdOfCommand(i.command),
                 wxString::FromUTF8(vFromCp1251(i.caption.c_str())));
-    const bool linkCommand = i.command == cmdOpenLink || i.command == cmdOpenLinkNewWindow;
-    menu.Enable(vWindowIdOfCommand(i.command), linkCommand || w->isCommandEnabled(i.command));
+    // The pane's own commands on the element under the pointer.
+    const bool own = i.command == cmdOpenLink || i.command == cmdOpenLinkNewWindow ||
+                     i.command == cmdDeleteLink || i.command == cmdDeleteBookmark ||
+                     i.command == cmdBookmarkProperties;
+    menu.Enable(vWindowIdOfCommand(i.command), own || w->isCommandEnabled(i.command));
   }
   const int chosen = vCommandOfWindowId(GetPopupMenuSelectionFromUser(menu, event.GetPosition()));
-  if (chosen == cmdOpenLink || chosen == cmdOpenLinkNewWindow) {
+  if (chosen == cmdOpenLink && r && place.editable && place.onLink) {
+    r->editLink();
+  } else if (chosen == cmdOpenLink || chosen == cmdOpenLinkNewWindow) {
     if (r && e && e->getLink()) r->followLink(*e->getLink(), chosen == cmdOpenLinkNewWindow);
+  } else if (chosen == cmdDeleteLink) {
+    if (r) r->deleteLink();
+  } else if (chosen == cmdDeleteBookmark) {
+    if (r) r->deleteBookmark(e);
+  } else if (chosen == cmdBookmarkProperties) {
+    if (r) r->activateElement(e);
   } else if (chosen > 0) {
     w->onCommand(chosen);
   }

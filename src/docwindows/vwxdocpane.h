@@ -8,6 +8,7 @@
 
 #include <wx/scrolwin.h>
 
+#include <functional>
 #include <memory>
 
 #include "connect/vclient.h"
@@ -18,6 +19,10 @@ class vViewDescriptor;
 class wxBitmap;
 class wxMemoryDC;
 class vWxDraw;
+
+// The link properties dialog of the panes (the link dialogs fill it in at
+// start-up); false when cancelled.
+std::function<bool(wxWindow* parent, vLinkProperties& link)>& vLinkPropertiesDialog();
 
 class CDocPane : public wxScrolledCanvas, public vDocPane {
  public:
@@ -40,6 +45,7 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   void scrollBarsChanged() override;
   void openDescriptor(std::unique_ptr<vViewDescriptor> d, bool newWindow) override;
   vString documentKey() override;
+  bool linkProperties(vLinkProperties& link) override;
 
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;
@@ -50,8 +56,11 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   void onSize(wxSizeEvent& event);
   void onClick(wxMouseEvent& event);
   void onRightClick(wxMouseEvent& event);
+  void onDoubleClick(wxMouseEvent& event);
   // The element under a point of the window, or null.
   vElement* elementAt(const wxPoint& at);
+  // The position under a point of the window; false off the text.
+  bool positionAt(const wxPoint& at, vTextPos& pos);
 
   std::unique_ptr<vViewDescriptor> shown;
   // The measuring context: a memory DC with the screen's metrics.

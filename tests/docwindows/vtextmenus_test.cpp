@@ -59,6 +59,14 @@ TEST(TextMenus, EachPlaceHasItsMenu) {
   EXPECT_EQ(reading[0].command, cmdCopy);
   EXPECT_EQ(vFromCp1251(reading[0].caption.c_str()), "Копировать");
   EXPECT_EQ(vFromCp1251(vTextContextMenuItems(539)[1].caption.c_str()), "Открыть в &новом окне");
+  // An editable link: its properties (the command that opens a read-only
+  // one) and its removal.
+  const auto editable = vTextContextMenuItems(540);
+  ASSERT_EQ(editable.size(), 2u);
+  EXPECT_EQ(editable[0].command, cmdOpenLink);
+  EXPECT_EQ(vFromCp1251(editable[0].caption.c_str()), "Свойства");
+  EXPECT_EQ(editable[1].command, cmdDeleteLink);
+  EXPECT_EQ(vFromCp1251(editable[1].caption.c_str()), "Удалить");
 }
 
 TEST(TextMenus, CardFieldsThirtyToAPopUpAndTheRestUnderMore) {

@@ -30,7 +30,16 @@ void vInstallSdfEditor(CMainFrame& frame) {
                                const std::string title = slash == std::string::npos
                                                              ? request.path
                                                              : request.path.substr(slash + 1);
+                               view->document().setPath(request.path);
                                frame.addChild(view, wxString::FromUTF8(title));
+                               // The page's title shows the modified mark.
+                               view->document().onModifiedChanged = [&frame, view](bool) {
+                                 const int page = frame.children()->GetPageIndex(view);
+                                 if (page != wxNOT_FOUND)
+                                   frame.children()->SetPageText(
+                                       size_t(page),
+                                       wxString::FromUTF8(view->document().title()));
+                               };
                                view->SetFocus();
                                return true;
                              });

@@ -38,6 +38,7 @@ class vTable;
 class vWriterBase;
 class vHtmlWriter;
 struct vOleItem;
+class CViewDocument;
 
 // Virtual keys of the key handler.
 enum : uint32_t {
@@ -332,8 +333,14 @@ class vView {
   int32_t caseSelection(bool upper);
   int32_t removeSpacesInSelection();
   // Re-wraps the monospaced text at the caret (or selected) to 66 columns.
-  int32_t reflowPreformatted();
+  // The new lines are written to scratch first (a memory stream when null);
+  // when that fails the text is put back as it was and 0 returned.
+  int32_t reflowPreformatted(vStream* scratch = nullptr);
   int32_t undoCount() const { return undoList.count(); }
+  // The document of the view's window (not owned): every recorded edit sets
+  // its modified mark; undo back to the text as read clears it.
+  void setDocument(CViewDocument* d) { document = d; }
+  CViewDocument* getDocument() const { return document; }
   const vUndoList& getUndoList() const { return undoList; }
   bool hiddenContentsState();
   bool hasContentsItems();
@@ -404,6 +411,7 @@ class vView {
   vElementList paragraphs{100, 1000};
   vUndoList undoList{30};
   vViewHost* host;
+  CViewDocument* document = nullptr;
   int32_t documentWidth = 0;
   int32_t documentHeight = 0;
   int32_t scrollY = 0;

@@ -18,6 +18,7 @@
 #include "view/vpicture.h"
 #include "view/vtable.h"
 #include "view/vtextreflow.h"
+#include "view/vviewdocument.h"
 #include "view/vtextrun.h"
 #include "view/vview.h"
 #include "view/vviewsettings.h"
@@ -131,6 +132,7 @@ void vView::recordUndo(int32_t kind, vElement* paragraph, const vTextPos* pos) {
   if (!record->saved) return;
   mapPosition(paragraph, pos, record->saved.get(), record->caret);
   undoList.add(std::move(record));
+  if (document) document->setModified(true);
 }
 
 void vView::applyUndoRecord(vUndoRecord& r) {
@@ -170,6 +172,16 @@ void vView::applyUndoRecord(vUndoRecord& r) {
 
 void vView::undo() {
   if (undoList.count() == 0) return;
+  // The window shows only the result, not each restored paragraph.
+  struct RedrawOff {
+    vViewHost* host;
+    explicit RedrawOff(vViewHost* h) : host(h) {
+      if (host) host->setRedraw(false);
+    }
+    ~RedrawOff() {
+      if (host) host->setRedraw(true);
+    }
+  } redrawOff(host);
   // Undo removes and restores paragraphs: shown pages are made again.
   PagesPause pause(*this);
   clearSelection();
@@ -185,6 +197,8 @@ void vView::undo() {
   updateScrollBars();
   if (host) host->invalidate(nullptr, true);
   updateCaret(true);
+  if (document && undoList.count() == 0 && undoList.completeHistory())
+    document->setModified(false);
 }
 
 // ------------------------------------------------------------------ inserts
@@ -729,12 +743,13 @@ int32_t vView::removeSpacesInSelection() {
 
 // -------------------------------------------------------------- re-wrap
 
-int32_t vView::reflowPreformatted() {
+int32_t vView::reflowPreformatted(vStream* scratch) {
   PagesPause pause(*this);
   vParagraph* first = nullptr;
   vParagraph* endMark = nullptr;
   vMemStream input(4096, 4096);
   const int32_t recordsBefore = undoList.count();
+  const bool wasModified = document && document->isModified();
   // One step: the emptied paragraphs, the re-wrapped text and the style.
   UndoGroup group(undoList);
   auto isMono = [](vParagraph* p) {
@@ -785,7 +800,8 @@ int32_t vView::reflowPreformatted() {
   restack(0);
   placeCaretAtStart(first);
   input.seek(0);
-  vMemStream output(4096, 4096);
+  vMemStream ownOutput(4096, 4096);
+  vStream& output = scratch ? *scratch : ownOutput;
   vTextReflow reflow(&output, 0, 66);
   if (!reflow.run(&input)) {
     // The emptied paragraphs must not stay empty: take the records back now.
@@ -795,6 +811,7 @@ int32_t vView::reflowPreformatted() {
     }
     restack(0);
     relayoutAll(true);
+    if (document) document->setModified(wasModified);
     return 0;
   }
   output.seek(0);

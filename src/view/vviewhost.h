@@ -47,6 +47,8 @@ class vViewHost {
   virtual void invalidate(const vRect* rect, bool erase) = 0;
   // Paints what is marked now rather than at the next idle time.
   virtual void updateNow() {}
+  // Off: nothing is painted until it is on again (then all of it is).
+  virtual void setRedraw(bool on) {}
   // Moves the painted contents by (dx, dy) and marks the uncovered strip.
   virtual void scrollWindow(int32_t dx, int32_t dy) = 0;
   // A scroll bar: range 0 … maximum (0: no range), page and thumb position.

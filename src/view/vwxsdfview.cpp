@@ -73,8 +73,10 @@ bool CSdfView::openDocument(vStream* source, bool editable) {
     // An empty document still has a paragraph to type into.
     view->addParagraph(new vParagraph(theViewSettings->styleOf(3), alignJustify, 10), false);
   }
+  view->setDocument(&doc);
   setView(std::move(view));
   documentChanged();
+  doc.setModified(false);
   return read > 0;
 }
 

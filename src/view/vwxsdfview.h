@@ -19,6 +19,7 @@
 #include <wx/choicdlg.h>
 
 #include "view/vsdfcommands.h"
+#include "view/vviewdocument.h"
 #include "view/vwxviewcanvas.h"
 
 class vStream;
@@ -32,6 +33,8 @@ class CSdfView : public vWxViewCanvas, public vSdfCommandHost {
   // A view of the stored-format document in source, editable or not; false
   // when nothing could be read (the view stays empty).
   bool openDocument(vStream* source, bool editable);
+  // The window's document: its file and modified mark.
+  CViewDocument& document() { return doc; }
 
   // ---- vSdfCommandHost ----
   vView* getView() override { return vWxViewCanvas::getView(); }
@@ -64,6 +67,8 @@ class CSdfView : public vWxViewCanvas, public vSdfCommandHost {
   void onUpdateUi(wxUpdateUIEvent& event);
   void onKey(wxKeyEvent& event);
   void onContextMenu(wxContextMenuEvent& event);
+
+  CViewDocument doc;
 };
 
 // The paste-special dialog: the clipboard kinds on offer by name ("Html

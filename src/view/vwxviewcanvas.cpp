@@ -159,6 +159,14 @@ void vWxViewCanvas::invalidate(const vRect* rect, bool) {
     Refresh(false);
 }
 
+void vWxViewCanvas::setRedraw(bool on) {
+  if (!on) {
+    Freeze();
+  } else if (IsFrozen()) {
+    Thaw();
+  }
+}
+
 void vWxViewCanvas::updateNow() {
   // Painting waits for the paint event: nothing is drawn outside it.
 }

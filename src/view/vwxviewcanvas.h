@@ -48,6 +48,7 @@ class vWxViewCanvas : public wxWindow, public vViewHost, public vPictureNotifyWi
   vDrawContext* measureContext() override;
   void invalidate(const vRect* rect, bool erase) override;
   void updateNow() override;
+  void setRedraw(bool on) override;
   void scrollWindow(int32_t dx, int32_t dy) override;
   void setScrollBar(bool vertical, int32_t maximum, int32_t page, int32_t position) override;
   void setCaret(const vRect* box) override;

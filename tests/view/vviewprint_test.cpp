@@ -20,6 +20,7 @@
 #include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vprint.h"
+#include "view/vtable.h"
 #include "view/vtextrun.h"
 #include "view/vview.h"
 #include "view/vviewsettings.h"
@@ -414,3 +415,43 @@ TEST_F(ViewPrintTest, DeletingAPageStartWhilePaginated) {
 }
 
 } // namespace
+
+// A table taller than a page goes on over the pages row by row: every
+// cell's text is printed once, in order, inside the body, between the
+// paragraphs before and after it.
+TEST_F(ViewPrintTest, ATableTallerThanAPageSplitsBetweenItsRows) {
+  std::unique_ptr<vParagraphStyle> tableStyle = styleOfKind(5);
+  build({{T, 3}});
+  auto* table = new vTable(tableStyle.get());
+  for (int32_t row = 1; row <= 14; ++row) {
+    // Every fifth row has a cell of three lines.
+    const int lines = row % 5 == 0 ? 3 : 1;
+    std::string left, right;
+    for (int k = 0; k < lines; ++k) left += "a" + std::to_string(100 + row * 10 + k) + " ";
+    right = "b" + std::to_string(100 + row);
+    table->addTextCell(left.c_str(), row, 1, 1);
+    table->addTextCell(right.c_str(), row, 1, 1);
+  }
+  ASSERT_NE(view.addParagraph(table, true), nullptr);
+  build({{T, 2}});
+  std::string want;
+  for (int32_t i = 0; i < view.paragraphCount(); ++i) {
+    vString t;
+    view.paragraphAt(i)->getText(t, false);
+    want += t.c_str();
+  }
+  std::erase_if(want, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  for (const int32_t height : {100, 137}) {
+    SmallPrinter printer(200, height);
+    const int32_t pages = view.paginate(&printer, false);
+    ASSERT_GT(pages, 2) << height;
+    const Printed out = printAll(printer, pages, {0, 0, 200, height});
+    EXPECT_EQ(noSpaces(out.text), want) << "page height " << height << "; pages " << starts();
+    EXPECT_FALSE(out.outside) << height;
+    // Some page begins inside the table (item 1), after its first row.
+    bool inside = false;
+    for (const vPageStart& p : *view.pageStarts()) inside = inside || (p.item == 1 && p.child > 0);
+    EXPECT_TRUE(inside) << starts();
+  }
+  view.clearPages();
+}

@@ -15,7 +15,9 @@
 #include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vtable.h"
+#include "view/vprint.h"
 #include "view/vtextrun.h"
+#include "view/vview.h"
 #include "view/vviewsettings.h"
 
 namespace {
@@ -73,6 +75,81 @@ vDescriptorRenderer::vDescriptorRenderer(vRendererHost* h, vViewDescriptor* d)
 vRendererHost::~vRendererHost() {
   CPictureLoadDlg::cancelForHost(this);
   vFileLoad::cancelForHost(this);
+}
+
+// The base view that paginates a renderer's text: it borrows the
+// paragraphs for one call and gives them back, never deleting them.
+class vPagerView : public vView {
+ public:
+  using vView::vView;
+  ~vPagerView() override { giveBack(); }
+  void borrow(vElementList& list) {
+    for (int32_t i = 0; i < list.getCount(); ++i) paragraphs.add(list.at(i));
+  }
+  void giveBack() {
+    while (paragraphs.getCount() > 0) paragraphs.detach(paragraphs.getCount() - 1);
+  }
+  // Whether pagination marks the page ends in the text.
+  void markPages(bool on) { showPages = on ? 1 : 0; }
+};
+
+namespace {
+
+// The pager's window: the renderer's pane for measuring; it paints nothing
+// (the pane repaints the renderer).
+class PagerHost : public vViewHost {
+ public:
+  explicit PagerHost(vRendererHost* h) : host(h) {}
+  vSize clientSize() override { return {host->clientWidth(), host->clientHeight()}; }
+  vDrawContext* measureContext() override { return host->drawContext(); }
+  void invalidate(const vRect*, bool) override {}
+  void scrollWindow(int32_t, int32_t) override {}
+  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
+  void setCaret(const vRect*) override {}
+  bool hasFocus() override { return false; }
+  void setFocus() override {}
+  void captureMouse(bool) override {}
+  void setCursor(int32_t) override {}
+  void setTip(const char*, const vRect*) override {}
+
+ private:
+  vRendererHost* host;
+};
+
+} // namespace
+
+bool vDescriptorRenderer::setPageMode(bool on) {
+  if (!pager) {
+    pagerHost = std::make_unique<PagerHost>(host);
+    pager = std::make_unique<vPagerView>(pagerHost.get());
+  }
+  bool ok = true;
+  layoutThrough(paragraphList.getCount() - 1);
+  pager->borrow(paragraphList);
+  if (on) {
+    std::unique_ptr<vPrintTarget> info = vView::createPrintInfo();
+    pager->markPages(info != nullptr);
+    if (info) {
+      pager->paginate(info.get(), false);
+    } else {
+      pager->clearPages();
+      ok = false;
+    }
+  } else {
+    pager->markPages(false);
+    pager->clearPages();
+  }
+  pager->giveBack();
+  pageMode = on && ok ? 1 : 0;
+  if (theViewSettings && ok) theViewSettings->showPages = pageMode;
+  // The marks changed the lines: the tops follow.
+  layoutAll();
+  host->redraw(false);
+  return ok;
+}
+
+int32_t vDescriptorRenderer::pageCount() const {
+  return pager && pageMode ? pager->pageCount() : 0;
 }
 
 vDescriptorRenderer::~vDescriptorRenderer() {

@@ -26,10 +26,12 @@
 #include "view/velement.h"
 #include "view/vicons.h"
 #include "view/vundolist.h"
+#include "view/vviewhost.h"
 
 class vAnswerTarget;
 class vAttachElement;
 class vFieldAnchor;
+class vPagerView;
 class vInfoModule;
 class vLink;
 class vParagraph;
@@ -262,6 +264,15 @@ class vDescriptorRenderer {
   // key) and opens it when it has come.
   virtual void loadAttachment(vAttachElement* attachment);
 
+  // ---- page mode ("Показать страницы") ----
+  // On: the text is paginated on the default paper and the page ends are
+  // marked in it; off: the marks go. The view settings keep the switch.
+  // False when it was to go on and no paper could be had.
+  bool setPageMode(bool on);
+  bool isPageMode() const { return pageMode != 0; }
+  // The pages of the last pagination (0 when not in page mode).
+  int32_t pageCount() const;
+
   // ---- drawing ----
   // Draws the paragraphs that meet the rectangle (document coordinates less
   // the scroll position).
@@ -338,6 +349,11 @@ class vDescriptorRenderer {
   // themselves may be gone after a store reload).
   std::vector<vTextBookmarkMark> placedMarks;
   bool marksHiddenForPrinting = false;
+  int32_t pageMode = 0;
+  // The base view that paginates the text (it borrows the paragraphs only
+  // while it works).
+  std::unique_ptr<vViewHost> pagerHost;
+  std::unique_ptr<vPagerView> pager;
 };
 
 // The texts of followLink's boxes, code page 1251.

@@ -598,6 +598,7 @@ bool CrutoWnd::knowsCommand(int32_t id) const {
     case cmdExpandAll:
     case cmdCollapseAll:
     case cmdBackLinks:
+    case cmdShowPages:
     case cmdCopy: return true;
     default: return false;
   }
@@ -637,6 +638,8 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
       return d && d->getKind() == vkDocText && r && !editMode && !r->backLinksRequested();
     case cmdExpandAll:
     case cmdCollapseAll: return r != nullptr;
+    // Pages are shown in a text that is read, not edited.
+    case cmdShowPages: return r && !editMode;
     case cmdMakeBookmark:
     case cmdAddToList: return entry && d && !editMode && port.frameCommandEnabled(id);
     case cmdLinkHere: return entry && d && entry->info.docNo != 0;
@@ -706,6 +709,7 @@ bool CrutoWnd::onCommand(int32_t id) {
     case cmdNopOne: sendNopRequest(1); break;
     case cmdNopTwo: sendNopRequest(2); break;
     case cmdDocumentModule: port.showModuleDialog(d->getModule(), int32_t(entry->info.docNo)); break;
+    case cmdShowPages: r->setPageMode(!r->isPageMode()); break;
     case cmdFindNext: findHit(true); break;
     case cmdFindPrevious: findHit(false); break;
     case cmdBackLinks:

@@ -65,6 +65,7 @@ enum vDocCommand : int32_t {
   cmdMakeLink = 33122,
   cmdExpandAll = 33154,
   cmdCollapseAll = 33155,
+  cmdShowPages = 33132,
   cmdBackLinks = 33169,
   cmdCopy = 57634,
   // Shift+F3: the previous hit (no menu item of its own).

@@ -270,6 +270,8 @@ void vTextRenderer::finishText() {
     pendingAnchor.clear();
     host->redraw(false);
   }
+  // The page ends marked when the settings show pages.
+  if (kind == vkDocText && theViewSettings && theViewSettings->showPages) setPageMode(true);
   layoutEagerly = 0;
 }
 
@@ -431,6 +433,8 @@ void vTextRenderer::onLinkListAnswer(const vPrm* item) {
     }
   }
   setScrollY(scrollY);
+  // The inserted lines move the page ends.
+  if (isPageMode()) setPageMode(true);
   host->redraw(true);
 }
 

@@ -17,6 +17,7 @@
 #include "foundation/vsystem.h"
 #include "lists/vsmarcer.h"
 #include "lists/vwxfavourites.h"
+#include "lists/vwxfavouritesdlg.h"
 #include "lists/vwxlawlistview.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vwxapp.h"
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
     return marks;
   };
   vDocumentBookmarkActions().name = [](vsTextMarcer* b) { return b->getBaseName(); };
+  vDocumentBookmarkActions().edit = [](vsTextMarcer* b) {
+    CFavoritesDlg dialog(CMainFrame::instance(), b);
+    dialog.ShowModal();
+  };
   vDocumentBookmarkActions().remove = [](vsTextMarcer* b) {
     vsMarcer* store = vsMarcer::instance();
     if (!store || !store->removeItemFile(b)) return false;

@@ -23,6 +23,7 @@
 #include "connect/vdatasourcelist.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vdescriptorrenderer.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
@@ -694,6 +695,8 @@ void vBookmarksChanged() {
   vsMarcer* store = vsMarcer::instance();
   if (!store || store->isChanging()) return;
   store->load();
+  // The texts' bookmark icons pointed into the old tree.
+  vDescriptorRenderer::bookmarksReloaded();
   if (CFavouritesWindow* w = CFavouritesWindow::live()) {
     w->reloadTree();
     w->refreshList();

@@ -330,6 +330,8 @@ int32_t vView::pasteText(const char* text) {
 // ------------------------------------------------------- insertParagraphs
 
 int32_t vView::insertParagraphs(std::vector<vParagraph*>& list) {
+  // A pasted block may take the place of the paragraph after it.
+  PagesPause pause(*this);
   std::vector<std::unique_ptr<vParagraph>> owned;
   for (vParagraph* p : list) owned.emplace_back(p);
   list.clear();

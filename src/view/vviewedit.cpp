@@ -304,6 +304,8 @@ int32_t vView::insertOleItem(std::unique_ptr<vOleItem> item) {
 int32_t vView::insertTable(int32_t rows, int32_t columns, int32_t widthPercent,
                            int32_t cellAlignment, int32_t tableAlignment,
                            int32_t cellVerticalAlignment, int32_t noWrap) {
+  // The table may take an empty paragraph's place.
+  PagesPause pause(*this);
   UndoGroup group(undoList);
   vParagraph* p = caretParagraph();
   if (p && p->getChildCount() > 0) {

@@ -248,7 +248,7 @@ int32_t vView::paginate(vPrintTarget* info, bool selectionOnly) {
         copy = printCopy(item, dc, width, selectionOnly);
         pages->push_back({i, 0});
         anchors(i);
-        if (showPages) {
+        if (showPages && item->getType() != etTable) {
           item->insertSoftBreak(0, pageCount);
           relayoutMarked(item);
           marked = true;
@@ -267,7 +267,9 @@ int32_t vView::paginate(vPrintTarget* info, bool selectionOnly) {
         next = copy->getChild(0);
       }
       pages->push_back({i, child});
-      if (showPages && next->getType() != etPageBreak) {
+      // A table's children are its cells: a page end inside a table is not
+      // marked in the text.
+      if (showPages && item->getType() != etTable && next->getType() != etPageBreak) {
         item->insertSoftBreak(h, pageCount);
         relayoutMarked(item);
         marked = true;

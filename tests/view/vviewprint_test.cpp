@@ -414,6 +414,38 @@ TEST_F(ViewPrintTest, DeletingAPageStartWhilePaginated) {
   EXPECT_EQ(undone, starts());
 }
 
+// A table put in place of an empty paragraph that starts a page, and a
+// pasted block: the pages are made again.
+TEST_F(ViewPrintTest, ReplacingAPageStartWhilePaginated) {
+  build({{T, 6}, {T, 6}, {T, 6}});
+  auto* blank = new vParagraph(normal.get(), alignLeft, 0);
+  view.addParagraph(blank, true);
+  build({{T, 6}, {T, 6}});
+  view.setEditable(true);
+  ASSERT_TRUE(view.setShowPages(true));
+  vTextPos at;
+  at.setParagraph(blank);
+  view.setAnchor(at);
+  ASSERT_EQ(view.insertTable(2, 2, 100, 0, 0, 0, -1), 1);
+  EXPECT_EQ(view.indexOf(blank), -1) << "the table took the empty paragraph's place";
+  const std::string afterTable = starts();
+  SmallPrinter printer;
+  view.setShowPages(false);
+  view.paginate(&printer, false);
+  EXPECT_EQ(afterTable, starts());
+  ASSERT_TRUE(view.setShowPages(true));
+  vTextPos end;
+  end.setParagraph(view.paragraphAt(view.paragraphCount() - 1));
+  view.paragraphAt(view.paragraphCount() - 1)->positionAtChar(&end, 3);
+  view.setAnchor(end);
+  ASSERT_GT(view.pasteText("one\ntwo\tthree\nfour"), 0);
+  const std::string afterPaste = starts();
+  view.setShowPages(false);
+  view.paginate(&printer, false);
+  EXPECT_EQ(afterPaste, starts());
+  view.clearPages();
+}
+
 } // namespace
 
 // A table taller than a page goes on over the pages row by row: every
@@ -454,4 +486,10 @@ TEST_F(ViewPrintTest, ATableTallerThanAPageSplitsBetweenItsRows) {
     EXPECT_TRUE(inside) << starts();
   }
   view.clearPages();
+  // Shown pages mark the page ends around the table, never among its cells.
+  ASSERT_TRUE(view.setShowPages(true));
+  EXPECT_GT(view.pageCount(), 1);
+  for (int32_t k = 0; k < table->getChildCount(); ++k)
+    EXPECT_NE(table->getChild(k)->getType(), etPageBreak) << k;
+  view.setShowPages(false);
 }

@@ -82,11 +82,18 @@ VLAW_GALLERY_STATES(311, "editor table menu") {
     fail("the context menu has no \"Таблица\" submenu");
     return failed + 1;
   }
+  // One key every 150 ms once the menu is up, Right after the last Down.
   wxTimer keys, shot;
   bool taken = false;
+  int sent = 0;
   keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     wxUIActionSimulator sim;
-    for (int i = 0; i < downs; ++i) sim.Char(WXK_DOWN);
+    if (sent < downs) {
+      sim.Char(WXK_DOWN);
+      ++sent;
+      keys.StartOnce(150);
+      return;
+    }
     sim.Char(WXK_RIGHT);
     shot.StartOnce(700);
   });

@@ -82,13 +82,14 @@ VLAW_GALLERY_STATES(311, "editor table menu") {
     fail("the context menu has no \"Таблица\" submenu");
     return failed + 1;
   }
-  // One key every 150 ms once the menu is up, Right after the last Down.
+  // One key every 150 ms once the menu is up, Right after the last Down; the
+  // first Down only gives the popped-up menu the keyboard.
   wxTimer keys, shot;
   bool taken = false;
   int sent = 0;
   keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     wxUIActionSimulator sim;
-    if (sent < downs) {
+    if (sent < downs + 1) {
       sim.Char(WXK_DOWN);
       ++sent;
       keys.StartOnce(150);

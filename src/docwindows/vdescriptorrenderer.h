@@ -39,6 +39,8 @@ class vPictureElement;
 class vPrm;
 class vStream;
 class vViewDescriptor;
+class vWordListCondition;
+class vsHitFragment;
 class vsTextMarcer;
 
 // A text bookmark of the shown document, as the bookmark store gives it:
@@ -144,6 +146,18 @@ class vRendererHost {
   // A double click on a card field's marker: the host edits the card's
   // value of that field from the text, when the card has one.
   virtual void editCardFieldAt(vFieldAnchor* marker) {}
+
+  // ---- finding words in the text (vtextfind.h) ----
+  // The window's message box (code page 1251): the answer (vIdYes ...).
+  virtual int32_t messageBox(const char* text, uint32_t flags) { return 0; }
+  // The caret's paragraph of an editable text; false without a caret.
+  virtual bool caretParagraph(int32_t& index) { return false; }
+  // Puts the caret of an editable text at a character of a paragraph.
+  virtual void placeCaret(int32_t index, int32_t offset) {}
+  // A paragraph is about to be changed by a replacement (its undo step).
+  virtual void paragraphWillChange(int32_t index) {}
+  // The word box of the main toolbar takes the focus when it holds the text.
+  virtual void focusWordBox(const vString& words) {}
 };
 
 class vDescriptorRenderer {
@@ -302,7 +316,37 @@ class vDescriptorRenderer {
   // Paragraphs printed in front of the document.
   vElementList& printedPreamble() { return preamble; }
 
+  // ---- finding words (vtextfind.cpp) ----
+  // The next place of the condition's words after the last one marked
+  // (continueSearch) or from the caret's (the top visible) paragraph;
+  // wordsToMatch: how many words occur together (-1 all). True when found.
+  bool findNextInText(const vWordListCondition& condition, int32_t continueSearch,
+                      int32_t wordsToMatch);
+  // The place before the last one marked (Shift+F3), wrapping to the end
+  // after a question. True when found.
+  bool findPreviousInText(const vWordListCondition& condition);
+  // Replaces every place of findCondition's text (its words joined by
+  // blanks) by replaceCondition's; only inside the selection when
+  // replaceCondition's result mode (view) is 1. The number replaced.
+  int32_t replaceInText(const vWordListCondition& findCondition,
+                        const vWordListCondition& replaceCondition);
+  // Marks the places of one hit (positions in the text's image), or replaces
+  // them by the text, each moved by offset.
+  void selectHits(const vsHitFragment& hit, const vString* replacement, int32_t offset);
+  // Writes the text's image: each paragraph's text and CR LF.
+  void writeTextImage(vStream& out);
+  // The image position of a character of a paragraph.
+  int32_t imagePosition(int32_t index, int32_t offset) const;
+  int32_t getNextFindPosition() const { return nextFindPosition; }
+  void setNextFindPosition(int32_t at) { nextFindPosition = at; }
+  // The image position of the first place marked last (-1: none).
+  int32_t getLastFindStart() const { return lastFindStart; }
+  void setLastFindStart(int32_t at) { lastFindStart = at; }
+  // F3 took the words of the search that found the document.
+  int32_t searchWordsTaken = 0;
+
  protected:
+  friend bool vReplaceSelection(vDescriptorRenderer& renderer, const vString& text);
   // Lays one paragraph out at the current total height.
   void layoutOne(vParagraph* p);
   // Whether a paragraph ending at this height may be on the screen.
@@ -354,6 +398,17 @@ class vDescriptorRenderer {
   // while it works).
   std::unique_ptr<vViewHost> pagerHost;
   std::unique_ptr<vPagerView> pager;
+  int32_t lastFindStart = -1;
+  // The caret was placed during the current search.
+  int32_t caretPlaced = 0;
+  // The text lengths of the paragraphs as the last image had them (moved by
+  // the replacements), and where the walk of selectHits stands.
+  std::vector<int32_t> imageLengths;
+  int32_t walkParagraph = 0;
+  int32_t walkBase = 0;
+  // While replaceInText replaces: the first paragraph changed (-2: none
+  // yet); -1 otherwise.
+  int32_t replaceFrom = -1;
 };
 
 // The texts of followLink's boxes, code page 1251.

@@ -13,6 +13,7 @@
 #include "docwindows/vdoctextdescriptor.h"
 #include "docwindows/vloaders.h"
 #include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vtextfind.h"
 #include "docwindows/vtextrenderer.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
@@ -59,14 +60,6 @@ std::unique_ptr<vViewDescriptor> copyWithKind(const vViewDescriptor& from, int32
     d = std::make_unique<vModuleTextDescriptor>(from);
   d->setKind(uint8_t(kind));
   return d;
-}
-
-// A run coloured as a search hit (the current one has the find colour,
-// which may be the same).
-bool isHit(vElement* e) {
-  if (e->getType() != etText) return false;
-  const vColour c = static_cast<vTextRun*>(e)->getColor(0);
-  return c == vDocColour(vViewSettings::word) || c == vDocColour(vViewSettings::findWord);
 }
 
 } // namespace
@@ -138,6 +131,14 @@ void vDocPane::paneModified(bool on) {
 
 vString vDocPane::documentKey() {
   return window ? window->documentKey() : vString();
+}
+
+int32_t vDocPane::messageBox(const char* text, uint32_t flags) {
+  return window ? window->messageBox(text, flags) : 0;
+}
+
+void vDocPane::focusWordBox(const vString& words) {
+  if (window) window->windowPort().focusWordBox(words);
 }
 
 void vDocPane::onNotify(uint32_t code, const void* value) {
@@ -599,6 +600,11 @@ bool CrutoWnd::knowsCommand(int32_t id) const {
     case cmdCollapseAll:
     case cmdBackLinks:
     case cmdShowPages:
+    case cmdFindReplace:
+    case cmdWordBox:
+    case cmdZoomBox:
+    case cmdStyleBox:
+    case cmdLevelBox:
     case cmdCopy: return true;
     default: return false;
   }
@@ -631,9 +637,18 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
       for (int32_t i = 0; i < r->paragraphCount() && !any; ++i) any = r->paragraph(i)->isSelected();
       return any && (id == cmdUnselectAll || mayCopy());
     }
-    case cmdWordSearch:
+    case cmdWordSearch: return d && d->getKind() == vkDocText && r;
+    // F3 and Shift+F3 go on from a place found (or from the first hit of a
+    // text opened at its search's hits).
     case cmdFindNext:
-    case cmdFindPrevious: return d && d->getKind() == vkDocText && r;
+    case cmdFindPrevious: return d && d->getKind() == vkDocText && r && r->getNextFindPosition() != 0;
+    case cmdFindReplace: return d && d->getKind() == vkDocText && r && editMode;
+    // The toolbar's boxes: the word box and the zoom while a text is shown;
+    // styles and contents levels belong to an edited text.
+    case cmdWordBox: return d && r;
+    case cmdZoomBox: return true;
+    case cmdStyleBox:
+    case cmdLevelBox: return d && d->getKind() == vkDocText && r && editMode;
     case cmdBackLinks:
       return d && d->getKind() == vkDocText && r && !editMode && !r->backLinksRequested();
     case cmdExpandAll:
@@ -686,8 +701,13 @@ bool CrutoWnd::onCommand(int32_t id) {
       r->getHost()->redraw(false);
       break;
     case cmdWordSearch: {
-      vString words = searchWords();
-      if (port.askWords(words)) markWords(words);
+      // The words of the search that found the document come along.
+      vWordListCondition& find = vTextFind().find;
+      if (d->getParameters() && d->getParameters()->getCount() > 1) {
+        const vPrm* last = d->getParameters()->getPrm(d->getParameters()->getCount() - 1);
+        if (last->getType() == vPrm::typeText) find.setWords(searchWords().c_str());
+      }
+      if (port.askWords(find)) findWords(0);
       break;
     }
     case cmdMakeBookmark:
@@ -710,6 +730,7 @@ bool CrutoWnd::onCommand(int32_t id) {
     case cmdNopTwo: sendNopRequest(2); break;
     case cmdDocumentModule: port.showModuleDialog(d->getModule(), int32_t(entry->info.docNo)); break;
     case cmdShowPages: r->setPageMode(!r->isPageMode()); break;
+    case cmdFindReplace: port.findReplace(); break;
     case cmdFindNext: findHit(true); break;
     case cmdFindPrevious: findHit(false); break;
     case cmdBackLinks:
@@ -769,68 +790,44 @@ bool CrutoWnd::copySelection(vString* out) {
 
 bool CrutoWnd::findHit(bool forward) {
   vViewDescriptor* d = currentDescriptor();
-  auto* r = dynamic_cast<vTextRenderer*>(d ? d->renderer() : nullptr);
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  if (!r || d->getKind() != vkDocText) return false;
+  vWordListCondition& find = vTextFind().find;
+  find.keywordSearch = 0;
+  // A text opened at its search's hits goes on with the search's words.
+  if (!r->searchWordsTaken) {
+    r->searchWordsTaken = 1;
+    const vString words = searchWords();
+    if (!words.isEmpty()) find.setWords(words.c_str());
+  }
+  return forward ? r->findNextInText(find, 1, -1) : r->findPreviousInText(find);
+}
+
+bool CrutoWnd::findWords(int32_t continueSearch) {
+  vViewDescriptor* d = currentDescriptor();
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   if (!r) return false;
-  const vColour hit = vDocColour(vViewSettings::word);
-  const vColour found = vDocColour(vViewSettings::findWord);
-  const int32_t n = r->paragraphCount();
-  // The current hit is the selected one: back to the hit colour, unselected.
-  int32_t atPara = -1, atChild = -1;
-  for (int32_t i = 0; i < n && atPara < 0; ++i) {
-    vParagraph* p = r->paragraph(i);
-    for (int32_t k = 0; k < p->getChildCount(); ++k) {
-      vElement* e = p->getChild(k);
-      if (!e->isSelected() || !isHit(e)) continue;
-      static_cast<vTextRun*>(e)->setColor(hit, 0, false);
-      e->clearSelection();
-      atPara = i;
-      atChild = k;
-      break;
-    }
-  }
-  auto search = [&](int32_t fromPara, int32_t fromChild) -> bool {
-    const int32_t step = forward ? 1 : -1;
-    for (int32_t i = fromPara; i >= 0 && i < n; i += step) {
-      vParagraph* p = r->paragraph(i);
-      const int32_t count = p->getChildCount();
-      int32_t k = i == fromPara ? fromChild + step : (forward ? 0 : count - 1);
-      for (; k >= 0 && k < count; k += step) {
-        vElement* e = p->getChild(k);
-        if (!isHit(e)) continue;
-        auto* run = static_cast<vTextRun*>(e);
-        run->setColor(found, 0, false);
-        vString t;
-        run->getText(t, false);
-        run->select(0, uint32_t(t.getLength()));
-        r->layoutThrough(i);
-        const int32_t middle =
-            p->getTop() + p->elementTop(e) - r->getHost()->clientHeight() / 2;
-        r->setScrollY(std::max<int32_t>(0, middle));
-        r->getHost()->scrollBarsChanged();
-        r->getHost()->redraw(true);
-        return true;
-      }
-    }
-    return false;
-  };
-  const bool started = atPara >= 0;
-  if (started ? search(atPara, atChild) : search(forward ? 0 : n - 1, forward ? -1 : 1 << 30))
-    return true;
-  if (started &&
-      messageBox(cp("Слово(словосочетание) не найдено.\nПоискать от начала документа ?").c_str(),
-                 vMbYesNo | 0x20) == vIdYes &&
-      search(forward ? 0 : n - 1, forward ? -1 : 1 << 30))
-    return true;
-  if (started) {
-    // Stays on the hit it was at.
-    vElement* e = r->paragraph(atPara)->getChild(atChild);
-    static_cast<vTextRun*>(e)->setColor(found, 0, false);
-    vString t;
-    e->getText(t, false);
-    e->select(0, uint32_t(t.getLength()));
-  }
-  r->getHost()->redraw(false);
-  return false;
+  return r->findNextInText(vTextFind().find, continueSearch, -1);
+}
+
+bool CrutoWnd::searchBoxText(const vString& text) {
+  vViewDescriptor* d = currentDescriptor();
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  if (!r) return false;
+  vTextFindState& state = vTextFind();
+  vString word(text);
+  word.append("*");
+  vWordListCondition box;
+  box.options = 193;
+  box.view = 0;
+  box.keywordSearch = 0;
+  box.addWord(word.c_str());
+  const bool again = state.lastBoxText == text.c_str();
+  const bool found = r->findNextInText(box, again ? 1 : 0, -1);
+  state.lastBoxText = text;
+  state.find.clearWords();
+  state.find.addWord(word.c_str());
+  return found;
 }
 
 vString CrutoWnd::searchWords() const {
@@ -852,69 +849,6 @@ vString CrutoWnd::searchWords() const {
     out.append(words.wordText(i));
   }
   return out;
-}
-
-int32_t CrutoWnd::markWords(const vString& text) {
-  vViewDescriptor* d = currentDescriptor();
-  auto* r = dynamic_cast<vTextRenderer*>(d ? d->renderer() : nullptr);
-  if (!r) return 0;
-  std::vector<std::string> words;
-  {
-    std::string all(text.c_str());
-    size_t at = 0;
-    while (at < all.size()) {
-      const size_t end = all.find(' ', at);
-      std::string w = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      while (!w.empty() && w.back() == '*') w.pop_back();
-      for (char& c : w) c = char(vCharUpper(uint8_t(c)));
-      if (!w.empty()) words.push_back(w);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-  }
-  const vColour hit = vDocColour(vViewSettings::word);
-  const vColour found = vDocColour(vViewSettings::findWord);
-  auto letter = [](uint8_t c) { return std::isalnum(c) || c >= 0xC0 || c == 0xA8 || c == 0xB8; };
-  int32_t count = 0;
-  for (int32_t i = 0; i < r->paragraphCount(); ++i) {
-    vParagraph* p = r->paragraph(i);
-    p->clearHighlights(true);
-    for (int32_t k = 0; k < p->getChildCount(); ++k)
-      p->getChild(k)->clearSelection();
-    std::vector<std::pair<int32_t, int32_t>> places;
-    for (int32_t k = 0; k < p->getChildCount(); ++k) {
-      vElement* e = p->getChild(k);
-      if (e->getType() != etText) continue;
-      vString t;
-      e->getText(t, false);
-      std::string upper(t.c_str());
-      for (char& c : upper) c = char(vCharUpper(uint8_t(c)));
-      const int32_t base = p->charOffsetOf(e);
-      for (const std::string& w : words)
-        for (size_t at = upper.find(w); at != std::string::npos; at = upper.find(w, at + 1))
-          if (at == 0 || !letter(uint8_t(upper[at - 1]))) {
-            size_t end = at + w.size();
-            while (end < upper.size() && letter(uint8_t(upper[end]))) ++end;
-            places.push_back({base + int32_t(at), int32_t(end - at)});
-          }
-    }
-    for (const auto& [start, length] : places) p->markRange(start, length, true, nullptr);
-    for (int32_t k = 0; k < p->getChildCount(); ++k)
-      if (vElement* e = p->getChild(k);
-          e->getType() == etText && static_cast<vTextRun*>(e)->getColor(0) == found)
-        static_cast<vTextRun*>(e)->setColor(hit, 0, false);
-    count += int32_t(places.size());
-  }
-  if (count == 0) {
-    vString message;
-    message.format(cp("Слово(словосочетание) \"%s\" не найдено.").c_str(), text.c_str());
-    r->getHost()->redraw(false);
-    messageBox(message.c_str(), vMbIconInformation);
-    return 0;
-  }
-  r->layoutAll();
-  findHit(true);
-  return count;
 }
 
 vString CrutoWnd::statusText(int32_t paneId) const {

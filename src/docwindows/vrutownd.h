@@ -30,6 +30,7 @@ class CrutoWnd;
 class vInfoModule;
 class vViewDescriptor;
 struct vAnalysisList;
+class vWordListCondition;
 
 // Command ids of the document window.
 enum vDocCommand : int32_t {
@@ -68,6 +69,11 @@ enum vDocCommand : int32_t {
   cmdShowPages = 33132,
   cmdBackLinks = 33169,
   cmdCopy = 57634,
+  cmdFindReplace = 57641,
+  cmdWordBox = 402,
+  cmdZoomBox = 32900,
+  cmdStyleBox = 32912,
+  cmdLevelBox = 32914,
   // Shift+F3: the previous hit (no menu item of its own).
   cmdFindPrevious = 32799,
 };
@@ -99,6 +105,8 @@ class vDocPane : public vRendererHost, public vAnswerTarget {
   bool isEditing() override;
   vString documentKey() override;
   void paneModified(bool on) override;
+  int32_t messageBox(const char* text, uint32_t flags) override;
+  void focusWordBox(const vString& words) override;
 
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;
@@ -132,8 +140,12 @@ class vDocWindowPort {
   virtual void documentShown(int32_t moduleId, int32_t docNo) {}
   // The text of the clipboard (code page 1251).
   virtual void putClipboard(const vString& text) {}
-  // The word search's dialog with the words; false on Cancel.
-  virtual bool askWords(vString& words) { return false; }
+  // The word search's dialog (325) on the condition; false on Cancel.
+  virtual bool askWords(vWordListCondition& condition) { return false; }
+  // The find and replace dialog (651), modal.
+  virtual void findReplace() {}
+  // The toolbar's word box takes the focus when it holds the words.
+  virtual void focusWordBox(const vString& words) {}
   // Runs f after the current event (a followed link opens after the click).
   virtual void post(std::function<void()> f) { f(); }
   // The bookmark and list commands of the program (Alt+B, "Добавить в
@@ -228,16 +240,19 @@ class CrutoWnd : public vAnswerTarget {
   // false, and nothing copied, without the copy right.
   bool copySelection(vString* out = nullptr);
   bool mayCopy() const;
-  // F3 and Shift+F3 among the coloured hits of the text.
+  // F3 and Shift+F3: the next (previous) place of the session's find
+  // condition in the text; a text opened at search hits brings the
+  // search's words the first time.
   bool findHit(bool forward);
   // The words of the search that found the document (blank-separated), for
   // the word search's field.
   vString searchWords() const;
-  // Colours every place of the text where the words (blank-separated; a
-  // trailing "*" ignored) begin a word, as hits, and goes to the first;
-  // nothing found: "Слово(словосочетание) "%s" не найдено.". The count of
-  // places.
-  int32_t markWords(const vString& words);
+  // The word search after the dialog: the next place of the session's find
+  // condition from the caret's (the top visible) paragraph (continueSearch
+  // 0) or after the last place (1). True when found.
+  bool findWords(int32_t continueSearch);
+  // The toolbar's word box: its text searched as one word with "*".
+  bool searchBoxText(const vString& text);
   // The status panes of the main status bar: never empty.
   vString statusText(int32_t paneId) const;
 

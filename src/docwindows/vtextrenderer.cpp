@@ -355,6 +355,9 @@ bool vTextRenderer::showFirstHit() {
       layoutThrough(i);
       relayoutFrom(i);
       setScrollY(p->getTop());
+      // F3 goes on after it.
+      setLastFindStart(imagePosition(i, start));
+      setNextFindPosition(getLastFindStart() + 1);
       host->redraw(true);
       return true;
     }

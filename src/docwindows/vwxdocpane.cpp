@@ -169,6 +169,11 @@ void CDocPane::onIdle(wxIdleEvent& event) {
 }
 
 void CDocPane::onSize(wxSizeEvent& event) {
+  relayout();
+  event.Skip();
+}
+
+void CDocPane::relayout() {
   if (vDescriptorRenderer* r = renderer()) {
     // The paragraph at the top stays at the top.
     int32_t top = -1;
@@ -181,7 +186,6 @@ void CDocPane::onSize(wxSizeEvent& event) {
     scrollBarsChanged();
     Refresh(false);
   }
-  event.Skip();
 }
 
 void CDocPane::onClick(wxMouseEvent& event) {

@@ -36,6 +36,8 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   void showDescriptor(std::unique_ptr<vViewDescriptor> descriptor);
   vViewDescriptor* descriptor() const;
   vDescriptorRenderer* renderer() const;
+  // Lays the text out again (a new width or scale); the top paragraph stays.
+  void relayout();
 
   // ---- vRendererHost ----
   vDrawContext* drawContext() override;

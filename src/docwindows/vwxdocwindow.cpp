@@ -13,6 +13,8 @@
 #include "connect/vshellhooks.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vwxcardpane.h"
+#include "docwindows/vwxfinddialogs.h"
+#include "docwindows/vwxtoolcombos.h"
 #include "docwindows/vwxdocpane.h"
 #include "docwindows/vwxdocservices.h"
 #include "docwindows/vwxnavview.h"
@@ -305,13 +307,16 @@ void CChildTxtFrame::putClipboard(const vString& text) {
   wxTheClipboard->Close();
 }
 
-bool CChildTxtFrame::askWords(vString& words) {
-  wxTextEntryDialog dialog(this, "Слова и словосочетания:", "Поиск слов и словосочетаний в тексте",
-                           fromCp(words));
-  dialog.SetName("wordsearch");
-  if (dialog.ShowModal() != wxID_OK) return false;
-  words.assign(vToCp1251(dialog.GetValue().utf8_string()).c_str());
-  return true;
+bool CChildTxtFrame::askWords(vWordListCondition& condition) {
+  return vRunWordSearchDialog(this, condition, 325);
+}
+
+void CChildTxtFrame::findReplace() {
+  vRunFindReplaceDialog(this, *this);
+}
+
+void CChildTxtFrame::focusWordBox(const vString& words) {
+  vFocusWordBox(words);
 }
 
 void CChildTxtFrame::post(std::function<void()> f) {
@@ -419,6 +424,7 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
     case WXK_INSERT: id = f == vModControl ? cmdCopy : 0; break;
     case 'A': id = f == vModControl ? cmdSelectAll : 0; break;
     case 'T': id = f == vModControl ? cmdWordSearch : 0; break;
+    case 'H': id = f == vModControl ? cmdFindReplace : 0; break;
     case WXK_BACK: id = f == 0 && !body->isEditMode() ? cmdBack : 0; break;
     case WXK_F9: id = f == vModControl ? cmdLinkHere : 0; break;
     case WXK_F4: id = f == vModShift ? cmdNopOne : 0; break;
@@ -491,6 +497,7 @@ std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
 
 void vInstallDocumentWindows(CMainFrame& frame) {
   CMainFrame* main = &frame;
+  vInstallFindTools(frame);
   frame.kinds().registerKind(wkText, "Тексты документов", [main](const vOpenRequest& request) {
     std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
     if (!d) return false;

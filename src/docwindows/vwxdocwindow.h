@@ -89,7 +89,9 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   void buttonsChanged() override;
   void setTitle(const vString& title) override;
   void putClipboard(const vString& text) override;
-  bool askWords(vString& words) override;
+  bool askWords(vWordListCondition& condition) override;
+  void findReplace() override;
+  void focusWordBox(const vString& words) override;
   void post(std::function<void()> f) override;
   bool frameCommandEnabled(int32_t id) override;
   void runFrameCommand(int32_t id) override;

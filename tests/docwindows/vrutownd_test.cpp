@@ -15,6 +15,7 @@
 #include "docwindows/vdoctextdescriptor.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
+#include "docwindows/vtextfind.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
 #include "docwindows_test_util.h"
@@ -70,6 +71,15 @@ class Port : public vDocWindowPort {
   void setTitle(const vString& t) override { title = vFromCp1251(t.c_str()); }
   void putClipboard(const vString& t) override { clipboard = vFromCp1251(t.c_str()); }
   void paneChanged(int32_t kind) override { shownPane = kind; }
+  bool askWords(vWordListCondition& c) override {
+    ++asked;
+    c.setWords(words.c_str());
+    c.options = 0x03;
+    c.view = 0;
+    return true;
+  }
+  int32_t asked = 0;
+  std::string words;
 
   CrutoWnd* window = nullptr;
   std::map<int32_t, std::unique_ptr<Pane>> panes;
@@ -479,7 +489,8 @@ TEST_F(DocWindow, F3WalksTheHitsAndAsksAtTheEnd) {
   window->onCommand(cmdFindNext);
   EXPECT_EQ(selected(), "HIT");
   window->onCommand(cmdFindPrevious);
-  EXPECT_EQ(port.boxes.size(), 3u) << "before the first hit: the question again";
+  ASSERT_EQ(port.boxes.size(), 3u) << "before the first hit: the question again";
+  EXPECT_EQ(port.boxes[2], "Слово(словосочетание) не найдено.\nПоискать от конца документа ?");
   EXPECT_EQ(selected(), "hit");
 }
 
@@ -520,20 +531,34 @@ TEST_F(DocWindow, BookmarkCommandsFollowTheProgramAndMakingLinksStaysOff) {
     EXPECT_TRUE(window->isCommandEnabled(id)) << id;
 }
 
-TEST_F(DocWindow, WordSearchTakesTheSearchWordsAndColoursNewOnes) {
+TEST_F(DocWindow, WordSearchRunsTheDialogsConditionFromTheTop) {
   module->setFlags(0x10000u | uint32_t(mrCopy));
   window->initialize(textOf(module.get(), 1000, "hit"), false);
   EXPECT_EQ(std::string(window->searchWords().c_str()), "hit");
-  EXPECT_EQ(window->markWords("ANOTH* plain"), 2) << "plain, another";
-  vString copied;
-  window->copySelection(&copied);
-  EXPECT_EQ(std::string(copied.c_str()), "plain") << "the first place is selected";
-  window->onCommand(cmdFindNext);
-  window->copySelection(&copied);
-  EXPECT_EQ(std::string(copied.c_str()), "another");
-  // Nothing found: the message, and no hits are left.
-  EXPECT_EQ(window->markWords("absent"), 0);
+  auto selected = [&] {
+    vString copied;
+    window->copySelection(&copied);
+    return std::string(copied.c_str());
+  };
+  port.words = "another";
+  window->onCommand(cmdWordSearch);
+  EXPECT_EQ(port.asked, 1);
+  EXPECT_EQ(selected(), "another");
+  EXPECT_TRUE(window->isCommandEnabled(cmdFindNext));
+  // Nothing found: the message, and nothing stays selected.
+  port.words = "absent";
+  window->onCommand(cmdWordSearch);
   ASSERT_EQ(port.boxes.size(), 1u);
   EXPECT_EQ(port.boxes[0], "Слово(словосочетание) \"absent\" не найдено.");
   EXPECT_FALSE(window->copySelection());
+  EXPECT_FALSE(window->isCommandEnabled(cmdFindNext));
+  // The toolbar's word box: its text as a prefix, again from the last place.
+  EXPECT_TRUE(window->searchBoxText("pla"));
+  EXPECT_EQ(selected(), "plain");
+  EXPECT_TRUE(window->searchBoxText("anot"));
+  EXPECT_EQ(selected(), "another");
+  EXPECT_TRUE(window->searchBoxText("hit"));
+  EXPECT_TRUE(window->searchBoxText("hit"));
+  EXPECT_EQ(selected(), "hit") << "the same text goes on";
+  EXPECT_EQ(std::string(vJoinedWords(vTextFind().find).c_str()), "hit*");
 }

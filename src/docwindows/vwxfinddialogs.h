@@ -1,0 +1,25 @@
+// The windows of the word search dialog "Поиск слов и словосочетаний в
+// тексте" (325, 326) and of the find and replace dialog "Поиск и замена
+// слов" (651). Their values and rules are the cores' (vfinddialogs.h); the
+// session's conditions are the text finder's (vtextfind.h), kept in the
+// settings' "FindSection" between sessions.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/vstring.h"
+
+class CChildTxtFrame;
+class vWordListCondition;
+class wxWindow;
+
+// Shows dialog 325 (or 326) on the condition; true on OK.
+bool vRunWordSearchDialog(wxWindow* parent, vWordListCondition& condition, int32_t dialogId);
+// Shows dialog 651 for the document window (modal).
+void vRunFindReplaceDialog(wxWindow* parent, CChildTxtFrame& window);
+// The main toolbar's word box takes the focus when it holds the words.
+void vFocusWordBox(const vString& words);
+// The session's find and replace conditions from the settings (once) and
+// back into them.
+void vLoadFindConditions();
+void vSaveFindConditions();

@@ -334,6 +334,7 @@ void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
   }
   vInfoModule* m = next->getModule();
   if (m && m->canRead()) {
+    prepareLinkTarget(link, *next);
     host->openDescriptor(std::move(next), newWindow);
     return;
   }

@@ -209,6 +209,9 @@ class vDescriptorRenderer {
   // the user agreed. Everything else (files, programs, other schemes) is
   // refused with an error box.
   void followLink(const vLink& link, bool newWindow);
+  // Completes the descriptor a followed link opens (the linked lines give
+  // it the place of the first hit and the words).
+  virtual void prepareLinkTarget(const vLink& link, vViewDescriptor& target) {}
 
   // ---- the link (or bookmark icon) the user pointed at ----
   // The position of the element the pointer or the keys picked; an empty

@@ -170,6 +170,15 @@ bool vDocLinksRenderer::prepareLinkTarget(vParagraph* title, vViewDescriptor& ta
   return false;
 }
 
+void vDocLinksRenderer::prepareLinkTarget(const vLink& link, vViewDescriptor& target) {
+  for (const Entry& e : entryList)
+    for (int32_t k = 0; k < e.title->getChildCount(); ++k)
+      if (e.title->getChild(k)->getLink() == &link) {
+        prepareLinkTarget(e.title, target);
+        return;
+      }
+}
+
 // ------------------------------------------------------------ descriptors
 
 vDocLinksDescriptor::vDocLinksDescriptor(vInfoModule* m, vPrmList* params)

@@ -14,6 +14,7 @@
 #include "docwindows/vviewdescriptor.h"
 #include "searchcore/vsearchcond.h"
 
+class vLink;
 class vParagraph;
 class vsHitFragment;
 
@@ -43,6 +44,7 @@ class vDocLinksRenderer : public vDescriptorRenderer {
   // hit anchor with the pane's words and a copy of them as its last
   // parameter. False when the paragraph is no title.
   bool prepareLinkTarget(vParagraph* title, vViewDescriptor& target);
+  void prepareLinkTarget(const vLink& link, vViewDescriptor& target) override;
   const vWordListCondition& words() const { return condition; }
   // How often the pane's request was cancelled.
   int32_t cancelCount() const { return cancels; }

@@ -8,6 +8,7 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vprogramsettings.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vdoclinks.h"
 #include "docwindows/vdocservices.h"
 #include "docwindows/vdocstyles.h"
 #include "docwindows/vdoctextdescriptor.h"
@@ -250,6 +251,25 @@ bool CrutoWnd::showEntry(vHistoryEntry* e) {
   vViewDescriptor* d = e->current();
   if (!d) return false;
   const int32_t kind = d->getKind();
+  if (kind == vkHyperDoc) {
+    // Linked lines: no document; the title names the words.
+    entry->info = vsDocInfo();
+    vWordListCondition words;
+    if (vPrmList* list = d->getParameters(); list && list->getCount() > 1) {
+      const vPrm* item = list->getPrm(1);
+      if (item->getType() == vPrm::typeBinary && item->getSize() > 0) {
+        vMemStream in(uint32_t(item->getSize()), 1024);
+        in.writeBlock(item->getData(), uint32_t(item->getSize()));
+        in.seek(0);
+        if (words.get(&in))
+          entry->info.name.format(cp("Поиск словосочетаний : %s").c_str(),
+                                  vJoinedWords(words).c_str());
+      }
+    }
+    showCurrentPane(false);
+    updateButtonsAndTitle();
+    return true;
+  }
   if (kind == vkDocText || kind == vkDocCard || kind == vkEmptyCard || kind == vkDocContents ||
       kind == vkDocLinks || kind == vkDocLinksWithSelf || kind == vkFindByKeywords ||
       kind >= vkCardFieldFirst)
@@ -343,6 +363,7 @@ bool CrutoWnd::stopLoading() {
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   if (r && d->getKind() != vkHyperDoc) showInterrupted(r);
+  if (auto* lines = dynamic_cast<vDocLinksDescriptor*>(d)) lines->markInterrupted();
   return true;
 }
 
@@ -807,6 +828,13 @@ bool CrutoWnd::findWords(int32_t continueSearch) {
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   if (!r) return false;
+  vWordListCondition& find = vTextFind().find;
+  if (!editMode && find.view == 1 && d->getKind() == vkDocText) {
+    // A list of occurrences: the text's lines with the words, in this
+    // window.
+    vString title = entry ? entry->info.name : vString();
+    return openDescriptor(std::make_unique<vDocFindDescriptor>(d, find, title));
+  }
   return r->findNextInText(vTextFind().find, continueSearch, -1);
 }
 
@@ -856,6 +884,11 @@ vString CrutoWnd::statusText(int32_t paneId) const {
   vDocPane* pane = currentPaneWnd();
   vViewDescriptor* d = currentDescriptor();
   if (!pane || !d || !d->renderer()) return text;
+  if (paneId == 59142 && entry && entry->info.docNo == 0 && d->getKind() == vkHyperDoc) {
+    if (auto* lines = dynamic_cast<vDocLinksRenderer*>(d->renderer()))
+      text.format(cp("Найдено %d вхождений").c_str(), int(lines->hitCount()));
+    return text;
+  }
   if (paneId == 59142 && entry) {
     vInfoModule* m = d->getModule();
     if (entry->info.docNo != 0 && m && m->getStatusField() != 0) {

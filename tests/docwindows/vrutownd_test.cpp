@@ -12,6 +12,7 @@
 #include <map>
 
 #include "connect/vshellhooks.h"
+#include "docwindows/vdoclinks.h"
 #include "docwindows/vdoctextdescriptor.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
@@ -75,9 +76,10 @@ class Port : public vDocWindowPort {
     ++asked;
     c.setWords(words.c_str());
     c.options = 0x03;
-    c.view = 0;
+    c.view = occurrences ? 1 : 0;
     return true;
   }
+  bool occurrences = false;
   int32_t asked = 0;
   std::string words;
 
@@ -561,4 +563,37 @@ TEST_F(DocWindow, WordSearchRunsTheDialogsConditionFromTheTop) {
   EXPECT_TRUE(window->searchBoxText("hit"));
   EXPECT_EQ(selected(), "hit") << "the same text goes on";
   EXPECT_EQ(std::string(vJoinedWords(vTextFind().find).c_str()), "hit*");
+}
+
+TEST_F(DocWindow, AListOfOccurrencesOpensAsLinkedLinesAndItsTitleOpensTheText) {
+  module->setFlags(0x10000u | uint32_t(mrCopy));
+  window->initialize(textOf(module.get(), 1000, "hit"), false);
+  port.words = "hit";
+  port.occurrences = true;
+  window->onCommand(cmdWordSearch);
+  vViewDescriptor* d = window->currentDescriptor();
+  ASSERT_EQ(d->getKind(), vkHyperDoc);
+  EXPECT_EQ(window->currentEntry()->info.docNo, 0u);
+  EXPECT_EQ(vFromCp1251(window->currentEntry()->info.name.c_str()), "Поиск словосочетаний : hit");
+  auto* lines = dynamic_cast<vDocLinksRenderer*>(d->renderer());
+  ASSERT_NE(lines, nullptr);
+  // The two lines with the word, a block each.
+  EXPECT_EQ(lines->hitCount(), 2);
+  EXPECT_EQ(vFromCp1251(window->statusText(59142).c_str()), "Найдено 2 вхождений");
+  // A title opens the text at its first hit with the words.
+  ASSERT_EQ(lines->entries().size(), 2u);
+  vParagraph* title = lines->entries()[0].title;
+  const vLink* link = nullptr;
+  for (int32_t k = 0; k < title->getChildCount() && !link; ++k) link = title->getChild(k)->getLink();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(std::string(link->getTarget().c_str()).rfind("/7/1000#l", 0), 0u);
+  lines->followLink(*link, false);
+  vViewDescriptor* opened = window->currentDescriptor();
+  ASSERT_EQ(opened->getKind(), vkDocText);
+  auto* text = dynamic_cast<vModuleTextDescriptor*>(opened);
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(text->hitAnchor(), nullptr);
+  EXPECT_EQ(text->hitAnchor()->firstHit, lines->entries()[0].firstHit);
+  EXPECT_EQ(std::string(vJoinedWords(*text->hitAnchor()->condition).c_str()), "hit");
+  port.occurrences = false;
 }

@@ -828,6 +828,8 @@ bool CrutoWnd::findWords(int32_t continueSearch) {
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   if (!r) return false;
+  // F3 goes on with the words chosen now.
+  r->searchWordsTaken = 1;
   vWordListCondition& find = vTextFind().find;
   if (!editMode && find.view == 1 && d->getKind() == vkDocText) {
     // A list of occurrences: the text's lines with the words, in this
@@ -842,6 +844,7 @@ bool CrutoWnd::searchBoxText(const vString& text) {
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   if (!r) return false;
+  r->searchWordsTaken = 1;
   vTextFindState& state = vTextFind();
   vString word(text);
   word.append("*");

@@ -221,9 +221,10 @@ void vDescriptorRenderer::selectHits(const vsHitFragment& hit, const vString* re
       while (at + length < t.getLength() && isWordByte(uint8_t(t.c_str()[at + length]))) ++length;
       // A read-only text colours the found words; both kinds select them
       // (the copy takes them).
-      if (!editing) p->markRange(at, length, true, nullptr);
-      p->markRange(at, length, false, nullptr);
       layoutThrough(index);
+      if (!editing) p->markRange(at, length, true, nullptr);
+      // The line of the place, within the paragraph.
+      const int32_t y = p->markRange(at, length, false, nullptr);
       relayoutParagraph(index);
       if (j == 0) {
         lastFindStart = target;
@@ -231,9 +232,6 @@ void vDescriptorRenderer::selectHits(const vsHitFragment& hit, const vString* re
           host->placeCaret(index, at);
           caretPlaced = 1;
         }
-        vTextPos pos;
-        p->positionAtChar(&pos, at);
-        const int32_t y = pos.getElement() ? p->elementTop(pos.getElement()) : 0;
         setScrollY(std::max<int32_t>(0, p->getTop() + y - host->clientHeight() / 2));
       }
     }

@@ -78,8 +78,11 @@ class CParagraphDlg : public wxDialog {
     controls = vLoadWordSearch(condition, dialogId, vTextFind().find);
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* wordsRow = new wxBoxSizer(wxHORIZONTAL);
-    words = new wxComboBox(this, 1425, fromCp(controls.words));
+    words = new wxComboBox(this, 1425, fromCp(controls.words), wxDefaultPosition, wxSize(260, -1),
+                           0, nullptr, wxTE_PROCESS_ENTER);
     words->SetName("words");
+    // Enter in the words is OK.
+    words->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent& e) { onOk(e); });
     FillHistoryCombo(words, history(&CAppSettings::wordFindHistory));
     words->SetValue(fromCp(controls.words));
     auto* drop = new wxButton(this, 1445, "...", wxDefaultPosition, wxSize(28, -1));
@@ -278,7 +281,8 @@ class CFindReplaceDlg : public wxDialog {
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(3, 4, 4);
-    findBox = new wxComboBox(this, 166, fromCp(model.findText), wxDefaultPosition, wxSize(260, -1));
+    findBox = new wxComboBox(this, 166, fromCp(model.findText), wxDefaultPosition, wxSize(260, -1),
+                             0, nullptr, wxTE_PROCESS_ENTER);
     findBox->SetName("findText");
     FillHistoryCombo(findBox, history(&CAppSettings::searchHistory));
     findBox->SetValue(fromCp(model.findText));
@@ -338,6 +342,11 @@ class CFindReplaceDlg : public wxDialog {
     findButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
       take();
       model.findNext(target);
+    });
+    // Enter in the find text is "Найти далее" (the default button).
+    findBox->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+      take();
+      if (model.findEnabled()) model.findNext(target);
     });
     replaceButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
       take();

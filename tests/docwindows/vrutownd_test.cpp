@@ -562,6 +562,8 @@ TEST_F(DocWindow, WordSearchRunsTheDialogsConditionFromTheTop) {
   EXPECT_TRUE(window->searchBoxText("hit"));
   EXPECT_TRUE(window->searchBoxText("hit"));
   EXPECT_EQ(selected(), "hit") << "the same text goes on";
+  window->onCommand(cmdFindNext);
+  EXPECT_EQ(selected(), "hit") << "F3 goes on with the box's word";
   EXPECT_EQ(std::string(vJoinedWords(vTextFind().find).c_str()), "hit*");
 }
 

@@ -1,6 +1,7 @@
 // The document window under a virtual display, driven by the toolkit's input
 // simulator: opened from a search with two words it shows its first hit
-// selected and on the screen; F3 walks the hits to the wrap question; a
+// selected and on the screen; F3 goes to the places of both words with the
+// wrap question, Ctrl+T takes other words and F3 and Shift+F3 walk them; a
 // clicked link becomes a history entry and Backspace goes back; a middle
 // click opens a new window; the tabs switch panes and shrink to 24 x 24 icons
 // when the window is narrowed; Ctrl+C puts the selection on the X clipboard,
@@ -11,9 +12,12 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/combobox.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -179,16 +183,57 @@ TEST_F(DocWindowUi, OpensAtTheFirstHitAndF3WalksToTheWrapQuestion) {
   const int32_t first = selectedParagraph();
   ASSERT_GT(first, 30) << "the hit is far down the text";
   EXPECT_TRUE(visible(first)) << "and on the screen";
-  key(WXK_F3);
-  EXPECT_EQ(selection(), "beta");
-  key(WXK_F3);
-  EXPECT_EQ(selection(), "alpha");
-  EXPECT_TRUE(visible(selectedParagraph()));
+  // Both words together occur in that line only: F3 asks, Yes goes to it.
+  answer = vIdYes;
   key(WXK_F3);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Слово(словосочетание) не найдено.\nПоискать от начала документа ?");
+  EXPECT_EQ(selection(), "ALPHAbeta");
+  EXPECT_EQ(selectedParagraph(), first);
+  answer = vIdNo;
   key(WXK_F3, wxMOD_SHIFT);
-  EXPECT_EQ(selection(), "beta") << "Shift+F3 goes back";
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], "Слово(словосочетание) не найдено.\nПоискать от конца документа ?");
+}
+
+TEST_F(DocWindowUi, CtrlTTakesTheWordsAndF3AndShiftF3WalkTheirPlaces) {
+  openAtHits("alpha", "beta");
+  // The dialog is modal: it is filled from the event loop it runs.
+  bool typed = false;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* words = dynamic_cast<wxComboBox*>(wxWindow::FindWindowByName("words"));
+    if (typed || !words || !words->IsShownOnScreen()) return;
+    typed = true;
+    words->SetValue("alpha");
+    words->SetFocus();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RETURN);
+  });
+  poll.Start(100);
+  key('T', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return typed && !wxWindow::FindWindowByName("words") && selectedParagraph() >= 0; },
+      5000));
+  wxtest::waitUntil([] { return false; }, 150);
+  EXPECT_EQ(selection(), "ALPHA");
+  const int32_t first = selectedParagraph();
+  {
+    vDescriptorRenderer* r = window->currentPane()->renderer();
+    EXPECT_TRUE(visible(first)) << "the place is on the screen: top " << r->paragraph(first)->getTop()
+                                << " scroll " << r->getScrollY() << " height "
+                                << window->currentPane()->clientHeight();
+  }
+  key(WXK_F3);
+  EXPECT_EQ(selection(), "alpha");
+  EXPECT_GT(selectedParagraph(), first);
+  EXPECT_TRUE(visible(selectedParagraph()));
+  answer = vIdNo;
+  key(WXK_F3);
+  ASSERT_EQ(boxes.size(), 1u) << "after the last place: the question";
+  key(WXK_F3, wxMOD_SHIFT);
+  EXPECT_EQ(selection(), "ALPHA") << "Shift+F3 goes back";
+  EXPECT_EQ(selectedParagraph(), first);
 }
 
 TEST_F(DocWindowUi, LinkOpensAnEntryBackspaceGoesBackMiddleClickOpensANewWindow) {
@@ -278,9 +323,11 @@ TEST_F(DocWindowUi, CtrlCPutsTheSelectionOnTheClipboard) {
   setXClipboard("before");
   key('C', wxMOD_CONTROL);
   EXPECT_EQ(xclipboard(), "ALPHA");
+  // The place of both words (after the question): its two words.
+  answer = vIdYes;
   key(WXK_F3);
   key(WXK_INSERT, wxMOD_CONTROL);
-  EXPECT_EQ(xclipboard(), "beta");
+  EXPECT_EQ(xclipboard(), "ALPHAbeta");
 }
 
 TEST_F(DocWindowUi, WithoutTheCopyRightNoRouteCopies) {

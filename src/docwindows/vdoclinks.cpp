@@ -79,6 +79,13 @@ void vDocLinksRenderer::cancel() {
 }
 
 void vDocLinksRenderer::onAnswerItem(const vPrm* item) {
+  if (asking) {
+    if (item)
+      held.push_back(std::make_unique<vPrm>(*item));
+    else
+      heldEnd = true;
+    return;
+  }
   if (!item) {
     if (paragraphCount() == 0) {
       auto* p = new vParagraph(vDocStyle(3));
@@ -91,12 +98,22 @@ void vDocLinksRenderer::onAnswerItem(const vPrm* item) {
   }
   if (item->getType() == vPrm::typeInt) {
     if (isInterrupted()) return;
-    if (item->getInt() == -1 &&
-        host->messageBox(vPhraseQuestionText(vJoinedWords(condition)).c_str(),
-                         vMbYesNo | kIconQuestion) != vIdYes) {
+    if (item->getInt() != -1) return;
+    asking = 1;
+    const int32_t answer = host->messageBox(vPhraseQuestionText(vJoinedWords(condition)).c_str(),
+                                            vMbYesNo | kIconQuestion);
+    asking = 0;
+    std::vector<std::unique_ptr<vPrm>> later = std::move(held);
+    const bool ended = heldEnd;
+    held.clear();
+    heldEnd = false;
+    if (answer != vIdYes) {
       setInterrupted(true);
       cancel();
+    } else {
+      for (const auto& p : later) onAnswerItem(p.get());
     }
+    if (ended) onAnswerItem(nullptr);
     return;
   }
   if (item->getType() != vPrm::typeBinary || item->getSize() <= 0) return;

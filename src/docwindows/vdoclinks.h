@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/vprm.h"
+
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vviewdescriptor.h"
 #include "searchcore/vsearchcond.h"
@@ -57,6 +59,11 @@ class vDocLinksRenderer : public vDescriptorRenderer {
   std::vector<Entry> entryList;
   int32_t renderedCount = 0;
   int32_t cancels = 0;
+  // While the question is up, later items wait here (null: the end); Yes
+  // renders them in order, any other answer drops all but the end.
+  int32_t asking = 0;
+  std::vector<std::unique_ptr<vPrm>> held;
+  bool heldEnd = false;
 };
 
 // Kind 12 over a document set: item 0 the set, item 1 the words, item 2 the

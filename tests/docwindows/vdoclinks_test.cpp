@@ -5,6 +5,7 @@
 // exact phrase was not found, and the local search over an open text.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "connect/vshellhooks.h"
@@ -27,8 +28,10 @@ class LinesPane : public FakePane {
  public:
   int32_t messageBox(const char* text, uint32_t) override {
     boxes.push_back(vFromCp1251(text));
+    if (duringBox) duringBox();
     return answer;
   }
+  std::function<void()> duringBox;
   std::vector<std::string> boxes;
   int32_t answer = vIdYes;
 };
@@ -205,4 +208,32 @@ TEST(DocLinks, TheOpenTextsLinesFoundLocally) {
   ASSERT_EQ(none.renderer()->paragraphCount(), 1);
   EXPECT_EQ(vFromCp1251(textOf(none.renderer()->paragraph(0)).c_str()),
             "Слово(словосочетание) \"gamma\" не найдено.");
+}
+
+TEST(DocLinks, BlocksArrivingWhileTheQuestionIsUpWaitForTheAnswer) {
+  for (const int32_t answer : {vIdYes, vIdNo}) {
+    Lines l;
+    l.feedHere();
+    l.pane.answer = answer;
+    // The window's event loop runs inside the box: two blocks and the end
+    // come meanwhile.
+    l.pane.duringBox = [&] {
+      for (int32_t i = 1; i <= 2; ++i) {
+        std::unique_ptr<vPrm> p(block(i, "t" + std::to_string(i), kHtml, {1}));
+        l.r().onAnswerItem(p.get());
+      }
+      l.r().onAnswerItem(nullptr);
+      EXPECT_EQ(l.r().hitCount(), 0) << "nothing renders inside the box";
+    };
+    vPrm question(int32_t(-1));
+    l.r().onAnswerItem(&question);
+    if (answer == vIdYes) {
+      EXPECT_EQ(l.r().hitCount(), 2) << "in order after Yes";
+      EXPECT_EQ(textOf(l.r().entries()[1].title), " t2");
+    } else {
+      EXPECT_EQ(l.r().hitCount(), 0) << "dropped after No";
+      EXPECT_EQ(l.r().cancelCount(), 1);
+      ASSERT_EQ(l.r().paragraphCount(), 1) << "the end still came: the not-found line";
+    }
+  }
 }

@@ -32,6 +32,7 @@
 #include "searchforms/vqueryfile.h"
 #include "searchforms/vqueryhistory.h"
 #include "searchforms/vwxclassifiertree.h"
+#include "searchforms/vwxwordpages.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
@@ -474,6 +475,7 @@ class PlainPage : public CSearchPagePanel {
 
 CSearchPagePanel* makePage(wxWindow* parent, const vQuadrantPage& q, vInfoModule* m,
                            vSearchSheetCore& s) {
+  if (CSearchPagePanel* more = vMakeMoreSearchPage(parent, q, m, s)) return more;
   switch (q.type) {
     case spDictionary: return new DictionaryPage(parent, m, s, q.fieldId);
     case spDate:

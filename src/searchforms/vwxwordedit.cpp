@@ -1,0 +1,371 @@
+#include "searchforms/vwxwordedit.h"
+
+#include <cstring>
+
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/popupwin.h>
+#include <wx/settings.h>
+
+#include "connect/vconnglobals.h"
+#include "connect/vinfomodule.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "foundation/vprm.h"
+#include "shell/vstringhistory.h"
+
+namespace {
+
+wxString fromCp(const char* s) {
+  return wxString::FromUTF8(vFromCp1251(s ? s : ""));
+}
+std::string toCp(const wxString& s) {
+  return vToCp1251(s.utf8_string().c_str());
+}
+
+constexpr uint32_t kLookup = 90;
+constexpr uint32_t kCompletion = 88;
+
+} // namespace
+
+wxColour vWordColour(int32_t colour) {
+  switch (colour) {
+    case wcKnown: return wxColour(0, 128, 0);
+    case wcUnknown: return wxColour(255, 0, 0);
+    case wcOverLimit: return wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    default: return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+  }
+}
+
+CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id)
+    : wxTextCtrl(parent, id, "", wxDefaultPosition, wxSize(200, 50),
+                 wxTE_MULTILINE | wxTE_RICH2 | wxTE_NOHIDESEL, wxDefaultValidator, "wordEdit") {
+  completion.owner = history.owner = this;
+  Bind(wxEVT_KEY_DOWN, &CWordEdit::onKeyDown, this);
+  Bind(wxEVT_CHAR_HOOK, &CWordEdit::onCharHook, this);
+  Bind(wxEVT_TEXT, &CWordEdit::onText, this);
+  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+    closeDrop(completion);
+    closeDrop(history);
+    e.Skip();
+  });
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    wxWindow* to = e.GetWindow();
+    if (completion.popup && (!to || to->GetParent() != completion.popup)) {
+      completion.popup->Hide();
+      completion.active = false;
+    }
+    e.Skip();
+  });
+}
+
+CWordEdit::~CWordEdit() {
+  while (cancelWindowRequests(this)) {
+  }
+  while (cancelWindowRequests(&completion)) {
+  }
+}
+
+void CWordEdit::attach(vInfoModule* m, int32_t fieldNumber, wxCheckBox* check) {
+  module = m;
+  endings = check;
+  words.fieldNumber = fieldNumber;
+  if (m && m->getDescription()) {
+    words.setExclude(m->getDescription()->getString("Index", "Exclude", "").c_str());
+  }
+  makeDrop(completion, true);
+  makeDrop(history, false);
+}
+
+void CWordEdit::setCallback(vStringHistory* h, wxWindow* button) {
+  lines = h;
+  historyButton = button;
+  if (historyButton) historyButton->Enable(lines && !lines->entries().empty());
+}
+
+void CWordEdit::makeDrop(Drop& d, bool completions) {
+  if (d.popup) return;
+  d.completions = completions;
+  d.popup = new wxPopupWindow(this, wxBORDER_SIMPLE);
+  d.list = new wxListBox(d.popup, completions ? 100 : 101, wxPoint(0, 0), wxSize(200, 120), 0,
+                         nullptr, wxLB_SINGLE, wxDefaultValidator,
+                         completions ? "completionList" : "historyList");
+  d.list->SetFont(GetFont());
+  d.popup->Hide();
+  d.list->Bind(wxEVT_LISTBOX_DCLICK, [this, &d](wxCommandEvent&) { choose(d); });
+}
+
+bool CWordEdit::completionShown() const {
+  return completion.popup && completion.popup->IsShown();
+}
+
+bool CWordEdit::historyShown() const {
+  return history.popup && history.popup->IsShown();
+}
+
+void CWordEdit::showDrop(Drop& d, const wxPoint& at) {
+  if (!d.popup) return;
+  const int rows = std::min<int>(int(d.list->GetCount()), 10);
+  const int h = rows * (GetCharHeight() + 3) + 6;
+  d.list->SetSize(200, h);
+  d.popup->SetSize(200, h);
+  d.popup->Position(ClientToScreen(at), wxSize(0, 0));
+  d.popup->Show();
+  d.list->SetSelection(0);
+}
+
+void CWordEdit::closeDrop(Drop& d) {
+  d.active = false;
+  if (!d.popup || !d.popup->IsShown()) return;
+  d.popup->Hide();
+  SetFocus();
+}
+
+void CWordEdit::setText(const wxString& text) {
+  words.clearKnown();
+  wxString t = text;
+  if (t.IsEmpty() || t.Last() != ' ') t += ' ';
+  checking = true;
+  ChangeValue(t);
+  checking = false;
+  SetInsertionPointEnd();
+  SelectAll();
+  check();
+}
+
+std::vector<vString> CWordEdit::getWords() {
+  const std::vector<vString> out = words.distinctWords(toCp(GetValue()).c_str());
+  if (!out.empty() && lines) {
+    std::string line;
+    for (const vString& w : out) line += std::string(w.c_str()) + " ";
+    lines->add(line);
+    if (historyButton) historyButton->Enable();
+  }
+  return out;
+}
+
+vString CWordEdit::getText() {
+  const std::string text = toCp(GetValue());
+  if (lines && !text.empty()) {
+    lines->add(text);
+    if (historyButton) historyButton->Enable();
+  }
+  return vString(text.c_str());
+}
+
+bool CWordEdit::dropHistory() {
+  if (historyShown()) return true;
+  if (!lines || lines->entries().empty()) return false;
+  history.list->Clear();
+  for (const std::string& e : lines->entries()) history.list->Append(fromCp(e.c_str()));
+  wxPoint at(0, GetClientSize().y);
+  if (historyButton) {
+    const wxRect r = historyButton->GetScreenRect();
+    at = ScreenToClient(wxPoint(r.GetLeft(), r.GetBottom()));
+  }
+  showDrop(history, at);
+  history.active = true;
+  return true;
+}
+
+void CWordEdit::recheckWords() {
+  words.clearKnown();
+  check();
+}
+
+void CWordEdit::onText(wxCommandEvent& event) {
+  event.Skip();
+  if (!checking) check();
+}
+
+void CWordEdit::paintWords() {
+  const long end = GetLastPosition();
+  wxTextAttr plain(vWordColour(wcPlain), GetBackgroundColour(), GetFont());
+  SetStyle(0, end, plain);
+  for (const vTypedWord& p : shown) {
+    if (p.colour == wcPlain) continue;
+    wxFont f = GetFont();
+    if (p.colour == wcOverLimit) f.SetStrikethrough(true);
+    SetStyle(p.start, p.start + p.length, wxTextAttr(vWordColour(p.colour), GetBackgroundColour(), f));
+  }
+}
+
+void CWordEdit::check(const vPrmList* answer) {
+  if (answer) words.addAnswer(*answer);
+  words.endingsCheck = endings ? (endings->GetValue() ? 1 : 0) : -1;
+  const std::string text = toCp(GetValue());
+  vString typing;
+  std::vector<vString> lookup;
+  shown = words.check(text.c_str(), int32_t(GetInsertionPoint()), &typing, &lookup);
+  paintWords();
+  if (typing.isEmpty()) closeDrop(completion);
+  else if (offerCompletions) requestCompletion(typing);
+  if (typing.isEmpty() && !lookup.empty() && module && !isWindowWaiting(this)) {
+    lookupAnswer = std::make_unique<vPrmList>();
+    lookupAnnounced = 0;
+    if (module->request(kLookup, words.lookupRequest(lookup).release(), this, 0)) ++lookupsSent;
+  }
+  Refresh();
+  if (onChange) onChange();
+}
+
+void CWordEdit::onNotify(uint32_t code, const void* value) {
+  if (!lookupAnswer) lookupAnswer = std::make_unique<vPrmList>();
+  if (value) {
+    lookupAnswer->add(new vPrm(*static_cast<const vPrm*>(value)));
+    const int32_t n = getWindowAnswerCount(this);
+    if (n > 0) lookupAnnounced = n;
+    return;
+  }
+  std::unique_ptr<vPrmList> answer = std::move(lookupAnswer);
+  const bool whole = lookupAnnounced == 0 || answer->getCount() == lookupAnnounced;
+  // An incomplete answer is dropped: its words stay unasked until the next
+  // check asks again.
+  // Checked after the channel has ended (a new lookup then takes another).
+  if (code == kLookup && whole && answer->getCount() > 0) {
+    std::shared_ptr<vPrmList> kept(answer.release());
+    CallAfter([this, kept] { check(kept.get()); });
+  }
+}
+
+void CWordEdit::requestCompletion(const vString& word) {
+  completion.prefix = word;
+  if (!module || isWindowWaiting(&completion)) return;
+  completion.requested = word;
+  if (vWordCheck::wordLength(word) <= 2) return;
+  completion.answer = std::make_unique<vPrmList>();
+  completion.announced = 0;
+  if (module->request(kCompletion, words.completionRequest(word).release(), &completion, 0))
+    ++completionsSent;
+}
+
+void CWordEdit::Drop::onNotify(uint32_t code, const void* value) {
+  if (!answer) answer = std::make_unique<vPrmList>();
+  if (value) {
+    answer->add(new vPrm(*static_cast<const vPrm*>(value)));
+    const int32_t n = getWindowAnswerCount(this);
+    if (n > 0) announced = n;
+    return;
+  }
+  const bool whole = answer->getCount() > 0 && (announced == 0 || answer->getCount() == announced);
+  CWordEdit* o = owner;
+  if (whole) {
+    std::shared_ptr<vPrmList> kept(answer.release());
+    const vString asked = requested;
+    o->CallAfter([o, kept, asked] { o->fillCompletions(*kept, asked); });
+  } else if (std::strcmp(prefix.c_str(), requested.c_str()) != 0) {
+    const vString again = prefix;
+    o->CallAfter([o, again] { o->requestCompletion(again); });
+  }
+}
+
+void CWordEdit::fillCompletions(const vPrmList& answer, const vString& asked) {
+  std::vector<vString> items;
+  const int32_t verdict = vFillCompletions(answer, asked, items);
+  if (verdict != 2) {
+    closeDrop(completion);
+    if (verdict == 1) {
+      words.addKnown(asked, 1);
+      check();
+    }
+    return;
+  }
+  completion.list->Clear();
+  for (const vString& i : items) completion.list->Append(fromCp(i.c_str()));
+  // Under the word at the caret: its left edge, 5 pixels below its line.
+  const long caret = GetInsertionPoint();
+  long start = caret;
+  for (const vTypedWord& p : shown)
+    if (caret == p.start + p.length) start = p.start;
+  wxPoint at = PositionToCoords(start);
+  if (at == wxDefaultPosition) at = wxPoint(0, 0);
+  showDrop(completion, wxPoint(at.x, at.y + GetCharHeight() + 5));
+  SetFocus();
+}
+
+void CWordEdit::choose(Drop& d) {
+  const int n = d.list->GetSelection();
+  const wxString text = n >= 0 ? d.list->GetString(unsigned(n)) : wxString();
+  closeDrop(d);
+  if (text.IsEmpty()) return;
+  if (&d == &completion) {
+    if (isWindowWaiting(&completion)) return;
+    insertWord(vString(toCp(text).c_str()));
+  } else {
+    setText(text);
+  }
+}
+
+void CWordEdit::insertWord(const vString& word) {
+  const long caret = GetInsertionPoint();
+  long start = caret, end = caret;
+  for (const vTypedWord& p : shown)
+    if (caret >= p.start && caret <= p.start + p.length) {
+      start = p.start;
+      end = p.start + p.length;
+    }
+  checking = true;
+  Replace(start, end, fromCp(word.c_str()) + " ");
+  checking = false;
+  SetInsertionPoint(start + word.getLength() + 1);
+  words.addKnown(word, 1);
+  check();
+}
+
+bool CWordEdit::listKey(Drop& d, int key) {
+  // The list has the keyboard while it is active: the editor keeps the
+  // focus (a drop-down window cannot take it) and hands the keys on.
+  const int n = int(d.list->GetCount());
+  const int at = d.list->GetSelection();
+  switch (key) {
+    case WXK_DOWN:
+      if (!d.active) d.active = true;
+      else if (at + 1 < n) d.list->SetSelection(at + 1);
+      return true;
+    case WXK_UP:
+      if (d.active && at > 0) d.list->SetSelection(at - 1);
+      return d.active;
+    case WXK_PAGEDOWN:
+      if (d.active) d.list->SetSelection(std::min(n - 1, at + 8));
+      return d.active;
+    case WXK_PAGEUP:
+      if (d.active) d.list->SetSelection(std::max(0, at - 8));
+      return d.active;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+    case WXK_SPACE:
+      if (!d.active) return false;
+      choose(d);
+      return true;
+    case WXK_ESCAPE: closeDrop(d); return true;
+    default: d.active = false; return false;
+  }
+}
+
+void CWordEdit::onCharHook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  Drop* shown = historyShown() ? &history : completionShown() ? &completion : nullptr;
+  if (shown && listKey(*shown, key)) return;
+  if (key == WXK_F4) {
+    if (historyShown())
+      closeDrop(history);
+    else
+      dropHistory();
+    return;
+  }
+  event.Skip();
+}
+
+void CWordEdit::onKeyDown(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+    // Enter never breaks the line.
+    check();
+    if (onEnter) onEnter();
+    return;
+  }
+  if (key == WXK_LEFT || key == WXK_RIGHT || key == WXK_HOME || key == WXK_END ||
+      key == WXK_UP || key == WXK_PAGEUP || key == WXK_PAGEDOWN)
+    closeDrop(completion);
+  event.Skip();
+}

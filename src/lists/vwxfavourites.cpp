@@ -1,4 +1,5 @@
 #include "lists/vwxfavourites.h"
+#include "lists/vwxbookmarktree.h"
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -728,6 +729,7 @@ void vInstallBookmarks(CMainFrame& frame) {
     if (vsMarcer* store = vsMarcer::instance()) store->savePaths(ini);
   };
   vInstallBookmarkDialogs(frame);
+  vInstallStoredQueryPage();
   vCommandTable& table = frame.commands().table();
   table.registerHandler(cmOrganiseFavourites, [](int32_t) { vOpenFavourites(); });
   table.registerHandler(cmFavouriteFirst, [](int32_t id) {

@@ -250,9 +250,14 @@ void CValueListBox::onChar(wxKeyEvent& event) {
   Refresh();
 }
 
+int CValueListBox::rowAt(const wxPoint& p) const {
+  const int n = VirtualHitTest(p.y);
+  return n >= 0 && n < values.count() ? n : wxNOT_FOUND;
+}
+
 void CValueListBox::onLeftDown(wxMouseEvent& event) {
   SetFocus();
-  const int n = HitTest(event.GetPosition());
+  const int n = rowAt(event.GetPosition());
   values.key(-1); // the typed text goes
   if (n != wxNOT_FOUND) {
     values.selectItem(n);
@@ -295,14 +300,14 @@ void CValueListBox::onLeftUp(wxMouseEvent& event) {
 }
 
 void CValueListBox::onRightDown(wxMouseEvent& event) {
-  const int n = HitTest(event.GetPosition());
+  const int n = rowAt(event.GetPosition());
   if (n == wxNOT_FOUND) return;
   values.selectItem(n);
   values.toggleMark(n);
 }
 
 void CValueListBox::onDoubleClick(wxMouseEvent& event) {
-  const int n = HitTest(event.GetPosition());
+  const int n = rowAt(event.GetPosition());
   if (n != wxNOT_FOUND) values.selectItem(n);
   if (vSearchSheetCore* sheet = values.getSheet()) {
     values.addMarkedTo(&sheet->currentList());

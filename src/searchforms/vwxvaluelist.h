@@ -55,6 +55,8 @@ class CValueListBox : public wxVListBox, public vValueListView {
   wxCoord OnMeasureItem(size_t n) const override { return row; }
 
  private:
+  // The row under a client point, or wxNOT_FOUND.
+  int rowAt(const wxPoint& p) const;
   void onKeyDown(wxKeyEvent& event);
   void onChar(wxKeyEvent& event);
   void onLeftDown(wxMouseEvent& event);

@@ -39,7 +39,7 @@ wxColour vWordColour(int32_t colour) {
 
 CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id)
     : wxTextCtrl(parent, id, "", wxDefaultPosition, wxSize(200, 50),
-                 wxTE_MULTILINE | wxTE_RICH2 | wxTE_NOHIDESEL, wxDefaultValidator, "wordEdit") {
+                 wxTE_MULTILINE | wxTE_RICH2 | wxTE_WORDWRAP | wxTE_NOHIDESEL, wxDefaultValidator, "wordEdit") {
   completion.owner = history.owner = this;
   Bind(wxEVT_KEY_DOWN, &CWordEdit::onKeyDown, this);
   Bind(wxEVT_CHAR_HOOK, &CWordEdit::onCharHook, this);
@@ -51,7 +51,8 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id)
   });
   Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
     wxWindow* to = e.GetWindow();
-    if (completion.popup && (!to || to->GetParent() != completion.popup)) {
+    // Focus that leaves for another window of the program closes the list.
+    if (completion.popup && to && to->GetParent() != completion.popup) {
       completion.popup->Hide();
       completion.active = false;
     }

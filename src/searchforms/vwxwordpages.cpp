@@ -1,5 +1,7 @@
 #include "searchforms/vwxwordpages.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
@@ -214,6 +216,14 @@ CModulesPage::CModulesPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s
     if (!syncing) toggle(int32_t(e.GetIndex()));
   });
   all->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { setAll(e.IsChecked()); });
+  // "Наименование" two thirds of the list, "Комментарий" the rest.
+  modules->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    const int w = modules->GetClientSize().x;
+    if (w <= 0) return;
+    modules->SetColumnWidth(0, w * 2 / 3);
+    modules->SetColumnWidth(1, std::max(20, w / 3 - 6));
+  });
   multi->Bind(wxEVT_CHECKBOX, [](wxCommandEvent& e) {
     if (CMainFrame* f = CMainFrame::instance()) f->settings().multiWindowResult = e.IsChecked() ? 1 : 0;
   });

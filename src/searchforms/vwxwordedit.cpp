@@ -106,8 +106,10 @@ bool CWordEdit::historyShown() const {
 
 void CWordEdit::showDrop(Drop& d, const wxPoint& at) {
   if (!d.popup) return;
+  // As many rows as the list holds (at most ten), each as high as the
+  // list draws them.
   const int rows = std::min<int>(int(d.list->GetCount()), 10);
-  const int h = rows * (GetCharHeight() + 3) + 6;
+  const int h = rows * (GetCharHeight() + 9) + 6;
   d.list->SetSize(200, h);
   d.popup->SetSize(200, h);
   d.popup->Position(ClientToScreen(at), wxSize(0, 0));

@@ -8,6 +8,7 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vprogramsettings.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vdocedit.h"
 #include "docwindows/vdoclinks.h"
 #include "docwindows/vdocservices.h"
 #include "docwindows/vdocstyles.h"
@@ -282,6 +283,10 @@ bool CrutoWnd::showEntry(vHistoryEntry* e) {
 void CrutoWnd::loadEntry() {
   vViewDescriptor* d = currentDescriptor();
   if (!d->getParameters() || d->getParameters()->getCount() == 0) {
+    if (editMode && !entry->card) {
+      beginEditing();
+      return;
+    }
     showCurrentPane(false);
     return;
   }
@@ -395,6 +400,11 @@ void CrutoWnd::onNotify(uint32_t code, const void* value) {
                        value == nullptr});
     return;
   }
+  if (edit && (code == vRqGetDocSource || code == vRqPutDocSource ||
+               code == vRqUnlockDocument || code == vRqModifyCards)) {
+    edit->onAnswer(code, static_cast<const vPrm*>(value));
+    return;
+  }
   if (code != RQ_GETDOCNAME || !entry) return;
   if (value)
     documentInfoAnswer(value);
@@ -423,6 +433,10 @@ void CrutoWnd::documentInfoAnswer(const void* value) {
 void CrutoWnd::documentInfoDone() {
   const vsDocInfo& info = entry->info;
   if (info.docNo != 0 && (info.hasMember(kHasCard) || info.hasMember(kHasText))) {
+    if (editMode && !entry->card) {
+      beginEditing();
+      return;
+    }
     showCurrentPane(true);
     return;
   }
@@ -553,6 +567,10 @@ void CrutoWnd::updateButtonsAndTitle() {
 }
 
 void CrutoWnd::markPaneModified(int32_t kind, bool on) {
+  if (edit) {
+    edit->markModified(kind, on);
+    return;
+  }
   auto it = std::find(modifiedKinds.begin(), modifiedKinds.end(), kind);
   if (on && it == modifiedKinds.end()) modifiedKinds.push_back(kind);
   if (!on && it != modifiedKinds.end()) modifiedKinds.erase(it);
@@ -595,7 +613,7 @@ void CrutoWnd::paneCommand(int32_t id) {
 }
 
 bool CrutoWnd::knowsCommand(int32_t id) const {
-  if (vPaneKindOfCommand(id)) return true;
+  if (vPaneKindOfCommand(id) || isEditCommand(id)) return true;
   switch (id) {
     case cmdOriginal:
     case cmdWordSearch:
@@ -635,6 +653,7 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
   vDocPane* pane = currentPaneWnd();
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  if (isEditCommand(id)) return isEditCommandEnabled(id);
   if (const int32_t kind = vPaneKindOfCommand(id)) {
     for (const auto& b : buttonRow)
       if (b.command == id) return b.enabled;
@@ -703,6 +722,7 @@ bool CrutoWnd::onCommand(int32_t id) {
   }
   if (!knowsCommand(id)) return false;
   if (!isCommandEnabled(id)) return true;
+  if (isEditCommand(id)) return editCommand(id);
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   switch (id) {

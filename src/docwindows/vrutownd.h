@@ -27,10 +27,13 @@
 #include "foundation/vstring.h"
 
 class CrutoWnd;
+class vDocEditPort;
+class vDocEditSession;
 class vInfoModule;
 class vViewDescriptor;
-struct vAnalysisList;
 class vWordListCondition;
+class vsCard;
+struct vAnalysisList;
 
 // Command ids of the document window.
 enum vDocCommand : int32_t {
@@ -74,6 +77,10 @@ enum vDocCommand : int32_t {
   cmdZoomBox = 32900,
   cmdStyleBox = 32912,
   cmdLevelBox = 32914,
+  cmdSave = 57603,
+  cmdSaveAs = 57604,
+  cmdEditText = 33088,
+  cmdEditCard = 32880,
   // Shift+F3: the previous hit (no menu item of its own).
   cmdFindPrevious = 32799,
 };
@@ -164,6 +171,15 @@ class vDocWindowPort {
   // the selected text).
   virtual void openMakeLink(const vString& title, const vString& selection) {}
   virtual void showAnalysis(const vAnalysisList& list) {}
+  // The save dialog of a stored-document file; false on Cancel.
+  virtual bool askSavePath(vString& path) { return false; }
+  // The shell's close that waited for this window goes on.
+  virtual void resumeClose() {}
+  // The card editor stores its rows into the card being saved; false stops
+  // the save.
+  virtual bool storeCardEdits(vsCard& card) { return true; }
+  // A new document window editing the descriptor (kind 107).
+  virtual bool openEditWindow(std::unique_ptr<vViewDescriptor> descriptor) { return false; }
 };
 
 // One tab button.
@@ -235,6 +251,25 @@ class CrutoWnd : public vAnswerTarget {
   // A pane holds unsaved changes (the title's " *").
   void markPaneModified(int32_t kind, bool on);
 
+  // ---- editing (vrutownd_edit.cpp) ----
+  vDocEditSession* editSession() const { return edit.get(); }
+  bool isModified() const { return !modifiedKinds.empty(); }
+  // Asked before the frame closes (ask: the document is modified): 1 the
+  // window may close, 0 it stays (it closes itself when the save and the
+  // unlock have been answered).
+  int32_t queryClose(bool ask);
+  bool save();
+  bool saveAsFile();
+  // "Редактировать текст" (kind 11) and "Редактировать карту" (15): the
+  // document opens for editing in a new window and this one closes.
+  bool mayOpenForEditing() const;
+  bool openForEditing(int32_t kind);
+  // Save (57603), save as (57604), edit the text (33088) or the card
+  // (32880).
+  static bool isEditCommand(int32_t id);
+  bool isEditCommandEnabled(int32_t id) const;
+  bool editCommand(int32_t id);
+
   // ---- reading ----
   // The copy of every route (menu, Ctrl+C, Ctrl+Insert, the table copy):
   // false, and nothing copied, without the copy right.
@@ -287,6 +322,11 @@ class CrutoWnd : public vAnswerTarget {
   void paneCommand(int32_t id);
   void deliver(vDocPane* pane, uint32_t code, const void* value);
   void cardForEmptyText();
+  // Editing: the card of the entry (23 for a module document).
+  void beginEditing();
+  void editCardReady();
+  void editMarksChanged();
+  class EditPort;
 
 
   vDocWindowPort& port;
@@ -309,6 +349,8 @@ class CrutoWnd : public vAnswerTarget {
   std::deque<Waiting> waiting;
   // Set while the window goes: answers are dropped.
   bool closing = false;
+  std::unique_ptr<vDocEditPort> editPort;
+  std::unique_ptr<vDocEditSession> edit;
 };
 
 // The view kind of a pane command: 32847 text, 32848 card, 32850 contents,

@@ -1,5 +1,7 @@
 #include "docwindows/vwxdocwindow.h"
 
+#include <wx/filedlg.h>
+
 #include <wx/aui/auibook.h>
 #include <wx/clipbrd.h>
 #include <wx/dcbuffer.h>
@@ -190,6 +192,7 @@ CChildTxtFrame::CChildTxtFrame(wxWindow* parent, OpenNew open)
   Bind(wxEVT_SIZE, &CChildTxtFrame::onSize, this);
   Bind(wxEVT_CHAR_HOOK, &CChildTxtFrame::onKey, this);
   Bind(wxEVT_IDLE, &CChildTxtFrame::onIdle, this);
+  Bind(wxEVT_CLOSE_WINDOW, &CChildTxtFrame::onClose, this);
 }
 
 CChildTxtFrame::~CChildTxtFrame() {
@@ -237,6 +240,9 @@ bool CChildTxtFrame::openWindow(std::unique_ptr<vViewDescriptor> d) {
 
 void CChildTxtFrame::closeFrame() {
   CallAfter([this] {
+    // An edited document is asked first; it may stay (Cancel) or close
+    // itself later (after its save and unlock).
+    if (body && body->editSession() && body->queryClose(body->isModified()) == 0) return;
     if (auto* book = dynamic_cast<wxAuiNotebook*>(GetParent())) {
       const int at = book->GetPageIndex(this);
       if (at != wxNOT_FOUND) {
@@ -427,10 +433,12 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
     case 'H': id = f == vModControl ? cmdFindReplace : 0; break;
     case WXK_BACK: id = f == 0 && !body->isEditMode() ? cmdBack : 0; break;
     case WXK_F9: id = f == vModControl ? cmdLinkHere : 0; break;
-    case WXK_F4: id = f == vModShift ? cmdNopOne : 0; break;
+    case WXK_F4: id = f == vModShift ? cmdNopOne : f == 0 ? cmdEditText : 0; break;
     case WXK_F5: id = f == vModShift ? cmdNopTwo : 0; break;
     case 'B': id = f == vModAlt ? cmdMakeBookmark : 0; break;
     case 'I': id = f == vModAlt ? cmdDocumentModule : 0; break;
+    case WXK_F2: id = f == 0 ? cmdSave : 0; break;
+    case 'S': id = f == vModControl ? cmdSave : 0; break;
     case WXK_ESCAPE:
       if (f == 0 && CMainFrame::instance() &&
           CMainFrame::instance()->settings().startOptions[soCloseWithEsc]) {
@@ -445,6 +453,31 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
     return;
   }
   body->onCommand(id);
+}
+
+void CChildTxtFrame::onClose(wxCloseEvent& event) {
+  if (body && body->editSession() && body->queryClose(body->isModified()) == 0 &&
+      event.CanVeto()) {
+    event.Veto();
+    return;
+  }
+  event.Skip();
+}
+
+bool CChildTxtFrame::askSavePath(vString& path) {
+  wxFileDialog dialog(this, wxString::FromUTF8("Сохранить как"), wxEmptyString,
+                      wxString::FromUTF8(path.c_str()), "Source Document Files (*.sdf)|*.sdf;*.SDF",
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  wxString chosen = dialog.GetPath();
+  if (!chosen.Lower().EndsWith(".sdf")) chosen += ".sdf";
+  path.assign(chosen.utf8_string().c_str());
+  return true;
+}
+
+bool CChildTxtFrame::openEditWindow(std::unique_ptr<vViewDescriptor> d) {
+  CMainFrame* main = CMainFrame::instance();
+  return main && vOpenDocumentWindow(*main, std::move(d), true) != nullptr;
 }
 
 // ------------------------------------------------------------ openers

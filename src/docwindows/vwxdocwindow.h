@@ -13,7 +13,12 @@
 //
 // Keys (in the us and ru layouts alike): F3 and Shift+F3 the next and the
 // previous hit, Ctrl+C and Ctrl+Insert copy, Ctrl+A selects everything,
-// Backspace goes back, Esc closes the window when the option says so.
+// Backspace goes back, Esc closes the window when the option says so; F4
+// opens the document for editing, F2 and Ctrl+S save an edited one.
+//
+// Closing asks the core first (the save question of an edited document):
+// a window that waits for its save or unlock stays until the answers have
+// come and then closes itself.
 #pragma once
 
 #include <wx/panel.h>
@@ -103,8 +108,11 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   // ---- vDocumentOffer: the bookmark and list commands ----
   bool textBookmark(vTextBookmarkOffer& offer) override;
   bool documents(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) override;
+  bool askSavePath(vString& path) override;
+  bool openEditWindow(std::unique_ptr<vViewDescriptor> descriptor) override;
 
  private:
+  void onClose(wxCloseEvent& event);
   void recalcLayout();
   void layoutTabs(const wxRect& pane);
   void onPaint(wxPaintEvent& event);

@@ -1,0 +1,236 @@
+// The document window's editing: the edit session (vdocedit.h) over the
+// card of the window's entry, its requests sent through the document's
+// module with the window as the answer window.
+#include <cstdio>
+
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "docwindows/vdocedit.h"
+#include "docwindows/vdoctextdescriptor.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vrutownd.h"
+#include "docwindows/vviewdescriptor.h"
+#include "docwindows/vtextrenderer.h"
+#include "foundation/vprm.h"
+#include "view/vparagraph.h"
+#include "view/vwriter.h"
+#include "storage/vsrequestcode.h"
+
+namespace {
+constexpr int32_t kHasCard = 2;
+} // namespace
+
+class CrutoWnd::EditPort : public vDocEditPort {
+ public:
+  explicit EditPort(CrutoWnd& w) : window(w) {}
+
+  vInfoModule* module() {
+    vViewDescriptor* d = window.currentDescriptor();
+    return d ? d->getModule() : nullptr;
+  }
+  bool request(uint32_t code, vPrmList* list) override {
+    vInfoModule* m = module();
+    if (!m) {
+      delete list;
+      return false;
+    }
+    return m->request(code, list, &window, 0);
+  }
+  int32_t messageBox(const char* text, uint32_t flags) override {
+    return window.messageBox(text, flags);
+  }
+  bool askSavePath(vString& path) override { return window.port.askSavePath(path); }
+  void closeFrame() override { window.port.closeFrame(); }
+  void resumeClose() override { window.port.resumeClose(); }
+  void marksChanged() override { window.editMarksChanged(); }
+  void sourceChanged() override {
+    vHistoryEntry* e = window.entry;
+    if (!e || !window.edit) return;
+    e->info.docNo = window.edit->documentNumber();
+    e->info.sourcePath = window.edit->filePath();
+    if (e->info.docNo == 0) e->clearParameters();
+    window.updateButtonsAndTitle();
+  }
+  void sourceRefused() override {
+    if (window.historyList.count() < 2) window.port.closeFrame();
+  }
+  void cardReady() override { window.editCardReady(); }
+  vString documentTitle() override {
+    vString t = window.titleText;
+    const int32_t at = t.find(" : ", 0);
+    return at >= 0 ? t.left(at) : t;
+  }
+  vString login() override {
+    vInfoModule* m = module();
+    vDataSource* s = m ? m->getDataSource() : nullptr;
+    return s ? s->getLogin() : vString();
+  }
+  vDateTime now() override {
+    vDateTime t;
+    t.setNow();
+    return t;
+  }
+  int32_t moduleId() override {
+    vInfoModule* m = module();
+    return m ? int32_t(m->getId()) : 0;
+  }
+  vsScheme* scheme() override {
+    vInfoModule* m = module();
+    return m ? m->getFullScheme() : nullptr;
+  }
+  vString moduleFolder() override {
+    vInfoModule* m = module();
+    return m ? m->getDescriptionPath().getDirectory() : vString();
+  }
+  bool storeCardEdits(vsCard& card) override { return window.port.storeCardEdits(card); }
+  bool writeBody(vStream* body, bool& hasContents) override {
+    vViewDescriptor* d = window.entry ? window.entry->find(vkDocText) : nullptr;
+    auto* r = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;
+    if (!r || !r->isComplete()) return false;
+    // The document's own contents block goes first, as it came.
+    vHtmlWriter w(body);
+    bool ok = w.beginDocument();
+    if (vElementList* held = r->withheldList()) {
+      hasContents = held->getCount() > 0;
+      for (int32_t i = 0; ok && i < held->getCount(); ++i)
+        ok = w.writeParagraph(static_cast<vParagraph*>(held->at(i)));
+    }
+    for (int32_t i = 0; ok && i < r->paragraphCount(); ++i) ok = w.writeParagraph(r->paragraph(i));
+    return ok && w.endDocument();
+  }
+
+ private:
+  CrutoWnd& window;
+};
+
+void CrutoWnd::beginEditing() {
+  vViewDescriptor* d = currentDescriptor();
+  if (!d || !entry || edit) return;
+  editPort = std::make_unique<EditPort>(*this);
+  edit = std::make_unique<vDocEditSession>(*editPort, entry->card);
+  edit->markModified(0, false);
+  const vPrmList* params = d->getParameters();
+  const bool hasParams = params && params->getCount() > 0;
+  if (d->getKind() == vkEmptyCard && hasParams) {
+    editMode = 1;
+    entry->info.clear();
+    edit->beginGroup(*params);
+  } else if (hasParams && entry->info.docNo != 0) {
+    edit->beginServer(entry->info.docNo);
+  } else {
+    editMode = 1;
+    const vString path = entry->info.sourcePath;
+    entry->info.clear();
+    entry->info.sourcePath = path;
+    if (path.isEmpty())
+      edit->beginNew(0);
+    else
+      edit->beginFile(path);
+  }
+}
+
+void CrutoWnd::editCardReady() {
+  if (!entry || !entry->card) return;
+  vViewDescriptor* d = currentDescriptor();
+  const bool server = edit && edit->source() == vDocEditSession::Source::server;
+  if (server && !entry->info.hasMember(kHasCard)) {
+    updateButtonsAndTitle();
+    return;
+  }
+  // The text of an edited document is the card's body.
+  if (d && d->getKind() == vkDocText && entry->card->getBody()) {
+    vDocPane* pane = paneWnd(vkDocText);
+    if (!pane) pane = createPane(vkDocText);
+    if (pane) {
+      d->releaseRenderer();
+      entry->card->getBody()->seek(0);
+      d->showFromStream(pane, entry->card->getBody());
+      entry->card->getBody()->seek(0);
+    }
+  }
+  rebuildButtons();
+  showCurrentPane(false);
+  updateButtonsAndTitle();
+}
+
+void CrutoWnd::editMarksChanged() {
+  if (!edit) return;
+  modifiedKinds = edit->modifiedKinds();
+  updateButtonsAndTitle();
+}
+
+int32_t CrutoWnd::queryClose(bool ask) {
+  if (!edit) return 1;
+  return edit->queryClose(ask);
+}
+
+bool CrutoWnd::save() {
+  return edit && edit->save();
+}
+
+bool CrutoWnd::saveAsFile() {
+  return edit && edit->saveAsFile();
+}
+
+bool CrutoWnd::mayOpenForEditing() const {
+  vViewDescriptor* d = currentDescriptor();
+  if (editMode || !d || d->getKind() == 0 || !currentPaneWnd()) return false;
+  vInfoModule* m = d->getModule();
+  if (!m || !m->canWrite()) return false;
+  // The service marks the documents the login may edit.
+  constexpr int32_t kEditable = 0x20000;
+  return !entry || entry->info.docNo == 0 || entry->info.hasMember(kEditable);
+}
+
+bool CrutoWnd::openForEditing(int32_t kind) {
+  if (!mayOpenForEditing()) return false;
+  vViewDescriptor* d = currentDescriptor();
+  std::unique_ptr<vViewDescriptor> copy;
+  if (kind == vkDocCard)
+    copy = std::make_unique<vDocTextDescriptor>(*d);
+  else
+    copy = std::make_unique<vModuleTextDescriptor>(*d);
+  copy->setKind(uint8_t(kind));
+  if (!port.openEditWindow(std::move(copy))) return false;
+  port.closeFrame();
+  return true;
+}
+
+bool CrutoWnd::isEditCommand(int32_t id) {
+  return id == cmdSave || id == cmdSaveAs || id == cmdEditText || id == cmdEditCard;
+}
+
+bool CrutoWnd::isEditCommandEnabled(int32_t id) const {
+  switch (id) {
+    case cmdSave:
+      return currentPaneWnd() && edit && edit->card();
+    case cmdSaveAs:
+      return currentPaneWnd() && edit && edit->card() &&
+             edit->source() != vDocEditSession::Source::group;
+    case cmdEditText:
+    case cmdEditCard:
+      return mayOpenForEditing();
+    default:
+      return false;
+  }
+}
+
+bool CrutoWnd::editCommand(int32_t id) {
+  switch (id) {
+    case cmdSave:
+      save();
+      break;
+    case cmdSaveAs:
+      saveAsFile();
+      break;
+    case cmdEditText:
+      openForEditing(vkDocText);
+      break;
+    case cmdEditCard:
+      openForEditing(vkDocCard);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}

@@ -1,0 +1,210 @@
+// An edited document window under a virtual display, over a scripted module
+// with a real field scheme: the window takes the source (23) and shows the
+// card's text; a marked edit puts " *" in the title; Ctrl+S sends the card
+// (26) and the mark goes; closing a modified window asks the save question,
+// "No" unlocks (55) and the window goes only when the unlock has answered.
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connect/vshellhooks.h"
+#include "docwindows/docwindows_test_util.h"
+#include "docwindows/vdocedit.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vtextloader.h"
+#include "docwindows/vtextrenderer.h"
+#include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdocwindow.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vstream.h"
+#include "foundation/vsystem.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+#include "storage/vscard.h"
+#include "storage/vsscheme.h"
+
+using namespace docwindows_test;
+
+namespace {
+
+const char* kDescription = R"([Module]
+Name=Проба
+Id=7
+FieldCount=6
+TemplateCount=0
+[Module.1]
+Section=DateLoad
+[DateLoad]
+Name=Дата попадания
+ID=1
+[Module.2]
+Section=DateChange
+[DateChange]
+Name=Дата изменения
+ID=2
+[Module.3]
+Section=WrdName
+[WrdName]
+Name=Слова в названии
+ID=3
+[Module.4]
+Section=WrdText
+[WrdText]
+Name=Слова в тексте
+ID=4
+[Module.5]
+Section=DocText
+[DocText]
+Name=Текст документа
+ID=5
+[Module.6]
+Section=DocName
+[DocName]
+Name=Наименование документа
+ID=6
+)";
+
+vPrmList* infoAnswer(uint32_t n) {
+  vsDocInfo info;
+  info.docNo = n;
+  info.moduleId = 7;
+  info.name.assign(cp("Документ").c_str());
+  info.setMember(5, true);
+  info.setMember(2, true);
+  info.setMember(0x20000, true);
+  auto* list = new vPrmList;
+  list->add(new vPrm(info));
+  return list;
+}
+
+class EditWindowUi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
+  void SetUp() override {
+    char pattern[] = "/tmp/vlaw-edit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    std::string text = cp(kDescription), crlf;
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    std::ofstream(folder + "/m.mdf", std::ios::binary) << crlf;
+    vRegisterTextLoaders();
+    vForgetVisitedDocuments();
+    module = std::make_unique<vInfoModule>((folder + "/m.mdf").c_str(), folder.c_str(),
+                                           folder.c_str(), folder.c_str(), &source);
+    ASSERT_EQ(module->getId(), 7u);
+    ASSERT_NE(module->getFullScheme(), nullptr);
+    module->setFlags(0x10000u | uint32_t(mrEdit));
+    module->setSession(vRemoteSessionMarker());
+
+    // The stored card with its text.
+    vsCard card(1000);
+    ASSERT_TRUE(card.loadTemplate(module->getFullScheme(), 0));
+    card.getValue(6)->addValue(cp("Документ").c_str());
+    card.startBody(0);
+    const std::string body =
+        "<!><HTML><BODY><P><A NAME=\"l1\"></A>Body text</P><P>Second line</P></BODY></HTML>";
+    card.getBody()->writeBlock(body.data(), uint32_t(body.size()));
+    card.getBody()->seek(0);
+    vMemStream stored;
+    ASSERT_TRUE(card.putHtml(&stored));
+    stored.seek(0);
+    auto* source23 = new vPrmList;
+    source23->appendStream(&stored);
+    source.script[23].reset(source23);
+    source.script[14].reset(infoAnswer(1000));
+    auto* ok26 = new vPrmList;
+    vMemStream none;
+    none.writeInt(uint32_t(0));
+    uint32_t size = 0;
+    void* data = none.detach(&size);
+    ok26->add(new vPrm(data, size));
+    source.script[26].reset(ok26);
+    auto* ok55 = new vPrmList;
+    ok55->add(new vPrm(int32_t(1)));
+    source.script[55].reset(ok55);
+
+    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+      boxes.push_back(vFromCp1251(text));
+      return answer;
+    };
+    frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
+    window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    window->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+      if (e.GetEventObject() == window) gone = true;
+      e.Skip();
+    });
+    frame->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
+  }
+  void TearDown() override {
+    vShellHooks().messageBox = nullptr;
+    frame->Destroy();
+    wxtest::waitUntil([] { return false; }, 50);
+    vRemoveFolderTree(folder.c_str());
+  }
+  std::vector<uint32_t> codes() const {
+    std::vector<uint32_t> c;
+    for (const auto& r : source.requests) c.push_back(r.code);
+    return c;
+  }
+
+  std::string folder;
+  ScriptedSource source;
+  std::unique_ptr<vInfoModule> module;
+  wxFrame* frame = nullptr;
+  CChildTxtFrame* window = nullptr;
+  std::vector<std::string> boxes;
+  int32_t answer = vIdNo;
+  bool gone = false;
+};
+
+} // namespace
+
+TEST_F(EditWindowUi, CtrlSSavesAndClosingAsksThenUnlocks) {
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(1000)));
+  window->initialize(
+      std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    vDescriptorRenderer* r = window->currentPane() ? window->currentPane()->renderer() : nullptr;
+    return r && r->paragraphCount() >= 2;
+  })) << codes().size()
+      << " requests, card " << (window->core().currentEntry()->card != nullptr);
+  EXPECT_EQ(textOf(window->currentPane()->renderer()->paragraph(0)), "Body text");
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{14, 23})) << "the text is the card's body";
+  CrutoWnd& core = window->core();
+  ASSERT_NE(core.editSession(), nullptr);
+  EXPECT_EQ(core.title().right(3).compare(" : "), 0) << core.title().c_str();
+
+  // A card edit (the card editor's mark) shows in the title.
+  core.markPaneModified(15, true);
+  EXPECT_EQ(core.title().right(2).compare(" *"), 0) << core.title().c_str();
+
+  window->currentPane()->SetFocus();
+  wxtest::waitUntil([&] { return wxWindow::FindFocus() == window->currentPane(); }, 2000);
+  wxUIActionSimulator sim;
+  sim.Char('S', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !core.isModified(); }, 5000));
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{14, 23, 26}));
+  EXPECT_NE(core.title().right(2).compare(" *"), 0);
+  EXPECT_TRUE(boxes.empty()) << boxes[0];
+
+  // Modified again; closing asks, "No" unlocks, and the window goes after.
+  core.markPaneModified(15, true);
+  answer = vIdNo;
+  window->Close();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return gone; }, 5000));
+  ASSERT_EQ(boxes.size(), 1u);
+  // An edited module document is titled as a new one until it has a file.
+  EXPECT_EQ(boxes[0], "Сохранить изменения в Новый документ?");
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{14, 23, 26, 55}));
+}

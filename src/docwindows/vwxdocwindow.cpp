@@ -1,6 +1,9 @@
 #include "docwindows/vwxdocwindow.h"
 
+#include <wx/app.h>
+
 #include <wx/filedlg.h>
+#include "shell/vpendingclose.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/clipbrd.h>
@@ -456,12 +459,21 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
 }
 
 void CChildTxtFrame::onClose(wxCloseEvent& event) {
+  // The frame's close under way, to go on once this window has gone.
+  deferredClose = vPendingCloseRequest();
   if (body && body->editSession() && body->queryClose(body->isModified()) == 0 &&
       event.CanVeto()) {
     event.Veto();
     return;
   }
+  deferredClose = nullptr;
   event.Skip();
+}
+
+void CChildTxtFrame::resumeClose() {
+  std::function<void()> action = std::move(deferredClose);
+  deferredClose = nullptr;
+  if (action) wxTheApp->CallAfter([action] { action(); });
 }
 
 bool CChildTxtFrame::askSavePath(vString& path) {

@@ -110,6 +110,7 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   bool documents(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) override;
   bool askSavePath(vString& path) override;
   bool openEditWindow(std::unique_ptr<vViewDescriptor> descriptor) override;
+  void resumeClose() override;
 
  private:
   void onClose(wxCloseEvent& event);
@@ -128,6 +129,8 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   int totalWidth = 0;
   bool compact = false;
   wxString pageTitle;
+  // A copy of the frame's close under way, taken when this window was asked.
+  std::function<void()> deferredClose;
 };
 
 // The payload of a vOpenRequest of kinds 102 and 107 that carries a view

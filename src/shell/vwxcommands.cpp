@@ -1,5 +1,7 @@
 #include "shell/vwxcommands.h"
 
+#include "shell/vpendingclose.h"
+
 #include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
@@ -307,8 +309,10 @@ bool CMainCommands::openSearchWindow() {
   return frame.kinds().open(search);
 }
 
-bool CMainCommands::closeAll() {
+bool CMainCommands::closeAll(std::function<void()> resume) {
   wxAuiNotebook* book = frame.children();
+  // A window that closes later (after its answers) runs this again.
+  vPendingCloseScope pending(resume ? std::move(resume) : [this] { closeAll(); });
   // Every window is asked first; one that refuses keeps them all open.
   for (size_t i = 0; i < book->GetPageCount(); ++i) {
     wxWindow* page = book->GetPage(i);

@@ -9,6 +9,8 @@
 // rows stay disabled.
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <string>
 
@@ -47,8 +49,9 @@ class CMainCommands {
 
   // The shell's commands, also for the tests.
   bool openSearchWindow();
-  // True when every document window agreed and all are closed.
-  bool closeAll();
+  // True when every document window agreed and all are closed. resume: the
+  // action a window that closes later runs (empty: close all again).
+  bool closeAll(std::function<void()> resume = {});
   // Before the data sources change ("Настройка модулей...", the module
   // wizard): with document windows open, asks "Все документы и списки
   // документов будут закрыты. Продолжать?" and closes them all on yes.

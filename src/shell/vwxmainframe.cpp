@@ -350,6 +350,12 @@ void CMainFrame::onClose(wxCloseEvent& event) {
     event.Skip();
     return;
   }
+  // The child windows are asked first (an edited document's save question);
+  // one that closes later closes the program again when it has gone.
+  if (event.CanVeto() && !mainCommands->closeAll([this] { Close(); })) {
+    event.Veto();
+    return;
+  }
   closed = true;
   connectTimer.Stop();
   refreshTimer.Stop();

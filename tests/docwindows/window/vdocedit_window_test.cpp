@@ -24,6 +24,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
+#include "shell/vpendingclose.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
 #include "storage/vscard.h"
@@ -198,11 +199,16 @@ TEST_F(EditWindowUi, CtrlSSavesAndClosingAsksThenUnlocks) {
   EXPECT_NE(core.title().right(2).compare(" *"), 0);
   EXPECT_TRUE(boxes.empty()) << boxes[0];
 
-  // Modified again; closing asks, "No" unlocks, and the window goes after.
+  // Modified again; the frame closes its windows: the question, "No"
+  // unlocks, the window goes after the unlock and the frame's close goes on.
   core.markPaneModified(15, true);
   answer = vIdNo;
-  window->Close();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return gone; }, 5000));
+  int resumed = 0;
+  {
+    vPendingCloseScope pending([&] { ++resumed; });
+    EXPECT_FALSE(window->Close()) << "kept until the unlock has answered";
+  }
+  ASSERT_TRUE(wxtest::waitUntil([&] { return gone && resumed == 1; }, 5000));
   ASSERT_EQ(boxes.size(), 1u);
   // An edited module document is titled as a new one until it has a file.
   EXPECT_EQ(boxes[0], "Сохранить изменения в Новый документ?");

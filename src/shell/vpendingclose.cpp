@@ -1,0 +1,6 @@
+#include "shell/vpendingclose.h"
+
+std::function<void()>& vPendingCloseRequest() {
+  static std::function<void()> request;
+  return request;
+}

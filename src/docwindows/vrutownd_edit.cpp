@@ -15,6 +15,7 @@
 #include "view/vparagraph.h"
 #include "view/vwriter.h"
 #include "storage/vsrequestcode.h"
+#include "storage/vsscheme.h"
 
 namespace {
 constexpr int32_t kHasCard = 2;
@@ -122,8 +123,9 @@ void CrutoWnd::beginEditing() {
     const vString path = entry->info.sourcePath;
     entry->info.clear();
     entry->info.sourcePath = path;
+    vsScheme* scheme = editPort->scheme();
     if (path.isEmpty())
-      edit->beginNew(0);
+      edit->beginNew(scheme ? scheme->getCurrentTemplate() : 0);
     else
       edit->beginFile(path);
   }

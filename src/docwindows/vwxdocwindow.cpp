@@ -543,6 +543,7 @@ std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
 void vInstallDocumentWindows(CMainFrame& frame) {
   CMainFrame* main = &frame;
   vInstallFindTools(frame);
+  vInstallNewDocumentCommand(frame);
   frame.kinds().registerKind(wkText, "Тексты документов", [main](const vOpenRequest& request) {
     std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
     if (!d) return false;

@@ -150,3 +150,8 @@ void vInstallDocumentWindows(CMainFrame& frame);
 // Opens a new document window on the main frame (kind 102 or 107).
 CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
                                     bool editMode, const std::string& filePath = "");
+
+// "Новый документ": the new-document dialog of the current module; its
+// command is registered with the frame's command table.
+void vRunNewDocumentDialog(CMainFrame& frame);
+void vInstallNewDocumentCommand(CMainFrame& frame);

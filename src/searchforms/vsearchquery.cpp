@@ -1,6 +1,7 @@
 #include "searchforms/vsearchquery.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "connect/vanswerbridge.h"
 #include "connect/vclient.h"
@@ -67,7 +68,10 @@ namespace {
 void deleteLater(vQueryRequest* r) {
   if (!r) return;
   r->query = nullptr;
-  vAnswerQueue::current()->postTask([r] { delete r; });
+  // The task owns the request: it goes when the task has run, or with the
+  // queue when the task never runs.
+  std::shared_ptr<vQueryRequest> owned(r);
+  vAnswerQueue::current()->postTask([owned] {});
 }
 
 // Reads an object's stored form from a binary item.

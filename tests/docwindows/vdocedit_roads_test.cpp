@@ -18,6 +18,7 @@
 #include "docwindows/vrutownd.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows_test_util.h"
+#include "window_port.h"
 #include "foundation/vcodepage.h"
 #include "storage/vscard.h"
 
@@ -26,34 +27,11 @@ using namespace docwindows_test;
 
 namespace {
 
-class Pane : public vDocPane {
+using Pane = WindowPane;
+// The card editor's part of a save is a callback of the test.
+class Port : public WindowPort {
  public:
-  using vDocPane::vDocPane;
-  vDrawContext* drawContext() override { return &dc; }
-  int32_t clientWidth() override { return 600; }
-  int32_t clientHeight() override { return 400; }
-  vFakeDraw dc;
-};
-
-class Port : public vDocWindowPort {
- public:
-  int32_t messageBox(const char* text, uint32_t) override {
-    boxes.push_back(vFromCp1251(text));
-    return answer;
-  }
-  bool openWindow(std::unique_ptr<vViewDescriptor>) override { return true; }
-  void closeFrame() override { ++closes; }
-  void resumeClose() override { ++resumed; }
-  vDocPane* makePane(int32_t kind) override {
-    panes.push_back(std::make_unique<Pane>(window, kind));
-    return panes.back().get();
-  }
   bool storeCardEdits(vsCard& card) override { return edit ? edit(card) : true; }
-  CrutoWnd* window = nullptr;
-  std::vector<std::unique_ptr<Pane>> panes;
-  std::vector<std::string> boxes;
-  int32_t answer = vIdNo;
-  int closes = 0, resumed = 0;
   std::function<bool(vsCard&)> edit;
 };
 

@@ -20,6 +20,7 @@
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
 #include "docwindows_test_util.h"
+#include "window_port.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlogger.h"
 #include "recorddb/dbopen.h"
@@ -32,32 +33,8 @@ using namespace docwindows_test;
 
 namespace {
 
-// A port whose panes are fake panes of the window; boxes are recorded.
-class Pane : public vDocPane {
- public:
-  using vDocPane::vDocPane;
-  vDrawContext* drawContext() override { return &dc; }
-  int32_t clientWidth() override { return 600; }
-  int32_t clientHeight() override { return 400; }
-  vFakeDraw dc;
-};
-
-class Port : public vDocWindowPort {
- public:
-  int32_t messageBox(const char* text, uint32_t) override {
-    boxes.push_back(vFromCp1251(text));
-    return vIdNo;
-  }
-  bool openWindow(std::unique_ptr<vViewDescriptor>) override { return true; }
-  void closeFrame() override {}
-  vDocPane* makePane(int32_t kind) override {
-    panes.push_back(std::make_unique<Pane>(window, kind));
-    return panes.back().get();
-  }
-  CrutoWnd* window = nullptr;
-  std::vector<std::unique_ptr<Pane>> panes;
-  std::vector<std::string> boxes;
-};
+using Pane = WindowPane;
+using Port = WindowPort;
 
 class WindowRoads : public ModuleRoadsTest {
  protected:

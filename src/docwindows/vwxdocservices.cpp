@@ -103,7 +103,16 @@ void vInstallDocumentServices(CMainFrame& frame) {
     auto* dialog = new CLoadFileDlg(parent, renderer, element);
     dialog->start();
   });
+  vLinkPropertiesDialog() = &vEditLinkProperties;
   (void)frame;
+}
+
+bool vEditLinkProperties(wxWindow* parent, vLinkProperties& link) {
+  CLinkPropertiesDlg dialog(parent, link.module, link.moduleText, link.documentText,
+                            link.anchorText, link.linkType);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  link.linkType = dialog.typeCode();
+  return true;
 }
 
 // ------------------------------------------------------------ pane clicks

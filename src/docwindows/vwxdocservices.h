@@ -103,6 +103,11 @@ class CMakeLinkDlg : public wxDialog {
   int32_t code = -1;
 };
 
+// "Свойства" of a link in an edited text: dialog 541 over the link; the
+// chosen type is left in link. False on Cancel.
+struct vLinkProperties;
+bool vEditLinkProperties(wxWindow* parent, vLinkProperties& link);
+
 // ---- 541: "Гипертекстовая ссылка" (properties) ----
 class CLinkPropertiesDlg : public wxDialog {
  public:

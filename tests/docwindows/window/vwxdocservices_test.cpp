@@ -283,3 +283,37 @@ TEST_F(DocServicesUi, AttachmentIsWrittenPrivatelyAndNeverMadeExecutable) {
   std::filesystem::remove(events);
   std::filesystem::remove_all(std::filesystem::path(launched[0]).parent_path());
 }
+
+// "Свойства" of a link: dialog 541 shows the link's module, document and
+// marker; OK keeps the link's type (the scripted module offers none), Cancel
+// reports the dialog cancelled.
+TEST_F(DocServicesUi, LinkPropertiesShowTheLinkAndAnswerOkOrCancel) {
+  vLinkProperties link;
+  link.moduleText = vToCp1251("Законодательство").c_str();
+  link.documentText = "1001";
+  link.anchorText = "l5";
+  link.linkType = 6;
+  for (const int button : {wxID_OK, wxID_CANCEL}) {
+    std::string shown;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      auto* d = dynamic_cast<CLinkPropertiesDlg*>(wxWindow::FindWindowByName("dialog541"));
+      if (!d || !d->IsModal()) return;
+      for (const char* label : {"Модуль :", "Документ :", "Маркер :"})
+        if (wxWindow* t = d->FindWindowByName(wxString::FromUTF8(label), d))
+          shown += t->GetLabel().utf8_string() + "|";
+      answer.Stop();
+      if (button == wxID_OK) {
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        d->ProcessWindowEvent(ok);
+      } else {
+        d->EndModal(wxID_CANCEL);
+      }
+    });
+    answer.Start(50);
+    const bool taken = vEditLinkProperties(frame, link);
+    EXPECT_EQ(shown, "Законодательство|1001|l5|");
+    EXPECT_EQ(taken, button == wxID_OK);
+    EXPECT_EQ(link.linkType, 6);
+  }
+}

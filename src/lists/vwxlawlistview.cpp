@@ -16,6 +16,7 @@
 #include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
+#include "docwindows/vwxdocservices.h"
 #include "docwindows/vwxdocwindow.h"
 #include "lists/vlistclipboard.h"
 #include "lists/vlistdocument.h"
@@ -239,6 +240,14 @@ bool CLawListView::openDocument(uint8_t kind) {
   return true;
 }
 
+void CLawListView::showDocumentModule() {
+  CLawListRow* row = list.findRow(list.currentRow());
+  vInfoModule* m = row ? rowModule(*row) : nullptr;
+  if (!m) return;
+  CDocModuleDlg dialog(this, m, int32_t(row->docNo));
+  dialog.ShowModal();
+}
+
 bool CLawListView::searchInList() {
   vDocSet* set = list.content();
   if (!set || set->getCount() == 0) return false;
@@ -412,6 +421,10 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
     runCommand(lcGoTo);
     return;
   }
+  if (event.AltDown() && !ctrl && latinLetter(event) == 'I') {
+    runCommand(lcDocModule);
+    return;
+  }
   if (ctrl && !shift) {
     switch (latinLetter(event)) {
       case 'A': runCommand(lcSelectAll); return;
@@ -492,6 +505,10 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcSearchInList: return !waiting && loaded;
     case lcDocMark1:
     case lcDocMark2: return true;
+    case lcDocModule: {
+      CLawListRow* row = list.findRow(list.currentRow());
+      return row && row->docNo != 0 && rowModule(*row) != nullptr;
+    }
     case lcPrint:
     case lcPreview:
     case lcGoTo: return !waiting && loaded;
@@ -529,6 +546,7 @@ bool CLawListView::runCommand(int32_t id) {
     case lcSearchInList: searchInList(); break;
     case lcDocMark1: markDocument(1); break;
     case lcDocMark2: markDocument(2); break;
+    case lcDocModule: showDocumentModule(); break;
     case lcPrint: printRows(false); break;
     case lcPreview: printRows(true); break;
     default: return false;

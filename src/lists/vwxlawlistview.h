@@ -51,6 +51,7 @@ enum vListCommand : int32_t {
   lcSearchInList = 33092,
   lcDocMark1 = 33074,
   lcDocMark2 = 33075,
+  lcDocModule = 33101,
 };
 
 class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, public vBookmarkSource {
@@ -87,6 +88,8 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, pu
   // Opens the current row's text (11), card (15) or contents (17) in a new
   // document window, with the words of the list's search.
   bool openDocument(uint8_t kind);
+  // The current row's dates and authors in the module dialog (Alt+I).
+  void showDocumentModule();
   // "Поиск в списке...": a search window of the first module part's module
   // that starts from the list's documents (kind 105, the criteria in the
   // request's payload as std::shared_ptr<vPrmList>).

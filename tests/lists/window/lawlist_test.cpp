@@ -8,9 +8,11 @@
 #include <wx/dataobj.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/image.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
@@ -384,4 +386,24 @@ TEST_F(ListWindow, DocumentMarksCardContentsAndSearchInTheList) {
   std::unique_ptr<vSearchCondition> set(vConditionFromPrm(*handedCriteria->getPrm(0)));
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(static_cast<vDocSetCondition&>(*set).docSet.count(), 120);
+}
+
+// Alt+I shows the current row's document in the module dialog (713), as the
+// document window does.
+TEST_F(ListWindow, AltIShowsTheCurrentDocumentsModuleDialog) {
+  list().setCurrentRow(2);
+  std::string title;
+  wxTimer closer;
+  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* d = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("dialog713"));
+    if (!d || !d->IsModal()) return;
+    title = d->GetTitle().utf8_string();
+    closer.Stop();
+    d->EndModal(wxID_OK);
+  });
+  closer.Start(50);
+  view->SetFocus();
+  sim.Char('i', wxMOD_ALT);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !title.empty(); }, 5000));
+  EXPECT_EQ(title.rfind("Документ модуля ", 0), 0u) << title;
 }

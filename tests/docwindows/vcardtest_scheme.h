@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "common/builtin_fields.h"
 #include "foundation/vcodepage.h"
 #include "storage/vscard.h"
 #include "storage/vsfieldvalue.h"
@@ -29,41 +30,11 @@ inline std::string cp(const char* utf8) {
 // case NO), 8 rubric (several), 9 date (several), 10 long date, 11 heading,
 // 12 archive, 13 invisible, 14 "EMPTY", 15 memo, 16 value-list line
 // (several, request), 17 date with a dictionary, 18 required line.
-inline const char* kCardDescription = R"([Module]
+inline const std::string kCardDescription = R"([Module]
 Name=Законодательство
 FieldCount=18
 TemplateCount=0
-[Module.1]
-Section=DateLoad
-[DateLoad]
-Name=Дата попадания
-ID=1
-[Module.2]
-Section=DateChange
-[DateChange]
-Name=Дата изменения
-ID=2
-[Module.3]
-Section=WrdName
-[WrdName]
-Name=Слова в названии
-ID=3
-[Module.4]
-Section=WrdText
-[WrdText]
-Name=Слова в тексте
-ID=4
-[Module.5]
-Section=DocText
-[DocText]
-Name=Текст документа
-ID=5
-[Module.6]
-Section=DocName
-[DocName]
-Name=Наименование документа
-ID=6
-[Module.7]
+)" + test_module::kBuiltInFields + R"([Module.7]
 Section=Kind
 [Kind]
 Name=Вид документа
@@ -159,7 +130,7 @@ struct SchemeFixture {
     char pattern[] = "/tmp/cardeditorXXXXXX";
     dir = mkdtemp(pattern);
     std::string crlf;
-    for (char c : cp(kCardDescription)) {
+    for (char c : cp(kCardDescription.c_str())) {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }

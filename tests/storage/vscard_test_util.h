@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/builtin_fields.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlongset.h"
 #include "storage/vsscheme.h"
@@ -24,41 +25,11 @@ inline std::string cp(const char* utf8) {
 // Field ids: 1-6 built in; 7 dictionary line, 8 multi-valued rubric,
 // 9 multi-valued date, 10 required line, 11 long date, 12 auto-numbered
 // (N-#, Len 3), 13 single line with case NO.
-inline const char* kDescription = R"([Module]
+inline const std::string kDescription = R"([Module]
 Name=Законодательство
 FieldCount=13
 TemplateCount=1
-[Module.1]
-Section=DateLoad
-[DateLoad]
-Name=Дата попадания
-ID=1
-[Module.2]
-Section=DateChange
-[DateChange]
-Name=Дата изменения
-ID=2
-[Module.3]
-Section=WrdName
-[WrdName]
-Name=Слова в названии
-ID=3
-[Module.4]
-Section=WrdText
-[WrdText]
-Name=Слова в тексте
-ID=4
-[Module.5]
-Section=DocText
-[DocText]
-Name=Текст документа
-ID=5
-[Module.6]
-Section=DocName
-[DocName]
-Name=Наименование документа
-ID=6
-[Module.7]
+)" + test_module::kBuiltInFields + R"([Module.7]
 Section=Kind
 [Kind]
 Name=Вид документа
@@ -128,7 +99,7 @@ struct SchemeFixture {
 
   SchemeFixture() {
     mdf = dir / "law.mdf";
-    std::string text = cp(kDescription);
+    std::string text = cp(kDescription.c_str());
     std::string crlf;
     for (char c : text) {
       if (c == '\n') crlf += '\r';

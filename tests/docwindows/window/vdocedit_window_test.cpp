@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/builtin_fields.h"
 #include "connect/vshellhooks.h"
 #include "docwindows/docwindows_test_util.h"
 #include "docwindows/vdocedit.h"
@@ -34,42 +35,12 @@ using namespace docwindows_test;
 
 namespace {
 
-const char* kDescription = R"([Module]
+const std::string kDescription = R"([Module]
 Name=Проба
 Id=7
 FieldCount=6
 TemplateCount=0
-[Module.1]
-Section=DateLoad
-[DateLoad]
-Name=Дата попадания
-ID=1
-[Module.2]
-Section=DateChange
-[DateChange]
-Name=Дата изменения
-ID=2
-[Module.3]
-Section=WrdName
-[WrdName]
-Name=Слова в названии
-ID=3
-[Module.4]
-Section=WrdText
-[WrdText]
-Name=Слова в тексте
-ID=4
-[Module.5]
-Section=DocText
-[DocText]
-Name=Текст документа
-ID=5
-[Module.6]
-Section=DocName
-[DocName]
-Name=Наименование документа
-ID=6
-)";
+)" + test_module::kBuiltInFields + R"()";
 
 vPrmList* infoAnswer(uint32_t n) {
   vsDocInfo info;
@@ -91,7 +62,7 @@ class EditWindowUi : public ::testing::Test {
     char pattern[] = "/tmp/vlaw-edit-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
-    std::string text = cp(kDescription), crlf;
+    std::string text = cp(kDescription.c_str()), crlf;
     for (char c : text) {
       if (c == '\n') crlf += '\r';
       crlf += c;

@@ -12,6 +12,7 @@
 
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
+#include "protocol/vsprotocol.h"
 #include "storage/vscardsections.h"
 #include "vscard_test_util.h"
 
@@ -572,4 +573,21 @@ TEST(DocInfo, SourcePathMarkersAndStreamForm) {
   EXPECT_TRUE(back.name.isEmpty());
   EXPECT_EQ(back.markers.getCount(), 0);
   vLongSet::setStart(oldStart);
+}
+
+// The rights travel among a document's members as the right bits' values
+// (edit 0x20000, copy 0x200000) beside the small kinds (card, text): all of
+// them read back from the record's stream form.
+TEST(DocInfo, RightMembersTravelBesideTheKinds) {
+  vsDocInfo info;
+  for (int32_t member : {2, 5, int32_t(vsRightEdit), int32_t(vsRightCopy)})
+    info.setMember(member, true);
+  vMemStream out;
+  ASSERT_TRUE(info.put(&out));
+  out.seek(0);
+  vsDocInfo back;
+  ASSERT_TRUE(back.get(&out));
+  for (int32_t member : {2, 5, int32_t(vsRightEdit), int32_t(vsRightCopy)})
+    EXPECT_TRUE(back.hasMember(member)) << std::hex << member;
+  EXPECT_FALSE(back.hasMember(1));
 }

@@ -140,6 +140,17 @@ class DocEdit : public card_test::SchemeTest {
     EXPECT_TRUE(c.putHtml(&out));
     return std::string(reinterpret_cast<const char*>(out.getBuffer()), out.getContentSize());
   }
+  // The stored letter with a note comes as the answer of the edit lock (23).
+  void answerLock(vDocEditSession& s, const char* note) {
+    vMemStream stored;
+    const std::string bytes = storedLetter(note);
+    stored.writeBlock(bytes.data(), uint32_t(bytes.size()));
+    stored.seek(0);
+    vPrmList answer;
+    answer.appendStream(&stored);
+    for (int32_t i = 0; i < answer.getCount(); ++i) s.onAnswer(23, answer.getPrm(i));
+    s.onAnswer(23, nullptr);
+  }
 };
 
 } // namespace
@@ -250,14 +261,7 @@ TEST_F(DocEdit, CloseTable) {
       case S::server: {
         ASSERT_TRUE(s.beginServer(42));
         port.sent.clear();
-        vMemStream stored;
-        std::string bytes = storedLetter("server");
-        stored.writeBlock(bytes.data(), uint32_t(bytes.size()));
-        stored.seek(0);
-        vPrmList answer;
-        answer.appendStream(&stored);
-        for (int32_t i = 0; i < answer.getCount(); ++i) s.onAnswer(23, answer.getPrm(i));
-        s.onAnswer(23, nullptr);
+        answerLock(s, "server");
         break;
       }
       case S::file:
@@ -347,14 +351,7 @@ TEST_F(DocEdit, ServerSaveRefusedKeepsTheWindowAndDropsTheClose) {
   std::unique_ptr<vsCard> slot;
   vDocEditSession s(port, slot);
   s.beginServer(42);
-  vMemStream stored;
-  std::string bytes = storedLetter("x");
-  stored.writeBlock(bytes.data(), uint32_t(bytes.size()));
-  stored.seek(0);
-  vPrmList answer;
-  answer.appendStream(&stored);
-  for (int32_t i = 0; i < answer.getCount(); ++i) s.onAnswer(23, answer.getPrm(i));
-  s.onAnswer(23, nullptr);
+  answerLock(s, "x");
   ASSERT_TRUE(slot);
   s.markModified(11, true);
   port.answers = {vIdYes};
@@ -504,14 +501,7 @@ TEST_F(DocEdit, SavedServerDocumentIsRecordedInTheModuleFolder) {
   std::unique_ptr<vsCard> slot;
   vDocEditSession s(port, slot);
   s.beginServer(42);
-  vMemStream stored;
-  std::string bytes = storedLetter("x");
-  stored.writeBlock(bytes.data(), uint32_t(bytes.size()));
-  stored.seek(0);
-  vPrmList answer;
-  answer.appendStream(&stored);
-  for (int32_t i = 0; i < answer.getCount(); ++i) s.onAnswer(23, answer.getPrm(i));
-  s.onAnswer(23, nullptr);
+  answerLock(s, "x");
   s.markModified(15, true);
   ASSERT_TRUE(s.save());
   vPrm ok = statusAnswer({});

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -25,8 +24,8 @@
 #include "connect/vdatasourcelist.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
-#include "samplegen.h"
 #include "searchcore/vsearchcond.h"
+#include "search_stage.h"
 #include "searchforms/searchforms_test_util.h"
 #include "searchforms/vqueryhistory.h"
 #include "searchforms/vwxsearchwindow.h"
@@ -36,7 +35,6 @@
 #include "shell/window/wxwait.h"
 
 using namespace searchforms_test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,7 +54,7 @@ int32_t oracle(const vPrmList* list) {
   return any ? n : 100;
 }
 
-class SearchWindowTest : public ::testing::Test {
+class SearchWindowTest : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
@@ -65,13 +63,7 @@ class SearchWindowTest : public ::testing::Test {
       messages.emplace_back(text);
       return vIdNo;
     };
-    // The global objects read and write servers.ini in the work folder: a
-    // folder of this test's own, never the program's.
-    folder = (fs::temp_directory_path() / ("vlaw-searchwin-" + std::to_string(getpid()))).string();
-    fs::create_directories(folder);
-    vShellHooks().workFolder = (folder + "/").c_str();
-    createGlobalObjects();
-    vDataSources()->add(source);
+    buildStage("vlaw-searchwin", 1);
     source->script = [this](uint32_t code, const vPrmList* list) {
       if (code != 9) return Played{};
       std::vector<std::pair<int32_t, int32_t>> docs;
@@ -80,39 +72,8 @@ class SearchWindowTest : public ::testing::Test {
       p.hold = slow;
       return p;
     };
-    for (int m = 0; m < 2; ++m) {
-      vsSampleOptions options;
-      options.modules = 2;
-      options.documents = 4;
-      options.seed = 31;
-      vsSampleGenerator generator(options);
-      ASSERT_TRUE(generator.layout((folder + "/base").c_str()));
-      std::string description;
-      ASSERT_TRUE(generator.makeDescription(m, description));
-      const std::string path = folder + "/m" + std::to_string(m) + ".mdf";
-      FILE* f = std::fopen(path.c_str(), "wb");
-      ASSERT_TRUE(f);
-      std::fwrite(description.data(), 1, description.size(), f);
-      std::fclose(f);
-      modules[m] = std::make_unique<vInfoModule>(path.c_str(), "", "", "", source);
-      modules[m]->setFlags(0x10000);
-      modules[m]->setSession(vRemoteSessionMarker());
-    }
-    vActiveModules().add(modules[0].get());
-    frame = new wxFrame(nullptr, wxID_ANY, "search", wxPoint(20, 20), wxSize(900, 650));
   }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    wxtest::waitUntil([] { return false; }, 100);
-    vPumpAnswersUntil([] { return false; }, 20);
-    vActiveModules().forgetAll();
-    modules[0].reset();
-    modules[1].reset();
-    destroyGlobalObjects();
-    vShellHooks() = vShellHookTable();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  void TearDown() override { tearDownStage(); }
   CSearchWindow* open(vInfoModule* m) {
     window = new CSearchWindow(frame, m);
     window->opener = [this](const vOpenRequest& r) {
@@ -140,10 +101,6 @@ class SearchWindowTest : public ::testing::Test {
   }
   std::string line() { return window->resultLine()->text().utf8_string(); }
 
-  RecordingSource* source = new RecordingSource;
-  std::unique_ptr<vInfoModule> modules[2];
-  std::string folder;
-  wxFrame* frame = nullptr;
   CSearchWindow* window = nullptr;
   std::vector<vOpenRequest> opened;
   std::vector<std::string> messages;

@@ -15,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,8 +23,8 @@
 #include "connect/vdatasourcelist.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
-#include "samplegen.h"
 #include "searchcore/vsearchcond.h"
+#include "search_stage.h"
 #include "searchforms/searchforms_test_util.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "searchforms/vwxvaluelist.h"
@@ -36,7 +34,6 @@
 #include "shell/window/wxwait.h"
 
 using namespace searchforms_test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -131,7 +128,7 @@ void typeText(const std::string& utf8) {
   EXPECT_EQ(0, std::system(cmd.c_str()));
 }
 
-class WordPagesTest : public ::testing::Test {
+class WordPagesTest : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(wxtest::start());
@@ -141,45 +138,10 @@ class WordPagesTest : public ::testing::Test {
   void SetUp() override {
     vShellHooks() = vShellHookTable();
     vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
-    folder = (fs::temp_directory_path() / ("vlaw-wordpages-" + std::to_string(getpid()))).string();
-    fs::create_directories(folder);
-    vShellHooks().workFolder = (folder + "/").c_str();
-    createGlobalObjects();
-    vDataSources()->add(source);
+    buildStage("vlaw-wordpages", 2);
     source->script = [this](uint32_t code, const vPrmList* list) { return play(code, list, slow); };
-    vsSampleOptions options;
-    options.modules = 2;
-    options.documents = 4;
-    options.seed = 31;
-    vsSampleGenerator generator(options);
-    ASSERT_TRUE(generator.layout((folder + "/base").c_str()));
-    for (int m = 0; m < 2; ++m) {
-      std::string description;
-      ASSERT_TRUE(generator.makeDescription(m, description));
-      const std::string path = folder + "/m" + std::to_string(m) + ".mdf";
-      FILE* f = std::fopen(path.c_str(), "wb");
-      ASSERT_TRUE(f);
-      std::fwrite(description.data(), 1, description.size(), f);
-      std::fclose(f);
-      modules[m] = std::make_unique<vInfoModule>(path.c_str(), "", "", "", source);
-      modules[m]->setFlags(0x10000);
-      modules[m]->setSession(vRemoteSessionMarker());
-      vActiveModules().add(modules[m].get());
-    }
-    frame = new wxFrame(nullptr, wxID_ANY, "search", wxPoint(20, 20), wxSize(900, 650));
   }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    wxtest::waitUntil([] { return false; }, 100);
-    vPumpAnswersUntil([] { return false; }, 20);
-    vActiveModules().forgetAll();
-    modules[0].reset();
-    modules[1].reset();
-    destroyGlobalObjects();
-    vShellHooks() = vShellHookTable();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  void TearDown() override { tearDownStage(); }
   void open(size_t tab) {
     window = new CSearchWindow(frame, modules[0].get());
     window->opener = [](const vOpenRequest&) { return true; };
@@ -211,10 +173,6 @@ class WordPagesTest : public ::testing::Test {
     wxtest::waitUntil([&] { return wxGetMousePosition() == screen; }, 2000);
   }
 
-  RecordingSource* source = new RecordingSource;
-  std::unique_ptr<vInfoModule> modules[2];
-  std::string folder;
-  wxFrame* frame = nullptr;
   CSearchWindow* window = nullptr;
   bool slow = false;
 };

@@ -1,0 +1,78 @@
+// The stage of the search window's tests: a work folder of the test's own
+// (the global objects read and write servers.ini there, never in the
+// program's), the global objects with a recording source, two modules made
+// from the sample generator's descriptions, and a frame for the window.
+#pragma once
+
+#include <wx/frame.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "samplegen.h"
+#include "searchforms/searchforms_test_util.h"
+#include "shell/window/wxwait.h"
+
+namespace searchforms_test {
+
+struct SearchStage {
+  // Builds the stage in a folder named after the test; the first `active`
+  // modules join the active ones. The shell hooks are the caller's.
+  void buildStage(const std::string& name, int active) {
+    namespace fs = std::filesystem;
+    folder = (fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))).string();
+    fs::create_directories(folder);
+    vShellHooks().workFolder = (folder + "/").c_str();
+    createGlobalObjects();
+    vDataSources()->add(source);
+    vsSampleOptions options;
+    options.modules = 2;
+    options.documents = 4;
+    options.seed = 31;
+    vsSampleGenerator generator(options);
+    ASSERT_TRUE(generator.layout((folder + "/base").c_str()));
+    for (int m = 0; m < 2; ++m) {
+      std::string description;
+      ASSERT_TRUE(generator.makeDescription(m, description));
+      const std::string path = folder + "/m" + std::to_string(m) + ".mdf";
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_TRUE(f);
+      std::fwrite(description.data(), 1, description.size(), f);
+      std::fclose(f);
+      modules[m] = std::make_unique<vInfoModule>(path.c_str(), "", "", "", source);
+      modules[m]->setFlags(0x10000);
+      modules[m]->setSession(vRemoteSessionMarker());
+      if (m < active) vActiveModules().add(modules[m].get());
+    }
+    frame = new wxFrame(nullptr, wxID_ANY, "search", wxPoint(20, 20), wxSize(900, 650));
+  }
+
+  void tearDownStage() {
+    if (frame) frame->Destroy();
+    wxtest::waitUntil([] { return false; }, 100);
+    vPumpAnswersUntil([] { return false; }, 20);
+    vActiveModules().forgetAll();
+    modules[0].reset();
+    modules[1].reset();
+    destroyGlobalObjects();
+    vShellHooks() = vShellHookTable();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
+  RecordingSource* source = new RecordingSource;
+  std::unique_ptr<vInfoModule> modules[2];
+  std::string folder;
+  wxFrame* frame = nullptr;
+};
+
+} // namespace searchforms_test

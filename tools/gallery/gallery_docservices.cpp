@@ -28,6 +28,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "gallery/gallery.h"
+#include "gallery/gallery_scriptsource.h"
 #include "protocol/vsprotocol.h"
 #include "samplegen.h"
 #include "searchcore/vslncore.h"
@@ -65,9 +66,8 @@ vPrmList* textAnswer(const std::string& html) {
 
 // Answers from a script; request 14 by the asked document; the codes in
 // `held` wait.
-class ScriptSource : public vDataSource {
+class ScriptSource : public vGalleryScriptSource {
  public:
-  ScriptSource() : vDataSource("", "") {}
   bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
                    int32_t) override {
     std::unique_ptr<vPrmList> request(list);
@@ -86,27 +86,9 @@ class ScriptSource : public vDataSource {
       target->onNotify(code, nullptr);
       return true;
     }
-    auto found = script.find(code);
-    if (found != script.end()) {
-      const vPrmList& raw = *found->second;
-      const vAnswerRoutine* routine = vFindAnswerRoutine(uint8_t(code));
-      if (routine && routine->makeShaper) {
-        auto shaper = routine->makeShaper(*request);
-        const vAnswerShaper::Post post = [&](vStatus* report) {
-          std::unique_ptr<vStatus> owned(report);
-          target->onNotify(code, static_cast<vAnswer*>(report)->getItem());
-          return 1;
-        };
-        for (int32_t i = 0; i < raw.getCount(); ++i) shaper->onItem(i, *raw.getPrm(i), post);
-        shaper->onEnd(post);
-      } else {
-        for (int32_t i = 0; i < raw.getCount(); ++i) target->onNotify(code, raw.getPrm(i));
-      }
-    }
-    target->onNotify(code, nullptr);
+    play(code, *request, target);
     return true;
   }
-  std::map<uint32_t, std::unique_ptr<vPrmList>> script;
   std::map<int32_t, std::string> names;
   std::map<uint32_t, bool> held;
   std::map<uint32_t, vAnswerTarget*> waiting;

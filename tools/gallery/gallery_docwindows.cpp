@@ -27,6 +27,7 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vstream.h"
 #include "gallery/gallery.h"
+#include "gallery/gallery_scriptsource.h"
 #include "samplegen.h"
 #include "searchcore/vsearchcond.h"
 #include "shell/vwxmainframe.h"
@@ -58,35 +59,7 @@ vPrmList* textAnswer(const std::string& html) {
   return list;
 }
 
-// A module's data source that answers from a script.
-class ScriptSource : public vDataSource {
- public:
-  ScriptSource() : vDataSource("", "") {}
-  bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
-                   int32_t) override {
-    std::unique_ptr<vPrmList> request(list);
-    auto found = script.find(code);
-    if (found != script.end()) {
-      const vPrmList& raw = *found->second;
-      const vAnswerRoutine* routine = vFindAnswerRoutine(uint8_t(code));
-      if (routine && routine->makeShaper) {
-        auto shaper = routine->makeShaper(*request);
-        const vAnswerShaper::Post post = [&](vStatus* report) {
-          std::unique_ptr<vStatus> owned(report);
-          target->onNotify(code, static_cast<vAnswer*>(report)->getItem());
-          return 1;
-        };
-        for (int32_t i = 0; i < raw.getCount(); ++i) shaper->onItem(i, *raw.getPrm(i), post);
-        shaper->onEnd(post);
-      } else {
-        for (int32_t i = 0; i < raw.getCount(); ++i) target->onNotify(code, raw.getPrm(i));
-      }
-    }
-    target->onNotify(code, nullptr);
-    return true;
-  }
-  std::map<uint32_t, std::unique_ptr<vPrmList>> script;
-};
+using ScriptSource = vGalleryScriptSource;
 
 // One back-link record in its stored form.
 std::string backLink(uint32_t module, uint32_t doc, int32_t line, const std::string& name,

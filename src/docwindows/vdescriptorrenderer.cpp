@@ -8,6 +8,7 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vdoctextedit.h"
 #include "docwindows/vloaders.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "foundation/vcodepage.h"
@@ -91,6 +92,7 @@ class vPagerView : public vView {
   }
   // Whether pagination marks the page ends in the text.
   void markPages(bool on) { showPages = on ? 1 : 0; }
+  void scrollTo(int32_t y) { scrollY = y; }
 };
 
 namespace {
@@ -124,8 +126,8 @@ bool vDescriptorRenderer::setPageMode(bool on) {
     pager = std::make_unique<vPagerView>(pagerHost.get());
   }
   bool ok = true;
-  layoutThrough(paragraphList.getCount() - 1);
-  pager->borrow(paragraphList);
+  layoutThrough(list->getCount() - 1);
+  pager->borrow(*list);
   if (on) {
     std::unique_ptr<vPrintTarget> info = vView::createPrintInfo();
     pager->markPages(info != nullptr);
@@ -152,12 +154,24 @@ int32_t vDescriptorRenderer::pageCount() const {
   return pager && pageMode ? pager->pageCount() : 0;
 }
 
+bool vDescriptorRenderer::pageIndicator(vString& out) {
+  if (!pager || !pageMode || editView) return false;
+  // The pager finds the paragraph at the top by the renderer's tops.
+  pager->borrow(*list);
+  pager->scrollTo(scrollY);
+  const bool ok = pager->pageIndicator(out);
+  pager->giveBack();
+  return ok;
+}
+
 vDescriptorRenderer::~vDescriptorRenderer() {
   auto& all = liveRenderers();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
   // The pictures still loading go with their paragraphs.
   CPictureLoadDlg::cancelFor(this);
   vFileLoad::cancelFor(this);
+  // An editing view keeps the paragraphs it holds.
+  if (editView) static_cast<vDocTextEditView*>(editView)->rendererGone();
 }
 
 void vDescriptorRenderer::loadPictures(vParagraph* p) {
@@ -185,7 +199,7 @@ void vDescriptorRenderer::loadAttachment(vAttachElement* attachment) {
 }
 
 vParagraph* vDescriptorRenderer::paragraph(int32_t i) const {
-  return static_cast<vParagraph*>(paragraphList.at(i));
+  return static_cast<vParagraph*>(list->at(i));
 }
 
 // ------------------------------------------------------------ layout
@@ -208,7 +222,7 @@ void vDescriptorRenderer::layoutAll() {
   totalHeight = 0;
   widest = 0;
   laidOut = 0;
-  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+  for (int32_t i = 0; i < list->getCount(); ++i) {
     layoutOne(paragraph(i));
     laidOut = i + 1;
   }
@@ -216,7 +230,9 @@ void vDescriptorRenderer::layoutAll() {
 }
 
 void vDescriptorRenderer::layoutThrough(int32_t index) {
-  while (laidOut <= index && laidOut < paragraphList.getCount()) {
+  // The editing view keeps every paragraph laid out.
+  if (editView) laidOut = list->getCount();
+  while (laidOut <= index && laidOut < list->getCount()) {
     layoutOne(paragraph(laidOut));
     ++laidOut;
   }
@@ -225,7 +241,7 @@ void vDescriptorRenderer::layoutThrough(int32_t index) {
 bool vDescriptorRenderer::layoutPending(int32_t budgetMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
   const int32_t before = laidOut;
-  while (laidOut < paragraphList.getCount()) {
+  while (laidOut < list->getCount()) {
     layoutOne(paragraph(laidOut));
     ++laidOut;
     if ((laidOut & 15) == 0 && std::chrono::steady_clock::now() >= until) break;
@@ -235,23 +251,24 @@ bool vDescriptorRenderer::layoutPending(int32_t budgetMs) {
 }
 
 void vDescriptorRenderer::addParagraph(vParagraph* p) {
-  paragraphList.add(p);
+  list->add(p);
   loadPictures(p);
   // Only while everything before is laid out does the new one have a top.
-  if (laidOut == paragraphList.getCount() - 1 && mayShow(totalHeight)) {
+  if (laidOut == list->getCount() - 1 && mayShow(totalHeight)) {
     layoutOne(p);
-    laidOut = paragraphList.getCount();
+    laidOut = list->getCount();
     if (p->getTop() < scrollY + host->clientHeight()) host->redraw(true);
   }
 }
 
 void vDescriptorRenderer::relayoutFrom(int32_t index) {
+  if (editView) laidOut = list->getCount();
   if (index > laidOut) return;
   totalHeight = index > 0 ? paragraph(index - 1)->getTop() + paragraph(index - 1)->getHeight() : 0;
   const int32_t through = laidOut;
   laidOut = index;
   // Tops below move; what was laid out stays laid out.
-  while (laidOut < paragraphList.getCount() && laidOut <= through) {
+  while (laidOut < list->getCount() && laidOut <= through) {
     vParagraph* p = paragraph(laidOut);
     if (laidOut == index) {
       layoutOne(p);
@@ -264,7 +281,7 @@ void vDescriptorRenderer::relayoutFrom(int32_t index) {
 }
 
 void vDescriptorRenderer::insertParagraph(vParagraph* p, int32_t index) {
-  paragraphList.insert(p, index);
+  list->insert(p, index);
   loadPictures(p);
   // Inside or right after the laid-out part: laid out now, the tops below
   // move; further down it waits for its turn.
@@ -274,7 +291,7 @@ void vDescriptorRenderer::insertParagraph(vParagraph* p, int32_t index) {
 // ------------------------------------------------------------ positions
 
 int32_t vDescriptorRenderer::findAnchor(const char* name) const {
-  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+  for (int32_t i = 0; i < list->getCount(); ++i) {
     vParagraph* p = paragraph(i);
     for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a))
       if (a->getName() == name) return i;
@@ -348,7 +365,7 @@ void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
 
 void vDescriptorRenderer::setActiveLink(const vTextPos& pos) {
   activeLink = pos;
-  activeIndex = pos.getParagraph() ? paragraphList.indexOf(pos.getParagraph()) : -1;
+  activeIndex = pos.getParagraph() ? list->indexOf(pos.getParagraph()) : -1;
   if (activeIndex < 0) activeLink.reset();
 }
 
@@ -423,7 +440,12 @@ int32_t vDescriptorRenderer::activateElement(vElement* element) {
 }
 
 void vDescriptorRenderer::recordChange(int32_t index) {
-  if (index < 0 || index >= paragraphList.getCount()) return;
+  if (index < 0 || index >= list->getCount()) return;
+  if (editView) {
+    // One step of the text's own undo: Ctrl+Z takes it back in turn.
+    editView->recordUndo(kUndoChanged, paragraph(index), nullptr);
+    return;
+  }
   auto record = std::make_unique<vUndoRecord>();
   record->kind = kUndoChanged;
   record->index = index;
@@ -432,17 +454,59 @@ void vDescriptorRenderer::recordChange(int32_t index) {
   host->paneModified(true);
 }
 
+bool vDescriptorRenderer::canUndo() const {
+  return editView ? editView->undoCount() > 0 : undoList.count() > 0;
+}
+
+void vDescriptorRenderer::attachEditor(vView* view, vElementList& viewList) {
+  if (editView) detachEditor();
+  // The page-end marks are no part of the text to edit.
+  if (pageMode) {
+    const int32_t keep = theViewSettings ? theViewSettings->showPages : 0;
+    setPageMode(false);
+    if (theViewSettings) theViewSettings->showPages = keep;
+  }
+  setActiveLink(vTextPos());
+  for (int32_t i = 0; i < ownParagraphs.getCount(); ++i) viewList.add(ownParagraphs.at(i));
+  while (ownParagraphs.getCount() > 0) ownParagraphs.detach(ownParagraphs.getCount() - 1);
+  list = &viewList;
+  editView = view;
+  laidOut = list->getCount();
+}
+
+void vDescriptorRenderer::detachEditor() {
+  if (!editView) return;
+  setActiveLink(vTextPos());
+  vElementList& viewList = *list;
+  for (int32_t i = 0; i < viewList.getCount(); ++i) ownParagraphs.add(viewList.at(i));
+  while (viewList.getCount() > 0) viewList.detach(viewList.getCount() - 1);
+  list = &ownParagraphs;
+  editView = nullptr;
+  // Laid out again for the renderer's own window, in its idle slices.
+  laidOut = 0;
+  totalHeight = 0;
+  widest = 0;
+}
+
 bool vDescriptorRenderer::undo() {
+  if (editView) {
+    if (editView->undoCount() == 0) return false;
+    setActiveLink(vTextPos());
+    editView->undo();
+    host->scrollBarsChanged();
+    host->redraw(true);
+    return true;
+  }
   if (undoList.count() == 0) return false;
   setActiveLink(vTextPos());
-  int32_t from = paragraphList.getCount();
+  int32_t from = list->getCount();
   for (;;) {
     std::unique_ptr<vUndoRecord> r = undoList.takeLast();
     if (!r) break;
     const bool more = r->link != nullptr;
-    if (r->saved && r->index < paragraphList.getCount()) {
-      paragraphList.removeAndDelete(r->index);
-      paragraphList.insert(r->saved.release(), r->index);
+    if (r->saved && r->index < list->getCount()) {
+      list->removeAndDelete(r->index);
+      list->insert(r->saved.release(), r->index);
       from = std::min(from, r->index);
     }
     if (!more) break;
@@ -462,7 +526,7 @@ bool vDescriptorRenderer::undo() {
 int32_t vDescriptorRenderer::attachOleItems(vStream* tail) {
   if (!tail) return 0;
   int32_t attached = 0;
-  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+  for (int32_t i = 0; i < list->getCount(); ++i) {
     vParagraph* p = paragraph(i);
     bool changed = false;
     for (vElement* e = p->nextOle(nullptr); e; e = p->nextOle(e)) {
@@ -485,7 +549,7 @@ int32_t vDescriptorRenderer::attachOleItems(vStream* tail) {
 void vDescriptorRenderer::fillFieldMarkers() {
   host->clearCardShownMarks();
   const bool visible = host->serviceMarksShown();
-  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+  for (int32_t i = 0; i < list->getCount(); ++i) {
     vParagraph* p = paragraph(i);
     bool any = false;
     for (vElement* e = p->nextOfType(nullptr, etFieldAnchor); e;
@@ -548,7 +612,7 @@ vsTextMarcer* vDescriptorRenderer::bookmarkOf(const vElement* element) {
 bool vDescriptorRenderer::anchorPosition(const vString& name, int32_t distance, int32_t& index,
                                          vTextPos& pos) {
   if (name.isEmpty()) return false;
-  const int32_t count = paragraphList.getCount();
+  const int32_t count = list->getCount();
   for (int32_t i = 0; i < count; ++i) {
     vParagraph* p = paragraph(i);
     for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a)) {
@@ -593,7 +657,7 @@ bool vDescriptorRenderer::anchorBefore(int32_t index, int32_t chars, vString& na
 }
 
 bool vDescriptorRenderer::bookmarkPosition(vTextBookmarkPlace& place) {
-  const int32_t count = paragraphList.getCount();
+  const int32_t count = list->getCount();
   if (count == 0) return false;
   place = vTextBookmarkPlace();
   int32_t first = -1;
@@ -629,6 +693,7 @@ bool vDescriptorRenderer::bookmarkPosition(vTextBookmarkPlace& place) {
 }
 
 void vDescriptorRenderer::relayoutParagraph(int32_t index) {
+  if (editView) laidOut = list->getCount();
   if (index < 0 || index >= laidOut) return;
   relayoutFrom(index);
 }
@@ -695,7 +760,7 @@ void vDescriptorRenderer::placeBookmarkMark(const vTextBookmarkMark& mark, int32
 }
 
 int32_t vDescriptorRenderer::placeBookmarkIcons(int32_t mode) {
-  if (paragraphList.getCount() == 0 || !descriptor || !vDocumentBookmarks()) return 0;
+  if (list->getCount() == 0 || !descriptor || !vDocumentBookmarks()) return 0;
   const vPrmList* params = descriptor->getParameters();
   if (!params || params->getCount() == 0) return 0;
   int32_t handled = 0;
@@ -720,7 +785,7 @@ void vDescriptorRenderer::clearBookmarkMarks() {
     plain.colour = int32_t(vTextRun::noColour);
     placeBookmarkMark(plain, bookmarksRefresh);
   }
-  for (int32_t i = 0; i < paragraphList.getCount(); ++i) {
+  for (int32_t i = 0; i < list->getCount(); ++i) {
     vParagraph* p = paragraph(i);
     bool removed = false;
     for (int32_t k = p->getChildCount() - 1; k >= 0; --k) {

@@ -38,6 +38,7 @@ class vParagraph;
 class vPictureElement;
 class vPrm;
 class vStream;
+class vView;
 class vViewDescriptor;
 class vWordListCondition;
 class vsHitFragment;
@@ -184,7 +185,7 @@ class vDescriptorRenderer {
   // Lays out paragraphs not laid out yet for about budgetMs milliseconds;
   // true while some are left.
   bool layoutPending(int32_t budgetMs);
-  bool hasPendingLayout() const { return laidOut < paragraphList.getCount(); }
+  bool hasPendingLayout() const { return !editView && laidOut < list->getCount(); }
   // Appends the paragraph (taken over) and lays it out when it may show.
   void addParagraph(vParagraph* p);
   // Inserts at index (taken over) and lays out from there.
@@ -232,11 +233,21 @@ class vDescriptorRenderer {
   int32_t activateElement(vElement* element);
 
   // ---- undo of the pane's own edits (links) ----
-  // Saves the paragraph at index as it is now, as one undo step.
+  // Saves the paragraph at index as it is now, as one undo step (a step of
+  // the editing view's undo while one edits the text).
   void recordChange(int32_t index);
   // Takes the last step back; false when there is none.
   bool undo();
-  bool canUndo() const { return undoList.count() > 0; }
+  bool canUndo() const;
+
+  // ---- the text edited in place (vdoctextedit.h) ----
+  // A base view takes the paragraphs over (into viewList, its own list) to
+  // edit them; until detachEditor the renderer works on that list, records
+  // its changes as steps of the view's undo and leaves the layout to the
+  // view. detachEditor takes the paragraphs back (laid out again later).
+  void attachEditor(vView* view, vElementList& viewList);
+  void detachEditor();
+  vView* editor() const { return editView; }
 
   // ---- the document's embedded items, card values, bookmarks ----
   // Gives the embedded-item placeholders of the text, in order, the items
@@ -289,6 +300,9 @@ class vDescriptorRenderer {
   bool isPageMode() const { return pageMode != 0; }
   // The pages of the last pagination (0 when not in page mode).
   int32_t pageCount() const;
+  // "Страница %d из % d" for the page at the top of the pane; false when
+  // not in page mode.
+  bool pageIndicator(vString& out);
 
   // ---- drawing ----
   // Draws the paragraphs that meet the rectangle (document coordinates less
@@ -313,9 +327,9 @@ class vDescriptorRenderer {
   bool backLinksRequested() const { return backLinks != 0; }
   void setBackLinksRequested(bool on) { backLinks = on ? 1 : 0; }
 
-  int32_t paragraphCount() const { return paragraphList.getCount(); }
+  int32_t paragraphCount() const { return list->getCount(); }
   vParagraph* paragraph(int32_t i) const;
-  vElementList& paragraphs() { return paragraphList; }
+  vElementList& paragraphs() { return *list; }
   // Paragraphs printed in front of the document.
   vElementList& printedPreamble() { return preamble; }
 
@@ -376,7 +390,11 @@ class vDescriptorRenderer {
   vInfoModule* module = nullptr;
   int32_t moduleId = 0;
   uint8_t kind = 0;
-  vElementList paragraphList{100, 1000};
+  // The paragraphs: the renderer's own, or while a base view edits the
+  // text, that view's list.
+  vElementList ownParagraphs{100, 1000};
+  vElementList* list = &ownParagraphs;
+  vView* editView = nullptr;
   vElementList preamble{10, 100};
   // Paragraphs [0, laidOut) are laid out and have their tops.
   int32_t laidOut = 0;

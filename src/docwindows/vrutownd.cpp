@@ -26,6 +26,7 @@
 #include "storage/vsscheme.h"
 #include "storage/vsrequestcode.h"
 #include "view/vparagraph.h"
+#include "view/vview.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
 
@@ -649,6 +650,12 @@ bool CrutoWnd::knowsCommand(int32_t id) const {
   }
 }
 
+bool CrutoWnd::isCommandChecked(int32_t id) const {
+  vViewDescriptor* d = currentDescriptor();
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  return id == cmdShowPages && r && r->isPageMode();
+}
+
 bool CrutoWnd::isCommandEnabled(int32_t id) const {
   vDocPane* pane = currentPaneWnd();
   vViewDescriptor* d = currentDescriptor();
@@ -907,6 +914,19 @@ vString CrutoWnd::statusText(int32_t paneId) const {
   vDocPane* pane = currentPaneWnd();
   vViewDescriptor* d = currentDescriptor();
   if (!pane || !d || !d->renderer()) return text;
+  if (paneId == 59135) {
+    vString pages;
+    if (d->renderer()->isPageMode() && d->renderer()->pageIndicator(pages) && !pages.isEmpty())
+      text = pages;
+    return text;
+  }
+  if (paneId == 59142 && d->renderer()->editor()) {
+    // The edited text: the caret's line and column, both from 1.
+    int32_t line = 1, column = 1;
+    d->renderer()->editor()->caretLineColumn(line, column);
+    text.format(cp("Стр.%d : Кол.%d").c_str(), int(line), int(column));
+    return text;
+  }
   if (paneId == 59142 && entry && entry->info.docNo == 0 && d->getKind() == vkHyperDoc) {
     if (auto* lines = dynamic_cast<vDocLinksRenderer*>(d->renderer()))
       text.format(cp("Найдено %d вхождений").c_str(), int(lines->hitCount()));

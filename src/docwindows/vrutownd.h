@@ -180,6 +180,11 @@ class vDocWindowPort {
   virtual bool storeCardEdits(vsCard& card) { return true; }
   // A new document window editing the descriptor (kind 107).
   virtual bool openEditWindow(std::unique_ptr<vViewDescriptor> descriptor) { return false; }
+  // Brings the window that edits the module's document to the front; false
+  // when no window edits it.
+  virtual bool activateEditingWindow(int32_t moduleId, int32_t docNo) { return false; }
+  // The marks were cleared by a save: the edited text starts from here.
+  virtual void textSaved() {}
 };
 
 // One tab button.
@@ -239,6 +244,8 @@ class CrutoWnd : public vAnswerTarget {
   // Enabling of a command; false for commands the window does not know.
   bool isCommandEnabled(int32_t id) const;
   bool knowsCommand(int32_t id) const;
+  // The check mark of a command ("Показать страницы" while the pages show).
+  bool isCommandChecked(int32_t id) const;
   // The view kind a pane command shows, or 0.
   static int32_t kindOfCommand(int32_t id);
   static int32_t commandOfKind(int32_t kind);
@@ -263,7 +270,11 @@ class CrutoWnd : public vAnswerTarget {
   // "Редактировать текст" (kind 11) and "Редактировать карту" (15): the
   // document opens for editing in a new window and this one closes.
   bool mayOpenForEditing() const;
+  // A document already being edited in another window: that window comes
+  // to the front instead (no second lock is asked for).
   bool openForEditing(int32_t kind);
+  // This window edits the module's document.
+  bool isEditingDocument(int32_t moduleId, int32_t docNo) const;
   // Save (57603), save as (57604), edit the text (33088) or the card
   // (32880).
   static bool isEditCommand(int32_t id);

@@ -6,12 +6,14 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "docwindows/vdocedit.h"
+#include "docwindows/vdoctextedit.h"
 #include "docwindows/vdoctextdescriptor.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
 #include "docwindows/vviewdescriptor.h"
 #include "docwindows/vtextrenderer.h"
 #include "foundation/vprm.h"
+#include "foundation/vstream.h"
 #include "view/vparagraph.h"
 #include "view/vwriter.h"
 #include "storage/vsrequestcode.h"
@@ -139,15 +141,24 @@ void CrutoWnd::editCardReady() {
     updateButtonsAndTitle();
     return;
   }
-  // The text of an edited document is the card's body.
-  if (d && d->getKind() == vkDocText && entry->card->getBody()) {
+  // The text of an edited document is the card's body; a new card without
+  // one starts with an empty text to type into.
+  if (d && d->getKind() == vkDocText) {
     vDocPane* pane = paneWnd(vkDocText);
     if (!pane) pane = createPane(vkDocText);
     if (pane) {
       d->releaseRenderer();
-      entry->card->getBody()->seek(0);
-      d->showFromStream(pane, entry->card->getBody());
-      entry->card->getBody()->seek(0);
+      if (vStream* body = entry->card->getBody()) {
+        body->seek(0);
+        d->showFromStream(pane, body);
+        body->seek(0);
+      } else {
+        vMemStream empty(64, 64);
+        const char kEmpty[] = "<!><HTML><BODY></BODY></HTML>";
+        empty.writeBlock(kEmpty, uint32_t(sizeof kEmpty - 1));
+        empty.seek(0);
+        d->showFromStream(pane, &empty);
+      }
     }
   }
   rebuildButtons();
@@ -157,8 +168,22 @@ void CrutoWnd::editCardReady() {
 
 void CrutoWnd::editMarksChanged() {
   if (!edit) return;
+  const bool wasModified = !modifiedKinds.empty();
   modifiedKinds = edit->modifiedKinds();
+  if (wasModified && modifiedKinds.empty()) {
+    // Saved: undo back from here no longer reaches the saved text.
+    vViewDescriptor* d = entry ? entry->find(vkDocText) : nullptr;
+    vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+    if (r && r->editor()) static_cast<vDocTextEditView*>(r->editor())->markSaved();
+    port.textSaved();
+  }
   updateButtonsAndTitle();
+}
+
+bool CrutoWnd::isEditingDocument(int32_t moduleId, int32_t docNo) const {
+  if (!editMode || !edit || docNo == 0 || edit->documentNumber() != uint32_t(docNo)) return false;
+  vViewDescriptor* d = currentDescriptor();
+  return d && d->getModuleId() == moduleId;
 }
 
 int32_t CrutoWnd::queryClose(bool ask) {
@@ -187,6 +212,9 @@ bool CrutoWnd::mayOpenForEditing() const {
 bool CrutoWnd::openForEditing(int32_t kind) {
   if (!mayOpenForEditing()) return false;
   vViewDescriptor* d = currentDescriptor();
+  if (entry && entry->info.docNo != 0 &&
+      port.activateEditingWindow(d->getModuleId(), int32_t(entry->info.docNo)))
+    return true;
   std::unique_ptr<vViewDescriptor> copy;
   if (kind == vkDocCard)
     copy = std::make_unique<vDocTextDescriptor>(*d);

@@ -270,8 +270,10 @@ void vTextRenderer::finishText() {
     pendingAnchor.clear();
     host->redraw(false);
   }
-  // The page ends marked when the settings show pages.
-  if (kind == vkDocText && theViewSettings && theViewSettings->showPages) setPageMode(true);
+  // The page ends marked when the settings show pages (not in a text being
+  // edited: the marks would become part of it).
+  if (kind == vkDocText && theViewSettings && theViewSettings->showPages && !host->isEditing())
+    setPageMode(true);
   layoutEagerly = 0;
 }
 

@@ -1,6 +1,7 @@
 #include "docwindows/vwxdocpane.h"
 
 #include "docwindows/vwxdocservices.h"
+#include "docwindows/vwxdoctextedit.h"
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -9,6 +10,7 @@
 #include "connect/vinfomodule.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextmenus.h"
+#include "docwindows/vtextrenderer.h"
 #include "shell/vcommandtable.h"
 #include "foundation/vcodepage.h"
 #include "searchcore/vsearchcond.h"
@@ -51,10 +53,21 @@ CDocPane::CDocPane(wxWindow* parent, CrutoWnd* window, int32_t kind)
     SetFocus();
     e.Skip();
   });
+  // The edited text takes the pane's focus.
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+    if (editor && editor->window()->IsShown()) editor->window()->SetFocus();
+    e.Skip();
+  });
 }
 
 CDocPane::~CDocPane() {
   cancelRequests();
+  // The edited text goes back to its renderer while the pane stands.
+  if (editor) {
+    editor->release();
+    editor->window()->Destroy();
+    editor = nullptr;
+  }
   // The renderer draws with the measuring context: it goes first.
   shown.reset();
   measure.reset();
@@ -93,12 +106,60 @@ int32_t CDocPane::clientHeight() {
 }
 
 void CDocPane::redraw(bool now) {
+  if (editorShows()) {
+    editorChanged();
+    return;
+  }
   Refresh(false);
   if (now) Update();
 }
 
+bool CDocPane::editorShows() const {
+  return editor && editor->window()->IsShown() && editor->editView();
+}
+
+void CDocPane::editorChanged() {
+  // The renderer changed the edited text (a link, a field marker): the
+  // editor lays it out again once the change is done.
+  if (relayoutQueued) return;
+  relayoutQueued = true;
+  CallAfter([this] {
+    relayoutQueued = false;
+    if (editorShows()) editor->documentChanged();
+  });
+}
+
+void CDocPane::syncEditor() {
+  CrutoWnd* w = documentWindow();
+  vDescriptorRenderer* r = renderer();
+  auto* text = dynamic_cast<vTextRenderer*>(r);
+  const bool wanted = w && w->isEditMode() && paneKind() == vkDocText && text && text->isComplete();
+  if (!wanted) {
+    if (editor && editor->editView()) {
+      editor->release();
+      editor->window()->Hide();
+    }
+    return;
+  }
+  if (editor && editor->window()->IsShown() && editor->editedRenderer() == r) return;
+  const bool focused = FindFocus() == this;
+  if (!editor)
+    editor = CDocTextEditor::create(this, [this](const vTextPos& pos, vElement* e, wxWindow* on,
+                                                 const wxPoint& at) { popupMenu(pos, e, on, at); });
+  // The editor scrolls the text itself.
+  ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
+  editor->window()->SetSize(GetClientSize());
+  editor->edit(*r);
+  editor->window()->Show();
+  if (focused) editor->window()->SetFocus();
+}
+
 void CDocPane::scrollBarsChanged() {
   vDescriptorRenderer* r = renderer();
+  if (editorShows()) {
+    editorChanged();
+    return;
+  }
   if (!r || syncingScroll) return;
   syncingScroll = true;
   SetVirtualSize(std::max(r->getWidest(), clientWidth()), r->getTotalHeight() + kScrollStep);
@@ -150,7 +211,7 @@ void CDocPane::onPaint(wxPaintEvent&) {
   dc.SetBackground(*wxWHITE_BRUSH);
   dc.Clear();
   vDescriptorRenderer* r = renderer();
-  if (!r) return;
+  if (!r || editorShows()) return;
   int x = 0, y = 0;
   GetViewStart(&x, &y);
   syncingScroll = true;
@@ -162,6 +223,7 @@ void CDocPane::onPaint(wxPaintEvent&) {
 }
 
 void CDocPane::onIdle(wxIdleEvent& event) {
+  syncEditor();
   vDescriptorRenderer* r = renderer();
   if (!r || !r->hasPendingLayout()) return;
   if (r->layoutPending(kIdleSliceMs)) event.RequestMore();
@@ -169,6 +231,11 @@ void CDocPane::onIdle(wxIdleEvent& event) {
 }
 
 void CDocPane::onSize(wxSizeEvent& event) {
+  if (editor) editor->window()->SetSize(GetClientSize());
+  if (editorShows()) {
+    event.Skip();
+    return;
+  }
   relayout();
   event.Skip();
 }
@@ -242,11 +309,15 @@ void CDocPane::onDoubleClick(wxMouseEvent& event) {
 }
 
 void CDocPane::onRightClick(wxMouseEvent& event) {
+  vTextPos pos;
+  vElement* e = positionAt(event.GetPosition(), pos) ? pos.getElement() : nullptr;
+  popupMenu(pos, e, this, event.GetPosition());
+}
+
+void CDocPane::popupMenu(const vTextPos& pos, vElement* e, wxWindow* on, const wxPoint& at) {
   CrutoWnd* w = documentWindow();
   vDescriptorRenderer* r = renderer();
   if (!w) return;
-  vTextPos pos;
-  vElement* e = positionAt(event.GetPosition(), pos) ? pos.getElement() : nullptr;
   // The link or icon under the pointer is the one the menu works on.
   if (r) r->setActiveLink(e ? pos : vTextPos());
   vMenuPlace place;
@@ -275,7 +346,7 @@ void CDocPane::onRightClick(wxMouseEvent& event) {
                      i.command == cmdBookmarkProperties;
     menu.Enable(vWindowIdOfCommand(i.command), own || w->isCommandEnabled(i.command));
   }
-  const int chosen = vCommandOfWindowId(GetPopupMenuSelectionFromUser(menu, event.GetPosition()));
+  const int chosen = vCommandOfWindowId(on->GetPopupMenuSelectionFromUser(menu, at));
   if (chosen == cmdOpenLink && r && place.editable && place.onLink) {
     r->editLink();
   } else if (chosen == cmdOpenLink || chosen == cmdOpenLinkNewWindow) {

@@ -15,6 +15,7 @@
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vrutownd.h"
 
+class CDocTextEditor;
 class vViewDescriptor;
 class wxBitmap;
 class wxMemoryDC;
@@ -38,6 +39,17 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   vDescriptorRenderer* renderer() const;
   // Lays the text out again (a new width or scale); the top paragraph stays.
   void relayout();
+
+  // The pane's context menu for the element at pos (null: none) shown on a
+  // window of the pane at a point of it.
+  void popupMenu(const vTextPos& pos, vElement* e, wxWindow* on, const wxPoint& at);
+  // While the window edits its document, the text is edited in an editor
+  // canvas over the pane (vwxdoctextedit.h): made, re-bound to a new
+  // renderer or put away as the pane's state asks.
+  void syncEditor();
+  CDocTextEditor* textEditor() const { return editor; }
+  // The editor is there and edits a text.
+  bool editorShows() const;
 
   // ---- vRendererHost ----
   vDrawContext* drawContext() override;
@@ -70,4 +82,8 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   std::unique_ptr<wxMemoryDC> measureDc;
   std::unique_ptr<vWxDraw> measure;
   bool syncingScroll = false;
+  void editorChanged();
+
+  CDocTextEditor* editor = nullptr;
+  bool relayoutQueued = false;
 };

@@ -276,6 +276,7 @@ bool CChildTxtFrame::hasPaneFor(int32_t kind) {
 void CChildTxtFrame::paneChanged(int32_t) {
   recalcLayout();
   vAttachCardView(currentPane(), *body);
+  if (CDocPane* p = currentPane()) p->syncEditor();
   if (CDocPane* p = currentPane(); p && IsShownOnScreen() && !FindFocus()) p->SetFocus();
 }
 
@@ -451,6 +452,11 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
       break;
     default: break;
   }
+  // The edited text copies and selects in its own editor.
+  // (Without the copy right the window's own copy refuses.)
+  if ((id == cmdSelectAll || (id == cmdCopy && body->mayCopy())) && currentPane() &&
+      currentPane()->editorShows())
+    id = 0;
   if (id == 0) {
     event.Skip();
     return;
@@ -485,6 +491,32 @@ bool CChildTxtFrame::askSavePath(vString& path) {
   if (!chosen.Lower().EndsWith(".sdf")) chosen += ".sdf";
   path.assign(chosen.utf8_string().c_str());
   return true;
+}
+
+bool CChildTxtFrame::activateEditingWindow(int32_t moduleId, int32_t docNo) {
+  CMainFrame* main = CMainFrame::instance();
+  return main && vActivateDocumentWindow(*main, moduleId, docNo);
+}
+
+bool CChildTxtFrame::pageState(vString& indicator, bool& showsPages) {
+  vViewDescriptor* d = body ? body->currentDescriptor() : nullptr;
+  vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  showsPages = r && r->isPageMode();
+  indicator = body ? body->statusText(59135) : vString(" ");
+  return true;
+}
+
+bool vActivateDocumentWindow(CMainFrame& frame, int32_t moduleId, int32_t docNo) {
+  wxAuiNotebook* book = frame.children();
+  if (!book) return false;
+  for (size_t i = 0; i < book->GetPageCount(); ++i) {
+    auto* w = dynamic_cast<CChildTxtFrame*>(book->GetPage(i));
+    if (!w || !w->core().isEditingDocument(moduleId, docNo)) continue;
+    book->SetSelection(i);
+    if (CDocPane* p = w->currentPane()) p->SetFocus();
+    return true;
+  }
+  return false;
 }
 
 bool CChildTxtFrame::openEditWindow(std::unique_ptr<vViewDescriptor> d) {
@@ -586,5 +618,6 @@ void vInstallDocumentWindows(CMainFrame& frame) {
       return;
     }
     event.Enable(w->core().isCommandEnabled(id));
+    if (id == cmdShowPages) event.Check(w->core().isCommandChecked(id));
   });
 }

@@ -110,6 +110,9 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   bool documents(vString& name, vDocSet& all, vDocSet& current, vDocSet& selected) override;
   bool askSavePath(vString& path) override;
   bool openEditWindow(std::unique_ptr<vViewDescriptor> descriptor) override;
+  bool activateEditingWindow(int32_t moduleId, int32_t docNo) override;
+  // The status bar's page indicator and the check of "Показать страницы".
+  bool pageState(vString& indicator, bool& showsPages) override;
   void resumeClose() override;
 
  private:
@@ -150,6 +153,10 @@ void vInstallDocumentWindows(CMainFrame& frame);
 // Opens a new document window on the main frame (kind 102 or 107).
 CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
                                     bool editMode, const std::string& filePath = "");
+
+// Brings the document window that edits a module's document to the front;
+// false when none edits it.
+bool vActivateDocumentWindow(CMainFrame& frame, int32_t moduleId, int32_t docNo);
 
 // "Новый документ": the new-document dialog of the current module; its
 // command is registered with the frame's command table.

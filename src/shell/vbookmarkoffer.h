@@ -50,4 +50,11 @@ class vDocumentOffer {
     (void)name, (void)all, (void)current, (void)selected;
     return false;
   }
+  // The window's own page view: the status bar's page indicator (1251, one
+  // blank when none) and whether the pages show; false when the window has
+  // none of its own (the frame then asks the base view it shows).
+  virtual bool pageState(vString& indicator, bool& showsPages) {
+    (void)indicator, (void)showsPages;
+    return false;
+  }
 };

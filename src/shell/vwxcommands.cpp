@@ -32,6 +32,7 @@
 #include "foundation/vprogramdir.h"
 #include "shell/vfileopen.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxprintcommands.h"
 #include "shell/vmodulejobs.h"
 #include "shell/vtraining.h"
 #include "shell/vworkfolder.h"
@@ -226,7 +227,9 @@ wxMenuBar* CMainCommands::buildMenuBar() const {
       std::vector<vShortcut> bound = keys.keysOf(id);
       if (!bound.empty() && !vShortcutText(bound.front()).empty())
         text += "\t" + vShortcutText(bound.front());
-      wxItemKind kind = id == cmShowAssistant || id == cmWindowBar ? wxITEM_CHECK : wxITEM_NORMAL;
+      wxItemKind kind = id == cmShowAssistant || id == cmWindowBar || id == cmShowPages
+                            ? wxITEM_CHECK
+                            : wxITEM_NORMAL;
       menu->Append(vWindowIdOfCommand(id), wxString::FromUTF8(text), "", kind);
     }
     bar->Append(menu, wxString::FromUTF8(layout.title));
@@ -298,6 +301,7 @@ void CMainCommands::onUpdate(wxUpdateUIEvent& event) {
   if (!ui.change) return;
   event.Enable(ui.enable);
   if (id == cmShowAssistant || id == cmWindowBar) event.Check(ui.check);
+  if (id == cmShowPages) event.Check(vActiveChildShowsPages(frame));
 }
 
 bool CMainCommands::openSearchWindow() {

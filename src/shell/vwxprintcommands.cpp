@@ -5,6 +5,7 @@
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
+#include "shell/vbookmarkoffer.h"
 #include "shell/vcommandtable.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
@@ -37,7 +38,23 @@ void setModuleTitle() {
   if (theViewSettings && module) theViewSettings->colontitle.setModuleTitle(module->getName().c_str());
 }
 
+// The active child when it tells its own page view.
+vDocumentOffer* activeOffer(CMainFrame& frame) {
+  wxAuiNotebook* book = frame.children();
+  if (!book || book->GetSelection() == wxNOT_FOUND) return nullptr;
+  return dynamic_cast<vDocumentOffer*>(book->GetPage(size_t(book->GetSelection())));
+}
+
 } // namespace
+
+bool vActiveChildShowsPages(CMainFrame& frame) {
+  vString indicator;
+  bool shows = false;
+  if (vDocumentOffer* own = activeOffer(frame); own && own->pageState(indicator, shows))
+    return shows;
+  vView* view = vActiveChildView(frame);
+  return view && view->showsPages();
+}
 
 vView* vActiveChildView(CMainFrame& frame, wxString* title) {
   wxAuiNotebook* book = frame.children();
@@ -79,11 +96,16 @@ void vRegisterPrintCommands(CMainFrame& frame) {
     event.Skip();
     CMainStatusBar* bar = frame.statusBar();
     if (!bar) return;
-    vView* view = vActiveChildView(frame);
     vString indicator;
     wxString text = " ";
-    if (view && view->showsPages() && view->pageIndicator(indicator))
+    bool shows = false;
+    if (vDocumentOffer* own = activeOffer(frame); own && own->pageState(indicator, shows)) {
+      if (shows && !indicator.isEmpty())
+        text = wxString::FromUTF8(vFromCp1251(indicator.c_str()).c_str());
+    } else if (vView* view = vActiveChildView(frame);
+               view && view->showsPages() && view->pageIndicator(indicator)) {
       text = wxString::FromUTF8(vFromCp1251(indicator.c_str()).c_str());
+    }
     if (bar->GetStatusText(2) != text) bar->SetStatusText(text, 2);
   });
 }

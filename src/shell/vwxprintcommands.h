@@ -15,5 +15,8 @@ class wxWindow;
 
 // The base view of the active child and its title; null when it has none.
 vView* vActiveChildView(CMainFrame& frame, wxString* title = nullptr);
+// Whether the active child shows its pages (the check of "Показать
+// страницы").
+bool vActiveChildShowsPages(CMainFrame& frame);
 // Registers the three commands' handlers and the default print target.
 void vRegisterPrintCommands(CMainFrame& frame);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "docwindows/vdoctextedit.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
@@ -152,4 +153,51 @@ TEST_F(RendererPages, ATextOpensPaginatedWhenTheSettingsShowPages) {
   ASSERT_TRUE(got.isComplete());
   EXPECT_TRUE(got.isPageMode());
   EXPECT_GT(got.pageCount(), 3);
+}
+
+TEST_F(RendererPages, PageIndicatorNamesThePageAtTheTop) {
+  vString text;
+  EXPECT_FALSE(r().pageIndicator(text)) << "not in page mode";
+  ASSERT_TRUE(r().setPageMode(true));
+  const int32_t pages = r().pageCount();
+  ASSERT_GT(pages, 1);
+  // "% d": a blank before the count, as the status bar has always shown it.
+  auto expected = [&](int32_t page) {
+    return vToCp1251("Страница ") + std::to_string(page) + vToCp1251(" из ") + " " +
+           std::to_string(pages);
+  };
+  ASSERT_TRUE(r().pageIndicator(text));
+  EXPECT_EQ(std::string(text.c_str()), expected(1));
+  r().setScrollY(r().paragraph(r().paragraphCount() - 1)->getTop());
+  ASSERT_TRUE(r().pageIndicator(text));
+  EXPECT_EQ(std::string(text.c_str()), expected(pages));
+  ASSERT_TRUE(r().setPageMode(false));
+  EXPECT_FALSE(r().pageIndicator(text));
+}
+
+// A text taken into editing loses its page-end marks (they would be saved
+// with it); the settings keep showing pages for the texts that are read.
+TEST_F(RendererPages, EditingTakesThePageMarksOut) {
+  struct Canvas : vViewHost {
+    vFakeDraw dc;
+    vSize clientSize() override { return {200, 400}; }
+    vDrawContext* measureContext() override { return &dc; }
+    void invalidate(const vRect*, bool) override {}
+    void scrollWindow(int32_t, int32_t) override {}
+    void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
+    void setCaret(const vRect*) override {}
+    bool hasFocus() override { return true; }
+    void setFocus() override {}
+    void captureMouse(bool) override {}
+    void setCursor(int32_t) override {}
+    void setTip(const char*, const vRect*) override {}
+  } canvas;
+  const std::string before = texts();
+  ASSERT_TRUE(r().setPageMode(true));
+  ASSERT_GT(softBreaks(), 0);
+  vDocTextEditView view(&canvas, r());
+  EXPECT_FALSE(r().isPageMode());
+  EXPECT_EQ(softBreaks(), 0);
+  EXPECT_EQ(texts(), before);
+  EXPECT_EQ(settings.showPages, 1);
 }

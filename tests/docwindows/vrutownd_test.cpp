@@ -25,6 +25,8 @@
 #include "searchcore/vsearchcond.h"
 #include "storage/vsrequestcode.h"
 #include "view/vparagraph.h"
+#include "view/vprint.h"
+#include "view/vviewsettings.h"
 
 using namespace docwindows_test;
 
@@ -72,6 +74,15 @@ class Port : public vDocWindowPort {
   void setTitle(const vString& t) override { title = vFromCp1251(t.c_str()); }
   void putClipboard(const vString& t) override { clipboard = vFromCp1251(t.c_str()); }
   void paneChanged(int32_t kind) override { shownPane = kind; }
+  bool openEditWindow(std::unique_ptr<vViewDescriptor> d) override {
+    editWindows.push_back(std::move(d));
+    return true;
+  }
+  bool activateEditingWindow(int32_t moduleId, int32_t docNo) override {
+    return editing && editing(moduleId, docNo);
+  }
+  std::vector<std::unique_ptr<vViewDescriptor>> editWindows;
+  std::function<bool(int32_t, int32_t)> editing;
   bool askWords(vWordListCondition& c) override {
     ++asked;
     c.setWords(words.c_str());
@@ -522,6 +533,33 @@ TEST_F(DocWindow, StatusPanesAreNeverEmpty) {
   EXPECT_EQ(std::string(window->statusText(59135).c_str()), " ");
 }
 
+// "Показать страницы": checked while the pages show; the page pane of the
+// status bar shows the page at the top, one blank without pages.
+TEST_F(DocWindow, ShowPagesIsCheckedAndThePagePaneFollows) {
+  struct Paper : vPrintTarget {
+    Paper() {
+      dc = &draw;
+      dpiX = dpiY = screenDpiX = 96;
+      pageSize = paperSize = {200, 100};
+      preview = true;
+    }
+    vFakeDraw draw{true};
+  };
+  vViewEnv().makePrintTarget = [] { return std::unique_ptr<vPrintTarget>(new Paper); };
+  window->initialize(textOf(module.get(), 1000), false);
+  ASSERT_NE(text(), nullptr);
+  EXPECT_FALSE(window->isCommandChecked(cmdShowPages));
+  ASSERT_TRUE(window->isCommandEnabled(cmdShowPages));
+  window->onCommand(cmdShowPages);
+  EXPECT_TRUE(window->isCommandChecked(cmdShowPages));
+  const std::string pane = vFromCp1251(window->statusText(59135).c_str());
+  EXPECT_EQ(pane.rfind("Страница 1 из  ", 0), 0u) << pane;
+  window->onCommand(cmdShowPages);
+  EXPECT_FALSE(window->isCommandChecked(cmdShowPages));
+  EXPECT_EQ(std::string(window->statusText(59135).c_str()), " ");
+  vViewEnv().makePrintTarget = nullptr;
+}
+
 TEST_F(DocWindow, BookmarkCommandsFollowTheProgramAndMakingLinksStaysOff) {
   window->initialize(textOf(module.get(), 1000), false);
   // Without the program's bookmark commands (the lists' library) they are
@@ -598,4 +636,30 @@ TEST_F(DocWindow, AListOfOccurrencesOpensAsLinkedLinesAndItsTitleOpensTheText) {
   EXPECT_EQ(text->hitAnchor()->firstHit, lines->entries()[0].firstHit);
   EXPECT_EQ(std::string(vJoinedWords(*text->hitAnchor()->condition).c_str()), "hit");
   port.occurrences = false;
+}
+
+// "Редактировать текст" of a document that another window already edits
+// brings that window up: no new window, no second lock, this one stays.
+TEST_F(DocWindow, EditingADocumentAlreadyEditedBringsThatWindowUp) {
+  module->setFlags(0x10000u | uint32_t(mrEdit));
+  source.docs[1000].setMember(int32_t(vsRightEdit), true);
+  window->initialize(textOf(module.get(), 1000), false);
+  ASSERT_TRUE(window->mayOpenForEditing());
+  EXPECT_FALSE(window->isEditingDocument(7, 1000)) << "a reading window edits nothing";
+  std::vector<std::pair<int32_t, int32_t>> asked;
+  port.editing = [&](int32_t m, int32_t d) {
+    asked.push_back({m, d});
+    return true;
+  };
+  EXPECT_TRUE(window->onCommand(cmdEditText));
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{7, 1000}}));
+  EXPECT_TRUE(port.editWindows.empty());
+  EXPECT_FALSE(port.closed);
+  EXPECT_EQ(source.count(23), 0);
+  // No window edits it: a new editing window, and this one closes.
+  port.editing = [](int32_t, int32_t) { return false; };
+  EXPECT_TRUE(window->onCommand(cmdEditText));
+  ASSERT_EQ(port.editWindows.size(), 1u);
+  EXPECT_EQ(port.editWindows[0]->getKind(), vkDocText);
+  EXPECT_TRUE(port.closed);
 }

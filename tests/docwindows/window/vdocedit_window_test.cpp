@@ -3,6 +3,8 @@
 // card's text; a marked edit puts " *" in the title; Ctrl+S sends the card
 // (26) and the mark goes; closing a modified window asks the save question,
 // "No" unlocks (55) and the window goes only when the unlock has answered.
+// Keys typed into the pane edit the text, Ctrl+Z takes them back and the
+// text saved by Ctrl+S is the edited one.
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
@@ -21,6 +23,7 @@
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
 #include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdoctextedit.h"
 #include "docwindows/vwxdocwindow.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
@@ -184,4 +187,59 @@ TEST_F(EditWindowUi, CtrlSSavesAndClosingAsksThenUnlocks) {
   // An edited module document is titled as a new one until it has a file.
   EXPECT_EQ(boxes[0], "Сохранить изменения в Новый документ?");
   EXPECT_EQ(codes(), (std::vector<uint32_t>{14, 23, 26, 55}));
+}
+
+// The text typed into the edited pane is the text saved: keys go to the
+// pane's editor, Ctrl+Z takes the last one back, Ctrl+S sends 26 whose
+// stored card carries the edited body.
+TEST_F(EditWindowUi, TypingUndoAndCtrlSSaveTheEditedText) {
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(1000)));
+  window->initialize(
+      std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
+  CDocPane* pane = nullptr;
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    pane = window->currentPane();
+    return pane && pane->editorShows();
+  })) << "the edited text gets its editor";
+  vDescriptorRenderer* r = pane->renderer();
+  ASSERT_NE(r, nullptr);
+  CrutoWnd& core = window->core();
+  wxWindow* editor = pane->textEditor()->window();
+  editor->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == editor; }, 2000));
+
+  wxUIActionSimulator sim;
+  sim.Text("abc");
+  ASSERT_TRUE(wxtest::waitUntil([&] { return textOf(r->paragraph(0)) == "abcBody text"; }, 5000))
+      << textOf(r->paragraph(0));
+  EXPECT_EQ(core.title().right(2).compare(" *"), 0) << core.title().c_str();
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return r->paragraphCount() == 3; }, 5000));
+  EXPECT_EQ(textOf(r->paragraph(0)), "abc");
+  sim.Char('Z', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return r->paragraphCount() == 2; }, 5000))
+      << "Ctrl+Z takes Enter back";
+  sim.Char('Z', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return textOf(r->paragraph(0)) == "abBody text"; }, 5000))
+      << textOf(r->paragraph(0));
+
+  sim.Char('S', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !core.isModified(); }, 5000));
+  ASSERT_EQ(codes(), (std::vector<uint32_t>{14, 23, 26}));
+  EXPECT_TRUE(boxes.empty()) << boxes[0];
+  // The stored card of 26 (after the number) holds the edited body.
+  vPrmList* sent = source.requests.back().list.get();
+  sent->seek(1);
+  vMemStream stored;
+  ASSERT_TRUE(sent->extractStream(&stored));
+  stored.seek(0);
+  vsCard card(1000);
+  ASSERT_TRUE(card.load(module->getFullScheme(), &stored, false));
+  ASSERT_NE(card.getBody(), nullptr);
+  std::string body(size_t(card.getBody()->getSize()), '\0');
+  card.getBody()->seek(0);
+  card.getBody()->readBlock(body.data(), uint32_t(body.size()));
+  EXPECT_NE(body.find("abBody text"), std::string::npos) << body;
+  EXPECT_EQ(body.find("abcBody"), std::string::npos) << body;
 }

@@ -1,0 +1,58 @@
+#include "docwindows/vwxdoctextedit.h"
+
+#include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vdoctextedit.h"
+#include "view/vwxsdfview.h"
+
+namespace {
+
+class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
+ public:
+  CDocTextEditorWindow(wxWindow* parent, PaneMenu menu) : CSdfView(parent), paneMenu(std::move(menu)) {
+    SetName("doctexteditor");
+  }
+
+  wxWindow* window() override { return this; }
+  void edit(vDescriptorRenderer& renderer) override {
+    release();
+    setView(std::make_unique<vDocTextEditView>(this, renderer));
+  }
+  void release() override {
+    // The view gives the paragraphs back to its renderer as it goes.
+    if (vWxViewCanvas::getView()) setView(nullptr);
+  }
+  vDocTextEditView* editView() const override {
+    return static_cast<vDocTextEditView*>(vWxViewCanvas::getView());
+  }
+  vDescriptorRenderer* editedRenderer() const override {
+    vDocTextEditView* v = editView();
+    return v ? v->renderer() : nullptr;
+  }
+  void documentChanged() override { vWxViewCanvas::documentChanged(); }
+
+ protected:
+  bool TryBefore(wxEvent& event) override {
+    // The right button put the caret on the element clicked: a link or a
+    // bookmark icon gets the pane's menu for it.
+    if (event.GetEventType() == wxEVT_CONTEXT_MENU && paneMenu && editedRenderer()) {
+      const vTextPos caret = editView()->getAnchor();
+      vElement* e = caret.getElement();
+      if (e && (e->getLink() || e->getType() == etMarcerIcon)) {
+        const wxPoint screen = static_cast<wxContextMenuEvent&>(event).GetPosition();
+        const wxPoint at = screen == wxDefaultPosition ? wxPoint(5, 5) : ScreenToClient(screen);
+        paneMenu(caret, e, this, at);
+        return true;
+      }
+    }
+    return CSdfView::TryBefore(event);
+  }
+
+ private:
+  PaneMenu paneMenu;
+};
+
+} // namespace
+
+CDocTextEditor* CDocTextEditor::create(wxWindow* parent, PaneMenu menu) {
+  return new CDocTextEditorWindow(parent, std::move(menu));
+}

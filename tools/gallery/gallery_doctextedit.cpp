@@ -19,6 +19,7 @@
 #include "gallery/gallery.h"
 #include "samplegen.h"
 #include "shell/vwxmainframe.h"
+#include "view/vwxviewcanvas.h"
 
 using namespace gallery;
 
@@ -62,6 +63,9 @@ VLAW_GALLERY_STATES(406, "doctextedit") {
     for (unsigned char c : line) view->typeChar(c, 0);
     view->typeChar('\r', 0);
   }
+  // A steady caret for the picture.
+  if (auto* canvas = dynamic_cast<vWxViewCanvas*>(pane->textEditor()->window()))
+    canvas->setBlinking(false);
   pane->textEditor()->window()->SetFocus();
   settle();
   const std::string title = window->core().title().c_str();

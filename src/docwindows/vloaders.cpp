@@ -44,6 +44,8 @@ std::vector<vPictureLoadEntry>& running() {
   return list;
 }
 
+int32_t pictureObjects = 0;
+
 std::vector<CPictureLoadDlg*>& livePictures() {
   static std::vector<CPictureLoadDlg*> list;
   return list;
@@ -68,6 +70,7 @@ vLoaderClock* vGetLoaderClock() {
 
 CPictureLoadDlg::CPictureLoadDlg(vDescriptorRenderer* r, vPictureElement* e)
     : renderer(r), element(e), name(e->fileName()) {
+  ++pictureObjects;
   livePictures().push_back(this);
   element->setLoader(true);
 }
@@ -76,6 +79,7 @@ CPictureLoadDlg::~CPictureLoadDlg() {
   dying = true;
   if (!zombie) cancelWindowRequests(this);
   leave();
+  --pictureObjects;
 }
 
 void CPictureLoadDlg::leave() {
@@ -132,6 +136,10 @@ int32_t CPictureLoadDlg::runningCount() {
 
 int32_t CPictureLoadDlg::liveCount() {
   return int32_t(livePictures().size());
+}
+
+int32_t CPictureLoadDlg::objectCount() {
+  return pictureObjects;
 }
 
 void CPictureLoadDlg::startFor(vDescriptorRenderer* renderer, vPictureElement* element) {

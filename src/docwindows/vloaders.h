@@ -70,6 +70,9 @@ class CPictureLoadDlg : public vAnswerTarget {
   static int32_t runningCount();
   // Loaders alive (running, sharing or waiting).
   static int32_t liveCount();
+  // Loaders not yet deleted: the live ones and the abandoned ones that wait
+  // for the end of their request.
+  static int32_t objectCount();
 
   void start();
   bool isShared() const { return shared != 0; }

@@ -20,6 +20,7 @@
 #include "connect/vshellhooks.h"
 #include "docwindows/vdoctextdescriptor.h"
 #include "docwindows/vdocstyles.h"
+#include "docwindows/vloaders.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
@@ -79,6 +80,13 @@ class Backends : public ModuleRoadsTest {
     if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     vRegisterTextLoaders();
     setUpModuleRoads(copyShowcase);
+  }
+  // The renderers go first; picture loads they leave open end with the
+  // answers to their cancelled requests, before the roads go.
+  void TearDown() override {
+    descriptors.clear();
+    vPumpAnswersUntil([] { return CPictureLoadDlg::objectCount() == 0; }, 10000);
+    ModuleRoadsTest::TearDown();
   }
 
   // Shows a descriptor of the module in a new pane and waits for its end.

@@ -582,6 +582,27 @@ int dbFlushData(bool syncFiles) {
   return 0;
 }
 
+int dbFlushOutsideLog() {
+  DbTask& t = dbTask();
+  if (!t.poolsExist) return 0;
+  DbPool& pool = t.dataPool;
+  int status = 0;
+  for (DbPage& d : pool.pages) {
+    if (d.file < 0 || !d.modified) continue;
+    if ((status = dbLogRegister(d.file)) != 0) break;
+    if (dbLogCovers(d.file, d.page)) continue;
+    if ((status = writePage(t, d)) != 0) break;
+    d.modified = 0;
+    d.logPos = 0;
+    d.pin = 0;
+  }
+  pool.pinnedOrModified = 0;
+  for (const DbPage& d : pool.pages)
+    if (d.pin || d.modified) ++pool.pinnedOrModified;
+  pool.lastFile = pool.lastPage = pool.lastPos = -1;
+  return status;
+}
+
 int dbSyncPendingFiles() {
   DbTask& t = dbTask();
   int status = 0;

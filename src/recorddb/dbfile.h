@@ -74,6 +74,10 @@ void dbFreePools();
 // are synced, or with syncFiles false only marked DBF_PENDING (a commit after
 // its commit point: the log holds the pages until its checkpoint).
 int dbFlushData(bool syncFiles = true);
+// Inside a transaction that commits through the log: every changed page the
+// log does not cover goes to its file; the pages it covers stay changed in
+// the pool, and page-zero records stay where they are.
+int dbFlushOutsideLog();
 void dbDropPages(int firstFile, int lastFile, bool keepStatic);
 // What the files hold may have changed other than through slot writes (pages
 // dropped, databases opened or closed, a log recovered): d_recordchanges

@@ -92,6 +92,7 @@ struct DbKeyStack {
 // Transaction log entry of one database file (dbtrans.h has the log's layout).
 struct DbLogEntry {
   int32_t pages = 0;            // pages the log covers (whole index blocks); 0 untouched
+  int32_t extent = 0;           // pages the file held at its first touch
   int32_t area = 0;             // position of the file's area in the log; 0 none
   bool pageZeroInLog = false;   // the file's page-zero record has been written to its area
   std::vector<uint32_t> bitmap; // index blocks present

@@ -112,6 +112,13 @@ constexpr size_t kGatherLimit = 1 << 20;
 // more than reading that room: a document stored into a module of 50,000
 // spans about 250 KB, some 60 pieces.
 constexpr int64_t kReadBackLimit = 1 << 20;
+// A commit whose changed pages stayed in the cache is logged in the
+// compact form while it stays within this size; a larger one (a bulk load)
+// is logged as whole pages.
+constexpr int64_t kCompactLimit = 1 << 20;
+// Two runs of changed bytes closer than this are logged as one piece: the
+// equal bytes between them cost less than a piece's header.
+constexpr int kPieceGap = kLogPieceHead;
 
 // The database files are the file table's entries before the log's own entry.
 int databaseFiles(const DbTask& t) {
@@ -454,6 +461,40 @@ int applyCommit(int fd, const LogHeader& h, const std::vector<Area>& areas, int6
                     });
 }
 
+// Calls visit for each piece of a compact commit (its whole bytes, CRC
+// checked); -914 when a piece does not fit its file's pages or the record.
+template <class Visit>
+int walkPieces(const LogHeader& h, const std::vector<uint8_t>& rec, Visit visit) {
+  size_t at = kLogDeltaHead;
+  const size_t stop = rec.size() - 4;
+  while (at < stop) {
+    if (stop - at < size_t(kLogPieceHead)) return S_BADREAD;
+    const uint8_t* p = rec.data() + at;
+    const int file = dbGetU16(p);
+    const int32_t page = dbGet32(p + 2);
+    const int offset = dbGetU16(p + 6), length = dbGetU16(p + 8);
+    at += kLogPieceHead;
+    if (file >= h.n || page < 0 || page > kMaxPages || length == 0 || stop - at < size_t(length))
+      return S_BADREAD;
+    const int pageSize = h.pageSizes[size_t(file)];
+    if (pageSize < 16 || offset + length > pageSize ||
+        h.names[size_t(file)].size() >= size_t(kLogNameField))
+      return S_BADREAD;
+    if (int s = visit(file, int64_t(page) * pageSize + offset, rec.data() + at, size_t(length)))
+      return s;
+    at += size_t(length);
+  }
+  return 0;
+}
+
+// A compact commit is checked whole before any of it reaches a file.
+int applyCompact(const LogHeader& h, const std::vector<uint8_t>& rec, RecoveryFiles& files) {
+  if (int s = walkPieces(h, rec, [](int, int64_t, const uint8_t*, size_t) { return 0; })) return s;
+  return walkPieces(h, rec, [&](int file, int64_t at, const uint8_t* bytes, size_t n) {
+    return files.write(file, at, bytes, n);
+  });
+}
+
 // Applies the whole commits of a chain in their order. An entered chain
 // holds at least the commit that entered it: a chain without one is damage.
 int applyChain(int fd, const LogHeader& h, RecoveryFiles& files) {
@@ -468,8 +509,27 @@ int applyChain(int fd, const LogHeader& h, RecoveryFiles& files) {
   const int32_t size = recordSize(n);
   std::vector<uint8_t> rec(static_cast<size_t>(size));
   std::vector<Area> areas;
+  std::vector<uint8_t> compact;
   int applied = 0;
   while (pos >= chainBegin(n) && pos + size <= INT32_MAX) {
+    uint8_t first[kLogDeltaHead];
+    if (!dbReadAt(fd, first, sizeof first, pos, got) || got != sizeof first) break;
+    if (uint32_t(dbGet32(first)) == kLogDeltaMark) {
+      const int64_t end = dbGet32(first + 8);
+      if (uint32_t(dbGet32(first + 4)) != seq || end < pos + kLogDeltaHead + 4 ||
+          end - pos > kCompactLimit)
+        break;
+      compact.resize(size_t(end - pos));
+      if (!dbReadAt(fd, compact.data(), compact.size(), pos, got) || got != compact.size() ||
+          crcOf(0, compact.data(), compact.size() - 4) !=
+              uint32_t(dbGet32(compact.data() + compact.size() - 4)))
+        break;
+      if (int a = applyCompact(h, compact, files)) return a;
+      ++applied;
+      pos = end;
+      ++seq;
+      continue;
+    }
     if (!dbReadAt(fd, rec.data(), rec.size(), pos, got) || got != rec.size()) break;
     const int64_t end = dbGet32(rec.data() + 8);
     if (uint32_t(dbGet32(rec.data())) != kLogCommitMark ||
@@ -734,16 +794,9 @@ void spoilRecord(DbTask& t) {
     tr.replay = true;
 }
 
-// Steps 3 to 5. Before the commit point a failure leaves the old state.
-int reachCommitPoint(DbTask& t) {
+// Step 5, second half: the log synced, then entered.
+int enterCommit(DbTask& t) {
   DbTransState& tr = t.trans;
-  std::vector<uint8_t> rec;
-  if (int s = commitStep(3)) return s;
-  if (int s = writeDirectory(t, rec)) return s;
-  if (int s = commitStep(4)) return s;
-  tr.committing = true;
-  if (int s = commitStep(5)) return s;
-  if (int s = writeCommitRecord(t, rec)) return s;
   tr.gathering = false;
   if (int s = writeGathered(t)) return s;
   if (!dbSyncFile(tr.logFd)) return d_reporterror(S_NOSPACE);
@@ -762,6 +815,129 @@ int reachCommitPoint(DbTask& t) {
   return 0;
 }
 
+// Steps 3 to 5. Before the commit point a failure leaves the old state.
+int reachCommitPoint(DbTask& t) {
+  DbTransState& tr = t.trans;
+  std::vector<uint8_t> rec;
+  if (int s = commitStep(3)) return s;
+  if (int s = writeDirectory(t, rec)) return s;
+  if (int s = commitStep(4)) return s;
+  tr.committing = true;
+  if (int s = commitStep(5)) return s;
+  if (int s = writeCommitRecord(t, rec)) return s;
+  return enterCommit(t);
+}
+
+void addPiece(std::vector<uint8_t>& out, int file, int32_t page, int offset, const uint8_t* bytes,
+              int n) {
+  const size_t at = out.size();
+  out.resize(at + size_t(kLogPieceHead + n));
+  uint8_t* p = out.data() + at;
+  dbPut16(p, file);
+  dbPut32(p + 2, page);
+  dbPut16(p + 6, offset);
+  dbPut16(p + 8, n);
+  std::memcpy(p + kLogPieceHead, bytes, size_t(n));
+}
+
+// The pieces of a page: the runs of bytes where now differs from was, runs
+// closer than kPieceGap joined.
+void addChanges(std::vector<uint8_t>& out, int file, int32_t page, const uint8_t* was,
+                const uint8_t* now, int size) {
+  int i = 0;
+  while (i < size) {
+    // Equal stretches are passed over a word at a time.
+    while (i + 8 <= size && std::memcmp(was + i, now + i, 8) == 0) i += 8;
+    while (i < size && was[i] == now[i]) ++i;
+    if (i == size) break;
+    int end = i + 1;
+    for (int j = end; j < size && j - end < kPieceGap; ++j)
+      if (was[j] != now[j]) end = j + 1;
+    addPiece(out, file, page, i, now + i, end - i);
+    i = end;
+  }
+}
+
+// Step 1 of a commit in the compact form: the pieces of every changed page
+// the log covers, against what its file holds (the state before the
+// transaction: such a page reaches its file only after the commit point),
+// and every changed page-zero record; out keeps room for the record's head
+// and CRC. fits is false when the commit must be logged as whole pages.
+int collectChanges(DbTask& t, std::vector<uint8_t>& out, bool& fits) {
+  DbTransState& tr = t.trans;
+  const int n = databaseFiles(t);
+  fits = false;
+  out.assign(kLogDeltaHead, 0);
+  std::vector<uint8_t>& was = tr.readBack;
+  for (DbPage& d : t.dataPool.pages) {
+    if (d.file < 0 || d.file >= n || !d.modified) continue;
+    if (int s = dbLogRegister(d.file)) return s;
+    const DbLogEntry& e = tr.entries[size_t(d.file)];
+    // Beyond what the log covers: the page goes to its file at step 1.
+    if (d.page > e.pages) continue;
+    const int size = t.files[d.file].pageSize;
+    // A page the file did not hold at the transaction's start may hold
+    // anything there (an aborted transaction's page): it is logged whole.
+    bool whole = d.page > e.extent;
+    if (!whole) {
+      if (int s = dbOpenFile(d.file)) return s;
+      if (was.size() < size_t(size)) was.resize(size_t(size));
+      size_t got = 0;
+      whole =
+          !dbReadAt(t.files[d.file].fd, was.data(), size_t(size), int64_t(d.page) * size, got) ||
+          got != size_t(size);
+    }
+    if (whole)
+      addPiece(out, d.file, d.page, 0, d.buf.data(), size);
+    else
+      addChanges(out, d.file, d.page, was.data(), d.buf.data(), size);
+    if (int64_t(out.size()) + 4 > kCompactLimit) return 0;
+  }
+  for (int f = 0; f < n; ++f) {
+    if (!t.pz[f].changed) continue;
+    if (int s = dbLogRegister(f)) return s;
+    const DbPageZero& z = t.pz[f];
+    uint8_t rec[kPageZeroRecord];
+    dbPut32(rec, z.delHead);
+    dbPut32(rec + 4, z.nextSlot);
+    dbPut32(rec + 8, z.stamp);
+    addPiece(out, f, 0, 0, rec, kPageZeroRecord);
+  }
+  out.resize(out.size() + 4);
+  fits = int64_t(out.size()) <= kCompactLimit;
+  return 0;
+}
+
+// Steps 3 to 5 of a commit in the compact form: the record is made whole
+// in memory and written in one piece, after the chain head when it starts
+// a chain.
+int reachCompactCommitPoint(DbTask& t, std::vector<uint8_t>& rec) {
+  DbTransState& tr = t.trans;
+  const int n = databaseFiles(t);
+  if (int s = commitStep(3)) return s;
+  if (int64_t(tr.slot) + int64_t(rec.size()) > INT32_MAX) return d_reporterror(S_TRCHANGES);
+  tr.nextPos = int32_t(tr.slot + int64_t(rec.size()));
+  dbPut32(rec.data(), kLogDeltaMark);
+  dbPut32(rec.data() + 4, tr.seq);
+  dbPut32(rec.data() + 8, tr.nextPos);
+  dbPut32(rec.data() + rec.size() - 4, crcOf(0, rec.data(), rec.size() - 4));
+  if (int s = commitStep(4)) return s;
+  tr.committing = true;
+  if (int s = commitStep(5)) return s;
+  tr.recordWritten = true;
+  tr.chainStart = !tr.entered;
+  if (tr.chainStart) {
+    uint8_t head[kLogChainHead];
+    dbPut32(head, kLogHeadMark);
+    dbPut32(head + 4, tr.slot);
+    dbPut32(head + 8, tr.seq);
+    dbPut32(head + 12, crcOf(0, head, 12));
+    if (int s = dbLogWrite(firstFreePos(n), head, sizeof head)) return s;
+  }
+  if (int s = dbLogWrite(tr.slot, rec.data(), int(rec.size()))) return s;
+  return enterCommit(t);
+}
+
 int commitThroughLog(DbTask& t) {
   DbTransState& tr = t.trans;
   // A checkpoint failed during the transaction: what the files hold is in
@@ -770,12 +946,18 @@ int commitThroughLog(DbTask& t) {
   if (int s = commitStep(1)) return s;
   // From here to the log's sync the commit's log writes are gathered.
   tr.gathering = true;
-  if (int s = dbFlushData()) return s;
+  // A commit whose changed pages all stayed in the cache logs only what
+  // changed in them; one that overflowed logs whole pages.
+  std::vector<uint8_t> compact;
+  bool fits = false;
+  if (!tr.overflow)
+    if (int s = collectChanges(t, compact, fits)) return s;
+  if (int s = fits ? dbFlushOutsideLog() : dbFlushData()) return s;
   if (int s = commitStep(2)) return s;
   if (int s = dbCommitChangedFiles()) return s;
   // A file closed during the transaction was synced as it closed.
   if (tr.syncFailed) return d_reporterror(S_NOSPACE);
-  if (int s = reachCommitPoint(t)) {
+  if (int s = fits ? reachCompactCommitPoint(t, compact) : reachCommitPoint(t)) {
     tr.committing = false;
     if (tr.final)
       tr.replay = true;
@@ -929,6 +1111,9 @@ int dbLogRegister(int file) {
   // extent (pages the transaction adds) go to the log too, so that a small
   // transaction writes nothing into its files before the commit point.
   pages = std::clamp(pages, int32_t(1), kMaxPages);
+  // The pages on the disk: a data file's first page exists once a slot
+  // has been used.
+  e.extent = f.type == 'k' || z.nextSlot >= 2 ? pages : 0;
   pages = std::min(shapeOf(pages).blocks * kLogIndexEntries, kMaxPages);
   const AreaShape a = shapeOf(pages);
   if (int64_t(t.trans.nextPos) + a.size() > INT32_MAX) return d_reporterror(S_TRCHANGES);

@@ -64,6 +64,28 @@ struct DbPage;
 // A commit counts only when its record is whole: the mark, the next sequence
 // number, an end beyond it and the CRC; the chain ends at the first record
 // that is not. Every image lies between the record and its end.
+//
+// A commit whose changed pages all stayed in the page cache is written in a
+// compact form instead: what changed in each page, not the whole page, in
+// one run of bytes from the record's position to its end:
+//
+//   0              u32       kLogDeltaMark
+//   4              u32       sequence number, as above
+//   8              i32       end, as above
+//   12             ...       pieces, each: u16 file, i32 page, u16 offset
+//                            within the page, u16 length, then the length's
+//                            bytes, which go to page x page size + offset
+//                            of the file (page 0, offset 0, length 12: the
+//                            file's page-zero record)
+//   end - 4        u32       CRC-32 of the bytes from the record's position
+//                            to here
+//
+// A piece holds a page's bytes that differ from what its file held before
+// the commit; a page the file did not hold then is written whole. Applied in
+// the chain's order over the files as the last checkpoint left them, the
+// pieces give every page of the commit, whatever later writes of the pages
+// reached the disk before a crash. Logs of either form, and chains mixing
+// both, are applied.
 // File area of a file with P pages at its first touch, B = ceil(P / 256)
 // index blocks, W = ceil(B / 16) bitmap words:
 //
@@ -84,6 +106,9 @@ inline constexpr int kLogFileRecord = 16;
 inline constexpr uint32_t kLogChainMark = 0x4E494843;  // "CHIN"
 inline constexpr uint32_t kLogHeadMark = 0x44414548;   // "HEAD"
 inline constexpr uint32_t kLogCommitMark = 0x54494D43; // "CMIT"
+inline constexpr uint32_t kLogDeltaMark = 0x544C4443;  // "CDLT"
+inline constexpr int kLogDeltaHead = 12;
+inline constexpr int kLogPieceHead = 10;
 inline constexpr int kLogChainHead = 16;
 
 // Begins a transaction named id (the first 20 characters are kept). None

@@ -178,10 +178,28 @@ def pieces(recs, lo, hi):
     return out
 
 commits = []
+compact = 0
 pos, size = first, 16 + 16 * n
-while pos + size <= len(b):
+while pos + 12 <= len(b):
     mark, s, end = struct.unpack_from('<IIi', b, pos)
-    if mark != 0x54494D43 or s != seq or end < pos + size:
+    if mark == 0x544C4443:
+        # What changed: pieces of (file, page, offset, length, bytes).
+        if s != seq or end < pos + 16 or end > len(b):
+            break
+        if zlib.crc32(b[pos:end - 4]) != struct.unpack_from('<I', b, end - 4)[0]:
+            break
+        got, at = [], pos + 12
+        while at < end - 4:
+            i, page, off, ln = struct.unpack_from('<HiHH', b, at)
+            assert i < n and 0 < ln and off + ln <= files[i][0]
+            got.append((i, page * files[i][0] + off, b[at + 10:at + 10 + ln]))
+            at += 10 + ln
+        assert at == end - 4
+        commits.append((None, got))
+        compact += 1
+        pos, seq = end, seq + 1
+        continue
+    if pos + size > len(b) or mark != 0x54494D43 or s != seq or end < pos + size:
         break
     recs = b[pos + 12:pos + 12 + 16 * n]
     try:
@@ -209,7 +227,7 @@ if mode == 'old':
     old = bytearray(b)
     old[d:d + 16 * n] = commits[0][0]
     open(log, 'wb').write(bytes(old))
-print(len(commits), images)
+print(len(commits), images, compact)
 )";
 
 TEST_F(Transactions, CallsRefuseWhatTheStateForbids) {
@@ -528,6 +546,63 @@ TEST_F(Transactions, KilledCommitIsCompletedByTheNextOpen) {
   EXPECT_TRUE(enteredLogs().empty());
   for (const char* f : files)
     EXPECT_EQ(dbtest::readFile(path(f)), dbtest::readFile(path("copy/") + f)) << f;
+}
+
+// Small commits that stay in the cache log only the bytes that changed: two
+// of them, the second killed after its commit point, take about a kilobyte
+// each where whole pages and index blocks took several; the
+// independent reader applies them to copies of the files, which come out as
+// the engine's recovery leaves them. A record cut short is not applied.
+TEST_F(Transactions, SmallCommitsLogWhatChanged) {
+  create(16, 40);
+  const Model before = state();
+  std::vector<Op> first = changes(before);
+  first.resize(3);
+  const std::vector<Op> ops = creates(2000, 2);
+  ASSERT_EQ(d_closedb(), 0);
+  killedCommit(ops, 6, first);
+  ASSERT_EQ(enteredLogs().size(), 1u);
+  // In whole pages each commit would take an index block of 1,024 bytes
+  // for each of the two or three files it touches, and a page image each.
+  EXPECT_LT(logSize() - kHeader, 4096u) << "whole pages were logged";
+
+  const char* files[] = {"c.d00", "c.d01", "c.k00"};
+  std::filesystem::create_directory(path("copy"));
+  std::filesystem::create_directory(path("cut"));
+  for (const char* f : files) {
+    std::filesystem::copy_file(path(f), path("copy/") + f);
+    std::filesystem::copy_file(path(f), path("cut/") + f);
+  }
+  std::filesystem::copy_file(logPath(), path("cut/rurur.log"));
+  std::filesystem::copy_file(path("rurur.taf"), path("cut/rurur.taf"));
+  const std::string out = readLog(dir_.string(), logPath(), "chain");
+  int commits = 0, images = 0, compact = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d", &commits, &images, &compact), 3) << out;
+  EXPECT_EQ(commits, 2) << out;
+  EXPECT_EQ(compact, 2) << out;
+
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
+  EXPECT_EQ(state(), after(after(before, first), ops));
+  checkIntegrity("recovered");
+  ASSERT_EQ(d_closedb(), 0);
+  for (const char* f : files)
+    EXPECT_EQ(dbtest::readFile(path(f)), dbtest::readFile(path("copy/") + f)) << f;
+
+  // The files and log as the kill left them, the last commit's record cut
+  // short by its last byte: only the first commit is applied.
+  for (const char* f : files)
+    std::filesystem::copy_file(path("cut/") + f, path(f),
+                               std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(path("cut/rurur.log"), logPath(),
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(path("cut/rurur.taf"), path("rurur.taf"),
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(logPath(), logSize() - 1);
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
+  EXPECT_EQ(state(), after(before, first));
+  checkIntegrity("recovered without the cut commit");
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_TRUE(enteredLogs().empty());
 }
 
 // A log in the earlier form of one commit (rewritten by the independent

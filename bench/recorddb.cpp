@@ -1,14 +1,19 @@
-// Record database engine against SQLite, side by side in one run:
+// Record database engine against SQLite and LMDB, side by side in one run:
 //   insert: 1,000,000 "DOC" records of the built-in "law" database with their
-//           unique key DOCID, against an indexed SQLite table (one transaction,
-//           prepared statement);
+//           unique key DOCID, in a shuffled order, against an indexed SQLite
+//           table (one transaction, prepared statement) and against LMDB
+//           (the id as an integer key, the 22-byte record as its value, one
+//           write transaction);
 //   find:   1,000,000 random key finds with the record read, against
-//           "SELECT ... WHERE id=?" through a prepared statement.
-// Both rates and their ratio are printed at the end.
+//           "SELECT ... WHERE id=?" through a prepared statement and against
+//           LMDB's get in one read transaction.
+// The rates, their ratios and each side's CPU time per operation are
+// printed at the end.
 //
 // The engine runs exclusively, without a transaction log: its changed pages go
 // to the files when the cache evicts them and at close. The engine's cache
-// and SQLite's are both 16 MiB.
+// and SQLite's are both 16 MiB; LMDB maps its file and has no cache of its
+// own.
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
 #include "recorddb/dbkey.h"
@@ -18,6 +23,7 @@
 #include "recorddb/dbschemas.h"
 
 #include <benchmark/benchmark.h>
+#include <lmdb.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -168,10 +174,85 @@ void BM_SqliteFind(benchmark::State& state) {
   benchdb::setRate(state, kRecords);
 }
 
+// LMDB's environment in the run's folder, its one unnamed database with
+// native integer keys.
+struct Lmdb {
+  MDB_env* env = nullptr;
+  MDB_dbi dbi = 0;
+  bool ok = false;
+  Lmdb() {
+    const std::string dir = (folder() / "lmdb").string();
+    std::filesystem::create_directories(dir);
+    ok = mdb_env_create(&env) == 0 && mdb_env_set_mapsize(env, size_t(1) << 30) == 0 &&
+         mdb_env_open(env, dir.c_str(), 0, 0664) == 0;
+    MDB_txn* txn = nullptr;
+    ok = ok && mdb_txn_begin(env, nullptr, 0, &txn) == 0 &&
+         mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &dbi) == 0 && mdb_txn_commit(txn) == 0;
+  }
+  ~Lmdb() {
+    if (env) mdb_env_close(env);
+  }
+};
+
+void buildLmdb(benchmark::State* state) {
+  std::filesystem::remove_all(folder() / "lmdb");
+  Lmdb db;
+  MDB_txn* txn = nullptr;
+  if (!db.ok || mdb_txn_begin(db.env, nullptr, 0, &txn) != 0) {
+    if (state) state->SkipWithError("cannot open LMDB");
+    return;
+  }
+  uint8_t buf[22] = {};
+  for (uint32_t id : ids()) {
+    uint32_t key = id;
+    std::memcpy(buf, &id, 4);
+    std::memcpy(buf + 4, &id, 4);
+    MDB_val k{sizeof key, &key}, v{sizeof buf, buf};
+    if (mdb_put(txn, db.dbi, &k, &v, MDB_NOOVERWRITE) != 0) {
+      if (state) state->SkipWithError("mdb_put failed");
+      mdb_txn_abort(txn);
+      return;
+    }
+  }
+  if (mdb_txn_commit(txn) != 0 && state) state->SkipWithError("mdb_txn_commit failed");
+}
+
+void BM_LmdbInsert(benchmark::State& state) {
+  for (auto _ : state) buildLmdb(&state);
+  benchdb::setRate(state, kRecords);
+}
+
+void BM_LmdbFind(benchmark::State& state) {
+  if (!std::filesystem::exists(folder() / "lmdb" / "data.mdb")) buildLmdb(nullptr);
+  Lmdb db;
+  MDB_txn* txn = nullptr;
+  if (!db.ok || mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn) != 0) {
+    state.SkipWithError("cannot open LMDB");
+    return;
+  }
+  Doc doc{};
+  for (auto _ : state) {
+    for (uint32_t id : probes()) {
+      uint32_t key = id;
+      MDB_val k{sizeof key, &key}, v{};
+      if (mdb_get(txn, db.dbi, &k, &v) != 0 || v.mv_size < 8) {
+        state.SkipWithError("key not found");
+        break;
+      }
+      std::memcpy(&doc.len, static_cast<const uint8_t*>(v.mv_data) + 4, 4);
+      benchmark::DoNotOptimize(doc.len);
+    }
+  }
+  mdb_txn_abort(txn);
+  benchdb::setRate(state, kRecords);
+}
+
 BENCHMARK(BM_EngineInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineFind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteFind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LmdbInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LmdbFind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -181,10 +262,19 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ei = reporter.rate("BM_EngineInsert"), si = reporter.rate("BM_SqliteInsert"),
                ef = reporter.rate("BM_EngineFind"), sf = reporter.rate("BM_SqliteFind");
+  const double li = reporter.rate("BM_LmdbInsert"), lf = reporter.rate("BM_LmdbFind");
   std::printf("\ninsert: engine %.0f/s, sqlite %.0f/s, ratio %.2f (goal >= 1.0)\n", ei, si,
               si > 0 ? ei / si : 0.0);
+  std::printf("        lmdb %.0f/s, ratio %.2f\n", li, li > 0 ? ei / li : 0.0);
   std::printf("find:   engine %.0f/s, sqlite %.0f/s, ratio %.2f (goal >= 1.5)\n", ef, sf,
               sf > 0 ? ef / sf : 0.0);
+  std::printf("        lmdb %.0f/s, ratio %.2f (goal >= 0.5)\n", lf, lf > 0 ? ef / lf : 0.0);
+  std::printf("CPU per insert: engine %.2f us, sqlite %.2f us, lmdb %.2f us\n",
+              reporter.cpu("BM_EngineInsert"), reporter.cpu("BM_SqliteInsert"),
+              reporter.cpu("BM_LmdbInsert"));
+  std::printf("CPU per find:   engine %.2f us, sqlite %.2f us, lmdb %.2f us\n",
+              reporter.cpu("BM_EngineFind"), reporter.cpu("BM_SqliteFind"),
+              reporter.cpu("BM_LmdbFind"));
   std::filesystem::remove_all(folder());
   benchmark::Shutdown();
   return 0;

@@ -49,15 +49,32 @@ inline void setRate(benchmark::State& state, int items) {
   state.counters["rate"] = benchmark::Counter(double(items), benchmark::Counter::kIsRate);
 }
 
-// Collects each run's rate for the comparison printed at the end.
+// Collects each run's rate, and its CPU time per operation, for the
+// comparison printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("rate");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = double(it->second);
+      if (it == r.counters.end()) continue;
+      rates[r.benchmark_name()] = double(it->second);
+      // The rate counter is items per second of real time: items per
+      // iteration are the rate times the real time of one.
+      const double iterations = double(r.iterations);
+      const double items =
+          iterations > 0 ? double(it->second) * r.real_accumulated_time / iterations : 0.0;
+      if (items > 0)
+        cpuMicros[r.benchmark_name()] = r.cpu_accumulated_time / iterations / items * 1e6;
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+  // The CPU time per operation in microseconds of the first run whose name
+  // starts with name (the process's when the benchmark measures it so); 0
+  // when none ran.
+  double cpu(const char* name) const {
+    for (const auto& [k, v] : cpuMicros)
+      if (k.rfind(name, 0) == 0) return v;
+    return 0.0;
   }
   // The rate of the first run whose name starts with name; 0 when none ran.
   double rate(const char* name) const {
@@ -68,6 +85,7 @@ class RateReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> rates;
+  std::map<std::string, double> cpuMicros;
 };
 
 } // namespace benchdb

@@ -5,8 +5,9 @@
 // the data files are synced at the log's checkpoints, whose syncs, the
 // close's included, are counted too), against one INSERT into an indexed
 // SQLite table committed with synchronous=FULL, in the default
-// rollback-journal mode and in WAL mode. The rates, their ratios and the
-// engine's syncs per commit are printed at the end.
+// rollback-journal mode and in WAL mode. The rates, their ratios, the
+// engine's syncs and log bytes per commit and each side's CPU time per transaction (user
+// and system time of the process's one thread) are printed at the end.
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
 #include "recorddb/dbio.h"
@@ -29,8 +30,37 @@ namespace {
 
 constexpr int kTransactions = 2000;
 
-// Syncs the engine made per commit in its benchmark.
+// Syncs the engine made per commit in its benchmark, and the bytes it wrote
+// to its transaction log per commit.
 double g_syncsPerCommit = 0;
+double g_logBytesPerCommit = 0;
+
+// The system's I/O, counting the bytes written to files named "*.log".
+class LogCounter : public vFileIo {
+ public:
+  int64_t bytes = 0;
+  int open(const char* path, int flags, int mode) override {
+    const int fd = vFileIo::open(path, flags, mode);
+    const std::string name(path);
+    if (fd >= 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0)
+      logFd = fd;
+    else if (fd == logFd)
+      logFd = -1;
+    return fd;
+  }
+  int close(int fd) override {
+    if (fd == logFd) logFd = -1;
+    return vFileIo::close(fd);
+  }
+  ssize_t pwrite(int fd, const void* buf, size_t n, int64_t at) override {
+    const ssize_t w = vFileIo::pwrite(fd, buf, n, at);
+    if (fd == logFd && w > 0) bytes += w;
+    return w;
+  }
+
+ private:
+  int logFd = -1;
+};
 
 const std::filesystem::path& folder() {
   static const std::filesystem::path dir = benchdb::makeScratchFolder("bench_transactions");
@@ -49,6 +79,8 @@ void BM_EngineTransactions(benchmark::State& state) {
   uint32_t id = 1000;
   uint8_t buf[22] = {};
   const int64_t syncsBefore = dbSyncCount();
+  LogCounter counter;
+  dbSetIo(&counter);
   for (auto _ : state) {
     for (int i = 0; i < kTransactions; ++i, ++id) {
       std::memcpy(buf, &id, 4);
@@ -60,7 +92,9 @@ void BM_EngineTransactions(benchmark::State& state) {
     }
   }
   d_closedb();
+  dbSetIo(nullptr);
   g_syncsPerCommit = double(dbSyncCount() - syncsBefore) / double(id - 1000);
+  g_logBytesPerCommit = double(counter.bytes) / double(id - 1000);
   benchdb::setRate(state, kTransactions);
 }
 
@@ -126,7 +160,13 @@ int main(int argc, char** argv) {
       e, s, s > 0 ? e / s : 0.0);
   std::printf("                            sqlite (WAL, synchronous=FULL) %.0f/s, ratio %.2f\n", w,
               w > 0 ? e / w : 0.0);
-  std::printf("engine syncs per commit: %.2f\n", g_syncsPerCommit);
+  std::printf("engine syncs per commit: %.2f, log bytes per commit: %.0f\n", g_syncsPerCommit,
+              g_logBytesPerCommit);
+  std::printf(
+      "CPU per transaction: engine %.1f us, sqlite (rollback journal) %.1f us, sqlite (WAL) "
+      "%.1f us\n",
+      reporter.cpu("BM_EngineTransactions"), reporter.cpu("BM_SqliteTransactions"),
+      reporter.cpu("BM_SqliteWalTransactions"));
   std::filesystem::remove_all(folder());
   benchmark::Shutdown();
   return 0;

@@ -26,8 +26,8 @@ packages=(
   binutils
   # loopback servers the network tests start: HTTP proxy, FTP servers
   tinyproxy vsftpd python3-pyftpdlib
-  # peer of the record database benchmark
-  libsqlite3-dev
+  # peers of the record database benchmarks
+  libsqlite3-dev liblmdb-dev
   # the view engine: wxWidgets (GTK 3), the fonts that stand in for the
   # stored settings' faces, picture oracles (ImageMagick, djpeg, giftext) and
   # a virtual display for the tests that open a window

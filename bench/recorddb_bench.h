@@ -58,32 +58,26 @@ class RateReporter : public benchmark::ConsoleReporter {
       auto it = r.counters.find("rate");
       if (it == r.counters.end()) continue;
       rates[r.benchmark_name()] = double(it->second);
-      // The rate counter is items per second of real time: items per
-      // iteration are the rate times the real time of one.
-      const double iterations = double(r.iterations);
-      const double items =
-          iterations > 0 ? double(it->second) * r.real_accumulated_time / iterations : 0.0;
-      if (items > 0)
-        cpuMicros[r.benchmark_name()] = r.cpu_accumulated_time / iterations / items * 1e6;
+      // The rate counter is items per second of real time: the items are
+      // the rate times the real time.
+      const double items = double(it->second) * r.real_accumulated_time;
+      if (items > 0) cpuMicros[r.benchmark_name()] = r.cpu_accumulated_time / items * 1e6;
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  // The CPU time per operation in microseconds of the first run whose name
-  // starts with name (the process's when the benchmark measures it so); 0
-  // when none ran.
-  double cpu(const char* name) const {
-    for (const auto& [k, v] : cpuMicros)
-      if (k.rfind(name, 0) == 0) return v;
-    return 0.0;
-  }
-  // The rate of the first run whose name starts with name; 0 when none ran.
-  double rate(const char* name) const {
-    for (const auto& [k, v] : rates)
-      if (k.rfind(name, 0) == 0) return v;
-    return 0.0;
-  }
+  // The CPU time per operation in microseconds of the run of that benchmark
+  // (its thread's); 0 when none ran.
+  double cpu(const char* name) const { return find(cpuMicros, name); }
+  // The rate of the run of that benchmark (its name before any "/"); 0 when
+  // none ran.
+  double rate(const char* name) const { return find(rates, name); }
 
  private:
+  static double find(const std::map<std::string, double>& runs, const std::string& name) {
+    for (const auto& [k, v] : runs)
+      if (k.compare(0, k.find('/'), name) == 0) return v;
+    return 0.0;
+  }
   std::map<std::string, double> rates;
   std::map<std::string, double> cpuMicros;
 };

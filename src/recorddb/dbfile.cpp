@@ -185,8 +185,21 @@ uint64_t pageKey(int file, int page) {
   return (uint64_t(uint32_t(file)) << 32) | uint32_t(page);
 }
 
+// Pages of the data pool found through its table (a table of a file grows
+// to its highest cached page, at most 4 MB).
+constexpr uint32_t kDirectPages = 1u << 20;
+
+bool inTable(const DbPool& pool, int page) {
+  return pool.direct && uint32_t(page) < kDirectPages;
+}
+
 // The descriptor of (file, page) in the pool, or -1.
 int cachedAt(const DbPool& pool, int file, int page) {
+  if (inTable(pool, page)) {
+    if (size_t(file) >= pool.table.size()) return -1;
+    const std::vector<int32_t>& v = pool.table[size_t(file)];
+    return size_t(page) < v.size() ? v[size_t(page)] : -1;
+  }
   auto at = pool.where.find(pageKey(file, page));
   return at == pool.where.end() ? -1 : at->second;
 }
@@ -194,10 +207,25 @@ int cachedAt(const DbPool& pool, int file, int page) {
 // Gives descriptor `di` to (file, page); file -1 frees it.
 void assignPage(DbPool& pool, int di, int file, int page) {
   DbPage& d = pool.pages[di];
-  if (d.file >= 0) pool.where.erase(pageKey(d.file, d.page));
+  if (d.file >= 0) {
+    if (inTable(pool, d.page))
+      pool.table[size_t(d.file)][size_t(d.page)] = -1;
+    else
+      pool.where.erase(pageKey(d.file, d.page));
+  }
   d.file = file;
   d.page = page;
-  if (file >= 0) pool.where[pageKey(file, page)] = di;
+  if (file >= 0) {
+    if (inTable(pool, page)) {
+      if (pool.table.size() <= size_t(file)) pool.table.resize(size_t(file) + 1);
+      std::vector<int32_t>& v = pool.table[size_t(file)];
+      if (v.size() <= size_t(page))
+        v.resize(std::min(std::max(size_t(page) + 1, v.size() * 2), size_t(kDirectPages)), -1);
+      v[size_t(page)] = di;
+    } else {
+      pool.where[pageKey(file, page)] = di;
+    }
+  }
   pool.lastFile = pool.lastPage = pool.lastPos = -1;
 }
 
@@ -519,6 +547,7 @@ int dbCreatePools() {
       p.where.reserve(size_t(n));
     };
     make(t.dataPool, t.dataPages);
+    t.dataPool.direct = true;
     make(t.indexPool, t.indexPages);
     t.poolsExist = true;
   }

@@ -57,6 +57,11 @@ struct DbPool {
   // The descriptor of each cached (file, page); free descriptors are not in
   // it. A miss costs a look-up and a replacement, whatever the pool's size.
   std::unordered_map<uint64_t, int32_t> where;
+  // In the data pool, pages numbered below kDirectPages are found in a table
+  // by file and page instead (-1: not cached): a find walks a key path page
+  // by page, and one indexed read costs less than a hash look-up.
+  bool direct = false;
+  std::vector<std::vector<int32_t>> table;
   int hand = 0;
   int lastFile = -1, lastPage = -1, lastPos = -1; // lastPos: the descriptor of the last hit
   int pinnedOrModified = 0;

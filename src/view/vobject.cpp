@@ -1,5 +1,6 @@
 #include "view/vobject.h"
 #include "view/vview.h"
+#include "view/vviewdocument.h"
 
 #include <sys/stat.h>
 
@@ -316,19 +317,41 @@ bool vOleItem::writeTo(vStream* stream) const {
          (data.empty() || stream->writeBlock(data.data(), uint32_t(data.size())));
 }
 
-vOleElement::vOleElement(std::unique_ptr<vOleItem> it)
-    : vObjectElement(etOle, nullptr), item(std::move(it)) {
+vOleElement::vOleElement(vOleItem* it) : vObjectElement(etOle, nullptr) {
   setSize(4, 4);
+  takeItem(it);
 }
 
 vOleElement::vOleElement(int32_t w, int32_t h) : vObjectElement(etOle, nullptr) {
   setSize(w + 4, h + 4);
 }
 
-bool vOleElement::loadItem(vStream* stream) {
+vOleElement::~vOleElement() {
+  if (!item) return;
+  if (item->document)
+    item->document->deleteItem(item);
+  else
+    delete item;
+}
+
+void vOleElement::takeItem(vOleItem* it) {
+  item = it;
+  if (item) item->owner = this;
+}
+
+bool vOleElement::loadItem(vStream* stream, CViewDocument* document) {
   auto it = std::make_unique<vOleItem>();
   if (!it->readFrom(stream)) return false;
-  item = std::move(it);
+  if (item) {
+    // A second read replaces the first item.
+    vOleItem* old = item;
+    item = nullptr;
+    if (old->document)
+      old->document->deleteItem(old);
+    else
+      delete old;
+  }
+  takeItem(document ? document->adopt(std::move(it)) : it.release());
   return true;
 }
 
@@ -347,7 +370,11 @@ void vOleElement::draw(vDrawContext* dc, vRect* pen, bool) {
 
 vElement* vOleElement::clone(bool) {
   if (item) {
-    auto* c = new vOleElement(std::make_unique<vOleItem>(*item));
+    auto copy = std::make_unique<vOleItem>();
+    copy->zoom = item->zoom;
+    copy->data = item->data;
+    CViewDocument* document = item->document;
+    auto* c = new vOleElement(document ? document->adopt(std::move(copy)) : copy.release());
     c->setSize(width, height);
     return c;
   }
@@ -533,6 +560,14 @@ vPictureElement::vPictureElement(const vPictureElement& o)
       trusted(o.trusted) {
   setSize(o.width, o.height);
   picture.copyFrom(o.picture);
+}
+
+vPictureElement::~vPictureElement() {
+  if (vPictureLoadWatcher* w = watcher) {
+    watcher = nullptr;
+    loader = false;
+    w->pictureGone(this);
+  }
 }
 
 int32_t vPictureElement::pictureNumber() const {

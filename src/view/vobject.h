@@ -23,6 +23,9 @@
 #include "view/vicons.h"
 #include "view/vpicture.h"
 
+class CViewDocument;
+class vOleElement;
+class vPictureElement;
 class vStream;
 class vView;
 class vsTextMarcer;
@@ -193,9 +196,17 @@ class vPageBreak : public vElement {
 //   offset 0  i32  zoom, display scale in per cent
 //   offset 4  u32  length of the data
 //   offset 8  ...  the item's data, kept byte for byte
+//
+// An item lives in the view document of its window (CViewDocument, which
+// owns it and deletes it when its element lets it go); an item of a view
+// without a document is owned by its element.
 struct vOleItem {
   int32_t zoom = 100;
   std::vector<uint8_t> data;
+  // The document that owns the item; none: its element owns it.
+  CViewDocument* document = nullptr;
+  // The element that shows the item (none until an element takes it).
+  vOleElement* owner = nullptr;
 
   // Reads the stored form; false (the item unchanged) when the stream ends
   // early or the length is beyond maxLength.
@@ -205,20 +216,31 @@ struct vOleItem {
 
 class vOleElement : public vObjectElement {
  public:
-  // An element for an item (the element owns it).
-  explicit vOleElement(std::unique_ptr<vOleItem> item);
+  // An element for an item: a new item made by (or adopted into) a
+  // document stays the document's, a loose one becomes the element's.
+  explicit vOleElement(vOleItem* item);
+  explicit vOleElement(std::unique_ptr<vOleItem> item) : vOleElement(item.release()) {}
   // A placeholder of w x h plus 4 for an object whose stream failed to read.
   vOleElement(int32_t w, int32_t h);
-  // Reads an item; on failure the element stays without one. The size is
-  // the stored one (w, h plus 4) either way.
-  bool loadItem(vStream* stream);
+  ~vOleElement() override;
+  vOleElement(const vOleElement&) = delete;
+  vOleElement& operator=(const vOleElement&) = delete;
+  // Reads an item into document (none: the element keeps it); on failure
+  // the element stays without one. The size is the stored one (w, h plus
+  // 4) either way.
+  bool loadItem(vStream* stream, CViewDocument* document = nullptr);
   void measure(vDrawContext* dc) override {}
   void draw(vDrawContext* dc, vRect* pen, bool showMarks) override;
+  // A copy with a copy of the item, made in the item's document.
   vElement* clone(bool selectedOnly) override;
-  vOleItem* getItem() const { return item.get(); }
+  vOleItem* getItem() const { return item; }
+  // The document goes before the element: the item is gone, the element
+  // stays as a placeholder of its size.
+  void forgetItem() { item = nullptr; }
 
  private:
-  std::unique_ptr<vOleItem> item;
+  void takeItem(vOleItem* it);
+  vOleItem* item = nullptr;
 };
 
 class vAttachElement : public vObjectElement {
@@ -286,13 +308,27 @@ class vAttachElement : public vObjectElement {
   vString shownCopy;
 };
 
+// A load of a picture's content hears when its element goes before the
+// load has ended (a deleted paragraph, a closed view): it must forget the
+// element at once.
+class vPictureLoadWatcher {
+ public:
+  virtual void pictureGone(vPictureElement* element) = 0;
+
+ protected:
+  ~vPictureLoadWatcher() = default;
+};
+
 class vPictureElement : public vObjectElement {
  public:
   // trusted: the user inserted it; a local path from a received document
   // is never read.
   explicit vPictureElement(const char* source, bool trusted = false);
   vPictureElement(const char* source, int32_t w, int32_t h, bool trusted = false);
+  // A copy shows the picture as it is now; a pending load stays with the
+  // original.
   vPictureElement(const vPictureElement& other);
+  ~vPictureElement() override;
   void draw(vDrawContext* dc, vRect* pen, bool showMarks) override;
   vElement* clone(bool) override { return new vPictureElement(*this); }
 
@@ -305,7 +341,12 @@ class vPictureElement : public vObjectElement {
   // than 8 bits a pixel) or GIF in the temporary folder and read from there.
   bool loadFile();
   void setLoader(bool on) { loader = on; }
-  void releaseLoader() { loader = false; }
+  void releaseLoader() {
+    loader = false;
+    watcher = nullptr;
+  }
+  // The load to tell when the element goes first (none: nobody is told).
+  void watchLoad(vPictureLoadWatcher* w) { watcher = w; }
   void markLoaded() { loaded = 1; }
   bool isLoaded() const { return loaded != 0; }
   bool isMissing() const;
@@ -321,6 +362,7 @@ class vPictureElement : public vObjectElement {
   vPicture picture;
   vString source;
   bool loader = false;
+  vPictureLoadWatcher* watcher = nullptr;
   vIcon missingIcon = iconMissingPicture;
   int32_t loaded = 0;
   int32_t trusted;

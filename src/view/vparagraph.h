@@ -103,8 +103,12 @@ class vParagraph : public vElement {
   vPictureElement* addPicture(const char* source, int32_t w, int32_t h, const vString* target,
                               int32_t linkType);
   vOleElement* addOlePlaceholder(int32_t w, int32_t h);
-  // An embedded item read with a document, shown at w x h (plus 4).
-  vOleElement* addOleItem(std::unique_ptr<vOleItem> item, int32_t w, int32_t h);
+  // An embedded item shown at w x h (plus 4): a document's item stays the
+  // document's, a loose one becomes the element's.
+  vOleElement* addOleItem(vOleItem* item, int32_t w, int32_t h);
+  vOleElement* addOleItem(std::unique_ptr<vOleItem> item, int32_t w, int32_t h) {
+    return addOleItem(item.release(), w, h);
+  }
 
   // Character input at pos: 13 Enter (a line break), 0 deletes the
   // character at the caret, 9 is ignored. Measures the paragraph.

@@ -151,8 +151,8 @@ vOleElement* vParagraph::addOlePlaceholder(int32_t w, int32_t h) {
   return o;
 }
 
-vOleElement* vParagraph::addOleItem(std::unique_ptr<vOleItem> item, int32_t w, int32_t h) {
-  auto* o = new vOleElement(std::move(item));
+vOleElement* vParagraph::addOleItem(vOleItem* item, int32_t w, int32_t h) {
+  auto* o = new vOleElement(item);
   o->setSize(w + 4, h + 4);
   children.add(o);
   return o;

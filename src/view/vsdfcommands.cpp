@@ -158,6 +158,9 @@ void objectProperties(vSdfCommandHost& h, int32_t) {
   if (!h.chooseZoom(zoom)) return;
   zoom = std::clamp(zoom, 10, 500);
   const int32_t old = std::max(e->getItem()->zoom, 1);
+  if (zoom == e->getItem()->zoom) return;
+  // One step: undo puts the old zoom and box back (and the document's mark).
+  v->recordUndo(undoChanged, v->getAnchor().getParagraph(), &v->getAnchor());
   // The box (without its 4-pixel frame) scales with the zoom; the item's
   // bytes stay as they are.
   const int32_t w = std::max(e->getWidth() - 4, 0), hgt = std::max(e->getHeight() - 4, 0);

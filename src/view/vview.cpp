@@ -12,6 +12,7 @@
 #include "view/vparagraph.h"
 #include "view/vpicturetimer.h"
 #include "view/vtable.h"
+#include "view/vviewdocument.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
 #include "view/vwriter.h"
@@ -120,7 +121,23 @@ int32_t vView::readDocument(vStream* source, bool htmlMode) {
     if (addParagraph(p, false)) ++added;
   }
   if (reader.hasFields()) refreshFields();
+  // The embedded items follow the text, one for each embedded object in
+  // document order; the first that cannot be read ends them.
+  for (vElement* e = nextOleElement(nullptr); e; e = nextOleElement(e)) {
+    auto* ole = static_cast<vOleElement*>(e);
+    if (ole->getItem()) continue;
+    if (!ole->loadItem(source, document)) break;
+  }
   return added;
+}
+
+void vView::setDocument(CViewDocument* d) {
+  document = d;
+  if (!document) return;
+  for (vElement* e = nextOleElement(nullptr); e; e = nextOleElement(e)) {
+    vOleItem* item = static_cast<vOleElement*>(e)->getItem();
+    if (item && !item->document) document->adopt(std::unique_ptr<vOleItem>(item));
+  }
 }
 
 vParagraph* vView::paragraphAtY(int32_t y) const {

@@ -338,8 +338,9 @@ class vView {
   int32_t reflowPreformatted(vStream* scratch = nullptr);
   int32_t undoCount() const { return undoList.count(); }
   // The document of the view's window (not owned): every recorded edit sets
-  // its modified mark; undo back to the text as read clears it.
-  void setDocument(CViewDocument* d) { document = d; }
+  // its modified mark; undo back to the text as read clears it. The
+  // embedded items the view read before it had a document move into it.
+  void setDocument(CViewDocument* d);
   CViewDocument* getDocument() const { return document; }
   const vUndoList& getUndoList() const { return undoList; }
   bool hiddenContentsState();

@@ -222,7 +222,7 @@ int32_t vView::pasteStoredFormat(vStream* stream) {
   // The embedded items follow the text in document order.
   for (vParagraph* p : list)
     for (vElement* e = p->nextOle(nullptr); e; e = p->nextOle(e))
-      static_cast<vOleElement*>(e)->loadItem(stream);
+      static_cast<vOleElement*>(e)->loadItem(stream, document);
   for (vParagraph* p : list)
     for (vElement* e = p->nextPicture(nullptr); e; e = p->nextPicture(e))
       static_cast<vPictureElement*>(e)->loadOrRequest(this);

@@ -156,6 +156,12 @@ void vView::applyUndoRecord(vUndoRecord& r) {
     }
     // Not counted in the document height yet.
     copy->setSize(copy->getWidth(), 0);
+    // A picture copied while its load was pending asks for it again (the
+    // load went with the element it was fetching for).
+    for (vElement* e = copy->nextPicture(nullptr); e; e = copy->nextPicture(e)) {
+      auto* picture = static_cast<vPictureElement*>(e);
+      if (!picture->isLoaded() && !picture->getPicture().getBits()) picture->loadOrRequest(this);
+    }
     restored = copy;
     anchor = r.caret;
     normalizePosition(anchor);
@@ -282,7 +288,8 @@ int32_t vView::insertOleItem(std::unique_ptr<vOleItem> item) {
   recordUndo(undoChanged, p, &anchor);
   vParagraph* target = textTarget(p);
   const int32_t w = 100, h = 100;
-  vOleElement* e = target->addOleItem(std::move(item), w, h);
+  vOleItem* it = document ? document->adopt(std::move(item)) : item.release();
+  vOleElement* e = target->addOleItem(it, w, h);
   // addOleItem appends: move it to the caret.
   target->detachChild(e);
   vElement* at = anchor.getElement();

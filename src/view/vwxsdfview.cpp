@@ -62,7 +62,11 @@ CSdfView::CSdfView(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id) 
   SetName("CSdfView");
 }
 
-CSdfView::~CSdfView() = default;
+CSdfView::~CSdfView() {
+  // The view's elements (and the undo steps' copies) let their embedded
+  // items go while the document that holds them is still here.
+  setView(nullptr);
+}
 
 bool CSdfView::openDocument(vStream* source, bool editable) {
   auto view = std::make_unique<vEditorView>(this);

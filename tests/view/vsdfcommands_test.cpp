@@ -8,6 +8,7 @@
 #include "edit_fixture.h"
 #include "view/vtabledialogbind.h"
 #include "view/vtableprops.h"
+#include "view/vviewdocument.h"
 
 namespace {
 
@@ -25,7 +26,13 @@ struct CommandHost : vSdfCommandHost {
   int32_t choosePasteKind(const std::vector<int32_t>& kinds) override {
     return kinds.empty() ? -1 : kinds.back();
   }
-  bool chooseZoom(int32_t&) override { return false; }
+  bool chooseZoom(int32_t& percent) override {
+    if (zoom <= 0) return false;
+    percent = zoom;
+    return true;
+  }
+  // The zoom the dialog answers with (none: cancelled).
+  int32_t zoom = 0;
 };
 
 class Commands : public ViewEdit {
@@ -222,3 +229,34 @@ TEST_F(Commands, TheTableDialogPresetsAndClamps) {
 }
 
 }  // namespace
+
+TEST_F(Commands, AZoomChangeOfAnItemIsOneUndoStepAndMarksTheDocument) {
+  vParagraph* p = add("ab");
+  vOleElement* ole = p->addOleItem(std::make_unique<vOleItem>(vOleItem{100, {7, 8, 9}}), 40, 20);
+  view.relayoutAll(true);
+  CViewDocument doc;
+  view.setDocument(&doc);
+  EXPECT_EQ(doc.itemCount(), 1) << "the loose item moves into the document";
+  vTextPos at;
+  at.setParagraph(p);
+  at.set(ole, 0);
+  view.setAnchor(at);
+  host.zoom = 100;
+  EXPECT_TRUE(vRunSdfCommand(host, cmdObjectProperties));
+  EXPECT_EQ(view.undoCount(), 0) << "the same zoom changes nothing";
+  EXPECT_FALSE(doc.isModified());
+  host.zoom = 200;
+  EXPECT_TRUE(vRunSdfCommand(host, cmdObjectProperties));
+  EXPECT_EQ(ole->getItem()->zoom, 200);
+  EXPECT_EQ(ole->getWidth(), 84);
+  EXPECT_TRUE(doc.isModified());
+  EXPECT_TRUE(vRunSdfCommand(host, cmdUndo));
+  auto* back = static_cast<vOleElement*>(view.paragraphAt(0)->nextOle(nullptr));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->getItem(), nullptr);
+  EXPECT_EQ(back->getItem()->zoom, 100);
+  EXPECT_EQ(back->getWidth(), 44);
+  EXPECT_EQ(back->getItem()->data, (std::vector<uint8_t>{7, 8, 9}));
+  EXPECT_FALSE(doc.isModified()) << "back to the text as read";
+  EXPECT_EQ(doc.itemCount(), 1) << "the item adopted with the document, its copy gone";
+}

@@ -15,6 +15,8 @@
 //                             binary item given as hexadecimal bytes); the
 //                             answer of a search (code 9) is printed as by
 //                             search
+//   --save FILE  the binary answer items, one after another, are also
+//                written to FILE (an attachment's or a picture's bytes)
 // Prints the result word and each answer item; exits 0 when the result word
 // is above 0.
 #include <cstdio>
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
     if (argc < 5) return usage();
     std::string proxyHost;
     int proxyPort = 0;
+    std::string saveFile;
     std::vector<std::string> args;
     for (int i = 4; i < argc; ++i) {
       if (std::strcmp(argv[i], "--proxy") == 0 && i + 1 < argc) {
@@ -121,6 +124,8 @@ int main(int argc, char** argv) {
         size_t colon = p.rfind(':');
         proxyHost = p.substr(0, colon);
         proxyPort = colon == std::string::npos ? 3128 : std::atoi(p.c_str() + colon + 1);
+      } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) {
+        saveFile = argv[++i];
       } else {
         args.push_back(argv[i]);
       }
@@ -216,6 +221,18 @@ int main(int argc, char** argv) {
       return result > 0 ? 0 : 1;
     }
     print(answer);
+    if (!saveFile.empty()) {
+      FILE* out = std::fopen(saveFile.c_str(), "wb");
+      if (!out) return 1;
+      bool ok = true;
+      for (int32_t i = 0; i < answer.getCount(); ++i) {
+        const vPrm* p = answer.getPrm(i);
+        if (p->getType() == vPrm::typeBinary && p->getSize() > 0)
+          ok = ok && std::fwrite(p->getData(), 1, size_t(p->getSize()), out) == size_t(p->getSize());
+      }
+      ok = std::fclose(out) == 0 && ok;
+      if (!ok) return 1;
+    }
     return result > 0 ? 0 : 1;
   });
 }

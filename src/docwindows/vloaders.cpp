@@ -22,6 +22,7 @@
 #include "protocol/vsprotocol.h"
 #include "view/vobject.h"
 #include "view/vpicture.h"
+#include "view/vview.h"
 
 namespace {
 
@@ -73,6 +74,19 @@ CPictureLoadDlg::CPictureLoadDlg(vDescriptorRenderer* r, vPictureElement* e)
   ++pictureObjects;
   livePictures().push_back(this);
   element->setLoader(true);
+  element->watchLoad(this);
+}
+
+CPictureLoadDlg::CPictureLoadDlg(vView* v, vPictureElement* e)
+    : CPictureLoadDlg(static_cast<vDescriptorRenderer*>(nullptr), e) {
+  view = v;
+}
+
+void CPictureLoadDlg::pictureGone(vPictureElement* gone) {
+  if (gone != element) return;
+  // The element is being deleted: nothing may reach it any more.
+  element = nullptr;
+  abandon();
 }
 
 CPictureLoadDlg::~CPictureLoadDlg() {
@@ -112,6 +126,7 @@ void CPictureLoadDlg::abandon() {
   if (element) element->releaseLoader();
   element = nullptr;
   renderer = nullptr;
+  view = nullptr;
   if (!requestOpen) {
     delete this;
     return;
@@ -145,6 +160,13 @@ int32_t CPictureLoadDlg::objectCount() {
 void CPictureLoadDlg::startFor(vDescriptorRenderer* renderer, vPictureElement* element) {
   auto* loader = new CPictureLoadDlg(renderer, element);
   loader->start();
+}
+
+bool CPictureLoadDlg::startForView(vView* view, vPictureElement* element) {
+  if (!view || !element || !vActiveModules().findById(element->pictureNumber())) return false;
+  auto* loader = new CPictureLoadDlg(view, element);
+  loader->start();
+  return true;
 }
 
 void CPictureLoadDlg::cancelFor(vDescriptorRenderer* renderer) {
@@ -236,7 +258,7 @@ void CPictureLoadDlg::onItem(const void* bytes, uint32_t size) {
   if (!bytes || !size) return;
   data.seek(0, SEEK_END);
   data.writeBlock(bytes, size);
-  if (renderer && !renderer->getHost()->isEditing()) {
+  if (showsPartial()) {
     // What has come so far shows (a JPEG reads as far as its data goes).
     data.seek(0);
     element->getPicture().reset();
@@ -245,8 +267,14 @@ void CPictureLoadDlg::onItem(const void* bytes, uint32_t size) {
   }
 }
 
+bool CPictureLoadDlg::showsPartial() const {
+  if (renderer) return !renderer->getHost()->isEditing();
+  return view && !view->isEditable();
+}
+
 void CPictureLoadDlg::drawNow() {
   if (renderer) renderer->getHost()->redraw(false);
+  if (view && view->getHost()) view->getHost()->invalidate(nullptr, false);
 }
 
 void CPictureLoadDlg::onEnd() {
@@ -265,6 +293,13 @@ void CPictureLoadDlg::onEnd() {
       element->setSize(36, 36);
     renderer->layoutAll();
     renderer->getHost()->scrollBarsChanged();
+  } else if (view && element->getWidth() <= 4 && element->getHeight() <= 4) {
+    if (picture.getWidth() > 0 && picture.getHeight() > 0)
+      element->setSize(picture.getWidth() + 4, picture.getHeight() + 4);
+    else
+      element->setSize(36, 36);
+    view->relayout();
+    view->updateScrollBars();
   }
   if (!shared) {
     // Hand the data to the loaders that waited for it; each finishes.

@@ -26,6 +26,7 @@
 #include "connect/vclient.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
+#include "view/vobject.h"
 
 class vAttachElement;
 class vDescriptorRenderer;
@@ -47,7 +48,7 @@ vLoaderClock* vGetLoaderClock();
 
 // ------------------------------------------------------------ pictures
 
-class CPictureLoadDlg : public vAnswerTarget {
+class CPictureLoadDlg : public vAnswerTarget, private vPictureLoadWatcher {
  public:
   // The wait of a load beyond the four that run.
   static constexpr int32_t waitMs = 300;
@@ -55,6 +56,8 @@ class CPictureLoadDlg : public vAnswerTarget {
 
   // renderer: where the picture shows (may be null).
   CPictureLoadDlg(vDescriptorRenderer* renderer, vPictureElement* element);
+  // A picture of a plain base view: drawn into view as it arrives.
+  CPictureLoadDlg(vView* view, vPictureElement* element);
   ~CPictureLoadDlg() override;
   CPictureLoadDlg(const CPictureLoadDlg&) = delete;
   CPictureLoadDlg& operator=(const CPictureLoadDlg&) = delete;
@@ -62,6 +65,9 @@ class CPictureLoadDlg : public vAnswerTarget {
   // Makes a loader and starts it; the loader deletes itself when the
   // picture is done (it may be gone when this returns).
   static void startFor(vDescriptorRenderer* renderer, vPictureElement* element);
+  // The same for a base view; false (nothing started) when the picture's
+  // module is not among the active ones.
+  static bool startForView(vView* view, vPictureElement* element);
   // Ends the loads of a renderer that goes (their elements go with it), or
   // of the renderers a window hosts when the window goes.
   static void cancelFor(vDescriptorRenderer* renderer);
@@ -86,6 +92,10 @@ class CPictureLoadDlg : public vAnswerTarget {
   void onItem(const void* data, uint32_t size);
   void onEnd();
   void drawNow();
+  // Whether what has come so far is shown at once (not while the text is
+  // edited).
+  bool showsPartial() const;
+  void pictureGone(vPictureElement* element) override;
   // The element lets the loader go; the loader is deleted.
   void release();
   void dropEntries();
@@ -97,6 +107,7 @@ class CPictureLoadDlg : public vAnswerTarget {
   void abandon();
 
   vDescriptorRenderer* renderer;
+  vView* view = nullptr;
   vPictureElement* element;
   vMemStream data{1024, 1024};
   int32_t shared = 0;

@@ -23,6 +23,7 @@
 #include "connect/vshellhooks.h"
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vhistory.h"
+#include "docwindows/vloaders.h"
 #include "docwindows/vrutownd.h"
 #include "docwindows/vviewdescriptor.h"
 #include "docwindows/vwxdocpane.h"
@@ -31,6 +32,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
+#include "shell/vbaseview.h"
 #include "foundation/vprm.h"
 #include "protocol/vsprotocol.h"
 #include "searchcore/vdocset.h"
@@ -104,6 +106,10 @@ void vInstallDocumentServices(CMainFrame& frame) {
     dialog->start();
   });
   vLinkPropertiesDialog() = &vEditLinkProperties;
+  // Base view pages fetch their module pictures through the same loads.
+  vBaseViewPictureFetch() = [](vView* view, vPictureElement* element) {
+    return CPictureLoadDlg::startForView(view, element);
+  };
   (void)frame;
 }
 

@@ -11,18 +11,11 @@
 
 #include <wx/string.h>
 
+#include "shell/vbaseview.h"
 #include "view/vview.h"
 
 class CMainFrame;
 class vWxViewCanvas;
-
-// The read-only view of such a page: lays the whole document out again when
-// the window changes its width or folds a tree.
-class CBaseView : public vView {
- public:
-  using vView::vView;
-  void relayout() override { relayoutAll(true); }
-};
 
 // Makes the program's view settings from their defaults when nobody made
 // them yet.

@@ -24,6 +24,8 @@
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
+#include "docwindows/vloaders.h"
+#include "protocol/vsprotocol.h"
 #include "docwindows_test_util.h"
 #include "foundation/vhandle.h"
 #include "foundation/vlogger.h"
@@ -315,4 +317,60 @@ TEST_F(Backends, ContentsBlockACardWithoutTextAndAFailure) {
   EXPECT_NE(pane.failure, 0u);
   EXPECT_EQ(vHandleRegistry::size(), 0u);
   messages.clear();
+}
+
+TEST_F(Backends, AnAttachmentDownloadsTheRequestToolsBytesOnBothRoads) {
+  vsSampleOptions options;
+  options.modules = 2;
+  options.documents = 12;
+  options.seed = 31;
+  vsSampleGenerator generator(options);
+  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+  const vsSampleModule& m = generator.getModule(0);
+  ASSERT_FALSE(m.attachments.empty());
+  const vsSampleAttachment& a = m.attachments[0];
+  const int32_t doc = int32_t(m.docNo(a.index));
+  const std::string link = a.link.c_str();
+  const std::string name = link.substr(link.find_last_of('/') + 1);
+
+  // The request tool over the document server's wire.
+  const std::string saved = scratch->file("attachment.bin");
+  const std::string out = scratch->file("vlawreq.out");
+  const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword + "' " VLAW_BUILD_DIR
+                          "/tools/vlawreq 127.0.0.1 " + std::to_string(server.port()) + " " +
+                          kLogin + " raw 84 " + std::to_string(m.id) + " t:" + name + " i:" +
+                          std::to_string(doc) + " --save " + saved + " > " + out + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << nettest::readFile(out);
+  const std::string tool = nettest::readFile(saved);
+  EXPECT_EQ(tool, a.bytes) << "the generator's file";
+
+  struct Backend {
+    const char* name;
+    vInfoModule* module;
+  } backends[] = {{"in process", nearModule.get()}, {"document server", farModule}};
+  for (const Backend& b : backends) {
+    SCOPED_TRACE(b.name);
+    vActiveModules().remove(nearModule.get());
+    vActiveModules().remove(farModule);
+    vActiveModules().add(b.module);
+    // The fixture's modules are not activated through a login: they get the
+    // rights an activation would give (each service checks its own).
+    if (!b.module->canAttach()) {
+      b.module->setFlags(b.module->getFlags() | uint32_t(vsRightRead | vsRightAttach));
+      if (!b.module->getSession()) b.module->setSession(vRemoteSessionMarker());
+    }
+    vAttachElement element(link.c_str(), nullptr, 0);
+    element.setSourceId(doc);
+    vFileLoadPort port;  // declines to open the file
+    vFileLoad load(nullptr, &element, &port);
+    bool finished = false;
+    load.onFinished = [&] { finished = true; };
+    ASSERT_TRUE(load.start());
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return finished; }, 30000));
+    const std::string path = load.downloadedPath().c_str();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(nettest::readFile(path), tool);
+    std::remove(path.c_str());
+    vActiveModules().remove(b.module);
+  }
 }

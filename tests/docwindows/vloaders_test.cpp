@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +22,10 @@
 #include "foundation/vfilestream.h"
 #include "protocol/vsprotocol.h"
 #include "samplegen.h"
+#include "foundation/vinifile.h"
+#include "shell/vbaseview.h"
 #include "view/vobject.h"
+#include "view/vprofile.h"
 #include "view/vviewsettings.h"
 
 using namespace docwindows_test;
@@ -186,6 +192,106 @@ TEST_F(Loaders, RendererThatGoesEndsItsLoadsAndTheWaitingOneFetchesItself) {
   source.held[0].target->onNotify(RQ_GETIMAGE, nullptr);
 }
 
+TEST_F(Loaders, AnElementThatGoesMidLoadLetsItsLoadGoAndTheSharerFetches) {
+  vPictureElement* a = picture("/7/5.jpg");
+  vPictureElement* b = picture("/7/5.jpg");
+  CPictureLoadDlg::startFor(nullptr, a);
+  CPictureLoadDlg::startFor(nullptr, b);
+  ASSERT_EQ(source.count(RQ_GETIMAGE), 1);
+  // The paragraph that held the first is deleted while its data comes.
+  elements.erase(elements.begin());
+  ASSERT_EQ(source.count(RQ_GETIMAGE), 2) << "the sharer asks for itself";
+  source.answer(1, jpeg(24, 12));
+  EXPECT_EQ(b->getPicture().getWidth(), 24);
+  // The first request's bytes and end reach only the abandoned load.
+  source.answer(0, jpeg(8, 8));
+  EXPECT_EQ(CPictureLoadDlg::liveCount(), 0);
+  EXPECT_EQ(CPictureLoadDlg::runningCount(), 0);
+}
+
+namespace {
+
+struct CountingHost : vViewHost {
+  vFakeDraw dc;
+  int32_t invalidations = 0;
+  vSize clientSize() override { return {500, 300}; }
+  vDrawContext* measureContext() override { return &dc; }
+  void invalidate(const vRect*, bool) override { ++invalidations; }
+  void scrollWindow(int32_t, int32_t) override {}
+  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
+  void setCaret(const vRect*) override {}
+  bool hasFocus() override { return false; }
+  void setFocus() override {}
+  void captureMouse(bool) override {}
+  void setCursor(int32_t) override {}
+  void setTip(const char*, const vRect*) override {}
+};
+
+// A base view page's document with two module pictures of no given size and
+// one of a module that is not active.
+const char* kPage =
+    "<!><HTML><BODY><P>a<IMG SRC=\"/7/Plan.JPG\">b<IMG SRC=\"/7/seal.jpg\"></P>"
+    "<P><IMG SRC=\"/9/x.jpg\"></P></BODY></HTML>";
+
+} // namespace
+
+TEST_F(Loaders, ABaseViewShowsItsModulePicturesAsTheyArrive) {
+  vMemStream empty{0, 64};
+  vIniFile ini{&empty};
+  vIniProfile profile{ini};
+  vViewSettings settings;
+  settings.load(profile, true);
+  vViewSettings* saved = theViewSettings;
+  theViewSettings = &settings;
+  vBaseViewPictureFetch() = [](vView* v, vPictureElement* e) {
+    return CPictureLoadDlg::startForView(v, e);
+  };
+
+  for (bool closeEarly : {false, true}) {
+    SCOPED_TRACE(closeEarly ? "page closed mid-load" : "loads end");
+    source.held.clear();
+    CountingHost host;
+    auto view = std::make_unique<CBaseView>(&host);
+    vMemStream in(4096, 4096);
+    in.writeBlock(kPage, uint32_t(std::strlen(kPage)));
+    in.seek(0);
+    ASSERT_EQ(view->readDocument(&in), 2);
+    view->relayoutAll(true);
+    ASSERT_EQ(source.count(RQ_GETIMAGE), 2);
+    EXPECT_STREQ(source.held[0].list->getText(0), "plan.jpg");
+    std::vector<vPictureElement*> pictures;
+    for (int32_t i = 0; i < 2; ++i)
+      for (vElement* e = view->paragraphAt(i)->nextPicture(nullptr); e;
+           e = view->paragraphAt(i)->nextPicture(e))
+        pictures.push_back(static_cast<vPictureElement*>(e));
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_FALSE(pictures[0]->isMissing()) << "pending, not a black box";
+    EXPECT_TRUE(pictures[2]->isMissing()) << "no such module: missing at once";
+
+    if (closeEarly) {
+      view.reset();
+      EXPECT_EQ(CPictureLoadDlg::liveCount(), 0) << "both let go of their elements";
+      source.answer(0, jpeg(40, 30), 256);
+      source.answer(1, jpeg(10, 10));
+      EXPECT_EQ(CPictureLoadDlg::liveCount(), 0);
+      continue;
+    }
+    const int32_t before = host.invalidations;
+    const int32_t height = view->documentSize().height;
+    source.answer(0, jpeg(40, 30), 256);
+    EXPECT_GT(host.invalidations, before) << "drawn as the data comes";
+    EXPECT_EQ(pictures[0]->getPicture().getWidth(), 40);
+    EXPECT_EQ(pictures[0]->getWidth(), 44) << "its own size with the frame";
+    EXPECT_EQ(pictures[0]->getHeight(), 34);
+    EXPECT_GT(view->documentSize().height, height) << "laid out again";
+    source.answer(1, jpeg(10, 10));
+    EXPECT_FALSE(pictures[1]->isMissing());
+    EXPECT_EQ(CPictureLoadDlg::liveCount(), 0);
+  }
+  vBaseViewPictureFetch() = nullptr;
+  theViewSettings = saved;
+}
+
 // ------------------------------------------------------------ downloads
 
 TEST(Downloads, ExtensionOfTheStoredFile) {
@@ -248,6 +354,40 @@ TEST(Downloads, FileIsPrivateExclusiveAndNeverExecutable) {
   EXPECT_NE(std::string(p1.c_str()), std::string(p2.c_str()));
   std::filesystem::remove(p1.c_str());
   std::filesystem::remove(p2.c_str());
+}
+
+// Run in a process of its own by the next test: makes one download and
+// writes its folder and file to the report file, then the process ends.
+TEST(Downloads, DISABLED_OneDownloadInAProcessOfItsOwn) {
+  const char* report = std::getenv("VLAW_DOWNLOAD_REPORT");
+  if (!report) GTEST_SKIP() << "only as a helper";
+  vMemStream data;
+  data.writeBlock("content", 7);
+  const vString folder = vDownloadFolder();
+  const vString path = vWriteDownload(folder.c_str(), "pdf", &data, true);
+  std::ofstream(report) << folder.c_str() << "\n" << path.c_str() << "\n";
+}
+
+TEST(Downloads, ThePrivateFolderGoesWhenTheProgramEnds) {
+  const std::string report =
+      (std::filesystem::temp_directory_path() / ("vlaw-download-report-" + std::to_string(getpid())))
+          .string();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "VLAW_DOWNLOAD_REPORT='" + report + "' '" + self +
+                              "' --gtest_also_run_disabled_tests "
+                              "--gtest_filter=Downloads.DISABLED_OneDownloadInAProcessOfItsOwn "
+                              ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(report);
+  std::string folder, file;
+  std::getline(in, folder);
+  std::getline(in, file);
+  std::filesystem::remove(report);
+  ASSERT_FALSE(folder.empty());
+  ASSERT_EQ(file.rfind(folder + "/", 0), 0u) << file;
+  EXPECT_EQ(file.substr(file.size() - 4), ".pdf");
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the read-only download goes too";
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 namespace {

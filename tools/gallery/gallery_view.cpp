@@ -9,6 +9,8 @@
 #include <string>
 
 #include "connect/vinfomodulelist.h"
+#include "docwindows/vloaders.h"
+#include "docwindows/vwxdocservices.h"
 #include "foundation/vcodepage.h"
 #include "gallery/gallery.h"
 #include "samplegen.h"
@@ -73,6 +75,9 @@ VLAW_GALLERY_STATES(300, "view") {
   wxAuiNotebook* book = frame->children();
 
   vEnsureViewSettings();
+  // Module pictures of base view pages come through the document windows'
+  // picture loads, as in the program.
+  vInstallDocumentServices(*frame);
   // A text of the sample base: fetched through the current module when the
   // frame has one, else made by the sample base's generator.
   const size_t pages = book->GetPageCount();
@@ -92,6 +97,8 @@ VLAW_GALLERY_STATES(300, "view") {
                  nullptr;
   }
   if (opened) {
+    settle();
+    settleUntil([] { return CPictureLoadDlg::liveCount() == 0; });
     settle();
     failed += !grab("view-sample");
   } else {

@@ -2,13 +2,20 @@
 // module, a selection over a paragraph and a table, a link focused by Tab
 // with its tip, an editable view showing its field markers, the panning
 // marker, and a tree folded and unfolded.
+#include <wx/app.h>
 #include <wx/aui/auibook.h>
 #include <wx/uiaction.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
+#include "foundation/vprm.h"
+#include "protocol/vsprotocol.h"
 #include "docwindows/vloaders.h"
 #include "docwindows/vwxdocservices.h"
 #include "foundation/vcodepage.h"
@@ -67,6 +74,33 @@ const char* kProse =
     "и сроки внесения изменений. Каждый раздел содержит нормы, ссылки на связанные документы "
     "и примечания, которые пользователь видит рядом с текстом.";
 
+// Answers picture requests (38) with the bytes of the named picture, on the
+// next turn of the event loop as a connection would.
+class PictureSource : public vDataSource {
+ public:
+  PictureSource() : vDataSource("", "") {}
+  bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
+                   int32_t) override {
+    std::unique_ptr<vPrmList> request(list);
+    std::string bytes;
+    if (code == RQ_GETIMAGE && request->getCount() > 0) {
+      auto found = pictures.find(request->getText(0));
+      if (found != pictures.end()) bytes = found->second;
+    }
+    wxTheApp->CallAfter([code, target, bytes] {
+      if (!bytes.empty()) {
+        void* data = vAlloc(uint32_t(bytes.size()));
+        std::memcpy(data, bytes.data(), bytes.size());
+        vPrm item(data, uint32_t(bytes.size()));
+        target->onNotify(code, &item);
+      }
+      target->onNotify(code, nullptr);
+    });
+    return true;
+  }
+  std::map<std::string, std::string> pictures;
+};
+
 } // namespace
 
 VLAW_GALLERY_STATES(300, "view") {
@@ -82,6 +116,10 @@ VLAW_GALLERY_STATES(300, "view") {
   // frame has one, else made by the sample base's generator.
   const size_t pages = book->GetPageCount();
   bool opened = false;
+  // Without a module the generator's pictures come from a module of its
+  // own that answers the picture requests.
+  PictureSource pictureSource;
+  std::unique_ptr<vInfoModule> pictureModule;
   if (vActiveModules().getCurrent()) {
     opened = vOpenModuleText(*frame, 1000) &&
              settleUntil([&] { return book->GetPageCount() > pages; });
@@ -91,10 +129,17 @@ VLAW_GALLERY_STATES(300, "view") {
     options.documents = 4;
     vsSampleGenerator generator(options);
     const std::string folder = gallery.scratch + "/sample";
-    opened = generator.loadProse() && generator.layout(folder.c_str()) &&
-             vOpenBaseView(*frame, generator.makeBody(0, 2),
-                           wxString::FromUTF8(vFromCp1251(generator.makeName(0, 2).c_str()))) !=
-                 nullptr;
+    if (generator.loadProse() && generator.layout(folder.c_str())) {
+      const vsSampleModule& m = generator.getModule(0);
+      for (const vsSamplePicture& p : m.pictures) pictureSource.pictures[p.name.c_str()] = p.jpeg;
+      pictureModule = std::make_unique<vInfoModule>(m.id, &pictureSource);
+      pictureModule->setFlags(0x10000);
+      pictureModule->setSession(vRemoteSessionMarker());
+      vActiveModules().add(pictureModule.get());
+      opened = vOpenBaseView(*frame, generator.makeBody(0, 2),
+                             wxString::FromUTF8(vFromCp1251(generator.makeName(0, 2).c_str()))) !=
+               nullptr;
+    }
   }
   if (opened) {
     settle();
@@ -106,6 +151,7 @@ VLAW_GALLERY_STATES(300, "view") {
     ++failed;
   }
 
+  if (pictureModule) vActiveModules().remove(pictureModule.get());
   if (!theViewSettings) return failed + 1;
 
   // A selection running from a paragraph into a table.

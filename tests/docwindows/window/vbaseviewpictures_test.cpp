@@ -1,0 +1,108 @@
+// A base view page under a virtual display: a module picture fetched through
+// the document windows' picture loads is painted as a picture, while one of
+// a module that is not active stays the dark "missing" box.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/sizer.h>
+
+#include <cstring>
+
+#include "connect/vinfomodulelist.h"
+#include "docwindows/docwindows_test_util.h"
+#include "docwindows/vloaders.h"
+#include "protocol/vsprotocol.h"
+#include "samplegen.h"
+#include "shell/vwxbaseview.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+#include "view/vobject.h"
+#include "view/vparagraph.h"
+#include "view/vwxdraw.h"
+#include "view/vwxviewcanvas.h"
+
+using namespace docwindows_test;
+
+namespace {
+
+class BaseViewPictures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
+};
+
+} // namespace
+
+TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneStaysDark) {
+  vEnsureViewSettings();
+  vBaseViewPictureFetch() = [](vView* v, vPictureElement* e) {
+    return CPictureLoadDlg::startForView(v, e);
+  };
+  ScriptedSource source;
+  auto module = scriptedModule(source, 7);
+  vActiveModules().add(module.get());
+  std::string jpeg;
+  ASSERT_TRUE(vsMakeSampleJpeg(5, 80, 50, jpeg));
+  auto* answer = new vPrmList;
+  void* bytes = vAlloc(uint32_t(jpeg.size()));
+  std::memcpy(bytes, jpeg.data(), jpeg.size());
+  answer->add(new vPrm(bytes, uint32_t(jpeg.size())));
+  source.script[RQ_GETIMAGE].reset(answer);
+
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "base view", wxDefaultPosition, wxSize(400, 300));
+  auto* canvas = new vWxViewCanvas(frame);
+  auto view = std::make_unique<CBaseView>(canvas);
+  const std::string page =
+      "<!><HTML><BODY><P><IMG SRC=\"/7/plan.jpg\" WIDTH=80 HEIGHT=50></P>"
+      "<P><IMG SRC=\"/9/seal.jpg\" WIDTH=80 HEIGHT=50></P></BODY></HTML>";
+  vMemStream in(4096, 4096);
+  in.writeBlock(page.data(), uint32_t(page.size()));
+  in.seek(0);
+  ASSERT_EQ(view->readDocument(&in), 2);
+  CBaseView* shown = view.get();
+  canvas->setView(std::move(view));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(canvas, 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  frame->Show();
+  frame->Layout();
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return canvas->IsShownOnScreen() && canvas->GetClientSize().GetHeight() > 120; }));
+  ASSERT_TRUE(wxtest::waitUntil([] { return CPictureLoadDlg::liveCount() == 0; }));
+  ASSERT_EQ(source.requests.size(), 1u) << "only the active module is asked";
+  canvas->documentChanged();
+
+  const wxSize size = canvas->GetClientSize();
+  wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    vWxDraw draw(dc);
+    shown->paint(&draw);
+  }
+  const wxImage image = bitmap.ConvertToImage();
+  // The share of dark pixels in the rows of each paragraph.
+  auto darkShare = [&](int32_t i) {
+    vParagraph* p = shown->paragraphAt(i);
+    int dark = 0, all = 0;
+    for (int y = p->getTop() + 3; y < p->getTop() + p->getHeight() - 3 && y < image.GetHeight(); ++y)
+      for (int x = 0; x < image.GetWidth(); ++x) {
+        const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+        if (r == 255 && g == 255 && b == 255) continue;  // the page around the picture
+        ++all;
+        if (r < 40 && g < 40 && b < 40) ++dark;
+      }
+    return all ? double(dark) / all : 1.0;
+  };
+
+  EXPECT_LT(darkShare(0), 0.3) << "the fetched picture";
+  EXPECT_GT(darkShare(1), 0.6) << "the missing one";
+
+  frame->Destroy();
+  wxtest::waitUntil([] { return false; }, 100);
+  vActiveModules().remove(module.get());
+  vBaseViewPictureFetch() = nullptr;
+}

@@ -7,7 +7,6 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/sizer.h>
 
 #include <cstring>
 
@@ -21,6 +20,7 @@
 #include "shell/window/wxwait.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
+#include "view/vviewsettings.h"
 #include "view/vwxdraw.h"
 #include "view/vwxviewcanvas.h"
 
@@ -36,6 +36,8 @@ class BaseViewPictures : public ::testing::Test {
 } // namespace
 
 TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneStaysDark) {
+  // The page's default settings, for this test only.
+  vViewSettings* savedSettings = theViewSettings;
   vEnsureViewSettings();
   vBaseViewPictureFetch() = [](vView* v, vPictureElement* e) {
     return CPictureLoadDlg::startForView(v, e);
@@ -63,13 +65,9 @@ TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneStaysDark) {
   ASSERT_EQ(view->readDocument(&in), 2);
   CBaseView* shown = view.get();
   canvas->setView(std::move(view));
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(canvas, 1, wxEXPAND);
-  frame->SetSizer(sizer);
-  frame->Show();
-  frame->Layout();
-  ASSERT_TRUE(wxtest::waitUntil(
-      [&] { return canvas->IsShownOnScreen() && canvas->GetClientSize().GetHeight() > 120; }));
+  // The page is painted into a bitmap of its size: it need not take the
+  // screen (and the focus) from the other tests' windows.
+  canvas->SetSize(wxSize(400, 300));
   ASSERT_TRUE(wxtest::waitUntil([] { return CPictureLoadDlg::liveCount() == 0; }));
   ASSERT_EQ(source.requests.size(), 1u) << "only the active module is asked";
   canvas->documentChanged();
@@ -105,4 +103,5 @@ TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneStaysDark) {
   wxtest::waitUntil([] { return false; }, 100);
   vActiveModules().remove(module.get());
   vBaseViewPictureFetch() = nullptr;
+  theViewSettings = savedSettings;
 }

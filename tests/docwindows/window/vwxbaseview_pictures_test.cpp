@@ -13,6 +13,7 @@
 #include "connect/vinfomodulelist.h"
 #include "docwindows/docwindows_test_util.h"
 #include "docwindows/vloaders.h"
+#include "foundation/vinifile.h"
 #include "protocol/vsprotocol.h"
 #include "samplegen.h"
 #include "shell/vwxbaseview.h"
@@ -20,6 +21,7 @@
 #include "shell/window/wxwait.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
+#include "view/vprofile.h"
 #include "view/vviewsettings.h"
 #include "view/vwxdraw.h"
 #include "view/vwxviewcanvas.h"
@@ -36,9 +38,14 @@ class BaseViewPictures : public ::testing::Test {
 } // namespace
 
 TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneStaysDark) {
-  // The page's default settings, for this test only.
+  // Default settings of an empty profile, for this test only.
+  vMemStream empty{0, 64};
+  vIniFile ini{&empty};
+  vIniProfile profile{ini};
+  vViewSettings settings;
+  settings.load(profile, true);
   vViewSettings* savedSettings = theViewSettings;
-  vEnsureViewSettings();
+  theViewSettings = &settings;
   vBaseViewPictureFetch() = [](vView* v, vPictureElement* e) {
     return CPictureLoadDlg::startForView(v, e);
   };

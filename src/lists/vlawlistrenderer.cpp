@@ -351,7 +351,7 @@ CLawListRow* CLawListRenderer::addRowFromAnswer(const vPrm& item, int32_t code) 
   row->name.assign(info.name);
   row->attachments.assign(info.attachments);
   for (uint32_t p : kRowProperties)
-    if (info.hasMember(int32_t(p))) row->properties.add(p);
+    if (info.hasMember(int32_t(p))) row->addProperty(p);
   row->layout(host.measureContext(), host.listFont(), host.clientWidth());
   CLawListRow* made = row.get();
   rows[index] = std::move(row);

@@ -8,6 +8,8 @@
 // it runs without a display; CLawListView (vwxlawlistview.h) is that window.
 #pragma once
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -110,7 +112,15 @@ class CLawListRow {
 
   bool isSelected() const { return (flags & flagSelected) != 0; }
   bool isCurrent() const { return (flags & flagCurrent) != 0; }
-  bool hasProperty(uint32_t p) const { return properties.contains(p); }
+  // The document's properties as its information gave them (text 5, card
+  // 2, contents 1, edit 0x20000, copy 0x200000). A plain list, not a number
+  // set: a set's members may not lie below the process's start number.
+  bool hasProperty(uint32_t p) const {
+    return std::find(properties.begin(), properties.end(), p) != properties.end();
+  }
+  void addProperty(uint32_t p) {
+    if (!hasProperty(p)) properties.push_back(p);
+  }
   int32_t height() const { return rowHeight; }
 
   // Breaks the name into lines of the width; the row's height follows.
@@ -128,7 +138,7 @@ class CLawListRow {
   uint32_t flags = 0;
   // Set once the row was painted as a visited document's.
   mutable bool visited = false;
-  vLongSet properties;
+  std::vector<uint32_t> properties;
   vString name;        // CP1251
   vString attachments; // "name|file|" pairs
 
@@ -193,6 +203,15 @@ class CLawListRenderer {
   int32_t lastRequestTop() const { return requestTop; }
   bool isStopped() const { return stopped; }
   int32_t loadedCount() const { return int32_t(rows.size()); }
+  // The loaded row of the lowest index, or null.
+  CLawListRow* firstLoadedRow() const { return rows.empty() ? nullptr : rows.begin()->second.get(); }
+  // True when rows are loaded and every one has the property.
+  bool everyLoadedRowHas(uint32_t property) const {
+    if (rows.empty()) return false;
+    for (const auto& [index, row] : rows)
+      if (!row->hasProperty(property)) return false;
+    return true;
+  }
   bool hasPendingPortion() const { return pendingPortion; }
 
   // ---- painting and geometry ----

@@ -28,6 +28,23 @@ std::unique_ptr<vViewDescriptor> vListRowDescriptor(vInfoModule* module, uint8_t
   return std::make_unique<vModuleTextDescriptor>(module, kind, params);
 }
 
+std::unique_ptr<vViewDescriptor> vListEditDescriptor(vInfoModule* module, uint8_t kind,
+                                                     uint32_t docNo) {
+  if (!module || docNo == 0 || (kind != lsText && kind != lsCard)) return nullptr;
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(docNo)));
+  if (kind == lsCard) return std::make_unique<vDocTextDescriptor>(module, kind, params);
+  return std::make_unique<vModuleTextDescriptor>(module, kind, params);
+}
+
+std::unique_ptr<vViewDescriptor> vListGroupCardDescriptor(vInfoModule* module, vDocSet& set) {
+  vModuleDocSet* part = set.getCount() > 0 ? set.firstPart() : nullptr;
+  if (!module || !part) return nullptr;
+  auto* params = new vPrmList;
+  params->add(new vPrm(*part));
+  return std::make_unique<vDocTextDescriptor>(module, uint8_t(lsGroupCard), params);
+}
+
 std::unique_ptr<vPrmList> vListSearchCriteria(const vDocSet& set, const vString& title,
                                               const std::function<vString(int32_t)>& moduleName) {
   auto list = std::make_unique<vPrmList>();

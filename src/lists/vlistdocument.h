@@ -19,6 +19,7 @@ class vWordListCondition;
 enum vListShowKind : uint8_t {
   lsText = 11,
   lsCard = 15,
+  lsGroupCard = 16,
   lsContents = 17,
 };
 
@@ -27,6 +28,17 @@ enum vListShowKind : uint8_t {
 std::unique_ptr<vViewDescriptor> vListRowDescriptor(vInfoModule* module, uint8_t kind,
                                                     uint32_t docNo,
                                                     const vWordListCondition* words);
+
+// "Редактировать документ" (kind 11) and the editing "Карта" (kind 15): the
+// document's number alone, for a window of the editing kind. Null for
+// another kind, without a module or a number.
+std::unique_ptr<vViewDescriptor> vListEditDescriptor(vInfoModule* module, uint8_t kind,
+                                                     uint32_t docNo);
+
+// "Редактировать карты": the group card (kind 16) of the set's first module
+// part, the part as item 0: the checked fields of the card go to every
+// document of it. Null without a module or a module part.
+std::unique_ptr<vViewDescriptor> vListGroupCardDescriptor(vInfoModule* module, vDocSet& set);
 
 // "Поиск в списке...": the criteria a search window opens with to search
 // within the list: a document-set condition (target 2, field 5) with the

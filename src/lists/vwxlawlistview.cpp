@@ -240,6 +240,40 @@ bool CLawListView::openDocument(uint8_t kind) {
   return true;
 }
 
+bool CLawListView::editDocument(uint8_t kind) {
+  CLawListRow* row = list.findRow(list.currentRow());
+  if (!row || row->docNo == 0) return false;
+  std::unique_ptr<vViewDescriptor> d = vListEditDescriptor(rowModule(*row), kind, row->docNo);
+  if (!d) return false;
+  vOpenRequest request;
+  request.kind = wkStoredDocument;
+  request.moduleId = uint16_t(row->moduleId);
+  request.documentNumber = row->docNo;
+  request.payload = vBoxDescriptor(std::move(d));
+  if (opener) return opener(request);
+  CallAfter([request] {
+    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
+  });
+  return true;
+}
+
+bool CLawListView::editCards() {
+  CLawListRow* row = list.firstLoadedRow();
+  vDocSet* set = list.content();
+  if (!row || !set) return false;
+  std::unique_ptr<vViewDescriptor> d = vListGroupCardDescriptor(rowModule(*row), *set);
+  if (!d) return false;
+  vOpenRequest request;
+  request.kind = wkStoredDocument;
+  request.moduleId = uint16_t(row->moduleId);
+  request.payload = vBoxDescriptor(std::move(d));
+  if (opener) return opener(request);
+  CallAfter([request] {
+    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
+  });
+  return true;
+}
+
 void CLawListView::showDocumentModule() {
   CLawListRow* row = list.findRow(list.currentRow());
   vInfoModule* m = row ? rowModule(*row) : nullptr;
@@ -417,6 +451,10 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
     showContextMenu(wxPoint(5, 5));
     return;
   }
+  if (code == WXK_F4 && !shift && !ctrl && !event.AltDown()) {
+    runCommand(lcEditDocument);
+    return;
+  }
   if (event.AltDown() && !ctrl && latinLetter(event) == 'G') {
     runCommand(lcGoTo);
     return;
@@ -500,6 +538,10 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcStop: return waiting || list.sortRunning();
     case lcSave:
     case lcSaveAs: return loaded || list.rowCount() == 0;
+    case lcEditDocument:
+    case lcEditCard: return !waiting && editableCurrentRow();
+    case lcEditCards:
+      return !waiting && !doc->hasSeveralModules() && list.everyLoadedRowHas(0x20000);
     case lcMarkModify:
     case lcMarkRemove: return !waiting && editableCurrentRow();
     case lcSearchInList: return !waiting && loaded;
@@ -540,6 +582,9 @@ bool CLawListView::runCommand(int32_t id) {
     case lcStop: stopList(); break;
     case lcSave: saveList(doc->path().empty()); break;
     case lcSaveAs: saveList(true); break;
+    case lcEditDocument: editDocument(lsText); break;
+    case lcEditCard: editDocument(lsCard); break;
+    case lcEditCards: editCards(); break;
     case lcMarkModify: markRows(mkModify); break;
     case lcMarkRemove: markRows(mkRemove); break;
     case lcGoTo: goToRow(); break;
@@ -578,6 +623,8 @@ void CLawListView::showContextMenu(const wxPoint& at) {
   add(*show, lcCard, "&Карта");
   add(*show, lcContents, "&Оглавление");
   menu.AppendSubMenu(show, wxString::FromUTF8("Показать документ"));
+  add(menu, lcEditDocument, "Редактировать документ\tF4");
+  add(menu, lcEditCards, "Редактировать карты");
   menu.AppendSeparator();
   add(menu, lcSelectAll, "Выделить все\tCtrl+A");
   add(menu, lcUnselectAll, "Отменить выделение всех");

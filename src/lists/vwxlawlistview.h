@@ -52,6 +52,9 @@ enum vListCommand : int32_t {
   lcDocMark1 = 33074,
   lcDocMark2 = 33075,
   lcDocModule = 33101,
+  lcEditDocument = 33088,
+  lcEditCard = 32880,
+  lcEditCards = 33179,
 };
 
 class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, public vBookmarkSource {
@@ -88,6 +91,13 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, pu
   // Opens the current row's text (11), card (15) or contents (17) in a new
   // document window, with the words of the list's search.
   bool openDocument(uint8_t kind);
+  // "Редактировать документ" (11) and the editing "Карта" (15): the current
+  // row's document in a window of the editing kind (107).
+  bool editDocument(uint8_t kind);
+  // "Редактировать карты": the group card of the list's first module part
+  // in a window of the editing kind; its checked fields go to every
+  // document of the part when saved.
+  bool editCards();
   // The current row's dates and authors in the module dialog (Alt+I).
   void showDocumentModule();
   // "Поиск в списке...": a search window of the first module part's module

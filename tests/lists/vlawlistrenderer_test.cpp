@@ -93,7 +93,7 @@ class FakeWindow : public vListHost {
       info.moduleId = 7;
       info.length = 3000;
       info.name.format("Document %d", int(i));
-      info.setMember(5, true);
+      for (int32_t m : members) info.setMember(m, true);
       out.push_back(info);
     }
     return out;
@@ -121,6 +121,8 @@ class FakeWindow : public vListHost {
   bool open = false, answerYes = true, modified = false, remote = false;
   std::vector<Sent> sent;
   std::vector<std::string> questions;
+  // The members every answered row's information carries.
+  std::vector<int32_t> members{5};
 };
 
 std::unique_ptr<vDocListDescriptor> listOf(int32_t n, vInfoModule* module = nullptr) {
@@ -162,6 +164,35 @@ TEST_F(Rows, AnEmptyListAsksNothingAndShowsTheRangeZero) {
         vFromCp1251(op.text.c_str()) == "Документов по вашему запросу не найдено !")
       found = true;
   EXPECT_TRUE(found);
+}
+
+// The rows keep the properties their information carries, with the number
+// sets counting from 0 (a test process) or from 1000 (the workstation, whose
+// local service made its module base): the small ones (text 5, card 2,
+// contents 1) lie below the latter start.
+TEST_F(Rows, KeepTheDocumentsPropertiesWhateverTheNumberSetStart) {
+  const uint32_t before = vLongSet::getStart();
+  for (uint32_t start : {0u, 1000u}) {
+    SCOPED_TRACE(start);
+    vLongSet::setStart(start);
+    for (const std::vector<int32_t>& members :
+         {std::vector<int32_t>{5}, std::vector<int32_t>{1, 2, 5, 0x20000, 0x200000},
+          std::vector<int32_t>{2}}) {
+      window.sent.clear();
+      window.members = members;
+      show(3);
+      renderer.draw(&window.dc);
+      ASSERT_EQ(window.sent.size(), 1u);
+      window.answerLast(renderer);
+      CLawListRow* row = renderer.findRow(1);
+      ASSERT_NE(row, nullptr);
+      for (uint32_t p : {1u, 2u, 5u, 0x20000u, 0x200000u})
+        EXPECT_EQ(row->hasProperty(p),
+                  std::find(members.begin(), members.end(), int32_t(p)) != members.end())
+            << p;
+    }
+  }
+  vLongSet::setStart(before);
 }
 
 TEST_F(Rows, PortionsOfTwentyOneAtATimeBackwardGoingUp) {

@@ -1,4 +1,4 @@
-// "Поиск в списке...": the criteria a search window starts from to search
+// The list's openers. "Поиск в списке...": the criteria a search window starts from to search
 // within a list of three modules: one document-set condition with the
 // list's title and set, one further-module condition per later module part,
 // then -1.
@@ -9,7 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "docwindows/vviewdescriptor.h"
 #include "foundation/vprm.h"
+#include "foundation/vstream.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vsearchcriterion.h"
@@ -50,4 +54,53 @@ TEST(ListSearchCriteria, OneSetConditionThenOneFurtherModulePerPartThenMinusOne)
   }
   EXPECT_EQ(criteria, 3);
   EXPECT_EQ(further, 2);
+}
+
+namespace {
+struct Source : vDataSource {
+  Source() : vDataSource("", "") {}
+};
+} // namespace
+
+// The editing openers: the document's number alone for the text (11) and the
+// card (15); the group card (16) carries the set's first module part whole,
+// in the stored form the service reads the part of its change request from.
+TEST(ListEditDescriptors, TheNumberAloneAndTheGroupCardOfTheFirstModulePart) {
+  Source source;
+  vInfoModule module(3, &source);
+  struct Case {
+    uint8_t kind;
+    uint32_t docNo;
+    bool made;
+  } cases[] = {{lsText, 1002, true}, {lsCard, 1002, true}, {lsContents, 1002, false},
+               {lsGroupCard, 1002, false}, {lsText, 0, false}};
+  for (const Case& c : cases) {
+    std::unique_ptr<vViewDescriptor> d = vListEditDescriptor(&module, c.kind, c.docNo);
+    ASSERT_EQ(d != nullptr, c.made) << int(c.kind) << " " << c.docNo;
+    if (!d) continue;
+    EXPECT_EQ(d->getKind(), c.kind);
+    ASSERT_EQ(d->getParameters()->getCount(), 1);
+    EXPECT_EQ(d->getParameters()->getInt(0), int32_t(c.docNo));
+  }
+  EXPECT_EQ(vListEditDescriptor(nullptr, lsText, 1002), nullptr);
+
+  vDocSet set(-1);
+  for (auto [m, n] : {std::pair{3, 1000}, {3, 1007}, {5, 1002}}) set.add(m, n);
+  std::unique_ptr<vViewDescriptor> group = vListGroupCardDescriptor(&module, set);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->getKind(), 16);
+  ASSERT_EQ(group->getParameters()->getCount(), 1);
+  vModuleDocSet part;
+  vMemStream* s = group->getParameters()->getPrm(0)->openStream();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(part.get(s));
+  s->release();
+  EXPECT_EQ(part.moduleId, 3);
+  EXPECT_EQ(part.getCount(), 2u);
+  EXPECT_TRUE(part.contains(1000));
+  EXPECT_TRUE(part.contains(1007));
+
+  vDocSet empty(-1);
+  EXPECT_EQ(vListGroupCardDescriptor(&module, empty), nullptr);
+  EXPECT_EQ(vListGroupCardDescriptor(nullptr, set), nullptr);
 }

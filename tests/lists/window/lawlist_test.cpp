@@ -34,6 +34,7 @@
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vsearchcriterion.h"
+#include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
@@ -362,8 +363,8 @@ TEST_F(ListWindow, DocumentMarksCardContentsAndSearchInTheList) {
   // The rows carry a text only: card and contents stay disabled until a
   // row says it has them.
   EXPECT_FALSE(view->isEnabled(lcCard));
-  list().findRow(2)->properties.add(2);
-  list().findRow(2)->properties.add(1);
+  list().findRow(2)->addProperty(2);
+  list().findRow(2)->addProperty(1);
   for (auto [command, kind] : {std::pair{lcCard, 15}, {lcContents, 17}}) {
     openedDescriptor.reset();
     ASSERT_TRUE(view->runCommand(command)) << command;
@@ -406,4 +407,47 @@ TEST_F(ListWindow, AltIShowsTheCurrentDocumentsModuleDialog) {
   sim.Char('i', wxMOD_ALT);
   ASSERT_TRUE(wxtest::waitUntil([&] { return !title.empty(); }, 5000));
   EXPECT_EQ(title.rfind("Документ модуля ", 0), 0u) << title;
+}
+
+// "Редактировать карты" waits for every loaded row to carry the edit right,
+// then opens the group card of the list's whole module part in a window of
+// the editing kind; F4 and the context menu reach the commands.
+TEST_F(ListWindow, EditCardsOpensTheGroupCardOfTheListsModulePart) {
+  EXPECT_FALSE(view->isEnabled(lcEditCards));
+  const int32_t loaded = list().loadedCount();
+  ASSERT_GT(loaded, 0);
+  int32_t given = 0;
+  for (int32_t i = 0; i < list().rowCount() && given < loaded; ++i)
+    if (CLawListRow* row = list().findRow(i)) {
+      // One row without the right keeps the command disabled.
+      if (given == loaded - 1) EXPECT_FALSE(view->isEnabled(lcEditCards));
+      row->addProperty(0x20000);
+      ++given;
+    }
+  ASSERT_TRUE(view->isEnabled(lcEditCards));
+  ASSERT_TRUE(view->runCommand(lcEditCards));
+  EXPECT_EQ(openedKind, wkStoredDocument);
+  ASSERT_NE(openedDescriptor, nullptr);
+  EXPECT_EQ(openedDescriptor->getKind(), 16);
+  vPrmList* p = openedDescriptor->getParameters();
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->getCount(), 1);
+  vModuleDocSet part;
+  vMemStream* s = p->getPrm(0)->openStream();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(part.get(s));
+  s->release();
+  EXPECT_EQ(part.moduleId, 7);
+  EXPECT_EQ(part.getCount(), 120u);
+  EXPECT_TRUE(part.contains(1000));
+  EXPECT_TRUE(part.contains(1119));
+
+  // The context menu carries both editing commands.
+  int found = 0;
+  view->popup = [&](wxMenu& m, const wxPoint&) {
+    for (int32_t id : {lcEditDocument, lcEditCards})
+      found += m.FindItem(vWindowIdOfCommand(id)) != nullptr;
+  };
+  view->showContextMenu(wxPoint(5, 5));
+  EXPECT_EQ(found, 2);
 }

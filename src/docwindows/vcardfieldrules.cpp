@@ -84,3 +84,23 @@ vCardKeyMove vCardNavigationKey(char key, bool shift, const vString& text) {
   if (key == '\t') return shift ? kmPrevious : kmNext;
   return kmNone;
 }
+
+vCardEditCommand vCardEditKeyCommand(int32_t key, bool ctrl, bool shift, bool alt) {
+  const bool onlyCtrl = ctrl && !shift && !alt;
+  const bool onlyShift = shift && !ctrl && !alt;
+  const bool onlyAlt = alt && !ctrl && !shift;
+  if (onlyCtrl) {
+    switch (key) {
+      case 'Z': return ecUndo;
+      case 'X': return ecCut;
+      case 'C':
+      case ekInsert: return ecCopy;
+      case 'V': return ecPaste;
+      default: return ecNone;
+    }
+  }
+  if (onlyShift && key == ekDelete) return ecCut;
+  if (onlyShift && key == ekInsert) return ecPaste;
+  if (onlyAlt && key == ekBackspace) return ecUndo;
+  return ecNone;
+}

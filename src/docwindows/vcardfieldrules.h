@@ -59,3 +59,22 @@ enum vCardKeyMove : int32_t {
 };
 // key: '\r' or '\t'; a text of a single blank never moves.
 vCardKeyMove vCardNavigationKey(char key, bool shift, const vString& text);
+
+// The editing keys of a field editor (its own accelerator table): undo,
+// cut, copy and paste, each by a letter chord and by the older keys.
+enum vCardEditCommand : int32_t {
+  ecNone = 0,
+  ecUndo = 2912,  // Ctrl+Z, Alt+Backspace
+  ecCut = 2913,   // Ctrl+X, Shift+Delete
+  ecCopy = 2914,  // Ctrl+C, Ctrl+Insert
+  ecPaste = 2915, // Ctrl+V, Shift+Insert
+};
+// The keys the table names besides the latin letters (which come as 'X').
+enum vCardEditKey : int32_t {
+  ekBackspace = -1,
+  ekInsert = -2,
+  ekDelete = -3,
+};
+// key: an upper-case latin letter (by its place on the keyboard, whatever
+// the layout) or one of vCardEditKey; exactly the modifiers held.
+vCardEditCommand vCardEditKeyCommand(int32_t key, bool ctrl, bool shift, bool alt);

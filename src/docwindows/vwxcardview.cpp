@@ -385,6 +385,21 @@ CFieldEdit::CFieldEdit(mCardView* b, mElmField& r, mElmValueEdit& e, long extraS
   Bind(wxEVT_KILL_FOCUS, &CFieldEdit::onKillFocus, this);
 }
 
+vCardEditCommand CFieldEdit::editCommandOf(const wxKeyEvent& event) {
+  const vShortcut key = vShortcutOfKeyEvent(event);
+  int32_t k = key.key;
+  switch (event.GetKeyCode()) {
+    case WXK_BACK: k = ekBackspace; break;
+    case WXK_INSERT:
+    case WXK_NUMPAD_INSERT: k = ekInsert; break;
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE: k = ekDelete; break;
+    default: break;
+  }
+  return vCardEditKeyCommand(k, (key.flags & vModControl) != 0, (key.flags & vModShift) != 0,
+                             (key.flags & vModAlt) != 0);
+}
+
 bool CFieldEdit::ignoring() const {
   return detached || body->cardView()->isClosing();
 }
@@ -463,9 +478,18 @@ void CFieldEdit::handleKeyDown(wxKeyEvent& event) {
     WriteText(wxString(wxUniChar(0xA0)));
     return;
   }
-  if ((key.key == 'Z' && key.flags == vModControl) || (key.key == WXK_BACK && key.flags == vModAlt)) {
-    undo();
-    return;
+  switch (editCommandOf(event)) {
+    case ecUndo: undo(); return;
+    case ecCut:
+      if (CanCut()) Cut();
+      return;
+    case ecCopy:
+      if (CanCopy()) Copy();
+      return;
+    case ecPaste:
+      if (CanPaste()) Paste();
+      return;
+    default: break;
   }
   event.Skip();
   CallAfter([this] {
@@ -557,7 +581,10 @@ void CFieldDateEdit::handleChar(wxKeyEvent& event) {
 }
 
 void CFieldDateEdit::handleKeyDown(wxKeyEvent& event) {
-  if (event.GetKeyCode() == WXK_DELETE && !event.HasAnyModifiers()) {
+  const vCardEditCommand command = editCommandOf(event);
+  // A date is cut whole: copied, then the mask emptied as Delete does.
+  if (command == ecCut && CanCopy()) Copy();
+  if (command == ecCut || (event.GetKeyCode() == WXK_DELETE && !event.HasAnyModifiers())) {
     setMasked("");
     undoStack.push_back(lastText);
     lastText = GetValue();

@@ -108,6 +108,8 @@ class CFieldEdit : public wxTextCtrl {
   bool navigationKey(wxKeyEvent& event);
   virtual void handleChar(wxKeyEvent& event);
   virtual void handleKeyDown(wxKeyEvent& event);
+  // The command of the editors' own key table the key stands for.
+  static vCardEditCommand editCommandOf(const wxKeyEvent& event);
   // Before the common leave-focus handling.
   virtual void beforeLeave() {}
   // Up on the first line, Down on the last; true when used.

@@ -233,11 +233,20 @@ CDateChooserPane::CDateChooserPane(std::string* out, wxWindow* parent, int first
   years->SetName("years");
   for (int i = 0; i < chooser.yearCount(); ++i) years->Append(fromCp(chooser.yearText(i)));
   days = new CDayList(this, "days");
+  // Each box under its caption. The year box keeps the width its longest
+  // year needs (a narrow pane would otherwise show "..." in place of the
+  // year); the month box takes what is left and gives way first.
+  years->SetMinSize(wxSize(years->GetBestSize().x, -1));
+  months->SetMinSize(wxSize(years->GetBestSize().x, -1));
+  auto* monthColumn = new wxBoxSizer(wxVERTICAL);
+  monthColumn->Add(new wxStaticText(this, wxID_ANY, "Месяц"), 0, wxBOTTOM, 2);
+  monthColumn->Add(months, 0, wxEXPAND);
+  auto* yearColumn = new wxBoxSizer(wxVERTICAL);
+  yearColumn->Add(new wxStaticText(this, wxID_ANY, "Год"), 0, wxBOTTOM, 2);
+  yearColumn->Add(years, 0, wxEXPAND);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(new wxStaticText(this, wxID_ANY, "Месяц"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-  top->Add(months, 1, wxRIGHT, 8);
-  top->Add(new wxStaticText(this, wxID_ANY, "Год"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-  top->Add(years, 1);
+  top->Add(monthColumn, 1, wxRIGHT, 6);
+  top->Add(yearColumn, 0);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(top, 0, wxEXPAND | wxBOTTOM, 4);
   sizer->Add(new wxStaticText(this, wxID_ANY, "День"), 0);

@@ -119,6 +119,28 @@ struct Dict {
 
 } // namespace
 
+// The editors' own key table: each command by its letter chord and by the
+// older key; other modifiers, or none, give nothing.
+TEST(CardFieldRules, EditingKeys) {
+  struct Case {
+    int32_t key;
+    bool ctrl, shift, alt;
+    vCardEditCommand command;
+  } cases[] = {
+      {'Z', true, false, false, ecUndo},       {ekBackspace, false, false, true, ecUndo},
+      {'X', true, false, false, ecCut},        {ekDelete, false, true, false, ecCut},
+      {'C', true, false, false, ecCopy},       {ekInsert, true, false, false, ecCopy},
+      {'V', true, false, false, ecPaste},      {ekInsert, false, true, false, ecPaste},
+      {'V', true, true, false, ecNone},        {'C', false, false, true, ecNone},
+      {ekDelete, false, false, false, ecNone}, {ekInsert, false, false, false, ecNone},
+      {ekBackspace, false, false, false, ecNone}, {'A', true, false, false, ecNone},
+      {ekDelete, true, false, false, ecNone},  {'Z', true, false, true, ecNone},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vCardEditKeyCommand(c.key, c.ctrl, c.shift, c.alt), c.command)
+        << c.key << " " << c.ctrl << c.shift << c.alt;
+}
+
 TEST(DictionaryList, PrefixSearch) {
   Dict d;
   ASSERT_EQ(d.list.count(), 3);

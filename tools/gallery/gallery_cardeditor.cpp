@@ -1,5 +1,5 @@
 // The card editor's states: a sample card in edit mode with the date pane of
-// its focused date field, the rubric tree of a rubric field in search mode,
+// its focused date field (also in a narrow locator), the rubric tree of a rubric field in search mode,
 // the dictionary list with the typed "П" drawn red, the group card with its
 // check boxes, and the card editing dialog (642) with marks and the values
 // dialog (641) over it.
@@ -96,6 +96,15 @@ VLAW_GALLERY_STATES(450, "cardeditor") {
                                                       : rowOfType(view, ftDate));
     settle();
     failed += !grab("card-editor-date-pane");
+    // The same pane in a narrow locator: the year box keeps its year whole.
+    {
+      const int width = view->frame()->GetClientSize().x;
+      view->frame()->SetSashPosition(width - 180);
+      settle();
+      failed += !grab("card-editor-date-pane-narrow");
+      view->frame()->SetSashPosition(width * 2 / 3);
+      settle();
+    }
 
     // The rubric tree after a search for "связь".
     if (mElmField* rubric = rowWithPicker(view, cpRubric)) {

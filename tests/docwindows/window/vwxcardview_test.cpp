@@ -12,15 +12,22 @@
 #include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/choice.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <map>
+#include <string>
 #include <functional>
 
 #include "docwindows/vcardtest_scheme.h"
 #include "docwindows/vwxcardeditdlg.h"
 #include "docwindows/vwxcardpickers.h"
 #include "docwindows/vwxcardview.h"
+#include "shell/vwxdatetime.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
 
@@ -30,6 +37,25 @@ namespace {
 
 wxString ucp(const char* cp1251) {
   return wxString::FromUTF8(vFromCp1251(cp1251));
+}
+
+// The X clipboard as another program reads it (the event loop runs while
+// xclip asks this process for it).
+std::string xclipboard() {
+  auto reader = std::async(std::launch::async, [] {
+    std::string out;
+    if (FILE* p = popen("timeout 5 xclip -o -selection clipboard 2>/dev/null", "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      pclose(p);
+    }
+    return out;
+  });
+  wxtest::waitUntil(
+      [&] { return reader.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+      8000);
+  return reader.get();
 }
 
 // Counts the pixels of a window's screen area that a test accepts.
@@ -163,6 +189,82 @@ TEST_F(CardView, AltWAppliesThePickersChoiceInBothLayouts) {
     ASSERT_TRUE(wxtest::waitUntil([&] { return edit(7)->GetValue() == ucp(want.c_str()); }))
         << layout << ": " << edit(7)->GetValue();
     EXPECT_EQ(std::string(rowOfField(7)->values->editors[0]->text.c_str()), want.c_str());
+  }
+}
+
+// The date pane in a locator as narrow as the card view leaves it: the year
+// box keeps the width its longest year needs (GTK shows "..." in a box
+// narrower than its text), the month box gives way; the pane's date still
+// follows both boxes.
+TEST(DatePane, TheYearStaysWholeInANarrowPane) {
+  ASSERT_TRUE(wxtest::start());
+  for (int width : {150, 190, 260}) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "narrow", wxDefaultPosition, wxSize(width, 300));
+    auto* pane = new CDateChooserPane(nullptr, frame, 1901);
+    frame->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return pane->IsShownOnScreen(); }));
+    frame->SetClientSize(width, 300);
+    frame->Layout();
+    wxtest::waitUntil([] { return false; }, 150);
+    auto* years = dynamic_cast<wxChoice*>(wxWindow::FindWindowByName("years", pane));
+    auto* months = dynamic_cast<wxChoice*>(wxWindow::FindWindowByName("months", pane));
+    ASSERT_NE(years, nullptr);
+    ASSERT_NE(months, nullptr);
+    EXPECT_GE(years->GetSize().x, years->GetBestSize().x) << width;
+    // Side by side, inside the pane, the month box to the left.
+    EXPECT_LT(months->GetPosition().x + months->GetSize().x, years->GetPosition().x + 1) << width;
+    pane->setDate("07.03.2024");
+    EXPECT_EQ(years->GetStringSelection().Trim(false), "2024") << width;
+    EXPECT_EQ(pane->getDate(), "07.03.2024");
+    frame->Destroy();
+    wxtest::waitUntil([] { return false; }, 50);
+  }
+}
+
+// The editors' own clipboard keys, in both layouts: Ctrl+C and Ctrl+Insert
+// copy, Shift+Delete and Ctrl+X cut (the card's value follows), Ctrl+V and
+// Shift+Insert paste.
+TEST_F(CardView, ClipboardKeysInBothLayouts) {
+  for (const char* layout : {"us", "ru"}) {
+    SCOPED_TRACE(layout);
+    const bool ru = std::string(layout) == "ru";
+    const std::string setLayout = std::string("setxkbmap ") + layout + " 2>/dev/null";
+    if (std::system(setLayout.c_str()) != 0) GTEST_SKIP() << "no setxkbmap";
+    auto chord = [&](char latin) {
+      if (!ru) {
+        sim.Char(latin, wxMOD_CONTROL);
+        return;
+      }
+      static const std::map<char, const char*> cyrillic = {
+          {'c', "Cyrillic_es"}, {'v', "Cyrillic_em"}, {'x', "Cyrillic_che"}};
+      ASSERT_EQ(0, std::system((std::string("xdotool key ctrl+") + cyrillic.at(latin)).c_str()));
+    };
+    auto cardText = [&] { return std::string(rowOfField(14)->values->editors[0]->text.c_str()); };
+    focusField(14);
+    edit(14)->ChangeValue("");
+    edit(14)->WriteText("abc12");
+    ASSERT_TRUE(wxtest::waitUntil([&] { return cardText() == "abc12"; })) << cardText();
+
+    edit(14)->SelectAll();
+    chord('c');
+    EXPECT_EQ(xclipboard(), "abc12");
+    edit(14)->SetSelection(0, 3);
+    sim.Char(WXK_INSERT, wxMOD_CONTROL);
+    EXPECT_EQ(xclipboard(), "abc");
+
+    sim.Char(WXK_DELETE, wxMOD_SHIFT);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return cardText() == "12"; })) << cardText();
+    EXPECT_EQ(xclipboard(), "abc");
+    edit(14)->SetInsertionPointEnd();
+    chord('v');
+    ASSERT_TRUE(wxtest::waitUntil([&] { return cardText() == "12abc"; })) << cardText();
+    edit(14)->SetInsertionPoint(0);
+    sim.Char(WXK_INSERT, wxMOD_SHIFT);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return cardText() == "abc12abc"; })) << cardText();
+    edit(14)->SetSelection(3, 5);
+    chord('x');
+    ASSERT_TRUE(wxtest::waitUntil([&] { return cardText() == "abcabc"; })) << cardText();
+    EXPECT_EQ(xclipboard(), "12");
   }
 }
 

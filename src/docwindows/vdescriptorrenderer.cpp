@@ -198,6 +198,18 @@ void vDescriptorRenderer::loadAttachment(vAttachElement* attachment) {
   vStartFileLoad(this, attachment);
 }
 
+void vDescriptorRenderer::setBodyAttachment(std::unique_ptr<vAttachElement> element) {
+  // A load of the old element under way ends before the element goes.
+  if (body && body->hasLoaderWindow()) vFileLoad::cancelFor(this);
+  body = std::move(element);
+}
+
+void vDescriptorRenderer::makeBodyAttachment(const char* reference) {
+  auto element = std::make_unique<vAttachElement>(reference ? reference : "", nullptr, 0);
+  element->makeBodyName();
+  setBodyAttachment(std::move(element));
+}
+
 vParagraph* vDescriptorRenderer::paragraph(int32_t i) const {
   return static_cast<vParagraph*>(list->at(i));
 }

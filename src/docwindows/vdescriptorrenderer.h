@@ -291,6 +291,13 @@ class vDescriptorRenderer {
   // Fetches an attachment of the document (its number from the window's
   // key) and opens it when it has come.
   virtual void loadAttachment(vAttachElement* attachment);
+  // The element that stands for the document's original file (its "BODY"
+  // attachment), owned; null without one.
+  vAttachElement* bodyAttachment() const { return body.get(); }
+  void setBodyAttachment(std::unique_ptr<vAttachElement> element);
+  // Replaces it by one made from the reference, ".BODY" added to its file
+  // name when missing.
+  void makeBodyAttachment(const char* reference);
 
   // ---- page mode ("Показать страницы") ----
   // On: the text is paginated on the default paper and the page ends are
@@ -410,6 +417,7 @@ class vDescriptorRenderer {
   // The top-level paragraph of the active link.
   int32_t activeIndex = -1;
   vUndoList undoList;
+  std::unique_ptr<vAttachElement> body;
   // Copies of the bookmark marks placed in the text (the bookmarks
   // themselves may be gone after a store reload).
   std::vector<vTextBookmarkMark> placedMarks;

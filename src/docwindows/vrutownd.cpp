@@ -20,11 +20,13 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
+#include "foundation/vsystem.h"
 #include "protocol/vsprotocol.h"
 #include "searchcore/vsearchcond.h"
 #include "storage/vscard.h"
 #include "storage/vsscheme.h"
 #include "storage/vsrequestcode.h"
+#include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vview.h"
 #include "view/vtextrun.h"
@@ -473,6 +475,16 @@ void CrutoWnd::showCurrentPane(bool refreshing) {
   rebuildButtons();
   if (kind == vkDocLinks && port.showNavigator()) return;
   d->show(pane, refreshing);
+  // A document whose information names its original file ("BODY"): the
+  // text's renderer holds the element that opens it (448).
+  vString name, file;
+  if (!editMode && d->getKind() == vkDocText && d->renderer() && !d->renderer()->bodyAttachment() &&
+      entry->info.isBodyRef(name, file)) {
+    vString reference;
+    reference.format("/%d/%s", int(entry->info.moduleId ? entry->info.moduleId : d->getModuleId()),
+                     file.c_str());
+    d->renderer()->makeBodyAttachment(reference.c_str());
+  }
   pane->scrollBarsChanged();
   pane->redraw(true);
 }
@@ -599,6 +611,19 @@ int32_t CrutoWnd::commandOfKind(int32_t kind) {
   return kind + 6850;
 }
 
+void CrutoWnd::openOriginal() {
+  vViewDescriptor* text = entry ? entry->find(vkDocText) : nullptr;
+  vDescriptorRenderer* r = text ? text->renderer() : nullptr;
+  vAttachElement* original = r ? r->bodyAttachment() : nullptr;
+  if (!original) return;
+  // Its copy here opens at once; else it is fetched and opened on arrival.
+  if (!original->getFilePath().isEmpty() && vFileExists(original->getFilePath().c_str()))
+    original->openNow();
+  else
+    r->loadAttachment(original);
+  if (editMode && edit) edit->markModified(vkDocText, true);
+}
+
 void CrutoWnd::paneCommand(int32_t id) {
   const int32_t kind = vPaneKindOfCommand(id);
   if (!kind || !currentPaneWnd() || !entry || paneKindOf(kind) == kindShown) return;
@@ -714,10 +739,17 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
         if (r->paragraph(i)->isSelected()) return true;
       return false;
     }
+    case cmdOriginal: {
+      // As its button; and only with the original file to open.
+      vViewDescriptor* text = entry ? entry->find(vkDocText) : nullptr;
+      if (!text || !text->renderer() || !text->renderer()->bodyAttachment()) return false;
+      for (const vPaneButton& b : buttonRow)
+        if (b.command == cmdOriginal) return b.enabled;
+      return false;
+    }
     // Bookmark icons come with editing.
     case cmdDeleteBookmark:
-    case cmdBookmarkProperties:
-    case cmdOriginal: return false;
+    case cmdBookmarkProperties: return false;
     default: return false;
   }
 }
@@ -758,6 +790,7 @@ bool CrutoWnd::onCommand(int32_t id) {
       if (port.askWords(find)) findWords(0);
       break;
     }
+    case cmdOriginal: openOriginal(); break;
     case cmdMakeBookmark:
     case cmdAddToList: port.runFrameCommand(id); break;
     case cmdLinkHere: copyLink(topAnchor().isEmpty() ? nullptr : topAnchor().c_str()); break;

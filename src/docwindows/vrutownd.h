@@ -331,6 +331,8 @@ class CrutoWnd : public vAnswerTarget {
   vDocPane* createPane(int32_t kind);
   void setCurrentPane(int32_t kind);
   void paneCommand(int32_t id);
+  // "Оригинал" (448): opens the text's original file for viewing.
+  void openOriginal();
   void deliver(vDocPane* pane, uint32_t code, const void* value);
   void cardForEmptyText();
   // Editing: the card of the entry (23 for a module document).

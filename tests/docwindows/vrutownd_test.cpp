@@ -14,6 +14,7 @@
 #include "connect/vshellhooks.h"
 #include "docwindows/vdoclinks.h"
 #include "docwindows/vdoctextdescriptor.h"
+#include "docwindows/vloaders.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
 #include "docwindows/vtextfind.h"
@@ -24,6 +25,7 @@
 #include "protocol/vsprotocol.h"
 #include "searchcore/vsearchcond.h"
 #include "storage/vsrequestcode.h"
+#include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vprint.h"
 #include "view/vviewsettings.h"
@@ -662,4 +664,40 @@ TEST_F(DocWindow, EditingADocumentAlreadyEditedBringsThatWindowUp) {
   ASSERT_EQ(port.editWindows.size(), 1u);
   EXPECT_EQ(port.editWindows[0]->getKind(), vkDocText);
   EXPECT_TRUE(port.closed);
+}
+
+// "Оригинал" (448): a document whose information names its original file
+// ("BODY") gets the element on its text's renderer; the command fetches it
+// through the renderer (then opens it) and is off without one.
+TEST_F(DocWindow, OriginalFetchesTheBodyAttachmentOfTheText) {
+  struct Case {
+    const char* attachments;
+    bool enabled;
+  } cases[] = {{"", false}, {"scan|1000.pdf|", false}, {"original|1000.doc.BODY|", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attachments);
+    source.docs[1000].attachments.assign(c.attachments);
+    std::vector<std::pair<vDescriptorRenderer*, std::string>> started;
+    vSetFileLoadStarter([&](vDescriptorRenderer* r, vAttachElement* e) {
+      started.emplace_back(r, e->getReference().c_str());
+    });
+    {
+      Port p;
+      CrutoWnd w(p);
+      p.window = &w;
+      ASSERT_TRUE(w.initialize(textOf(module.get(), 1000), false));
+      EXPECT_EQ(w.isCommandEnabled(cmdOriginal), c.enabled);
+      w.onCommand(cmdOriginal);
+      ASSERT_EQ(started.size(), c.enabled ? 1u : 0u);
+      if (c.enabled) {
+        EXPECT_EQ(started[0].first, w.currentDescriptor()->renderer());
+        EXPECT_EQ(started[0].second, "/7/1000.doc.BODY");
+        vAttachElement* body = started[0].first->bodyAttachment();
+        ASSERT_NE(body, nullptr);
+        EXPECT_TRUE(body->isBody());
+        EXPECT_STREQ(body->fileName().c_str(), "1000.doc.BODY");
+      }
+    }
+    vSetFileLoadStarter(nullptr);
+  }
 }

@@ -13,10 +13,12 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -342,4 +344,45 @@ TEST_F(DocWindowUi, WithoutTheCopyRightNoRouteCopies) {
   wxtest::waitUntil([] { return false; }, 100);
   EXPECT_EQ(xclipboard(), "before");
   EXPECT_FALSE(window->core().isCommandEnabled(cmdCopy));
+}
+
+// The Russian layout: Ctrl+С copies, Ctrl+Е opens the word search, F3 goes
+// on, Backspace goes back: the keys are read by their place on the keyboard.
+TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
+  if (std::system("setxkbmap ru 2>/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
+  struct LayoutBack {
+    ~LayoutBack() { (void)std::system("setxkbmap us 2>/dev/null"); }
+  } back;
+  openAtHits("alpha", "beta");
+  auto xkey = [&](const char* keys) {
+    window->currentPane()->SetFocus();
+    wxtest::waitUntil([&] { return wxWindow::FindFocus() == window->currentPane(); }, 2000);
+    ASSERT_EQ(0, std::system((std::string("xdotool key ") + keys).c_str())) << keys;
+    wxtest::waitUntil([] { return false; }, 200);
+  };
+  setXClipboard("before");
+  xkey("ctrl+Cyrillic_es");
+  EXPECT_EQ(xclipboard(), "ALPHA");
+
+  // Ctrl+Е: the word search dialog (closed here unanswered).
+  bool shown = false;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* words = wxWindow::FindWindowByName("words");
+    if (shown || !words || !words->IsShownOnScreen()) return;
+    shown = true;
+    if (auto* d = dynamic_cast<wxDialog*>(wxGetTopLevelParent(words)); d && d->IsModal())
+      d->EndModal(wxID_CANCEL);
+  });
+  poll.Start(100);
+  xkey("ctrl+Cyrillic_ie");
+  ASSERT_TRUE(wxtest::waitUntil([&] { return shown && !wxWindow::FindWindowByName("words"); }, 5000));
+  poll.Stop();
+  EXPECT_EQ(selection(), "ALPHA") << "nothing searched";
+
+  // F3 to the question, Yes: the place of both words.
+  answer = vIdYes;
+  xkey("F3");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(selection(), "ALPHAbeta");
 }

@@ -19,6 +19,7 @@
 #include "docwindows/vwxdocservices.h"
 #include "docwindows/vwxdocwindow.h"
 #include "lists/vlistclipboard.h"
+#include "docwindows/vdocservices.h"
 #include "lists/vlistdocument.h"
 #include "lists/vlistmarks.h"
 #include "lists/vsmarcer.h"
@@ -274,6 +275,12 @@ bool CLawListView::editCards() {
   return true;
 }
 
+bool CLawListView::offerLink() {
+  CLawListRow* row = list.findRow(list.currentRow());
+  if (!row || row->docNo == 0) return false;
+  return vOfferLinkEverywhere(row->linkText(), -1);
+}
+
 void CLawListView::showDocumentModule() {
   CLawListRow* row = list.findRow(list.currentRow());
   vInfoModule* m = row ? rowModule(*row) : nullptr;
@@ -451,6 +458,10 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
     showContextMenu(wxPoint(5, 5));
     return;
   }
+  if (code == WXK_F9 && ctrl && !shift && !event.AltDown()) {
+    runCommand(lcLinkHere);
+    return;
+  }
   if (code == WXK_F4 && !shift && !ctrl && !event.AltDown()) {
     runCommand(lcEditDocument);
     return;
@@ -540,6 +551,7 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcSaveAs: return loaded || list.rowCount() == 0;
     case lcEditDocument:
     case lcEditCard: return !waiting && editableCurrentRow();
+    case lcLinkHere: return loaded;
     case lcEditCards:
       return !waiting && !doc->hasSeveralModules() && list.everyLoadedRowHas(0x20000);
     case lcMarkModify:
@@ -585,6 +597,7 @@ bool CLawListView::runCommand(int32_t id) {
     case lcEditDocument: editDocument(lsText); break;
     case lcEditCard: editDocument(lsCard); break;
     case lcEditCards: editCards(); break;
+    case lcLinkHere: offerLink(); break;
     case lcMarkModify: markRows(mkModify); break;
     case lcMarkRemove: markRows(mkRemove); break;
     case lcGoTo: goToRow(); break;
@@ -625,6 +638,7 @@ void CLawListView::showContextMenu(const wxPoint& at) {
   menu.AppendSubMenu(show, wxString::FromUTF8("Показать документ"));
   add(menu, lcEditDocument, "Редактировать документ\tF4");
   add(menu, lcEditCards, "Редактировать карты");
+  add(menu, lcLinkHere, "Указать для ссылки\tCtrl+F9");
   menu.AppendSeparator();
   add(menu, lcSelectAll, "Выделить все\tCtrl+A");
   add(menu, lcUnselectAll, "Отменить выделение всех");

@@ -55,6 +55,7 @@ enum vListCommand : int32_t {
   lcEditDocument = 33088,
   lcEditCard = 32880,
   lcEditCards = 33179,
+  lcLinkHere = 32929,
 };
 
 class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, public vBookmarkSource {
@@ -98,6 +99,9 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, pu
   // in a window of the editing kind; its checked fields go to every
   // document of the part when saved.
   bool editCards();
+  // "Указать для ссылки" (Ctrl+F9): the current row's "/module/number" is
+  // offered to the windows editing a document; true when one took it.
+  bool offerLink();
   // The current row's dates and authors in the module dialog (Alt+I).
   void showDocumentModule();
   // "Поиск в списке...": a search window of the first module part's module

@@ -9,7 +9,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/valtext.h>
+#include <wx/wrapsizer.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "connect/vshellhooks.h"
@@ -233,20 +235,19 @@ CDateChooserPane::CDateChooserPane(std::string* out, wxWindow* parent, int first
   years->SetName("years");
   for (int i = 0; i < chooser.yearCount(); ++i) years->Append(fromCp(chooser.yearText(i)));
   days = new CDayList(this, "days");
-  // Each box under its caption. The year box keeps the width its longest
-  // year needs (a narrow pane would otherwise show "..." in place of the
-  // year); the month box takes what is left and gives way first.
+  // Each box under its caption, the year beside the month while both fit,
+  // else under it: neither box is cut to "..." in a narrow pane.
   years->SetMinSize(wxSize(years->GetBestSize().x, -1));
-  months->SetMinSize(wxSize(years->GetBestSize().x, -1));
+  months->SetMinSize(wxSize(std::min(months->GetBestSize().x, 150), -1));
   auto* monthColumn = new wxBoxSizer(wxVERTICAL);
   monthColumn->Add(new wxStaticText(this, wxID_ANY, "Месяц"), 0, wxBOTTOM, 2);
   monthColumn->Add(months, 0, wxEXPAND);
   auto* yearColumn = new wxBoxSizer(wxVERTICAL);
   yearColumn->Add(new wxStaticText(this, wxID_ANY, "Год"), 0, wxBOTTOM, 2);
   yearColumn->Add(years, 0, wxEXPAND);
-  auto* top = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(monthColumn, 1, wxRIGHT, 6);
-  top->Add(yearColumn, 0);
+  auto* top = new wxWrapSizer(wxHORIZONTAL);
+  top->Add(monthColumn, 1, wxRIGHT | wxBOTTOM, 6);
+  top->Add(yearColumn, 0, wxBOTTOM, 6);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(top, 0, wxEXPAND | wxBOTTOM, 4);
   sizer->Add(new wxStaticText(this, wxID_ANY, "День"), 0);

@@ -15,6 +15,7 @@
 #include <wx/choice.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -194,8 +195,8 @@ TEST_F(CardView, AltWAppliesThePickersChoiceInBothLayouts) {
 
 // The date pane in a locator as narrow as the card view leaves it: the year
 // box keeps the width its longest year needs (GTK shows "..." in a box
-// narrower than its text), the month box gives way; the pane's date still
-// follows both boxes.
+// narrower than its text), and goes under the month box when both do not
+// fit; the pane's date still follows both boxes.
 TEST(DatePane, TheYearStaysWholeInANarrowPane) {
   ASSERT_TRUE(wxtest::start());
   for (int width : {150, 190, 260}) {
@@ -211,8 +212,12 @@ TEST(DatePane, TheYearStaysWholeInANarrowPane) {
     ASSERT_NE(years, nullptr);
     ASSERT_NE(months, nullptr);
     EXPECT_GE(years->GetSize().x, years->GetBestSize().x) << width;
-    // Side by side, inside the pane, the month box to the left.
-    EXPECT_LT(months->GetPosition().x + months->GetSize().x, years->GetPosition().x + 1) << width;
+    EXPECT_GE(months->GetSize().x, std::min(months->GetBestSize().x, 150)) << width;
+    // Beside the month box while both fit, else under it; inside the pane.
+    const bool beside = months->GetPosition().x + months->GetSize().x <= years->GetPosition().x;
+    const bool under = years->GetPosition().y >= months->GetPosition().y + months->GetSize().y;
+    EXPECT_TRUE(beside || under) << width;
+    EXPECT_LE(years->GetPosition().x + years->GetSize().x, pane->GetClientSize().x) << width;
     pane->setDate("07.03.2024");
     EXPECT_EQ(years->GetStringSelection().Trim(false), "2024") << width;
     EXPECT_EQ(pane->getDate(), "07.03.2024");

@@ -28,6 +28,7 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "foundation/vcodepage.h"
+#include "docwindows/vdocservices.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vwxdocwindow.h"
 #include "lists/vlistclipboard.h"
@@ -450,4 +451,22 @@ TEST_F(ListWindow, EditCardsOpensTheGroupCardOfTheListsModulePart) {
   };
   view->showContextMenu(wxPoint(5, 5));
   EXPECT_EQ(found, 2);
+}
+
+// Ctrl+F9 ("Указать для ссылки") offers the current row's "/module/number"
+// to the windows editing a document, none taking it from the clipboard.
+TEST_F(ListWindow, CtrlF9OffersTheCurrentDocumentAsALinkTarget) {
+  std::vector<std::pair<std::string, int32_t>> offered;
+  vLinkTakers().push_back([&](const vString& key, int32_t value) {
+    offered.emplace_back(key.c_str(), value);
+    return true;
+  });
+  list().setCurrentRow(4);
+  view->SetFocus();
+  sim.Char(WXK_F9, wxMOD_CONTROL);
+  wxtest::waitUntil([&] { return !offered.empty(); }, 2000);
+  vLinkTakers().pop_back();
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].first, "/7/1004");
+  EXPECT_EQ(offered[0].second, -1);
 }

@@ -777,7 +777,7 @@ void CLawListPrintout::OnPreparePrinting() {
   wxDC* dc = GetDC();
   if (!dc) return;
   // Logical units of the screen's size: rows are laid out as on the screen.
-  MapScreenSizeToPage();
+  mapScreenToPage();
   vWxDraw draw(*dc, true);
   const wxSize size = pageSize();
   pages = std::max(1, list.countPrintPages(&draw, size.x, size.y));
@@ -793,11 +793,29 @@ void CLawListPrintout::GetPageInfo(int* minPage, int* maxPage, int* from, int* t
 bool CLawListPrintout::OnPrintPage(int page) {
   wxDC* dc = GetDC();
   if (!dc) return false;
-  MapScreenSizeToPage();
+  mapScreenToPage();
   vWxDraw draw(*dc, true);
   const wxSize size = pageSize();
   list.printPage(&draw, page, size.x, size.y);
   return true;
+}
+
+void CLawListPrintout::mapScreenToPage() {
+  wxDC* dc = GetDC();
+  int w = 0, h = 0;
+  dc->GetSize(&w, &h);
+  if (w > 0 && h > 0) {
+    MapScreenSizeToPage();
+    return;
+  }
+  // A context without a size of its own (a PDF surface): its device units
+  // are the page's pixels.
+  int ppiScreenX = 96, ppiScreenY = 96, ppiPrinterX = 96, ppiPrinterY = 96;
+  GetPPIScreen(&ppiScreenX, &ppiScreenY);
+  GetPPIPrinter(&ppiPrinterX, &ppiPrinterY);
+  if (ppiScreenX <= 0 || ppiScreenY <= 0) return;
+  dc->SetUserScale(double(ppiPrinterX) / ppiScreenX, double(ppiPrinterY) / ppiScreenY);
+  dc->SetDeviceOrigin(0, 0);
 }
 
 wxSize CLawListPrintout::pageSize() {

@@ -184,10 +184,16 @@ class CLawListPrintout : public wxPrintout {
  private:
   // The printable area at the screen's resolution.
   wxSize pageSize();
+  // Logical units of the screen's size on the page.
+  void mapScreenToPage();
 
   CLawListRenderer& list;
   int pages = 1;
 };
+
+// Prints the list's marked rows to a PDF file on the default paper of the
+// print settings, no dialog; the number of pages printed, 0 on failure.
+int vPrintListToFile(CLawListRenderer& list, const wxString& title, const wxString& path);
 
 // Registers kind 103 with the frame: the opener takes a vDocListDescriptor
 // (as std::shared_ptr<vDocListDescriptor> in the payload), or a list file

@@ -12,10 +12,13 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/print.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -469,4 +472,50 @@ TEST_F(ListWindow, CtrlF9OffersTheCurrentDocumentAsALinkTarget) {
   ASSERT_EQ(offered.size(), 1u);
   EXPECT_EQ(offered[0].first, "/7/1004");
   EXPECT_EQ(offered[0].second, -1);
+}
+
+// Printed to a PDF file: pdfinfo counts as many pages as the print preview
+// shows for the same rows, and pdftotext finds the first and last rows.
+TEST_F(ListWindow, PrintedToPdfAsManyPagesAsThePreview) {
+  if (std::system("command -v pdfinfo > /dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils missing";
+  list().selectAll(true);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return list().selectedCount() == 120; }));
+  // The preview paginates when it first draws its page.
+  auto* preview = new wxPrintPreview(new CLawListPrintout(list(), "list"),
+                                     new CLawListPrintout(list(), "list"));
+  ASSERT_TRUE(preview->IsOk());
+  auto* previewFrame = new wxPreviewFrame(preview, frame, "preview");
+  previewFrame->Initialize();
+  previewFrame->Show();
+  wxtest::waitUntil([&] { return preview->GetMaxPage() >= 2; }, 5000);
+  const int previewPages = preview->GetMaxPage();
+  previewFrame->Destroy();
+  wxtest::waitUntil([] { return false; }, 100);
+  ASSERT_GE(previewPages, 2) << "120 rows take more than a page";
+
+  char folder[] = "/tmp/listpdfXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string pdf = std::string(folder) + "/list.pdf";
+  const int printed = vPrintListToFile(list(), "list", wxString::FromUTF8(pdf));
+  EXPECT_EQ(printed, previewPages);
+  std::string info;
+  if (FILE* p = popen(("pdfinfo '" + pdf + "' 2>&1").c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) info += buffer;
+    pclose(p);
+  }
+  // The rows are on the pages: the first and the last.
+  std::string text;
+  if (FILE* p = popen(("pdftotext '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) text += buffer;
+    pclose(p);
+  }
+  std::remove(pdf.c_str());
+  ::rmdir(folder);
+  EXPECT_NE(text.find("Document 1000"), std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(text.find("Document 1119"), std::string::npos);
+  const size_t at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  EXPECT_EQ(std::atoi(info.c_str() + at + 6), previewPages) << info;
 }

@@ -824,6 +824,14 @@ vString CLawListRenderer::statusText() const {
   return out;
 }
 
+const char* CLawListRenderer::listEventName() const {
+  vWordListCondition words(1, 4);
+  if (collectSearchWords(words, true) > 0) return "DocListWithWord";
+  vDocSet* set = content();
+  if (!set) return nullptr;
+  return set->count() > 20 ? "DocListBig" : "DocListSmall";
+}
+
 int32_t CLawListRenderer::collectSearchWords(vWordListCondition& out,
                                              bool wordConditionsOnly) const {
   if (!shown) return out.wordCount();

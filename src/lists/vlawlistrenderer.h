@@ -264,6 +264,10 @@ class CLawListRenderer {
   // a line or word type gives the blank-separated pieces of its text (field
   // 3 also its options). The number of words in out.
   int32_t collectSearchWords(vWordListCondition& out, bool wordConditionsOnly) const;
+  // The Assistant's event of the list just filled: "DocListWithWord" when
+  // its search asked for words, else "DocListBig" above 20 documents and
+  // "DocListSmall" up to 20; null without a list.
+  const char* listEventName() const;
 
   // ---- printing ----
   // The marked rows laid out on pages of the size, 3 pixels apart.

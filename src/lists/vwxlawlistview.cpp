@@ -94,6 +94,7 @@ CLawListView::CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> docume
     Bind(type, &CLawListView::onScroll, this);
   SetScrollbar(wxVERTICAL, 0, 1, 1);
   list.setDescriptor(doc->descriptor());
+  if (const char* event = list.listEventName()) AssistantEvent(event, this);
 }
 
 CLawListView::~CLawListView() {

@@ -18,6 +18,7 @@
 #include "foundation/vprm.h"
 #include "lists/vdoclistdescriptor.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
 #include "storage/vscard.h"
 
 namespace {
@@ -193,6 +194,32 @@ TEST_F(Rows, KeepTheDocumentsPropertiesWhateverTheNumberSetStart) {
     }
   }
   vLongSet::setStart(before);
+}
+
+// The Assistant's event of a filled list: a search for words, else the
+// list's size against 20 documents; none without a list.
+TEST_F(Rows, TheAssistantEventOfAFilledList) {
+  EXPECT_EQ(renderer.listEventName(), nullptr);
+  for (auto [n, name] : {std::pair{20, "DocListSmall"}, {21, "DocListBig"}, {0, "DocListSmall"}}) {
+    show(n);
+    ASSERT_NE(renderer.listEventName(), nullptr) << n;
+    EXPECT_STREQ(renderer.listEventName(), name) << n;
+  }
+  // A search list whose search asked for a word.
+  auto* params = new vPrmList;
+  vWordListCondition words(1, 4);
+  words.addWord("alpha");
+  params->add(new vPrm(words));
+  params->add(new vPrm(int32_t(-1)));
+  auto searched = std::make_unique<vDocListDescriptor>(nullptr, 9, params);
+  searched->setModuleId(7);
+  vLongSet numbers;
+  for (uint32_t i = 0; i < 50; ++i) numbers.add(1000 + i);
+  searched->setContent(new vDocSet(7, &numbers, -1));
+  renderer.setDescriptor(searched.get());
+  ASSERT_NE(renderer.listEventName(), nullptr);
+  EXPECT_STREQ(renderer.listEventName(), "DocListWithWord");
+  renderer.setDescriptor(nullptr);
 }
 
 TEST_F(Rows, PortionsOfTwentyOneAtATimeBackwardGoingUp) {

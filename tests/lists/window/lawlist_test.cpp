@@ -519,3 +519,23 @@ TEST_F(ListWindow, PrintedToPdfAsManyPagesAsThePreview) {
   ASSERT_NE(at, std::string::npos) << info;
   EXPECT_EQ(std::atoi(info.c_str() + at + 6), previewPages) << info;
 }
+
+// A list window first shown tells the Assistant what it holds.
+TEST_F(ListWindow, AShownListTellsTheAssistant) {
+  std::vector<std::pair<std::string, void*>> events;
+  vMessageBoxSeams().fireEvent = [&](const char* name, void* window, const char*) {
+    events.emplace_back(name, window);
+  };
+  vLongSet numbers;
+  for (uint32_t i = 0; i < 5; ++i) numbers.add(2000 + i);
+  auto d = std::make_unique<vDocListDescriptor>(module.get(), 9, new vPrmList);
+  d->setContent(new vDocSet(7, &numbers, -1));
+  auto doc = std::make_unique<CLawListDoc>();
+  doc->takeDescriptor(std::move(d));
+  auto* small = new CLawListView(frame, std::move(doc));
+  vMessageBoxSeams().fireEvent = nullptr;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "DocListSmall");
+  EXPECT_EQ(events[0].second, static_cast<void*>(small));
+  small->Destroy();
+}

@@ -633,3 +633,31 @@ void vDocEditSession::recordModifiedSet(const vLongSet& numbers) {
 void vDocEditSession::showError(const char* text) {
   port.messageBox(text, vMbIconHand);
 }
+
+// ------------------------------------------------------------ duplicating
+
+bool vDocEditSession::duplicate(std::vector<int32_t>* changedFields) {
+  if (kind != Source::server || docNo == 0 || pending != 0 || !slot) return false;
+  // The number goes before the unlock is sent: its end (which may come at
+  // once) then closes nothing.
+  const uint32_t number = docNo;
+  docNo = 0;
+  slot->setDocNo(0);
+  kind = Source::fresh;
+  auto* list = new vPrmList;
+  list->add(new vPrm(int32_t(number)));
+  port.request(vRqUnlockDocument, list);
+  vsFieldValueList& values = slot->getValues();
+  for (int32_t i = 0; i < values.getCount(); ++i) {
+    vsFieldValue* v = values.item(i);
+    vsField* field = v ? v->getField() : nullptr;
+    if (!field || !field->isAutoNumber()) continue;
+    vString fresh;
+    field->makeDefaultValue(fresh);
+    v->clearValues();
+    v->addValue(fresh.c_str());
+    if (changedFields) changedFields->push_back(field->getId());
+  }
+  port.sourceChanged();
+  return true;
+}

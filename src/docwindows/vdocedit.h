@@ -161,6 +161,13 @@ class vDocEditSession {
   // copy waits in `assembled` to take the card's place once stored.
   bool buildStoredDocument(vStream* out);
 
+  // ---- duplicating ----
+  // The module document becomes a new, unsaved document: its lock goes
+  // (55, whose end then closes nothing), its number is 0, and every field
+  // with an automatic value gets a fresh one. The fields changed; false
+  // (nothing done) without a module document or while a request waits.
+  bool duplicate(std::vector<int32_t>* changedFields = nullptr);
+
   // ---- closing ----
   // 1: the window may close now; 0: it stays (cancelled, or it closes when
   // the save or the unlock has been answered). ask: the document is marked

@@ -639,7 +639,7 @@ void CrutoWnd::paneCommand(int32_t id) {
 }
 
 bool CrutoWnd::knowsCommand(int32_t id) const {
-  if (vPaneKindOfCommand(id) || isEditCommand(id)) return true;
+  if (vPaneKindOfCommand(id) || isEditCommand(id) || isOutputCommand(id)) return true;
   switch (id) {
     case cmdOriginal:
     case cmdWordSearch:
@@ -686,6 +686,7 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   if (isEditCommand(id)) return isEditCommandEnabled(id);
+  if (isOutputCommand(id)) return isOutputCommandEnabled(id);
   if (const int32_t kind = vPaneKindOfCommand(id)) {
     for (const auto& b : buttonRow)
       if (b.command == id) return b.enabled;
@@ -762,6 +763,7 @@ bool CrutoWnd::onCommand(int32_t id) {
   if (!knowsCommand(id)) return false;
   if (!isCommandEnabled(id)) return true;
   if (isEditCommand(id)) return editCommand(id);
+  if (isOutputCommand(id)) return outputCommand(id);
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   switch (id) {

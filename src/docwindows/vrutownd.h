@@ -83,6 +83,13 @@ enum vDocCommand : int32_t {
   cmdEditCard = 32880,
   // Shift+F3: the previous hit (no menu item of its own).
   cmdFindPrevious = 32799,
+  // Printing, export and duplicating (vrutownd_output.cpp).
+  cmdPrint = 57607,
+  cmdPrintDirect = 57608,
+  cmdPrintPreview = 57609,
+  cmdExport = 32853,
+  cmdExportOptions = 32783,
+  cmdDuplicate = 33116,
 };
 
 // One pane of a document window: the renderer host of the descriptors of its
@@ -185,6 +192,14 @@ class vDocWindowPort {
   virtual bool activateEditingWindow(int32_t moduleId, int32_t docNo) { return false; }
   // The marks were cleared by a save: the edited text starts from here.
   virtual void textSaved() {}
+  // Printing the current pane: 57607 (with the print dialog), 57608
+  // (without), 57609 (the preview).
+  virtual void printPane(int32_t command) {}
+  // The export of the shown document (32853), the export options (32783).
+  virtual void exportDocument() {}
+  virtual void exportOptions() {}
+  // The card's values changed under the card editor: it shows them again.
+  virtual void cardChanged() {}
 };
 
 // One tab button.
@@ -280,6 +295,14 @@ class CrutoWnd : public vAnswerTarget {
   static bool isEditCommand(int32_t id);
   bool isEditCommandEnabled(int32_t id) const;
   bool editCommand(int32_t id);
+
+  // ---- printing, export, duplicating (vrutownd_output.cpp) ----
+  static bool isOutputCommand(int32_t id);
+  bool isOutputCommandEnabled(int32_t id) const;
+  bool outputCommand(int32_t id);
+  // "Дублировать документ": the edited module document becomes a new one
+  // (its lock goes, number 0, fresh automatic values, marked modified).
+  bool duplicateDocument();
 
   // ---- reading ----
   // The copy of every route (menu, Ctrl+C, Ctrl+Insert, the table copy):

@@ -443,6 +443,8 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
     case 'I': id = f == vModAlt ? cmdDocumentModule : 0; break;
     case WXK_F2: id = f == 0 ? cmdSave : 0; break;
     case 'S': id = f == vModControl ? cmdSave : 0; break;
+    case 'E': id = f == vModControl ? cmdExport : 0; break;
+    case 'P': id = f == vModControl ? cmdPrint : 0; break;
     case WXK_ESCAPE:
       if (f == 0 && CMainFrame::instance() &&
           CMainFrame::instance()->settings().startOptions[soCloseWithEsc]) {

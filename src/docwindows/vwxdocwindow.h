@@ -14,7 +14,8 @@
 // Keys (in the us and ru layouts alike): F3 and Shift+F3 the next and the
 // previous hit, Ctrl+C and Ctrl+Insert copy, Ctrl+A selects everything,
 // Backspace goes back, Esc closes the window when the option says so; F4
-// opens the document for editing, F2 and Ctrl+S save an edited one.
+// opens the document for editing, F2 and Ctrl+S save an edited one, Ctrl+E
+// exports and Ctrl+P prints.
 //
 // Closing asks the core first (the save question of an edited document):
 // a window that waits for its save or unlock stays until the answers have
@@ -114,6 +115,11 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   // The status bar's page indicator and the check of "Показать страницы".
   bool pageState(vString& indicator, bool& showsPages) override;
   void resumeClose() override;
+  // Printing and export (vwxdocwindow_output.cpp).
+  void printPane(int32_t command) override;
+  void exportDocument() override;
+  void exportOptions() override;
+  void cardChanged() override;
 
  private:
   void onClose(wxCloseEvent& event);

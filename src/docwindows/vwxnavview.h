@@ -31,6 +31,10 @@ class CNavView : public wxPanel, public vNavListener {
   bool openSelected(bool newWindow);
   bool saveBranch(const wxString& path = wxString());
   void print(bool preview);
+  // Export (32853): the tree laid out as paragraphs, one per item, written
+  // by the export window; without a choice the export file dialog asks.
+  // Written at once when a choice is given (tests).
+  bool exportTree(const struct vExportChoice* choice = nullptr);
 
   // ---- vNavListener ----
   void inserted(vNavNode* node) override;

@@ -72,6 +72,8 @@ const RowText kRows[] = {
     {cmClearItems, cmClearItems, "Очистить", "Очистить", erAlways, RowText::empty},
     {cmSave, cmSave, "&Сохранить", "Сохранить", erNever, RowText::empty},
     {cmSaveAs, cmSaveAs, "Сохранить &как...", "Сохранить как", erNever, RowText::empty},
+    {cmExport, cmExport, "Экспорт\tCtrl+E", "Экспорт", erNever, RowText::empty},
+    {cmDuplicateDocument, cmDuplicateDocument, "Дублировать документ", "Дублировать документ", erNever, RowText::empty},
 };
 
 // Who registers each handler that the shell leaves to a later library; the
@@ -183,7 +185,8 @@ vCommandUi vCommandTable::update(int32_t id, const vCommandState& s) const {
 const std::vector<vMenuLayout>& vCommandTable::menus() {
   static const std::vector<vMenuLayout> bar = {
       {"&Файл",
-       {cmOpen, cmNewList, cmNewDocument, cmNewModule, 0, cmSave, cmSaveAs, 0, cmPageSetup, cmShowPages,
+       {cmOpen, cmNewList, cmNewDocument, cmNewModule, 0, cmSave, cmSaveAs, cmExport, cmDuplicateDocument, 0,
+        cmPageSetup, cmShowPages,
         cmPrintPreview, cmPrint, 0, cmExit}},
       {"&Поиск",
        {cmFindDocuments, cmFindInModule, cmSelectModule, 0, cmWizard, cmQuickSearch, cmKnowledge,

@@ -79,6 +79,9 @@ enum vCommandId : int32_t {
   cmOpen = 57601,
   cmSave = 57603,
   cmSaveAs = 57604,
+  // The document window's export and duplicate (its own handlers).
+  cmExport = 32853,
+  cmDuplicateDocument = 33116,
   cmPrint = 57607,
   cmPrintPreview = 57609,
   cmAbout = 57664,

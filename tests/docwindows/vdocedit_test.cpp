@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -517,4 +518,48 @@ TEST_F(DocEdit, SavedServerDocumentIsRecordedInTheModuleFolder) {
   EXPECT_EQ(log.substr(18), "00000042 editor\r\n");
   EXPECT_EQ(s.afterSave(), 0);
   EXPECT_EQ(port.codes(), (std::vector<uint32_t>{23, 26})) << "a plain save keeps the lock";
+}
+
+TEST_F(DocEdit, DuplicateUnlocksAndGivesFreshAutomaticValues) {
+  Port port(scheme.get());
+  std::unique_ptr<vsCard> slot;
+  vDocEditSession s(port, slot);
+  // Not a module document: nothing to duplicate.
+  EXPECT_FALSE(s.duplicate());
+  s.beginServer(42);
+  {
+    vsCard c(42);
+    ASSERT_TRUE(c.loadTemplate(scheme.get(), 0));
+    ASSERT_NE(c.getValue(12), nullptr);
+    c.getValue(12)->addValue("N-041");
+    c.getValue(13)->addValue(cp("заметка").c_str());
+    vMemStream stored;
+    ASSERT_TRUE(c.putHtml(&stored));
+    stored.seek(0);
+    vPrmList answer;
+    answer.appendStream(&stored);
+    for (int32_t i = 0; i < answer.getCount(); ++i) s.onAnswer(23, answer.getPrm(i));
+    s.onAnswer(23, nullptr);
+  }
+  ASSERT_TRUE(slot);
+  port.sent.clear();
+  std::vector<int32_t> changed;
+  ASSERT_TRUE(s.duplicate(&changed));
+  // The lock goes with the old number; the document is new.
+  ASSERT_EQ(port.codes(), (std::vector<uint32_t>{55}));
+  EXPECT_EQ(port.sent[0].list->getInt(0), 42);
+  EXPECT_EQ(s.documentNumber(), 0u);
+  EXPECT_EQ(slot->getDocNo(), 0u);
+  EXPECT_EQ(s.source(), vDocEditSession::Source::fresh);
+  // The counter's next number in the field's format (N-#, three digits);
+  // the other values stay.
+  EXPECT_EQ(changed, (std::vector<int32_t>{12}));
+  const std::string fresh = slot->getValue(12)->getDisplay(0).c_str();
+  EXPECT_TRUE(std::regex_match(fresh, std::regex("N-[0-9]{3}"))) << fresh;
+  EXPECT_NE(fresh, "N-041");
+  EXPECT_STREQ(slot->getValue(13)->getDisplay(0).c_str(), cp("заметка").c_str());
+  // The unlock's end closes nothing: the window goes on with the copy.
+  s.onAnswer(55, nullptr);
+  EXPECT_EQ(port.closes, 0);
+  EXPECT_FALSE(s.duplicate()) << "a new document is not duplicated again";
 }

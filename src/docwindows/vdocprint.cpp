@@ -1,0 +1,145 @@
+#include "docwindows/vdocprint.h"
+
+#include <cstring>
+
+#include "docwindows/vdocexport.h"
+#include "docwindows/vdocstyles.h"
+#include "foundation/vstream.h"
+#include "shell/vappsettings.h"
+#include "storage/vscard.h"
+#include "storage/vscardsections.h"
+#include "storage/vsscheme.h"
+#include "view/vparagraph.h"
+#include "view/vtable.h"
+#include "view/vtextrun.h"
+#include "view/vobject.h"
+#include "view/vviewhost.h"
+#include "view/vviewsettings.h"
+
+namespace {
+
+// The print view's window: a measuring context and a width; it paints
+// nothing (the printout draws the pages).
+class PrintHost : public vViewHost {
+ public:
+  PrintHost(vDrawContext* dc, int32_t width) : dc(dc), width(width) {}
+  vSize clientSize() override { return {width, 1000}; }
+  vDrawContext* measureContext() override { return dc; }
+  void invalidate(const vRect*, bool) override {}
+  void scrollWindow(int32_t, int32_t) override {}
+  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
+  void setCaret(const vRect*) override {}
+  bool hasFocus() override { return false; }
+  void setFocus() override {}
+  void captureMouse(bool) override {}
+  void setCursor(int32_t) override {}
+  void setTip(const char*, const vRect*) override {}
+
+ private:
+  vDrawContext* dc;
+  int32_t width;
+};
+
+vParagraph* separatorParagraph(const vString& text) {
+  vParagraphStyle* style = vDocStyle(2);
+  auto* p = new vParagraph(style, alignCentre);
+  p->addChild(new vTextRun(text.c_str(), style->font(0), style->color()));
+  return p;
+}
+
+} // namespace
+
+vDocPrintView::vDocPrintView(vDrawContext* measure, int32_t width)
+    : vDocPrintHostHolder{std::make_unique<PrintHost>(measure, width)}, vView(printHost.get()) {}
+
+vDocPrintView::~vDocPrintView() = default;
+
+void vDocPrintView::copyFrom(const vElementList& list, bool selectedOnly) {
+  for (int32_t i = 0; i < list.getCount(); ++i) {
+    vElement* e = list.at(i);
+    if (selectedOnly && !e->isSelected()) continue;
+    auto* copy = static_cast<vParagraph*>(e->clone(selectedOnly));
+    if (!copy) continue;
+    copy->clearSelection();
+    addParagraph(copy, false);
+  }
+}
+
+void vDocPrintView::copyLeading(const vElementList& preamble) {
+  for (int32_t i = 0; i < preamble.getCount(); ++i) {
+    auto* copy = static_cast<vParagraph*>(preamble.at(i)->clone(false));
+    if (!copy) continue;
+    leading().add(copy);
+    auto* table = dynamic_cast<vTable*>(copy);
+    if (!table) continue;
+    vTableCell* heading = table->cellAt(0, 0);
+    vTableCell* page = table->cellAt(0, 1);
+    vAnchor* anchor = heading ? heading->nextAnchor(nullptr) : nullptr;
+    auto* run = page && page->getChildCount() > 0 ? dynamic_cast<vTextRun*>(page->getChild(0))
+                                                  : nullptr;
+    if (anchor && run) anchorPageList().add(run, anchor->getName().c_str());
+  }
+}
+
+void vDocPrintView::append(vParagraph* p) {
+  addParagraph(p, false);
+}
+
+void vDocPrintView::layoutAll() {
+  relayoutAll();
+}
+
+bool vHasSelectedParagraph(const vElementList& list) {
+  for (int32_t i = 0; i < list.getCount(); ++i)
+    if (list.at(i)->isSelected()) return true;
+  return false;
+}
+
+void vCollectSelectionPrint(const std::vector<const vElementList*>& lists,
+                            const vString& separator, vElementList& out) {
+  bool pending = false;
+  for (const vElementList* list : lists) {
+    if (!list) continue;
+    for (int32_t i = 0; i < list->getCount(); ++i) {
+      vElement* p = list->at(i);
+      if (!p->isSelected()) {
+        if (out.getCount() > 0) pending = true;
+        continue;
+      }
+      if (pending) {
+        out.add(separatorParagraph(separator));
+        pending = false;
+      }
+      auto* copy = p->clone(true);
+      if (!copy) continue;
+      copy->clearSelection();
+      vString whole, part;
+      p->getText(whole, false);
+      copy->getText(part, false);
+      if (!(whole == part)) pending = true;
+      out.add(copy);
+    }
+    pending = true;
+  }
+}
+
+void vCollectCardPrint(vsCard& card, vsScheme* scheme, const vString& title, vElementList& out) {
+  if (!title.isEmpty()) {
+    vParagraphStyle* style = vDocStyle(1);
+    auto* heading = new vParagraph(style, alignCentre);
+    heading->addChild(new vTextRun(title.c_str(), style->font(0), style->color()));
+    out.add(heading);
+  }
+  vMemStream bytes(4096, 4096);
+  if (!card.writeSections(&bytes)) return;
+  bytes.seek(0);
+  std::unique_ptr<vsCardSections> sections(vsCardSections::create(&bytes));
+  vsTemplate* form = card.getTemplate();
+  if (!form && scheme) form = scheme->getTemplate(sections->getInt("Template", "ID", 0));
+  if (!form && scheme) form = scheme->getTemplate(0);
+  vExportLayout layout;
+  vExportParagraphs collected(layout);
+  collected.addCard(*sections, form, true);
+  vElementList& list = collected.list();
+  while (list.getCount() > 0) out.add(list.detach(0));
+}

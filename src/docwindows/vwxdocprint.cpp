@@ -1,0 +1,180 @@
+#include "docwindows/vwxdocprint.h"
+
+#include <wx/aui/auibook.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/print.h>
+#include <wx/printdlg.h>
+
+#include <vector>
+
+#include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vdocprint.h"
+#include "docwindows/vhistory.h"
+#include "docwindows/vviewdescriptor.h"
+#include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdocwindow.h"
+#include "docwindows/vwxnavview.h"
+#include "connect/vinfomodule.h"
+#include "foundation/vcodepage.h"
+#include "shell/vappsettings.h"
+#include "shell/vwxmainframe.h"
+#include "storage/vscard.h"
+#include "view/vparagraph.h"
+#include "view/vviewsettings.h"
+#include "view/vwxdraw.h"
+#include "view/vwxprint.h"
+
+struct vDocPrintJob {
+  // Layout measures with the screen's metrics, like the panes.
+  wxBitmap bitmap{8, 8};
+  wxMemoryDC dc{bitmap};
+  vWxDraw measure{dc};
+  std::unique_ptr<vDocPrintView> view;
+  wxString title;
+};
+
+namespace {
+
+wxString utf8(const vString& s) {
+  return wxString::FromUTF8(vFromCp1251(s.c_str()).c_str());
+}
+
+// The document windows of the program: the pages of the main frame's
+// notebook, else the one given.
+std::vector<CChildTxtFrame*> documentWindows(wxWindow* any) {
+  std::vector<CChildTxtFrame*> out;
+  if (CMainFrame* main = CMainFrame::instance())
+    if (wxAuiNotebook* book = main->children())
+      for (size_t i = 0; i < book->GetPageCount(); ++i)
+        if (auto* w = dynamic_cast<CChildTxtFrame*>(book->GetPage(i))) out.push_back(w);
+  if (out.empty())
+    if (auto* w = dynamic_cast<CChildTxtFrame*>(any)) out.push_back(w);
+  return out;
+}
+
+// The renderer of a window's text pane when it is the current pane.
+vDescriptorRenderer* currentTextRenderer(CChildTxtFrame& w) {
+  if (w.core().currentKind() != vkDocText) return nullptr;
+  CDocPane* p = w.currentPane();
+  return p ? p->renderer() : nullptr;
+}
+
+vString fragmentSeparator() {
+  if (CMainFrame* main = CMainFrame::instance())
+    return main->settings().exportLayout.blockSeparator;
+  return vString("***");
+}
+
+// The header names the module; the page footer the window.
+void setColontitles(CChildTxtFrame& w, const wxString& title) {
+  if (!theViewSettings) return;
+  vViewDescriptor* d = w.core().currentDescriptor();
+  if (vInfoModule* m = d ? d->getModule() : nullptr)
+    theViewSettings->colontitle.setModuleTitle(m->getName().c_str());
+  theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(title.utf8_str())).c_str());
+}
+
+} // namespace
+
+bool vAnyDocumentSelection(wxWindow* any) {
+  for (CChildTxtFrame* w : documentWindows(any))
+    if (vDescriptorRenderer* r = currentTextRenderer(*w))
+      if (vHasSelectedParagraph(r->paragraphs())) return true;
+  return false;
+}
+
+std::shared_ptr<vDocPrintJob> vMakeDocPrintJob(CChildTxtFrame& window, bool selection) {
+  auto job = std::make_shared<vDocPrintJob>();
+  CrutoWnd& core = window.core();
+  CDocPane* pane = window.currentPane();
+  if (!pane) return nullptr;
+  job->title = utf8(core.title());
+  const int width = std::max(200, pane->GetClientSize().GetWidth());
+  job->view = std::make_unique<vDocPrintView>(&job->measure, width);
+  if (selection) {
+    std::vector<const vElementList*> lists;
+    for (CChildTxtFrame* w : documentWindows(&window))
+      if (vDescriptorRenderer* r = currentTextRenderer(*w))
+        if (vHasSelectedParagraph(r->paragraphs())) lists.push_back(&r->paragraphs());
+    if (lists.empty()) return nullptr;
+    vElementList collected(100, 100);
+    vCollectSelectionPrint(lists, fragmentSeparator(), collected);
+    while (collected.getCount() > 0)
+      job->view->append(static_cast<vParagraph*>(collected.detach(0)));
+  } else if (core.isEditMode() && core.currentKind() == vkDocCard) {
+    vHistoryEntry* entry = core.currentEntry();
+    if (!entry || !entry->card) return nullptr;
+    vViewDescriptor* d = core.currentDescriptor();
+    vInfoModule* m = d ? d->getModule() : nullptr;
+    vElementList collected(20, 20);
+    vCollectCardPrint(*entry->card, m ? m->getFullScheme() : nullptr, core.title(), collected);
+    while (collected.getCount() > 0)
+      job->view->append(static_cast<vParagraph*>(collected.detach(0)));
+  } else {
+    vDescriptorRenderer* r = pane->renderer();
+    if (!r) return nullptr;
+    r->layoutThrough(r->paragraphCount() - 1);
+    r->preparePrint(false);
+    job->view->copyLeading(r->printedPreamble());
+    job->view->copyFrom(r->paragraphs(), false);
+  }
+  if (job->view->paragraphCount() == 0) return nullptr;
+  job->view->layoutAll();
+  return job;
+}
+
+vDocPrintView* vPrintViewOf(const std::shared_ptr<vDocPrintJob>& job) {
+  return job ? job->view.get() : nullptr;
+}
+
+vWxPreviewFrame* vPreviewDocumentWindow(CChildTxtFrame& window) {
+  const bool selection =
+      theViewSettings && theViewSettings->selPreview && vAnyDocumentSelection(&window);
+  std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(window, selection);
+  if (!job && selection) job = vMakeDocPrintJob(window, false);
+  if (!job) return nullptr;
+  setColontitles(window, job->title);
+  vWxPreviewFrame* frame = vWxShowPrintPreview(wxGetTopLevelParent(&window), job->view.get(),
+                                               job->title);
+  // The print view lives until the preview frame goes (its printouts are
+  // deleted before the frame's handlers).
+  if (frame) frame->Bind(wxEVT_DESTROY, [job](wxWindowDestroyEvent& e) { e.Skip(); });
+  return frame;
+}
+
+void vPrintDocumentWindow(CChildTxtFrame& window, int32_t command) {
+  if (window.core().currentKind() == vkDocLinks) {
+    if (CNavView* nav = window.navigator()) nav->print(command == 57609);
+    return;
+  }
+  if (command == 57609) {
+    vPreviewDocumentWindow(window);
+    return;
+  }
+  const bool anySelection = vAnyDocumentSelection(&window);
+  wxPrintDialogData data(vWxPrintData());
+  data.EnableSelection(anySelection);
+  data.SetSelection(false);
+  bool selection = false;
+  if (command == 57607) {
+    wxPrintDialog dialog(wxGetTopLevelParent(&window), &data);
+    if (dialog.ShowModal() != wxID_OK) return;
+    data = dialog.GetPrintDialogData();
+    selection = anySelection && data.GetSelection();
+  }
+  std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(window, selection);
+  if (!job) return;
+  setColontitles(window, job->title);
+  wxPrinter printer(&data);
+  vWxPrintout printout(job->view.get(), job->title, &printer.GetPrintDialogData());
+  if (printer.Print(wxGetTopLevelParent(&window), &printout, false))
+    vWxPrintData() = printer.GetPrintDialogData().GetPrintData();
+}
+
+bool vPrintDocumentWindowToFile(CChildTxtFrame& window, const wxString& path, bool selection) {
+  std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(window, selection);
+  if (!job) return false;
+  setColontitles(window, job->title);
+  return vWxPrintToFile(job->view.get(), job->title, path);
+}

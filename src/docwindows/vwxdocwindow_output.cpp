@@ -1,0 +1,34 @@
+// The document window's printing, export and export options: the port's
+// side of the commands the window core enables (vrutownd_output.cpp).
+#include "docwindows/vwxcardpane.h"
+#include "docwindows/vwxcardview.h"
+#include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdocprint.h"
+#include "docwindows/vwxdocwindow.h"
+#include "docwindows/vwxexport.h"
+#include "docwindows/vwxnavview.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxoptions.h"
+
+void CChildTxtFrame::printPane(int32_t command) {
+  vPrintDocumentWindow(*this, command);
+}
+
+void CChildTxtFrame::exportDocument() {
+  if (body && body->currentKind() == vkDocLinks) {
+    if (navView) navView->exportTree();
+    return;
+  }
+  vExportDocumentWindow(*this);
+}
+
+void CChildTxtFrame::exportOptions() {
+  if (CMainFrame* main = CMainFrame::instance())
+    RunOptionsSheet(main, 1, main->settings(), main->profileFile());
+}
+
+void CChildTxtFrame::cardChanged() {
+  // The card editor shows a card once: a new one shows the new values.
+  if (CVCardView* old = vCardViewOf(pane(vkDocCard))) old->Destroy();
+  if (body && body->currentKind() == vkDocCard) vAttachCardView(currentPane(), *body);
+}

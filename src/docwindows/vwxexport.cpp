@@ -1,0 +1,338 @@
+#include "docwindows/vwxexport.h"
+
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
+#include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vdocprint.h"
+#include "docwindows/vdoctextdescriptor.h"
+#include "docwindows/vhistory.h"
+#include "docwindows/vviewdescriptor.h"
+#include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdocwindow.h"
+#include "connect/vconnglobals.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "foundation/vprm.h"
+#include "foundation/vstream.h"
+#include "foundation/vsystem.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxmainframe.h"
+#include "storage/vscard.h"
+#include "storage/vscardsections.h"
+#include "storage/vsscheme.h"
+#include "view/vwxdraw.h"
+#include "view/vwxlaunch.h"
+
+namespace {
+
+constexpr int32_t kBodyField = 5;
+
+wxString u(const char* utf8) {
+  return wxString::FromUTF8(utf8);
+}
+
+wxString fromCp(const vString& s) {
+  return wxString::FromUTF8(vFromCp1251(s.c_str()).c_str());
+}
+
+vString toCp(const wxString& s) {
+  return vString(vToCp1251(std::string(s.utf8_str())).c_str());
+}
+
+int32_t box(const char* utf8, uint32_t flags) {
+  return vShellMessageBox(vToCp1251(utf8).c_str(), flags);
+}
+
+} // namespace
+
+vExportLayout& vExportProgramLayout() {
+  static vExportLayout fallback;
+  if (CMainFrame* main = CMainFrame::instance()) return main->settings().exportLayout;
+  return fallback;
+}
+
+// ------------------------------------------------------------ the question
+
+CExportConfirmDlg::CExportConfirmDlg(wxWindow* parent, const wxString& fileName, bool canAppend)
+    : wxDialog(parent, wxID_ANY, u("Подтвердите")) {
+  SetName("exportconfirm");
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(new wxStaticText(this, wxID_ANY, wxString::Format(u("Файл %s существует."), fileName)),
+           0, wxALL, 12);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* replace = new wxButton(this, wxID_OK, u("Заменить"));
+  append = new wxButton(this, idAppend, u("Дописать"));
+  auto* cancel = new wxButton(this, wxID_CANCEL, u("Отмена"));
+  append->Enable(canAppend);
+  row->Add(replace, 0, wxALL, 4);
+  row->Add(append, 0, wxALL, 4);
+  row->Add(cancel, 0, wxALL, 4);
+  top->Add(row, 0, wxALIGN_CENTRE | wxBOTTOM, 8);
+  cancel->SetDefault();
+  append->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(idAppend); });
+  SetSizerAndFit(top);
+  CentreOnParent();
+}
+
+std::function<bool(vExportChoice&)>& vExportFileDialogSeam() {
+  static std::function<bool(vExportChoice&)> seam;
+  return seam;
+}
+
+bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& choice) {
+  if (vExportFileDialogSeam()) return vExportFileDialogSeam()(choice);
+  vExportLayout& layout = vExportProgramLayout();
+  wxString folder = fromCp(layout.exportFolder);
+  wxString file = fromCp(name);
+  for (;;) {
+    wxFileDialog dialog(parent, u("Экспорт"), folder, file, wxString::FromUTF8(vExportWildcard()),
+                        wxFD_SAVE);
+    dialog.SetName("exportfile");
+    dialog.SetFilterIndex(std::max(0, vLastExportFilter() - 1));
+    if (dialog.ShowModal() != wxID_OK) return false;
+    choice.format = dialog.GetFilterIndex() + 1;
+    choice.path = vExportPathWithExtension(std::string(dialog.GetPath().utf8_str()), choice.format);
+    vLastExportFilter() = choice.format;
+    const wxFileName chosen(wxString::FromUTF8(choice.path));
+    folder = chosen.GetPath();
+    file = chosen.GetFullName();
+    layout.exportFolder = toCp(folder);
+    choice.append = false;
+    if (!wxFileName::FileExists(chosen.GetFullPath())) return true;
+    CExportConfirmDlg confirm(parent, chosen.GetFullPath(), vExportMayAppend(choice.format));
+    const int answer = confirm.ShowModal();
+    if (answer == wxID_CANCEL) continue;
+    // "Заменить" writes a new file that takes the old one's place only
+    // when it is whole; the old file is not deleted first.
+    choice.append = answer == CExportConfirmDlg::idAppend;
+    return true;
+  }
+}
+
+// ------------------------------------------------------------ the export window
+
+std::function<bool(const std::string&)>& CExptDlg::opener() {
+  static std::function<bool(const std::string&)> open = [](const std::string& path) {
+    return vWxLaunchFile(vToCp1251(path).c_str());
+  };
+  return open;
+}
+
+CExptDlg::CExptDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, u("Экспорт документов"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION),
+      layout(vExportProgramLayout()) {
+  SetName("exportdialog");
+  vExportFixContent(layout);
+  vExportProgramLayout().exportText = layout.exportText;
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(240, -1));
+  gauge->SetName("exportprogress");
+  percentText = new wxStaticText(this, wxID_ANY, "0%", wxDefaultPosition, wxSize(48, -1));
+  percentText->SetName("exportpercent");
+  row->Add(gauge, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
+  row->Add(percentText, 0, wxALIGN_CENTRE_VERTICAL);
+  top->Add(row, 0, wxEXPAND | wxALL, 12);
+  abortButton = new wxButton(this, wxID_CANCEL, u("Прервать"));
+  top->Add(abortButton, 0, wxALIGN_CENTRE | wxBOTTOM, 10);
+  abortButton->Bind(wxEVT_BUTTON, &CExptDlg::onAbort, this);
+  Bind(wxEVT_CLOSE_WINDOW, &CExptDlg::onClose, this);
+  SetSizerAndFit(top);
+  CentreOnParent();
+  collected = std::make_unique<vExportParagraphs>(layout);
+  measureDc = std::make_unique<wxMemoryDC>(measureBitmap);
+  measure = std::make_unique<vWxDraw>(*measureDc);
+  collected->setMeasure(measure.get());
+  setProgress(0);
+}
+
+CExptDlg::~CExptDlg() {
+  cancelWindowRequests(this);
+}
+
+bool CExptDlg::openOutput(const vExportChoice& choice) {
+  if (output.open(choice.path, choice.format, choice.append)) return true;
+  failed = true;
+  vShellMessageBox(output.errorText().c_str(), vMbIconHand);
+  return false;
+}
+
+void CExptDlg::setProgress(int32_t value) {
+  int32_t p = value;
+  if (p != 100) p %= 100;
+  if (p == percent) return;
+  percent = p;
+  gauge->SetValue(p);
+  percentText->SetLabel(wxString::Format("%d%c", int(p), '%'));
+}
+
+void CExptDlg::beginDocument(CChildTxtFrame& window) {
+  source = &window;
+  CrutoWnd& core = window.core();
+  vHistoryEntry* entry = core.currentEntry();
+  vViewDescriptor* d = core.currentDescriptor();
+  module = d ? d->getModule() : nullptr;
+  collected->beginDocument(0);
+  if (entry && entry->info.docNo != 0 && layout.exportCard && module) {
+    auto* list = new vPrmList;
+    list->add(new vPrm(int32_t(entry->info.docNo)));
+    cardRequest = std::make_unique<vDocTextDescriptor>(module, uint8_t(vkDocCard), list);
+    if (cardRequest->requestWithParams(this, 1)) return;
+    cardRequest.reset();
+  } else if (entry && entry->card && layout.exportCard) {
+    // An edited document: its card is here.
+    vMemStream bytes(4096, 4096);
+    if (entry->card->writeSections(&bytes)) {
+      bytes.seek(0);
+      std::unique_ptr<vsCardSections> sections(vsCardSections::create(&bytes));
+      vsScheme* scheme = module ? module->getFullScheme() : nullptr;
+      vsTemplate* form = entry->card->getTemplate();
+      if (!form && scheme) form = scheme->getTemplate(0);
+      collected->addCard(*sections, form, true);
+    }
+  }
+  stepText();
+}
+
+void CExptDlg::onNotify(uint32_t code, const void* value) {
+  if (!cardRequest || finished) return;
+  const auto* item = static_cast<const vPrm*>(value);
+  if (item) {
+    if (item->getType() == vPrm::typeText || item->getType() == vPrm::typeBinary) {
+      const char* text = static_cast<const char*>(item->getData());
+      uint32_t length = uint32_t(item->getSize());
+      if (item->getType() == vPrm::typeText && text) length = uint32_t(std::strlen(text));
+      if (text) {
+        vMemStream bytes(length + 1, 1024);
+        bytes.writeBlock(text, length);
+        bytes.seek(0);
+        std::unique_ptr<vsCardSections> sections(vsCardSections::create(&bytes));
+        vsScheme* scheme = module ? module->getFullScheme() : nullptr;
+        const int32_t number = sections->getInt("Template", "ID", 0);
+        vsTemplate* form = scheme ? scheme->getTemplate(number) : nullptr;
+        if (!form && scheme) form = scheme->getTemplate(0);
+        collected->addCard(*sections, form, true);
+      }
+    }
+    return;
+  }
+  // The card's answer is complete: the text follows (after this call).
+  cardRequest.reset();
+  CallAfter([this] { stepText(); });
+}
+
+void CExptDlg::onRequestFailed(uint32_t, uint32_t) {}
+
+void CExptDlg::stepText() {
+  if (finished) return;
+  setProgress(50);
+  if (aborted || !source) {
+    finish();
+    return;
+  }
+  CrutoWnd& core = source->core();
+  vHistoryEntry* entry = core.currentEntry();
+  vsScheme* scheme = module ? module->getFullScheme() : nullptr;
+  vsTemplate* form = scheme ? scheme->getTemplate(0) : nullptr;
+  vsField* body = form ? form->findField(kBodyField) : nullptr;
+  if (layout.exportText && (body || !scheme)) {
+    if (layout.exportCard && body) collected->addBoldLine(body->getName());
+    // The shown text: the linked lines' descriptor first, else the text's.
+    vDescriptorRenderer* r = nullptr;
+    if (entry)
+      for (int32_t kind : {12, int32_t(vkDocText)})
+        if (vViewDescriptor* t = entry->find(kind); t && t->renderer() && !r) r = t->renderer();
+    if (r) collected->copyTextParagraphs(r->paragraphs(), vHasSelectedParagraph(r->paragraphs()));
+  }
+  finish();
+}
+
+void CExptDlg::writeParagraphs(const vElementList& paragraphs) {
+  collected->addEmpty();
+  collected->copyTextParagraphs(paragraphs, false);
+  finish();
+}
+
+void CExptDlg::finish() {
+  if (finished) return;
+  finished = true;
+  cancelWindowRequests(this);
+  bool ok = !failed && !aborted;
+  if (ok && !collected->write(*output.writer())) ok = false;
+  if (ok) {
+    ok = output.finish();
+    if (!ok) vShellMessageBox(output.errorText().c_str(), vMbIconHand);
+  } else {
+    output.abandon();
+  }
+  setProgress(100);
+  const std::string path = output.path();
+  // Hand the file over after this window has gone.
+  if (ok) {
+    const bool ask = !layout.runEditor;
+    wxTheApp->CallAfter([path, ask] {
+      if (ask) {
+        vString text;
+        text.format(vToCp1251("Запустить внешнее приложение на файл \"%s\"?").c_str(),
+                    vToCp1251(path).c_str());
+        if (vShellMessageBox(text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
+      }
+      opener()(path);
+    });
+  }
+  Destroy();
+}
+
+void CExptDlg::onAbort(wxCommandEvent&) {
+  aborted = true;
+  abortButton->Disable();
+  if (!cardRequest) return;
+  // The card's request stops; the export ends without a file.
+  CallAfter([this] { finish(); });
+}
+
+void CExptDlg::onClose(wxCloseEvent&) {
+  aborted = true;
+  if (!finished) CallAfter([this] { finish(); });
+}
+
+// ------------------------------------------------------------ the command
+
+CExptDlg* vExportDocumentWindow(CChildTxtFrame& window) {
+  CrutoWnd& core = window.core();
+  if (!core.isCommandEnabled(cmdExport)) return nullptr;
+  vHistoryEntry* entry = core.currentEntry();
+  vViewDescriptor* d = core.currentDescriptor();
+  vInfoModule* module = d ? d->getModule() : nullptr;
+  // A document without its own reference text may carry the module's
+  // warning.
+  if (entry && entry->info.attachments.isEmpty() && module && module->getDescription()) {
+    const vString warning = module->getDescription()->getString("Module", "AttachMessage", "");
+    if (!warning.isEmpty() &&
+        vShellMessageBox(warning.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes)
+      return nullptr;
+  }
+  vString name;
+  if (!core.isEditMode() && entry) name = vExportNameOfTitle(entry->info.name);
+  vExportChoice choice;
+  choice.format = vLastExportFilter();
+  if (!CExportFileDialog(&window, name, choice)) return nullptr;
+  auto* dialog = new CExptDlg(wxGetTopLevelParent(&window));
+  if (!dialog->openOutput(choice)) {
+    dialog->Destroy();
+    return nullptr;
+  }
+  dialog->Show();
+  dialog->beginDocument(window);
+  return dialog;
+}

@@ -69,6 +69,11 @@ void vDocPrintView::copyLeading(const vElementList& preamble) {
   for (int32_t i = 0; i < preamble.getCount(); ++i) {
     auto* copy = static_cast<vParagraph*>(preamble.at(i)->clone(false));
     if (!copy) continue;
+    // Laid out as the renderer laid the original out: the row's cells at
+    // their widths.
+    copy->measure(getDC(), nullptr);
+    copy->setLayoutWidth(clientSize().width);
+    copy->layout(getDC(), nullptr);
     leading().add(copy);
     auto* table = dynamic_cast<vTable*>(copy);
     if (!table) continue;

@@ -19,6 +19,8 @@
 #include "view/vparagraph.h"
 #include "view/vprint.h"
 #include "view/vtable.h"
+#include "view/vtextrun.h"
+#include "view/vviewsettings.h"
 
 using docwindows_test::cp;
 using docwindows_test::textOf;
@@ -202,4 +204,37 @@ TEST(SpellWalker, StopsWhereItBeganAfterReplacements) {
   vString chosen;
   t.at(1)->getText(chosen, true);
   EXPECT_STREQ(chosen.c_str(), "E");
+}
+
+TEST(DocPrint, ContentsPageNumbersFollowTheHeadings) {
+  // A contents row as the text renderer prints it: the heading with its
+  // anchor, and a cell that shows its page.
+  vElementList preamble(4, 4);
+  auto* table = new vTable(vDocStyle(3));
+  auto* left = new vTableCell(vDocStyle(3), nullptr);
+  left->addChild(new vTextRun("Chapter two", vDocStyle(3)->font(0), 0));
+  left->addAnchor("c2");
+  table->addCell(left, 1, 1, 1);
+  auto* right = new vTableCell(vDocStyle(4), nullptr);
+  right->addChild(new vTextRun("     ", vDocStyle(3)->font(0), 0));
+  table->addCell(right, 1, 1, 1);
+  preamble.add(table);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("line " + std::to_string(i));
+  lines.push_back("<A NAME=\"c2\"></A>Chapter two");
+  Text t(lines);
+  vFakeDraw measure{true};
+  vFakePrinter printer;
+  vDocPrintView view(&measure, 600);
+  view.copyLeading(preamble);
+  view.copyFrom(t.list, false);
+  view.layoutAll();
+  const int32_t pages = view.paginate(&printer, false);
+  ASSERT_GT(pages, 1);
+  auto* copy = dynamic_cast<vTable*>(view.leading().at(0));
+  ASSERT_NE(copy, nullptr);
+  vString shown;
+  copy->cellAt(0, 1)->getText(shown, false);
+  EXPECT_EQ(std::string(shown.c_str()), std::to_string(pages)) << "'" << shown.c_str() << "'";
+  preamble.deleteAll();
 }

@@ -31,6 +31,7 @@
 #include "docwindows/vwxdocpane.h"
 #include "docwindows/vwxdocservices.h"
 #include "docwindows/vwxdocwindow.h"
+#include "docwindows/vwxexport.h"
 #include "docwindows/vwxnavview.h"
 #include "foundation/vcodepage.h"
 #include "protocol/vsprotocol.h"
@@ -316,4 +317,40 @@ TEST_F(DocServicesUi, LinkPropertiesShowTheLinkAndAnswerOkOrCancel) {
     EXPECT_EQ(taken, button == wxID_OK);
     EXPECT_EQ(link.linkType, 6);
   }
+}
+
+TEST_F(DocServicesUi, NavigatorExportsItsTree) {
+  window->runCommand(cmdNavigatorPane);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return window->navigator() != nullptr; }));
+  CNavView* nav = window->navigator();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return nav->IsShownOnScreen(); }));
+  char pattern[] = "/tmp/vlaw-navexport-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/tree.txt";
+  vExportFileDialogSeam() = [&](vExportChoice& choice) {
+    choice.path = path;
+    choice.format = exportWindowsText;
+    return true;
+  };
+  std::vector<std::string> opened;
+  CExptDlg::opener() = [&](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  };
+  ASSERT_TRUE(window->core().isCommandEnabled(cmdExport));
+  window->runCommand(cmdExport);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !opened.empty(); }, 5000));
+  vExportFileDialogSeam() = nullptr;
+  CExptDlg::opener() = [](const std::string&) { return false; };
+  EXPECT_EQ(opened[0], path);
+  // The tree's items, one a line, read back from code page 1251.
+  std::string text;
+  if (FILE* f = popen(("iconv -f CP1251 -t UTF-8 " + path).c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    pclose(f);
+  }
+  EXPECT_NE(text.find("весь документ"), std::string::npos) << text;
+  std::filesystem::remove_all(pattern);
 }

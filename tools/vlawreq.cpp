@@ -1,6 +1,6 @@
 // vlawreq: a small request tool for a document server.
 //
-//   vlawreq HOST PORT LOGIN COMMAND [ARGS...] [--proxy HOST:PORT]
+//   vlawreq HOST PORT LOGIN COMMAND [ARGS...] [--proxy HOST:PORT] [--hex]
 //     the password comes from the environment variable VLAW_PASSWORD, else
 //     from the first line of standard input.
 //   COMMAND: login            log in and print the session list
@@ -17,8 +17,8 @@
 //                             search
 //   --save FILE  the binary answer items, one after another, are also
 //                written to FILE (an attachment's or a picture's bytes)
-// Prints the result word and each answer item; exits 0 when the result word
-// is above 0.
+// Prints the result word and each answer item (with --hex a binary item's
+// bytes follow in hexadecimal); exits 0 when the result word is above 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +46,8 @@ int usage() {
   return 2;
 }
 
+bool printHex = false;
+
 void print(const vPrmList& items) {
   for (int32_t i = 0; i < items.getCount(); ++i) {
     const vPrm* p = items.getPrm(i);
@@ -58,7 +60,13 @@ void print(const vPrmList& items) {
                     vFromCp1251(static_cast<const char*>(p->getData())).c_str());
         break;
       case vPrm::typeBinary:
-        std::printf("%d: binary, %d bytes\n", int(i), int(p->getSize()));
+        std::printf("%d: binary, %d bytes", int(i), int(p->getSize()));
+        if (printHex) {
+          std::printf(" ");
+          const auto* bytes = static_cast<const unsigned char*>(p->getData());
+          for (int32_t k = 0; k < p->getSize(); ++k) std::printf("%02x", bytes[k]);
+        }
+        std::printf("\n");
         break;
       default:
         std::printf("%d: empty\n", int(i));
@@ -119,7 +127,9 @@ int main(int argc, char** argv) {
     std::string saveFile;
     std::vector<std::string> args;
     for (int i = 4; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--proxy") == 0 && i + 1 < argc) {
+      if (std::strcmp(argv[i], "--hex") == 0) {
+        printHex = true;
+      } else if (std::strcmp(argv[i], "--proxy") == 0 && i + 1 < argc) {
         std::string p = argv[++i];
         size_t colon = p.rfind(':');
         proxyHost = p.substr(0, colon);

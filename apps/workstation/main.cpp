@@ -6,6 +6,7 @@
 #include "connect/vshellhooks.h"
 #include "connect/vinfomodulelist.h"
 #include "docwindows/vdescriptorrenderer.h"
+#include "connect/vdoclinksworker.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vviewdescriptor.h"
 #include "docwindows/vmoduletextdescriptor.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   vWxUtf8Texts();
   // Both transports parse document texts on their workers from now on.
   vRegisterTextLoaders();
+  // ... and run the phrase search over a document set (request 12) there.
+  vRegisterDocLinksWorker();
   // Document windows (kinds 102 and 107): links, hand-overs, search pages,
   // lists and text bookmark files (read by the bookmark store's size-capped
   // reader) open them.

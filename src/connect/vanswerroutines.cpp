@@ -20,7 +20,7 @@ Table& table() {
 void vRegisterAnswerRoutine(uint8_t code, const vAnswerRoutine& routine) {
   Table& t = table();
   std::lock_guard<std::mutex> g(t.lock);
-  if (!routine.makeShaper && !routine.deliverCached)
+  if (!routine.makeShaper && !routine.deliverCached && !routine.runWorker)
     t.routines[code].reset();
   else
     t.routines[code] = std::make_unique<vAnswerRoutine>(routine);

@@ -88,7 +88,29 @@ class vAnswerShaper {
   virtual bool onEnd(const Post& post) = 0;
 };
 
+// What a worker routine of a code sees of its transport: exchanges with the
+// module's service, each on the worker thread and waited for, and posts to
+// the transport's answer target.
+class vWorkerPort {
+ public:
+  virtual ~vWorkerPort() = default;
+  // One exchange; answer receives the items. False when it failed, was
+  // refused or was cancelled (errorCode then tells which).
+  virtual bool exchange(uint8_t code, int32_t moduleId, const vPrmList& list,
+                        vPrmList& answer) = 0;
+  // Hands an answer to the target (the item taken over); 0: stop.
+  virtual int32_t post(uint32_t code, int32_t value, vPrm* item = nullptr) = 0;
+  // The service runs in this process (the session is called directly).
+  virtual bool inProcess() const = 0;
+  // The status code of the transport's (or its session's) error; 0: none.
+  virtual uint32_t errorCode() = 0;
+};
+
 struct vAnswerRoutine {
+  // Runs the whole request on the transport's worker thread instead of the
+  // standard exchange (moduleId and the request list as sent). The routine
+  // posts every answer itself, its end included; the transport adds none.
+  std::function<void(vWorkerPort& port, int32_t moduleId, const vPrmList& request)> runWorker;
   // The shaper of one request (the request list as sent); worker thread.
   std::function<std::unique_ptr<vAnswerShaper>(const vPrmList& request)> makeShaper;
   // Delivers a cached answer (the raw items) to the channel's window on the

@@ -210,9 +210,44 @@ void vDirectClient::workerLoop() {
   }
 }
 
+namespace {
+
+// A worker routine's view of the in-process client: the session's
+// dispatcher called directly.
+class DirectPort : public vWorkerPort {
+ public:
+  explicit DirectPort(vDirectClient& client) : client(client) {}
+  bool exchange(uint8_t code, int32_t moduleId, const vPrmList& list, vPrmList& answer) override {
+    vDataSocket* session = client.getSession();
+    answer.deleteAll();
+    int32_t result = 0;
+    session->serveRequest(moduleId, code, &list, &answer, result);
+    return !session->isError() && result > 0;
+  }
+  int32_t post(uint32_t code, int32_t value, vPrm* item) override {
+    return client.postAnswer(code, value, item);
+  }
+  bool inProcess() const override { return true; }
+  uint32_t errorCode() override {
+    vDataSocket* session = client.getSession();
+    return session->isError() ? session->getCode() : 0;
+  }
+
+ private:
+  vDirectClient& client;
+};
+
+} // namespace
+
 void vDirectClient::runStandard(bool onWorker) {
   result = int32_t(checksum);
   const vAnswerRoutine* routine = onWorker ? vFindAnswerRoutine(command) : nullptr;
+  if (routine && routine->runWorker) {
+    DirectPort port(*this);
+    routine->runWorker(port, moduleId, *pending);
+    // The routine has posted its own end (or was refused).
+    return answerRefused();
+  }
   std::unique_ptr<vAnswerShaper> shaper;
   if (routine && routine->makeShaper) shaper = routine->makeShaper(*pending);
   session->serveRequest(moduleId, command, pending.get(), &answer, result);

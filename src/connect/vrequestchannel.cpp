@@ -249,7 +249,7 @@ void vRequestChannel::onAnswerItem(vStatus* report) {
       if (answer->getCount() == expected) source->setModuleChanges(*answer);
       break;
     default: {
-      if (vFindAnswerRoutine(code)) {
+      if (const vAnswerRoutine* routine = vFindAnswerRoutine(code); routine && routine->makeShaper) {
         // A shaped item (an object's handle): only the window sees it; an
         // object it does not take goes with the report.
         notify(item.get());
@@ -273,7 +273,8 @@ void vRequestChannel::onDone(int32_t value) {
   }
   // Fewer items than announced: the answer was cut (a reply timed out or
   // the transport stopped); it must not pass, or be cached, as complete.
-  if (received < expected && !vFindAnswerRoutine(code)) {
+  const vAnswerRoutine* routine = vFindAnswerRoutine(code);
+  if (received < expected && !(routine && routine->makeShaper)) {
     failWith(erNetReceive, source->getName().c_str());
     onFailed();
     return;

@@ -510,10 +510,40 @@ void vsClient::sendProc(vSockStream* stream) {
   vShellBusy(false);
 }
 
+namespace {
+
+// A worker routine's view of the socket client: one socket exchange each.
+class SocketPort : public vWorkerPort {
+ public:
+  explicit SocketPort(vsClient& client) : client(client) {}
+  bool exchange(uint8_t code, int32_t moduleId, const vPrmList& list, vPrmList& answer) override {
+    int32_t result = 0;
+    if (client.exchange(code, moduleId, &list, 0, result, answer)) return true;
+    // A result word with the top bit is the server's refusal.
+    if (!client.isError()) client.setError(result < 0 ? uint32_t(result) & 0x7FFFFFFFu : erServe);
+    return false;
+  }
+  int32_t post(uint32_t code, int32_t value, vPrm* item) override {
+    return client.postToWindow(code, value, item);
+  }
+  bool inProcess() const override { return false; }
+  uint32_t errorCode() override { return client.isError() ? client.getCode() : 0; }
+
+ private:
+  vsClient& client;
+};
+
+} // namespace
+
 void vsClient::runStandard() {
   int32_t result = 0;
   vPrmList answer;
   if (const vAnswerRoutine* routine = vFindAnswerRoutine(command)) {
+    if (routine->runWorker) {
+      SocketPort port(*this);
+      routine->runWorker(port, moduleId, *pending);
+      return;
+    }
     if (routine->makeShaper) return runShaped(*routine);
   }
   if (exchange(command, moduleId, pending.get(), checksum, result, answer) &&

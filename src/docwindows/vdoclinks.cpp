@@ -87,6 +87,7 @@ void vDocLinksRenderer::onAnswerItem(const vPrm* item) {
     return;
   }
   if (!item) {
+    if (vAnswerTarget* target = host->answerTarget()) vShellProgressEnd(target);
     if (paragraphCount() == 0) {
       auto* p = new vParagraph(vDocStyle(3));
       p->addText(vWordNotFoundText(vJoinedWords(condition)).c_str(), nullptr, 0, nullptr);
@@ -98,7 +99,11 @@ void vDocLinksRenderer::onAnswerItem(const vPrm* item) {
   }
   if (item->getType() == vPrm::typeInt) {
     if (isInterrupted()) return;
-    if (item->getInt() != -1) return;
+    if (item->getInt() != -1) {
+      // The worker's percentage of the documents searched.
+      if (vAnswerTarget* target = host->answerTarget()) vShellProgressStep(target, item->getInt(), 100);
+      return;
+    }
     asking = 1;
     const int32_t answer = host->messageBox(vPhraseQuestionText(vJoinedWords(condition)).c_str(),
                                             vMbYesNo | kIconQuestion);

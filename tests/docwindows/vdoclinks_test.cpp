@@ -149,9 +149,18 @@ TEST(DocLinks, TheLimitCancels) {
 
 TEST(DocLinks, NoToTheQuestionKeepsTheBlocksAndTheNextShowRebuilds) {
   Lines l;
+  std::vector<int32_t> steps;
+  vShellHooks().progressStep = [&](vAnswerTarget* w, int32_t position, int32_t total) {
+    EXPECT_EQ(w, &l.pane);
+    EXPECT_EQ(total, 100);
+    steps.push_back(position);
+  };
   l.d->show(&l.pane, false);
   std::unique_ptr<vPrm> p(block(1, "t", kHtml, {1}));
   l.r().onAnswerItem(p.get());
+  vPrm percent(int32_t(30));
+  l.r().onAnswerItem(&percent);
+  EXPECT_EQ(steps, std::vector<int32_t>{30}) << "the percentage goes to the status bar";
   l.pane.answer = vIdNo;
   vPrm question(int32_t(-1));
   l.r().onAnswerItem(&question);
@@ -166,6 +175,8 @@ TEST(DocLinks, NoToTheQuestionKeepsTheBlocksAndTheNextShowRebuilds) {
   l.r().onAnswerItem(&progress);
   l.r().onAnswerItem(&again);
   EXPECT_EQ(l.pane.boxes.size(), 1u) << "later items are ignored";
+  EXPECT_EQ(steps, std::vector<int32_t>{30}) << "and later progress";
+  vShellHooks().progressStep = nullptr;
   // A show without reload keeps an uninterrupted pane, rebuilds this one.
   l.d->show(&l.pane, false);
   EXPECT_EQ(l.source.requests.size(), 2u);

@@ -1,9 +1,11 @@
 #include "lists/vlistdocument.h"
 
+#include "docwindows/vdoclinks.h"
 #include "docwindows/vdoctextdescriptor.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
 #include "foundation/vprm.h"
+#include "lists/vdoclistdescriptor.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 
@@ -58,4 +60,22 @@ std::unique_ptr<vPrmList> vListSearchCriteria(const vDocSet& set, const vString&
   }
   list->add(new vPrm(int32_t(-1)));
   return list;
+}
+
+vListWordSearch vListWordSearchTarget(vInfoModule* module, const vDocSet& set,
+                                      const vWordListCondition& words, int32_t colour) {
+  vListWordSearch target;
+  vDocSet documents(&set);
+  if (!module || documents.count() == 0 || words.wordCount() == 0) return target;
+  vWordListCondition copy(words);
+  for (int32_t i = 0; i < words.wordCount(); ++i) copy.addWord(words.wordText(i).c_str());
+  auto* params = new vPrmList;
+  params->add(new vPrm(static_cast<vStatus&>(documents)));
+  params->add(new vPrm(static_cast<vStatus&>(copy)));
+  params->add(new vPrm(colour));
+  if (copy.view == 1)
+    target.lines = std::make_unique<vDocLinksDescriptor>(module, params);
+  else
+    target.documents = std::make_unique<vDocListDescriptor>(module, uint8_t(12), params);
+  return target;
 }

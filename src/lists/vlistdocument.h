@@ -10,6 +10,7 @@
 
 #include "foundation/vstring.h"
 
+class vDocListDescriptor;
 class vDocSet;
 class vInfoModule;
 class vPrmList;
@@ -46,3 +47,16 @@ std::unique_ptr<vViewDescriptor> vListGroupCardDescriptor(vInfoModule* module, v
 // with the name and id of each module part after the first, then -1.
 std::unique_ptr<vPrmList> vListSearchCriteria(const vDocSet& set, const vString& title,
                                               const std::function<vString(int32_t)>& moduleName);
+
+// "Поиск слов и словосочетаний" over a list's documents: request 12 with
+// [0] the set, [1] the words, [2] the highlight colour, in a linked-lines
+// descriptor when the words ask for a list of occurrences (their view 1;
+// shown in a document window), else in a list descriptor of kind 12 (a new
+// list of the documents found). Exactly one is set; neither without a
+// module, a document or a word.
+struct vListWordSearch {
+  std::unique_ptr<vViewDescriptor> lines;
+  std::unique_ptr<vDocListDescriptor> documents;
+};
+vListWordSearch vListWordSearchTarget(vInfoModule* module, const vDocSet& set,
+                                      const vWordListCondition& words, int32_t colour);

@@ -17,7 +17,11 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "docwindows/vwxdocservices.h"
+#include "docwindows/vdocstyles.h"
+#include "docwindows/vtextfind.h"
 #include "docwindows/vwxdocwindow.h"
+#include "docwindows/vwxfinddialogs.h"
+#include "lists/vdoclistdescriptor.h"
 #include "lists/vlistclipboard.h"
 #include "docwindows/vdocservices.h"
 #include "lists/vlistdocument.h"
@@ -312,6 +316,35 @@ bool CLawListView::searchInList() {
   return true;
 }
 
+bool CLawListView::wordSearch() {
+  vDocSet* set = list.content();
+  vInfoModule* m = list.module();
+  if (!set || set->count() == 0 || !m || isWaiting()) return false;
+  // The session's options without their words, with the list's words.
+  vWordListCondition& session = vTextFind().find;
+  vWordListCondition words(session);
+  list.collectSearchWords(words, false);
+  if (!(askWords ? askWords(words) : vRunWordSearchDialog(this, words, 326))) return false;
+  vListWordSearch target =
+      vListWordSearchTarget(m, *set, words, int32_t(vDocColour(vViewSettings::findWord)));
+  vOpenRequest request;
+  request.moduleId = uint16_t(m->getId());
+  if (target.lines) {
+    request.kind = wkText;
+    request.payload = vBoxDescriptor(std::move(target.lines));
+  } else if (target.documents) {
+    request.kind = wkDocList;
+    request.payload = std::shared_ptr<vDocListDescriptor>(target.documents.release());
+  } else {
+    return false;
+  }
+  if (opener) return opener(request);
+  CallAfter([request] {
+    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
+  });
+  return true;
+}
+
 bool CLawListView::markDocument(int32_t mark) {
   CLawListRow* row = list.findRow(list.currentRow());
   if (!row || row->docNo == 0) return false;
@@ -483,6 +516,7 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
       case 'X': runCommand(lcCut); return;
       case 'S': runCommand(lcSave); return;
       case 'P': runCommand(lcPrint); return;
+      case 'T': runCommand(lcWordSearch); return;
       default: break;
     }
   }
@@ -558,6 +592,7 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcMarkModify:
     case lcMarkRemove: return !waiting && editableCurrentRow();
     case lcSearchInList: return !waiting && loaded;
+    case lcWordSearch: return !waiting && list.module() && list.rowCount() > 0;
     case lcDocMark1:
     case lcDocMark2: return true;
     case lcDocModule: {
@@ -603,6 +638,7 @@ bool CLawListView::runCommand(int32_t id) {
     case lcMarkRemove: markRows(mkRemove); break;
     case lcGoTo: goToRow(); break;
     case lcSearchInList: searchInList(); break;
+    case lcWordSearch: wordSearch(); break;
     case lcDocMark1: markDocument(1); break;
     case lcDocMark2: markDocument(2); break;
     case lcDocModule: showDocumentModule(); break;
@@ -645,6 +681,7 @@ void CLawListView::showContextMenu(const wxPoint& at) {
   add(menu, lcUnselectAll, "Отменить выделение всех");
   add(menu, lcSort, "Сортировка");
   add(menu, lcSearchInList, "Поиск в списке");
+  add(menu, lcWordSearch, "Поиск словосо&четаний\tCtrl+T");
   auto* mark = new wxMenu;
   add(*mark, lcMarkModify, "модификации");
   add(*mark, lcMarkRemove, "удаления");

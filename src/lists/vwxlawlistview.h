@@ -56,6 +56,7 @@ enum vListCommand : int32_t {
   lcEditCard = 32880,
   lcEditCards = 33179,
   lcLinkHere = 32929,
+  lcWordSearch = 32797,
 };
 
 class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, public vBookmarkSource {
@@ -108,6 +109,13 @@ class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, pu
   // that starts from the list's documents (kind 105, the criteria in the
   // request's payload as std::shared_ptr<vPrmList>).
   bool searchInList();
+  // "Поиск слов и словосочетаний" (Ctrl+T): dialog 326 on the session's
+  // word-search options with the list's search words; then the occurrences
+  // in a new document window (kind 102, a linked-lines descriptor), or the
+  // documents found in a new list (kind 103, a list descriptor of kind 12).
+  bool wordSearch();
+  // Asks for the words of wordSearch (true: OK); unset: dialog 326.
+  std::function<bool(vWordListCondition& words)> askWords;
   // Shift+F4, Shift+F5: document mark 1 or 2 of the current row (request 27;
   // the answer is not used).
   bool markDocument(int32_t mark);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connect/docserver_fixture.h"
+#include "connect/samplephrase.h"
 #include "connect/vanswerbridge.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
@@ -18,6 +19,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vlogger.h"
 #include "docwindows/vdoctextdescriptor.h"
+#include "connect/vdoclinksworker.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "lists/vdoclistdescriptor.h"
 #include "lists/vlistdocument.h"
@@ -83,6 +85,7 @@ class ListRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
     if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    vRegisterDocLinksWorker();
     setUpModuleRoads(copyBase);
   }
 
@@ -248,4 +251,94 @@ TEST_F(ListRoads, SearchWordsOfAListAndTheDocumentsItOpens) {
   }
   EXPECT_EQ(vListRowDescriptor(m, 12, 1003, &two), nullptr);
   EXPECT_EQ(vListRowDescriptor(nullptr, lsText, 1003, &two), nullptr);
+}
+
+namespace {
+
+// The body's words in upper case, blank-separated, without markup.
+std::string plainUpper(const std::string& body) {
+  std::string out;
+  bool inTag = false;
+  for (char ch : body) {
+    if (ch == '<') inTag = true;
+    if (!inTag) out += ch;
+    if (ch == '>') {
+      inTag = false;
+      out += ' ';
+    }
+  }
+  vString upper(out.c_str());
+  upper.toUpper();
+  return upper.c_str();
+}
+
+} // namespace
+
+// "Поиск слов и словосочетаний" over a list: the occurrences go to linked
+// lines, else a new list of kind 12 fills itself through request 12 with
+// the documents that hold the words, alike on both roads.
+TEST_F(ListRoads, AWordSearchOverAListFillsANewListAlikeOnBothRoads) {
+  vsSampleOptions options;
+  options.modules = 2;
+  options.documents = 12;
+  options.seed = 31;
+  vsSampleGenerator generator(options);
+  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+  const std::vector<std::string> words = samplePhrase(generator, 12);
+  ASSERT_EQ(words.size(), 2u);
+  vWordListCondition condition(1, 4);
+  condition.options &= ~0x40;
+  for (const std::string& w : words) condition.addWord(w.c_str());
+  auto d = allDocuments(nearModule.get());
+  vDocSet& set = *d->docSet();
+
+  // The choice of the result, and what refuses.
+  condition.view = 1;
+  vListWordSearch lines = vListWordSearchTarget(nearModule.get(), set, condition, 0xFF);
+  ASSERT_NE(lines.lines, nullptr);
+  EXPECT_EQ(lines.documents, nullptr);
+  EXPECT_EQ(lines.lines->getKind(), 12);
+  ASSERT_EQ(lines.lines->getParameters()->getCount(), 3);
+  EXPECT_EQ(lines.lines->getParameters()->getInt(2), 0xFF);
+  vWordListCondition none(1, 4);
+  vDocSet empty(-1);
+  EXPECT_FALSE(vListWordSearchTarget(nearModule.get(), set, none, 0xFF).lines);
+  EXPECT_FALSE(vListWordSearchTarget(nearModule.get(), empty, condition, 0xFF).lines);
+  EXPECT_FALSE(vListWordSearchTarget(nullptr, set, condition, 0xFF).lines);
+
+  condition.view = 0;
+  struct Road {
+    const char* name;
+    vInfoModule* module;
+  } roads[] = {{"in process", nearModule.get()}, {"document server", farModule}};
+  std::vector<std::string> names;
+  for (const Road& road : roads) {
+    vListWordSearch target = vListWordSearchTarget(road.module, set, condition, 0xFF);
+    ASSERT_NE(target.documents, nullptr) << road.name;
+    EXPECT_EQ(target.lines, nullptr);
+    EXPECT_EQ(target.documents->getKind(), 12);
+    RoadWindow window;
+    window.list.setDescriptor(target.documents.get());
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return !window.open; }, 60000)) << road.name;
+    ASSERT_TRUE(window.paintUntilQuiet()) << road.name;
+    ASSERT_GT(window.list.rowCount(), 0) << road.name;
+    const std::vector<std::string> got = rowNames(window.list);
+    for (int32_t i = 0; i < window.list.rowCount(); ++i) {
+      CLawListRow* row = window.list.findRow(i);
+      ASSERT_NE(row, nullptr) << road.name;
+      const std::string plain =
+          plainUpper(generator.makeBody(0, int32_t(row->docNo) - int32_t(generator.getModule(0).docNo(0))));
+      for (const std::string& w : words) {
+        vString upper(w.c_str());
+        upper.toUpper();
+        EXPECT_NE(plain.find(upper.c_str()), std::string::npos) << road.name << " " << row->docNo;
+      }
+    }
+    if (names.empty())
+      names = got;
+    else
+      EXPECT_EQ(got, names) << road.name;
+    window.list.setDescriptor(nullptr);
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }

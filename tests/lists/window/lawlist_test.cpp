@@ -31,9 +31,11 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "foundation/vcodepage.h"
+#include "docwindows/vdoclinks.h"
 #include "docwindows/vdocservices.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vwxdocwindow.h"
+#include "lists/vdoclistdescriptor.h"
 #include "lists/vlistclipboard.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
@@ -149,7 +151,7 @@ struct ListWindow : ::testing::Test {
   void ctrl(char latin, const char* layout) {
     if (std::string(layout) == "ru") {
       static const std::map<char, const char*> cyrillic = {
-          {'a', "Cyrillic_ef"}, {'c', "Cyrillic_es"}, {'v', "Cyrillic_em"}};
+          {'a', "Cyrillic_ef"}, {'c', "Cyrillic_es"}, {'v', "Cyrillic_em"}, {'t', "Cyrillic_ie"}};
       const std::string command = std::string("xdotool key ctrl+") + cyrillic.at(latin);
       ASSERT_EQ(0, std::system(command.c_str()));
     } else {
@@ -538,4 +540,57 @@ TEST_F(ListWindow, AShownListTellsTheAssistant) {
   EXPECT_EQ(events[0].first, "DocListSmall");
   EXPECT_EQ(events[0].second, static_cast<void*>(small));
   small->Destroy();
+}
+
+// Ctrl+T in both layouts: the word search dialog starts from the words of
+// the list's search; the occurrences open linked lines of the list's
+// documents in a document window, the documents found a new list of kind 12.
+TEST_F(ListWindow, CtrlTSearchesTheListsDocumentsForWords) {
+  std::vector<std::string> asked;
+  bool occurrences = true;
+  view->askWords = [&](vWordListCondition& w) {
+    asked.clear();
+    for (int32_t i = 0; i < w.wordCount(); ++i) asked.push_back(w.wordText(i).c_str());
+    w.view = occurrences ? 1 : 0;
+    return true;
+  };
+  std::shared_ptr<vDocListDescriptor> newList;
+  auto previous = view->opener;
+  view->opener = [&](const vOpenRequest& r) {
+    if (auto* l = std::any_cast<std::shared_ptr<vDocListDescriptor>>(&r.payload)) newList = *l;
+    return previous(r);
+  };
+  EXPECT_TRUE(view->isEnabled(lcWordSearch));
+  for (const char* layout : {"us", "ru"}) {
+    const std::string setLayout = std::string("setxkbmap ") + layout + " 2>/dev/null";
+    if (std::system(setLayout.c_str()) != 0) GTEST_SKIP() << "no setxkbmap";
+    settle();
+    openedKind = 0;
+    openedDescriptor.reset();
+    newList.reset();
+    occurrences = std::string(layout) == "us";
+    view->SetFocus();
+    ctrl('t', layout);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return openedKind != 0; }, 5000)) << layout;
+    EXPECT_EQ(asked, (std::vector<std::string>{"alpha", "beta"})) << layout;
+    EXPECT_EQ(opened.first, 7);
+    const vViewDescriptor* d = nullptr;
+    if (occurrences) {
+      EXPECT_EQ(openedKind, wkText);
+      ASSERT_NE(dynamic_cast<vDocLinksDescriptor*>(openedDescriptor.get()), nullptr) << layout;
+      d = openedDescriptor.get();
+    } else {
+      EXPECT_EQ(openedKind, wkDocList);
+      ASSERT_NE(newList, nullptr) << layout;
+      d = newList.get();
+    }
+    EXPECT_EQ(const_cast<vViewDescriptor*>(d)->getKind(), 12) << layout;
+    vPrmList* params = const_cast<vViewDescriptor*>(d)->getParameters();
+    ASSERT_EQ(params->getCount(), 3) << layout;
+    vDocSet set(-1);
+    vMemStream* in = params->getPrm(0)->openStream();
+    ASSERT_TRUE(set.get(in));
+    in->release();
+    EXPECT_EQ(set.count(), 120) << layout << ": every document of the list";
+  }
 }

@@ -134,6 +134,10 @@ void vDocPane::paneModified(bool on) {
   if (window) window->markPaneModified(kind, on);
 }
 
+void vDocPane::paragraphWillChange(int32_t index) {
+  if (vDescriptorRenderer* r = currentRenderer()) r->recordChange(index);
+}
+
 vString vDocPane::documentKey() {
   return window ? window->documentKey() : vString();
 }

@@ -119,6 +119,9 @@ class vDocPane : public vRendererHost, public vAnswerTarget {
   bool isEditing() override;
   vString documentKey() override;
   void paneModified(bool on) override;
+  // A replacement changes a paragraph: its former state is an undo step
+  // and the window is modified.
+  void paragraphWillChange(int32_t index) override;
   int32_t messageBox(const char* text, uint32_t flags) override;
   void focusWordBox(const vString& words) override;
 

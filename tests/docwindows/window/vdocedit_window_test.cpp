@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <fstream>
@@ -242,4 +245,68 @@ TEST_F(EditWindowUi, TypingUndoAndCtrlSSaveTheEditedText) {
   card.getBody()->readBlock(body.data(), uint32_t(body.size()));
   EXPECT_NE(body.find("abBody text"), std::string::npos) << body;
   EXPECT_EQ(body.find("abcBody"), std::string::npos) << body;
+}
+
+// Ctrl+H in the edited text: dialog 651 with a word and its replacement,
+// "Заменить все" clicked, every place replaced and the window modified.
+TEST_F(EditWindowUi, CtrlHReplacesEveryPlaceWithReplaceAll) {
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(1000)));
+  window->initialize(
+      std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    vDescriptorRenderer* r = window->currentPane() ? window->currentPane()->renderer() : nullptr;
+    return r && r->paragraphCount() >= 2;
+  }));
+  CrutoWnd& core = window->core();
+  ASSERT_NE(core.editSession(), nullptr);
+  ASSERT_FALSE(core.isModified());
+
+  // The dialog is modal: the test fills it from the event loop it runs.
+  int step = 0, ticks = 0;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* dialog = wxWindow::FindWindowByName("dialog651");
+    if (!dialog || !dialog->IsShownOnScreen()) return;
+    // A dialog that does not do its part is closed all the same, so that the
+    // test reports instead of waiting in the dialog's loop.
+    if (++ticks > 40) {
+      poll.Stop();
+      static_cast<wxDialog*>(dialog)->EndModal(wxID_CANCEL);
+      return;
+    }
+    auto* find = dynamic_cast<wxComboBox*>(wxWindow::FindWindowByName("findText", dialog));
+    auto* replace = dynamic_cast<wxComboBox*>(wxWindow::FindWindowByName("replaceText", dialog));
+    wxWindow* all = dialog->FindWindow(805);
+    if (!find || !replace || !all) return;
+    wxUIActionSimulator sim;
+    if (step == 0) {
+      step = 1;
+      find->SetValue("line");
+      replace->SetValue("row");
+      sim.MouseMove(all->ClientToScreen(wxPoint(all->GetSize().x / 2, all->GetSize().y / 2)));
+    } else if (step == 1) {
+      step = 2;
+      sim.MouseClick();
+    } else if (step == 2 && core.isModified()) {
+      step = 3;
+      static_cast<wxDialog*>(dialog)->EndModal(wxID_CANCEL);
+    }
+  });
+  poll.Start(150);
+  window->currentPane()->SetFocus();
+  wxtest::waitUntil([&] { return wxWindow::FindFocus() == window->currentPane(); }, 2000);
+  wxUIActionSimulator sim;
+  sim.Char('H', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return ticks > 0 && !wxWindow::FindWindowByName("dialog651"); },
+                                10000));
+  EXPECT_EQ(step, 3) << "the dialog closed after replacing";
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  poll.Stop();
+  vDescriptorRenderer* r = window->currentPane()->renderer();
+  EXPECT_EQ(textOf(r->paragraph(1)), "Second row");
+  EXPECT_EQ(textOf(r->paragraph(0)), "Body text") << "the rest stays";
+  EXPECT_TRUE(core.isModified());
+  core.markPaneModified(11, false);
+  core.markPaneModified(15, false);
 }

@@ -29,9 +29,11 @@ bool readAs(const vPrm* item, T& into) {
   return into.get(&in);
 }
 
+// Documents are numbered from 1000: once a module base was opened in the
+// process, number sets start there.
 vDocSet docs(std::vector<int32_t> numbers, int32_t relevance = -1, int32_t module = 1) {
   vLongSet set;
-  for (int32_t n : numbers) set.add(uint32_t(n));
+  for (int32_t n : numbers) set.add(uint32_t(1000 + n));
   return vDocSet(module, &set, relevance);
 }
 
@@ -39,7 +41,7 @@ std::vector<int32_t> numbersOf(vDocSet& set) {
   std::vector<int32_t> out;
   for (int32_t i = 0; i < set.count(); ++i) {
     int32_t module = 0;
-    out.push_back(set.at(i, &module));
+    out.push_back(set.at(i, &module) - 1000);
   }
   return out;
 }
@@ -297,13 +299,13 @@ TEST(DocLinksWorker, DocumentsOfAMiddleLevelWaitForThePassWithThatManyWords) {
         return true;
       }
       if (pass == 1) {
-        fetchAnswer(answer, {}, vFetchRequest(1, 21 + list.getInt(3), 1 + list.getInt(3)));
+        fetchAnswer(answer, {}, vFetchRequest(1, 1021 + list.getInt(3), 1 + list.getInt(3)));
       } else {
         vDocSet set(-1);
         readAs(list.getPrm(0), set);
         int32_t module = 0;
         const int32_t doc = set.at(list.getInt(3), &module);
-        fetchAnswer(answer, {"doc " + std::to_string(doc)}, vFetchRequest(1, doc, 2));
+        fetchAnswer(answer, {"doc " + std::to_string(doc - 1000)}, vFetchRequest(1, doc, 2));
       }
       return true;
     };

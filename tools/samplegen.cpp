@@ -753,6 +753,8 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
   ini.flag("Name", true);
   ini.flag("Text", true);
   ini.flag("Navigator", true);
+  // The second module keeps hyphenated words whole ("Северо-Западный").
+  if (m == 1) ini.key("Exclude", std::string("-"));
 
   ini.section("Scheme");
   ini.key("SortField", int32_t(sfDateAccept));

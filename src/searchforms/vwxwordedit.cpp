@@ -4,6 +4,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/popupwin.h>
 #include <wx/settings.h>
 
@@ -13,6 +14,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vprm.h"
 #include "shell/vstringhistory.h"
+#include "view/vwxclipboard.h"
 
 namespace {
 
@@ -26,24 +28,43 @@ std::string toCp(const wxString& s) {
 constexpr uint32_t kLookup = 90;
 constexpr uint32_t kCompletion = 88;
 
+vWxClipboard& systemClipboard() {
+  static vWxClipboard clipboard;
+  return clipboard;
+}
 } // namespace
 
 wxColour vWordColour(int32_t colour) {
   switch (colour) {
     case wcKnown: return wxColour(0, 128, 0);
     case wcUnknown: return wxColour(255, 0, 0);
-    case wcOverLimit: return wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    case wcOverLimit: return wxColour(128, 128, 128);
     default: return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
   }
 }
 
-CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id)
-    : wxTextCtrl(parent, id, "", wxDefaultPosition, wxSize(200, 50),
-                 wxTE_MULTILINE | wxTE_RICH2 | wxTE_WORDWRAP | wxTE_NOHIDESEL, wxDefaultValidator, "wordEdit") {
+CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id) {
+  SetName("wordEdit");
+  // The words wrap at the width: a vertical scroll bar only.
+  AlwaysShowScrollbars(false, true);
+  SetInitialSize(wxSize(200, 3 * GetCharHeight() + 8));
+  SetMinSize(wxSize(120, 3 * GetCharHeight() + 8));
+  vSetClipboard(&systemClipboard());
+  auto view = std::make_unique<vWordView>(this);
+  model = view.get();
+  model->onEdited = [this] { check(); };
+  model->onEnter = [this] {
+    check();
+    if (onEnter) onEnter();
+  };
+  setView(std::move(view));
+  model->setText("");
   completion.owner = history.owner = this;
-  Bind(wxEVT_KEY_DOWN, &CWordEdit::onKeyDown, this);
   Bind(wxEVT_CHAR_HOOK, &CWordEdit::onCharHook, this);
-  Bind(wxEVT_TEXT, &CWordEdit::onText, this);
+  Bind(wxEVT_CONTEXT_MENU, &CWordEdit::onContextMenu, this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+    if (!runCommand(e.GetId())) e.Skip();
+  });
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
     closeDrop(completion);
     closeDrop(history);
@@ -70,18 +91,35 @@ CWordEdit::~CWordEdit() {
 void CWordEdit::attach(vInfoModule* m, int32_t fieldNumber, wxCheckBox* check) {
   module = m;
   endings = check;
-  words.fieldNumber = fieldNumber;
+  rules().fieldNumber = fieldNumber;
   if (m && m->getDescription()) {
-    words.setExclude(m->getDescription()->getString("Index", "Exclude", "").c_str());
+    rules().setExclude(m->getDescription()->getString("Index", "Exclude", "").c_str());
   }
   makeDrop(completion, true);
   makeDrop(history, false);
+  documentChanged();
 }
 
 void CWordEdit::setCallback(vStringHistory* h, wxWindow* button) {
   lines = h;
   historyButton = button;
   if (historyButton) historyButton->Enable(lines && !lines->entries().empty());
+}
+
+wxString CWordEdit::GetValue() const {
+  return fromCp(model->text().c_str());
+}
+
+void CWordEdit::putText(const wxString& text) {
+  model->setText(toCp(text).c_str());
+  model->clearSelection();
+  // setText appends a blank; a staged text is taken as typed.
+  const std::string t = toCp(text);
+  if (t.empty() || t.back() != ' ') {
+    model->setCaretOffset(int32_t(t.size()) + 1);
+    model->typeChar(8, 0);
+  }
+  SetInsertionPointEnd();
 }
 
 void CWordEdit::makeDrop(Drop& d, bool completions) {
@@ -125,19 +163,12 @@ void CWordEdit::closeDrop(Drop& d) {
 }
 
 void CWordEdit::setText(const wxString& text) {
-  words.clearKnown();
-  wxString t = text;
-  if (t.IsEmpty() || t.Last() != ' ') t += ' ';
-  checking = true;
-  ChangeValue(t);
-  checking = false;
-  SetInsertionPointEnd();
-  SelectAll();
+  model->setText(toCp(text).c_str());
   check();
 }
 
 std::vector<vString> CWordEdit::getWords() {
-  const std::vector<vString> out = words.distinctWords(toCp(GetValue()).c_str());
+  const std::vector<vString> out = rules().distinctWords(model->text().c_str());
   if (!out.empty() && lines) {
     std::string line;
     for (const vString& w : out) line += std::string(w.c_str()) + " ";
@@ -148,12 +179,12 @@ std::vector<vString> CWordEdit::getWords() {
 }
 
 vString CWordEdit::getText() {
-  const std::string text = toCp(GetValue());
-  if (lines && !text.empty()) {
-    lines->add(text);
+  const vString text = model->text();
+  if (lines && !text.isEmpty()) {
+    lines->add(text.c_str());
     if (historyButton) historyButton->Enable();
   }
-  return vString(text.c_str());
+  return text;
 }
 
 bool CWordEdit::dropHistory() {
@@ -172,41 +203,21 @@ bool CWordEdit::dropHistory() {
 }
 
 void CWordEdit::recheckWords() {
-  words.clearKnown();
+  rules().clearKnown();
   check();
 }
 
-void CWordEdit::onText(wxCommandEvent& event) {
-  event.Skip();
-  if (!checking) check();
-}
-
-void CWordEdit::paintWords() {
-  const long end = GetLastPosition();
-  wxTextAttr plain(vWordColour(wcPlain), GetBackgroundColour(), GetFont());
-  SetStyle(0, end, plain);
-  for (const vTypedWord& p : shown) {
-    if (p.colour == wcPlain) continue;
-    wxFont f = GetFont();
-    if (p.colour == wcOverLimit) f.SetStrikethrough(true);
-    SetStyle(p.start, p.start + p.length, wxTextAttr(vWordColour(p.colour), GetBackgroundColour(), f));
-  }
-}
-
 void CWordEdit::check(const vPrmList* answer) {
-  if (answer) words.addAnswer(*answer);
-  words.endingsCheck = endings ? (endings->GetValue() ? 1 : 0) : -1;
-  const std::string text = toCp(GetValue());
+  rules().endingsCheck = endings ? (endings->GetValue() ? 1 : 0) : -1;
   vString typing;
   std::vector<vString> lookup;
-  shown = words.check(text.c_str(), int32_t(GetInsertionPoint()), &typing, &lookup);
-  paintWords();
+  model->check(answer, &typing, &lookup);
   if (typing.isEmpty()) closeDrop(completion);
   else if (offerCompletions) requestCompletion(typing);
   if (typing.isEmpty() && !lookup.empty() && module && !isWindowWaiting(this)) {
     lookupAnswer = std::make_unique<vPrmList>();
     lookupAnnounced = 0;
-    if (module->request(kLookup, words.lookupRequest(lookup).release(), this, 0)) ++lookupsSent;
+    if (module->request(kLookup, rules().lookupRequest(lookup).release(), this, 0)) ++lookupsSent;
   }
   Refresh();
   if (onChange) onChange();
@@ -223,8 +234,8 @@ void CWordEdit::onNotify(uint32_t code, const void* value) {
   std::unique_ptr<vPrmList> answer = std::move(lookupAnswer);
   const bool whole = lookupAnnounced == 0 || answer->getCount() == lookupAnnounced;
   // An incomplete answer is dropped: its words stay unasked until the next
-  // check asks again.
-  // Checked after the channel has ended (a new lookup then takes another).
+  // check asks again. Checked after the channel has ended (a new lookup
+  // then takes another).
   if (code == kLookup && whole && answer->getCount() > 0) {
     std::shared_ptr<vPrmList> kept(answer.release());
     CallAfter([this, kept] { check(kept.get()); });
@@ -238,7 +249,7 @@ void CWordEdit::requestCompletion(const vString& word) {
   if (vWordCheck::wordLength(word) <= 2) return;
   completion.answer = std::make_unique<vPrmList>();
   completion.announced = 0;
-  if (module->request(kCompletion, words.completionRequest(word).release(), &completion, 0))
+  if (module->request(kCompletion, rules().completionRequest(word).release(), &completion, 0))
     ++completionsSent;
 }
 
@@ -268,7 +279,7 @@ void CWordEdit::fillCompletions(const vPrmList& answer, const vString& asked) {
   if (verdict != 2) {
     closeDrop(completion);
     if (verdict == 1) {
-      words.addKnown(asked, 1);
+      rules().addKnown(asked, 1);
       check();
     }
     return;
@@ -276,13 +287,8 @@ void CWordEdit::fillCompletions(const vPrmList& answer, const vString& asked) {
   completion.list->Clear();
   for (const vString& i : items) completion.list->Append(fromCp(i.c_str()));
   // Under the word at the caret: its left edge, 5 pixels below its line.
-  const long caret = GetInsertionPoint();
-  long start = caret;
-  for (const vTypedWord& p : shown)
-    if (caret == p.start + p.length) start = p.start;
-  wxPoint at = PositionToCoords(start);
-  if (at == wxDefaultPosition) at = wxPoint(0, 0);
-  showDrop(completion, wxPoint(at.x, at.y + GetCharHeight() + 5));
+  const vPoint at = model->wordPoint();
+  showDrop(completion, wxPoint(at.x, at.y + 5));
   SetFocus();
 }
 
@@ -293,26 +299,11 @@ void CWordEdit::choose(Drop& d) {
   if (text.IsEmpty()) return;
   if (&d == &completion) {
     if (isWindowWaiting(&completion)) return;
-    insertWord(vString(toCp(text).c_str()));
+    model->insertWord(vString(toCp(text).c_str()));
+    check();
   } else {
     setText(text);
   }
-}
-
-void CWordEdit::insertWord(const vString& word) {
-  const long caret = GetInsertionPoint();
-  long start = caret, end = caret;
-  for (const vTypedWord& p : shown)
-    if (caret >= p.start && caret <= p.start + p.length) {
-      start = p.start;
-      end = p.start + p.length;
-    }
-  checking = true;
-  Replace(start, end, fromCp(word.c_str()) + " ");
-  checking = false;
-  SetInsertionPoint(start + word.getLength() + 1);
-  words.addKnown(word, 1);
-  check();
 }
 
 bool CWordEdit::listKey(Drop& d, int key) {
@@ -345,6 +336,76 @@ bool CWordEdit::listKey(Drop& d, int key) {
   }
 }
 
+int CWordEdit::acceleratorOf(const wxKeyEvent& e) {
+  int key = e.GetKeyCode();
+  // With the Russian layout the letter keys of the accelerators give their
+  // Cyrillic letters: the keys are the same.
+  switch (e.GetUnicodeKey()) {
+    case 0x0441: case 0x0421: key = 'C'; break; // с
+    case 0x043C: case 0x041C: key = 'V'; break; // м
+    case 0x0447: case 0x0427: key = 'X'; break; // ч
+    default: break;
+  }
+  const bool ctrl = e.ControlDown(), shift = e.ShiftDown();
+  const bool insert = key == WXK_INSERT || key == WXK_NUMPAD_INSERT;
+  const bool del = key == WXK_DELETE || key == WXK_NUMPAD_DELETE;
+  if (ctrl && !shift && (key == 'C' || insert)) return cmdCopy;
+  if ((ctrl && !shift && key == 'V') || (shift && !ctrl && insert)) return cmdPaste;
+  if ((shift && !ctrl && del) || (ctrl && !shift && key == 'X')) return cmdCut;
+  if (del && !ctrl && !shift) return cmdDelete;
+  return 0;
+}
+
+bool CWordEdit::runCommand(int command) {
+  switch (command) {
+    case cmdUndo:
+      if (model->undoCount() == 0) return false;
+      model->undo();
+      check();
+      return true;
+    case cmdCut:
+      if (!model->copyWords()) return false;
+      model->typeChar(0, 0);
+      return true;
+    case cmdCopy: return model->copyWords();
+    case cmdPaste: return model->pasteWords();
+    case cmdDelete: return model->typeChar(0, 0);
+    case cmdSelectAll:
+      model->selectAll();
+      Refresh();
+      return true;
+    default: return false;
+  }
+}
+
+std::unique_ptr<wxMenu> CWordEdit::makeContextMenu() {
+  auto menu = std::make_unique<wxMenu>();
+  const auto u8 = [](const char* s) { return wxString::FromUTF8(s); };
+  menu->Append(cmdUndo, u8("Отменить"));
+  menu->AppendSeparator();
+  menu->Append(cmdCut, u8("Вырезать\tCtrl+X"));
+  menu->Append(cmdCopy, u8("Копировать\tCtrl+C"));
+  menu->Append(cmdPaste, u8("Вставить\tCtrl+V"));
+  menu->Append(cmdDelete, u8("Удалить\tDel"));
+  menu->AppendSeparator();
+  menu->Append(cmdSelectAll, u8("Выделить все"));
+  menu->Enable(cmdUndo, model->undoCount() > 0);
+  menu->Enable(cmdCut, model->hasSelection());
+  menu->Enable(cmdCopy, model->hasSelection());
+  menu->Enable(cmdPaste, vWordView::canPasteWords());
+  menu->Enable(cmdDelete, model->hasSelection());
+  return menu;
+}
+
+void CWordEdit::onContextMenu(wxContextMenuEvent& event) {
+  closeDrop(completion);
+  closeDrop(history);
+  wxPoint at = event.GetPosition();
+  at = at == wxDefaultPosition ? wxPoint(5, 5) : ScreenToClient(at);
+  std::unique_ptr<wxMenu> menu = makeContextMenu();
+  PopupMenu(menu.get(), at);
+}
+
 void CWordEdit::onCharHook(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
   Drop* shown = historyShown() ? &history : completionShown() ? &completion : nullptr;
@@ -356,19 +417,31 @@ void CWordEdit::onCharHook(wxKeyEvent& event) {
       dropHistory();
     return;
   }
+  if (key == WXK_F10 && event.ShiftDown()) {
+    wxContextMenuEvent menu(wxEVT_CONTEXT_MENU, GetId(), wxDefaultPosition);
+    menu.SetEventObject(this);
+    onContextMenu(menu);
+    return;
+  }
+  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+    // Enter never breaks the line.
+    model->typeChar(13, 0);
+    return;
+  }
+  if (key == WXK_TAB) {
+    Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
+    return;
+  }
+  if (const int command = acceleratorOf(event)) {
+    runCommand(command);
+    return;
+  }
+  if (key == WXK_LEFT || key == WXK_RIGHT || key == WXK_HOME || key == WXK_END || key == WXK_UP ||
+      key == WXK_PAGEUP || key == WXK_PAGEDOWN)
+    closeDrop(completion);
   event.Skip();
 }
 
-void CWordEdit::onKeyDown(wxKeyEvent& event) {
-  const int key = event.GetKeyCode();
-  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-    // Enter never breaks the line.
-    check();
-    if (onEnter) onEnter();
-    return;
-  }
-  if (key == WXK_LEFT || key == WXK_RIGHT || key == WXK_HOME || key == WXK_END ||
-      key == WXK_UP || key == WXK_PAGEUP || key == WXK_PAGEDOWN)
-    closeDrop(completion);
-  event.Skip();
+void CWordEdit::setTip(const char*, const vRect*) {
+  // The editor keeps the tool tip its page gave it.
 }

@@ -1,28 +1,47 @@
-// The query-words editor window: one line of words, each coloured by the
-// word index's answer (green known, red unknown, grey struck out past the
-// tenth word in limit mode), completions of the word being typed dropping
-// down under it after three letters, and the history of entered lines (F4,
-// or the "..." button). The rules are vWordCheck's (vwordcheck.h); the
-// editor asks the module for lookups (90) and completions (88), one of each
-// at a time, and checks the words again after every edit and answer.
+// The query-words editor window: the base view canvas showing a vWordView
+// (vwordview.h), one paragraph of words wrapped at the window's width, each
+// coloured by the word index's answer (green known, red unknown, grey
+// struck out past the tenth word in limit mode), completions of the word
+// being typed dropping down under it after three letters, and the history
+// of entered lines (F4, or the "..." button). The editor asks the module for
+// lookups (90) and completions (88), one of each at a time, and checks the
+// words again after every edit and answer.
+//
+// Keys of the editor: Ctrl+C and Ctrl+Insert copy, Ctrl+V and Shift+Insert
+// paste, Delete deletes, Shift+Delete and Ctrl+X cut; Shift+F10 or the
+// right button opens the "Редактировать" menu.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include <wx/textctrl.h>
-
 #include "searchforms/vwordcheck.h"
+#include "searchforms/vwordview.h"
+#include "view/vwxviewcanvas.h"
+
+#include <wx/defs.h>
 
 class vInfoModule;
 class vStringHistory;
 class wxCheckBox;
 class wxListBox;
+class wxMenu;
 class wxPopupWindow;
 
-class CWordEdit : public wxTextCtrl, public vAnswerTarget {
+class CWordEdit : public vWxViewCanvas, public vAnswerTarget {
  public:
+  // Commands of the "Редактировать" menu: the toolkit's standard edit
+  // commands, so that the frame's Edit menu reaches the editor too.
+  enum : int {
+    cmdUndo = wxID_UNDO,
+    cmdCut = wxID_CUT,
+    cmdCopy = wxID_COPY,
+    cmdPaste = wxID_PASTE,
+    cmdDelete = wxID_DELETE,
+    cmdSelectAll = wxID_SELECTALL,
+  };
+
   CWordEdit(wxWindow* parent, wxWindowID id);
   ~CWordEdit() override;
 
@@ -42,14 +61,28 @@ class CWordEdit : public wxTextCtrl, public vAnswerTarget {
   vString getText();
   bool dropHistory();
   void recheckWords();
-  vWordCheck& rules() { return words; }
-  const std::vector<vTypedWord>& pieces() const { return shown; }
+  vWordView* getModel() const { return model; }
+  vWordCheck& rules() { return model->rules(); }
+  const std::vector<vTypedWord>& pieces() const { return model->pieces(); }
+  // The text as the user sees it, and the caret's place in it.
+  wxString GetValue() const;
+  long GetInsertionPoint() const { return model->caretOffset(); }
+  void SetInsertionPoint(long n) { model->setCaretOffset(int32_t(n)); }
+  void SetInsertionPointEnd() { model->setCaretOffset(model->text().getLength()); }
+  // The text without a check and without a blank appended (the gallery
+  // stages what a user typed with it).
+  void putText(const wxString& text);
   bool completionShown() const;
   bool historyShown() const;
   // The keys go to the completion list (after Down).
   bool completionActive() const { return completion.active; }
   wxListBox* completionList() const { return completion.list; }
   wxListBox* historyList() const { return history.list; }
+  // The context menu as it stands now (its items enabled by the view's
+  // state); the caller owns it.
+  std::unique_ptr<wxMenu> makeContextMenu();
+  // Runs a command of the menu or of the keys; false when it did nothing.
+  bool runCommand(int command);
   // Completions are offered (the start option "show the word list").
   bool offerCompletions = true;
   // After every check (EN_CHANGE).
@@ -61,6 +94,8 @@ class CWordEdit : public wxTextCtrl, public vAnswerTarget {
   int32_t completionsSent = 0;
 
   void onNotify(uint32_t code, const void* value) override;
+  // The editor keeps the tool tip its page gave it.
+  void setTip(const char* text, const vRect* rect) override;
   // The check of the current text, with a lookup answer or without.
   void check(const vPrmList* answer = nullptr);
 
@@ -84,24 +119,21 @@ class CWordEdit : public wxTextCtrl, public vAnswerTarget {
   void requestCompletion(const vString& word);
   void fillCompletions(const vPrmList& answer, const vString& asked);
   void choose(Drop& d);
-  void insertWord(const vString& word);
-  void paintWords();
-  void onKeyDown(wxKeyEvent& event);
-  void onText(wxCommandEvent& event);
   void onCharHook(wxKeyEvent& event);
+  void onContextMenu(wxContextMenuEvent& event);
   bool listKey(Drop& d, int key);
+  // The command of an accelerator of the editor, or 0.
+  static int acceleratorOf(const wxKeyEvent& event);
 
+  vWordView* model = nullptr; // owned by the canvas
   vInfoModule* module = nullptr;
   wxCheckBox* endings = nullptr;
   vStringHistory* lines = nullptr;
   wxWindow* historyButton = nullptr;
-  vWordCheck words;
-  std::vector<vTypedWord> shown;
   std::unique_ptr<vPrmList> lookupAnswer;
   int32_t lookupAnnounced = 0;
   Drop completion;
   Drop history;
-  bool checking = false;
 };
 
 // Colours of the editor's words (what the window paints).

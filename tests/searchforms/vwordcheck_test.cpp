@@ -12,6 +12,7 @@
 
 #include "connect/docserver_fixture.h"
 #include "connect/vinfomodule.h"
+#include "foundation/vinifile.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vwordcheck.h"
 #include "searchforms_test_util.h"
@@ -250,6 +251,26 @@ TEST_F(SpeedSearchBackends, AnsweredConditionsBecomeCriteriaWithOneCountOnBothRo
   }
   EXPECT_EQ(answered[0], answered[1]);
   EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpeedSearchBackends, TheSecondModuleKeepsHyphenatedWordsWholeOverLoopback) {
+  vInfoModule* second = far->findModule(2);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->getDescription());
+  ASSERT_TRUE(farModule->getDescription());
+  EXPECT_EQ("-", std::string(second->getDescription()->getString("Index", "Exclude", "").c_str()));
+  EXPECT_EQ("", std::string(farModule->getDescription()->getString("Index", "Exclude", "").c_str()));
+  vWordCheck first, court;
+  first.setExclude(farModule->getDescription()->getString("Index", "Exclude", "").c_str());
+  court.setExclude(second->getDescription()->getString("Index", "Exclude", "").c_str());
+  EXPECT_EQ((std::vector<std::string>{"Северо", "Западный"}),
+            strings(first.tokens(cp("Северо-Западный").c_str())));
+  EXPECT_EQ((std::vector<std::string>{"Северо-Западный"}),
+            strings(court.tokens(cp("Северо-Западный").c_str())));
 }
 
 } // namespace

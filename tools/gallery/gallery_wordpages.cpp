@@ -170,8 +170,7 @@ VLAW_GALLERY_STATES(310, "wordpages") {
   // The completion list under the word being typed.
   edit->rules().limitMode = 0;
   edit->offerCompletions = true;
-  edit->ChangeValue(wxString::FromUTF8("закон о нал"));
-  edit->SetInsertionPointEnd();
+  edit->putText(wxString::FromUTF8("закон о нал"));
   edit->check();
   settleUntil([&] { return edit->completionShown(); });
   settle();
@@ -180,7 +179,7 @@ VLAW_GALLERY_STATES(310, "wordpages") {
                  list->GetScreenRect().x, list->GetScreenRect().y, list->GetScreenRect().width,
                  list->GetScreenRect().height);
   failed += !grab("search-words-completion");
-  edit->ChangeValue("");
+  edit->putText("");
   edit->check();
 
   // The modules page with the two other modules checked.

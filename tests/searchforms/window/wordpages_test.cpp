@@ -4,6 +4,8 @@
 // recording source whose script plays the word index (lookups and
 // completions), the issuing authority's values and the speed search.
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/menu.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/frame.h>
@@ -233,6 +235,67 @@ TEST_F(WordPagesTest, ACompletionAfterThreeLettersIsTakenWithEnter) {
   EXPECT_FALSE(edit->completionShown());
   EXPECT_TRUE(edit->HasFocus() || wxtest::waitUntil([&] { return edit->HasFocus(); }, 1000));
   EXPECT_EQ(wcKnown, edit->pieces()[0].colour);
+}
+
+TEST_F(WordPagesTest, TheEditorWrapsAndEditsThroughItsKeysAndItsMenu) {
+  open(1);
+  CWordEdit* edit = focusedEditor();
+  ASSERT_TRUE(edit);
+  edit->offerCompletions = false;
+  vWordView* model = edit->getModel();
+
+  // A long line wraps at the window's width: one paragraph, several lines.
+  edit->setText(wxString::FromUTF8("налог"));
+  const int32_t oneLine = model->documentSize().height;
+  ASSERT_GT(oneLine, 0);
+  wxString many;
+  while (int(many.length()) * edit->GetCharWidth() < 3 * edit->GetClientSize().x)
+    many += wxString::FromUTF8("налог сбор закон ");
+  edit->setText(many);
+  EXPECT_EQ(1, model->paragraphCount());
+  EXPECT_GE(model->documentSize().height, 3 * oneLine - 2);
+  EXPECT_LE(model->documentSize().width, edit->GetClientSize().x);
+
+  // The menu's items follow the selection; Ctrl+C, Delete and Shift+Insert
+  // are the editor's keys.
+  edit->setText("");
+  edit->SetFocus();
+  typeText("налог сбор");
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налог сбор"); }));
+  {
+    std::unique_ptr<wxMenu> menu = edit->makeContextMenu();
+    EXPECT_EQ(6u, menu->GetMenuItemCount() - 2) << "six commands and two separators";
+    EXPECT_EQ(wxString::FromUTF8("Выделить все"), menu->GetLabelText(CWordEdit::cmdSelectAll));
+    EXPECT_FALSE(menu->IsEnabled(CWordEdit::cmdCopy));
+    EXPECT_FALSE(menu->IsEnabled(CWordEdit::cmdCut));
+    EXPECT_FALSE(menu->IsEnabled(CWordEdit::cmdDelete));
+    EXPECT_TRUE(menu->IsEnabled(CWordEdit::cmdSelectAll));
+    EXPECT_TRUE(menu->IsEnabled(CWordEdit::cmdUndo)) << "the typing can be taken back";
+  }
+  ASSERT_TRUE(edit->runCommand(CWordEdit::cmdSelectAll));
+  {
+    std::unique_ptr<wxMenu> menu = edit->makeContextMenu();
+    EXPECT_TRUE(menu->IsEnabled(CWordEdit::cmdCopy));
+    EXPECT_TRUE(menu->IsEnabled(CWordEdit::cmdCut));
+    EXPECT_TRUE(menu->IsEnabled(CWordEdit::cmdDelete));
+  }
+  // Ctrl+C as a user presses it with the Russian layout on.
+  EXPECT_EQ(0, std::system("xdotool key ctrl+Cyrillic_es 2>/dev/null"));
+  wxtest::waitUntil([] { return false; }, 300);
+  wxString copied;
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data)) copied = data.GetText();
+    wxTheClipboard->Close();
+  }
+  EXPECT_EQ(wxString::FromUTF8("налог сбор"), copied);
+  wxUIActionSimulator sim;
+  sim.Char(WXK_DELETE);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue().IsEmpty(); }));
+  sim.Char(WXK_INSERT, wxMOD_SHIFT);
+  // The pasted words end with a blank, so the last word is looked up too.
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налог сбор "); }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit->pieces().size() == 2 && edit->pieces()[1].colour == wcKnown; }));
 }
 
 TEST_F(WordPagesTest, KeystrokesEchoWhileASlowCountWaits) {

@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
+#include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -67,13 +68,20 @@ CWordsPage::CWordsPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s, in
   top->Add(historyButton, 0, wxLEFT, 2);
   sizer->Add(top, 0, wxEXPAND | wxALL, 3);
   auto* middle = new wxBoxSizer(wxHORIZONTAL);
-  edit = new CWordEdit(this, 1425);
+  // The editor draws no frame of its own: a framed panel holds it, four
+  // lines high.
+  auto* frame = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
+  edit = new CWordEdit(frame, 1425);
   edit->SetName(caption);
   edit->SetToolTip(caption);
+  edit->SetMinSize(wxSize(120, 4 * edit->GetCharHeight() + 10));
+  auto* framed = new wxBoxSizer(wxVERTICAL);
+  framed->Add(edit, 1, wxEXPAND);
+  frame->SetSizer(framed);
   addButton = vSmallArtButton(this, 170, 0, "addWords", u8("Включить в запрос"));
-  middle->Add(edit, 1, wxEXPAND);
+  middle->Add(frame, 1, wxEXPAND);
   middle->Add(addButton, 0, wxLEFT | wxALIGN_BOTTOM, 2);
-  sizer->Add(middle, 1, wxEXPAND | wxLEFT | wxRIGHT, 3);
+  sizer->Add(middle, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
   endings = new wxCheckBox(this, 1428, u8("Не учитывать окончания"));
   endings->SetValue(true);

@@ -481,6 +481,8 @@ bool vsDocArchive::lockFor(vStatus* sink, uint32_t wait, bool shared) {
 }
 
 void vsDocArchive::close() {
+  unsyncedVolumes.clear();
+  headerUnsynced = false;
   keptVolumes.clear();
   knownRecords.reset();
   hashFile.reset();
@@ -497,6 +499,38 @@ bool vsDocArchive::syncHeader() {
   const bool synced = header.flush(-1) && (!durable || header.flushToDisk());
   if (!synced) header.clearError();
   return synced;
+}
+
+bool vsDocArchive::syncChanges(vStatus* sinkIn, uint32_t wait) {
+  if (unsyncedVolumes.empty() && !headerUnsynced) return true;
+  vStatus* sink = sinkFor(sinkIn);
+  if (!lockFor(sink, wait)) return false;
+  ExclusiveGuard guard{&rwLock, false};
+  // The volumes first: the header's entries point into them.
+  while (!unsyncedVolumes.empty()) {
+    const uint16_t number = unsyncedVolumes.back();
+    auto kept = keptVolumes.find(number);
+    bool synced;
+    if (kept != keptVolumes.end()) {
+      synced = kept->second->file.flushToDisk();
+      if (!synced) kept->second->file.clearError();
+    } else {
+      // Closed since its change: a descriptor of its own reaches the same
+      // unsynced pages.
+      vFileStream volume(-1, 0);
+      synced = volume.openRead(getVolumeName(number).c_str()) && volume.flushToDisk();
+    }
+    if (!synced) return fail(sink, erArcVolumeHeaderWrite, number);
+    unsyncedVolumes.pop_back();
+  }
+  if (headerUnsynced) {
+    if (!header.flushToDisk()) {
+      header.clearError();
+      return fail(sink, erArcHeaderWrite);
+    }
+    headerUnsynced = false;
+  }
+  return true;
 }
 
 bool vsDocArchive::create(const char* name, uint32_t reserve, uint32_t volumeSize) {
@@ -1046,6 +1080,11 @@ bool vsDocArchive::writeEntries() {
 
 bool vsDocArchive::commitChanges(vStatus* sink) {
   bool ok = true;
+  // Whatever happens next, these files may hold bytes not yet on the disk.
+  headerUnsynced = true;
+  for (const auto& [number, volume] : changes->volumes)
+    if (std::find(unsyncedVolumes.begin(), unsyncedVolumes.end(), number) == unsyncedVolumes.end())
+      unsyncedVolumes.push_back(number);
   for (auto& [number, volume] : changes->volumes)
     if ((!writeInPlace(*volume) || !writeTail(*volume)) && ok)
       ok = fail(sink, erArcDocHeaderWrite, number);

@@ -227,6 +227,12 @@ class vsDocArchive : public vStatus {
   // crash of the process; pack always syncs its copy before swapping it in.
   void setDurable(bool on) { durable = on; }
   bool isDurable() const { return durable; }
+  // Waits until every change made since the last call (the volumes it
+  // wrote, then the header file) has reached the disk, for a caller that
+  // makes a run of changes durable at once (the document store, before the
+  // records that point at them are committed). False, with the failure on
+  // the sink, when a sync failed; the changes then count as unsynced still.
+  bool syncChanges(vStatus* sink, uint32_t wait);
 
   // Test hook: called at each step of pack that can fail, with the step's
   // number from 1; answering true makes that step fail. Null: none.
@@ -316,6 +322,9 @@ class vsDocArchive : public vStatus {
   bool writable = false;
   int32_t packStep = 0; // steps of the running pack (test hook)
   bool durable = false;
+  // Changed since the last syncChanges: the volumes written and the header.
+  std::vector<uint16_t> unsyncedVolumes;
+  bool headerUnsynced = false;
   // The codec reused by put for documents below 4 MB.
   struct Codec;
   std::unique_ptr<Codec> codec;

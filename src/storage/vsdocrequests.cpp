@@ -264,6 +264,8 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
       // open roll the key lists back under a committed database: without it
       // the transaction is undone.
       if (done && !marker.ending(session)) done = false;
+      // The cards and texts reach the disk before the records that need them.
+      if (done && !vsMakeArchiveWritesDurable(module, &session)) done = false;
       if (done && vsEndTransaction(true)) {
         vsForgetArchiveWrites();
         if (committedHook) committedHook();
@@ -325,6 +327,7 @@ int32_t vsDocumentRequest::run(vsCard& card, bool warn, const std::function<int3
     if (done && !marker->isWritten() &&
         !marker->beginEnding(operationName.c_str(), card.getDocNo(), session))
       done = false;
+    if (done && !vsMakeArchiveWritesDurable(module, &session)) done = false;
     if (done && vsEndTransaction(true)) {
       vsForgetArchiveWrites();
       vsKeepDocumentKeyLists();
@@ -538,6 +541,8 @@ void vsDocumentRequest::commitGroup() {
       !marker->beginEnding(operationName.c_str(), group->documents.front().card->getDocNo(),
                            session))
     done = false;
+  if (done && !vsMakeArchiveWritesDurable(vsModuleBase::moduleById(moduleId), &session))
+    done = false;
   if (done && vsEndTransaction(true)) {
     std::vector<GroupDocument> committed = std::move(group->documents);
     group->documents.clear();
@@ -750,6 +755,9 @@ int32_t vsRecoverKeyLists(vsModule* module, vStatus* sink) {
   // could not be synced, in which case its marker is recovered like any.
   if (runningRequest != nullptr && runningRequest->getModuleId() == module->getId()) return 1;
   vsDocumentRequest::settlePaused(module->getId());
+  // Cards and texts of a transaction cut off around its commit agree with
+  // the records first: a rebuild of the lists reads the records only.
+  if (!vsRecoverArchiveWrites(module, sink)) return 0;
   const vString folder = vFolderWithSeparator(module->getFolder().c_str());
   const vString markerPath = folder + vsDocTransactionMarker;
   vFileStream marker(-1, 0x10000);

@@ -8,6 +8,7 @@
 // before a failure stay.
 #include "storage/vsdocstore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -287,6 +288,60 @@ std::vector<KeptVersion>& keptVersions() {
 
 } // namespace
 
+namespace {
+
+// The journal written for the kept versions now, if any (its full name).
+vString& writtenJournal() {
+  static vString path;
+  return path;
+}
+
+void dropJournal() {
+  vString& path = writtenJournal();
+  if (path.isEmpty()) return;
+  // Left behind, it only makes the next open check numbers that agree.
+  vRemoveFile(path.c_str());
+  path.clear();
+}
+
+// The journal's layout: "VSAJ", the entry count, then per entry the
+// archive (1 text, 2 card), the number, flags (1 held before, 2 erased
+// bytes follow), the erased version's kind, its size and bytes. Little-endian.
+constexpr uint32_t kJournalMagic = 0x4A415356; // "VSAJ"
+constexpr uint8_t kJournalText = 1, kJournalCard = 2;
+constexpr uint8_t kJournalHeld = 1, kJournalBytes = 2;
+
+uint8_t journalKind(vsModule* module, const vsDocArchive* archive) {
+  if (archive == module->getTextArchive()) return kJournalText;
+  if (archive == module->getCardArchive()) return kJournalCard;
+  return 0;
+}
+
+vString journalPath(vsModule* module) {
+  return vFolderWithSeparator(module->getFolder().c_str()) + vsArchiveJournal;
+}
+
+// Syncs each archive of the kept versions the journal covers.
+bool syncJournalled(vsModule* module, vStatus* sink) {
+  std::vector<vsDocArchive*> done;
+  for (const KeptVersion& k : keptVersions()) {
+    if (journalKind(module, k.archive) == 0 ||
+        std::find(done.begin(), done.end(), k.archive) != done.end())
+      continue;
+    done.push_back(k.archive);
+    if (!k.archive->syncChanges(sink, vInfinite)) return false;
+  }
+  return true;
+}
+
+// The module whose journal is written.
+vsModule*& journalModule() {
+  static vsModule* module = nullptr;
+  return module;
+}
+
+} // namespace
+
 bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink) {
   if (archive == nullptr) return true;
   std::vector<KeptVersion>& kept = keptVersions();
@@ -326,12 +381,142 @@ bool vsTakeBackArchiveWrites(vStatus* sink) {
       if (sink != nullptr && !sink->isError()) sink->copyError(own);
     }
   }
+  // The versions put back reach the disk before the journal that could
+  // put them right goes.
+  if (!writtenJournal().isEmpty()) {
+    vsModule* module = journalModule();
+    if (module == nullptr || !syncJournalled(module, sink))
+      ok = false;
+    else
+      dropJournal();
+    // A journal that stays is checked by the next open.
+    writtenJournal().clear();
+  }
   kept.clear();
   return ok;
 }
 
 void vsForgetArchiveWrites() {
   keptVersions().clear();
+  dropJournal();
+}
+
+bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink) {
+  if (module == nullptr) return true;
+  std::vector<uint8_t> bytes(8);
+  uint32_t entries = 0;
+  for (const KeptVersion& k : keptVersions()) {
+    const uint8_t kind = journalKind(module, k.archive);
+    if (kind == 0) continue;
+    // A version still there needs no bytes: the change either added it or
+    // wrote a new version over it, which stays whatever the records.
+    const bool erased = k.present && !k.archive->exists(k.number);
+    uint8_t head[16];
+    head[0] = kind;
+    vPutLe32(head + 1, k.number);
+    head[5] = uint8_t((k.present ? kJournalHeld : 0) | (erased ? kJournalBytes : 0));
+    vPutLe16(head + 6, k.version);
+    const uint32_t size = erased ? uint32_t(k.bytes->getContentSize()) : 0;
+    vPutLe32(head + 8, size);
+    vPutLe32(head + 12, 0);
+    bytes.insert(bytes.end(), head, head + sizeof head);
+    if (erased) {
+      const size_t at = bytes.size();
+      bytes.resize(at + size);
+      if (k.bytes->seek(0) != 0 || (size > 0 && !k.bytes->readExact(bytes.data() + at, size))) {
+        if (sink != nullptr && !sink->isError()) sink->setError(erFileWrite, vsArchiveJournal);
+        return false;
+      }
+    }
+    ++entries;
+  }
+  if (entries == 0) return true;
+  vPutLe32(bytes.data(), kJournalMagic);
+  vPutLe32(bytes.data() + 4, entries);
+  const vString path = journalPath(module);
+  {
+    // Never deferred: the archives' syncs below rely on it being there.
+    vTempFileStream out(module->getFolder().c_str());
+    if (!out.writeBlock(bytes.data(), uint32_t(bytes.size())) ||
+        !out.commitAndClose(path.c_str(), false)) {
+      if (sink != nullptr && !sink->isError()) sink->setError(erFileWrite, path.c_str());
+      return false;
+    }
+  }
+  writtenJournal() = path;
+  journalModule() = module;
+  return syncJournalled(module, sink);
+}
+
+int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
+  if (module == nullptr) return 1;
+  const vString path = journalPath(module);
+  vFileStream in(-1, 0x10000);
+  if (!in.openRead(path.c_str())) return 1;
+  const int32_t size = in.getSize();
+  std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
+  const bool read = size >= 8 && in.readExact(bytes.data(), uint32_t(bytes.size()));
+  in.close();
+  auto fail = [&](uint32_t code, const char* what) {
+    if (sink != nullptr && !sink->isError()) sink->setError(code, what);
+    return 0;
+  };
+  // Written whole before it was renamed into place: anything else is not
+  // this program's journal.
+  if (!read || vGetLe32(bytes.data()) != kJournalMagic) return fail(erFileRead, path.c_str());
+  const uint32_t entries = vGetLe32(bytes.data() + 4);
+  size_t at = 8;
+  std::vector<vsDocArchive*> changed;
+  int32_t putRight = 0;
+  for (uint32_t e = 0; e < entries; ++e) {
+    if (at + 16 > bytes.size()) return fail(erFileRead, path.c_str());
+    const uint8_t* head = bytes.data() + at;
+    const uint32_t number = vGetLe32(head + 1);
+    const uint8_t flags = head[5];
+    const uint16_t version = vGetLe16(head + 6);
+    const uint32_t length = vGetLe32(head + 8);
+    at += 16;
+    if ((flags & kJournalBytes) && length > bytes.size() - at) return fail(erFileRead, path.c_str());
+    const uint8_t* erased = bytes.data() + at;
+    if (flags & kJournalBytes) at += length;
+    vsDocArchive* archive = head[0] == kJournalText   ? module->getTextArchive()
+                            : head[0] == kJournalCard ? module->getCardArchive()
+                                                      : nullptr;
+    if (archive == nullptr) continue;
+    vStatus own;
+    const bool recorded = d_findkey(lawdb::DOCID, &number) == S_OKAY;
+    const bool held = archive->exists(number);
+    bool ok = true;
+    if (!recorded && held) {
+      // Added, or left, by a transaction whose records never came.
+      ok = archive->erase(number, &own, vInfinite);
+    } else if (recorded && !held && (flags & kJournalBytes)) {
+      // Erased by a transaction whose records still stand.
+      vMemStream back(length + 16, 4096);
+      ok = (length == 0 || back.writeBlock(erased, length)) && back.seek(0) == 0 &&
+           archive->put(&back, number, version, &own, vInfinite, 6);
+    } else {
+      continue;
+    }
+    if (!ok) {
+      logPutFailure("archive recovery FAILED", own, number);
+      if (sink != nullptr && !sink->isError()) sink->copyError(own);
+      return 0;
+    }
+    ++putRight;
+    if (std::find(changed.begin(), changed.end(), archive) == changed.end())
+      changed.push_back(archive);
+  }
+  for (vsDocArchive* archive : changed)
+    if (!archive->syncChanges(sink, vInfinite)) return 0;
+  if (putRight > 0) {
+    vString note;
+    note.format("%d card or text versions put right after a cut-off document transaction",
+                int(putRight));
+    vLog(note.c_str(), 0);
+  }
+  if (!vRemoveFile(path.c_str())) return fail(erFileWrite, path.c_str());
+  return 1;
 }
 
 // ------------------------------------------------------------------ putDocument

@@ -96,8 +96,31 @@ bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink)
 // is erased again), and forgets them. False when one could not be put back;
 // the rest are still tried and every failure is logged.
 bool vsTakeBackArchiveWrites(vStatus* sink);
-// Forgets the kept versions: the changes stand.
+// Forgets the kept versions: the changes stand. The journal of the kept
+// versions, when written, is deleted.
 void vsForgetArchiveWrites();
+
+// Makes the card and text archives' changes kept so far durable before the
+// engine commits the records that go with them: first the journal of their
+// kept versions (vsArchiveJournal in the module folder, written whole and
+// synced: each changed number, whether the archive held it before, and the
+// bytes of a version the changes erased), then each changed archive's
+// volumes and header. A power failure then leaves the journal beside every
+// archive change whose records may not have been committed, and the next
+// open puts them right (vsRecoverArchiveWrites). False, with the failure
+// on the sink, when the journal or a sync failed: the transaction must then
+// be undone. A successful take-back syncs the archives it rewrote and
+// deletes the journal.
+bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink);
+// After a cut-off document transaction: each card and text the journal
+// names is made to agree with the records (the engine's current database,
+// the module's "law"). A number without a record loses a card or text the
+// transaction added; a number with a record gets back a version the
+// transaction erased; a changed version of a document that had one stays
+// (its records may be either). The archives are synced and the journal
+// deleted. 1 when there was nothing to do or all was put right, 0 with the
+// failure on the sink.
+int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink);
 
 class vsTransactionMarker;
 class vDeferredSyncs;
@@ -236,6 +259,9 @@ int32_t updateLinkedDocuments(vsStorageSession& session, vsCard& card, const vDa
 inline constexpr const char vsDocTransactionMarker[] = "doctrans.lst";
 // The last line of a marker in its second phase.
 inline constexpr const char vsDocTransactionEnding[] = "ending";
+// The journal of the archive changes a document transaction is about to
+// commit (vsMakeArchiveWritesDurable), in the module folder.
+inline constexpr const char vsArchiveJournal[] = "arxivjnl.lst";
 
 // Run when a module's files are opened, after its masks have been read and
 // before its key lists are used, and before each document transaction; the

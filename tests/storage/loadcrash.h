@@ -178,7 +178,11 @@ class Harness {
   // none), then ends. The engine's own files are left to the engine's walks.
   // counts gets the calls the child made and whether the fault was met.
   // Empty when the child ended, whatever its store answered.
-  std::string runFaultChild(Store how, faultio::Kind kind, int32_t n, int error, IoCounts& counts) {
+  // With powerCut the power fails at that call instead: every write of
+  // those files not yet synced is lost and the child ends at once (its
+  // counts are then not given).
+  std::string runFaultChild(Store how, faultio::Kind kind, int32_t n, int error, IoCounts& counts,
+                            bool powerCut = false) {
     close();
     int ends[2];
     if (::pipe(ends) != 0) return "no pipe";
@@ -199,7 +203,10 @@ class Harness {
           if (name.find(part) != std::string::npos) return true;
         return false;
       });
-      io.failAt(kind, n, false, error);
+      if (powerCut)
+        io.crashAt(kind, n, kPowerCut);
+      else
+        io.failAt(kind, n, false, error);
       vSetIo(&io);
       if (how == Store::load)
         load();
@@ -221,10 +228,14 @@ class Harness {
     ::close(ends[0]);
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return "the child was lost";
+    if (powerCut && WIFEXITED(status) && WEXITSTATUS(status) == kPowerCut) return "";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !full)
       return "the child ended with status " + std::to_string(status);
     return "";
   }
+
+  // The exit code of a fault child whose power was cut.
+  static constexpr int kPowerCut = 9;
 
   // Opens the base again after a child whose load may have failed anywhere
   // and checks that each document is wholly there (record, name, card and

@@ -6,9 +6,12 @@
 // text) or not at all, and its records must pass the integrity checker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/loadcrash.h"
 #include "storage/vsdocstore_fixture.h"
@@ -60,6 +63,41 @@ TEST(StoreFault, EachFailedWriteOrSyncLeavesDocumentsWholeOrAbsent) {
         EXPECT_EQ(got.failed, 1);
         EXPECT_EQ(harness.checkWholeOrAbsent(), "");
       }
+    }
+  }
+}
+
+// Power cuts while documents are stored: at each sync and at writes spread
+// over the store of a document, and over a load request, the power fails
+// (every write of the archives and key lists not yet synced is lost).
+// Opened again, each document is whole or absent.
+TEST(StoreFault, APowerCutLeavesDocumentsWholeOrAbsent) {
+  docstore_test::ScratchFolder scratch(docstore_test::memoryFolder());
+  loadcrash::Harness harness(scratch.path() + "/base", 3, 2);
+  std::string why = harness.prepare();
+  if (why == "fortunes-ru is not installed") GTEST_SKIP() << why;
+  ASSERT_EQ(why, "");
+  ASSERT_EQ(harness.keep(), "");
+  using Store = loadcrash::Harness::Store;
+  for (const Store how : {Store::eachCard, Store::load}) {
+    SCOPED_TRACE(how == Store::load ? "load request" : "store of each card");
+    ASSERT_EQ(harness.restore(), "");
+    loadcrash::Harness::IoCounts all;
+    ASSERT_EQ(harness.runFaultChild(how, faultio::kWrite, 0, EIO, all), "");
+    ASSERT_EQ(harness.checkWholeOrAbsent(), "");
+    ASSERT_GT(all.syncs, 0);
+    // Every sync; writes at most twelve, spread over the store.
+    std::vector<std::pair<faultio::Kind, int32_t>> cuts;
+    for (int32_t n = 1; n <= all.syncs; ++n) cuts.emplace_back(faultio::kSync, n);
+    const int32_t step = std::max<int32_t>(1, all.writes / 12);
+    for (int32_t n = 1; n <= all.writes; n += step) cuts.emplace_back(faultio::kWrite, n);
+    for (const auto& [kind, n] : cuts) {
+      SCOPED_TRACE(std::string("power cut at ") + (kind == faultio::kSync ? "sync " : "write ") +
+                   std::to_string(n));
+      ASSERT_EQ(harness.restore(), "");
+      loadcrash::Harness::IoCounts got;
+      ASSERT_EQ(harness.runFaultChild(how, kind, n, 0, got, true), "");
+      EXPECT_EQ(harness.checkWholeOrAbsent(), "");
     }
   }
 }

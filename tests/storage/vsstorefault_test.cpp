@@ -86,10 +86,12 @@ TEST(StoreFault, APowerCutLeavesDocumentsWholeOrAbsent) {
     ASSERT_EQ(harness.runFaultChild(how, faultio::kWrite, 0, EIO, all), "");
     ASSERT_EQ(harness.checkWholeOrAbsent(), "");
     ASSERT_GT(all.syncs, 0);
-    // Every sync; writes at most twelve, spread over the store.
+    // Every sync; writes about six, spread over the store (a cut between
+    // two syncs loses the same writes as a cut at the next one, less those
+    // of the engine, which its own walks cut).
     std::vector<std::pair<faultio::Kind, int32_t>> cuts;
     for (int32_t n = 1; n <= all.syncs; ++n) cuts.emplace_back(faultio::kSync, n);
-    const int32_t step = std::max<int32_t>(1, all.writes / 12);
+    const int32_t step = std::max<int32_t>(1, all.writes / 6);
     for (int32_t n = 1; n <= all.writes; n += step) cuts.emplace_back(faultio::kWrite, n);
     for (const auto& [kind, n] : cuts) {
       SCOPED_TRACE(std::string("power cut at ") + (kind == faultio::kSync ? "sync " : "write ") +

@@ -1,0 +1,99 @@
+// The journal of a document transaction's card and text changes: written and
+// synced with the archives before the records are committed, it lets the
+// next open of the module make each card and text the transaction touched
+// agree with the records when the transaction was cut off around its commit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "storage/vsdocstore_fixture.h"
+
+using namespace docstore_test;
+using storage_test::fileExists;
+using storage_test::readFile;
+
+namespace {
+
+std::string archived(vsDocArchive* archive, uint32_t number) {
+  if (!archive->exists(number)) return "<none>";
+  vMemStream out(1024, 1024);
+  vStatus sink;
+  if (!archive->get(&out, number, &sink, 5000)) return "<unreadable>";
+  std::string bytes(out.getContentSize(), '\0');
+  out.seek(0);
+  out.readExact(bytes.data(), uint32_t(bytes.size()));
+  return bytes;
+}
+
+bool putBytes(vsDocArchive* archive, uint32_t number, const std::string& bytes, vStatus& sink) {
+  vMemStream in(1024, 1024);
+  return in.writeBlock(bytes.data(), uint32_t(bytes.size())) && in.seek(0) == 0 &&
+         archive->put(&in, number, 0, &sink, 5000);
+}
+
+// Cards and texts changed without their records (as a transaction leaves
+// them when the power fails after the archives were synced and before the
+// engine's commit): the reopen takes back what was added to a number without
+// a record, gives back what was erased from a number whose record stands,
+// and leaves a new version of a document that had one.
+TEST_F(DocStoreTest, AJournalLeftByACutOffTransactionPutsCardsAndTextsInLineWithTheRecords) {
+  const uint32_t erased = sample().docNo(3);
+  const uint32_t rewritten = sample().docNo(4);
+  const uint32_t added = docNumbers().back() + 7;
+  vsDocArchive* cards = module()->getCardArchive();
+  vsDocArchive* texts = module()->getTextArchive();
+  const std::string erasedCard = archived(cards, erased);
+  const std::string erasedText = archived(texts, erased);
+  ASSERT_NE(erasedCard, "<none>");
+  ASSERT_NE(erasedText, "<none>");
+
+  vStatus sink;
+  for (vsDocArchive* archive : {cards, texts}) {
+    ASSERT_TRUE(vsKeepArchiveVersion(archive, erased, &sink));
+    ASSERT_TRUE(archive->erase(erased, &sink, 5000));
+    ASSERT_TRUE(vsKeepArchiveVersion(archive, added, &sink));
+    ASSERT_TRUE(putBytes(archive, added, "added", sink));
+  }
+  ASSERT_TRUE(vsKeepArchiveVersion(cards, rewritten, &sink));
+  ASSERT_TRUE(putBytes(cards, rewritten, "a new card", sink));
+  ASSERT_TRUE(vsMakeArchiveWritesDurable(module(), &sink));
+  const std::string journal = folder() + vsArchiveJournal;
+  ASSERT_TRUE(fileExists(journal));
+  // The power fails here: the journal stays, the kept versions in memory go.
+  const std::string bytes = readFile(journal);
+  vsForgetArchiveWrites();
+  EXPECT_FALSE(fileExists(journal));
+  {
+    vFileStream out(-1, 0);
+    ASSERT_TRUE(out.open(journal.c_str(), vFileStream::modeWrite));
+    ASSERT_TRUE(out.writeBlock(bytes.data(), uint32_t(bytes.size())));
+  }
+
+  reopenBase();
+  EXPECT_FALSE(fileExists(journal));
+  cards = module()->getCardArchive();
+  texts = module()->getTextArchive();
+  EXPECT_EQ(archived(cards, erased), erasedCard);
+  EXPECT_EQ(archived(texts, erased), erasedText);
+  EXPECT_EQ(archived(cards, added), "<none>");
+  EXPECT_EQ(archived(texts, added), "<none>");
+  EXPECT_EQ(archived(cards, rewritten), "a new card");
+  expectIntact();
+}
+
+// A transaction that fails after its archives were made durable takes its
+// changes back and deletes its journal: nothing is left for the next open.
+TEST_F(DocStoreTest, ATakeBackAfterTheArchivesWereSyncedLeavesNoJournal) {
+  const uint32_t added = docNumbers().back() + 3;
+  vsDocArchive* cards = module()->getCardArchive();
+  vStatus sink;
+  ASSERT_TRUE(vsKeepArchiveVersion(cards, added, &sink));
+  ASSERT_TRUE(putBytes(cards, added, "added", sink));
+  ASSERT_TRUE(vsMakeArchiveWritesDurable(module(), &sink));
+  ASSERT_TRUE(fileExists(folder() + vsArchiveJournal));
+  EXPECT_TRUE(vsTakeBackArchiveWrites(&sink));
+  EXPECT_FALSE(fileExists(folder() + vsArchiveJournal));
+  EXPECT_EQ(archived(cards, added), "<none>");
+}
+
+} // namespace

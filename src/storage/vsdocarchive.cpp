@@ -1,10 +1,12 @@
 #include "storage/vsdocarchive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <functional>
 #include <cstdio>
@@ -501,6 +503,34 @@ bool vsDocArchive::syncHeader() {
   return synced;
 }
 
+namespace {
+
+// Waits for the file's data (and its size) to reach the disk.
+bool syncData(vFileStream& file) {
+  if (!file.flush(-1) || file.isError()) return false;
+  int rc;
+  do rc = vIo().sync(file.getHandle(), true);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+void startWriting(vFileStream& file) {
+  if (file.flush(-1) && file.getHandle() >= 0)
+    ::sync_file_range(file.getHandle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+} // namespace
+
+void vsDocArchive::startSyncChanges() {
+  if (!rwLock.lockExclusive(0)) return; // only a hint
+  for (const uint16_t number : unsyncedVolumes) {
+    auto kept = keptVolumes.find(number);
+    if (kept != keptVolumes.end()) startWriting(kept->second->file);
+  }
+  if (headerUnsynced) startWriting(header);
+  rwLock.unlockExclusive();
+}
+
 bool vsDocArchive::syncChanges(vStatus* sinkIn, uint32_t wait) {
   if (unsyncedVolumes.empty() && !headerUnsynced) return true;
   vStatus* sink = sinkFor(sinkIn);
@@ -512,19 +542,19 @@ bool vsDocArchive::syncChanges(vStatus* sinkIn, uint32_t wait) {
     auto kept = keptVolumes.find(number);
     bool synced;
     if (kept != keptVolumes.end()) {
-      synced = kept->second->file.flushToDisk();
+      synced = syncData(kept->second->file);
       if (!synced) kept->second->file.clearError();
     } else {
       // Closed since its change: a descriptor of its own reaches the same
       // unsynced pages.
       vFileStream volume(-1, 0);
-      synced = volume.openRead(getVolumeName(number).c_str()) && volume.flushToDisk();
+      synced = volume.openRead(getVolumeName(number).c_str()) && syncData(volume);
     }
     if (!synced) return fail(sink, erArcVolumeHeaderWrite, number);
     unsyncedVolumes.pop_back();
   }
   if (headerUnsynced) {
-    if (!header.flushToDisk()) {
+    if (!syncData(header)) {
       header.clearError();
       return fail(sink, erArcHeaderWrite);
     }

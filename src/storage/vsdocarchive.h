@@ -233,6 +233,9 @@ class vsDocArchive : public vStatus {
   // records that point at them are committed). False, with the failure on
   // the sink, when a sync failed; the changes then count as unsynced still.
   bool syncChanges(vStatus* sink, uint32_t wait);
+  // Starts writing those changes to the disk without waiting, so that the
+  // waits of syncChanges on several archives share the disk's work.
+  void startSyncChanges();
 
   // Test hook: called at each step of pack that can fail, with the step's
   // number from 1; answering true makes that step fail. Null: none.

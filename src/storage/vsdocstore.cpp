@@ -8,7 +8,10 @@
 // before a failure stay.
 #include "storage/vsdocstore.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +20,7 @@
 
 #include "foundation/vbytes.h"
 #include "foundation/vdatetime.h"
+#include "foundation/vfileio.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vlogger.h"
@@ -296,20 +300,26 @@ vString& writtenJournal() {
   return path;
 }
 
+// Empties the journal: the changes it covered stand. The file itself stays,
+// so that the next transaction rewrites it without a wait for its folder.
 void dropJournal() {
   vString& path = writtenJournal();
   if (path.isEmpty()) return;
-  // Left behind, it only makes the next open check numbers that agree.
-  vRemoveFile(path.c_str());
+  // Left full, it only makes the next open check numbers that agree.
+  vFileStream out(-1, 0);
+  if (out.openUpdate(path.c_str())) vIo().truncate(out.getHandle(), 0);
   path.clear();
 }
 
-// The journal's layout: "VSAJ", the entry count, then per entry the
-// archive (1 text, 2 card), the number, flags (1 held before, 2 erased
-// bytes follow), the erased version's kind, its size and bytes. Little-endian.
+// The journal's layout: "VSAJ", the entry count, the CRC-32 of what follows
+// the header and its length; then per entry the archive (1 text, 2 card),
+// the number, flags (1 held before, 2 erased bytes follow), the erased
+// version's kind, its size and 4 bytes 0, and the erased bytes.
+// Little-endian. An empty file: no transaction under way.
 constexpr uint32_t kJournalMagic = 0x4A415356; // "VSAJ"
 constexpr uint8_t kJournalText = 1, kJournalCard = 2;
 constexpr uint8_t kJournalHeld = 1, kJournalBytes = 2;
+constexpr size_t kJournalHead = 16;
 
 uint8_t journalKind(vsModule* module, const vsDocArchive* archive) {
   if (archive == module->getTextArchive()) return kJournalText;
@@ -323,14 +333,15 @@ vString journalPath(vsModule* module) {
 
 // Syncs each archive of the kept versions the journal covers.
 bool syncJournalled(vsModule* module, vStatus* sink) {
-  std::vector<vsDocArchive*> done;
-  for (const KeptVersion& k : keptVersions()) {
-    if (journalKind(module, k.archive) == 0 ||
-        std::find(done.begin(), done.end(), k.archive) != done.end())
-      continue;
-    done.push_back(k.archive);
-    if (!k.archive->syncChanges(sink, vInfinite)) return false;
-  }
+  std::vector<vsDocArchive*> archives;
+  for (const KeptVersion& k : keptVersions())
+    if (journalKind(module, k.archive) != 0 &&
+        std::find(archives.begin(), archives.end(), k.archive) == archives.end())
+      archives.push_back(k.archive);
+  // Every file's writing is started before the first wait.
+  for (vsDocArchive* archive : archives) archive->startSyncChanges();
+  for (vsDocArchive* archive : archives)
+    if (!archive->syncChanges(sink, vInfinite)) return false;
   return true;
 }
 
@@ -403,7 +414,7 @@ void vsForgetArchiveWrites() {
 
 bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink) {
   if (module == nullptr) return true;
-  std::vector<uint8_t> bytes(8);
+  std::vector<uint8_t> bytes(kJournalHead);
   uint32_t entries = 0;
   for (const KeptVersion& k : keptVersions()) {
     const uint8_t kind = journalKind(module, k.archive);
@@ -433,12 +444,25 @@ bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink) {
   if (entries == 0) return true;
   vPutLe32(bytes.data(), kJournalMagic);
   vPutLe32(bytes.data() + 4, entries);
+  const uint32_t body = uint32_t(bytes.size() - kJournalHead);
+  vPutLe32(bytes.data() + 8, uint32_t(crc32(0, bytes.data() + kJournalHead, body)));
+  vPutLe32(bytes.data() + 12, body);
   const vString path = journalPath(module);
   {
-    // Never deferred: the archives' syncs below rely on it being there.
-    vTempFileStream out(module->getFolder().c_str());
-    if (!out.writeBlock(bytes.data(), uint32_t(bytes.size())) ||
-        !out.commitAndClose(path.c_str(), false)) {
+    // Rewritten in place and synced before any archive change is: a cut in
+    // the middle leaves a journal whose check fails and archives whose
+    // changes never reached the disk. Never deferred.
+    const bool existed = vFileExists(path.c_str());
+    vFileStream out(-1, 0);
+    int rc = -1;
+    if (out.openUpdate(path.c_str()) && out.writeAt(bytes.data(), uint32_t(bytes.size()), 0) &&
+        out.flush(-1) && !out.isError() &&
+        (out.getSize() <= int32_t(bytes.size()) ||
+         vIo().truncate(out.getHandle(), int64_t(bytes.size())) == 0)) {
+      do rc = vIo().sync(out.getHandle(), true);
+      while (rc != 0 && errno == EINTR);
+    }
+    if (rc != 0 || (!existed && !vSyncFolderOf(path.c_str()))) {
       if (sink != nullptr && !sink->isError()) sink->setError(erFileWrite, path.c_str());
       return false;
     }
@@ -454,18 +478,28 @@ int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
   vFileStream in(-1, 0x10000);
   if (!in.openRead(path.c_str())) return 1;
   const int32_t size = in.getSize();
-  std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
-  const bool read = size >= 8 && in.readExact(bytes.data(), uint32_t(bytes.size()));
+  if (size <= 0) return 1;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const bool read = in.readExact(bytes.data(), uint32_t(bytes.size()));
   in.close();
   auto fail = [&](uint32_t code, const char* what) {
     if (sink != nullptr && !sink->isError()) sink->setError(code, what);
     return 0;
   };
-  // Written whole before it was renamed into place: anything else is not
-  // this program's journal.
-  if (!read || vGetLe32(bytes.data()) != kJournalMagic) return fail(erFileRead, path.c_str());
+  if (!read) return fail(erFileRead, path.c_str());
+  // A journal cut off while it was written: the archives' changes it was
+  // to cover were never synced, so there is nothing to put right.
+  if (bytes.size() < kJournalHead || vGetLe32(bytes.data()) != kJournalMagic ||
+      vGetLe32(bytes.data() + 12) != bytes.size() - kJournalHead ||
+      vGetLe32(bytes.data() + 8) !=
+          uint32_t(crc32(0, bytes.data() + kJournalHead, uInt(bytes.size() - kJournalHead)))) {
+    vLog("An archive journal cut off while it was written is dropped", 0);
+    writtenJournal() = path;
+    dropJournal();
+    return 1;
+  }
   const uint32_t entries = vGetLe32(bytes.data() + 4);
-  size_t at = 8;
+  size_t at = kJournalHead;
   std::vector<vsDocArchive*> changed;
   int32_t putRight = 0;
   for (uint32_t e = 0; e < entries; ++e) {
@@ -515,7 +549,8 @@ int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
                 int(putRight));
     vLog(note.c_str(), 0);
   }
-  if (!vRemoveFile(path.c_str())) return fail(erFileWrite, path.c_str());
+  writtenJournal() = path;
+  dropJournal();
   return 1;
 }
 

@@ -9,7 +9,6 @@
 #include "storage/vsdocstore_fixture.h"
 
 using namespace docstore_test;
-using storage_test::fileExists;
 using storage_test::readFile;
 
 namespace {
@@ -58,11 +57,11 @@ TEST_F(DocStoreTest, AJournalLeftByACutOffTransactionPutsCardsAndTextsInLineWith
   ASSERT_TRUE(putBytes(cards, rewritten, "a new card", sink));
   ASSERT_TRUE(vsMakeArchiveWritesDurable(module(), &sink));
   const std::string journal = folder() + vsArchiveJournal;
-  ASSERT_TRUE(fileExists(journal));
   // The power fails here: the journal stays, the kept versions in memory go.
   const std::string bytes = readFile(journal);
+  ASSERT_FALSE(bytes.empty());
   vsForgetArchiveWrites();
-  EXPECT_FALSE(fileExists(journal));
+  EXPECT_EQ(readFile(journal), "");
   {
     vFileStream out(-1, 0);
     ASSERT_TRUE(out.open(journal.c_str(), vFileStream::modeWrite));
@@ -70,7 +69,7 @@ TEST_F(DocStoreTest, AJournalLeftByACutOffTransactionPutsCardsAndTextsInLineWith
   }
 
   reopenBase();
-  EXPECT_FALSE(fileExists(journal));
+  EXPECT_EQ(readFile(journal), "");
   cards = module()->getCardArchive();
   texts = module()->getTextArchive();
   EXPECT_EQ(archived(cards, erased), erasedCard);
@@ -82,7 +81,7 @@ TEST_F(DocStoreTest, AJournalLeftByACutOffTransactionPutsCardsAndTextsInLineWith
 }
 
 // A transaction that fails after its archives were made durable takes its
-// changes back and deletes its journal: nothing is left for the next open.
+// changes back and empties its journal: nothing is left for the next open.
 TEST_F(DocStoreTest, ATakeBackAfterTheArchivesWereSyncedLeavesNoJournal) {
   const uint32_t added = docNumbers().back() + 3;
   vsDocArchive* cards = module()->getCardArchive();
@@ -90,10 +89,34 @@ TEST_F(DocStoreTest, ATakeBackAfterTheArchivesWereSyncedLeavesNoJournal) {
   ASSERT_TRUE(vsKeepArchiveVersion(cards, added, &sink));
   ASSERT_TRUE(putBytes(cards, added, "added", sink));
   ASSERT_TRUE(vsMakeArchiveWritesDurable(module(), &sink));
-  ASSERT_TRUE(fileExists(folder() + vsArchiveJournal));
+  ASSERT_FALSE(readFile(folder() + vsArchiveJournal).empty());
   EXPECT_TRUE(vsTakeBackArchiveWrites(&sink));
-  EXPECT_FALSE(fileExists(folder() + vsArchiveJournal));
+  EXPECT_EQ(readFile(folder() + vsArchiveJournal), "");
   EXPECT_EQ(archived(cards, added), "<none>");
+}
+
+// A journal cut off while it was written (its check fails) covers changes
+// that never reached the disk: the open drops it and the module opens.
+TEST_F(DocStoreTest, AJournalCutOffWhileItWasWrittenIsDropped) {
+  const uint32_t added = docNumbers().back() + 5;
+  vsDocArchive* cards = module()->getCardArchive();
+  vStatus sink;
+  ASSERT_TRUE(vsKeepArchiveVersion(cards, added, &sink));
+  ASSERT_TRUE(putBytes(cards, added, "added", sink));
+  ASSERT_TRUE(vsMakeArchiveWritesDurable(module(), &sink));
+  const std::string journal = folder() + vsArchiveJournal;
+  std::string bytes = readFile(journal);
+  ASSERT_GT(bytes.size(), 20u);
+  vsForgetArchiveWrites();
+  bytes[bytes.size() - 3] ^= 0x40;
+  {
+    vFileStream out(-1, 0);
+    ASSERT_TRUE(out.open(journal.c_str(), vFileStream::modeWrite));
+    ASSERT_TRUE(out.writeBlock(bytes.data(), uint32_t(bytes.size())));
+  }
+  reopenBase();
+  EXPECT_EQ(readFile(journal), "");
+  EXPECT_EQ(archived(module()->getCardArchive(), added), "added");
 }
 
 } // namespace

@@ -510,7 +510,8 @@ int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
     const uint16_t version = vGetLe16(head + 6);
     const uint32_t length = vGetLe32(head + 8);
     at += 16;
-    if ((flags & kJournalBytes) && length > bytes.size() - at) return fail(erFileRead, path.c_str());
+    if ((flags & kJournalBytes) && length > bytes.size() - at)
+      return fail(erFileRead, path.c_str());
     const uint8_t* erased = bytes.data() + at;
     if (flags & kJournalBytes) at += length;
     vsDocArchive* archive = head[0] == kJournalText   ? module->getTextArchive()

@@ -257,6 +257,7 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
         // before the caller hears of it.
         vsTakeBackArchiveWrites(nullptr);
         if (restoreKeyFiles()) marker.end();
+        vsRemoveArchiveJournal(module);
         vsEndTransaction(false);
         throw;
       }
@@ -270,6 +271,7 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
         vsForgetArchiveWrites();
         if (committedHook) committedHook();
         marker.end();
+        vsRemoveArchiveJournal(module);
         if (afterCommit) afterCommit();
         session.reopenModule(moduleId);
         result = 1;
@@ -278,6 +280,7 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
         // the next operation or open of the module finishes the restore.
         vsTakeBackArchiveWrites(&session);
         if (restoreKeyFiles()) marker.end();
+        vsRemoveArchiveJournal(module);
         vsEndTransaction(false);
         result = 0;
       }
@@ -702,6 +705,7 @@ bool vsDocumentRequest::finish() {
     session.reopenModule(moduleId);
     if (outcome.isError() && !session.isError()) static_cast<vStatus&>(session) = outcome;
   }
+  vsRemoveArchiveJournal(vsModuleBase::moduleById(moduleId));
   marker.reset();
   syncs.reset();
   opened = false;

@@ -478,7 +478,12 @@ int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
   vFileStream in(-1, 0x10000);
   if (!in.openRead(path.c_str())) return 1;
   const int32_t size = in.getSize();
-  if (size <= 0) return 1;
+  if (size <= 0) {
+    // Emptied, and left by a request that did not reach its end.
+    in.close();
+    vRemoveFile(path.c_str());
+    return 1;
+  }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   const bool read = in.readExact(bytes.data(), uint32_t(bytes.size()));
   in.close();
@@ -550,9 +555,18 @@ int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
                 int(putRight));
     vLog(note.c_str(), 0);
   }
-  writtenJournal() = path;
-  dropJournal();
+  if (!vRemoveFile(path.c_str())) return fail(erFileWrite, path.c_str());
   return 1;
+}
+
+void vsRemoveArchiveJournal(vsModule* module) {
+  if (module == nullptr) return;
+  const vString path = journalPath(module);
+  vFileStream in(-1, 0);
+  // One still holding a transaction's changes stays for the recovery.
+  if (!in.openRead(path.c_str()) || in.getSize() != 0) return;
+  in.close();
+  vRemoveFile(path.c_str());
 }
 
 // ------------------------------------------------------------------ putDocument

@@ -121,6 +121,10 @@ bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink);
 // deleted. 1 when there was nothing to do or all was put right, 0 with the
 // failure on the sink.
 int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink);
+// Deletes the module's journal, emptied by the commits and take-backs of the
+// documents before: a request of many documents rewrites one journal in
+// place and deletes it at its end.
+void vsRemoveArchiveJournal(vsModule* module);
 
 class vsTransactionMarker;
 class vDeferredSyncs;

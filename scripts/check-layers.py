@@ -14,7 +14,9 @@ the morphology of search words) alone. Checked:
   - src/CMakeLists.txt links each library only with libraries it may include;
   - a library's private header is included only by that library and its own
     tests, nowhere else in the project (tools, programs, benchmarks, fuzz
-    targets and every other test included).
+    targets and every other test included);
+  - the sources of the request service and the libraries above it reach the
+    record engine only through module storage (their tests may open it).
 Prints one line per violation and exits 1 when there is any.
 Usage: scripts/check-layers.py [project root]
 """
@@ -45,6 +47,9 @@ FIRST_WITH_WINDOWS = "view"
 # Headers private to a library: only src/<library> and tests/<library> may
 # include them.
 PRIVATE = {"recorddb/dbtask.h": "recorddb", "storage/vslawrecords.h": "storage"}
+# The first library whose sources reach the record engine only through
+# module storage (it and every library after it).
+FIRST_THROUGH_STORAGE = "service"
 # Folders of the project whose sources are searched for private includes.
 PROJECT_FOLDERS = ["src", "tests", "tools", "apps", "bench", "fuzz"]
 
@@ -89,6 +94,10 @@ def check_includes(root, folder, library, problems, sources=False):
                     problems.append(
                         f"{where}: {path.name} includes the wxWidgets header <{name}>; "
                         f"only window units (vwx* files) may")
+            elif (sources and first == "recorddb" and "/" in name and
+                  ORDER.index(library) >= ORDER.index(FIRST_THROUGH_STORAGE)):
+                problems.append(f"{where}: {library} includes the record engine's \"{name}\"; "
+                                f"it reaches the engine through module storage")
             elif "/" in name and first in ORDER and first not in may:
                 later = ORDER.index(first) > ORDER.index(library)
                 why = "a later library" if later else "a library it does not stand on"

@@ -45,6 +45,8 @@ CASES = [
      {"src/service/vsfields.cpp": '#include "storage/vslawrecords.h"\n'}, "private to storage"),
     ("a private header from a tool",
      {"tools/dbtool.cpp": '#include "recorddb/dbtask.h"\n'}, "private to recorddb"),
+    ("the record engine from the request service's sources",
+     {"src/service/vscalc.cpp": '#include "recorddb/dbkey.h"\n'}, "through module storage"),
     ("a later library from a lower one",
      {"src/protocol/vsframe.cpp": '#include "storage/vsmodule.h"\n'}, "a later library"),
 ]

@@ -22,7 +22,6 @@
 #include "foundation/vprm.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
 #include "service/vschangeselection.h"
 #include "service/vsdocorder.h"

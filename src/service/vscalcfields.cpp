@@ -21,11 +21,6 @@
 #include "foundation/vstream.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
-#include "recorddb/dbtrans.h"
 #include "service/vdatasocket.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
@@ -36,6 +31,9 @@
 #include "storage/vsrequestsink.h"
 #include "storage/vsscheme.h"
 #include "storage/vsvaluerec.h"
+#include "storage/vsdocstore.h"
+#include "storage/vslawread.h"
+#include "storage/vslawtrans.h"
 
 namespace {
 
@@ -65,26 +63,18 @@ class FieldCalculation {
   // Walks the documents in number order; false when the user stopped or a
   // document's records could not be written (the session then holds why).
   bool run() {
-    uint32_t docNo = 0;
-    vYield();
-    if (d_lastkey(lawdb::DOCID) == S_OKAY) d_readkey(&docNo);
-    if (sink) sink->begin(&session, int32_t(docNo));
+    vsDocRecord doc;
+    if (sink) sink->begin(&session, vsLastDocRecord(doc) ? int32_t(doc.number) : 0);
     cards = session.getCardArchive(module.getId());
-    vYield();
-    for (int status = d_firstkey(lawdb::DOCID); status == S_OKAY;) {
-      if (d_readkey(&docNo) != S_OKAY) break;
+    for (bool more = vsFirstDocRecord(doc); more;) {
+      const uint32_t docNo = doc.number;
       if (!computeDocument(docNo)) return false;
       if (sink && !sink->setPos(&session, int32_t(docNo))) {
         session.setError(erUserBreak);
         return false;
       }
       // The document's records changed: its key position is found again.
-      vYield();
-      status = d_findkey(lawdb::DOCID, &docNo);
-      if (status == S_OKAY) {
-        vYield();
-        status = d_nextkey(lawdb::DOCID);
-      }
+      more = vsDocRecordExists(docNo) && vsNextDocRecord(doc);
     }
     return true;
   }
@@ -154,17 +144,17 @@ class FieldCalculation {
   // Replaces the field's records of the document in a transaction.
   bool store(uint32_t docNo, vsFieldValue& value) {
     vYield();
-    if (d_findkey(lawdb::DOCID, &docNo) != S_OKAY) return true; // gone meanwhile
+    if (!vsBeginTransaction("Start")) return failed(docNo);
+    bool gone = false;
+    const bool ok = vsReplaceDocFieldValue(docNo, value, module, started, gone);
     vYield();
-    if (d_transbegin("Start") != S_OKAY) return failed(docNo);
-    vYield();
-    const bool ok = d_setowner(lawdb::DOCFLD) == S_OKAY &&
-                    deletePrm(docNo, &value, &module, vsPrmNoSorting) &&
-                    createPrm(docNo, value, &module, started, vsPrmNoSorting);
-    vYield();
-    if (ok && d_transend() == S_OKAY) return true;
-    vYield();
-    d_transabort();
+    if (ok && gone) {
+      // Gone meanwhile: nothing to write.
+      vsEndTransaction(false);
+      return true;
+    }
+    if (ok && vsEndTransaction(true)) return true;
+    if (!ok) vsEndTransaction(false);
     return failed(docNo);
   }
 

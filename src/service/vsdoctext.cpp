@@ -26,11 +26,6 @@
 #include "service/vsdocorder.h"
 #include "service/vshitcollector.h"
 #include "service/vsrequesttable.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
 #include "foundation/vbytes.h"
 #include "foundation/vsync.h"
 #include "storage/vscard.h"
@@ -38,6 +33,7 @@
 #include "storage/vslinechain.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
+#include "storage/vslawtrans.h"
 
 namespace {
 
@@ -183,14 +179,7 @@ constexpr int32_t kOrderFromEnd = 0x100;
 // The name of the document (its DOC record's first name part); false when
 // the DOC record is missing.
 bool documentName(uint32_t docNo, vString& name) {
-  uint8_t key[4];
-  uint8_t rec[32];
-  vPutLe32(key, docNo);
-  vYield();
-  if (d_findkeyread(lawdb::DOCID, key, rec) != S_OKAY) return false;
-  vYield();
-  if (d_setowner(lawdb::DOCNAME) != S_OKAY) return false;
-  return readLineChainPart(name, lawdb::DOCNAME, 1) != 0;
+  return vsDocName(docNo, name);
 }
 
 // The words of the condition as the finder searches them: without a

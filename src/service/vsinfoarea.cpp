@@ -21,7 +21,6 @@
 #include "foundation/vprm.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbfile.h"
 #include "searchcore/vswordindex.h"
 #include "service/vdatasocket.h"
 #include "service/vsrequesttable.h"
@@ -32,6 +31,7 @@
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestsink.h"
 #include "storage/vsscheme.h"
+#include "storage/vslawtrans.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ class InfoArea {
 
   // Empties the module's database, key lists and word indexes.
   bool empty() {
-    if (d_initdb(CURR_DB) != 0) {
+    if (!vsEmptyCurrentDatabase()) {
       if (!session.isError()) session.setError(erDbError, module.getFolder().c_str());
       return false;
     }

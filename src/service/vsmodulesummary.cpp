@@ -35,12 +35,6 @@
 #include "foundation/vstream.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
-#include "recorddb/dbtrans.h"
 #include "searchcore/vswordindex.h"
 #include "service/vdatasocket.h"
 #include "service/vschangeselection.h"
@@ -56,6 +50,7 @@
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestsink.h"
 #include "storage/vsscheme.h"
+#include "storage/vslawtrans.h"
 
 namespace {
 
@@ -270,7 +265,7 @@ void ModuleSummary::checkKeyLists() {
 }
 
 bool ModuleSummary::shrinkMask(int32_t kind, vLongSet& keep) {
-  if (d_transbegin("Analysis") != S_OKAY) return false;
+  if (!vsBeginTransaction("Analysis")) return false;
   const bool done = intersectParam(kind, keep, module->getVersionInfo().getDbVersion()) != 0;
   repaired = true;
   return vsEndTransaction(done) && done;

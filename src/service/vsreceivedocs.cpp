@@ -20,12 +20,6 @@
 #include "foundation/vstream.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbopen.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
-#include "recorddb/dbtrans.h"
 #include "service/vdatasocket.h"
 #include "service/vsreceptionreport.h"
 #include "service/vsupdatedescriptor.h"
@@ -35,6 +29,8 @@
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
+#include "storage/vslawread.h"
+#include "storage/vslawtrans.h"
 
 namespace {
 
@@ -49,8 +45,7 @@ std::vector<uint32_t> numbersOf(const vLongSet& set) {
 
 // Whether the selected module database holds the document.
 bool holdsDocument(uint32_t docNo) {
-  vYield();
-  return d_findkey(lawdb::DOCID, &docNo) == S_OKAY;
+  return vsDocRecordExists(docNo);
 }
 
 class DocumentStage {
@@ -214,19 +209,16 @@ void DocumentStage::finish() {
       failed = true;
       return;
     }
-    if (session.selectModuleDatabase(d.moduleId, dbLaw) && d_transbegin("Start") == 0) {
+    if (session.selectModuleDatabase(d.moduleId, dbLaw) && vsBeginTransaction("Start")) {
       vDateTime before(start);
       before.subtract(1);
-      if (!createDbChange(0, before, d.upTime, 1) || d_transend() != 0) {
-        if (dbInTransaction()) d_transabort();
-        failed = true;
-      }
+      if (!vsEndTransaction(createDbChange(0, before, d.upTime, 1) != 0)) failed = true;
     } else {
       failed = true;
     }
     // The close brings the change record to the disk: one that cannot
     // fails the reception.
-    if (d_closedb() != 0) failed = true;
+    if (!vsCloseCurrentDatabase()) failed = true;
     vsStorageSession::setCurrentDatabase(nullptr);
     session.selectModuleDatabase(d.moduleId, dbLaw);
     session.reopenModule(d.moduleId);

@@ -31,7 +31,6 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vstring.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbstatus.h"
 #include "service/vdatasocket.h"
 #include "service/vsreceptionreport.h"
 #include "service/vsupdatejournal.h"

@@ -41,14 +41,6 @@
 #include "foundation/vprogress.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbkey.h"
-#include "recorddb/dbnav.h"
-#include "recorddb/dbrecord.h"
-#include "recorddb/dbschemas.h"
-#include "recorddb/dbstatus.h"
-#include "recorddb/dbtables.h"
-#include "recorddb/dbtrans.h"
 #include "searchcore/vswordindex.h"
 #include "service/vdatasocket.h"
 #include "service/vsreceptionreport.h"
@@ -64,6 +56,7 @@
 #include "storage/vsmodulebase.h"
 #include "storage/vspack.h"
 #include "storage/vsrequestsink.h"
+#include "storage/vslawtrans.h"
 
 namespace {
 
@@ -291,16 +284,13 @@ void Reception::installCoreFiles() {
 // (the parameter record of kind 0), made when missing.
 void Reception::storeVersionRecord() {
   const bool hadVersion = module->getVersionInfo().getDbVersion() != 0;
-  if (d_transbegin("Start") != 0) {
+  if (!vsBeginTransaction("Start")) {
     failed = lost = true;
     return;
   }
-  if (vsStoreVersionRecord(d->versionInfo, !hadVersion)) {
-    d_transend();
-  } else {
-    d_transabort();
-    failed = lost = true;
-  }
+  // A commit that fails is aborted and counts as a failure, as a record
+  // that could not be stored does.
+  if (!vsEndTransaction(vsStoreVersionRecord(d->versionInfo, !hadVersion))) failed = lost = true;
 }
 
 void Reception::receiveGallery() {
@@ -646,10 +636,7 @@ bool vsReceptionCanWrite(vDataSocket& session, vsModule* module) {
     if (!session.isError()) session.setError(erModuleDatabase, module->getFolder().c_str());
     return false;
   }
-  if (dbOptions() & DBO_READONLY) {
-    session.setError(erFileWrite, module->getFolder().c_str(), S_READONLY);
-    return false;
-  }
+  if (vsRefuseReadOnlyDatabase(session, module->getFolder().c_str())) return false;
   const vString attach = inFolder(module->getArchivePath(), "attach");
   for (const vString* folder :
        {&module->getFolder(), &module->getImagesPath(), &module->getArchivePath(), &attach}) {

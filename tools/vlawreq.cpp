@@ -1,6 +1,6 @@
 // vlawreq: a small request tool for a document server.
 //
-//   vlawreq HOST PORT LOGIN COMMAND [ARGS...] [--proxy HOST:PORT] [--hex]
+//   vlawreq HOST PORT LOGIN COMMAND [ARGS...] [--proxy HOST:PORT] [--hex] [--save FILE]
 //     the password comes from the environment variable VLAW_PASSWORD, else
 //     from the first line of standard input.
 //   COMMAND: login            log in and print the session list

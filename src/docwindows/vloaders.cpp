@@ -45,7 +45,13 @@ std::vector<vPictureLoadEntry>& running() {
   return list;
 }
 
-int32_t pictureObjects = 0;
+// Every loader not yet deleted, an abandoned one too: it waits for the end
+// of its cancelled request, which a source that goes first never sends.
+// The list is never destroyed: a loader may outlive every static object.
+std::vector<CPictureLoadDlg*>& pictureObjects() {
+  static auto* list = new std::vector<CPictureLoadDlg*>;
+  return *list;
+}
 
 std::vector<CPictureLoadDlg*>& livePictures() {
   static std::vector<CPictureLoadDlg*> list;
@@ -71,7 +77,7 @@ vLoaderClock* vGetLoaderClock() {
 
 CPictureLoadDlg::CPictureLoadDlg(vDescriptorRenderer* r, vPictureElement* e)
     : renderer(r), element(e), name(e->fileName()) {
-  ++pictureObjects;
+  pictureObjects().push_back(this);
   livePictures().push_back(this);
   element->setLoader(true);
   element->watchLoad(this);
@@ -93,7 +99,8 @@ CPictureLoadDlg::~CPictureLoadDlg() {
   dying = true;
   if (!zombie) cancelWindowRequests(this);
   leave();
-  --pictureObjects;
+  auto& all = pictureObjects();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 void CPictureLoadDlg::leave() {
@@ -154,7 +161,7 @@ int32_t CPictureLoadDlg::liveCount() {
 }
 
 int32_t CPictureLoadDlg::objectCount() {
-  return pictureObjects;
+  return int32_t(pictureObjects().size());
 }
 
 void CPictureLoadDlg::startFor(vDescriptorRenderer* renderer, vPictureElement* element) {

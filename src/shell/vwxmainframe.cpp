@@ -167,6 +167,8 @@ CMainFrame::~CMainFrame() {
   hooks.progressStep = nullptr;
   hooks.progressEnd = nullptr;
   hooks.messageBox = nullptr;
+  // The profile belongs to whoever made the frame and may go with it.
+  if (hooks.profile == &profile) hooks.profile = nullptr;
   if (theFrame == this) theFrame = nullptr;
 }
 

@@ -362,7 +362,9 @@ TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
   };
   setXClipboard("before");
   xkey("ctrl+Cyrillic_es");
-  EXPECT_EQ(xclipboard(), "ALPHA");
+  std::string copied;
+  wxtest::waitUntil([&] { return (copied = xclipboard()) == "ALPHA"; }, 3000);
+  EXPECT_EQ(copied, "ALPHA");
 
   // Ctrl+Е: the word search dialog (closed here unanswered).
   bool shown = false;

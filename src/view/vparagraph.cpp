@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "view/vobject.h"
+#include "view/vtable.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
 
@@ -707,6 +708,11 @@ void vParagraph::removeSoftBreaks() {
 
 vElement* vParagraph::drawPortion(vElement* start, vDrawContext* dc, vRect* rect, bool doDraw,
                                   int32_t end) {
+  // A table's children are its cells: they go by rows, each cell at its
+  // column, not one after another along a line.
+  if (getType() == etTable)
+    return static_cast<vTable*>(this)->drawRows(dynamic_cast<vTableCell*>(start), dc, rect, end,
+                                                doDraw);
   const int32_t count = std::min(end, children.getCount());
   int32_t from = start ? children.indexOf(start) : 0;
   if (from < 0) from = 0;

@@ -625,7 +625,8 @@ void vTable::draw(vDrawContext* dc, vRect* rect, bool showMarks) {
   }
 }
 
-vTableCell* vTable::drawRows(vTableCell* start, vDrawContext* dc, vRect* rect, int32_t end) {
+vTableCell* vTable::drawRows(vTableCell* start, vDrawContext* dc, vRect* rect, int32_t end,
+                             bool draw) {
   const Grid g = grid();
   int32_t r0 = 0, c0 = 0;
   if (start && !find(g, start, r0, c0)) r0 = 0;
@@ -639,7 +640,7 @@ vTableCell* vTable::drawRows(vTableCell* start, vDrawContext* dc, vRect* rect, i
       return g[r][0];
     }
     for (vTableCell* cell : g[r]) {
-      if (cell->getMaster() || findChild(cell) >= end) continue;
+      if (!draw || cell->getMaster() || findChild(cell) >= end) continue;
       const vRect cr = moved(cellRect(cell, rect->width()), rect->left, base);
       if (cell->getBackColor() != vTextRun::noColour) dc->fillRect(cr, cell->getBackColor());
       vRect content = cr;

@@ -127,7 +127,9 @@ class vTable : public vParagraph {
   void draw(vDrawContext* dc, vRect* rect, bool showMarks) override;
   // Draws rows from `start`'s row while they fit rect; the first cell of the
   // row that did not fit (null when all up to child `end` were drawn).
-  vTableCell* drawRows(vTableCell* start, vDrawContext* dc, vRect* rect, int32_t end);
+  // With draw false the rows are only measured against the rectangle.
+  vTableCell* drawRows(vTableCell* start, vDrawContext* dc, vRect* rect, int32_t end,
+                       bool draw = true);
   bool hitTest(int32_t x, int32_t y, int32_t width, vTextPos* pos, vDrawContext* dc,
                bool exact) override;
   int32_t caretPoint(vRect& out, int32_t width, const vTextPos& pos, vDrawContext* dc) override;

@@ -256,6 +256,48 @@ TEST_F(Tables, SelectionAcrossCellsAndCopies) {
   EXPECT_EQ(w->cellAt(0, 1)->getMaster(), w->cellAt(0, 0));
 }
 
+// Printing goes through a paragraph's portions: a table's portion puts each
+// cell at its column (a contents line: heading at 90 %, page number at 10 %),
+// and measuring alone draws nothing.
+TEST_F(Tables, APortionOfATableDrawsEachCellAtItsColumn) {
+  vTable t(style.get());
+  t.setWidthPercentage(100);
+  t.addTextCell("Heading", 1, 1, 1)->setWidthPercentage(90);
+  t.addTextCell("7", 1, 1, 1)->setWidthPercentage(10);
+  t.addTextCell("Next", 2, 1, 1);
+  t.addTextCell("9", 2, 1, 1);
+  layout(t, 1000);
+  vParagraph& asParagraph = t;
+
+  vRect measured{0, 0, 1000, 1000};
+  EXPECT_EQ(asParagraph.drawPortion(nullptr, &dc, &measured, false, INT32_MAX), nullptr);
+  EXPECT_TRUE(dc.ops.empty());
+  EXPECT_EQ(measured.bottom, 32) << "two rows of 16";
+
+  vRect drawn{100, 50, 1100, 1050};
+  EXPECT_EQ(asParagraph.drawPortion(nullptr, &dc, &drawn, true, INT32_MAX), nullptr);
+  std::vector<std::pair<std::string, int32_t>> texts;
+  for (const vFakeDraw::Op& op : dc.ops)
+    if (op.kind == vFakeDraw::Op::opText) texts.emplace_back(op.text, op.rect.left);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0].first, "Heading");
+  EXPECT_LT(texts[0].second, 100 + 100);
+  EXPECT_EQ(texts[1].first, "7");
+  EXPECT_GE(texts[1].second, 100 + 900) << "the page number stands in its own column";
+  EXPECT_GE(texts[3].second, 100 + 900);
+
+  // A page with room for one row: the second row's first cell comes back,
+  // and drawing from it puts it on the new page's top.
+  dc.ops.clear();
+  vRect firstPage{0, 0, 1000, 20};
+  vElement* rest = asParagraph.drawPortion(nullptr, &dc, &firstPage, false, INT32_MAX);
+  EXPECT_EQ(rest, t.cellAt(1, 0));
+  vRect nextPage{0, 0, 1000, 1000};
+  EXPECT_EQ(asParagraph.drawPortion(rest, &dc, &nextPage, true, INT32_MAX), nullptr);
+  ASSERT_FALSE(dc.ops.empty());
+  EXPECT_EQ(nextPage.bottom, 16);
+}
+
 TEST_F(Tables, RowsForPagesAnchorsAndPageBreaks) {
   vTable t(style.get());
   for (int r = 1; r <= 3; ++r) {

@@ -18,6 +18,7 @@
 #include "docwindows/vrutownd.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
+#include "common/fake_view_host.h"
 #include "docwindows_test_util.h"
 #include "foundation/vstream.h"
 #include "view/vtextrun.h"
@@ -27,20 +28,9 @@ using namespace docwindows_test;
 
 namespace {
 
-// The editor canvas of the tests: the fake metrics, no screen.
-struct EditCanvas : vViewHost {
-  vFakeDraw dc;
-  vSize clientSize() override { return {600, 400}; }
-  vDrawContext* measureContext() override { return &dc; }
-  void invalidate(const vRect*, bool) override {}
-  void scrollWindow(int32_t, int32_t) override {}
-  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
-  void setCaret(const vRect*) override {}
-  bool hasFocus() override { return true; }
-  void setFocus() override {}
-  void captureMouse(bool) override {}
-  void setCursor(int32_t) override {}
-  void setTip(const char*, const vRect*) override {}
+// The editor canvas of the tests.
+struct EditCanvas : FakeViewHost {
+  EditCanvas() : FakeViewHost({600, 400}) {}
 };
 
 class MarkPane : public FakePane {

@@ -10,6 +10,7 @@
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
+#include "common/fake_view_host.h"
 #include "docwindows_test_util.h"
 #include "foundation/vstream.h"
 #include "view/vobject.h"
@@ -178,20 +179,7 @@ TEST_F(RendererPages, PageIndicatorNamesThePageAtTheTop) {
 // A text taken into editing loses its page-end marks (they would be saved
 // with it); the settings keep showing pages for the texts that are read.
 TEST_F(RendererPages, EditingTakesThePageMarksOut) {
-  struct Canvas : vViewHost {
-    vFakeDraw dc;
-    vSize clientSize() override { return {200, 400}; }
-    vDrawContext* measureContext() override { return &dc; }
-    void invalidate(const vRect*, bool) override {}
-    void scrollWindow(int32_t, int32_t) override {}
-    void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
-    void setCaret(const vRect*) override {}
-    bool hasFocus() override { return true; }
-    void setFocus() override {}
-    void captureMouse(bool) override {}
-    void setCursor(int32_t) override {}
-    void setTip(const char*, const vRect*) override {}
-  } canvas;
+  FakeViewHost canvas({200, 400});
   const std::string before = texts();
   ASSERT_TRUE(r().setPageMode(true));
   ASSERT_GT(softBreaks(), 0);

@@ -12,6 +12,7 @@
 #include "foundation/vinifile.h"
 #include "view/vprofile.h"
 #include "foundation/vstream.h"
+#include "common/fake_view_host.h"
 #include "model_dump.h"
 #include "view/vclipboard.h"
 #include "view/vobject.h"
@@ -22,20 +23,7 @@
 #include "view/vviewsettings.h"
 
 
-struct EditHost : vViewHost {
-  vFakeDraw dc;
-  vSize clientSize() override { return {400, 300}; }
-  vDrawContext* measureContext() override { return &dc; }
-  void invalidate(const vRect*, bool) override {}
-  void scrollWindow(int32_t, int32_t) override {}
-  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
-  void setCaret(const vRect*) override {}
-  bool hasFocus() override { return true; }
-  void setFocus() override {}
-  void captureMouse(bool) override {}
-  void setCursor(int32_t) override {}
-  void setTip(const char*, const vRect*) override {}
-};
+using EditHost = FakeViewHost;
 
 class ViewEdit : public ::testing::Test {
  protected:

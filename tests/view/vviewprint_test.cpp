@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fake_view_host.h"
 #include "foundation/vcodepage.h"
 #include "paragraph_test_util.h"
 #include "view/vobject.h"
@@ -27,20 +28,8 @@
 
 namespace {
 
-struct Host : vViewHost {
-  vSize size{200, 100};
-  vFakeDraw dc;
-  vSize clientSize() override { return size; }
-  vDrawContext* measureContext() override { return &dc; }
-  void invalidate(const vRect*, bool) override {}
-  void scrollWindow(int32_t, int32_t) override {}
-  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
-  void setCaret(const vRect*) override {}
-  bool hasFocus() override { return true; }
-  void setFocus() override {}
-  void captureMouse(bool) override {}
-  void setCursor(int32_t) override {}
-  void setTip(const char*, const vRect*) override {}
+struct Host : FakeViewHost {
+  Host() : FakeViewHost({200, 100}) {}
 };
 
 // A printer whose device units are screen pixels: the body is the page.

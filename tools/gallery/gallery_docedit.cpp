@@ -12,6 +12,7 @@
 #include "docwindows/vviewdescriptor.h"
 #include "docwindows/vwxdocwindow.h"
 #include "gallery/gallery.h"
+#include "gallery/gallery_newdocument.h"
 #include "samplegen.h"
 #include "shell/vwxmainframe.h"
 
@@ -19,27 +20,9 @@ using namespace gallery;
 
 VLAW_GALLERY_STATES(405, "docedit") {
   int failed = 0;
-  vRegisterTextLoaders();
-  vsSampleOptions options;
-  options.modules = 1;
-  options.documents = 4;
-  options.seed = 37;
-  vsSampleGenerator generator(options);
-  if (!generator.writeBase((gallery.scratch + "/editbase").c_str())) {
-    fail("the sample module for editing");
-    return 1;
-  }
-  const vsSampleModule& law = generator.getModule(0);
-  auto module = std::make_unique<vInfoModule>(law.descriptionPath.c_str(), "", "", "", nullptr);
-  module->setFlags(0x10000 | 0x20000);
-  std::unique_ptr<vViewDescriptor> d = vNewDocumentDescriptor(*module, 0);
-  CChildTxtFrame* window = d ? vOpenDocumentWindow(*gallery.frame, std::move(d), true) : nullptr;
-  if (!window) {
-    fail("the new document window");
-    return 1;
-  }
-  focus(gallery.frame);
-  settleUntil([&] { return window->core().editSession() && window->core().editSession()->card(); });
+  std::unique_ptr<vInfoModule> module;
+  CChildTxtFrame* window = openNewDocument(gallery, "editbase", 37, module);
+  if (!window) return 1;
   window->core().markPaneModified(15, true);
   settle();
   const std::string title = window->core().title().c_str();

@@ -6,16 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The libraries below the windows, with their tests; the window libraries
-# join once formatted.
-FOLDERS=(foundation protocol users recorddb searchcore storage search service)
+# Every library, with its tests (the window tests too).
+FOLDERS=(foundation protocol users recorddb searchcore storage search service view connect shell
+         searchforms docwindows lists)
 
 files=()
 for f in "${FOLDERS[@]}"; do
-  for top in src tests; do
-    [ -d "$top/$f" ] || continue
+  for dir in "src/$f" "tests/$f" "tests/$f/window"; do
+    [ -d "$dir" ] || continue
     while IFS= read -r -d '' file; do files+=("$file"); done \
-      < <(find "$top/$f" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+      < <(find "$dir" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
   done
 done
 

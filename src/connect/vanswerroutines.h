@@ -96,8 +96,7 @@ class vWorkerPort {
   virtual ~vWorkerPort() = default;
   // One exchange; answer receives the items. False when it failed, was
   // refused or was cancelled (errorCode then tells which).
-  virtual bool exchange(uint8_t code, int32_t moduleId, const vPrmList& list,
-                        vPrmList& answer) = 0;
+  virtual bool exchange(uint8_t code, int32_t moduleId, const vPrmList& list, vPrmList& answer) = 0;
   // Hands an answer to the target (the item taken over); 0: stop.
   virtual int32_t post(uint32_t code, int32_t value, vPrm* item = nullptr) = 0;
   // The service runs in this process (the session is called directly).

@@ -88,9 +88,10 @@ bool vDetectProxy(const vEnvReader& env, const vGSettingsReader& gsettings, vDet
   if (!port.empty() && port != "0") list += ":" + port;
   out.list = vString(list.c_str());
   if (unquote(gsettings("org.gnome.system.proxy.http", "use-authentication")) == "true") {
-    out.login = vString(unquote(gsettings("org.gnome.system.proxy.http", "authentication-user")).c_str());
-    out.password =
-        vString(unquote(gsettings("org.gnome.system.proxy.http", "authentication-password")).c_str());
+    out.login =
+        vString(unquote(gsettings("org.gnome.system.proxy.http", "authentication-user")).c_str());
+    out.password = vString(
+        unquote(gsettings("org.gnome.system.proxy.http", "authentication-password")).c_str());
   }
   return true;
 }

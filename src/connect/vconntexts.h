@@ -9,20 +9,21 @@
 #include "foundation/vstring.h"
 
 enum vConnTextId : int32_t {
-  ctUnknownError = 153,      // "Неизвестная ошибка."
-  ctBadModuleFolder = 367,   // "Укажите корректный путь к файлам БД."
-  ctOffLine = 392,           // "Off-line"
-  ctOnLine = 394,            // "On-line"
-  ctConnectingServer = 832,  // "Попытка соединения с сервером..."
-  ctTryingService = 833,     // "Сервер не найден. Попытка соединения с сервисом..."
-  ctServerFound = 834,       // "Сервер найден. Запрос к серверу..."
-  ctServiceFound = 835,      // "Сервис найден. Запрос к сервису..."
-  ctNotFound = 836,          // "Сервер не найден по данному адресу."
-  ctStatusReceived = 837,    // "Статус сервера получен."
-  ctServerStopped = 838,     // "Сервер остановлен."
-  ctServerStarted = 839,     // "Сервер стартовал."
+  ctUnknownError = 153,     // "Неизвестная ошибка."
+  ctBadModuleFolder = 367,  // "Укажите корректный путь к файлам БД."
+  ctOffLine = 392,          // "Off-line"
+  ctOnLine = 394,           // "On-line"
+  ctConnectingServer = 832, // "Попытка соединения с сервером..."
+  ctTryingService = 833, // "Сервер не найден. Попытка соединения с сервисом..."
+  ctServerFound = 834,    // "Сервер найден. Запрос к серверу..."
+  ctServiceFound = 835,   // "Сервис найден. Запрос к сервису..."
+  ctNotFound = 836,       // "Сервер не найден по данному адресу."
+  ctStatusReceived = 837, // "Статус сервера получен."
+  ctServerStopped = 838,  // "Сервер остановлен."
+  ctServerStarted = 839,  // "Сервер стартовал."
   ctNoKeyDescription = 20776,
-  ctSyncRunning = 61891,     // "Операция синхронизации с удаленным источником не завершена. Прервать ее?"
+  ctSyncRunning =
+      61891, // "Операция синхронизации с удаленным источником не завершена. Прервать ее?"
 };
 
 // The text of the id in code page 1251; empty for an unknown id.

@@ -81,7 +81,8 @@ bool vDocLinksWorker::readInput(const vPrmList& request) {
   search.add(new vPrm(static_cast<vStatus&>(within)));
   search.add(new vPrm(int32_t(-1)));
 
-  for (int32_t i = 0; i < condition.wordCount(); ++i) levels.push_back(std::make_unique<vDocSet>(-1));
+  for (int32_t i = 0; i < condition.wordCount(); ++i)
+    levels.push_back(std::make_unique<vDocSet>(-1));
   return true;
 }
 

@@ -13,10 +13,14 @@
 
 int32_t vInfoGroupOf(int32_t type) {
   switch (type) {
-    case dsLocalBase: return igLocalSources;
-    case dsFolderSource: return igLocalUpdates;
-    case dsFtpSource: return igRemoteUpdates;
-    default: return igRemoteSources;
+    case dsLocalBase:
+      return igLocalSources;
+    case dsFolderSource:
+      return igLocalUpdates;
+    case dsFtpSource:
+      return igRemoteUpdates;
+    default:
+      return igRemoteSources;
   }
 }
 
@@ -51,8 +55,11 @@ vInfoFacts vInfoFactsOf(const vInfoItem& item) {
 vInfoButtons vInfoButtonsFor(const vInfoFacts& f) {
   vInfoButtons b;
   switch (f.kind) {
-    case vInfoKind::none: break;
-    case vInfoKind::group: b.add = true; break;
+    case vInfoKind::none:
+      break;
+    case vInfoKind::group:
+      b.add = true;
+      break;
     case vInfoKind::source:
       b.add = f.super && f.local;
       b.remove = true;
@@ -71,8 +78,11 @@ vInfoButtons vInfoButtonsFor(const vInfoFacts& f) {
 vInfoMenu vInfoMenuFor(const vInfoFacts& f) {
   vInfoMenu m;
   switch (f.kind) {
-    case vInfoKind::none: break;
-    case vInfoKind::group: m.add = true; break;
+    case vInfoKind::none:
+      break;
+    case vInfoKind::group:
+      m.add = true;
+      break;
     case vInfoKind::source:
       m.remove = true;
       m.properties = f.type != dsFolderSource;
@@ -230,9 +240,9 @@ std::vector<vInfoModule*> vInfoAddFound(vDataSource& source, vDataSourceList& li
   for (size_t i : chosen) {
     if (i >= found.size()) continue;
     const vInfoModule& f = *found[i];
-    vInfoModule* m = source.addModule(f.getDescriptionPath().c_str(), f.getSourceFolder().c_str(),
-                                      f.getArchiveFolder().c_str(), f.getImagesFolder().c_str(),
-                                      false);
+    vInfoModule* m =
+        source.addModule(f.getDescriptionPath().c_str(), f.getSourceFolder().c_str(),
+                         f.getArchiveFolder().c_str(), f.getImagesFolder().c_str(), false);
     if (!m) continue;
     m->activate();
     added.push_back(m);

@@ -34,9 +34,9 @@ enum vInfoGroup : int32_t {
 
 struct vInfoItem {
   vInfoKind kind = vInfoKind::none;
-  int32_t group = -1;             // for a group
-  vDataSource* source = nullptr;  // for a source, and a module's source
-  vInfoModule* module = nullptr;  // for a module
+  int32_t group = -1;            // for a group
+  vDataSource* source = nullptr; // for a source, and a module's source
+  vInfoModule* module = nullptr; // for a module
 };
 
 // The group of a source's type: 1 local, 4 folder updates, 3 FTP updates,

@@ -16,13 +16,13 @@ class vInfoModuleList;
 
 // What the box texts are made of.
 struct vModuleFacts {
-  bool local = false;     // its source is the local module base
-  bool available = true;  // local, or its source is on line
-  bool session = true;    // the workstation holds a session on it
-  bool shared = true;     // it asks for a shared session
-  uint32_t rights = 0;    // its flag word
-  vString name;           // code page 1251
-  vString title;          // name with its source in parentheses
+  bool local = false;    // its source is the local module base
+  bool available = true; // local, or its source is on line
+  bool session = true;   // the workstation holds a session on it
+  bool shared = true;    // it asks for a shared session
+  uint32_t rights = 0;   // its flag word
+  vString name;          // code page 1251
+  vString title;         // name with its source in parentheses
 };
 vModuleFacts vModuleFactsOf(const vInfoModule& m);
 

@@ -249,7 +249,8 @@ void vRequestChannel::onAnswerItem(vStatus* report) {
       if (answer->getCount() == expected) source->setModuleChanges(*answer);
       break;
     default: {
-      if (const vAnswerRoutine* routine = vFindAnswerRoutine(code); routine && routine->makeShaper) {
+      if (const vAnswerRoutine* routine = vFindAnswerRoutine(code);
+          routine && routine->makeShaper) {
         // A shaped item (an object's handle): only the window sees it; an
         // object it does not take goes with the report.
         notify(item.get());

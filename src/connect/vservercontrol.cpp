@@ -135,7 +135,8 @@ void vServerControlClient::serverStatusProc(vSockStream* stream) {
     c->prepareRequest(60);
     int32_t result = 0;
     vPrmList answer;
-    if (c->login(false) && c->exchange(c->pendingCommand, 0, c->pendingList.get(), 0, result, answer)) {
+    if (c->login(false) &&
+        c->exchange(c->pendingCommand, 0, c->pendingList.get(), 0, result, answer)) {
       std::unique_ptr<vPrmList> list;
       if (answer.getCount() > 0) {
         list = std::make_unique<vPrmList>();
@@ -207,7 +208,8 @@ void vServerControlClient::serverStopProc(vSockStream* stream) {
     c->prepareRequest(59);
     int32_t result = 0;
     vPrmList answer;
-    if (c->login(false) && c->exchange(c->pendingCommand, 0, c->pendingList.get(), 0, result, answer)) {
+    if (c->login(false) &&
+        c->exchange(c->pendingCommand, 0, c->pendingList.get(), 0, result, answer)) {
       c->clearError();
       c->post(vCtlProgress, ctServerStopped);
       c->close();

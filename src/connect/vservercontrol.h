@@ -16,10 +16,10 @@
 #include "foundation/vstring.h"
 
 // Reports of the procedures (the report's code; its value as said).
-constexpr uint32_t vCtlProgress = 0x1007;       // value: a text id (vconntexts.h)
-constexpr uint32_t vCtlUsers = ANSWER_ITEM;     // a vCtlUsersReport
+constexpr uint32_t vCtlProgress = 0x1007;           // value: a text id (vconntexts.h)
+constexpr uint32_t vCtlUsers = ANSWER_ITEM;         // a vCtlUsersReport
 constexpr uint32_t vCtlServiceAnswer = ANSWER_DONE; // value: the service's answer V
-constexpr uint32_t vCtlEnd = ANSWER_FAILED;     // the procedure ended; the client's status tells
+constexpr uint32_t vCtlEnd = ANSWER_FAILED; // the procedure ended; the client's status tells
 
 // The users answer of request 60, or none (a server that sent no item).
 class vCtlUsersReport : public vStatus {

@@ -205,7 +205,8 @@ bool vCardEditor::focusEnter(mElmValueEdit* editor) {
   if (focused && !validate(*focused, editor)) return false;
   row->values->current = editor;
   if (focused != row) {
-    if (row->shape.picker != cpNone && !row->pickerCreated) row->pickerCreated = port.createPicker(*row);
+    if (row->shape.picker != cpNone && !row->pickerCreated)
+      row->pickerCreated = port.createPicker(*row);
     if (row->pickerCreated) {
       port.showPicker(*row, true);
       row->pickerShown = true;
@@ -299,8 +300,12 @@ bool vCardEditor::navigate(mElmValueEdit* editor, int32_t move) {
   mElmValues& list = *row->values;
   const int32_t at = list.indexOf(editor);
   switch (move) {
-    case cmvValueAfter: insertValue(editor, true); return true;
-    case cmvValueBefore: insertValue(editor, false); return true;
+    case cmvValueAfter:
+      insertValue(editor, true);
+      return true;
+    case cmvValueBefore:
+      insertValue(editor, false);
+      return true;
     case cmvNext:
       if (at + 1 < int32_t(list.editors.size()))
         port.focusEditor(*row, *list.editors[size_t(at + 1)]);
@@ -313,7 +318,8 @@ bool vCardEditor::navigate(mElmValueEdit* editor, int32_t move) {
       else if (focused)
         focusRow(indexOf(focused), -1);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -347,7 +353,8 @@ int32_t vCardEditor::labelTextHeight(const mElmField& r) {
 
 void vCardEditor::measure(mElmField& row, mElmValueEdit& e) {
   const vString& t = e.text.isEmpty() ? vString(" ") : e.text;
-  const bool wrap = row.value && row.value->getField() && row.value->getField()->getType() == ftMemo;
+  const bool wrap =
+      row.value && row.value->getField() && row.value->getField()->getType() == ftMemo;
   e.height = port.textHeight(t, e.width, wrap) + 3;
 }
 

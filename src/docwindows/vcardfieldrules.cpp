@@ -91,12 +91,17 @@ vCardEditCommand vCardEditKeyCommand(int32_t key, bool ctrl, bool shift, bool al
   const bool onlyAlt = alt && !ctrl && !shift;
   if (onlyCtrl) {
     switch (key) {
-      case 'Z': return ecUndo;
-      case 'X': return ecCut;
+      case 'Z':
+        return ecUndo;
+      case 'X':
+        return ecCut;
       case 'C':
-      case ekInsert: return ecCopy;
-      case 'V': return ecPaste;
-      default: return ecNone;
+      case ekInsert:
+        return ecCopy;
+      case 'V':
+        return ecPaste;
+      default:
+        return ecNone;
     }
   }
   if (onlyShift && key == ekDelete) return ecCut;

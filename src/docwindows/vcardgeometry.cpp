@@ -53,12 +53,18 @@ int32_t vCardScroll::step(int32_t code, int32_t position, int32_t barPosition) c
     return h + scrollOffset + by > t ? t - (h + scrollOffset) : by;
   };
   switch (code) {
-    case csLineUp: return up(10);
-    case csLineDown: return down(10);
-    case csPageUp: return up(20);
-    case csPageDown: return down(20);
-    case csThumbPosition: return t > h ? position - barPosition : 0;
-    default: return 0;
+    case csLineUp:
+      return up(10);
+    case csLineDown:
+      return down(10);
+    case csPageUp:
+      return up(20);
+    case csPageDown:
+      return down(20);
+    case csThumbPosition:
+      return t > h ? position - barPosition : 0;
+    default:
+      return 0;
   }
 }
 

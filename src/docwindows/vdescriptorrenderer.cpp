@@ -58,8 +58,7 @@ vString vNoReadRightText(const char* moduleName) {
 
 vString vLaunchErrorText(int32_t code, const char* target) {
   vString text;
-  text.format(vToCp1251("Ошибка (код=%d) запуска просмотра для \"%s\"").c_str(), int(code),
-              target);
+  text.format(vToCp1251("Ошибка (код=%d) запуска просмотра для \"%s\"").c_str(), int(code), target);
   return text;
 }
 
@@ -447,7 +446,8 @@ int32_t vDescriptorRenderer::activateElement(vElement* element) {
     if (vDocumentBookmarkActions().edit) vDocumentBookmarkActions().edit(bookmark);
     return 1;
   }
-  if (element->getType() == etFieldAnchor) host->editCardFieldAt(static_cast<vFieldAnchor*>(element));
+  if (element->getType() == etFieldAnchor)
+    host->editCardFieldAt(static_cast<vFieldAnchor*>(element));
   return 0;
 }
 
@@ -715,11 +715,10 @@ void vDescriptorRenderer::placeBookmarkIcon(const vTextBookmarkMark& mark, int32
   // of them).
   const vTextBookmarkMark kept = mark;
   if (mode != bookmarksRefresh) {
-    placedMarks.erase(std::remove_if(placedMarks.begin(), placedMarks.end(),
-                                     [&](const vTextBookmarkMark& m) {
-                                       return m.bookmark == kept.bookmark;
-                                     }),
-                      placedMarks.end());
+    placedMarks.erase(
+        std::remove_if(placedMarks.begin(), placedMarks.end(),
+                       [&](const vTextBookmarkMark& m) { return m.bookmark == kept.bookmark; }),
+        placedMarks.end());
     if (mode == bookmarksAdd) placedMarks.push_back(kept);
   }
   placeBookmarkMark(kept, mode);
@@ -730,17 +729,16 @@ void vDescriptorRenderer::placeBookmarkMark(const vTextBookmarkMark& mark, int32
   int32_t first = -1, last = -1;
   vTextPos start, end;
   if (!anchorPosition(mark.startAnchor, mark.startDistance, first, start)) return;
-  const bool point = mark.endAnchor.isEmpty() ||
-                     (mark.endAnchor == mark.startAnchor.c_str() && mark.endDistance == mark.startDistance);
+  const bool point = mark.endAnchor.isEmpty() || (mark.endAnchor == mark.startAnchor.c_str() &&
+                                                  mark.endDistance == mark.startDistance);
   if (point || !anchorPosition(mark.endAnchor, mark.endDistance, last, end) || last < first) {
     last = first;
     end = start;
   }
   vParagraph* p = paragraph(first);
   // Colouring splits runs: the place of the icon is kept as a count.
-  const int32_t startChar = start.getElement()
-                                ? p->charOffsetOf(start.getElement()) + int32_t(start.getOffset())
-                                : 0;
+  const int32_t startChar =
+      start.getElement() ? p->charOffsetOf(start.getElement()) + int32_t(start.getOffset()) : 0;
   // The marked text takes the colour as its background.
   for (int32_t i = first; i <= last; ++i) {
     vParagraph* q = paragraph(i);
@@ -816,7 +814,8 @@ void vDescriptorRenderer::replaceBookmarkIcons() {
 }
 
 bool vDescriptorRenderer::hideBookmarksForPrinting() {
-  if (marksHiddenForPrinting || (theViewSettings && theViewSettings->markersPrintable)) return false;
+  if (marksHiddenForPrinting || (theViewSettings && theViewSettings->markersPrintable))
+    return false;
   clearBookmarkMarks();
   marksHiddenForPrinting = true;
   return true;

@@ -13,8 +13,9 @@ int byteCompare(const vString& a, const vString& b) {
 
 int32_t vDictListCore::addItem(const char* text) {
   vString t(text ? text : "");
-  auto at = std::upper_bound(items.begin(), items.end(), t,
-                             [](const vString& a, const vString& b) { return byteCompare(a, b) < 0; });
+  auto at = std::upper_bound(items.begin(), items.end(), t, [](const vString& a, const vString& b) {
+    return byteCompare(a, b) < 0;
+  });
   const int32_t index = int32_t(at - items.begin());
   items.insert(at, t);
   if (selected >= index) ++selected;
@@ -97,7 +98,10 @@ bool vDictListCore::keyDown(Key key, bool ctrl) {
       }
       return false;
     case kUp:
-    case kDown: typedText.clear(); return false;
-    default: return false;
+    case kDown:
+      typedText.clear();
+      return false;
+    default:
+      return false;
   }
 }

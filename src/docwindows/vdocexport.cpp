@@ -88,11 +88,15 @@ std::string vExportPathWithExtension(const std::string& path, int32_t format) {
   const size_t dot = path.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) return path;
   switch (format) {
-    case exportRtf: return path + ".rtf";
-    case exportHtml: return path + ".html";
+    case exportRtf:
+      return path + ".rtf";
+    case exportHtml:
+      return path + ".html";
     case exportWindowsText:
-    case exportDosText: return path + ".txt";
-    default: return path;
+    case exportDosText:
+      return path + ".txt";
+    default:
+      return path;
   }
 }
 
@@ -336,8 +340,12 @@ bool vExportOutput::open(const std::string& path, int32_t format, bool append) {
       writerObject = std::move(html);
       break;
     }
-    case exportWindowsText: writerObject = std::make_unique<vTextWriter>(file.get(), 1); break;
-    case exportDosText: writerObject = std::make_unique<vTextWriter>(file.get(), 0); break;
+    case exportWindowsText:
+      writerObject = std::make_unique<vTextWriter>(file.get(), 1);
+      break;
+    case exportDosText:
+      writerObject = std::make_unique<vTextWriter>(file.get(), 0);
+      break;
   }
   writerObject->beginDocument();
   return true;

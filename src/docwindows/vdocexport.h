@@ -56,7 +56,9 @@ vString vExportNameOfTitle(const vString& title);
 // The navigator's: the title up to the first of " ' < > blank # % ; / \.
 vString vNavigatorExportName(const vString& title);
 // Whether the confirmation of an existing file offers "Дописать".
-inline bool vExportMayAppend(int32_t format) { return format != exportRtf; }
+inline bool vExportMayAppend(int32_t format) {
+  return format != exportRtf;
+}
 
 class vExportParagraphs {
  public:

@@ -101,7 +101,8 @@ void vDocLinksRenderer::onAnswerItem(const vPrm* item) {
     if (isInterrupted()) return;
     if (item->getInt() != -1) {
       // The worker's percentage of the documents searched.
-      if (vAnswerTarget* target = host->answerTarget()) vShellProgressStep(target, item->getInt(), 100);
+      if (vAnswerTarget* target = host->answerTarget())
+        vShellProgressStep(target, item->getInt(), 100);
       return;
     }
     asking = 1;
@@ -156,8 +157,8 @@ void vDocLinksRenderer::renderBlock(const vsHitFragment& block) {
         entryList.push_back(e);
         title->addIcon(iconFileDocument);
         title->addText(" ", nullptr, 0, nullptr);
-        const int32_t module = vActiveModules().findById(block.moduleId) ? block.moduleId
-                                                                           : moduleId;
+        const int32_t module =
+            vActiveModules().findById(block.moduleId) ? block.moduleId : moduleId;
         char link[64];
         std::snprintf(link, sizeof link, "/%d/%d#l%d", int(module), int(block.document),
                       int(block.anchor));
@@ -232,7 +233,8 @@ class vHitLinesFinder : public vsHitMarker {
   vHitLinesFinder(vDocLinksRenderer& r, const vString& title, const vWordListCondition& c)
       : vsHitMarker(title.c_str(), c.options, c.distance, c.contextLines,
                     uint32_t(vDocColour(vViewSettings::findWord))),
-        renderer(r), limit(c.fragmentLimit) {}
+        renderer(r),
+        limit(c.fragmentLimit) {}
   void onFinish(vArray* missing) override { delete missing; }
   int32_t onFragment(vsHitFragment* fragment) override {
     std::unique_ptr<vsHitFragment> owned(fragment);
@@ -251,8 +253,7 @@ class vHitLinesFinder : public vsHitMarker {
 
 vDocFindDescriptor::vDocFindDescriptor(vViewDescriptor* s, const vWordListCondition& words,
                                        const vString& t)
-    : vViewDescriptor(s ? s->getModule() : nullptr, vkHyperDoc, new vPrmList), source(s),
-      title(t) {
+    : vViewDescriptor(s ? s->getModule() : nullptr, vkHyperDoc, new vPrmList), source(s), title(t) {
   if (s) moduleId = s->getModuleId();
   vLongSet documents(64, 64);
   vPrmList* from = s ? s->getParameters() : nullptr;
@@ -278,7 +279,8 @@ void vDocFindDescriptor::show(vRendererHost* host, bool) {
     {
       vHtmlWriter writer(&html);
       writer.beginDocument();
-      for (int32_t i = 0; i < text->paragraphCount(); ++i) writer.writeParagraph(text->paragraph(i));
+      for (int32_t i = 0; i < text->paragraphCount(); ++i)
+        writer.writeParagraph(text->paragraph(i));
       writer.endDocument();
     }
     html.seek(0);

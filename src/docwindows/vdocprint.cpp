@@ -80,8 +80,8 @@ void vDocPrintView::copyLeading(const vElementList& preamble) {
     vTableCell* heading = table->cellAt(0, 0);
     vTableCell* page = table->cellAt(0, 1);
     vAnchor* anchor = heading ? heading->nextAnchor(nullptr) : nullptr;
-    auto* run = page && page->getChildCount() > 0 ? dynamic_cast<vTextRun*>(page->getChild(0))
-                                                  : nullptr;
+    auto* run =
+        page && page->getChildCount() > 0 ? dynamic_cast<vTextRun*>(page->getChild(0)) : nullptr;
     if (anchor && run) anchorPageList().add(run, anchor->getName().c_str());
   }
 }
@@ -100,8 +100,8 @@ bool vHasSelectedParagraph(const vElementList& list) {
   return false;
 }
 
-void vCollectSelectionPrint(const std::vector<const vElementList*>& lists,
-                            const vString& separator, vElementList& out) {
+void vCollectSelectionPrint(const std::vector<const vElementList*>& lists, const vString& separator,
+                            vElementList& out) {
   bool pending = false;
   for (const vElementList* list : lists) {
     if (!list) continue;

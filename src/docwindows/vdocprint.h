@@ -55,8 +55,8 @@ bool vHasSelectedParagraph(const vElementList& list);
 // pending. A separator becomes pending after a paragraph selected only in
 // part, at a paragraph not selected once out holds paragraphs, and after
 // each list.
-void vCollectSelectionPrint(const std::vector<const vElementList*>& lists,
-                            const vString& separator, vElementList& out);
+void vCollectSelectionPrint(const std::vector<const vElementList*>& lists, const vString& separator,
+                            vElementList& out);
 
 // The card printed: the title (code page 1251) as a heading, then the table
 // of the card's visible fields, as the read-only card pane shows it.

@@ -94,4 +94,3 @@ class keyValueEntry : public vStatus {
 keyValueEntry* keyValueFind(std::vector<std::unique_ptr<keyValueEntry>>& list, int32_t key);
 bool keyValueLookup(std::vector<std::unique_ptr<keyValueEntry>>& list, int32_t key, int32_t& value);
 bool keyValueSet(std::vector<std::unique_ptr<keyValueEntry>>& list, int32_t key, int32_t value);
-

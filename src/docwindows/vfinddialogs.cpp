@@ -19,7 +19,6 @@ std::string joinedWords(const vWordListCondition& c) {
   return all;
 }
 
-
 } // namespace
 
 // ------------------------------------------------------------ 325 / 326

@@ -18,8 +18,8 @@ class vWordListCondition;
 // list of documents or of occurrences, and the reverse sorting).
 struct vWordSearchControls {
   int32_t dialogId = 325;
-  std::string words;          // the words editor (1251), joined by blanks
-  bool adjacent = false;      // "Все слова рядом" (else "Все слова в пределах :")
+  std::string words; // the words editor (1251), joined by blanks
+  bool adjacent = false; // "Все слова рядом" (else "Все слова в пределах :")
   int32_t distance = 1;       // its spin, 1 to 5
   int32_t unit = 0;           // 0 "предложения(й)", 1 "параграфа(ов)"
   bool ignoreEndings = false; // "Не учитывать окончания"
@@ -74,7 +74,7 @@ class vFindReplaceModel {
   bool matchCase = false;
   bool wholeWords = false;
   bool selectedRange = false; // "Выделеный фрагмент" (else "Весь документ")
-  bool rangeEnabled = true;   // "Выделеный фрагмент" can be chosen
+  bool rangeEnabled = true; // "Выделеный фрагмент" can be chosen
 
   bool findEnabled() const { return !selectedRange; }
   bool replaceEnabled() const { return !selectedRange; }

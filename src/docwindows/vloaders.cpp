@@ -357,7 +357,12 @@ vString vDownloadExtension(const char* path) {
 
 bool vIsRunnableFile(const char* name, const void* start, uint32_t size) {
   const auto* b = static_cast<const uint8_t*>(start);
-  if (b && size >= 4 && std::memcmp(b, "\x7f" "ELF", 4) == 0) return true;
+  if (b && size >= 4 &&
+      std::memcmp(b,
+                  "\x7f"
+                  "ELF",
+                  4) == 0)
+    return true;
   if (b && size >= 2 && b[0] == '#' && b[1] == '!') return true;
   // Windows programs run through an emulator when one is installed.
   if (b && size >= 2 && b[0] == 'M' && b[1] == 'Z') return true;
@@ -370,11 +375,11 @@ bool vIsRunnableFile(const char* name, const void* start, uint32_t size) {
   }
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   static const char* const runnable[] = {
-      "sh",  "bash", "zsh", "csh",   "ksh",     "fish", "desktop", "jar", "appimage", "run",
-      "bin", "exe",  "com", "bat",   "cmd",     "msi",  "scr",     "pif", "ps1",      "vbs",
-      "js",  "py",   "pl",  "rb",    "php",     "lua",  "tcl",     "elf", "out",      "deb",
-      "rpm", "apk",  "cpl", "jnlp",  "flatpakref", "snap", "x86_64", "so", "ko",      "pyc",
-      "wsf", "hta",  "lnk", "reg",   "command", "action", "workflow", "app", "csh"};
+      "sh",  "bash", "zsh", "csh",  "ksh",        "fish",   "desktop",  "jar", "appimage", "run",
+      "bin", "exe",  "com", "bat",  "cmd",        "msi",    "scr",      "pif", "ps1",      "vbs",
+      "js",  "py",   "pl",  "rb",   "php",        "lua",    "tcl",      "elf", "out",      "deb",
+      "rpm", "apk",  "cpl", "jnlp", "flatpakref", "snap",   "x86_64",   "so",  "ko",       "pyc",
+      "wsf", "hta",  "lnk", "reg",  "command",    "action", "workflow", "app", "csh"};
   for (const char* r : runnable)
     if (ext == r) return true;
   return false;
@@ -417,8 +422,10 @@ vString vWriteDownload(const char* folder, const char* extension, vStream* from,
     if (n == 0) break;
     for (uint32_t at = 0; at < n && ok;) {
       const ssize_t w = ::write(fd, buffer + at, n - at);
-      if (w <= 0) ok = false;
-      else at += uint32_t(w);
+      if (w <= 0)
+        ok = false;
+      else
+        at += uint32_t(w);
     }
     if (!ok || n < sizeof buffer) break;
   }
@@ -445,8 +452,9 @@ vString vOpenDownloadQuestion(const char* name) {
 }
 
 vString vRunnableRefusedText(const char* name) {
-  const std::string f = cp("Файл \"%s\" — программа или сценарий; такие файлы не открываются.\n"
-                           "Сохранить его как файл?");
+  const std::string f =
+      cp("Файл \"%s\" — программа или сценарий; такие файлы не открываются.\n"
+         "Сохранить его как файл?");
   char text[1200];
   std::snprintf(text, sizeof text, f.c_str(), name);
   return vString(text);
@@ -493,7 +501,8 @@ void vFileLoad::cancelFor(vDescriptorRenderer* r) {
 }
 
 bool vFileLoad::start() {
-  const vString& shown = element->getFilePath().isEmpty() ? element->getTitle() : element->getFilePath();
+  const vString& shown =
+      element->getFilePath().isEmpty() ? element->getTitle() : element->getFilePath();
   const std::string f = cp("Идет загрузка файла %s");
   char text[1200];
   std::snprintf(text, sizeof text, f.c_str(), shown.c_str());
@@ -544,7 +553,8 @@ void vFileLoad::onNotify(uint32_t code, const void* value) {
 void vFileLoad::onEnd() {
   if (port) port->enableCancel(false);
   const vString& title = element->getTitle();
-  const vString ext = vDownloadExtension(title.isEmpty() ? element->fileName().c_str() : title.c_str());
+  const vString ext =
+      vDownloadExtension(title.isEmpty() ? element->fileName().c_str() : title.c_str());
   const bool editing = renderer && renderer->getHost()->isEditing();
   vString folder = vDownloadFolder();
   if (collected && !folder.isEmpty()) {
@@ -646,7 +656,8 @@ int32_t CAnnotationLoadDlg::liveCount() {
 void CAnnotationLoadDlg::cancelFor(CrutoWnd* o) {
   for (;;) {
     auto& l = liveAnnotations();
-    auto found = std::find_if(l.begin(), l.end(), [o](CAnnotationLoadDlg* d) { return d->owner == o; });
+    auto found =
+        std::find_if(l.begin(), l.end(), [o](CAnnotationLoadDlg* d) { return d->owner == o; });
     if (found == l.end()) break;
     delete *found;
   }

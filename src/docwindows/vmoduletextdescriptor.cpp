@@ -128,8 +128,7 @@ void vModuleTextDescriptor::show(vRendererHost* host, bool reload) {
         const vString anchor = anchorName();
         if (!anchor.isEmpty()) textRenderer->gotoAnchor(anchor.c_str());
       }
-      if (vHitAnchor* hits = hitAnchor(); hits && hits->hitCount != 0)
-        textRenderer->showFirstHit();
+      if (vHitAnchor* hits = hitAnchor(); hits && hits->hitCount != 0) textRenderer->showFirstHit();
     }
   }
   if (!textRenderer) {

@@ -49,11 +49,16 @@ vNavNode::~vNavNode() = default;
 
 vString vNavNode::text() const {
   switch (kind) {
-    case navLoading: return loadingText();
-    case navGroup: return caption;
-    case navSelection: return vString(vToCp1251("выделенные абзацы").c_str());
-    case navWhole: return vString(vToCp1251("весь документ").c_str());
-    default: break;
+    case navLoading:
+      return loadingText();
+    case navGroup:
+      return caption;
+    case navSelection:
+      return vString(vToCp1251("выделенные абзацы").c_str());
+    case navWhole:
+      return vString(vToCp1251("весь документ").c_str());
+    default:
+      break;
   }
   vString t = record ? record->getText() : vString();
   return t.isEmpty() ? loadingText() : t;
@@ -90,8 +95,8 @@ std::vector<int32_t> vSelectedLines(vDescriptorRenderer* r) {
     vParagraph* p = r->paragraph(i);
     if (!p->isSelected()) continue;
     for (vAnchor* a = p->nextAnchor(nullptr); a; a = p->nextAnchor(a))
-      if (int32_t n = lineNumber(a->getName()); n >= 0 &&
-          std::find(out.begin(), out.end(), n) == out.end())
+      if (int32_t n = lineNumber(a->getName());
+          n >= 0 && std::find(out.begin(), out.end(), n) == out.end())
         out.push_back(n);
   }
   return out;
@@ -100,7 +105,8 @@ std::vector<int32_t> vSelectedLines(vDescriptorRenderer* r) {
 vString vNavGroupCaption(vInfoModule* module, const vsLinkRecord& record) {
   if (record.getKind() < 0) return vString(vToCp1251("похож на").c_str());
   if (module && module->getLinkTypes())
-    if (const char* name = module->getLinkTypes()->getName(record.getKind(), record.getValue() != 0))
+    if (const char* name =
+            module->getLinkTypes()->getName(record.getKind(), record.getValue() != 0))
       return vString(name);
   return vString(vToCp1251("ссылается").c_str());
 }
@@ -318,7 +324,8 @@ void vNavigatorModel::answer(const vPrm* item) {
     rows.push_back(row);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    if (a.record->getKind() != b.record->getKind()) return a.record->getKind() < b.record->getKind();
+    if (a.record->getKind() != b.record->getKind())
+      return a.record->getKind() < b.record->getKind();
     if (a.value != b.value) return a.value < b.value;
     if (a.record->getModule() != b.record->getModule())
       return a.record->getModule() < b.record->getModule();
@@ -331,7 +338,8 @@ void vNavigatorModel::answer(const vPrm* item) {
   int64_t previousKey = -1;
   for (Row& row : rows) {
     if (onRoad(parent, row.record->getModule(), row.record->getDocument())) continue;
-    const int64_t key = (int64_t(uint16_t(row.value)) << 16) | uint16_t(int16_t(row.record->getKind()));
+    const int64_t key =
+        (int64_t(uint16_t(row.value)) << 16) | uint16_t(int16_t(row.record->getKind()));
     if (!group || key != previousKey) {
       auto g = std::make_unique<vNavNode>();
       g->kind = navGroup;

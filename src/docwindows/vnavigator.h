@@ -38,8 +38,8 @@ enum vNavKind : int32_t {
 struct vNavNode {
   int32_t kind = navLoading;
   std::unique_ptr<vsLinkRecord> record; // kinds 1, 3, 4
-  vString caption;                       // kind 2 (1251)
-  vHistoryEntry* entry = nullptr;        // kind 3: the entry whose selection it is
+  vString caption;                      // kind 2 (1251)
+  vHistoryEntry* entry = nullptr;       // kind 3: the entry whose selection it is
   vNavNode* parent = nullptr;
   std::vector<std::unique_ptr<vNavNode>> children;
   bool expanded = false;

@@ -71,13 +71,20 @@ std::unique_ptr<vViewDescriptor> copyWithKind(const vViewDescriptor& from, int32
 
 int32_t vPaneKindOfCommand(int32_t id) {
   switch (id) {
-    case cmdTextPane: return vkDocText;
-    case cmdCardPane: return vkDocCard;
-    case cmdContentsPane: return vkDocContents;
-    case cmdNavigatorPane: return vkDocLinks;
-    case cmdSchemePane: return vkDocLinksWithSelf;
-    case cmdSimilarPane: return vkFindByKeywords;
-    default: break;
+    case cmdTextPane:
+      return vkDocText;
+    case cmdCardPane:
+      return vkDocCard;
+    case cmdContentsPane:
+      return vkDocContents;
+    case cmdNavigatorPane:
+      return vkDocLinks;
+    case cmdSchemePane:
+      return vkDocLinksWithSelf;
+    case cmdSimilarPane:
+      return vkFindByKeywords;
+    default:
+      break;
   }
   if (id > cmdFieldPaneFirst && id <= cmdFieldPaneLast) {
     const int32_t kind = id - 6850;
@@ -407,8 +414,8 @@ void CrutoWnd::onNotify(uint32_t code, const void* value) {
                        value == nullptr});
     return;
   }
-  if (edit && (code == vRqGetDocSource || code == vRqPutDocSource ||
-               code == vRqUnlockDocument || code == vRqModifyCards)) {
+  if (edit && (code == vRqGetDocSource || code == vRqPutDocSource || code == vRqUnlockDocument ||
+               code == vRqModifyCards)) {
     edit->onAnswer(code, static_cast<const vPrm*>(value));
     return;
   }
@@ -602,14 +609,21 @@ int32_t CrutoWnd::kindOfCommand(int32_t id) {
 
 int32_t CrutoWnd::commandOfKind(int32_t kind) {
   switch (kind) {
-    case vkDocText: return cmdTextPane;
+    case vkDocText:
+      return cmdTextPane;
     case vkDocCard:
-    case vkEmptyCard: return cmdCardPane;
-    case vkDocContents: return cmdContentsPane;
-    case vkDocLinks: return cmdNavigatorPane;
-    case vkDocLinksWithSelf: return cmdSchemePane;
-    case vkFindByKeywords: return cmdSimilarPane;
-    default: break;
+    case vkEmptyCard:
+      return cmdCardPane;
+    case vkDocContents:
+      return cmdContentsPane;
+    case vkDocLinks:
+      return cmdNavigatorPane;
+    case vkDocLinksWithSelf:
+      return cmdSchemePane;
+    case vkFindByKeywords:
+      return cmdSimilarPane;
+    default:
+      break;
   }
   if (kind >= vkCardFieldFirst && kind <= vkCardFieldLast) return kind + 6850;
   return kind + 6850;
@@ -674,8 +688,10 @@ bool CrutoWnd::knowsCommand(int32_t id) const {
     case cmdZoomBox:
     case cmdStyleBox:
     case cmdLevelBox:
-    case cmdCopy: return true;
-    default: return false;
+    case cmdCopy:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -698,14 +714,18 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
     return false;
   }
   switch (id) {
-    case cmdStop: return pane && pane->isWaiting();
-    case cmdRefresh: return pane && !editMode && !pane->isWaiting();
-    case cmdBack: return pane && historyList.indexOf(entry) > 0;
+    case cmdStop:
+      return pane && pane->isWaiting();
+    case cmdRefresh:
+      return pane && !editMode && !pane->isWaiting();
+    case cmdBack:
+      return pane && historyList.indexOf(entry) > 0;
     case cmdForward: {
       const int32_t at = historyList.indexOf(entry);
       return pane && at >= 0 && at < historyList.count() - 1;
     }
-    case cmdSelectAll: return r && r->paragraphCount() > 0;
+    case cmdSelectAll:
+      return r && r->paragraphCount() > 0;
     case cmdUnselectAll:
     case cmdCopy:
     case cmdCopyTable: {
@@ -714,30 +734,42 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
       for (int32_t i = 0; i < r->paragraphCount() && !any; ++i) any = r->paragraph(i)->isSelected();
       return any && (id == cmdUnselectAll || mayCopy());
     }
-    case cmdWordSearch: return d && d->getKind() == vkDocText && r;
+    case cmdWordSearch:
+      return d && d->getKind() == vkDocText && r;
     // F3 and Shift+F3 go on from a place found (or from the first hit of a
     // text opened at its search's hits).
     case cmdFindNext:
-    case cmdFindPrevious: return d && d->getKind() == vkDocText && r && r->getNextFindPosition() != 0;
-    case cmdFindReplace: return d && d->getKind() == vkDocText && r && editMode;
+    case cmdFindPrevious:
+      return d && d->getKind() == vkDocText && r && r->getNextFindPosition() != 0;
+    case cmdFindReplace:
+      return d && d->getKind() == vkDocText && r && editMode;
     // The toolbar's boxes: the word box and the zoom while a text is shown;
     // styles and contents levels belong to an edited text.
-    case cmdWordBox: return d && r;
-    case cmdZoomBox: return true;
+    case cmdWordBox:
+      return d && r;
+    case cmdZoomBox:
+      return true;
     case cmdStyleBox:
-    case cmdLevelBox: return d && d->getKind() == vkDocText && r && editMode;
+    case cmdLevelBox:
+      return d && d->getKind() == vkDocText && r && editMode;
     case cmdBackLinks:
       return d && d->getKind() == vkDocText && r && !editMode && !r->backLinksRequested();
     case cmdExpandAll:
-    case cmdCollapseAll: return r != nullptr;
+    case cmdCollapseAll:
+      return r != nullptr;
     // Pages are shown in a text that is read, not edited.
-    case cmdShowPages: return r && !editMode;
+    case cmdShowPages:
+      return r && !editMode;
     case cmdMakeBookmark:
-    case cmdAddToList: return entry && d && !editMode && port.frameCommandEnabled(id);
-    case cmdLinkHere: return entry && d && entry->info.docNo != 0;
+    case cmdAddToList:
+      return entry && d && !editMode && port.frameCommandEnabled(id);
+    case cmdLinkHere:
+      return entry && d && entry->info.docNo != 0;
     case cmdNopOne:
-    case cmdNopTwo: return entry && d && d->getModule();
-    case cmdDocumentModule: return entry && d && d->getModule() && entry->info.docNo != 0;
+    case cmdNopTwo:
+      return entry && d && d->getModule();
+    case cmdDocumentModule:
+      return entry && d && d->getModule() && entry->info.docNo != 0;
     case cmdMakeLink: {
       if (!editMode || !r) return false;
       for (int32_t i = 0; i < r->paragraphCount(); ++i)
@@ -754,8 +786,10 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
     }
     // Bookmark icons come with editing.
     case cmdDeleteBookmark:
-    case cmdBookmarkProperties: return false;
-    default: return false;
+    case cmdBookmarkProperties:
+      return false;
+    default:
+      return false;
   }
 }
 
@@ -771,12 +805,22 @@ bool CrutoWnd::onCommand(int32_t id) {
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   switch (id) {
-    case cmdBack: goBack(); break;
-    case cmdForward: goForward(); break;
-    case cmdRefresh: refresh(); break;
-    case cmdStop: stopLoading(); break;
+    case cmdBack:
+      goBack();
+      break;
+    case cmdForward:
+      goForward();
+      break;
+    case cmdRefresh:
+      refresh();
+      break;
+    case cmdStop:
+      stopLoading();
+      break;
     case cmdCopy:
-    case cmdCopyTable: copySelection(); break;
+    case cmdCopyTable:
+      copySelection();
+      break;
     case cmdSelectAll:
       for (int32_t i = 0; i < r->paragraphCount(); ++i)
         r->paragraph(i)->selectRange(nullptr, nullptr);
@@ -796,10 +840,16 @@ bool CrutoWnd::onCommand(int32_t id) {
       if (port.askWords(find)) findWords(0);
       break;
     }
-    case cmdOriginal: openOriginal(); break;
+    case cmdOriginal:
+      openOriginal();
+      break;
     case cmdMakeBookmark:
-    case cmdAddToList: port.runFrameCommand(id); break;
-    case cmdLinkHere: copyLink(topAnchor().isEmpty() ? nullptr : topAnchor().c_str()); break;
+    case cmdAddToList:
+      port.runFrameCommand(id);
+      break;
+    case cmdLinkHere:
+      copyLink(topAnchor().isEmpty() ? nullptr : topAnchor().c_str());
+      break;
     case cmdMakeLink: {
       vString selected;
       for (int32_t i = 0; i < r->paragraphCount(); ++i) {
@@ -813,13 +863,27 @@ bool CrutoWnd::onCommand(int32_t id) {
       port.openMakeLink(entry ? entry->info.name : vString(), selected);
       break;
     }
-    case cmdNopOne: sendNopRequest(1); break;
-    case cmdNopTwo: sendNopRequest(2); break;
-    case cmdDocumentModule: port.showModuleDialog(d->getModule(), int32_t(entry->info.docNo)); break;
-    case cmdShowPages: r->setPageMode(!r->isPageMode()); break;
-    case cmdFindReplace: port.findReplace(); break;
-    case cmdFindNext: findHit(true); break;
-    case cmdFindPrevious: findHit(false); break;
+    case cmdNopOne:
+      sendNopRequest(1);
+      break;
+    case cmdNopTwo:
+      sendNopRequest(2);
+      break;
+    case cmdDocumentModule:
+      port.showModuleDialog(d->getModule(), int32_t(entry->info.docNo));
+      break;
+    case cmdShowPages:
+      r->setPageMode(!r->isPageMode());
+      break;
+    case cmdFindReplace:
+      port.findReplace();
+      break;
+    case cmdFindNext:
+      findHit(true);
+      break;
+    case cmdFindPrevious:
+      findHit(false);
+      break;
     case cmdBackLinks:
       if (vInfoModule* m = d->getModule(); m && entry) {
         auto* in = new vPrmList;
@@ -837,7 +901,8 @@ bool CrutoWnd::onCommand(int32_t id) {
       r->getHost()->scrollBarsChanged();
       r->getHost()->redraw(false);
       break;
-    default: break;
+    default:
+      break;
   }
   return true;
 }
@@ -849,8 +914,7 @@ bool CrutoWnd::mayCopy() const {
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   vInfoModule* m = r ? r->getModule() : (d ? d->getModule() : nullptr);
   if (m && !m->canCopy()) return false;
-  if (entry && entry->info.docNo != 0 && !entry->info.hasMember(int32_t(vsRightCopy)))
-    return false;
+  if (entry && entry->info.docNo != 0 && !entry->info.hasMember(int32_t(vsRightCopy))) return false;
   return true;
 }
 
@@ -1071,8 +1135,7 @@ vString CrutoWnd::topAnchor() const {
 bool CrutoWnd::copyLink(const char* anchor) {
   vViewDescriptor* d = currentDescriptor();
   if (!entry || !d) return false;
-  const vString key =
-      vDocumentKeyOf(d->getModuleId(), int32_t(entry->info.docNo), anchor, true);
+  const vString key = vDocumentKeyOf(d->getModuleId(), int32_t(entry->info.docNo), anchor, true);
   port.putClipboard(vLinkReference(key));
   vOfferLinkEverywhere(key, -1);
   return true;

@@ -367,7 +367,6 @@ class CrutoWnd : public vAnswerTarget {
   void editMarksChanged();
   class EditPort;
 
-
   vDocWindowPort& port;
   vHistoryList historyList;
   vHistoryEntry* entry = nullptr;

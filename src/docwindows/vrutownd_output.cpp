@@ -16,8 +16,10 @@ bool CrutoWnd::isOutputCommand(int32_t id) {
     case cmdPrintPreview:
     case cmdExport:
     case cmdExportOptions:
-    case cmdDuplicate: return true;
-    default: return false;
+    case cmdDuplicate:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -27,17 +29,21 @@ bool CrutoWnd::isOutputCommandEnabled(int32_t id) const {
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   switch (id) {
     case cmdPrint:
-    case cmdPrintPreview: return pane && !pane->isWaiting();
-    case cmdPrintDirect: return pane != nullptr;
+    case cmdPrintPreview:
+      return pane && !pane->isWaiting();
+    case cmdPrintDirect:
+      return pane != nullptr;
     case cmdExport:
       // The navigator exports its tree; the other panes their text.
       if (kindShown == vkDocLinks) return pane != nullptr;
       return r && r->paragraphCount() > 0 && mayCopy();
-    case cmdExportOptions: return true;
+    case cmdExportOptions:
+      return true;
     case cmdDuplicate:
       return editMode && edit && entry && entry->info.docNo != 0 &&
              edit->source() == vDocEditSession::Source::server && edit->inFlight() == 0;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -45,11 +51,19 @@ bool CrutoWnd::outputCommand(int32_t id) {
   switch (id) {
     case cmdPrint:
     case cmdPrintDirect:
-    case cmdPrintPreview: port.printPane(id); return true;
-    case cmdExport: port.exportDocument(); return true;
-    case cmdExportOptions: port.exportOptions(); return true;
-    case cmdDuplicate: return duplicateDocument();
-    default: return false;
+    case cmdPrintPreview:
+      port.printPane(id);
+      return true;
+    case cmdExport:
+      port.exportDocument();
+      return true;
+    case cmdExportOptions:
+      port.exportOptions();
+      return true;
+    case cmdDuplicate:
+      return duplicateDocument();
+    default:
+      return false;
   }
 }
 

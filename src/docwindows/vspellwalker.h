@@ -53,9 +53,9 @@ class vSpellWordWalker {
   int32_t startIndex;
   int32_t startOffset;
   int32_t index;
-  int32_t offset;        // where the search for the next word goes on
+  int32_t offset; // where the search for the next word goes on
   int32_t wordStart = -1;
-  bool wrapped = false;  // the walk is past the end and back at the top
+  bool wrapped = false; // the walk is past the end and back at the top
   bool finished = false;
   int32_t steps = 0;
   vString text;

@@ -13,7 +13,8 @@
 
 const char* const vAskFromStartText =
     "Слово(словосочетание) не найдено.\nПоискать от начала документа ?";
-const char* const vAskFromEndText = "Слово(словосочетание) не найдено.\nПоискать от конца документа ?";
+const char* const vAskFromEndText =
+    "Слово(словосочетание) не найдено.\nПоискать от конца документа ?";
 
 namespace {
 

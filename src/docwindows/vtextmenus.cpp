@@ -58,7 +58,8 @@ std::vector<vMenuItem> vTextContextMenuItems(int32_t menuId) {
     case 590:
       return {item(cmdDeleteBookmark, "Удалить закладку..."),
               item(cmdBookmarkProperties, "Свойства закладки...")};
-    default: return {};
+    default:
+      return {};
   }
 }
 

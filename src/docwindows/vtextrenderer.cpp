@@ -128,7 +128,8 @@ vTextRenderer::vTextRenderer(vRendererHost* h, vViewDescriptor* d, bool parsed)
     ownReader = std::make_unique<vHtmlReader>(ownStream.get(), styles, false);
   }
   if (auto* text = dynamic_cast<vModuleTextDescriptor*>(d)) {
-    if (d->getParameters() && d->getParameters()->getCount() > 1) pendingAnchor = text->anchorName();
+    if (d->getParameters() && d->getParameters()->getCount() > 1)
+      pendingAnchor = text->anchorName();
     vHitAnchor* hits = text->hitAnchor();
     // Layout runs ahead of the screen until the place to open at is reached.
     if (!pendingAnchor.isEmpty() || (hits && hits->hitCount != 0)) layoutEagerly = 1;
@@ -418,9 +419,9 @@ void vTextRenderer::onLinkListAnswer(const vPrm* item) {
       const int32_t line = std::atoi(name + 1);
       BackLink key;
       key.line = line;
-      auto it = std::lower_bound(lineBegin, links.end(), key, [](const BackLink& x, const BackLink& y) {
-        return x.line < y.line;
-      });
+      auto it =
+          std::lower_bound(lineBegin, links.end(), key,
+                           [](const BackLink& x, const BackLink& y) { return x.line < y.line; });
       for (; it != links.end() && it->line == line; ++it) {
         std::unique_ptr<vParagraph> made(make(*it));
         int32_t place = i + 1;

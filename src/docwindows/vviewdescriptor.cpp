@@ -54,8 +54,7 @@ void vViewDescriptor::createContent() {
 
 bool vViewDescriptor::put(vStream* stream) {
   if (module) moduleId = int32_t(module->getId());
-  const uint8_t flags =
-      uint8_t((parameters ? flagParameters : 0) | (content ? flagContent : 0));
+  const uint8_t flags = uint8_t((parameters ? flagParameters : 0) | (content ? flagContent : 0));
   if (!stream->writeInt(uint32_t(moduleId)) || !stream->writeByte(kind) ||
       !stream->writeByte(flags))
     return false;
@@ -99,7 +98,7 @@ bool vViewDescriptor::request(uint8_t code, vPrmList* list, vAnswerTarget* targe
 }
 
 bool vViewDescriptor::requestWithParams(vAnswerTarget* target, int32_t flags) {
-  auto copy = parameters ? std::make_unique<vPrmList>(parameters.get())
-                         : std::make_unique<vPrmList>();
+  auto copy =
+      parameters ? std::make_unique<vPrmList>(parameters.get()) : std::make_unique<vPrmList>();
   return request(kind, copy.release(), target, flags);
 }

@@ -96,9 +96,12 @@ void CValuesDlg::onSizeHook() {
 
 // ------------------------------------------------------------ cell edit
 
-CCellEdit::CCellEdit(wxWindow* parent, CCardEditDlg* d, int r, const wxRect& rect, const wxString& text)
-    : wxTextCtrl(parent, 447, text, rect.GetPosition(), rect.GetSize(), wxTE_PROCESS_ENTER | wxBORDER_SIMPLE),
-      dialog(d), row(r) {
+CCellEdit::CCellEdit(wxWindow* parent, CCardEditDlg* d, int r, const wxRect& rect,
+                     const wxString& text)
+    : wxTextCtrl(parent, 447, text, rect.GetPosition(), rect.GetSize(),
+                 wxTE_PROCESS_ENTER | wxBORDER_SIMPLE),
+      dialog(d),
+      row(r) {
   SetName("cellEdit");
   SetFont(parent->GetFont());
   SetFocus();
@@ -227,7 +230,9 @@ void CCardEditDlg::editRow(int row) {
       editCellList(row, entries, selected);
       break;
     }
-    case vCardEditDlgCore::edText: editCellText(row); break;
+    case vCardEditDlgCore::edText:
+      editCellText(row);
+      break;
   }
 }
 

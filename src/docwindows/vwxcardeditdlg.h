@@ -42,7 +42,8 @@ class CCardEditDlg;
 // the focus (none after Escape).
 class CCellEdit : public wxTextCtrl {
  public:
-  CCellEdit(wxWindow* parent, CCardEditDlg* dialog, int row, const wxRect& rect, const wxString& text);
+  CCellEdit(wxWindow* parent, CCardEditDlg* dialog, int row, const wxRect& rect,
+            const wxString& text);
 
  private:
   void finish();

@@ -34,8 +34,7 @@ vString toCp(const wxString& s) {
 CDictListBox::CDictListBox() = default;
 
 CDictListBox::~CDictListBox() {
-  while (cancelWindowRequests(this)) {
-  }
+  while (cancelWindowRequests(this)) {}
 }
 
 bool CDictListBox::create(wxWindow* parent) {
@@ -79,7 +78,8 @@ void CDictListBox::fillFor(vsField* field, vInfoModule* module) {
     return;
   }
   if (field->getRequestCode() != 0 && module) {
-    module->request(uint32_t(field->getRequestCode()), vFieldChoicesRequest(field->getId()), this, 0);
+    module->request(uint32_t(field->getRequestCode()), vFieldChoicesRequest(field->getId()), this,
+                    0);
   }
 }
 
@@ -157,13 +157,26 @@ void CDictListBox::onChar(wxKeyEvent& event) {
 void CDictListBox::onKeyDown(wxKeyEvent& event) {
   vDictListCore::Key key = vDictListCore::kOther;
   switch (event.GetKeyCode()) {
-    case WXK_PAGEUP: key = vDictListCore::kPageUp; break;
-    case WXK_HOME: key = vDictListCore::kHome; break;
-    case WXK_PAGEDOWN: key = vDictListCore::kPageDown; break;
-    case WXK_END: key = vDictListCore::kEnd; break;
-    case WXK_UP: key = vDictListCore::kUp; break;
-    case WXK_DOWN: key = vDictListCore::kDown; break;
-    default: break;
+    case WXK_PAGEUP:
+      key = vDictListCore::kPageUp;
+      break;
+    case WXK_HOME:
+      key = vDictListCore::kHome;
+      break;
+    case WXK_PAGEDOWN:
+      key = vDictListCore::kPageDown;
+      break;
+    case WXK_END:
+      key = vDictListCore::kEnd;
+      break;
+    case WXK_UP:
+      key = vDictListCore::kUp;
+      break;
+    case WXK_DOWN:
+      key = vDictListCore::kDown;
+      break;
+    default:
+      break;
   }
   if (key != vDictListCore::kOther && core.keyDown(key, event.ControlDown())) {
     showSelection();
@@ -281,7 +294,8 @@ int32_t CRubricTree::selectedNode() const {
   if (tree->GetSelections(chosen) == 0) return -1;
   // The item's places from the top, matched against the model's levels.
   std::vector<int32_t> places;
-  for (wxTreeItemId k = chosen[0]; k.IsOk() && k != tree->GetRootItem(); k = tree->GetItemParent(k)) {
+  for (wxTreeItemId k = chosen[0]; k.IsOk() && k != tree->GetRootItem();
+       k = tree->GetItemParent(k)) {
     int32_t place = 0;
     for (wxTreeItemId s = tree->GetPrevSibling(k); s.IsOk(); s = tree->GetPrevSibling(s)) ++place;
     places.insert(places.begin(), place);
@@ -339,8 +353,8 @@ void CRubricTree::onKey(wxKeyEvent& event) {
   const vShortcut key = vShortcutOfKeyEvent(event);
   if (key.key == 'F' && key.flags == vModControl) {
     vString answer;
-    CInputDataDlg dialog(tree, "Поиск рубрики", "Введите подстроку из названия рубрики", &answer, 255,
-                         false);
+    CInputDataDlg dialog(tree, "Поиск рубрики", "Введите подстроку из названия рубрики", &answer,
+                         255, false);
     if (dialog.ShowModal() == wxID_OK) search(answer);
     return;
   }

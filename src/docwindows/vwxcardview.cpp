@@ -38,7 +38,8 @@ void drawFrame(wxDC& dc, const wxRect& r, bool sunken) {
   const wxColour face = sys(wxSYS_COLOUR_BTNFACE), light = sys(wxSYS_COLOUR_BTNHIGHLIGHT),
                  dark = sys(wxSYS_COLOUR_WINDOWFRAME), shadow = sys(wxSYS_COLOUR_BTNSHADOW);
   auto edge = [&](int inset, const wxColour& topLeft, const wxColour& bottomRight) {
-    const int l = r.x + inset, t = r.y + inset, rr = r.x + r.width - 1 - inset, b = r.y + r.height - 1 - inset;
+    const int l = r.x + inset, t = r.y + inset, rr = r.x + r.width - 1 - inset,
+              b = r.y + r.height - 1 - inset;
     dc.SetPen(wxPen(topLeft));
     dc.DrawLine(l, b, l, t);
     dc.DrawLine(l, t, rr, t);
@@ -99,16 +100,18 @@ int vWrappedTextHeight(wxDC& dc, const wxString& text, int width) {
 // ------------------------------------------------------------ body
 
 mCardView::mCardView(wxWindow* parent, CVCardView* v)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxWANTS_CHARS, "cardBody"),
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxWANTS_CHARS,
+               "cardBody"),
       view(v) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   // The bar stays shown (disabled) when the whole card fits.
   AlwaysShowScrollbars(false, true);
   Bind(wxEVT_PAINT, &mCardView::onPaint, this);
   Bind(wxEVT_SIZE, &mCardView::onSize, this);
-  for (const wxEventTypeTag<wxScrollWinEvent>& t : {wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP,
-                        wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_THUMBTRACK,
-                        wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM})
+  for (const wxEventTypeTag<wxScrollWinEvent>& t :
+       {wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP,
+        wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_THUMBTRACK,
+        wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM})
     Bind(t, &mCardView::onScroll, this);
   Bind(wxEVT_MOUSEWHEEL, &mCardView::onWheel, this);
   Bind(wxEVT_LEFT_DOWN, &mCardView::onLeftDown, this);
@@ -192,7 +195,8 @@ void mCardView::onPaint(wxPaintEvent&) {
     const wxRect label(0, r->y, group ? lw + vw : lw, r->height);
     drawFrame(dc, label, group);
     dc.SetFont(r->label.bold ? view->boldFont() : GetFont());
-    dc.SetTextForeground(r.get() == core.focusedRow() ? highlightColour() : sys(wxSYS_COLOUR_BTNTEXT));
+    dc.SetTextForeground(r.get() == core.focusedRow() ? highlightColour()
+                                                      : sys(wxSYS_COLOUR_BTNTEXT));
     const wxString text = fromCp(r->label.labelText);
     int offset = 0;
     const int tw = dc.GetTextExtent(text).GetWidth();
@@ -203,7 +207,8 @@ void mCardView::onPaint(wxPaintEvent&) {
                                            r->label.checkState == 2 ? wxCONTROL_CHECKED : 0);
       textX += 20;
     }
-    dc.SetClippingRegion(wxRect(label.x + m, label.y + m, label.width - 2 * m, label.height - 2 * m));
+    dc.SetClippingRegion(
+        wxRect(label.x + m, label.y + m, label.width - 2 * m, label.height - 2 * m));
     dc.DrawText(text, textX, label.y + m);
     dc.DestroyClippingRegion();
     if (!group) drawFrame(dc, wxRect(lw, r->y, vw, r->height), true);
@@ -237,8 +242,9 @@ void mCardView::onLeftDown(wxMouseEvent& event) {
 
 void mCardView::onMotion(wxMouseEvent& event) {
   if (!tracking) {
-    SetCursor(wxCursor(vCardSplitterHit(event.GetX(), 0, view->editor().labelWidth()) ? wxCURSOR_SIZEWE
-                                                                                        : wxCURSOR_ARROW));
+    SetCursor(wxCursor(vCardSplitterHit(event.GetX(), 0, view->editor().labelWidth())
+                           ? wxCURSOR_SIZEWE
+                           : wxCURSOR_ARROW));
     event.Skip();
     return;
   }
@@ -321,8 +327,8 @@ void mLocatorView::onPaint(wxPaintEvent&) {
 // ------------------------------------------------------------ frame
 
 mCardFrame::mCardFrame(wxWindow* parent, CVCardView* view, int32_t mode)
-    : wxSplitterWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_LIVE_UPDATE,
-                       "cardFrame"),
+    : wxSplitterWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                       wxSP_3D | wxSP_LIVE_UPDATE, "cardFrame"),
       paneMode(mode) {
   body = new mCardView(this, view);
   locator = new mLocatorView(this);
@@ -356,7 +362,9 @@ long editStyle(const mElmField& row, long extra) {
 CFieldEdit::CFieldEdit(mCardView* b, mElmField& r, mElmValueEdit& e, long extraStyle)
     : wxTextCtrl(b, 10000, e.date ? wxString() : fromCp(e.text), wxPoint(e.x, e.y),
                  wxSize(std::max(e.width, 1), std::max(e.height, 1)), editStyle(r, extraStyle)),
-      body(b), row(r), editor(e) {
+      body(b),
+      row(r),
+      editor(e) {
   SetName(fromCp(r.label.labelText).Trim());
   // A borderless entry would take the theme's dimmed text colour.
   SetForegroundColour(sys(wxSYS_COLOUR_WINDOWTEXT));
@@ -389,12 +397,19 @@ vCardEditCommand CFieldEdit::editCommandOf(const wxKeyEvent& event) {
   const vShortcut key = vShortcutOfKeyEvent(event);
   int32_t k = key.key;
   switch (event.GetKeyCode()) {
-    case WXK_BACK: k = ekBackspace; break;
+    case WXK_BACK:
+      k = ekBackspace;
+      break;
     case WXK_INSERT:
-    case WXK_NUMPAD_INSERT: k = ekInsert; break;
+    case WXK_NUMPAD_INSERT:
+      k = ekInsert;
+      break;
     case WXK_DELETE:
-    case WXK_NUMPAD_DELETE: k = ekDelete; break;
-    default: break;
+    case WXK_NUMPAD_DELETE:
+      k = ekDelete;
+      break;
+    default:
+      break;
   }
   return vCardEditKeyCommand(k, (key.flags & vModControl) != 0, (key.flags & vModShift) != 0,
                              (key.flags & vModAlt) != 0);
@@ -479,7 +494,9 @@ void CFieldEdit::handleKeyDown(wxKeyEvent& event) {
     return;
   }
   switch (editCommandOf(event)) {
-    case ecUndo: undo(); return;
+    case ecUndo:
+      undo();
+      return;
     case ecCut:
       if (CanCut()) Cut();
       return;
@@ -489,7 +506,8 @@ void CFieldEdit::handleKeyDown(wxKeyEvent& event) {
     case ecPaste:
       if (CanPaste()) Paste();
       return;
-    default: break;
+    default:
+      break;
   }
   event.Skip();
   CallAfter([this] {
@@ -509,7 +527,8 @@ void CFieldEdit::onText(wxCommandEvent&) {
     GetSelection(&from, &to);
     quiet = true;
     ChangeValue(wanted);
-    SetSelection(std::min<long>(from, long(wanted.length())), std::min<long>(to, long(wanted.length())));
+    SetSelection(std::min<long>(from, long(wanted.length())),
+                 std::min<long>(to, long(wanted.length())));
     quiet = false;
   }
   if (wanted == lastText) return;
@@ -599,7 +618,8 @@ void CFieldDateEdit::onPaste(wxClipboardTextEvent&) {
   wxString text;
   if (wxTheClipboard->Open()) {
     wxTextDataObject data;
-    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) text = data.GetText();
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data))
+      text = data.GetText();
     wxTheClipboard->Close();
   }
   text = text.BeforeFirst('\n').BeforeFirst('\r');
@@ -615,7 +635,8 @@ void CFieldDateEdit::beforeLeave() {
 
 CVCardView::CVCardView(wxWindow* parent, int32_t mode)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "cardView"),
-      paneMode(mode), core(*this) {
+      paneMode(mode),
+      core(*this) {
   bold = GetFont().Bold();
   if (bold.GetPixelSize().y > 0 && bold.GetPixelSize().y < 12) bold.SetPixelSize(wxSize(0, 12));
   cardFrame = new mCardFrame(this, this, mode);
@@ -726,7 +747,8 @@ bool CVCardView::createPicker(mElmField& row) {
       tree->fillFor(field, cardModule);
       break;
     }
-    default: return false;
+    default:
+      return false;
   }
   slot.picker->apply = [this] { applyChoice(); };
   slot.picker->window()->SetSize(locator->innerRect());

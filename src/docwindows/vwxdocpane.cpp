@@ -175,9 +175,7 @@ void CDocPane::openDescriptor(std::unique_ptr<vViewDescriptor> d, bool newWindow
     return;
   }
   // A pane of its own: the followed link replaces the pane's content.
-  CallAfter([this, keep = d.release()] {
-    showDescriptor(std::unique_ptr<vViewDescriptor>(keep));
-  });
+  CallAfter([this, keep = d.release()] { showDescriptor(std::unique_ptr<vViewDescriptor>(keep)); });
 }
 
 vString CDocPane::documentKey() {
@@ -338,8 +336,7 @@ void CDocPane::popupMenu(const vTextPos& pos, vElement* e, wxWindow* on, const w
       menu.AppendSeparator();
       continue;
     }
-    menu.Append(vWindowIdOfCommand(i.command),
-                wxString::FromUTF8(vFromCp1251(i.caption.c_str())));
+    menu.Append(vWindowIdOfCommand(i.command), wxString::FromUTF8(vFromCp1251(i.caption.c_str())));
     // The pane's own commands on the element under the pointer.
     const bool own = i.command == cmdOpenLink || i.command == cmdOpenLinkNewWindow ||
                      i.command == cmdDeleteLink || i.command == cmdDeleteBookmark ||

@@ -135,8 +135,8 @@ vWxPreviewFrame* vPreviewDocumentWindow(CChildTxtFrame& window) {
   if (!job && selection) job = vMakeDocPrintJob(window, false);
   if (!job) return nullptr;
   setColontitles(window, job->title);
-  vWxPreviewFrame* frame = vWxShowPrintPreview(wxGetTopLevelParent(&window), job->view.get(),
-                                               job->title);
+  vWxPreviewFrame* frame =
+      vWxShowPrintPreview(wxGetTopLevelParent(&window), job->view.get(), job->title);
   // The print view lives until the preview frame goes (its printouts are
   // deleted before the frame's handlers).
   if (frame) frame->Bind(wxEVT_DESTROY, [job](wxWindowDestroyEvent& e) { e.Skip(); });

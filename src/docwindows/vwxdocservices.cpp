@@ -232,7 +232,8 @@ CDocModuleDlg::CDocModuleDlg(wxWindow* parent, vInfoModule* m, int32_t n)
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* idRow = new wxBoxSizer(wxHORIZONTAL);
   idRow->Add(new wxStaticText(this, wxID_ANY, u8("Идентификатор:")), 0, wxALIGN_CENTER_VERTICAL);
-  idLabel = new wxStaticText(this, 1221, wxString::Format("%lu", static_cast<unsigned long>(uint32_t(n))));
+  idLabel = new wxStaticText(this, 1221,
+                             wxString::Format("%lu", static_cast<unsigned long>(uint32_t(n))));
   idLabel->SetName("identifier");
   idRow->Add(idLabel, 1, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
   auto* close = new wxButton(this, wxID_OK, u8("Закрыть"));
@@ -269,7 +270,8 @@ void CDocModuleDlg::onNotify(uint32_t code, const void* value) {
   const auto* item = static_cast<const vPrm*>(value);
   vString text;
   if (item->getData() && item->getSize() > 0)
-    text.assign(std::string(static_cast<const char*>(item->getData()), size_t(item->getSize())).c_str());
+    text.assign(
+        std::string(static_cast<const char*>(item->getData()), size_t(item->getSize())).c_str());
   // The log's lines end with CR LF already; a bare LF shows as well.
   const wxString shown = fromCp(text);
   if (received == 0)
@@ -296,7 +298,8 @@ CLinkTypeDlg::CLinkTypeDlg(wxWindow* parent, vInfoModule* module)
   buttons->Add(new wxButton(this, wxID_CANCEL, u8("Отмена")));
   top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
   SetSizerAndFit(top);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
   box->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { accept(); });
 }
 
@@ -350,7 +353,7 @@ CMakeLinkDlg::CMakeLinkDlg(wxWindow* parent, CrutoWnd* o, const vString& title,
   document->SetName(u8("Документ"));
   docRow->Add(document, 1, wxRIGHT, 4);
   auto* find = new wxButton(to->GetStaticBox(), 1397, "...", wxDefaultPosition, wxDefaultSize,
-                           wxBU_EXACTFIT);
+                            wxBU_EXACTFIT);
   find->SetName(u8("Найти документ"));
   docRow->Add(find, 0);
   to->Add(docRow, 0, wxEXPAND | wxALL, 4);
@@ -376,11 +379,15 @@ CMakeLinkDlg::CMakeLinkDlg(wxWindow* parent, CrutoWnd* o, const vString& title,
       main->kinds().open(request);
     }
   });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    savePlacement();
-    Destroy();
-  }, wxID_CANCEL);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        savePlacement();
+        Destroy();
+      },
+      wxID_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
     savePlacement();
     Destroy();
@@ -485,21 +492,24 @@ CLinkPropertiesDlg::CLinkPropertiesDlg(wxWindow* parent, vInfoModule* module,
   buttons->Add(new wxButton(this, wxID_CANCEL, u8("Отмена")));
   top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
   SetSizerAndFit(top);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    const int at = types->GetSelection();
-    if (!entries.empty() && at != wxNOT_FOUND) code = entries[size_t(at)].code;
-    EndModal(wxID_OK);
-  }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        const int at = types->GetSelection();
+        if (!entries.empty() && at != wxNOT_FOUND) code = entries[size_t(at)].code;
+        EndModal(wxID_OK);
+      },
+      wxID_OK);
 }
 
 // ------------------------------------------------------------ 1415
 
-CLoadFileDlg::CLoadFileDlg(wxWindow* parent, vDescriptorRenderer* renderer,
-                           vAttachElement* element)
+CLoadFileDlg::CLoadFileDlg(wxWindow* parent, vDescriptorRenderer* renderer, vAttachElement* element)
     : wxDialog(parent, 1415, "", wxDefaultPosition, wxDefaultSize, wxBORDER_RAISED) {
   SetName("dialog1415");
   auto* top = new wxBoxSizer(wxVERTICAL);
-  text = new wxStaticText(this, 1416, "", wxDefaultPosition, wxSize(320, -1), wxALIGN_CENTRE_HORIZONTAL);
+  text = new wxStaticText(this, 1416, "", wxDefaultPosition, wxSize(320, -1),
+                          wxALIGN_CENTRE_HORIZONTAL);
   text->SetName("loadtext");
   top->Add(text, 0, wxEXPAND | wxALL, 8);
   gauge = new wxGauge(this, 1417, 100, wxDefaultPosition, wxSize(320, 14));
@@ -579,8 +589,8 @@ int vCheckListBase::checkWidth() const {
 
 void vCheckListBase::OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const {
   const bool selected = IsSelected(n);
-  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHT
-                                                            : wxSYS_COLOUR_WINDOW)));
+  dc.SetBrush(wxBrush(
+      wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_WINDOW)));
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.DrawRectangle(rect);
 }
@@ -633,9 +643,8 @@ int CCheckListBoxEx::addModule(const wxString& text, int32_t moduleId) {
 void CCheckListBoxEx::drawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   const Row& row = rows[n];
   const bool selected = IsSelected(n);
-  wxColour ink = wxSystemSettings::GetColour(int32_t(row.data) == currentModule
-                                                 ? wxSYS_COLOUR_ACTIVECAPTION
-                                                 : wxSYS_COLOUR_WINDOWTEXT);
+  wxColour ink = wxSystemSettings::GetColour(
+      int32_t(row.data) == currentModule ? wxSYS_COLOUR_ACTIVECAPTION : wxSYS_COLOUR_WINDOWTEXT);
   if (selected) ink = wxColour(255 - ink.Red(), 255 - ink.Green(), 255 - ink.Blue());
   // The module's picture, or the program's when the module is not active:
   // a small coloured square with its initial.
@@ -645,8 +654,8 @@ void CCheckListBoxEx::drawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   dc.SetBrush(wxBrush(m ? wxColour(90, 130, 200) : wxColour(180, 180, 180)));
   dc.DrawRectangle(icon);
   if (n < rows.size()) {
-    dc.SetTextForeground(row.enabled ? ink
-                                     : wxSystemSettings::GetColour(wxSYS_COLOUR_INACTIVECAPTIONTEXT));
+    dc.SetTextForeground(
+        row.enabled ? ink : wxSystemSettings::GetColour(wxSYS_COLOUR_INACTIVECAPTIONTEXT));
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     const wxSize extent = dc.GetTextExtent(row.text);
     dc.DrawText(row.text, rect.x + 20, rect.y + (rect.height - extent.GetHeight()) / 2);
@@ -676,8 +685,9 @@ void CColorCheckList::drawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   const int check = checkWidth();
   // The swatch first, then the text to its right.
   const int32_t c = itemColor(int(n));
-  const wxColour colour = row.enabled ? wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)
-                                      : wxSystemSettings::GetColour(wxSYS_COLOUR_INACTIVECAPTIONTEXT);
+  const wxColour colour = row.enabled
+                              ? wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)
+                              : wxSystemSettings::GetColour(wxSYS_COLOUR_INACTIVECAPTIONTEXT);
   wxRect swatch(rect.x + 2, rect.y + 2, std::max(4, 2 * check - 4), rect.height - 4);
   dc.SetBrush(wxBrush(colour));
   dc.SetPen(*wxBLACK_PEN);

@@ -8,7 +8,8 @@ namespace {
 
 class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
  public:
-  CDocTextEditorWindow(wxWindow* parent, PaneMenu menu) : CSdfView(parent), paneMenu(std::move(menu)) {
+  CDocTextEditorWindow(wxWindow* parent, PaneMenu menu)
+      : CSdfView(parent), paneMenu(std::move(menu)) {
     SetName("doctexteditor");
   }
 

@@ -429,22 +429,54 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
   int32_t id = 0;
   const uint32_t f = key.flags;
   switch (key.key) {
-    case WXK_F3: id = f == 0 ? cmdFindNext : (f == vModShift ? cmdFindPrevious : 0); break;
-    case 'C': id = f == vModControl ? cmdCopy : 0; break;
-    case WXK_INSERT: id = f == vModControl ? cmdCopy : 0; break;
-    case 'A': id = f == vModControl ? cmdSelectAll : 0; break;
-    case 'T': id = f == vModControl ? cmdWordSearch : 0; break;
-    case 'H': id = f == vModControl ? cmdFindReplace : 0; break;
-    case WXK_BACK: id = f == 0 && !body->isEditMode() ? cmdBack : 0; break;
-    case WXK_F9: id = f == vModControl ? cmdLinkHere : 0; break;
-    case WXK_F4: id = f == vModShift ? cmdNopOne : f == 0 ? cmdEditText : 0; break;
-    case WXK_F5: id = f == vModShift ? cmdNopTwo : 0; break;
-    case 'B': id = f == vModAlt ? cmdMakeBookmark : 0; break;
-    case 'I': id = f == vModAlt ? cmdDocumentModule : 0; break;
-    case WXK_F2: id = f == 0 ? cmdSave : 0; break;
-    case 'S': id = f == vModControl ? cmdSave : 0; break;
-    case 'E': id = f == vModControl ? cmdExport : 0; break;
-    case 'P': id = f == vModControl ? cmdPrint : 0; break;
+    case WXK_F3:
+      id = f == 0 ? cmdFindNext : (f == vModShift ? cmdFindPrevious : 0);
+      break;
+    case 'C':
+      id = f == vModControl ? cmdCopy : 0;
+      break;
+    case WXK_INSERT:
+      id = f == vModControl ? cmdCopy : 0;
+      break;
+    case 'A':
+      id = f == vModControl ? cmdSelectAll : 0;
+      break;
+    case 'T':
+      id = f == vModControl ? cmdWordSearch : 0;
+      break;
+    case 'H':
+      id = f == vModControl ? cmdFindReplace : 0;
+      break;
+    case WXK_BACK:
+      id = f == 0 && !body->isEditMode() ? cmdBack : 0;
+      break;
+    case WXK_F9:
+      id = f == vModControl ? cmdLinkHere : 0;
+      break;
+    case WXK_F4:
+      id = f == vModShift ? cmdNopOne : f == 0 ? cmdEditText : 0;
+      break;
+    case WXK_F5:
+      id = f == vModShift ? cmdNopTwo : 0;
+      break;
+    case 'B':
+      id = f == vModAlt ? cmdMakeBookmark : 0;
+      break;
+    case 'I':
+      id = f == vModAlt ? cmdDocumentModule : 0;
+      break;
+    case WXK_F2:
+      id = f == 0 ? cmdSave : 0;
+      break;
+    case 'S':
+      id = f == vModControl ? cmdSave : 0;
+      break;
+    case 'E':
+      id = f == vModControl ? cmdExport : 0;
+      break;
+    case 'P':
+      id = f == vModControl ? cmdPrint : 0;
+      break;
     case WXK_ESCAPE:
       if (f == 0 && CMainFrame::instance() &&
           CMainFrame::instance()->settings().startOptions[soCloseWithEsc]) {
@@ -452,7 +484,8 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
         return;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   // The edited text copies and selects in its own editor.
   // (Without the copy right the window's own copy refuses.)
@@ -469,8 +502,7 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
 void CChildTxtFrame::onClose(wxCloseEvent& event) {
   // The frame's close under way, to go on once this window has gone.
   deferredClose = vPendingCloseRequest();
-  if (body && body->editSession() && body->queryClose(body->isModified()) == 0 &&
-      event.CanVeto()) {
+  if (body && body->editSession() && body->queryClose(body->isModified()) == 0 && event.CanVeto()) {
     event.Veto();
     return;
   }
@@ -540,9 +572,10 @@ CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDesc
                                     bool editMode, const std::string& filePath) {
   if (!d) return nullptr;
   CMainFrame* main = &frame;
-  auto* window = new CChildTxtFrame(frame.children(), [main](std::unique_ptr<vViewDescriptor> next) {
-    return vOpenDocumentWindow(*main, std::move(next), false) != nullptr;
-  });
+  auto* window =
+      new CChildTxtFrame(frame.children(), [main](std::unique_ptr<vViewDescriptor> next) {
+        return vOpenDocumentWindow(*main, std::move(next), false) != nullptr;
+      });
   wxString title;
   if (vInfoModule* m = d->getModule()) title = fromCp(m->getName());
   frame.addChild(window, title);
@@ -558,8 +591,8 @@ std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
   if (const auto* box = std::any_cast<vDescriptorBox>(&request.payload); box && *box && **box)
     return std::move(**box);
   if (request.moduleId != 0 && request.documentNumber != 0) {
-    std::string link = "/" + std::to_string(request.moduleId) + "/" +
-                       std::to_string(request.documentNumber);
+    std::string link =
+        "/" + std::to_string(request.moduleId) + "/" + std::to_string(request.documentNumber);
     if (!request.target.empty())
       link += (request.target[0] == '#' || request.target[0] == '?') ? request.target
                                                                      : "#" + request.target;
@@ -586,15 +619,14 @@ void vInstallDocumentWindows(CMainFrame& frame) {
   // Kind 107 with a descriptor: a window for editing; a stored-document
   // file goes on to the opener registered before (the base view page).
   vWindowKinds::Opener files = frame.kinds().openerOf(wkStoredDocument);
-  frame.kinds().registerKind(wkStoredDocument, "Текст документа",
-                             [main, files](const vOpenRequest& request) {
-                               if (std::any_cast<vDescriptorBox>(&request.payload)) {
-                                 std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
-                                 return d && vOpenDocumentWindow(*main, std::move(d), true,
-                                                                 request.path) != nullptr;
-                               }
-                               return files && files(request);
-                             });
+  frame.kinds().registerKind(
+      wkStoredDocument, "Текст документа", [main, files](const vOpenRequest& request) {
+        if (std::any_cast<vDescriptorBox>(&request.payload)) {
+          std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
+          return d && vOpenDocumentWindow(*main, std::move(d), true, request.path) != nullptr;
+        }
+        return files && files(request);
+      });
   vInstallDocumentServices(frame);
   // The frame's menu, accelerator and update events of the document
   // commands go to the active document window, whichever control has the

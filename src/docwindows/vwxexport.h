@@ -48,7 +48,7 @@ vExportLayout& vExportProgramLayout();
 
 // What the export file dialog chose.
 struct vExportChoice {
-  std::string path;  // file system name
+  std::string path; // file system name
   int32_t format = exportRtf;
   bool append = false;
 };

@@ -73,7 +73,8 @@ class CParagraphDlg : public wxDialog {
  public:
   CParagraphDlg(wxWindow* parent, vWordListCondition& c, int32_t id)
       : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Поиск слов и словосочетаний в тексте")),
-        condition(c), dialogId(id) {
+        condition(c),
+        dialogId(id) {
     SetName(wxString::Format("dialog%d", int(id)));
     controls = vLoadWordSearch(condition, dialogId, vTextFind().find);
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -95,8 +96,8 @@ class CParagraphDlg : public wxDialog {
     within = new wxRadioButton(this, 1437, wxString::FromUTF8("Все слова в пределах :"),
                                wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     within->SetName("within");
-    distance = new wxSpinCtrl(this, 1073, "", wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS,
-                              1, 5, controls.distance);
+    distance = new wxSpinCtrl(this, 1073, "", wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS, 1,
+                              5, controls.distance);
     distance->SetName("distance");
     unit = new wxChoice(this, 1429);
     unit->Append(wxString::FromUTF8("предложения(й)"));
@@ -122,9 +123,9 @@ class CParagraphDlg : public wxDialog {
     top->Add(order, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
     const wxString occurrencesText = wxString::FromUTF8("Построить список вхождений");
     if (dialogId == 326) {
-      documents = new wxRadioButton(this, 1089,
-                                    wxString::FromUTF8("Построить список найденных документов"),
-                                    wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+      documents =
+          new wxRadioButton(this, 1089, wxString::FromUTF8("Построить список найденных документов"),
+                            wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
       documents->SetName("documents");
       occurrencesRadio = new wxRadioButton(this, 1074, occurrencesText);
       occurrencesRadio->SetName("occurrences");
@@ -143,7 +144,8 @@ class CParagraphDlg : public wxDialog {
                            10, controls.blockSize);
     block->SetName("blockSize");
     blockUnit = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("абзацев"));
-    maxLabel = new wxStaticText(this, 1081, wxString::FromUTF8("Максимальное количество вхождений :"));
+    maxLabel =
+        new wxStaticText(this, 1081, wxString::FromUTF8("Максимальное количество вхождений :"));
     maximum = new wxSpinCtrl(this, 1082, "", wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS, 0,
                              999, controls.maxOccurrences);
     maximum->SetName("maxOccurrences");
@@ -163,8 +165,10 @@ class CParagraphDlg : public wxDialog {
     top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(top);
     for (int radio : {1437, 1438, 1074, 1089}) {
-      Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { applyRules(); }, radio);
-      Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { applyRules(); }, radio);
+      Bind(
+          wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { applyRules(); }, radio);
+      Bind(
+          wxEVT_CHECKBOX, [this](wxCommandEvent&) { applyRules(); }, radio);
     }
     Bind(wxEVT_BUTTON, &CParagraphDlg::onOk, this, wxID_OK);
     applyRules();
@@ -180,8 +184,8 @@ class CParagraphDlg : public wxDialog {
     distance->Enable(w);
     unit->Enable(w);
     const bool o = occurrencesChecked();
-    for (wxWindow* c : std::initializer_list<wxWindow*>{block, blockLabel, blockUnit, maximum,
-                                                       maxLabel})
+    for (wxWindow* c :
+         std::initializer_list<wxWindow*>{block, blockLabel, blockUnit, maximum, maxLabel})
       c->Enable(o);
     if (reverse) {
       reverse->Enable(o);
@@ -273,7 +277,8 @@ class WindowTarget : public vFindReplaceTarget {
 class CFindReplaceDlg : public wxDialog {
  public:
   CFindReplaceDlg(wxWindow* parent, CChildTxtFrame& w)
-      : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Поиск и замена слов")), target(w),
+      : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Поиск и замена слов")),
+        target(w),
         model(vTextFind().find, vTextFind().replace, history(&CAppSettings::searchHistory),
               history(&CAppSettings::replaceHistory)) {
     SetName("dialog651");
@@ -359,11 +364,14 @@ class CFindReplaceDlg : public wxDialog {
     more->Bind(wxEVT_BUTTON, [this, more](wxCommandEvent&) {
       wxMenu menu;
       menu.Append(33139, wxString::FromUTF8("Содержимое буфера обмена"));
-      menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-        model.chooseClipboard();
-        replaceBox->ChangeValue(fromCp(model.replaceText));
-        applyRules();
-      }, 33139);
+      menu.Bind(
+          wxEVT_MENU,
+          [this](wxCommandEvent&) {
+            model.chooseClipboard();
+            replaceBox->ChangeValue(fromCp(model.replaceText));
+            applyRules();
+          },
+          33139);
       const wxRect r = more->GetRect();
       PopupMenu(&menu, r.GetRight(), r.GetTop());
     });

@@ -18,7 +18,8 @@ bool CNavView::exportTree(const vExportChoice* given) {
     choice = *given;
   } else {
     const wxString title = GetParent() ? GetParent()->GetName() : wxString();
-    const vString name = vNavigatorExportName(vString(vToCp1251(std::string(title.utf8_str())).c_str()));
+    const vString name =
+        vNavigatorExportName(vString(vToCp1251(std::string(title.utf8_str())).c_str()));
     choice.format = vLastExportFilter();
     if (!CExportFileDialog(this, name, choice)) return false;
   }

@@ -30,8 +30,13 @@ class NodeData : public wxTreeItemData {
   vNavNode* node;
 };
 
-enum { idOpen = 32931, idOpenNew = 32932, idSaveBranch = 33180, idPrint = 57607,
-       idPreview = 57609 };
+enum {
+  idOpen = 32931,
+  idOpenNew = 32932,
+  idSaveBranch = 33180,
+  idPrint = 57607,
+  idPreview = 57609
+};
 
 // The navigator's small pictures: a folder closed and open, a page.
 wxImageList* makeImages() {
@@ -72,20 +77,22 @@ wxImageList* makeImages() {
 
 int imageOf(const vNavNode* n) {
   switch (n->kind) {
-    case navLoading: return 0;
-    case navDocument: return 4;
-    default: return n->expanded ? 2 : 3;
+    case navLoading:
+      return 0;
+    case navDocument:
+      return 4;
+    default:
+      return n->expanded ? 2 : 3;
   }
 }
 
 } // namespace
 
-CNavView::CNavView(wxWindow* parent, CrutoWnd* o)
-    : wxPanel(parent, wxID_ANY), owner(o) {
+CNavView::CNavView(wxWindow* parent, CrutoWnd* o) : wxPanel(parent, wxID_ANY), owner(o) {
   SetName("navigator");
-  treeCtrl = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT |
-                                wxTR_SINGLE | wxBORDER_SUNKEN);
+  treeCtrl = new wxTreeCtrl(
+      this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+      wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_SUNKEN);
   treeCtrl->SetName("navtree");
   treeCtrl->AssignImageList(makeImages());
   treeCtrl->AddRoot("");
@@ -138,8 +145,8 @@ void CNavView::inserted(vNavNode* node) {
   if (!parent.IsOk()) return;
   syncing = true;
   const int image = imageOf(node);
-  wxTreeItemId id = treeCtrl->AppendItem(parent, fromCp(node->text()), image, image,
-                                         new NodeData(node));
+  wxTreeItemId id =
+      treeCtrl->AppendItem(parent, fromCp(node->text()), image, image, new NodeData(node));
   if (node->isBold()) treeCtrl->SetItemBold(id, true);
   treeCtrl->SetItemHasChildren(id, node->reportsChildren());
   items[node] = id;
@@ -260,12 +267,23 @@ void CNavView::onMenu(wxTreeEvent& event) {
   menu.Append(idPreview, wxString::FromUTF8("Пред&варительный просмотр"));
   const int chosen = treeCtrl->GetPopupMenuSelectionFromUser(menu, event.GetPoint());
   switch (chosen) {
-    case idOpen: openSelected(false); break;
-    case idOpenNew: openSelected(true); break;
-    case idSaveBranch: saveBranch(); break;
-    case idPrint: print(false); break;
-    case idPreview: print(true); break;
-    default: break;
+    case idOpen:
+      openSelected(false);
+      break;
+    case idOpenNew:
+      openSelected(true);
+      break;
+    case idSaveBranch:
+      saveBranch();
+      break;
+    case idPrint:
+      print(false);
+      break;
+    case idPreview:
+      print(true);
+      break;
+    default:
+      break;
   }
 }
 

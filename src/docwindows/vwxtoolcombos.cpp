@@ -101,7 +101,8 @@ void bindBoxes() {
         box->Bind(wxEVT_COMBOBOX, [](wxCommandEvent&) {});
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 }

@@ -53,4 +53,3 @@ int32_t vAddBookmarkTo(const vsMarcerItem& item, vSearchSheetCore& sheet, vParam
   sheet.runQuery(vSearchSheetCore::modeCount);
   return taken;
 }
-

@@ -29,4 +29,3 @@ std::unique_ptr<vSearchCriterion> vDocListCriterion(const vsMarcerItem& item);
 // its stored criteria (both lists of the sheet, one count). The number of
 // criteria the sheet took.
 int32_t vAddBookmarkTo(const vsMarcerItem& item, vSearchSheetCore& sheet, vParamListModel& list);
-

@@ -16,9 +16,12 @@ std::string cut(std::string value, int32_t maxLength) {
 std::string vJoinCardValue(const std::string& oldValue, const std::string& newText,
                            vCardPlacement placement, int32_t maxLength) {
   switch (placement) {
-    case cpPrepend: return cut(newText + oldValue, maxLength);
-    case cpAppend: return cut(oldValue + newText, maxLength);
-    default: return cut(newText, maxLength);
+    case cpPrepend:
+      return cut(newText + oldValue, maxLength);
+    case cpAppend:
+      return cut(oldValue + newText, maxLength);
+    default:
+      return cut(newText, maxLength);
   }
 }
 

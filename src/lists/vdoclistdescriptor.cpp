@@ -49,8 +49,7 @@ void appendWithBlank(vString& out, const vString& text) {
 vDocListDescriptor::vDocListDescriptor(vInfoModule* m, uint8_t k, vPrmList* list)
     : vViewDescriptor(m, k, list) {}
 
-vDocListDescriptor::vDocListDescriptor(const vDocListDescriptor* other)
-    : vViewDescriptor(*other) {
+vDocListDescriptor::vDocListDescriptor(const vDocListDescriptor* other) : vViewDescriptor(*other) {
   if (vDocSet* set = other->docSet()) setContent(new vDocSet(set));
 }
 
@@ -65,7 +64,14 @@ vDocSet* vDocListDescriptor::docSet() const {
 
 bool vDocListDescriptor::readsCode(uint8_t code) const {
   switch (code) {
-    case 9: case 10: case 12: case 27: case 86: case 91: case 106: case 250:
+    case 9:
+    case 10:
+    case 12:
+    case 27:
+    case 86:
+    case 91:
+    case 106:
+    case 250:
       return true;
     default:
       return false;

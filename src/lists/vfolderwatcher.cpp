@@ -231,5 +231,9 @@ vFolderWatcher::~vFolderWatcher() {
   state->ended.wait_for(guard, std::chrono::milliseconds(3000), [&] { return state->done; });
 }
 
-bool vFolderWatcher::polling() const { return state->polled; }
-bool vFolderWatcher::ready() const { return state->started; }
+bool vFolderWatcher::polling() const {
+  return state->polled;
+}
+bool vFolderWatcher::ready() const {
+  return state->started;
+}

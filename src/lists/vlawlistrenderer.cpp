@@ -146,8 +146,7 @@ vString CLawListRow::linkText() const {
 
 // --------------------------------------------------------- sort progress
 
-int32_t vListSortProgress::notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg,
-                                  int32_t) {
+int32_t vListSortProgress::notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg, int32_t) {
   if (stop.load()) return 0;
   if (code == PROGRESS_BEGIN) {
     done = 0;
@@ -315,8 +314,7 @@ void CLawListRenderer::endOfRequest(uint32_t code) {
     repaint();
   }
   if (code == lrSort || top != requestTop) repaint();
-  if (code == lrSearch || code == lrFieldSearch || code == lrLexemSearch ||
-      code == lrWordSearch) {
+  if (code == lrSearch || code == lrFieldSearch || code == lrLexemSearch || code == lrWordSearch) {
     // The search's result reaches the list with the descriptor (the search
     // window hands it over); without one the list is empty.
     if (shown && !shown->docSet()) {
@@ -891,8 +889,7 @@ std::vector<CLawListRenderer::PrintPart> CLawListRenderer::paginate(
   return parts;
 }
 
-int32_t CLawListRenderer::countPrintPages(vDrawContext* dc, int32_t pageWidth,
-                                          int32_t pageHeight) {
+int32_t CLawListRenderer::countPrintPages(vDrawContext* dc, int32_t pageWidth, int32_t pageHeight) {
   std::vector<std::unique_ptr<CLawListRow>> copies;
   const std::vector<PrintPart> parts = paginate(dc, pageWidth, pageHeight, copies);
   return parts.empty() ? 1 : parts.back().page;

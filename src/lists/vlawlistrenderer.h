@@ -204,7 +204,9 @@ class CLawListRenderer {
   bool isStopped() const { return stopped; }
   int32_t loadedCount() const { return int32_t(rows.size()); }
   // The loaded row of the lowest index, or null.
-  CLawListRow* firstLoadedRow() const { return rows.empty() ? nullptr : rows.begin()->second.get(); }
+  CLawListRow* firstLoadedRow() const {
+    return rows.empty() ? nullptr : rows.begin()->second.get();
+  }
   // True when rows are loaded and every one has the property.
   bool everyLoadedRowHas(uint32_t property) const {
     if (rows.empty()) return false;

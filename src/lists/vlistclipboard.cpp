@@ -9,7 +9,8 @@
 #include "searchcore/vdocset.h"
 
 std::string vListRowsRtf(const std::vector<CLawListRow*>& rows) {
-  std::string out = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\froman\\fcharset204 Times New Roman;}}\n";
+  std::string out =
+      "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\froman\\fcharset204 Times New Roman;}}\n";
   for (const CLawListRow* row : rows) {
     out += "\\pard\\plain\\f0\\fs22 ";
     for (const char* s = row->name.c_str(); *s; ++s) {
@@ -37,11 +38,20 @@ std::string vListRowsHtml(const std::vector<CLawListRow*>& rows) {
     out += "<P>";
     for (const char* s = row->name.c_str(); *s; ++s) {
       switch (*s) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += *s;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        default:
+          out += *s;
       }
     }
     out += "</P>\r\n<P></P>\r\n";

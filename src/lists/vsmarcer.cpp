@@ -59,7 +59,8 @@ int64_t nowNs() {
 } // namespace
 
 vsMarcer::vsMarcer(vsMarcerHost& h, const std::string& workFolder)
-    : host(h), storeFilePath(withSeparator(workFolder) + "marcers.vmf"),
+    : host(h),
+      storeFilePath(withSeparator(workFolder) + "marcers.vmf"),
       alive(std::make_shared<bool>(true)) {
   rootItem = std::make_unique<vsMarcerItem>(storeFilePath);
 }
@@ -74,7 +75,9 @@ vsMarcer* vsMarcer::instance() {
   return theStore;
 }
 
-void vsMarcer::setInstance(vsMarcer* store) { theStore = store; }
+void vsMarcer::setInstance(vsMarcer* store) {
+  theStore = store;
+}
 
 std::string vsMarcer::bookmarksFolder() const {
   return withSeparator(folderOf(storeFilePath)) + bookmarksName();
@@ -325,8 +328,7 @@ int32_t vsMarcer::rootIndex(const vsMarcerItem* item) const {
 }
 
 bool vsMarcer::underRoot(const std::string& path) const {
-  if (path.find("/../") != std::string::npos || path.find("/./") != std::string::npos)
-    return false;
+  if (path.find("/../") != std::string::npos || path.find("/./") != std::string::npos) return false;
   for (const std::string& p : paths) {
     const std::string r = withSeparator(p);
     if (path.size() > r.size() && path.compare(0, r.size(), r) == 0) return true;

@@ -27,7 +27,7 @@ class vFolderWatcher;
 // What a bookmark opens: the kind of window, the bookmark's file and its
 // descriptor's stored form (a copy; the window takes it over).
 struct vsMarcerOpen {
-  int32_t itemKind = 0;  // 2 text, 3 list, 4 query
+  int32_t itemKind = 0;   // 2 text, 3 list, 4 query
   int32_t windowKind = 0; // 102 text, 103 list, 105 search
   std::string path;       // the bookmark's file (UTF-8)
   std::string descriptor; // the descriptor's stored form

@@ -23,8 +23,7 @@ struct FormHead {
 bool readHead(const std::string& bytes, vMemStream& m, FormHead& head) {
   m.writeBlock(bytes.data(), uint32_t(bytes.size()));
   m.seek(0);
-  if (!m.readInt(head.moduleId) || !m.readByte(head.kind) || !m.readByte(head.flags) ||
-      m.isError())
+  if (!m.readInt(head.moduleId) || !m.readByte(head.kind) || !m.readByte(head.flags) || m.isError())
     return false;
   if (head.flags & 1) {
     const int32_t from = m.getPosition();

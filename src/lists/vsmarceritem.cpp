@@ -30,7 +30,9 @@ bool readText(vStream* s, vString& out) {
   return s->readString(out, vsMarcerMaxText + 1) && !s->isError();
 }
 
-bool readInt(vStream* s, int32_t& v) { return s->readInt(v) && !s->isError(); }
+bool readInt(vStream* s, int32_t& v) {
+  return s->readInt(v) && !s->isError();
+}
 
 std::string lowerAscii(std::string s) {
   for (char& c : s)
@@ -149,13 +151,20 @@ vsNoteMarcer::vsNoteMarcer(const std::string& path, std::unique_ptr<vsMarcerDesc
 
 std::unique_ptr<vsMarcerItem> vsMarcerItem::createByKind(int32_t code) {
   switch (code) {
-    case kindSeparator: return std::make_unique<vsMarcerSeparator>();
-    case kindFolder: return std::make_unique<vsMarcerItem>();
-    case kindText: return std::make_unique<vsTextMarcer>();
-    case kindList: return std::make_unique<vsListMarcer>();
-    case kindQuery: return std::make_unique<vsQueryMarcer>();
-    case kindNote: return std::make_unique<vsNoteMarcer>();
-    default: return nullptr;
+    case kindSeparator:
+      return std::make_unique<vsMarcerSeparator>();
+    case kindFolder:
+      return std::make_unique<vsMarcerItem>();
+    case kindText:
+      return std::make_unique<vsTextMarcer>();
+    case kindList:
+      return std::make_unique<vsListMarcer>();
+    case kindQuery:
+      return std::make_unique<vsQueryMarcer>();
+    case kindNote:
+      return std::make_unique<vsNoteMarcer>();
+    default:
+      return nullptr;
   }
 }
 
@@ -192,12 +201,18 @@ std::unique_ptr<vsMarcerDescriptor> vsTextMarcer::createDescriptor(int32_t code)
 
 int32_t vsMarcerItem::imageIndex() const {
   switch (itemKind) {
-    case kindSeparator: return 4;
-    case kindFolder: return expanded ? 0 : 1;
-    case kindText: return 2;
-    case kindList: return 3;
-    case kindQuery: return 5;
-    default: return 6;
+    case kindSeparator:
+      return 4;
+    case kindFolder:
+      return expanded ? 0 : 1;
+    case kindText:
+      return 2;
+    case kindList:
+      return 3;
+    case kindQuery:
+      return 5;
+    default:
+      return 6;
   }
 }
 
@@ -219,8 +234,7 @@ std::unique_ptr<vsMarcerItem> vsMarcerItem::takeChild(vsMarcerItem* item) {
 
 vsMarcerItem* vsMarcerItem::findByNameAndFolder(const vString& name, const std::string& folder,
                                                 const vsMarcer& store) {
-  if (getBaseName().compare(name.c_str()) == 0 && store.itemFolderPath(this) == folder)
-    return this;
+  if (getBaseName().compare(name.c_str()) == 0 && store.itemFolderPath(this) == folder) return this;
   for (auto& child : children)
     if (vsMarcerItem* found = child->findByNameAndFolder(name, folder, store)) return found;
   return nullptr;
@@ -239,7 +253,9 @@ std::string vsMarcerItem::baseNameOnDisk() const {
   return name;
 }
 
-vString vsMarcerItem::getBaseName() const { return vString(vToCp1251(baseNameOnDisk()).c_str()); }
+vString vsMarcerItem::getBaseName() const {
+  return vString(vToCp1251(baseNameOnDisk()).c_str());
+}
 
 bool vsMarcerItem::isHistory() const {
   static const std::string history = vToCp1251("История запросов");
@@ -248,16 +264,20 @@ bool vsMarcerItem::isHistory() const {
 
 const char* vsMarcerItem::extension() const {
   switch (itemKind) {
-    case kindText: return "vtq";
-    case kindList: return "vdq";
-    case kindQuery: return "vfq";
-    default: return "";
+    case kindText:
+      return "vtq";
+    case kindList:
+      return "vdq";
+    case kindQuery:
+      return "vfq";
+    default:
+      return "";
   }
 }
 
 const char* vsMarcerItem::kindName() const {
-  static const std::string names[] = {vToCp1251("папка"), vToCp1251("текст"),
-                                      vToCp1251("список"), vToCp1251("запрос")};
+  static const std::string names[] = {vToCp1251("папка"), vToCp1251("текст"), vToCp1251("список"),
+                                      vToCp1251("запрос")};
   if (itemKind >= kindFolder && itemKind <= kindQuery) return names[itemKind - 1].c_str();
   return "";
 }
@@ -348,8 +368,8 @@ bool vsWriteFileSafely(const std::string& path, const std::string& bytes) {
   static std::atomic<uint32_t> counter{0};
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  std::string temp = folder + "/.vtmp." + std::to_string(getpid()) + "." +
-                     std::to_string(counter.fetch_add(1));
+  std::string temp =
+      folder + "/.vtmp." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
   vFileIo& io = vIo();
   int fd = io.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -383,8 +403,12 @@ bool vsWriteFileSafely(const std::string& path, const std::string& bytes) {
 
 // ---------------------------------------------------------------- content
 
-bool vsMarcerItem::get(vStream* stream) { return vStatus::get(stream); }
-bool vsMarcerItem::put(vStream* stream) { return vStatus::put(stream); }
+bool vsMarcerItem::get(vStream* stream) {
+  return vStatus::get(stream);
+}
+bool vsMarcerItem::put(vStream* stream) {
+  return vStatus::put(stream);
+}
 
 bool vsMarcerItem::readDescriptor(vMemStream* stream, int32_t code) {
   descriptor = createDescriptor(code);
@@ -458,8 +482,12 @@ bool vsQueryMarcer::put(vStream* s) {
   return vsMarcerDescriptor::make(vsMarcerDescriptor::classDocList, 0, 0)->put(s);
 }
 
-bool vsNoteMarcer::get(vStream*) { return true; }
-bool vsNoteMarcer::put(vStream*) { return true; }
+bool vsNoteMarcer::get(vStream*) {
+  return true;
+}
+bool vsNoteMarcer::put(vStream*) {
+  return true;
+}
 
 // ---------------------------------------------------------------- tree records
 
@@ -468,8 +496,7 @@ bool vsMarcerItem::readTree(vMemStream* s, int32_t depth) {
   int32_t code = 0, n = 0;
   vString name;
   if (!readInt(s, code) || !readText(s, name) || !readText(s, comment) ||
-      !readText(s, description) || !readInt(s, expanded) || !readInt(s, colour) ||
-      !readInt(s, n))
+      !readText(s, description) || !readInt(s, expanded) || !readInt(s, colour) || !readInt(s, n))
     return false;
   itemPath = vFromCp1251(name.c_str());
   if (n < 0 || n > vsMarcerMaxChildren) return false;
@@ -505,14 +532,13 @@ bool vsMarcerItem::writeTree(vStream* s) {
 }
 
 bool vsTextMarcer::readTree(vMemStream* s, int32_t depth) {
-  return vsMarcerItem::readTree(s, depth) && readText(s, mark.first) &&
-         readText(s, mark.second) && readInt(s, mark.value1) && readInt(s, mark.value2);
+  return vsMarcerItem::readTree(s, depth) && readText(s, mark.first) && readText(s, mark.second) &&
+         readInt(s, mark.value1) && readInt(s, mark.value2);
 }
 
 bool vsTextMarcer::writeTree(vStream* s) {
-  return vsMarcerItem::writeTree(s) && s->writeString(mark.first) &&
-         s->writeString(mark.second) && s->writeInt(uint32_t(mark.value1)) &&
-         s->writeInt(uint32_t(mark.value2));
+  return vsMarcerItem::writeTree(s) && s->writeString(mark.first) && s->writeString(mark.second) &&
+         s->writeInt(uint32_t(mark.value1)) && s->writeInt(uint32_t(mark.value2));
 }
 
 void vsMarcerItem::noteHistory(vsMarcerItem* child) {

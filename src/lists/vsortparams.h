@@ -15,7 +15,7 @@ class vsSortSpec;
 // One card field as the dialog sees it.
 struct vSortField {
   int32_t id = 0;
-  std::string name;     // CP1251
+  std::string name;      // CP1251
   bool sortable = false; // its "Sort" or "Sortable" value is not 0
   int32_t sortLevel = 0; // its "Sort" value
 };

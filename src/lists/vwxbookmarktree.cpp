@@ -67,8 +67,8 @@ void CBookmarkTree::attach(vsMarcer* s, vInfoModule* m, vSearchSheetCore* sh, wx
 
 void* CBookmarkTree::insert(void* parent, const vString& label, vsMarcerItem* item, int32_t) {
   const wxTreeItemId under = parent ? wxTreeItemId(parent) : GetRootItem();
-  const wxTreeItemId id = AppendItem(under, wxString::FromUTF8(vFromCp1251(label.c_str())), -1,
-                                     -1, new ItemData(item));
+  const wxTreeItemId id =
+      AppendItem(under, wxString::FromUTF8(vFromCp1251(label.c_str())), -1, -1, new ItemData(item));
   return id.GetID();
 }
 
@@ -152,7 +152,8 @@ CConditionTreePage::CConditionTreePage(wxWindow* parent, vInfoModule* m, vSearch
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("История запросов")), 1,
            wxALIGN_CENTRE_VERTICAL);
-  addButton = vSmallArtButton(this, 178, 0, "addCondition", wxString::FromUTF8("Включить в запрос"));
+  addButton =
+      vSmallArtButton(this, 178, 0, "addCondition", wxString::FromUTF8("Включить в запрос"));
   top->Add(addButton, 0, wxLEFT, 2);
   sizer->Add(top, 0, wxEXPAND | wxALL, 3);
   bookmarks = new CBookmarkTree(this, 1084);
@@ -160,9 +161,8 @@ CConditionTreePage::CConditionTreePage(wxWindow* parent, vInfoModule* m, vSearch
   bookmarks->SetToolTip(wxString::FromUTF8("Список запросов"));
   sizer->Add(bookmarks, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
   SetSizer(sizer);
-  addButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    bookmarks->addSelectedTo(&sheet.currentList());
-  });
+  addButton->Bind(wxEVT_BUTTON,
+                  [this](wxCommandEvent&) { bookmarks->addSelectedTo(&sheet.currentList()); });
   reattach();
   CallAfter([this] { reattach(); });
 }
@@ -171,8 +171,7 @@ void CConditionTreePage::reattach() {
   CSearchWindow* window = nullptr;
   for (wxWindow* w = GetParent(); w && !window; w = w->GetParent())
     window = dynamic_cast<CSearchWindow*>(w);
-  bookmarks->attach(vsMarcer::instance(), module, &sheet,
-                    window ? window->criteriaList() : nullptr,
+  bookmarks->attach(vsMarcer::instance(), module, &sheet, window ? window->criteriaList() : nullptr,
                     window ? window->exclusionList() : nullptr);
   bookmarks->showExclusions = [window] {
     if (window && !window->exclusionsShown()) window->toggleExclusions();

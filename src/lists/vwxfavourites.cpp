@@ -41,19 +41,25 @@
 
 namespace {
 
-wxString fromCp(const char* cp1251) { return wxString::FromUTF8(vFromCp1251(cp1251)); }
-wxString fromCp(const vString& s) { return fromCp(s.c_str()); }
-vString toCp(const wxString& s) { return vString(vToCp1251(s.utf8_string()).c_str()); }
+wxString fromCp(const char* cp1251) {
+  return wxString::FromUTF8(vFromCp1251(cp1251));
+}
+wxString fromCp(const vString& s) {
+  return fromCp(s.c_str());
+}
+vString toCp(const wxString& s) {
+  return vString(vToCp1251(s.utf8_string()).c_str());
+}
 
 // Menu ids of the context menu (the frame's command numbers).
 enum : int {
-  idCut = 24291,      // 57635
-  idCopy = 24290,     // 57634
-  idPaste = 24293,    // 57637
-  idAddFolder = 20099, // 32867
-  idAddPath = 20403,  // 33171
-  idRename = 20402,   // 33170
-  idDelete = 24288,   // 57632
+  idCut = 24291,        // 57635
+  idCopy = 24290,       // 57634
+  idPaste = 24293,      // 57637
+  idAddFolder = 20099,  // 32867
+  idAddPath = 20403,    // 33171
+  idRename = 20402,     // 33170
+  idDelete = 24288,     // 57632
   idProperties = 20103, // 32871
 };
 
@@ -177,7 +183,9 @@ class TreeSink : public vsMarcerTreeSink {
     ids.push_back(id);
     return reinterpret_cast<void*>(intptr_t(ids.size()));
   }
-  void expand(void* node) override { tree->Expand(ids[size_t(reinterpret_cast<intptr_t>(node)) - 1]); }
+  void expand(void* node) override {
+    tree->Expand(ids[size_t(reinterpret_cast<intptr_t>(node)) - 1]);
+  }
 
   struct Data : wxTreeItemData {
     explicit Data(vsMarcerItem* i) : item(i) {}
@@ -244,7 +252,9 @@ CMarcerCombo::CMarcerCombo(wxWindow* parent, vsMarcer& s)
   SetName("address");
 }
 
-wxCoord CMarcerCombo::OnMeasureItem(size_t) const { return 18; }
+wxCoord CMarcerCombo::OnMeasureItem(size_t) const {
+  return 18;
+}
 
 int CMarcerCombo::findItem(const vsMarcerItem* item) const {
   for (unsigned i = 0; i < GetCount(); ++i)
@@ -262,10 +272,12 @@ void CMarcerCombo::OnDrawItem(wxDC& dc, const wxRect& rect, int index, int flags
   if (!item) return;
   const int w = 16, h = 16;
   // In the text field only the name and its icon show, unindented.
-  const int depth = (flags & wxODCB_PAINTING_CONTROL) ? 0 : std::max(0, depthOf(item, store.root()));
+  const int depth =
+      (flags & wxODCB_PAINTING_CONTROL) ? 0 : std::max(0, depthOf(item, store.root()));
   const bool current = item == const_cast<vsMarcer&>(store).currentFolder();
   const int y = rect.y + (rect.height > h ? (rect.height - h) / 2 : 0);
-  vMarcerImageList()->Draw(current ? 0 : 1, dc, rect.x + depth * w + 1, y, wxIMAGELIST_DRAW_TRANSPARENT);
+  vMarcerImageList()->Draw(current ? 0 : 1, dc, rect.x + depth * w + 1, y,
+                           wxIMAGELIST_DRAW_TRANSPARENT);
   const wxString label = GetString(unsigned(index));
   const int ty = rect.y + (rect.height - dc.GetCharHeight()) / 2;
   dc.DrawText(label, rect.x + w + depth * w + 2, ty);
@@ -278,9 +290,9 @@ CFavouritesWindow::CFavouritesWindow(wxWindow* parent, vsMarcer& s)
   SetName("favourites");
   split = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
   split->SetName("splitter");
-  folders = new wxTreeCtrl(split, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                           wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS |
-                               wxTR_HIDE_ROOT | wxTR_SINGLE);
+  folders = new wxTreeCtrl(
+      split, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+      wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxTR_HIDE_ROOT | wxTR_SINGLE);
   folders->SetName("folders");
   folders->SetImageList(vMarcerImageList());
   auto* right = new wxPanel(split);
@@ -331,19 +343,34 @@ CFavouritesWindow::CFavouritesWindow(wxWindow* parent, vsMarcer& s)
   });
   Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
     switch (e.GetId()) {
-      case idAddFolder: addFolder(); break;
+      case idAddFolder:
+        addFolder();
+        break;
       case idAddPath: {
         wxDirDialog dlg(this);
         if (dlg.ShowModal() == wxID_OK) addRootPath(dlg.GetPath().utf8_string());
         break;
       }
-      case idRename: startRename(); break;
-      case idCopy: copySelected(false); break;
-      case idCut: copySelected(true); break;
-      case idPaste: paste(); break;
-      case idDelete: deleteSelected(); break;
-      case idProperties: editProperties(); break;
-      default: break;
+      case idRename:
+        startRename();
+        break;
+      case idCopy:
+        copySelected(false);
+        break;
+      case idCut:
+        copySelected(true);
+        break;
+      case idPaste:
+        paste();
+        break;
+      case idDelete:
+        deleteSelected();
+        break;
+      case idProperties:
+        editProperties();
+        break;
+      default:
+        break;
     }
   });
   theWindow = this;
@@ -355,7 +382,9 @@ CFavouritesWindow::~CFavouritesWindow() {
   if (theWindow == this) theWindow = nullptr;
 }
 
-CFavouritesWindow* CFavouritesWindow::live() { return theWindow; }
+CFavouritesWindow* CFavouritesWindow::live() {
+  return theWindow;
+}
 
 void CFavouritesWindow::reloadTree() {
   syncing = true;
@@ -486,8 +515,7 @@ void CFavouritesWindow::onListActivated(wxListEvent& event) {
     refreshAll();
     return;
   }
-  if (!vActiveModules().findById(item->descriptorModuleId()) &&
-      !store.isShown(item)) {
+  if (!vActiveModules().findById(item->descriptorModuleId()) && !store.isShown(item)) {
     vString text;
     text.format(vToCp1251("Модуль с идентификатором %d не подключен.").c_str(),
                 item->descriptorModuleId());
@@ -514,7 +542,9 @@ void CFavouritesWindow::onListEndEdit(wxListEvent& event) {
   store.setCurrentItem(item);
 }
 
-void CFavouritesWindow::onListMenu(wxListEvent&) { showMenu(false); }
+void CFavouritesWindow::onListMenu(wxListEvent&) {
+  showMenu(false);
+}
 
 void CFavouritesWindow::showMenu(bool fromTree) {
   vsMarcerItem* item = fromTree ? selectedFolder() : selectedRow();
@@ -524,7 +554,8 @@ void CFavouritesWindow::showMenu(bool fromTree) {
     menu.Enable(id, on);
   };
   add(idCut, "Вырезать", item && (fromTree ? item != store.root()->items().front().get() : true));
-  add(idCopy, "Копировать", item && (fromTree ? item != store.root()->items().front().get() : true));
+  add(idCopy, "Копировать",
+      item && (fromTree ? item != store.root()->items().front().get() : true));
   add(idPaste, "Вставить", clipboardHasBookmark());
   menu.AppendSeparator();
   add(idAddFolder, "Добавить папку", true);
@@ -538,8 +569,9 @@ void CFavouritesWindow::showMenu(bool fromTree) {
 
 std::string CFavouritesWindow::uniqueFolderName() const {
   std::set<std::string> labels;
-  forEachNode(folders, folders->GetRootItem(),
-              [&](const wxTreeItemId& id) { labels.insert(folders->GetItemText(id).utf8_string()); });
+  forEachNode(folders, folders->GetRootItem(), [&](const wxTreeItemId& id) {
+    labels.insert(folders->GetItemText(id).utf8_string());
+  });
   const std::string base = "Новая папка";
   if (!labels.count(base)) return base;
   for (int n = 2;; ++n)
@@ -557,7 +589,9 @@ void CFavouritesWindow::addFolder() {
   store.setCurrentFolder(raw);
 }
 
-wxDataFormat vMarcerClipboardFormat() { return wxDataFormat("Marcer Format"); }
+wxDataFormat vMarcerClipboardFormat() {
+  return wxDataFormat("Marcer Format");
+}
 
 bool clipboardHasBookmark() {
   wxClipboardLocker lock;
@@ -642,7 +676,9 @@ std::function<bool(wxTreeCtrl& tree, bool preview)>& CFavouritesWindow::treePrin
   return printer;
 }
 
-bool CFavouritesWindow::canPrint() const { return treePrinter() != nullptr; }
+bool CFavouritesWindow::canPrint() const {
+  return treePrinter() != nullptr;
+}
 
 bool CFavouritesWindow::print(bool preview) {
   if (!treePrinter()) return false;
@@ -681,7 +717,9 @@ void CFavouritesWindow::deleteSelected() {
 
 // ---------------------------------------------------------------- program
 
-vsMarcerHost& vMarcerWxHost() { return theHost(); }
+vsMarcerHost& vMarcerWxHost() {
+  return theHost();
+}
 
 void saveRootPaths() {
   // servers.ini is written anew; the store puts its extra roots into it.

@@ -25,9 +25,15 @@
 
 namespace {
 
-wxString fromCp(const char* cp1251) { return wxString::FromUTF8(vFromCp1251(cp1251)); }
-wxString fromCp(const vString& s) { return fromCp(s.c_str()); }
-vString toCp(const wxString& s) { return vString(vToCp1251(s.utf8_string()).c_str()); }
+wxString fromCp(const char* cp1251) {
+  return wxString::FromUTF8(vFromCp1251(cp1251));
+}
+wxString fromCp(const vString& s) {
+  return fromCp(s.c_str());
+}
+vString toCp(const wxString& s) {
+  return vString(vToCp1251(s.utf8_string()).c_str());
+}
 
 struct NodeData : wxTreeItemData {
   explicit NodeData(vsMarcerItem* i) : item(i) {}
@@ -44,7 +50,9 @@ class Sink : public vsMarcerTreeSink {
     ids.push_back(id);
     return reinterpret_cast<void*>(intptr_t(ids.size()));
   }
-  void expand(void* node) override { tree->Expand(ids[size_t(reinterpret_cast<intptr_t>(node)) - 1]); }
+  void expand(void* node) override {
+    tree->Expand(ids[size_t(reinterpret_cast<intptr_t>(node)) - 1]);
+  }
 
  private:
   wxTreeCtrl* tree;
@@ -58,17 +66,24 @@ wxTreeItemId nextTreeItem(const wxTreeCtrl* tree, const wxTreeItemId& item) {
   wxTreeItemIdValue cookie;
   wxTreeItemId child = tree->GetFirstChild(item, cookie);
   if (child.IsOk()) return child;
-  for (wxTreeItemId at = item; at.IsOk() && at != tree->GetRootItem(); at = tree->GetItemParent(at)) {
+  for (wxTreeItemId at = item; at.IsOk() && at != tree->GetRootItem();
+       at = tree->GetItemParent(at)) {
     wxTreeItemId next = tree->GetNextSibling(at);
     if (next.IsOk()) return next;
   }
   return wxTreeItemId();
 }
 
-wxPoint du(wxWindow* w, int x, int y) { return w->ConvertDialogToPixels(wxPoint(x, y)); }
-wxSize dus(wxWindow* w, int cx, int cy) { return w->ConvertDialogToPixels(wxSize(cx, cy)); }
+wxPoint du(wxWindow* w, int x, int y) {
+  return w->ConvertDialogToPixels(wxPoint(x, y));
+}
+wxSize dus(wxWindow* w, int cx, int cy) {
+  return w->ConvertDialogToPixels(wxSize(cx, cy));
+}
 
-int32_t docCount(vDocSet* set) { return set ? set->count() : 0; }
+int32_t docCount(vDocSet* set) {
+  return set ? set->count() : 0;
+}
 
 // Ends a dialog, run modally or (the tests, the gallery) only shown.
 void finish(wxDialog* dialog, int code) {
@@ -145,11 +160,10 @@ wxString CMarcerTreeCtrl::uniqueName(const char* utf8) const {
 wxTreeItemId CMarcerTreeCtrl::insertFiled(const wxTreeItemId& parent, const wxTreeItemId& after,
                                           vsMarcerItem* item) {
   const int image = item->imageIndex();
-  wxTreeItemId id = after.IsOk()
-                        ? InsertItem(parent, after, fromCp(item->getBaseName()), image, image,
-                                     new NodeData(item))
-                        : AppendItem(parent, fromCp(item->getBaseName()), image, image,
-                                     new NodeData(item));
+  wxTreeItemId id =
+      after.IsOk()
+          ? InsertItem(parent, after, fromCp(item->getBaseName()), image, image, new NodeData(item))
+          : AppendItem(parent, fromCp(item->getBaseName()), image, image, new NodeData(item));
   Expand(parent);
   SelectItem(id);
   EnsureVisible(id);
@@ -168,8 +182,7 @@ vsMarcerItem* CMarcerTreeCtrl::addItem(std::unique_ptr<vsMarcerItem> item) {
   }
   if (!folder) return nullptr;
   if (!item)
-    item = vsMarcerItem::makeNamed(vsMarcerItem::kindFolder,
-                                   toCp(uniqueName("Новая папка")));
+    item = vsMarcerItem::makeNamed(vsMarcerItem::kindFolder, toCp(uniqueName("Новая папка")));
   vsMarcerItem* raw = item.get();
   store->addItem(std::move(item), folder);
   wxTreeItemId id = insertFiled(target, wxTreeItemId(), raw);
@@ -212,8 +225,10 @@ CColorButton::CColorButton(wxWindow* parent, wxWindowID id, const wxPoint& at, c
 
 void CColorButton::setColour(int32_t c, bool repaint) {
   value = c;
-  if (repaint) paintFace();
-  else CallAfter([this] { paintFace(); });
+  if (repaint)
+    paintFace();
+  else
+    CallAfter([this] { paintFace(); });
 }
 
 void CColorButton::paintFace() {
@@ -249,7 +264,8 @@ void CColorButton::choose() {
   if (theViewSettings)
     for (int i = 0; i < 16; ++i) {
       const wxColour k = got.GetCustomColour(i);
-      if (k.IsOk()) theViewSettings->customColours[i] = k.Red() | (k.Green() << 8) | (k.Blue() << 16);
+      if (k.IsOk())
+        theViewSettings->customColours[i] = k.Red() | (k.Green() << 8) | (k.Blue() << 16);
     }
   const wxColour chosen = got.GetColour();
   setColour(int32_t(chosen.Red() | (chosen.Green() << 8) | (chosen.Blue() << 16)));
@@ -284,8 +300,8 @@ void CFavoritesDlg::build() {
                                   du(this, 13, 24), dus(this, 77, 8));
   allRadio = new wxRadioButton(this, 1370, wxString::FromUTF8("Все"), du(this, 94, 22),
                                dus(this, 29, 10), wxRB_GROUP);
-  selectedRadio = new wxRadioButton(this, 1015, wxString::FromUTF8("Выделенные"),
-                                    du(this, 129, 22), dus(this, 59, 10));
+  selectedRadio = new wxRadioButton(this, 1015, wxString::FromUTF8("Выделенные"), du(this, 129, 22),
+                                    dus(this, 59, 10));
   currentRadio = new wxRadioButton(this, 1371, wxString::FromUTF8("Текущий"), du(this, 194, 22),
                                    dus(this, 46, 10));
   new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Имя закладки :"), du(this, 8, 44),
@@ -340,10 +356,15 @@ void CFavoritesDlg::build() {
   }
   createIn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { expand(); });
   newFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { folders->addItem(nullptr); });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
-    if (e.GetId() == wxID_OK) accept();
-    else e.Skip();
-  }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent& e) {
+        if (e.GetId() == wxID_OK)
+          accept();
+        else
+          e.Skip();
+      },
+      wxID_OK);
   Centre();
 }
 
@@ -414,8 +435,10 @@ void CListFavoritesDlg::beforeFiling() {
   vsMarcerDescriptor* d = owned ? owned->getDescriptor() : nullptr;
   vDocSet probe;
   if (!d || !vsDescriptorDocSet(*d, probe)) return;
-  if (selectedRadio->GetValue() && selected) vsSetDescriptorDocSet(*d, *selected);
-  else if (currentRadio->GetValue() && current) vsSetDescriptorDocSet(*d, *current);
+  if (selectedRadio->GetValue() && selected)
+    vsSetDescriptorDocSet(*d, *selected);
+  else if (currentRadio->GetValue() && current)
+    vsSetDescriptorDocSet(*d, *current);
 }
 
 // ---------------------------------------------------------------- 508
@@ -434,8 +457,8 @@ CAddToListDlg::CAddToListDlg(wxWindow* parent, const vString& newName, vDocSet* 
                   dus(this, 224, 28));
   allRadio = new wxRadioButton(this, 1370, wxString::FromUTF8("Все"), du(this, 15, 15),
                                dus(this, 30, 10), wxRB_GROUP);
-  selectedRadio = new wxRadioButton(this, 1015, wxString::FromUTF8("Выделенные"),
-                                    du(this, 50, 15), dus(this, 60, 10));
+  selectedRadio = new wxRadioButton(this, 1015, wxString::FromUTF8("Выделенные"), du(this, 50, 15),
+                                    dus(this, 60, 10));
   currentRadio = new wxRadioButton(this, 1371, wxString::FromUTF8("Текущий"), du(this, 115, 15),
                                    dus(this, 50, 10));
   new wxStaticText(this, 1179, wxString::FromUTF8("Папки/Списки ..."), du(this, 6, 36),
@@ -452,9 +475,12 @@ CAddToListDlg::CAddToListDlg(wxWindow* parent, const vString& newName, vDocSet* 
   allRadio->Enable(docCount(all) > 0);
   selectedRadio->Enable(docCount(selected) > 0);
   currentRadio->Enable(docCount(current) > 0);
-  if (docCount(selected) > 0) selectedRadio->SetValue(true);
-  else if (docCount(all) > 0) allRadio->SetValue(true);
-  else currentRadio->SetValue(true);
+  if (docCount(selected) > 0)
+    selectedRadio->SetValue(true);
+  else if (docCount(all) > 0)
+    allRadio->SetValue(true);
+  else
+    currentRadio->SetValue(true);
   vDocSet* chosen = chosenSet();
   if (store) lists->attachLists(*store, chosen ? chosen->firstModule() : 0);
   ok->Enable(false);
@@ -465,7 +491,8 @@ CAddToListDlg::CAddToListDlg(wxWindow* parent, const vString& newName, vDocSet* 
     ok->Enable(item && item->kind() == vsMarcerItem::kindList);
   });
   newButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { newList(); });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
   Centre();
 }
 

@@ -70,8 +70,7 @@ int latinLetter(const wxKeyEvent& event) {
 
 CLawListView::CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-               wxVSCROLL | wxALWAYS_SHOW_SB | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE,
-               "doclist"),
+               wxVSCROLL | wxALWAYS_SHOW_SB | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, "doclist"),
       doc(std::move(document)),
       sortTimer(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -127,7 +126,8 @@ std::unique_ptr<vsMarcerItem> CLawListView::makeBookmark() {
   m.seek(0);
   if (!stored->get(&m)) return nullptr;
   auto item = std::make_unique<vsListMarcer>(std::string(), std::move(stored));
-  if (!vsNameBookmark(*item, listName())) vsNameBookmark(*item, vString(vToCp1251("Список").c_str()));
+  if (!vsNameBookmark(*item, listName()))
+    vsNameBookmark(*item, vString(vToCp1251("Список").c_str()));
   return item;
 }
 
@@ -364,8 +364,9 @@ void CLawListView::closeList() {
   }
   if (closing) return;
   if (doc->isModified()) {
-    const int32_t answer = AfxMessageBoxEx(
-        vToCp1251("Сохранить изменения в списке документов?").c_str(), vMbYesNoCancel | vMbIconQuestion);
+    const int32_t answer =
+        AfxMessageBoxEx(vToCp1251("Сохранить изменения в списке документов?").c_str(),
+                        vMbYesNoCancel | vMbIconQuestion);
     if (answer == vIdCancel) return;
     if (answer == vIdYes && !saveList(doc->path().empty())) return;
   }
@@ -510,45 +511,83 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
   }
   if (ctrl && !shift) {
     switch (latinLetter(event)) {
-      case 'A': runCommand(lcSelectAll); return;
-      case 'C': runCommand(lcCopy); return;
-      case 'V': runCommand(lcPaste); return;
-      case 'X': runCommand(lcCut); return;
-      case 'S': runCommand(lcSave); return;
-      case 'P': runCommand(lcPrint); return;
-      case 'T': runCommand(lcWordSearch); return;
-      default: break;
+      case 'A':
+        runCommand(lcSelectAll);
+        return;
+      case 'C':
+        runCommand(lcCopy);
+        return;
+      case 'V':
+        runCommand(lcPaste);
+        return;
+      case 'X':
+        runCommand(lcCut);
+        return;
+      case 'S':
+        runCommand(lcSave);
+        return;
+      case 'P':
+        runCommand(lcPrint);
+        return;
+      case 'T':
+        runCommand(lcWordSearch);
+        return;
+      default:
+        break;
     }
   }
   int32_t key = 0;
   switch (code) {
-    case WXK_ESCAPE: key = lkEscape; break;
+    case WXK_ESCAPE:
+      key = lkEscape;
+      break;
     case WXK_RETURN:
-    case WXK_NUMPAD_ENTER: runCommand(lcText); return;
-    case WXK_SPACE: key = lkSpace; break;
+    case WXK_NUMPAD_ENTER:
+      runCommand(lcText);
+      return;
+    case WXK_SPACE:
+      key = lkSpace;
+      break;
     case WXK_PAGEUP:
-    case WXK_NUMPAD_PAGEUP: key = lkPageUp; break;
+    case WXK_NUMPAD_PAGEUP:
+      key = lkPageUp;
+      break;
     case WXK_PAGEDOWN:
-    case WXK_NUMPAD_PAGEDOWN: key = lkPageDown; break;
+    case WXK_NUMPAD_PAGEDOWN:
+      key = lkPageDown;
+      break;
     case WXK_END:
-    case WXK_NUMPAD_END: key = lkEnd; break;
+    case WXK_NUMPAD_END:
+      key = lkEnd;
+      break;
     case WXK_HOME:
-    case WXK_NUMPAD_HOME: key = lkHome; break;
+    case WXK_NUMPAD_HOME:
+      key = lkHome;
+      break;
     case WXK_UP:
-    case WXK_NUMPAD_UP: key = lkUp; break;
+    case WXK_NUMPAD_UP:
+      key = lkUp;
+      break;
     case WXK_DOWN:
-    case WXK_NUMPAD_DOWN: key = lkDown; break;
+    case WXK_NUMPAD_DOWN:
+      key = lkDown;
+      break;
     case WXK_INSERT:
     case WXK_NUMPAD_INSERT:
-      if (ctrl) runCommand(lcCopy);
-      else if (shift) runCommand(lcPaste);
-      else runCommand(lcToggle);
+      if (ctrl)
+        runCommand(lcCopy);
+      else if (shift)
+        runCommand(lcPaste);
+      else
+        runCommand(lcToggle);
       return;
     case WXK_DELETE:
     case WXK_NUMPAD_DELETE:
       runCommand(shift ? lcCut : lcRemove);
       return;
-    case WXK_F2: runCommand(lcSave); return;
+    case WXK_F2:
+      runCommand(lcSave);
+      return;
     case WXK_F4:
     case WXK_F5:
       if (shift && !ctrl) {
@@ -556,7 +595,8 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
         return;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   if (key == 0 || list.onKey(key, ctrl) == 0) event.Skip();
   showStatus();
@@ -570,39 +610,60 @@ bool CLawListView::isEnabled(int32_t id) {
   CLawListRow* row = list.findRow(list.currentRow());
   switch (id) {
     case lcToggle:
-    case lcCopy: return loaded;
-    case lcSelectAll: return !waiting && loaded;
-    case lcUnselectAll: return list.selectedCount() > 0;
-    case lcCut: return !waiting && loaded;
-    case lcPaste: return !waiting && list.content() && canPaste();
-    case lcRemove: return !waiting && list.rowCount() > 0;
-    case lcText: return !waiting && row && row->hasProperty(5);
-    case lcCard: return !waiting && row && row->hasProperty(2);
-    case lcContents: return !waiting && row && row->hasProperty(1);
-    case lcSort: return !waiting && loaded && list.module();
-    case lcRefresh: return !waiting;
-    case lcStop: return waiting || list.sortRunning();
+    case lcCopy:
+      return loaded;
+    case lcSelectAll:
+      return !waiting && loaded;
+    case lcUnselectAll:
+      return list.selectedCount() > 0;
+    case lcCut:
+      return !waiting && loaded;
+    case lcPaste:
+      return !waiting && list.content() && canPaste();
+    case lcRemove:
+      return !waiting && list.rowCount() > 0;
+    case lcText:
+      return !waiting && row && row->hasProperty(5);
+    case lcCard:
+      return !waiting && row && row->hasProperty(2);
+    case lcContents:
+      return !waiting && row && row->hasProperty(1);
+    case lcSort:
+      return !waiting && loaded && list.module();
+    case lcRefresh:
+      return !waiting;
+    case lcStop:
+      return waiting || list.sortRunning();
     case lcSave:
-    case lcSaveAs: return loaded || list.rowCount() == 0;
+    case lcSaveAs:
+      return loaded || list.rowCount() == 0;
     case lcEditDocument:
-    case lcEditCard: return !waiting && editableCurrentRow();
-    case lcLinkHere: return loaded;
+    case lcEditCard:
+      return !waiting && editableCurrentRow();
+    case lcLinkHere:
+      return loaded;
     case lcEditCards:
       return !waiting && !doc->hasSeveralModules() && list.everyLoadedRowHas(0x20000);
     case lcMarkModify:
-    case lcMarkRemove: return !waiting && editableCurrentRow();
-    case lcSearchInList: return !waiting && loaded;
-    case lcWordSearch: return !waiting && list.module() && list.rowCount() > 0;
+    case lcMarkRemove:
+      return !waiting && editableCurrentRow();
+    case lcSearchInList:
+      return !waiting && loaded;
+    case lcWordSearch:
+      return !waiting && list.module() && list.rowCount() > 0;
     case lcDocMark1:
-    case lcDocMark2: return true;
+    case lcDocMark2:
+      return true;
     case lcDocModule: {
       CLawListRow* row = list.findRow(list.currentRow());
       return row && row->docNo != 0 && rowModule(*row) != nullptr;
     }
     case lcPrint:
     case lcPreview:
-    case lcGoTo: return !waiting && loaded;
-    default: return false;
+    case lcGoTo:
+      return !waiting && loaded;
+    default:
+      return false;
   }
 }
 
@@ -613,38 +674,93 @@ bool CLawListView::runCommand(int32_t id) {
       list.toggleSelection(list.currentRow());
       list.onKey(lkDown, false);
       break;
-    case lcSelectAll: list.selectAll(true); break;
-    case lcUnselectAll: list.selectAll(false); break;
-    case lcCopy: copyRows(); break;
+    case lcSelectAll:
+      list.selectAll(true);
+      break;
+    case lcUnselectAll:
+      list.selectAll(false);
+      break;
+    case lcCopy:
+      copyRows();
+      break;
     case lcCut:
       copyRows();
       list.removeSelectedRows();
       break;
-    case lcPaste: pasteRows(); break;
-    case lcRemove: list.removeSelectedRows(); break;
-    case lcText: openDocument(lsText); break;
-    case lcCard: openDocument(lsCard); break;
-    case lcContents: openDocument(lsContents); break;
-    case lcSort: sortList(); break;
-    case lcRefresh: list.refresh(); break;
-    case lcStop: stopList(); break;
-    case lcSave: saveList(doc->path().empty()); break;
-    case lcSaveAs: saveList(true); break;
-    case lcEditDocument: editDocument(lsText); break;
-    case lcEditCard: editDocument(lsCard); break;
-    case lcEditCards: editCards(); break;
-    case lcLinkHere: offerLink(); break;
-    case lcMarkModify: markRows(mkModify); break;
-    case lcMarkRemove: markRows(mkRemove); break;
-    case lcGoTo: goToRow(); break;
-    case lcSearchInList: searchInList(); break;
-    case lcWordSearch: wordSearch(); break;
-    case lcDocMark1: markDocument(1); break;
-    case lcDocMark2: markDocument(2); break;
-    case lcDocModule: showDocumentModule(); break;
-    case lcPrint: printRows(false); break;
-    case lcPreview: printRows(true); break;
-    default: return false;
+    case lcPaste:
+      pasteRows();
+      break;
+    case lcRemove:
+      list.removeSelectedRows();
+      break;
+    case lcText:
+      openDocument(lsText);
+      break;
+    case lcCard:
+      openDocument(lsCard);
+      break;
+    case lcContents:
+      openDocument(lsContents);
+      break;
+    case lcSort:
+      sortList();
+      break;
+    case lcRefresh:
+      list.refresh();
+      break;
+    case lcStop:
+      stopList();
+      break;
+    case lcSave:
+      saveList(doc->path().empty());
+      break;
+    case lcSaveAs:
+      saveList(true);
+      break;
+    case lcEditDocument:
+      editDocument(lsText);
+      break;
+    case lcEditCard:
+      editDocument(lsCard);
+      break;
+    case lcEditCards:
+      editCards();
+      break;
+    case lcLinkHere:
+      offerLink();
+      break;
+    case lcMarkModify:
+      markRows(mkModify);
+      break;
+    case lcMarkRemove:
+      markRows(mkRemove);
+      break;
+    case lcGoTo:
+      goToRow();
+      break;
+    case lcSearchInList:
+      searchInList();
+      break;
+    case lcWordSearch:
+      wordSearch();
+      break;
+    case lcDocMark1:
+      markDocument(1);
+      break;
+    case lcDocMark2:
+      markDocument(2);
+      break;
+    case lcDocModule:
+      showDocumentModule();
+      break;
+    case lcPrint:
+      printRows(false);
+      break;
+    case lcPreview:
+      printRows(true);
+      break;
+    default:
+      return false;
   }
   showStatus();
   return true;
@@ -757,7 +873,8 @@ bool CLawListView::editableCurrentRow() {
   CLawListRow* row = list.findRow(list.currentRow());
   if (!row || row->docNo == 0) return false;
   vInfoModule* m = vActiveModules().findById(row->moduleId);
-  if (!m) m = list.module() && int32_t(list.module()->getId()) == row->moduleId ? list.module() : nullptr;
+  if (!m)
+    m = list.module() && int32_t(list.module()->getId()) == row->moduleId ? list.module() : nullptr;
   return m && m->canWrite() && !m->getSourceFolder().isEmpty() && row->hasProperty(0x20000);
 }
 
@@ -791,10 +908,10 @@ void CLawListView::stopList() {
 bool CLawListView::saveList(bool askPath) {
   std::string path = doc->path();
   if (askPath || path.empty()) {
-    wxFileDialog dialog(this, wxString::FromUTF8("Сохранить как"), "",
-                        path.empty() ? wxString::FromUTF8("Весторин Список документов.vdq") : wxString(),
-                        wxString::FromUTF8(vListFileFilter()),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(
+        this, wxString::FromUTF8("Сохранить как"), "",
+        path.empty() ? wxString::FromUTF8("Весторин Список документов.vdq") : wxString(),
+        wxString::FromUTF8(vListFileFilter()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return false;
     path = dialog.GetPath().utf8_string();
   }
@@ -921,14 +1038,14 @@ CLawListDoc::Prompts listPrompts() {
 void vInstallDocLists(CMainFrame& frame) {
   // Every search of a search window goes to the bookmark store's query
   // history.
-  vSetQueryHistorySink([](int32_t moduleId, uint8_t kind, std::unique_ptr<vPrmList> criteria,
-                          const vString& name) {
-    vsMarcer* store = vsMarcer::instance();
-    if (!store) return;
-    if (std::unique_ptr<vsMarcerItem> item =
-            vsMakeQueryBookmark(moduleId, kind, std::move(criteria), name))
-      store->addToHistory(std::move(item));
-  });
+  vSetQueryHistorySink(
+      [](int32_t moduleId, uint8_t kind, std::unique_ptr<vPrmList> criteria, const vString& name) {
+        vsMarcer* store = vsMarcer::instance();
+        if (!store) return;
+        if (std::unique_ptr<vsMarcerItem> item =
+                vsMakeQueryBookmark(moduleId, kind, std::move(criteria), name))
+          store->addToHistory(std::move(item));
+      });
   frame.kinds().registerKind(wkDocList, "Списки документов", [&frame](const vOpenRequest& request) {
     auto document = std::make_unique<CLawListDoc>(listPrompts());
     auto* handed = std::any_cast<std::shared_ptr<vDocListDescriptor>>(&request.payload);
@@ -941,15 +1058,16 @@ void vInstallDocLists(CMainFrame& frame) {
       if (!document->open(request.path, vActiveModules().getCurrent())) {
         vString text;
         if (document->status().isError()) document->status().getErrorText(text);
-        AfxMessageBoxEx(text.isEmpty() ? vToCp1251("Список документов не прочитан.").c_str()
-                                       : text.c_str(),
-                        vMbOk | vMbIconError);
+        AfxMessageBoxEx(
+            text.isEmpty() ? vToCp1251("Список документов не прочитан.").c_str() : text.c_str(),
+            vMbOk | vMbIconError);
         return false;
       }
       if (document->title().isEmpty()) {
         const std::string& p = request.path;
         const size_t slash = p.rfind('/');
-        document->setTitle(vString(vToCp1251(slash == std::string::npos ? p : p.substr(slash + 1)).c_str()));
+        document->setTitle(
+            vString(vToCp1251(slash == std::string::npos ? p : p.substr(slash + 1)).c_str()));
       }
     } else {
       document->newList(vActiveModules().getCurrent());

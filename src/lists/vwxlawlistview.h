@@ -59,7 +59,10 @@ enum vListCommand : int32_t {
   lcWordSearch = 32797,
 };
 
-class CLawListView : public wxWindow, public vListHost, public vAnswerTarget, public vBookmarkSource {
+class CLawListView : public wxWindow,
+                     public vListHost,
+                     public vAnswerTarget,
+                     public vBookmarkSource {
  public:
   CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document);
   ~CLawListView() override;

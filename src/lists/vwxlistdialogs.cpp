@@ -29,8 +29,7 @@ wxString fromCp(const std::string& text) {
 
 // ------------------------------------------------------------ sort (315)
 
-CSortParamsDlg::CSortParamsDlg(wxWindow* parent, const std::vector<vSortField>& f,
-                               vsSortSpec& s)
+CSortParamsDlg::CSortParamsDlg(wxWindow* parent, const std::vector<vSortField>& f, vsSortSpec& s)
     : wxDialog(parent, wxID_ANY, u("Параметры сортировки")), fields(f), spec(s) {
   SetName("sortparams");
   auto* top = new wxBoxSizer(wxVERTICAL);
@@ -122,7 +121,8 @@ CConfirmDlg::CConfirmDlg(const std::string& fileName, bool canAppend, wxWindow* 
     : wxDialog(parent, wxID_ANY, u("Подтвердите")) {
   SetName("confirm");
   auto* top = new wxBoxSizer(wxVERTICAL);
-  text = new wxStaticText(this, 1055, wxString::Format(u("Файл %s существует."), u(fileName.c_str())));
+  text =
+      new wxStaticText(this, 1055, wxString::Format(u("Файл %s существует."), u(fileName.c_str())));
   top->Add(text, 0, wxALL, 10);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(new wxButton(this, wxID_OK, u("Заменить")), 0, wxRIGHT, 8);
@@ -134,14 +134,15 @@ CConfirmDlg::CConfirmDlg(const std::string& fileName, bool canAppend, wxWindow* 
   buttons->Add(cancel);
   top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
   SetSizerAndFit(top);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(idAppend); }, idAppend);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(idAppend); }, idAppend);
   SetEscapeId(wxID_CANCEL);
 }
 
 // ------------------------------------------------------ card field (741)
 
-CSetCardFieldDlg::CSetCardFieldDlg(const std::string& name, int32_t limit,
-                                   const std::string& old, std::string* v, wxWindow* parent)
+CSetCardFieldDlg::CSetCardFieldDlg(const std::string& name, int32_t limit, const std::string& old,
+                                   std::string* v, wxWindow* parent)
     : wxDialog(parent, wxID_ANY, u("Установить поле карты")),
       fieldName(name),
       maxLength(limit),
@@ -149,12 +150,14 @@ CSetCardFieldDlg::CSetCardFieldDlg(const std::string& name, int32_t limit,
       value(v) {
   SetName("cardfield");
   auto* top = new wxBoxSizer(wxVERTICAL);
-  auto label = [&](const char* t) { top->Add(new wxStaticText(this, wxID_ANY, u(t)), 0, wxLEFT | wxTOP, 7); };
+  auto label = [&](const char* t) {
+    top->Add(new wxStaticText(this, wxID_ANY, u(t)), 0, wxLEFT | wxTOP, 7);
+  };
   label("Поле");
   top->Add(new wxStaticText(this, 1374, u(("\"" + name + "\"").c_str())), 0, wxLEFT | wxTOP, 7);
   label("Старое значение");
-  auto* oldBox = new wxTextCtrl(this, 1372, u(old.c_str()), wxDefaultPosition, wxSize(420, -1),
-                                wxTE_READONLY);
+  auto* oldBox =
+      new wxTextCtrl(this, 1372, u(old.c_str()), wxDefaultPosition, wxSize(420, -1), wxTE_READONLY);
   top->Add(oldBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
   label("Новое значение");
   newValue = new wxTextCtrl(this, 1373, "", wxDefaultPosition, wxSize(420, 60),
@@ -173,8 +176,8 @@ CSetCardFieldDlg::CSetCardFieldDlg(const std::string& name, int32_t limit,
   const char* places[3] = {"Добавить в начало", "Заменить", "Добавить в конец"};
   const int radioIds[3] = {1218, 1015, 1219};
   for (size_t i = 0; i < 3; ++i) {
-    radios[i] = new wxRadioButton(this, radioIds[i], u(places[i]), wxDefaultPosition,
-                                  wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
+    radios[i] = new wxRadioButton(this, radioIds[i], u(places[i]), wxDefaultPosition, wxDefaultSize,
+                                  i == 0 ? wxRB_GROUP : 0);
     radioRow->Add(radios[i], 0, wxRIGHT, 10);
   }
   top->Add(radioRow, 0, wxALL, 7);
@@ -187,9 +190,12 @@ CSetCardFieldDlg::CSetCardFieldDlg(const std::string& name, int32_t limit,
   buttons->Add(new wxButton(this, wxID_CANCEL, u("Отмена")));
   top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 7);
   SetSizerAndFit(top);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(idFill); }, idFill);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(wxID_OK); }, wxID_OK);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { pickListFile(); }, 1505);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { finish(idFill); }, idFill);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { finish(wxID_OK); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { pickListFile(); }, 1505);
 }
 
 int CSetCardFieldDlg::ShowModal() {
@@ -216,9 +222,9 @@ void CSetCardFieldDlg::finish(int code) {
     *value = vJoinCardValue(oldValue, newValue->GetValue().utf8_string(), placement, 0);
     // The limit counts characters of the stored (one byte a character) text.
     if (maxLength > 0) {
-      const std::string stored = vJoinCardValue(vToCp1251(oldValue.c_str()),
-                                                vToCp1251(newValue->GetValue().utf8_string().c_str()),
-                                                placement, maxLength);
+      const std::string stored = vJoinCardValue(
+          vToCp1251(oldValue.c_str()), vToCp1251(newValue->GetValue().utf8_string().c_str()),
+          placement, maxLength);
       *value = vFromCp1251(stored.c_str());
     }
   }

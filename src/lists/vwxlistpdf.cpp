@@ -30,8 +30,9 @@ int vPrintListToFile(CLawListRenderer& list, const wxString& title, const wxStri
   }
   // The paper in points (1/72 inch), the device units of the surface.
   const wxSize mm = vWxPrintData().GetPaperSize();
-  const wxSize paper = mm.x > 0 && mm.y > 0 ? wxSize(int(mm.x * 72 / 25.4 + 0.5), int(mm.y * 72 / 25.4 + 0.5))
-                                            : wxSize(595, 842);
+  const wxSize paper = mm.x > 0 && mm.y > 0
+                           ? wxSize(int(mm.x * 72 / 25.4 + 0.5), int(mm.y * 72 / 25.4 + 0.5))
+                           : wxSize(595, 842);
   void* surface = pdfSurface(path.utf8_str(), paper.x, paper.y);
   int pages = 0;
   if (surface && status(surface) == 0) {

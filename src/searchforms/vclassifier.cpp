@@ -150,7 +150,7 @@ int32_t vClassifierModel::shownCount() const {
 std::vector<std::string> vClassifierModel::splitWords(const char* text) {
   std::vector<std::string> words;
   std::string w;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); ; ++p) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");; ++p) {
     if (*p && isWordByte(*p)) {
       w.push_back(char(*p));
       continue;

@@ -38,7 +38,8 @@ int32_t vParamListModel::addCriterion(std::unique_ptr<vSearchCriterion> c) {
       if (owner->isReady()) {
         vString text;
         text.format(
-            vToCp1251("Количество параметров поиска больше %d.\nПараметр добавлен не будет.").c_str(),
+            vToCp1251("Количество параметров поиска больше %d.\nПараметр добавлен не будет.")
+                .c_str(),
             int(maxItems));
         vShellMessageBox(text.c_str(), vMbIconError);
       }
@@ -116,24 +117,35 @@ int32_t vParamListModel::imageOf(const vSearchCriterion& c) const {
   if (!cond) return 0;
   if (cond->target == vTargetSpecial) {
     switch (cond->field) {
-      case 1: return 5;
-      case 2: return 6;
-      case 3: return 7;
-      case 4: return 8;
-      case 5: return 9;
-      default: return 0;
+      case 1:
+        return 5;
+      case 2:
+        return 6;
+      case 3:
+        return 7;
+      case 4:
+        return 8;
+      case 5:
+        return 9;
+      default:
+        return 0;
     }
   }
   vsField* f = fieldOf(module, cond->field);
   if (!f) return 0;
   switch (f->getType()) {
     case ftLine:
-    case ftShortLine: return 0;
-    case ftRubric: return 2;
+    case ftShortLine:
+      return 0;
+    case ftRubric:
+      return 2;
     case ftDate:
-    case ftLongDate: return 1;
-    case ftNumber: return 11;
-    default: return f->getId() == 3 ? 3 : f->getId() == 4 ? 4 : 0;
+    case ftLongDate:
+      return 1;
+    case ftNumber:
+      return 11;
+    default:
+      return f->getId() == 3 ? 3 : f->getId() == 4 ? 4 : 0;
   }
 }
 

@@ -21,15 +21,27 @@ vQuadrantPage vFieldPage(vInfoModule* module, int32_t fieldId) {
   switch (f->getType()) {
     case ftLine:
     case ftShortLine:
-      page.type = f->getDictionary() && f->getDictionary()->getCount() > 0 ? spDictionary
-                                                                           : spFieldValues;
+      page.type =
+          f->getDictionary() && f->getDictionary()->getCount() > 0 ? spDictionary : spFieldValues;
       break;
-    case ftRubric: page.type = spRubric; break;
-    case ftDate: page.type = spDate; break;
-    case ftLongDate: page.type = spLongDate; break;
-    case ftWords: page.type = spWords; break;
-    case ftNumber: page.type = spNumber; break;
-    default: page.fieldId = 0; break;
+    case ftRubric:
+      page.type = spRubric;
+      break;
+    case ftDate:
+      page.type = spDate;
+      break;
+    case ftLongDate:
+      page.type = spLongDate;
+      break;
+    case ftWords:
+      page.type = spWords;
+      break;
+    case ftNumber:
+      page.type = spNumber;
+      break;
+    default:
+      page.fieldId = 0;
+      break;
   }
   return page;
 }

@@ -199,8 +199,7 @@ void vSearchQuery::dropRequest() {
 
 void vSearchQuery::cancel() {
   cancelled = 1;
-  while (request && cancelWindowRequests(request)) {
-  }
+  while (request && cancelWindowRequests(request)) {}
   dropRequest();
 }
 

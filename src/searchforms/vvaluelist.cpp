@@ -68,8 +68,7 @@ void vValueListModel::reloadFromStart() {
 }
 
 void vValueListModel::stop() {
-  while (cancelWindowRequests(this)) {
-  }
+  while (cancelWindowRequests(this)) {}
   open = false;
 }
 
@@ -184,7 +183,8 @@ void vValueListModel::move(int32_t kind, int32_t position) {
       else if (position > 50)
         move(movePageDown);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -236,7 +236,8 @@ bool vValueListModel::key(int32_t k, bool ctrl, bool shift, const char* clipboar
       else
         selectItem(selected + 1);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -372,10 +373,9 @@ int32_t vValueListModel::scrollPos() const {
 }
 
 void vValueListModel::addValue(const vString& text) {
-  auto at = std::lower_bound(values.begin(), values.end(), text, [](const vValueItem& v,
-                                                                   const vString& t) {
-    return vCompareValues(v.text, t) < 0;
-  });
+  auto at = std::lower_bound(
+      values.begin(), values.end(), text,
+      [](const vValueItem& v, const vString& t) { return vCompareValues(v.text, t) < 0; });
   if (at != values.end() && vCompareValues(at->text, text) == 0) return; // a duplicate
   const int32_t index = int32_t(at - values.begin());
   vValueItem item;
@@ -416,7 +416,8 @@ void vValueListModel::endMarker(int32_t value) {
       }
       dir = none;
       break;
-    default: break;
+    default:
+      break;
   }
   changed();
 }

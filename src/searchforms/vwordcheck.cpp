@@ -40,8 +40,8 @@ void vWordCheck::setExclude(const char* exclude) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(vsDefaultSeparators()); *p;
        ++p)
     separators[*p] = 1;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(exclude ? exclude : "");
-       *p; ++p)
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(exclude ? exclude : ""); *p;
+       ++p)
     separators[*p] = 0;
   separators[unsigned('*')] = 0;
   for (char d = '0'; d <= '9'; ++d) separators[unsigned(d)] = 0;
@@ -136,8 +136,8 @@ std::vector<vTypedWord> vWordCheck::check(const char* text, int32_t caret, vStri
         piece.lookedUp = false;
       }
       const bool atCaret = caret == piece.start + piece.length;
-      const bool typed = atCaret && wordLength(piece.word) >= minLength &&
-                         !(limitMode && counted > wordLimit);
+      const bool typed =
+          atCaret && wordLength(piece.word) >= minLength && !(limitMode && counted > wordLimit);
       if (typed && typing) *typing = piece.word;
       if (!piece.lookedUp && piece.colour != wcOverLimit && lookup &&
           std::none_of(lookup->begin(), lookup->end(),
@@ -193,8 +193,8 @@ int32_t vFillCompletions(const vPrmList& answer, const vString& requested,
 }
 
 std::vector<std::unique_ptr<vSearchCriterion>> vWordCriteria(const std::vector<vString>& words,
-                                                            int32_t fieldId, bool joinAnd,
-                                                            bool ignoreEndings) {
+                                                             int32_t fieldId, bool joinAnd,
+                                                             bool ignoreEndings) {
   std::vector<std::unique_ptr<vSearchCriterion>> out;
   vWordListCondition* open = nullptr;
   auto close = [&] {
@@ -279,7 +279,8 @@ void vSpeedSearchAnswer::onNotify(uint32_t, const void* value) {
   announced = 0;
   // The criteria go on at the queue's next pass: what they start (the
   // sheet's count) then takes a channel that is not still ending this one.
-  auto taken = std::make_shared<std::vector<std::unique_ptr<vSearchCriterion>>>(std::move(criteria));
+  auto taken =
+      std::make_shared<std::vector<std::unique_ptr<vSearchCriterion>>>(std::move(criteria));
   std::weak_ptr<bool> guard = alive;
   vAnswerQueue::current()->postTask([this, guard, taken] {
     if (guard.expired()) return;
@@ -290,6 +291,5 @@ void vSpeedSearchAnswer::onNotify(uint32_t, const void* value) {
 
 vSpeedSearchAnswer::~vSpeedSearchAnswer() {
   alive.reset();
-  while (cancelWindowRequests(this)) {
-  }
+  while (cancelWindowRequests(this)) {}
 }

@@ -109,8 +109,8 @@ int32_t vFillCompletions(const vPrmList& answer, const vString& requested,
 // characters skipped; with `joinAnd` one criterion per word, else one for
 // all; option 0x40 when endings are ignored. Criterion flags 1.
 std::vector<std::unique_ptr<vSearchCriterion>> vWordCriteria(const std::vector<vString>& words,
-                                                            int32_t fieldId, bool joinAnd,
-                                                            bool ignoreEndings);
+                                                             int32_t fieldId, bool joinAnd,
+                                                             bool ignoreEndings);
 // Adds the criteria to the sheet's current list, the sheet held not ready
 // until the last, so that one count follows; the number the list took.
 int32_t vAddCriteriaCounted(vSearchSheetCore& sheet,

@@ -151,9 +151,12 @@ void vWordView::rebuildRuns() {
   for (const vTypedWord& piece : shown) {
     add(at, piece.start, plain, false);
     vColour colour = plain;
-    if (piece.colour == wcKnown) colour = knownColour;
-    else if (piece.colour == wcUnknown) colour = unknownColour;
-    else if (piece.colour == wcOverLimit) colour = greyColour;
+    if (piece.colour == wcKnown)
+      colour = knownColour;
+    else if (piece.colour == wcUnknown)
+      colour = unknownColour;
+    else if (piece.colour == wcOverLimit)
+      colour = greyColour;
     add(piece.start, piece.start + piece.length, colour, piece.colour == wcOverLimit);
     at = piece.start + piece.length;
   }
@@ -179,8 +182,7 @@ void vWordView::rebuildRuns() {
   if (host) host->invalidate(nullptr, true);
 }
 
-void vWordView::replaceRange(int32_t start, int32_t end, const std::string& insert,
-                             int32_t caret) {
+void vWordView::replaceRange(int32_t start, int32_t end, const std::string& insert, int32_t caret) {
   vParagraph* p = line();
   if (!p) return;
   std::string value(text().c_str());

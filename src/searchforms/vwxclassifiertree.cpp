@@ -24,10 +24,10 @@ wxString fromCp(const vString& s) {
 } // namespace
 
 CClassifierTree::CClassifierTree(wxWindow* parent, wxWindowID id)
-    : wxTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
-                 wxTR_HAS_BUTTONS | wxTR_MULTIPLE | wxTR_HIDE_ROOT | wxTR_LINES_AT_ROOT |
-                     wxBORDER_SUNKEN,
-                 wxDefaultValidator, "classifierTree") {
+    : wxTreeCtrl(
+          parent, id, wxDefaultPosition, wxDefaultSize,
+          wxTR_HAS_BUTTONS | wxTR_MULTIPLE | wxTR_HIDE_ROOT | wxTR_LINES_AT_ROOT | wxBORDER_SUNKEN,
+          wxDefaultValidator, "classifierTree") {
   Bind(wxEVT_TREE_ITEM_ACTIVATED, &CClassifierTree::onActivated, this);
   Bind(wxEVT_TREE_ITEM_EXPANDED, &CClassifierTree::onExpand, this);
   Bind(wxEVT_TREE_ITEM_COLLAPSED, &CClassifierTree::onExpand, this);
@@ -59,8 +59,7 @@ bool CClassifierTree::reload() {
 }
 
 void CClassifierTree::stop() {
-  while (cancelWindowRequests(this)) {
-  }
+  while (cancelWindowRequests(this)) {}
 }
 
 bool CClassifierTree::isWaiting() {
@@ -88,7 +87,8 @@ void CClassifierTree::rebuild() {
       [&](const wxTreeItemId& parent, const std::vector<vClassifierModel::Item>& items) {
         for (const auto& i : items) {
           const vClassifierNode& n = tree.node(i.node);
-          const wxTreeItemId id = AppendItem(parent, fromCp(n.caption), -1, -1, new NodeData(i.node));
+          const wxTreeItemId id =
+              AppendItem(parent, fromCp(n.caption), -1, -1, new NodeData(i.node));
           if (n.mark != 0) SetItemBold(id, true);
           add(id, i.children);
         }
@@ -135,7 +135,8 @@ int32_t CClassifierTree::addSelectedTo() {
     auto* d = static_cast<NodeData*>(GetItemData(chosen[k]));
     if (!d) continue;
     if (k + 1 == n) sheet->setReady(1);
-    added += list.addCriterion(tree.criterionFor(d->node, fieldId, module && module->isComposite()));
+    added +=
+        list.addCriterion(tree.criterionFor(d->node, fieldId, module && module->isComposite()));
   }
   sheet->setReady(1);
   return added;

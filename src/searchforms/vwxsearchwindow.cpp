@@ -203,7 +203,8 @@ class DictionaryPage : public FieldPage {
     auto* t = dynamic_cast<vTextCondition*>(c.getCondition());
     if (!t || t->target != vTargetField || t->field != fieldId) return;
     const int32_t i = t->valueId - 1;
-    if (i >= 0 && i < int32_t(list->GetCount())) list->Check(unsigned(i), change == vCriterionAdded);
+    if (i >= 0 && i < int32_t(list->GetCount()))
+      list->Check(unsigned(i), change == vCriterionAdded);
   }
   bool takeFocused(wxWindow* focus) override {
     if (focus != list || list->GetSelection() == wxNOT_FOUND) return false;
@@ -236,12 +237,12 @@ class RangePage : public FieldPage, public vAnswerTarget {
       : FieldPage(parent, type, m, s, field) {
     const bool number = type == spNumber;
     auto* grid = new wxFlexGridSizer(3, 3, 3);
-    auto* caption = new wxStaticText(this, 1070,
-                                     fieldName(m, field, number ? "Важность" : "Дата принятия"));
-    first = new wxTextCtrl(this, 1020, "", wxDefaultPosition, wxSize(96, -1), 0,
-                           wxDefaultValidator, number ? "from" : "dateFrom");
-    last = new wxTextCtrl(this, 1019, "", wxDefaultPosition, wxSize(96, -1), 0,
-                          wxDefaultValidator, number ? "to" : "dateTo");
+    auto* caption =
+        new wxStaticText(this, 1070, fieldName(m, field, number ? "Важность" : "Дата принятия"));
+    first = new wxTextCtrl(this, 1020, "", wxDefaultPosition, wxSize(96, -1), 0, wxDefaultValidator,
+                           number ? "from" : "dateFrom");
+    last = new wxTextCtrl(this, 1019, "", wxDefaultPosition, wxSize(96, -1), 0, wxDefaultValidator,
+                          number ? "to" : "dateTo");
     one = artButton(this, 1048, Art::add, "addOne",
                     wxString::FromUTF8(number ? "Включить в запрос" : "Включить в запрос дату"));
     range = artButton(this, 1049, Art::addRange, "addRange",
@@ -272,8 +273,7 @@ class RangePage : public FieldPage, public vAnswerTarget {
   }
   ~RangePage() override { stop(); }
   void stop() override {
-    while (cancelWindowRequests(this)) {
-    }
+    while (cancelWindowRequests(this)) {}
   }
   bool isWaiting() override { return isWindowWaiting(this); }
   bool takeFocused(wxWindow* focus) override {
@@ -353,7 +353,8 @@ class RubricPage : public FieldPage {
     filterOn = new wxCheckBox(this, 1045, wxString::FromUTF8("Фильтр"));
     filterOn->SetToolTip(wxString::FromUTF8("Включить/Отключить фильтр"));
     filterOn->Disable();
-    addButton = artButton(this, 174, Art::add, "addRubric", wxString::FromUTF8("Включить в запрос"));
+    addButton =
+        artButton(this, 174, Art::add, "addRubric", wxString::FromUTF8("Включить в запрос"));
     row->Add(filter, 1, wxALIGN_CENTRE_VERTICAL);
     row->Add(filterOn, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 4);
     row->Add(addButton, 0, wxLEFT, 4);
@@ -418,14 +419,15 @@ class TextPage : public FieldPage {
            int32_t field)
       : FieldPage(parent, type, m, s, field) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    const wxString label = type == spFreeText ? wxString::FromUTF8("Текст запроса")
-                                              : fieldName(m, field, "Значение");
+    const wxString label =
+        type == spFreeText ? wxString::FromUTF8("Текст запроса") : fieldName(m, field, "Значение");
     sizer->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALL, 3);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     edit = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
                           wxDefaultValidator, type == spFreeText ? "freeText" : "fieldValue");
     edit->SetName(label);
-    auto* button = artButton(this, 170, Art::add, "addValue", wxString::FromUTF8("Включить в запрос"));
+    auto* button =
+        artButton(this, 170, Art::add, "addValue", wxString::FromUTF8("Включить в запрос"));
     row->Add(edit, 1, wxALIGN_CENTRE_VERTICAL);
     row->Add(button, 0, wxLEFT, 4);
     sizer->Add(row, 0, wxEXPAND | wxALL, 3);
@@ -477,19 +479,26 @@ CSearchPagePanel* makePage(wxWindow* parent, const vQuadrantPage& q, vInfoModule
                            vSearchSheetCore& s) {
   if (CSearchPagePanel* more = vMakeMoreSearchPage(parent, q, m, s)) return more;
   switch (q.type) {
-    case spDictionary: return new DictionaryPage(parent, m, s, q.fieldId);
+    case spDictionary:
+      return new DictionaryPage(parent, m, s, q.fieldId);
     case spDate:
     case spLongDate:
-    case spNumber: return new RangePage(parent, q.type, m, s, q.fieldId);
-    case spRubric: return new RubricPage(parent, m, s, q.fieldId);
+    case spNumber:
+      return new RangePage(parent, q.type, m, s, q.fieldId);
+    case spRubric:
+      return new RubricPage(parent, m, s, q.fieldId);
     case spFieldValues:
     case spWords:
-    case spFreeText: return new TextPage(parent, q.type, m, s, q.fieldId);
+    case spFreeText:
+      return new TextPage(parent, q.type, m, s, q.fieldId);
     case spStoredQuery:
       return new PlainPage(parent, q.type, wxString::FromUTF8("История запросов"));
-    case spModules: return new PlainPage(parent, q.type, wxString::FromUTF8("Модули"));
-    case spTextPresence: return new PlainPage(parent, q.type, wxString::FromUTF8("Параметры"));
-    default: return nullptr;
+    case spModules:
+      return new PlainPage(parent, q.type, wxString::FromUTF8("Модули"));
+    case spTextPresence:
+      return new PlainPage(parent, q.type, wxString::FromUTF8("Параметры"));
+    default:
+      return nullptr;
   }
 }
 
@@ -581,7 +590,8 @@ void CSearchWindow::build(const vPrmList* stored) {
   clearButton->Disable();
   stripSizer->Add(clearButton, 0, wxALL, 5);
   auto* listsSizer = new wxBoxSizer(wxHORIZONTAL);
-  const char* names[2] = {"Параметры запроса", "Исключить из поиска документы с данными параметрами"};
+  const char* names[2] = {"Параметры запроса",
+                          "Исключить из поиска документы с данными параметрами"};
   for (int i = 0; i < 2; ++i) {
     lists[i] = new wxListCtrl(this, i == 0 ? 4096 : 8192, wxDefaultPosition, wxSize(-1, 80),
                               wxLC_REPORT | wxLC_NO_SORT_HEADER | wxBORDER_SUNKEN);
@@ -620,8 +630,8 @@ void CSearchWindow::build(const vPrmList* stored) {
   lists[1]->Hide();
   stripSizer->Add(listsSizer, 1, wxEXPAND | wxTOP | wxBOTTOM, 5);
   auto* buttons = new wxBoxSizer(wxVERTICAL);
-  runButton = artButton(this, wxID_OK, Art::search, "searchButton",
-                        wxString::FromUTF8("Выполнить поиск"));
+  runButton =
+      artButton(this, wxID_OK, Art::search, "searchButton", wxString::FromUTF8("Выполнить поиск"));
   exitButton = artButton(this, wxID_CANCEL, Art::exit, "exitButton", wxString::FromUTF8("Выход"));
   buttons->Add(runButton, 0, wxBOTTOM, 4);
   buttons->Add(exitButton, 0);
@@ -802,8 +812,10 @@ void CSearchWindow::layoutStrip() {
   // List mode: height changes go to the lists; page mode: to the tabs.
   const bool listMode = resizeModeOn();
   mainSizer->GetItem(book)->SetProportion(listMode ? 0 : 1);
-  if (listMode) book->SetMinSize(wxSize(-1, book->GetSize().y));
-  else book->SetMinSize(wxSize(-1, -1));
+  if (listMode)
+    book->SetMinSize(wxSize(-1, book->GetSize().y));
+  else
+    book->SetMinSize(wxSize(-1, -1));
   mainSizer->GetItem(stripSizer)->SetProportion(listMode ? 1 : 0);
   Layout();
 }
@@ -889,8 +901,7 @@ void CSearchWindow::onEnter(bool ctrl) {
 void CSearchWindow::showListMenu(wxWindow* list, const wxPoint& at) {
   wxMenu menu;
   enum { idExcept = 1, idDelete, idClear, idResize, idSave };
-  menu.Append(idExcept, wxString::FromUTF8("Кроме..."))
-      ->Enable(core->exclusionList().count() == 0);
+  menu.Append(idExcept, wxString::FromUTF8("Кроме..."))->Enable(core->exclusionList().count() == 0);
   menu.AppendSeparator();
   menu.Append(idDelete, wxString::FromUTF8("Удалить\tDel"));
   menu.Append(idClear, wxString::FromUTF8("Очистить\tCtrl+Del"));
@@ -899,10 +910,18 @@ void CSearchWindow::showListMenu(wxWindow* list, const wxPoint& at) {
   menu.AppendSeparator();
   menu.Append(idSave, wxString::FromUTF8("Сохранить запрос..."))->Enable(core->hasCriteria());
   switch (list->GetPopupMenuSelectionFromUser(menu, at)) {
-    case idExcept: toggleExclusions(); break;
-    case idDelete: deleteSelected(); break;
-    case idClear: clearCurrent(); break;
-    case idResize: toggleResizeMode(); break;
+    case idExcept:
+      toggleExclusions();
+      break;
+    case idDelete:
+      deleteSelected();
+      break;
+    case idClear:
+      clearCurrent();
+      break;
+    case idResize:
+      toggleResizeMode();
+      break;
     case idSave: {
       wxFileDialog dialog(this, wxString::FromUTF8("Сохранить запрос"), "", "",
                           wxString::FromUTF8("Файлы закладок на поиск(*.vfq)|*.vfq"),
@@ -910,7 +929,8 @@ void CSearchWindow::showListMenu(wxWindow* list, const wxPoint& at) {
       if (dialog.ShowModal() == wxID_OK) saveQuery(dialog.GetPath().utf8_string());
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -924,7 +944,8 @@ vString CSearchWindow::queryTitle() const {
   return vString((title.rfind(prefix, 0) == 0 ? title : prefix + title).c_str());
 }
 
-bool CSearchWindow::queryBookmark(int32_t& moduleId, uint8_t& kind, std::unique_ptr<vPrmList>& criteria, vString& name) {
+bool CSearchWindow::queryBookmark(int32_t& moduleId, uint8_t& kind,
+                                  std::unique_ptr<vPrmList>& criteria, vString& name) {
   if (!shownModule) return false;
   std::unique_ptr<vPrmList> stored = core->storedForm();
   if (!stored) return false;

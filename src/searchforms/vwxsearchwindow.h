@@ -78,7 +78,8 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   vSearchSheetCore& sheet() { return *core; }
   // "Сделать закладку ...": the sheet's stored criteria for this module,
   // named as a saved query is.
-  bool queryBookmark(int32_t& moduleId, uint8_t& kind, std::unique_ptr<vPrmList>& criteria, vString& name) override;
+  bool queryBookmark(int32_t& moduleId, uint8_t& kind, std::unique_ptr<vPrmList>& criteria,
+                     vString& name) override;
   // "Запрос : " and the criteria's captions (1251).
   vString queryTitle() const;
   vInfoModule* module() const { return shownModule; }

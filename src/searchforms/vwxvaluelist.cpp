@@ -126,8 +126,7 @@ void CValueListBox::updateScrollPos() {
 
 void CValueListBox::onValuesChanged() {
   if (GetItemCount() != size_t(values.count())) SetItemCount(size_t(values.count()));
-  if (values.current() >= 0 && values.current() < values.count())
-    SetSelection(values.current());
+  if (values.current() >= 0 && values.current() < values.count()) SetSelection(values.current());
   Refresh();
 }
 
@@ -155,8 +154,8 @@ void CValueListBox::onAnswerEnded() {
 
 void CValueListBox::OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const {
   const bool marked = values.isMarked(int32_t(n));
-  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(marked ? wxSYS_COLOUR_HIGHLIGHT
-                                                         : wxSYS_COLOUR_WINDOW)));
+  dc.SetBrush(
+      wxBrush(wxSystemSettings::GetColour(marked ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_WINDOW)));
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.DrawRectangle(rect);
 }
@@ -200,18 +199,28 @@ void CValueListBox::onKeyDown(wxKeyEvent& event) {
   const bool ctrl = event.ControlDown();
   const bool shift = event.ShiftDown();
   switch (event.GetKeyCode()) {
-    case WXK_PAGEUP: values.key(vValueListModel::keyPageUp); break;
-    case WXK_PAGEDOWN: values.key(vValueListModel::keyPageDown); break;
+    case WXK_PAGEUP:
+      values.key(vValueListModel::keyPageUp);
+      break;
+    case WXK_PAGEDOWN:
+      values.key(vValueListModel::keyPageDown);
+      break;
     case WXK_HOME:
-      if (ctrl) values.key(vValueListModel::keyHome);
-      else values.selectItem(0);
+      if (ctrl)
+        values.key(vValueListModel::keyHome);
+      else
+        values.selectItem(0);
       break;
     case WXK_END:
-      if (ctrl) values.key(vValueListModel::keyEnd);
-      else values.selectItem(values.count() - 1);
+      if (ctrl)
+        values.key(vValueListModel::keyEnd);
+      else
+        values.selectItem(values.count() - 1);
       break;
     case WXK_UP:
-    case WXK_LEFT: values.key(vValueListModel::keyUp); break;
+    case WXK_LEFT:
+      values.key(vValueListModel::keyUp);
+      break;
     case WXK_DOWN:
     case WXK_RIGHT:
       values.key(vValueListModel::keyDown, ctrl);
@@ -227,7 +236,9 @@ void CValueListBox::onKeyDown(wxKeyEvent& event) {
       values.key(vValueListModel::keyInsert, ctrl, shift, clip.c_str());
       break;
     }
-    default: event.Skip(); return;
+    default:
+      event.Skip();
+      return;
   }
   Refresh();
 }
@@ -335,7 +346,8 @@ CFieldValuesPage::CFieldValuesPage(wxWindow* parent, vInfoModule* m, vSearchShee
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(new wxStaticText(this, wxID_ANY, name), 1, wxALIGN_CENTRE_VERTICAL);
-  clearButton = vSmallArtButton(this, 171, 1, "clearMarks", wxString::FromUTF8("Отменить выделение"));
+  clearButton =
+      vSmallArtButton(this, 171, 1, "clearMarks", wxString::FromUTF8("Отменить выделение"));
   addButton = vSmallArtButton(this, 170, 0, "addValues", wxString::FromUTF8("Включить в запрос"));
   top->Add(clearButton, 0, wxLEFT, 2);
   top->Add(addButton, 0, wxLEFT, 2);
@@ -366,9 +378,9 @@ CFieldValuesPage::CFieldValuesPage(wxWindow* parent, vInfoModule* m, vSearchShee
   SetSizer(sizer);
   addButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addMarked(); });
   clearButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { values->model().clearMarks(); });
-  for (auto type : {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP,
-                    wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_TOP,
-                    wxEVT_SCROLL_BOTTOM})
+  for (auto type :
+       {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN,
+        wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM})
     bar->Bind(type, &CFieldValuesPage::onScroll, this);
   values->attach(m, bar, &s, 88, 1, field);
   // The lists of the window take drops.

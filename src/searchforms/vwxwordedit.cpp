@@ -36,10 +36,14 @@ vWxClipboard& systemClipboard() {
 
 wxColour vWordColour(int32_t colour) {
   switch (colour) {
-    case wcKnown: return wxColour(0, 128, 0);
-    case wcUnknown: return wxColour(255, 0, 0);
-    case wcOverLimit: return wxColour(128, 128, 128);
-    default: return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    case wcKnown:
+      return wxColour(0, 128, 0);
+    case wcUnknown:
+      return wxColour(255, 0, 0);
+    case wcOverLimit:
+      return wxColour(128, 128, 128);
+    default:
+      return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
   }
 }
 
@@ -82,10 +86,8 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id
 }
 
 CWordEdit::~CWordEdit() {
-  while (cancelWindowRequests(this)) {
-  }
-  while (cancelWindowRequests(&completion)) {
-  }
+  while (cancelWindowRequests(this)) {}
+  while (cancelWindowRequests(&completion)) {}
 }
 
 void CWordEdit::attach(vInfoModule* m, int32_t fieldNumber, wxCheckBox* check) {
@@ -212,8 +214,10 @@ void CWordEdit::check(const vPrmList* answer) {
   vString typing;
   std::vector<vString> lookup;
   model->check(answer, &typing, &lookup);
-  if (typing.isEmpty()) closeDrop(completion);
-  else if (offerCompletions) requestCompletion(typing);
+  if (typing.isEmpty())
+    closeDrop(completion);
+  else if (offerCompletions)
+    requestCompletion(typing);
   if (typing.isEmpty() && !lookup.empty() && module && !isWindowWaiting(this)) {
     lookupAnswer = std::make_unique<vPrmList>();
     lookupAnnounced = 0;
@@ -313,8 +317,10 @@ bool CWordEdit::listKey(Drop& d, int key) {
   const int at = d.list->GetSelection();
   switch (key) {
     case WXK_DOWN:
-      if (!d.active) d.active = true;
-      else if (at + 1 < n) d.list->SetSelection(at + 1);
+      if (!d.active)
+        d.active = true;
+      else if (at + 1 < n)
+        d.list->SetSelection(at + 1);
       return true;
     case WXK_UP:
       if (d.active && at > 0) d.list->SetSelection(at - 1);
@@ -331,8 +337,12 @@ bool CWordEdit::listKey(Drop& d, int key) {
       if (!d.active) return false;
       choose(d);
       return true;
-    case WXK_ESCAPE: closeDrop(d); return true;
-    default: d.active = false; return false;
+    case WXK_ESCAPE:
+      closeDrop(d);
+      return true;
+    default:
+      d.active = false;
+      return false;
   }
 }
 
@@ -341,10 +351,20 @@ int CWordEdit::acceleratorOf(const wxKeyEvent& e) {
   // With the Russian layout the letter keys of the accelerators give their
   // Cyrillic letters: the keys are the same.
   switch (e.GetUnicodeKey()) {
-    case 0x0441: case 0x0421: key = 'C'; break; // с
-    case 0x043C: case 0x041C: key = 'V'; break; // м
-    case 0x0447: case 0x0427: key = 'X'; break; // ч
-    default: break;
+    case 0x0441:
+    case 0x0421:
+      key = 'C';
+      break; // с
+    case 0x043C:
+    case 0x041C:
+      key = 'V';
+      break; // м
+    case 0x0447:
+    case 0x0427:
+      key = 'X';
+      break; // ч
+    default:
+      break;
   }
   const bool ctrl = e.ControlDown(), shift = e.ShiftDown();
   const bool insert = key == WXK_INSERT || key == WXK_NUMPAD_INSERT;
@@ -367,14 +387,18 @@ bool CWordEdit::runCommand(int command) {
       if (!model->copyWords()) return false;
       model->typeChar(0, 0);
       return true;
-    case cmdCopy: return model->copyWords();
-    case cmdPaste: return model->pasteWords();
-    case cmdDelete: return model->typeChar(0, 0);
+    case cmdCopy:
+      return model->copyWords();
+    case cmdPaste:
+      return model->pasteWords();
+    case cmdDelete:
+      return model->typeChar(0, 0);
     case cmdSelectAll:
       model->selectAll();
       Refresh();
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -429,7 +453,8 @@ void CWordEdit::onCharHook(wxKeyEvent& event) {
     return;
   }
   if (key == WXK_TAB) {
-    Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
+    Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                               : wxNavigationKeyEvent::IsForward);
     return;
   }
   if (const int command = acceleratorOf(event)) {

@@ -52,7 +52,9 @@ bool showWordList() {
 // ------------------------------------------------------------------ words
 
 CWordsPage::CWordsPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s, int32_t field)
-    : CSearchPagePanel(parent, field == 0 ? spFreeText : spWords), module(m), sheet(s),
+    : CSearchPagePanel(parent, field == 0 ? spFreeText : spWords),
+      module(m),
+      sheet(s),
       fieldId(field) {
   vsTemplate* scheme = m ? m->getScheme() : nullptr;
   vsField* f = scheme && field > 0 ? scheme->findField(field) : nullptr;
@@ -62,8 +64,8 @@ CWordsPage::CWordsPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s, in
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(new wxStaticText(this, wxID_ANY, caption), 1, wxALIGN_CENTRE_VERTICAL);
-  historyButton = new wxButton(this, 1445, "...", wxDefaultPosition, wxSize(28, -1),
-                               wxBU_EXACTFIT, wxDefaultValidator, "wordHistory");
+  historyButton = new wxButton(this, 1445, "...", wxDefaultPosition, wxSize(28, -1), wxBU_EXACTFIT,
+                               wxDefaultValidator, "wordHistory");
   historyButton->SetToolTip(u8("Предыдущие запросы"));
   top->Add(historyButton, 0, wxLEFT, 2);
   sizer->Add(top, 0, wxEXPAND | wxALL, 3);
@@ -118,8 +120,7 @@ CWordsPage::~CWordsPage() {
 }
 
 void CWordsPage::stop() {
-  while (cancelWindowRequests(&speed)) {
-  }
+  while (cancelWindowRequests(&speed)) {}
 }
 
 bool CWordsPage::isWaiting() {
@@ -189,9 +190,10 @@ CModulesPage::CModulesPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s
     : CSearchPagePanel(parent, spModules), sheet(s) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   wxString own = m ? fromCp(m->getName().c_str()) : wxString();
-  sizer->Add(new wxStaticText(this, 1174,
-                              wxString::Format(u8("Кроме модуля %s осуществлять поиск в модулях:"), own)),
-             0, wxALL, 3);
+  sizer->Add(
+      new wxStaticText(this, 1174,
+                       wxString::Format(u8("Кроме модуля %s осуществлять поиск в модулях:"), own)),
+      0, wxALL, 3);
   modules = new wxListCtrl(this, 1137, wxDefaultPosition, wxSize(240, 70),
                            wxLC_REPORT | wxLC_SINGLE_SEL, wxDefaultValidator, "moduleList");
   modules->EnableCheckBoxes(true);
@@ -233,7 +235,8 @@ CModulesPage::CModulesPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s
     modules->SetColumnWidth(1, std::max(20, w / 3 - 6));
   });
   multi->Bind(wxEVT_CHECKBOX, [](wxCommandEvent& e) {
-    if (CMainFrame* f = CMainFrame::instance()) f->settings().multiWindowResult = e.IsChecked() ? 1 : 0;
+    if (CMainFrame* f = CMainFrame::instance())
+      f->settings().multiWindowResult = e.IsChecked() ? 1 : 0;
   });
 }
 
@@ -273,13 +276,19 @@ vStoredQueryPageMaker() {
 CSearchPagePanel* vMakeMoreSearchPage(wxWindow* parent, const vQuadrantPage& q, vInfoModule* m,
                                       vSearchSheetCore& s) {
   switch (q.type) {
-    case spFieldValues: return new CFieldValuesPage(parent, m, s, q.fieldId);
-    case spWords: return new CWordsPage(parent, m, s, q.fieldId);
-    case spFreeText: return new CWordsPage(parent, m, s, 0);
-    case spTextPresence: return new CTextPresencePage(parent, s);
-    case spModules: return new CModulesPage(parent, m, s);
+    case spFieldValues:
+      return new CFieldValuesPage(parent, m, s, q.fieldId);
+    case spWords:
+      return new CWordsPage(parent, m, s, q.fieldId);
+    case spFreeText:
+      return new CWordsPage(parent, m, s, 0);
+    case spTextPresence:
+      return new CTextPresencePage(parent, s);
+    case spModules:
+      return new CModulesPage(parent, m, s);
     case spStoredQuery:
       return vStoredQueryPageMaker() ? vStoredQueryPageMaker()(parent, m, s) : nullptr;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }

@@ -50,7 +50,7 @@ class vStream;
 
 // The twelve start option words.
 enum vStartOption : int32_t {
-  soStartModule = 0,        // module written as the start module; 0: the current one
+  soStartModule = 0, // module written as the start module; 0: the current one
   soUsableModulesOnly = 1,
   soOpenSearchAtStart = 2,
   soCloseSearchAfterSearch = 3,

@@ -63,7 +63,8 @@ std::string vLogFolder(const char* xdgStateHome, const char* home) {
 }
 
 vClientLogger::vClientLogger(int32_t level, const char* logFolder, uint32_t maxKilobytes)
-    : vLogger(level, logFolder), folder(withSlash(logFolder ? logFolder : "")),
+    : vLogger(level, logFolder),
+      folder(withSlash(logFolder ? logFolder : "")),
       mainThread(std::this_thread::get_id()) {
   setMaxLogSize(maxKilobytes);
   exclude(erNetReceive);
@@ -74,10 +75,14 @@ vClientLogger::~vClientLogger() = default;
 
 std::string vClientLogger::channelFile(int32_t code) {
   switch (code) {
-    case -2: return folder + "words.log";
-    case -3: return folder + "ftp.log";
-    case -4: return getName().c_str();
-    default: return folder + "update.log";
+    case -2:
+      return folder + "words.log";
+    case -3:
+      return folder + "ftp.log";
+    case -4:
+      return getName().c_str();
+    default:
+      return folder + "update.log";
   }
 }
 

@@ -15,29 +15,41 @@ struct RowText {
 // another library does; "empty": routed here and doing nothing (an active
 // document window's own handler runs first).
 const RowText kRows[] = {
-    {cmFindDocuments, cmFindDocuments, "Поиск &документов...", "Поиск документов", erReadableModule, RowText::own},
-    {cmFindInModule, cmFindInModule, "Поиск документов в текущем модуле", "Поиск", erReadableModule, RowText::own},
-    {cmSelectModule, cmSelectModule, "Выбрать &модуль\tCtrl+Shift+M", "Выбрать модуль", erAlways, RowText::own},
-    {cmPageSetup, cmPageSetup, "Настройка &страниц...", "Настройка страниц", erAlways, RowText::own},
+    {cmFindDocuments, cmFindDocuments, "Поиск &документов...", "Поиск документов", erReadableModule,
+     RowText::own},
+    {cmFindInModule, cmFindInModule, "Поиск документов в текущем модуле", "Поиск", erReadableModule,
+     RowText::own},
+    {cmSelectModule, cmSelectModule, "Выбрать &модуль\tCtrl+Shift+M", "Выбрать модуль", erAlways,
+     RowText::own},
+    {cmPageSetup, cmPageSetup, "Настройка &страниц...", "Настройка страниц", erAlways,
+     RowText::own},
     // Printing of the active window's base view (vwxprintcommands.cpp).
     {cmPrint, cmPrint, "&Печать...\tCtrl+P", "Печать", erChildActive, RowText::own},
-    {cmPrintPreview, cmPrintPreview, "Просмотр п&ечати", "Просмотр печати", erChildActive, RowText::own},
-    {cmShowPages, cmShowPages, "Показать страницы", "Показать страницы", erChildActive, RowText::own},
+    {cmPrintPreview, cmPrintPreview, "Просмотр п&ечати", "Просмотр печати", erChildActive,
+     RowText::own},
+    {cmShowPages, cmShowPages, "Показать страницы", "Показать страницы", erChildActive,
+     RowText::own},
     {cmCloseAll, cmCloseAll, "Закрыть все", "Закрыть все", erChildActive, RowText::own},
-    {cmModuleSettings, cmModuleSettings, "Настройка &модулей...", "Настройка модулей", erAlways, RowText::own},
+    {cmModuleSettings, cmModuleSettings, "Настройка &модулей...", "Настройка модулей", erAlways,
+     RowText::own},
     {cmOptions, cmOptions, "&Настройки...", "Настройки", erAlways, RowText::own},
     {cmDial, cmDial, "&Дозвониться", "Дозвониться", erDial, RowText::own},
     {cmHangUp, cmHangUp, "&Прервать соединение", "Прервать соединение", erHangUp, RowText::own},
-    {cmAdministrator, cmAdministrator, "&Администратор...", "Администратор", erAlways, RowText::later},
-    {cmOrganiseFavourites, cmOrganiseFavourites, "Упорядочить избранное...", "Упорядочить избранное", erNoChange, RowText::later},
-    {cmMakeBookmark, cmMakeBookmark, "Сделать закладку ...", "Сделать закладку", erNever, RowText::empty},
-    {cmAddToList, cmAddToList, "Добавить в список ...", "Добавить в список", erNever, RowText::empty},
+    {cmAdministrator, cmAdministrator, "&Администратор...", "Администратор", erAlways,
+     RowText::later},
+    {cmOrganiseFavourites, cmOrganiseFavourites, "Упорядочить избранное...",
+     "Упорядочить избранное", erNoChange, RowText::later},
+    {cmMakeBookmark, cmMakeBookmark, "Сделать закладку ...", "Сделать закладку", erNever,
+     RowText::empty},
+    {cmAddToList, cmAddToList, "Добавить в список ...", "Добавить в список", erNever,
+     RowText::empty},
     {cmZoom, cmZoom, "Изменить масштаб", "Масштаб", erToolbarBox, RowText::own},
     {cmParagraphBox, cmParagraphBox, "Параграф", "Параграф", erToolbarBox, RowText::empty},
     {cmContentsBox, cmContentsBox, "Оглавление", "Оглавление", erToolbarBox, RowText::empty},
     {cmWordSearchBox, cmWordSearchBox, "Поиск слов", "Поиск слов", erToolbarBox, RowText::empty},
     {cmFavouritesDrop, cmFavouritesDrop, "Список закладок", "Избранное", erAlways, RowText::own},
-    {cmCustomiseToolbars, cmCustomiseToolbars, "&Панели инструментов...", "Панели инструментов", erNoChange, RowText::own},
+    {cmCustomiseToolbars, cmCustomiseToolbars, "&Панели инструментов...", "Панели инструментов",
+     erNoChange, RowText::own},
     {cmShortcuts, cmShortcuts, "&Горячие клавиши...", "Горячие клавиши", erAlways, RowText::own},
     {cmNewList, cmNewList, "&Новый список", "Новый список", erAlways, RowText::later},
     {cmNewDocument, cmNewDocument, "Новый &документ", "Новый документ", erAlways, RowText::later},
@@ -46,12 +58,15 @@ const RowText kRows[] = {
     {cmOpen, cmOpen, "&Открыть ...\tCtrl+O", "Открыть", erAlways, RowText::own},
     {cmWebFirst, cmWebLast, "Web", "Web", erAlways, RowText::own},
     {cmCourses, cmCourses, "Обучение работе с системой", "Обучение", erCourses, RowText::own},
-    {cmShowAssistant, cmShowAssistant, "Показать помощника", "Показать помощника", erAssistant, RowText::later},
-    {cmContextHelp, cmContextHelp, "&Контекстная помощь...\tF1", "Контекстная помощь", erAlways, RowText::own},
+    {cmShowAssistant, cmShowAssistant, "Показать помощника", "Показать помощника", erAssistant,
+     RowText::later},
+    {cmContextHelp, cmContextHelp, "&Контекстная помощь...\tF1", "Контекстная помощь", erAlways,
+     RowText::own},
     {cmHelpIndex, cmHelpIndex, "&Статьи помощи...", "Статьи помощи", erAlways, RowText::own},
     {cmHelpDefault, cmHelpDefault, "Помощь", "Помощь", erAlways, RowText::own},
     {cmWhatsThis, cmWhatsThis, "&Что это?", "Что это?", erAlways, RowText::own},
-    {cmIntroduction, cmIntroduction, "Знакомство с системой...", "Знакомство с системой", erAlways, RowText::own},
+    {cmIntroduction, cmIntroduction, "Знакомство с системой...", "Знакомство с системой", erAlways,
+     RowText::own},
     {cmAbout, cmAbout, "&О программе...", "О программе", erAlways, RowText::own},
     {cmExit, cmExit, "В&ыход", "Выход", erAlways, RowText::own},
     {cmCascade, cmCascade, "&Каскад", "Каскад", erChildActive, RowText::own},
@@ -61,10 +76,13 @@ const RowText kRows[] = {
     {cmWindowBar, cmWindowBar, "Строка окон", "Строка окон", erAlways, RowText::own},
     // Routed to empty handlers.
     {cmWizard, cmWizard, "Волшебник поиска", "Волшебник поиска", erReadableModule, RowText::empty},
-    {cmQuickSearch, cmQuickSearch, "Быстрый поиск", "Быстрый поиск", erReadableModule, RowText::empty},
+    {cmQuickSearch, cmQuickSearch, "Быстрый поиск", "Быстрый поиск", erReadableModule,
+     RowText::empty},
     {cmKnowledge, cmKnowledge, "Поиск знаний", "Поиск знаний", erReadableModule, RowText::empty},
-    {cmCatalogues, cmCatalogues, "Каталоги документов текущего модуля", "Каталоги", erNoChange, RowText::empty},
-    {cmIndexModule, cmIndexModule, "Индексировать модуль", "Индексировать модуль", erAlways, RowText::empty},
+    {cmCatalogues, cmCatalogues, "Каталоги документов текущего модуля", "Каталоги", erNoChange,
+     RowText::empty},
+    {cmIndexModule, cmIndexModule, "Индексировать модуль", "Индексировать модуль", erAlways,
+     RowText::empty},
     {cmSearchBar, cmSearchBar, "Строка п&оиска", "Строка поиска", erNever, RowText::empty},
     {cmQuickSearchGo, cmQuickSearchGo, "Искать", "Искать", erNoChange, RowText::empty},
     {cmStop, cmStop, "Стоп", "Прервать", erNever, RowText::empty},
@@ -73,7 +91,8 @@ const RowText kRows[] = {
     {cmSave, cmSave, "&Сохранить", "Сохранить", erNever, RowText::empty},
     {cmSaveAs, cmSaveAs, "Сохранить &как...", "Сохранить как", erNever, RowText::empty},
     {cmExport, cmExport, "Экспорт\tCtrl+E", "Экспорт", erNever, RowText::empty},
-    {cmDuplicateDocument, cmDuplicateDocument, "Дублировать документ", "Дублировать документ", erNever, RowText::empty},
+    {cmDuplicateDocument, cmDuplicateDocument, "Дублировать документ", "Дублировать документ",
+     erNever, RowText::empty},
 };
 
 // Who registers each handler that the shell leaves to a later library; the
@@ -160,23 +179,44 @@ vCommandUi vCommandTable::update(int32_t id, const vCommandState& s) const {
   if (row == nullptr || row->rule == erNoChange) return ui;
   ui.change = true;
   switch (row->rule) {
-    case erAlways: ui.enable = true; break;
-    case erNever: ui.enable = row->enabler && row->enabler(); break;
-    case erReadableModule: ui.enable = s.readableModule; break;
-    case erChildActive: ui.enable = s.childActive; break;
-    case erNoChildActive: ui.enable = !s.childActive; break;
-    case erDial: ui.enable = s.dialOption && s.phoneEntries && !s.dialActive; break;
-    case erHangUp: ui.enable = s.dialOption && s.dialActive; break;
-    case erCourses: ui.enable = s.coursesFile; break;
+    case erAlways:
+      ui.enable = true;
+      break;
+    case erNever:
+      ui.enable = row->enabler && row->enabler();
+      break;
+    case erReadableModule:
+      ui.enable = s.readableModule;
+      break;
+    case erChildActive:
+      ui.enable = s.childActive;
+      break;
+    case erNoChildActive:
+      ui.enable = !s.childActive;
+      break;
+    case erDial:
+      ui.enable = s.dialOption && s.phoneEntries && !s.dialActive;
+      break;
+    case erHangUp:
+      ui.enable = s.dialOption && s.dialActive;
+      break;
+    case erCourses:
+      ui.enable = s.coursesFile;
+      break;
     case erAssistant:
       ui.enable = s.assistantExists;
       ui.check = s.assistantExists && s.assistantOn;
       break;
     // The frame's own answer: the box window disabled; an active document
     // window that shows the box enables it in its own handler.
-    case erToolbarBox: ui.enable = false; break;
-    case erFavouriteItem: ui.enable = !s.favouriteReadable || s.favouriteReadable(id); break;
-    case erNoChange: break;
+    case erToolbarBox:
+      ui.enable = false;
+      break;
+    case erFavouriteItem:
+      ui.enable = !s.favouriteReadable || s.favouriteReadable(id);
+      break;
+    case erNoChange:
+      break;
   }
   if (!row->handler) ui.enable = false;
   return ui;
@@ -185,9 +225,8 @@ vCommandUi vCommandTable::update(int32_t id, const vCommandState& s) const {
 const std::vector<vMenuLayout>& vCommandTable::menus() {
   static const std::vector<vMenuLayout> bar = {
       {"&Файл",
-       {cmOpen, cmNewList, cmNewDocument, cmNewModule, 0, cmSave, cmSaveAs, cmExport, cmDuplicateDocument, 0,
-        cmPageSetup, cmShowPages,
-        cmPrintPreview, cmPrint, 0, cmExit}},
+       {cmOpen, cmNewList, cmNewDocument, cmNewModule, 0, cmSave, cmSaveAs, cmExport,
+        cmDuplicateDocument, 0, cmPageSetup, cmShowPages, cmPrintPreview, cmPrint, 0, cmExit}},
       {"&Поиск",
        {cmFindDocuments, cmFindInModule, cmSelectModule, 0, cmWizard, cmQuickSearch, cmKnowledge,
         cmCatalogues}},

@@ -98,17 +98,17 @@ enum vCommandId : int32_t {
 // When a command is enabled.
 enum vEnableRule : uint8_t {
   erAlways,
-  erNever,           // unless an active window enables it first
-  erReadableModule,  // a current module that can be read and is connected
-  erChildActive,     // a document window is active
+  erNever,          // unless an active window enables it first
+  erReadableModule, // a current module that can be read and is connected
+  erChildActive,    // a document window is active
   erNoChildActive,
-  erDial,            // dial-up on, phone-book entries, no connection yet
-  erHangUp,          // dial-up on and a connection active
-  erCourses,         // EDU/edu.ini beside the program
-  erAssistant,       // the Assistant exists; checked while it is on
-  erToolbarBox,      // the toolbar box is disabled; a document window enables it
-  erFavouriteItem,   // the bookmark's module can be read
-  erNoChange,        // the frame leaves the state alone
+  erDial,          // dial-up on, phone-book entries, no connection yet
+  erHangUp,        // dial-up on and a connection active
+  erCourses,       // EDU/edu.ini beside the program
+  erAssistant,     // the Assistant exists; checked while it is on
+  erToolbarBox,    // the toolbar box is disabled; a document window enables it
+  erFavouriteItem, // the bookmark's module can be read
+  erNoChange,      // the frame leaves the state alone
 };
 
 // What the enabling rules look at; the frame fills it from the program, the
@@ -139,9 +139,9 @@ using vCommandHandler = std::function<void(int32_t id)>;
 
 struct vCommandRow {
   int32_t id = 0;
-  int32_t last = 0;       // the range's last id; == id for one command
-  std::string text;       // the menu text (UTF-8, '&' marks the key letter)
-  std::string prompt;     // the short name of toolbars and the shortcut list
+  int32_t last = 0;   // the range's last id; == id for one command
+  std::string text;   // the menu text (UTF-8, '&' marks the key letter)
+  std::string prompt; // the short name of toolbars and the shortcut list
   vEnableRule rule = erAlways;
   vCommandHandler handler;
   // For a command that an active window enables (rule erNever): whether it

@@ -70,7 +70,8 @@ std::string vDateTimeMask::check() const {
   vDateTime value;
   if (maskMode == mmTime) {
     if (value.parseTime(shown.c_str())) return {};
-    return vToCp1251("Некорректный формат (ЧЧ:MM) или значение времени. Максимальное значение 23:59");
+    return vToCp1251(
+        "Некорректный формат (ЧЧ:MM) или значение времени. Максимальное значение 23:59");
   }
   if (value.parseDate(shown.c_str())) return {};
   return vToCp1251("Некорректный формат (ДД.ММ.ГГГГ) или значение даты.");

@@ -14,7 +14,6 @@
 #include "foundation/vspawn.h"
 #include "foundation/vsystem.h"
 
-
 std::vector<vOpenFilter> vOpenFilters(bool documentOpening, bool localBaseActive) {
   std::vector<vOpenFilter> out = {
       {"Списки документов(*.VDQ)", "*.VDQ;*.vdq;*.VDL;*.vdl", okDocList},
@@ -52,8 +51,7 @@ std::string vConverterLogPath(const std::string& programFolder) {
   return vConverterPath(programFolder) + ".log";
 }
 
-std::vector<std::string> vConverterArguments(const std::string& source,
-                                             const std::string& target) {
+std::vector<std::string> vConverterArguments(const std::string& source, const std::string& target) {
   return {"-VX", source, target};
 }
 
@@ -71,8 +69,7 @@ bool reaped(pid_t pid, int& status, bool block) {
 } // namespace
 
 vRunResult vRunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& folder, uint32_t limitMs,
-                       const std::atomic<bool>* stop) {
+                       const std::string& folder, uint32_t limitMs, const std::atomic<bool>* stop) {
   vRunResult result;
   struct stat st {};
   if (program.empty() || program[0] != '/' || ::stat(program.c_str(), &st) != 0 ||
@@ -139,8 +136,8 @@ bool ImportWordDocument(const std::string& source, std::string& target,
   if (target.empty()) target = vPrivateImportTarget();
   if (target.empty()) return false;
   ::unlink(vConverterLogPath(programFolder).c_str());
-  r = vRunProgram(vConverterPath(programFolder), vConverterArguments(source, target),
-                  programFolder, limitMs, stop);
+  r = vRunProgram(vConverterPath(programFolder), vConverterArguments(source, target), programFolder,
+                  limitMs, stop);
   return r.ok();
 }
 

@@ -18,8 +18,8 @@
 enum vOpenKind : uint8_t { okDocList, okStoredDocument, okHtml, okWord, okModuleDescription };
 
 struct vOpenFilter {
-  std::string label;     // UTF-8, as the dialog shows it
-  std::string patterns;  // "*.VDQ;*.vdq": both cases (names are case-sensitive here)
+  std::string label;    // UTF-8, as the dialog shows it
+  std::string patterns; // "*.VDQ;*.vdq": both cases (names are case-sensitive here)
   vOpenKind kind;
 };
 
@@ -42,8 +42,8 @@ std::vector<std::string> vConverterArguments(const std::string& source, const st
 enum vRunState : uint8_t { rsExited, rsMissing, rsNotStarted, rsTimedOut, rsStopped };
 struct vRunResult {
   vRunState state = rsNotStarted;
-  int32_t exitCode = -1;     // when exited
-  int32_t error = 0;         // errno of a failed start
+  int32_t exitCode = -1; // when exited
+  int32_t error = 0;     // errno of a failed start
   bool ok() const { return state == rsExited && exitCode == 0; }
 };
 
@@ -75,7 +75,7 @@ struct vMargins {
     return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
   }
 };
-int32_t vHundredthsToMm(int32_t hundredths);  // rounded
+int32_t vHundredthsToMm(int32_t hundredths); // rounded
 int32_t vMmToHundredths(int32_t mm);
 // A margin lies outside the printable area.
 bool vMarginsBelowMinimum(const vMargins& chosen, const vMargins& minimum);

@@ -77,11 +77,20 @@ std::string xmlEscaped(const char* text) {
   std::string out;
   for (const char* p = text; *p; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *p;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += *p;
     }
   }
   return out;
@@ -91,9 +100,12 @@ std::string xmlEscaped(const char* text) {
 std::string entryValue(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c != '\r') out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c != '\r')
+      out += c;
   }
   return out;
 }
@@ -160,12 +172,17 @@ std::string vDesktopEntryText(const std::string& programPath, const std::string&
   for (const vFileType& t : vShellFileTypes()) types += std::string(t.mimeType) + ";";
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + entryValue(productName) + "\n"
+         "Name=" +
+         entryValue(productName) +
+         "\n"
          "Comment=Правовая справочная система\n"
-         "Exec=" + entryValue(execArgument(programPath)) + " %f\n"
+         "Exec=" +
+         entryValue(execArgument(programPath)) +
+         " %f\n"
          "Terminal=false\n"
          "Categories=Office;\n"
-         "MimeType=" + types + "\n";
+         "MimeType=" +
+         types + "\n";
 }
 
 std::string vMimePackageText(const std::vector<std::string>& taken) {
@@ -264,7 +281,8 @@ vFileTypeReport vRegisterFileTypes(const vDesktopFolders& folders, const std::st
   const std::string mime = folders.dataHome + "/mime";
   bool entry = writeWhenChanged(applications + "/" + kDesktopName,
                                 vDesktopEntryText(programPath, productName), report);
-  bool package = writeWhenChanged(mime + "/packages/vlaw.xml", vMimePackageText(report.taken), report);
+  bool package =
+      writeWhenChanged(mime + "/packages/vlaw.xml", vMimePackageText(report.taken), report);
   const std::string mimeApps = folders.configHome + "/mimeapps.list";
   const std::string apps = readText(mimeApps);
   writeWhenChanged(mimeApps, vMimeAppsWithDefaults(apps, kDesktopName), report);

@@ -50,9 +50,9 @@ std::vector<std::string> vTakenExtensions(const std::vector<std::string>& dataFo
 std::string vMimeAppsWithDefaults(const std::string& text, const std::string& desktopName);
 
 struct vFileTypeReport {
-  bool changed = false;            // some file was (re)written
-  std::vector<std::string> taken;  // extensions left to other types
-  std::string error;               // the first file that could not be written
+  bool changed = false;           // some file was (re)written
+  std::vector<std::string> taken; // extensions left to other types
+  std::string error;              // the first file that could not be written
 };
 
 // Writes what is missing or out of date. With runTools, the user's mime and

@@ -153,8 +153,8 @@ bool vInstanceServer::start(const std::string& folder) {
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     // A socket file is there: another instance listens, or one died.
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool alive = probe >= 0 &&
-                 ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool alive =
+        probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (probe >= 0) ::close(probe);
     struct stat st {};
     if (alive || ::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
@@ -204,7 +204,7 @@ void vInstanceServer::run() {
 }
 
 void vInstanceServer::serveConnection(int fd) {
-  ucred peer {};
+  ucred peer{};
   socklen_t size = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
     ::close(fd);

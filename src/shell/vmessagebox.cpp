@@ -16,21 +16,26 @@ vMessageBoxSeam& vMessageBoxSeams() {
 int32_t vAffirmativeAnswer(uint32_t type) {
   switch (type & vMbButtonsMask) {
     case vMbOk:
-    case vMbOkCancel: return vIdOk;
+    case vMbOkCancel:
+      return vIdOk;
     case vMbAbortRetryIgnore:
-    case vMbRetryCancel: return vIdRetry;
+    case vMbRetryCancel:
+      return vIdRetry;
     case vMbYesNoCancel:
-    case vMbYesNo: return vIdYes;
-    case vMbCancelTryContinue: return vIdContinue;
-    default: return vIdOk;
+    case vMbYesNo:
+      return vIdYes;
+    case vMbCancelTryContinue:
+      return vIdContinue;
+    default:
+      return vIdOk;
   }
 }
 
 const char* vAnswerName(int32_t answer) {
   static const std::string names[] = {
-      vToCp1251("?"),     vToCp1251("OK"),     vToCp1251("Отмена"), vToCp1251("Прервать"),
-      vToCp1251("Повтор"), vToCp1251("Пропустить"), vToCp1251("Да"), vToCp1251("Нет"),
-      vToCp1251("?"),     vToCp1251("?"),      vToCp1251("Повторить"), vToCp1251("Продолжить"),
+      vToCp1251("?"),      vToCp1251("OK"),         vToCp1251("Отмена"),    vToCp1251("Прервать"),
+      vToCp1251("Повтор"), vToCp1251("Пропустить"), vToCp1251("Да"),        vToCp1251("Нет"),
+      vToCp1251("?"),      vToCp1251("?"),          vToCp1251("Повторить"), vToCp1251("Продолжить"),
   };
   if (answer < 0 || answer >= int32_t(std::size(names))) return names[0].c_str();
   return names[answer].c_str();

@@ -12,8 +12,8 @@
 #include "foundation/vsystem.h"
 
 const char* const vOptionsSheetCaption = "Настройки";
-const char* const vOptionsPageCaption[opPageCount] = {
-    "Оформление", "Экспорт", "Интернет", "Печать", "Старт/Окна", "Администратор"};
+const char* const vOptionsPageCaption[opPageCount] = {"Оформление", "Экспорт",    "Интернет",
+                                                      "Печать",     "Старт/Окна", "Администратор"};
 
 namespace {
 
@@ -32,10 +32,10 @@ vColourPageModel::vColourPageModel(vViewSettings& v, CAppSettings& s) : view(v),
             {"Ссылки", vViewSettings::refer, 0},
             {"Слова в тексте", vViewSettings::word, 0},
             {"Найденные слова в тексте", vViewSettings::findWord, 0}}};
-  const char* captions[styleCount] = {
-      "Заголовок документа...", "Заголовок раздела, главы, ...", "Центрированный текст...",
-      "Нормальный текст...",    "Правосторонний текст...",       "Таблицы...",
-      "Моноширинный текст...",  "Список документов..."};
+  const char* captions[styleCount] = {"Заголовок документа...",  "Заголовок раздела, главы, ...",
+                                      "Центрированный текст...", "Нормальный текст...",
+                                      "Правосторонний текст...", "Таблицы...",
+                                      "Моноширинный текст...",   "Список документов..."};
   for (int32_t i = 0; i < styleCount; ++i) {
     styles[size_t(i)].caption = captions[i];
     styles[size_t(i)].fixedPitchOnly = i == 6;
@@ -256,8 +256,8 @@ vAdmPageModel::vAdmPageModel(CAppSettings& s, std::vector<vAdmSource> list)
   auto offer = [](Side& side, int32_t index, const vAdmSource& ds, const vString& stored,
                   const vString& login, const vString& password) {
     side.lines.push_back(index);
-    const bool pick = (side.selected <= 0 && stored.isEmpty()) ||
-                      ds.host.compareNoCase(stored.c_str()) == 0;
+    const bool pick =
+        (side.selected <= 0 && stored.isEmpty()) || ds.host.compareNoCase(stored.c_str()) == 0;
     if (!pick) return;
     side.selected = int32_t(side.lines.size()) - 1;
     side.login = login;
@@ -305,9 +305,10 @@ bool vAdmPageModel::apply() {
     settings.autoUpdateTargetLogin = target.login;
     settings.autoUpdateTargetPassword = target.password;
   }
-  settings.startOptions[soRefreshSeconds] =
-      refreshOn ? (refreshSeconds > refreshMax ? refreshMax : refreshSeconds < 0 ? 0 : refreshSeconds)
-                : 0;
+  settings.startOptions[soRefreshSeconds] = refreshOn ? (refreshSeconds > refreshMax ? refreshMax
+                                                         : refreshSeconds < 0        ? 0
+                                                                              : refreshSeconds)
+                                                      : 0;
   return true;
 }
 

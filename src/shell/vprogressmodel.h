@@ -8,8 +8,8 @@
 
 class vProgressModel {
  public:
-  static constexpr uint32_t headingIdle = 57345;  // "Работайте ( Помощь - F1 )"
-  static constexpr uint32_t headingBusy = 59144;  // "Идет процесс ..."
+  static constexpr uint32_t headingIdle = 57345; // "Работайте ( Помощь - F1 )"
+  static constexpr uint32_t headingBusy = 59144; // "Идет процесс ..."
 
   // A strip of the pane to repaint, in pixels from the pane's left edge;
   // empty when nothing changed.

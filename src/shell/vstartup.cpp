@@ -15,8 +15,8 @@ vCommandLine vReadCommandLine(const std::vector<std::string>& args) {
       std::string name = arg.substr(1);
       // A path that starts with '/' (one with a folder or an extension, or
       // one that names something) is a file, not a switch.
-      if (arg[0] == '/' && (arg.find_first_of("/.", 1) != std::string::npos ||
-                            vFileExists(arg.c_str()))) {
+      if (arg[0] == '/' &&
+          (arg.find_first_of("/.", 1) != std::string::npos || vFileExists(arg.c_str()))) {
         if (line.target.empty()) line.target = arg;
         continue;
       }

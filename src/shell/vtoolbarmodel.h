@@ -31,9 +31,9 @@ enum vDockSide : uint8_t { dsTop, dsBottom, dsLeft, dsRight };
 
 struct vToolbarDef {
   int32_t id = 0;
-  std::string title;             // UTF-8
-  std::vector<int32_t> buttons;  // 0: a separator
-  bool anySide = false;          // else top or bottom only
+  std::string title;            // UTF-8
+  std::vector<int32_t> buttons; // 0: a separator
+  bool anySide = false;         // else top or bottom only
   vDockSide dock = dsTop;
   bool shown = false;
   bool operator==(const vToolbarDef& o) const {

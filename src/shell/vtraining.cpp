@@ -89,8 +89,7 @@ int32_t vStartCourse(const std::string& path,
   // The course runs on its own: a thread of ours reaps it when it ends.
   std::thread([pid] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
   return 0;
 }

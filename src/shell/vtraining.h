@@ -16,8 +16,8 @@
 #include <vector>
 
 struct vCourse {
-  std::string title;  // code page 1251
-  std::string exe;    // code page 1251, as written
+  std::string title; // code page 1251
+  std::string exe;   // code page 1251, as written
 };
 
 // "<program folder>EDU/"
@@ -28,10 +28,10 @@ bool vCoursesAvailable(const std::string& programFolder);
 
 enum vCourseCheck : uint8_t {
   ccOk,
-  ccNoExe,     // "Exe" empty: nothing happens
-  ccOutside,   // the file lies outside EDU
-  ccMissing,   // no such file
-  ccNotFile,   // not a regular file
+  ccNoExe,   // "Exe" empty: nothing happens
+  ccOutside, // the file lies outside EDU
+  ccMissing, // no such file
+  ccNotFile, // not a regular file
 };
 // Resolves exe (backslashes taken as '/') under the folder; full gets the
 // real path when ccOk, else the path as written under the folder.

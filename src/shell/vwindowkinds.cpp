@@ -44,13 +44,20 @@ int32_t vWindowKinds::kindForFile(const std::string& path) {
 
 std::string vWindowKinds::kindName(int32_t kind) {
   switch (kind) {
-    case wkText: return "Текст документа";
-    case wkDocList: return "Список документов";
-    case wkBookmarks: return "Список закладок";
-    case wkSearch: return "Поиск документов";
-    case wkWizard: return "Волшебник поиска";
-    case wkStoredDocument: return "Текст документа";
-    default: return std::to_string(kind);
+    case wkText:
+      return "Текст документа";
+    case wkDocList:
+      return "Список документов";
+    case wkBookmarks:
+      return "Список закладок";
+    case wkSearch:
+      return "Поиск документов";
+    case wkWizard:
+      return "Волшебник поиска";
+    case wkStoredDocument:
+      return "Текст документа";
+    default:
+      return std::to_string(kind);
   }
 }
 
@@ -63,7 +70,8 @@ bool vOpenTarget(vWindowKinds& kinds, const std::string& text,
       if (vProgramSettings::global())
         vProgramSettings::global()->moduleAbsentText(message, link.moduleId);
       else
-        message.format(vToCp1251("Модуль '%s' не найден.").c_str(), vToCp1251("Неизвестен").c_str());
+        message.format(vToCp1251("Модуль '%s' не найден.").c_str(),
+                       vToCp1251("Неизвестен").c_str());
       vShellMessageBox(message.c_str(), 0x30);
       return false;
     }

@@ -24,14 +24,12 @@ bool updateMode = false;
 const std::array<const char*, 256>& transliterationTable() {
   static const std::array<const char*, 256> table = [] {
     std::array<const char*, 256> t{};
-    static const char* const upper[32] = {"A", "B", "V", "G", "D",  "E", "ZH",  "Z",
-                                          "I", "J", "K", "L", "M",  "N", "O",   "P",
-                                          "R", "S", "T", "U", "F",  "H", "C",   "CH",
-                                          "SH", "SCH", "_", "Y", "_", "A", "YU", "YA"};
-    static const char* const lower[32] = {"a", "b", "v", "g", "d",  "e", "zh",  "z",
-                                          "i", "j", "k", "l", "m",  "n", "o",   "p",
-                                          "r", "s", "t", "u", "f",  "h", "c",   "ch",
-                                          "sh", "sch", "_", "y", "_", "a", "yu", "ya"};
+    static const char* const upper[32] = {
+        "A", "B", "V", "G", "D", "E", "ZH", "Z",  "I",  "J",   "K", "L", "M", "N", "O",  "P",
+        "R", "S", "T", "U", "F", "H", "C",  "CH", "SH", "SCH", "_", "Y", "_", "A", "YU", "YA"};
+    static const char* const lower[32] = {
+        "a", "b", "v", "g", "d", "e", "zh", "z",  "i",  "j",   "k", "l", "m", "n", "o",  "p",
+        "r", "s", "t", "u", "f", "h", "c",  "ch", "sh", "sch", "_", "y", "_", "a", "yu", "ya"};
     static char ascii[256][2];
     for (int c = 0; c < 256; ++c) {
       ascii[c][0] = char(c);
@@ -73,7 +71,8 @@ std::string vResolveWorkFolder(const std::string& workPath, const std::string& u
     folder.makeFullPath(programFolder.c_str());
     return withSlash(folder.c_str());
   }
-  if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') return withSlash(xdgConfigHome) + "vlaw/";
+  if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
+    return withSlash(xdgConfigHome) + "vlaw/";
   std::string base = home != nullptr && home[0] != 0 ? home : "/tmp";
   return withSlash(base) + ".config/vlaw/";
 }

@@ -88,8 +88,7 @@ bool CClientApp::OnInit() {
       vLog(("File types not registered: " + report.error + " cannot be written").c_str(), 1);
   }).detach();
 
-  vString path = vProfilePath(work.c_str(), vProgramName().c_str(),
-                              vShellProgramFolder().c_str());
+  vString path = vProfilePath(work.c_str(), vProgramName().c_str(), vShellProgramFolder().c_str());
   profileFile = std::make_unique<vIniFile>(path.c_str());
   vShellHooks().profile = profileFile.get();
   vApplyLogSettings(*profileFile, *logger);

@@ -55,8 +55,8 @@ class CModuleTextLoader : public vAnswerTarget {
     }
     std::string text;
     if (!failed && vDocumentTextOfAnswer(items, text)) {
-      const wxString title = wxString::FromUTF8(vFromCp1251(module.c_str()).c_str()) +
-                             wxString::Format(" %u", number);
+      const wxString title =
+          wxString::FromUTF8(vFromCp1251(module.c_str()).c_str()) + wxString::Format(" %u", number);
       vOpenBaseView(frame, text, title);
     } else {
       vWxMessageBox("Текст документа не получен.", 0);
@@ -75,7 +75,8 @@ class CModuleTextLoader : public vAnswerTarget {
 
 } // namespace
 
-vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, const wxString& title) {
+vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document,
+                             const wxString& title) {
   vEnsureViewSettings();
   auto* canvas = new vWxViewCanvas(frame.children());
   auto view = std::make_unique<CBaseView>(canvas);

@@ -121,7 +121,8 @@ void COwnerDrawButton::onPaint(wxPaintEvent&) {
     r.Deflate(1);
   }
   if (down) {
-    if (flat && drawFrame) frame3d(dc, r, sys(wxSYS_COLOUR_BTNSHADOW), sys(wxSYS_COLOUR_BTNHIGHLIGHT));
+    if (flat && drawFrame)
+      frame3d(dc, r, sys(wxSYS_COLOUR_BTNSHADOW), sys(wxSYS_COLOUR_BTNHIGHLIGHT));
     else if (!flat) {
       dc.SetPen(wxPen(sys(wxSYS_COLOUR_BTNSHADOW)));
       dc.SetBrush(*wxTRANSPARENT_BRUSH);
@@ -136,8 +137,7 @@ void COwnerDrawButton::onPaint(wxPaintEvent&) {
     inner.Deflate(1);
     frame3d(dc, inner, sys(wxSYS_COLOUR_3DLIGHT), sys(wxSYS_COLOUR_BTNSHADOW));
   }
-  const wxBitmap& shown =
-      (mouseOver || down || !secondPicture.IsOk()) ? picture : secondPicture;
+  const wxBitmap& shown = (mouseOver || down || !secondPicture.IsOk()) ? picture : secondPicture;
   if (!shown.IsOk()) return;
   int x = r.x + (r.width - shown.GetWidth()) / 2;
   int y = r.y + (r.height - shown.GetHeight()) / 2;
@@ -210,7 +210,8 @@ void COwnerDrawButton::onKey(wxKeyEvent& event) {
     return;
   }
   if (key == WXK_TAB) {
-    Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
+    Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                               : wxNavigationKeyEvent::IsForward);
     return;
   }
   event.Skip();

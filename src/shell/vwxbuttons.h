@@ -19,7 +19,8 @@ class COwnerDrawButton : public wxControl {
   // invalid); pixels of the transparent colours become transparent.
   // Returns 0, 1 when a picture is missing, 2 when its mask cannot be made.
   int loadBitmaps(const wxBitmap& first, const wxColour& transparent,
-                  const wxBitmap& second = wxBitmap(), const wxColour& secondTransparent = wxColour());
+                  const wxBitmap& second = wxBitmap(),
+                  const wxColour& secondTransparent = wxColour());
   // The window takes the first picture's size.
   void sizeToImage();
 

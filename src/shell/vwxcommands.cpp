@@ -58,8 +58,7 @@ class CImportWaitDlg : public wxDialog {
   CImportWaitDlg(wxWindow* parent, std::atomic<bool>& done, std::atomic<bool>& stop)
       : wxDialog(parent, wxID_ANY, "Открыть"), finished(done), stopFlag(stop), poll(this) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, "Идет преобразование документа..."), 0,
-               wxALL, 12);
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Идет преобразование документа..."), 0, wxALL, 12);
     auto* button = new wxButton(this, wxID_STOP, "Стоп");
     sizer->Add(button, 0, wxALIGN_CENTER | wxBOTTOM, 12);
     SetSizerAndFit(sizer);
@@ -86,40 +85,60 @@ int32_t vWxShowMessageBox(const char* text, uint32_t type) {
   const uint32_t set = type & vMbButtonsMask;
   switch (set) {
     case vMbOkCancel:
-    case vMbRetryCancel: style = wxOK | wxCANCEL; break;
-    case vMbYesNo: style = wxYES_NO; break;
+    case vMbRetryCancel:
+      style = wxOK | wxCANCEL;
+      break;
+    case vMbYesNo:
+      style = wxYES_NO;
+      break;
     case vMbYesNoCancel:
     case vMbAbortRetryIgnore:
-    case vMbCancelTryContinue: style = wxYES_NO | wxCANCEL; break;
-    default: style = wxOK; break;
+    case vMbCancelTryContinue:
+      style = wxYES_NO | wxCANCEL;
+      break;
+    default:
+      style = wxOK;
+      break;
   }
   switch (type & vMbIconMask) {
-    case vMbIconHand: style |= wxICON_ERROR; break;
-    case vMbIconQuestion: style |= wxICON_QUESTION; break;
-    case vMbIconExclamation: style |= wxICON_WARNING; break;
-    case vMbIconAsterisk: style |= wxICON_INFORMATION; break;
-    default: break;
+    case vMbIconHand:
+      style |= wxICON_ERROR;
+      break;
+    case vMbIconQuestion:
+      style |= wxICON_QUESTION;
+      break;
+    case vMbIconExclamation:
+      style |= wxICON_WARNING;
+      break;
+    case vMbIconAsterisk:
+      style |= wxICON_INFORMATION;
+      break;
+    default:
+      break;
   }
-  wxMessageDialog box(CMainFrame::instance(), fromCp(text ? text : ""),
-                      fromCp(vShellProductName()), style);
+  wxMessageDialog box(CMainFrame::instance(), fromCp(text ? text : ""), fromCp(vShellProductName()),
+                      style);
   // Sets without a native equal take the three buttons under their names.
   if (set == vMbRetryCancel) box.SetOKCancelLabels("&Повтор", "Отмена");
   if (set == vMbAbortRetryIgnore) box.SetYesNoCancelLabels("&Прервать", "П&овтор", "Про&пустить");
-  if (set == vMbCancelTryContinue)
-    box.SetYesNoCancelLabels("Отмена", "&Повторить", "Пр&одолжить");
+  if (set == vMbCancelTryContinue) box.SetYesNoCancelLabels("Отмена", "&Повторить", "Пр&одолжить");
   if (set == vMbYesNo || set == vMbYesNoCancel) box.SetYesNoCancelLabels("&Да", "&Нет", "Отмена");
   const int answer = box.ShowModal();
   switch (set) {
-    case vMbOkCancel: return answer == wxID_OK ? vIdOk : vIdCancel;
-    case vMbRetryCancel: return answer == wxID_OK ? vIdRetry : vIdCancel;
-    case vMbYesNo: return answer == wxID_YES ? vIdYes : vIdNo;
+    case vMbOkCancel:
+      return answer == wxID_OK ? vIdOk : vIdCancel;
+    case vMbRetryCancel:
+      return answer == wxID_OK ? vIdRetry : vIdCancel;
+    case vMbYesNo:
+      return answer == wxID_YES ? vIdYes : vIdNo;
     case vMbYesNoCancel:
       return answer == wxID_YES ? vIdYes : answer == wxID_NO ? vIdNo : vIdCancel;
     case vMbAbortRetryIgnore:
       return answer == wxID_YES ? vIdAbort : answer == wxID_NO ? vIdRetry : vIdIgnore;
     case vMbCancelTryContinue:
       return answer == wxID_YES ? vIdCancel : answer == wxID_NO ? vIdTryAgain : vIdContinue;
-    default: return vIdOk;
+    default:
+      return vIdOk;
   }
 }
 
@@ -149,11 +168,15 @@ CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
       CMainFrame* now = CMainFrame::instance();
       if (now == nullptr) return;
       vBusyCount& busy = now->commands().toolbars().busy();
-      if (on) busy.start();
-      else busy.stop();
+      if (on)
+        busy.start();
+      else
+        busy.stop();
     });
   };
-  vShellHooks().refreshModuleCombos = [] { SendToolbarButtonMessage(cmModuleBox, tbmRefill, nullptr); };
+  vShellHooks().refreshModuleCombos = [] {
+    SendToolbarButtonMessage(cmModuleBox, tbmRefill, nullptr);
+  };
 }
 
 CMainCommands::~CMainCommands() {
@@ -173,7 +196,8 @@ void CMainCommands::registerOwnHandlers() {
   own(cmSelectModule, [](int32_t) { vSelectModuleCommand(); });
   own(cmPageSetup, [this](int32_t) { pageSetup(); });
   own(cmCloseAll, [this](int32_t) { closeAll(); });
-  own(cmFavouritesDrop, [](int32_t) { SendToolbarButtonMessage(cmFavouritesDrop, tbmDropMenu, nullptr); });
+  own(cmFavouritesDrop,
+      [](int32_t) { SendToolbarButtonMessage(cmFavouritesDrop, tbmDropMenu, nullptr); });
   own(cmCustomiseToolbars, [this](int32_t) { customiseToolbars(); });
   own(cmShortcuts, [this](int32_t) { editShortcuts(); });
   own(cmOpen, [this](int32_t) { openFile(); });
@@ -290,7 +314,8 @@ void CMainCommands::onUpdate(wxUpdateUIEvent& event) {
     // A toolbar button of a document window's command: disabled here; the
     // window that handles it enables it first.
     // (Handled, not skipped: the toolbar applies only a handled answer.)
-    if (id != 0 && event.GetEventObject() && event.GetEventObject()->IsKindOf(wxCLASSINFO(wxAuiToolBar)))
+    if (id != 0 && event.GetEventObject() &&
+        event.GetEventObject()->IsKindOf(wxCLASSINFO(wxAuiToolBar)))
       event.Enable(false);
     else
       event.Skip();
@@ -332,8 +357,7 @@ bool CMainCommands::closeAll(std::function<void()> resume) {
 
 bool CMainCommands::closeAllForSourceChange() {
   if (frame.children()->GetPageCount() == 0) return true;
-  if (AfxMessageBoxId(963, vMbYesNo | vMbIconQuestion) != vIdYes)
-    return false;
+  if (AfxMessageBoxId(963, vMbYesNo | vMbIconQuestion) != vIdYes) return false;
   return closeAll();
 }
 
@@ -357,7 +381,8 @@ void CMainCommands::openFile() {
   if (vDataSourceList* list = vDataSources())
     for (int32_t i = 0; i < list->getCount(); ++i)
       if (list->source(i)->getType() == dsLocalBase) local = list->source(i);
-  bool documents = vProgramSettings::global() == nullptr || vProgramSettings::global()->getDocOpening();
+  bool documents =
+      vProgramSettings::global() == nullptr || vProgramSettings::global()->getDocOpening();
   std::vector<vOpenFilter> filters = vOpenFilters(documents, local && local->getStateWord() != 0);
   wxFileDialog dialog(&frame, "Открыть", "", "", wxString::FromUTF8(vOpenFilterText(filters)),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -375,9 +400,13 @@ void CMainCommands::openFile(const std::string& path, int32_t kind) {
   vOpenRequest request;
   request.path = path;
   switch (kind) {
-    case okDocList: request.kind = wkDocList; break;
+    case okDocList:
+      request.kind = wkDocList;
+      break;
     case okStoredDocument:
-    case okHtml: request.kind = wkStoredDocument; break;
+    case okHtml:
+      request.kind = wkStoredDocument;
+      break;
     case okModuleDescription:
       // The module wizard on the description: a later library registers
       // its opener under this kind.
@@ -400,10 +429,11 @@ void CMainCommands::openFile(const std::string& path, int32_t kind) {
       }
       worker.join();
       if (!ok) {
-        std::string why = result.state == rsMissing
-                              ? "Нет программы преобразования документов."
-                              : result.state == rsTimedOut ? "Преобразование документа не закончилось вовремя."
-                              : result.state == rsStopped ? "" : "Документ не удалось преобразовать.";
+        std::string why = result.state == rsMissing ? "Нет программы преобразования документов."
+                          : result.state == rsTimedOut
+                              ? "Преобразование документа не закончилось вовремя."
+                          : result.state == rsStopped ? ""
+                                                      : "Документ не удалось преобразовать.";
         if (!why.empty()) AfxMessageBoxEx(vToCp1251(why).c_str(), vMbOk | vMbIconExclamation);
         return;
       }
@@ -411,7 +441,8 @@ void CMainCommands::openFile(const std::string& path, int32_t kind) {
       request.path = target;
       break;
     }
-    default: return;
+    default:
+      return;
   }
   frame.kinds().open(request);
 }
@@ -424,17 +455,19 @@ void CMainCommands::pageSetup() {
     margins = {m.left, m.top, m.right, m.bottom};
   }
   data.SetMarginTopLeft(wxPoint(vHundredthsToMm(margins.left), vHundredthsToMm(margins.top)));
-  data.SetMarginBottomRight(wxPoint(vHundredthsToMm(margins.right), vHundredthsToMm(margins.bottom)));
+  data.SetMarginBottomRight(
+      wxPoint(vHundredthsToMm(margins.right), vHundredthsToMm(margins.bottom)));
   const vRect& p = vViewEnv().printerMargins;
   const vMargins minimum{p.left, p.top, p.right, p.bottom};
   data.SetMinMarginTopLeft(wxPoint(vHundredthsToMm(minimum.left), vHundredthsToMm(minimum.top)));
-  data.SetMinMarginBottomRight(wxPoint(vHundredthsToMm(minimum.right), vHundredthsToMm(minimum.bottom)));
+  data.SetMinMarginBottomRight(
+      wxPoint(vHundredthsToMm(minimum.right), vHundredthsToMm(minimum.bottom)));
   wxPageSetupDialog dialog(&frame, &data);
   if (dialog.ShowModal() != wxID_OK) return;
   const wxPageSetupDialogData& out = dialog.GetPageSetupDialogData();
-  vMargins chosen{vMmToHundredths(out.GetMarginTopLeft().x), vMmToHundredths(out.GetMarginTopLeft().y),
-                  vMmToHundredths(out.GetMarginBottomRight().x),
-                  vMmToHundredths(out.GetMarginBottomRight().y)};
+  vMargins chosen{
+      vMmToHundredths(out.GetMarginTopLeft().x), vMmToHundredths(out.GetMarginTopLeft().y),
+      vMmToHundredths(out.GetMarginBottomRight().x), vMmToHundredths(out.GetMarginBottomRight().y)};
   bool widen = false;
   if (vMarginsBelowMinimum(chosen, minimum))
     widen = AfxMessageBoxId(272, vMbYesNo | vMbIconQuestion) == vIdYes;

@@ -90,7 +90,6 @@ CStatusLabel* hintLabel(wxWindow* parent) {
   return h;
 }
 
-
 // The login rows of a source dialog: name (in the box given), password,
 // "Запомнить пароль" and the hint under them.
 struct CredentialRows {
@@ -102,10 +101,10 @@ struct CredentialRows {
 CredentialRows credentialRows(wxWindow* parent, wxFlexGridSizer* grid, wxComboBox* loginBox) {
   CredentialRows rows;
   rows.login = row(parent, grid, "Имя", loginBox, "login");
-  rows.password = row(parent, grid, "Пароль",
-                      new wxTextCtrl(parent, idPassword, "", wxDefaultPosition, wxDefaultSize,
-                                     wxTE_PASSWORD),
-                      "password");
+  rows.password =
+      row(parent, grid, "Пароль",
+          new wxTextCtrl(parent, idPassword, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD),
+          "password");
   rows.save = new wxCheckBox(parent, idSave, "Запомнить пароль");
   rows.save->SetName("savePassword");
   rows.hint = hintLabel(parent);
@@ -162,7 +161,9 @@ bool isRemoteServerDlgOpen() {
 
 CLocalBaseDlg::CLocalBaseDlg(uint32_t m, vDataSource** source, wxWindow* parent, bool proveIt)
     : CResizableDialog(parent, 444, "Сервер локальных модулей", vWxDialogProfile()),
-      mode(m), var(source), prove(proveIt) {
+      mode(m),
+      var(source),
+      prove(proveIt) {
   SetId(444);
   SetName("localBase");
   localOpen = this;
@@ -213,10 +214,9 @@ CLocalBaseDlg::CLocalBaseDlg(uint32_t m, vDataSource** source, wxWindow* parent,
   }
   hintLabel->startBlink();
   browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog open(CMainFrame::instance() ? static_cast<wxWindow*>(CMainFrame::instance())
-                                             : this,
-                      "Открыть", "", "", "Файлы источников данных(*.DTS)|*.DTS;*.dts",
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog open(
+        CMainFrame::instance() ? static_cast<wxWindow*>(CMainFrame::instance()) : this, "Открыть",
+        "", "", "Файлы источников данных(*.DTS)|*.DTS;*.dts", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (open.ShowModal() != wxID_OK) return;
     path->SetValue(open.GetPath());
     if (name->GetValue().empty()) {
@@ -225,7 +225,8 @@ CLocalBaseDlg::CLocalBaseDlg(uint32_t m, vDataSource** source, wxWindow* parent,
     }
   });
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); }, wxID_CANCEL);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); }, wxID_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancel(); });
 }
 
@@ -309,9 +310,8 @@ CRemoteServerDlg::CRemoteServerDlg(uint32_t m, vDataSource** source, wxWindow* p
   const bool ftp = (mode & vDlgFtp) != 0;
   auto* grid = new wxFlexGridSizer(2, 6, 8);
   grid->AddGrowableCol(1);
-  name = row(this, grid, "Название", new wxTextCtrl(this, idName, "", wxDefaultPosition,
-                                                    wxSize(280, -1)),
-             "name");
+  name = row(this, grid, "Название",
+             new wxTextCtrl(this, idName, "", wxDefaultPosition, wxSize(280, -1)), "name");
   host = row(this, grid, "Хост :", new wxTextCtrl(this, idHost), "host");
   port = row(this, grid, "Порт :", new wxTextCtrl(this, idPort), "port");
   auto* folderLabel = new wxStaticText(this, idFolderLabel, "Путь к пополнению :");
@@ -462,15 +462,15 @@ CConnectionOptionsDlg::CConnectionOptionsDlg(vDataSource* s, vConnOptions& o, bo
   useProxy->SetName("useProxy");
   auto* grid = new wxFlexGridSizer(2, 6, 8);
   grid->AddGrowableCol(1);
-  host = row(this, grid, "Хост :", new wxTextCtrl(this, idHost, "", wxDefaultPosition,
-                                                  wxSize(220, -1)),
+  host = row(this, grid,
+             "Хост :", new wxTextCtrl(this, idHost, "", wxDefaultPosition, wxSize(220, -1)),
              "proxyHost");
   port = row(this, grid, "Порт :", new wxTextCtrl(this, idPort), "proxyPort");
   login = row(this, grid, "Имя", new wxTextCtrl(this, idLogin), "proxyLogin");
-  password = row(this, grid, "Пароль",
-                 new wxTextCtrl(this, idProxyPassword, "", wxDefaultPosition, wxDefaultSize,
-                                wxTE_PASSWORD),
-                 "proxyPassword");
+  password = row(
+      this, grid, "Пароль",
+      new wxTextCtrl(this, idProxyPassword, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD),
+      "proxyPassword");
   auto* detect = new wxButton(this, idDetect, "Определить");
   detect->SetName("detect");
   auto* cacheBox = new wxStaticBoxSizer(wxVERTICAL, this, "Параметры кеширования");

@@ -92,7 +92,8 @@ CToolbarCustomiseSheet::CToolbarCustomiseSheet(wxWindow* parent, const vToolbarL
 
   bars->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& e) {
     const int i = e.GetInt();
-    if (i >= 0 && size_t(i) < work.bars.size()) work.bars[size_t(i)].shown = bars->IsChecked(unsigned(i));
+    if (i >= 0 && size_t(i) < work.bars.size())
+      work.bars[size_t(i)].shown = bars->IsChecked(unsigned(i));
   });
   reset->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { resetSelected(); });
   groups->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { fillGroup(); });
@@ -136,14 +137,16 @@ void CToolbarCustomiseSheet::fillGroup() {
   commands->Clear();
   const int g = groups->GetSelection();
   if (g < 0) return;
-  for (int32_t id : vToolbarGroups()[size_t(g)].buttons) commands->Append(utf(vToolbarButtonName(id)));
+  for (int32_t id : vToolbarGroups()[size_t(g)].buttons)
+    commands->Append(utf(vToolbarButtonName(id)));
   if (commands->GetCount() > 0) commands->SetSelection(0);
 }
 
 void CToolbarCustomiseSheet::fillButtons() {
   barButtons->Clear();
   if (vToolbarDef* bar = targetBar())
-    for (int32_t id : bar->buttons) barButtons->Append(id == 0 ? wxString("——") : utf(vToolbarButtonName(id)));
+    for (int32_t id : bar->buttons)
+      barButtons->Append(id == 0 ? wxString("——") : utf(vToolbarButtonName(id)));
 }
 
 vToolbarDef* CToolbarCustomiseSheet::targetBar() {

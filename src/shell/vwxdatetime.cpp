@@ -34,8 +34,8 @@ Today today() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-const char* const monthNames[12] = {"январь", "февраль", "март",     "апрель",
-                                    "май",    "июнь",    "июль",     "август",
+const char* const monthNames[12] = {"январь",   "февраль", "март",   "апрель",
+                                    "май",      "июнь",    "июль",   "август",
                                     "сентябрь", "октябрь", "ноябрь", "декабрь"};
 
 vDateChooserModel todaysModel(int firstYear) {
@@ -61,8 +61,14 @@ CDayList::CDayList(wxWindow* parent, const wxString& name)
   Bind(wxEVT_LEFT_DOWN, &CDayList::onMouse, this);
   Bind(wxEVT_LEFT_DCLICK, &CDayList::onMouse, this);
   Bind(wxEVT_KEY_DOWN, &CDayList::onKey, this);
-  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
-  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+    Refresh();
+    e.Skip();
+  });
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    Refresh();
+    e.Skip();
+  });
 }
 
 wxSize CDayList::DoGetBestSize() const {
@@ -112,13 +118,27 @@ void CDayList::onMouse(wxMouseEvent& event) {
 void CDayList::onKey(wxKeyEvent& event) {
   int day = selected < 0 ? 0 : selected;
   switch (event.GetKeyCode()) {
-    case WXK_UP: day -= 1; break;
-    case WXK_DOWN: day += 1; break;
-    case WXK_LEFT: day -= rows(); break;
-    case WXK_RIGHT: day += rows(); break;
-    case WXK_HOME: day = 0; break;
-    case WXK_END: day = count - 1; break;
-    default: event.Skip(); return;
+    case WXK_UP:
+      day -= 1;
+      break;
+    case WXK_DOWN:
+      day += 1;
+      break;
+    case WXK_LEFT:
+      day -= rows();
+      break;
+    case WXK_RIGHT:
+      day += rows();
+      break;
+    case WXK_HOME:
+      day = 0;
+      break;
+    case WXK_END:
+      day = count - 1;
+      break;
+    default:
+      event.Skip();
+      return;
   }
   if (day >= 0 && day < count) choose(day, wxEVT_LISTBOX);
 }
@@ -140,7 +160,8 @@ void CDayList::onPaint(wxPaintEvent&) {
       dc.SetPen(*wxTRANSPARENT_PEN);
       dc.DrawRectangle(cell);
       if (HasFocus()) {
-        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT), 1, wxPENSTYLE_DOT));
+        dc.SetPen(
+            wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT), 1, wxPENSTYLE_DOT));
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
         dc.DrawRectangle(cell.Deflate(1));
       }
@@ -198,7 +219,8 @@ CDateChooserDlg::CDateChooserDlg(std::string* out, wxWindow* parent, int firstYe
   for (wxWindow* box : {static_cast<wxWindow*>(years), static_cast<wxWindow*>(months),
                         static_cast<wxWindow*>(days)})
     box->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { confirm(); });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, wxID_OK);
   CentreOnParent();
 }
 
@@ -266,8 +288,10 @@ CDateChooserPane::CDateChooserPane(std::string* out, wxWindow* parent, int first
 }
 
 void CDateChooserPane::setDate(const std::string& text) {
-  if (text.empty()) chooser = todaysModel(chooser.firstYear());
-  else chooser.setDate(text);
+  if (text.empty())
+    chooser = todaysModel(chooser.firstYear());
+  else
+    chooser.setDate(text);
   showModel();
 }
 
@@ -303,11 +327,14 @@ CInputDataDlg::CInputDataDlg(wxWindow* parent, const wxString& caption, const wx
   sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->SetLabel("Отмена");
   SetSizerAndFit(sizer);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
-    if (!Validate()) return;
-    if (value) value->assign(vToCp1251(field->GetValue().utf8_string()).c_str());
-    e.Skip();
-  }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent& e) {
+        if (!Validate()) return;
+        if (value) value->assign(vToCp1251(field->GetValue().utf8_string()).c_str());
+        e.Skip();
+      },
+      wxID_OK);
   CentreOnParent();
 }
 
@@ -380,9 +407,12 @@ void CDateTimeEdit::onKeyDown(wxKeyEvent& event) {
     return;
   }
   int digit = -1;
-  if (key >= '0' && key <= '9' && !event.ShiftDown()) digit = key;
-  else if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) digit = '0' + (key - WXK_NUMPAD0);
-  else if (event.GetUnicodeKey() >= '0' && event.GetUnicodeKey() <= '9') digit = int(event.GetUnicodeKey());
+  if (key >= '0' && key <= '9' && !event.ShiftDown())
+    digit = key;
+  else if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9)
+    digit = '0' + (key - WXK_NUMPAD0);
+  else if (event.GetUnicodeKey() >= '0' && event.GetUnicodeKey() <= '9')
+    digit = int(event.GetUnicodeKey());
   if (digit >= 0) {
     feed(digit);
     return;

@@ -42,7 +42,8 @@ void shortArrow(wxDC& dc, int dx, int dy) {
   wxPoint back(cx - dx * 7, cy - dy * 7);
   dc.SetPen(wxPen(*wxBLACK, 3));
   dc.DrawLine(back, tip);
-  const wxPoint head[] = {tip, {tip.x - dx * 6 + dy * 5, tip.y - dy * 6 + dx * 5},
+  const wxPoint head[] = {tip,
+                          {tip.x - dx * 6 + dy * 5, tip.y - dy * 6 + dx * 5},
                           {tip.x - dx * 6 - dy * 5, tip.y - dy * 6 - dx * 5}};
   dc.SetPen(*wxBLACK_PEN);
   dc.SetBrush(*wxBLACK_BRUSH);
@@ -96,8 +97,10 @@ const wxCursor& CCursorTable::cursor(int32_t number) {
 
 void CCursorTable::setCursor(int32_t number, wxWindow* window) {
   const wxCursor& c = cursor(number);
-  if (window) window->SetCursor(c);
-  else wxSetCursor(c);
+  if (window)
+    window->SetCursor(c);
+  else
+    wxSetCursor(c);
 }
 
 vPoint32 vWxDragSeam::toScreen(vWindowHandle w, vPoint32 client) {

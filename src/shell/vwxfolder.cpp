@@ -8,10 +8,9 @@
 
 bool BrowseForFolder(wxWindow* owner, vString& folder) {
   folder.removeTrailingSeparator();
-  vString start = folder.isEmpty() ? GetUserWorkFolder()
-                                   : vResolveFolder(folder.c_str(), GetUserWorkFolder());
-  wxDirDialog dialog(owner, "Текущая директория :",
-                     wxString::FromUTF8(vFromCp1251(start.c_str())),
+  vString start =
+      folder.isEmpty() ? GetUserWorkFolder() : vResolveFolder(folder.c_str(), GetUserWorkFolder());
+  wxDirDialog dialog(owner, "Текущая директория :", wxString::FromUTF8(vFromCp1251(start.c_str())),
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return false;
   folder.assign(vToCp1251(dialog.GetPath().utf8_string()).c_str());

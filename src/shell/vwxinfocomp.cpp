@@ -127,8 +127,10 @@ CInfoCompDlg::CInfoCompDlg(wxWindow* parent)
       e.Veto();
       return;
     }
-    if (IsModal()) EndModal(wxID_CANCEL);
-    else Hide();
+    if (IsModal())
+      EndModal(wxID_CANCEL);
+    else
+      Hide();
   });
   treeCtrl->Bind(wxEVT_TREELIST_SELECTION_CHANGED, [this](wxTreeListEvent&) { setButtons(); });
   treeCtrl->Bind(wxEVT_TREELIST_ITEM_CHECKED, [this](wxTreeListEvent& e) {
@@ -153,13 +155,20 @@ CInfoCompDlg::CInfoCompDlg(wxWindow* parent)
     if (e.GetActive() && treeCtrl) treeCtrl->SetFocus();
     e.Skip();
   });
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Add(); }, idAdd);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Delete(); }, idDelete);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Properties(); }, idProperties);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ToggleOffLine(); }, idOffline);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Toggle(); }, idActivate);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { SearchModules(); }, idSearch);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ManageServer(); }, idControl);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { Add(); }, idAdd);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { Delete(); }, idDelete);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { Properties(); }, idProperties);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { ToggleOffLine(); }, idOffline);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { Toggle(); }, idActivate);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { SearchModules(); }, idSearch);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { ManageServer(); }, idControl);
 
   Fill();
   treeCtrl->SetFocus();
@@ -288,8 +297,8 @@ void CInfoCompDlg::setButtons() {
   offlineButton->Enable(b.offline);
   usersButton->Enable(b.users);
   if (item.kind == vInfoKind::source)
-    offlineButton->SetLabel(vWxFromCp(vConnText(
-        item.source->isLocalBase() || item.source->isOnLine() ? ctOffLine : ctOnLine)));
+    offlineButton->SetLabel(vWxFromCp(
+        vConnText(item.source->isLocalBase() || item.source->isOnLine() ? ctOffLine : ctOnLine)));
 }
 
 void CInfoCompDlg::showMenu() {
@@ -360,7 +369,8 @@ void CInfoCompDlg::Add() {
     if (item.group == igLocalUpdates) {
       wxDirDialog choose(this, "Выберите папку");
       if (choose.ShowModal() != wxID_OK) return;
-      vDataSource* s = vInfoAddFolderSource(vToCp1251(choose.GetPath().utf8_string()).c_str(), *list);
+      vDataSource* s =
+          vInfoAddFolderSource(vToCp1251(choose.GetPath().utf8_string()).c_str(), *list);
       vInfoItem it;
       it.kind = vInfoKind::source;
       it.source = s;
@@ -383,8 +393,8 @@ void CInfoCompDlg::Add() {
     vInfoItem it;
     it.kind = vInfoKind::source;
     it.source = s;
-    wxTreeListItem row = treeCtrl->AppendItem(groups[item.group], vWxFromCp(s->getName()), 5, 5,
-                                              new RowData(it));
+    wxTreeListItem row =
+        treeCtrl->AppendItem(groups[item.group], vWxFromCp(s->getName()), 5, 5, new RowData(it));
     treeCtrl->Expand(groups[item.group]);
     if (item.group == igLocalSources) {
       fillModules(row, s);

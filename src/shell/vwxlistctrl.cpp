@@ -53,9 +53,15 @@ class CShortTextRenderer : public wxDataViewTextRenderer {
     const wxString text = value.GetString();
     const bool cut = text.EndsWith("...");
     switch (vDrawnAlign(align, cut)) {
-      case caRight: SetAlignment(wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL); break;
-      case caCentre: SetAlignment(wxALIGN_CENTER); break;
-      default: SetAlignment(wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL); break;
+      case caRight:
+        SetAlignment(wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+        break;
+      case caCentre:
+        SetAlignment(wxALIGN_CENTER);
+        break;
+      default:
+        SetAlignment(wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+        break;
     }
     return wxDataViewTextRenderer::SetValue(value);
   }
@@ -80,7 +86,9 @@ void CListCtrlEx::addColumn(const wxString& title, vCellAlign align, int width) 
   aligns.push_back(align);
   model->columns = unsigned(aligns.size());
   auto* renderer = new CShortTextRenderer(align);
-  wxAlignment a = align == caRight ? wxALIGN_RIGHT : align == caCentre ? wxALIGN_CENTER : wxALIGN_LEFT;
+  wxAlignment a = align == caRight    ? wxALIGN_RIGHT
+                  : align == caCentre ? wxALIGN_CENTER
+                                      : wxALIGN_LEFT;
   AppendColumn(new wxDataViewColumn(title, renderer, col, width, a, wxDATAVIEW_COL_RESIZABLE));
 }
 
@@ -141,18 +149,24 @@ std::string CListCtrlEx::makeShortString(const std::string& text, int width, int
 
 // ---- the bookmark view's list ----
 
-const CContextListCtrl::Item CContextListCtrl::menuItems[10] = {
-    {57635, "Вырезать"},       {57634, "Копировать"},     {57637, "Вставить"},
-    {0, nullptr},              {32867, "Добавить папку"}, {33171, "Добавить путь"},
-    {33170, "Переименовать"},  {57632, "Удалить"},        {0, nullptr},
-    {32871, "Свойства..."}};
+const CContextListCtrl::Item CContextListCtrl::menuItems[10] = {{57635, "Вырезать"},
+                                                                {57634, "Копировать"},
+                                                                {57637, "Вставить"},
+                                                                {0, nullptr},
+                                                                {32867, "Добавить папку"},
+                                                                {33171, "Добавить путь"},
+                                                                {33170, "Переименовать"},
+                                                                {57632, "Удалить"},
+                                                                {0, nullptr},
+                                                                {32871, "Свойства..."}};
 
 CContextListCtrl::CContextListCtrl(wxWindow* parent, wxWindowID id) : CListCtrlEx(parent, id) {
   SetName("contextList");
   // The right button, and the keyboard's menu requests (Shift+F10, the menu
   // key), which the toolkit reports as a context-menu request at no point.
   Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
-    wxPoint at = e.GetPosition() == wxDefaultPosition ? wxPoint(5, 5) : ScreenToClient(e.GetPosition());
+    wxPoint at =
+        e.GetPosition() == wxDefaultPosition ? wxPoint(5, 5) : ScreenToClient(e.GetPosition());
     showMenu(at);
   });
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
@@ -167,8 +181,10 @@ CContextListCtrl::CContextListCtrl(wxWindow* parent, wxWindowID id) : CListCtrlE
 wxMenu* CContextListCtrl::makeMenu() {
   auto* menu = new wxMenu;
   for (const Item& item : menuItems) {
-    if (item.command == 0) menu->AppendSeparator();
-    else menu->Append(menuId(item.command), wxString::FromUTF8(item.text));
+    if (item.command == 0)
+      menu->AppendSeparator();
+    else
+      menu->Append(menuId(item.command), wxString::FromUTF8(item.text));
   }
   return menu;
 }

@@ -19,8 +19,8 @@ class wxMenu;
 
 class CListCtrlEx : public wxDataViewCtrl {
  public:
-  CListCtrlEx(wxWindow* parent, wxWindowID id = wxID_ANY,
-              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
+  CListCtrlEx(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+              const wxSize& size = wxDefaultSize);
   ~CListCtrlEx() override;
 
   // Appends a column (title UTF-8). Column 0 is the label column.

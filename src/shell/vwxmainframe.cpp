@@ -88,7 +88,9 @@ void CMainFrame::addInstaller(Installer installer) {
 
 CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
     : wxFrame(nullptr, 101, fromCp(vShellProductName()), wxDefaultPosition, wxSize(1000, 700)),
-      profile(prof), connectTimer(this, idTimerConnect), refreshTimer(this, idTimerRefresh),
+      profile(prof),
+      connectTimer(this, idTimerConnect),
+      refreshTimer(this, idTimerRefresh),
       commandTarget(target) {
   SetName("main");
   theFrame = this;
@@ -119,8 +121,8 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   for (const Installer& install : installers()) install(*this);
   // "Администратор..." once a library installed the administration sheet.
   if (vAdminHooks().sheet)
-    mainCommands->table().registerHandler(cmAdministrator,
-                                          [this](int32_t) { ShowAdminSheet(this, 0, nullptr, false); });
+    mainCommands->table().registerHandler(
+        cmAdministrator, [this](int32_t) { ShowAdminSheet(this, 0, nullptr, false); });
   applyPlacement();
   startInstanceServer();
 
@@ -181,7 +183,8 @@ vMainPlacement CMainFrame::placement() const {
   vMainPlacement p;
   wxRect rect = IsMaximized() ? wxRect(GetPosition(), GetSize()) : GetRect();
   p.rect = {rect.x, rect.y, rect.GetRight() + 1, rect.GetBottom() + 1};
-  p.style = kOverlappedWindow | (IsMaximized() ? vWsMaximize : 0) | (IsIconized() ? vWsMinimize : 0);
+  p.style =
+      kOverlappedWindow | (IsMaximized() ? vWsMaximize : 0) | (IsIconized() ? vWsMinimize : 0);
   p.bookMode = appSettings.mainBookMode;
   return p;
 }
@@ -342,7 +345,8 @@ void CMainFrame::startAutoUpdate(bool sourcesFound) {
     return;
   }
   vLog(vToCp1251("Отсутствует настройка источников данных для автоматического приема "
-                 "обновления.").c_str(),
+                 "обновления.")
+           .c_str(),
        0);
   Close(true);
 }
@@ -395,7 +399,8 @@ bool CMainFrame::showHelp(uint32_t data) {
 void CMainFrame::registerFrameCommands() {
   vCommandTable& table = mainCommands->table();
   // "Настройки...": the options sheet on its first page.
-  table.registerHandler(cmOptions, [this](int32_t) { RunOptionsSheet(this, 0, appSettings, profile); });
+  table.registerHandler(cmOptions,
+                        [this](int32_t) { RunOptionsSheet(this, 0, appSettings, profile); });
   table.registerHandler(cmAbout, [this](int32_t) {
     CAboutDlg about(this);
     about.ShowModal();

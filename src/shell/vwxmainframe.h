@@ -98,8 +98,8 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   wxAuiManager aui;
   wxAuiNotebook* book = nullptr;
   CMainStatusBar* status = nullptr;
-  wxTimer connectTimer;  // 3000
-  wxTimer refreshTimer;  // 200
+  wxTimer connectTimer; // 3000
+  wxTimer refreshTimer; // 200
   std::shared_ptr<vAnswerQueue> queue;
   std::unique_ptr<vInstanceServer> instanceServer;
   std::unique_ptr<CHelp> helpBook;

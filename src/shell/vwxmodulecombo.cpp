@@ -242,7 +242,6 @@ void CToolbarModuleCombo::onSelect(wxCommandEvent&) {
   if (onChosen) onChosen(m);
 }
 
-
 void RefillModuleCombos() {
   for (CToolbarModuleCombo* c : toolbarCombos()) c->Refill();
 }

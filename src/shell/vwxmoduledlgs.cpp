@@ -15,7 +15,6 @@
 #include "shell/vwxconnutil.h"
 #include "shell/vwxmodulecombo.h"
 
-
 namespace {
 
 enum {
@@ -44,12 +43,18 @@ uint8_t vWxVirtualKey(int k) {
   if (k >= WXK_F1 && k <= WXK_F24) return uint8_t(0x70 + (k - WXK_F1));
   if (k >= WXK_NUMPAD0 && k <= WXK_NUMPAD9) return uint8_t(0x60 + (k - WXK_NUMPAD0));
   switch (k) {
-    case WXK_HOME: return 0x24;
-    case WXK_END: return 0x23;
-    case WXK_PAGEUP: return 0x21;
-    case WXK_PAGEDOWN: return 0x22;
-    case WXK_INSERT: return 0x2D;
-    default: return 0;
+    case WXK_HOME:
+      return 0x24;
+    case WXK_END:
+      return 0x23;
+    case WXK_PAGEUP:
+      return 0x21;
+    case WXK_PAGEDOWN:
+      return 0x22;
+    case WXK_INSERT:
+      return 0x2D;
+    default:
+      return 0;
   }
 }
 
@@ -274,8 +279,10 @@ CModuleSearchDlg::CModuleSearchDlg(vModuleSearch& s, wxWindow* parent)
     status->SetLabel(vWxFromCp(search.currentFolder().c_str()));
     if (search.done()) {
       timer.Stop();
-      if (IsModal()) EndModal(wxID_OK);
-      else Hide();
+      if (IsModal())
+        EndModal(wxID_OK);
+      else
+        Hide();
     }
   });
   timer.Start(100);

@@ -168,13 +168,22 @@ class CStyleButton : public wxControl {
       if (wxRect(GetClientSize()).Contains(e.GetPosition())) click();
     });
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
-      if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_SPACE) click();
+      if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_SPACE)
+        click();
       else if (e.GetKeyCode() == WXK_TAB)
-        Navigate(e.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
-      else e.Skip();
+        Navigate(e.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                               : wxNavigationKeyEvent::IsForward);
+      else
+        e.Skip();
     });
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
-    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+      Refresh();
+      e.Skip();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      Refresh();
+      e.Skip();
+    });
   }
   bool AcceptsFocus() const override { return true; }
   std::function<void()> onClick;
@@ -224,7 +233,8 @@ class CColontitlePreview : public wxControl {
  public:
   CColontitlePreview(wxWindow* parent, vColontitle& c, bool isHeader, const char* name)
       : wxControl(parent, wxID_ANY, wxDefaultPosition, wxSize(300, 36), wxBORDER_NONE),
-        colontitle(c), header(isHeader) {
+        colontitle(c),
+        header(isHeader) {
     SetName(name);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
@@ -255,7 +265,8 @@ class CHeaderFooterDlg : public wxDialog {
   CHeaderFooterDlg(wxWindow* parent, vColontitle& c, bool isHeader)
       : wxDialog(parent, wxID_ANY, isHeader ? u("Верхний колонтитул") : u("Нижний колонтитул"),
                  wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-        colontitle(c), header(isHeader) {
+        colontitle(c),
+        header(isHeader) {
     SetName("headerFooter");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* note = new wxStaticText(
@@ -267,9 +278,12 @@ class CHeaderFooterDlg : public wxDialog {
     struct Field {
       const char* caption;
       const char* text;
-    } fields[] = {{"Страница", "&[Страница]"},         {"Страниц", "&[Страниц]"},
-                  {"Дата", "&[Дата]"},                 {"Время", "&[Время]"},
-                  {"Программа-Модуль", "&[Программа-Модуль]"}, {"Заголовок окна", "&[Заголовок окна]"}};
+    } fields[] = {{"Страница", "&[Страница]"},
+                  {"Страниц", "&[Страниц]"},
+                  {"Дата", "&[Дата]"},
+                  {"Время", "&[Время]"},
+                  {"Программа-Модуль", "&[Программа-Модуль]"},
+                  {"Заголовок окна", "&[Заголовок окна]"}};
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     for (const Field& f : fields) {
       auto* b = new wxButton(this, wxID_ANY, u(f.caption), wxDefaultPosition, wxDefaultSize,
@@ -290,8 +304,8 @@ class CHeaderFooterDlg : public wxDialog {
     for (int i = 0; i < 3; ++i) {
       auto* col = new wxBoxSizer(wxVERTICAL);
       col->Add(new wxStaticText(this, wxID_ANY, u(captions[i])), 0, wxBOTTOM, 2);
-      texts[i] = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(170, 80),
-                                wxTE_MULTILINE);
+      texts[i] =
+          new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(170, 80), wxTE_MULTILINE);
       texts[i]->SetName(names[i]);
       wxTextCtrl* self = texts[i];
       texts[i]->Bind(wxEVT_SET_FOCUS, [this, self](wxFocusEvent& e) {
@@ -317,11 +331,15 @@ class CHeaderFooterDlg : public wxDialog {
     sizer->Add(bottom, 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(sizer);
     show();
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-      colontitle.setTexts(toCp(texts[0]->GetValue()).c_str(), toCp(texts[1]->GetValue()).c_str(),
-                          toCp(texts[2]->GetValue()).c_str(), this->header);
-      EndModal(wxID_OK);
-    }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+          colontitle.setTexts(toCp(texts[0]->GetValue()).c_str(),
+                              toCp(texts[1]->GetValue()).c_str(),
+                              toCp(texts[2]->GetValue()).c_str(), this->header);
+          EndModal(wxID_OK);
+        },
+        wxID_OK);
     CentreOnParent();
   }
 
@@ -372,9 +390,12 @@ COptionsPropertySheet::COptionsPropertySheet(wxWindow* parent, int startPage, CA
     e.Skip();
     if (e.GetSelection() >= 0 && e.GetSelection() < opPageCount) createPage(e.GetSelection());
   });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (applyPages()) EndModal(wxID_OK);
-  }, wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (applyPages()) EndModal(wxID_OK);
+      },
+      wxID_OK);
   CentreOnParent();
 }
 
@@ -397,12 +418,24 @@ void COptionsPropertySheet::createPage(int index) {
   if (index < 0 || index >= opPageCount || models[size_t(index)]) return;
   Page* p = pages[size_t(index)];
   switch (index) {
-    case opColour: buildColour(p); break;
-    case opExport: buildExport(p); break;
-    case opInternet: buildInternet(p); break;
-    case opPrint: buildPrint(p); break;
-    case opStart: buildStart(p); break;
-    case opAdmin: buildAdmin(p); break;
+    case opColour:
+      buildColour(p);
+      break;
+    case opExport:
+      buildExport(p);
+      break;
+    case opInternet:
+      buildInternet(p);
+      break;
+    case opPrint:
+      buildPrint(p);
+      break;
+    case opStart:
+      buildStart(p);
+      break;
+    case opAdmin:
+      buildAdmin(p);
+      break;
   }
   p->Layout();
 }
@@ -417,7 +450,8 @@ bool COptionsPropertySheet::applyPages() {
   int32_t failed = -1;
   if (!sheet.apply(&failed)) {
     showPage(failed);
-    if (failed == opExport) showMessage(model<vExportPageModel>(opExport)->error().c_str(), vMbIconError);
+    if (failed == opExport)
+      showMessage(model<vExportPageModel>(opExport)->error().c_str(), vMbIconError);
     return false;
   }
   // Document lists and texts take the new colours and fonts.
@@ -479,9 +513,9 @@ void COptionsPropertySheet::buildColour(Page* p) {
       // The toolkit's chooser offers every font: the monospace style
       // refuses the others afterwards.
       if (s->fixedPitchOnly && !chosen.IsFixedWidth()) {
-        showMessage(vToCp1251("Для моноширинного текста выберите шрифт с символами одной ширины.")
-                        .c_str(),
-                    vMbIconError);
+        showMessage(
+            vToCp1251("Для моноширинного текста выберите шрифт с символами одной ширины.").c_str(),
+            vMbIconError);
         return;
       }
       s->font = fromWxFont(chosen, s->font);
@@ -605,7 +639,8 @@ void COptionsPropertySheet::buildInternet(Page* p) {
   p->SetSizer(sizer);
   p->store = [m, dial, entries, name, secret] {
     m->dialOpt = dial->GetValue();
-    for (size_t i = 0; i < m->entries.size(); ++i) m->entries[i].use = entries->IsChecked(unsigned(i));
+    for (size_t i = 0; i < m->entries.size(); ++i)
+      m->entries[i].use = entries->IsChecked(unsigned(i));
     m->userName = toCp(name->GetValue());
     m->password = toCp(secret->GetValue());
   };
@@ -630,10 +665,12 @@ void COptionsPropertySheet::buildPrint(Page* p) {
   wxTextCtrl* distances[2] = {};
   for (int part = 0; part < 2; ++part) {
     const bool header = part == 0;
-    sizer->Add(new wxStaticText(p, wxID_ANY, header ? u("Верхний колонтитул :") : u("Нижний колонтитул :")),
+    sizer->Add(new wxStaticText(p, wxID_ANY,
+                                header ? u("Верхний колонтитул :") : u("Нижний колонтитул :")),
                0, wxLEFT | wxRIGHT, 8);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    previews[part] = new CColontitlePreview(p, m->working, header, header ? "headerPreview" : "footerPreview");
+    previews[part] =
+        new CColontitlePreview(p, m->working, header, header ? "headerPreview" : "footerPreview");
     row->Add(previews[part], 1, wxEXPAND | wxRIGHT, 6);
     auto* edit = new wxButton(p, wxID_ANY, u("Изменить..."));
     edit->SetName(header ? "editHeader" : "editFooter");
@@ -713,7 +750,8 @@ void COptionsPropertySheet::buildAdmin(Page* p) {
   auto owned = std::make_unique<vAdmPageModel>(settings, vAdmSourcesOfProgram());
   vAdmPageModel* m = owned.get();
   models[opAdmin] = std::move(owned);
-  auto* refresh = new wxCheckBox(p, wxID_ANY, u("Время обновления информации для удаленного сервера :"));
+  auto* refresh =
+      new wxCheckBox(p, wxID_ANY, u("Время обновления информации для удаленного сервера :"));
   refresh->SetName("refreshOn");
   refresh->SetValue(m->refreshOn);
   auto* seconds = new wxSpinCtrl(p, wxID_ANY, wxString::Format("%d", m->refreshSeconds),
@@ -754,8 +792,9 @@ void COptionsPropertySheet::buildAdmin(Page* p) {
     c.password = new wxTextCtrl(box, wxID_ANY, fromCp(side.password.c_str()), wxDefaultPosition,
                                 wxDefaultSize, wxTE_PASSWORD);
     c.password->SetName(isTarget ? "targetPassword" : "sourcePassword");
-    grid->Add(new wxStaticText(box, wxID_ANY, isTarget ? u("Приемник данных:") : u("Источник данных:")),
-              labelFlags());
+    grid->Add(
+        new wxStaticText(box, wxID_ANY, isTarget ? u("Приемник данных:") : u("Источник данных:")),
+        labelFlags());
     grid->Add(c.list, 1, wxEXPAND);
     grid->Add(new wxStaticText(box, wxID_ANY, u("Имя :")), labelFlags());
     grid->Add(c.login, 1, wxEXPAND);
@@ -772,7 +811,8 @@ void COptionsPropertySheet::buildAdmin(Page* p) {
     });
   }
   group->Add(grid, 0, wxEXPAND | wxALL, 6);
-  auto* remove = new wxCheckBox(box, wxID_ANY, u("Удалить файлы обновления после успешного приема"));
+  auto* remove =
+      new wxCheckBox(box, wxID_ANY, u("Удалить файлы обновления после успешного приема"));
   remove->SetName("deleteFiles");
   remove->SetValue(m->deleteFiles);
   group->Add(remove, 0, wxALL, 6);

@@ -35,7 +35,8 @@ class COptionsPropertySheet : public wxPropertySheetDialog {
   // (the sheet stays on the failing page) when a page refuses.
   bool applyPages();
 
-  template <class Model> Model* model(int page) const {
+  template <class Model>
+  Model* model(int page) const {
     return static_cast<Model*>(models[size_t(page)].get());
   }
 

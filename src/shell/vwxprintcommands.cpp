@@ -35,7 +35,8 @@ vWxViewCanvas* canvasIn(wxWindow* w) {
 // The footer's program-module text names the current module.
 void setModuleTitle() {
   vInfoModule* module = vActiveModules().getCurrent();
-  if (theViewSettings && module) theViewSettings->colontitle.setModuleTitle(module->getName().c_str());
+  if (theViewSettings && module)
+    theViewSettings->colontitle.setModuleTitle(module->getName().c_str());
 }
 
 // The active child when it tells its own page view.

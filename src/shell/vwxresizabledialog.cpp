@@ -18,7 +18,8 @@ CResizableDialog::CResizableDialog(wxWindow* parent, uint32_t templateId, const 
                                    vIniFile* prof)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX),
-      sizeLayout(templateId), profile(prof) {
+      sizeLayout(templateId),
+      profile(prof) {
   Bind(wxEVT_SIZE, &CResizableDialog::onSize, this);
 }
 

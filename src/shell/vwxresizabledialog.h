@@ -18,8 +18,7 @@ class vIniFile;
 class CResizableDialog : public wxDialog {
  public:
   // profile: the application profile (null: nothing is remembered).
-  CResizableDialog(wxWindow* parent, uint32_t templateId, const wxString& title,
-                   vIniFile* profile);
+  CResizableDialog(wxWindow* parent, uint32_t templateId, const wxString& title, vIniFile* profile);
 
   bool Show(bool show = true) override;
   void EndModal(int code) override;

@@ -14,33 +14,31 @@ namespace {
 // A stored document larger than this is not opened in the editor.
 constexpr int32_t kMostDocument = 64 << 20;
 
-}  // namespace
+} // namespace
 
 void vInstallSdfEditor(CMainFrame& frame) {
-  frame.kinds().registerKind(wkStoredDocument, "Текст документа",
-                             [&frame](const vOpenRequest& request) {
-                               if (request.path.empty()) return false;
-                               vFileStream file(-1, 65536);
-                               if (!file.openRead(request.path.c_str())) return false;
-                               const int32_t size = file.getSize();
-                               if (size < 0 || size > kMostDocument) return false;
-                               auto* view = new CSdfView(frame.children());
-                               view->openDocument(&file, true);
-                               const size_t slash = request.path.find_last_of('/');
-                               const std::string title = slash == std::string::npos
-                                                             ? request.path
-                                                             : request.path.substr(slash + 1);
-                               view->document().setPath(request.path);
-                               frame.addChild(view, wxString::FromUTF8(title));
-                               // The page's title shows the modified mark.
-                               view->document().onModifiedChanged = [&frame, view](bool) {
-                                 const int page = frame.children()->GetPageIndex(view);
-                                 if (page != wxNOT_FOUND)
-                                   frame.children()->SetPageText(
-                                       size_t(page),
-                                       wxString::FromUTF8(view->document().title()));
-                               };
-                               view->SetFocus();
-                               return true;
-                             });
+  frame.kinds().registerKind(
+      wkStoredDocument, "Текст документа", [&frame](const vOpenRequest& request) {
+        if (request.path.empty()) return false;
+        vFileStream file(-1, 65536);
+        if (!file.openRead(request.path.c_str())) return false;
+        const int32_t size = file.getSize();
+        if (size < 0 || size > kMostDocument) return false;
+        auto* view = new CSdfView(frame.children());
+        view->openDocument(&file, true);
+        const size_t slash = request.path.find_last_of('/');
+        const std::string title =
+            slash == std::string::npos ? request.path : request.path.substr(slash + 1);
+        view->document().setPath(request.path);
+        frame.addChild(view, wxString::FromUTF8(title));
+        // The page's title shows the modified mark.
+        view->document().onModifiedChanged = [&frame, view](bool) {
+          const int page = frame.children()->GetPageIndex(view);
+          if (page != wxNOT_FOUND)
+            frame.children()->SetPageText(size_t(page),
+                                          wxString::FromUTF8(view->document().title()));
+        };
+        view->SetFocus();
+        return true;
+      });
 }

@@ -43,9 +43,8 @@ CServerControlDlg::CServerControlDlg(const char* host, int32_t port, const char*
                                      const char* proxyPassword, wxWindow* parent)
     : wxDialog(parent, 840, "Управление сервером", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      client(std::make_unique<vServerControlClient>(host, port, login, password, useProxy,
-                                                    proxyHost, proxyPort, proxyLogin,
-                                                    proxyPassword)) {
+      client(std::make_unique<vServerControlClient>(
+          host, port, login, password, useProxy, proxyHost, proxyPort, proxyLogin, proxyPassword)) {
   SetName("serverControl");
   bridge = std::make_unique<vAnswerBridge>(
       [this](vClient*, vStatus* report) { return onReport(report); });

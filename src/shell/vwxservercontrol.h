@@ -20,8 +20,8 @@ class wxStaticText;
 class CServerControlDlg : public wxDialog {
  public:
   CServerControlDlg(const char* host, int32_t port, const char* login, const char* password,
-                    bool useProxy, const char* proxyHost, int32_t proxyPort,
-                    const char* proxyLogin, const char* proxyPassword, wxWindow* parent);
+                    bool useProxy, const char* proxyHost, int32_t proxyPort, const char* proxyLogin,
+                    const char* proxyPassword, wxWindow* parent);
   ~CServerControlDlg() override;
 
   // "Обновить" and "Старт"/"Стоп".

@@ -40,17 +40,19 @@ vShortcut vShortcutOfKeyEvent(const wxKeyEvent& event) {
     case WXK_SHIFT:
     case WXK_CONTROL:
     case WXK_ALT:
-    case WXK_NONE: return vShortcut();
-    default: break;
+    case WXK_NONE:
+      return vShortcut();
+    default:
+      break;
   }
   k.key = code;
   return k;
 }
 
-CKeyCaptureDlg::CKeyCaptureDlg(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, "Назначить клавишу") {
+CKeyCaptureDlg::CKeyCaptureDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Назначить клавишу") {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto* prompt = new wxStaticText(this, wxID_ANY, "Нажмите новую клавишу (вместе с Ctrl, Alt, Shift)");
+  auto* prompt =
+      new wxStaticText(this, wxID_ANY, "Нажмите новую клавишу (вместе с Ctrl, Alt, Shift)");
   auto* shown = new wxStaticText(this, wxID_ANY, " ", wxDefaultPosition, wxSize(240, -1));
   shown->SetName("key");
   sizer->Add(prompt, 0, wxALL, 10);

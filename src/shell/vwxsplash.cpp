@@ -33,8 +33,8 @@ wxBitmap vDrawSplashPicture(double scale) {
   std::unique_ptr<wxGraphicsContext> g(wxGraphicsContext::Create(dc));
   g->Scale(scale, scale);
   // A deep blue field with a lighter band, an open book and the scales.
-  g->SetBrush(g->CreateLinearGradientBrush(0, 0, 0, kHeight, wxColour(18, 40, 92),
-                                           wxColour(40, 86, 160)));
+  g->SetBrush(
+      g->CreateLinearGradientBrush(0, 0, 0, kHeight, wxColour(18, 40, 92), wxColour(40, 86, 160)));
   g->DrawRectangle(0, 0, kWidth, kHeight);
   g->SetBrush(wxBrush(wxColour(255, 255, 255, 28)));
   g->DrawRectangle(0, 210, kWidth, 60);

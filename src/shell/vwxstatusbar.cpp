@@ -34,8 +34,12 @@ CMainStatusBar::CMainStatusBar(wxWindow* parent)
   wxClientDC dc(this);
   dc.SetFont(GetFont());
   auto width = [&](const wxString& text) { return dc.GetTextExtent(text).x + 8; };
-  int widths[6] = {-1, width(wxString(' ', 70)), width("Выбрано %lu Объем %lu Кб   "),
-                   width("CAP"), width("NUM"), width("SCRL")};
+  int widths[6] = {-1,
+                   width(wxString(' ', 70)),
+                   width("Выбрано %lu Объем %lu Кб   "),
+                   width("CAP"),
+                   width("NUM"),
+                   width("SCRL")};
   SetFieldsCount(6, widths);
   pane = new ProgressPane(this);
   pane->Hide();
@@ -66,8 +70,8 @@ void CMainStatusBar::onIdle(wxIdleEvent& event) {
     wxKeyCode key;
     const char* text;
   };
-  for (const Lock& l : {Lock{3, WXK_CAPITAL, "CAP"}, Lock{4, WXK_NUMLOCK, "NUM"},
-                        Lock{5, WXK_SCROLL, "SCRL"}}) {
+  for (const Lock& l :
+       {Lock{3, WXK_CAPITAL, "CAP"}, Lock{4, WXK_NUMLOCK, "NUM"}, Lock{5, WXK_SCROLL, "SCRL"}}) {
     wxString text = wxGetKeyState(l.key) ? l.text : "";
     if (GetStatusText(l.field) != text) SetStatusText(text, l.field);
   }

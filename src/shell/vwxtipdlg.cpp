@@ -94,8 +94,7 @@ std::string CTipDlg::defaultTipsFile() {
   std::string program = vProgramFile();
   size_t slash = program.rfind('/');
   size_t dot = program.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-    program.resize(dot);
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) program.resize(dot);
   return program + ".tip";
 }
 

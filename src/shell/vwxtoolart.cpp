@@ -59,8 +59,10 @@ void star(wxGraphicsContext& gc) {
   for (int i = 0; i < 10; ++i) {
     double r = i % 2 ? 3 : 7, a = -M_PI / 2 + i * M_PI / 5;
     double x = 8 + r * std::cos(a), y = 8.5 + r * std::sin(a);
-    if (i == 0) p.MoveToPoint(x, y);
-    else p.AddLineToPoint(x, y);
+    if (i == 0)
+      p.MoveToPoint(x, y);
+    else
+      p.AddLineToPoint(x, y);
   }
   p.CloseSubpath();
   gc.SetBrush(wxBrush(kGold));
@@ -103,11 +105,17 @@ void letter(wxGraphicsContext& gc, int32_t command) {
 
 void draw(wxGraphicsContext& gc, int32_t c) {
   switch (c) {
-    case 32855: arrow(gc, true); return;
-    case 32856: arrow(gc, false); return;
+    case 32855:
+      arrow(gc, true);
+      return;
+    case 32856:
+      arrow(gc, false);
+      return;
     case 32771:
     case 33111:
-    case 32797: magnifier(gc); return;
+    case 32797:
+      magnifier(gc);
+      return;
     case 32798:
       magnifier(gc);
       gc.SetPen(wxPen(kRed, 2));
@@ -115,7 +123,9 @@ void draw(wxGraphicsContext& gc, int32_t c) {
       gc.StrokeLine(13, 1, 15, 3);
       gc.StrokeLine(13, 5, 15, 3);
       return;
-    case 32820: star(gc); return;
+    case 32820:
+      star(gc);
+      return;
     case 32839:
       gc.SetPen(wxPen(kRed, 3));
       gc.StrokeLine(3, 3, 13, 13);
@@ -153,9 +163,15 @@ void draw(wxGraphicsContext& gc, int32_t c) {
       gc.SetPen(wxPen(kRed, 2));
       gc.StrokeLine(2, 14, 14, 14);
       return;
-    case 33033: globe(gc, 0); return;
-    case 33034: globe(gc, 1); return;
-    case 33035: globe(gc, 2); return;
+    case 33033:
+      globe(gc, 0);
+      return;
+    case 33034:
+      globe(gc, 1);
+      return;
+    case 33035:
+      globe(gc, 2);
+      return;
     case 57650:
       window(gc, 1.5, 1.5, 9, 8);
       window(gc, 5.5, 6.5, 9, 8);
@@ -170,7 +186,9 @@ void draw(wxGraphicsContext& gc, int32_t c) {
       gc.StrokeLine(5, 7, 10, 12);
       gc.StrokeLine(10, 7, 5, 12);
       return;
-    default: letter(gc, c); return;
+    default:
+      letter(gc, c);
+      return;
   }
 }
 
@@ -178,6 +196,7 @@ void draw(wxGraphicsContext& gc, int32_t c) {
 
 wxBitmapBundle vToolArt(int32_t command) {
   wxVector<wxBitmap> sizes;
-  for (int s : {16, 32}) sizes.push_back(paint(s, [&](wxGraphicsContext& gc) { draw(gc, command); }));
+  for (int s : {16, 32})
+    sizes.push_back(paint(s, [&](wxGraphicsContext& gc) { draw(gc, command); }));
   return wxBitmapBundle::FromBitmaps(sizes);
 }

@@ -122,9 +122,13 @@ std::function<std::vector<CFavouriteItem>()>& CToolbarManager::favouritesSource(
 }
 
 CToolbarManager::CToolbarManager(wxFrame* f, wxAuiManager& manager)
-    : frame(f), aui(manager), busyCount([this](bool run) {
-        if (run) busyTimer.Start(300);
-        else busyTimer.Stop();
+    : frame(f),
+      aui(manager),
+      busyCount([this](bool run) {
+        if (run)
+          busyTimer.Start(300);
+        else
+          busyTimer.Stop();
       }),
       busyTimer() {
   // The timer is its own owner: its ticks never reach the frame's timers.
@@ -177,8 +181,10 @@ wxAuiToolBar* CToolbarManager::makeBar(const vToolbarDef& def) {
     }
   }
   bar->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, [this, bar](wxAuiToolBarEvent& event) {
-    if (vCommandOfWindowId(event.GetId()) == cmFavouritesDrop) dropFavourites(bar, event.GetId());
-    else event.Skip();
+    if (vCommandOfWindowId(event.GetId()) == cmFavouritesDrop)
+      dropFavourites(bar, event.GetId());
+    else
+      event.Skip();
   });
   bar->Realize();
   return bar;
@@ -203,10 +209,18 @@ void CToolbarManager::apply(const vToolbarLayout& layout) {
     wxAuiPaneInfo info;
     info.Name(paneName(def.id)).Caption(wxString::FromUTF8(def.title)).ToolbarPane().Row(row++);
     switch (def.dock) {
-      case dsTop: info.Top(); break;
-      case dsBottom: info.Bottom(); break;
-      case dsLeft: info.Left(); break;
-      case dsRight: info.Right(); break;
+      case dsTop:
+        info.Top();
+        break;
+      case dsBottom:
+        info.Bottom();
+        break;
+      case dsLeft:
+        info.Left();
+        break;
+      case dsRight:
+        info.Right();
+        break;
     }
     if (!def.anySide) info.LeftDockable(false).RightDockable(false);
     info.Show(def.shown);

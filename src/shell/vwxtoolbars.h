@@ -24,9 +24,9 @@ class wxFrame;
 
 // One bookmark of the favourites menu.
 struct CFavouriteItem {
-  int32_t id = 0;        // 5000..5999
+  int32_t id = 0; // 5000..5999
   wxString name;
-  wxBitmapBundle icon;   // may be empty
+  wxBitmapBundle icon; // may be empty
   bool enabled = true;
 };
 

@@ -44,10 +44,18 @@ bool CTrainingDlg::startSelected() {
   if (check == ccNoExe) return false;
   int32_t error = 0;
   switch (check) {
-    case ccOk: error = vStartCourse(full, documentOpener()); break;
-    case ccOutside: error = EACCES; break;
-    case ccNotFile: error = EISDIR; break;
-    default: error = ENOENT; break;
+    case ccOk:
+      error = vStartCourse(full, documentOpener());
+      break;
+    case ccOutside:
+      error = EACCES;
+      break;
+    case ccNotFile:
+      error = EISDIR;
+      break;
+    default:
+      error = ENOENT;
+      break;
   }
   if (error != 0) {
     AfxMessageBoxEx(vCourseErrorText(error, vToCp1251(full)).c_str(), vMbOk | vMbIconHand);

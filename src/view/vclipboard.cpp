@@ -5,18 +5,18 @@
 namespace {
 
 const char* const kNames[clipKindCount] = {
-    nullptr,                 // plain text
-    "Rich Text Format",      //
-    "HTML Vestorin Format",  //
-    "VDLII format",          //
-    nullptr,                 // picture
-    "SDF Table format",      //
-    "Marcer Format",         //
+    nullptr,                // plain text
+    "Rich Text Format",     //
+    "HTML Vestorin Format", //
+    "VDLII format",         //
+    nullptr,                // picture
+    "SDF Table format",     //
+    "Marcer Format",        //
 };
 
 vClipboard* installed = nullptr;
 
-}  // namespace
+} // namespace
 
 const char* vClipboardFormats::formatOf(int32_t kind) {
   return kind >= 0 && kind < clipKindCount ? kNames[kind] : nullptr;

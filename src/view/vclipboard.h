@@ -83,7 +83,7 @@ class vMemClipboard : public vClipboard {
   bool has(int32_t kind) override { return blocks.count(kind) != 0; }
   bool getRaw(int32_t kind, std::string& out) override;
   void clear() { blocks.clear(); }
-  int32_t puts = 0;  // calls of setItems
+  int32_t puts = 0; // calls of setItems
 
  private:
   std::map<int32_t, std::string> blocks;

@@ -160,12 +160,12 @@ vIcon vRegisterIconPicture(const vBitmapRef& bitmap, uint32_t transparentRgb) {
   if (!bitmap.bits || r.width <= 0 || r.height <= 0) return iconNone;
   r.bits.resize(size_t(r.width) * size_t(r.height) * 3);
   for (int32_t y = 0; y < r.height; ++y)
-    std::memcpy(&r.bits[size_t(y) * size_t(r.width) * 3], bitmap.bits + size_t(y) * size_t(bitmap.stride),
-                size_t(r.width) * 3);
+    std::memcpy(&r.bits[size_t(y) * size_t(r.width) * 3],
+                bitmap.bits + size_t(y) * size_t(bitmap.stride), size_t(r.width) * 3);
   std::vector<Registered>& list = registered();
   for (size_t k = 0; k < list.size(); ++k)
-    if (list[k].width == r.width && list[k].height == r.height && list[k].transparent == r.transparent &&
-        list[k].bits == r.bits)
+    if (list[k].width == r.width && list[k].height == r.height &&
+        list[k].transparent == r.transparent && list[k].bits == r.bits)
       return vIconRegisteredFirst + vIcon(k);
   list.push_back(std::move(r));
   return vIconRegisteredFirst + vIcon(list.size() - 1);
@@ -179,7 +179,8 @@ void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon) {
     std::vector<uint8_t> bits = r->bits;
     if (printer) // combined onto white
       for (size_t k = 0; k + 2 < bits.size(); k += 3)
-        if ((uint32_t(bits[k]) | uint32_t(bits[k + 1]) << 8 | uint32_t(bits[k + 2]) << 16) == r->transparent)
+        if ((uint32_t(bits[k]) | uint32_t(bits[k + 1]) << 8 | uint32_t(bits[k + 2]) << 16) ==
+            r->transparent)
           bits[k] = bits[k + 1] = bits[k + 2] = 0xFF;
     vBitmapRef ref;
     ref.bits = bits.data();
@@ -249,8 +250,7 @@ std::map<std::string, vIcon>& mimeIcons() {
       {"application/xml", iconFileText},
       {"application/rtf", iconFileDocument},
       {"application/msword", iconFileDocument},
-      {"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-       iconFileDocument},
+      {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", iconFileDocument},
       {"application/vnd.oasis.opendocument.text", iconFileDocument},
       {"application/vnd.ms-excel", iconFileSheet},
       {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", iconFileSheet},

@@ -607,8 +607,7 @@ bool vPictureElement::loadFile() {
     in.close();
     const bool deep = picture.getColourBits() > 8;
     // A name of its own: a/x.bmp and b/x.bmp must not share a converted file.
-    const vString converted =
-        vMakeTempName(vGetProcessTempFolder().c_str(), deep ? "jpg" : "gif");
+    const vString converted = vMakeTempName(vGetProcessTempFolder().c_str(), deep ? "jpg" : "gif");
     vFileStream out(-1, 65536);
     if (out.openWrite(converted.c_str())) {
       const bool written = deep ? picture.writeJpeg(&out, 1, 75) : picture.writeGif(&out, 1, 256);

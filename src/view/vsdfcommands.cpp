@@ -73,11 +73,16 @@ State always(vSdfCommandHost& h, int32_t) {
 
 uint32_t borderBitsOf(int32_t id) {
   switch (id) {
-    case cmdBorderLeft: return borderLeft;
-    case cmdBorderRight: return borderRight;
-    case cmdBorderTop: return borderTop;
-    case cmdBorderBottom: return borderBottom;
-    default: return borderAll;
+    case cmdBorderLeft:
+      return borderLeft;
+    case cmdBorderRight:
+      return borderRight;
+    case cmdBorderTop:
+      return borderTop;
+    case cmdBorderBottom:
+      return borderBottom;
+    default:
+      return borderAll;
   }
 }
 int32_t alignmentOf(int32_t id) {
@@ -85,24 +90,38 @@ int32_t alignmentOf(int32_t id) {
 }
 uint32_t styleKindOf(int32_t id) {
   switch (id) {
-    case cmdStyleDocumentTitle: return 0;
-    case cmdStyleSectionTitle: return 1;
-    case cmdStyleCentred: return 2;
-    case cmdStyleNormal: return 3;
-    case cmdStyleRight: return 4;
-    default: return 6;
+    case cmdStyleDocumentTitle:
+      return 0;
+    case cmdStyleSectionTitle:
+      return 1;
+    case cmdStyleCentred:
+      return 2;
+    case cmdStyleNormal:
+      return 3;
+    case cmdStyleRight:
+      return 4;
+    default:
+      return 6;
   }
 }
 int32_t levelOf(int32_t id) {
   switch (id) {
-    case cmdLevel1: return 1;
-    case cmdLevel2: return 2;
-    case cmdLevel3: return 3;
-    case cmdLevel4: return 4;
-    case cmdLevel5: return 5;
-    case cmdLevel6: return 6;
-    case cmdLevel7: return 7;
-    default: return 0;
+    case cmdLevel1:
+      return 1;
+    case cmdLevel2:
+      return 2;
+    case cmdLevel3:
+      return 3;
+    case cmdLevel4:
+      return 4;
+    case cmdLevel5:
+      return 5;
+    case cmdLevel6:
+      return 6;
+    case cmdLevel7:
+      return 7;
+    default:
+      return 0;
   }
 }
 uint8_t attributeOf(int32_t id) {
@@ -146,8 +165,10 @@ void fontColour(vSdfCommandHost& h, int32_t) {
 void pasteSpecial(vSdfCommandHost& h, int32_t) {
   const int32_t kind = h.choosePasteKind(vPasteSpecialKinds());
   vView* v = h.getView();
-  if (kind == clipStored || kind == clipText) v->paste(kind);
-  else if (kind == clipPicture) v->insertPicture("");
+  if (kind == clipStored || kind == clipText)
+    v->paste(kind);
+  else if (kind == clipPicture)
+    v->insertPicture("");
 }
 
 void objectProperties(vSdfCommandHost& h, int32_t) {
@@ -215,7 +236,8 @@ std::vector<vSdfCommand> buildTable() {
         {cmdBorderAll, "Все границы"}},
        [](vSdfCommandHost& h, int32_t id) { h.getView()->toggleBorder(borderBitsOf(id)); },
        [](vSdfCommandHost& h, int32_t id) {
-         return on(editable(h) && tableAt(h), h.getView() && h.getView()->borderState(borderBitsOf(id)));
+         return on(editable(h) && tableAt(h),
+                   h.getView() && h.getView()->borderState(borderBitsOf(id)));
        }},
       {{{cmdAlignLeft, "Выравнять ячейки влево"},
         {cmdAlignCentre, "Выравнять ячейки по центру"},
@@ -239,7 +261,8 @@ std::vector<vSdfCommand> buildTable() {
         {cmdStyleRight, "Правовыравненный текст"},
         {cmdStyleMonospaced, "Моноширинный текст"}},
        [](vSdfCommandHost& h, int32_t id) {
-         if (theViewSettings) h.getView()->setParagraphStyle(theViewSettings->styleOf(styleKindOf(id)));
+         if (theViewSettings)
+           h.getView()->setParagraphStyle(theViewSettings->styleOf(styleKindOf(id)));
        },
        whenEditable},
       {{{cmdLevelNone, "Не оглавление"},
@@ -267,7 +290,9 @@ std::vector<vSdfCommand> buildTable() {
        [](vSdfCommandHost& h, int32_t) {
          if (h.hasFocus()) h.getView()->undo();
        },
-       [](vSdfCommandHost& h, int32_t) { return on(h.getView() && h.getView()->undoCount() != 0); }},
+       [](vSdfCommandHost& h, int32_t) {
+         return on(h.getView() && h.getView()->undoCount() != 0);
+       }},
       {{{cmdCut, "Вырезать"}},
        [](vSdfCommandHost& h, int32_t) {
          if (!h.hasFocus()) return;
@@ -293,7 +318,9 @@ std::vector<vSdfCommand> buildTable() {
        [](vSdfCommandHost& h, int32_t) { return on(editable(h) && h.hasFocus()); }},
       {{{cmdSelectAll, "Выделить все"}},
        [](vSdfCommandHost& h, int32_t) { h.getView()->selectAll(); },
-       [](vSdfCommandHost& h, int32_t) { return on(h.getView() && h.getView()->paragraphCount() > 0); }},
+       [](vSdfCommandHost& h, int32_t) {
+         return on(h.getView() && h.getView()->paragraphCount() > 0);
+       }},
       {{{cmdCopyTable, "Копировать таблицу"}},
        [](vSdfCommandHost& h, int32_t) { h.getView()->copyTable(); },
        always},
@@ -336,7 +363,7 @@ std::vector<vSdfCommand> buildTable() {
   return all;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<vSdfCommand>& vSdfCommands() {
   static const std::vector<vSdfCommand> table = buildTable();

@@ -107,7 +107,7 @@ class vSdfCommandHost {
 
 struct vSdfCommand {
   int32_t id;
-  const char* text;  // UTF-8, as the menu shows it
+  const char* text; // UTF-8, as the menu shows it
   void (*run)(vSdfCommandHost& host, int32_t id);
   vCommandState (*state)(vSdfCommandHost& host, int32_t id);
 };

@@ -32,7 +32,7 @@ void presetTable(vTable* t, vTableProperties& d) {
   if (!t) {
     d.rows = "2";
     d.columns = "2";
-    d.alignment = 3;  // middle row, left
+    d.alignment = 3; // middle row, left
     return;
   }
   int32_t columns = 0, rows = 0;
@@ -71,7 +71,8 @@ void presetCells(vView& view, vTable* t, vTableProperties& d) {
   // The cells compared with the caret cell.
   bool cellSelection = false;
   for (int32_t k = 0; k < t->getChildCount(); ++k)
-    cellSelection = cellSelection || (!t->cellChild(k)->isCovered() && t->cellChild(k)->isSelected());
+    cellSelection =
+        cellSelection || (!t->cellChild(k)->isCovered() && t->cellChild(k)->isSelected());
   const int32_t row = caret->getRow();
   const int32_t column = t->columnOf(caret);
   for (int32_t k = 0; k < t->getChildCount(); ++k) {
@@ -87,13 +88,13 @@ void presetCells(vView& view, vTable* t, vTableProperties& d) {
       common &= c->getBorders();
     }
     widthAgrees = widthAgrees && c->getWidthPercentage() == width;
-    alignAgrees = alignAgrees && c->getHorizontalAlignment() == hAlign &&
-                  c->getVerticalAlignment() == vAlign;
+    alignAgrees =
+        alignAgrees && c->getHorizontalAlignment() == hAlign && c->getVerticalAlignment() == vAlign;
     wrapAgrees = wrapAgrees && c->getNoWrap() == noWrap;
     colourAgrees = colourAgrees && c->getBackColor() == colour;
   }
   for (int32_t b = 0; b < 4; ++b)
-    d.borders[b] = (common & kBoxBits[b])      ? vTableProperties::checked
+    d.borders[b] = (common & kBoxBits[b])       ? vTableProperties::checked
                    : !(unionBits & kBoxBits[b]) ? vTableProperties::unchecked
                                                 : vTableProperties::undetermined;
   d.allBorders = false;
@@ -121,7 +122,7 @@ void presetCells(vView& view, vTable* t, vTableProperties& d) {
   }
 }
 
-}  // namespace
+} // namespace
 
 void vPresetTableDialog(vView& view, vTableProperties& d) {
   for (int32_t& b : d.borders) b = vTableProperties::undetermined;

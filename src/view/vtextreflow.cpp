@@ -11,7 +11,7 @@ void trimRight(std::string& s) {
   while (!s.empty() && uint8_t(s.back()) <= 32) s.pop_back();
 }
 
-}  // namespace
+} // namespace
 
 vTextReflow::vTextReflow(vStream* output, int32_t continuationIndent, int32_t lineWidth)
     : output(output), indent(continuationIndent), width(lineWidth) {}

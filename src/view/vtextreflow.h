@@ -37,6 +37,6 @@ class vTextReflow {
   int32_t width;
   int32_t firstIndent = 0;
   std::vector<std::string> words;
-  std::string pending;  // a word cut by a hyphen at the previous line's end
+  std::string pending; // a word cut by a hyphen at the previous line's end
   bool failed = false;
 };

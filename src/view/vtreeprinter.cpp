@@ -56,7 +56,8 @@ void vTreePrintView::deleteParagraphs() {
 
 vTreePrintView::~vTreePrintView() = default;
 
-vTreePrinter::vTreePrinter(vDrawContext* measure) : printView(std::make_unique<vTreePrintView>(measure)) {}
+vTreePrinter::vTreePrinter(vDrawContext* measure)
+    : printView(std::make_unique<vTreePrintView>(measure)) {}
 
 vTreePrinter::~vTreePrinter() = default;
 
@@ -84,7 +85,8 @@ vTreePrintView* vTreePrinter::fillFromTree(vTreeSource& tree, vTreeSource::Item 
   for (; item; item = tree.nextSibling(item)) {
     vTreeSource::ItemData data;
     tree.read(item, data);
-    if (data.text.getLength() > kMostText) data.text.assign(std::string(data.text.c_str(), kMostText).c_str());
+    if (data.text.getLength() > kMostText)
+      data.text.assign(std::string(data.text.c_str(), kMostText).c_str());
     auto* p = new vParagraph(style, alignLeft, 0);
     p->setIndent(indentStep * depth);
     auto* mark = new vTreeItemElement(depth);

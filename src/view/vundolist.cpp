@@ -18,7 +18,7 @@ int32_t vUndoList::stepCount() const {
 
 void vUndoList::dropOldestStep() {
   if (records.empty()) return;
-  records.pop_front();  // the step's first record
+  records.pop_front(); // the step's first record
   // The rest of its chain: records that point back into the dropped step.
   while (!records.empty() && records.front()->link) records.pop_front();
   complete = false;

@@ -247,12 +247,23 @@ int32_t vView::onVScroll(int32_t code, int32_t track) {
   const int32_t old = scrollY;
   int32_t target = old;
   switch (code) {
-    case sbLineUp: target -= lineStep; break;
-    case sbLineDown: target += lineStep; break;
-    case sbPageUp: target -= s.height; break;
-    case sbPageDown: target += s.height; break;
-    case sbThumbTrack: target = track; break;
-    default: return 0;
+    case sbLineUp:
+      target -= lineStep;
+      break;
+    case sbLineDown:
+      target += lineStep;
+      break;
+    case sbPageUp:
+      target -= s.height;
+      break;
+    case sbPageDown:
+      target += s.height;
+      break;
+    case sbThumbTrack:
+      target = track;
+      break;
+    default:
+      return 0;
   }
   return scrollBy(target - old);
 }
@@ -281,12 +292,23 @@ int32_t vView::onHScroll(int32_t code, int32_t track) {
   const vSize s = clientSize();
   int32_t target = scrollX;
   switch (code) {
-    case sbLineUp: target -= lineStep; break;
-    case sbLineDown: target += lineStep; break;
-    case sbPageUp: target -= s.width; break;
-    case sbPageDown: target += s.width; break;
-    case sbThumbTrack: target = track; break;
-    default: return 0;
+    case sbLineUp:
+      target -= lineStep;
+      break;
+    case sbLineDown:
+      target += lineStep;
+      break;
+    case sbPageUp:
+      target -= s.width;
+      break;
+    case sbPageDown:
+      target += s.width;
+      break;
+    case sbThumbTrack:
+      target = track;
+      break;
+    default:
+      return 0;
   }
   const int32_t old = scrollX;
   target = std::clamp(target, 0, maxScrollX());
@@ -326,8 +348,8 @@ void vView::goToAnchor(const char* name) {
       if (std::strcmp(a->getName().c_str(), name) != 0) continue;
       // A table's anchors lie in its cells; the top of the element is asked
       // of the table.
-      int32_t y = p->getType() == etTable ? static_cast<vTable*>(p)->elementTopOf(a)
-                                          : p->elementTop(a);
+      int32_t y =
+          p->getType() == etTable ? static_cast<vTable*>(p)->elementTopOf(a) : p->elementTop(a);
       scrollY = std::clamp(y, 0, maxScrollY());
       anchor.reset();
       anchor.setParagraph(p);
@@ -530,7 +552,8 @@ void vView::numberHeadings() {
   vParagraph* first = paragraphAt(0);
   if (first && first->getType() != etTable) {
     vAnchor* a = first->nextAnchor(nullptr);
-    const bool hasL0 = first->getChildCount() > 0 && a && std::strcmp(a->getName().c_str(), "l0") == 0;
+    const bool hasL0 =
+        first->getChildCount() > 0 && a && std::strcmp(a->getName().c_str(), "l0") == 0;
     if (!hasL0) {
       first->insertChild(new vAnchor("l0"), 0);
       a = static_cast<vAnchor*>(first->getChild(0));
@@ -542,7 +565,8 @@ void vView::numberHeadings() {
       b = next;
     }
   }
-  for (int32_t i = 0; i < paragraphs.getCount(); ++i) paragraphAt(i)->prepareAnchors(&count, &number);
+  for (int32_t i = 0; i < paragraphs.getCount(); ++i)
+    paragraphAt(i)->prepareAnchors(&count, &number);
   lastHeadingNumber = number - 1;
 }
 

@@ -67,7 +67,7 @@ vElement* lastChild(vParagraph* p) {
   return p->getChildCount() ? p->getChild(p->getChildCount() - 1) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // --------------------------------------------------------------------- copy
 
@@ -134,7 +134,7 @@ std::vector<vClipItem> copyItems(std::vector<std::unique_ptr<vElement>>& copies)
   return items;
 }
 
-}  // namespace
+} // namespace
 
 // The selected part of every paragraph that holds one, bound and measured.
 static std::vector<std::unique_ptr<vElement>> selectedCopies(vView& view, vDrawContext* dc) {
@@ -362,8 +362,8 @@ int32_t vView::insertParagraphs(std::vector<vParagraph*>& list) {
     // Whether the caret stands at the paragraph's very start (a pasted
     // table then joins a table right before it).
     vElement* at = anchor.getElement();
-    const bool atStart = p->getChildCount() == 0 || !at ||
-                         (at == p->getChild(0) && anchor.getOffset() == 0);
+    const bool atStart =
+        p->getChildCount() == 0 || !at || (at == p->getChild(0) && anchor.getOffset() == 0);
     vParagraph* before = previousParagraph(p);
     vTextPos split = anchor;
     splitParagraph(split, p);

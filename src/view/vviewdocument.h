@@ -38,7 +38,7 @@ class CViewDocument {
   // follows it while the document is modified.
   std::string title() const;
 
- // ---- embedded items ----
+  // ---- embedded items ----
   // Takes over an item (made by a read, a paste or a copy) and returns it.
   vOleItem* adopt(std::unique_ptr<vOleItem> item);
   // Deletes an item of this document (its element goes); anything else is

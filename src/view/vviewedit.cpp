@@ -63,7 +63,7 @@ bool hasFieldMarker(vElement* p) {
   return para->nextOfType(nullptr, etFieldAnchor) != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ helpers
 
@@ -203,8 +203,7 @@ void vView::undo() {
   updateScrollBars();
   if (host) host->invalidate(nullptr, true);
   updateCaret(true);
-  if (document && undoList.count() == 0 && undoList.completeHistory())
-    document->setModified(false);
+  if (document && undoList.count() == 0 && undoList.completeHistory()) document->setModified(false);
 }
 
 // ------------------------------------------------------------------ inserts
@@ -621,7 +620,7 @@ bool forSelected(vView& view, vUndoList& undo, std::vector<vParagraph*> list, co
   return any;
 }
 
-}  // namespace
+} // namespace
 
 int32_t vView::toggleAttribute(uint8_t bit) {
   if (!selectionPresent) return 0;
@@ -830,7 +829,7 @@ int32_t vView::reflowPreformatted(vStream* scratch) {
   vParagraphStyle* mono = styleForKind(6);
   const int32_t from = paragraphs.indexOf(first);
   const int32_t to = endMark && paragraphs.indexOf(endMark) >= 0 ? paragraphs.indexOf(endMark)
-                                                                   : paragraphs.getCount();
+                                                                 : paragraphs.getCount();
   for (int32_t i = std::max(from, 0); from >= 0 && i < to; ++i) {
     vParagraph* p = paragraphAt(i);
     if (p->getType() == etTable || p->getStyle() == mono) continue;

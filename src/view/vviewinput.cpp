@@ -134,7 +134,8 @@ const vTextPos* vView::comparePositions(const vTextPos& a, const vTextPos& b) co
   if (!a.getElement() && !b.getElement()) return nullptr;
   // One without element: the second is taken as the earlier.
   if (!a.getElement() || !b.getElement()) return &b;
-  const int32_t ia = container->findChild(a.getElement()), ib = container->findChild(b.getElement());
+  const int32_t ia = container->findChild(a.getElement()),
+                ib = container->findChild(b.getElement());
   if (ia != ib) return ia < ib ? &a : &b;
   if (a.getOffset() != b.getOffset()) return a.getOffset() < b.getOffset() ? &a : &b;
   return nullptr;
@@ -671,7 +672,7 @@ bool vView::splitParagraph(vTextPos& pos, vParagraph* p) {
         }
         from = i + 1;
       } else if (pos.getOffset() > 0) {
-        from = i + 1;  // at the element's end: the children after it move
+        from = i + 1; // at the element's end: the children after it move
       } else {
         // At offset 0 the move starts at the caret element itself, so the
         // text before the caret stays where it was.
@@ -700,7 +701,7 @@ bool vView::splitParagraph(vTextPos& pos, vParagraph* p) {
 
 bool vView::mergeNext(vParagraph* p) {
   vParagraph* next = nextParagraph(p);
-  if (!next) return true;  // the document's end: nothing changes
+  if (!next) return true; // the document's end: nothing changes
   PagesPause pause(*this);
   vDrawContext* dc = getDC();
   if (next->getType() != etTable) {
@@ -936,8 +937,12 @@ bool vView::moveCaretByKey(uint32_t key, bool ctrl) {
   const int32_t page = std::max(s.height, lh);
   bool usePoint = true;
   switch (key) {
-    case vkPrior: at.y = ctrl ? -scrollY : at.y - page; break;
-    case vkNext: at.y = ctrl ? documentHeight : at.y + page; break;
+    case vkPrior:
+      at.y = ctrl ? -scrollY : at.y - page;
+      break;
+    case vkNext:
+      at.y = ctrl ? documentHeight : at.y + page;
+      break;
     case vkEnd:
       if (inTable) usePoint = false;
       at.x = INT_MAX;
@@ -946,9 +951,14 @@ bool vView::moveCaretByKey(uint32_t key, bool ctrl) {
       if (inTable) usePoint = false;
       at.x = -scrollX;
       break;
-    case vkUp: at.y -= 1; break;
-    case vkDown: at.y += lh + 1; break;
-    default: return false;
+    case vkUp:
+      at.y -= 1;
+      break;
+    case vkDown:
+      at.y += lh + 1;
+      break;
+    default:
+      return false;
   }
   const vTextPos old = anchor;
   if (usePoint) {
@@ -965,9 +975,9 @@ bool vView::moveCaretByKey(uint32_t key, bool ctrl) {
     if (static_cast<vTable*>(p)->moveCaret(tk, &moved)) {
       anchor = moved;
     } else {
-      vParagraph* other = (key == vkUp || key == vkPrior) ? previousParagraph(p)
+      vParagraph* other = (key == vkUp || key == vkPrior)    ? previousParagraph(p)
                           : (key == vkDown || key == vkNext) ? nextParagraph(p)
-                                                              : nullptr;
+                                                             : nullptr;
       if (other) {
         anchor.reset();
         anchor.setParagraph(other);
@@ -1002,11 +1012,20 @@ void vView::scrollByKey(uint32_t key, bool ctrl) {
       updateScrollBars();
       if (host) host->invalidate(nullptr, true);
       break;
-    case vkLeft: onHScroll(sbLineUp); break;
-    case vkRight: onHScroll(sbLineDown); break;
-    case vkUp: onVScroll(sbLineUp); break;
-    case vkDown: onVScroll(sbLineDown); break;
-    default: break;
+    case vkLeft:
+      onHScroll(sbLineUp);
+      break;
+    case vkRight:
+      onHScroll(sbLineDown);
+      break;
+    case vkUp:
+      onVScroll(sbLineUp);
+      break;
+    case vkDown:
+      onVScroll(sbLineDown);
+      break;
+    default:
+      break;
   }
 }
 
@@ -1050,6 +1069,7 @@ bool vView::handleNavigationKey(uint32_t key, bool shift, bool ctrl) {
     case vkDelete:
       if (editable) return typeChar(0, 0);
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }

@@ -62,9 +62,9 @@ void vAnchorPageList::add(vTextRun* run, const char* name) {
 
 bool vAnchorPageList::setPage(const vAnchor* anchor, uint32_t page) {
   const char* name = anchor->getName().c_str();
-  auto it = std::lower_bound(entries.begin(), entries.end(), name, [](const Entry& a, const char* n) {
-    return std::strcmp(a.name.c_str(), n) < 0;
-  });
+  auto it = std::lower_bound(
+      entries.begin(), entries.end(), name,
+      [](const Entry& a, const char* n) { return std::strcmp(a.name.c_str(), n) < 0; });
   if (it == entries.end() || std::strcmp(it->name.c_str(), name) != 0) return false;
   char number[16];
   std::snprintf(number, sizeof number, "%u", page);
@@ -95,8 +95,8 @@ vRect vView::printPageRect(const vPrintTarget* info) {
   return r;
 }
 
-void vView::setupPrintDC(vDrawContext* dc, const vPrintTarget& info, vRect& page,
-                         const vRect& pm, vRect& area) {
+void vView::setupPrintDC(vDrawContext* dc, const vPrintTarget& info, vRect& page, const vRect& pm,
+                         vRect& area) {
   // Both directions use the horizontal resolutions, so a logical unit is a
   // screen pixel across and down.
   const double scale = double(info.dpiX) / double(info.screenDpiX > 0 ? info.screenDpiX : 96);

@@ -21,11 +21,20 @@ constexpr int kWarp = 15;
 void arrow(wxDC& dc, int cx, int cy, vPanDirection d, int size) {
   wxPoint p[3];
   switch (d) {
-    case panUp: p[0] = {cx, cy - size}, p[1] = {cx - size, cy}, p[2] = {cx + size, cy}; break;
-    case panDown: p[0] = {cx, cy + size}, p[1] = {cx - size, cy}, p[2] = {cx + size, cy}; break;
-    case panLeft: p[0] = {cx - size, cy}, p[1] = {cx, cy - size}, p[2] = {cx, cy + size}; break;
-    case panRight: p[0] = {cx + size, cy}, p[1] = {cx, cy - size}, p[2] = {cx, cy + size}; break;
-    default: return;
+    case panUp:
+      p[0] = {cx, cy - size}, p[1] = {cx - size, cy}, p[2] = {cx + size, cy};
+      break;
+    case panDown:
+      p[0] = {cx, cy + size}, p[1] = {cx - size, cy}, p[2] = {cx + size, cy};
+      break;
+    case panLeft:
+      p[0] = {cx - size, cy}, p[1] = {cx, cy - size}, p[2] = {cx, cy + size};
+      break;
+    case panRight:
+      p[0] = {cx + size, cy}, p[1] = {cx, cy - size}, p[2] = {cx, cy + size};
+      break;
+    default:
+      return;
   }
   dc.DrawPolygon(3, p);
 }
@@ -76,7 +85,10 @@ wxCursor panCursor(vPanDirection d) {
 class CAutoScrollWnd : public wxPopupWindow {
  public:
   CAutoScrollWnd(vWxViewCanvas* owner, vPoint origin)
-      : wxPopupWindow(owner, wxBORDER_NONE | wxFRAME_SHAPED), owner(owner), rules(owner->getView(), origin), timer(this) {
+      : wxPopupWindow(owner, wxBORDER_NONE | wxFRAME_SHAPED),
+        owner(owner),
+        rules(owner->getView(), origin),
+        timer(this) {
     SetName("autoscroll");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     const wxPoint at = owner->ClientToScreen(wxPoint(origin.x, origin.y));

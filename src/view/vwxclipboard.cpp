@@ -51,7 +51,7 @@ bool getCustom(const char* name, std::string& out) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string vWxClipboard::pngOfDib(const std::string& dib) {
   if (dib.size() < 40) return {};
@@ -156,7 +156,7 @@ bool vWxClipboard::getRaw(int32_t kind, std::string& out) {
     if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT))
       return false;
     if (!wxTheClipboard->GetData(text)) return false;
-    const wxString got = text.GetText();  // the buffer below may point into it
+    const wxString got = text.GetText(); // the buffer below may point into it
     const wxScopedCharBuffer utf8 = got.utf8_str();
     if (utf8.length() > vClipboardFormats::kMostPaste) return false;
     out = vToCp1251(std::string_view(utf8.data(), utf8.length()));

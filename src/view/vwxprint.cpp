@@ -102,7 +102,8 @@ void vWxPagedPrintout::makeTarget() {
 
 void vWxPagedPrintout::titleColontitle() {
   if (theViewSettings)
-    theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(GetTitle().utf8_str())).c_str());
+    theViewSettings->colontitle.setWindowTitle(
+        vToCp1251(std::string(GetTitle().utf8_str())).c_str());
 }
 
 void vWxPagedPrintout::fitToContext(wxDC& dc, vWxDraw& out) {
@@ -204,8 +205,8 @@ bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path) {
   auto destroySurface = reinterpret_cast<void (*)(void*)>(dlsym(cairo, "cairo_surface_destroy"));
   auto status = reinterpret_cast<int (*)(void*)>(dlsym(cairo, "cairo_surface_status"));
   wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetCairoRenderer();
-  if (!pdfSurface || !makeContext || !showPage || !destroyContext || !finish || !destroySurface || !status ||
-      !renderer) {
+  if (!pdfSurface || !makeContext || !showPage || !destroyContext || !finish || !destroySurface ||
+      !status || !renderer) {
     dlclose(cairo);
     return false;
   }
@@ -214,7 +215,8 @@ bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path) {
   target.setPaper(vWxPrintData());
   const double points = 72.0 / target.dpiX;
   target.dpiX = target.dpiY = 72;
-  target.paperSize = {int32_t(target.paperSize.width * points + 0.5), int32_t(target.paperSize.height * points + 0.5)};
+  target.paperSize = {int32_t(target.paperSize.width * points + 0.5),
+                      int32_t(target.paperSize.height * points + 0.5)};
   target.pageSize = target.paperSize;
   target.preview = false;
   void* surface = pdfSurface(path.utf8_str(), target.paperSize.width, target.paperSize.height);

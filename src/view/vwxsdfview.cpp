@@ -29,8 +29,8 @@ struct IdPair {
   int menu;
 };
 const IdPair kStandardIds[] = {
-    {cmdUndo, wxID_UNDO},     {cmdCut, wxID_CUT},       {cmdCopy, wxID_COPY},
-    {cmdPaste, wxID_PASTE},   {cmdDelete, wxID_DELETE}, {cmdSelectAll, wxID_SELECTALL},
+    {cmdUndo, wxID_UNDO},   {cmdCut, wxID_CUT},       {cmdCopy, wxID_COPY},
+    {cmdPaste, wxID_PASTE}, {cmdDelete, wxID_DELETE}, {cmdSelectAll, wxID_SELECTALL},
 };
 
 // The process's clipboard is the system's once a view window exists.
@@ -51,7 +51,7 @@ wxString text(int32_t command) {
   return c ? wxString::FromUTF8(c->text) : wxString();
 }
 
-}  // namespace
+} // namespace
 
 CSdfView::CSdfView(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id) {
   vSetClipboard(&systemClipboard());
@@ -107,21 +107,35 @@ int32_t CSdfView::keyCommand(int keyCode, uint32_t rawCode, bool ctrl, bool shif
   if (ctrl && !shift) {
     // X keycodes of the letter keys (evdev): the same place in every layout.
     switch (rawCode) {
-      case 38: return cmdSelectAll;  // A / Ф
-      case 52: return cmdUndo;       // Z / Я
-      case 53: return cmdCut;        // X / Ч
-      case 54: return cmdCopy;       // C / С
-      case 55: return cmdPaste;      // V / М
-      default: break;
+      case 38:
+        return cmdSelectAll; // A / Ф
+      case 52:
+        return cmdUndo; // Z / Я
+      case 53:
+        return cmdCut; // X / Ч
+      case 54:
+        return cmdCopy; // C / С
+      case 55:
+        return cmdPaste; // V / М
+      default:
+        break;
     }
     switch (keyCode) {
-      case 'A': return cmdSelectAll;
-      case 'Z': return cmdUndo;
-      case 'X': return cmdCut;
-      case 'C': case WXK_INSERT: return cmdCopy;
-      case 'V': return cmdPaste;
-      case 'M': return 0;
-      default: return 0;
+      case 'A':
+        return cmdSelectAll;
+      case 'Z':
+        return cmdUndo;
+      case 'X':
+        return cmdCut;
+      case 'C':
+      case WXK_INSERT:
+        return cmdCopy;
+      case 'V':
+        return cmdPaste;
+      case 'M':
+        return 0;
+      default:
+        return 0;
     }
   }
   if (shift && !ctrl) {
@@ -139,16 +153,16 @@ void CSdfView::onKey(wxKeyEvent& event) {
   vView* v = getView();
   if (v && event.ControlDown() && !event.ShiftDown() && event.GetRawKeyFlags() == 58 &&
       v->isEditable()) {
-    v->reflowPreformatted();  // Ctrl+M (ru: Ctrl+Ь)
+    v->reflowPreformatted(); // Ctrl+M (ru: Ctrl+Ь)
     return;
   }
   if (v && event.AltDown() && !event.ControlDown() && event.GetRawKeyFlags() == 25 &&
       v->isEditable()) {
-    v->removeSpacesInSelection();  // Alt+W (ru: Alt+Ц)
+    v->removeSpacesInSelection(); // Alt+W (ru: Alt+Ц)
     return;
   }
-  const int32_t command =
-      keyCommand(event.GetKeyCode(), event.GetRawKeyFlags(), event.ControlDown(), event.ShiftDown());
+  const int32_t command = keyCommand(event.GetKeyCode(), event.GetRawKeyFlags(),
+                                     event.ControlDown(), event.ShiftDown());
   if (command && v) {
     vRunSdfCommand(*this, command);
     return;
@@ -207,8 +221,8 @@ wxMenu* CSdfView::buildContextMenu() {
   submenu("Стиль", {cmdStyleDocumentTitle, cmdStyleSectionTitle, cmdStyleCentred, cmdStyleNormal,
                     cmdStyleRight, cmdStyleMonospaced});
   auto* levels = new wxMenu;
-  for (int32_t c : {cmdLevelNone, cmdLevel1, cmdLevel2, cmdLevel3, cmdLevel4, cmdLevel5, cmdLevel6,
-                    cmdLevel7})
+  for (int32_t c :
+       {cmdLevelNone, cmdLevel1, cmdLevel2, cmdLevel3, cmdLevel4, cmdLevel5, cmdLevel6, cmdLevel7})
     item(levels, c);
   item(levels, cmdHiddenContentsItem, true);
   menu->AppendSubMenu(levels, wxString::FromUTF8("Оглавление"));
@@ -285,7 +299,7 @@ wxArrayString pasteNames(const std::vector<int32_t>& kinds) {
   return names;
 }
 
-}  // namespace
+} // namespace
 
 CPasteSpecialDlg::CPasteSpecialDlg(wxWindow* parent, const std::vector<int32_t>& kinds)
     : wxSingleChoiceDialog(parent, wxString::FromUTF8("Вставить как:"),

@@ -29,13 +29,27 @@ struct KeyMap {
   uint32_t vk;
 };
 constexpr KeyMap kKeys[] = {
-    {WXK_TAB, vkTab},           {WXK_RETURN, vkReturn},       {WXK_NUMPAD_ENTER, vkReturn},
-    {WXK_SPACE, vkSpace},       {WXK_PAGEUP, vkPrior},        {WXK_NUMPAD_PAGEUP, vkPrior},
-    {WXK_PAGEDOWN, vkNext},     {WXK_NUMPAD_PAGEDOWN, vkNext}, {WXK_END, vkEnd},
-    {WXK_NUMPAD_END, vkEnd},    {WXK_HOME, vkHome},           {WXK_NUMPAD_HOME, vkHome},
-    {WXK_LEFT, vkLeft},         {WXK_NUMPAD_LEFT, vkLeft},    {WXK_UP, vkUp},
-    {WXK_NUMPAD_UP, vkUp},      {WXK_RIGHT, vkRight},         {WXK_NUMPAD_RIGHT, vkRight},
-    {WXK_DOWN, vkDown},         {WXK_NUMPAD_DOWN, vkDown},    {WXK_DELETE, vkDelete},
+    {WXK_TAB, vkTab},
+    {WXK_RETURN, vkReturn},
+    {WXK_NUMPAD_ENTER, vkReturn},
+    {WXK_SPACE, vkSpace},
+    {WXK_PAGEUP, vkPrior},
+    {WXK_NUMPAD_PAGEUP, vkPrior},
+    {WXK_PAGEDOWN, vkNext},
+    {WXK_NUMPAD_PAGEDOWN, vkNext},
+    {WXK_END, vkEnd},
+    {WXK_NUMPAD_END, vkEnd},
+    {WXK_HOME, vkHome},
+    {WXK_NUMPAD_HOME, vkHome},
+    {WXK_LEFT, vkLeft},
+    {WXK_NUMPAD_LEFT, vkLeft},
+    {WXK_UP, vkUp},
+    {WXK_NUMPAD_UP, vkUp},
+    {WXK_RIGHT, vkRight},
+    {WXK_NUMPAD_RIGHT, vkRight},
+    {WXK_DOWN, vkDown},
+    {WXK_NUMPAD_DOWN, vkDown},
+    {WXK_DELETE, vkDelete},
     {WXK_NUMPAD_DELETE, vkDelete},
 };
 
@@ -48,9 +62,9 @@ void installDesktopHooks() {
   if (!env.askSavePath)
     env.askSavePath = [](const char* suggested, vString& out) {
       const wxString name = wxString::FromUTF8(vFromCp1251(suggested ? suggested : "").c_str());
-      const wxString path = wxFileSelector(wxString::FromUTF8("Сохранить как"), wxEmptyString,
-                                           name, wxEmptyString, wxFileSelectorDefaultWildcardStr,
-                                           wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+      const wxString path =
+          wxFileSelector(wxString::FromUTF8("Сохранить как"), wxEmptyString, name, wxEmptyString,
+                         wxFileSelectorDefaultWildcardStr, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
       if (path.empty()) return false;
       out.assign(path.utf8_str());
       return true;
@@ -67,7 +81,8 @@ void installDesktopHooks() {
 vWxViewCanvas::vWxViewCanvas(wxWindow* parent, wxWindowID id)
     : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize,
                wxVSCROLL | wxHSCROLL | wxALWAYS_SHOW_SB | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
-      blinkTimer(this), dragTimer(this) {
+      blinkTimer(this),
+      dragTimer(this) {
   SetName("baseview");
   installDesktopHooks();
   // Link tips show after 200 ms.
@@ -126,12 +141,17 @@ uint32_t vWxViewCanvas::virtualKeyOf(int code) {
 
 int32_t vWxViewCanvas::characterOf(int keyCode, int unicodeKey) {
   switch (keyCode) {
-    case WXK_BACK: return 8;
-    case WXK_TAB: return 9;
+    case WXK_BACK:
+      return 8;
+    case WXK_TAB:
+      return 9;
     case WXK_RETURN:
-    case WXK_NUMPAD_ENTER: return 13;
-    case WXK_ESCAPE: return 27;
-    default: break;
+    case WXK_NUMPAD_ENTER:
+      return 13;
+    case WXK_ESCAPE:
+      return 27;
+    default:
+      break;
   }
   if (unicodeKey == WXK_NONE || unicodeKey < 32) return -1;
   const wxString one{wxUniChar(unicodeKey)};
@@ -187,7 +207,8 @@ void vWxViewCanvas::setScrollBar(bool vertical, int32_t maximum, int32_t page, i
 
 void vWxViewCanvas::setCaret(const vRect* box) {
   auto refreshCaret = [this] {
-    if (caretShown) RefreshRect(wxRect(caret.left, caret.top, caret.width(), caret.height()), false);
+    if (caretShown)
+      RefreshRect(wxRect(caret.left, caret.top, caret.width(), caret.height()), false);
   };
   refreshCaret();
   caretShown = box != nullptr;
@@ -213,13 +234,25 @@ void vWxViewCanvas::captureMouse(bool on) {
 
 void vWxViewCanvas::setCursor(int32_t index) {
   switch (index) {
-    case cursorLink: SetCursor(wxCursor(wxCURSOR_HAND)); break;
-    case cursorText: SetCursor(wxCursor(wxCURSOR_IBEAM)); break;
-    case cursorTableLeft: SetCursor(wxCursor(wxCURSOR_POINT_RIGHT)); break;
-    case cursorTableRight: SetCursor(wxCursor(wxCURSOR_POINT_LEFT)); break;
+    case cursorLink:
+      SetCursor(wxCursor(wxCURSOR_HAND));
+      break;
+    case cursorText:
+      SetCursor(wxCursor(wxCURSOR_IBEAM));
+      break;
+    case cursorTableLeft:
+      SetCursor(wxCursor(wxCURSOR_POINT_RIGHT));
+      break;
+    case cursorTableRight:
+      SetCursor(wxCursor(wxCURSOR_POINT_LEFT));
+      break;
     case cursorTableTop:
-    case cursorTableBottom: SetCursor(wxCursor(wxCURSOR_SIZENS)); break;
-    default: SetCursor(wxNullCursor); break;
+    case cursorTableBottom:
+      SetCursor(wxCursor(wxCURSOR_SIZENS));
+      break;
+    default:
+      SetCursor(wxNullCursor);
+      break;
   }
 }
 
@@ -290,13 +323,20 @@ void vWxViewCanvas::onScroll(wxScrollWinEvent& event) {
   const bool vertical = event.GetOrientation() == wxVERTICAL;
   const wxEventType t = event.GetEventType();
   int32_t code = -1, track = 0;
-  if (t == wxEVT_SCROLLWIN_LINEUP) code = sbLineUp;
-  else if (t == wxEVT_SCROLLWIN_LINEDOWN) code = sbLineDown;
-  else if (t == wxEVT_SCROLLWIN_PAGEUP) code = sbPageUp;
-  else if (t == wxEVT_SCROLLWIN_PAGEDOWN) code = sbPageDown;
-  else if (t == wxEVT_SCROLLWIN_TOP) code = sbThumbTrack;
-  else if (t == wxEVT_SCROLLWIN_BOTTOM) code = sbThumbTrack, track = INT32_MAX / 2;
-  else code = sbThumbTrack, track = event.GetPosition();
+  if (t == wxEVT_SCROLLWIN_LINEUP)
+    code = sbLineUp;
+  else if (t == wxEVT_SCROLLWIN_LINEDOWN)
+    code = sbLineDown;
+  else if (t == wxEVT_SCROLLWIN_PAGEUP)
+    code = sbPageUp;
+  else if (t == wxEVT_SCROLLWIN_PAGEDOWN)
+    code = sbPageDown;
+  else if (t == wxEVT_SCROLLWIN_TOP)
+    code = sbThumbTrack;
+  else if (t == wxEVT_SCROLLWIN_BOTTOM)
+    code = sbThumbTrack, track = INT32_MAX / 2;
+  else
+    code = sbThumbTrack, track = event.GetPosition();
   if (vertical)
     view->onVScroll(code, track);
   else

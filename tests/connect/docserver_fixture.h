@@ -89,8 +89,12 @@ inline bool copyBaseFrom(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive, ec);
   return !ec;
 }
-inline bool copyBase(const std::string& to) { return copyBaseFrom(sampleBase(), to); }
-inline bool copyShowcase(const std::string& to) { return copyBaseFrom(showcaseBase(), to); }
+inline bool copyBase(const std::string& to) {
+  return copyBaseFrom(sampleBase(), to);
+}
+inline bool copyShowcase(const std::string& to) {
+  return copyBaseFrom(showcaseBase(), to);
+}
 
 // The users file: the tester with every right on both modules (and the
 // super-user flag), the reader with reading on module 1 only.
@@ -218,10 +222,9 @@ class ModuleRoadsTest : public TwoRoadsTest {
     ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
     farModule = far->findModule(1);
     ASSERT_NE(farModule, nullptr);
-    nearModule = std::make_unique<vInfoModule>((local + "/law/law.mdf").c_str(),
-                                               (local + "/law/src").c_str(),
-                                               (local + "/law/arx").c_str(),
-                                               (local + "/law/images").c_str(), near.get());
+    nearModule = std::make_unique<vInfoModule>(
+        (local + "/law/law.mdf").c_str(), (local + "/law/src").c_str(),
+        (local + "/law/arx").c_str(), (local + "/law/images").c_str(), near.get());
     ASSERT_EQ(nearModule->getId(), 1u);
   }
   void TearDown() override {

@@ -40,7 +40,8 @@ inline std::vector<std::string> adjacentWords(const std::string& body) {
 }
 
 // The phrase of the first body (of module 0's documents) that has one.
-inline std::vector<std::string> samplePhrase(const vsSampleGenerator& generator, int32_t documents) {
+inline std::vector<std::string> samplePhrase(const vsSampleGenerator& generator,
+                                             int32_t documents) {
   std::vector<std::string> words;
   for (int32_t i = 0; i < documents && words.empty(); ++i)
     words = adjacentWords(generator.makeBody(0, i));

@@ -135,7 +135,8 @@ TEST(HotKeys, NoModifierBecomesCtrl) {
     return true;
   };
   std::string q = utf8(vHotKeyConflict(0x0200 | 'M'));
-  EXPECT_NE(std::string::npos, q.find("Комбинация клавиш \"Ctrl+M\" уже назначена для команды: Нет описания"));
+  EXPECT_NE(std::string::npos,
+            q.find("Комбинация клавиш \"Ctrl+M\" уже назначена для команды: Нет описания"));
   EXPECT_TRUE(vHotKeyConflict(0x0200 | 'N').isEmpty());
   vConnHooks() = vConnWindowHooks();
 }

@@ -72,9 +72,12 @@ class ScriptPort : public vWorkerPort {
     std::unique_ptr<vPrm> owned(item);
     if (refuseAt && int32_t(posts.size()) + 1 >= refuseAt) return 0;
     std::string text;
-    if (item && item->getType() == vPrm::typeInt) text = "int " + std::to_string(item->getInt());
-    else if (item && item->getType() == vPrm::typeText) text = std::string("text ") + static_cast<const char*>(item->getData());
-    else if (item) text = "binary";
+    if (item && item->getType() == vPrm::typeInt)
+      text = "int " + std::to_string(item->getInt());
+    else if (item && item->getType() == vPrm::typeText)
+      text = std::string("text ") + static_cast<const char*>(item->getData());
+    else if (item)
+      text = "binary";
     posts.push_back({code, value, text});
     return 1;
   }
@@ -85,11 +88,20 @@ class ScriptPort : public vWorkerPort {
     std::vector<std::string> out;
     for (const Posted& p : posts) {
       switch (p.code) {
-        case ANSWER_BEGIN: out.push_back("begin " + std::to_string(p.value)); break;
-        case ANSWER_ITEM: out.push_back(p.item); break;
-        case ANSWER_DONE: out.push_back("done"); break;
-        case ANSWER_FAILED: out.push_back("failed " + std::to_string(p.value)); break;
-        default: out.push_back("?");
+        case ANSWER_BEGIN:
+          out.push_back("begin " + std::to_string(p.value));
+          break;
+        case ANSWER_ITEM:
+          out.push_back(p.item);
+          break;
+        case ANSWER_DONE:
+          out.push_back("done");
+          break;
+        case ANSWER_FAILED:
+          out.push_back("failed " + std::to_string(p.value));
+          break;
+        default:
+          out.push_back("?");
       }
     }
     return out;
@@ -152,14 +164,15 @@ std::vector<std::string> searchShape(const vPrmList& list) {
     in.seek(0);
     if (i == 0) {
       vSearchScope scope;
-      out.push_back(scope.get(&in) ? "scope " + std::to_string(scope.value) + "/" +
-                                         std::to_string(scope.limit) + " " +
-                                         scope.moduleList.c_str()
-                                   : "?");
+      out.push_back(scope.get(&in)
+                        ? "scope " + std::to_string(scope.value) + "/" +
+                              std::to_string(scope.limit) + " " + scope.moduleList.c_str()
+                        : "?");
       continue;
     }
     std::unique_ptr<vSearchCondition> c(readSearchCondition(&in));
-    if (!c) out.push_back("?");
+    if (!c)
+      out.push_back("?");
     else if (auto* w = dynamic_cast<vWordListCondition*>(c.get()))
       out.push_back("word " + std::string(w->wordText(0).c_str()) + " of " +
                     std::to_string(w->wordCount()));
@@ -197,10 +210,11 @@ TEST(DocLinksWorker, TwoWordsFoundTogetherForwardEachDocumentsBlocksWithProgress
   const Exchange* search = port.of(RQ_SEARCHFIELDMODULES)[0];
   EXPECT_EQ(search->module, 1);
   vString upper1("налоговый"), upper2("кодекс");
-  EXPECT_EQ(searchShape(search->list),
-            (std::vector<std::string>{"scope 5/100 ;1;", std::string("word ") + upper1.toUpper().c_str() + " of 1",
-                                      std::string("word ") + upper2.toUpper().c_str() + " of 1",
-                                      "set 2/5 of 3", "int -1"}));
+  EXPECT_EQ(
+      searchShape(search->list),
+      (std::vector<std::string>{
+          "scope 5/100 ;1;", std::string("word ") + upper1.toUpper().c_str() + " of 1",
+          std::string("word ") + upper2.toUpper().c_str() + " of 1", "set 2/5 of 3", "int -1"}));
   const auto fetches = port.of(RQ_GETDOCHIPERDOC);
   ASSERT_EQ(fetches.size(), 2u);
   for (int32_t i = 0; i < 2; ++i) {
@@ -294,8 +308,10 @@ TEST(DocLinksWorker, DocumentsOfAMiddleLevelWaitForThePassWithThatManyWords) {
     port.answers = [&](uint8_t code, const vPrmList& list, vPrmList& answer) {
       if (code == RQ_SEARCHFIELDMODULES) {
         ++pass;
-        if (pass == 1) searchAnswer(answer, list, 100, docs({10, 11, 12}, 100));
-        else searchAnswer(answer, list, 99, docs({30}, 70));
+        if (pass == 1)
+          searchAnswer(answer, list, 100, docs({10, 11, 12}, 100));
+        else
+          searchAnswer(answer, list, 99, docs({30}, 70));
         return true;
       }
       if (pass == 1) {
@@ -326,8 +342,8 @@ TEST(DocLinksWorker, DocumentsOfAMiddleLevelWaitForThePassWithThatManyWords) {
     std::vector<std::string> expected{"begin 0", "int 0", "begin 0", "int 33", "begin 0", "int 66"};
     // The in-process run asks whether to go on after the empty pass.
     if (local) expected.insert(expected.end(), {"int -1", "int 0"});
-    expected.insert(expected.end(),
-                    {"begin 1", "text doc 22", "int 0", "begin 1", "text doc 30", "int 50", "done"});
+    expected.insert(expected.end(), {"begin 1", "text doc 22", "int 0", "begin 1", "text doc 30",
+                                     "int 50", "done"});
     EXPECT_EQ(port.trace(), expected) << (local ? "in process" : "remote");
   }
 }
@@ -338,8 +354,10 @@ TEST(DocLinksWorker, ThePhraseNotFoundExactlyAsksOnlyInProcess) {
     ScriptPort port;
     port.local = local;
     port.answers = [](uint8_t code, const vPrmList& list, vPrmList& answer) {
-      if (code == RQ_SEARCHFIELDMODULES) searchAnswer(answer, list, 100, docs({4}, 80));
-      else fetchAnswer(answer, {"near"}, vFetchRequest(1, 4, 2));
+      if (code == RQ_SEARCHFIELDMODULES)
+        searchAnswer(answer, list, 100, docs({4}, 80));
+      else
+        fetchAnswer(answer, {"near"}, vFetchRequest(1, 4, 2));
       return true;
     };
     vPrmList in = request({"один", "два"}, docs({4}));
@@ -363,7 +381,12 @@ TEST(DocLinksWorker, ARefusedPostOrAFailedExchangeEndsTheRun) {
       // Refused at the first block: nothing more is asked and no end goes.
       {"refused block", 2, 0, 0, {"begin 1"}, 1},
       {"refused progress", 3, 0, 0, {"begin 1", "text x"}, 1},
-      {"failed fetch", 0, 2, erNetReceive, {"begin 1", "text x", "int 0", "failed " + std::to_string(int32_t(erNetReceive))}, 2},
+      {"failed fetch",
+       0,
+       2,
+       erNetReceive,
+       {"begin 1", "text x", "int 0", "failed " + std::to_string(int32_t(erNetReceive))},
+       2},
   };
   for (const Case& c : cases) {
     ScriptPort port;

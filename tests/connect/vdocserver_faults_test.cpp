@@ -89,10 +89,10 @@ class ServerFaults : public ::testing::Test {
   std::string box(const std::string& name) { return remote + "/serverbox/" + name; }
   std::string received(const std::string& name) { return scratch->file("clientbox/from/" + name); }
   std::unique_ptr<vsClient> client(const char* login, bool tunnel = false) {
-    auto c = tunnel ? std::make_unique<vsClient>(nullptr, "127.0.0.1", server.port(), login,
-                                                 kPassword, true, "127.0.0.1", server.port())
-                    : std::make_unique<vsClient>(nullptr, "127.0.0.1", server.port(), login,
-                                                 kPassword);
+    auto c =
+        tunnel ? std::make_unique<vsClient>(nullptr, "127.0.0.1", server.port(), login, kPassword,
+                                            true, "127.0.0.1", server.port())
+               : std::make_unique<vsClient>(nullptr, "127.0.0.1", server.port(), login, kPassword);
     c->setTimeout(20000);
     EXPECT_TRUE(c->connectNow()) << login << " " << std::hex << c->getCode();
     return c;
@@ -189,8 +189,8 @@ TEST_F(ServerFaults, FileExchangeNeedsTheRightAndReachesOnlyTheBox) {
   // A whole-module package of module 2 exported into "to", fetched, sent
   // back into "from": the waiting packages list it and the reception takes
   // it (and, with flag 0x20, deletes its volumes once received).
-  ASSERT_EQ(ask(*admin, 107, 2, {new vPrm("to"), new vPrm(int32_t(0)), new vPrm(""),
-                                 new vPrm(int32_t(0))}),
+  ASSERT_EQ(ask(*admin, 107, 2,
+                {new vPrm("to"), new vPrm(int32_t(0)), new vPrm(""), new vPrm(int32_t(0))}),
             1);
   std::vector<std::string> volumes;
   std::string first;
@@ -283,9 +283,9 @@ TEST_F(ServerFaults, ModulesAreWrittenThroughTheServer) {
   ASSERT_GT(card.getCount(), 0);
   // Date 0 (now), the document, no sink.
   vPrmList warnings;
-  const int32_t deleted = ask(*admin, 25, 1, {new vPrm(int32_t(0)), new vPrm(int32_t(1000)),
-                                              new vPrm(int32_t(0))},
-                              &warnings);
+  const int32_t deleted =
+      ask(*admin, 25, 1, {new vPrm(int32_t(0)), new vPrm(int32_t(1000)), new vPrm(int32_t(0))},
+          &warnings);
   EXPECT_EQ(deleted, 1) << std::hex << uint32_t(deleted) << "\n" << serverLog();
   ASSERT_EQ(warnings.getCount(), 1);
   EXPECT_EQ(warnings.getInt(0), 0) << "warnings of the deletion";
@@ -329,9 +329,9 @@ TEST_F(ServerFaults, AReadOnlyBaseIsSaidAtStartAndWritesAreRefused) {
   ASSERT_TRUE(admin.connectNow());
   vPrmList card;
   EXPECT_EQ(ask(admin, 15, 1, {new vPrm(int32_t(1000))}, &card), 1);
-  EXPECT_EQ(ask(admin, 25, 1, {new vPrm(int32_t(0)), new vPrm(int32_t(1000)),
-                               new vPrm(int32_t(0))}),
-            int32_t(erFileWrite | 0x80000000u));
+  EXPECT_EQ(
+      ask(admin, 25, 1, {new vPrm(int32_t(0)), new vPrm(int32_t(1000)), new vPrm(int32_t(0))}),
+      int32_t(erFileWrite | 0x80000000u));
   proc.stop();
 }
 
@@ -392,9 +392,9 @@ TEST_F(ServerFaults, ACutUploadLeavesTheOldFileWhole) {
         s, std::string(reinterpret_cast<const char*>(lf.getBuffer()), lf.getContentSize())));
     // The login's answer first, as a client waits for it.
     ASSERT_GE(nettest::readAll(s, 500).size(), 8u);
-    ASSERT_TRUE(nettest::sendAll(s, std::string(reinterpret_cast<const char*>(frame.getBuffer()),
-                                                frame.getContentSize()) +
-                                        full.substr(0, 70000)));
+    ASSERT_TRUE(nettest::sendAll(
+        s, std::string(reinterpret_cast<const char*>(frame.getBuffer()), frame.getContentSize()) +
+               full.substr(0, 70000)));
     usleep(200000);
     ::close(s);
   }
@@ -464,9 +464,9 @@ TEST_F(ServerLimits, ConnectionsBeyondTheLimitAndDrippingClients) {
 // texts, the documents found printed with their names.
 TEST_F(ServerFaults, TheRequestToolFindsDocumentsByWords) {
   const std::string out = scratch->file("vlawreq.out");
-  const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword + "' " VLAW_BUILD_DIR
-                          "/tools/vlawreq 127.0.0.1 " + std::to_string(server.port()) + " " +
-                          kLogin + " search 1 закон > " + out + " 2>&1";
+  const std::string cmd =
+      std::string("VLAW_PASSWORD='") + kPassword + "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
+      std::to_string(server.port()) + " " + kLogin + " search 1 закон > " + out + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << nettest::readFile(out);
   const std::string text = nettest::readFile(out);
   const size_t found = text.find("found ");

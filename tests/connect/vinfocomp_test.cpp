@@ -142,7 +142,6 @@ TEST_F(ModuleSearch, KnownSkippedNoSrcAndCancel) {
   auto some = walk(true);
   EXPECT_EQ(1u, some.size()) << "\"Прервать\" keeps what was found";
   EXPECT_TRUE(walk(false).size() == 3u);
-
 }
 
 } // namespace

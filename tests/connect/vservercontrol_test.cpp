@@ -28,7 +28,8 @@ TEST(ServiceFrame, BytesAsTheTableSays) {
   ASSERT_TRUE(vWriteServiceFrame(&out, f));
   const std::string want("\x82\x02\0\0\0ab\x03\0\0\0xyz", 14);
   ASSERT_EQ(f.size(), want.size());
-  EXPECT_EQ(want, std::string(reinterpret_cast<const char*>(out.getBuffer()), out.getContentSize()));
+  EXPECT_EQ(want,
+            std::string(reinterpret_cast<const char*>(out.getBuffer()), out.getContentSize()));
 
   struct Case {
     const char* name;
@@ -202,8 +203,8 @@ TEST_F(ServerControl, ThroughTheProxyTheServiceAnswers) {
   ASSERT_TRUE(startService(base));
   nettest::TinyproxyServer proxy;
   ASSERT_TRUE(proxy.start());
-  vServerControlClient client("127.0.0.1", port, kLogin, kPassword, true, "127.0.0.1",
-                              proxy.port(), nullptr, nullptr);
+  vServerControlClient client("127.0.0.1", port, kLogin, kPassword, true, "127.0.0.1", proxy.port(),
+                              nullptr, nullptr);
   vServerControlModel m;
   ASSERT_TRUE(run(client, 0, m));
   EXPECT_EQ(ctStatusReceived, m.shown.back()) << proxy.log();
@@ -246,8 +247,8 @@ TEST_F(ServerControl, RefusalsAndFailures) {
   }
   // A frame over its caps closes its connection; the service goes on.
   EXPECT_EQ("", nettest::ask(port - 1, std::string("\x82\xff\xff\xff\x7f", 5), "x", 2000));
-  EXPECT_EQ("", nettest::ask(port - 1, "POST / HTTP/1.0\r\nContent-Length: 99999\r\n\r\n", "x",
-                             2000));
+  EXPECT_EQ("",
+            nettest::ask(port - 1, "POST / HTTP/1.0\r\nContent-Length: 99999\r\n\r\n", "x", 2000));
   {
     vServerControlClient wrong("127.0.0.1", port, kLogin, "wrong", false, nullptr, 0, nullptr,
                                nullptr);

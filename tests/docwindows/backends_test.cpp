@@ -127,7 +127,8 @@ TEST_F(Backends, TextCardAndBackLinksAlikeOnEveryBackend) {
     bool ended = false;
     void onNotify(uint32_t, const void* value) override {
       auto* p = static_cast<const vPrm*>(value);
-      if (!p) ended = true;
+      if (!p)
+        ended = true;
       else if (p->getType() == vPrm::typeBinary && p->getSize() >= 4)
         records = *static_cast<const int32_t*>(p->getData());
     }
@@ -256,7 +257,12 @@ TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
   cancelled->shown = third;
   third->show(cancelled.get(), false);
   auto* r = static_cast<vTextRenderer*>(third->renderer());
-  ASSERT_TRUE(vPumpAnswersUntil([&] { return r->paragraphCount() + (r->withheldList() ? r->withheldList()->getCount() : 0) > 0 || cancelled->ended; }, 30000));
+  ASSERT_TRUE(vPumpAnswersUntil(
+      [&] {
+        return r->paragraphCount() + (r->withheldList() ? r->withheldList()->getCount() : 0) > 0 ||
+               cancelled->ended;
+      },
+      30000));
   int32_t channels = 0;
   for (int32_t c = 0; c < far->channelCount(); ++c)
     if (far->channel(c)->getWindow() == cancelled.get()) {
@@ -336,10 +342,10 @@ TEST_F(Backends, AnAttachmentDownloadsTheRequestToolsBytesOnBothRoads) {
   // The request tool over the document server's wire.
   const std::string saved = scratch->file("attachment.bin");
   const std::string out = scratch->file("vlawreq.out");
-  const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword + "' " VLAW_BUILD_DIR
-                          "/tools/vlawreq 127.0.0.1 " + std::to_string(server.port()) + " " +
-                          kLogin + " raw 84 " + std::to_string(m.id) + " t:" + name + " i:" +
-                          std::to_string(doc) + " --save " + saved + " > " + out + " 2>&1";
+  const std::string cmd =
+      std::string("VLAW_PASSWORD='") + kPassword + "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
+      std::to_string(server.port()) + " " + kLogin + " raw 84 " + std::to_string(m.id) +
+      " t:" + name + " i:" + std::to_string(doc) + " --save " + saved + " > " + out + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << nettest::readFile(out);
   const std::string tool = nettest::readFile(saved);
   EXPECT_EQ(tool, a.bytes) << "the generator's file";
@@ -361,7 +367,7 @@ TEST_F(Backends, AnAttachmentDownloadsTheRequestToolsBytesOnBothRoads) {
     }
     vAttachElement element(link.c_str(), nullptr, 0);
     element.setSourceId(doc);
-    vFileLoadPort port;  // declines to open the file
+    vFileLoadPort port; // declines to open the file
     vFileLoad load(nullptr, &element, &port);
     bool finished = false;
     load.onFinished = [&] { finished = true; };

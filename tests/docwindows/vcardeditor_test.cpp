@@ -87,14 +87,14 @@ TEST(CardGeometry, FirstSplitColumnsAndSplitterDrop) {
     int32_t x, right, label;
   };
   const Drop drops[] = {
-      {10, 500, 40},  // left of 40
-      {39, 500, 40},  //
-      {300, 500, 300},
-      {480, 500, 450}, // past right - 50
-      {60, 80, 30},    // under 90 pixels the right limit wins over 40
-      {20, 80, 40},    // but left of 40 stays 40
+      {10, 500, 40},                    // left of 40
+      {39, 500, 40},                    //
+      {300, 500, 300}, {480, 500, 450}, // past right - 50
+      {60, 80, 30},                     // under 90 pixels the right limit wins over 40
+      {20, 80, 40},                     // but left of 40 stays 40
   };
-  for (const Drop& d : drops) EXPECT_EQ(vCardSplitterDrop(d.x, d.right), d.label) << d.x << " " << d.right;
+  for (const Drop& d : drops)
+    EXPECT_EQ(vCardSplitterDrop(d.x, d.right), d.label) << d.x << " " << d.right;
   EXPECT_EQ(vCardTrackerX(-5, 500), 0);
   EXPECT_EQ(vCardTrackerX(600, 500), 496);
   EXPECT_EQ(vCardSplitterHit(217, 0, 220), 0);
@@ -209,7 +209,8 @@ TEST_F(CardEditor, RowsOfACard) {
       EXPECT_EQ(std::string(r->values->editors[k]->text.c_str()), cp(e.texts[k]));
   }
   EXPECT_TRUE(editorOf(9)->date);
-  EXPECT_FALSE(editorOf(17)->date) << "a date field with a dictionary takes its texts from the list";
+  EXPECT_FALSE(editorOf(17)->date)
+      << "a date field with a dictionary takes its texts from the list";
   EXPECT_TRUE(editorOf(7)->dictionaryBound);
   EXPECT_FALSE(editorOf(7)->upperCase) << "case NO";
   EXPECT_TRUE(editorOf(16)->upperCase);
@@ -234,9 +235,9 @@ TEST_F(CardEditor, FocusMovesAcrossRowsAndNeverToAHeading) {
     int32_t move, id, index;
   };
   const Step steps[] = {
-      {cmvNext, 7, 0},     {cmvNext, 8, 0},     {cmvNext, 9, 0},     {cmvNext, 9, 1},
+      {cmvNext, 7, 0},     {cmvNext, 8, 0},     {cmvNext, 9, 0},      {cmvNext, 9, 1},
       {cmvNext, 10, 0},    {cmvNext, 14, 0},    {cmvPrevious, 10, 0}, {cmvPrevious, 9, 1},
-      {cmvPrevious, 9, 0}, {cmvPrevious, 8, 0}, {cmvPrevious, 7, 0}, {cmvPrevious, 6, 0},
+      {cmvPrevious, 9, 0}, {cmvPrevious, 8, 0}, {cmvPrevious, 7, 0},  {cmvPrevious, 6, 0},
       {cmvPrevious, 6, 0},
   };
   for (const Step& s : steps) {
@@ -303,8 +304,9 @@ TEST_F(CardEditor, DatesAreCheckedWhenLeft) {
     bool kept;
   };
   const Leave leaves[] = {
-      {"05.01.1999", true}, {"05.01.99", true},   {"", true},          {"00.00.0000", false},
-      {"31.02.2001", false}, {"29.02.2000", true}, {"  .  .    ", false}, {"1.1.1", false},
+      {"05.01.1999", true},  {"05.01.99", true},    {"", true},
+      {"00.00.0000", false}, {"31.02.2001", false}, {"29.02.2000", true},
+      {"  .  .    ", false}, {"1.1.1", false},
   };
   for (const Leave& l : leaves) {
     vString t(l.text);

@@ -40,12 +40,18 @@ TEST(CardFieldRules, DateMask) {
         {'0', 8, "12.05.2000", 9},
         {'1', 9, "12.05.2001", 10},
         {'7', 10, "12.05.2001", -1}}},
-      {"Backspace", "12.05.2001", {{'\b', 3, "10.05.2001", 1}, {'\b', 1, "00.05.2001", 0}, {'\b', 0, "00.05.2001", -1}}},
-      {"Backspace at the end", "12.05.2001", {{'\b', 10, "12.05.2000", 9}, {'\b', 6, "12.00.2000", 4}}},
+      {"Backspace",
+       "12.05.2001",
+       {{'\b', 3, "10.05.2001", 1}, {'\b', 1, "00.05.2001", 0}, {'\b', 0, "00.05.2001", -1}}},
+      {"Backspace at the end",
+       "12.05.2001",
+       {{'\b', 10, "12.05.2000", 9}, {'\b', 6, "12.00.2000", 4}}},
       {"a digit on a dot", "12.05.2001", {{'7', 2, "12.75.2001", 4}}},
       {"other characters", "12.05.2001", {{'a', 0, "12.05.2001", -1}, {'.', 0, "12.05.2001", -1}}},
       // The mask is set before a character is refused.
-      {"pasted ab1", "", {{'a', 0, "00.00.0000", -1}, {'b', 0, "00.00.0000", -1}, {'1', 0, "10.00.0000", 1}}},
+      {"pasted ab1",
+       "",
+       {{'a', 0, "00.00.0000", -1}, {'b', 0, "00.00.0000", -1}, {'1', 0, "10.00.0000", 1}}},
       {"an opened two-digit year", "05.01.1999", {{'1', 0, "15.01.1999", 1}}},
       {"the empty date text", "  .  .    ", {{'3', 0, "3 .  .    ", 1}}},
   };
@@ -57,16 +63,21 @@ TEST(CardFieldRules, DateMask) {
       const bool ok = mask.put(s.c, s.pos, caret);
       EXPECT_EQ(ok, s.caret >= 0) << run.name << " '" << s.c << "' at " << s.pos;
       if (ok) EXPECT_EQ(caret, s.caret) << run.name << " '" << s.c << "' at " << s.pos;
-      EXPECT_EQ(std::string(mask.text().c_str()), s.text) << run.name << " '" << s.c << "' at " << s.pos;
+      EXPECT_EQ(std::string(mask.text().c_str()), s.text)
+          << run.name << " '" << s.c << "' at " << s.pos;
     }
   }
   struct Open {
     const char* value;
     const char* shown;
   };
-  const Open opens[] = {{"", ""}, {"05.01.99", "05.01.1999"}, {"5.1.2001", "  .  .    "},
-                        {"12.05.2001", "12.05.2001"}, {"xx", "  .  .    "}};
-  for (const Open& o : opens) EXPECT_EQ(std::string(vDateEditOpeningText(o.value).c_str()), o.shown) << o.value;
+  const Open opens[] = {{"", ""},
+                        {"05.01.99", "05.01.1999"},
+                        {"5.1.2001", "  .  .    "},
+                        {"12.05.2001", "12.05.2001"},
+                        {"xx", "  .  .    "}};
+  for (const Open& o : opens)
+    EXPECT_EQ(std::string(vDateEditOpeningText(o.value).c_str()), o.shown) << o.value;
 }
 
 TEST(CardFieldRules, QuotesLinesAndKeys) {
@@ -83,8 +94,10 @@ TEST(CardFieldRules, QuotesLinesAndKeys) {
     const char* out;
     bool changed;
   };
-  const Line lines[] = {{"one\r\ntwo", "one two", true}, {"a\tb", "a b", true},
-                        {"a\nb", "ab", true},            {"a\rb", "a b", true},
+  const Line lines[] = {{"one\r\ntwo", "one two", true},
+                        {"a\tb", "a b", true},
+                        {"a\nb", "ab", true},
+                        {"a\rb", "a b", true},
                         {"plain", "plain", false}};
   for (const Line& l : lines) {
     vString t(l.in);
@@ -127,14 +140,14 @@ TEST(CardFieldRules, EditingKeys) {
     bool ctrl, shift, alt;
     vCardEditCommand command;
   } cases[] = {
-      {'Z', true, false, false, ecUndo},       {ekBackspace, false, false, true, ecUndo},
-      {'X', true, false, false, ecCut},        {ekDelete, false, true, false, ecCut},
-      {'C', true, false, false, ecCopy},       {ekInsert, true, false, false, ecCopy},
-      {'V', true, false, false, ecPaste},      {ekInsert, false, true, false, ecPaste},
-      {'V', true, true, false, ecNone},        {'C', false, false, true, ecNone},
-      {ekDelete, false, false, false, ecNone}, {ekInsert, false, false, false, ecNone},
+      {'Z', true, false, false, ecUndo},          {ekBackspace, false, false, true, ecUndo},
+      {'X', true, false, false, ecCut},           {ekDelete, false, true, false, ecCut},
+      {'C', true, false, false, ecCopy},          {ekInsert, true, false, false, ecCopy},
+      {'V', true, false, false, ecPaste},         {ekInsert, false, true, false, ecPaste},
+      {'V', true, true, false, ecNone},           {'C', false, false, true, ecNone},
+      {ekDelete, false, false, false, ecNone},    {ekInsert, false, false, false, ecNone},
       {ekBackspace, false, false, false, ecNone}, {'A', true, false, false, ecNone},
-      {ekDelete, true, false, false, ecNone},  {'Z', true, false, true, ecNone},
+      {ekDelete, true, false, false, ecNone},     {'Z', true, false, true, ecNone},
   };
   for (const Case& c : cases)
     EXPECT_EQ(vCardEditKeyCommand(c.key, c.ctrl, c.shift, c.alt), c.command)
@@ -182,7 +195,8 @@ TEST(DictionaryList, TextGivenBeforeTheListIsFilled) {
   // Dictionaries of upper-case fields hold upper-case entries.
   vDictListCore list;
   list.setText(cp("Указ").c_str(), false);
-  EXPECT_EQ(std::string(list.typed().c_str()), cp("Указ")) << "waits for the window and the entries";
+  EXPECT_EQ(std::string(list.typed().c_str()), cp("Указ"))
+      << "waits for the window and the entries";
   list.addItem(cp("ЗАКОН").c_str());
   list.addItem(cp("УКАЗ").c_str());
   EXPECT_EQ(list.selection(), -1);
@@ -280,7 +294,8 @@ TEST(CardEditDialogText, ValueLines) {
     const char* text;
     std::vector<std::string> lines;
   };
-  const Case cases[] = {{"", {}}, {"a\r\n\r\nb", {"a", "b"}}, {"a\nb\r", {"a", "b"}}, {"\r\n\r\n", {}}};
+  const Case cases[] = {
+      {"", {}}, {"a\r\n\r\nb", {"a", "b"}}, {"a\nb\r", {"a", "b"}}, {"\r\n\r\n", {}}};
   for (const Case& c : cases) {
     std::vector<std::string> got;
     for (const vString& l : vSplitValueLines(c.text)) got.emplace_back(l.c_str());

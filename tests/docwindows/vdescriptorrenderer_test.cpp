@@ -19,18 +19,17 @@ TEST(FollowLink, Table) {
     const char* name;
     const char* link;
     bool editing;
-    int32_t answer;           // the question box's answer
-    const char* opened;       // the link text of the descriptor opened, or ""
+    int32_t answer;     // the question box's answer
+    const char* opened; // the link text of the descriptor opened, or ""
     int kind;
-    std::string box;          // the text of the box shown, or ""
-    const char* browser;      // what went to the browser, or ""
+    std::string box;     // the text of the box shown, or ""
+    const char* browser; // what went to the browser, or ""
   } cases[] = {
       {"# in a read-only document", "#l5", false, vIdNo, "/7/1000", vkDocText, "", ""},
       {"# while editing moves inside", "#l2", true, vIdNo, "", 0, "", ""},
       {"another module's document", "/8/55#l3", false, vIdNo, "/8/55", vkDocText, "", ""},
       {"a card field of another document", "/8/55#l-4", false, vIdNo, "/8/55", 154, "", ""},
-      {"no read right", "/9/1", false, vIdNo, "", 0,
-       vNoReadRightText("9").c_str(), ""},
+      {"no read right", "/9/1", false, vIdNo, "", 0, vNoReadRightText("9").c_str(), ""},
       {"a module that is not there", "/10/1", false, vIdNo, "", 0, vNoReadRightText("10").c_str(),
        ""},
       {"http, agreed", "http://example.org/a", false, vIdYes, "", 0,
@@ -40,8 +39,7 @@ TEST(FollowLink, Table) {
       {"file:", "file:/etc/passwd", false, vIdYes, "", 0,
        vLaunchErrorText(5, "file:/etc/passwd").c_str(), ""},
       {"a program", "/bin/sh", false, vIdYes, "", 0, vLaunchErrorText(5, "/bin/sh").c_str(), ""},
-      {"no document number", "/7/0", false, vIdYes, "", 0, vLaunchErrorText(5, "/7/0").c_str(),
-       ""},
+      {"no document number", "/7/0", false, vIdYes, "", 0, vLaunchErrorText(5, "/7/0").c_str(), ""},
   };
   for (const Case& c : cases) {
     ScriptedSource source;

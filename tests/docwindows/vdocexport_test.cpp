@@ -55,7 +55,8 @@ void readHtml(const std::string& utf8, vElementList& out) {
 
 std::vector<std::string> texts(vElementList& list) {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < list.getCount(); ++i) out.push_back(vFromCp1251(textOf(list.at(i)).c_str()));
+  for (int32_t i = 0; i < list.getCount(); ++i)
+    out.push_back(vFromCp1251(textOf(list.at(i)).c_str()));
   return out;
 }
 
@@ -141,9 +142,9 @@ TEST(DocExport, DocumentSeparatorBeforeEverySecondDocument) {
   for (int i = 0; i < 3; ++i) {
     out.beginDocument(i);
     vElementList text(10, 10);
-    readHtml("<!><HTML><BODY><P><A NAME=\"l1\"></A>текст " + std::to_string(i) +
-                 "</P></BODY></HTML>",
-             text);
+    readHtml(
+        "<!><HTML><BODY><P><A NAME=\"l1\"></A>текст " + std::to_string(i) + "</P></BODY></HTML>",
+        text);
     out.addTextAnswer(text);
   }
   EXPECT_EQ(texts(out.list()),
@@ -155,9 +156,10 @@ TEST(DocExport, TextAnswerLosesItsLeadingBlock) {
   vExportParagraphs out(layout);
   out.beginDocument(0);
   vElementList text(10, 10);
-  readHtml("<!><HTML><BODY><P>Содержание</P><P>1. Общие</P>"
-           "<P><A NAME=\"l1\"></A>Статья 1</P><P>без якоря</P></BODY></HTML>",
-           text);
+  readHtml(
+      "<!><HTML><BODY><P>Содержание</P><P>1. Общие</P>"
+      "<P><A NAME=\"l1\"></A>Статья 1</P><P>без якоря</P></BODY></HTML>",
+      text);
   out.addTextAnswer(text);
   EXPECT_EQ(text.getCount(), 0);
   EXPECT_EQ(texts(out.list()), (std::vector<std::string>{"Статья 1", "без якоря"}));
@@ -165,9 +167,10 @@ TEST(DocExport, TextAnswerLosesItsLeadingBlock) {
 
 TEST(DocExport, ShownTextSelectedBlocksAreSeparated) {
   vElementList shown(10, 10);
-  readHtml("<!><HTML><BODY><P>один</P><P>два</P><P>три</P><P>четыре пять</P><P>шесть</P>"
-           "</BODY></HTML>",
-           shown);
+  readHtml(
+      "<!><HTML><BODY><P>один</P><P>два</P><P>три</P><P>четыре пять</P><P>шесть</P>"
+      "</BODY></HTML>",
+      shown);
   // Paragraphs 0 and 1 whole, then 3 in part ("четыре"), then 4 whole.
   static_cast<vParagraph*>(shown.at(0))->selectRange(nullptr, nullptr);
   static_cast<vParagraph*>(shown.at(1))->selectRange(nullptr, nullptr);
@@ -245,11 +248,12 @@ namespace {
 // another document, one with a link inside the text, a table.
 void fillSample(vExportParagraphs& out) {
   vElementList text(10, 10);
-  readHtml("<!><HTML><BODY><P><A NAME=\"l1\"></A>Первый абзац</P>"
-           "<P><A HREF=\"/7/12\">Ссылка наружу</A> и <A HREF=\"#l1\">внутрь</A></P>"
-           "<P>Ёлка и ёж</P><TABLE><TR><TD>ячейка один</TD><TD>ячейка два</TD></TR></TABLE>"
-           "</BODY></HTML>",
-           text);
+  readHtml(
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>Первый абзац</P>"
+      "<P><A HREF=\"/7/12\">Ссылка наружу</A> и <A HREF=\"#l1\">внутрь</A></P>"
+      "<P>Ёлка и ёж</P><TABLE><TR><TD>ячейка один</TD><TD>ячейка два</TD></TR></TABLE>"
+      "</BODY></HTML>",
+      text);
   out.beginDocument(0);
   out.addTextAnswer(text);
   out.beginDocument(1);
@@ -278,10 +282,9 @@ TEST(DocExport, FormatsReadBackByOtherTools) {
   ASSERT_TRUE(exportTo(html, exportHtml, false));
   ASSERT_TRUE(exportTo(win, exportWindowsText, false));
   ASSERT_TRUE(exportTo(dos, exportDosText, false));
-  const std::vector<std::string> expected = {"Первый абзац", "Ссылка наружу и внутрь",
-                                             "Ёлка и ёж",    "ячейка один",
-                                             "ячейка два",   "*****",
-                                             "Второй документ"};
+  const std::vector<std::string> expected = {
+      "Первый абзац", "Ссылка наружу и внутрь", "Ёлка и ёж", "ячейка один", "ячейка два",
+      "*****",        "Второй документ"};
   // The text files in their code pages, through iconv.
   for (const auto& [file, page] : {std::pair{win, "CP1251"}, std::pair{dos, "CP866"}}) {
     const std::string utf8 = run("iconv -f " + std::string(page) + " -t UTF-8 " + file);
@@ -314,8 +317,10 @@ TEST(DocExport, FormatsReadBackByOtherTools) {
   const std::string rtfPy =
       "import re,sys\n"
       "raw=open(sys.argv[1],'rb').read().decode('cp1251')\n"
-      "raw=re.sub(r'\\{\\\\(fonttbl|colortbl|stylesheet|pict|\\*)[^{}]*(\\{[^{}]*\\}[^{}]*)*\\}','',raw)\n"
-      "raw=re.sub(r\"\\\\'([0-9a-fA-F]{2})\",lambda m:bytes([int(m.group(1),16)]).decode('cp1251'),raw)\n"
+      "raw=re.sub(r'\\{\\\\(fonttbl|colortbl|stylesheet|pict|\\*)[^{}]*(\\{[^{}]*\\}[^{}]*)*\\}',''"
+      ",raw)\n"
+      "raw=re.sub(r\"\\\\'([0-9a-fA-F]{2})\",lambda "
+      "m:bytes([int(m.group(1),16)]).decode('cp1251'),raw)\n"
       "raw=re.sub(r'\\\\(par|line|cell|row)\\b ?','\\n',raw)\n"
       "raw=re.sub(r'\\\\[a-z]+-?[0-9]* ?','',raw)\n"
       "print(' '.join(raw.replace('{','').replace('}','').split()))\n";

@@ -83,7 +83,8 @@ class LinksBackends : public ModuleRoadsTest {
     auto* r = static_cast<vDocLinksRenderer*>(d.renderer());
     for (const auto& e : r->entries())
       for (int32_t k = 0; k < e.title->getChildCount(); ++k)
-        if (vLink* link = e.title->getChild(k)->getLink()) out.links.push_back(link->getTarget().c_str());
+        if (vLink* link = e.title->getChild(k)->getLink())
+          out.links.push_back(link->getTarget().c_str());
     for (int32_t i = 0; i < r->paragraphCount(); ++i)
       for (int32_t k = 0; k < r->paragraph(i)->getChildCount(); ++k) {
         vElement* e = r->paragraph(i)->getChild(k);
@@ -99,10 +100,10 @@ class LinksBackends : public ModuleRoadsTest {
   std::string toolCheck(int32_t doc, const std::string& anchor,
                         const std::vector<std::string>& words) {
     const std::string out = scratch->file("text-" + std::to_string(doc) + ".out");
-    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword + "' " VLAW_BUILD_DIR
-                            "/tools/vlawreq 127.0.0.1 " + std::to_string(server.port()) + " " +
-                            kLogin + " text 1 " + std::to_string(doc) + " --hex > " + out +
-                            " 2>&1";
+    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
+                            "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
+                            std::to_string(server.port()) + " " + kLogin + " text 1 " +
+                            std::to_string(doc) + " --hex > " + out + " 2>&1";
     if (std::system(cmd.c_str()) != 0) return "the request tool failed: " + nettest::readFile(out);
     const std::string script = scratch->file("check.py");
     std::ofstream(script) << R"PY(
@@ -125,8 +126,8 @@ print('ok' if any(w in para for w in words) else 'no word at the anchor')
     std::string args;
     for (const std::string& w : words) args += " " + hexOf(w);
     const std::string result = scratch->file("check.out");
-    std::system(("python3 " + script + " " + out + " " + anchor + args + " > " + result + " 2>&1")
-                    .c_str());
+    std::system(
+        ("python3 " + script + " " + out + " " + anchor + args + " > " + result + " 2>&1").c_str());
     std::string text = nettest::readFile(result);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;

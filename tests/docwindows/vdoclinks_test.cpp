@@ -71,9 +71,7 @@ struct Lines {
     d = std::make_unique<vDocLinksDescriptor>(module.get(), params);
     pane.shown = d.get();
   }
-  vDocLinksRenderer& r() {
-    return own ? *own : *static_cast<vDocLinksRenderer*>(d->renderer());
-  }
+  vDocLinksRenderer& r() { return own ? *own : *static_cast<vDocLinksRenderer*>(d->renderer()); }
   // A renderer fed here alone (the scripted request ends at once).
   void feedHere() { own = std::make_unique<vDocLinksRenderer>(&pane, d.get()); }
   std::unique_ptr<vDocLinksRenderer> own;

@@ -84,7 +84,8 @@ TEST(DocPrint, SelectionOfTwoWindowsWithSeparators) {
 
 TEST(DocPrint, PrintViewOwnsItsCopiesAndPaginates) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 400; ++i) lines.push_back("line " + std::to_string(i) + " of the printed text");
+  for (int i = 0; i < 400; ++i)
+    lines.push_back("line " + std::to_string(i) + " of the printed text");
   Text t(lines);
   vFakePrinter printer;
   vFakeDraw measure{true};
@@ -154,8 +155,8 @@ TEST(SpellWalker, WordsAreLettersOfBothAlphabets) {
   struct Case {
     uint8_t byte;
     bool letter;
-  } const cases[] = {{'a', true}, {'Z', true}, {'0', false}, {' ', false}, {'-', false},
-                     {168, true}, {184, true}, {153, true},  {192, true}, {255, true},
+  } const cases[] = {{'a', true},  {'Z', true},  {'0', false}, {' ', false}, {'-', false},
+                     {168, true},  {184, true},  {153, true},  {192, true},  {255, true},
                      {171, false}, {187, false}, {150, false}};
   for (const Case& c : cases)
     EXPECT_EQ(vSpellWordWalker::isWordByte(c.byte), c.letter) << int(c.byte);
@@ -188,9 +189,12 @@ TEST(SpellWalker, StopsWhereItBeganAfterReplacements) {
   while (w.next()) {
     const std::string word = w.word().c_str();
     seen.push_back(word);
-    if (word == "ee") ASSERT_TRUE(w.apply(&shorter));
-    else if (word == "aa") ASSERT_TRUE(w.apply(&longer));
-    else ASSERT_TRUE(w.apply(nullptr));
+    if (word == "ee")
+      ASSERT_TRUE(w.apply(&shorter));
+    else if (word == "aa")
+      ASSERT_TRUE(w.apply(&longer));
+    else
+      ASSERT_TRUE(w.apply(nullptr));
     ASSERT_LT(seen.size(), 20u);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"cc", "dd", "ee", "ff", "aa", "bb"}));

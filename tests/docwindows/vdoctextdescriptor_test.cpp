@@ -34,11 +34,13 @@ std::string card(const std::string& kind, const std::string& note) {
   return "<!><HTML><HEAD><META HTTP-EQUIV=\"Card\" CONTENT='\r\n"
          "[Template]\r\nID=0\r\n\r\n"
          "[Name]\r\nCount=1\r\nValue1=Hidden built-in\r\n\r\n"
-         "[Kind]\r\nCount=1\r\nValue1=" + kind + "\r\n\r\n"
+         "[Kind]\r\nCount=1\r\nValue1=" +
+         kind +
+         "\r\n\r\n"
          "[Accepted]\r\nCount=2\r\nValue1=01.02.2003\r\nValue2=\r\n\r\n"
          "[Archive]\r\nCount=1\r\nValue1=a.txt\r\n\r\n"
-         "[Hidden]\r\nCount=1\r\nValue1=secret\r\n\r\n" + note +
-         "[]\r\n\r\n'></HEAD>\r\n";
+         "[Hidden]\r\nCount=1\r\nValue1=secret\r\n\r\n" +
+         note + "[]\r\n\r\n'></HEAD>\r\n";
 }
 
 struct CardPane {
@@ -89,8 +91,8 @@ TEST(CardPane, FieldsValuesDictionaryAndDates) {
       {"dictionary entry 3 of 3", "3", "[Note]\r\nCount=0\r\n\r\n", cp("Приказ"), ""},
       {"dictionary 0 stays as stored", "0", "", "0", ""},
       {"dictionary 4 stays as stored", "4", "[Note]\r\nCount=1\r\nValue1=\r\n\r\n", "4", "..."},
-      {"two values", "1", "[Note]\r\nCount=2\r\nValue1=first\r\nValue2=second\r\n\r\n",
-       cp("Закон"), "first/second"},
+      {"two values", "1", "[Note]\r\nCount=2\r\nValue1=first\r\nValue2=second\r\n\r\n", cp("Закон"),
+       "first/second"},
   };
   for (const Case& c : cases) {
     CardPane p;

@@ -58,7 +58,8 @@ struct Shown {
   vTextRenderer& r() { return *static_cast<vTextRenderer*>(d->renderer()); }
   std::string texts() {
     std::string out;
-    for (int32_t i = 0; i < r().paragraphCount(); ++i) out += (i ? "|" : "") + textOf(r().paragraph(i));
+    for (int32_t i = 0; i < r().paragraphCount(); ++i)
+      out += (i ? "|" : "") + textOf(r().paragraph(i));
     return out;
   }
 };

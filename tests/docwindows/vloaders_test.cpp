@@ -298,9 +298,11 @@ TEST(Downloads, ExtensionOfTheStoredFile) {
   const struct {
     const char* path;
     const char* ext;
-  } cases[] = {{"report.doc.BODY", "doc"}, {"a.txt", "txt"},      {"x.TXT.body", "TXT"},
-               {"noext", ""},              {"dir.d/file", ""},     {"a.b-c", ""},
-               {"a.abcdefghijk", ""},      {"a.abcdefghij", "abcdefghij"}, {"only.BODY", ""}};
+  } cases[] = {{"report.doc.BODY", "doc"}, {"a.txt", "txt"},
+               {"x.TXT.body", "TXT"},      {"noext", ""},
+               {"dir.d/file", ""},         {"a.b-c", ""},
+               {"a.abcdefghijk", ""},      {"a.abcdefghij", "abcdefghij"},
+               {"only.BODY", ""}};
   for (const auto& c : cases) EXPECT_STREQ(vDownloadExtension(c.path).c_str(), c.ext) << c.path;
 }
 
@@ -309,10 +311,17 @@ TEST(Downloads, ProgramsAndScriptsAreRecognisedByContentAndName) {
     const char* name;
     const char* start;
     bool runnable;
-  } cases[] = {{"notes.txt", "\x7f" "ELF\x02", true}, {"notes.txt", "#!/bin/sh", true},
-               {"run.sh", "echo", true},             {"app.desktop", "[Desktop", true},
-               {"x.AppImage", "abc", true},          {"lib.jar", "PK", true},
-               {"setup.exe", "MZ", true},            {"notes.txt", "plain text", false},
+  } cases[] = {{"notes.txt",
+                "\x7f"
+                "ELF\x02",
+                true},
+               {"notes.txt", "#!/bin/sh", true},
+               {"run.sh", "echo", true},
+               {"app.desktop", "[Desktop", true},
+               {"x.AppImage", "abc", true},
+               {"lib.jar", "PK", true},
+               {"setup.exe", "MZ", true},
+               {"notes.txt", "plain text", false},
                {"report.doc", "\xd0\xcf\x11\xe0", false}};
   for (const auto& c : cases)
     EXPECT_EQ(vIsRunnableFile(c.name, c.start, uint32_t(std::strlen(c.start))), c.runnable)
@@ -369,9 +378,9 @@ TEST(Downloads, DISABLED_OneDownloadInAProcessOfItsOwn) {
 }
 
 TEST(Downloads, ThePrivateFolderGoesWhenTheProgramEnds) {
-  const std::string report =
-      (std::filesystem::temp_directory_path() / ("vlaw-download-report-" + std::to_string(getpid())))
-          .string();
+  const std::string report = (std::filesystem::temp_directory_path() /
+                              ("vlaw-download-report-" + std::to_string(getpid())))
+                                 .string();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command = "VLAW_DOWNLOAD_REPORT='" + report + "' '" + self +
                               "' --gtest_also_run_disabled_tests "
@@ -463,7 +472,10 @@ TEST_F(Loaders, ProgramIsNeverOpenedOnlyOfferedForSaving) {
   vFileLoad load(nullptr, &element, &port);
   ASSERT_TRUE(load.start());
   port.answer = false;
-  source.answer(0, std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(100, '\0'));
+  source.answer(0, std::string("\x7f"
+                               "ELF\x02\x01\x01",
+                               7) +
+                       std::string(100, '\0'));
   EXPECT_TRUE(load.isFinished());
   EXPECT_TRUE(launched().empty());
   ASSERT_EQ(port.questions.size(), 1u);

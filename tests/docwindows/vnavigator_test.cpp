@@ -156,8 +156,7 @@ TEST_F(Navigator, LinksAreGroupedByCaptionAndTheRoadIsLeftOut) {
   EXPECT_FALSE(nav.isLoading());
   EXPECT_EQ(texts(whole()->children),
             (std::vector<std::string>{"похож на", "ссылается", "ссылается"}));
-  EXPECT_EQ(texts(whole()->children[1]->children),
-            (std::vector<std::string>{"Закон", "Указ"}));
+  EXPECT_EQ(texts(whole()->children[1]->children), (std::vector<std::string>{"Закон", "Указ"}));
   EXPECT_EQ(texts(whole()->children[2]->children), std::vector<std::string>{"Письмо"});
   EXPECT_EQ(texts(whole()->children[0]->children), std::vector<std::string>{"Похожий"});
   // Loaded once: opening again sends nothing.
@@ -257,7 +256,9 @@ TEST(DocServices, KeysAndReferences) {
   EXPECT_STREQ(vDocumentKeyOf(7, 123).c_str(), "/7/123");
   EXPECT_STREQ(vDocumentKeyOf(7, 123, "l5").c_str(), "/7/123#l5");
   EXPECT_STREQ(vDocumentKeyOf(7, 123, "l5", true).c_str(), "/7/123#l5?l5");
-  EXPECT_STREQ(vLinkReference(vDocumentKeyOf(7, 123, "l5", true)).c_str(), "vx:/" "/7/123#l5?l5");
+  EXPECT_STREQ(vLinkReference(vDocumentKeyOf(7, 123, "l5", true)).c_str(),
+               "vx:/"
+               "/7/123#l5?l5");
   EXPECT_STREQ(vOfferedLinkKey("/7/123#l5").c_str(), "/7/123#l5?l5");
   EXPECT_STREQ(vOfferedLinkKey("/7/123").c_str(), "/7/123");
   EXPECT_STREQ(vOfferedLinkKey("https://example.org/").c_str(), "https://example.org/");
@@ -290,10 +291,10 @@ TEST(DocServices, BookmarkNameAndDescriptorKeepTheSearchWordsAfterThePosition) {
 }
 
 TEST(DocServices, LinkTypeEntriesAndBackNames) {
-  const std::string ini = cp(
-      "[LinkType]\r\nLinkType=3\r\nLinkType1=ссылается\r\nLinkType1Back=ссылается\r\n"
-      "LinkType2=изменяет\r\nLinkType2Back=изменён\r\nLinkType3=дополняет\r\n"
-      "LinkType3Back=дополняет\r\n");
+  const std::string ini =
+      cp("[LinkType]\r\nLinkType=3\r\nLinkType1=ссылается\r\nLinkType1Back=ссылается\r\n"
+         "LinkType2=изменяет\r\nLinkType2Back=изменён\r\nLinkType3=дополняет\r\n"
+         "LinkType3Back=дополняет\r\n");
   vMemStream stream;
   stream.writeBlock(ini.data(), uint32_t(ini.size()));
   stream.seek(0);
@@ -301,7 +302,8 @@ TEST(DocServices, LinkTypeEntriesAndBackNames) {
   vsLinkTypeList types(file);
   ASSERT_EQ(types.getCount(), 3);
   std::vector<std::pair<std::string, int32_t>> got;
-  for (const auto& e : vLinkTypeEntries(&types)) got.emplace_back(vFromCp1251(e.name.c_str()), e.code);
+  for (const auto& e : vLinkTypeEntries(&types))
+    got.emplace_back(vFromCp1251(e.name.c_str()), e.code);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int32_t>>{
                      {"ссылается", 0}, {"изменяет", 2}, {"изменён", 3}, {"дополняет", 4}}));
   EXPECT_TRUE(vLinkTypeEntries(nullptr).empty());
@@ -318,7 +320,7 @@ TEST(DocServices, LinkTypeEntriesAndBackNames) {
 TEST(DocServices, HypertextLinkWindowPlacement) {
   const struct {
     int32_t left, top, x, y;
-  } cases[] = {{-1, -1, 1000, 0}, {-1, 50, 1000, 0},   {100, -1, 1000, 0},
+  } cases[] = {{-1, -1, 1000, 0},  {-1, 50, 1000, 0},   {100, -1, 1000, 0},
                {100, 50, 100, 50}, {1300, 50, 1000, 0}, {100, 900, 1000, 0}};
   for (const auto& c : cases) {
     int32_t x = 0, y = 0;

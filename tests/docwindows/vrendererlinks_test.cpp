@@ -148,8 +148,8 @@ TEST(RendererLinks, LinkPropertiesShowTheTargetAndChangeOnlyAModuleLinksType) {
       {"a read-only pane", 0, 0, false, 3, true, "", true, "55", "l3", 2, false},
       {"inside the document: the key in front", 1, 0, true, 4, true, "", true, "1000", "l1", 0,
        true},
-      {"a web address: the whole text", 3, 0, true, 4, true, "", false, "http://example.org/x",
-       "", 0, false},
+      {"a web address: the whole text", 3, 0, true, 4, true, "", false, "http://example.org/x", "",
+       0, false},
       {"a module that is not connected", 3, 1, true, 4, true, "9", false, "12", "h4", 5, false},
   };
   for (const Case& c : cases) {
@@ -163,7 +163,8 @@ TEST(RendererLinks, LinkPropertiesShowTheTargetAndChangeOnlyAModuleLinksType) {
       vParagraph* p = r.paragraph(c.paragraph);
       int32_t at = p->findChild(pos.getElement()) + 1;
       while (at < p->getChildCount() &&
-             (!p->getChild(at)->getLink() || *p->getChild(at)->getLink() == *pos.getElement()->getLink()))
+             (!p->getChild(at)->getLink() ||
+              *p->getChild(at)->getLink() == *pos.getElement()->getLink()))
         ++at;
       ASSERT_LT(at, p->getChildCount()) << c.name;
       pos.set(p->getChild(at), 0);
@@ -180,8 +181,7 @@ TEST(RendererLinks, LinkPropertiesShowTheTargetAndChangeOnlyAModuleLinksType) {
     EXPECT_STREQ(shown.anchorText.c_str(), c.anchorText) << c.name;
     EXPECT_EQ(shown.linkType, c.typeShown) << c.name;
     EXPECT_EQ(e->getLink()->getType(), c.changed ? c.chosen : c.typeShown) << c.name;
-    EXPECT_EQ(s.pane.modified, c.changed ? std::vector<bool>{true} : std::vector<bool>{})
-        << c.name;
+    EXPECT_EQ(s.pane.modified, c.changed ? std::vector<bool>{true} : std::vector<bool>{}) << c.name;
     if (c.changed) {
       ASSERT_TRUE(r.undo());
       r.setActiveLink(linkAt(r, c.paragraph));
@@ -191,8 +191,9 @@ TEST(RendererLinks, LinkPropertiesShowTheTargetAndChangeOnlyAModuleLinksType) {
 }
 
 TEST(RendererLinks, ADoubleClickOpensABookmarkOrEditsACardField) {
-  Shown s("<!><HTML><BODY><P><A NAME=\"l1\"></A>Text <A VFIELD=3 ID=\"d\">old</A></P>"
-          "</BODY></HTML>");
+  Shown s(
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>Text <A VFIELD=3 ID=\"d\">old</A></P>"
+      "</BODY></HTML>");
   vTextRenderer& r = s.r();
   int token = 0;
   auto* bookmark = reinterpret_cast<vsTextMarcer*>(&token);
@@ -232,8 +233,9 @@ TEST(RendererLinks, BookmarkIconsFollowAReloadOfTheStore) {
   std::vector<vTextBookmarkMark> store;
   vDocumentBookmarks() = [&](int32_t, uint8_t) { return store; };
 
-  Shown s("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
-          "<P><A NAME=\"l3\"></A>Line 3</P></BODY></HTML>");
+  Shown s(
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
+      "<P><A NAME=\"l3\"></A>Line 3</P></BODY></HTML>");
   vTextRenderer& r = s.r();
   auto icons = [&] {
     std::vector<vsTextMarcer*> out;
@@ -292,8 +294,9 @@ TEST(RendererLinks, BookmarkMarksLeaveThePrintedTextUnlessPrintable) {
   mark.colour = 0x00FF00;
   mark.moduleId = 7;
   vDocumentBookmarks() = [&](int32_t, uint8_t) { return std::vector<vTextBookmarkMark>{mark}; };
-  Shown s("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
-          "</BODY></HTML>");
+  Shown s(
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
+      "</BODY></HTML>");
   vTextRenderer& r = s.r();
   r.addBookmarkIcons();
   auto marks = [&] {

@@ -146,8 +146,9 @@ TEST(RendererMarks, BookmarksColourTheirTextAndPutTheirIcon) {
     out[1].moduleId = 9;
     return out;
   };
-  Local shown("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
-              "<P><A NAME=\"l3\"></A>Line 3</P><P><A NAME=\"l4\"></A>Line 4</P></BODY></HTML>");
+  Local shown(
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
+      "<P><A NAME=\"l3\"></A>Line 3</P><P><A NAME=\"l4\"></A>Line 4</P></BODY></HTML>");
   vTextRenderer& r = shown.r();
   EXPECT_EQ(r.placeBookmarkIcons(vDescriptorRenderer::bookmarksAdd), 1);
   ASSERT_EQ(asked.size(), 1u);
@@ -214,8 +215,8 @@ TEST(RendererMarks, ALoadedTextGetsItsBookmarkIcons) {
   vRegisterTextLoaders();
   ScriptedSource source;
   std::unique_ptr<vInfoModule> module = scriptedModule(source, 7);
-  source.script[vkDocText].reset(rawTextAnswer(
-      "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P></BODY></HTML>", 20));
+  source.script[vkDocText].reset(
+      rawTextAnswer("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P></BODY></HTML>", 20));
   auto* params = new vPrmList;
   params->add(new vPrm(int32_t(1000)));
   FakePane pane;
@@ -234,8 +235,9 @@ TEST(RendererMarks, ALoadedTextGetsItsBookmarkIcons) {
 
 // The place of a new bookmark, and that place marked again.
 TEST(RendererMarks, ABookmarksPlaceComesFromTheSelectionOrTheTopOfThePane) {
-  Local shown("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
-              "<P>no anchor</P><P><A NAME=\"l4\"></A>Line 4</P></BODY></HTML>");
+  Local shown(
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
+      "<P>no anchor</P><P><A NAME=\"l4\"></A>Line 4</P></BODY></HTML>");
   vTextRenderer& r = shown.r();
   ASSERT_EQ(r.paragraphCount(), 4);
   // Lines 2 and "no anchor" selected.
@@ -336,7 +338,8 @@ TEST(RendererMarks, DeletingABookmarkFromItsIcon) {
   ASSERT_EQ(r.addBookmarkIcons(), 1);
   auto icon = [&]() -> vElement* {
     for (int32_t k = 0; k < r.paragraph(0)->getChildCount(); ++k)
-      if (vDescriptorRenderer::bookmarkOf(r.paragraph(0)->getChild(k))) return r.paragraph(0)->getChild(k);
+      if (vDescriptorRenderer::bookmarkOf(r.paragraph(0)->getChild(k)))
+        return r.paragraph(0)->getChild(k);
     return nullptr;
   };
   ASSERT_NE(icon(), nullptr);

@@ -31,7 +31,9 @@ struct SmallPaper : vPrintTarget {
   }
   vFakeDraw draw{true};
 };
-std::unique_ptr<vPrintTarget> smallPaper() { return std::make_unique<SmallPaper>(); }
+std::unique_ptr<vPrintTarget> smallPaper() {
+  return std::make_unique<SmallPaper>();
+}
 
 std::string document() {
   std::string html = "<!><HTML><BODY>";

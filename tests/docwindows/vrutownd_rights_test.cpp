@@ -70,9 +70,9 @@ class ServerRights : public ::testing::Test {
     ASSERT_TRUE(copyShowcase(remote));
     ASSERT_TRUE(writeUsers(remote + "/users.sam"));
     for (const RightsUser& u : kUsers) {
-      const std::string command = std::string("echo '") + kPassword + "' | " VLAW_BUILD_DIR
-                                  "/apps/docserver '" + remote + "' --set-user " + u.login +
-                                  " " + u.options + " > /dev/null";
+      const std::string command = std::string("echo '") + kPassword +
+                                  "' | " VLAW_BUILD_DIR "/apps/docserver '" + remote +
+                                  "' --set-user " + u.login + " " + u.options + " > /dev/null";
       ASSERT_EQ(0, std::system(command.c_str())) << u.login;
     }
     ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
@@ -98,7 +98,8 @@ class ServerRights : public ::testing::Test {
   }
   // Module 1 of the server as the user sees it.
   vInfoModule* remoteModuleAs(const char* login) {
-    sources.push_back(std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str()));
+    sources.push_back(
+        std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str()));
     vDataSource* s = sources.back().get();
     s->setConnection(login, login, kPassword, false, "", "", "", "", false);
     struct Ended : vAnswerTarget {
@@ -114,8 +115,9 @@ class ServerRights : public ::testing::Test {
     sources.push_back(std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str()));
     vDataSource* s = sources.back().get();
     if (!s->setLocalLogin(login, login, kPassword)) return nullptr;
-    vInfoModule* m = s->addModule((local + "/law/law.mdf").c_str(), (local + "/law/src").c_str(),
-                                  (local + "/law/arx").c_str(), (local + "/law/images").c_str(), false);
+    vInfoModule* m =
+        s->addModule((local + "/law/law.mdf").c_str(), (local + "/law/src").c_str(),
+                     (local + "/law/arx").c_str(), (local + "/law/images").c_str(), false);
     if (!m) return nullptr;
     // Active, as the workstation's modules are: its login session is taken.
     if (!s->activateModule(m)) return nullptr;

@@ -74,8 +74,9 @@ TEST_F(WindowRoads, DocumentsCardOnlyAndAbsentOnBothRoads) {
         30000));
     EXPECT_EQ(window.currentEntry()->info.docNo, 1000u);
     EXPECT_FALSE(window.currentEntry()->info.name.isEmpty());
-    EXPECT_EQ(window.title().left(window.title().getLength() - 3).compare(
-                  window.currentEntry()->info.name.left(64).c_str()),
+    EXPECT_EQ(window.title()
+                  .left(window.title().getLength() - 3)
+                  .compare(window.currentEntry()->info.name.left(64).c_str()),
               0);
 
     // Each in a window of its own (a window's later entries ask for the

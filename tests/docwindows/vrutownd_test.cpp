@@ -323,10 +323,8 @@ TEST_F(DocWindow, ButtonsFollowTheModuleTheMembersAndTheNumber) {
     bool text, card, contents, navigator;
   };
   const Case cases[] = {
-      {{5}, 1000, true, false, false, true},
-      {{2}, 1000, false, true, false, true},
-      {{1, 5}, 1000, true, false, true, true},
-      {{1, 2}, 1000, false, true, false, true},
+      {{5}, 1000, true, false, false, true},   {{2}, 1000, false, true, false, true},
+      {{1, 5}, 1000, true, false, true, true}, {{1, 2}, 1000, false, true, false, true},
       {{5, 2}, 0, true, true, false, false},
   };
   for (const Case& c : cases) {
@@ -334,8 +332,7 @@ TEST_F(DocWindow, ButtonsFollowTheModuleTheMembersAndTheNumber) {
     CrutoWnd w(p);
     p.window = &w;
     // A descriptor without parameters shows without request 14.
-    w.initialize(std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText),
-                                                         nullptr),
+    w.initialize(std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), nullptr),
                  false);
     w.currentEntry()->info = docInfo(c.number, "x", c.members);
     w.rebuildButtons();
@@ -345,8 +342,8 @@ TEST_F(DocWindow, ButtonsFollowTheModuleTheMembersAndTheNumber) {
       on[b.command] = b.enabled;
       captions.push_back(vFromCp1251(b.caption.c_str()));
     }
-    EXPECT_EQ(captions, (std::vector<std::string>{"Текст", "Карта", "Оглавление", "Навигатор",
-                                                  "Похожие"}));
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"Текст", "Карта", "Оглавление", "Навигатор", "Похожие"}));
     EXPECT_EQ(on[cmdTextPane], c.text);
     EXPECT_EQ(on[cmdCardPane], c.card);
     EXPECT_EQ(on[cmdContentsPane], c.contents);
@@ -371,7 +368,8 @@ TEST_F(DocWindow, ButtonsWithoutModuleWithBodyAndWithArchiveFields) {
     EXPECT_EQ(w.buttons()[1].command, cmdOriginal);
   }
   // A module with an archive field above id 5: its own pane button.
-  const auto dir = std::filesystem::temp_directory_path() / ("vlaw-ruto-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vlaw-ruto-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "law.ini").string();
   {
@@ -423,8 +421,7 @@ TEST_F(DocWindow, TitleIsTheNameCutAt64WithItsMarks) {
       std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), nullptr), true);
   EXPECT_EQ(e.title, "Новый документ : ");
   for (const auto& b : edit.buttons())
-    EXPECT_EQ(b.enabled, b.command != cmdNavigatorPane && b.command != cmdSimilarPane)
-        << b.command;
+    EXPECT_EQ(b.enabled, b.command != cmdNavigatorPane && b.command != cmdSimilarPane) << b.command;
   edit.currentEntry()->info.sourcePath.assign("/home/u/a.sdf");
   edit.updateButtonsAndTitle();
   EXPECT_EQ(e.title, "/home/u/a.sdf : ");
@@ -459,8 +456,9 @@ TEST_F(DocWindow, CopyObeysTheCopyRightOnEveryRoute) {
   const Case cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
   for (const Case& c : cases) {
     source.docs[1000] =
-        docInfo(1000, "d", c.documentRight ? std::initializer_list<int32_t>{5, int32_t(vsRightCopy)}
-                                           : std::initializer_list<int32_t>{5});
+        docInfo(1000, "d",
+                c.documentRight ? std::initializer_list<int32_t>{5, int32_t(vsRightCopy)}
+                                : std::initializer_list<int32_t>{5});
     module->setFlags(c.moduleRight ? 0x10000u | uint32_t(mrCopy) : 0x10000u);
     Port p;
     CrutoWnd w(p);
@@ -566,8 +564,8 @@ TEST_F(DocWindow, BookmarkCommandsFollowTheProgramAndMakingLinksStaysOff) {
   window->initialize(textOf(module.get(), 1000), false);
   // Without the program's bookmark commands (the lists' library) they are
   // off; making links comes with editing.
-  for (int32_t id : {cmdMakeBookmark, cmdAddToList, cmdMakeLink, cmdDeleteBookmark,
-                     cmdBookmarkProperties})
+  for (int32_t id :
+       {cmdMakeBookmark, cmdAddToList, cmdMakeLink, cmdDeleteBookmark, cmdBookmarkProperties})
     EXPECT_FALSE(window->isCommandEnabled(id)) << id;
   for (int32_t id : {cmdLinkHere, cmdNopOne, cmdNopTwo, cmdDocumentModule})
     EXPECT_TRUE(window->isCommandEnabled(id)) << id;
@@ -626,7 +624,8 @@ TEST_F(DocWindow, AListOfOccurrencesOpensAsLinkedLinesAndItsTitleOpensTheText) {
   ASSERT_EQ(lines->entries().size(), 2u);
   vParagraph* title = lines->entries()[0].title;
   const vLink* link = nullptr;
-  for (int32_t k = 0; k < title->getChildCount() && !link; ++k) link = title->getChild(k)->getLink();
+  for (int32_t k = 0; k < title->getChildCount() && !link; ++k)
+    link = title->getChild(k)->getLink();
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(std::string(link->getTarget().c_str()).rfind("/7/1000#l", 0), 0u);
   lines->followLink(*link, false);

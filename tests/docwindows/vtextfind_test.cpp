@@ -97,7 +97,8 @@ TEST(TextFind, TheImageIsEachParagraphWithCrLf) {
   t.r().writeTextImage(image);
   const std::string expected = "one two\r\n\r\nthree\r\n";
   ASSERT_EQ(image.getSize(), expected.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.getBuffer()), image.getSize()), expected);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.getBuffer()), image.getSize()),
+            expected);
   EXPECT_EQ(t.r().imagePosition(2, 1), 9 + 2 + 1);
 }
 
@@ -403,4 +404,3 @@ TEST(FindDialogs, FindAndReplaceButtons) {
   EXPECT_EQ(target.beeps, 1);
   EXPECT_EQ(target.finds.size(), before);
 }
-

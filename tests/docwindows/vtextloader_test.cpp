@@ -143,7 +143,8 @@ TEST(TextLoader, SearchWordsOfTheLastItemAreColoured) {
   bool coloured = false;
   for (int32_t k = 0; k < p->getChildCount(); ++k)
     if (p->getChild(k)->getType() == etText && textOf(p->getChild(k)) == "Second")
-      coloured = static_cast<vTextRun*>(p->getChild(k))->getColor(0) == vDocColour(vViewSettings::word);
+      coloured =
+          static_cast<vTextRun*>(p->getChild(k))->getColor(0) == vDocColour(vViewSettings::word);
   EXPECT_TRUE(coloured) << "the reader's word colour";
 }
 

@@ -25,8 +25,9 @@ namespace {
 
 // A document: a contents block of two entries, then n anchored lines "l1"..
 std::string document(int32_t lines, const std::string& extra = "") {
-  std::string html = "<!><HTML><BODY><P><A HREF=\"#h1\">Part one</A></P>"
-                     "<P>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<A HREF=\"#h2\">Part two</A></P>";
+  std::string html =
+      "<!><HTML><BODY><P><A HREF=\"#h1\">Part one</A></P>"
+      "<P>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<A HREF=\"#h2\">Part two</A></P>";
   for (int32_t i = 1; i <= lines; ++i)
     html += "<P><A NAME=\"l" + std::to_string(i) + "\"></A>Line " + std::to_string(i) + "</P>";
   return html + extra + "</BODY></HTML>";
@@ -108,8 +109,7 @@ TEST(TextRenderer, WithheldContentsBlockAndTheAnchorToOpenAt) {
   EXPECT_EQ(s.r().getScrollY(), s.r().paragraph(at)->getTop());
   EXPECT_TRUE(s.r().pendingAnchorName().isEmpty());
   // Paragraphs far below the screen wait for idle time.
-  while (s.r().layoutPending(10)) {
-  }
+  while (s.r().layoutPending(10)) {}
   EXPECT_EQ(s.r().paragraph(59)->getTop() + s.r().paragraph(59)->getHeight(),
             s.r().getTotalHeight());
 }

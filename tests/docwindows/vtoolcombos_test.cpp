@@ -23,8 +23,8 @@ TEST(ToolCombos, ZoomTextsAndTheList) {
     int32_t scale;
   };
   // The current scale is 100.
-  const Case cases[] = {{"250", 250}, {"250%", 250}, {" 75%", 75}, {"900", 500},
-                        {"0", 100},   {"abc", 100},  {"", 100},    {"-50", 10},
+  const Case cases[] = {{"250", 250}, {"250%", 250},       {" 75%", 75}, {"900", 500},
+                        {"0", 100},   {"abc", 100},        {"", 100},    {"-50", 10},
                         {"5", 10},    {"99999999999", 500}};
   for (const Case& c : cases) EXPECT_EQ(vZoomOfText(c.text, 100), c.scale) << c.text;
   int32_t selected = 0;

@@ -152,8 +152,8 @@ TEST(ViewDescriptor, LinkTexts) {
       {"/7/123#l-99", 7, 123, 249, ""},
       {"/7/123#l-0", 7, 123, vkDocText, "l-0"},
       {"/7/123#l-100", 7, 123, vkDocText, "l-100"},
-      {"/7/123#l-161", 7, 123, vkDocText, "l-161"},  // would send 55 (unlock)
-      {"/7/123#l-210", 7, 123, vkDocText, "l-210"},  // would send 104 (modify cards)
+      {"/7/123#l-161", 7, 123, vkDocText, "l-161"}, // would send 55 (unlock)
+      {"/7/123#l-210", 7, 123, vkDocText, "l-210"}, // would send 104 (modify cards)
       {"/7/123#l-5x", 7, 123, 155, ""},
       {"/7/123#h12", 7, 123, vkDocText, "h12"},
   };

@@ -56,8 +56,7 @@ class BookmarkCriteria : public ::testing::Test {
 TEST_F(BookmarkCriteria, ADocumentListBecomesACriterionHoldingItsSet) {
   vDocSet set(100);
   for (int32_t d : {1001, 1005, 1009}) set.add(1, d);
-  vsListMarcer list("/tmp/Налоги.vdq",
-                    descriptor(vsMarcerDescriptor::classDocList, nullptr, &set));
+  vsListMarcer list("/tmp/Налоги.vdq", descriptor(vsMarcerDescriptor::classDocList, nullptr, &set));
   for (int which = 0; which < 2; ++which) {
     vParamListModel& target = which == 0 ? sheet->criteriaList() : sheet->exclusionList();
     sheet->criteriaList().clearAll();
@@ -74,7 +73,8 @@ TEST_F(BookmarkCriteria, ADocumentListBecomesACriterionHoldingItsSet) {
   // A folder, a list without its set: nothing.
   vsListMarcer empty("/tmp/x.vdq", descriptor(vsMarcerDescriptor::classDocList, nullptr, nullptr));
   EXPECT_EQ(0, vAddBookmarkTo(empty, *sheet, sheet->criteriaList()));
-  std::unique_ptr<vsMarcerItem> folder = vsMarcerItem::makeNamed(vsMarcerItem::kindFolder, vString("F"));
+  std::unique_ptr<vsMarcerItem> folder =
+      vsMarcerItem::makeNamed(vsMarcerItem::kindFolder, vString("F"));
   EXPECT_EQ(0, vAddBookmarkTo(*folder, *sheet, sheet->criteriaList()));
 }
 
@@ -85,7 +85,8 @@ TEST_F(BookmarkCriteria, AStoredQueryLoadsBothListsWithOneCountAndOnlyOnce) {
   other.criteriaList().addCriterion(vDictionaryCriterion(7, "B", 2));
   other.exclusionList().addCriterion(vDictionaryCriterion(12, "C", 3));
   std::unique_ptr<vPrmList> stored = other.storedForm();
-  vsQueryMarcer query("/tmp/q.vfq", descriptor(vsMarcerDescriptor::classDocList, stored.get(), nullptr));
+  vsQueryMarcer query("/tmp/q.vfq",
+                      descriptor(vsMarcerDescriptor::classDocList, stored.get(), nullptr));
 
   const int32_t before = sheet->countsSent();
   EXPECT_EQ(3, vAddBookmarkTo(query, *sheet, sheet->criteriaList()));

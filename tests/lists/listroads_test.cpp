@@ -223,8 +223,10 @@ TEST_F(ListRoads, SearchWordsOfAListAndTheDocumentsItOpens) {
     const vWordListCondition* words;
     int32_t items;
     bool anchor;
-  } opens[] = {{lsText, &two, 3, true},     {lsContents, &two, 3, false},
-               {lsCard, &two, 2, false},    {lsText, nullptr, 1, false},
+  } opens[] = {{lsText, &two, 3, true},
+               {lsContents, &two, 3, false},
+               {lsCard, &two, 2, false},
+               {lsText, nullptr, 1, false},
                {lsCard, &none, 1, false}};
   for (const Open& o : opens) {
     std::unique_ptr<vViewDescriptor> d = vListRowDescriptor(m, o.kind, 1003, o.words);
@@ -326,8 +328,8 @@ TEST_F(ListRoads, AWordSearchOverAListFillsANewListAlikeOnBothRoads) {
     for (int32_t i = 0; i < window.list.rowCount(); ++i) {
       CLawListRow* row = window.list.findRow(i);
       ASSERT_NE(row, nullptr) << road.name;
-      const std::string plain =
-          plainUpper(generator.makeBody(0, int32_t(row->docNo) - int32_t(generator.getModule(0).docNo(0))));
+      const std::string plain = plainUpper(
+          generator.makeBody(0, int32_t(row->docNo) - int32_t(generator.getModule(0).docNo(0))));
       for (const std::string& w : words) {
         vString upper(w.c_str());
         upper.toUpper();

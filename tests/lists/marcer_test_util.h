@@ -90,8 +90,12 @@ inline std::string u32(uint32_t v) {
   for (int i = 0; i < 4; ++i) s[size_t(i)] = char((v >> (8 * i)) & 0xFF);
   return s;
 }
-inline std::string text(const std::string& cp1251) { return u32(uint32_t(cp1251.size())) + cp1251; }
-inline std::string cp(const char* utf8) { return vToCp1251(utf8); }
+inline std::string text(const std::string& cp1251) {
+  return u32(uint32_t(cp1251.size())) + cp1251;
+}
+inline std::string cp(const char* utf8) {
+  return vToCp1251(utf8);
+}
 
 // Names in a folder (not recursive), sorted.
 inline std::vector<std::string> namesIn(const std::string& folder) {

@@ -44,8 +44,8 @@ std::unique_ptr<vDocListDescriptor> sampleList(std::vector<uint32_t> docs = {100
 
 // Python's struct, as hex, for a pack expression.
 std::string pythonPack(const std::string& expression) {
-  const std::string command = "python3 -c \"import struct,sys; sys.stdout.write((" + expression +
-                              ").hex())\"";
+  const std::string command =
+      "python3 -c \"import struct,sys; sys.stdout.write((" + expression + ").hex())\"";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return "";
   std::string out;
@@ -86,8 +86,8 @@ TEST(ListFile, BytesOfBothFormsAsTheTableGivesThem) {
       // (flags 0, N 2, B 4, 1001, 1005), no ranked entries, no further
       // parts. ".VDL": the 16-bit word set alone (the same short form).
       {0,
-       {35, 0, 0, 0, 7, 0, 0, 0, 9, 2, 'M', 'D', 'L', '1', 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-        0, 2, 0, 4, 0, 0xE9, 0x03, 0xED, 0x03, 0, 0, 0, 0, 0, 0, 0, 0},
+       {35,   0,    0, 0, 7, 0, 0, 0,    9,    2,    'M',  'D', 'L', '1', 7, 0, 0, 0, 0xFF, 0xFF,
+        0xFF, 0xFF, 0, 2, 0, 4, 0, 0xE9, 0x03, 0xED, 0x03, 0,   0,   0,   0, 0, 0, 0, 0},
        {15, 0, 0, 0, 7, 0, 0, 0, 9, 2, 0, 2, 0, 4, 0, 0xE9, 0x03, 0xED, 0x03},
        "struct.pack('<Iibb4siiBHHHHii', 35, 7, 9, 2, b'MDL1', 7, -1, 0, 2, 4, 1001, 1005, 0, 0)",
        "struct.pack('<IibbBHHHH', 15, 7, 9, 2, 0, 2, 4, 1001, 1005)"},
@@ -95,8 +95,8 @@ TEST(ListFile, BytesOfBothFormsAsTheTableGivesThem) {
       // least significant first: 0x22); the word set's short bitmap (flags
       // 1, N 2, B 1, bits 1 and 5 most significant first: 0x44).
       {1000,
-       {36, 0, 0, 0, 7, 0, 0, 0, 9, 2, 'M', 'D', 'L', '1', 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-        3, 2, 0, 0, 0, 1, 0, 0, 0, 0x22, 0, 0, 0, 0, 0, 0, 0, 0},
+       {36,   0,    0, 0, 7, 0, 0, 0, 9, 2, 'M', 'D',  'L', '1', 7, 0, 0, 0, 0xFF, 0xFF,
+        0xFF, 0xFF, 3, 2, 0, 0, 0, 1, 0, 0, 0,   0x22, 0,   0,   0, 0, 0, 0, 0,    0},
        {12, 0, 0, 0, 7, 0, 0, 0, 9, 2, 1, 2, 0, 1, 0, 0x44},
        "struct.pack('<Iibb4siiBIIBii', 36, 7, 9, 2, b'MDL1', 7, -1, 3, 2, 1, 0x22, 0, 0)",
        "struct.pack('<IibbBHHB', 12, 7, 9, 2, 1, 2, 1, 0x44)"},
@@ -127,7 +127,7 @@ TEST(ListFile, ReadingEdgeFiles) {
   const Bytes current = vListFileBytes(*sampleList(), false);
   Bytes tooLong = current;
   tooLong[0] = uint8_t(current.size()); // one byte more than follows
-  Bytes huge = {0, 0, 0, 0x05};          // 80 MiB announced
+  Bytes huge = {0, 0, 0, 0x05};         // 80 MiB announced
   huge.resize(64, 0);
   Bytes cut(current.begin(), current.end() - 4);
   cut[0] = uint8_t(cut.size() - 4);

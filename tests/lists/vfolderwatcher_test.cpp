@@ -31,18 +31,22 @@ struct Reports {
   // Waits until at least n reports came (at most the limit).
   bool waitFor(int n, int limitMs = 3000) {
     auto until = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (count < n && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (count < n && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return count >= n;
   }
 };
 
 void waitReady(const vFolderWatcher& w) {
   auto until = Clock::now() + std::chrono::seconds(3);
-  while (!w.ready() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!w.ready() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // Quiet long enough for a stray report to have come (twice the gathering).
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+void settle() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
 
 } // namespace
 
@@ -110,7 +114,10 @@ TEST(FolderWatcher, StopsPromptlyAndSurvivesItsRootGoing) {
   // A missing folder gives a watcher that ends at once.
   Reports none;
   const auto start2 = Clock::now();
-  { vFolderWatcher missing(base.path() + "/nothing", none.callback()); waitReady(missing); }
+  {
+    vFolderWatcher missing(base.path() + "/nothing", none.callback());
+    waitReady(missing);
+  }
   EXPECT_LT(Clock::now() - start2, std::chrono::seconds(3));
   EXPECT_EQ(none.count, 0);
 }

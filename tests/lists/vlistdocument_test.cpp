@@ -72,8 +72,11 @@ TEST(ListEditDescriptors, TheNumberAloneAndTheGroupCardOfTheFirstModulePart) {
     uint8_t kind;
     uint32_t docNo;
     bool made;
-  } cases[] = {{lsText, 1002, true}, {lsCard, 1002, true}, {lsContents, 1002, false},
-               {lsGroupCard, 1002, false}, {lsText, 0, false}};
+  } cases[] = {{lsText, 1002, true},
+               {lsCard, 1002, true},
+               {lsContents, 1002, false},
+               {lsGroupCard, 1002, false},
+               {lsText, 0, false}};
   for (const Case& c : cases) {
     std::unique_ptr<vViewDescriptor> d = vListEditDescriptor(&module, c.kind, c.docNo);
     ASSERT_EQ(d != nullptr, c.made) << int(c.kind) << " " << c.docNo;

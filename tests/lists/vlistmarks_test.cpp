@@ -43,7 +43,8 @@ TEST(ListMarks, TwoProcessesMarkingAtOnceBothLand) {
       for (int i = 0; i < kEach; ++i) {
         vStatus status;
         ok = vMarkDocuments(db, mkModify, {{7, uint32_t(1000 + p * kEach + i)}},
-                            p ? "second" : "first", status) && ok;
+                            p ? "second" : "first", status) &&
+             ok;
       }
       ::_exit(ok ? 0 : 1);
     }

@@ -76,8 +76,8 @@ TEST(MarcerStore, OlderStoreIsConvertedOnce) {
   std::set<std::string> onDisk;
   for (auto& e : std::filesystem::recursive_directory_iterator(b))
     onDisk.insert(std::filesystem::relative(e.path(), b).string());
-  EXPECT_EQ(onDisk, (std::set<std::string>{"Sub", "Sub/Статья.vtq", "Список.vdq",
-                                            "История запросов"}));
+  EXPECT_EQ(onDisk,
+            (std::set<std::string>{"Sub", "Sub/Статья.vtq", "Список.vdq", "История запросов"}));
 }
 
 TEST(MarcerStore, ExtraRootsFromServersIni) {
@@ -160,7 +160,8 @@ TEST(MarcerStore, MenuNumbersHiddenItemsToo) {
   ASSERT_EQ(s.host.opened.size(), 1u);
   EXPECT_EQ(s.host.opened[0].path, work.path() + "/Закладки/c.vtq");
   EXPECT_EQ(s.host.opened[0].windowKind, 102);
-  EXPECT_EQ(s.host.opened[0].descriptor, s.store.root()->items()[0]->items()[2]->getDescriptor()->bytes);
+  EXPECT_EQ(s.host.opened[0].descriptor,
+            s.store.root()->items()[0]->items()[2]->getDescriptor()->bytes);
   // The hidden one, opened by hand, says its module is missing.
   s.store.openItem(childNamed(s.store.root()->items()[0].get(), "b"));
   EXPECT_EQ(s.host.opened.size(), 1u);
@@ -219,8 +220,12 @@ TEST(MarcerStore, RenameRefusesNamesThatLeaveTheFolder) {
     bool ok;
     const char* file; // what x is called afterwards
   } cases[] = {
-      {".", false, "x.vtq"},  {"..", false, "x.vtq"},   {"   ", false, "x.vtq"},
-      {"taken", false, "x.vtq"}, {"a/b", true, "a_b.vtq"}, {"../y", true, "_y.vtq"},
+      {".", false, "x.vtq"},
+      {"..", false, "x.vtq"},
+      {"   ", false, "x.vtq"},
+      {"taken", false, "x.vtq"},
+      {"a/b", true, "a_b.vtq"},
+      {"../y", true, "_y.vtq"},
       {"Приказ №5", true, "Приказ №5.vtq"},
   };
   for (const Case& c : cases) {
@@ -299,7 +304,7 @@ TEST(MarcerStore, FillTreeAndComboShowConnectedItemsOnly) {
   } sink;
   s.store.fillFolderTree(sink, false);
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"Закладки 1", "  list 3", "  text 2",
-                                                   "  История запросов 1"}));
+                                                  "  История запросов 1"}));
   sink.lines.clear();
   s.store.fillTree(sink, 0, true);
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"Закладки 1", "  list 3"}));

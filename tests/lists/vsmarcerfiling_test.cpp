@@ -15,7 +15,9 @@ using namespace marcertest;
 
 namespace {
 
-vString V(const char* utf8) { return vString(cp(utf8).c_str()); }
+vString V(const char* utf8) {
+  return vString(cp(utf8).c_str());
+}
 
 struct Store {
   explicit Store(const std::string& work) : store(host, work) {

@@ -73,8 +73,8 @@ TEST(MarcerItem, TextBookmarkGoldenBytes) {
 
 TEST(MarcerItem, TextBookmarkWithoutDescriptorHasNoDescriptorBytes) {
   vsTextMarcer item("x.vtq");
-  const std::string golden = u32(0) + text("") + u32(0x0000FFFF) + text("") + text("") + u32(0) +
-                             u32(0) + text("");
+  const std::string golden =
+      u32(0) + text("") + u32(0x0000FFFF) + text("") + text("") + u32(0) + u32(0) + text("");
   EXPECT_EQ(fileBytes(item), golden);
   vsTextMarcer back;
   vMemStream m;
@@ -157,8 +157,9 @@ TEST(MarcerItem, FolderScanKeepsBookmarksAndFolders) {
   ASSERT_TRUE(folder.loadFromDisk());
   std::vector<std::pair<std::string, int32_t>> got;
   for (auto& child : folder.items()) got.emplace_back(child->getBaseName().c_str(), child->kind());
-  std::vector<std::pair<std::string, int32_t>> want = {
-      {"L", vsMarcerItem::kindList}, {"sub", vsMarcerItem::kindFolder}, {"t", vsMarcerItem::kindText}};
+  std::vector<std::pair<std::string, int32_t>> want = {{"L", vsMarcerItem::kindList},
+                                                       {"sub", vsMarcerItem::kindFolder},
+                                                       {"t", vsMarcerItem::kindText}};
   EXPECT_EQ(got, want);
   vDateTime subDate;
   subDate.fromTime(st.st_mtim.tv_sec);
@@ -171,15 +172,9 @@ TEST(MarcerItem, NamesOnDisk) {
     int32_t kind;
     std::string file;
   } cases[] = {
-      {"a:b", 2, "a_b.vtq"},
-      {"a<>|b", 3, "a_b.vdq"},
-      {"::a**b??", 4, "a_b.vfq"},
-      {"a.b.c", 2, "a.b.c.vtq"},
-      {"x.VTQ", 2, "x.vtq"},
-      {"..", 1, "_"},
-      {"../x", 1, "_x"},
-      {"a/b", 1, "a_b"},
-      {"Папка", 1, "Папка"},
+      {"a:b", 2, "a_b.vtq"},     {"a<>|b", 3, "a_b.vdq"}, {"::a**b??", 4, "a_b.vfq"},
+      {"a.b.c", 2, "a.b.c.vtq"}, {"x.VTQ", 2, "x.vtq"},   {"..", 1, "_"},
+      {"../x", 1, "_x"},         {"a/b", 1, "a_b"},       {"Папка", 1, "Папка"},
   };
   for (const Case& c : cases) {
     auto item = vsMarcerItem::makeNamed(c.kind, vString(cp(c.name).c_str()));
@@ -272,7 +267,7 @@ TEST(MarcerItem, TreeRecordReaderRefusesWhatExceedsItsCaps) {
   // A text of exactly 64 KiB is still read.
   vsMarcerItem ok;
   vMemStream m;
-  loadStream(m, u32(0) + text(std::string(65536, 'a')) + text("") + text("") + u32(0) + u32(0) +
-                    u32(0));
+  loadStream(
+      m, u32(0) + text(std::string(65536, 'a')) + text("") + text("") + u32(0) + u32(0) + u32(0));
   EXPECT_TRUE(ok.readTree(&m));
 }

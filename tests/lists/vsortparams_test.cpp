@@ -43,7 +43,8 @@ TEST(SortParams, DefaultLevelsTable) {
       {"none", {0, 0}, {0, 0, 0}},
       {"the later field of a level wins", {1, 1}, {11, 0, 0}},
   };
-  for (const Case& c : cases) EXPECT_EQ(vDefaultSortLevels(fieldsWith(c.levels)), c.defaults) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(vDefaultSortLevels(fieldsWith(c.levels)), c.defaults) << c.name;
 }
 
 TEST(SortParams, ChoicesAcceptAndTheDefaultOrder) {

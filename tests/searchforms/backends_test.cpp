@@ -37,7 +37,8 @@ struct Texts : vAnswerTarget {
   bool ended = false;
   void onNotify(uint32_t code, const void* value) override {
     auto* p = static_cast<const vPrm*>(value);
-    if (!p) ended = true;
+    if (!p)
+      ended = true;
     else if (code != RQ_GETMODULELIST && p->getType() == vPrm::typeText)
       items.emplace_back(static_cast<const char*>(p->getData()));
   }
@@ -70,10 +71,10 @@ m = ";1;".encode("cp1251")
 print((struct.pack("<iiiI", 3, 100, 1, len(m)) + m).hex())
 )PY");
     const std::string out = scratch->file("vlawreq.out");
-    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword + "' " VLAW_BUILD_DIR
-                            "/tools/vlawreq 127.0.0.1 " + std::to_string(server.port()) + " " +
-                            kLogin + " raw 9 1 x:" + scope + " x:" + conditionHex + " i:-1 > " +
-                            out + " 2>&1";
+    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
+                            "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
+                            std::to_string(server.port()) + " " + kLogin + " raw 9 1 x:" + scope +
+                            " x:" + conditionHex + " i:-1 > " + out + " 2>&1";
     if (std::system(cmd.c_str()) != 0) {
       // Nothing found prints the plain answer and exits 1.
       const std::string text = nettest::readFile(out);
@@ -91,7 +92,8 @@ std::string hexArg(const std::string& s) {
 
 TEST_F(SearchBackends, CountsOfAKindADateRangeAndARubricEqualTheRequestToolOnBothRoads) {
   vsField* kindField = nearModule->getScheme()->findField(7);
-  ASSERT_TRUE(kindField && kindField->getDictionary() && kindField->getDictionary()->getCount() > 0);
+  ASSERT_TRUE(kindField && kindField->getDictionary() &&
+              kindField->getDictionary()->getCount() > 0);
   const std::string kindName = kindField->getDictionary()->item(0)->c_str();
 
   // The rubric tree as the service answers it.
@@ -124,9 +126,10 @@ TEST_F(SearchBackends, CountsOfAKindADateRangeAndARubricEqualTheRequestToolOnBot
     std::string hex; // the condition, written by hand
   };
   std::vector<Case> cases;
-  cases.push_back({"kind", vDictionaryCriterion(7, kindName.c_str(), 1),
-                   python("import struct,binascii\nt=binascii.unhexlify(\"" + hexArg(kindName) +
-                          "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,7,1,0x41,0,1,len(t))+t).hex())")});
+  cases.push_back(
+      {"kind", vDictionaryCriterion(7, kindName.c_str(), 1),
+       python("import struct,binascii\nt=binascii.unhexlify(\"" + hexArg(kindName) +
+              "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,7,1,0x41,0,1,len(t))+t).hex())")});
   cases.push_back({"date range", std::move(dates),
                    python("import struct\nprint(struct.pack(\"<iiiiiIII\",2,1,10,1,0x41,0," +
                           std::to_string(range->from.getSeconds()) + "," +
@@ -141,7 +144,8 @@ TEST_F(SearchBackends, CountsOfAKindADateRangeAndARubricEqualTheRequestToolOnBot
     const int32_t expected = toolCount(c.hex);
     ASSERT_GT(expected, 0) << c.name;
     std::string line;
-    EXPECT_EQ(sheetCount(nearModule.get(), *c.criterion, &line), expected) << c.name << " in process";
+    EXPECT_EQ(sheetCount(nearModule.get(), *c.criterion, &line), expected)
+        << c.name << " in process";
     EXPECT_EQ(sheetCount(farModule, *c.criterion), expected) << c.name << " over the server";
     EXPECT_NE(line.find(std::to_string(expected)), std::string::npos) << line;
   }

@@ -48,8 +48,8 @@ TEST_F(OptionPages, PresenceBoxesAreSpecialCriteriaOfFieldsOneToFour) {
 
 TEST_F(OptionPages, TheModulesListFollowsTheListsAndAllModulesCountsTheListed) {
   vModulesPageModel page;
-  page.fill(modules[0].get(), {modules[0].get(), modules[1].get(), modules[2].get(),
-                               modules[3].get()});
+  page.fill(modules[0].get(),
+            {modules[0].get(), modules[1].get(), modules[2].get(), modules[3].get()});
   ASSERT_EQ(2, page.count()); // neither the own module nor the unreadable one
   page.toggle(0, *sheet);
   ASSERT_EQ(1, sheet->criteriaList().count());

@@ -82,10 +82,12 @@ TEST(QueryFile, CapsAndUnknownFlagsAreRefused) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"a name of 4097 bytes", le(4097) + std::string(4097, 'a') + le(1) + "\x09" + std::string(1, 0)},
+      {"a name of 4097 bytes",
+       le(4097) + std::string(4097, 'a') + le(1) + "\x09" + std::string(1, 0)},
       {"a flag bit 4", head + "\x04"},
       {"1025 parameters", head + "\x01" + le(1025) + std::string(1025 * 5, '\x01')},
-      {"a value of 65537 bytes", head + "\x01" + le(1) + "\x02" + le(65537) + std::string(65537, 0)},
+      {"a value of 65537 bytes",
+       head + "\x01" + le(1) + "\x02" + le(65537) + std::string(65537, 0)},
       {"a length beyond the file", head + "\x01" + le(1) + "\x02" + le(100) + "abc"},
       {"an unknown item type", head + "\x01" + le(1) + "\x07" + le(0)},
       {"a broken document set", head + "\x02" + "xyz"},

@@ -31,25 +31,32 @@ TEST(Quadrants, RectanglesFollowTheTableNotAGrid) {
     const char* rects[4];
   } cases[] = {
       {"one stretching page takes the tab",
-       {true, false, false, false}, {true, true, true, true}, {"0,0,600,400", "0,0,0,0", "0,0,0,0", "0,0,0,0"}},
+       {true, false, false, false},
+       {true, true, true, true},
+       {"0,0,600,400", "0,0,0,0", "0,0,0,0", "0,0,0,0"}},
       {"a date page at the top right pushes the top left; no bottom left: full height",
-       {true, true, false, false}, {true, false, true, true},
+       {true, true, false, false},
+       {true, false, true, true},
        {"0,0,400,400", "400,0,600,90", "0,0,0,0", "0,0,0,0"}},
       {"two bottom pages under a date page and a stretching top right",
-       {true, true, true, true}, {false, true, true, true},
+       {true, true, true, true},
+       {false, true, true, true},
        {"0,0,200,90", "200,0,600,200", "0,200,300,400", "300,200,600,400"}},
       {"the sample card: kind, date, rubric, authority",
-       {true, true, true, true}, {true, false, true, true},
+       {true, true, true, true},
+       {true, false, true, true},
        {"0,0,400,200", "400,0,600,90", "0,200,300,400", "300,200,600,400"}},
       {"quadrant 4 alone does not shorten the top left",
-       {true, false, false, true}, {true, true, true, true},
+       {true, false, false, true},
+       {true, true, true, true},
        {"0,0,600,400", "0,0,0,0", "0,0,0,0", "300,200,600,400"}},
   };
   for (const Case& c : cases) {
     const vQuadSize own[4] = {date, date, date, date};
     vQuadRect out[4];
     vLayoutQuadrants(client, c.present, c.stretch, own, out);
-    for (int q = 0; q < 4; ++q) EXPECT_EQ(str(out[q]), c.rects[q]) << c.name << ", quadrant " << q + 1;
+    for (int q = 0; q < 4; ++q)
+      EXPECT_EQ(str(out[q]), c.rects[q]) << c.name << ", quadrant " << q + 1;
   }
 }
 
@@ -128,13 +135,35 @@ TEST(Classifier, RecordsDepthsPathsAndImages) {
     bool taken;
   } cases[] = {
       {"plain", rec(5, 1, 0, "Налоги"), true},
-      {"runs of separators are one", "6\x01\x01" "2\x01" "0\x01" "1\x01" + cp("Сборы"), true},
-      {"a missing field", "7\x01" "1\x01" "0\x01" + cp("Нет"), false},
-      {"an empty caption", "8\x01" "1\x01" "0\x01" "0\x01", false},
+      {"runs of separators are one",
+       "6\x01\x01"
+       "2\x01"
+       "0\x01"
+       "1\x01" +
+           cp("Сборы"),
+       true},
+      {"a missing field",
+       "7\x01"
+       "1\x01"
+       "0\x01" +
+           cp("Нет"),
+       false},
+      {"an empty caption",
+       "8\x01"
+       "1\x01"
+       "0\x01"
+       "0\x01",
+       false},
       {"depth -1", rec(9, -1, 0, "Минус"), false},
       {"depth 48", rec(10, 48, 0, "Глубоко"), true},
       {"depth 49", rec(11, 49, 0, "Слишком"), false},
-      {"a number that is not one reads 0", "x\x01" "1\x01" "0\x01" "0\x01" + cp("Иное"), true},
+      {"a number that is not one reads 0",
+       "x\x01"
+       "1\x01"
+       "0\x01"
+       "0\x01" +
+           cp("Иное"),
+       true},
   };
   for (const Case& c : cases) {
     m.clear();

@@ -206,7 +206,9 @@ TEST_F(QueryOverFake, AnswerTextsFollowTheRelevancesOfTheFirstAndLastDocuments) 
     const char* text;
   } cases[] = {
       {"21 of 100", std::vector<int32_t>(21, 100), "Запросу соответствует 21 документ"},
-      {"80 down to 40", {80, 70, 60, 50, 40}, "Запросу примерно(80%-40%) соответствует 5 документов"},
+      {"80 down to 40",
+       {80, 70, 60, 50, 40},
+       "Запросу примерно(80%-40%) соответствует 5 документов"},
       {"three of 60", {60, 60, 60}, "Запросу примерно(60%) соответствует 3 документа"},
       {"none", {}, ""},
   };
@@ -291,7 +293,8 @@ TEST_F(SheetOverFake, TheFiftyFirstCriterionIsRefusedWithMessage811OnlyWhenReady
   EXPECT_EQ(0, sheet.criteriaList().addCriterion(
                    std::make_unique<vSearchCriterion>(new vNumberCondition(1, 17, 98, 98), 1)));
   ASSERT_EQ(1u, messages.size());
-  EXPECT_EQ(messages[0], cp("Количество параметров поиска больше 50.\nПараметр добавлен не будет."));
+  EXPECT_EQ(messages[0],
+            cp("Количество параметров поиска больше 50.\nПараметр добавлен не будет."));
   EXPECT_EQ(50, sheet.criteriaList().count());
 }
 
@@ -356,7 +359,10 @@ TEST_F(SheetOverFake, TheResultLineHasTheSheetsTwoFormsRedWhenNotExact) {
     int32_t found;
   } cases[] = {
       {"exact 12", {}, "Запросу соответствует 12 документов", 12},
-      {"approximate", {{1000, 80}, {1001, 40}}, "Запросу примерно(80%) соответствует 2 документа", 0},
+      {"approximate",
+       {{1000, 80}, {1001, 40}},
+       "Запросу примерно(80%) соответствует 2 документа",
+       0},
       {"none", {}, "Запросу соответствует 0 документов", 0},
   };
   cases[0].docs.clear();

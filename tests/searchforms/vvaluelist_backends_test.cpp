@@ -102,9 +102,9 @@ TEST_F(ValueListBackends, PagingTheAuthorityFieldGivesTheServicesValuesInKeyOrde
   // Python's own upper-casing gives the same order.
   std::string hexList;
   for (const std::string& v : oracle[0]) hexList += "\"" + hexOf(v) + "\",";
-  const std::string verdict = python(
-      "import binascii\nv=[binascii.unhexlify(h).decode(\"cp1251\") for h in [" + hexList +
-      "]]\nprint(\"sorted\" if v==sorted(v,key=lambda s:s.upper()) else \"unsorted\")");
+  const std::string verdict =
+      python("import binascii\nv=[binascii.unhexlify(h).decode(\"cp1251\") for h in [" + hexList +
+             "]]\nprint(\"sorted\" if v==sorted(v,key=lambda s:s.upper()) else \"unsorted\")");
   EXPECT_EQ("sorted", verdict);
   EXPECT_TRUE(messages.empty()) << messages.front();
 }

@@ -33,7 +33,8 @@ class HoldingSource : public RecordingSource {
       if (!c->busy) continue;
       c->busy = false;
       c->target->onAnswer(c, new vAnswer(ANSWER_BEGIN, int32_t(p.items.size())));
-      for (auto& item : p.items) c->target->onAnswer(c, new vAnswer(ANSWER_ITEM, 0, new vPrm(*item)));
+      for (auto& item : p.items)
+        c->target->onAnswer(c, new vAnswer(ANSWER_ITEM, 0, new vPrm(*item)));
       c->target->onAnswer(c, new vAnswer(ANSWER_DONE, 1));
       return;
     }
@@ -169,10 +170,10 @@ print((struct.pack("<IBiBiBiBI", 4, 1, 8, 1, 2, 1, 15, 0, 0)).hex())
   list.move(vValueListModel::moveDown);
   const Recorded& down = last88();
   const std::string anchorHex = hexOf(field.values[4]);
-  const std::string wanted = python(
-      "import struct,binascii\na=binascii.unhexlify(\"" + anchorHex +
-      "\")\np=\"Вед\".encode(\"cp1251\")\nprint((struct.pack(\"<IBiBiBi\",5,1,8,1,2,1,1)+"
-      "struct.pack(\"<BI\",0,len(p))+p+struct.pack(\"<BI\",0,len(a))+a).hex())");
+  const std::string wanted =
+      python("import struct,binascii\na=binascii.unhexlify(\"" + anchorHex +
+             "\")\np=\"Вед\".encode(\"cp1251\")\nprint((struct.pack(\"<IBiBiBi\",5,1,8,1,2,1,1)+"
+             "struct.pack(\"<BI\",0,len(p))+p+struct.pack(\"<BI\",0,len(a))+a).hex())");
   EXPECT_EQ(wanted, hexOf(wireOf(*down.list)));
   EXPECT_EQ(field.values[5], currentText());
 }

@@ -125,8 +125,8 @@ TEST(WordCheck, LimitModeGreysTheEleventhWordOnAndTakesTenDistinctWords) {
 TEST(WordCheck, LookupCompletionAndSpeedSearchRequestsHaveTheirBytes) {
   vWordCheck rules;
   rules.endingsCheck = 0;
-  std::unique_ptr<vPrmList> lookup = rules.lookupRequest(
-      {vString(cp("налог").c_str()), vString(cp("сбор*").c_str())});
+  std::unique_ptr<vPrmList> lookup =
+      rules.lookupRequest({vString(cp("налог").c_str()), vString(cp("сбор*").c_str())});
   std::unique_ptr<vPrmList> completion = rules.completionRequest(vString(cp("нал").c_str()));
   std::unique_ptr<vPrmList> speed = vSpeedSearchRequest(rules, cp("Налог, сбор").c_str(), true);
   ASSERT_TRUE(speed);
@@ -198,7 +198,8 @@ TEST(WordCheck, AndMakesOneCriterionPerWordOrOneForAllWithOneCount) {
       EXPECT_EQ(cp("НАЛОГ"), w->wordText(0).c_str());
       break;
     }
-    if (!c.joinAnd) EXPECT_EQ(3, static_cast<vWordListCondition*>(made[0]->getCondition())->wordCount());
+    if (!c.joinAnd)
+      EXPECT_EQ(3, static_cast<vWordListCondition*>(made[0]->getCondition())->wordCount());
     RecordingSource source;
     source.script = [](uint32_t, const vPrmList*) { return searchAnswer(1, {{1001, 100}}); };
     auto module = fakeModule(source, 1);
@@ -234,8 +235,8 @@ TEST_F(SpeedSearchBackends, AnsweredConditionsBecomeCriteriaWithOneCountOnBothRo
       taken = criteria.size();
       vAddCriteriaCounted(sheet, std::move(criteria));
     };
-    std::unique_ptr<vPrmList> list =
-        vSpeedSearchRequest(rules, cp("Указ Президента Российской Федерации о налогах").c_str(), true);
+    std::unique_ptr<vPrmList> list = vSpeedSearchRequest(
+        rules, cp("Указ Президента Российской Федерации о налогах").c_str(), true);
     ASSERT_TRUE(list);
     sheet.setReady(0);
     ASSERT_TRUE(modules[road]->request(95, list.release(), &answer, 0));
@@ -263,7 +264,8 @@ TEST_F(SpeedSearchBackends, TheSecondModuleKeepsHyphenatedWordsWholeOverLoopback
   ASSERT_TRUE(second->getDescription());
   ASSERT_TRUE(farModule->getDescription());
   EXPECT_EQ("-", std::string(second->getDescription()->getString("Index", "Exclude", "").c_str()));
-  EXPECT_EQ("", std::string(farModule->getDescription()->getString("Index", "Exclude", "").c_str()));
+  EXPECT_EQ("",
+            std::string(farModule->getDescription()->getString("Index", "Exclude", "").c_str()));
   vWordCheck first, court;
   first.setExclude(farModule->getDescription()->getString("Index", "Exclude", "").c_str());
   court.setExclude(second->getDescription()->getString("Index", "Exclude", "").c_str());

@@ -98,8 +98,8 @@ TEST_F(WordView, RunsTakeTheColoursOfTheirWords) {
   struct Case {
     int32_t at;
     const char* paint;
-  } cases[] = {{0, "green"}, {4, "green"}, {5, "plain"}, {6, "red"}, {10, "red"},
-               {12, "plain"}, {15, "plain"}, {19, "plain"}};
+  } cases[] = {{0, "green"}, {4, "green"},  {5, "plain"},  {6, "red"},
+               {10, "red"},  {12, "plain"}, {15, "plain"}, {19, "plain"}};
   for (const Case& c : cases) EXPECT_EQ(c.paint, paint(c.at)) << "character " << c.at;
   ASSERT_EQ(1u, lookup.size()) << "only the unasked word of 3 letters or more";
   EXPECT_EQ("сбор", utf(lookup[0]));
@@ -214,7 +214,8 @@ TEST_F(WordView, CopyAndPasteKeepTheEditorOneLine) {
   ASSERT_TRUE(view.copyWords());
   std::string copied;
   ASSERT_TRUE(clip.getRaw(clipText, copied));
-  EXPECT_EQ(cp("налог сбор ") + std::string(1, '\0'), copied) << "the characters alone, no line end";
+  EXPECT_EQ(cp("налог сбор ") + std::string(1, '\0'), copied)
+      << "the characters alone, no line end";
 
   clip.setItems({{clipText, vClipboardFormats::blockOf(clipText, cp("закон\r\nкодекс\t"))}});
   view.setCaretOffset(6);

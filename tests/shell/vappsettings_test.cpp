@@ -76,8 +76,8 @@ TEST_F(Settings, StartOptionsOfAWrongLengthAreIgnored) {
     EXPECT_EQ(length == 48 ? 7 : 1, s.startOptions[soOpenSearchAtStart]) << length;
     EXPECT_EQ(length == 48 ? 7 : 5, s.startOptions[soRefreshSeconds]) << length;
   }
-  shell_test::writeFile(profilePath(), "[PosSection]\r\nMainPos=" + letters(words({1, 2, 3})) +
-                                           "\r\n");
+  shell_test::writeFile(profilePath(),
+                        "[PosSection]\r\nMainPos=" + letters(words({1, 2, 3})) + "\r\n");
   vIniFile ini(profilePath().c_str());
   CAppSettings s;
   s.loadAll(ini);

@@ -90,7 +90,7 @@ TEST(CommandTable, RowsWithoutHandlersStayDisabledUntilRegistered) {
   state.readableModule = true;
   // The windows of later libraries.
   for (int32_t id : std::initializer_list<int32_t>{cmAdministrator, cmNewModule, cmNewDocument,
-                                                  cmUsersFirst + 3, cmFavouriteFirst + 1}) {
+                                                   cmUsersFirst + 3, cmFavouriteFirst + 1}) {
     ASSERT_NE(nullptr, table.find(id)) << id;
     EXPECT_TRUE(table.find(id)->registeredLater) << id;
     EXPECT_FALSE(table.find(id)->laterReason.empty()) << id;
@@ -130,7 +130,8 @@ TEST(CommandTable, CommandsThatTheActiveWindowEnables) {
   vCommandTable table;
   vCommandState state;
   state.childActive = true;
-  for (int32_t id : {cmMakeBookmark, cmAddToList}) EXPECT_FALSE(table.update(id, state).enable) << id;
+  for (int32_t id : {cmMakeBookmark, cmAddToList})
+    EXPECT_FALSE(table.update(id, state).enable) << id;
   bool offered = false;
   int ran = 0;
   ASSERT_TRUE(table.registerHandler(cmAddToList, [&](int32_t) { ++ran; }));

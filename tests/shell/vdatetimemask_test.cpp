@@ -10,8 +10,8 @@
 namespace {
 
 struct Step {
-  int32_t caret;  // -1: leave the caret
-  int32_t key;    // a character, or 8 (Backspace)
+  int32_t caret; // -1: leave the caret
+  int32_t key;   // a character, or 8 (Backspace)
   const char* text;
   int32_t caretAfter;
 };
@@ -32,21 +32,30 @@ TEST(DateTimeMask, TypingTable) {
   date.setText("12.03.2004");
   run("digit before the point", date, {{2, '7', "12.73.2004", 4}, {-1, '1', "12.71.2004", 6}});
   date.setText("12.03.2004");
-  run("backspace after the point", date, {{3, 8, "10.03.2004", 1}, {-1, 8, "00.03.2004", 0},
-                                          {-1, 8, "00.03.2004", 0}});
+  run("backspace after the point", date,
+      {{3, 8, "10.03.2004", 1}, {-1, 8, "00.03.2004", 0}, {-1, 8, "00.03.2004", 0}});
   date.setText("12.03.2004");
   run("letters, points, Delete, Ctrl+V ignored", date,
-      {{4, 'a', "12.03.2004", 4}, {-1, '.', "12.03.2004", 4}, {-1, 127, "12.03.2004", 4},
+      {{4, 'a', "12.03.2004", 4},
+       {-1, '.', "12.03.2004", 4},
+       {-1, 127, "12.03.2004", 4},
        {-1, 22, "12.03.2004", 4}});
   run("past the end only Backspace", date, {{10, '5', "12.03.2004", 10}, {-1, 8, "12.03.2000", 9}});
   date.setText("");
-  run("empty text masked at the first digit", date, {{0, '3', "30.00.0000", 1}, {-1, '1', "31.00.0000", 3}});
+  run("empty text masked at the first digit", date,
+      {{0, '3', "30.00.0000", 1}, {-1, '1', "31.00.0000", 3}});
 
   vDateTimeMask time(mmTime);
   time.setText("");
-  run("time", time, {{0, '2', "20:00", 1}, {-1, '3', "23:00", 3}, {-1, '5', "23:50", 4},
-                     {-1, '9', "23:59", 5}, {-1, '1', "23:59", 5}, {-1, 8, "23:50", 4},
-                     {-1, 8, "23:00", 3}, {-1, 8, "20:00", 1}});
+  run("time", time,
+      {{0, '2', "20:00", 1},
+       {-1, '3', "23:00", 3},
+       {-1, '5', "23:50", 4},
+       {-1, '9', "23:59", 5},
+       {-1, '1', "23:59", 5},
+       {-1, 8, "23:50", 4},
+       {-1, 8, "23:00", 3},
+       {-1, 8, "20:00", 1}});
 }
 
 TEST(DateTimeMask, PasteTakesTheFirstLine) {
@@ -70,9 +79,15 @@ TEST(DateTimeMask, CheckWhenTheFocusLeaves) {
     const char* text;
     bool accepted;
   } cases[] = {
-      {mmDate, "", true},          {mmDate, "29.02.2004", true},  {mmDate, "31.02.2004", false},
-      {mmDate, "00.00.0000", false}, {mmDate, "01.01.1901", true}, {mmDate, "01.01.1850", false},
-      {mmTime, "23:59", true},     {mmTime, "24:00", false},      {mmTime, "", true},
+      {mmDate, "", true},
+      {mmDate, "29.02.2004", true},
+      {mmDate, "31.02.2004", false},
+      {mmDate, "00.00.0000", false},
+      {mmDate, "01.01.1901", true},
+      {mmDate, "01.01.1850", false},
+      {mmTime, "23:59", true},
+      {mmTime, "24:00", false},
+      {mmTime, "", true},
   };
   for (const Case& c : cases) {
     vDateTimeMask mask(c.mode);

@@ -28,13 +28,14 @@ std::string deflated(const std::string& text) {
 }
 
 TEST(DocumentTextAnswer, BlocksJoinAndUnpack) {
-  const std::string text = "<!><HTML><BODY><P ALIGN=justify>\xCF\xF0\xE8\xEC\xE5\xF0</P></BODY></HTML>";
+  const std::string text =
+      "<!><HTML><BODY><P ALIGN=justify>\xCF\xF0\xE8\xEC\xE5\xF0</P></BODY></HTML>";
   const std::string packed = deflated(text);
   struct Case {
     const char* name;
-    int32_t size;        // the size item
-    size_t cut;          // the packed bytes given (npos: all)
-    bool textItem;       // a block of the wrong type
+    int32_t size;  // the size item
+    size_t cut;    // the packed bytes given (npos: all)
+    bool textItem; // a block of the wrong type
     bool ok;
   };
   const Case cases[] = {

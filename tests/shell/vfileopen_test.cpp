@@ -32,11 +32,12 @@ TEST(FileOpen, FiltersFollowDocumentOpeningAndTheLocalBase) {
     for (const vOpenFilter& f : filters) kinds.push_back(f.kind);
     EXPECT_EQ(c.kinds, kinds) << c.documents << c.localBase;
   }
-  EXPECT_EQ("Списки документов(*.VDQ)|*.VDQ;*.vdq;*.VDL;*.vdl|Тексты документов (*.SDF)|*.SDF;*.sdf|"
-            "Html файлы (*.HTML;*.HTM)|*.HTML;*.HTM;*.html;*.htm|"
-            "Документы DOC/RTF (*.DOC;*.RTF)|*.DOC;*.RTF;*.doc;*.rtf|"
-            "Файлы описания модуля(*.MDF)|*.MDF;*.mdf",
-            vOpenFilterText(vOpenFilters(true, true)));
+  EXPECT_EQ(
+      "Списки документов(*.VDQ)|*.VDQ;*.vdq;*.VDL;*.vdl|Тексты документов (*.SDF)|*.SDF;*.sdf|"
+      "Html файлы (*.HTML;*.HTM)|*.HTML;*.HTM;*.html;*.htm|"
+      "Документы DOC/RTF (*.DOC;*.RTF)|*.DOC;*.RTF;*.doc;*.rtf|"
+      "Файлы описания модуля(*.MDF)|*.MDF;*.mdf",
+      vOpenFilterText(vOpenFilters(true, true)));
   // The index starts at the stored documents and is kept for the run.
   EXPECT_EQ(2, vOpenFilterIndex());
   vOpenFilterIndex() = 4;
@@ -63,8 +64,9 @@ TEST_F(Converter, RunsWithItsArgumentVectorAndReportsHowItEnded) {
   writeFile(vConverterLogPath(folder()), "old log");
   // The arguments arrive one by one, untouched by any shell; the current
   // folder is the program's.
-  converter("for a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/args\"\n"
-            "pwd > \"$(dirname \"$0\")/cwd\"\necho converted > \"$3\"");
+  converter(
+      "for a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/args\"\n"
+      "pwd > \"$(dirname \"$0\")/cwd\"\necho converted > \"$3\"");
   std::string target;
   vRunResult result;
   ASSERT_TRUE(ImportWordDocument(source, target, folder(), 5000, nullptr, &result));
@@ -90,7 +92,8 @@ TEST_F(Converter, RunsWithItsArgumentVectorAndReportsHowItEnded) {
   };
   const Case cases[] = {
       {"fails", "exit 1", rsExited, 1},
-      {"hangs past the limit", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30", rsTimedOut, -1},
+      {"hangs past the limit", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30", rsTimedOut,
+       -1},
   };
   for (const Case& c : cases) {
     converter(c.body);

@@ -25,7 +25,12 @@ TEST(FileTypes, FoldersFollowTheEnvironment) {
     std::string wantData, wantConfig;
     std::vector<std::string> wantDirs;
   } cases[] = {
-      {nullptr, nullptr, nullptr, "/h/.local/share", "/h/.config", {"/usr/local/share", "/usr/share"}},
+      {nullptr,
+       nullptr,
+       nullptr,
+       "/h/.local/share",
+       "/h/.config",
+       {"/usr/local/share", "/usr/share"}},
       {"/d", "/c", "/x:/y", "/d", "/c", {"/x", "/y"}},
       // Relative values do not count.
       {"rel", "rel", "rel:/y", "/h/.local/share", "/h/.config", {"/y"}},
@@ -66,8 +71,8 @@ TEST(FileTypes, ProgramPathsBecomeValidExecLines) {
 // maps each extension to our type; a second start writes nothing.
 TEST(FileTypes, AFreshUserGetsEntryPackageAndDefaults) {
   ScratchDir home;
-  vDesktopFolders folders = vDesktopFoldersFrom(nullptr, nullptr, (home / "none").c_str(),
-                                                home.path().c_str());
+  vDesktopFolders folders =
+      vDesktopFoldersFrom(nullptr, nullptr, (home / "none").c_str(), home.path().c_str());
   vFileTypeReport first = vRegisterFileTypes(folders, "/opt/vlaw/bin/vlaw", "Мерадина", true);
   EXPECT_TRUE(first.changed);
   EXPECT_TRUE(first.error.empty()) << first.error;
@@ -77,25 +82,28 @@ TEST(FileTypes, AFreshUserGetsEntryPackageAndDefaults) {
   bool ok = false;
   std::string said = sh("desktop-file-validate '" + entry + "' 2>&1", &ok);
   EXPECT_TRUE(ok && said.empty()) << said;
-  EXPECT_TRUE(contains(readFile(entry), "MimeType=application/x-vestorin32-mar;"
-                                        "application/x-vestorin3-lawlist;application/x-vq-find;"
-                                        "application/x-vestorin32-text;\n"));
+  EXPECT_TRUE(contains(readFile(entry),
+                       "MimeType=application/x-vestorin32-mar;"
+                       "application/x-vestorin3-lawlist;application/x-vq-find;"
+                       "application/x-vestorin32-text;\n"));
 
   std::string globs = readFile(home / ".local/share/mime/globs2");
-  for (const char* line : {"application/x-vestorin32-mar:*.vtq", "application/x-vestorin3-lawlist:*.vdq",
-                           "application/x-vq-find:*.vfq", "application/x-vestorin32-text:*.sdf"})
+  for (const char* line :
+       {"application/x-vestorin32-mar:*.vtq", "application/x-vestorin3-lawlist:*.vdq",
+        "application/x-vq-find:*.vfq", "application/x-vestorin32-text:*.sdf"})
     EXPECT_TRUE(contains(globs, line)) << line << "\n" << globs;
   // The type's name as the database keeps it.
   EXPECT_TRUE(contains(readFile(home / ".local/share/mime/application/x-vestorin3-lawlist.xml"),
                        "Весторин Список документов"));
 
   std::string apps = readFile(home / ".config/mimeapps.list");
-  EXPECT_EQ("[Default Applications]\n"
-            "application/x-vestorin32-mar=vlaw.desktop;\n"
-            "application/x-vestorin3-lawlist=vlaw.desktop;\n"
-            "application/x-vq-find=vlaw.desktop;\n"
-            "application/x-vestorin32-text=vlaw.desktop;\n",
-            apps);
+  EXPECT_EQ(
+      "[Default Applications]\n"
+      "application/x-vestorin32-mar=vlaw.desktop;\n"
+      "application/x-vestorin3-lawlist=vlaw.desktop;\n"
+      "application/x-vq-find=vlaw.desktop;\n"
+      "application/x-vestorin32-text=vlaw.desktop;\n",
+      apps);
 
   vFileTypeReport second = vRegisterFileTypes(folders, "/opt/vlaw/bin/vlaw", "Мерадина", true);
   EXPECT_FALSE(second.changed);
@@ -112,9 +120,10 @@ TEST(FileTypes, OtherProgramsKeepTheirExtensionsAndDefaults) {
   writeFile(home / "system/mime/globs2",
             "# comment\n50:application/x-other-list:*.VDQ\n50:text/plain:*.txt\n");
   vCreateFolder((home / "config").c_str());
-  const std::string before = "[Added Associations]\ntext/plain=gedit.desktop;\n\n"
-                             "[Default Applications]\napplication/x-vq-find=other.desktop;\n\n"
-                             "[Removed Associations]\n";
+  const std::string before =
+      "[Added Associations]\ntext/plain=gedit.desktop;\n\n"
+      "[Default Applications]\napplication/x-vq-find=other.desktop;\n\n"
+      "[Removed Associations]\n";
   writeFile(home / "config/mimeapps.list", before);
   vDesktopFolders folders = vDesktopFoldersFrom((home / "data").c_str(), (home / "config").c_str(),
                                                 (home / "system").c_str(), home.path().c_str());
@@ -126,13 +135,14 @@ TEST(FileTypes, OtherProgramsKeepTheirExtensionsAndDefaults) {
   EXPECT_TRUE(contains(package, "<mime-type type=\"application/x-vestorin3-lawlist\">"));
   EXPECT_TRUE(contains(package, "*.vfq"));
 
-  EXPECT_EQ("[Added Associations]\ntext/plain=gedit.desktop;\n\n"
-            "[Default Applications]\napplication/x-vq-find=other.desktop;\n"
-            "application/x-vestorin32-mar=vlaw.desktop;\n"
-            "application/x-vestorin3-lawlist=vlaw.desktop;\n"
-            "application/x-vestorin32-text=vlaw.desktop;\n\n"
-            "[Removed Associations]\n",
-            readFile(home / "config/mimeapps.list"));
+  EXPECT_EQ(
+      "[Added Associations]\ntext/plain=gedit.desktop;\n\n"
+      "[Default Applications]\napplication/x-vq-find=other.desktop;\n"
+      "application/x-vestorin32-mar=vlaw.desktop;\n"
+      "application/x-vestorin3-lawlist=vlaw.desktop;\n"
+      "application/x-vestorin32-text=vlaw.desktop;\n\n"
+      "[Removed Associations]\n",
+      readFile(home / "config/mimeapps.list"));
 }
 
 // The process's own environment: XDG_DATA_HOME decides where the entry goes.

@@ -48,9 +48,11 @@ TEST(HandOver, WhichTextsAreTaken) {
       {"", vHandOverKind::Refused},
       {std::string("vq://1/2\0x", 10), vHandOverKind::Refused},
       {"vq://1/2#?\x01", vHandOverKind::Refused},
-      {"\xC0\xAF" "etc/passwd.vdq", vHandOverKind::Refused},
+      {"\xC0\xAF"
+       "etc/passwd.vdq",
+       vHandOverKind::Refused},
       {"\xFF\xFE", vHandOverKind::Refused},
-      {"vq://1/2#?" + std::string(4086, 'a'), vHandOverKind::Link},  // 4096 bytes
+      {"vq://1/2#?" + std::string(4086, 'a'), vHandOverKind::Link}, // 4096 bytes
       {"vq://1/2#?" + std::string(4087, 'a'), vHandOverKind::Refused},
   };
   for (const Case& c : cases) {
@@ -118,11 +120,8 @@ TEST_F(Instance, OneListenerPerFolderAndForgedPayloadsRefused) {
   // a missing file; then a good one, which must be the only other text taken.
   const std::string socket = server->socketPath();
   const char* forged[] = {
-      "head -c 5000 /dev/zero | tr '\\0' a",
-      "printf 'vq://1/2\\377'",
-      "printf 'rm -rf ~'",
-      "printf '/nonexistent/x.vdq'",
-      "printf 'vq://1/2\\nvq://3/4'",
+      "head -c 5000 /dev/zero | tr '\\0' a", "printf 'vq://1/2\\377'",       "printf 'rm -rf ~'",
+      "printf '/nonexistent/x.vdq'",         "printf 'vq://1/2\\nvq://3/4'",
   };
   for (const char* payload : forged) {
     bool ok = false;

@@ -24,7 +24,8 @@ TEST(ListCells, ShortStrings) {
       // 12 + n*7 + 28 <= 80 gives n = 5.
       {"longest prefix", "abcdefghij", 80, 12, "abcde...", true},
       // 4 + n*7 + 28 <= 60 gives n = 4.
-      {"label offset", "\xcf\xee\xf1\xf2\xe0\xed\xee\xe2\xeb\xe5\xed\xe8\xe5", 60, 4, "\xcf\xee\xf1\xf2...", true},
+      {"label offset", "\xcf\xee\xf1\xf2\xe0\xed\xee\xe2\xeb\xe5\xed\xe8\xe5", 60, 4,
+       "\xcf\xee\xf1\xf2...", true},
       {"too narrow: one character", "abcdef", 5, 12, "a...", true},
       {"two characters, neither fits", "ab", 3, 12, "a...", true},
   };

@@ -70,7 +70,8 @@ TEST_F(MessageBox, UpdateModeAnswersTheSetsOwnAffirmativeButtonAndLogsIt) {
   // The question of freeing a busy module is answered yes and logged too.
   std::string busy = cp("Модуль /srv/a занят пользователями. Освободить?");
   EXPECT_EQ(vIdYes, AfxMessageBoxEx(busy.c_str(), vMbYesNo | vMbIconQuestion));
-  EXPECT_NE(std::string::npos, readFile(scratch / "logs/update.log").find(busy + " -> " + cp("Да")));
+  EXPECT_NE(std::string::npos,
+            readFile(scratch / "logs/update.log").find(busy + " -> " + cp("Да")));
 }
 
 TEST_F(MessageBox, TheAssistantAnswersWhileSwitchedOnElseTheWindow) {
@@ -108,12 +109,16 @@ TEST_F(MessageBox, ABoxByIdShowsTheTableTextInCodePage1251) {
     const char* bytes;
   };
   const Case cases[] = {
-      {809, "cceee4f3ebfc20257320e7e0edfff220efeeebfce7eee2e0f2e5ebffece82e20cef1e2eee1eee4e8f2fc3f"},
+      {809,
+       "cceee4f3ebfc20257320e7e0edfff220efeeebfce7eee2e0f2e5ebffece82e20cef1e2eee1eee4e8f2fc3f"},
       // The Cyrillic "О" of the second "ОLE" is the text's own.
-      {850, "cef8e8e1eae020e8ede8f6e8e0ebe8e7e0f6e8e8204f4c452e2020d3e1e5e4e8f2e5f1fc2c20f7f2ee20e1e8e1"
-            "ebe8eef2e5eae820ce4c4520eaeef0f0e5eaf2edeee920e2e5f0f1e8e82e"},
-      {272, "cee4edee20e8ebe820ede5f1eaeeebfceaee20efeeebe5e920ebe5e6e0f220e2ede520eee1ebe0f1f2e820efe5"
-            "f7e0f2e82e0ad3e2e5ebe8f7e8f2fc20f8e8f0e8edf320f1eeeef2e2e5f2f1f2e2f3fef9e8f520efeeebe5e93f"},
+      {850,
+       "cef8e8e1eae020e8ede8f6e8e0ebe8e7e0f6e8e8204f4c452e2020d3e1e5e4e8f2e5f1fc2c20f7f2ee20e1e8e1"
+       "ebe8eef2e5eae820ce4c4520eaeef0f0e5eaf2edeee920e2e5f0f1e8e82e"},
+      {272,
+       "cee4edee20e8ebe820ede5f1eaeeebfceaee20efeeebe5e920ebe5e6e0f220e2ede520eee1ebe0f1f2e820efe5"
+       "f7e0f2e82e0ad3e2e5ebe8f7e8f2fc20f8e8f0e8edf320f1eeeef2e2e5f2f1f2e2f3fef9e8f520efeeebe5e93"
+       "f"},
   };
   windowAnswer = vIdYes;
   for (const Case& c : cases) {
@@ -128,7 +133,8 @@ TEST_F(MessageBox, ABoxByIdShowsTheTableTextInCodePage1251) {
   }
   // Every id the table holds has a text; an unknown id shows nothing and
   // answers 0, never a yes.
-  for (uint32_t id : {127u, 153u, 810u, 963u, 20612u, 20776u}) EXPECT_FALSE(vLoadString(id).isEmpty()) << id;
+  for (uint32_t id : {127u, 153u, 810u, 963u, 20612u, 20776u})
+    EXPECT_FALSE(vLoadString(id).isEmpty()) << id;
   shown.clear();
   EXPECT_EQ(0, AfxMessageBoxId(4242, vMbYesNo));
   EXPECT_TRUE(shown.empty());

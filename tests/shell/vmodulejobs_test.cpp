@@ -65,14 +65,42 @@ TEST(ModuleJobs, UnlockTakesTheFolderAsEachKindOfModuleNeeds) {
   const Case cases[] = {
       {"a module of another source", false, false, false, false, false, vIdYes, true, {}},
       {"a module in use", true, true, true, false, true, vIdYes, true, {}},
-      {"others in the folder, the user says no", true, false, true, false, true, vIdNo, false, {"ask"}},
+      {"others in the folder, the user says no",
+       true,
+       false,
+       true,
+       false,
+       true,
+       vIdNo,
+       false,
+       {"ask"}},
       {"others, cancelled", true, false, true, false, true, vIdCancel, false, {"ask"}},
-      {"others, freed, administrable", true, false, true, false, true, vIdYes, true,
+      {"others, freed, administrable",
+       true,
+       false,
+       true,
+       false,
+       true,
+       vIdYes,
+       true,
        {"ask", "exclusive", "boxes", "close"}},
-      {"alone, composite", true, false, false, true, false, vIdYes, true,
+      {"alone, composite",
+       true,
+       false,
+       false,
+       true,
+       false,
+       vIdYes,
+       true,
        {"exclusive", "boxes", "close"}},
-      {"alone, neither: waits for the lock and gives the session back", true, false, false, false,
-       false, vIdYes, false,
+      {"alone, neither: waits for the lock and gives the session back",
+       true,
+       false,
+       false,
+       false,
+       false,
+       vIdYes,
+       false,
        {"exclusive", "boxes", "wait", "refresh", "drop", "refresh", "boxes"}},
   };
   vInfoModule module(7, nullptr);
@@ -122,14 +150,14 @@ TEST(ModuleJobs, ViewListenersHearWhatConcernsThem) {
   std::vector<std::string> heard;
   auto note = [&](const char* who) {
     return [&heard, who](int32_t module, int32_t document) {
-      heard.push_back(std::string(who) + ":" + std::to_string(module) + "/" + std::to_string(document));
+      heard.push_back(std::string(who) + ":" + std::to_string(module) + "/" +
+                      std::to_string(document));
     };
   };
   const int32_t list = vAddDocumentViewListener(vViewFamily::documentList, note("list"));
   const int32_t text = vAddDocumentViewListener(vViewFamily::text, note("text"));
-  const int32_t marks = vAddBookmarkViewListener([&](const void* except) {
-    heard.push_back(except ? "marks:except" : "marks:all");
-  });
+  const int32_t marks = vAddBookmarkViewListener(
+      [&](const void* except) { heard.push_back(except ? "marks:except" : "marks:all"); });
   EXPECT_NE(0, list);
   EXPECT_NE(list, text);
 
@@ -138,9 +166,9 @@ TEST(ModuleJobs, ViewListenersHearWhatConcernsThem) {
   RefreshDocumentViews(0, 0);
   RefreshBookmarkViews(nullptr);
   RefreshBookmarkViews(&heard);
-  EXPECT_EQ((std::vector<std::string>{"list:5/42", "list:0/0", "text:0/0", "marks:all",
-                                      "marks:except"}),
-            heard);
+  EXPECT_EQ(
+      (std::vector<std::string>{"list:5/42", "list:0/0", "text:0/0", "marks:all", "marks:except"}),
+      heard);
 
   // A view that closes while told takes another with it: the other is not
   // told any more.

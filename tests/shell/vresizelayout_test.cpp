@@ -19,19 +19,31 @@ TEST(ResizableLayout, PlacementTable) {
     vRect32 normal;
   } cases[] = {
       {"no section", "", false, true, window},
-      {"stored rectangle", "Style=0\nWindowLeft=10\nWindowRight=610\nWindowTop=20\nWindowBottom=520\n",
-       false, true, {10, 20, 610, 520}},
-      {"10x10 ignored", "WindowLeft=0\nWindowRight=10\nWindowTop=0\nWindowBottom=10\n", false, false,
+      {"stored rectangle",
+       "Style=0\nWindowLeft=10\nWindowRight=610\nWindowTop=20\nWindowBottom=520\n",
+       false,
+       true,
+       {10, 20, 610, 520}},
+      {"10x10 ignored",
+       "WindowLeft=0\nWindowRight=10\nWindowTop=0\nWindowBottom=10\n",
+       false,
+       false,
        {}},
       {"maximised: rectangle not read",
        "Style=16777216\nWindowLeft=0\nWindowRight=10\nWindowTop=0\nWindowBottom=10\n", true, true,
        window},
       {"minimised: rectangle not read", "Style=536870912\nWindowLeft=-5\nWindowRight=9000\n", false,
        true, window},
-      {"negative coordinates", "WindowLeft=-1600\nWindowRight=-1000\nWindowTop=-20\nWindowBottom=480\n",
-       false, true, {-1600, -20, -1000, 480}},
-      {"not numbers keep the window's", "WindowLeft=x\nWindowRight=\nWindowTop=e1\nWindowBottom=400\n",
-       false, true, {100, 50, 500, 400}},
+      {"negative coordinates",
+       "WindowLeft=-1600\nWindowRight=-1000\nWindowTop=-20\nWindowBottom=480\n",
+       false,
+       true,
+       {-1600, -20, -1000, 480}},
+      {"not numbers keep the window's",
+       "WindowLeft=x\nWindowRight=\nWindowTop=e1\nWindowBottom=400\n",
+       false,
+       true,
+       {100, 50, 500, 400}},
   };
   shell_test::ScratchDir scratch;
   for (const Case& c : cases) {
@@ -96,9 +108,9 @@ TEST(ResizableLayout, MoveFlags) {
     uint32_t flags;
     vRect32 expected;
   } cases[] = {
-      {0, {10, 20, 110, 70}},   {1, {10, 20, 115, 70}},   {2, {15, 20, 115, 70}},
-      {3, {15, 20, 115, 70}},   {4, {10, 20, 110, 77}},   {8, {10, 27, 110, 77}},
-      {12, {10, 27, 110, 77}},  {5, {10, 20, 115, 77}},   {9, {10, 27, 115, 77}},
+      {0, {10, 20, 110, 70}},  {1, {10, 20, 115, 70}}, {2, {15, 20, 115, 70}},
+      {3, {15, 20, 115, 70}},  {4, {10, 20, 110, 77}}, {8, {10, 27, 110, 77}},
+      {12, {10, 27, 110, 77}}, {5, {10, 20, 115, 77}}, {9, {10, 27, 115, 77}},
       {10, {15, 27, 115, 77}},
   };
   for (const Case& c : cases)

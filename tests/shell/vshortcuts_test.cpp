@@ -26,13 +26,13 @@ TEST(Shortcuts, FileRoundTripAndRefusedFiles) {
   EXPECT_EQ(table.entries(), read.entries());
 
   const char* bad[] = {
-      "",                                       // no header
-      "vlaw-shortcuts 2\n2 79 57601\n",         // another version
-      "vlaw-shortcuts 1\n2 79\n",               // a field short
-      "vlaw-shortcuts 1\n2 79 57601 9\n",       // a field too many
-      "vlaw-shortcuts 1\n8 79 57601\n",         // unknown flags
-      "vlaw-shortcuts 1\n2 x 57601\n",          // not a number
-      "vlaw-shortcuts 1\n2 79 99999999\n",      // no such command
+      "",                                  // no header
+      "vlaw-shortcuts 2\n2 79 57601\n",    // another version
+      "vlaw-shortcuts 1\n2 79\n",          // a field short
+      "vlaw-shortcuts 1\n2 79 57601 9\n",  // a field too many
+      "vlaw-shortcuts 1\n8 79 57601\n",    // unknown flags
+      "vlaw-shortcuts 1\n2 x 57601\n",     // not a number
+      "vlaw-shortcuts 1\n2 79 99999999\n", // no such command
   };
   for (const char* text : bad) {
     writeFile(path, text);
@@ -98,8 +98,8 @@ TEST(Shortcuts, KeyPositionsFollowTheInputLayer) {
     ++checked;
   }
   EXPECT_EQ(36, checked);
-  EXPECT_EQ(0, vKeyOfScanCode(9));   // Escape
-  EXPECT_EQ(0, vKeyOfScanCode(65));  // space
+  EXPECT_EQ(0, vKeyOfScanCode(9));  // Escape
+  EXPECT_EQ(0, vKeyOfScanCode(65)); // space
 }
 
 } // namespace

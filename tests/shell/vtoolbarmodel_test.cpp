@@ -129,7 +129,8 @@ TEST(ToolbarLayout, KeptInTheProfileAndDefaultsOnMismatch) {
   // The text of the file as an INI reader sees it (code page 1251 titles).
   std::string text = readFile(path);
   EXPECT_NE(std::string::npos, text.find("LayoutVersion=1"));
-  EXPECT_NE(std::string::npos, text.find("Bar0=59392;" + shell_test::cp("Стандартная") + ";32771,0,255;0;0;1"));
+  EXPECT_NE(std::string::npos,
+            text.find("Bar0=59392;" + shell_test::cp("Стандартная") + ";32771,0,255;0;0;1"));
 
   // An outside INI reader (Python's configparser, code page 1251) sees the
   // same keys and values.
@@ -138,7 +139,8 @@ TEST(ToolbarLayout, KeptInTheProfileAndDefaultsOnMismatch) {
       "python3 -c \"import configparser,sys; c=configparser.RawConfigParser(); "
       "c.read(sys.argv[1], encoding='cp1251'); t=c['Toolbar']; "
       "sys.stdout.buffer.write((t['LayoutVersion']+'|'+t['Bars']+'|'+t['Bar6']+'|'+"
-      "c['Toolbar-ToolBarManager']['LargeButtons']).encode())\" '" + path + "'",
+      "c['Toolbar-ToolBarManager']['LargeButtons']).encode())\" '" +
+          path + "'",
       &ok);
   ASSERT_TRUE(ok) << outside;
   EXPECT_EQ("1|7|59424;Моя, панель;32812,57650;1;1;1|True", outside);
@@ -197,7 +199,8 @@ TEST(FavouritesMenu, LongNamesAreCutToTheItem) {
       {repeat("a", 50), 0, repeat("a", 41) + "..."},
       {"short", 16, "short"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.label, vFavouriteLabel(c.name, c.image, measure)) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.label, vFavouriteLabel(c.name, c.image, measure)) << c.name;
 }
 
 } // namespace

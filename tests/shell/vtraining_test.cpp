@@ -94,7 +94,8 @@ TEST_F(Courses, ProgramsStartInTheirFolderDocumentsGoToTheOpener) {
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(0, vStartCourse(edu + "docs/guide.html", opener));
   EXPECT_EQ((std::vector<std::string>{edu + "docs/guide.html"}), opened);
-  EXPECT_EQ(ENOEXEC, vStartCourse(edu + "docs/guide.html", [](const std::string&) { return false; }));
+  EXPECT_EQ(ENOEXEC,
+            vStartCourse(edu + "docs/guide.html", [](const std::string&) { return false; }));
   // The message names the code, the path and the system's reason.
   std::string text = vCourseErrorText(ENOENT, "/x/EDU/a.exe");
   EXPECT_EQ(0u, text.find(cp("Ошибка (код=2) запуска программы \"/x/EDU/a.exe\"\n")));

@@ -18,7 +18,7 @@ TEST(WordImport, OfficeHtmlBecomesTheStoredFormat) {
   struct Case {
     const char* name;
     std::string html;
-    std::string body;  // between <BODY> and </BODY>, code page 1251
+    std::string body; // between <BODY> and </BODY>, code page 1251
   };
   const Case cases[] = {
       {"head, style and comments go",
@@ -36,7 +36,8 @@ TEST(WordImport, OfficeHtmlBecomesTheStoredFormat) {
        "<P ALIGN=LEFT>H</P><P>one</P>"},
       {"tables", "<table border=1><tr><th>a</th><td valign=top>b</td></tr></table>",
        "<TABLE><TR><TD>a</TD><TD>b</TD></TR></TABLE>"},
-      {"line ends are blanks, entities stay", "<p>a\r\nb&amp;c&nbsp;</p>", "<P>a  b&amp;c&nbsp;</P>"},
+      {"line ends are blanks, entities stay", "<p>a\r\nb&amp;c&nbsp;</p>",
+       "<P>a  b&amp;c&nbsp;</P>"},
       {"characters code page 1251 lacks are references", "<p>€ 中</p>", "<P>\x88 &#20013;</P>"},
       {"pictures and scripts go", "<p><img src=a.png>t<script>alert(1)</script></p>", "<P>t</P>"},
   };
@@ -68,7 +69,8 @@ TEST(WordImport, TheConverterTurnsAnRtfDocumentIntoAStoredDocument) {
   EXPECT_NE(std::string::npos, stored.find("<B>word</B>")) << shell_test::utf(stored);
   // A file that is no document: the converter says no and writes nothing.
   std::string none = scratch / "none.sdf";
-  EXPECT_FALSE(ImportWordDocument(scratch / "missing.doc", none, program, 120000, nullptr, &result));
+  EXPECT_FALSE(
+      ImportWordDocument(scratch / "missing.doc", none, program, 120000, nullptr, &result));
   EXPECT_EQ(rsExited, result.state);
   EXPECT_EQ(1, result.exitCode);
   EXPECT_NE(0, ::stat(none.c_str(), &st));

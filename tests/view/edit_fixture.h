@@ -22,7 +22,6 @@
 #include "view/vview.h"
 #include "view/vviewsettings.h"
 
-
 using EditHost = FakeViewHost;
 
 class ViewEdit : public ::testing::Test {
@@ -115,4 +114,3 @@ class ViewEdit : public ::testing::Test {
   EditHost host;
   vView view{&host};
 };
-

@@ -104,8 +104,7 @@ TEST(HtmlReader, StoredTextsReadByTheFormatsRules) {
       {"a later value of a field is plain",
        "<P><A VFIELD=5><B><FONT COLOR=#FF0000>one<BR>two<BR>three</FONT></B></A></P>",
        "P3 i10: FIELD(5,,0) F[one] b1 c255 BR F[two] b0 c0 BR F[three] b0 c0\n"},
-      {"an empty value between two breaks stays a value",
-       "<P><A VFIELD=6 ID=q>a<BR><BR>b</A></P>",
+      {"an empty value between two breaks stays a value", "<P><A VFIELD=6 ID=q>a<BR><BR>b</A></P>",
        "P3 i10: FIELD(6,q,0) F[a] b0 c0 BR F[] b0 c0 BR F[b] b0 c0\n"},
       // Tags are known by how they start.
       {"the page-break tag outside a paragraph starts one",
@@ -123,8 +122,7 @@ TEST(HtmlReader, StoredTextsReadByTheFormatsRules) {
        "<P><FONT SIZE=2 COLOR=#FF0000>a</FONT><FONT COLOR=#00FF00>b</P>",
        "P3 i10: T[a] b0 c0 T[b] b0 c65280\n"},
       {"B is whole: BIG sets nothing", "<P><BIG>a</BIG></P>", "P3 i10: T[a] b0 c0\n"},
-      {"a tag starting with P inside a cell is a new line",
-       "<TABLE><TR><TD>a<PARA>b</TD></TABLE>",
+      {"a tag starting with P inside a cell is a new line", "<TABLE><TR><TD>a<PARA>b</TD></TABLE>",
        "TABLE a1 w0\n  cell r0 span1x1 h1 v3 b0 w0 bg4294967295: T[a] b0 c0 BR T[b] b0 c0\n"},
       // Numbers and bytes the text cannot hold read as "?" and cut nothing.
       {"a reference to 0 alone", "<P>&#0;</P>", "P3 i10: T[?] b0 c0\n"},
@@ -133,7 +131,8 @@ TEST(HtmlReader, StoredTextsReadByTheFormatsRules) {
        "P3 i10: T[a?b?c] b0 c0\n"},
       {"a zero byte", std::string("<P>a\0b</P>", 10), "P3 i10: T[a?b] b0 c0\n"},
       // Other numbers are characters, not three bytes dropped.
-      {"a numeric reference", "<P>&#171;x&#187;</P>", "P3 i10: T[" + vToCp1251("«x»") + "] b0 c0\n"},
+      {"a numeric reference", "<P>&#171;x&#187;</P>",
+       "P3 i10: T[" + vToCp1251("«x»") + "] b0 c0\n"},
   };
   Styles styles;
   for (const Case& c : cases) EXPECT_EQ(dump(read(c.in, styles)), c.expected) << c.name;

@@ -72,8 +72,7 @@ TEST(HtmlWriter, GoldenBytes) {
          d.back()->addText("b", nullptr, 0, nullptr);
          d.back()->addPageBreak();
        },
-       head +
-           "<P ALIGN=center>a<BR STYLE='PAGE-BREAK-BEFORE:ALWAYS'>b</P>" + tail},
+       head + "<P ALIGN=center>a<BR STYLE='PAGE-BREAK-BEFORE:ALWAYS'>b</P>" + tail},
       {"attachments: a stored one behind /attach, its title as it stands",
        [&](Document& d) {
          d.emplace_back(new vParagraph(st.byKind[4].get()));
@@ -109,7 +108,13 @@ TEST(HtmlWriter, GoldenBytes) {
       {"control bytes as numbered references, each ended by its semicolon",
        [&](Document& d) {
          d.emplace_back(new vParagraph(st.byKind[4].get()));
-         d.back()->addText("a\x01" "b\x0F" "c\x10" "d\x1F" "e f&#", nullptr, 0, nullptr);
+         d.back()->addText(
+             "a\x01"
+             "b\x0F"
+             "c\x10"
+             "d\x1F"
+             "e f&#",
+             nullptr, 0, nullptr);
        },
        head + "<P ALIGN=right>a&#1;b&#15;c&#16;d&#31;e f&amp;#</P>" + tail},
       {"bits 3 after bit 1",

@@ -355,9 +355,9 @@ TEST(ObjectElement, AttachmentIconsByMimeType) {
     if (!(words >> type) || type[0] == '#') continue;
     while (words >> extension) system.emplace(extension, type);
   }
-  const char* extensions[] = {"txt", "htm", "html", "xml", "rtf", "doc", "docx", "odt", "xls",
-                              "xlsx", "ods", "csv", "pdf", "gif", "jpg", "jpeg", "png", "bmp",
-                              "tif", "tiff", "zip", "rar", "7z", "gz", "tar"};
+  const char* extensions[] = {"txt",  "htm",  "html", "xml", "rtf", "doc", "docx", "odt", "xls",
+                              "xlsx", "ods",  "csv",  "pdf", "gif", "jpg", "jpeg", "png", "bmp",
+                              "tif",  "tiff", "zip",  "rar", "7z",  "gz",  "tar"};
   for (const char* e : extensions) {
     ASSERT_TRUE(system.count(e)) << e;
     EXPECT_EQ(vMimeTypeOf(("Act." + std::string(e)).c_str()), system[e]) << e;

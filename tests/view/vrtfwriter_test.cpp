@@ -35,8 +35,14 @@ vParagraph* paragraph(vParagraphStyle* s, const char* text) {
   return p;
 }
 
-const std::string kEmptyMetafile = "010009000003" "0C000000" "0000" "03000000" "0000"
-                                   "03000000" "0000";
+const std::string kEmptyMetafile =
+    "010009000003"
+    "0C000000"
+    "0000"
+    "03000000"
+    "0000"
+    "03000000"
+    "0000";
 
 TEST(RtfWriter, ParagraphsRunsAndEscapes) {
   Styles st;

@@ -56,9 +56,9 @@ TEST_F(Commands, EnableAndCheckStatesFollowTheRules) {
     bool editable, inTable, selection;
   };
   const Situation situations[] = {
-      {"read-only, text", false, false, false},   {"read-only, text, selection", false, false, true},
-      {"editable, text", true, false, false},     {"editable, text, selection", true, false, true},
-      {"editable, table", true, true, false},     {"read-only, table", false, true, false},
+      {"read-only, text", false, false, false}, {"read-only, text, selection", false, false, true},
+      {"editable, text", true, false, false},   {"editable, text, selection", true, false, true},
+      {"editable, table", true, true, false},   {"read-only, table", false, true, false},
   };
   // Expected enabled state per situation, in the order above.
   struct Rule {
@@ -66,19 +66,32 @@ TEST_F(Commands, EnableAndCheckStatesFollowTheRules) {
     bool enabled[6];
   };
   const Rule rules[] = {
-      {cmdInsertTable, {0, 0, 1, 1, 0, 0}},      {cmdTableProperties, {0, 0, 0, 0, 1, 0}},
-      {cmdRowProperties, {0, 0, 0, 0, 1, 0}},    {cmdCellProperties, {0, 0, 0, 0, 1, 0}},
-      {cmdDeleteTable, {0, 0, 0, 0, 1, 0}},      {cmdAddRow, {0, 0, 0, 0, 1, 0}},
-      {cmdMergeRight, {0, 0, 0, 0, 1, 0}},       {cmdBorderLeft, {0, 0, 0, 0, 1, 0}},
-      {cmdAlignCentre, {0, 0, 0, 0, 1, 0}},      {cmdInsertRule, {0, 0, 1, 1, 1, 0}},
-      {cmdPageBreak, {0, 0, 1, 1, 1, 0}},        {cmdStyleNormal, {0, 0, 1, 1, 1, 0}},
-      {cmdLevel3, {0, 0, 1, 1, 1, 0}},           {cmdFormattingMarks, {0, 0, 1, 1, 1, 0}},
-      {cmdCut, {0, 0, 0, 1, 0, 0}},              {cmdCopy, {0, 1, 0, 1, 0, 0}},
-      {cmdDelete, {0, 0, 1, 1, 1, 0}},           {cmdSelectAll, {1, 1, 1, 1, 1, 1}},
-      {cmdCopyTable, {1, 1, 1, 1, 1, 1}},        {cmdFontColour, {0, 0, 0, 1, 0, 0}},
-      {cmdAutoColour, {0, 0, 0, 1, 0, 0}},       {cmdBold, {0, 0, 0, 1, 0, 0}},
-      {cmdInsertObject, {0, 0, 0, 0, 0, 0}},     {cmdEndObjectEdit, {0, 0, 0, 0, 0, 0}},
-      {cmdObjectProperties, {0, 0, 0, 0, 0, 0}}, {cmdHiddenContentsItem, {0, 0, 0, 0, 0, 0}},
+      {cmdInsertTable, {0, 0, 1, 1, 0, 0}},
+      {cmdTableProperties, {0, 0, 0, 0, 1, 0}},
+      {cmdRowProperties, {0, 0, 0, 0, 1, 0}},
+      {cmdCellProperties, {0, 0, 0, 0, 1, 0}},
+      {cmdDeleteTable, {0, 0, 0, 0, 1, 0}},
+      {cmdAddRow, {0, 0, 0, 0, 1, 0}},
+      {cmdMergeRight, {0, 0, 0, 0, 1, 0}},
+      {cmdBorderLeft, {0, 0, 0, 0, 1, 0}},
+      {cmdAlignCentre, {0, 0, 0, 0, 1, 0}},
+      {cmdInsertRule, {0, 0, 1, 1, 1, 0}},
+      {cmdPageBreak, {0, 0, 1, 1, 1, 0}},
+      {cmdStyleNormal, {0, 0, 1, 1, 1, 0}},
+      {cmdLevel3, {0, 0, 1, 1, 1, 0}},
+      {cmdFormattingMarks, {0, 0, 1, 1, 1, 0}},
+      {cmdCut, {0, 0, 0, 1, 0, 0}},
+      {cmdCopy, {0, 1, 0, 1, 0, 0}},
+      {cmdDelete, {0, 0, 1, 1, 1, 0}},
+      {cmdSelectAll, {1, 1, 1, 1, 1, 1}},
+      {cmdCopyTable, {1, 1, 1, 1, 1, 1}},
+      {cmdFontColour, {0, 0, 0, 1, 0, 0}},
+      {cmdAutoColour, {0, 0, 0, 1, 0, 0}},
+      {cmdBold, {0, 0, 0, 1, 0, 0}},
+      {cmdInsertObject, {0, 0, 0, 0, 0, 0}},
+      {cmdEndObjectEdit, {0, 0, 0, 0, 0, 0}},
+      {cmdObjectProperties, {0, 0, 0, 0, 0, 0}},
+      {cmdHiddenContentsItem, {0, 0, 0, 0, 0, 0}},
   };
   for (size_t s = 0; s < std::size(situations); ++s) {
     const Situation& sit = situations[s];
@@ -228,7 +241,7 @@ TEST_F(Commands, TheTableDialogPresetsAndClamps) {
   EXPECT_EQ(view.paragraphAt(1)->getType(), etTable);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Commands, AZoomChangeOfAnItemIsOneUndoStepAndMarksTheDocument) {
   vParagraph* p = add("ab");

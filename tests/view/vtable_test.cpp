@@ -79,8 +79,8 @@ TEST_F(Tables, PlacementFillsLeftOfBlocksReachingDown) {
   // A block reaching down the last column over short rows: the gaps are
   // filled left of it, so the block stays one column.
   vTable d(style.get());
-  vTableCell* tall = (d.addTextCell("a", 1, 1, 1), d.addTextCell("b", 1, 1, 1),
-                      d.addTextCell("T", 1, 1, 3));
+  vTableCell* tall =
+      (d.addTextCell("a", 1, 1, 1), d.addTextCell("b", 1, 1, 1), d.addTextCell("T", 1, 1, 3));
   d.addTextCell("x", 3, 1, 1);
   d.normalize();
   EXPECT_EQ(rows(d), (std::vector<std::string>{"a|b|T", "|^|^", "x||^"}));

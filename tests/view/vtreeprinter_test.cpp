@@ -98,8 +98,8 @@ TEST_F(TreePrinterTest, VisibleItemsIndentedWithMarksIconsAndBold) {
     bool hasChildren, expanded, icon, bold;
   };
   const Row rows[] = {
-      {"A", 20, 1, true, true, false, false},  {"B", 40, 2, true, false, true, true},
-      {"E", 40, 2, true, true, false, false},  {"F", 60, 3, false, false, false, false},
+      {"A", 20, 1, true, true, false, false},   {"B", 40, 2, true, false, true, true},
+      {"E", 40, 2, true, true, false, false},   {"F", 60, 3, false, false, false, false},
       {"D", 20, 1, false, false, false, false},
   };
   for (int32_t i = 0; i < view->paragraphCount(); ++i) {
@@ -111,11 +111,13 @@ TEST_F(TreePrinterTest, VisibleItemsIndentedWithMarksIconsAndBold) {
     EXPECT_EQ(mark->getLevel(), r.level) << r.text;
     EXPECT_EQ(mark->getHasChildren(), r.hasChildren) << r.text;
     EXPECT_EQ(mark->isExpanded(), r.expanded) << r.text;
-    EXPECT_EQ(p->getChild(1)->getType() == etIcon, r.icon) << r.text << ": an icon only with an image";
+    EXPECT_EQ(p->getChild(1)->getType() == etIcon, r.icon)
+        << r.text << ": an icon only with an image";
     auto* run = static_cast<vTextRun*>(p->getChild(p->getChildCount() - 1));
     ASSERT_EQ(run->getType(), etText) << r.text;
     EXPECT_EQ(run->getFont()->getLogFont().weight, r.bold ? 700 : 400) << r.text;
-    EXPECT_EQ(run->getFont(), p->getStyle()->font(r.bold ? attrBold : 0)) << r.text << ": the base style's variant";
+    EXPECT_EQ(run->getFont(), p->getStyle()->font(r.bold ? attrBold : 0))
+        << r.text << ": the base style's variant";
   }
 }
 

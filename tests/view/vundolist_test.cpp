@@ -21,7 +21,7 @@ TEST(UndoList, AGroupIsOneChainAndLoneRecordsAreStepsOfTheirOwn) {
   list.beginGroup();
   list.add(record(1));
   list.add(record(2));
-  list.beginGroup();  // nested: still the same step
+  list.beginGroup(); // nested: still the same step
   list.add(record(3));
   list.endGroup();
   list.add(record(4));
@@ -66,4 +66,4 @@ TEST(UndoList, TheStepBeyondTheCapacityDropsTheWholeOldestStep) {
   EXPECT_EQ(big.stepCount(), 1);
 }
 
-}  // namespace
+} // namespace

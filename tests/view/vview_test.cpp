@@ -148,10 +148,10 @@ TEST_F(ViewTest, ScrollTable) {
   };
   // The last position shows the document's end and 30 pixels: 200 + 30 - 100.
   const Case cases[] = {
-      {"line down", sbLineDown, 0, 30, 30},   {"page down", sbPageDown, 0, 100, 130},
+      {"line down", sbLineDown, 0, 30, 30},          {"page down", sbPageDown, 0, 100, 130},
       {"clamped at the end", sbLineDown, 0, 0, 130}, {"line up", sbLineUp, 0, -30, 100},
-      {"thumb beyond", sbThumbTrack, 999, 30, 130}, {"thumb", sbThumbTrack, 40, -90, 40},
-      {"page up clamps", sbPageUp, 0, -40, 0},  {"unknown code", 7, 0, 0, 0},
+      {"thumb beyond", sbThumbTrack, 999, 30, 130},  {"thumb", sbThumbTrack, 40, -90, 40},
+      {"page up clamps", sbPageUp, 0, -40, 0},       {"unknown code", 7, 0, 0, 0},
   };
   for (const Case& c : cases) {
     host.scrolls.clear();
@@ -307,8 +307,7 @@ TEST_F(ViewTest, TabWrapsBothWaysAndEnterFollows) {
   };
   // From the caret, which stands on the first link: the next is the last,
   // then round to the first; backwards round the other way.
-  const Case walk[] = {{false, last}, {false, first}, {false, last}, {true, first},
-                       {true, last}};
+  const Case walk[] = {{false, last}, {false, first}, {false, last}, {true, first}, {true, last}};
   for (const Case& c : walk) {
     EXPECT_TRUE(view.handleNavigationKey(vkTab, c.shift, false));
     EXPECT_EQ(view.getHotLink().getElement(), c.expected) << c.shift;
@@ -418,17 +417,26 @@ TEST_F(ViewTest, Typing) {
        '"', 3, "ab\xAB"},
       {"a quote after an open guillemet closes it",
        [](Doc& t) {
-         t.add("\xAB" "ab");
+         t.add(
+             "\xAB"
+             "ab");
          t.caretAt(0, 0, 3);
        },
-       '"', 3, "\xAB" "ab\xBB"},
+       '"', 3,
+       "\xAB"
+       "ab\xBB"},
       {"a quote after a closed pair opens again",
        [](Doc& t) {
-         t.add("\xAB" "a\xBB ");
+         t.add(
+             "\xAB"
+             "a\xBB ");
          t.caretAt(0, 0, 4);
        },
-       '"', 3, "\xAB" "a\xBB \xAB"},
-      {"mode 0 keeps the quote", [](Doc& t) {
+       '"', 3,
+       "\xAB"
+       "a\xBB \xAB"},
+      {"mode 0 keeps the quote",
+       [](Doc& t) {
          t.add("ab");
          t.caretAt(0, 0, 2);
        },
@@ -600,18 +608,30 @@ TEST_F(ViewTest, RandomWalkKeepsTheInvariants) {
   for (int step = 0; step < 400; ++step) {
     const vPoint at{pick(260) - 30, pick(160) - 30};
     switch (pick(8)) {
-      case 0: view.onLButtonDown(at, pick(2)); break;
+      case 0:
+        view.onLButtonDown(at, pick(2));
+        break;
       case 1:
         view.beginDrag(at, pick(2), pick(2));
         view.dragTo({pick(200), pick(100)});
         view.dragTick({pick(260) - 30, pick(160) - 30});
         view.endDrag();
         break;
-      case 2: view.handleNavigationKey(keys[pick(8)], pick(2), pick(2)); break;
-      case 3: view.onVScroll(pick(6), pick(600)); break;
-      case 4: view.typeChar(uint32_t('a' + pick(26)), 0); break;
-      case 5: view.typeChar(pick(3) == 0 ? '\r' : 0, 0); break;
-      case 6: view.onLButtonDblClk(at); break;
+      case 2:
+        view.handleNavigationKey(keys[pick(8)], pick(2), pick(2));
+        break;
+      case 3:
+        view.onVScroll(pick(6), pick(600));
+        break;
+      case 4:
+        view.typeChar(uint32_t('a' + pick(26)), 0);
+        break;
+      case 5:
+        view.typeChar(pick(3) == 0 ? '\r' : 0, 0);
+        break;
+      case 6:
+        view.onLButtonDblClk(at);
+        break;
       case 7:
         host.size.width = 60 + pick(300);
         view.afterResize();

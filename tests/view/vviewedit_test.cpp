@@ -420,12 +420,20 @@ TEST_F(ViewEdit, ASeededRandomEditScriptUndoneToTheStartGivesTheOriginal) {
     const int32_t i = pick(n);
     const bool table = view.paragraphAt(i)->getType() == etTable;
     const int32_t len = table ? 0 : view.paragraphAt(i)->textLength();
-    if (!table) caret(i, pick(len + 1));
-    else caret(i, 0);
+    if (!table)
+      caret(i, pick(len + 1));
+    else
+      caret(i, 0);
     switch (pick(8)) {
-      case 0: view.typeChar('q', 0); break;
-      case 1: view.typeChar('\r', 0); break;
-      case 2: view.typeChar(8, 0); break;
+      case 0:
+        view.typeChar('q', 0);
+        break;
+      case 1:
+        view.typeChar('\r', 0);
+        break;
+      case 2:
+        view.typeChar(8, 0);
+        break;
       case 3: {
         const int32_t j = std::min(n - 1, i + pick(3));
         if (view.paragraphAt(j)->getType() == etTable || table) break;
@@ -433,10 +441,24 @@ TEST_F(ViewEdit, ASeededRandomEditScriptUndoneToTheStartGivesTheOriginal) {
         view.typeChar(0, 0);
         break;
       }
-      case 4: view.insertRule(); break;
-      case 5: view.pasteText("x\ty\r\nz"); break;
-      case 6: if (table) view.addRow(); else view.insertTable(1, 2, 0, 1, 1, 3, 0); break;
-      case 7: if (!table) { select(i, 0, i, 3); view.toggleAttribute(2); } break;
+      case 4:
+        view.insertRule();
+        break;
+      case 5:
+        view.pasteText("x\ty\r\nz");
+        break;
+      case 6:
+        if (table)
+          view.addRow();
+        else
+          view.insertTable(1, 2, 0, 1, 1, 3, 0);
+        break;
+      case 7:
+        if (!table) {
+          select(i, 0, i, 3);
+          view.toggleAttribute(2);
+        }
+        break;
     }
     ++steps;
     ASSERT_LE(view.getUndoList().stepCount(), 30);
@@ -483,8 +505,9 @@ TEST_F(ViewEdit, AnEditedSampleTextSavedReadsBackEqual) {
   vView back(&host);
   ASSERT_GT(back.readDocument(&saved), 4);
   std::string again;
-  for (int32_t i = 0; i < back.paragraphCount(); ++i) again += model_dump::paragraph(back.paragraphAt(i));
+  for (int32_t i = 0; i < back.paragraphCount(); ++i)
+    again += model_dump::paragraph(back.paragraphAt(i));
   EXPECT_EQ(again, edited);
 }
 
-}  // namespace
+} // namespace

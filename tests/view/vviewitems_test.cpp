@@ -14,8 +14,8 @@ namespace {
 
 // Two paragraphs, each with one embedded object, then their two item
 // records: zoom 50 with the bytes 01 02 03, zoom 100 with "xy".
-const std::string kItems = std::string("\x32\0\0\0\x03\0\0\0\x01\x02\x03", 11) +
-                           std::string("\x64\0\0\0\x02\0\0\0xy", 10);
+const std::string kItems =
+    std::string("\x32\0\0\0\x03\0\0\0\x01\x02\x03", 11) + std::string("\x64\0\0\0\x02\0\0\0xy", 10);
 const std::string kStored =
     "<!><HTML><BODY><P>a<IMG SRC=\"ole\" WIDTH=10 HEIGHT=10>b</P>"
     "<P>c<IMG SRC=\"ole\" WIDTH=20 HEIGHT=20></P></BODY></HTML>" +
@@ -205,7 +205,7 @@ TEST_F(ViewEdit, ADocumentThatGoesFirstLeavesPlaceholders) {
   auto in = streamOf(kStored);
   ASSERT_EQ(view.readDocument(in.get()), 2);
   caret(0, 0);
-  ASSERT_TRUE(view.typeChar('q', 0));  // an undo copy holds an item too
+  ASSERT_TRUE(view.typeChar('q', 0)); // an undo copy holds an item too
   view.setDocument(nullptr);
   doc.reset();
   std::vector<vOleElement*> ole = oleElements(view);
@@ -215,7 +215,7 @@ TEST_F(ViewEdit, ADocumentThatGoesFirstLeavesPlaceholders) {
   vMemStream out(4096, 4096);
   ASSERT_TRUE(view.saveHtml(&out, true));
   EXPECT_EQ(contentOf(out).find(std::string("\x32\0\0\0", 4)), std::string::npos);
-  view.undo();  // the copy's element goes without its item
+  view.undo(); // the copy's element goes without its item
   EXPECT_EQ(oleElements(view).size(), 2u);
 }
 
@@ -239,8 +239,7 @@ TEST_F(ViewEdit, ItemsOfAViewWithoutADocumentAreTheirElements) {
 }
 
 TEST_F(ViewEdit, APictureDeletedAndUndoneShowsAgain) {
-  const std::string path =
-      std::string(vGetProcessTempFolder().c_str()) + "picture-undo-test.bmp";
+  const std::string path = std::string(vGetProcessTempFolder().c_str()) + "picture-undo-test.bmp";
   {
     const std::string bmp = bitmap(6, 4, 200, 30, 40);
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -76,7 +76,8 @@ class ViewPrintTest : public ::testing::Test {
   // numbers keep every word of a document distinct.
   std::string words(int lines) {
     std::string s;
-    for (int k = 0; k < lines * 6; ++k) s += "w" + std::to_string(10000 + counter++).substr(1) + " ";
+    for (int k = 0; k < lines * 6; ++k)
+      s += "w" + std::to_string(10000 + counter++).substr(1) + " ";
     return s;
   }
   vParagraph* make(const Item& it) {
@@ -112,7 +113,8 @@ class ViewPrintTest : public ::testing::Test {
       vFakeDraw page(true);
       view.printPage(&page, n, &printer);
       for (const vFakeDraw::Op& op : page.ops) {
-        if (op.kind != vFakeDraw::Op::opText || op.text.find_first_not_of(' ') == std::string::npos) continue;
+        if (op.kind != vFakeDraw::Op::opText || op.text.find_first_not_of(' ') == std::string::npos)
+          continue;
         if (op.rect.top < body.top || op.rect.top + 10 > body.bottom) out.outside = true;
         out.text += op.text;
         out.pageOfWord.push_back(n);
@@ -151,9 +153,15 @@ TEST_F(ViewPrintTest, KeptHeadingCases) {
       {"a follower that fits in part keeps the heading on its page",
        {{T, 8}, {H, 1}, {T, 3}},
        "(0,0)(2,1)"},
-      {"a heading that would be split starts the next page whole", {{T, 9}, {H, 2}, {T, 1}}, "(0,0)(1,0)"},
-      {"a heading taller than a page moves once, then splits", {{T, 9}, {H, 13}, {T, 1}}, "(0,0)(1,0)(1,10)"},
-      {"a group whose heading began on an earlier page stays", {{T, 9}, {H, 13}, {TALL, 1}}, "(0,0)(1,0)(1,10)(2,0)"},
+      {"a heading that would be split starts the next page whole",
+       {{T, 9}, {H, 2}, {T, 1}},
+       "(0,0)(1,0)"},
+      {"a heading taller than a page moves once, then splits",
+       {{T, 9}, {H, 13}, {T, 1}},
+       "(0,0)(1,0)(1,10)"},
+      {"a group whose heading began on an earlier page stays",
+       {{T, 9}, {H, 13}, {TALL, 1}},
+       "(0,0)(1,0)(1,10)(2,0)"},
       {"a run of headings goes with its follower", {{T, 7}, {H, 1}, {H, 2}, {T, 2}}, "(0,0)(1,0)"},
       {"headings at the document's start form no group",
        {{B, 1}, {H, 1}, {H, 1}, {H, 1}, {H, 1}, {H, 1}, {H, 1}, {H, 1}, {H, 1}, {H, 1}, {T, 2}},
@@ -194,7 +202,8 @@ TEST_F(ViewPrintTest, SelectionOnlySkipsLeadingAndUnselected) {
   a.set(view.paragraphAt(1)->getChild(0), 0);
   vParagraph* third = view.paragraphAt(2);
   b.setParagraph(third);
-  b.set(third->getChild(third->getChildCount() - 1), third->getChild(third->getChildCount() - 1)->positionCount());
+  b.set(third->getChild(third->getChildCount() - 1),
+        third->getChild(third->getChildCount() - 1)->positionCount());
   view.setSelection(a, b);
   ASSERT_TRUE(view.hasSelection());
 
@@ -202,7 +211,8 @@ TEST_F(ViewPrintTest, SelectionOnlySkipsLeadingAndUnselected) {
   ASSERT_TRUE(view.isSelectionPrint(&printer)) << "preview follows the settings' switch";
   const int32_t pages = view.paginate(&printer, true);
   const Printed out = printAll(printer, pages, {0, 0, 200, 100});
-  EXPECT_EQ(noSpaces(out.text), noSpaces(textOf(view.paragraphAt(1)) + textOf(view.paragraphAt(2))));
+  EXPECT_EQ(noSpaces(out.text),
+            noSpaces(textOf(view.paragraphAt(1)) + textOf(view.paragraphAt(2))));
 
   settings.selPreview = 0;
   EXPECT_FALSE(view.isSelectionPrint(&printer));
@@ -239,9 +249,11 @@ TEST_F(ViewPrintTest, RandomDocumentPrintsItsTextOnceWithinTheBody) {
     const std::string got = noSpaces(out.text), want = documentText();
     size_t differ = 0;
     while (differ < got.size() && differ < want.size() && got[differ] == want[differ]) ++differ;
-    EXPECT_TRUE(got == want) << "seed " << seed << ", page height " << height << ": the printed text differs from "
-                             << differ << " on: " << got.substr(differ, 30) << " for " << want.substr(differ, 30)
-                             << "; pages " << starts() << "; items " << shape;
+    EXPECT_TRUE(got == want) << "seed " << seed << ", page height " << height
+                             << ": the printed text differs from " << differ
+                             << " on: " << got.substr(differ, 30) << " for "
+                             << want.substr(differ, 30) << "; pages " << starts() << "; items "
+                             << shape;
     EXPECT_FALSE(out.outside) << "seed " << seed << ", page height " << height;
     for (size_t k = 1; k < out.pageOfWord.size(); ++k)
       ASSERT_LE(out.pageOfWord[k - 1], out.pageOfWord[k]) << "seed " << seed;
@@ -336,7 +348,8 @@ TEST_F(ViewPrintTest, ShownPagesMarkTheTextAndTheIndicatorKeepsItsSpace) {
   for (int32_t i = 0; i < view.paragraphCount(); ++i) {
     vParagraph* p = view.paragraphAt(i);
     EXPECT_EQ(p->getSoftBreaks(), 0);
-    for (int32_t k = 0; k < p->getChildCount(); ++k) EXPECT_NE(p->getChild(k)->getType(), etPageBreak);
+    for (int32_t k = 0; k < p->getChildCount(); ++k)
+      EXPECT_NE(p->getChild(k)->getType(), etPageBreak);
     EXPECT_EQ(p->getTop(), y);
     y += p->getHeight();
   }

@@ -46,7 +46,8 @@ Name=Проба
 Id=7
 FieldCount=6
 TemplateCount=0
-)" + test_module::kBuiltInFields + R"()";
+)" + test_module::kBuiltInFields +
+                                 R"()";
 
 vPrmList* infoAnswer(uint32_t n) {
   vsDocInfo info;
@@ -298,8 +299,8 @@ TEST_F(EditWindowUi, CtrlHReplacesEveryPlaceWithReplaceAll) {
   wxtest::waitUntil([&] { return wxWindow::FindFocus() == window->currentPane(); }, 2000);
   wxUIActionSimulator sim;
   sim.Char('H', wxMOD_CONTROL);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return ticks > 0 && !wxWindow::FindWindowByName("dialog651"); },
-                                10000));
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return ticks > 0 && !wxWindow::FindWindowByName("dialog651"); }, 10000));
   EXPECT_EQ(step, 3) << "the dialog closed after replacing";
   EXPECT_TRUE(boxes.empty()) << boxes.front();
   poll.Stop();

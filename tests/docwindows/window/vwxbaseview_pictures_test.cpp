@@ -93,10 +93,11 @@ TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneStaysDark) {
   auto darkShare = [&](int32_t i) {
     vParagraph* p = shown->paragraphAt(i);
     int dark = 0, all = 0;
-    for (int y = p->getTop() + 3; y < p->getTop() + p->getHeight() - 3 && y < image.GetHeight(); ++y)
+    for (int y = p->getTop() + 3; y < p->getTop() + p->getHeight() - 3 && y < image.GetHeight();
+         ++y)
       for (int x = 0; x < image.GetWidth(); ++x) {
         const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
-        if (r == 255 && g == 255 && b == 255) continue;  // the page around the picture
+        if (r == 255 && g == 255 && b == 255) continue; // the page around the picture
         ++all;
         if (r < 40 && g < 40 && b < 40) ++dark;
       }

@@ -117,9 +117,12 @@ class CardView : public ::testing::Test, public SchemeFixture {
   void focusField(int32_t id) {
     edit(id)->SetFocus();
     ASSERT_TRUE(wxtest::waitUntil([&] { return focusedField() == id; })) << id;
-    ASSERT_TRUE(wxtest::waitUntil([&] { return view->editor().focusedRow() == rowOfField(id); })) << id;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return view->editor().focusedRow() == rowOfField(id); }))
+        << id;
   }
-  void settle() { wxtest::waitUntil([] { return false; }, 150); }
+  void settle() {
+    wxtest::waitUntil([] { return false; }, 150);
+  }
 
   wxFrame* frame = nullptr;
   CVCardView* view = nullptr;
@@ -134,8 +137,8 @@ TEST_F(CardView, TabAndArrowsMoveAcrossRows) {
     int32_t field;
   };
   const Step steps[] = {
-      {WXK_TAB, 0, 7},         {WXK_TAB, 0, 8},    {WXK_DOWN, 0, 9}, {WXK_DOWN, 0, 10},
-      {WXK_TAB, wxMOD_SHIFT, 9}, {WXK_UP, 0, 8},   {WXK_UP, 0, 7},   {WXK_TAB, wxMOD_SHIFT, 6},
+      {WXK_TAB, 0, 7},           {WXK_TAB, 0, 8}, {WXK_DOWN, 0, 9}, {WXK_DOWN, 0, 10},
+      {WXK_TAB, wxMOD_SHIFT, 9}, {WXK_UP, 0, 8},  {WXK_UP, 0, 7},   {WXK_TAB, wxMOD_SHIFT, 6},
   };
   for (const Step& s : steps) {
     sim.Char(s.key, s.modifiers);
@@ -167,7 +170,8 @@ TEST_F(CardView, DateTypedThroughTheMask) {
   focusField(9);
   edit(9)->SetInsertionPoint(0);
   sim.Char('1');
-  ASSERT_TRUE(wxtest::waitUntil([&] { return edit(9)->GetValue() == "15.01.1999"; })) << edit(9)->GetValue();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return edit(9)->GetValue() == "15.01.1999"; }))
+      << edit(9)->GetValue();
 }
 
 TEST_F(CardView, AltWAppliesThePickersChoiceInBothLayouts) {
@@ -289,7 +293,8 @@ TEST_F(CardView, SplitterDragsAndColoursArePainted) {
   sim.MouseMove(body->ClientToScreen(wxPoint(219, 5)));
   settle();
   sim.MouseDown();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return body->HasCapture(); })) << "the drag starts on the bar";
+  ASSERT_TRUE(wxtest::waitUntil([&] { return body->HasCapture(); }))
+      << "the drag starts on the bar";
   sim.MouseMove(body->ClientToScreen(wxPoint(260, 5)));
   settle();
   sim.MouseMove(body->ClientToScreen(wxPoint(300, 5)));
@@ -306,8 +311,9 @@ TEST_F(CardView, SplitterDragsAndColoursArePainted) {
   body->Update();
   settle();
   const mElmField* row = rowOfField(7);
-  const int highlight = countPixels(body, wxRect(2, row->y + 2, 200, row->height - 4),
-                                    [](int r, int g, int b) { return r == 72 && g == 64 && b == 96; });
+  const int highlight =
+      countPixels(body, wxRect(2, row->y + 2, 200, row->height - 4),
+                  [](int r, int g, int b) { return r == 72 && g == 64 && b == 96; });
   EXPECT_GT(highlight, 5);
 
   // The dictionary list: the typed prefix of the chosen entry in red.
@@ -318,8 +324,9 @@ TEST_F(CardView, SplitterDragsAndColoursArePainted) {
   list->Refresh();
   list->Update();
   settle();
-  const int red = countPixels(list, wxRect(0, 0, list->GetClientSize().x, 3 * CDictListBox::itemHeight),
-                              [](int r, int g, int b) { return r == 200 && g == 0 && b == 0; });
+  const int red =
+      countPixels(list, wxRect(0, 0, list->GetClientSize().x, 3 * CDictListBox::itemHeight),
+                  [](int r, int g, int b) { return r == 200 && g == 0 && b == 0; });
   EXPECT_GT(red, 5);
 }
 
@@ -365,7 +372,8 @@ TEST_F(CardEditDialogUi, MarksByClicksOnTheBox) {
   sim.MouseMove(list->ClientToScreen(wxPoint(8, y)));
   wxtest::waitUntil([] { return false; }, 100);
   sim.MouseClick();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->core().rows()[1].mark == vCardEditDlgCore::marked; }));
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return dialog->core().rows()[1].mark == vCardEditDlgCore::marked; }));
   EXPECT_TRUE(dialog->core().rows()[1].value->getDate().isSet());
   dialog->Destroy();
   wxtest::waitUntil([] { return false; }, 100);

@@ -43,9 +43,9 @@ TEST_F(PaneMarks, ADoubleClickOnABookmarkIconOpensItsProperties) {
   vRegisterTextLoaders();
   ScriptedSource source;
   auto module = scriptedModule(source, 7);
-  source.script[11].reset(rawTextAnswer(
-      "<!><HTML><BODY><P><A NAME=\"l1\"></A>marked text of the first line</P>"
-      "<P><A NAME=\"l2\"></A>more plain text</P></BODY></HTML>"));
+  source.script[11].reset(
+      rawTextAnswer("<!><HTML><BODY><P><A NAME=\"l1\"></A>marked text of the first line</P>"
+                    "<P><A NAME=\"l2\"></A>more plain text</P></BODY></HTML>"));
   auto* frame = new wxFrame(nullptr, wxID_ANY, "pane", wxPoint(30, 30), wxSize(500, 300));
   auto* pane = new CDocPane(frame);
   frame->Show();

@@ -170,8 +170,8 @@ TEST_F(DocServicesUi, NavigatorOpensWithRightAndOpensADocumentWithEnter) {
   // "весь документ" selected, opened with Right: its links in a group.
   tree->SelectItem(nav->itemOf(whole));
   key(WXK_RIGHT);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return !whole->children.empty() &&
-                                             whole->children.front()->kind == navGroup; }));
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return !whole->children.empty() && whole->children.front()->kind == navGroup; }));
   vNavNode* group = whole->children.front().get();
   tree->SelectItem(nav->itemOf(group));
   key(WXK_RIGHT);
@@ -196,9 +196,9 @@ TEST_F(DocServicesUi, HypertextLinkWindowSitsTopRightAndTakesAClickedTarget) {
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsShownOnScreen(); }));
   const wxRect screen = wxGetClientDisplayRect();
-  const std::string geometry = runAsync(
-      "xdotool search --name '" + std::string("Гипертекстовая ссылка") +
-      "' getwindowgeometry 2>/dev/null");
+  const std::string geometry =
+      runAsync("xdotool search --name '" + std::string("Гипертекстовая ссылка") +
+               "' getwindowgeometry 2>/dev/null");
   EXPECT_NE(geometry.find("Position"), std::string::npos) << geometry;
   EXPECT_EQ(dialog->GetPosition().x + dialog->GetSize().GetWidth(), screen.GetRight() + 1);
   EXPECT_EQ(dialog->GetPosition().y, screen.GetTop());
@@ -244,8 +244,8 @@ TEST_F(DocServicesUi, AltIShowsTheDatesAndAuthors) {
 TEST_F(DocServicesUi, AttachmentIsWrittenPrivatelyAndNeverMadeExecutable) {
   const std::string folder = vDownloadFolder().c_str();
   ASSERT_FALSE(folder.empty());
-  const std::string events = (std::filesystem::temp_directory_path() /
-                              ("inotify-" + std::to_string(::getpid()))).string();
+  const std::string events =
+      (std::filesystem::temp_directory_path() / ("inotify-" + std::to_string(::getpid()))).string();
   std::string cmd = "timeout 8 inotifywait -m -q -e close_write -e attrib --format '%e %f' '" +
                     folder + "' > '" + events + "' 2>/dev/null &";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -103,12 +103,14 @@ TEST_F(EscCloses, OnlyWithTheStartOption) {
     auto* params = new vPrmList;
     params->add(new vPrm(int32_t(1000)));
     CChildTxtFrame* window = vOpenDocumentWindow(
-        *frame, std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), false);
+        *frame, std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params),
+        false);
     ASSERT_NE(window, nullptr);
     const size_t before = documentWindows();
     ASSERT_TRUE(wxtest::waitUntil([&] {
-      auto* r = window->currentPane() ? dynamic_cast<vTextRenderer*>(window->currentPane()->renderer())
-                                      : nullptr;
+      auto* r = window->currentPane()
+                    ? dynamic_cast<vTextRenderer*>(window->currentPane()->renderer())
+                    : nullptr;
       return r && r->isComplete();
     }));
     window->currentPane()->SetFocus();

@@ -222,9 +222,9 @@ TEST_F(DocWindowUi, CtrlTTakesTheWordsAndF3AndShiftF3WalkTheirPlaces) {
   const int32_t first = selectedParagraph();
   {
     vDescriptorRenderer* r = window->currentPane()->renderer();
-    EXPECT_TRUE(visible(first)) << "the place is on the screen: top " << r->paragraph(first)->getTop()
-                                << " scroll " << r->getScrollY() << " height "
-                                << window->currentPane()->clientHeight();
+    EXPECT_TRUE(visible(first)) << "the place is on the screen: top "
+                                << r->paragraph(first)->getTop() << " scroll " << r->getScrollY()
+                                << " height " << window->currentPane()->clientHeight();
   }
   key(WXK_F3);
   EXPECT_EQ(selection(), "alpha");
@@ -378,7 +378,8 @@ TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
   });
   poll.Start(100);
   xkey("ctrl+Cyrillic_ie");
-  ASSERT_TRUE(wxtest::waitUntil([&] { return shown && !wxWindow::FindWindowByName("words"); }, 5000));
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return shown && !wxWindow::FindWindowByName("words"); }, 5000));
   poll.Stop();
   EXPECT_EQ(selection(), "ALPHA") << "nothing searched";
 

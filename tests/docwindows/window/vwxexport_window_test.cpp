@@ -45,7 +45,8 @@ Name=Проба
 Id=7
 FieldCount=7
 TemplateCount=0
-)" + test_module::kBuiltInFields + R"([Module.7]
+)" + test_module::kBuiltInFields +
+                                 R"([Module.7]
 Section=Kind
 [Kind]
 Name=Вид документа
@@ -195,7 +196,9 @@ TEST_F(OutputUi, CtrlEWritesEachFormat) {
   struct Case {
     const char* name;
     int32_t format;
-  } const cases[] = {{"doc.rtf", exportRtf}, {"doc.html", exportHtml}, {"win.txt", exportWindowsText},
+  } const cases[] = {{"doc.rtf", exportRtf},
+                     {"doc.html", exportHtml},
+                     {"win.txt", exportWindowsText},
                      {"dos.txt", exportDosText}};
   for (const Case& c : cases) {
     const std::string path = folder + "/" + c.name;
@@ -217,8 +220,8 @@ TEST_F(OutputUi, CtrlEWritesEachFormat) {
   for (uint32_t code : codes()) cards += code == 15;
   EXPECT_EQ(cards, 4);
   const std::vector<std::string> expected = {"Наименование документа", "Закон о пробе",
-                                             "Вид документа", "Указ", "Первый абзац",
-                                             "Абзац номер 120"};
+                                             "Вид документа",          "Указ",
+                                             "Первый абзац",           "Абзац номер 120"};
   const std::string html = run("w3m -dump -T text/html -I CP1251 -O UTF-8 " + folder + "/doc.html");
   for (const std::string& line : expected) EXPECT_NE(html.find(line), std::string::npos) << line;
   const std::string win = run("iconv -f CP1251 -t UTF-8 " + folder + "/win.txt");
@@ -234,8 +237,8 @@ TEST_F(OutputUi, CtrlEWritesEachFormat) {
         "/doc.rtf >/dev/null 2>&1");
     // Table cells wrap in the PDF: its words, in any line.
     const std::string text = run("pdftotext " + folder + "/pdf/doc.pdf -");
-    for (const char* word : {"Наименование", "документа", "пробе", "Вид", "Указ", "Первый абзац",
-                             "Абзац номер 120"})
+    for (const char* word :
+         {"Наименование", "документа", "пробе", "Вид", "Указ", "Первый абзац", "Абзац номер 120"})
       EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
   }
   layout.exportCard = 0;

@@ -143,10 +143,12 @@ struct FindTools : ::testing::Test {
   // Types into a box (ASCII) and presses Enter, as the user does.
   void typeInto(wxComboBox* b, const char* value) {
     b->SetFocus();
-    wxtest::waitUntil([&] { return wxWindow::FindFocus() && wxWindow::FindFocus()->GetParent() &&
-                                   (wxWindow::FindFocus() == b ||
-                                    wxWindow::FindFocus()->GetParent() == b); },
-                      2000);
+    wxtest::waitUntil(
+        [&] {
+          return wxWindow::FindFocus() && wxWindow::FindFocus()->GetParent() &&
+                 (wxWindow::FindFocus() == b || wxWindow::FindFocus()->GetParent() == b);
+        },
+        2000);
     b->SetValue("");
     wxUIActionSimulator sim;
     sim.Text(value);

@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-vString cp(const char* utf8) { return vString(vToCp1251(utf8).c_str()); }
+vString cp(const char* utf8) {
+  return vString(vToCp1251(utf8).c_str());
+}
 
 std::unique_ptr<vsMarcerItem> textMark(const char* utf8, const char* comment = "") {
   auto item = std::make_unique<vsTextMarcer>(
@@ -117,11 +119,13 @@ TEST_F(Dialogs, TextBookmarkOpensCompactAndShowsItsFolders) {
   // edited.
   dialog.tree()->SelectItem(dialog.tree()->firstTopLevel());
   ASSERT_NE(dialog.tree()->addItem(nullptr), nullptr);
-  if (dialog.tree()->GetEditControl()) dialog.tree()->EndEditLabel(dialog.tree()->GetSelection(), true);
+  if (dialog.tree()->GetEditControl())
+    dialog.tree()->EndEditLabel(dialog.tree()->GetSelection(), true);
   dialog.tree()->SelectItem(dialog.tree()->firstTopLevel());
   ASSERT_NE(dialog.tree()->addItem(nullptr), nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return dialog.tree()->GetEditControl() != nullptr; }, 2000));
-  EXPECT_EQ(dialog.tree()->GetItemText(dialog.tree()->GetSelection()).utf8_string(), "Новая папка2");
+  EXPECT_EQ(dialog.tree()->GetItemText(dialog.tree()->GetSelection()).utf8_string(),
+            "Новая папка2");
   dialog.tree()->EndEditLabel(dialog.tree()->GetSelection(), true);
   EXPECT_TRUE(fs::is_directory(b() + "Новая папка"));
   EXPECT_TRUE(fs::is_directory(b() + "Новая папка2"));
@@ -245,7 +249,8 @@ TEST_F(Dialogs, AddToListShowsListsAndNamesNewOnes) {
   store->load();
   vsMarcerItem* saved = nullptr;
   for (auto& c : bookmarks()->items())
-    if (c->kind() == vsMarcerItem::kindList && c->getBaseName().compare(cp("Документы").c_str()) == 0)
+    if (c->kind() == vsMarcerItem::kindList &&
+        c->getBaseName().compare(cp("Документы").c_str()) == 0)
       saved = c.get();
   ASSERT_NE(saved, nullptr);
   vDocSet got;

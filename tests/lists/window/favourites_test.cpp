@@ -127,7 +127,8 @@ TEST_F(Fixture, ChoosingAFolderShowsItDrawnOpenAlone) {
     seen = wxPoint(-1, -1);
     sim.MouseMove(at + wxPoint(attempt % 2, 0)); // a move the server reports
     sim.MouseMove(at);
-    if (!wxtest::waitUntil([&] { return seen != wxPoint(-1, -1) && wxGetMousePosition() == at; }, 1500))
+    if (!wxtest::waitUntil([&] { return seen != wxPoint(-1, -1) && wxGetMousePosition() == at; },
+                           1500))
       continue;
     wxtest::waitUntil([] { return false; }, 50);
     onRow = rect.Contains(seen);
@@ -214,11 +215,13 @@ TEST_F(Fixture, CopiedFolderIsOnTheClipboardAndPastes) {
     const std::string cmd = "xclip -selection clipboard -t TARGETS -o > '" + out + "' 2>&1 &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     // The program answers the request while the event loop runs.
-    wxtest::waitUntil([&] {
-      std::ifstream in(out);
-      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      return all.find("Marcer Format") != std::string::npos;
-    }, 5000);
+    wxtest::waitUntil(
+        [&] {
+          std::ifstream in(out);
+          std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          return all.find("Marcer Format") != std::string::npos;
+        },
+        5000);
     std::ifstream in(out);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("Marcer Format"), std::string::npos) << all;
@@ -239,10 +242,10 @@ TEST_F(Fixture, PropertiesForTextAndQueryBookmarksAndThePrintingHook) {
   vsMarcerItem* b = store->root()->items().front().get();
   auto named = [](int32_t kind, const char* utf8) {
     auto item = vsMarcerItem::makeNamed(kind, vString(vToCp1251(utf8).c_str()));
-    item->setDescriptor(vsMarcerDescriptor::make(
-        kind == vsMarcerItem::kindText ? vsMarcerDescriptor::classPlain
-                                       : vsMarcerDescriptor::classDocList,
-        1, kind == vsMarcerItem::kindText ? 11 : 9));
+    item->setDescriptor(vsMarcerDescriptor::make(kind == vsMarcerItem::kindText
+                                                     ? vsMarcerDescriptor::classPlain
+                                                     : vsMarcerDescriptor::classDocList,
+                                                 1, kind == vsMarcerItem::kindText ? 11 : 9));
     return item;
   };
   const struct {
@@ -253,9 +256,8 @@ TEST_F(Fixture, PropertiesForTextAndQueryBookmarksAndThePrintingHook) {
                {vsMarcerItem::kindList, false},
                {vsMarcerItem::kindFolder, false}};
   for (const auto& c : cases) {
-    auto item = c.kind == vsMarcerItem::kindFolder
-                    ? vsMarcerItem::makeNamed(c.kind, vString("F"))
-                    : named(c.kind, "M");
+    auto item = c.kind == vsMarcerItem::kindFolder ? vsMarcerItem::makeNamed(c.kind, vString("F"))
+                                                   : named(c.kind, "M");
     vsMarcerItem* raw = item.get();
     b->addChild(std::move(item));
     EXPECT_EQ(window->hasProperties(raw), c.properties) << c.kind;

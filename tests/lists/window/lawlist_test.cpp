@@ -158,7 +158,9 @@ struct ListWindow : ::testing::Test {
       sim.Char(latin, wxMOD_CONTROL);
     }
   }
-  void settle() { wxtest::waitUntil([] { return false; }, 150); }
+  void settle() {
+    wxtest::waitUntil([] { return false; }, 150);
+  }
 
   RowsSource source;
   std::unique_ptr<vInfoModule> module;
@@ -479,7 +481,8 @@ TEST_F(ListWindow, CtrlF9OffersTheCurrentDocumentAsALinkTarget) {
 // Printed to a PDF file: pdfinfo counts as many pages as the print preview
 // shows for the same rows, and pdftotext finds the first and last rows.
 TEST_F(ListWindow, PrintedToPdfAsManyPagesAsThePreview) {
-  if (std::system("command -v pdfinfo > /dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils missing";
+  if (std::system("command -v pdfinfo > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "poppler-utils missing";
   list().selectAll(true);
   ASSERT_TRUE(wxtest::waitUntil([&] { return list().selectedCount() == 120; }));
   // The preview paginates when it first draws its page.

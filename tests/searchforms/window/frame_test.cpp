@@ -61,7 +61,8 @@ class FrameTest : public ::testing::Test {
     (void)installed;
   }
   void SetUp() override {
-    scratch = (fs::temp_directory_path() / ("vlaw-searchframe-" + std::to_string(getpid()))).string();
+    scratch =
+        (fs::temp_directory_path() / ("vlaw-searchframe-" + std::to_string(getpid()))).string();
     fs::create_directories(scratch + "/run");
     setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
@@ -188,8 +189,10 @@ TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementI
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
   if (std::system("crudini --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no crudini";
   EXPECT_EQ(run("crudini --get '" + profilePath + "' InterfaceFindDialog Style"), "16777216");
-  const int left = std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowLeft").c_str());
-  const int right = std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowRight").c_str());
+  const int left =
+      std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowLeft").c_str());
+  const int right =
+      std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowRight").c_str());
   EXPECT_GT(right, left);
 }
 

@@ -39,10 +39,9 @@ TEST_F(ImageButtonTest, PicturesAndTheirAbsence) {
   for (const Case& c : cases) {
     auto* b = new CImageButton(frame, wxID_ANY);
     const wxSize before = b->GetBestSize();
-    const int r = b->LoadBitmaps(c.normal ? picture(40, 30) : wxBitmap(),
-                                 c.selected ? picture(40, 30) : wxBitmap(),
-                                 c.focused ? picture(40, 30) : wxBitmap(),
-                                 c.disabled ? picture(40, 30) : wxBitmap());
+    const int r = b->LoadBitmaps(
+        c.normal ? picture(40, 30) : wxBitmap(), c.selected ? picture(40, 30) : wxBitmap(),
+        c.focused ? picture(40, 30) : wxBitmap(), c.disabled ? picture(40, 30) : wxBitmap());
     EXPECT_EQ(c.result, r) << c.name;
     EXPECT_EQ(c.sized, b->hasNormal()) << c.name;
     if (!c.sized) EXPECT_EQ(before, b->GetBestSize()) << c.name;

@@ -185,7 +185,8 @@ TEST_F(WordPagesTest, AKnownWordTurnsGreenAndTheAnsweredConditionsBecomeCriteria
   ASSERT_TRUE(edit);
   edit->offerCompletions = false;
   typeText("налог абвгд ");
-  ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налог абвгд "); }));
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налог абвгд "); }));
   ASSERT_TRUE(wxtest::waitUntil([&] {
     return edit->pieces().size() == 2 && edit->pieces()[0].colour == wcKnown &&
            edit->pieces()[1].colour == wcUnknown;
@@ -261,7 +262,8 @@ TEST_F(WordPagesTest, TheEditorWrapsAndEditsThroughItsKeysAndItsMenu) {
   edit->setText("");
   edit->SetFocus();
   typeText("налог сбор");
-  ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налог сбор"); }));
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налог сбор"); }));
   {
     std::unique_ptr<wxMenu> menu = edit->makeContextMenu();
     EXPECT_EQ(6u, menu->GetMenuItemCount() - 2) << "six commands and two separators";
@@ -294,8 +296,10 @@ TEST_F(WordPagesTest, TheEditorWrapsAndEditsThroughItsKeysAndItsMenu) {
   ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue().IsEmpty(); }));
   sim.Char(WXK_INSERT, wxMOD_SHIFT);
   // The pasted words end with a blank, so the last word is looked up too.
-  ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налог сбор "); }));
-  ASSERT_TRUE(wxtest::waitUntil([&] { return edit->pieces().size() == 2 && edit->pieces()[1].colour == wcKnown; }));
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налог сбор "); }));
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return edit->pieces().size() == 2 && edit->pieces()[1].colour == wcKnown; }));
 }
 
 TEST_F(WordPagesTest, KeystrokesEchoWhileASlowCountWaits) {
@@ -306,7 +310,8 @@ TEST_F(WordPagesTest, KeystrokesEchoWhileASlowCountWaits) {
   ASSERT_TRUE(edit);
   edit->offerCompletions = false;
   typeText("закон сбор");
-  EXPECT_TRUE(wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("закон сбор"); }));
+  EXPECT_TRUE(
+      wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("закон сбор"); }));
   EXPECT_TRUE(window->sheet().getQuery()->isWaiting());
 }
 
@@ -322,7 +327,8 @@ TEST_F(WordPagesTest, ADoubleClickedValueIsACriterionAndADraggedOneIsExcluded) {
   wxUIActionSimulator sim;
   sim.MouseDblClick();
   ASSERT_TRUE(wxtest::waitUntil([&] { return window->sheet().criteriaList().count() == 1; }));
-  auto* c = static_cast<vTextCondition*>(window->sheet().criteriaList().criterionAt(0)->getCondition());
+  auto* c =
+      static_cast<vTextCondition*>(window->sheet().criteriaList().criterionAt(0)->getCondition());
   EXPECT_EQ(cp(kAuthorities[1]), c->text.c_str());
   EXPECT_EQ(8, c->field);
 

@@ -249,7 +249,7 @@ TEST_F(Commands, ToolbarLayoutSurvivesARestart) {
   {
     CToolbarManager& bars = frame->commands().toolbars();
     vToolbarLayout layout = bars.current();
-    layout.bars[3].shown = true;  // "Окна"
+    layout.bars[3].shown = true; // "Окна"
     layout.bars[0].buttons.push_back(33140);
     bars.apply(layout);
     // The standard bar floats.

@@ -78,9 +78,9 @@ class NotesDialog : public CResizableDialog {
   NotesDialog(wxWindow* parent, vIniFile* profile)
       : CResizableDialog(parent, 648, "Заметки", profile) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 200),
-                              wxTE_MULTILINE),
-               1, wxEXPAND | wxALL, 8);
+    sizer->Add(
+        new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 200), wxTE_MULTILINE), 1,
+        wxEXPAND | wxALL, 8);
     SetSizerAndFit(sizer);
   }
 };
@@ -208,8 +208,8 @@ TEST_F(Dialogs, DateChooserFollowsTheCalendar) {
   // Day 10 is the second row of the second column of seven rows.
   wxtest::waitUntil([] { return false; }, 200);
   wxSize client = days->GetClientSize();
-  wxPoint cell = days->ClientToScreen(
-      wxPoint(client.x / 4 + client.x / 8, (client.y / days->rows()) * 2 + client.y / days->rows() / 2));
+  wxPoint cell = days->ClientToScreen(wxPoint(
+      client.x / 4 + client.x / 8, (client.y / days->rows()) * 2 + client.y / days->rows() / 2));
   wxUIActionSimulator sim;
   sim.MouseMove(cell);
   ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == cell; }));
@@ -268,8 +268,10 @@ TEST_F(Dialogs, ReportListCutsItsCells) {
   wxRect row1 = list->GetItemRect(list->GetCurrentItem());
   ASSERT_GT(row1.height, 0);
   wxPoint inLabel = list->ClientToScreen(wxPoint(row1.x + 100, row1.y + row1.height / 2));
-  wxPoint atEdge = list->ClientToScreen(wxPoint(list->GetClientSize().x - 3, row1.y + row1.height / 2));
-  wxPoint belowRows = list->ClientToScreen(wxPoint(list->GetClientSize().x - 3, row1.y + 3 * row1.height));
+  wxPoint atEdge =
+      list->ClientToScreen(wxPoint(list->GetClientSize().x - 3, row1.y + row1.height / 2));
+  wxPoint belowRows =
+      list->ClientToScreen(wxPoint(list->GetClientSize().x - 3, row1.y + 3 * row1.height));
   auto pixel = [](wxPoint p) {
     std::string command = "import -window root -crop 1x1+" + std::to_string(p.x) + "+" +
                           std::to_string(p.y) + " txt:- | tail -1";
@@ -335,8 +337,8 @@ TEST_F(Dialogs, ReportListRowsReachAScreenReader) {
   std::string out;
   std::atomic<bool> done{false};
   std::thread reader([&] {
-    FILE* pipe = ::popen("/usr/bin/python3 " VLAW_SOURCE_DIR "/scripts/atspi-dump.py workstation_tests 10",
-                         "r");
+    FILE* pipe = ::popen(
+        "/usr/bin/python3 " VLAW_SOURCE_DIR "/scripts/atspi-dump.py workstation_tests 10", "r");
     if (pipe) {
       char buffer[4096];
       size_t n;
@@ -388,7 +390,8 @@ TEST_F(Dialogs, DragOntoARegisteredWindow) {
     int overs = 0;
   } target(vHandleOf(targetPanel));
   CDragDropTarget* dropped = nullptr;
-  CDragSource drag(source, [](wxPoint) { return true; }, [&](CDragDropTarget* t) { dropped = t; });
+  CDragSource drag(
+      source, [](wxPoint) { return true; }, [&](CDragDropTarget* t) { dropped = t; });
   drag.manager().addTarget(&target);
   wxtest::waitUntil([] { return false; }, 300);
   wxUIActionSimulator sim;

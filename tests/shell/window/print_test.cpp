@@ -127,7 +127,8 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   vCommandTable& table = frame->commands().table();
   ASSERT_TRUE(table.update(cmPrintPreview, frame->commands().state()).enable);
   ASSERT_TRUE(table.run(cmPrintPreview));
-  ASSERT_TRUE(wxtest::waitUntil([&] { return previewFrame() && previewFrame()->IsShownOnScreen(); }));
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return previewFrame() && previewFrame()->IsShownOnScreen(); }));
   wxPrintPreviewBase* preview = previewFrame()->preview();
   ASSERT_NE(preview, nullptr);
   // The preview paginates when it first draws its page.
@@ -137,7 +138,7 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   EXPECT_EQ(preview->GetCurrentPage(), 1);
   const int pages = preview->GetMaxPage();
   ASSERT_GE(pages, 2) << "the sample spans pages: " << view->paragraphCount() << " paragraphs, "
-                       << view->documentSize().height << " pixels high";
+                      << view->documentSize().height << " pixels high";
   previewFrame()->Destroy();
   wxtest::waitUntil([&] { return previewFrame() == nullptr; }, 2000);
 
@@ -147,8 +148,9 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   EXPECT_EQ(view->pageCount(), pages) << "the default paper is the preview's";
   vString indicator;
   EXPECT_TRUE(view->pageIndicator(indicator));
-  EXPECT_EQ(std::string(indicator.c_str()), vToCp1251("Страница 1 из " + std::string(pages < 10 ? " " : "") +
-                                                      std::to_string(pages)));
+  EXPECT_EQ(
+      std::string(indicator.c_str()),
+      vToCp1251("Страница 1 из " + std::string(pages < 10 ? " " : "") + std::to_string(pages)));
   ASSERT_TRUE(table.run(cmShowPages));
   EXPECT_FALSE(view->showsPages());
   EXPECT_FALSE(view->isPaginated());
@@ -156,8 +158,10 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   // Printed to a file without a dialog.
   const fs::path pdf = scratch / "out.pdf";
   ASSERT_TRUE(vWxPrintToFile(view, wxString::FromUTF8("Образец"), wxString(pdf.c_str())));
-  ASSERT_TRUE(wxtest::waitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 1000; }, 20000));
-  if (!haveTool("pdfinfo") || !haveTool("convert")) GTEST_SKIP() << "poppler-utils or ImageMagick missing";
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 1000; }, 20000));
+  if (!haveTool("pdfinfo") || !haveTool("convert"))
+    GTEST_SKIP() << "poppler-utils or ImageMagick missing";
 
   const std::string info = run("pdfinfo '" + pdf.string() + "'");
   const size_t pagesAt = info.find("Pages:");
@@ -169,7 +173,8 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   now.setNow();
   const std::string date = vFromCp1251(now.formatDate().c_str());
   EXPECT_NE(text.find("Стр. 1"), std::string::npos) << "footer";
-  EXPECT_NE(text.find("Стр. " + std::to_string(pages)), std::string::npos) << "footer of the last page";
+  EXPECT_NE(text.find("Стр. " + std::to_string(pages)), std::string::npos)
+      << "footer of the last page";
   EXPECT_NE(text.find(date), std::string::npos) << "header date " << date;
   EXPECT_NE(text.find("Образец"), std::string::npos) << "header title";
   // The body in order: the first words of three paragraphs far apart.
@@ -206,11 +211,13 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
     const char* name;
     int x, y, bw, bh;
   };
-  const Band bands[] = {{"left", 0, 0, left, h}, {"right", w - right, 0, right, h}, {"top", 0, 0, w, 1},
+  const Band bands[] = {{"left", 0, 0, left, h},
+                        {"right", w - right, 0, right, h},
+                        {"top", 0, 0, w, 1},
                         {"bottom", 0, h - 1, w, 1}};
   for (const Band& b : bands) {
-    const std::string crop = std::to_string(b.bw) + "x" + std::to_string(b.bh) + "+" + std::to_string(b.x) +
-                             "+" + std::to_string(b.y);
+    const std::string crop = std::to_string(b.bw) + "x" + std::to_string(b.bh) + "+" +
+                             std::to_string(b.x) + "+" + std::to_string(b.y);
     const std::string min = run("convert '" + first.string() + "' -crop " + crop +
                                 " +repage -colorspace Gray -format '%[fx:minima]' info:");
     EXPECT_GT(std::atof(min.c_str()), 0.95) << b.name << " margin has ink (" << min << ")";
@@ -223,8 +230,9 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   size_t pos = 0;
   while ((pos = boxes.find("<word xMin=", pos)) != std::string::npos) {
     double x0, y0, x1, y1;
-    if (std::sscanf(boxes.c_str() + pos, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
-                    &x1, &y1) == 4)
+    if (std::sscanf(boxes.c_str() + pos,
+                    "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1,
+                    &y1) == 4)
       heights.push_back(y1 - y0);
     ++pos;
   }
@@ -237,8 +245,10 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   dc->selectFont(old);
   const double screenDpi = wxScreenDC().GetPPI().x;
   const double previewHeight = fm.height * 72.0 / screenDpi;
-  EXPECT_NEAR(pdfHeight / previewHeight, 1.0, 0.05) << "pdf " << pdfHeight << " pt, preview " << previewHeight;
-  if (const char* keep = std::getenv("VLAW_KEEP_PDF")) fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
+  EXPECT_NEAR(pdfHeight / previewHeight, 1.0, 0.05)
+      << "pdf " << pdfHeight << " pt, preview " << previewHeight;
+  if (const char* keep = std::getenv("VLAW_KEEP_PDF"))
+    fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
 }
 
 } // namespace

@@ -91,7 +91,8 @@ TEST_F(Workstation, AClickEndsTheSplash) {
   ASSERT_TRUE(wxtest::waitUntil([] { return CSplashWnd::current()->IsShownOnScreen(); }));
   wxUIActionSimulator sim;
   wxRect splash = CSplashWnd::current()->GetScreenRect();
-  wxPoint middle(splash.GetLeft() + splash.GetWidth() / 2, splash.GetTop() + splash.GetHeight() / 2);
+  wxPoint middle(splash.GetLeft() + splash.GetWidth() / 2,
+                 splash.GetTop() + splash.GetHeight() / 2);
   sim.MouseMove(middle);
   ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == middle; }));
   sim.MouseClick();
@@ -119,9 +120,9 @@ TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
   // kept encrypted with the workstation's key.
   vSetPasswordKeyPath(scratch / "config/vlaw/password.key");
   std::string work = GetUserWorkFolder().c_str();
-  std::string command = "echo '" + std::string(kPassword) + "' | " VLAW_BUILD_DIR
-                        "/tools/vlawsources '" + work + "' '" + local + "/base.dts' 127.0.0.1 " +
-                        std::to_string(server.port()) + " " + kLogin;
+  std::string command = "echo '" + std::string(kPassword) +
+                        "' | " VLAW_BUILD_DIR "/tools/vlawsources '" + work + "' '" + local +
+                        "/base.dts' 127.0.0.1 " + std::to_string(server.port()) + " " + kLogin;
   ASSERT_EQ(0, std::system(command.c_str()));
   std::string list = nettest::readFile(work + "servers.ini");
   EXPECT_EQ(std::string::npos, list.find(kPassword));
@@ -195,7 +196,8 @@ TEST_F(Workstation, F1OpensTheFramesHelpTopic) {
   EXPECT_TRUE(wxtest::waitUntil([&] { return opened().EndsWith("main.htm"); })) << opened();
   // The page as drawn (not its source), its Russian text read right.
   wxString shown = frame->help()->controller()->GetHelpWindow()->GetHtmlWindow()->ToText();
-  EXPECT_TRUE(shown.Strip(wxString::both).StartsWith(wxString::FromUTF8("Главное окно\nГлавное окно программы.")))
+  EXPECT_TRUE(shown.Strip(wxString::both)
+                  .StartsWith(wxString::FromUTF8("Главное окно\nГлавное окно программы.")))
       << shown.utf8_string();
 
   EXPECT_TRUE(frame->showHelp(0x10000 + 32771));
@@ -241,7 +243,8 @@ TEST_F(Workstation, ASecondStartHandsItsLinkOverAndEnds) {
     return true;
   });
   // The first instance answers for any module in this test.
-  std::string command = "XDG_RUNTIME_DIR=" + scratch / "run" + " " VLAW_BUILD_DIR "/apps/vlaw vQ://12/3456";
+  std::string command =
+      "XDG_RUNTIME_DIR=" + scratch / "run" + " " VLAW_BUILD_DIR "/apps/vlaw vQ://12/3456";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
@@ -343,9 +346,9 @@ TEST_F(Workstation, AModuleTextOpensInABaseView) {
   vSetPasswordKeyPath(scratch / "config/vlaw/password.key");
   std::string work = GetUserWorkFolder().c_str();
   // The second source is a server nobody answers at (port 1).
-  std::string command = "echo '" + std::string(kPassword) + "' | " VLAW_BUILD_DIR
-                        "/tools/vlawsources '" + work + "' '" + local + "/base.dts' 127.0.0.1 1 " +
-                        kLogin;
+  std::string command = "echo '" + std::string(kPassword) +
+                        "' | " VLAW_BUILD_DIR "/tools/vlawsources '" + work + "' '" + local +
+                        "/base.dts' 127.0.0.1 1 " + kLogin;
   ASSERT_EQ(0, std::system(command.c_str()));
   CMainFrame* frame = openFrame();
   vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };

@@ -88,4 +88,4 @@ class SettingsSuite : public ::testing::Test {
   static inline vViewSettings* settings = nullptr;
 };
 
-}  // namespace viewtest
+} // namespace viewtest

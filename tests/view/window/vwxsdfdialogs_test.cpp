@@ -81,7 +81,7 @@ class SdfDialogs : public viewtest::SettingsSuite {
   CSdfView* sdf = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SdfDialogs, TheZoomDialogScalesTheItemsBoxAndKeepsItsBytes) {
   vParagraph* p = view()->paragraphAt(0);
@@ -102,7 +102,8 @@ TEST_F(SdfDialogs, TheZoomDialogScalesTheItemsBoxAndKeepsItsBytes) {
   int32_t base = 100, bw = w - 4, bh = h - 4;
   for (const Case& c : cases) {
     ASSERT_TRUE(answerDialog<wxNumberEntryDialog>(
-        sdf, cmdObjectProperties, [&](wxNumberEntryDialog* d) {
+        sdf, cmdObjectProperties,
+        [&](wxNumberEntryDialog* d) {
           wxSpinCtrl* spin = nullptr;
           for (wxWindow* child : d->GetChildren())
             if (!spin) spin = dynamic_cast<wxSpinCtrl*>(child);

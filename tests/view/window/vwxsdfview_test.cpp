@@ -142,8 +142,10 @@ TEST_F(SdfWindow, TheMenusShowTheCommandStatesOfEachSituation) {
     bool editable, inTable, selection;
   };
   const Situation situations[] = {
-      {"read-only", false, false, false},       {"read-only, selection", false, false, true},
-      {"editable", true, false, false},         {"editable, selection", true, false, true},
+      {"read-only", false, false, false},
+      {"read-only, selection", false, false, true},
+      {"editable", true, false, false},
+      {"editable, selection", true, false, true},
       {"editable, table at the caret", true, true, false},
   };
   for (const Situation& s : situations) {
@@ -199,7 +201,7 @@ TEST_F(SdfWindow, CopyAndPasteKeysInTheUsAndRuLayouts) {
       ~UsAgain() { (void)std::system("setxkbmap us"); }
     } again;
     view()->setEditable(true);
-    selectText(0, 0, 5);  // "first"
+    selectText(0, 0, 5); // "first"
     ASSERT_EQ(std::system((std::string("xdotool key ") + c.copy).c_str()), 0);
     settle(300);
     std::string text;
@@ -207,10 +209,10 @@ TEST_F(SdfWindow, CopyAndPasteKeysInTheUsAndRuLayouts) {
         [&] { return vClipboardFormats::get(clipText, text) && text.rfind("first", 0) == 0; },
         3000))
         << c.layout;
-    caret(lastIndex(), 4);  // after "last"
+    caret(lastIndex(), 4); // after "last"
     ASSERT_EQ(std::system((std::string("xdotool key ") + c.paste).c_str()), 0);
-    EXPECT_TRUE(viewtest::waitUntil([&] { return texts().find("lastfirst") != std::string::npos; },
-                                  3000))
+    EXPECT_TRUE(
+        viewtest::waitUntil([&] { return texts().find("lastfirst") != std::string::npos; }, 3000))
         << c.layout << ": " << texts();
     view()->undo();
   }
@@ -219,7 +221,7 @@ TEST_F(SdfWindow, CopyAndPasteKeysInTheUsAndRuLayouts) {
 TEST_F(SdfWindow, TheSystemClipboardSeenFromOutside) {
   if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "no xclip";
   view()->setEditable(true);
-  selectText(0, 0, 10);  // "first line"
+  selectText(0, 0, 10); // "first line"
   sdf->SetFocus();
   vRunSdfCommand(*sdf, cmdCopy);
   const std::string targets = run("xclip -selection clipboard -t TARGETS -o");
@@ -258,7 +260,9 @@ TEST_F(SdfWindow, APngFromAnotherProgramPastesAsAPictureWithItsPixels) {
   // Two colours: the picture goes on at 8 bits a pixel and is kept as GIF,
   // without loss.
   ASSERT_EQ(std::system(("convert -size 32x16 xc:'#ff0000' \\( -size 32x16 xc:'#0000ff' \\) "
-                         "-append " + png).c_str()),
+                         "-append " +
+                         png)
+                            .c_str()),
             0);
   run("xclip -selection clipboard -t image/png -i " + png + " >/dev/null 2>&1");
   settle(200);
@@ -321,4 +325,4 @@ TEST_F(SdfWindow, TheTableDialogShowsMixedBordersAsThreeStateBoxes) {
   EXPECT_EQ(t->cellChild(1)->getBorders(), borderAll & ~borderTop);
 }
 
-}  // namespace
+} // namespace

@@ -170,8 +170,9 @@ TEST_F(ViewWindow, PanningScrollsTowardThePointerAndAClickEndsIt) {
   ASSERT_TRUE(moveTo(origin.x, origin.y));
   ASSERT_EQ(std::system("xdotool click 1"), 0);
   ASSERT_TRUE(waitUntil([&] { return !canvas->isPanning(); }));
-  EXPECT_TRUE(waitUntil([&] { return wxGetMousePosition() == wxPoint(origin.x + 15, origin.y + 15); }))
-      << "the pointer returns";
+  EXPECT_TRUE(waitUntil([&] {
+    return wxGetMousePosition() == wxPoint(origin.x + 15, origin.y + 15);
+  })) << "the pointer returns";
 }
 
 TEST_F(ViewWindow, CyrillicTypedInTheRussianLayoutLandsAsCp1251) {

@@ -98,20 +98,11 @@ namespace {
 
 // The pager's window: the renderer's pane for measuring; it paints nothing
 // (the pane repaints the renderer).
-class PagerHost : public vViewHost {
+class PagerHost : public vOffscreenViewHost {
  public:
-  explicit PagerHost(vRendererHost* h) : host(h) {}
+  explicit PagerHost(vRendererHost* h) : vOffscreenViewHost(nullptr, {}), host(h) {}
   vSize clientSize() override { return {host->clientWidth(), host->clientHeight()}; }
   vDrawContext* measureContext() override { return host->drawContext(); }
-  void invalidate(const vRect*, bool) override {}
-  void scrollWindow(int32_t, int32_t) override {}
-  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
-  void setCaret(const vRect*) override {}
-  bool hasFocus() override { return false; }
-  void setFocus() override {}
-  void captureMouse(bool) override {}
-  void setCursor(int32_t) override {}
-  void setTip(const char*, const vRect*) override {}
 
  private:
   vRendererHost* host;

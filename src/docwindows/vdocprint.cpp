@@ -20,24 +20,9 @@ namespace {
 
 // The print view's window: a measuring context and a width; it paints
 // nothing (the printout draws the pages).
-class PrintHost : public vViewHost {
+class PrintHost : public vOffscreenViewHost {
  public:
-  PrintHost(vDrawContext* dc, int32_t width) : dc(dc), width(width) {}
-  vSize clientSize() override { return {width, 1000}; }
-  vDrawContext* measureContext() override { return dc; }
-  void invalidate(const vRect*, bool) override {}
-  void scrollWindow(int32_t, int32_t) override {}
-  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
-  void setCaret(const vRect*) override {}
-  bool hasFocus() override { return false; }
-  void setFocus() override {}
-  void captureMouse(bool) override {}
-  void setCursor(int32_t) override {}
-  void setTip(const char*, const vRect*) override {}
-
- private:
-  vDrawContext* dc;
-  int32_t width;
+  PrintHost(vDrawContext* dc, int32_t width) : vOffscreenViewHost(dc, {width, 1000}) {}
 };
 
 vParagraph* separatorParagraph(const vString& text) {

@@ -16,20 +16,8 @@ constexpr int32_t kMostText = 1024;
 } // namespace
 
 // The print view's host: a measuring context and nothing to paint.
-struct vTreePrintView::Host : vViewHost {
-  explicit Host(vDrawContext* dc) : dc(dc) {}
-  vSize clientSize() override { return {10, 10}; }
-  vDrawContext* measureContext() override { return dc; }
-  void invalidate(const vRect*, bool) override {}
-  void scrollWindow(int32_t, int32_t) override {}
-  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
-  void setCaret(const vRect*) override {}
-  bool hasFocus() override { return false; }
-  void setFocus() override {}
-  void captureMouse(bool) override {}
-  void setCursor(int32_t) override {}
-  void setTip(const char*, const vRect*) override {}
-  vDrawContext* dc;
+struct vTreePrintView::Host : vOffscreenViewHost {
+  explicit Host(vDrawContext* dc) : vOffscreenViewHost(dc, {10, 10}) {}
 };
 
 vTreePrintView::vTreePrintView(vDrawContext* measure)

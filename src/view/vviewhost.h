@@ -64,3 +64,26 @@ class vViewHost {
   // The window that animated pictures draw their frames into; null: none.
   virtual vPictureNotifyWindow* notifyWindow() { return nullptr; }
 };
+
+// A host without a window (printing, paging): it measures through the
+// context it is given and paints, scrolls and takes the focus nowhere.
+class vOffscreenViewHost : public vViewHost {
+ public:
+  vOffscreenViewHost(vDrawContext* dc, vSize size) : dc(dc), size(size) {}
+
+  vSize clientSize() override { return size; }
+  vDrawContext* measureContext() override { return dc; }
+  void invalidate(const vRect*, bool) override {}
+  void scrollWindow(int32_t, int32_t) override {}
+  void setScrollBar(bool, int32_t, int32_t, int32_t) override {}
+  void setCaret(const vRect*) override {}
+  bool hasFocus() override { return false; }
+  void setFocus() override {}
+  void captureMouse(bool) override {}
+  void setCursor(int32_t) override {}
+  void setTip(const char*, const vRect*) override {}
+
+ protected:
+  vDrawContext* dc;
+  vSize size;
+};

@@ -192,10 +192,10 @@ bool vWxPrintView(wxWindow* parent, vView* view, const wxString& title) {
 // library GTK prints with; loaded by name, so no development headers are
 // needed) through a wx graphics context over it: GTK's own print operation
 // waits for a printer list when none is configured.
-bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path) {
-  if (!view) return false;
+int vWxWritePdf(const wxString& path, wxSize paperPoints, const std::function<int(wxDC&)>& prepare,
+                const std::function<void(wxDC&, int)>& drawPage) {
   void* cairo = dlopen("libcairo.so.2", RTLD_NOW);
-  if (!cairo) return false;
+  if (!cairo) return 0;
   using Create = void* (*)(const char*, double, double);
   auto pdfSurface = reinterpret_cast<Create>(dlsym(cairo, "cairo_pdf_surface_create"));
   auto makeContext = reinterpret_cast<void* (*)(void*)>(dlsym(cairo, "cairo_create"));
@@ -208,9 +208,36 @@ bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path) {
   if (!pdfSurface || !makeContext || !showPage || !destroyContext || !finish || !destroySurface ||
       !status || !renderer) {
     dlclose(cairo);
-    return false;
+    return 0;
   }
-  // The paper in points (1/72 inch), the device units of the surface.
+  void* surface = pdfSurface(path.utf8_str(), paperPoints.x, paperPoints.y);
+  int written = 0;
+  if (surface && status(surface) == 0) {
+    void* cr = makeContext(surface);
+    int pages = 0;
+    {
+      wxGCDC dc(renderer->CreateContextFromNativeContext(cr));
+      pages = prepare(dc);
+    }
+    for (int n = 1; n <= pages; ++n) {
+      {
+        wxGCDC dc(renderer->CreateContextFromNativeContext(cr));
+        drawPage(dc, n);
+      }
+      showPage(cr);
+    }
+    destroyContext(cr);
+    finish(surface);
+    if (status(surface) == 0) written = pages;
+  }
+  if (surface) destroySurface(surface);
+  dlclose(cairo);
+  return written;
+}
+
+bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path) {
+  if (!view) return false;
+  // The paper in points, the device units of the surface.
   vWxPrintTarget target;
   target.setPaper(vWxPrintData());
   const double points = 72.0 / target.dpiX;
@@ -219,29 +246,23 @@ bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path) {
                       int32_t(target.paperSize.height * points + 0.5)};
   target.pageSize = target.paperSize;
   target.preview = false;
-  void* surface = pdfSurface(path.utf8_str(), target.paperSize.width, target.paperSize.height);
-  bool ok = surface && status(surface) == 0;
-  if (ok) {
-    void* cr = makeContext(surface);
-    view->prepareLeadingParagraphs(false);
-    const int32_t pages = view->paginate(&target, false);
-    if (theViewSettings)
-      theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(title.utf8_str())).c_str());
-    for (int32_t n = 1; n <= pages; ++n) {
-      {
-        wxGCDC dc(renderer->CreateContextFromNativeContext(cr));
+  bool paginated = false;
+  const int pages = vWxWritePdf(
+      path, wxSize(target.paperSize.width, target.paperSize.height),
+      [&](wxDC&) {
+        paginated = true;
+        view->prepareLeadingParagraphs(false);
+        const int32_t n = view->paginate(&target, false);
+        if (theViewSettings)
+          theViewSettings->colontitle.setWindowTitle(
+              vToCp1251(std::string(title.utf8_str())).c_str());
+        return int(n);
+      },
+      [&](wxDC& dc, int n) {
         vWxDraw out(dc, true);
         target.currentPage = n;
         view->printPage(&out, n, &target);
-      }
-      showPage(cr);
-    }
-    destroyContext(cr);
-    finish(surface);
-    ok = status(surface) == 0 && pages > 0;
-    if (!view->showsPages()) view->clearPages();
-  }
-  if (surface) destroySurface(surface);
-  dlclose(cairo);
-  return ok;
+      });
+  if (paginated && !view->showsPages()) view->clearPages();
+  return pages > 0;
 }

@@ -11,6 +11,7 @@
 // printer's unprintable margins into vViewEnv().printerMargins.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <wx/cmndata.h>
@@ -102,3 +103,8 @@ vWxPreviewFrame* vWxShowPrintPreview(wxWindow* parent, vView* view, const wxStri
 bool vWxPrintView(wxWindow* parent, vView* view, const wxString& title);
 // Prints every page to a PDF file without a dialog.
 bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path);
+// Writes pages to a PDF file of the paper size in points (1/72 inch) without
+// a dialog: prepare gets a context over the first page and says how many
+// pages there are, drawPage draws page n. The pages written; 0 on failure.
+int vWxWritePdf(const wxString& path, wxSize paperPoints, const std::function<int(wxDC&)>& prepare,
+                const std::function<void(wxDC&, int)>& drawPage);

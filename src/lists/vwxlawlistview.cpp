@@ -223,6 +223,16 @@ vInfoModule* CLawListView::rowModule(const CLawListRow& row) {
   return own && int32_t(own->getId()) == row.moduleId ? own : nullptr;
 }
 
+// Through the test's opener, else the frame's window kinds: a window is made
+// from the frame's own turn, not inside the key's or the command's.
+bool CLawListView::openRequest(const vOpenRequest& request) {
+  if (opener) return opener(request);
+  CallAfter([request] {
+    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
+  });
+  return true;
+}
+
 bool CLawListView::openDocument(uint8_t kind) {
   if (kind == lsText && isWaiting()) return false;
   CLawListRow* row = list.findRow(list.currentRow());
@@ -238,12 +248,7 @@ bool CLawListView::openDocument(uint8_t kind) {
   request.moduleId = uint16_t(row->moduleId);
   request.documentNumber = row->docNo;
   request.payload = vBoxDescriptor(std::move(d));
-  if (opener) return opener(request);
-  // A text window is made from the frame's own turn, not inside this key's.
-  CallAfter([request] {
-    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
-  });
-  return true;
+  return openRequest(request);
 }
 
 bool CLawListView::editDocument(uint8_t kind) {
@@ -256,11 +261,7 @@ bool CLawListView::editDocument(uint8_t kind) {
   request.moduleId = uint16_t(row->moduleId);
   request.documentNumber = row->docNo;
   request.payload = vBoxDescriptor(std::move(d));
-  if (opener) return opener(request);
-  CallAfter([request] {
-    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
-  });
-  return true;
+  return openRequest(request);
 }
 
 bool CLawListView::editCards() {
@@ -273,11 +274,7 @@ bool CLawListView::editCards() {
   request.kind = wkStoredDocument;
   request.moduleId = uint16_t(row->moduleId);
   request.payload = vBoxDescriptor(std::move(d));
-  if (opener) return opener(request);
-  CallAfter([request] {
-    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
-  });
-  return true;
+  return openRequest(request);
 }
 
 bool CLawListView::offerLink() {
@@ -309,11 +306,7 @@ bool CLawListView::searchInList() {
   request.kind = wkSearch;
   request.moduleId = uint16_t(first);
   request.payload = std::shared_ptr<vPrmList>(criteria.release());
-  if (opener) return opener(request);
-  CallAfter([request] {
-    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
-  });
-  return true;
+  return openRequest(request);
 }
 
 bool CLawListView::wordSearch() {
@@ -338,11 +331,7 @@ bool CLawListView::wordSearch() {
   } else {
     return false;
   }
-  if (opener) return opener(request);
-  CallAfter([request] {
-    if (CMainFrame* f = CMainFrame::instance()) f->kinds().open(request);
-  });
-  return true;
+  return openRequest(request);
 }
 
 bool CLawListView::markDocument(int32_t mark) {

@@ -95,6 +95,7 @@ class CLawListView : public wxWindow,
   std::function<bool(const vOpenRequest&)> opener;
   // Opens the current row's text (11), card (15) or contents (17) in a new
   // document window, with the words of the list's search.
+  bool openRequest(const vOpenRequest& request);
   bool openDocument(uint8_t kind);
   // "Редактировать документ" (11) and the editing "Карта" (15): the current
   // row's document in a window of the editing kind (107).

@@ -36,7 +36,8 @@ wxWindow* previewWindow() {
 }
 
 void closePreview() {
-  if (wxWindow* w = previewWindow()) w->Destroy();
+  // Closing, not destroying: the preview frees its window disabler on close.
+  if (wxWindow* w = previewWindow()) w->Close(true);
   settle(200);
 }
 

@@ -125,13 +125,19 @@ VLAW_GALLERY_STATES(310, "wordpages") {
     modules[m]->setSession(vRemoteSessionMarker());
     vActiveModules().add(modules[m].get());
   }
-  // A third module: the second's description under another id.
+  // A third module: the second's description under another id
   {
     std::string description;
     generator.makeDescription(1, description);
     const std::string from = "Id=" + std::to_string(modules[1]->getId());
     const size_t at = description.find(from);
     if (at != std::string::npos) description.replace(at, from.size(), "Id=77");
+    // and a name of its own, so the modules page tells the two apart
+    const size_t name = description.find("\nName=");
+    if (name != std::string::npos) {
+      const size_t end = description.find_first_of("\r\n", name + 1);
+      description.replace(name + 6, end - (name + 6), vToCp1251("Арбитражная практика"));
+    }
     const std::string path = gallery.scratch + "/words2.mdf";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
       std::fwrite(description.data(), 1, description.size(), f);

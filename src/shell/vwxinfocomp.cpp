@@ -87,7 +87,7 @@ CInfoCompDlg::CInfoCompDlg(wxWindow* parent)
   treeCtrl->AppendColumn("Наименование", 320);
   treeCtrl->AppendColumn("Комментарий", 180);
   images = new wxImageList(16, 16, true, 50);
-  treeCtrl->AssignImageList(images);  // the tree owns and frees it
+  treeCtrl->AssignImageList(images); // the tree owns and frees it
 
   addButton = new wxButton(this, idAdd, "Добавить");
   deleteButton = new wxButton(this, idDelete, "Удалить");

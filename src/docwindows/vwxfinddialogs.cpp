@@ -33,6 +33,12 @@ std::string toCp(const wxString& text) {
   return vToCp1251(text.utf8_string());
 }
 
+// GTK's spin box lays its text and both buttons side by side; a fixed narrow
+// width leaves the text no room. Wide enough for the longest value it takes.
+void fitSpin(wxSpinCtrl* spin, const char* longest) {
+  spin->SetMinSize(spin->GetSizeFromTextSize(spin->GetTextExtent(longest).x));
+}
+
 CAppSettings* appSettings() {
   CMainFrame* main = CMainFrame::instance();
   return main ? &main->settings() : nullptr;
@@ -96,9 +102,10 @@ class CParagraphDlg : public wxDialog {
     within = new wxRadioButton(this, 1437, wxString::FromUTF8("Все слова в пределах :"),
                                wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     within->SetName("within");
-    distance = new wxSpinCtrl(this, 1073, "", wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS, 1,
+    distance = new wxSpinCtrl(this, 1073, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
                               5, controls.distance);
     distance->SetName("distance");
+    fitSpin(distance, "99");
     unit = new wxChoice(this, 1429);
     unit->Append(wxString::FromUTF8("предложения(й)"));
     unit->Append(wxString::FromUTF8("параграфа(ов)"));
@@ -140,15 +147,17 @@ class CParagraphDlg : public wxDialog {
     }
     auto* grid = new wxFlexGridSizer(3, 4, 4);
     blockLabel = new wxStaticText(this, 1080, wxString::FromUTF8("Размер блока :"));
-    block = new wxSpinCtrl(this, 1079, "", wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS, 1,
+    block = new wxSpinCtrl(this, 1079, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
                            10, controls.blockSize);
     block->SetName("blockSize");
+    fitSpin(block, "99");
     blockUnit = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("абзацев"));
     maxLabel =
         new wxStaticText(this, 1081, wxString::FromUTF8("Максимальное количество вхождений :"));
-    maximum = new wxSpinCtrl(this, 1082, "", wxDefaultPosition, wxSize(60, -1), wxSP_ARROW_KEYS, 0,
+    maximum = new wxSpinCtrl(this, 1082, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
                              999, controls.maxOccurrences);
     maximum->SetName("maxOccurrences");
+    fitSpin(maximum, "999");
     grid->Add(blockLabel, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(block);
     grid->Add(blockUnit, 0, wxALIGN_CENTER_VERTICAL);

@@ -147,8 +147,8 @@ class CParagraphDlg : public wxDialog {
     }
     auto* grid = new wxFlexGridSizer(3, 4, 4);
     blockLabel = new wxStaticText(this, 1080, wxString::FromUTF8("Размер блока :"));
-    block = new wxSpinCtrl(this, 1079, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
-                           10, controls.blockSize);
+    block = new wxSpinCtrl(this, 1079, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 10,
+                           controls.blockSize);
     block->SetName("blockSize");
     fitSpin(block, "99");
     blockUnit = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("абзацев"));

@@ -56,7 +56,9 @@ void settle(int ms) {
     }
     vAnswerQueue::current()->pump(10);
   }
-  wxTheApp->SafeYield(nullptr, true);
+  // A plain yield: a safe one disables every window while it runs, and the
+  // pictures would catch the dialogs drawn disabled.
+  wxTheApp->Yield(true);
 }
 
 bool settleUntil(const std::function<bool()>& done) {

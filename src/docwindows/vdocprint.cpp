@@ -4,6 +4,7 @@
 
 #include "docwindows/vdocexport.h"
 #include "docwindows/vdocstyles.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "shell/vappsettings.h"
 #include "storage/vscard.h"
@@ -77,6 +78,54 @@ void vDocPrintView::append(vParagraph* p) {
 
 void vDocPrintView::layoutAll() {
   relayoutAll();
+}
+
+namespace {
+
+int32_t dropMarks(vParagraph* p) {
+  int32_t n = 0;
+  for (int32_t i = p->getChildCount() - 1; i >= 0; --i) {
+    vElement* e = p->getChild(i);
+    if (e->getType() == etMarcerIcon) {
+      p->removeChild(e);
+      ++n;
+    } else if (e->getType() == etText || e->getType() == etFieldText) {
+      auto* run = static_cast<vTextRun*>(e);
+      if (run->getColor(1) == vTextRun::noColour) continue;
+      run->setColorBoth(vTextRun::noColour, 1);
+      ++n;
+    } else if (auto* inner = dynamic_cast<vParagraph*>(e)) {
+      n += dropMarks(inner);
+    }
+  }
+  return n;
+}
+
+} // namespace
+
+int32_t vDropBookmarkMarks(vElementList& paragraphs) {
+  if (theViewSettings && theViewSettings->markersPrintable) return 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < paragraphs.getCount(); ++i)
+    if (auto* p = dynamic_cast<vParagraph*>(paragraphs.at(i))) n += dropMarks(p);
+  return n;
+}
+
+int32_t vDropBookmarkMarks(vView& view) {
+  if (theViewSettings && theViewSettings->markersPrintable) return 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < view.paragraphCount(); ++i) n += dropMarks(view.paragraphAt(i));
+  return n;
+}
+
+vString vPrintRangeMessage(int32_t firstPage, int32_t pageCount) {
+  vString text;
+  if (firstPage <= pageCount) return text;
+  text.format(vToCp1251("Некорректный диапазон страниц для печати. Возможна печать страниц с 1 "
+                        "по %d")
+                  .c_str(),
+              int(pageCount));
+  return text;
 }
 
 bool vHasSelectedParagraph(const vElementList& list) {

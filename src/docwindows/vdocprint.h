@@ -46,6 +46,17 @@ class vDocPrintView : private vDocPrintHostHolder, public vView {
   void layoutAll();
 };
 
+// Printed copies lose the bookmark marks unless the view settings print
+// them ("MarkersPrintable"): the icons go and the marked text takes its own
+// background again. The copies are changed, never the shown text (whose
+// selection and layout stay as they are). The number of marks taken off.
+int32_t vDropBookmarkMarks(vElementList& paragraphs);
+int32_t vDropBookmarkMarks(vView& view);
+
+// The refusal of a print range that begins after the last page (message
+// 849 with the page count); empty when the range can be printed.
+vString vPrintRangeMessage(int32_t firstPage, int32_t pageCount);
+
 // Whether any paragraph of the list holds a selection.
 bool vHasSelectedParagraph(const vElementList& list);
 

@@ -186,6 +186,22 @@ void CPictureLoadDlg::cancelFor(vDescriptorRenderer* renderer) {
   }
 }
 
+bool CPictureLoadDlg::isLoading(const vPictureElement* element) {
+  for (CPictureLoadDlg* d : livePictures())
+    if (d->element == element) return true;
+  return false;
+}
+
+void CPictureLoadDlg::cancelForElement(vPictureElement* element) {
+  for (;;) {
+    auto& l = livePictures();
+    auto found = std::find_if(l.begin(), l.end(),
+                              [element](CPictureLoadDlg* d) { return d->element == element; });
+    if (found == l.end()) break;
+    (*found)->abandon();
+  }
+}
+
 void CPictureLoadDlg::cancelForHost(const void* host) {
   for (;;) {
     auto& l = livePictures();

@@ -72,6 +72,11 @@ class CPictureLoadDlg : public vAnswerTarget, private vPictureLoadWatcher {
   // of the renderers a window hosts when the window goes.
   static void cancelFor(vDescriptorRenderer* renderer);
   static void cancelForHost(const void* host);
+  // Whether a load of the element is under way (running, sharing or
+  // waiting for its turn).
+  static bool isLoading(const vPictureElement* element);
+  // Gives up the load of the element: the element stays as it is.
+  static void cancelForElement(vPictureElement* element);
   // The entries of the running loads (at most four that a new one joins).
   static int32_t runningCount();
   // Loaders alive (running, sharing or waiting).

@@ -16,6 +16,7 @@
 #include "docwindows/vwxdocwindow.h"
 #include "docwindows/vwxnavview.h"
 #include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "shell/vappsettings.h"
 #include "shell/vwxmainframe.h"
@@ -120,8 +121,21 @@ std::shared_ptr<vDocPrintJob> vMakeDocPrintJob(CChildTxtFrame& window, bool sele
     job->view->copyFrom(r->paragraphs(), false);
   }
   if (job->view->paragraphCount() == 0) return nullptr;
+  // The printout holds copies: the marks leave them, the pane keeps its own.
+  vDropBookmarkMarks(*job->view);
   job->view->layoutAll();
   return job;
+}
+
+bool vPrintRangeAccepted(vDocPrintView& view, const wxPrintDialogData& data, bool selection) {
+  if (selection || data.GetAllPages()) return true;
+  vWxPrintTarget target;
+  target.setPaper(wxPrintDialogData(data).GetPrintData());
+  const int32_t pages = view.paginate(&target, false);
+  const vString refusal = vPrintRangeMessage(data.GetFromPage(), pages);
+  if (refusal.isEmpty()) return true;
+  vShellMessageBox(refusal.c_str(), vMbIconError);
+  return false;
 }
 
 vDocPrintView* vPrintViewOf(const std::shared_ptr<vDocPrintJob>& job) {
@@ -165,6 +179,7 @@ void vPrintDocumentWindow(CChildTxtFrame& window, int32_t command) {
   }
   std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(window, selection);
   if (!job) return;
+  if (!vPrintRangeAccepted(*job->view, data, selection)) return;
   setColontitles(window, job->title);
   wxPrinter printer(&data);
   vWxPrintout printout(job->view.get(), job->title, &printer.GetPrintDialogData());

@@ -16,6 +16,7 @@
 class CChildTxtFrame;
 class vDocPrintView;
 class vWxPreviewFrame;
+class wxPrintDialogData;
 class wxWindow;
 
 // The print view of the window's current pane (selection: the selected
@@ -24,6 +25,11 @@ class wxWindow;
 struct vDocPrintJob;
 std::shared_ptr<vDocPrintJob> vMakeDocPrintJob(CChildTxtFrame& window, bool selection);
 vDocPrintView* vPrintViewOf(const std::shared_ptr<vDocPrintJob>& job);
+
+// A range of pages chosen in the print dialog that begins after the last
+// page of the view (paginated for the dialog's paper) is refused with
+// message 849; the selection and "all pages" are always accepted.
+bool vPrintRangeAccepted(vDocPrintView& view, const wxPrintDialogData& data, bool selection);
 
 // 57607 (dialog), 57608 (no dialog), 57609 (preview) for the window.
 void vPrintDocumentWindow(CChildTxtFrame& window, int32_t command);

@@ -10,6 +10,8 @@
 #include <wx/stattext.h>
 
 #include "connect/vinfomodule.h"
+#include "docwindows/vloaders.h"
+#include "shell/vwindowkinds.h"
 #include "connect/vshellhooks.h"
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vdocprint.h"
@@ -127,6 +129,18 @@ std::function<bool(const std::string&)>& CExptDlg::opener() {
   return open;
 }
 
+std::function<bool(const std::string&)>& CExptDlg::groupingOpener() {
+  static std::function<bool(const std::string&)> open = [](const std::string& path) {
+    CMainFrame* main = CMainFrame::instance();
+    if (!main) return false;
+    vOpenRequest request;
+    request.kind = wkStoredDocument;
+    request.path = path;
+    return main->kinds().open(request);
+  };
+  return open;
+}
+
 CExptDlg::CExptDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, u("Экспорт документов"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION),
@@ -149,22 +163,24 @@ CExptDlg::CExptDlg(wxWindow* parent)
   Bind(wxEVT_CLOSE_WINDOW, &CExptDlg::onClose, this);
   SetSizerAndFit(top);
   CentreOnParent();
-  collected = std::make_unique<vExportParagraphs>(layout);
+  run = std::make_unique<vExportRun>(layout, static_cast<vExportRun::Port&>(*this),
+                                     vGetLoaderClock());
   measureDc = std::make_unique<wxMemoryDC>(measureBitmap);
   measure = std::make_unique<vWxDraw>(*measureDc);
-  collected->setMeasure(measure.get());
+  run->setMeasure(measure.get());
   setProgress(0);
 }
 
 CExptDlg::~CExptDlg() {
+  gone = true;
   cancelWindowRequests(this);
+  run.reset();
 }
 
 bool CExptDlg::openOutput(const vExportChoice& choice) {
-  if (output.open(choice.path, choice.format, choice.append)) return true;
-  failed = true;
-  vShellMessageBox(output.errorText().c_str(), vMbIconHand);
-  return false;
+  format = choice.format;
+  if (choice.format == exportGrouping) SetTitle(u("Группировка документов"));
+  return run->openOutput(choice.path, choice.format, choice.append);
 }
 
 void CExptDlg::setProgress(int32_t value) {
@@ -176,13 +192,28 @@ void CExptDlg::setProgress(int32_t value) {
   percentText->SetLabel(wxString::Format("%d%c", int(p), '%'));
 }
 
+void CExptDlg::message(const vString& text, uint32_t flags) {
+  vShellMessageBox(text.c_str(), flags);
+}
+
+void CExptDlg::post(std::function<void()> step) {
+  if (gone) return;
+  CallAfter(std::move(step));
+}
+
+void CExptDlg::start(std::vector<vExportDocument> documents, vInfoModule* m) {
+  module = m;
+  run->start(std::move(documents), m);
+}
+
 void CExptDlg::beginDocument(CChildTxtFrame& window) {
   source = &window;
   CrutoWnd& core = window.core();
   vHistoryEntry* entry = core.currentEntry();
   vViewDescriptor* d = core.currentDescriptor();
   module = d ? d->getModule() : nullptr;
-  collected->beginDocument(0);
+  vExportParagraphs& collected = run->paragraphs();
+  collected.beginDocument(0);
   if (entry && entry->info.docNo != 0 && layout.exportCard && module) {
     auto* list = new vPrmList;
     list->add(new vPrm(int32_t(entry->info.docNo)));
@@ -198,14 +229,14 @@ void CExptDlg::beginDocument(CChildTxtFrame& window) {
       vsScheme* scheme = module ? module->getFullScheme() : nullptr;
       vsTemplate* form = entry->card->getTemplate();
       if (!form && scheme) form = scheme->getTemplate(0);
-      collected->addCard(*sections, form, true);
+      collected.addCard(*sections, form, true);
     }
   }
   stepText();
 }
 
 void CExptDlg::onNotify(uint32_t code, const void* value) {
-  if (!cardRequest || finished) return;
+  if (!cardRequest || finishing) return;
   const auto* item = static_cast<const vPrm*>(value);
   if (item) {
     if (item->getType() == vPrm::typeText || item->getType() == vPrm::typeBinary) {
@@ -221,7 +252,7 @@ void CExptDlg::onNotify(uint32_t code, const void* value) {
         const int32_t number = sections->getInt("Template", "ID", 0);
         vsTemplate* form = scheme ? scheme->getTemplate(number) : nullptr;
         if (!form && scheme) form = scheme->getTemplate(0);
-        collected->addCard(*sections, form, true);
+        run->paragraphs().addCard(*sections, form, true);
       }
     }
     return;
@@ -234,10 +265,10 @@ void CExptDlg::onNotify(uint32_t code, const void* value) {
 void CExptDlg::onRequestFailed(uint32_t, uint32_t) {}
 
 void CExptDlg::stepText() {
-  if (finished) return;
+  if (finishing) return;
   setProgress(50);
-  if (aborted || !source) {
-    finish();
+  if (run->isAborted() || !source) {
+    run->abort();
     return;
   }
   CrutoWnd& core = source->core();
@@ -245,40 +276,42 @@ void CExptDlg::stepText() {
   vsScheme* scheme = module ? module->getFullScheme() : nullptr;
   vsTemplate* form = scheme ? scheme->getTemplate(0) : nullptr;
   vsField* body = form ? form->findField(kBodyField) : nullptr;
+  vExportParagraphs& collected = run->paragraphs();
   if (layout.exportText && (body || !scheme)) {
-    if (layout.exportCard && body) collected->addBoldLine(body->getName());
+    if (layout.exportCard && body) collected.addBoldLine(body->getName());
     // The shown text: the linked lines' descriptor first, else the text's.
     vDescriptorRenderer* r = nullptr;
     if (entry)
       for (int32_t kind : {12, int32_t(vkDocText)})
         if (vViewDescriptor* t = entry->find(kind); t && t->renderer() && !r) r = t->renderer();
-    if (r) collected->copyTextParagraphs(r->paragraphs(), vHasSelectedParagraph(r->paragraphs()));
+    if (r) collected.copyTextParagraphs(r->paragraphs(), vHasSelectedParagraph(r->paragraphs()));
   }
   finish();
 }
 
 void CExptDlg::writeParagraphs(const vElementList& paragraphs) {
-  collected->addEmpty();
-  collected->copyTextParagraphs(paragraphs, false);
+  run->paragraphs().addEmpty();
+  run->paragraphs().copyTextParagraphs(paragraphs, false);
   finish();
 }
 
 void CExptDlg::finish() {
-  if (finished) return;
-  finished = true;
+  if (finishing) return;
+  finishing = true;
   cancelWindowRequests(this);
-  bool ok = !failed && !aborted;
-  if (ok && !collected->write(*output.writer())) ok = false;
-  if (ok) {
-    ok = output.finish();
-    if (!ok) vShellMessageBox(output.errorText().c_str(), vMbIconHand);
-  } else {
-    output.abandon();
-  }
+  cardRequest.reset();
+  // The pictures of the text are fetched first; the run ends in ended().
+  run->writeCollected();
+}
+
+void CExptDlg::ended(bool ok, const std::string& path) {
+  finishing = true;
+  cardRequest.reset();
   setProgress(100);
-  const std::string path = output.path();
   // Hand the file over after this window has gone.
-  if (ok) {
+  if (ok && format == exportGrouping) {
+    wxTheApp->CallAfter([path] { groupingOpener()(path); });
+  } else if (ok) {
     const bool ask = !layout.runEditor;
     wxTheApp->CallAfter([path, ask] {
       if (ask) {
@@ -290,20 +323,22 @@ void CExptDlg::finish() {
       opener()(path);
     });
   }
+  gone = true;
   Destroy();
 }
 
 void CExptDlg::onAbort(wxCommandEvent&) {
-  aborted = true;
   abortButton->Disable();
-  if (!cardRequest) return;
-  // The card's request stops; the export ends without a file.
-  CallAfter([this] { finish(); });
+  cancelWindowRequests(this);
+  cardRequest.reset();
+  // The export ends at its next step without a file.
+  run->abort();
 }
 
 void CExptDlg::onClose(wxCloseEvent&) {
-  aborted = true;
-  if (!finished) CallAfter([this] { finish(); });
+  cancelWindowRequests(this);
+  cardRequest.reset();
+  run->abort();
 }
 
 // ------------------------------------------------------------ the command
@@ -334,5 +369,26 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window) {
   }
   dialog->Show();
   dialog->beginDocument(window);
+  return dialog;
+}
+
+CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> documents,
+                              vInfoModule* module, bool grouping) {
+  if (documents.empty()) return nullptr;
+  vExportChoice choice;
+  if (grouping) {
+    choice.format = exportGrouping;
+  } else {
+    choice.format = vLastExportFilter();
+    if (!CExportFileDialog(parent, vString(), choice)) return nullptr;
+  }
+  wxWindow* top = parent ? wxGetTopLevelParent(parent) : nullptr;
+  auto* dialog = new CExptDlg(top);
+  if (!dialog->openOutput(choice)) {
+    dialog->Destroy();
+    return nullptr;
+  }
+  dialog->Show();
+  dialog->start(std::move(documents), module);
   return dialog;
 }

@@ -1,9 +1,10 @@
 // The export windows: the export file dialog (CExportFileDialog: the four
 // formats, the folder and the filter chosen last, the question about an
 // existing file), and CExptDlg, the modeless "Экспорт документов" window
-// that gathers one document's card and text, writes them through the
-// export core (vdocexport.h) and then offers the file to the desktop's
-// application. The window never waits: the card's request answers arrive as
+// that gathers one document's card and text, or those of a list of
+// documents one after the other, writes them through the export run
+// (vexportrun.h) and then offers the file to the desktop's application;
+// grouping opens its table as a document instead. The window never waits: the card's request answers arrive as
 // they come, "Прервать" ends the export at the next step, and the window
 // destroys itself when done.
 #pragma once
@@ -15,9 +16,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "connect/vclient.h"
 #include "docwindows/vdocexport.h"
+#include "docwindows/vexportrun.h"
 #include "docwindows/vwxdocwindow.h"
 #include "shell/vappsettings.h"
 
@@ -60,37 +63,54 @@ bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& cho
 // Test seam: answers the file dialog and the question instead of the user.
 std::function<bool(vExportChoice&)>& vExportFileDialogSeam();
 
-class CExptDlg : public wxDialog, public vAnswerTarget {
+class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port {
  public:
   explicit CExptDlg(wxWindow* parent);
   ~CExptDlg() override;
 
-  // The output of a format 1 to 4; false with the error shown.
+  // The output of a format 1 to 4, or grouping (format 0, no path); false
+  // with the error shown.
   bool openOutput(const vExportChoice& choice);
   // Exports the document of the window's current entry: the card on
   // request when the settings ask for it, then the text the window shows
   // (only its selection when it has one). Ends with finish().
   void beginDocument(CChildTxtFrame& window);
+  // Exports (format 1 to 4) or groups (format 0) the documents of a list:
+  // each one's card and text are asked for in turn. module: the list's
+  // module (its card names the grouped fields); null: the first
+  // document's.
+  void start(std::vector<vExportDocument> documents, vInfoModule* module);
   // The navigator's use as a writer: an empty paragraph, then copies of the
   // paragraphs; then finish().
   void writeParagraphs(const vElementList& paragraphs);
-  // Writes out, closes the file, offers it to the desktop and goes.
+  // Writes out what was collected (after its pictures have come), closes
+  // the file, offers it to the desktop and goes.
   void finish();
 
-  bool isAborted() const { return aborted; }
+  bool isAborted() const { return run->isAborted(); }
   int32_t progress() const { return percent; }
   // The bar and "%d%" at a percentage (100 stays 100, others modulo 100).
   void setProgress(int32_t value);
   const vExportLayout& settings() const { return layout; }
+  vExportRun& exportRun() { return *run; }
 
   // The program that opens a finished file (the desktop's, by default).
   static std::function<bool(const std::string& path)>& opener();
+  // Opens the grouping's result as a document (a stored-document window of
+  // the main frame, by default).
+  static std::function<bool(const std::string& path)>& groupingOpener();
 
   // ---- vAnswerTarget: the card's answer ----
   void onNotify(uint32_t code, const void* value) override;
   void onRequestFailed(uint32_t code, uint32_t statusCode) override;
 
  private:
+  // ---- vExportRun::Port ----
+  void progress(int32_t percent) override { setProgress(percent); }
+  void message(const vString& text, uint32_t flags) override;
+  void post(std::function<void()> step) override;
+  void ended(bool ok, const std::string& path) override;
+
   void stepText();
   void onAbort(wxCommandEvent& event);
   void onClose(wxCloseEvent& event);
@@ -100,8 +120,7 @@ class CExptDlg : public wxDialog, public vAnswerTarget {
   wxBitmap measureBitmap{8, 8};
   std::unique_ptr<wxMemoryDC> measureDc;
   std::unique_ptr<vWxDraw> measure;
-  std::unique_ptr<vExportParagraphs> collected;
-  vExportOutput output;
+  std::unique_ptr<vExportRun> run;
   std::unique_ptr<vViewDescriptor> cardRequest;
   vInfoModule* module = nullptr;
   // The window whose document is exported (its text is copied once the
@@ -111,11 +130,17 @@ class CExptDlg : public wxDialog, public vAnswerTarget {
   wxStaticText* percentText = nullptr;
   wxButton* abortButton = nullptr;
   int32_t percent = -1;
-  bool aborted = false;
-  bool finished = false;
-  bool failed = false;
+  int32_t format = exportRtf;
+  bool finishing = false;
+  bool gone = false;
 };
 
 // "Экспорт" of a document window: the module's "AttachMessage" question,
 // the file dialog, then the export window. Null when nothing is exported.
 CExptDlg* vExportDocumentWindow(CChildTxtFrame& window);
+// The export of a list of documents: the file dialog (no name suggested),
+// then the export window working through the list; with grouping no file
+// is asked for and the grouped table opens as a document when done. Null
+// when nothing is exported.
+CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> documents,
+                              vInfoModule* module, bool grouping);

@@ -171,6 +171,22 @@ vIcon vRegisterIconPicture(const vBitmapRef& bitmap, uint32_t transparentRgb) {
   return vIconRegisteredFirst + vIcon(list.size() - 1);
 }
 
+bool vIconPixels(vIcon icon, bool onWhite, std::vector<uint8_t>& bits) {
+  const char* const* pattern = patternOf(icon);
+  bits.clear();
+  if (!pattern) return false;
+  bits.resize(16 * 16 * 3);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const uint32_t rgb = rgbOf(pattern[15 - y][x], onWhite); // rows bottom-up
+      uint8_t* p = &bits[size_t(y * 16 + x) * 3];
+      p[0] = uint8_t(rgb);
+      p[1] = uint8_t(rgb >> 8);
+      p[2] = uint8_t(rgb >> 16);
+    }
+  return true;
+}
+
 void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon) {
   const char* const* pattern = patternOf(icon);
   if (rect.width() <= 0 || rect.height() <= 0) return;
@@ -191,15 +207,8 @@ void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon) {
     return;
   }
   if (!pattern) return;
-  std::vector<uint8_t> bits(16 * 16 * 3);
-  for (int32_t y = 0; y < 16; ++y)
-    for (int32_t x = 0; x < 16; ++x) {
-      const uint32_t rgb = rgbOf(pattern[15 - y][x], printer); // rows bottom-up
-      uint8_t* p = &bits[size_t(y * 16 + x) * 3];
-      p[0] = uint8_t(rgb);
-      p[1] = uint8_t(rgb >> 8);
-      p[2] = uint8_t(rgb >> 16);
-    }
+  std::vector<uint8_t> bits;
+  vIconPixels(icon, printer, bits);
   vBitmapRef ref;
   ref.bits = bits.data();
   ref.width = ref.height = 16;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "view/vdraw.h"
 
@@ -35,6 +36,10 @@ inline constexpr int32_t vIconSide = 32;
 // transparent; on a printer the icon is combined onto white first. An icon
 // without a picture draws nothing.
 void drawIcon(vDrawContext* dc, const vRect& rect, vIcon icon);
+// The pixels of a built-in icon: 16 x 16, rows bottom-up, blue-green-red;
+// the background is white with onWhite, the transparent key otherwise.
+// False (empty) for an icon without a built-in pattern.
+bool vIconPixels(vIcon icon, bool onWhite, std::vector<uint8_t>& bits);
 // Whether the icon has a built-in or registered picture.
 bool iconKnown(vIcon icon);
 

@@ -242,3 +242,18 @@ TEST(DocPrint, ContentsPageNumbersFollowTheHeadings) {
   EXPECT_EQ(std::string(shown.c_str()), std::to_string(pages)) << "'" << shown.c_str() << "'";
   preamble.deleteAll();
 }
+
+TEST(DocPrint, PageRangeAfterTheLastPageIsRefused) {
+  struct Case {
+    int32_t first, pages;
+    const char* refusal;
+  } const cases[] = {
+      {1, 3, ""},
+      {3, 3, ""},
+      {4, 3, "Некорректный диапазон страниц для печати. Возможна печать страниц с 1 по 3"},
+      {1, 0, "Некорректный диапазон страниц для печати. Возможна печать страниц с 1 по 0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vFromCp1251(vPrintRangeMessage(c.first, c.pages).c_str()), c.refusal)
+        << c.first << " of " << c.pages;
+}

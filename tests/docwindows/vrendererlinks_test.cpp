@@ -11,6 +11,7 @@
 
 #include "connect/vshellhooks.h"
 #include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vdocprint.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextrenderer.h"
 #include "docwindows_test_util.h"
@@ -320,6 +321,69 @@ TEST(RendererLinks, BookmarkMarksLeaveThePrintedTextUnlessPrintable) {
     EXPECT_EQ(marks(), printable ? shown : 0) << printable;
     r.restoreBookmarksAfterPrinting();
     EXPECT_EQ(marks(), shown) << printable;
+  }
+  theViewSettings = saved;
+  vDocumentBookmarks() = nullptr;
+}
+
+// The document window's printout works on copies: the marks leave the
+// copies unless they are printable, while the shown text keeps its marks
+// and the user's selection.
+TEST(RendererLinks, PrintedCopiesLoseBookmarkMarksTheTextKeepsThem) {
+  int token = 0;
+  vTextBookmarkMark mark;
+  mark.bookmark = reinterpret_cast<vsTextMarcer*>(&token);
+  mark.startAnchor = "l1";
+  mark.endAnchor = "l2";
+  mark.endDistance = 2;
+  mark.colour = 0x00FF00;
+  mark.moduleId = 7;
+  vDocumentBookmarks() = [&](int32_t, uint8_t) { return std::vector<vTextBookmarkMark>{mark}; };
+  Shown s(
+      "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
+      "</BODY></HTML>");
+  vTextRenderer& r = s.r();
+  r.addBookmarkIcons();
+  auto marks = [](auto count, auto at) {
+    int n = 0;
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t k = 0; k < at(i)->getChildCount(); ++k) {
+        vElement* e = at(i)->getChild(k);
+        n += e->getType() == etMarcerIcon ? 100 : 0;
+        n += e->getType() == etText && static_cast<vTextRun*>(e)->getColor(1) == 0x00FF00;
+      }
+    return n;
+  };
+  auto shownMarks = [&] {
+    return marks(r.paragraphCount(), [&](int32_t i) { return r.paragraph(i); });
+  };
+  ASSERT_EQ(shownMarks(), 102);
+  // The user's selection: the whole second line.
+  vTextPos from, to;
+  from.setParagraph(r.paragraph(1));
+  to.setParagraph(r.paragraph(1));
+  r.paragraph(1)->positionAtChar(&from, 0);
+  r.paragraph(1)->positionAtChar(&to, 6);
+  r.paragraph(1)->selectRange(&from, &to);
+  ASSERT_TRUE(r.paragraph(1)->isSelected());
+
+  vViewSettings* saved = theViewSettings;
+  vViewSettings settings;
+  theViewSettings = &settings;
+  for (const int32_t printable : {0, 1}) {
+    settings.markersPrintable = printable;
+    vDocPrintView view(s.pane.drawContext(), 600);
+    view.copyFrom(r.paragraphs(), false);
+    const int32_t dropped = vDropBookmarkMarks(view);
+    EXPECT_EQ(dropped, printable ? 0 : 3) << printable;
+    EXPECT_EQ(marks(view.paragraphCount(), [&](int32_t i) { return view.paragraphAt(i); }),
+              printable ? 102 : 0)
+        << printable;
+    vString printed;
+    view.paragraphAt(1)->getText(printed, false);
+    EXPECT_STREQ(printed.c_str(), "Line 2");
+    EXPECT_EQ(shownMarks(), 102) << printable;
+    EXPECT_TRUE(r.paragraph(1)->isSelected()) << printable;
   }
   theViewSettings = saved;
   vDocumentBookmarks() = nullptr;

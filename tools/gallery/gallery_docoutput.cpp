@@ -1,7 +1,8 @@
 // Gallery states of a document window's printing and export: the print
 // preview of an edited document whose text opens with a table of contents
 // ("Содержание" with the headings' pages), the export window at work, and
-// the question about an existing RTF file (no "Дописать").
+// the grouping window, and the question about an existing RTF file (no
+// "Дописать").
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 
@@ -136,6 +137,20 @@ VLAW_GALLERY_STATES(406, "docoutput") {
   settle();
   failed += !grab("export-in-progress");
   exporting->Destroy();
+  settle(100);
+
+  // Grouping a list's cards: the same window under its own title.
+  auto* grouping = new CExptDlg(gallery.frame);
+  vExportChoice groupingChoice;
+  groupingChoice.format = exportGrouping;
+  grouping->openOutput(groupingChoice);
+  grouping->setProgress(40);
+  present(grouping);
+  settle();
+  if (grouping->GetTitle() != wxString::FromUTF8("Группировка документов"))
+    fail("the grouping window's title");
+  failed += !grab("grouping-in-progress");
+  grouping->Destroy();
   settle(100);
 
   // An existing RTF file: only replacing or cancelling.

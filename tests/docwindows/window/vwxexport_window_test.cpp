@@ -6,6 +6,7 @@
 // документ" unlocks and leaves a new document.
 #include <gtest/gtest.h>
 
+#include <wx/cmndata.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
@@ -16,9 +17,11 @@
 #include <vector>
 
 #include "common/builtin_fields.h"
+#include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "docwindows/docwindows_test_util.h"
 #include "docwindows/vdocedit.h"
+#include "docwindows/vdocprint.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
@@ -297,4 +300,80 @@ TEST_F(OutputUi, DuplicateLeavesANewDocument) {
   // The unlock's answer does not close the window.
   wxtest::waitUntil([] { return false; }, 300);
   EXPECT_TRUE(window->IsShownOnScreen());
+}
+
+// A list of documents through the export window (the entry of the list
+// window): each document's card and text in turn, "*****" between them;
+// then grouping, whose table opens as a document from a private file.
+TEST_F(OutputUi, ListExportAndGroupingThroughTheExportWindow) {
+  vActiveModules().add(module.get());
+  vExportLayout& layout = vExportProgramLayout();
+  layout.exportCard = 1;
+  layout.exportText = 1;
+  layout.runEditor = 1;
+  const std::string path = folder + "/list.txt";
+  vExportFileDialogSeam() = [&](vExportChoice& choice) {
+    choice.path = path;
+    choice.format = exportWindowsText;
+    return true;
+  };
+  const size_t before = opened.size();
+  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}, {7, 1000}}, module.get(), false),
+            nullptr);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return opened.size() > before; }, 10000));
+  EXPECT_EQ(opened.back(), path);
+  const std::string text = run("iconv -f CP1251 -t UTF-8 " + path);
+  auto count = [](const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(text, "*****"), 2) << text;
+  EXPECT_EQ(count(text, "Закон о пробе"), 3) << text;
+
+  auto saved = CExptDlg::groupingOpener();
+  std::string grouped;
+  CExptDlg::groupingOpener() = [&](const std::string& p) {
+    grouped = p;
+    return true;
+  };
+  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}}, module.get(), true), nullptr);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !grouped.empty(); }, 10000));
+  CExptDlg::groupingOpener() = saved;
+  const std::string table = run("iconv -f CP1251 -t UTF-8 " + grouped);
+  EXPECT_EQ(count(table, "Закон о пробе"), 2) << table;
+  EXPECT_EQ(count(table, "Указ"), 2) << table;
+  EXPECT_EQ(count(table, "Вид документа"), 1) << table;
+  run("rm -r " + grouped.substr(0, grouped.rfind('/')));
+  vActiveModules().remove(module.get());
+}
+
+// A print range that begins after the last page is refused with message
+// 849 naming the page count; every page up to the last may begin one.
+TEST_F(OutputUi, PrintRangeAfterTheLastPageIsRefused) {
+  std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(*window, false);
+  ASSERT_TRUE(job);
+  vDocPrintView& view = *vPrintViewOf(job);
+  wxPrintDialogData data(vWxPrintData());
+  data.SetAllPages(true);
+  EXPECT_TRUE(vPrintRangeAccepted(view, data, false));
+  data.SetAllPages(false);
+  data.SetFromPage(999);
+  data.SetToPage(999);
+  EXPECT_TRUE(vPrintRangeAccepted(view, data, true)) << "the selection has no range";
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(vPrintRangeAccepted(view, data, false));
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string prefix =
+      "Некорректный диапазон страниц для печати. Возможна печать страниц с 1 по ";
+  ASSERT_EQ(boxes[0].rfind(prefix, 0), 0u) << boxes[0];
+  const int pages = std::atoi(boxes[0].c_str() + prefix.size());
+  EXPECT_GT(pages, 1) << "120 paragraphs";
+  data.SetFromPage(pages);
+  data.SetToPage(pages);
+  EXPECT_TRUE(vPrintRangeAccepted(view, data, false));
+  data.SetFromPage(pages + 1);
+  data.SetToPage(pages + 1);
+  EXPECT_FALSE(vPrintRangeAccepted(view, data, false));
+  EXPECT_EQ(boxes.size(), 2u);
 }

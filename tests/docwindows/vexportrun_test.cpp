@@ -278,8 +278,10 @@ class P(html.parser.HTMLParser):
 p=P(); p.feed(open(sys.argv[1],encoding='cp1251').read())
 print('\n'.join(p.rows))
 )";
-  std::ofstream("/tmp/vlaw-exportrun-rows.py") << script;
-  std::stringstream lines(run("python3 /tmp/vlaw-exportrun-rows.py " + path));
+  const std::string program = path + ".py";
+  std::ofstream(program) << script;
+  std::stringstream lines(run("python3 " + program + " " + path));
+  fs::remove(program);
   std::vector<std::string> out;
   for (std::string line; std::getline(lines, line);) out.push_back(line);
   return out;

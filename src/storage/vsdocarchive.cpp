@@ -388,39 +388,207 @@ struct vsDocArchive::Changes {
   bool headerChanged = false;
 };
 
-// A deflate stream and the memory stream it writes into (owned by the
-// stream), kept from document to document: resetting zlib costs less than
-// setting up a new codec for every small document.
-struct vsDocArchive::Codec {
-  std::unique_ptr<vDeflateStream> deflate;
-  vMemStream* buffer = nullptr;
-  int level = -1;
+namespace {
 
-  // Compresses the source's whole content (from its start) into buffer,
-  // whose content it then is; false with the failure on the sink.
-  bool compress(vStream* source, int newLevel, vStatus* sink) {
-    if (!deflate || level != newLevel) {
-      deflate.reset();
-      buffer = new vMemStream(0x10000, 0x10000);
-      deflate = std::make_unique<vDeflateStream>(buffer, newLevel, 4096, 15);
-      level = newLevel;
+// A buffer that grows without clearing what it gains (the codecs write it
+// before anything reads it) and is given back when it grew large.
+struct Scratch {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  // At least n bytes, the first `keep` of them as they were.
+  uint8_t* get(size_t n, size_t keep = 0) {
+    if (n > size) {
+      auto grown = std::make_unique_for_overwrite<uint8_t[]>(n);
+      if (keep > 0) std::memcpy(grown.get(), bytes.get(), keep);
+      bytes = std::move(grown);
+      size = n;
     }
-    buffer->close();
-    return compressInto(source, deflate.get(), buffer, sink);
+    return bytes.get();
   }
-  // A codec that failed, or whose buffer grew large, is not kept.
-  void settle(bool ok) {
-    if (deflate && (!ok || deflate->isError() || buffer->getBufferSize() > 0x100000)) {
-      deflate.reset();
-      buffer = nullptr;
+  void trim() {
+    if (size > 0x100000) {
+      bytes.reset();
+      size = 0;
     }
+  }
+};
+
+// The source's whole content (from its start) in one piece: a memory
+// stream's own buffer, or read into `copy`. A failure of the source goes to
+// the sink.
+bool contentOf(vStream* source, Scratch& copy, const uint8_t*& bytes, uint32_t& n, vStatus* sink) {
+  if (auto* memory = dynamic_cast<vMemStream*>(source); memory && !memory->isError()) {
+    bytes = memory->getBuffer();
+    n = memory->getContentSize();
+    return true;
+  }
+  n = 0;
+  for (;;) {
+    uint8_t* into = copy.get(std::max<size_t>(size_t(n) + 0x10000, copy.size), n);
+    const uint32_t got =
+        source->readBlock(into + n, uint32_t(std::min<size_t>(copy.size - n, 0x10000)));
+    n += got;
+    if (got == 0 || source->isError()) break;
+  }
+  if (source->isEndOfFile()) source->clearError();
+  if (source->isError()) {
+    sink->setError(source->getCode(), source->getText(), source->getValue());
+    return false;
+  }
+  bytes = copy.bytes.get();
+  return true;
+}
+
+} // namespace
+
+// zlib's deflate with the settings of the deflate stream (method 8, window
+// 15, memory level 9, default strategy), kept from document to document:
+// resetting zlib costs less than setting up a new codec for every small
+// document. A document goes through in one call, from its bytes straight
+// into the output buffer; zlib gives the same bytes as through the stream's
+// 4096-byte pieces, since its blocks do not depend on how the input comes.
+struct vsDocArchive::Codec {
+  z_stream z{};
+  bool ready = false;
+  int level = -1;
+  Scratch input;  // a source that is not a memory stream, read whole
+  Scratch output; // the compressed bytes
+  uint32_t packedSize = 0;
+
+  Codec() = default;
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+  ~Codec() { end(); }
+
+  const uint8_t* packed() const { return output.bytes.get(); }
+  void end() {
+    if (ready) deflateEnd(&z);
+    ready = false;
+  }
+  // Compresses the source's whole content (from its start) into output, the
+  // first packedSize bytes; false with the failure on the sink. An empty
+  // content gives no bytes at all (not even a zlib header), as the stream.
+  bool compress(vStream* source, int newLevel, vStatus* sink) {
+    packedSize = 0;
+    const uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    if (!contentOf(source, input, bytes, n, sink)) return false;
+    if (n == 0) return true;
+    if (!ready || level != newLevel) {
+      end();
+      z = z_stream{};
+      z.zalloc = vZAlloc;
+      z.zfree = vZFree;
+      if (deflateInit2(&z, newLevel, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        sink->setError(erInsufMemory, nullptr, 65535);
+        return false;
+      }
+      ready = true;
+      level = newLevel;
+    } else if (deflateReset(&z) != Z_OK) {
+      sink->setError(erArchive, nullptr, 0);
+      return false;
+    }
+    const uLong bound = deflateBound(&z, n);
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = n;
+    z.next_out = output.get(bound);
+    z.avail_out = uInt(bound);
+    const int ret = deflate(&z, Z_FINISH);
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    if (ret != Z_STREAM_END) {
+      sink->setError(erArchive, nullptr, 0);
+      return false;
+    }
+    packedSize = uint32_t(z.total_out);
+    return true;
+  }
+  // A codec that failed is set up anew next time; large buffers go.
+  void settle(bool ok) {
+    if (!ok) end();
+    input.trim();
+    output.trim();
   }
   // Compresses the source's whole content into bytes, then settles.
   bool pack(vStream* source, int newLevel, std::vector<uint8_t>& bytes, vStatus* sink) {
     const bool ok = compress(source, newLevel, sink);
-    if (ok) bytes.assign(buffer->getBuffer(), buffer->getBuffer() + buffer->getPosition());
+    if (ok) bytes.assign(packed(), packed() + packedSize);
     settle(ok);
     return ok;
+  }
+};
+
+// zlib's inflate (window 15), kept as the codec above, with the record's
+// packed bytes and the document's bytes in buffers of its own: a record
+// goes through in one call, its original size giving the room at once.
+struct vsDocArchive::Inflater {
+  z_stream z{};
+  bool ready = false;
+  Scratch packed;
+  Scratch plain;
+
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (ready) inflateEnd(&z);
+  }
+
+  // Inflates the n packed bytes (in `packed`) of a document said to be
+  // `original` bytes long and appends what they give to the target; the
+  // data may end before the n bytes (the rest is left), never after them.
+  // False with the failure on the sink; the inflater is then not kept.
+  bool run(uint32_t n, uint32_t original, vStream* target, vStatus* sink) {
+    if (!ready) {
+      z = z_stream{};
+      z.zalloc = vZAlloc;
+      z.zfree = vZFree;
+      if (inflateInit2(&z, 15) != Z_OK) {
+        sink->setError(erInsufMemory, nullptr, 65535);
+        return false;
+      }
+      ready = true;
+    } else if (inflateReset(&z) != Z_OK) {
+      sink->setError(erDearchive, nullptr, 0);
+      return false;
+    }
+    // Room for the size the header gives, though never more than zlib can
+    // make of n bytes (a damaged header asks no huge block); one byte over,
+    // so that data that ends where promised ends within the room.
+    size_t room = size_t(std::min<uint64_t>(original, uint64_t(n) * 1032 + 64)) + 1;
+    size_t made = 0;
+    z.next_in = packed.bytes.get();
+    z.avail_in = n;
+    int ret = Z_OK;
+    for (;;) {
+      uint8_t* out = plain.get(room, made);
+      z.next_out = out + made;
+      z.avail_out = uInt(room - made);
+      ret = inflate(&z, Z_FINISH);
+      made = room - z.avail_out;
+      if (ret != Z_BUF_ERROR || z.avail_out != 0) break;
+      room *= 2; // more than promised: the output area was full
+    }
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    if (ret != Z_STREAM_END) {
+      sink->setError(erDearchive, nullptr, 0);
+      return false;
+    }
+    if (made > 0 && !target->writeBlock(plain.bytes.get(), uint32_t(made))) {
+      sink->setError(target->getCode(), target->getText(), target->getValue());
+      return false;
+    }
+    if (target->isError()) {
+      sink->setError(target->getCode(), target->getText(), target->getValue());
+      return false;
+    }
+    return true;
+  }
+  void trim() {
+    packed.trim();
+    plain.trim();
   }
 };
 
@@ -1308,9 +1476,8 @@ bool vsDocArchive::putLocked(vStream* source, uint32_t number, uint16_t version,
       if (!codec) codec = std::make_unique<Codec>();
       const bool ok = codec->compress(source, level, sink);
       if (ok) {
-        const uint32_t packed = uint32_t(codec->buffer->getPosition());
-        codec->buffer->seek(0, 0);
-        store(codec->buffer, number, version, original, packed, sink, storedNumber);
+        PackedSource data{codec->packed(), nullptr};
+        store(data, number, version, original, codec->packedSize, sink, storedNumber);
       }
       codec->settle(ok);
       return !sink->isError();
@@ -1331,8 +1498,13 @@ bool vsDocArchive::putLocked(vStream* source, uint32_t number, uint16_t version,
 
 bool vsDocArchive::store(vStream* buffer, uint32_t number, uint16_t version, uint32_t original,
                          uint32_t packed, vStatus* sink, uint32_t* storedNumber) {
-  if (!ensureWritable(sink)) return false;
   PackedSource data{nullptr, buffer};
+  return store(data, number, version, original, packed, sink, storedNumber);
+}
+
+bool vsDocArchive::store(PackedSource& data, uint32_t number, uint16_t version, uint32_t original,
+                         uint32_t packed, vStatus* sink, uint32_t* storedNumber) {
+  if (!ensureWritable(sink)) return false;
   if (changes) return storeChange(data, number, version, original, packed, sink, storedNumber);
   ChangesDrop drop{this};
   beginChanges();
@@ -1637,33 +1809,23 @@ bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
 bool vsDocArchive::inflateKept(ChangedVolume& volume, uint32_t offset, const vsDocRecordHeader& rec,
                                uint32_t number, vStream* target, vStatus* sink) {
   if (rec.packedSize == 0) return !sink->isError();
-  if (!inflater) {
-    inflateBuffer = new vMemStream(0x10000, 0x10000);
-    inflater = std::make_unique<vInflateStream>(inflateBuffer, 4096, 15);
-  }
-  inflateBuffer->close();
-  inflater->resetBuffer();
-  inflater->clearError();
-  const bool read = inflateBuffer->reserve(rec.packedSize) &&
-                    volume.file.readAt(inflateBuffer->getBuffer(), rec.packedSize,
-                                       int64_t(offset) + kRecordHeaderSize);
-  if (read) {
-    inflateBuffer->seek(0, 0);
-    inflater->copyTo(target);
-    if (inflater->isError()) {
-      sink->setError(inflater->getCode(), inflater->getText(), inflater->getValue());
-    } else if (target->isError()) {
-      sink->setError(target->getCode(), target->getText(), target->getValue());
-    }
-  } else {
+  if (!inflater) inflater = std::make_unique<Inflater>();
+  if (!volume.file.readAt(inflater->packed.get(rec.packedSize), rec.packedSize,
+                          int64_t(offset) + kRecordHeaderSize)) {
     volume.file.clearError();
-    fail(sink, erArcDocHeader, int32_t(number));
-  }
-  if (!read || inflater->isError() || inflateBuffer->getBufferSize() > 0x100000) {
     inflater.reset();
-    inflateBuffer = nullptr;
+    return fail(sink, erArcDocHeader, int32_t(number));
   }
-  return !sink->isError();
+  return inflatePacked(rec, target, sink);
+}
+
+bool vsDocArchive::inflatePacked(const vsDocRecordHeader& rec, vStream* target, vStatus* sink) {
+  const bool ok = inflater->run(rec.packedSize, rec.originalSize, target, sink);
+  if (ok)
+    inflater->trim();
+  else
+    inflater.reset();
+  return ok && !sink->isError();
 }
 
 // The caller holds the lock; the volume stands at the record's packed bytes.
@@ -1674,44 +1836,31 @@ bool vsDocArchive::inflateRecord(vFileStream& volume, const vsDocRecordHeader& r
     // packed bytes) reads as empty, and the reserve and the next record are
     // never taken for compressed data.
     if (rec.packedSize == 0) return !sink->isError();
-    vStream* packed = nullptr;
-    std::unique_ptr<vInflateStream> ownInflate;
-    vInflateStream* inflate = nullptr;
     if (rec.packedSize < kInMemoryLimit) {
       // One codec per archive, reset between documents (see put).
-      if (!inflater) {
-        inflateBuffer = new vMemStream(0x10000, 0x10000);
-        inflater = std::make_unique<vInflateStream>(inflateBuffer, 4096, 15);
+      if (!inflater) inflater = std::make_unique<Inflater>();
+      if (!volume.readExact(inflater->packed.get(rec.packedSize), rec.packedSize)) {
+        inflater.reset();
+        return fail(sink, erArcDocHeader, int32_t(number));
       }
-      inflateBuffer->close();
-      inflater->resetBuffer();
-      inflater->clearError();
-      packed = inflateBuffer;
-      inflate = inflater.get();
-    } else {
-      packed = new vTempFileStream(vGetProcessTempFolder().c_str());
-      ownInflate = std::make_unique<vInflateStream>(packed, 4096, 15); // owns `packed`
-      inflate = ownInflate.get();
+      return inflatePacked(rec, target, sink);
     }
+    vStream* packed = new vTempFileStream(vGetProcessTempFolder().c_str());
+    vInflateStream inflate(packed, 4096, 15); // owns `packed`
     const int32_t before = volume.getPosition();
     volume.copyTo(packed, int32_t(rec.packedSize));
     const bool read =
         !volume.isError() && uint32_t(volume.getPosition() - before) == rec.packedSize;
     if (read) {
       packed->seek(0, 0);
-      inflate->copyTo(target);
-      if (inflate->isError()) {
-        sink->setError(inflate->getCode(), inflate->getText(), inflate->getValue());
+      inflate.copyTo(target);
+      if (inflate.isError()) {
+        sink->setError(inflate.getCode(), inflate.getText(), inflate.getValue());
       } else if (target->isError()) {
         sink->setError(target->getCode(), target->getText(), target->getValue());
       }
     } else {
       fail(sink, erArcDocHeader, int32_t(number));
-    }
-    if (inflate == inflater.get() &&
-        (!read || inflater->isError() || inflateBuffer->getBufferSize() > 0x100000)) {
-      inflater.reset();
-      inflateBuffer = nullptr;
     }
     return !sink->isError();
   } catch (...) {

@@ -272,6 +272,8 @@ class vsDocArchive : public vStatus {
   struct ChangedVolume;
   bool inflateKept(ChangedVolume& volume, uint32_t offset, const vsDocRecordHeader& rec,
                    uint32_t number, vStream* target, vStatus* sink);
+  // Inflates the record's packed bytes, read into the inflater.
+  bool inflatePacked(const vsDocRecordHeader& rec, vStream* target, vStatus* sink);
   // ---- changes (see the notes on Changes in vsdocarchive.cpp) ----
   struct Changes;
   struct PackedSource;
@@ -300,6 +302,8 @@ class vsDocArchive : public vStatus {
                    uint32_t room, bool appended, vStatus* sink);
   bool writeEntries();
   bool store(vStream* buffer, uint32_t number, uint16_t version, uint32_t originalSize,
+             uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
+  bool store(PackedSource& data, uint32_t number, uint16_t version, uint32_t originalSize,
              uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
   bool storeChange(PackedSource& data, uint32_t number, uint16_t version, uint32_t originalSize,
                    uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
@@ -333,8 +337,8 @@ class vsDocArchive : public vStatus {
   std::unique_ptr<Codec> codec;
   class BatchPacker;                                // putMany's compression on several threads
   std::vector<std::unique_ptr<Codec>> packerCodecs; // its helpers' codecs
-  std::unique_ptr<vInflateStream> inflater;         // the same for get
-  vMemStream* inflateBuffer = nullptr;
+  struct Inflater;
+  std::unique_ptr<Inflater> inflater; // the same for get
   // The changes being gathered (null outside a put, putMany or erase).
   std::unique_ptr<Changes> changes;
   // Kept open while the archive is: the volumes written last, each with

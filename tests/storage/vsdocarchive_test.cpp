@@ -856,6 +856,144 @@ TEST(DocArchive, DamagedHeaderOrDocumentIsRefused) {
   EXPECT_EQ(text, "card 1001");
 }
 
+namespace {
+
+// zlib itself, as the archive's stored form asks: level 6, window 15,
+// memory level 9, default strategy, the content fed in 4096-byte pieces
+// through a 4096-byte output buffer; nothing at all for an empty content.
+std::string deflatedByZlib(const std::string& content) {
+  if (content.empty()) return {};
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out;
+  unsigned char buffer[4096];
+  auto drain = [&](int flush) {
+    int ret = Z_OK;
+    do {
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      ret = deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+    } while (flush == Z_FINISH ? ret == Z_OK : z.avail_in > 0);
+  };
+  for (size_t at = 0; at < content.size(); at += 4096) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data() + at));
+    z.avail_in = uInt(std::min<size_t>(4096, content.size() - at));
+    drain(Z_NO_FLUSH);
+  }
+  drain(Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// The compressed bytes of the document's record, read from its volume.
+std::string storedBytes(vsDocArchive& arc, uint32_t number) {
+  vStatus sink;
+  vsDocRecordHeader rec;
+  std::unique_ptr<vFileStream> volume = arc.openDocument(number, rec, &sink);
+  if (!volume) return "(no record)";
+  std::string bytes(rec.packedSize, '\0');
+  if (rec.packedSize > 0) EXPECT_TRUE(volume->readExact(bytes.data(), rec.packedSize));
+  return bytes;
+}
+
+} // namespace
+
+// Each content is stored as zlib's own stream of it, whatever stream it
+// comes from, and reads back the same through whatever stream takes it,
+// from the writer's open volume and from a reader's.
+TEST(DocArchive, StoredBytesAreZlibsStreamOfTheContent) {
+  ScratchDir dir;
+  const std::string name = dir / "arxiv.ad";
+  const std::vector<std::string> contents = {
+      "",
+      "x",
+      documentText(1, 12000),
+      randomBytes(2, 70000),                          // stored blocks, larger than packed
+      documentText(3, 300000),                        // many pieces and blocks
+      std::string(1500000, 'a') + randomBytes(4, 99), // compresses ~1000:1
+  };
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create(name.c_str(), 16, 0x1000000));
+  vStatus sink;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t number = 1000 + uint32_t(i);
+    if (i % 2 == 0) {
+      ASSERT_TRUE(putText(arc, number, contents[i], sink)) << std::hex << sink.getCode();
+    } else {
+      // Not a memory stream: read through its own buffer.
+      const std::string file = dir / ("source" + std::to_string(i));
+      writeFile(file, contents[i]);
+      vFileStream source(-1, 4096);
+      ASSERT_TRUE(source.openRead(file.c_str()));
+      ASSERT_TRUE(arc.put(&source, number, 1, &sink, kWait)) << std::hex << sink.getCode();
+    }
+    EXPECT_TRUE(storedBytes(arc, number) == deflatedByZlib(contents[i]));
+    std::string text;
+    ASSERT_TRUE(getText(arc, number, text, sink));
+    EXPECT_TRUE(text == contents[i]);
+  }
+  // A reader's archive, into a file stream that has bytes already.
+  vsDocArchive reader;
+  ASSERT_TRUE(reader.reset(name.c_str()));
+  for (size_t i = 0; i < contents.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string file = dir / ("target" + std::to_string(i));
+    {
+      vFileStream target(-1, 4096);
+      ASSERT_TRUE(target.openWrite(file.c_str()));
+      ASSERT_TRUE(target.writeBlock("head", 4));
+      ASSERT_TRUE(reader.get(&target, 1000 + uint32_t(i), &sink, kWait));
+    }
+    EXPECT_TRUE(readFile(file) == "head" + contents[i]);
+  }
+}
+
+// A record's original size is what its header says; reading goes by the
+// compressed data: more data than said is read whole, a size far above
+// what the data can give takes no memory for it, and data cut short fails.
+TEST(DocArchive, ReadingGoesByTheDataNotTheSaidSize) {
+  ScratchDir dir;
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create((dir / "arxiv").c_str(), 0, 0x500000));
+  const std::string content = documentText(5, 100000);
+  const std::string packed = deflatedByZlib(content);
+  struct Case {
+    uint32_t saidSize;
+    size_t packedBytes;
+    bool readable;
+  } cases[] = {
+      {uint32_t(content.size()), packed.size(), true},
+      {10, packed.size(), true},
+      {0, packed.size(), true},
+      {0xFFFFFF00u, packed.size(), true},
+      {uint32_t(content.size()), packed.size() - 3, false}, // no full trailer
+      {uint32_t(content.size()), packed.size() / 2, false},
+  };
+  uint32_t number = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.saidSize << " " << c.packedBytes);
+    vMemStream source(uint32_t(c.packedBytes), 1024);
+    source.writeBlock(packed.data(), uint32_t(c.packedBytes));
+    source.seek(0, 0);
+    vStatus sink;
+    ASSERT_TRUE(arc.lock(kWait));
+    const bool stored =
+        arc.storePacked(&source, number, 0, c.saidSize, uint32_t(c.packedBytes), &sink);
+    arc.unlock();
+    ASSERT_TRUE(stored) << std::hex << sink.getCode();
+    std::string text;
+    vStatus r;
+    EXPECT_EQ(getText(arc, number, text, r), c.readable);
+    if (c.readable)
+      EXPECT_TRUE(text == content);
+    else
+      EXPECT_EQ(r.getCode(), uint32_t(erDearchive));
+    ++number;
+  }
+}
+
 TEST(DocArchive, HashFileRebuiltFromVolumesAndLeftByRemove) {
   ScratchDir dir;
   const std::string name = dir / "g.ad";

@@ -19,6 +19,9 @@ struct Key {
   bool unique = false;
   int keyno = 0; // key number relative to its database
   int len = 0;
+  // A key of one 4-byte number is compared here, without the general field
+  // comparison: 1 signed, 2 unsigned, 0 any other key.
+  int number4 = 0;
   DbKeyStack* ks = nullptr;
 };
 
@@ -43,6 +46,14 @@ int selectKey(int fi, Key& k) {
   k.unique = f.keyKind == 'u';
   k.keyno = f.keyNo - t.dbs[dbOfField(fi)].keyBase;
   k.len = f.length;
+  const bool single =
+      std::all_of(std::begin(f.dims), std::end(f.dims), [](int d) { return d <= 1; });
+  if (single && f.length == 4 && (f.type == 'i' || f.type == 'l'))
+    k.number4 = (f.flags & DBD_UNSIGNED) ? 2 : 1;
+  else if (single && f.length == 4 && f.type == 'd')
+    k.number4 = 2;
+  else
+    k.number4 = 0;
   k.ks = &t.keyStacks[f.keyNo];
   if (int(k.ks->value.size()) != k.len) k.ks->value.assign(size_t(k.len), 0);
   t.currKeyField = fi;
@@ -76,7 +87,20 @@ int readNode(const Key& k, int page, uint8_t*& buf, bool pin) {
 int cmpEntry(const Key& k, const uint8_t* slot, const uint8_t* value, DbAddr addr, bool useAddr) {
   int kn = dbGet16(slot + 4);
   if (kn != k.keyno) return kn < k.keyno ? -1 : 1;
-  int c = dbFieldCompare(k.fi, slot + 6, value);
+  int c = 0;
+  if (k.number4 == 2) {
+    uint32_t x, y;
+    std::memcpy(&x, slot + 6, 4);
+    std::memcpy(&y, value, 4);
+    c = x < y ? -1 : x > y ? 1 : 0;
+  } else if (k.number4 == 1) {
+    int32_t x, y;
+    std::memcpy(&x, slot + 6, 4);
+    std::memcpy(&y, value, 4);
+    c = x < y ? -1 : x > y ? 1 : 0;
+  } else {
+    c = dbFieldCompare(k.fi, slot + 6, value);
+  }
   if (c) return c;
   if (useAddr) {
     DbAddr a = addrOf(k, slot);
@@ -751,9 +775,17 @@ int d_findkey(int fld, const void* value, int dbn) {
     k.ks->state = 0;
     return dbSetStatus(0);
   }
-  std::vector<uint8_t> v(size_t(k.len));
-  dbKeyFromValue(fi, static_cast<const uint8_t*>(value), v.data());
-  int s = search(k, v.data(), nullptr);
+  // The key's bytes on the stack when short, as most keys are.
+  uint8_t shortKey[64];
+  std::vector<uint8_t> longKey;
+  uint8_t* v = shortKey;
+  if (k.len > int(sizeof shortKey)) {
+    longKey.resize(size_t(k.len));
+    v = longKey.data();
+  }
+  std::memset(v, 0, size_t(k.len));
+  dbKeyFromValue(fi, static_cast<const uint8_t*>(value), v);
+  int s = search(k, v, nullptr);
   if (s == 0) dbTask().currRec = k.ks->addr;
   return s;
 }

@@ -96,6 +96,14 @@ void BM_ArchivePutGet(benchmark::State& state) {
     return;
   }
   const std::string name = std::string(folder) + "/arxiv.ad";
+  // The texts stand in streams beforehand and are read into one target, as
+  // the raw side reads its texts where they are and writes into one buffer.
+  std::vector<std::unique_ptr<vMemStream>> sources;
+  for (const std::string& text : all) {
+    sources.push_back(std::make_unique<vMemStream>(uint32_t(text.size()), 1024));
+    sources.back()->writeBlock(text.data(), uint32_t(text.size()));
+  }
+  vMemStream target(64 * 1024, 4096);
   for (auto _ : state) {
     state.PauseTiming();
     vsDocArchive arc;
@@ -103,11 +111,9 @@ void BM_ArchivePutGet(benchmark::State& state) {
     state.ResumeTiming();
     vStatus sink;
     uint32_t number = 1000;
-    for (const std::string& text : all) {
-      vMemStream source(uint32_t(text.size()), 1024);
-      source.writeBlock(text.data(), uint32_t(text.size()));
-      arc.put(&source, number, 1, &sink, vInfinite, 6);
-      vMemStream target(uint32_t(text.size()), 4096);
+    for (const auto& source : sources) {
+      arc.put(source.get(), number, 1, &sink, vInfinite, 6);
+      target.close();
       arc.get(&target, number, &sink, vInfinite);
       benchmark::DoNotOptimize(target.getContentSize());
       ++number;

@@ -10,13 +10,105 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VLAW_DB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLAW_DB_ASAN 1
+#endif
+#endif
+#ifdef VLAW_DB_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+// Page buffers: sizes rounded up to 512 bytes, up to 64 KB, cut from 2 MB
+// blocks aligned for huge pages and kept on a free list by size once given
+// back (the blocks stay while the process runs: a cache that was large once
+// is made again at the same cost). Other sizes come from the heap. Under
+// the address sanitizer a poisoned gap follows each buffer, and a free
+// buffer is poisoned whole.
+class PageMemory {
+ public:
+  void* take(size_t bytes) {
+    if (bytes == 0 || bytes > kLargest) return ::operator new(bytes);
+    const size_t size = rounded(bytes);
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<void*>& kept = free[size / kUnit - 1];
+    void* block = nullptr;
+    if (!kept.empty()) {
+      block = kept.back();
+      kept.pop_back();
+    } else {
+      if (left < size + kGap) {
+        void* chunk = std::aligned_alloc(kChunk, kChunk);
+        if (!chunk) throw std::bad_alloc();
+        ::madvise(chunk, kChunk, MADV_HUGEPAGE);
+        next = static_cast<uint8_t*>(chunk);
+        left = kChunk;
+        poison(next, left);
+      }
+      block = next;
+      next += size + kGap;
+      left -= size + kGap;
+    }
+    unpoison(block, size);
+    return block;
+  }
+  void give(void* block, size_t bytes) {
+    if (!block) return;
+    if (bytes == 0 || bytes > kLargest) {
+      ::operator delete(block);
+      return;
+    }
+    const size_t size = rounded(bytes);
+    poison(block, size);
+    std::lock_guard<std::mutex> hold(lock);
+    free[size / kUnit - 1].push_back(block);
+  }
+
+ private:
+  static constexpr size_t kUnit = 512;
+  static constexpr size_t kLargest = 0x10000;
+  static constexpr size_t kChunk = 0x200000;
+#ifdef VLAW_DB_ASAN
+  static constexpr size_t kGap = 64;
+  static void poison(void* p, size_t n) {
+    ASAN_POISON_MEMORY_REGION(p, n);
+  }
+  static void unpoison(void* p, size_t n) {
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+  }
+#else
+  static constexpr size_t kGap = 0;
+  static void poison(void*, size_t) {}
+  static void unpoison(void*, size_t) {}
+#endif
+  static size_t rounded(size_t bytes) {
+    return (bytes + kUnit - 1) / kUnit * kUnit;
+  }
+
+  std::mutex lock;
+  std::vector<void*> free[kLargest / kUnit];
+  uint8_t* next = nullptr;
+  size_t left = 0;
+};
+
+PageMemory& pageMemory() {
+  static PageMemory* memory = new PageMemory; // never destroyed: buffers may outlive statics
+  return *memory;
+}
 
 int32_t now32() {
   return int32_t(uint32_t(std::time(nullptr)));
@@ -950,4 +1042,12 @@ int d_initdb(int dbn) {
   for (int i = 0; i < db.count[TB_FILE]; ++i)
     if (int s = initFile(t, db.first[TB_FILE] + i, t.currDb)) return s;
   return d_status;
+}
+
+void* dbPageTake(size_t bytes) {
+  return pageMemory().take(bytes);
+}
+
+void dbPageGive(void* block, size_t bytes) {
+  pageMemory().give(block, bytes);
 }

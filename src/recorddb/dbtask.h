@@ -41,6 +41,28 @@ struct DbPageZero {
   bool changed = false;
 };
 
+// The page cache's buffers come from large blocks of their own, which the
+// system may back with huge pages: a cache of thousands of pages then
+// faults its memory in a few steps rather than one per page. A buffer given
+// back is kept for the next one of its size (see dbfile.cpp).
+void* dbPageTake(size_t bytes);
+void dbPageGive(void* block, size_t bytes);
+
+template <class T>
+struct DbPageAllocator {
+  using value_type = T;
+  DbPageAllocator() = default;
+  template <class U>
+  DbPageAllocator(const DbPageAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(dbPageTake(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { dbPageGive(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const DbPageAllocator<U>&) const {
+    return true;
+  }
+};
+using DbPageBuffer = std::vector<uint8_t, DbPageAllocator<uint8_t>>;
+
 // A page descriptor of the page cache.
 struct DbPage {
   int32_t file = -1;
@@ -48,8 +70,8 @@ struct DbPage {
   int32_t ref = 0;
   int32_t modified = 0;
   int16_t pin = 0;
-  int32_t logPos = 0;       // position of the page image in the transaction log, 0 none
-  std::vector<uint8_t> buf; // the page; its size is the buffer size
+  int32_t logPos = 0; // position of the page image in the transaction log, 0 none
+  DbPageBuffer buf;   // the page; its size is the buffer size
 };
 
 struct DbPool {

@@ -99,6 +99,9 @@ void setDocRate(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 
+// The card archive's stored and original bytes after the pass, by size.
+std::map<size_t, std::pair<uint32_t, uint32_t>> cardBytes;
+
 void BM_Index_Ours(benchmark::State& state) {
   vLongSet::setStart(1000);
   const size_t docs = size_t(state.range(0));
@@ -111,6 +114,7 @@ void BM_Index_Ours(benchmark::State& state) {
     state.ResumeTiming();
     indexOurs(dir, *cards, docs);
     state.PauseTiming();
+    cardBytes[docs] = {cards->getHeader().packedBytes, cards->getHeader().originalBytes};
     cards.reset();
     removeTree(dir);
     state.ResumeTiming();
@@ -320,6 +324,9 @@ int main(int argc, char** argv) {
       }
     }
   }
+  for (const auto& [docs, bytes] : cardBytes)
+    std::printf("cards after the pass over %zu docs: %u bytes stored for %u bytes of cards\n", docs,
+                bytes.first, bytes.second);
   const double r10 = medianRate[0], r50 = medianRate[1];
   if (r10 > 0 && r50 > 0)
     std::printf("cost per document at 50,000 / at 10,000, median runs: %.2f (goal <= 1.5)\n",

@@ -183,8 +183,13 @@ class vsTzIndex : public vsWordIndex {
     // threaded pass did it (null: the archive compresses it).
     std::unique_ptr<vsDocArchive::PackedDocument> packed;
   };
-  // The compression level of the cards written back.
-  static constexpr int cardLevel = 6;
+  // The compression level of the cards written back: 0, zlib's stored
+  // form, which every reader of the archive inflates as it does any other
+  // record. Deflating a card of a few hundred bytes costs several times the
+  // rest of its keyword step (building the code tables and clearing the
+  // 128 KB hash table dominate at every level from 1 up), for a third or so
+  // of a small card's bytes; a card saved from an editor is compressed again.
+  static constexpr int cardLevel = 0;
   // A document of a threaded pass (see vstzindexpass.cpp).
   struct Job;
   class Threads;

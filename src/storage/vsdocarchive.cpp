@@ -93,6 +93,8 @@ constexpr uint32_t kOpenWait = 5000;
 constexpr uint32_t kInMemoryLimit = 0x400000; // 4 MB
 constexpr uint32_t kTailLimit = 0x100000;     // 1 MB: a volume's new bytes held at most
 constexpr size_t kKeptVolumes = 2;            // volumes kept open between changes
+constexpr uint32_t kReadWindow = 0x40000;     // 256 KB: getMany's reads of a kept volume
+constexpr uint32_t kWindowSlack = 0x2000;     // read beyond the last record's start
 
 std::atomic<vsDocArchive::PackFaultHook> packFaultHook{nullptr};
 std::atomic<vsDocArchive::CommitStepHook> commitStepHook{nullptr};
@@ -439,6 +441,39 @@ bool contentOf(vStream* source, Scratch& copy, const uint8_t*& bytes, uint32_t& 
   return true;
 }
 
+// The zlib stream of n bytes stored as they are (level 0) into out (its size returned): the
+// two header bytes, stored blocks of at most 65,535 bytes (the last one
+// marked final), the Adler-32 of the bytes; what zlib writes at level 0 for
+// a block that fits its buffer, without the 128 KB of hash table it clears
+// for every stream.
+uint32_t storeBlock(const uint8_t* bytes, uint32_t n, Scratch& out) {
+  constexpr uint32_t kStoredBlock = 0xFFFF;
+  uint8_t* const start = out.get(
+      2 + size_t(n) + 5 * std::max<size_t>(1, (size_t(n) + kStoredBlock - 1) / kStoredBlock) + 4);
+  uint8_t* p = start;
+  *p++ = 0x78; // deflate, window 15
+  *p++ = 0x01; // fastest level; 0x7801 is a multiple of 31
+  uint32_t left = n;
+  const uint8_t* from = bytes;
+  do {
+    const uint32_t take = std::min(left, kStoredBlock);
+    left -= take;
+    *p++ = left == 0 ? 1 : 0; // final block or not, stored
+    vPutLe16(p, uint16_t(take));
+    vPutLe16(p + 2, uint16_t(~take));
+    p += 4;
+    if (take) std::memcpy(p, from, take);
+    p += take;
+    from += take;
+  } while (left > 0);
+  const uLong sum = adler32(adler32(0, nullptr, 0), bytes, n);
+  *p++ = uint8_t(sum >> 24);
+  *p++ = uint8_t(sum >> 16);
+  *p++ = uint8_t(sum >> 8);
+  *p++ = uint8_t(sum);
+  return uint32_t(p - start);
+}
+
 } // namespace
 
 // zlib's deflate with the settings of the deflate stream (method 8, window
@@ -474,6 +509,10 @@ struct vsDocArchive::Codec {
     uint32_t n = 0;
     if (!contentOf(source, input, bytes, n, sink)) return false;
     if (n == 0) return true;
+    if (newLevel == 0) {
+      packedSize = storeBlock(bytes, n, output);
+      return true;
+    }
     if (!ready || level != newLevel) {
       end();
       z = z_stream{};
@@ -1117,6 +1156,8 @@ void vsDocArchive::forgetRecord(uint16_t volume, uint32_t offset) {
 // the offset (the previous record's start) written along.
 bool vsDocArchive::writeInPlace(ChangedVolume& volume) {
   std::vector<uint8_t> run;
+  run.reserve(std::min<size_t>(volume.inPlaceBytes + 4 * volume.inPlace.size(), kTailLimit) +
+              0x10000);
   uint32_t runStart = 0;
   auto writeRun = [&] {
     const bool ok = run.empty() || volume.file.writeAt(run.data(), uint32_t(run.size()), runStart);
@@ -1185,6 +1226,7 @@ bool vsDocArchive::writeRecord(ChangedVolume& volume, uint32_t at, vsDocRecordHe
   const uint64_t size = uint64_t(room) + kRecordHeaderSize + (appended ? 4 : 0);
   std::vector<uint8_t> gathered;
   const bool gather = !appended && at < volume.tailStart && size <= kTailLimit;
+  if (gather) gathered.reserve(size_t(size));
   uint32_t position = at;
   bool written = true;
   auto emit = [&](const uint8_t* p, uint32_t n) {
@@ -1748,21 +1790,79 @@ bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
   vFileStream volume(-1, 0x10000);
   uint16_t opened = 0;
   vMemStream document(0x1000, 0x1000);
+  // Records of a kept volume come a window at a time: the records asked
+  // for lie close together (a pass's cards, written in their order), so one
+  // read brings the headers and packed bytes of many.
+  std::unique_ptr<uint8_t[]> window; // kReadWindow bytes once needed
+  uint32_t windowSize = 0;
+  uint16_t windowVolume = 0;
+  uint32_t windowStart = 0;
+  auto inWindow = [&](uint16_t v, uint64_t from, uint64_t n) {
+    return v == windowVolume && from >= windowStart &&
+           from + n <= uint64_t(windowStart) + windowSize;
+  };
+  size_t current = 0; // the place being read
+  // A window reaches over the places after the current one that it can
+  // hold, and a little beyond the last of them for its record.
+  auto readWindow = [&](ChangedVolume& kept, uint32_t from, uint64_t need) {
+    uint64_t last = from;
+    for (size_t j = current + 1; j < places.size() && places[j].volume == kept.number &&
+                                 places[j].offset < uint64_t(from) + kReadWindow - kWindowSlack;
+         ++j)
+      last = places[j].offset;
+    uint32_t n =
+        uint32_t(std::min<uint64_t>(kReadWindow, std::max(need, last - from + kWindowSlack)));
+    n = kept.end > from ? std::min(n, kept.end - from) : 0;
+    if (!window) window = std::make_unique_for_overwrite<uint8_t[]>(kReadWindow);
+    windowVolume = kept.number;
+    windowStart = from;
+    windowSize = n;
+    if (n == 0 || !kept.file.readAt(window.get(), n, from)) {
+      kept.file.clearError();
+      windowSize = 0;
+    }
+  };
+  // The record at offset in the window (read there when it is not), or null
+  // when it does not fit one.
+  auto windowRecord = [&](ChangedVolume& kept, uint32_t offset,
+                          vsDocRecordHeader& rec) -> const uint8_t* {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt == 1) {
+        // Read again from the record on, large enough for it.
+        const uint64_t need = uint64_t(kRecordHeaderSize) + rec.packedSize;
+        if (need > kReadWindow) return nullptr;
+        readWindow(kept, offset, need);
+      } else if (!inWindow(kept.number, offset, kRecordHeaderSize)) {
+        readWindow(kept, offset, 0);
+      }
+      if (!inWindow(kept.number, offset, kRecordHeaderSize)) return nullptr;
+      const uint8_t* at = window.get() + (offset - windowStart);
+      decodeRecordHeader(at, rec);
+      if (inWindow(kept.number, offset, uint64_t(kRecordHeaderSize) + rec.packedSize)) {
+        rememberRecord(kept.number, offset, rec);
+        return at + kRecordHeaderSize;
+      }
+    }
+    return nullptr;
+  };
   try {
-    for (const Place& place : places) {
+    for (; current < places.size(); ++current) {
+      const Place& place = places[current];
       auto kept = keptVolumes.find(place.volume);
       if (kept != keptVolumes.end() && kept->second->tail.empty() &&
           kept->second->inPlace.empty()) {
         // Read through the handle kept for the changes, as get does.
         vsDocRecordHeader rec;
-        if (!recordAt(*kept->second, place.offset, rec) || rec.number != place.number) {
+        const uint8_t* held = windowRecord(*kept->second, place.offset, rec);
+        if ((!held && !recordAt(*kept->second, place.offset, rec)) || rec.number != place.number) {
           ok = fail(sink, erArcDocHeader, int32_t(place.number));
           continue;
         }
         if (rec.packedSize < kInMemoryLimit) {
           document.close();
           vStatus readSink;
-          if (!inflateKept(*kept->second, place.offset, rec, place.number, &document, &readSink)) {
+          if (!inflateKept(*kept->second, place.offset, rec, place.number, &document, &readSink,
+                           held)) {
             ok = fail(sink, readSink.getCode(), int32_t(place.number));
             continue;
           }
@@ -1807,11 +1907,17 @@ bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
 }
 
 bool vsDocArchive::inflateKept(ChangedVolume& volume, uint32_t offset, const vsDocRecordHeader& rec,
-                               uint32_t number, vStream* target, vStatus* sink) {
+                               uint32_t number, vStream* target, vStatus* sink,
+                               const uint8_t* held) {
   if (rec.packedSize == 0) return !sink->isError();
   if (!inflater) inflater = std::make_unique<Inflater>();
-  if (!volume.file.readAt(inflater->packed.get(rec.packedSize), rec.packedSize,
-                          int64_t(offset) + kRecordHeaderSize)) {
+  uint8_t* packed = inflater->packed.get(rec.packedSize);
+  bool read = true;
+  if (held)
+    std::memcpy(packed, held, rec.packedSize);
+  else
+    read = volume.file.readAt(packed, rec.packedSize, int64_t(offset) + kRecordHeaderSize);
+  if (!read) {
     volume.file.clearError();
     inflater.reset();
     return fail(sink, erArcDocHeader, int32_t(number));

@@ -162,7 +162,8 @@ class vsDocArchive : public vStatus {
   };
   bool putMany(const std::vector<Item>& items, vStatus* sink, uint32_t wait, int level = 6);
   // A document compressed as put compresses it: the zlib stream (window 15,
-  // memory level 9) its record holds, and its original size.
+  // memory level 9) its record holds, and its original size. At level 0 the
+  // stream stores the bytes as they are, in blocks of up to 65,535 bytes.
   struct PackedDocument {
     std::vector<uint8_t> bytes;
     uint32_t originalSize = 0;
@@ -268,10 +269,11 @@ class vsDocArchive : public vStatus {
                  uint32_t* storedNumber);
   bool inflateRecord(vFileStream& volume, const vsDocRecordHeader& rec, uint32_t number,
                      vStream* target, vStatus* sink);
-  // The same for a record below 4 MB in a volume kept open for the changes.
+  // The same for a record below 4 MB in a volume kept open for the changes;
+  // its packed bytes are read there, or taken from `held` when already read.
   struct ChangedVolume;
   bool inflateKept(ChangedVolume& volume, uint32_t offset, const vsDocRecordHeader& rec,
-                   uint32_t number, vStream* target, vStatus* sink);
+                   uint32_t number, vStream* target, vStatus* sink, const uint8_t* held = nullptr);
   // Inflates the record's packed bytes, read into the inflater.
   bool inflatePacked(const vsDocRecordHeader& rec, vStream* target, vStatus* sink);
   // ---- changes (see the notes on Changes in vsdocarchive.cpp) ----

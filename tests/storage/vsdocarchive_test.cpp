@@ -1255,3 +1255,93 @@ TEST(DocArchive, PowerCutAtEachWriteOrSyncLosesNoChangeThatReturned) {
     }
   }
 }
+
+TEST(DocArchive, CardsStoredAsTheyAreReadBackAsCompressedOnesDo) {
+  // Level 0 is zlib's stored form: the bytes are zlib's own (compress2 at
+  // level 0 writes blocks of at most 65,535 bytes, as packDocument does).
+  for (const size_t size :
+       {size_t(0), size_t(1), size_t(229), size_t(65535), size_t(65536), size_t(140000)}) {
+    SCOPED_TRACE(size);
+    const std::string text = documentText(uint32_t(size), size);
+    vMemStream source(uint32_t(size + 1), 1024);
+    if (size) source.writeBlock(text.data(), uint32_t(size));
+    vsDocArchive::PackedDocument packed;
+    vStatus sink;
+    ASSERT_TRUE(vsDocArchive::packDocument(&source, 0, packed, &sink));
+    if (size == 0) { // an empty document has no stream at all, at any level
+      EXPECT_TRUE(packed.bytes.empty());
+      continue;
+    }
+    std::vector<uint8_t> expected(compressBound(uLong(size)) + 64);
+    uLongf expectedSize = uLongf(expected.size());
+    ASSERT_EQ(compress2(expected.data(), &expectedSize, reinterpret_cast<const Bytef*>(text.data()),
+                        uLong(size), 0),
+              Z_OK);
+    expected.resize(expectedSize);
+    EXPECT_TRUE(packed.bytes == expected);
+    EXPECT_EQ(packed.originalSize, size);
+  }
+
+  // An archive whose cards were stored compressed (level 6), in two
+  // volumes, one card larger than a read window; an indexing pass reads them
+  // in one call and stores each one back, as they are (level 0), in place
+  // or moved; then a pass reads them again, through this archive and through
+  // one opened afresh, and the independent reader reads every one.
+  ScratchDir dir;
+  const std::string name = dir / "card.ad";
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create(name.c_str(), 128, 512 * 1024));
+  std::map<uint32_t, std::string> cards;
+  std::vector<uint32_t> numbers;
+  vStatus sink;
+  for (uint32_t i = 0; i < 400; ++i) {
+    const uint32_t number = 1000 + i;
+    const std::string card =
+        i == 200 ? randomBytes(i, 300 * 1024)
+                 : "[DocName]\r\nCount=1\r\nValue1=" + documentText(i, 20 + (i * 37) % 1200) +
+                       "\r\n\r\n";
+    ASSERT_TRUE(putText(arc, number, card, sink, 0)) << number;
+    cards[number] = card;
+    numbers.push_back(number);
+  }
+  ASSERT_GE(arc.getHeader().volumeCount, 2);
+  auto readAll = [&](vsDocArchive& from, const char* when) {
+    SCOPED_TRACE(when);
+    std::map<uint32_t, std::string> got;
+    vStatus readSink;
+    EXPECT_TRUE(from.getMany(
+        numbers,
+        [&](uint32_t number, vMemStream& doc) {
+          got[number].assign(reinterpret_cast<const char*>(doc.getBuffer()), doc.getContentSize());
+        },
+        &readSink, kWait))
+        << std::hex << readSink.getCode();
+    EXPECT_TRUE(got == cards);
+  };
+  readAll(arc, "compressed");
+
+  std::vector<std::unique_ptr<vMemStream>> streams;
+  std::vector<vsDocArchive::PackedDocument> packed(numbers.size());
+  std::vector<vsDocArchive::Item> items;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    std::string& card = cards[numbers[i]];
+    // Most grow by a short section and stay in their room; every tenth by
+    // more than the reserve, so it moves.
+    card += "[Keywords]\r\n$Count$=12\r\nLAW=" + std::to_string(i) + "\r\n" +
+            (i % 10 == 3 ? documentText(uint32_t(i) + 7, 400) : std::string()) + "\r\n";
+    streams.push_back(std::make_unique<vMemStream>(uint32_t(card.size() + 1), 1024));
+    streams.back()->writeBlock(card.data(), uint32_t(card.size()));
+    vStatus packSink;
+    ASSERT_TRUE(vsDocArchive::packDocument(streams.back().get(), 0, packed[i], &packSink));
+    items.push_back({numbers[i], streams.back().get(), &packed[i]});
+  }
+  ASSERT_TRUE(arc.putMany(items, &sink, kWait, 0)) << std::hex << sink.getCode();
+  readAll(arc, "stored, same archive");
+  expectArchiveReads(arc, cards);
+  arc.close();
+  vsDocArchive again;
+  ASSERT_TRUE(again.reset(name.c_str()));
+  readAll(again, "stored, opened afresh");
+  again.close();
+  expectReaderSees(dir, name, cards, "stored");
+}

@@ -3,17 +3,23 @@
 #include <algorithm>
 
 #include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vhandle.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "docwindows/vloaders.h"
 #include "lists/vdoclistdescriptor.h"
+#include "lists/vlistexport.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
 #include "searchforms/vsearchcriterion.h"
 #include "storage/vscard.h"
 #include "storage/vsscheme.h"
 #include "view/velement.h"
+#include "view/vicons.h"
+#include "view/vobject.h"
 #include "view/vviewsettings.h"
 
 namespace {
@@ -82,7 +88,9 @@ void CLawListRow::layout(vDrawContext* dc, const vLogFont& font, int32_t width) 
   lineHeight = std::max(1, dc->fontMetrics().height);
   layoutWidth = width;
   lines.clear();
-  const int32_t room = std::max(1, width - 2 * paddingX);
+  // The attachment icon takes the right of the row.
+  const int32_t icon = attachments.isEmpty() ? 0 : iconSide + paddingX / 2;
+  const int32_t room = std::max(1, width - 2 * paddingX - icon);
   const char* text = name.c_str();
   const int32_t n = name.getLength();
   int32_t start = 0;
@@ -125,6 +133,11 @@ void CLawListRow::paint(vDrawContext* dc, const vRect& rect, const vLogFont& fon
     dc->drawText(r.left + paddingX, y, name.c_str() + start, length, vTextAlign::left);
     y += lineHeight;
   }
+  if (vRect icon; attachmentIcon(r, icon)) {
+    const std::vector<vListAttachment> pairs = vListAttachments(attachments);
+    drawIcon(dc, icon,
+             vIconForMimeType(vMimeTypeOf(pairs.empty() ? "" : pairs.front().file.c_str())));
+  }
   // Two raised frames round an unselected row, a one-pixel frame round
   // every row (the frame colour for the current one), and a line under it.
   shrink(r, 0, 1);
@@ -136,6 +149,15 @@ void CLawListRow::paint(vDrawContext* dc, const vRect& rect, const vLogFont& fon
   shrink(r, -2, -2);
   dc->drawLine(r.left, r.bottom + 1, r.right, r.bottom + 1, vViewEnv().buttonShadow);
   dc->selectFont(old);
+}
+
+bool CLawListRow::attachmentIcon(const vRect& rowRect, vRect& out) const {
+  if (attachments.isEmpty()) return false;
+  out.right = rowRect.right - paddingX;
+  out.left = out.right - iconSide;
+  out.top = rowRect.top + paddingY / 2;
+  out.bottom = out.top + iconSide;
+  return true;
 }
 
 vString CLawListRow::linkText() const {
@@ -201,9 +223,25 @@ void CLawListRenderer::setDescriptor(vDocListDescriptor* d) {
       requestSortOrder();
   } else {
     // A search that has not run: its own request fills the list.
-    host.sendRequest(shown, shown->getKind(),
-                     shown->getParameters() ? new vPrmList(shown->getParameters()) : new vPrmList,
-                     0);
+    searchItems = 0;
+    searchResult.reset();
+    const uint8_t code = shown->getKind();
+    auto* request = shown->getParameters() ? new vPrmList(shown->getParameters()) : new vPrmList;
+    // A search's record begins with its scope; a list keeps the criteria
+    // alone (the words of its documents come from them): the first portion
+    // is asked for.
+    if (code == lrSearch || code == lrFieldSearch || code == lrLexemSearch) {
+      std::unique_ptr<vSearchCondition> first(
+          request->getCount() > 0 ? vConditionFromPrm(*request->getPrm(0)) : nullptr);
+      const bool separator = request->getCount() > 0 &&
+                             request->getPrm(0)->getType() == vPrm::typeInt &&
+                             request->getPrm(0)->getInt() == -1;
+      if (request->getCount() == 0 || first || separator) {
+        vSearchScope scope;
+        request->insert(new vPrm(static_cast<vStatus&>(scope)), 0);
+      }
+    }
+    host.sendRequest(shown, code, request, 0);
   }
 }
 
@@ -278,6 +316,16 @@ void CLawListRenderer::onAnswer(uint32_t code, const vPrm* item) {
       if (readItem(*item, *spec)) order = std::move(spec);
       break;
     }
+    case lrSearch:
+    case lrFieldSearch:
+    case lrLexemSearch: {
+      // The search's record: its scope, then a result set per step; the
+      // first result is the list's.
+      if (searchItems++ == 0 || searchResult) break;
+      auto set = std::make_unique<vDocSet>(-1);
+      if (readItem(*item, *set)) searchResult = std::move(set);
+      break;
+    }
     case lrKeywords: {
       auto set = std::make_unique<vDocSet>(-1);
       if (shown && readItem(*item, *set)) {
@@ -314,9 +362,24 @@ void CLawListRenderer::endOfRequest(uint32_t code) {
     repaint();
   }
   if (code == lrSort || top != requestTop) repaint();
+  if ((code == lrSearch || code == lrFieldSearch || code == lrLexemSearch) && shown &&
+      !shown->docSet() && searchResult) {
+    // The list's own search was answered: its result is the list.
+    dropRows();
+    const int32_t n = searchResult->count();
+    shown->setContent(searchResult.release());
+    setRowCount(n);
+    vInfoModule* m = module();
+    if (code != lrLexemSearch && n > 0 && m && m->getSortSpec().sortOnShow) {
+      requestSortOrder();
+    } else {
+      repaint();
+      if (const char* event = listEventName()) host.listFilled(event);
+    }
+    return;
+  }
   if (code == lrSearch || code == lrFieldSearch || code == lrLexemSearch || code == lrWordSearch) {
-    // The search's result reaches the list with the descriptor (the search
-    // window hands it over); without one the list is empty.
+    // A search that found nothing readable leaves the list empty.
     if (shown && !shown->docSet()) {
       shown->createContent();
       setRowCount(0);
@@ -749,6 +812,54 @@ void CLawListRenderer::selectAll(bool select) {
       row->flags &= ~CLawListRow::flagSelected;
   }
   host.invalidate(true);
+}
+
+// ---------------------------------------------------------- attachments
+
+namespace {
+
+// The attachments opened from lists: they keep their private copies until
+// the program ends.
+std::vector<std::unique_ptr<vAttachElement>>& listAttachments() {
+  static std::vector<std::unique_ptr<vAttachElement>> elements;
+  return elements;
+}
+
+} // namespace
+
+CLawListRow* CLawListRenderer::attachmentIconAt(int32_t x, int32_t y, vRect* icon) {
+  const int32_t index = rowAtPoint(y);
+  CLawListRow* row = index >= 0 ? findRow(index) : nullptr;
+  vRect r, box;
+  if (!row || !rowRect(index, r, false) || !row->attachmentIcon(r, box)) return nullptr;
+  if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return nullptr;
+  if (icon) *icon = box;
+  return row;
+}
+
+bool CLawListRenderer::attachmentLoading() {
+  for (const auto& e : listAttachments())
+    if (e->hasLoaderWindow()) return true;
+  return false;
+}
+
+bool CLawListRenderer::openAttachment(int32_t command) {
+  const int32_t index = command - attachmentCommandFirst;
+  CLawListRow* row = findRow(current);
+  if (!shown || !row || index < 0 || attachmentLoading()) return false;
+  const std::vector<vListAttachment> pairs = vListAttachments(row->attachments);
+  if (index >= int32_t(pairs.size())) return false;
+  const vListAttachment& pair = pairs[size_t(index)];
+  vInfoModule* m = vActiveModules().findById(uint16_t(row->moduleId));
+  if (!m || !m->canAttach()) return false;
+  auto element = std::make_unique<vAttachElement>(
+      vListAttachmentReference(row->moduleId, pair.file).c_str(), nullptr, host.listColour());
+  element->setSourceId(int32_t(row->docNo));
+  element->setLoaderWindow(true);
+  vAttachElement* started = element.get();
+  listAttachments().push_back(std::move(element));
+  vStartFileLoad(nullptr, started);
+  return true;
 }
 
 std::vector<CLawListRow*> CLawListRenderer::markedRows() const {

@@ -98,6 +98,9 @@ class vListHost {
   virtual void closeList() {}
   // The selection changed (the Assistant's "DocListSelected").
   virtual void selectionChanged(bool anySelected) {}
+  // A search list was answered and shows its documents: the Assistant's
+  // event of the list (listEventName).
+  virtual void listFilled(const char* event) {}
   // The set changed through the list (paste, removal): the list file is
   // modified.
   virtual void setModified() {}
@@ -129,6 +132,10 @@ class CLawListRow {
   void paint(vDrawContext* dc, const vRect& rect, const vLogFont& font, vColour textColour) const;
   // The document's "/module/number" link ("" when either is 0).
   vString linkText() const;
+  // A row with attachments shows an icon at its right: its rectangle in the
+  // row's rectangle (false without attachments).
+  bool attachmentIcon(const vRect& rowRect, vRect& out) const;
+  static constexpr int32_t iconSide = 16;
 
   int32_t index = 0;
   int32_t moduleId = 0;
@@ -252,6 +259,18 @@ class CLawListRenderer {
   bool pasteSet(const vDocSet& set);
   // "Обновить": the list is shown again from its descriptor.
   void refresh();
+  // The row whose attachment icon is at the client point, or null.
+  CLawListRow* attachmentIconAt(int32_t x, int32_t y, vRect* icon = nullptr);
+  // An attachment of the current row (command 7000 + its index): fetched
+  // through the module (request 84) into the private downloads folder and
+  // offered to the desktop. Nothing happens while an attachment of a list
+  // is still being fetched; false then, and without the row, the pair or
+  // the module's attachment right.
+  bool openAttachment(int32_t command);
+  // Whether an attachment of a list is being fetched now.
+  static bool attachmentLoading();
+  static constexpr int32_t attachmentCommandFirst = 7000;
+  static constexpr int32_t attachmentCommandLast = 8000;
   // The marked rows as a set (module, document) and as text lines.
   std::unique_ptr<vDocSet> markedSet() const;
   vString markedText() const;
@@ -315,4 +334,8 @@ class CLawListRenderer {
   int32_t rangeLast = -1;
   // A row to fit to the bottom again once the rows above it arrive.
   int32_t refitBottom = -1;
+  // The answer of the list's own search: its items so far (the scope
+  // first, then the result sets) and the first result set.
+  int32_t searchItems = 0;
+  std::unique_ptr<vDocSet> searchResult;
 };

@@ -25,6 +25,7 @@
 #include "lists/vlistclipboard.h"
 #include "docwindows/vdocservices.h"
 #include "lists/vlistdocument.h"
+#include "lists/vlistexport.h"
 #include "lists/vlistmarks.h"
 #include "lists/vsmarcer.h"
 #include "lists/vsmarcerfiling.h"
@@ -239,6 +240,13 @@ bool CLawListView::openDocument(uint8_t kind) {
   if (!row || row->docNo == 0) return false;
   vInfoModule* m = rowModule(*row);
   if (!m) return false;
+  // A module that shows a document's original file in place of its text:
+  // the first attachment, when it is the original ("BODY").
+  if (kind == lsText && m->getShowOriginal()) {
+    vString name, file;
+    if (vsSplitBodyRef(row->attachments.c_str(), name, file))
+      return list.openAttachment(CLawListRenderer::attachmentCommandFirst);
+  }
   vWordListCondition words(1, 4);
   list.collectSearchWords(words, false);
   std::unique_ptr<vViewDescriptor> d = vListRowDescriptor(m, kind, row->docNo, &words);
@@ -387,6 +395,17 @@ void CLawListView::onNotify(uint32_t code, const void* value) {
   showStatus();
 }
 
+void CLawListView::listFilled(const char* event) {
+  AssistantEvent(event, this);
+}
+
+void CLawListView::selectionChanged(bool anySelected) {
+  if (anySelected)
+    AssistantEvent("DocListSelected", this);
+  else
+    AssistantIdleEvent("DocListSelected", this);
+}
+
 void CLawListView::onStopCommand() {
   stopList();
 }
@@ -460,6 +479,11 @@ void CLawListView::onLeftDown(wxMouseEvent& event) {
   if (event.ShiftDown()) flags |= lmShift;
   if (event.ControlDown()) flags |= lmControl;
   list.onMouse(event.GetX(), event.GetY(), flags);
+  // A press on the attachment icon: the row's attachments as a menu under
+  // the icon.
+  vRect icon;
+  if (!(flags & (lmShift | lmControl)) && list.attachmentIconAt(event.GetX(), event.GetY(), &icon))
+    showAttachmentMenu(wxPoint(icon.left, icon.bottom));
   showStatus();
 }
 
@@ -520,6 +544,9 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
         return;
       case 'T':
         runCommand(lcWordSearch);
+        return;
+      case 'E':
+        runCommand(lcExport);
         return;
       default:
         break;
@@ -651,6 +678,54 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcPreview:
     case lcGoTo:
       return !waiting && loaded;
+    case lcExport:
+    case lcGroup: {
+      vInfoModule* m = list.module();
+      const std::vector<CLawListRow*> marked = list.markedRows();
+      if (waiting || !m) return false;
+      return id == lcExport ? vListMayExport(m->canCopy(), loaded, marked)
+                            : vListMayGroup(m->canCopy(), loaded, marked, list.content());
+    }
+    default:
+      return id >= CLawListRenderer::attachmentCommandFirst &&
+             id <= CLawListRenderer::attachmentCommandLast;
+  }
+}
+
+bool CLawListView::knowsCommand(int32_t id) {
+  switch (id) {
+    case lcToggle:
+    case lcSelectAll:
+    case lcUnselectAll:
+    case lcCopy:
+    case lcCut:
+    case lcPaste:
+    case lcRemove:
+    case lcText:
+    case lcCard:
+    case lcContents:
+    case lcSort:
+    case lcRefresh:
+    case lcStop:
+    case lcSave:
+    case lcSaveAs:
+    case lcGoTo:
+    case lcPrint:
+    case lcPreview:
+    case lcMarkModify:
+    case lcMarkRemove:
+    case lcSearchInList:
+    case lcDocMark1:
+    case lcDocMark2:
+    case lcDocModule:
+    case lcEditDocument:
+    case lcEditCard:
+    case lcEditCards:
+    case lcLinkHere:
+    case lcWordSearch:
+    case lcExport:
+    case lcGroup:
+      return true;
     default:
       return false;
   }
@@ -748,10 +823,40 @@ bool CLawListView::runCommand(int32_t id) {
     case lcPreview:
       printRows(true);
       break;
+    case lcExport:
+      exportRows(false);
+      break;
+    case lcGroup:
+      exportRows(true);
+      break;
     default:
-      return false;
+      if (id < CLawListRenderer::attachmentCommandFirst ||
+          id > CLawListRenderer::attachmentCommandLast)
+        return false;
+      list.openAttachment(id);
+      break;
   }
   showStatus();
+  return true;
+}
+
+bool CLawListView::showAttachmentMenu(const wxPoint& at) {
+  CLawListRow* row = list.findRow(list.currentRow());
+  vInfoModule* m = row ? rowModule(*row) : nullptr;
+  if (!m || !m->canAttach()) return false;
+  const std::vector<vListAttachment> pairs = vListAttachments(row->attachments);
+  if (pairs.empty()) return false;
+  wxMenu menu;
+  for (size_t i = 0; i < pairs.size() && i <= size_t(CLawListRenderer::attachmentCommandLast -
+                                                     CLawListRenderer::attachmentCommandFirst);
+       ++i)
+    menu.Append(CLawListRenderer::attachmentCommandFirst + int(i), fromCp(pairs[i].file));
+  if (popup) {
+    popup(menu, at);
+    return true;
+  }
+  const int chosen = GetPopupMenuSelectionFromUser(menu, at);
+  if (chosen != wxID_NONE) runCommand(chosen);
   return true;
 }
 
@@ -1035,6 +1140,30 @@ void vInstallDocLists(CMainFrame& frame) {
                 vsMakeQueryBookmark(moduleId, kind, std::move(criteria), name))
           store->addToHistory(std::move(item));
       });
+  // The frame's menu, toolbar and update events of the list's commands go
+  // to the active list window.
+  auto active = [&frame]() -> CLawListView* {
+    wxAuiNotebook* book = frame.children();
+    return book ? dynamic_cast<CLawListView*>(book->GetCurrentPage()) : nullptr;
+  };
+  frame.Bind(wxEVT_MENU, [active](wxCommandEvent& event) {
+    const int32_t id = vCommandOfWindowId(event.GetId());
+    CLawListView* view = active();
+    if (!view || !CLawListView::knowsCommand(id)) {
+      event.Skip();
+      return;
+    }
+    view->runCommand(id);
+  });
+  frame.Bind(wxEVT_UPDATE_UI, [active](wxUpdateUIEvent& event) {
+    const int32_t id = vCommandOfWindowId(event.GetId());
+    CLawListView* view = active();
+    if (!view || !CLawListView::knowsCommand(id)) {
+      event.Skip();
+      return;
+    }
+    event.Enable(view->isEnabled(id));
+  });
   frame.kinds().registerKind(wkDocList, "Списки документов", [&frame](const vOpenRequest& request) {
     auto document = std::make_unique<CLawListDoc>(listPrompts());
     auto* handed = std::any_cast<std::shared_ptr<vDocListDescriptor>>(&request.payload);

@@ -57,6 +57,8 @@ enum vListCommand : int32_t {
   lcEditCards = 33179,
   lcLinkHere = 32929,
   lcWordSearch = 32797,
+  lcExport = 32853,
+  lcGroup = 33149,
 };
 
 class CLawListView : public wxWindow,
@@ -125,6 +127,16 @@ class CLawListView : public wxWindow,
   bool markDocument(int32_t mark);
   // Shows the context menu at the client point; unset: the menu pops up.
   std::function<void(wxMenu&, const wxPoint&)> popup;
+  // "Экспорт" (Ctrl+E) and "Группировка": the marked rows' documents through
+  // the export window, into a file the user names or grouped into a table
+  // that opens as a document.
+  bool exportRows(bool grouping);
+  // The current row's attachments as a menu (commands 7000 + index) under
+  // its icon; true when it had any the user may fetch.
+  bool showAttachmentMenu(const wxPoint& at);
+  // Whether the list handles the command (the frame's menu, toolbar and
+  // keys send it the list's commands while it is the active window).
+  static bool knowsCommand(int32_t id);
 
   // ---- vListHost ----
   vDrawContext* measureContext() override;
@@ -143,6 +155,8 @@ class CLawListView : public wxWindow,
   void openCurrentText() override;
   void closeList() override;
   void setModified() override { doc->setModified(true); }
+  void listFilled(const char* event) override;
+  void selectionChanged(bool anySelected) override;
 
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;

@@ -61,6 +61,7 @@ class RoadWindow : public vListHost, public vAnswerTarget {
   void cancelRequests() override {}
   bool askYesNo(const vString&) override { return true; }
   bool inProcess(vInfoModule* m) override { return m && m->isLocal(); }
+  void listFilled(const char* event) override { events.push_back(event); }
   void onNotify(uint32_t code, const void* value) override {
     if (!value) open = false;
     list.onAnswer(code, static_cast<const vPrm*>(value));
@@ -79,6 +80,7 @@ class RoadWindow : public vListHost, public vAnswerTarget {
   CLawListRenderer list;
   bool open = false;
   int sent = 0, rowRequests = 0;
+  std::vector<std::string> events;
 };
 
 class ListRoads : public ModuleRoadsTest {
@@ -336,6 +338,64 @@ TEST_F(ListRoads, AWordSearchOverAListFillsANewListAlikeOnBothRoads) {
         EXPECT_NE(plain.find(upper.c_str()), std::string::npos) << road.name << " " << row->docNo;
       }
     }
+    if (names.empty())
+      names = got;
+    else
+      EXPECT_EQ(got, names) << road.name;
+    window.list.setDescriptor(nullptr);
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// A search list that has no documents yet (as a list file or bookmark may
+// keep it) sends its search itself: the documents the service finds for a
+// phrase of the sample base fill it alike on both roads, every document
+// whose text holds the words among them, and the Assistant hears of a list
+// made by words.
+TEST_F(ListRoads, AListsOwnSearchFillsItAlikeOnBothRoads) {
+  vsSampleOptions options;
+  options.modules = 2;
+  options.documents = 12;
+  options.seed = 31;
+  vsSampleGenerator generator(options);
+  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+  const std::vector<std::string> words = samplePhrase(generator, 12);
+  ASSERT_EQ(words.size(), 2u);
+  struct Road {
+    const char* name;
+    vInfoModule* module;
+  } roads[] = {{"in process", nearModule.get()}, {"document server", farModule}};
+  std::vector<std::string> names;
+  for (const Road& road : roads) {
+    auto* params = new vPrmList;
+    vWordListCondition condition(1, 4);
+    condition.options &= ~0x40;
+    for (const std::string& w : words) condition.addWord(w.c_str());
+    params->add(new vPrm(condition));
+    params->add(new vPrm(int32_t(-1)));
+    vDocListDescriptor searched(road.module, 9, params);
+    RoadWindow window;
+    window.list.setDescriptor(&searched);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return !window.open; }, 60000)) << road.name;
+    ASSERT_NE(searched.docSet(), nullptr) << road.name;
+    ASSERT_GT(window.list.rowCount(), 0) << road.name;
+    EXPECT_EQ(window.events, std::vector<std::string>{"DocListWithWord"}) << road.name;
+    ASSERT_TRUE(window.paintUntilQuiet()) << road.name;
+    // Every document whose text holds both words is in the list (the
+    // search may also find word forms and names).
+    for (int32_t i = 0; i < generator.getModule(0).documents; ++i) {
+      const std::string plain = plainUpper(generator.makeBody(0, i));
+      bool both = true;
+      for (const std::string& w : words) {
+        vString upper(w.c_str());
+        upper.toUpper();
+        both = both && plain.find(upper.c_str()) != std::string::npos;
+      }
+      if (both)
+        EXPECT_TRUE(searched.docSet()->contains(1, int32_t(generator.getModule(0).docNo(i))))
+            << road.name << " " << generator.getModule(0).docNo(i);
+    }
+    const std::vector<std::string> got = rowNames(window.list);
     if (names.empty())
       names = got;
     else

@@ -16,9 +16,14 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vhandle.h"
 #include "foundation/vprm.h"
+#include "connect/vinfomodulelist.h"
+#include "docwindows/vloaders.h"
 #include "lists/vdoclistdescriptor.h"
+#include "lists/vlistexport.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
+#include "view/vobject.h"
 #include "storage/vscard.h"
 
 namespace {
@@ -73,6 +78,7 @@ class FakeWindow : public vListHost {
   bool isRemote(vInfoModule*) override { return remote; }
   void setModified() override { modified = true; }
   void openCurrentText() override { ++opened; }
+  void listFilled(const char* event) override { events.push_back(event); }
   void closeList() override { ++closed; }
 
   // The rows of the last row request, as the service answers them.
@@ -122,6 +128,7 @@ class FakeWindow : public vListHost {
   bool open = false, answerYes = true, modified = false, remote = false;
   std::vector<Sent> sent;
   std::vector<std::string> questions;
+  std::vector<std::string> events;
   // The members every answered row's information carries.
   std::vector<int32_t> members{5};
 };
@@ -551,4 +558,219 @@ TEST_F(Rows, PagingThroughFiftyThousandAsksAboutOncePerTwentyRowsSeen) {
   EXPECT_GE(requests, portions - 1);
   EXPECT_LE(requests, portions + 4) << seen.size() << " rows seen";
   for (const Sent& s : window.sent) EXPECT_LE(s.count, 20);
+}
+
+namespace {
+
+vPrm setItem(int32_t n, int32_t first) {
+  vLongSet numbers;
+  for (int32_t i = 0; i < n; ++i) numbers.add(uint32_t(first + i));
+  vDocSet set(7, &numbers, -1);
+  return vPrm(static_cast<vStatus&>(set));
+}
+
+} // namespace
+
+// A search list without documents asks its search itself, the scope before
+// its criteria; the answer's first result (after the scope, before the
+// further steps' results) becomes the list, and the Assistant is told what
+// it holds. An answer with no result leaves the list empty and says
+// nothing; a word search's list is not given a scope.
+TEST_F(Rows, AListsOwnSearchShowsItsFirstResultAndTellsTheAssistant) {
+  struct Case {
+    bool words;
+    std::vector<int32_t> results; // the sizes of the answer's result sets
+    int32_t rows;
+    const char* event;
+  } cases[] = {
+      {true, {30, 5}, 30, "DocListWithWord"},
+      {false, {3}, 3, "DocListSmall"},
+      {false, {21}, 21, "DocListBig"},
+      {false, {}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    window.sent.clear();
+    window.events.clear();
+    auto* params = new vPrmList;
+    if (c.words) {
+      vWordListCondition words(1, 4);
+      words.addWord("alpha");
+      params->add(new vPrm(words));
+    }
+    params->add(new vPrm(int32_t(-1)));
+    vDocListDescriptor searched(nullptr, 9, params);
+    searched.setModuleId(7);
+    renderer.setDescriptor(&searched);
+    ASSERT_EQ(window.sent.size(), 1u);
+    ASSERT_EQ(window.sent[0].code, lrSearch);
+    vPrmList& request = *window.sent[0].list;
+    ASSERT_EQ(request.getCount(), params->getCount() + 1);
+    vSearchScope scope;
+    vMemStream* in = request.getPrm(0)->openStream();
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(scope.get(in));
+    in->release();
+    EXPECT_EQ(scope.limit, 100);
+    EXPECT_EQ(request.getPrm(request.getCount() - 1)->getInt(), -1);
+
+    vPrm scopeItem(static_cast<vStatus&>(scope));
+    renderer.onAnswer(lrSearch, &scopeItem);
+    for (size_t i = 0; i < c.results.size(); ++i) {
+      vPrm item = setItem(c.results[i], 2000 + int32_t(i) * 100);
+      renderer.onAnswer(lrSearch, &item);
+    }
+    window.open = false;
+    renderer.onAnswer(lrSearch, nullptr);
+    EXPECT_EQ(renderer.rowCount(), c.rows);
+    ASSERT_NE(searched.docSet(), nullptr);
+    EXPECT_EQ(searched.docSet()->count(), c.rows);
+    if (c.rows > 0) EXPECT_TRUE(searched.docSet()->contains(7, 2000));
+    if (c.event)
+      EXPECT_EQ(window.events, std::vector<std::string>{c.event});
+    else
+      EXPECT_TRUE(window.events.empty());
+    renderer.setDescriptor(nullptr);
+  }
+  // A word search's own request is the list's parameters as they are.
+  window.sent.clear();
+  auto* params = new vPrmList;
+  params->add(new vPrm(setItem(3, 1000)));
+  vDocListDescriptor words(nullptr, lrWordSearch, params);
+  renderer.setDescriptor(&words);
+  ASSERT_EQ(window.sent.size(), 1u);
+  EXPECT_EQ(window.sent[0].list->getCount(), 1);
+  renderer.setDescriptor(nullptr);
+}
+
+// The name the export file dialog suggests, the documents handed over in row
+// order, and when export and grouping may run.
+TEST_F(Rows, ExportNameDocumentsAndWhenExportMayRun) {
+  show(60);
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  CLawListRow* a = renderer.findRow(2);
+  CLawListRow* b = renderer.findRow(5);
+  ASSERT_TRUE(a && b);
+  const vString title(vToCp1251("Закон о налогах: список по запросу").c_str());
+  struct Name {
+    const char* row;
+    int marked;
+    const char* expected;
+  } names[] = {
+      {"Указ Президента от 1.2.2003", 1, "Указ"},
+      {"Постановление", 1, "Постановление"},
+      {"О порядке;исполнения", 1, "О"},
+      {"Acts/2003", 1, "Acts"},
+      {"#1", 1, ""},
+      {"x", 2, "Закон"},
+  };
+  for (const Name& n : names) {
+    a->name.assign(vToCp1251(n.row).c_str());
+    std::vector<CLawListRow*> marked{a};
+    if (n.marked == 2) marked.push_back(b);
+    EXPECT_EQ(utf(vListExportName(title, marked)), n.expected) << n.row;
+  }
+  for (const char* stops : {".", ":", "\"", "'", "<", ">", " ", "#", "%", ";", "/", "\\"}) {
+    a->name.assign((std::string("ab") + stops + "cd").c_str());
+    EXPECT_EQ(utf(vListExportName(title, {a})), "ab") << stops;
+  }
+
+  // Rows 5 and 2 selected: handed over in row order.
+  renderer.toggleSelection(5);
+  renderer.toggleSelection(2);
+  const auto documents = vListExportDocuments(renderer.markedRows());
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(documents[0], (std::pair<int32_t, int32_t>{7, 1002}));
+  EXPECT_EQ(documents[1], (std::pair<int32_t, int32_t>{7, 1005}));
+
+  // Every marked row must carry the copy property, and the module the copy
+  // right; grouping also wants a single module part.
+  const std::vector<CLawListRow*> marked = renderer.markedRows();
+  EXPECT_FALSE(vListMayExport(true, true, marked));
+  a->addProperty(0x200000);
+  EXPECT_FALSE(vListMayExport(true, true, marked));
+  b->addProperty(0x200000);
+  EXPECT_TRUE(vListMayExport(true, true, marked));
+  EXPECT_FALSE(vListMayExport(false, true, marked));
+  EXPECT_FALSE(vListMayExport(true, false, marked));
+  EXPECT_FALSE(vListMayExport(true, true, {}));
+  vDocSet one(-1), two(-1);
+  one.add(7, 1002);
+  two.add(7, 1002);
+  two.add(8, 1);
+  EXPECT_TRUE(vListMayGroup(true, true, marked, &one));
+  EXPECT_FALSE(vListMayGroup(true, true, marked, &two));
+  EXPECT_FALSE(vListMayGroup(true, true, marked, nullptr));
+}
+
+// A row's attachments: the pairs of its text, the icon at its right, and
+// the fetch of one through the module's loader, refused while another of a
+// list is still coming and without the attachment right.
+TEST_F(Rows, AttachmentsOfARowAreFetchedOneAtATime) {
+  struct Parse {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> pairs;
+  } parses[] = {
+      {"", {}},
+      {"Оригинал|00001234.doc.BODY|", {{"Оригинал", "00001234.doc.BODY"}}},
+      {"a|a.pdf|b|b.xls|", {{"a", "a.pdf"}, {"b", "b.xls"}}},
+      {"a|a.pdf", {{"a", "a.pdf"}}},
+      {"a|a.pdf|b|", {{"a", "a.pdf"}}},
+      {"no bar", {}},
+  };
+  for (const Parse& p : parses) {
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const vListAttachment& a : vListAttachments(vString(vToCp1251(p.text).c_str())))
+      got.emplace_back(utf(a.name), utf(a.file));
+    EXPECT_EQ(got, p.pairs) << p.text;
+  }
+
+  vDataSource source("", "");
+  vInfoModule module(7, &source);
+  module.setFlags(0x10000u);
+  module.setSession(vRemoteSessionMarker());
+  vActiveModules().add(&module);
+  std::vector<std::pair<std::string, int32_t>> started;
+  std::vector<vAttachElement*> elements;
+  vSetFileLoadStarter([&](vDescriptorRenderer* r, vAttachElement* e) {
+    EXPECT_EQ(r, nullptr);
+    started.emplace_back(e->getReference().c_str(), e->getSourceId());
+    elements.push_back(e);
+  });
+  show(30);
+  renderer.draw(&window.dc);
+  window.answerLast(renderer);
+  CLawListRow* row = renderer.findRow(3);
+  ASSERT_NE(row, nullptr);
+  renderer.setCurrentRow(3);
+  vRect r, icon;
+  ASSERT_TRUE(renderer.rowRect(3, r, false));
+  EXPECT_FALSE(row->attachmentIcon(r, icon));
+  row->attachments.assign("Original|1003.doc.BODY|Scan|scan.pdf|");
+  row->layout(&window.dc, window.listFont(), window.clientWidth());
+  ASSERT_TRUE(row->attachmentIcon(r, icon));
+  EXPECT_EQ(renderer.attachmentIconAt((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2),
+            row);
+  EXPECT_EQ(renderer.attachmentIconAt(icon.left - 40, (icon.top + icon.bottom) / 2), nullptr);
+
+  const int32_t first = CLawListRenderer::attachmentCommandFirst;
+  EXPECT_FALSE(renderer.openAttachment(first)) << "no attachment right";
+  module.setFlags(0x10000u | 0x400000u);
+  EXPECT_FALSE(renderer.openAttachment(first + 2)) << "no third pair";
+  ASSERT_TRUE(renderer.openAttachment(first + 1));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (std::pair<std::string, int32_t>{"/7/scan.pdf", 1003}));
+  EXPECT_TRUE(CLawListRenderer::attachmentLoading());
+  EXPECT_FALSE(renderer.openAttachment(first)) << "one at a time";
+  // The load ends (the loader lets its element go).
+  elements.back()->setLoaderWindow(false);
+  ASSERT_TRUE(renderer.openAttachment(first));
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1], (std::pair<std::string, int32_t>{"/7/1003.doc.BODY", 1003}));
+  EXPECT_TRUE(elements.back()->isBody());
+  elements.back()->setLoaderWindow(false);
+
+  vSetFileLoadStarter(nullptr);
+  vActiveModules().remove(&module);
 }

@@ -31,7 +31,9 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "foundation/vcodepage.h"
+#include "connect/vinfomodulelist.h"
 #include "docwindows/vdoclinks.h"
+#include "docwindows/vloaders.h"
 #include "docwindows/vdocservices.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vwxdocwindow.h"
@@ -45,6 +47,7 @@
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
 #include "storage/vscard.h"
+#include "view/vobject.h"
 
 namespace {
 
@@ -83,6 +86,8 @@ class RowsSource : public vDataSource {
         info.length = 2048;
         info.name.format("Document %d", int(doc));
         info.setMember(5, true);
+        if (auto a = attachments.find(i); a != attachments.end())
+          info.attachments.assign(a->second.c_str());
         vPrm item(info);
         target->onNotify(code, &item);
       }
@@ -91,6 +96,8 @@ class RowsSource : public vDataSource {
     return true;
   }
   int requests = 0;
+  // The attachment texts of rows by index.
+  std::map<int32_t, std::string> attachments;
   std::vector<uint32_t> codes;
   std::vector<std::pair<int32_t, int32_t>> marks;
 };
@@ -596,4 +603,61 @@ TEST_F(ListWindow, CtrlTSearchesTheListsDocumentsForWords) {
     in->release();
     EXPECT_EQ(set.count(), 120) << layout << ": every document of the list";
   }
+}
+
+// A row with attachments shows its icon; a click on it lists the files
+// (commands 7000 and on) under the icon, and the one chosen is fetched for
+// the row's document. Selecting a row tells the Assistant.
+TEST_F(ListWindow, TheAttachmentIconListsTheRowsFilesAndSelectingTellsTheAssistant) {
+  source.attachments[2] = "Original|1002.doc.BODY|Scan|1002.pdf|";
+  module->setFlags(0x10000u | 0x400000u);
+  vActiveModules().add(module.get());
+  std::vector<std::pair<std::string, int32_t>> started;
+  vAttachElement* loading = nullptr;
+  vSetFileLoadStarter([&](vDescriptorRenderer*, vAttachElement* e) {
+    started.emplace_back(e->getReference().c_str(), e->getSourceId());
+    loading = e;
+  });
+  list().refresh();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return list().loadedCount() >= 20; }));
+  std::vector<std::pair<int, std::string>> items;
+  view->popup = [&](wxMenu& menu, const wxPoint&) {
+    for (wxMenuItem* item : menu.GetMenuItems())
+      items.emplace_back(item->GetId(), item->GetItemLabelText().utf8_string());
+  };
+  vRect r, icon;
+  ASSERT_TRUE(list().rowRect(2, r, true));
+  ASSERT_TRUE(list().findRow(2)->attachmentIcon(r, icon));
+  EXPECT_FALSE(list().findRow(1)->attachmentIcon(r, icon));
+  ASSERT_TRUE(list().findRow(2)->attachmentIcon(r, icon));
+  sim.MouseMove(
+      view->ClientToScreen(wxPoint((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2)));
+  settle();
+  sim.MouseClick();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !items.empty(); }, 3000));
+  EXPECT_EQ(list().currentRow(), 2);
+  const std::vector<std::pair<int, std::string>> expected{{7000, "1002.doc.BODY"},
+                                                          {7001, "1002.pdf"}};
+  EXPECT_EQ(items, expected);
+  ASSERT_TRUE(view->runCommand(7001));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (std::pair<std::string, int32_t>{"/7/1002.pdf", 1002}));
+  if (loading) loading->setLoaderWindow(false);
+  // The module does not show originals in place of texts: Enter opens the
+  // text.
+  opened = {0, 0};
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return opened.second == 1002; }, 3000));
+  EXPECT_EQ(started.size(), 1u);
+
+  std::vector<std::string> events;
+  vMessageBoxSeams().fireEvent = [&](const char* name, void*, const char*) {
+    events.emplace_back(name);
+  };
+  sim.Char(WXK_INSERT);
+  wxtest::waitUntil([&] { return !events.empty(); }, 2000);
+  vMessageBoxSeams().fireEvent = nullptr;
+  EXPECT_EQ(events, std::vector<std::string>{"DocListSelected"});
+  vSetFileLoadStarter(nullptr);
+  vActiveModules().remove(module.get());
 }

@@ -12,6 +12,7 @@ run() {
   case "$1" in
     */bench_workstation) scripts/xvfb-wm.sh "$1" --docs "${VLAW_BENCH_DOCS:-200,2000}" ;;
     */bench_docwindow) scripts/xvfb-wm.sh "$1" ;;
+    */bench_doclist) scripts/xvfb-wm.sh "$1" ;;
     */bench_printpdf) scripts/xvfb-wm.sh "$1" ;;
     *) "$1" ;;
   esac

@@ -1,8 +1,8 @@
 // The document list window: a list of 50,000 documents with its current row
-// framed, two rows selected and one visited; an empty list, a stopped one
-// and a remote list with gaps; the sort dialog (315), the confirmation (489)
-// and the card-field dialog (741). The rows come from a script as the
-// service would give them.
+// framed, two rows selected and one visited; rows with their original files;
+// an empty list, a stopped one and a remote list with gaps; the sort dialog
+// (315), the confirmation (489) and the card-field dialog (741). The rows
+// come from a script as the service would give them.
 #include <wx/aui/auibook.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -70,6 +70,9 @@ class RowsSource : public vDataSource {
         info.length = 12000 + 37 * i;
         info.name.assign(vToCp1251(kNames[i % 7]).c_str());
         info.setMember(5, true);
+        if (attachments && i % 3 == 0)
+          info.attachments.format(i % 2 ? "%s|%d.pdf|" : "%s|%d.doc.BODY|",
+                                  vToCp1251("Оригинал").c_str(), doc);
         vPrm item(info);
         target->onNotify(code, &item);
       }
@@ -78,6 +81,8 @@ class RowsSource : public vDataSource {
     return true;
   }
   std::function<bool(int32_t)> filter;
+  // Every third row carries its original file.
+  bool attachments = false;
 };
 
 std::unique_ptr<CLawListDoc> listOf(vInfoModule* module, int32_t n, const char* title) {
@@ -159,6 +164,20 @@ VLAW_GALLERY_STATES(310, "doclists") {
     field->Destroy();
     settle(100);
     closePage(frame, view);
+  }
+
+  // Rows with their original files: the attachment icon at the right.
+  {
+    source.attachments = true;
+    CLawListView* view =
+        vOpenListWindow(*frame, listOf(module.get(), 60, "Запрос : оригиналы документов"));
+    focus(view);
+    settleUntil([&] { return view->renderer().loadedCount() >= 20; });
+    view->renderer().setCurrentRow(3);
+    settle();
+    failed += !grab("doclist-attachments");
+    closePage(frame, view);
+    source.attachments = false;
   }
 
   // Empty: string 171.

@@ -1,0 +1,393 @@
+// The document list window over a base of many documents, with real fonts
+// under a display (run it through scripts/xvfb-wm.sh):
+//
+//   bench_doclist [--docs N] [--runs R]
+//
+// It makes once, in build/bench/doclist/<N> (N 50,000 unless given), a
+// sample base of one module of N documents with tools/samplebase, the same
+// documents as text files (--export-text) and recoll's index of them. The
+// base is opened in this process as the workstation opens a local base, and
+// a list window of all N documents is opened R times (after one run that
+// warms the caches): from the opener to the first rows painted, and from
+// Ctrl+End to the last row painted. In the same run `recollq -n 0-20` and
+// `recollq -n <N-20>-20` print the first and the last 20 of the same
+// documents. Last, the resident memory of the process with the list window
+// paged to its end against the same window holding an empty list.
+// Goals: both p50 at most 100 ms, at most recollq's time (ratio <= 1.0),
+// memory at most 20 MB above the empty window.
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connect/vanswerbridge.h"
+#include "connect/vcentralusers.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlogger.h"
+#include "foundation/vlongset.h"
+#include "lists/vdoclistdescriptor.h"
+#include "lists/vlawlistdoc.h"
+#include "lists/vwxlawlistview.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbopen.h"
+#include "recorddb/dbtables.h"
+#include "searchcore/vdocset.h"
+#include "shell/vwxapp.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodulebase.h"
+#include "users/vsecuser.h"
+#include "users/vsecuserlist.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLogin = "bench";
+constexpr const char* kPassword = "bench-password";
+
+double ms(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+fs::path buildFolder() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+bool run(const std::string& command) {
+  std::printf("  $ %s\n", command.c_str());
+  std::fflush(stdout);
+  return std::system(command.c_str()) == 0;
+}
+
+std::string quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// The base, its documents as text and recoll's index, made once.
+bool prepare(const fs::path& folder, int docs) {
+  std::error_code error;
+  if (!fs::exists(folder / "base/base.dts")) {
+    fs::remove_all(folder, error);
+    fs::create_directories(folder, error);
+    if (!run(quoted(buildFolder() / "tools/samplebase") + " " + quoted(folder / "base") +
+             " --modules 1 --docs " + std::to_string(docs) + " --export-text " +
+             quoted(folder / "text") + " > " + quoted(folder / "samplebase.out")))
+      return false;
+  }
+  const fs::path recoll = folder / "recoll";
+  if (!fs::exists(recoll / "xapiandb")) {
+    fs::create_directories(recoll, error);
+    std::ofstream conf(recoll / "recoll.conf");
+    conf << "topdirs = " << (folder / "text").string() << "\n"
+         << "indexStemmingLanguages = russian\n"
+         << "noaspell = 1\n"
+         << "loglevel = 1\n";
+    conf.close();
+    if (!run("HOME=" + quoted(folder / "home") + " recollindex -c " + quoted(recoll) + " > " +
+             quoted(folder / "recollindex.out") + " 2>&1"))
+      return false;
+  }
+  return true;
+}
+
+// The base's users: the bench's login with every right on module 1.
+bool writeUsers(const std::string& path) {
+  vSecUserList list;
+  auto* user = new vSecUser;
+  user->setFields(kLogin, "Bench", "", 5, 1, "VP", 1);
+  user->setPassword(kPassword);
+  user->setModuleRights(1, true, true, true, true, true);
+  list.add(user);
+  vFileStream file;
+  return file.openWrite(path.c_str()) && list.put(&file) && file.close();
+}
+
+// Runs the window's events and the answers of the in-process service until
+// done or the time is up.
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::shared_ptr<vAnswerQueue> queue = vAnswerQueue::current();
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() > until) return false;
+    wxTheApp->ProcessPendingEvents();
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+      while (loop->Pending()) loop->Dispatch();
+      loop->ProcessIdle();
+    }
+    queue->pump(1);
+  }
+}
+
+// The wall time of a program's run with its output thrown away (ms); -1
+// when it could not start or failed.
+double spawnTimed(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double took = ms(start, Clock::now());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+}
+
+// The number of result lines recollq prints for the query (its count line
+// says how many documents matched).
+std::string recollOutput(const std::vector<std::string>& args) {
+  std::string command;
+  for (const std::string& a : args) command += "'" + a + "' ";
+  std::string out;
+  if (FILE* p = popen((command + "2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+
+long residentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// A list window of the documents (none: an empty list) in the frame.
+CLawListView* openList(wxFrame* frame, vInfoModule* module, int32_t first, int docs) {
+  auto d = std::make_unique<vDocListDescriptor>(module, 9, new vPrmList);
+  vLongSet numbers;
+  for (int i = 0; i < docs; ++i) numbers.add(uint32_t(first + i));
+  d->setContent(new vDocSet(int32_t(module->getId()), &numbers, -1));
+  auto doc = std::make_unique<CLawListDoc>();
+  doc->takeDescriptor(std::move(d));
+  auto* view = new CLawListView(frame, std::move(doc));
+  view->SetSize(frame->GetClientSize());
+  return view;
+}
+
+// The rows that fit the window are loaded: a paint now shows them.
+bool rowsFill(CLawListRenderer& list, int32_t height) {
+  int32_t y = 0;
+  for (int32_t i = list.topRow(); i < list.rowCount() && y < height; ++i) {
+    const CLawListRow* row = list.findRow(i);
+    if (!row) return false;
+    y += row->height();
+  }
+  return list.rowCount() > 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int docs = 50000;
+  int runs = 7;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--docs") == 0 && i + 1 < argc) {
+      docs = std::max(100, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: bench_doclist [--docs N] [--runs R]\n");
+      return 2;
+    }
+  }
+  if (std::system("command -v recollq > /dev/null && command -v recollindex > /dev/null") != 0) {
+    std::fprintf(stderr, "bench_doclist: recoll is missing (scripts/install-deps.sh bench)\n");
+    return 1;
+  }
+  const fs::path folder = buildFolder() / "bench/doclist" / std::to_string(docs);
+  std::printf("%d documents in %s\n", docs, folder.c_str());
+  if (!prepare(folder, docs)) {
+    std::fprintf(stderr, "bench_doclist: %s could not be made\n", folder.c_str());
+    return 1;
+  }
+
+  wxApp::SetInstance(new wxApp);
+  // The toolkit sees no options of ours.
+  int wxArgc = 1;
+  if (!wxEntryStart(wxArgc, argv)) {
+    std::fprintf(stderr, "bench_doclist: no display (run it through scripts/xvfb-wm.sh)\n");
+    return 1;
+  }
+  wxTheApp->CallOnInit();
+  wxEventLoopBase::SetActive(new wxEventLoop);
+  vWxUtf8Texts();
+
+  // The base in this process, as the workstation opens a local base.
+  const std::string base = (folder / "base").string();
+  d_closedb();
+  d_clearoption(0x7FFFFFFF);
+  d_setoption(3 | DBO_NOTAF);
+  vLogger engineLog(0, (base + "/engine").c_str());
+  auto logins = std::make_unique<vsLoginList>();
+  dbsCreateBase();
+  dbsGetBase()->setProgramFolder(base.c_str());
+  if (dbsReadConfig(nullptr) != 1 || !writeUsers(centralUsersFilePath().c_str())) {
+    std::fprintf(stderr, "bench_doclist: the base in %s does not open\n", base.c_str());
+    return 1;
+  }
+  vShellHooks().workFolder.assign((folder.string() + "/").c_str());
+  vDataSource source("localbase", (base + "/none.dts").c_str());
+  source.setLocalLogin("local", kLogin, kPassword);
+  auto module = std::make_unique<vInfoModule>(
+      (base + "/law/law.mdf").c_str(), (base + "/law/src").c_str(), (base + "/law/arx").c_str(),
+      (base + "/law/images").c_str(), &source);
+  vActiveModules().add(module.get());
+  constexpr int32_t kFirst = 1000;
+
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(900, 700));
+  frame->Show();
+  runUntil([&] { return frame->IsShownOnScreen(); }, 5000);
+
+  // The same window with an empty list: the memory to compare with.
+  long emptyKb = 0;
+  {
+    CLawListView* empty = openList(frame, module.get(), kFirst, 0);
+    empty->Show();
+    runUntil([] { return false; }, 500);
+    emptyKb = residentKb();
+    empty->Destroy();
+    runUntil([] { return false; }, 100);
+  }
+
+  std::vector<double> firsts, lasts;
+  CLawListView* view = nullptr;
+  // What the next paint must show, and when a paint first showed it.
+  std::function<bool()> awaited;
+  Clock::time_point shown;
+  bool ok = true;
+  for (int r = 0; r <= runs && ok; ++r) {
+    if (view) {
+      view->Destroy();
+      runUntil([] { return false; }, 50);
+    }
+    awaited = nullptr;
+    const auto start = Clock::now();
+    view = openList(frame, module.get(), kFirst, docs);
+    CLawListRenderer& list = view->renderer();
+    const int32_t height = view->GetClientSize().GetHeight();
+    awaited = [&list, height] { return rowsFill(list, height); };
+    // Runs before the window's own paint handler (bound later).
+    view->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+      if (awaited && awaited()) {
+        shown = Clock::now();
+        awaited = nullptr;
+      }
+      e.Skip();
+    });
+    view->Show();
+    view->SetFocus();
+    if (!runUntil([&] { return !awaited; })) {
+      std::printf("run %d: the first rows did not come\n", r);
+      ok = false;
+      break;
+    }
+    const double first = ms(start, shown);
+    runUntil([] { return false; }, 50);
+    // Ctrl+End: the last row current, its portion asked for and painted.
+    awaited = [&list, docs, height] {
+      return list.currentRow() == docs - 1 && list.findRow(docs - 1) && rowsFill(list, height);
+    };
+    const auto pressed = Clock::now();
+    list.onKey(lkEnd, true);
+    if (!runUntil([&] { return !awaited; })) {
+      std::printf("run %d: the last row did not come\n", r);
+      ok = false;
+      break;
+    }
+    const double last = ms(pressed, shown);
+    std::printf("run %d: first rows %.1f ms, Ctrl+End %.1f ms%s\n", r, first, last,
+                r == 0 ? " (warm-up)" : "");
+    std::fflush(stdout);
+    if (r > 0) {
+      firsts.push_back(first);
+      lasts.push_back(last);
+    }
+  }
+  runUntil([] { return false; }, 300);
+  const long pagedKb = residentKb();
+  if (view) {
+    const CLawListRow* row = view->renderer().findRow(docs - 1);
+    if (row) std::printf("last row: %s\n", row->name.c_str());
+  }
+
+  // recollq on the same documents, in the same run.
+  const std::string conf = (folder / "recoll").string();
+  const std::string query = "dir:" + (folder / "text").string();
+  const std::string out = recollOutput({"/usr/bin/recollq", "-c", conf, "-n", "0-1", query});
+  std::printf("recollq %s: %s", query.c_str(), out.substr(0, out.find('\n') + 1).c_str());
+  std::vector<double> recollFirst, recollLast;
+  const std::string lastRange = std::to_string(std::max(0, docs - 20)) + "-20";
+  for (int r = 0; r <= runs; ++r) {
+    const double a = spawnTimed({"/usr/bin/recollq", "-c", conf, "-n", "0-20", query});
+    const double b = spawnTimed({"/usr/bin/recollq", "-c", conf, "-n", lastRange, query});
+    if (a < 0 || b < 0) {
+      std::printf("recollq failed\n");
+      break;
+    }
+    if (r > 0) {
+      recollFirst.push_back(a);
+      recollLast.push_back(b);
+    }
+  }
+
+  const double oursFirst = percentile(firsts, 0.5), oursLast = percentile(lasts, 0.5);
+  const double peerFirst = percentile(recollFirst, 0.5), peerLast = percentile(recollLast, 0.5);
+  std::printf("\n%d documents, p50 of %d runs after a warm-up run\n", docs, runs);
+  std::printf("%-24s %10s %10s %8s\n", "", "list", "recollq", "ratio");
+  std::printf("%-24s %8.1fms %8.1fms %8.2f\n", "first rows", oursFirst, peerFirst,
+              peerFirst > 0 ? oursFirst / peerFirst : 0.0);
+  std::printf("%-24s %8.1fms %8.1fms %8.2f\n", "Ctrl+End to the last", oursLast, peerLast,
+              peerLast > 0 ? oursLast / peerLast : 0.0);
+  std::printf("p95: first rows %.1f ms, Ctrl+End %.1f ms\n", percentile(firsts, 0.95),
+              percentile(lasts, 0.95));
+  std::printf("resident memory: empty list window %.1f MB, paged list %.1f MB, growth %.1f MB\n",
+              double(emptyKb) / 1024, double(pagedKb) / 1024, double(pagedKb - emptyKb) / 1024);
+  std::printf("goals: p50 <= 100 ms, ratio <= 1.0, growth <= 20 MB\n");
+  if (view) view->Destroy();
+  runUntil([] { return false; }, 100);
+  frame->Destroy();
+  runUntil([] { return false; }, 100);
+  vActiveModules().remove(module.get());
+  module.reset();
+  return ok ? 0 : 1;
+}

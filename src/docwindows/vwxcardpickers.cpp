@@ -242,44 +242,15 @@ void CFieldDatePane::setText(const vString& text) {
 
 // ------------------------------------------------------------ rubric tree
 
-namespace {
-
-// The tree shows the model's items in the same order, level by level: a
-// window item stands for the model item at the same place.
-wxTreeItemId itemAt(CClassifierTree& tree, const std::vector<int32_t>& places) {
-  wxTreeItemId at = tree.GetRootItem();
-  for (int32_t p : places) {
-    wxTreeItemIdValue cookie;
-    wxTreeItemId k = tree.GetFirstChild(at, cookie);
-    for (int32_t i = 0; i < p && k.IsOk(); ++i) k = tree.GetNextChild(at, cookie);
-    if (!k.IsOk()) return wxTreeItemId();
-    at = k;
-  }
-  return at;
-}
-
-bool placesOf(const std::vector<vClassifierModel::Item>& level, int32_t node,
-              std::vector<int32_t>& places) {
-  for (size_t i = 0; i < level.size(); ++i) {
-    places.push_back(int32_t(i));
-    if (level[i].node == node || placesOf(level[i].children, node, places)) return true;
-    places.pop_back();
-  }
-  return false;
-}
-
-} // namespace
-
 CRubricTree::~CRubricTree() = default;
 
 bool CRubricTree::create(wxWindow* parent) {
-  tree = new CClassifierTree(parent, 20000);
-  tree->SetWindowStyleFlag((tree->GetWindowStyleFlag() & ~long(wxTR_MULTIPLE)) | wxTR_SINGLE);
+  tree = new CClassifierTree(parent, 20000, false);
   tree->SetName("rubricTree");
   tree->Hide();
-  tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent&) {
+  tree->onActivate = [this] {
     if (apply) apply();
-  });
+  };
   tree->Bind(wxEVT_KEY_DOWN, &CRubricTree::onKey, this);
   return true;
 }
@@ -289,25 +260,7 @@ void CRubricTree::fillFor(vsField* field, vInfoModule* module) {
 }
 
 int32_t CRubricTree::selectedNode() const {
-  if (!tree) return -1;
-  wxArrayTreeItemIds chosen;
-  if (tree->GetSelections(chosen) == 0) return -1;
-  // The item's places from the top, matched against the model's levels.
-  std::vector<int32_t> places;
-  for (wxTreeItemId k = chosen[0]; k.IsOk() && k != tree->GetRootItem();
-       k = tree->GetItemParent(k)) {
-    int32_t place = 0;
-    for (wxTreeItemId s = tree->GetPrevSibling(k); s.IsOk(); s = tree->GetPrevSibling(s)) ++place;
-    places.insert(places.begin(), place);
-  }
-  const std::vector<vClassifierModel::Item>* level = &tree->model().items();
-  int32_t node = -1;
-  for (int32_t p : places) {
-    if (p >= int32_t(level->size())) return -1;
-    node = (*level)[size_t(p)].node;
-    level = &(*level)[size_t(p)].children;
-  }
-  return node;
+  return tree ? tree->selectedNode() : -1;
 }
 
 vString CRubricTree::getText() {
@@ -332,14 +285,7 @@ void CRubricTree::setText(const vString& text) {
     return;
   }
   const int32_t node = tree->model().findPath(text.c_str());
-  if (node < 0) return;
-  std::vector<int32_t> places;
-  if (!placesOf(tree->model().items(), node, places)) return;
-  const wxTreeItemId item = itemAt(*tree, places);
-  if (!item.IsOk()) return;
-  tree->UnselectAll();
-  tree->SelectItem(item);
-  tree->EnsureVisible(item);
+  if (node >= 0) tree->selectNode(node);
 }
 
 void CRubricTree::search(const vString& text) {

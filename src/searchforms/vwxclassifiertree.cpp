@@ -1,5 +1,6 @@
 #include "searchforms/vwxclassifiertree.h"
 
+#include <wx/dcmemory.h>
 #include <wx/imaglist.h>
 
 #include "connect/vconnglobals.h"
@@ -11,7 +12,7 @@
 namespace {
 
 // A node's data: its index in the model's node array.
-class NodeData : public wxTreeItemData {
+class NodeData : public wxClientData {
  public:
   explicit NodeData(int32_t n) : node(n) {}
   int32_t node;
@@ -21,17 +22,49 @@ wxString fromCp(const vString& s) {
   return wxString::FromUTF8(vFromCp1251(s.c_str()));
 }
 
+// The four images of the model's imageOf: a closed and an open folder, in
+// the ink of a plain and of a marked node.
+wxImageList* makeImages() {
+  auto* images = new wxImageList(16, 16, true, 4);
+  for (int marked = 0; marked < 2; ++marked)
+    for (int open = 0; open < 2; ++open) {
+      wxBitmap b(16, 16);
+      {
+        wxMemoryDC dc(b);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        const wxColour ink = marked ? wxColour(160, 40, 40) : wxColour(150, 120, 30);
+        dc.SetPen(wxPen(ink));
+        dc.SetBrush(wxBrush(marked ? wxColour(240, 170, 160) : wxColour(245, 215, 120)));
+        dc.DrawRectangle(1, 4, 14, 10);
+        dc.DrawRectangle(1, 2, 6, 3);
+        if (open) {
+          dc.SetBrush(*wxWHITE_BRUSH);
+          const wxPoint lid[] = {{3, 7}, {15, 7}, {13, 14}, {1, 14}};
+          dc.DrawPolygon(4, lid);
+        }
+      }
+      b.SetMask(new wxMask(b, *wxWHITE));
+      images->Add(b);
+    }
+  return images;
+}
+
 } // namespace
 
-CClassifierTree::CClassifierTree(wxWindow* parent, wxWindowID id)
-    : wxTreeCtrl(
-          parent, id, wxDefaultPosition, wxDefaultSize,
-          wxTR_HAS_BUTTONS | wxTR_MULTIPLE | wxTR_HIDE_ROOT | wxTR_LINES_AT_ROOT | wxBORDER_SUNKEN,
-          wxDefaultValidator, "classifierTree") {
-  Bind(wxEVT_TREE_ITEM_ACTIVATED, &CClassifierTree::onActivated, this);
-  Bind(wxEVT_TREE_ITEM_EXPANDED, &CClassifierTree::onExpand, this);
-  Bind(wxEVT_TREE_ITEM_COLLAPSED, &CClassifierTree::onExpand, this);
-  Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, [](wxTreeEvent& e) { e.Veto(); });
+CClassifierTree::CClassifierTree(wxWindow* parent, wxWindowID id, bool multiple)
+    : wxDataViewTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
+                         wxDV_NO_HEADER | wxBORDER_SUNKEN | (multiple ? wxDV_MULTIPLE : 0)) {
+  SetName("classifierTree");
+  AssignImageList(makeImages());
+  Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
+    if (onActivate)
+      onActivate();
+    else
+      addSelectedTo();
+  });
+  // Captions are not edited.
+  Bind(wxEVT_DATAVIEW_ITEM_START_EDITING, [](wxDataViewEvent& e) { e.Veto(); });
 }
 
 CClassifierTree::~CClassifierTree() {
@@ -82,38 +115,86 @@ void CClassifierTree::onNotify(uint32_t, const void* value) {
 void CClassifierTree::rebuild() {
   Freeze();
   DeleteAllItems();
-  const wxTreeItemId root = AddRoot("root");
-  std::function<void(const wxTreeItemId&, const std::vector<vClassifierModel::Item>&)> add =
-      [&](const wxTreeItemId& parent, const std::vector<vClassifierModel::Item>& items) {
+  std::function<void(const wxDataViewItem&, const std::vector<vClassifierModel::Item>&)> add =
+      [&](const wxDataViewItem& parent, const std::vector<vClassifierModel::Item>& items) {
         for (const auto& i : items) {
           const vClassifierNode& n = tree.node(i.node);
-          const wxTreeItemId id =
-              AppendItem(parent, fromCp(n.caption), -1, -1, new NodeData(i.node));
-          if (n.mark != 0) SetItemBold(id, true);
+          const int closed = vClassifierModel::imageOf(n, false);
+          if (i.children.empty()) {
+            AppendItem(parent, fromCp(n.caption), closed, new NodeData(i.node));
+            continue;
+          }
+          const wxDataViewItem id =
+              AppendContainer(parent, fromCp(n.caption), closed, vClassifierModel::imageOf(n, true),
+                              new NodeData(i.node));
           add(id, i.children);
         }
       };
-  add(root, tree.items());
-  wxTreeItemIdValue cookie;
-  const wxTreeItemId first = GetFirstChild(root, cookie);
-  if (first.IsOk()) {
-    if (ItemHasChildren(first)) Expand(first);
-    UnselectAll();
-    // The selected node of the model (a pending path), else the first.
-    wxTreeItemId chosen = first;
-    std::function<void(const wxTreeItemId&)> find = [&](const wxTreeItemId& from) {
-      wxTreeItemIdValue c;
-      for (wxTreeItemId k = GetFirstChild(from, c); k.IsOk(); k = GetNextChild(from, c)) {
-        auto* d = static_cast<NodeData*>(GetItemData(k));
-        if (d && d->node == tree.selected()) chosen = k;
-        find(k);
-      }
-    };
-    find(root);
-    SelectItem(chosen);
-    EnsureVisible(chosen);
-  }
+  add(wxDataViewItem(nullptr), tree.items());
   Thaw();
+  if (GetChildCount(wxDataViewItem(nullptr)) == 0) return;
+  const wxDataViewItem first = GetNthChild(wxDataViewItem(nullptr), 0);
+  if (IsContainer(first)) Expand(first);
+  // The selected node of the model (a pending path), else the first.
+  UnselectAll();
+  if (tree.selected() < 0 || !selectNode(tree.selected())) {
+    Select(first);
+    SetCurrentItem(first);
+  }
+}
+
+wxDataViewItem CClassifierTree::itemOf(int32_t node) const {
+  std::function<wxDataViewItem(const wxDataViewItem&)> find =
+      [&](const wxDataViewItem& from) -> wxDataViewItem {
+    const int n = GetChildCount(from);
+    for (int k = 0; k < n; ++k) {
+      const wxDataViewItem item = GetNthChild(from, unsigned(k));
+      if (nodeOf(item) == node) return item;
+      if (IsContainer(item)) {
+        const wxDataViewItem found = find(item);
+        if (found.IsOk()) return found;
+      }
+    }
+    return wxDataViewItem(nullptr);
+  };
+  return node < 0 ? wxDataViewItem(nullptr) : find(wxDataViewItem(nullptr));
+}
+
+int32_t CClassifierTree::nodeOf(const wxDataViewItem& item) const {
+  auto* d = item.IsOk() ? dynamic_cast<NodeData*>(GetItemData(item)) : nullptr;
+  return d ? d->node : -1;
+}
+
+bool CClassifierTree::selectNode(int32_t node) {
+  const wxDataViewItem item = itemOf(node);
+  if (!item.IsOk()) return false;
+  UnselectAll();
+  Select(item);
+  SetCurrentItem(item);
+  EnsureVisible(item);
+  return true;
+}
+
+std::vector<int32_t> CClassifierTree::selectedNodes() const {
+  std::vector<int32_t> out;
+  wxDataViewItemArray chosen;
+  if (GetSelections(chosen) == 0) return out;
+  // In tree order: the model's shown order.
+  std::function<void(const std::vector<vClassifierModel::Item>&)> walk =
+      [&](const std::vector<vClassifierModel::Item>& level) {
+        for (const auto& i : level) {
+          for (const wxDataViewItem& c : chosen)
+            if (nodeOf(c) == i.node) out.push_back(i.node);
+          walk(i.children);
+        }
+      };
+  walk(tree.items());
+  return out;
+}
+
+int32_t CClassifierTree::selectedNode() const {
+  const std::vector<int32_t> nodes = selectedNodes();
+  return nodes.empty() ? -1 : nodes.front();
 }
 
 int32_t CClassifierTree::setFilter(const char* text) {
@@ -125,27 +206,16 @@ int32_t CClassifierTree::setFilter(const char* text) {
 
 int32_t CClassifierTree::addSelectedTo() {
   if (!sheet) return 0;
-  wxArrayTreeItemIds chosen;
-  const size_t n = GetSelections(chosen);
-  if (n == 0) return 0;
+  const std::vector<int32_t> chosen = selectedNodes();
+  if (chosen.empty()) return 0;
   vParamListModel& list = sheet->currentList();
   int32_t added = 0;
   sheet->setReady(0);
-  for (size_t k = 0; k < n; ++k) {
-    auto* d = static_cast<NodeData*>(GetItemData(chosen[k]));
-    if (!d) continue;
-    if (k + 1 == n) sheet->setReady(1);
+  for (size_t k = 0; k < chosen.size(); ++k) {
+    if (k + 1 == chosen.size()) sheet->setReady(1);
     added +=
-        list.addCriterion(tree.criterionFor(d->node, fieldId, module && module->isComposite()));
+        list.addCriterion(tree.criterionFor(chosen[k], fieldId, module && module->isComposite()));
   }
   sheet->setReady(1);
   return added;
-}
-
-void CClassifierTree::onActivated(wxTreeEvent&) {
-  addSelectedTo();
-}
-
-void CClassifierTree::onExpand(wxTreeEvent& event) {
-  event.Skip();
 }

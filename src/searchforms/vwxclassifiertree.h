@@ -1,13 +1,16 @@
-// The classifier tree window: a tree control that asks the module for a
-// rubric field's values, shows them through the classifier model
-// (vclassifier.h), filters them by words and turns the selected nodes into
-// criteria of a search sheet (double-click, or the rubric page's add
-// button). The rubric page of the search card holds one.
+// The classifier tree window: a tree that asks the module for a rubric
+// field's values, shows them through the classifier model (vclassifier.h),
+// filters them by words and turns the selected nodes into criteria of a
+// search sheet (double-click or Enter, or the rubric page's add button).
+// The rubric page of the search card and the card editor's rubric picker
+// hold one. It is the toolkit's data-view tree, which the platform's
+// accessibility layer reads (a screen reader lists its nodes).
 #pragma once
 
 #include <functional>
+#include <vector>
 
-#include <wx/treectrl.h>
+#include <wx/dataview.h>
 
 #include "connect/vclient.h"
 #include "searchforms/vclassifier.h"
@@ -16,9 +19,10 @@ class vInfoModule;
 class vParamListModel;
 class vSearchSheetCore;
 
-class CClassifierTree : public wxTreeCtrl, public vAnswerTarget {
+class CClassifierTree : public wxDataViewTreeCtrl, public vAnswerTarget {
  public:
-  CClassifierTree(wxWindow* parent, wxWindowID id);
+  // multiple: several nodes may be selected at once (the search pages).
+  CClassifierTree(wxWindow* parent, wxWindowID id, bool multiple = true);
   ~CClassifierTree() override;
 
   // Binds the tree to the module's field and the sheet that takes its
@@ -36,13 +40,24 @@ class CClassifierTree : public wxTreeCtrl, public vAnswerTarget {
   vClassifierModel& model() { return tree; }
   // Called when the values have arrived.
   std::function<void()> onLoaded;
+  // A double-click or Enter on a node; by default the selected nodes
+  // become criteria.
+  std::function<void()> onActivate;
+
+  // The nodes (indices of the model's node array) of the selected items,
+  // in tree order; the first of them, or -1.
+  std::vector<int32_t> selectedNodes() const;
+  int32_t selectedNode() const;
+  // Selects the node's item alone and shows it; false when it is not shown.
+  bool selectNode(int32_t node);
+  // The shown item of a node (an invalid item when it is not shown).
+  wxDataViewItem itemOf(int32_t node) const;
+  int32_t nodeOf(const wxDataViewItem& item) const;
 
   void onNotify(uint32_t code, const void* value) override;
 
  private:
   void rebuild();
-  void onActivated(wxTreeEvent& event);
-  void onExpand(wxTreeEvent& event);
 
   vClassifierModel tree;
   vInfoModule* module = nullptr;

@@ -14,6 +14,7 @@ run() {
     */bench_docwindow) scripts/xvfb-wm.sh "$1" ;;
     */bench_doclist) scripts/xvfb-wm.sh "$1" ;;
     */bench_printpdf) scripts/xvfb-wm.sh "$1" ;;
+    */bench_searchwindow) scripts/xvfb-wm.sh "$1" ;;
     *) "$1" ;;
   esac
 }

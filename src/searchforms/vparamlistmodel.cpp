@@ -112,6 +112,26 @@ vString vParamListModel::columnText(const vSearchCriterion& c) const {
   return out;
 }
 
+std::vector<vString> vParamListModel::fieldChoices(int32_t i, std::vector<int32_t>& fields,
+                                                   int32_t& current) const {
+  std::vector<vString> out;
+  fields.clear();
+  current = -1;
+  vSearchCriterion* c = criterionAt(i);
+  vSearchCondition* cond = c ? c->getCondition() : nullptr;
+  if (!cond || cond->target != vTargetField) return out;
+  for (int32_t k = 0; k < cond->values.getCount(); ++k) {
+    const int32_t id = cond->values.getInt(k);
+    vString name;
+    if (vsField* f = fieldOf(module, id)) name = f->getName();
+    name.append(" *");
+    if (id == cond->field && current < 0) current = int32_t(out.size());
+    fields.push_back(id);
+    out.push_back(name);
+  }
+  return out;
+}
+
 int32_t vParamListModel::imageOf(const vSearchCriterion& c) const {
   vSearchCondition* cond = c.getCondition();
   if (!cond) return 0;

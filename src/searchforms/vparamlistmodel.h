@@ -47,6 +47,12 @@ class vParamListModel {
   // Column 0 ("Тип"): the field's name (with " *" when the condition may
   // apply to more than one field), "Дополнительно" for a special target.
   vString columnText(const vSearchCriterion& c) const;
+  // The in-place field choice of item i: the fields its condition may apply
+  // to (its value list), each shown as the field's name followed by " *",
+  // and in current the index of the condition's own field (-1 when none of
+  // them). Fewer than two fields: no choice is offered.
+  std::vector<vString> fieldChoices(int32_t i, std::vector<int32_t>& fields,
+                                    int32_t& current) const;
   // The item's image (0 .. 11) by target, field type and field.
   int32_t imageOf(const vSearchCriterion& c) const;
   void appendParameters(vPrmList& list) const;

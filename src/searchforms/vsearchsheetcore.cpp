@@ -10,6 +10,7 @@
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
 #include "shell/vworkfolder.h"
+#include "storage/vsscheme.h"
 
 vSearchSheetCore::vSearchSheetCore(vInfoModule* m, vSearchSheetHost* h) : module(m), host(h) {
   lists[0].attach(m, this);
@@ -112,6 +113,36 @@ void vSearchSheetCore::onQueryNotify(uint32_t code) {
          std::shared_ptr<vDocSet>(set.release()), false);
   }
   if (host) host->onSearchDone();
+}
+
+int32_t vSearchSheetCore::onFieldChanged(int32_t item, int32_t field) {
+  if (field == 0) return 0;
+  vSearchCriterion* c = currentList().criterionAt(item);
+  vSearchCondition* old = c ? c->getCondition() : nullptr;
+  if (!old || old->field == field) return 0;
+  vsTemplate* scheme = module ? module->getScheme() : nullptr;
+  vsField* from = scheme ? scheme->findField(old->field) : nullptr;
+  vsField* to = scheme ? scheme->findField(field) : nullptr;
+  const int32_t t0 = from ? from->getType() : -1;
+  const int32_t t1 = to ? to->getType() : -1;
+  const vString text = old->describe();
+  if (t0 != ftWords && t1 == ftWords) {
+    auto* words = new vWordListCondition(vTargetField, field);
+    words->addWord(text.c_str());
+    words->weight = old->weight;
+    for (int32_t k = 0; k < old->values.getCount(); ++k) words->addValue(old->values.getInt(k));
+    c->setCondition(words);
+  } else if (t0 == ftWords && t1 != ftWords) {
+    auto* plain = new vTextCondition(vTargetField, field, text.c_str(), 0);
+    plain->weight = old->weight;
+    for (int32_t k = 0; k < old->values.getCount(); ++k) plain->addValue(old->values.getInt(k));
+    c->setCondition(plain);
+  } else {
+    old->field = field;
+  }
+  if (host) host->onListsChanged();
+  runQuery(modeCount);
+  return 1;
 }
 
 void vSearchSheetCore::rememberQuery(bool keep) {

@@ -82,6 +82,12 @@ class vSearchSheetCore : public vSearchQueryOwner {
   // not ready meanwhile. A null list only sets ready.
   void fillParameters(const vPrmList* list);
   bool hasCriteria() const { return criteriaList().count() + exclusionList().count() > 0; }
+  // The in-place field choice of the current list picked `field` for its
+  // item `item`: the condition moves to that field (into a word field it
+  // takes its old text as its one word, out of one its words as a text;
+  // the fields it may apply to stay), then a count. Field 0, an item that
+  // is not there or the condition's own field: nothing. 1 when it moved.
+  int32_t onFieldChanged(int32_t item, int32_t field);
   // Ctrl+A: the tokens of the line read as unsigned decimal numbers; each
   // from 1000 up becomes a document-id criterion of the current list. The
   // number of criteria added.

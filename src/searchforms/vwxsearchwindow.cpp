@@ -34,6 +34,7 @@
 #include "searchforms/vwxclassifiertree.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/vwindowkinds.h"
+#include "shell/vwxdragdrop.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vsscheme.h"
@@ -375,7 +376,7 @@ class RubricPage : public FieldPage {
   void stop() override { tree->stop(); }
   bool isWaiting() override { return tree->isWaiting(); }
   bool takeFocused(wxWindow* focus) override {
-    if (focus == tree) return tree->addSelectedTo(), true;
+    if (focus && (focus == tree || focus->GetParent() == tree)) return tree->addSelectedTo(), true;
     if (focus == filter || (focus && focus->GetParent() == filter)) {
       filterOn->SetValue(true);
       applyFilter();
@@ -537,6 +538,83 @@ class CSearchPageHost : public wxPanel {
   wxSize own[4];
 };
 
+namespace {
+
+// The in-place field choice: a drop-down list over column 0 of a parameter
+// list's item. Enter, Esc and a closed drop-down give the focus back to the
+// list; losing the focus ends the choice (after Esc nothing is taken) and
+// the box goes after the current event.
+class CHistoryCombo : public wxComboBox {
+ public:
+  CHistoryCombo(wxWindow* parent, wxWindow* list, const wxRect& r, const wxArrayString& choices,
+                int current, std::function<void(int chosen)> done)
+      : wxComboBox(parent, 111, "", r.GetPosition(), wxSize(r.width, -1), choices,
+                   wxCB_DROPDOWN | wxCB_READONLY, wxDefaultValidator, "fieldChoice"),
+        list(list),
+        done(std::move(done)) {
+    if (current >= 0) SetSelection(current);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+      const int key = e.GetKeyCode();
+      if (key == WXK_ESCAPE) cancelled = true;
+      if (key == WXK_ESCAPE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        giveBack();
+        return;
+      }
+      e.Skip();
+    });
+    Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent&) { dropped = true; });
+    Bind(wxEVT_COMBOBOX_CLOSEUP, [this](wxCommandEvent&) {
+      dropped = false;
+      giveBack();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      e.Skip();
+      // The drop-down of the box takes the focus while it is open.
+      if (!dropped) finish();
+    });
+    SetFocus();
+  }
+
+  // The focus goes back to the list (which ends the choice).
+  void giveBack() {
+    if (list) list->SetFocus();
+    finish();
+  }
+
+ private:
+  void finish() {
+    if (finished) return;
+    finished = true;
+    const int chosen = cancelled ? -1 : GetSelection();
+    CallAfter([this, chosen] {
+      if (done) done(chosen);
+      Destroy();
+    });
+  }
+
+  wxWindow* list;
+  std::function<void(int)> done;
+  bool cancelled = false;
+  bool dropped = false;
+  bool finished = false;
+};
+
+// The clear button takes dragged rows of the parameter lists.
+class ClearButtonTarget : public CDragDropTarget {
+ public:
+  explicit ClearButtonTarget(wxWindow* button) : CDragDropTarget(vHandleOf(button)) {}
+};
+
+// The window that holds a list control's rows (the generic list keeps them
+// in a child of its own).
+wxWindow* rowsOf(wxListCtrl* list) {
+  for (wxWindow* child : list->GetChildren())
+    if (wxString(child->GetClassInfo()->GetClassName()) == "wxListMainWindow") return child;
+  return list;
+}
+
+} // namespace
+
 // ------------------------------------------------------------------ the window
 
 CSearchWindow::CSearchWindow(wxWindow* parent, vInfoModule* m, const vPrmList* stored)
@@ -628,6 +706,34 @@ void CSearchWindow::build(const vPrmList* stored) {
     });
   }
   lists[1]->Hide();
+  // Presses in the rows (the in-place choice), and selected rows dragged
+  // onto the clear button.
+  clearTarget = std::make_unique<ClearButtonTarget>(clearButton);
+  for (int i = 0; i < 2; ++i) {
+    rows[i] = rowsOf(lists[i]);
+    rows[i]->Bind(wxEVT_LEFT_DOWN, [this, i](wxMouseEvent& e) { onListPress(i, e); });
+    rows[i]->Bind(wxEVT_LEFT_UP, [this, i](wxMouseEvent& e) { onListRelease(i, e); });
+    drags[i] = std::make_unique<CDragSource>(
+        rows[i],
+        [this, i](wxPoint at) {
+          int column = -1;
+          const long item = hitCell(i, at, column);
+          if (item < 0) return false;
+          // A press that opens the in-place choice drags nothing.
+          std::vector<int32_t> fields;
+          int32_t current = -1;
+          vParamListModel& model = i == 0 ? core->criteriaList() : core->exclusionList();
+          return !(column == 0 && model.fieldChoices(int32_t(item), fields, current).size() >= 2);
+        },
+        [this, i](CDragDropTarget* target) {
+          if (target != clearTarget.get()) return;
+          // The rows selected now: the list's own handling of the release
+          // may narrow the selection to the pressed row.
+          std::vector<int32_t> selected = selectedRows(i);
+          CallAfter([this, i, selected] { deleteRows(i, selected); });
+        });
+    drags[i]->manager().addTarget(clearTarget.get());
+  }
   stripSizer->Add(listsSizer, 1, wxEXPAND | wxTOP | wxBOTTOM, 5);
   auto* buttons = new wxBoxSizer(wxVERTICAL);
   runButton =
@@ -787,12 +893,101 @@ void CSearchWindow::toggleExclusions() {
 }
 
 void CSearchWindow::deleteSelected() {
-  wxListCtrl* list = lists[core->isExclusionCurrent() ? 1 : 0];
+  deleteSelectedOf(core->isExclusionCurrent() ? 1 : 0);
+}
+
+std::vector<int32_t> CSearchWindow::selectedRows(int which) const {
+  wxListCtrl* list = lists[which];
   std::vector<int32_t> selected;
   for (long i = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
        i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
     selected.push_back(int32_t(i));
-  core->currentList().deleteSelected(selected);
+  return selected;
+}
+
+void CSearchWindow::deleteSelectedOf(int which) {
+  deleteRows(which, selectedRows(which));
+}
+
+void CSearchWindow::deleteRows(int which, const std::vector<int32_t>& rowsToGo) {
+  vParamListModel& model = which == 0 ? core->criteriaList() : core->exclusionList();
+  model.deleteSelected(rowsToGo);
+  clearButton->Enable(core->currentList().count() > 0);
+}
+
+long CSearchWindow::hitCell(int which, wxPoint at, int& column) const {
+  column = -1;
+  wxListCtrl* list = lists[which];
+  int flags = 0;
+  const long item = list->HitTest(at, flags);
+  if (item < 0 || !(flags & wxLIST_HITTEST_ONITEM)) return -1;
+  wxRect r;
+  if (!list->GetItemRect(item, r)) return -1;
+  int x = r.x;
+  for (int c = 0; c < list->GetColumnCount(); ++c) {
+    x += list->GetColumnWidth(c);
+    if (at.x < x) {
+      column = c;
+      break;
+    }
+  }
+  return item;
+}
+
+void CSearchWindow::onListPress(int which, wxMouseEvent& event) {
+  event.Skip();
+  lists[which]->SetFocus();
+  int column = -1;
+  const long item = hitCell(which, event.GetPosition(), column);
+  pressedItem = column == 0 && !event.ControlDown() ? item : -1;
+}
+
+void CSearchWindow::onListRelease(int which, wxMouseEvent& event) {
+  event.Skip();
+  const long pressed = pressedItem;
+  pressedItem = -1;
+  int column = -1;
+  if (pressed < 0 || hitCell(which, event.GetPosition(), column) != pressed || column != 0) return;
+  // After the list's own handling of the press and the release: the item
+  // is made the focused one, and a press on its first column opens the
+  // choice of its fields.
+  CallAfter([this, which, pressed] {
+    wxListCtrl* list = lists[which];
+    if (pressed >= list->GetItemCount()) return;
+    if (list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED) != pressed ||
+        !list->GetItemState(pressed, wxLIST_STATE_SELECTED))
+      list->SetItemState(pressed, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    showFieldChoice(which, pressed);
+  });
+}
+
+bool CSearchWindow::showFieldChoice(int which, long item) {
+  if (choice || which < 0 || which > 1) return false;
+  wxListCtrl* list = lists[which];
+  vParamListModel& model = which == 0 ? core->criteriaList() : core->exclusionList();
+  std::vector<int32_t> fields;
+  int32_t current = -1;
+  const std::vector<vString> names = model.fieldChoices(int32_t(item), fields, current);
+  if (names.size() < 2) return false;
+  list->EnsureVisible(item);
+  wxRect r;
+  if (!list->GetItemRect(item, r) || list->GetColumnWidth(0) <= 9) return false;
+  const wxSize client = rows[which]->GetClientSize();
+  wxRect at(r.x + 4, r.y, list->GetColumnWidth(0) - 3, r.height);
+  if (at.GetRight() > client.x) at.SetRight(client.x);
+  wxArrayString texts;
+  for (const vString& n : names) texts.Add(fromCp(n));
+  setCurrentList(which);
+  auto* box = new CHistoryCombo(rows[which], list, at, texts, current,
+                                [this, which, item, fields](int chosen) {
+                                  choice = nullptr;
+                                  if (chosen < 0 || size_t(chosen) >= fields.size()) return;
+                                  setCurrentList(which);
+                                  core->onFieldChanged(int32_t(item), fields[size_t(chosen)]);
+                                });
+  choice = box;
+  return true;
 }
 
 void CSearchWindow::clearCurrent() {

@@ -21,6 +21,8 @@
 #include "searchforms/vsearchsheetcore.h"
 #include "shell/vbookmarkoffer.h"
 
+class CDragDropTarget;
+class CDragSource;
 class CImageButton;
 class CMainFrame;
 class CSearchPageHost;
@@ -30,6 +32,7 @@ class wxChoice;
 class wxDC;
 class wxListCtrl;
 class wxListEvent;
+class wxMouseEvent;
 class wxNotebook;
 struct vOpenRequest;
 
@@ -89,6 +92,9 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   CResultLine* resultLine() const { return result; }
   wxChoice* moduleChoice() const { return chooser; }
   CImageButton* searchButton() const { return runButton; }
+  CImageButton* clearButtonWindow() const { return clearButton; }
+  // The in-place field choice while it is open, else null.
+  wxWindow* fieldChoice() const { return choice; }
   bool exclusionsShown() const { return showExclusions; }
   // The pages of the tab, in quadrant order (null where empty).
   std::vector<CSearchPagePanel*> pagesOf(size_t tab) const;
@@ -116,6 +122,10 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   // Closes the window (after the current event); the page index stays in
   // the module.
   void closeWindow();
+  // The in-place field choice over column 0 of item `item` of list `which`
+  // (0 criteria, 1 exclusions): a drop-down list of the fields the
+  // criterion may apply to. False when it has fewer than two.
+  bool showFieldChoice(int which, long item);
   // Enter in the window (ctrl: Ctrl+Enter).
   void onEnter(bool ctrl);
   // The stored form of the criteria as a query file.
@@ -141,6 +151,15 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   void savePlacement();
   void showListMenu(wxWindow* list, const wxPoint& at);
   void onCharHook(wxKeyEvent& event);
+  // A press in a list's rows: released on the first column of the same
+  // item, it opens the in-place choice of the item's fields.
+  void onListPress(int which, wxMouseEvent& event);
+  void onListRelease(int which, wxMouseEvent& event);
+  // The item under a point of a list's rows and its column (-1 when none).
+  long hitCell(int which, wxPoint at, int& column) const;
+  void deleteSelectedOf(int which);
+  std::vector<int32_t> selectedRows(int which) const;
+  void deleteRows(int which, const std::vector<int32_t>& rows);
 
   vInfoModule* shownModule;
   std::unique_ptr<vSearchSheetCore> core;
@@ -149,6 +168,13 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   wxNotebook* book = nullptr;
   std::vector<CSearchPageHost*> hosts;
   wxListCtrl* lists[2] = {nullptr, nullptr};
+  // The windows that hold the lists' rows (the lists' own children).
+  wxWindow* rows[2] = {nullptr, nullptr};
+  // Selected rows dragged onto the clear button are deleted.
+  std::unique_ptr<CDragSource> drags[2];
+  std::unique_ptr<CDragDropTarget> clearTarget;
+  wxWindow* choice = nullptr;
+  long pressedItem = -1;
   CImageButton* clearButton = nullptr;
   CImageButton* runButton = nullptr;
   CImageButton* exitButton = nullptr;

@@ -319,7 +319,8 @@ int main(int argc, char** argv) {
   const std::string base = (folder / "base").string();
 
   // The work folder of this run (the shell's hooks read and write there).
-  const fs::path work = fs::temp_directory_path() / ("vlaw-bench-search-" + std::to_string(getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("vlaw-bench-search-" + std::to_string(getpid()));
   fs::create_directories(work);
   vShellHooks() = vShellHookTable();
   vShellHooks().workFolder.assign((work.string() + "/").c_str());
@@ -349,8 +350,8 @@ int main(int argc, char** argv) {
     auto source = std::make_unique<vDataSource>("localbase", (base + "/none.dts").c_str());
     source->setLocalLogin("local", kLogin, kPassword);
     auto module = std::make_unique<vInfoModule>(
-        (base + "/law/law.mdf").c_str(), (base + "/law/src").c_str(),
-        (base + "/law/arx").c_str(), (base + "/law/images").c_str(), source.get());
+        (base + "/law/law.mdf").c_str(), (base + "/law/src").c_str(), (base + "/law/arx").c_str(),
+        (base + "/law/images").c_str(), source.get());
     vActiveModules().add(module.get());
     std::printf("in process:\n");
     near = measureRoad(module.get(), runs, "in process");
@@ -375,8 +376,8 @@ int main(int argc, char** argv) {
     const std::string out = (work / "docserver.out").string();
     const std::string box = base + "/serverbox/";
     std::vector<char*> args;
-    std::vector<std::string> words = {server, base, "--port", std::to_string(port),
-                                      "--log-level", "1", "--box", box};
+    std::vector<std::string> words = {server,        base, "--port", std::to_string(port),
+                                      "--log-level", "1",  "--box",  box};
     for (std::string& w : words) args.push_back(w.data());
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;

@@ -567,10 +567,15 @@ class CHistoryCombo : public wxComboBox {
       dropped = false;
       giveBack();
     });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+      e.Skip();
+      focused = true;
+    });
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
       e.Skip();
-      // The drop-down of the box takes the focus while it is open.
-      if (!dropped) finish();
+      // The drop-down of the box takes the focus while it is open; a loss
+      // before the box had the focus is another window's late news.
+      if (!dropped && focused) finish();
     });
     SetFocus();
   }
@@ -596,6 +601,7 @@ class CHistoryCombo : public wxComboBox {
   std::function<void(int)> done;
   bool cancelled = false;
   bool dropped = false;
+  bool focused = false;
   bool finished = false;
 };
 

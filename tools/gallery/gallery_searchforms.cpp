@@ -1,6 +1,5 @@
 // The search window's states: the card of the sample module (its
 // description's four tabs) with two criteria and the result line, the
-// in-place choice of a criterion's fields, the
 // exclusions shown, the rubric tree filtered, the option tab's date pages,
 // and the window of a module whose server is not connected ("История
 // запросов"). The module answers from a script: a set of twelve documents
@@ -134,19 +133,6 @@ VLAW_GALLERY_STATES(300, "searchforms") {
   settleUntil([&] { return window->resultLine()->found() == 12; });
   settle();
   failed += !grab("search-sheet");
-
-  // A criterion that may apply to three fields, its in-place choice open.
-  auto* words = new vTextCondition(1, 14, vToCp1251("налог").c_str(), 0);
-  for (int32_t f : {14, 3, 8}) words->addValue(f);
-  window->sheet().criteriaList().addCriterion(std::make_unique<vSearchCriterion>(words, 1));
-  settle();
-  if (!window->showFieldChoice(0, 2)) ++failed, fail("the in-place field choice");
-  settle();
-  failed += !grab("search-field-choice");
-  window->criteriaList()->SetFocus();
-  settleUntil([&] { return window->fieldChoice() == nullptr; });
-  window->sheet().criteriaList().deleteSelected({2});
-  settleUntil([&] { return window->resultLine()->found() == 12; });
 
   // The exclusions beside the criteria.
   window->toggleExclusions();

@@ -189,6 +189,8 @@ void vWordView::replaceRange(int32_t start, int32_t end, const std::string& inse
   start = std::clamp<int32_t>(start, 0, int32_t(value.size()));
   end = std::clamp<int32_t>(end, start, int32_t(value.size()));
   value.replace(size_t(start), size_t(end - start), insert);
+  // One undo step: the line as it was, the caret where it stood.
+  recordUndo(undoChanged, p, &anchor);
   anchor.reset();
   hotLink.reset();
   selectionPresent = 0;
@@ -241,8 +243,11 @@ bool vWordView::pasteWords() {
   while (!pasted.empty() && pasted.back() == ' ') pasted.pop_back();
   int32_t start = 0, end = 0;
   if (!selectionRange(start, end)) start = end = caretOffset();
+  // The pasted words and the blank behind them go back as one step.
+  undoList.beginGroup();
   replaceRange(start, end, pasted, start + int32_t(pasted.size()));
   typeChar(' ', 0);
+  undoList.endGroup();
   return true;
 }
 

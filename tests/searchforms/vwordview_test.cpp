@@ -235,4 +235,31 @@ TEST_F(WordView, CopyAndPasteKeepTheEditorOneLine) {
   vSetClipboard(nullptr);
 }
 
+TEST_F(WordView, PasteAndAChosenCompletionAreEachOneUndoStep) {
+  vMemClipboard clip;
+  vSetClipboard(&clip);
+  view.setText("");
+  type("закон нал");
+  view.check(nullptr, nullptr, nullptr);
+  const int32_t typed = view.getUndoList().stepCount();
+  view.insertWord(vString(cp("налоги").c_str()));
+  ASSERT_EQ("закон налоги ", text());
+  EXPECT_EQ(typed + 1, view.getUndoList().stepCount());
+
+  clip.setItems({{clipText, vClipboardFormats::blockOf(clipText, cp("кодекс\r\nсбор"))}});
+  ASSERT_TRUE(view.pasteWords());
+  ASSERT_EQ("закон налоги кодекс сбор ", text());
+  EXPECT_EQ(typed + 2, view.getUndoList().stepCount()) << "the paste and its blank: one step";
+
+  view.undo();
+  view.check(nullptr, nullptr, nullptr);
+  EXPECT_EQ("закон налоги ", text());
+  EXPECT_EQ(13, view.caretOffset());
+  view.undo();
+  view.check(nullptr, nullptr, nullptr);
+  EXPECT_EQ("закон нал", text());
+  EXPECT_EQ(9, view.caretOffset());
+  vSetClipboard(nullptr);
+}
+
 } // namespace

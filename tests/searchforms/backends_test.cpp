@@ -22,6 +22,8 @@
 #include "searchforms/vclassifier.h"
 #include "searchforms/vsearchpages.h"
 #include "searchforms/vsearchsheetcore.h"
+#include "searchforms/vvaluelist.h"
+#include "searchforms/vwordcheck.h"
 #include "searchforms_test_util.h"
 #include "storage/vsrequestcode.h"
 #include "storage/vsscheme.h"
@@ -83,6 +85,26 @@ print((struct.pack("<iiiI", 3, 100, 1, len(m)) + m).hex())
     const std::string text = nettest::readFile(out);
     const size_t found = text.find("found ");
     return found == std::string::npos ? 0 : std::atoi(text.c_str() + found + 6);
+  }
+
+  // The request tool's speed search (95) of one condition (hex): the
+  // conditions it answers, each as hex.
+  std::vector<std::string> toolSpeedSearch(const std::string& conditionHex) {
+    const std::string out = scratch->file("vlawreq95.out");
+    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
+                            "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
+                            std::to_string(server.port()) + " " + kLogin + " raw 95 1 x:" +
+                            conditionHex + " --hex > " + out + " 2>&1";
+    std::system(cmd.c_str());
+    std::vector<std::string> conditions;
+    const std::string text = nettest::readFile(out);
+    size_t at = 0;
+    while ((at = text.find(" bytes ", at)) != std::string::npos) {
+      at += 7;
+      const size_t end = text.find('\n', at);
+      conditions.push_back(text.substr(at, end - at));
+    }
+    return conditions;
   }
 };
 
@@ -162,6 +184,85 @@ TEST_F(SearchBackends, CountsOfAKindADateRangeAndARubricEqualTheRequestToolOnBot
   }
   EXPECT_EQ(counts[0], 12); // the sample base's documents of module 1
   EXPECT_EQ(counts[0], counts[1]);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(SearchBackends, ValueListAndSpeedSearchCountsEqualTheRequestToolOnBothRoads) {
+  vInfoModule* modules[2] = {nearModule.get(), farModule};
+  // The issuing authority's values as the value list pages them in.
+  std::vector<std::string> values[2];
+  for (int road = 0; road < 2; ++road) {
+    vValueListModel list;
+    list.attach(modules[road], nullptr, RQ_GETFIELDVALUES, 1, 8);
+    ASSERT_TRUE(list.fitRows(200, 0));
+    ASSERT_TRUE(waitFor([&] { return !list.isWaiting(); }));
+    for (int32_t i = 0; i < list.count(); ++i) values[road].emplace_back(list.item(i).text.c_str());
+  }
+  ASSERT_GE(values[0].size(), 2u);
+  EXPECT_EQ(values[0], values[1]);
+  for (const std::string& value : {values[0].front(), values[0].back()}) {
+    const std::string hex =
+        python("import struct,binascii\nt=binascii.unhexlify(\"" + hexArg(value) +
+               "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,8,1,0x41,0,0,len(t))+t).hex())");
+    const int32_t expected = toolCount(hex);
+    ASSERT_GT(expected, 0) << value;
+    for (int road = 0; road < 2; ++road) {
+      RecordingHost host;
+      vSearchSheetCore sheet(modules[road], &host);
+      vValueListModel list;
+      list.attach(modules[road], &sheet, RQ_GETFIELDVALUES, 1, 8);
+      ASSERT_TRUE(list.fitRows(200, 0));
+      ASSERT_TRUE(waitFor([&] { return !list.isWaiting(); }));
+      int32_t at = -1;
+      for (int32_t i = 0; i < list.count(); ++i)
+        if (value == list.item(i).text.c_str()) at = i;
+      ASSERT_GE(at, 0);
+      list.selectItem(at);
+      ASSERT_EQ(1, list.addMarkedTo(&sheet.criteriaList()));
+      ASSERT_TRUE(waitFor([&] { return !host.lines.empty() && !sheet.getQuery()->isWaiting(); }));
+      vDocSet* set = sheet.getQuery()->getResultSet();
+      EXPECT_EQ(expected, set ? set->count() : -1) << value << " road " << road;
+    }
+  }
+
+  // "закон" typed into the quick search: the tool's speed search, its
+  // conditions counted by the tool, against the sheet's count.
+  const std::string speedHex = python(R"PY(
+import struct
+def t(s): b = s.encode("cp1251"); return struct.pack("<BI", 0, len(b)) + b
+words = struct.pack("<I", 1) + t("ЗАКОН")
+print((struct.pack("<iiiiiI", 3, 2, 8, 1, 0x141, 0) + struct.pack("<iHHHi", 1, 0, 1, 0, 0) + words).hex())
+)PY");
+  const std::vector<std::string> conditions = toolSpeedSearch(speedHex);
+  ASSERT_FALSE(conditions.empty()) << "the tool's speed search answered no condition: "
+                                   << nettest::readFile(scratch->file("vlawreq95.out"));
+  std::string joined;
+  for (const std::string& c : conditions) joined += (joined.empty() ? "" : " x:") + c;
+  const int32_t expected = toolCount(joined);
+  ASSERT_GT(expected, 0);
+  for (int road = 0; road < 2; ++road) {
+    RecordingHost host;
+    vSearchSheetCore sheet(modules[road], &host);
+    vWordCheck rules;
+    vSpeedSearchAnswer answer;
+    answer.reset();
+    size_t taken = 0;
+    answer.onEnd = [&](std::vector<std::unique_ptr<vSearchCriterion>>& criteria) {
+      taken = criteria.size();
+      vAddCriteriaCounted(sheet, std::move(criteria));
+    };
+    std::unique_ptr<vPrmList> list = vSpeedSearchRequest(rules, cp("закон").c_str(), true);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(speedHex, hexOf(std::string(static_cast<const char*>(list->getPrm(0)->getData()),
+                                          size_t(list->getPrm(0)->getSize()))));
+    sheet.setReady(0);
+    ASSERT_TRUE(modules[road]->request(95, list.release(), &answer, 0));
+    ASSERT_TRUE(waitFor([&] { return answer.isEnded(); }));
+    EXPECT_EQ(conditions.size(), taken) << "road " << road;
+    ASSERT_TRUE(waitFor([&] { return !host.lines.empty() && !sheet.getQuery()->isWaiting(); }));
+    vDocSet* set = sheet.getQuery()->getResultSet();
+    EXPECT_EQ(expected, set ? set->count() : -1) << "road " << road;
+  }
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
 

@@ -1,6 +1,8 @@
 #include "lists/vwxbookmarktree.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
@@ -27,6 +29,12 @@ struct ItemData : wxTreeItemData {
   vsMarcerItem* item;
 };
 
+// The trees alive, refilled when the store is read again.
+std::vector<CBookmarkTree*>& liveTrees() {
+  static std::vector<CBookmarkTree*> trees;
+  return trees;
+}
+
 bool inside(wxWindow* w, wxWindow* target) {
   for (; w; w = w->GetParent())
     if (w == target) return true;
@@ -48,6 +56,21 @@ CBookmarkTree::CBookmarkTree(wxWindow* parent, wxWindowID id)
   Bind(wxEVT_TREE_ITEM_EXPANDED, &CBookmarkTree::onExpanded, this);
   Bind(wxEVT_TREE_ITEM_COLLAPSED, &CBookmarkTree::onExpanded, this);
   Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, [](wxTreeEvent& e) { e.Veto(); });
+  liveTrees().push_back(this);
+}
+
+CBookmarkTree::~CBookmarkTree() {
+  auto& trees = liveTrees();
+  trees.erase(std::remove(trees.begin(), trees.end(), this), trees.end());
+}
+
+void CBookmarkTree::reload() {
+  tracking = dragging = false;
+  attach(vsMarcer::instance(), module, sheet, drops[0], drops[1]);
+}
+
+void vReloadBookmarkTrees() {
+  for (CBookmarkTree* tree : liveTrees()) tree->reload();
 }
 
 void CBookmarkTree::attach(vsMarcer* s, vInfoModule* m, vSearchSheetCore* sh, wxWindow* criteria,
@@ -174,7 +197,9 @@ void CConditionTreePage::reattach() {
   bookmarks->attach(vsMarcer::instance(), module, &sheet, window ? window->criteriaList() : nullptr,
                     window ? window->exclusionList() : nullptr);
   bookmarks->showExclusions = [window] {
-    if (window && !window->exclusionsShown()) window->toggleExclusions();
+    // The exclusions a query brought are shown (the toggle would refuse:
+    // the list is no longer empty).
+    if (window) window->showExclusionList();
   };
 }
 

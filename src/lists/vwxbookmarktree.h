@@ -24,10 +24,14 @@ class vsMarcerItem;
 class CBookmarkTree : public wxTreeCtrl, public vsMarcerTreeSink {
  public:
   CBookmarkTree(wxWindow* parent, wxWindowID id);
+  ~CBookmarkTree() override;
   // Refills from the store for the module; the sheet's lists take the
   // criteria; criteria, exclusions: the windows drops may end on.
   void attach(vsMarcer* store, vInfoModule* module, vSearchSheetCore* sheet, wxWindow* criteria,
               wxWindow* exclusions);
+  // The store was read again: its items are new, so the tree is filled
+  // anew from it (the old items' pointers must not be touched again).
+  void reload();
   int32_t addSelectedTo(vParamListModel* list);
   vsMarcerItem* selectedItem() const;
   // The sheet's exclusion list got items from a stored query: show it.
@@ -67,5 +71,7 @@ class CConditionTreePage : public CSearchPagePanel {
   CImageButton* addButton;
 };
 
+// Every bookmark tree fills itself anew (after the store was read again).
+void vReloadBookmarkTrees();
 // Makes the search window's stored-query pages bookmark trees.
 void vInstallStoredQueryPage();

@@ -736,6 +736,8 @@ void vBookmarksChanged() {
   store->load();
   // The texts' bookmark icons pointed into the old tree.
   vDescriptorRenderer::bookmarksReloaded();
+  // So did the search cards' bookmark trees.
+  vReloadBookmarkTrees();
   if (CFavouritesWindow* w = CFavouritesWindow::live()) {
     w->reloadTree();
     w->refreshList();

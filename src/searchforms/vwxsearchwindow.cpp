@@ -898,6 +898,13 @@ void CSearchWindow::toggleExclusions() {
   Layout();
 }
 
+void CSearchWindow::showExclusionList() {
+  if (showExclusions) return;
+  showExclusions = true;
+  lists[1]->Show();
+  Layout();
+}
+
 void CSearchWindow::deleteSelected() {
   deleteSelectedOf(core->isExclusionCurrent() ? 1 : 0);
 }

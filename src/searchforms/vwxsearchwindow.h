@@ -113,6 +113,8 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   // ---- commands (menu, keys, buttons)
   void runSearch();
   void toggleExclusions();
+  // Shows the exclusion list when hidden (criteria loaded into it).
+  void showExclusionList();
   void deleteSelected();
   void clearCurrent();
   void toggleResizeMode();

@@ -1,0 +1,396 @@
+// Query words to the result line on a module of 50,000 documents, in process
+// and through the document server on loopback, beside Debian's recollq with
+// the same words on the same documents in the same run.
+//
+//   bench_wordsearch [--docs N] [--queries Q] [--rounds R]
+//
+// Made once and kept in build/bench/wordsearch/<N>: a sample base of one
+// module of N documents (tools/samplebase) and the same documents as UTF-8
+// text files (samplebase --export-text) indexed by recollindex. Each run
+// opens the base in this process, serves it with a document server on a
+// loopback port in the same process, and takes Q queries of one or two
+// words from the exported texts (a fixed seed).
+//
+// One query on one road is what the quick search does from the words typed
+// to its result line: the words' lookup (90, the editor's colours), the
+// speed search (95), the answered conditions added to a search sheet with
+// one count (9), until the sheet hands its result line over to be painted.
+// recollq is timed from its start to its exit with the same words (its
+// first 20 results). After one warming round, R rounds are timed; the
+// medians (p50) and p95 per road, and the ratio of each road's p50 to
+// recollq's, are printed. Goal: p50 at most 100 ms warm and a ratio of at
+// most 1.0.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "connect/vanswerbridge.h"
+#include "connect/vcentralusers.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
+#include "foundation/vlogger.h"
+#include "foundation/vprm.h"
+#include "foundation/vsystem.h"
+#include "recorddb/dbdict.h"
+#include "recorddb/dbopen.h"
+#include "searchforms/vsearchsheetcore.h"
+#include "searchforms/vwordcheck.h"
+#include "storage/vslogin.h"
+#include "storage/vsmodulebase.h"
+#include "storage/vsrequestcode.h"
+#include "users/vsecuser.h"
+#include "users/vsecuserlist.h"
+#include "vdocserver.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLogin = "bench";
+constexpr const char* kPassword = "bench-password";
+
+fs::path buildFolder() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+bool run(const std::string& command) {
+  std::printf("  $ %s\n", command.c_str());
+  std::fflush(stdout);
+  return std::system(command.c_str()) == 0;
+}
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// The base, the texts and recoll's index, made once.
+bool prepare(const fs::path& folder, int docs) {
+  std::error_code error;
+  if (!fs::exists(folder / "base/base.dts")) {
+    fs::remove_all(folder, error);
+    fs::create_directories(folder, error);
+    const auto start = Clock::now();
+    if (!run(quoted(buildFolder() / "tools/samplebase") + " " + quoted(folder / "base") +
+             " --modules 1 --docs " + std::to_string(docs) + " --export-text " +
+             quoted(folder / "text") + " > " + quoted(folder / "samplebase.out") + " 2>&1"))
+      return false;
+    std::printf("  the base was made in %.1f s\n", ms(Clock::now() - start) / 1000);
+  }
+  const fs::path recoll = folder / "recoll";
+  if (!fs::exists(recoll / "xapiandb")) {
+    fs::create_directories(recoll, error);
+    std::ofstream conf(recoll / "recoll.conf");
+    conf << "topdirs = " << (folder / "text").string() << "\n"
+         << "indexStemmingLanguages = russian\n"
+         << "noaspell = 1\n"
+         << "loglevel = 1\n";
+    conf.close();
+    const auto start = Clock::now();
+    if (!run("HOME=" + quoted(folder / "home") + " recollindex -c " + quoted(recoll) + " > " +
+             quoted(folder / "recollindex.out") + " 2>&1"))
+      return false;
+    std::printf("  recoll indexed in %.1f s\n", ms(Clock::now() - start) / 1000);
+  }
+  return true;
+}
+
+// Words of five letters or more from the first texts, as query lines of one
+// or two words (UTF-8).
+std::vector<std::string> queries(const fs::path& texts, int count) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(texts))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  if (files.size() > 300) files.resize(300);
+  std::set<std::string> seen;
+  std::vector<std::string> words;
+  for (const fs::path& f : files) {
+    std::ifstream in(f);
+    std::string word;
+    while (in >> word) {
+      const std::string cp = vToCp1251(word.c_str());
+      std::string letters;
+      for (char c : cp) {
+        const unsigned char u = (unsigned char)c;
+        if (u >= 0xC0) letters += char(vCharLower(u));
+      }
+      if (letters.size() != cp.size() || letters.size() < 5) continue;
+      if (seen.insert(letters).second) words.push_back(vFromCp1251(letters.c_str()));
+    }
+  }
+  std::mt19937 random(2024);
+  std::vector<std::string> out;
+  for (int i = 0; i < count && !words.empty(); ++i) {
+    std::string q = words[random() % words.size()];
+    if (i % 2 == 1) q += " " + words[random() % words.size()];
+    out.push_back(q);
+  }
+  return out;
+}
+
+// Ends when the answer ends.
+struct Ended : vAnswerTarget {
+  bool ended = false;
+  void onNotify(uint32_t, const void* v) override { ended = ended || v == nullptr; }
+};
+
+struct Host : vSearchSheetHost {
+  int32_t found = -1;
+  bool lined = false;
+  void onResultLine(const vString&, int32_t f) override {
+    found = f;
+    lined = true;
+  }
+};
+
+// One query on one road: milliseconds, and the count shown (-1 on failure).
+double ourQuery(vInfoModule* module, const std::string& utf8, int32_t& found) {
+  found = -1;
+  const std::string text = vToCp1251(utf8.c_str()) + " ";
+  const auto start = Clock::now();
+  vWordCheck rules;
+  rules.endingsCheck = 1;
+  std::vector<vString> lookup;
+  rules.check(text.c_str(), int32_t(text.size()), nullptr, &lookup);
+  Ended looked;
+  if (!module->request(90, rules.lookupRequest(lookup).release(), &looked, 0)) return -1;
+  if (!vPumpAnswersUntil([&] { return looked.ended; }, 30000)) return -1;
+
+  Host host;
+  vSearchSheetCore sheet(module, &host);
+  vSpeedSearchAnswer answer;
+  answer.reset();
+  bool none = false;
+  answer.onEnd = [&](std::vector<std::unique_ptr<vSearchCriterion>>& criteria) {
+    none = criteria.empty();
+    vAddCriteriaCounted(sheet, std::move(criteria));
+  };
+  std::unique_ptr<vPrmList> list = vSpeedSearchRequest(rules, text.c_str(), true);
+  if (!list) return -1;
+  sheet.setReady(0);
+  if (!module->request(95, list.release(), &answer, 0)) return -1;
+  if (!vPumpAnswersUntil([&] { return answer.isEnded(); }, 30000)) return -1;
+  if (!none && !vPumpAnswersUntil([&] { return host.lined && !sheet.getQuery()->isWaiting(); },
+                                  30000))
+    return -1;
+  const double took = ms(Clock::now() - start);
+  found = none ? 0 : host.found;
+  return took;
+}
+
+// recollq with the words: milliseconds from start to exit; the count it
+// printed in *found.
+double recollQuery(const fs::path& folder, const std::string& utf8, int32_t& found) {
+  const fs::path out = folder / "recollq.out";
+  const std::string conf = (folder / "recoll").string();
+  const std::string home = "HOME=" + (folder / "home").string();
+  std::vector<std::string> args = {"recollq", "-c", conf, "-n", "0-20", utf8};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {home, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "recollq", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double took = ms(Clock::now() - start);
+  found = -1;
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find(" results");
+    if (at != std::string::npos) {
+      found = std::atoi(line.c_str());
+      break;
+    }
+  }
+  return took;
+}
+
+struct Road {
+  const char* name;
+  vInfoModule* module;
+  std::vector<double> times;
+  std::vector<int32_t> counts;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int docs = 50000, queryCount = 20, rounds = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--docs") == 0) docs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--queries") == 0) queryCount = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+  }
+  const fs::path folder = buildFolder() / "bench/wordsearch" / std::to_string(docs);
+  std::printf("bench_wordsearch: %d documents in %s\n", docs, folder.c_str());
+  if (!prepare(folder, docs)) {
+    std::fprintf(stderr, "bench_wordsearch: the base or recoll's index could not be made\n");
+    return 1;
+  }
+  const std::vector<std::string> lines = queries(folder / "text", queryCount);
+  if (lines.empty()) {
+    std::fprintf(stderr, "bench_wordsearch: no words in the texts\n");
+    return 1;
+  }
+
+  // The base in this process, its users in a work folder of the run.
+  const fs::path work = fs::temp_directory_path() / ("vlaw-bench-words-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  vShellHooks().workFolder.assign((work.string() + "/").c_str());
+  vShellHooks().messageBox = [](const char* text, uint32_t) {
+    std::fprintf(stderr, "message: %s\n", vFromCp1251(text).c_str());
+    return vIdNo;
+  };
+  vSetVersionInfo("3, 2, 0, 0", "", "0");
+  vSetPasswordIterations(2000);
+  const fs::path base = folder / "base";
+  d_closedb();
+  d_clearoption(0x7FFFFFFF);
+  d_setoption(3 | DBO_NOTAF);
+  auto engineLog = std::make_unique<vLogger>(0, (work / "engine").c_str());
+  auto logins = std::make_unique<vsLoginList>();
+  dbsCreateBase();
+  dbsGetBase()->setProgramFolder(base.c_str());
+  if (dbsReadConfig(nullptr) != 1) {
+    std::fprintf(stderr, "bench_wordsearch: the base does not open\n");
+    return 1;
+  }
+  {
+    vSecUserList users;
+    auto* u = new vSecUser;
+    u->setFields(kLogin, "Bench", "", 5, 1, "VP", 1);
+    u->setPassword(kPassword);
+    u->setModuleRights(1, true, true, true, true, true);
+    users.add(u);
+    vFileStream f;
+    const std::string usersFile = (work / "users.sam").string();
+    if (!f.openWrite(usersFile.c_str()) || !users.put(&f) || !f.close()) return 1;
+    fs::copy_file(usersFile, centralUsersFilePath().c_str(), fs::copy_options::overwrite_existing);
+  }
+  vDocServerOptions options;
+  options.port = 0;
+  options.address = htonl(INADDR_LOOPBACK);
+  options.usersFile = (work / "users.sam").c_str();
+  options.boxFolder = (work.string() + "/box/").c_str();
+  auto server = std::make_unique<vDocServer>(options);
+  server->loadUsers();
+  if (!server->start()) {
+    std::fprintf(stderr, "bench_wordsearch: the document server does not start\n");
+    return 1;
+  }
+
+  vDataSource near("localbase", (base / "none.dts").c_str());
+  near.setLocalLogin("local", kLogin, kPassword);
+  auto nearModule = std::make_unique<vInfoModule>(
+      (base / "law/law.mdf").c_str(), (base / "law/src").c_str(), (base / "law/arx").c_str(),
+      (base / "law/images").c_str(), &near);
+  vDataSource far("127.0.0.1", std::to_string(server->getPort()).c_str());
+  far.setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
+  Ended moduleList;
+  far.sendRequest(RQ_GETMODULELIST, 0, nullptr, &moduleList, 0);
+  vPumpAnswersUntil([&] { return moduleList.ended; }, 30000);
+  vInfoModule* farModule = far.findModule(1);
+  if (!farModule) {
+    std::fprintf(stderr, "bench_wordsearch: the server lists no module 1\n");
+    return 1;
+  }
+
+  Road roads[2] = {{"in process", nearModule.get(), {}, {}}, {"loopback", farModule, {}, {}}};
+  std::vector<double> recollTimes;
+  std::vector<int32_t> recollCounts(lines.size(), -1);
+  for (Road& r : roads) r.counts.assign(lines.size(), -1);
+  for (int round = 0; round <= rounds; ++round) {
+    for (size_t q = 0; q < lines.size(); ++q) {
+      for (Road& r : roads) {
+        int32_t found = -1;
+        const double t = ourQuery(r.module, lines[q], found);
+        if (t < 0) {
+          std::fprintf(stderr, "bench_wordsearch: %s failed on \"%s\"\n", r.name, lines[q].c_str());
+          return 1;
+        }
+        if (round > 0) r.times.push_back(t);
+        r.counts[q] = found;
+      }
+      int32_t found = -1;
+      const double t = recollQuery(folder, lines[q], found);
+      if (t < 0) {
+        std::fprintf(stderr, "bench_wordsearch: recollq does not run\n");
+        return 1;
+      }
+      if (round > 0) recollTimes.push_back(t);
+      recollCounts[q] = found;
+    }
+  }
+
+  std::printf("\n%-32s %10s %10s %10s\n", "words", "in process", "loopback", "recollq");
+  for (size_t q = 0; q < lines.size(); ++q)
+    std::printf("%-32s %10d %10d %10d\n", lines[q].c_str(), int(roads[0].counts[q]),
+                int(roads[1].counts[q]), int(recollCounts[q]));
+  const double recollP50 = percentile(recollTimes, 0.5);
+  std::printf("\n%d queries, %d rounds after one warming round (ms)\n", int(lines.size()), rounds);
+  for (Road& r : roads) {
+    const double p50 = percentile(r.times, 0.5);
+    std::printf("  %-11s p50 %7.2f  p95 %7.2f  ratio to recollq %.2f  (goal p50 <= 100, ratio <= "
+                "1.0)\n",
+                r.name, p50, percentile(r.times, 0.95), recollP50 > 0 ? p50 / recollP50 : 0.0);
+  }
+  std::printf("  %-11s p50 %7.2f  p95 %7.2f\n", "recollq", recollP50,
+              percentile(recollTimes, 0.95));
+
+  farModule = nullptr;
+  nearModule.reset();
+  vPumpAnswersUntil([] { return false; }, 50);
+  server->stop();
+  server.reset();
+  dbsDestroyBase();
+  logins.reset();
+  engineLog.reset();
+  d_closedb();
+  std::error_code error;
+  fs::remove_all(work, error);
+  return 0;
+}

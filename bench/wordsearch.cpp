@@ -202,8 +202,8 @@ double ourQuery(vInfoModule* module, const std::string& utf8, int32_t& found) {
   sheet.setReady(0);
   if (!module->request(95, list.release(), &answer, 0)) return -1;
   if (!vPumpAnswersUntil([&] { return answer.isEnded(); }, 30000)) return -1;
-  if (!none && !vPumpAnswersUntil([&] { return host.lined && !sheet.getQuery()->isWaiting(); },
-                                  30000))
+  if (!none &&
+      !vPumpAnswersUntil([&] { return host.lined && !sheet.getQuery()->isWaiting(); }, 30000))
     return -1;
   const double took = ms(Clock::now() - start);
   found = none ? 0 : host.found;
@@ -278,7 +278,8 @@ int main(int argc, char** argv) {
   }
 
   // The base in this process, its users in a work folder of the run.
-  const fs::path work = fs::temp_directory_path() / ("vlaw-bench-words-" + std::to_string(getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("vlaw-bench-words-" + std::to_string(getpid()));
   fs::create_directories(work);
   vShellHooks().workFolder.assign((work.string() + "/").c_str());
   vShellHooks().messageBox = [](const char* text, uint32_t) {
@@ -374,9 +375,10 @@ int main(int argc, char** argv) {
   std::printf("\n%d queries, %d rounds after one warming round (ms)\n", int(lines.size()), rounds);
   for (Road& r : roads) {
     const double p50 = percentile(r.times, 0.5);
-    std::printf("  %-11s p50 %7.2f  p95 %7.2f  ratio to recollq %.2f  (goal p50 <= 100, ratio <= "
-                "1.0)\n",
-                r.name, p50, percentile(r.times, 0.95), recollP50 > 0 ? p50 / recollP50 : 0.0);
+    std::printf(
+        "  %-11s p50 %7.2f  p95 %7.2f  ratio to recollq %.2f  (goal p50 <= 100, ratio <= "
+        "1.0)\n",
+        r.name, p50, percentile(r.times, 0.95), recollP50 > 0 ? p50 / recollP50 : 0.0);
   }
   std::printf("  %-11s p50 %7.2f  p95 %7.2f\n", "recollq", recollP50,
               percentile(recollTimes, 0.95));

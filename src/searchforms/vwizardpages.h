@@ -42,12 +42,12 @@ class vSearchWizard {
 
 // A wizard page's keys in its section ("WizardPage%d").
 struct vWizardPageKeys {
-  vString desc;                // "Desc": the caption
-  int32_t weight = 0;          // "Weight": the criteria's flags
+  vString desc;                  // "Desc": the caption
+  int32_t weight = 0;            // "Weight": the criteria's flags
   int32_t choice[3] = {0, 0, 0}; // "Choice1" .. "Choice3": the next page by answer
-  int32_t result = 0;          // "Result"
-  bool need = false;           // "Need": "Дальше >" only with known words
-  bool tz = false;             // "Tz": endings check fixed, copied into the conditions
+  int32_t result = 0;            // "Result"
+  bool need = false;             // "Need": "Дальше >" only with known words
+  bool tz = false;               // "Tz": endings check fixed, copied into the conditions
 
   // Defaults for a missing description or section.
   static vWizardPageKeys read(vIniFile* description, const char* section);

@@ -93,8 +93,8 @@ print((struct.pack("<iiiI", 3, 100, 1, len(m)) + m).hex())
     const std::string out = scratch->file("vlawreq95.out");
     const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
                             "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
-                            std::to_string(server.port()) + " " + kLogin + " raw 95 1 x:" +
-                            conditionHex + " --hex > " + out + " 2>&1";
+                            std::to_string(server.port()) + " " + kLogin +
+                            " raw 95 1 x:" + conditionHex + " --hex > " + out + " 2>&1";
     std::system(cmd.c_str());
     std::vector<std::string> conditions;
     const std::string text = nettest::readFile(out);

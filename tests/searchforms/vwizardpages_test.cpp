@@ -105,7 +105,9 @@ class WizardFieldValues : public ::testing::Test {
     keys.choice[2] = 23;
     keys.result = 30;
   }
-  void TearDown() override { vPumpAnswersUntil([] { return false; }, 20); }
+  void TearDown() override {
+    vPumpAnswersUntil([] { return false; }, 20);
+  }
 
   RecordingSource source;
   std::unique_ptr<vInfoModule> module;
@@ -273,7 +275,9 @@ class WizardSpeedSearch : public ::testing::Test {
     module = fakeModule(source, 1);
     keys.result = 17;
   }
-  void TearDown() override { vPumpAnswersUntil([] { return false; }, 20); }
+  void TearDown() override {
+    vPumpAnswersUntil([] { return false; }, 20);
+  }
 
   RecordingSource source;
   std::unique_ptr<vInfoModule> module;

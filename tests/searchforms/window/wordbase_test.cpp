@@ -134,10 +134,11 @@ TEST_F(WordsOnTheBase, ATypedWordOfTheIndexTurnsGreenAndEnterCountsAsTheRequestT
   ASSERT_EQ(0, std::system("xdotool type --delay 30 'налогах ' 2>/dev/null"));
   ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue() == wxString::FromUTF8("налогах "); }))
       << "typed: " << edit->GetValue().utf8_string();
-  ASSERT_TRUE(wxtest::waitUntil(
-      [&] { return edit->pieces().size() == 1 && edit->pieces()[0].colour == wcKnown; }))
-      << "the base's index does not know the word: pieces " << edit->pieces().size()
-      << ", colour " << (edit->pieces().empty() ? -1 : edit->pieces()[0].colour) << ", lookups "
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    return edit->pieces().size() == 1 && edit->pieces()[0].colour == wcKnown;
+  })) << "the base's index does not know the word: pieces "
+      << edit->pieces().size() << ", colour "
+      << (edit->pieces().empty() ? -1 : edit->pieces()[0].colour) << ", lookups "
       << edit->lookupsSent;
   wxtest::waitUntil([] { return false; }, 200);
   EXPECT_GT(greenPixels(edit), 5) << "no green on screen";

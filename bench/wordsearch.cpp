@@ -130,7 +130,7 @@ bool prepare(const fs::path& folder, int docs) {
 // or two words (UTF-8).
 std::vector<std::string> queries(const fs::path& texts, int count) {
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(texts))
+  for (const auto& e : fs::recursive_directory_iterator(texts))
     if (e.is_regular_file()) files.push_back(e.path());
   std::sort(files.begin(), files.end());
   if (files.size() > 300) files.resize(300);

@@ -105,6 +105,7 @@ void vCardEditor::buildRow(vsFieldValue* v) {
   if (!shape.shown) return;
   auto row = std::make_unique<mElmField>();
   row->value = v;
+  row->field = v ? v->getField() : nullptr;
   row->shape = shape;
   row->label.labelText = shape.label;
   row->label.bold = shape.bold;
@@ -147,9 +148,29 @@ mElmValueEdit* vCardEditor::makeEditor(mElmField& row, const vString& text) {
 }
 
 void vCardEditor::storeValues(const vDateTime& now) {
+  if (cardValues) storeValuesInto(*cardValues, now);
+}
+
+bool vCardEditor::rebind(vsFieldValueList* values) {
+  if (!values) return false;
+  std::vector<vsFieldValue*> found;
+  for (const auto& r : rowList) {
+    vsFieldValue* v = r->field ? values->findByField(r->field->getId()) : nullptr;
+    if (!v) return false;
+    found.push_back(v);
+  }
+  cardValues = values;
+  for (size_t i = 0; i < rowList.size(); ++i) rowList[i]->value = found[i];
+  return true;
+}
+
+void vCardEditor::storeValuesInto(vsFieldValueList& target, const vDateTime& now) {
   for (const auto& r : rowList) {
     if (!r->values) continue;
-    vsFieldValue* v = r->value;
+    vsFieldValue* v = &target == cardValues ? r->value
+                      : r->field            ? target.findByField(r->field->getId())
+                                            : nullptr;
+    if (!v) continue;
     v->clearValues();
     for (const auto& e : r->values->editors) {
       vString text = e->text;

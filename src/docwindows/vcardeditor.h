@@ -97,6 +97,7 @@ class mElmValues {
 class mElmField {
  public:
   vsFieldValue* value = nullptr;
+  vsField* field = nullptr; // the value's field (it outlives the card)
   vCardFieldShape shape;
   mElmLabel label;
   std::unique_ptr<mElmValues> values; // null for a heading
@@ -157,6 +158,14 @@ class vCardEditor {
   // the values of checked rows are dated now and the others get the empty
   // date.
   void storeValues(const vDateTime& now);
+  // The same into another card's values (a copy of the card being saved),
+  // each row into the value of its field there; the editor's own card is
+  // left as it was.
+  void storeValuesInto(vsFieldValueList& target, const vDateTime& now);
+  // The card was replaced by one with the same fields (a save adopted its
+  // copy): the rows go on over the new values, their texts kept. False,
+  // and nothing changed, when a row's field is not in the new values.
+  bool rebind(vsFieldValueList* values);
 
   const std::vector<std::unique_ptr<mElmField>>& rows() const { return rowList; }
   mElmField* row(int32_t i) const { return rowList[size_t(i)].get(); }

@@ -45,16 +45,19 @@ vString archiveText(vsFieldValueList& values) {
 }
 
 // A copy of the card through its stored form.
-std::unique_ptr<vsCard> copyCard(vsCard& card, vsScheme* scheme) {
+} // namespace
+
+std::unique_ptr<vsCard> vCopyCard(vsCard& card, vsScheme* scheme) {
   vMemStream stored(0x10000, 0x10000);
-  if (!card.putHtml(&stored)) return nullptr;
+  if (card.getBody()) card.getBody()->seek(0);
+  const bool put = card.putHtml(&stored);
+  if (card.getBody()) card.getBody()->seek(0);
+  if (!put) return nullptr;
   stored.seek(0);
   auto copy = std::make_unique<vsCard>(card.getDocNo());
   if (!copy->load(scheme, &stored, false)) return nullptr;
   return copy;
 }
-
-} // namespace
 
 // ------------------------------------------------------------ requests
 
@@ -218,7 +221,7 @@ bool vDocEditSession::buildStoredDocument(vStream* out) {
   }
   // Everything below works on a copy: a save that stops leaves the card
   // being edited as it was.
-  std::unique_ptr<vsCard> copy = copyCard(*slot, port.scheme());
+  std::unique_ptr<vsCard> copy = vCopyCard(*slot, port.scheme());
   if (!copy) {
     showError(cp("Не удалось подготовить карту документа к сохранению.").c_str());
     return false;
@@ -255,7 +258,9 @@ bool vDocEditSession::buildStoredDocument(vStream* out) {
 }
 
 void vDocEditSession::adoptAssembled() {
-  if (assembled) slot = std::move(assembled);
+  if (!assembled) return;
+  slot = std::move(assembled);
+  port.cardReplaced();
 }
 
 bool vDocEditSession::saveToServer() {

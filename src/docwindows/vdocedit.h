@@ -50,6 +50,9 @@ enum : uint32_t {
 // position as a chunked stream (i32 N, N binary items of at most 4096
 // bytes). Null when the stream fails.
 vPrmList* vMakePutSourceRequest(uint32_t docNo, vStream* stored);
+// A copy of the card through its stored form (null when it does not read
+// back).
+std::unique_ptr<vsCard> vCopyCard(vsCard& card, vsScheme* scheme);
 
 // The field changes of request 104:
 //   i32 n; u32 L and L characters of the login; then n times: i32 field id,
@@ -87,6 +90,9 @@ class vDocEditPort {
   virtual void sourceRefused() {}
   // The card arrived (23) or was made: the pane can be shown.
   virtual void cardReady() {}
+  // The card object was replaced by the saved copy (same fields): whoever
+  // edits its values goes on over the new ones.
+  virtual void cardReplaced() {}
   // The window's title without the mark (the question names it).
   virtual vString documentTitle() { return vString(); }
   // The login name of the module's data source.

@@ -38,6 +38,36 @@ vString vOfferedLinkKey(const char* linkText) {
   return vDocumentKeyOf(m, int32_t(d), target.isEmpty() ? nullptr : target.c_str(), true);
 }
 
+vString vLinkTextFor(const char* key, int32_t moduleId, int32_t docNo) {
+  const std::string text = key ? key : "";
+  // The parts between '/', '#' and '?': module, document, anchor.
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find_first_of("/#?", at);
+    if (end != at) parts.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  auto number = [](const std::string& s, int64_t& out) {
+    if (s.empty() || s.size() > 10) return false;
+    out = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    return true;
+  };
+  int64_t m = 0, d = 0;
+  if (parts.size() >= 2 && number(parts[0], m) && number(parts[1], d) && m == moduleId &&
+      d == docNo) {
+    vString local("#");
+    local.append(parts.size() >= 3 ? parts[2].c_str() : "l0");
+    return local;
+  }
+  return vString(text.c_str());
+}
+
 std::vector<vLinkTaker>& vLinkTakers() {
   static std::vector<vLinkTaker> list;
   return list;

@@ -29,6 +29,11 @@ vString vLinkReference(const vString& key);
 // "#target?target" when it names one), else the link text itself.
 vString vOfferedLinkKey(const char* linkText);
 
+// The link text a selection gets for a link target key: "#anchor" ("#l0"
+// without one) when the key names the given document of the given module,
+// else the key itself.
+vString vLinkTextFor(const char* key, int32_t moduleId, int32_t docNo);
+
 // Who takes a pointed-out link target: the editing windows register here
 // (key, value) → true when one took it.
 using vLinkTaker = std::function<bool(const vString& key, int32_t value)>;

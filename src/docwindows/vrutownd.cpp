@@ -171,9 +171,43 @@ void vDocPane::onStopCommand() {
 
 // ------------------------------------------------------------ the window
 
-CrutoWnd::CrutoWnd(vDocWindowPort& p) : port(p) {}
+namespace {
+
+// The document windows alive, in the order they were made: a pointed-out
+// link target is offered to each (those that edit a text take it).
+std::vector<CrutoWnd*>& documentWindows() {
+  static std::vector<CrutoWnd*> list;
+  return list;
+}
+
+void offerLinksToDocumentWindows() {
+  static const bool installed = [] {
+    vLinkTakers().push_back([](const vString& key, int32_t type) {
+      bool taken = false;
+      // A window may go while a link-type question is up.
+      const std::vector<CrutoWnd*> windows = documentWindows();
+      for (CrutoWnd* w : windows) {
+        const auto& alive = documentWindows();
+        if (std::find(alive.begin(), alive.end(), w) != alive.end() && w->makeLink(key, type))
+          taken = true;
+      }
+      return taken;
+    });
+    return true;
+  }();
+  (void)installed;
+}
+
+} // namespace
+
+CrutoWnd::CrutoWnd(vDocWindowPort& p) : port(p) {
+  offerLinksToDocumentWindows();
+  documentWindows().push_back(this);
+}
 
 CrutoWnd::~CrutoWnd() {
+  auto& windows = documentWindows();
+  windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   closing = true;
   cancelWindowRequests(this);
   CAnnotationLoadDlg::cancelFor(this);
@@ -851,13 +885,18 @@ bool CrutoWnd::onCommand(int32_t id) {
       copyLink(topAnchor().isEmpty() ? nullptr : topAnchor().c_str());
       break;
     case cmdMakeLink: {
+      // The selected parts of the first run of selected paragraphs, joined.
       vString selected;
+      bool started = false;
       for (int32_t i = 0; i < r->paragraphCount(); ++i) {
         vParagraph* p = r->paragraph(i);
-        if (!p->isSelected()) continue;
+        if (!p->isSelected()) {
+          if (started) break;
+          continue;
+        }
+        started = true;
         vString part;
         p->getText(part, true);
-        if (!selected.isEmpty()) selected.append(" ");
         selected.append(part.c_str());
       }
       port.openMakeLink(entry ? entry->info.name : vString(), selected);
@@ -1139,6 +1178,24 @@ bool CrutoWnd::copyLink(const char* anchor) {
   port.putClipboard(vLinkReference(key));
   vOfferLinkEverywhere(key, -1);
   return true;
+}
+
+bool CrutoWnd::makeLink(const vString& key, int32_t type) {
+  vViewDescriptor* text = entry ? entry->find(vkDocText) : nullptr;
+  vDescriptorRenderer* r = text ? text->renderer() : nullptr;
+  vView* view = r ? r->editor() : nullptr;
+  if (!editMode || closing || !view || !view->isEditable() || !view->hasSelection()) return false;
+  vInfoModule* m = text->getModule();
+  if (type < 0) {
+    vsLinkTypeList* types = m ? m->getLinkTypes() : nullptr;
+    if (types && types->getCount() > 0 && !port.askLinkType(m, type)) return false;
+    // The question may have taken the selection with it.
+    if (entry != nullptr && entry->find(vkDocText) != text) return false;
+    if (r->editor() != view || !view->hasSelection()) return false;
+  }
+  port.closeMakeLink();
+  const vString link = vLinkTextFor(key.c_str(), text->getModuleId(), int32_t(entry->info.docNo));
+  return view->makeLink(link.c_str(), type) != 0;
 }
 
 bool CrutoWnd::sendNopRequest(int32_t value) {

@@ -180,6 +180,11 @@ class vDocWindowPort {
   // The hypertext-link window for the selection ("Откуда": the title and
   // the selected text).
   virtual void openMakeLink(const vString& title, const vString& selection) {}
+  // The type of a link being made, chosen among the module's link types
+  // (dialog 599); false on Cancel.
+  virtual bool askLinkType(vInfoModule* module, int32_t& code) { return false; }
+  // Closes the hypertext-link window when one is open.
+  virtual void closeMakeLink() {}
   virtual void showAnalysis(const vAnalysisList& list) {}
   // The save dialog of a stored-document file; false on Cancel.
   virtual bool askSavePath(vString& path) { return false; }
@@ -203,6 +208,9 @@ class vDocWindowPort {
   virtual void exportOptions() {}
   // The card's values changed under the card editor: it shows them again.
   virtual void cardChanged() {}
+  // The entry's card object was replaced by its saved copy: the card editor
+  // goes on over the new values, its texts kept.
+  virtual void cardReplaced() {}
 };
 
 // One tab button.
@@ -332,6 +340,13 @@ class CrutoWnd : public vAnswerTarget {
   // Puts "vx:/" and the link-target key of the anchor (null: the document
   // alone) on the clipboard and offers the key to the editing windows.
   bool copyLink(const char* anchor);
+  // A link target offered to the window (the key of copyLink, or of the
+  // hypertext-link window): the selection of the edited text becomes a link
+  // to it, of the given type, or (type < 0) of the type the user chooses when
+  // the module has link types; a target in this very document becomes a
+  // local link. False when the window edits no text with a selection, or the
+  // choice was cancelled.
+  bool makeLink(const vString& key, int32_t type);
   // The document key with "#anchor" (none without an anchor).
   vString anchorKey(const char* anchor) const;
   // The anchor at or before the top of the text pane (or the selection).

@@ -58,6 +58,7 @@ class CrutoWnd::EditPort : public vDocEditPort {
     if (window.historyList.count() < 2) window.port.closeFrame();
   }
   void cardReady() override { window.editCardReady(); }
+  void cardReplaced() override { window.port.cardReplaced(); }
   vString documentTitle() override {
     vString t = window.titleText;
     const int32_t at = t.find(" : ", 0);

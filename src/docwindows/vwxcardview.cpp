@@ -677,6 +677,12 @@ void CVCardView::storeValues() {
   core.storeValues(now);
 }
 
+void CVCardView::storeValuesInto(vsFieldValueList& target) {
+  vDateTime now;
+  now.setNow();
+  core.storeValuesInto(target, now);
+}
+
 void CVCardView::applyChoice() {
   core.applyChoice();
 }

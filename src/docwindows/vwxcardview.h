@@ -160,6 +160,9 @@ class CVCardView : public wxPanel, public vCardEditorPort {
   bool showValues(vInfoModule* module, vsFieldValueList* values);
   // Writes the edited texts back into the card.
   void storeValues();
+  // Writes them into another card's values (the copy being saved or
+  // printed), the shown card left as it was.
+  void storeValuesInto(vsFieldValueList& target);
   // The apply-choice command (Alt+W, a picker's double click).
   void applyChoice();
 

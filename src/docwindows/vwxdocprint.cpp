@@ -6,9 +6,11 @@
 #include <wx/print.h>
 #include <wx/printdlg.h>
 
+#include <memory>
 #include <vector>
 
 #include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vdocedit.h"
 #include "docwindows/vdocprint.h"
 #include "docwindows/vhistory.h"
 #include "docwindows/vviewdescriptor.h"
@@ -108,8 +110,14 @@ std::shared_ptr<vDocPrintJob> vMakeDocPrintJob(CChildTxtFrame& window, bool sele
     if (!entry || !entry->card) return nullptr;
     vViewDescriptor* d = core.currentDescriptor();
     vInfoModule* m = d ? d->getModule() : nullptr;
+    vsScheme* scheme = m ? m->getFullScheme() : nullptr;
+    // What the card editor shows, typed values too, without touching the
+    // card being edited.
+    std::unique_ptr<vsCard> shown = vCopyCard(*entry->card, scheme);
+    if (!shown) return nullptr;
+    window.storeCardEdits(*shown);
     vElementList collected(20, 20);
-    vCollectCardPrint(*entry->card, m ? m->getFullScheme() : nullptr, core.title(), collected);
+    vCollectCardPrint(*shown, scheme, core.title(), collected);
     while (collected.getCount() > 0)
       job->view->append(static_cast<vParagraph*>(collected.detach(0)));
   } else {

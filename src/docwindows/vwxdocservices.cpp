@@ -181,9 +181,20 @@ bool CChildTxtFrame::showNavigator() {
 
 void CChildTxtFrame::openMakeLink(const vString& title, const vString& selection) {
   // At most one is open: a later one replaces it.
-  if (CMakeLinkDlg* open = CMakeLinkDlg::current()) open->Destroy();
+  CMakeLinkDlg::closeCurrent();
   auto* dialog = new CMakeLinkDlg(this, body.get(), title, selection);
   dialog->Show();
+}
+
+bool CChildTxtFrame::askLinkType(vInfoModule* module, int32_t& code) {
+  CLinkTypeDlg dialog(this, module);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  code = dialog.chosenCode();
+  return true;
+}
+
+void CChildTxtFrame::closeMakeLink() {
+  CMakeLinkDlg::closeCurrent();
 }
 
 bool CChildTxtFrame::textBookmark(vTextBookmarkOffer& offer) {
@@ -320,6 +331,14 @@ CMakeLinkDlg* CMakeLinkDlg::current() {
   return openMakeLink;
 }
 
+void CMakeLinkDlg::closeCurrent() {
+  CMakeLinkDlg* open = openMakeLink;
+  if (!open) return;
+  openMakeLink = nullptr;
+  open->Hide();
+  open->Destroy();
+}
+
 CMakeLinkDlg::CMakeLinkDlg(wxWindow* parent, CrutoWnd* o, const vString& title,
                            const vString& selection)
     : wxDialog(parent, 759, u8("Гипертекстовая ссылка"), wxDefaultPosition, wxDefaultSize,
@@ -385,14 +404,21 @@ CMakeLinkDlg::CMakeLinkDlg(wxWindow* parent, CrutoWnd* o, const vString& title,
       wxEVT_BUTTON,
       [this](wxCommandEvent&) {
         savePlacement();
-        Destroy();
+        close();
       },
       wxID_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
     savePlacement();
-    Destroy();
+    close();
   });
   place();
+}
+
+void CMakeLinkDlg::close() {
+  if (openMakeLink == this)
+    closeCurrent();
+  else
+    Destroy();
 }
 
 CMakeLinkDlg::~CMakeLinkDlg() {

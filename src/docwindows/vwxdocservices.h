@@ -77,6 +77,9 @@ class CMakeLinkDlg : public wxDialog {
  public:
   // The open one, or null.
   static CMakeLinkDlg* current();
+  // Closes the open one (the record goes at once, the window after the
+  // current event).
+  static void closeCurrent();
   // title, selection: the "Откуда" lines (1251).
   CMakeLinkDlg(wxWindow* parent, CrutoWnd* owner, const vString& title, const vString& selection);
   ~CMakeLinkDlg() override;
@@ -94,6 +97,7 @@ class CMakeLinkDlg : public wxDialog {
  private:
   void fillTypes();
   void place();
+  void close();
   CrutoWnd* owner;
   wxChoice* modules;
   wxTextCtrl* document;

@@ -450,6 +450,9 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
     case WXK_BACK:
       id = f == 0 && !body->isEditMode() ? cmdBack : 0;
       break;
+    case WXK_F8:
+      id = f == vModControl ? cmdMakeLink : 0;
+      break;
     case WXK_F9:
       id = f == vModControl ? cmdLinkHere : 0;
       break;

@@ -104,6 +104,8 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   void showModuleDialog(vInfoModule* module, int32_t docNo) override;
   bool showNavigator() override;
   void openMakeLink(const vString& title, const vString& selection) override;
+  bool askLinkType(vInfoModule* module, int32_t& code) override;
+  void closeMakeLink() override;
   CNavView* navigator() const { return navView; }
 
   // ---- vDocumentOffer: the bookmark and list commands ----
@@ -120,6 +122,9 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   void exportDocument() override;
   void exportOptions() override;
   void cardChanged() override;
+  void cardReplaced() override;
+  // The card editor's texts into the card (the copy being saved or printed).
+  bool storeCardEdits(vsCard& card) override;
 
  private:
   void onClose(wxCloseEvent& event);

@@ -1,5 +1,6 @@
 // The document window's printing, export and export options: the port's
 // side of the commands the window core enables (vrutownd_output.cpp).
+#include "docwindows/vhistory.h"
 #include "docwindows/vwxcardpane.h"
 #include "docwindows/vwxcardview.h"
 #include "docwindows/vwxdocpane.h"
@@ -9,6 +10,7 @@
 #include "docwindows/vwxnavview.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxoptions.h"
+#include "storage/vscard.h"
 
 void CChildTxtFrame::printPane(int32_t command) {
   vPrintDocumentWindow(*this, command);
@@ -25,6 +27,18 @@ void CChildTxtFrame::exportDocument() {
 void CChildTxtFrame::exportOptions() {
   if (CMainFrame* main = CMainFrame::instance())
     RunOptionsSheet(main, 1, main->settings(), main->profileFile());
+}
+
+bool CChildTxtFrame::storeCardEdits(vsCard& card) {
+  if (CVCardView* view = vCardViewOf(pane(vkDocCard))) view->storeValuesInto(card.getValues());
+  return true;
+}
+
+void CChildTxtFrame::cardReplaced() {
+  CVCardView* view = vCardViewOf(pane(vkDocCard));
+  vHistoryEntry* entry = body ? body->currentEntry() : nullptr;
+  if (!view || !entry || !entry->card) return;
+  if (!view->editor().rebind(&entry->card->getValues())) cardChanged();
 }
 
 void CChildTxtFrame::cardChanged() {

@@ -383,6 +383,35 @@ TEST_F(CardEditor, StoredValuesRoundTrip) {
   EXPECT_EQ(std::string(value(16)->getValue(1).c_str()), cp("ДУМА"));
 }
 
+// The texts go into a copy of the card (the one being saved or printed)
+// and leave the shown card as it was; when the saved copy replaces the
+// card, the rows go on over the copy's values with their texts.
+TEST_F(CardEditor, ValuesStoredIntoACopyAndRowsRebound) {
+  set(6, {"Закон о связи"});
+  set(18, {"N-17"});
+  ASSERT_TRUE(editor.setCard(&card.getValues(), cmSingleCard));
+  editor.textEdited(editorOf(18), "N-18");
+  auto copy = std::make_unique<vsFieldValueList>(card.getValues());
+  editor.storeValuesInto(*copy, vDateTime());
+  EXPECT_EQ(std::string(copy->findByField(18)->getValue(0).c_str()), "N-18");
+  EXPECT_EQ(std::string(copy->findByField(6)->getValue(0).c_str()), cp("Закон о связи"));
+  EXPECT_EQ(std::string(value(18)->getValue(0).c_str()), "N-17") << "the shown card unchanged";
+
+  ASSERT_TRUE(editor.rebind(copy.get()));
+  EXPECT_EQ(editor.card(), copy.get());
+  for (const auto& r : editor.rows())
+    EXPECT_EQ(r->value, copy->findByField(r->field->getId())) << r->field->getId();
+  editor.textEdited(editorOf(18), "N-19");
+  editor.storeValues(vDateTime());
+  EXPECT_EQ(std::string(copy->findByField(18)->getValue(0).c_str()), "N-19");
+  EXPECT_EQ(std::string(value(18)->getValue(0).c_str()), "N-17");
+
+  // A card without one of the fields is refused and nothing changes.
+  vsFieldValueList fewer;
+  EXPECT_FALSE(editor.rebind(&fewer));
+  EXPECT_EQ(editor.card(), copy.get());
+}
+
 TEST_F(CardEditor, GroupCardDatesOnlyCheckedRows) {
   ASSERT_TRUE(editor.setCard(&card.getValues(), cmGroupCard));
   for (const auto& r : editor.rows()) EXPECT_EQ(r->label.checkState, r->shape.group ? 0 : 1);

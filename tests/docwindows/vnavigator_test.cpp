@@ -264,6 +264,25 @@ TEST(DocServices, KeysAndReferences) {
   EXPECT_STREQ(vOfferedLinkKey("https://example.org/").c_str(), "https://example.org/");
 }
 
+// The link a selection gets: a target in the edited document itself
+// becomes a local link, anything else stays as offered.
+TEST(DocServices, LinkTextOfAnOfferedTarget) {
+  struct Case {
+    const char* key;
+    const char* link;
+  } cases[] = {
+      {"/7/123#l5?l5", "#l5"},
+      {"/7/123", "#l0"},
+      {"/7/123#", "#l0"},
+      {"/7/124#l5?l5", "/7/124#l5?l5"},
+      {"/8/123#l5?l5", "/8/123#l5?l5"},
+      {"/7/1230", "/7/1230"},
+      {"https://example.org/7/123", "https://example.org/7/123"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(vLinkTextFor(c.key, 7, 123).c_str(), c.link) << c.key;
+}
+
 TEST(DocServices, BookmarkNameAndDescriptorKeepTheSearchWordsAfterThePosition) {
   std::string longName(70, 'x');
   EXPECT_EQ(std::string(vBookmarkName(vString(), vString(longName.c_str())).c_str()),

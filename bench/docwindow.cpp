@@ -5,13 +5,20 @@
 // --convert-to txt` of the same HTML in the same run; Page Down and F3 while
 // the text's tail still arrives, key to paint (goal: p95 at most 50 ms); the
 // resident memory's growth over 100 windows opened and closed (goal: under
-// 5 MB). The module answers in process from the base's own session, one
-// answer item per turn of the event loop, as a transport delivers them.
+// 5 MB). Two roads, each measured alike: in process, the module answering
+// from the base's own session, one answer item per turn of the event loop,
+// as a transport delivers them; and through the document server
+// (apps/docserver) on loopback, over a base the sample base tool writes with
+// the same options, its answers coming through the connection's worker.
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,26 +27,34 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_samplebase.h"
+#include "connect/vanswerbridge.h"
 #include "connect/vanswerroutines.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "docwindows/vrutownd.h"
 #include "docwindows/vtextloader.h"
+#include "docwindows/vtextrenderer.h"
 #include "docwindows/vwxdocpane.h"
 #include "docwindows/vwxdocwindow.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
 #include "foundation/vprm.h"
+#include "protocol/vsprotocol.h"
 #include "shell/vwxapp.h"
 #include "samplegen.h"
 #include "searchcore/vsearchcond.h"
 #include "service/vdatasocket.h"
 #include "storage/vslogin.h"
+#include "users/vsecuser.h"
+#include "users/vsecuserlist.h"
 #include "view/vparagraph.h"
 
 extern char** environ;
@@ -112,16 +127,19 @@ class SessionSource : public vDataSource {
 
 SessionSource* theSource = nullptr;
 
-// Runs the event loop, one answer item per turn, until done or the time is
-// up.
+// Runs the event loop, one answer item of the in-process source per turn
+// and whatever the document server's connection has delivered, until done
+// or the time is up.
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
   const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto queue = vAnswerQueue::current();
   while (!done()) {
     if (Clock::now() > until) return false;
     wxTheApp->ProcessPendingEvents();
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
       while (loop->Pending()) loop->Dispatch();
       if (theSource) theSource->deliverOne();
+      queue->pump(0);
       loop->ProcessIdle();
     }
   }
@@ -164,6 +182,228 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
+// A free port on the loopback address.
+int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool portOpen(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+pid_t spawnTo(const std::vector<std::string>& args, const std::string& log) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The window's text has come whole.
+bool textComplete(CChildTxtFrame* window) {
+  CDocPane* pane = window->currentPane();
+  auto* r = pane ? dynamic_cast<vTextRenderer*>(pane->renderer()) : nullptr;
+  return r && r->isComplete();
+}
+
+// The figures of one road.
+struct RoadFigures {
+  double open = 0;
+  double keysP50 = 0, keysP95 = 0;
+  size_t queuedAfterKeys = 0;
+  double growthMb = 0;
+  bool ok = false;
+};
+
+// Opens the large document at the word's hit four times (the first warms
+// up), presses the keys during the fourth while its tail still arrives,
+// then opens and closes 110 windows of a small document (the resident
+// growth is taken over the last 100).
+RoadFigures measureRoad(const char* name, wxFrame* frame, vInfoModule* module, int32_t doc,
+                        int32_t small, vWordListCondition& words) {
+  RoadFigures f;
+  auto queued = [] { return theSource ? theSource->queue.size() : size_t(0); };
+  std::vector<double> opens;
+  for (int run = 0; run < 4; ++run) {
+    auto* window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    window->SetSize(frame->GetClientSize());
+    const auto start = Clock::now();
+    window->initialize(vMakeHitDescriptor(module, doc, words), false);
+    bool painted = false;
+    runUntil([&] {
+      CDocPane* pane = window->currentPane();
+      if (!pane || selectedParagraph(pane->renderer()) < 0) return false;
+      pane->Update();
+      painted = true;
+      return true;
+    });
+    const auto end = Clock::now();
+    if (!painted) {
+      std::printf("%s, run %d: no hit painted (kind %d, %d paragraphs)\n", name, run,
+                  window->core().currentKind(),
+                  window->currentPane() && window->currentPane()->renderer()
+                      ? window->currentPane()->renderer()->paragraphCount()
+                      : -1);
+      window->Destroy();
+      runUntil([] { return true; });
+      return f;
+    }
+    if (run > 0) opens.push_back(ms(start, end));
+    if (run == 3) {
+      // ---- keys while the tail arrives
+      std::vector<double> keys;
+      CDocPane* pane = window->currentPane();
+      Clock::time_point sent, paintedAt;
+      bool waiting = false;
+      pane->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        if (waiting) {
+          paintedAt = Clock::now();
+          waiting = false;
+        }
+        e.Skip();
+      });
+      for (int i = 0; i < 20; ++i) {
+        const bool pageDown = i % 2 == 0;
+        sent = Clock::now();
+        waiting = true;
+        if (pageDown) {
+          int x = 0, y = 0;
+          pane->GetViewStart(&x, &y);
+          pane->Scroll(x, y + pane->GetClientSize().GetHeight() / 16);
+          pane->Refresh(false);
+        } else {
+          window->runCommand(cmdFindNext);
+          pane->Refresh(false);
+        }
+        runUntil([&] { return !waiting; }, 2000);
+        keys.push_back(ms(sent, paintedAt));
+      }
+      f.queuedAfterKeys = queued();
+      f.keysP50 = percentile(keys, 0.5);
+      f.keysP95 = percentile(keys, 0.95);
+    }
+    // The whole text before the window goes.
+    runUntil([&] { return queued() == 0 && textComplete(window); }, 60000);
+    window->Destroy();
+    runUntil([] { return true; });
+  }
+  f.open = percentile(opens, 0.5);
+
+  // ---- resident memory over 100 windows of a small document
+  long before = 0;
+  for (int i = 0; i < 110; ++i) {
+    if (i == 10) before = residentKb();
+    auto* window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    window->SetSize(frame->GetClientSize());
+    window->initialize(vMakeHitDescriptor(module, small, words), false);
+    runUntil([&] { return queued() == 0 && textComplete(window); }, 10000);
+    window->Destroy();
+    runUntil([] { return true; });
+  }
+  f.growthMb = double(residentKb() - before) / 1024.0;
+  f.ok = true;
+  return f;
+}
+
+// The document server over a base the sample base tool writes with the
+// bench's options, on a free loopback port, and a data source logged in
+// to it. Stops the server when it goes.
+class ServerRoad {
+ public:
+  ServerRoad(const std::string& folder, const vsSampleOptions& options) : folder(folder) {
+    const std::string build =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+    std::filesystem::create_directories(folder);
+    const std::string log = folder + "/server.log";
+    std::vector<std::string> tool = {build + "/tools/samplebase",
+                                     folder + "/base",
+                                     "--modules",
+                                     std::to_string(options.modules),
+                                     "--docs",
+                                     std::to_string(options.documents),
+                                     "--seed",
+                                     std::to_string(options.seed)};
+    if (options.showcase) tool.push_back("--showcase");
+    const pid_t maker = spawnTo(tool, log);
+    int status = 1;
+    if (maker > 0) waitpid(maker, &status, 0);
+    if (maker <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::printf("server road: the sample base tool failed (%s)\n", log.c_str());
+      return;
+    }
+    // One user with every right on the module.
+    vSetPasswordIterations(1000);
+    vSecUserList users;
+    auto* u = new vSecUser;
+    u->setFields("bench", "", "", 5, 1, "", 1);
+    u->setPassword("bench");
+    u->setModuleRights(1, true, true, true, true, true);
+    users.add(u);
+    vFileStream file;
+    if (!file.openWrite((folder + "/base/users.sam").c_str()) || !users.put(&file) ||
+        !file.close()) {
+      std::printf("server road: the users file was not written\n");
+      return;
+    }
+    vSetVersionInfo("3, 2, 0, 0", "", "0");
+    port = freeLoopbackPort();
+    server = spawnTo({build + "/apps/docserver", folder + "/base", "--port", std::to_string(port),
+                      "--log-level", "1", "--box", folder + "/base/serverbox/"},
+                     log);
+    for (int i = 0; i < 400 && server > 0 && !portOpen(port); ++i) usleep(50000);
+    if (server <= 0 || !portOpen(port)) {
+      std::printf("server road: the document server did not start (%s)\n", log.c_str());
+      return;
+    }
+    source = std::make_unique<vDataSource>("127.0.0.1", std::to_string(port).c_str());
+    source->setConnection("bench", "bench", "bench", false, "", "", "", "", false);
+    struct Ended : vAnswerTarget {
+      bool ended = false;
+      void onNotify(uint32_t, const void* v) override { ended = ended || v == nullptr; }
+    } list;
+    source->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
+    runUntil([&] { return list.ended; }, 30000);
+    module = source->findModule(1);
+    if (!module) std::printf("server road: the server lists no module 1\n");
+  }
+  ~ServerRoad() {
+    source.reset();
+    if (server > 0) {
+      kill(server, SIGTERM);
+      int status = 0;
+      waitpid(server, &status, 0);
+    }
+  }
+  std::string folder;
+  int port = 0;
+  pid_t server = -1;
+  std::unique_ptr<vDataSource> source;
+  vInfoModule* module = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -194,9 +434,9 @@ int main(int argc, char** argv) {
   base.release();
   const std::string body = generator.makeShowcaseBody(0, vsShowcaseLarge);
   const std::string html = scratch.path + "/large.html";
-  std::ofstream(html, std::ios::binary)
-      << "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">"
-      << "</HEAD><BODY>" << body << "</BODY></HTML>";
+  std::ofstream(html, std::ios::binary) << "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" "
+                                           "CONTENT=\"text/html; charset=windows-1251\">"
+                                        << "</HEAD><BODY>" << body << "</BODY></HTML>";
   vDataSocket session(nullptr, 1);
   session.grantAllRights();
   vRegisterTextLoaders();
@@ -225,104 +465,50 @@ int main(int argc, char** argv) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(1000, 700));
   frame->Show();
   runUntil([&] { return frame->IsShownOnScreen(); }, 5000);
+  const int32_t small = int32_t(m.docNo(0));
 
-  // ---- opener to the first hit painted
-  std::vector<double> opens;
-  for (int run = 0; run < 4; ++run) {
-    auto* window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
-    window->SetSize(frame->GetClientSize());
-    const auto start = Clock::now();
-    window->initialize(vMakeHitDescriptor(&module, doc, words), false);
-    bool painted = false;
-    runUntil([&] {
-      CDocPane* pane = window->currentPane();
-      if (!pane || selectedParagraph(pane->renderer()) < 0) return false;
-      pane->Update();
-      painted = true;
-      return true;
-    });
-    const auto end = Clock::now();
-    if (!painted) std::printf("run %d: no hit painted (doc %u, members %d%d, kind %d, queue %zu) (%d paragraphs)\n", run,
-                              window->core().currentEntry()->info.docNo,
-                              window->core().currentEntry()->info.hasMember(5),
-                              window->core().currentEntry()->info.hasMember(2),
-                              window->core().currentKind(), source.queue.size(),
-                              window->currentPane() && window->currentPane()->renderer()
-                                  ? window->currentPane()->renderer()->paragraphCount()
-                                  : -1);
-    if (run > 0 && painted) opens.push_back(ms(start, end));
-    if (run == 3) {
-      // ---- keys while the tail arrives
-      std::vector<double> keys;
-      CDocPane* pane = window->currentPane();
-      Clock::time_point sent, paintedAt;
-      bool waiting = false;
-      pane->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
-        if (waiting) {
-          paintedAt = Clock::now();
-          waiting = false;
-        }
-        e.Skip();
-      });
-      for (int i = 0; i < 20; ++i) {
-        const bool pageDown = i % 2 == 0;
-        sent = Clock::now();
-        waiting = true;
-        if (pageDown) {
-          int x = 0, y = 0;
-          pane->GetViewStart(&x, &y);
-          pane->Scroll(x, y + pane->GetClientSize().GetHeight() / 16);
-          pane->Refresh(false);
-        } else {
-          window->runCommand(cmdFindNext);
-          pane->Refresh(false);
-        }
-        runUntil([&] { return !waiting; }, 2000);
-        keys.push_back(ms(sent, paintedAt));
-      }
-      std::printf("keys while the tail loads: %zu items still queued after the keys\n",
-                  source.queue.size());
-      std::printf("key to paint: p50 %.1f ms, p95 %.1f ms (goal <= 50)\n", percentile(keys, 0.5),
-                  percentile(keys, 0.95));
-    }
-    runUntil([&] { return source.queue.empty(); }, 60000);
-    window->Destroy();
-    runUntil([] { return true; });
+  // ---- in process: the module answers from the base's own session
+  const RoadFigures near = measureRoad("in process", frame, &module, doc, small, words);
+  theSource = nullptr;
+
+  // ---- through the document server on loopback
+  RoadFigures far;
+  {
+    ServerRoad road(scratch.path + "/server", options);
+    if (road.module) far = measureRoad("document server", frame, road.module, doc, small, words);
   }
-  const double open = percentile(opens, 0.5);
 
   // ---- the peers on the same HTML
   std::vector<double> w3m, office;
   for (int i = 0; i < 3; ++i)
-    w3m.push_back(spawnTimed("/usr/bin/w3m", {"w3m", "-dump", "-T", "text/html", "-cols", "100",
-                                              html.c_str()}));
+    w3m.push_back(spawnTimed("/usr/bin/w3m",
+                             {"w3m", "-dump", "-T", "text/html", "-cols", "100", html.c_str()}));
   const std::string outDir = scratch.path + "/office";
   if (access("/usr/bin/soffice", X_OK) == 0)
-    office.push_back(spawnTimed("/usr/bin/soffice",
-                                {"soffice", "--headless", "--convert-to", "txt:Text", "--outdir",
-                                 outDir.c_str(), html.c_str()}));
+    office.push_back(
+        spawnTimed("/usr/bin/soffice", {"soffice", "--headless", "--convert-to", "txt:Text",
+                                        "--outdir", outDir.c_str(), html.c_str()}));
   const double w3mTime = percentile(w3m, 0.5);
-  std::printf("opener to the first hit painted: %.1f ms (goal <= 300)\n", open);
-  std::printf("w3m -dump: %.1f ms; soffice --convert-to txt: %.1f ms\n", w3mTime,
-              office.empty() ? -1.0 : office[0]);
-  std::printf("window / w3m: %.2f (goal <= 1); window / soffice: %.2f\n", open / w3mTime,
-              office.empty() ? 0.0 : open / office[0]);
-
-  // ---- resident memory over 100 windows of a small document
-  const int32_t small = int32_t(m.docNo(0));
-  long before = 0;
-  for (int i = 0; i < 110; ++i) {
-    if (i == 10) before = residentKb();
-    auto* window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
-    window->SetSize(frame->GetClientSize());
-    window->initialize(vMakeHitDescriptor(&module, small, words), false);
-    runUntil([&] { return source.queue.empty(); }, 10000);
-    window->Destroy();
-    runUntil([] { return true; });
+  const double officeTime = office.empty() ? -1.0 : office[0];
+  std::printf("w3m -dump: %.1f ms; soffice --convert-to txt: %.1f ms\n", w3mTime, officeTime);
+  const std::pair<const char*, const RoadFigures*> roads[] = {{"in process", &near},
+                                                              {"document server", &far}};
+  for (const auto& [name, figures] : roads) {
+    const RoadFigures& f = *figures;
+    if (!f.ok) {
+      std::printf("%s: not measured\n", name);
+      continue;
+    }
+    std::printf(
+        "%s: opener to the first hit painted %.1f ms (goal <= 300); window / w3m %.2f "
+        "(goal <= 1); window / soffice %.3f\n",
+        name, f.open, f.open / w3mTime, officeTime > 0 ? f.open / officeTime : 0.0);
+    std::printf(
+        "%s: key to paint while the tail loads p50 %.1f ms, p95 %.1f ms (goal <= 50); "
+        "%zu items still queued after the keys\n",
+        name, f.keysP50, f.keysP95, f.queuedAfterKeys);
+    std::printf("%s: resident growth over 100 open/close %.2f MB (goal < 5)\n", name, f.growthMb);
   }
-  const long after = residentKb();
-  std::printf("resident growth over 100 open/close: %.2f MB (goal < 5)\n",
-              double(after - before) / 1024.0);
   frame->Destroy();
   return 0;
 }

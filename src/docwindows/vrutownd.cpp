@@ -330,7 +330,11 @@ bool CrutoWnd::showEntry(vHistoryEntry* e) {
 
 void CrutoWnd::loadEntry() {
   vViewDescriptor* d = currentDescriptor();
-  if (!d->getParameters() || d->getParameters()->getCount() == 0) {
+  // The group card's parameter is the set it changes, not a document: its
+  // empty card is made at once.
+  const bool groupCard = d->getKind() == vkEmptyCard && d->getParameters() &&
+                         d->getParameters()->getCount() > 0 && documentOf(d) == 0;
+  if (groupCard || !d->getParameters() || d->getParameters()->getCount() == 0) {
     if (editMode && !entry->card) {
       beginEditing();
       return;

@@ -80,10 +80,7 @@ mElmField* rowOf(vCardEditor& editor, int32_t id) {
 
 } // namespace
 
-// Off for now: the window opened on the group card's descriptor (kind 16,
-// the set as its parameter) asks request 14 for number 0 and never gets to
-// its empty card, so the group change is not reachable this way yet.
-TEST_F(GroupRoads, DISABLED_OnlyTheCheckedRowReachesEveryDocumentOfTheSet) {
+TEST_F(GroupRoads, OnlyTheCheckedRowReachesEveryDocumentOfTheSet) {
   for (vInfoModule* m : {nearModule.get(), farModule}) {
     SCOPED_TRACE(m == nearModule.get() ? "in process" : "document server");
     const std::vector<int32_t> docs = {1001, 1002};

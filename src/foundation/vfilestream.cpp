@@ -72,10 +72,19 @@ std::string tempFolder(const char* folder) {
 }
 
 // Moves a file, replacing the target. Across file systems the content is
-// copied to a temporary file beside the target, which is then renamed.
+// copied to a temporary file beside the target, synced, and renamed over the
+// target; then the source goes. That rename stays on one file system: when
+// it fails across devices too (a file system that refuses every rename, or
+// a target folder that is a mount point of its own) the move fails with
+// EXDEV instead of copying again.
 bool moveFile(const char* from, const char* to) {
+  thread_local bool copying = false;
   if (vIo().rename(from, to) == 0) return true;
-  if (errno != EXDEV) return false;
+  if (errno != EXDEV || copying) return false;
+  struct Copying {
+    Copying() { copying = true; }
+    ~Copying() { copying = false; }
+  } once;
   vString folder(to);
   folder.setUnixStyle(true);
   vTempFileStream tmp(folder.getDirectory().c_str(), 0x10000);

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "common/faultio.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -216,6 +218,40 @@ TEST_F(FileStreamTest, RenameReplacesAnExistingFileAndKeepsTheContent) {
   EXPECT_FALSE(f.rename(path("no/such/folder/x.dat").c_str()));
   EXPECT_TRUE(f.isOpen());
   EXPECT_STREQ(f.getName().c_str(), path("target.dat").c_str());
+}
+
+// A rename refused across devices is done once by a synced copy beside the
+// target and the source's removal; when the copy's own rename is refused
+// too the move fails at once (it used to copy again without end), leaving
+// the source open under its name, the target as it was and no copy behind.
+TEST_F(FileStreamTest, ARenameAcrossDevicesCopiesOnceOrFails) {
+  struct Case {
+    bool everyRename; // every rename refused, not only the first
+    bool moved;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.everyRename ? "every rename refused" : "the first rename refused");
+    spit(path("target.dat"), "previous content");
+    vFileStream f;
+    ASSERT_TRUE(f.openWrite(path("source.dat").c_str()));
+    ASSERT_TRUE(f.writeText("moved") && f.flush(-1));
+    faultio::FaultIo io;
+    io.failAt(faultio::kRename, 1, c.everyRename, EXDEV);
+    vSetIo(&io);
+    const bool renamed = f.rename(path("target.dat").c_str());
+    vSetIo(nullptr);
+    EXPECT_EQ(renamed, c.moved);
+    EXPECT_EQ(io.count(faultio::kRename), 2) << "one rename, one of the copy";
+    EXPECT_TRUE(f.isOpen());
+    f.close();
+    EXPECT_EQ(fs::exists(path("source.dat")), !c.moved);
+    EXPECT_EQ(slurp(path("target.dat")),
+              c.moved ? std::string("\x05\0\0\0moved", 9) : "previous content");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();
+    EXPECT_EQ(files, c.moved ? 1u : 2u) << "a copy was left beside the target";
+    fs::remove(path("source.dat"));
+  }
 }
 
 TEST_F(FileStreamTest, TemporaryFileIsDeletedUnlessCommitted) {

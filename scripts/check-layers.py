@@ -16,7 +16,11 @@ the morphology of search words) alone. Checked:
     tests, nowhere else in the project (tools, programs, benchmarks, fuzz
     targets and every other test included);
   - the sources of the request service and the libraries above it reach the
-    record engine only through module storage (their tests may open it).
+    record engine only through module storage (their tests may open it);
+  - a library between module storage and the request service (search) uses
+    the engine on its own databases only: no header of it includes an engine
+    header, and its sources never name the module's records (the "lawdb"
+    schema), which it reads through module storage's functions.
 Prints one line per violation and exits 1 when there is any.
 Usage: scripts/check-layers.py [project root]
 """
@@ -50,6 +54,10 @@ PRIVATE = {"recorddb/dbtask.h": "recorddb", "storage/vslawrecords.h": "storage"}
 # The first library whose sources reach the record engine only through
 # module storage (it and every library after it).
 FIRST_THROUGH_STORAGE = "service"
+# The library after which the module's records (their schema's namespace)
+# are read only through module storage's functions.
+RECORDS_OWNER = "storage"
+LAW_RECORDS = re.compile(r"\blawdb\s*::")
 # Folders of the project whose sources are searched for private includes.
 PROJECT_FOLDERS = ["src", "tests", "tools", "apps", "bench", "fuzz"]
 
@@ -95,6 +103,10 @@ def check_includes(root, folder, library, problems, sources=False):
                         f"{where}: {path.name} includes the wxWidgets header <{name}>; "
                         f"only window units (vwx* files) may")
             elif (sources and first == "recorddb" and "/" in name and
+                  ORDER.index(library) > ORDER.index(RECORDS_OWNER) and path.suffix == ".h"):
+                problems.append(f"{where}: {library}'s header includes the record engine's "
+                                f"\"{name}\"; its engine use stays in its sources")
+            elif (sources and first == "recorddb" and "/" in name and
                   ORDER.index(library) >= ORDER.index(FIRST_THROUGH_STORAGE)):
                 problems.append(f"{where}: {library} includes the record engine's \"{name}\"; "
                                 f"it reaches the engine through module storage")
@@ -102,6 +114,12 @@ def check_includes(root, folder, library, problems, sources=False):
                 later = ORDER.index(first) > ORDER.index(library)
                 why = "a later library" if later else "a library it does not stand on"
                 problems.append(f"{where}: {library} includes \"{name}\" of {why} ({first})")
+        if sources and ORDER.index(library) > ORDER.index(RECORDS_OWNER):
+            for number, line in enumerate(text.splitlines(), 1):
+                if LAW_RECORDS.search(line.split("//", 1)[0]):
+                    problems.append(f"{path.relative_to(root)}:{number}: {library} names the "
+                                    f"module's records (lawdb); it reads them through module "
+                                    f"storage")
 
 
 def check_private(root, problems):

@@ -34,6 +34,7 @@ SOUND = {
     "src/recorddb/dbopen.cpp": '#include "recorddb/dbtask.h"\n',
     "src/storage/vsmodule.cpp": '#include "protocol/vsprotocol.h"\n',
     "tests/recorddb/dbtask_test.cpp": '#include "recorddb/dbtask.h"\n',
+    "src/search/vslinkindex.cpp": '#include "recorddb/dbkey.h"\nint n = navdb::NAVID;\n',
 }
 
 CASES = [
@@ -47,6 +48,11 @@ CASES = [
      {"tools/dbtool.cpp": '#include "recorddb/dbtask.h"\n'}, "private to recorddb"),
     ("the record engine from the request service's sources",
      {"src/service/vscalc.cpp": '#include "recorddb/dbkey.h"\n'}, "through module storage"),
+    ("the record engine from search's header",
+     {"src/search/vslinkindex.h": '#include "recorddb/dbkey.h"\n'}, "stays in its sources"),
+    ("the module's records named in search's sources",
+     {"src/search/vslinkfinder.cpp": '#include "recorddb/dbkey.h"\nint n = lawdb::DOCID;\n'},
+     "names the module's records"),
     ("a later library from a lower one",
      {"src/protocol/vsframe.cpp": '#include "storage/vsmodule.h"\n'}, "a later library"),
 ]

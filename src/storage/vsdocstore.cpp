@@ -39,6 +39,7 @@
 #include "storage/vsdocarchive.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vsgalary.h"
+#include "storage/vslawread.h"
 #include "storage/vslawrecords.h"
 #include "storage/vslinechain.h"
 #include "storage/vsmask.h"
@@ -198,7 +199,7 @@ uint32_t vsAttachmentNumber(const vString& link) {
 }
 
 int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const char* newList,
-                         const char* oldList) {
+                         const char* oldList, uint32_t owner) {
   const vString fresh(newList ? newList : "");
   vString old(oldList ? oldList : "");
   if (archive != nullptr && !old.isEmpty() && old.compare(fresh.c_str()) != 0) {
@@ -213,7 +214,7 @@ int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const
       if (link.isEmpty() || fresh.find(link.c_str()) >= 0) continue;
       const uint32_t number = vsAttachmentNumber(link);
       if (number == 0 || !archive->exists(number)) continue;
-      if (!vsKeepArchiveVersion(archive, number, &session) ||
+      if (!vsKeepArchiveVersion(archive, number, &session, owner) ||
           !archive->erase(number, &session, vInfinite))
         return 0;
     }
@@ -282,6 +283,7 @@ struct KeptVersion {
   uint32_t number = 0;
   bool present = false; // false: the archive held no such document
   uint16_t version = 0;
+  uint32_t owner = 0; // an attachment's document
   std::unique_ptr<vMemStream> bytes;
 };
 
@@ -312,18 +314,21 @@ void dropJournal() {
 }
 
 // The journal's layout: "VSAJ", the entry count, the CRC-32 of what follows
-// the header and its length; then per entry the archive (1 text, 2 card),
-// the number, flags (1 held before, 2 erased bytes follow), the erased
-// version's kind, its size and 4 bytes 0, and the erased bytes.
+// the header and its length; then per entry the archive (1 text, 2 card,
+// 3 attachment), the number, flags (1 held before, 2 erased bytes follow),
+// the erased version's kind, its size and the number of an attachment's
+// document (0 for the others), and the erased bytes. Only erased
+// attachments are entered.
 // Little-endian. An empty file: no transaction under way.
 constexpr uint32_t kJournalMagic = 0x4A415356; // "VSAJ"
-constexpr uint8_t kJournalText = 1, kJournalCard = 2;
+constexpr uint8_t kJournalText = 1, kJournalCard = 2, kJournalAttachment = 3;
 constexpr uint8_t kJournalHeld = 1, kJournalBytes = 2;
 constexpr size_t kJournalHead = 16;
 
 uint8_t journalKind(vsModule* module, const vsDocArchive* archive) {
   if (archive == module->getTextArchive()) return kJournalText;
   if (archive == module->getCardArchive()) return kJournalCard;
+  if (archive == module->getAttachArchive()) return kJournalAttachment;
   return 0;
 }
 
@@ -353,7 +358,7 @@ vsModule*& journalModule() {
 
 } // namespace
 
-bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink) {
+bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink, uint32_t owner) {
   if (archive == nullptr) return true;
   std::vector<KeptVersion>& kept = keptVersions();
   for (const KeptVersion& k : kept)
@@ -361,6 +366,7 @@ bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink)
   KeptVersion k;
   k.archive = archive;
   k.number = number;
+  k.owner = owner;
   k.present = archive->exists(number);
   if (k.present) {
     int32_t version = -1;
@@ -419,6 +425,9 @@ bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink) {
   for (const KeptVersion& k : keptVersions()) {
     const uint8_t kind = journalKind(module, k.archive);
     if (kind == 0) continue;
+    // An attachment left without its record is only a file too many; one
+    // erased while its record may still name it is entered.
+    if (kind == kJournalAttachment && (!k.present || k.archive->exists(k.number))) continue;
     // A version still there needs no bytes: the change either added it or
     // wrote a new version over it, which stays whatever the records.
     const bool erased = k.present && !k.archive->exists(k.number);
@@ -429,7 +438,7 @@ bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink) {
     vPutLe16(head + 6, k.version);
     const uint32_t size = erased ? uint32_t(k.bytes->getContentSize()) : 0;
     vPutLe32(head + 8, size);
-    vPutLe32(head + 12, 0);
+    vPutLe32(head + 12, kind == kJournalAttachment ? k.owner : 0);
     bytes.insert(bytes.end(), head, head + sizeof head);
     if (erased) {
       const size_t at = bytes.size();
@@ -472,8 +481,26 @@ bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink) {
   return syncJournalled(module, sink);
 }
 
-int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
-  if (module == nullptr) return 1;
+namespace {
+
+// Whether document docNo's record names attachment `number` in its list.
+bool namesAttachment(uint32_t docNo, uint32_t number) {
+  if (docNo == 0 || !vsDocRecordExists(docNo)) return false;
+  const vString list = vsDocNamePart(2);
+  const char* p = list.c_str();
+  while (*p) {
+    const char* bar = std::strchr(p, '|');
+    const vString link(p, bar ? int32_t(bar - p) : int32_t(std::strlen(p)));
+    if (vsAttachmentNumber(link) == number) return true;
+    p = bar ? bar + 1 : p + std::strlen(p);
+    const char* nameEnd = std::strchr(p, '|');
+    p = nameEnd ? nameEnd + 1 : p + std::strlen(p);
+  }
+  return false;
+}
+
+// The journal's part of vsRecoverArchiveWrites.
+int32_t recoverJournalled(vsModule* module, vStatus* sink) {
   const vString path = journalPath(module);
   vFileStream in(-1, 0x10000);
   if (!in.openRead(path.c_str())) return 1;
@@ -519,15 +546,20 @@ int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
       return fail(erFileRead, path.c_str());
     const uint8_t* erased = bytes.data() + at;
     if (flags & kJournalBytes) at += length;
+    const bool attachment = head[0] == kJournalAttachment;
     vsDocArchive* archive = head[0] == kJournalText   ? module->getTextArchive()
                             : head[0] == kJournalCard ? module->getCardArchive()
+                            : attachment              ? module->getAttachArchive()
                                                       : nullptr;
     if (archive == nullptr) continue;
     vStatus own;
-    const bool recorded = d_findkey(lawdb::DOCID, &number) == S_OKAY;
+    // An attachment counts as recorded while its document's record still
+    // names it.
+    const bool recorded = attachment ? namesAttachment(vGetLe32(head + 12), number)
+                                     : d_findkey(lawdb::DOCID, &number) == S_OKAY;
     const bool held = archive->exists(number);
     bool ok = true;
-    if (!recorded && held) {
+    if (!recorded && held && !attachment) {
       // Added, or left, by a transaction whose records never came.
       ok = archive->erase(number, &own, vInfinite);
     } else if (recorded && !held && (flags & kJournalBytes)) {
@@ -557,6 +589,13 @@ int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
   }
   if (!vRemoveFile(path.c_str())) return fail(erFileWrite, path.c_str());
   return 1;
+}
+
+} // namespace
+
+int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
+  if (module == nullptr) return 1;
+  return recoverJournalled(module, sink);
 }
 
 void vsRemoveArchiveJournal(vsModule* module) {
@@ -730,7 +769,7 @@ class DocumentPut {
       return fail("putDocument putLineToSet FAILED");
     const vString attachments = card.collectAttachments();
     if (!putDocAttachment(session, session.getAttachArchive(moduleId), attachments.c_str(),
-                          oldList.c_str()))
+                          oldList.c_str(), docNo))
       return fail("putDocument putDocAttachment FAILED");
     documentChanged = true;
     return true;
@@ -958,7 +997,7 @@ int32_t vsStorageSession::eraseDocument(int32_t moduleId, vsCard& card,
 
   // 9. Attachments.
   if (!attachments.isEmpty() &&
-      !putDocAttachment(*this, getAttachArchive(moduleId), "", attachments.c_str()))
+      !putDocAttachment(*this, getAttachArchive(moduleId), "", attachments.c_str(), docNo))
     return 0;
   return 1;
 }

@@ -46,9 +46,10 @@ void logPutFailure(const char* step, const vStatus& status, uint32_t value);
 // that the new list no longer names, then appends the new list to DOCNAME of
 // the current record. An attachment list is pairs of texts separated by '|':
 // a link whose second '/'-separated part is the attachment's number in the
-// archive, then the attachment's name. 1 on success.
+// archive, then the attachment's name. 1 on success. owner: the document
+// whose lists these are, for the journal of the erased attachments.
 int32_t putDocAttachment(vsStorageSession& session, vsDocArchive* archive, const char* newList,
-                         const char* oldList);
+                         const char* oldList, uint32_t owner = 0);
 
 // Ends the engine transaction: with commit set it is committed, otherwise
 // (or when the commit fails before it is final) it is aborted. True when the
@@ -91,7 +92,9 @@ int32_t vsDocumentTransaction(vsStorageSession& session, int32_t moduleId, vsCar
 // number until the kept versions are taken back or forgotten. False (the
 // error on the sink) when the version cannot be read: the change must then
 // not go ahead.
-bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink);
+// owner: for an attachment, the document whose list names it.
+bool vsKeepArchiveVersion(vsDocArchive* archive, uint32_t number, vStatus* sink,
+                          uint32_t owner = 0);
 // Puts every kept version back, the last kept first (a document that had none
 // is erased again), and forgets them. False when one could not be put back;
 // the rest are still tried and every failure is logged.
@@ -100,26 +103,28 @@ bool vsTakeBackArchiveWrites(vStatus* sink);
 // versions, when written, is deleted.
 void vsForgetArchiveWrites();
 
-// Makes the card and text archives' changes kept so far durable before the
-// engine commits the records that go with them: first the journal of their
-// kept versions (vsArchiveJournal in the module folder, written whole and
-// synced: each changed number, whether the archive held it before, and the
-// bytes of a version the changes erased), then each changed archive's
-// volumes and header. A power failure then leaves the journal beside every
-// archive change whose records may not have been committed, and the next
-// open puts them right (vsRecoverArchiveWrites). False, with the failure
-// on the sink, when the journal or a sync failed: the transaction must then
-// be undone. A successful take-back syncs the archives it rewrote and
-// deletes the journal.
+// Makes the card, text and attachment archives' changes kept so far durable
+// before the engine commits the records that go with them: first the journal
+// of their kept versions (vsArchiveJournal in the module folder, written
+// whole and synced: each changed number, whether the archive held it before,
+// and the bytes of a version the changes erased; attachments only when
+// erased), then each changed archive's volumes and header. A power failure
+// then leaves the journal beside every archive change whose records may not
+// have been committed, and the next open puts them right
+// (vsRecoverArchiveWrites). False, with the failure on the sink, when the
+// journal or a sync failed: the transaction must then be undone. A
+// successful take-back syncs the archives it rewrote and deletes the
+// journal.
 bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink);
-// After a cut-off document transaction: each card and text the journal
-// names is made to agree with the records (the engine's current database,
-// the module's "law"). A number without a record loses a card or text the
-// transaction added; a number with a record gets back a version the
-// transaction erased; a changed version of a document that had one stays
-// (its records may be either). The archives are synced and the journal
-// deleted. 1 when there was nothing to do or all was put right, 0 with the
-// failure on the sink.
+// After a cut-off document transaction: each card, text and erased
+// attachment the journal names is made to agree with the records (the
+// engine's current database, the module's "law"). A number without a record
+// loses a card or text the transaction added; a number with a record gets
+// back a version the transaction erased, and an attachment comes back while
+// its document's record names it; a changed version of a document that had
+// one stays (its records may be either). The archives are synced and the
+// journal deleted. 1 when there was nothing to do or all was put right, 0
+// with the failure on the sink.
 int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink);
 // Deletes the module's journal, emptied by the commits and take-backs of the
 // documents before: a request of many documents rewrites one journal in

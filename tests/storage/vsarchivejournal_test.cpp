@@ -96,13 +96,14 @@ TEST_F(DocStoreTest, ATakeBackAfterTheArchivesWereSyncedLeavesNoJournal) {
 }
 
 // A journal cut off while it was written (its check fails) covers changes
-// that never reached the disk: the open drops it and the module opens.
+// that never reached the disk: the open drops it, puts nothing back and the
+// module opens.
 TEST_F(DocStoreTest, AJournalCutOffWhileItWasWrittenIsDropped) {
-  const uint32_t added = docNumbers().back() + 5;
+  const uint32_t erased = sample().docNo(2);
   vsDocArchive* cards = module()->getCardArchive();
   vStatus sink;
-  ASSERT_TRUE(vsKeepArchiveVersion(cards, added, &sink));
-  ASSERT_TRUE(putBytes(cards, added, "added", sink));
+  ASSERT_TRUE(vsKeepArchiveVersion(cards, erased, &sink));
+  ASSERT_TRUE(cards->erase(erased, &sink, 5000));
   ASSERT_TRUE(vsMakeArchiveWritesDurable(module(), &sink));
   const std::string journal = folder() + vsArchiveJournal;
   std::string bytes = readFile(journal);
@@ -116,7 +117,52 @@ TEST_F(DocStoreTest, AJournalCutOffWhileItWasWrittenIsDropped) {
   }
   reopenBase();
   EXPECT_EQ(readFile(journal), "");
-  EXPECT_EQ(archived(module()->getCardArchive(), added), "added");
+  EXPECT_EQ(archived(module()->getCardArchive(), erased), "<none>");
+}
+
+// An attachment erased by a transaction cut off before its commit comes back
+// while its document's record still names it; one the record does not name
+// stays erased.
+TEST_F(DocStoreTest, AnErasedAttachmentComesBackWhileItsRecordNamesIt) {
+  const uint32_t n = sample().docNo(1);
+  vsDocArchive* attachments = module()->getAttachArchive();
+  ASSERT_NE(attachments, nullptr);
+  vStatus sink;
+  for (const uint32_t a : {77u, 79u}) ASSERT_TRUE(putBytes(attachments, a, "attached", sink));
+  {
+    // The card goes before the module is opened again.
+    auto card = makeCard(1);
+    vsFieldValue* name = card->getValue(6);
+    ASSERT_NE(name, nullptr);
+    name->setAttachment("att/77|First|");
+    name->clearValues();
+    name->getValues().add(new vString("NAME ONE"));
+    name->setDate(vDateTime(2031, 1, 1));
+    ASSERT_EQ(store(*card, vDateTime(2031, 1, 1)), 1);
+    ASSERT_EQ(docName(n, 2), "att/77|First|");
+  }
+
+  for (const uint32_t a : {77u, 79u}) {
+    ASSERT_TRUE(vsKeepArchiveVersion(attachments, a, &sink, n));
+    ASSERT_TRUE(attachments->erase(a, &sink, 5000));
+  }
+  ASSERT_TRUE(vsMakeArchiveWritesDurable(module(), &sink));
+  const std::string journal = folder() + vsArchiveJournal;
+  // The power fails here: the journal stays, the records never changed.
+  const std::string bytes = readFile(journal);
+  ASSERT_FALSE(bytes.empty());
+  vsForgetArchiveWrites();
+  {
+    vFileStream out(-1, 0);
+    ASSERT_TRUE(out.open(journal.c_str(), vFileStream::modeWrite));
+    ASSERT_TRUE(out.writeBlock(bytes.data(), uint32_t(bytes.size())));
+  }
+  reopenBase();
+  EXPECT_EQ(readFile(journal), "");
+  attachments = module()->getAttachArchive();
+  EXPECT_EQ(archived(attachments, 77), "attached");
+  EXPECT_EQ(archived(attachments, 79), "<none>");
+  expectIntact();
 }
 
 } // namespace

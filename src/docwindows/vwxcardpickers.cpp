@@ -23,10 +23,6 @@ wxString fromCp(const vString& s) {
   return wxString::FromUTF8(vFromCp1251(s.c_str()));
 }
 
-vString toCp(const wxString& s) {
-  return vString(vToCp1251(std::string(s.ToUTF8())).c_str());
-}
-
 } // namespace
 
 // ------------------------------------------------------------ dictionary list

@@ -50,10 +50,6 @@ vString toCp(const wxString& s) {
   return vString(vToCp1251(std::string(s.utf8_str())).c_str());
 }
 
-int32_t box(const char* utf8, uint32_t flags) {
-  return vShellMessageBox(vToCp1251(utf8).c_str(), flags);
-}
-
 } // namespace
 
 vExportLayout& vExportProgramLayout() {

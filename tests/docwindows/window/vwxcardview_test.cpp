@@ -86,7 +86,11 @@ class CardView : public ::testing::Test, public SchemeFixture {
     frame = new wxFrame(nullptr, wxID_ANY, "card", wxDefaultPosition, wxSize(760, 560));
     view = new CVCardView(frame, cmSingleCard);
     frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return view->IsShownOnScreen(); }));
+    // Keys go where the X server's focus is: the frame must be the active
+    // window, not only the focused one of this program (a loaded machine's
+    // window manager activates it later).
+    frame->Raise();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return view->IsShownOnScreen() && frame->IsActive(); }));
     ASSERT_TRUE(view->showCard(nullptr, &card));
     ASSERT_TRUE(wxtest::waitUntil([&] { return focusedField() == 6; }));
   }

@@ -19,10 +19,10 @@
 
 #include "foundation/vstatus.h"
 #include "foundation/vstring.h"
+#include "lists/vfolderwatcher.h"
 #include "lists/vsmarceritem.h"
 
 class vIniFile;
-class vFolderWatcher;
 
 // What a bookmark opens: the kind of window, the bookmark's file and its
 // descriptor's stored form (a copy; the window takes it over).

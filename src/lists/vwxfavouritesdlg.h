@@ -20,11 +20,11 @@
 #include <wx/treectrl.h>
 
 #include "foundation/vstring.h"
+#include "lists/vsmarceritem.h"
 
 class CMainFrame;
 class vDocSet;
 class vsMarcer;
-class vsMarcerItem;
 class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;

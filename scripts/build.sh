@@ -32,8 +32,10 @@ cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 if [ "$mode" = tsan ]; then
   # Only what the concurrency tests run: the libraries, the eight-session
   # soak, the connection test binary, the document server, the sample base
-  # tool and the request tool they start.
-  cmake --build "$dir" --target tsan_sessions connect_tests docserver samplebase vlawreq -- -j"$(nproc)"
+  # tool and the request tool they start; and the workstation, so that every
+  # window library is compiled by g++ too (the release build's compiler,
+  # stricter than clang about some headers).
+  cmake --build "$dir" --target tsan_sessions connect_tests docserver samplebase vlawreq vlaw -- -j"$(nproc)"
 else
   cmake --build "$dir" -- -j"$(nproc)"
 fi

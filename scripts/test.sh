@@ -5,9 +5,9 @@
 #
 # Two compilations, no more: the clang sanitizer build (ASan + UBSan) serves
 # the tests, the seed-corpus replays and the libFuzzer targets at once, and
-# the ThreadSanitizer build compiles only the libraries and the two test
-# binaries whose threads it checks (the eight-session soak and the connection
-# tests).
+# the ThreadSanitizer build (g++, the release build's compiler) compiles the
+# libraries, the two test binaries whose threads it checks (the eight-session
+# soak and the connection tests) and the workstation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -9,46 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "searchforms/vwxclassifiertree.h"
 #include "shell/window/wxapp_once.h"
+#include "shell/window/wxatspi.h"
 #include "shell/window/wxwait.h"
 
 namespace {
 
-std::string readScreen(const char* program) {
-  std::string out;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    const std::string cmd =
-        std::string("/usr/bin/python3 " VLAW_SOURCE_DIR "/scripts/atspi-dump.py ") + program +
-        " 10 2>&1";
-    if (FILE* pipe = ::popen(cmd.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    done = true;
-  });
-  // This process keeps answering the reader meanwhile.
-  wxtest::waitUntil([&] { return done.load(); }, 20000);
-  reader.join();
-  return out;
-}
-
 TEST(ClassifierTreeAccessibility, AScreenReaderListsTheShownNodes) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-    GTEST_SKIP() << "no session bus, so no accessibility bus (run under dbus-run-session)";
-  if (std::system("/usr/bin/python3 -c 'import pyatspi' > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3-pyatspi is not installed (scripts/install-deps.sh)";
   ASSERT_TRUE(wxtest::start());
   auto* frame = new wxFrame(nullptr, wxID_ANY, "classifier", wxPoint(20, 20), wxSize(420, 360));
   auto* tree = new CClassifierTree(frame, 1005);
@@ -75,11 +47,11 @@ TEST(ClassifierTreeAccessibility, AScreenReaderListsTheShownNodes) {
   wxtest::waitUntil([] { return false; }, 300);
 
   // The toolkit is started under the window tests' one program name.
-  const std::string screen = readScreen("workstation_tests");
+  const wxtest::AccessibleTree read = wxtest::readAccessibleTree("workstation_tests");
   frame->Destroy();
   wxtest::waitUntil([] { return false; }, 100);
-  if (screen.find("no application named") != std::string::npos)
-    GTEST_SKIP() << "the accessibility registry lists no program here: " << screen;
+  if (!read.reached) GTEST_SKIP() << "no accessibility tree: " << read.text;
+  const std::string& screen = read.text;
   // A tree, its top nodes and the children of the first, opened, by caption
   // (the levels sorted: "Государство" first).
   EXPECT_NE(std::string::npos, screen.find("tree table")) << screen;

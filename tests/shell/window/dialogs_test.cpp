@@ -36,6 +36,7 @@
 #include "shell/vwxstringhistory.h"
 #include "storage/storage_test_util.h"
 #include "view/vprofile.h"
+#include "wxatspi.h"
 #include "wxapp_once.h"
 #include "wxwait.h"
 
@@ -320,12 +321,9 @@ TEST_F(Dialogs, ContextListMenuFromTheKeyboard) {
   EXPECT_EQ(CContextListCtrl::menuId(57632), chosen) << "Удалить";
 }
 
-// A screen reader lists the rows by their texts. Only where a session bus
-// with the accessibility bus runs (e.g. the test binary started under
-// dbus-run-session); the tree is read by another process while this one
-// keeps answering.
+// A screen reader lists the rows by their texts (read by another process
+// while this one keeps answering; skipped where no accessibility bus runs).
 TEST_F(Dialogs, ReportListRowsReachAScreenReader) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
   auto* list = new CListCtrlEx(frame);
   list->SetSize(0, 0, 380, 200);
   list->addColumn("Документ", caLeft, 120);
@@ -334,21 +332,9 @@ TEST_F(Dialogs, ReportListRowsReachAScreenReader) {
   list->SetItemText(row, 1, "1234567890");
   list->InsertItem("short");
   wxtest::waitUntil([] { return false; }, 300);
-  std::string out;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    FILE* pipe = ::popen(
-        "/usr/bin/python3 " VLAW_SOURCE_DIR "/scripts/atspi-dump.py workstation_tests 10", "r");
-    if (pipe) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    done = true;
-  });
-  wxtest::waitUntil([&] { return done.load(); }, 20000);
-  reader.join();
+  const wxtest::AccessibleTree tree = wxtest::readAccessibleTree("workstation_tests");
+  if (!tree.reached) GTEST_SKIP() << "no accessibility tree: " << tree.text;
+  const std::string& out = tree.text;
   // Each cell by the text it shows: a cut one with its "...".
   EXPECT_NE(std::string::npos, out.find("table cell: Постанов")) << out;
   EXPECT_NE(std::string::npos, out.find("...\n")) << out;

@@ -8,6 +8,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -149,17 +150,22 @@ struct vFolderWatcher::State {
       if (::poll(p, 2, -1) < 0) continue;
       if (p[0].revents) return;
       if (!drain()) continue;
-      // Gather the rest of a burst, then report once.
-      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(gatherPause);
+      // Gather the rest of a burst, then report once. A burst lasts while
+      // changes keep coming (a writer slowed by a busy machine still makes
+      // one burst), but no longer than the limit.
+      const auto start = std::chrono::steady_clock::now();
+      const auto last = start + std::chrono::milliseconds(gatherLimit);
+      auto until = start + std::chrono::milliseconds(gatherPause);
       for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        until - std::chrono::steady_clock::now())
+                        std::min(until, last) - std::chrono::steady_clock::now())
                         .count();
         if (left <= 0) break;
         pollfd q[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
         if (::poll(q, 2, int(left)) > 0) {
           if (q[0].revents) return;
-          drain();
+          if (drain())
+            until = std::chrono::steady_clock::now() + std::chrono::milliseconds(gatherPause);
         }
       }
       if (!cancelled) report();

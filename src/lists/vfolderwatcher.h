@@ -41,9 +41,11 @@ class vFolderWatcher {
   // Whether the first watches are in place (tests wait for it).
   bool ready() const;
 
-  // The polling interval and the gathering pause, in milliseconds.
+  // The polling interval, the gathering pause (a burst ends when no change
+  // came for this long) and the longest a burst is gathered, in milliseconds.
   static constexpr int pollInterval = 2000;
   static constexpr int gatherPause = 100;
+  static constexpr int gatherLimit = 1000;
 
  private:
   struct State;

@@ -97,6 +97,15 @@ TEST(FolderWatcher, ContentWritesAreQuietAndABurstReportsOnce) {
   ASSERT_TRUE(r.waitFor(1));
   settle();
   EXPECT_EQ(r.count, 1);
+  // A slow writer: each gap is shorter than the gathering pause, the whole
+  // burst longer; still one report.
+  for (int i = 0; i < 8; ++i) {
+    writeAll(root.path() + "/s" + std::to_string(i) + ".vtq", "b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  ASSERT_TRUE(r.waitFor(2));
+  settle();
+  EXPECT_EQ(r.count, 2);
 }
 
 TEST(FolderWatcher, StopsPromptlyAndSurvivesItsRootGoing) {

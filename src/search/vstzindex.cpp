@@ -9,6 +9,7 @@
 #include "search/vstzindex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,18 @@ class vsTzIndex::KeywordDictionary : public vsWordIndex {
   // without); null: nothing.
   std::function<void()> beforeFilesGoIn;
 
+  // addWord for each of the keys' texts in turn.
+  void addKeys(const std::vector<vsWordKey>& keys, uint32_t document, uint32_t time) {
+    prepared.clear();
+    for (const vsWordKey& key : keys) {
+      vsWordStr word = {};
+      std::memcpy(word, key.text(), vsWordMaxLength);
+      char* text = word;
+      if (const size_t length = prepareWord(text)) prepared.emplace_back(text, length);
+    }
+    collectWords(prepared.data(), prepared.size(), document, time);
+  }
+
   int32_t commit(vLongSet* reindexed) override {
     beforeSwap = beforeFilesGoIn;
     const int32_t done = vsWordIndex::commit(reindexed);
@@ -185,6 +198,9 @@ class vsTzIndex::KeywordDictionary : public vsWordIndex {
     beforeFilesGoIn = nullptr;
     return done;
   }
+
+ private:
+  std::vector<vsWordKey> prepared; // addKeys' own, kept for its room
 };
 
 vsTzIndex::vsTzIndex(const char* baseName) : vsWordIndex(baseName) {
@@ -275,47 +291,65 @@ void vsTzIndex::resetDocument(Tables& t) {
   t.wordTotal = 0;
 }
 
-uint32_t vsTzIndex::addForm(Tables& t, const char* text, size_t length) {
+vsTzIndex::Form vsTzIndex::addForm(Tables& t, const char* text, size_t length) {
   const uint32_t at = uint32_t(t.formTexts.size());
   t.formTexts.append(text, length);
   t.formTexts.push_back('\0');
-  t.forms.push_back(Form{at, uint32_t(length), isStopWord(t.formTexts.data() + at)});
-  return uint32_t(t.forms.size() - 1);
+  Form form;
+  form.text = at;
+  form.length = uint32_t(length);
+  form.stop = isStopWord(t.formTexts.data() + at) ? 1 : 0;
+  return form;
 }
 
-uint32_t vsTzIndex::normalForm(Tables& t, const char* word, size_t length) {
+vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const char* word, size_t length) {
   const auto [form, made] = t.normalForms.insert(vsWordKey(word, length));
   if (!made) return *form;
   vString normal;
-  const uint32_t at = morphNormalForm(word, normal, 1) && !normal.isEmpty()
-                          ? addForm(t, normal.c_str(), size_t(normal.getLength()))
-                          : addForm(t, word, length);
-  *form = at;
-  return at;
+  *form = morphNormalForm(word, normal, 1) && !normal.isEmpty()
+              ? addForm(t, normal.c_str(), size_t(normal.getLength()))
+              : addForm(t, word, length);
+  return *form;
+}
+
+vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key) {
+  const auto [form, made] = t.normalForms.insert(key);
+  if (!made) return *form;
+  const char* word = key.text();
+  vString normal;
+  *form = morphNormalForm(word, normal, 1) && !normal.isEmpty()
+              ? addForm(t, normal.c_str(), size_t(normal.getLength()))
+              : addForm(t, word, std::strlen(word));
+  return *form;
 }
 
 void vsTzIndex::trimForms(Tables& t) {
   if (t.normalForms.size() < kNormalFormMemo) return;
   t.normalForms.clear();
-  t.forms.clear();
   t.formTexts.clear();
 }
 
 void vsTzIndex::countDocumentWords(Tables& t) {
   t.counted.clear();
-  t.documentWords.forEach([&](const vsWordKey& key, int32_t count) {
-    const uint32_t form = normalForm(t, key.text(), std::strlen(key.text()));
-    if (!t.forms[form].stop) t.counted.push_back(Counted{form, count});
-  });
+  // The memo's entries of the words are fetched a few words ahead, and the
+  // forms' texts once all are found: most of these reads miss the cache.
+  vsWordTable<int32_t>& words = t.documentWords;
+  t.normalForms.visitAhead(
+      words.size(), [&words](size_t i) -> const vsWordKey& { return words.keyAt(uint32_t(i)); },
+      [&](size_t i) {
+        const Form form = normalForm(t, words.keyAt(uint32_t(i)));
+        if (form.stop) return;
+        vsPrefetch(t.formTexts.data() + form.text);
+        t.counted.push_back(Counted{form, words.valueAt(uint32_t(i)), 0});
+      });
   t.documentWords.clear();
-  // Text order (unsigned bytes, as std::string compares them), one entry
-  // per form.
-  std::sort(t.counted.begin(), t.counted.end(), [&t](const Counted& a, const Counted& b) {
-    return t.formText(a.form) < t.formText(b.form);
-  });
+  for (Counted& c : t.counted) c = t.countedOf(c.form, c.count);
+  // Text order, one entry per text.
+  std::sort(t.counted.begin(), t.counted.end(),
+            [&t](const Counted& a, const Counted& b) { return t.textBefore(a, b); });
   size_t kept = 0;
   for (size_t i = 0; i < t.counted.size(); ++i) {
-    if (kept > 0 && t.formText(t.counted[kept - 1].form) == t.formText(t.counted[i].form))
+    if (kept > 0 && t.sameText(t.counted[kept - 1], t.counted[i]))
       t.counted[kept - 1].count += t.counted[i].count;
     else
       t.counted[kept++] = t.counted[i];
@@ -324,16 +358,16 @@ void vsTzIndex::countDocumentWords(Tables& t) {
 }
 
 // The table is kept in text order.
-void vsTzIndex::addCounted(Tables& t, uint32_t form, int32_t count, bool countNew) {
-  const std::string_view word = t.formText(form);
-  auto at = std::lower_bound(
-      t.counted.begin(), t.counted.end(), word,
-      [&t](const Counted& c, std::string_view w) { return t.formText(c.form) < w; });
-  if (at != t.counted.end() && t.formText(at->form) == word) {
+void vsTzIndex::addCounted(Tables& t, Form form, int32_t count, bool countNew) {
+  const Counted added = t.countedOf(form, count);
+  auto at =
+      std::lower_bound(t.counted.begin(), t.counted.end(), added,
+                       [&t](const Counted& c, const Counted& a) { return t.textBefore(c, a); });
+  if (at != t.counted.end() && t.sameText(*at, added)) {
     at->count += count;
     return;
   }
-  t.counted.insert(at, Counted{form, count});
+  t.counted.insert(at, added);
   if (countNew) ++t.wordTotal;
 }
 
@@ -345,12 +379,12 @@ void vsTzIndex::addWeightedWords(Tables& t, const char* text, int32_t weight) {
   std::replace(buffer.begin(), buffer.end(), '>', ' ');
   vsWordTokenizer tokenizer(buffer.data(), latin, minWordLen, separators);
   while (char* word = tokenizer.nextWord()) {
-    uint32_t form = normalForm(t, word, std::strlen(word));
+    Form form = normalForm(t, word, std::strlen(word));
     if (t.formText(form).size() > size_t(vsWordMaxLength)) {
       const std::string cut(t.formText(form).substr(0, size_t(vsWordMaxLength)));
       form = addForm(t, cut.c_str(), cut.size());
     }
-    if (int32_t(t.formText(form).size()) < minWordLen || t.forms[form].stop) continue;
+    if (int32_t(t.formText(form).size()) < minWordLen || form.stop) continue;
     addCounted(t, form, weight, true);
   }
 }
@@ -434,11 +468,7 @@ void vsTzIndex::makeKeywordLines(Tables& t, std::vector<vsWordKey>& keys) {
 }
 
 void vsTzIndex::addKeywords(const StepResult& result, uint32_t document, uint32_t time) {
-  for (const vsWordKey& key : result.keywords) {
-    vsWordStr word = {};
-    std::memcpy(word, key.text(), vsWordMaxLength);
-    keywords->addWord(word, document, time);
-  }
+  keywordDictionary().addKeys(result.keywords, document, time);
 }
 
 namespace {

@@ -11,7 +11,10 @@
 // looks keywords up through keywordDocuments.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -131,16 +134,21 @@ class vsTzIndex : public vsWordIndex {
   static int32_t passThreads();
 
  private:
-  // A normal form met by the keyword step, with whether it is a stop word.
+  // A normal form met by the keyword step, with whether it is a stop word;
+  // eight bytes, so that it fits beside its word in the memo's entry.
   struct Form {
     uint32_t text; // its offset in formTexts, where a zero follows it
-    uint32_t length;
-    bool stop;
+    uint32_t length : 31;
+    uint32_t stop : 1;
   };
-  // A form of the document's keyword table (an index into forms) and its count.
+  // A form of the document's keyword table and its count, with the form's
+  // first 8 bytes (zeros after a shorter text) as a number of the same
+  // order: texts are compared by it first, by their bytes only where it is
+  // the same.
   struct Counted {
-    uint32_t form;
+    Form form;
     int32_t count;
+    uint64_t order;
   };
   // A line of the [Keywords] section being made.
   struct KeywordLine {
@@ -157,9 +165,9 @@ class vsTzIndex : public vsWordIndex {
     vsWordTable<int32_t> documentWords;
     int32_t wordTotal = 0;
     // Normal forms already asked of the morphology (the same words come
-    // back in document after document): each word's index in forms.
-    vsWordTable<uint32_t> normalForms;
-    std::vector<Form> forms;
+    // back in document after document): each word's form, whose text is
+    // in formTexts.
+    vsWordTable<Form> normalForms;
     std::string formTexts;
     // Kept between steps for their room.
     std::vector<Counted> counted;
@@ -168,8 +176,23 @@ class vsTzIndex : public vsWordIndex {
     std::vector<std::unique_ptr<std::string>> changedKeys;
     std::string section;
 
-    std::string_view formText(uint32_t form) const {
-      return std::string_view(formTexts.data() + forms[form].text, forms[form].length);
+    std::string_view formText(Form form) const {
+      return std::string_view(formTexts.data() + form.text, form.length);
+    }
+    // The text order of two counted forms (unsigned bytes, as std::string
+    // compares them), and whether their texts are the same.
+    bool textBefore(const Counted& a, const Counted& b) const {
+      return a.order != b.order ? a.order < b.order : formText(a.form) < formText(b.form);
+    }
+    bool sameText(const Counted& a, const Counted& b) const {
+      return a.order == b.order && formText(a.form) == formText(b.form);
+    }
+    Counted countedOf(Form form, int32_t count) const {
+      uint64_t first = 0;
+      std::memcpy(&first, formTexts.data() + form.text,
+                  std::min<size_t>(form.length, sizeof first));
+      if constexpr (std::endian::native == std::endian::little) first = __builtin_bswap64(first);
+      return Counted{form, count, first};
     }
   };
   // What a document's keyword step gives: its keywords for the keyword
@@ -195,11 +218,12 @@ class vsTzIndex : public vsWordIndex {
   class Threads;
 
   void loadStopWords(const char* folder);
-  // The index in t.forms of the word's first normal form (the word itself
-  // when it has none); the word ends with a zero at length. Indexes and
-  // form texts hold until trimForms.
-  uint32_t normalForm(Tables& t, const char* word, size_t length);
-  uint32_t addForm(Tables& t, const char* text, size_t length);
+  // The word's first normal form (the word itself when it has none); the
+  // word ends with a zero at length. Form texts hold until trimForms.
+  Form normalForm(Tables& t, const char* word, size_t length);
+  // The same for the word of the key (the key's own text when it is made).
+  Form normalForm(Tables& t, const vsWordKey& key);
+  Form addForm(Tables& t, const char* text, size_t length);
   // Starts the normal forms again once the memo is full; only between
   // keyword steps, while no table refers to them.
   void trimForms(Tables& t);
@@ -208,7 +232,7 @@ class vsTzIndex : public vsWordIndex {
   void countWords(Tables& t, char* text, std::vector<vsWordKey>& distinct);
   // The document's words as (form, count), in text order, stop words dropped.
   void countDocumentWords(Tables& t);
-  void addCounted(Tables& t, uint32_t form, int32_t count, bool countNew);
+  void addCounted(Tables& t, Form form, int32_t count, bool countNew);
   void addWeightedWords(Tables& t, const char* text, int32_t weight);
   // The [Keywords] lines for the counted table: "$Count$" and the keywords,
   // in the card's key order; each keyword goes to `keys` as well.

@@ -494,8 +494,7 @@ void vsTzIndex::workOut(Tables& t, Job& job) {
 
 void vsTzIndex::enterWords(Job& job) {
   if (!job.hasText) return;
-  for (const vsWordKey& key : job.words)
-    if (!collectWord(key, job.document, job.time)) break;
+  collectWords(job.words.data(), job.words.size(), job.document, job.time);
   noteTime(job.time);
   lastTextTime = job.time;
 }

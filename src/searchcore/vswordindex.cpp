@@ -487,6 +487,15 @@ bool vsWordIndex::collectWord(const vsWordKey& key, uint32_t documentNumber, uin
   return true;
 }
 
+bool vsWordIndex::collectWords(const vsWordKey* keys, size_t count, uint32_t documentNumber,
+                               uint32_t time) {
+  bool ok = true;
+  collectedWords.visitAhead(
+      count, [keys](size_t i) -> const vsWordKey& { return keys[i]; },
+      [&](size_t i) { ok = ok && collectWord(keys[i], documentNumber, time); });
+  return ok;
+}
+
 void vsWordIndex::openStretch(uint32_t documentNumber) {
   const uint32_t stretch = uint32_t(stretches.size());
   Stretch made{documentNumber, uint32_t(collectedLog.size()), noStretch};

@@ -305,6 +305,9 @@ class vsWordIndex : public vStatus {
   // Collects one occurrence of a word already trimmed and cut (the key of
   // its text); false when the table cannot take a new word.
   bool collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time);
+  // collectWord for each of the keys in turn, their table entries fetched
+  // ahead; stops at the first false (its result).
+  bool collectWords(const vsWordKey* keys, size_t count, uint32_t documentNumber, uint32_t time);
   // Trims the word and cuts it to 23 bytes in place; its length, 0 when it
   // is shorter than minWordLen (then nothing is collected).
   size_t prepareWord(char*& word) const;
@@ -325,7 +328,7 @@ class vsWordIndex : public vStatus {
   // The text of word i of the gathered order.
   const char* collectedText(size_t i) const;
   // Asks the processor for the table entry of word i of the gathered order.
-  void prefetchCollected(size_t i) const { __builtin_prefetch(collectedText(i)); }
+  void prefetchCollected(size_t i) const { vsPrefetch(collectedText(i)); }
   // The words wordAt hands out, made from the gathered order.
   std::vector<std::unique_ptr<vsWord>> shownWords;
   // The table was emptied: the log, the counts and all made from them go with it.

@@ -22,6 +22,14 @@
 
 #include "searchcore/vsword.h"
 
+// Asks the processor for the cache line at p. The empty statement between
+// keeps the request: g++ drops a prefetch whose address took a few
+// multiplications to work out (a key's hash) as not worth its cost.
+inline void vsPrefetch(const void* p) {
+  asm volatile("" : "+r"(p));
+  __builtin_prefetch(p);
+}
+
 // A word text as a table key: its bytes, then zeros up to 24 bytes.
 struct vsWordKey {
   uint64_t part[3] = {0, 0, 0};
@@ -68,6 +76,39 @@ class vsWordTable {
         Entry& entry = entryAt(slot.entry);
         if (entry.key == key) return &entry.value;
       }
+    }
+  }
+
+  // Fetching ahead, for look-ups of many keys in a row: the key's first
+  // slot, and (once that slot is likely in the cache) the entry its first
+  // slot of the same tag names, so that the cache misses of several keys
+  // overlap instead of following one another. Neither changes anything.
+  void prefetchSlot(const vsWordKey& key) const {
+    if (!slots.empty()) vsPrefetch(slots.data() + (key.hash() & mask));
+  }
+  void prefetchEntry(const vsWordKey& key) const {
+    if (slots.empty()) return;
+    const uint64_t hash = key.hash();
+    const uint32_t tag = tagOf(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot slot = slots[i];
+      if (slot.tag == 0) return;
+      if (slot.tag == tag) {
+        vsPrefetch(&entryAt(slot.entry));
+        return;
+      }
+    }
+  }
+  // Calls visit(i) for i = 0 .. n - 1 in order, each key(i) fetched ahead
+  // as above; for a run of look-ups or inserts of those keys.
+  template <class KeyOf, class Visit>
+  void visitAhead(size_t n, KeyOf key, Visit visit) const {
+    constexpr size_t slotsAhead = 8, entriesAhead = 4;
+    for (size_t i = 0; i < std::min(n, slotsAhead); ++i) prefetchSlot(key(i));
+    for (size_t i = 0; i < n; ++i) {
+      if (i + slotsAhead < n) prefetchSlot(key(i + slotsAhead));
+      if (i + entriesAhead < n) prefetchEntry(key(i + entriesAhead));
+      visit(i);
     }
   }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -757,6 +758,11 @@ void dbRemoveDatabases(int from) {
   if (int(t.keyStacks.size()) > keyBase) t.keyStacks.resize(keyBase);
   t.currOwner.resize(t.sets.size());
   t.currMember.resize(t.sets.size());
+  // Stamps are kept while a database still open keeps them.
+  t.anyStamps = std::any_of(t.records.begin(), t.records.end(),
+                            [](const DbRecordEntry& r) { return (r.flags & DBR_STAMPS) != 0; }) ||
+                std::any_of(t.sets.begin(), t.sets.end(),
+                            [](const DbSetEntry& s) { return (s.flags & DBS_STAMPS) != 0; });
 }
 
 int dbSortCompare(const uint8_t* a, const uint8_t* b, int n) {

@@ -1062,6 +1062,29 @@ int d_currentstamp(int32_t* stamp, int dbn) {
   return stampIfKept((t.records[rec.r].flags & DBR_STAMPS) != 0, rec.addr, 10, stamp);
 }
 
+int d_commitstamp(int rec, int32_t* stamp, int dbn) {
+  if (int s = dbEnter(dbn)) return s;
+  DbTask& t = dbTask();
+  int r;
+  if (int s = dbCheckRecord(rec, r)) return s;
+  const int file = t.records[r].file;
+  if (dbInTransaction()) {
+    // Registered first: a database that keeps stamps moves them there.
+    if (int s = dbLogRegister(file)) return s;
+    DbLogEntry& e = t.trans.entries[size_t(file)];
+    DbPageZero& z = t.pz[file];
+    if (!t.anyStamps && !e.stampMoved) {
+      ++z.stamp;
+      z.changed = true;
+    }
+    e.stampMoved = true;
+  } else if (int s = dbPageZero(file)) {
+    return s;
+  }
+  if (stamp) *stamp = t.pz[file].stamp;
+  return dbSetStatus(0);
+}
+
 int d_ownerrecordstamp(int set, int32_t* stamp, int dbn) {
   int s;
   if (int st = setCheck(set, dbn, s)) return st;

@@ -84,3 +84,13 @@ int d_currentstamp(int32_t* stamp, int dbn = CURR_DB);
 int d_ownerrecordstamp(int set, int32_t* stamp, int dbn = CURR_DB);
 int d_memberstamp(int set, int32_t* stamp, int dbn = CURR_DB);
 int d_ownerstamp(int set, int32_t* stamp, int dbn = CURR_DB);
+// The commit stamp of the file holding records of type rec, for a layer
+// above that keeps files of its own beside the records and must tell after
+// a power failure whether a transaction committed. Inside a transaction the
+// file's stamp counter (page zero) is moved on once and the moved value
+// answered: it reaches the disk with the commit and only with it, so a
+// stamp on the disk at or past it shows the commit took place. Outside a
+// transaction the stamp the file holds. Stamps move only in transactions
+// that ask for one (or, in databases whose records keep stamps, in every
+// transaction that changes the file).
+int d_commitstamp(int rec, int32_t* stamp, int dbn = CURR_DB);

@@ -122,6 +122,7 @@ struct DbLogEntry {
   int32_t extent = 0;           // pages the file held at its first touch
   int32_t area = 0;             // position of the file's area in the log; 0 none
   bool pageZeroInLog = false;   // the file's page-zero record has been written to its area
+  bool stampMoved = false;      // d_commitstamp moved the file's stamp in this transaction
   std::vector<uint32_t> bitmap; // index blocks present
 };
 

@@ -20,6 +20,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vdirenum.h"
+#include "foundation/vfileio.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vhandle.h"
 #include "foundation/vlogger.h"
@@ -91,6 +92,14 @@ void lockRefused(vsStorageSession& session, vsModule* module) {
 }
 
 vsDocCommittedHook committedHook = nullptr;
+
+// A deferred archive journal grown large is checkpointed after a commit; a
+// failure only leaves it to the next checkpoint (the journal still covers
+// the committed changes).
+void checkpointWhenDue() {
+  vStatus sink;
+  if (!vsCheckpointArchiveWrites(&sink, true)) vLogStatus(sink, 0);
+}
 
 } // namespace
 
@@ -306,6 +315,7 @@ vsDocumentRequest::~vsDocumentRequest() {
   // the module, which rebuilds the lists.
   unregisterPaused(this);
   if (syncs) syncs->sync();
+  vsCloseArchiveJournal(vsModuleBase::moduleById(moduleId));
 }
 
 int32_t vsDocumentRequest::run(vsCard& card, bool warn, const std::function<int32_t()>& operation,
@@ -330,9 +340,11 @@ int32_t vsDocumentRequest::run(vsCard& card, bool warn, const std::function<int3
     if (done && !marker->isWritten() &&
         !marker->beginEnding(operationName.c_str(), card.getDocNo(), session))
       done = false;
-    if (done && !vsMakeArchiveWritesDurable(module, &session)) done = false;
+    // The archives are synced at the journal's checkpoints, not here.
+    if (done && !vsMakeArchiveWritesDurable(module, &session, true)) done = false;
     if (done && vsEndTransaction(true)) {
       vsForgetArchiveWrites();
+      checkpointWhenDue();
       vsKeepDocumentKeyLists();
       if (committedHook) committedHook();
       if (afterCommit) afterCommit();
@@ -544,7 +556,7 @@ void vsDocumentRequest::commitGroup() {
       !marker->beginEnding(operationName.c_str(), group->documents.front().card->getDocNo(),
                            session))
     done = false;
-  if (done && !vsMakeArchiveWritesDurable(vsModuleBase::moduleById(moduleId), &session))
+  if (done && !vsMakeArchiveWritesDurable(vsModuleBase::moduleById(moduleId), &session, true))
     done = false;
   if (done && vsEndTransaction(true)) {
     std::vector<GroupDocument> committed = std::move(group->documents);
@@ -552,6 +564,7 @@ void vsDocumentRequest::commitGroup() {
     group->open = false;
     group->counters.clear();
     vsForgetArchiveWrites();
+    checkpointWhenDue();
     vsKeepDocumentKeyLists();
     for (GroupDocument& doc : committed) {
       // Each document's commit is final: the hook hears of each.
@@ -626,12 +639,13 @@ bool vsDocumentRequest::writeGathered() {
 bool vsDocumentRequest::pause() {
   commitGroup();
   if (!marker || paused) return true;
-  bool ok = true;
+  // The archives reach the disk before other sessions read them.
+  bool ok = vsCheckpointArchiveWrites(&session);
   if (marker->isWritten()) {
     // The lists follow the records before other sessions read them; the
     // module is reopened while the request still runs, so that the reopen
     // leaves the marker alone.
-    ok = writeGathered();
+    ok = writeGathered() && ok;
     const vStatus outcome(session);
     if (ok) session.reopenModule(moduleId);
     if (outcome.isError() && !session.isError()) static_cast<vStatus&>(session) = outcome;
@@ -654,7 +668,8 @@ bool vsDocumentRequest::pause() {
 }
 
 bool vsDocumentRequest::settle() {
-  const bool synced = syncs->sync();
+  vStatus sink;
+  const bool synced = vsCheckpointArchiveWrites(&sink) && syncs->sync();
   if (marker->isWritten()) {
     if (synced)
       marker->end();
@@ -680,11 +695,12 @@ bool vsDocumentRequest::finish() {
   const bool running = runningRequest == this;
   if (paused) unregisterPaused(this);
   paused = false;
-  bool ok = true;
+  // The archives' changes reach the disk and the journal is emptied.
+  bool ok = vsCheckpointArchiveWrites(&session);
   const bool written = marker->isWritten();
   if (written) {
     // A paused request's lists were written when it paused.
-    ok = !running || writeGathered();
+    ok = (!running || writeGathered()) && ok;
     if (!syncs->sync()) {
       vsModule* module = vsModuleBase::moduleById(moduleId);
       if (!session.isError())
@@ -1184,6 +1200,12 @@ bool clearWordIndexes(vsStorageSession& session, vsModule* module) {
 // The text, card and attachment archives start empty; the gallery stays.
 bool recreateArchives(vsStorageSession& session, int32_t moduleId, vsModule* module) {
   module->clearError();
+  // A journal would put versions back into the emptied archives.
+  vsCloseArchiveJournal(module);
+  const vString journal = vFolderWithSeparator(module->getFolder().c_str()) + vsArchiveJournal;
+  if (vFileExists(journal.c_str()) &&
+      (!vRemoveFile(journal.c_str()) || !vSyncFolderOf(journal.c_str())))
+    return clearStepFailed(session, erFileWrite, journal.c_str(), 0);
   const bool refused = clearFaultHook && clearFaultHook(vsClearArchives);
   if (refused || !session.recreateTextArchive(moduleId) || !session.recreateCardArchive(moduleId) ||
       !session.recreateAttachArchive(moduleId)) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -296,34 +297,51 @@ std::vector<KeptVersion>& keptVersions() {
 
 namespace {
 
-// The journal written for the kept versions now, if any (its full name).
-vString& writtenJournal() {
-  static vString path;
-  return path;
-}
-
-// Empties the journal: the changes it covered stand. The file itself stays,
-// so that the next transaction rewrites it without a wait for its folder.
-void dropJournal() {
-  vString& path = writtenJournal();
-  if (path.isEmpty()) return;
-  // Left full, it only makes the next open check numbers that agree.
-  vFileStream out(-1, 0);
-  if (out.openUpdate(path.c_str())) vIo().truncate(out.getHandle(), 0);
-  path.clear();
-}
-
-// The journal's layout: "VSAJ", the entry count, the CRC-32 of what follows
-// the header and its length; then per entry the archive (1 text, 2 card,
-// 3 attachment), the number, flags (1 held before, 2 erased bytes follow),
-// the erased version's kind, its size and the number of an attachment's
-// document (0 for the others), and the erased bytes. Only erased
-// attachments are entered.
-// Little-endian. An empty file: no transaction under way.
-constexpr uint32_t kJournalMagic = 0x4A415356; // "VSAJ"
+// ---- the journal of archive changes
+//
+// A document transaction that changed cards, texts or erased attachments
+// writes one block into the module's journal (vsArchiveJournal) and syncs it
+// before the engine commits: each changed number with its version before
+// (and its bytes, when the archive held it) and after (and its bytes, when
+// the archive holds it), and the commit stamp of the DOC records' file
+// (d_commitstamp): a stamp on the disk at or past the block's shows that
+// the transaction's records committed.
+//
+// The archives themselves reach the disk in one of two ways:
+// - at once (a single document's transaction): the changed archives are
+//   synced after the block and before the commit; the journal holds that
+//   one block, emptied (unsynced) once the commit is final. After a power
+//   failure such a block only undoes what a transaction whose records never
+//   came left in the archives.
+// - deferred (a request of many documents): the archives are not synced at
+//   the commit; blocks follow one another, and at a checkpoint (the journal
+//   grown past kJournalCheckpointBytes, the request paused or ended, the
+//   module closed) the archives are synced and the journal emptied and
+//   synced. After a power failure each block but the last is committed and
+//   redone; the last is redone when its stamp shows the commit and undone
+//   otherwise.
+//
+// Layout, little-endian. A block: "VSAR", the generation (the same in every
+// block of one journal), the block's sequence number from 0, the commit
+// stamp, flags (1: the archives were synced before the commit), the entry
+// count, the body's length and the CRC-32 of the header's first 28 bytes
+// and the body. Then per entry: the archive (1 text, 2 card, 3 attachment),
+// flags (1 held before, 2 held after), the version before, the number, the
+// attachment's document (0 for the others), the version after, two bytes 0,
+// the sizes before and after; then the bytes before (when held before) and
+// after (when held after). An empty file: nothing under way.
+//
+// A journal of the earlier form ("VSAJ": the versions the transaction
+// erased, the archives synced before the commit) left by an older program
+// is still recovered at the next open.
+constexpr uint32_t kRedoMagic = 0x52415356; // "VSAR"
+constexpr uint32_t kUndoMagic = 0x4A415356; // "VSAJ", the earlier form
 constexpr uint8_t kJournalText = 1, kJournalCard = 2, kJournalAttachment = 3;
-constexpr uint8_t kJournalHeld = 1, kJournalBytes = 2;
-constexpr size_t kJournalHead = 16;
+constexpr uint8_t kEntryHeld = 1, kEntryHeldAfter = 2;
+constexpr uint32_t kBlockSynced = 1;
+constexpr size_t kBlockHead = 32, kEntryHead = 24;
+// A deferred journal grown past this is checkpointed after the next commit.
+constexpr int64_t kJournalCheckpointBytes = 4 << 20;
 
 uint8_t journalKind(vsModule* module, const vsDocArchive* archive) {
   if (archive == module->getTextArchive()) return kJournalText;
@@ -332,28 +350,89 @@ uint8_t journalKind(vsModule* module, const vsDocArchive* archive) {
   return 0;
 }
 
+vsDocArchive* archiveOfKind(vsModule* module, uint8_t kind) {
+  return kind == kJournalText         ? module->getTextArchive()
+         : kind == kJournalCard       ? module->getCardArchive()
+         : kind == kJournalAttachment ? module->getAttachArchive()
+                                      : nullptr;
+}
+
 vString journalPath(vsModule* module) {
   return vFolderWithSeparator(module->getFolder().c_str()) + vsArchiveJournal;
 }
 
-// Syncs each archive of the kept versions the journal covers.
-bool syncJournalled(vsModule* module, vStatus* sink) {
+// The journal this process writes.
+struct JournalState {
+  int32_t moduleId = 0;    // its module, 0 none
+  vString path;            // its full name
+  uint32_t generation = 0; // of its blocks
+  uint32_t seq = 0;        // the next block's
+  int64_t end = 0;         // where the next block goes
+  int64_t blockStart = -1; // the block of the transaction under way, -1 none
+  bool deferred = false;   // committed blocks of the deferred way are in it
+  uint8_t unsynced = 0;    // archive kinds (1 << kind) changed since the last checkpoint
+};
+
+JournalState& journal() {
+  static JournalState state;
+  return state;
+}
+
+bool syncWait(int fd) {
+  int rc;
+  do rc = vIo().sync(fd, true);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// Cuts the journal file to `size`; with sync, waits until that is on the
+// disk. False when it could not be done.
+bool cutJournal(const vString& path, int64_t size, bool sync) {
+  if (path.isEmpty()) return true;
+  vFileStream out(-1, 0);
+  if (!out.openUpdate(path.c_str())) return !vFileExists(path.c_str());
+  if (out.getSize() > size && vIo().truncate(out.getHandle(), size) != 0) return false;
+  return !sync || syncWait(out.getHandle());
+}
+
+// Syncs each archive of the kinds (1 << kind); the writing of every one is
+// started before the first wait.
+bool syncKinds(vsModule* module, uint8_t kinds, vStatus* sink) {
   std::vector<vsDocArchive*> archives;
-  for (const KeptVersion& k : keptVersions())
-    if (journalKind(module, k.archive) != 0 &&
-        std::find(archives.begin(), archives.end(), k.archive) == archives.end())
-      archives.push_back(k.archive);
-  // Every file's writing is started before the first wait.
+  for (uint8_t kind : {kJournalText, kJournalCard, kJournalAttachment})
+    if ((kinds & (1u << kind)) != 0)
+      if (vsDocArchive* archive = archiveOfKind(module, kind)) archives.push_back(archive);
   for (vsDocArchive* archive : archives) archive->startSyncChanges();
   for (vsDocArchive* archive : archives)
     if (!archive->syncChanges(sink, vInfinite)) return false;
   return true;
 }
 
-// The module whose journal is written.
-vsModule*& journalModule() {
-  static vsModule* module = nullptr;
-  return module;
+// The archive kinds of the kept versions.
+uint8_t keptKinds(vsModule* module) {
+  uint8_t kinds = 0;
+  for (const KeptVersion& k : keptVersions())
+    if (const uint8_t kind = journalKind(module, k.archive)) kinds |= uint8_t(1u << kind);
+  return kinds;
+}
+
+// The deferred journal's checkpoint: its archives synced, then the journal
+// emptied on the disk. False (the journal left as it is, for the next
+// checkpoint or the next open) when a sync failed.
+bool checkpointJournal(vStatus* sink) {
+  JournalState& j = journal();
+  if (!j.deferred) return true;
+  vsModule* module = vsModuleBase::moduleById(j.moduleId);
+  if (module == nullptr || !syncKinds(module, j.unsynced, sink)) return false;
+  if (!cutJournal(j.path, 0, true)) {
+    if (sink != nullptr && !sink->isError()) sink->setError(erFileWrite, j.path.c_str());
+    return false;
+  }
+  j.deferred = false;
+  j.unsynced = 0;
+  j.end = 0;
+  j.seq = 0;
+  return true;
 }
 
 } // namespace
@@ -398,16 +477,27 @@ bool vsTakeBackArchiveWrites(vStatus* sink) {
       if (sink != nullptr && !sink->isError()) sink->copyError(own);
     }
   }
-  // The versions put back reach the disk before the journal that could
-  // put them right goes.
-  if (!writtenJournal().isEmpty()) {
-    vsModule* module = journalModule();
-    if (module == nullptr || !syncJournalled(module, sink))
+  JournalState& j = journal();
+  vsModule* module = vsModuleBase::moduleById(j.moduleId);
+  if (j.blockStart >= 0) {
+    if (j.deferred) {
+      // The block goes from the journal; should the cut not reach the disk,
+      // its stamp shows that it never committed. The versions put back
+      // reach the disk with the next checkpoint.
+      if (!cutJournal(j.path, j.blockStart, false)) ok = false;
+      j.end = j.blockStart;
+      if (j.seq > 0) --j.seq;
+    } else if (module == nullptr || !syncKinds(module, keptKinds(module), sink)) {
+      // A journal that stays is checked by the next open.
       ok = false;
-    else
-      dropJournal();
-    // A journal that stays is checked by the next open.
-    writtenJournal().clear();
+    } else {
+      // The versions put back are on the disk before the block that could
+      // put them right goes.
+      cutJournal(j.path, 0, false);
+      j.end = 0;
+      j.seq = 0;
+    }
+    j.blockStart = -1;
   }
   kept.clear();
   return ok;
@@ -415,70 +505,128 @@ bool vsTakeBackArchiveWrites(vStatus* sink) {
 
 void vsForgetArchiveWrites() {
   keptVersions().clear();
-  dropJournal();
+  JournalState& j = journal();
+  if (j.blockStart < 0) return;
+  j.blockStart = -1;
+  if (j.deferred) return;
+  // The archives reached the disk before the commit: left full, the block
+  // would only make the next open check versions that agree. The file
+  // stays, so that the next transaction rewrites it without a wait for its
+  // folder.
+  cutJournal(j.path, 0, false);
+  j.end = 0;
+  j.seq = 0;
 }
 
-bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink) {
+bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink, bool deferred) {
   if (module == nullptr) return true;
-  std::vector<uint8_t> bytes(kJournalHead);
+  JournalState& j = journal();
+  // Another module's deferred journal, or a way changed: the journal is
+  // checkpointed and begun again.
+  if (j.deferred && (j.moduleId != module->getId() || !deferred) && !checkpointJournal(sink))
+    return false;
+  auto failed = [&](const char* what) {
+    if (sink != nullptr && !sink->isError()) sink->setError(erFileWrite, what);
+    return false;
+  };
+  std::vector<uint8_t> bytes(kBlockHead);
   uint32_t entries = 0;
   for (const KeptVersion& k : keptVersions()) {
     const uint8_t kind = journalKind(module, k.archive);
     if (kind == 0) continue;
+    const bool held = k.archive->exists(k.number);
     // An attachment left without its record is only a file too many; one
     // erased while its record may still name it is entered.
-    if (kind == kJournalAttachment && (!k.present || k.archive->exists(k.number))) continue;
-    // A version still there needs no bytes: the change either added it or
-    // wrote a new version over it, which stays whatever the records.
-    const bool erased = k.present && !k.archive->exists(k.number);
-    uint8_t head[16];
+    if (kind == kJournalAttachment && (!k.present || held)) continue;
+    int32_t version = 0;
+    vMemStream after(4096, 4096);
+    if (held && (!k.archive->getDocInfo(k.number, nullptr, nullptr, &version, sink, vInfinite) ||
+                 !k.archive->get(&after, k.number, sink, vInfinite)))
+      return failed(vsArchiveJournal);
+    const uint32_t sizeBefore = k.present ? uint32_t(k.bytes->getContentSize()) : 0;
+    const uint32_t sizeAfter = held ? uint32_t(after.getContentSize()) : 0;
+    uint8_t head[kEntryHead] = {};
     head[0] = kind;
-    vPutLe32(head + 1, k.number);
-    head[5] = uint8_t((k.present ? kJournalHeld : 0) | (erased ? kJournalBytes : 0));
-    vPutLe16(head + 6, k.version);
-    const uint32_t size = erased ? uint32_t(k.bytes->getContentSize()) : 0;
-    vPutLe32(head + 8, size);
-    vPutLe32(head + 12, kind == kJournalAttachment ? k.owner : 0);
+    head[1] = uint8_t((k.present ? kEntryHeld : 0) | (held ? kEntryHeldAfter : 0));
+    vPutLe16(head + 2, k.version);
+    vPutLe32(head + 4, k.number);
+    vPutLe32(head + 8, kind == kJournalAttachment ? k.owner : 0);
+    vPutLe16(head + 12, version > 0 ? uint32_t(version) : 0);
+    vPutLe32(head + 16, sizeBefore);
+    vPutLe32(head + 20, sizeAfter);
     bytes.insert(bytes.end(), head, head + sizeof head);
-    if (erased) {
-      const size_t at = bytes.size();
-      bytes.resize(at + size);
-      if (k.bytes->seek(0) != 0 || (size > 0 && !k.bytes->readExact(bytes.data() + at, size))) {
-        if (sink != nullptr && !sink->isError()) sink->setError(erFileWrite, vsArchiveJournal);
-        return false;
-      }
-    }
+    size_t at = bytes.size();
+    bytes.resize(at + sizeBefore + sizeAfter);
+    if (sizeBefore > 0 &&
+        (k.bytes->seek(0) != 0 || !k.bytes->readExact(bytes.data() + at, sizeBefore)))
+      return failed(vsArchiveJournal);
+    at += sizeBefore;
+    if (sizeAfter > 0) std::memcpy(bytes.data() + at, after.getBuffer(), sizeAfter);
     ++entries;
   }
   if (entries == 0) return true;
-  vPutLe32(bytes.data(), kJournalMagic);
-  vPutLe32(bytes.data() + 4, entries);
-  const uint32_t body = uint32_t(bytes.size() - kJournalHead);
-  vPutLe32(bytes.data() + 8, uint32_t(crc32(0, bytes.data() + kJournalHead, body)));
-  vPutLe32(bytes.data() + 12, body);
+  int32_t stamp = 0;
+  if (d_commitstamp(lawdb::DOC, &stamp) != S_OKAY) return failed(vsArchiveJournal);
+
   const vString path = journalPath(module);
+  if (!j.deferred || j.path != path) {
+    // A journal begun anew: its first block at its start, a generation of
+    // its own.
+    j.moduleId = module->getId();
+    j.path = path;
+    j.end = 0;
+    j.seq = 0;
+    j.generation = uint32_t(std::time(nullptr)) ^ (j.generation * 2654435761u) ^ 0x5A5Au;
+  }
+  const uint32_t body = uint32_t(bytes.size() - kBlockHead);
+  vPutLe32(bytes.data(), kRedoMagic);
+  vPutLe32(bytes.data() + 4, j.generation);
+  vPutLe32(bytes.data() + 8, j.seq);
+  vPutLe32(bytes.data() + 12, uint32_t(stamp));
+  vPutLe32(bytes.data() + 16, deferred ? 0 : kBlockSynced);
+  vPutLe32(bytes.data() + 20, entries);
+  vPutLe32(bytes.data() + 24, body);
+  uLong crc = crc32(0, bytes.data(), 28);
+  crc = crc32(crc, bytes.data() + kBlockHead, body);
+  vPutLe32(bytes.data() + 28, uint32_t(crc));
   {
-    // Rewritten in place and synced before any archive change is: a cut in
-    // the middle leaves a journal whose check fails and archives whose
-    // changes never reached the disk. Never deferred.
+    // Written in place after the blocks before it and synced before any
+    // archive change is: a cut in the middle leaves a block whose check
+    // fails and archives whose changes the blocks before cover. Never
+    // deferred.
     const bool existed = vFileExists(path.c_str());
     vFileStream out(-1, 0);
-    int rc = -1;
-    if (out.openUpdate(path.c_str()) && out.writeAt(bytes.data(), uint32_t(bytes.size()), 0) &&
-        out.flush(-1) && !out.isError() &&
-        (out.getSize() <= int32_t(bytes.size()) ||
-         vIo().truncate(out.getHandle(), int64_t(bytes.size())) == 0)) {
-      do rc = vIo().sync(out.getHandle(), true);
-      while (rc != 0 && errno == EINTR);
-    }
-    if (rc != 0 || (!existed && !vSyncFolderOf(path.c_str()))) {
-      if (sink != nullptr && !sink->isError()) sink->setError(erFileWrite, path.c_str());
-      return false;
-    }
+    const int64_t blockEnd = j.end + int64_t(bytes.size());
+    bool ok = out.openUpdate(path.c_str()) &&
+              out.writeAt(bytes.data(), uint32_t(bytes.size()), j.end) && out.flush(-1) &&
+              !out.isError() &&
+              (out.getSize() <= blockEnd || vIo().truncate(out.getHandle(), blockEnd) == 0) &&
+              syncWait(out.getHandle());
+    if (!ok || (!existed && !vSyncFolderOf(path.c_str()))) return failed(path.c_str());
+    j.blockStart = j.end;
+    j.end = blockEnd;
+    ++j.seq;
   }
-  writtenJournal() = path;
-  journalModule() = module;
-  return syncJournalled(module, sink);
+  if (deferred) {
+    j.deferred = true;
+    j.unsynced |= keptKinds(module);
+    return true;
+  }
+  return syncKinds(module, keptKinds(module), sink);
+}
+
+bool vsCheckpointArchiveWrites(vStatus* sink, bool whenDue) {
+  JournalState& j = journal();
+  if (!j.deferred || j.blockStart >= 0) return true;
+  if (whenDue && j.end < kJournalCheckpointBytes) return true;
+  return checkpointJournal(sink);
+}
+
+void vsCloseArchiveJournal(vsModule* module) {
+  JournalState& j = journal();
+  if (module == nullptr || !j.deferred || j.moduleId != module->getId()) return;
+  vStatus sink;
+  if (!checkpointJournal(&sink)) vLogStatus(sink, 0);
 }
 
 namespace {
@@ -499,58 +647,41 @@ bool namesAttachment(uint32_t docNo, uint32_t number) {
   return false;
 }
 
-// The journal's part of vsRecoverArchiveWrites.
-int32_t recoverJournalled(vsModule* module, vStatus* sink) {
-  const vString path = journalPath(module);
-  vFileStream in(-1, 0x10000);
-  if (!in.openRead(path.c_str())) return 1;
-  const int32_t size = in.getSize();
-  if (size <= 0) {
-    // Emptied, and left by a request that did not reach its end.
-    in.close();
-    vRemoveFile(path.c_str());
-    return 1;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  const bool read = in.readExact(bytes.data(), uint32_t(bytes.size()));
-  in.close();
-  auto fail = [&](uint32_t code, const char* what) {
-    if (sink != nullptr && !sink->isError()) sink->setError(code, what);
-    return 0;
-  };
-  if (!read) return fail(erFileRead, path.c_str());
+int32_t failRecovery(vStatus* sink, uint32_t code, const char* what) {
+  if (sink != nullptr && !sink->isError()) sink->setError(code, what);
+  return 0;
+}
+
+// The journal of the earlier form: the numbers a cut-off transaction
+// changed, each made to agree with the records.
+int32_t recoverUndoJournal(vsModule* module, const vString& path, const std::vector<uint8_t>& bytes,
+                           vStatus* sink, std::vector<vsDocArchive*>& changed, int32_t& putRight) {
+  constexpr size_t kHead = 16;
+  constexpr uint8_t kHeldBytes = 2;
   // A journal cut off while it was written: the archives' changes it was
   // to cover were never synced, so there is nothing to put right.
-  if (bytes.size() < kJournalHead || vGetLe32(bytes.data()) != kJournalMagic ||
-      vGetLe32(bytes.data() + 12) != bytes.size() - kJournalHead ||
+  if (bytes.size() < kHead || vGetLe32(bytes.data() + 12) != bytes.size() - kHead ||
       vGetLe32(bytes.data() + 8) !=
-          uint32_t(crc32(0, bytes.data() + kJournalHead, uInt(bytes.size() - kJournalHead)))) {
+          uint32_t(crc32(0, bytes.data() + kHead, uInt(bytes.size() - kHead)))) {
     vLog("An archive journal cut off while it was written is dropped", 0);
-    writtenJournal() = path;
-    dropJournal();
     return 1;
   }
   const uint32_t entries = vGetLe32(bytes.data() + 4);
-  size_t at = kJournalHead;
-  std::vector<vsDocArchive*> changed;
-  int32_t putRight = 0;
+  size_t at = kHead;
   for (uint32_t e = 0; e < entries; ++e) {
-    if (at + 16 > bytes.size()) return fail(erFileRead, path.c_str());
+    if (at + 16 > bytes.size()) return failRecovery(sink, erFileRead, path.c_str());
     const uint8_t* head = bytes.data() + at;
     const uint32_t number = vGetLe32(head + 1);
     const uint8_t flags = head[5];
     const uint16_t version = vGetLe16(head + 6);
     const uint32_t length = vGetLe32(head + 8);
     at += 16;
-    if ((flags & kJournalBytes) && length > bytes.size() - at)
-      return fail(erFileRead, path.c_str());
+    if ((flags & kHeldBytes) && length > bytes.size() - at)
+      return failRecovery(sink, erFileRead, path.c_str());
     const uint8_t* erased = bytes.data() + at;
-    if (flags & kJournalBytes) at += length;
+    if (flags & kHeldBytes) at += length;
     const bool attachment = head[0] == kJournalAttachment;
-    vsDocArchive* archive = head[0] == kJournalText   ? module->getTextArchive()
-                            : head[0] == kJournalCard ? module->getCardArchive()
-                            : attachment              ? module->getAttachArchive()
-                                                      : nullptr;
+    vsDocArchive* archive = archiveOfKind(module, head[0]);
     if (archive == nullptr) continue;
     vStatus own;
     // An attachment counts as recorded while its document's record still
@@ -562,7 +693,7 @@ int32_t recoverJournalled(vsModule* module, vStatus* sink) {
     if (!recorded && held && !attachment) {
       // Added, or left, by a transaction whose records never came.
       ok = archive->erase(number, &own, vInfinite);
-    } else if (recorded && !held && (flags & kJournalBytes)) {
+    } else if (recorded && !held && (flags & kHeldBytes)) {
       // Erased by a transaction whose records still stand.
       vMemStream back(length + 16, 4096);
       ok = (length == 0 || back.writeBlock(erased, length)) && back.seek(0) == 0 &&
@@ -579,6 +710,174 @@ int32_t recoverJournalled(vsModule* module, vStatus* sink) {
     if (std::find(changed.begin(), changed.end(), archive) == changed.end())
       changed.push_back(archive);
   }
+  return 1;
+}
+
+// One block of the journal as read.
+struct Block {
+  const uint8_t* body = nullptr;
+  uint32_t bodySize = 0;
+  uint32_t entries = 0;
+  int32_t stamp = 0;
+  bool synced = false; // the archives were synced before its commit
+};
+
+// The blocks of one generation from the journal's start, up to the first
+// that is cut off or belongs to no such chain.
+std::vector<Block> readBlocks(const std::vector<uint8_t>& bytes) {
+  std::vector<Block> blocks;
+  size_t at = 0;
+  uint32_t generation = 0;
+  while (bytes.size() - at >= kBlockHead) {
+    const uint8_t* head = bytes.data() + at;
+    const uint32_t body = vGetLe32(head + 24);
+    if (vGetLe32(head) != kRedoMagic || body > bytes.size() - at - kBlockHead) break;
+    if (blocks.empty()) generation = vGetLe32(head + 4);
+    if (vGetLe32(head + 4) != generation || vGetLe32(head + 8) != blocks.size()) break;
+    uLong crc = crc32(0, head, 28);
+    crc = crc32(crc, head + kBlockHead, body);
+    if (vGetLe32(head + 28) != uint32_t(crc)) break;
+    Block b;
+    b.body = head + kBlockHead;
+    b.bodySize = body;
+    b.entries = vGetLe32(head + 20);
+    b.stamp = int32_t(vGetLe32(head + 12));
+    b.synced = (vGetLe32(head + 16) & kBlockSynced) != 0;
+    blocks.push_back(b);
+    at += kBlockHead + body;
+  }
+  return blocks;
+}
+
+// One entry of a block.
+struct Entry {
+  uint8_t kind = 0;
+  uint32_t number = 0;
+  bool heldBefore = false, heldAfter = false;
+  uint16_t versionBefore = 0, versionAfter = 0;
+  const uint8_t* before = nullptr;
+  const uint8_t* after = nullptr;
+  uint32_t sizeBefore = 0, sizeAfter = 0;
+};
+
+bool readEntries(const Block& b, std::vector<Entry>& out) {
+  out.clear();
+  size_t at = 0;
+  for (uint32_t e = 0; e < b.entries; ++e) {
+    if (b.bodySize - at < kEntryHead) return false;
+    const uint8_t* head = b.body + at;
+    Entry entry;
+    entry.kind = head[0];
+    entry.heldBefore = (head[1] & kEntryHeld) != 0;
+    entry.heldAfter = (head[1] & kEntryHeldAfter) != 0;
+    entry.versionBefore = vGetLe16(head + 2);
+    entry.number = vGetLe32(head + 4);
+    entry.versionAfter = vGetLe16(head + 12);
+    entry.sizeBefore = vGetLe32(head + 16);
+    entry.sizeAfter = vGetLe32(head + 20);
+    at += kEntryHead;
+    if (uint64_t(entry.sizeBefore) + entry.sizeAfter > b.bodySize - at) return false;
+    entry.before = b.body + at;
+    entry.after = b.body + at + entry.sizeBefore;
+    at += size_t(entry.sizeBefore) + entry.sizeAfter;
+    out.push_back(entry);
+  }
+  return true;
+}
+
+// Sets the number in the archive to a version: its bytes, or none.
+bool setVersion(vsDocArchive* archive, uint32_t number, bool held, const uint8_t* bytes,
+                uint32_t size, uint16_t version, vStatus* own) {
+  if (!held) return !archive->exists(number) || archive->erase(number, own, vInfinite);
+  vMemStream in(size + 16, 4096);
+  return (size == 0 || in.writeBlock(bytes, size)) && in.seek(0) == 0 &&
+         archive->put(&in, number, version, own, vInfinite, 6);
+}
+
+// Whether the archive holds exactly the version.
+bool holdsVersion(vsDocArchive* archive, uint32_t number, bool held, const uint8_t* bytes,
+                  uint32_t size) {
+  if (archive->exists(number) != held) return false;
+  if (!held) return true;
+  vMemStream now(size + 16, 4096);
+  vStatus own;
+  return archive->get(&now, number, &own, vInfinite) && now.getContentSize() == size &&
+         (size == 0 || std::memcmp(now.getBuffer(), bytes, size) == 0);
+}
+
+// The blocks of the journal put into the archives: each committed block
+// redone, the last one undone when its records never committed.
+int32_t recoverBlocks(vsModule* module, const vString& path, const std::vector<uint8_t>& bytes,
+                      vStatus* sink, std::vector<vsDocArchive*>& changed, int32_t& putRight) {
+  const std::vector<Block> blocks = readBlocks(bytes);
+  if (blocks.empty()) {
+    // Cut off while its first block was written: nothing it covers was
+    // synced.
+    vLog("An archive journal cut off while it was written is dropped", 0);
+    return 1;
+  }
+  int32_t committedStamp = 0;
+  if (d_commitstamp(lawdb::DOC, &committedStamp) != S_OKAY)
+    return failRecovery(sink, erFileRead, path.c_str());
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    if (!readEntries(b, entries)) return failRecovery(sink, erFileRead, path.c_str());
+    // Blocks before the last always committed: a transaction that did not
+    // took its block out before the next was written.
+    const bool committed =
+        i + 1 < blocks.size() || int32_t(uint32_t(committedStamp) - uint32_t(b.stamp)) >= 0;
+    // The archives of a block synced at its commit hold it; later changes
+    // made outside the journal must not be written over.
+    if (committed && b.synced) continue;
+    for (const Entry& e : entries) {
+      vsDocArchive* archive = archiveOfKind(module, e.kind);
+      if (archive == nullptr) continue;
+      vStatus own;
+      bool ok = true;
+      if (committed) {
+        if (holdsVersion(archive, e.number, e.heldAfter, e.after, e.sizeAfter)) continue;
+        ok = setVersion(archive, e.number, e.heldAfter, e.after, e.sizeAfter, e.versionAfter, &own);
+      } else {
+        // Undone only where the block's own version is found (a block of the
+        // way at once lingers after its take-back; a module cleared since
+        // holds neither).
+        if (b.synced && !holdsVersion(archive, e.number, e.heldAfter, e.after, e.sizeAfter))
+          continue;
+        if (holdsVersion(archive, e.number, e.heldBefore, e.before, e.sizeBefore)) continue;
+        ok = setVersion(archive, e.number, e.heldBefore, e.before, e.sizeBefore, e.versionBefore,
+                        &own);
+      }
+      if (!ok) {
+        logPutFailure("archive recovery FAILED", own, e.number);
+        if (sink != nullptr && !sink->isError()) sink->copyError(own);
+        return 0;
+      }
+      ++putRight;
+      if (std::find(changed.begin(), changed.end(), archive) == changed.end())
+        changed.push_back(archive);
+    }
+  }
+  return 1;
+}
+
+// The journal's part of vsRecoverArchiveWrites.
+int32_t recoverJournalled(vsModule* module, vStatus* sink) {
+  const vString path = journalPath(module);
+  vFileStream in(-1, 0x10000);
+  if (!in.openRead(path.c_str())) return 1;
+  const int32_t size = in.getSize();
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  const bool read = bytes.empty() || in.readExact(bytes.data(), uint32_t(bytes.size()));
+  in.close();
+  if (!read) return failRecovery(sink, erFileRead, path.c_str());
+  std::vector<vsDocArchive*> changed;
+  int32_t putRight = 0;
+  if (bytes.size() >= 4 && vGetLe32(bytes.data()) == kUndoMagic) {
+    if (!recoverUndoJournal(module, path, bytes, sink, changed, putRight)) return 0;
+  } else if (!bytes.empty() && !recoverBlocks(module, path, bytes, sink, changed, putRight)) {
+    return 0;
+  }
   for (vsDocArchive* archive : changed)
     if (!archive->syncChanges(sink, vInfinite)) return 0;
   if (putRight > 0) {
@@ -587,7 +886,11 @@ int32_t recoverJournalled(vsModule* module, vStatus* sink) {
                 int(putRight));
     vLog(note.c_str(), 0);
   }
-  if (!vRemoveFile(path.c_str())) return fail(erFileWrite, path.c_str());
+  // Its going reaches the disk before anything else changes the archives: a
+  // journal found again after a later power failure would write old
+  // versions over theirs.
+  if (!vRemoveFile(path.c_str()) || (!bytes.empty() && !vSyncFolderOf(path.c_str())))
+    return failRecovery(sink, erFileWrite, path.c_str());
   return 1;
 }
 
@@ -595,11 +898,16 @@ int32_t recoverJournalled(vsModule* module, vStatus* sink) {
 
 int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink) {
   if (module == nullptr) return 1;
+  JournalState& j = journal();
+  // This process's own deferred journal is not a cut-off one.
+  if (j.deferred && j.moduleId == module->getId()) return 1;
   return recoverJournalled(module, sink);
 }
 
 void vsRemoveArchiveJournal(vsModule* module) {
   if (module == nullptr) return;
+  JournalState& j = journal();
+  if (j.deferred && j.moduleId == module->getId()) return;
   const vString path = journalPath(module);
   vFileStream in(-1, 0);
   // One still holding a transaction's changes stays for the recovery.

@@ -104,27 +104,40 @@ bool vsTakeBackArchiveWrites(vStatus* sink);
 void vsForgetArchiveWrites();
 
 // Makes the card, text and attachment archives' changes kept so far durable
-// before the engine commits the records that go with them: first the journal
-// of their kept versions (vsArchiveJournal in the module folder, written
-// whole and synced: each changed number, whether the archive held it before,
-// and the bytes of a version the changes erased; attachments only when
-// erased), then each changed archive's volumes and header. A power failure
-// then leaves the journal beside every archive change whose records may not
-// have been committed, and the next open puts them right
-// (vsRecoverArchiveWrites). False, with the failure on the sink, when the
-// journal or a sync failed: the transaction must then be undone. A
-// successful take-back syncs the archives it rewrote and deletes the
-// journal.
-bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink);
-// After a cut-off document transaction: each card, text and erased
-// attachment the journal names is made to agree with the records (the
-// engine's current database, the module's "law"). A number without a record
-// loses a card or text the transaction added; a number with a record gets
-// back a version the transaction erased, and an attachment comes back while
-// its document's record names it; a changed version of a document that had
-// one stays (its records may be either). The archives are synced and the
-// journal deleted. 1 when there was nothing to do or all was put right, 0
-// with the failure on the sink.
+// before the engine commits the records that go with them: a block naming
+// each changed number with its version before and after (the bytes of
+// both) and the transaction's commit stamp is added to the module's journal
+// (vsArchiveJournal) and synced. Then, unless deferred, each changed
+// archive's volumes and header are synced too. Deferred (a request of many
+// documents), the archives are synced at a checkpoint
+// (vsCheckpointArchiveWrites) and until then the journal's blocks redo the
+// committed changes after a power failure. A power failure leaves the
+// journal beside every archive change not yet synced, and the next open
+// puts them right (vsRecoverArchiveWrites). False, with the failure on the
+// sink, when the journal or a sync failed: the transaction must then be
+// undone. A successful take-back takes the block out again.
+bool vsMakeArchiveWritesDurable(vsModule* module, vStatus* sink, bool deferred = false);
+// The checkpoint of a deferred journal: the archives its blocks changed are
+// synced, then the journal is emptied on the disk. With whenDue only once
+// the journal has grown large. True when done or nothing was due; false with
+// the failure on the sink (the journal then stays for a later checkpoint or
+// the next open). Not while a transaction's block awaits its commit.
+bool vsCheckpointArchiveWrites(vStatus* sink, bool whenDue = false);
+// The checkpoint of the module's deferred journal, if it has one, before its
+// archives are closed; a failure is logged (the journal stays for the next
+// open).
+void vsCloseArchiveJournal(vsModule* module);
+// After a power failure or a crash: the journal's blocks are put into the
+// archives (the engine's current database must be the module's "law"):
+// each block whose transaction committed is redone (every number it names
+// gets its version after), the last one undone when the commit stamp on the
+// disk shows its records never came (every number gets its version before);
+// so a document's card and text are old or new as its records are. A block
+// whose archives were synced at its commit is only undone, and only where
+// its own versions are found. A journal of the earlier form (the versions a
+// transaction erased) is put right by the records as before. The archives
+// are synced and the journal deleted, the deletion synced. 1 when there was
+// nothing to do or all was put right, 0 with the failure on the sink.
 int32_t vsRecoverArchiveWrites(vsModule* module, vStatus* sink);
 // Deletes the module's journal, emptied by the commits and take-backs of the
 // documents before: a request of many documents rewrites one journal in

@@ -23,6 +23,7 @@
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
+#include "storage/vsdocstore.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
@@ -536,6 +537,9 @@ int32_t vsModule::closeFiles() {
   textIndex.reset();
   clearSortSpecs();
   sortOrders.deleteAll();
+  // Archive changes a request left to its journal's checkpoint reach the
+  // disk before their archives close.
+  vsCloseArchiveJournal(this);
 
   for (ArchiveKind kind : {arText, arAttach, arCard, arGallery}) {
     ArchiveSlot& archive = slot(kind);

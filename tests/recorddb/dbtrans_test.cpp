@@ -489,6 +489,49 @@ TEST_F(Transactions, StampsAdvanceOncePerTransaction) {
   }
 }
 
+// In a database whose records keep no stamps, the commit stamp a layer
+// above asks for moves once per transaction that asks, reaches the disk with
+// the commit and only with it: after an abort, or a close of the task, the
+// file holds the stamp of the last commit.
+TEST_F(Transactions, ACommitStampMovesOnlyWithTheCommitThatAskedForIt) {
+  dbtest::DictBuilder b;
+  b.pageSize = 512;
+  b.dataFile("u.d00", 18);
+  b.records.push_back({0, 18, 14, 0, 1, 0});
+  b.fields.push_back({'n', 'l', 4, {0, 0, 0}, 0, 0, 14, 0, 0});
+  dbtest::writeFile(path("u.dbd"), b.bytes());
+  ASSERT_EQ(d_opendb(path("u").c_str(), "o"), 0);
+  ASSERT_EQ(d_initdb(0), 0);
+  auto stampNow = [] {
+    int32_t stamp = -1;
+    EXPECT_EQ(d_commitstamp(10000, &stamp), 0);
+    return stamp;
+  };
+  const int32_t first = stampNow();
+  EXPECT_EQ(stampNow(), first) << "outside a transaction it stands";
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  int32_t v = 5;
+  ASSERT_EQ(d_createrecord(10000, &v), 0);
+  ASSERT_EQ(d_transend(), 0);
+  EXPECT_EQ(stampNow(), first) << "a transaction that did not ask leaves it";
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(stampNow(), first + 1);
+  EXPECT_EQ(stampNow(), first + 1) << "once per transaction";
+  ASSERT_EQ(d_transend(), 0);
+  EXPECT_EQ(stampNow(), first + 1);
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(stampNow(), first + 2);
+  ASSERT_EQ(d_transabort(), 0);
+  EXPECT_EQ(stampNow(), first + 1) << "an abort forgets it";
+  ASSERT_EQ(d_closedb(), 0);
+  ASSERT_EQ(d_opendb(path("u").c_str(), "o"), 0);
+  EXPECT_EQ(stampNow(), first + 1) << "the committed stamp is on the disk";
+  ASSERT_EQ(d_transbegin("Start"), 0);
+  EXPECT_EQ(stampNow(), first + 2) << "the aborted one is given again";
+  ASSERT_EQ(d_transend(), 0);
+  ASSERT_EQ(d_closedb(), 0);
+}
+
 // A commit killed after its log was entered: an open with option 0x2000
 // ignores the log; the next open applies it. An independent reader of the
 // log and activity file layouts applies the same log to a copy of the files,

@@ -6,13 +6,13 @@
 
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
-#include <wx/stattext.h>
 
 #include "connect/vinfomodule.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "lists/vsmarceritem.h"
+#include "lists/vwxfavourites.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vparamlistmodel.h"
@@ -56,6 +56,8 @@ CBookmarkTree::CBookmarkTree(wxWindow* parent, wxWindowID id)
   Bind(wxEVT_TREE_ITEM_EXPANDED, &CBookmarkTree::onExpanded, this);
   Bind(wxEVT_TREE_ITEM_COLLAPSED, &CBookmarkTree::onExpanded, this);
   Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, [](wxTreeEvent& e) { e.Veto(); });
+  // The store's pictures (lent: the list is the program's one).
+  SetImageList(vMarcerImageList());
   liveTrees().push_back(this);
 }
 
@@ -88,15 +90,27 @@ void CBookmarkTree::attach(vsMarcer* s, vInfoModule* m, vSearchSheetCore* sh, wx
   if (first.IsOk()) SelectItem(first);
 }
 
-void* CBookmarkTree::insert(void* parent, const vString& label, vsMarcerItem* item, int32_t) {
+void* CBookmarkTree::insert(void* parent, const vString& label, vsMarcerItem* item, int32_t image) {
   const wxTreeItemId under = parent ? wxTreeItemId(parent) : GetRootItem();
-  const wxTreeItemId id =
-      AppendItem(under, wxString::FromUTF8(vFromCp1251(label.c_str())), -1, -1, new ItemData(item));
+  const wxTreeItemId id = AppendItem(under, wxString::FromUTF8(vFromCp1251(label.c_str())), image,
+                                     image, new ItemData(item));
   return id.GetID();
 }
 
 void CBookmarkTree::expand(void* node) {
-  if (node) Expand(wxTreeItemId(node));
+  if (!node) return;
+  const wxTreeItemId id(node);
+  Expand(id);
+  // A folder opened by the fill shows the open folder.
+  showImageOf(id);
+}
+
+void CBookmarkTree::showImageOf(const wxTreeItemId& id) {
+  auto* d = static_cast<ItemData*>(GetItemData(id));
+  if (!d || !d->item) return;
+  const int image = d->item->isFolder() ? (IsExpanded(id) ? 0 : 1) : d->item->imageIndex();
+  SetItemImage(id, image, wxTreeItemIcon_Normal);
+  SetItemImage(id, image, wxTreeItemIcon_Selected);
 }
 
 vsMarcerItem* CBookmarkTree::selectedItem() const {
@@ -164,7 +178,9 @@ void CBookmarkTree::onActivated(wxTreeEvent&) {
 void CBookmarkTree::onExpanded(wxTreeEvent& event) {
   event.Skip();
   auto* d = static_cast<ItemData*>(GetItemData(event.GetItem()));
-  if (d && d->item) d->item->setExpanded(IsExpanded(event.GetItem()));
+  if (!d || !d->item) return;
+  d->item->setExpanded(IsExpanded(event.GetItem()));
+  showImageOf(event.GetItem());
 }
 
 // ------------------------------------------------------------------ page
@@ -173,8 +189,9 @@ CConditionTreePage::CConditionTreePage(wxWindow* parent, vInfoModule* m, vSearch
     : CSearchPagePanel(parent, spStoredQuery), module(m), sheet(s) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("История запросов")), 1,
-           wxALIGN_CENTRE_VERTICAL);
+  // The tree holds every folder of the store, not the history alone: no
+  // caption over it, the button at the right.
+  top->AddStretchSpacer(1);
   addButton =
       vSmallArtButton(this, 178, 0, "addCondition", wxString::FromUTF8("Включить в запрос"));
   top->Add(addButton, 0, wxLEFT, 2);

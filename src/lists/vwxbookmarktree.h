@@ -46,6 +46,8 @@ class CBookmarkTree : public wxTreeCtrl, public vsMarcerTreeSink {
   void onLeftUp(wxMouseEvent& event);
   void onActivated(wxTreeEvent& event);
   void onExpanded(wxTreeEvent& event);
+  // The store's picture of the item: a folder open or closed as shown.
+  void showImageOf(const wxTreeItemId& id);
 
   vInfoModule* module = nullptr;
   vsMarcer* store = nullptr;

@@ -2,11 +2,16 @@
 // with known (green), unknown (red) and, in limit mode, struck grey words;
 // its completion list dropped down; the issuing authority's value list with
 // marked values, a starred value in blue and a typed beginning in red; the
-// modules page with two modules checked. A script plays the word index, the
-// authority's values and the counts.
+// modules page with two modules checked; the stored-query tab's tree of the
+// module's stored queries and document lists in their folders. A script
+// plays the word index, the authority's values and the counts.
 #include <wx/listbox.h>
 #include <wx/notebook.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,11 +19,20 @@
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
 #include "foundation/vprm.h"
+#include "foundation/vstring.h"
 #include "gallery.h"
+#include "lists/vsmarcer.h"
+#include "lists/vsmarcerfiling.h"
+#include "lists/vwxbookmarktree.h"
+#include "lists/vwxfavourites.h"
 #include "samplegen.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
+#include "searchforms/vsearchcriterion.h"
+#include "searchforms/vsearchsheetcore.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "searchforms/vwxvaluelist.h"
 #include "searchforms/vwxwordedit.h"
@@ -86,6 +100,49 @@ class WordSource : public vDataSource {
   }
 };
 
+vString cps(const char* utf8) {
+  return vString(vToCp1251(utf8).c_str());
+}
+
+// The bookmarks of the stored-query tab: two folders of stored queries and
+// document lists of the module, and a query in the history folder.
+void fillStore(vsMarcer& store, vInfoModule* module) {
+  const int32_t id = int32_t(module->getId());
+  vsMarcerItem* top = store.root()->items()[0].get();
+  auto folder = [&](const char* name, vsMarcerItem* under) {
+    auto item = vsMarcerItem::makeNamed(vsMarcerItem::kindFolder, cps(name));
+    vsMarcerItem* raw = item.get();
+    store.addItem(std::move(item), under);
+    return raw;
+  };
+  auto query = [&](const char* name, std::initializer_list<const char*> words, int32_t field) {
+    vSearchSheetCore sheet(module, nullptr);
+    sheet.setReady(0);
+    for (const char* w : words)
+      sheet.criteriaList().addCriterion(std::make_unique<vSearchCriterion>(
+          new vTextCondition(vTargetField, field, vToCp1251(w).c_str(), 0), 1));
+    return vsMakeQueryBookmark(id, 9, sheet.storedForm(), cps(name));
+  };
+  auto list = [&](const char* name, std::initializer_list<int32_t> docs) {
+    auto item = vsMarcerItem::makeNamed(vsMarcerItem::kindList, cps(name));
+    auto d = vsNewListDescriptor(id);
+    vDocSet set(100);
+    for (int32_t doc : docs) set.add(id, doc);
+    vsSetDescriptorDocSet(*d, set);
+    item->setDescriptor(std::move(d));
+    return item;
+  };
+  vsMarcerItem* taxes = folder("Налоги", top);
+  store.addItem(query("Налог на прибыль", {"Минфин России", "ФНС России"}, 8), taxes);
+  store.addItem(query("Сборы и пошлины", {"Правительство РФ"}, 8), taxes);
+  store.addItem(list("Письма Минфина", {1001, 1005, 1009}), taxes);
+  vsMarcerItem* work = folder("Трудовые отношения", top);
+  store.addItem(query("Отпуска", {"Госдума РФ"}, 8), work);
+  store.addItem(list("Выбранные постановления", {1002, 1003}), work);
+  store.addItem(query("Указы Президента", {"Президент РФ"}, 8), top);
+  store.addToHistory(query("налог на прибыль", {"Минфин России*"}, 8));
+}
+
 template <class T>
 T* pageOf(CSearchWindow* window, size_t tab, vSearchPageType type) {
   for (CSearchPagePanel* p : window->pagesOf(tab))
@@ -136,7 +193,10 @@ VLAW_GALLERY_STATES(310, "wordpages") {
     const size_t name = description.find("\nName=");
     if (name != std::string::npos) {
       const size_t end = description.find_first_of("\r\n", name + 1);
-      description.replace(name + 6, end - (name + 6), vToCp1251("Арбитражная практика"));
+      // (descriptions are written in the DOS code page)
+      std::string oem = vToCp1251("Арбитражная практика");
+      for (char& c : oem) c = char(vCharToOem((unsigned char)c));
+      description.replace(name + 6, end - (name + 6), oem);
     }
     const std::string path = gallery.scratch + "/words2.mdf";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -148,6 +208,19 @@ VLAW_GALLERY_STATES(310, "wordpages") {
     modules[2]->setSession(vRemoteSessionMarker());
     vActiveModules().add(modules[2].get());
   }
+
+  // The bookmark store of the stored-query tab.
+  const std::string marks = gallery.scratch + "/wordmarks";
+  std::filesystem::create_directories(marks);
+  vSetMarcerModuleCheck([](int32_t) { return true; });
+  auto store = std::make_unique<vsMarcer>(vMarcerWxHost(), marks);
+  vsMarcer::setInstance(store.get());
+  {
+    vIniFile ini;
+    store->loadPaths(ini);
+  }
+  fillStore(*store, modules[0].get());
+  vInstallStoredQueryPage();
 
   auto* window = new CSearchWindow(gallery.frame->children(), modules[0].get());
   window->opener = [](const vOpenRequest&) { return true; };
@@ -176,7 +249,12 @@ VLAW_GALLERY_STATES(310, "wordpages") {
   // The completion list under the word being typed.
   edit->rules().limitMode = 0;
   edit->offerCompletions = true;
-  edit->putText(wxString::FromUTF8("закон о нал"));
+  // The words before it were looked up when the blank after them was typed.
+  edit->putText(wxString::FromUTF8("закон о "));
+  edit->check();
+  settleUntil([&] { return !edit->pieces().empty() && edit->pieces()[0].colour == wcKnown; });
+  // Then three letters typed after them.
+  for (char c : vToCp1251("нал")) edit->getModel()->typeChar((unsigned char)c, 0);
   edit->check();
   settleUntil([&] { return edit->completionShown(); });
   settle();
@@ -216,9 +294,53 @@ VLAW_GALLERY_STATES(310, "wordpages") {
   list->Refresh();
   settle();
   failed += !grab("search-value-list");
+  list->model().toggleMark(1);
+  list->model().toggleMark(7);
+
+  // The stored queries of the module in their folders.
+  size_t storedTab = window->tabs()->GetPageCount();
+  for (size_t t = 0; t < window->tabs()->GetPageCount(); ++t)
+    if (pageOf<CConditionTreePage>(window, t, spStoredQuery)) storedTab = t;
+  if (storedTab == window->tabs()->GetPageCount()) {
+    fail("the stored-query tab");
+    ++failed;
+  } else {
+    window->tabs()->SetSelection(storedTab);
+    settle();
+    CBookmarkTree* tree = pageOf<CConditionTreePage>(window, storedTab, spStoredQuery)->tree();
+    tree->ExpandAll();
+    tree->SetFocus();
+    // A stored query of the folder "Налоги" selected.
+    std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId from) {
+      wxTreeItemIdValue cookie;
+      for (wxTreeItemId c = tree->GetFirstChild(from, cookie); c.IsOk();
+           c = tree->GetNextChild(from, cookie)) {
+        if (tree->GetItemText(c) == wxString::FromUTF8("Налог на прибыль")) return c;
+        const wxTreeItemId below = find(c);
+        if (below.IsOk()) return below;
+      }
+      return wxTreeItemId();
+    };
+    const wxTreeItemId shown = find(tree->GetRootItem());
+    if (shown.IsOk()) tree->SelectItem(shown);
+    // The pointer rests on the status bar, so no tool tip covers the tree.
+    const wxRect frame = gallery.frame->GetScreenRect();
+    wxUIActionSimulator().MouseMove(frame.GetLeft() + 10, frame.GetBottom() - 5);
+    settle();
+    if (!window->IsShownOnScreen() || tree->GetCount() < 8) {
+      std::fprintf(stderr, "gallery: the stored-query tree holds %u items\n", tree->GetCount());
+      fail("the stored-query tree");
+      ++failed;
+    } else {
+      failed += !grab("search-stored-queries");
+    }
+  }
 
   gallery.frame->children()->DeletePage(gallery.frame->children()->GetPageIndex(window));
   settle(100);
+  vStoredQueryPageMaker() = nullptr;
+  vsMarcer::setInstance(nullptr);
+  store.reset();
   vActiveModules().forgetAll();
   return failed;
 }

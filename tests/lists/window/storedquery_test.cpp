@@ -212,6 +212,22 @@ TEST_F(StoredQueryTab, AStoredQueryLoadsItsListsWithOneCountAndOnlyOnce) {
   EXPECT_EQ(1, window->sheet().exclusionList().count());
 }
 
+TEST_F(StoredQueryTab, ItemsShowTheStoresPicturesAFolderOpenOrClosedAsShown) {
+  open();
+  EXPECT_EQ(vMarcerImageList(), tree->GetImageList());
+  const wxTreeItemId folderId = node("Налоги");
+  ASSERT_TRUE(folderId.IsOk());
+  ASSERT_TRUE(tree->IsExpanded(folderId));
+  EXPECT_EQ(0, tree->GetItemImage(folderId)) << "an open folder";
+  EXPECT_EQ(3, tree->GetItemImage(node("Доходы"))) << "a document list";
+  EXPECT_EQ(5, tree->GetItemImage(node("Сборы"))) << "a stored query";
+  EXPECT_EQ(5, tree->GetItemImage(node("Сборы"), wxTreeItemIcon_Selected));
+  tree->Collapse(folderId);
+  EXPECT_EQ(1, tree->GetItemImage(folderId)) << "a closed folder";
+  tree->Expand(folderId);
+  EXPECT_EQ(0, tree->GetItemImage(folderId));
+}
+
 TEST_F(StoredQueryTab, AFolderDoesNotDrag) {
   open();
   drag("Налоги", window->criteriaList());

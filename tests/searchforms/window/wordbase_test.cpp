@@ -4,8 +4,6 @@
 // sample base has no word forms: its index holds "налогах" of the titles,
 // not "налог"), and Enter's speed search counts what the request tool
 // counts through the document server for the same word.
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
 #include <wx/uiaction.h>
@@ -23,6 +21,7 @@
 #include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/window/wxapp_once.h"
+#include "shell/window/wxscreen.h"
 #include "shell/window/wxwait.h"
 
 using namespace docserver_test;
@@ -31,14 +30,7 @@ using namespace searchforms_test;
 namespace {
 
 int greenPixels(wxWindow* w) {
-  const wxRect r = w->GetScreenRect();
-  wxBitmap shot(r.width, r.height, 24);
-  {
-    wxScreenDC screen;
-    wxMemoryDC dc(shot);
-    dc.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-  }
-  const wxImage image = shot.ConvertToImage();
+  const wxImage image = wxtest::screenPixels(w->GetScreenRect());
   int n = 0;
   for (int y = 0; y < image.GetHeight(); ++y)
     for (int x = 0; x < image.GetWidth(); ++x)

@@ -6,8 +6,6 @@
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -33,6 +31,7 @@
 #include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/window/wxapp_once.h"
+#include "shell/window/wxscreen.h"
 #include "shell/window/wxwait.h"
 
 using namespace searchforms_test;
@@ -106,14 +105,7 @@ Played play(uint32_t code, const vPrmList* list, bool slow) {
 
 // Pixels of the window on screen near the colour.
 int pixelsNear(wxWindow* w, const wxColour& colour) {
-  const wxRect r = w->GetScreenRect();
-  wxBitmap shot(r.width, r.height, 24);
-  {
-    wxScreenDC screen;
-    wxMemoryDC dc(shot);
-    dc.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-  }
-  const wxImage image = shot.ConvertToImage();
+  const wxImage image = wxtest::screenPixels(w->GetScreenRect());
   int n = 0;
   for (int y = 0; y < image.GetHeight(); ++y)
     for (int x = 0; x < image.GetWidth(); ++x)

@@ -8,8 +8,6 @@
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/choice.h>
@@ -30,6 +28,7 @@
 #include "docwindows/vwxcardview.h"
 #include "shell/vwxdatetime.h"
 #include "shell/window/wxapp_once.h"
+#include "shell/window/wxscreen.h"
 #include "shell/window/wxwait.h"
 
 using namespace cardeditor_test;
@@ -61,14 +60,8 @@ std::string xclipboard() {
 
 // Counts the pixels of a window's screen area that a test accepts.
 int countPixels(wxWindow* w, const wxRect& area, const std::function<bool(int, int, int)>& match) {
-  wxScreenDC screen;
-  const wxPoint origin = w->ClientToScreen(area.GetPosition());
-  wxBitmap bitmap(area.width, area.height, 24);
-  {
-    wxMemoryDC mem(bitmap);
-    mem.Blit(0, 0, area.width, area.height, &screen, origin.x, origin.y);
-  }
-  const wxImage image = bitmap.ConvertToImage();
+  const wxImage image =
+      wxtest::screenPixels(wxRect(w->ClientToScreen(area.GetPosition()), area.GetSize()));
   int n = 0;
   for (int y = 0; y < image.GetHeight(); ++y)
     for (int x = 0; x < image.GetWidth(); ++x)

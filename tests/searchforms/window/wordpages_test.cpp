@@ -31,6 +31,7 @@
 #include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/window/wxapp_once.h"
+#include "shell/window/wxlayout.h"
 #include "shell/window/wxscreen.h"
 #include "shell/window/wxwait.h"
 
@@ -126,9 +127,9 @@ class WordPagesTest : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(wxtest::start());
-    std::system("setxkbmap ru 2>/dev/null");
+    wxtest::setLayout("ru");
   }
-  static void TearDownTestSuite() { std::system("setxkbmap us 2>/dev/null"); }
+  static void TearDownTestSuite() { wxtest::setLayout("us"); }
   void SetUp() override {
     vShellHooks() = vShellHookTable();
     vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };

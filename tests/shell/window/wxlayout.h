@@ -1,0 +1,48 @@
+// The keyboard layout of the virtual display for the window tests that type
+// as a user of another layout does.
+//
+// After setxkbmap changed the X server's key map, the first key the tests
+// simulated was lost (a later suite's Enter on a focused button did nothing
+// when an earlier suite had just put the layout back; about three runs in
+// four). So a change is followed by a Shift pressed and let go, which takes
+// that place, a round trip to the server and the handling of everything it
+// queued.
+#pragma once
+
+#include <wx/evtloop.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/window/wxwait.h"
+
+namespace wxtest {
+
+inline bool setLayout(const char* layout) {
+  const std::string command = std::string("setxkbmap ") + layout + " 2>/dev/null";
+  const bool set = std::system(command.c_str()) == 0;
+  // libX11 is loaded with the toolkit; its round trip is looked up in the
+  // process rather than linked.
+  using Sync = int (*)(void*, int);
+  static const auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "XSync"));
+  if (void* display = wxGetX11Display(); display && sync) sync(display, 0);
+  {
+    wxUIActionSimulator sim;
+    sim.KeyDown(WXK_SHIFT);
+    sim.KeyUp(WXK_SHIFT);
+  }
+  if (void* display = wxGetX11Display(); display && sync) sync(display, 0);
+  waitUntil(
+      [] {
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        return !loop || !loop->Pending();
+      },
+      2000);
+  return set;
+}
+
+} // namespace wxtest

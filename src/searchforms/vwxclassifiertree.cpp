@@ -52,6 +52,23 @@ wxImageList* makeImages() {
 
 } // namespace
 
+// A parameter list's window (or one inside it) as a place to drop nodes.
+class CClassifierTree::ListTarget : public CDragDropTarget {
+ public:
+  ListTarget(wxWindow* window, int which, CClassifierTree* tree)
+      : CDragDropTarget(vHandleOf(window)), which(which), tree(tree) {}
+  bool onDragOver() override {
+    if (tree->overNow != which && tree->overList) tree->overList(which);
+    tree->overNow = which;
+    return true;
+  }
+  void onDragLeave() override { tree->overNow = -1; }
+  const int which;
+
+ private:
+  CClassifierTree* tree;
+};
+
 CClassifierTree::CClassifierTree(wxWindow* parent, wxWindowID id, bool multiple)
     : wxDataViewTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
                          wxDV_NO_HEADER | wxBORDER_SUNKEN | (multiple ? wxDV_MULTIPLE : 0)) {
@@ -65,10 +82,78 @@ CClassifierTree::CClassifierTree(wxWindow* parent, wxWindowID id, bool multiple)
   });
   // Captions are not edited.
   Bind(wxEVT_DATAVIEW_ITEM_START_EDITING, [](wxDataViewEvent& e) { e.Veto(); });
+  seam.owner = this;
+  dragging.setSeam(&seam);
+  dragging.setOwner(vHandleOf(this));
+  // The toolkit tells when a pressed item is carried past its drag
+  // distance; given no data it starts no drag of its own.
+  Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, [this](wxDataViewEvent& e) { beginDrag(e.GetItem()); });
+  dragTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { followDrag(); });
 }
 
 CClassifierTree::~CClassifierTree() {
+  dragTimer.Stop();
+  if (dragging.isTracking()) dragging.endTracking();
   stop();
+}
+
+void CClassifierTree::setDropTargets(wxWindow* criteria, wxWindow* exclusions,
+                                     std::function<void(int)> over) {
+  dragTimer.Stop();
+  if (dragging.isTracking()) dragging.endTracking();
+  dragging = CDragDropManager();
+  dragging.setSeam(&seam);
+  dragging.setOwner(vHandleOf(this));
+  targets.clear();
+  lists[0] = criteria;
+  lists[1] = exclusions;
+  overList = std::move(over);
+  for (int i = 0; i < 2; ++i) {
+    if (!lists[i]) continue;
+    targets.push_back(std::make_unique<ListTarget>(lists[i], i, this));
+    for (wxWindow* child : lists[i]->GetChildren())
+      targets.push_back(std::make_unique<ListTarget>(child, i, this));
+  }
+  for (auto& t : targets) dragging.addTarget(t.get());
+  EnableDragSource(wxDataFormat("application/x-vlaw-classifier-node"));
+}
+
+void CClassifierTree::beginDrag(const wxDataViewItem& item) {
+  if (targets.empty() || !sheet || dragging.isTracking() || nodeOf(item) < 0) return;
+  // The carried item is part of the selection (a press on an unselected
+  // item selects it alone).
+  if (!IsSelected(item)) {
+    UnselectAll();
+    Select(item);
+    SetCurrentItem(item);
+  }
+  carried = selectedNodes();
+  const wxPoint at = ScreenToClient(wxGetMousePosition());
+  dragging.beginTracking({at.x, at.y});
+  if (dragging.isTracking()) dragTimer.Start(15);
+}
+
+void CClassifierTree::followDrag() {
+  if (!dragging.isTracking()) {
+    dragTimer.Stop();
+    return;
+  }
+  const wxMouseState state = wxGetMouseState();
+  const wxPoint at = ScreenToClient(state.GetPosition());
+  if (state.LeftIsDown()) {
+    dragging.onMouseMove({at.x, at.y});
+    return;
+  }
+  dragTimer.Stop();
+  auto* target = dynamic_cast<ListTarget*>(dragging.targetAt({at.x, at.y}));
+  dragging.endTracking();
+  if (!target || !sheet) return;
+  // The carried nodes are shown selected again, and become criteria.
+  const std::vector<int32_t> nodes = std::move(carried);
+  UnselectAll();
+  for (int32_t n : nodes)
+    if (const wxDataViewItem item = itemOf(n); item.IsOk()) Select(item);
+  addNodesTo(target->which == 0 ? sheet->criteriaList() : sheet->exclusionList(), nodes);
 }
 
 void CClassifierTree::attach(vInfoModule* m, vSearchSheetCore* s, uint32_t c, int32_t field) {
@@ -205,10 +290,15 @@ int32_t CClassifierTree::setFilter(const char* text) {
 }
 
 int32_t CClassifierTree::addSelectedTo() {
-  if (!sheet) return 0;
-  const std::vector<int32_t> chosen = selectedNodes();
-  if (chosen.empty()) return 0;
-  vParamListModel& list = sheet->currentList();
+  return sheet ? addSelectedTo(sheet->currentList()) : 0;
+}
+
+int32_t CClassifierTree::addSelectedTo(vParamListModel& list) {
+  return addNodesTo(list, selectedNodes());
+}
+
+int32_t CClassifierTree::addNodesTo(vParamListModel& list, const std::vector<int32_t>& chosen) {
+  if (!sheet || chosen.empty()) return 0;
   int32_t added = 0;
   sheet->setReady(0);
   for (size_t k = 0; k < chosen.size(); ++k) {

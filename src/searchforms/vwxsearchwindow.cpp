@@ -372,6 +372,15 @@ class RubricPage : public FieldPage {
     });
     addButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { tree->addSelectedTo(); });
     tree->attach(m, &s, 88, field);
+    // The window's parameter lists (made after its tabs) take dragged nodes.
+    CallAfter([this] {
+      for (wxWindow* w = GetParent(); w; w = w->GetParent())
+        if (auto* window = dynamic_cast<CSearchWindow*>(w)) {
+          tree->setDropTargets(window->criteriaList(), window->exclusionList(),
+                               [window](int which) { window->setCurrentList(which); });
+          break;
+        }
+    });
   }
   void stop() override { tree->stop(); }
   bool isWaiting() override { return tree->isWaiting(); }

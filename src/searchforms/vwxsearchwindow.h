@@ -118,6 +118,9 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   void deleteSelected();
   void clearCurrent();
   void toggleResizeMode();
+  // The list that pages add to (0 the criteria, 1 the exclusions when
+  // shown); a drag over a list makes it the current one.
+  void setCurrentList(int which);
   bool resizeModeOn() const;
   void enterDocumentIds(const wxString& line);
   void changeModule(vInfoModule* module);
@@ -148,7 +151,6 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   void buildTabs();
   void fillModuleChoice();
   void fillList(int which);
-  void setCurrentList(int which);
   void layoutStrip();
   void savePlacement();
   void showListMenu(wxWindow* list, const wxPoint& at);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,11 +46,34 @@ inline bool makeTextBase(const std::filesystem::path& folder, int documents, std
   if (!fs::exists(folder / "base/base.dts")) {
     fs::remove_all(folder, error);
     fs::create_directories(folder, error);
-    if (!run(shellQuoted(buildTree() / "tools/samplebase") + " " + shellQuoted(folder / "base") +
-             " --modules 1 --docs " + std::to_string(documents) + " --export-text " +
-             shellQuoted(folder / "text") + " > " + shellQuoted(folder / "samplebase.out") +
-             " 2>&1")) {
+    // The tool commits every document on its own, and on a disk the syncs
+    // take nearly all its time (a minute per thousand documents, against
+    // five seconds in memory): the base and the texts are made in memory
+    // when the system has a memory file system, then copied in, the base
+    // last and under its own name only when whole.
+    fs::path making = folder;
+    if (fs::is_directory("/dev/shm") &&
+        fs::space("/dev/shm", error).available > 40000ull * uint64_t(documents))
+      making = fs::path("/dev/shm") / ("vlaw-textbase-" + std::to_string(getpid()));
+    fs::remove_all(making / "base", error);
+    fs::remove_all(making / "text", error);
+    fs::create_directories(making, error);
+    const bool made =
+        run(shellQuoted(buildTree() / "tools/samplebase") + " " + shellQuoted(making / "base") +
+            " --modules 1 --docs " + std::to_string(documents) + " --export-text " +
+            shellQuoted(making / "text") + " > " + shellQuoted(folder / "samplebase.out") +
+            " 2>&1");
+    std::error_code copied;
+    if (made && making != folder) {
+      fs::copy(making / "text", folder / "text", fs::copy_options::recursive, copied);
+      if (!copied)
+        fs::copy(making / "base", folder / "base.part", fs::copy_options::recursive, copied);
+      if (!copied) fs::rename(folder / "base.part", folder / "base", copied);
+    }
+    if (making != folder) fs::remove_all(making, error);
+    if (!made || copied) {
       why = "the sample base tool failed (" + (folder / "samplebase.out").string() + ")";
+      if (copied) why = "the made base could not be copied in: " + copied.message();
       return false;
     }
   }

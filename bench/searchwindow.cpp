@@ -158,7 +158,7 @@ RoadFigures measureRoad(vInfoModule* module, int runs, const char* name) {
   vSearchSheetCore& sheet = window->sheet();
   auto idle = [&] { return !sheet.getQuery()->isWaiting(); };
   // Waits until the count is in and the line painted it.
-  auto painted = [&](const std::string& before, Clock::time_point since) {
+  auto painted = [&](const std::string before, Clock::time_point since) {
     return runUntil([&] {
       return idle() && watch.paints > 0 && watch.at > since && watch.text != before &&
              watch.text == window->resultLine()->text().utf8_string();
@@ -301,7 +301,11 @@ int main(int argc, char** argv) {
       return std::fprintf(stderr, "usage: bench_searchwindow [--docs N] [--runs R]\n"), 2;
   }
   wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
+  // The toolkit is given the program's name alone: its own parser does not
+  // know the benchmark's options.
+  int toolkitArgc = 1;
+  char* toolkitArgv[] = {argv[0], nullptr};
+  if (!wxEntryStart(toolkitArgc, toolkitArgv)) {
     std::fprintf(stderr, "bench_searchwindow: no display (run it through scripts/xvfb-wm.sh)\n");
     return 1;
   }
@@ -333,41 +337,9 @@ int main(int argc, char** argv) {
   const uint32_t longSetStart = vLongSet::getStart();
   const uint16_t setStart = vSet::getStart();
 
-  // In process: the base opened here, the local data source's worker.
-  RoadFigures near;
-  {
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    auto engineLog = std::make_unique<vLogger>(0, (work / "engine").c_str());
-    auto logins = std::make_unique<vsLoginList>();
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(base.c_str());
-    if (dbsReadConfig(nullptr) != 1 || !writeUsers(centralUsersFilePath().c_str())) {
-      std::fprintf(stderr, "bench_searchwindow: the base cannot be opened in process\n");
-      return 1;
-    }
-    auto source = std::make_unique<vDataSource>("localbase", (base + "/none.dts").c_str());
-    source->setLocalLogin("local", kLogin, kPassword);
-    auto module = std::make_unique<vInfoModule>(
-        (base + "/law/law.mdf").c_str(), (base + "/law/src").c_str(), (base + "/law/arx").c_str(),
-        (base + "/law/images").c_str(), source.get());
-    vActiveModules().add(module.get());
-    std::printf("in process:\n");
-    near = measureRoad(module.get(), runs, "in process");
-    vActiveModules().forgetAll();
-    module.reset();
-    source.reset();
-    runUntil([] { return false; }, 100);
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
-  }
-
-  // Over loopback: the document server on the same base.
+  // Over loopback: the document server on the same base, first: the base
+  // opened in this process stays held by it until the process ends, and a
+  // server would be refused it.
   RoadFigures far;
   {
     writeUsers(base + "/users.sam");
@@ -413,12 +385,50 @@ int main(int argc, char** argv) {
       source.reset();
       runUntil([] { return false; }, 100);
     } else {
-      far.why = "the document server did not start (" + out + ")";
+      // Its words (the work folder goes at the end of the run).
+      std::ifstream said(out);
+      std::string line, words;
+      while (std::getline(said, line) && words.size() < 400) words += " " + line;
+      far.why = "the document server did not start:" + words;
     }
     if (started) {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
+  }
+
+  // In process: the base opened here, the local data source's worker.
+  RoadFigures near;
+  {
+    d_closedb();
+    d_clearoption(0x7FFFFFFF);
+    d_setoption(3 | DBO_NOTAF);
+    auto engineLog = std::make_unique<vLogger>(0, (work / "engine").c_str());
+    auto logins = std::make_unique<vsLoginList>();
+    dbsCreateBase();
+    dbsGetBase()->setProgramFolder(base.c_str());
+    if (dbsReadConfig(nullptr) != 1 || !writeUsers(centralUsersFilePath().c_str())) {
+      std::fprintf(stderr, "bench_searchwindow: the base cannot be opened in process\n");
+      return 1;
+    }
+    auto source = std::make_unique<vDataSource>("localbase", (base + "/none.dts").c_str());
+    source->setLocalLogin("local", kLogin, kPassword);
+    auto module = std::make_unique<vInfoModule>(
+        (base + "/law/law.mdf").c_str(), (base + "/law/src").c_str(), (base + "/law/arx").c_str(),
+        (base + "/law/images").c_str(), source.get());
+    vActiveModules().add(module.get());
+    std::printf("in process:\n");
+    near = measureRoad(module.get(), runs, "in process");
+    vActiveModules().forgetAll();
+    module.reset();
+    source.reset();
+    runUntil([] { return false; }, 100);
+    dbsDestroyBase();
+    logins.reset();
+    engineLog.reset();
+    d_closedb();
+    vLongSet::setStart(longSetStart);
+    vSet::setStart(setStart);
   }
 
   // recollq for a word of the same documents.

@@ -1,6 +1,8 @@
 // A date criterion of the search card put to the search engine over a module
-// whose documents carry dates with a time of day: one day, the days
-// around it and ranges, each as the date page makes it.
+// whose documents' date values are written with a time of day (the store
+// keys a date value by its day, and the criterion's last day runs to its
+// last second, so either way the day finds them): one day, the days around
+// it and ranges, each as the date page makes it.
 #include <gtest/gtest.h>
 
 #include <iterator>

@@ -14,7 +14,8 @@
 // criterion after the module was opened, then R criteria, each after the
 // list was cleared and its count painted, give p50 and p95. recollq is
 // started R times (after one run that warms its index) for a word of the
-// texts, from its start to its exit. Goal: p50 at most 100 ms warm, at most
+// texts, from its start to its exit, printing its count and first 20 results
+// (as bench_wordsearch runs it). Goal: p50 at most 100 ms warm, at most
 // 1 s cold, and at most recollq's p50 (ratio <= 1.0).
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -435,7 +436,8 @@ int main(int argc, char** argv) {
   const std::string word = wordOfTexts(folder / "text");
   std::vector<double> peer;
   const std::vector<std::string> env = {"HOME=" + (folder / "home").string()};
-  const std::vector<std::string> query = {"recollq", "-c", (folder / "recoll").string(), word};
+  const std::vector<std::string> query = {"recollq", "-c", (folder / "recoll").string(), "-n",
+                                          "0-20", word};
   for (int r = 0; r <= runs && !word.empty(); ++r) {
     const double t = spawnTimed(query, env);
     if (t < 0) {

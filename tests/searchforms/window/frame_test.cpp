@@ -2,7 +2,9 @@
 // документов..." opens it for the current module as a page of the frame,
 // and closing it writes the window placement of "InterfaceFindDialog" into
 // the profile, as crudini reads it.
+#include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
+#include <wx/uiaction.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 
@@ -88,6 +90,35 @@ class FrameTest : public ::testing::Test {
     fs::remove_all(scratch, ec);
   }
 
+  // A module of the local base made from the sample description, current.
+  // No base is open in this process: a request to the local base must not
+  // ask for a login.
+  void openSampleModule() {
+    vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+      messages.emplace_back(text);
+      return 1;
+    };
+    vsSampleOptions options;
+    options.modules = 1;
+    options.documents = 4;
+    vsSampleGenerator generator(options);
+    ASSERT_TRUE(generator.layout((scratch + "/base").c_str()));
+    std::string description;
+    ASSERT_TRUE(generator.makeDescription(0, description));
+    const std::string mdf = scratch + "/law.mdf";
+    FILE* f = std::fopen(mdf.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(description.data(), 1, description.size(), f);
+    std::fclose(f);
+    vDataSource* local = vDataSources() ? vDataSources()->findLocalBase() : nullptr;
+    module = std::make_unique<vInfoModule>(mdf.c_str(), "", "", "", local);
+    module->setFlags(0x10000);
+    module->setSession(vRemoteSessionMarker());
+    vActiveModules().add(module.get());
+    vActiveModules().setCurrentById(int32_t(module->getId()));
+  }
+
   std::string scratch;
   std::unique_ptr<vIniFile> profile;
   std::unique_ptr<vInfoModule> module;
@@ -101,32 +132,8 @@ TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementI
   frame->Show();
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
 
-  // No base is open in this process: a request to the local base must not
-  // ask for a login.
-  vShellHooks().connectionDialog = [](vDataSource&) { return false; };
-  vMessageBoxSeams().show = [this](const char* text, uint32_t) {
-    messages.emplace_back(text);
-    return 1;
-  };
-  // A module of the local base made from the sample description.
-  vsSampleOptions options;
-  options.modules = 1;
-  options.documents = 4;
-  vsSampleGenerator generator(options);
-  ASSERT_TRUE(generator.layout((scratch + "/base").c_str()));
-  std::string description;
-  ASSERT_TRUE(generator.makeDescription(0, description));
-  const std::string mdf = scratch + "/law.mdf";
-  FILE* f = std::fopen(mdf.c_str(), "wb");
-  ASSERT_TRUE(f);
-  std::fwrite(description.data(), 1, description.size(), f);
-  std::fclose(f);
-  vDataSource* local = vDataSources() ? vDataSources()->findLocalBase() : nullptr;
-  module = std::make_unique<vInfoModule>(mdf.c_str(), "", "", "", local);
-  module->setFlags(0x10000);
-  module->setSession(vRemoteSessionMarker());
-  vActiveModules().add(module.get());
-  vActiveModules().setCurrentById(int32_t(module->getId()));
+  openSampleModule();
+  ASSERT_FALSE(HasFatalFailure());
 
   const size_t before = frame->children()->GetPageCount();
   wxCommandEvent menu(wxEVT_MENU, vWindowIdOfCommand(cmFindDocuments));
@@ -194,6 +201,42 @@ TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementI
   const int right =
       std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowRight").c_str());
   EXPECT_GT(right, left);
+}
+
+// The toolbar's "Поиск документов" button, clicked with the pointer, opens
+// the search window as the menu command does.
+TEST_F(FrameTest, TheToolbarButtonOpensTheSearchWindow) {
+  profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
+  auto* frame = new CMainFrame(*profile, "");
+  frame->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+  openSampleModule();
+  ASSERT_FALSE(HasFatalFailure());
+  const int toolId = vWindowIdOfCommand(cmFindDocuments);
+  wxAuiToolBar* bar = nullptr;
+  for (wxWindow* child : frame->GetChildren())
+    if (auto* b = dynamic_cast<wxAuiToolBar*>(child); b && b->FindTool(toolId)) bar = b;
+  ASSERT_TRUE(bar) << "no toolbar holds the button";
+  // The button is enabled once the frame's update pass has seen the module.
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    return bar->GetToolEnabled(toolId) && bar->IsShownOnScreen();
+  }));
+  // The pointer reaches the frame once the window manager has placed it and
+  // made it the active window.
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));
+  const wxPoint at = bar->ClientToScreen(bar->GetToolRect(toolId).GetPosition() + wxPoint(8, 8));
+  const size_t before = frame->children()->GetPageCount();
+  wxUIActionSimulator sim;
+  sim.MouseMove(at);
+  wxtest::waitUntil([] { return false; }, 100);
+  sim.MouseClick();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before + 1; }));
+  auto* window = dynamic_cast<CSearchWindow*>(frame->children()->GetPage(before));
+  ASSERT_TRUE(window);
+  EXPECT_EQ(module.get(), window->module());
+  window->closeWindow();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
 }
 
 } // namespace

@@ -13,7 +13,10 @@
 // second, the CPU time per document of each side (every thread of the
 // process while it builds), the growth of the cost per document from 10,000
 // to 50,000 and the ratios. Run it pinned (taskset -c 4,5 for two cores):
-// the pass takes as many threads as the process may use cores.
+// the pass takes as many threads as the process may use cores. With
+// VLAW_BENCH_KEEP set to a folder, the files of our pass at each size are
+// copied into <folder>/<docs> (the last round's), to compare them with
+// another build's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <xapian.h>
@@ -116,6 +119,12 @@ void BM_Index_Ours(benchmark::State& state) {
     state.PauseTiming();
     cardBytes[docs] = {cards->getHeader().packedBytes, cards->getHeader().originalBytes};
     cards.reset();
+    if (const char* keep = std::getenv("VLAW_BENCH_KEEP"); keep && *keep) {
+      const std::string to = std::string(keep) + "/" + std::to_string(docs);
+      const std::string cmd = "rm -rf '" + to + "' && mkdir -p '" + keep + "' && cp -r '" + dir +
+                              "' '" + to + "'";
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot keep %s\n", dir.c_str());
+    }
     removeTree(dir);
     state.ResumeTiming();
   }

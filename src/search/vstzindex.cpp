@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -321,6 +322,21 @@ vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key) {
               ? addForm(t, normal.c_str(), size_t(normal.getLength()))
               : addForm(t, word, std::strlen(word));
   return *form;
+}
+
+size_t vsTzIndex::expectedWords() const {
+  // New words come ever more rarely as documents go by: about 256 times
+  // the square root of the documents (25,600 for 10,000 documents), which
+  // errs on the large side for prose. Sized right at the start, the tables
+  // are not doubled and filled again on the way.
+  const double documents = double(expected.size());
+  return std::min(kNormalFormMemo, size_t(256.0 * std::sqrt(documents)));
+}
+
+void vsTzIndex::sizeTables(Tables& t) const {
+  const size_t words = expectedWords();
+  t.normalForms.reserve(words);
+  t.formTexts.reserve(words * 10);
 }
 
 void vsTzIndex::trimForms(Tables& t) {

@@ -224,6 +224,10 @@ class vsTzIndex : public vsWordIndex {
   // The same for the word of the key (the key's own text when it is made).
   Form normalForm(Tables& t, const vsWordKey& key);
   Form addForm(Tables& t, const char* text, size_t length);
+  // The distinct words a pass over the expected documents is likely to
+  // meet, and room made for them in t's memo before the pass starts.
+  size_t expectedWords() const;
+  void sizeTables(Tables& t) const;
   // Starts the normal forms again once the memo is full; only between
   // keyword steps, while no table refers to them.
   void trimForms(Tables& t);

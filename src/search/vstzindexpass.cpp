@@ -98,6 +98,7 @@ class vsTzIndex::Threads {
     }
     for (int32_t i = finisher.joinable() ? 2 : 1; i < threads; ++i) {
       auto tables = std::make_unique<Tables>();
+      index.sizeTables(*tables);
       try {
         workers.emplace_back([this, t = tables.get()] { work(*t); });
       } catch (const std::system_error&) {
@@ -524,6 +525,10 @@ void vsTzIndex::beginThreaded(vsDocArchive* cardArchive, int32_t threads, Entere
   // Cards left waiting for another archive go first: within the pass only
   // the finisher writes.
   if (pendingArchive && pendingArchive != cardArchive) flushCards();
+  // The memo of the pass's own thread and the collected table get their
+  // room at once (the working threads' memos as they are made).
+  sizeTables(own);
+  expectCollected(expectedWords());
   threaded.reset(new Threads(*this, cardArchive, std::max(1, threads), std::move(entered)));
 }
 

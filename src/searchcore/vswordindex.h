@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -210,6 +211,11 @@ class vsWordIndex : public vStatus {
  protected:
   // The first record that begins with text (removed or live), or null.
   vsWord* findFirst(const char* text);
+  // Room in the collected table for about this many words (at most a
+  // full table's), so that a pass's table need not grow on the way.
+  void expectCollected(size_t words) {
+    collectedWords.reserve(std::min(words, size_t(commitWords) + 1));
+  }
 
   int32_t progressBegin(int32_t total);
   int32_t progressStep();

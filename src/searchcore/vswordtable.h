@@ -112,6 +112,16 @@ class vsWordTable {
     }
   }
 
+  // Room for n entries without growing: the slots are made at once at the
+  // size n entries need, rather than doubled and filled again on the way
+  // there. Never shrinks the table.
+  void reserve(size_t n) {
+    if (n == 0) return;
+    size_t want = 64;
+    while (want < 2 * n) want *= 2;
+    if (want > slots.size()) rehash(want);
+  }
+
   // The value of the key, made (value-initialised) when missing; second:
   // whether it was made. The pointer holds until clear.
   std::pair<Value*, bool> insert(const vsWordKey& key) {
@@ -200,10 +210,10 @@ class vsWordTable {
   Entry& entryAt(uint32_t n) { return chunks[n / chunkEntries][n % chunkEntries]; }
   const Entry& entryAt(uint32_t n) const { return chunks[n / chunkEntries][n % chunkEntries]; }
 
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots);
-    slots.resize(old.empty() ? 64 : old.size() * 2);
+  void grow() { rehash(slots.empty() ? 64 : slots.size() * 2); }
+  void rehash(size_t size) {
+    std::vector<Slot>().swap(slots);
+    slots.resize(size);
     mask = slots.size() - 1;
     for (size_t n = 0; n < count; ++n) {
       Entry& entry = entryAt(uint32_t(n));

@@ -27,11 +27,20 @@ TEST(WordTableTest, AgreesWithAMapThroughGrowthAndClears) {
   // Clear keeps the memory of a large table the first round filled,
   // releases it when the second round leaves it sparse, empties all the
   // slots the third round filled well, and only the used ones after the
-  // small rounds.
-  for (const int32_t words : {200000, 20000, 3000, 200, 200}) {
+  // small rounds. Halfway through, some rounds make room for more words
+  // (the fourth moves what it holds into slots for 150 times as many; the
+  // last asks for less than it has).
+  struct Round {
+    int32_t words;
+    size_t room; // asked for halfway, when not 0
+  };
+  for (const Round round :
+       {Round{200000, 0}, Round{20000, 0}, Round{3000, 0}, Round{200, 30000}, Round{200, 10}}) {
+    const int32_t words = round.words;
     std::map<std::string, int32_t> model;
     std::vector<std::string> made; // in the order the table made them
     for (int32_t i = 0; i < words; ++i) {
+      if (round.room != 0 && i == words / 2) table.reserve(round.room);
       std::string word = randomWord(random);
       if (word.size() > size_t(vsWordMaxLength)) word.resize(size_t(vsWordMaxLength));
       const auto [value, isNew] = table.insert(vsWordKey(word.data(), word.size()));

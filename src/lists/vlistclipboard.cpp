@@ -7,6 +7,7 @@
 #include "lists/vdoclistdescriptor.h"
 #include "lists/vlawlistrenderer.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vshitmarker.h"
 
 std::string vListRowsRtf(const std::vector<CLawListRow*>& rows) {
   std::string out =
@@ -36,24 +37,8 @@ std::string vListRowsHtml(const std::vector<CLawListRow*>& rows) {
   std::string out = "<HTML><BODY>\r\n";
   for (const CLawListRow* row : rows) {
     out += "<P>";
-    for (const char* s = row->name.c_str(); *s; ++s) {
-      switch (*s) {
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '&':
-          out += "&amp;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        default:
-          out += *s;
-      }
-    }
+    const char* name = row->name.c_str();
+    vsAppendHtmlEscaped(out, name, name + std::strlen(name));
     out += "</P>\r\n<P></P>\r\n";
   }
   out += "</BODY></HTML>\r\n";

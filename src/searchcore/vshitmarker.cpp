@@ -57,7 +57,9 @@ void appendText(std::string& out, const char* p, const char* end) {
   }
 }
 
-void appendEscaped(std::string& out, const char* p, const char* end) {
+} // namespace
+
+void vsAppendHtmlEscaped(std::string& out, const char* p, const char* end) {
   for (; p < end; ++p) {
     switch (*p) {
       case '<':
@@ -77,8 +79,6 @@ void appendEscaped(std::string& out, const char* p, const char* end) {
     }
   }
 }
-
-} // namespace
 
 vsHitMarker::vsHitMarker(const char* label, int32_t flags, int32_t distance, int32_t contextLines,
                          uint32_t colour)
@@ -245,7 +245,7 @@ vsHitFragment* vsHitMarker::makeFragment() {
     if (hit.offset < written || hit.offset + length > end) continue;
     appendText(out, at(written), at(hit.offset));
     out += open;
-    appendEscaped(out, at(hit.offset), at(hit.offset + length));
+    vsAppendHtmlEscaped(out, at(hit.offset), at(hit.offset + length));
     out += "</FONT>";
     written = hit.offset + length;
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_samplebase.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlongset.h"
@@ -316,11 +317,7 @@ BENCHMARK_CAPTURE(BM_Sqlite, rubric, "rubric")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Ours, word, "word")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Xapian, word, "word")->Unit(benchmark::kMicrosecond);
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
+using bench::percentile;
 
 } // namespace
 

@@ -3,8 +3,9 @@
 //
 //   bench_doclist [--docs N] [--runs R]
 //
-// It makes once, in build/bench/doclist/<N> (N 50,000 unless given), a
-// sample base of one module of N documents with tools/samplebase, the same
+// It makes once, in build/bench/workstation/<N> (N 50,000 unless given; the
+// folders of bench_textbase.h, shared with the other benchmarks), a sample
+// base of one module of N documents with tools/samplebase, the same
 // documents as text files (--export-text) and recoll's index of them. The
 // base is opened in this process as the workstation opens a local base, and
 // a list window of all N documents is opened R times (after one run that
@@ -19,153 +20,47 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
+#include "bench_session.h"
+#include "bench_textbase.h"
+#include "bench_wxloop.h"
 #include "connect/vanswerbridge.h"
 #include "connect/vcentralusers.h"
-#include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
-#include "foundation/vfilestream.h"
-#include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
 #include "lists/vdoclistdescriptor.h"
 #include "lists/vlawlistdoc.h"
 #include "lists/vwxlawlistview.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
 #include "recorddb/dbtables.h"
 #include "searchcore/vdocset.h"
 #include "shell/vwxapp.h"
-#include "storage/vslogin.h"
-#include "storage/vsmodulebase.h"
-#include "users/vsecuser.h"
-#include "users/vsecuserlist.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms;
+using bench::percentile;
+using bench::residentKb;
 
-constexpr const char* kLogin = "bench";
-constexpr const char* kPassword = "bench-password";
-
-double ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-fs::path buildFolder() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-bool run(const std::string& command) {
-  std::printf("  $ %s\n", command.c_str());
-  std::fflush(stdout);
-  return std::system(command.c_str()) == 0;
-}
-
-std::string quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
-
-// The base, its documents as text and recoll's index, made once.
-bool prepare(const fs::path& folder, int docs) {
-  std::error_code error;
-  if (!fs::exists(folder / "base/base.dts")) {
-    fs::remove_all(folder, error);
-    fs::create_directories(folder, error);
-    if (!run(quoted(buildFolder() / "tools/samplebase") + " " + quoted(folder / "base") +
-             " --modules 1 --docs " + std::to_string(docs) + " --export-text " +
-             quoted(folder / "text") + " > " + quoted(folder / "samplebase.out")))
-      return false;
-  }
-  const fs::path recoll = folder / "recoll";
-  if (!fs::exists(recoll / "xapiandb")) {
-    fs::create_directories(recoll, error);
-    std::ofstream conf(recoll / "recoll.conf");
-    conf << "topdirs = " << (folder / "text").string() << "\n"
-         << "indexStemmingLanguages = russian\n"
-         << "noaspell = 1\n"
-         << "loglevel = 1\n";
-    conf.close();
-    if (!run("HOME=" + quoted(folder / "home") + " recollindex -c " + quoted(recoll) + " > " +
-             quoted(folder / "recollindex.out") + " 2>&1"))
-      return false;
-  }
-  return true;
-}
-
-// The base's users: the bench's login with every right on module 1.
-bool writeUsers(const std::string& path) {
-  vSecUserList list;
-  auto* user = new vSecUser;
-  user->setFields(kLogin, "Bench", "", 5, 1, "VP", 1);
-  user->setPassword(kPassword);
-  user->setModuleRights(1, true, true, true, true, true);
-  list.add(user);
-  vFileStream file;
-  return file.openWrite(path.c_str()) && list.put(&file) && file.close();
-}
-
-// Runs the window's events and the answers of the in-process service until
-// done or the time is up.
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::shared_ptr<vAnswerQueue> queue = vAnswerQueue::current();
-  for (;;) {
-    if (done()) return true;
-    if (Clock::now() > until) return false;
-    wxTheApp->ProcessPendingEvents();
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-      while (loop->Pending()) loop->Dispatch();
-      loop->ProcessIdle();
-    }
-    queue->pump(1);
-  }
+  return bench::runUntil(done, timeoutMs);
 }
 
-// The wall time of a program's run with its output thrown away (ms); -1
-// when it could not start or failed.
-double spawnTimed(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double took = ms(start, Clock::now());
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
-}
-
-// The number of result lines recollq prints for the query (its count line
-// says how many documents matched).
+// What recollq prints for the query (its first line says how many
+// documents matched).
 std::string recollOutput(const std::vector<std::string>& args) {
   std::string command;
   for (const std::string& a : args) command += "'" + a + "' ";
@@ -176,19 +71,6 @@ std::string recollOutput(const std::vector<std::string>& args) {
     pclose(p);
   }
   return out;
-}
-
-long residentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
 // A list window of the documents (none: an empty list) in the frame.
@@ -230,47 +112,33 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (std::system("command -v recollq > /dev/null && command -v recollindex > /dev/null") != 0) {
+  if (std::system("command -v recollq > /dev/null") != 0) {
     std::fprintf(stderr, "bench_doclist: recoll is missing (scripts/install-deps.sh bench)\n");
     return 1;
   }
-  const fs::path folder = buildFolder() / "bench/doclist" / std::to_string(docs);
+  const fs::path folder = bench::textBaseFolder(docs);
   std::printf("%d documents in %s\n", docs, folder.c_str());
-  if (!prepare(folder, docs)) {
-    std::fprintf(stderr, "bench_doclist: %s could not be made\n", folder.c_str());
+  std::fflush(stdout);
+  std::string why;
+  if (!bench::makeTextBase(folder, docs, why)) {
+    std::fprintf(stderr, "bench_doclist: %s\n", why.c_str());
     return 1;
   }
 
-  wxApp::SetInstance(new wxApp);
   // The toolkit sees no options of ours.
-  int wxArgc = 1;
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::fprintf(stderr, "bench_doclist: no display (run it through scripts/xvfb-wm.sh)\n");
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  wxEventLoopBase::SetActive(new wxEventLoop);
+  if (!bench::startToolkit(1, argv, "bench_doclist")) return 1;
   vWxUtf8Texts();
 
   // The base in this process, as the workstation opens a local base.
   const std::string base = (folder / "base").string();
-  d_closedb();
-  d_clearoption(0x7FFFFFFF);
-  d_setoption(3 | DBO_NOTAF);
-  vLogger engineLog(0, (base + "/engine").c_str());
-  auto logins = std::make_unique<vsLoginList>();
-  dbsCreateBase();
-  dbsGetBase()->setProgramFolder(base.c_str());
-  if (dbsReadConfig(nullptr) != 1 || !writeUsers(centralUsersFilePath().c_str())) {
+  bench::LocalBase local;
+  if (!local.open(base, base + "/engine") || !bench::writeUsers(centralUsersFilePath().c_str())) {
     std::fprintf(stderr, "bench_doclist: the base in %s does not open\n", base.c_str());
     return 1;
   }
   vShellHooks().workFolder.assign((folder.string() + "/").c_str());
-  vDataSource source("localbase", (base + "/none.dts").c_str());
-  source.setLocalLogin("local", kLogin, kPassword);
-  auto module = std::make_unique<vInfoModule>(
-      (base + "/law/law.mdf").c_str(), (base + "/law/src").c_str(), (base + "/law/arx").c_str(),
-      (base + "/law/images").c_str(), &source);
+  std::unique_ptr<vDataSource> source = bench::localSource(base);
+  std::unique_ptr<vInfoModule> module = bench::lawModule(base, source.get());
   vActiveModules().add(module.get());
   constexpr int32_t kFirst = 1000;
 
@@ -361,8 +229,8 @@ int main(int argc, char** argv) {
   std::vector<double> recollFirst, recollLast;
   const std::string lastRange = std::to_string(std::max(0, docs - 20)) + "-20";
   for (int r = 0; r <= runs; ++r) {
-    const double a = spawnTimed({"/usr/bin/recollq", "-c", conf, "-n", "0-20", query});
-    const double b = spawnTimed({"/usr/bin/recollq", "-c", conf, "-n", lastRange, query});
+    const double a = bench::spawnTimed({"/usr/bin/recollq", "-c", conf, "-n", "0-20", query});
+    const double b = bench::spawnTimed({"/usr/bin/recollq", "-c", conf, "-n", lastRange, query});
     if (a < 0 || b < 0) {
       std::printf("recollq failed\n");
       break;

@@ -14,12 +14,6 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_samplebase.h"
+#include "bench_session.h"
+#include "bench_textbase.h"
+#include "bench_wxloop.h"
 #include "connect/vanswerbridge.h"
 #include "connect/vanswerroutines.h"
 #include "connect/vdatasource.h"
@@ -45,7 +43,6 @@
 #include "docwindows/vwxdocpane.h"
 #include "docwindows/vwxdocwindow.h"
 #include "foundation/vcodepage.h"
-#include "foundation/vfilestream.h"
 #include "foundation/vprm.h"
 #include "protocol/vsprotocol.h"
 #include "shell/vwxapp.h"
@@ -53,19 +50,14 @@
 #include "searchcore/vsearchcond.h"
 #include "service/vdatasocket.h"
 #include "storage/vslogin.h"
-#include "users/vsecuser.h"
-#include "users/vsecuserlist.h"
 #include "view/vparagraph.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
+using bench::Clock;
+using bench::ms;
+using bench::percentile;
+using bench::residentKb;
 
 // Serves a module's requests from the base's session; the answer items go
 // to the window one per turn of the event loop.
@@ -131,95 +123,18 @@ SessionSource* theSource = nullptr;
 // and whatever the document server's connection has delivered, until done
 // or the time is up.
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto queue = vAnswerQueue::current();
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    wxTheApp->ProcessPendingEvents();
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-      while (loop->Pending()) loop->Dispatch();
-      if (theSource) theSource->deliverOne();
-      queue->pump(0);
-      loop->ProcessIdle();
-    }
-  }
-  return true;
+  return bench::runUntil(
+      done, timeoutMs,
+      [] {
+        if (theSource) theSource->deliverOne();
+      },
+      0);
 }
 
 int32_t selectedParagraph(vDescriptorRenderer* r) {
   for (int32_t i = 0; r && i < r->paragraphCount(); ++i)
     if (r->paragraph(i)->isSelected()) return i;
   return -1;
-}
-
-double spawnTimed(const char* program, const std::vector<const char*>& args) {
-  std::vector<char*> argv;
-  for (const char* a : args) argv.push_back(const_cast<char*>(a));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return ms(start, Clock::now());
-}
-
-long residentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-// A free port on the loopback address.
-int freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
-bool portOpen(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-pid_t spawnTo(const std::vector<std::string>& args, const std::string& log) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
 }
 
 // The window's text has come whole.
@@ -334,8 +249,7 @@ RoadFigures measureRoad(const char* name, wxFrame* frame, vInfoModule* module, i
 class ServerRoad {
  public:
   ServerRoad(const std::string& folder, const vsSampleOptions& options) : folder(folder) {
-    const std::string build =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+    const std::string build = bench::buildTree().string();
     std::filesystem::create_directories(folder);
     const std::string log = folder + "/server.log";
     std::vector<std::string> tool = {build + "/tools/samplebase",
@@ -347,73 +261,39 @@ class ServerRoad {
                                      "--seed",
                                      std::to_string(options.seed)};
     if (options.showcase) tool.push_back("--showcase");
-    const pid_t maker = spawnTo(tool, log);
+    const pid_t maker = bench::spawnProgram(tool, {}, log, true, true);
     int status = 1;
     if (maker > 0) waitpid(maker, &status, 0);
     if (maker <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::printf("server road: the sample base tool failed (%s)\n", log.c_str());
       return;
     }
-    // One user with every right on the module.
-    vSetPasswordIterations(1000);
-    vSecUserList users;
-    auto* u = new vSecUser;
-    u->setFields("bench", "", "", 5, 1, "", 1);
-    u->setPassword("bench");
-    u->setModuleRights(1, true, true, true, true, true);
-    users.add(u);
-    vFileStream file;
-    if (!file.openWrite((folder + "/base/users.sam").c_str()) || !users.put(&file) ||
-        !file.close()) {
+    if (!bench::writeUsers(folder + "/base/users.sam", 1000)) {
       std::printf("server road: the users file was not written\n");
       return;
     }
     vSetVersionInfo("3, 2, 0, 0", "", "0");
-    port = freeLoopbackPort();
-    server = spawnTo({build + "/apps/docserver", folder + "/base", "--port", std::to_string(port),
-                      "--log-level", "1", "--box", folder + "/base/serverbox/"},
-                     log);
-    for (int i = 0; i < 400 && server > 0 && !portOpen(port); ++i) usleep(50000);
-    if (server <= 0 || !portOpen(port)) {
+    server = std::make_unique<bench::DocServerProcess>(build + "/apps/docserver", folder + "/base",
+                                                       log);
+    if (!server->up) {
       std::printf("server road: the document server did not start (%s)\n", log.c_str());
       return;
     }
-    source = std::make_unique<vDataSource>("127.0.0.1", std::to_string(port).c_str());
-    source->setConnection("bench", "bench", "bench", false, "", "", "", "", false);
-    struct Ended : vAnswerTarget {
-      bool ended = false;
-      void onNotify(uint32_t, const void* v) override { ended = ended || v == nullptr; }
-    } list;
-    source->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
-    runUntil([&] { return list.ended; }, 30000);
-    module = source->findModule(1);
+    source = bench::serverSource(server->port);
+    module = bench::firstModule(
+        *source, [](const std::function<bool()>& done) { return runUntil(done, 30000); });
     if (!module) std::printf("server road: the server lists no module 1\n");
   }
-  ~ServerRoad() {
-    source.reset();
-    if (server > 0) {
-      kill(server, SIGTERM);
-      int status = 0;
-      waitpid(server, &status, 0);
-    }
-  }
+  ~ServerRoad() { source.reset(); }
   std::string folder;
-  int port = 0;
-  pid_t server = -1;
+  std::unique_ptr<bench::DocServerProcess> server;
   std::unique_ptr<vDataSource> source;
   vInfoModule* module = nullptr;
 };
-
 } // namespace
 
 int main(int argc, char** argv) {
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "docwindow bench: no display (run it through scripts/xvfb-wm.sh)\n");
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  wxEventLoopBase::SetActive(new wxEventLoop);
+  if (!bench::startToolkit(argc, argv, "docwindow bench")) return 1;
   vWxUtf8Texts();
 
   vsSampleOptions options;
@@ -481,13 +361,12 @@ int main(int argc, char** argv) {
   // ---- the peers on the same HTML
   std::vector<double> w3m, office;
   for (int i = 0; i < 3; ++i)
-    w3m.push_back(spawnTimed("/usr/bin/w3m",
-                             {"w3m", "-dump", "-T", "text/html", "-cols", "100", html.c_str()}));
+    w3m.push_back(
+        bench::spawnTimed({"/usr/bin/w3m", "-dump", "-T", "text/html", "-cols", "100", html}));
   const std::string outDir = scratch.path + "/office";
   if (access("/usr/bin/soffice", X_OK) == 0)
-    office.push_back(
-        spawnTimed("/usr/bin/soffice", {"soffice", "--headless", "--convert-to", "txt:Text",
-                                        "--outdir", outDir.c_str(), html.c_str()}));
+    office.push_back(bench::spawnTimed(
+        {"/usr/bin/soffice", "--headless", "--convert-to", "txt:Text", "--outdir", outDir, html}));
   const double w3mTime = percentile(w3m, 0.5);
   const double officeTime = office.empty() ? -1.0 : office[0];
   std::printf("w3m -dump: %.1f ms; soffice --convert-to txt: %.1f ms\n", w3mTime, officeTime);

@@ -42,7 +42,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
+#include "bench_session.h"
 #include "bench_textbase.h"
+#include "bench_wxloop.h"
 #include "connect/vanswerbridge.h"
 #include "connect/vcentralusers.h"
 #include "connect/vconnglobals.h"
@@ -73,48 +76,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms;
+using bench::percentile;
 
-constexpr const char* kLogin = "bench";
-constexpr const char* kPassword = "bench-pw";
-
-double ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-// Runs the event loop and the main thread's answer queue until done or the
-// time is up.
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto queue = vAnswerQueue::current();
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    wxTheApp->ProcessPendingEvents();
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-      while (loop->Pending()) loop->Dispatch();
-      loop->ProcessIdle();
-    }
-    queue->pump(1);
-  }
-  return true;
-}
-
-bool writeUsers(const std::string& path) {
-  vSetPasswordIterations(2000);
-  vSecUserList list;
-  auto* user = new vSecUser;
-  user->setFields(kLogin, "Bench", "", 5, 1, "VP", 1);
-  user->setPassword(kPassword);
-  user->setModuleRights(1, true, true, true, true, true);
-  list.add(user);
-  vFileStream f;
-  return f.openWrite(path.c_str()) && list.put(&f) && f.close();
+  return bench::runUntil(done, timeoutMs);
 }
 
 // The result line's paints: each one drawn here, its time and text kept.
@@ -214,30 +181,6 @@ RoadFigures measureRoad(vInfoModule* module, int runs, const char* name) {
   return f;
 }
 
-// A program run to its exit, output dropped; milliseconds, -1 on failure.
-double spawnTimed(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "HOME=", 5) != 0) envp.push_back(*e);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return ms(start, Clock::now());
-}
-
 // A word of the texts for recollq: the longest word of the first document's
 // first line of body.
 std::string wordOfTexts(const fs::path& texts) {
@@ -263,31 +206,6 @@ std::string wordOfTexts(const fs::path& texts) {
   return "";
 }
 
-int freeLoopbackPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
-bool portOpen(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -301,17 +219,9 @@ int main(int argc, char** argv) {
     else
       return std::fprintf(stderr, "usage: bench_searchwindow [--docs N] [--runs R]\n"), 2;
   }
-  wxApp::SetInstance(new wxApp);
   // The toolkit is given the program's name alone: its own parser does not
   // know the benchmark's options.
-  int toolkitArgc = 1;
-  char* toolkitArgv[] = {argv[0], nullptr};
-  if (!wxEntryStart(toolkitArgc, toolkitArgv)) {
-    std::fprintf(stderr, "bench_searchwindow: no display (run it through scripts/xvfb-wm.sh)\n");
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  wxEventLoopBase::SetActive(new wxEventLoop);
+  if (!bench::startToolkit(1, argv, "bench_searchwindow")) return 1;
 
   const fs::path folder = bench::textBaseFolder(documents);
   std::printf("%d documents in %s\n", documents, folder.c_str());
@@ -343,39 +253,13 @@ int main(int argc, char** argv) {
   // server would be refused it.
   RoadFigures far;
   {
-    writeUsers(base + "/users.sam");
-    const int port = freeLoopbackPort();
-    const std::string server = (bench::buildTree() / "apps/docserver").string();
+    bench::writeUsers(base + "/users.sam", 2000);
     const std::string out = (work / "docserver.out").string();
-    const std::string box = base + "/serverbox/";
-    std::vector<char*> args;
-    std::vector<std::string> words = {server,        base, "--port", std::to_string(port),
-                                      "--log-level", "1",  "--box",  box};
-    for (std::string& w : words) args.push_back(w.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const bool started =
-        posix_spawn(&pid, server.c_str(), &actions, nullptr, args.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    bool up = false;
-    for (int i = 0; started && i < 600 && !up; ++i) {
-      up = portOpen(port);
-      if (!up) usleep(50000);
-    }
-    if (up) {
-      auto source = std::make_unique<vDataSource>("127.0.0.1", std::to_string(port).c_str());
-      source->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
-      struct Ended : vAnswerTarget {
-        bool ended = false;
-        void onNotify(uint32_t, const void* v) override { ended = ended || v == nullptr; }
-      } list;
-      source->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
-      runUntil([&] { return list.ended; });
-      if (vInfoModule* module = source->findModule(1)) {
+    bench::DocServerProcess server((bench::buildTree() / "apps/docserver").string(), base, out);
+    if (server.up) {
+      std::unique_ptr<vDataSource> source = bench::serverSource(server.port);
+      if (vInfoModule* module = bench::firstModule(
+              *source, [](const std::function<bool()>& done) { return runUntil(done); })) {
         vActiveModules().add(module);
         std::printf("over loopback:\n");
         far = measureRoad(module, runs, "loopback");
@@ -392,31 +276,19 @@ int main(int argc, char** argv) {
       while (std::getline(said, line) && words.size() < 400) words += " " + line;
       far.why = "the document server did not start:" + words;
     }
-    if (started) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
   }
 
   // In process: the base opened here, the local data source's worker.
   RoadFigures near;
   {
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    auto engineLog = std::make_unique<vLogger>(0, (work / "engine").c_str());
-    auto logins = std::make_unique<vsLoginList>();
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(base.c_str());
-    if (dbsReadConfig(nullptr) != 1 || !writeUsers(centralUsersFilePath().c_str())) {
+    bench::LocalBase local;
+    if (!local.open(base, (work / "engine").string()) ||
+        !bench::writeUsers(centralUsersFilePath().c_str(), 2000)) {
       std::fprintf(stderr, "bench_searchwindow: the base cannot be opened in process\n");
       return 1;
     }
-    auto source = std::make_unique<vDataSource>("localbase", (base + "/none.dts").c_str());
-    source->setLocalLogin("local", kLogin, kPassword);
-    auto module = std::make_unique<vInfoModule>(
-        (base + "/law/law.mdf").c_str(), (base + "/law/src").c_str(), (base + "/law/arx").c_str(),
-        (base + "/law/images").c_str(), source.get());
+    std::unique_ptr<vDataSource> source = bench::localSource(base);
+    std::unique_ptr<vInfoModule> module = bench::lawModule(base, source.get());
     vActiveModules().add(module.get());
     std::printf("in process:\n");
     near = measureRoad(module.get(), runs, "in process");
@@ -424,10 +296,7 @@ int main(int argc, char** argv) {
     module.reset();
     source.reset();
     runUntil([] { return false; }, 100);
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
+    local.close();
     vLongSet::setStart(longSetStart);
     vSet::setStart(setStart);
   }
@@ -439,7 +308,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> query = {"recollq", "-c", (folder / "recoll").string(), "-n",
                                           "0-20", word};
   for (int r = 0; r <= runs && !word.empty(); ++r) {
-    const double t = spawnTimed(query, env);
+    const double t = bench::spawnTimed(query, env);
     if (t < 0) {
       peer.clear();
       break;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_ratio.h"
 #include "bench_samplebase.h"
 #include "connect/vanswerroutines.h"
@@ -191,11 +192,7 @@ void BM_GrepWord(benchmark::State& state) {
 BENCHMARK(BM_F3NextHitPainted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepWord)->Unit(benchmark::kMillisecond);
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
+using bench::percentile;
 
 } // namespace
 

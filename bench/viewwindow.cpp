@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "bench_toolkit.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "view/vparagraph.h"
@@ -197,11 +198,7 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) return 1;
-  wxTheApp->CallOnInit();
-  wxEventLoop loop;
-  wxEventLoopBase::SetActive(&loop);
+  if (!bench::startToolkit(argc, argv, "bench_viewwindow")) return 1;
   vIniFile ini;
   vIniProfile profile(ini);
   vViewSettings settings;

@@ -4,7 +4,8 @@
 //
 //   bench_wordsearch [--docs N] [--queries Q] [--rounds R]
 //
-// Made once and kept in build/bench/wordsearch/<N>: a sample base of one
+// Made once and kept in build/bench/workstation/<N> (bench_textbase.h, the
+// folders the other benchmarks share): a sample base of one
 // module of N documents (tools/samplebase) and the same documents as UTF-8
 // text files (samplebase --export-text) indexed by recollindex. Each run
 // opens the base in this process, serves it with a document server on a
@@ -21,9 +22,6 @@
 // recollq's, are printed. Goal: p50 at most 100 ms warm and a ratio of at
 // most 1.0.
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,12 +31,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
+#include "bench_session.h"
+#include "bench_textbase.h"
 #include "connect/vanswerbridge.h"
 #include "connect/vcentralusers.h"
 #include "connect/vdatasource.h"
@@ -46,84 +48,27 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
-#include "foundation/vfilestream.h"
-#include "foundation/vlogger.h"
 #include "foundation/vprm.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
 #include "searchforms/vsearchsheetcore.h"
 #include "searchforms/vwordcheck.h"
-#include "storage/vslogin.h"
-#include "storage/vsmodulebase.h"
 #include "storage/vsrequestcode.h"
-#include "users/vsecuser.h"
-#include "users/vsecuserlist.h"
 #include "vdocserver.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kLogin = "bench";
-constexpr const char* kPassword = "bench-password";
-
-fs::path buildFolder() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
-
-bool run(const std::string& command) {
-  std::printf("  $ %s\n", command.c_str());
-  std::fflush(stdout);
-  return std::system(command.c_str()) == 0;
-}
-
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The nearest rank (rounded) of p among the sorted values.
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
-
-// The base, the texts and recoll's index, made once.
-bool prepare(const fs::path& folder, int docs) {
-  std::error_code error;
-  if (!fs::exists(folder / "base/base.dts")) {
-    fs::remove_all(folder, error);
-    fs::create_directories(folder, error);
-    const auto start = Clock::now();
-    if (!run(quoted(buildFolder() / "tools/samplebase") + " " + quoted(folder / "base") +
-             " --modules 1 --docs " + std::to_string(docs) + " --export-text " +
-             quoted(folder / "text") + " > " + quoted(folder / "samplebase.out") + " 2>&1"))
-      return false;
-    std::printf("  the base was made in %.1f s\n", ms(Clock::now() - start) / 1000);
-  }
-  const fs::path recoll = folder / "recoll";
-  if (!fs::exists(recoll / "xapiandb")) {
-    fs::create_directories(recoll, error);
-    std::ofstream conf(recoll / "recoll.conf");
-    conf << "topdirs = " << (folder / "text").string() << "\n"
-         << "indexStemmingLanguages = russian\n"
-         << "noaspell = 1\n"
-         << "loglevel = 1\n";
-    conf.close();
-    const auto start = Clock::now();
-    if (!run("HOME=" + quoted(folder / "home") + " recollindex -c " + quoted(recoll) + " > " +
-             quoted(folder / "recollindex.out") + " 2>&1"))
-      return false;
-    std::printf("  recoll indexed in %.1f s\n", ms(Clock::now() - start) / 1000);
-  }
-  return true;
 }
 
 // Words of five letters or more from the first texts, as query lines of one
@@ -216,26 +161,9 @@ double recollQuery(const fs::path& folder, const std::string& utf8, int32_t& fou
   const fs::path out = folder / "recollq.out";
   const std::string conf = (folder / "recoll").string();
   const std::string home = "HOME=" + (folder / "home").string();
-  std::vector<std::string> args = {"recollq", "-c", conf, "-n", "0-20", utf8};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {home, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "recollq", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double took = ms(Clock::now() - start);
+  const double took = bench::spawnTimed({"recollq", "-c", conf, "-n", "0-20", utf8},
+                                        {home, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, out.string());
+  if (took < 0) return -1;
   found = -1;
   std::ifstream in(out);
   std::string line;
@@ -265,10 +193,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--queries") == 0) queryCount = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
   }
-  const fs::path folder = buildFolder() / "bench/wordsearch" / std::to_string(docs);
+  const fs::path folder = bench::textBaseFolder(docs);
   std::printf("bench_wordsearch: %d documents in %s\n", docs, folder.c_str());
-  if (!prepare(folder, docs)) {
-    std::fprintf(stderr, "bench_wordsearch: the base or recoll's index could not be made\n");
+  std::fflush(stdout);
+  std::string why;
+  if (!bench::makeTextBase(folder, docs, why)) {
+    std::fprintf(stderr, "bench_wordsearch: %s\n", why.c_str());
     return 1;
   }
   const std::vector<std::string> lines = queries(folder / "text", queryCount);
@@ -287,31 +217,15 @@ int main(int argc, char** argv) {
     return vIdNo;
   };
   vSetVersionInfo("3, 2, 0, 0", "", "0");
-  vSetPasswordIterations(2000);
-  const fs::path base = folder / "base";
-  d_closedb();
-  d_clearoption(0x7FFFFFFF);
-  d_setoption(3 | DBO_NOTAF);
-  auto engineLog = std::make_unique<vLogger>(0, (work / "engine").c_str());
-  auto logins = std::make_unique<vsLoginList>();
-  dbsCreateBase();
-  dbsGetBase()->setProgramFolder(base.c_str());
-  if (dbsReadConfig(nullptr) != 1) {
+  const std::string base = (folder / "base").string();
+  bench::LocalBase local;
+  if (!local.open(base, (work / "engine").string())) {
     std::fprintf(stderr, "bench_wordsearch: the base does not open\n");
     return 1;
   }
-  {
-    vSecUserList users;
-    auto* u = new vSecUser;
-    u->setFields(kLogin, "Bench", "", 5, 1, "VP", 1);
-    u->setPassword(kPassword);
-    u->setModuleRights(1, true, true, true, true, true);
-    users.add(u);
-    vFileStream f;
-    const std::string usersFile = (work / "users.sam").string();
-    if (!f.openWrite(usersFile.c_str()) || !users.put(&f) || !f.close()) return 1;
-    fs::copy_file(usersFile, centralUsersFilePath().c_str(), fs::copy_options::overwrite_existing);
-  }
+  if (!bench::writeUsers((work / "users.sam").string(), 2000)) return 1;
+  fs::copy_file(work / "users.sam", centralUsersFilePath().c_str(),
+                fs::copy_options::overwrite_existing);
   vDocServerOptions options;
   options.port = 0;
   options.address = htonl(INADDR_LOOPBACK);
@@ -324,17 +238,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vDataSource near("localbase", (base / "none.dts").c_str());
-  near.setLocalLogin("local", kLogin, kPassword);
-  auto nearModule = std::make_unique<vInfoModule>(
-      (base / "law/law.mdf").c_str(), (base / "law/src").c_str(), (base / "law/arx").c_str(),
-      (base / "law/images").c_str(), &near);
-  vDataSource far("127.0.0.1", std::to_string(server->getPort()).c_str());
-  far.setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
-  Ended moduleList;
-  far.sendRequest(RQ_GETMODULELIST, 0, nullptr, &moduleList, 0);
-  vPumpAnswersUntil([&] { return moduleList.ended; }, 30000);
-  vInfoModule* farModule = far.findModule(1);
+  std::unique_ptr<vDataSource> near = bench::localSource(base);
+  std::unique_ptr<vInfoModule> nearModule = bench::lawModule(base, near.get());
+  std::unique_ptr<vDataSource> far = bench::serverSource(server->getPort());
+  vInfoModule* farModule = bench::firstModule(
+      *far, [](const std::function<bool()>& done) { return vPumpAnswersUntil(done, 30000); });
   if (!farModule) {
     std::fprintf(stderr, "bench_wordsearch: the server lists no module 1\n");
     return 1;
@@ -388,10 +296,7 @@ int main(int argc, char** argv) {
   vPumpAnswersUntil([] { return false; }, 50);
   server->stop();
   server.reset();
-  dbsDestroyBase();
-  logins.reset();
-  engineLog.reset();
-  d_closedb();
+  local.close();
   std::error_code error;
   fs::remove_all(work, error);
   return 0;

@@ -21,10 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,35 +39,19 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
+#include "bench_session.h"
+#include "bench_textbase.h"
 #include "connect/vsavedpassword.h"
-#include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
-#include "users/vsecuser.h"
-#include "users/vsecuserlist.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kLogin = "bench";
-constexpr const char* kPassword = "bench-password";
-
-fs::path buildFolder() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-bool run(const std::string& command) {
-  std::printf("  $ %s\n", command.c_str());
-  std::fflush(stdout);
-  return std::system(command.c_str()) == 0;
-}
-
-std::string quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
+using bench::kLogin;
+using bench::kPassword;
 
 struct Sample {
   double firstWindow = 0; // the first window of the program held the focus (s)
@@ -192,28 +174,9 @@ void stop(pid_t pid) {
 Sample startOnce(Watch& screen, const std::vector<std::string>& argv,
                  const std::vector<std::string>& env, const char* splashTitle) {
   Sample s;
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  for (char** e = environ; *e; ++e) {
-    const std::string name = std::string(*e).substr(0, std::string(*e).find('=') + 1);
-    bool replaced = false;
-    for (const std::string& mine : env) replaced |= mine.rfind(name, 0) == 0;
-    if (!replaced) envp.push_back(*e);
-  }
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
   const Clock::time_point start = Clock::now();
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return s;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = bench::spawnProgram(argv, env);
+  if (pid < 0) return s;
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   bool keySent = false;
   while (seconds() < 60) {
@@ -295,29 +258,13 @@ Measured measure(Watch& screen, const char* what, const std::vector<std::string>
 
 // Everything of one size, made once and kept for later runs.
 bool prepare(const fs::path& folder, int docs) {
-  const fs::path build = buildFolder();
+  const fs::path build = bench::buildTree();
+  std::string why;
+  if (!bench::makeTextBase(folder, docs, why)) {
+    std::fprintf(stderr, "bench_workstation: %s\n", why.c_str());
+    return false;
+  }
   std::error_code error;
-  if (!fs::exists(folder / "base/base.dts")) {
-    fs::remove_all(folder, error);
-    fs::create_directories(folder, error);
-    if (!run(quoted(build / "tools/samplebase") + " " + quoted(folder / "base") +
-             " --modules 1 --docs " + std::to_string(docs) + " --export-text " +
-             quoted(folder / "text") + " > " + quoted(folder / "samplebase.out")))
-      return false;
-  }
-  const fs::path recoll = folder / "recoll";
-  if (!fs::exists(recoll / "xapiandb")) {
-    fs::create_directories(recoll, error);
-    std::ofstream conf(recoll / "recoll.conf");
-    conf << "topdirs = " << (folder / "text").string() << "\n"
-         << "indexStemmingLanguages = russian\n"
-         << "noaspell = 1\n"
-         << "loglevel = 1\n";
-    conf.close();
-    if (!run("HOME=" + quoted(folder / "home") + " recollindex -c " + quoted(recoll) + " > " +
-             quoted(folder / "recollindex.out") + " 2>&1"))
-      return false;
-  }
 
   // The program folder: the workstation as built now, and the base's users.
   const fs::path program = folder / "program";
@@ -330,17 +277,9 @@ bool prepare(const fs::path& folder, int docs) {
                  program.c_str());
     return false;
   }
-  if (!fs::exists(program / "central.sam")) {
-    vSecUserList list;
-    auto* user = new vSecUser;
-    user->setFields(kLogin, "Bench", "", 5, 1, "VP", 1);
-    user->setPassword(kPassword);
-    user->setModuleRights(1, true, true, true, true, true);
-    list.add(user);
-    vFileStream file;
-    if (!file.openWrite((program / "central.sam").c_str()) || !list.put(&file) || !file.close())
-      return false;
-  }
+  if (!fs::exists(program / "central.sam") &&
+      !bench::writeUsers((program / "central.sam").string()))
+    return false;
 
   // The work folder: one data source, the base in process, its password
   // saved; no tips at start.
@@ -412,7 +351,7 @@ int main(int argc, char** argv) {
 
   std::vector<Result> results;
   for (int docs : sizes) {
-    const fs::path folder = buildFolder() / "bench/workstation" / std::to_string(docs);
+    const fs::path folder = bench::textBaseFolder(docs);
     std::printf("%d documents in %s\n", docs, folder.c_str());
     std::fflush(stdout);
     if (!prepare(folder, docs)) {

@@ -165,9 +165,6 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (int r = 0; r <= runs && ok; ++r) {
     if (view) {
-      // A window goes once its requests have ended (an in-process answer
-      // still queued for a window that went reached it after it was freed).
-      runUntil([&] { return !view->isWaiting(); }, 10000);
       view->Destroy();
       runUntil([] { return false; }, 50);
     }

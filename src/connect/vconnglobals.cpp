@@ -18,16 +18,15 @@ std::unique_ptr<vProgramSettings> settings;
 std::unique_ptr<vDataSourceList> sources;
 std::unique_ptr<vDirLockManager> locks;
 
-// Calls f for every channel of every source that answers the window, in
-// order, until f returns false.
+// Calls f for every channel that answers the window, of every source made
+// on this thread (the data-source list's and any other), until f returns
+// false.
 template <typename F>
 void eachChannelOf(vAnswerTarget* window, F f) {
-  if (!window || !sources) return;
-  for (int32_t i = 0; i < sources->getCount(); ++i) {
-    vDataSource* s = sources->source(i);
+  if (!window) return;
+  for (vDataSource* s : vDataSource::sourcesOfThisThread())
     for (int32_t c = 0; c < s->channelCount(); ++c)
       if (s->channel(c)->getWindow() == window && !f(s->channel(c))) return;
-  }
 }
 
 } // namespace
@@ -80,6 +79,9 @@ vRequestChannel* findChannel(vAnswerTarget* window) {
 }
 
 bool cancelWindowRequests(vAnswerTarget* window) {
+  // What the window asks while it hears of its ends is refused on every
+  // source, not only on those cancelled so far.
+  vDataSource::WindowCancel refusing(window);
   // Cancelling may release a channel: the channels are gathered first.
   std::vector<vRequestChannel*> answering;
   eachChannelOf(window, [&](vRequestChannel* c) {

@@ -27,11 +27,13 @@ void destroyGlobalObjects();
 // Whether a file can be made in the folder ("write.chk", removed again).
 bool checkWritable(const char* folder);
 
-// The channels of every data source, in order, that answer the window.
+// The channels that answer the window, of every data source made on this
+// thread (in the list or not), in order. A cancelled channel answers none.
 bool isWindowWaiting(vAnswerTarget* window);
 vRequestChannel* findChannel(vAnswerTarget* window);
-// Cancels every channel that answers the window and is not cancelled yet;
-// true when one was. Windows call it for their "Стоп" and when they close.
+// Cancels every channel that answers the window; true when one was. A
+// request the window makes meanwhile (from the ends it is told of) is
+// refused. Windows call it for their "Стоп" and when they close.
 bool cancelWindowRequests(vAnswerTarget* window);
 // The first answering channel's answer so far (owned by the channel) and
 // its announced item count.

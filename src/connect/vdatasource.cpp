@@ -77,6 +77,7 @@ vDataSource::vDataSource(const char* hostName, const char* portText)
     type = dsRemoteServer;
     name.format("%s : %s", host.c_str(), port.c_str());
   }
+  enlist();
   if (!host.isEmpty()) readBaseFile();
 }
 
@@ -88,9 +89,11 @@ vDataSource::vDataSource(const char* hostName, const char* portText, int32_t kin
       host(hostName ? hostName : ""),
       port(portText ? portText : "") {
   setAllowDuplicates(true);
+  enlist();
 }
 
 vDataSource::~vDataSource() {
+  delist();
   pool.clear();
   retired.clear();
   cache.reset();

@@ -122,6 +122,29 @@ class vDataSource : public vSortedArray {
   // but each module's cached description.
   bool clearCache(void* owner, bool removeAll);
   int32_t channelCount() const { return int32_t(pool.size()); }
+  // The first channel of the pool that answers the window, or null.
+  vRequestChannel* findChannel(vAnswerTarget* window) const;
+  // Cancels the pool's channels that answer the window; true when one was.
+  // A request the window makes meanwhile (from the end it is told of) is
+  // refused: it would outlive the cancel.
+  bool cancelWindowRequests(vAnswerTarget* window);
+  // Every source made on the calling thread that still lives, in the order
+  // made: those in the data-source list and any other (a window's requests
+  // are found whichever source carries them).
+  static std::vector<vDataSource*> sourcesOfThisThread();
+  // While one lives, the requests the window makes on this thread are
+  // refused (its requests are being cancelled).
+  class WindowCancel {
+   public:
+    explicit WindowCancel(vAnswerTarget* window);
+    ~WindowCancel();
+    WindowCancel(const WindowCancel&) = delete;
+    WindowCancel& operator=(const WindowCancel&) = delete;
+    static bool refuses(vAnswerTarget* window);
+
+   private:
+    vAnswerTarget* window;
+  };
   // Empties the pool, so that the next request connects with the settings
   // as they are then (the connection dialogs do this when they open).
   void emptyPool() { deletePool(); }
@@ -199,6 +222,10 @@ class vDataSource : public vSortedArray {
   // answer queue (or with the source).
   std::vector<std::unique_ptr<vRequestChannel>> retired;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+ private:
+  void enlist();
+  void delist();
 };
 
 // The next hot-key id (process-wide, from 1).

@@ -118,6 +118,7 @@ void vRequestChannel::release() {
   source->trimPool(this);
   vAnswerTarget* w = window;
   window = nullptr;
+  draining = false;
   // Whatever the transport still sends of this request is not wanted.
   bridge->setStopped(true);
   if (!cancelled && w) w->onNotify(code, nullptr);
@@ -125,33 +126,44 @@ void vRequestChannel::release() {
 }
 
 void vRequestChannel::cancel() {
+  if (draining) return;
   endProgress();
+  // The channel lets go of the window before the window hears of the end:
+  // what the window does then (a new request, perhaps on this very channel)
+  // is no longer this request's.
+  vAnswerTarget* w = window;
+  const uint8_t ended = code;
+  cancelled = 1;
   if (!transport || !transport->isBusy()) {
     release();
   } else {
-    if (window) window->onNotify(code, nullptr);
+    window = nullptr;
+    draining = true;
     bridge->setStopped(true);
     if (source->isLocalBase()) transport->cancel(0);
   }
-  cancelled = 1;
+  if (w) w->onNotify(ended, nullptr);
 }
 
 void vRequestChannel::stop(int32_t argument) {
   if (transport) transport->cancel(argument);
-  release();
+  vAnswerTarget* w = window;
+  const uint8_t ended = code;
   cancelled = 1;
+  release();
+  if (w) w->onNotify(ended, nullptr);
 }
 
 void vRequestChannel::showProgress(int32_t position, int32_t total) {
-  if (progress && window) vShellProgressStep(window, position, total);
+  if (progress && window && !cancelled) vShellProgressStep(window, position, total);
 }
 
 void vRequestChannel::endProgress() {
-  if (progress && window) vShellProgressEnd(window);
+  if (progress && window && !cancelled) vShellProgressEnd(window);
 }
 
 void vRequestChannel::notify(const void* value) {
-  if (window) window->onNotify(code, value);
+  if (window && !cancelled) window->onNotify(code, value);
 }
 
 void vRequestChannel::failWith(uint32_t status, const char* text) {
@@ -161,15 +173,16 @@ void vRequestChannel::failWith(uint32_t status, const char* text) {
 int32_t vRequestChannel::onMessage(vClient* from, vStatus* report) {
   std::unique_ptr<vStatus> owned(report);
   if (!transport) return 0;
-  // Reports for a channel no window waits on belong to a request that has
-  // ended or was cancelled: dropped.
-  if (!window) return 0;
-  if (cancelled) {
+  // The first report after a cancel while the transport worked releases
+  // the channel; the window heard of the end when it was cancelled.
+  if (draining) {
     transport->cancel(0);
-    endProgress();
     release();
     return 0;
   }
+  // Reports for a channel no window waits on belong to a request that has
+  // ended or was cancelled: dropped.
+  if (!window || cancelled) return 0;
   if (!report) return 0;
   switch (report->getCode()) {
     case CLIENT_CONNECTED:
@@ -339,8 +352,9 @@ void vRequestChannel::sendToWindow(const vPrm* item) {
 void vRequestChannel::endCachedDelivery() {
   if (!delivering) return;
   delivering = 0;
+  if (cancelled || !window) return;
   endProgress();
-  if (!cancelled && window) source->onChannelEvent(CLIENT_CONNECTED, this);
+  source->onChannelEvent(CLIENT_CONNECTED, this);
 }
 
 void vRequestChannel::markChanged(int32_t id) {

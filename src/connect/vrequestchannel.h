@@ -9,8 +9,8 @@
 //
 // States: free (no window) -> taken (the data source gave it a window) ->
 // started -> connecting -> running -> done or failed -> released (free, the
-// window got its end). A cancelled request is told to stop; whatever of it
-// still arrives is dropped.
+// window got its end). A cancelled request is told to stop and forgets its
+// window; whatever of it still arrives is dropped.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,9 @@ class vRequestChannel : public vStatus {
   vRequestChannel(const vRequestChannel&) = delete;
   vRequestChannel& operator=(const vRequestChannel&) = delete;
 
-  bool isFree() const { return window == nullptr; }
+  // A cancelled request's channel forgets its window at once but stays
+  // taken until its transport's next report.
+  bool isFree() const { return window == nullptr && !draining; }
   void setWindow(vAnswerTarget* w) { window = w; }
   vAnswerTarget* getWindow() const { return window; }
   vPrmList* getAnswer() const { return answer.get(); }
@@ -58,7 +60,8 @@ class vRequestChannel : public vStatus {
   bool run();
   bool retry();
   // The window's request stops: released at once when the transport is idle,
-  // else at its next report; the window gets its end now.
+  // else at its next report; the window gets its end now, and is never
+  // touched by this request again (the channel no longer names it).
   void cancel();
   // Cancels the transport with the argument, releases, marks cancelled.
   void stop(int32_t argument);
@@ -116,6 +119,8 @@ class vRequestChannel : public vStatus {
   int32_t received = 0;
   int32_t progress = 0;
   int32_t delivering = 0;
+  // Cancelled while the transport worked: waits for its next report.
+  bool draining = false;
   uint32_t serial = 0;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
 };

@@ -4,12 +4,16 @@
 // changes, the module list).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "connect/vanswerbridge.h"
 #include "connect/vcachesession.h"
@@ -152,6 +156,8 @@ bool vDataSource::sendRequest(uint32_t code, int32_t moduleId, vPrmList* list,
 }
 
 vRequestChannel* vDataSource::getChannel(vAnswerTarget* window) {
+  // A window whose requests are being cancelled asks nothing meanwhile.
+  if (WindowCancel::refuses(window)) return nullptr;
   for (auto& c : pool) {
     if (c->isFree()) {
       c->setWindow(window);
@@ -166,6 +172,83 @@ vRequestChannel* vDataSource::getChannel(vAnswerTarget* window) {
   made->setWindow(window);
   pool.push_back(std::move(made));
   return pool.back().get();
+}
+
+namespace {
+
+// The live sources and the thread each was made on.
+struct LiveSource {
+  vDataSource* source;
+  std::thread::id owner;
+};
+std::mutex liveMutex;
+std::vector<LiveSource>& liveSources() {
+  static auto* sources = new std::vector<LiveSource>;
+  return *sources;
+}
+
+// The windows whose requests are being cancelled on this thread.
+thread_local std::vector<vAnswerTarget*> cancelling;
+
+} // namespace
+
+void vDataSource::enlist() {
+  std::lock_guard<std::mutex> g(liveMutex);
+  liveSources().push_back({this, std::this_thread::get_id()});
+}
+
+void vDataSource::delist() {
+  std::lock_guard<std::mutex> g(liveMutex);
+  std::vector<LiveSource>& all = liveSources();
+  for (auto it = all.begin(); it != all.end(); ++it)
+    if (it->source == this) {
+      all.erase(it);
+      return;
+    }
+}
+
+std::vector<vDataSource*> vDataSource::sourcesOfThisThread() {
+  std::vector<vDataSource*> mine;
+  std::lock_guard<std::mutex> g(liveMutex);
+  for (const LiveSource& s : liveSources())
+    if (s.owner == std::this_thread::get_id()) mine.push_back(s.source);
+  return mine;
+}
+
+vDataSource::WindowCancel::WindowCancel(vAnswerTarget* w) : window(w) {
+  cancelling.push_back(w);
+}
+
+vDataSource::WindowCancel::~WindowCancel() {
+  for (auto it = cancelling.end(); it != cancelling.begin();) {
+    --it;
+    if (*it == window) {
+      cancelling.erase(it);
+      return;
+    }
+  }
+}
+
+bool vDataSource::WindowCancel::refuses(vAnswerTarget* w) {
+  return w && std::find(cancelling.begin(), cancelling.end(), w) != cancelling.end();
+}
+
+vRequestChannel* vDataSource::findChannel(vAnswerTarget* window) const {
+  if (!window) return nullptr;
+  for (const auto& c : pool)
+    if (c->getWindow() == window) return c.get();
+  return nullptr;
+}
+
+bool vDataSource::cancelWindowRequests(vAnswerTarget* window) {
+  if (!window) return false;
+  WindowCancel refusing(window);
+  // Cancelling may release a channel: the channels are gathered first.
+  std::vector<vRequestChannel*> answering;
+  for (const auto& c : pool)
+    if (c->getWindow() == window && !c->isCancelled()) answering.push_back(c.get());
+  for (vRequestChannel* c : answering) c->cancel();
+  return !answering.empty();
 }
 
 bool vDataSource::startOnChannel(vRequestChannel* ch, uint32_t code, int32_t moduleId,

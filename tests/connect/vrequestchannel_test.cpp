@@ -213,6 +213,62 @@ TEST_F(Channels, CancelWhileBusyEndsAtOnceAndDropsWhatFollows) {
   EXPECT_GE(t->cancels, 1);
 }
 
+// The window helpers find a window's channels on any source of this thread,
+// in the data-source list or not. A cancelled channel forgets its window
+// before the window hears of the end, so a window asking again from that
+// end (as a list does for its next portion) is refused while its requests
+// are being cancelled, idle transport or busy, and a request it makes after
+// the cancel is its own and is answered in full.
+TEST_F(Channels, ACancelledWindowIsRefusedMeanwhileAndNeverTouchedAgain) {
+  struct AskingAgain : Window {
+    FakeSource* source = nullptr;
+    int asked = 0, refused = 0;
+    void onNotify(uint32_t code, const void* value) override {
+      Window::onNotify(code, value);
+      if (value || !source) return;
+      ++asked;
+      if (!source->sendRequest(RQ_NOP, 1, nullptr, this, 0)) ++refused;
+    }
+  };
+  for (bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "busy transport" : "idle transport");
+    FakeSource source;
+    source.hold = true;
+    // Another window's channel, free, before the list's in the pool.
+    Window other;
+    source.sendRequest(RQ_NOP, 1, nullptr, &other, 0);
+    AskingAgain w;
+    source.sendRequest(RQ_NOP, 1, nullptr, &w, 0);
+    ASSERT_EQ(2, source.channelCount());
+    source.made[0]->send({ANSWER_BEGIN, 0});
+    source.made[0]->send({ANSWER_DONE, 1});
+    ASSERT_TRUE(source.channel(0)->isFree());
+    EXPECT_EQ(source.channel(1), findChannel(&w)) << "a source outside the list";
+    source.made[1]->busy = busy;
+    w.source = &source;
+    EXPECT_TRUE(cancelWindowRequests(&w));
+    EXPECT_EQ(std::vector<std::string>{"end " + std::to_string(RQ_NOP)}, w.events);
+    EXPECT_EQ(1, w.asked);
+    EXPECT_EQ(1, w.refused) << "asked again while being cancelled";
+    EXPECT_FALSE(isWindowWaiting(&w)) << "a cancelled channel names no window";
+    EXPECT_EQ(busy, !source.channel(1)->isFree()) << "a busy one waits for its next report";
+    EXPECT_EQ(2, source.made[0]->requests + source.made[1]->requests) << "nothing more was sent";
+    // What the cancelled transport still reports reaches no window.
+    source.made[1]->busy = false;
+    EXPECT_EQ(0, source.made[1]->send({ANSWER_ITEM, 0, 5}));
+    EXPECT_EQ(0, source.made[1]->send({ANSWER_DONE, 1}));
+    EXPECT_EQ(1u, w.events.size());
+    EXPECT_TRUE(source.channel(1)->isFree());
+    // Asked again after the cancel: answered in full.
+    w.source = nullptr;
+    w.events.clear();
+    for (auto* c : source.made) c->holdReports = false;
+    ASSERT_TRUE(source.sendRequest(RQ_NOP, 1, nullptr, &w, 0));
+    EXPECT_EQ(std::vector<std::string>{"end " + std::to_string(RQ_NOP)}, w.events);
+    EXPECT_FALSE(isWindowWaiting(&w));
+  }
+}
+
 TEST_F(Channels, ConnectOnlyEscapeAndTheWindowHelpers) {
   FakeSource source;
   Window w;

@@ -142,8 +142,6 @@ class ListExport : public TwoRoadsTest {
     };
   }
   void TearDown() override {
-    // The window goes once its requests have ended.
-    if (view) wxtest::waitUntil([&] { return !view->isWaiting(); }, 10000);
     if (frame) frame->Destroy();
     wxtest::waitUntil([] { return false; }, 100);
     vExportFileDialogSeam() = nullptr;

@@ -36,7 +36,9 @@ enum vAnswerCode : uint32_t {
 //
 // A requesting window stays alive while a request of its own is under way,
 // or calls cancelWindowRequests (vconnglobals.h) before it goes: a channel
-// keeps a plain pointer to it until the request ends.
+// keeps a plain pointer to it until the request ends or is cancelled (a
+// cancelled channel lets go of it at once, before the window hears of the
+// end).
 class vAnswerTarget {
  public:
   virtual ~vAnswerTarget() = default;

@@ -117,7 +117,7 @@ bool vWriterBase::writeString(const vString& s) {
   return writeBlock(s.c_str(), uint32_t(s.getLength()));
 }
 
-bool vWriterBase::put(const std::string& bytes) {
+bool vWriterBase::putBytes(const std::string& bytes) {
   if (bytes.empty()) return !isError();
   return writeBlock(bytes.data(), uint32_t(bytes.size()));
 }
@@ -134,10 +134,10 @@ std::string vHtmlWriter::typeText(int32_t type) {
 
 bool vHtmlWriter::beginDocument() {
   if (stateCodePage)
-    return put(
+    return putBytes(
         "<!><HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
         "charset=windows-1251\"></HEAD><BODY>");
-  return put("<!><HTML><BODY>");
+  return putBytes("<!><HTML><BODY>");
 }
 
 void vHtmlWriter::closeParagraph(std::string& out) {
@@ -151,7 +151,7 @@ void vHtmlWriter::closeParagraph(std::string& out) {
 bool vHtmlWriter::endParagraph() {
   std::string out;
   closeParagraph(out);
-  return put(out);
+  return putBytes(out);
 }
 
 bool vHtmlWriter::endDocument() {
@@ -159,7 +159,7 @@ bool vHtmlWriter::endDocument() {
   closeParagraph(out);
   kind = -1;
   out += "</BODY></HTML>";
-  if (!put(out)) return false;
+  if (!putBytes(out)) return false;
   flush(-1);
   return !isError();
 }
@@ -225,7 +225,7 @@ bool vHtmlWriter::writeParagraph(vParagraph* p) {
     writeTable(static_cast<vTable*>(p), out);
   else
     writeElements(p, out);
-  return put(out);
+  return putBytes(out);
 }
 
 void vHtmlWriter::writeElements(vParagraph* p, std::string& out) {

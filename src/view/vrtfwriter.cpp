@@ -119,12 +119,12 @@ bool vRtfWriter::writeHeader() {
                          unsigned((r.colour >> 8) & 0xFF), unsigned((r.colour >> 16) & 0xFF));
   out += "}";
   out += vWriterFormat("\\f1\\fs%ld", long(fonts[0].twips / 10));
-  return put(out);
+  return putBytes(out);
 }
 
 bool vRtfWriter::writeEnd() {
   kind = -1;
-  if (!put("}")) return false;
+  if (!putBytes("}")) return false;
   flush(-1);
   return !isError();
 }
@@ -147,7 +147,7 @@ void vRtfWriter::changeText(uint8_t newBits, uint8_t oldBits, std::string& out) 
 bool vRtfWriter::attributeChange(uint8_t newBits, uint8_t oldBits) {
   std::string out;
   changeText(newBits, oldBits, out);
-  return put(out);
+  return putBytes(out);
 }
 
 bool vRtfWriter::writeParagraph(vParagraph* p) {
@@ -168,7 +168,7 @@ bool vRtfWriter::writeParagraph(vParagraph* p) {
     writeTable(static_cast<vTable*>(p), out);
   else
     writeElements(p, out);
-  return put(out);
+  return putBytes(out);
 }
 
 // Metafile (little-endian, sizes in 16-bit words):

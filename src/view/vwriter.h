@@ -37,7 +37,7 @@ class vWriterBase : public vPipeStream {
  protected:
   // Writes the bytes to the target; false (the target's error taken over)
   // when it refused them.
-  bool put(const std::string& bytes);
+  bool putBytes(const std::string& bytes);
 };
 
 class vHtmlWriter : public vWriterBase {

@@ -257,6 +257,8 @@ TEST_F(ListExport, GroupingGathersTheSelectedDocumentsIntoATable) {
     ADD_FAILURE() << "grouping asks for no file";
     return false;
   };
+  // Enabled once the list has no request of its own under way.
+  ASSERT_TRUE(wxtest::waitUntil([&] { return view->isEnabled(lcGroup); }));
   ASSERT_TRUE(view->runCommand(lcGroup));
   ASSERT_TRUE(wxtest::waitUntil([&] { return !grouped.empty(); }, 30000));
   CExptDlg::groupingOpener() = saved;

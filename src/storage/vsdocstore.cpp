@@ -652,6 +652,22 @@ int32_t failRecovery(vStatus* sink, uint32_t code, const char* what) {
   return 0;
 }
 
+// After one number was put right (ok) or not: a failure is logged and
+// handed to the sink; a success is counted and its archive listed for the
+// sync that ends the recovery.
+bool notePutRight(bool ok, vStatus& own, uint32_t number, vsDocArchive* archive, vStatus* sink,
+                  std::vector<vsDocArchive*>& changed, int32_t& putRight) {
+  if (!ok) {
+    logPutFailure("archive recovery FAILED", own, number);
+    if (sink != nullptr && !sink->isError()) sink->copyError(own);
+    return false;
+  }
+  ++putRight;
+  if (std::find(changed.begin(), changed.end(), archive) == changed.end())
+    changed.push_back(archive);
+  return true;
+}
+
 // The journal of the earlier form: the numbers a cut-off transaction
 // changed, each made to agree with the records.
 int32_t recoverUndoJournal(vsModule* module, const vString& path, const std::vector<uint8_t>& bytes,
@@ -701,14 +717,7 @@ int32_t recoverUndoJournal(vsModule* module, const vString& path, const std::vec
     } else {
       continue;
     }
-    if (!ok) {
-      logPutFailure("archive recovery FAILED", own, number);
-      if (sink != nullptr && !sink->isError()) sink->copyError(own);
-      return 0;
-    }
-    ++putRight;
-    if (std::find(changed.begin(), changed.end(), archive) == changed.end())
-      changed.push_back(archive);
+    if (!notePutRight(ok, own, number, archive, sink, changed, putRight)) return 0;
   }
   return 1;
 }
@@ -848,14 +857,7 @@ int32_t recoverBlocks(vsModule* module, const vString& path, const std::vector<u
         ok = setVersion(archive, e.number, e.heldBefore, e.before, e.sizeBefore, e.versionBefore,
                         &own);
       }
-      if (!ok) {
-        logPutFailure("archive recovery FAILED", own, e.number);
-        if (sink != nullptr && !sink->isError()) sink->copyError(own);
-        return 0;
-      }
-      ++putRight;
-      if (std::find(changed.begin(), changed.end(), archive) == changed.end())
-        changed.push_back(archive);
+      if (!notePutRight(ok, own, e.number, archive, sink, changed, putRight)) return 0;
     }
   }
   return 1;

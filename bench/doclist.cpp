@@ -16,9 +16,19 @@
 // paged to its end against the same window holding an empty list.
 // Goals: both p50 at most 100 ms, at most recollq's time (ratio <= 1.0),
 // memory at most 20 MB above the empty window.
+//
+// Before all that, the list of all N documents is paged through, 100 times
+// PageDown and then Ctrl+End, on both roads: first through the document
+// server (apps/docserver) on loopback over the same base (first: a base
+// opened in this process stays held by it until the process ends), then in
+// process. It prints the rows seen, the list's row requests and rows seen /
+// 20, and fails (exit 1) when the requests exceed a twentieth of the rows
+// seen by more than a few.
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +37,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,7 +56,9 @@
 #include "lists/vwxlawlistview.h"
 #include "recorddb/dbtables.h"
 #include "searchcore/vdocset.h"
+#include "foundation/vsystem.h"
 #include "shell/vwxapp.h"
+#include "storage/vsrequestcode.h"
 
 namespace {
 
@@ -97,6 +110,93 @@ bool rowsFill(CLawListRenderer& list, int32_t height) {
   return list.rowCount() > 0;
 }
 
+// A list window that counts its row requests.
+class CountingListView : public CLawListView {
+ public:
+  using CLawListView::CLawListView;
+  bool sendRequest(vDocListDescriptor* d, uint8_t code, vPrmList* list, int32_t flags) override {
+    if (code == lrRows) ++rowRequests;
+    return CLawListView::sendRequest(d, code, list, flags);
+  }
+  int rowRequests = 0;
+};
+
+// What paging through the list of all documents cost: the rows the window
+// showed and the row requests it sent for them.
+struct Paging {
+  bool ok = false;
+  std::string why;
+  size_t seen = 0;
+  int requests = 0;
+};
+
+// Opens the list of the documents and pages through it, 100 times PageDown,
+// then Ctrl+End; after each key the window's rows are loaded and it has no
+// request out before the next key.
+Paging pageThrough(wxFrame* frame, vInfoModule* module, int32_t first, int docs) {
+  Paging p;
+  auto d = std::make_unique<vDocListDescriptor>(module, 9, new vPrmList);
+  vLongSet numbers;
+  for (int i = 0; i < docs; ++i) numbers.add(uint32_t(first + i));
+  d->setContent(new vDocSet(int32_t(module->getId()), &numbers, -1));
+  auto doc = std::make_unique<CLawListDoc>();
+  doc->takeDescriptor(std::move(d));
+  auto* view = new CountingListView(frame, std::move(doc));
+  view->SetSize(frame->GetClientSize());
+  CLawListRenderer& list = view->renderer();
+  const int32_t height = view->GetClientSize().GetHeight();
+  view->Show();
+  view->SetFocus();
+  std::set<int32_t> seen;
+  auto settle = [&](const char* after) {
+    if (!runUntil([&] { return rowsFill(list, height) && !view->isWaiting(); })) {
+      p.why = std::string("the rows did not come after ") + after;
+      return false;
+    }
+    // The rows wholly in the window.
+    int32_t y = 0;
+    for (int32_t i = list.topRow(); i < list.rowCount(); ++i) {
+      const CLawListRow* row = list.findRow(i);
+      if (!row || y + row->height() > height) break;
+      seen.insert(i);
+      y += row->height();
+    }
+    return true;
+  };
+  p.ok = settle("the opening");
+  for (int i = 0; i < 100 && p.ok; ++i) {
+    list.onKey(lkPageDown, false);
+    p.ok = settle("a PageDown");
+  }
+  if (p.ok) {
+    list.onKey(lkEnd, true);
+    p.ok = settle("Ctrl+End");
+    if (p.ok && list.currentRow() != docs - 1) {
+      p.ok = false;
+      p.why = "Ctrl+End did not make the last row current";
+    }
+  }
+  p.seen = seen.size();
+  p.requests = view->rowRequests;
+  view->Destroy();
+  runUntil([] { return false; }, 100);
+  return p;
+}
+
+// Prints the road's paging figures; false when it asked too often.
+bool reportPaging(const char* road, const Paging& p) {
+  if (!p.ok) {
+    std::printf("paging %s: FAILED, %s\n", road, p.why.c_str());
+    return false;
+  }
+  const double twentieth = double(p.seen) / 20;
+  const bool within = p.requests <= int((p.seen + 19) / 20) + 4;
+  std::printf("paging %-12s rows seen %6zu, row requests %4d, rows seen / 20 %7.1f%s\n", road,
+              p.seen, p.requests, twentieth, within ? "" : "  FAILED: too many requests");
+  std::fflush(stdout);
+  return within;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,8 +229,41 @@ int main(int argc, char** argv) {
   if (!bench::startToolkit(1, argv, "bench_doclist")) return 1;
   vWxUtf8Texts();
 
-  // The base in this process, as the workstation opens a local base.
+  vSetVersionInfo("3, 2, 0, 0", "", "0");
   const std::string base = (folder / "base").string();
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(900, 700));
+  frame->Show();
+  runUntil([&] { return frame->IsShownOnScreen(); }, 5000);
+  constexpr int32_t kFirst = 1000;
+
+  // Paging through the document server on loopback, first: the base opened
+  // in this process stays held by it until the process ends, and a server
+  // would be refused it.
+  bool pagingOk = true;
+  {
+    Paging far;
+    far.why = "the users file was not written";
+    if (bench::writeUsers(base + "/users.sam")) {
+      bench::DocServerProcess server((bench::buildTree() / "apps/docserver").string(), base,
+                                     (folder / "docserver.out").string());
+      far.why = "the document server did not start (" + (folder / "docserver.out").string() + ")";
+      if (server.up) {
+        std::unique_ptr<vDataSource> source = bench::serverSource(server.port);
+        far.why = "the server's module list has no module 1";
+        if (vInfoModule* module = bench::firstModule(
+                *source, [](const std::function<bool()>& done) { return runUntil(done); })) {
+          vActiveModules().add(module);
+          far = pageThrough(frame, module, kFirst, docs);
+          vActiveModules().forgetAll();
+        }
+        source.reset();
+        runUntil([] { return false; }, 100);
+      }
+    }
+    pagingOk = reportPaging("loopback", far) && pagingOk;
+  }
+
+  // The base in this process, as the workstation opens a local base.
   bench::LocalBase local;
   if (!local.open(base, base + "/engine") || !bench::writeUsers(centralUsersFilePath().c_str())) {
     std::fprintf(stderr, "bench_doclist: the base in %s does not open\n", base.c_str());
@@ -140,11 +273,6 @@ int main(int argc, char** argv) {
   std::unique_ptr<vDataSource> source = bench::localSource(base);
   std::unique_ptr<vInfoModule> module = bench::lawModule(base, source.get());
   vActiveModules().add(module.get());
-  constexpr int32_t kFirst = 1000;
-
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(900, 700));
-  frame->Show();
-  runUntil([&] { return frame->IsShownOnScreen(); }, 5000);
 
   // The same window with an empty list: the memory to compare with.
   long emptyKb = 0;
@@ -152,10 +280,14 @@ int main(int argc, char** argv) {
     CLawListView* empty = openList(frame, module.get(), kFirst, 0);
     empty->Show();
     runUntil([] { return false; }, 500);
+    // What the loopback road's list freed goes back to the system first.
+    malloc_trim(0);
     emptyKb = residentKb();
     empty->Destroy();
     runUntil([] { return false; }, 100);
   }
+
+  pagingOk = reportPaging("in process", pageThrough(frame, module.get(), kFirst, docs)) && pagingOk;
 
   std::vector<double> firsts, lasts;
   CLawListView* view = nullptr;
@@ -257,5 +389,6 @@ int main(int argc, char** argv) {
   runUntil([] { return false; }, 100);
   vActiveModules().remove(module.get());
   module.reset();
-  return ok ? 0 : 1;
+  if (!pagingOk) std::printf("paging: more row requests than a twentieth of the rows seen\n");
+  return ok && pagingOk ? 0 : 1;
 }

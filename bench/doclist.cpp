@@ -176,6 +176,16 @@ Paging pageThrough(wxFrame* frame, vInfoModule* module, int32_t first, int docs)
       p.why = "Ctrl+End did not make the last row current";
     }
   }
+  if (p.ok && seen.empty()) {
+    p.ok = false;
+    p.why = "no row was wholly in the window";
+  }
+  if (std::getenv("BENCH_DOCLIST_DEBUG")) {
+    const CLawListRow* row = list.findRow(list.topRow());
+    std::printf("rows %d top %d current %d height %d, top row %d px: %s\n", list.rowCount(),
+                list.topRow(), list.currentRow(), height, row ? row->height() : -1,
+                row ? row->name.c_str() : "-");
+  }
   p.seen = seen.size();
   p.requests = view->rowRequests;
   view->Destroy();
@@ -233,7 +243,11 @@ int main(int argc, char** argv) {
   const std::string base = (folder / "base").string();
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(900, 700));
   frame->Show();
-  runUntil([&] { return frame->IsShownOnScreen(); }, 5000);
+  // Shown and given its size by the window manager (until then its client
+  // area may be a pixel high).
+  runUntil([&] { return frame->IsShownOnScreen() && frame->GetClientSize().GetHeight() > 300; },
+           5000);
+  runUntil([] { return false; }, 200);
   constexpr int32_t kFirst = 1000;
 
   // Paging through the document server on loopback, first: the base opened

@@ -50,6 +50,7 @@
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vlongset.h"
 #include "lists/vdoclistdescriptor.h"
 #include "lists/vlawlistdoc.h"
@@ -128,6 +129,7 @@ struct Paging {
   std::string why;
   size_t seen = 0;
   int requests = 0;
+  std::string lastName; // the last row's text
 };
 
 // Opens the list of the documents and pages through it, 100 times PageDown,
@@ -180,12 +182,7 @@ Paging pageThrough(wxFrame* frame, vInfoModule* module, int32_t first, int docs)
     p.ok = false;
     p.why = "no row was wholly in the window";
   }
-  if (std::getenv("BENCH_DOCLIST_DEBUG")) {
-    const CLawListRow* row = list.findRow(list.topRow());
-    std::printf("rows %d top %d current %d height %d, top row %d px: %s\n", list.rowCount(),
-                list.topRow(), list.currentRow(), height, row ? row->height() : -1,
-                row ? row->name.c_str() : "-");
-  }
+  if (const CLawListRow* row = list.findRow(docs - 1)) p.lastName = row->name.c_str();
   p.seen = seen.size();
   p.requests = view->rowRequests;
   view->Destroy();
@@ -203,6 +200,7 @@ bool reportPaging(const char* road, const Paging& p) {
   const bool within = p.requests <= int((p.seen + 19) / 20) + 4;
   std::printf("paging %-12s rows seen %6zu, row requests %4d, rows seen / 20 %7.1f%s\n", road,
               p.seen, p.requests, twentieth, within ? "" : "  FAILED: too many requests");
+  std::printf("paging %-12s last row: %s\n", road, p.lastName.c_str());
   std::fflush(stdout);
   return within;
 }
@@ -240,6 +238,12 @@ int main(int argc, char** argv) {
   vWxUtf8Texts();
 
   vSetVersionInfo("3, 2, 0, 0", "", "0");
+  // A message the workstation would show (a module held elsewhere, say) is
+  // printed instead of waiting for a click nobody gives.
+  vShellHooks().messageBox = [](const char* text, uint32_t) {
+    std::fprintf(stderr, "message: %s\n", vFromCp1251(text).c_str());
+    return vIdNo;
+  };
   const std::string base = (folder / "base").string();
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(900, 700));
   frame->Show();
@@ -331,7 +335,9 @@ int main(int argc, char** argv) {
     view->Show();
     view->SetFocus();
     if (!runUntil([&] { return !awaited; })) {
-      std::printf("run %d: the first rows did not come\n", r);
+      std::printf("run %d: the first rows did not come (%d rows, top %d, top row %s, %s)\n", r,
+                  list.rowCount(), list.topRow(), list.findRow(list.topRow()) ? "loaded" : "missing",
+                  view->isWaiting() ? "a request out" : "no request out");
       ok = false;
       break;
     }

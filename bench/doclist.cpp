@@ -28,8 +28,6 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +256,15 @@ int main(int argc, char** argv) {
   // in this process stays held by it until the process ends, and a server
   // would be refused it.
   bool pagingOk = true;
+  long emptyKb = 0;
+  auto measureEmpty = [&](vInfoModule* module) {
+    CLawListView* empty = openList(frame, module, kFirst, 0);
+    empty->Show();
+    runUntil([] { return false; }, 500);
+    emptyKb = residentKb();
+    empty->Destroy();
+    runUntil([] { return false; }, 100);
+  };
   {
     Paging far;
     far.why = "the users file was not written";
@@ -271,6 +278,7 @@ int main(int argc, char** argv) {
         if (vInfoModule* module = bench::firstModule(
                 *source, [](const std::function<bool()>& done) { return runUntil(done); })) {
           vActiveModules().add(module);
+          measureEmpty(module);
           far = pageThrough(frame, module, kFirst, docs);
           vActiveModules().forgetAll();
         }
@@ -292,18 +300,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<vInfoModule> module = bench::lawModule(base, source.get());
   vActiveModules().add(module.get());
 
-  // The same window with an empty list: the memory to compare with.
-  long emptyKb = 0;
-  {
-    CLawListView* empty = openList(frame, module.get(), kFirst, 0);
-    empty->Show();
-    runUntil([] { return false; }, 500);
-    // What the loopback road's list freed goes back to the system first.
-    malloc_trim(0);
-    emptyKb = residentKb();
-    empty->Destroy();
-    runUntil([] { return false; }, 100);
-  }
+  // The same window with an empty list, measured before any list was
+  // paged (on the first module there is): the memory to compare with.
+  if (emptyKb == 0) measureEmpty(module.get());
 
   pagingOk = reportPaging("in process", pageThrough(frame, module.get(), kFirst, docs)) && pagingOk;
 

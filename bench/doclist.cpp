@@ -23,7 +23,7 @@
 // opened in this process stays held by it until the process ends), then in
 // process. It prints the rows seen, the list's row requests and rows seen /
 // 20, and fails (exit 1) when the requests exceed a twentieth of the rows
-// seen by more than a few.
+// seen by more than a few, or when the roads show different last rows.
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -236,6 +236,9 @@ int main(int argc, char** argv) {
   vWxUtf8Texts();
 
   vSetVersionInfo("3, 2, 0, 0", "", "0");
+  // The module base's frame, as the workstation makes it at its start: the
+  // document numbers' sets count from where the server's count.
+  dbsCreateBase();
   // A message the workstation would show (a module held elsewhere, say) is
   // printed instead of waiting for a click nobody gives.
   vShellHooks().messageBox = [](const char* text, uint32_t) {
@@ -256,6 +259,7 @@ int main(int argc, char** argv) {
   // in this process stays held by it until the process ends, and a server
   // would be refused it.
   bool pagingOk = true;
+  std::string farLast; // the loopback road's last row
   long emptyKb = 0;
   auto measureEmpty = [&](vInfoModule* module) {
     CLawListView* empty = openList(frame, module, kFirst, 0);
@@ -287,6 +291,7 @@ int main(int argc, char** argv) {
       }
     }
     pagingOk = reportPaging("loopback", far) && pagingOk;
+    farLast = far.lastName;
   }
 
   // The base in this process, as the workstation opens a local base.
@@ -304,7 +309,14 @@ int main(int argc, char** argv) {
   // paged (on the first module there is): the memory to compare with.
   if (emptyKb == 0) measureEmpty(module.get());
 
-  pagingOk = reportPaging("in process", pageThrough(frame, module.get(), kFirst, docs)) && pagingOk;
+  {
+    const Paging near = pageThrough(frame, module.get(), kFirst, docs);
+    pagingOk = reportPaging("in process", near) && pagingOk;
+    if (near.ok && near.lastName != farLast) {
+      std::printf("paging: FAILED, the roads show different last rows\n");
+      pagingOk = false;
+    }
+  }
 
   std::vector<double> firsts, lasts;
   CLawListView* view = nullptr;

@@ -16,24 +16,14 @@
 // times of keys pressed while its search ran. Goals: Enter to painted p50 at
 // most 100 ms warm; echo at most 50 ms. The ratio to recollq on the same words is measured
 // headless by bench_wordsearch.
-#include <wx/app.h>
 #include <wx/dcclient.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
 #include <wx/uiaction.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,77 +35,32 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
+#include "bench_session.h"
 #include "bench_textbase.h"
-#include "connect/vanswerbridge.h"
+#include "bench_toolkit.h"
+#include "bench_wxloop.h"
 #include "connect/vcentralusers.h"
 #include "connect/vconnglobals.h"
-#include "connect/vdatasource.h"
-#include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
-#include "foundation/vfilestream.h"
-#include "foundation/vlogger.h"
 #include "foundation/vlongset.h"
 #include "foundation/vset.h"
 #include "foundation/vsystem.h"
-#include "recorddb/dbdict.h"
-#include "recorddb/dbopen.h"
-#include "recorddb/dbtables.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
-#include "storage/vslogin.h"
-#include "storage/vsmodulebase.h"
-#include "storage/vsrequestcode.h"
-#include "users/vsecuser.h"
-#include "users/vsecuserlist.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr const char* kLogin = "bench";
-constexpr const char* kPassword = "bench-pw";
-
-double ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
+using bench::Clock;
+using bench::ms;
+using bench::percentile;
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto queue = vAnswerQueue::current();
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    wxTheApp->ProcessPendingEvents();
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-      while (loop->Pending()) loop->Dispatch();
-      loop->ProcessIdle();
-    }
-    queue->pump(1);
-  }
-  return true;
-}
-
-bool writeUsers(const std::string& path) {
-  vSetPasswordIterations(2000);
-  vSecUserList list;
-  auto* user = new vSecUser;
-  user->setFields(kLogin, "Bench", "", 5, 1, "VP", 1);
-  user->setPassword(kPassword);
-  user->setModuleRights(1, true, true, true, true, true);
-  list.add(user);
-  vFileStream f;
-  return f.openWrite(path.c_str()) && list.put(&f) && f.close();
+  return bench::runUntil(done, timeoutMs);
 }
 
 // Q queries of one or two Cyrillic words of at least four letters from the
@@ -283,31 +228,6 @@ RoadFigures measureRoad(vInfoModule* module, const std::vector<std::string>& que
   return f;
 }
 
-int freeLoopbackPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
-bool portOpen(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -321,14 +241,9 @@ int main(int argc, char** argv) {
     else
       return std::fprintf(stderr, "usage: bench_wordecho [--docs N] [--queries Q]\n"), 2;
   }
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::fprintf(stderr, "bench_wordecho: no display (run it through scripts/xvfb-wm.sh)\n");
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  wxEventLoopBase::SetActive(new wxEventLoop);
+  // The toolkit is given the program's name alone: its own parser does not
+  // know the benchmark's options.
+  if (!bench::startToolkit(1, argv, "bench_wordecho")) return 1;
   if (std::system("command -v xdotool > /dev/null && setxkbmap ru") != 0) {
     std::fprintf(stderr, "bench_wordecho: xdotool and setxkbmap are needed\n");
     return 1;
@@ -362,39 +277,13 @@ int main(int argc, char** argv) {
   // and lets it go when it stops; the process's own base keeps it longer.
   RoadFigures far;
   {
-    writeUsers(base + "/users.sam");
-    const int port = freeLoopbackPort();
-    const std::string server = (bench::buildTree() / "apps/docserver").string();
+    bench::writeUsers(base + "/users.sam", 2000);
     const std::string out = (work / "docserver.out").string();
-    const std::string box = base + "/serverbox/";
-    std::vector<std::string> words = {server,        base, "--port", std::to_string(port),
-                                      "--log-level", "1",  "--box",  box};
-    std::vector<char*> args;
-    for (std::string& w : words) args.push_back(w.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const bool started =
-        posix_spawn(&pid, server.c_str(), &actions, nullptr, args.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    bool up = false;
-    for (int i = 0; started && i < 600 && !up; ++i) {
-      up = portOpen(port);
-      if (!up) usleep(50000);
-    }
-    if (up) {
-      auto source = std::make_unique<vDataSource>("127.0.0.1", std::to_string(port).c_str());
-      source->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
-      struct Ended : vAnswerTarget {
-        bool ended = false;
-        void onNotify(uint32_t, const void* v) override { ended = ended || v == nullptr; }
-      } list;
-      source->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
-      runUntil([&] { return list.ended; });
-      if (vInfoModule* module = source->findModule(1)) {
+    bench::DocServerProcess server((bench::buildTree() / "apps/docserver").string(), base, out);
+    if (server.up) {
+      std::unique_ptr<vDataSource> source = bench::serverSource(server.port);
+      if (vInfoModule* module = bench::firstModule(
+              *source, [](const std::function<bool()>& done) { return runUntil(done); })) {
         vActiveModules().add(module);
         std::printf("over loopback:\n");
         far = measureRoad(module, queries, "loopback");
@@ -410,30 +299,18 @@ int main(int argc, char** argv) {
       while (std::getline(said, line)) text += line + " ";
       far.why = "the document server did not start: " + text;
     }
-    if (started) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
   }
 
   RoadFigures near;
   {
-    d_closedb();
-    d_clearoption(0x7FFFFFFF);
-    d_setoption(3 | DBO_NOTAF);
-    auto engineLog = std::make_unique<vLogger>(0, (work / "engine").c_str());
-    auto logins = std::make_unique<vsLoginList>();
-    dbsCreateBase();
-    dbsGetBase()->setProgramFolder(base.c_str());
-    if (dbsReadConfig(nullptr) != 1 || !writeUsers(centralUsersFilePath().c_str())) {
+    bench::LocalBase local;
+    if (!local.open(base, (work / "engine").string()) ||
+        !bench::writeUsers(centralUsersFilePath().c_str(), 2000)) {
       std::fprintf(stderr, "bench_wordecho: the base cannot be opened in process\n");
       return 1;
     }
-    auto source = std::make_unique<vDataSource>("localbase", (base + "/none.dts").c_str());
-    source->setLocalLogin("local", kLogin, kPassword);
-    auto module = std::make_unique<vInfoModule>(
-        (base + "/law/law.mdf").c_str(), (base + "/law/src").c_str(), (base + "/law/arx").c_str(),
-        (base + "/law/images").c_str(), source.get());
+    std::unique_ptr<vDataSource> source = bench::localSource(base);
+    std::unique_ptr<vInfoModule> module = bench::lawModule(base, source.get());
     vActiveModules().add(module.get());
     std::printf("in process:\n");
     near = measureRoad(module.get(), queries, "in process");
@@ -441,10 +318,7 @@ int main(int argc, char** argv) {
     module.reset();
     source.reset();
     runUntil([] { return false; }, 100);
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
+    local.close();
     vLongSet::setStart(longSetStart);
     vSet::setStart(setStart);
   }

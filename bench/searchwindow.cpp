@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bench_roads.h"
 #include "bench_session.h"
 #include "bench_textbase.h"
 #include "bench_wxloop.h"
@@ -223,90 +224,32 @@ int main(int argc, char** argv) {
   // know the benchmark's options.
   if (!bench::startToolkit(1, argv, "bench_searchwindow")) return 1;
 
-  const fs::path folder = bench::textBaseFolder(documents);
-  std::printf("%d documents in %s\n", documents, folder.c_str());
-  std::fflush(stdout);
-  std::string why;
-  if (!bench::makeTextBase(folder, documents, why)) {
-    std::fprintf(stderr, "bench_searchwindow: %s\n", why.c_str());
-    return 1;
-  }
+  const fs::path folder = bench::readyTextBase(documents, "bench_searchwindow");
+  if (folder.empty()) return 1;
   const std::string base = (folder / "base").string();
 
   // The work folder of this run (the shell's hooks read and write there).
-  const fs::path work =
-      fs::temp_directory_path() / ("vlaw-bench-search-" + std::to_string(getpid()));
-  fs::create_directories(work);
-  vShellHooks() = vShellHookTable();
-  vShellHooks().workFolder.assign((work.string() + "/").c_str());
-  vShellHooks().messageBox = [](const char* text, uint32_t) {
-    std::fprintf(stderr, "message: %s\n", vFromCp1251(text).c_str());
-    return vIdNo;
-  };
-  vSetVersionInfo("3, 2, 0, 0", "", "0");
-  createGlobalObjects();
-  const uint32_t longSetStart = vLongSet::getStart();
-  const uint16_t setStart = vSet::getStart();
+  const bench::RoadSession session = bench::startRoads("search");
 
   // Over loopback: the document server on the same base, first: the base
   // opened in this process stays held by it until the process ends, and a
   // server would be refused it.
   RoadFigures far;
-  {
-    bench::writeUsers(base + "/users.sam", 2000);
-    const std::string out = (work / "docserver.out").string();
-    bench::DocServerProcess server((bench::buildTree() / "apps/docserver").string(), base, out);
-    if (server.up) {
-      std::unique_ptr<vDataSource> source = bench::serverSource(server.port);
-      if (vInfoModule* module = bench::firstModule(
-              *source, [](const std::function<bool()>& done) { return runUntil(done); })) {
-        vActiveModules().add(module);
-        std::printf("over loopback:\n");
-        far = measureRoad(module, runs, "loopback");
-        vActiveModules().forgetAll();
-      } else {
-        far.why = "the server's module list has no module 1";
-      }
-      source.reset();
-      runUntil([] { return false; }, 100);
-    } else {
-      // Its words (the work folder goes at the end of the run).
-      std::ifstream said(out);
-      std::string line, words;
-      while (std::getline(said, line) && words.size() < 400) words += " " + line;
-      far.why = "the document server did not start:" + words;
-    }
-  }
-
-  // In process: the base opened here, the local data source's worker.
+  bench::overLoopback(
+      session, base, [&](vInfoModule* module) { far = measureRoad(module, runs, "loopback"); },
+      far.why);
   RoadFigures near;
-  {
-    bench::LocalBase local;
-    if (!local.open(base, (work / "engine").string()) ||
-        !bench::writeUsers(centralUsersFilePath().c_str(), 2000)) {
-      std::fprintf(stderr, "bench_searchwindow: the base cannot be opened in process\n");
-      return 1;
-    }
-    std::unique_ptr<vDataSource> source = bench::localSource(base);
-    std::unique_ptr<vInfoModule> module = bench::lawModule(base, source.get());
-    vActiveModules().add(module.get());
-    std::printf("in process:\n");
-    near = measureRoad(module.get(), runs, "in process");
-    vActiveModules().forgetAll();
-    module.reset();
-    source.reset();
-    runUntil([] { return false; }, 100);
-    local.close();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
-  }
+  if (!bench::inProcess(session, base, "bench_searchwindow", [&](vInfoModule* module) {
+        near = measureRoad(module, runs, "in process");
+      }))
+    return 1;
 
   // recollq for a word of the same documents.
   const std::string word = wordOfTexts(folder / "text");
   std::vector<double> peer;
   const std::vector<std::string> env = {"HOME=" + (folder / "home").string()};
-  const std::vector<std::string> query = {"recollq", "-c", (folder / "recoll").string(), "-n",
-                                          "0-20", word};
+  const std::vector<std::string> query = {"recollq", "-c",   (folder / "recoll").string(),
+                                          "-n",      "0-20", word};
   for (int r = 0; r <= runs && !word.empty(); ++r) {
     const double t = bench::spawnTimed(query, env);
     if (t < 0) {
@@ -334,9 +277,7 @@ int main(int argc, char** argv) {
                 peer95, word.c_str());
   std::printf("goal: p50 <= 100 ms warm, <= 1000 ms cold, ratio to recollq's p50 <= 1.0\n");
 
-  destroyGlobalObjects();
-  std::error_code ec;
-  fs::remove_all(work, ec);
+  bench::endRoads(session);
   wxEntryCleanup();
   return near.ok && far.ok ? 0 : 1;
 }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bench_roads.h"
 #include "bench_session.h"
 #include "bench_textbase.h"
 #include "bench_toolkit.h"
@@ -249,79 +250,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const fs::path folder = bench::textBaseFolder(documents);
-  std::printf("%d documents in %s\n", documents, folder.c_str());
-  std::fflush(stdout);
-  std::string why;
-  if (!bench::makeTextBase(folder, documents, why)) {
-    std::fprintf(stderr, "bench_wordecho: %s\n", why.c_str());
-    return 1;
-  }
+  const fs::path folder = bench::readyTextBase(documents, "bench_wordecho");
+  if (folder.empty()) return 1;
   const std::string base = (folder / "base").string();
   const std::vector<std::string> queries = queriesOf(folder / "text", count);
 
-  const fs::path work = fs::temp_directory_path() / ("vlaw-bench-echo-" + std::to_string(getpid()));
-  fs::create_directories(work);
-  vShellHooks() = vShellHookTable();
-  vShellHooks().workFolder.assign((work.string() + "/").c_str());
-  vShellHooks().messageBox = [](const char* text, uint32_t) {
-    std::fprintf(stderr, "message: %s\n", vFromCp1251(text).c_str());
-    return vIdNo;
-  };
-  vSetVersionInfo("3, 2, 0, 0", "", "0");
-  createGlobalObjects();
-  const uint32_t longSetStart = vLongSet::getStart();
-  const uint16_t setStart = vSet::getStart();
+  const bench::RoadSession session = bench::startRoads("echo");
 
   // Over loopback first: the server holds the module folder while it runs
   // and lets it go when it stops; the process's own base keeps it longer.
   RoadFigures far;
-  {
-    bench::writeUsers(base + "/users.sam", 2000);
-    const std::string out = (work / "docserver.out").string();
-    bench::DocServerProcess server((bench::buildTree() / "apps/docserver").string(), base, out);
-    if (server.up) {
-      std::unique_ptr<vDataSource> source = bench::serverSource(server.port);
-      if (vInfoModule* module = bench::firstModule(
-              *source, [](const std::function<bool()>& done) { return runUntil(done); })) {
-        vActiveModules().add(module);
-        std::printf("over loopback:\n");
-        far = measureRoad(module, queries, "loopback");
-        vActiveModules().forgetAll();
-      } else {
-        far.why = "the server's module list has no module 1";
-      }
-      source.reset();
-      runUntil([] { return false; }, 100);
-    } else {
-      std::ifstream said(out);
-      std::string line, text;
-      while (std::getline(said, line)) text += line + " ";
-      far.why = "the document server did not start: " + text;
-    }
-  }
-
+  bench::overLoopback(
+      session, base, [&](vInfoModule* module) { far = measureRoad(module, queries, "loopback"); },
+      far.why);
   RoadFigures near;
-  {
-    bench::LocalBase local;
-    if (!local.open(base, (work / "engine").string()) ||
-        !bench::writeUsers(centralUsersFilePath().c_str(), 2000)) {
-      std::fprintf(stderr, "bench_wordecho: the base cannot be opened in process\n");
-      return 1;
-    }
-    std::unique_ptr<vDataSource> source = bench::localSource(base);
-    std::unique_ptr<vInfoModule> module = bench::lawModule(base, source.get());
-    vActiveModules().add(module.get());
-    std::printf("in process:\n");
-    near = measureRoad(module.get(), queries, "in process");
-    vActiveModules().forgetAll();
-    module.reset();
-    source.reset();
-    runUntil([] { return false; }, 100);
-    local.close();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
-  }
+  if (!bench::inProcess(session, base, "bench_wordecho", [&](vInfoModule* module) {
+        near = measureRoad(module, queries, "in process");
+      }))
+    return 1;
 
   std::printf("\n%-12s %24s %24s %24s %10s\n", "road", "Enter to painted p50/p95",
               "same words again p50/p95", "echo p50/p95/max (n)", "key press");
@@ -343,9 +289,7 @@ int main(int argc, char** argv) {
       "echo counts from the key sent; the key press column is the simulator's own part)\n");
   std::system("setxkbmap us 2>/dev/null");
 
-  destroyGlobalObjects();
-  std::error_code ec;
-  fs::remove_all(work, ec);
+  bench::endRoads(session);
   wxEntryCleanup();
   return near.ok && far.ok ? 0 : 1;
 }

@@ -100,6 +100,17 @@ class ListRoads : public ModuleRoadsTest {
     d->setContent(new vDocSet(1, &numbers, -1));
     return d;
   }
+  // The generator of the sample base the roads serve (the tool's modules,
+  // documents and seed), laid out so its documents can be read back.
+  std::unique_ptr<vsSampleGenerator> sampleGenerator() {
+    vsSampleOptions options;
+    options.modules = 2;
+    options.documents = 12;
+    options.seed = 31;
+    auto generator = std::make_unique<vsSampleGenerator>(options);
+    if (!generator->layout(scratch->file("layout").c_str())) return nullptr;
+    return generator;
+  }
   std::vector<std::string> rowNames(CLawListRenderer& r) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < r.rowCount(); ++i)
@@ -282,12 +293,9 @@ std::string plainUpper(const std::string& body) {
 // lines, else a new list of kind 12 fills itself through request 12 with
 // the documents that hold the words, alike on both roads.
 TEST_F(ListRoads, AWordSearchOverAListFillsANewListAlikeOnBothRoads) {
-  vsSampleOptions options;
-  options.modules = 2;
-  options.documents = 12;
-  options.seed = 31;
-  vsSampleGenerator generator(options);
-  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+  const std::unique_ptr<vsSampleGenerator> made = sampleGenerator();
+  ASSERT_TRUE(made);
+  vsSampleGenerator& generator = *made;
   const std::vector<std::string> words = samplePhrase(generator, 12);
   ASSERT_EQ(words.size(), 2u);
   vWordListCondition condition(1, 4);
@@ -353,12 +361,9 @@ TEST_F(ListRoads, AWordSearchOverAListFillsANewListAlikeOnBothRoads) {
 // whose text holds the words among them, and the Assistant hears of a list
 // made by words.
 TEST_F(ListRoads, AListsOwnSearchFillsItAlikeOnBothRoads) {
-  vsSampleOptions options;
-  options.modules = 2;
-  options.documents = 12;
-  options.seed = 31;
-  vsSampleGenerator generator(options);
-  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+  const std::unique_ptr<vsSampleGenerator> made = sampleGenerator();
+  ASSERT_TRUE(made);
+  vsSampleGenerator& generator = *made;
   const std::vector<std::string> words = samplePhrase(generator, 12);
   ASSERT_EQ(words.size(), 2u);
   struct Road {

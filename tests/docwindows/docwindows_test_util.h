@@ -21,6 +21,7 @@
 #include "docwindows/vviewdescriptor.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
+#include "foundation/vstream.h"
 #include "view/vparagraph.h"
 
 namespace docwindows_test {
@@ -143,6 +144,24 @@ class ScriptedSource : public vDataSource {
     }
     target->onNotify(code, nullptr);
     return true;
+  }
+  // The answers editing a document meets: its source (the stored card in
+  // `stored`, read from where it stands), a save taken (an empty set of
+  // changed numbers) and the unlock.
+  void scriptEditing(vMemStream& stored) {
+    auto* source23 = new vPrmList;
+    source23->appendStream(&stored);
+    script[23].reset(source23);
+    auto* ok26 = new vPrmList;
+    vMemStream none;
+    none.writeInt(uint32_t(0));
+    uint32_t size = 0;
+    void* data = none.detach(&size);
+    ok26->add(new vPrm(data, size));
+    script[26].reset(ok26);
+    auto* ok55 = new vPrmList;
+    ok55->add(new vPrm(int32_t(1)));
+    script[55].reset(ok55);
   }
   std::map<uint32_t, std::unique_ptr<vPrmList>> script;
   std::vector<Request> requests;

@@ -96,20 +96,8 @@ class EditWindowUi : public ::testing::Test {
     vMemStream stored;
     ASSERT_TRUE(card.putHtml(&stored));
     stored.seek(0);
-    auto* source23 = new vPrmList;
-    source23->appendStream(&stored);
-    source.script[23].reset(source23);
+    source.scriptEditing(stored);
     source.script[14].reset(infoAnswer(1000));
-    auto* ok26 = new vPrmList;
-    vMemStream none;
-    none.writeInt(uint32_t(0));
-    uint32_t size = 0;
-    void* data = none.detach(&size);
-    ok26->add(new vPrm(data, size));
-    source.script[26].reset(ok26);
-    auto* ok55 = new vPrmList;
-    ok55->add(new vPrm(int32_t(1)));
-    source.script[55].reset(ok55);
 
     vShellHooks().messageBox = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));

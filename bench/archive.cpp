@@ -1,12 +1,14 @@
 // Storing and reading a few thousand document texts through the document
 // archive, next to raw zlib compress/uncompress of the same texts at the same
-// level in the same run; and the cards of an indexing pass (read back in
-// batches of 512 with getMany, a new version of each stored in batches of
-// 4,096 with putMany), next to raw zlib inflating the stored cards and
-// deflating their new versions with the archive's codec settings on one
-// thread. Prints the ratios raw time / archive time, of the real times and of
-// the CPU times (the whole process's: putMany packs on helper threads), and
-// the CPU time per document of each side.
+// level in the same run (compress2, memory level 8, and zlib kept and reset
+// at the memory level 9 the stored form names); and the cards of an indexing
+// pass (read back in batches of 512 with getMany, a new version of each
+// stored in batches of 4,096 with putMany), next to raw zlib inflating the
+// stored cards and deflating their new versions with the archive's codec
+// settings on one thread. Prints the ratios raw time / archive time, of the
+// real times and of the CPU times (the whole process's: putMany packs on
+// helper threads), and the CPU time per document of each side: of each
+// side's median over five rounds, the rounds of all sides in random order.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -84,6 +86,42 @@ void BM_RawZlibCompressUncompress(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RawZlibCompressUncompress)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same work with the codec settings the stored form names (memory level
+// 9, one deflate and one inflate stream kept and reset), so that the
+// archive's cost beyond the codec shows apart from the cost of memory level
+// 9 against compress2's 8.
+void BM_RawZlibStoredSettings(benchmark::State& state) {
+  const auto& all = texts();
+  z_stream out{}, in{};
+  deflateInit2(&out, 6, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+  inflateInit2(&in, 15);
+  std::vector<Bytef> packed(compressBound(64 * 1024));
+  std::vector<Bytef> plain(64 * 1024);
+  for (auto _ : state) {
+    for (const std::string& text : all) {
+      deflateReset(&out);
+      out.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+      out.avail_in = uInt(text.size());
+      out.next_out = packed.data();
+      out.avail_out = uInt(packed.size());
+      deflate(&out, Z_FINISH);
+      inflateReset(&in);
+      in.next_in = packed.data();
+      in.avail_in = uInt(out.total_out);
+      in.next_out = plain.data();
+      in.avail_out = uInt(plain.size());
+      inflate(&in, Z_FINISH);
+      benchmark::DoNotOptimize(in.total_out);
+    }
+  }
+  deflateEnd(&out);
+  inflateEnd(&in);
+}
+BENCHMARK(BM_RawZlibStoredSettings)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -266,7 +304,7 @@ BENCHMARK(BM_ArchiveCardPass)
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  initializeInRounds(&argc, argv, 5);
   texts();
   cards();
   RatioReporter reporter;
@@ -279,6 +317,13 @@ int main(int argc, char** argv) {
         "CPU: %.3f, per document raw %.1f us, archive %.1f us\n",
         r, reporter.cpuRatio("BM_RawZlibCompressUncompress", "BM_ArchivePutGet"),
         perDoc("BM_RawZlibCompressUncompress", kTexts), perDoc("BM_ArchivePutGet", kTexts));
+  if (const double r = reporter.ratio("BM_RawZlibStoredSettings", "BM_ArchivePutGet"); r > 0)
+    std::printf(
+        "archive put+get vs raw zlib at the stored form's memory level 9: %.3f; CPU: %.3f, "
+        "per document raw %.1f us (memory level 9 against compress2's 8: %.3f)\n",
+        r, reporter.cpuRatio("BM_RawZlibStoredSettings", "BM_ArchivePutGet"),
+        perDoc("BM_RawZlibStoredSettings", kTexts),
+        reporter.ratio("BM_RawZlibCompressUncompress", "BM_RawZlibStoredSettings"));
   if (const double r = reporter.ratio("BM_RawZlibCards", "BM_ArchiveCardPass"); r > 0)
     std::printf(
         "card pass, getMany+putMany vs raw zlib on one thread (raw time / archive time): "

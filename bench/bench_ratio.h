@@ -1,6 +1,8 @@
 // The console reporter of benchmarks that print ratios against a peer at
 // the end: it keeps the real time per iteration of every run by name, and
 // its CPU time (the whole process's for a benchmark that measures it so).
+// Run with --benchmark_repetitions=N, a benchmark's median over the
+// repetitions stands for it (one run on a busy machine swings by a tenth).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,18 +12,42 @@
 #include <string>
 #include <vector>
 
+// Starts the benchmark library as benchmark::Initialize does, with every
+// benchmark run `rounds` times and the runs of all of them in random
+// order, so that a slow stretch of a shared machine falls on each side
+// alike; a command line that sets the repetitions itself keeps its own.
+inline void initializeInRounds(int* argc, char** argv, int rounds) {
+  static std::vector<std::string> extra;
+  static std::vector<char*> args;
+  args.assign(argv, argv + *argc);
+  bool ownRepetitions = false;
+  for (int i = 1; i < *argc; ++i)
+    ownRepetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+  if (!ownRepetitions) {
+    extra = {"--benchmark_repetitions=" + std::to_string(rounds),
+             "--benchmark_enable_random_interleaving=true"};
+    for (std::string& e : extra) args.push_back(e.data());
+  }
+  int n = int(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Real time per iteration in the run's own time unit, by benchmark name.
   std::map<std::string, double> times;
   std::map<std::string, double> cpuTimes;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        const std::string name = nameOf(r);
+    for (const Run& r : runs) {
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if ((r.run_type == Run::RT_Iteration && r.iterations > 0) || median) {
+        std::string name = nameOf(r);
+        if (median) name.erase(name.size() - std::strlen("_median"));
         times[name] = r.GetAdjustedRealTime();
         cpuTimes[name] = r.GetAdjustedCPUTime();
       }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   // A run's name without the marks of how it is timed ("/process_time",

@@ -57,11 +57,16 @@ class RateReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       auto it = r.counters.find("rate");
       if (it == r.counters.end()) continue;
-      rates[r.benchmark_name()] = double(it->second);
+      // Repeated runs: their median stands for the benchmark (it is
+      // reported after them); the other aggregates are passed over.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.function_name;
+      rates[name] = double(it->second);
       // The rate counter is items per second of real time: the items are
-      // the rate times the real time.
+      // the rate times the real time (a median's are the runs' medians).
       const double items = double(it->second) * r.real_accumulated_time;
-      if (items > 0) cpuMicros[r.benchmark_name()] = r.cpu_accumulated_time / items * 1e6;
+      if (items > 0) cpuMicros[name] = r.cpu_accumulated_time / items * 1e6;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -74,9 +79,8 @@ class RateReporter : public benchmark::ConsoleReporter {
 
  private:
   static double find(const std::map<std::string, double>& runs, const std::string& name) {
-    for (const auto& [k, v] : runs)
-      if (k.compare(0, k.find('/'), name) == 0) return v;
-    return 0.0;
+    auto it = runs.find(name);
+    return it == runs.end() ? 0.0 : it->second;
   }
   std::map<std::string, double> rates;
   std::map<std::string, double> cpuMicros;

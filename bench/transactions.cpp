@@ -7,7 +7,9 @@
 // SQLite table committed with synchronous=FULL, in the default
 // rollback-journal mode and in WAL mode. The rates, their ratios, the
 // engine's syncs and log bytes per commit and each side's CPU time per transaction (user
-// and system time of the process's one thread) are printed at the end.
+// and system time of the process's one thread) are printed at the end: of
+// each side's median over five rounds, the rounds of all sides in random
+// order.
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
 #include "recorddb/dbio.h"
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_ratio.h"
 #include "recorddb_bench.h"
 
 namespace {
@@ -69,6 +72,10 @@ const std::filesystem::path& folder() {
 
 void BM_EngineTransactions(benchmark::State& state) {
   const std::string dir = folder().string() + "/";
+  // Each round starts from an empty database, as SQLite's does.
+  for (const auto& entry : std::filesystem::directory_iterator(folder()))
+    if (entry.path().filename().string().rfind("doc-", 0) != 0)
+      std::filesystem::remove(entry.path());
   benchdb::writeLawDictionary(folder());
   d_settafpath(dir.c_str());
   d_setlogpath(dir.c_str());
@@ -147,7 +154,8 @@ BENCHMARK(BM_SqliteWalTransactions)->Iterations(1)->Unit(benchmark::kMillisecond
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Syncs take as long as the disk lets them: one run swings by a fifth.
+  initializeInRounds(&argc, argv, 5);
   benchdb::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double e = reporter.rate("BM_EngineTransactions"),

@@ -9,16 +9,16 @@
 // queued.
 #pragma once
 
+#include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
-
-#include "shell/window/wxwait.h"
 
 namespace wxtest {
 
@@ -36,12 +36,15 @@ inline bool setLayout(const char* layout) {
     sim.KeyUp(WXK_SHIFT);
   }
   if (void* display = wxGetX11Display(); display && sync) sync(display, 0);
-  waitUntil(
-      [] {
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        return !loop || !loop->Pending();
-      },
-      2000);
+  // The window libraries below the shell use this too, so the queue is
+  // emptied here rather than through the shell's wait.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    if (wxTheApp) wxTheApp->ProcessPendingEvents();
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (!loop || !loop->Pending()) break;
+    while (loop->Pending()) loop->Dispatch();
+  }
   return set;
 }
 

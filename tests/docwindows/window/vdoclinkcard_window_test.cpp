@@ -295,6 +295,10 @@ TEST_F(LinkAndCardUi, MakeLinkOpensTheWindowAndOkLinksTheSelectionWithTheChosenT
       << "Ctrl+F8 opens the hypertext-link window";
   CMakeLinkDlg* dialog = CMakeLinkDlg::current();
   ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsShownOnScreen(); }));
+  // The window manager makes the window active in its own time (slowly on a
+  // loaded machine); the focus moves within it only then.
+  dialog->Raise();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsActive(); }));
   auto* from = dynamic_cast<wxStaticText*>(dialog->FindWindowByName("from2", dialog));
   ASSERT_NE(from, nullptr);
   EXPECT_EQ(from->GetLabel(), "Body text");

@@ -29,6 +29,7 @@
 #include "shell/vwxdatetime.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxscreen.h"
+#include "common/wxlayout.h"
 #include "shell/window/wxwait.h"
 
 using namespace cardeditor_test;
@@ -90,7 +91,7 @@ class CardView : public ::testing::Test, public SchemeFixture {
   void TearDown() override {
     if (frame) frame->Destroy();
     wxtest::waitUntil([] { return false; }, 100);
-    std::system("setxkbmap us 2>/dev/null");
+    wxtest::setLayout("us");
   }
 
   mElmField* rowOfField(int32_t id) {
@@ -173,8 +174,7 @@ TEST_F(CardView, DateTypedThroughTheMask) {
 
 TEST_F(CardView, AltWAppliesThePickersChoiceInBothLayouts) {
   for (const char* layout : {"us", "ru"}) {
-    const std::string setLayout = std::string("setxkbmap ") + layout + " 2>/dev/null";
-    if (std::system(setLayout.c_str()) != 0) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(layout)) GTEST_SKIP() << "no setxkbmap";
     focusField(7);
     auto* list = dynamic_cast<CDictListBox*>(view->picker(rowOfField(7)));
     ASSERT_NE(list, nullptr);
@@ -234,8 +234,7 @@ TEST_F(CardView, ClipboardKeysInBothLayouts) {
   for (const char* layout : {"us", "ru"}) {
     SCOPED_TRACE(layout);
     const bool ru = std::string(layout) == "ru";
-    const std::string setLayout = std::string("setxkbmap ") + layout + " 2>/dev/null";
-    if (std::system(setLayout.c_str()) != 0) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(layout)) GTEST_SKIP() << "no setxkbmap";
     auto chord = [&](char latin) {
       if (!ru) {
         sim.Char(latin, wxMOD_CONTROL);
@@ -275,7 +274,7 @@ TEST_F(CardView, ClipboardKeysInBothLayouts) {
 }
 
 TEST_F(CardView, RussianShift2TypesQuotes) {
-  if (std::system("setxkbmap ru 2>/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
+  if (!wxtest::setLayout("ru")) GTEST_SKIP() << "no setxkbmap";
   focusField(15);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(0, std::system("xdotool key shift+2"));
   ASSERT_TRUE(wxtest::waitUntil([&] { return edit(15)->GetValue() == wxString::FromUTF8("«»«"); }))

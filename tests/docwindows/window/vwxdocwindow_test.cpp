@@ -37,6 +37,7 @@
 #include "protocol/vsprotocol.h"
 #include "searchcore/vsearchcond.h"
 #include "shell/window/wxapp_once.h"
+#include "common/wxlayout.h"
 #include "shell/window/wxwait.h"
 #include "storage/vscard.h"
 #include "view/vparagraph.h"
@@ -349,9 +350,9 @@ TEST_F(DocWindowUi, WithoutTheCopyRightNoRouteCopies) {
 // The Russian layout: Ctrl+С copies, Ctrl+Е opens the word search, F3 goes
 // on, Backspace goes back: the keys are read by their place on the keyboard.
 TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
-  if (std::system("setxkbmap ru 2>/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
+  if (!wxtest::setLayout("ru")) GTEST_SKIP() << "no setxkbmap";
   struct LayoutBack {
-    ~LayoutBack() { (void)std::system("setxkbmap us 2>/dev/null"); }
+    ~LayoutBack() { wxtest::setLayout("us"); }
   } back;
   openAtHits("alpha", "beta");
   auto xkey = [&](const char* keys) {

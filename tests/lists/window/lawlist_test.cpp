@@ -45,6 +45,7 @@
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/window/wxapp_once.h"
+#include "common/wxlayout.h"
 #include "shell/window/wxwait.h"
 #include "storage/vscard.h"
 #include "view/vobject.h"
@@ -151,7 +152,7 @@ struct ListWindow : ::testing::Test {
     wxtest::waitUntil([] { return false; }, 100);
     vMessageBoxSeams().show = nullptr;
     module.reset();
-    std::system("setxkbmap us 2>/dev/null");
+    wxtest::setLayout("us");
   }
   CLawListRenderer& list() { return view->renderer(); }
   // A Ctrl chord on a letter's key in the layout.
@@ -187,8 +188,7 @@ struct ListWindow : ::testing::Test {
 
 TEST_F(ListWindow, KeysAndMouseInBothLayouts) {
   for (const char* layout : {"us", "ru"}) {
-    const std::string setLayout = std::string("setxkbmap ") + layout + " 2>/dev/null";
-    if (std::system(setLayout.c_str()) != 0) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(layout)) GTEST_SKIP() << "no setxkbmap";
     list().selectAll(false);
     list().setCurrentRow(0);
     settle();
@@ -572,8 +572,7 @@ TEST_F(ListWindow, CtrlTSearchesTheListsDocumentsForWords) {
   };
   EXPECT_TRUE(view->isEnabled(lcWordSearch));
   for (const char* layout : {"us", "ru"}) {
-    const std::string setLayout = std::string("setxkbmap ") + layout + " 2>/dev/null";
-    if (std::system(setLayout.c_str()) != 0) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(layout)) GTEST_SKIP() << "no setxkbmap";
     settle();
     openedKind = 0;
     openedDescriptor.reset();

@@ -216,8 +216,10 @@ TEST_F(ListExport, CtrlEExportsTheSelectedDocumentsInRowOrder) {
   };
   for (std::string& n : names) n = head(n);
   const std::string other = head(vFromCp1251(list.findRow(2)->name.c_str()));
-  ASSERT_TRUE(view->isEnabled(lcExport));
-  ASSERT_TRUE(view->isEnabled(lcGroup));
+  // A request of the list's own (its rows' properties) may still be under
+  // way; the commands wait for it.
+  ASSERT_TRUE(wxtest::waitUntil([&] { return view->isEnabled(lcExport); }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return view->isEnabled(lcGroup); }));
 
   const std::string txt = scratch->file("list.txt");
   ASSERT_EQ(exportBy(txt, exportWindowsText), txt) << (messages.empty() ? "" : messages[0]);

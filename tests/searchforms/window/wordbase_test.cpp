@@ -21,7 +21,7 @@
 #include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/window/wxapp_once.h"
-#include "shell/window/wxlayout.h"
+#include "common/wxlayout.h"
 #include "shell/window/wxscreen.h"
 #include "shell/window/wxwait.h"
 

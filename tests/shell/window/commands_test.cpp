@@ -37,6 +37,7 @@
 #include "shell/vwxtoolbars.h"
 #include "storage/storage_test_util.h"
 #include "wxapp_once.h"
+#include "common/wxlayout.h"
 #include "wxwait.h"
 
 namespace {
@@ -162,8 +163,7 @@ TEST_F(Commands, CtrlShiftMDropsTheModuleListInBothLayouts) {
     e.Skip();
   });
   for (const char* layout : {"us", "ru"}) {
-    std::string command = std::string("setxkbmap ") + layout;
-    ASSERT_EQ(0, std::system(command.c_str())) << layout;
+    ASSERT_TRUE(wxtest::setLayout(layout)) << layout;
     frame->Raise();
     frame->children()->SetFocus();
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); })) << layout;
@@ -173,7 +173,7 @@ TEST_F(Commands, CtrlShiftMDropsTheModuleListInBothLayouts) {
     box->Dismiss();
     wxtest::waitUntil([] { return false; }, 200);
   }
-  std::system("setxkbmap us");
+  wxtest::setLayout("us");
   closeFrame(frame);
 }
 

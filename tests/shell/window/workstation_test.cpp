@@ -46,6 +46,7 @@
 #include "view/vview.h"
 #include "view/vwxviewcanvas.h"
 #include "wxapp_once.h"
+#include "common/wxlayout.h"
 #include "wxwait.h"
 
 namespace {
@@ -410,10 +411,10 @@ TEST_F(Workstation, ModuleHotKeysWorkInTheLatinAndRussianLayouts) {
   EXPECT_EQ(vHotKeyResult::notHandled, keys->lastResult());
 
   // The Russian layout: the key of K gives the letter Л.
-  ASSERT_EQ(0, std::system("setxkbmap ru"));
+  ASSERT_TRUE(wxtest::setLayout("ru"));
   const int typed = std::system("xdotool key ctrl+shift+Cyrillic_el");
   EXPECT_TRUE(wxtest::waitUntil([&] { return keys->lastId() == 8; })) << keys->lastId();
-  std::system("setxkbmap us");
+  wxtest::setLayout("us");
   EXPECT_EQ(0, typed);
 
   EXPECT_TRUE(vShellHotKey(false, 7, 0, 0));

@@ -19,6 +19,7 @@
 #include <future>
 #include <string>
 
+#include "common/wxlayout.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "view/vclipboard.h"
@@ -195,10 +196,9 @@ TEST_F(SdfWindow, CopyAndPasteKeysInTheUsAndRuLayouts) {
       {"ru", "ctrl+Cyrillic_es", "ctrl+Cyrillic_em"},
   };
   for (const Case& c : cases) {
-    if (std::system((std::string("setxkbmap ") + c.layout + " 2>/dev/null").c_str()) != 0)
-      GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(c.layout)) GTEST_SKIP() << "no setxkbmap";
     struct UsAgain {
-      ~UsAgain() { (void)std::system("setxkbmap us"); }
+      ~UsAgain() { wxtest::setLayout("us"); }
     } again;
     view()->setEditable(true);
     selectText(0, 0, 5); // "first"

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "common/wxlayout.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
@@ -184,10 +185,10 @@ TEST_F(ViewWindow, CyrillicTypedInTheRussianLayoutLandsAsCp1251) {
   end.setParagraph(view->paragraphAt(0));
   end.set(view->paragraphAt(0)->getChild(0), 1);
   view->setAnchor(end);
-  if (std::system("setxkbmap ru 2>/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
+  if (!wxtest::setLayout("ru")) GTEST_SKIP() << "no setxkbmap";
   // The layout goes back to us whatever happens below.
   struct UsAgain {
-    ~UsAgain() { (void)std::system("setxkbmap us"); }
+    ~UsAgain() { wxtest::setLayout("us"); }
   } usAgain;
   frame->Raise();
   canvas->SetFocus();

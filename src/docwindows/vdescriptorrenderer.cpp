@@ -259,7 +259,10 @@ void vDescriptorRenderer::addParagraph(vParagraph* p) {
   if (laidOut == list->getCount() - 1 && mayShow(totalHeight)) {
     layoutOne(p);
     laidOut = list->getCount();
-    if (p->getTop() < scrollY + host->clientHeight()) host->redraw(true);
+    // A new paragraph in sight is painted at once; what is above it was
+    // painted when it came.
+    const int32_t top = p->getTop() - scrollY;
+    if (top < host->clientHeight()) host->redrawBand(top, top + p->getHeight(), true);
   }
 }
 

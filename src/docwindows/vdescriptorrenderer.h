@@ -114,6 +114,9 @@ class vRendererHost {
   virtual vAnswerTarget* answerTarget() = 0;
   // Repaints the pane (now: before returning).
   virtual void redraw(bool now) {}
+  // Repaints the band of the pane from top to bottom (window heights; now:
+  // before returning); a host that cannot repaint a part repaints it whole.
+  virtual void redrawBand(int32_t top, int32_t bottom, bool now) { redraw(now); }
   // The total height or the scroll position changed.
   virtual void scrollBarsChanged() {}
 

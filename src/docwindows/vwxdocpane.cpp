@@ -114,6 +114,15 @@ void CDocPane::redraw(bool now) {
   if (now) Update();
 }
 
+void CDocPane::redrawBand(int32_t top, int32_t bottom, bool now) {
+  if (editorShows() || bottom <= top) {
+    redraw(now);
+    return;
+  }
+  RefreshRect(wxRect(0, top, GetClientSize().GetWidth(), bottom - top), false);
+  if (now) Update();
+}
+
 bool CDocPane::editorShows() const {
   return editor && editor->window()->IsShown() && editor->editView();
 }
@@ -216,8 +225,10 @@ void CDocPane::onPaint(wxPaintEvent&) {
   r->setScrollY(y * kScrollStep);
   syncingScroll = false;
   vWxDraw draw(dc);
-  const wxSize size = GetClientSize();
-  r->draw(&draw, vRect{0, 0, size.GetWidth(), size.GetHeight()});
+  // Only the paragraphs in the part to be painted are drawn (the device
+  // context is clipped to it).
+  const wxRect box = GetUpdateRegion().GetBox().Intersect(wxRect(GetClientSize()));
+  r->draw(&draw, vRect{box.GetLeft(), box.GetTop(), box.GetRight() + 1, box.GetBottom() + 1});
 }
 
 void CDocPane::onIdle(wxIdleEvent& event) {

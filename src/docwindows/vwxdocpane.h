@@ -56,6 +56,7 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   int32_t clientWidth() override;
   int32_t clientHeight() override;
   void redraw(bool now) override;
+  void redrawBand(int32_t top, int32_t bottom, bool now) override;
   void scrollBarsChanged() override;
   void openDescriptor(std::unique_ptr<vViewDescriptor> d, bool newWindow) override;
   vString documentKey() override;

@@ -100,7 +100,7 @@ struct vLinkProperties {
 };
 
 // The icon of a text bookmark in the text.
-constexpr vIcon vBookmarkIcon = 499;
+constexpr vIcon vBookmarkIcon = iconBookmark;
 
 class vRendererHost {
  public:

@@ -25,7 +25,7 @@ class vMemStream;
 class vStream;
 
 // The application's contents icon.
-constexpr vIcon vContentsIcon = 477;
+constexpr vIcon vContentsIcon = iconContents;
 
 class vTextRenderer : public vDescriptorRenderer {
  public:

@@ -36,6 +36,18 @@ const char* const minus[16] = {
     "...kwwwwwwwk....", "...kwwwwwwwk....", "...kwwwwwwwk....", "...kwkkkkkwk....",
     "...kwwwwwwwk....", "...kwwwwwwwk....", "...kwwwwwwwk....", "...kkkkkkkkk....",
     "................", "................", "................", "................"};
+// A closed blue book with its pages' edge: an entry of a document's contents.
+const char* const contents[16] = {
+    "................", "..kkkkkkkkkkk...", "..kbbbbbbbbbkk..", "..kbwwwwwwwbkwk.",
+    "..kbbbbbbbbbkwk.", "..kbbbbbbbbbkwk.", "..kbbwwwwwbbkwk.", "..kbbbbbbbbbkwk.",
+    "..kbbbbbbbbbkwk.", "..kbbbbbbbbbkwk.", "..kbbbbbbbbbkwk.", "..kbbbbbbbbbkwk.",
+    "..kkkkkkkkkkkwk.", "...kwwwwwwwwwwk.", "....kkkkkkkkkkk.", "................"};
+// A red ribbon with a notched end: a bookmark in a text.
+const char* const bookmark[16] = {
+    "................", "....kkkkkkkk....", "....krrrrrrk....", "....krrrrrrk....",
+    "....krrrrrrk....", "....krrrrrrk....", "....krrrrrrk....", "....krrrrrrk....",
+    "....krrrrrrk....", "....krrrrrrk....", "....krrrrrrk....", "....krrkkrrk....",
+    "....krk..krk....", "....kk....kk....", "....k......k....", "................"};
 
 // The file-type pictures: a page with a folded corner, marked by the kind.
 const char* const fileGeneric[16] = {
@@ -86,6 +98,10 @@ const char* const* patternOf(vIcon icon) {
       return plus;
     case iconMinus:
       return minus;
+    case iconContents:
+      return contents;
+    case iconBookmark:
+      return bookmark;
     case iconFileGeneric:
       return fileGeneric;
     case iconFileText:

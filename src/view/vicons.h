@@ -1,6 +1,7 @@
 // The small pictures the document model draws for its objects: the missing
-// embedded object, the card-field marker, the missing picture and the plus
-// and minus of tree items. An icon is named by its number; the pictures are
+// embedded object, the card-field marker, the missing picture, the plus
+// and minus of tree items, the attachments' file types, and the contents
+// entries' and text bookmarks' marks. An icon is named by its number; the pictures are
 // built into the program as 16 x 16 patterns and stretched to the rectangle
 // they are drawn into.
 #pragma once
@@ -27,6 +28,10 @@ enum : vIcon {
   iconFileImage = 2024,
   iconFileArchive = 2025,
   iconFilePdf = 2026,
+  // The pictures the document windows put into texts: a contents entry's
+  // book and a text bookmark's ribbon.
+  iconContents = 477,
+  iconBookmark = 499,
 };
 
 // The size of a large icon (the system's icon metrics).

@@ -53,6 +53,37 @@ int32_t countOps(const vFakeDraw& dc, vFakeDraw::Op::Kind kind) {
   return n;
 }
 
+// The marks the document windows put into texts have pictures: drawn, each
+// is a bitmap with its own colour on a transparent ground (white on a
+// printer).
+TEST(ObjectElement, ContentsAndBookmarkMarksArePictures) {
+  struct Case {
+    vIcon icon;
+    uint32_t colour; // its main colour, 0x00RRGGBB
+  };
+  for (const Case& c : {Case{iconContents, 0x0000C0}, Case{iconBookmark, 0xC00000}}) {
+    EXPECT_TRUE(iconKnown(c.icon)) << c.icon;
+    for (const bool printer : {false, true}) {
+      vFakeDraw dc(printer);
+      vIconElement mark(c.icon, 16, 16);
+      vRect pen{0, 0, 18, 18};
+      mark.draw(&dc, &pen, false);
+      ASSERT_EQ(countOps(dc, vFakeDraw::Op::opBitmap), 1) << c.icon;
+      const vFakeDraw::Op& op = dc.ops.back();
+      EXPECT_EQ(op.transparent, !printer);
+      int own = 0, ground = 0;
+      for (size_t k = 0; k + 2 < op.pixels.size(); k += 3) {
+        const uint32_t rgb =
+            op.pixels[k] | op.pixels[k + 1] << 8 | uint32_t(op.pixels[k + 2]) << 16;
+        own += rgb == c.colour;
+        ground += rgb == (printer ? 0xFFFFFFu : 0xFF00FFu);
+      }
+      EXPECT_GT(own, 20) << c.icon;
+      EXPECT_GT(ground, 40) << c.icon << " printer " << printer;
+    }
+  }
+}
+
 TEST(ObjectElement, CaretOffsetsAndDeletion) {
   vIconElement icon(iconPlus, 16, 16);
   EXPECT_EQ(icon.getWidth(), 18);

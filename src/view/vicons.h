@@ -1,9 +1,9 @@
 // The small pictures the document model draws for its objects: the missing
-// embedded object, the card-field marker, the missing picture, the plus
-// and minus of tree items, the attachments' file types, and the contents
-// entries' and text bookmarks' marks. An icon is named by its number; the pictures are
-// built into the program as 16 x 16 patterns and stretched to the rectangle
-// they are drawn into.
+// embedded object, the card-field marker, the missing picture, the plus and
+// minus of tree items, the attachments' file types, and the marks of
+// contents entries and text bookmarks. An icon is named by its number; the
+// pictures are built into the program as 16 x 16 patterns and stretched to
+// the rectangle they are drawn into.
 #pragma once
 
 #include <cstdint>

@@ -85,15 +85,20 @@ std::string recollOutput(const std::vector<std::string>& args) {
   return out;
 }
 
-// A list window of the documents (none: an empty list) in the frame.
-CLawListView* openList(wxFrame* frame, vInfoModule* module, int32_t first, int docs) {
+// The list of docs documents numbered from first (none: an empty list).
+std::unique_ptr<CLawListDoc> listOf(vInfoModule* module, int32_t first, int docs) {
   auto d = std::make_unique<vDocListDescriptor>(module, 9, new vPrmList);
   vLongSet numbers;
   for (int i = 0; i < docs; ++i) numbers.add(uint32_t(first + i));
   d->setContent(new vDocSet(int32_t(module->getId()), &numbers, -1));
   auto doc = std::make_unique<CLawListDoc>();
   doc->takeDescriptor(std::move(d));
-  auto* view = new CLawListView(frame, std::move(doc));
+  return doc;
+}
+
+// A list window of the documents in the frame.
+CLawListView* openList(wxFrame* frame, vInfoModule* module, int32_t first, int docs) {
+  auto* view = new CLawListView(frame, listOf(module, first, docs));
   view->SetSize(frame->GetClientSize());
   return view;
 }
@@ -135,13 +140,7 @@ struct Paging {
 // request out before the next key.
 Paging pageThrough(wxFrame* frame, vInfoModule* module, int32_t first, int docs) {
   Paging p;
-  auto d = std::make_unique<vDocListDescriptor>(module, 9, new vPrmList);
-  vLongSet numbers;
-  for (int i = 0; i < docs; ++i) numbers.add(uint32_t(first + i));
-  d->setContent(new vDocSet(int32_t(module->getId()), &numbers, -1));
-  auto doc = std::make_unique<CLawListDoc>();
-  doc->takeDescriptor(std::move(d));
-  auto* view = new CountingListView(frame, std::move(doc));
+  auto* view = new CountingListView(frame, listOf(module, first, docs));
   view->SetSize(frame->GetClientSize());
   CLawListRenderer& list = view->renderer();
   const int32_t height = view->GetClientSize().GetHeight();

@@ -43,8 +43,7 @@ class StoredQueryTab : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    vShellHooks() = vShellHookTable();
-    vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
+    answerQuestionsNo();
     buildStage("vlaw-storedquery", 1);
     source->script = [this](uint32_t code, const vPrmList*) {
       if (code != 9) return Played{};
@@ -94,11 +93,8 @@ class StoredQueryTab : public ::testing::Test, protected SearchStage {
   }
 
   void open() {
-    window = new CSearchWindow(frame, modules[0].get());
-    window->opener = [](const vOpenRequest&) { return true; };
-    frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
-    frame->Raise();
+    window = showSearchWindow();
+    ASSERT_TRUE(window->IsShownOnScreen());
     ASSERT_EQ(4u, window->tabs()->GetPageCount());
     window->tabs()->SetSelection(3);
     CConditionTreePage* page = nullptr;

@@ -29,26 +29,17 @@ class ParamListTest : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    vShellHooks() = vShellHookTable();
-    vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
+    answerQuestionsNo();
     buildStage("vlaw-paramlist", 1);
     source->script = [](uint32_t code, const vPrmList*) {
       return code == 9 ? searchAnswer(1, {{1000, 100}}) : Played{};
     };
-    window = new CSearchWindow(frame, modules[0].get());
-    window->opener = [](const vOpenRequest&) { return true; };
-    frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
-    frame->Raise();
+    window = showSearchWindow();
+    ASSERT_TRUE(window->IsShownOnScreen());
     wxtest::waitUntil([] { return false; }, 200);
   }
   void TearDown() override { tearDownStage(); }
 
-  size_t counts() const {
-    size_t n = 0;
-    for (auto& r : source->requests) n += r.code == 9 ? 1 : 0;
-    return n;
-  }
   void settleCounts() {
     wxtest::waitUntil([&] { return !window->sheet().getQuery()->isWaiting(); }, 2000);
   }
@@ -98,7 +89,7 @@ TEST_F(ParamListTest, TheInPlaceChoiceMovesACriterionEnterTakesEscDoesNot) {
   EXPECT_EQ(nameOf(3) + " *", box->GetString(1).utf8_string());
   EXPECT_EQ(nameOf(8) + " *", box->GetString(2).utf8_string());
   EXPECT_EQ(0, box->GetSelection()) << "the criterion's own field";
-  size_t before = counts();
+  size_t before = searchRequests();
   wxUIActionSimulator sim;
   box->SetSelection(1);
   sim.Char(WXK_ESCAPE);
@@ -106,7 +97,7 @@ TEST_F(ParamListTest, TheInPlaceChoiceMovesACriterionEnterTakesEscDoesNot) {
   wxtest::waitUntil([] { return false; }, 200);
   EXPECT_TRUE(window->IsShown()) << "Esc in the box does not close the window";
   EXPECT_EQ(14, window->sheet().criteriaList().criterionAt(0)->getCondition()->field);
-  EXPECT_EQ(before, counts());
+  EXPECT_EQ(before, searchRequests());
 
   // Enter on another field: the criterion moves into the word field, one
   // count.
@@ -119,7 +110,7 @@ TEST_F(ParamListTest, TheInPlaceChoiceMovesACriterionEnterTakesEscDoesNot) {
   vSearchCondition* moved = window->sheet().criteriaList().criterionAt(0)->getCondition();
   EXPECT_EQ(3, moved->field);
   EXPECT_NE(nullptr, dynamic_cast<vWordListCondition*>(moved));
-  EXPECT_TRUE(wxtest::waitUntil([&] { return counts() == before + 1; }));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return searchRequests() == before + 1; }));
   EXPECT_EQ(nameOf(3) + " *", window->criteriaList()->GetItemText(0, 0).utf8_string());
   EXPECT_TRUE(window->IsShown()) << "Enter in the box is not the search";
 }
@@ -144,7 +135,7 @@ TEST_F(ParamListTest, SelectedCriteriaDraggedOntoTheClearButtonAreDeleted) {
   list->SetItemState(2, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   wxtest::waitUntil([] { return false; }, 200);
-  const size_t before = counts();
+  const size_t before = searchRequests();
 
   // Pressed on the second column of a selected row, carried in steps onto
   // the clear button, released there.
@@ -164,9 +155,9 @@ TEST_F(ParamListTest, SelectedCriteriaDraggedOntoTheClearButtonAreDeleted) {
   const auto* left =
       static_cast<vNumberCondition*>(window->sheet().criteriaList().criterionAt(0)->getCondition());
   EXPECT_EQ(2, left->from) << "the unselected criterion stays";
-  EXPECT_TRUE(wxtest::waitUntil([&] { return counts() == before + 1; })) << "one count";
+  EXPECT_TRUE(wxtest::waitUntil([&] { return searchRequests() == before + 1; })) << "one count";
   wxtest::waitUntil([] { return false; }, 200);
-  EXPECT_EQ(before + 1, counts());
+  EXPECT_EQ(before + 1, searchRequests());
 
   // A drag released elsewhere deletes nothing.
   list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);

@@ -50,8 +50,7 @@ class RubricDragTest : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    vShellHooks() = vShellHookTable();
-    vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
+    answerQuestionsNo();
     buildStage("vlaw-rubricdrag", 1);
     source->script = [](uint32_t code, const vPrmList* list) {
       Played p;
@@ -60,11 +59,8 @@ class RubricDragTest : public ::testing::Test, protected SearchStage {
       if (code == 9) p = searchAnswer(1, {{1000, 100}, {1001, 100}});
       return p;
     };
-    window = new CSearchWindow(frame, modules[0].get());
-    window->opener = [](const vOpenRequest&) { return true; };
-    frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
-    frame->Raise();
+    window = showSearchWindow();
+    ASSERT_TRUE(window->IsShownOnScreen());
     for (CSearchPagePanel* p : window->pagesOf(0))
       if (p && p->type() == spRubric) tree = dynamic_cast<CClassifierTree*>(p->FindWindow(1005));
     ASSERT_TRUE(tree);
@@ -74,11 +70,6 @@ class RubricDragTest : public ::testing::Test, protected SearchStage {
   }
   void TearDown() override { tearDownStage(); }
 
-  size_t counts() const {
-    size_t n = 0;
-    for (auto& r : source->requests) n += r.code == 9 ? 1 : 0;
-    return n;
-  }
   // The node of the model whose caption is the text.
   int32_t nodeNamed(const char* utf8) {
     for (size_t i = 0; i < tree->model().nodes().size(); ++i)
@@ -131,7 +122,7 @@ TEST_F(RubricDragTest, ANodeCarriedOntoAListBecomesItsCriterionAndTheListTheCurr
   ASSERT_TRUE(tree->itemOf(vat).IsOk());
 
   // One node onto the criteria list.
-  size_t before = counts();
+  size_t before = searchRequests();
   drag(vat, {middleOf(window->criteriaList())});
   ASSERT_TRUE(wxtest::waitUntil([&] { return window->sheet().criteriaList().count() == 1; }));
   const vTextCondition* c = conditionOf(window->sheet().criteriaList(), 0);
@@ -140,7 +131,7 @@ TEST_F(RubricDragTest, ANodeCarriedOntoAListBecomesItsCriterionAndTheListTheCurr
   EXPECT_EQ(12, c->valueId) << "a module without members: the node's id";
   EXPECT_EQ(cp("НДС-<-Налоги"), c->text.c_str());
   EXPECT_EQ(1, window->criteriaList()->GetItemCount());
-  EXPECT_TRUE(wxtest::waitUntil([&] { return counts() == before + 1; }));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return searchRequests() == before + 1; }));
 
   // Another node onto the shown exclusion list: the exclusions become the
   // current list, one count.
@@ -150,27 +141,27 @@ TEST_F(RubricDragTest, ANodeCarriedOntoAListBecomesItsCriterionAndTheListTheCurr
   window->setCurrentList(0);
   const int32_t profit = nodeNamed("Налог на прибыль");
   wxtest::waitUntil([&] { return !window->sheet().getQuery()->isWaiting(); }, 2000);
-  before = counts();
+  before = searchRequests();
   drag(profit, {middleOf(window->exclusionList())});
   ASSERT_TRUE(wxtest::waitUntil([&] { return window->sheet().exclusionList().count() == 1; }));
   EXPECT_EQ(1, window->sheet().criteriaList().count());
   EXPECT_EQ(11, conditionOf(window->sheet().exclusionList(), 0)->valueId);
   EXPECT_EQ(1, window->exclusionList()->GetItemCount());
   EXPECT_TRUE(window->sheet().isExclusionCurrent());
-  EXPECT_TRUE(wxtest::waitUntil([&] { return counts() == before + 1; }));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return searchRequests() == before + 1; }));
   wxtest::waitUntil([] { return false; }, 200);
-  EXPECT_EQ(before + 1, counts());
+  EXPECT_EQ(before + 1, searchRequests());
 }
 
 TEST_F(RubricDragTest, ADragReleasedOutsideTheListsAddsNothing) {
   const int32_t labour = nodeNamed("Труд");
   ASSERT_GE(labour, 0);
-  const size_t before = counts();
+  const size_t before = searchRequests();
   // Over the criteria list, then onto the result line.
   drag(labour, {middleOf(window->criteriaList()), middleOf(window->resultLine())});
   wxtest::waitUntil([] { return false; }, 300);
   EXPECT_EQ(0, window->sheet().criteriaList().count());
-  EXPECT_EQ(before, counts());
+  EXPECT_EQ(before, searchRequests());
   // Within the tree itself.
   drag(labour, {centreOf(nodeNamed("Налоги"))});
   wxtest::waitUntil([] { return false; }, 300);

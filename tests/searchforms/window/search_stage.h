@@ -20,6 +20,7 @@
 #include "connect/vshellhooks.h"
 #include "samplegen.h"
 #include "searchforms/searchforms_test_util.h"
+#include "searchforms/vwxsearchwindow.h"
 #include "shell/window/wxwait.h"
 
 namespace searchforms_test {
@@ -54,6 +55,30 @@ struct SearchStage {
       if (m < active) vActiveModules().add(modules[m].get());
     }
     frame = new wxFrame(nullptr, wxID_ANY, "search", wxPoint(20, 20), wxSize(900, 650));
+  }
+
+  // Shell hooks of their own for the test: every question answered No.
+  static void answerQuestionsNo() {
+    vShellHooks() = vShellHookTable();
+    vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
+  }
+
+  // The search window of the first module, shown in the stage's frame and
+  // raised; whatever it opens is taken as opened.
+  CSearchWindow* showSearchWindow() {
+    auto* window = new CSearchWindow(frame, modules[0].get());
+    window->opener = [](const vOpenRequest&) { return true; };
+    frame->Show();
+    EXPECT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
+    frame->Raise();
+    return window;
+  }
+
+  // The searches (request 9) the source has had.
+  size_t searchRequests() const {
+    size_t n = 0;
+    for (const auto& r : source->requests) n += r.code == 9 ? 1 : 0;
+    return n;
   }
 
   void tearDownStage() {

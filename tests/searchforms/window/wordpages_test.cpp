@@ -131,18 +131,14 @@ class WordPagesTest : public ::testing::Test, protected SearchStage {
   }
   static void TearDownTestSuite() { wxtest::setLayout("us"); }
   void SetUp() override {
-    vShellHooks() = vShellHookTable();
-    vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
+    answerQuestionsNo();
     buildStage("vlaw-wordpages", 2);
     source->script = [this](uint32_t code, const vPrmList* list) { return play(code, list, slow); };
   }
   void TearDown() override { tearDownStage(); }
   void open(size_t tab) {
-    window = new CSearchWindow(frame, modules[0].get());
-    window->opener = [](const vOpenRequest&) { return true; };
-    frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
-    frame->Raise();
+    window = showSearchWindow();
+    ASSERT_TRUE(window->IsShownOnScreen());
     window->tabs()->SetSelection(tab);
     wxtest::waitUntil([] { return false; }, 300);
   }

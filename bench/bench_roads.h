@@ -140,4 +140,18 @@ inline bool inProcess(const RoadSession& session, const std::string& base, const
   return true;
 }
 
+// Both roads measured alike, over loopback first (the order overLoopback
+// needs): measure is given each road's module and name. A road without a
+// module says why in far.why; false when the base cannot be opened in
+// process.
+template <class Figures>
+bool measureBothRoads(const RoadSession& session, const std::string& base, const char* name,
+                      const std::function<Figures(vInfoModule*, const char*)>& measure,
+                      Figures& near, Figures& far) {
+  overLoopback(
+      session, base, [&](vInfoModule* module) { far = measure(module, "loopback"); }, far.why);
+  return inProcess(session, base, name,
+                   [&](vInfoModule* module) { near = measure(module, "in process"); });
+}
+
 } // namespace bench

@@ -231,17 +231,11 @@ int main(int argc, char** argv) {
   // The work folder of this run (the shell's hooks read and write there).
   const bench::RoadSession session = bench::startRoads("search");
 
-  // Over loopback: the document server on the same base, first: the base
-  // opened in this process stays held by it until the process ends, and a
-  // server would be refused it.
-  RoadFigures far;
-  bench::overLoopback(
-      session, base, [&](vInfoModule* module) { far = measureRoad(module, runs, "loopback"); },
-      far.why);
-  RoadFigures near;
-  if (!bench::inProcess(session, base, "bench_searchwindow", [&](vInfoModule* module) {
-        near = measureRoad(module, runs, "in process");
-      }))
+  RoadFigures near, far;
+  if (!bench::measureBothRoads<RoadFigures>(
+          session, base, "bench_searchwindow",
+          [&](vInfoModule* module, const char* road) { return measureRoad(module, runs, road); },
+          near, far))
     return 1;
 
   // recollq for a word of the same documents.

@@ -257,16 +257,11 @@ int main(int argc, char** argv) {
 
   const bench::RoadSession session = bench::startRoads("echo");
 
-  // Over loopback first: the server holds the module folder while it runs
-  // and lets it go when it stops; the process's own base keeps it longer.
-  RoadFigures far;
-  bench::overLoopback(
-      session, base, [&](vInfoModule* module) { far = measureRoad(module, queries, "loopback"); },
-      far.why);
-  RoadFigures near;
-  if (!bench::inProcess(session, base, "bench_wordecho", [&](vInfoModule* module) {
-        near = measureRoad(module, queries, "in process");
-      }))
+  RoadFigures near, far;
+  if (!bench::measureBothRoads<RoadFigures>(
+          session, base, "bench_wordecho",
+          [&](vInfoModule* module, const char* road) { return measureRoad(module, queries, road); },
+          near, far))
     return 1;
 
   std::printf("\n%-12s %24s %24s %24s %10s\n", "road", "Enter to painted p50/p95",

@@ -2,6 +2,8 @@
 // running one and ends; otherwise the application object takes over.
 #include <wx/app.h>
 
+#include "admin/vwxadminsheet.h"
+
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
 #include "connect/vinfomodulelist.h"
@@ -100,5 +102,7 @@ int main(int argc, char** argv) {
   };
   // Document lists: a handed-over list or a ".vdq"/".VDL" file.
   CMainFrame::addInstaller(vInstallDocLists);
+  // The module administration sheet ("Администратор...").
+  CMainFrame::addInstaller(vInstallAdmin);
   return wxEntry(argc, argv);
 }

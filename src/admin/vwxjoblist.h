@@ -1,0 +1,35 @@
+// The job list under the administration pages: one row per queued job,
+// drawn with its dependence mark, its kind's icon, its state mark and its
+// caption. It shows the sheet's job queue (vjobqueue.h) and lets the user
+// delete jobs, clear the queue and switch a job's dependence on the job
+// before it.
+#pragma once
+
+#include <wx/imaglist.h>
+#include <wx/vlbox.h>
+
+#include <memory>
+
+class vJobQueue;
+class wxButton;
+
+class CJobQueueList : public wxVListBox {
+ public:
+  static constexpr int rowHeight = 18;
+
+  CJobQueueList(wxWindow* parent, wxWindowID id, vJobQueue& queue);
+  ~CJobQueueList() override;
+
+  // Re-reads the queue: the row count, the widest row, a redraw.
+  void refresh();
+  // The selected rows, in ascending order.
+  std::vector<int32_t> selectedRows() const;
+
+ private:
+  void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+  wxCoord OnMeasureItem(size_t n) const override;
+  void OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const override;
+
+  vJobQueue& queue;
+  std::unique_ptr<wxImageList> images;
+};

@@ -1,18 +1,31 @@
 #include "admin/vwxadminsheet.h"
 
+#include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
+#include "admin/vadminexecutor.h"
 #include "admin/vadmintexts.h"
 #include "admin/vwxadminart.h"
+#include "admin/vwxadminpage.h"
+#include "admin/vwxadminports.h"
 #include "admin/vwxjoblist.h"
+#include "admin/vwxlockwait.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "foundation/vinifile.h"
+#include "shell/vappsettings.h"
+#include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vmodulejobs.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
+#include "shell/vwxmodulecombo.h"
 
 namespace {
 
@@ -21,21 +34,48 @@ CModuleAdminSheet* theSheet = nullptr;
 constexpr int idJobList = 4096;
 constexpr int idRun = 4097;
 constexpr int idClear = 4098;
+constexpr int idDelete = 32809;
+constexpr int idClearAll = 32810;
+const char* const kPlacement = "InterfaceChMod";
+
+std::array<CModuleAdminSheet::PageMaker, apKindCount>& makers() {
+  static std::array<CModuleAdminSheet::PageMaker, apKindCount> all;
+  return all;
+}
+
+vIniFile* profile() {
+  return CMainFrame::instance() ? &CMainFrame::instance()->profileFile() : nullptr;
+}
 
 } // namespace
 
-CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char* text)
-    : wxFrame(parent, wxID_ANY, vWxFromCp(vAdminString(817)), wxDefaultPosition, wxSize(760, 560),
+void CModuleAdminSheet::registerPage(vAdminPageKind kind, PageMaker maker) {
+  makers()[size_t(kind)] = std::move(maker);
+}
+
+CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char* text,
+                                     std::unique_ptr<vAdminPorts> ports)
+    : wxFrame(parent, wxID_ANY, vWxFromCp(vAdminString(817)), wxDefaultPosition, wxSize(780, 580),
               wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxCLOSE_BOX |
                   wxFRAME_FLOAT_ON_PARENT,
               "adminSheet"),
-      owner(parent) {
+      owner(parent),
+      firstPage(page) {
   theSheet = this;
+  port = ports ? std::move(ports) : std::make_unique<vProgramAdminPorts>(this);
+  runner = std::make_unique<vAdminExecutor>(jobs, *port);
+  runner->redraw = [this] {
+    if (list) list->refresh();
+  };
+  runner->modulesChanged = [this] { onRightsChanged(); };
+
   auto* body =
       new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "adminBody");
   book = new wxNotebook(body, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "adminPages");
   auto* strip =
       new wxPanel(body, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "adminStrip");
+  scanModules(shipping, master);
+  addPages(text);
   buildStrip(strip);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(book, 1, wxEXPAND | wxALL, 4);
@@ -43,15 +83,32 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
   body->SetSizer(column);
   jobs.changed = [this] { onQueueChanged(); };
   jobs.refused = [](const vString& message) { AfxMessageBoxEx(message.c_str(), vMbIconError); };
+  if (page >= 0 && size_t(page) < book->GetPageCount()) book->SetSelection(size_t(page));
   onQueueChanged();
-  (void)page;
-  (void)text;
+  for (CAdminPage* p : slots)
+    if (p) p->onModuleChanged();
+
+  SetMinSize(wxSize(640, 480));
   Bind(wxEVT_CLOSE_WINDOW, &CModuleAdminSheet::onClose, this);
+  Bind(wxEVT_CHAR_HOOK, &CModuleAdminSheet::onCharHook, this);
+  Bind(wxEVT_SHOW, &CModuleAdminSheet::onShow, this);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { deleteSelected(); }, idDelete);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { clearQueue(); }, idClearAll);
+  wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_DELETE, idDelete},
+                               {wxACCEL_CTRL, WXK_DELETE, idClearAll}};
+  SetAcceleratorTable(wxAcceleratorTable(2, keys));
   if (owner) owner->Disable();
   CentreOnParent();
 }
 
 CModuleAdminSheet::~CModuleAdminSheet() {
+  // The executor goes before the pages and the list it redraws.
+  runner->redraw = nullptr;
+  runner->modulesChanged = nullptr;
+  cancelWindowRequests(runner.get());
+  runner.reset();
   if (theSheet == this) theSheet = nullptr;
 }
 
@@ -59,12 +116,44 @@ CModuleAdminSheet* CModuleAdminSheet::current() {
   return theSheet;
 }
 
+void CModuleAdminSheet::scanModules(bool& ship, bool& keep) const {
+  ship = keep = false;
+  vInfoModuleList& active = vActiveModules();
+  for (int32_t i = 0; i < active.getCount() && !(ship && keep); ++i) {
+    vInfoModule* m = active.module(i);
+    ship = ship || m->canShip();
+    keep = keep || m->isMaster();
+  }
+}
+
+void CModuleAdminSheet::addPage(vAdminPageKind kind, const char* text) {
+  const PageMaker& make = makers()[size_t(kind)];
+  if (!make) return;
+  CAdminPage* p = make(*this, text ? text : "");
+  if (!p) return;
+  slots[size_t(kind)] = p;
+  book->AddPage(p, p->getTitle());
+}
+
+void CModuleAdminSheet::addPages(const char* text) {
+  addPage(apUpdate, text);
+  if (master) {
+    addPage(apLoad, text);
+    addPage(apModify, text);
+    addPage(apSources, text);
+  }
+  if (shipping) addPage(apShipping, text);
+  if (shipping || master) addPage(apIndexing, text);
+  addPage(apCommon, text);
+  addPage(apMisc, text);
+}
+
 void CModuleAdminSheet::buildStrip(wxWindow* strip) {
   clearButton = vAdminArtButton(strip, idClear, vAdminButton::clear, "clearQueue",
-                                wxString::FromUTF8("Очистить"));
+                                wxString::FromUTF8("Удалить (двойной щелчок: очистить)"));
   list = new CJobQueueList(strip, idJobList, jobs);
   list->SetToolTip(vWxFromCp(vAdminString(821)));
-  list->SetMinSize(wxSize(-1, 80));
+  list->SetMinSize(wxSize(-1, 84));
   runButton =
       vAdminArtButton(strip, idRun, vAdminButton::run, "runQueue", wxString::FromUTF8("Выполнить"));
   closeButton = vAdminArtButton(strip, wxID_CANCEL, vAdminButton::close, "closeSheet",
@@ -80,16 +169,189 @@ void CModuleAdminSheet::buildStrip(wxWindow* strip) {
   row->Add(buttons, 0, wxALIGN_TOP | wxRIGHT, 4);
   row->Add(icon, 0, wxALIGN_BOTTOM);
   strip->SetSizer(row);
+  list->attachButton(clearButton, [this] { deleteSelected(); });
+  runButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { startJobs(); });
   closeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+  clearButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { deleteSelected(); });
+  clearButton->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { clearQueue(); });
+  list->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+    wxPoint at = event.GetPosition();
+    at = at == wxDefaultPosition ? list->GetScreenPosition() + wxPoint(5, 5) : at;
+    showContextMenu(ScreenToClient(at));
+  });
+}
+
+void CModuleAdminSheet::showContextMenu(const wxPoint& at) {
+  wxMenu menu;
+  menu.Append(idDelete, wxString::FromUTF8("Удалить\tDel"));
+  menu.Append(idClearAll, wxString::FromUTF8("Очистить\tCtrl+Del"));
+  PopupMenu(&menu, at);
+}
+
+CAdminPage* CModuleAdminSheet::activePage() const {
+  const int at = book->GetSelection();
+  return at == wxNOT_FOUND ? nullptr : static_cast<CAdminPage*>(book->GetPage(size_t(at)));
+}
+
+int32_t CModuleAdminSheet::activePageIndex() const {
+  return book->GetSelection();
+}
+
+bool CModuleAdminSheet::activatePage(CAdminPage* p) {
+  for (size_t i = 0; p && i < book->GetPageCount(); ++i)
+    if (book->GetPage(i) == p) {
+      book->SetSelection(i);
+      return true;
+    }
+  return false;
 }
 
 void CModuleAdminSheet::onQueueChanged() {
   if (list) list->refresh();
   if (runButton) runButton->Enable(!jobs.isEmpty());
-  if (clearButton) clearButton->Enable(!jobs.isEmpty());
+  for (CAdminPage* p : slots)
+    if (p) p->enableRunAfter(!jobs.isEmpty());
 }
 
-void CModuleAdminSheet::onClose(wxCloseEvent&) {
+void CModuleAdminSheet::startJobs() {
+  if (jobs.isEmpty() || runner->isBusy()) return;
+  runner->startJobs();
+}
+
+void CModuleAdminSheet::monitorRemoteProcess(vDataSource* source) {
+  runner->monitorRemoteProcess(source);
+}
+
+void CModuleAdminSheet::queueActivePageJob() {
+  CAdminPage* first = activePage();
+  if (!first || (first->getKind() != apLoad && first->getKind() != apModify)) return;
+  vInfoModule* module = first->selectedModule();
+  if (!first->queueJobs()) return;
+  if (CAdminPage* index = page(apIndexing)) {
+    activatePage(index);
+    index->setModule(module);
+    index->onModuleChanged();
+    index->setRunAfter(true);
+    if (index->queueJobs()) {
+      CAdminPage* misc = page(apMisc);
+      if (misc && vActiveModules().getCount() > 0 && module) {
+        vInfoModule* target = vActiveModules().findComposite(int32_t(module->getId()));
+        activatePage(misc);
+        misc->setModule(target ? target : module);
+        misc->onModuleChanged();
+        misc->setRunAfter(true);
+        misc->queueJobs();
+      }
+    }
+  }
+  activatePage(first);
+}
+
+void CModuleAdminSheet::setCurrentModule(vInfoModule* module) {
+  chosen = module;
+  if (module) vActiveModules().setCurrentById(int32_t(module->getId()));
+  if (module && module->getDataSource() && CMainFrame::instance())
+    CMainFrame::instance()->ConnectAllServers();
+}
+
+void CModuleAdminSheet::onRightsChanged() {
+  if (!(shipping && master)) {
+    bool ship = false, keep = false;
+    scanModules(ship, keep);
+    if ((ship && !shipping) || (keep && !master)) {
+      // New pages: the sheet opens anew on the page it shows.
+      const int32_t at = activePageIndex();
+      wxWindow* parent = owner;
+      CallAfter([parent, at] { ShowAdminSheet(parent, at, nullptr, false); });
+      closing = true;
+      Close(true);
+      return;
+    }
+  }
+  for (CAdminPage* p : slots)
+    if (p) p->setModule(nullptr);
+  if (CAdminPage* p = activePage()) {
+    if (chosen) p->setModule(chosen);
+    p->onModuleChanged();
+  }
+}
+
+void CModuleAdminSheet::deleteSelected() {
+  jobs.removeSelected(list->selectedRows());
+  list->DeselectAll();
+}
+
+void CModuleAdminSheet::clearQueue() {
+  jobs.clear();
+  list->DeselectAll();
+}
+
+void CModuleAdminSheet::onCharHook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+    // Enter runs the queue, except on the close button, which closes.
+    if (FindFocus() == closeButton) {
+      Close();
+    } else if (!wxDynamicCast(FindFocus(), wxButton) || FindFocus() == runButton) {
+      startJobs();
+    } else {
+      event.Skip();
+    }
+    return;
+  }
+  if (key == WXK_ESCAPE && !event.HasAnyModifiers()) {
+    Close();
+    return;
+  }
+  event.Skip();
+}
+
+void CModuleAdminSheet::onShow(wxShowEvent& event) {
+  event.Skip();
+  if (event.IsShown() && !placed) {
+    placed = true;
+    restorePlacement();
+  }
+}
+
+void CModuleAdminSheet::restorePlacement() {
+  vIniFile* ini = profile();
+  if (!ini) return;
+  const uint32_t style = uint32_t(ini->getInt(kPlacement, "Style", 0));
+  if (style & vWsMaximize) {
+    Maximize(true);
+    return;
+  }
+  if (style & vWsMinimize) return;
+  const wxRect now = GetRect();
+  const int left = ini->getInt(kPlacement, "WindowLeft", now.x);
+  const int top = ini->getInt(kPlacement, "WindowTop", now.y);
+  const int right = ini->getInt(kPlacement, "WindowRight", now.x + now.width);
+  const int bottom = ini->getInt(kPlacement, "WindowBottom", now.y + now.height);
+  if (right > left && bottom > top) SetSize(left, top, right - left, bottom - top);
+}
+
+void CModuleAdminSheet::savePlacement() {
+  vIniFile* ini = profile();
+  if (!ini) return;
+  const wxRect r = GetRect();
+  uint32_t style = 0x16CF0000;
+  if (IsMaximized()) style |= vWsMaximize;
+  if (IsIconized()) style |= vWsMinimize;
+  ini->setInt(kPlacement, "Style", int32_t(style));
+  ini->setInt(kPlacement, "WindowLeft", r.x);
+  ini->setInt(kPlacement, "WindowTop", r.y);
+  ini->setInt(kPlacement, "WindowRight", r.x + r.width);
+  ini->setInt(kPlacement, "WindowBottom", r.y + r.height);
+}
+
+void CModuleAdminSheet::onClose(wxCloseEvent& event) {
+  // While a job runs the sheet stays: the process window has it.
+  if (runner->runningJob() && event.CanVeto() && !closing) {
+    event.Veto();
+    return;
+  }
+  savePlacement();
   if (owner) {
     owner->Enable();
     owner->Raise();
@@ -97,15 +359,28 @@ void CModuleAdminSheet::onClose(wxCloseEvent&) {
   Destroy();
 }
 
+// ---------------------------------------------------------------- installing
+
 void vInstallAdmin(CMainFrame& frame) {
-  vAdminHooks().sheet = [](void* owner, int32_t page, const char* data, bool) -> int32_t {
-    if (CModuleAdminSheet* open = CModuleAdminSheet::current()) {
-      open->Raise();
-      return 1;
+  vAdminHooks().sheet = [](void* owner, int32_t page, const char* data, bool run) -> int32_t {
+    CModuleAdminSheet* sheet = CModuleAdminSheet::current();
+    if (!sheet) {
+      sheet = new CModuleAdminSheet(static_cast<wxWindow*>(static_cast<CMainFrame*>(owner)), page,
+                                    data);
+      sheet->Show();
+    } else {
+      sheet->Raise();
     }
-    auto* sheet = new CModuleAdminSheet(static_cast<CMainFrame*>(owner), page, data);
-    sheet->Show();
+    if (run) sheet->queueActivePageJob();
     return 1;
   };
-  (void)frame;
+  vAdminHooks().lockWait = [](void* owner, vInfoModule& module) {
+    CModuleLockWaitDlg wait(module, true, static_cast<wxWindow*>(owner));
+    wait.ShowModal();
+  };
+  // Automatic update mode opens the sheet as window kind 0.
+  frame.kinds().registerKind(0, "Администрирование модулей", [&frame](const vOpenRequest&) {
+    ShowAdminSheet(&frame, 0, nullptr, false);
+    return true;
+  });
 }

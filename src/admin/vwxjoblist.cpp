@@ -1,6 +1,9 @@
 #include "admin/vwxjoblist.h"
 
 #include <wx/dc.h>
+#include <wx/dcclient.h>
+
+#include <algorithm>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
@@ -13,6 +16,10 @@ CJobQueueList::CJobQueueList(wxWindow* parent, wxWindowID id, vJobQueue& q)
                  wxLB_MULTIPLE | wxBORDER_SUNKEN | wxHSCROLL | wxWANTS_CHARS, "jobList"),
       queue(q),
       images(vAdminListImages()) {
+  Bind(wxEVT_LEFT_DOWN, &CJobQueueList::onLeftDown, this);
+  Bind(wxEVT_MOTION, &CJobQueueList::onMotion, this);
+  Bind(wxEVT_LEFT_UP, &CJobQueueList::onLeftUp, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { endDrag(); });
   refresh();
 }
 
@@ -20,7 +27,59 @@ CJobQueueList::~CJobQueueList() = default;
 
 void CJobQueueList::refresh() {
   SetItemCount(size_t(queue.count()));
+  // The horizontal extent follows the widest caption.
+  wxClientDC dc(this);
+  dc.SetFont(GetFont());
+  int wide = 0;
+  for (int32_t i = 0; i < queue.count(); ++i)
+    wide = std::max(wide, dc.GetTextExtent(vWxFromCp(queue.job(i)->getCaption())).x + 34);
+  widest = wide;
+  if (clearTarget) clearTarget->Enable(!queue.isEmpty());
   Refresh();
+}
+
+void CJobQueueList::attachButton(wxWindow* button, std::function<void()> dropped) {
+  clearTarget = button;
+  onDropped = std::move(dropped);
+  if (clearTarget) clearTarget->Enable(!queue.isEmpty());
+}
+
+void CJobQueueList::onLeftDown(wxMouseEvent& event) {
+  event.Skip(); // the list box selects first
+  const int row = VirtualHitTest(event.GetPosition().y);
+  if (row != wxNOT_FOUND && row > 0 && event.GetPosition().x < markWidth) {
+    CallAfter([this, row] {
+      if (queue.toggleDependence(row)) RefreshRow(size_t(row));
+    });
+    return;
+  }
+  pressed = clearTarget != nullptr && row != wxNOT_FOUND;
+}
+
+void CJobQueueList::onMotion(wxMouseEvent& event) {
+  event.Skip();
+  if (!pressed || !event.LeftIsDown() || dragging) return;
+  if (GetSelectedCount() == 0) return;
+  dragging = true;
+  if (!HasCapture()) CaptureMouse();
+  SetCursor(wxCursor(wxCURSOR_HAND));
+}
+
+void CJobQueueList::onLeftUp(wxMouseEvent& event) {
+  event.Skip();
+  const bool wasDragging = dragging;
+  endDrag();
+  if (!wasDragging || !clearTarget || !onDropped) return;
+  const wxPoint at = ClientToScreen(event.GetPosition());
+  if (clearTarget->GetScreenRect().Contains(at)) CallAfter([this] { onDropped(); });
+}
+
+void CJobQueueList::endDrag() {
+  pressed = false;
+  if (!dragging) return;
+  dragging = false;
+  if (HasCapture()) ReleaseMouse();
+  SetCursor(wxNullCursor);
 }
 
 std::vector<int32_t> CJobQueueList::selectedRows() const {

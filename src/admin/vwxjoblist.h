@@ -8,7 +8,9 @@
 #include <wx/imaglist.h>
 #include <wx/vlbox.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class vJobQueue;
 class wxButton;
@@ -24,12 +26,27 @@ class CJobQueueList : public wxVListBox {
   void refresh();
   // The selected rows, in ascending order.
   std::vector<int32_t> selectedRows() const;
+  // The clear button: selected rows dragged onto it are deleted (through
+  // dropped), and it is enabled exactly when the queue holds a job.
+  void attachButton(wxWindow* button, std::function<void()> dropped);
+  // The width of the dependence mark at a row's left edge.
+  static constexpr int markWidth = 16;
 
  private:
+  void onLeftDown(wxMouseEvent& event);
+  void onMotion(wxMouseEvent& event);
+  void onLeftUp(wxMouseEvent& event);
+  void endDrag();
+
   void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
   wxCoord OnMeasureItem(size_t n) const override;
   void OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const override;
 
   vJobQueue& queue;
   std::unique_ptr<wxImageList> images;
+  wxWindow* clearTarget = nullptr;
+  std::function<void()> onDropped;
+  bool pressed = false;
+  bool dragging = false;
+  int widest = 0;
 };

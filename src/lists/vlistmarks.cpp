@@ -9,35 +9,25 @@
 #include "searchcore/vdocset.h"
 #include "shell/vclientlogger.h"
 
-namespace {
-
-// An OFD write lock on a file, held until the object goes.
-class FileLock {
- public:
-  explicit FileLock(const std::string& path) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
-      if (errno != EINTR) {
-        ::close(fd);
-        fd = -1;
-        return;
-      }
+vMarkFileLock::vMarkFileLock(const std::string& setPath) {
+  const std::string path = setPath + ".lock";
+  fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      fd = -1;
+      return;
     }
   }
-  ~FileLock() {
-    if (fd >= 0) ::close(fd); // closing the description releases the lock
-  }
-  bool held() const { return fd >= 0; }
+}
 
- private:
-  int fd = -1;
-};
-
-} // namespace
+vMarkFileLock::~vMarkFileLock() {
+  if (fd >= 0) ::close(fd); // closing the description releases the lock
+}
 
 std::string vMarkFilePath(const std::string& dbPath, vMarkKind kind) {
   std::string folder = dbPath;
@@ -51,7 +41,7 @@ bool vMarkDocuments(const std::string& dbPath, vMarkKind kind,
                     const std::vector<std::pair<int32_t, uint32_t>>& documents,
                     const std::string& login, vStatus& status) {
   const std::string path = vMarkFilePath(dbPath, kind);
-  FileLock lock(path + ".lock");
+  vMarkFileLock lock(path);
   if (!lock.held()) {
     status.setError(erFileOpen, (path + ".lock").c_str());
     return false;

@@ -19,6 +19,21 @@ class vStatus;
 
 enum vMarkKind : int32_t { mkModify = 0, mkRemove = 1 };
 
+// The OFD write lock on "<set>.lock" beside a set file, waited for and held
+// until the object goes: every read-change-write of the set (the marking
+// here, the administration's modify and remove jobs) holds it.
+class vMarkFileLock {
+ public:
+  explicit vMarkFileLock(const std::string& setPath);
+  ~vMarkFileLock();
+  vMarkFileLock(const vMarkFileLock&) = delete;
+  vMarkFileLock& operator=(const vMarkFileLock&) = delete;
+  bool held() const { return fd >= 0; }
+
+ private:
+  int fd = -1;
+};
+
 // The set's path for a module database path (its folder part, a separator
 // added when missing): ".../modify.vdq" or ".../remove.vdq".
 std::string vMarkFilePath(const std::string& dbPath, vMarkKind kind);

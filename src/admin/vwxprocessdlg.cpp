@@ -1,0 +1,209 @@
+#include "admin/vwxprocessdlg.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "admin/vadmintexts.h"
+#include "admin/vwxretrydlg.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxconnutil.h"
+#include "shell/vwxmainframe.h"
+
+namespace {
+
+CProcessDlg* lastMade = nullptr;
+constexpr int idRefresh = 1326;
+constexpr int idTimer = 100;
+
+} // namespace
+
+CProcessDlg::CProcessDlg(wxWindow* parent, vProcessModel& m)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Процесс"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER | wxMINIMIZE_BOX, "processWindow"),
+      shown(&m),
+      owner(parent),
+      timer(this, idTimer) {
+  lastMade = this;
+  captionLine = new wxStaticText(this, 1175, "", wxDefaultPosition, wxDefaultSize,
+                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "captionLine");
+  statusLine =
+      new wxStaticText(this, 1174, "", wxDefaultPosition, wxDefaultSize,
+                       wxALIGN_RIGHT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_START, "statusLine");
+  bar = new wxGauge(this, 1168, 100, wxDefaultPosition, wxSize(-1, 18), wxGA_HORIZONTAL,
+                    wxDefaultValidator, "progressBar");
+  percent = new wxStaticText(this, 1172, "0%", wxDefaultPosition, wxSize(48, -1),
+                             wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "percent");
+  log = new wxTextCtrl(this, 1167, "", wxDefaultPosition, wxSize(560, 220),
+                       wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP, wxDefaultValidator, "log");
+  refreshButton = new wxButton(this, idRefresh, wxString::FromUTF8("Обновить просмотр"),
+                               wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "refresh");
+  exitButton = new wxButton(this, wxID_OK, wxString::FromUTF8("Выход"), wxDefaultPosition,
+                            wxDefaultSize, 0, wxDefaultValidator, "exit");
+  abortButton = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Прервать"), wxDefaultPosition,
+                             wxDefaultSize, 0, wxDefaultValidator, "abort");
+  abortButton->SetDefault();
+  SetEscapeId(wxID_CANCEL);
+  SetAffirmativeId(wxID_OK);
+
+  auto* lines = new wxBoxSizer(wxHORIZONTAL);
+  lines->Add(captionLine, 1, wxRIGHT, 8);
+  lines->Add(statusLine, 1);
+  auto* gauge = new wxBoxSizer(wxHORIZONTAL);
+  gauge->Add(bar, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  gauge->Add(percent, 0, wxALIGN_CENTER_VERTICAL);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->Add(refreshButton, 0, wxRIGHT, 8);
+  buttons->AddStretchSpacer();
+  buttons->Add(exitButton, 0, wxRIGHT, 6);
+  buttons->Add(abortButton, 0);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(lines, 0, wxEXPAND | wxALL, 8);
+  column->Add(gauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  column->Add(log, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  column->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  SetSizerAndFit(column);
+  SetMinSize(GetSize());
+
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (shown) shown->exitPressed();
+      },
+      wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (shown) shown->abortPressed();
+      },
+      wxID_CANCEL);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (shown) shown->refreshPressed();
+      },
+      idRefresh);
+  Bind(wxEVT_TIMER, &CProcessDlg::onTimer, this, idTimer);
+  Bind(wxEVT_CLOSE_WINDOW, &CProcessDlg::onCloseWindow, this);
+  Bind(wxEVT_ICONIZE, &CProcessDlg::onIconize, this);
+  m.setDisplay(this);
+  if (owner) owner->Disable();
+  CentreOnParent();
+  refresh();
+}
+
+CProcessDlg::~CProcessDlg() {
+  timer.Stop();
+  if (shown) shown->windowGone();
+  if (lastMade == this) lastMade = nullptr;
+}
+
+CProcessDlg* CProcessDlg::current() {
+  return lastMade;
+}
+
+void CProcessDlg::refresh() {
+  if (!shown) return;
+  SetTitle(shown->getTitle().isEmpty() ? wxString::FromUTF8("Процесс")
+                                       : vWxFromCp(shown->getTitle()));
+  captionLine->SetLabel(vWxFromCp(shown->getCaptionLine()));
+  statusLine->SetLabel(vWxFromCp(shown->getStatusLine()));
+  const int p = std::clamp(int(shown->getPercent()), 0, 100);
+  percent->SetLabel(vWxFromCp(shown->percentText()));
+  if (bar->GetValue() != p) bar->SetValue(p);
+  const std::string& text = shown->getLog();
+  if (text.size() < logShown) {
+    log->SetValue(vWxFromCp(text.c_str()));
+  } else if (text.size() > logShown) {
+    log->AppendText(vWxFromCp(text.substr(logShown).c_str()));
+  }
+  logShown = text.size();
+  abortButton->Enable(shown->abortEnabled());
+  exitButton->Enable(shown->exitEnabled());
+  refreshButton->Enable(shown->refreshEnabled());
+  refreshButton->SetLabel(wxString::FromUTF8(shown->refreshText()));
+}
+
+void CProcessDlg::beep() {
+  wxBell();
+}
+
+bool CProcessDlg::confirmStop() {
+  return AfxMessageBoxId(810, vMbYesNo | vMbIconQuestion) == vIdYes;
+}
+
+int32_t CProcessDlg::askRetry(int32_t flags, const vString& text) {
+  return ShowRetryDialog(nullptr, flags, text.c_str());
+}
+
+int32_t CProcessDlg::askNextDisk(vString& path) {
+  return AskNextDisk(this, path);
+}
+
+void CProcessDlg::startTimer() {
+  timer.Start(1000);
+}
+
+void CProcessDlg::stopTimer() {
+  timer.Stop();
+}
+
+void CProcessDlg::close(bool) {
+  go();
+}
+
+void CProcessDlg::modelGone() {
+  shown = nullptr;
+  go();
+}
+
+void CProcessDlg::go() {
+  if (going) return;
+  going = true;
+  timer.Stop();
+  if (shown) {
+    shown->setDisplay(nullptr);
+    shown = nullptr;
+  }
+  if (owner) {
+    owner->Enable();
+    owner->Raise();
+  }
+  Destroy();
+}
+
+void CProcessDlg::onTimer(wxTimerEvent&) {
+  if (shown) shown->tick();
+}
+
+void CProcessDlg::onCloseWindow(wxCloseEvent& event) {
+  // The window's close box is "Прервать" (while a job runs it asks).
+  if (shown && event.CanVeto()) {
+    shown->abortPressed();
+    event.Veto();
+    return;
+  }
+  go();
+}
+
+void CProcessDlg::onIconize(wxIconizeEvent& event) {
+  if (!event.IsIconized()) return;
+  // Minimised, the window hides and the main window goes down instead; it
+  // comes back with the main window.
+  CMainFrame* frame = CMainFrame::instance();
+  if (!frame) return;
+  Hide();
+  frame->Iconize(true);
+  frame->Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
+    e.Skip();
+    if (e.IsIconized() || lastMade != this) return;
+    Iconize(false);
+    Show();
+    Raise();
+  });
+}

@@ -66,7 +66,7 @@ TEST(ProtocolTable, CodesAreFoundByTheirLowByte) {
 }
 
 TEST(ProtocolTable, WhoAnswersACode) {
-  const std::set<int32_t> server = {59, 60, 71, 72, 73, 74};
+  const std::set<int32_t> server = {54, 59, 60, 71, 72, 73, 74};
   const std::set<int32_t> client = {0, 44, 45};
   int32_t count = 0;
   const vsProtocolRow* rows = vsProtocolRows(count);
@@ -85,8 +85,9 @@ TEST(ProtocolTable, EffectsOfTheCodes) {
   // What a read-only document server refuses: every code that needs the
   // edit or administration right except the exports, the backup and the
   // comparison, which only read the modules.
-  EXPECT_EQ(codesWith(vsWritesBase), (std::set<int32_t>{18, 19, 20, 22, 23, 24, 25, 26, 28, 40, 41,
-                                                        42, 55, 76, 83, 99, 100, 104, 105}));
+  EXPECT_EQ(codesWith(vsWritesBase),
+            (std::set<int32_t>{18, 19, 20, 22, 23, 24, 25, 26,  28,  40,
+                               41, 42, 54, 55, 76, 83, 99, 100, 104, 105}));
   // The answer cache keeps texts, names, cards, card fields and the
   // keyword search's answer.
   EXPECT_EQ(codesWith(vsCacheKept), (std::set<int32_t>{11, 14, 15, 17, 150, 250}));

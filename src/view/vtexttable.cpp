@@ -289,9 +289,13 @@ std::vector<vTextTable::Column> vTextTable::measureColumns() const {
     totalPref += c.preferred;
     totalMin += c.minimum;
   }
+  // Shares that add up past the whole (several columns of 90%) raise the
+  // total without end: it stops at a width no text line reaches.
   auto raise = [](int32_t total, int32_t own, int32_t percent) {
-    total = std::max(total, own * 100 / percent);
-    return std::max(total, (total - own) * 100 / (100 - percent));
+    constexpr int64_t kMostWidth = 1024;
+    int64_t t = std::max<int64_t>(total, int64_t(own) * 100 / percent);
+    t = std::max<int64_t>(t, (t - own) * 100 / (100 - percent));
+    return int32_t(std::min(t, kMostWidth));
   };
   for (const Column& c : cols) {
     if (c.percent <= 0) continue;
@@ -302,8 +306,9 @@ std::vector<vTextTable::Column> vTextTable::measureColumns() const {
   for (Column& c : cols) {
     if (c.percent > 0) {
       const int32_t p = std::min(c.percent, 99);
-      c.preferred = totalPref * p / 100;
-      // Never narrower than the column's own content.
+      // Never narrower than the column's own content: the share is rounded
+      // down and would cut the last letters of its longest run.
+      c.preferred = std::max(c.preferred, totalPref * p / 100);
       c.minimum = std::max(c.minimum, totalMin * p / 100);
     }
     c.preferred = std::max(c.preferred, 1);

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "foundation/vcodepage.h"
 #include "model_dump.h"
@@ -116,6 +118,13 @@ TEST(TextWriter, RunsAndCellsKeepTheirText) {
          return t;
        },
        "   +----+-----+\r\n   |" + left + "|" + right + "|\r\n   +----+-----+\r\n\r\n"},
+      {"a lone cell at 30% keeps its last letter",
+       [&] {
+         auto* t = new vTable(st.byKind[5].get());
+         t->addTextCell(vToCp1251("Лево").c_str(), 1, 1, 1)->setWidthPercentage(30);
+         return t;
+       },
+       "   +----+\r\n   |" + left + "|\r\n   +----+\r\n\r\n"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<vParagraph> p(c.build());
@@ -136,6 +145,43 @@ TEST(TextTable, ColumnsAreNeverNarrowerThanTheirContent) {
   table.layout(66);
   ASSERT_GE(table.getLines().size(), 3u);
   EXPECT_NE(table.getLines()[1].find("abcdefghijkl"), std::string::npos) << table.getLines()[1];
+}
+
+// Tables of random shapes, shares, alignments, borders and spans: every word
+// of every cell is written whole, the column widened where its share is too
+// narrow.
+TEST(TextTable, EveryWordOfEveryCellIsWrittenWhole) {
+  std::mt19937 random(20261217);
+  for (int trial = 0; trial < 1000; ++trial) {
+    vTextTable table(5);
+    const int rows = 1 + int(random() % 3), columns = 1 + int(random() % 4);
+    std::vector<std::string> words;
+    std::string shape;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) {
+        const int32_t kinds[] = {0, 2, 3, 4, 7};
+        auto* cell = new vTextCell(kinds[random() % 5]);
+        const char letter = char('a' + (r * columns + c) % 26);
+        words.emplace_back(1 + random() % 12, letter);
+        cell->addText(words.back().c_str());
+        if (random() % 2) {
+          words.emplace_back(1 + random() % 30, char(letter - 'a' + 'A'));
+          cell->addText((" " + words.back()).c_str());
+        }
+        if (random() % 2) cell->setWidthPercentage(int32_t(1 + random() % 99));
+        if (random() % 4 == 0) cell->setBorders(uint8_t(random() % 16));
+        const int32_t span = random() % 5 == 0 ? 2 : 1;
+        table.addCell(cell, r, span, 1);
+        shape += " " + std::to_string(cell->getWidthPercentage()) + "%x" + std::to_string(span);
+      }
+    table.layout(66);
+    std::string all;
+    for (const std::string& line : table.getLines()) all += line + "\n";
+    for (const std::string& word : words)
+      ASSERT_NE(all.find(word), std::string::npos)
+          << "trial " << trial << ":" << shape << " lost " << word << "\n"
+          << all;
+  }
 }
 
 TEST(TextBlock, ParagraphLayout) {

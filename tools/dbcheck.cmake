@@ -1,2 +1,2 @@
 add_executable(dbcheck ${CMAKE_CURRENT_SOURCE_DIR}/dbcheck.cpp)
-target_link_libraries(dbcheck PRIVATE recorddb searchcore)
+target_link_libraries(dbcheck PRIVATE recorddb storage)

@@ -6,21 +6,20 @@
 //
 // A database is opened read-only and exclusively and the engine's integrity
 // check run. The word indexes of names ("indexhdr"), texts ("indextxt") and
-// keywords ("keywords") found in the folder are opened and every posting set
-// read once, as searches read them. Prints "ok" or one line per problem.
+// keywords ("keywords") found in the folder are opened as the module opens
+// them (refusing what it refuses) and every posting set read once, as
+// searches read them. Prints "ok" or one line per problem.
 // Exit status: 0 ok, 1 problems found, 2 the database could not be opened.
 #include "toolmain.h"
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbstatus.h"
-#include "searchcore/vswordindex.h"
+#include "storage/vsmodule.h"
 
 #include "foundation/vcodepage.h"
 #include "foundation/vstatus.h"
 #include "foundation/vstring.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,26 +28,15 @@
 
 namespace {
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// The problems of the folder's word indexes; an index whose files are both
-// absent is none.
-std::vector<std::string> checkWordIndexes(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+// The problems of the folder's word indexes, found by the module's own check
+// (what a module opening and searching them refuses); an index whose files
+// are both absent is none.
+std::vector<std::string> checkWordIndexes(const std::string& folder) {
   std::vector<std::string> problems;
-  for (const char* name : {"indexhdr", "indextxt", "keywords"}) {
-    const std::string base = folder + name;
-    if (!exists(base + ".dct") && !exists(base + ".msk")) continue;
-    vsWordIndex index(base.c_str());
-    index.checkPostings();
-    vStatus damage;
-    if (index.reportDamage(damage)) continue;
+  for (vsWordIndexProblem& p : vsCheckWordIndexes(folder.c_str())) {
     vString why;
-    damage.getErrorText(why);
-    problems.push_back(base + ": " + vFromCp1251(why.c_str()));
+    p.damage.getErrorText(why);
+    problems.push_back(std::string(p.index.c_str()) + ": " + vFromCp1251(why.c_str()));
   }
   return problems;
 }

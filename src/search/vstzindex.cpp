@@ -209,6 +209,10 @@ vsTzIndex::vsTzIndex(const char* baseName) : vsWordIndex(baseName) {
     const std::string folder = folderOf(baseName);
     loadStopWords(folder.c_str());
     keywords = std::make_unique<KeywordDictionary>((folder + "/keywords").c_str());
+    // The keywords are never a combined word list: in every module a mask
+    // file of the header alone is one cut short (vsCheckWordIndexes refuses
+    // it likewise).
+    keywords->refuseForeignPostings();
   } else {
     keywords = std::make_unique<KeywordDictionary>("");
   }

@@ -11,6 +11,7 @@
 
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
+#include "foundation/vdirenum.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
@@ -36,6 +37,35 @@ std::atomic<vsTextIndexMaker> textIndexMaker{nullptr};
 
 void vsSetTextIndexMaker(vsTextIndexMaker maker) {
   textIndexMaker.store(maker);
+}
+
+void vsRefuseWordIndexDamage(vsWordIndex& index, bool keepsCombinedLists) {
+  // Only a module that shares information keeps combined word lists; in any
+  // other a mask file of the header alone is a mask file cut short.
+  if (!keepsCombinedLists) index.refuseForeignPostings();
+}
+
+std::vector<vsWordIndexProblem> vsCheckWordIndexes(const char* folderName) {
+  const vString folder = vFolderWithSeparator(folderName);
+  bool keepsCombinedLists = false;
+  for (vDirEnum e((folder + "*.mdf").c_str(), vDirEnum::kindFiles); e.next();) {
+    vIniFile description(e.getPath().c_str());
+    if (!description.getString("InfoShare", "Modules", "").isEmpty()) keepsCombinedLists = true;
+  }
+  std::vector<vsWordIndexProblem> problems;
+  for (const char* name : {"indexhdr", "indextxt", "keywords"}) {
+    const vString base = folder + name;
+    if (!vFileExists((base + ".dct").c_str()) && !vFileExists((base + ".msk").c_str())) continue;
+    vsWordIndex index(base.c_str());
+    // The keywords belong to the texts index, which never keeps them as a
+    // combined list.
+    vsRefuseWordIndexDamage(index, keepsCombinedLists && std::strcmp(name, "keywords") != 0);
+    index.checkPostings();
+    vStatus damage;
+    if (index.reportDamage(damage)) continue;
+    problems.push_back({base, damage});
+  }
+  return problems;
 }
 
 namespace {
@@ -510,9 +540,7 @@ int32_t vsModule::openFiles() {
     const vsTextIndexMaker maker = textIndexMaker.load();
     textIndex.reset(maker ? maker(texts.c_str()) : new vsWordIndex(texts.c_str()));
     for (vsWordIndex* index : {headerIndex.get(), textIndex.get()}) {
-      // Only a composite module keeps combined word lists; in any other a
-      // mask file of the header alone is a mask file cut short.
-      if (!hasInfoShare()) index->refuseForeignPostings();
+      vsRefuseWordIndexDamage(*index, hasInfoShare());
       index->setLatin(latin);
       index->setMinWordLen(minWordLen);
       index->exclude(exclude.c_str());

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/varray.h"
 #include "foundation/vlongset.h"
@@ -37,6 +38,25 @@ constexpr int32_t vsIndexTexts = 4;   // the index over "indextxt", with keyword
 // index again). Modules opened afterwards get the installed kind.
 using vsTextIndexMaker = vsWordIndex* (*)(const char* baseName);
 void vsSetTextIndexMaker(vsTextIndexMaker maker);
+
+// What a module refuses of a word index it opens: a combined word list (a
+// mask file of the header alone) in a module that keeps none, that is one
+// that shares no information with other modules. Applied at every open of
+// the module's indexes, and by the check below.
+void vsRefuseWordIndexDamage(vsWordIndex& index, bool keepsCombinedLists);
+
+// The word indexes of a module folder checked as the module opens and
+// searches them: the names' ("indexhdr"), the texts' ("indextxt") and the
+// texts' keywords ("keywords"). Each index whose files are not both absent
+// is opened, refused as above (the module's description, the folder's
+// "*.mdf", says whether it shares information) and every posting set read
+// once. One entry per damaged index: its base name in the folder and the
+// damage, whose text names the file.
+struct vsWordIndexProblem {
+  vString index;
+  vStatus damage;
+};
+std::vector<vsWordIndexProblem> vsCheckWordIndexes(const char* folder);
 
 // The record databases of a module, by kind.
 enum vsModuleDbKind : int32_t {

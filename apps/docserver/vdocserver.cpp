@@ -23,6 +23,7 @@
 #include "service/vsdocorder.h"
 #include "storage/vsmodulebase.h"
 #include "vdocframe.h"
+#include "vdocjobs.h"
 
 namespace {
 
@@ -468,6 +469,9 @@ bool vDocConnection::handle(vDocFrame& f, vDocLimitStream& in, vMemStream& out) 
       }
       result = int32_t(f.head.checksum);
       session->clearError();
+      // The administration's jobs: their remote forms and the messenger.
+      if (vDocServeAdminRequest(*session, f.head.moduleId, f.head.command, f.list, answer, result))
+        break;
       session->serveRequest(f.head.moduleId, f.head.command, &f.list, &answer, result);
       break;
   }

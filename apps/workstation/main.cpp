@@ -2,6 +2,7 @@
 // running one and ends; otherwise the application object takes over.
 #include <wx/app.h>
 
+#include "admin/vadminprogramports.h"
 #include "admin/vwxadminsheet.h"
 
 #include "connect/vinfomodule.h"
@@ -104,5 +105,7 @@ int main(int argc, char** argv) {
   CMainFrame::addInstaller(vInstallDocLists);
   // The module administration sheet ("Администратор...").
   CMainFrame::addInstaller(vInstallAdmin);
-  return wxEntry(argc, argv);
+  const int ended = wxEntry(argc, argv);
+  // Automatic update mode ends with the outcome of its jobs.
+  return vAdminExitCode() >= 0 ? vAdminExitCode() : ended;
 }

@@ -142,7 +142,7 @@ void vAdminExecutor::startJobs() {
   executeJobs(0);
 }
 
-void vAdminExecutor::monitorRemoteProcess(vDataSource* source) {
+void vAdminExecutor::monitorRemoteProcess(vDataSource* source, vInfoModule* module) {
   if (running) return;
   sink.reset();
   window.reset();
@@ -150,7 +150,7 @@ void vAdminExecutor::monitorRemoteProcess(vDataSource* source) {
   if (!source) return;
   window = port.newProcess();
   watching = true;
-  auto remote = std::make_shared<vRemoteJobProgress>(*this, window, nullptr, source);
+  auto remote = std::make_shared<vRemoteJobProgress>(*this, window, module, source);
   sink = remote;
   window->start(vString());
   window->attach(true, sink);

@@ -42,8 +42,9 @@ class vAdminExecutor : public vJobHost, public vAnswerTarget {
   // 0 failure; 0 also to start).
   void executeJobs(int32_t result);
   // Watches an operation that already runs on a remote server (null: ends
-  // the watching); the queue does not go on after it.
-  void monitorRemoteProcess(vDataSource* source);
+  // the watching); the queue does not go on after it. module: the one the
+  // polls name (the server answers those who may read it).
+  void monitorRemoteProcess(vDataSource* source, vInfoModule* module = nullptr);
 
   // The rights word a job's kind needs of its module (0: none).
   static uint32_t requiredRights(int32_t kind);

@@ -754,7 +754,10 @@ void vRemoteJobProgress::poll() {
   }
   state |= rpPolling;
   ++polls;
-  if (!ports().sourceRequest(*source, RQ_GETUPDATEMESSENGER, 0, std::move(input),
+  // The service answers the messenger to a session that may read the
+  // module named: the job's.
+  const int32_t id = module ? ports().moduleId(*module) : 0;
+  if (!ports().sourceRequest(*source, RQ_GETUPDATEMESSENGER, id, std::move(input),
                              host.answerTarget())) {
     state &= ~uint32_t(rpPolling);
     if (process) process->restartRefresh();

@@ -103,7 +103,7 @@ void CAdminPage::showModuleInfo() {
       CModuleLockWaitDlg users(*m, false, this);
       users.ShowModal();
     } else if (m->getDataSource()) {
-      sheet.monitorRemoteProcess(m->getDataSource());
+      sheet.monitorRemoteProcess(m->getDataSource(), m);
     }
     return;
   }

@@ -10,7 +10,9 @@
 #include "admin/vadmintexts.h"
 #include "admin/vwxadminart.h"
 #include "admin/vwxadminpage.h"
-#include "admin/vwxadminports.h"
+#include "admin/vadminprogramports.h"
+#include "admin/vprocessmodel.h"
+#include "admin/vwxprocessdlg.h"
 #include "admin/vwxjoblist.h"
 #include "admin/vwxlockwait.h"
 #include "connect/vconnglobals.h"
@@ -62,7 +64,24 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
       owner(parent),
       firstPage(page) {
   theSheet = this;
-  port = ports ? std::move(ports) : std::make_unique<vProgramAdminPorts>(this);
+  if (ports) {
+    port = std::move(ports);
+  } else {
+    auto program = std::make_unique<vProgramAdminPorts>(static_cast<wxWindow*>(this));
+    program->makeProcess = [this](std::shared_ptr<vProcessModel> model) {
+      if (CMainFrame* frame = CMainFrame::instance())
+        model->setRefreshPeriod(frame->settings().startOptions[soRefreshSeconds]);
+      auto* window = new CProcessDlg(this, *model);
+      window->Show();
+    };
+    program->onQuit = [] {
+      if (CMainFrame* frame = CMainFrame::instance())
+        frame->CallAfter([] {
+          if (CMainFrame* f = CMainFrame::instance()) f->Close(true);
+        });
+    };
+    port = std::move(program);
+  }
   runner = std::make_unique<vAdminExecutor>(jobs, *port);
   runner->redraw = [this] {
     if (list) list->refresh();
@@ -218,8 +237,8 @@ void CModuleAdminSheet::startJobs() {
   runner->startJobs();
 }
 
-void CModuleAdminSheet::monitorRemoteProcess(vDataSource* source) {
-  runner->monitorRemoteProcess(source);
+void CModuleAdminSheet::monitorRemoteProcess(vDataSource* source, vInfoModule* module) {
+  runner->monitorRemoteProcess(source, module);
 }
 
 void CModuleAdminSheet::queueActivePageJob() {

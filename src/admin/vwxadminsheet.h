@@ -64,8 +64,9 @@ class CModuleAdminSheet : public wxFrame {
   void onQueueChanged();
   // The run button and Enter.
   void startJobs();
-  // Watches an operation that runs on a remote server (null: stops).
-  void monitorRemoteProcess(vDataSource* source);
+  // Watches an operation that runs on a remote server (null: stops); the
+  // polls name the module.
+  void monitorRemoteProcess(vDataSource* source, vInfoModule* module = nullptr);
   // The load or modify page queues its job; then, when it was queued, the
   // indexing page an index job after it, and the misc page an information
   // field after that.

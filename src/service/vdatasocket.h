@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "search/vssearchsession.h"
 #include "service/vssessionfilter.h"
@@ -58,6 +59,11 @@ class vDataSocket : public vsSearchSession {
   // such objects are refused (erInProcessOnly).
   void setRemote(bool on) { remote = on; }
   bool isRemote() const { return remote; }
+  // Handles the document server registered itself for the next requests
+  // of a remote session (its own progress sink and the cards it made from a
+  // client's file): those are let through; every other handle is still
+  // refused. Empty: none.
+  void setOwnHandles(std::vector<uint32_t> handles) { ownHandles = std::move(handles); }
 
   // Code 1: for each module the session may see (read right, or the
   // all-modules flag; composite modules only for kind 3) whose description
@@ -421,6 +427,7 @@ class vDataSocket : public vsSearchSession {
   void runHandler(const vsProtocolRow* row, const vsRequest& request, bool& locked);
 
   bool remote = false;
+  std::vector<uint32_t> ownHandles;
   vSessionFilter readFilter;
   vSessionFilter editFilter;
   vSessionFilter copyFilter;

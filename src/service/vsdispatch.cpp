@@ -1,5 +1,6 @@
 // The request dispatcher of the session: vDataSocket::serveRequest and the
 // handlers that live inside it (the module list).
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -52,11 +53,16 @@ bool vDataSocket::admitRequest(const vsProtocolRow& row, int32_t moduleId, const
     return false;
   }
   if (!remote) return true;
-  // Handles name objects of this process; a remote caller has none to name.
+  // Handles name objects of this process; a remote caller has none to name
+  // (only those the server registered itself for it).
   const int32_t count = input ? input->getCount() : 0;
-  bool handles = (row.handles & vsHandleLast) && handleAt(input, count - 1) != 0;
+  const auto foreign = [this](int32_t handle) {
+    return handle != 0 &&
+           std::find(ownHandles.begin(), ownHandles.end(), uint32_t(handle)) == ownHandles.end();
+  };
+  bool handles = (row.handles & vsHandleLast) && foreign(handleAt(input, count - 1));
   for (int32_t i = 2; !handles && (row.handles & vsHandleItem2) && i < count - 1; ++i)
-    handles = handleAt(input, i) != 0;
+    handles = foreign(handleAt(input, i));
   if (row.inProcessOnly || handles) {
     setError(erInProcessOnly, row.name);
     return false;

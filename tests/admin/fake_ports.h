@@ -197,9 +197,7 @@ class FakePorts : public vAdminPorts {
   RecordingDisplay& display() { return *displays.back(); }
 
   // The oldest request not yet answered, or null.
-  SentRequest* pending() {
-    return sent.size() > answered ? sent[answered].get() : nullptr;
-  }
+  SentRequest* pending() { return sent.size() > answered ? sent[answered].get() : nullptr; }
   // Answers the oldest pending request with the items, then its end.
   void answer(std::vector<vPrm*> items) {
     SentRequest* r = pending();
@@ -213,8 +211,7 @@ class FakePorts : public vAdminPorts {
   }
   // Runs what was posted to the main thread.
   void pump() {
-    while (vAnswerQueue::current()->pump(0) > 0) {
-    }
+    while (vAnswerQueue::current()->pump(0) > 0) {}
   }
 
   bool unattended = false;

@@ -14,8 +14,8 @@
 #include "foundation/vhandle.h"
 
 using admintest::FakePorts;
-using admintest::utf8;
 using admintest::SentRequest;
+using admintest::utf8;
 
 namespace {
 
@@ -97,8 +97,8 @@ TEST_F(Executor, AFailureSkipsTheDependantsUpToTheNextIndependentJob) {
   succeed();
   EXPECT_EQ(queue.job(4)->getState(), jsDone);
   EXPECT_EQ(queue.job(5)->getState(), jsDone);
-  EXPECT_EQ(requests(), (std::vector<std::string>{"source request 73", "request M8 19",
-                                                  "request M8 42"}));
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{"source request 73", "request M8 19", "request M8 42"}));
   EXPECT_EQ(count("release M7"), 1) << "a failure gives its module back";
 }
 
@@ -138,8 +138,8 @@ TEST_F(Executor, AStoppedQueueQuitsWithOneAndTheExitCodes) {
   struct Case {
     const char* name;
     int jobs;
-    bool stop;       // the user stops the first job
-    bool failFirst;  // the first job fails
+    bool stop;      // the user stops the first job
+    bool failFirst; // the first job fails
     int32_t code;
   } cases[] = {
       {"every job done", 2, false, false, 0},
@@ -237,13 +237,20 @@ TEST_F(Executor, WhatEachOperationKindSends) {
     uint32_t code;
     int32_t leading; // items before the sink item
   } cases[] = {
-      {jkReceiveUpdate, true, RQ_GETMODULEPORTION, 2}, {jkIndex, false, RQ_INDEXMODULE, 1},
-      {jkIndex, true, RQ_INDEXMODULE, 1},              {jkClear, false, RQ_CLEARMODULE, 0},
-      {jkShipUpdate, true, RQ_GETUPDATE, 2},          {jkShipModule, true, RQ_EXPORTMODULE, 2},
-      {jkSort, false, RQ_SORTMODULE, 0},              {jkGeneratePages, false, RQ_GENERATEPAGES, 0},
-      {jkBackup, true, RQ_BACKUPMODULE, 2},           {jkShipState, true, RQ_GETMODULESUMMARY, 2},
-      {jkAnalyseState, true, RQ_COMPAREMODULE, 2},    {jkInfoArea, false, RQ_MAKEINFOAREA, 0},
-      {jkCalcFields, false, RQ_CALCMODULEFIELDS, 0},  {jkAppendList, true, RQ_APPENDMODULE, 3},
+      {jkReceiveUpdate, true, RQ_GETMODULEPORTION, 2},
+      {jkIndex, false, RQ_INDEXMODULE, 1},
+      {jkIndex, true, RQ_INDEXMODULE, 1},
+      {jkClear, false, RQ_CLEARMODULE, 0},
+      {jkShipUpdate, true, RQ_GETUPDATE, 2},
+      {jkShipModule, true, RQ_EXPORTMODULE, 2},
+      {jkSort, false, RQ_SORTMODULE, 0},
+      {jkGeneratePages, false, RQ_GENERATEPAGES, 0},
+      {jkBackup, true, RQ_BACKUPMODULE, 2},
+      {jkShipState, true, RQ_GETMODULESUMMARY, 2},
+      {jkAnalyseState, true, RQ_COMPAREMODULE, 2},
+      {jkInfoArea, false, RQ_MAKEINFOAREA, 0},
+      {jkCalcFields, false, RQ_CALCMODULEFIELDS, 0},
+      {jkAppendList, true, RQ_APPENDMODULE, 3},
   };
   for (bool local : {true, false}) {
     for (const Case& c : cases) {

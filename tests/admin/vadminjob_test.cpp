@@ -35,38 +35,98 @@ TEST(AdminJob, CaptionsFollowTheKind) {
     std::function<std::unique_ptr<CAdminJob>()> make;
     std::string caption;
   } cases[] = {
-      {"receive", [&] { return std::make_unique<CAdminJob>(jkReceiveUpdate, std::make_unique<vPrmList>(), m.get(), false); }, ""},
-      {"load", [&] { return std::make_unique<CAdminJob>(jkLoad, loadList("c;b;a;", 0, 1), m.get(), false); },
+      {"receive",
+       [&] {
+         return std::make_unique<CAdminJob>(jkReceiveUpdate, std::make_unique<vPrmList>(), m.get(),
+                                            false);
+       },
+       ""},
+      {"load",
+       [&] {
+         return std::make_unique<CAdminJob>(jkLoad, loadList("c;b;a;", 0, 1), m.get(), false);
+       },
        "Загрузка в модуль " + t + " файлы : c;b;a;"},
-      {"modify", [&] { return std::make_unique<CAdminJob>(jkModify, std::make_unique<vPrm>("/x/modify.vdq"), m.get(), true); },
+      {"modify",
+       [&] {
+         return std::make_unique<CAdminJob>(jkModify, std::make_unique<vPrm>("/x/modify.vdq"),
+                                            m.get(), true);
+       },
        "Модификация модуля " + t + " по файлу: /x/modify.vdq"},
-      {"remove", [&] { return std::make_unique<CAdminJob>(jkRemove, std::make_unique<vPrm>("/x/remove.vdq"), m.get(), true); },
+      {"remove",
+       [&] {
+         return std::make_unique<CAdminJob>(jkRemove, std::make_unique<vPrm>("/x/remove.vdq"),
+                                            m.get(), true);
+       },
        "Удаление из модуля " + t + " по файлу: /x/remove.vdq"},
-      {"index", [&] { return std::make_unique<CAdminJob>(jkIndex, m.get(), false); }, "Индексация модуля " + t},
-      {"unload indexes", [&] { return std::make_unique<CAdminJob>(jkIndex, std::make_unique<vPrmList>(), m.get(), false); },
+      {"index", [&] { return std::make_unique<CAdminJob>(jkIndex, m.get(), false); },
+       "Индексация модуля " + t},
+      {"unload indexes",
+       [&] {
+         return std::make_unique<CAdminJob>(jkIndex, std::make_unique<vPrmList>(), m.get(), false);
+       },
        "Выгрузка индексов модуля " + t},
-      {"clear", [&] { return std::make_unique<CAdminJob>(jkClear, m.get(), false); }, "Очистка модуля " + t},
-      {"ship update", [&] { return std::make_unique<CAdminJob>(jkShipUpdate, std::make_unique<vPrmList>(), m.get(), false); },
+      {"clear", [&] { return std::make_unique<CAdminJob>(jkClear, m.get(), false); },
+       "Очистка модуля " + t},
+      {"ship update",
+       [&] {
+         return std::make_unique<CAdminJob>(jkShipUpdate, std::make_unique<vPrmList>(), m.get(),
+                                            false);
+       },
        "Отгрузка пополнения из модуля " + t},
-      {"ship module", [&] { return std::make_unique<CAdminJob>(jkShipModule, std::make_unique<vPrmList>(), m.get(), false); },
+      {"ship module",
+       [&] {
+         return std::make_unique<CAdminJob>(jkShipModule, std::make_unique<vPrmList>(), m.get(),
+                                            false);
+       },
        "Отгрузка целого модуля " + t},
-      {"source list", [&] { return std::make_unique<CAdminJob>(jkSourceList, std::make_unique<vPrmList>(), m.get(), false); },
+      {"source list",
+       [&] {
+         return std::make_unique<CAdminJob>(jkSourceList, std::make_unique<vPrmList>(), m.get(),
+                                            false);
+       },
        "Список исходников модуля " + t},
-      {"sort", [&] { return std::make_unique<CAdminJob>(jkSort, m.get(), false); }, "Сортировка модуля " + t},
-      {"pages", [&] { return std::make_unique<CAdminJob>(jkGeneratePages, m.get(), false); }, "Генерация страниц модуля " + t},
-      {"backup", [&] { return std::make_unique<CAdminJob>(jkBackup, std::make_unique<vPrmList>(), m.get(), false); },
+      {"sort", [&] { return std::make_unique<CAdminJob>(jkSort, m.get(), false); },
+       "Сортировка модуля " + t},
+      {"pages", [&] { return std::make_unique<CAdminJob>(jkGeneratePages, m.get(), false); },
+       "Генерация страниц модуля " + t},
+      {"backup",
+       [&] {
+         return std::make_unique<CAdminJob>(jkBackup, std::make_unique<vPrmList>(), m.get(), false);
+       },
        "Резервное копирование модуля " + t},
-      {"wait", [&] { return std::make_unique<CAdminJob>(jkWaitTime, std::make_unique<vPrm>(int32_t(moment.getSeconds())), m.get(), false); },
+      {"wait",
+       [&] {
+         return std::make_unique<CAdminJob>(
+             jkWaitTime, std::make_unique<vPrm>(int32_t(moment.getSeconds())), m.get(), false);
+       },
        "Ожидание времени: 04.05.2031 23:15:07"},
-      {"transfer", [&] { return std::make_unique<CAdminJob>(jkTransferFiles, std::make_unique<vPrmList>(), m.get(), false); },
+      {"transfer",
+       [&] {
+         return std::make_unique<CAdminJob>(jkTransferFiles, std::make_unique<vPrmList>(), m.get(),
+                                            false);
+       },
        "Передача файлов"},
-      {"ship state", [&] { return std::make_unique<CAdminJob>(jkShipState, std::make_unique<vPrmList>(), m.get(), false); },
+      {"ship state",
+       [&] {
+         return std::make_unique<CAdminJob>(jkShipState, std::make_unique<vPrmList>(), m.get(),
+                                            false);
+       },
        "Отгрузка состояния модуля " + t},
-      {"analyse", [&] { return std::make_unique<CAdminJob>(jkAnalyseState, std::make_unique<vPrmList>(), m.get(), false); },
+      {"analyse",
+       [&] {
+         return std::make_unique<CAdminJob>(jkAnalyseState, std::make_unique<vPrmList>(), m.get(),
+                                            false);
+       },
        "Анализ состояния модуля " + t},
-      {"info area", [&] { return std::make_unique<CAdminJob>(jkInfoArea, m.get(), false); }, "Формирование информационного поля"},
-      {"calc fields", [&] { return std::make_unique<CAdminJob>(jkCalcFields, m.get(), false); }, "Рассчитать поля модуля " + t},
-      {"append", [&] { return std::make_unique<CAdminJob>(jkAppendList, std::make_unique<vPrmList>(), m.get(), false); },
+      {"info area", [&] { return std::make_unique<CAdminJob>(jkInfoArea, m.get(), false); },
+       "Формирование информационного поля"},
+      {"calc fields", [&] { return std::make_unique<CAdminJob>(jkCalcFields, m.get(), false); },
+       "Рассчитать поля модуля " + t},
+      {"append",
+       [&] {
+         return std::make_unique<CAdminJob>(jkAppendList, std::make_unique<vPrmList>(), m.get(),
+                                            false);
+       },
        "Список документов для дополнения модуля " + t},
   };
   for (const Case& c : cases) {

@@ -120,10 +120,8 @@ TEST(JobSink, NotifyTable) {
     bool listed;
     bool logged;
   } texts[] = {
-      {1, "Строка 1", "", false, false},
-      {2, "Строка 1", "Строка 2", false, false},
-      {4, "Строка 1", "Строка 2", true, false},
-      {8, "Строка 1", "Строка 2", false, true},
+      {1, "Строка 1", "", false, false},        {2, "Строка 1", "Строка 2", false, false},
+      {4, "Строка 1", "Строка 2", true, false}, {8, "Строка 1", "Строка 2", false, true},
       {29, "Строка 5", "", true, true},
   };
   int n = 0;
@@ -268,7 +266,6 @@ std::unique_ptr<vPrmList> loadData(const std::string& files, int32_t mode) {
 
 } // namespace
 
-
 TEST_F(LoadFixture, ThreeFilesTheSecondWithoutACard) {
   const std::string bad = dir / "base/notes.sdf";
   std::ofstream(bad) << "Просто текст без карты.\r\n";
@@ -330,7 +327,8 @@ TEST_F(LoadFixture, ACleanLoadLeavesNoFailureListAndTellsTheAssistant) {
   EXPECT_EQ(ports.assistant, (std::vector<std::string>{"LoadFinished"}));
   EXPECT_LE(vHandleRegistry::size(), handles) << "cards and sinks leave the registry";
   // A document the service refused goes to the failure list.
-  queue.add(std::make_unique<CAdminJob>(jkLoad, loadData(sources[2] + ";", 0), module.get(), false));
+  queue.add(
+      std::make_unique<CAdminJob>(jkLoad, loadData(sources[2] + ";", 0), module.get(), false));
   run(queue.job(1), [](vsCard&) { return 1; });
   EXPECT_EQ(queue.job(1)->getState(), jsFailed);
   EXPECT_EQ(readFile(unload), "0 " + sources[2] + "\r\n");
@@ -473,7 +471,9 @@ TEST(SourceList, WantedAndAnsweredDocuments) {
     std::vector<uint32_t> wanted;
     std::string lines;
   } cases[] = {
-      {{}, "1000 /b/law/src/1\\1000.sdf\r\n1001 /b/law/src/1\\1001.sdf\r\n2005 /b/law/src/2\\2005.sdf\r\n"},
+      {{},
+       "1000 /b/law/src/1\\1000.sdf\r\n1001 /b/law/src/1\\1001.sdf\r\n2005 "
+       "/b/law/src/2\\2005.sdf\r\n"},
       {{1001, 3000}, "1001 /b/law/src/1\\1001.sdf\r\n"},
   };
   for (const Case& c : cases) {
@@ -600,8 +600,7 @@ TEST(RemoteJob, AStopIsSentWithThePollAndTheBusyAnswerQueuesTheJobAgain) {
   p2.answer({new vPrm(int32_t(0))});
   p2.pump();
   EXPECT_EQ(q2.job(0)->getState(), jsQueued) << "a busy server leaves the job for the next run";
-  EXPECT_EQ(utf8(e2.process()->getTitle()),
-            "Сервер занят. Попробуйте повторить операцию позже.");
+  EXPECT_EQ(utf8(e2.process()->getTitle()), "Сервер занят. Попробуйте повторить операцию позже.");
   EXPECT_FALSE(e2.process()->isRunning());
   EXPECT_FALSE(e2.isBusy());
 }
@@ -615,8 +614,8 @@ TEST(TimeWait, NinetySecondsAheadCountFromOneMinuteThirty) {
   vAdminExecutor executor(queue, ports);
   vDateTime moment(ports.clock);
   moment.addSeconds(90);
-  queue.add(std::make_unique<CAdminJob>(jkWaitTime, std::make_unique<vPrm>(int32_t(moment.getSeconds())),
-                                        &m, false));
+  queue.add(std::make_unique<CAdminJob>(
+      jkWaitTime, std::make_unique<vPrm>(int32_t(moment.getSeconds())), &m, false));
   executor.startJobs();
   EXPECT_TRUE(vPumpAnswersUntil([&] { return queue.job(0)->getState() == jsDone; }, 20000));
   const std::vector<std::string>& seen = ports.display().statuses;
@@ -642,15 +641,17 @@ TEST(TimeWait, AStopEndsItNotDoneAndStopsTheQueue) {
   vAdminExecutor executor(queue, ports);
   vDateTime moment(ports.clock);
   moment.addSeconds(90);
-  queue.add(std::make_unique<CAdminJob>(jkWaitTime, std::make_unique<vPrm>(int32_t(moment.getSeconds())),
-                                        &m, false));
+  queue.add(std::make_unique<CAdminJob>(
+      jkWaitTime, std::make_unique<vPrm>(int32_t(moment.getSeconds())), &m, false));
   queue.add(std::make_unique<CAdminJob>(jkClear, &m, false));
   executor.startJobs();
   ports.grant(2);
-  EXPECT_TRUE(vPumpAnswersUntil([&] {
-    const auto& s = ports.display().statuses;
-    return !s.empty() && s.back() == "Осталось ждать: 00:01:28";
-  }, 10000));
+  EXPECT_TRUE(vPumpAnswersUntil(
+      [&] {
+        const auto& s = ports.display().statuses;
+        return !s.empty() && s.back() == "Осталось ждать: 00:01:28";
+      },
+      10000));
   executor.process()->abortPressed();
   ports.grant(1);
   EXPECT_TRUE(vPumpAnswersUntil([&] { return queue.job(0)->getState() == jsFailed; }, 10000));
@@ -667,8 +668,8 @@ TEST(TimeWait, APassedMomentEndsAtOnce) {
   vAdminExecutor executor(queue, ports);
   vDateTime moment(ports.clock);
   moment.subtract(60);
-  queue.add(std::make_unique<CAdminJob>(jkWaitTime, std::make_unique<vPrm>(int32_t(moment.getSeconds())),
-                                        &m, false));
+  queue.add(std::make_unique<CAdminJob>(
+      jkWaitTime, std::make_unique<vPrm>(int32_t(moment.getSeconds())), &m, false));
   executor.startJobs();
   EXPECT_TRUE(vPumpAnswersUntil([&] { return queue.job(0)->getState() == jsDone; }, 10000));
   EXPECT_EQ(ports.sleeps, 0);
@@ -693,7 +694,8 @@ TEST(Transfer, FilesComeFromARemotePeerSortedWithTheSinksHandle) {
   SentRequest* r = ports.pending();
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->code, uint32_t(RQ_FILEGET));
-  EXPECT_EQ(vHandleRegistry::find<vProgressSink>(uint32_t(r->argument)), executor.currentSink().get());
+  EXPECT_EQ(vHandleRegistry::find<vProgressSink>(uint32_t(r->argument)),
+            executor.currentSink().get());
   ASSERT_EQ(r->list->getCount(), 3);
   EXPECT_STREQ(r->list->getText(0), "A.fst");
   EXPECT_STREQ(r->list->getText(1), "a.sta");

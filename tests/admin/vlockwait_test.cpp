@@ -24,17 +24,20 @@ TEST(LockWait, SessionsAndTheCountdown) {
   EXPECT_EQ(utf8(wait.rows()[0].login), "ivanov");
   EXPECT_TRUE(wait.rows()[1].admin);
   EXPECT_TRUE(wait.rows()[1].login.isEmpty()) << "a session with fewer fields fills what it has";
-  EXPECT_EQ(wait.caption(), "Ожидание блокировки модуля \"Законы (/base/law/)\" (Осталось 40 сек.)");
+  EXPECT_EQ(wait.caption(),
+            "Ожидание блокировки модуля \"Законы (/base/law/)\" (Осталось 40 сек.)");
   EXPECT_STREQ(wait.buttonText(), "Отмена");
   EXPECT_FALSE(wait.tick());
-  EXPECT_EQ(wait.caption(), "Ожидание блокировки модуля \"Законы (/base/law/)\" (Осталось 39 сек.)");
+  EXPECT_EQ(wait.caption(),
+            "Ожидание блокировки модуля \"Законы (/base/law/)\" (Осталось 39 сек.)");
   // The last other user logs out: the dialog ends at the next tick.
   others.clear();
   EXPECT_TRUE(wait.tick());
 
   // Nobody ever leaves: ends on the tick after the countdown reached 0,
   // 41 ticks after opening.
-  vLockWaitModel busy(true, cp("m"), [](bool) { return std::vector<vString>{cp("0\nPC\nU\nu\n")}; });
+  vLockWaitModel busy(true, cp("m"),
+                      [](bool) { return std::vector<vString>{cp("0\nPC\nU\nu\n")}; });
   busy.open();
   int ticks = 0;
   while (!busy.tick()) ++ticks;

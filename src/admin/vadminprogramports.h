@@ -1,8 +1,10 @@
 // The program's ports of the administration (vadminports.h): the modules
 // and data sources of the running program, the shell's lock for
-// administration and release, the program's message box and log, the
-// process window over the sheet, and the end of the program in automatic
-// update mode with its exit code.
+// administration and release, the program's message box, and the end of the
+// program in automatic update mode with its exit code. The sheet's window
+// gives the process windows and the way the program ends (makeProcess,
+// onQuit); without them a process has no window and the end only records
+// its code.
 //
 // The in-process client answers the index request (20) on the caller's
 // thread: these ports send it from a thread of their own, with a transport
@@ -10,17 +12,15 @@
 // windows stay live for the whole run.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "admin/vadminports.h"
 
-class wxWindow;
-
 class vProgramAdminPorts : public vAdminPorts {
  public:
-  // owner: the window the process windows and the lock wait stand over
-  // (the sheet).
-  explicit vProgramAdminPorts(wxWindow* owner);
+  // owner: the window the lock wait stands over (the sheet; may be null).
+  explicit vProgramAdminPorts(void* owner);
   ~vProgramAdminPorts() override;
 
   bool updateMode() override;
@@ -53,9 +53,13 @@ class vProgramAdminPorts : public vAdminPorts {
 
   // The refresh of the update page (set by the sheet when that page exists).
   std::function<void()> updatePageRefresh;
+  // A process window for a model (its refresh period already set).
+  std::function<void(std::shared_ptr<vProcessModel>)> makeProcess;
+  // The program ends (after the exit code was kept).
+  std::function<void()> onQuit;
 
  private:
-  wxWindow* owner;
+  void* owner;
   // Answers of the job thread's requests reach the target only while the
   // ports live.
   std::shared_ptr<int> alive = std::make_shared<int>(0);

@@ -1,11 +1,9 @@
-#include "admin/vwxadminports.h"
-
-#include <wx/app.h>
+#include "admin/vadminprogramports.h"
 
 #include <chrono>
 #include <thread>
 
-#include "admin/vwxprocessdlg.h"
+#include "admin/vprocessmodel.h"
 #include "connect/vanswerbridge.h"
 #include "connect/vconnglobals.h"
 #include "connect/vdatasource.h"
@@ -13,11 +11,9 @@
 #include "connect/vinfomodule.h"
 #include "foundation/vprm.h"
 #include "protocol/vsprotocol.h"
-#include "shell/vappsettings.h"
 #include "shell/vmessagebox.h"
 #include "shell/vmodulejobs.h"
 #include "shell/vworkfolder.h"
-#include "shell/vwxmainframe.h"
 
 namespace {
 
@@ -89,7 +85,7 @@ bool vRequestOnJobThread(vInfoModule& module, uint32_t code, std::unique_ptr<vPr
   return true;
 }
 
-vProgramAdminPorts::vProgramAdminPorts(wxWindow* o) : owner(o) {}
+vProgramAdminPorts::vProgramAdminPorts(void* o) : owner(o) {}
 
 vProgramAdminPorts::~vProgramAdminPorts() = default;
 
@@ -99,12 +95,7 @@ bool vProgramAdminPorts::updateMode() {
 
 void vProgramAdminPorts::quit(int32_t code) {
   exitCode = code;
-  if (CMainFrame* frame = CMainFrame::instance())
-    frame->CallAfter([] {
-      if (CMainFrame* f = CMainFrame::instance()) f->Close(true);
-    });
-  else if (wxTheApp)
-    wxTheApp->ExitMainLoop();
+  if (onQuit) onQuit();
 }
 
 void vProgramAdminPorts::errorBox(const vString& text) {
@@ -221,12 +212,8 @@ void vProgramAdminPorts::sleep(uint32_t ms, const std::atomic<bool>& stop) {
 }
 
 std::shared_ptr<vProcessModel> vProgramAdminPorts::newProcess() {
-  int32_t period = 5;
-  if (CMainFrame* frame = CMainFrame::instance())
-    period = frame->settings().startOptions[soRefreshSeconds];
-  auto model = std::make_shared<vProcessModel>(period);
-  auto* window = new CProcessDlg(owner, *model);
-  window->Show();
+  auto model = std::make_shared<vProcessModel>(5);
+  if (makeProcess) makeProcess(model);
   return model;
 }
 

@@ -1,0 +1,317 @@
+// The administration's jobs on a real base, over both roads: a fresh module
+// (maintained by this copy: its id is 10000 or more) beside the sample
+// base's two, the sample module's source files loaded into it by a load
+// job, then an index job run after it; a search then counts the documents
+// and finds a phrase as often as in the sample module. In process the
+// in-process service reports into the jobs' sinks; through the document
+// server on loopback the jobs send the files' contents and are watched with
+// request 58.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "admin/admin_test_util.h"
+#include "admin/vadminexecutor.h"
+#include "admin/vadminprogramports.h"
+#include "admin/vjobqueue.h"
+#include "admin/vprocessmodel.h"
+#include "connect/docserver_fixture.h"
+#include "connect/samplephrase.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
+
+using namespace docserver_test;
+
+namespace {
+
+constexpr int32_t kFresh = 10001;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A base of one module without documents, made once by the sample base
+// tool: its module is the empty module every test copies. (The tool says
+// that a module without documents has no link index and ends with 1; the
+// databases are made all the same.)
+const std::string& emptyBase() {
+  static const std::string folder = [] {
+    static nettest::TempDir dir;
+    const std::string base = dir.file("empty");
+    const std::string cmd = std::string(VLAW_BUILD_DIR "/tools/samplebase ") + base +
+                            " --modules 1 --docs 0 --seed 31 > " + dir.file("samplebase.log") +
+                            " 2>&1";
+    (void)std::system(cmd.c_str());
+    return vFileExists((base + "/law/law.d00").c_str()) ? base : std::string();
+  }();
+  return folder;
+}
+
+// Adds the empty module "fresh" (the empty base's module under id 10001)
+// to the base in folder.
+bool addFreshModule(const std::string& folder) {
+  if (emptyBase().empty()) return false;
+  std::error_code ec;
+  fs::copy(emptyBase() + "/law", folder + "/fresh", fs::copy_options::recursive, ec);
+  if (ec) return false;
+  fs::remove_all(folder + "/fresh/LOGIN", ec);
+  // The pictures the documents show: the sample module's gallery.
+  fs::remove_all(folder + "/fresh/images", ec);
+  fs::copy(folder + "/law/images", folder + "/fresh/images", fs::copy_options::recursive, ec);
+  if (ec) return false;
+  std::string mdf = readAll(folder + "/fresh/law.mdf");
+  if (mdf.empty()) return false;
+  mdf = std::regex_replace(mdf, std::regex("\\nId=1\\r"), "\nId=10001\r");
+  vString name(vToCp1251("Новый модуль").c_str());
+  name.toOem();
+  mdf = std::regex_replace(mdf, std::regex("\\nName=[^\\r]*\\r"),
+                           std::string("\nName=") + name.c_str() + "\r");
+  std::ofstream(folder + "/fresh/law.mdf", std::ios::binary) << mdf;
+  std::string dts = readAll(folder + "/base.dts");
+  dts = std::regex_replace(dts, std::regex("ModulesCount=2"), "ModulesCount=3");
+  dts +=
+      "\r\n[Module2]\r\nActive=True\r\nArxPath=fresh/arx\r\nDBPath=fresh/law.mdf\r\n"
+      "ImagesPath=fresh/images\r\nSrcPath=fresh/src\r\n";
+  std::ofstream(folder + "/base.dts", std::ios::binary) << dts;
+  return true;
+}
+
+bool copyWithFresh(const std::string& to) {
+  return copyBase(to) && addFreshModule(to);
+}
+
+// The users: the tester with every right on the three modules.
+bool writeAdminUsers(const std::string& path) {
+  vSetPasswordIterations(2000);
+  vSecUserList list;
+  auto* t = new vSecUser;
+  t->setFields(kLogin, "Test user", "", 5, 1, "VP", 1);
+  t->setPassword(kPassword);
+  for (int32_t id : {1, 2, kFresh}) t->setModuleRights(id, true, true, true, true, true);
+  list.add(t);
+  vFileStream f;
+  return f.openWrite(path.c_str()) && list.put(&f) && f.close();
+}
+
+// The program's ports with the module always held: the tests take no
+// workstation lock and show no window.
+class RoadPorts : public vProgramAdminPorts {
+ public:
+  RoadPorts() : vProgramAdminPorts(nullptr) {}
+  bool isActive(vInfoModule&) override { return true; }
+  // The polls of the update messenger, counted.
+  bool sourceRequest(vDataSource& s, uint32_t code, int32_t argument,
+                     std::unique_ptr<vPrmList> list, vAnswerTarget* target) override {
+    if (code == uint32_t(RQ_GETUPDATEMESSENGER)) ++polls;
+    return vProgramAdminPorts::sourceRequest(s, code, argument, std::move(list), target);
+  }
+  bool request(vInfoModule& m, uint32_t code, std::unique_ptr<vPrmList> list,
+               vAnswerTarget* target) override {
+    if (code == uint32_t(RQ_GETUPDATEMESSENGER)) ++acknowledgements;
+    return vProgramAdminPorts::request(m, code, std::move(list), target);
+  }
+  int polls = 0;
+  int acknowledgements = 0;
+  void errorBox(const vString& text) override { errors.push_back(vFromCp1251(text.c_str())); }
+  std::vector<std::string> errors;
+};
+
+// One request through the module; its answer.
+class Asker : public vAnswerTarget {
+ public:
+  void onNotify(uint32_t, const void* value) override {
+    if (!value) {
+      ended = true;
+      return;
+    }
+    items.add(new vPrm(*static_cast<const vPrm*>(value)));
+  }
+  bool ended = false;
+  vPrmList items;
+};
+
+class AdminRoads : public TwoRoadsTest {
+ protected:
+  void SetUp() override {
+    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    longSetStart = vLongSet::getStart();
+    setStart = vSet::getStart();
+    scratch = std::make_unique<nettest::TempDir>();
+    local = scratch->file("local");
+    remote = scratch->file("remote");
+    ASSERT_TRUE(copyWithFresh(local));
+    ASSERT_TRUE(copyWithFresh(remote));
+    ASSERT_TRUE(writeAdminUsers(remote + "/users.sam"));
+    ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
+    vSetVersionInfo("3, 2, 0, 0", "", "0");
+    ASSERT_NO_FATAL_FAILURE(openBaseInProcess(local, engineLog, logins));
+    ASSERT_TRUE(writeAdminUsers(centralUsersFilePath().c_str()));
+    vCreateFolder(scratch->file("work").c_str());
+    vShellHooks() = vShellHookTable();
+    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
+    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+      messages.emplace_back(text);
+      return vIdNo;
+    };
+    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
+    near->setLocalLogin("local", kLogin, kPassword);
+    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
+    far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
+    Asker list;
+    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
+    farFresh = far->findModule(kFresh);
+    farLaw = far->findModule(1);
+    ASSERT_NE(farFresh, nullptr);
+    nearFresh = moduleOf(local, "fresh");
+    nearLaw = moduleOf(local, "law");
+    ASSERT_EQ(nearFresh->getId(), uint32_t(kFresh));
+    // The rights the local base's session gives the administrator.
+    nearFresh->setFlags(vsRightAll | vsRightShip | vsRightMaster);
+  }
+  void TearDown() override {
+    nearFresh.reset();
+    nearLaw.reset();
+    near.reset();
+    far.reset();
+    vPumpAnswersUntil([] { return false; }, 50);
+    vShellHooks() = vShellHookTable();
+    vActiveModules().forgetAll();
+    dbsDestroyBase();
+    logins.reset();
+    engineLog.reset();
+    d_closedb();
+    vLongSet::setStart(longSetStart);
+    vSet::setStart(setStart);
+  }
+  std::unique_ptr<vInfoModule> moduleOf(const std::string& base, const std::string& name) {
+    return std::make_unique<vInfoModule>(
+        (base + "/" + name + "/law.mdf").c_str(), (base + "/" + name + "/src").c_str(),
+        (base + "/" + name + "/arx").c_str(), (base + "/" + name + "/images").c_str(), near.get());
+  }
+
+  // The sample module's source files (the local copy's: both roads load
+  // the same files), joined as a load page joins them.
+  std::string sourceFiles() {
+    std::string files;
+    for (uint32_t n = 1000; n < 1012; ++n)
+      files += local + "/law/src/1/" + std::to_string(n) + ".sdf;";
+    return files;
+  }
+
+  // Queues load, then index after success, and runs them to their end; a
+  // watched job is polled whenever its window offers the refresh.
+  void loadAndIndex(vInfoModule& module, std::vector<const CAdminJob*>& jobs) {
+    auto data = std::make_unique<vPrmList>();
+    data->add(new vPrm(sourceFiles().c_str()));
+    data->add(new vPrm(int32_t(0)));
+    data->add(new vPrm(int32_t(1)));
+    queue.add(std::make_unique<CAdminJob>(jkLoad, std::move(data), &module, false));
+    queue.add(std::make_unique<CAdminJob>(jkIndex, &module, true));
+    jobs = {queue.job(0), queue.job(1)};
+    executor.startJobs();
+    const bool ended = vPumpAnswersUntil(
+        [&] {
+          if (auto p = executor.process(); p && p->isMonitoring() && p->refreshEnabled())
+            p->refreshPressed();
+          return !executor.isBusy();
+        },
+        60000);
+    ASSERT_TRUE(ended) << "the jobs did not end: states " << jobs[0]->getState() << " "
+                       << jobs[1]->getState() << "\n"
+                       << (executor.process() ? vFromCp1251(executor.process()->getLog().c_str())
+                                              : std::string());
+  }
+
+  std::unique_ptr<Asker> ask(vInfoModule& m, uint32_t code, vPrmList* in) {
+    auto a = std::make_unique<Asker>();
+    m.request(code, in, a.get(), 0);
+    EXPECT_TRUE(vPumpAnswersUntil([&] { return a->ended; }, 60000)) << "request " << code;
+    return a;
+  }
+  // The number of documents a search of the module finds.
+  int32_t count(vInfoModule& m, vSearchCondition& condition) {
+    auto* in = new vPrmList;
+    vSearchScope scope;
+    scope.addModule(int32_t(m.getId()));
+    in->add(new vPrm(static_cast<vStatus&>(scope)));
+    in->add(new vPrm(static_cast<vStatus&>(condition)));
+    auto a = ask(m, RQ_SEARCHDOCS, in);
+    if (a->items.getCount() < 2) return -1;
+    vDocSet found;
+    vMemStream s(uint32_t(a->items.getPrm(1)->getSize()) + 16, 16);
+    s.writeBlock(a->items.getPrm(1)->getData(), uint32_t(a->items.getPrm(1)->getSize()));
+    s.seek(0);
+    if (!found.get(&s)) return -1;
+    return found.count();
+  }
+  std::vector<std::string> phrase() {
+    vsSampleOptions options;
+    options.modules = 2;
+    options.documents = 12;
+    options.seed = 31;
+    vsSampleGenerator generator(options);
+    if (!generator.layout(scratch->file("layout").c_str())) return {};
+    return samplePhrase(generator, 12);
+  }
+
+  std::unique_ptr<vDataSource> near, far;
+  std::unique_ptr<vInfoModule> nearFresh, nearLaw;
+  vInfoModule* farFresh = nullptr;
+  vInfoModule* farLaw = nullptr;
+  RoadPorts ports;
+  vJobQueue queue;
+  vAdminExecutor executor{queue, ports};
+
+ private:
+  uint32_t longSetStart = 0;
+  uint16_t setStart = 0;
+};
+
+} // namespace
+
+TEST_F(AdminRoads, LoadThenIndexInProcess) {
+  std::vector<const CAdminJob*> jobs;
+  ASSERT_NO_FATAL_FAILURE(loadAndIndex(*nearFresh, jobs));
+  const std::string log = vFromCp1251(executor.process()->getLog().c_str());
+  EXPECT_EQ(jobs[0]->getState(), jsDone) << log;
+  EXPECT_EQ(jobs[1]->getState(), jsDone) << log;
+  EXPECT_NE(log.find("Обработано 12 (12 успешно ) документов."), std::string::npos) << log;
+  EXPECT_FALSE(vFileExists((local + "/law/src/1/unload.slf").c_str()));
+  vNumberCondition texts(2, 1, 0, 0);
+  EXPECT_EQ(count(*nearFresh, texts), 12);
+  const std::vector<std::string> words = phrase();
+  ASSERT_EQ(words.size(), 2u);
+  vWordListCondition word(1, 4);
+  word.addWord(words[0].c_str());
+  const int32_t inLaw = count(*nearLaw, word);
+  EXPECT_GT(inLaw, 0);
+  EXPECT_EQ(count(*nearFresh, word), inLaw) << "the index of the fresh module finds the word";
+  EXPECT_TRUE(ports.errors.empty());
+}
+
+TEST_F(AdminRoads, LoadThenIndexThroughTheDocumentServer) {
+  std::vector<const CAdminJob*> jobs;
+  ASSERT_NO_FATAL_FAILURE(loadAndIndex(*farFresh, jobs));
+  const std::string log = vFromCp1251(executor.process()->getLog().c_str());
+  EXPECT_EQ(jobs[0]->getState(), jsDone) << log;
+  EXPECT_EQ(jobs[1]->getState(), jsDone) << log;
+  vNumberCondition texts(2, 1, 0, 0);
+  EXPECT_EQ(count(*farFresh, texts), 12);
+  const std::vector<std::string> words = phrase();
+  ASSERT_EQ(words.size(), 2u);
+  vWordListCondition word(1, 4);
+  word.addWord(words[0].c_str());
+  const int32_t inLaw = count(*farLaw, word);
+  EXPECT_GT(inLaw, 0);
+  EXPECT_EQ(count(*farFresh, word), inLaw);
+  EXPECT_EQ(ports.acknowledgements, 12) << "one poll after each document of the load";
+  EXPECT_GE(ports.polls, 2) << "the index is watched by polls, the last one closing";
+  EXPECT_TRUE(ports.errors.empty());
+}

@@ -253,8 +253,9 @@ CImageButton* vAdminArtButton(wxWindow* parent, int id, vAdminButton button, con
                  vAdminButtonArt(button, vButtonState::pressed),
                  vAdminButtonArt(button, vButtonState::focused),
                  vAdminButtonArt(button, vButtonState::disabled));
+  // The tip names the button for the screen reader too; a label would be
+  // drawn beside the picture.
   b->SetToolTip(tip);
-  b->SetLabel(tip);
   return b;
 }
 

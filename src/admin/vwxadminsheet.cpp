@@ -1,5 +1,6 @@
 #include "admin/vwxadminsheet.h"
 
+#include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -308,10 +309,12 @@ void CModuleAdminSheet::clearQueue() {
 void CModuleAdminSheet::onCharHook(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
   if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
-    // Enter runs the queue, except on the close button, which closes.
-    if (FindFocus() == closeButton) {
+    // Enter runs the queue, except on the close button, which closes; the
+    // other buttons take it themselves.
+    wxWindow* focus = FindFocus();
+    if (focus == closeButton) {
       Close();
-    } else if (!wxDynamicCast(FindFocus(), wxButton) || FindFocus() == runButton) {
+    } else if (!dynamic_cast<wxButton*>(focus) || focus == runButton) {
       startJobs();
     } else {
       event.Skip();

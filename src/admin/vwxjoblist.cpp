@@ -17,6 +17,9 @@ CJobQueueList::CJobQueueList(wxWindow* parent, wxWindowID id, vJobQueue& q)
       queue(q),
       images(vAdminListImages()) {
   Bind(wxEVT_LEFT_DOWN, &CJobQueueList::onLeftDown, this);
+  // A second click soon after the first is a double click: on the mark it
+  // switches the mark again.
+  Bind(wxEVT_LEFT_DCLICK, &CJobQueueList::onLeftDown, this);
   Bind(wxEVT_MOTION, &CJobQueueList::onMotion, this);
   Bind(wxEVT_LEFT_UP, &CJobQueueList::onLeftUp, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { endDrag(); });

@@ -31,10 +31,9 @@ CProcessDlg::CProcessDlg(wxWindow* parent, vProcessModel& m)
       timer(this, idTimer) {
   lastMade = this;
   captionLine = new wxStaticText(this, 1175, "", wxDefaultPosition, wxDefaultSize,
-                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "captionLine");
-  statusLine =
-      new wxStaticText(this, 1174, "", wxDefaultPosition, wxDefaultSize,
-                       wxALIGN_RIGHT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_START, "statusLine");
+                                 wxST_NO_AUTORESIZE, "captionLine");
+  statusLine = new wxStaticText(this, 1174, "", wxDefaultPosition, wxDefaultSize,
+                                wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "statusLine");
   bar = new wxGauge(this, 1168, 100, wxDefaultPosition, wxSize(-1, 18), wxGA_HORIZONTAL,
                     wxDefaultValidator, "progressBar");
   percent = new wxStaticText(this, 1172, "0%", wxDefaultPosition, wxSize(48, -1),

@@ -1,20 +1,36 @@
-// The administration sheet in the main frame: "Администратор..." opens it
-// over the disabled frame; closing it gives the frame back.
+// The administration sheet and its process window driven by real input:
+// "Администратор..." opens the sheet over the disabled frame; in the job list
+// Del deletes the selected jobs, Ctrl+Del clears the queue, a click on a
+// row's dependence mark switches it, rows dragged onto the clear button go;
+// Enter runs the queue and Esc closes the sheet. In the process window
+// "Прервать" asks once, the end shows "100%", and a watched job counts its
+// refresh down.
+#include <wx/button.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 
+#include "admin/fake_ports.h"
+#include "admin/vadminexecutor.h"
 #include "admin/vwxadminsheet.h"
+#include "admin/vwxjoblist.h"
+#include "admin/vwxprocessdlg.h"
+#include "connect/vdatasource.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vhandle.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxcommands.h"
+#include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxsplash.h"
 #include "shell/window/wxapp_once.h"
@@ -23,6 +39,18 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Fake ports whose process windows are the real ones.
+class WindowPorts : public admintest::FakePorts {
+ public:
+  std::shared_ptr<vProcessModel> newProcess() override {
+    auto model = std::make_shared<vProcessModel>(refreshPeriod);
+    models.push_back(model);
+    if (owner) (new CProcessDlg(owner, *model))->Show();
+    return model;
+  }
+  wxWindow* owner = nullptr;
+};
 
 struct SheetWindow : ::testing::Test {
   static void SetUpTestSuite() {
@@ -47,9 +75,9 @@ struct SheetWindow : ::testing::Test {
     frame = new CMainFrame(*profile, "");
     frame->Show();
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+    vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
       messages.push_back(vFromCp1251(text));
-      return int32_t(vIdOk);
+      return (type & 0xF) == vMbYesNo ? vIdYes : int32_t(vIdOk);
     };
   }
   void TearDown() override {
@@ -66,16 +94,45 @@ struct SheetWindow : ::testing::Test {
     fs::remove_all(scratch, ec);
   }
 
+  // A sheet over fake ports, shown and active.
+  CModuleAdminSheet* openSheet() {
+    auto p = std::make_unique<WindowPorts>();
+    ports = p.get();
+    auto* sheet = new CModuleAdminSheet(frame, 0, nullptr, std::move(p));
+    ports->owner = sheet;
+    sheet->Show();
+    EXPECT_TRUE(wxtest::waitUntil([&] { return sheet->IsShownOnScreen() && sheet->IsActive(); }));
+    return sheet;
+  }
+  void addJobs(CModuleAdminSheet* sheet, int n) {
+    for (int i = 0; i < n; ++i)
+      sheet->queue().add(std::make_unique<CAdminJob>(jkClear, &m7, false));
+  }
+  wxPoint rowPoint(CJobQueueList* list, int row, int x) {
+    return list->ClientToScreen(wxPoint(x, row * CJobQueueList::rowHeight + 9));
+  }
+  void clickAt(const wxPoint& at) {
+    sim.MouseMove(at);
+    wxtest::waitUntil([] { return false; }, 50);
+    sim.MouseClick();
+    wxtest::waitUntil([] { return false; }, 100);
+  }
+  void click(wxWindow* w) { clickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2); }
+
   std::string scratch;
   std::unique_ptr<vIniFile> profile;
   CMainFrame* frame = nullptr;
+  WindowPorts* ports = nullptr;
   std::vector<std::string> messages;
+  vInfoModule m7{7, nullptr};
+  wxUIActionSimulator sim;
 };
 
 TEST_F(SheetWindow, TheAdministratorCommandOpensTheSheetOverTheDisabledFrame) {
   wxMenuItem* item = frame->GetMenuBar()->FindItem(vWindowIdOfCommand(cmAdministrator));
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->GetItemLabelText().utf8_string(), "Администратор...");
+  EXPECT_TRUE(item->IsEnabled());
   wxCommandEvent open(wxEVT_MENU, vWindowIdOfCommand(cmAdministrator));
   frame->ProcessWindowEvent(open);
   ASSERT_TRUE(wxtest::waitUntil([] {
@@ -87,6 +144,137 @@ TEST_F(SheetWindow, TheAdministratorCommandOpensTheSheetOverTheDisabledFrame) {
   sheet->Close();
   ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
   EXPECT_TRUE(frame->IsEnabled());
+}
+
+TEST_F(SheetWindow, DeleteClearDependenceAndDrop) {
+  CModuleAdminSheet* sheet = openSheet();
+  CJobQueueList* list = sheet->jobList();
+  addJobs(sheet, 3);
+  CAdminJob* first = sheet->queue().job(0);
+  CAdminJob* third = sheet->queue().job(2);
+  // A click selects the second row; Del deletes it.
+  clickAt(rowPoint(list, 1, 80));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return list->GetSelectedCount() == 1; }));
+  sim.Char(WXK_DELETE);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().count() == 2; }));
+  EXPECT_EQ(sheet->queue().job(0), first);
+  EXPECT_EQ(sheet->queue().job(1), third);
+  // The dependence mark of the second row switches; the first row has none.
+  EXPECT_FALSE(third->getRunAfterSuccess());
+  clickAt(rowPoint(list, 1, 6));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return third->getRunAfterSuccess(); }));
+  clickAt(rowPoint(list, 1, 6));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !third->getRunAfterSuccess(); }));
+  clickAt(rowPoint(list, 0, 6));
+  wxtest::waitUntil([] { return false; }, 200);
+  EXPECT_FALSE(first->getRunAfterSuccess());
+  // Ctrl+Del clears the queue.
+  list->SetFocus();
+  sim.Char(WXK_DELETE, wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().isEmpty(); }));
+  wxWindow* clear = wxWindow::FindWindowByName("clearQueue", sheet);
+  ASSERT_NE(clear, nullptr);
+  EXPECT_FALSE(clear->IsEnabled()) << "an empty queue disables the clear button";
+  // A row dragged onto the clear button goes.
+  addJobs(sheet, 2);
+  EXPECT_TRUE(clear->IsEnabled());
+  sim.MouseMove(rowPoint(list, 0, 80));
+  wxtest::waitUntil([] { return false; }, 50);
+  sim.MouseDown();
+  wxtest::waitUntil([] { return false; }, 50);
+  const wxPoint target = clear->GetScreenRect().GetPosition() + clear->GetSize() / 2;
+  const wxPoint from = rowPoint(list, 0, 80);
+  for (int i = 1; i <= 8; ++i) {
+    sim.MouseMove(from + (target - from) * i / 8);
+    wxtest::waitUntil([] { return false; }, 30);
+  }
+  sim.MouseUp();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().count() == 1; }));
+}
+
+TEST_F(SheetWindow, EnterRunsAndEscCloses) {
+  CModuleAdminSheet* sheet = openSheet();
+  addJobs(sheet, 1);
+  sheet->jobList()->SetFocus();
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return ports->pending() != nullptr; }));
+  EXPECT_EQ(ports->pending()->code, uint32_t(RQ_CLEARMODULE));
+  CProcessDlg* process = CProcessDlg::current();
+  ASSERT_NE(process, nullptr);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return process->IsShownOnScreen(); }));
+  EXPECT_FALSE(sheet->IsEnabled()) << "the process window has the sheet";
+  ports->answer({new vPrm(int32_t(1))});
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().job(0)->getState() == jsDone; }));
+  // The finished process window: "Выход" closes it and gives the sheet back.
+  wxWindow* exit = wxWindow::FindWindowByName("exit", process);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return exit->IsEnabled(); }));
+  click(exit);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return CProcessDlg::current() == nullptr; }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsEnabled() && sheet->IsActive(); }));
+  sheet->jobList()->SetFocus();
+  sim.Char(WXK_ESCAPE);
+  ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
+  EXPECT_TRUE(frame->IsEnabled());
+}
+
+TEST_F(SheetWindow, AbortAsksOnceAndTheEndShowsAHundred) {
+  CModuleAdminSheet* sheet = openSheet();
+  addJobs(sheet, 2);
+  sheet->startJobs();
+  CProcessDlg* process = CProcessDlg::current();
+  ASSERT_NE(process, nullptr);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return process->IsShownOnScreen() && process->IsActive(); }));
+  wxWindow* abort = wxWindow::FindWindowByName("abort", process);
+  wxStaticText* percent = static_cast<wxStaticText*>(wxWindow::FindWindowByName("percent", process));
+  ASSERT_NE(abort, nullptr);
+  click(abort);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return messages.size() == 1; }));
+  EXPECT_EQ(messages[0], "Прервать процесс?");
+  EXPECT_FALSE(abort->IsEnabled());
+  click(abort);
+  wxtest::waitUntil([] { return false; }, 200);
+  EXPECT_EQ(messages.size(), 1u) << "asked once";
+  // The service hears the stop at its next step; the job ends.
+  vProgressSink* sink =
+      vHandleRegistry::find<vProgressSink>(uint32_t(ports->pending()->list->getInt(0)));
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->step(nullptr, 1), 0);
+  ports->answer({new vPrm(int32_t(1))});
+  ASSERT_TRUE(wxtest::waitUntil([&] { return percent->GetLabel() == "100%"; }));
+  EXPECT_EQ(sheet->queue().job(1)->getState(), jsQueued) << "the queue stopped";
+  const std::string log =
+      static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("log", process))->GetValue().utf8_string();
+  EXPECT_NE(log.find("Процесс прерван. Подождите ..."), std::string::npos) << log;
+}
+
+TEST_F(SheetWindow, AWatchedJobCountsItsRefreshDown) {
+  CModuleAdminSheet* sheet = openSheet();
+  vDataSource server("127.0.0.1", "5999");
+  ports->remoteSource = &server;
+  ports->of(m7).local = false;
+  ports->refreshPeriod = 3;
+  addJobs(sheet, 1);
+  sheet->startJobs();
+  CProcessDlg* process = CProcessDlg::current();
+  ASSERT_NE(process, nullptr);
+  auto* refresh = static_cast<wxButton*>(wxWindow::FindWindowByName("refresh", process));
+  ASSERT_NE(refresh, nullptr);
+  EXPECT_EQ(refresh->GetLabel().utf8_string(), "Обновить просмотр = 3 сек.");
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return refresh->GetLabel().utf8_string() == "Обновить просмотр = 2 сек."; }, 3000));
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return refresh->GetLabel().utf8_string() == "Обновить просмотр = 1 сек."; }, 3000));
+  // At the period the job's server is asked.
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] {
+        for (auto& r : ports->sent)
+          if (r->code == uint32_t(RQ_GETUPDATEMESSENGER)) return true;
+        return false;
+      },
+      3000));
+  EXPECT_FALSE(refresh->IsEnabled()) << "the button waits for the answer";
+  wxWindow* exit = wxWindow::FindWindowByName("exit", process);
+  EXPECT_TRUE(exit->IsEnabled()) << "a watched job may be left";
 }
 
 } // namespace

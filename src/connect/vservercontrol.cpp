@@ -93,18 +93,19 @@ bool vServerControlClient::requestStatus(vAnswerTarget* w) {
   closeAndStop(true);
   m_tunnel = tunnel;
   clearError();
-  if (createSocket()) startThread(&vServerControlClient::serverStatusProc);
-  return !isError();
+  // Once the worker runs, the stream's status is the worker's: the answer
+  // comes from whether it started, not from the status it may be writing.
+  if (!createSocket()) return false;
+  return startThread(&vServerControlClient::serverStatusProc) != 0;
 }
 
 bool vServerControlClient::startOrStop(bool start, vAnswerTarget* w) {
   if (w) window = w;
   closeAndStop(true);
   clearError();
-  if (createSocket())
-    startThread(start ? &vServerControlClient::serverStartProc
-                      : &vServerControlClient::serverStopProc);
-  return !isError();
+  if (!createSocket()) return false;
+  return startThread(start ? &vServerControlClient::serverStartProc
+                           : &vServerControlClient::serverStopProc) != 0;
 }
 
 void vServerControlClient::finish() {

@@ -225,7 +225,8 @@ TEST_F(SheetWindow, AbortAsksOnceAndTheEndShowsAHundred) {
   ASSERT_NE(process, nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return process->IsShownOnScreen() && process->IsActive(); }));
   wxWindow* abort = wxWindow::FindWindowByName("abort", process);
-  wxStaticText* percent = static_cast<wxStaticText*>(wxWindow::FindWindowByName("percent", process));
+  wxStaticText* percent =
+      static_cast<wxStaticText*>(wxWindow::FindWindowByName("percent", process));
   ASSERT_NE(abort, nullptr);
   click(abort);
   ASSERT_TRUE(wxtest::waitUntil([&] { return messages.size() == 1; }));
@@ -242,8 +243,9 @@ TEST_F(SheetWindow, AbortAsksOnceAndTheEndShowsAHundred) {
   ports->answer({new vPrm(int32_t(1))});
   ASSERT_TRUE(wxtest::waitUntil([&] { return percent->GetLabel() == "100%"; }));
   EXPECT_EQ(sheet->queue().job(1)->getState(), jsQueued) << "the queue stopped";
-  const std::string log =
-      static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("log", process))->GetValue().utf8_string();
+  const std::string log = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("log", process))
+                              ->GetValue()
+                              .utf8_string();
   EXPECT_NE(log.find("Процесс прерван. Подождите ..."), std::string::npos) << log;
 }
 

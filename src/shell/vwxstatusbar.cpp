@@ -56,7 +56,10 @@ wxRect CMainStatusBar::progressRect() const {
 }
 
 void CMainStatusBar::placePane() {
-  pane->SetSize(progressRect());
+  // A bar laid out smaller than its borders gives the field a negative
+  // size, which GTK refuses loudly.
+  const wxRect rect = progressRect();
+  if (rect.width > 0 && rect.height > 0) pane->SetSize(rect);
 }
 
 void CMainStatusBar::onSize(wxSizeEvent& event) {

@@ -11,6 +11,8 @@
 #include "admin/vadmintexts.h"
 #include "admin/vwxadminart.h"
 #include "admin/vwxadminpage.h"
+#include "admin/vwxindexpage.h"
+#include "admin/vwxloadpage.h"
 #include "admin/vadminprogramports.h"
 #include "admin/vprocessmodel.h"
 #include "admin/vwxprocessdlg.h"
@@ -384,6 +386,12 @@ void CModuleAdminSheet::onClose(wxCloseEvent& event) {
 // ---------------------------------------------------------------- installing
 
 void vInstallAdmin(CMainFrame& frame) {
+  // The pages built so far; the others come with their own units.
+  CModuleAdminSheet::registerPage(apLoad, [](CModuleAdminSheet& sheet, const char* text) {
+    return new CLoadPage(sheet, text);
+  });
+  CModuleAdminSheet::registerPage(
+      apIndexing, [](CModuleAdminSheet& sheet, const char*) { return new CIndexPage(sheet); });
   vAdminHooks().sheet = [](void* owner, int32_t page, const char* data, bool run) -> int32_t {
     CModuleAdminSheet* sheet = CModuleAdminSheet::current();
     if (!sheet) {

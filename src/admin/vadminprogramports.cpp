@@ -14,6 +14,7 @@
 #include "shell/vmessagebox.h"
 #include "shell/vmodulejobs.h"
 #include "shell/vworkfolder.h"
+#include "storage/vslogin.h"
 
 namespace {
 
@@ -134,6 +135,15 @@ bool vProgramAdminPorts::activate(vInfoModule& m, vString& error) {
 }
 
 bool vProgramAdminPorts::lockForAdmin(vInfoModule& m) {
+  if (m.isLocal() && !m.isExclusive()) {
+    // Reading the module (a page's summary, a search) left this copy a
+    // shared session of its folder, under which the module refuses every
+    // write: that session goes, so that the exclusive one is taken.
+    vsLoginList* logins = vsLoginList::global();
+    vsLoginSession* own = logins ? logins->findSession(m.getDbPath().c_str()) : nullptr;
+    if (m.getSession() || (own && own->getKind() != vsLoginSession::kindExclusive))
+      vProgramJobHost().dropSession(m);
+  }
   return UnlockModuleAfterJob(owner, m);
 }
 

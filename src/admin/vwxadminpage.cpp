@@ -35,7 +35,7 @@ CAdminPage::CAdminPage(CModuleAdminSheet& s, vAdminPageKind k, const wxString& t
   combo = new CModuleCombo(this, idModule);
   combo->SetName("module");
   combo->fill(rights);
-  auto* info = new wxButton(this, idInfo, "?", wxDefaultPosition, wxSize(28, -1), 0,
+  auto* info = new wxButton(this, idInfo, "?", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
                             wxDefaultValidator, "moduleInfo");
   info->SetToolTip(wxString::FromUTF8("Сведения о модуле"));
   auto* top = new wxBoxSizer(wxHORIZONTAL);

@@ -277,6 +277,15 @@ class AdminRoads : public TwoRoadsTest {
 } // namespace
 
 TEST_F(AdminRoads, LoadThenIndexInProcess) {
+  // The indexing page asks the chosen module for its summary first, which
+  // opens the module for reading; the jobs must still get it for writing.
+  ask(*nearFresh, RQ_INDEXSUMMARY, new vPrmList);
+  vsLoginSession* reading = logins->findSession(nearFresh->getDbPath().c_str());
+  ASSERT_NE(reading, nullptr);
+  ASSERT_EQ(reading->getKind(), vsLoginSession::kindUser);
+  // The data sources' refresh hands the session to the module.
+  nearFresh->setSession(reading);
+  nearFresh->setShared(true);
   std::vector<const CAdminJob*> jobs;
   ASSERT_NO_FATAL_FAILURE(loadAndIndex(*nearFresh, jobs));
   const std::string log = vFromCp1251(executor.process()->getLog().c_str());

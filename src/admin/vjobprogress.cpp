@@ -357,6 +357,11 @@ void vJobProgress::waitThread(int32_t momentSeconds) {
 vLoadJobProgress::vLoadJobProgress(vJobHost& h, std::shared_ptr<vProcessModel> p, vInfoModule* m)
     : vJobProgress(h, std::move(p), m) {}
 
+void vLoadJobProgress::KeepSourceFile::operator()(vsCard* c) const {
+  c->setTempFile("");
+  delete c;
+}
+
 vLoadJobProgress::~vLoadJobProgress() {
   if (cardHandle) vHandleRegistry::remove(cardHandle);
 }
@@ -457,7 +462,7 @@ void vLoadJobProgress::sendNext() {
 bool vLoadJobProgress::sendCard(uint32_t number, const vString& path) {
   if (cardHandle) vHandleRegistry::remove(cardHandle);
   cardHandle = 0;
-  card = std::make_unique<vsCard>(number);
+  card.reset(new vsCard(number));
   cardPath = path;
   const vString file = diskPath(path);
   card->setTempFile(file.c_str());

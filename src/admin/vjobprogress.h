@@ -189,7 +189,13 @@ class vLoadJobProgress : public vJobProgress {
   uint32_t lines = 0;
   vString unloadPath;
   std::unique_ptr<vStream> list;
-  std::unique_ptr<vsCard> card;
+  // The card names the document's file as its source, for the service's
+  // messages; the file is the administrator's and stays when the card goes
+  // (a card deletes a file it names when it is deleted).
+  struct KeepSourceFile {
+    void operator()(vsCard* card) const;
+  };
+  std::unique_ptr<vsCard, KeepSourceFile> card;
   uint32_t cardHandle = 0;
   vString cardPath;
   uint32_t succeeded = 0;

@@ -332,6 +332,8 @@ TEST_F(LoadFixture, ACleanLoadLeavesNoFailureListAndTellsTheAssistant) {
   run(queue.job(1), [](vsCard&) { return 1; });
   EXPECT_EQ(queue.job(1)->getState(), jsFailed);
   EXPECT_EQ(readFile(unload), "0 " + sources[2] + "\r\n");
+  // The loaded files are the administrator's: loaded or refused, they stay.
+  for (size_t i : {0, 1, 2}) EXPECT_TRUE(vFileExists(sources[i].c_str())) << sources[i];
 }
 
 // ---------------------------------------------------------------- modifying

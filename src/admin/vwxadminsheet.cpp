@@ -385,13 +385,17 @@ void CModuleAdminSheet::onClose(wxCloseEvent& event) {
 
 // ---------------------------------------------------------------- installing
 
-void vInstallAdmin(CMainFrame& frame) {
+void vRegisterAdminPages() {
   // The pages built so far; the others come with their own units.
   CModuleAdminSheet::registerPage(apLoad, [](CModuleAdminSheet& sheet, const char* text) {
     return new CLoadPage(sheet, text);
   });
   CModuleAdminSheet::registerPage(
       apIndexing, [](CModuleAdminSheet& sheet, const char*) { return new CIndexPage(sheet); });
+}
+
+void vInstallAdmin(CMainFrame& frame) {
+  vRegisterAdminPages();
   vAdminHooks().sheet = [](void* owner, int32_t page, const char* data, bool run) -> int32_t {
     CModuleAdminSheet* sheet = CModuleAdminSheet::current();
     if (!sheet) {

@@ -116,6 +116,10 @@ class CModuleAdminSheet : public wxFrame {
   bool closing = false;
 };
 
+// Registers the page makers of the pages built so far (vInstallAdmin does it
+// for the program).
+void vRegisterAdminPages();
+
 // Puts the sheet's opener and the lock wait in place for the main frame
 // (command "Администратор...", window kind 0 of automatic update mode and
 // ShowAdminSheet).

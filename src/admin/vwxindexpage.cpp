@@ -39,8 +39,11 @@ void CIndexPage::onModuleChanged() {
   if (module) {
     text.clear();
     summary->SetLabel("");
-    if (!isWindowWaiting(this) && module->request(RQ_INDEXSUMMARY, new vPrmList, this, 0))
+    // The box waits for the whole answer, which may come at once.
+    if (!isWindowWaiting(this)) {
       moduleBox()->Disable();
+      if (!module->request(RQ_INDEXSUMMARY, new vPrmList, this, 0)) moduleBox()->Enable();
+    }
   }
   if (queueButton()) queueButton()->Enable(module != nullptr);
   unload->Enable(module != nullptr);

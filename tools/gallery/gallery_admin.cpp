@@ -1,0 +1,229 @@
+// The module administration's states: the sheet of a module this copy
+// maintains, its job list holding jobs done, failed, running and queued;
+// the process window of a running index at 47 %; the retry prompt as an
+// error (984), the next-disk prompt (983) and the lock wait (648) with two
+// workstations in the module.
+#include <wx/notebook.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "admin/vadminports.h"
+#include "admin/vprocessmodel.h"
+#include "admin/vwxadminsheet.h"
+#include "admin/vwxlockwait.h"
+#include "admin/vwxprocessdlg.h"
+#include "admin/vwxretrydlg.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vprm.h"
+#include "gallery.h"
+#include "protocol/vsprotocol.h"
+#include "samplegen.h"
+#include "shell/vwxmainframe.h"
+
+using namespace gallery;
+
+namespace {
+
+vString cp(const char* utf8) {
+  return vString(vToCp1251(utf8).c_str());
+}
+
+// The module answers its index summary from a script.
+class SummarySource : public vDataSource {
+ public:
+  SummarySource() : vDataSource("192.168.10.5", "5005") {
+    setConnection(vToCp1251("Сервер отдела").c_str(), "admin", "", false, "", "", "", "", false);
+  }
+  bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
+                   int32_t) override {
+    std::unique_ptr<vPrmList> request(list);
+    if (code == uint32_t(RQ_INDEXSUMMARY)) {
+      for (const char* line :
+           {"Индекс названий", "Актуальность : 05.03.2031 10:00:00", "Слов в индексе : 1 284",
+            "Индекс текстов", "Актуальность : 05.03.2031 10:00:00", "Слов в индексе : 48 317"}) {
+        vPrm item(vToCp1251(line).c_str());
+        target->onNotify(code, &item);
+      }
+    }
+    target->onNotify(code, nullptr);
+    return true;
+  }
+};
+
+// Ports that run nothing: the pictures show states made by hand.
+class StillPorts : public vAdminPorts {
+ public:
+  bool updateMode() override { return false; }
+  void quit(int32_t) override {}
+  void errorBox(const vString&) override {}
+  void assistantButtonData(const char*) override {}
+  bool fromUpdateSource(vInfoModule&) override { return false; }
+  bool isLocal(vInfoModule&) override { return true; }
+  uint32_t rights(vInfoModule& m) override { return m.getFlags(); }
+  bool isActive(vInfoModule&) override { return true; }
+  bool activate(vInfoModule&, vString&) override { return true; }
+  bool lockForAdmin(vInfoModule&) override { return true; }
+  void releaseAfterAdmin(vInfoModule&) override {}
+  vString title(vInfoModule& m) override {
+    vString t;
+    m.getTitle(t);
+    return t;
+  }
+  vsScheme* scheme(vInfoModule& m) override { return m.getFullScheme(); }
+  int32_t moduleId(vInfoModule& m) override { return int32_t(m.getId()); }
+  vDataSource* source(vInfoModule& m) override { return m.getDataSource(); }
+  bool request(vInfoModule&, uint32_t, std::unique_ptr<vPrmList>, vAnswerTarget*) override {
+    return true;
+  }
+  bool sourceRequest(vDataSource&, uint32_t, int32_t, std::unique_ptr<vPrmList>,
+                     vAnswerTarget*) override {
+    return true;
+  }
+  bool serverTime(vInfoModule&, vDateTime& out) override {
+    out.setNow();
+    return true;
+  }
+  vString sourceError(vDataSource&, bool) override { return vString(); }
+  bool isLocalSource(vDataSource&) override { return true; }
+  vDataSource* sourceById(int32_t) override { return nullptr; }
+  vDateTime now() override {
+    vDateTime t;
+    t.setNow();
+    return t;
+  }
+  void sleep(uint32_t, const std::atomic<bool>&) override {}
+  std::shared_ptr<vProcessModel> newProcess() override {
+    return std::make_shared<vProcessModel>(5);
+  }
+};
+
+// The sample module's description under an id of this copy's own modules.
+bool writeMasterDescription(Context& gallery, std::string& path) {
+  vsSampleOptions options;
+  options.modules = 1;
+  options.documents = 12;
+  options.seed = 31;
+  vsSampleGenerator generator(options);
+  std::string description;
+  if (!generator.layout((gallery.scratch + "/adminbase").c_str()) ||
+      !generator.makeDescription(0, description))
+    return false;
+  description = std::regex_replace(description, std::regex("\\nId=1\\r"), "\nId=10001\r");
+  path = gallery.scratch + "/admin.mdf";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(description.data(), 1, description.size(), f);
+  std::fclose(f);
+  return true;
+}
+
+} // namespace
+
+VLAW_GALLERY_STATES(500, "admin") {
+  int failed = 0;
+  std::string path;
+  if (!writeMasterDescription(gallery, path)) {
+    fail("the sample module for the administration sheet");
+    return 1;
+  }
+  SummarySource source;
+  auto module = std::make_unique<vInfoModule>(path.c_str(), "", "", "", &source);
+  module->setFlags(vsRightAll | vsRightShip | vsRightMaster);
+  module->setSession(vRemoteSessionMarker());
+  vActiveModules().forgetAll();
+  vActiveModules().add(module.get());
+
+  vRegisterAdminPages();
+  auto* sheet = new CModuleAdminSheet(gallery.frame, 0, nullptr, std::make_unique<StillPorts>());
+  // Jobs in every state: a load done, a modification failed, the index
+  // running, the information field waiting for its success, a clear queued.
+  vJobQueue& queue = sheet->queue();
+  auto load = std::make_unique<vPrmList>();
+  load->add(new vPrm(cp("/home/admin/laws/law1012.sdf;/home/admin/laws/law1011.sdf;")));
+  load->add(new vPrm(int32_t(0)));
+  load->add(new vPrm(int32_t(1)));
+  queue.add(std::make_unique<CAdminJob>(jkLoad, std::move(load), module.get(), false));
+  queue.add(std::make_unique<CAdminJob>(
+      jkModify, std::make_unique<vPrm>(cp("/home/admin/base/law/modify.vdq")), module.get(), true));
+  queue.add(std::make_unique<CAdminJob>(jkIndex, module.get(), false));
+  queue.add(std::make_unique<CAdminJob>(jkInfoArea, module.get(), true));
+  queue.add(std::make_unique<CAdminJob>(jkClear, module.get(), false));
+  queue.job(0)->setState(jsDone);
+  queue.job(1)->setState(jsFailed);
+  queue.job(2)->setState(jsRunning);
+  sheet->onQueueChanged();
+  present(sheet);
+  settle(600);
+  // Raised once more: the window manager may have put the maximised main
+  // frame back over it while it came up.
+  sheet->Raise();
+  settle(300);
+  failed += !grab("admin-sheet-jobs");
+  if (sheet->page(apIndexing)) {
+    sheet->activatePage(sheet->page(apIndexing));
+    settle(400);
+    failed += !grab("admin-sheet-indexing");
+    sheet->activatePage(sheet->page(apLoad));
+  }
+
+  // The process window of the running index.
+  auto model = std::make_shared<vProcessModel>(5);
+  auto* process = new CProcessDlg(sheet, *model);
+  vString caption;
+  caption.format(cp("Индексация модуля %s").c_str(),
+                 [&] {
+                   vString t;
+                   module->getTitle(t);
+                   return t;
+                 }()
+                     .c_str());
+  model->start(caption);
+  model->setCaptionLine(cp("Построение индекса текстов"));
+  model->setStatusLine(cp("Обработано 5 640 из 12 000 документов"));
+  model->setPercent(47);
+  model->addLog(cp("Индекс названий построен: 1 284 слова."));
+  model->addLog(cp("Построение индекса текстов..."));
+  present(process);
+  settle(600);
+  failed += !grab("admin-process-47");
+  model.reset();
+  settle(200);
+
+  // The prompts: a write error that may be retried or skipped, a missing
+  // volume, and the wait for the module's other users.
+  {
+    auto* retry =
+        new CRetryDlg(sheet, 0x103, cp("Ошибка записи файла /home/admin/box/from/law0305l.f01."));
+    present(retry);
+    settle(400);
+    failed += !grab("admin-retry-error");
+    retry->Destroy();
+    auto* disk = new CNextDiskDlg(sheet, cp("/media/cdrom/law0305l.f01"));
+    present(disk);
+    settle(400);
+    failed += !grab("admin-next-disk");
+    disk->Destroy();
+    auto* wait = new CModuleLockWaitDlg(
+        cp("\"Законодательство (/home/admin/base/law/)\""), true,
+        [](bool) {
+          return std::vector<vString>{cp("0\nБУХГАЛТЕРИЯ-2\nПетрова Анна\npetrova\n"),
+                                      cp("1\nСЕРВЕР-ОТДЕЛА\nАдминистратор\nadmin\n")};
+        },
+        sheet);
+    present(wait);
+    settle(400);
+    failed += !grab("admin-lock-wait");
+    wait->Destroy();
+    settle(200);
+  }
+  sheet->Close(true);
+  settle(300);
+  vActiveModules().forgetAll();
+  return failed;
+}

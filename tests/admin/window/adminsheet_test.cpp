@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -142,6 +143,36 @@ TEST_F(SheetWindow, TheAdministratorCommandOpensTheSheetOverTheDisabledFrame) {
   EXPECT_EQ(sheet->GetTitle().utf8_string(), "Администрирование модулей");
   EXPECT_FALSE(frame->IsEnabled());
   sheet->Close();
+  ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
+  EXPECT_TRUE(frame->IsEnabled());
+}
+
+TEST_F(SheetWindow, TheServiceMenuReachesTheSheetByKeys) {
+  // F10 opens the menu bar; "Сервис" is the fourth menu and
+  // "Администратор..." its third item.
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));
+  sim.Char(WXK_F10);
+  wxtest::waitUntil([] { return false; }, 300);
+  for (int i = 0; i < 3; ++i) {
+    sim.Char(WXK_RIGHT);
+    wxtest::waitUntil([] { return false; }, 150);
+  }
+  for (int i = 0; i < 3; ++i) {
+    sim.Char(WXK_DOWN);
+    wxtest::waitUntil([] { return false; }, 150);
+  }
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([] {
+    return CModuleAdminSheet::current() && CModuleAdminSheet::current()->IsShownOnScreen();
+  }));
+  CModuleAdminSheet* sheet = CModuleAdminSheet::current();
+  EXPECT_FALSE(frame->IsEnabled());
+  // Centred on the main frame, not left at the screen's corner.
+  const wxPoint middle = sheet->GetScreenRect().GetPosition() + sheet->GetSize() / 2;
+  const wxPoint frameMiddle = frame->GetScreenRect().GetPosition() + frame->GetSize() / 2;
+  EXPECT_LE(std::abs(middle.x - frameMiddle.x), 40) << middle.x << " " << frameMiddle.x;
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsActive(); }));
+  sim.Char(WXK_ESCAPE);
   ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
   EXPECT_TRUE(frame->IsEnabled());
 }

@@ -23,6 +23,7 @@
 #include "lists/vwxfavourites.h"
 #include "lists/vwxfavouritesdlg.h"
 #include "lists/vwxlawlistview.h"
+#include "lists/vwxschemepane.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
   CMainFrame::addInstaller(vInstallSearchForms);
   // Stored documents (.sdf) open in the editor.
   CMainFrame::addInstaller(vInstallSdfEditor);
-  CMainFrame::addInstaller(vInstallDocumentWindows);
+  // Document windows, with the link scheme's pane (kind 93).
+  CMainFrame::addInstaller(vDocumentWindowsInstaller(vLinkSchemePanes()));
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
   // Document texts mark the store's text bookmarks of their document.

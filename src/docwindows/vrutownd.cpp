@@ -108,11 +108,13 @@ vDescriptorRenderer* vDocPane::currentRenderer() {
 }
 
 bool vDocPane::cancelRequests() {
-  return cancelWindowRequests(this);
+  const bool own = cancelWindowRequests(this);
+  const bool content = paneContent && paneContent->cancelRequests();
+  return own || content;
 }
 
 bool vDocPane::isWaiting() {
-  return isWindowWaiting(this);
+  return isWindowWaiting(this) || (paneContent && paneContent->isWaiting());
 }
 
 vViewDescriptor* vDocPane::findEarlierDescriptor(int32_t moduleId, int32_t docNo, uint8_t k) {
@@ -212,6 +214,7 @@ CrutoWnd::~CrutoWnd() {
   cancelWindowRequests(this);
   CAnnotationLoadDlg::cancelFor(this);
   for (auto& [kind, pane] : panes) {
+    if (vPaneContent* c = pane->content()) c->windowGone();
     pane->cancelRequests();
     pane->detachWindow();
   }
@@ -268,8 +271,13 @@ vDocPane* CrutoWnd::createPane(int32_t kind) {
 }
 
 void CrutoWnd::setCurrentPane(int32_t kind) {
-  if (paneWnd(kind)) port.paneChanged(paneKindOf(kind));
+  vDocPane* before = currentPaneWnd();
+  vDocPane* after = paneWnd(kind);
+  if (after) port.paneChanged(paneKindOf(kind));
   kindShown = kind;
+  if (before == after) return;
+  if (before && before->content()) before->content()->activated(false);
+  if (after && after->content()) after->content()->activated(true);
 }
 
 // ------------------------------------------------------------ history
@@ -403,6 +411,15 @@ void CrutoWnd::goForward() {
   showEntry(historyList.at(at + 1));
 }
 
+bool CrutoWnd::canGoBack() const {
+  return currentPaneWnd() && historyList.indexOf(entry) > 0;
+}
+
+bool CrutoWnd::canGoForward() const {
+  const int32_t at = historyList.indexOf(entry);
+  return currentPaneWnd() && at >= 0 && at < historyList.count() - 1;
+}
+
 void CrutoWnd::refresh() {
   if (!entry) return;
   stopLoading();
@@ -523,6 +540,12 @@ void CrutoWnd::showCurrentPane(bool refreshing) {
   setCurrentPane(kind);
   rebuildButtons();
   if (kind == vkDocLinks && port.showNavigator()) return;
+  if (vPaneContent* content = pane->content()) {
+    // The pane shows the document itself (the link scheme).
+    const int32_t docNo = entry->info.docNo != 0 ? int32_t(entry->info.docNo) : documentOf(d);
+    content->showDocument(d->getModule(), docNo);
+    return;
+  }
   d->show(pane, refreshing);
   // A document whose information names its original file ("BODY"): the
   // text's renderer holds the element that opens it (448).
@@ -569,6 +592,10 @@ void CrutoWnd::rebuildButtons() {
     }
     add("Навигатор", 788, cmdNavigatorPane);
     add("Похожие", 795, cmdSimilarPane);
+    // A tab whose pane this window cannot make says why it stays off.
+    for (vPaneButton& b : buttonRow)
+      if (const int32_t kind = vPaneKindOfCommand(b.command); kind && !port.hasPaneFor(kind))
+        b.tip = port.whyNoPane(kind);
   }
   if (entry) {
     vString name, file;
@@ -695,6 +722,7 @@ void CrutoWnd::paneCommand(int32_t id) {
 }
 
 bool CrutoWnd::knowsCommand(int32_t id) const {
+  if (vPaneContent* c = currentContent(); c && c->knowsCommand(id)) return true;
   if (vPaneKindOfCommand(id) || isEditCommand(id) || isOutputCommand(id)) return true;
   switch (id) {
     case cmdOriginal:
@@ -734,6 +762,7 @@ bool CrutoWnd::knowsCommand(int32_t id) const {
 }
 
 bool CrutoWnd::isCommandChecked(int32_t id) const {
+  if (vPaneContent* c = currentContent(); c && c->knowsCommand(id)) return c->isCommandChecked(id);
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   return id == cmdShowPages && r && r->isPageMode();
@@ -743,8 +772,12 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
   vDocPane* pane = currentPaneWnd();
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
+  if (vPaneContent* c = currentContent(); c && c->knowsCommand(id)) return c->isCommandEnabled(id);
   if (isEditCommand(id)) return isEditCommandEnabled(id);
   if (isOutputCommand(id)) return isOutputCommandEnabled(id);
+  // The link scheme has no tab: it opens for a document read here.
+  if (id == cmdSchemePane)
+    return entry && !editMode && entry->info.docNo != 0 && port.hasPaneFor(vkDocLinksWithSelf);
   if (const int32_t kind = vPaneKindOfCommand(id)) {
     for (const auto& b : buttonRow)
       if (b.command == id) return b.enabled;
@@ -832,6 +865,11 @@ bool CrutoWnd::isCommandEnabled(int32_t id) const {
 }
 
 bool CrutoWnd::onCommand(int32_t id) {
+  if (vPaneContent* c = currentContent(); c && c->knowsCommand(id)) {
+    if (c->isCommandEnabled(id)) c->onCommand(id);
+    return true;
+  }
+  if (id == cmdSchemePane && !isCommandEnabled(id)) return true;
   if (vPaneKindOfCommand(id)) {
     paneCommand(id);
     return true;

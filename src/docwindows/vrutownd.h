@@ -38,6 +38,10 @@ struct vAnalysisList;
 // Command ids of the document window.
 enum vDocCommand : int32_t {
   cmdOriginal = 448,
+  // Ctrl with the keypad's plus and minus: the current pane's zoom (the
+  // link scheme's).
+  cmdPaneZoomIn = 1500,
+  cmdPaneZoomOut = 1501,
   cmdNavigatorPane = 6900,
   cmdSchemePane = 6901,
   cmdSimilarPane = 6902,
@@ -92,6 +96,30 @@ enum vDocCommand : int32_t {
   cmdDuplicate = 33116,
 };
 
+// What a pane shows when a library above the document windows makes it (the
+// link scheme of kind 93): the content shows the entry's document itself and
+// has requests and commands of its own, which the window asks for while the
+// pane is the current one.
+class vPaneContent {
+ public:
+  virtual ~vPaneContent() = default;
+  // The pane shows the module's document (its entry became current).
+  virtual void showDocument(vInfoModule* module, int32_t docNo) = 0;
+  // The pane became the window's current pane (on), or another one did.
+  virtual void activated(bool on) {}
+  // The document window goes before the pane: nothing may reach it now, and
+  // the content's requests end.
+  virtual void windowGone() {}
+  // Cancels the content's requests; true when one was cancelled.
+  virtual bool cancelRequests() { return false; }
+  virtual bool isWaiting() { return false; }
+  virtual bool knowsCommand(int32_t id) const { return false; }
+  virtual bool isCommandEnabled(int32_t id) const { return false; }
+  virtual bool isCommandChecked(int32_t id) const { return false; }
+  // True when the content handled the command.
+  virtual bool onCommand(int32_t id) { return false; }
+};
+
 // One pane of a document window: the renderer host of the descriptors of its
 // kind. The window's services go to the window; answers too.
 class vDocPane : public vRendererHost, public vAnswerTarget {
@@ -103,6 +131,10 @@ class vDocPane : public vRendererHost, public vAnswerTarget {
   CrutoWnd* documentWindow() const { return window; }
   // The window goes before its pane windows.
   void detachWindow() { window = nullptr; }
+  // The pane's own content (not owned; it cancels its own requests when it
+  // goes, and lives as long as the pane's window).
+  void setContent(vPaneContent* c) { paneContent = c; }
+  vPaneContent* content() const { return paneContent; }
 
   // The renderer of this pane's descriptor in the current entry, or null.
   vDescriptorRenderer* currentRenderer();
@@ -133,6 +165,7 @@ class vDocPane : public vRendererHost, public vAnswerTarget {
  private:
   CrutoWnd* window;
   int32_t kind;
+  vPaneContent* paneContent = nullptr;
 };
 
 class vDocWindowPort {
@@ -148,6 +181,9 @@ class vDocWindowPort {
   virtual vDocPane* makePane(int32_t kind) = 0;
   // Whether this window has a pane for the kind at all.
   virtual bool hasPaneFor(int32_t kind) { return true; }
+  // Why a tab stays off when the window has no pane for its kind (code page
+  // 1251); empty: the tab's caption is its tip.
+  virtual vString whyNoPane(int32_t kind) { return vString(); }
   // The current pane changed: show it, hide the others, make it active.
   virtual void paneChanged(int32_t kind) {}
   // The buttons (CrutoWnd::buttons) were rebuilt or re-enabled.
@@ -216,6 +252,7 @@ class vDocWindowPort {
 // One tab button.
 struct vPaneButton {
   vString caption;  // code page 1251
+  vString tip;      // the tip when not the caption (a tab that stays off)
   int32_t icon = 0; // resource id of the program's icon
   vString iconFile; // a field's list icon; empty: icon
   int32_t command = 0;
@@ -242,6 +279,11 @@ class CrutoWnd : public vAnswerTarget {
   bool isEditMode() const { return editMode != 0; }
   vDocPane* paneWnd(int32_t kind) const;
   vDocPane* currentPaneWnd() const { return paneWnd(kindShown); }
+  // The current pane's own content (the link scheme), or null.
+  vPaneContent* currentContent() const {
+    vDocPane* p = currentPaneWnd();
+    return p ? p->content() : nullptr;
+  }
   vViewDescriptor* descriptorOfPane(int32_t kind) const;
   // The pane window goes (the toolkit destroyed it).
   void forgetPane(vDocPane* pane);
@@ -253,6 +295,8 @@ class CrutoWnd : public vAnswerTarget {
   bool showEntry(vHistoryEntry* e);
   void goBack();
   void goForward();
+  bool canGoBack() const;
+  bool canGoForward() const;
   void refresh();
   // True when a load was stopped.
   bool stopLoading();

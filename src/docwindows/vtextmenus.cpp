@@ -32,13 +32,12 @@ int32_t vTextContextMenuId(const vMenuPlace& place) {
 std::vector<vMenuItem> vTextContextMenuItems(int32_t menuId) {
   switch (menuId) {
     case 120:
-      return {item(cmdCopy, "Копировать"),
-              item(cmdBack, "Назад по ссылке"),
+      return {item(cmdCopy, "Копировать"), item(cmdBack, "Назад по ссылке"),
               item(cmdForward, "Вперед по ссылке"),
-              item(0, ""),
+              // The link scheme has no tab of its own.
+              item(cmdSchemePane, "Схема связей"), item(0, ""),
               item(cmdWordSearch, "Поиск слов и словосочетаний"),
-              item(cmdFindNext, "Поиск следующего"),
-              item(0, ""),
+              item(cmdFindNext, "Поиск следующего"), item(0, ""),
               item(cmdMakeBookmark, "Сделать закладку ..."),
               item(cmdAddToList, "Добавить в список ...")};
     case 860:

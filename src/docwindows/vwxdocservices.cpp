@@ -40,6 +40,8 @@
 #include "shell/vwindowkinds.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
+#include "shell/vwxmodulecombo.h"
+#include "shell/vwxsvgicons.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
 
@@ -637,17 +639,34 @@ void vCheckListBase::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
     wxRendererNative::Get().DrawFocusRect(const_cast<vCheckListBase*>(this), dc, rest);
 }
 
+void vCheckListBase::toggle(int i) {
+  check(i, !rows[size_t(i)].checked);
+  wxCommandEvent changed(wxEVT_CHECKLISTBOX, GetId());
+  changed.SetEventObject(this);
+  changed.SetInt(i);
+  GetEventHandler()->ProcessEvent(changed);
+}
+
 void vCheckListBase::onClick(wxMouseEvent& event) {
   const int n = VirtualHitTest(event.GetPosition().y);
-  if (n != wxNOT_FOUND && event.GetPosition().x < checkWidth() + 4 && rows[size_t(n)].enabled)
-    check(n, !rows[size_t(n)].checked);
   event.Skip();
+  if (n == wxNOT_FOUND || event.GetPosition().x >= checkWidth() + 4 || !rows[size_t(n)].enabled)
+    return;
+  // The item is selected first (the dialogs act on the selected item).
+  if (GetSelection() != n) {
+    SetSelection(n);
+    wxCommandEvent selected(wxEVT_LISTBOX, GetId());
+    selected.SetEventObject(this);
+    selected.SetInt(n);
+    GetEventHandler()->ProcessEvent(selected);
+  }
+  toggle(n);
 }
 
 void vCheckListBase::onKey(wxKeyEvent& event) {
   const int n = GetSelection();
   if (event.GetKeyCode() == WXK_SPACE && n != wxNOT_FOUND && rows[size_t(n)].enabled) {
-    check(n, !rows[size_t(n)].checked);
+    toggle(n);
     return;
   }
   event.Skip();
@@ -672,13 +691,11 @@ void CCheckListBoxEx::drawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   wxColour ink = wxSystemSettings::GetColour(
       int32_t(row.data) == currentModule ? wxSYS_COLOUR_ACTIVECAPTION : wxSYS_COLOUR_WINDOWTEXT);
   if (selected) ink = wxColour(255 - ink.Red(), 255 - ink.Green(), 255 - ink.Blue());
-  // The module's picture, or the program's when the module is not active:
-  // a small coloured square with its initial.
+  // The module's picture, or the program's (580) when the module is not
+  // active.
   vInfoModule* m = vActiveModules().findById(int32_t(row.data));
-  const wxRect icon(rect.x + 2, rect.y + (rect.height - 16) / 2, 16, 16);
-  dc.SetPen(wxPen(wxColour(60, 60, 60)));
-  dc.SetBrush(wxBrush(m ? wxColour(90, 130, 200) : wxColour(180, 180, 180)));
-  dc.DrawRectangle(icon);
+  const wxBitmap icon = m ? vWxModuleBitmap(m->getIcon()) : vWxProgramIconBitmap();
+  if (icon.IsOk()) dc.DrawBitmap(icon, rect.x + 2, rect.y + (rect.height - 16) / 2, true);
   if (n < rows.size()) {
     dc.SetTextForeground(
         row.enabled ? ink : wxSystemSettings::GetColour(wxSYS_COLOUR_INACTIVECAPTIONTEXT));

@@ -153,7 +153,8 @@ class CLoadFileDlg : public wxDialog, public vFileLoadPort {
 
 // ---- check lists ----
 // The base: items with a check box drawn by the platform's renderer, a
-// text, a value, an enabled state. Space or a click on the box toggles.
+// text, a value, an enabled state. Space or a click on the box toggles and
+// tells the parent with wxEVT_CHECKLISTBOX (the item's index as its int).
 class vCheckListBase : public wxVListBox {
  public:
   explicit vCheckListBase(wxWindow* parent, int itemHeight = 18);
@@ -184,6 +185,7 @@ class vCheckListBase : public wxVListBox {
  private:
   void onClick(wxMouseEvent& event);
   void onKey(wxKeyEvent& event);
+  void toggle(int i);
 };
 
 // The modules of the scheme: data = module id; the current module's item in

@@ -115,7 +115,7 @@ CPaneButton::CPaneButton(CChildTxtFrame* parent, const vPaneButton& b)
       caption(fromCp(b.caption)) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetName(caption);
-  SetToolTip(caption);
+  SetToolTip(b.tip.isEmpty() ? caption : fromCp(b.tip));
   wxClientDC dc(this);
   dc.SetFont(GetFont());
   // The caption's extent and the 3 pixels of the tab's right edge, so that
@@ -184,11 +184,12 @@ void CPaneButton::onClick(wxMouseEvent&) {
 
 // ------------------------------------------------------------ the window
 
-CChildTxtFrame::CChildTxtFrame(wxWindow* parent, OpenNew open)
+CChildTxtFrame::CChildTxtFrame(wxWindow* parent, OpenNew open, vPaneMakers panes)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
               wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE),
       body(std::make_unique<CrutoWnd>(*this)),
-      openNew(std::move(open)) {
+      openNew(std::move(open)),
+      paneMakers(std::move(panes)) {
   SetName("docwindow");
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CChildTxtFrame::onPaint, this);
@@ -204,6 +205,7 @@ CChildTxtFrame::~CChildTxtFrame() {
   body.reset();
   DestroyChildren();
   paneWindows.clear();
+  contentWindows.clear();
   tabRow.clear();
 }
 
@@ -222,6 +224,11 @@ CDocPane* CChildTxtFrame::pane(int32_t kind) const {
 
 CDocPane* CChildTxtFrame::currentPane() const {
   return pane(body ? body->currentKind() : 0);
+}
+
+wxWindow* CChildTxtFrame::paneContentWindow(int32_t kind) const {
+  auto it = contentWindows.find(kind);
+  return it == contentWindows.end() ? nullptr : it->second;
 }
 
 wxRect CChildTxtFrame::paneRect() const {
@@ -264,20 +271,39 @@ vDocPane* CChildTxtFrame::makePane(int32_t kind) {
   paneWindows[kind] = p;
   // The navigator's tree stands on a pane of its own.
   if (kind == vkDocLinks) navView = new CNavView(p, body.get());
+  // So do the panes of other libraries.
+  if (auto maker = paneMakers.find(kind); maker != paneMakers.end() && maker->second)
+    if (wxWindow* content = maker->second(*p, *body)) {
+      contentWindows[kind] = content;
+      content->SetSize(p->GetClientSize());
+    }
   return p;
 }
 
 bool CChildTxtFrame::hasPaneFor(int32_t kind) {
-  // The navigator, the link scheme and the similar documents have panes of
-  // their own libraries.
-  return kind != vkDocLinksWithSelf && kind != vkFindByKeywords;
+  if (kind == vkDocLinksWithSelf) return paneMakers.count(kind) != 0;
+  // No pane lists the similar documents.
+  return kind != vkFindByKeywords;
 }
 
-void CChildTxtFrame::paneChanged(int32_t) {
+vString CChildTxtFrame::whyNoPane(int32_t kind) {
+  const char* utf8 = kind == vkFindByKeywords
+                         ? "Похожие: список похожих документов в этой версии программы не строится"
+                         : "Эта панель в этой версии программы не открывается";
+  return vString(vToCp1251(utf8).c_str());
+}
+
+void CChildTxtFrame::paneChanged(int32_t kind) {
   recalcLayout();
   vAttachCardView(currentPane(), *body);
   if (CDocPane* p = currentPane()) p->syncEditor();
-  if (CDocPane* p = currentPane(); p && IsShownOnScreen() && !FindFocus()) p->SetFocus();
+  if (CDocPane* p = currentPane(); p && IsShownOnScreen() && !FindFocus()) {
+    wxWindow* content = paneContentWindow(kind);
+    if (content)
+      content->SetFocus();
+    else
+      p->SetFocus();
+  }
 }
 
 void CChildTxtFrame::buttonsChanged() {
@@ -345,6 +371,9 @@ void CChildTxtFrame::recalcLayout() {
     if (current->GetRect() != r) current->SetSize(r);
     if (!current->IsShown()) current->Show();
     if (navView && navView->GetParent() == current) navView->SetSize(current->GetClientSize());
+    for (auto& [kind, content] : contentWindows)
+      if (content->GetParent() == current && content->GetSize() != current->GetClientSize())
+        content->SetSize(current->GetClientSize());
   }
   layoutTabs(r);
 }
@@ -471,6 +500,13 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
     case WXK_F2:
       id = f == 0 ? cmdSave : 0;
       break;
+    // The link scheme's zoom: Ctrl with the keypad's plus and minus.
+    case WXK_NUMPAD_ADD:
+      id = f == vModControl ? cmdPaneZoomIn : 0;
+      break;
+    case WXK_NUMPAD_SUBTRACT:
+      id = f == vModControl ? cmdPaneZoomOut : 0;
+      break;
     case 'S':
       id = f == vModControl ? cmdSave : 0;
       break;
@@ -495,7 +531,7 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
   if ((id == cmdSelectAll || (id == cmdCopy && body->mayCopy())) && currentPane() &&
       currentPane()->editorShows())
     id = 0;
-  if (id == 0) {
+  if (id == 0 || !body->knowsCommand(id)) {
     event.Skip();
     return;
   }
@@ -558,7 +594,7 @@ bool vActivateDocumentWindow(CMainFrame& frame, int32_t moduleId, int32_t docNo)
 
 bool CChildTxtFrame::openEditWindow(std::unique_ptr<vViewDescriptor> d) {
   CMainFrame* main = CMainFrame::instance();
-  return main && vOpenDocumentWindow(*main, std::move(d), true) != nullptr;
+  return main && vOpenDocumentWindow(*main, std::move(d), true, "", paneMakers) != nullptr;
 }
 
 // ------------------------------------------------------------ openers
@@ -572,13 +608,16 @@ void vSetBookmarkFileReader(vBookmarkFileReader reader) {
 }
 
 CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
-                                    bool editMode, const std::string& filePath) {
+                                    bool editMode, const std::string& filePath,
+                                    const vPaneMakers& panes) {
   if (!d) return nullptr;
   CMainFrame* main = &frame;
-  auto* window =
-      new CChildTxtFrame(frame.children(), [main](std::unique_ptr<vViewDescriptor> next) {
-        return vOpenDocumentWindow(*main, std::move(next), false) != nullptr;
-      });
+  auto* window = new CChildTxtFrame(
+      frame.children(),
+      [main, panes](std::unique_ptr<vViewDescriptor> next) {
+        return vOpenDocumentWindow(*main, std::move(next), false, "", panes) != nullptr;
+      },
+      panes);
   wxString title;
   if (vInfoModule* m = d->getModule()) title = fromCp(m->getName());
   frame.addChild(window, title);
@@ -610,23 +649,27 @@ std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
 
 } // namespace
 
-void vInstallDocumentWindows(CMainFrame& frame) {
+namespace {
+
+void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes) {
   CMainFrame* main = &frame;
   vInstallFindTools(frame);
   vInstallNewDocumentCommand(frame);
-  frame.kinds().registerKind(wkText, "Тексты документов", [main](const vOpenRequest& request) {
-    std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
-    if (!d) return false;
-    return vOpenDocumentWindow(*main, std::move(d), false) != nullptr;
-  });
+  frame.kinds().registerKind(
+      wkText, "Тексты документов", [main, panes](const vOpenRequest& request) {
+        std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
+        if (!d) return false;
+        return vOpenDocumentWindow(*main, std::move(d), false, "", panes) != nullptr;
+      });
   // Kind 107 with a descriptor: a window for editing; a stored-document
   // file goes on to the opener registered before (the base view page).
   vWindowKinds::Opener files = frame.kinds().openerOf(wkStoredDocument);
   frame.kinds().registerKind(
-      wkStoredDocument, "Текст документа", [main, files](const vOpenRequest& request) {
+      wkStoredDocument, "Текст документа", [main, files, panes](const vOpenRequest& request) {
         if (std::any_cast<vDescriptorBox>(&request.payload)) {
           std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
-          return d && vOpenDocumentWindow(*main, std::move(d), true, request.path) != nullptr;
+          return d &&
+                 vOpenDocumentWindow(*main, std::move(d), true, request.path, panes) != nullptr;
         }
         return files && files(request);
       });
@@ -657,4 +700,14 @@ void vInstallDocumentWindows(CMainFrame& frame) {
     event.Enable(w->core().isCommandEnabled(id));
     if (id == cmdShowPages) event.Check(w->core().isCommandChecked(id));
   });
+}
+
+} // namespace
+
+void vInstallDocumentWindows(CMainFrame& frame) {
+  installDocumentWindows(frame, {});
+}
+
+std::function<void(CMainFrame&)> vDocumentWindowsInstaller(vPaneMakers panes) {
+  return [panes](CMainFrame& frame) { installDocumentWindows(frame, panes); };
 }

@@ -64,11 +64,18 @@ class CPaneButton : public wxWindow {
   bool iconOnly = false;
 };
 
+// The panes a library above the document windows makes (the link scheme,
+// kind 93): a maker puts its window into the pane window of its kind, where
+// it fills the pane, and gives the pane its content (vDocPane::setContent).
+using vPaneMaker = std::function<wxWindow*(CDocPane& pane, CrutoWnd& window)>;
+using vPaneMakers = std::map<int32_t, vPaneMaker>;
+
 class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {
  public:
-  // openNew: opens a descriptor in a new document window.
+  // openNew: opens a descriptor in a new document window; panes: the panes
+  // of other libraries this window makes.
   using OpenNew = std::function<bool(std::unique_ptr<vViewDescriptor>)>;
-  CChildTxtFrame(wxWindow* parent, OpenNew openNew);
+  CChildTxtFrame(wxWindow* parent, OpenNew openNew, vPaneMakers panes = {});
   ~CChildTxtFrame() override;
 
   // The first entry; false when there is nothing to show.
@@ -78,6 +85,8 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   CrutoWnd& core() { return *body; }
   CDocPane* pane(int32_t kind) const;
   CDocPane* currentPane() const;
+  // The window a pane maker put into the pane of the kind, or null.
+  wxWindow* paneContentWindow(int32_t kind) const;
   const std::vector<CPaneButton*>& tabs() const { return tabRow; }
   bool compactTabs() const { return compact; }
   // The pane's rectangle in this window.
@@ -91,6 +100,7 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   void closeFrame() override;
   vDocPane* makePane(int32_t kind) override;
   bool hasPaneFor(int32_t kind) override;
+  vString whyNoPane(int32_t kind) override;
   void paneChanged(int32_t kind) override;
   void buttonsChanged() override;
   void setTitle(const vString& title) override;
@@ -137,7 +147,9 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
 
   std::unique_ptr<CrutoWnd> body;
   OpenNew openNew;
+  vPaneMakers paneMakers;
   std::map<int32_t, CDocPane*> paneWindows;
+  std::map<int32_t, wxWindow*> contentWindows;
   CNavView* navView = nullptr;
   std::vector<CPaneButton*> tabRow;
   int totalWidth = 0;
@@ -161,9 +173,13 @@ void vSetBookmarkFileReader(vBookmarkFileReader reader);
 // editing) with the main frame, and routes the frame's menu and update
 // events of the document commands to the active document window.
 void vInstallDocumentWindows(CMainFrame& frame);
+// The same as an installer of the main frame whose windows make the panes
+// of other libraries with the makers given.
+std::function<void(CMainFrame&)> vDocumentWindowsInstaller(vPaneMakers panes);
 // Opens a new document window on the main frame (kind 102 or 107).
 CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
-                                    bool editMode, const std::string& filePath = "");
+                                    bool editMode, const std::string& filePath = "",
+                                    const vPaneMakers& panes = {});
 
 // Brings the document window that edits a module's document to the front;
 // false when none edits it.

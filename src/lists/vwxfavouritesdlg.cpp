@@ -231,9 +231,18 @@ void CColorButton::setColour(int32_t c, bool repaint) {
     CallAfter([this] { paintFace(); });
 }
 
+void CColorButton::setSampleSize(const wxSize& size) {
+  sample = size;
+  paintFace();
+}
+
 void CColorButton::paintFace() {
   wxSize size = GetClientSize();
-  const int w = std::max(4, size.x - 8), h = std::max(4, size.y - 6);
+  int w = std::max(4, size.x - 8), h = std::max(4, size.y - 6);
+  if (sample.x > 0 && sample.y > 0) {
+    w = sample.x;
+    h = sample.y;
+  }
   wxBitmap face(w, h, 24);
   {
     wxMemoryDC dc(face);
@@ -267,8 +276,9 @@ void CColorButton::choose() {
       if (k.IsOk())
         theViewSettings->customColours[i] = k.Red() | (k.Green() << 8) | (k.Blue() << 16);
     }
-  const wxColour chosen = got.GetColour();
-  setColour(int32_t(chosen.Red() | (chosen.Green() << 8) | (chosen.Blue() << 16)));
+  const wxColour picked = got.GetColour();
+  setColour(int32_t(picked.Red() | (picked.Green() << 8) | (picked.Blue() << 16)));
+  if (chosen) chosen(value);
 }
 
 // ---------------------------------------------------------------- 357

@@ -13,6 +13,7 @@
 // active page for it (vInstallBookmarkDialogs).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <wx/button.h>
@@ -75,10 +76,16 @@ class CColorButton : public wxButton {
   void setColour(int32_t colour, bool repaint = true);
   int32_t colour() const { return value; }
   void choose();
+  // A sample of this size beside the button's label (default: the sample
+  // fills the button).
+  void setSampleSize(const wxSize& size);
+  // Told of a colour chosen in the colour dialog.
+  std::function<void(int32_t)> chosen;
 
  private:
   void paintFace();
   int32_t value = 0;
+  wxSize sample;
 };
 
 class CFavoritesDlg : public wxDialog {

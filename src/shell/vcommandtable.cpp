@@ -245,6 +245,7 @@ const std::vector<vMenuLayout>& vCommandTable::menus() {
 int32_t vWindowIdOfCommand(int32_t c) {
   if (c >= 1 && c < cmFavouriteFirst) return c;
   if (c >= cmFavouriteFirst && c <= cmFavouriteLast) return c + 7000;
+  if (c > cmFavouriteLast && c < 12000) return c;
   if (c >= cmUsersFirst && c <= cmUsersLast) return c;
   if (c >= 32768 && c < 36768) return c - 32768 + 20000;
   if (c >= 57344 && c <= 65535) return c - 57344 + 24000;
@@ -254,6 +255,7 @@ int32_t vWindowIdOfCommand(int32_t c) {
 int32_t vCommandOfWindowId(int32_t w) {
   if (w >= 1 && w < cmFavouriteFirst) return w;
   if (w >= 12000 && w <= 13000) return w - 7000;
+  if (w > cmFavouriteLast && w < 12000) return w;
   if (w >= cmUsersFirst && w <= cmUsersLast) return w;
   if (w >= 20000 && w < 24000) return w - 20000 + 32768;
   if (w >= 24000 && w <= 24000 + 65535 - 57344) return w - 24000 + 57344;

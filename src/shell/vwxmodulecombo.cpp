@@ -16,6 +16,7 @@
 #include "shell/vmessagebox.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxconnutil.h"
+#include "shell/vwxsvgicons.h"
 #include "shell/vwxmainframe.h"
 #include "view/vwxdraw.h"
 
@@ -85,24 +86,7 @@ wxBitmap vWxModuleBitmap(const vModuleIcon& icon) {
     return wxBitmap(image);
   }
   // The program's icons: a closed book, its colour by the icon.
-  static const wxColour colours[] = {wxColour(170, 40, 40), wxColour(40, 90, 170),
-                                     wxColour(40, 130, 70), wxColour(150, 100, 30),
-                                     wxColour(110, 60, 140)};
-  wxColour c = colours[size_t(std::max(0, icon.programIcon)) % 5];
-  wxBitmap bmp(16, 16);
-  wxMemoryDC dc(bmp);
-  dc.SetBackground(*wxWHITE_BRUSH);
-  dc.Clear();
-  dc.SetPen(wxPen(c.ChangeLightness(60)));
-  dc.SetBrush(wxBrush(c));
-  dc.DrawRectangle(3, 1, 10, 14);
-  dc.SetPen(*wxWHITE_PEN);
-  dc.DrawLine(5, 4, 11, 4);
-  dc.DrawLine(5, 1, 5, 15);
-  dc.SelectObject(wxNullBitmap);
-  wxImage masked = bmp.ConvertToImage();
-  masked.SetMaskColour(255, 255, 255);
-  return wxBitmap(masked);
+  return vWxModuleBookBitmap(icon.programIcon);
 }
 
 // ------------------------------------------------------------ base

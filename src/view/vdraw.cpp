@@ -150,3 +150,11 @@ void vFakeDraw::drawBitmap(const vBitmapRef& bm, const vRect& dest, bool transpa
                      bm.bits + size_t(y) * bm.stride + size_t(bm.width) * 3);
   ops.push_back(std::move(op));
 }
+
+void vFakeDraw::drawPolygon(const vPoint* points, int32_t n, vColour fill, vColour frame) {
+  Op op{Op::opPolygon};
+  op.points.assign(points, points + (n > 0 ? n : 0));
+  op.colour = fill;
+  op.frame = frame;
+  ops.push_back(std::move(op));
+}

@@ -37,6 +37,11 @@ struct vRect {
   bool operator==(const vRect&) const = default;
 };
 
+struct vPoint {
+  int32_t x = 0, y = 0;
+  bool operator==(const vPoint&) const = default;
+};
+
 // The logical font of the settings, kept in the stored byte form of a Windows
 // LOGFONTA (60 bytes, little-endian):
 //   offset 0  i32  height (negative: character height in pixels)
@@ -156,6 +161,9 @@ class vDrawContext {
   // transparentRgb (0x00RRGGBB) leave the target as it was.
   virtual void drawBitmap(const vBitmapRef& bitmap, const vRect& dest, bool transparent,
                           uint32_t transparentRgb) = 0;
+  // Fills the polygon of n points (winding rule) with fill and frames its
+  // outline one unit wide with frame.
+  virtual void drawPolygon(const vPoint* points, int32_t n, vColour fill, vColour frame) = 0;
 
  private:
   double scaleX = 1;
@@ -170,10 +178,12 @@ class vDrawContext {
 class vFakeDraw : public vDrawContext {
  public:
   struct Op {
-    enum Kind { opText, opLine, opFill, opFrame, opBitmap } kind;
-    vRect rect;         // text: (x, y) in left/top; line: the two points
-    vColour colour = 0; // text: the text colour
-    std::string text;   // text: the bytes drawn
+    enum Kind { opText, opLine, opFill, opFrame, opBitmap, opPolygon } kind;
+    vRect rect;                 // text: (x, y) in left/top; line: the two points
+    std::vector<vPoint> points; // polygon: its points (colour: the fill)
+    vColour frame = 0;          // polygon: the outline's colour
+    vColour colour = 0;         // text: the text colour
+    std::string text;           // text: the bytes drawn
     vTextAlign align = vTextAlign::left;
     vLogFont font; // text: the font selected
     bool transparent = false;
@@ -196,6 +206,7 @@ class vFakeDraw : public vDrawContext {
   void frameRect(const vRect& rect, vColour colour) override;
   void drawBitmap(const vBitmapRef& bitmap, const vRect& dest, bool transparent,
                   uint32_t transparentRgb) override;
+  void drawPolygon(const vPoint* points, int32_t n, vColour fill, vColour frame) override;
 
   // The width of one character in the current font.
   int32_t charWidth() const;

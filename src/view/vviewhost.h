@@ -14,11 +14,6 @@
 
 class vPictureNotifyWindow;
 
-struct vPoint {
-  int32_t x = 0, y = 0;
-  bool operator==(const vPoint&) const = default;
-};
-
 struct vSize {
   int32_t width = 0, height = 0;
   bool operator==(const vSize&) const = default;

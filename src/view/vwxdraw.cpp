@@ -2,6 +2,7 @@
 
 #include <wx/dc.h>
 #include <wx/font.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 
 #include <map>
@@ -209,4 +210,20 @@ void vWxDraw::drawBitmap(const vBitmapRef& bm, const vRect& dest, bool transpare
 
 wxFont vWxFontOf(const vLogFont& font) {
   return makeFont(font);
+}
+
+void vWxDraw::drawPolygon(const vPoint* points, int32_t n, vColour fill, vColour frame) {
+  if (n < 2) return;
+  std::vector<wxPoint> at;
+  at.reserve(size_t(n));
+  for (int32_t i = 0; i < n; ++i) at.emplace_back(points[i].x, points[i].y);
+  dc.SetPen(wxPen(toWx(frame)));
+  dc.SetBrush(wxBrush(toWx(fill)));
+  // Crisp edges: the outline's pixels are the frame's colour, never a
+  // blend with what lies under the polygon.
+  wxGraphicsContext* gc = dc.GetGraphicsContext();
+  const wxAntialiasMode before = gc ? gc->GetAntialiasMode() : wxANTIALIAS_DEFAULT;
+  if (gc) gc->SetAntialiasMode(wxANTIALIAS_NONE);
+  dc.DrawPolygon(int(at.size()), at.data(), 0, 0, wxWINDING_RULE);
+  if (gc) gc->SetAntialiasMode(before);
 }

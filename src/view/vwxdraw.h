@@ -46,6 +46,7 @@ class vWxDraw : public vDrawContext {
   void frameRect(const vRect& rect, vColour colour) override;
   void drawBitmap(const vBitmapRef& bitmap, const vRect& dest, bool transparent,
                   uint32_t transparentRgb) override;
+  void drawPolygon(const vPoint* points, int32_t n, vColour fill, vColour frame) override;
 
  private:
   wxDC& dc;

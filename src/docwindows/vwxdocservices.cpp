@@ -15,6 +15,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <cmath>
 #include <map>
 
 #include "connect/vconnglobals.h"
@@ -690,6 +691,14 @@ void CCheckListBoxEx::drawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   const bool selected = IsSelected(n);
   wxColour ink = wxSystemSettings::GetColour(
       int32_t(row.data) == currentModule ? wxSYS_COLOUR_ACTIVECAPTION : wxSYS_COLOUR_WINDOWTEXT);
+  // A theme whose caption colour is a pale grey (GTK's) would hide the
+  // central module's name on the list's white: the selection colour then.
+  auto lightness = [](const wxColour& c) {
+    return (0.299 * c.Red() + 0.587 * c.Green() + 0.114 * c.Blue()) / 255.0;
+  };
+  if (int32_t(row.data) == currentModule &&
+      std::abs(lightness(ink) - lightness(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW))) < 0.35)
+    ink = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
   if (selected) ink = wxColour(255 - ink.Red(), 255 - ink.Green(), 255 - ink.Blue());
   // The module's picture, or the program's (580) when the module is not
   // active.

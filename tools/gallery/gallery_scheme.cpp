@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connect/vdatasource.h"
@@ -56,7 +57,7 @@ class SchemeSource : public vDataSource {
       vsDocInfo info;
       info.docNo = uint32_t(doc);
       info.moduleId = moduleId;
-      info.name = names[doc];
+      info.name = names[{uint32_t(moduleId), uint32_t(doc)}];
       for (int32_t m : {1, 2, 5}) info.setMember(m, true);
       vPrm item(info);
       target->onNotify(code, &item);
@@ -72,7 +73,7 @@ class SchemeSource : public vDataSource {
     vsLinkList answer;
     for (const Linked& l : found->second) {
       auto* r = new vsLinkRecord(l.module, l.doc, 0, char('a' + l.kind), l.backward);
-      r->setText(names[int32_t(l.doc)].c_str(), 1);
+      r->setText(names[{l.module, l.doc}].c_str(), 1);
       r->getDate().assign(l.date);
       answer.add(r);
     }
@@ -85,7 +86,7 @@ class SchemeSource : public vDataSource {
     target->onNotify(code, nullptr);
     return true;
   }
-  std::map<int32_t, vString> names;
+  std::map<std::pair<uint32_t, uint32_t>, vString> names;
   std::map<int32_t, std::vector<Linked>> links;
 };
 
@@ -116,7 +117,8 @@ VLAW_GALLERY_STATES(420, "scheme") {
     module->setFlags(0x10000 | 0x200000);
     module->setSession(vRemoteSessionMarker());
     vActiveModules().add(module.get());
-    for (int32_t i = 0; i < 40; ++i) source.names[int32_t(spec.docNo(i))] = generator.makeName(m, i);
+    for (int32_t i = 0; i < 40; ++i)
+      source.names[{module->getId(), spec.docNo(i)}] = generator.makeName(m, i);
     modules.push_back(std::move(module));
   }
   vInfoModule* law = modules[0].get();
@@ -166,12 +168,15 @@ VLAW_GALLERY_STATES(420, "scheme") {
   settle();
   failed += !grab("scheme-zoom-100");
 
+  // The legend follows the scroll position a second after the zoom.
   pane()->core().zoomSteps().select(50);
   pane()->core().applyZoom();
-  settle();
+  settle(1600);
   failed += !grab("scheme-zoom-50");
   pane()->core().zoomSteps().select(100);
   pane()->core().applyZoom();
+  pane()->core().centreOnDocument();
+  settle(1600);
 
   CSchemeSettingsDlg* dialog = nullptr;
   {

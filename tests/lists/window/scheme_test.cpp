@@ -181,7 +181,7 @@ class SchemeWindow : public ::testing::Test {
                           std::function<void(wxMenu*)> look = nullptr, std::vector<int> more = {}) {
     opened = false;
     const int serial = ++menus;
-    on->Bind(wxEVT_MENU_OPEN, [this, serial, on, first, look, more](wxMenuEvent& e) {
+    on->Bind(wxEVT_MENU_OPEN, [this, serial, first, look, more](wxMenuEvent& e) {
       e.Skip();
       if (serial != menus || opened || !e.GetMenu()) return;
       opened = true;

@@ -16,7 +16,6 @@
 #include <wx/uiaction.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +35,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "lists/scheme_test_util.h"
+#include "lists/window/scheme_window_util.h"
 #include "lists/vwxschemepane.h"
 #include "lists/vwxschemesettings.h"
 #include "protocol/vsprotocol.h"
@@ -48,7 +48,6 @@
 #include "shell/window/wxwait.h"
 #include "storage/vscard.h"
 
-namespace fs = std::filesystem;
 using namespace scheme_test;
 
 namespace {
@@ -83,37 +82,12 @@ class SchemeSource : public docwindows_test::ScriptedSource {
   std::vector<int32_t> asked;
 };
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-wxColour pixelAt(wxWindow* w, const wxPoint& client) {
-  const wxPoint at = w->ClientToScreen(client);
-  const wxImage image = wxtest::screenPixels(wxRect(at.x, at.y, 1, 1));
-  return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
-}
-
 class SchemeWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "schemewinXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch = pattern;
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
-    vCreateFolder((scratch + "/run").c_str());
-    ResetUserWorkFolder();
-    GetUserWorkFolder();
-    SetSplashFlag(false);
+    ASSERT_FALSE(user.path.empty());
+    scratch = user.path;
     vRegisterTextLoaders();
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
@@ -154,9 +128,6 @@ class SchemeWindow : public ::testing::Test {
     vActiveModules().forgetAll();
     module.reset();
     vMessageBoxSeams().show = nullptr;
-    ResetUserWorkFolder();
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
   }
 
   // A document window on the text of document 1000, with the scheme's pane.
@@ -174,55 +145,6 @@ class SchemeWindow : public ::testing::Test {
     return window ? dynamic_cast<CSchemePane*>(window->paneContentWindow(vkDocLinksWithSelf))
                   : nullptr;
   }
-  // The menu opened next: its selectable item whose text begins with
-  // `first` is chosen by the keys (the first Down enters the menu), after
-  // `look` saw the menu.
-  void chooseFromNextMenu(wxWindow* on, const std::string& first,
-                          std::function<void(wxMenu*)> look = nullptr, std::vector<int> more = {}) {
-    opened = false;
-    const int serial = ++menus;
-    on->Bind(wxEVT_MENU_OPEN, [this, serial, first, look, more](wxMenuEvent& e) {
-      e.Skip();
-      if (serial != menus || opened || !e.GetMenu()) return;
-      opened = true;
-      wxMenu* menu = e.GetMenu();
-      if (look) look(menu);
-      int downs = 0;
-      bool last = false;
-      for (wxMenuItem* item : menu->GetMenuItems()) {
-        if (item->IsSeparator() || !item->IsEnabled()) continue;
-        ++downs;
-        last = item == menu->GetMenuItems().back();
-        if (item->GetItemLabelText().utf8_string().rfind(first, 0) == 0) break;
-      }
-      // The last item by End: no submenu opens on the way.
-      if (last) downs = -1;
-      // Once the menu holds the keyboard (a menu opened by the mouse takes
-      // it a moment after it shows).
-      auto* later = new wxTimer;
-      later->Bind(wxEVT_TIMER, [later, downs, more](wxTimerEvent&) {
-        wxUIActionSimulator keys;
-        if (downs < 0) keys.Char(WXK_END);
-        for (int i = 0; i < downs; ++i) keys.Char(WXK_DOWN);
-        for (int key : more) keys.Char(key);
-        keys.Char(WXK_RETURN);
-        wxTheApp->CallAfter([later] { delete later; });
-      });
-      later->StartOnce(300);
-    });
-  }
-  bool clickAt(wxWindow* w, const wxPoint& client, int button = wxMOUSE_BTN_LEFT,
-               bool twice = false) {
-    const wxPoint at = w->ClientToScreen(client);
-    wxUIActionSimulator sim;
-    sim.MouseMove(at);
-    if (!wxtest::waitUntil([&] { return wxGetMousePosition() == at; })) return false;
-    if (twice)
-      sim.MouseDblClick(button);
-    else
-      sim.MouseClick(button);
-    return true;
-  }
   // Opens the scheme from the text's menu and waits for its cards.
   CSchemePane* openScheme() {
     openText();
@@ -233,7 +155,7 @@ class SchemeWindow : public ::testing::Test {
       return r && r->isComplete() && r->paragraphCount() > 0;
     }));
     wxtest::waitUntil([] { return false; }, 300);
-    chooseFromNextMenu(text, "Схема связей");
+    menu.next(text, "Схема связей");
     EXPECT_TRUE(clickAt(text, wxPoint(60, 40), wxMOUSE_BTN_RIGHT));
     EXPECT_TRUE(wxtest::waitUntil([&] {
       return schemePane() && schemePane()->IsShownOnScreen() &&
@@ -248,6 +170,7 @@ class SchemeWindow : public ::testing::Test {
     return wxPoint(r.left + dx, r.top + dy);
   }
 
+  ScratchUser user{"schemewin"};
   std::string scratch;
   std::unique_ptr<vIniFile> profile;
   CMainFrame* frame = nullptr;
@@ -255,8 +178,7 @@ class SchemeWindow : public ::testing::Test {
   SchemeSource source;
   std::unique_ptr<vInfoModule> module;
   std::vector<std::string> boxes;
-  bool opened = false;
-  int menus = 0;
+  MenuChooser menu;
 };
 
 } // namespace
@@ -285,6 +207,18 @@ TEST_F(SchemeWindow, TheTextsMenuOpensTheSchemeAndItsPixels) {
   wxtest::waitUntil([] { return false; }, 200);
   EXPECT_EQ(pixelAt(pane, cardPoint(pane, 1001, 0, 50)), wxColour(0, 0, 255));
 
+  // The pointer over a card gives its name as the tip; over its "инфо" the
+  // question-arrow cursor.
+  wxUIActionSimulator mouse;
+  const wxPoint info = pane->ClientToScreen(cardPoint(pane, 1004, 100, 14));
+  mouse.MouseMove(info);
+  EXPECT_TRUE(wxtest::waitUntil([&] {
+    return pane->GetToolTipText().utf8_string() == "Об отмене положения о маркшейдерских работах";
+  }));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return pane->GetCursor().IsOk(); }));
+  mouse.MouseMove(pane->ClientToScreen(cardPoint(pane, 1004, 40, 60)));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !pane->GetCursor().IsOk(); }));
+
   for (CPaneButton* tab : window->tabs())
     if (tab->command() == cmdSimilarPane) {
       EXPECT_FALSE(tab->model().enabled);
@@ -302,21 +236,21 @@ TEST_F(SchemeWindow, ARightClickSelectsAndTheScaleMenu) {
   bool selectedAtOpen = false, goEnabled = false;
   std::vector<std::string> steps;
   std::string checked;
-  chooseFromNextMenu(pane, "Масштаб",
-                     [&](wxMenu* menu) {
-                       selectedAtOpen = pane->core().model().findItem({7, 1004})->selected != 0;
-                       goEnabled = menu->GetMenuItems()[0]->IsEnabled();
-                       for (wxMenuItem* item : menu->GetMenuItems()) {
-                         if (!item->GetSubMenu()) continue;
-                         for (wxMenuItem* step : item->GetSubMenu()->GetMenuItems()) {
-                           steps.push_back(step->GetItemLabelText().utf8_string());
-                           if (step->IsChecked()) checked = steps.back();
-                         }
-                       }
-                     },
-                     {WXK_RIGHT, WXK_DOWN, WXK_DOWN});
+  menu.next(pane, "Масштаб",
+            [&](wxMenu* menu) {
+              selectedAtOpen = pane->core().model().findItem({7, 1004})->selected != 0;
+              goEnabled = menu->GetMenuItems()[0]->IsEnabled();
+              for (wxMenuItem* item : menu->GetMenuItems()) {
+                if (!item->GetSubMenu()) continue;
+                for (wxMenuItem* step : item->GetSubMenu()->GetMenuItems()) {
+                  steps.push_back(step->GetItemLabelText().utf8_string());
+                  if (step->IsChecked()) checked = steps.back();
+                }
+              }
+            },
+            {WXK_RIGHT, WXK_DOWN, WXK_DOWN});
   ASSERT_TRUE(clickAt(pane, cardPoint(pane, 1004, 40, 50), wxMOUSE_BTN_RIGHT));
-  ASSERT_TRUE(wxtest::waitUntil([&] { return opened; }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return menu.opened(); }));
   EXPECT_TRUE(selectedAtOpen);
   EXPECT_TRUE(goEnabled) << "Перейти к документу";
   EXPECT_EQ(steps,
@@ -415,7 +349,7 @@ TEST_F(SchemeWindow, UncheckingALinkTypeHidesItsCardsAndTheProfileKeepsIt) {
     clickAt(ok, wxPoint(ok->GetClientSize().x / 2, ok->GetClientSize().y / 2));
   });
   poll.Start(50);
-  chooseFromNextMenu(pane, "Свойства схемы");
+  menu.next(pane, "Свойства схемы");
   ASSERT_TRUE(clickAt(pane, wxPoint(pane->GetClientSize().x - 20, pane->GetClientSize().y - 20),
                       wxMOUSE_BTN_RIGHT));
   ASSERT_TRUE(wxtest::waitUntil([&] { return clicked; }, 15000));

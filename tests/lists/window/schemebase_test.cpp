@@ -11,7 +11,6 @@
 #include <wx/uiaction.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "lists/vwxschemepane.h"
+#include "lists/window/scheme_window_util.h"
 #include "shell/vmessagebox.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxmainframe.h"
@@ -37,8 +37,8 @@
 #include "shell/window/wxwait.h"
 #include "storage/vsmodulebase.h"
 
-namespace fs = std::filesystem;
 using namespace docserver_test;
+using namespace scheme_test;
 
 namespace {
 
@@ -57,15 +57,8 @@ class SchemeOnTheSampleBase : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(sampleBase().empty()) << "the sample base tool failed";
-    std::string pattern = (fs::temp_directory_path() / "schemebaseXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch = pattern;
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
-    vCreateFolder((scratch + "/run").c_str());
-    ResetUserWorkFolder();
-    GetUserWorkFolder();
-    SetSplashFlag(false);
+    ASSERT_FALSE(user.path.empty());
+    scratch = user.path;
     vRegisterTextLoaders();
   }
   void TearDown() override {
@@ -77,9 +70,6 @@ class SchemeOnTheSampleBase : public ::testing::Test {
     vMessageBoxSeams().show = nullptr;
     vShellHooks() = vShellHookTable();
     vSetPasswordKeyPath("");
-    ResetUserWorkFolder();
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
   }
   // servers.ini as the run script writes it, with the one source kept
   // (Server0 the base in process, Server1 the server).
@@ -120,17 +110,6 @@ class SchemeOnTheSampleBase : public ::testing::Test {
     ASSERT_TRUE(wxtest::waitUntil([] { return vActiveModules().findById(1) != nullptr; }, 30000));
     ASSERT_TRUE(wxtest::waitUntil([&] { return !frame->firstModuleListPending(); }, 30000));
   }
-  bool clickAt(wxWindow* w, const wxPoint& client, int button, bool twice = false) {
-    const wxPoint at = w->ClientToScreen(client);
-    wxUIActionSimulator sim;
-    sim.MouseMove(at);
-    if (!wxtest::waitUntil([&] { return wxGetMousePosition() == at; })) return false;
-    if (twice)
-      sim.MouseDblClick(button);
-    else
-      sim.MouseClick(button);
-    return true;
-  }
   CChildTxtFrame* documentWindow() {
     wxAuiNotebook* book = frame->children();
     for (size_t i = book->GetPageCount(); i-- > 0;)
@@ -154,27 +133,9 @@ class SchemeOnTheSampleBase : public ::testing::Test {
         << "kind " << window->core().currentKind() << ", boxes " << boxes.size()
         << (boxes.empty() ? "" : boxes.front());
     wxtest::waitUntil([] { return false; }, 300);
-    // "Схема связей": the enabled items of the menu counted down to it.
-    bool opened = false;
-    text->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
-      e.Skip();
-      if (opened || !e.GetMenu()) return;
-      opened = true;
-      int downs = 0;
-      for (wxMenuItem* item : e.GetMenu()->GetMenuItems()) {
-        if (item->IsSeparator() || !item->IsEnabled()) continue;
-        ++downs;
-        if (item->GetItemLabelText().utf8_string() == "Схема связей") break;
-      }
-      auto* later = new wxTimer;
-      later->Bind(wxEVT_TIMER, [later, downs](wxTimerEvent&) {
-        wxUIActionSimulator keys;
-        for (int i = 0; i < downs; ++i) keys.Char(WXK_DOWN);
-        keys.Char(WXK_RETURN);
-        wxTheApp->CallAfter([later] { delete later; });
-      });
-      later->StartOnce(300);
-    });
+    // "Схема связей" of the text's menu.
+    MenuChooser menu;
+    menu.next(text, "Схема связей");
     ASSERT_TRUE(clickAt(text, wxPoint(80, 60), wxMOUSE_BTN_RIGHT));
     CSchemePane* pane = nullptr;
     ASSERT_TRUE(wxtest::waitUntil(
@@ -220,6 +181,7 @@ class SchemeOnTheSampleBase : public ::testing::Test {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
   }
 
+  ScratchUser user{"schemebase"};
   std::string scratch;
   std::unique_ptr<vIniFile> profile;
   CMainFrame* frame = nullptr;

@@ -173,18 +173,18 @@ int dbTafLockRead(DbTafRecord& rec) {
   return 0;
 }
 
-int dbTafWriteUnlock(const DbTafRecord& rec) {
+int dbTafWriteUnlock(const DbTafRecord& rec, bool durable) {
   DbTask& t = dbTask();
   int status = 0;
   if (!(t.options & DBO_READONLY)) {
     uint8_t bytes[kTafSize];
     dbTafEncode(rec, bytes);
-    // The record reaches the disk before the lock goes: a log entered
-    // here must be found after a power failure, and one struck off must
-    // stay struck off before its log is reused.
+    // A change of the logs reaches the disk before the lock goes: a log
+    // entered here must be found after a power failure, and one struck off
+    // must stay struck off before its log is reused.
     if (t.tafFd < 0 || !dbWriteAt(t.tafFd, bytes, kTafSize, 0))
       status = S_NOTAF;
-    else if (!dbSyncFile(t.tafFd))
+    else if (durable && !dbSyncFile(t.tafFd))
       status = S_TAFSYNC;
   }
   dbTafUnlock();
@@ -216,7 +216,7 @@ int dbTafRegister() {
   } else if (rec.tasks < INT16_MAX) {
     ++rec.tasks;
   }
-  if (int w = dbTafWriteUnlock(rec)) return w;
+  if (int w = dbTafWriteUnlock(rec, false)) return w;
   t.tafRegistered = true;
   return 0;
 }
@@ -241,7 +241,7 @@ int dbTafUnregister() {
     return d_reporterror(S_TAFMODE);
   }
   if (rec.tasks > 0) --rec.tasks;
-  s = dbTafWriteUnlock(rec);
+  s = dbTafWriteUnlock(rec, false);
   dbTafClose();
   return s;
 }
@@ -270,8 +270,13 @@ int dbTafRemoveLog(const std::string& name) {
   if (s) return s;
   auto it = std::find(rec.logs.begin(), rec.logs.end(), name);
   if (it == rec.logs.end()) {
+    // Struck off already, perhaps by a write whose sync failed: the record
+    // as it reads must reach the disk before the log goes, or a power
+    // failure would bring the entry back without its log.
+    DbTask& t = dbTask();
+    const bool synced = (t.options & DBO_READONLY) || dbSyncFile(t.tafFd);
     dbTafUnlock();
-    return 0;
+    return synced ? 0 : d_reporterror(S_TAFSYNC);
   }
   *it = rec.logs.back();
   rec.logs.pop_back();

@@ -43,16 +43,22 @@ bool dbTafDecode(const uint8_t* in, DbTafRecord& rec);
 // option: then status 2 without a report and nothing is locked), locks it
 // (-941 after 50 attempts) and reads it (-907).
 int dbTafLockRead(DbTafRecord& rec);
-// Writes the record back and syncs it (unless the read-only option is set;
-// -906 when the write fails, -907 when the sync does) and unlocks.
-int dbTafWriteUnlock(const DbTafRecord& rec);
+// Writes the record back (unless the read-only option is set; -906 when the
+// write fails) and unlocks. With durable it is synced before the lock goes
+// (-907 when the sync fails): the log names must survive a power failure.
+// The task count needs no sync: after a crash it is stale whatever was
+// synced, and nothing but the lock manager's check relies on it, so that
+// opening and closing databases that change nothing never waits for the
+// disk.
+int dbTafWriteUnlock(const DbTafRecord& rec, bool durable = true);
 // Unlocks without writing.
 void dbTafUnlock();
 // Registration of the task at open and close (-944 when the file names
 // another lock manager).
 int dbTafRegister();
 int dbTafUnregister();
-// Enters a log name (waiting while nine are entered) and strikes one off.
+// Enters a log name (waiting while nine are entered) and strikes one off;
+// both sync the record (also a strike-off that finds the name gone).
 int dbTafAddLog(const std::string& name);
 int dbTafRemoveLog(const std::string& name);
 // Pause between attempts on the lock, by the task's back-off factor.

@@ -1074,11 +1074,15 @@ int dbApplyWaitingLogs() {
   if (s == S_NOTFOUND) return dbSetStatus(0);
   if (s) return s;
   size_t i = 0;
+  bool struck = false;
   while (i < rec.logs.size()) {
     bool busy = false;
     const std::string name = rec.logs[i];
     if (int st = recoverNamed(name, busy)) {
-      dbTafWriteUnlock(rec);
+      if (struck)
+        dbTafWriteUnlock(rec);
+      else
+        dbTafUnlock();
       d_reporterror(S_RECFAIL);
       return dbSetStatus(st);
     }
@@ -1090,6 +1094,13 @@ int dbApplyWaitingLogs() {
     rec.logs[i] = rec.logs.back();
     rec.logs.pop_back();
     if (rec.tasks > 0) --rec.tasks;
+    struck = true;
+  }
+  // An open that found no log to apply (every open but the first after a
+  // crash) changes nothing in the record: nothing is written or synced.
+  if (!struck) {
+    dbTafUnlock();
+    return 0;
   }
   return dbTafWriteUnlock(rec);
 }

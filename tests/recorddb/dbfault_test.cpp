@@ -289,8 +289,9 @@ TEST_F(FaultTest, FailuresOfTheDiskGiveTheirStatuses) {
   const auto start = snapshot();
   // The first commit syncs the log and the activity file at the entry, a
   // chained one the log only; the close syncs the three database files and
-  // the activity file at the strike-off and at the task's leaving.
-  ASSERT_EQ(failing(kFirst, faultio::kSync, 0), 215);
+  // the activity file at the strike-off (the task's leaving is written, not
+  // synced: it changes no data).
+  ASSERT_EQ(failing(kFirst, faultio::kSync, 0), 214);
   restore(start);
   const Model both = [&] {
     Model m = after(ops);

@@ -4,6 +4,7 @@
 // formats (Python), and crash trials.
 #include "recorddb/dbcheck.h"
 #include "recorddb/dbfile.h"
+#include "recorddb/dbio.h"
 #include "recorddb/dbnav.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtaf.h"
@@ -371,6 +372,30 @@ TEST_F(Transactions, ActivityFileRegistersTasks) {
   EXPECT_EQ(d_opendb(db().c_str(), "o"), 0);
   EXPECT_EQ(d_closedb(), 0);
   EXPECT_EQ(dbtest::readFile(path("rurur.taf")), other);
+}
+
+// A task that opens, reads and closes the databases changes nothing on
+// the disk that a power failure could cost: it registers in the activity
+// file and leaves it again without a sync (the document server does this
+// at every switch between modules). A commit still syncs its entry and its
+// strike-off.
+TEST_F(Transactions, OpeningAndClosingWithoutChangesSyncsNothing) {
+  create(16, 3);
+  const Model before = state();
+  ASSERT_EQ(d_closedb(), 0);
+  const int64_t syncs = dbSyncCount();
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+    EXPECT_EQ(dbtest::readFile(path("rurur.taf"))[2], 1) << "the task is registered";
+    EXPECT_EQ(state(), before);
+    ASSERT_EQ(d_closedb(), 0);
+    EXPECT_EQ(dbtest::readFile(path("rurur.taf"))[2], 0) << "the task has left";
+  }
+  EXPECT_EQ(dbSyncCount(), syncs) << "a read-only switch synced";
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  commit(changes(before));
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_GE(dbSyncCount() - syncs, 3) << "the log, the entry and the strike-off";
 }
 
 TEST_F(Transactions, ExclusiveOpensAndTheirLockCalls) {

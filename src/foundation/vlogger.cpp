@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
@@ -96,7 +97,63 @@ vLogger::~vLogger() {
     std::string pid = vProgramSideFile("pid");
     if (!pid.empty()) ::unlink(pid.c_str());
   }
+  stopSyncing();
+  sync();
   close();
+}
+
+void vLogger::noteUnsynced() {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> hold(syncMutex);
+    if (syncPending || syncEnding) return;
+    syncPending = true;
+    start = !syncerStarted;
+    syncerStarted = true;
+    syncWake.notify_one();
+  }
+  // Outside the guard: a thread that cannot start logs that, which comes
+  // back here (and the line waits for the last sync).
+  if (start) syncer.start(&vLogger::syncLoop, this);
+}
+
+// The sync thread: after a line is written it waits out the interval (lines
+// written meanwhile ride along), then syncs; it ends with the logger.
+void vLogger::syncLoop(void* self) {
+  auto* log = static_cast<vLogger*>(self);
+  std::unique_lock<std::mutex> hold(log->syncMutex);
+  while (!log->syncEnding) {
+    log->syncWake.wait(hold, [log] { return log->syncPending || log->syncEnding; });
+    if (log->syncEnding) break;
+    log->syncWake.wait_for(hold, std::chrono::milliseconds(vLogSyncIntervalMs),
+                           [log] { return log->syncEnding; });
+    log->syncPending = false;
+    hold.unlock();
+    log->sync();
+    hold.lock();
+  }
+}
+
+void vLogger::sync() {
+  if (!lock.lockExclusive(5000)) return;
+  const uint32_t self = vGetCurrentThreadId();
+  writingThread.store(self);
+  if (getHandle() >= 0) flushToDisk();
+  // A failed sync must not silence the log: the next line tries again.
+  if (isError()) clearError();
+  writingThread.store(0);
+  lock.unlockExclusive();
+}
+
+void vLogger::stopSyncing() {
+  bool started;
+  {
+    std::lock_guard<std::mutex> hold(syncMutex);
+    syncEnding = true;
+    started = syncerStarted;
+    syncWake.notify_all();
+  }
+  if (started) syncer.stop(true);
 }
 
 void vLogger::becomeGlobal(bool replace) {
@@ -130,7 +187,7 @@ void vLogger::write(const char* text, int32_t messageLevel) {
     appendText(stamp);
     appendText(text);
     appendText("\r\n");
-    flushToDisk();
+    flush(-1);
     // A failed write must not silence the log for good: the next message
     // tries again.
     if (isError()) clearError();
@@ -139,6 +196,7 @@ void vLogger::write(const char* text, int32_t messageLevel) {
   }
   writingThread.store(0);
   lock.unlockExclusive();
+  if (!failed) noteUnsynced();
   if (failed) vLog("Exception at vLogger::write. Continue...", 5);
 }
 

@@ -9,11 +9,17 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/varray.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vsync.h"
+#include "foundation/vthread.h"
+
+// How long a written line may wait before the log is synced to the disk.
+constexpr uint32_t vLogSyncIntervalMs = 1000;
 
 // File format:
 //   name: the program's name with the extension "log" in the folder for files
@@ -23,7 +29,10 @@
 //   program's name with the extension "log".
 //   Opened for appending; existing lines stay.
 //   One line per message: local date and time as "%d.%m.%y %H:%M:%S ", the
-//   text, CR LF; each line committed to disk before write returns.
+//   text, CR LF; each line handed to the system before write returns (a
+//   program that crashes or is killed loses none), and synced to the disk
+//   by a thread of the logger within vLogSyncIntervalMs of being written and
+//   when the logger ends, so that writing a line never waits for the disk.
 class vLogger : public vFileStream {
  public:
   // Closed, level 0; becomes the global logger only when there is none yet.
@@ -33,7 +42,7 @@ class vLogger : public vFileStream {
   // level, and never logs the end-of-data status.
   vLogger(int32_t level, const char* folder = nullptr);
   // The global logger writes "Program finished.", stops being global and
-  // deletes the program's ".pid" file; then the file is closed.
+  // deletes the program's ".pid" file; then the file is synced and closed.
   ~vLogger() override;
 
   // Writes the text at the level: nothing when the level is above the
@@ -55,9 +64,28 @@ class vLogger : public vFileStream {
   // The logger all of vLog's and vLogStatus's messages go to; null when none.
   static vLogger* global();
 
+  // Syncs the lines written so far to the disk now.
+  void sync();
+
+ protected:
+  // Ends the sync thread (lines written later are synced by the
+  // destructor). A derived logger calls it first in its own destructor, so
+  // that the thread is gone before the derived part is.
+  void stopSyncing();
+
  private:
   void becomeGlobal(bool replace);
   void appendText(const char* text);
+  // Notes a line to be synced; starts the sync thread on the first.
+  void noteUnsynced();
+  static void syncLoop(void* self);
+
+  std::mutex syncMutex;
+  std::condition_variable syncWake;
+  bool syncPending = false; // lines written since the last sync
+  bool syncEnding = false;
+  bool syncerStarted = false;
+  vThread syncer;
 
   std::atomic<uint32_t> writingThread{0}; // thread inside a write, 0 when none
   int32_t level = 0;

@@ -71,7 +71,9 @@ vClientLogger::vClientLogger(int32_t level, const char* logFolder, uint32_t maxK
   exclude(erNetSend);
 }
 
-vClientLogger::~vClientLogger() = default;
+vClientLogger::~vClientLogger() {
+  stopSyncing();
+}
 
 std::string vClientLogger::channelFile(int32_t code) {
   switch (code) {

@@ -1,11 +1,16 @@
 #include "foundation/vcodepage.h"
+#include "foundation/vfileio.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogramdir.h"
 #include "foundation/vstatus.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "codec_oracle.h"
+#include "common/faultio.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +113,47 @@ TEST(Logger, SecondLoggerBecomesGlobalAndPidFileGoes) {
   vLogger idle;
   EXPECT_EQ(vLogger::global(), &idle);
   vLog("dropped", 0);
+}
+
+// Writing a line never waits for the disk: each line is in the file (the
+// system's) as write returns, so that a program killed at once loses none;
+// the lines are synced by the logger's own thread within the interval,
+// once for many lines, and a power failure after that loses none either.
+TEST(Logger, LinesAreInTheFileAtOnceAndOnTheDiskWithinTheInterval) {
+  LogDir dir;
+  faultio::FaultIo io;
+  vSetIo(&io);
+  {
+    vLogger log(0, dir.path.c_str());
+    for (int i = 0; i < 50; ++i) log.write(("line " + std::to_string(i)).c_str(), 0);
+    EXPECT_EQ(io.count(faultio::kSync), 0) << "a line waited for the disk";
+    EXPECT_EQ(dir.texts().size(), 51u) << "the lines are in the file as write returns";
+    const auto t0 = std::chrono::steady_clock::now();
+    while (io.count(faultio::kSync) == 0 &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+      usleep(20000);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(io.count(faultio::kSync), 1) << "one sync for all the lines";
+    EXPECT_LT(took, std::chrono::milliseconds(vLogSyncIntervalMs + 1500));
+    io.losePower();
+    EXPECT_EQ(dir.texts().size(), 51u) << "synced lines survive a power failure";
+  }
+  vSetIo(nullptr);
+  EXPECT_EQ(dir.texts().back(), "Program finished.");
+  // A program killed right after a line loses none.
+  LogDir killed;
+  const pid_t child = fork();
+  if (child == 0) {
+    vLogger log(0, killed.path.c_str());
+    log.write("the last line", 0);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  const std::vector<std::string> texts = killed.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "the last line");
 }
 
 TEST(Logger, ThreadsWriteWholeLines) {

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -205,6 +207,18 @@ bool wouldBlock(ssize_t r) {
 // for (with the stream's time-out), so a reply that has arrived costs one
 // call.
 int vSockStream::fillBuffer() {
+  if (m_keptAt < m_kept.size()) {
+    const size_t n = std::min(m_kept.size() - m_keptAt, size_t(capacity));
+    std::memcpy(buffer, m_kept.data() + m_keptAt, n);
+    fill = uint32_t(n);
+    index = 0;
+    m_keptAt += n;
+    if (m_keptAt == m_kept.size()) {
+      m_kept.clear();
+      m_keptAt = 0;
+    }
+    return 1;
+  }
   int fd = m_socket.load();
   if (fd < 0) {
     setError(erNetReceive, nullptr, vSockErrNotConnected);
@@ -268,12 +282,26 @@ bool vSockStream::flush(int32_t n) {
 
 bool vSockStream::writeBlock(const void* src, uint32_t n) {
   if (isError()) return false;
-  if (!dirty) index = fill = 0;
+  if (!dirty) {
+    // The unread bytes of the buffer come before those kept back earlier.
+    if (index < fill)
+      m_kept.replace(0, m_keptAt, reinterpret_cast<const char*>(buffer) + index, fill - index);
+    else if (m_keptAt)
+      m_kept.erase(0, m_keptAt);
+    m_keptAt = 0;
+    index = fill = 0;
+  }
   return vStream::writeBlock(src, n);
+}
+
+bool vSockStream::available() {
+  return vStream::available() || m_keptAt < m_kept.size();
 }
 
 bool vSockStream::close() {
   vStream::close();
+  m_kept.clear();
+  m_keptAt = 0;
   if (vSockCloseHook hook = g_closeHook.load()) hook(this);
   int fd = m_socket.exchange(-1);
   if (fd >= 0) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/vstream.h"
 #include "foundation/vthread.h"
@@ -92,12 +93,17 @@ class vSockStream : public vStream {
   // with 10060 on time-out or failure.
   virtual bool waitWritable(int32_t ms);
 
+  // Bytes kept back by a write (below) are delivered first, then the socket's.
   int fillBuffer() override;
   // Sends what the buffer holds (when written to); a send the system takes
   // only in part is continued with the rest. Never raises SIGPIPE.
   bool flush(int32_t n = -1) override;
-  // Outside a write in progress, unread received bytes are dropped first.
+  // Outside a write in progress the buffer is taken for the output; received
+  // bytes not yet read are kept back for the next reads, so that a peer that
+  // sends its next request before it has read the answer loses nothing.
   bool writeBlock(const void* src, uint32_t n) override;
+  // Unread bytes in the buffer or kept back by a write.
+  bool available() override;
   // The base close, the close hook, then shutdown and close of the socket.
   bool close() override;
   int getHandle() override { return m_socket.load(); }
@@ -154,4 +160,7 @@ class vSockStream : public vStream {
   static void workerEntry(void* self);
   static void wakeWorker(void* self);
   Routine m_routine = nullptr;
+  // Received bytes a write found unread in the buffer, from m_keptAt on.
+  std::string m_kept;
+  size_t m_keptAt = 0;
 };

@@ -540,6 +540,61 @@ TEST_F(DocServerSuite, BytesAfterTheRequestInAnHttpBodyEndTheConnection) {
   }
 }
 
+// A client that sends its next requests before it reads an answer: three
+// request frames in one write after the login, three answers in order.
+TEST_F(DocServerSuite, PipelinedRequestsAreAllAnswered) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(server.port()));
+  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(nettest::sendAll(s, loginFrame(kLogin, kPassword, 1)));
+  // The login answer, whole: the session value (top byte 0), the notice
+  // word, the session list (the user word and both modules).
+  const std::string login = nettest::readUntil(s, std::string(1, '\0') + "\x01never", 1000);
+  {
+    vMemStream in(uint32_t(login.size() + 1), 64);
+    in.write(login.data(), uint32_t(login.size()));
+    in.seek(0);
+    uint32_t session = 0, notice = 0;
+    vPrmList modules;
+    ASSERT_TRUE(vReadLoginAnswer(&in, session, notice, modules));
+    ASSERT_EQ(session >> 24, 0u) << "login refused";
+    ASSERT_EQ(modules.getCount(), 3);
+    ASSERT_EQ(uint32_t(in.getPosition()), login.size());
+  }
+  // Server time (one item), the no-operation (none), server time again.
+  vPrmList none;
+  std::unique_ptr<vMemStream> packed(vPackForWire(none));
+  const std::string list(reinterpret_cast<const char*>(packed->getBuffer()),
+                         packed->getContentSize());
+  auto frame = [&](uint8_t code) {
+    return std::string(1, char(code)) + std::string(4, '\0') + std::string("\x01\0\0\0", 4) + list;
+  };
+  ASSERT_TRUE(
+      nettest::sendAll(s, frame(RQ_GETSERVERTIME) + frame(RQ_NOP) + frame(RQ_GETSERVERTIME)));
+  // Whatever arrives within the wait, read as answers.
+  std::string got;
+  std::vector<int32_t> items;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (items.size() < 3 && std::chrono::steady_clock::now() < until) {
+    got += nettest::readUntil(s, std::string(1, '\0') + "\x01never", 200);
+    vMemStream in(uint32_t(got.size() + 1), 64);
+    in.write(got.data(), uint32_t(got.size()));
+    in.seek(0);
+    items.clear();
+    int32_t result = 0;
+    vPrmList answer;
+    while (uint32_t(in.getPosition()) < got.size() && vReadAnswer(&in, result, answer)) {
+      EXPECT_EQ(result, 1);
+      items.push_back(answer.getCount());
+    }
+  }
+  ::close(s);
+  EXPECT_EQ(items, (std::vector<int32_t>{1, 0, 1})) << got.size() << " bytes of answers";
+}
+
 TEST_F(DocServerSuite, AsynchronousClientAnswersThroughItsTarget) {
   Waiter w;
   vsClient client(&w, "127.0.0.1", server.port(), kLogin, kPassword);

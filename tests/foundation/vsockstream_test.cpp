@@ -161,18 +161,32 @@ TEST(SockStream, LargeWriteArrivesWholeAndInOrderAndIsCounted) {
   EXPECT_EQ(p.sock.getReceived(), 12u);
 }
 
-TEST(SockStream, WriteAfterReadDropsUnreadBytes) {
+// A peer that sends ahead (its next requests before it has read an answer)
+// loses nothing: the bytes received but not yet read when an answer is
+// written are read after it, before those that come later, across more
+// than one switch between reading and writing.
+TEST(SockStream, WriteAfterReadKeepsUnreadBytes) {
   Pair p;
-  ASSERT_TRUE(nettest::sendAll(p.peer, "ab\r\nleftover"));
+  ASSERT_TRUE(nettest::sendAll(p.peer, "ab\r\nsecond\r\nthird\r\n"));
+  usleep(50000);
   vString line;
   ASSERT_TRUE(p.sock.readLine(line, 10));
-  EXPECT_TRUE(p.sock.writeLine("reply"));
+  EXPECT_STREQ(line.c_str(), "ab");
+  EXPECT_TRUE(p.sock.writeLine("reply 1"));
   EXPECT_TRUE(p.sock.flush(-1));
-  EXPECT_EQ(nettest::readUntil(p.peer, "\r\n"), "reply\r\n");
-  // "leftover" was dropped with the switch to writing.
-  ASSERT_TRUE(nettest::sendAll(p.peer, "next\r\n"));
-  EXPECT_TRUE(p.sock.readLine(line, 10));
-  EXPECT_STREQ(line.c_str(), "next");
+  EXPECT_EQ(nettest::readUntil(p.peer, "\r\n"), "reply 1\r\n");
+  EXPECT_TRUE(p.sock.available());
+  ASSERT_TRUE(nettest::sendAll(p.peer, "fourth\r\n"));
+  ASSERT_TRUE(p.sock.readLine(line, 10));
+  EXPECT_STREQ(line.c_str(), "second");
+  EXPECT_TRUE(p.sock.writeLine("reply 2"));
+  EXPECT_TRUE(p.sock.flush(-1));
+  EXPECT_EQ(nettest::readUntil(p.peer, "\r\n"), "reply 2\r\n");
+  for (const char* next : {"third", "fourth"}) {
+    ASSERT_TRUE(p.sock.readLine(line, 10)) << next;
+    EXPECT_STREQ(line.c_str(), next);
+  }
+  EXPECT_FALSE(p.sock.available());
 }
 
 namespace {

@@ -8,16 +8,23 @@
 // each file back into the folder where the module keeps that kind of file.
 //
 // Input:  0 text  the backup folder; empty: "backup/<yyyymmdd>" inside the
-//                 module folder; else a folder vsOperationFolder accepts.
+//                 module folder; else a folder of the box folder, by a bare
+//                 name of at most vsBackupNameMax bytes (a name with a
+//                 folder in it, or a longer one, is refused: the box is all
+//                 a client of the document server can reach, and a backup
+//                 must be found where it was asked for).
 //         1 int   parts: 1 core, 2 archives, 4 indexes
 //         last    handle of the caller's progress sink
 // The outcome reaches the client through the sink's texts.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vhostpath.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprm.h"
 #include "foundation/vprogress.h"
@@ -121,7 +128,9 @@ class ReplacementDescriptor {
     vRemoveFolder(folder.c_str());
   }
   bool write(vDataSocket& session, vsModule* module, const vString& backup) {
-    std::string pattern = std::string(backup.c_str()) + "update.XXXXXX";
+    // The system's form of the folder's name (a Russian name is UTF-8
+    // there); the files inside are named through it.
+    std::string pattern = vHostPath(backup.c_str()) + "update.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       session.setError(erFileWrite, backup.c_str());
       return false;
@@ -166,6 +175,9 @@ int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
     const bool cut = requested != nullptr &&
                      (!vsTextItem(input, 0, whole) || input->getPrm(0)->isCutText() ||
                       size_t(whole.getLength()) + 1 < size_t(input->getPrm(0)->getSize()));
+    const bool named = requested != nullptr && *requested != 0;
+    const bool bare =
+        !named || (vIsBareName(requested) && std::strlen(requested) <= size_t(vsBackupNameMax));
     const int32_t parts = input != nullptr && input->getCount() > 2 ? input->getInt(1) : 0;
     vString folder;
     vString path(requested ? requested : "");
@@ -175,7 +187,7 @@ int32_t vDataSocket::backupModule(int32_t moduleId, const vPrmList* input) {
       path.format("%sbackup/%lu", vFolderWithSeparator(module->getFolder().c_str()).c_str(),
                   static_cast<unsigned long>(now.toYmd()));
     }
-    bool success = !cut && vsOperationFolder(module, path.c_str(), folder);
+    bool success = !cut && bare && vsOperationFolder(module, path.c_str(), folder);
     if (!success) {
       setError(erFileOpen, requested && *requested ? requested : "backup");
     } else {

@@ -1,5 +1,7 @@
 #include "service/vsexportfiles.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -10,9 +12,12 @@
 
 #include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vhostpath.h"
+#include "foundation/vprm.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstatus.h"
 #include "foundation/vsystem.h"
+#include "service/vsdocorder.h"
 #include "storage/vspack.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
@@ -24,7 +29,8 @@ std::atomic<uint32_t> diskVolumeSize{0};
 // it does not resolve.
 std::string realFolder(const char* path) {
   char buffer[PATH_MAX];
-  if (path == nullptr || *path == 0 || ::realpath(path, buffer) == nullptr) return std::string();
+  if (path == nullptr || *path == 0 || ::realpath(vHostPath(path).c_str(), buffer) == nullptr)
+    return std::string();
   std::string real(buffer);
   if (real.back() != '/') real += '/';
   return real;
@@ -56,8 +62,16 @@ uint32_t vsExportVolumeSize(int32_t flags) {
   return vsPackMaxVolumeSize;
 }
 
-bool vsExportFolder(const char* requested, vString& folder, vStatus* status) {
-  vString name(requested ? requested : "");
+bool vsExportFolder(const vPrmList* input, int32_t index, vString& folder, vStatus* status) {
+  vString name;
+  // The whole text: a NUL inside would make its first part the name.
+  const bool whole = vsTextItem(input, index, name) &&
+                     size_t(name.getLength()) + 1 >= size_t(input->getPrm(index)->getSize()) &&
+                     !input->getPrm(index)->isCutText();
+  if (!whole) {
+    status->setError(erFileOpen, name.isEmpty() ? "box" : name.c_str());
+    return false;
+  }
   const int32_t n = name.getLength();
   if (n > 0 && (name.c_str()[n - 1] == '/' || name.c_str()[n - 1] == '\\')) name.truncate(n - 1);
   vString box = dbsGetBoxPath();
@@ -101,11 +115,23 @@ bool vsOperationFolder(vsModule* module, const char* requested, vString& folder)
     return false;
   if (!vCreateFolder(text.c_str())) return false;
   const std::string real = realFolder(text.c_str());
-  if (real == own || !(real == box || below(real, box) || below(real, own))) return false;
+  bool allowed = !(real == own || !(real == box || below(real, box) || below(real, own)));
   const vString attachments = vFolderWithSeparator(module->getArchivePath().c_str()) + "attach";
   for (const vString* mine : {&module->getArchivePath(), &module->getImagesPath(),
                               &module->getSourcePath(), &attachments})
-    if (real == realFolder(mine->c_str())) return false;
+    if (real == realFolder(mine->c_str())) allowed = false;
+  if (!allowed) {
+    // The folders made here go again (those that stayed empty), down to the
+    // one that was there before.
+    std::string made(text);
+    while (made.size() > probe.size()) {
+      while (!made.empty() && made.back() == '/') made.pop_back();
+      if (made.size() <= probe.size() || ::rmdir(vHostPath(made.c_str()).c_str()) != 0) break;
+      const size_t slash = made.rfind('/');
+      made = slash == std::string::npos ? std::string() : made.substr(0, slash + 1);
+    }
+    return false;
+  }
   folder = vFolderWithSeparator(text.c_str());
   return true;
 }

@@ -8,6 +8,7 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vstring.h"
 
+class vPrmList;
 class vProgressSink;
 class vStatus;
 class vsModule;
@@ -24,11 +25,16 @@ uint32_t vsExportVolumeSize(int32_t flags);
 // module makes a package of many volumes.
 void vsSetExportDiskVolumeSize(uint32_t size);
 
-// The output folder a request names: a bare folder name inside the module
-// base's box folder (the box folder itself for an empty name; one trailing
-// separator is dropped). False, with erFileOpen and the name on status, for
-// anything else.
-bool vsExportFolder(const char* requested, vString& folder, vStatus* status);
+// The output folder a request names in its text item `index`: a bare
+// folder name inside the module base's box folder (the box folder itself
+// for an empty name; one trailing separator is dropped). False, with
+// erFileOpen and the name on status, for anything else: a missing item, a
+// name with a NUL inside (its first part is not what was sent), a path.
+// Nothing is made here.
+bool vsExportFolder(const vPrmList* input, int32_t index, vString& folder, vStatus* status);
+
+// Longest name of a backup folder (request 70) in the box folder, in bytes.
+constexpr int32_t vsBackupNameMax = 64;
 
 // A folder a module operation writes its files into (a backup, a module
 // state file), created when missing, with a trailing separator. It must lie
@@ -37,7 +43,7 @@ bool vsExportFolder(const char* requested, vString& folder, vStatus* status);
 // delete); a relative path is taken in the box folder, every step of the
 // path must be a bare name (vIsBareName: no "..", backslash, drive colon or
 // control character), and links are resolved before the check. False for
-// any other.
+// any other, with no folder left made.
 bool vsOperationFolder(vsModule* module, const char* requested, vString& folder);
 
 // A module state file sent in by a workstation: the file-name part of the

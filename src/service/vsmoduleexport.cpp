@@ -85,7 +85,7 @@ int32_t vDataSocket::exportModule(int32_t moduleId, const vPrmList* input, vPrmL
   vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr || !selectModuleDatabase(moduleId, dbLaw)) return 0;
   vString folder;
-  if (!vsExportFolder(input->getCount() > 0 ? input->getText(0) : nullptr, folder, this)) return 0;
+  if (!vsExportFolder(input, 0, folder, this)) return 0;
   try {
     vsExportReport report(sink, this);
     vString heading;

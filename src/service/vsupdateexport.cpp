@@ -262,14 +262,23 @@ bool UpdateExport::selectByState(const vString& file) {
   if (vsIncomingStateFile(file.c_str(), statePath, reportPath, &session) &&
       !state.openRead(statePath.c_str()))
     session.copyError(state);
+  // Without the remote copy's state there is nothing to compare with: the
+  // export ends here, before its output folder is made.
+  if (session.isError()) {
+    report.message(nullptr, vsExportReport::askStop);
+    report.failed();
+    return false;
+  }
   statePath.setUnixStyle(true);
   const vString stateFolder = statePath.getDirectory();
   vTempFileStream comparison(stateFolder.isEmpty() ? nullptr : stateFolder.c_str());
   if (!session.isError() && comparison.isError()) session.copyError(comparison);
   vLongSet toAdd(64, 64), toReplace(64, 64), toDelete(64, 64), texts(64, 64);
   int32_t stateFlags = 0;
+  // A comparison that failed selects nothing sound either.
   if (!session.compareModule(moduleId, report.getSink(), &state, &comparison, stateFlags, toAdd,
-                             toReplace, toDelete, texts)) {
+                             toReplace, toDelete, texts) ||
+      session.isError()) {
     report.failed();
     return false;
   }
@@ -654,8 +663,7 @@ int32_t vDataSocket::getUpdate(int32_t moduleId, const vPrmList* input, vPrmList
   vsModule* module = vsModuleBase::moduleById(moduleId);
   if (module == nullptr || !selectModuleDatabase(moduleId, dbLaw)) return 0;
   vString folder;
-  const char* requested = input->getCount() > 0 ? input->getText(0) : nullptr;
-  if (!vsExportFolder(requested, folder, this)) return 0;
+  if (!vsExportFolder(input, 0, folder, this)) return 0;
   try {
     UpdateExport run(*this, moduleId, input, module, sink, folder);
     return run.run();

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "foundation/vdatetime.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vhandle.h"
+#include "foundation/vhostpath.h"
 #include "foundation/vsystem.h"
 #include "service/service_fixture.h"
 #include "storage/vsmodule.h"
@@ -96,7 +98,7 @@ TEST_F(Backup, EveryFileInOnePackageAndTheRestoredModuleAnswersAsTheSource) {
   ASSERT_EQ(before.size(), size_t(kDocuments));
 
   RecordingSink sink;
-  auto a = backup(sink, box + "/saved", 7);
+  auto a = backup(sink, "saved", 7);
   ASSERT_EQ(a->result, 1) << std::hex << a->status;
   const std::vector<std::string> expected = {
       "Резервное копирование модуля " +
@@ -189,7 +191,7 @@ TEST_F(Backup, EveryFileInOnePackageAndTheRestoredModuleAnswersAsTheSource) {
 TEST_F(Backup, TheReceptionOfTheBackupPackagesRestoresTheModule) {
   const std::map<uint32_t, std::string> before = answers();
   RecordingSink sink;
-  ASSERT_EQ(backup(sink, box + "/saved", 7)->result, 1);
+  ASSERT_EQ(backup(sink, "saved", 7)->result, 1);
   ASSERT_EQ(sink.texts.back(), "Резервное копирование модуля успешно завершено.");
 
   // The module changes: a document goes, a text is rewritten.
@@ -255,7 +257,7 @@ TEST_F(Backup, DefaultFolderByDateAndOnlyEarlierVolumesOfItsOwnPackagesGo) {
 TEST_F(Backup, AFailedPartStopsThePartsAfterIt) {
   RecordingSink sink;
   sink.stopAt = "arxiv.";
-  backup(sink, box + "/stopped", 6);
+  backup(sink, "stopped", 6);
   EXPECT_TRUE(sink.has("Копирование архивов завершено с ошибками."));
   EXPECT_FALSE(sink.has("Копирование индексов"));
   EXPECT_EQ(sink.texts.back(), "Резервное копирование модуля завершено с ошибками.");
@@ -305,13 +307,28 @@ TEST_F(Backup, FolderNamesThatAreNotBareNamesAreRefused) {
   std::set<std::string> after;
   for (const auto& e : fs::directory_iterator(box)) after.insert(e.path().filename().string());
   EXPECT_EQ(after, before) << "no folder made in the box";
-  // A bare name, and a path of bare names in the box, still do.
-  for (const std::string& folder : {std::string("plain"), box + "/deeper/still"}) {
+  // A bare name of the box, in Russian too, still does; a name with a
+  // folder in it, a path of the box and a name longer than 64 bytes do
+  // not (their backups went where nobody looked for them).
+  const struct {
+    std::string folder;
+    bool taken;
+  } names[] = {{"plain", true},
+               {vToCp1251("копия"), true},
+               {std::string(64, 'L'), true},
+               {"sub/dir", false},
+               {box + "/deeper/still", false},
+               {std::string(65, 'L'), false},
+               {std::string(255, 'L'), false}};
+  for (const auto& n : names) {
     RecordingSink sink;
-    auto a = backup(sink, folder, 1);
-    EXPECT_EQ(a->status, 0u) << folder;
-    EXPECT_TRUE(sink.has("Копирование ядра")) << folder << "\n";
+    auto a = backup(sink, n.folder, 1);
+    EXPECT_EQ(a->status, n.taken ? 0u : uint32_t(erFileOpen)) << vFromCp1251(n.folder.c_str());
+    EXPECT_EQ(sink.has("Копирование ядра"), n.taken) << n.folder;
+    EXPECT_EQ(fs::exists(vHostPath((box + "/" + n.folder + "/law.fst").c_str())), n.taken)
+        << n.folder;
   }
+  EXPECT_FALSE(fs::exists(box + "/sub")) << "nothing made for a refused name";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -416,6 +417,61 @@ TEST_F(UpdateExport, RefusalsAndStops) {
   EXPECT_TRUE(sink.hasMessageStarting("Нет новых и измененных документов для отгрузки."));
   EXPECT_TRUE(sink.has("Отгрузка пополнения завершена с ошибками."));
   EXPECT_FALSE(vFileExists((box + "/none").c_str()));
+}
+
+// The output folder of both exports is a whole bare name: one with a NUL
+// inside (its first part is not what was sent) or with a folder in it is
+// refused with nothing made in the box, as is an export whose selection
+// file is refused.
+TEST_F(UpdateExport, NamesWithANulOrAFolderAreRefusedAndNothingIsMade) {
+  auto boxTree = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(box))
+      names.insert(e.path().string());
+    return names;
+  };
+  const std::set<std::string> before = boxTree();
+  const std::string names[] = {std::string("base.dts\0/../../X", 17), std::string("pkg\0x", 5),
+                               "law/INSIDE-LAW.txt", "../up", "a\\b"};
+  for (const int32_t code : {int32_t(RQ_GETUPDATE), int32_t(RQ_EXPORTMODULE)}) {
+    for (const std::string& name : names) {
+      RecordingSink sink;
+      vHandleScope<vProgressSink> handle(&sink);
+      vPrmList input;
+      input.add(new vPrm(vString(name.data(), int32_t(name.size()))));
+      input.add(new vPrm(int32_t(code == RQ_GETUPDATE ? 0x8 : 0)));
+      if (code == RQ_GETUPDATE) {
+        input.add(new vPrm(int32_t(0)));
+        input.add(new vPrm(int32_t(vDateTime::maxValue)));
+        input.add(new vPrm(""));
+        input.add(new vPrm(""));
+      }
+      input.add(new vPrm(""));
+      input.add(new vPrm(int32_t(handle.get())));
+      auto a = ask(*ws, kLaw, code, input);
+      EXPECT_EQ(a->status, erFileOpen) << code << " " << name.c_str();
+      EXPECT_EQ(boxTree(), before) << code << " " << name.c_str();
+    }
+  }
+  // A selection file that names a path in a module folder: the update
+  // export is refused before its output folder is made.
+  RecordingSink sink;
+  vHandleScope<vProgressSink> handle(&sink);
+  vPrmList input;
+  input.add(new vPrm("pkg"));
+  input.add(new vPrm(int32_t(0x10)));
+  input.add(new vPrm(int32_t(0)));
+  input.add(new vPrm(int32_t(0)));
+  input.add(new vPrm("law/INSIDE-LAW.txt"));
+  input.add(new vPrm(""));
+  input.add(new vPrm(""));
+  input.add(new vPrm(int32_t(handle.get())));
+  auto a = ask(*ws, kLaw, RQ_GETUPDATE, input);
+  EXPECT_NE(a->status, 0u);
+  EXPECT_FALSE(vFileExists((box + "/pkg").c_str()));
+  std::set<std::string> after = boxTree();
+  after.erase(box + "/from/INSIDE-LAW.cmp");
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(UpdateExport, WholeModuleUnpacksToAModuleEqualToTheSource) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
@@ -664,11 +665,20 @@ vFtpListing* vFtpProtocol::list(const char* path) {
       for (char* c = head->name.getBuffer(); c && *c; ++c)
         if (*c == '\\') *c = '/';
       listing->add(head);
-      text.seek(0, 0);
-      text.setMode20000(false);
-      vString line;
-      for (;;) {
-        bool more = text.readLine(line, 0);
+      // One entry per line. A line with a NUL inside is dropped whole: cut
+      // there, it would name another file (or one listed already).
+      const char* bytes = reinterpret_cast<const char*>(text.getBuffer());
+      const size_t size = text.getContentSize();
+      for (size_t at = 0; at < size;) {
+        const char* eol = static_cast<const char*>(std::memchr(bytes + at, '\n', size - at));
+        const size_t end = eol ? size_t(eol - bytes) : size;
+        const std::string raw(bytes + at, end - at);
+        at = end + 1;
+        if (raw.find('\0') != std::string::npos) {
+          logLine("(a listing line with a NUL byte, passed over)", 1);
+          continue;
+        }
+        vString line(raw.c_str());
         if (!line.isEmpty()) {
           logLine(line.c_str(), 1);
           line.trim();
@@ -681,7 +691,6 @@ vFtpListing* vFtpProtocol::list(const char* path) {
             vFtpParseUnixListLine(*e, line.c_str());
           listing->add(e);
         }
-        if (!more) break;
       }
     }
   }

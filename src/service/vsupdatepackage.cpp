@@ -3,8 +3,10 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
@@ -91,7 +93,12 @@ void vsUpdatePackage::findVolumes(vFileSystem* fs) {
   vString mask(std::string(path.c_str(), size_t(length - 5)).c_str());
   mask.append("?.*");
   vDirEnum files(mask.c_str(), vDirEnum::kindFiles, fs);
+  std::set<std::string> seen;
   while (files.next()) {
+    // A listing from a server may name anything: only a bare name is a file
+    // beside the state file, and a name listed twice is one volume.
+    const vString& listed = files.getEntry().name;
+    if (!vIsBareName(listed.c_str()) || !seen.insert(listed.c_str()).second) continue;
     vString file = files.getPath();
     volumes.add(new vPrm(file.c_str()));
     // The letter before the extension: "m" files lie beside a package but

@@ -772,6 +772,41 @@ TEST_F(UpdateClients, ScanEntersOnlyBareFolderNamesBelowTheSourceFolder) {
   EXPECT_TRUE(ftp.cancel(1));
 }
 
+// The volumes of a package are the files listed beside its status file by
+// bare names, each once: a listed name that climbs out of the folder
+// ("okl.sta/../../../x.fst" matches the package's mask and would be fetched
+// as /x.fst) or names another folder is no volume, and a line cut at a NUL
+// byte does not list a volume a second time.
+TEST_F(UpdateClients, VolumesAreTheBareNamesListedBesideTheStatusFile) {
+  const std::string ok = statusText(5, 1, D1);
+  HandWrittenFtp server(
+      [&](const std::string& path) {
+        if (path != "/to") return std::string();
+        return HandWrittenFtp::file("okl.sta", ok.size()) + HandWrittenFtp::file("okl.fst", 10) +
+               HandWrittenFtp::file("okl.f00", 10) +
+               HandWrittenFtp::file(std::string("okl.f00\0.f01", 12), 10) +
+               HandWrittenFtp::file("okl.sta/../../../x.fst", 10) +
+               HandWrittenFtp::file("okl.f01/../../y.fst", 10) +
+               HandWrittenFtp::file("okl\\..\\..\\z.fst", 10) + HandWrittenFtp::file("okl.f0:", 10);
+      },
+      {{"/to/okl.sta", ok}});
+  Answers answers;
+  RecordingFtp ftp(&answers, "127.0.0.1", server.port(), "u", "pw", "/to");
+  ftp.setTimeout(15000);
+  vPrmList none;
+  ASSERT_TRUE(ftp.request(RQ_GETUPDATELIST, 0, &none, 0));
+  ASSERT_TRUE(answers.waitEnd(20000)) << ftp.getCode();
+  vsUpdatePackageList list;
+  ASSERT_TRUE(packageList(answers, list));
+  ASSERT_EQ(list.getCount(), 1);
+  std::vector<std::string> volumes;
+  const vPrmList& listed = list.package(0)->getVolumes();
+  for (int32_t i = 0; i < listed.getCount(); ++i) volumes.emplace_back(listed.getText(i));
+  std::sort(volumes.begin(), volumes.end());
+  EXPECT_EQ(volumes, (std::vector<std::string>{"/to/okl.f00", "/to/okl.fst", "/to/okl.sta"}));
+  EXPECT_TRUE(ftp.cancel(1));
+}
+
 TEST_F(UpdateClients, ScanOfAnEndlessTreeEndsAtItsBounds) {
   // Depth: every folder lists one subfolder more. Entries: every folder
   // lists 40 subfolders, under a bound of 300 entries set by program.ini.

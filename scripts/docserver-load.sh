@@ -19,8 +19,10 @@ trap cleanup EXIT
 "$build/tools/samplebase" "$work/base" --modules 2 --docs 20 > "$work/samplebase.log"
 password=$(head -c 18 /dev/urandom | base64)
 echo "$password" | "$build/apps/docserver" "$work/base" --set-user load --rights 1=RW,2=RW > /dev/null
+# All the clients come from loopback: one address.
+printf '\n[DocServer]\nMaxConnectionsPerAddress=%d\n' $((clients + 10)) >> "$work/base/program.ini"
 if [ "$clients" -gt 250 ]; then
-  printf '\n[DocServer]\nMaxConnections=%d\n' $((clients + 50)) >> "$work/base/program.ini"
+  printf 'MaxConnections=%d\n' $((clients + 50)) >> "$work/base/program.ini"
 fi
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$build/apps/docserver" "$work/base" --port "$port" > "$work/server.log" 2>&1 &

@@ -19,7 +19,8 @@
 // OneMachinePerLogin (0/1), DigestPassPhrase (of older password digests),
 // BoxPath (the box folder of the file exchange, default "box" in BASE; never
 // BASE itself, a folder holding it or a module's folder), MaxConnections
-// (connections open at once, default 300).
+// (connections open at once, default 300), MaxConnectionsPerAddress
+// (connections open at once from one address, loopback too, default 50).
 //
 // The server holds every module of the base for itself (the exclusive login
 // session of each module folder) and writes through them; on a base it
@@ -142,7 +143,9 @@ bool within(const std::string& a, const std::string& b) {
 
 // The box folder must hold none of the base's own files: not the base
 // folder, not a folder holding it, not a module's folder or one holding it
-// (its own "to" and "from" are all the exchange reaches inside it).
+// (its own "to" and "from" are all the exchange reaches inside it); nor
+// lie inside one of a module's folders (its description's, sources',
+// archives' or pictures'), whose files the exchange would mix with its own.
 bool boxFolderAllowed(const std::string& base, const std::string& box, std::string& why) {
   const std::string b = realFolder(box);
   if (b.empty()) {
@@ -155,10 +158,19 @@ bool boxFolderAllowed(const std::string& base, const std::string& box, std::stri
   }
   vsModuleBase* modules = dbsGetBase();
   for (int32_t i = 0; modules && i < modules->getCount(); ++i) {
-    const std::string folder = realFolder(modules->module(i)->getFolder().c_str());
+    vsModule* m = modules->module(i);
+    const std::string folder = realFolder(m->getFolder().c_str());
     if (within(folder, b)) {
       why = "the box folder " + b + " is or holds the module folder " + folder;
       return false;
+    }
+    for (const vString* own :
+         {&m->getFolder(), &m->getSourcePath(), &m->getArchivePath(), &m->getImagesPath()}) {
+      const std::string mine = own->isEmpty() ? std::string() : realFolder(own->c_str());
+      if (within(b, mine)) {
+        why = "the box folder " + b + " lies inside the module folder " + mine;
+        return false;
+      }
     }
   }
   return true;
@@ -239,6 +251,10 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
                why.c_str());
   }
   vDocServer server(options);
+  if (!server.boxRefused().empty()) {
+    std::fprintf(stderr, "docserver: %s\n", server.boxRefused().c_str());
+    return 1;
+  }
   if (!server.loadUsers()) {
     std::fprintf(stderr, "docserver: the users file %s is refused\n", options.usersFile.c_str());
     return 1;
@@ -343,6 +359,8 @@ int main(int argc, char** argv) {
     options.ioTimeoutMs = uint32_t(ini.getInt("DocServer", "IoTimeout", 30)) * 1000;
     options.oneMachinePerLogin = ini.getInt("DocServer", "OneMachinePerLogin", 0) != 0;
     options.maxConnections = std::max(1, int(ini.getInt("DocServer", "MaxConnections", 300)));
+    options.maxPerAddress =
+        std::max(1, int(ini.getInt("DocServer", "MaxConnectionsPerAddress", 50)));
     {
       std::string box = ini.getString("DocServer", "BoxPath", "box").c_str();
       if (box.empty()) box = "box";

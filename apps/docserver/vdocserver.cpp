@@ -1,13 +1,16 @@
 #include "vdocserver.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -72,6 +75,9 @@ int64_t boxFileSize(const char* path) {
 
 // Bytes after which a frame that is still arriving gets its time again.
 constexpr uint32_t kSteadyBytes = 65536;
+// A frame still arriving after this long is stale: any newcomer may take
+// its connection's place at the connection limit.
+constexpr uint32_t kStaleFrameMs = 2000;
 
 } // namespace
 
@@ -120,6 +126,16 @@ class vDocConnection : public vClientSockStream {
   vString login;
   uint32_t workstation = 0;
   bool loggedIn = false;
+  // The tick at which the frame now arriving began (never 0), 0 between
+  // frames: a connection not logged in with a frame still arriving is the
+  // first to go at the connection limits.
+  std::atomic<uint32_t> frameSince{0};
+  // Closed by the server to make room; no longer counted.
+  std::atomic<bool> cut{false};
+  bool isLoggedIn() {
+    std::lock_guard<std::mutex> g(infoMutex);
+    return loggedIn;
+  }
 
  private:
   // Logs the connection in with the frame's login fields: 0, or the code
@@ -186,6 +202,7 @@ void vDocConnection::startFrame() {
 
 void vDocConnection::endFrame() {
   frameDeadline = 0;
+  frameSince = 0;
   setTimeout(int32_t(server->options().ioTimeoutMs));
 }
 
@@ -357,7 +374,8 @@ bool vDocConnection::fileGet(vDocFrame& f, vMemStream& out) {
   const vString path = boxPath("to/", name.c_str());
   const int64_t size = named ? boxFileSize(path.c_str()) : -1;
   if (size < 0 || size > 0x7FFFFFFF || offset < 0 || offset > size ||
-      !file.openRead(path.c_str()) || file.seek(offset, 0) < 0) {
+      !file.open(path.c_str(), vFileStream::modeRead | vFileStream::flagNoFollow) ||
+      file.seek(offset, 0) < 0) {
     out.writeInt(erFileOpen | 0x80000000u);
     return send(f, out);
   }
@@ -372,13 +390,25 @@ bool vDocConnection::fileGet(vDocFrame& f, vMemStream& out) {
 
 namespace {
 
-// Copies a file (a received file to be continued) to another path.
+// Copies a file of the box (a received file to be continued) to another
+// path of the box, neither of them a link.
 bool copyFile(const char* from, const char* to) {
   vFileStream in, out;
-  if (!in.openRead(from) || !out.openWrite(to)) return false;
-  const int64_t size = sizeOf(from);
+  if (!in.open(from, vFileStream::modeRead | vFileStream::flagNoFollow) ||
+      !out.open(to, vFileStream::modeWrite | vFileStream::flagNoFollow))
+    return false;
+  const int64_t size = boxFileSize(from);
   return size >= 0 && size <= 0x7FFFFFFF && (size == 0 || in.copyTo(&out, int32_t(size))) &&
          out.close();
+}
+
+// The file written at path is the one the stream holds, a file itself (not
+// a link put in its place meanwhile).
+bool sameRegularFile(vFileStream& file, const char* path) {
+  struct stat held {
+  }, named{};
+  return ::fstat(file.getHandle(), &held) == 0 && ::lstat(path, &named) == 0 &&
+         S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -395,13 +425,16 @@ bool vDocConnection::filePut(vDocFrame& f, vDocLimitStream& in, vMemStream& out)
   const bool named = allowed && exchangeName(f, name);
   const vString temp = boxPath("from/temp/", name.c_str());
   const vString done = boxPath("from/", name.c_str());
+  // Neither name may be a link: one planted in "from/temp" or "from" would
+  // lead the bytes (or the rename) out of the box.
   bool ok = named;
   if (ok && append) {
     if (boxFileSize(temp.c_str()) < 0)
       ok = boxFileSize(done.c_str()) >= 0 && copyFile(done.c_str(), temp.c_str());
-    ok = ok && file.openAppend(temp.c_str());
+    ok = ok && file.open(temp.c_str(), vFileStream::modeUpdate | vFileStream::flagNoFollow) &&
+         file.seek(0, 2) >= 0;
   } else if (ok) {
-    ok = file.openWrite(temp.c_str());
+    ok = file.open(temp.c_str(), vFileStream::modeWrite | vFileStream::flagNoFollow);
   }
   std::unique_ptr<uint8_t[]> buf(new uint8_t[kChunk]);
   // The block is read through even when it cannot be stored, so that the
@@ -417,15 +450,14 @@ bool vDocConnection::filePut(vDocFrame& f, vDocLimitStream& in, vMemStream& out)
     if (ok && !file.writeBlock(buf.get(), n)) ok = false;
     left -= n;
   }
-  ok = ok && file.close();
+  // Only the file written is renamed, never a link put in its place.
+  ok = ok && file.flush(-1) && sameRegularFile(file, temp.c_str()) && file.close();
   if (ok && ::rename(temp.c_str(), done.c_str()) != 0) ok = false;
   if (!ok && allowed)
-    vLogFormat(1, "File \"%s\" from \"%s\" not stored.", named ? name.c_str() : "?",
-               login.c_str());
+    vLogFormat(1, "File \"%s\" from \"%s\" not stored.", named ? name.c_str() : "?", login.c_str());
   // The workstation reads no item of this answer.
   vPrmList answer;
-  vWriteAnswer(&out,
-               ok ? 1 : int32_t((allowed ? erFileWrite : erNoRight) | 0x80000000u), answer);
+  vWriteAnswer(&out, ok ? 1 : int32_t((allowed ? erFileWrite : erNoRight) | 0x80000000u), answer);
   return send(f, out);
 }
 
@@ -492,6 +524,7 @@ bool vDocConnection::serveFrame() {
   vDocFrame f;
   vMemStream out;
   startFrame();
+  frameSince = vTickCount() | 1;
   if (!vDocReadFrame(in, f, server->options().maxBody, road, session != nullptr)) {
     endFrame();
     copyError(in);
@@ -548,21 +581,79 @@ vDocServer::vDocServer(const vDocServerOptions& options)
   box = opts.boxFolder.isEmpty() ? dbsGetBoxPath() : opts.boxFolder;
   box.setUnixStyle(true);
   box.addTrailingSeparator();
-  // The box and its exchange folders belong to the server alone.
-  boxOk = !box.isEmpty();
-  for (const char* sub : {"", "to/", "from/", "from/temp/"}) {
-    const vString folder = box + sub;
-    if (boxOk && !vCreateFolder(folder.c_str())) boxOk = false;
-    if (boxOk) ::chmod(folder.c_str(), 0700);
-  }
-  if (!boxOk)
+  boxOk = !box.isEmpty() && openBox();
+  if (!boxOk && boxRefusal.empty())
     vLogFormat(0, "The box folder \"%s\" cannot be made: no file exchange.", box.c_str());
+  if (!boxRefusal.empty()) vLogFormat(0, "%s: no file exchange.", boxRefusal.c_str());
   // The service's exports, receptions and comparisons use the same box.
   if (!box.isEmpty()) dbsSetBoxPath(box.c_str());
 }
 
 vDocServer::~vDocServer() {
   stop();
+}
+
+namespace {
+
+// A folder made for the server alone (0700, whatever the umask adds); true
+// when it was made or is a folder itself (a link is none).
+bool ownFolder(const std::string& path, bool& made) {
+  made = ::mkdir(path.c_str(), 0700) == 0;
+  struct stat st {};
+  return made || (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+} // namespace
+
+bool vDocServer::openBox() {
+  std::string root(box.c_str());
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  struct stat st {};
+  if (::stat(root.c_str(), &st) == 0) {
+    // A folder that is there already is taken only when it is empty or
+    // already a box (it holds the exchange's folders): the server neither
+    // changes its mode nor mixes its files with others'.
+    if (!S_ISDIR(st.st_mode)) {
+      boxRefusal = "The box folder " + root + " is not a folder";
+      return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(root.c_str()), ::closedir);
+    if (!dir) return false;
+    std::string foreign;
+    bool exchange = false;
+    while (dirent* e = ::readdir(dir.get())) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (name == "to" || name == "from")
+        exchange = true;
+      else if (foreign.empty())
+        foreign = name;
+    }
+    if (!exchange && !foreign.empty()) {
+      boxRefusal = "The box folder " + root + " holds files that are not the server's (\"" +
+                   foreign + "\"); give it an empty folder or one of its own";
+      return false;
+    }
+  } else {
+    // Its parents as any folder; the box itself for the server alone.
+    const size_t slash = root.rfind('/');
+    bool made = false;
+    if (slash != std::string::npos && slash > 0 && !vCreateFolder(root.substr(0, slash).c_str()))
+      return false;
+    if (!ownFolder(root, made)) return false;
+  }
+  // The exchange's folders: made for the server alone when missing; one
+  // that is there must be a folder itself, not a link to elsewhere.
+  for (const char* sub : {"/to", "/from", "/from/temp"}) {
+    bool made = false;
+    if (!ownFolder(root + sub, made)) {
+      if (errno == EEXIST)
+        boxRefusal = "The box folder's " + std::string(sub + 1) + " (" + root + sub +
+                     ") is not a folder of its own";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool vDocServer::loadUsers() {
@@ -591,22 +682,71 @@ bool vDocServer::start() {
 
 vClientSockStream* vDocServer::accept() {
   auto* c = new vDocConnection(this);
-  if (c->isError() || getCount() < opts.maxConnections) return c;
-  // At the limit: connections that ended make room first.
-  checkClients();
-  if (getCount() < opts.maxConnections) return c;
-  // One log line per second at most, with the count refused meanwhile.
-  ++refusedSinceLog;
-  const uint32_t now = vTickCount();
-  if (lastRefusalLog == 0 || now - lastRefusalLog >= 1000) {
-    vLogFormat(1, "Connection from %s refused: %d connections open (%u refused).",
-               addressText(c->getAddress()).c_str(), int(opts.maxConnections),
-               unsigned(refusedSinceLog));
-    refusedSinceLog = 0;
-    lastRefusalLog = now ? now : 1;
-  }
+  if (c->isError()) return c;
+  bool perAddress = false;
+  if (makeRoom(c->getAddress(), perAddress)) return c;
+  noteAtLimit(c->getAddress(), perAddress, true);
   delete c;
   return nullptr;
+}
+
+bool vDocServer::makeRoom(uint32_t address, bool& perAddress) {
+  // Connections that ended go first, so that they count no more.
+  if (getCount() >= opts.maxConnections) checkClients();
+  if (!m_guard.enterShared(5000)) return false;
+  std::map<uint32_t, int32_t> held; // open connections by address
+  std::vector<vDocConnection*> halfSent;
+  int32_t total = 0;
+  for (int32_t i = 0; i < m_clients->getCount(); ++i) {
+    auto* c = static_cast<vDocConnection*>(clientAt(i));
+    if (!c->isOpen() || c->cut.load()) continue;
+    ++total;
+    ++held[c->getAddress()];
+    if (c->frameSince.load() != 0 && !c->isLoggedIn()) halfSent.push_back(c);
+  }
+  const int32_t mine = held[address];
+  perAddress = mine >= opts.maxPerAddress;
+  bool room = !perAddress && total < opts.maxConnections;
+  vDocConnection* victim = nullptr;
+  if (!perAddress && !room) {
+    // At the whole limit a connection not logged in whose frame is still
+    // arriving makes room: one of an address that holds more connections
+    // than the newcomer's would then hold (the largest holder's first), or
+    // one whose frame has been arriving for long (a client sends its frame
+    // at once); the oldest first. A flood from a few addresses thus gives
+    // way to everyone else, without its connections replacing each other.
+    const uint32_t now = vTickCount();
+    auto age = [now](vDocConnection* c) { return now - c->frameSince.load(); };
+    for (vDocConnection* c : halfSent) {
+      const int32_t theirs = held[c->getAddress()];
+      if (theirs <= mine + 1 && age(c) < kStaleFrameMs) continue;
+      const int32_t victims = victim ? held[victim->getAddress()] : 0;
+      if (!victim || theirs > victims || (theirs == victims && age(c) > age(victim))) victim = c;
+    }
+    room = victim != nullptr;
+  }
+  if (victim) {
+    victim->cut = true;
+    victim->disconnect();
+  }
+  m_guard.leaveShared();
+  if (victim) noteAtLimit(address, perAddress, false);
+  return room;
+}
+
+void vDocServer::noteAtLimit(uint32_t address, bool perAddress, bool refused) {
+  ++(refused ? refusedSinceLog : cutSinceLog);
+  const uint32_t now = vTickCount();
+  if (lastRefusalLog != 0 && now - lastRefusalLog < 1000) return;
+  vLogFormat(1,
+             "Connection from %s %s: %d connections open %s (%u refused, %u half-sent frames "
+             "closed).",
+             addressText(address).c_str(), refused ? "refused" : "let in",
+             int(perAddress ? opts.maxPerAddress : opts.maxConnections),
+             perAddress ? "from that address" : "in all", unsigned(refusedSinceLog),
+             unsigned(cutSinceLog));
+  refusedSinceLog = cutSinceLog = 0;
+  lastRefusalLog = now ? now : 1;
 }
 
 void vDocServer::requestStop() {

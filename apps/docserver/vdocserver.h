@@ -45,8 +45,14 @@ struct vDocServerOptions {
   vString usersFile;
   // The box folder of the file exchange (empty: the module base's).
   vString boxFolder;
-  // Most connections open at once; one more is closed at once.
+  // Most connections open at once, and from one address (loopback too).
+  // Beyond an address's limit a new connection is closed at once. At the
+  // whole limit a connection not logged in whose frame is still arriving
+  // makes room (one of an address holding more than the newcomer's, or one
+  // whose frame is stale); when there is none, the new connection is
+  // closed at once. Logged-in sessions are never cut.
   int32_t maxConnections = 300;
+  int32_t maxPerAddress = 50;
   // The module base could not be opened for writing: requests that write
   // are refused (erFileWrite).
   bool readOnly = false;
@@ -92,14 +98,33 @@ class vDocServer : public vServerSockStream {
   int32_t connectionCount() { return getCount(); }
   // Whether the box folder is usable for the file exchange.
   bool boxReady() const { return boxOk; }
+  // Why the box folder was refused (empty when it was not): a folder that
+  // holds other files than a box's, or whose exchange folders are links or
+  // files. The program does not start on such a box.
+  const std::string& boxRefused() const { return boxRefusal; }
 
  private:
   vDocServerOptions opts;
   vSecUserList userList;
+  // Takes the box folder: made (0700) when missing, refused (boxRefusal)
+  // when it is no box; its exchange folders made (0700) when missing.
+  // False when the file exchange cannot use it.
+  bool openBox();
+
   vString box;
   bool boxOk = false;
-  // Connections refused at the limit since the last log line.
+  std::string boxRefusal;
+  // Makes room for one more connection from the address at the limits
+  // (see vDocServerOptions::maxConnections); false when the newcomer is to
+  // be refused. On the accepting thread.
+  // perAddress: the limit met was the address's (else the total's).
+  bool makeRoom(uint32_t address, bool& perAddress);
+  // One log line per second at most for refusals and cuts at the limits,
+  // with the counts since the last line.
+  void noteAtLimit(uint32_t address, bool perAddress, bool refused);
+
   uint32_t refusedSinceLog = 0;
+  uint32_t cutSinceLog = 0;
   uint32_t lastRefusalLog = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> stopped{false};

@@ -30,6 +30,7 @@ int posixFlags(uint32_t mode) {
   if (mode & vFileStream::flagCreate) flags |= O_CREAT;
   if (mode & vFileStream::flagTruncate) flags |= O_TRUNC;
   if (mode & vFileStream::flagExclusive) flags |= O_EXCL;
+  if (mode & vFileStream::flagNoFollow) flags |= O_NOFOLLOW;
   return flags;
 }
 
@@ -120,7 +121,9 @@ bool vFileStream::openFull(const vString& fullName, uint32_t mode) {
     // for writing.
     struct stat st;
     const std::string host = vHostPath(name.c_str());
-    if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    const int found =
+        (mode & flagNoFollow) ? ::lstat(host.c_str(), &st) : ::stat(host.c_str(), &st);
+    if (found == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
       ::chmod(host.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
   }
   // Opened without waiting, so that a FIFO put where a file belongs cannot

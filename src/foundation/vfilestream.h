@@ -39,6 +39,9 @@ class vFileStream : public vStream {
   // Without it a new file gets 0664, so that no umask makes it writable by
   // everyone.
   static constexpr uint32_t flagPrivate = 0x80000000;
+  // Ours too: the name must not be a link (O_NOFOLLOW): a folder of files
+  // others may have placed (the server's box) is never left through one.
+  static constexpr uint32_t flagNoFollow = 0x40000000;
 
   // Wraps an open descriptor (-1: closed) with a buffer of `capacity` bytes.
   explicit vFileStream(int descriptor = -1, uint32_t capacity = 0x10000);

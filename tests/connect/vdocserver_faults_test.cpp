@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -28,6 +32,9 @@
 #include "recorddb/dbdict.h"
 #include "recorddb/dbopen.h"
 #include "recorddb/dbtables.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
 #include "service/vdatasocket.h"
 #include "service/vsupdatepackage.h"
 #include "storage/vslogin.h"
@@ -335,6 +342,111 @@ TEST_F(ServerFaults, AReadOnlyBaseIsSaidAtStartAndWritesAreRefused) {
   proc.stop();
 }
 
+// A link planted in the upload folder (or in "from") leads nowhere: the
+// bytes are not written through it, and no link is renamed into "from".
+TEST_F(ServerFaults, ALinkInTheUploadFoldersIsNeverFollowedNorRenamed) {
+  const std::string outside = scratch->file("outside.txt");
+  nettest::writeFile(outside, "outside the box");
+  ASSERT_EQ(::symlink(outside.c_str(), box("from/temp/evil.fst").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), box("from/linked.fst").c_str()), 0);
+  auto admin = client(kLogin);
+  EXPECT_EQ(upload(*admin, "evil.fst", "written through the link"),
+            int32_t(erFileWrite | 0x80000000u));
+  EXPECT_EQ(nettest::readFile(outside), "outside the box");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(box("from/evil.fst")))) << "a link was renamed";
+  // Continued (append) onto a link in "from": nothing is copied out of it.
+  vPrmList in, out;
+  in.add(textItem("linked.fst"));
+  in.add(new vPrm(int32_t(4)));
+  in.add(new vPrm(int32_t(1)));
+  vMemStream block(0, 8);
+  block.writeBlock("more", 4);
+  block.seek(0, 0);
+  int32_t result = 0;
+  admin->exchange(74, 1, &in, 0, result, out, &block, 4);
+  EXPECT_EQ(result, int32_t(erFileWrite | 0x80000000u));
+  EXPECT_EQ(nettest::readFile(outside), "outside the box");
+  EXPECT_TRUE(fs::is_symlink(box("from/linked.fst")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(box("from/temp/linked.fst"))));
+  // The connection stays in step, and a plain upload still works.
+  EXPECT_EQ(upload(*admin, "plain.fst", "a package"), 1);
+  EXPECT_EQ(nettest::readFile(box("from/plain.fst")), "a package");
+}
+
+// The box folder: one the server makes is its own (0700, and so are its
+// exchange folders); a folder that is there already keeps its mode, and is
+// taken only when it is empty or already a box. A folder of other files,
+// one inside a module's folders, and exchange folders that are links are
+// refused at the start, with nothing made or changed.
+TEST_F(ServerFaults, TheBoxFolderIsTakenOnlyWhenItIsAFolderOfItsOwn) {
+  server.process().stop();
+  const std::string system = scratch->file("system");
+  fs::create_directories(system);
+  nettest::writeFile(system + "/passwd", "root:x:0:0");
+  ::chmod(system.c_str(), 0755);
+  const std::string empty = scratch->file("empty");
+  fs::create_directories(empty);
+  ::chmod(empty.c_str(), 0750);
+  const std::string used = scratch->file("used");
+  fs::create_directories(used + "/to");
+  fs::create_directories(used + "/from");
+  nettest::writeFile(used + "/law0101l.fst", "a package of an earlier export");
+  ::chmod(used.c_str(), 0710);
+  const std::string linked = scratch->file("linked");
+  fs::create_directories(linked);
+  ::chmod(linked.c_str(), 0755);
+  ASSERT_EQ(::symlink(system.c_str(), (linked + "/to").c_str()), 0);
+  const struct Case {
+    const char* name;
+    std::string box;
+    bool starts;
+    mode_t mode; // of the box afterwards (0: it must not exist)
+  } cases[] = {
+      {"a folder of other files", system, false, 0755},
+      {"inside a module folder", remote + "/law/box", false, 0},
+      {"inside a module's archive folder", remote + "/law/arx/box", false, 0},
+      {"a link for its outgoing folder", linked, false, 0755},
+      {"an empty folder", empty, true, 0750},
+      {"a box used before", used, true, 0710},
+      {"a new folder", scratch->file("new/deeper/box"), true, 0700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = scratch->file("box.out");
+    nettest::Process proc;
+    const int port = nettest::freeLoopbackPort();
+    ASSERT_TRUE(proc.start(
+        {VLAW_BUILD_DIR "/apps/docserver", remote, "--port", std::to_string(port), "--box", c.box},
+        out));
+    bool up = false;
+    for (int i = 0; i < 400 && proc.running() && !up; ++i) up = nettest::waitForPort(port, 50);
+    EXPECT_EQ(up, c.starts) << nettest::readFile(out);
+    proc.stop();
+    if (!c.starts)
+      EXPECT_NE(nettest::readFile(out).find("box folder"), std::string::npos)
+          << nettest::readFile(out);
+    struct stat st {};
+    if (c.mode == 0) {
+      EXPECT_FALSE(fs::exists(c.box));
+      continue;
+    }
+    ASSERT_EQ(::stat(c.box.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    for (const char* sub : {"/to", "/from", "/from/temp"}) {
+      const std::string folder = c.box + sub;
+      if (!c.starts) {
+        if (c.box != linked) EXPECT_FALSE(fs::exists(folder)) << sub;
+        continue;
+      }
+      ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << sub;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << sub;
+      if (c.box != used || std::string(sub) == "/from/temp")
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0700)) << sub;
+    }
+  }
+  EXPECT_EQ(nettest::readFile(system + "/passwd"), "root:x:0:0");
+}
+
 // Every request code works on both roads: its answer frame arrives and the
 // connection carries the next request. The reader's rights keep the codes
 // that change something from running.
@@ -458,6 +570,146 @@ TEST_F(ServerLimits, ConnectionsBeyondTheLimitAndDrippingClients) {
   EXPECT_TRUE(closed) << "the dripping client was not cut";
   EXPECT_LT(std::chrono::steady_clock::now() - d0, std::chrono::seconds(8));
   ::close(drip);
+}
+
+// A client that floods the server from addresses of its own (127.0.0.N on
+// loopback), each connection sending half a login frame and holding it;
+// closed ones are opened again, until stopped.
+class Flood {
+ public:
+  Flood(int port, std::vector<uint32_t> sources, size_t perSource)
+      : port(port), sources(std::move(sources)), perSource(perSource) {
+    thread = std::thread([this] { run(); });
+  }
+  ~Flood() {
+    stopping = true;
+    thread.join();
+    for (auto& held : open)
+      for (int fd : held) ::close(fd);
+  }
+  // Connections the server has taken and closed again.
+  long closedByServer() const { return closed.load(); }
+
+ private:
+  // A connection from the source address, half a login frame sent; -1 when
+  // the connection did not come about within its wait.
+  int halfFrame(uint32_t source) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    pollfd p{fd, POLLOUT, 0};
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
+         (errno != EINPROGRESS || ::poll(&p, 1, 200) != 1)) ||
+        ::send(fd, "\x95\0\0", 3, MSG_NOSIGNAL) != 3) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  void run() {
+    open.resize(sources.size());
+    while (!stopping) {
+      for (size_t k = 0; k < sources.size() && !stopping; ++k) {
+        std::vector<int>& held = open[k];
+        // Those the server closed go; new ones take their place.
+        for (size_t i = 0; i < held.size();) {
+          char b;
+          if (::recv(held[i], &b, 1, MSG_DONTWAIT) == 0) {
+            ::close(held[i]);
+            held.erase(held.begin() + long(i));
+            ++closed;
+          } else {
+            ++i;
+          }
+        }
+        while (held.size() < perSource && !stopping) {
+          const int fd = halfFrame(sources[k]);
+          if (fd < 0) break;
+          held.push_back(fd);
+        }
+      }
+      usleep(5000);
+    }
+  }
+
+  int port;
+  std::vector<uint32_t> sources;
+  size_t perSource;
+  std::vector<std::vector<int>> open;
+  std::atomic<bool> stopping{false};
+  std::atomic<long> closed{0};
+  std::thread thread;
+};
+
+class ServerFloods : public ServerFaults {
+  std::string extraSettings() override {
+    return "MaxConnections=30\nMaxConnectionsPerAddress=10\n";
+  }
+};
+
+// A flood from one address, then from many at once (more than the whole
+// limit), each connection holding half a login frame: a session logged in
+// before it goes on being served, and a new client logs in and searches
+// within a second, each time. Before connections were limited per address
+// and half-sent frames made room, the flood held every place and the new
+// client was closed at once.
+TEST_F(ServerFloods, ANewClientLogsInAndSearchesWhileOthersFlood) {
+  auto before = client(kLogin);
+  ASSERT_TRUE(before);
+  // The scope (module 1) and a word condition on the words of the texts.
+  vSearchScope scope;
+  scope.addModule(1);
+  vWordListCondition words(1, 4);
+  const std::string word = vToCp1251("закон");
+  words.addWord(word.c_str());
+  words.wordsText = word.c_str();
+  auto searchFinds = [&](vsClient& c) {
+    vPrmList in, answer;
+    in.add(new vPrm(scope));
+    in.add(new vPrm(words));
+    int32_t result = 0;
+    c.call(RQ_SEARCHDOCS, 1, &in, 0, result, answer);
+    vDocSet found;
+    vMemStream* m = answer.getCount() > 1 ? answer.getPrm(1)->openStream() : nullptr;
+    const bool read = m && found.get(m);
+    if (m) m->release();
+    return result > 0 && read && found.count() > 0;
+  };
+  ASSERT_TRUE(searchFinds(*before));
+  const struct {
+    const char* name;
+    std::vector<uint32_t> sources;
+  } floods[] = {
+      {"one address", {0x7F000002}},
+      {"six addresses, more than the whole limit",
+       {0x7F000003, 0x7F000004, 0x7F000005, 0x7F000006, 0x7F000007, 0x7F000008}},
+  };
+  for (const auto& f : floods) {
+    SCOPED_TRACE(f.name);
+    Flood flood(server.port(), f.sources, 40);
+    usleep(1500000);
+    for (int probe = 0; probe < 3; ++probe) {
+      const auto t0 = std::chrono::steady_clock::now();
+      vsClient fresh(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
+      fresh.setTimeout(5000);
+      const bool in = fresh.connectNow();
+      const bool found = in && searchFinds(fresh);
+      const auto took = std::chrono::steady_clock::now() - t0;
+      EXPECT_TRUE(in) << "probe " << probe << ": " << std::hex << fresh.getCode();
+      EXPECT_TRUE(found) << "probe " << probe;
+      EXPECT_LT(took, std::chrono::seconds(1)) << "probe " << probe;
+      EXPECT_EQ(ask(*before, RQ_GETSERVERTIME, 0, {}), 1) << "probe " << probe;
+      usleep(300000);
+    }
+    EXPECT_GT(flood.closedByServer(), 0) << "the flood met no limit";
+  }
+  EXPECT_TRUE(searchFinds(*before));
+  EXPECT_TRUE(logged("10 connections open from that address"));
+  EXPECT_TRUE(logged("30 connections open in all"));
 }
 
 // The request tool's word search: the scope and a word condition on the

@@ -54,6 +54,8 @@ if [ "${1:-}" = bench ]; then
     # peer of the workstation benchmark: recoll's window and indexer on the
     # same documents; X's test extension sends the key that ends our splash
     recollgui recollcmd libxtst-dev
+    # the profiler that finds where a benchmark's time goes (on and off CPU)
+    linux-perf
   )
 fi
 

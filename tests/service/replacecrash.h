@@ -4,7 +4,7 @@
 // change. A child process opens B and receives the package (request 22) and
 // is killed with SIGKILL either at a random moment of the reception or just
 // before the n-th file is moved into place, or its power fails at its n-th
-// sync of B's files. B is then opened again (the
+// sync of B's files (or of a temporary file). B is then opened again (the
 // reception's recovery completes or drops what the child left) and must be
 // either as before or wholly replaced, pass the integrity checker, and take
 // the next reception to its end.
@@ -301,7 +301,12 @@ class Harness {
     static faultio::FaultIo io;
     if (kill == Kill::power) {
       const std::string watched = folder + "/b/";
-      io.watchOnly([watched](const std::string& path) { return path.rfind(watched, 0) == 0; });
+      // Temporary files (made by mkstemp, unnamed here) count too: the
+      // staged files and the list of moves are written through them, and
+      // their syncs come before the point where the replacement is decided.
+      io.watchOnly([watched](const std::string& path) {
+        return path.empty() || path.rfind(watched, 0) == 0;
+      });
       if (at > 0) io.crashAt(faultio::kSync, int(at), kPowerCut);
       vSetIo(&io);
     }

@@ -647,8 +647,8 @@ TEST(ReplaceCrash, AKilledReplacementLeavesTheModuleAsBeforeOrWhollyReplaced) {
 }
 
 // Power cuts during a replacement: the child's power fails at its n-th sync
-// of B's files, for n spread over a whole reception's syncs (every write of
-// B's files not yet synced is lost). B opens as before or wholly replaced
+// of B's files or of a temporary file, for n spread over a whole reception's
+// syncs (every write of B's files not yet synced is lost). B opens as before or wholly replaced
 // and takes the next reception.
 TEST(ReplaceCrash, APowerCutLeavesTheModuleAsBeforeOrWhollyReplaced) {
   sample_base::ScratchFolder scratch;

@@ -8,7 +8,8 @@
 #   scripts/build.sh fuzz       the same sanitizer build in build-fuzz/ with libFuzzer's
 #                               coverage hooks in the libraries, for scripts/fuzz.sh
 #   scripts/build.sh tsan       ThreadSanitizer build in build-tsan/ of the libraries
-#                               and the service and connection test binaries only
+#                               below the windows and the service and connection test
+#                               binaries only; the window libraries are only parsed
 #   scripts/build.sh MODE configure   configures MODE's folder without building
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,12 +31,14 @@ esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 [ "${2:-}" = configure ] && exit 0
 if [ "$mode" = tsan ]; then
-  # Only what the concurrency tests run: the libraries, the eight-session
-  # soak, the connection test binary, the document server, the sample base
-  # tool and the request tool they start; and the workstation, so that every
-  # window library is compiled by g++ too (the release build's compiler,
-  # stricter than clang about some headers).
-  cmake --build "$dir" --target tsan_sessions connect_tests docserver samplebase vlawreq vlaw -- -j"$(nproc)"
+  # Only what the concurrency tests run: the libraries below the windows,
+  # the eight-session soak, the connection test binary, the document server,
+  # the sample base tool and the request tool they start; and window_check,
+  # g++'s parse of every window library and the workstation's main
+  # (-fsyntax-only: g++, the release build's compiler, refuses some code
+  # clang accepts; nothing of the windows runs under ThreadSanitizer).
+  cmake --build "$dir" --target tsan_sessions connect_tests docserver samplebase vlawreq window_check \
+    -- -j"$(nproc)"
 else
   cmake --build "$dir" -- -j"$(nproc)"
 fi

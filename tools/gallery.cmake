@@ -1,13 +1,16 @@
 # gallery: opens the workstation's window states under the display it is
 # given and saves a picture of each, grabbed from the X server.
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS aui html core base)
 # Each window library's states are a file of tools/gallery of their own.
 file(GLOB gallery_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/gallery/*.cpp)
 add_executable(gallery ${gallery_srcs})
 target_include_directories(gallery PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_include_directories(gallery SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
-target_compile_definitions(gallery PRIVATE ${wxWidgets_DEFINITIONS})
-target_link_libraries(gallery PRIVATE shell samplegen ${wxWidgets_LIBRARIES})
+vlaw_wx(gallery)
+target_link_libraries(gallery PRIVATE shell samplegen ${VLAW_WX_LIBRARIES})
+# Compiled as the libraries' window units are (but for the fuzz build's
+# coverage hooks), so it shares their precompiled header.
+if(NOT VLAW_FUZZ)
+  vlaw_use_pch(gallery vlaw_pch_wx)
+endif()
 foreach(lib searchforms docwindows lists admin)
   if(TARGET ${lib})
     target_link_libraries(gallery PRIVATE ${lib})

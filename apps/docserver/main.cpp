@@ -156,21 +156,16 @@ bool boxFolderAllowed(const std::string& base, const std::string& box, std::stri
     why = "the box folder " + b + " is the module base's folder or holds it";
     return false;
   }
-  vsModuleBase* modules = dbsGetBase();
-  for (int32_t i = 0; modules && i < modules->getCount(); ++i) {
-    vsModule* m = modules->module(i);
-    const std::string folder = realFolder(m->getFolder().c_str());
-    if (within(folder, b)) {
-      why = "the box folder " + b + " is or holds the module folder " + folder;
+  // Every module the base names, also one that does not open now.
+  for (const vString& folder : dbsModuleFolders()) {
+    const std::string mine = realFolder(folder.c_str());
+    if (within(mine, b)) {
+      why = "the box folder " + b + " is or holds the module folder " + mine;
       return false;
     }
-    for (const vString* own :
-         {&m->getFolder(), &m->getSourcePath(), &m->getArchivePath(), &m->getImagesPath()}) {
-      const std::string mine = own->isEmpty() ? std::string() : realFolder(own->c_str());
-      if (within(b, mine)) {
-        why = "the box folder " + b + " lies inside the module folder " + mine;
-        return false;
-      }
+    if (within(b, mine)) {
+      why = "the box folder " + b + " lies inside the module folder " + mine;
+      return false;
     }
   }
   return true;

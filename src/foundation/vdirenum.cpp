@@ -229,6 +229,10 @@ bool vDirEnum::matchName(const vString& name) {
 
 bool vDirEnum::step() {
   const bool known = entry.kind != vDirEntry::kindUnknown;
+  // A name the mask refuses is passed over before its entry is looked up
+  // (a stat and two access checks of a local file, questions to an FTP
+  // server), unless the walk must see every entry.
+  if (!known && !seesEveryEntry() && !matchName(entry.name)) return false;
   if (!known && !fs->fillEntry(folder.c_str(), search, entry)) return false;
   if (matchKind(entry) == 0) return false;
   if (!matchName(entry.name)) return false;

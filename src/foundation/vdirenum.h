@@ -139,6 +139,9 @@ class vDirEnum : public vStatus {
  protected:
   bool step();
   bool matchName(const vString& name);
+  // Whether every entry is looked up, also one whose name the mask refuses
+  // (a tree walk descends into folders of any name).
+  virtual bool seesEveryEntry() const { return false; }
 
   bool ownsFs;
   uint32_t kinds;
@@ -192,6 +195,7 @@ class vDirTreeEnum : public vDirEnum {
 
  private:
   void stopAt(Limit which, const vString& where);
+  bool seesEveryEntry() const override { return true; }
 
   vDirLevelList* level;
   uint32_t depth = 0; // levels of the folder being read below the start

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 
 #include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
@@ -56,6 +57,30 @@ vString absoluteAgainst(const char* path, const vString& base) {
   vString s = unixPath(path);
   s.makeFullPath(base.c_str());
   return s;
+}
+
+// The folders of one module section of the base file, absolute.
+struct ModuleEntry {
+  vString description, source, archive, images;
+};
+
+// The active module sections of the base file in their order; false (with
+// the module count as the reason's value) when the count is damage.
+bool readModuleEntries(vIniFile& dts, const vString& dtsFolder, std::vector<ModuleEntry>& out,
+                       int32_t& count) {
+  // Every module has a section of its own: a larger count is damage.
+  count = dts.getInt("Server", "ModulesCount", 0);
+  if (count < 0 || count > dts.getCount()) return false;
+  vString section;
+  for (int32_t i = 0; i < count; ++i) {
+    section.format("Module%d", i);
+    if (!dts.getBool(section.c_str(), "Active", true)) continue;
+    auto path = [&](const char* key) {
+      return absoluteAgainst(dts.getString(section.c_str(), key, "").c_str(), dtsFolder);
+    };
+    out.push_back({path("DBPath"), path("SrcPath"), path("ArxPath"), path("ImagesPath")});
+  }
+  return true;
 }
 
 // Seconds of a time of day ("HH:MM" or "HH:MM:SS") on 1901-01-01; 0 when
@@ -405,26 +430,20 @@ int32_t vsModuleBase::readConfig(vRawArray<uint32_t>* versions) {
   vString dtsFolder = dtsPath.getDirectory();
   dtsFolder.setUnixStyle(true);
   dtsFolder.addTrailingSeparator();
-  // Every module has a section of its own: a larger count is damage.
-  const int32_t count = dts.getInt("Server", "ModulesCount", 0);
-  if (count < 0 || count > dts.getCount()) {
+  std::vector<ModuleEntry> entries;
+  int32_t count = 0;
+  if (!readModuleEntries(dts, dtsFolder, entries, count)) {
     setError(erFileRead, dtsPath.c_str(), count);
     return 0;
   }
   vString section;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0, entry = 0; i < count; ++i) {
     section.format("Module%d", i);
     if (!dts.getBool(section.c_str(), "Active", true)) continue;
-    const vString description =
-        absoluteAgainst(dts.getString(section.c_str(), "DBPath", "").c_str(), dtsFolder);
-    if (!vFileExists(description.c_str())) continue;
-    const vString source =
-        absoluteAgainst(dts.getString(section.c_str(), "SrcPath", "").c_str(), dtsFolder);
-    const vString archive =
-        absoluteAgainst(dts.getString(section.c_str(), "ArxPath", "").c_str(), dtsFolder);
-    const vString images =
-        absoluteAgainst(dts.getString(section.c_str(), "ImagesPath", "").c_str(), dtsFolder);
-    auto* m = new vsModule(description.c_str(), source.c_str(), archive.c_str(), images.c_str(), 0);
+    const ModuleEntry& e = entries[size_t(entry++)];
+    if (!vFileExists(e.description.c_str())) continue;
+    auto* m = new vsModule(e.description.c_str(), e.source.c_str(), e.archive.c_str(),
+                           e.images.c_str(), 0);
     m->setWebAccessFree(dts.getBool(section.c_str(), "WebAccessFree", true) ? 1 : 0);
     if (!add(m)) {
       delete m;
@@ -524,6 +543,27 @@ int32_t dbsOpenBase() {
 int32_t dbsReadConfig(vRawArray<uint32_t>* versions) {
   vsModuleBase* base = vsModuleBase::instance();
   return base ? base->readConfig(versions) : 0;
+}
+
+std::vector<vString> dbsModuleFolders() {
+  std::vector<vString> folders;
+  vsModuleBase* base = vsModuleBase::instance();
+  if (base == nullptr) return folders;
+  const vString dtsPath = base->getProgramFolder() + "base.dts";
+  vIniFile dts(dtsPath.c_str());
+  vString dtsFolder = dtsPath.getDirectory();
+  dtsFolder.setUnixStyle(true);
+  dtsFolder.addTrailingSeparator();
+  std::vector<ModuleEntry> entries;
+  int32_t count = 0;
+  readModuleEntries(dts, dtsFolder, entries, count);
+  for (const ModuleEntry& e : entries) {
+    vString own = e.description.getDirectory();
+    own.setUnixStyle(true);
+    for (const vString& folder : {own, e.source, e.archive, e.images})
+      if (!folder.isEmpty()) folders.push_back(folder);
+  }
+  return folders;
 }
 
 void dbsCloseBase() {

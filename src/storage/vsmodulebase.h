@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "foundation/varray.h"
 #include "foundation/vstring.h"
@@ -156,6 +157,11 @@ void dbsCreateBase();
 void dbsDestroyBase();
 int32_t dbsOpenBase();
 int32_t dbsReadConfig(vRawArray<uint32_t>* versions);
+// The folders of every active module the base file names, whether or not
+// the module opens (one another process holds is left out of the base):
+// each module's own folder (its description's), sources, archives and
+// pictures, absolute. For checks that must see them all.
+std::vector<vString> dbsModuleFolders();
 void dbsCloseBase();
 void dbsSetEnginePath(const char* path);
 void dbsSetCommonPath(const char* path);

@@ -445,6 +445,36 @@ TEST_F(ServerFaults, TheBoxFolderIsTakenOnlyWhenItIsAFolderOfItsOwn) {
     }
   }
   EXPECT_EQ(nettest::readFile(system + "/passwd"), "root:x:0:0");
+
+  // A module the base names that does not open now (its description is
+  // missing, or another process holds it) still keeps a box out of its
+  // folders: the module may open later, beside the box.
+  const std::string dts = remote + "/base.dts";
+  const std::string kept = nettest::readFile(dts);
+  fs::create_directories(remote + "/later/arx");
+  std::string named = kept;
+  const size_t count = named.find("ModulesCount=2");
+  ASSERT_NE(count, std::string::npos);
+  named.replace(count, 14, "ModulesCount=3");
+  named += "\n[Module2]\nActive=True\nArxPath=later/arx\nDBPath=later/later.mdf\n";
+  nettest::writeFile(dts, named);
+  for (const std::string& box : {remote + "/later/box", remote + "/later/arx/box"}) {
+    SCOPED_TRACE(box);
+    const std::string out = scratch->file("later.out");
+    nettest::Process proc;
+    const int port = nettest::freeLoopbackPort();
+    ASSERT_TRUE(proc.start(
+        {VLAW_BUILD_DIR "/apps/docserver", remote, "--port", std::to_string(port), "--box", box},
+        out));
+    bool up = false;
+    for (int i = 0; i < 400 && proc.running() && !up; ++i) up = nettest::waitForPort(port, 50);
+    proc.stop();
+    EXPECT_FALSE(up);
+    EXPECT_NE(nettest::readFile(out).find("box folder"), std::string::npos)
+        << nettest::readFile(out);
+    EXPECT_FALSE(fs::exists(box));
+  }
+  nettest::writeFile(dts, kept);
 }
 
 // Every request code works on both roads: its answer frame arrives and the

@@ -29,9 +29,11 @@ if(VLAW_TESTS)
     add_test(NAME gallery_scale2_${shard} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-wm.sh
                                            $<TARGET_FILE:gallery> ${CMAKE_BINARY_DIR}/gallery/scale2
                                            --scale 2 --shard ${shard}/3)
-    set_tests_properties(gallery_${shard} PROPERTIES TIMEOUT 240
+    # The parts are among the longest tests: they start first (COST, the
+    # larger pictures before the others).
+    set_tests_properties(gallery_${shard} PROPERTIES TIMEOUT 240 COST 150
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-    set_tests_properties(gallery_scale2_${shard} PROPERTIES TIMEOUT 240
+    set_tests_properties(gallery_scale2_${shard} PROPERTIES TIMEOUT 240 COST 200
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;VLAW_SCREEN=2560x2048x24")
   endforeach()
 endif()

@@ -421,7 +421,12 @@ void fillMenu(wxMenu& menu, const std::vector<vSchemeMenuItem>& items) {
       menu.AppendSeparator();
       continue;
     }
-    const wxString text = vWxFromCp(item.text);
+    wxString text = vWxFromCp(item.text);
+    // A shortcut named in words ("Ctrl и Сер.+") is no accelerator the menu
+    // can show on the right: it follows the item's text in brackets.
+    const int tab = text.Find('\t');
+    if (tab != wxNOT_FOUND && !text.Mid(tab + 1).IsAscii())
+      text = text.Left(tab).Trim() + " (" + text.Mid(tab + 1) + ")";
     if (!item.sub.empty()) {
       auto* sub = new wxMenu;
       fillMenu(*sub, item.sub);

@@ -227,20 +227,23 @@ TEST_F(SchemeWindow, TheTextsMenuOpensTheSchemeAndItsPixels) {
     }
 }
 
-// A right click selects the card before its menu opens; "Масштаб" lists the
-// steps with 100% checked; 50% chosen by the keys scales the scheme while
-// the legend keeps its 170 pixels; at 30% too.
+// A right click selects the card before its menu opens, whose zoom items
+// show their shortcut in words; "Масштаб" lists the steps with 100%
+// checked; 50% chosen by the keys scales the scheme while the legend keeps
+// its 170 pixels; at 30% too.
 TEST_F(SchemeWindow, ARightClickSelectsAndTheScaleMenu) {
   CSchemePane* pane = openScheme();
   ASSERT_NE(pane, nullptr);
   bool selectedAtOpen = false, goEnabled = false;
   std::vector<std::string> steps;
   std::string checked;
+  std::vector<std::string> labels;
   menu.next(pane, "Масштаб",
             [&](wxMenu* menu) {
               selectedAtOpen = pane->core().model().findItem({7, 1004})->selected != 0;
               goEnabled = menu->GetMenuItems()[0]->IsEnabled();
               for (wxMenuItem* item : menu->GetMenuItems()) {
+                labels.push_back(item->GetItemLabelText().utf8_string());
                 if (!item->GetSubMenu()) continue;
                 for (wxMenuItem* step : item->GetSubMenu()->GetMenuItems()) {
                   steps.push_back(step->GetItemLabelText().utf8_string());
@@ -256,6 +259,10 @@ TEST_F(SchemeWindow, ARightClickSelectsAndTheScaleMenu) {
   EXPECT_EQ(steps,
             (std::vector<std::string>{"30%", "40%", "50%", "60%", "70%", "80%", "90%", "100%"}));
   EXPECT_EQ(checked, "100%");
+  // The zoom items keep their shortcut's words in sight.
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "Перейти к документу", "", "Масштаб", "Увеличить (Ctrl и Сер.+)",
+                        "Уменьшить (Ctrl и Сер.-)", "", "Обновить", "Свойства схемы..."}));
   ASSERT_TRUE(wxtest::waitUntil([&] { return pane->core().model().getZoom() == 50; }))
       << pane->core().model().getZoom();
   wxtest::waitUntil([] { return false; }, 300);

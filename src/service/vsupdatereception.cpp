@@ -7,8 +7,9 @@
 // served in between; a stage whose lock cannot be had is skipped and the
 // reception counts as failed. A failed gallery, attachment, index or link
 // stage is reported and journalled and the package goes on; a package whose
-// core files or documents did not go in is not received. A module that
-// cannot be written is found out before anything of it is replaced.
+// documents did not go in is not received. One whose core files cannot all
+// be put in place stops there, the module's files as they were. A module
+// that cannot be written is found out before anything of it is replaced.
 //
 // Input:  0 int   flags; 0x20 delete the volumes of a package received
 //         1..n-2  packages: a text names a package in the box folder's
@@ -103,6 +104,105 @@ bool indexKey(vsModule* module, const char* key) {
            value.compare("0") == 0);
 }
 
+// The core files of a package put in place as one: each is first brought
+// beside its target under a name of its own (moved from the working folder,
+// or copied where that lies on another file system), then every one is
+// renamed over its target, the file it replaces kept under a second name
+// until all are in and their folders synced. When any step fails, each
+// target is put back as it was and nothing is left beside it.
+class CoreFiles {
+ public:
+  ~CoreFiles() {
+    for (const File& f : files) {
+      if (!f.staged.isEmpty()) vIo().unlink(f.staged.c_str());
+      if (!f.kept.isEmpty()) vIo().unlink(f.kept.c_str());
+    }
+  }
+
+  // Brings `name` of the working folder beside its target in `folder`; a
+  // file the package does not carry is passed over. False when it cannot be
+  // brought (failedPath names the target).
+  bool stage(const vString& work, const vString& name, const vString& folder) {
+    const vString from = inFolder(work, name.c_str());
+    if (!vFileExists(from.c_str())) return true;
+    vCreateFolder(folder.c_str());
+    File f;
+    // Entry names come lower-cased: a file the module has under another
+    // case is the one replaced.
+    f.target = inFolder(folder, name.c_str());
+    vString existing;
+    if (vFindPathNoCase(f.target.c_str(), existing)) f.target = existing;
+    f.existed = vFileExists(f.target.c_str());
+    const vString staged = f.target + ".rcvnew";
+    vIo().unlink(staged.c_str()); // left by a reception cut off before
+    const bool brought = vIo().rename(from.c_str(), staged.c_str()) == 0 ||
+                         (errno == EXDEV && vCopyFile(from.c_str(), staged.c_str()));
+    if (!brought) return failed(f.target);
+    f.staged = staged;
+    files.push_back(f);
+    return true;
+  }
+
+  // Renames each staged file over its target, then syncs their folders.
+  // False when one step failed: every target is then as it was.
+  bool install() {
+    for (File& f : files) {
+      if (f.existed) {
+        f.kept = f.target + ".rcvold";
+        vIo().unlink(f.kept.c_str());
+        if (vIo().link(f.target.c_str(), f.kept.c_str()) != 0) {
+          f.kept.clear();
+          return putBack(f.target);
+        }
+      }
+      if (vIo().rename(f.staged.c_str(), f.target.c_str()) != 0) return putBack(f.target);
+      f.staged.clear();
+      f.installed = true;
+    }
+    // A file counts once the folder's new entry is on the disk.
+    for (const File& f : files)
+      if (!vSyncFolderOf(f.target.c_str())) return putBack(f.target);
+    return true;
+  }
+
+  const vString& failedPath() const { return failed_; }
+
+ private:
+  struct File {
+    vString target;
+    vString staged; // the new file beside the target, until renamed
+    vString kept;   // the replaced file, until all are in
+    bool existed = false;
+    bool installed = false;
+  };
+
+  bool failed(const vString& path) {
+    failed_ = path;
+    return false;
+  }
+
+  // Every target installed goes back to the file it replaced (or away, when
+  // it had none); false, with the failing target named.
+  bool putBack(const vString& failing) {
+    const int saved = errno;
+    for (File& f : files) {
+      if (!f.installed) continue;
+      const bool back = f.kept.isEmpty() ? vIo().unlink(f.target.c_str()) == 0
+                                         : vIo().rename(f.kept.c_str(), f.target.c_str()) == 0;
+      if (back) {
+        f.kept.clear();
+        f.installed = false;
+      }
+      vSyncFolderOf(f.target.c_str());
+    }
+    errno = saved;
+    return failed(failing);
+  }
+
+  std::vector<File> files;
+  vString failed_;
+};
+
 // One package's reception.
 class Reception {
  public:
@@ -120,8 +220,7 @@ class Reception {
   bool checkFreeSpace(const vString& folder);
   bool checkFileNames();
   bool unpackPackage();
-  bool moveIn(const vString& name, const vString& target);
-  void installCoreFiles();
+  bool installCoreFiles();
   void storeVersionRecord();
   void receiveGallery();
   bool receiveAttachments();
@@ -230,54 +329,43 @@ bool Reception::unpackPackage() {
   return true;
 }
 
-// Moves an unpacked file into the folder, replacing the file there in one
-// step; a file the package does not carry is passed over.
-bool Reception::moveIn(const vString& name, const vString& target) {
-  const vString from = inFolder(work, name.c_str());
-  if (!vFileExists(from.c_str())) return true;
-  vCreateFolder(target.c_str());
-  // Entry names come lower-cased: a file the module has under another case
-  // is the one replaced.
-  vString to = inFolder(target, name.c_str());
-  vString existing;
-  if (vFindPathNoCase(to.c_str(), existing)) to = existing;
-  // A move counts once the folder's new entry is on the disk.
-  if (vIo().rename(from.c_str(), to.c_str()) == 0) {
-    if (vSyncFolderOf(to.c_str())) return true;
-  } else if (vCopyFile(from.c_str(), to.c_str())) {
-    return true;
-  }
-  session.setError(erFileWrite, to.c_str());
-  return false;
-}
-
 // The module's core files (description, icons, key lists ...) as the
-// descriptor lists them, and the gallery file; each replaced whole.
-void Reception::installCoreFiles() {
+// descriptor lists them, and the gallery file, replaced together. False when
+// one of them could not be put in place: the module's files are then as
+// they were, and the reception stops.
+bool Reception::installCoreFiles() {
   const vString galleryFile = vsGalleryFile(module);
   hadGallery = vFileExists(galleryFile.c_str());
   vsReceptionLock lock(session, "Распаковка файлов");
   if (!lock.isHeld()) {
     failed = lost = true;
-    return;
+    return true;
   }
   module->closeFiles();
-  for (int32_t i = 0; i < d->files.getCount(); ++i) {
+  CoreFiles core;
+  bool placed = true;
+  for (int32_t i = 0; placed && i < d->files.getCount(); ++i) {
     vString name = vsReceptionFileName(d->file(i)->path.c_str());
     name.toLower();
-    if (!moveIn(name, module->getFolder())) failed = lost = true;
+    placed = core.stage(work, name, module->getFolder());
   }
-  for (vDirEnum e(inFolder(work, "*.glr").c_str(), vDirEnum::kindFiles); e.next();)
-    if (!moveIn(e.getName(), module->getImagesPath())) failed = lost = true;
+  for (vDirEnum e(inFolder(work, "*.glr").c_str(), vDirEnum::kindFiles); placed && e.next();)
+    placed = core.stage(work, e.getName(), module->getImagesPath());
+  placed = placed && core.install();
+  if (!placed) {
+    failed = lost = true;
+    session.setError(erFileWrite, core.failedPath().c_str());
+  }
   if (module->openFiles()) {
     session.selectModuleDatabase(moduleId, dbLaw);
-    if (d->versionInfo.getDbVersion() != 0) storeVersionRecord();
+    if (placed && d->versionInfo.getDbVersion() != 0) storeVersionRecord();
     session.openModule(module);
-  } else {
+  } else if (!session.isError()) {
     session.copyError(*module);
     failed = lost = true;
   }
   module->touch();
+  return placed;
 }
 
 // The package's version description goes into the module's version record
@@ -527,7 +615,12 @@ int32_t Reception::run() {
     report.message(nullptr, Report::askStop);
     return 0;
   }
-  installCoreFiles();
+  // A core file that cannot be put in place stops the package: what follows
+  // would change a module whose own files are not those of the package.
+  if (!installCoreFiles()) {
+    report.message(nullptr, Report::askStop);
+    return 0;
+  }
   if (!session.selectModuleDatabase(moduleId, dbLaw)) return 0;
   {
     vsReceptionLock lock(session, "Прием пополнения");

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/faultio.h"
 #include "common/test_seed.h"
 #include "service/replacecrash.h"
 #include "foundation/vcodepage.h"
@@ -832,6 +834,80 @@ TEST_F(Reception, AFailedIndexStageLeavesThePackageReceived) {
     fs::remove_all(bdir.path());
     fs::copy(saved, bdir.path(), fs::copy_options::recursive);
   }
+  fs::remove_all(saved);
+}
+
+// A core file of a package (the description, the gallery file) that cannot
+// be put in place, whichever of its renames or the syncs of their folders
+// fails, stops the reception there: no later stage runs, the module's files
+// are as they were, it answers as before, and the journal does not say the
+// files were unpacked.
+TEST_F(Reception, AFailedCoreFileStopsThePackageWithTheModuleAsItWas) {
+  indexCopyAndChange();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("out", false);
+  ASSERT_FALSE(package.empty());
+  const std::string saved = bdir.path() + "-saved";
+  fs::copy(bdir.path(), saved, fs::copy_options::recursive);
+  const std::string images = moduleFolderB() + "images";
+  // The calls of the core files' placing: each file's rename beside its
+  // target and its rename into place, the syncs of the two folders.
+  struct Case {
+    const char* name;
+    faultio::Kind kind;
+    int32_t n;
+    std::function<bool(const std::string&)> watched;
+  };
+  const auto gallery = [](const std::string& p) {
+    return p.find("/images/law.glr") != std::string::npos;
+  };
+  const auto description = [](const std::string& p) {
+    return p.find("/law.mdf") != std::string::npos;
+  };
+  const Case cases[] = {
+      {"the gallery file brought beside its target", faultio::kRename, 1, gallery},
+      {"the gallery file renamed into place", faultio::kRename, 2, gallery},
+      {"the description brought beside its target", faultio::kRename, 1, description},
+      {"the description renamed into place", faultio::kRename, 2, description},
+      {"the module folder's sync", faultio::kSync, 1,
+       [&](const std::string& p) { return p + "/" == moduleFolderB(); }},
+      {"the images folder's sync", faultio::kSync, 1,
+       [&](const std::string& p) { return p == images; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws.reset();
+    dbsDestroyBase();
+    resetEngine();
+    fs::remove_all(bdir.path());
+    fs::copy(saved, bdir.path(), fs::copy_options::recursive);
+    openBaseB();
+    if (HasFatalFailure()) return;
+    const auto before = filesBelow(moduleFolderB());
+    const auto answered = answers({});
+    faultio::FaultIo io;
+    io.watchOnly(c.watched);
+    io.failAt(c.kind, c.n, false, EROFS);
+    vSetIo(&io);
+    ReceptionSink sink;
+    receive(sink, package);
+    vSetIo(nullptr);
+    EXPECT_TRUE(io.failed());
+    EXPECT_TRUE(sink.has("Обновление не принято")) << sink.all();
+    EXPECT_FALSE(sink.has("Прием документов")) << sink.all();
+    EXPECT_FALSE(sink.has("Индексация ссылок")) << sink.all();
+    EXPECT_FALSE(sink.messages.empty());
+    EXPECT_NE(lastJournalSection()["Распаковка"], "OK");
+    const auto after = filesBelow(moduleFolderB());
+    for (const auto& [name, bytes] : before) {
+      auto now = after.find(name);
+      EXPECT_TRUE(now != after.end() && now->second == bytes) << name << " changed";
+    }
+    for (const auto& [name, bytes] : after)
+      EXPECT_TRUE(before.count(name)) << name << " left behind";
+    expectSameAnswers(answered, answers({}));
+  }
+  ws.reset();
   fs::remove_all(saved);
 }
 

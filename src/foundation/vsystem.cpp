@@ -364,8 +364,9 @@ bool vFileExists(const char* path) {
   return path && *path && ::access(vHostPath(path).c_str(), F_OK) == 0;
 }
 
+// Deletions go through the I/O layer, as every other change of a file does.
 bool vRemoveFile(const char* path) {
-  return path && ::unlink(vHostPath(path).c_str()) == 0;
+  return path && vIo().unlink(path) == 0;
 }
 
 bool vRemoveFolder(const char* path) {
@@ -403,7 +404,7 @@ bool vRemoveFiles(const char* mask) {
     vDirEnum e(mask, vDirEnum::kindFiles);
     while (e.next()) files.emplace_back(e.getPath().c_str());
   }
-  for (const std::string& f : files) ::unlink(vHostPath(f.c_str()).c_str());
+  for (const std::string& f : files) vIo().unlink(f.c_str());
   return true;
 }
 

@@ -55,16 +55,27 @@ class FaultIo : public vFileIo {
   // (temporary files made by mkstemp) are named "".
   void watchOnly(std::function<bool(const std::string&)> watched) { watched_ = std::move(watched); }
   int count(Kind kind) const { return counts_[kind]; }
+  // Keeps the kind and the file's name of every call counted, in order.
+  void traceCalls(bool on) { tracing_ = on; }
+  const std::vector<std::pair<Kind, std::string>>& trace() const { return trace_; }
   bool failed() const { return failures_ > 0; }
   // The name of the file of the first failed call ("" when unknown).
   const std::string& failedPath() const { return failedPath_; }
 
-  // Puts every file back to its contents at its last successful sync.
+  // Puts every file back to its contents at its last successful sync. A
+  // file no longer under its name (deleted, or another renamed over it) is
+  // passed over: its writes are lost with it, and the file now under that
+  // name has its own.
   void losePower() {
     for (auto& [id, file] : files_) {
       if (file.undo.empty()) continue;
       const int fd = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
       if (fd < 0) continue;
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || Id{st.st_dev, st.st_ino} != id) {
+        ::close(fd);
+        continue;
+      }
       for (auto it = file.undo.rbegin(); it != file.undo.rend(); ++it) {
         if (!it->old.empty() && ::pwrite(fd, it->old.data(), it->old.size(), it->at) < 0) break;
         if (::ftruncate(fd, it->size) != 0) break;
@@ -126,11 +137,24 @@ class FaultIo : public vFileIo {
   }
   int rename(const char* from, const char* to) override {
     if (hit(kRename, to)) return fail(to);
-    return vFileIo::rename(from, to);
+    const Id moved = idOf(from), replaced = idOf(to);
+    const int rc = vFileIo::rename(from, to);
+    if (rc == 0) renamed(moved, replaced, to);
+    return rc;
   }
   int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags) override {
     if (hit(kRename, to)) return fail(to);
-    return vFileIo::renameAt(fromDir, from, toDir, to, flags);
+    const bool plain = fromDir == AT_FDCWD && toDir == AT_FDCWD;
+    const Id moved = plain ? idOf(from) : Id{}, replaced = plain ? idOf(to) : Id{};
+    const int rc = vFileIo::renameAt(fromDir, from, toDir, to, flags);
+    if (rc == 0 && plain) renamed(moved, replaced, to);
+    return rc;
+  }
+  int unlink(const char* path) override {
+    const Id gone = idOf(path);
+    const int rc = vFileIo::unlink(path);
+    if (rc == 0) files_.erase(gone);
+    return rc;
   }
   int lock(int fd, short type, int64_t start, int64_t len) override {
     if (type != F_UNLCK && hit(kLock, pathOf(fd))) return fail(pathOf(fd));
@@ -149,6 +173,19 @@ class FaultIo : public vFileIo {
     std::vector<Undo> undo;
   };
 
+  // The file under a name (none: {0, 0}).
+  static Id idOf(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 ? Id{st.st_dev, st.st_ino} : Id{};
+  }
+  // After a rename: the file replaced is gone with its unsynced writes, the
+  // one moved is found under its new name.
+  void renamed(const Id& moved, const Id& replaced, const char* to) {
+    if (replaced != moved) files_.erase(replaced);
+    auto it = files_.find(moved);
+    if (it != files_.end()) it->second.path = to;
+  }
+
   // The name an fd was opened by through this layer; "" for one it did not
   // open (a temporary file made by mkstemp).
   const char* pathOf(int fd) const {
@@ -159,6 +196,7 @@ class FaultIo : public vFileIo {
   bool hit(Kind kind, const char* path) {
     if (!watched(path)) return false;
     const int n = ++counts_[kind];
+    if (tracing_) trace_.emplace_back(kind, path ? path : "");
     if (kind == crashKind_ && n == crashAt_) {
       losePower();
       _exit(crashCode_);
@@ -192,6 +230,15 @@ class FaultIo : public vFileIo {
   Kind failKind_ = kKinds, crashKind_ = kKinds;
   int failAt_ = 0, crashAt_ = 0, crashCode_ = 0, failures_ = 0, error_ = EIO;
   bool sticky_ = false;
+  bool tracing_ = false;
+  std::vector<std::pair<Kind, std::string>> trace_;
 };
+
+// The name of a kind of call, as a walk names its points.
+inline const char* kindName(Kind kind) {
+  static const char* const names[] = {"open",     "read", "write", "sync",
+                                      "truncate", "lock", "rename"};
+  return kind < kKinds ? names[kind] : "?";
+}
 
 } // namespace faultio

@@ -147,6 +147,41 @@ TEST_F(vSystem, ACopyOrMoveIsDoneOnlyOnceTheTargetFolderIsSynced) {
   EXPECT_FALSE(exists(src));
 }
 
+// A power failure puts each file back to what its last sync left, and only
+// the file now under a name: one deleted (by vRemoveFile, through the I/O
+// layer) or replaced by a rename keeps its unsynced writes to itself, never
+// writing them into the file that took its name.
+TEST_F(vSystem, APowerCutPutsBackOnlyTheFileNowUnderEachName) {
+  const std::string path = root + "/journal", sibling = root + "/journal.new";
+  auto writeThrough = [](const std::string& file, const std::string& text, bool sync) {
+    const int fd = vIo().open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const bool ok = fd >= 0 && vIo().write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
+                    (!sync || vIo().sync(fd, false) == 0);
+    return vIo().close(fd) == 0 && ok;
+  };
+  struct Case {
+    const char* name;
+    bool renamed; // the new file renamed over the old, else the old deleted first
+  };
+  for (const Case& c : {Case{"deleted, then made anew", false}, Case{"renamed over", true}}) {
+    SCOPED_TRACE(c.name);
+    ::unlink(path.c_str());
+    faultio::FaultIo io;
+    vSetIo(&io);
+    EXPECT_TRUE(writeThrough(path, "the old file, never synced", false));
+    if (c.renamed) {
+      EXPECT_TRUE(writeThrough(sibling, "new", true));
+      EXPECT_EQ(vIo().rename(sibling.c_str(), path.c_str()), 0);
+    } else {
+      EXPECT_TRUE(vRemoveFile(path.c_str()));
+      EXPECT_TRUE(writeThrough(path, "new", true));
+    }
+    io.losePower();
+    vSetIo(nullptr);
+    EXPECT_EQ(readFile(path), "new");
+  }
+}
+
 TEST_F(vSystem, MoveFromTmpfsToTheWorkTreeCopiesAndDeletes) {
   if (!isDir("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
   std::string shm = makeTemp("/dev/shm");

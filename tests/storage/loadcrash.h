@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/faultio.h"
+#include "common/faultwalk.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
 #include "common/trial_base.h"
@@ -163,26 +164,37 @@ class Harness {
     return std::system(cmd.c_str()) == 0 ? "" : "the base was not copied back";
   }
 
-  // The calls a fault walk counts in the module's folder during a load.
+  // The calls a fault walk counts on the base's files and folders during a
+  // store.
   struct IoCounts {
-    int32_t writes = 0, syncs = 0, opens = 0, renames = 0;
+    int32_t writes = 0, syncs = 0, opens = 0, renames = 0, truncates = 0;
     int32_t failed = 0; // 1 when the fault was met
+    int32_t of(faultio::Kind kind) const {
+      return kind == faultio::kWrite      ? writes
+             : kind == faultio::kSync     ? syncs
+             : kind == faultio::kRename   ? renames
+             : kind == faultio::kTruncate ? truncates
+                                          : opens;
+    }
   };
 
-  // How a fault child stores the cards: one load request, or a document
-  // request running one store per card (as the sample base tool stores).
-  enum class Store { load, eachCard };
+  // How a fault child stores the cards: one load request, a document
+  // request running one store per card (as the sample base tool stores), or
+  // such a request rewriting documents stored before (each gets the card
+  // and text of the card after its own).
+  enum class Store { load, eachCard, rewrite };
 
   // Runs one child that stores the cards with the n-th call of a kind on
-  // the module's archives, key lists and folder failing with `error` (n 0:
-  // none), then ends. The engine's own files are left to the engine's walks.
-  // counts gets the calls the child made and whether the fault was met.
-  // Empty when the child ended, whatever its store answered.
-  // With powerCut the power fails at that call instead: every write of
-  // those files not yet synced is lost and the child ends at once (its
-  // counts are then not given).
+  // the base's files and folders (the module's archives, key lists, record
+  // files and folders, the engine's log) failing with `error` (n 0: none),
+  // then ends. counts gets the calls the child made and whether the fault
+  // was met; a child without a fault also writes every call it made, in
+  // order, into traceFile. Empty when the child ended, whatever its store
+  // answered. With powerCut the power fails at that call instead: every
+  // write not yet synced is lost and the child ends at once (its counts
+  // are then not given).
   std::string runFaultChild(Store how, faultio::Kind kind, int32_t n, int error, IoCounts& counts,
-                            bool powerCut = false) {
+                            bool powerCut = false, const std::string& traceFile = "") {
     close();
     int ends[2];
     if (::pipe(ends) != 0) return "no pipe";
@@ -193,32 +205,31 @@ class Harness {
       ::close(ends[0]);
       if (!open().empty() || !session->selectModuleDatabase(moduleId(), dbLaw)) _exit(2);
       static faultio::FaultIo io;
-      std::string folder = moduleFolder();
-      if (!folder.empty() && folder.back() == '/') folder.pop_back();
-      io.watchOnly([folder](const std::string& path) {
-        if (path == folder) return true; // the folder's syncs
-        if (path.rfind(folder + "/", 0) != 0) return false;
-        const std::string name = path.substr(folder.size() + 1);
-        for (const char* part : {"arxiv", "cards", "attach", "galery", "mailkey", "oldkey", "/"})
-          if (name.find(part) != std::string::npos) return true;
-        return false;
+      const std::string base = this->folder;
+      // Temporary files (made by mkstemp, not named to the layer) are the
+      // store's too: nothing else runs in the child.
+      io.watchOnly([base](const std::string& path) {
+        return path.empty() || path == base || path.rfind(base + "/", 0) == 0;
       });
       if (powerCut)
         io.crashAt(kind, n, kPowerCut);
       else
         io.failAt(kind, n, false, error);
+      io.traceCalls(n == 0);
       vSetIo(&io);
       if (how == Store::load)
         load();
       else
-        storeEach();
+        storeEach(how == Store::rewrite);
       close();
       vSetIo(nullptr);
+      if (n == 0 && !traceFile.empty() && !faultwalk::writeTrace(io, traceFile)) _exit(2);
       IoCounts got;
       got.writes = io.count(faultio::kWrite);
       got.syncs = io.count(faultio::kSync);
       got.opens = io.count(faultio::kOpen);
       got.renames = io.count(faultio::kRename);
+      got.truncates = io.count(faultio::kTruncate);
       got.failed = io.failed() ? 1 : 0;
       if (::write(ends[1], &got, sizeof got) != sizeof got) _exit(2);
       _exit(0);
@@ -279,6 +290,61 @@ class Harness {
     return "";
   }
 
+  // A stored document as a reader meets it: its name, card and text.
+  struct Stored {
+    std::string name, card, text;
+    bool operator==(const Stored&) const = default;
+  };
+
+  // The documents a rewrite changes (the first `loaded` stored before), as
+  // they are now; empty when one cannot be read.
+  std::map<uint32_t, Stored> rewrittenDocuments() {
+    std::map<uint32_t, Stored> out;
+    if (!open().empty() || !session->selectModuleDatabase(moduleId(), dbLaw)) return {};
+    for (int32_t i = 0; i < loaded && size_t(i) < before.size(); ++i) {
+      uint32_t n = before[size_t(i)];
+      Stored doc;
+      if (!read(n, doc)) return {};
+      out[n] = doc;
+    }
+    close();
+    return out;
+  }
+
+  // After a child that rewrote documents: each is wholly as before or wholly
+  // as rewritten (name, card and text of one version), no other document
+  // changed, and the records pass the integrity checker. rewritten counts
+  // the documents found rewritten.
+  std::string checkOldOrNew(const std::map<uint32_t, Stored>& old,
+                            const std::map<uint32_t, Stored>& rewritten,
+                            int32_t* rewrittenCount = nullptr) {
+    std::string why = open();
+    if (!why.empty()) return why;
+    if (!session->selectModuleDatabase(moduleId(), dbLaw)) return "the module database is closed";
+    if (docNumbers() != before) return "the documents stored are others";
+    int32_t count = 0;
+    for (const auto& [n, was] : old) {
+      Stored now;
+      if (!read(n, now)) return "document " + std::to_string(n) + ": not whole";
+      auto then = rewritten.find(n);
+      if (now == was) continue;
+      if (then != rewritten.end() && now == then->second) {
+        ++count;
+        continue;
+      }
+      const bool oldName = now.name == was.name, oldCard = now.card == was.card,
+                 oldText = now.text == was.text;
+      return "document " + std::to_string(n) + ": neither old nor new (name " +
+             (oldName ? "old" : "new") + ", card " + (oldCard ? "old" : "new") + ", text " +
+             (oldText ? "old" : "new") + ")";
+    }
+    std::vector<std::string> problems;
+    if (!dbCheckIntegrity(0, problems)) return "integrity: " + problems[0];
+    if (rewrittenCount) *rewrittenCount = count;
+    close();
+    return "";
+  }
+
   // The child: opens the base, loads the cards in one load request with the
   // kill armed, and (when it was not killed) writes the counts of moments to
   // the pipe. Never returns.
@@ -295,13 +361,15 @@ class Harness {
   // Stores the cards one by one in one document request, as the sample base
   // tool stores a module: 1 when every document was stored, 0 when one
   // failed (the request then ends), -1 when a card could not be made.
-  int32_t storeEach() {
+  // With rewrite the documents stored before are written again instead,
+  // the i-th with the card and text of generated card i + 1.
+  int32_t storeEach(bool rewrite = false) {
     vsDocumentRequest request(*session, moduleId(), "putDocument");
     const vDateTime date(2026, 3, 4, 5, 6, 7);
     int32_t result = 1;
     for (int32_t i = 0; i < loaded && result == 1; ++i) {
       vsCard card;
-      if (!makeLoadedCard(i, card)) return -1;
+      if (rewrite ? !makeRewrittenCard(i, card) : !makeLoadedCard(i, card)) return -1;
       session->clearError();
       if (request.run(card, true, [&] {
             return session->putDocument(moduleId(), card, date, date, vsPutWriteSource);
@@ -460,6 +528,15 @@ class Harness {
   std::string moduleFolder() const { return generator->getModule(0).folder.c_str(); }
   vsModule* module() { return dbsGetBase()->findModule(moduleId()); }
 
+  // The rewrite of stored document i: generated card i + 1 under its number.
+  bool makeRewrittenCard(int32_t i, vsCard& card) {
+    if (size_t(i) >= before.size() ||
+        !generator->makeCard(0, (i + 1) % stored, *module()->getScheme(), card))
+      return false;
+    card.setDocNo(before[size_t(i)]);
+    return true;
+  }
+
   // Card i of the load: a generated card made new, its registration number
   // left to the counter.
   bool makeLoadedCard(int32_t i, vsCard& card) {
@@ -488,6 +565,22 @@ class Harness {
     text.readExact(bytes.data(), uint32_t(bytes.size()));
     if (bytes != generator->makeBody(0, i % stored)) return what + "text differs";
     return "";
+  }
+
+  // Document n's name, card and text; false when one is missing.
+  bool read(uint32_t n, Stored& doc) {
+    if (d_findkey(lawdb::DOCID, &n) != 0) return false;
+    vString name;
+    readLineChainPart(name, lawdb::DOCNAME, 1);
+    doc.name = name.c_str();
+    vStatus sink;
+    for (auto [archive, into] : {std::pair{module()->getCardArchive(), &doc.card},
+                                 std::pair{module()->getTextArchive(), &doc.text}}) {
+      vMemStream bytes(1024, 1024);
+      if (archive == nullptr || !archive->get(&bytes, n, &sink, 5000)) return false;
+      into->assign(reinterpret_cast<const char*>(bytes.getBuffer()), bytes.getContentSize());
+    }
+    return true;
   }
 
   std::vector<uint32_t> docNumbers() {
@@ -571,5 +664,59 @@ inline std::pair<Moment, int32_t> drawMoment(std::mt19937& random, const Counts&
   const int32_t total = std::max(counts.of[int32_t(kind)], 1);
   return {kind, 1 + int32_t(random() % uint32_t(total))};
 }
+
+// A store of the harness as the subject of a fault walk (faultwalk.h).
+class StoreWalk : public faultwalk::Subject {
+ public:
+  StoreWalk(Harness& harness, Harness::Store how, std::string base)
+      : harness(harness), how(how), base(std::move(base)) {}
+
+  std::string name() const override {
+    return how == Harness::Store::load      ? "load request"
+           : how == Harness::Store::rewrite ? "rewrite of stored documents"
+                                            : "store of each card";
+  }
+  std::string restore() override {
+    std::string why = harness.restore();
+    if (why.empty() && how == Harness::Store::rewrite && old.empty()) {
+      old = harness.rewrittenDocuments();
+      if (old.empty()) why = "the documents to rewrite cannot be read";
+    }
+    return why;
+  }
+  std::string run(faultio::Kind kind, int32_t n, int error, bool powerCut,
+                  const std::string& traceFile, faultwalk::Counts& counts, bool& met) override {
+    Harness::IoCounts got;
+    const std::string why =
+        harness.runFaultChild(how, kind, n, error, got, powerCut, n == 0 ? traceFile : "");
+    for (const faultio::Kind k :
+         {faultio::kWrite, faultio::kSync, faultio::kRename, faultio::kTruncate, faultio::kOpen})
+      counts.of[k] = got.of(k);
+    met = got.failed != 0;
+    if (why.empty() && n == 0 && how == Harness::Store::rewrite) {
+      rewritten = harness.rewrittenDocuments();
+      if (rewritten.empty()) return "the rewritten documents cannot be read";
+    }
+    return why;
+  }
+  std::string check(std::string& found) override {
+    int32_t changed = 0;
+    if (how == Harness::Store::rewrite) {
+      const std::string why = harness.checkOldOrNew(old, rewritten, &changed);
+      found = std::to_string(changed) + " rewritten, the others as before";
+      return why;
+    }
+    const std::string why = harness.checkWholeOrAbsent(&changed);
+    found = std::to_string(changed) + " stored whole, the others absent";
+    return why;
+  }
+  std::string basePrefix() const override { return base + "/"; }
+
+ private:
+  Harness& harness;
+  Harness::Store how;
+  std::string base;
+  std::map<uint32_t, Harness::Stored> old, rewritten;
+};
 
 } // namespace loadcrash

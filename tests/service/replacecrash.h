@@ -3,8 +3,9 @@
 // (request 107); base B starts as a copy of A's files from before the
 // change. A child process opens B and receives the package (request 22) and
 // is killed with SIGKILL either at a random moment of the reception or just
-// before the n-th file is moved into place, or its power fails at its n-th
-// sync of B's files (or of a temporary file). B is then opened again (the
+// before the n-th file is moved into place, or its n-th call of a kind on
+// B's files fails or has the power fail there (a fault walk, faultwalk.h).
+// B is then opened again (the
 // reception's recovery completes or drops what the child left) and must be
 // either as before or wholly replaced, pass the integrity checker, and take
 // the next reception to its end.
@@ -25,11 +26,13 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/faultio.h"
+#include "common/faultwalk.h"
 #include "common/trial_base.h"
 #include "foundation/vhandle.h"
 #include "foundation/vlogger.h"
@@ -56,10 +59,11 @@
 namespace replacecrash {
 
 // How a child is killed: after a delay in microseconds from the start of its
-// reception, just before the n-th move of a file into place, or by a power
-// cut at its n-th sync of B's files (every write B's files had not synced is
-// lost; 0: no cut, the syncs only counted).
-enum class Kill : int32_t { none, delay, move, power };
+// reception, just before the n-th move of a file into place, or by a fault
+// at its n-th call of a kind on B's files (runFaultChild: the call fails, or
+// the power fails there and every write B's files had not synced is lost;
+// 0: no fault, the calls only counted).
+enum class Kill : int32_t { none, delay, move, fault };
 
 // The exit code of a child whose power was cut.
 constexpr int kPowerCut = 9;
@@ -152,6 +156,20 @@ class Harness {
     return error ? "B was not copied" : "";
   }
 
+  // Runs one child on B with its n-th call of a kind on B's files, the
+  // package's folder and temporary files failing with error, or the power
+  // failing there (powerCut); n 0: no fault, the calls counted into counts
+  // and traced into traceFile. Empty when the child ended, whatever its
+  // reception answered; met says whether the fault was met.
+  std::string runFaultChild(faultio::Kind kind, int32_t n, int error, bool powerCut,
+                            const std::string& traceFile, faultwalk::Counts& counts, bool& met) {
+    fault = {kind, error, powerCut, traceFile, {}, false};
+    const std::string why = runChild(Kill::fault, n);
+    counts = fault.counts;
+    met = fault.met;
+    return why;
+  }
+
   // Runs one child on B, killed as asked. Empty when it ended as planned.
   std::string runChild(Kill kill, int64_t at) {
     close();
@@ -172,19 +190,23 @@ class Harness {
       ::usleep(useconds_t(at));
       ::kill(pid, SIGKILL);
     }
-    int32_t syncs = 0;
+    FaultCounts got;
     const bool counted =
-        kill == Kill::power && began && ::read(ends[0], &syncs, sizeof syncs) == sizeof syncs;
+        kill == Kill::fault && began && ::read(ends[0], &got, sizeof got) == sizeof got;
     ::close(ends[0]);
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return "the child was lost";
-    // The power may fail while the child still opens B.
-    if (kill == Kill::power && WIFEXITED(status) && WEXITSTATUS(status) == kPowerCut) return "";
+    // The power may fail (or a call fail) while the child still opens B.
+    if (kill == Kill::fault && WIFEXITED(status) && WEXITSTATUS(status) == kPowerCut) return "";
+    if (kill == Kill::fault && counted) {
+      for (int k = 0; k < faultio::kKinds; ++k) fault.counts.of[k] = got.of[k];
+      fault.met = got.met != 0;
+    }
+    if (kill == Kill::fault && at > 0 && counted && WIFEXITED(status)) return "";
     if (!began) return "the child did not start, status " + std::to_string(status);
-    if (kill == Kill::power) {
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !counted)
+    if (kill == Kill::fault) {
+      if (!WIFEXITED(status) || !counted || WEXITSTATUS(status) != 0)
         return "the reception failed, child status " + std::to_string(status);
-      if (at == 0) syncCount = syncs;
       return "";
     }
     if (kill == Kill::none) {
@@ -234,9 +256,9 @@ class Harness {
   }
 
   int64_t getReceptionMicros() const { return receptionMicros; }
-  // The syncs of B's files a whole reception makes (after a power run at 0).
-  int32_t getSyncCount() const { return syncCount; }
   int32_t getMoveCount() const { return int32_t(after.size()); }
+  // The prefix of B's files, as the calls of a fault walk name them.
+  std::string prefixOfB() const { return folder + "/b/"; }
 
  private:
   std::string moduleFolder() const {
@@ -299,18 +321,27 @@ class Harness {
     detail::killAtMove = kill == Kill::move ? int32_t(at) : 0;
     vsSetReplaceMoveHook(detail::moveHook);
     static faultio::FaultIo io;
-    if (kill == Kill::power) {
-      const std::string watched = folder + "/b/";
-      // Temporary files (made by mkstemp, unnamed here) count too: the
-      // staged files and the list of moves are written through them, and
-      // their syncs come before the point where the replacement is decided.
-      io.watchOnly([watched](const std::string& path) {
-        return path.empty() || path.rfind(watched, 0) == 0;
+    if (kill == Kill::fault) {
+      // B's files and folders, the package's folder (the reception unpacks
+      // there) and temporary files (made by mkstemp, not named to the layer).
+      const std::string b = folder + "/b", box = folder + "/box";
+      io.watchOnly([b, box](const std::string& path) {
+        return path.empty() || path == b || path.rfind(b + "/", 0) == 0 ||
+               path.rfind(box + "/", 0) == 0;
       });
-      if (at > 0) io.crashAt(faultio::kSync, int(at), kPowerCut);
+      if (at > 0 && fault.powerCut)
+        io.crashAt(fault.kind, int(at), kPowerCut);
+      else if (at > 0)
+        io.failAt(fault.kind, int(at), false, fault.error);
+      io.traceCalls(at == 0);
       vSetIo(&io);
     }
-    if (!open().empty()) _exit(2);
+    if (!open().empty()) {
+      // A fault met while B opens: the child ends there, telling so.
+      const char started = 1;
+      if (kill == Kill::fault && ::write(out, &started, 1) == 1) reportFault(out, io, at);
+      _exit(2);
+    }
     session->unlockBaseRead();
     vDataSocket ws(this, 1);
     ws.grantAllRights();
@@ -327,11 +358,22 @@ class Harness {
     ws.serveRequest(moduleId(), RQ_GETMODULEPORTION, &input, &output, result);
     // The reception's outcome: its module is replaced without a move left.
     const bool moved = !vFileExists((moduleFolder() + "replace.new").c_str());
-    if (kill == Kill::power) {
-      const int32_t syncs = io.count(faultio::kSync);
-      if (::write(out, &syncs, sizeof syncs) != sizeof syncs) _exit(2);
+    if (kill == Kill::fault) {
+      close();
+      if (!reportFault(out, io, at)) _exit(2);
     }
     _exit(moved && result == 1 ? 0 : 3);
+  }
+
+  // A fault child's calls to the parent (and their trace, at 0).
+  bool reportFault(int out, faultio::FaultIo& io, int64_t at) {
+    vSetIo(nullptr);
+    if (at == 0 && !fault.traceFile.empty() && !faultwalk::writeTrace(io, fault.traceFile))
+      return false;
+    FaultCounts got;
+    for (int k = 0; k < faultio::kKinds; ++k) got.of[k] = io.count(faultio::Kind(k));
+    got.met = io.failed() ? 1 : 0;
+    return ::write(out, &got, sizeof got) == sizeof got;
   }
 
   // Opens B, completes or drops what a cut-off replacement left, checks the
@@ -406,7 +448,47 @@ class Harness {
   std::map<std::string, std::string> before;
   std::map<std::string, std::string> after;
   int64_t receptionMicros = 0;
-  int32_t syncCount = 0;
+  // The fault of a fault child, and what the child counted.
+  struct Fault {
+    faultio::Kind kind = faultio::kSync;
+    int error = 0;
+    bool powerCut = false;
+    std::string traceFile;
+    faultwalk::Counts counts;
+    bool met = false;
+  } fault;
+  struct FaultCounts {
+    int32_t of[faultio::kKinds] = {};
+    int32_t met = 0;
+  };
+};
+
+// A replacement of the harness as the subject of a fault walk: B is as
+// before or wholly replaced, passes the integrity checker and takes the
+// next reception to its end.
+class ReplaceWalk : public faultwalk::Subject {
+ public:
+  explicit ReplaceWalk(Harness& harness) : harness(harness) {}
+  std::string name() const override { return "whole-module replacement"; }
+  std::string restore() override { return harness.resetB(); }
+  std::string run(faultio::Kind kind, int32_t n, int error, bool powerCut,
+                  const std::string& traceFile, faultwalk::Counts& counts, bool& met) override {
+    return harness.runFaultChild(kind, n, error, powerCut, traceFile, counts, met);
+  }
+  std::string check(std::string& found) override {
+    std::string state;
+    const std::string why = harness.check(&state);
+    found = "B " + state;
+    states.insert(state);
+    return why;
+  }
+  std::string basePrefix() const override { return harness.prefixOfB(); }
+  std::string brokenMeans() const override { return "the module neither as before nor replaced"; }
+  // The states the checks found ("before", "after").
+  std::set<std::string> states;
+
+ private:
+  Harness& harness;
 };
 
 // A trial's kill drawn from the generator: half of them just before a move

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/faultio.h"
+#include "common/faultwalk.h"
 #include "common/test_seed.h"
 #include "service/replacecrash.h"
 #include "foundation/vcodepage.h"
@@ -648,33 +649,29 @@ TEST(ReplaceCrash, AKilledReplacementLeavesTheModuleAsBeforeOrWhollyReplaced) {
   EXPECT_GT(states[1], 0);
 }
 
-// Power cuts during a replacement: the child's power fails at its n-th sync
-// of B's files or of a temporary file, for n spread over a whole reception's
-// syncs (every write of B's files not yet synced is lost). B opens as before or wholly replaced
-// and takes the next reception.
-TEST(ReplaceCrash, APowerCutLeavesTheModuleAsBeforeOrWhollyReplaced) {
+// A replacement with one call on B's files (or the package's folder, or a
+// temporary file) failing at a time, with EIO, ENOSPC or EROFS in turn, and
+// with the power failing at a write or a sync (every write of B's files not
+// yet synced is lost), at points spread over the reception's calls
+// (faultwalk.h; VLAW_FAULT_WALK_POINTS walks more). B opens as before or
+// wholly replaced, passes the integrity checker and takes the next reception.
+TEST(ReplaceCrash, AFailedCallOrPowerCutLeavesTheModuleAsBeforeOrWhollyReplaced) {
   sample_base::ScratchFolder scratch;
   replacecrash::Harness harness(scratch.path() + "/trial");
   const std::string prepared = harness.prepare();
   if (prepared == "fortunes-ru is not installed") GTEST_SKIP() << prepared;
   ASSERT_EQ(prepared, "");
-  ASSERT_EQ(harness.resetB(), "");
-  ASSERT_EQ(harness.runChild(replacecrash::Kill::power, 0), "");
-  const int32_t syncs = harness.getSyncCount();
-  ASSERT_GT(syncs, 0);
-  constexpr int32_t kCuts = 8;
-  std::set<std::string> states;
-  for (int32_t k = 0; k < kCuts; ++k) {
-    const int32_t at = 1 + int32_t(int64_t(syncs - 1) * k / (kCuts - 1));
-    SCOPED_TRACE("power cut at sync " + std::to_string(at) + " of " + std::to_string(syncs));
-    ASSERT_EQ(harness.resetB(), "");
-    ASSERT_EQ(harness.runChild(replacecrash::Kill::power, at), "");
-    std::string state;
-    EXPECT_EQ(harness.check(&state), "");
-    states.insert(state);
+  replacecrash::ReplaceWalk subject(harness);
+  for (const bool powerCut : {false, true}) {
+    SCOPED_TRACE(powerCut ? "power cuts" : "failed calls");
+    const faultwalk::Result r = faultwalk::walk(
+        subject, powerCut, powerCut ? faultwalk::kCutKinds : faultwalk::kFailedKinds,
+        faultwalk::pointsToWalk(3), stdout, scratch.path());
+    EXPECT_GT(r.points, 0);
+    EXPECT_EQ(r.broken, 0) << r.firstProblem;
   }
   // The walk reaches past the point where the replacement is decided.
-  EXPECT_EQ(states, (std::set<std::string>{"after", "before"}));
+  EXPECT_EQ(subject.states, (std::set<std::string>{"after", "before"}));
 }
 
 } // namespace
@@ -909,6 +906,228 @@ TEST_F(Reception, AFailedCoreFileStopsThePackageWithTheModuleAsItWas) {
   }
   ws.reset();
   fs::remove_all(saved);
+}
+
+// An update's reception as the subject of a fault walk (faultwalk.h): a
+// child process opens B and receives the package with one call on B's
+// files, the package's folder or a temporary file failing, or the power
+// failing there. B opened again (its stores put right as opening does)
+// answers each document's card, text and name all as before the reception
+// or all as after it, and the gallery as before or after, and its records
+// pass the integrity checker.
+class ReceptionWalk : public Reception, public faultwalk::Subject {
+ protected:
+  static constexpr int kPowerCut = 9;
+
+  // Keeps B as it was and what it answers before the reception.
+  void keep(const std::string& package) {
+    this->package = package;
+    saved = bdir.path() + "-saved";
+    fs::remove_all(saved);
+    fs::copy(bdir.path(), saved, fs::copy_options::recursive);
+    openBaseB();
+    if (HasFatalFailure()) return;
+    before = documentAnswers();
+    closeBase();
+  }
+  void TearDown() override {
+    fs::remove_all(saved);
+    Reception::TearDown();
+  }
+
+  std::string name() const override { return "update reception"; }
+  std::string restore() override {
+    closeBase();
+    std::error_code error;
+    fs::remove_all(bdir.path(), error);
+    fs::copy(saved, bdir.path(), fs::copy_options::recursive, error);
+    // What a cut-off reception left beside the package (its working folder).
+    for (const auto& e : fs::directory_iterator(fs::path(package).parent_path(), error))
+      if (e.is_directory()) fs::remove_all(e.path(), error);
+    return error ? "B was not put back: " + error.message() : "";
+  }
+  std::string run(faultio::Kind kind, int32_t n, int error, bool powerCut,
+                  const std::string& traceFile, faultwalk::Counts& counts, bool& met) override {
+    closeBase();
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+      ::close(ends[0]);
+      child(ends[1], kind, n, error, powerCut, traceFile);
+    }
+    ::close(ends[1]);
+    struct {
+      faultwalk::Counts counts;
+      int32_t met;
+    } got{};
+    const bool counted = ::read(ends[0], &got, sizeof got) == sizeof got;
+    ::close(ends[0]);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return "the child was lost";
+    if (!WIFEXITED(status)) return "the child ended otherwise, status " + std::to_string(status);
+    if (WEXITSTATUS(status) == kPowerCut) return "";
+    if (!counted) return "the child did not run, status " + std::to_string(status);
+    counts = got.counts;
+    met = got.met != 0;
+    counting = n == 0;
+    return "";
+  }
+  std::string check(std::string& found) override {
+    openBaseB();
+    if (HasFatalFailure()) return "B does not open";
+    std::map<std::string, std::string> now = documentAnswers();
+    std::vector<std::string> problems;
+    vsStorageSession* own = dbsGetBase()->getOwnSession();
+    bool intact = false;
+    if (own->lockBaseRead("test")) {
+      intact = own->selectModuleDatabase(kLaw, dbLaw) && dbCheckIntegrity(CURR_DB, problems);
+      own->unlockBaseRead();
+    }
+    closeBase();
+    if (!intact) return "integrity: " + (problems.empty() ? "no database" : problems[0]);
+    if (counting) {
+      // The reception without a fault: what every document is after it.
+      counting = false;
+      after = now;
+      if (after == before) return "the package changes nothing";
+    }
+    // A file a cut-off reception left in the images folder (a temporary
+    // file, a core file not yet renamed into place) is no picture of
+    // either.
+    for (auto it = now.begin(); it != now.end();)
+      it = it->first.rfind("gallery picture ", 0) == 0 && !before.count(it->first) &&
+                   !after.count(it->first)
+               ? now.erase(it)
+               : std::next(it);
+    // Group the answers by document (the gallery and its pictures as one).
+    auto group = [](const std::string& key) { return key.substr(0, key.find(' ')); };
+    std::set<std::string> groups;
+    for (const auto* answers : {&before, &after, &now})
+      for (const auto& [key, text] : *answers) groups.insert(group(key));
+    int32_t received = 0;
+    for (const std::string& g : groups) {
+      auto part = [&](const std::map<std::string, std::string>& answers) {
+        std::map<std::string, std::string> out;
+        for (const auto& [key, text] : answers)
+          if (group(key) == g) out[key] = text;
+        return out;
+      };
+      const auto was = part(before), will = part(after), is = part(now);
+      if (was == will) {
+        if (is != was) return g + ": changed where the package changes nothing";
+        continue;
+      }
+      if (is == will)
+        ++received;
+      else if (is != was)
+        return g + ": neither as before nor as received (" + differing(is, was, will) + ")";
+    }
+    found = std::to_string(received) + " received, the others as before";
+    return "";
+  }
+  std::string basePrefix() const override { return bdir.path() + "/"; }
+
+ private:
+  void closeBase() {
+    ws.reset();
+    dbsDestroyBase();
+    resetEngine();
+  }
+
+  // The answers of one document (or the gallery) that differ from what it
+  // answered before, and those that differ from what it answers received.
+  static std::string differing(const std::map<std::string, std::string>& is,
+                               const std::map<std::string, std::string>& was,
+                               const std::map<std::string, std::string>& will) {
+    std::string out;
+    for (const auto* other : {&was, &will}) {
+      out += other == &was ? "not as before:" : "; not as received:";
+      std::set<std::string> keys;
+      for (const auto* answers : {&is, other})
+        for (const auto& [key, text] : *answers) keys.insert(key);
+      for (const std::string& key : keys) {
+        auto a = is.find(key), b = other->find(key);
+        if (a == is.end() || b == other->end() || a->second != b->second) out += " " + key;
+      }
+    }
+    return out;
+  }
+
+  // Each document's card, text and name (keyed "<number> <request>"), and
+  // the gallery with its pictures ("gallery ...").
+  std::map<std::string, std::string> documentAnswers() {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, text] : answers({})) {
+      const size_t at = key.find(" code ");
+      const int32_t code = at == std::string::npos ? 0 : std::atoi(key.c_str() + at + 6);
+      if (code == RQ_GETDOCCARD || code == RQ_GETDOCTEXT || code == RQ_GETDOCNAME) out[key] = text;
+      if (key == "gallery" || key.rfind("picture ", 0) == 0) out["gallery " + key] = text;
+    }
+    return out;
+  }
+
+  [[noreturn]] void child(int out, faultio::Kind kind, int32_t n, int error, bool powerCut,
+                          const std::string& traceFile) {
+    static faultio::FaultIo io;
+    const std::string b = bdir.path(), packages = fs::path(package).parent_path().string();
+    io.watchOnly([b, packages](const std::string& path) {
+      return path.empty() || path == b || path.rfind(b + "/", 0) == 0 || path == packages ||
+             path.rfind(packages + "/", 0) == 0;
+    });
+    if (n > 0 && powerCut)
+      io.crashAt(kind, n, kPowerCut);
+    else if (n > 0)
+      io.failAt(kind, n, false, error);
+    io.traceCalls(n == 0);
+    vSetIo(&io);
+    openBaseB();
+    if (!HasFatalFailure()) {
+      ReceptionSink sink;
+      receive(sink, package);
+    }
+    closeBase();
+    vSetIo(nullptr);
+    if (n == 0 && !faultwalk::writeTrace(io, traceFile)) _exit(2);
+    struct {
+      faultwalk::Counts counts;
+      int32_t met;
+    } got{};
+    for (int k = 0; k < faultio::kKinds; ++k) got.counts.of[k] = io.count(faultio::Kind(k));
+    got.met = io.failed() ? 1 : 0;
+    if (::write(out, &got, sizeof got) != sizeof got) _exit(2);
+    _exit(0);
+  }
+
+  std::string package, saved;
+  std::map<std::string, std::string> before, after;
+  bool counting = false;
+};
+
+// One call at a time failing, or the power failing there, at points spread
+// over a reception's writes, syncs, truncations and renames
+// (VLAW_FAULT_WALK_POINTS walks more): every document is as before or as
+// received, never part of each.
+TEST_F(ReceptionWalk, AFailedCallOrPowerCutLeavesEachDocumentAsBeforeOrReceived) {
+  indexCopyAndChange();
+  if (HasFatalFailure()) return;
+  const std::string package = exportPackage("out", false);
+  ASSERT_FALSE(package.empty());
+  keep(package);
+  if (HasFatalFailure()) return;
+  const std::string scratch = bdir.path() + "-walk";
+  ASSERT_TRUE(vCreateFolder(scratch.c_str()));
+  for (const bool powerCut : {false, true}) {
+    SCOPED_TRACE(powerCut ? "power cuts" : "failed calls");
+    const faultwalk::Result r =
+        faultwalk::walk(*this, powerCut, powerCut ? faultwalk::kCutKinds : faultwalk::kFailedKinds,
+                        faultwalk::pointsToWalk(3), stdout, scratch);
+    EXPECT_GT(r.points, 0);
+    EXPECT_EQ(r.broken, 0) << r.firstProblem;
+  }
+  fs::remove_all(scratch);
 }
 
 // A reception into a module opened read-only finds out before it touches

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/faultio.h"
 
 namespace faultwalk {
@@ -63,6 +65,25 @@ inline bool writeTrace(const faultio::FaultIo& io, const std::string& path) {
   if (out == nullptr) return false;
   for (const auto& [kind, file] : io.trace()) std::fprintf(out, "%d %s\n", int(kind), file.c_str());
   return std::fclose(out) == 0;
+}
+
+// What a fault child tells its parent through a pipe: the calls of each kind
+// it counted and whether its fault was met.
+struct ChildReport {
+  Counts counts;
+  int32_t met = 0;
+};
+
+// In a fault child, after its work: the report to the parent through `out`,
+// and at n 0 (no fault) the trace of its calls into traceFile. False when
+// either could not be written.
+inline bool reportToParent(int out, const faultio::FaultIo& io, int32_t n,
+                           const std::string& traceFile) {
+  if (n == 0 && !traceFile.empty() && !writeTrace(io, traceFile)) return false;
+  ChildReport report;
+  for (int k = 0; k < faultio::kKinds; ++k) report.counts.of[k] = io.count(faultio::Kind(k));
+  report.met = io.failed() ? 1 : 0;
+  return ::write(out, &report, sizeof report) == ssize_t(sizeof report);
 }
 
 // The names of the calls of a kind in a trace, in order ("write

@@ -190,7 +190,7 @@ class Harness {
       ::usleep(useconds_t(at));
       ::kill(pid, SIGKILL);
     }
-    FaultCounts got;
+    faultwalk::ChildReport got;
     const bool counted =
         kill == Kill::fault && began && ::read(ends[0], &got, sizeof got) == sizeof got;
     ::close(ends[0]);
@@ -199,7 +199,7 @@ class Harness {
     // The power may fail (or a call fail) while the child still opens B.
     if (kill == Kill::fault && WIFEXITED(status) && WEXITSTATUS(status) == kPowerCut) return "";
     if (kill == Kill::fault && counted) {
-      for (int k = 0; k < faultio::kKinds; ++k) fault.counts.of[k] = got.of[k];
+      fault.counts = got.counts;
       fault.met = got.met != 0;
     }
     if (kill == Kill::fault && at > 0 && counted && WIFEXITED(status)) return "";
@@ -365,15 +365,10 @@ class Harness {
     _exit(moved && result == 1 ? 0 : 3);
   }
 
-  // A fault child's calls to the parent (and their trace, at 0).
+  // A fault child's report to the parent (and the trace of its calls, at 0).
   bool reportFault(int out, faultio::FaultIo& io, int64_t at) {
     vSetIo(nullptr);
-    if (at == 0 && !fault.traceFile.empty() && !faultwalk::writeTrace(io, fault.traceFile))
-      return false;
-    FaultCounts got;
-    for (int k = 0; k < faultio::kKinds; ++k) got.of[k] = io.count(faultio::Kind(k));
-    got.met = io.failed() ? 1 : 0;
-    return ::write(out, &got, sizeof got) == sizeof got;
+    return faultwalk::reportToParent(out, io, int32_t(at), fault.traceFile);
   }
 
   // Opens B, completes or drops what a cut-off replacement left, checks the
@@ -457,10 +452,6 @@ class Harness {
     faultwalk::Counts counts;
     bool met = false;
   } fault;
-  struct FaultCounts {
-    int32_t of[faultio::kKinds] = {};
-    int32_t met = 0;
-  };
 };
 
 // A replacement of the harness as the subject of a fault walk: B is as

@@ -959,10 +959,7 @@ class ReceptionWalk : public Reception, public faultwalk::Subject {
       child(ends[1], kind, n, error, powerCut, traceFile);
     }
     ::close(ends[1]);
-    struct {
-      faultwalk::Counts counts;
-      int32_t met;
-    } got{};
+    faultwalk::ChildReport got;
     const bool counted = ::read(ends[0], &got, sizeof got) == sizeof got;
     ::close(ends[0]);
     int status = 0;
@@ -1090,15 +1087,7 @@ class ReceptionWalk : public Reception, public faultwalk::Subject {
     }
     closeBase();
     vSetIo(nullptr);
-    if (n == 0 && !faultwalk::writeTrace(io, traceFile)) _exit(2);
-    struct {
-      faultwalk::Counts counts;
-      int32_t met;
-    } got{};
-    for (int k = 0; k < faultio::kKinds; ++k) got.counts.of[k] = io.count(faultio::Kind(k));
-    got.met = io.failed() ? 1 : 0;
-    if (::write(out, &got, sizeof got) != sizeof got) _exit(2);
-    _exit(0);
+    _exit(faultwalk::reportToParent(out, io, n, traceFile) ? 0 : 2);
   }
 
   std::string package, saved;

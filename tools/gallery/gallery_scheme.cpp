@@ -112,13 +112,13 @@ VLAW_GALLERY_STATES(420, "scheme") {
   SchemeSource source;
   std::vector<std::unique_ptr<vInfoModule>> modules;
   for (int32_t m = 0; m < 2; ++m) {
-    const vsSampleModule& spec = generator.getModule(m);
-    auto module = std::make_unique<vInfoModule>(spec.descriptionPath.c_str(), "", "", "", &source);
+    const vsSampleModule& sample = generator.getModule(m);
+    auto module = std::make_unique<vInfoModule>(sample.descriptionPath.c_str(), "", "", "", &source);
     module->setFlags(0x10000 | 0x200000);
     module->setSession(vRemoteSessionMarker());
     vActiveModules().add(module.get());
     for (int32_t i = 0; i < 40; ++i)
-      source.names[{module->getId(), spec.docNo(i)}] = generator.makeName(m, i);
+      source.names[{module->getId(), sample.docNo(i)}] = generator.makeName(m, i);
     modules.push_back(std::move(module));
   }
   vInfoModule* law = modules[0].get();

@@ -4,30 +4,11 @@
 
 #include "admin/vadminprogramports.h"
 #include "admin/vwxadminsheet.h"
-
-#include "connect/vinfomodule.h"
-#include "connect/vshellhooks.h"
-#include "connect/vinfomodulelist.h"
-#include "docwindows/vdescriptorrenderer.h"
-#include "connect/vdoclinksworker.h"
-#include "docwindows/vtextloader.h"
-#include "docwindows/vviewdescriptor.h"
-#include "docwindows/vmoduletextdescriptor.h"
-#include "docwindows/vwxdocwindow.h"
-#include "foundation/vstream.h"
-#include "lists/vsmarceritem.h"
-#include "foundation/vcodepage.h"
 #include "foundation/vcrash.h"
 #include "foundation/vsystem.h"
-#include "lists/vsmarcer.h"
-#include "lists/vwxfavourites.h"
-#include "lists/vwxfavouritesdlg.h"
-#include "lists/vwxlawlistview.h"
-#include "lists/vwxschemepane.h"
-#include "searchforms/vwxsearchwindow.h"
+#include "lists/vwxworkstation.h"
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
-#include "shell/vwxsdfopen.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CClientApp);
 
@@ -36,75 +17,8 @@ int main(int argc, char** argv) {
   if (vHandOverIfRunning(argc, argv)) return 0;
   vInstallCrashHandler("");
   vWxUtf8Texts();
-  // Both transports parse document texts on their workers from now on.
-  vRegisterTextLoaders();
-  // ... and run the phrase search over a document set (request 12) there.
-  vRegisterDocLinksWorker();
-  // Document windows (kinds 102 and 107): links, hand-overs, search pages,
-  // lists and text bookmark files (read by the bookmark store's size-capped
-  // reader) open them.
-  vSetBookmarkFileReader([](const std::string& path) -> std::unique_ptr<vViewDescriptor> {
-    auto item = vsMarcerItem::createByKind(vsMarcerItem::kindText);
-    if (!item) return nullptr;
-    item->setPath(path);
-    if (!item->loadFromDisk() || !item->getDescriptor()) return nullptr;
-    const std::string& bytes = item->getDescriptor()->bytes;
-    vMemStream stored(uint32_t(bytes.size()) + 16, 16);
-    stored.writeBlock(bytes.data(), uint32_t(bytes.size()));
-    stored.seek(0, 0);
-    auto d = std::make_unique<vModuleTextDescriptor>(nullptr, uint8_t(vkDocText), nullptr);
-    if (!d->get(&stored)) return nullptr;
-    d->setModule(vActiveModules().findById(d->getModuleId()));
-    if (!d->getModule()) {
-      vString text;
-      text.format(vToCp1251("Модуль с идентификатором \"%d\", на который установлена закладка не "
-                            "подключен или не активен.").c_str(),
-                  int(d->getModuleId()));
-      vShellMessageBox(text.c_str(), vMbIconInformation);
-      return nullptr;
-    }
-    return d;
-  });
-  // The search windows ("Поиск документов", query files).
-  CMainFrame::addInstaller(vInstallSearchForms);
-  // Stored documents (.sdf) open in the editor.
-  CMainFrame::addInstaller(vInstallSdfEditor);
-  // Document windows, with the link scheme's pane (kind 93).
-  CMainFrame::addInstaller(vDocumentWindowsInstaller(vLinkSchemePanes()));
-  // The bookmark store, its watcher and the favourites window.
-  CMainFrame::addInstaller(vInstallBookmarks);
-  // Document texts mark the store's text bookmarks of their document.
-  vDocumentBookmarks() = [](int32_t document, uint8_t kind) {
-    std::vector<vTextBookmarkMark> marks;
-    vsMarcer* store = vsMarcer::instance();
-    if (!store) return marks;
-    for (vsTextMarcer* b : store->collectItems(document, kind)) {
-      vTextBookmarkMark m;
-      m.bookmark = b;
-      m.startAnchor = b->getTextPos().first;
-      m.endAnchor = b->getTextPos().second;
-      m.startDistance = b->getTextPos().value1;
-      m.endDistance = b->getTextPos().value2;
-      m.colour = b->getColour();
-      m.moduleId = b->descriptorModuleId();
-      marks.push_back(m);
-    }
-    return marks;
-  };
-  vDocumentBookmarkActions().name = [](vsTextMarcer* b) { return b->getBaseName(); };
-  vDocumentBookmarkActions().edit = [](vsTextMarcer* b) {
-    CFavoritesDlg dialog(CMainFrame::instance(), b);
-    dialog.ShowModal();
-  };
-  vDocumentBookmarkActions().remove = [](vsTextMarcer* b) {
-    vsMarcer* store = vsMarcer::instance();
-    if (!store || !store->removeItemFile(b)) return false;
-    // Out of the tree too; the store's change message rebuilds the windows.
-    store->dropItem(b);
-    return true;
-  };
-  // Document lists: a handed-over list or a ".vdq"/".VDL" file.
-  CMainFrame::addInstaller(vInstallDocLists);
+  // The windows of every library and what they share.
+  vInstallWorkstationWindows();
   // The module administration sheet ("Администратор...").
   CMainFrame::addInstaller(vInstallAdmin);
   const int ended = wxEntry(argc, argv);

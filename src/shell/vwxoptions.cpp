@@ -841,13 +841,16 @@ namespace {
 std::unique_ptr<vViewSettings> ownViewSettings;
 }
 
+void LoadOptionsViewSettings(vIniFile& profile) {
+  if (theViewSettings) return;
+  ownViewSettings = std::make_unique<vViewSettings>();
+  vIniProfile p(profile);
+  ownViewSettings->load(p, true);
+  theViewSettings = ownViewSettings.get();
+}
+
 int RunOptionsSheet(wxWindow* parent, int startPage, CAppSettings& settings, vIniFile& profile) {
-  if (!theViewSettings) {
-    ownViewSettings = std::make_unique<vViewSettings>();
-    vIniProfile p(profile);
-    ownViewSettings->load(p, true);
-    theViewSettings = ownViewSettings.get();
-  }
+  LoadOptionsViewSettings(profile);
   COptionsPropertySheet sheet(parent, startPage, settings, *theViewSettings, GetUserWorkFolder());
   return sheet.ShowModal();
 }

@@ -63,3 +63,7 @@ int RunOptionsSheet(wxWindow* parent, int startPage, CAppSettings& settings, vIn
 // Writes the view settings back into the profile when RunOptionsSheet made
 // them (the main frame's closing calls it).
 void SaveOptionsViewSettings(vIniFile& profile);
+// The view settings (styles, colours, scale) read from the profile, when
+// the program has none yet: the frame does it as it opens, so that texts
+// show in the user's styles and the zoom acts from the first document.
+void LoadOptionsViewSettings(vIniFile& profile);

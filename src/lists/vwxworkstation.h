@@ -1,0 +1,9 @@
+// The windows of the workstation, installed as the program installs them:
+// the text loaders and the phrase search on the transports' workers, the
+// search windows, stored documents, document windows, bookmarks and
+// document lists on the main frame, and the document windows' bookmark
+// marks from the bookmark store. The program and the window tests that walk
+// it as a user does call it once before the first main frame.
+#pragma once
+
+void vInstallWorkstationWindows();

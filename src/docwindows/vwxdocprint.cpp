@@ -78,6 +78,25 @@ void setColontitles(CChildTxtFrame& w, const wxString& title) {
   theViewSettings->colontitle.setWindowTitle(vToCp1251(std::string(title.utf8_str())).c_str());
 }
 
+// The window's printout: a range chosen in the dialog that begins after
+// the last page is refused with message 849, and nothing is printed.
+class CDocPrintout : public vWxPrintout {
+ public:
+  CDocPrintout(vDocPrintView& view, const wxString& title, wxPrintDialogData* dialog)
+      : vWxPrintout(&view, title, dialog), printView(view), dialogData(dialog) {}
+  void OnPreparePrinting() override {
+    vWxPrintout::OnPreparePrinting();
+    const int first = dialogData ? vWxChosenFirstPage(dialogData->GetPrintData()) : 0;
+    refused = !vPrintRangeAccepted(printView, first, false);
+  }
+  bool HasPage(int page) override { return !refused && vWxPrintout::HasPage(page); }
+  bool refused = false;
+
+ private:
+  vDocPrintView& printView;
+  wxPrintDialogData* dialogData;
+};
+
 } // namespace
 
 bool vAnyDocumentSelection(wxWindow* any) {
@@ -135,12 +154,12 @@ std::shared_ptr<vDocPrintJob> vMakeDocPrintJob(CChildTxtFrame& window, bool sele
   return job;
 }
 
-bool vPrintRangeAccepted(vDocPrintView& view, const wxPrintDialogData& data, bool selection) {
-  if (selection || data.GetAllPages()) return true;
+bool vPrintRangeAccepted(vDocPrintView& view, int firstPage, bool selection) {
+  if (selection || firstPage <= 1) return true;
   vWxPrintTarget target;
-  target.setPaper(wxPrintDialogData(data).GetPrintData());
+  target.setPaper(vWxPrintData());
   const int32_t pages = view.paginate(&target, false);
-  const vString refusal = vPrintRangeMessage(data.GetFromPage(), pages);
+  const vString refusal = vPrintRangeMessage(firstPage, pages);
   if (refusal.isEmpty()) return true;
   vShellMessageBox(refusal.c_str(), vMbIconError);
   return false;
@@ -174,25 +193,20 @@ void vPrintDocumentWindow(CChildTxtFrame& window, int32_t command) {
     vPreviewDocumentWindow(window);
     return;
   }
-  const bool anySelection = vAnyDocumentSelection(&window);
-  wxPrintDialogData data(vWxPrintData());
-  data.EnableSelection(anySelection);
-  data.SetSelection(false);
-  bool selection = false;
-  if (command == 57607) {
-    wxPrintDialog dialog(wxGetTopLevelParent(&window), &data);
-    if (dialog.ShowModal() != wxID_OK) return;
-    data = dialog.GetPrintDialogData();
-    selection = anySelection && data.GetSelection();
-  }
-  std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(window, selection);
+  // The toolkit's print operation runs the dialog and the pages in one go
+  // (on GTK a dialog shown on its own prints nothing: the printer it names,
+  // the file printer too, is reached only from inside the operation).
+  std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(window, false);
   if (!job) return;
-  if (!vPrintRangeAccepted(*job->view, data, selection)) return;
   setColontitles(window, job->title);
+  wxPrintDialogData data(vWxPrintData());
+  data.SetAllPages(true);
   wxPrinter printer(&data);
-  vWxPrintout printout(job->view.get(), job->title, &printer.GetPrintDialogData());
-  if (printer.Print(wxGetTopLevelParent(&window), &printout, false))
+  CDocPrintout printout(*job->view, job->title, &printer.GetPrintDialogData());
+  if (printer.Print(wxGetTopLevelParent(&window), &printout, command == 57607))
     vWxPrintData() = printer.GetPrintDialogData().GetPrintData();
+  else if (wxPrinter::GetLastError() == wxPRINTER_ERROR && !printout.refused)
+    vShellMessageBox(vToCp1251("Не удалось напечатать документ.").c_str(), vMbIconError);
 }
 
 bool vPrintDocumentWindowToFile(CChildTxtFrame& window, const wxString& path, bool selection) {

@@ -2,11 +2,10 @@
 // shown (text, contents, a read-only card, a card field's text) is copied
 // into a print view of its own (vdocprint.h), so the pane may go on loading
 // or be edited while a preview stays open; an edited card prints as the
-// card table. With a selection in the text panes of the open document
-// windows the print dialog offers "Selection", which prints the selected
-// fragments of all of them with the fragment separator between them; the
-// preview shows that selection when the print options say so. The
-// navigator prints its tree itself.
+// card table. The selected fragments of all the document windows, with the
+// fragment separator between them, print to a file and show in the
+// preview when the print options say so (GTK's print dialog offers no
+// "Selection" range). The navigator prints its tree itself.
 #pragma once
 
 #include <memory>
@@ -16,7 +15,6 @@
 class CChildTxtFrame;
 class vDocPrintView;
 class vWxPreviewFrame;
-class wxPrintDialogData;
 class wxWindow;
 
 // The print view of the window's current pane (selection: the selected
@@ -26,12 +24,16 @@ struct vDocPrintJob;
 std::shared_ptr<vDocPrintJob> vMakeDocPrintJob(CChildTxtFrame& window, bool selection);
 vDocPrintView* vPrintViewOf(const std::shared_ptr<vDocPrintJob>& job);
 
-// A range of pages chosen in the print dialog that begins after the last
-// page of the view (paginated for the dialog's paper) is refused with
-// message 849; the selection and "all pages" are always accepted.
-bool vPrintRangeAccepted(vDocPrintView& view, const wxPrintDialogData& data, bool selection);
+// A range of pages chosen in the print dialog (its first page, from 1; 0:
+// every page) that begins after the last page of the view (paginated for
+// the program's paper) is refused with message 849; the selection and
+// "all pages" are always accepted.
+bool vPrintRangeAccepted(vDocPrintView& view, int firstPage, bool selection);
 
-// 57607 (dialog), 57608 (no dialog), 57609 (preview) for the window.
+// 57607 (dialog), 57608 (no dialog), 57609 (preview) for the window: the
+// toolkit's print operation shows the dialog and prints the pages (its
+// file printer, "Print to File", writes the file it names); a failure is
+// said.
 void vPrintDocumentWindow(CChildTxtFrame& window, int32_t command);
 // The preview frame, or null.
 vWxPreviewFrame* vPreviewDocumentWindow(CChildTxtFrame& window);

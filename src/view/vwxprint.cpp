@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include <wx/display.h>
 #include <wx/dcgraph.h>
@@ -12,6 +14,9 @@
 #include <wx/paper.h>
 #include <wx/printdlg.h>
 #include <wx/window.h>
+#ifdef __WXGTK__
+#include <wx/gtk/print.h>
+#endif
 
 #include "foundation/vcodepage.h"
 #include "view/vview.h"
@@ -186,6 +191,23 @@ bool vWxPrintView(wxWindow* parent, vView* view, const wxString& title) {
   const bool ok = printer.Print(parent, &printout, true);
   if (ok) vWxPrintData() = printer.GetPrintDialogData().GetPrintData();
   return ok;
+}
+
+int vWxChosenFirstPage(const wxPrintData& data) {
+#ifdef __WXGTK__
+  auto* native = dynamic_cast<wxGtkPrintNativeData*>(data.GetNativeData());
+  GtkPrintSettings* settings = native ? native->GetPrintConfig() : nullptr;
+  using Get = const char* (*)(GtkPrintSettings*, const char*);
+  static const auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_print_settings_get"));
+  if (!settings || !get) return 0;
+  const char* pages = get(settings, "print-pages");
+  const char* ranges = get(settings, "page-ranges");
+  if (!pages || std::string(pages) != "ranges" || !ranges) return 0;
+  // "first-last,..." counted from 0.
+  return std::atoi(ranges) + 1;
+#else
+  return data.GetNativeData() ? 0 : 0;
+#endif
 }
 
 // Printing to a file draws the pages into a PDF surface of cairo (the

@@ -101,6 +101,10 @@ vWxPreviewFrame* vWxShowPrintPreview(wxWindow* parent, vView* view, const wxStri
 // The print dialog (with its "Selection" range when the view has a
 // selection), then the pages. False when cancelled or failed.
 bool vWxPrintView(wxWindow* parent, vView* view, const wxString& title);
+// The first page of the range the print dialog asked for (from 1); 0 for
+// every page. GTK keeps the dialog's answer in the print settings, which
+// the printer hands the printout's data only once printing begins.
+int vWxChosenFirstPage(const wxPrintData& data);
 // Prints every page to a PDF file without a dialog.
 bool vWxPrintToFile(vView* view, const wxString& title, const wxString& path);
 // Writes pages to a PDF file of the paper size in points (1/72 inch) without

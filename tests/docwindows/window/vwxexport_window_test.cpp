@@ -354,26 +354,17 @@ TEST_F(OutputUi, PrintRangeAfterTheLastPageIsRefused) {
   std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(*window, false);
   ASSERT_TRUE(job);
   vDocPrintView& view = *vPrintViewOf(job);
-  wxPrintDialogData data(vWxPrintData());
-  data.SetAllPages(true);
-  EXPECT_TRUE(vPrintRangeAccepted(view, data, false));
-  data.SetAllPages(false);
-  data.SetFromPage(999);
-  data.SetToPage(999);
-  EXPECT_TRUE(vPrintRangeAccepted(view, data, true)) << "the selection has no range";
+  EXPECT_TRUE(vPrintRangeAccepted(view, 0, false)) << "every page";
+  EXPECT_TRUE(vPrintRangeAccepted(view, 999, true)) << "the selection has no range";
   EXPECT_TRUE(boxes.empty());
-  EXPECT_FALSE(vPrintRangeAccepted(view, data, false));
+  EXPECT_FALSE(vPrintRangeAccepted(view, 999, false));
   ASSERT_EQ(boxes.size(), 1u);
   const std::string prefix =
       "Некорректный диапазон страниц для печати. Возможна печать страниц с 1 по ";
   ASSERT_EQ(boxes[0].rfind(prefix, 0), 0u) << boxes[0];
   const int pages = std::atoi(boxes[0].c_str() + prefix.size());
   EXPECT_GT(pages, 1) << "120 paragraphs";
-  data.SetFromPage(pages);
-  data.SetToPage(pages);
-  EXPECT_TRUE(vPrintRangeAccepted(view, data, false));
-  data.SetFromPage(pages + 1);
-  data.SetToPage(pages + 1);
-  EXPECT_FALSE(vPrintRangeAccepted(view, data, false));
+  EXPECT_TRUE(vPrintRangeAccepted(view, pages, false));
+  EXPECT_FALSE(vPrintRangeAccepted(view, pages + 1, false));
   EXPECT_EQ(boxes.size(), 2u);
 }

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "view/vviewsettings.h"
+
 class vStringHistory;
-class vViewSettings;
 class vParagraphStyle;
 
 // The zoom box's list: "200%", "150%", "100%", "75%", "50%", and the
@@ -22,8 +23,8 @@ std::vector<std::string> vZoomEntries(int32_t scale, int32_t& selected);
 // kept between 10 and 500 (a minus sign or a tiny number would break the
 // layout).
 int32_t vZoomOfText(const std::string& text, int32_t current);
-constexpr int32_t vZoomMin = 10;
-constexpr int32_t vZoomMax = 500;
+constexpr int32_t vZoomMin = vViewScaleMin;
+constexpr int32_t vZoomMax = vViewScaleMax;
 
 // The contents-level list: " " and "Оглавление 1" .. "Оглавление 7" (1251).
 std::vector<std::string> vContentsLevelEntries();

@@ -12,11 +12,13 @@
 #include "docwindows/vtextmenus.h"
 #include "docwindows/vtextrenderer.h"
 #include "shell/vcommandtable.h"
+#include "shell/vmodulejobs.h"
 #include "foundation/vcodepage.h"
 #include "searchcore/vsearchcond.h"
 #include "storage/vsrequestcode.h"
 #include "view/vparagraph.h"
 #include "view/vwxdraw.h"
+#include "view/vwxviewcanvas.h"
 
 namespace {
 
@@ -58,9 +60,30 @@ CDocPane::CDocPane(wxWindow* parent, CrutoWnd* window, int32_t kind)
     if (editor && editor->window()->IsShown()) editor->window()->SetFocus();
     e.Skip();
   });
+  // Ctrl+wheel asks the frame for another scale; the wheel alone scrolls.
+  Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
+    if (!e.ControlDown() || e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
+      e.Skip();
+      return;
+    }
+    wheelRemainder += e.GetWheelRotation();
+    const int delta = e.GetWheelDelta() > 0 ? e.GetWheelDelta() : 120;
+    const int notches = wheelRemainder / delta;
+    wheelRemainder -= notches * delta;
+    if (notches == 0) return;
+    wxCommandEvent zoom(vEVT_VIEW_ZOOM, GetId());
+    zoom.SetEventObject(this);
+    zoom.SetInt(notches);
+    ProcessWindowEvent(zoom);
+  });
+  // New fonts (document 0 of a refresh): the view scale changed.
+  fontsListener = vAddDocumentViewListener(vViewFamily::text, [this](int32_t, int32_t document) {
+    if (document == 0) scaleChanged();
+  });
 }
 
 CDocPane::~CDocPane() {
+  vRemoveViewListener(fontsListener);
   cancelRequests();
   // The edited text goes back to its renderer while the pane stands.
   if (editor) {
@@ -262,6 +285,14 @@ void CDocPane::relayout() {
     scrollBarsChanged();
     Refresh(false);
   }
+}
+
+void CDocPane::scaleChanged() {
+  if (vDescriptorRenderer* r = renderer())
+    for (int32_t i = 0; i < r->paragraphCount(); ++i) r->paragraph(i)->refreshFonts();
+  relayout();
+  if (editorShows())
+    if (auto* canvas = dynamic_cast<vWxViewCanvas*>(editor->window())) canvas->documentChanged();
 }
 
 void CDocPane::onClick(wxMouseEvent& event) {

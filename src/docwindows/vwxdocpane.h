@@ -39,6 +39,9 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   vDescriptorRenderer* renderer() const;
   // Lays the text out again (a new width or scale); the top paragraph stays.
   void relayout();
+  // The view scale changed: the text takes the fonts of the new scale and
+  // is laid out again (the edited text too).
+  void scaleChanged();
 
   // The pane's context menu for the element at pos (null: none) shown on a
   // window of the pane at a point of it.
@@ -86,5 +89,9 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   void editorChanged();
 
   CDocTextEditor* editor = nullptr;
+  // The key of the pane's listener for new fonts (the view scale).
+  int32_t fontsListener = 0;
+  // Wheel rotation short of a notch.
+  int wheelRemainder = 0;
   bool relayoutQueued = false;
 };

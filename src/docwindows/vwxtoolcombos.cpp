@@ -12,8 +12,10 @@
 #include "docwindows/vwxdocwindow.h"
 #include "foundation/vcodepage.h"
 #include "shell/vcommandtable.h"
+#include "shell/vmodulejobs.h"
 #include "shell/vshortcuts.h"
 #include "shell/vtoolbarmodel.h"
+#include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxshortcutdlg.h"
 #include "view/vviewsettings.h"
@@ -141,19 +143,14 @@ bool vSearchFromWordBox() {
 
 void vApplyZoomText(const wxString& text) {
   wxComboBox* zoom = boxOf(cmZoom);
-  if (theViewSettings) {
+  CMainFrame* main = CMainFrame::instance();
+  if (theViewSettings && main) {
     const int32_t before = theViewSettings->viewScale;
     const int32_t scale = vZoomOfText(text.utf8_string(), before);
     if (scale != before) {
       theViewSettings->viewScale = scale;
-      for (int32_t i = 0; i < theViewSettings->styleCount(); ++i)
-        theViewSettings->styleAt(i)->clearFonts();
-      vWarmDocStyles();
-      CMainFrame* main = CMainFrame::instance();
-      wxAuiNotebook* book = main ? main->children() : nullptr;
-      for (size_t p = 0; book && p < book->GetPageCount(); ++p)
-        if (auto* w = dynamic_cast<CChildTxtFrame*>(book->GetPage(p)))
-          if (CDocPane* pane = w->currentPane()) pane->relayout();
+      // The frame's command lays every view out at the new scale.
+      main->commands().table().run(cmZoom);
     }
   }
   if (zoom) fillZoom(zoom);
@@ -164,6 +161,16 @@ void vInstallFindTools(CMainFrame& frame) {
   frame.Bind(wxEVT_IDLE, [](wxIdleEvent& e) {
     bindBoxes();
     e.Skip();
+  });
+  // A new scale (the box, Ctrl+wheel over a text): the fonts of the texts'
+  // styles are made here before any text loads with them on a worker, and
+  // the box shows the scale. Registered before any pane's, so it runs first.
+  static int32_t scaleListener = 0;
+  vRemoveViewListener(scaleListener);
+  scaleListener = vAddDocumentViewListener(vViewFamily::text, [](int32_t, int32_t document) {
+    if (document != 0) return;
+    vWarmDocStyles();
+    if (wxComboBox* zoom = boxOf(cmZoom)) fillZoom(zoom);
   });
   frame.Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
     wxWindow* focus = wxWindow::FindFocus();

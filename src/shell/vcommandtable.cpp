@@ -74,12 +74,13 @@ const RowText kRows[] = {
     {cmFavouriteFirst, cmFavouriteLast, "", "Избранное", erFavouriteItem, RowText::later},
     {cmUsersFirst, cmUsersLast, "", "Пользователи", erAlways, RowText::later},
     {cmWindowBar, cmWindowBar, "Строка окон", "Строка окон", erAlways, RowText::own},
-    // Routed to empty handlers.
-    {cmWizard, cmWizard, "Волшебник поиска", "Волшебник поиска", erReadableModule, RowText::empty},
-    {cmQuickSearch, cmQuickSearch, "Быстрый поиск", "Быстрый поиск", erReadableModule,
-     RowText::empty},
-    {cmKnowledge, cmKnowledge, "Поиск знаний", "Поиск знаний", erReadableModule, RowText::empty},
-    {cmCatalogues, cmCatalogues, "Каталоги документов текущего модуля", "Каталоги", erNoChange,
+    // Routed to empty handlers. The four search commands that open nothing
+    // yet stay disabled (enabled, they did nothing at all) until a window
+    // that handles them enables them.
+    {cmWizard, cmWizard, "Волшебник поиска", "Волшебник поиска", erNever, RowText::empty},
+    {cmQuickSearch, cmQuickSearch, "Быстрый поиск", "Быстрый поиск", erNever, RowText::empty},
+    {cmKnowledge, cmKnowledge, "Поиск знаний", "Поиск знаний", erNever, RowText::empty},
+    {cmCatalogues, cmCatalogues, "Каталоги документов текущего модуля", "Каталоги", erNever,
      RowText::empty},
     {cmIndexModule, cmIndexModule, "Индексировать модуль", "Индексировать модуль", erAlways,
      RowText::empty},
@@ -210,7 +211,7 @@ vCommandUi vCommandTable::update(int32_t id, const vCommandState& s) const {
     // The frame's own answer: the box window disabled; an active document
     // window that shows the box enables it in its own handler.
     case erToolbarBox:
-      ui.enable = false;
+      ui.enable = id == cmZoom && s.pageView;
       break;
     case erFavouriteItem:
       ui.enable = !s.favouriteReadable || s.favouriteReadable(id);

@@ -107,7 +107,8 @@ enum vEnableRule : uint8_t {
   erHangUp,        // dial-up on and a connection active
   erCourses,       // EDU/edu.ini beside the program
   erAssistant,     // the Assistant exists; checked while it is on
-  erToolbarBox,    // the toolbar box is disabled; a document window enables it
+  erToolbarBox,    // the toolbar box is disabled; a document window enables it (the
+                   // zoom box is enabled over a page view too)
   erFavouriteItem, // the bookmark's module can be read
   erNoChange,      // the frame leaves the state alone
 };
@@ -117,6 +118,8 @@ enum vEnableRule : uint8_t {
 struct vCommandState {
   bool readableModule = false;
   bool childActive = false;
+  // The active window is a page view of a document (the zoom box acts on it).
+  bool pageView = false;
   bool dialOption = false;
   bool phoneEntries = false;
   bool dialActive = false;

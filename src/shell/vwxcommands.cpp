@@ -17,6 +17,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -44,6 +45,7 @@
 #include "shell/vwxtoolbars.h"
 #include "shell/vwxtrainingdlg.h"
 #include "view/vviewsettings.h"
+#include "view/vwxviewcanvas.h"
 
 namespace {
 
@@ -160,6 +162,11 @@ CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
   frame.Bind(wxEVT_MENU, &CMainCommands::onCommand, this);
   frame.Bind(wxEVT_UPDATE_UI, &CMainCommands::onUpdate, this);
   frame.Bind(wxEVT_CHAR_HOOK, &CMainCommands::onKey, this);
+  frame.Bind(vEVT_VIEW_ZOOM, &CMainCommands::onViewZoom, this);
+  frame.Bind(wxEVT_MENU_OPEN, &CMainCommands::onMenuOpen, this);
+  frame.Bind(wxEVT_IDLE, &CMainCommands::onIdle, this);
+  frame.Bind(wxEVT_MENU, &CMainCommands::onWindowChosen, this, windowListFirst,
+             windowListFirst + windowListCount - 1);
   // Workers report busy from their threads: the count lives on the main
   // thread.
   vShellHooks().busy = [](bool on) {
@@ -186,6 +193,11 @@ CMainCommands::~CMainCommands() {
   frame.Unbind(wxEVT_MENU, &CMainCommands::onCommand, this);
   frame.Unbind(wxEVT_UPDATE_UI, &CMainCommands::onUpdate, this);
   frame.Unbind(wxEVT_CHAR_HOOK, &CMainCommands::onKey, this);
+  frame.Unbind(vEVT_VIEW_ZOOM, &CMainCommands::onViewZoom, this);
+  frame.Unbind(wxEVT_MENU_OPEN, &CMainCommands::onMenuOpen, this);
+  frame.Unbind(wxEVT_IDLE, &CMainCommands::onIdle, this);
+  frame.Unbind(wxEVT_MENU, &CMainCommands::onWindowChosen, this, windowListFirst,
+               windowListFirst + windowListCount - 1);
   if (bars) bars->busy().stopAll();
 }
 
@@ -205,11 +217,13 @@ void CMainCommands::registerOwnHandlers() {
   own(cmCourses, [this](int32_t) { courses(); });
   own(cmDial, [](int32_t) { rasConnect(); });
   own(cmHangUp, [](int32_t) { rasHangUp(); });
-  own(cmZoom, [](int32_t) {
-    // The fonts are made again at the new scale by every view laid out.
-    if (theViewSettings)
-      for (int32_t i = 0; i < theViewSettings->styleCount(); ++i)
-        theViewSettings->styleAt(i)->clearFonts();
+  own(cmZoom, [this](int32_t) {
+    // Every view takes its fonts at the new scale and is laid out again:
+    // the page views here, the windows of the later libraries through
+    // their listeners.
+    wxAuiNotebook* book = frame.children();
+    for (size_t i = 0; book && i < book->GetPageCount(); ++i)
+      if (auto* page = dynamic_cast<vWxViewCanvas*>(book->GetPage(i))) page->documentChanged();
     RefreshDocumentViews(0, 0);
   });
   own(cmExit, [this](int32_t) { frame.Close(); });
@@ -269,6 +283,7 @@ void CMainCommands::installShortcuts(const vShortcutTable& table, bool write) {
   wxMenuBar* old = frame.GetMenuBar();
   frame.SetMenuBar(buildMenuBar());
   delete old;
+  windowListShown = "-";
   if (write) keys.save(shortcutFile());
 }
 
@@ -277,6 +292,9 @@ vCommandState CMainCommands::state() const {
   vInfoModule* current = vActiveModules().getCurrent();
   s.readableModule = current != nullptr && current->canRead() && current->isAvailable();
   s.childActive = frame.children() && frame.children()->GetPageCount() > 0;
+  if (s.childActive && frame.children()->GetSelection() != wxNOT_FOUND)
+    s.pageView = dynamic_cast<vWxViewCanvas*>(frame.children()->GetPage(
+                     size_t(frame.children()->GetSelection()))) != nullptr;
   s.dialOption = frame.settings().dialOpt != 0;
   s.phoneEntries = rasHasEntries();
   s.dialActive = rasHasConnections();
@@ -289,6 +307,66 @@ vCommandState CMainCommands::state() const {
       return true;
     };
   return s;
+}
+
+void CMainCommands::onViewZoom(wxCommandEvent& event) {
+  if (!theViewSettings) return;
+  const int32_t scale = vScaleAfterNotches(theViewSettings->viewScale, event.GetInt());
+  if (scale == theViewSettings->viewScale) return;
+  theViewSettings->viewScale = scale;
+  commands.run(cmZoom);
+}
+
+void CMainCommands::onMenuOpen(wxMenuEvent& event) {
+  event.Skip();
+  fillWindowMenu();
+}
+
+void CMainCommands::onIdle(wxIdleEvent& event) {
+  event.Skip();
+  // The list is made before the menu opens (GTK sizes a menu before it
+  // tells of its opening): whenever the windows or their titles change.
+  wxString shown;
+  if (wxAuiNotebook* book = frame.children()) {
+    shown << book->GetSelection();
+    for (size_t i = 0; i < book->GetPageCount(); ++i) shown << '\n' << book->GetPageText(i);
+  }
+  if (shown == windowListShown) return;
+  windowListShown = shown;
+  fillWindowMenu();
+}
+
+void CMainCommands::fillWindowMenu() {
+  wxMenuBar* bar = frame.GetMenuBar();
+  const int at = bar ? bar->FindMenu(wxString::FromUTF8("Окно")) : wxNOT_FOUND;
+  if (at == wxNOT_FOUND) return;
+  wxMenu* menu = bar->GetMenu(size_t(at));
+  // The menu's own commands stay; what follows them is the list.
+  size_t own = 0;
+  for (const vMenuLayout& layout : vCommandTable::menus())
+    if (wxString::FromUTF8(layout.title) == bar->GetMenuLabel(size_t(at)))
+      own = layout.items.size();
+  while (menu->GetMenuItemCount() > own)
+    menu->Destroy(menu->FindItemByPosition(menu->GetMenuItemCount() - 1));
+  wxAuiNotebook* book = frame.children();
+  const size_t pages = book ? std::min<size_t>(book->GetPageCount(), windowListCount) : 0;
+  if (pages == 0) return;
+  menu->AppendSeparator();
+  for (size_t i = 0; i < pages; ++i) {
+    wxString title = book->GetPageText(i);
+    title.Replace("&", "&&");
+    wxMenuItem* item = menu->AppendCheckItem(windowListFirst + int(i),
+                                             wxString::Format("&%d %s", int(i + 1), title));
+    item->Check(int(i) == book->GetSelection());
+  }
+}
+
+void CMainCommands::onWindowChosen(wxCommandEvent& event) {
+  wxAuiNotebook* book = frame.children();
+  const int page = event.GetId() - windowListFirst;
+  if (!book || page < 0 || size_t(page) >= book->GetPageCount()) return;
+  book->SetSelection(size_t(page));
+  book->GetPage(size_t(page))->SetFocus();
 }
 
 void CMainCommands::onCommand(wxCommandEvent& event) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <wx/string.h>
+
 #include "shell/vcommandtable.h"
 #include "shell/vshortcuts.h"
 
@@ -23,6 +25,8 @@ class vIniFile;
 class wxAcceleratorTable;
 class wxCommandEvent;
 class wxKeyEvent;
+class wxMenuEvent;
+class wxIdleEvent;
 class wxMenuBar;
 class wxUpdateUIEvent;
 class wxWindow;
@@ -73,7 +77,24 @@ class CMainCommands {
   void onCommand(wxCommandEvent& event);
   void onUpdate(wxUpdateUIEvent& event);
   void onKey(wxKeyEvent& event);
+  // Ctrl+wheel over a view: the scale steps and every view follows.
+  void onViewZoom(wxCommandEvent& event);
+  // The "Окно" menu lists the open windows under its commands ("&1 ...",
+  // the active one checked); choosing one brings it up.
+  void onMenuOpen(wxMenuEvent& event);
+  void onWindowChosen(wxCommandEvent& event);
+  void onIdle(wxIdleEvent& event);
+  // What the window list shows: the active window and the titles.
+  wxString windowListShown = "-";
 
+ public:
+  // The window ids of the listed windows (outside every command's id).
+  static constexpr int windowListFirst = 15000;
+  static constexpr int windowListCount = 9;
+  // Lists the open windows in the "Окно" menu now.
+  void fillWindowMenu();
+
+ private:
   CMainFrame& frame;
   vCommandTable commands;
   vShortcutTable keys;

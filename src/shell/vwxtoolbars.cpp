@@ -74,9 +74,12 @@ class CToolbarManager::DocumentBox : public Button {
  public:
   DocumentBox(int32_t command, wxAuiToolBar* bar, int toolId) : Button(command, bar, toolId) {
     long style = command == cmZoom || command == cmWordSearchBox ? 0 : wxCB_READONLY;
-    box = new wxComboBox(bar, toolId, "", wxDefaultPosition,
-                         wxSize(command == cmZoom ? 75 : 150, -1), 0, nullptr, style);
+    box = new wxComboBox(bar, toolId, "", wxDefaultPosition, wxSize(150, -1), 0, nullptr, style);
     box->SetName(wxString::FromUTF8(vToolbarButtonName(command)));
+    // The zoom box is as wide as its widest scale with the button beside it
+    // (a fixed width cut "100%" to "10").
+    if (command == cmZoom) box->SetMinSize(box->GetSizeFromTextSize(box->GetTextExtent("5000%")));
+    if (command == cmZoom) box->SetSize(box->GetMinSize());
     box->Disable();
   }
   wxControl* window() const { return box; }

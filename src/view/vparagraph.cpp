@@ -81,6 +81,24 @@ void vParagraph::setStyle(vParagraphStyle* s) {
   }
 }
 
+void vParagraph::refreshFonts() {
+  lineHeightCache = 0;
+  if (type == etTable) {
+    for (int32_t i = 0; i < children.getCount(); ++i)
+      static_cast<vParagraph*>(children.at(i))->refreshFonts();
+    return;
+  }
+  if (!style) return;
+  for (int32_t i = 0; i < children.getCount(); ++i) {
+    vElement* e = children.at(i);
+    if (!e->takesStyleFont()) continue;
+    if (e->isText())
+      e->setFont(style->font(static_cast<vTextRun*>(e)->getAttributes()));
+    else
+      e->setFont(style->font(0));
+  }
+}
+
 int32_t vParagraph::length() {
   if (children.getCount() == 0) return 1;
   for (int32_t i = 0; i < children.getCount(); ++i)

@@ -219,6 +219,10 @@ class vParagraph : public vElement {
   // ---- style and geometry ----
   void setStyle(vParagraphStyle* s);
   vParagraphStyle* getStyle() const { return style; }
+  // The elements take their style's fonts at the current view scale
+  // (colours, alignment and indents stay); then the paragraph is measured
+  // again by its owner.
+  void refreshFonts();
   uint16_t getAlignment() const { return alignment; }
   void setAlignment(uint16_t a) { alignment = a; }
   int32_t getIndent() const { return indent; }

@@ -1,5 +1,6 @@
 #include "view/vviewsettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -122,11 +123,17 @@ vStyleFont::vStyleFont(const vFont& baseFont, uint8_t bits, int32_t percent) {
   if (percent) lf.height = percent * lf.height / 100;
   owned = std::make_unique<vFont>(lf);
   attrs = bits;
+  scale = percent;
 }
 
 void vStyleFont::set(std::unique_ptr<vFont> font) {
   owned = std::move(font);
   attrs = owned ? bitsOf(owned->getLogFont()) : 0;
+}
+
+int32_t vScaleAfterNotches(int32_t scale, int32_t notches) {
+  const int64_t next = int64_t(scale) + int64_t(notches) * 10;
+  return int32_t(std::clamp<int64_t>(next, vViewScaleMin, vViewScaleMax));
 }
 
 // ---- vParagraphStyle ----
@@ -141,12 +148,14 @@ vParagraphStyle::~vParagraphStyle() = default;
 
 const vFont* vParagraphStyle::font(uint8_t bits) {
   const uint8_t wanted = bits ? uint8_t(bits | base.bits()) : base.bits();
+  const int32_t percent = scaled && theViewSettings ? theViewSettings->viewScale : 0;
+  // A variant of another scale stays in the cache: elements laid out before
+  // the scale changed keep pointing at it until they take the new one.
   for (int32_t i = 0; i < cache.getCount(); ++i) {
     auto* f = static_cast<vStyleFont*>(cache.getItem(i));
-    if (f->bits() == wanted) return f->font();
+    if (f->bits() == wanted && f->percent() == percent) return f->font();
   }
   if (!base.font()) return nullptr;
-  const int32_t percent = scaled && theViewSettings ? theViewSettings->viewScale : 0;
   auto* f = new vStyleFont(*base.font(), wanted, percent);
   cache.add(f);
   return f->font();

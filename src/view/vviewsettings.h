@@ -66,10 +66,13 @@ class vStyleFont : public vStatus {
   void set(std::unique_ptr<vFont> font);
   const vFont* font() const { return owned.get(); }
   uint8_t bits() const { return attrs; }
+  // The view scale the variant was made for (0: unscaled).
+  int32_t percent() const { return scale; }
 
  private:
   std::unique_ptr<vFont> owned;
   uint8_t attrs = 0;
+  int32_t scale = 0;
 };
 
 class vParagraphStyle : public vStatus {
@@ -78,10 +81,14 @@ class vParagraphStyle : public vStatus {
                   vColour linkColour);
   ~vParagraphStyle() override;
 
-  // The font of the variant: non-zero bits add the style's own bits, zero
-  // bits take them; the variant stays owned by the style's cache.
+  // The font of the variant at the current view scale: non-zero bits add
+  // the style's own bits, zero bits take them; the variant stays owned by
+  // the style's cache, variants of an earlier scale too (so a scale change
+  // leaves no element with a dangling font; the views take the new
+  // variants with vParagraph::refreshFonts).
   const vFont* font(uint8_t bits = 0);
-  // Deletes every cached variant (after the view scale changed).
+  // Deletes every cached variant: only while no element uses them (a new
+  // base font, the defaults).
   void clearFonts();
   // The base font takes font; the cache is cleared.
   void setFont(std::unique_ptr<vFont> font);
@@ -109,6 +116,14 @@ class vParagraphStyle : public vStatus {
   int32_t scaled = 1;
   vColour linkColour;
 };
+
+// The bounds of the view scale in percent: a smaller scale would break the
+// layout, a larger one is beyond any screen.
+constexpr int32_t vViewScaleMin = 10;
+constexpr int32_t vViewScaleMax = 500;
+// The scale after notches of Ctrl+wheel (up: larger), ten percent a notch,
+// kept within the bounds.
+int32_t vScaleAfterNotches(int32_t scale, int32_t notches);
 
 class vViewSettings {
  public:

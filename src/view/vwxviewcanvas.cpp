@@ -126,6 +126,8 @@ void vWxViewCanvas::setView(std::unique_ptr<vView> v) {
   documentChanged();
 }
 
+wxDEFINE_EVENT(vEVT_VIEW_ZOOM, wxCommandEvent);
+
 void vWxViewCanvas::documentChanged() {
   if (!view) return;
   view->relayoutAll(true);
@@ -428,6 +430,13 @@ void vWxViewCanvas::onWheel(wxMouseEvent& event) {
   wheelRemainder -= notches * delta;
   const int lines = event.GetLinesPerAction() > 0 ? event.GetLinesPerAction() : 3;
   if (notches == 0) return;
+  if (event.ControlDown() && event.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL) {
+    wxCommandEvent zoom(vEVT_VIEW_ZOOM, GetId());
+    zoom.SetEventObject(this);
+    zoom.SetInt(notches);
+    ProcessWindowEvent(zoom);
+    return;
+  }
   if (event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL)
     view->scrollXBy(notches * lines * vView::lineStep);
   else

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include <wx/event.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -21,6 +22,11 @@
 class vView;
 class vWxDraw;
 class wxMemoryDC;
+
+// Ctrl+wheel over a view asks for another view scale: a command event that
+// goes up to the frame, its int the notches (up: larger). The frame sets the
+// scale and lays every view out again.
+wxDECLARE_EVENT(vEVT_VIEW_ZOOM, wxCommandEvent);
 
 class vWxViewCanvas : public wxWindow, public vViewHost, public vPictureNotifyWindow {
  public:

@@ -30,6 +30,8 @@ TEST(CommandTable, EnablingRulesFollowTheState) {
   assistantOff.assistantExists = true;
   vCommandState assistantOn = assistantOff;
   assistantOn.assistantOn = true;
+  vCommandState pageView = child;
+  pageView.pageView = true;
   vCommandState favourites;
   favourites.favouriteReadable = [](int32_t id) { return id != 5003; };
 
@@ -43,9 +45,10 @@ TEST(CommandTable, EnablingRulesFollowTheState) {
       {"search without a module", cmFindDocuments, none, true, false, false},
       {"search with a readable module", cmFindDocuments, reading, true, true, false},
       {"search in module", cmFindInModule, reading, true, true, false},
-      {"wizard follows the module", cmWizard, reading, true, true, false},
-      {"quick search without module", cmQuickSearch, none, true, false, false},
-      {"knowledge follows the module", cmKnowledge, reading, true, true, false},
+      {"wizard opens nothing yet", cmWizard, reading, true, false, false},
+      {"quick search opens nothing yet", cmQuickSearch, reading, true, false, false},
+      {"knowledge opens nothing yet", cmKnowledge, reading, true, false, false},
+      {"catalogues open nothing yet", cmCatalogues, reading, true, false, false},
       {"close all without children", cmCloseAll, none, true, false, false},
       {"close all with a child", cmCloseAll, child, true, true, false},
       {"new module without children", cmNewModule, none, true, true, false},
@@ -70,8 +73,9 @@ TEST(CommandTable, EnablingRulesFollowTheState) {
       {"stop never", cmStop, reading, true, false, false},
       {"save never", cmSave, child, true, false, false},
       {"zoom box disabled by the frame", cmZoom, child, true, false, false},
+      {"zoom box over a page view", cmZoom, pageView, true, true, false},
+      {"word box not over a page view", cmWordSearchBox, pageView, true, false, false},
       {"word box disabled by the frame", cmWordSearchBox, child, true, false, false},
-      {"catalogues left alone", cmCatalogues, reading, false, false, false},
       {"customise left alone", cmCustomiseToolbars, none, false, false, false},
       {"organise favourites left alone", cmOrganiseFavourites, none, false, false, false},
       {"an unknown command", 40000, reading, false, false, false},
@@ -104,9 +108,9 @@ TEST(CommandTable, RowsWithoutHandlersStayDisabledUntilRegistered) {
   EXPECT_TRUE(table.run(cmUsersLast));
   EXPECT_EQ((std::vector<int32_t>{cmUsersFirst + 3, cmUsersLast}), ran);
   EXPECT_FALSE(table.registerHandler(12345, [](int32_t) {}));
-  // Routed to nothing: they run (doing nothing) and follow their rules.
+  // Routed to nothing: they run (doing nothing) and stay disabled.
   EXPECT_TRUE(table.run(cmWizard));
-  EXPECT_TRUE(table.update(cmWizard, state).enable);
+  EXPECT_FALSE(table.update(cmWizard, state).enable);
 }
 
 // A row without a handler is one of three: routed to nothing (a handler

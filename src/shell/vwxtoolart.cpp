@@ -89,6 +89,40 @@ void globe(wxGraphicsContext& gc, int phase) {
   gc.DrawEllipse(8 - w / 2, 1.5, w, 13);
 }
 
+void folder(wxGraphicsContext& gc) {
+  wxGraphicsPath p = gc.CreatePath();
+  p.MoveToPoint(1.5, 4.5);
+  p.AddLineToPoint(6, 4.5);
+  p.AddLineToPoint(7.5, 6);
+  p.AddLineToPoint(14.5, 6);
+  p.AddLineToPoint(14.5, 13.5);
+  p.AddLineToPoint(1.5, 13.5);
+  p.CloseSubpath();
+  gc.SetPen(wxPen(wxColour(150, 100, 0), 1));
+  gc.SetBrush(wxBrush(wxColour(245, 200, 90)));
+  gc.DrawPath(p);
+}
+
+// A bookmark's ribbon: a red band with a notch at its foot.
+void ribbon(wxGraphicsContext& gc, double x) {
+  wxGraphicsPath p = gc.CreatePath();
+  p.MoveToPoint(x, 1.5);
+  p.AddLineToPoint(x + 6, 1.5);
+  p.AddLineToPoint(x + 6, 14);
+  p.AddLineToPoint(x + 3, 11);
+  p.AddLineToPoint(x, 14);
+  p.CloseSubpath();
+  gc.SetPen(wxPen(wxColour(130, 30, 25), 1));
+  gc.SetBrush(wxBrush(kRed));
+  gc.DrawPath(p);
+}
+
+void plus(wxGraphicsContext& gc, double x, double y) {
+  gc.SetPen(wxPen(wxColour(30, 140, 60), 2));
+  gc.StrokeLine(x - 3, y, x + 3, y);
+  gc.StrokeLine(x, y - 3, x, y + 3);
+}
+
 void letter(wxGraphicsContext& gc, int32_t command) {
   std::string name = vToolbarButtonName(command);
   wxString text = wxString::FromUTF8(name).Left(1);
@@ -185,6 +219,35 @@ void draw(wxGraphicsContext& gc, int32_t c) {
       gc.SetPen(wxPen(kRed, 2));
       gc.StrokeLine(5, 7, 10, 12);
       gc.StrokeLine(10, 7, 5, 12);
+      return;
+    case 32876: // "Перейти по закладке"
+      ribbon(gc, 2);
+      gc.SetPen(wxPen(kBlue, 2));
+      gc.StrokeLine(9, 8, 14, 8);
+      gc.StrokeLine(11.5, 5.5, 14, 8);
+      gc.StrokeLine(11.5, 10.5, 14, 8);
+      return;
+    case 32867: // "Добавить папку"
+      folder(gc);
+      plus(gc, 11.5, 10);
+      return;
+    case 32868: // the bookmark folder
+      folder(gc);
+      return;
+    case 57632: // "Удалить"
+      gc.SetPen(wxPen(kRed, 3));
+      gc.StrokeLine(4, 4, 12, 12);
+      gc.StrokeLine(12, 4, 4, 12);
+      return;
+    case 32871: // "Свойства..."
+      gc.SetPen(wxPen(kInk, 1));
+      gc.SetBrush(wxBrush(kPaper));
+      gc.DrawRectangle(2.5, 1.5, 11, 13);
+      gc.SetPen(wxPen(kBlue, 1));
+      for (double y : {5.0, 8.0, 11.0}) {
+        gc.StrokeLine(4.5, y, 6.5, y);
+        gc.StrokeLine(8, y, 11.5, y);
+      }
       return;
     default:
       letter(gc, c);

@@ -1,13 +1,16 @@
 // The frame's commands under a virtual display: the module box drops on
 // Ctrl+Shift+M in the us and the ru keyboard layout, "Закрыть все" asks
-// every window, the customising sheet's reset is undone by Cancel, and the
-// toolbar layout survives a restart.
+// every window, the customising sheet's reset is undone by Cancel, the
+// toolbar layout survives a restart; "Окно" lists the windows, the search
+// menu offers only what acts and the bookmark bar's buttons are drawn.
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
 #include <wx/checklst.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include <dlfcn.h>
 
@@ -37,6 +40,7 @@
 #include "shell/vwxtoolbars.h"
 #include "storage/storage_test_util.h"
 #include "wxapp_once.h"
+#include "wxscreen.h"
 #include "common/wxlayout.h"
 #include "wxwait.h"
 
@@ -346,3 +350,113 @@ TEST_F(Commands, BusyReportsOfWorkersReachTheMainThread) {
 }
 
 } // namespace
+
+namespace {
+
+// The menu of the frame's bar whose title has the letter; null when none.
+wxMenu* menuTitled(CMainFrame* frame, const char* title) {
+  wxMenuBar* bar = frame->GetMenuBar();
+  const int at = bar ? bar->FindMenu(wxString::FromUTF8(title)) : wxNOT_FOUND;
+  return at == wxNOT_FOUND ? nullptr : bar->GetMenu(size_t(at));
+}
+
+} // namespace
+
+// "Окно" lists the open windows under its commands, the active one checked;
+// a listed window chosen comes up.
+TEST_F(Commands, TheWindowMenuListsTheOpenWindows) {
+  CMainFrame* frame = openFrame();
+  frame->addChild(new Child(frame->children(), false), "Первый документ");
+  frame->addChild(new Child(frame->children(), false), "Список документов");
+  wxMenu* windows = menuTitled(frame, "Окно");
+  ASSERT_TRUE(windows);
+  auto listed = [&] {
+    std::vector<std::string> out;
+    for (wxMenuItem* item : windows->GetMenuItems())
+      if (item->GetId() >= CMainCommands::windowListFirst &&
+          item->GetId() < CMainCommands::windowListFirst + CMainCommands::windowListCount)
+        out.push_back(item->GetItemLabel().utf8_string() + (item->IsChecked() ? " *" : ""));
+    return out;
+  };
+  const std::vector<std::string> expected = {"&1 Первый документ", "&2 Список документов *"};
+  ASSERT_TRUE(wxtest::waitUntil([&] { return listed() == expected; }, 3000))
+      << (listed().empty() ? "" : listed().front());
+  // Opened by the pointer, the first window chosen by its number.
+  frame->Raise();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));
+  wxMenuBar* bar = frame->GetMenuBar();
+  wxMenu* opened = nullptr;
+  frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+    opened = e.GetMenu();
+    e.Skip();
+  });
+  // Alt+О in the Russian layout opens it, 1 chooses the first window.
+  ASSERT_TRUE(wxtest::setLayout("ru"));
+  ASSERT_EQ(0, std::system("xdotool key alt+Cyrillic_o 2>/dev/null"));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return opened == windows; }, 3000));
+  ASSERT_EQ(0, std::system("xdotool key 1 2>/dev/null"));
+  wxtest::setLayout("us");
+  EXPECT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetSelection() == 0; }, 3000));
+  EXPECT_TRUE(wxtest::waitUntil(
+      [&] {
+        return listed() == std::vector<std::string>{"&1 Первый документ *", "&2 Список документов"};
+      },
+      3000));
+  (void)bar;
+  closeFrame(frame);
+}
+
+// The search menu's commands that open nothing yet are disabled, over a
+// readable module.
+TEST_F(Commands, TheSearchMenuOffersOnlyWhatActs) {
+  CMainFrame* frame = openFrame();
+  addSampleModules();
+  vActiveModules().setCurrentById(1);
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  wxMenuBar* bar = frame->GetMenuBar();
+  for (int32_t id : {cmWizard, cmQuickSearch, cmKnowledge, cmCatalogues}) {
+    wxMenuItem* item = bar->FindItem(vWindowIdOfCommand(id));
+    ASSERT_TRUE(item) << id;
+    EXPECT_FALSE(item->IsEnabled()) << item->GetItemLabelText().utf8_string();
+  }
+  EXPECT_TRUE(bar->FindItem(vWindowIdOfCommand(cmSelectModule))->IsEnabled());
+  closeFrame(frame);
+}
+
+// The "Закладки" bar's buttons are pictures of their own: no two alike on
+// the screen (letter tiles marked "#" stood for four of them).
+TEST_F(Commands, TheBookmarkBarButtonsAreDrawnEachItsOwn) {
+  CMainFrame* frame = openFrame();
+  CToolbarManager& bars = frame->commands().toolbars();
+  vToolbarLayout layout = bars.current();
+  layout.bars[4].shown = true; // "Закладки"
+  bars.apply(layout);
+  frame->dockManager().Update();
+  wxAuiToolBar* bar = bars.bar(59400);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return bar->IsShownOnScreen(); }));
+  wxtest::waitUntil([] { return false; }, 500);
+  std::vector<wxImage> shots;
+  for (int32_t id : {32876, 32867, 32868, 57632, 32871}) {
+    const int tool = vWindowIdOfCommand(id);
+    ASSERT_TRUE(bar->FindTool(tool)) << id;
+    const wxRect r = bar->GetToolRect(tool);
+    shots.push_back(
+        wxtest::screenPixels(wxRect(bar->ClientToScreen(r.GetPosition()), r.GetSize())));
+    // Named in their tool tips (32868 has no name of its own to give).
+    if (id != 32868) EXPECT_EQ(vToolbarButtonName(id).rfind("Команда", 0), std::string::npos) << id;
+  }
+  for (size_t a = 0; a < shots.size(); ++a)
+    for (size_t b = a + 1; b < shots.size(); ++b) {
+      const wxImage& x = shots[a];
+      const wxImage& y = shots[b];
+      int differ = 0;
+      for (int j = 0; j < std::min(x.GetHeight(), y.GetHeight()); ++j)
+        for (int i = 0; i < std::min(x.GetWidth(), y.GetWidth()); ++i)
+          differ += std::abs(x.GetRed(i, j) - y.GetRed(i, j)) +
+                        std::abs(x.GetBlue(i, j) - y.GetBlue(i, j)) >
+                    60;
+      EXPECT_GT(differ, 12) << "buttons " << a << " and " << b << " look alike";
+    }
+  closeFrame(frame);
+}

@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 
 #include "connect/vconnglobals.h"
+#include "connect/vshellhooks.h"
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
@@ -75,15 +76,18 @@ class CModuleTextLoader : public vAnswerTarget {
 
 } // namespace
 
-vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document,
-                             const wxString& title) {
+vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, const wxString& title,
+                             bool* damaged) {
   vEnsureViewSettings();
   auto* canvas = new vWxViewCanvas(frame.children());
   auto view = std::make_unique<CBaseView>(canvas);
   vMemStream in;
   in.writeBlock(document.data(), uint32_t(document.size()));
   in.seek(0);
-  if (view->readDocument(&in) == 0) {
+  bool ended = false;
+  const int32_t read = view->readDocument(&in, false, &ended);
+  if (damaged) *damaged = !document.empty() && !ended;
+  if (read == 0) {
     canvas->Destroy();
     return nullptr;
   }
@@ -117,6 +121,19 @@ void vRegisterBaseViewWindows(CMainFrame& frame) {
     std::string bytes(size, '\0');
     if (size && file.readBlock(bytes.data(), size) != size) return false;
     const std::string name = r.path.substr(r.path.find_last_of('/') + 1);
-    return vOpenBaseView(frame, bytes, wxString::FromUTF8(name.c_str())) != nullptr;
+    bool damaged = false;
+    const bool opened = vOpenBaseView(frame, bytes, wxString::FromUTF8(name.c_str()), &damaged);
+    // A file cut off shows what could be read and says so; from one that is
+    // no document (random bytes) nothing opens.
+    if (damaged || (!opened && !bytes.empty())) {
+      vString text;
+      text.format(vToCp1251(opened ? "Файл \"%s\" поврежден: показана только прочитанная часть "
+                                     "документа."
+                                   : "Файл \"%s\" поврежден или не является документом.")
+                      .c_str(),
+                  vToCp1251(name).c_str());
+      vShellMessageBox(text.c_str(), vMbIconError);
+    }
+    return opened;
   });
 }

@@ -25,8 +25,10 @@ void vEnsureViewSettings();
 // program has none yet.
 void vRegisterBaseViewWindows(CMainFrame& frame);
 // A new page showing a document in the stored format (code page 1251
-// bytes); null when nothing could be read from it.
-vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, const wxString& title);
+// bytes); null when nothing could be read from it. damaged: the bytes were
+// not a whole document (cut off, or no document at all).
+vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, const wxString& title,
+                             bool* damaged = nullptr);
 // Asks the current module for the text of a document; the page opens when
 // the answer has arrived. False when there is no module or the request was
 // refused.

@@ -2,11 +2,13 @@
 
 #include <wx/aui/auibook.h>
 
+#include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vstream.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxmainframe.h"
+#include "view/vview.h"
 #include "view/vwxsdfview.h"
 
 namespace {
@@ -24,11 +26,32 @@ void vInstallSdfEditor(CMainFrame& frame) {
         if (!file.openRead(request.path.c_str())) return false;
         const int32_t size = file.getSize();
         if (size < 0 || size > kMostDocument) return false;
-        auto* view = new CSdfView(frame.children());
-        view->openDocument(&file, true);
         const size_t slash = request.path.find_last_of('/');
         const std::string title =
             slash == std::string::npos ? request.path : request.path.substr(slash + 1);
+        auto* view = new CSdfView(frame.children());
+        bool damaged = false;
+        const bool read = view->openDocument(&file, true, &damaged);
+        if (damaged) {
+          // A cut-off file shows what could be read, read-only, so that a
+          // save cannot put the part over the whole; from a file that is
+          // no document nothing opens.
+          vString text;
+          text.format(vToCp1251(read ? "Файл \"%s\" поврежден: показана только прочитанная "
+                                       "часть документа, без права изменения."
+                                     : "Файл \"%s\" поврежден или не является документом.")
+                          .c_str(),
+                      vToCp1251(title).c_str());
+          vShellMessageBox(text.c_str(), vMbIconError);
+          if (!read) {
+            view->Destroy();
+            return false;
+          }
+          if (vView* shown = view->getView()) {
+            shown->setEditable(false);
+            shown->setCaretMode(false);
+          }
+        }
         view->document().setPath(request.path);
         frame.addChild(view, wxString::FromUTF8(title));
         // The page's title shows the modified mark.

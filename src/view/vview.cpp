@@ -105,7 +105,8 @@ vParagraph* vView::addParagraph(vParagraph* p, bool layOutNow) {
   return p;
 }
 
-int32_t vView::readDocument(vStream* source, bool htmlMode) {
+int32_t vView::readDocument(vStream* source, bool htmlMode, bool* ended) {
+  if (ended) *ended = false;
   if (!theViewSettings || !theViewSettings->styleOf(3)) return 0;
   // The reader takes the styles of kinds 0, 1, 2, 3, 4, 6, 5 in this order.
   vParagraphStyle* styles[7];
@@ -117,7 +118,10 @@ int32_t vView::readDocument(vStream* source, bool htmlMode) {
   for (;;) {
     int32_t status = 0;
     vParagraph* p = reader.next(status);
-    if (!p) break;
+    if (!p) {
+      if (ended) *ended = status == 1;
+      break;
+    }
     if (addParagraph(p, false)) ++added;
   }
   if (reader.hasFields()) refreshFields();

@@ -124,7 +124,9 @@ class vView {
   // theViewSettings, which must be loaded) and appends its paragraphs
   // without laying them out; the count appended. The caller then calls
   // relayoutAll (the host's documentChanged does).
-  int32_t readDocument(vStream* source, bool htmlMode = false);
+  // ended: whether the reading reached the document's end ("</HTML>"); a
+  // stored document that does not is damaged (cut off, or no document).
+  int32_t readDocument(vStream* source, bool htmlMode = false, bool* ended = nullptr);
   int32_t paragraphCount() const { return paragraphs.getCount(); }
   vParagraph* paragraphAt(int32_t index) const;
   int32_t indexOf(const vElement* paragraph) const { return paragraphs.indexOf(paragraph); }

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/numdlg.h>
 
+#include "foundation/vstream.h"
 #include "view/vclipboard.h"
 #include "view/vparagraph.h"
 #include "view/vtableprops.h"
@@ -68,11 +69,14 @@ CSdfView::~CSdfView() {
   setView(nullptr);
 }
 
-bool CSdfView::openDocument(vStream* source, bool editable) {
+bool CSdfView::openDocument(vStream* source, bool editable, bool* damaged) {
   auto view = std::make_unique<vEditorView>(this);
   view->setEditable(editable);
   view->setCaretMode(editable);
-  const int32_t read = source ? view->readDocument(source) : 0;
+  bool ended = false;
+  const bool empty = !source || source->getSize() == 0;
+  const int32_t read = source ? view->readDocument(source, false, &ended) : 0;
+  if (damaged) *damaged = !empty && !ended;
   if (view->paragraphCount() == 0 && theViewSettings) {
     // An empty document still has a paragraph to type into.
     view->addParagraph(new vParagraph(theViewSettings->styleOf(3), alignJustify, 10), false);

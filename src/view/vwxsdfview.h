@@ -31,8 +31,10 @@ class CSdfView : public vWxViewCanvas, public vSdfCommandHost {
   ~CSdfView() override;
 
   // A view of the stored-format document in source, editable or not; false
-  // when nothing could be read (the view stays empty).
-  bool openDocument(vStream* source, bool editable);
+  // when nothing could be read (the view stays empty). damaged: the stream
+  // held something but not a whole document (cut off, or no document at
+  // all).
+  bool openDocument(vStream* source, bool editable, bool* damaged = nullptr);
   // The window's document: its file and modified mark.
   CViewDocument& document() { return doc; }
 

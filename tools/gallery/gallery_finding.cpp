@@ -23,6 +23,7 @@
 #include "docwindows/vwxdocpane.h"
 #include "docwindows/vwxdocwindow.h"
 #include "docwindows/vwxfinddialogs.h"
+#include "docwindows/vwxtoolcombos.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
@@ -219,6 +220,13 @@ VLAW_GALLERY_STATES(402, "finding words") {
   if (wxComboBox* c = box(cmContentsBox); c && c->GetCount() > 1) c->SetSelection(1);
   settle();
   failed += !grab("toolbar-combos");
+  // The text at 150 %, chosen in the zoom box: the box shows its value
+  // whole, the text is laid out again in the larger fonts.
+  vApplyZoomText("150%");
+  settle();
+  failed += !grab("text-zoom-150");
+  vApplyZoomText("100%");
+  settle();
 
   for (CChildTxtFrame* w : {text, lines})
     gallery.frame->children()->DeletePage(gallery.frame->children()->GetPageIndex(w));

@@ -2,14 +2,22 @@
 // frame, driven by the toolkit's input simulator: a word typed into the word
 // box and Enter selects its next place in the text and goes to the box's
 // history; a zoom typed into the zoom box and Enter scales the text, a new
-// scale joins the list as "250%", and 900 is kept at 500.
+// scale joins the list as "250%", and 900 is kept at 500. The zoom acts by
+// every road (a choice in the box's list, a typed scale, Ctrl+wheel) on the
+// document window and on a stored document's page view, and the box shows
+// its scale whole. Ctrl+P and the print dialog's file printer write the
+// document into the file the dialog names, read back by pdftotext.
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
 #include <wx/combobox.h>
 #include <wx/uiaction.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,13 +38,21 @@
 #include "shell/vmessagebox.h"
 #include "shell/vtoolbarmodel.h"
 #include "shell/vworkfolder.h"
+#include "shell/vwxsdfopen.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxsplash.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
 #include "storage/vscard.h"
 #include "view/vparagraph.h"
+#include "view/vprofile.h"
+#include "view/vview.h"
 #include "view/vviewsettings.h"
+#include "view/vwxprint.h"
+#include "view/vwxviewcanvas.h"
+#ifdef __WXGTK__
+#include <wx/gtk/print.h>
+#endif
 
 using namespace docwindows_test;
 namespace fs = std::filesystem;
@@ -69,6 +85,9 @@ struct FindTools : ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(wxtest::start());
     static bool installed = [] {
+      // As the program: the page view of stored documents first, the
+      // document windows take over the descriptors of kind 107.
+      CMainFrame::addInstaller(vInstallSdfEditor);
       CMainFrame::addInstaller(vInstallDocumentWindows);
       return true;
     }();
@@ -88,6 +107,11 @@ struct FindTools : ::testing::Test {
     // The program's view settings (the options make them at start-up).
     savedSettings = theViewSettings;
     settings = std::make_unique<vViewSettings>();
+    {
+      vIniFile empty;
+      vIniProfile defaults(empty);
+      settings->load(defaults, true);
+    }
     theViewSettings = settings.get();
     module = scriptedModule(source, 7);
     module->setFlags(0x10000u | uint32_t(mrCopy));
@@ -220,4 +244,167 @@ TEST_F(FindTools, TheZoomBoxScalesTheTextAndKeepsItsBounds) {
     EXPECT_NE(std::find(list.begin(), list.end(), c.entry), list.end()) << c.typed;
     EXPECT_EQ(zoom->GetValue().utf8_string(), c.entry) << c.typed;
   }
+}
+
+// The scale is judged by the text as laid out: the height of a paragraph of
+// one line, against its height at 100 %.
+TEST_F(FindTools, TheZoomActsFromEveryRoadOnTheTextAndThePageView) {
+  ASSERT_NE(theViewSettings, nullptr);
+  wxComboBox* zoom = box(cmZoom);
+  ASSERT_NE(zoom, nullptr);
+  // The box holds its widest scale whole beside its button.
+  EXPECT_GE(zoom->GetSize().x, zoom->GetSizeFromTextSize(zoom->GetTextExtent("500%")).x);
+  CDocPane* pane = window->currentPane();
+  auto lineHeight = [&] { return pane->renderer()->paragraph(5)->getHeight(); };
+  const int32_t normal = lineHeight();
+  ASSERT_GT(normal, 5);
+  wxUIActionSimulator sim;
+
+  // 1. The box's list: opened by its button, 150 % chosen by the keys.
+  ASSERT_TRUE(wxtest::waitUntil([&] { return zoom->IsEnabled(); }));
+  const wxRect r = zoom->GetScreenRect();
+  sim.MouseMove(r.GetRight() - 6, r.GetTop() + r.GetHeight() / 2);
+  wxtest::waitUntil([] { return false; }, 100);
+  sim.MouseClick();
+  wxtest::waitUntil([] { return false; }, 500);
+  sim.Char(WXK_UP);
+  wxtest::waitUntil([] { return false; }, 100);
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return theViewSettings->viewScale == 150; }, 3000))
+      << theViewSettings->viewScale;
+  EXPECT_TRUE(wxtest::waitUntil([&] { return lineHeight() >= normal * 14 / 10; }, 3000))
+      << normal << " -> " << lineHeight();
+  EXPECT_EQ(zoom->GetValue().utf8_string(), "150%");
+
+  // 2. A typed scale and Enter.
+  typeInto(zoom, "100");
+  ASSERT_TRUE(wxtest::waitUntil([&] { return theViewSettings->viewScale == 100; }, 3000));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return lineHeight() == normal; }, 3000)) << lineHeight();
+
+  // 3. Ctrl+wheel over the text: a notch up is ten percent more.
+  const wxRect p = pane->GetScreenRect();
+  sim.MouseMove(p.GetLeft() + p.GetWidth() / 2, p.GetTop() + p.GetHeight() / 2);
+  wxtest::waitUntil([] { return false; }, 100);
+  ASSERT_EQ(0, std::system("xdotool keydown ctrl click 4 click 4 keyup ctrl"));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return theViewSettings->viewScale == 120; }, 3000))
+      << theViewSettings->viewScale;
+  EXPECT_TRUE(wxtest::waitUntil([&] { return lineHeight() > normal; }, 3000));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return zoom->GetValue() == "120%"; }, 3000))
+      << zoom->GetValue();
+
+  // 4. A stored document in its page view: the box acts on it too.
+  const std::string path = scratch + "/page.sdf";
+  std::ofstream(path, std::ios::binary) << text();
+  ASSERT_TRUE(frame->openTarget(path)) << (boxes.empty() ? "" : boxes.front());
+  vWxViewCanvas* page = nullptr;
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    page = dynamic_cast<vWxViewCanvas*>(frame->children()->GetCurrentPage());
+    return page && page->getView() && page->getView()->paragraphCount() > 5;
+  }));
+  auto pageLine = [&] { return page->getView()->paragraphAt(5)->getHeight(); };
+  ASSERT_TRUE(wxtest::waitUntil([&] { return zoom->IsEnabled(); }))
+      << "the box is enabled over the page view";
+  const int32_t at120 = pageLine();
+  typeInto(zoom, "240");
+  ASSERT_TRUE(wxtest::waitUntil([&] { return theViewSettings->viewScale == 240; }, 3000));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return pageLine() >= at120 * 18 / 10; }, 3000))
+      << at120 << " -> " << pageLine();
+  const wxRect v = page->GetScreenRect();
+  sim.MouseMove(v.GetLeft() + v.GetWidth() / 2, v.GetTop() + v.GetHeight() / 2);
+  wxtest::waitUntil([] { return false; }, 100);
+  const int32_t at240 = pageLine();
+  ASSERT_EQ(0, std::system("xdotool keydown ctrl click 5 keyup ctrl"));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return theViewSettings->viewScale == 230; }, 3000))
+      << theViewSettings->viewScale;
+  EXPECT_TRUE(wxtest::waitUntil([&] { return pageLine() < at240; }, 3000));
+  // The document window behind followed the page view's scale.
+  EXPECT_GT(lineHeight(), normal * 2);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+#ifdef __WXGTK__
+// The print dialog is GTK's: a key pressed from outside (the dialog runs its
+// own loop) prints to its file printer, whose file the settings name as a
+// user's last choice would.
+TEST_F(FindTools, CtrlPToTheFilePrinterWritesTheFileItNames) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "poppler-utils missing";
+  auto* native = dynamic_cast<wxGtkPrintNativeData*>(vWxPrintData().GetNativeData());
+  using Set = void (*)(GtkPrintSettings*, const char*, const char*);
+  const auto set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "gtk_print_settings_set"));
+  ASSERT_TRUE(native && native->GetPrintConfig() && set);
+  const std::string pdf = scratch + "/printed.pdf";
+  set(native->GetPrintConfig(), "printer", "Print to File");
+  set(native->GetPrintConfig(), "output-uri", ("file://" + pdf).c_str());
+  set(native->GetPrintConfig(), "output-file-format", "pdf");
+  // The dialog's first printer is the file printer (no other printer is
+  // configured here): Tab into the printers, Down onto it, Enter prints.
+  ASSERT_EQ(0, std::system("timeout 30 sh -c 'w=$(xdotool search --sync --onlyvisible --name "
+                           "\"^(Print|Печать)$\" | head -1); sleep 1; xdotool windowactivate "
+                           "--sync $w; sleep 0.5; xdotool key Tab Down Return' >/dev/null 2>&1 &"));
+  // The key goes to the frame once the window manager has made it active.
+  frame->Raise();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));
+  window->currentPane()->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return window->currentPane()->HasFocus(); }));
+  wxUIActionSimulator sim;
+  sim.Char('p', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 500; }, 30000))
+      << "no file";
+  std::string text;
+  if (FILE* p = popen(("pdftotext '" + pdf + "' -").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    pclose(p);
+  }
+  EXPECT_NE(text.find("Line 45 with gamma."), std::string::npos) << text;
+  EXPECT_NE(text.find("Line 1."), std::string::npos) << text;
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+#endif
+
+// A stored document cut off or of random bytes, opened as "vlaw file.sdf"
+// opens it: the user is told it is damaged; the part that could be read
+// shows, read-only, and random bytes open no window at all.
+TEST_F(FindTools, ADamagedStoredDocumentSaysSo) {
+  const std::string whole = text();
+  const std::string cut = scratch + "/cut.sdf", noise = scratch + "/noise.sdf";
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
+  {
+    std::ofstream out(noise, std::ios::binary);
+    uint32_t x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+      x = x * 1103515245u + 12345u;
+      out.put(char((x >> 16) & 0xFF));
+    }
+  }
+  const size_t pages = frame->children()->GetPageCount();
+  boxes.clear();
+  ASSERT_TRUE(frame->openTarget(cut));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("cut.sdf"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("поврежден"), std::string::npos) << boxes[0];
+  auto* page = dynamic_cast<vWxViewCanvas*>(frame->children()->GetCurrentPage());
+  ASSERT_TRUE(page && page->getView());
+  EXPECT_EQ(frame->children()->GetPageCount(), pages + 1);
+  EXPECT_GT(page->getView()->paragraphCount(), 10) << "the part read shows";
+  EXPECT_FALSE(page->getView()->isEditable()) << "a damaged file is not edited";
+  EXPECT_LT(page->getView()->paragraphCount(), 61) << "not the whole text";
+  // Typing changes nothing in it.
+  page->SetFocus();
+  wxtest::waitUntil([&] { return page->HasFocus(); }, 2000);
+  const int32_t before = page->getView()->paragraphCount();
+  wxUIActionSimulator sim;
+  sim.Char(WXK_RETURN);
+  sim.Text("abc");
+  wxtest::waitUntil([] { return false; }, 300);
+  EXPECT_EQ(page->getView()->paragraphCount(), before);
+
+  boxes.clear();
+  EXPECT_FALSE(frame->openTarget(noise));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("noise.sdf\" поврежден или не является документом"), std::string::npos)
+      << boxes[0];
+  EXPECT_EQ(frame->children()->GetPageCount(), pages + 1) << "no blank page";
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "docwindows/vdocstyles.h"
+#include "foundation/vcodepage.h"
 #include "docwindows/vdoctextdescriptor.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vstream.h"
@@ -295,7 +296,8 @@ bool vExportOutput::fail(const char* text) {
   return false;
 }
 
-bool vExportOutput::open(const std::string& path, int32_t format, bool append) {
+bool vExportOutput::open(const std::string& path, int32_t format, bool append,
+                         const vString& title) {
   abandon();
   error.clear();
   target = path;
@@ -337,6 +339,13 @@ bool vExportOutput::open(const std::string& path, int32_t format, bool append) {
     case exportHtml: {
       auto html = std::make_unique<vHtmlWriter>(file.get());
       html->setStateCodePage(true);
+      if (!title.isEmpty()) {
+        html->setTitle(title.c_str());
+      } else {
+        std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+        stem = stem.substr(0, stem.find_last_of('.'));
+        html->setTitle(vToCp1251(stem));
+      }
       writerObject = std::move(html);
       break;
     }

@@ -123,7 +123,9 @@ class vExportOutput {
   // writes on at the end of the existing file (never for RTF); otherwise a
   // temporary file in the path's folder (made with its parents) takes the
   // text until finish. False with errorText() when it cannot be opened.
-  bool open(const std::string& path, int32_t format, bool append);
+  // An HTML file is headed for browsers: a document type, its code page
+  // and the title (code page 1251; empty: the file's name).
+  bool open(const std::string& path, int32_t format, bool append, const vString& title = vString());
   vWriterBase* writer() const { return writerObject.get(); }
   int32_t format() const { return formatCode; }
   const std::string& path() const { return target; }

@@ -421,10 +421,11 @@ void vExportRun::setMeasure(vDrawContext* dc) {
   collected->setMeasure(dc);
 }
 
-bool vExportRun::openOutput(const std::string& path, int32_t format, bool append) {
+bool vExportRun::openOutput(const std::string& path, int32_t format, bool append,
+                            const vString& title) {
   formatCode = format;
   if (format == exportGrouping) return true;
-  if (output.open(path, format, append)) return true;
+  if (output.open(path, format, append, title)) return true;
   failed = true;
   port.message(output.errorText(), vMbIconError);
   return false;

@@ -174,7 +174,9 @@ class vExportRun : public vAnswerTarget {
 
   // The output of formats 1 to 4 (format 0: grouping, no file). False with
   // the error shown.
-  bool openOutput(const std::string& path, int32_t format, bool append);
+  // title: the HTML head's title (code page 1251; empty: the file's name).
+  bool openOutput(const std::string& path, int32_t format, bool append,
+                  const vString& title = vString());
   int32_t format() const { return formatCode; }
 
   // Exports (or groups) the documents of the list. A document whose module

@@ -176,7 +176,7 @@ CExptDlg::~CExptDlg() {
 bool CExptDlg::openOutput(const vExportChoice& choice) {
   format = choice.format;
   if (choice.format == exportGrouping) SetTitle(u("Группировка документов"));
-  return run->openOutput(choice.path, choice.format, choice.append);
+  return run->openOutput(choice.path, choice.format, choice.append, choice.title);
 }
 
 void CExptDlg::setProgress(int32_t value) {
@@ -358,6 +358,7 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window) {
   vExportChoice choice;
   choice.format = vLastExportFilter();
   if (!CExportFileDialog(&window, name, choice)) return nullptr;
+  choice.title = entry && !entry->info.name.isEmpty() ? entry->info.name : core.title();
   auto* dialog = new CExptDlg(wxGetTopLevelParent(&window));
   if (!dialog->openOutput(choice)) {
     dialog->Destroy();

@@ -54,6 +54,7 @@ struct vExportChoice {
   std::string path; // file system name
   int32_t format = exportRtf;
   bool append = false;
+  vString title; // the HTML head's title (code page 1251); empty: the file's name
 };
 
 // The export file dialog ("Экспорт"): false on Cancel. name: the suggested

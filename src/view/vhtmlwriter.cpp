@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "searchcore/vshitmarker.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vtable.h"
@@ -133,10 +134,15 @@ std::string vHtmlWriter::typeText(int32_t type) {
 }
 
 bool vHtmlWriter::beginDocument() {
-  if (stateCodePage)
-    return putBytes(
-        "<!><HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
-        "charset=windows-1251\"></HEAD><BODY>");
+  if (stateCodePage) {
+    std::string head =
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
+        "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+        "charset=windows-1251\"><TITLE>";
+    vsAppendHtmlEscaped(head, headTitle.data(), headTitle.data() + headTitle.size());
+    head += "</TITLE></HEAD><BODY>";
+    return putBytes(head);
+  }
   return putBytes("<!><HTML><BODY>");
 }
 

@@ -44,11 +44,13 @@ class vHtmlWriter : public vWriterBase {
  public:
   explicit vHtmlWriter(vStream* target) : vWriterBase(target) {}
 
-  // An export for browsers: the document's head states its code page
-  // (windows-1251), which the reader takes as its own.
+  // An export for browsers: the document type (HTML 4.01), and a head that
+  // states its code page (windows-1251, which the reader takes as its own)
+  // and its title (code page 1251, escaped here); the reader skips both.
   void setStateCodePage(bool on) { stateCodePage = on; }
+  void setTitle(const std::string& title) { headTitle = title; }
 
-  // "<!><HTML><BODY>" (with a head naming the code page when asked).
+  // "<!><HTML><BODY>" (with the document type and head when asked).
   bool beginDocument() override;
   // Same-kind paragraphs (not tables) are joined with "<BR>" ("<LB>" for
   // monospaced text), which the reader takes apart again.
@@ -71,6 +73,7 @@ class vHtmlWriter : public vWriterBase {
 
   int32_t kind = -1; // -1: nothing written; 100: closed
   bool stateCodePage = false;
+  std::string headTitle;
 };
 
 class vTextWriter : public vWriterBase {

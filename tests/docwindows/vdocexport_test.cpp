@@ -260,14 +260,15 @@ void fillSample(vExportParagraphs& out) {
   out.addBoldLine(vString(cp("Второй документ").c_str()));
 }
 
-bool exportTo(const std::string& path, int32_t format, bool append) {
+bool exportTo(const std::string& path, int32_t format, bool append,
+              const vString& title = vString()) {
   vExportLayout layout;
   vFakeDraw measure{true};
   vExportParagraphs out(layout);
   out.setMeasure(&measure);
   fillSample(out);
   vExportOutput file;
-  if (!file.open(path, format, append)) return false;
+  if (!file.open(path, format, append, title)) return false;
   if (!out.write(*file.writer())) return false;
   return file.finish();
 }
@@ -279,7 +280,7 @@ TEST(DocExport, FormatsReadBackByOtherTools) {
   const std::string rtf = (t.dir / "doc.rtf").string(), html = (t.dir / "doc.html").string(),
                     win = (t.dir / "win.txt").string(), dos = (t.dir / "dos.txt").string();
   ASSERT_TRUE(exportTo(rtf, exportRtf, false));
-  ASSERT_TRUE(exportTo(html, exportHtml, false));
+  ASSERT_TRUE(exportTo(html, exportHtml, false, vString(cp("Закон <о пробе> & указ").c_str())));
   ASSERT_TRUE(exportTo(win, exportWindowsText, false));
   ASSERT_TRUE(exportTo(dos, exportDosText, false));
   const std::vector<std::string> expected = {
@@ -298,18 +299,27 @@ TEST(DocExport, FormatsReadBackByOtherTools) {
       "class P(html.parser.HTMLParser):\n"
       "  def __init__(s):\n"
       "    super().__init__(); s.t=[]; s.h=[]\n"
-      "  def handle_data(s,d): s.t.append(d)\n"
+      "  def handle_data(s,d):\n"
+      "    if s.lasttag=='title': s.title=d\n"
+      "    else: s.t.append(d)\n"
       "  def handle_starttag(s,tag,a):\n"
       "    s.h += [v for k,v in a if k=='href']\n"
+      "  def handle_decl(s,d): s.decl=d\n"
       "raw=open(sys.argv[1],'rb').read()\n"
       "assert b'charset=windows-1251' in raw.lower(), 'no charset'\n"
-      "p=P(); p.feed(raw.decode('cp1251'))\n"
+      "p=P(); p.title=None; p.decl=''; p.feed(raw.decode('cp1251'))\n"
+      "print('DECL', p.decl); print('TITLE', p.title)\n"
       "print(' '.join(' '.join(p.t).split())); print('HREFS', p.h)\n";
   std::ofstream(t.dir / "read.py") << py;
   const std::string parsed = run("python3 " + (t.dir / "read.py").string() + " " + html + " 2>&1");
   for (const std::string& line : expected)
     EXPECT_NE(parsed.find(line), std::string::npos) << line << "\n" << parsed;
   EXPECT_EQ(parsed.find("/7/12"), std::string::npos) << parsed;
+  // A document type and the document's title, for a browser's tab.
+  EXPECT_NE(parsed.find("DECL DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\""),
+            std::string::npos)
+      << parsed;
+  EXPECT_NE(parsed.find("TITLE Закон <о пробе> & указ\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("#l1"), std::string::npos) << parsed;
   // The RTF: its text read by a small reader in Python (code page 1251,
   // also in hex escapes; control words and groups of pictures and fonts

@@ -243,11 +243,27 @@ bool vWordView::pasteWords() {
   while (!pasted.empty() && pasted.back() == ' ') pasted.pop_back();
   int32_t start = 0, end = 0;
   if (!selectionRange(start, end)) start = end = caretOffset();
+  // Room for the pasted words and the blank behind them.
+  const int32_t room = maxText - (text().getLength() - (end - start)) - 1;
+  bool cut = false;
+  if (int32_t(pasted.size()) > room) {
+    cut = true;
+    pasted.resize(size_t(std::max(room, 0)));
+    // A word cut in two is left out whole.
+    const size_t blank = pasted.find_last_of(' ');
+    pasted.resize(blank == std::string::npos ? 0 : blank);
+    while (!pasted.empty() && pasted.back() == ' ') pasted.pop_back();
+  }
+  if (pasted.empty()) {
+    if (cut && onTooLong) onTooLong(true);
+    return true;
+  }
   // The pasted words and the blank behind them go back as one step.
   undoList.beginGroup();
   replaceRange(start, end, pasted, start + int32_t(pasted.size()));
   typeChar(' ', 0);
   undoList.endGroup();
+  if (cut && onTooLong) onTooLong(true);
   return true;
 }
 
@@ -289,6 +305,12 @@ bool vWordView::typeChar(uint32_t ch, int32_t mode, bool shift) {
     // The editor stays one paragraph.
     if (onEnter) onEnter();
     return true;
+  }
+  int32_t start = 0, end = 0;
+  const bool replaces = selectionRange(start, end) && end > start;
+  if (ch >= 32 && ch != 127 && !replaces && text().getLength() >= maxText) {
+    if (onTooLong) onTooLong(false);
+    return false;
   }
   const bool taken = vView::typeChar(ch, mode, shift);
   if (taken && onEdited) onEdited();

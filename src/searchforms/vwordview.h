@@ -28,6 +28,10 @@ class vWordView : public vView {
   static constexpr vColour knownColour = vRgb(0, 128, 0);
   static constexpr vColour unknownColour = vRgb(255, 0, 0);
   static constexpr vColour greyColour = vRgb(128, 128, 128);
+  // The most characters the editor holds: a query is a few words, and a
+  // pasted page would be looked up word by word and laid out as thousands
+  // of runs (a 100 KB paste took minutes and hundreds of megabytes).
+  static constexpr int32_t maxText = 1000;
 
   explicit vWordView(vViewHost* host);
   ~vWordView() override;
@@ -61,7 +65,8 @@ class vWordView : public vView {
   // The clipboard's plain text in place of the selection (or at the caret),
   // its line ends and tabs made blanks (the editor stays one line), then a
   // blank typed so that the last word is looked up too; false when the
-  // clipboard holds no text.
+  // clipboard holds no text. Only what fits in maxText is taken, cut after a
+  // whole word; then onTooLong hears of it.
   bool pasteWords();
   static bool canPasteWords();
   // The window point under the left edge of the piece the caret ends (or
@@ -71,8 +76,9 @@ class vWordView : public vView {
   // (what the window paints there).
   bool runAt(int32_t n, vColour& colour, bool& struck) const;
 
-  // Enter (13, 10): not inserted, onEnter; other characters: the base
-  // view's input, then onEdited.
+  // Enter (13, 10): not inserted, onEnter; a character beyond maxText: not
+  // inserted, onTooLong; other characters: the base view's input, then
+  // onEdited.
   bool typeChar(uint32_t ch, int32_t mode, bool shift = false) override;
   // The normal style of the process's view settings, or of defaults the
   // editor keeps when the program has none.
@@ -80,6 +86,8 @@ class vWordView : public vView {
 
   std::function<void()> onEnter;
   std::function<void()> onEdited;
+  // A paste (pasted) or a key that would pass maxText was cut or refused.
+  std::function<void(bool pasted)> onTooLong;
 
  private:
   vParagraph* line() const { return paragraphAt(0); }

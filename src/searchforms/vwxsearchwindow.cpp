@@ -1,5 +1,7 @@
 #include "searchforms/vwxsearchwindow.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 #include <wx/aui/auibook.h>
@@ -14,11 +16,13 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
+#include <wx/utils.h>
 
 #include "connect/vconnglobals.h"
 #include "connect/vinfomodule.h"
@@ -32,14 +36,50 @@
 #include "searchforms/vqueryfile.h"
 #include "searchforms/vqueryhistory.h"
 #include "searchforms/vwxclassifiertree.h"
+#include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/vwindowkinds.h"
+#include "shell/vwxdatetime.h"
 #include "shell/vwxdragdrop.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vsscheme.h"
 
 namespace {
+
+// Whether the toolkit's event being handled now is a key (not the mouse).
+bool keyboardEvent() {
+#ifdef __WXGTK__
+  // GTK is loaded with the toolkit; its calls are looked up in the process.
+  using Current = void* (*)();
+  using Type = int (*)(const void*);
+  using Free = void (*)(void*);
+  static const auto current =
+      reinterpret_cast<Current>(dlsym(RTLD_DEFAULT, "gtk_get_current_event"));
+  static const auto type = reinterpret_cast<Type>(dlsym(RTLD_DEFAULT, "gdk_event_get_event_type"));
+  static const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "gdk_event_free"));
+  if (!current || !type || !release) return false;
+  void* event = current();
+  if (!event) return false;
+  const int kind = type(event);
+  release(event);
+  return kind == 8 || kind == 9; // GDK_KEY_PRESS, GDK_KEY_RELEASE
+#else
+  return wxGetKeyState(WXK_RETURN);
+#endif
+}
+
+// Closes the word lists of every query-words editor inside w; true when one
+// was open.
+bool closeWordDrops(wxWindow* w) {
+  bool open = false;
+  if (auto* edit = dynamic_cast<CWordEdit*>(w)) {
+    open = edit->completionShown() || edit->historyShown();
+    edit->closeDrops();
+  }
+  for (wxWindow* child : w->GetChildren()) open = closeWordDrops(child) || open;
+  return open;
+}
 
 wxString fromCp(const char* s) {
   return wxString::FromUTF8(vFromCp1251(s ? s : ""));
@@ -207,10 +247,13 @@ class DictionaryPage : public FieldPage {
     if (i >= 0 && i < int32_t(list->GetCount()))
       list->Check(unsigned(i), change == vCriterionAdded);
   }
+  // Enter takes the entry at the cursor when it is not taken yet; on an
+  // entry taken already it gives nothing, so Enter searches.
   bool takeFocused(wxWindow* focus) override {
     if (focus != list || list->GetSelection() == wxNOT_FOUND) return false;
     const int i = list->GetSelection();
-    list->Check(unsigned(i), !list->IsChecked(unsigned(i)));
+    if (list->IsChecked(unsigned(i))) return false;
+    list->Check(unsigned(i), true);
     toggled(i);
     return true;
   }
@@ -240,10 +283,20 @@ class RangePage : public FieldPage, public vAnswerTarget {
     auto* grid = new wxFlexGridSizer(3, 3, 3);
     auto* caption =
         new wxStaticText(this, 1070, fieldName(m, field, number ? "Важность" : "Дата принятия"));
-    first = new wxTextCtrl(this, 1020, "", wxDefaultPosition, wxSize(96, -1), 0, wxDefaultValidator,
-                           number ? "from" : "dateFrom");
-    last = new wxTextCtrl(this, 1019, "", wxDefaultPosition, wxSize(96, -1), 0, wxDefaultValidator,
-                          number ? "to" : "dateTo");
+    if (number) {
+      first = new wxTextCtrl(this, 1020, "", wxDefaultPosition, wxSize(96, -1), 0,
+                             wxDefaultValidator, "from");
+      last = new wxTextCtrl(this, 1019, "", wxDefaultPosition, wxSize(96, -1), 0,
+                            wxDefaultValidator, "to");
+    } else {
+      // Dates go in through the fixed "00.00.0000" mask.
+      first = new CDateTimeEdit(this, 1020);
+      first->SetName("dateFrom");
+      last = new CDateTimeEdit(this, 1019);
+      last->SetName("dateTo");
+      for (wxTextCtrl* edit : {first, last})
+        edit->SetMinSize(edit->GetSizeFromTextSize(edit->GetTextExtent("00.00.00000")));
+    }
     one = artButton(this, 1048, Art::add, "addOne",
                     wxString::FromUTF8(number ? "Включить в запрос" : "Включить в запрос дату"));
     range = artButton(this, 1049, Art::addRange, "addRange",
@@ -316,7 +369,10 @@ class RangePage : public FieldPage, public vAnswerTarget {
       const int32_t ymd = t.toYmd();
       y = ymd / 10000, mo = ymd / 100 % 100, d = ymd % 100;
     }
-    edit->ChangeValue(wxString::Format("%02d.%02d.%04d", d, mo, y));
+    if (auto* masked = dynamic_cast<CDateTimeEdit*>(edit))
+      masked->setText(std::string(wxString::Format("%02d.%02d.%04d", d, mo, y).utf8_str()));
+    else
+      edit->ChangeValue(wxString::Format("%02d.%02d.%04d", d, mo, y));
   }
   void addOne() {
     int32_t message = 0;
@@ -675,6 +731,16 @@ void CSearchWindow::build(const vPrmList* stored) {
   book = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "searchTabs");
   mainSizer->Add(book, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
   buildTabs();
+  // The keys go to a control the user sees: a page that comes up takes the
+  // focus that stood on a control of a page now hidden (or nowhere).
+  book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
+    e.Skip();
+    CallAfter([this] { keepFocusShown(); });
+  });
+  CallAfter([this] { keepFocusShown(); });
+  // A list box keeps Enter for itself (GTK's list box turns it into its
+  // double click): Enter there follows the window's one rule too.
+  bindListEnter(book);
 
   // The strip.
   stripSizer = new wxBoxSizer(wxHORIZONTAL);
@@ -890,8 +956,58 @@ void CSearchWindow::onSearchDone() {
   closeWindow();
 }
 
+namespace {
+
+// The first control inside w that a user can see and type into.
+wxWindow* firstShownControl(wxWindow* w) {
+  for (wxWindow* c : w->GetChildren()) {
+    if (!c->IsShownOnScreen() || !c->IsEnabled()) continue;
+    if (c->AcceptsFocus() && !dynamic_cast<wxPanel*>(c)) return c;
+    if (wxWindow* inner = firstShownControl(c)) return inner;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+void CSearchWindow::bindListEnter(wxWindow* w) {
+  for (wxWindow* child : w->GetChildren()) {
+    if (auto* list = dynamic_cast<wxListBox*>(child))
+      list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent& e) {
+        if (!keyboardEvent()) {
+          e.Skip();
+          return;
+        }
+        onEnter(wxGetKeyState(WXK_CONTROL));
+      });
+    bindListEnter(child);
+  }
+}
+
+void CSearchWindow::keepFocusShown() {
+  wxWindow* focus = FindFocus();
+  bool inside = false;
+  for (wxWindow* w = focus; w && !inside; w = w->GetParent()) inside = w == this;
+  // Elsewhere (another window, the frame's bars): not ours to move.
+  if (focus && !inside) return;
+  if (focus && focus->IsShownOnScreen() && focus != this) return;
+  const int page = book ? book->GetSelection() : wxNOT_FOUND;
+  wxWindow* target = page != wxNOT_FOUND ? firstShownControl(book->GetPage(size_t(page))) : nullptr;
+  if (!target) target = lists[0];
+  if (target) target->SetFocus();
+}
+
 void CSearchWindow::runSearch() {
   if (core->getQuery() && core->getQuery()->isWaiting()) return;
+  // The word lists of the pages close: the list window comes next.
+  closeWordDrops(this);
+  // A search without criteria finds every document of the module: asked
+  // first, so that it is never a surprise.
+  if (!core->hasCriteria() &&
+      vShellMessageBox(
+          vToCp1251("Параметры поиска не заданы. Показать все документы модуля?").c_str(),
+          vMbYesNo | 0x20) != vIdYes)
+    return;
   // "Результат в разные окна" as the settings hold it now (the modules
   // page changes it).
   if (CMainFrame* frame = CMainFrame::instance())
@@ -1054,6 +1170,7 @@ void CSearchWindow::changeModule(vInfoModule* m) {
   hosts.clear();
   makeCore();
   buildTabs();
+  bindListEnter(book);
   showExclusions = false;
   lists[1]->Hide();
   setCurrentList(0);
@@ -1192,10 +1309,23 @@ void CSearchWindow::onCharHook(wxKeyEvent& event) {
     return;
   }
   if (key == WXK_ESCAPE) {
+    // Esc closes an open word list first, the window only after.
+    if (closeWordDrops(this)) return;
     closeWindow();
     return;
   }
   if (event.ControlDown() && (key == 'A' || key == 'a')) {
+    // In a field that takes text, Ctrl+A selects its text; elsewhere it
+    // asks for document identifiers.
+    wxWindow* focus = FindFocus();
+    if (auto* entry = dynamic_cast<wxTextEntry*>(focus); entry && focus->IsEnabled()) {
+      entry->SelectAll();
+      return;
+    }
+    if (auto* words = dynamic_cast<CWordEdit*>(focus)) {
+      words->runCommand(CWordEdit::cmdSelectAll);
+      return;
+    }
     wxTextEntryDialog dialog(this, "", wxString::FromUTF8("Идентификатор документа"));
     if (dialog.ShowModal() == wxID_OK) enterDocumentIds(dialog.GetValue());
     return;

@@ -98,6 +98,12 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   bool exclusionsShown() const { return showExclusions; }
   // The pages of the tab, in quadrant order (null where empty).
   std::vector<CSearchPagePanel*> pagesOf(size_t tab) const;
+  // The focus, when it stands on nothing or on a control out of sight in
+  // this window, goes to the first control of the page shown.
+  void keepFocusShown();
+  // Enter in the list boxes inside w (which turn it into their double
+  // click) goes to the window's Enter.
+  void bindListEnter(wxWindow* w);
 
   // Where the found documents go: by default the main frame's window kinds
   // (kind 103).

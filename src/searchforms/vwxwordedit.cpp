@@ -10,6 +10,7 @@
 
 #include "connect/vconnglobals.h"
 #include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vprm.h"
@@ -56,8 +57,24 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id
   vSetClipboard(&systemClipboard());
   auto view = std::make_unique<vWordView>(this);
   model = view.get();
-  model->onEdited = [this] { check(); };
+  model->onEdited = [this] {
+    // A key typed: the word at the caret may be completed again.
+    completionsHeld = false;
+    check();
+  };
+  model->onTooLong = [](bool pasted) {
+    if (!pasted) {
+      wxBell();
+      return;
+    }
+    vString text;
+    text.format(vToCp1251("Запрос длиннее %d знаков: вставлены только первые слова.").c_str(),
+                int(vWordView::maxText));
+    vShellMessageBox(text.c_str(), vMbIconInformation);
+  };
   model->onEnter = [this] {
+    // The words are taken: the list of the word being typed goes.
+    closeDrops();
     check();
     if (onEnter) onEnter();
   };
@@ -76,11 +93,14 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id
   });
   Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
     wxWindow* to = e.GetWindow();
-    // Focus that leaves for another window of the program closes the list.
-    if (completion.popup && to && to->GetParent() != completion.popup) {
-      completion.popup->Hide();
-      completion.active = false;
-    }
+    // Focus that leaves for anything but the lists themselves (another
+    // control, another window, another program) closes them.
+    auto inside = [to](const Drop& d) {
+      for (wxWindow* w = to; w && d.popup; w = w->GetParent())
+        if (w == d.popup) return true;
+      return false;
+    };
+    if (!inside(completion) && !inside(history)) closeDrops();
     e.Skip();
   });
 }
@@ -201,6 +221,9 @@ bool CWordEdit::dropHistory() {
   }
   showDrop(history, at);
   history.active = true;
+  // The keys go to the list through the editor (a click on the history
+  // button left the focus on the button, where Esc closed the window).
+  SetFocus();
   return true;
 }
 
@@ -248,7 +271,7 @@ void CWordEdit::onNotify(uint32_t code, const void* value) {
 
 void CWordEdit::requestCompletion(const vString& word) {
   completion.prefix = word;
-  if (!module || isWindowWaiting(&completion)) return;
+  if (!module || completionsHeld || isWindowWaiting(&completion)) return;
   completion.requested = word;
   if (vWordCheck::wordLength(word) <= 2) return;
   completion.answer = std::make_unique<vPrmList>();
@@ -288,12 +311,27 @@ void CWordEdit::fillCompletions(const vPrmList& answer, const vString& asked) {
     }
     return;
   }
+  // An answer that comes after the user left the editor (for another
+  // control, a search, another window) shows nothing and takes no focus.
+  if (!HasFocus()) {
+    closeDrop(completion);
+    return;
+  }
   completion.list->Clear();
   for (const vString& i : items) completion.list->Append(fromCp(i.c_str()));
   // Under the word at the caret: its left edge, 5 pixels below its line.
   const vPoint at = model->wordPoint();
   showDrop(completion, wxPoint(at.x, at.y + 5));
-  SetFocus();
+}
+
+void CWordEdit::closeDrops() {
+  // A completion still asked for, or asked again by the next check of the
+  // same word, would bring the list back: none until a key is typed.
+  completionsHeld = true;
+  while (cancelWindowRequests(&completion)) {}
+  completion.active = history.active = false;
+  if (completion.popup) completion.popup->Hide();
+  if (history.popup) history.popup->Hide();
 }
 
 void CWordEdit::choose(Drop& d) {
@@ -448,7 +486,11 @@ void CWordEdit::onCharHook(wxKeyEvent& event) {
     return;
   }
   if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-    // Enter never breaks the line.
+    // Ctrl+Enter is the window's search; Enter never breaks the line.
+    if (event.ControlDown()) {
+      event.Skip();
+      return;
+    }
     model->typeChar(13, 0);
     return;
   }

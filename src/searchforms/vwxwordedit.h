@@ -74,6 +74,9 @@ class CWordEdit : public vWxViewCanvas, public vAnswerTarget {
   void putText(const wxString& text);
   bool completionShown() const;
   bool historyShown() const;
+  // Both lists close (the focus left, a search runs, the words were
+  // taken); no completion is offered again until a key is typed.
+  void closeDrops();
   // The keys go to the completion list (after Down).
   bool completionActive() const { return completion.active; }
   wxListBox* completionList() const { return completion.list; }
@@ -134,6 +137,7 @@ class CWordEdit : public vWxViewCanvas, public vAnswerTarget {
   int32_t lookupAnnounced = 0;
   Drop completion;
   Drop history;
+  bool completionsHeld = false;
 };
 
 // Colours of the editor's words (what the window paints).

@@ -173,6 +173,8 @@ TEST_F(SearchWindowTest, EnterPicksTheFocusedValueWithTheOptionAndSearchesWithou
     int criteria; // after the key
     bool searched;
   } cases[] = {{true, false, 1, false}, {true, true, 0, true}, {false, false, 0, true}};
+  // A search without criteria asks first: the answer here is Yes.
+  vShellHooks().messageBox = [](const char*, uint32_t) { return vIdYes; };
   for (const Case& c : cases) {
     window->sheet().criteriaList().clearAll();
     opened.clear();

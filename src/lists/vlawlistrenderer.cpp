@@ -361,7 +361,11 @@ void CLawListRenderer::endOfRequest(uint32_t code) {
     dropRows();
     repaint();
   }
-  if (code == lrSort || top != requestTop) repaint();
+  // The rows' answer has ended and the window is free for the next one:
+  // a repaint asks for the rows still missing in sight (those asked for
+  // while this answer was coming were refused, and without a repaint the
+  // window showed its first portion alone until a click).
+  if (code == lrSort || code == lrRows || top != requestTop) repaint();
   if ((code == lrSearch || code == lrFieldSearch || code == lrLexemSearch) && shown &&
       !shown->docSet() && searchResult) {
     // The list's own search was answered: its result is the list.

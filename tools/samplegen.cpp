@@ -1128,9 +1128,14 @@ bool vsSampleGenerator::makeCard(int32_t m, int32_t index, vsScheme& scheme, vsC
   put(sfPublication, cp(spec.publications[h.publication]) + ", " +
                          dateText(dayAfter(h.accepted, 3)) + ", N " + std::to_string(h.issue));
 
-  // The body: a named anchor comes before any hyperlink, so a reader of the
-  // card's stored form gives it body kind 0, as here.
-  card.startBody(0, &date);
+  // A card without a text (the showcase's) stores no body: an empty one
+  // would be a text, and the document window would offer it.
+  if (body.empty()) return true;
+  // The body kind as a reader of the card's stored form gives it: 1 (a text
+  // with a table of contents) when a hyperlink comes before any named
+  // anchor, as in the showcase's contents block; otherwise 0.
+  const size_t link = body.find("<A HREF"), anchor = body.find("<A NAME");
+  card.startBody(link != std::string::npos && link < anchor ? 1 : 0, &date);
   vsFieldValue* bodyValue = card.getValue(vsFieldBody);
   if (bodyValue) bodyValue->setOwner(ownerName());
   if (const vsSampleAttachment* attachment = attachmentOf(module, index); attachment && bodyValue)

@@ -54,6 +54,13 @@ std::unique_ptr<vViewDescriptor> textOf(vInfoModule* m, int32_t n) {
   return std::make_unique<vModuleTextDescriptor>(m, uint8_t(vkDocText), params);
 }
 
+// Whether the window's pane button of a command is there and enabled.
+bool buttonOn(const CrutoWnd& w, int32_t command) {
+  for (const vPaneButton& b : w.buttons())
+    if (b.command == command) return b.enabled;
+  return false;
+}
+
 } // namespace
 
 TEST_F(WindowRoads, DocumentsCardOnlyAndAbsentOnBothRoads) {
@@ -88,6 +95,10 @@ TEST_F(WindowRoads, DocumentsCardOnlyAndAbsentOnBothRoads) {
     ASSERT_TRUE(vPumpAnswersUntil(
         [&] { return cardWindow.currentDescriptor()->getKind() == vkDocCard; }, 30000));
     EXPECT_EQ(cardWindow.currentEntry()->find(vkDocText), nullptr);
+    // A card without a text: "Текст" and "Оглавление" are off, "Карта" on.
+    EXPECT_TRUE(vPumpAnswersUntil([&] { return buttonOn(cardWindow, cmdCardPane); }, 30000));
+    EXPECT_FALSE(buttonOn(cardWindow, cmdTextPane));
+    EXPECT_FALSE(buttonOn(cardWindow, cmdContentsPane));
     EXPECT_TRUE(vPumpAnswersUntil(
         [&] {
           vDescriptorRenderer* r = cardWindow.currentDescriptor()->renderer();
@@ -95,6 +106,17 @@ TEST_F(WindowRoads, DocumentsCardOnlyAndAbsentOnBothRoads) {
         },
         30000))
         << "the card's table";
+
+    // A text that opens with a table of contents: "Оглавление" is on; a
+    // text without one leaves it off.
+    EXPECT_FALSE(buttonOn(window, cmdContentsPane)) << "document 1000 has no contents";
+    Port contentsPort;
+    CrutoWnd contentsWindow(contentsPort);
+    contentsPort.window = &contentsWindow;
+    contentsWindow.initialize(textOf(m, kContentsDoc), false);
+    EXPECT_TRUE(vPumpAnswersUntil([&] { return buttonOn(contentsWindow, cmdContentsPane); }, 30000))
+        << "the contents document's \"Оглавление\"";
+    EXPECT_TRUE(buttonOn(contentsWindow, cmdTextPane));
 
     Port absentPort;
     CrutoWnd absent(absentPort);

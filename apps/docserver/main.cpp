@@ -338,6 +338,15 @@ int runService(const std::string& base, const vDocServerOptions& options, int32_
 } // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM and SIGINT are taken by one thread that waits for them. They are
+  // blocked before any thread starts (the logger's, the engine's), as every
+  // thread keeps the mask it was started with: one that let them through
+  // would end the program at once, leaving the module folders marked held.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   return vToolMain("docserver", [&]() {
     if (argc < 2 || argv[1][0] == '-') return usage();
     // The base file names its modules' folders relative to the base: work from

@@ -104,6 +104,10 @@ class vDocConnection : public vClientSockStream {
  public:
   explicit vDocConnection(vDocServer* server) : vClientSockStream(server), server(server) {
     setTimeout(int32_t(server->options().ioTimeoutMs));
+    // Until its first frame has come in whole, a new connection is one whose
+    // frame is still arriving, even before its serving thread has started
+    // reading: at the limit it may make room like any other.
+    frameSince = vTickCount() | 1;
   }
   ~vDocConnection() override { closeAndStop(true); }
 
@@ -695,14 +699,17 @@ bool vDocServer::makeRoom(uint32_t address, bool& perAddress) {
   if (getCount() >= opts.maxConnections) checkClients();
   if (!m_guard.enterShared(5000)) return false;
   std::map<uint32_t, int32_t> held; // open connections by address
-  std::vector<vDocConnection*> halfSent;
+  // With the tick its frame began, read once: the frame may end meanwhile
+  // (its tick going back to 0), which must not make it look the oldest.
+  std::vector<std::pair<vDocConnection*, uint32_t>> halfSent;
   int32_t total = 0;
   for (int32_t i = 0; i < m_clients->getCount(); ++i) {
     auto* c = static_cast<vDocConnection*>(clientAt(i));
     if (!c->isOpen() || c->cut.load()) continue;
     ++total;
     ++held[c->getAddress()];
-    if (c->frameSince.load() != 0 && !c->isLoggedIn()) halfSent.push_back(c);
+    const uint32_t since = c->frameSince.load();
+    if (since != 0 && !c->isLoggedIn()) halfSent.emplace_back(c, since);
   }
   const int32_t mine = held[address];
   perAddress = mine >= opts.maxPerAddress;
@@ -716,12 +723,17 @@ bool vDocServer::makeRoom(uint32_t address, bool& perAddress) {
     // at once); the oldest first. A flood from a few addresses thus gives
     // way to everyone else, without its connections replacing each other.
     const uint32_t now = vTickCount();
-    auto age = [now](vDocConnection* c) { return now - c->frameSince.load(); };
-    for (vDocConnection* c : halfSent) {
+    uint32_t victimAge = 0;
+    for (const auto& [c, since] : halfSent) {
       const int32_t theirs = held[c->getAddress()];
-      if (theirs <= mine + 1 && age(c) < kStaleFrameMs) continue;
+      // A frame begun after "now" was read is the youngest there is.
+      const uint32_t age = int32_t(now - since) > 0 ? now - since : 0;
+      if (theirs <= mine + 1 && age < kStaleFrameMs) continue;
       const int32_t victims = victim ? held[victim->getAddress()] : 0;
-      if (!victim || theirs > victims || (theirs == victims && age(c) > age(victim))) victim = c;
+      if (!victim || theirs > victims || (theirs == victims && age > victimAge)) {
+        victim = c;
+        victimAge = age;
+      }
     }
     room = victim != nullptr;
   }

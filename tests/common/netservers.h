@@ -185,7 +185,8 @@ inline std::string ask(int port, const std::string& request, const std::string& 
   return got;
 }
 
-// One child process; stopped with SIGTERM (SIGKILL after a second) by its pid.
+// One child process; stopped with SIGTERM (SIGKILL after a grace time, a
+// second unless said) by its pid.
 class Process {
  public:
   Process() = default;
@@ -245,10 +246,10 @@ class Process {
     pid_ = -1;
   }
 
-  void stop() {
+  void stop(int graceMs = 1000) {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < graceMs / 10; ++i) {
       int st = 0;
       if (::waitpid(pid_, &st, WNOHANG) == pid_) {
         pid_ = -1;

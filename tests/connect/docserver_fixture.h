@@ -132,7 +132,11 @@ class DocServerProcess {
         return false;
       for (int i = 0; i < 400 && proc_.running(); ++i)
         if (nettest::waitForPort(port_, 50)) return true;
-      if (!proc_.running()) return false;
+      // Another program may take the free port before the server binds it:
+      // then, and only then, another port is tried.
+      if (!proc_.running() &&
+          nettest::readFile(base + "/docserver.out").find("cannot listen") == std::string::npos)
+        return false;
       proc_.stop();
     }
     return false;

@@ -306,11 +306,13 @@ TEST_F(ServerFaults, ModulesAreWrittenThroughTheServer) {
 // On a module base it cannot write, the server says so at its start, reads
 // as before and refuses writes with a status of their own.
 TEST_F(ServerFaults, AReadOnlyBaseIsSaidAtStartAndWritesAreRefused) {
-  server.process().stop();
+  // A loaded machine may take more than a second to stop it cleanly; a
+  // SIGKILL would leave what this test is about.
+  server.process().stop(20000);
   // What the running server held goes with it; nothing else may be left
   // that a writer would need.
   for (const auto& e : fs::recursive_directory_iterator(remote))
-    ASSERT_NE(e.path().filename(), "admin.adm") << e.path();
+    ASSERT_NE(e.path().filename(), "admin.adm") << e.path() << "\n" << output() << serverLog();
   if (::mount(remote.c_str(), remote.c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "no read-only mount here";
   struct Unmount {
@@ -729,8 +731,8 @@ TEST_F(ServerFloods, ANewClientLogsInAndSearchesWhileOthersFlood) {
       const bool in = fresh.connectNow();
       const bool found = in && searchFinds(fresh);
       const auto took = std::chrono::steady_clock::now() - t0;
-      EXPECT_TRUE(in) << "probe " << probe << ": " << std::hex << fresh.getCode();
-      EXPECT_TRUE(found) << "probe " << probe;
+      EXPECT_TRUE(in) << "probe " << probe << ": " << std::hex << fresh.getCode() << "\n" << serverLog();
+      EXPECT_TRUE(found) << "probe " << probe << ": " << std::hex << fresh.getCode() << "\n" << serverLog();
       EXPECT_LT(took, std::chrono::seconds(1)) << "probe " << probe;
       EXPECT_EQ(ask(*before, RQ_GETSERVERTIME, 0, {}), 1) << "probe " << probe;
       usleep(300000);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "common/faultio.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdirenum.h"
+#include "foundation/vspawn.h"
 #include "foundation/vthread.h"
 
 extern char** environ;
@@ -505,3 +507,39 @@ TEST(vSystemText, TickCountAndSleep) {
 }
 
 } // namespace
+
+// A program started while the caller blocks the stop signals and ignores
+// SIGPIPE (as the document server does) starts as from a shell: the kernel's
+// own account of its signals shows nothing blocked and SIGPIPE not ignored.
+TEST(vSpawn, TheProgramStartsWithNoSignalBlockedNorSIGPIPEIgnored) {
+  char dir[] = "/tmp/vspawnXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string out = std::string(dir) + "/status";
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &old), 0);
+  struct sigaction ignore {}, was {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &was), 0);
+  const pid_t pid =
+      vSpawnQuiet("/bin/sh", {"-c", "grep -E '^Sig(Blk|Ign):' /proc/self/status > " + out}, nullptr,
+                  false);
+  sigaction(SIGPIPE, &was, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  std::ifstream in(out);
+  std::string line;
+  unsigned long long blocked = ~0ull, ignored = ~0ull;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  }
+  EXPECT_EQ(blocked, 0u);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << std::hex << ignored;
+  std::remove(out.c_str());
+  ::rmdir(dir);
+}

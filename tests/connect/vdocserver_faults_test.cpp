@@ -731,8 +731,10 @@ TEST_F(ServerFloods, ANewClientLogsInAndSearchesWhileOthersFlood) {
       const bool in = fresh.connectNow();
       const bool found = in && searchFinds(fresh);
       const auto took = std::chrono::steady_clock::now() - t0;
-      EXPECT_TRUE(in) << "probe " << probe << ": " << std::hex << fresh.getCode() << "\n" << serverLog();
-      EXPECT_TRUE(found) << "probe " << probe << ": " << std::hex << fresh.getCode() << "\n" << serverLog();
+      EXPECT_TRUE(in) << "probe " << probe << ": " << std::hex << fresh.getCode() << "\n"
+                      << serverLog();
+      EXPECT_TRUE(found) << "probe " << probe << ": " << std::hex << fresh.getCode() << "\n"
+                         << serverLog();
       EXPECT_LT(took, std::chrono::seconds(1)) << "probe " << probe;
       EXPECT_EQ(ask(*before, RQ_GETSERVERTIME, 0, {}), 1) << "probe " << probe;
       usleep(300000);

@@ -520,12 +520,12 @@ TEST(vSpawn, TheProgramStartsWithNoSignalBlockedNorSIGPIPEIgnored) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &old), 0);
-  struct sigaction ignore {}, was {};
+  struct sigaction ignore {
+  }, was{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGPIPE, &ignore, &was), 0);
-  const pid_t pid =
-      vSpawnQuiet("/bin/sh", {"-c", "grep -E '^Sig(Blk|Ign):' /proc/self/status > " + out}, nullptr,
-                  false);
+  const pid_t pid = vSpawnQuiet(
+      "/bin/sh", {"-c", "grep -E '^Sig(Blk|Ign):' /proc/self/status > " + out}, nullptr, false);
   sigaction(SIGPIPE, &was, nullptr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ASSERT_GT(pid, 0);

@@ -40,6 +40,16 @@ void answerMessenger(vsUpMessenger& messenger, vPrmList& answer) {
   answer.add(new vPrm(messenger));
 }
 
+// The end of a job run for a client: the messenger's record is the answer,
+// and the request itself succeeded whatever the job found.
+bool answerRun(vDataSocket& session, vsUpMessenger& messenger, vPrmList& answer, int32_t& result) {
+  messenger.finish();
+  answerMessenger(messenger, answer);
+  result = 1;
+  session.clearError();
+  return true;
+}
+
 // A failure the service reported only in its status or its count.
 void noteFailure(vDataSocket& session, vsUpMessenger& messenger, const vPrmList& output) {
   if (messenger.getMessageCount() != 0) return;
@@ -89,11 +99,7 @@ bool loadDocument(vDataSocket& session, int32_t moduleId, const vPrmList& input,
     session.serveRequest(moduleId, RQ_LOADDOCUMENT, &local, &output, result);
     noteFailure(session, messenger, output);
   }
-  messenger.finish();
-  answerMessenger(messenger, answer);
-  result = 1;
-  session.clearError();
-  return true;
+  return answerRun(session, messenger, answer, result);
 }
 
 // Modify and delete: [0] date, [1] document number.
@@ -111,11 +117,7 @@ bool documentRequest(vDataSocket& session, int32_t moduleId, int32_t code, const
     session.serveRequest(moduleId, code, &local, &output, result);
   }
   noteFailure(session, messenger, output);
-  messenger.finish();
-  answerMessenger(messenger, answer);
-  result = 1;
-  session.clearError();
-  return true;
+  return answerRun(session, messenger, answer, result);
 }
 
 // A module operation: its sink item (0 from a client) becomes the module

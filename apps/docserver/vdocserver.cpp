@@ -22,6 +22,7 @@
 #include "foundation/vsockstream.h"
 #include "protocol/vsframe.h"
 #include "protocol/vsprotocol.h"
+#include "connect/vcentralusers.h"
 #include "service/vdatasocket.h"
 #include "service/vsdocorder.h"
 #include "storage/vsmodulebase.h"
@@ -156,6 +157,11 @@ class vDocConnection : public vClientSockStream {
   void fileInfo(const vDocFrame& f, bool sent, vPrmList& answer, int32_t& result);
   bool fileGet(vDocFrame& f, vMemStream& out);
   bool filePut(vDocFrame& f, vDocLimitStream& in, vMemStream& out);
+  // Requests 45 and 44: the users file read whole, or replaced by the list
+  // the frame carries; a super user's only.
+  void readUsers(vPrmList& answer, int32_t& result);
+  void writeUsers(vDocFrame& f, vPrmList& answer, int32_t& result);
+  bool mayUseUsers(const vDocFrame& f);
   // The logged-in user may use the file exchange for the frame's module;
   // otherwise the refusal is logged.
   bool mayExchange(const vDocFrame& f);
@@ -272,9 +278,11 @@ uint32_t vDocConnection::logIn(vDocFrame& f) {
   }
   user = std::move(who);
   credential = f.login.credential;
-  // The session list: the user word, then each module the user may use.
+  // The session list: the user word (not 0 for a super user: the
+  // workstation offers a source's administration by it), then each module
+  // the user may use.
   rights.deleteAll();
-  rights.add(new vPrm(int32_t(user->getID())));
+  rights.add(new vPrm(int32_t(user->getIsSuper() ? 1 : 0)));
   for (int32_t i = 0; i < user->moduleCount(); ++i) {
     uint32_t w = user->moduleAt(i);
     if ((w & 0xFFFF) >= 10000) w |= vsRightShip | vsRightMaster;
@@ -465,6 +473,45 @@ bool vDocConnection::filePut(vDocFrame& f, vDocLimitStream& in, vMemStream& out)
   return send(f, out);
 }
 
+bool vDocConnection::mayUseUsers(const vDocFrame& f) {
+  if (user && user->getIsSuper()) return true;
+  vLogFormat(1, "Request %d refused to \"%s\" from %s: not a super user.", int(f.head.command),
+             login.c_str(), addressText(getAddress()).c_str());
+  return false;
+}
+
+void vDocConnection::readUsers(vPrmList& answer, int32_t& result) {
+  vFileStream file;
+  const vString& path = server->options().usersFile;
+  if (!file.openRead(path.c_str()) || !answer.appendStream(&file)) {
+    answer.deleteAll();
+    result = int32_t(erFileRead | 0x80000000u);
+    vLogFormat(1, "The users file \"%s\" was not sent to \"%s\".", path.c_str(), login.c_str());
+  }
+}
+
+void vDocConnection::writeUsers(vDocFrame& f, vPrmList& answer, int32_t& result) {
+  vStatus status;
+  vMemStream bytes(4096, 4096);
+  f.list.seek(0);
+  const vString& path = server->options().usersFile;
+  if (path.isEmpty() || !f.list.extractStream(&bytes)) {
+    status.setError(erFileWrite, path.c_str());
+  } else {
+    bytes.seek(0);
+    if (vReplaceUsersFile(path.c_str(), bytes, status)) server->reloadUsers();
+  }
+  if (status.isError()) {
+    vString why;
+    status.getErrorText(why);
+    vLogFormat(1, "The users list of \"%s\" was not stored: %s", login.c_str(), why.c_str());
+    result = int32_t(status.getCode() | 0x80000000u);
+    return;
+  }
+  vLogFormat(0, "The users file \"%s\" was replaced by \"%s\".", path.c_str(), login.c_str());
+  answer.add(new vPrm(int32_t(1)));
+}
+
 bool vDocConnection::handle(vDocFrame& f, vDocLimitStream& in, vMemStream& out) {
   vPrmList answer;
   int32_t result = 1;
@@ -491,6 +538,17 @@ bool vDocConnection::handle(vDocFrame& f, vDocLimitStream& in, vMemStream& out) 
     case RQ_FILEINFO:
     case RQ_SENTFILEINFO:
       fileInfo(f, f.head.command == RQ_SENTFILEINFO, answer, result);
+      break;
+    case RQ_READUSERS:
+    case RQ_WRITEUSERS:
+      if (!mayUseUsers(f)) {
+        result = int32_t(erNoRight | 0x80000000u);
+        break;
+      }
+      if (f.head.command == RQ_READUSERS)
+        readUsers(answer, result);
+      else
+        writeUsers(f, answer, result);
       break;
     case RQ_FILEGET:
       return fileGet(f, out);
@@ -677,6 +735,21 @@ bool vDocServer::loadUsers() {
   return true;
 }
 
+bool vDocServer::reloadUsers() {
+  vFileStream f;
+  vSecUserList fresh;
+  if (!f.openRead(opts.usersFile.c_str()) || !fresh.get(&f)) {
+    vLogFormat(5, "The users file \"%s\" could not be read again.", opts.usersFile.c_str());
+    return false;
+  }
+  // The list is read once more in place, under its own exclusive lock, so
+  // that a login in progress sees the old list or the new one.
+  f.seek(0, 0);
+  const bool ok = userList.get(&f);
+  vLogFormat(0, "%d users read from \"%s\".", int(userList.getCount()), opts.usersFile.c_str());
+  return ok;
+}
+
 bool vDocServer::start() {
   setTimeout(-1);
   if (!vServerSockStream::start()) return false;
@@ -800,8 +873,14 @@ void vDocServer::stop() {
 
 uint32_t vDocServer::checkLogin(const vString& login, const vString& cred, uint32_t ws,
                                 vDocConnection* asking, std::unique_ptr<vSecUser>& out) {
-  vSecUser* u = userList.findByLogin(login.c_str());
-  if (!u) return erBadLogin;
+  // A copy of the record, taken under the list's lock: request 44 may read
+  // the list anew meanwhile.
+  std::unique_ptr<vSecUser> held;
+  if (!userList.lock().enterShared(vSecUserList::lockWaitMs)) return erBadLogin;
+  if (vSecUser* found = userList.findByLogin(login.c_str())) held = std::make_unique<vSecUser>(*found);
+  userList.lock().leaveShared();
+  if (!held) return erBadLogin;
+  vSecUser* u = held.get();
   const std::string key = lowerLogin(u->getLogin());
   const std::string proof = sha256(cred, u->getDigest());
   const std::string pending = key + '\0' + proof;
@@ -837,7 +916,7 @@ uint32_t vDocServer::checkLogin(const vString& login, const vString& cred, uint3
     m_guard.leaveShared();
     if (taken) return erLoginInUse;
   }
-  out = std::make_unique<vSecUser>(*u);
+  out = std::move(held);
   return 0;
 }
 

@@ -2,8 +2,9 @@
 // protocol of the socket client (protocol/vsframe.h), raw or as HTTP/1.0 POST
 // bodies (a client behind an HTTP proxy). One service session (vDataSocket)
 // per connection, each served on its own thread; every request code goes
-// through the request dispatcher, except the server's own: 59 (stop), 60
-// (connected users) and 71 to 74 (file exchange with the box folder).
+// through the request dispatcher, except the server's own: 44 and 45 (the
+// users file, for a super user), 59 (stop), 60 (connected users) and 71 to
+// 74 (file exchange with the box folder).
 //
 // The file exchange reaches only the box folder, a folder of its own: files
 // are sent from its outgoing folder "to" and received into its incoming
@@ -68,6 +69,8 @@ class vDocServer : public vServerSockStream {
   // Reads the users file; false (with the reason logged and kept) when it
   // cannot be read: a missing file is an empty list, a damaged one refused.
   bool loadUsers();
+  // Reads the users file again after request 44 replaced it.
+  bool reloadUsers();
   // Listens and accepts; false when the port cannot be bound.
   bool start() override;
   // Stops accepting; connections finish their request or are cut at the

@@ -4,6 +4,7 @@
 
 #include "admin/vadminprogramports.h"
 #include "admin/vwxadminsheet.h"
+#include "admin/vwxusersmenu.h"
 #include "foundation/vcrash.h"
 #include "foundation/vsystem.h"
 #include "lists/vwxworkstation.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   vInstallWorkstationWindows();
   // The module administration sheet ("Администратор...").
   CMainFrame::addInstaller(vInstallAdmin);
+  // The users of the data sources ("Сервис / Пользователи").
+  CMainFrame::addInstaller(vInstallUsers);
   const int ended = wxEntry(argc, argv);
   // Automatic update mode ends with the outcome of its jobs.
   return vAdminExitCode() >= 0 ? vAdminExitCode() : ended;

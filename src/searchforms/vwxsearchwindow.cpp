@@ -885,7 +885,30 @@ void CSearchWindow::fillModuleChoice() {
   }
   // One module that is there: no chooser.
   const bool one = choices.size() == 1 && shownModule && shownModule->isAvailable();
-  chooser->Show(!one);
+  chooser->Show(!one && !moduleFixed);
+}
+
+void CSearchWindow::fixModule() {
+  moduleFixed = true;
+  chooser->Hide();
+  Layout();
+}
+
+void CSearchWindow::loadCriteria(const vPrmList* stored) {
+  core->setReady(0);
+  core->criteriaList().clearAll();
+  core->exclusionList().clearAll();
+  core->fillParameters(stored);
+  showExclusions = core->exclusionList().count() > 0;
+  lists[1]->Show(showExclusions);
+  setCurrentList(showExclusions ? 1 : 0);
+  core->criteriaList().notifyChanged(nullptr, vCriterionAdded);
+  core->exclusionList().notifyChanged(nullptr, vCriterionAdded);
+  core->setReady(1);
+  fillList(0);
+  fillList(1);
+  core->runQuery(vSearchSheetCore::modeCount);
+  Layout();
 }
 
 std::vector<CSearchPagePanel*> CSearchWindow::pagesOf(size_t tab) const {

@@ -117,7 +117,8 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   bool keepParameters = false;
 
   // ---- commands (menu, keys, buttons)
-  void runSearch();
+  // "Выполнить поиск" (a window over the sheet may take it for its own).
+  virtual void runSearch();
   void toggleExclusions();
   // Shows the exclusion list when hidden (criteria loaded into it).
   void showExclusionList();
@@ -132,7 +133,12 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   void changeModule(vInfoModule* module);
   // Closes the window (after the current event); the page index stays in
   // the module.
-  void closeWindow();
+  virtual void closeWindow();
+  // The module stays the one shown: no module chooser.
+  void fixModule();
+  // Replaces the criteria and exclusions by a stored form (null: none), as
+  // a new window would show them; then a count.
+  void loadCriteria(const vPrmList* stored);
   // The in-place field choice over column 0 of item `item` of list `which`
   // (0 criteria, 1 exclusions): a drop-down list of the fields the
   // criterion may apply to. False when it has fewer than two.
@@ -193,6 +199,7 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   wxSizer* mainSizer = nullptr;
   bool showExclusions = false;
   bool closing = false;
+  bool moduleFixed = false;
 };
 
 // Registers the search windows (kind 105, ".vfq") with the main frame. A

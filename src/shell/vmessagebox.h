@@ -28,6 +28,9 @@ enum : uint32_t {
   vMbIconExclamation = 0x30,
   vMbIconAsterisk = 0x40,
   vMbIconMask = 0xF0,
+  // The second button is the default one (a question whose "Да" destroys
+  // or replaces something defaults to "Нет").
+  vMbDefButton2 = 0x100,
 };
 enum : int32_t {
   vIdOk = 1,

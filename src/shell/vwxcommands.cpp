@@ -118,6 +118,8 @@ int32_t vWxShowMessageBox(const char* text, uint32_t type) {
     default:
       break;
   }
+  if ((type & vMbDefButton2) && (style & wxYES_NO)) style |= wxNO_DEFAULT;
+  if ((type & vMbDefButton2) && (style & wxOK) && (style & wxCANCEL)) style |= wxCANCEL_DEFAULT;
   wxMessageDialog box(CMainFrame::instance(), fromCp(text ? text : ""), fromCp(vShellProductName()),
                       style);
   // Sets without a native equal take the three buttons under their names.

@@ -71,13 +71,14 @@ wxCheckBoxState checkOf(int32_t state) {
 
 } // namespace
 
-void OpenInfoComponents(wxWindow* parent) {
-  CInfoCompDlg dlg(parent);
+void OpenInfoComponents(wxWindow* parent, vUsersOpener usersOpener) {
+  CInfoCompDlg dlg(parent, std::move(usersOpener));
   dlg.ShowModal();
 }
 
-CInfoCompDlg::CInfoCompDlg(wxWindow* parent)
-    : CResizableDialog(parent, 423, "Информационные компоненты", vWxDialogProfile()) {
+CInfoCompDlg::CInfoCompDlg(wxWindow* parent, vUsersOpener usersOpener)
+    : CResizableDialog(parent, 423, "Информационные компоненты", vWxDialogProfile()),
+      openUsers(std::move(usersOpener)) {
   SetId(423);
   SetSize(wxSize(720, 460));
   SetName("infoComponents");
@@ -101,7 +102,8 @@ CInfoCompDlg::CInfoCompDlg(wxWindow* parent)
   offlineButton->SetName("offline");
   usersButton->SetName("users");
   close->SetName("close");
-  usersButton->Hide(); // its dialog belongs to the administration
+  // The administration's dialog: there only when the program has it.
+  usersButton->Show(openUsers != nullptr);
   SetDefaultItem(close);
   SetEscapeId(wxID_OK);
   auto* buttons = new wxBoxSizer(wxVERTICAL);
@@ -119,6 +121,7 @@ CInfoCompDlg::CInfoCompDlg(wxWindow* parent)
   deleteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Delete(); });
   propertiesButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Properties(); });
   offlineButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ToggleOffLine(); });
+  usersButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Users(); });
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (confirmClose(false)) EndModal(wxID_OK);
   });
@@ -169,6 +172,8 @@ CInfoCompDlg::CInfoCompDlg(wxWindow* parent)
       wxEVT_MENU, [this](wxCommandEvent&) { SearchModules(); }, idSearch);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { ManageServer(); }, idControl);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { Users(); }, idUsers);
 
   Fill();
   treeCtrl->SetFocus();
@@ -295,7 +300,7 @@ void CInfoCompDlg::setButtons() {
   deleteButton->Enable(b.remove);
   propertiesButton->Enable(b.properties);
   offlineButton->Enable(b.offline);
-  usersButton->Enable(b.users);
+  usersButton->Enable(b.users && openUsers != nullptr);
   if (item.kind == vInfoKind::source)
     offlineButton->SetLabel(vWxFromCp(
         vConnText(item.source->isLocalBase() || item.source->isOnLine() ? ctOffLine : ctOnLine)));
@@ -308,7 +313,7 @@ void CInfoCompDlg::showMenu() {
   menu.Append(idDelete, "&Удалить\tDel")->Enable(m.remove);
   menu.Append(idSearch, "&Поиск модулей...")->Enable(m.search);
   menu.Append(idActivate, "&Активизировать\tSpace")->Enable(m.activate);
-  menu.Append(idUsers, "Пользователи...")->Enable(false); // the administration's dialog
+  menu.Append(idUsers, "Пользователи...")->Enable(m.users && openUsers != nullptr);
   menu.Append(idControl, "Управление сервером...")->Enable(m.control);
   menu.AppendSeparator();
   menu.Append(idProperties, "&Свойства\tAlt+Enter")->Enable(m.properties);
@@ -474,6 +479,14 @@ void CInfoCompDlg::ManageServer() {
                         std::atoi(s.getProxyPort().c_str()), s.getProxyLogin().c_str(),
                         s.getProxyPassword().c_str(), this);
   dlg.ShowModal();
+}
+
+void CInfoCompDlg::Users() {
+  const vInfoItem item = selected();
+  // A super user's source only (its user word).
+  if (!openUsers || item.kind != vInfoKind::source || !vInfoButtonsFor(vInfoFactsOf(item)).users)
+    return;
+  openUsers(*item.source, this);
 }
 
 void CInfoCompDlg::SearchModules() {

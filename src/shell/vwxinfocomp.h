@@ -5,6 +5,8 @@
 // connect/vinfocomp.h; this window shows it and asks the other dialogs.
 #pragma once
 
+#include <functional>
+
 #include <wx/dialog.h>
 #include <wx/treelist.h>
 
@@ -15,9 +17,13 @@
 class wxButton;
 class wxImageList;
 
+// Opens the users of a data source for editing (the administration's
+// dialog), owned by the window given; null: the command is not offered.
+using vUsersOpener = std::function<void(vDataSource& source, wxWindow* owner)>;
+
 class CInfoCompDlg : public CResizableDialog, public vAnswerTarget {
  public:
-  explicit CInfoCompDlg(wxWindow* parent);
+  explicit CInfoCompDlg(wxWindow* parent, vUsersOpener usersOpener = nullptr);
   ~CInfoCompDlg() override;
 
   // The commands (buttons, keys, menu).
@@ -28,6 +34,8 @@ class CInfoCompDlg : public CResizableDialog, public vAnswerTarget {
   void Toggle();
   void SearchModules();
   void ManageServer();
+  // "Пользователи": the users of the selected data source.
+  void Users();
 
   // The selected item, and selecting the item of a source or module.
   vInfoItem selected() const;
@@ -58,7 +66,8 @@ class CInfoCompDlg : public CResizableDialog, public vAnswerTarget {
   wxButton* propertiesButton = nullptr;
   wxButton* offlineButton = nullptr;
   wxButton* usersButton = nullptr;
+  vUsersOpener openUsers;
 };
 
 // Opens the dialog modally over the main frame ("Настройка модулей...").
-void OpenInfoComponents(wxWindow* parent);
+void OpenInfoComponents(wxWindow* parent, vUsersOpener usersOpener = nullptr);

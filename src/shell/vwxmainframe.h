@@ -21,6 +21,7 @@
 #include "shell/vwindowkinds.h"
 
 class CFrameHotKeys;
+class vDataSource;
 class CHelp;
 class CMainCommands;
 class CMainStatusBar;
@@ -44,6 +45,10 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   // kinds exist.
   using Installer = std::function<void(CMainFrame&)>;
   static void addInstaller(Installer installer);
+
+  // The administration's users dialog of a data source, owned by a window
+  // (the information components dialog offers it); set by its installer.
+  std::function<void(vDataSource& source, wxWindow* owner)> usersOpener;
 
   // (Re)connects the modules of every local base and document server.
   void ConnectAllServers();

@@ -327,6 +327,11 @@ void vSecUser::setRight(uint32_t bit, int32_t moduleId, bool on) {
   }
 }
 
+void vSecUser::removeModuleRights(int32_t moduleId) {
+  size_t i;
+  if (findWord(moduleId, i)) rights.erase(rights.begin() + ptrdiff_t(i));
+}
+
 void vSecUser::grantCopyToAll() {
   for (uint32_t& w : rights) w |= vRightCopy;
 }

@@ -137,6 +137,8 @@ class vSecUser : public vStatus {
   // Replaces (or inserts in id order) the module's word.
   void setModuleRights(int32_t moduleId, bool read, bool write, bool admin, bool copy, bool attach);
   void setRight(uint32_t bit, int32_t moduleId, bool on);
+  // Removes the module's word (nothing when it has none).
+  void removeModuleRights(int32_t moduleId);
   void grantCopyToAll();
   void grantAttachToAll();
   void clearRights() { rights.clear(); }

@@ -378,10 +378,13 @@ TEST_F(RequestRoad, InProcessLoginsAndTheCentralFile) {
     uint32_t code;
   } cases[] = {
       {"wrong password", kLogin, "nope", erBadLogin},
-      {"unknown user", "nobody", kPassword, erBadNameOrPassword},
+      // The same answer as a wrong password: it does not tell which
+      // logins exist.
+      {"unknown user", "nobody", kPassword, erBadLogin},
       {"letter case of the login", "TESTER", kPassword, 0},
   };
   vPrmList ids;
+  std::vector<std::string> refusals;
   for (const Case& c : cases) {
     Window w;
     vAnswerBridge bridge([&](vClient*, vStatus* a) {
@@ -391,6 +394,11 @@ TEST_F(RequestRoad, InProcessLoginsAndTheCentralFile) {
     vDirectClient client(&bridge, c.login, c.password, ids);
     EXPECT_EQ(c.code == 0, client.connect()) << c.name;
     EXPECT_EQ(c.code, client.status->getCode()) << c.name;
+    if (c.code != 0) {
+      vString text;
+      client.status->getErrorText(text);
+      refusals.push_back(text.c_str());
+    }
     if (c.code == 0) {
       // The session list: the super-user word, then the rights words.
       ASSERT_EQ(3, client.sessionList.getCount()) << c.name;
@@ -400,6 +408,9 @@ TEST_F(RequestRoad, InProcessLoginsAndTheCentralFile) {
       EXPECT_FALSE(client.request(RQ_NOP, 1, nullptr, 0)) << "no request before a login";
     }
   }
+  ASSERT_EQ(2u, refusals.size());
+  EXPECT_EQ(refusals[0], refusals[1]);
+  EXPECT_EQ("Неверное имя или пароль. Доступ запрещен.", vFromCp1251(refusals[0]));
   // 45 reads the file, 44 replaces it; a reader (no super user) may do
   // neither; a damaged list is refused and the file stays whole.
   std::vector<uint32_t> codes;

@@ -1,0 +1,305 @@
+// The users' windows: the users list of the local module base with its
+// three kinds of user, the user parameters with a rights grid of empty, "*"
+// and "**" cells, the restriction sheet over it, the "Пользователи"
+// submenu of "Сервис" with two sources, and the users of a document server
+// on loopback ("Пользователи сервера : ...").
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "admin/vwxrestrictions.h"
+#include "admin/vwxuserparams.h"
+#include "admin/vwxusersdlg.h"
+#include "connect/vcentralusers.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasource.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vfilestream.h"
+#include "gallery/gallery.h"
+#include "protocol/vsprotocol.h"
+#include "searchforms/vwxsearchwindow.h"
+#include "shell/vwxmainframe.h"
+#include "storage/vsmodulebase.h"
+#include "users/vsecuserlist.h"
+
+extern char** environ;
+
+using namespace gallery;
+
+namespace {
+
+const char* kAdmin = "admin";
+const char* kPassword = "gallery-pw";
+
+std::string toolFolder() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+bool run(const std::vector<std::string>& argv, pid_t* child = nullptr) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  if (child) {
+    *child = pid;
+    return true;
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+bool portAnswers(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+int freePort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    const int port = ntohs(a.sin_port);
+    close(s);
+    if (!portAnswers(port)) return port;
+  }
+  return 0;
+}
+
+vSecUser* user(vSecUserList& list, const char* login, const char* name, const char* comment,
+               uint32_t id, bool super) {
+  auto* u = new vSecUser;
+  u->setFields(login, vToCp1251(name).c_str(), vToCp1251(comment).c_str(), 5, super ? 1 : 0,
+               "RU77", id);
+  u->setPassword(kPassword);
+  list.add(u);
+  list.noteId(id);
+  return u;
+}
+
+// The users of the states: a super user, ordinary ones, an expired one; the
+// first ordinary one reads module 1 (limited by a search) and writes none.
+bool writeUsers(const std::string& path, bool server) {
+  vSetPasswordIterations(2000);
+  vSecUserList list;
+  list.setPrefix("RU77");
+  vSecUser* admin = user(list, kAdmin, "Администратор", "все права", 1, true);
+  for (int32_t m : {1, 2}) admin->setModuleRights(m, true, true, true, true, true);
+  vSecUser* ivanova = user(list, "ivanova", "Иванова Мария Петровна", "юридический отдел", 12,
+                           false);
+  ivanova->setModuleRights(1, true, false, false, true, true);
+  ivanova->setModuleRights(2, true, true, false, false, false);
+  user(list, "petrov", "Петров Сергей", "бухгалтерия", 7, false)
+      ->setModuleRights(1, true, false, false, false, false);
+  vSecUser* old = user(list, "sidorov", "Сидоров Антон", "уволен", 3, false);
+  old->setExpires(vDateTime(2020, 6, 30, 23, 59, 59).getSeconds());
+  if (server) user(list, "remote", "Удалённый читатель", "филиал", 20, false);
+  vFileStream f;
+  return f.openWrite(path.c_str()) && list.put(&f) && f.close();
+}
+
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+  }
+};
+
+struct Ended : vAnswerTarget {
+  bool done = false;
+  void onNotify(uint32_t, const void* value) override {
+    if (!value) done = true;
+  }
+};
+
+void removeSources(vDataSourceList* list, std::initializer_list<vDataSource*> sources) {
+  for (vDataSource* s : sources)
+    for (int32_t i = 0; i < list->getCount(); ++i)
+      if (list->source(i) == s) {
+        list->removeAndDeleteAt(i);
+        break;
+      }
+}
+
+} // namespace
+
+VLAW_GALLERY_STATES(320, "users") {
+  int failed = 0;
+  CMainFrame* frame = gallery.frame;
+  vDataSourceList* list = vDataSources();
+  if (!list) {
+    fail("no data-source list");
+    return 1;
+  }
+  const std::string tools = toolFolder();
+  const std::string base = gallery.scratch + "/users-base";
+  const std::string remote = gallery.scratch + "/users-remote";
+  if (!run({tools + "/samplebase", base, "--modules", "2", "--docs", "12", "--seed", "31"}) ||
+      !run({tools + "/samplebase", remote, "--modules", "1", "--docs", "12", "--seed", "31"}) ||
+      !writeUsers(remote + "/users.sam", true)) {
+    fail("the sample bases of the users were not made");
+    return 1;
+  }
+  vCreateFolder((gallery.scratch + "/users-engine").c_str());
+  const vString engine = dbsGetEnginePath();
+  dbsSetEnginePath((gallery.scratch + "/users-engine").c_str());
+  writeUsers(centralUsersFilePath().c_str(), false);
+  auto loginHook = vShellHooks().loginDialog;
+  vShellHooks().loginDialog = [](vDataSource&) { return false; };
+  auto* local = new vDataSource("localbase", (base + "/base.dts").c_str());
+  local->setLocalLogin("admin", kAdmin, kPassword);
+  list->add(local);
+  {
+    Ended e;
+    local->sendRequest(RQ_GETMODULELIST, 0, nullptr, &e, 0);
+    settleUntil([&] { return e.done; });
+  }
+  local->activateAll();
+  const int port = freePort();
+  Child server;
+  run({tools + "/../apps/docserver", remote, "--port", std::to_string(port)}, &server.pid);
+  settleUntil([&] { return portAnswers(port); });
+  auto* far = new vDataSource("127.0.0.1", std::to_string(port).c_str());
+  far->setConnection(vToCp1251("Сервер филиала").c_str(), kAdmin, kPassword, false, "", "", "",
+                     "", false);
+  list->add(far);
+  {
+    Ended e;
+    far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &e, 0);
+    settleUntil([&] { return e.done; });
+  }
+
+  {
+    // The users of the local module base: ordinary, super and expired.
+    CServerUsersDlg dialog(*local, frame);
+    dialog.SetSize(wxSize(720, 420));
+    dialog.CentreOnParent();
+    dialog.start();
+    present(&dialog);
+    settleUntil([&] { return dialog.list()->GetItemCount() >= 4; });
+    dialog.list()->SetItemState(1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    settle();
+    failed += !grab("users-list");
+
+    // The parameters of Иванова; the row of module 1 selected.
+    vSecUser* ivanova = dialog.core().list().findByLogin("ivanova");
+    auto* params = new CUserParamsDlg(&dialog, dialog.core().list(), dialog.moduleList(), ivanova,
+                                      false);
+    params->baseOpen = [] { return true; };
+    present(params);
+    long row = -1;
+    for (long i = 0; i < params->rights()->GetItemCount(); ++i)
+      if (params->core().rows()[size_t(i)].moduleId == 1) row = i;
+    if (row >= 0)
+      params->rights()->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                     wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    settle();
+
+    // The restriction sheet of reading on module 1, over the dialog: two
+    // documents' numbers as its query.
+    params->openRestrictions();
+    CSecSearchSheet* sheet = params->restrictionSheet();
+    if (!sheet) {
+      fail("the restriction sheet did not open");
+      ++failed;
+    } else {
+      settleUntil([&] { return sheet->IsShownOnScreen(); });
+      sheet->search()->enterDocumentIds("1001 1003");
+      focus(sheet);
+      settle(600);
+      failed += !grab("users-restriction-sheet");
+      // "S": the cell of reading shows "**".
+      sheet->store();
+      settle(300);
+    }
+    // The grid: "**", "*" and empty cells.
+    focus(params);
+    settle();
+    failed += !grab("users-rights-grid");
+    params->Destroy();
+    settle(200);
+    dialog.Hide();
+  }
+  {
+    // The "Пользователи" submenu of "Сервис": both sources.
+    focus(frame);
+    settle(300);
+    wxMenuBar* bar = frame->GetMenuBar();
+    const int service = bar ? bar->FindMenu(wxString::FromUTF8("Сервис")) : wxNOT_FOUND;
+    if (service == wxNOT_FOUND) {
+      fail("no \"Сервис\" menu");
+      ++failed;
+    } else {
+      wxUIActionSimulator sim;
+      sim.Char(WXK_F10);
+      settle(300);
+      for (int i = 0; i < service; ++i) sim.Char(WXK_RIGHT);
+      settle(300);
+      // Down to "Пользователи" (the fourth item), then into it.
+      for (int i = 0; i < 4; ++i) sim.Char(WXK_DOWN);
+      sim.Char(WXK_RIGHT);
+      settle(600);
+      failed += !grab("users-submenu");
+      sim.Char(WXK_ESCAPE);
+      sim.Char(WXK_ESCAPE);
+      sim.Char(WXK_ESCAPE);
+      settle(300);
+    }
+  }
+  {
+    // A document server's users: the caption names it.
+    CServerUsersDlg dialog(*far, frame);
+    dialog.SetSize(wxSize(720, 420));
+    dialog.CentreOnParent();
+    dialog.start();
+    present(&dialog);
+    settleUntil([&] { return dialog.list()->GetItemCount() >= 5; });
+    settle();
+    failed += !grab("users-server");
+    dialog.Hide();
+  }
+  removeSources(list, {far, local});
+  vShellHooks().loginDialog = loginHook;
+  dbsSetEnginePath(engine.c_str());
+  return failed;
+}

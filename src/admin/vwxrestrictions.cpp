@@ -1,6 +1,10 @@
 #include "admin/vwxrestrictions.h"
 
+#include <algorithm>
+
 #include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/gdicmn.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -41,7 +45,7 @@ class CSecSearchPanel : public CSearchWindow {
 CSecSearchSheet::CSecSearchSheet(CUserParamsDlg* dialog, vInfoModule* module, vSecUser& working)
     : wxFrame(dialog, wxID_ANY, wxString::FromUTF8("Ограничение прав доступа : ") +
                                     vWxFromCp(module->getQuotedName()),
-              wxDefaultPosition, wxSize(760, 560), wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT),
+              wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT),
       owner(dialog),
       restrictions(working, int32_t(module->getId())) {
   SetName("restrictionSheet");
@@ -62,6 +66,14 @@ CSecSearchSheet::CSecSearchSheet(CUserParamsDlg* dialog, vInfoModule* module, vS
   panel = new CSecSearchPanel(body, module, first.get(), *this);
   sizer->Add(panel, 1, wxEXPAND);
   body->SetSizer(sizer);
+  auto* whole = new wxBoxSizer(wxVERTICAL);
+  whole->Add(body, 1, wxEXPAND);
+  SetSizer(whole);
+  // As large as the search window wants, within the screen; laid out at
+  // that size before it is shown.
+  const wxRect screen = wxGetClientDisplayRect();
+  SetSize(std::min(900, screen.width * 9 / 10), std::min(680, screen.height * 9 / 10));
+  Layout();
   selector->SetSelection(0);
   selector->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { selectRight(selector->GetSelection()); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { cancel(); });

@@ -1,10 +1,12 @@
 #include "admin/vwxuserparams.h"
 
+#include <wx/brush.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/graphics.h>
 #include <wx/imaglist.h>
+#include <wx/pen.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -34,6 +36,7 @@ constexpr int kFirstRightColumn = 2;
 wxString utf(const char* text) {
   return wxString::FromUTF8(text);
 }
+
 
 // The calendar button's picture.
 wxBitmap calendarBitmap() {
@@ -78,9 +81,12 @@ CRightsListCtrl::CRightsListCtrl(wxWindow* parent, vUserParamsCore& c)
   AppendColumn("ID", wxLIST_FORMAT_LEFT, id);
   for (const char* title : {"Чтение", "Запись", "Администрирование", "Копирование", "Аттачи"})
     AppendColumn(utf(title), wxLIST_FORMAT_LEFT, right);
-  // Presses reach the window that holds the rows.
-  GetMainWindow()->Bind(wxEVT_LEFT_DOWN, &CRightsListCtrl::onPress, this);
-  GetMainWindow()->Bind(wxEVT_LEFT_DCLICK, &CRightsListCtrl::onPress, this);
+  // Presses reach the windows the toolkit's list is made of (its rows and
+  // its header), not the list itself.
+  for (wxWindow* part : GetChildren()) {
+    part->Bind(wxEVT_LEFT_DOWN, &CRightsListCtrl::onPress, this);
+    part->Bind(wxEVT_LEFT_DCLICK, &CRightsListCtrl::onPress, this);
+  }
   Bind(wxEVT_KEY_DOWN, &CRightsListCtrl::onKey, this);
 }
 
@@ -150,7 +156,8 @@ long CRightsListCtrl::focusedRow() const {
 
 void CRightsListCtrl::onPress(wxMouseEvent& event) {
   // The point in the list's client co-ordinates, where its rectangles are.
-  const wxPoint at = ScreenToClient(GetMainWindow()->ClientToScreen(event.GetPosition()));
+  auto* from = dynamic_cast<wxWindow*>(event.GetEventObject());
+  const wxPoint at = ScreenToClient((from ? from : this)->ClientToScreen(event.GetPosition()));
   pressAt(at);
   // The list selects the row as usual.
   event.Skip();
@@ -308,6 +315,16 @@ CUserParamsDlg::CUserParamsDlg(wxWindow* parent, vSecUserList& list,
   });
   restrict->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { openRestrictions(); });
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); });
+  // Enter in a box is OK, as on the dialog's default button.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !e.HasAnyModifiers() &&
+        dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
+      onOk();
+      return;
+    }
+    e.Skip();
+  });
   CentreOnParent();
 }
 
@@ -371,14 +388,20 @@ void CUserParamsDlg::readBoxes() {
 }
 
 void CUserParamsDlg::onOk() {
-  if (sheet) return;
+  // Once: a second OK (Enter and the button) finds the dialog ending.
+  if (sheet || ended) return;
   readBoxes();
   vUserParamsCore::Refusal why;
   const bool done = params.ok(why, [](const char* question) {
     return AfxMessageBoxEx(question, vMbYesNo | vMbIconQuestion | vMbDefButton2) == vIdYes;
   });
   if (done) {
-    EndModal(wxID_OK);
+    ended = true;
+    if (IsModal())
+      EndModal(wxID_OK);
+    else
+      Hide();
+    SetReturnCode(wxID_OK);
     return;
   }
   if (!why.message.isEmpty()) AfxMessageBoxEx(why.message.c_str(), vMbOk | vMbIconHand);

@@ -124,4 +124,5 @@ class CUserParamsDlg : public CResizableDialog {
   wxButton* restrict = nullptr;
   CSecSearchSheet* sheet = nullptr;
   bool filled = false;
+  bool ended = false;
 };

@@ -1,7 +1,9 @@
 #include "admin/vwxusersart.h"
 
+#include <wx/brush.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/pen.h>
 
 #include <algorithm>
 #include <memory>

@@ -109,7 +109,7 @@ CQuestionDlg::CQuestionDlg(wxWindow* parent, const wxString& text, bool single)
     row->Add(button, 0, wxLEFT | wxRIGHT, 4);
     // Every button ends the dialog with its own id (1, 7, 6 or 2).
     button->Bind(wxEVT_BUTTON, [this, b](wxCommandEvent&) {
-      EndModal(b.id == wxID_OK ? qaYes : b.id == wxID_CANCEL ? qaCancel : b.id);
+      if (IsModal()) EndModal(b.id == wxID_OK ? qaYes : b.id == wxID_CANCEL ? qaCancel : b.id);
     });
     // Deleting is the answer that destroys: "Нет" is the default.
     if (b.id == qaNo) {
@@ -121,7 +121,9 @@ CQuestionDlg::CQuestionDlg(wxWindow* parent, const wxString& text, bool single)
   SetSizerAndFit(sizer);
   // Closing the question is "Отменить".
   SetEscapeId(wxID_CANCEL);
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(qaCancel); });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+    if (IsModal()) EndModal(qaCancel);
+  });
   CentreOnParent();
 }
 
@@ -451,6 +453,12 @@ void CUsersDlg::saveSort() {
 
 void CUsersDlg::EndModal(int code) {
   saveSort();
+  // Shown without a modal loop (a test, the gallery), the dialog only hides.
+  if (!IsModal()) {
+    SetReturnCode(code);
+    Hide();
+    return;
+  }
   CResizableDialog::EndModal(code);
 }
 

@@ -44,7 +44,7 @@ class ServerUsers : public TwoRoadsTest {
   }
 
   vDataSource& localSource(const char* login = kLogin) {
-    sources.push_back(std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str()));
+    sources.push_back(std::make_unique<vDataSource>("localbase", (local + "/base.dts").c_str()));
     sources.back()->setLocalLogin("local", login, kPassword);
     return *sources.back();
   }

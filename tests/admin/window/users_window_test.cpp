@@ -6,6 +6,7 @@
 // rights keeps each right's query, "C" changes nothing.
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -25,8 +28,10 @@
 #include "admin/vwxusersdlg.h"
 #include "foundation/vcodepage.h"
 #include "searchforms/vwxsearchwindow.h"
+#include "shell/vwximagebutton.h"
 #include "searchforms/window/search_stage.h"
 #include "shell/vmessagebox.h"
+#include "common/wxlayout.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
 
@@ -45,7 +50,23 @@ T* shown() {
   return nullptr;
 }
 
-void clickAt(wxWindow* window, const wxPoint& client, bool twice = false) {
+void clickAt(wxWindow* window, const wxPoint& client, bool twice = false);
+void shot(const char* name);
+
+// Shows a window on top with the keyboard focus: a click on its frame, as
+// a user gives a window the focus.
+bool present(wxTopLevelWindow* window) {
+  window->Show();
+  window->Raise();
+  if (!wxtest::waitUntil([&] { return window->IsShownOnScreen(); })) return false;
+  wxtest::waitUntil([] { return false; }, 200);
+  if (!window->IsActive()) clickAt(window, wxPoint(3, 3));
+  const bool active = wxtest::waitUntil([&] { return window->IsActive(); }, 3000);
+  if (!active) shot("not-active");
+  return active;
+}
+
+void clickAt(wxWindow* window, const wxPoint& client, bool twice) {
   wxUIActionSimulator sim;
   sim.MouseMove(window->ClientToScreen(client));
   wxtest::waitUntil([] { return false; }, 60);
@@ -66,10 +87,45 @@ void key(int code, int modifiers = wxMOD_NONE) {
   wxtest::waitUntil([] { return false; }, 60);
 }
 
-// Cyrillic (or any) text typed as a user types it.
+void shot(const char* name) {
+  if (std::getenv("USERS_SHOTS"))
+    std::system((std::string("import -window root /tmp/users-") + name + ".png").c_str());
+}
+
+// Text typed as a user types it, a key at a time through the X server
+// (Cyrillic letters by their key names, as a Russian keyboard sends them).
 bool typeText(const std::string& utf8) {
-  const std::string cmd = "xdotool type --delay 40 '" + utf8 + "'";
-  return std::system(cmd.c_str()) == 0;
+  static const char* lower[] = {"a",  "be", "ve", "ghe", "de", "ie", "zhe", "ze", "i",  "shorti",
+                                "ka", "el", "em", "en",  "o",  "pe", "er",  "es", "te", "u",
+                                "ef", "ha", "tse", "che", "sha", "shcha", "hardsign", "yeru",
+                                "softsign", "e", "yu", "ya"};
+  std::string keys;
+  const wxString text = wxString::FromUTF8(utf8);
+  for (wxUniChar c : text) {
+    const int u = int(c.GetValue());
+    std::string name;
+    if (u >= 0x430 && u <= 0x44F) {
+      name = std::string("Cyrillic_") + lower[u - 0x430];
+    } else if (u >= 0x410 && u <= 0x42F) {
+      std::string n = lower[u - 0x410];
+      for (char& ch : n) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      name = "Cyrillic_" + n;
+    } else if (u == 0x451) {
+      name = "Cyrillic_io";
+    } else if (u == '-') {
+      name = "minus";
+    } else {
+      name = std::string(1, char(u));
+    }
+    keys += " " + name;
+  }
+  // The keys of a Russian keyboard are on the map while Cyrillic is typed.
+  const bool cyrillic = keys.find("Cyrillic_") != std::string::npos;
+  if (cyrillic) wxtest::setLayout("ru");
+  const bool typed = std::system(("xdotool key --delay 30" + keys).c_str()) == 0;
+  wxtest::waitUntil([] { return false; }, 200);
+  if (cyrillic) wxtest::setLayout("us");
+  return typed;
 }
 
 // Steps run by a timer from whatever event loop runs (modal ones too): each
@@ -84,12 +140,31 @@ class Script {
     steps.push_back({std::move(ready), std::move(act)});
   }
   void start() {
+    begun = std::chrono::steady_clock::now();
     timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      // A step that never comes: the modal dialogs are ended, so that the
+      // test fails instead of hanging.
+      if (next >= steps.size()) {
+        timer.Stop();
+        return;
+      }
+      if (std::chrono::steady_clock::now() - begun > std::chrono::seconds(60)) {
+        shot("script-stuck");
+        timer.Stop();
+        for (wxWindow* w : wxTopLevelWindows)
+          if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+        return;
+      }
       if (busy || next >= steps.size()) return;
       if (!steps[next].ready()) return;
+      // The action runs after this tick: one that opens a modal dialog
+      // must not hold the timer (it could not tick inside its own call).
       busy = true;
-      steps[next++].act();
-      busy = false;
+      std::function<void()> act = steps[next++].act;
+      wxTheApp->CallAfter([this, act] {
+        busy = false;
+        act();
+      });
     });
     timer.Start(80);
   }
@@ -101,6 +176,7 @@ class Script {
   size_t next = 0;
   bool busy = false;
   wxTimer timer;
+  std::chrono::steady_clock::time_point begun;
 };
 
 class UsersWindows : public ::testing::Test, public SearchStage {
@@ -110,7 +186,11 @@ class UsersWindows : public ::testing::Test, public SearchStage {
     SearchStage::answerQuestionsNo();
     ASSERT_NO_FATAL_FAILURE(buildStage("vlaw-users-windows", 2));
     frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+    frame->Raise();
+    // The frame is up and placed by the window manager before the dialogs
+    // come over it.
+    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->IsActive(); }));
+    wxtest::waitUntil([] { return false; }, 300);
     vSetPasswordIterations(1000);
     vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
       boxes.push_back(vFromCp1251(text));
@@ -166,8 +246,7 @@ int imageOf(wxListCtrl* list, long item, int column = 0) {
 // the user, "Да" deletes), Alt+Enter opens the focused user's parameters.
 TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
   auto* dialog = new CUsersDlg(frame, &stream, moduleList());
-  dialog->Show();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsShownOnScreen(); }));
+  ASSERT_TRUE(present(dialog));
   wxListCtrl* list = dialog->list();
   EXPECT_EQ((std::vector<std::string>{"anna", "boris", "carl"}), rowsOf(list));
   EXPECT_EQ(uiSuper, imageOf(list, 0));
@@ -203,7 +282,19 @@ TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
       },
       [] { key(WXK_RETURN); });
   add.start();
+  shot("before-insert");
   key(WXK_INSERT);
+  wxtest::waitUntil([] { return false; }, 1500);
+  shot("after-insert");
+  if (std::getenv("USERS_SHOTS")) {
+    wxWindow* f = wxWindow::FindFocus();
+    std::printf("dialog shown %d on screen %d focus %s tlws %d\n", dialog->IsShown(),
+                dialog->IsShownOnScreen(), f ? wxString(f->GetClassInfo()->GetClassName()).utf8_string().c_str() : "none",
+                int(wxTopLevelWindows.size()));
+    for (wxWindow* w : wxTopLevelWindows)
+      std::printf("  %s %s shown %d\n", wxString(w->GetClassInfo()->GetClassName()).utf8_string().c_str(),
+                  w->GetName().utf8_string().c_str(), w->IsShown());
+  }
   ASSERT_TRUE(wxtest::waitUntil([&] { return add.done() && !shown<CUserParamsDlg>(); }, 20000))
       << "step " << add.at();
   EXPECT_EQ((std::vector<std::string>{"anna", "boris", "carl", "Ян"}), rowsOf(list));
@@ -270,8 +361,7 @@ TEST_F(UsersWindows, APressOnARightsCell) {
   ASSERT_TRUE(users.read());
   vSecUser* carl = users.list().findByLogin("carl");
   auto* dialog = new CUserParamsDlg(frame, users.list(), moduleList(), carl, false);
-  dialog->Show();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog->IsShownOnScreen(); }));
+  ASSERT_TRUE(present(dialog));
   CRightsListCtrl* grid = dialog->rights();
   ASSERT_EQ(2, grid->GetItemCount());
   const int32_t module = dialog->core().rows()[0].moduleId;
@@ -294,6 +384,17 @@ TEST_F(UsersWindows, APressOnARightsCell) {
     EXPECT_GT(ink, 8) << "no picture inside the square at " << cell.x << "," << cell.y;
   }
   const wxPoint centre(cell.x + cell.width / 2, cell.y + cell.height / 2);
+  shot("grid");
+  if (std::getenv("USERS_SHOTS")) {
+    wxRect r0, s0;
+    grid->GetItemRect(0, r0);
+    grid->GetSubItemRect(0, 2, s0);
+    std::printf("item %d,%d %dx%d sub %d,%d %dx%d cell %d,%d\n", r0.x, r0.y, r0.width, r0.height,
+                s0.x, s0.y, s0.width, s0.height, cell.x, cell.y);
+    for (wxWindow* c : grid->GetChildren())
+      std::printf("child %s at %d,%d\n", wxString(c->GetClassInfo()->GetClassName()).utf8_string().c_str(),
+                  c->GetPosition().x, c->GetPosition().y);
+  }
   clickAt(grid, centre);
   EXPECT_EQ(rcGranted, dialog->core().rows()[0].cells[rkRead]);
   EXPECT_EQ(rcGranted, dialog->core().rows()[0].cells[rkCopy]);

@@ -43,9 +43,11 @@ class CSecSearchPanel : public CSearchWindow {
 } // namespace
 
 CSecSearchSheet::CSecSearchSheet(CUserParamsDlg* dialog, vInfoModule* module, vSecUser& working)
-    : wxFrame(dialog, wxID_ANY, wxString::FromUTF8("Ограничение прав доступа : ") +
-                                    vWxFromCp(module->getQuotedName()),
-              wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT),
+    : wxDialog(dialog, wxID_ANY,
+               wxString::FromUTF8("Ограничение прав доступа : ") +
+                   vWxFromCp(module->getQuotedName()),
+               wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX),
       owner(dialog),
       restrictions(working, int32_t(module->getId())) {
   SetName("restrictionSheet");
@@ -77,7 +79,8 @@ CSecSearchSheet::CSecSearchSheet(CUserParamsDlg* dialog, vInfoModule* module, vS
   selector->SetSelection(0);
   selector->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { selectRight(selector->GetSelection()); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { cancel(); });
-  owner->Disable();
+  // Esc is the search window's "Выход" (its key handler), not the dialog's.
+  SetEscapeId(wxID_NONE);
 }
 
 CSecSearchSheet::~CSecSearchSheet() = default;
@@ -88,7 +91,16 @@ bool CSecSearchSheet::Show(bool show) {
     CentreOnParent();
     restorePlacement();
   }
-  return wxFrame::Show(show);
+  return wxDialog::Show(show);
+}
+
+int CSecSearchSheet::ShowModal() {
+  if (!placed) {
+    placed = true;
+    CentreOnParent();
+    restorePlacement();
+  }
+  return wxDialog::ShowModal();
 }
 
 void CSecSearchSheet::selectRight(int index) {
@@ -113,18 +125,11 @@ void CSecSearchSheet::closeNow(bool stored) {
   if (closing) return;
   closing = true;
   savePlacement();
-  if (owner) {
-    owner->Enable();
-    owner->Raise();
-    owner->onSheetClosed(stored);
-  }
-  Hide();
-  Destroy();
-}
-
-void CSecSearchSheet::ownerGone() {
-  owner = nullptr;
-  closeNow(false);
+  if (IsModal())
+    EndModal(stored ? wxID_OK : wxID_CANCEL);
+  else
+    Hide();
+  SetReturnCode(stored ? wxID_OK : wxID_CANCEL);
 }
 
 void CSecSearchSheet::restorePlacement() {

@@ -2,14 +2,15 @@
 // selector of the right ("Чтение", "Запись", "Копирование", "Аттачи")
 // above it. "Выполнить поиск" (S) stores the query shown as the user's
 // restriction of that right on the module and closes; "Выход" (C) closes
-// without storing. It is a window of its own over the user parameters
-// dialog, which it keeps disabled while it is open (it edits that dialog's
-// working copy). The work is vrestrictioncore.h's.
+// without storing. It runs modally over the user parameters dialog, whose
+// working copy it edits (a window beside the dialog's modal loop would get
+// no input under GTK while the dialogs below it are modal). The work is
+// vrestrictioncore.h's.
 #pragma once
 
 #include <memory>
 
-#include <wx/frame.h>
+#include <wx/dialog.h>
 
 #include "admin/vrestrictioncore.h"
 
@@ -18,16 +19,17 @@ class CSearchWindow;
 class vInfoModule;
 class wxChoice;
 
-class CSecSearchSheet : public wxFrame {
+class CSecSearchSheet : public wxDialog {
  public:
   static constexpr int idRight = 12288;
 
   // Opened by the parameters dialog for the module of its selected row and
-  // its working copy; the dialog is disabled until the sheet closes.
+  // its working copy. ShowModal ends with wxID_OK when "S" stored the query.
   CSecSearchSheet(CUserParamsDlg* owner, vInfoModule* module, vSecUser& working);
   ~CSecSearchSheet() override;
 
   bool Show(bool show = true) override;
+  int ShowModal() override;
 
   vRestrictionCore& core() { return restrictions; }
   CSearchWindow* search() const { return panel; }
@@ -38,10 +40,8 @@ class CSecSearchSheet : public wxFrame {
   void store();
   // "C" (and closing the window): nothing is stored.
   void cancel();
-  // Ends the sheet (stored: after "S"); the owner is told.
+  // Ends the sheet (stored: after "S").
   void closeNow(bool stored);
-  // The owner is going: the sheet goes without telling it.
-  void ownerGone();
 
  private:
   void selectRight(int index);

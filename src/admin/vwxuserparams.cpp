@@ -328,10 +328,7 @@ CUserParamsDlg::CUserParamsDlg(wxWindow* parent, vSecUserList& list,
   CentreOnParent();
 }
 
-CUserParamsDlg::~CUserParamsDlg() {
-  // The sheet edits the working copy: it goes first.
-  if (sheet) sheet->ownerGone();
-}
+CUserParamsDlg::~CUserParamsDlg() = default;
 
 void CUserParamsDlg::enableDate() {
   const bool on = willClose->GetValue();
@@ -357,9 +354,12 @@ void CUserParamsDlg::updateRestrict() {
 void CUserParamsDlg::openRestrictions() {
   vInfoModule* m = selectedModule();
   if (!m || sheet) return;
-  sheet = new CSecSearchSheet(this, m, params.working());
-  sheet->Show();
+  CSecSearchSheet window(this, m, params.working());
+  sheet = &window;
   restrict->Disable();
+  const bool stored = window.ShowModal() == wxID_OK;
+  onSheetClosed(stored);
+  Raise();
 }
 
 void CUserParamsDlg::onSheetClosed(bool stored) {

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/app.h>
 #include <wx/listctrl.h>
+#include <wx/timer.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
@@ -235,23 +237,31 @@ VLAW_GALLERY_STATES(320, "users") {
                                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     settle();
 
-    // The restriction sheet of reading on module 1, over the dialog: two
-    // documents' numbers as its query.
+    // The restriction sheet of reading on module 1, modal over the dialog:
+    // two documents' numbers as its query, then "S".
+    bool sheetSeen = false;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      CSecSearchSheet* sheet = params->restrictionSheet();
+      if (sheetSeen || !sheet || !sheet->IsShownOnScreen()) return;
+      sheetSeen = true;
+      poll.Stop();
+      wxTheApp->CallAfter([&, sheet] {
+        sheet->search()->enterDocumentIds("1001 1003");
+        focus(sheet);
+        settle(600);
+        failed += !grab("users-restriction-sheet");
+        sheet->store();
+      });
+    });
+    poll.Start(100);
     params->openRestrictions();
-    CSecSearchSheet* sheet = params->restrictionSheet();
-    if (!sheet) {
+    poll.Stop();
+    if (!sheetSeen) {
       fail("the restriction sheet did not open");
       ++failed;
-    } else {
-      settleUntil([&] { return sheet->IsShownOnScreen(); });
-      sheet->search()->enterDocumentIds("1001 1003");
-      focus(sheet);
-      settle(600);
-      failed += !grab("users-restriction-sheet");
-      // "S": the cell of reading shows "**".
-      sheet->store();
-      settle(300);
     }
+    settle(300);
     // The grid: "**", "*" and empty cells.
     focus(params);
     settle();

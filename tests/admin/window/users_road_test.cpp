@@ -43,61 +43,13 @@
 #include "shell/vwxsplash.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
+#include "users_steps.h"
 #include "storage/vsmodulebase.h"
 
 namespace {
 
 using namespace docserver_test;
-namespace fs = std::filesystem;
-
-template <class T>
-T* shown() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<T*>(w); d && d->IsShown()) return d;
-  return nullptr;
-}
-
-void key(int code, int modifiers = wxMOD_NONE) {
-  wxUIActionSimulator sim;
-  sim.Char(code, modifiers);
-  wxtest::waitUntil([] { return false; }, 80);
-}
-
-bool xdotool(const std::string& args) {
-  return std::system(("xdotool " + args).c_str()) == 0;
-}
-
-void clickButton(wxWindow* button) {
-  wxUIActionSimulator sim;
-  sim.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
-  wxtest::waitUntil([] { return false; }, 80);
-  sim.MouseClick();
-  wxtest::waitUntil([] { return false; }, 80);
-}
-
-class Script {
- public:
-  void add(std::function<bool()> ready, std::function<void()> act) {
-    steps.push_back({std::move(ready), std::move(act)});
-  }
-  void start() {
-    timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      if (busy || next >= steps.size() || !steps[next].first()) return;
-      busy = true;
-      steps[next++].second();
-      busy = false;
-    });
-    timer.Start(100);
-  }
-  bool done() const { return next >= steps.size(); }
-  size_t at() const { return next; }
-
- private:
-  std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps;
-  size_t next = 0;
-  bool busy = false;
-  wxTimer timer;
-};
+using namespace userstest;
 
 class UsersRoad : public ::testing::Test {
  protected:
@@ -170,14 +122,20 @@ class UsersRoad : public ::testing::Test {
     ResetUserWorkFolder();
   }
 
-  // "Сервис" opened by its mnemonic, "Пользователи" entered, then the
-  // submenu's item of the source: its position among the items.
+  // "Сервис" opened from the keyboard (F10, then right to it),
+  // "Пользователи" entered, then the submenu's item of the source: its
+  // position among the items.
   void openUsersOf(int item) {
     frame->Raise();
-    xdotool("key alt+Cyrillic_es");
-    wxtest::waitUntil([] { return false; }, 400);
-    // From "Настройки..." down to "Пользователи", then into it.
-    for (int i = 0; i < 3; ++i) key(WXK_DOWN);
+    wxtest::waitUntil([&] { return frame->IsActive(); }, 3000);
+    key(WXK_F10);
+    wxtest::waitUntil([] { return false; }, 300);
+    const int service = frame->GetMenuBar()->FindMenu(wxString::FromUTF8("Сервис"));
+    for (int i = 0; i < service; ++i) key(WXK_RIGHT);
+    wxtest::waitUntil([] { return false; }, 300);
+    // Down to "Пользователи" (the fourth item; the menu opens with none
+    // selected), then into it, where the first source is selected.
+    for (int i = 0; i < 4; ++i) key(WXK_DOWN);
     key(WXK_RIGHT);
     wxtest::waitUntil([] { return false; }, 300);
     for (int i = 0; i < item; ++i) key(WXK_DOWN);
@@ -186,37 +144,41 @@ class UsersRoad : public ::testing::Test {
 
   // The users dialog's walk: wait for the list, Insert, a Cyrillic login,
   // a password twice, Enter; then OK.
-  void addUserWalk(Script& s, const std::string& login, const char* password, std::string& title,
-                   int& rowsBefore) {
-    s.add([] { return shown<CServerUsersDlg>() && shown<CServerUsersDlg>()->list()->GetItemCount() > 0; },
-          [&] {
-            CServerUsersDlg* d = shown<CServerUsersDlg>();
-            title = d->GetTitle().utf8_string();
-            rowsBefore = d->list()->GetItemCount();
-            d->list()->SetFocus();
-            key(WXK_INSERT);
+  void addUserWalk(Script& s, const std::string& login, const std::string& password,
+                   std::string& title, int& rowsBefore) {
+    auto users = [] { return shown<CServerUsersDlg>(); };
+    auto params = [] { return shown<CUserParamsDlg>(); };
+    auto confirm = [params] {
+      return dynamic_cast<wxTextCtrl*>(params()->FindWindow(CUserParamsDlg::idConfirm));
+    };
+    s.add([users] { return users() && users()->list()->GetItemCount() > 0; },
+          [&, users] {
+            title = users()->GetTitle().utf8_string();
+            rowsBefore = users()->list()->GetItemCount();
+            users()->list()->SetFocus();
           });
-    s.add([] { return shown<CUserParamsDlg>() && shown<CUserParamsDlg>()->loginBox()->HasFocus(); },
-          [login] { xdotool("type --delay 40 '" + login + "'"); });
-    s.add(
-        [login] {
-          return shown<CUserParamsDlg>()->loginBox()->GetValue() == wxString::FromUTF8(login);
-        },
-        [password] {
-          shown<CUserParamsDlg>()->passwordBox()->SetFocus();
-          xdotool(std::string("type --delay 40 '") + password + "'");
-          key(WXK_TAB);
-          xdotool(std::string("type --delay 40 '") + password + "'");
-        });
-    s.add(
-        [password] {
-          auto* c = dynamic_cast<wxTextCtrl*>(
-              shown<CUserParamsDlg>()->FindWindow(CUserParamsDlg::idConfirm));
-          return c && c->GetValue() == password;
-        },
-        [] { key(WXK_RETURN); });
-    s.add([&] { return !shown<CUserParamsDlg>(); },
-          [] { clickButton(shown<CServerUsersDlg>()->okButton()); });
+    s.add([users] { return users()->list()->HasFocus(); }, [] { key(WXK_INSERT); });
+    s.add([params] { return params() && params()->loginBox()->HasFocus(); },
+          [login] { typeText(login); });
+    s.add([params, login] { return params()->loginBox()->GetValue() == wxString::FromUTF8(login); },
+          [params] { params()->passwordBox()->SetFocus(); });
+    s.add([params] { return params()->passwordBox()->HasFocus(); },
+          [password] { typeText(password); });
+    s.add([params, password] { return params()->passwordBox()->GetValue() == password; },
+          [confirm] { confirm()->SetFocus(); });
+    s.add([confirm] { return confirm()->HasFocus(); }, [password] { typeText(password); });
+    s.add([confirm, password] { return confirm()->GetValue() == password; },
+          [] { key(WXK_RETURN); });
+    s.add([params] { return !params(); }, [users] { clickButton(users()->okButton()); });
+  }
+
+  // The server's display name, as servers.ini has it.
+  std::string serverName() {
+    vDataSourceList* s = vDataSources();
+    for (int32_t i = 0; s && i < s->getCount(); ++i)
+      if (s->source(i)->getType() == dsRemoteServer)
+        return vFromCp1251(s->source(i)->getName().c_str());
+    return "";
   }
 
   std::unique_ptr<nettest::TempDir> scratch;
@@ -256,7 +218,7 @@ TEST_F(UsersRoad, ServiceMenuUsersOnBothRoads) {
     ASSERT_TRUE(wxtest::waitUntil([&] { return walk.done() && !shown<CServerUsersDlg>(); }, 40000))
         << "step " << walk.at();
   }
-  EXPECT_EQ("Пользователи сервера : \"127.0.0.1 : " + std::to_string(server.port()) + "\"", title);
+  EXPECT_EQ("Пользователи сервера : \"" + serverName() + "\"", title);
   const std::string out = scratch->file("vlawreq.out");
   const std::string cmd = "VLAW_PASSWORD='fil-pw1' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
                           std::to_string(server.port()) + " " + vToCp1251("филиал") + " login > " +
@@ -276,10 +238,12 @@ TEST_F(UsersRoad, TheInformationComponentsButton) {
              vDataSourceList* s = vDataSources();
              for (int32_t i = 0; i < s->getCount(); ++i)
                if (s->source(i)->getType() == dsRemoteServer) d->selectSource(s->source(i));
-             wxWindow* users = d->FindWindow("users");
-             ASSERT_TRUE(users && users->IsShown() && users->IsEnabled());
-             clickButton(users);
            });
+  walk.add([] {
+             wxWindow* users = shown<CInfoCompDlg>()->FindWindow("users");
+             return users && users->IsShown() && users->IsEnabled();
+           },
+           [] { clickButton(shown<CInfoCompDlg>()->FindWindow("users")); });
   walk.add([] { return shown<CServerUsersDlg>() && shown<CServerUsersDlg>()->list()->GetItemCount() > 0; },
            [&] {
              title = shown<CServerUsersDlg>()->GetTitle().utf8_string();
@@ -291,5 +255,5 @@ TEST_F(UsersRoad, TheInformationComponentsButton) {
   frame->GetEventHandler()->ProcessEvent(open);
   ASSERT_TRUE(wxtest::waitUntil([&] { return walk.done() && !shown<CInfoCompDlg>(); }, 30000))
       << "step " << walk.at();
-  EXPECT_EQ("Пользователи сервера : \"127.0.0.1 : " + std::to_string(server.port()) + "\"", title);
+  EXPECT_EQ("Пользователи сервера : \"" + serverName() + "\"", title);
 }

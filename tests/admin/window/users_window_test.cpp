@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -31,153 +32,18 @@
 #include "shell/vwximagebutton.h"
 #include "searchforms/window/search_stage.h"
 #include "shell/vmessagebox.h"
-#include "common/wxlayout.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
+#include "users_steps.h"
 
 namespace {
 
+using namespace userstest;
 using searchforms_test::SearchStage;
 
 vString cp(const char* utf8) {
   return vString(vToCp1251(utf8).c_str());
 }
-
-template <class T>
-T* shown() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<T*>(w); d && d->IsShown()) return d;
-  return nullptr;
-}
-
-void clickAt(wxWindow* window, const wxPoint& client, bool twice = false);
-void shot(const char* name);
-
-// Shows a window on top with the keyboard focus: a click on its frame, as
-// a user gives a window the focus.
-bool present(wxTopLevelWindow* window) {
-  window->Show();
-  window->Raise();
-  if (!wxtest::waitUntil([&] { return window->IsShownOnScreen(); })) return false;
-  wxtest::waitUntil([] { return false; }, 200);
-  if (!window->IsActive()) clickAt(window, wxPoint(3, 3));
-  const bool active = wxtest::waitUntil([&] { return window->IsActive(); }, 3000);
-  if (!active) shot("not-active");
-  return active;
-}
-
-void clickAt(wxWindow* window, const wxPoint& client, bool twice) {
-  wxUIActionSimulator sim;
-  sim.MouseMove(window->ClientToScreen(client));
-  wxtest::waitUntil([] { return false; }, 60);
-  if (twice)
-    sim.MouseDblClick();
-  else
-    sim.MouseClick();
-  wxtest::waitUntil([] { return false; }, 60);
-}
-
-void clickButton(wxWindow* button) {
-  clickAt(button, wxPoint(button->GetClientSize().x / 2, button->GetClientSize().y / 2));
-}
-
-void key(int code, int modifiers = wxMOD_NONE) {
-  wxUIActionSimulator sim;
-  sim.Char(code, modifiers);
-  wxtest::waitUntil([] { return false; }, 60);
-}
-
-void shot(const char* name) {
-  if (std::getenv("USERS_SHOTS"))
-    std::system((std::string("import -window root /tmp/users-") + name + ".png").c_str());
-}
-
-// Text typed as a user types it, a key at a time through the X server
-// (Cyrillic letters by their key names, as a Russian keyboard sends them).
-bool typeText(const std::string& utf8) {
-  static const char* lower[] = {"a",  "be", "ve", "ghe", "de", "ie", "zhe", "ze", "i",  "shorti",
-                                "ka", "el", "em", "en",  "o",  "pe", "er",  "es", "te", "u",
-                                "ef", "ha", "tse", "che", "sha", "shcha", "hardsign", "yeru",
-                                "softsign", "e", "yu", "ya"};
-  std::string keys;
-  const wxString text = wxString::FromUTF8(utf8);
-  for (wxUniChar c : text) {
-    const int u = int(c.GetValue());
-    std::string name;
-    if (u >= 0x430 && u <= 0x44F) {
-      name = std::string("Cyrillic_") + lower[u - 0x430];
-    } else if (u >= 0x410 && u <= 0x42F) {
-      std::string n = lower[u - 0x410];
-      for (char& ch : n) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-      name = "Cyrillic_" + n;
-    } else if (u == 0x451) {
-      name = "Cyrillic_io";
-    } else if (u == '-') {
-      name = "minus";
-    } else {
-      name = std::string(1, char(u));
-    }
-    keys += " " + name;
-  }
-  // The keys of a Russian keyboard are on the map while Cyrillic is typed.
-  const bool cyrillic = keys.find("Cyrillic_") != std::string::npos;
-  if (cyrillic) wxtest::setLayout("ru");
-  const bool typed = std::system(("xdotool key --delay 30" + keys).c_str()) == 0;
-  wxtest::waitUntil([] { return false; }, 200);
-  if (cyrillic) wxtest::setLayout("us");
-  return typed;
-}
-
-// Steps run by a timer from whatever event loop runs (modal ones too): each
-// waits for its condition, then acts once.
-class Script {
- public:
-  struct Step {
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  void add(std::function<bool()> ready, std::function<void()> act) {
-    steps.push_back({std::move(ready), std::move(act)});
-  }
-  void start() {
-    begun = std::chrono::steady_clock::now();
-    timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      // A step that never comes: the modal dialogs are ended, so that the
-      // test fails instead of hanging.
-      if (next >= steps.size()) {
-        timer.Stop();
-        return;
-      }
-      if (std::chrono::steady_clock::now() - begun > std::chrono::seconds(60)) {
-        shot("script-stuck");
-        timer.Stop();
-        for (wxWindow* w : wxTopLevelWindows)
-          if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
-        return;
-      }
-      if (busy || next >= steps.size()) return;
-      if (!steps[next].ready()) return;
-      // The action runs after this tick: one that opens a modal dialog
-      // must not hold the timer (it could not tick inside its own call).
-      busy = true;
-      std::function<void()> act = steps[next++].act;
-      wxTheApp->CallAfter([this, act] {
-        busy = false;
-        act();
-      });
-    });
-    timer.Start(80);
-  }
-  bool done() const { return next >= steps.size(); }
-  size_t at() const { return next; }
-
- private:
-  std::vector<Step> steps;
-  size_t next = 0;
-  bool busy = false;
-  wxTimer timer;
-  std::chrono::steady_clock::time_point begun;
-};
 
 class UsersWindows : public ::testing::Test, public SearchStage {
  protected:
@@ -257,44 +123,22 @@ TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
   list->SetFocus();
 
   // Insert: the new user's parameters; a Cyrillic login, a password twice.
+  auto params = [] { return shown<CUserParamsDlg>(); };
+  auto box = [params](int id) { return dynamic_cast<wxTextCtrl*>(params()->FindWindow(id)); };
   Script add;
-  add.add([] { return shown<CUserParamsDlg>() && shown<CUserParamsDlg>()->IsShownOnScreen(); },
-          [] {
-            CUserParamsDlg* p = shown<CUserParamsDlg>();
-            p->loginBox()->SetFocus();
-            wxtest::waitUntil([&] { return p->loginBox()->HasFocus(); }, 2000);
-            typeText("Ян");
-          });
-  add.add(
-      [] { return shown<CUserParamsDlg>()->loginBox()->GetValue() == wxString::FromUTF8("Ян"); },
-      [] {
-        CUserParamsDlg* p = shown<CUserParamsDlg>();
-        p->passwordBox()->SetFocus();
-        typeText("pw1");
-        key(WXK_TAB);
-        typeText("pw1");
-      });
-  add.add(
-      [] {
-        auto* c = dynamic_cast<wxTextCtrl*>(
-            shown<CUserParamsDlg>()->FindWindow(CUserParamsDlg::idConfirm));
-        return c && c->GetValue() == "pw1";
-      },
-      [] { key(WXK_RETURN); });
+  add.add([params] { return params() && params()->IsShownOnScreen(); },
+          [params] { params()->loginBox()->SetFocus(); });
+  add.add([params] { return params()->loginBox()->HasFocus(); }, [] { typeText("Ян"); });
+  add.add([params] { return params()->loginBox()->GetValue() == wxString::FromUTF8("Ян"); },
+          [params] { params()->passwordBox()->SetFocus(); });
+  add.add([params] { return params()->passwordBox()->HasFocus(); }, [] { typeText("pw1"); });
+  add.add([params] { return params()->passwordBox()->GetValue() == "pw1"; },
+          [box] { box(CUserParamsDlg::idConfirm)->SetFocus(); });
+  add.add([box] { return box(CUserParamsDlg::idConfirm)->HasFocus(); }, [] { typeText("pw1"); });
+  add.add([box] { return box(CUserParamsDlg::idConfirm)->GetValue() == "pw1"; },
+          [] { key(WXK_RETURN); });
   add.start();
-  shot("before-insert");
   key(WXK_INSERT);
-  wxtest::waitUntil([] { return false; }, 1500);
-  shot("after-insert");
-  if (std::getenv("USERS_SHOTS")) {
-    wxWindow* f = wxWindow::FindFocus();
-    std::printf("dialog shown %d on screen %d focus %s tlws %d\n", dialog->IsShown(),
-                dialog->IsShownOnScreen(), f ? wxString(f->GetClassInfo()->GetClassName()).utf8_string().c_str() : "none",
-                int(wxTopLevelWindows.size()));
-    for (wxWindow* w : wxTopLevelWindows)
-      std::printf("  %s %s shown %d\n", wxString(w->GetClassInfo()->GetClassName()).utf8_string().c_str(),
-                  w->GetName().utf8_string().c_str(), w->IsShown());
-  }
   ASSERT_TRUE(wxtest::waitUntil([&] { return add.done() && !shown<CUserParamsDlg>(); }, 20000))
       << "step " << add.at();
   EXPECT_EQ((std::vector<std::string>{"anna", "boris", "carl", "Ян"}), rowsOf(list));
@@ -384,17 +228,6 @@ TEST_F(UsersWindows, APressOnARightsCell) {
     EXPECT_GT(ink, 8) << "no picture inside the square at " << cell.x << "," << cell.y;
   }
   const wxPoint centre(cell.x + cell.width / 2, cell.y + cell.height / 2);
-  shot("grid");
-  if (std::getenv("USERS_SHOTS")) {
-    wxRect r0, s0;
-    grid->GetItemRect(0, r0);
-    grid->GetSubItemRect(0, 2, s0);
-    std::printf("item %d,%d %dx%d sub %d,%d %dx%d cell %d,%d\n", r0.x, r0.y, r0.width, r0.height,
-                s0.x, s0.y, s0.width, s0.height, cell.x, cell.y);
-    for (wxWindow* c : grid->GetChildren())
-      std::printf("child %s at %d,%d\n", wxString(c->GetClassInfo()->GetClassName()).utf8_string().c_str(),
-                  c->GetPosition().x, c->GetPosition().y);
-  }
   clickAt(grid, centre);
   EXPECT_EQ(rcGranted, dialog->core().rows()[0].cells[rkRead]);
   EXPECT_EQ(rcGranted, dialog->core().rows()[0].cells[rkCopy]);
@@ -452,7 +285,7 @@ TEST_F(UsersWindows, RestrictionSheetOverTheModalDialog) {
         [&] { clickButton(dialog.restrictButton()); });
   // 2. Over the modal dialog the sheet takes keys: Ctrl+A, a number, Enter.
   s.add(sheetUp, [&] {
-    dialogDisabled = !dialog.IsEnabled();
+    dialogDisabled = shown<CSecSearchSheet>()->IsModal();
     shown<CSecSearchSheet>()->search()->criteriaList()->SetFocus();
     key('a', wxMOD_CONTROL);
   });
@@ -464,7 +297,8 @@ TEST_F(UsersWindows, RestrictionSheetOverTheModalDialog) {
   // 3. "S" stores and closes.
   s.add([&] { return sheetUp() && criteria() == 1; },
         [] { clickButton(shown<CSecSearchSheet>()->search()->searchButton()); });
-  s.add([&] { return !shown<CSecSearchSheet>() && dialog.IsEnabled(); },
+  // The sheet's modal loop has ended when the dialog no longer holds it.
+  s.add([&] { return !shown<CSecSearchSheet>() && !dialog.restrictionSheet(); },
         [&] {
           rowAfterStore = vRightCellText(dialog.core().rows()[0].cells[rkRead]);
           clickButton(dialog.restrictButton());
@@ -499,13 +333,13 @@ TEST_F(UsersWindows, RestrictionSheetOverTheModalDialog) {
           // 5. "C": nothing of this opening is kept.
           clickButton(shown<CSecSearchSheet>()->FindWindow(wxID_CANCEL));
         });
-  s.add([&] { return !shown<CSecSearchSheet>() && dialog.IsEnabled(); },
+  s.add([&] { return !shown<CSecSearchSheet>() && !dialog.restrictionSheet(); },
         [&] { clickButton(dialog.FindWindow(wxID_CANCEL)); });
   s.start();
   const int ended = dialog.ShowModal();
   EXPECT_TRUE(s.done()) << "step " << s.at();
   EXPECT_EQ(wxID_CANCEL, ended);
-  EXPECT_TRUE(dialogDisabled) << "the dialog waits while the sheet is open";
+  EXPECT_TRUE(dialogDisabled) << "the sheet is modal over the dialog";
   EXPECT_EQ("**", rowAfterStore);
   EXPECT_EQ(0, writeQueryShown) << "no write query yet";
   EXPECT_EQ(1, readQueryBack) << "the read query came back";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/vwxadminsheet.h"
 #include "admin/vwxuserparams.h"
 #include "admin/vwxusersdlg.h"
 #include "admin/vwxusersmenu.h"
@@ -55,7 +56,9 @@ class UsersRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(wxtest::start());
+    // The administration's installers, as the program has them.
     static bool installed = [] {
+      CMainFrame::addInstaller(vInstallAdmin);
       CMainFrame::addInstaller(vInstallUsers);
       return true;
     }();
@@ -128,18 +131,22 @@ class UsersRoad : public ::testing::Test {
   void openUsersOf(int item) {
     frame->Raise();
     wxtest::waitUntil([&] { return frame->IsActive(); }, 3000);
-    key(WXK_F10);
-    wxtest::waitUntil([] { return false; }, 300);
     const int service = frame->GetMenuBar()->FindMenu(wxString::FromUTF8("Сервис"));
-    for (int i = 0; i < service; ++i) key(WXK_RIGHT);
-    wxtest::waitUntil([] { return false; }, 300);
+    auto keys = [](const std::string& names) {
+      std::system(("xdotool key --delay 80 " + names).c_str());
+      wxtest::waitUntil([] { return false; }, 700);
+    };
+    keys("F10");
+    std::string right;
+    for (int i = 0; i < service; ++i) right += " Right";
+    keys(right);
     // Down to "Пользователи" (the fourth item; the menu opens with none
     // selected), then into it, where the first source is selected.
-    for (int i = 0; i < 4; ++i) key(WXK_DOWN);
-    key(WXK_RIGHT);
-    wxtest::waitUntil([] { return false; }, 300);
-    for (int i = 0; i < item; ++i) key(WXK_DOWN);
-    key(WXK_RETURN);
+    keys("Down Down Down Down Right");
+    shot("road-menu");
+    std::string down;
+    for (int i = 0; i < item; ++i) down += " Down";
+    keys(down + " Return");
   }
 
   // The users dialog's walk: wait for the list, Insert, a Cyrillic login,
@@ -159,14 +166,15 @@ class UsersRoad : public ::testing::Test {
           });
     s.add([users] { return users()->list()->HasFocus(); }, [] { key(WXK_INSERT); });
     s.add([params] { return params() && params()->loginBox()->HasFocus(); },
-          [login] { typeText(login); });
+          [params, login] { typeInto(params()->loginBox(), login); });
     s.add([params, login] { return params()->loginBox()->GetValue() == wxString::FromUTF8(login); },
           [params] { params()->passwordBox()->SetFocus(); });
     s.add([params] { return params()->passwordBox()->HasFocus(); },
-          [password] { typeText(password); });
+          [params, password] { typeInto(params()->passwordBox(), password); });
     s.add([params, password] { return params()->passwordBox()->GetValue() == password; },
           [confirm] { confirm()->SetFocus(); });
-    s.add([confirm] { return confirm()->HasFocus(); }, [password] { typeText(password); });
+    s.add([confirm] { return confirm()->HasFocus(); },
+          [confirm, password] { typeInto(confirm(), password); });
     s.add([confirm, password] { return confirm()->GetValue() == password; },
           [] { key(WXK_RETURN); });
     s.add([params] { return !params(); }, [users] { clickButton(users()->okButton()); });

@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/timer.h>
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
@@ -112,6 +113,20 @@ inline bool typeText(const std::string& utf8) {
   wxtest::waitUntil([] { return false; }, 200);
   if (cyrillic) wxtest::setLayout("us");
   return typed;
+}
+
+// Text typed into a box a character at a time, each waited for in the box
+// (a key the server delivers late is not lost to the next one). Password
+// boxes too: their value is what was typed.
+inline bool typeInto(wxTextCtrl* box, const std::string& utf8) {
+  const wxString text = wxString::FromUTF8(utf8);
+  for (size_t i = 0; i < text.length(); ++i) {
+    const wxString before = box->GetValue();
+    if (!typeText(wxString(text[i]).utf8_string())) return false;
+    if (!wxtest::waitUntil([&] { return box->GetValue().length() > before.length(); }, 3000))
+      return false;
+  }
+  return box->GetValue() == text;
 }
 
 // Steps run by a timer from whatever event loop runs (modal ones too): each

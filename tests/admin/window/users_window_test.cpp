@@ -128,13 +128,16 @@ TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
   Script add;
   add.add([params] { return params() && params()->IsShownOnScreen(); },
           [params] { params()->loginBox()->SetFocus(); });
-  add.add([params] { return params()->loginBox()->HasFocus(); }, [] { typeText("Ян"); });
+  add.add([params] { return params()->loginBox()->HasFocus(); },
+          [params] { typeInto(params()->loginBox(), "Ян"); });
   add.add([params] { return params()->loginBox()->GetValue() == wxString::FromUTF8("Ян"); },
           [params] { params()->passwordBox()->SetFocus(); });
-  add.add([params] { return params()->passwordBox()->HasFocus(); }, [] { typeText("pw1"); });
+  add.add([params] { return params()->passwordBox()->HasFocus(); },
+          [params] { typeInto(params()->passwordBox(), "pw1"); });
   add.add([params] { return params()->passwordBox()->GetValue() == "pw1"; },
           [box] { box(CUserParamsDlg::idConfirm)->SetFocus(); });
-  add.add([box] { return box(CUserParamsDlg::idConfirm)->HasFocus(); }, [] { typeText("pw1"); });
+  add.add([box] { return box(CUserParamsDlg::idConfirm)->HasFocus(); },
+          [box] { typeInto(box(CUserParamsDlg::idConfirm), "pw1"); });
   add.add([box] { return box(CUserParamsDlg::idConfirm)->GetValue() == "pw1"; },
           [] { key(WXK_RETURN); });
   add.start();

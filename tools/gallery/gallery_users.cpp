@@ -34,6 +34,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vsystem.h"
 #include "gallery/gallery.h"
 #include "protocol/vsprotocol.h"
 #include "searchforms/vwxsearchwindow.h"

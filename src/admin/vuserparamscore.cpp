@@ -124,8 +124,8 @@ void vUserParamsCore::clickCell(int32_t r, int32_t column) {
   }
   for (int32_t c : {rkRead, rkWrite, rkCopy, rkAttach})
     if (row.cells[c] != rcRestricted) copy->removeRestriction(kRightBits[c], row.moduleId);
-  const bool any = row.cells[rkRead] || row.cells[rkWrite] || row.cells[rkAdmin] ||
-                   row.cells[rkCopy];
+  const bool any =
+      row.cells[rkRead] || row.cells[rkWrite] || row.cells[rkAdmin] || row.cells[rkCopy];
   if (any)
     copy->setModuleRights(row.moduleId, row.cells[rkRead], row.cells[rkWrite], row.cells[rkAdmin],
                           row.cells[rkCopy], row.cells[rkAttach]);
@@ -137,11 +137,11 @@ void vUserParamsCore::rightsFromGrid() {
   // Only the grid's modules: a word of a module the source no longer lists
   // stays as it was.
   for (const vRightsRow& row : grid) {
-    const bool any = row.cells[rkRead] || row.cells[rkWrite] || row.cells[rkAdmin] ||
-                     row.cells[rkCopy];
+    const bool any =
+        row.cells[rkRead] || row.cells[rkWrite] || row.cells[rkAdmin] || row.cells[rkCopy];
     if (any)
-      copy->setModuleRights(row.moduleId, row.cells[rkRead], row.cells[rkWrite],
-                            row.cells[rkAdmin], row.cells[rkCopy], row.cells[rkAttach]);
+      copy->setModuleRights(row.moduleId, row.cells[rkRead], row.cells[rkWrite], row.cells[rkAdmin],
+                            row.cells[rkCopy], row.cells[rkAttach]);
     else
       copy->removeModuleRights(row.moduleId);
   }
@@ -201,15 +201,15 @@ bool vUserParamsCore::ok(Refusal& refusal, const std::function<bool(const char*)
   // A user without a password logs in with an empty one: asked, "Нет" by
   // default.
   if (passwordChanged && password.isEmpty()) {
-    const std::string question = vToCp1251(
-        "Пароль не задан: пользователь сможет войти с пустым паролем. Продолжить?");
+    const std::string question =
+        vToCp1251("Пароль не задан: пользователь сможет войти с пустым паролем. Продолжить?");
     if (!confirm || !confirm(question.c_str())) {
       refusal.focus = pfPassword;
       return false;
     }
   }
-  copy->setFields(login.c_str(), fullName.c_str(), description.c_str(),
-                  vEditionOfItem(editionItem), super ? 1 : 0, prefix.c_str(), number);
+  copy->setFields(login.c_str(), fullName.c_str(), description.c_str(), vEditionOfItem(editionItem),
+                  super ? 1 : 0, prefix.c_str(), number);
   rightsFromGrid();
   if (passwordChanged) copy->setPassword(password.c_str());
   copy->setExpires(expires);

@@ -174,8 +174,10 @@ int32_t vUsersDlgCore::removeUsers(const std::vector<vSecUser*>& selected,
     if (!all) {
       const int32_t answer = ask ? ask(*u) : int32_t(qaCancel);
       if (answer == qaNo) continue;
-      if (answer == qaAll) all = true;
-      else if (answer != qaYes) break;
+      if (answer == qaAll)
+        all = true;
+      else if (answer != qaYes)
+        break;
     }
     if (vRemoveUser(users, u)) ++removed;
   }

@@ -44,8 +44,8 @@ vUsersButtons vUsersButtonsFor(bool hasStream, int32_t selectedCount);
 
 // One module of the dialog's module list, as the report names it.
 struct vReportModule {
-  int32_t id = 0;      // the module id (rights words use its low 16 bits)
-  vString quotedName;  // the name in double quotation marks (1251)
+  int32_t id = 0;     // the module id (rights words use its low 16 bits)
+  vString quotedName; // the name in double quotation marks (1251)
 };
 
 // The text report, code page 1251, lines ending with CR LF:

@@ -43,11 +43,11 @@ class CSecSearchPanel : public CSearchWindow {
 } // namespace
 
 CSecSearchSheet::CSecSearchSheet(CUserParamsDlg* dialog, vInfoModule* module, vSecUser& working)
-    : wxDialog(dialog, wxID_ANY,
-               wxString::FromUTF8("Ограничение прав доступа : ") +
-                   vWxFromCp(module->getQuotedName()),
-               wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX),
+    : wxDialog(
+          dialog, wxID_ANY,
+          wxString::FromUTF8("Ограничение прав доступа : ") + vWxFromCp(module->getQuotedName()),
+          wxDefaultPosition, wxDefaultSize,
+          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX),
       owner(dialog),
       restrictions(working, int32_t(module->getId())) {
   SetName("restrictionSheet");

@@ -37,7 +37,6 @@ wxString utf(const char* text) {
   return wxString::FromUTF8(text);
 }
 
-
 // The calendar button's picture.
 wxBitmap calendarBitmap() {
   wxImage image(16, 16);
@@ -65,8 +64,9 @@ CRightsListCtrl::CRightsListCtrl(wxWindow* parent, vUserParamsCore& c)
                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN),
       core(c) {
   SetName(utf("Права доступа"));
-  SetToolTip(utf("Щелчок по значку или клавиши 1–5 выбранной строки: чтение, запись, "
-                 "администрирование, копирование, аттачи"));
+  SetToolTip(
+      utf("Щелчок по значку или клавиши 1–5 выбранной строки: чтение, запись, "
+          "администрирование, копирование, аттачи"));
   auto* images = new wxImageList(16, 16, true, 8);
   // Images 0 to 3: the picture of a cell is image (length of its text + 1).
   images->Add(vRightCellBitmap(rcEmpty));
@@ -180,13 +180,14 @@ void CRightsListCtrl::onKey(wxKeyEvent& event) {
 CUserParamsDlg::CUserParamsDlg(wxWindow* parent, vSecUserList& list,
                                const std::vector<vInfoModule*>& mods, vSecUser* user, bool copy)
     : CResizableDialog(parent, kParamsDialogId, utf("Параметры пользователя"), vWxDialogProfile()),
-      params(list,
-             [&] {
-               std::vector<int32_t> ids;
-               for (vInfoModule* m : mods) ids.push_back(int32_t(m->getId()));
-               return ids;
-             }(),
-             user, copy),
+      params(
+          list,
+          [&] {
+            std::vector<int32_t> ids;
+            for (vInfoModule* m : mods) ids.push_back(int32_t(m->getId()));
+            return ids;
+          }(),
+          user, copy),
       modules(mods) {
   SetId(int(kParamsDialogId));
   SetName("userParams");

@@ -131,7 +131,8 @@ CQuestionDlg::CQuestionDlg(wxWindow* parent, const wxString& text, bool single)
 
 CUsersDlg::CUsersDlg(wxWindow* parent, vStream* stream, std::vector<vInfoModule*> list,
                      const wxString& title)
-    : CResizableDialog(parent, kUsersDialogId, title, vWxDialogProfile()), modules(std::move(list)) {
+    : CResizableDialog(parent, kUsersDialogId, title, vWxDialogProfile()),
+      modules(std::move(list)) {
   SetId(int(kUsersDialogId));
   SetName("users");
   SetIcon(wxIcon([] {
@@ -350,8 +351,8 @@ void CUsersDlg::writeReport() {
       !out.commitAndClose(target.c_str(), false)) {
     vString why;
     if (out.isError()) out.getErrorText(why);
-    if (why.isEmpty()) why.format(vToCp1251("Ошибка записи файла %s.").c_str(),
-                                  vToCp1251(target).c_str());
+    if (why.isEmpty())
+      why.format(vToCp1251("Ошибка записи файла %s.").c_str(), vToCp1251(target).c_str());
     AfxMessageBoxEx(why.c_str(), vMbOk | vMbIconHand);
   }
 }
@@ -360,8 +361,8 @@ void CUsersDlg::importList() {
   wxString path;
   int filter = 0;
   if (!choosePath(false,
-                  "Users List Files (*.ulf)|*.ulf|Text Files(*.txt)|*.txt|All Files (*.*)|*.*",
-                  "", "", path, filter))
+                  "Users List Files (*.ulf)|*.ulf|Text Files(*.txt)|*.txt|All Files (*.*)|*.*", "",
+                  "", path, filter))
     return;
   vStatusBarProgressSink sink(statusBar());
   users.importFile(fileName(path).c_str(), isUlf(path, filter), &sink);

@@ -30,7 +30,9 @@ bool replaceFile(const vString& path, vMemStream& bytes, vStatus& status) {
 // The digest an unknown login is checked against, so that it costs what a
 // known one does.
 const vString& decoyDigest() {
-  static const vString digest = makeSaltedDigest("\x01" "decoy");
+  static const vString digest = makeSaltedDigest(
+      "\x01"
+      "decoy");
   return digest;
 }
 

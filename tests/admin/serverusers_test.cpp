@@ -154,8 +154,7 @@ TEST_F(ServerUsers, AddedUserLogsInOnBothRoads) {
   // In process: the central file was replaced; the next login reads it.
   uint32_t super = 1;
   vStatus status;
-  ASSERT_NE(nullptr, loadCentralUsers(kNewLogin, kNewPassword, super, status))
-      << status.getCode();
+  ASSERT_NE(nullptr, loadCentralUsers(kNewLogin, kNewPassword, super, status)) << status.getCode();
   EXPECT_EQ(0u, super);
   vPrmList none;
   vAnswerBridge bridge([](vClient*, vStatus* a) {
@@ -168,7 +167,8 @@ TEST_F(ServerUsers, AddedUserLogsInOnBothRoads) {
   ASSERT_EQ(0, ::stat(centralUsersFilePath().c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   // At the server: the request tool logs in with the new user at once.
-  EXPECT_EQ(0, toolLogin(kNewLogin, kNewPassword)) << nettest::readFile(scratch->file("vlawreq.out"));
+  EXPECT_EQ(0, toolLogin(kNewLogin, kNewPassword))
+      << nettest::readFile(scratch->file("vlawreq.out"));
   EXPECT_NE(0, toolLogin(kNewLogin, "wrong"));
   ASSERT_EQ(0, ::stat((remote + "/users.sam").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
@@ -263,9 +263,9 @@ TEST_F(ServerUsers, KilledMidWriteLeavesAWholeFile) {
   vPrmList answer;
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_GT(raw(kLogin, RQ_WRITEUSERS, lists[0].get(), answer), 0);
-  const auto writeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - t0)
-                           .count();
+  const auto writeMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   int32_t count = 0;
   ASSERT_TRUE(readsAsList(path, &count));
   ASSERT_EQ(sizes[0], count);

@@ -225,8 +225,8 @@ TEST(UsersButtons, StreamAndSelection) {
   const vUsersButtons none = vUsersButtonsFor(false, 0);
   EXPECT_FALSE(none.ok || none.add || none.importList || none.exportList || none.list);
   const vUsersButtons one = vUsersButtonsFor(true, 1);
-  EXPECT_TRUE(one.ok && one.add && one.importList && one.exportList && one.properties &&
-              one.copy && one.remove);
+  EXPECT_TRUE(one.ok && one.add && one.importList && one.exportList && one.properties && one.copy &&
+              one.remove);
   EXPECT_FALSE(vUsersButtonsFor(true, 0).remove);
 }
 

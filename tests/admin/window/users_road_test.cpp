@@ -247,16 +247,20 @@ TEST_F(UsersRoad, TheInformationComponentsButton) {
              for (int32_t i = 0; i < s->getCount(); ++i)
                if (s->source(i)->getType() == dsRemoteServer) d->selectSource(s->source(i));
            });
-  walk.add([] {
-             wxWindow* users = shown<CInfoCompDlg>()->FindWindow("users");
-             return users && users->IsShown() && users->IsEnabled();
-           },
-           [] { clickButton(shown<CInfoCompDlg>()->FindWindow("users")); });
-  walk.add([] { return shown<CServerUsersDlg>() && shown<CServerUsersDlg>()->list()->GetItemCount() > 0; },
-           [&] {
-             title = shown<CServerUsersDlg>()->GetTitle().utf8_string();
-             key(WXK_ESCAPE);
-           });
+  walk.add(
+      [] {
+        wxWindow* users = shown<CInfoCompDlg>()->FindWindow("users");
+        return users && users->IsShown() && users->IsEnabled();
+      },
+      [] { clickButton(shown<CInfoCompDlg>()->FindWindow("users")); });
+  walk.add(
+      [] {
+        return shown<CServerUsersDlg>() && shown<CServerUsersDlg>()->list()->GetItemCount() > 0;
+      },
+      [&] {
+        title = shown<CServerUsersDlg>()->GetTitle().utf8_string();
+        key(WXK_ESCAPE);
+      });
   walk.add([] { return !shown<CServerUsersDlg>(); }, [] { key(WXK_ESCAPE); });
   walk.start();
   wxCommandEvent open(wxEVT_MENU, vWindowIdOfCommand(cmModuleSettings));

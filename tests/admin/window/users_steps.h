@@ -82,10 +82,10 @@ inline bool typeText(const std::string& utf8) {
     wxtest::waitUntil([] { return false; }, 150);
     return typed;
   }
-  static const char* lower[] = {"a",  "be", "ve", "ghe", "de", "ie", "zhe", "ze", "i",  "shorti",
-                                "ka", "el", "em", "en",  "o",  "pe", "er",  "es", "te", "u",
-                                "ef", "ha", "tse", "che", "sha", "shcha", "hardsign", "yeru",
-                                "softsign", "e", "yu", "ya"};
+  static const char* lower[] = {"a",   "be",     "ve",       "ghe",  "de",       "ie", "zhe", "ze",
+                                "i",   "shorti", "ka",       "el",   "em",       "en", "o",   "pe",
+                                "er",  "es",     "te",       "u",    "ef",       "ha", "tse", "che",
+                                "sha", "shcha",  "hardsign", "yeru", "softsign", "e",  "yu",  "ya"};
   std::string keys;
   const wxString text = wxString::FromUTF8(utf8);
   for (wxUniChar c : text) {
@@ -179,6 +179,5 @@ class Script {
   wxTimer timer;
   std::chrono::steady_clock::time_point begun;
 };
-
 
 } // namespace userstest

@@ -52,8 +52,12 @@ void vInstallUsers(CMainFrame& frame) {
     event.Skip();
   });
   frame.commands().table().registerHandler(cmUsersFirst, [&frame, menu](int32_t command) {
-    vDataSource* source = menu->find(command);
-    if (!source) return;
-    if (vRunServerUsers(*source, &frame)) frame.ConnectAllServers();
+    // Opened once the menu has closed: a modal dialog started from inside
+    // the menu's activation may stay unmapped under GTK.
+    frame.CallAfter([&frame, menu, command] {
+      vDataSource* source = menu->find(command);
+      if (!source) return;
+      if (vRunServerUsers(*source, &frame)) frame.ConnectAllServers();
+    });
   });
 }

@@ -187,15 +187,17 @@ class UsersRoad : public ::testing::Test {
             users()->list()->SetFocus();
           });
     s.add([users] { return users()->list()->HasFocus(); }, [] { key(WXK_INSERT); });
-    s.add([params] { return params() && params()->loginBox()->HasFocus(); },
+    s.add([params] { return params() && params()->IsShownOnScreen(); },
+          [params] { focusIn(params(), params()->loginBox()); });
+    s.add([params] { return hasKeyboard(params(), params()->loginBox()); },
           [params, login] { typeInto(params()->loginBox(), login); });
     s.add([params, login] { return params()->loginBox()->GetValue() == wxString::FromUTF8(login); },
-          [params] { params()->passwordBox()->SetFocus(); });
-    s.add([params] { return params()->passwordBox()->HasFocus(); },
+          [params] { focusIn(params(), params()->passwordBox()); });
+    s.add([params] { return hasKeyboard(params(), params()->passwordBox()); },
           [params, password] { typeInto(params()->passwordBox(), password); });
     s.add([params, password] { return params()->passwordBox()->GetValue() == password; },
-          [confirm] { confirm()->SetFocus(); });
-    s.add([confirm] { return confirm()->HasFocus(); },
+          [params, confirm] { focusIn(params(), confirm()); });
+    s.add([params, confirm] { return hasKeyboard(params(), confirm()); },
           [confirm, password] { typeInto(confirm(), password); });
     s.add([confirm, password] { return confirm()->GetValue() == password; },
           [] { key(WXK_RETURN); });

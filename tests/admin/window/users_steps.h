@@ -72,22 +72,14 @@ inline void key(int code, int modifiers = wxMOD_NONE) {
   wxtest::waitUntil([] { return false; }, 60);
 }
 
-// Text typed as a user types it, a key at a time through the X server
-// (Cyrillic letters by their key names, as a Russian keyboard sends them).
-inline bool typeText(const std::string& utf8) {
-  // Latin text goes in through the toolkit's simulator.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; })) {
-    wxUIActionSimulator sim;
-    const bool typed = sim.Text(utf8.c_str());
-    wxtest::waitUntil([] { return false; }, 150);
-    return typed;
-  }
+// The X key names of a text: Cyrillic letters by their key names, as a
+// Russian keyboard sends them.
+inline std::string keyNames(const wxString& text) {
   static const char* lower[] = {"a",   "be",     "ve",       "ghe",  "de",       "ie", "zhe", "ze",
                                 "i",   "shorti", "ka",       "el",   "em",       "en", "o",   "pe",
                                 "er",  "es",     "te",       "u",    "ef",       "ha", "tse", "che",
                                 "sha", "shcha",  "hardsign", "yeru", "softsign", "e",  "yu",  "ya"};
   std::string keys;
-  const wxString text = wxString::FromUTF8(utf8);
   for (wxUniChar c : text) {
     const int u = int(c.GetValue());
     std::string name;
@@ -106,27 +98,65 @@ inline bool typeText(const std::string& utf8) {
     }
     keys += " " + name;
   }
-  // The keys of a Russian keyboard are on the map while Cyrillic is typed.
-  const bool cyrillic = keys.find("Cyrillic_") != std::string::npos;
-  if (cyrillic) wxtest::setLayout("ru");
-  const bool typed = std::system(("xdotool key --delay 30" + keys).c_str()) == 0;
-  wxtest::waitUntil([] { return false; }, 200);
-  if (cyrillic) wxtest::setLayout("us");
-  return typed;
+  return keys;
+}
+
+inline bool isAscii(const std::string& utf8) {
+  return std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// Text typed as a user types it, through the X server: Latin text through
+// the toolkit's simulator, Cyrillic by xdotool with the Russian layout on
+// the key map (the caller sets it, see typeInto).
+inline bool typeText(const std::string& utf8) {
+  if (isAscii(utf8)) {
+    wxUIActionSimulator sim;
+    return sim.Text(utf8.c_str());
+  }
+  return std::system(("xdotool key --delay 30" + keyNames(wxString::FromUTF8(utf8))).c_str()) == 0;
 }
 
 // Text typed into a box a character at a time, each waited for in the box
-// (a key the server delivers late is not lost to the next one). Password
-// boxes too: their value is what was typed.
+// before the next (a key the server delivers late is not lost to the next
+// one). A key that reached the box as another character (the toolkit still
+// reading the previous key map) is taken back by BackSpace and typed again.
+// The box's window must have the keyboard: see focusIn. Password boxes too:
+// their value is what was typed.
 inline bool typeInto(wxTextCtrl* box, const std::string& utf8) {
   const wxString text = wxString::FromUTF8(utf8);
-  for (size_t i = 0; i < text.length(); ++i) {
-    const wxString before = box->GetValue();
-    if (!typeText(wxString(text[i]).utf8_string())) return false;
-    if (!wxtest::waitUntil([&] { return box->GetValue().length() > before.length(); }, 3000))
-      return false;
+  const bool cyrillic = !isAscii(utf8);
+  if (cyrillic) wxtest::setLayout("ru");
+  bool typed = true;
+  for (size_t i = 0; typed && i < text.length(); ++i) {
+    const wxString want = text.Left(i + 1);
+    typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+      const size_t before = box->GetValue().length();
+      if (!typeText(wxString(text[i]).utf8_string())) break;
+      wxtest::waitUntil([&] { return box->GetValue().length() > before; }, 10000);
+      typed = box->GetValue() == want;
+      if (!typed && box->GetValue().length() > i) {
+        wxUIActionSimulator sim;
+        sim.Char(WXK_BACK);
+        wxtest::waitUntil([&] { return box->GetValue().length() <= i; }, 5000);
+        if (cyrillic) wxtest::setLayout("ru");
+      }
+    }
   }
-  return box->GetValue() == text;
+  if (cyrillic) wxtest::setLayout("us");
+  return typed && box->GetValue() == text;
+}
+
+// The keyboard focus in a box of a dialog: the dialog active (the window
+// manager gives the focus to a new window in its own time; a click on its
+// frame, as a user does, when it has not), then the box focused. For a
+// script's step: act with focusIn, wait with hasKeyboard.
+inline void focusIn(wxTopLevelWindow* top, wxWindow* box) {
+  if (!wxtest::waitUntil([&] { return top->IsActive(); }, 1500)) clickAt(top, wxPoint(3, 3));
+  box->SetFocus();
+}
+inline bool hasKeyboard(wxTopLevelWindow* top, wxWindow* box) {
+  return top->IsActive() && box->HasFocus();
 }
 
 // Steps run by a timer from whatever event loop runs (modal ones too): each

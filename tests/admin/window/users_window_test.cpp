@@ -125,25 +125,29 @@ TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
   // Insert: the new user's parameters; a Cyrillic login, a password twice.
   auto params = [] { return shown<CUserParamsDlg>(); };
   auto box = [params](int id) { return dynamic_cast<wxTextCtrl*>(params()->FindWindow(id)); };
+  std::string typing; // what a box held when its text did not arrive
+  auto typeIn = [&typing](wxTextCtrl* b, const char* text) {
+    if (!typeInto(b, text)) typing += b->GetValue().utf8_string() + " for " + text + "; ";
+  };
   Script add;
   add.add([params] { return params() && params()->IsShownOnScreen(); },
-          [params] { params()->loginBox()->SetFocus(); });
-  add.add([params] { return params()->loginBox()->HasFocus(); },
-          [params] { typeInto(params()->loginBox(), "Ян"); });
+          [params] { focusIn(params(), params()->loginBox()); });
+  add.add([params] { return hasKeyboard(params(), params()->loginBox()); },
+          [params, typeIn] { typeIn(params()->loginBox(), "Ян"); });
   add.add([params] { return params()->loginBox()->GetValue() == wxString::FromUTF8("Ян"); },
-          [params] { params()->passwordBox()->SetFocus(); });
-  add.add([params] { return params()->passwordBox()->HasFocus(); },
-          [params] { typeInto(params()->passwordBox(), "pw1"); });
+          [params] { focusIn(params(), params()->passwordBox()); });
+  add.add([params] { return hasKeyboard(params(), params()->passwordBox()); },
+          [params, typeIn] { typeIn(params()->passwordBox(), "pw1"); });
   add.add([params] { return params()->passwordBox()->GetValue() == "pw1"; },
-          [box] { box(CUserParamsDlg::idConfirm)->SetFocus(); });
-  add.add([box] { return box(CUserParamsDlg::idConfirm)->HasFocus(); },
-          [box] { typeInto(box(CUserParamsDlg::idConfirm), "pw1"); });
+          [params, box] { focusIn(params(), box(CUserParamsDlg::idConfirm)); });
+  add.add([params, box] { return hasKeyboard(params(), box(CUserParamsDlg::idConfirm)); },
+          [box, typeIn] { typeIn(box(CUserParamsDlg::idConfirm), "pw1"); });
   add.add([box] { return box(CUserParamsDlg::idConfirm)->GetValue() == "pw1"; },
           [] { key(WXK_RETURN); });
   add.start();
   key(WXK_INSERT);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return add.done() && !shown<CUserParamsDlg>(); }, 20000))
-      << "step " << add.at();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return add.done() && !shown<CUserParamsDlg>(); }, 60000))
+      << "step " << add.at() << "; " << typing;
   EXPECT_EQ((std::vector<std::string>{"anna", "boris", "carl", "Ян"}), rowsOf(list));
   vSecUser* added = dialog->core().list().findByLogin(cp("Ян").c_str());
   ASSERT_NE(nullptr, added);

@@ -577,7 +577,11 @@ class CSearchPageHost : public wxPanel {
       : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "pageHost") {
     for (int q = 0; q < 4; ++q) {
       pages[q] = makePage(this, tab.quadrants[q], m, s);
-      if (pages[q]) own[q] = pages[q]->GetBestSize();
+      if (!pages[q]) continue;
+      own[q] = pages[q]->GetBestSize();
+      // Laid out at its own size until the tab places it: at the panel's
+      // default size its controls would get negative sizes.
+      pages[q]->SetSize(own[q]);
     }
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
       relayout();

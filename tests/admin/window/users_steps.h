@@ -171,30 +171,44 @@ class Script {
     steps.push_back({std::move(ready), std::move(act)});
   }
   void start() {
-    begun = std::chrono::steady_clock::now();
+    lastStep = std::chrono::steady_clock::now();
     timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      // A step that never comes: the modal dialogs are ended, so that the
-      // test fails instead of hanging.
+      if (expired) {
+        // The modal dialogs are ended one a tick, the innermost (the last
+        // made) first: ending an outer one while an inner one runs would
+        // end the inner loop in its place and leave the outer one hanging.
+        wxDialog* innermost = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+          if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) innermost = d;
+        if (innermost)
+          innermost->EndModal(wxID_CANCEL);
+        else
+          timer.Stop();
+        return;
+      }
       if (next >= steps.size()) {
         timer.Stop();
         return;
       }
-      if (std::chrono::steady_clock::now() - begun > std::chrono::seconds(60)) {
+      // A step that never comes (a minute without one): the modal dialogs
+      // are ended, so that the test fails instead of hanging.
+      if (std::chrono::steady_clock::now() - lastStep > std::chrono::seconds(60)) {
         shot("script-stuck");
-        timer.Stop();
-        for (wxWindow* w : wxTopLevelWindows)
-          if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+        std::fprintf(stderr, "script: step %zu never came\n", next);
+        expired = true;
         return;
       }
-      if (busy || next >= steps.size()) return;
+      if (busy) return;
       if (!steps[next].ready()) return;
       // The action runs after this tick: one that opens a modal dialog
       // must not hold the timer (it could not tick inside its own call).
       busy = true;
+      lastStep = std::chrono::steady_clock::now();
       std::function<void()> act = steps[next++].act;
       wxTheApp->CallAfter([this, act] {
         busy = false;
         act();
+        lastStep = std::chrono::steady_clock::now();
       });
     });
     timer.Start(80);
@@ -206,8 +220,9 @@ class Script {
   std::vector<Step> steps;
   size_t next = 0;
   bool busy = false;
+  bool expired = false;
   wxTimer timer;
-  std::chrono::steady_clock::time_point begun;
+  std::chrono::steady_clock::time_point lastStep;
 };
 
 } // namespace userstest

@@ -291,11 +291,14 @@ TEST_F(UsersWindows, RestrictionSheetOverTheModalDialog) {
   s.add([&] { return dialog.restrictButton()->IsEnabled(); },
         [&] { clickButton(dialog.restrictButton()); });
   // 2. Over the modal dialog the sheet takes keys: Ctrl+A, a number, Enter.
+  auto sheet = [] { return shown<CSecSearchSheet>(); };
+  auto list = [] { return shown<CSecSearchSheet>()->search()->criteriaList(); };
+  auto right = [] { return shown<CSecSearchSheet>()->rightChoice(); };
   s.add(sheetUp, [&] {
-    dialogDisabled = shown<CSecSearchSheet>()->IsModal();
-    shown<CSecSearchSheet>()->search()->criteriaList()->SetFocus();
-    key('a', wxMOD_CONTROL);
+    dialogDisabled = sheet()->IsModal();
+    focusIn(sheet(), list());
   });
+  s.add([&] { return hasKeyboard(sheet(), list()); }, [] { key('a', wxMOD_CONTROL); });
   s.add([] { return wxWindow::FindFocus() && dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus()); },
         [] {
           typeText("1001");
@@ -311,29 +314,21 @@ TEST_F(UsersWindows, RestrictionSheetOverTheModalDialog) {
           clickButton(dialog.restrictButton());
         });
   // 4. Again: "Запись" shows nothing; a number; "Чтение" shows the first.
-  s.add([&] { return sheetUp() && criteria() == 1; },
-        [] {
-          wxChoice* right = shown<CSecSearchSheet>()->rightChoice();
-          right->SetFocus();
-          key(WXK_DOWN);
-        });
+  s.add([&] { return sheetUp() && criteria() == 1; }, [&] { focusIn(sheet(), right()); });
+  s.add([&] { return hasKeyboard(sheet(), right()); }, [] { key(WXK_DOWN); });
   s.add([&] { return shown<CSecSearchSheet>()->core().current() == 1; },
         [&] {
           writeQueryShown = criteria();
-          shown<CSecSearchSheet>()->search()->criteriaList()->SetFocus();
-          key('a', wxMOD_CONTROL);
+          focusIn(sheet(), list());
         });
+  s.add([&] { return hasKeyboard(sheet(), list()); }, [] { key('a', wxMOD_CONTROL); });
   s.add([] { return wxWindow::FindFocus() && dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus()); },
         [] {
           typeText("1002");
           key(WXK_RETURN);
         });
-  s.add([&] { return sheetUp() && criteria() == 1; },
-        [] {
-          wxChoice* right = shown<CSecSearchSheet>()->rightChoice();
-          right->SetFocus();
-          key(WXK_UP);
-        });
+  s.add([&] { return sheetUp() && criteria() == 1; }, [&] { focusIn(sheet(), right()); });
+  s.add([&] { return hasKeyboard(sheet(), right()); }, [] { key(WXK_UP); });
   s.add([&] { return shown<CSecSearchSheet>()->core().current() == 0; },
         [&] {
           readQueryBack = criteria();

@@ -74,7 +74,10 @@ uint32_t vYieldIfDueCount() {
 bool vRWLock::enterShared(uint32_t ms) {
   const uint32_t self = vGetCurrentThreadId();
   std::unique_lock<std::mutex> lk(m_);
-  if (!waitFor(cv_, lk, ms, [&] { return owner_ == 0 || owner_ == self; })) return false;
+  ++sharedWaiting_;
+  const bool taken = waitFor(sharedCv_, lk, ms, [&] { return owner_ == 0 || owner_ == self; });
+  --sharedWaiting_;
+  if (!taken) return false;
   ++readers_;
   return true;
 }
@@ -82,7 +85,7 @@ bool vRWLock::enterShared(uint32_t ms) {
 void vRWLock::leaveShared() {
   std::lock_guard<std::mutex> lk(m_);
   if (readers_ <= 0) return;
-  if (--readers_ == 0) cv_.notify_all();
+  if (--readers_ == 0) wakeWaiters();
 }
 
 bool vRWLock::lockExclusive(uint32_t ms) {
@@ -92,7 +95,13 @@ bool vRWLock::lockExclusive(uint32_t ms) {
     ++depth_;
     return true;
   }
-  if (!waitFor(cv_, lk, ms, [&] { return owner_ == 0 && readers_ == 0; })) return false;
+  // A waiter woken by a release that finds the lock taken again waits on;
+  // the next release wakes the next one. One that times out takes the lock
+  // when it is free at that moment, so that no release's wake-up is lost.
+  ++exclusiveWaiting_;
+  const bool taken = waitFor(exclusiveCv_, lk, ms, [&] { return owner_ == 0 && readers_ == 0; });
+  --exclusiveWaiting_;
+  if (!taken) return false;
   owner_ = self;
   depth_ = 1;
   return true;
@@ -103,8 +112,14 @@ void vRWLock::unlockExclusive() {
   if (owner_ != vGetCurrentThreadId() || depth_ == 0) return;
   if (--depth_ == 0) {
     owner_ = 0;
-    cv_.notify_all();
+    wakeWaiters();
   }
+}
+
+void vRWLock::wakeWaiters() {
+  if (owner_ != 0) return;
+  if (sharedWaiting_ > 0) sharedCv_.notify_all();
+  if (readers_ == 0 && exclusiveWaiting_ > 0) exclusiveCv_.notify_one();
 }
 
 int32_t vRWLock::readerCount() const {

@@ -65,10 +65,20 @@ class vRWLock {
 
  private:
   mutable std::mutex m_;
-  std::condition_variable cv_;
+  // Shared takers wait for the exclusive holder to go, exclusive takers for
+  // the lock to be free. A release wakes every shared taker but only one
+  // exclusive taker: a hundred threads waiting for a lock that only one can
+  // have were all woken by each release, to fight over the mutex and sleep
+  // again.
+  std::condition_variable sharedCv_;
+  std::condition_variable exclusiveCv_;
+  int32_t sharedWaiting_ = 0;
+  int32_t exclusiveWaiting_ = 0;
   int32_t readers_ = 0; // shared holders, the owner's own shares included
   uint32_t owner_ = 0;  // thread id of the exclusive holder, 0 when none
   uint32_t depth_ = 0;  // how many exclusive takes the owner has not yet undone
+  // Wakes the waiters that may take the lock now: on the mutex.
+  void wakeWaiters();
 };
 
 // Counting semaphore whose initial and maximum counts are the count given.

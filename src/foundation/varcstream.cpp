@@ -293,6 +293,15 @@ int vDeflateStream::process(int flushMode) {
   return ret;
 }
 
+void vDeflateStream::restart(vStream* downstream) {
+  clearError();
+  resetBuffer();
+  dirty = 0;
+  position = 0;
+  pipe = downstream;
+  if (!codecReady) setError(erInsufMemory, nullptr, 65535);
+}
+
 void vDeflateStream::resetBuffer() {
   if (codecReady && deflateReset(&z) != Z_OK) setError(erArchive, nullptr, 0);
   vPipeStream::resetBuffer();

@@ -61,6 +61,11 @@ class vDeflateStream : public vArcStream {
   int process(int flushMode) override;
   // deflateReset, then empties the buffer.
   void resetBuffer() override;
+  // Starts a new, independent zlib stream into downstream (which must have
+  // no status): the codec reset and its memory kept, the status cleared, no
+  // downstream held before. The same output as a new stream of the same
+  // settings, without setting up the codec's state again.
+  void restart(vStream* downstream);
 };
 
 // Decompresses (zlib inflate).

@@ -1,6 +1,7 @@
 // The packed transfer form of parameter records and their checksum. The
 // byte layouts are in vprm.h.
 #include <algorithm>
+#include <memory>
 
 #include "foundation/varcstream.h"
 #include "foundation/vbudgetstream.h"
@@ -27,14 +28,24 @@ vMemStream* vPrmList::pack() {
   }
   if (!(flags & flagPlain)) {
     m->writeByte(1);
-    bool deflated;
-    {
-      vDeflateStream z(m, 6, 4096, 15);
-      deflated = put(&z) && z.flush(-1) && !z.isError();
-      // Detached before it is destroyed: the deflating stream must not
-      // close or delete the memory stream.
-      z.getPipe();
-    }
+    // One codec per thread, reset for each record: a connection of the
+    // document server packs every answer on its own thread, and setting a
+    // codec up cost as much as packing a short answer.
+    // (A record packed while another is being packed on the thread gets a
+    // codec of its own.)
+    thread_local vDeflateStream threadCodec(nullptr, 6, 4096, 15);
+    thread_local bool threadCodecBusy = false;
+    std::unique_ptr<vDeflateStream> own;
+    if (threadCodecBusy) own = std::make_unique<vDeflateStream>(nullptr, 6, 4096, 15);
+    vDeflateStream& z = own ? *own : threadCodec;
+    const bool outer = !own;
+    if (outer) threadCodecBusy = true;
+    z.restart(m);
+    const bool deflated = put(&z) && z.flush(-1) && !z.isError();
+    // Detached: the deflating stream must not close or delete the memory
+    // stream.
+    z.getPipe();
+    if (outer) threadCodecBusy = false;
     if (deflated && !m->isError() && m->getContentSize() - 1 < plain) return m;
     // Not shorter (or the codec failed): the plain form replaces it, and
     // nothing of the deflated bytes stays behind it.

@@ -131,6 +131,41 @@ TEST(PrmPack, CompressibleRecordIsDeflatedAndPythonInflatesIt) {
   EXPECT_EQ(hex(packed(r)), "00" + hex(compressibleSerial()));
 }
 
+// Records packed one after another on a thread (the codec is the thread's,
+// reset for each) come out as Python deflates each one alone, at the same
+// level, window and memory level.
+TEST(PrmPack, EachRecordIsDeflatedAloneWhateverWasPackedBeforeOnTheThread) {
+  const std::string pythonDeflate =
+      "/usr/bin/python3 -c \"import sys,zlib;"
+      "c=zlib.compressobj(6,zlib.DEFLATED,15,9);"
+      "print((c.compress(bytes.fromhex(sys.argv[1]))+c.flush()).hex())\" ";
+  const auto python = [&](const std::string& serial) {
+    FILE* p = popen((pythonDeflate + hex(serial)).c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  vPrmList big;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += char('a' + (i * 7919) % 26);
+  big.add(new vPrm(text.c_str()));
+  vPrmList small;
+  fillCompressible(small);
+  const std::string expected = python(compressibleSerial());
+  ASSERT_FALSE(expected.empty());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(packed(big)[0], 1);
+    const std::string p = packed(small);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p[0], 1) << round;
+    EXPECT_EQ(hex(p.substr(1)), expected) << round;
+  }
+}
+
 TEST(PrmPack, UnpackReadsPythonsDeflateAndLeavesTheSourceAfterIt) {
   // zlib.compress(compressibleSerial(), 9) by Python, followed by two bytes
   // that belong to whatever comes next.

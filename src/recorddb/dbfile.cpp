@@ -633,7 +633,12 @@ int d_nextslot(int file, uint32_t* next) {
 int dbCreatePools() {
   DbTask& t = dbTask();
   if (!t.poolsExist) {
+    // Pools kept from the last close are taken again when their sizes are
+    // still the ones asked for: a service that switches between databases
+    // for every other request neither allocates nor gives back the
+    // descriptors, their look-up tables and their page buffers each time.
     auto make = [](DbPool& p, int n) {
+      if (int(p.pages.size()) == n) return;
       p = DbPool{};
       p.pages.resize(size_t(n));
       p.where.reserve(size_t(n));
@@ -647,11 +652,31 @@ int dbCreatePools() {
   return 0;
 }
 
+namespace {
+
+// Every descriptor of the pool free, its buffer kept; the pool as made.
+void emptyPool(DbPool& pool) {
+  for (DbPage& d : pool.pages) {
+    d.file = d.page = -1;
+    d.ref = d.modified = 0;
+    d.pin = 0;
+    d.logPos = 0;
+  }
+  pool.where.clear();
+  for (std::vector<int32_t>& v : pool.table) std::fill(v.begin(), v.end(), -1);
+  pool.hand = 0;
+  pool.lastFile = pool.lastPage = pool.lastPos = -1;
+  pool.pinnedOrModified = 0;
+}
+
+} // namespace
+
 void dbFreePools() {
   DbTask& t = dbTask();
-  t.dataPool = DbPool{};
-  t.indexPool = DbPool{};
-  t.scratch.clear();
+  // Nothing of the pages stays: every descriptor is free when the pools are
+  // taken again (the files behind them may have changed meanwhile).
+  emptyPool(t.dataPool);
+  emptyPool(t.indexPool);
   t.poolsExist = false;
 }
 
@@ -819,13 +844,22 @@ void dbDropPages(int firstFile, int lastFile, bool keepStatic) {
   DbTask& t = dbTask();
   // The pages are read again from the files, which may hold something else.
   dbViewChanged();
-  for (int f = firstFile; f <= lastFile && f < int(t.files.size()); ++f) {
-    if (keepStatic && (t.files[f].flags & DBF_STATIC) && t.openState == 1) continue;
-    if (t.poolsExist) {
-      DbPool& pool = t.dataPool;
-      for (int i = 0; i < int(pool.pages.size()); ++i)
-        if (pool.pages[i].file == f) setFree(pool, i);
+  lastFile = std::min(lastFile, int(t.files.size()) - 1);
+  const auto kept = [&](int f) {
+    return keepStatic && (t.files[f].flags & DBF_STATIC) && t.openState == 1;
+  };
+  // One walk over the pool for the whole range of files: a walk per file
+  // cost a close of a database of thirty files a quarter of a million
+  // descriptor visits.
+  if (t.poolsExist && firstFile <= lastFile) {
+    DbPool& pool = t.dataPool;
+    for (int i = 0; i < int(pool.pages.size()); ++i) {
+      const int f = pool.pages[i].file;
+      if (f >= firstFile && f <= lastFile && !kept(f)) setFree(pool, i);
     }
+  }
+  for (int f = firstFile; f <= lastFile; ++f) {
+    if (kept(f)) continue;
     bool changed = t.pz[f].changed || (t.files[f].flags & DBF_CHANGED);
     t.pz[f] = DbPageZero{};
     if (changed && t.files[f].status == 'o') commitFile(t, f);

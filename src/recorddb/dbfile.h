@@ -68,6 +68,8 @@ int dbOpenFile(int file);
 int dbCloseFile(int file);
 void dbCloseAllFiles();
 int dbCreatePools();
+// The pools out of use with every page dropped; their memory stays for the
+// next dbCreatePools of the same sizes.
 void dbFreePools();
 // Writes every changed page and page-zero record (to the log while a
 // transaction commits through it and before its commit point). Files written

@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <unistd.h>
 
@@ -128,6 +129,51 @@ TEST_F(DbFiles, TinyCacheReturnsTheRightPages) {
     size_t at = 512 * ((s - 1) / 7 + 1) + 4 + 72 * ((s - 1) % 7);
     ASSERT_EQ(le32(file, at + 2), int32_t(s)) << s;
   }
+}
+
+// The page cache outlives a close: a database opened after another (its
+// files under the same numbers), or the same one after its files changed on
+// the disk, reads its own pages, never those cached before.
+TEST_F(DbFiles, PagesCachedBeforeACloseAreNeverServedAfterIt) {
+  namespace fs = std::filesystem;
+  const auto write = [&](const std::string& folder, uint8_t tag) {
+    fs::create_directories(path(folder));
+    dbtest::writeFile(path(folder + "/t.dbd"), testDictionary(false));
+    ASSERT_EQ(d_opendb(path(folder + "/t").c_str(), "o"), 0) << dbLastEngineError();
+    ASSERT_EQ(d_initdb(0), 0);
+    for (uint32_t slot = 1; slot <= 40; ++slot) {
+      uint8_t* p = nullptr;
+      ASSERT_EQ(dbFetchSlot(0, slot, &p, true), 0) << slot;
+      std::memset(p + 6, tag, 60);
+      dbPut16(p, 0);
+      ASSERT_EQ(dbWriteSlot(0, slot, nullptr, true), 0) << slot;
+    }
+    ASSERT_EQ(d_closedb(), 0);
+  };
+  // Every slot read through the engine holds the tag.
+  const auto reads = [&](const std::string& folder, uint8_t tag) {
+    if (d_opendb(path(folder + "/t").c_str(), "o") != 0) return std::string("no open");
+    std::string wrong;
+    for (uint32_t slot = 1; slot <= 40 && wrong.empty(); ++slot) {
+      uint8_t* p = nullptr;
+      if (dbFetchSlot(0, slot, &p, false) != 0 || p[6] != tag || p[65] != tag)
+        wrong = "slot " + std::to_string(slot);
+    }
+    d_closedb();
+    return wrong;
+  };
+  write("a", 0xA1);
+  write("b", 0xB2);
+  // a's pages cached, then b opened under the same file numbers.
+  EXPECT_EQ(reads("a", 0xA1), "");
+  EXPECT_EQ(reads("b", 0xB2), "");
+  // a's files replaced behind the engine's back by b's.
+  EXPECT_EQ(reads("a", 0xA1), "");
+  fs::copy_file(path("b/t.dat"), path("a/t.dat"), fs::copy_options::overwrite_existing);
+  EXPECT_EQ(reads("a", 0xB2), "");
+  // A cache of another size is made anew.
+  ASSERT_EQ(d_setpages(8, 2), 0);
+  EXPECT_EQ(reads("b", 0xB2), "");
 }
 
 TEST_F(DbFiles, ClockWritesTheFirstOfEightChangedPagesForANinth) {

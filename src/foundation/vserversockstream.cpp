@@ -114,8 +114,9 @@ bool vClientSockStream::endRequest() {
 }
 
 bool vClientSockStream::startServing() {
-  // From here the serving thread owns the status.
-  if (startThread(&vClientSockStream::clientProc) != 0) return true;
+  // From here the serving thread owns the status. The accepting thread
+  // goes on at once: it does not wait for each new thread to be scheduled.
+  if (launchThread(&vClientSockStream::clientProc)) return true;
   setError(erThreadStart, "Start");
   return false;
 }

@@ -324,11 +324,15 @@ void vSockStream::wakeWorker(void* self) {
 }
 
 uint32_t vSockStream::startThread(Routine routine) {
+  return launchThread(routine) ? m_worker.getId() : 0;
+}
+
+bool vSockStream::launchThread(Routine routine) {
   stopThread(false);
   onThreadStart();
   m_routine = routine;
   m_worker.setWakeHook(&vSockStream::wakeWorker, this);
-  return m_worker.start(&vSockStream::workerEntry, this);
+  return m_worker.launch(&vSockStream::workerEntry, this);
 }
 
 bool vSockStream::stopThread(bool wait) {

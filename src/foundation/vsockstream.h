@@ -113,6 +113,9 @@ class vSockStream : public vStream {
   // Stops a worker still running, calls onThreadStart and runs routine(this)
   // on the worker; the thread id.
   uint32_t startThread(Routine routine);
+  // startThread without waiting for the worker to run (vThread::launch):
+  // true when it was created.
+  bool launchThread(Routine routine);
   bool stopThread(bool wait);
   bool isThreadRunning();
   // Closes first (a worker blocked in a wait or receive returns), then stops.

@@ -19,7 +19,6 @@ struct vThread::Control {
   std::mutex m;
   std::condition_variable cv;
   bool tidKnown = false;
-  bool go = false; // the owner has recorded the thread: the routine may run
   bool done = false;
   uint32_t tid = 0;
   std::atomic<bool> stop{false};
@@ -50,10 +49,6 @@ void* vThreadProc(void* arg) {
     ctl->tidKnown = true;
   }
   ctl->cv.notify_all();
-  {
-    std::unique_lock<std::mutex> lk(ctl->m);
-    ctl->cv.wait(lk, [&] { return ctl->go; });
-  }
 
   vInstallCrashHandler(nullptr);
   try {
@@ -83,31 +78,60 @@ vThread::~vThread() {
   stop(false);
 }
 
-uint32_t vThread::start(vThreadRoutine routine, void* data) {
-  if (ctl_) closeHandle();
-  auto ctl = std::make_shared<Control>();
+namespace {
+
+// Creates the thread that runs routine(data) under ctl; pthread_create's
+// result.
+int createThread(const std::shared_ptr<vThread::Control>& ctl, vThreadRoutine routine, void* data) {
   auto* block = new StartBlock{routine, data, ctl};
-  int rc = pthread_create(&ctl->handle, nullptr, vThreadProc, block);
-  if (rc != 0) {
-    delete block;
-    setError(erThreadStart, "Start", rc);
-    running_ = 0;
-    return 0;
-  }
-  {
-    std::unique_lock<std::mutex> lk(ctl->m);
-    ctl->cv.wait(lk, [&] { return ctl->tidKnown; });
-    id_ = ctl->tid;
-  }
+  const int rc = pthread_create(&ctl->handle, nullptr, vThreadProc, block);
+  if (rc != 0) delete block;
+  return rc;
+}
+
+} // namespace
+
+uint32_t vThread::start(vThreadRoutine routine, void* data) {
+  std::shared_ptr<Control> ctl;
+  if (!launch(routine, data, &ctl)) return 0;
+  // Waited for on the thread's own state: its routine may already have let
+  // the thread go (a routine that stops its own thread forgets it).
+  std::unique_lock<std::mutex> lk(ctl->m);
+  ctl->cv.wait(lk, [&] { return ctl->tidKnown; });
+  id_.store(ctl->tid);
+  return ctl->tid;
+}
+
+bool vThread::launch(vThreadRoutine routine, void* data) {
+  return launch(routine, data, nullptr);
+}
+
+bool vThread::launch(vThreadRoutine routine, void* data, std::shared_ptr<Control>* state) {
+  if (ctl_) closeHandle();
+  // The thread is recorded before it exists, so that its routine finds it
+  // recorded whenever it runs.
+  auto ctl = std::make_shared<Control>();
   ctl_ = ctl;
+  id_ = 0;
   running_ = 1;
   exitCode_ = vThreadStillActive;
-  {
-    std::lock_guard<std::mutex> lk(ctl->m);
-    ctl->go = true;
+  if (const int rc = createThread(ctl, routine, data)) {
+    ctl_.reset();
+    setError(erThreadStart, "Start", rc);
+    running_ = 0;
+    exitCode_ = 0;
+    return false;
   }
-  ctl->cv.notify_all();
-  return id_;
+  if (state) *state = std::move(ctl);
+  return true;
+}
+
+uint32_t vThread::getId() const {
+  if (const uint32_t id = id_.load(); id != 0 || !ctl_) return id;
+  std::unique_lock<std::mutex> lk(ctl_->m);
+  ctl_->cv.wait(lk, [&] { return ctl_->tidKnown; });
+  id_.store(ctl_->tid);
+  return ctl_->tid;
 }
 
 bool vThread::waitEnd(uint32_t ms) {
@@ -134,7 +158,7 @@ bool vThread::isRunning() {
 bool vThread::stop(bool wait) {
   if (running_ == 0) return false;
   bool killed = false;
-  if (ctl_ && id_ == vGetCurrentThreadId()) {
+  if (ctl_ && getId() == vGetCurrentThreadId()) {
     requestStop(); // the routine stops its own thread: it cannot wait for itself
     closeHandle();
     return false;

@@ -10,6 +10,7 @@
 // its owner must not free what the routine still uses.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,11 @@ class vThread : public vStatus {
   // process. A thread still running is first let go (closeHandle);
   // its users stop it before starting again.
   uint32_t start(vThreadRoutine routine, void* data);
+  // start without waiting for the new thread to run: true when it was
+  // created. A thread accepting connections starts one per connection and
+  // goes on accepting instead of waiting to be scheduled again each time.
+  // getId waits for the id when the thread has not told it yet.
+  bool launch(vThreadRoutine routine, void* data);
 
   // Whether the thread still runs; notices its end and releases it.
   bool isRunning();
@@ -64,7 +70,8 @@ class vThread : public vStatus {
   void requestStop();
   bool isStopRequested() const;
 
-  uint32_t getId() const { return id_; }
+  // The thread's id (0 when none was started); see launch.
+  uint32_t getId() const;
   // 0 once ended normally, vThreadKilledCode when left running after stop,
   // vThreadStillActive while running.
   uint32_t getExitCode() const { return exitCode_; }
@@ -76,9 +83,12 @@ class vThread : public vStatus {
 
  private:
   bool waitEnd(uint32_t ms);
+  // launch, handing the new thread's state to state when given.
+  bool launch(vThreadRoutine routine, void* data, std::shared_ptr<Control>* state);
 
   std::shared_ptr<Control> ctl_;
-  uint32_t id_ = 0;
+  // Known once the thread told it (kept after the thread ended).
+  mutable std::atomic<uint32_t> id_{0};
   int32_t running_ = 0;
   uint32_t exitCode_ = 0;
   void (*hook_)(void*) = nullptr;

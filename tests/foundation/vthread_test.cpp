@@ -56,6 +56,35 @@ TEST(vThread, StartReturnsTheThreadsIdAndIsRunningNoticesTheEnd) {
   EXPECT_TRUE(s2.done);
 }
 
+// launch returns without waiting for the thread; the routine finds its
+// thread recorded whenever it runs, and the id is the one it sees.
+TEST(vThread, LaunchedRoutineFindsItsThreadRecordedAndGetIdIsItsId) {
+  struct Seen {
+    vThread* thread;
+    std::atomic<uint32_t> tid{0}, idSeen{0};
+    std::atomic<bool> running{false};
+  };
+  for (int round = 0; round < 20; ++round) {
+    vThread t;
+    Seen seen{&t};
+    ASSERT_TRUE(t.launch(
+        [](void* data) {
+          auto* s = static_cast<Seen*>(data);
+          s->tid = vGetCurrentThreadId();
+          s->idSeen = s->thread->getId();
+          s->running = s->thread->isRunning();
+        },
+        &seen));
+    const uint32_t id = t.getId();
+    EXPECT_FALSE(t.stop(true));
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(seen.tid.load(), id) << round;
+    EXPECT_EQ(seen.idSeen.load(), id) << round;
+    EXPECT_TRUE(seen.running.load()) << round;
+    EXPECT_EQ(t.getId(), id) << "kept after the end";
+  }
+}
+
 TEST(vThread, StopWaitsForARoutineThatEndsWithinTheGracePeriod) {
   Sleeper s{200ms};
   vThread t;

@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vfileversion.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
@@ -525,11 +529,50 @@ vsField* vsTemplate::findFieldBySection(const char* text) {
   return nullptr;
 }
 
+namespace {
+
+// The descriptions read for their templates' "Src", each kept as long as
+// the file is the same (its identity, size and change times): the module
+// list asks every template of every module for its file at each request,
+// and reading the description each time was most of that request's work.
+class DescriptionMemo {
+ public:
+  // The value of key in section of the description at path; false when
+  // the file is not there.
+  bool get(const vString& path, const char* section, const char* key, vString& value) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    Entry& e = entries[path.c_str()];
+    if (!e.ini || !vSameFileVersion(e.st, st)) {
+      e.ini = std::make_unique<vIniFile>(path.c_str());
+      e.st = st;
+    }
+    value = e.ini->getString(section, key);
+    return true;
+  }
+
+ private:
+  struct Entry {
+    struct stat st {};
+    std::unique_ptr<vIniFile> ini;
+  };
+  std::mutex lock;
+  std::map<std::string, Entry> entries;
+};
+
+DescriptionMemo& descriptions() {
+  static DescriptionMemo* memo = new DescriptionMemo; // used until the process ends
+  return *memo;
+}
+
+} // namespace
+
 vString vsTemplate::getFileName() {
   vString path;
-  if (iniPath.isEmpty() || !vFileExists(iniPath.c_str())) return path;
-  vIniFile ini(iniPath.c_str());
-  vString src = ini.getString(sectionName().c_str(), "Src");
+  vString src;
+  if (iniPath.isEmpty() || !descriptions().get(iniPath, sectionName().c_str(), "Src", src))
+    return path;
   if (src.isEmpty()) return path;
   if (!isBareName(src.c_str())) {
     vString text;

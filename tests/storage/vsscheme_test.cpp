@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "foundation/vcodepage.h"
@@ -268,6 +271,40 @@ TEST_F(SchemeFile, DescriptionIn866LoadsEveryFieldType) {
   EXPECT_EQ(links.item(0)->weight, 1);
   EXPECT_EQ(links.getName(1, false), cp("изменяется"));
   EXPECT_EQ(links.getName(2, true), nullptr);
+}
+
+// A template's file follows its description as it changes: rewritten in
+// place with a name of the same length (within the same second), replaced
+// by another file, removed.
+TEST_F(SchemeFile, TemplateFileFollowsTheDescriptionAsItChanges) {
+  vsScheme scheme(mdf.c_str());
+  vsTemplate* t1 = scheme.getTemplate(1);
+  ASSERT_EQ(t1->getFileName().c_str(), dir / "Template/post.htm");
+  auto withSrc = [](const char* src) {
+    std::string text = kDescription;
+    const size_t at = text.find("Src=post.htm");
+    return text.replace(at, std::strlen("Src=post.htm"), std::string("Src=") + src);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string expected;
+  } steps[] = {
+      {"rewritten in place, same size", [&] { writeCp866(mdf, withSrc("next.htm").c_str()); },
+       dir / "Template/next.htm"},
+      {"replaced by a renamed file",
+       [&] {
+         writeCp866(dir / "new.mdf", withSrc("third.htm").c_str());
+         std::filesystem::rename(dir / "new.mdf", mdf);
+       },
+       dir / "Template/third.htm"},
+      {"removed", [&] { std::filesystem::remove(mdf); }, ""},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(t1->getFileName().c_str(), step.expected) << step.what;
+  }
+  t1->release();
 }
 
 TEST(Scheme, MissingDescriptionGivesTemplateZeroOnly) {

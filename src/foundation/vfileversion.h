@@ -1,0 +1,14 @@
+// Whether a file (or folder) is still the one read before, told by what the
+// system says of it, without reading it again.
+#pragma once
+
+#include <sys/stat.h>
+
+// The same file (device and inode), size and change times to the
+// nanosecond: a file rewritten in place, replaced by a rename, or a folder
+// in which a file was made, removed or renamed, differs.
+inline bool vSameFileVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}

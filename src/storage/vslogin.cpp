@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -57,9 +58,18 @@ vString loginFolder(const vString& folder) {
 }
 
 // The path of the first file of the login folder matching the mask (names
-// compare without case, so a file written as "ADMIN.ADM" is found too).
+// compare without case, so a file written as "ADMIN.ADM" is found too). A
+// file of the very name is taken without reading the folder: every request
+// of the document server asks whether its module's "admin.adm" is there.
 bool findLoginFile(const vString& folder, const char* mask, vString& out) {
-  vDirEnum files((loginFolder(folder) + "/" + mask).c_str(), vDirEnum::kindFiles);
+  const vString named = loginFolder(folder) + "/" + mask;
+  struct stat st;
+  if (std::strpbrk(mask, "*?;") == nullptr && ::stat(vHostPath(named.c_str()).c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    out = named;
+    return true;
+  }
+  vDirEnum files(named.c_str(), vDirEnum::kindFiles);
   if (!files.next()) return false;
   out = files.getPath();
   return true;

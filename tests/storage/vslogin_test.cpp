@@ -180,7 +180,7 @@ TEST_F(LoginTest, SweepDeletesOnlyFilesThatMissedTheWindow) {
 TEST_F(LoginTest, AdminFilesBarTheFolder) {
   const std::string folder = dir / "m";
   vCreateFolder((folder + "/LOGIN").c_str());
-  const std::string admin = folder + "/LOGIN/admin.adm";
+  const std::string lower = folder + "/LOGIN/admin.adm";
   vsLoginList list;
 
   struct Case {
@@ -188,15 +188,19 @@ TEST_F(LoginTest, AdminFilesBarTheFolder) {
     const char* computer;
     long age;
     bool barred; // getSession refused, the file kept
+    const char* name = "admin.adm";
   };
   const Case cases[] = {
       {"another computer, fresh", "ANOTHER-HOST", 0, true},
       {"another computer, stale", "ANOTHER-HOST", 600, true},
       {"this computer, live holder", nullptr, 0, true},
       {"this computer, holder gone", nullptr, 61, false},
+      {"another computer's, named in capitals", "ANOTHER-HOST", 0, true, "ADMIN.ADM"},
+      {"this computer's, named in capitals, holder gone", nullptr, 61, false, "Admin.Adm"},
   };
   for (const auto& c : cases) {
     const std::string computer = c.computer ? c.computer : vsComputerName().c_str();
+    const std::string admin = folder + "/LOGIN/" + c.name;
     writeFile(admin, sessionText(computer.c_str(), "user", "owner"));
     setAge(admin, c.age);
     EXPECT_EQ(list.canWrite(folder.c_str()), c.barred ? 0 : 1) << c.what;
@@ -210,6 +214,7 @@ TEST_F(LoginTest, AdminFilesBarTheFolder) {
   }
 
   // The holder text of another computer's file.
+  const std::string admin = lower;
   writeFile(admin, sessionText("HOST-B", "petrov", "Petrov"));
   vString l1("-"), l2("-"), l3("-");
   list.readAdminFile(folder.c_str(), l1, l2, l3);

@@ -1,12 +1,18 @@
 // The request dispatcher of the session: vDataSocket::serveRequest and the
 // handlers that live inside it (the module list).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
 #include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vfileversion.h"
+#include "foundation/vhostpath.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprm.h"
 #include "foundation/vstring.h"
@@ -190,6 +196,45 @@ bool appendFile(vPrmList* output, const vString& path, bool withName) {
   return true;
 }
 
+// The paths of a folder's files that match a mask, the folder read again
+// only when it changed (its identity and change times; a file made, removed
+// or renamed in it changes them): the module list asks for each module's
+// icons at every request.
+class FolderFilesMemo {
+ public:
+  void find(const vString& folder, const char* mask, std::set<std::string>& out) {
+    struct stat st {};
+    const std::string key = std::string(folder.c_str()) + '\n' + mask;
+    const bool known = ::stat(vHostPath(folder.c_str()).c_str(), &st) == 0;
+    std::lock_guard<std::mutex> guard(lock);
+    Entry& e = entries[key];
+    if (!known || !e.read || !vSameFileVersion(e.st, st)) {
+      e.paths.clear();
+      vString pattern(folder);
+      pattern.append(mask);
+      vDirEnum found(pattern.c_str(), vDirEnum::kindFiles);
+      while (found.next()) e.paths.insert(found.getPath().c_str());
+      e.read = known;
+      e.st = st;
+    }
+    out.insert(e.paths.begin(), e.paths.end());
+  }
+
+ private:
+  struct Entry {
+    bool read = false;
+    struct stat st {};
+    std::set<std::string> paths;
+  };
+  std::mutex lock;
+  std::map<std::string, Entry> entries;
+};
+
+FolderFilesMemo& folderFiles() {
+  static FolderFilesMemo* memo = new FolderFilesMemo; // used until the process ends
+  return *memo;
+}
+
 } // namespace
 
 int32_t vDataSocket::getModuleList(vPrmList* output) {
@@ -216,10 +261,7 @@ int32_t vDataSocket::getModuleList(vPrmList* output) {
     // Icons, the demonstration and group documents, and the templates'
     // files: each once, in byte order of their paths.
     std::set<std::string> files;
-    vString mask(m->getFolder());
-    mask.append("*.ico;demo.sdf;group.sdf");
-    vDirEnum found(mask.c_str(), vDirEnum::kindFiles);
-    while (found.next()) files.insert(found.getPath().c_str());
+    folderFiles().find(m->getFolder(), "*.ico;demo.sdf;group.sdf", files);
     if (vsScheme* scheme = m->getScheme()) {
       for (int32_t t = 0; t < scheme->getCount(); ++t) {
         vString file = scheme->item(t)->getFileName();

@@ -258,10 +258,23 @@ TEST_F(Dispatcher, ModuleListShowsWhatTheSessionMaySee) {
   vMemStream got(0, 4096);
   ASSERT_TRUE(copy.extractStream(&got));
   EXPECT_EQ(got.getSize(), int32_t(description.size()));
-  std::vector<std::string> names;
-  for (int32_t i = int32_t(copy.getCursor()); i < items.getCount(); i += 2 + items.getInt(i + 1))
-    names.push_back(items.getText(i));
-  EXPECT_EQ(names, (std::vector<std::string>{"a.ico", "b.ico", "demo.sdf"}));
+  const auto namesAfter = [](const vPrmList& items, int32_t from) {
+    std::vector<std::string> names;
+    for (int32_t i = from; i < items.getCount(); i += 2 + items.getInt(i + 1))
+      names.push_back(items.getText(i));
+    return names;
+  };
+  const int32_t filesFrom = int32_t(copy.getCursor());
+  EXPECT_EQ(namesAfter(items, filesFrom), (std::vector<std::string>{"a.ico", "b.ico", "demo.sdf"}));
+
+  // Files made and removed in the folder since are seen at the next request.
+  std::remove((lawFolder + "a.ico").c_str());
+  storage_test::writeFile(lawFolder + "c.ico", "c");
+  storage_test::writeFile(lawFolder + "group.sdf", "g");
+  reader.setRights(&rights, nullptr, nullptr, nullptr, nullptr, 0);
+  auto later = ask(reader, 0, RQ_GETMODULELIST);
+  EXPECT_EQ(namesAfter(later->items, filesFrom),
+            (std::vector<std::string>{"b.ico", "c.ico", "demo.sdf", "group.sdf"}));
 }
 
 TEST_F(Dispatcher, UnlockGivesBackOnlyTheSessionsOwnLockOrAnAdministratorsAny) {

@@ -56,7 +56,22 @@
 #include "vdocserver.h"
 #include "vdocservice.h"
 
+// The allocator's control call, present when the program allocates through
+// jemalloc (not in the sanitizer builds).
+extern "C" int mallctl(const char* name, void* oldValue, size_t* oldLength, void* newValue,
+                       size_t newLength) __attribute__((weak));
+
 namespace {
+
+// The allocator gives the memory freed back to the system on a thread of
+// its own: a connection's thread that did it while answering held up every
+// other one (the pages are unmapped on every core the server runs on).
+void purgeInTheBackground() {
+  if (mallctl == nullptr) return;
+  bool on = true;
+  if (mallctl("background_thread", nullptr, nullptr, &on, sizeof on) != 0)
+    vLog("The allocator's background thread could not be started.", 1);
+}
 
 int usage() {
   std::fprintf(stderr,
@@ -210,6 +225,7 @@ void renewModules(vsLoginList& logins) {
 
 int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel) {
   vLogger logger(logLevel, base.c_str());
+  purgeInTheBackground();
   vSetVersionInfo("3, 2, 0, 0", "", "0");
   vsLoginList logins;
   dbsCreateBase();

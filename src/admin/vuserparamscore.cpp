@@ -184,7 +184,9 @@ bool vUserParamsCore::ok(Refusal& refusal, const std::function<bool(const char*)
     refusal.message = text(kPasswordMismatch);
     return false;
   }
-  if (editedUser) {
+  // A new user or a copy is refused here too (before its password is asked
+  // about), as the list would refuse it.
+  {
     vSecUser* other = list.findByLogin(login.c_str());
     if (other && other != editedUser) {
       refusal.focus = pfLogin;

@@ -110,7 +110,8 @@ TEST(RightsGrid, RestrictionCellsAndOtherModules) {
 }
 
 // The refusals of OK, each with its message and the box that takes the
-// focus; the list unchanged after each.
+// focus, none after a question about an empty password; the list unchanged
+// after each.
 TEST(UserParamsOk, RefusalTable) {
   struct Case {
     const char* name;
@@ -127,6 +128,8 @@ TEST(UserParamsOk, RefusalTable) {
       {"an edit takes another user's login", 1, "BORIS", 0, nullptr, nullptr, pfLogin,
        "Пользователь с таким именем уже существует."},
       {"a copy keeps the copied login", 2, "anna", 0, "x", "x", pfLogin,
+       "Пользователь с таким именем уже существует."},
+      {"a copy keeps the copied login, its passwords empty", 2, "ANNA", 0, "", "", pfLogin,
        "Пользователь с таким именем уже существует."},
       {"no login", 0, "   ", 0, "x", "x", pfLogin, "Введите имя пользователя."},
       {"another user's number", 0, "carl", 9, "x", "x", pfNumber,
@@ -145,7 +148,9 @@ TEST(UserParamsOk, RefusalTable) {
       core.passwordChanged = true;
     }
     vUserParamsCore::Refusal why;
-    EXPECT_FALSE(core.ok(why, [](const char*) { return true; })) << c.name;
+    bool asked = false;
+    EXPECT_FALSE(core.ok(why, [&](const char*) { return asked = true; })) << c.name;
+    EXPECT_FALSE(asked) << c.name << ": a refused user is not asked about its password";
     EXPECT_EQ(c.focus, why.focus) << c.name;
     EXPECT_EQ(c.message, utf8(why.message)) << c.name;
     EXPECT_EQ(2, f.list.getCount()) << c.name;

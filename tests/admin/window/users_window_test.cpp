@@ -108,7 +108,8 @@ int imageOf(wxListCtrl* list, long item, int column = 0) {
 
 } // namespace
 
-// Insert adds a user with a Cyrillic login, Del asks ("Нет" by default keeps
+// Insert adds a user with a Cyrillic login (an empty password is asked
+// about first, "Нет" keeps the dialog open), Del asks ("Нет" by default keeps
 // the user, "Да" deletes), Alt+Enter opens the focused user's parameters.
 TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
   auto* dialog = new CUsersDlg(frame, &stream, moduleList());
@@ -134,7 +135,11 @@ TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
           [params] { focusIn(params(), params()->loginBox()); });
   add.add([params] { return hasKeyboard(params(), params()->loginBox()); },
           [params, typeIn] { typeIn(params()->loginBox(), "Ян"); });
+  // Enter with both password boxes empty: asked, "Нет" keeps the dialog
+  // open at the password box.
   add.add([params] { return params()->loginBox()->GetValue() == wxString::FromUTF8("Ян"); },
+          [] { key(WXK_RETURN); });
+  add.add([&, params] { return !boxes.empty() && params() && params()->passwordBox()->HasFocus(); },
           [params] { focusIn(params(), params()->passwordBox()); });
   add.add([params] { return hasKeyboard(params(), params()->passwordBox()); },
           [params, typeIn] { typeIn(params()->passwordBox(), "pw1"); });
@@ -148,6 +153,8 @@ TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
   key(WXK_INSERT);
   ASSERT_TRUE(wxtest::waitUntil([&] { return add.done() && !shown<CUserParamsDlg>(); }, 60000))
       << "step " << add.at() << "; " << typing;
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find("пуст")) << boxes[0];
   EXPECT_EQ((std::vector<std::string>{"anna", "boris", "carl", "Ян"}), rowsOf(list));
   vSecUser* added = dialog->core().list().findByLogin(cp("Ян").c_str());
   ASSERT_NE(nullptr, added);

@@ -124,6 +124,11 @@ void vUserParamsCore::clickCell(int32_t r, int32_t column) {
   }
   for (int32_t c : {rkRead, rkWrite, rkCopy, rkAttach})
     if (row.cells[c] != rcRestricted) copy->removeRestriction(kRightBits[c], row.moduleId);
+  rightsFromRow(row);
+}
+
+void vUserParamsCore::rightsFromRow(const vRightsRow& row) {
+  // "Аттачи" alone is no rights word.
   const bool any =
       row.cells[rkRead] || row.cells[rkWrite] || row.cells[rkAdmin] || row.cells[rkCopy];
   if (any)
@@ -136,15 +141,7 @@ void vUserParamsCore::clickCell(int32_t r, int32_t column) {
 void vUserParamsCore::rightsFromGrid() {
   // Only the grid's modules: a word of a module the source no longer lists
   // stays as it was.
-  for (const vRightsRow& row : grid) {
-    const bool any =
-        row.cells[rkRead] || row.cells[rkWrite] || row.cells[rkAdmin] || row.cells[rkCopy];
-    if (any)
-      copy->setModuleRights(row.moduleId, row.cells[rkRead], row.cells[rkWrite], row.cells[rkAdmin],
-                            row.cells[rkCopy], row.cells[rkAttach]);
-    else
-      copy->removeModuleRights(row.moduleId);
-  }
+  for (const vRightsRow& row : grid) rightsFromRow(row);
 }
 
 bool vUserParamsCore::expiryOf(bool willClose, const char* dateText, uint32_t& seconds) {

@@ -109,8 +109,9 @@ class vUserParamsCore {
   static vString dateTextOf(const vSecUser& user);
 
  private:
-  // The working copy's rights words from the grid.
+  // The working copy's rights words from the grid, and from one row.
   void rightsFromGrid();
+  void rightsFromRow(const vRightsRow& row);
 
   vSecUserList& list;
   vSecUser* editedUser = nullptr;

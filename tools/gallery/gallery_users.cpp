@@ -36,6 +36,7 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vsystem.h"
 #include "gallery/gallery.h"
+#include "gallery/gallery_servers.h"
 #include "protocol/vsprotocol.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vwxmainframe.h"
@@ -50,59 +51,6 @@ namespace {
 
 const char* kAdmin = "admin";
 const char* kPassword = "gallery-pw";
-
-std::string toolFolder() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
-bool run(const std::vector<std::string>& argv, pid_t* child = nullptr) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  if (child) {
-    *child = pid;
-    return true;
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
-
-bool portAnswers(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(port));
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-int freePort() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    const int port = ntohs(a.sin_port);
-    close(s);
-    if (!portAnswers(port)) return port;
-  }
-  return 0;
-}
 
 vSecUser* user(vSecUserList& list, const char* login, const char* name, const char* comment,
                uint32_t id, bool super) {
@@ -135,24 +83,6 @@ bool writeUsers(const std::string& path, bool server) {
   vFileStream f;
   return f.openWrite(path.c_str()) && list.put(&f) && f.close();
 }
-
-struct Child {
-  pid_t pid = -1;
-  ~Child() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st = 0;
-      waitpid(pid, &st, 0);
-    }
-  }
-};
-
-struct Ended : vAnswerTarget {
-  bool done = false;
-  void onNotify(uint32_t, const void* value) override {
-    if (!value) done = true;
-  }
-};
 
 void removeSources(vDataSourceList* list, std::initializer_list<vDataSource*> sources) {
   for (vDataSource* s : sources)

@@ -19,6 +19,10 @@
 
 namespace {
 
+// The missing-picture icon is shrunk into a small picture's place down to
+// this side; a place smaller still shows the background alone.
+constexpr int32_t kSmallestIcon = 12;
+
 const vLogFont& logFontOf(const vFont* f) {
   static const vLogFont none;
   return f ? f->getLogFont() : none;
@@ -660,15 +664,20 @@ bool vPictureElement::copySourceTo(vStream* stream) const {
 
 void vPictureElement::draw(vDrawContext* dc, vRect* pen, bool) {
   const vRect r = elementRect(*pen, width, height);
-  const bool missing = isMissing();
-  drawSelectionBackground(dc, r, selected != 0 || missing);
+  // A picture without pixels (missing, or still being fetched) stands on the
+  // page's own background with the missing-picture icon, never as a dark
+  // box: the user sees where a picture belongs, not a hole.
+  drawSelectionBackground(dc, r, selected != 0);
   const vRect inner = deflated(r, 2);
   // A picture drawn on a window plays its frames into that window.
   if (dc->window()) picture.setNotifyWindow(dc->window());
-  if (!missing)
-    picture.draw(dc, inner, true, false);
-  else if (inner.width() >= 32 && inner.height() >= 32)
-    drawIcon(dc, {inner.left, inner.top, inner.left + vIconSide, inner.top + vIconSide},
-             missingIcon);
+  // Without pixels this only remembers the place, which the picture's
+  // arrival repaints.
+  picture.draw(dc, inner, true, false);
+  if (!picture.getBits()) {
+    const int32_t side = std::min({vIconSide, inner.width(), inner.height()});
+    if (side >= kSmallestIcon)
+      drawIcon(dc, {inner.left, inner.top, inner.left + side, inner.top + side}, missingIcon);
+  }
   pen->left += width;
 }

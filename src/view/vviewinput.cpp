@@ -319,10 +319,11 @@ void vView::caretLineColumn(int32_t& line, int32_t& column) {
     const int32_t lh = std::max(1, p->lineHeight(dc));
     line += p->getHeight() / lh;
   }
-  int32_t l = 0, c = 0;
+  // The paragraph counts its columns from 1 already.
+  int32_t l = 0, c = 1;
   cp->lineAndColumn(anchor, l, c);
   line += l;
-  column = c + 1;
+  column = c;
 }
 
 // -------------------------------------------------------------------- mouse

@@ -261,21 +261,34 @@ TEST_F(Launches, ReceivedLocalFilesAreInertAndInsertedOnesOpenAPrivateCopy) {
 TEST(ObjectElement, PicturesMissingInertAndSized) {
   vFakeDraw dc;
   vViewEnv().windowText = 0x000000;
+  vViewEnv().window = 0xFFFFFF;
+  // A picture without pixels, missing or still being fetched, stands on the
+  // page's background with the missing-picture icon (shrunk into a small
+  // place), never as a dark box.
   struct Case {
     int32_t side;
+    bool pending;
     int32_t icons;
   };
-  for (const Case& c : {Case{20, 0}, Case{40, 1}}) {
+  LoaderView fetching;
+  for (const Case& c :
+       {Case{10, false, 0}, Case{20, false, 1}, Case{40, false, 1}, Case{40, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.side << (c.pending ? " pending" : " missing"));
     vPictureElement pic("/3/none.gif", c.side, c.side);
-    pic.markLoaded();
-    ASSERT_TRUE(pic.isMissing());
+    if (c.pending)
+      pic.loadOrRequest(&fetching);
+    else
+      pic.markLoaded();
+    ASSERT_EQ(pic.isMissing(), !c.pending);
     vRect pen{0, 0, 400, 100};
     dc.ops.clear();
     pic.draw(&dc, &pen, false);
     ASSERT_GE(dc.ops.size(), 1u);
     EXPECT_EQ(dc.ops[0].kind, vFakeDraw::Op::opFill);
-    EXPECT_EQ(dc.ops[0].colour, 0x000000u) << "a missing picture is a dark box";
-    EXPECT_EQ(countOps(dc, vFakeDraw::Op::opBitmap), c.icons) << c.side;
+    EXPECT_EQ(dc.ops[0].colour, 0xFFFFFFu);
+    for (const auto& op : dc.ops)
+      if (op.kind == vFakeDraw::Op::opFill) EXPECT_NE(op.colour, 0x000000u);
+    EXPECT_EQ(countOps(dc, vFakeDraw::Op::opBitmap), c.icons);
     EXPECT_EQ(pen.left, c.side);
   }
   // A path that came with a received document is never read.

@@ -136,6 +136,24 @@ TEST_F(ViewEdit, InsertsIntoTheLastParagraphAddAParagraphAfterIt) {
   EXPECT_EQ(view.paragraphCount(), 2);
 }
 
+// The status bar's "Стр. : Кол." counts both from 1: the caret before a
+// line's first character stands in column 1.
+TEST_F(ViewEdit, TheCaretsLineAndColumnCountFromOne) {
+  add("first");
+  add("second");
+  view.relayoutAll(true);
+  struct Case {
+    int32_t paragraph, character, line, column;
+  };
+  for (const Case& c : {Case{0, 0, 1, 1}, Case{0, 3, 1, 4}, Case{1, 0, 2, 1}, Case{1, 6, 2, 7}}) {
+    caret(c.paragraph, c.character);
+    int32_t line = 0, column = 0;
+    view.caretLineColumn(line, column);
+    EXPECT_EQ(line, c.line) << c.paragraph << ":" << c.character;
+    EXPECT_EQ(column, c.column) << c.paragraph << ":" << c.character;
+  }
+}
+
 TEST_F(ViewEdit, StylesLevelsAndPageBreaksAreUndone) {
   add("title");
   add("text");

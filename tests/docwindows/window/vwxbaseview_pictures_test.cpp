@@ -1,6 +1,7 @@
 // A base view page under a virtual display: a module picture fetched through
 // the document windows' picture loads is painted as a picture, while one of
-// a module that is not active stays the dark "missing" box.
+// a module that is not active shows the missing-picture icon on the page,
+// never a dark box.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -37,7 +38,7 @@ class BaseViewPictures : public ::testing::Test {
 
 } // namespace
 
-TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneStaysDark) {
+TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneShowsItsIcon) {
   // Default settings of an empty profile, for this test only.
   vMemStream empty{0, 64};
   vIniFile ini{&empty};
@@ -89,23 +90,32 @@ TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneStaysDark) {
     shown->paint(&draw);
   }
   const wxImage image = bitmap.ConvertToImage();
-  // The share of dark pixels in the rows of each paragraph.
-  auto darkShare = [&](int32_t i) {
+  // The pixels in the rows of each paragraph that are not the page's white,
+  // and the dark ones among them.
+  struct Share {
+    int drawn = 0, dark = 0;
+  };
+  auto shareOf = [&](int32_t i) {
     vParagraph* p = shown->paragraphAt(i);
-    int dark = 0, all = 0;
+    Share out;
     for (int y = p->getTop() + 3; y < p->getTop() + p->getHeight() - 3 && y < image.GetHeight();
          ++y)
       for (int x = 0; x < image.GetWidth(); ++x) {
         const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
         if (r == 255 && g == 255 && b == 255) continue; // the page around the picture
-        ++all;
-        if (r < 40 && g < 40 && b < 40) ++dark;
+        ++out.drawn;
+        if (r < 40 && g < 40 && b < 40) ++out.dark;
       }
-    return all ? double(dark) / all : 1.0;
+    return out;
   };
 
-  EXPECT_LT(darkShare(0), 0.3) << "the fetched picture";
-  EXPECT_GT(darkShare(1), 0.6) << "the missing one";
+  const Share fetched = shareOf(0), missing = shareOf(1);
+  // The fetched picture shows its own, mostly light, pixels.
+  EXPECT_GT(fetched.drawn, 0);
+  EXPECT_LT(fetched.dark * 10, fetched.drawn * 3) << "the fetched picture";
+  // The missing one: the icon on the page, the rest of its place the page.
+  EXPECT_GT(missing.drawn, 0) << "the icon";
+  EXPECT_LT(missing.drawn, 76 * 46 / 2) << "no box drawn over the place";
 
   frame->Destroy();
   wxtest::waitUntil([] { return false; }, 100);

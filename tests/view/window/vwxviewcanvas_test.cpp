@@ -40,7 +40,10 @@ struct CountingView : vView {
   using vView::vView;
   void followLink(bool) override { ++followed; }
   void relayout() override { relayoutAll(true); }
+  // Whether a module picture is being fetched (else it is missing).
+  bool createPictureWindow(vPictureElement*) override { return fetching; }
   int followed = 0;
+  bool fetching = false;
 };
 
 class ViewWindow : public viewtest::SettingsSuite {
@@ -275,6 +278,54 @@ TEST_F(ViewWindow, CaretLinkHitAndSelectionPixels) {
   EXPECT_TRUE(hasColour(image, band(hit), hitColour, 48)) << "hit colour";
   EXPECT_FALSE(hasColour(image, band(hit), linkColour, 48));
   EXPECT_TRUE(hasColour(image, band(chosen), vViewEnv().highlight)) << "selection";
+}
+
+// A picture that cannot be had, and one still being fetched, stand on the
+// page's background with the missing-picture icon: the pixels where each
+// stands are mostly the background, never a dark box.
+TEST_F(ViewWindow, PicturesWithoutPixelsAreNeverDrawnBlack) {
+  add("before the pictures");
+  auto* p = new vParagraph(theViewSettings->styleOf(3));
+  auto* missing = new vPictureElement("/3/none.gif", 80, 60);
+  auto* pending = new vPictureElement("/3/later.gif", 80, 60);
+  p->addChild(missing);
+  p->addText(" ", nullptr, 0, nullptr);
+  p->addChild(pending);
+  view->addParagraph(p, false);
+  add("after the pictures");
+  missing->loadOrRequest(view);
+  view->fetching = true;
+  pending->loadOrRequest(view);
+  ASSERT_TRUE(missing->isMissing());
+  ASSERT_FALSE(pending->isMissing());
+  loaded();
+  canvas->Refresh();
+  canvas->Update();
+  settle();
+  const wxImage image = grabScreen();
+  ASSERT_TRUE(image.IsOk());
+  const vColour page = vViewEnv().window;
+  for (vPictureElement* e : {missing, pending}) {
+    SCOPED_TRACE(e == missing ? "missing" : "pending");
+    vPoint at;
+    view->elementPoint(e, at);
+    const wxPoint corner = screen(at.x - view->getScrollX(), at.y - view->getScrollY());
+    int dark = 0, background = 0, all = 0;
+    for (int y = corner.y + 2; y < corner.y + e->getHeight() - 2; ++y)
+      for (int x = corner.x + 2; x < corner.x + e->getWidth() - 2; ++x) {
+        if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight()) continue;
+        ++all;
+        const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+        if (r < 60 && g < 60 && b < 60) ++dark;
+        if (std::abs(r - int(vRed(page))) < 8 && std::abs(g - int(vGreen(page))) < 8 &&
+            std::abs(b - int(vBlue(page))) < 8)
+          ++background;
+      }
+    ASSERT_GT(all, 1000);
+    EXPECT_LT(dark * 5, all) << dark << " dark of " << all;
+    EXPECT_GT(background * 2, all) << background << " of the page's colour of " << all;
+    EXPECT_LT(background, all) << "the missing-picture icon stands there";
+  }
 }
 
 TEST_F(ViewWindow, ASampleBaseTextLaysOutAndGoesToItsHeading) {

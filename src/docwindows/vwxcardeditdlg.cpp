@@ -63,7 +63,7 @@ CValuesDlg::CValuesDlg(wxWindow* parent, const vString& values)
                               wxTE_MULTILINE | wxHSCROLL);
   valuesEdit->SetName("values");
   okButton = new wxButton(this, wxID_OK, "OK");
-  cancelButton = new wxButton(this, wxID_CANCEL, "Cancel");
+  cancelButton = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Отмена"));
   okButton->SetDefault();
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
@@ -143,7 +143,7 @@ CCardEditDlg::CCardEditDlg(wxWindow* parent, vsFieldValueList* values)
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
   listCtrl->SetName("cardFields");
   okButton = new wxButton(this, wxID_OK, "OK");
-  cancelButton = new wxButton(this, wxID_CANCEL, "Cancel");
+  cancelButton = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Отмена"));
   okButton->SetName("ok");
   cancelButton->SetName("cancel");
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);

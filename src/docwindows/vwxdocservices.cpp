@@ -689,25 +689,30 @@ int CCheckListBoxEx::addModule(const wxString& text, int32_t moduleId) {
 void CCheckListBoxEx::drawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   const Row& row = rows[n];
   const bool selected = IsSelected(n);
-  wxColour ink = wxSystemSettings::GetColour(
-      int32_t(row.data) == currentModule ? wxSYS_COLOUR_ACTIVECAPTION : wxSYS_COLOUR_WINDOWTEXT);
-  // A theme whose caption colour is a pale grey (GTK's) would hide the
-  // central module's name on the list's white: the selection colour then.
+  const bool current = int32_t(row.data) == currentModule;
+  wxColour ink =
+      wxSystemSettings::GetColour(current ? wxSYS_COLOUR_ACTIVECAPTION : wxSYS_COLOUR_WINDOWTEXT);
+  // A theme whose caption colour is pale (GTK's grey) would hide the
+  // central module's name on the list's white: a dark blue then.
   auto lightness = [](const wxColour& c) {
     return (0.299 * c.Red() + 0.587 * c.Green() + 0.114 * c.Blue()) / 255.0;
   };
-  if (int32_t(row.data) == currentModule &&
-      std::abs(lightness(ink) - lightness(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW))) < 0.35)
-    ink = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
-  if (selected) ink = wxColour(255 - ink.Red(), 255 - ink.Green(), 255 - ink.Blue());
+  if (current &&
+      std::abs(lightness(ink) - lightness(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW))) < 0.5)
+    ink = wxColour(0, 0, 128);
+  if (selected) ink = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
+  if (!row.enabled) ink = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
   // The module's picture, or the program's (580) when the module is not
   // active.
   vInfoModule* m = vActiveModules().findById(int32_t(row.data));
   const wxBitmap icon = m ? vWxModuleBitmap(m->getIcon()) : vWxProgramIconBitmap();
   if (icon.IsOk()) dc.DrawBitmap(icon, rect.x + 2, rect.y + (rect.height - 16) / 2, true);
   if (n < rows.size()) {
-    dc.SetTextForeground(
-        row.enabled ? ink : wxSystemSettings::GetColour(wxSYS_COLOUR_INACTIVECAPTIONTEXT));
+    // The central module's name also stands out in bold.
+    wxFont font = GetFont();
+    if (current) font.MakeBold();
+    dc.SetFont(font);
+    dc.SetTextForeground(ink);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     const wxSize extent = dc.GetTextExtent(row.text);
     dc.DrawText(row.text, rect.x + 20, rect.y + (rect.height - extent.GetHeight()) / 2);
@@ -732,8 +737,10 @@ int CColorCheckList::measureItemWidth(int i) const {
 void CColorCheckList::drawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   const Row& row = rows[n];
   const bool selected = IsSelected(n);
-  wxColour ink = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
-  if (selected) ink = wxColour(255 - ink.Red(), 255 - ink.Green(), 255 - ink.Blue());
+  // A link type that cannot be chosen is greyed, its text as its swatch.
+  wxColour ink =
+      wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_WINDOWTEXT);
+  if (!row.enabled) ink = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
   const int check = checkWidth();
   // The swatch first, then the text to its right.
   const int32_t c = itemColor(int(n));

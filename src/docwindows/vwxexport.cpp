@@ -1,5 +1,6 @@
 #include "docwindows/vwxexport.h"
 
+#include <wx/activityindicator.h>
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/app.h>
@@ -75,7 +76,9 @@ CExportConfirmDlg::CExportConfirmDlg(wxWindow* parent, const wxString& fileName,
   row->Add(append, 0, wxALL, 4);
   row->Add(cancel, 0, wxALL, 4);
   top->Add(row, 0, wxALIGN_CENTRE | wxBOTTOM, 8);
+  // Enter keeps the file: the default and the focus are on "Отмена".
   cancel->SetDefault();
+  cancel->SetFocus();
   append->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(idAppend); });
   SetSizerAndFit(top);
   CentreOnParent();
@@ -146,6 +149,11 @@ CExptDlg::CExptDlg(wxWindow* parent)
   vExportProgramLayout().exportText = layout.exportText;
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
+  // The running export's animation, playing until the window goes.
+  auto* animation = new wxActivityIndicator(this, 1052);
+  animation->SetName("exportanimation");
+  animation->Start();
+  row->Add(animation, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
   gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(240, -1));
   gauge->SetName("exportprogress");
   percentText = new wxStaticText(this, wxID_ANY, "0%", wxDefaultPosition, wxSize(48, -1));

@@ -92,7 +92,7 @@ class CParagraphDlg : public wxDialog {
     words->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent& e) { onOk(e); });
     FillHistoryCombo(words, history(&CAppSettings::wordFindHistory));
     words->SetValue(fromCp(controls.words));
-    auto* drop = new wxButton(this, 1445, "...", wxDefaultPosition, wxSize(28, -1));
+    auto* drop = new wxButton(this, 1445, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     drop->SetName("dropWords");
     drop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { words->Popup(); });
     wordsRow->Add(words, 1, wxEXPAND | wxRIGHT, 4);
@@ -173,6 +173,7 @@ class CParagraphDlg : public wxDialog {
     }
     top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(top);
+    CentreOnParent();
     for (int radio : {1437, 1438, 1074, 1089}) {
       Bind(
           wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { applyRules(); }, radio);
@@ -305,7 +306,7 @@ class CFindReplaceDlg : public wxDialog {
     replaceBox->SetName("replaceText");
     FillHistoryCombo(replaceBox, history(&CAppSettings::replaceHistory));
     replaceBox->SetValue(fromCp(model.replaceText));
-    auto* more = new wxButton(this, 1414, ">", wxDefaultPosition, wxSize(28, -1));
+    auto* more = new wxButton(this, 1414, ">", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     more->SetName("more");
     moreButton = more;
     grid->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Найти :")), 0,
@@ -348,6 +349,7 @@ class CFindReplaceDlg : public wxDialog {
     top->Add(left, 1, wxEXPAND);
     top->Add(buttons, 0, wxALL, 8);
     SetSizerAndFit(top);
+    CentreOnParent();
     Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { applyRules(); });
     replaceBox->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
       applyRules();

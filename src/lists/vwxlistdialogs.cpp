@@ -130,10 +130,13 @@ CConfirmDlg::CConfirmDlg(const std::string& fileName, bool canAppend, wxWindow* 
   append->Enable(canAppend);
   buttons->Add(append, 0, wxRIGHT, 8);
   auto* cancel = new wxButton(this, wxID_CANCEL, u("Отмена"));
+  // Enter keeps the file: the default and the focus are on "Отмена".
   cancel->SetDefault();
+  cancel->SetFocus();
   buttons->Add(cancel);
   top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
   SetSizerAndFit(top);
+  CentreOnParent();
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(idAppend); }, idAppend);
   SetEscapeId(wxID_CANCEL);

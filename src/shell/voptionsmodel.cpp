@@ -164,7 +164,7 @@ void vSetPreviewSamples(vColontitle& c) {
   c.setPrintDate(now);
   c.setPageCount(10);
   c.setPage(3);
-  c.setWindowTitle(cp("Образец заголовка окна").c_str());
+  c.setWindowTitle(cp("Письмо ГТК N375...").c_str());
   c.setModuleTitle(cp("Личные документы").c_str());
 }
 

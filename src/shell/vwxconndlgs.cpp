@@ -4,8 +4,11 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -46,6 +49,7 @@ enum {
   idClearCache = 1097,
   idAnimation = 1094,
   idCacheGroup = 1471,
+  idCacheIcon = 1472,
   idCountdown = 100,
 };
 
@@ -453,6 +457,28 @@ void CRemoteServerDlg::OnOk() {
 
 // ------------------------------------------------------------ options
 
+namespace {
+
+// A stack of three disks, 32 by 32, on the window's own background.
+wxBitmap cacheBitmap() {
+  wxBitmap b(32, 32);
+  wxMemoryDC dc(b);
+  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+  dc.Clear();
+  dc.SetPen(wxPen(wxColour(40, 60, 110)));
+  for (int k = 2; k >= 0; --k) {
+    const int y = 6 + 8 * k;
+    dc.SetBrush(wxBrush(wxColour(120, 150, 210)));
+    dc.DrawRectangle(4, y, 24, 8);
+    dc.SetBrush(wxBrush(wxColour(180, 200, 240)));
+    dc.DrawEllipse(4, y - 4, 24, 8);
+  }
+  dc.SelectObject(wxNullBitmap);
+  return b;
+}
+
+} // namespace
+
 CConnectionOptionsDlg::CConnectionOptionsDlg(vDataSource* s, vConnOptions& o, bool ftp,
                                              wxWindow* parent)
     : CResizableDialog(parent, 434, "Дополнительно", vWxDialogProfile()), source(s), options(o) {
@@ -485,8 +511,16 @@ CConnectionOptionsDlg::CConnectionOptionsDlg(vDataSource* s, vConnOptions& o, bo
   auto* cacheRow = new wxBoxSizer(wxHORIZONTAL);
   cacheRow->Add(clear);
   cacheRow->Add(busy, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
-  cacheBox->Add(useCache, 0, wxALL, 4);
-  cacheBox->Add(cacheRow, 0, wxALL, 4);
+  // The group's picture (1472): a store of kept answers, a stack of disks.
+  auto* cacheIcon = new wxStaticBitmap(cacheBox->GetStaticBox(), idCacheIcon, cacheBitmap());
+  cacheIcon->SetName("cacheIcon");
+  auto* cacheColumn = new wxBoxSizer(wxVERTICAL);
+  cacheColumn->Add(useCache, 0, wxALL, 4);
+  cacheColumn->Add(cacheRow, 0, wxALL, 4);
+  auto* cacheLine = new wxBoxSizer(wxHORIZONTAL);
+  cacheLine->Add(cacheIcon, 0, wxALL | wxALIGN_CENTER_VERTICAL, 6);
+  cacheLine->Add(cacheColumn, 1);
+  cacheBox->Add(cacheLine, 0, wxEXPAND);
   wxButton* ok = nullptr;
   auto* buttons = vWxOkCancelRow(this, &ok);
   auto* all = new wxBoxSizer(wxVERTICAL);

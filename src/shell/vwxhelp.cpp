@@ -1,5 +1,6 @@
 #include "shell/vwxhelp.h"
 
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/html/helpctrl.h>
@@ -75,5 +76,12 @@ bool CHelp::show(uint32_t data) {
              help->AddBook(wxFileName(wxString::FromUTF8(book)), false);
     if (!loaded) vLog(("Help book not found: " + book).c_str(), 1);
   }
-  return loaded && help->Display(int(topic));
+  if (!loaded) return false;
+  // The help window stands over the program's window, centred on it, the
+  // first time it opens (later it stays where the user put it).
+  const bool opening = help->GetFrame() == nullptr;
+  if (opening) help->SetParentWindow(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+  const bool shown = help->Display(int(topic));
+  if (opening && shown && help->GetFrame()) help->GetFrame()->CentreOnParent();
+  return shown;
 }

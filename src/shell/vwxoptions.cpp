@@ -112,7 +112,13 @@ class CColorList : public wxVListBox {
       : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxSize(260, 120), wxBORDER_SUNKEN),
         model(model) {
     SetName("colours");
-    SetFont(toWxFont(font));
+    // The dialog font's face, never smaller than the desktop's own text.
+    wxFont shown = toWxFont(font);
+    const wxFont desktop = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const int least =
+        desktop.GetPixelSize().y > 0 ? desktop.GetPixelSize().y : desktop.GetPointSize() * 96 / 72;
+    if (shown.GetPixelSize().y < least) shown.SetPixelSize(wxSize(0, least));
+    SetFont(shown);
     SetItemCount(vColourPageModel::lineCount);
     SetSelection(0);
   }
@@ -373,8 +379,15 @@ COptionsPropertySheet::COptionsPropertySheet(wxWindow* parent, int startPage, CA
     : settings(s), view(v), workFolder(work) {
   Create(parent, wxID_ANY, u(vOptionsSheetCaption));
   SetName("options");
-  CreateButtons(wxOK | wxCANCEL);
-  if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->SetLabel(u("Отмена"));
+  // "OK" before "Отмена", as in every dialog of the program (the toolkit's
+  // standard row puts them the other way round).
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddStretchSpacer();
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  buttons->Add(ok, 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, wxID_CANCEL, u("Отмена")), 0);
+  GetInnerSizer()->Add(buttons, 0, wxEXPAND | wxALL, 6);
+  ok->SetDefault();
   const char* names[opPageCount] = {"colourPage", "exportPage", "internetPage",
                                     "printPage",  "startPage",  "adminPage"};
   for (int i = 0; i < opPageCount; ++i) {

@@ -1,5 +1,9 @@
 #include "shell/vwxresizabledialog.h"
 
+#include <wx/dcmemory.h>
+#include <wx/settings.h>
+#include <wx/statbmp.h>
+
 #include "foundation/vinifile.h"
 
 namespace {
@@ -7,6 +11,8 @@ namespace {
 // The style word kept in "Style": a sizeable dialog's, with the maximised
 // and minimised bits as the window has them.
 constexpr uint32_t kSizeableDialogStyle = 0x10CC0000;
+// The grip's window id.
+constexpr int kGripId = 999;
 
 vRect32 toRect(const wxRect& r) {
   return vRect32{r.x, r.y, r.x + r.width, r.y + r.height};
@@ -23,8 +29,47 @@ CResizableDialog::CResizableDialog(wxWindow* parent, uint32_t templateId, const 
   Bind(wxEVT_SIZE, &CResizableDialog::onSize, this);
 }
 
+wxStaticBitmap* vWxAddSizeGrip(wxWindow* w) {
+  if (auto* have = dynamic_cast<wxStaticBitmap*>(w->FindWindow(kGripId))) return have;
+  constexpr int side = 12;
+  wxBitmap picture(side, side);
+  {
+    wxMemoryDC dc(picture);
+    dc.SetBackground(wxBrush(w->GetBackgroundColour()));
+    dc.Clear();
+    const wxPen light(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+    const wxPen dark(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    // Three ridges across the corner, each a dark line over a light one.
+    for (int k = 0; k < 3; ++k) {
+      const int from = 2 + 4 * k;
+      dc.SetPen(dark);
+      dc.DrawLine(side - 1, from, from, side - 1);
+      dc.SetPen(light);
+      dc.DrawLine(side - 1, from + 1, from + 1, side - 1);
+    }
+  }
+  auto* grip = new wxStaticBitmap(w, kGripId, picture);
+  grip->SetName("sizeGrip");
+  // Found by its id at each size: the handler never holds a grip that went.
+  auto place = [w] {
+    if (wxWindow* g = w->FindWindow(kGripId)) {
+      const wxSize client = w->GetClientSize();
+      g->Move(client.x - side, client.y - side);
+    }
+  };
+  place();
+  w->Bind(wxEVT_SIZE, [place](wxSizeEvent& e) {
+    e.Skip();
+    place();
+  });
+  return grip;
+}
+
 bool CResizableDialog::Show(bool show) {
-  if (show && !sizeLayout.shown()) restorePlacement();
+  if (show && !sizeLayout.shown()) {
+    restorePlacement();
+    vWxAddSizeGrip(this);
+  }
   return wxDialog::Show(show);
 }
 
@@ -36,6 +81,8 @@ void CResizableDialog::restorePlacement() {
       sizeLayout.restore(profile ? *profile : empty, toRect(GetRect()), client.x, client.y);
   if (p.useStored && !p.maximised)
     SetSize(p.normal.left, p.normal.top, p.normal.width(), p.normal.bottom - p.normal.top);
+  else if (!p.maximised)
+    CentreOnParent(); // the first time: over its owner, not at the screen's corner
   if (p.maximised) Maximize(true);
 }
 

@@ -14,6 +14,12 @@
 #include "shell/vresizelayout.h"
 
 class vIniFile;
+class wxStaticBitmap;
+class wxWindow;
+
+// The size grip (control 999): a small picture of ridges in the bottom-right
+// corner of w that stays there as w changes size. Made once per window.
+wxStaticBitmap* vWxAddSizeGrip(wxWindow* w);
 
 class CResizableDialog : public wxDialog {
  public:

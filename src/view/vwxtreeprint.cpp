@@ -119,5 +119,5 @@ void vWxTreePrintout::OnEndPrinting() {
 
 vWxPreviewFrame* vWxShowTreePreview(wxWindow* parent, wxTreeCtrl& tree, const wxString& title) {
   return vWxOpenPreview(parent, new vWxTreePrintout(tree, title), new vWxTreePrintout(tree, title),
-                        title, false);
+                        title, true);
 }

@@ -20,6 +20,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
@@ -38,11 +39,13 @@
 #include "searchforms/vwxclassifiertree.h"
 #include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
+#include "shell/vcommandtable.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwxdragdrop.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
+#include "shell/vwxresizabledialog.h"
 #include "storage/vsscheme.h"
 
 namespace {
@@ -318,14 +321,16 @@ class RangePage : public FieldPage, public vAnswerTarget {
     SetSizerAndFit(sizer);
     one->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addOne(); });
     range->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addRange(); });
-    // The field's lowest and highest values.
-    if (m) {
-      auto* list = new vPrmList;
-      list->add(new vPrm(field));
-      m->request(88, list, this, 0);
-    }
+    refresh();
   }
   ~RangePage() override { stop(); }
+  // The field's lowest and highest values.
+  void refresh() override {
+    if (!module) return;
+    auto* list = new vPrmList;
+    list->add(new vPrm(fieldId));
+    module->request(88, list, this, 0);
+  }
   void stop() override {
     while (cancelWindowRequests(this)) {}
   }
@@ -440,6 +445,11 @@ class RubricPage : public FieldPage {
   }
   void stop() override { tree->stop(); }
   bool isWaiting() override { return tree->isWaiting(); }
+  void refresh() override {
+    filterOn->SetValue(false);
+    filterOn->Disable();
+    tree->reload();
+  }
   bool takeFocused(wxWindow* focus) override {
     if (focus && (focus == tree || focus->GetParent() == tree)) return tree->addSelectedTo(), true;
     if (focus == filter || (focus && focus->GetParent() == filter)) {
@@ -714,6 +724,42 @@ CSearchWindow::~CSearchWindow() {
   core.reset();
 }
 
+namespace {
+
+// The pages of the tab shown, or none.
+std::vector<CSearchPagePanel*> shownPages(wxNotebook* book,
+                                          const std::vector<CSearchPageHost*>& hosts) {
+  std::vector<CSearchPagePanel*> out;
+  const int tab = book ? book->GetSelection() : wxNOT_FOUND;
+  if (tab == wxNOT_FOUND || size_t(tab) >= hosts.size()) return out;
+  for (CSearchPagePanel* p : hosts[size_t(tab)]->pages)
+    if (p) out.push_back(p);
+  return out;
+}
+
+} // namespace
+
+bool CSearchWindow::canStopTab() {
+  for (CSearchPagePanel* p : shownPages(book, hosts))
+    if (p->isWaiting()) return true;
+  return false;
+}
+
+bool CSearchWindow::canRefreshTab() {
+  const int tab = book ? book->GetSelection() : wxNOT_FOUND;
+  return tab != wxNOT_FOUND && size_t(tab) < hosts.size() && !canStopTab();
+}
+
+void CSearchWindow::stopTab() {
+  for (CSearchPagePanel* p : shownPages(book, hosts)) p->stop();
+}
+
+void CSearchWindow::refreshTab() {
+  if (!canRefreshTab()) return;
+  for (CSearchPagePanel* p : shownPages(book, hosts)) p->refresh();
+  core->runQuery(vSearchSheetCore::modeCount);
+}
+
 void CSearchWindow::makeCore() {
   core = std::make_unique<vSearchSheetCore>(shownModule, this);
 }
@@ -856,6 +902,7 @@ void CSearchWindow::build(const vPrmList* stored) {
   fillList(0);
   fillList(1);
   Layout();
+  vWxAddSizeGrip(this);
 }
 
 void CSearchWindow::buildTabs() {
@@ -1262,15 +1309,33 @@ void CSearchWindow::onEnter(bool ctrl) {
 void CSearchWindow::showListMenu(wxWindow* list, const wxPoint& at) {
   wxMenu menu;
   enum { idExcept = 1, idDelete, idClear, idResize, idSave };
-  menu.Append(idExcept, wxString::FromUTF8("Кроме..."))->Enable(core->exclusionList().count() == 0);
+  auto u8 = [](const char* text) { return wxString::FromUTF8(text); };
+  menu.Append(idExcept, u8("Кроме..."), u8("Показать/Скрыть параметры исключения из поиска"))
+      ->Enable(core->exclusionList().count() == 0);
   menu.AppendSeparator();
-  menu.Append(idDelete, wxString::FromUTF8("Удалить\tDel"));
-  menu.Append(idClear, wxString::FromUTF8("Очистить\tCtrl+Del"));
+  menu.Append(idDelete, u8("Удалить\tDel"), u8("Удалить выбранные параметры поиска"));
+  menu.Append(idClear, u8("Очистить\tCtrl+Del"), u8("Очистить карточку поиска"));
   menu.AppendSeparator();
-  menu.AppendCheckItem(idResize, wxString::FromUTF8("Изменение размера"))->Check(resizeModeOn());
+  menu.AppendCheckItem(idResize, u8("Изменение размера"),
+                       u8("Режим изменение размера списка параметров"))
+      ->Check(resizeModeOn());
   menu.AppendSeparator();
-  menu.Append(idSave, wxString::FromUTF8("Сохранить запрос..."))->Enable(core->hasCriteria());
-  switch (list->GetPopupMenuSelectionFromUser(menu, at)) {
+  menu.Append(idSave, u8("Сохранить запрос..."), u8("Сделать закладку"))
+      ->Enable(core->hasCriteria());
+  // The highlighted item's prompt stands in the main status bar's message
+  // pane while the menu is open.
+  CMainFrame* frame = CMainFrame::instance();
+  wxStatusBar* bar = frame ? frame->GetStatusBar() : nullptr;
+  const wxString before = bar ? bar->GetStatusText(0) : wxString();
+  auto highlight = [&menu, bar](wxMenuEvent& e) {
+    if (wxMenuItem* item = menu.FindItem(e.GetMenuId()); item && bar)
+      bar->SetStatusText(item->GetHelp(), 0);
+  };
+  list->Bind(wxEVT_MENU_HIGHLIGHT, highlight);
+  const int chosen = list->GetPopupMenuSelectionFromUser(menu, at);
+  list->Unbind(wxEVT_MENU_HIGHLIGHT, highlight);
+  if (bar) bar->SetStatusText(before, 0);
+  switch (chosen) {
     case idExcept:
       toggleExclusions();
       break;
@@ -1367,6 +1432,33 @@ void CSearchWindow::onCharHook(wxKeyEvent& event) {
 // ------------------------------------------------------------------ opener
 
 void vInstallSearchForms(CMainFrame& frame) {
+  // "Стоп" and "Обновить" of the frame's toolbar act on the search window
+  // when it is the active one.
+  auto active = [&frame]() -> CSearchWindow* {
+    wxAuiNotebook* book = frame.children();
+    return book ? dynamic_cast<CSearchWindow*>(book->GetCurrentPage()) : nullptr;
+  };
+  frame.Bind(wxEVT_MENU, [active](wxCommandEvent& event) {
+    const int32_t id = vCommandOfWindowId(event.GetId());
+    CSearchWindow* window = active();
+    if (!window || (id != swStop && id != swRefresh)) {
+      event.Skip();
+      return;
+    }
+    if (id == swStop)
+      window->stopTab();
+    else
+      window->refreshTab();
+  });
+  frame.Bind(wxEVT_UPDATE_UI, [active](wxUpdateUIEvent& event) {
+    const int32_t id = vCommandOfWindowId(event.GetId());
+    CSearchWindow* window = active();
+    if (!window || (id != swStop && id != swRefresh)) {
+      event.Skip();
+      return;
+    }
+    event.Enable(id == swStop ? window->canStopTab() : window->canRefreshTab());
+  });
   frame.kinds().registerKind(wkSearch, "Поиск документов", [&frame](const vOpenRequest& request) {
     vInfoModule* module = nullptr;
     std::unique_ptr<vPrmList> stored;

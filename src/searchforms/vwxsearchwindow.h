@@ -36,6 +36,12 @@ class wxMouseEvent;
 class wxNotebook;
 struct vOpenRequest;
 
+// The frame's commands the search window carries while it is active.
+enum vSearchWindowCommand : int32_t {
+  swStop = 32839,    // "Стоп"
+  swRefresh = 32841, // "Обновить"
+};
+
 // The line under the lists: the caption centred, red while the count shown
 // is not an exact count above 0.
 class CResultLine : public wxPanel {
@@ -66,6 +72,8 @@ class CSearchPagePanel : public wxPanel {
   virtual bool takeFocused(wxWindow* focus) { return false; }
   virtual void stop() {}
   virtual bool isWaiting() { return false; }
+  // "Обновить": the page asks the module for what it shows again.
+  virtual void refresh() {}
 
  private:
   vSearchPageType pageType;
@@ -143,6 +151,14 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   // (0 criteria, 1 exclusions): a drop-down list of the fields the
   // criterion may apply to. False when it has fewer than two.
   bool showFieldChoice(int which, long item);
+  // "Обновить" (enabled while the shown tab waits for nothing): the tab's
+  // pages ask the module again, then the count of the criteria follows.
+  // "Стоп" (enabled while a page of the shown tab waits): the tab's pages
+  // stop their requests.
+  bool canRefreshTab();
+  bool canStopTab();
+  void refreshTab();
+  void stopTab();
   // Enter in the window (ctrl: Ctrl+Enter).
   void onEnter(bool ctrl);
   // The stored form of the criteria as a query file.

@@ -86,6 +86,7 @@ class CFieldValuesPage : public CSearchPagePanel {
   bool takeFocused(wxWindow* focus) override;
   void stop() override { values->model().stop(); }
   bool isWaiting() override { return values->model().isWaiting(); }
+  void refresh() override { values->model().reloadFromStart(); }
   void addMarked();
   void applyFilter();
 

@@ -1,7 +1,11 @@
 #include "shell/vwximagebutton.h"
 
+#include <algorithm>
+
 CImageButton::CImageButton(wxWindow* parent, wxWindowID id, const wxString& name)
-    : wxBitmapButton(parent, id, wxBitmap(16, 16), wxDefaultPosition, wxDefaultSize, 0,
+    // A picture alone: a label given for the tip and the screen reader must
+    // not squeeze the picture into a sliver beside its text.
+    : wxBitmapButton(parent, id, wxBitmap(16, 16), wxDefaultPosition, wxDefaultSize, wxBU_NOTEXT,
                      wxDefaultValidator, name) {
   Bind(wxEVT_KEY_DOWN, &CImageButton::onKey, this);
 }
@@ -24,7 +28,12 @@ int CImageButton::LoadBitmaps(const wxBitmap& normal, const wxBitmap& selected,
     if (i == 1) SetBitmapFocus(b);
     if (i == 2) SetBitmapDisabled(b);
   }
-  SetInitialSize(wxSize(normal.GetWidth() + 8, normal.GetHeight() + 8));
+  // Room for the picture inside the theme's own border and padding: a
+  // button only 8 pixels wider than its picture shows a sliver of it.
+  InvalidateBestSize();
+  const wxSize best = GetBestSize();
+  SetInitialSize(
+      wxSize(std::max(best.x, normal.GetWidth() + 8), std::max(best.y, normal.GetHeight() + 8)));
   return all ? 1 : 0;
 }
 

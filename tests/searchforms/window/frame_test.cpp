@@ -119,6 +119,26 @@ class FrameTest : public ::testing::Test {
     vActiveModules().setCurrentById(int32_t(module->getId()));
   }
 
+  // The main frame on a profile of the scratch folder, the sample module
+  // current, and "Поиск документов..." run: the search window is the page
+  // after the `before` pages the frame had.
+  void openFrameAndSearchWindow(CMainFrame*& frame, CSearchWindow*& window, size_t& before) {
+    profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
+    frame = new CMainFrame(*profile, "");
+    frame->Show();
+    CMainFrame* shown = frame;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return shown->IsShownOnScreen(); }));
+    openSampleModule();
+    ASSERT_FALSE(HasFatalFailure());
+    before = frame->children()->GetPageCount();
+    wxCommandEvent menu(wxEVT_MENU, vWindowIdOfCommand(cmFindDocuments));
+    frame->GetEventHandler()->ProcessEvent(menu);
+    const size_t pages = before;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return shown->children()->GetPageCount() == pages + 1; }));
+    window = dynamic_cast<CSearchWindow*>(frame->children()->GetPage(before));
+    ASSERT_TRUE(window);
+  }
+
   std::string scratch;
   std::unique_ptr<vIniFile> profile;
   std::unique_ptr<vInfoModule> module;
@@ -127,20 +147,11 @@ class FrameTest : public ::testing::Test {
 
 TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementIsWritten) {
   const std::string profilePath = scratch + "/vlaw.ini";
-  profile = std::make_unique<vIniFile>(profilePath.c_str());
-  auto* frame = new CMainFrame(*profile, "");
-  frame->Show();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-
-  openSampleModule();
+  CMainFrame* frame = nullptr;
+  CSearchWindow* window = nullptr;
+  size_t before = 0;
+  openFrameAndSearchWindow(frame, window, before);
   ASSERT_FALSE(HasFatalFailure());
-
-  const size_t before = frame->children()->GetPageCount();
-  wxCommandEvent menu(wxEVT_MENU, vWindowIdOfCommand(cmFindDocuments));
-  frame->GetEventHandler()->ProcessEvent(menu);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before + 1; }));
-  auto* window = dynamic_cast<CSearchWindow*>(frame->children()->GetPage(before));
-  ASSERT_TRUE(window);
   EXPECT_EQ(module.get(), window->module());
   EXPECT_EQ(frame->children()->GetPageText(before).utf8_string(), "Поиск документов");
   EXPECT_EQ(4u, window->tabs()->GetPageCount());
@@ -237,6 +248,43 @@ TEST_F(FrameTest, TheToolbarButtonOpensTheSearchWindow) {
   EXPECT_EQ(module.get(), window->module());
   window->closeWindow();
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
+}
+
+// The frame's "Обновить" and "Стоп" (toolbar "Стандартная") act on the search
+// window while it is the active one: "Обновить" is enabled while no page of
+// the shown tab waits, and a click asks the tab's pages and the count again;
+// "Стоп" stays grey while nothing waits.
+TEST_F(FrameTest, TheToolbarsRefreshAndStopActOnTheSearchWindow) {
+  CMainFrame* frame = nullptr;
+  CSearchWindow* window = nullptr;
+  size_t before = 0;
+  openFrameAndSearchWindow(frame, window, before);
+  ASSERT_FALSE(HasFatalFailure());
+  const int refreshId = vWindowIdOfCommand(swRefresh);
+  const int stopId = vWindowIdOfCommand(swStop);
+  wxAuiToolBar* bar = nullptr;
+  for (wxWindow* child : frame->GetChildren())
+    if (auto* b = dynamic_cast<wxAuiToolBar*>(child); b && b->FindTool(refreshId)) bar = b;
+  ASSERT_TRUE(bar) << "no toolbar holds the button";
+  // Once the pages' first requests have ended (the toolbar follows at its
+  // next idle pass).
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    return bar->GetToolEnabled(refreshId) && !bar->GetToolEnabled(stopId) &&
+           bar->IsShownOnScreen() && !window->canStopTab();
+  }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));
+  const int32_t counts = window->sheet().countsSent();
+  wxUIActionSimulator sim;
+  sim.MouseMove(bar->ClientToScreen(bar->GetToolRect(refreshId).GetPosition() + wxPoint(8, 8)));
+  wxtest::waitUntil([] { return false; }, 100);
+  sim.MouseClick();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return window->sheet().countsSent() == counts + 1; }))
+      << "a click on \"Обновить\" counts the criteria again";
+  window->closeWindow();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
+  // Without a search window "Стоп" is grey again.
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !bar->GetToolEnabled(stopId); }));
 }
 
 } // namespace

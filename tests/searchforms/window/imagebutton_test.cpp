@@ -10,6 +10,7 @@
 
 #include "shell/vwximagebutton.h"
 #include "shell/window/wxapp_once.h"
+#include "shell/window/wxscreen.h"
 #include "shell/window/wxwait.h"
 
 namespace {
@@ -74,6 +75,43 @@ TEST_F(ImageButtonTest, EnterPressesTheFocusedButtonNotTheDefaultOne) {
   EXPECT_EQ(1, pictureClicks);
   EXPECT_EQ(0, okClicks);
   dialog->Destroy();
+}
+
+// A picture button named for the screen reader and the tip (the search
+// pages' "Включить в запрос") shows its whole picture: the name is never
+// drawn beside it, squeezing the picture to a sliver.
+TEST_F(ImageButtonTest, ANamedButtonShowsItsWholePicture) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "named", wxPoint(40, 40), wxSize(300, 120));
+  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+  auto* b = new CImageButton(frame, 1048);
+  wxBitmap red(24, 24);
+  {
+    wxMemoryDC dc(red);
+    dc.SetBackground(*wxRED_BRUSH);
+    dc.Clear();
+  }
+  b->LoadBitmaps(red);
+  b->SetToolTip(wxString::FromUTF8("Включить в запрос дату"));
+  b->SetLabel(wxString::FromUTF8("Включить в запрос дату"));
+  sizer->Add(b, 0, wxALL, 10);
+  frame->SetSizer(sizer);
+  frame->Layout();
+  frame->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return b->IsShownOnScreen(); }));
+  wxtest::waitUntil([] { return false; }, 300);
+  const wxSize size = b->GetSize();
+  EXPECT_GE(size.x, 24);
+  EXPECT_LE(size.x, 24 + 40) << "no room taken for the name";
+  // The picture's red across its middle row, left to right.
+  const wxRect r = b->GetScreenRect();
+  const wxImage shot = wxtest::screenPixels(r);
+  int redPixels = 0;
+  for (int x = 0; x < shot.GetWidth(); ++x) {
+    const int y = shot.GetHeight() / 2;
+    if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) < 60 && shot.GetBlue(x, y) < 60) ++redPixels;
+  }
+  EXPECT_GE(redPixels, 20) << "of the picture's 24";
+  frame->Destroy();
 }
 
 } // namespace

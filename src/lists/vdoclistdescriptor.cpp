@@ -14,6 +14,7 @@
 #include "foundation/vstring.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
+#include "searchforms/vsearchquery.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ vDocListDescriptor::vDocListDescriptor(vInfoModule* m, uint8_t k, vPrmList* list
 vDocListDescriptor::vDocListDescriptor(const vDocListDescriptor* other) : vViewDescriptor(*other) {
   if (vDocSet* set = other->docSet()) setContent(new vDocSet(set));
 }
+
+vDocListDescriptor::~vDocListDescriptor() = default;
 
 void vDocListDescriptor::createContent() {
   vLongSet none;

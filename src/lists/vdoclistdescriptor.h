@@ -14,6 +14,7 @@
 #include "docwindows/vviewdescriptor.h"
 
 class vDocSet;
+class vSearchQuery;
 class vStream;
 class vString;
 
@@ -24,6 +25,7 @@ class vDocListDescriptor : public vViewDescriptor {
   // Module id, module, a deep copy of the parameters, kind, and a copy of
   // the document set when the source has one.
   explicit vDocListDescriptor(const vDocListDescriptor* other);
+  ~vDocListDescriptor() override;
 
   // The base's reading; a set read in the older single-module form empties
   // the parameter list (the list object stays) and is marked current again.
@@ -40,6 +42,11 @@ class vDocListDescriptor : public vViewDescriptor {
   vDocSet* docSet() const;
   // The list's title text (CP1251), at most 64 characters and "...".
   void titleText(vString& out) const;
+
+  // The query that found the list, when a search window handed it over:
+  // the list steps back and forward through its portions with it. Owned;
+  // neither stored nor copied.
+  std::unique_ptr<vSearchQuery> query;
 };
 
 // The title of a new list window made from a handed-over descriptor: its

@@ -617,7 +617,9 @@ void CLawListRenderer::draw(vDrawContext* dc) {
     if (!row) {
       if (!asked) requestRows(i, kForward, vListPortion);
       asked = true;
-      if (!remote) break;
+      // A stopped list gets no more rows: it ends where its rows end and
+      // says so below them.
+      if (!remote || stopped) break;
       y += kGapHeight;
       continue;
     }
@@ -633,7 +635,8 @@ void CLawListRenderer::draw(vDrawContext* dc) {
     } else if (content() && count == 0) {
       below = 10;
       if (shown->getKind() == lrWordSearch)
-        text.format(cp("Слово(словосочетание) \"%s\" не найдено.").c_str(), "");
+        text.format(cp("Слово(словосочетание) \"%s\" не найдено.").c_str(),
+                    searchedWords().c_str());
       else
         text.assign(cp("Документов по вашему запросу не найдено !").c_str());
     }
@@ -943,6 +946,20 @@ const char* CLawListRenderer::listEventName() const {
   vDocSet* set = content();
   if (!set) return nullptr;
   return set->count() > 20 ? "DocListBig" : "DocListSmall";
+}
+
+vString CLawListRenderer::searchedWords() const {
+  vString out;
+  const vPrmList* list = shown ? shown->getParameters() : nullptr;
+  if (!list || list->getCount() < 2) return out;
+  std::unique_ptr<vSearchCondition> c(vConditionFromPrm(*list->getPrm(1)));
+  auto* words = dynamic_cast<const vWordListCondition*>(c.get());
+  if (!words) return out;
+  for (int32_t w = 0; w < words->wordCount(); ++w) {
+    if (w > 0) out.append(" ");
+    out.append(words->wordText(w).c_str());
+  }
+  return out;
 }
 
 int32_t CLawListRenderer::collectSearchWords(vWordListCondition& out,

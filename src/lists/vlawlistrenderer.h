@@ -285,6 +285,9 @@ class CLawListRenderer {
   // a line or word type gives the blank-separated pieces of its text (field
   // 3 also its options). The number of words in out.
   int32_t collectSearchWords(vWordListCondition& out, bool wordConditionsOnly) const;
+  // The words a word search list looked for (the word condition in item 1
+  // of its parameters), joined by blanks; empty without one.
+  vString searchedWords() const;
   // The Assistant's event of the list just filled: "DocListWithWord" when
   // its search asked for words, else "DocListBig" above 20 documents and
   // "DocListSmall" up to 20; null without a list.

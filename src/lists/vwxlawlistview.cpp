@@ -39,6 +39,7 @@
 #include "shell/vmessagebox.h"
 #include "shell/vshortcuts.h"
 #include "shell/vwxdatetime.h"
+#include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxstatusbar.h"
 #include "storage/vscard.h"
@@ -105,6 +106,10 @@ CLawListView::~CLawListView() {
   // No answer may reach the window once it goes.
   list.stopSort();
   cancelWindowRequests(this);
+  if (vSearchQuery* q = query()) {
+    q->detach();
+    q->cancel();
+  }
   list.setDescriptor(nullptr);
   measure.reset();
   measureDc.reset();
@@ -184,7 +189,33 @@ bool CLawListView::sendRequest(vDocListDescriptor* d, uint8_t code, vPrmList* re
 }
 
 bool CLawListView::isWaiting() {
-  return isWindowWaiting(this);
+  vSearchQuery* q = query();
+  return isWindowWaiting(this) || (q && q->isWaiting());
+}
+
+vSearchQuery* CLawListView::query() const {
+  const vDocListDescriptor* shown = list.descriptor();
+  return shown ? shown->query.get() : nullptr;
+}
+
+bool CLawListView::stepQuery(bool forward) {
+  vSearchQuery* q = query();
+  if (!q) return false;
+  return forward ? q->next(this) : q->back(this);
+}
+
+void CLawListView::onQueryNotify(uint32_t code) {
+  vSearchQuery* q = query();
+  vDocListDescriptor* shown = list.descriptor();
+  if (!q || !shown || code == 0) return;
+  std::unique_ptr<vDocSet> set = q->copyResultSet();
+  if (!set) return;
+  // The list shows the portion now: its rows are read again from the top.
+  list.setDescriptor(nullptr);
+  shown->setContent(set.release());
+  list.setDescriptor(shown);
+  Refresh();
+  showStatus();
 }
 
 void CLawListView::cancelRequests() {
@@ -522,6 +553,10 @@ void CLawListView::onKeyDown(wxKeyEvent& event) {
     runCommand(lcDocModule);
     return;
   }
+  if (event.AltDown() && !ctrl && latinLetter(event) == 'S') {
+    runCommand(lcSort);
+    return;
+  }
   if (ctrl && !shift) {
     switch (latinLetter(event)) {
       case 'A':
@@ -678,6 +713,16 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcPreview:
     case lcGoTo:
       return !waiting && loaded;
+    case lcQueryForward: {
+      vSearchQuery* q = query();
+      return !waiting && loaded && q && q->hasNext();
+    }
+    case lcQueryBack: {
+      // Also from a portion that holds no document: the way back stays
+      // open from an empty list.
+      vSearchQuery* q = query();
+      return !waiting && q && q->hasBack();
+    }
     case lcExport:
     case lcGroup: {
       vInfoModule* m = list.module();
@@ -725,6 +770,8 @@ bool CLawListView::knowsCommand(int32_t id) {
     case lcWordSearch:
     case lcExport:
     case lcGroup:
+    case lcQueryBack:
+    case lcQueryForward:
       return true;
     default:
       return false;
@@ -829,6 +876,10 @@ bool CLawListView::runCommand(int32_t id) {
     case lcGroup:
       exportRows(true);
       break;
+    case lcQueryBack:
+    case lcQueryForward:
+      stepQuery(id == lcQueryForward);
+      break;
     default:
       if (id < CLawListRenderer::attachmentCommandFirst ||
           id > CLawListRenderer::attachmentCommandLast)
@@ -889,7 +940,7 @@ void CLawListView::showContextMenu(const wxPoint& at) {
   menu.AppendSeparator();
   add(menu, lcSelectAll, "Выделить все\tCtrl+A");
   add(menu, lcUnselectAll, "Отменить выделение всех");
-  add(menu, lcSort, "Сортировка");
+  add(menu, lcSort, "Сортировка\tAlt+S");
   add(menu, lcSearchInList, "Поиск в списке");
   add(menu, lcWordSearch, "Поиск словосо&четаний\tCtrl+T");
   auto* mark = new wxMenu;
@@ -1112,6 +1163,7 @@ std::unique_ptr<vDocListDescriptor> vListOfFoundDocuments(const vFoundDocuments&
   auto descriptor = std::make_unique<vDocListDescriptor>(
       module, found.requestCode, found.request ? new vPrmList(found.request.get()) : new vPrmList);
   descriptor->setContent(new vDocSet(found.documents.get()));
+  if (found.query) descriptor->query = std::make_unique<vSearchQuery>(*found.query);
   return descriptor;
 }
 
@@ -1163,6 +1215,16 @@ void vInstallDocLists(CMainFrame& frame) {
       return;
     }
     event.Enable(view->isEnabled(id));
+  });
+  // "Новый список": an empty list of the current module in a new window.
+  CMainFrame* main = &frame;
+  frame.commands().table().registerHandler(cmNewList, [main](int32_t) {
+    vInfoModule* current = vActiveModules().getCurrent();
+    if (!current) return;
+    vOpenRequest request;
+    request.kind = wkDocList;
+    request.moduleId = uint16_t(current->getId());
+    main->kinds().open(request);
   });
   frame.kinds().registerKind(wkDocList, "Списки документов", [&frame](const vOpenRequest& request) {
     auto document = std::make_unique<CLawListDoc>(listPrompts());

@@ -18,6 +18,7 @@
 #include "lists/vlawlistdoc.h"
 #include "lists/vlawlistrenderer.h"
 #include "searchforms/vfoundset.h"
+#include "searchforms/vsearchquery.h"
 #include "lists/vwxfavouritesdlg.h"
 
 class CMainFrame;
@@ -59,11 +60,14 @@ enum vListCommand : int32_t {
   lcWordSearch = 32797,
   lcExport = 32853,
   lcGroup = 33149,
+  lcQueryBack = 32855,
+  lcQueryForward = 32856,
 };
 
 class CLawListView : public wxWindow,
                      public vListHost,
                      public vAnswerTarget,
+                     public vSearchQueryOwner,
                      public vBookmarkSource {
  public:
   CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document);
@@ -158,6 +162,11 @@ class CLawListView : public wxWindow,
   void listFilled(const char* event) override;
   void selectionChanged(bool anySelected) override;
 
+  // ---- vSearchQueryOwner ----
+  // The list's query answered a step back or forward: the list shows the
+  // documents of the portion it stands at now.
+  void onQueryNotify(uint32_t code) override;
+
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;
   void onStopCommand() override;
@@ -186,6 +195,10 @@ class CLawListView : public wxWindow,
   // The current row's module when it is active (or the list's own).
   vInfoModule* rowModule(const CLawListRow& row);
   void showStatus();
+  // "Назад по ссылке" and "Вперед по ссылке": the list's query steps to the
+  // portion before or after the one shown.
+  bool stepQuery(bool forward);
+  vSearchQuery* query() const;
 
   std::unique_ptr<CLawListDoc> doc;
   CLawListRenderer list{*this};

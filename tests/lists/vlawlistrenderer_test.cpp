@@ -174,6 +174,32 @@ TEST_F(Rows, AnEmptyListAsksNothingAndShowsTheRangeZero) {
   EXPECT_TRUE(found);
 }
 
+// A word search in a list that found nothing names the words it looked for
+// (the word condition the search was sent with), in the order typed.
+TEST_F(Rows, AnEmptyWordSearchListNamesItsWords) {
+  vWordListCondition words(1, 4);
+  for (const char* w : {"налог", "на", "прибыль"}) words.addWord(vToCp1251(w).c_str());
+  auto* params = new vPrmList;
+  vLongSet none;
+  vDocSet searched(7, &none, -1);
+  params->add(new vPrm(static_cast<vStatus&>(searched)));
+  params->add(new vPrm(static_cast<vStatus&>(words)));
+  params->add(new vPrm(int32_t(255)));
+  list = std::make_unique<vDocListDescriptor>(nullptr, uint8_t(lrWordSearch), params);
+  list->setModuleId(7);
+  list->createContent();
+  renderer.setDescriptor(list.get());
+  window.open = false;
+  renderer.onAnswer(lrWordSearch, nullptr);
+  window.dc.ops.clear();
+  renderer.draw(&window.dc);
+  std::vector<std::string> texts;
+  for (const auto& op : window.dc.ops)
+    if (op.kind == vFakeDraw::Op::opText) texts.push_back(vFromCp1251(op.text.c_str()));
+  EXPECT_EQ(texts,
+            std::vector<std::string>{"Слово(словосочетание) \"налог на прибыль\" не найдено."});
+}
+
 // The rows keep the properties their information carries, with the number
 // sets counting from 0 (a test process) or from 1000 (the workstation, whose
 // local service made its module base): the small ones (text 5, card 2,
@@ -386,17 +412,31 @@ TEST_F(Rows, PasteMakesAUnion) {
   EXPECT_TRUE(window.modified);
 }
 
+// A stopped list says so under the rows it has, for a module in process and
+// for one of a remote server alike (whose missing rows would otherwise fill
+// the window with gaps and hide the words).
 TEST_F(Rows, StopEndsTheRowsAndSaysSo) {
-  show(120);
-  renderer.stop();
-  renderer.draw(&window.dc);
-  EXPECT_TRUE(window.sent.empty());
-  bool found = false;
-  for (const auto& op : window.dc.ops)
-    if (op.kind == vFakeDraw::Op::opText &&
-        vFromCp1251(op.text.c_str()) == "Чтение документа(ов) прервано.")
-      found = true;
-  EXPECT_TRUE(found);
+  window.height = 2000; // taller than the twenty rows loaded
+  for (bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote" : "in process");
+    window.remote = remote;
+    window.sent.clear();
+    show(120);
+    renderer.draw(&window.dc);
+    ASSERT_EQ(window.sent.size(), 1u);
+    window.answerLast(renderer);
+    window.sent.clear();
+    renderer.stop();
+    window.dc.ops.clear();
+    renderer.draw(&window.dc);
+    EXPECT_TRUE(window.sent.empty());
+    bool found = false;
+    for (const auto& op : window.dc.ops)
+      if (op.kind == vFakeDraw::Op::opText &&
+          vFromCp1251(op.text.c_str()) == "Чтение документа(ов) прервано.")
+        found = true;
+    EXPECT_TRUE(found);
+  }
 }
 
 TEST_F(Rows, MarkedTextSetAndStatus) {

@@ -41,7 +41,9 @@
 #include "lists/vlistclipboard.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
 #include "searchforms/vsearchcriterion.h"
+#include "searchforms/vsearchquery.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/window/wxapp_once.h"
@@ -62,6 +64,28 @@ class RowsSource : public vDataSource {
     ++requests;
     codes.push_back(code);
     if (code == 27) marks.push_back({list->getInt(0), list->getInt(1)});
+    if (code == 9 && !portions.empty()) {
+      // A search: the scope (more documents after this portion or not) and
+      // the next portion of found documents, relevance falling by one.
+      vSearchScope scope;
+      vMemStream* in = list->getPrm(0)->openStream();
+      scope.get(in);
+      in->release();
+      scopes.push_back(scope.limit);
+      const std::vector<int32_t> docs = portions.front();
+      portions.erase(portions.begin());
+      scope.flag = portions.empty() ? 0 : 1;
+      vPrm scopeItem(static_cast<vStatus&>(scope));
+      target->onNotify(code, &scopeItem);
+      vDocSet set(0);
+      int32_t relevance = scope.limit;
+      for (int32_t d : docs) {
+        set.add(7, d);
+        set.getRanked().add(new vRankedDoc(7, d, relevance--));
+      }
+      vPrm setItem(static_cast<vStatus&>(set));
+      target->onNotify(code, &setItem);
+    }
     if (code == 10) {
       int32_t start = list->getInt(2), n = list->getInt(1);
       if (list->getInt(0) != 2) {
@@ -101,6 +125,9 @@ class RowsSource : public vDataSource {
   std::map<int32_t, std::string> attachments;
   std::vector<uint32_t> codes;
   std::vector<std::pair<int32_t, int32_t>> marks;
+  // The portions request 9 answers in turn, and the relevance bounds asked.
+  std::vector<std::vector<int32_t>> portions;
+  std::vector<int32_t> scopes;
 };
 
 struct ListWindow : ::testing::Test {
@@ -659,4 +686,80 @@ TEST_F(ListWindow, TheAttachmentIconListsTheRowsFilesAndSelectingTellsTheAssista
   EXPECT_EQ(events, std::vector<std::string>{"DocListSelected"});
   vSetFileLoadStarter(nullptr);
   vActiveModules().remove(module.get());
+}
+
+// A list found by a search window steps through the search's portions with
+// "Вперед по ссылке" and "Назад по ссылке" (the frame's toolbar buttons):
+// forward asks for the documents below the last one shown, back for the
+// portion before; each shows its documents from the top. Alt+S sorts.
+namespace {
+struct Owner : vSearchQueryOwner {
+  void onQueryNotify(uint32_t code) override { codes.push_back(code); }
+  std::vector<uint32_t> codes;
+};
+} // namespace
+
+TEST_F(ListWindow, TheSearchsPortionsStepBackAndForwardAndAltSSorts) {
+  EXPECT_FALSE(view->isEnabled(lcQueryForward)) << "a list without a query";
+  // The search that found the list: its first portion, more to come.
+  source.portions = {{2001, 2002, 2003}, {2004, 2005}};
+  auto query = std::make_unique<vSearchQuery>(7, 9);
+  query->setModule(module.get());
+  Owner owner;
+  ASSERT_TRUE(query->search(&owner));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !owner.codes.empty(); }));
+  list().descriptor()->query = std::make_unique<vSearchQuery>(*query);
+  query.reset();
+  source.portions = {{2004, 2005}, {}, {2004, 2005}, {2001, 2002, 2003}};
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < list().rowCount(); ++i)
+      if (CLawListRow* r = list().findRow(i)) out.push_back(r->name.c_str());
+    return out;
+  };
+  EXPECT_TRUE(view->isEnabled(lcQueryForward));
+  EXPECT_FALSE(view->isEnabled(lcQueryBack));
+  ASSERT_TRUE(view->runCommand(lcQueryForward));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return list().rowCount() == 2 && names().size() == 2; }));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Document 2004", "Document 2005"}));
+  ASSERT_EQ(source.scopes.size(), 2u);
+  EXPECT_EQ(source.scopes[1], 97) << "below the last document of the first portion (98)";
+  // A portion without documents: the way back stays open.
+  ASSERT_TRUE(view->runCommand(lcQueryForward));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return list().rowCount() == 0 && !view->isWaiting(); }));
+  EXPECT_TRUE(view->isEnabled(lcQueryBack));
+  ASSERT_TRUE(view->runCommand(lcQueryBack));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return list().rowCount() == 2 && names().size() == 2; }));
+  EXPECT_TRUE(view->isEnabled(lcQueryBack));
+  ASSERT_TRUE(view->runCommand(lcQueryBack));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return list().rowCount() == 3 && names().size() == 3; }));
+  EXPECT_EQ(names().front(), "Document 2001");
+  EXPECT_EQ(source.scopes.back(), 100) << "the first portion asked again";
+  EXPECT_FALSE(view->isEnabled(lcQueryBack));
+
+  // Alt+S opens the sort dialog, in either layout.
+  for (const char* layout : {"us", "ru"}) {
+    SCOPED_TRACE(layout);
+    ASSERT_TRUE(wxtest::setLayout(layout));
+    std::string title;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) {
+          title = d->GetTitle().utf8_string();
+          closer.Stop();
+          d->EndModal(wxID_CANCEL);
+          return;
+        }
+    });
+    closer.Start(50);
+    view->SetFocus();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return view->HasFocus(); }));
+    if (std::string(layout) == "ru")
+      ASSERT_EQ(0, std::system("xdotool key alt+Cyrillic_yeru"));
+    else
+      sim.Char('s', wxMOD_ALT);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return !title.empty(); }, 5000));
+    EXPECT_FALSE(title.empty());
+  }
 }

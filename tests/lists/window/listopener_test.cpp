@@ -3,12 +3,16 @@
 // ".vdq" or ".VDL" path in any letter case, or a descriptor handed over in
 // the request.
 #include <wx/aui/auibook.h>
+#include <wx/menu.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
@@ -20,6 +24,7 @@
 #include "lists/vwxlawlistview.h"
 #include "foundation/vprm.h"
 #include "searchcore/vdocset.h"
+#include "shell/vcommandtable.h"
 #include "shell/vfileopen.h"
 #include "shell/vmessagebox.h"
 #include "shell/vworkfolder.h"
@@ -200,4 +205,37 @@ TEST_F(Opener, ASearchsQueryGoesToTheHistoryFolder) {
   vsMarcerItem& item = *store.history()->items().front();
   EXPECT_EQ(item.kind(), vsMarcerItem::kindQuery);
   ASSERT_NE(item.getDescriptor(), nullptr);
+}
+
+// "Новый список" of the file menu opens an empty list of the current module
+// in a new window; without a current module it opens nothing.
+TEST_F(Opener, NewListOpensAnEmptyListOfTheCurrentModule) {
+  const int item = vWindowIdOfCommand(cmNewList);
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(bar->FindItem(item), nullptr);
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_TRUE(bar->IsEnabled(item)) << "the list library handles it";
+  auto run = [&] {
+    wxCommandEvent menu(wxEVT_MENU, item);
+    frame->GetEventHandler()->ProcessEvent(menu);
+  };
+  run();
+  EXPECT_EQ(lists(), 0u) << "no current module";
+  vDataSource none("", "");
+  vInfoModule module(77, &none);
+  module.setFlags(0x10000);
+  vActiveModules().add(&module);
+  vActiveModules().setCurrentById(77);
+  run();
+  ASSERT_EQ(lists(), 1u);
+  CLawListView* list = lastList();
+  ASSERT_NE(list->renderer().descriptor(), nullptr);
+  EXPECT_EQ(list->renderer().descriptor()->getModuleId(), 77);
+  EXPECT_EQ(list->renderer().rowCount(), 0);
+  EXPECT_TRUE(messages.empty());
+  // The window goes before its module does.
+  list->closeList();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return lists() == 0; }));
+  vActiveModules().remove(&module);
 }

@@ -87,6 +87,7 @@ VLAW_GALLERY_STATES(450, "cardeditor") {
 
   {
     auto* frame = new wxFrame(gallery.frame, wxID_ANY, "Карта", wxDefaultPosition, wxSize(900, 640));
+    frame->CentreOnParent(); // over the program's window, as the document window stands
     auto* view = new CVCardView(frame, cmSingleCard);
     present(frame);
     view->showCard(nullptr, &card);
@@ -144,6 +145,7 @@ VLAW_GALLERY_STATES(450, "cardeditor") {
     group.loadTemplate(&scheme, 0);
     auto* frame = new wxFrame(gallery.frame, wxID_ANY, "Редактирование нескольких карт", wxDefaultPosition,
                               wxSize(900, 640));
+    frame->CentreOnParent();
     auto* view = new CVCardView(frame, cmGroupCard);
     present(frame);
     view->showCard(nullptr, &group);

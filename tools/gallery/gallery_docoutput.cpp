@@ -67,9 +67,12 @@ VLAW_GALLERY_STATES(406, "docoutput") {
   }
   const vsSampleModule& law = generator.getModule(0);
   vGalleryScriptSource source;
+  for (const vsSamplePicture& p : law.pictures) source.pictures[p.name.c_str()] = p.jpeg;
   auto module = std::make_unique<vInfoModule>(law.descriptionPath.c_str(), "", "", "", &source);
   module->setFlags(0x10000 | 0x20000 | 0x200000);
   module->setSession(vRemoteSessionMarker());
+  // Its documents' pictures are asked of it as of the program's module.
+  vGalleryActiveModule active(module.get());
   const int32_t docNo = int32_t(law.docNo(0));
   vsDocInfo info;
   info.docNo = uint32_t(docNo);

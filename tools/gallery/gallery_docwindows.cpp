@@ -121,9 +121,12 @@ VLAW_GALLERY_STATES(400, "docwindows") {
   }
   const vsSampleModule& law = generator.getModule(0);
   ScriptSource source;
+  for (const vsSamplePicture& p : law.pictures) source.pictures[p.name.c_str()] = p.jpeg;
   auto module = std::make_unique<vInfoModule>(law.descriptionPath.c_str(), "", "", "", &source);
   module->setFlags(0x10000 | 0x200000);
   module->setSession(vRemoteSessionMarker());
+  // Its documents' pictures are asked of it as of the program's module.
+  vGalleryActiveModule active(module.get());
   const int32_t docNo = int32_t(law.docNo(0));
 
   // Request 14: the document's information.

@@ -108,9 +108,12 @@ VLAW_GALLERY_STATES(402, "finding words") {
   }
   const vsSampleModule& law = generator.getModule(0);
   vGalleryScriptSource source;
+  for (const vsSamplePicture& p : law.pictures) source.pictures[p.name.c_str()] = p.jpeg;
   auto module = std::make_unique<vInfoModule>(law.descriptionPath.c_str(), "", "", "", &source);
   module->setFlags(0x10000 | 0x200000);
   module->setSession(vRemoteSessionMarker());
+  // Its documents' pictures are asked of it as of the program's module.
+  vGalleryActiveModule active(module.get());
 
   std::vector<std::string> words;
   for (int32_t i = 0; i < law.documents && words.empty(); ++i) words = phraseOf(generator.makeBody(0, i));

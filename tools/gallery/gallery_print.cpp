@@ -10,9 +10,14 @@
 
 #include <string>
 
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "docwindows/vwxdocservices.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "gallery/gallery.h"
+#include "gallery/gallery_scriptsource.h"
 #include "samplegen.h"
 #include "shell/vcommandtable.h"
 #include "shell/vwxbaseview.h"
@@ -54,7 +59,12 @@ VLAW_GALLERY_STATES(320, "print") {
   const std::string folder = gallery.scratch + "/print-sample";
   vWxViewCanvas* canvas = nullptr;
   std::string body;
+  // The text's pictures come from a module of its own that answers the
+  // picture requests, as the program's module would.
+  std::unique_ptr<vGalleryPictureModule> pictureModule;
   if (generator.loadProse() && generator.layout(folder.c_str())) {
+    pictureModule = std::make_unique<vGalleryPictureModule>(generator.getModule(0));
+    vInstallDocumentServices(*frame);
     body = generator.makeBody(0, 2);
     canvas = vOpenBaseView(*frame, body, wxString::FromUTF8(vFromCp1251(generator.makeName(0, 2).c_str())));
   }

@@ -20,6 +20,7 @@
 #include "docwindows/vwxdocservices.h"
 #include "foundation/vcodepage.h"
 #include "gallery/gallery.h"
+#include "gallery/gallery_scriptsource.h"
 #include "samplegen.h"
 #include "shell/vwxbaseview.h"
 #include "shell/vwxmainframe.h"
@@ -74,33 +75,6 @@ const char* kProse =
     "и сроки внесения изменений. Каждый раздел содержит нормы, ссылки на связанные документы "
     "и примечания, которые пользователь видит рядом с текстом.";
 
-// Answers picture requests (38) with the bytes of the named picture, on the
-// next turn of the event loop as a connection would.
-class PictureSource : public vDataSource {
- public:
-  PictureSource() : vDataSource("", "") {}
-  bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
-                   int32_t) override {
-    std::unique_ptr<vPrmList> request(list);
-    std::string bytes;
-    if (code == RQ_GETIMAGE && request->getCount() > 0) {
-      auto found = pictures.find(request->getText(0));
-      if (found != pictures.end()) bytes = found->second;
-    }
-    wxTheApp->CallAfter([code, target, bytes] {
-      if (!bytes.empty()) {
-        void* data = vAlloc(uint32_t(bytes.size()));
-        std::memcpy(data, bytes.data(), bytes.size());
-        vPrm item(data, uint32_t(bytes.size()));
-        target->onNotify(code, &item);
-      }
-      target->onNotify(code, nullptr);
-    });
-    return true;
-  }
-  std::map<std::string, std::string> pictures;
-};
-
 } // namespace
 
 VLAW_GALLERY_STATES(300, "view") {
@@ -118,8 +92,7 @@ VLAW_GALLERY_STATES(300, "view") {
   bool opened = false;
   // Without a module the generator's pictures come from a module of its
   // own that answers the picture requests.
-  PictureSource pictureSource;
-  std::unique_ptr<vInfoModule> pictureModule;
+  std::unique_ptr<vGalleryPictureModule> pictureModule;
   if (vActiveModules().getCurrent()) {
     opened = vOpenModuleText(*frame, 1000) &&
              settleUntil([&] { return book->GetPageCount() > pages; });
@@ -130,12 +103,7 @@ VLAW_GALLERY_STATES(300, "view") {
     vsSampleGenerator generator(options);
     const std::string folder = gallery.scratch + "/sample";
     if (generator.loadProse() && generator.layout(folder.c_str())) {
-      const vsSampleModule& m = generator.getModule(0);
-      for (const vsSamplePicture& p : m.pictures) pictureSource.pictures[p.name.c_str()] = p.jpeg;
-      pictureModule = std::make_unique<vInfoModule>(m.id, &pictureSource);
-      pictureModule->setFlags(0x10000);
-      pictureModule->setSession(vRemoteSessionMarker());
-      vActiveModules().add(pictureModule.get());
+      pictureModule = std::make_unique<vGalleryPictureModule>(generator.getModule(0));
       opened = vOpenBaseView(*frame, generator.makeBody(0, 2),
                              wxString::FromUTF8(vFromCp1251(generator.makeName(0, 2).c_str()))) !=
                nullptr;
@@ -151,7 +119,7 @@ VLAW_GALLERY_STATES(300, "view") {
     ++failed;
   }
 
-  if (pictureModule) vActiveModules().remove(pictureModule.get());
+  pictureModule.reset();
   if (!theViewSettings) return failed + 1;
 
   // A selection running from a paragraph into a table.

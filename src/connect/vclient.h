@@ -41,7 +41,14 @@ enum vAnswerCode : uint32_t {
 // end).
 class vAnswerTarget {
  public:
-  virtual ~vAnswerTarget() = default;
+  vAnswerTarget();
+  vAnswerTarget(const vAnswerTarget&);
+  vAnswerTarget& operator=(const vAnswerTarget&) = default;
+  virtual ~vAnswerTarget();
+  // Whether the target still lives: a request sent again after a modal
+  // question (the connection dialog) goes only to a window that did not go
+  // meanwhile.
+  static bool alive(const vAnswerTarget* target);
   // Takes over `answer` (and, for ANSWER_ITEM, the vPrm its value points at:
   // see answerItem). Not 0: go on.
   virtual int32_t onAnswer(vClient* from, vStatus* answer) {
@@ -67,6 +74,9 @@ class vAnswerTarget {
   virtual void onModulesAdded(const vString& sourceName) {}
   // The user holds Esc while answer items arrive: the window's "Стоп".
   virtual void onStopCommand() {}
+  // Whether a failed request of the code is to be sent again after the
+  // connection dialog (false: the window has given it up).
+  virtual bool takesResend(uint32_t code) { return true; }
 };
 
 // The status object of an answer; for ANSWER_ITEM the item travels beside the

@@ -1,6 +1,10 @@
 #include "connect/vconnglobals.h"
 
+#include "connect/vclient.h"
+
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 #include "connect/vdatasource.h"
 #include "connect/vdatasourcelist.h"
@@ -110,4 +114,36 @@ bool anyRequestWaiting() {
       if (!s->channel(c)->isFree()) return true;
   }
   return false;
+}
+
+// ------------------------------------------------------------ live answer targets
+
+namespace {
+
+std::mutex& targetsLock() {
+  static auto* m = new std::mutex; // targets may outlive static destruction
+  return *m;
+}
+std::unordered_set<const vAnswerTarget*>& liveTargets() {
+  static auto* set = new std::unordered_set<const vAnswerTarget*>;
+  return *set;
+}
+
+} // namespace
+
+vAnswerTarget::vAnswerTarget() {
+  std::lock_guard<std::mutex> hold(targetsLock());
+  liveTargets().insert(this);
+}
+
+vAnswerTarget::vAnswerTarget(const vAnswerTarget&) : vAnswerTarget() {}
+
+vAnswerTarget::~vAnswerTarget() {
+  std::lock_guard<std::mutex> hold(targetsLock());
+  liveTargets().erase(this);
+}
+
+bool vAnswerTarget::alive(const vAnswerTarget* target) {
+  std::lock_guard<std::mutex> hold(targetsLock());
+  return target && liveTargets().count(target) != 0;
 }

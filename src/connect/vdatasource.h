@@ -191,6 +191,10 @@ class vDataSource : public vSortedArray {
   void deletePool();
   // The failure of a channel's request: messages, dialogs and the resend.
   void onRequestFailed(vRequestChannel* channel);
+  // Its questions, after the failing call: the login or connection dialog
+  // and the resend (none when the window went), or the error's message.
+  void askAfterFailure(uint32_t code, int32_t moduleId, const vPrmList& kept, vAnswerTarget* window,
+                       int32_t progress, bool windowGone);
   void resend(uint32_t code, int32_t moduleId, const vPrmList& list, vAnswerTarget* window,
               int32_t progress);
   bool storeModuleFiles(vPrmList& list, bool& added);

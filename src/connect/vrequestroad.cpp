@@ -350,7 +350,31 @@ void vDataSource::onRequestFailed(vRequestChannel* ch) {
     if (isFileTransfer(code) && window) window->onNotify(code, nullptr);
     return;
   }
-  // 3. The local module base: a login error asks for the login again.
+  // 3. The questions (a login, the connection dialog) come after the
+  // current call: they are modal, and what their loop runs (the pool
+  // emptied by the dialog) would delete the channel whose failure this is
+  // while its own call is still under way.
+  // A copy: the source keeps its error for the window that looks at it now
+  // (copyError would move it out).
+  vStatus failure = static_cast<const vStatus&>(*this);
+  std::weak_ptr<int> token = alive;
+  auto request = std::make_shared<vPrmList>(&kept);
+  vAnswerQueue::current()->postTask(
+      [this, token, failure, code, moduleId, request, window, progress]() mutable {
+        if (!token.lock()) return;
+        // A window that went meanwhile, or that has given the request up (a
+        // document window gone back), is sent nothing again.
+        const bool gone = window && (!vAnswerTarget::alive(window) || !window->takesResend(code));
+        clearError();
+        copyError(failure);
+        askAfterFailure(code, moduleId, *request, gone ? nullptr : window, progress, gone);
+      });
+}
+
+void vDataSource::askAfterFailure(uint32_t code, int32_t moduleId, const vPrmList& kept,
+                                  vAnswerTarget* window, int32_t progress, bool windowGone) {
+  const uint32_t status = getCode();
+  // The local module base: a login error asks for the login again.
   if (isLocalBase()) {
     if (loginDialogOpen || (!isLoginError(status) && code != 0)) {
       showError(*this);
@@ -374,18 +398,19 @@ void vDataSource::onRequestFailed(vRequestChannel* ch) {
     if (dbsGetBase() && dbsGetBase()->isError()) {
       showError(*dbsGetBase());
       for (int32_t i = 0; i < getCount(); ++i) module(i)->setFlags(0);
-    } else if (confirmed) {
+    } else if (confirmed && !windowGone) {
       resend(code, moduleId, kept, window, progress);
     }
     return;
   }
-  // 4. Any other source, unless its connection dialog is open already.
+  // Any other source, unless its connection dialog is open already.
   if (connectionDialogOpen) return;
   if (isConnectionError(status)) {
     ++connectionDialogOpen;
     const bool confirmed = vShellConnectionDialog(*this);
     --connectionDialogOpen;
-    if (confirmed)
+    // The window may have gone while the dialog was open.
+    if (confirmed && !windowGone && (!window || vAnswerTarget::alive(window)))
       resend(code, moduleId, kept, window, progress);
     else if (isFileTransfer(code) && window)
       window->onNotify(code, nullptr);

@@ -499,8 +499,31 @@ void CrutoWnd::documentInfoAnswer(const void* value) {
     d->setModule(vActiveModules().findById(entry->info.moduleId));
 }
 
+void CrutoWnd::onRequestFailed(uint32_t code, uint32_t) {
+  if (code == RQ_GETDOCNAME && !closing) infoFailed = true;
+}
+
+bool CrutoWnd::takesResend(uint32_t code) {
+  return code != RQ_GETDOCNAME;
+}
+
 void CrutoWnd::documentInfoDone() {
   const vsDocInfo& info = entry->info;
+  if (infoFailed) {
+    // Nothing is known of the document: it is not called absent (the data
+    // source has said what failed), and no window stays without one.
+    infoFailed = false;
+    if (info.docNo == 0) {
+      const int32_t at = historyList.indexOf(entry);
+      if (at < 1) {
+        port.closeFrame();
+        return;
+      }
+      goBack();
+      historyList.trimAfter(historyList.indexOf(entry));
+      return;
+    }
+  }
   if (info.docNo != 0 && (info.hasMember(kHasCard) || info.hasMember(kHasText))) {
     if (editMode && !entry->card) {
       beginEditing();

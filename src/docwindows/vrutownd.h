@@ -406,6 +406,13 @@ class CrutoWnd : public vAnswerTarget {
   // ---- answers ----
   void paneAnswer(vDocPane& pane, uint32_t code, const void* value);
   void onNotify(uint32_t code, const void* value) override;
+  // The document's information did not come (the connection lost, an
+  // error of the server): the data source says why and offers to connect
+  // again; the window goes back, or closes when it had nothing before.
+  void onRequestFailed(uint32_t code, uint32_t statusCode) override;
+  // ... and is not asked again after the connection dialog (the window
+  // went back or closed; the user opens the document again).
+  bool takesResend(uint32_t code) override;
   int32_t messageBox(const char* text, uint32_t flags);
   vDocWindowPort& windowPort() { return port; }
 
@@ -446,6 +453,8 @@ class CrutoWnd : public vAnswerTarget {
   std::deque<Waiting> waiting;
   // Set while the window goes: answers are dropped.
   bool closing = false;
+  // The request for the current document's information failed.
+  bool infoFailed = false;
   std::unique_ptr<vDocEditPort> editPort;
   std::unique_ptr<vDocEditSession> edit;
 };

@@ -163,6 +163,8 @@ TEST_F(Channels, RemoteExchangesAreRetriedWhileNoItemCame) {
     messages.clear();
     dialogs = 0;
     source.sendRequest(RQ_NOP, 1, nullptr, &w, 0);
+    // The questions of a failure come after the failing call.
+    vAnswerQueue::current()->pump(0);
     EXPECT_EQ(c.events, w.events) << c.name;
     ASSERT_EQ(1u, source.made.size()) << c.name;
     EXPECT_EQ(c.requests, source.made[0]->requests) << c.name;
@@ -184,6 +186,7 @@ TEST_F(Channels, ClientVersionRefusalOffersTheSupportPage) {
     messages.clear();
     answer = reply;
     source.sendRequest(RQ_NOP, 1, nullptr, &w, 0);
+    vAnswerQueue::current()->pump(0);
     EXPECT_EQ(w.events.front(), "failed " + std::to_string(erClientVersion));
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ(0u, messages[0].find(vToCp1251("Версия клиентской программы не соответствует")));

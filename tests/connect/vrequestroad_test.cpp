@@ -535,6 +535,51 @@ TEST_F(RequestRoad, ChannelPoolUnderLoadWithACancelAndACutServer) {
   }
 }
 
+// A server that stopped: the connection dialog comes after the failing
+// call has returned (the real dialog empties the pool and its loop runs the
+// queue, which deleted the failing channel under its own call), and a
+// window that went before it is sent nothing again.
+TEST_F(RequestRoad, AStoppedServerIsAskedAboutAfterTheFailingCall) {
+  std::string second = scratch->file("stopped");
+  ASSERT_TRUE(copyBase(second));
+  ASSERT_TRUE(writeUsers(second + "/users.sam"));
+  DocServerProcess doomed;
+  ASSERT_TRUE(doomed.start(second));
+  vDataSource& cut = remoteSource(doomed.port());
+  ask(cut, RQ_NOP, 1, nullptr); // connected, a channel in the pool
+  doomed.process().kill();
+
+  for (const bool windowGoes : {false, true}) {
+    SCOPED_TRACE(windowGoes ? "the window goes first" : "the window stays");
+    bool inCall = false;
+    int32_t dialogs = 0, askedInCall = 0;
+    vShellHooks().connectionDialog = [&](vDataSource& s) {
+      ++dialogs;
+      if (inCall) ++askedInCall;
+      s.emptyPool();
+      vPumpAnswersUntil([] { return false; }, 100); // the dialog's own loop
+      return windowGoes;                            // OK: connect again
+    };
+    auto w = std::make_unique<Window>();
+    inCall = true;
+    cut.sendRequest(RQ_GETDOCTEXT, 1, ints({1}), w.get(), 0);
+    inCall = false;
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return w->ended; }, 30000));
+    EXPECT_NE(0u, w->failure);
+    // A window that ended looks at the source's error (the local base's
+    // dialog takes a connection without one).
+    EXPECT_TRUE(cut.isError()) << "the failure left the source before its question";
+    if (windowGoes) w.reset();
+    vPumpAnswersUntil([&] { return dialogs > 0; }, 5000);
+    vPumpAnswersUntil([] { return false; }, 300);
+    EXPECT_EQ(1, dialogs) << "one question; nothing sent again to a window gone";
+    EXPECT_EQ(0, askedInCall);
+    if (w) {
+      EXPECT_EQ((std::vector<std::string>{"failed", "end"}), w->events);
+    }
+  }
+}
+
 // The answer cache: the repeat of a request sends the cached answer's
 // checksum, the server answers the bare result 0 and the window gets the
 // cached items; counted on the wire.

@@ -129,3 +129,33 @@ TEST_F(WindowRoads, DocumentsCardOnlyAndAbsentOnBothRoads) {
     EXPECT_EQ(absent.history().count(), 1);
   }
 }
+
+// The server stopped while a list is open: the next document asked for is
+// not called absent; the connection dialog says what failed, and the new
+// window, which has nothing to show, closes instead of staying empty.
+TEST_F(WindowRoads, AStoppedServerLeavesNoEmptyWindowAndNoAbsentDocument) {
+  int32_t dialogs = 0;
+  vShellHooks().connectionDialog = [&](vDataSource& s) {
+    ++dialogs;
+    EXPECT_TRUE(s.isError()) << "the dialog has the failure to show";
+    return false;
+  };
+  {
+    Port port;
+    CrutoWnd window(port);
+    port.window = &window;
+    ASSERT_TRUE(window.initialize(textOf(farModule, 1000), false));
+    ASSERT_TRUE(
+        vPumpAnswersUntil([&] { return window.currentEntry()->info.docNo == 1000u; }, 30000));
+  }
+  server.process().kill();
+  Port port;
+  CrutoWnd window(port);
+  port.window = &window;
+  window.initialize(textOf(farModule, 1001), false);
+  EXPECT_TRUE(vPumpAnswersUntil([&] { return port.closes > 0 && dialogs > 0; }, 30000))
+      << port.closes << " closes, " << dialogs << " dialogs";
+  vPumpAnswersUntil([] { return false; }, 300);
+  EXPECT_EQ(1, dialogs);
+  for (const std::string& b : port.boxes) EXPECT_EQ(b.find("отсутствует"), std::string::npos) << b;
+}

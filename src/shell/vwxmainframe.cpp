@@ -38,6 +38,7 @@
 #include "shell/vworkfolder.h"
 #include "shell/vwxabout.h"
 #include "shell/vwxconnmenu.h"
+#include "shell/vwxframemodals.h"
 #include "shell/vwxsplash.h"
 #include "shell/vwxstatusbar.h"
 #include "shell/vwxtipdlg.h"
@@ -94,6 +95,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
       commandTarget(target) {
   SetName("main");
   theFrame = this;
+  modals = std::make_unique<CFrameModals>([this] { CallAfter([this] { Close(closeForced); }); });
   queue = vAnswerQueue::current();
   ShowSplash(this);
   createStatusBar();
@@ -356,6 +358,14 @@ void CMainFrame::onClose(wxCloseEvent& event) {
     event.Skip();
     return;
   }
+  // A modal dialog runs on its caller's stack with the frame as its parent:
+  // it is answered "Отмена", and the frame closes once the last has
+  // returned (the connection dialog of a failed request, say).
+  if (modals->cancelAll()) {
+    closeForced = closeForced || !event.CanVeto();
+    if (event.CanVeto()) event.Veto();
+    return;
+  }
   // The child windows are asked first (an edited document's save question);
   // one that closes later closes the program again when it has gone.
   if (event.CanVeto() && !mainCommands->closeAll([this] { Close(); })) {
@@ -375,6 +385,8 @@ void CMainFrame::onClose(wxCloseEvent& event) {
   int32_t start = vStartModuleToSave(appSettings, current);
   if (start != 0) profile.setInt("ModuleSection", "CurrentModule", start);
   profile.save();
+  // Nothing opens over a frame that goes.
+  modals->refuse();
   event.Skip();
 }
 

@@ -23,6 +23,7 @@
 class CFrameHotKeys;
 class vDataSource;
 class CHelp;
+class CFrameModals;
 class CMainCommands;
 class CMainStatusBar;
 class vAnswerQueue;
@@ -113,6 +114,9 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   std::string commandTarget;
   bool firstModuleList = true;
   bool closed = false;
+  // The modal dialogs over the frame; a close waits for them to return.
+  std::unique_ptr<CFrameModals> modals;
+  bool closeForced = false;
 };
 
 // The program's message box (AfxMessageBoxEx): answers by itself in update

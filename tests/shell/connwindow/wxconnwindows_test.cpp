@@ -47,6 +47,7 @@
 #include "shell/vwxsplash.h"
 #include "storage/storage_test_util.h"
 #include "storage/vsmodulebase.h"
+#include "protocol/vsprotocol.h"
 #include "users/vsecuserlist.h"
 #include "wxwait.h"
 #include "shell/window/wxapp_once.h"
@@ -382,6 +383,57 @@ TEST_F(ConnWindows, TheLoginDialogOfTheRoadResendsAfterIt) {
   EXPECT_TRUE(opened);
   EXPECT_EQ(1, window.failures) << "the resent request went through";
   EXPECT_EQ(docserver_test::kLogin, std::string(demo->getLogin().c_str()));
+}
+
+// A request to a server that is gone asks with the connection dialog after
+// its failing call. The program closing first, before the dialog opened or
+// while it is open, answers it "Отмена": the dialog neither stays nor
+// outlives its data source, and the frame, its parent, does not delete it
+// from under its caller (the address sanitizer watches).
+TEST_F(ConnWindows, TheFrameClosingCancelsAPendingConnectionDialog) {
+  for (const bool dialogOpen : {false, true}) {
+    SCOPED_TRACE(dialogOpen ? "the dialog open" : "the dialog still to come");
+    if (!frame) {
+      frame = new CMainFrame(*profile, "");
+      frame->Show();
+      vShellHooks().messageBox = [this](const char* text, uint32_t) {
+        messages.emplace_back(vFromCp1251(text));
+        return answer;
+      };
+    }
+    auto* gone = new vDataSource("127.0.0.1", std::to_string(nettest::freeLoopbackPort()).c_str());
+    gone->setConnection("gone", docserver_test::kLogin, "pw", false, "", "", "", "", false);
+    ASSERT_NE(nullptr, vDataSources());
+    vDataSources()->add(gone);
+    struct Window : vAnswerTarget {
+      std::function<void()> onEnd;
+      int failures = 0;
+      void onNotify(uint32_t, const void* value) override {
+        if (!value && onEnd) onEnd();
+      }
+      void onRequestFailed(uint32_t, uint32_t) override { ++failures; }
+    } window;
+    bool shown = false, ended = false;
+    WhenOpen inside("remoteServer", [&](wxWindow* dlg) {
+      shown = dlg->IsShown();
+      frame->Close(true);
+    });
+    window.onEnd = [&] {
+      ended = true;
+      // The user closes the program as the failure comes: the dialog's
+      // turn has not come yet.
+      if (!dialogOpen && CMainFrame::instance()) CMainFrame::instance()->Close(true);
+    };
+    gone->sendRequest(RQ_NOP, 1, nullptr, &window, 0);
+    EXPECT_TRUE(wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; }, 30000));
+    frame = nullptr;
+    wxtest::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(1, window.failures);
+    EXPECT_EQ(dialogOpen, shown) << "a dialog over a frame that went";
+    EXPECT_EQ(nullptr, wxWindow::FindWindowByName("remoteServer"));
+    EXPECT_FALSE(isRemoteServerDlgOpen());
+  }
 }
 
 TEST_F(ConnWindows, TheToolbarBoxShowsTheModuleStates) {

@@ -125,15 +125,18 @@ void vRegisterBaseViewWindows(CMainFrame& frame) {
     const bool opened = vOpenBaseView(frame, bytes, wxString::FromUTF8(name.c_str()), &damaged);
     // A file cut off shows what could be read and says so; from one that is
     // no document (random bytes) nothing opens.
-    if (damaged || (!opened && !bytes.empty())) {
-      vString text;
-      text.format(vToCp1251(opened ? "Файл \"%s\" поврежден: показана только прочитанная часть "
-                                     "документа."
-                                   : "Файл \"%s\" поврежден или не является документом.")
-                      .c_str(),
-                  vToCp1251(name).c_str());
-      vShellMessageBox(text.c_str(), vMbIconError);
-    }
+    if (damaged || (!opened && !bytes.empty())) vSayDamagedDocument(name, opened, false);
     return opened;
   });
+}
+
+void vSayDamagedDocument(const std::string& name, bool partShown, bool readOnly) {
+  const char* pattern =
+      !partShown ? "Файл \"%s\" поврежден или не является документом."
+      : readOnly ? "Файл \"%s\" поврежден: показана только прочитанная часть документа, без "
+                   "права изменения."
+                 : "Файл \"%s\" поврежден: показана только прочитанная часть документа.";
+  vString text;
+  text.format(vToCp1251(pattern).c_str(), vToCp1251(name).c_str());
+  vShellMessageBox(text.c_str(), vMbIconError);
 }

@@ -29,6 +29,9 @@ void vRegisterBaseViewWindows(CMainFrame& frame);
 // not a whole document (cut off, or no document at all).
 vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, const wxString& title,
                              bool* damaged = nullptr);
+// Says that the stored document file name (UTF-8) is damaged: the part read
+// is shown (read-only: without the right to change it), or nothing opened.
+void vSayDamagedDocument(const std::string& name, bool partShown, bool readOnly);
 // Asks the current module for the text of a document; the page opens when
 // the answer has arrived. False when there is no module or the request was
 // refused.

@@ -7,6 +7,7 @@
 #include "foundation/vfilestream.h"
 #include "foundation/vstream.h"
 #include "shell/vwindowkinds.h"
+#include "shell/vwxbaseview.h"
 #include "shell/vwxmainframe.h"
 #include "view/vview.h"
 #include "view/vwxsdfview.h"
@@ -36,13 +37,7 @@ void vInstallSdfEditor(CMainFrame& frame) {
           // A cut-off file shows what could be read, read-only, so that a
           // save cannot put the part over the whole; from a file that is
           // no document nothing opens.
-          vString text;
-          text.format(vToCp1251(read ? "Файл \"%s\" поврежден: показана только прочитанная "
-                                       "часть документа, без права изменения."
-                                     : "Файл \"%s\" поврежден или не является документом.")
-                          .c_str(),
-                      vToCp1251(title).c_str());
-          vShellMessageBox(text.c_str(), vMbIconError);
+          vSayDamagedDocument(title, read, true);
           if (!read) {
             view->Destroy();
             return false;

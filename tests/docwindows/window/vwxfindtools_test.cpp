@@ -13,8 +13,6 @@
 #include <wx/combobox.h>
 #include <wx/uiaction.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +41,7 @@
 #include "shell/vwxsplash.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
+#include "common/wxprintfile.h"
 #include "storage/vscard.h"
 #include "view/vparagraph.h"
 #include "view/vprofile.h"
@@ -50,9 +49,6 @@
 #include "view/vviewsettings.h"
 #include "view/vwxprint.h"
 #include "view/vwxviewcanvas.h"
-#ifdef __WXGTK__
-#include <wx/gtk/print.h>
-#endif
 
 using namespace docwindows_test;
 namespace fs = std::filesystem;
@@ -329,19 +325,8 @@ TEST_F(FindTools, TheZoomActsFromEveryRoadOnTheTextAndThePageView) {
 TEST_F(FindTools, CtrlPToTheFilePrinterWritesTheFileItNames) {
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "poppler-utils missing";
-  auto* native = dynamic_cast<wxGtkPrintNativeData*>(vWxPrintData().GetNativeData());
-  using Set = void (*)(GtkPrintSettings*, const char*, const char*);
-  const auto set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "gtk_print_settings_set"));
-  ASSERT_TRUE(native && native->GetPrintConfig() && set);
   const std::string pdf = scratch + "/printed.pdf";
-  set(native->GetPrintConfig(), "printer", "Print to File");
-  set(native->GetPrintConfig(), "output-uri", ("file://" + pdf).c_str());
-  set(native->GetPrintConfig(), "output-file-format", "pdf");
-  // The dialog's first printer is the file printer (no other printer is
-  // configured here): Tab into the printers, Down onto it, Enter prints.
-  ASSERT_EQ(0, std::system("timeout 30 sh -c 'w=$(xdotool search --sync --onlyvisible --name "
-                           "\"^(Print|Печать)$\" | head -1); sleep 1; xdotool windowactivate "
-                           "--sync $w; sleep 0.5; xdotool key Tab Down Return' >/dev/null 2>&1 &"));
+  ASSERT_TRUE(wxtest::printNextDialogToFile(vWxPrintData(), pdf));
   // The key goes to the frame once the window manager has made it active.
   frame->Raise();
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));

@@ -28,10 +28,11 @@ packages=(
   tinyproxy vsftpd python3-pyftpdlib
   # peers of the record database benchmarks
   libsqlite3-dev liblmdb-dev
-  # the view engine: wxWidgets (GTK 3), the fonts that stand in for the
-  # stored settings' faces, picture oracles (ImageMagick, djpeg, giftext) and
-  # a virtual display for the tests that open a window
-  libwxgtk3.2-dev fonts-liberation2 imagemagick libjpeg-turbo-progs giflib-tools xvfb xauth
+  # the view engine: wxWidgets (GTK 3) with its Russian catalog (the stock
+  # buttons' and the toolkit's own windows' texts), the fonts that stand in
+  # for the stored settings' faces, picture oracles (ImageMagick, djpeg,
+  # giftext) and a virtual display for the tests that open a window
+  libwxgtk3.2-dev wx3.2-i18n fonts-liberation2 imagemagick libjpeg-turbo-progs giflib-tools xvfb xauth
   # peer of the layout benchmark; outside readers of the HTML, RTF and
   # PDF exports (w3m, LibreOffice without its window front end, poppler)
   w3m libreoffice-writer-nogui poppler-utils

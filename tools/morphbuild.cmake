@@ -23,7 +23,19 @@ if(EXISTS ${VLAW_HUNSPELL_RU_DIC} AND EXISTS ${VLAW_HUNSPELL_RU_AFF})
     DEPENDS morphbuild ${VLAW_HUNSPELL_RU_DIC} ${VLAW_HUNSPELL_RU_AFF}
     COMMENT "Building the morphology dictionary morph.dat from hunspell-ru"
     VERBATIM)
-  add_custom_target(morph_dat ALL DEPENDS ${CMAKE_BINARY_DIR}/morph.dat)
+  # A copy beside the programs (the workstation and the document server), where
+  # they look first, as they find their help book and their other files: the
+  # programs find it wherever the build folder is moved or copied to.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/apps/morph.dat
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/morph.dat ${CMAKE_BINARY_DIR}/apps/morph.dat
+    DEPENDS ${CMAKE_BINARY_DIR}/morph.dat
+    VERBATIM)
+  add_custom_target(morph_dat ALL DEPENDS ${CMAKE_BINARY_DIR}/morph.dat ${CMAKE_BINARY_DIR}/apps/morph.dat)
+  # Building a program builds its dictionary (scripts/run.sh builds the
+  # programs it runs, not everything); samplebase.cmake adds the sample base
+  # tool, whose word indexes hold the normal forms.
+  add_dependencies(vlaw morph_dat)
+  add_dependencies(docserver morph_dat)
   install(FILES ${CMAKE_BINARY_DIR}/morph.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/vlaw OPTIONAL)
 else()
   message(WARNING "hunspell-ru is not installed: morph.dat is not built (scripts/install-deps.sh)")

@@ -8,6 +8,10 @@ target_link_libraries(samplegen PUBLIC storage foundation PRIVATE JPEG::JPEG)
 
 add_executable(samplebase ${CMAKE_CURRENT_SOURCE_DIR}/samplebase.cpp)
 target_link_libraries(samplebase PRIVATE samplegen search)
+# Its word indexes keep the words' normal forms: the dictionary comes first.
+if(TARGET morph_dat)
+  add_dependencies(samplebase morph_dat)
+endif()
 # The base the tool writes can be searched by words: every module leaves it
 # with its names, texts and keyword indexes.
 add_test(NAME samplebase_indexes_its_modules

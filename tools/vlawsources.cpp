@@ -1,16 +1,23 @@
 // vlawsources: writes the workstation's data-source list (servers.ini in its
-// work folder) for a local module base and a document server, both reached
+// work folder): a local module base, a document server, or both, reached
 // with one login whose password is read from standard input (one line) and
 // kept encrypted with the workstation's password key of the user
 // ($XDG_CONFIG_HOME/vlaw/password.key, made when missing), as the
 // workstation itself keeps a saved password. An existing list is replaced.
 //
-//   vlawsources WORKFOLDER BASEFILE HOST PORT LOGIN < password
+//   vlawsources WORKFOLDER BASEFILE HOST PORT LOGIN < password   both
+//   vlawsources WORKFOLDER --server HOST PORT LOGIN < password   the server
+//   vlawsources WORKFOLDER --base BASEFILE LOGIN < password      the base
+//
+// One base is opened by one process at a time: a workstation given a base
+// in process and a document server serving the same base finds its modules
+// busy. Give both only for two different bases.
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "connect/vsavedpassword.h"
 #include "foundation/vinifile.h"
@@ -19,12 +26,32 @@
 
 int main(int argc, char** argv) {
   return vToolMain("vlawsources", [&] {
-    if (argc != 6) {
-      std::cerr << "usage: vlawsources WORKFOLDER BASEFILE HOST PORT LOGIN < password\n";
+    struct Source {
+      int type;
+      std::string host, port, name;
+    };
+    std::vector<Source> sources;
+    std::string folder, login;
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (argc == 6 && mode == "--server") {
+      folder = argv[1];
+      sources.push_back({2, argv[3], argv[4], argv[3]});
+      login = argv[5];
+    } else if (argc == 5 && mode == "--base") {
+      folder = argv[1];
+      sources.push_back({1, "localbase", argv[3], "Local"});
+      login = argv[4];
+    } else if (argc == 6 && mode.rfind("--", 0) != 0) {
+      folder = argv[1];
+      sources.push_back({1, "localbase", argv[2], "Local"});
+      sources.push_back({2, argv[3], argv[4], argv[3]});
+      login = argv[5];
+    } else {
+      std::cerr << "usage: vlawsources WORKFOLDER BASEFILE HOST PORT LOGIN < password\n"
+                   "       vlawsources WORKFOLDER --server HOST PORT LOGIN < password\n"
+                   "       vlawsources WORKFOLDER --base BASEFILE LOGIN < password\n";
       return 2;
     }
-    const std::string folder = argv[1], base = argv[2], host = argv[3], port = argv[4],
-                      login = argv[5];
     std::string password;
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
@@ -41,11 +68,6 @@ int main(int argc, char** argv) {
     vCreateFolder(folder.c_str());
     vIniFile ini((folder + "/servers.ini").c_str());
     ini.deleteAll();
-    struct Source {
-      int type;
-      const char *host, *port, *name;
-    } sources[] = {{1, "localbase", base.c_str(), "Local"},
-                   {2, host.c_str(), port.c_str(), host.c_str()}};
     int n = 0;
     for (const Source& s : sources) {
       std::string stored;
@@ -55,9 +77,9 @@ int main(int argc, char** argv) {
       }
       std::string section = "Server" + std::to_string(n++);
       ini.setInt(section.c_str(), "Type", s.type);
-      ini.setString(section.c_str(), "Host", s.host);
-      ini.setString(section.c_str(), "Port", s.port);
-      ini.setString(section.c_str(), "Name", s.name);
+      ini.setString(section.c_str(), "Host", s.host.c_str());
+      ini.setString(section.c_str(), "Port", s.port.c_str());
+      ini.setString(section.c_str(), "Name", s.name.c_str());
       ini.setString(section.c_str(), "LN", login.c_str());
       ini.setInt(section.c_str(), "SavePass", 1);
       ini.setBinary(section.c_str(), "LP", stored.data(), uint32_t(stored.size()));

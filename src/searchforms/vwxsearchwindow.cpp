@@ -40,6 +40,7 @@
 #include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/vcommandtable.h"
+#include "shell/vwxaccessible.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwxdragdrop.h"
@@ -175,6 +176,8 @@ void CResultLine::setResult(const wxString& text, int32_t found) {
   caption = text;
   foundCount = found;
   SetLabel(text);
+  // The line is drawn: a screen reader reads the count from its name.
+  vSetAccessibleName(this, text);
   Refresh();
 }
 
@@ -601,6 +604,11 @@ class CSearchPageHost : public wxPanel {
   }
   void relayout() {
     const wxSize c = GetClientSize();
+    // Until the notebook gives the tab its size the host is a few pixels
+    // wide: laid out then, the pages would squeeze their controls below
+    // the sizes the toolkit can draw them at (GTK warns of every one).
+    const wxSize least = GetMinSize();
+    if (c.x < least.x / 2 || c.y < least.y / 2) return;
     bool present[4], stretch[4];
     vQuadSize sizes[4];
     for (int q = 0; q < 4; ++q) {

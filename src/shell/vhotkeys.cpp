@@ -60,6 +60,40 @@ uint32_t vLatinKeyOfCyrillic(uint32_t code) {
   return uint32_t(static_cast<unsigned char>(keys[code - 0x410]));
 }
 
+namespace {
+
+// The character after a title's mnemonic mark (a doubled '&' is a literal
+// one); 0 when it has none. The title is UTF-8: one- and two-byte
+// characters are read, others give 0.
+uint32_t mnemonicOf(const std::string& title) {
+  for (size_t i = 0; i + 1 < title.size(); ++i) {
+    if (title[i] != '&') continue;
+    const auto lead = static_cast<unsigned char>(title[i + 1]);
+    if (lead == '&') {
+      ++i;
+      continue;
+    }
+    if (lead < 0x80) return lead;
+    if ((lead & 0xE0) == 0xC0 && i + 2 < title.size())
+      return (uint32_t(lead & 0x1F) << 6) | (static_cast<unsigned char>(title[i + 2]) & 0x3F);
+    return 0;
+  }
+  return 0;
+}
+
+} // namespace
+
+int32_t vMenuOfAltKey(const std::vector<std::string>& titles, uint32_t key) {
+  if (key >= 'a' && key <= 'z') key -= 0x20;
+  if (key == 0) return -1;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    uint32_t letter = mnemonicOf(titles[i]);
+    if (letter >= 'a' && letter <= 'z') letter -= 0x20;
+    if (letter == key || (letter >= 0x400 && vLatinKeyOfCyrillic(letter) == key)) return int32_t(i);
+  }
+  return -1;
+}
+
 vConnectTick vConnectTimerTick(bool listsOutstanding, bool updateMode,
                                const std::vector<vString>& hosts, const vString& source,
                                const vString& target) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/vstring.h"
@@ -72,6 +73,13 @@ vHotKeyResult vOnModuleHotKey(int32_t id, vHotKeyHost& host);
 // Cyrillic letter code in the Russian layout (ЙЦУКЕН over QWERTY); 0 for a
 // code that is no Russian letter.
 uint32_t vLatinKeyOfCyrillic(uint32_t code);
+
+// The menu of a menu bar that Alt with a key of the Latin layout opens: the
+// first title (UTF-8, its mnemonic after '&') whose mnemonic is the key's
+// Latin letter or the Russian letter on that key, so that a menu of Russian
+// titles opens by the same keys in both layouts. key: the key's Latin
+// capital letter or unshifted punctuation. -1 when no title has it.
+int32_t vMenuOfAltKey(const std::vector<std::string>& titles, uint32_t key);
 
 // One tick of the frame's connection timer (3000 ms).
 enum class vConnectTick {

@@ -1,6 +1,7 @@
 #include "shell/vwxapp.h"
 
 #include <wx/image.h>
+#include <wx/translation.h>
 
 #include <climits>
 #include <clocale>
@@ -49,6 +50,15 @@ void vWxUtf8Texts() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+bool vWxRussianTexts() {
+  auto translations = std::make_unique<wxTranslations>();
+  translations->SetLanguage(wxLANGUAGE_RUSSIAN);
+  // The toolkit's catalog ("wxstd-3.2", then "wxstd").
+  const bool loaded = translations->AddStdCatalog();
+  wxTranslations::Set(translations.release());
+  return loaded;
+}
+
 bool vHandOverIfRunning(int argc, char** argv) {
   vCommandLine line = vReadCommandLine(arguments(argc, argv));
   if (line.updateMode) return false;
@@ -70,6 +80,7 @@ bool CClientApp::OnInit() {
   SetUpdateMode(line.updateMode);
   wxInitAllImageHandlers();
   vInstallWxLaunch();
+  const bool russian = vWxRussianTexts();
 
   // The log first, then everything that may log.
   vString work = GetUserWorkFolder();
@@ -78,6 +89,7 @@ bool CClientApp::OnInit() {
   logger = std::make_unique<vClientLogger>(5, logs.c_str(), 0);
   vVersion version = vRunningVersion();
   vLog(vVersionText(version).c_str(), 0);
+  if (!russian) vLog("The toolkit's Russian catalog (wx3.2-i18n) is not installed", 1);
 
   // The file types on the desktop, off the main thread (it may rebuild the
   // user's mime database).
@@ -98,9 +110,12 @@ bool CClientApp::OnInit() {
   SetTopWindow(frame);
   frame->Show();
   frame->ConnectAllServers();
-  if (vShowTipsAtStart(line, *profileFile)) {
-    // After the frame is up, so the dialog sits on it.
-    CallAfter([frame] {
+  // Without its tips file the dialog would only say that the file is
+  // missing: at start it is then not shown ("Знакомство с системой" still
+  // says so).
+  if (vShowTipsAtStart(line, *profileFile) && vFileExists(CTipDlg::defaultTipsFile().c_str())) {
+    // Once the main window is up, so the dialog sits on it, centred.
+    frame->whenUp([frame] {
       if (CMainFrame::instance() != frame) return;
       CTipDlg tips(frame, *vShellHooks().profile, CTipDlg::defaultTipsFile());
       tips.ShowModal();

@@ -38,6 +38,16 @@ class CClientApp : public wxApp {
 // by every program and test that opens a window.
 void vWxUtf8Texts();
 
+// The toolkit's own texts in Russian: its stock buttons ("ОК", "Отмена",
+// "Да", "Нет"), the file and print dialogs it builds, the help window and
+// the print preview take their words from the toolkit's Russian catalog
+// (Debian's wx3.2-i18n). Only the toolkit's translations are set, not the C
+// library's locale, so numbers in files keep their decimal point. False when
+// the catalog is not installed; the texts stay English.
+// Called by every program and test that opens a window, after the toolkit
+// has started.
+bool vWxRussianTexts();
+
 // The start-up before any window: the command line and, when another
 // instance runs, the hand-over of its file or link. True when this process
 // is to end now (the text was handed over).

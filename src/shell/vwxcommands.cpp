@@ -17,9 +17,13 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "connect/vdatasource.h"
 #include "connect/vdatasourcelist.h"
@@ -32,6 +36,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vprogramdir.h"
 #include "shell/vfileopen.h"
+#include "shell/vhotkeys.h"
 #include "shell/vmessagebox.h"
 #include "shell/vwxprintcommands.h"
 #include "shell/vmodulejobs.h"
@@ -79,6 +84,38 @@ class CImportWaitDlg : public wxDialog {
 };
 
 constexpr uint32_t kConverterLimitMs = 120000;
+
+// Alt with a key in a Latin layout opens the menu whose Russian mnemonic
+// lies on that key: GTK finds a mnemonic by the letter typed, so by itself
+// it opens the Russian menus only in the Russian layout. The menu opens as
+// GTK opens it for its mnemonic. False when the key opens no menu.
+bool openMenuOfAltKey(wxFrame& frame, const wxKeyEvent& event) {
+#ifdef __WXGTK__
+  if (event.GetModifiers() != wxMOD_ALT) return false;
+  // A Russian letter: the toolkit's own mnemonics find its menu.
+  if (vLatinKeyOfCyrillic(uint32_t(event.GetUnicodeKey())) != 0) return false;
+  const int code = event.GetKeyCode();
+  wxMenuBar* bar = frame.GetMenuBar();
+  if (code <= ' ' || code >= 127 || bar == nullptr) return false;
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+    titles.push_back(bar->GetMenuLabel(i).utf8_string());
+  const int32_t at = vMenuOfAltKey(titles, uint32_t(code));
+  // GTK's function, taken from the toolkit the program runs on (the program
+  // is not built against GTK's headers).
+  using Activate = int (*)(void* widget, int groupCycling);
+  static const auto activate =
+      reinterpret_cast<Activate>(dlsym(RTLD_DEFAULT, "gtk_widget_mnemonic_activate"));
+  wxMenu* menu = at >= 0 ? bar->GetMenu(size_t(at)) : nullptr;
+  if (activate == nullptr || menu == nullptr || menu->m_owner == nullptr) return false;
+  activate(menu->m_owner, 0);
+  return true;
+#else
+  (void)frame;
+  (void)event;
+  return false;
+#endif
+}
 
 } // namespace
 
@@ -384,6 +421,7 @@ void CMainCommands::onKey(wxKeyEvent& event) {
     const vCommandUi ui = commands.update(id, state());
     if ((!ui.change || ui.enable) && commands.run(id)) return;
   }
+  if (openMenuOfAltKey(frame, event)) return;
   event.Skip();
 }
 

@@ -9,6 +9,7 @@
 #include <wx/menu.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <strings.h>
@@ -19,6 +20,7 @@
 #include "connect/vdatasourcelist.h"
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
+#include "connect/vrequestchannel.h"
 #include "connect/vprogramsettings.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
@@ -48,7 +50,7 @@ namespace {
 
 CMainFrame* theFrame = nullptr;
 constexpr uint32_t kOverlappedWindow = 0x00CF0000;
-enum { idTimerConnect = 3000, idTimerRefresh = 200 };
+enum { idTimerConnect = 3000, idTimerRefresh = 200, idTimerUp = 201 };
 
 wxString fromCp(const char* text) {
   return wxString::FromUTF8(vFromCp1251(text ? text : ""));
@@ -92,6 +94,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
       profile(prof),
       connectTimer(this, idTimerConnect),
       refreshTimer(this, idTimerRefresh),
+      upTimer(this, idTimerUp),
       commandTarget(target) {
   SetName("main");
   theFrame = this;
@@ -110,6 +113,18 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   book = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                            wxAUI_NB_DEFAULT_STYLE | wxAUI_NB_CLOSE_ON_ALL_TABS);
   book->SetName("children");
+  // A tab's close button: the notebook would delete the page unasked, and an
+  // edited document would keep its edit lock after its window had gone.
+  book->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, [this](wxAuiNotebookEvent& event) {
+    event.Veto();
+    const int at = event.GetSelection();
+    if (at == wxNOT_FOUND || size_t(at) >= book->GetPageCount()) return;
+    wxWeakRef<wxWindow> page(book->GetPage(size_t(at)));
+    // After the tab's own event: the tab control may go with its last page.
+    CallAfter([this, page] {
+      if (!closed && page && book->GetPageIndex(page.get()) != wxNOT_FOUND) closeChild(page.get());
+    });
+  });
   aui.AddPane(book, wxAuiPaneInfo().CenterPane().Name("children"));
   aui.Update();
   // Menus, shortcuts and toolbars (their layout read from the profile).
@@ -126,9 +141,14 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
     mainCommands->table().registerHandler(
         cmAdministrator, [this](int32_t) { ShowAdminSheet(this, 0, nullptr, false); });
   applyPlacement();
+  // The client size stated once more before the frame shows: otherwise GTK
+  // first lays the frame out at no size at all, the menu bar narrower than
+  // its menus (and warns of it).
+  SetClientSize(GetClientSize());
   startInstanceServer();
 
   Bind(wxEVT_TIMER, &CMainFrame::onTimer, this);
+  Bind(wxEVT_IDLE, &CMainFrame::onIdle, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::onClose, this);
   // The splash was made before the frame appeared: it goes back on top.
   Bind(wxEVT_SHOW, [](wxShowEvent& event) {
@@ -160,6 +180,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
 CMainFrame::~CMainFrame() {
   connectTimer.Stop();
   refreshTimer.Stop();
+  upTimer.Stop();
   instanceServer.reset();
   vAnswerQueue::setWakeHook(nullptr);
   mainCommands.reset();
@@ -239,9 +260,13 @@ void CMainFrame::installHooks() {
   };
   h.escapeDown = [] { return wxGetKeyState(WXK_ESCAPE); };
   h.progressStep = [this](vAnswerTarget*, int32_t position, int32_t total) {
+    requestProgress = true;
     status->showProgress(position, total);
   };
-  h.progressEnd = [this](vAnswerTarget*) { status->endProgress(); };
+  h.progressEnd = [this](vAnswerTarget*) {
+    requestProgress = false;
+    status->endProgress();
+  };
   h.idle = [this] { UpdateWindowUI(wxUPDATE_UI_RECURSE); };
   // Reports queued by workers wake the main thread, which drains them.
   vAnswerQueue::setWakeHook([] {
@@ -272,12 +297,36 @@ void CMainFrame::startInstanceServer() {
 
 void CMainFrame::ConnectAllServers() {
   vDataSourceList* list = vDataSources();
-  if (list == nullptr) return;
-  for (int32_t i = 0; i < list->getCount(); ++i) {
+  for (int32_t i = 0; list != nullptr && i < list->getCount(); ++i) {
     vDataSource* source = list->source(i);
     if (source->getType() != dsLocalBase && source->getType() != dsRemoteServer) continue;
     source->sendRequest(RQ_GETMODULELIST, 0, nullptr, this, 0);
   }
+  // No module list to wait for: the main window is up as soon as it shows.
+  if (firstModuleList && !isWindowWaiting(this)) CallAfter([this] { reachUp(); });
+}
+
+void CMainFrame::whenUp(std::function<void()> action) {
+  if (up) {
+    CallAfter(std::move(action));
+    return;
+  }
+  whenUpActions.push_back(std::move(action));
+}
+
+void CMainFrame::reachUp() {
+  if (up || closed) return;
+  // The window manager shows (and maximises) the frame after it was asked
+  // to: a dialog centred on it before then would stand where it was not.
+  constexpr int kMaxWaits = 50; // 5 s
+  if (!IsShownOnScreen() && upWaits++ < kMaxWaits) {
+    upTimer.StartOnce(100);
+    return;
+  }
+  up = true;
+  EndSplash();
+  for (auto& action : whenUpActions) CallAfter(std::move(action));
+  whenUpActions.clear();
 }
 
 void CMainFrame::onNotify(uint32_t code, const void* value) {
@@ -309,6 +358,8 @@ void CMainFrame::moduleListArrived() {
     search.kind = wkSearch;
     windowKinds.open(search);
   }
+  // The main window is up with its modules.
+  reachUp();
 }
 
 bool CMainFrame::openTarget(const std::string& text) {
@@ -322,7 +373,59 @@ void CMainFrame::addChild(wxWindow* child, const wxString& title) {
   book->AddPage(child, title, true);
 }
 
+bool CMainFrame::closeChild(wxWindow* child) {
+  wxCloseEvent ask(wxEVT_CLOSE_WINDOW, child->GetId());
+  ask.SetEventObject(child);
+  ask.SetCanVeto(true);
+  child->GetEventHandler()->ProcessEvent(ask);
+  if (ask.GetVeto()) return false;
+  const int at = book->GetPageIndex(child);
+  if (at != wxNOT_FOUND) book->DeletePage(size_t(at));
+  return true;
+}
+
+namespace {
+
+// A request of some data source is under way (its channel answers a window).
+bool anyRequestUnderWay() {
+  vDataSourceList* list = vDataSources();
+  for (int32_t i = 0; list != nullptr && i < list->getCount(); ++i) {
+    vDataSource* source = list->source(i);
+    for (int32_t c = 0; c < source->channelCount(); ++c)
+      if (source->channel(c)->getWindow() != nullptr) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+void CMainFrame::onIdle(wxIdleEvent& event) {
+  event.Skip();
+  if (closed || status == nullptr) return;
+  // Idle reaches the frame before its children: the pane a document window
+  // fills with its document's state is emptied when another window (or
+  // none) becomes current, and the current one fills it again.
+  wxWindow* page = book->GetCurrentPage();
+  if ((page != statusPage || (page != nullptr && !statusPageAlive)) &&
+      !status->model().inProgress()) {
+    statusPage = page;
+    statusPageAlive = page;
+    if (status->GetStatusText(1) != " ") status->SetStatusText(" ", 1);
+  }
+  // A request's progress whose end never came (a request stopped or
+  // dropped on a road that does not report its end): no request is under
+  // way any more.
+  if (requestProgress && !anyRequestUnderWay()) {
+    requestProgress = false;
+    status->endProgress();
+  }
+}
+
 void CMainFrame::onTimer(wxTimerEvent& event) {
+  if (event.GetId() == idTimerUp) {
+    reachUp();
+    return;
+  }
   if (event.GetId() == idTimerConnect) {
     std::vector<vString> hosts;
     for (int32_t i = 0; vDataSources() && i < vDataSources()->getCount(); ++i)

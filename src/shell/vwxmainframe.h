@@ -14,6 +14,7 @@
 
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 #include <wx/timer.h>
 
 #include "connect/vclient.h"
@@ -57,6 +58,11 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   bool openTarget(const std::string& text);
   // A page in the children's notebook.
   void addChild(wxWindow* child, const wxString& title);
+  // Closes a child window as the program's other closes do: it is asked
+  // first (an edited document asks whether to save and gives its edit lock
+  // back, and may close itself later), then taken out of the notebook. False
+  // when it refused.
+  bool closeChild(wxWindow* child);
 
   CAppSettings& settings() { return appSettings; }
   const CAppSettings& settings() const { return appSettings; }
@@ -71,6 +77,12 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   vWindowKinds& kinds() { return windowKinds; }
   wxAuiNotebook* children() const { return book; }
   bool firstModuleListPending() const { return firstModuleList; }
+  // Runs the action once the main window is up: shown on the screen in its
+  // placement with the first module lists in (at once, by the event loop,
+  // when it is up already). The splash goes at that moment, and dialogs of
+  // the start (the tips) open then, over a window that no longer moves.
+  void whenUp(std::function<void()> action);
+  bool isUp() const { return up; }
   // Shows the help topic of a request (a resource or command id plus its
   // help base); false when it shows nothing.
   bool showHelp(uint32_t data);
@@ -94,6 +106,10 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   void registerFrameCommands();
   void pumpAnswers();
   void moduleListArrived();
+  void onIdle(wxIdleEvent& event);
+  // The main window is up (see whenUp); waits for the window to be on the
+  // screen first.
+  void reachUp();
   // Update mode: the reception with both data sources, else log and quit.
   void startAutoUpdate(bool sourcesFound);
   uint32_t activeHelpId() const;
@@ -106,6 +122,15 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   CMainStatusBar* status = nullptr;
   wxTimer connectTimer; // 3000
   wxTimer refreshTimer; // 200
+  wxTimer upTimer;      // waits for the window to be shown
+  int upWaits = 0;
+  bool up = false;
+  std::vector<std::function<void()>> whenUpActions;
+  // The window whose state the status bar's document pane shows.
+  wxWindow* statusPage = nullptr;
+  wxWeakRef<wxWindow> statusPageAlive;
+  // A request's progress shows in the status bar.
+  bool requestProgress = false;
   std::shared_ptr<vAnswerQueue> queue;
   std::unique_ptr<vInstanceServer> instanceServer;
   std::unique_ptr<CHelp> helpBook;

@@ -1,4 +1,5 @@
 #include "shell/vwxmodulecombo.h"
+#include "shell/vwxaccessible.h"
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -97,6 +98,12 @@ CModuleComboBase::CModuleComboBase(wxWindow* parent, wxWindowID id, const wxSize
 }
 
 CModuleComboBase::~CModuleComboBase() = default;
+
+void CModuleComboBase::SetSelection(int n) {
+  wxOwnerDrawnComboBox::SetSelection(n);
+  vSetAccessibleName(this,
+                     n >= 0 && unsigned(n) < GetCount() ? GetString(unsigned(n)) : wxString());
+}
 
 vInfoModule* CModuleComboBase::moduleAt(int row) const {
   return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)].module : nullptr;
@@ -211,6 +218,7 @@ void CToolbarModuleCombo::SelectModuleCommand() {
 }
 
 void CToolbarModuleCombo::onSelect(wxCommandEvent&) {
+  vSetAccessibleName(this, GetSelection() >= 0 ? GetString(unsigned(GetSelection())) : wxString());
   vInfoModule* m = moduleAt(GetSelection());
   if (!m) return;
   vActiveModules().setCurrentById(int32_t(m->getId()));

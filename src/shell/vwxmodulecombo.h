@@ -29,6 +29,10 @@ class CModuleComboBase : public wxOwnerDrawnComboBox {
   const std::vector<vModuleBoxItem>& items() const { return rows; }
   vInfoModule* moduleAt(int row) const;
   bool select(const vInfoModule* module);
+  // The chosen row, whose text (with its state) is also what a screen reader
+  // reads as the box's name.
+  void SetSelection(int n) override;
+  using wxOwnerDrawnComboBox::SetSelection;
 
  protected:
   void setItems(std::vector<vModuleBoxItem> items);

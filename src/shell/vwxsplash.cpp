@@ -5,6 +5,7 @@
 #include <wx/event.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 
 #include <memory>
 
@@ -23,6 +24,26 @@ constexpr int kHeight = 352;
 
 wxString fromCp(const char* text) {
   return wxString::FromUTF8(vFromCp1251(text ? text : ""));
+}
+
+// Every modal box or dialog of the program (the toolkit's message boxes and
+// file dialogs too) passes this hook before it shows: the splash goes first.
+class SplashModalHook : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog*) override {
+    EndSplash();
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+// Registered with the first splash and kept: a hook may not leave the
+// toolkit's list while the list calls it.
+void registerModalHook() {
+  static SplashModalHook* hook = nullptr;
+  if (hook != nullptr) return;
+  hook = new SplashModalHook;
+  hook->Register();
 }
 
 } // namespace
@@ -140,6 +161,7 @@ void ShowSplash(wxWindow* parent) {
     picture.SetScaleFactor(scale);
   }
   auto* splash = new CSplashWnd(parent, picture);
+  registerModalHook();
   splash->Show();
   // GTK shows a top-level window without children at its natural size of
   // one pixel: the picture's size is given again once it is up.
@@ -149,14 +171,22 @@ void ShowSplash(wxWindow* parent) {
   splash->Update();
 }
 
+void EndSplash() {
+  CSplashWnd* splash = splashWindow;
+  if (splash == nullptr) return;
+  splashWindow = nullptr;
+  // Off the screen at once (a modal box may be about to show); the window
+  // object goes when the event loop next idles.
+  splash->Hide();
+  splash->Destroy();
+}
+
 bool SplashFilterInput(const wxEvent& event) {
   if (splashWindow == nullptr) return false;
   wxEventType type = event.GetEventType();
   if (type == wxEVT_KEY_DOWN || type == wxEVT_CHAR_HOOK || type == wxEVT_LEFT_DOWN ||
       type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN) {
-    CSplashWnd* splash = splashWindow;
-    splashWindow = nullptr;
-    splash->Destroy();
+    EndSplash();
     return true;
   }
   return false;

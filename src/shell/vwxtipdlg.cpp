@@ -10,6 +10,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vprogramdir.h"
 #include "shell/vtipreader.h"
+#include "shell/vwxaccessible.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ CTipDlg::CTipDlg(wxWindow* parent, vIniFile& profile, const std::string& tipsFil
   top->Add(area, 1, wxEXPAND | wxALL, FromDIP(10));
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
   SetSizerAndFit(top);
+  // The tip is drawn: a screen reader reads it from the area's name.
+  vSetAccessibleName(area, tipText());
   CentreOnParent();
   Bind(wxEVT_BUTTON, &CTipDlg::onNext, this, idNext);
   Bind(wxEVT_BUTTON, &CTipDlg::onClose, this, wxID_OK);
@@ -134,6 +137,7 @@ bool CTipDlg::showAtStart() const {
 
 void CTipDlg::onNext(wxCommandEvent&) {
   reader->next();
+  vSetAccessibleName(area, tipText());
   area->Refresh(false);
   area->Update();
 }

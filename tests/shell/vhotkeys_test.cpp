@@ -146,6 +146,25 @@ TEST(ModuleHotKey, RussianLettersLieOnTheLatinKeys) {
     EXPECT_EQ(0u, vLatinKeyOfCyrillic(other)) << other;
 }
 
+// Alt with a key of the Latin layout: the menu whose mnemonic is the Latin
+// letter or the Russian letter on that key (Ф on A, П on G, О on J, С on C).
+TEST(AltMenus, TheRussianMnemonicOnTheKeyOrTheLatinLetter) {
+  const std::vector<std::string> bar = {"&Файл", "&Поиск",  "&Избранное",     "&Сервис",
+                                        "&Окно", "П&омощь", "Fish && &Chips", "&Help"};
+  struct Case {
+    uint32_t key;
+    int32_t menu;
+  } cases[] = {
+      {'A', 0}, {'a', 0},  {'G', 1},  {'B', 2}, {'C', 3}, {'J', 4}, // О of "&Окно" comes first
+      {'H', 7}, {'Z', -1}, {';', -1}, {0, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.menu, vMenuOfAltKey(bar, c.key)) << char(c.key);
+  // "&&" is a literal ampersand, not a mark; a title without a mark has none.
+  EXPECT_EQ(0, vMenuOfAltKey({"A && &Б"}, ','));
+  EXPECT_EQ(-1, vMenuOfAltKey({"A && B", "Окно"}, 'B'));
+  EXPECT_EQ(-1, vMenuOfAltKey({"Окно"}, 'J'));
+}
+
 TEST(ConnectTimer, StopsOnceTheListsAreInAndStartsTheUpdateOnlyWithBothSources) {
   const std::vector<vString> hosts = {vString("localbase"), vString("Server.Example")};
   struct Case {

@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
   wxApp::SetInstance(new GalleryApp);
   if (!wxEntryStart(argc, argv)) return 1;
   wxTheApp->CallOnInit();
+  // The toolkit's own texts in Russian, as in the program.
+  vWxRussianTexts();
   wxEventLoop loop;
   wxEventLoopBase::SetActive(&loop);
   int failed = 0;

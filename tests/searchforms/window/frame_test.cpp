@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -212,6 +216,69 @@ TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementI
   const int right =
       std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowRight").c_str());
   EXPECT_GT(right, left);
+}
+
+// The main frame shown and maximised, then its search window opened by a
+// click on the toolbar's button, as at the program's start: GTK warns of no
+// widget (a menu bar narrower than its menus, a control laid out at a
+// negative size) on the error output.
+TEST_F(FrameTest, TheFrameAndItsSearchWindowOpenWithoutAGtkWarning) {
+  // The error output goes to a file for the time of the test.
+  const std::string log = scratch + "/stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 2);
+  ::close(file);
+  auto restore = [&] {
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+  };
+
+  profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
+  auto* frame = new CMainFrame(*profile, "");
+  frame->Show();
+  openSampleModule();
+  const bool shown = wxtest::waitUntil(
+      [&] { return frame->IsShownOnScreen() && frame->IsMaximized() && frame->IsActive(); });
+  const int toolId = vWindowIdOfCommand(cmFindDocuments);
+  wxAuiToolBar* bar = nullptr;
+  for (wxWindow* child : frame->GetChildren())
+    if (auto* b = dynamic_cast<wxAuiToolBar*>(child); b && b->FindTool(toolId)) bar = b;
+  const bool enabled = bar && wxtest::waitUntil([&] {
+                         frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+                         return bar->GetToolEnabled(toolId) && bar->IsShownOnScreen();
+                       });
+  const size_t before = frame->children()->GetPageCount();
+  if (enabled) {
+    const wxPoint at = bar->ClientToScreen(bar->GetToolRect(toolId).GetPosition() + wxPoint(8, 8));
+    wxUIActionSimulator sim;
+    sim.MouseMove(at);
+    wxtest::waitUntil([] { return false; }, 100);
+    sim.MouseClick();
+  }
+  CSearchWindow* window = nullptr;
+  wxtest::waitUntil([&] {
+    if (frame->children()->GetPageCount() == before + 1)
+      window = dynamic_cast<CSearchWindow*>(frame->children()->GetPage(before));
+    return window && window->IsShownOnScreen() && window->GetSize().x > 600;
+  });
+  // Its layout settles.
+  wxtest::waitUntil([] { return false; }, 500);
+  restore();
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(enabled);
+  ASSERT_TRUE(window);
+  std::string said;
+  if (FILE* f = std::fopen(log.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strstr(line, "Gtk-") || std::strstr(line, "GLib-")) said += line;
+    std::fclose(f);
+  }
+  EXPECT_EQ(said, "");
+  window->closeWindow();
 }
 
 // The toolbar's "Поиск документов" button, clicked with the pointer, opens

@@ -76,7 +76,7 @@ class XKeys {
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) fake(display, *it, 0, 0);
     flush(display);
   }
-  static constexpr unsigned control = 37, shift = 50, m = 58;
+  static constexpr unsigned control = 37, shift = 50, m = 58, alt = 64, a = 38, c = 54, escape = 9;
 
  private:
   void* x11 = nullptr;
@@ -177,6 +177,54 @@ TEST_F(Commands, CtrlShiftMDropsTheModuleListInBothLayouts) {
     box->Dismiss();
     wxtest::waitUntil([] { return false; }, 200);
   }
+  wxtest::setLayout("us");
+  closeFrame(frame);
+}
+
+// Alt with the key of a menu's Russian mnemonic opens that menu in the
+// Latin layout as in the Russian one: the keys of Ф ("Файл") and С
+// ("Сервис").
+TEST_F(Commands, AltOpensTheMenusByTheirKeysInBothLayouts) {
+  CMainFrame* frame = openFrame();
+  XKeys keys;
+  ASSERT_TRUE(keys.ok());
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  wxMenu* opened = nullptr;
+  bool shut = false;
+  frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+    if (!opened) opened = e.GetMenu();
+    e.Skip();
+  });
+  frame->Bind(wxEVT_MENU_CLOSE, [&](wxMenuEvent& e) {
+    shut = true;
+    e.Skip();
+  });
+  const struct {
+    unsigned key;
+    const char* title;
+  } menus[] = {{XKeys::a, "Файл"}, {XKeys::c, "Сервис"}};
+  for (const char* layout : {"us", "ru"})
+    for (const auto& m : menus) {
+      SCOPED_TRACE(std::string(layout) + " " + m.title);
+      ASSERT_TRUE(wxtest::setLayout(layout));
+      frame->Raise();
+      frame->children()->SetFocus();
+      ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));
+      opened = nullptr;
+      shut = false;
+      keys.chord({XKeys::alt, m.key});
+      EXPECT_TRUE(wxtest::waitUntil([&] { return opened != nullptr; }));
+      if (opened) {
+        const int at = bar->FindMenu(wxString::FromUTF8(m.title));
+        ASSERT_NE(at, wxNOT_FOUND);
+        EXPECT_EQ(opened, bar->GetMenu(size_t(at)));
+      }
+      keys.chord({XKeys::escape});
+      keys.chord({XKeys::escape});
+      EXPECT_TRUE(wxtest::waitUntil([&] { return shut; }));
+      wxtest::waitUntil([] { return false; }, 200);
+    }
   wxtest::setLayout("us");
   closeFrame(frame);
 }

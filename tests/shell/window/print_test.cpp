@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
+#include <wx/button.h>
 #include <wx/dcscreen.h>
 #include <wx/print.h>
 #include <wx/printdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -136,6 +139,16 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   ASSERT_NE(printout, nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return printout->pageCount() > 0; }));
   EXPECT_EQ(preview->GetCurrentPage(), 1);
+  // The toolkit's own window speaks Russian: its buttons' labels.
+  std::vector<std::string> labels;
+  std::function<void(wxWindow*)> collect = [&](wxWindow* w) {
+    if (auto* b = dynamic_cast<wxButton*>(w)) labels.push_back(b->GetLabelText().utf8_string());
+    for (wxWindow* c : w->GetChildren()) collect(c);
+  };
+  collect(previewFrame());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Закрыть"), labels.end())
+      << ::testing::PrintToString(labels);
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), "Close"), labels.end());
   const int pages = preview->GetMaxPage();
   ASSERT_GE(pages, 2) << "the sample spans pages: " << view->paragraphCount() << " paragraphs, "
                       << view->documentSize().height << " pixels high";

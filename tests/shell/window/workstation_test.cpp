@@ -10,13 +10,18 @@
 #include <wx/html/helpwnd.h>
 #include <wx/html/htmlwin.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/dcclient.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "connect/docserver_fixture.h"
@@ -26,9 +31,11 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vsavedpassword.h"
 #include "connect/vshellhooks.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "shell/vcommandtable.h"
+#include "shell/vmessagebox.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxhelp.h"
@@ -107,8 +114,8 @@ TEST_F(Workstation, AClickEndsTheSplash) {
 // The two data sources of the program: a sample base opened in process and
 // the document server on loopback over another copy of it, with the
 // server's password saved in servers.ini. Both module lists arrive without
-// a question to the user; a key ends the splash.
-TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
+// a question to the user, and then the main window is up: the splash goes.
+TEST_F(Workstation, BothSourcesModulesArriveAndTheSplashGoesWhenTheWindowIsUp) {
   using namespace docserver_test;
   ASSERT_FALSE(sampleBase().empty()) << "the sample base tool failed";
   std::string local = scratch / "local", remote = scratch / "remote";
@@ -167,8 +174,18 @@ TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
       << "local " << modulesOf(dsLocalBase) << ", server " << modulesOf(dsRemoteServer);
   EXPECT_TRUE(wxtest::waitUntil([&] { return !frame->firstModuleListPending(); }));
   EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+  EXPECT_TRUE(wxtest::waitUntil([&] { return frame->isUp(); }));
+  EXPECT_EQ(CSplashWnd::current(), nullptr);
+  SetSplashFlag(false);
+  closeFrame(frame);
+  vSetPasswordKeyPath("");
+}
 
-  // The splash holds the keyboard; its first key ends it.
+// The splash holds the keyboard while the frame starts; its first key ends
+// it.
+TEST_F(Workstation, AKeyEndsTheSplash) {
+  SetSplashFlag(true);
+  CMainFrame* frame = openFrame();
   ASSERT_NE(nullptr, CSplashWnd::current());
   ASSERT_TRUE(wxtest::waitUntil([] { return CSplashWnd::current()->IsShownOnScreen(); }));
   EXPECT_TRUE(wxtest::waitUntil([] { return wxWindow::FindFocus() == CSplashWnd::current(); }));
@@ -177,7 +194,38 @@ TEST_F(Workstation, BothSourcesModulesArriveAndAKeyEndsTheSplash) {
   EXPECT_TRUE(wxtest::waitUntil([] { return CSplashWnd::current() == nullptr; }));
   SetSplashFlag(false);
   closeFrame(frame);
-  vSetPasswordKeyPath("");
+}
+
+// A box of the program never opens under the splash, which stays on top of
+// the program's windows: the splash goes first, and the box is the window
+// the user answers (here by Enter).
+TEST_F(Workstation, ABoxEndsTheSplashBeforeItShows) {
+  SetSplashFlag(true);
+  CMainFrame* frame = openFrame();
+  ASSERT_NE(nullptr, CSplashWnd::current());
+  ASSERT_TRUE(wxtest::waitUntil([] { return CSplashWnd::current()->IsShownOnScreen(); }));
+  int probes = 0;
+  bool splashWhileBoxShows = true;
+  bool answered = false;
+  // Inside the box's own loop: the splash is gone, and Enter answers it
+  // (again each second, until the box has the keyboard).
+  wxTimer probe;
+  probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (probes++ == 0) splashWhileBoxShows = CSplashWnd::current() != nullptr;
+    wxUIActionSimulator().Char(WXK_RETURN);
+  });
+  frame->CallAfter([&] {
+    probe.Start(1000);
+    AfxMessageBoxEx(vToCp1251("Модуль не отвечает.").c_str(), vMbOk | vMbIconExclamation);
+    answered = true;
+    probe.Stop();
+  });
+  EXPECT_TRUE(wxtest::waitUntil([&] { return answered; }, 30000));
+  EXPECT_GT(probes, 0);
+  EXPECT_FALSE(splashWhileBoxShows);
+  EXPECT_EQ(CSplashWnd::current(), nullptr);
+  SetSplashFlag(false);
+  closeFrame(frame);
 }
 
 // F1 on the frame shows the frame's page of the program's help book; a
@@ -214,6 +262,18 @@ TEST_F(Workstation, F1OpensTheFramesHelpTopic) {
   wxCommandEvent menu(wxEVT_MENU, vWindowIdOfCommand(cmWhatsThis));
   frame->GetEventHandler()->ProcessEvent(menu);
   EXPECT_TRUE(wxtest::waitUntil([&] { return opened().EndsWith("main.htm"); })) << opened();
+  // The toolkit's help window speaks Russian: its tabs.
+  std::vector<std::string> tabs;
+  std::function<void(wxWindow*)> collect = [&](wxWindow* w) {
+    if (auto* book = dynamic_cast<wxNotebook*>(w))
+      for (size_t i = 0; i < book->GetPageCount(); ++i)
+        tabs.push_back(book->GetPageText(i).utf8_string());
+    for (wxWindow* c : w->GetChildren()) collect(c);
+  };
+  collect(frame->help()->controller()->GetHelpWindow());
+  EXPECT_NE(std::find(tabs.begin(), tabs.end(), "Содержание"), tabs.end())
+      << ::testing::PrintToString(tabs);
+  EXPECT_EQ(std::find(tabs.begin(), tabs.end(), "Contents"), tabs.end());
   if (wxFrame* window = frame->help()->controller()->GetFrame()) window->Close(true);
   closeFrame(frame);
 }
@@ -419,6 +479,55 @@ TEST_F(Workstation, ModuleHotKeysWorkInTheLatinAndRussianLayouts) {
 
   EXPECT_TRUE(vShellHotKey(false, 7, 0, 0));
   EXPECT_TRUE(vShellHotKey(false, 8, 0, 0));
+  closeFrame(frame);
+}
+
+// The status bar keeps nothing of a window no longer current: the pane that
+// showed a document's state ("ДЕЙСТВУЕТ") empties when the user clicks
+// another window's tab or the window closes, and a request's progress whose
+// end never came goes once no request is under way.
+TEST_F(Workstation, TheStatusBarKeepsNothingOfAnotherWindow) {
+  CMainFrame* frame = openFrame();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+  CMainStatusBar* bar = frame->statusBar();
+  auto* first = new wxPanel(frame->children());
+  auto* second = new wxPanel(frame->children());
+  frame->addChild(first, "first");
+  frame->addChild(second, "second");
+  const wxString state = wxString::FromUTF8("ДЕЙСТВУЕТ");
+  wxtest::waitUntil([] { return false; }, 200);
+  bar->SetStatusText(state, 1);
+
+  // A click on the first window's tab.
+  wxAuiTabCtrl* tabs = nullptr;
+  int index = -1;
+  ASSERT_TRUE(frame->children()->FindTab(first, &tabs, &index));
+  const wxRect tab = tabs->GetPage(size_t(index)).rect;
+  const wxPoint at =
+      tabs->ClientToScreen(wxPoint(tab.GetLeft() + 10, tab.GetTop() + tab.GetHeight() / 2));
+  wxUIActionSimulator sim;
+  sim.MouseMove(at);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == at; }));
+  sim.MouseClick();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetCurrentPage() == first; }));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return bar->GetStatusText(1) == " "; }))
+      << bar->GetStatusText(1);
+
+  // The current window closes; the other one's state is not left either.
+  bar->SetStatusText(state, 1);
+  wxtest::waitUntil([] { return false; }, 200);
+  ASSERT_TRUE(frame->closeChild(first));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return bar->GetStatusText(1) == " "; }))
+      << bar->GetStatusText(1);
+
+  // A progress started by a request whose end was not reported.
+  struct Target : vAnswerTarget {
+    void onNotify(uint32_t, const void*) override {}
+  } target;
+  vShellProgressStep(&target, 0, 1);
+  ASSERT_TRUE(bar->model().inProgress());
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !bar->model().inProgress(); }));
+  EXPECT_EQ(bar->GetStatusText(0), wxString::FromUTF8("Работайте ( Помощь - F1 )"));
   closeFrame(frame);
 }
 

@@ -31,6 +31,8 @@ inline bool start() {
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv)) return false;
     wxTheApp->CallOnInit();
+    // The toolkit's own texts in Russian, as in the program.
+    vWxRussianTexts();
     // The event loop the waits run; it lives as long as the process.
     wxEventLoopBase::SetActive(new wxEventLoop);
     return true;

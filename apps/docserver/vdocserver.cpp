@@ -297,6 +297,11 @@ uint32_t vDocConnection::logIn(vDocFrame& f) {
   // the connection; a raw connection's locks go when it closes.
   session->setSessionKey(clientKey(user->getLogin(), f.login.workstation));
   session->setKeepEditLocks(f.http);
+  // Its edit locks name the user and the computer the client connects from.
+  vsLockHolder holder;
+  holder.computer.assign(addressText(getAddress()).c_str());
+  holder.owner = user->getLogin();
+  session->setLockHolder(holder);
   session->setRights(&rights, &user->readStamp, &user->writeStamp, &user->copyStamp,
                      &user->attachStamp, int32_t(user->getIsSuper()));
   {

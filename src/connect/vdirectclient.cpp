@@ -9,6 +9,7 @@
 #include "foundation/vsync.h"
 #include "protocol/vsprotocol.h"
 #include "service/vdatasocket.h"
+#include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
 #include "users/vsecuser.h"
 
@@ -116,6 +117,12 @@ bool vDirectClient::connect() {
       sessionList.add(new vPrm(int32_t(sessionWord(user->moduleAt(i)))));
     sessionList.insert(new vPrm(int32_t(isSuper)), 0);
     userWord = int32_t(isSuper);
+    // Its edit locks name this computer, its account and the login.
+    vsLockHolder holder;
+    holder.computer = vsComputerName();
+    holder.user = vsUserName();
+    holder.owner = login;
+    session->setLockHolder(holder);
     session->setRights(&sessionList, user->rightsOf(vRightRead), user->rightsOf(vRightWrite),
                        user->rightsOf(vRightCopy), user->rightsOf(vRightAttach), int32_t(isSuper));
   }

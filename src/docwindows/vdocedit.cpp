@@ -492,6 +492,26 @@ void vDocEditSession::putSourceAnswer(const vPrm* item) {
   adoptAssembled();
   clearMarks();
   recordModified(docNo);
+  tellWhereSaved();
+}
+
+void vDocEditSession::tellWhereSaved() {
+  if (toldWhereSaved) return;
+  toldWhereSaved = true;
+  vString text;
+  text.format(cp("Изменения сохранены в исходный текст документа модуля \"%s\" и "
+                 "внесены в список модификации модуля.\n"
+                 "Читатели увидят их, когда исходные тексты из этого списка будут загружены "
+                 "в модуль: это делает администратор модуля на странице \"Модификация\" "
+                 "окна \"Администратор\".")
+                  .c_str(),
+              port.moduleName().c_str());
+  if (!port.mayLoadIntoModule()) {
+    port.messageBox(text.c_str(), vMbOk | vMbIconAsterisk);
+    return;
+  }
+  text.append(cp("\n\nЗагрузить изменения в модуль сейчас?").c_str());
+  if (port.messageBox(text.c_str(), vMbYesNo | vMbIconQuestion) == vIdYes) port.loadIntoModule();
 }
 
 void vDocEditSession::putSourceEnd() {

@@ -18,6 +18,11 @@
 //   55 [i32 number]                 the lock goes; the end closes the window
 //   104 [the set's list..., binary] one binary item: the changed numbers
 //
+// A module document's save goes to its source in the module's sources
+// folder; readers see it once the module's modify job has loaded the sources
+// listed in "modify.vdq" into the module. The first save of a session says
+// so, and offers that job where the user may run it.
+//
 // Saving is assembled on a copy of the card: a save that fails or is
 // refused leaves the edited card, its marks and the file on disk as they
 // were. A file is written to a temporary file in its folder, synced and
@@ -103,6 +108,14 @@ class vDocEditPort {
   virtual vsScheme* scheme() = 0;
   // The module's folder ("modify.vdq", "modify.log"); empty: not recorded.
   virtual vString moduleFolder() { return vString(); }
+  // The module's name (1251), as the user knows it.
+  virtual vString moduleName() { return vString(); }
+  // The user may load the saved edits into the module now: the module's
+  // administration sheet is there and the module grants administration.
+  virtual bool mayLoadIntoModule() { return false; }
+  // Opens the administration sheet on its modification page with its job
+  // queued.
+  virtual void loadIntoModule() {}
 
   // ---- the panes' part of a save ----
   // The card editor stores its rows into the card being saved; false stops
@@ -195,6 +208,7 @@ class vDocEditSession {
   void unlockEnd();
   void adoptAssembled();
   void recordModified(uint32_t number);
+  void tellWhereSaved();
   void recordModifiedSet(const class vLongSet& numbers);
   void showError(const char* text);
   bool takeCard(std::unique_ptr<vsCard> card);
@@ -213,4 +227,6 @@ class vDocEditSession {
   uint32_t pending = 0;
   // The close that waits for the save and the unlock.
   bool closeWaits = false;
+  // The user was told where a saved edit goes (once per session).
+  bool toldWhereSaved = false;
 };

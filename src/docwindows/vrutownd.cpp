@@ -667,10 +667,16 @@ void CrutoWnd::updateButtonsAndTitle() {
     t = info.name.left(kTitleLength);
   } else if (d && d->getKind() == vkEmptyCard) {
     t.assign(cp("Редактирование нескольких карт").c_str());
+  } else if (info.docNo != 0) {
+    // A module document under its edit lock is named as it reads: the path
+    // its information carries ("1\1062.sdf") is the source file's place on
+    // the server, which tells the user nothing.
+    t = info.name.left(kTitleLength);
   } else if (info.sourcePath.isEmpty()) {
     t.assign(cp("Новый документ").c_str());
   } else {
-    t = info.sourcePath;
+    // An edited file: its path, which is UTF-8 (the title is 1251).
+    t.assign(vToCp1251(info.sourcePath.c_str()).c_str());
   }
   t.append(" : ");
   if (!modifiedKinds.empty() && t.c_str()[t.getLength() - 1] != '*') t.append(" *");

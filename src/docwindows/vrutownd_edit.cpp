@@ -5,6 +5,7 @@
 
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vdoctextdescriptor.h"
@@ -14,6 +15,7 @@
 #include "docwindows/vtextrenderer.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "shell/vmodulejobs.h"
 #include "view/vparagraph.h"
 #include "view/vwriter.h"
 #include "storage/vsrequestcode.h"
@@ -85,6 +87,20 @@ class CrutoWnd::EditPort : public vDocEditPort {
   vString moduleFolder() override {
     vInfoModule* m = module();
     return m ? m->getDescriptionPath().getDirectory() : vString();
+  }
+  vString moduleName() override {
+    vInfoModule* m = module();
+    return m ? m->getName() : vString();
+  }
+  // The modify job belongs to the administration sheet, on a module this
+  // copy maintains.
+  bool mayLoadIntoModule() override {
+    vInfoModule* m = module();
+    return m && m->isMaster() && vAdminHooks().sheet != nullptr;
+  }
+  void loadIntoModule() override {
+    constexpr int32_t kModifyPage = 2;
+    ShowAdminSheet(vShellHooks().mainWindow, kModifyPage, nullptr, true);
   }
   bool storeCardEdits(vsCard& card) override { return window.port.storeCardEdits(card); }
   bool writeBody(vStream* body, bool& hasContents) override {

@@ -288,15 +288,13 @@ vString fieldOwners(vsModule* module, vsTemplate* main, uint32_t docNo) {
   vsDocLock* own = locks.findLock(path.c_str());
   const bool heldBefore = own != nullptr;
   const uint32_t holder = heldBefore ? own->getSessionKey() : 0;
+  const vsLockHolder names = heldBefore ? own->getHolder() : vsLockHolder();
   if (heldBefore) locks.unlockDocument(path.c_str(), holder, true);
   vString out;
   vsDocLock probe(path.c_str());
   if (!probe.lock()) {
-    vString who;
-    locks.readTextFile(path.c_str(), who);
-    out = statusText(erDocumentLocked, path.c_str());
-    out.append(kLineEnd);
-    out.append(who);
+    // Who holds it, never where the source lies on the server.
+    out = vsDocLockRefusal(path.c_str());
   } else {
     probe.unlock();
     vFileStream file;
@@ -319,7 +317,7 @@ vString fieldOwners(vsModule* module, vsTemplate* main, uint32_t docNo) {
       }
     }
   }
-  if (heldBefore) locks.lockDocument(path.c_str(), holder);
+  if (heldBefore) locks.lockDocument(path.c_str(), holder, &names);
   return out;
 }
 

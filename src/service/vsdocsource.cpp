@@ -56,14 +56,6 @@ class StatusArray : public vStatus {
   std::vector<vStatus> items;
 };
 
-// The formatted message of a status.
-vString messageOf(uint32_t code, const char* text) {
-  vStatus status(code, text);
-  vString out;
-  status.getErrorText(out);
-  return out;
-}
-
 // The source path of a document of the module.
 vString sourcePathOf(vsModule* module, uint32_t docNo) {
   vsCard card(docNo);
@@ -151,7 +143,7 @@ int32_t vDataSocket::getDocSource(int32_t moduleId, const vPrmList* input, vPrmL
     return 1;
   }
   const bool exists = vFileExists(path.c_str());
-  if (!exists || base->lockDocument(path.c_str(), getSessionKey())) {
+  if (!exists || base->lockDocument(path.c_str(), getSessionKey(), getLockHolder())) {
     // The lock is advisory: the file reads while it is held.
     vFileStream file(-1, 0x10000);
     if (!file.openRead(path.c_str())) {
@@ -169,12 +161,7 @@ int32_t vDataSocket::getDocSource(int32_t moduleId, const vPrmList* input, vPrmL
     return 1;
   }
   // Held by this base (whichever session) or by another program.
-  vString holder;
-  base->readTextFile(path.c_str(), holder);
-  vString text = messageOf(erDocumentLocked, path.c_str());
-  text.append("\n");
-  text.append(holder);
-  output->add(new vPrm(text));
+  output->add(new vPrm(vsDocLockRefusal(path.c_str())));
   return 1;
 }
 

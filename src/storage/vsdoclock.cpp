@@ -7,13 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vsystem.h"
 #include "foundation/vhostpath.h"
 #include "storage/vslogin.h"
 
-vsDocLock::vsDocLock(const char* path, uint32_t sessionKey)
-    : path(path ? path : ""), sessionKey(sessionKey) {}
+vsDocLock::vsDocLock(const char* path, uint32_t sessionKey, const vsLockHolder* who)
+    : path(path ? path : ""), sessionKey(sessionKey) {
+  if (who) holder = *who;
+}
 
 vsDocLock::~vsDocLock() {
   unlock();
@@ -42,16 +45,18 @@ int32_t vsDocLock::lock() {
   }
   handle = fd;
 
+  // Names the holder did not give are this process's.
   vsLoginList* names = vsLoginList::global();
-  const vString computer = names ? names->getComputer() : vsComputerName();
-  const vString user = names ? names->getUser() : vsUserName();
-  const vString owner = names ? names->getOwner() : vString("DEMO");
+  if (holder.computer.isEmpty()) holder.computer = names ? names->getComputer() : vsComputerName();
+  if (holder.user.isEmpty() && holder.owner.isEmpty())
+    holder.user = names ? names->getUser() : vsUserName();
+  if (holder.owner.isEmpty()) holder.owner = names ? names->getOwner() : vString("DEMO");
   vFileStream companion;
   if (companion.openWrite(companionPath(path.c_str()).c_str())) {
     vString line;
-    companion.writeLine(line.format("Computer : %s", computer.c_str()).c_str());
-    companion.writeLine(line.format("Computer User : %s", user.c_str()).c_str());
-    companion.writeLine(line.format("Central User : %s", owner.c_str()).c_str());
+    companion.writeLine(line.format("Computer : %s", holder.computer.c_str()).c_str());
+    companion.writeLine(line.format("Computer User : %s", holder.user.c_str()).c_str());
+    companion.writeLine(line.format("Central User : %s", holder.owner.c_str()).c_str());
     companion.close();
   }
   return 1;
@@ -75,9 +80,10 @@ const void* vsDocLockList::getKey(vStatus* item) {
   return static_cast<vsDocLock*>(item)->getPath().c_str();
 }
 
-int32_t vsDocLockList::lockDocument(const char* path, uint32_t sessionKey) {
+int32_t vsDocLockList::lockDocument(const char* path, uint32_t sessionKey,
+                                    const vsLockHolder* holder) {
   if (!path || findLock(path)) return 0;
-  auto* lock = new vsDocLock(path, sessionKey);
+  auto* lock = new vsDocLock(path, sessionKey, holder);
   if (!lock->lock() || !add(lock)) {
     delete lock;
     return 0;
@@ -125,4 +131,46 @@ int32_t vsDocLockList::readTextFile(const char* path, vString& out) {
     if (!ok) break;
   }
   return 1;
+}
+
+bool vsDocLockList::readHolder(const char* path, vsLockHolder& out) {
+  out = vsLockHolder();
+  vFileStream file(-1, 0x10000);
+  if (!file.openRead(vsDocLock::companionPath(path).c_str())) return false;
+  struct Line {
+    const char* key;
+    vString* value;
+  } lines[] = {{"Computer : ", &out.computer},
+               {"Computer User : ", &out.user},
+               {"Central User : ", &out.owner}};
+  vString line;
+  while (true) {
+    const bool ok = file.readLine(line);
+    if (!ok && line.isEmpty()) break;
+    int32_t n = line.getLength();
+    if (n > 0 && line.c_str()[n - 1] == '\r') line.truncate(n - 1);
+    for (Line& l : lines) {
+      const size_t k = std::strlen(l.key);
+      if (std::strncmp(line.c_str(), l.key, k) != 0) continue;
+      l.value->assign(line.c_str() + k);
+      l.value->trim();
+    }
+    if (!ok) break;
+  }
+  return true;
+}
+
+vString vsDocLockRefusal(const char* path) {
+  vsLockHolder who;
+  std::string text;
+  if (vsDocLockList::readHolder(path, who) && !who.owner.isEmpty()) {
+    text = vToCp1251("Документ уже открыт для редактирования пользователем «") + who.owner.c_str() +
+           vToCp1251("»");
+    if (!who.computer.isEmpty()) text += vToCp1251(" (компьютер ") + who.computer.c_str() + ")";
+    text += vToCp1251(". Попробуйте открыть его позже.");
+  } else {
+    text = vToCp1251(
+        "Документ уже открыт для редактирования другой программой. Попробуйте открыть его позже.");
+  }
+  return vString(text.c_str());
 }

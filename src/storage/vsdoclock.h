@@ -14,6 +14,22 @@
 #include "foundation/vstatus.h"
 #include "foundation/vstring.h"
 
+// Who takes a lock, as its companion names them (code page 1251): the
+// computer the user works at, the user's account there, and the user of the
+// system (the login). A session of a remote client knows its client's
+// address and login; one in process knows its own computer too. Empty
+// fields are taken from this process (vsLoginList).
+struct vsLockHolder {
+  vString computer;
+  vString user;
+  vString owner;
+};
+
+// The refusal a user reads when another edit holds the document (1251): who
+// holds it, as the companion of the source at path names them, and never
+// where the source lies.
+vString vsDocLockRefusal(const char* path);
+
 // Companion file "<source file without extension>.lct", code page 1251, three
 // lines each ended by CR LF:
 //   "Computer : %s"        the computer name
@@ -21,8 +37,10 @@
 //   "Central User : %s"    the owner name (the user of the system)
 class vsDocLock : public vStatus {
  public:
-  // sessionKey: the key of the session that takes the lock.
-  explicit vsDocLock(const char* path, uint32_t sessionKey = 0);
+  // sessionKey: the key of the session that takes the lock; holder: who
+  // it is (null: this process's names).
+  explicit vsDocLock(const char* path, uint32_t sessionKey = 0,
+                     const vsLockHolder* holder = nullptr);
   ~vsDocLock() override; // unlock
 
   // Opens the source file and takes its exclusive lock, then writes the
@@ -36,6 +54,8 @@ class vsDocLock : public vStatus {
   bool isHeld() const { return handle >= 0; }
   const vString& getPath() const { return path; }
   uint32_t getSessionKey() const { return sessionKey; }
+  // The names its companion gives (filled in by lock()).
+  const vsLockHolder& getHolder() const { return holder; }
 
   // The companion file of a source file.
   static vString companionPath(const char* path);
@@ -44,6 +64,7 @@ class vsDocLock : public vStatus {
   vString path;
   int32_t handle = -1;
   uint32_t sessionKey;
+  vsLockHolder holder;
 };
 
 // The module base's edit locks, sorted by path (case-sensitive). Used under
@@ -57,7 +78,8 @@ class vsDocLockList : public vSortedArray {
 
   // 1 when a new lock was taken for the session; 0 when this list already
   // holds a lock on the path or the file could not be locked.
-  int32_t lockDocument(const char* path, uint32_t sessionKey = 0);
+  int32_t lockDocument(const char* path, uint32_t sessionKey = 0,
+                       const vsLockHolder* holder = nullptr);
   // 1 when the path's lock was held by the session (or the caller is an
   // administrator) and is now released; 0 when none was held, or when it
   // belongs to another session (erDocumentLocked with the path is then set on
@@ -66,6 +88,9 @@ class vsDocLockList : public vSortedArray {
   // The companion text of the path: its lines trimmed and joined by line
   // feeds (empty when there is no companion). 1.
   int32_t readTextFile(const char* path, vString& out);
+  // The holder the path's companion names (the values after " : " of its
+  // three lines); false when there is no companion.
+  static bool readHolder(const char* path, vsLockHolder& out);
   // Releases every lock the session holds (a session that went away, such as
   // the session of a client whose connection was dropped). The number
   // released.

@@ -1275,13 +1275,14 @@ vsEditLockPause::vsEditLockPause(const vString& path) : path(path) {
   vsDocLock* lock = base ? base->getDocLocks().findLock(path.c_str()) : nullptr;
   if (lock == nullptr) return;
   sessionKey = lock->getSessionKey();
+  holder = lock->getHolder();
   held = base->unlockDocument(path.c_str(), sessionKey, true) != 0;
 }
 
 void vsEditLockPause::resume() {
   if (!held) return;
   held = false;
-  base->lockDocument(path.c_str(), sessionKey);
+  base->lockDocument(path.c_str(), sessionKey, &holder);
 }
 
 void vsApplyValues(vsCard& card, vsFieldValueList& values, const vDateTime& date) {

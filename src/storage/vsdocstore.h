@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/vstring.h"
+#include "storage/vsdoclock.h"
 
 class vsStorageSession;
 class vDateTime;
@@ -370,6 +371,7 @@ class vsEditLockPause {
   vsModuleBase* base = nullptr;
   vString path;
   uint32_t sessionKey = 0;
+  vsLockHolder holder;
   bool held = false;
 };
 

@@ -231,8 +231,9 @@ void vsModuleBase::markAllChanged() {
 
 // ------------------------------------------------------------------ edit locks
 
-int32_t vsModuleBase::lockDocument(const char* path, uint32_t sessionKey) {
-  return docLocks->lockDocument(path, sessionKey);
+int32_t vsModuleBase::lockDocument(const char* path, uint32_t sessionKey,
+                                   const vsLockHolder* holder) {
+  return docLocks->lockDocument(path, sessionKey, holder);
 }
 
 int32_t vsModuleBase::unlockDocument(const char* path, uint32_t sessionKey, bool administrator) {

@@ -75,7 +75,8 @@ class vsModuleBase : public vSortedArray {
   vMemStream* getDateOrder() { return dateOrder.get(); }
 
   // Document edit locks (vsdoclock.h), by source path.
-  int32_t lockDocument(const char* path, uint32_t sessionKey = 0);
+  int32_t lockDocument(const char* path, uint32_t sessionKey = 0,
+                       const vsLockHolder* holder = nullptr);
   int32_t unlockDocument(const char* path, uint32_t sessionKey = 0, bool administrator = false);
   int32_t readTextFile(const char* path, vString& out);
   vsDocLockList& getDocLocks() { return *docLocks; }

@@ -15,6 +15,7 @@
 
 #include "foundation/vlongset.h"
 #include "foundation/vstatus.h"
+#include "storage/vsdoclock.h"
 
 class vMemStream;
 class vPrmList;
@@ -49,6 +50,13 @@ class vsStorageSession : public vStatus {
   // that opens a connection per request). Off by default: the last live
   // session of a key gives back the key's locks when it goes.
   void setKeepEditLocks(bool on) { keepEditLocks = on; }
+  // Who works through the session, as the edit locks it takes name them
+  // (its client's computer and the login); unset, a lock names this process.
+  void setLockHolder(const vsLockHolder& who) {
+    holder = who;
+    hasHolder = true;
+  }
+  const vsLockHolder* getLockHolder() const { return hasHolder ? &holder : nullptr; }
   int32_t getKind() const { return kind; }
 
   // ---- the base lock (see vslockregistry.h) ----
@@ -246,6 +254,8 @@ class vsStorageSession : public vStatus {
   int32_t kind;
   uint32_t sessionKey = 0;
   bool keepEditLocks = false;
+  vsLockHolder holder;
+  bool hasHolder = false;
   int32_t prepared = 0;
   // Kept only in the module base's own session (see getCurrentDatabase).
   vsModuleDb* currentDatabase = nullptr;

@@ -41,6 +41,8 @@ namespace fs = std::filesystem;
 constexpr const char* kLogin = "tester";
 constexpr const char* kPassword = "s3cret-pw";
 constexpr const char* kReader = "reader";
+// A second editor: reading and editing on both modules, nothing more.
+constexpr const char* kEditor = "editor";
 
 // Makes a sample base with the fixture's options (and any more given) in a
 // temporary folder named after `name` and the process; the folder goes at
@@ -97,7 +99,8 @@ inline bool copyShowcase(const std::string& to) {
 }
 
 // The users file: the tester with every right on both modules (and the
-// super-user flag), the reader with reading on module 1 only.
+// super-user flag), the reader with reading on module 1 only, the editor
+// with reading and editing on both.
 inline bool writeUsers(const std::string& path) {
   vSetPasswordIterations(2000);
   vSecUserList list;
@@ -110,8 +113,14 @@ inline bool writeUsers(const std::string& path) {
   r->setFields(kReader, "Reader", "", 5, 0, "VP", 2);
   r->setPassword(kPassword);
   r->setModuleRights(1, true, false, false, false, false);
+  auto* e = new vSecUser;
+  e->setFields(kEditor, "Editor", "", 5, 0, "VP", 3);
+  e->setPassword(kPassword);
+  e->setModuleRights(1, true, true, false, false, false);
+  e->setModuleRights(2, true, true, false, false, false);
   list.add(t);
   list.add(r);
+  list.add(e);
   vFileStream f;
   return f.openWrite(path.c_str()) && list.put(&f) && f.close();
 }

@@ -1,8 +1,11 @@
 // Editing a document of the sample base through the window's core, in
 // process and through the document server: the first window takes the edit
 // lock (23), a second window on the same document is refused with the
-// service's text and closes, a saved card change (26) reads back equal in
-// the next edit, and closing (55) frees the lock for the next editor.
+// service's text naming the holder and closes, a saved card change (26)
+// reads back equal in the next edit while readers still see the old one,
+// closing (55) frees the lock for the next editor, and once the module's
+// modify job has loaded the source (18) through the document server a
+// reader sees the change.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,6 +23,7 @@
 #include "docwindows_test_util.h"
 #include "window_port.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
 #include "storage/vscard.h"
 
 using namespace docserver_test;
@@ -67,6 +71,17 @@ struct Editor {
   }
 };
 
+// The document's name as a reading window shows it (code page 1251).
+std::string nameReadIn(vInfoModule* m, int32_t n) {
+  WindowPort port;
+  CrutoWnd reader(port);
+  port.window = &reader;
+  if (!reader.initialize(textOf(m, n), false)) return "";
+  vPumpAnswersUntil(
+      [&] { return reader.currentEntry() && !reader.currentEntry()->info.name.isEmpty(); }, 30000);
+  return reader.currentEntry() ? reader.currentEntry()->info.name.c_str() : "";
+}
+
 } // namespace
 
 TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
@@ -81,11 +96,15 @@ TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
     vsCard* card = a.window.currentEntry()->card.get();
     ASSERT_NE(card->getValue(6), nullptr);
 
-    // B on the same document: the service's refusal, and its window goes.
+    // B on the same document: the service's refusal naming who holds it,
+    // and its window goes.
     Editor b;
     ASSERT_TRUE(b.open(m, kDoc));
     ASSERT_EQ(b.port.boxes.size(), 1u);
-    EXPECT_NE(b.port.boxes[0].find(".sdf"), std::string::npos) << b.port.boxes[0];
+    EXPECT_NE(b.port.boxes[0].find(std::string("пользователем «") + kLogin + "»"),
+              std::string::npos)
+        << b.port.boxes[0];
+    EXPECT_EQ(b.port.boxes[0].find(".sdf"), std::string::npos) << b.port.boxes[0];
     EXPECT_EQ(b.port.closes, 1);
     EXPECT_EQ(b.window.currentEntry()->card, nullptr);
 
@@ -100,9 +119,14 @@ TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
     EXPECT_EQ(a.window.title().right(2).compare(" *"), 0) << a.window.title().c_str();
     ASSERT_TRUE(a.window.save());
     ASSERT_TRUE(vPumpAnswersUntil([&] { return a.window.editSession()->inFlight() == 0; }, 30000));
-    EXPECT_TRUE(a.port.boxes.empty()) << a.port.boxes[0];
+    // Told where the edit went and when readers see it.
+    ASSERT_EQ(a.port.boxes.size(), 1u);
+    EXPECT_EQ(a.port.boxes[0].rfind("Изменения сохранены в исходный текст документа", 0), 0u)
+        << a.port.boxes[0];
     EXPECT_FALSE(a.window.isModified());
     EXPECT_NE(a.window.title().right(2).compare(" *"), 0);
+    // A reader still reads the document as it was.
+    EXPECT_NE(nameReadIn(m, kDoc), name);
 
     // Closing unlocks; the frame goes when 55 has been answered.
     EXPECT_EQ(a.window.queryClose(false), 0);
@@ -120,5 +144,29 @@ TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
     EXPECT_EQ(v->getValue(0).compare(name.c_str()), 0);
     EXPECT_EQ(c.window.queryClose(false), 0);
     ASSERT_TRUE(vPumpAnswersUntil([&] { return c.port.closes == 1; }, 30000));
+
+    // Through the document server, the module's modify job loads the
+    // source (request 18: the job's start time, the number, no progress
+    // sink); then the reader reads the edit.
+    if (m != farModule) continue;
+    auto* job = new vPrmList;
+    vDateTime now;
+    now.setNow();
+    job->add(new vPrm(int32_t(now.getSeconds())));
+    job->add(new vPrm(kDoc));
+    job->add(new vPrm(int32_t(0)));
+    struct Ended : vAnswerTarget {
+      bool ended = false;
+      int32_t warnings = -1;
+      void onNotify(uint32_t, const void* v) override {
+        ended = ended || v == nullptr;
+        if (auto* p = static_cast<const vPrm*>(v); p && p->getType() == vPrm::typeInt)
+          warnings = p->getInt();
+      }
+    } modified;
+    ASSERT_TRUE(m->request(18, job, &modified, 0));
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return modified.ended; }, 30000));
+    EXPECT_EQ(modified.warnings, 0);
+    EXPECT_EQ(nameReadIn(m, kDoc), name);
   }
 }

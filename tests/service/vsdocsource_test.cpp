@@ -5,6 +5,7 @@
 // little-endian readers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -116,6 +117,14 @@ TEST_F(DocSource, EditLockLifeCycleOverTwoSessions) {
   ASSERT_FALSE(original.empty());
   auto first = editor();
   auto second = editor();
+  // Who the first editor is, as its client told the service.
+  vsLockHolder ivanov;
+  ivanov.computer.assign("ws-17");
+  ivanov.user.assign("ivan");
+  ivanov.owner.assign(vToCp1251("Иванов").c_str());
+  first->setLockHolder(ivanov);
+  const std::string holderLines =
+      "Computer : ws-17\r\nComputer User : ivan\r\nCentral User : " + vToCp1251("Иванов") + "\r\n";
 
   // The first editor takes the source: the bytes on disk, and the lock.
   auto taken = ask(*first, kLaw, RQ_GETDOCSOURCE, number(doc));
@@ -126,18 +135,18 @@ TEST_F(DocSource, EditLockLifeCycleOverTwoSessions) {
   ASSERT_NE(lockOf(doc), nullptr);
   EXPECT_EQ(lockOf(doc)->getSessionKey(), first->getSessionKey());
   const std::string companion = vsDocLock::companionPath(path.c_str()).c_str();
-  EXPECT_TRUE(storage_test::fileExists(companion));
+  EXPECT_EQ(storage_test::readFile(companion), holderLines);
 
-  // The second is refused with the holder's lines; so is the first again.
+  // The second is refused, told who holds the document and nothing of where
+  // its source lies; so is the first again.
   for (vDataSocket* s : {second.get(), first.get()}) {
     auto refused = ask(*s, kLaw, RQ_GETDOCSOURCE, number(doc));
     EXPECT_EQ(refused->result, 1);
     ASSERT_EQ(refused->items.getCount(), 1);
-    const std::string text = refused->items.getText(0);
-    EXPECT_NE(text.find(path), std::string::npos) << text;
-    EXPECT_NE(text.find("\nComputer : "), std::string::npos) << text;
-    EXPECT_NE(text.find("\nComputer User : "), std::string::npos) << text;
-    EXPECT_NE(text.find("\nCentral User : "), std::string::npos) << text;
+    const std::string text = vFromCp1251(refused->items.getText(0));
+    EXPECT_EQ(text,
+              "Документ уже открыт для редактирования пользователем «Иванов» (компьютер "
+              "ws-17). Попробуйте открыть его позже.");
   }
 
   // The second editor may not write over the first one's lock.
@@ -147,11 +156,12 @@ TEST_F(DocSource, EditLockLifeCycleOverTwoSessions) {
   EXPECT_EQ(blocked[0].first, uint32_t(erDocumentLocked));
   EXPECT_EQ(storage_test::readFile(path), original);
 
-  // The holder stores the edited source and keeps the lock.
+  // The holder stores the edited source and keeps the lock, still named.
   EXPECT_TRUE(statusesOf(*put(*first, doc, edited)).empty());
   EXPECT_EQ(storage_test::readFile(path), edited);
   ASSERT_NE(lockOf(doc), nullptr);
   EXPECT_EQ(lockOf(doc)->getSessionKey(), first->getSessionKey());
+  EXPECT_EQ(storage_test::readFile(companion), holderLines);
 
   // Only the holder gives it back; the other's request is still answered 1.
   auto notHers = ask(*second, kLaw, RQ_UNLOCKDOCUMENT, number(doc));
@@ -199,22 +209,42 @@ TEST_F(DocSource, TakingASourceNeedsReadAndEditOnTheDocument) {
   EXPECT_EQ(lockOf(missing), nullptr);
 }
 
+// Another program's lock (an exclusive lock of its own on the file) refuses
+// taking and writing the source. The editor's refusal and the card log's
+// owners text both name who holds it, and neither says where the source lies
+// on the server; without a name to give, they say only that it is held.
 TEST_F(DocSource, ALockHeldByAnotherProgramRefusesTakingAndWriting) {
   const uint32_t doc = lawDoc(4);
   const std::string path = sourcePath(doc).c_str();
   const std::string original = storage_test::readFile(path);
-  // Another program's lock: an exclusive lock of its own on the file.
-  vsDocLock other(path.c_str());
-  ASSERT_EQ(other.lock(), 1);
+  vsLockHolder petrov;
+  petrov.computer.assign("ws-2");
+  petrov.owner.assign(vToCp1251("Петров").c_str());
+  auto other = std::make_unique<vsDocLock>(path.c_str(), 0, &petrov);
+  ASSERT_EQ(other->lock(), 1);
+  const std::string named =
+      "Документ уже открыт для редактирования пользователем «Петров» (компьютер ws-2). "
+      "Попробуйте открыть его позже.";
   auto s = editor(vsRightAdmin);
   auto refused = ask(*s, kLaw, RQ_GETDOCSOURCE, number(doc));
   ASSERT_EQ(refused->items.getCount(), 1);
-  EXPECT_NE(std::string(refused->items.getText(0)).find("Computer : "), std::string::npos);
+  EXPECT_EQ(vFromCp1251(refused->items.getText(0)), named);
   EXPECT_EQ(lockOf(doc), nullptr);
+  auto log = ask(*s, kLaw, RQ_GETCARDLOG, number(doc));
+  ASSERT_EQ(log->items.getCount(), 2);
+  EXPECT_EQ(vFromCp1251(log->items.getText(1)), named);
   auto blocked = statusesOf(*put(*s, doc, "changed"));
   ASSERT_EQ(blocked.size(), 1u);
   EXPECT_EQ(blocked[0].first, uint32_t(erDocumentLocked));
   EXPECT_EQ(storage_test::readFile(path), original);
+
+  other.reset();
+  vsDocLock unnamed(path.c_str());
+  ASSERT_EQ(unnamed.lock(), 1);
+  std::remove(vsDocLock::companionPath(path.c_str()).c_str());
+  EXPECT_EQ(vFromCp1251(ask(*s, kLaw, RQ_GETDOCSOURCE, number(doc))->items.getText(0)),
+            "Документ уже открыт для редактирования другой программой. Попробуйте открыть его "
+            "позже.");
 }
 
 TEST_F(DocSource, PicturesOnlyWriteIntoTheNamedModulesImagesFolder) {

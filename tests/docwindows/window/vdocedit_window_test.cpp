@@ -54,6 +54,8 @@ vPrmList* infoAnswer(uint32_t n) {
   info.docNo = n;
   info.moduleId = 7;
   info.name.assign(cp("Документ").c_str());
+  // The source file's place on the server, as the service answers it.
+  info.sourcePath.assign("1\\1000.sdf");
   info.setMember(5, true);
   info.setMember(2, true);
   info.setMember(0x20000, true);
@@ -150,7 +152,8 @@ TEST_F(EditWindowUi, CtrlSSavesAndClosingAsksThenUnlocks) {
   EXPECT_EQ(codes(), (std::vector<uint32_t>{14, 23})) << "the text is the card's body";
   CrutoWnd& core = window->core();
   ASSERT_NE(core.editSession(), nullptr);
-  EXPECT_EQ(core.title().right(3).compare(" : "), 0) << core.title().c_str();
+  // Named as it reads, not by the source file's place on the server.
+  EXPECT_EQ(vFromCp1251(core.title().c_str()), "Документ : ");
 
   // A card edit (the card editor's mark) shows in the title.
   core.markPaneModified(15, true);
@@ -163,7 +166,19 @@ TEST_F(EditWindowUi, CtrlSSavesAndClosingAsksThenUnlocks) {
   ASSERT_TRUE(wxtest::waitUntil([&] { return !core.isModified(); }, 5000));
   EXPECT_EQ(codes(), (std::vector<uint32_t>{14, 23, 26}));
   EXPECT_NE(core.title().right(2).compare(" *"), 0);
-  EXPECT_TRUE(boxes.empty()) << boxes[0];
+  // The user hears where the edit went and when readers see it.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Изменения сохранены в исходный текст документа модуля \"Проба\"", 0),
+            0u)
+      << boxes[0];
+  EXPECT_NE(boxes[0].find("Читатели увидят их"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("\"Модификация\""), std::string::npos) << boxes[0];
+  // Only the first save of the window says so.
+  core.markPaneModified(15, true);
+  sim.Char('S', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !core.isModified(); }, 5000));
+  EXPECT_EQ(boxes.size(), 1u);
+  boxes.clear();
 
   // Modified again; the frame closes its windows: the question, "No"
   // unlocks, the window goes after the unlock and the frame's close goes on.
@@ -176,9 +191,8 @@ TEST_F(EditWindowUi, CtrlSSavesAndClosingAsksThenUnlocks) {
   }
   ASSERT_TRUE(wxtest::waitUntil([&] { return gone && resumed == 1; }, 5000));
   ASSERT_EQ(boxes.size(), 1u);
-  // An edited module document is titled as a new one until it has a file.
-  EXPECT_EQ(boxes[0], "Сохранить изменения в Новый документ?");
-  EXPECT_EQ(codes(), (std::vector<uint32_t>{14, 23, 26, 55}));
+  EXPECT_EQ(boxes[0], "Сохранить изменения в Документ?");
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{14, 23, 26, 26, 55}));
 }
 
 // The text typed into the edited pane is the text saved: keys go to the
@@ -219,7 +233,9 @@ TEST_F(EditWindowUi, TypingUndoAndCtrlSSaveTheEditedText) {
   sim.Char('S', wxMOD_CONTROL);
   ASSERT_TRUE(wxtest::waitUntil([&] { return !core.isModified(); }, 5000));
   ASSERT_EQ(codes(), (std::vector<uint32_t>{14, 23, 26}));
-  EXPECT_TRUE(boxes.empty()) << boxes[0];
+  // Only the word of where the edit went.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Изменения сохранены", 0), 0u) << boxes[0];
   // The stored card of 26 (after the number) holds the edited body.
   vPrmList* sent = source.requests.back().list.get();
   sent->seek(1);

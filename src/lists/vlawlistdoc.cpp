@@ -63,6 +63,25 @@ bool CLawListDoc::hasSeveralModules() const {
   return set && set->getCount() > 1;
 }
 
+std::string CLawListDoc::proposedFileName() const {
+  std::string name = vFromCp1251(titleText.c_str());
+  // A title names its query after a colon, and a slash would make a folder
+  // of it: the name is what comes before them.
+  name = name.substr(0, name.find_first_of(":/\\"));
+  // A new list's title, whose colon became "_", ends in its kind.
+  const std::string kind = "_ список по запросу";
+  if (name.size() >= kind.size() && name.compare(name.size() - kind.size(), kind.size(), kind) == 0)
+    name.erase(name.size() - kind.size());
+  // Blanks around it go, and dots at its end (the extension follows).
+  const size_t first = name.find_first_not_of(" \t");
+  const size_t last = name.find_last_not_of(" \t.");
+  name = first == std::string::npos || last == std::string::npos || last < first
+             ? std::string()
+             : name.substr(first, last - first + 1);
+  if (name.empty()) name = "Список документов";
+  return name + ".vdq";
+}
+
 bool CLawListDoc::save(const std::string& path) {
   lastStatus.clearError();
   if (!list) return false;

@@ -39,6 +39,12 @@ class CLawListDoc {
   // stay).
   bool save(const std::string& path);
 
+  // The name "Сохранить как" proposes for a list without a file (UTF-8):
+  // the list's title up to its first ':', '/' or '\\' (without the "_ список
+  // по запросу" a new list's title ends in), with the list extension;
+  // "Список документов.vdq" when that leaves no name.
+  std::string proposedFileName() const;
+
   vDocListDescriptor* descriptor() const { return list.get(); }
   // The documents of several modules (editing cards is then refused).
   bool hasSeveralModules() const;

@@ -1053,10 +1053,9 @@ void CLawListView::stopList() {
 bool CLawListView::saveList(bool askPath) {
   std::string path = doc->path();
   if (askPath || path.empty()) {
-    wxFileDialog dialog(
-        this, wxString::FromUTF8("Сохранить как"), "",
-        path.empty() ? wxString::FromUTF8("Весторин Список документов.vdq") : wxString(),
-        wxString::FromUTF8(vListFileFilter()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(this, wxString::FromUTF8("Сохранить как"), "",
+                        path.empty() ? wxString::FromUTF8(doc->proposedFileName()) : wxString(),
+                        wxString::FromUTF8(vListFileFilter()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return false;
     path = dialog.GetPath().utf8_string();
   }

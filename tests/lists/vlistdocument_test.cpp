@@ -3,6 +3,7 @@
 // list's title and set, one further-module condition per later module part,
 // then -1.
 #include "lists/vlistdocument.h"
+#include "lists/vlawlistdoc.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "docwindows/vviewdescriptor.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "searchcore/vdocset.h"
@@ -106,4 +108,27 @@ TEST(ListEditDescriptors, TheNumberAloneAndTheGroupCardOfTheFirstModulePart) {
   vDocSet empty(-1);
   EXPECT_EQ(vListGroupCardDescriptor(&module, empty), nullptr);
   EXPECT_EQ(vListGroupCardDescriptor(nullptr, set), nullptr);
+}
+
+// "Сохранить как" of a list without a file proposes the list's title up to
+// its first colon or slash, trimmed, with the list extension.
+TEST(ListSaveName, TheTitleBeforeItsColonOrSlash) {
+  struct Case {
+    const char* title;
+    const char* proposed;
+  } cases[] = {
+      {"Вид документа = УКАЗ : список по запросу", "Вид документа = УКАЗ.vdq"},
+      {"Все документы : список по запросу", "Все документы.vdq"},
+      {"alpha или beta _ список по запросу", "alpha или beta.vdq"},
+      {"Решения 2001/2002", "Решения 2001.vdq"},
+      {"  Мой список...  ", "Мой список.vdq"},
+      {"", "Список документов.vdq"},
+      {" : список по запросу", "Список документов.vdq"},
+      {"...", "Список документов.vdq"},
+  };
+  for (const Case& c : cases) {
+    CLawListDoc doc;
+    doc.setTitle(vString(vToCp1251(c.title).c_str()));
+    EXPECT_EQ(doc.proposedFileName(), c.proposed) << c.title;
+  }
 }

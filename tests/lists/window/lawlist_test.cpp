@@ -9,6 +9,8 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -762,4 +764,33 @@ TEST_F(ListWindow, TheSearchsPortionsStepBackAndForwardAndAltSSorts) {
     ASSERT_TRUE(wxtest::waitUntil([&] { return !title.empty(); }, 5000));
     EXPECT_FALSE(title.empty());
   }
+}
+
+// F2 on a list without a file asks where to save it, proposing the list's
+// own title (its query), never the product's name.
+TEST_F(ListWindow, SavingANewListProposesItsTitle) {
+  // The file dialog is read as it opens and answered Cancel.
+  struct Hook : wxModalDialogHook {
+    wxString proposed;
+    int shown = 0;
+    int Enter(wxDialog* dialog) override {
+      if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+        proposed = files->GetFilename();
+        ++shown;
+        return wxID_CANCEL;
+      }
+      return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+  } hook;
+  hook.Register();
+  const std::string title = vFromCp1251(view->listName().c_str());
+  // A new list's title: its query, then "_ список по запросу".
+  ASSERT_NE(title.find(" _ "), std::string::npos) << title;
+  sim.Char(WXK_F2);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return hook.shown > 0; }));
+  hook.Unregister();
+  const std::string proposed = hook.proposed.utf8_string();
+  EXPECT_EQ(proposed, title.substr(0, title.find(" _ ")) + ".vdq");
+  EXPECT_EQ(proposed.find("Весторин"), std::string::npos) << proposed;
 }

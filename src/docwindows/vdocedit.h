@@ -110,11 +110,11 @@ class vDocEditPort {
   virtual vString moduleFolder() { return vString(); }
   // The module's name (1251), as the user knows it.
   virtual vString moduleName() { return vString(); }
-  // The user may load the saved edits into the module now: the module's
-  // administration sheet is there and the module grants administration.
+  // The user may load the saved edits into the module now (the
+  // administration's modification page is there and the module is
+  // maintained by this copy); then the first save asks and, on yes,
+  // loadIntoModule opens that page with its job queued.
   virtual bool mayLoadIntoModule() { return false; }
-  // Opens the administration sheet on its modification page with its job
-  // queued.
   virtual void loadIntoModule() {}
 
   // ---- the panes' part of a save ----

@@ -5,7 +5,6 @@
 
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
-#include "connect/vshellhooks.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vdoctextdescriptor.h"
@@ -15,7 +14,6 @@
 #include "docwindows/vtextrenderer.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
-#include "shell/vmodulejobs.h"
 #include "view/vparagraph.h"
 #include "view/vwriter.h"
 #include "storage/vsrequestcode.h"
@@ -92,16 +90,9 @@ class CrutoWnd::EditPort : public vDocEditPort {
     vInfoModule* m = module();
     return m ? m->getName() : vString();
   }
-  // The modify job belongs to the administration sheet, on a module this
-  // copy maintains.
-  bool mayLoadIntoModule() override {
-    vInfoModule* m = module();
-    return m && m->isMaster() && vAdminHooks().sheet != nullptr;
-  }
-  void loadIntoModule() override {
-    constexpr int32_t kModifyPage = 2;
-    ShowAdminSheet(vShellHooks().mainWindow, kModifyPage, nullptr, true);
-  }
+  // The modify job is not offered here: the administration sheet has no
+  // modification page to queue it on yet, and its page 2 is another page's.
+  // The user is told where the edit went instead.
   bool storeCardEdits(vsCard& card) override { return window.port.storeCardEdits(card); }
   bool writeBody(vStream* body, bool& hasContents) override {
     vViewDescriptor* d = window.entry ? window.entry->find(vkDocText) : nullptr;

@@ -5,7 +5,8 @@
 // and finds a phrase as often as in the sample module. In process the
 // in-process service reports into the jobs' sinks; through the document
 // server on loopback the jobs send the files' contents and are watched with
-// request 58.
+// request 58. A document window's saved edit of a loaded document reaches a
+// reader once the module's modify job has loaded the modify list.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,6 +20,11 @@
 #include "admin/vprocessmodel.h"
 #include "connect/docserver_fixture.h"
 #include "connect/samplephrase.h"
+#include "docwindows/vdocedit.h"
+#include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vrutownd.h"
+#include "docwindows/vtextloader.h"
+#include "docwindows/window_port.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
@@ -251,6 +257,99 @@ class AdminRoads : public TwoRoadsTest {
     if (!found.get(&s)) return -1;
     return found.count();
   }
+  // Runs the queued jobs to their end.
+  void runJobs() {
+    executor.startJobs();
+    ASSERT_TRUE(vPumpAnswersUntil(
+        [&] {
+          if (auto p = executor.process(); p && p->isMonitoring() && p->refreshEnabled())
+            p->refreshPressed();
+          return !executor.isBusy();
+        },
+        60000));
+  }
+
+  // A document window on the module's document n (reading or editing).
+  struct Window {
+    class Port : public docwindows_test::WindowPort {
+     public:
+      bool storeCardEdits(vsCard& card) override { return edit ? edit(card) : true; }
+      std::function<bool(vsCard&)> edit;
+    } port;
+    CrutoWnd core{port};
+    Window() { port.window = &core; }
+    bool open(vInfoModule& m, int32_t n, bool edit) {
+      auto* params = new vPrmList;
+      params->add(new vPrm(n));
+      params->add(new vPrm(""));
+      if (!core.initialize(std::make_unique<vModuleTextDescriptor>(&m, uint8_t(vkDocText), params),
+                           edit))
+        return false;
+      return vPumpAnswersUntil(
+          [&] {
+            vHistoryEntry* e = core.currentEntry();
+            return (e && (edit ? e->card != nullptr : !e->info.name.isEmpty())) ||
+                   !port.boxes.empty();
+          },
+          30000);
+    }
+  };
+  // The document's name as a reading window shows it (UTF-8).
+  std::string nameRead(vInfoModule& m, int32_t n) {
+    Window reader;
+    if (!reader.open(m, n, false) || !reader.core.currentEntry()) return "";
+    return vFromCp1251(reader.core.currentEntry()->info.name.c_str());
+  }
+
+  // The module's document is renamed in an edit window and saved (26):
+  // readers still read the old name until the modify job, queued as the
+  // modification page queues it with the module's modify list, has loaded
+  // the source (18); then they read the new one and the list is empty.
+  void editThenModify(vInfoModule& m) {
+    std::vector<const CAdminJob*> jobs;
+    ASSERT_NO_FATAL_FAILURE(loadAndIndex(m, jobs));
+    ASSERT_EQ(jobs[0]->getState(), jsDone);
+    vRegisterTextLoaders();
+    constexpr int32_t kDoc = 1003;
+    const std::string old = nameRead(m, kDoc);
+    ASSERT_FALSE(old.empty());
+    const std::string renamed = "Постановление в новой редакции";
+    {
+      Window editor;
+      ASSERT_TRUE(editor.open(m, kDoc, true));
+      ASSERT_TRUE(editor.port.boxes.empty()) << editor.port.boxes[0];
+      editor.port.edit = [&](vsCard& c) {
+        c.getValue(6)->getValues().deleteAll();
+        c.getValue(6)->addValue(vToCp1251(renamed).c_str());
+        return true;
+      };
+      editor.core.markPaneModified(15, true);
+      ASSERT_TRUE(editor.core.save());
+      ASSERT_TRUE(
+          vPumpAnswersUntil([&] { return editor.core.editSession()->inFlight() == 0; }, 30000));
+      ASSERT_EQ(editor.port.boxes.size(), 1u);
+      EXPECT_EQ(editor.port.boxes[0].rfind("Изменения сохранены", 0), 0u) << editor.port.boxes[0];
+      EXPECT_EQ(editor.core.queryClose(false), 0);
+      ASSERT_TRUE(vPumpAnswersUntil([&] { return editor.port.closes == 1; }, 30000));
+    }
+    EXPECT_EQ(nameRead(m, kDoc), old);
+
+    const std::string list =
+        std::string(m.getDescriptionPath().getDirectory().c_str()) + "modify.vdq";
+    vDocSet marked;
+    ASSERT_TRUE(marked.load(list.c_str()));
+    ASSERT_TRUE(marked.contains(int32_t(m.getId()), kDoc)) << list;
+    queue.add(
+        std::make_unique<CAdminJob>(jkModify, std::make_unique<vPrm>(list.c_str()), &m, false));
+    const CAdminJob* job = queue.job(queue.count() - 1);
+    ASSERT_NO_FATAL_FAILURE(runJobs());
+    const std::string log = vFromCp1251(executor.process()->getLog().c_str());
+    EXPECT_EQ(job->getState(), jsDone) << log;
+    EXPECT_EQ(nameRead(m, kDoc), renamed) << log;
+    EXPECT_FALSE(vFileExists(list.c_str())) << "the list loses each document done";
+    EXPECT_TRUE(ports.errors.empty()) << ports.errors[0];
+  }
+
   std::vector<std::string> phrase() {
     vsSampleOptions options;
     options.modules = 2;
@@ -323,4 +422,12 @@ TEST_F(AdminRoads, LoadThenIndexThroughTheDocumentServer) {
   EXPECT_EQ(ports.acknowledgements, 12) << "one poll after each document of the load";
   EXPECT_GE(ports.polls, 2) << "the index is watched by polls, the last one closing";
   EXPECT_TRUE(ports.errors.empty());
+}
+
+TEST_F(AdminRoads, EditSavedInTheWindowReachesReadersAfterTheModifyJobInProcess) {
+  editThenModify(*nearFresh);
+}
+
+TEST_F(AdminRoads, EditSavedInTheWindowReachesReadersAfterTheModifyJobThroughTheDocumentServer) {
+  editThenModify(*farFresh);
 }

@@ -3,9 +3,8 @@
 // lock (23), a second window on the same document is refused with the
 // service's text naming the holder and closes, a saved card change (26)
 // reads back equal in the next edit while readers still see the old one,
-// closing (55) frees the lock for the next editor, and once the module's
-// modify job has loaded the source (18) through the document server a
-// reader sees the change.
+// and closing (55) frees the lock for the next editor. (The module's modify
+// job brings the edit to the readers: tests/admin/adminroads_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,7 +22,6 @@
 #include "docwindows_test_util.h"
 #include "window_port.h"
 #include "foundation/vcodepage.h"
-#include "foundation/vdatetime.h"
 #include "storage/vscard.h"
 
 using namespace docserver_test;
@@ -88,6 +86,8 @@ TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
   for (vInfoModule* m : {nearModule.get(), farModule}) {
     SCOPED_TRACE(m == nearModule.get() ? "in process" : "document server");
     constexpr int32_t kDoc = 1000;
+    const std::string original = nameReadIn(m, kDoc);
+    ASSERT_FALSE(original.empty());
     Editor a;
     ASSERT_TRUE(a.open(m, kDoc));
     ASSERT_TRUE(a.port.boxes.empty()) << a.port.boxes[0];
@@ -126,7 +126,7 @@ TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
     EXPECT_FALSE(a.window.isModified());
     EXPECT_NE(a.window.title().right(2).compare(" *"), 0);
     // A reader still reads the document as it was.
-    EXPECT_NE(nameReadIn(m, kDoc), name);
+    EXPECT_EQ(nameReadIn(m, kDoc), original);
 
     // Closing unlocks; the frame goes when 55 has been answered.
     EXPECT_EQ(a.window.queryClose(false), 0);
@@ -144,29 +144,5 @@ TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
     EXPECT_EQ(v->getValue(0).compare(name.c_str()), 0);
     EXPECT_EQ(c.window.queryClose(false), 0);
     ASSERT_TRUE(vPumpAnswersUntil([&] { return c.port.closes == 1; }, 30000));
-
-    // Through the document server, the module's modify job loads the
-    // source (request 18: the job's start time, the number, no progress
-    // sink); then the reader reads the edit.
-    if (m != farModule) continue;
-    auto* job = new vPrmList;
-    vDateTime now;
-    now.setNow();
-    job->add(new vPrm(int32_t(now.getSeconds())));
-    job->add(new vPrm(kDoc));
-    job->add(new vPrm(int32_t(0)));
-    struct Ended : vAnswerTarget {
-      bool ended = false;
-      int32_t warnings = -1;
-      void onNotify(uint32_t, const void* v) override {
-        ended = ended || v == nullptr;
-        if (auto* p = static_cast<const vPrm*>(v); p && p->getType() == vPrm::typeInt)
-          warnings = p->getInt();
-      }
-    } modified;
-    ASSERT_TRUE(m->request(18, job, &modified, 0));
-    ASSERT_TRUE(vPumpAnswersUntil([&] { return modified.ended; }, 30000));
-    EXPECT_EQ(modified.warnings, 0);
-    EXPECT_EQ(nameReadIn(m, kDoc), name);
   }
 }

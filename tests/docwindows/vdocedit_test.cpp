@@ -14,6 +14,7 @@
 
 #include "common/faultio.h"
 #include "docwindows/vdocedit.h"
+#include "foundation/vcodepage.h"
 #include "foundation/vfileio.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlongset.h"
@@ -88,6 +89,9 @@ class Port : public vDocEditPort {
   int32_t moduleId() override { return 77; }
   vsScheme* scheme() override { return schemeOf; }
   vString moduleFolder() override { return vString(folder.c_str()); }
+  vString moduleName() override { return vString(cp("Архив").c_str()); }
+  bool mayLoadIntoModule() override { return mayLoad; }
+  void loadIntoModule() override { ++loads; }
   bool storeCardEdits(vsCard& card) override {
     if (!cardEdit) return true;
     return cardEdit(card);
@@ -112,7 +116,8 @@ class Port : public vDocEditPort {
   std::string savePath;
   std::string folder;
   std::function<bool(vsCard&)> cardEdit;
-  int saveDialogs = 0, closes = 0, resumed = 0, refused = 0;
+  bool mayLoad = false;
+  int saveDialogs = 0, closes = 0, resumed = 0, refused = 0, loads = 0;
 };
 
 // The answer item of 26: u32 n, then the statuses.
@@ -508,7 +513,6 @@ TEST_F(DocEdit, SavedServerDocumentIsRecordedInTheModuleFolder) {
   vPrm ok = statusAnswer({});
   s.onAnswer(26, &ok);
   s.onAnswer(26, nullptr);
-  EXPECT_TRUE(port.boxes.empty()) << (port.boxes.empty() ? "" : port.boxes[0]);
   vDocSet set;
   ASSERT_TRUE(set.load((dir / "modify.vdq").c_str()));
   EXPECT_TRUE(set.contains(77, 42));
@@ -518,6 +522,50 @@ TEST_F(DocEdit, SavedServerDocumentIsRecordedInTheModuleFolder) {
   EXPECT_EQ(log.substr(18), "00000042 editor\r\n");
   EXPECT_EQ(s.afterSave(), 0);
   EXPECT_EQ(port.codes(), (std::vector<uint32_t>{23, 26})) << "a plain save keeps the lock";
+  // The user is told where the edit went and when readers see it: an
+  // information, nothing asked, since this user may not run the modify job.
+  ASSERT_EQ(port.boxes.size(), 1u);
+  EXPECT_EQ(vFromCp1251(port.boxes[0].c_str())
+                .rfind("Изменения сохранены в исходный текст "
+                       "документа модуля \"Архив\"",
+                       0),
+            0u)
+      << vFromCp1251(port.boxes[0].c_str());
+  EXPECT_NE(vFromCp1251(port.boxes[0].c_str()).find("\"Модификация\""), std::string::npos);
+  EXPECT_EQ(port.boxFlags[0], uint32_t(vMbOk | vMbIconAsterisk));
+  // Once per session: the next save says nothing more.
+  s.markModified(15, true);
+  ASSERT_TRUE(s.save());
+  s.onAnswer(26, &ok);
+  s.onAnswer(26, nullptr);
+  EXPECT_EQ(port.boxes.size(), 1u);
+  EXPECT_EQ(port.loads, 0);
+}
+
+TEST_F(DocEdit, SaveOffersTheModifyJobToWhoMayRunIt) {
+  // Yes opens the job; No leaves the edit in the source and the list.
+  for (const int32_t answer : {vIdYes, vIdNo}) {
+    SCOPED_TRACE(answer == vIdYes ? "yes" : "no");
+    Port port(scheme.get());
+    port.folder = dir.path();
+    port.mayLoad = true;
+    port.answers = {answer};
+    std::unique_ptr<vsCard> slot;
+    vDocEditSession s(port, slot);
+    s.beginServer(42);
+    answerLock(s, "x");
+    s.markModified(15, true);
+    ASSERT_TRUE(s.save());
+    vPrm ok = statusAnswer({});
+    s.onAnswer(26, &ok);
+    s.onAnswer(26, nullptr);
+    ASSERT_EQ(port.boxes.size(), 1u);
+    EXPECT_EQ(port.boxFlags[0], uint32_t(vMbYesNo | vMbIconQuestion));
+    EXPECT_NE(vFromCp1251(port.boxes[0].c_str()).find("Загрузить изменения в модуль сейчас?"),
+              std::string::npos);
+    EXPECT_EQ(port.loads, answer == vIdYes ? 1 : 0);
+    EXPECT_FALSE(s.isModified());
+  }
 }
 
 TEST_F(DocEdit, DuplicateUnlocksAndGivesFreshAutomaticValues) {

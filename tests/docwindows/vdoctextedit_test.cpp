@@ -264,7 +264,9 @@ TEST_F(DocTextEditRoads, TypedTextIsSavedAndReadBackByTheNextEditor) {
     EXPECT_EQ(a.core.title().right(2).compare(" *"), 0) << a.core.title().c_str();
     ASSERT_TRUE(a.core.onCommand(cmdSave));
     ASSERT_TRUE(vPumpAnswersUntil([&] { return a.core.editSession()->inFlight() == 0; }, 30000));
-    EXPECT_TRUE(a.port.boxes.empty()) << a.port.boxes[0];
+    // The one box says where the edit went.
+    ASSERT_EQ(a.port.boxes.size(), 1u);
+    EXPECT_EQ(a.port.boxes[0].rfind("Изменения сохранены", 0), 0u) << a.port.boxes[0];
     EXPECT_FALSE(a.core.isModified());
     // Undo past the saved text marks the window again.
     view->undo();

@@ -450,5 +450,7 @@ TEST_F(LinkAndCardUi, TypedCardValuesAreSavedTwiceAndPrintedWithoutStoringThem) 
   const std::vector<uint32_t> sent = codes();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 26u), 2);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 23u), 1);
-  EXPECT_TRUE(boxes.empty()) << boxes[0];
+  // The first save said where the edits go; the second said nothing more.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Изменения сохранены", 0), 0u) << boxes[0];
 }

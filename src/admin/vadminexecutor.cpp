@@ -7,11 +7,15 @@
 #include "admin/vadmintexts.h"
 #include "admin/vjobqueue.h"
 #include "admin/vprocessmodel.h"
+#include "admin/vpagejobs.h"
+#include "admin/vupdatejobs.h"
+#include "foundation/vdirenum.h"
 #include "connect/vanswerbridge.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprm.h"
 #include "protocol/vsprotocol.h"
+#include "storage/vsmodulebase.h"
 
 namespace {
 
@@ -176,6 +180,8 @@ void vAdminExecutor::executeJobs(int32_t result) {
   CAdminJob* next = nullptr;
   if (previous) {
     previous->setState(result ? jsDone : jsFailed);
+    if (result && (previous->getKind() == jkShipUpdate || previous->getKind() == jkShipModule))
+      noteShipment(*previous);
     if (!result) skipDependants(*previous);
     next = stopped ? nullptr : queue.firstQueued();
     vInfoModule* m = previous->getModule();
@@ -209,7 +215,48 @@ void vAdminExecutor::executeJobs(int32_t result) {
     failAtDispatch(*next, why);
     return;
   }
+  if (next->followsShipment()) renameFollowUp(*next);
   if (!dispatch(*next)) failAtDispatch(*next, vString());
+}
+
+vDateTime vAdminExecutor::clockOf(vInfoModule* m) {
+  vDateTime t;
+  if (!m || !port.serverTime(*m, t) || !t.isSet()) t = port.now();
+  return t;
+}
+
+void vAdminExecutor::noteShipment(CAdminJob& job) {
+  const vDateTime ended = clockOf(job.getModule());
+  shippedMonth = shipBegan.month();
+  shippedDay = shipBegan.day();
+  if (ended.month() == shippedMonth && ended.day() == shippedDay) return;
+  // The run went past midnight: the package is the newer of the two days'
+  // packages in the folder (the start's when neither is seen here).
+  // The export's folder is a bare name in the box.
+  vString folder = vDiskPath(dbsGetBoxPath());
+  if (shipFolder.c_str()[0] == '/') {
+    folder = shipFolder;
+  } else if (!shipFolder.isEmpty()) {
+    if (!folder.isEmpty() && folder.c_str()[folder.getLength() - 1] != '/') folder.append("/");
+    folder.append(shipFolder);
+  }
+  const std::string stems[2] = {
+      vString().format("%02d%02dl.fst", int(shipBegan.month()), int(shipBegan.day())).c_str(),
+      vString().format("%02d%02dl.fst", int(ended.month()), int(ended.day())).c_str()};
+  vString mask(folder);
+  if (!mask.isEmpty() && mask.c_str()[mask.getLength() - 1] != '/') mask.append("/");
+  mask.append("???");
+  mask.append(stems[1].c_str());
+  vDirEnum later(mask.c_str(), vDirEnum::kindFiles);
+  if (later.next()) {
+    shippedMonth = ended.month();
+    shippedDay = ended.day();
+  }
+}
+
+void vAdminExecutor::renameFollowUp(CAdminJob& job) {
+  if (shippedMonth == 0 || !job.getList() || job.getList()->getCount() < 2) return;
+  job.setListText(1, vShippedOn(job.listText(1), shippedMonth, shippedDay));
 }
 
 void vAdminExecutor::failAtDispatch(CAdminJob&, const vString& why) {
@@ -240,6 +287,7 @@ bool vAdminExecutor::prepare(CAdminJob& job) {
 }
 
 void vAdminExecutor::endOfQueue(bool stopped) {
+  if (runEnded) runEnded();
   if (!port.updateMode()) return;
   if (window) window->finish();
   window.reset();
@@ -322,6 +370,9 @@ bool vAdminExecutor::dispatch(CAdminJob& job) {
     }
     case jkShipUpdate:
     case jkShipModule: {
+      shipBegan = clockOf(m);
+      shipFolder = job.listText(0);
+      shippedMonth = shippedDay = 0;
       sink = std::make_shared<vJobProgress>(*this, window, m);
       auto input = copyOfList();
       input->add(new vPrm(sink->sinkItem()));

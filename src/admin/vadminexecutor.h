@@ -75,6 +75,8 @@ class vAdminExecutor : public vJobHost, public vAnswerTarget {
   std::function<void()> redraw;
   // Module lists arrived (rights may have changed).
   std::function<void()> modulesChanged;
+  // A run of the queue ended (its modules' states may have changed).
+  std::function<void()> runEnded;
 
  private:
   // Makes the job's sink and sends what its kind sends; false when nothing
@@ -90,6 +92,12 @@ class vAdminExecutor : public vJobHost, public vAnswerTarget {
   void skipDependants(CAdminJob& failed);
   void failAtDispatch(CAdminJob& job, const vString& why);
   void retire();
+  // The export's clock: the module's server time, else the local one.
+  vDateTime clockOf(vInfoModule* module);
+  // An export ended well: the day it named its package by.
+  void noteShipment(CAdminJob& job);
+  // A follow-up of a shipment takes the package names of that day.
+  void renameFollowUp(CAdminJob& job);
 
   vJobQueue& queue;
   vAdminPorts& port;
@@ -97,6 +105,12 @@ class vAdminExecutor : public vJobHost, public vAnswerTarget {
   std::shared_ptr<vJobProgress> sink;
   std::shared_ptr<vProcessModel> window;
   bool watching = false;
+  // The last export: when it began, its folder, and the day its package is
+  // named by (month 0: unknown).
+  vDateTime shipBegan;
+  vString shipFolder;
+  int32_t shippedMonth = 0;
+  int32_t shippedDay = 0;
   int32_t exitWith = -1;
   std::shared_ptr<vAnswerQueue> mainQueue;
   // Posted tasks run only while the executor lives.

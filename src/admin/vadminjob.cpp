@@ -57,6 +57,12 @@ CAdminJob::CAdminJob(AdminJobKind k, std::unique_ptr<vPrm> data, vInfoModule* m,
   caption = makeCaption(kind, module, nullptr, value.get());
 }
 
+void CAdminJob::setListText(int32_t i, const vString& text) {
+  if (!list || i < 0 || i >= list->getCount()) return;
+  list->removeAndDeleteAt(i);
+  list->insert(new vPrm(text), i);
+}
+
 vString CAdminJob::valueText() const {
   return textOf(value.get());
 }

@@ -81,6 +81,14 @@ class CAdminJob {
   vString listText(int32_t i) const;
   int32_t listInt(int32_t i) const;
 
+  // A follow-up of a shipment (a transfer or reception queued with it):
+  // when it runs, the names of its package are those the export before it
+  // actually wrote.
+  bool followsShipment() const { return followShipment; }
+  void setFollowsShipment(bool on) { followShipment = on; }
+  // Replaces the record's item i by a text (jobs with a record).
+  void setListText(int32_t i, const vString& text);
+
   // The image of the job list that shows the kind (its table of row icons).
   static int32_t rowImage(int32_t kind);
   // The caption the kind gives a job of this module with this data.
@@ -95,6 +103,7 @@ class CAdminJob {
   std::unique_ptr<vPrm> value;
   vInfoModule* module;
   bool runAfterSuccess;
+  bool followShipment = false;
 };
 
 // The images of the job list, in its image list's order.

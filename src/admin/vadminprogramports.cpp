@@ -209,6 +209,13 @@ vDataSource* vProgramAdminPorts::sourceById(int32_t id) {
   return sources->source(id - 1);
 }
 
+int32_t vSourceId(const vDataSource* source) {
+  vDataSourceList* sources = vDataSources();
+  for (int32_t i = 0; source && sources && i < sources->getCount(); ++i)
+    if (sources->source(i) == source) return i + 1;
+  return 0;
+}
+
 vDateTime vProgramAdminPorts::now() {
   vDateTime t;
   t.setNow();

@@ -72,5 +72,9 @@ class vProgramAdminPorts : public vAdminPorts {
 bool vRequestOnJobThread(vInfoModule& module, uint32_t code, std::unique_ptr<vPrmList> list,
                          vAnswerTarget* target, std::weak_ptr<int> life);
 
+// The id job records name a data source by (its place in the program's
+// list, from 1); 0 for none.
+int32_t vSourceId(const vDataSource* source);
+
 // The exit code automatic update mode ends the program with (-1: none).
 int32_t vAdminExitCode();

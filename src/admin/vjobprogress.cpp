@@ -1,5 +1,7 @@
 #include "admin/vjobprogress.h"
 
+#include "admin/vpagejobs.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <future>
@@ -50,12 +52,9 @@ bool readMessenger(const vPrm* item, vsUpMessenger& out) {
   return out.get(&in);
 }
 
-// A path of a load list as this system's files name it: the stored forms
-// separate folders by backslashes.
+// A path of a load list as this system's files name it.
 vString diskPath(const vString& path) {
-  std::string p = path.c_str();
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return vString(p.c_str());
+  return vDiskPath(path);
 }
 
 vString folderOf(const vString& path) {

@@ -32,6 +32,7 @@ CAdminPage::CAdminPage(CModuleAdminSheet& s, vAdminPageKind k, const wxString& t
       kind(k),
       title(t) {
   auto* label = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Модуль :"));
+  comboLabel = label;
   combo = new CModuleCombo(this, idModule);
   combo->SetName("module");
   combo->fill(rights);
@@ -66,6 +67,12 @@ CAdminPage::CAdminPage(CModuleAdminSheet& s, vAdminPageKind k, const wxString& t
 }
 
 CAdminPage::~CAdminPage() = default;
+
+void CAdminPage::hideModuleBox() {
+  comboLabel->Hide();
+  combo->Hide();
+  if (wxSizer* row = combo->GetContainingSizer()) row->Insert(0, 0, 0, 1);
+}
 
 void CAdminPage::setModule(vInfoModule* module) {
   combo->refill(module);

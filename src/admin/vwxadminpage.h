@@ -46,7 +46,7 @@ class CAdminPage : public wxPanel {
   // a job.
   void updateRunAfter();
   // The "?" button.
-  void showModuleInfo();
+  virtual void showModuleInfo();
   // The selected module when it passes the filter, else null.
   vInfoModule* selectedModule() const;
   bool runAfter() const;
@@ -63,12 +63,15 @@ class CAdminPage : public wxPanel {
   // The sizer between the module row and the bottom row: the page's own
   // controls.
   wxBoxSizer* body() const { return bodySizer; }
+  // A page without a module box of its own hides it (the "?" stays).
+  void hideModuleBox();
   CModuleAdminSheet& sheet;
 
  private:
   vAdminPageKind kind;
   wxString title;
   CModuleCombo* combo = nullptr;
+  wxWindow* comboLabel = nullptr;
   wxCheckBox* after = nullptr;
   CImageButton* queue = nullptr;
   wxBoxSizer* bodySizer = nullptr;

@@ -12,7 +12,13 @@
 #include "admin/vwxadminart.h"
 #include "admin/vwxadminpage.h"
 #include "admin/vwxindexpage.h"
+#include "admin/vwxcommonpage.h"
 #include "admin/vwxloadpage.h"
+#include "admin/vwxmiscpage.h"
+#include "admin/vwxmodifypage.h"
+#include "admin/vwxshippage.h"
+#include "admin/vwxsourcespage.h"
+#include "admin/vwxupdatepage.h"
 #include "admin/vadminprogramports.h"
 #include "admin/vprocessmodel.h"
 #include "admin/vwxprocessdlg.h"
@@ -77,6 +83,9 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
       auto* window = new CProcessDlg(this, *model);
       window->Show();
     };
+    program->updatePageRefresh = [this] {
+      if (CAdminPage* p = this->page(apUpdate)) p->setModule(nullptr);
+    };
     program->onQuit = [] {
       if (CMainFrame* frame = CMainFrame::instance())
         frame->CallAfter([] {
@@ -90,6 +99,12 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
     if (list) list->refresh();
   };
   runner->modulesChanged = [this] { onRightsChanged(); };
+  runner->runEnded = [this] {
+    // What the run changed shows on the pages that read the module's state:
+    // the index summary, the lists of the modify page.
+    for (vAdminPageKind kind : {apIndexing, apModify})
+      if (CAdminPage* p = this->page(kind)) p->onModuleChanged();
+  };
 
   auto* body =
       new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "adminBody");
@@ -129,6 +144,7 @@ CModuleAdminSheet::~CModuleAdminSheet() {
   // The executor goes before the pages and the list it redraws.
   runner->redraw = nullptr;
   runner->modulesChanged = nullptr;
+  runner->runEnded = nullptr;
   cancelWindowRequests(runner.get());
   runner.reset();
   if (theSheet == this) theSheet = nullptr;
@@ -386,12 +402,24 @@ void CModuleAdminSheet::onClose(wxCloseEvent& event) {
 // ---------------------------------------------------------------- installing
 
 void vRegisterAdminPages() {
-  // The pages built so far; the others come with their own units.
   CModuleAdminSheet::registerPage(apLoad, [](CModuleAdminSheet& sheet, const char* text) {
     return new CLoadPage(sheet, text);
   });
+  CModuleAdminSheet::registerPage(apModify, [](CModuleAdminSheet& sheet, const char* text) {
+    return new CModifyPage(sheet, text);
+  });
+  CModuleAdminSheet::registerPage(
+      apSources, [](CModuleAdminSheet& sheet, const char*) { return new CSourcesPage(sheet); });
   CModuleAdminSheet::registerPage(
       apIndexing, [](CModuleAdminSheet& sheet, const char*) { return new CIndexPage(sheet); });
+  CModuleAdminSheet::registerPage(
+      apMisc, [](CModuleAdminSheet& sheet, const char*) { return new CMiscPage(sheet); });
+  CModuleAdminSheet::registerPage(
+      apCommon, [](CModuleAdminSheet& sheet, const char*) { return new CCommonPage(sheet); });
+  CModuleAdminSheet::registerPage(
+      apShipping, [](CModuleAdminSheet& sheet, const char*) { return new CShipPage(sheet); });
+  CModuleAdminSheet::registerPage(
+      apUpdate, [](CModuleAdminSheet& sheet, const char*) { return new CUpdatePage(sheet); });
 }
 
 void vInstallAdmin(CMainFrame& frame) {

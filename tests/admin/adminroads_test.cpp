@@ -13,11 +13,16 @@
 #include <regex>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "admin/admin_test_util.h"
+#include "admin/fake_ports.h"
 #include "admin/vadminexecutor.h"
 #include "admin/vadminprogramports.h"
 #include "admin/vjobqueue.h"
+#include "admin/vpagejobs.h"
 #include "admin/vprocessmodel.h"
+#include "admin/vupdatejobs.h"
 #include "connect/docserver_fixture.h"
 #include "connect/samplephrase.h"
 #include "docwindows/vdocedit.h"
@@ -25,9 +30,12 @@
 #include "docwindows/vrutownd.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/window_port.h"
+#include "lists/vlistmarks.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
+#include "storage/vscard.h"
+#include "storage/vsmodulebase.h"
 
 using namespace docserver_test;
 
@@ -430,4 +438,190 @@ TEST_F(AdminRoads, EditSavedInTheWindowReachesReadersAfterTheModifyJobInProcess)
 
 TEST_F(AdminRoads, EditSavedInTheWindowReachesReadersAfterTheModifyJobThroughTheDocumentServer) {
   editThenModify(*farFresh);
+}
+
+// ---------------------------------------------------------------- modifying
+
+namespace {
+
+// The stored text a reader gets of a document (request 11), unpacked.
+std::string readerText(const vPrmList& items) {
+  if (items.getCount() < 3) return {};
+  std::string packed;
+  for (int32_t i = 2; i < items.getCount(); ++i) {
+    const vPrm* p = items.getPrm(i);
+    if (p->getType() == vPrm::typeBinary && p->getData())
+      packed.append(static_cast<const char*>(p->getData()), size_t(p->getSize()));
+  }
+  uLongf size = uLongf(items.getInt(0)) + 16;
+  std::string text(size, '\0');
+  if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size,
+                 reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK)
+    return {};
+  text.resize(size);
+  return text;
+}
+
+} // namespace
+
+class ModifyRoads : public AdminRoads {
+ protected:
+  std::string text(vInfoModule& m, uint32_t n) {
+    auto* in = new vPrmList;
+    in->add(new vPrm(int32_t(n)));
+    return readerText(ask(m, RQ_GETDOCTEXT, in)->items);
+  }
+  // What the document window does with an edit: takes the source under its
+  // edit lock (23), puts the edited source back (26), gives the lock back
+  // (55); the marker goes into the text's body.
+  void editInDocumentWindow(vInfoModule& m, uint32_t n, const std::string& marker) {
+    auto* in = new vPrmList;
+    in->add(new vPrm(int32_t(n)));
+    auto taken = ask(m, RQ_GETDOCSOURCE, in);
+    vMemStream source(0x10000, 0x10000);
+    taken->items.seek(0);
+    ASSERT_TRUE(taken->items.extractStream(&source)) << "the source of " << n;
+    uint32_t size = 0;
+    void* bytes = source.detach(&size);
+    std::string stored(static_cast<const char*>(bytes), size);
+    vFree(bytes);
+    // The window's save: the text written anew into the card's body, the
+    // body dated by the save.
+    vsCard card(n);
+    vMemStream storedForm(uint32_t(stored.size()) + 16, 16);
+    storedForm.writeBlock(stored.data(), uint32_t(stored.size()));
+    storedForm.seek(0);
+    ASSERT_TRUE(card.load(nearFresh->getFullScheme(), &storedForm, false)) << n;
+    ASSERT_NE(card.getBody(), nullptr) << n;
+    uint32_t bodySize = 0;
+    void* bodyBytes = card.getBody()->detach(&bodySize);
+    std::string body(static_cast<const char*>(bodyBytes), bodySize);
+    vFree(bodyBytes);
+    size_t at = body.find("<BODY");
+    ASSERT_NE(at, std::string::npos) << body.substr(0, 200);
+    body.insert(body.find('>', at) + 1, "<P>" + marker + "</P>");
+    vDateTime saved;
+    saved.setNow();
+    card.startBody(card.getBodyKind(), &saved);
+    card.getBody()->writeBlock(body.data(), uint32_t(body.size()));
+    card.getBody()->seek(0);
+    vMemStream edited(0x10000, 0x10000);
+    ASSERT_TRUE(card.putHtml(&edited)) << n;
+    edited.seek(0);
+    ask(m, RQ_PUTDOCSOURCE, vMakePutSourceRequest(n, &edited));
+    auto* unlock = new vPrmList;
+    unlock->add(new vPrm(int32_t(n)));
+    ask(m, RQ_UNLOCKDOCUMENT, unlock);
+  }
+
+  // Loads the module, edits three of its documents and marks them for
+  // modification as the list window marks them; the modify page counts
+  // them, its job changes them and takes the list away.
+  void modifyRoad(vInfoModule& m, const std::string& folder) {
+    std::vector<const CAdminJob*> loaded;
+    ASSERT_NO_FATAL_FAILURE(loadAndIndex(m, loaded));
+    ASSERT_EQ(loaded[0]->getState(), jsDone);
+    const std::string marker = "ZELENOKAMENNY";
+    const std::vector<uint32_t> edited = {1000, 1003, 1007};
+    for (uint32_t n : edited) {
+      ASSERT_NO_FATAL_FAILURE(editInDocumentWindow(m, n, marker));
+      EXPECT_EQ(text(m, n).find(marker), std::string::npos) << "not before the modify job";
+    }
+    vStatus status;
+    std::vector<std::pair<int32_t, uint32_t>> marked;
+    for (uint32_t n : edited) marked.push_back({kFresh, n});
+    ASSERT_TRUE(vMarkDocuments((folder + "/law.mdf").c_str(), mkModify, marked, "admin", status));
+
+    vString modifyPath, removePath;
+    vDefaultListPaths(vString((folder + "/law.mdf").c_str()), modifyPath, removePath);
+    vModifyChoice choice;
+    choice.modifyPath = modifyPath;
+    choice.removePath = removePath;
+    choice.modifyList = vCountListFile(modifyPath, kFresh, nullptr);
+    choice.removeList = vCountListFile(removePath, kFresh, nullptr);
+    EXPECT_EQ(choice.modifyList.count, 3) << "the page counts the three marked documents";
+    EXPECT_FALSE(choice.modifyList.foreign);
+    EXPECT_EQ(choice.removeList.count, 0);
+    choice.modify = true;
+    auto jobs = vMakeModifyJobs(&m, choice, false, nullptr, nullptr);
+    ASSERT_EQ(jobs.size(), 1u);
+    queue.clear();
+    queue.add(std::move(jobs[0]));
+    const CAdminJob* job = queue.job(0);
+    executor.startJobs();
+    ASSERT_TRUE(vPumpAnswersUntil(
+        [&] {
+          if (auto p = executor.process(); p && p->isMonitoring() && p->refreshEnabled())
+            p->refreshPressed();
+          return !executor.isBusy();
+        },
+        60000));
+    EXPECT_EQ(job->getState(), jsDone) << vFromCp1251(executor.process()->getLog().c_str());
+    EXPECT_FALSE(vFileExists(modifyPath.c_str())) << "the list goes with its documents";
+    for (uint32_t n : edited)
+      EXPECT_NE(text(m, n).find(marker), std::string::npos)
+          << "a reader sees the edit of " << n << ": " << text(m, n).substr(0, 300);
+    EXPECT_EQ(text(m, 1001).find(marker), std::string::npos);
+  }
+};
+
+TEST_F(ModifyRoads, EditedDocumentsMarkedInAListAreChangedInProcess) {
+  modifyRoad(*nearFresh, local + "/fresh");
+}
+
+TEST_F(ModifyRoads, EditedDocumentsMarkedInAListAreChangedThroughTheDocumentServer) {
+  modifyRoad(*farFresh, remote + "/fresh");
+}
+
+// ---------------------------------------------------------------- shipping
+
+TEST_F(AdminRoads, AnUpdateShippedByDatesLandsInTheBoxFolder) {
+  // The sample module, made today with its pictures and attachments.
+  nearLaw->setFlags(vsRightAll | vsRightShip | vsRightMaster);
+  std::string box = vDiskPath(dbsGetBoxPath()).c_str();
+  ASSERT_FALSE(box.empty());
+  if (box.back() != '/') box += '/';
+  const std::string folder = box + "TO";
+  ASSERT_TRUE(vCreateFolder(folder.c_str()));
+  vDateTime today;
+  today.setNow();
+  vShipOrder order;
+  order.flags = vShipFlags(false, svUnlimited, true, false, vString(), true);
+  order.folder = folder.c_str();
+  ASSERT_TRUE(vExportNameOf(order.folder, dbsGetBoxPath(), order.exportName));
+  order.from = vDateTime(1990, 1, 1);
+  order.to = vDateTime(today.year(), today.month(), today.day());
+  vShipNames(order.folder, nearLaw->getDescriptionPath(), today.month(), today.day(),
+             order.package, order.mask);
+  queue.clear();
+  for (auto& job : vMakeShipJobs(nearLaw.get(), order)) queue.add(std::move(job));
+  ASSERT_EQ(queue.count(), 1);
+  const CAdminJob* job = queue.job(0);
+  // The export narrows the range to the documents' own dates and asks
+  // first; the administrator goes on.
+  std::unique_ptr<admintest::RecordingDisplay> display;
+  ports.makeProcess = [&](std::shared_ptr<vProcessModel> model) {
+    display = std::make_unique<admintest::RecordingDisplay>(*model);
+    display->retryAnswer = 2;
+    model->setDisplay(display.get());
+  };
+  executor.startJobs();
+  ASSERT_TRUE(vPumpAnswersUntil([&] { return !executor.isBusy(); }, 60000));
+  EXPECT_EQ(job->getState(), jsDone) << vFromCp1251(executor.process()->getLog().c_str());
+  ASSERT_NE(display, nullptr);
+  ASSERT_FALSE(display->retries.empty());
+  EXPECT_NE(display->retries[0].second.find("Уточнение дат"), std::string::npos);
+  // What `ls` shows in the folder: the package's first volume and its state.
+  std::string listing;
+  if (FILE* ls = popen(("ls " + folder).c_str(), "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, ls)) listing += line;
+    pclose(ls);
+  }
+  char stem[16];
+  snprintf(stem, sizeof stem, "law%02d%02dl", today.month(), today.day());
+  EXPECT_NE(listing.find(std::string(stem) + ".fst"), std::string::npos)
+      << listing << "\n" << vFromCp1251(executor.process()->getLog().c_str());
+  EXPECT_NE(listing.find(std::string(stem) + ".sta"), std::string::npos) << listing;
+  EXPECT_EQ(std::string(vDiskPath(order.package).c_str()), folder + "/" + stem + ".fst");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "admin/admin_test_util.h"
 #include "admin/fake_ports.h"
@@ -12,6 +13,8 @@
 #include "admin/vjobqueue.h"
 #include "connect/vdatasource.h"
 #include "foundation/vhandle.h"
+#include "foundation/vsystem.h"
+#include "protocol/vsprotocol.h"
 
 using admintest::FakePorts;
 using admintest::SentRequest;
@@ -307,3 +310,62 @@ TEST_F(Executor, SinkHandlesGoWithTheirJobs) {
 }
 
 } // namespace
+
+// The follow-ups of a shipment look for the package the export wrote, named
+// by the day the export ran, not by the end of the shipped range.
+TEST_F(Executor, AShipmentsFollowUpsTakeThePackageNameOfTheDayTheExportRan) {
+  admintest::Scratch dir;
+  ports.remoteSource = &peer;
+  auto shipWithFollowUps = [&](const std::string& predicted) {
+    auto ship = std::make_unique<vPrmList>();
+    ship->add(new vPrm(dir.path().c_str()));
+    ship->add(new vPrm(int32_t(0x04)));
+    queue.add(std::make_unique<CAdminJob>(jkShipUpdate, std::move(ship), &m7, false));
+    auto transfer = std::make_unique<vPrmList>();
+    transfer->add(new vPrm(int32_t(1)));
+    transfer->add(new vPrm((dir.path() + "\\" + predicted + "?.*").c_str()));
+    queue.add(std::make_unique<CAdminJob>(jkTransferFiles, std::move(transfer), &m8, true));
+    queue.job(queue.count() - 1)->setFollowsShipment(true);
+    auto receive = std::make_unique<vPrmList>();
+    receive->add(new vPrm(int32_t(0x20)));
+    receive->add(new vPrm((predicted + "l.fst").c_str()));
+    queue.add(std::make_unique<CAdminJob>(jkReceiveUpdate, std::move(receive), &m8, true));
+    queue.job(queue.count() - 1)->setFollowsShipment(true);
+  };
+  struct Case {
+    vDateTime began, ended;
+    const char* fileThere; // a package the export left in the folder
+    const char* stem;      // the name the follow-ups take
+  } cases[] = {
+      // The range ended on 5 March; the export ran on the 6th.
+      {vDateTime(2031, 3, 6, 10, 0, 0), vDateTime(2031, 3, 6, 10, 5, 0), nullptr, "mod0306"},
+      // Past midnight: the package of the later day is there.
+      {vDateTime(2031, 3, 6, 23, 59, 50), vDateTime(2031, 3, 7, 0, 0, 20), "mod0307l.fst",
+       "mod0307"},
+      // Past midnight, named by the day it began.
+      {vDateTime(2031, 3, 6, 23, 59, 50), vDateTime(2031, 3, 7, 0, 0, 20), nullptr, "mod0306"},
+  };
+  for (const Case& c : cases) {
+    queue.clear();
+    ports.sent.clear();
+    ports.answered = 0;
+    vRemoveFiles((dir.path() + "/*").c_str());
+    if (c.fileThere) std::ofstream(dir / c.fileThere) << "volume";
+    shipWithFollowUps("mod0305");
+    ports.serverClock = c.began;
+    executor.startJobs();
+    ASSERT_NE(ports.pending(), nullptr);
+    EXPECT_EQ(ports.pending()->code, uint32_t(RQ_GETUPDATE));
+    ports.serverClock = c.ended;
+    succeed();
+    ASSERT_NE(ports.pending(), nullptr);
+    EXPECT_EQ(ports.pending()->code, uint32_t(RQ_FILEGET));
+    EXPECT_EQ(utf8(ports.pending()->list->getText(0)), dir.path() + "\\" + c.stem + "?.*");
+    ports.answer({});
+    ports.pump();
+    ASSERT_NE(ports.pending(), nullptr);
+    EXPECT_EQ(ports.pending()->code, uint32_t(RQ_GETMODULEPORTION));
+    EXPECT_EQ(utf8(ports.pending()->list->getText(1)), std::string(c.stem) + "l.fst");
+    succeed();
+  }
+}

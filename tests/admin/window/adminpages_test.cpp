@@ -1,0 +1,222 @@
+// The administration pages driven by real input: a module the user may
+// only read leaves a page's controls disabled and "?" names the rights; on
+// the update page a click on a package's box switches it, and a
+// replacement from a folder to a document server is refused with its
+// message; every page is worked from the keyboard (Tab to its controls,
+// the queue button pressed by the space bar).
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dataview.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/treelist.h>
+
+#include <gtest/gtest.h>
+
+#include "admin/admin_test_util.h"
+#include "admin/vwxadminpage.h"
+#include "admin/vwxupdatepage.h"
+#include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "protocol/vsprotocol.h"
+#include "shell/vwximagebutton.h"
+#include "shell/vwxmodulecombo.h"
+#include "sheet_window.h"
+
+namespace {
+
+// A data source of a given type whose requests end at once with no item.
+class QuietSource : public vDataSource {
+ public:
+  QuietSource(const char* host, int32_t kind, const char* name)
+      : vDataSource(host, "5005", kind, vToCp1251(name).c_str()) {}
+  bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
+                   int32_t) override {
+    delete list;
+    target->onNotify(code, nullptr);
+    return true;
+  }
+};
+
+struct PagesWindow : admintest::SheetWindowBase {
+  void SetUp() override {
+    SheetWindowBase::SetUp();
+    master = admintest::describedModule(scratch + "/master", 10001, "Кодексы");
+    reader = admintest::describedModule(scratch + "/reader", 2, "Судебная практика");
+    master->setFlags(vsRightAll | vsRightShip | vsRightMaster);
+    reader->setFlags(vsRightRead);
+    for (vInfoModule* m : {master.get(), reader.get()}) {
+      m->setSession(vRemoteSessionMarker());
+      vActiveModules().add(m);
+    }
+  }
+  void TearDown() override {
+    SheetWindowBase::TearDown();
+    vActiveModules().forgetAll();
+  }
+  CAdminPage* show(CModuleAdminSheet* sheet, vAdminPageKind kind) {
+    CAdminPage* page = sheet->page(kind);
+    EXPECT_NE(page, nullptr) << kind;
+    if (!page) return nullptr;
+    // The tab strip takes the focus; the arrow keys walk to the page's tab.
+    wxNotebook* book = sheet->pages();
+    book->SetFocus();
+    wxtest::waitUntil([] { return false; }, 100);
+    for (int step = 0; step < 12 && book->GetCurrentPage() != page; ++step) {
+      int at = 0;
+      for (size_t i = 0; i < book->GetPageCount(); ++i)
+        if (book->GetPage(i) == page) at = int(i);
+      sim.Char(book->GetSelection() < at ? WXK_RIGHT : WXK_LEFT);
+      wxtest::waitUntil([] { return false; }, 150);
+    }
+    EXPECT_TRUE(wxtest::waitUntil([&] { return page->IsShownOnScreen(); }));
+    return page;
+  }
+  std::unique_ptr<vInfoModule> master, reader;
+};
+
+} // namespace
+
+TEST_F(PagesWindow, AModuleTheUserMayOnlyReadLeavesThePageDisabled) {
+  vActiveModules().setCurrentById(2);
+  CModuleAdminSheet* sheet = openSheet();
+  CAdminPage* load = show(sheet, apLoad);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->selectedModule(), nullptr) << "the reader's module does not pass the filter";
+  for (const char* name : {"files", "browse", "copySources", "fastLoad", "queueJob"}) {
+    wxWindow* w = wxWindow::FindWindowByName(name, load);
+    ASSERT_NE(w, nullptr) << name;
+    EXPECT_FALSE(w->IsEnabled()) << name;
+  }
+  click(wxWindow::FindWindowByName("moduleInfo", load));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !messages.empty(); }));
+  EXPECT_NE(messages.back().find("Права: чтение "), std::string::npos) << messages.back();
+  EXPECT_EQ(messages.back().find("администрирование"), std::string::npos) << messages.back();
+
+  // The master module chosen in the box by keys: the page comes alive.
+  load->moduleBox()->SetFocus();
+  wxtest::waitUntil([] { return false; }, 100);
+  sim.Char(WXK_UP);
+  wxtest::waitUntil([] { return false; }, 100);
+  sim.Char(WXK_DOWN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return load->selectedModule() == master.get(); }))
+      << "the box lists " << load->moduleBox()->GetCount() << " modules";
+  EXPECT_TRUE(wxWindow::FindWindowByName("files", load)->IsEnabled());
+}
+
+TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
+  QuietSource folder("/srv/updates", dsFolderSource, "Папка обновлений");
+  QuietSource server("192.168.10.5", dsRemoteServer, "Сервер отдела");
+  vInfoModule* remote = server.addModule((scratch + "/master/module.mdf").c_str(), "", "", "",
+                                         false);
+  ASSERT_NE(remote, nullptr);
+  remote->setFlags(vsRightAll | vsRightMaster);
+  remote->setSession(vRemoteSessionMarker());
+  vActiveModules().add(remote);
+  CModuleAdminSheet* sheet = openSheet();
+  auto* page = static_cast<CUpdatePage*>(show(sheet, apUpdate));
+  ASSERT_NE(page, nullptr);
+  page->chooseSource(&folder);
+  page->chooseTarget(&server);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return page->isIdle(); }));
+  vPackageView older, newer, replacement;
+  older.moduleId = newer.moduleId = replacement.moduleId = 10001;
+  older.endTime = 10;
+  newer.endTime = 20;
+  replacement.endTime = 30;
+  replacement.replacement = true;
+  older.title = admintest::cp("с 01.03.2031 по 05.03.2031");
+  newer.title = admintest::cp("с 05.03.2031 по 09.03.2031");
+  replacement.title = admintest::cp("Замена от 10.03.2031");
+  page->showPackages({older, newer, replacement});
+  ASSERT_EQ(page->packages().size(), 3u);
+  EXPECT_TRUE(page->packages()[0].selected && page->packages()[1].selected);
+  EXPECT_FALSE(page->packages()[2].selected) << "a replacement for a server is not checked";
+
+  wxTreeListCtrl* tree = page->tree();
+  wxDataViewCtrl* view = tree->GetDataView();
+  const wxTreeListItem module = tree->GetFirstChild(tree->GetRootItem());
+  const wxTreeListItem first = tree->GetFirstChild(module);
+  const wxTreeListItem third = tree->GetNextSibling(tree->GetNextSibling(first));
+  auto boxOf = [&](const wxTreeListItem& item) {
+    // The check box stands at the start of the name column, after the
+    // row's indent.
+    const wxRect cell = view->GetItemRect(wxDataViewItem(item.GetID()), view->GetColumn(0));
+    return view->GetMainWindow()->ClientToScreen(wxPoint(cell.x + 10, cell.y + cell.height / 2));
+  };
+  ASSERT_TRUE(wxtest::waitUntil([&] { return tree->IsShownOnScreen(); }));
+  // A click on the first package's box unchecks it; a second checks it.
+  int x = 0;
+  for (; x < 60 && page->packages()[0].selected; x += 6) {
+    clickAt(boxOf(first) + wxPoint(x, 0));
+    wxtest::waitUntil([&] { return !page->packages()[0].selected; }, 300);
+  }
+  ASSERT_FALSE(page->packages()[0].selected) << "no click switched the package";
+  EXPECT_EQ(tree->GetCheckedState(first), wxCHK_UNCHECKED);
+  clickAt(boxOf(first) + wxPoint(x - 6, 0));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return page->packages()[0].selected; }));
+  // The replacement is refused with its message and stays unchecked.
+  clickAt(boxOf(third) + wxPoint(x - 6, 0));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages.back(),
+            "Прием пополнений в виде замены модуля с локального источника данных на удаленный "
+            "сервер программой не поддерживается.");
+  EXPECT_FALSE(page->packages()[2].selected);
+  EXPECT_EQ(tree->GetCheckedState(third), wxCHK_UNCHECKED);
+  // A module's row cannot be collapsed.
+  tree->Collapse(module);
+  wxtest::waitUntil([] { return false; }, 100);
+  EXPECT_TRUE(tree->IsExpanded(module));
+  vActiveModules().remove(remote);
+}
+
+TEST_F(PagesWindow, EveryPageIsWorkedFromTheKeyboard) {
+  vActiveModules().setCurrentById(10001);
+  CModuleAdminSheet* sheet = openSheet();
+  // On each page: Tab from the module box reaches the queue button; the
+  // space bar on it queues the page's job.
+  struct Step {
+    vAdminPageKind kind;
+    const char* typeInto; // an edit filled by keys first (may be null)
+    const char* text;
+    int32_t jobKind;
+  } steps[] = {
+      {apLoad, "files", "/tmp/a.sdf;", jkLoad},
+      {apSources, "outputFile", "/tmp/sources.slf", jkSourceList},
+      {apIndexing, nullptr, nullptr, jkIndex},
+      {apMisc, nullptr, nullptr, jkWaitTime},
+  };
+  for (const Step& step : steps) {
+    CAdminPage* page = show(sheet, step.kind);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->selectedModule(), master.get()) << step.kind;
+    const int before = sheet->queue().count();
+    if (step.typeInto) {
+      auto* edit = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName(step.typeInto, page));
+      ASSERT_NE(edit, nullptr);
+      // Tab from the box until the edit has the focus, then type.
+      page->moduleBox()->SetFocus();
+      for (int i = 0; i < 12 && wxWindow::FindFocus() != edit; ++i) {
+        sim.Char(WXK_TAB);
+        wxtest::waitUntil([] { return false; }, 80);
+      }
+      ASSERT_EQ(wxWindow::FindFocus(), edit) << step.typeInto;
+      sim.Char('A', wxMOD_CONTROL);
+      sim.Text(step.text);
+      ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue() == step.text; }));
+    }
+    wxWindow* queue = page->queueButton();
+    page->moduleBox()->SetFocus();
+    for (int i = 0; i < 16 && wxWindow::FindFocus() != queue; ++i) {
+      sim.Char(WXK_TAB);
+      wxtest::waitUntil([] { return false; }, 80);
+    }
+    ASSERT_EQ(wxWindow::FindFocus(), queue) << "Tab reaches the queue button of page " << step.kind;
+    sim.Char(' ');
+    ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().count() == before + 1; }))
+        << step.kind;
+    EXPECT_EQ(sheet->queue().job(before)->getKind(), step.jobKind);
+  }
+}

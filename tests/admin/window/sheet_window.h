@@ -1,0 +1,113 @@
+// The fixture of the administration's window tests: a main frame on a
+// scratch profile, the program's boxes answered and recorded, the sheet
+// opened over fake ports whose process windows are real, and clicks by the
+// input simulator.
+#pragma once
+
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/fake_ports.h"
+#include "admin/vprocessmodel.h"
+#include "admin/vwxadminsheet.h"
+#include "admin/vwxprocessdlg.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "foundation/vsystem.h"
+#include "shell/vmessagebox.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxsplash.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+
+namespace admintest {
+
+// Fake ports whose process windows are the real ones.
+class WindowPorts : public admintest::FakePorts {
+ public:
+  std::shared_ptr<vProcessModel> newProcess() override {
+    auto model = std::make_shared<vProcessModel>(refreshPeriod);
+    models.push_back(model);
+    if (owner) (new CProcessDlg(owner, *model))->Show();
+    return model;
+  }
+  wxWindow* owner = nullptr;
+};
+
+struct SheetWindowBase : ::testing::Test {
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(wxtest::start());
+    static bool installed = [] {
+      CMainFrame::addInstaller(vInstallAdmin);
+      return true;
+    }();
+    (void)installed;
+  }
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "adminsheetXXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    scratch = pattern;
+    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
+    vCreateFolder((scratch + "/run").c_str());
+    ResetUserWorkFolder();
+    GetUserWorkFolder();
+    SetSplashFlag(false);
+    profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
+    frame = new CMainFrame(*profile, "");
+    frame->Show();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+    vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
+      messages.push_back(vFromCp1251(text));
+      return (type & 0xF) == vMbYesNo ? vIdYes : int32_t(vIdOk);
+    };
+  }
+  void TearDown() override {
+    if (CModuleAdminSheet* s = CModuleAdminSheet::current()) s->Close(true);
+    wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; });
+    if (CMainFrame* f = CMainFrame::instance()) {
+      f->Close(true);
+      wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
+    }
+    profile.reset();
+    vMessageBoxSeams().show = nullptr;
+    ResetUserWorkFolder();
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+  }
+
+  // A sheet over fake ports, shown and active.
+  CModuleAdminSheet* openSheet() {
+    auto p = std::make_unique<WindowPorts>();
+    ports = p.get();
+    auto* sheet = new CModuleAdminSheet(frame, 0, nullptr, std::move(p));
+    ports->owner = sheet;
+    sheet->Show();
+    EXPECT_TRUE(wxtest::waitUntil([&] { return sheet->IsShownOnScreen() && sheet->IsActive(); }));
+    return sheet;
+  }
+  void clickAt(const wxPoint& at) {
+    sim.MouseMove(at);
+    wxtest::waitUntil([] { return false; }, 50);
+    sim.MouseClick();
+    wxtest::waitUntil([] { return false; }, 100);
+  }
+  void click(wxWindow* w) { clickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2); }
+
+  std::string scratch;
+  std::unique_ptr<vIniFile> profile;
+  CMainFrame* frame = nullptr;
+  WindowPorts* ports = nullptr;
+  std::vector<std::string> messages;
+  wxUIActionSimulator sim;
+};
+
+} // namespace admintest

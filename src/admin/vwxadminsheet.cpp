@@ -1,5 +1,7 @@
 #include "admin/vwxadminsheet.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -125,7 +127,16 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
   for (CAdminPage* p : slots)
     if (p) p->onModuleChanged();
 
-  SetMinSize(wxSize(640, 480));
+  // The sheet is never smaller than its tallest page needs: GTK squeezes
+  // the controls of a page that does not fit (and says so on stderr).
+  auto* whole = new wxBoxSizer(wxVERTICAL);
+  whole->Add(body, 1, wxEXPAND);
+  SetSizer(whole);
+  const wxSize need = GetBestSize();
+  SetMinSize(wxSize(std::max(640, need.x), std::max(480, need.y)));
+  wxSize size = GetSize();
+  size.IncTo(GetMinSize());
+  SetSize(size);
   Bind(wxEVT_CLOSE_WINDOW, &CModuleAdminSheet::onClose, this);
   Bind(wxEVT_CHAR_HOOK, &CModuleAdminSheet::onCharHook, this);
   Bind(wxEVT_SHOW, &CModuleAdminSheet::onShow, this);

@@ -77,8 +77,19 @@ CUpdatePage::CUpdatePage(CModuleAdminSheet& sheet)
   grid->Add(targetBox, 1, wxEXPAND);
   packageTree = new wxTreeListCtrl(box, 1137, wxDefaultPosition, wxSize(-1, 160),
                                    wxTL_SINGLE | wxTL_CHECKBOX, "packages");
+  packageTree->SetMinSize(wxSize(480, 160));
+  // The name takes two thirds of the width, the comment the rest less 8
+  // pixels: no horizontal scroll bar.
   packageTree->AppendColumn(wxString::FromUTF8("Наименование"), 320);
-  packageTree->AppendColumn(wxString::FromUTF8("Комментарий"), 150);
+  packageTree->AppendColumn(wxString::FromUTF8("Комментарий"), 152);
+  packageTree->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    const int width = event.GetSize().x;
+    if (width > 60) {
+      packageTree->SetColumnWidth(0, width * 2 / 3);
+      packageTree->SetColumnWidth(1, width / 3 - 8);
+    }
+  });
   deleteAfter = new wxCheckBox(
       box, 1335, wxString::FromUTF8("Удалить файлы обновления после успешного приема"),
       wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "deleteAfter");
@@ -322,7 +333,8 @@ void CUpdatePage::showPackages(std::vector<vPackageView> packages) {
   if (!to) return;
   const bool blocked = vReplacementBlocked(from ? from->getType() : 0, to->getType());
   for (vInfoModule* m : treeModules()) {
-    const uint32_t date = m->getDate().getSeconds();
+    // A module whose state is not known takes every package as newer.
+    const uint32_t date = m->getDate().isSet() ? m->getDate().getSeconds() : 0;
     std::vector<vPackageView*> group;
     std::vector<size_t> indexes;
     for (size_t i = 0; i < views.size(); ++i)

@@ -103,13 +103,18 @@ TEST_F(PagesWindow, AModuleTheUserMayOnlyReadLeavesThePageDisabled) {
   sim.Char(WXK_DOWN);
   ASSERT_TRUE(wxtest::waitUntil([&] { return load->selectedModule() == master.get(); }))
       << "the box lists " << load->moduleBox()->GetCount() << " modules";
-  EXPECT_TRUE(wxWindow::FindWindowByName("files", load)->IsEnabled());
+  EXPECT_TRUE(
+      wxtest::waitUntil([&] { return wxWindow::FindWindowByName("files", load)->IsEnabled(); }))
+      << "the page follows the module chosen by keys";
 }
 
 TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
   QuietSource folder("/srv/updates", dsFolderSource, "Папка обновлений");
   QuietSource server("192.168.10.5", dsRemoteServer, "Сервер отдела");
-  vInfoModule* remote = server.addModule((scratch + "/master/module.mdf").c_str(), "", "", "",
+  // A module of the server (its own id: the active list holds one module
+  // per id).
+  admintest::describedModule(scratch + "/remote", 10002, "Кодексы сервера");
+  vInfoModule* remote = server.addModule((scratch + "/remote/module.mdf").c_str(), "", "", "",
                                          false);
   ASSERT_NE(remote, nullptr);
   remote->setFlags(vsRightAll | vsRightMaster);
@@ -122,7 +127,7 @@ TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
   page->chooseTarget(&server);
   ASSERT_TRUE(wxtest::waitUntil([&] { return page->isIdle(); }));
   vPackageView older, newer, replacement;
-  older.moduleId = newer.moduleId = replacement.moduleId = 10001;
+  older.moduleId = newer.moduleId = replacement.moduleId = 10002;
   older.endTime = 10;
   newer.endTime = 20;
   replacement.endTime = 30;
@@ -138,6 +143,7 @@ TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
   wxTreeListCtrl* tree = page->tree();
   wxDataViewCtrl* view = tree->GetDataView();
   const wxTreeListItem module = tree->GetFirstChild(tree->GetRootItem());
+  ASSERT_TRUE(module.IsOk()) << "the server's module has its row";
   const wxTreeListItem first = tree->GetFirstChild(module);
   const wxTreeListItem third = tree->GetNextSibling(tree->GetNextSibling(first));
   auto boxOf = [&](const wxTreeListItem& item) {
@@ -158,6 +164,7 @@ TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
   clickAt(boxOf(first) + wxPoint(x - 6, 0));
   ASSERT_TRUE(wxtest::waitUntil([&] { return page->packages()[0].selected; }));
   // The replacement is refused with its message and stays unchecked.
+  wxtest::waitUntil([] { return false; }, 500);
   clickAt(boxOf(third) + wxPoint(x - 6, 0));
   ASSERT_TRUE(wxtest::waitUntil([&] { return !messages.empty(); }));
   EXPECT_EQ(messages.back(),

@@ -136,10 +136,9 @@ std::vector<std::unique_ptr<CAdminJob>> vMakeModifyJobs(
   if (c.remove) {
     if (c.removeList.foreign) {
       vString why(c.removeList.warning);
-      why.append(
-          cp("\nУдаление по списку другого модуля не выполняется: номера документов в нём "
-             "относятся к другому модулю.")
-              .c_str());
+      why.append(cp("\nУдаление по списку другого модуля не выполняется: номера документов в нём "
+                    "относятся к другому модулю.")
+                     .c_str());
       if (refuse) refuse(why);
     } else {
       jobs.push_back(std::make_unique<CAdminJob>(jkRemove, std::make_unique<vPrm>(c.removePath),
@@ -155,8 +154,7 @@ vString vWithSlfExtension(const vString& path) {
   std::string p = path.c_str();
   const size_t sep = p.find_last_of("/\\");
   const size_t dot = p.rfind('.');
-  if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
-    p = p.substr(0, dot);
+  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) p = p.substr(0, dot);
   p += ".slf";
   return vString(p.c_str());
 }
@@ -219,8 +217,8 @@ std::vector<std::unique_ptr<CAdminJob>> vMakeMiscJobs(vInfoModule* module, const
     int32_t moment = 0;
     message = vParseWaitMoment(c.date, c.time, moment);
     if (message == 0)
-      jobs.push_back(
-          std::make_unique<CAdminJob>(jkWaitTime, std::make_unique<vPrm>(moment), module, runAfter));
+      jobs.push_back(std::make_unique<CAdminJob>(jkWaitTime, std::make_unique<vPrm>(moment), module,
+                                                 runAfter));
   }
   const std::pair<bool, AdminJobKind> plain[] = {{c.clear, jkClear},
                                                  {c.sort, jkSort},

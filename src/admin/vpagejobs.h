@@ -47,10 +47,10 @@ vString vDiskPath(const vString& path);
 
 // What the modify page reads of one of its two list files.
 struct vListFileCount {
-  int32_t count = 0;     // documents named (0 also when unreadable)
-  int32_t moduleId = 0;  // the module the list was made for (0: none read)
-  bool foreign = false;  // made for another module than the selected one
-  vString warning;       // 818 for a foreign list, else empty (1251)
+  int32_t count = 0;    // documents named (0 also when unreadable)
+  int32_t moduleId = 0; // the module the list was made for (0: none read)
+  bool foreign = false; // made for another module than the selected one
+  vString warning;      // 818 for a foreign list, else empty (1251)
 };
 // Reads the list file for the selected module (id; 0: none selected).
 // nameOf gives the quoted name of an active module by id (empty: none).
@@ -74,7 +74,8 @@ struct vModifyChoice {
 // "Нет" by default) says yes.
 std::vector<std::unique_ptr<CAdminJob>> vMakeModifyJobs(
     vInfoModule* module, const vModifyChoice& choice, bool runAfter,
-    const std::function<bool(const vString&)>& ask, const std::function<void(const vString&)>& refuse);
+    const std::function<bool(const vString&)>& ask,
+    const std::function<void(const vString&)>& refuse);
 
 // ---------------------------------------------------------------- sources page
 
@@ -117,8 +118,9 @@ struct vMiscChoice {
 // The jobs of the choices in the page's order (wait, clear, sort, pages,
 // information field, fields). A wait that does not read is left out and
 // its message id (228 or 259) put in message.
-std::vector<std::unique_ptr<CAdminJob>> vMakeMiscJobs(vInfoModule* module, const vMiscChoice& choice,
-                                                      bool runAfter, int32_t& message);
+std::vector<std::unique_ptr<CAdminJob>> vMakeMiscJobs(vInfoModule* module,
+                                                      const vMiscChoice& choice, bool runAfter,
+                                                      int32_t& message);
 // The append job's card block: the count of values, the login, then per
 // value its field id, its changed flag and its stored form. Only the
 // values of fields 6 and up with a modification date are kept; the list

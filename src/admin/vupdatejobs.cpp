@@ -103,8 +103,7 @@ std::vector<std::unique_ptr<CAdminJob>> vMakeUpdateJobs(const vUpdateRoute& rout
                                                         const vUpdateModules& modules) {
   std::vector<std::unique_ptr<CAdminJob>> out;
   const bool same = route.source.id == route.target.id;
-  const bool localInvolved =
-      route.source.type == dsLocalBase || route.target.type == dsLocalBase;
+  const bool localInvolved = route.source.type == dsLocalBase || route.target.type == dsLocalBase;
   const bool targetIsUpdateSource = isUpdateSource(route.target.type);
   const int32_t flags = route.deleteAfter ? 0x20 : 0;
   bool receptionQueued = false;
@@ -191,7 +190,9 @@ std::vector<std::unique_ptr<CAdminJob>> vMakeUpdateJobs(const vUpdateRoute& rout
 
 int32_t vShipFlags(bool whole, vShipVolumes volumes, bool dateRange, bool listChecked,
                    const vString& listPath, bool indexes) {
-  int32_t flags = volumes == svCd ? sfCdVolumes : volumes == svFloppy ? sfFloppyVolumes : sfOneVolume;
+  int32_t flags = volumes == svCd       ? sfCdVolumes
+                  : volumes == svFloppy ? sfFloppyVolumes
+                                        : sfOneVolume;
   if (whole) return flags | sfWholeModule;
   if (dateRange) flags |= sfDateRange;
   if (listChecked && !listPath.isEmpty()) flags |= sfListFile;
@@ -218,7 +219,8 @@ bool vExportNameOf(const vString& folder, const vString& boxFolder, vString& nam
     name.clear();
     return true;
   }
-  if (dir.size() <= box.size() + 1 || dir.compare(0, box.size(), box) != 0 || dir[box.size()] != '/')
+  if (dir.size() <= box.size() + 1 || dir.compare(0, box.size(), box) != 0 ||
+      dir[box.size()] != '/')
     return false;
   const std::string rest = dir.substr(box.size() + 1);
   if (rest.find('/') != std::string::npos || rest == "." || rest == "..") return false;

@@ -65,7 +65,7 @@ struct vSourceRef {
 struct vUpdateRoute {
   vSourceRef source;
   vSourceRef target;
-  vSourceRef local; // the local module base (id 0: there is none)
+  vSourceRef local;         // the local module base (id 0: there is none)
   bool deleteAfter = false; // 1335: the reception deletes the package's files
   bool runAfter = false;    // 1333
   vString boxFolder;        // the local base's box folder

@@ -54,9 +54,9 @@ CCommonPage::CCommonPage(CModuleAdminSheet& sheet)
   SetName("commonPage");
   auto* frameBox = new wxStaticBoxSizer(wxVERTICAL, this, wxString::FromUTF8("Модуль"));
   wxWindow* box = frameBox->GetStaticBox();
-  statisticsBtn = new wxButton(box, 1341, wxString::FromUTF8("Статистика модуля"),
-                               wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                               "statistics");
+  statisticsBtn =
+      new wxButton(box, 1341, wxString::FromUTF8("Статистика модуля"), wxDefaultPosition,
+                   wxDefaultSize, 0, wxDefaultValidator, "statistics");
   lockBtn = new wxButton(box, 1337, wxString::FromUTF8("Заблокировать модуль"), wxDefaultPosition,
                          wxDefaultSize, 0, wxDefaultValidator, "lock");
   frameBox->Add(statisticsBtn, 0, wxEXPAND | wxALL, 6);
@@ -77,8 +77,8 @@ void CCommonPage::onModuleChanged() {
   if (m) {
     statisticsBtn->Enable();
     lockBtn->Enable(m->isLocal());
-    lockBtn->SetLabel(wxString::FromUTF8(m->isExclusive() ? "Разблокировать модуль"
-                                                          : "Заблокировать модуль"));
+    lockBtn->SetLabel(
+        wxString::FromUTF8(m->isExclusive() ? "Разблокировать модуль" : "Заблокировать модуль"));
   } else {
     // The statistics need only the right to read.
     vInfoModule* any = comboModule();

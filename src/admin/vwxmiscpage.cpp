@@ -83,8 +83,8 @@ CMiscPage::CMiscPage(CModuleAdminSheet& sheet)
   waitRow->Add(time, 0, wxALIGN_CENTER_VERTICAL);
   auto* first = new wxBoxSizer(wxVERTICAL);
   first->Add(waitRow, 0, wxBOTTOM, 6);
-  for (wxWindow* w : {static_cast<wxWindow*>(clear), static_cast<wxWindow*>(sort),
-                      static_cast<wxWindow*>(pages)})
+  for (wxWindow* w :
+       {static_cast<wxWindow*>(clear), static_cast<wxWindow*>(sort), static_cast<wxWindow*>(pages)})
     first->Add(w, 0, wxBOTTOM, 6);
   auto* appendRow = new wxBoxSizer(wxHORIZONTAL);
   appendRow->Add(append, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
@@ -105,10 +105,10 @@ CMiscPage::CMiscPage(CModuleAdminSheet& sheet)
     r->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { updateControls(); });
   appendFile->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { updateControls(); });
   appendBrowse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog dialog(this, wxString::FromUTF8("Выбор списка документов"), wxEmptyString,
-                        wxEmptyString,
-                        wxString::FromUTF8("Списки документов (*.VDQ)|*.vdq;*.VDQ|Все файлы (*.*)|*"),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(
+        this, wxString::FromUTF8("Выбор списка документов"), wxEmptyString, wxEmptyString,
+        wxString::FromUTF8("Списки документов (*.VDQ)|*.vdq;*.VDQ|Все файлы (*.*)|*"),
+        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) appendFile->SetValue(dialog.GetPath());
     updateControls();
   });
@@ -163,8 +163,8 @@ void CMiscPage::updateControls() {
   appendBrowse->Enable(appending);
   vInfoModule* m = selectedModule();
   if (queueButton())
-    queueButton()->Enable(m && vMiscQueueEnabled(appending, m->isComposite(),
-                                                 isFile(appendFile->GetValue())));
+    queueButton()->Enable(
+        m && vMiscQueueEnabled(appending, m->isComposite(), isFile(appendFile->GetValue())));
 }
 
 int32_t CMiscPage::queueJobs() {

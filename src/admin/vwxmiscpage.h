@@ -33,8 +33,8 @@ class CMiscPage : public CAdminPage {
   wxRadioButton* sort = nullptr;  // 1189
   wxRadioButton* pages = nullptr; // 1190
   wxRadioButton* secondNone = nullptr;
-  wxRadioButton* info = nullptr;  // 1192
-  wxRadioButton* calc = nullptr;  // 1193, hidden
+  wxRadioButton* info = nullptr;   // 1192
+  wxRadioButton* calc = nullptr;   // 1193, hidden
   wxRadioButton* append = nullptr; // 1194
   CDateTimeEdit* date = nullptr;
   CDateTimeEdit* time = nullptr;

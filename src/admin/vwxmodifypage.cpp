@@ -77,8 +77,8 @@ void CModifyFilesDlg::browse(wxTextCtrl* edit) {
 CModifyPage::CModifyPage(CModuleAdminSheet& sheet, const char* text)
     : CAdminPage(sheet, apModify, wxString::FromUTF8("Модификация"), prMaster) {
   SetName("modifyPage");
-  auto* frameBox = new wxStaticBoxSizer(wxVERTICAL, this,
-                                        wxString::FromUTF8("Документы, отмеченные в списках"));
+  auto* frameBox =
+      new wxStaticBoxSizer(wxVERTICAL, this, wxString::FromUTF8("Документы, отмеченные в списках"));
   wxWindow* box = frameBox->GetStaticBox();
   auto* grid = new wxFlexGridSizer(3, 6, 10);
   auto line = [&](int checkId, int countId, const char* label, const char* name,
@@ -161,7 +161,8 @@ void CModifyPage::recount() {
 
 void CModifyPage::updateQueueButton() {
   if (queueButton())
-    queueButton()->Enable(selectedModule() && (modifyCheck->IsChecked() || removeCheck->IsChecked()));
+    queueButton()->Enable(selectedModule() &&
+                          (modifyCheck->IsChecked() || removeCheck->IsChecked()));
 }
 
 void CModifyPage::onEditFiles() {

@@ -73,8 +73,8 @@ CShipUpdateDlg::CShipUpdateDlg(vInfoModule& m, CModuleAdminSheet& s, bool after,
     box += "TO";
     vCreateFolder(box.c_str());
   }
-  folder = new wxTextCtrl(this, 1090, vWxFromCp(box.c_str()), wxDefaultPosition, wxSize(300, -1),
-                          0, wxDefaultValidator, "folder");
+  folder = new wxTextCtrl(this, 1090, vWxFromCp(box.c_str()), wxDefaultPosition, wxSize(300, -1), 0,
+                          wxDefaultValidator, "folder");
   auto* folderButton = new wxButton(this, 1172, "...", wxDefaultPosition, wxDefaultSize,
                                     wxBU_EXACTFIT, wxDefaultValidator, "folderBrowse");
   folderButton->SetToolTip(wxString::FromUTF8("Выбор папки"));
@@ -104,8 +104,8 @@ CShipUpdateDlg::CShipUpdateDlg(vInfoModule& m, CModuleAdminSheet& s, bool after,
   toButton = dateButton(1027, "toButton", to);
   listCheck = new wxCheckBox(this, 1306, wxString::FromUTF8("файл списка:"), wxDefaultPosition,
                              wxDefaultSize, 0, wxDefaultValidator, "listCheck");
-  listFile = new wxTextCtrl(this, 1183, "", wxDefaultPosition, wxDefaultSize, 0,
-                            wxDefaultValidator, "listFile");
+  listFile = new wxTextCtrl(this, 1183, "", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                            "listFile");
   listBrowse = new wxButton(this, 1170, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
                             wxDefaultValidator, "listBrowse");
   indexes = new wxCheckBox(this, 1355, wxString::FromUTF8("отгружать индексы"), wxDefaultPosition,
@@ -118,9 +118,9 @@ CShipUpdateDlg::CShipUpdateDlg(vInfoModule& m, CModuleAdminSheet& s, bool after,
                                 wxDefaultSize, 0, wxDefaultValidator, "unlimited");
   comment = new wxTextCtrl(this, 1086, "", wxDefaultPosition, wxSize(-1, 48), wxTE_MULTILINE,
                            wxDefaultValidator, "comment");
-  receive = new wxCheckBox(this, 1364,
-                           wxString::FromUTF8("После отгрузки принять обновление в модуль:"),
-                           wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "receive");
+  receive =
+      new wxCheckBox(this, 1364, wxString::FromUTF8("После отгрузки принять обновление в модуль:"),
+                     wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "receive");
   targets = new wxChoice(this, 1293, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                          wxDefaultValidator, "target");
 
@@ -291,9 +291,9 @@ bool CShipUpdateDlg::queue() {
   if (!vExportNameOf(o.folder, box, o.exportName)) {
     // The service writes packages only into its box folder.
     vString text;
-    text.format(cp("Отгрузка возможна только в папку обмена %s или в папку, лежащую прямо в ней.")
-                    .c_str(),
-                vDiskPath(box).c_str());
+    text.format(
+        cp("Отгрузка возможна только в папку обмена %s или в папку, лежащую прямо в ней.").c_str(),
+        vDiskPath(box).c_str());
     AfxMessageBoxEx(text.c_str(), vMbIconError);
     return false;
   }
@@ -352,7 +352,8 @@ bool CShipUpdateDlg::queue() {
 CShipPage::CShipPage(CModuleAdminSheet& sheet)
     : CAdminPage(sheet, apShipping, wxString::FromUTF8("Отгрузка"), prShip) {
   SetName("shipPage");
-  auto* frameBox = new wxStaticBoxSizer(wxVERTICAL, this, wxString::FromUTF8("Отгрузка обновлений"));
+  auto* frameBox =
+      new wxStaticBoxSizer(wxVERTICAL, this, wxString::FromUTF8("Отгрузка обновлений"));
   frameBox->Add(new wxStaticText(frameBox->GetStaticBox(), wxID_ANY,
                                  wxString::FromUTF8("Выберите модуль и нажмите кнопку добавления "
                                                     "в очередь: откроется окно параметров "

@@ -23,8 +23,8 @@ CSourcesPage::CSourcesPage(CModuleAdminSheet& sheet)
   auto* frameBox =
       new wxStaticBoxSizer(wxVERTICAL, this, wxString::FromUTF8("Список исходных текстов"));
   wxWindow* box = frameBox->GetStaticBox();
-  byList = new wxCheckBox(box, 1074, wxString::FromUTF8("По списку документов"),
-                          wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "byList");
+  byList = new wxCheckBox(box, 1074, wxString::FromUTF8("По списку документов"), wxDefaultPosition,
+                          wxDefaultSize, 0, wxDefaultValidator, "byList");
   listText = new wxTextCtrl(box, 1183, "", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                             "listFile");
   listBrowse = new wxButton(box, 1170, wxString::FromUTF8("Просмотр ..."), wxDefaultPosition,
@@ -52,16 +52,17 @@ CSourcesPage::CSourcesPage(CModuleAdminSheet& sheet)
   listText->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { onTextChanged(); });
   outputText->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { onTextChanged(); });
   listBrowse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog dialog(this, wxString::FromUTF8("Выбор списка документов"), wxEmptyString,
-                        wxEmptyString,
-                        wxString::FromUTF8("Списки документов (*.VDQ)|*.vdq;*.VDQ|Все файлы (*.*)|*"),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(
+        this, wxString::FromUTF8("Выбор списка документов"), wxEmptyString, wxEmptyString,
+        wxString::FromUTF8("Списки документов (*.VDQ)|*.vdq;*.VDQ|Все файлы (*.*)|*"),
+        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) listText->SetValue(dialog.GetPath());
   });
   outputBrowse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     wxFileDialog dialog(
         this, wxString::FromUTF8("Файл списка исходников"), wxEmptyString, outputText->GetValue(),
-        wxString::FromUTF8("Файлы Списков загрузки (*.SLF)|*.slf;*.SLF|Все файлы (*.*)|*"), wxFD_SAVE);
+        wxString::FromUTF8("Файлы Списков загрузки (*.SLF)|*.slf;*.SLF|Все файлы (*.*)|*"),
+        wxFD_SAVE);
     if (dialog.ShowModal() == wxID_OK)
       outputText->SetValue(vWxFromCp(vWithSlfExtension(vWxToCp(dialog.GetPath()))));
   });
@@ -70,9 +71,10 @@ CSourcesPage::CSourcesPage(CModuleAdminSheet& sheet)
 
 void CSourcesPage::onModuleChanged() {
   vInfoModule* module = selectedModule();
-  if (module) outputText->ChangeValue(vWxFromCp(vSourcesProposal(module->getDbPath(), module->isLocal())));
-  for (wxWindow* w : std::initializer_list<wxWindow*>{listBrowse, outputBrowse, byList, outputText,
-                                                      listText})
+  if (module)
+    outputText->ChangeValue(vWxFromCp(vSourcesProposal(module->getDbPath(), module->isLocal())));
+  for (wxWindow* w :
+       std::initializer_list<wxWindow*>{listBrowse, outputBrowse, byList, outputText, listText})
     w->Enable(module != nullptr);
   if (queueButton()) queueButton()->Enable(module != nullptr);
   updateRunAfter();
@@ -107,6 +109,6 @@ int32_t CSourcesPage::queueJobs() {
       return 0;
     }
   }
-  return addJob(vMakeSourceListJob(module, numbers, vDiskPath(vWxToCp(outputText->GetValue())),
-                                   runAfter()));
+  return addJob(
+      vMakeSourceListJob(module, numbers, vDiskPath(vWxToCp(outputText->GetValue())), runAfter()));
 }

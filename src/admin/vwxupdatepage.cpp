@@ -344,9 +344,8 @@ void CUpdatePage::showPackages(std::vector<vPackageView> packages) {
         indexes.push_back(i);
       }
     vFixSelection(group);
-    const wxTreeListItem row =
-        packageTree->AppendItem(packageTree->GetRootItem(), vWxFromCp(m->getName()), -1, -1,
-                                new RowData(-1, m));
+    const wxTreeListItem row = packageTree->AppendItem(
+        packageTree->GetRootItem(), vWxFromCp(m->getName()), -1, -1, new RowData(-1, m));
     packageTree->SetItemText(row, 1, vWxFromCp(m->getDate().formatDate()));
     for (size_t i : indexes) {
       const wxTreeListItem child = packageTree->AppendItem(row, vWxFromCp(views[i].title), -1, -1,
@@ -391,8 +390,8 @@ void CUpdatePage::onChecked(wxTreeListEvent& event) {
     return;
   }
   togglePackage(size_t(data->package));
-  packageTree->CheckItem(row, views[size_t(data->package)].selected ? wxCHK_CHECKED
-                                                                     : wxCHK_UNCHECKED);
+  packageTree->CheckItem(row,
+                         views[size_t(data->package)].selected ? wxCHK_CHECKED : wxCHK_UNCHECKED);
 }
 
 void CUpdatePage::showModuleInfo() {

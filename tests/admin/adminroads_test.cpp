@@ -591,8 +591,8 @@ TEST_F(AdminRoads, AnUpdateShippedByDatesLandsInTheBoxFolder) {
   ASSERT_TRUE(vExportNameOf(order.folder, dbsGetBoxPath(), order.exportName));
   order.from = vDateTime(1990, 1, 1);
   order.to = vDateTime(today.year(), today.month(), today.day());
-  vShipNames(order.folder, nearLaw->getDescriptionPath(), today.month(), today.day(),
-             order.package, order.mask);
+  vShipNames(order.folder, nearLaw->getDescriptionPath(), today.month(), today.day(), order.package,
+             order.mask);
   queue.clear();
   for (auto& job : vMakeShipJobs(nearLaw.get(), order)) queue.add(std::move(job));
   ASSERT_EQ(queue.count(), 1);
@@ -621,7 +621,8 @@ TEST_F(AdminRoads, AnUpdateShippedByDatesLandsInTheBoxFolder) {
   char stem[16];
   snprintf(stem, sizeof stem, "law%02d%02dl", today.month(), today.day());
   EXPECT_NE(listing.find(std::string(stem) + ".fst"), std::string::npos)
-      << listing << "\n" << vFromCp1251(executor.process()->getLog().c_str());
+      << listing << "\n"
+      << vFromCp1251(executor.process()->getLog().c_str());
   EXPECT_NE(listing.find(std::string(stem) + ".sta"), std::string::npos) << listing;
   EXPECT_EQ(std::string(vDiskPath(order.package).c_str()), folder + "/" + stem + ".fst");
 }

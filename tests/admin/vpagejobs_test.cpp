@@ -173,7 +173,8 @@ TEST(PageJobs, TheSourcesPageProposesALoadListAndQueuesItsJob) {
   EXPECT_EQ(job->getList()->getPrm(0)->getType(), vPrm::typeBinary);
   vLongSet back;
   vMemStream in(uint32_t(job->getList()->getPrm(0)->getSize()) + 16, 16);
-  in.writeBlock(job->getList()->getPrm(0)->getData(), uint32_t(job->getList()->getPrm(0)->getSize()));
+  in.writeBlock(job->getList()->getPrm(0)->getData(),
+                uint32_t(job->getList()->getPrm(0)->getSize()));
   in.seek(0);
   ASSERT_TRUE(back.get(&in));
   EXPECT_EQ(back.getCount(), 2);
@@ -188,11 +189,10 @@ TEST(PageJobs, TheMiscPagesWaitMomentAndItsMessages) {
     const char* date;
     const char* time;
     int32_t message;
-  } cases[] = {{"05.03.2026", "14:30", 0},
-               {"31.02.2026", "14:30", 228},     {"  .  .    ", "14:30", 228},
-               {"01.01.2037", "00:00", 228},     {"05.03.2026", "24:00", 259},
-               {"05.03.2026", "12:61", 259},     {"05.03.2026", "", 259},
-               {"05.03.2026", "  :  ", 259},     {"05.03.2026", "23:59", 0}};
+  } cases[] = {
+      {"05.03.2026", "14:30", 0},   {"31.02.2026", "14:30", 228}, {"  .  .    ", "14:30", 228},
+      {"01.01.2037", "00:00", 228}, {"05.03.2026", "24:00", 259}, {"05.03.2026", "12:61", 259},
+      {"05.03.2026", "", 259},      {"05.03.2026", "  :  ", 259}, {"05.03.2026", "23:59", 0}};
   for (const Case& c : cases) {
     int32_t seconds = -1;
     EXPECT_EQ(vParseWaitMoment(cp(c.date), cp(c.time), seconds), c.message)
@@ -299,8 +299,8 @@ TEST(PageJobs, TheAppendCardBlockKeepsEditedFieldsFromSixOn) {
                              std::string("\1\0", 2) + std::string("\2\0\0\0AB", 6);
   EXPECT_EQ(block, std::string("\1\0\0\0\5\0\0\0admin", 13) + value9);
 
-  auto job = vMakeAppendJob(nullptr, 12, *std::make_unique<vLongSet>(), login, *cardValues(false),
-                            true);
+  auto job =
+      vMakeAppendJob(nullptr, 12, *std::make_unique<vLongSet>(), login, *cardValues(false), true);
   EXPECT_EQ(job->getKind(), jkAppendList);
   ASSERT_EQ(job->getList()->getCount(), 3);
   EXPECT_EQ(job->listInt(0), 12);

@@ -35,8 +35,9 @@ std::vector<bool> selection(std::vector<vPackageView> packages) {
 std::vector<std::string> texts(const vPrmList& list) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < list.getCount(); ++i)
-    out.push_back(list.getPrm(i)->getType() == vPrm::typeText ? list.getText(i)
-                                                                : "#" + std::to_string(list.getInt(i)));
+    out.push_back(list.getPrm(i)->getType() == vPrm::typeText
+                      ? list.getText(i)
+                      : "#" + std::to_string(list.getInt(i)));
   return out;
 }
 
@@ -96,10 +97,9 @@ TEST(UpdateJobs, DropExtraStateVolumesAndTheSecondHopsFiles) {
   vPrmList second;
   second.add(new vPrm(int32_t(1)));
   vAddTransferFiles(record, second, cp("/base/box"));
-  EXPECT_EQ(texts(second),
-            (std::vector<std::string>{"#1", "/base/box/FROM\\law0101l.fst",
-                                      "/base/box/FROM\\law0102M.FST", "/base/box/FROM\\law0102l.fst",
-                                      "/base/box/FROM\\law0102m.sta"}));
+  EXPECT_EQ(texts(second), (std::vector<std::string>{
+                               "#1", "/base/box/FROM\\law0101l.fst", "/base/box/FROM\\law0102M.FST",
+                               "/base/box/FROM\\law0102l.fst", "/base/box/FROM\\law0102m.sta"}));
   vPrmList windowsNames;
   windowsNames.add(new vPrm(int32_t(1)));
   windowsNames.add(new vPrm("C:\\upd\\law0101l.fst"));
@@ -117,9 +117,7 @@ struct Modules {
   std::unique_ptr<vInfoModule> comp = admintest::describedModule(dir / "c", 13, "Сводный");
   vUpdateModules view() {
     vUpdateModules m;
-    m.byId = [this](int32_t id) {
-      return id == 11 ? a.get() : id == 12 ? b.get() : nullptr;
-    };
+    m.byId = [this](int32_t id) { return id == 11 ? a.get() : id == 12 ? b.get() : nullptr; };
     m.title = [](vInfoModule* module) { return module ? module->getQuotedName() : vString(); };
     m.composites = {comp.get()};
     return m;
@@ -161,10 +159,9 @@ TEST(UpdateJobs, EachModuleGetsItsTransferThenItsReceptionThenTheInformationFiel
   auto jobs = vMakeUpdateJobs(route, packages, m.view());
   std::vector<std::string> got;
   for (auto& j : jobs) got.push_back(describe(*j));
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "13[#3,/src/a1l.fst,]", "0[#32,a1l.fst,]+",
-                     "13[#3,/src/b1l.fst,/src/b2l.fst,]", "0[#32,b1l.fst,b2l.fst,]+",
-                     "16+"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"13[#3,/src/a1l.fst,]", "0[#32,a1l.fst,]+",
+                                           "13[#3,/src/b1l.fst,/src/b2l.fst,]",
+                                           "0[#32,b1l.fst,b2l.fst,]+", "16+"}));
   EXPECT_EQ(jobs[0]->getModule(), m.a.get());
   EXPECT_EQ(jobs[3]->getModule(), m.b.get());
   EXPECT_EQ(jobs[4]->getModule(), m.comp.get());
@@ -197,8 +194,9 @@ TEST(UpdateJobs, EachModuleGetsItsTransferThenItsReceptionThenTheInformationFiel
   jobs = vMakeUpdateJobs(route, {filed(11, "a1l.fst")}, m.view());
   got.clear();
   for (auto& j : jobs) got.push_back(describe(*j));
-  EXPECT_EQ(got, (std::vector<std::string>{"13[#3,/src/a1l.fst,]", "13[#1,/base/box/FROM\\a1l.fst,]+",
-                                           "0[#0,a1l.fst,]+", "16+"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"13[#3,/src/a1l.fst,]", "13[#1,/base/box/FROM\\a1l.fst,]+",
+                                      "0[#0,a1l.fst,]+", "16+"}));
   EXPECT_EQ(utf8(jobs[1]->getCaption()),
             "Передача обновлений модуля \"А\" (\"Локальная база\"->\"сервер\") ");
   // ... and without a local base the transfer is not queued, the
@@ -248,10 +246,14 @@ TEST(UpdateJobs, ShippingFlagsAndNames) {
     const char* folder;
     bool taken;
     const char* name;
-  } folders[] = {{"/base/box/TO", true, "TO"},      {"/base/box/TO/", true, "TO"},
-                 {"/base/box", true, ""},            {"\\base\\box\\FROM", true, "FROM"},
-                 {"/base/box/TO/deeper", false, ""}, {"/base/boxes/TO", false, ""},
-                 {"/tmp/TO", false, ""},             {"/base/box/..", false, ""},
+  } folders[] = {{"/base/box/TO", true, "TO"},
+                 {"/base/box/TO/", true, "TO"},
+                 {"/base/box", true, ""},
+                 {"\\base\\box\\FROM", true, "FROM"},
+                 {"/base/box/TO/deeper", false, ""},
+                 {"/base/boxes/TO", false, ""},
+                 {"/tmp/TO", false, ""},
+                 {"/base/box/..", false, ""},
                  {"", false, ""}};
   for (const Folder& f : folders) {
     vString name(cp("unchanged"));

@@ -103,9 +103,9 @@ TEST_F(PagesWindow, AModuleTheUserMayOnlyReadLeavesThePageDisabled) {
   sim.Char(WXK_DOWN);
   ASSERT_TRUE(wxtest::waitUntil([&] { return load->selectedModule() == master.get(); }))
       << "the box lists " << load->moduleBox()->GetCount() << " modules";
-  EXPECT_TRUE(
-      wxtest::waitUntil([&] { return wxWindow::FindWindowByName("files", load)->IsEnabled(); }))
-      << "the page follows the module chosen by keys";
+  EXPECT_TRUE(wxtest::waitUntil([&] {
+    return wxWindow::FindWindowByName("files", load)->IsEnabled();
+  })) << "the page follows the module chosen by keys";
 }
 
 TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
@@ -114,8 +114,8 @@ TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
   // A module of the server (its own id: the active list holds one module
   // per id).
   admintest::describedModule(scratch + "/remote", 10002, "Кодексы сервера");
-  vInfoModule* remote = server.addModule((scratch + "/remote/module.mdf").c_str(), "", "", "",
-                                         false);
+  vInfoModule* remote =
+      server.addModule((scratch + "/remote/module.mdf").c_str(), "", "", "", false);
   ASSERT_NE(remote, nullptr);
   remote->setFlags(vsRightAll | vsRightMaster);
   remote->setSession(vRemoteSessionMarker());

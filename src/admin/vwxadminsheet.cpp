@@ -134,8 +134,10 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
   SetSizer(whole);
   const wxSize need = GetBestSize();
   SetMinSize(wxSize(std::max(640, need.x), std::max(480, need.y)));
+  // At first every page's tab in sight.
   wxSize size = GetSize();
   size.IncTo(GetMinSize());
+  size.IncTo(wxSize(960, 640));
   SetSize(size);
   Bind(wxEVT_CLOSE_WINDOW, &CModuleAdminSheet::onClose, this);
   Bind(wxEVT_CHAR_HOOK, &CModuleAdminSheet::onCharHook, this);

@@ -171,6 +171,8 @@ CShipUpdateDlg::CShipUpdateDlg(vInfoModule& m, CModuleAdminSheet& s, bool after,
   column->Add(targets, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
   column->Add(buttons, 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(column);
+  // Wide enough for the caption with the module's name.
+  SetSize(GetSize().x < 600 ? 600 : GetSize().x, GetSize().y);
 
   // The default date: the data source's time.
   vDateTime day;

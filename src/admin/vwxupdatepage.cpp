@@ -75,8 +75,8 @@ CUpdatePage::CUpdatePage(CModuleAdminSheet& sheet)
   grid->Add(new wxStaticText(box, wxID_ANY, wxString::FromUTF8("Приемник данных:")), 0,
             wxALIGN_CENTER_VERTICAL);
   grid->Add(targetBox, 1, wxEXPAND);
-  packageTree = new wxTreeListCtrl(box, 1137, wxDefaultPosition, wxSize(-1, 160),
-                                   wxTL_SINGLE | wxTL_CHECKBOX, "packages");
+  packageTree = new wxTreeListCtrl(box, 1137, wxDefaultPosition, wxSize(480, 160),
+                                   wxTL_SINGLE | wxTL_CHECKBOX | wxTL_3STATE, "packages");
   packageTree->SetMinSize(wxSize(480, 160));
   // The name takes two thirds of the width, the comment the rest less 8
   // pixels: no horizontal scroll bar.
@@ -187,14 +187,32 @@ void CUpdatePage::fillSources() {
     if (targets[i] == to) targetBox->SetSelection(int(i));
 }
 
+namespace {
+
+// Selects the data source in its box, adding it when the box lacks it.
+void showChosen(wxChoice* box, std::vector<vDataSource*>& list, vDataSource* chosen) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == chosen) {
+      box->SetSelection(int(i));
+      return;
+    }
+  if (!chosen) return;
+  list.push_back(chosen);
+  box->SetSelection(box->Append(vWxFromCp(chosen->getName())));
+}
+
+} // namespace
+
 bool CUpdatePage::chooseSource(vDataSource* s) {
   from = s;
+  showChosen(sourceBox, sources, s);
   requestLastKeys();
   return true;
 }
 
 bool CUpdatePage::chooseTarget(vDataSource* t) {
   to = t;
+  showChosen(targetBox, targets, t);
   requestLastKeys();
   return true;
 }
@@ -353,6 +371,9 @@ void CUpdatePage::showPackages(std::vector<vPackageView> packages) {
       packageTree->SetItemText(child, 1, vWxFromCp(views[i].note));
       packageTree->CheckItem(child, views[i].selected ? wxCHK_CHECKED : wxCHK_UNCHECKED);
     }
+    // The module's box shows whether all, some or none of its packages go.
+    const wxTreeListItem first = packageTree->GetFirstChild(row);
+    if (first.IsOk()) packageTree->UpdateItemParentStateRecursively(first);
     packageTree->Expand(row);
   }
   if (autoRun) {
@@ -392,6 +413,7 @@ void CUpdatePage::onChecked(wxTreeListEvent& event) {
   togglePackage(size_t(data->package));
   packageTree->CheckItem(row,
                          views[size_t(data->package)].selected ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+  packageTree->UpdateItemParentStateRecursively(row);
 }
 
 void CUpdatePage::showModuleInfo() {

@@ -176,6 +176,9 @@ TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
   tree->Collapse(module);
   wxtest::waitUntil([] { return false; }, 100);
   EXPECT_TRUE(tree->IsExpanded(module));
+  // The sheet goes before the data sources it was shown.
+  sheet->Close(true);
+  ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
   vActiveModules().remove(remote);
 }
 

@@ -71,6 +71,9 @@ struct SheetWindowBase : ::testing::Test {
     };
   }
   void TearDown() override {
+    // The pointer leaves the windows: a menu the next test opens by keys
+    // would take the item under it.
+    sim.MouseMove(wxPoint(0, 0));
     if (CModuleAdminSheet* s = CModuleAdminSheet::current()) s->Close(true);
     wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; });
     if (CMainFrame* f = CMainFrame::instance()) {

@@ -146,8 +146,10 @@ TEST_F(ServerUsers, AddedUserLogsInOnBothRoads) {
     ASSERT_TRUE(core.open());
     ASSERT_TRUE(vPumpAnswersUntil([&] { return reads > 0; }, 30000));
     ASSERT_EQ(1, reads);
-    ASSERT_EQ(2, users.list().getCount());
+    // The fixture's users: the tester, the reader and the editor.
+    ASSERT_EQ(3, users.list().getCount());
     ASSERT_NE(nullptr, users.list().findByLogin(kReader));
+    ASSERT_NE(nullptr, users.list().findByLogin(kEditor));
 
     auto* added = new vSecUser;
     added->setFields(kNewLogin, "", "", 5, 0, "RU", users.list().maxId() + 1);

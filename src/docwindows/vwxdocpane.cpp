@@ -180,7 +180,7 @@ void CDocPane::syncEditor() {
                                                  const wxPoint& at) { popupMenu(pos, e, on, at); });
   // The editor scrolls the text itself.
   ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
-  editor->window()->SetSize(GetClientSize());
+  vFillPane(editor->window(), GetClientSize());
   editor->edit(*r);
   editor->window()->Show();
   if (focused) editor->window()->SetFocus();
@@ -262,8 +262,13 @@ void CDocPane::onIdle(wxIdleEvent& event) {
   scrollBarsChanged();
 }
 
+void vFillPane(wxWindow* child, const wxSize& room) {
+  if (room.x >= kLeastPaneRoom && room.y >= kLeastPaneRoom && child->GetSize() != room)
+    child->SetSize(room);
+}
+
 void CDocPane::onSize(wxSizeEvent& event) {
-  if (editor) editor->window()->SetSize(GetClientSize());
+  if (editor) vFillPane(editor->window(), GetClientSize());
   if (editorShows()) {
     event.Skip();
     return;

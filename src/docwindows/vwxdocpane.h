@@ -25,6 +25,13 @@ class vWxDraw;
 // start-up); false when cancelled.
 std::function<bool(wxWindow* parent, vLinkProperties& link)>& vLinkPropertiesDialog();
 
+// Sizes a window standing on a pane to the pane's room, once the pane has
+// been laid out: a pane only a few pixels across would leave the scroll bars
+// of a tree or an editor less room than GTK lets them have.
+void vFillPane(wxWindow* child, const wxSize& room);
+// The least width and height a pane is laid out in.
+constexpr int kLeastPaneRoom = 48;
+
 class CDocPane : public wxScrolledCanvas, public vDocPane {
  public:
   // window: the document window the pane belongs to (null: a pane of its

@@ -362,6 +362,10 @@ void CChildTxtFrame::post(std::function<void()> f) {
 void CChildTxtFrame::recalcLayout() {
   if (!body) return;
   const wxRect r = paneRect();
+  // A window a few pixels across (its frame is still being decorated) is
+  // not laid out: the panes' scroll bars would get less room than GTK lets
+  // them have.
+  if (r.GetWidth() < kLeastPaneRoom || r.GetHeight() < kLeastPaneRoom) return;
   CDocPane* current = currentPane();
   for (auto& [kind, p] : paneWindows) {
     if (p == current) continue;
@@ -370,10 +374,10 @@ void CChildTxtFrame::recalcLayout() {
   if (current) {
     if (current->GetRect() != r) current->SetSize(r);
     if (!current->IsShown()) current->Show();
-    if (navView && navView->GetParent() == current) navView->SetSize(current->GetClientSize());
+    const wxSize room = current->GetClientSize();
+    if (navView && navView->GetParent() == current) vFillPane(navView, room);
     for (auto& [kind, content] : contentWindows)
-      if (content->GetParent() == current && content->GetSize() != current->GetClientSize())
-        content->SetSize(current->GetClientSize());
+      if (content->GetParent() == current) vFillPane(content, room);
   }
   layoutTabs(r);
 }

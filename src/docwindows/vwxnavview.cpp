@@ -11,6 +11,7 @@
 #include "docwindows/vhistory.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
+#include "docwindows/vwxdocpane.h"
 #include "foundation/vcodepage.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vslncore.h"
@@ -110,12 +111,11 @@ CNavView::CNavView(wxWindow* parent, CrutoWnd* o) : wxPanel(parent, wxID_ANY), o
   treeCtrl->Bind(wxEVT_TREE_KEY_DOWN, &CNavView::onKey, this);
   // The tree fills the pane it stands on.
   parent->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-    SetSize(GetParent()->GetClientSize());
+    vFillPane(this, GetParent()->GetClientSize());
     event.Skip();
   });
   Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
-    if (GetParent() && GetSize() != GetParent()->GetClientSize())
-      SetSize(GetParent()->GetClientSize());
+    if (GetParent()) vFillPane(this, GetParent()->GetClientSize());
     event.Skip();
   });
 }

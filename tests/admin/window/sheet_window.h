@@ -99,9 +99,8 @@ struct SheetWindowBase : ::testing::Test {
   }
   void clickAt(const wxPoint& at) {
     sim.MouseMove(at);
-    wxtest::waitUntil([] { return false; }, 50);
-    sim.MouseClick();
-    wxtest::waitUntil([] { return false; }, 100);
+    wxtest::waitUntil([&] { return wxGetMousePosition() == at; }, 5000);
+    wxtest::clickPointer();
   }
   void click(wxWindow* w) { clickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2); }
 

@@ -140,11 +140,7 @@ class DocServicesUi : public ::testing::Test {
     wxtest::waitUntil([] { return false; }, 50);
     vActiveModules().remove(module.get());
   }
-  void key(int code, int modifiers = wxMOD_NONE) {
-    wxUIActionSimulator sim;
-    sim.Char(code, modifiers);
-    wxtest::waitUntil([] { return false; }, 80);
-  }
+  void key(int code, int modifiers = wxMOD_NONE) { wxtest::pressKey(code, modifiers); }
 
   InfoSource source;
   std::unique_ptr<vInfoModule> module;

@@ -153,20 +153,22 @@ class DocWindowUi : public ::testing::Test {
     return p->getTop() >= r->getScrollY() &&
            p->getTop() + p->getHeight() <= r->getScrollY() + window->currentPane()->clientHeight();
   }
-  void key(int code, int modifiers = wxMOD_NONE) {
+  void focusPane() {
     window->currentPane()->SetFocus();
-    wxtest::waitUntil([&] { return wxWindow::FindFocus() == window->currentPane(); }, 2000);
-    wxUIActionSimulator sim;
-    sim.Char(code, modifiers);
-    wxtest::waitUntil([] { return false; }, 150);
+    EXPECT_TRUE(wxtest::waitUntil(
+        [&] { return wxWindow::FindFocus() == window->currentPane(); }, 10000));
+  }
+  void key(int code, int modifiers = wxMOD_NONE) {
+    focusPane();
+    wxtest::pressKey(code, modifiers);
   }
   // Clicks at a point of a window.
   void click(wxWindow* w, wxPoint at, int button = wxMOUSE_BTN_LEFT) {
     wxUIActionSimulator sim;
-    sim.MouseMove(w->ClientToScreen(at));
-    wxtest::waitUntil([] { return false; }, 60);
-    sim.MouseClick(button);
-    wxtest::waitUntil([] { return false; }, 200);
+    const wxPoint screen = w->ClientToScreen(at);
+    sim.MouseMove(screen);
+    wxtest::waitUntil([&] { return wxGetMousePosition() == screen; }, 5000);
+    wxtest::clickPointer(button);
   }
 
   ScriptedSource source;
@@ -189,12 +191,14 @@ TEST_F(DocWindowUi, OpensAtTheFirstHitAndF3WalksToTheWrapQuestion) {
   // Both words together occur in that line only: F3 asks, Yes goes to it.
   answer = vIdYes;
   key(WXK_F3);
+  wxtest::waitUntil([&] { return !boxes.empty(); }, 5000);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Слово(словосочетание) не найдено.\nПоискать от начала документа ?");
   EXPECT_EQ(selection(), "ALPHAbeta");
   EXPECT_EQ(selectedParagraph(), first);
   answer = vIdNo;
   key(WXK_F3, wxMOD_SHIFT);
+  wxtest::waitUntil([&] { return boxes.size() >= 2; }, 5000);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1], "Слово(словосочетание) не найдено.\nПоискать от конца документа ?");
 }
@@ -355,14 +359,14 @@ TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
     ~LayoutBack() { wxtest::setLayout("us"); }
   } back;
   openAtHits("alpha", "beta");
-  auto xkey = [&](const char* keys) {
-    window->currentPane()->SetFocus();
-    wxtest::waitUntil([&] { return wxWindow::FindFocus() == window->currentPane(); }, 2000);
+  auto xkey = [&](const char* keys, int releases) {
+    focusPane();
+    wxtest::InputTaken taken;
     ASSERT_EQ(0, std::system((std::string("xdotool key ") + keys).c_str())) << keys;
-    wxtest::waitUntil([] { return false; }, 200);
+    taken.wait(releases, 0);
   };
   setXClipboard("before");
-  xkey("ctrl+Cyrillic_es");
+  xkey("ctrl+Cyrillic_es", 2);
   std::string copied;
   wxtest::waitUntil([&] { return (copied = xclipboard()) == "ALPHA"; }, 3000);
   EXPECT_EQ(copied, "ALPHA");
@@ -378,7 +382,7 @@ TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
       d->EndModal(wxID_CANCEL);
   });
   poll.Start(100);
-  xkey("ctrl+Cyrillic_ie");
+  xkey("ctrl+Cyrillic_ie", 2);
   ASSERT_TRUE(
       wxtest::waitUntil([&] { return shown && !wxWindow::FindWindowByName("words"); }, 5000));
   poll.Stop();
@@ -386,7 +390,7 @@ TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
 
   // F3 to the question, Yes: the place of both words.
   answer = vIdYes;
-  xkey("F3");
+  xkey("F3", 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(selection(), "ALPHAbeta");
 }

@@ -127,9 +127,8 @@ class SearchKeys : public ::testing::Test, protected SearchStage {
     const wxRect r = w->GetScreenRect();
     const wxPoint at(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
     sim.MouseMove(at);
-    wxtest::waitUntil([&] { return wxGetMousePosition() == at; }, 2000);
-    sim.MouseClick();
-    wxtest::waitUntil([] { return false; }, 200);
+    wxtest::waitUntil([&] { return wxGetMousePosition() == at; }, 5000);
+    wxtest::clickPointer();
   }
   template <class T>
   static T* childOf(wxWindow* w) {

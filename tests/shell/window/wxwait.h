@@ -4,7 +4,10 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/event.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <functional>
@@ -28,6 +31,58 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     }
     queue->pump(5);
   }
+}
+
+// Input that the program has taken: the releases that end it have passed
+// through the event loop, so the press's handlers have run, and what they
+// posted after has run too. A loaded machine delays input by any amount;
+// waiting for it beats any fixed sleep. Gives up quietly after timeoutMs
+// (input landing outside the program is for the test's own checks to catch).
+class InputTaken : public wxEventFilter {
+ public:
+  InputTaken() { wxEvtHandler::AddFilter(this); }
+  ~InputTaken() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType t = event.GetEventType();
+    if (t == wxEVT_KEY_UP) ++keys_;
+    if (t == wxEVT_LEFT_UP || t == wxEVT_MIDDLE_UP || t == wxEVT_RIGHT_UP) ++buttons_;
+    return Event_Skip;
+  }
+  // Waits for `keys` key releases and `buttons` button releases.
+  void wait(int keys, int buttons, int timeoutMs = 5000) {
+    waitUntil([&] { return keys_ >= keys && buttons_ >= buttons; }, timeoutMs);
+    settle();
+  }
+  // Runs what the last events posted (deferred calls, idle work).
+  static void settle() {
+    int rounds = 0;
+    waitUntil([&] { return ++rounds > 3; }, 1000);
+  }
+
+ private:
+  int keys_ = 0;
+  int buttons_ = 0;
+};
+
+inline int modifierCount(int modifiers) {
+  return ((modifiers & wxMOD_CONTROL) ? 1 : 0) + ((modifiers & wxMOD_SHIFT) ? 1 : 0) +
+         ((modifiers & wxMOD_ALT) ? 1 : 0);
+}
+
+// One key (with its modifiers) pressed and released, and taken.
+inline void pressKey(int code, int modifiers = wxMOD_NONE) {
+  InputTaken taken;
+  wxUIActionSimulator sim;
+  sim.Char(code, modifiers);
+  taken.wait(1 + modifierCount(modifiers), 0);
+}
+
+// A mouse button clicked where the pointer is, and taken.
+inline void clickPointer(int button = wxMOUSE_BTN_LEFT) {
+  InputTaken taken;
+  wxUIActionSimulator sim;
+  sim.MouseClick(button);
+  taken.wait(0, 1);
 }
 
 } // namespace wxtest

@@ -143,15 +143,21 @@ TEST(FolderWatcher, AgreesWithInotifywait) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     FILE* out = std::freopen(log.c_str(), "w", stdout);
+    FILE* err = std::freopen((log + ".err").c_str(), "w", stderr);
     (void)out;
-    execl("/usr/bin/inotifywait", "inotifywait", "-m", "-r", "-q", "-e", "create,delete,move",
+    (void)err;
+    execl("/usr/bin/inotifywait", "inotifywait", "-m", "-r", "-e", "create,delete,move",
           "--format", "%e %w%f", root.path().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   Reports r;
   vFolderWatcher w(root.path(), r.callback());
   waitReady(w);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // inotifywait sets its watches
+  // inotifywait says when its watches are set.
+  auto until = Clock::now() + std::chrono::seconds(10);
+  while (readAll(log + ".err").find("Watches established") == std::string::npos &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::string b = root.path() + "/a/b/";
   writeAll(b + "keep.vtq", "content only");
   settle();

@@ -800,19 +800,21 @@ TEST(DocArchive, OpeningNeverRecreatesAnExistingArchive) {
   bytes[0] = 'A';
   writeFile(name, bytes);
   ASSERT_TRUE(arc.update(name.c_str()));
+  // The holder keeps the lock until the reader has timed out.
+  std::atomic<bool> held{false}, timedOut{false};
   std::thread holder([&] {
     arc.lock(vInfinite);
-    vsDocArchive* self = &arc;
-    (void)self;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held = true;
+    while (!timedOut) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     arc.unlock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   vStatus r;
   std::string text;
   vMemStream target;
   EXPECT_FALSE(arc.get(&target, 1000, &r, 20));
   EXPECT_EQ(r.getCode(), uint32_t(erArcTimeout));
+  timedOut = true;
   holder.join();
   ASSERT_TRUE(getText(arc, 1000, text, sink));
   EXPECT_EQ(text, "card");

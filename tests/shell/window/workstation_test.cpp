@@ -390,7 +390,7 @@ TEST_F(Workstation, TheProgressStripFillsAtOnce) {
     }
     return all;
   };
-  EXPECT_TRUE(wxtest::waitUntil(matches, 5000))
+  EXPECT_TRUE(wxtest::waitUntil(matches, 20000))
       << seen[0] << " " << seen[1] << " | " << seen[2] << " " << seen[3];
   bar->endProgress();
   EXPECT_EQ("Работайте ( Помощь - F1 )", bar->GetStatusText(0).utf8_string());

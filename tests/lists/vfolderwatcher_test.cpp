@@ -146,8 +146,8 @@ TEST(FolderWatcher, AgreesWithInotifywait) {
     FILE* err = std::freopen((log + ".err").c_str(), "w", stderr);
     (void)out;
     (void)err;
-    execl("/usr/bin/inotifywait", "inotifywait", "-m", "-r", "-e", "create,delete,move",
-          "--format", "%e %w%f", root.path().c_str(), static_cast<char*>(nullptr));
+    execl("/usr/bin/inotifywait", "inotifywait", "-m", "-r", "-e", "create,delete,move", "--format",
+          "%e %w%f", root.path().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   Reports r;

@@ -66,7 +66,9 @@ inline void clickButton(wxWindow* button) {
   clickAt(button, wxPoint(button->GetClientSize().x / 2, button->GetClientSize().y / 2));
 }
 
-inline void key(int code, int modifiers = wxMOD_NONE) { wxtest::pressKey(code, modifiers); }
+inline void key(int code, int modifiers = wxMOD_NONE) {
+  wxtest::pressKey(code, modifiers);
+}
 
 // The X key names of a text: Cyrillic letters by their key names, as a
 // Russian keyboard sends them.

@@ -155,8 +155,8 @@ class DocWindowUi : public ::testing::Test {
   }
   void focusPane() {
     window->currentPane()->SetFocus();
-    EXPECT_TRUE(wxtest::waitUntil(
-        [&] { return wxWindow::FindFocus() == window->currentPane(); }, 10000));
+    EXPECT_TRUE(
+        wxtest::waitUntil([&] { return wxWindow::FindFocus() == window->currentPane(); }, 10000));
   }
   void key(int code, int modifiers = wxMOD_NONE) {
     focusPane();

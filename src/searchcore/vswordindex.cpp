@@ -360,7 +360,9 @@ bool vsWordIndex::readLookup() {
     }
     const size_t slot = lookupTexts.size();
     lookupTexts.resize(slot + sizeof(vsWordStr), 0);
-    std::strncpy(&lookupTexts[slot], entry.getText(), vsWordMaxLength);
+    // The slot is zero-filled: the text keeps its terminator.
+    const char* text = entry.getText();
+    std::memcpy(&lookupTexts[slot], text, strnlen(text, size_t(vsWordMaxLength)));
     // Records out of order would make the binary search miss words.
     if (i > 0 && compare(&lookupTexts[slot - sizeof(vsWordStr)], &lookupTexts[slot]) >= 0) {
       clearLookup();

@@ -552,7 +552,10 @@ struct vsWordIndex::Pass {
     times.push_back(word.getTimeStamp());
     const size_t slot = size_t(written) * sizeof(vsWordStr);
     if (slot + sizeof(vsWordStr) > texts.size()) texts.resize(slot + sizeof(vsWordStr));
-    std::strncpy(&texts[slot], word.getText(), vsWordMaxLength);
+    const char* text = word.getText();
+    const size_t length = strnlen(text, size_t(vsWordMaxLength));
+    std::memcpy(&texts[slot], text, length);
+    std::memset(&texts[slot] + length, 0, sizeof(vsWordStr) - length);
     ++written;
     return true;
   }

@@ -329,10 +329,14 @@ void vRtfWriter::writeTable(vTable* t, std::string& out) {
       for (int32_t k = 0; k < span; ++k)
         x += int64_t(t->columnWidth(int32_t(col) + k)) * scale / 1000;
       const uint32_t b = c->getBorders();
-      if (r == 0 && (b & borderTop)) out += std::string("\\clbrdrt") + kBorder;
-      if (c->getRowSpan() == 1 && (b & borderBottom)) out += std::string("\\clbrdrb") + kBorder;
-      if (b & borderLeft) out += std::string("\\clbrdrl") + kBorder;
-      if (b & borderRight) out += std::string("\\clbrdrr") + kBorder;
+      auto border = [&](const char* word) {
+        out += word;
+        out += kBorder;
+      };
+      if (r == 0 && (b & borderTop)) border("\\clbrdrt");
+      if (c->getRowSpan() == 1 && (b & borderBottom)) border("\\clbrdrb");
+      if (b & borderLeft) border("\\clbrdrl");
+      if (b & borderRight) border("\\clbrdrr");
       out += vWriterFormat("\\cellx%d", int(x));
       col += size_t(span);
     }

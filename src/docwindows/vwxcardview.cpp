@@ -204,7 +204,7 @@ void mCardView::onPaint(wxPaintEvent&) {
     int textX = label.x + m + offset;
     if (r->label.checkState != 0) {
       wxRendererNative::Get().DrawCheckBox(this, dc, wxRect(textX, r->y + m, 16, 16),
-                                           r->label.checkState == 2 ? wxCONTROL_CHECKED : 0);
+                                           r->label.checkState == 2 ? int(wxCONTROL_CHECKED) : 0);
       textX += 20;
     }
     dc.SetClippingRegion(

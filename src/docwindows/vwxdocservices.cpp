@@ -629,7 +629,7 @@ void vCheckListBase::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   const wxSize box = wxRendererNative::Get().GetCheckBoxSize(const_cast<vCheckListBase*>(this));
   const wxRect boxRect(rect.x + 2, rect.y + (rect.height - box.GetHeight()) / 2, box.GetWidth(),
                        box.GetHeight());
-  int flags = row.checked ? wxCONTROL_CHECKED : 0;
+  int flags = row.checked ? int(wxCONTROL_CHECKED) : 0;
   if (!row.enabled) flags |= wxCONTROL_DISABLED;
   wxRendererNative::Get().DrawCheckBox(const_cast<vCheckListBase*>(this), dc, boxRect, flags);
   wxRect rest(rect);

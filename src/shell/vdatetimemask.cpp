@@ -141,7 +141,7 @@ bool vDateChooserModel::setDate(const std::string& text) {
 }
 
 std::string vDateChooserModel::date() const {
-  char text[16];
+  char text[40]; // room for any three numbers
   std::snprintf(text, sizeof text, "%02d.%02d.%04d", day + 1, month + 1, first + year);
   return text;
 }

@@ -65,7 +65,8 @@ bool vShortcutTable::load(const std::string& path) {
 }
 
 bool vShortcutTable::save(const std::string& path) const {
-  std::string text = std::string(kHeader) + "\n";
+  std::string text = kHeader;
+  text += '\n';
   for (const vShortcut& k : keys)
     text += std::to_string(k.flags) + " " + std::to_string(k.key) + " " +
             std::to_string(k.command) + "\n";

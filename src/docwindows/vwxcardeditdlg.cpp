@@ -31,7 +31,8 @@ wxBitmap markImage(wxWindow* w, bool ticked) {
   wxMemoryDC dc(bmp);
   dc.SetBackground(wxBrush(w->GetBackgroundColour()));
   dc.Clear();
-  wxRendererNative::Get().DrawCheckBox(w, dc, wxRect(1, 1, 14, 14), ticked ? int(wxCONTROL_CHECKED) : 0);
+  wxRendererNative::Get().DrawCheckBox(w, dc, wxRect(1, 1, 14, 14),
+                                       ticked ? int(wxCONTROL_CHECKED) : 0);
   dc.SelectObject(wxNullBitmap);
   return bmp;
 }

@@ -37,6 +37,8 @@ class vDocTextEditView : public vView {
   // The text was saved: undo takes the pane's mark off when it comes back
   // to this text (no longer at the text as it was shown).
   void markSaved();
+  // The paragraphs edited (the spelling check walks them).
+  vElementList& editedText() { return paragraphs; }
 
   // ---- the base view's hooks ----
   void recordUndo(int32_t kind, vElement* paragraph, const vTextPos* pos) override;

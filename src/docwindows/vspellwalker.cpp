@@ -114,3 +114,20 @@ bool vSpellWordWalker::apply(const vString* replacement) {
   currentWord = *replacement;
   return true;
 }
+
+bool vSpellWordWalker::applyParagraph(const vString& edited) {
+  vParagraph* p = paragraph(index);
+  if (!p || wordStart < 0) return false;
+  p->clearSelection();
+  if (willChange) willChange(index);
+  const int32_t oldLength = int32_t(text.getLength());
+  p->markRange(0, oldLength, false, edited.c_str());
+  const int32_t delta = int32_t(edited.getLength()) - oldLength;
+  if (index == startIndex && wordStart < startOffset) {
+    startOffset += delta;
+    if (startOffset < wordStart) startOffset = wordStart;
+  }
+  readText();
+  offset = wordStart < int32_t(text.getLength()) ? wordStart : int32_t(text.getLength());
+  return true;
+}

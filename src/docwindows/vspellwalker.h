@@ -42,6 +42,11 @@ class vSpellWordWalker {
   // willChange runs first with the paragraph's index (the undo step).
   bool apply(const vString* replacement);
   std::function<void(int32_t index)> willChange;
+  // The text of the current word's paragraph.
+  const vString& paragraphText() const { return text; }
+  // Replaces the current word's paragraph text by an edited one and goes on
+  // from where the word began.
+  bool applyParagraph(const vString& edited);
 
  private:
   vParagraph* paragraph(int32_t i) const;

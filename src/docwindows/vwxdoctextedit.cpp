@@ -2,15 +2,43 @@
 
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vdoctextedit.h"
+#include "docwindows/vwxspelling.h"
 #include "view/vwxsdfview.h"
 
+#include <wx/menu.h>
+
 namespace {
+
+// The spelling commands of the editing menu ("Орфография").
+constexpr int kSpellCheckId = 20393;  // "Проверка"
+constexpr int kDictionariesId = 20394; // "Словари..."
 
 class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
  public:
   CDocTextEditorWindow(wxWindow* parent, PaneMenu menu)
       : CSdfView(parent), paneMenu(std::move(menu)) {
     SetName("doctexteditor");
+    extendContextMenu = [this](wxMenu& menu) {
+      auto* spelling = new wxMenu;
+      spelling->Append(kSpellCheckId, wxString::FromUTF8("Проверка"));
+      spelling->Append(kDictionariesId, wxString::FromUTF8("Словари..."));
+      menu.AppendSeparator();
+      menu.AppendSubMenu(spelling, wxString::FromUTF8("&Орфография"));
+    };
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+      vDocTextEditView* v = editView();
+      e.Enable(v && v->isEditable() && vSpellSet());
+    }, kSpellCheckId);
+    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(vSpellSet() != nullptr); },
+         kDictionariesId);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+      vDocTextEditView* v = editView();
+      if (!v || !v->isEditable()) return;
+      vRunSpelling(this, *v, [this] { documentChanged(); });
+    }, kSpellCheckId);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+      if (vSpellDictionaries* set = vSpellSet()) vShowSpellDictionaries(this, *set);
+    }, kDictionariesId);
   }
 
   wxWindow* window() override { return this; }

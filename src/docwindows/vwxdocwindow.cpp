@@ -1,5 +1,8 @@
 #include "docwindows/vwxdocwindow.h"
 
+#include "connect/vprogramsettings.h"
+#include "docwindows/vspelldict.h"
+
 #include <wx/app.h>
 
 #include <wx/filedlg.h>
@@ -658,6 +661,22 @@ namespace {
 void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes) {
   CMainFrame* main = &frame;
   vInstallFindTools(frame);
+  // The spelling dictionaries: the personal one beside the user's settings
+  // file, the general ones in the settings' folder or the program's
+  // dictionary folder; their choices are saved when the frame goes.
+  {
+    const vString profilePath = frame.profileFile().getFileName();
+    vProgramSettings* program = vProgramSettings::global();
+    const vString general = program ? program->getOrphoPath() : vString();
+    if (!profilePath.isEmpty())
+      vSetSpellSet(std::make_unique<vSpellDictionaries>(profilePath.c_str(), general.c_str()));
+    frame.Bind(wxEVT_DESTROY, [main, profilePath](wxWindowDestroyEvent& event) {
+      event.Skip();
+      if (event.GetEventObject() != main) return;
+      if (vSpellDictionaries* set = vSpellSet()) set->save(profilePath.c_str());
+      vSetSpellSet(nullptr);
+    });
+  }
   vInstallNewDocumentCommand(frame);
   frame.kinds().registerKind(
       wkText, "Тексты документов", [main, panes](const vOpenRequest& request) {

@@ -256,6 +256,7 @@ wxMenu* CSdfView::buildContextMenu() {
 
 void CSdfView::showContextMenu(const wxPoint& clientPoint) {
   std::unique_ptr<wxMenu> menu(buildContextMenu());
+  if (extendContextMenu) extendContextMenu(*menu);
   menu->UpdateUI(this);
   if (contextMenuHook) {
     contextMenuHook(*menu);

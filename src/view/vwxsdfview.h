@@ -61,6 +61,9 @@ class CSdfView : public vWxViewCanvas, public vSdfCommandHost {
   // Tests and pictures answer the dialogs here instead of a modal window.
   std::function<bool(vTableProperties&)> tableDialogHook;
   std::function<int32_t(const std::vector<int32_t>&)> pasteKindHook;
+  // A window over the view adds its own commands to the context menu here
+  // (their menu events come to this window).
+  std::function<void(wxMenu&)> extendContextMenu;
   // The last context menu shown (for pictures of it), until the next.
   std::function<void(wxMenu&)> contextMenuHook;
 

@@ -2,10 +2,14 @@
 
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vdoctextedit.h"
+#include "docwindows/vtexteditcmds.h"
 #include "docwindows/vwxspelling.h"
+#include "shell/vwxdatetime.h"
 #include "view/vwxsdfview.h"
 
 #include <wx/menu.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -39,6 +43,23 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
       if (vSpellDictionaries* set = vSpellSet()) vShowSpellDictionaries(this, *set);
     }, kDictionariesId);
+    // Ctrl+N (by the key's place, so Ctrl+Т in the Russian layout too): the
+    // leading blanks of the selected preformatted paragraphs.
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+      const bool ctrlN = e.GetModifiers() == wxMOD_CONTROL &&
+                         (e.GetKeyCode() == 'N' || e.GetRawKeyFlags() == 57);
+      vDocTextEditView* v = editView();
+      if (!ctrlN || !v || !v->isEditable()) {
+        e.Skip();
+        return;
+      }
+      vString value("3");
+      CInputDataDlg ask(this, wxString::FromUTF8("Удаление пробелов"), wxEmptyString, &value, 20,
+                        true);
+      if (ask.ShowModal() != wxID_OK) return;
+      const int32_t n = std::atoi(value.c_str());
+      if (vRemoveLeadingSpaces(*v, n) > 0) documentChanged();
+    });
   }
 
   wxWindow* window() override { return this; }

@@ -3,10 +3,13 @@
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vtexteditcmds.h"
+#include "docwindows/vviewdescriptor.h"
+#include "docwindows/vwxgallery.h"
 #include "docwindows/vwxspelling.h"
 #include "shell/vwxdatetime.h"
 #include "view/vwxsdfview.h"
 
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 
 #include <cstdlib>
@@ -16,6 +19,9 @@ namespace {
 // The spelling commands of the editing menu ("Орфография").
 constexpr int kSpellCheckId = 20393;  // "Проверка"
 constexpr int kDictionariesId = 20394; // "Словари..."
+// "Рисунок..." from the module's gallery and "Файл..." as an insert.
+constexpr int kGalleryPictureId = 20314;
+constexpr int kInsertFileId = 20349;
 
 class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
  public:
@@ -26,9 +32,35 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
       auto* spelling = new wxMenu;
       spelling->Append(kSpellCheckId, wxString::FromUTF8("Проверка"));
       spelling->Append(kDictionariesId, wxString::FromUTF8("Словари..."));
+      auto* insert = new wxMenu;
+      insert->Append(kGalleryPictureId, wxString::FromUTF8("Рисунок..."));
+      insert->Append(kInsertFileId, wxString::FromUTF8("Файл..."));
       menu.AppendSeparator();
+      menu.AppendSubMenu(insert, wxString::FromUTF8("Вст&авить"));
       menu.AppendSubMenu(spelling, wxString::FromUTF8("&Орфография"));
     };
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+      vDocTextEditView* v = editView();
+      e.Enable(v && v->isEditable() && (e.GetId() == kInsertFileId || module()));
+    }, kGalleryPictureId, kInsertFileId);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+      vDocTextEditView* v = editView();
+      vString source;
+      if (!v || !v->isEditable() || !vShowModuleGallery(this, module(), galleryChoose, source))
+        return;
+      v->insertPicture(source.c_str());
+      documentChanged();
+    }, kGalleryPictureId);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+      vDocTextEditView* v = editView();
+      if (!v || !v->isEditable()) return;
+      wxFileDialog ask(wxGetTopLevelParent(this), wxString::FromUTF8("Вставить"), wxEmptyString,
+                       wxEmptyString, wxString::FromUTF8("Все файлы(*.*)|*"),
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+      if (ask.ShowModal() != wxID_OK) return;
+      v->insertFile(ask.GetPath().utf8_str().data());
+      documentChanged();
+    }, kInsertFileId);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
       vDocTextEditView* v = editView();
       e.Enable(v && v->isEditable() && vSpellSet());
@@ -79,6 +111,11 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
     return v ? v->renderer() : nullptr;
   }
   void documentChanged() override { vWxViewCanvas::documentChanged(); }
+  // The module of the edited document, or null.
+  vInfoModule* module() const {
+    vDescriptorRenderer* r = editedRenderer();
+    return r && r->getDescriptor() ? r->getDescriptor()->getModule() : nullptr;
+  }
 
  protected:
   bool TryBefore(wxEvent& event) override {

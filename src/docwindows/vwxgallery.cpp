@@ -1,0 +1,296 @@
+#include "docwindows/vwxgallery.h"
+
+#include <wx/button.h>
+#include <wx/dataobj.h>
+#include <wx/dataview.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/sizer.h>
+#include <wx/textdlg.h>
+#include <wx/treelist.h>
+
+#include <memory>
+
+#include "connect/vclient.h"
+#include "connect/vconnglobals.h"
+#include "connect/vinfomodule.h"
+#include "docwindows/vgallerycore.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vprm.h"
+#include "foundation/vstream.h"
+#include "protocol/vsprotocol.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxconnutil.h"
+#include "storage/vsgalary.h"
+
+namespace {
+
+wxString u8(const char* text) {
+  return wxString::FromUTF8(text);
+}
+
+class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
+ public:
+  CPictureChooseDlg(wxWindow* parent, vInfoModule* module, vGalleryMode mode)
+      : wxDialog(parent, 601, u8("Галерея рисунков"), wxDefaultPosition, wxSize(620, 420),
+                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+        module(module),
+        mode(mode),
+        gallery(std::make_unique<vsGalary>(module->getQuotedName().c_str(), nullptr)) {
+    SetName("gallery601");
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    tree = new wxTreeListCtrl(this, 1245, wxDefaultPosition, wxSize(460, 360),
+                              wxTL_SINGLE | wxTL_DEFAULT_STYLE);
+    tree->SetName("gallerytree");
+    tree->AppendColumn(u8("Наименование"), 230);
+    tree->AppendColumn(u8("Связанных документов"), 110);
+    tree->AppendColumn(u8("Дата"), 100);
+    top->Add(tree, 1, wxEXPAND | wxALL, 8);
+    auto* buttons = new wxBoxSizer(wxVERTICAL);
+    ok = new wxButton(this, wxID_OK, u8("OK"));
+    auto* cancel = new wxButton(this, wxID_CANCEL, u8("Отмена"));
+    newFolder = new wxButton(this, 1176, u8("Новая ..."));
+    rename = new wxButton(this, 1177, u8("Изменить ..."));
+    remove = new wxButton(this, 1089, u8("Удалить ..."));
+    fromFile = new wxButton(this, 1143, mode == galleryAdminister ? u8("Сжать") : u8("Из файла..."));
+    for (wxButton* b : {ok, cancel}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
+    buttons->AddSpacer(10);
+    for (wxButton* b : {newFolder, rename, remove, fromFile})
+      buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
+    top->Add(buttons, 0, wxEXPAND | wxTOP | wxRIGHT | wxBOTTOM, 8);
+    SetSizer(top);
+    Layout();
+
+    if (mode == galleryChoose) {
+      newFolder->Disable();
+      rename->Disable();
+      remove->Disable();
+    } else {
+      fromFile->Enable(module->canAdmin());
+    }
+    ok->Enable(mode != galleryChoose);
+    selectionChanged();
+
+    tree->Bind(wxEVT_TREELIST_SELECTION_CHANGED, [this](wxTreeListEvent&) { selectionChanged(); });
+    tree->Bind(wxEVT_TREELIST_ITEM_ACTIVATED, [this](wxTreeListEvent&) {
+      if (this->mode == galleryChoose && chosenPicture()) onOk();
+    });
+    tree->Bind(wxEVT_TREELIST_ITEM_EXPANDED, [this](wxTreeListEvent&) {});
+    // Dragging an item onto another moves it (mode 4).
+    if (mode == galleryAdminister) {
+      wxDataViewCtrl* view = tree->GetDataView();
+      view->EnableDragSource(wxDF_UNICODETEXT);
+      view->EnableDropTarget(wxDF_UNICODETEXT);
+      view->Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, [this](wxDataViewEvent& e) {
+        dragSource = itemOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(e.GetItem().GetID())));
+        if (!dragSource || !dragSource->getParent()) {
+          e.Veto();
+          return;
+        }
+        e.SetDataObject(new wxTextDataObject(vWxFromCp(dragSource->getTitle())));
+        e.SetDragFlags(wxDrag_AllowMove);
+      });
+      view->Bind(wxEVT_DATAVIEW_ITEM_DROP_POSSIBLE, [this](wxDataViewEvent& e) {
+        if (!dragSource) e.Veto();
+      });
+      view->Bind(wxEVT_DATAVIEW_ITEM_DROP, [this](wxDataViewEvent& e) {
+        vsGalaryItem* source = dragSource;
+        dragSource = nullptr;
+        if (!source) return;
+        drop(source, e.GetItem().IsOk() ? itemOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(e.GetItem().GetID()))) : nullptr);
+      });
+    }
+    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); });
+    newFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addFolder(); });
+    rename->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { renameSelected(); });
+    remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { deleteSelected(); });
+    fromFile->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      if (this->mode == galleryAdminister)
+        compress();
+      else
+        chooseFile();
+    });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+      if (this->mode == galleryAdminister && e.GetKeyCode() == WXK_INSERT) {
+        addFolder();
+      } else if (this->mode == galleryAdminister && e.GetKeyCode() == WXK_DELETE &&
+                 remove->IsEnabled()) {
+        deleteSelected();
+      } else if (this->mode == galleryAdminister && e.GetKeyCode() == WXK_RETURN && e.AltDown()) {
+        renameSelected();
+      } else {
+        e.Skip();
+      }
+    });
+    CentreOnParent();
+    module->request(RQ_GETGALLERY, new vPrmList, this, 0);
+  }
+  ~CPictureChooseDlg() override { cancelWindowRequests(this); }
+
+  vString source;
+
+  void onNotify(uint32_t code, const void* value) override {
+    if (code == RQ_GETGALLERY && value) {
+      const auto* item = static_cast<const vPrm*>(value);
+      if (item->getType() != vPrm::typeBinary || !item->getData()) return;
+      vMemStream in(uint32_t(item->getSize()) + 1, 1024);
+      in.writeBlock(item->getData(), uint32_t(item->getSize()));
+      in.seek(0);
+      if (gallery->get(&in)) load();
+    } else if (code == RQ_PUTGALLERY && !value) {
+      EndModal(wxID_OK);
+    }
+  }
+
+ private:
+  void load() {
+    tree->DeleteAllItems();
+    addItem(gallery->getRoot(), tree->GetRootItem());
+    selectionChanged();
+  }
+  void addItem(vsGalaryItem* item, wxTreeListItem parent) {
+    if (!item->isFolder() && item->isDeleted()) return;
+    wxTreeListItem at = tree->AppendItem(parent, vWxFromCp(item->getTitle()), wxWithImages::NO_IMAGE,
+                                         wxWithImages::NO_IMAGE, new Data(item));
+    if (!item->isFolder()) {
+      vsGalaryItem& picture = *item;
+      tree->SetItemText(at, 1, wxString::Format("%d", int(picture.getDocuments().getCount())));
+      const vDateTime& d = picture.getDate();
+      tree->SetItemText(at, 2, wxString::Format("%02d.%02d.%04d", int(d.day()), int(d.month()),
+                                                int(d.year())));
+    }
+    if (vsGalaryList* children = item->getChildren()) {
+      for (int32_t i = 0; i < children->getCount(); ++i) addItem(children->item(i), at);
+      tree->Expand(at);
+    }
+  }
+  struct Data : wxClientData {
+    explicit Data(vsGalaryItem* i) : item(i) {}
+    vsGalaryItem* item;
+  };
+  vsGalaryItem* itemOf(wxTreeListItem at) const {
+    if (!at.IsOk()) return nullptr;
+    auto* d = static_cast<Data*>(tree->GetItemData(at));
+    return d ? d->item : nullptr;
+  }
+  vsGalaryItem* selected() const { return itemOf(tree->GetSelection()); }
+  vsGalaryItem* chosenPicture() const {
+    vsGalaryItem* i = selected();
+    return i && !i->isFolder() ? i : nullptr;
+  }
+  void drop(vsGalaryItem* source, vsGalaryItem* target) {
+    vString message;
+    switch (vGalleryDropItem(*gallery, source, target, message)) {
+      case galleryDropRefused:
+        wxBell();
+        break;
+      case galleryDropDuplicate:
+        AfxMessageBoxEx(message.c_str(), vMbOk | vMbIconHand);
+        break;
+      case galleryDropMoved:
+        CallAfter([this] { load(); });
+        break;
+      default:
+        break;
+    }
+  }
+  void selectionChanged() {
+    vsGalaryItem* i = selected();
+    if (mode == galleryChoose) ok->Enable(i && !i->isFolder());
+    if (mode == galleryAdminister) {
+      rename->Enable(i != nullptr);
+      remove->Enable(i && !i->getChildren() && i->getParent());
+    }
+  }
+  wxTreeListItem treeItemOf(vsGalaryItem* wanted, wxTreeListItem from) const {
+    for (wxTreeListItem at = tree->GetFirstItem(); at.IsOk(); at = tree->GetNextItem(at))
+      if (itemOf(at) == wanted) return at;
+    return wxTreeListItem();
+  }
+  void addFolder() {
+    vsGalaryItem* at = selected();
+    vsGalaryItem* into = !at ? gallery->getRoot() : at->isFolder() ? at : at->getParent();
+    const vString title = vNewGalleryFolderTitle(gallery->getRoot());
+    auto* folder = new vsGalaryItem(title.c_str());
+    gallery->addItem(folder, into);
+    load();
+    wxTreeListItem shown = treeItemOf(folder, tree->GetRootItem());
+    if (shown.IsOk()) tree->Select(shown);
+    selectionChanged();
+    renameSelected();
+  }
+  void renameSelected() {
+    vsGalaryItem* i = selected();
+    if (!i) return;
+    wxTextEntryDialog ask(this, u8("Наименование:"), u8("Изменить"), vWxFromCp(i->getTitle()));
+    ask.SetMaxLength(254);
+    if (ask.ShowModal() != wxID_OK || ask.GetValue().empty()) return;
+    vString message;
+    if (!vGalleryRename(*gallery, i, vWxToCp(ask.GetValue()).c_str(), message)) {
+      AfxMessageBoxEx(message.c_str(), vMbOk | vMbIconHand);
+      return;
+    }
+    tree->SetItemText(tree->GetSelection(), ask.GetValue());
+  }
+  void deleteSelected() {
+    vsGalaryItem* i = selected();
+    if (!i || i->getChildren() || !i->getParent()) return;
+    vString question;
+    question.format(vToCp1251("Удалить рисунок %s").c_str(), i->getTitle().c_str());
+    if (AfxMessageBoxEx(question.c_str(), vMbYesNo | vMbIconQuestion | vMbDefButton2) != vIdYes)
+      return;
+    gallery->markDeleted(i);
+    tree->DeleteItem(tree->GetSelection());
+    selectionChanged();
+  }
+  void chooseFile() {
+    wxFileDialog dialog(this, u8("Файлы рисунков"), wxEmptyString, wxEmptyString,
+                        "All Images (*.jpg;*.gif;*.bmp)|*.jpg;*.jpe;*.gif;*.bmp|All files "
+                        "(*.*)|*|JPG File (*.JPG)|*.JPG;*.JPE;*.jpg;*.jpe|BMP (*.BMP)|*.BMP;*.bmp|GIF "
+                        "(*.GIF)|*.GIF;*.gif",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return;
+    source.assign(dialog.GetPath().utf8_str().data());
+    EndModal(wxID_OK);
+  }
+  void store(bool compact) {
+    ok->Disable();
+    auto* record = new vPrmList;
+    record->add(new vPrm(*gallery));
+    if (compact) record->add(new vPrm(int32_t(1)));
+    gallery->setChanged(false);
+    tree->DeleteAllItems();
+    module->request(RQ_PUTGALLERY, record, this, 0);
+  }
+  void compress() { store(true); }
+  void onOk() {
+    if (mode == galleryAdminister) {
+      if (gallery->isChanged())
+        store(false);
+      else
+        EndModal(wxID_OK);
+      return;
+    }
+    if (vsGalaryItem* p = chosenPicture()) {
+      source.format("/%u/%s", unsigned(module->getId()), p->getName().c_str());
+      EndModal(wxID_OK);
+    }
+  }
+
+  vInfoModule* module;
+  vGalleryMode mode;
+  std::unique_ptr<vsGalary> gallery;
+  wxTreeListCtrl* tree;
+  wxButton *ok, *newFolder, *rename, *remove, *fromFile;
+  vsGalaryItem* dragSource = nullptr;
+};
+
+} // namespace
+
+bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode, vString& source) {
+  if (!module) return false;
+  CPictureChooseDlg dialog(parent, module, mode);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  source = dialog.source;
+  return mode == galleryAdminister || !source.isEmpty();
+}

@@ -1,0 +1,20 @@
+// The module's picture gallery window ("Галерея рисунков"): a folder tree of
+// the module's pictures with their documents' count and date, fetched from
+// the module. In mode 1 the user chooses a picture (or a picture file) for
+// the edited text; in mode 4 an administrator renames, moves (by dragging),
+// deletes and adds folders and pictures and the gallery is stored on OK.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/vstring.h"
+
+class vInfoModule;
+class wxWindow;
+
+enum vGalleryMode : int32_t { galleryChoose = 1, galleryAdminister = 4 };
+
+// Modal over parent. Mode 1: true with the chosen picture's source
+// ("/<module>/<key>", or a picture file's path) in source. Mode 4: true when
+// the gallery was stored.
+bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode, vString& source);

@@ -287,6 +287,10 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
 
 } // namespace
 
+wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode) {
+  return new CPictureChooseDlg(parent, module, mode);
+}
+
 bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode, vString& source) {
   if (!module) return false;
   CPictureChooseDlg dialog(parent, module, mode);

@@ -10,6 +10,7 @@
 #include "foundation/vstring.h"
 
 class vInfoModule;
+class wxDialog;
 class wxWindow;
 
 enum vGalleryMode : int32_t { galleryChoose = 1, galleryAdminister = 4 };
@@ -18,3 +19,5 @@ enum vGalleryMode : int32_t { galleryChoose = 1, galleryAdminister = 4 };
 // ("/<module>/<key>", or a picture file's path) in source. Mode 4: true when
 // the gallery was stored.
 bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode, vString& source);
+// The dialog itself, not shown yet (the gallery's pictures of it).
+wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode);

@@ -302,6 +302,15 @@ int32_t vShowSpellDialog(wxWindow* parent, const vSpellContext& context,
   return answer;
 }
 
+wxDialog* vNewSpellDialog(wxWindow* parent, const vSpellContext& context,
+                          const vSpellVariants& variants) {
+  return new CSpellCheckDlg(parent, context, variants);
+}
+
+wxDialog* vNewSpellDictionariesDialog(wxWindow* parent, vSpellDictionaries& set) {
+  return new CSpellDictionariesDlg(parent, set);
+}
+
 void vShowSpellDictionaries(wxWindow* parent, vSpellDictionaries& set) {
   CSpellDictionariesDlg dialog(parent, set);
   dialog.ShowModal();

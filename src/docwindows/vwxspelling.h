@@ -12,6 +12,7 @@
 #include "docwindows/vspellrun.h"
 
 class vDocTextEditView;
+class wxDialog;
 class wxWindow;
 
 // The check dialog, modal over parent: one of the vSpellAnswer values, with
@@ -24,3 +25,8 @@ void vShowSpellDictionaries(wxWindow* parent, vSpellDictionaries& set);
 // text changed (the window lays it out and repaints it). Nothing without a
 // dictionary set.
 void vRunSpelling(wxWindow* parent, vDocTextEditView& view, const std::function<void()>& changed);
+
+// The dialogs themselves, not shown yet (the gallery's pictures of them).
+wxDialog* vNewSpellDialog(wxWindow* parent, const vSpellContext& context,
+                          const vSpellVariants& variants);
+wxDialog* vNewSpellDictionariesDialog(wxWindow* parent, vSpellDictionaries& set);

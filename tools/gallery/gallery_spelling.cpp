@@ -1,0 +1,118 @@
+// Gallery states of the spelling check and the module's picture gallery:
+// the check dialog as it opens on a misspelt word and after an edit of its
+// paragraph, the dictionaries dialog over a folder of general dictionaries,
+// and the picture gallery choosing a picture and administered (a sample
+// module's pictures in two folders).
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "connect/vinfomodule.h"
+#include "docwindows/vspelldict.h"
+#include "docwindows/vwxgallery.h"
+#include "docwindows/vwxspelling.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vprm.h"
+#include "gallery/gallery.h"
+#include "gallery/gallery_scriptsource.h"
+#include "samplegen.h"
+#include "shell/vwxmainframe.h"
+#include "storage/vsgalary.h"
+
+using namespace gallery;
+
+namespace {
+
+void writeVoc(const std::string& path, const char* title, std::initializer_list<const char*> words) {
+  std::ofstream out(path, std::ios::binary);
+  out << vToCp1251(title) << "\r\n";
+  for (const char* w : words) out << vToCp1251(w) << "\r\n";
+}
+
+int grabDialog(wxDialog* dialog, const char* name) {
+  present(dialog);
+  settle();
+  const int failed = grab(name) ? 0 : 1;
+  dialog->Destroy();
+  settle(100);
+  return failed;
+}
+
+} // namespace
+
+VLAW_GALLERY_STATES(407, "spelling") {
+  int failed = 0;
+  const std::string folder = gallery.scratch + "/spelling";
+  std::filesystem::create_directories(folder + "/general/law");
+  std::filesystem::create_directories(folder + "/work");
+  writeVoc(folder + "/general/common.voc", "Общий словарь",
+           {"ДОГОВОР", "ДОГОВОРА", "ДОГОВОРАМИ", "ДОГОВОРНОЙ", "ДОГОВОРУ", "ЗАКОН"});
+  writeVoc(folder + "/general/law/law.voc", "Юридические термины", {"ИСТЕЦ", "ОТВЕТЧИК"});
+  writeVoc(folder + "/general/law/old.voc", "Устаревшие", {"ЕЖЕЛИ"});
+  std::ofstream(folder + "/work/vlaw.ini") << "[Orpho]\r\n" << vToCp1251("Устаревшие") << "=False\r\n";
+  vSpellDictionaries set((folder + "/work/vlaw.ini").c_str(), (folder + "/general").c_str());
+
+  vSpellContext context;
+  context.paragraph.assign(
+      vToCp1251("Стороны заключили настоящий догавор о нижеследующем: поставщик обязуется "
+                "передать товар в срок, указанный в спецификации.")
+          .c_str());
+  context.word.assign(vToCp1251("догавор").c_str());
+  context.wordOffset = int32_t(vToCp1251("Стороны заключили настоящий ").size());
+  vSpellVariants variants;
+  set.openAll();
+  set.check(context.word, variants);
+  set.closeAll();
+  if (variants.empty()) fail("no variants for the misspelt word");
+
+  failed += grabDialog(vNewSpellDialog(gallery.frame, context, variants), "spelling-check");
+  {
+    wxDialog* edited = vNewSpellDialog(gallery.frame, context, variants);
+    present(edited);
+    if (auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("spellcontext", edited))) {
+      text->Replace(28, 35, wxString::FromUTF8("договор"));
+    } else {
+      fail("the spelling dialog's paragraph");
+    }
+    failed += grabDialog(edited, "spelling-check-edited");
+  }
+  failed += grabDialog(vNewSpellDictionariesDialog(gallery.frame, set), "spelling-dictionaries");
+
+  // The module's gallery: the sample module's pictures in the root and in
+  // a folder, as request 39 answers them.
+  vsSampleOptions options;
+  options.modules = 1;
+  options.documents = 6;
+  options.seed = 17;
+  vsSampleGenerator generator(options);
+  const vsSampleModule& law = generator.getModule(0);
+  vGalleryScriptSource source;
+  vInfoModule module(law.id, &source);
+  module.setFlags(0x10000 | 0x40000);
+  module.setSession(vRemoteSessionMarker());
+  vsGalary served(vToCp1251("\"Законодательство\"").c_str(), nullptr);
+  auto* schemes = new vsGalaryItem(vToCp1251("Схемы").c_str());
+  served.addItem(schemes, nullptr);
+  served.addItem(new vsGalaryItem(vToCp1251("Формы").c_str()), nullptr);
+  int n = 0;
+  for (const vsSamplePicture& p : law.pictures) {
+    auto* item = new vsGalaryPicture(mtGalaryJpg);
+    item->setTitle((std::string(vToCp1251("Рисунок ")) + std::to_string(++n) + ".jpg").c_str());
+    item->getDocuments().add(uint32_t(n));
+    item->setDate(vDateTime(2024, 3, n % 28 + 1));
+    served.addItem(item, n % 2 ? schemes : nullptr);
+  }
+  auto* answer = new vPrmList;
+  answer->add(new vPrm(served));
+  source.script[RQ_GETGALLERY].reset(answer);
+  failed += grabDialog(vNewModuleGallery(gallery.frame, &module, galleryChoose), "gallery-601-choose");
+  failed += grabDialog(vNewModuleGallery(gallery.frame, &module, galleryAdminister),
+                       "gallery-601-administer");
+  return failed;
+}

@@ -63,7 +63,8 @@ bool vInsertsStore::build(vPrmList& record, vString& message) const {
     vFileStream file(-1, 0x10000);
     if (!file.openRead(source.c_str()) || !record.appendStream(&file)) {
       file.getErrorText(message);
-      if (message.isEmpty()) message.format(vToCp1251("Ошибка чтения файла %s.").c_str(), source.c_str());
+      if (message.isEmpty())
+        message.format(vToCp1251("Ошибка чтения файла %s.").c_str(), source.c_str());
       record.deleteAll();
       return false;
     }

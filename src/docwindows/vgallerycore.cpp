@@ -94,8 +94,8 @@ bool vDocGalleryStore::received(const void* bytes, uint32_t size) {
 }
 
 uint32_t vDocGalleryStore::receivedChecksum() const {
-  return uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(receivedBytes.data()),
-                        uInt(receivedBytes.size())));
+  return uint32_t(
+      crc32(0L, reinterpret_cast<const Bytef*>(receivedBytes.data()), uInt(receivedBytes.size())));
 }
 
 void vDocGalleryStore::add(std::unique_ptr<vsGalaryPicture> item, std::string bytes) {

@@ -27,8 +27,8 @@ vString vNewGalleryFolderTitle(vsGalaryItem* root);
 bool vGalleryRename(vsGalary& gallery, vsGalaryItem* item, const char* title, vString& message);
 
 enum vGalleryDrop : int32_t {
-  galleryDropRefused = 0, // onto itself, its parent or inside itself: a beep
-  galleryDropNothing = 1, // already in that folder
+  galleryDropRefused = 0,   // onto itself, its parent or inside itself: a beep
+  galleryDropNothing = 1,   // already in that folder
   galleryDropDuplicate = 2, // a picture of its title is there: message
   galleryDropMoved = 3,
 };

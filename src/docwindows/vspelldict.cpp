@@ -37,11 +37,11 @@ bool beginsWith(std::string_view text, std::string_view prefix) {
 // The endings cut off for a stem, longest first, in the order tried.
 const std::vector<std::string>& endings() {
   static const std::vector<std::string> table = [] {
-    const char* utf8[] = {"ТЬСЯ", "АЛИ", "АМИ", "ЕМИ", "ЕТЕ", "ЕШЬ", "ИЛА", "ИЛИ", "ИЛЕ", "ИМИ",
-                          "ИТЕ",  "ИШЬ", "ЕГО", "ОГО", "ОМУ", "ТСЯ", "ЫМИ", "ЫТЕ", "ЯМИ", "АЛ",
-                          "АЯ",   "ЕЕ",  "ИЕ",  "ИИ",  "ИЛ",  "ИЮ",  "ИЯ",  "ЛА",  "ОЕ",  "ОЮ",
-                          "АМ",   "ЕМ",  "ЕТ",  "ИМ",  "ИТ",  "ОМ",  "ЫМ",  "ЯМ",  "СЬ",  "СЯ",
-                          "ТЬ",   "УЮ",  "ЫЕ",  "ЫЮ",  "Ь"};
+    const char* utf8[] = {"ТЬСЯ", "АЛИ", "АМИ", "ЕМИ", "ЕТЕ", "ЕШЬ", "ИЛА", "ИЛИ", "ИЛЕ",
+                          "ИМИ",  "ИТЕ", "ИШЬ", "ЕГО", "ОГО", "ОМУ", "ТСЯ", "ЫМИ", "ЫТЕ",
+                          "ЯМИ",  "АЛ",  "АЯ",  "ЕЕ",  "ИЕ",  "ИИ",  "ИЛ",  "ИЮ",  "ИЯ",
+                          "ЛА",   "ОЕ",  "ОЮ",  "АМ",  "ЕМ",  "ЕТ",  "ИМ",  "ИТ",  "ОМ",
+                          "ЫМ",   "ЯМ",  "СЬ",  "СЯ",  "ТЬ",  "УЮ",  "ЫЕ",  "ЫЮ",  "Ь"};
     std::vector<std::string> out;
     for (const char* e : utf8) out.push_back(vToCp1251(e));
     return out;
@@ -409,8 +409,7 @@ vSpellDictionaries::vSpellDictionaries(const char* settingsFile, const char* def
         }
       }
     }
-    if (!vFileExists(personalName.c_str()))
-      personal->create(vToCp1251("Личный словарь").c_str());
+    if (!vFileExists(personalName.c_str())) personal->create(vToCp1251("Личный словарь").c_str());
   }
   personal->setEnabled(true);
   items.push_back(std::move(personal));

@@ -103,8 +103,8 @@ class vSpellDictionary : public vStatus {
   bool opened = false;
   bool locked = false;
   uint32_t lockWait = lockWaitMs;
-  std::string bytes;  // the file while open
-  size_t cursor = 0;  // where next() reads
+  std::string bytes; // the file while open
+  size_t cursor = 0; // where next() reads
 };
 
 // The words added during a run: in memory, upper case, always enabled.

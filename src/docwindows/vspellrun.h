@@ -34,9 +34,8 @@ class vSpellRun {
  public:
   // Shows the dialog; the answer, with the chosen variant (spellReplace,
   // spellAdd) or the edited paragraph (spellReplaceParagraph) in text.
-  using Ask =
-      std::function<int32_t(const vSpellContext& context, const vSpellVariants& variants,
-                            vString& text)>;
+  using Ask = std::function<int32_t(const vSpellContext& context, const vSpellVariants& variants,
+                                    vString& text)>;
   vSpellRun(vSpellDictionaries& set, vSpellWordWalker& walker) : set(set), walker(walker) {}
   // The whole run: the dictionaries are opened first and closed (the added
   // words merged into the personal one) at the end, also after a cancel.

@@ -17,7 +17,7 @@
 namespace {
 
 // The spelling commands of the editing menu ("Орфография").
-constexpr int kSpellCheckId = 20393;  // "Проверка"
+constexpr int kSpellCheckId = 20393;   // "Проверка"
 constexpr int kDictionariesId = 20394; // "Словари..."
 // "Рисунок..." from the module's gallery and "Файл..." as an insert.
 constexpr int kGalleryPictureId = 20314;
@@ -39,47 +39,66 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
       menu.AppendSubMenu(insert, wxString::FromUTF8("Вст&авить"));
       menu.AppendSubMenu(spelling, wxString::FromUTF8("&Орфография"));
     };
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
-      vDocTextEditView* v = editView();
-      e.Enable(v && v->isEditable() && (e.GetId() == kInsertFileId || module()));
-    }, kGalleryPictureId, kInsertFileId);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-      vDocTextEditView* v = editView();
-      vString source;
-      if (!v || !v->isEditable() || !vShowModuleGallery(this, module(), galleryChoose, source))
-        return;
-      v->insertPicture(source.c_str());
-      documentChanged();
-    }, kGalleryPictureId);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-      vDocTextEditView* v = editView();
-      if (!v || !v->isEditable()) return;
-      wxFileDialog ask(wxGetTopLevelParent(this), wxString::FromUTF8("Вставить"), wxEmptyString,
-                       wxEmptyString, wxString::FromUTF8("Все файлы(*.*)|*"),
-                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-      if (ask.ShowModal() != wxID_OK) return;
-      v->insertFile(ask.GetPath().utf8_str().data());
-      documentChanged();
-    }, kInsertFileId);
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
-      vDocTextEditView* v = editView();
-      e.Enable(v && v->isEditable() && vSpellSet());
-    }, kSpellCheckId);
-    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(vSpellSet() != nullptr); },
-         kDictionariesId);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-      vDocTextEditView* v = editView();
-      if (!v || !v->isEditable()) return;
-      vRunSpelling(this, *v, [this] { documentChanged(); });
-    }, kSpellCheckId);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-      if (vSpellDictionaries* set = vSpellSet()) vShowSpellDictionaries(this, *set);
-    }, kDictionariesId);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+          vDocTextEditView* v = editView();
+          e.Enable(v && v->isEditable() && (e.GetId() == kInsertFileId || module()));
+        },
+        kGalleryPictureId, kInsertFileId);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+          vDocTextEditView* v = editView();
+          vString source;
+          if (!v || !v->isEditable() || !vShowModuleGallery(this, module(), galleryChoose, source))
+            return;
+          v->insertPicture(source.c_str());
+          documentChanged();
+        },
+        kGalleryPictureId);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+          vDocTextEditView* v = editView();
+          if (!v || !v->isEditable()) return;
+          wxFileDialog ask(wxGetTopLevelParent(this), wxString::FromUTF8("Вставить"), wxEmptyString,
+                           wxEmptyString, wxString::FromUTF8("Все файлы(*.*)|*"),
+                           wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+          if (ask.ShowModal() != wxID_OK) return;
+          v->insertFile(ask.GetPath().utf8_str().data());
+          documentChanged();
+        },
+        kInsertFileId);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+          vDocTextEditView* v = editView();
+          e.Enable(v && v->isEditable() && vSpellSet());
+        },
+        kSpellCheckId);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(vSpellSet() != nullptr); },
+        kDictionariesId);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+          vDocTextEditView* v = editView();
+          if (!v || !v->isEditable()) return;
+          vRunSpelling(this, *v, [this] { documentChanged(); });
+        },
+        kSpellCheckId);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+          if (vSpellDictionaries* set = vSpellSet()) vShowSpellDictionaries(this, *set);
+        },
+        kDictionariesId);
     // Ctrl+N (by the key's place, so Ctrl+Т in the Russian layout too): the
     // leading blanks of the selected preformatted paragraphs.
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
-      const bool ctrlN = e.GetModifiers() == wxMOD_CONTROL &&
-                         (e.GetKeyCode() == 'N' || e.GetRawKeyFlags() == 57);
+      const bool ctrlN =
+          e.GetModifiers() == wxMOD_CONTROL && (e.GetKeyCode() == 'N' || e.GetRawKeyFlags() == 57);
       vDocTextEditView* v = editView();
       if (!ctrlN || !v || !v->isEditable()) {
         e.Skip();

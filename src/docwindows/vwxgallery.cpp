@@ -52,7 +52,8 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     newFolder = new wxButton(this, 1176, u8("Новая ..."));
     rename = new wxButton(this, 1177, u8("Изменить ..."));
     remove = new wxButton(this, 1089, u8("Удалить ..."));
-    fromFile = new wxButton(this, 1143, mode == galleryAdminister ? u8("Сжать") : u8("Из файла..."));
+    fromFile =
+        new wxButton(this, 1143, mode == galleryAdminister ? u8("Сжать") : u8("Из файла..."));
     for (wxButton* b : {ok, cancel}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
     buttons->AddSpacer(10);
     for (wxButton* b : {newFolder, rename, remove, fromFile})
@@ -97,7 +98,10 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
         vsGalaryItem* source = dragSource;
         dragSource = nullptr;
         if (!source) return;
-        drop(source, e.GetItem().IsOk() ? itemOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(e.GetItem().GetID()))) : nullptr);
+        drop(source,
+             e.GetItem().IsOk()
+                 ? itemOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(e.GetItem().GetID())))
+                 : nullptr);
       });
     }
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); });
@@ -150,14 +154,15 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
   }
   void addItem(vsGalaryItem* item, wxTreeListItem parent) {
     if (!item->isFolder() && item->isDeleted()) return;
-    wxTreeListItem at = tree->AppendItem(parent, vWxFromCp(item->getTitle()), wxWithImages::NO_IMAGE,
-                                         wxWithImages::NO_IMAGE, new Data(item));
+    wxTreeListItem at =
+        tree->AppendItem(parent, vWxFromCp(item->getTitle()), wxWithImages::NO_IMAGE,
+                         wxWithImages::NO_IMAGE, new Data(item));
     if (!item->isFolder()) {
       vsGalaryItem& picture = *item;
       tree->SetItemText(at, 1, wxString::Format("%d", int(picture.getDocuments().getCount())));
       const vDateTime& d = picture.getDate();
-      tree->SetItemText(at, 2, wxString::Format("%02d.%02d.%04d", int(d.day()), int(d.month()),
-                                                int(d.year())));
+      tree->SetItemText(
+          at, 2, wxString::Format("%02d.%02d.%04d", int(d.day()), int(d.month()), int(d.year())));
     }
     if (vsGalaryList* children = item->getChildren()) {
       for (int32_t i = 0; i < children->getCount(); ++i) addItem(children->item(i), at);
@@ -244,11 +249,12 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     selectionChanged();
   }
   void chooseFile() {
-    wxFileDialog dialog(this, u8("Файлы рисунков"), wxEmptyString, wxEmptyString,
-                        "All Images (*.jpg;*.gif;*.bmp)|*.jpg;*.jpe;*.gif;*.bmp|All files "
-                        "(*.*)|*|JPG File (*.JPG)|*.JPG;*.JPE;*.jpg;*.jpe|BMP (*.BMP)|*.BMP;*.bmp|GIF "
-                        "(*.GIF)|*.GIF;*.gif",
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(
+        this, u8("Файлы рисунков"), wxEmptyString, wxEmptyString,
+        "All Images (*.jpg;*.gif;*.bmp)|*.jpg;*.jpe;*.gif;*.bmp|All files "
+        "(*.*)|*|JPG File (*.JPG)|*.JPG;*.JPE;*.jpg;*.jpe|BMP (*.BMP)|*.BMP;*.bmp|GIF "
+        "(*.GIF)|*.GIF;*.gif",
+        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
     source.assign(dialog.GetPath().utf8_str().data());
     EndModal(wxID_OK);

@@ -76,13 +76,15 @@ class CSpellCheckDlg : public wxDialog {
     replace->Enable(!list->IsEmpty());
 
     // The word selected in its paragraph.
-    const long from = long(vWxFromCp(vString(context.paragraph.c_str(), context.wordOffset)).length());
+    const long from =
+        long(vWxFromCp(vString(context.paragraph.c_str(), context.wordOffset)).length());
     const long to = from + long(vWxFromCp(context.word).length());
     contextText->SetSelection(from, to);
     contextText->ShowPosition(from);
     contextText->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { edited(); });
 
-    skip->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(editedMode ? spellRevert : spellSkip); });
+    skip->Bind(wxEVT_BUTTON,
+               [this](wxCommandEvent&) { EndModal(editedMode ? spellRevert : spellSkip); });
     skipAll->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(spellSkipAll); });
     add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(spellAdd); });
     replace->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -135,8 +137,8 @@ class CSpellDictionariesDlg : public wxDialog {
     auto* where = new wxStaticBoxSizer(wxHORIZONTAL, this, u8("Расположение"));
     folder = new wxTextCtrl(where->GetStaticBox(), 1474, vWxFromCp(set.getFolder()),
                             wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
-    auto* browse = new wxButton(where->GetStaticBox(), 1475, "...", wxDefaultPosition,
-                                wxSize(36, -1));
+    auto* browse =
+        new wxButton(where->GetStaticBox(), 1475, "...", wxDefaultPosition, wxSize(36, -1));
     where->Add(folder, 1, wxALIGN_CENTER_VERTICAL | wxALL, 4);
     where->Add(browse, 0, wxALL, 4);
     top->Add(where, 0, wxEXPAND | wxALL, 8);
@@ -187,11 +189,14 @@ class CSpellDictionariesDlg : public wxDialog {
       }
       e.Skip();
     });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
-      vString chosen = vWxToCp(folder->GetValue());
-      this->set.setGeneralDictionaries(copies, chosen.c_str());
-      e.Skip();
-    }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent& e) {
+          vString chosen = vWxToCp(folder->GetValue());
+          this->set.setGeneralDictionaries(copies, chosen.c_str());
+          e.Skip();
+        },
+        wxID_OK);
     updateButtons();
     CentreOnParent();
   }
@@ -199,7 +204,9 @@ class CSpellDictionariesDlg : public wxDialog {
  private:
   wxString rowText(const vSpellDictionary& d, bool personal) const {
     // The mark in front: the personal dictionary, used or not used.
-    const char* mark = personal ? "\xE2\x98\x85 " : d.isEnabled() ? "\xE2\x98\x91 " : "\xE2\x98\x90 ";
+    const char* mark = personal        ? "\xE2\x98\x85 "
+                       : d.isEnabled() ? "\xE2\x98\x91 "
+                                       : "\xE2\x98\x90 ";
     return u8(mark) + vWxFromCp(d.getTitle());
   }
   void fill() {
@@ -234,7 +241,8 @@ class CSpellDictionariesDlg : public wxDialog {
   void clearPersonal() {
     vSpellDictionary* personal = set.personal();
     vString question;
-    question.format(cp("Удалить все слова из словаря \"%s\"?").c_str(), personal->getTitle().c_str());
+    question.format(cp("Удалить все слова из словаря \"%s\"?").c_str(),
+                    personal->getTitle().c_str());
     if (AfxMessageBoxEx(question.c_str(), vMbYesNo | vMbIconQuestion | vMbDefButton2) != vIdYes)
       return;
     personal->close();
@@ -263,14 +271,17 @@ class CSpellDictionariesDlg : public wxDialog {
       int32_t notify(vStatus*, uint32_t code, vProgressArg a, vProgressArg, int32_t) override {
         if (code == PROGRESS_BEGIN) total = int32_t(a) > 0 ? int32_t(a) : 1;
         if (code == PROGRESS_SET_POS && dialog)
-          return dialog->Update(int(int64_t(a) * 1000 / total > 1000 ? 1000 : int64_t(a) * 1000 / total)) ? 1 : 0;
+          return dialog->Update(
+                     int(int64_t(a) * 1000 / total > 1000 ? 1000 : int64_t(a) * 1000 / total))
+                     ? 1
+                     : 0;
         return 1;
       }
     } sink;
     wxString from = dialog.GetFilename();
     wxString to = wxString::FromUTF8(target.fileName().c_str()).AfterLast('/');
-    wxProgressDialog progress(u8("Слияние словарей"), u8("Из ") + from + u8(" в ") + to, 1000,
-                              this, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+    wxProgressDialog progress(u8("Слияние словарей"), u8("Из ") + from + u8(" в ") + to, 1000, this,
+                              wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
     sink.dialog = &progress;
     const bool ok = source.open() && target.merge(source, &sink);
     source.close();

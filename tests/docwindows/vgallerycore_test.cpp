@@ -94,13 +94,14 @@ TEST(GalleryRules, TheStoreSendsTheReceivedBytesChecksumAndDistinctTitles) {
   picture(served, "map.gif");
   vMemStream wire(4096, 4096);
   ASSERT_TRUE(served.put(&wire));
-  const std::string received(reinterpret_cast<const char*>(wire.getBuffer()), wire.getContentSize());
+  const std::string received(reinterpret_cast<const char*>(wire.getBuffer()),
+                             wire.getContentSize());
 
   vDocGalleryStore store(cp("\"Закон\"").c_str());
   ASSERT_TRUE(store.received(received.data(), uint32_t(received.size())));
-  EXPECT_EQ(store.receivedChecksum(),
-            uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(received.data()),
-                           uInt(received.size()))));
+  EXPECT_EQ(
+      store.receivedChecksum(),
+      uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(received.data()), uInt(received.size()))));
   for (const char* bytes : {"GIF89a-one", "GIF89a-two"}) {
     auto p = std::make_unique<vsGalaryPicture>(mtGalaryGif);
     p->setTitle("map.gif");

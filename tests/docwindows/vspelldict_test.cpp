@@ -160,8 +160,8 @@ TEST_F(SpellFiles, MergeOrderIsUnsignedAndSortCheckAgrees) {
   ASSERT_TRUE(target.merge(added, nullptr));
   EXPECT_EQ(readFile(path("t.voc")),
             vocOf("Т", {"ABC", "ZEBRA", "ЁЖ", "ЁЛКА", "АРБУЗ", "ЯБЛОКО", "ЯЩИК"}));
-  const std::string check = "tail -n +2 '" + path("t.voc") +
-                            "' | iconv -f CP1251 -t UTF-8 | LC_ALL=C sort -c 2>&1";
+  const std::string check =
+      "tail -n +2 '" + path("t.voc") + "' | iconv -f CP1251 -t UTF-8 | LC_ALL=C sort -c 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
@@ -251,8 +251,8 @@ class SpellSet : public SpellFiles {
 
 TEST_F(SpellSet, MadeFromTheSettingsWithThePersonalDictionary) {
   std::filesystem::create_directories(path("work"));
-  writeFile(ini(), "[Orpho]\r\nPath=" + path("general") + "\r\n" + cp("Юридический") +
-                       "=False\r\n");
+  writeFile(ini(),
+            "[Orpho]\r\nPath=" + path("general") + "\r\n" + cp("Юридический") + "=False\r\n");
   vSpellDictionaries set(ini().c_str(), "/nowhere");
   ASSERT_EQ(set.count(), 5);
   // A personal dictionary that did not exist is made with its title alone.

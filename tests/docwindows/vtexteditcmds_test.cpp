@@ -52,9 +52,9 @@ TEST(CardDateText, ReadsNumbersAndMonthNamesAndRefusesTheRest) {
 }
 
 TEST(LeadingSpaces, OnlySelectedPreformattedParagraphsStartingWithAllTheBlanks) {
-  const std::string html = cp(
-      "<!><HTML><BODY><TT><PRE>   три</PRE></TT><TT><PRE>  два</PRE></TT><P>   обычный</P>"
-      "<TT><PRE>    четыре</PRE></TT><TT><PRE>   не выбран</PRE></TT></BODY></HTML>");
+  const std::string html =
+      cp("<!><HTML><BODY><TT><PRE>   три</PRE></TT><TT><PRE>  два</PRE></TT><P>   обычный</P>"
+         "<TT><PRE>    четыре</PRE></TT><TT><PRE>   не выбран</PRE></TT></BODY></HTML>");
   vMemStream bytes(uint32_t(html.size()) + 1, 1024);
   bytes.writeBlock(html.data(), uint32_t(html.size()));
   bytes.seek(0);
@@ -73,8 +73,8 @@ TEST(LeadingSpaces, OnlySelectedPreformattedParagraphsStartingWithAllTheBlanks) 
   EXPECT_EQ(vRemoveLeadingSpaces(view, 3), 2);
   std::vector<std::string> texts;
   for (int32_t i = 0; i < 5; ++i) texts.push_back(vFromCp1251(textOf(view.paragraphAt(i)).c_str()));
-  EXPECT_EQ(texts, (std::vector<std::string>{"три", "  два", "   обычный", " четыре",
-                                             "   не выбран"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"три", "  два", "   обычный", " четыре", "   не выбран"}));
   // One step of undo per paragraph changed, taken back by undo.
   view.undo();
   view.undo();

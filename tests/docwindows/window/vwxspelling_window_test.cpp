@@ -71,8 +71,7 @@ class SpellingUi : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(dir.file("general"));
     std::filesystem::create_directories(dir.file("work"));
-    nettest::writeFile(dir.file("general/a.voc"),
-                       cp("Основной\r\nДОМАМИ\r\nСЛОВО\r\n"));
+    nettest::writeFile(dir.file("general/a.voc"), cp("Основной\r\nДОМАМИ\r\nСЛОВО\r\n"));
     owner = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(100, 100), wxSize(700, 500));
     owner->Show();
     ASSERT_TRUE(wxtest::waitUntil([&] { return owner->IsShownOnScreen(); }));
@@ -84,8 +83,7 @@ class SpellingUi : public ::testing::Test {
 
   // A run over the text; each showing of the dialog, once it has the focus,
   // gets the next of the actions (which returns false until it has acted).
-  std::vector<std::string> run(Text& text,
-                               std::vector<std::function<bool(wxDialog&)>> actions) {
+  std::vector<std::string> run(Text& text, std::vector<std::function<bool(wxDialog&)>> actions) {
     vSpellDictionaries set(dir.file("work/vlaw.ini").c_str(), dir.file("general").c_str());
     vSpellWordWalker walker(text.list, 0, 0);
     std::vector<std::string> shown;
@@ -121,26 +119,27 @@ class SpellingUi : public ::testing::Test {
 
 TEST_F(SpellingUi, SkipReplaceAndAddByInputThenTheAddedWordPasses) {
   Text text("Слово абвгд ДОМАХ юрлицо");
-  const auto shown = run(
-      text,
-      {[](wxDialog&) {
-         wxUIActionSimulator().Char(WXK_RETURN); // "&Пропустить" is the default
-         return true;
-       },
-       [](wxDialog& d) {
-         auto* list = dynamic_cast<wxListBox*>(wxWindow::FindWindowByName("spellvariants", &d));
-         EXPECT_TRUE(list && list->GetCount() == 1 && list->GetString(0) == wxString::FromUTF8("домами"));
-         wxButton* b = buttonLabelled(&d, "&Заменить");
-         if (!b || !b->IsEnabled()) return false;
-         click(b);
-         return true;
-       },
-       [](wxDialog& d) {
-         wxButton* b = buttonLabelled(&d, "&Добавить");
-         if (!b) return false;
-         click(b);
-         return true;
-       }});
+  const auto shown =
+      run(text, {[](wxDialog&) {
+                   wxUIActionSimulator().Char(WXK_RETURN); // "&Пропустить" is the default
+                   return true;
+                 },
+                 [](wxDialog& d) {
+                   auto* list =
+                       dynamic_cast<wxListBox*>(wxWindow::FindWindowByName("spellvariants", &d));
+                   EXPECT_TRUE(list && list->GetCount() == 1 &&
+                               list->GetString(0) == wxString::FromUTF8("домами"));
+                   wxButton* b = buttonLabelled(&d, "&Заменить");
+                   if (!b || !b->IsEnabled()) return false;
+                   click(b);
+                   return true;
+                 },
+                 [](wxDialog& d) {
+                   wxButton* b = buttonLabelled(&d, "&Добавить");
+                   if (!b) return false;
+                   click(b);
+                   return true;
+                 }});
   EXPECT_EQ(shown, (std::vector<std::string>{"абвгд", "ДОМАХ", "юрлицо"}));
   EXPECT_EQ(vFromCp1251(textOf(text.list.at(0)).c_str()), "Слово абвгд ДОМАМИ юрлицо");
   // The personal dictionary holds the added word now.
@@ -159,32 +158,31 @@ TEST_F(SpellingUi, AnEditOfTheParagraphOffersRevertAndWritesTheParagraph) {
   int step = 0;
   std::string revertLabel;
   bool addDisabled = false;
-  const auto shown = run(
-      text, {[&](wxDialog& d) {
-               auto* context =
-                   dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("spellcontext", &d));
-               wxButton* revert = buttonLabelled(&d, "Вернуть");
-               if (!context) return false;
-               if (step == 0) {
-                 click(context);
-                 wxUIActionSimulator sim;
-                 sim.KeyDown(WXK_END);
-                 sim.KeyUp(WXK_END);
-                 sim.Char('!');
-                 step = 1;
-                 return false;
-               }
-               if (!revert) return false;
-               revertLabel = revert->GetLabel().utf8_string();
-               wxButton* add = buttonLabelled(&d, "&Добавить");
-               addDisabled = add && !add->IsEnabled();
-               click(buttonLabelled(&d, "&Заменить"));
-               return true;
-             },
-             [](wxDialog&) {
-               wxUIActionSimulator().Char(WXK_ESCAPE);
-               return true;
-             }});
+  const auto shown = run(text, {[&](wxDialog& d) {
+                                  auto* context = dynamic_cast<wxTextCtrl*>(
+                                      wxWindow::FindWindowByName("spellcontext", &d));
+                                  wxButton* revert = buttonLabelled(&d, "Вернуть");
+                                  if (!context) return false;
+                                  if (step == 0) {
+                                    click(context);
+                                    wxUIActionSimulator sim;
+                                    sim.KeyDown(WXK_END);
+                                    sim.KeyUp(WXK_END);
+                                    sim.Char('!');
+                                    step = 1;
+                                    return false;
+                                  }
+                                  if (!revert) return false;
+                                  revertLabel = revert->GetLabel().utf8_string();
+                                  wxButton* add = buttonLabelled(&d, "&Добавить");
+                                  addDisabled = add && !add->IsEnabled();
+                                  click(buttonLabelled(&d, "&Заменить"));
+                                  return true;
+                                },
+                                [](wxDialog&) {
+                                  wxUIActionSimulator().Char(WXK_ESCAPE);
+                                  return true;
+                                }});
   EXPECT_EQ(revertLabel, "Вернуть");
   EXPECT_TRUE(addDisabled);
   // The edited paragraph went in; the run went on from the word.

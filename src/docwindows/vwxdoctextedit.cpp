@@ -94,6 +94,16 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
           if (vSpellDictionaries* set = vSpellSet()) vShowSpellDictionaries(this, *set);
         },
         kDictionariesId);
+    // Alt+Enter: the properties of the picture or insert at the caret.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+      vDocTextEditView* v = editView();
+      if (e.GetModifiers() == wxMOD_ALT && e.GetKeyCode() == WXK_RETURN && v &&
+          vShowElementProperties(this, *v)) {
+        documentChanged();
+        return;
+      }
+      e.Skip();
+    });
     // Ctrl+N (by the key's place, so Ctrl+Т in the Russian layout too): the
     // leading blanks of the selected preformatted paragraphs.
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {

@@ -14,6 +14,8 @@
 #include "connect/vclient.h"
 #include "connect/vconnglobals.h"
 #include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "docwindows/vdoctextedit.h"
 #include "docwindows/vgallerycore.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
@@ -22,6 +24,12 @@
 #include "shell/vmessagebox.h"
 #include "shell/vwxconnutil.h"
 #include "storage/vsgalary.h"
+#include "view/velement.h"
+#include "view/vobject.h"
+#include "view/vparagraph.h"
+
+#include <wx/checkbox.h>
+#include <wx/stattext.h>
 
 namespace {
 
@@ -291,7 +299,138 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
   vsGalaryItem* dragSource = nullptr;
 };
 
+// Dialog 659: a picture's name and folder in its module's gallery.
+class CPicturePropertiesDlg : public wxDialog, public vAnswerTarget {
+ public:
+  CPicturePropertiesDlg(wxWindow* parent, const vString& source)
+      : wxDialog(parent, 659, u8("Свойства картинки")) {
+    SetName("pictureproperties");
+    // "/<module>/<key>", or a plain path (module 0, the path as the key).
+    std::string text = source.c_str();
+    std::string first, second;
+    size_t at = text[0] == '/' ? 1 : 0;
+    size_t slash = text.find('/', at);
+    first = text.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (slash != std::string::npos) second = text.substr(slash + 1);
+    moduleId = second.empty() ? 0 : std::atoi(first.c_str());
+    key = second.empty() ? text : second;
+    auto* grid = new wxFlexGridSizer(2, 6, 10);
+    auto row = [&](const char* label, wxStaticText*& value, const wxString& start) {
+      grid->Add(new wxStaticText(this, wxID_ANY, u8(label)));
+      value = new wxStaticText(this, wxID_ANY, start);
+      grid->Add(value);
+    };
+    row("Название:", title, "???");
+    row("Папка:", folder, "???");
+    row("Файл:", file, vWxFromCp(key.c_str()));
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(grid, 0, wxALL, 12);
+    auto* close = new wxButton(this, wxID_CANCEL, u8("Закрыть"));
+    top->Add(close, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 12);
+    SetSizerAndFit(top);
+    SetMinSize(wxSize(340, -1));
+    Fit();
+    SetEscapeId(wxID_CANCEL);
+    close->SetDefault();
+    CentreOnParent();
+    if (moduleId != 0)
+      if (vInfoModule* m = vActiveModules().findById(moduleId)) {
+        moduleName = m->getQuotedName();
+        m->request(RQ_GETGALLERY, new vPrmList, this, 0);
+      }
+  }
+  ~CPicturePropertiesDlg() override { cancelWindowRequests(this); }
+  void onNotify(uint32_t code, const void* value) override {
+    if (code != RQ_GETGALLERY || !value) return;
+    const auto* item = static_cast<const vPrm*>(value);
+    if (item->getType() != vPrm::typeBinary || !item->getData()) return;
+    vsGalary gallery(moduleName.c_str(), nullptr);
+    vMemStream in(uint32_t(item->getSize()) + 1, 1024);
+    in.writeBlock(item->getData(), uint32_t(item->getSize()));
+    in.seek(0);
+    if (!gallery.get(&in)) return;
+    if (vsGalaryItem* found = gallery.findItem(key.c_str())) {
+      title->SetLabel(vWxFromCp(found->getTitle()));
+      folder->SetLabel(vWxFromCp(found->getPath()));
+      Fit();
+    }
+  }
+
+ private:
+  int32_t moduleId = 0;
+  std::string key;
+  vString moduleName;
+  wxStaticText *title, *folder, *file;
+};
+
+// Dialog 748: an insert's file, its label and whether it is the text.
+class CInsertPropertiesDlg : public wxDialog {
+ public:
+  CInsertPropertiesDlg(wxWindow* parent, const vString& fileName, const vString& label,
+                       bool editable, bool asText)
+      : wxDialog(parent, 748, u8("Свойства вставки")) {
+    SetName("insertproperties");
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(new wxStaticText(this, 1330, vWxFromCp(fileName)), 0, wxALL, 10);
+    auto* line = new wxBoxSizer(wxHORIZONTAL);
+    line->Add(new wxStaticText(this, wxID_ANY, u8("Метка:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+              6);
+    labelEdit = new wxTextCtrl(this, 1386, vWxFromCp(label), wxDefaultPosition, wxSize(300, -1),
+                               editable ? 0 : wxTE_READONLY);
+    line->Add(labelEdit, 1);
+    top->Add(line, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    textBox = new wxCheckBox(this, 1395, u8("Рассматривать вставку как текст документа"));
+    textBox->SetValue(asText);
+    // Once the insert is the text it stays so here (its name cannot lose
+    // ".BODY" again without the element's name being set whole).
+    textBox->Enable(editable && !asText);
+    top->Add(textBox, 0, wxALL, 10);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    buttons->Add(new wxButton(this, wxID_OK, u8("OK")), 0, wxRIGHT, 6);
+    buttons->Add(new wxButton(this, wxID_CANCEL, u8("Отмена")));
+    top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    SetSizerAndFit(top);
+    CentreOnParent();
+  }
+  vString label() const { return vWxToCp(labelEdit->GetValue()); }
+  bool asText() const { return textBox->GetValue(); }
+
+ private:
+  wxTextCtrl* labelEdit;
+  wxCheckBox* textBox;
+};
+
 } // namespace
+
+bool vShowElementProperties(wxWindow* parent, vDocTextEditView& view) {
+  vTextPos caret = view.getAnchor();
+  vElement* e = caret.getElement();
+  if (!e) return false;
+  if (e->getType() == etPicture) {
+    CPicturePropertiesDlg dialog(parent, static_cast<vPictureElement*>(e)->getSource());
+    dialog.ShowModal();
+    return true;
+  }
+  if (e->getType() != etAttach) return false;
+  auto* insert = static_cast<vAttachElement*>(e);
+  const bool editMode = view.isEditable() || insert->isBody();
+  vString name = insert->getTitle().isEmpty() ? insert->getReference() : insert->getTitle();
+  CInsertPropertiesDlg dialog(parent, name, insert->getTitle(), editMode, insert->isBody());
+  if (dialog.ShowModal() != wxID_OK || !editMode) return true;
+  const vString label = dialog.label();
+  if (!label.isEmpty() && label.compare(insert->getTitle().c_str()) != 0) {
+    view.recordUndo(undoChanged, caret.getParagraph(), &caret);
+    insert->rename(label.c_str());
+    view.relayoutCaretParagraph();
+  }
+  if (dialog.asText() && !insert->isBody()) {
+    // The insert is the document's text now: the text itself is read-only.
+    insert->makeBodyName();
+    view.setEditable(false);
+  }
+  return true;
+}
 
 wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode) {
   return new CPictureChooseDlg(parent, module, mode);

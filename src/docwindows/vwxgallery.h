@@ -9,6 +9,7 @@
 
 #include "foundation/vstring.h"
 
+class vDocTextEditView;
 class vInfoModule;
 class wxDialog;
 class wxWindow;
@@ -21,3 +22,9 @@ enum vGalleryMode : int32_t { galleryChoose = 1, galleryAdminister = 4 };
 bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode, vString& source);
 // The dialog itself, not shown yet (the gallery's pictures of it).
 wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode);
+
+// "Свойства рисунка..." / "Свойства вставки..." (Alt+Enter) of the element
+// at the caret: a picture's name, gallery folder and key; an insert's file
+// and label (changed in an editable text) and whether it is the document's
+// text. False when the caret is on neither.
+bool vShowElementProperties(wxWindow* parent, vDocTextEditView& view);

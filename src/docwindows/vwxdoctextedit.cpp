@@ -32,11 +32,18 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
       auto* spelling = new wxMenu;
       spelling->Append(kSpellCheckId, wxString::FromUTF8("Проверка"));
       spelling->Append(kDictionariesId, wxString::FromUTF8("Словари..."));
-      auto* insert = new wxMenu;
+      // "Рисунок..." and "Файл..." join the menu's "Вставить".
+      wxMenu* insert = nullptr;
+      for (wxMenuItem* item : menu.GetMenuItems())
+        if (item->GetSubMenu() && item->GetItemLabelText() == wxString::FromUTF8("Вставить"))
+          insert = item->GetSubMenu();
+      if (!insert) {
+        insert = new wxMenu;
+        menu.AppendSubMenu(insert, wxString::FromUTF8("Вставить"));
+      }
       insert->Append(kGalleryPictureId, wxString::FromUTF8("Рисунок..."));
       insert->Append(kInsertFileId, wxString::FromUTF8("Файл..."));
       menu.AppendSeparator();
-      menu.AppendSubMenu(insert, wxString::FromUTF8("Вст&авить"));
       menu.AppendSubMenu(spelling, wxString::FromUTF8("&Орфография"));
     };
     Bind(

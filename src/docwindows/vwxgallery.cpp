@@ -17,6 +17,7 @@
 #include "connect/vinfomodulelist.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vgallerycore.h"
+#include "docwindows/vwxspelling.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
@@ -35,6 +36,10 @@ namespace {
 
 wxString u8(const char* text) {
   return wxString::FromUTF8(text);
+}
+
+wxButton* cancelButton(wxDialog* dialog, const char* label = "Отмена") {
+  return vDialogCancelButton(dialog, label, wxID_CANCEL);
 }
 
 class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
@@ -56,7 +61,7 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     top->Add(tree, 1, wxEXPAND | wxALL, 8);
     auto* buttons = new wxBoxSizer(wxVERTICAL);
     ok = new wxButton(this, wxID_OK, u8("OK"));
-    auto* cancel = new wxButton(this, wxID_CANCEL, u8("Отмена"));
+    auto* cancel = cancelButton(this);
     newFolder = new wxButton(this, 1176, u8("Новая ..."));
     rename = new wxButton(this, 1177, u8("Изменить ..."));
     remove = new wxButton(this, 1089, u8("Удалить ..."));
@@ -325,12 +330,11 @@ class CPicturePropertiesDlg : public wxDialog, public vAnswerTarget {
     row("Файл:", file, vWxFromCp(key.c_str()));
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(grid, 0, wxALL, 12);
-    auto* close = new wxButton(this, wxID_CANCEL, u8("Закрыть"));
+    auto* close = cancelButton(this, "Закрыть");
     top->Add(close, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 12);
     SetSizerAndFit(top);
     SetMinSize(wxSize(340, -1));
     Fit();
-    SetEscapeId(wxID_CANCEL);
     close->SetDefault();
     CentreOnParent();
     if (moduleId != 0)
@@ -388,7 +392,7 @@ class CInsertPropertiesDlg : public wxDialog {
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
     buttons->Add(new wxButton(this, wxID_OK, u8("OK")), 0, wxRIGHT, 6);
-    buttons->Add(new wxButton(this, wxID_CANCEL, u8("Отмена")));
+    buttons->Add(cancelButton(this));
     top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
     SetSizerAndFit(top);
     CentreOnParent();

@@ -29,6 +29,10 @@ namespace {
 wxString u8(const char* text) {
   return wxString::FromUTF8(text);
 }
+
+wxButton* cancelButton(wxDialog* dialog, int answer = wxID_CANCEL) {
+  return vDialogCancelButton(dialog, "Отмена", answer);
+}
 std::string cp(const char* utf8) {
   return vToCp1251(utf8);
 }
@@ -65,14 +69,13 @@ class CSpellCheckDlg : public wxDialog {
     skipAll = new wxButton(this, spellSkipAll, u8("Пропустить &все"));
     add = new wxButton(this, spellAdd, u8("&Добавить"));
     replace = new wxButton(this, spellReplace, u8("&Заменить"));
-    auto* cancel = new wxButton(this, wxID_CANCEL, u8("Отмена"));
+    auto* cancel = cancelButton(this, spellCancel);
     for (wxButton* b : {skip, skipAll, add, replace}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
     buttons->AddStretchSpacer();
     buttons->Add(cancel, 0, wxEXPAND);
     top->Add(buttons, 0, wxEXPAND | wxTOP | wxRIGHT | wxBOTTOM, 10);
     SetSizerAndFit(top);
     skip->SetDefault();
-    SetEscapeId(wxID_CANCEL);
     replace->Enable(!list->IsEmpty());
 
     // The word selected in its paragraph.
@@ -93,7 +96,6 @@ class CSpellCheckDlg : public wxDialog {
     list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
       if (!editedMode) EndModal(spellReplace);
     });
-    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(spellCancel); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(spellCancel); });
     CentreOnParent();
     skip->SetFocus();
@@ -160,7 +162,7 @@ class CSpellDictionariesDlg : public wxDialog {
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->AddStretchSpacer();
     bottom->Add(new wxButton(this, wxID_OK, u8("OK")), 0, wxRIGHT, 6);
-    bottom->Add(new wxButton(this, wxID_CANCEL, u8("Отмена")), 0);
+    bottom->Add(cancelButton(this), 0);
     top->Add(bottom, 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(top);
 

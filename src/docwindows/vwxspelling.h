@@ -12,6 +12,7 @@
 #include "docwindows/vspellrun.h"
 
 class vDocTextEditView;
+class wxButton;
 class wxDialog;
 class wxWindow;
 
@@ -30,3 +31,9 @@ void vRunSpelling(wxWindow* parent, vDocTextEditView& view, const std::function<
 wxDialog* vNewSpellDialog(wxWindow* parent, const vSpellContext& context,
                           const vSpellVariants& variants);
 wxDialog* vNewSpellDictionariesDialog(wxWindow* parent, vSpellDictionaries& set);
+
+// A dialog's "Отмена" (or "Закрыть") with an id of ours, which Escape
+// presses too, ending the dialog with answer: a stock button would show the
+// toolkit's label, which follows the desktop's language, not the program's.
+constexpr int kDialogCancelId = 5990;
+wxButton* vDialogCancelButton(wxDialog* dialog, const char* label, int answer);

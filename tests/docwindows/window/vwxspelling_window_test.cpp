@@ -168,7 +168,7 @@ TEST_F(SpellingUi, AnEditOfTheParagraphOffersRevertAndWritesTheParagraph) {
                                     wxUIActionSimulator sim;
                                     sim.KeyDown(WXK_END);
                                     sim.KeyUp(WXK_END);
-                                    sim.Char('!');
+                                    sim.Char('.');
                                     step = 1;
                                     return false;
                                   }
@@ -186,7 +186,7 @@ TEST_F(SpellingUi, AnEditOfTheParagraphOffersRevertAndWritesTheParagraph) {
   EXPECT_EQ(revertLabel, "Вернуть");
   EXPECT_TRUE(addDisabled);
   // The edited paragraph went in; the run went on from the word.
-  EXPECT_EQ(vFromCp1251(textOf(text.list.at(0)).c_str()), "Слово ошибкка!");
+  EXPECT_EQ(vFromCp1251(textOf(text.list.at(0)).c_str()), "Слово ошибкка.");
   EXPECT_EQ(shown, (std::vector<std::string>{"ошибкка", "ошибкка"}));
 }
 

@@ -202,6 +202,9 @@ class CSpellDictionariesDlg : public wxDialog {
     updateButtons();
     CentreOnParent();
   }
+  // The list tells its focus as its items go with it: by then this dialog
+  // is no longer one to call.
+  ~CSpellDictionariesDlg() override { list->SetEvtHandlerEnabled(false); }
 
  private:
   wxString rowText(const vSpellDictionary& d, bool personal) const {
@@ -346,4 +349,11 @@ void vRunSpelling(wxWindow* parent, vDocTextEditView& view, const std::function<
   });
   for (int32_t i = 0; i < text.getCount(); ++i) text.at(i)->clearSelection();
   if (changed) changed();
+}
+
+wxButton* vDialogCancelButton(wxDialog* dialog, const char* label, int answer) {
+  auto* b = new wxButton(dialog, kDialogCancelId, wxString::FromUTF8(label));
+  dialog->SetEscapeId(kDialogCancelId);
+  b->Bind(wxEVT_BUTTON, [dialog, answer](wxCommandEvent&) { dialog->EndModal(answer); });
+  return b;
 }

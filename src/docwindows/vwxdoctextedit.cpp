@@ -28,7 +28,7 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
   CDocTextEditorWindow(wxWindow* parent, PaneMenu menu)
       : CSdfView(parent), paneMenu(std::move(menu)) {
     SetName("doctexteditor");
-    extendContextMenu = [this](wxMenu& menu) {
+    extendContextMenu = [](wxMenu& menu) {
       auto* spelling = new wxMenu;
       spelling->Append(kSpellCheckId, wxString::FromUTF8("Проверка"));
       spelling->Append(kDictionariesId, wxString::FromUTF8("Словари..."));

@@ -89,7 +89,6 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     tree->Bind(wxEVT_TREELIST_ITEM_ACTIVATED, [this](wxTreeListEvent&) {
       if (this->mode == galleryChoose && chosenPicture()) onOk();
     });
-    tree->Bind(wxEVT_TREELIST_ITEM_EXPANDED, [this](wxTreeListEvent&) {});
     // Dragging an item onto another moves it (mode 4).
     if (mode == galleryAdminister) {
       wxDataViewCtrl* view = tree->GetDataView();

@@ -98,7 +98,13 @@ class CSpellCheckDlg : public wxDialog {
     });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(spellCancel); });
     CentreOnParent();
+    // Enter skips: the focus starts on "&Пропустить" once the dialog shows
+    // (the toolkit gives it to the paragraph first).
     skip->SetFocus();
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+      e.Skip();
+      if (e.IsShown()) CallAfter([this] { skip->SetFocus(); });
+    });
   }
 
   // The text that goes with the answer.

@@ -119,27 +119,29 @@ class SpellingUi : public ::testing::Test {
 
 TEST_F(SpellingUi, SkipReplaceAndAddByInputThenTheAddedWordPasses) {
   Text text("Слово абвгд ДОМАХ юрлицо");
-  const auto shown =
-      run(text, {[](wxDialog&) {
-                   wxUIActionSimulator().Char(WXK_RETURN); // "&Пропустить" is the default
-                   return true;
-                 },
-                 [](wxDialog& d) {
-                   auto* list =
-                       dynamic_cast<wxListBox*>(wxWindow::FindWindowByName("spellvariants", &d));
-                   EXPECT_TRUE(list && list->GetCount() == 1 &&
-                               list->GetString(0) == wxString::FromUTF8("домами"));
-                   wxButton* b = buttonLabelled(&d, "&Заменить");
-                   if (!b || !b->IsEnabled()) return false;
-                   click(b);
-                   return true;
-                 },
-                 [](wxDialog& d) {
-                   wxButton* b = buttonLabelled(&d, "&Добавить");
-                   if (!b) return false;
-                   click(b);
-                   return true;
-                 }});
+  const auto shown = run(text, {[](wxDialog& d) {
+                                  // "&Пропустить" has the focus and is the default: Enter skips.
+                                  wxButton* skip = buttonLabelled(&d, "&Пропустить");
+                                  if (!skip || wxWindow::FindFocus() != skip) return false;
+                                  wxUIActionSimulator().Char(WXK_RETURN);
+                                  return true;
+                                },
+                                [](wxDialog& d) {
+                                  auto* list = dynamic_cast<wxListBox*>(
+                                      wxWindow::FindWindowByName("spellvariants", &d));
+                                  EXPECT_TRUE(list && list->GetCount() == 1 &&
+                                              list->GetString(0) == wxString::FromUTF8("домами"));
+                                  wxButton* b = buttonLabelled(&d, "&Заменить");
+                                  if (!b || !b->IsEnabled()) return false;
+                                  click(b);
+                                  return true;
+                                },
+                                [](wxDialog& d) {
+                                  wxButton* b = buttonLabelled(&d, "&Добавить");
+                                  if (!b) return false;
+                                  click(b);
+                                  return true;
+                                }});
   EXPECT_EQ(shown, (std::vector<std::string>{"абвгд", "ДОМАХ", "юрлицо"}));
   EXPECT_EQ(vFromCp1251(textOf(text.list.at(0)).c_str()), "Слово абвгд ДОМАМИ юрлицо");
   // The personal dictionary holds the added word now.

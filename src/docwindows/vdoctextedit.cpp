@@ -1,6 +1,7 @@
 #include "docwindows/vdoctextedit.h"
 
 #include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vloaders.h"
 #include "view/vparagraph.h"
 #include "view/vviewsettings.h"
 
@@ -54,4 +55,8 @@ void vDocTextEditView::followLink(bool shift) {
 
 bool vDocTextEditView::activateElement(vElement* element) {
   return shown && element && shown->activateElement(element) != 0;
+}
+
+bool vDocTextEditView::createPictureWindow(vPictureElement* element) {
+  return CPictureLoadDlg::startForView(this, element);
 }

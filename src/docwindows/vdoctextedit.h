@@ -46,6 +46,9 @@ class vDocTextEditView : public vView {
   void relayout() override { relayoutAll(true); }
   void followLink(bool shift) override;
   bool activateElement(vElement* element) override;
+  // A module's picture put into the text (from its gallery) is fetched
+  // from the module.
+  bool createPictureWindow(vPictureElement* element) override;
 
  private:
   void paneModified(bool on);

@@ -60,10 +60,10 @@ VLAW_GALLERY_STATES(407, "spelling") {
 
   vSpellContext context;
   context.paragraph.assign(
-      vToCp1251("Стороны заключили настоящий догавор о нижеследующем: поставщик обязуется "
+      vToCp1251("Стороны заключили настоящий договорых о нижеследующем: поставщик обязуется "
                 "передать товар в срок, указанный в спецификации.")
           .c_str());
-  context.word.assign(vToCp1251("догавор").c_str());
+  context.word.assign(vToCp1251("договорых").c_str());
   context.wordOffset = int32_t(vToCp1251("Стороны заключили настоящий ").size());
   vSpellVariants variants;
   set.openAll();
@@ -76,7 +76,7 @@ VLAW_GALLERY_STATES(407, "spelling") {
     wxDialog* edited = vNewSpellDialog(gallery.frame, context, variants);
     present(edited);
     if (auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("spellcontext", edited))) {
-      text->Replace(28, 35, wxString::FromUTF8("договор"));
+      text->Replace(28, 37, wxString::FromUTF8("договор"));
     } else {
       fail("the spelling dialog's paragraph");
     }
@@ -91,6 +91,10 @@ VLAW_GALLERY_STATES(407, "spelling") {
   options.documents = 6;
   options.seed = 17;
   vsSampleGenerator generator(options);
+  if (!generator.layout((folder + "/layout").c_str())) {
+    fail("the sample module of the gallery");
+    return failed + 1;
+  }
   const vsSampleModule& law = generator.getModule(0);
   vGalleryScriptSource source;
   vInfoModule module(law.id, &source);

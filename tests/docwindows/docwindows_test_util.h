@@ -18,16 +18,32 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vdocstyles.h"
 #include "docwindows/vviewdescriptor.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "view/vhtmlreader.h"
 #include "view/vparagraph.h"
 
 namespace docwindows_test {
 
 inline std::string cp(const char* utf8) {
   return vToCp1251(utf8);
+}
+
+// The paragraphs of a stored-format text (UTF-8, read as code page 1251)
+// with the document styles, appended to out.
+inline void readParagraphs(const std::string& utf8Html, vElementList& out) {
+  const std::string html = cp(utf8Html.c_str());
+  vMemStream bytes(uint32_t(html.size()) + 1, 1024);
+  bytes.writeBlock(html.data(), uint32_t(html.size()));
+  bytes.seek(0);
+  vParagraphStyle* styles[7];
+  vDocReaderStyles(styles);
+  vHtmlReader reader(&bytes, styles, false);
+  int32_t status = 0;
+  while (vParagraph* p = reader.next(status)) out.add(p);
 }
 
 // The plain text of a paragraph (or table).

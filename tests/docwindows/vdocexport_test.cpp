@@ -42,15 +42,7 @@ namespace fs = std::filesystem;
 
 // Paragraphs of a stored-format text (UTF-8 here, code page 1251 inside).
 void readHtml(const std::string& utf8, vElementList& out) {
-  const std::string html = cp(utf8.c_str());
-  vMemStream bytes(uint32_t(html.size()) + 1, 1024);
-  bytes.writeBlock(html.data(), uint32_t(html.size()));
-  bytes.seek(0);
-  vParagraphStyle* styles[7];
-  vDocReaderStyles(styles);
-  vHtmlReader reader(&bytes, styles, false);
-  int32_t status = 0;
-  while (vParagraph* p = reader.next(status)) out.add(p);
+  docwindows_test::readParagraphs(utf8, out);
 }
 
 std::vector<std::string> texts(vElementList& list) {

@@ -28,15 +28,7 @@ using docwindows_test::textOf;
 namespace {
 
 void readHtml(const std::string& utf8, vElementList& out) {
-  const std::string html = cp(utf8.c_str());
-  vMemStream bytes(uint32_t(html.size()) + 1, 1024);
-  bytes.writeBlock(html.data(), uint32_t(html.size()));
-  bytes.seek(0);
-  vParagraphStyle* styles[7];
-  vDocReaderStyles(styles);
-  vHtmlReader reader(&bytes, styles, false);
-  int32_t status = 0;
-  while (vParagraph* p = reader.next(status)) out.add(p);
+  docwindows_test::readParagraphs(utf8, out);
 }
 
 std::string paragraphsHtml(const std::vector<std::string>& lines) {

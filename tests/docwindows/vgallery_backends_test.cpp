@@ -59,6 +59,13 @@ class GalleryRoads : public ModuleRoadsTest {
     if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     setUpModuleRoads(copyShowcase);
   }
+  struct Backend {
+    const char* name;
+    vInfoModule* module;
+  };
+  std::vector<Backend> roads() {
+    return {{"in process", nearModule.get()}, {"document server", farModule}};
+  }
   void use(vInfoModule* m) {
     vActiveModules().remove(nearModule.get());
     vActiveModules().remove(farModule);
@@ -71,11 +78,7 @@ class GalleryRoads : public ModuleRoadsTest {
 };
 
 TEST_F(GalleryRoads, GalleryRoundTripAndAStoreOverAChangedGalleryRefused) {
-  struct Backend {
-    const char* name;
-    vInfoModule* module;
-  } backends[] = {{"in process", nearModule.get()}, {"document server", farModule}};
-  for (const Backend& b : backends) {
+  for (const Backend& b : roads()) {
     SCOPED_TRACE(b.name);
     use(b.module);
     auto first = ask(b.module, RQ_GETGALLERY, new vPrmList);
@@ -136,11 +139,7 @@ TEST_F(GalleryRoads, GalleryRoundTripAndAStoreOverAChangedGalleryRefused) {
 TEST_F(GalleryRoads, InsertsAreNumberedInOrder) {
   nettest::writeFile(scratch->file("scan.pdf"), "%PDF-1.4 scan");
   nettest::writeFile(scratch->file("note.txt"), std::string(6000, 'n'));
-  struct Backend {
-    const char* name;
-    vInfoModule* module;
-  } backends[] = {{"in process", nearModule.get()}, {"document server", farModule}};
-  for (const Backend& b : backends) {
+  for (const Backend& b : roads()) {
     SCOPED_TRACE(b.name);
     use(b.module);
     vAttachElement scan("/0/0", nullptr, 0, true), note("/0/0", nullptr, 0, true);

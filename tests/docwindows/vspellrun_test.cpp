@@ -27,15 +27,7 @@ struct Text {
   explicit Text(const std::vector<std::string>& lines) {
     std::string html = "<!><HTML><BODY>";
     for (const std::string& l : lines) html += "<P>" + l + "</P>";
-    html = cp((html + "</BODY></HTML>").c_str());
-    vMemStream bytes(uint32_t(html.size()) + 1, 1024);
-    bytes.writeBlock(html.data(), uint32_t(html.size()));
-    bytes.seek(0);
-    vParagraphStyle* styles[7];
-    vDocReaderStyles(styles);
-    vHtmlReader reader(&bytes, styles, false);
-    int32_t status = 0;
-    while (vParagraph* p = reader.next(status)) list.add(p);
+    docwindows_test::readParagraphs(html + "</BODY></HTML>", list);
   }
   ~Text() { list.deleteAll(); }
   std::string line(int32_t i) { return vFromCp1251(textOf(list.at(i)).c_str()); }

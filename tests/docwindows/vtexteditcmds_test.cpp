@@ -52,20 +52,15 @@ TEST(CardDateText, ReadsNumbersAndMonthNamesAndRefusesTheRest) {
 }
 
 TEST(LeadingSpaces, OnlySelectedPreformattedParagraphsStartingWithAllTheBlanks) {
-  const std::string html =
-      cp("<!><HTML><BODY><TT><PRE>   три</PRE></TT><TT><PRE>  два</PRE></TT><P>   обычный</P>"
-         "<TT><PRE>    четыре</PRE></TT><TT><PRE>   не выбран</PRE></TT></BODY></HTML>");
-  vMemStream bytes(uint32_t(html.size()) + 1, 1024);
-  bytes.writeBlock(html.data(), uint32_t(html.size()));
-  bytes.seek(0);
-  vParagraphStyle* styles[7];
-  vDocReaderStyles(styles);
-  vHtmlReader reader(&bytes, styles, false);
+  vElementList read(10, 10);
+  docwindows_test::readParagraphs(
+      "<!><HTML><BODY><TT><PRE>   три</PRE></TT><TT><PRE>  два</PRE></TT><P>   обычный</P>"
+      "<TT><PRE>    четыре</PRE></TT><TT><PRE>   не выбран</PRE></TT></BODY></HTML>",
+      read);
   FakeViewHost host;
   vView view(&host);
   view.setEditable(true);
-  int32_t status = 0;
-  while (vParagraph* p = reader.next(status)) view.addParagraph(p, true);
+  while (read.getCount() > 0) view.addParagraph(static_cast<vParagraph*>(read.detach(0)), true);
   ASSERT_EQ(view.paragraphCount(), 5);
   ASSERT_EQ(view.paragraphAt(0)->getStyle()->kind(), 6);
   for (int32_t i = 0; i < 4; ++i) view.paragraphAt(i)->selectRange(nullptr, nullptr);

@@ -39,15 +39,7 @@ namespace {
 struct Text {
   vElementList list{10, 10};
   explicit Text(const std::string& line) {
-    const std::string html = cp(("<!><HTML><BODY><P>" + line + "</P></BODY></HTML>").c_str());
-    vMemStream bytes(uint32_t(html.size()) + 1, 1024);
-    bytes.writeBlock(html.data(), uint32_t(html.size()));
-    bytes.seek(0);
-    vParagraphStyle* styles[7];
-    vDocReaderStyles(styles);
-    vHtmlReader reader(&bytes, styles, false);
-    int32_t status = 0;
-    while (vParagraph* p = reader.next(status)) list.add(p);
+    docwindows_test::readParagraphs("<!><HTML><BODY><P>" + line + "</P></BODY></HTML>", list);
   }
   ~Text() { list.deleteAll(); }
 };

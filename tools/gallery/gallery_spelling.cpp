@@ -104,10 +104,9 @@ VLAW_GALLERY_STATES(407, "spelling") {
   auto* schemes = new vsGalaryItem(vToCp1251("Схемы").c_str());
   served.addItem(schemes, nullptr);
   served.addItem(new vsGalaryItem(vToCp1251("Формы").c_str()), nullptr);
-  int n = 0;
-  for (const vsSamplePicture& p : law.pictures) {
+  for (int n = 1; n <= int(law.pictures.size()); ++n) {
     auto* item = new vsGalaryPicture(mtGalaryJpg);
-    item->setTitle((std::string(vToCp1251("Рисунок ")) + std::to_string(++n) + ".jpg").c_str());
+    item->setTitle((std::string(vToCp1251("Рисунок ")) + std::to_string(n) + ".jpg").c_str());
     item->getDocuments().add(uint32_t(n));
     item->setDate(vDateTime(2024, 3, n % 28 + 1));
     served.addItem(item, n % 2 ? schemes : nullptr);

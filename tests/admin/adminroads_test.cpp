@@ -154,8 +154,6 @@ class AdminRoads : public TwoRoadsTest {
  protected:
   void SetUp() override {
     if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
-    longSetStart = vLongSet::getStart();
-    setStart = vSet::getStart();
     scratch = std::make_unique<nettest::TempDir>();
     local = scratch->file("local");
     remote = scratch->file("remote");
@@ -194,15 +192,7 @@ class AdminRoads : public TwoRoadsTest {
     nearLaw.reset();
     near.reset();
     far.reset();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().forgetAll();
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
+    closeRoads();
   }
   std::unique_ptr<vInfoModule> moduleOf(const std::string& base, const std::string& name) {
     return std::make_unique<vInfoModule>(
@@ -375,10 +365,6 @@ class AdminRoads : public TwoRoadsTest {
   RoadPorts ports;
   vJobQueue queue;
   vAdminExecutor executor{queue, ports};
-
- private:
-  uint32_t longSetStart = 0;
-  uint16_t setStart = 0;
 };
 
 } // namespace

@@ -30,23 +30,11 @@ class ServerUsers : public TwoRoadsTest {
  protected:
   void SetUp() override {
     if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
-    // Opening the base moves the process-wide first number of the number
-    // sets; TearDown puts it back for the tests that run after these.
-    longSetStart = vLongSet::getStart();
-    setStart = vSet::getStart();
     setUpRoads(copyBase);
   }
   void TearDown() override {
     sources.clear();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().forgetAll();
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
+    closeRoads();
   }
 
   vDataSource& localSource(const char* login = kLogin) {
@@ -92,8 +80,6 @@ class ServerUsers : public TwoRoadsTest {
   }
 
   std::vector<std::unique_ptr<vDataSource>> sources;
-  uint32_t longSetStart = 0;
-  uint16_t setStart = 0;
 };
 
 // A list's bytes as the blocks of request 44.

@@ -177,8 +177,22 @@ inline void openBaseInProcess(const std::string& folder, std::unique_ptr<vLogger
 // module base, with the server's users, and another copy served by the
 // document server on loopback. The shell hooks point at a scratch work
 // folder and their message box records its texts and answers No.
+// closeRoads, from a test's TearDown once its data sources and modules are
+// gone, closes the base in process and puts back what opening it moved.
 class TwoRoadsTest : public ::testing::Test {
  protected:
+  void closeRoads() {
+    vPumpAnswersUntil([] { return false; }, 50);
+    vShellHooks() = vShellHookTable();
+    vActiveModules().forgetAll();
+    dbsDestroyBase();
+    logins.reset();
+    engineLog.reset();
+    d_closedb();
+    vLongSet::setStart(longSetStart);
+    vSet::setStart(setStart);
+  }
+
   // copy: writes the base into the folder it is given.
   void setUpRoads(bool (*copy)(const std::string&)) {
     scratch = std::make_unique<nettest::TempDir>();
@@ -207,6 +221,12 @@ class TwoRoadsTest : public ::testing::Test {
   std::unique_ptr<vLogger> engineLog;
   std::unique_ptr<vsLoginList> logins;
   std::vector<std::string> messages;
+
+ private:
+  // Opening a base moves the process-wide first number of the number sets;
+  // closeRoads puts them back for the tests that run after.
+  uint32_t longSetStart = vLongSet::getStart();
+  uint16_t setStart = vSet::getStart();
 };
 
 // The two roads as modules: module 1 of the local copy opened in process
@@ -216,10 +236,6 @@ class ModuleRoadsTest : public TwoRoadsTest {
  protected:
   // copy: writes the base into the folder it is given (copyBase, copyShowcase).
   void setUpModuleRoads(bool (*copy)(const std::string&)) {
-    // Opening the base moves the process-wide first number of the number
-    // sets; TearDown puts it back for the tests that run after these.
-    longSetStart = vLongSet::getStart();
-    setStart = vSet::getStart();
     setUpRoads(copy);
     if (HasFatalFailure()) return;
     near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
@@ -244,24 +260,12 @@ class ModuleRoadsTest : public TwoRoadsTest {
     nearModule.reset();
     near.reset();
     far.reset();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().forgetAll();
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
+    closeRoads();
   }
 
   std::unique_ptr<vDataSource> near, far;
   std::unique_ptr<vInfoModule> nearModule;
   vInfoModule* farModule = nullptr;
-
- private:
-  uint32_t longSetStart = 0;
-  uint16_t setStart = 0;
 };
 
 } // namespace docserver_test

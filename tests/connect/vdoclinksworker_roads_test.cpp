@@ -63,24 +63,12 @@ class DocLinksRoads : public TwoRoadsTest {
   void SetUp() override {
     if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     vRegisterDocLinksWorker();
-    // Opening the base moves the process-wide first number of the number
-    // sets; TearDown puts it back for the tests that run after these.
-    longSetStart = vLongSet::getStart();
-    setStart = vSet::getStart();
     setUpRoads(copyBase);
   }
   void TearDown() override {
     sources.clear();
-    vPumpAnswersUntil([] { return false; }, 50);
+    closeRoads();
     vRegisterAnswerRoutine(RQ_GETDOCHIPERDOC, vAnswerRoutine());
-    vShellHooks() = vShellHookTable();
-    vActiveModules().setCount(0);
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
   }
 
   vDataSource& localSource() {
@@ -125,8 +113,6 @@ class DocLinksRoads : public TwoRoadsTest {
   }
 
   std::vector<std::unique_ptr<vDataSource>> sources;
-  uint32_t longSetStart = 0;
-  uint16_t setStart = 0;
 };
 
 } // namespace

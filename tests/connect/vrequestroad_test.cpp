@@ -176,13 +176,7 @@ class RequestRoad : public TwoRoadsTest {
   }
   void TearDown() override {
     sources.clear();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().setCount(0);
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
+    closeRoads();
   }
 
   vDataSource& localSource() {

@@ -51,15 +51,14 @@ const RightsUser kUsers[] = {
     {"chief", "--rights 1=RWXCA --super", true},
 };
 
-class ServerRights : public ::testing::Test {
+class ServerRights : public TwoRoadsTest {
  protected:
   void SetUp() override {
     if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     // The workstation always has its local service, whose module base sets
     // the first number of the number sets (vProgramSettings); the answers'
-    // sets are read with that start, as the server writes them.
-    longSetStart = vLongSet::getStart();
-    setStart = vSet::getStart();
+    // sets are read with that start, as the server writes them (closeRoads
+    // puts it back).
     vRegisterTextLoaders();
     vForgetVisitedDocuments();
     vSetVersionInfo("3, 2, 0, 0", "", "0");
@@ -86,15 +85,7 @@ class ServerRights : public ::testing::Test {
   }
   void TearDown() override {
     sources.clear();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().forgetAll();
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
+    closeRoads();
   }
   // Module 1 of the server as the user sees it.
   vInfoModule* remoteModuleAs(const char* login) {
@@ -135,14 +126,7 @@ class ServerRights : public ::testing::Test {
 
   void copyAs(vInfoModule* m, bool copies);
 
-  std::unique_ptr<nettest::TempDir> scratch;
-  std::string local, remote;
-  DocServerProcess server;
-  std::unique_ptr<vLogger> engineLog;
-  std::unique_ptr<vsLoginList> logins;
   std::vector<std::unique_ptr<vDataSource>> sources;
-  uint32_t longSetStart = 0;
-  uint16_t setStart = 0;
 };
 
 } // namespace

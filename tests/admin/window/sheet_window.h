@@ -18,13 +18,8 @@
 #include "admin/vprocessmodel.h"
 #include "admin/vwxadminsheet.h"
 #include "admin/vwxprocessdlg.h"
-#include "foundation/vcodepage.h"
-#include "foundation/vinifile.h"
-#include "foundation/vsystem.h"
-#include "shell/vmessagebox.h"
-#include "shell/vworkfolder.h"
+#include "common/scratch_frame.h"
 #include "shell/vwxmainframe.h"
-#include "shell/vwxsplash.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
 
@@ -55,20 +50,11 @@ struct SheetWindowBase : ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "adminsheetXXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     scratch = pattern;
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
-    vCreateFolder((scratch + "/run").c_str());
-    ResetUserWorkFolder();
-    GetUserWorkFolder();
-    SetSplashFlag(false);
-    profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
-    frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
-      messages.push_back(vFromCp1251(text));
-      return (type & 0xF) == vMbYesNo ? vIdYes : int32_t(vIdOk);
+    shell.answer = [](uint32_t type) {
+      return (type & 0xF) == vMbYesNo ? int32_t(vIdYes) : int32_t(vIdOk);
     };
+    ASSERT_NO_FATAL_FAILURE(shell.open(scratch));
+    frame = shell.frame;
   }
   void TearDown() override {
     // The pointer leaves the windows: a menu the next test opens by keys
@@ -76,13 +62,7 @@ struct SheetWindowBase : ::testing::Test {
     sim.MouseMove(wxPoint(0, 0));
     if (CModuleAdminSheet* s = CModuleAdminSheet::current()) s->Close(true);
     wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; });
-    if (CMainFrame* f = CMainFrame::instance()) {
-      f->Close(true);
-      wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
-    }
-    profile.reset();
-    vMessageBoxSeams().show = nullptr;
-    ResetUserWorkFolder();
+    shell.close();
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
   }
@@ -105,10 +85,11 @@ struct SheetWindowBase : ::testing::Test {
   void click(wxWindow* w) { clickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2); }
 
   std::string scratch;
-  std::unique_ptr<vIniFile> profile;
+  wxtest::ScratchFrame shell;
   CMainFrame* frame = nullptr;
   WindowPorts* ports = nullptr;
-  std::vector<std::string> messages;
+  // The program's boxes shown, in UTF-8.
+  std::vector<std::string>& messages = shell.boxes;
   wxUIActionSimulator sim;
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/scratch_frame.h"
 #include "connect/docserver_fixture.h"
 #include "docwindows/docwindows_test_util.h"
 #include "docwindows/vdocedit.h"
@@ -68,12 +69,6 @@ class EditLockUi : public ModuleRoadsTest {
   void SetUp() override {
     setUpModuleRoads(copyBase);
     if (HasFatalFailure()) return;
-    setenv("XDG_CONFIG_HOME", scratch->file("config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", scratch->file("run").c_str(), 1);
-    vCreateFolder(scratch->file("run").c_str());
-    ResetUserWorkFolder();
-    GetUserWorkFolder();
-    SetSplashFlag(false);
     vRegisterTextLoaders();
     vForgetVisitedDocuments();
     // The other user's road.
@@ -87,24 +82,13 @@ class EditLockUi : public ModuleRoadsTest {
     ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
     ASSERT_NE(otherFar->findModule(1), nullptr);
 
-    profile = std::make_unique<vIniFile>(scratch->file("vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
-    frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
-      boxes.push_back(vFromCp1251(text));
-      return int32_t(vIdNo);
-    };
+    shell.answer = [](uint32_t) { return int32_t(vIdNo); };
+    ASSERT_NO_FATAL_FAILURE(shell.open(scratch->file(".")));
+    frame = shell.frame;
   }
   void TearDown() override {
-    if (CMainFrame* f = CMainFrame::instance()) {
-      f->Close(true);
-      wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
-    }
-    profile.reset();
-    vMessageBoxSeams().show = nullptr;
+    shell.close();
     otherFar.reset();
-    ResetUserWorkFolder();
     ModuleRoadsTest::TearDown();
   }
   CChildTxtFrame* onlyDocumentWindow() {
@@ -133,9 +117,9 @@ class EditLockUi : public ModuleRoadsTest {
   }
 
   std::unique_ptr<vDataSource> otherFar;
-  std::unique_ptr<vIniFile> profile;
+  wxtest::ScratchFrame shell;
   CMainFrame* frame = nullptr;
-  std::vector<std::string> boxes;
+  std::vector<std::string>& boxes = shell.boxes;
 };
 
 } // namespace

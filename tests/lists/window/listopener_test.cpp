@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/scratch_frame.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
@@ -51,30 +52,11 @@ struct Opener : ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "listopenXXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     scratch = pattern;
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
-    vCreateFolder((scratch + "/run").c_str());
-    ResetUserWorkFolder();
-    GetUserWorkFolder();
-    SetSplashFlag(false);
-    profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
-    frame->Show();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    // The frame installs the window's box; the test answers instead.
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
-      messages.push_back(vFromCp1251(text));
-      return int32_t(vIdOk);
-    };
+    ASSERT_NO_FATAL_FAILURE(shell.open(scratch));
+    frame = shell.frame;
   }
   void TearDown() override {
-    if (CMainFrame* f = CMainFrame::instance()) {
-      f->Close(true);
-      wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
-    }
-    profile.reset();
-    vMessageBoxSeams().show = nullptr;
-    ResetUserWorkFolder();
+    shell.close();
     std::error_code ec;
     fs::remove_all(scratch, ec);
   }
@@ -104,9 +86,9 @@ struct Opener : ::testing::Test {
   }
 
   std::string scratch;
-  std::unique_ptr<vIniFile> profile;
+  wxtest::ScratchFrame shell;
   CMainFrame* frame = nullptr;
-  std::vector<std::string> messages;
+  std::vector<std::string>& messages = shell.boxes;
 };
 
 } // namespace

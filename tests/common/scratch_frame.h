@@ -1,0 +1,79 @@
+// The program's main frame as the window tests open it: the user's folders
+// (configuration, runtime, work folder) under a scratch folder, no splash, a
+// profile of its own, the frame shown on the screen, and the program's
+// message boxes recorded in UTF-8 and answered by the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "foundation/vsystem.h"
+#include "shell/vmessagebox.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxsplash.h"
+#include "shell/window/wxwait.h"
+
+namespace wxtest {
+
+class ScratchFrame {
+ public:
+  // The answer to a box of the given type (vMbYesNo...): OK unless set.
+  std::function<int32_t(uint32_t)> answer = [](uint32_t) { return int32_t(vIdOk); };
+
+  // The user's folders under folder, then the frame, shown. Call it with
+  // ASSERT_NO_FATAL_FAILURE.
+  void open(const std::string& folder) {
+    useFolders(folder);
+    openFrame();
+  }
+  // The two apart, for a test that writes in the work folder before the
+  // frame reads it.
+  void useFolders(const std::string& folder) {
+    root = folder;
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    vCreateFolder((folder + "/run").c_str());
+    ResetUserWorkFolder();
+    GetUserWorkFolder();
+  }
+  void openFrame() {
+    SetSplashFlag(false);
+    profile = std::make_unique<vIniFile>((root + "/vlaw.ini").c_str());
+    frame = new CMainFrame(*profile, "");
+    frame->Show();
+    ASSERT_TRUE(waitUntil([&] { return frame->IsShownOnScreen(); }));
+    // The frame installs the window's box; the test answers instead.
+    vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
+      boxes.push_back(vFromCp1251(text));
+      return answer(type);
+    };
+  }
+
+  // The frame closed and gone, the boxes the program's own again.
+  void close() {
+    if (CMainFrame* f = CMainFrame::instance()) {
+      f->Close(true);
+      waitUntil([] { return CMainFrame::instance() == nullptr; });
+    }
+    frame = nullptr;
+    profile.reset();
+    vMessageBoxSeams().show = nullptr;
+    ResetUserWorkFolder();
+  }
+
+  std::string root;
+  CMainFrame* frame = nullptr;
+  std::unique_ptr<vIniFile> profile;
+  // The texts of the boxes shown, in UTF-8.
+  std::vector<std::string> boxes;
+};
+
+} // namespace wxtest

@@ -316,11 +316,14 @@ CUserParamsDlg::CUserParamsDlg(wxWindow* parent, vSecUserList& list,
   });
   restrict->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { openRestrictions(); });
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); });
-  // Enter in a box is OK, as on the dialog's default button.
+  // Enter in a box or in the rights grid is OK, as on the dialog's default
+  // button (the grid would take it as the activation of its row).
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
     const int key = e.GetKeyCode();
+    wxWindow* focused = wxWindow::FindFocus();
+    const bool inGrid = focused && (focused == grid || focused->GetParent() == grid);
     if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !e.HasAnyModifiers() &&
-        dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
+        (dynamic_cast<wxTextCtrl*>(focused) || inGrid)) {
       onOk();
       return;
     }

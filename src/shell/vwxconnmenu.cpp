@@ -45,8 +45,12 @@ void InstallConnectionWindows(CMainFrame* frame) {
     else
       RefillModuleCombos();
   };
-  frame->commands().table().registerHandler(
-      cmModuleSettings, [frame](int32_t) { OpenInfoComponents(frame, frame->usersOpener); });
+  // Opened once the menu has closed: a modal dialog started from inside the
+  // menu item's activation (the item chosen by Enter) stayed unmapped under
+  // GTK, its modal loop running with nothing shown.
+  frame->commands().table().registerHandler(cmModuleSettings, [frame](int32_t) {
+    frame->CallAfter([frame] { OpenInfoComponents(frame, frame->usersOpener); });
+  });
   // The module dialog asks whether a hot key already runs a command, and
   // tells the frame when a module's keys changed. Both go through the frame
   // of the moment: the dialog may outlive none, but a hook must not outlive

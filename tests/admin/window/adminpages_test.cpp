@@ -15,14 +15,17 @@
 #include <gtest/gtest.h>
 
 #include "admin/admin_test_util.h"
+#include "admin/vpagejobs.h"
 #include "admin/vwxadminpage.h"
 #include "admin/vwxupdatepage.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
+#include "foundation/vlongset.h"
 #include "protocol/vsprotocol.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmodulecombo.h"
+#include "storage/vslinechain.h"
 #include "sheet_window.h"
 
 namespace {
@@ -184,6 +187,14 @@ TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
 
 TEST_F(PagesWindow, EveryPageIsWorkedFromTheKeyboard) {
   vActiveModules().setCurrentById(10001);
+  // Three documents marked for modification in the module's list.
+  {
+    vString modify, remove;
+    vDefaultListPaths(master->getDbPath(), modify, remove);
+    vLongSet numbers;
+    for (int32_t n : {1000, 1001, 1002}) numbers.add(n);
+    ASSERT_NE(0, saveDocSetFile(vDiskPath(modify).c_str(), 10001, numbers));
+  }
   CModuleAdminSheet* sheet = openSheet();
   // On each page: Tab from the module box reaches the queue button; the
   // space bar on it queues the page's job.
@@ -197,6 +208,7 @@ TEST_F(PagesWindow, EveryPageIsWorkedFromTheKeyboard) {
       {apSources, "outputFile", "/tmp/sources.slf", jkSourceList},
       {apIndexing, nullptr, nullptr, jkIndex},
       {apMisc, nullptr, nullptr, jkWaitTime},
+      {apModify, nullptr, nullptr, jkModify},
   };
   for (const Step& step : steps) {
     CAdminPage* page = show(sheet, step.kind);

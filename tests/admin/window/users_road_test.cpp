@@ -6,6 +6,7 @@
 // that user passes, in process and at the server. And the "Пользователи"
 // button of "Информационные компоненты".
 #include <wx/button.h>
+#include <wx/dataview.h>
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -17,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -25,10 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "admin/vserveruserscore.h"
 #include "admin/vwxadminsheet.h"
 #include "admin/vwxuserparams.h"
 #include "admin/vwxusersdlg.h"
 #include "admin/vwxusersmenu.h"
+#include "common/scratch_frame.h"
 #include "connect/docserver_fixture.h"
 #include "connect/vcentralusers.h"
 #include "connect/vconnglobals.h"
@@ -70,12 +74,8 @@ class UsersRoad : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(sampleBase().empty()) << "the sample base tool failed";
     scratch = std::make_unique<nettest::TempDir>();
-    const std::string root = scratch->file("");
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    vCreateFolder((root + "/run").c_str());
-    ResetUserWorkFolder();
-    GetUserWorkFolder();
+    const std::string root = scratch->file(".");
+    shell.useFolders(root);
     local = root + "/local";
     remote = root + "/remote";
     ASSERT_TRUE(copyBase(local));
@@ -90,14 +90,9 @@ class UsersRoad : public ::testing::Test {
                                 local + "/base.dts' 127.0.0.1 " + std::to_string(server.port()) +
                                 " " + kLogin + " > /dev/null";
     ASSERT_EQ(0, std::system(command.c_str()));
-    SetSplashFlag(false);
-    profile = std::make_unique<vIniFile>((root + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
-    frame->Show();
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
-      boxes.push_back(vFromCp1251(text));
-      return int32_t(vIdNo);
-    };
+    shell.answer = [](uint32_t) { return int32_t(vIdNo); };
+    ASSERT_NO_FATAL_FAILURE(shell.openFrame());
+    frame = shell.frame;
     vShellHooks().loginDialog = [](vDataSource&) { return false; };
     vShellHooks().connectionDialog = [](vDataSource&) { return false; };
     // The local base's users beside it: the same as the server's.
@@ -117,58 +112,86 @@ class UsersRoad : public ::testing::Test {
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->IsActive(); }));
   }
   void TearDown() override {
-    if (CMainFrame* f = CMainFrame::instance()) {
-      f->Close(true);
-      wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
-    }
-    profile.reset();
-    vMessageBoxSeams().show = nullptr;
+    shell.close();
     vShellHooks() = vShellHookTable();
     vSetPasswordKeyPath("");
-    ResetUserWorkFolder();
   }
 
-  // "Сервис" opened from the keyboard (F10, then right to it),
-  // "Пользователи" entered, then the submenu's item of the source (its
-  // position among the items); the walk's steps meanwhile. The keys go from
-  // a thread while the program's own event loop runs, so that the menu, its
-  // command and the modal dialogs all run in that loop as they do in the
-  // program. True when the walk ended with every dialog closed.
-  bool openUsersOf(int item, Script& walk) {
+  // The menu path walked by keys on a thread (see MenuKeys) while the
+  // program's own event loop runs the walk's steps. True when the keys
+  // reached their item and the walk ended with every dialog closed.
+  bool walkFromMenu(const std::function<bool(MenuKeys&)>& path, Script& walk) {
     frame->Raise();
     wxtest::waitUntil([&] { return frame->IsActive(); }, 3000);
-    const int service = frame->GetMenuBar()->FindMenu(wxString::FromUTF8("Сервис"));
-    std::string right, down;
-    for (int i = 0; i < service; ++i) right += " Right";
-    for (int i = 0; i < item; ++i) down += " Down";
-    std::thread keys([right, down] {
-      auto press = [](const std::string& names) {
-        std::system(("xdotool key --delay 80 " + names).c_str());
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      };
+    MenuKeys menus(frame);
+    std::atomic<bool> reached{false}, keysDone{false};
+    std::thread keys([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      press("F10");
-      press(right);
-      // Down to "Пользователи" (the fourth item; the menu opens with none
-      // selected), then into it, where the first source is selected.
-      press("Down Down Down Down Right");
-      shot("road-menu");
-      press(down + " Return");
+      reached = path(menus);
+      if (!reached) {
+        shot("menu-not-reached");
+        MenuKeys::press("Escape Escape Escape");
+      }
+      keysDone = true;
     });
     walk.start();
     wxGUIEventLoop loop;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(150);
     bool ended = false;
     wxTimer check;
     check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-      ended = walk.done() && !shown<CServerUsersDlg>() && !shown<CUserParamsDlg>();
-      if (ended || std::chrono::steady_clock::now() > until) loop.Exit();
+      ended = keysDone && reached && walk.done() && !exists<CServerUsersDlg>() &&
+              !exists<CUserParamsDlg>() && !exists<CInfoCompDlg>();
+      const bool over = ended || (keysDone && !reached) || std::chrono::steady_clock::now() > until;
+      // Only the running loop may be ended: while a dialog's modal loop
+      // runs inside this one (the script's steps run in it), this loop
+      // waits for the dialog to return (the script ends a dialog whose
+      // step never comes).
+      if (over && wxEventLoopBase::GetActive() == &loop) loop.Exit();
     });
     check.Start(100);
     loop.Run();
     check.Stop();
     keys.join();
     return ended;
+  }
+
+  // "Сервис" of the menu bar, and its item with a submenu of that text.
+  wxMenu* serviceMenu(int& at) {
+    wxMenuBar* bar = frame->GetMenuBar();
+    at = bar->FindMenu(wxString::FromUTF8("Сервис"));
+    return at == wxNOT_FOUND ? nullptr : bar->GetMenu(size_t(at));
+  }
+  wxMenuItem* submenuItem(wxMenu* menu, const char* text) {
+    for (wxMenuItem* item : menu->GetMenuItems())
+      if (item->IsSubMenu() && item->GetItemLabelText() == wxString::FromUTF8(text)) return item;
+    return nullptr;
+  }
+
+  // "Сервис / Пользователи" and the submenu's item of the source (its
+  // position among the items), by keys; the walk's steps meanwhile.
+  bool openUsersOf(size_t item, Script& walk) {
+    int at = 0;
+    wxMenu* service = serviceMenu(at);
+    wxMenuItem* users = service ? submenuItem(service, "Пользователи") : nullptr;
+    if (!users) return false;
+    // The submenu's items as the menu builds them when "Сервис" opens.
+    vUsersMenu built;
+    built.build(*vDataSources());
+    if (item >= built.items().size()) return false;
+    const int target = vWindowIdOfCommand(built.items()[item].command);
+    const int usersId = users->GetId();
+    const wxMenu* sub = users->GetSubMenu();
+    return walkFromMenu(
+        [=](MenuKeys& keys) {
+          if (!keys.openMenu(at, service) || !keys.highlight(usersId) || !keys.enter(sub) ||
+              !keys.highlight(target))
+            return false;
+          shot("road-menu");
+          MenuKeys::press("Return");
+          return true;
+        },
+        walk);
   }
 
   // The users dialog's walk: wait for the list, Insert, a Cyrillic login,
@@ -201,7 +224,7 @@ class UsersRoad : public ::testing::Test {
           [confirm, password] { typeInto(confirm(), password); });
     s.add([confirm, password] { return confirm()->GetValue() == password; },
           [] { key(WXK_RETURN); });
-    s.add([params] { return !params(); }, [users] { clickButton(users()->okButton()); });
+    s.add([] { return !exists<CUserParamsDlg>(); }, [users] { clickButton(users()->okButton()); });
   }
 
   // The server's display name, as servers.ini has it.
@@ -216,21 +239,16 @@ class UsersRoad : public ::testing::Test {
   std::unique_ptr<nettest::TempDir> scratch;
   std::string local, remote;
   DocServerProcess server;
-  std::unique_ptr<vIniFile> profile;
+  wxtest::ScratchFrame shell;
   CMainFrame* frame = nullptr;
-  std::vector<std::string> boxes;
+  std::vector<std::string>& boxes = shell.boxes;
 };
 
 } // namespace
 
-// Both walks are switched off for now: under the test's virtual display the
-// first modal dialog over the program's frame stays unmapped and the steps'
-// timer never ticks, so the walk hangs (in the running program the same
-// walk by the same keys works).
-
 // "Сервис / Пользователи": both sources offered; the local base's users and
 // the server's, each with a new user whose next login passes.
-TEST_F(UsersRoad, DISABLED_ServiceMenuUsersOnBothRoads) {
+TEST_F(UsersRoad, ServiceMenuUsersOnBothRoads) {
   std::string title;
   int before = 0;
   {
@@ -239,7 +257,7 @@ TEST_F(UsersRoad, DISABLED_ServiceMenuUsersOnBothRoads) {
     ASSERT_TRUE(openUsersOf(0, walk)) << "step " << walk.at();
   }
   EXPECT_EQ("Пользователи", title);
-  EXPECT_EQ(2, before);
+  EXPECT_EQ(3, before) << "the fixture's three users";
   uint32_t super = 1;
   vStatus status;
   EXPECT_NE(nullptr, loadCentralUsers(vToCp1251("гость").c_str(), "gost-pw1", super, status))
@@ -258,24 +276,47 @@ TEST_F(UsersRoad, DISABLED_ServiceMenuUsersOnBothRoads) {
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
-// "Настройка модулей...": the server's item selected, its "Пользователи"
-// button opens the server's users; Escape closes both.
-TEST_F(UsersRoad, DISABLED_TheInformationComponentsButton) {
+// "Сервис / Настройка модулей..." by keys, the server's row reached with
+// Down in the tree, its "Пользователи" button opens the server's users;
+// Escape closes both.
+TEST_F(UsersRoad, TheInformationComponentsButton) {
   std::string title;
+  vDataSource* server = nullptr;
+  for (int32_t i = 0; i < vDataSources()->getCount(); ++i)
+    if (vDataSources()->source(i)->getType() == dsRemoteServer) server = vDataSources()->source(i);
+  ASSERT_NE(server, nullptr);
+  auto infoComp = [] { return shown<CInfoCompDlg>(); };
   Script walk;
-  walk.add([] { return shown<CInfoCompDlg>() && shown<CInfoCompDlg>()->IsShownOnScreen(); },
-           [] {
-             CInfoCompDlg* d = shown<CInfoCompDlg>();
-             vDataSourceList* s = vDataSources();
-             for (int32_t i = 0; i < s->getCount(); ++i)
-               if (s->source(i)->getType() == dsRemoteServer) d->selectSource(s->source(i));
-           });
+  walk.add([&] { return infoComp() && infoComp()->IsShownOnScreen(); },
+           [&] { focusIn(infoComp(), infoComp()->tree()->GetDataView()); });
+  walk.add([&] { return infoComp()->IsActive(); }, [] { key(WXK_HOME); });
+  // Down until the server's row is the selected one, each key's move seen
+  // before the next.
+  auto onServer = [&] {
+    const vInfoItem at = infoComp()->selected();
+    return at.kind == vInfoKind::source && at.source == server;
+  };
+  vInfoItem before;
+  bool moving = false;
+  for (int i = 0; i < 12; ++i)
+    walk.add(
+        [&] {
+          const vInfoItem now = infoComp()->selected();
+          return !moving || now.kind != before.kind || now.group != before.group ||
+                 now.source != before.source || now.module != before.module;
+        },
+        [&] {
+          moving = !onServer();
+          if (!moving) return;
+          before = infoComp()->selected();
+          key(WXK_DOWN);
+        });
   walk.add(
-      [] {
-        wxWindow* users = shown<CInfoCompDlg>()->FindWindow("users");
-        return users && users->IsShown() && users->IsEnabled();
+      [&] {
+        wxWindow* users = infoComp()->FindWindow("users");
+        return onServer() && users && users->IsShown() && users->IsEnabled();
       },
-      [] { clickButton(shown<CInfoCompDlg>()->FindWindow("users")); });
+      [&] { clickButton(infoComp()->FindWindow("users")); });
   walk.add(
       [] {
         return shown<CServerUsersDlg>() && shown<CServerUsersDlg>()->list()->GetItemCount() > 0;
@@ -284,11 +325,18 @@ TEST_F(UsersRoad, DISABLED_TheInformationComponentsButton) {
         title = shown<CServerUsersDlg>()->GetTitle().utf8_string();
         key(WXK_ESCAPE);
       });
-  walk.add([] { return !shown<CServerUsersDlg>(); }, [] { key(WXK_ESCAPE); });
-  walk.start();
-  wxCommandEvent open(wxEVT_MENU, vWindowIdOfCommand(cmModuleSettings));
-  frame->GetEventHandler()->ProcessEvent(open);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return walk.done() && !shown<CInfoCompDlg>(); }, 30000))
+  walk.add([] { return !exists<CServerUsersDlg>(); }, [] { key(WXK_ESCAPE); });
+  int at = 0;
+  wxMenu* service = serviceMenu(at);
+  ASSERT_NE(service, nullptr);
+  const int settings = vWindowIdOfCommand(cmModuleSettings);
+  ASSERT_TRUE(walkFromMenu(
+      [=](MenuKeys& keys) {
+        if (!keys.openMenu(at, service) || !keys.highlight(settings)) return false;
+        MenuKeys::press("Return");
+        return true;
+      },
+      walk))
       << "step " << walk.at();
   EXPECT_EQ("Пользователи сервера : \"" + serverName() + "\"", title);
 }

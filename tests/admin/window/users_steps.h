@@ -6,18 +6,21 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/wxlayout.h"
@@ -30,6 +33,18 @@ T* shown() {
   for (wxWindow* w : wxTopLevelWindows)
     if (auto* d = dynamic_cast<T*>(w); d && d->IsShown()) return d;
   return nullptr;
+}
+
+// A window of the kind still there, shown or not: a modal dialog ended is
+// hidden at once, but its modal loop returns (and the dialog goes) only
+// when the code that ran inside it has returned. A step that ends the
+// dialog under it waits for this, or it would end that dialog from inside
+// the ending one's loop.
+template <class T>
+bool exists() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (dynamic_cast<T*>(w)) return true;
+  return false;
 }
 
 // A picture of the screen, when USERS_SHOTS is set (to see a test fail).
@@ -156,6 +171,75 @@ inline void focusIn(wxTopLevelWindow* top, wxWindow* box) {
 inline bool hasKeyboard(wxTopLevelWindow* top, wxWindow* box) {
   return top->IsActive() && box->HasFocus();
 }
+
+// The frame's menus walked by keys from a thread while the program's own
+// event loop runs (so that the menu, its command and the modal dialogs all
+// run in that loop as they do in the program), each key's effect seen
+// before the next: the menu opened, the item highlighted. The toolkit
+// passes over disabled items; the walk goes by what is highlighted, not by
+// counting items.
+class MenuKeys {
+ public:
+  explicit MenuKeys(wxWindow* window) : frame(window) {
+    frame->Bind(wxEVT_MENU_OPEN, &MenuKeys::onOpen, this);
+    frame->Bind(wxEVT_MENU_HIGHLIGHT, &MenuKeys::onHighlight, this);
+  }
+  ~MenuKeys() {
+    frame->Unbind(wxEVT_MENU_OPEN, &MenuKeys::onOpen, this);
+    frame->Unbind(wxEVT_MENU_HIGHLIGHT, &MenuKeys::onHighlight, this);
+  }
+  MenuKeys(const MenuKeys&) = delete;
+  MenuKeys& operator=(const MenuKeys&) = delete;
+
+  // The rest on the keys' thread. Keys by their X names.
+  static void press(const std::string& names) {
+    std::system(("xdotool key " + names + " 2>/dev/null").c_str());
+  }
+  // The menu bar's menu at index opened: F10, then Right to it.
+  bool openMenu(int index, const wxMenu* menu) {
+    press("F10");
+    for (int i = 0; i < index; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      press("Right");
+    }
+    return await([&] { return opened.load() == menu; });
+  }
+  // Down until the item is highlighted.
+  bool highlight(int id) {
+    for (int i = 0; i < 16 && highlighted.load() != id; ++i) {
+      const int before = highlights.load();
+      press("Down");
+      await([&] { return highlights.load() > before; });
+    }
+    return highlighted.load() == id;
+  }
+  // Right into the highlighted item's submenu.
+  bool enter(const wxMenu* submenu) {
+    press("Right");
+    return await([&] { return opened.load() == submenu; });
+  }
+
+ private:
+  static bool await(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  }
+  void onOpen(wxMenuEvent& e) {
+    opened = e.GetMenu();
+    e.Skip();
+  }
+  void onHighlight(wxMenuEvent& e) {
+    highlighted = e.GetMenuId();
+    ++highlights;
+    e.Skip();
+  }
+  wxWindow* frame;
+  std::atomic<const wxMenu*> opened{nullptr};
+  std::atomic<int> highlighted{wxID_NONE};
+  std::atomic<int> highlights{0};
+};
 
 // Steps run by a timer from whatever event loop runs (modal ones too): each
 // waits for its condition, then acts once.

@@ -212,7 +212,8 @@ TEST_F(UsersWindows, InsertDeleteAndAltEnterFromTheKeyboard) {
 }
 
 // A press on a rights cell's picture: an empty "Чтение" grants reading,
-// copying and attachments; a second press takes them back.
+// copying and attachments; a second press takes them back. A key of the
+// focused row sets its cell, and Enter in the grid is the dialog's OK.
 TEST_F(UsersWindows, APressOnARightsCell) {
   vUsersDlgCore users;
   users.setStream(&stream);
@@ -263,6 +264,12 @@ TEST_F(UsersWindows, APressOnARightsCell) {
                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   key('2');
   EXPECT_EQ(rcGranted, dialog->core().rows()[0].cells[rkWrite]);
+  // Enter in the grid is the dialog's OK: the user gets the right.
+  ASSERT_TRUE(grid->HasFocus());
+  key(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !dialog->IsShown(); }, 5000));
+  EXPECT_EQ(wxID_OK, dialog->GetReturnCode());
+  EXPECT_TRUE(carl->canWrite(module));
   dialog->Destroy();
 }
 

@@ -789,6 +789,75 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
   ini.key("PageName", cp("Запросы"));
   ini.key("Type", std::string("RequestPage"));
 
+  // The search wizard: a question, the words of the text, the kind, the
+  // rubric and the adoption date (with events), the result and the list.
+  ini.section("Wizard");
+  ini.key("PageCount", 7);
+  ini.key("SpeedPage", 1);
+  ini.key("HelpQuestion", cp("Ответьте на вопрос: от ответа зависит следующий шаг поиска."));
+  ini.key("HelpWords", cp("Введите слова, которые встречаются в тексте документа."));
+  ini.key("HelpKind", cp("Отметьте виды документов, которые вы ищете."));
+  ini.key("HelpRubric", cp("Выберите тему документа в рубрикаторе."));
+  ini.key("HelpDate", cp("Выберите событие или введите даты принятия документа."));
+  struct WizardPage {
+    const char* name;
+    const char* type;
+    int32_t field;
+    const char* desc;
+    const char* help;
+    int32_t choice1, choice2, result;
+  };
+  const WizardPage wizardPages[] = {
+      {"Вопрос", "Question", 0, "Что вы знаете об искомом документе?", "HelpQuestion", 2, 3, 6},
+      {"Слова", nullptr, 4, "Введите слова из текста документа", "HelpWords", 4, 3, 6},
+      {"Вид документа", nullptr, sfKind, "Отметьте вид документа", "HelpKind", 5, 5, 6},
+      {"Рубрика", nullptr, sfRubric, "Выберите рубрику документа", "HelpRubric", 3, 3, 6},
+      {"Дата", nullptr, sfDateAccept, "Когда принят документ?", "HelpDate", 6, 6, 6},
+      {"Результат", "InfoPage", 0, "Где лежат найденные документы", nullptr, 7, 7, 7},
+      {"Список", "DocList", 0, nullptr, nullptr, 0, 0, 0},
+  };
+  for (size_t i = 0; i < std::size(wizardPages); ++i) {
+    const WizardPage& p = wizardPages[i];
+    ini.section(format("WizardPage%d", int(i + 1)));
+    ini.key("PageName", cp(p.name));
+    if (p.type) ini.key("Type", std::string(p.type));
+    if (p.field) ini.key("Field", p.field);
+    if (p.field) ini.key("Weight", 1);
+    if (p.desc) ini.key("Desc", cp(p.desc));
+    if (p.help) ini.key("Help", std::string(p.help));
+    if (p.choice1) ini.key("Choice1", p.choice1);
+    if (p.choice2) ini.key("Choice2", p.choice2);
+    if (p.result) ini.key("Result", p.result);
+    if (p.field == sfDateAccept) ini.key("Events", std::string("Events"));
+    if (i == 0) {
+      ini.key("Choice1Name", cp("Слова из его текста"));
+      ini.key("Choice2Name", cp("Его вид"));
+      ini.key("Choice3Name", cp("Его тему"));
+      ini.key("Choice3", 4);
+    }
+  }
+  // The events of the date page: a day, ranges, after and before a day.
+  ini.section("Events");
+  ini.key("OnDate1", std::string("Constitution"));
+  ini.key("OnDateRange1", std::string("Decade"));
+  ini.key("OnAfter1", std::string("CivilCode"));
+  ini.key("OnBefore1", std::string("CivilCode"));
+  ini.section("Constitution");
+  ini.key("Name", cp("Принятие Конституции"));
+  ini.key("Constitution1", cp("12 декабря 1993 года;12.12.1993"));
+  ini.key("Constitution2", cp("Неделя после принятия;12.12.1993;7"));
+  ini.key("Constitution3", cp("Месяц вокруг выбранной даты;30"));
+  ini.section("Decade");
+  ini.key("Name", cp("Десятилетия"));
+  ini.key("Decade1", cp("Девяностые;01.01.1992;31.12.1999"));
+  ini.key("Decade2", cp("Двухтысячные;01.01.2000;31.12.2009"));
+  // An occurrence without a text is not offered.
+  ini.key("Decade3", cp(";01.01.2010;31.12.2019"));
+  ini.key("Decade4", cp("Десятые и позже;01.01.2010;31.12.2023"));
+  ini.section("CivilCode");
+  ini.key("Name", cp("Гражданский кодекс вступил в силу"));
+  ini.key("CivilCode1", cp("1 января 1995 года;01.01.1995"));
+
   if (modules.size() > 1) {
     ini.section("Friends");
     ini.key("ModuleFriend1", modules[size_t(1 - m)].id);

@@ -1,4 +1,5 @@
 #include "searchforms/vwxsearchwindow.h"
+#include "searchforms/vwxwizard.h"
 
 #include <dlfcn.h>
 
@@ -1498,4 +1499,5 @@ void vInstallSearchForms(CMainFrame& frame) {
     frame.addChild(window, wxString::FromUTF8("Поиск документов"));
     return true;
   });
+  vInstallSearchWizard(frame);
 }

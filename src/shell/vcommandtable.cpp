@@ -74,10 +74,11 @@ const RowText kRows[] = {
     {cmFavouriteFirst, cmFavouriteLast, "", "Избранное", erFavouriteItem, RowText::later},
     {cmUsersFirst, cmUsersLast, "", "Пользователи", erAlways, RowText::later},
     {cmWindowBar, cmWindowBar, "Строка окон", "Строка окон", erAlways, RowText::own},
-    // Routed to empty handlers. The four search commands that open nothing
-    // yet stay disabled (enabled, they did nothing at all) until a window
-    // that handles them enables them.
-    {cmWizard, cmWizard, "Волшебник поиска", "Волшебник поиска", erNever, RowText::empty},
+    {cmWizard, cmWizard, "Волшебник поиска\tCtrl+W", "Волшебник поиска", erReadableModule,
+     RowText::later},
+    // Routed to empty handlers. The search commands that open nothing yet
+    // stay disabled (enabled, they did nothing at all) until a window that
+    // handles them enables them.
     {cmQuickSearch, cmQuickSearch, "Быстрый поиск", "Быстрый поиск", erNever, RowText::empty},
     {cmKnowledge, cmKnowledge, "Поиск знаний", "Поиск знаний", erNever, RowText::empty},
     {cmCatalogues, cmCatalogues, "Каталоги документов текущего модуля", "Каталоги", erNever,
@@ -106,6 +107,7 @@ const LaterRow kLater[] = {
     {cmAdministrator, "the administration library installs the module administration sheet"},
     {cmOrganiseFavourites, "the bookmark library opens the favourites window"},
     {cmNewList, "the document-list library opens a new list window"},
+    {cmWizard, "the search-form library opens the search wizard"},
     {cmNewDocument, "the document editing library runs the new-document dialog"},
     {cmNewModule, "the administration library runs the module wizard"},
     {cmReportTemp, "the administration library asks the module for its report"},

@@ -23,6 +23,7 @@
 #include "searchforms/vsearchpages.h"
 #include "searchforms/vsearchsheetcore.h"
 #include "searchforms/vvaluelist.h"
+#include "searchforms/vwizard.h"
 #include "searchforms/vwordcheck.h"
 #include "searchforms_test_util.h"
 #include "storage/vsrequestcode.h"
@@ -66,11 +67,12 @@ class SearchBackends : public ModuleRoadsTest {
 
   // The count of the request tool for a record: the scope and one condition
   // (hex), then the separator.
-  int32_t toolCount(const std::string& conditionHex) {
+  // scopeValue: the scope's result kind (3 the sheet's, 4 the wizard's).
+  int32_t toolCount(const std::string& conditionHex, int32_t scopeValue = 3) {
     const std::string scope = python(R"PY(
 import struct
 m = ";1;".encode("cp1251")
-print((struct.pack("<iiiI", 3, 100, 1, len(m)) + m).hex())
+print((struct.pack("<iiiI", )PY" + std::to_string(scopeValue) + R"PY(, 100, 1, len(m)) + m).hex())
 )PY");
     const std::string out = scratch->file("vlawreq.out");
     const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
@@ -267,3 +269,102 @@ print((struct.pack("<iiiiiI", 3, 2, 8, 1, 0x141, 0) + struct.pack("<iHHHi", 1, 0
 }
 
 } // namespace
+
+namespace {
+
+// The wizard's window as a list of what it was asked.
+class WizardView : public vWizardView {
+ public:
+  void showPage(int32_t n) override { shown.push_back(n); }
+  void discardPages() override {}
+  void setButtons(int32_t) override {}
+  void setPageEnabled(bool) override {}
+  void setAnswerText(const vString& text) override { answer = utf(text); }
+  void showMessage(const vString& text) override { messages.push_back(utf(text)); }
+  void openList(const vFoundDocuments& f) override { lists.push_back(f); }
+  bool pageBusy() override { return false; }
+  std::vector<int32_t> shown;
+  std::string answer;
+  std::vector<std::string> messages;
+  std::vector<vFoundDocuments> lists;
+};
+
+} // namespace
+
+TEST_F(SearchBackends, TheSampleWizardsStepsCountAsTheRequestToolOnBothRoads) {
+  vsField* kindField = nearModule->getScheme()->findField(7);
+  ASSERT_TRUE(kindField && kindField->getDictionary());
+  const std::string kindName = kindField->getDictionary()->item(0)->c_str();
+  // The kind's condition and the date range of "Двухтысячные" as the tool
+  // is to send them, written by hand (weight 1, the pages' "Weight").
+  const std::string kindHex =
+      python("import struct,binascii\nt=binascii.unhexlify(\"" + hexArg(kindName) +
+             "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,7,1,0x41,0,1,len(t))+t).hex())");
+  const std::string dateHex =
+      python("import struct,calendar\ns=lambda y,m,d: calendar.timegm((y,m,d,0,0,0))-"
+             "calendar.timegm((1901,1,1,0,0,0))\nprint(struct.pack(\"<iiiiiIII\",2,1,10,1,0x41,0,"
+             "s(2000,1,1),s(2009,12,31)).hex())");
+  const int32_t kindCount = toolCount(kindHex, 4);
+  const int32_t bothCount = toolCount(kindHex + " x:" + dateHex, 4);
+  ASSERT_GT(kindCount, 0);
+  ASSERT_GE(kindCount, bothCount);
+
+  vInfoModule* modules[2] = {nearModule.get(), farModule};
+  for (int road = 0; road < 2; ++road) {
+    WizardView view;
+    vWizardCore wizard(view, nullptr);
+    wizard.start();
+    ASSERT_TRUE(wizard.chooseModule(modules[road], {}));
+    // The sample's chain: the question, then the kind's dictionary page.
+    ASSERT_GE(wizard.getPages().size(), 8u);
+    EXPECT_EQ(wizard.getPages()[3].kind, wpDictionary);
+    EXPECT_EQ(wizard.getPages()[5].kind, wpDate);
+    EXPECT_EQ(wizard.getPages()[6].kind, wpResult);
+    EXPECT_EQ(wizard.getPages()[7].kind, wpDocList);
+    wizard.goNext(3, 6);
+    ASSERT_EQ(wizard.currentPage(), 3);
+
+    std::vector<vString> entries;
+    for (int32_t i = 0; i < kindField->getDictionary()->getCount(); ++i)
+      entries.push_back(*kindField->getDictionary()->item(i));
+    vIniFile* d = modules[road]->getDescription();
+    vWizDictionaryCore kinds(wizard, vWizardPageKeys::read(d, "WizardPage3"), 7, entries);
+    kinds.toggle(0);
+    kinds.next();
+    ASSERT_TRUE(waitFor([&] { return !wizard.isCountOutdated(); })) << road;
+    EXPECT_EQ(view.answer.find(std::to_string(kindCount)) != std::string::npos, true)
+        << view.answer << " road " << road;
+    ASSERT_TRUE(wizard.query()->getResultSet());
+    EXPECT_EQ(wizard.query()->getResultSet()->count(), kindCount) << road;
+    // The sample base is small: 16 documents or fewer go to the result page.
+    if (kindCount <= 16) {
+      EXPECT_EQ(wizard.currentPage(), 6) << road;
+      wizard.goBack();
+    } else {
+      EXPECT_EQ(wizard.currentPage(), 5) << road;
+    }
+
+    // The date page of the sample, its second range ("Двухтысячные").
+    vWizDateCore date(wizard, d, "WizardPage5", 10, false);
+    date.init();
+    ASSERT_GE(date.kinds.size(), 2u);
+    date.chooseKind(1);
+    ASSERT_GE(date.occurrenceTexts.size(), 2u);
+    date.chooseOccurrence(1);
+    EXPECT_EQ(utf(date.from), "01.01.2000");
+    EXPECT_EQ(utf(date.to), "31.12.2009");
+    EXPECT_EQ(date.next(), 0);
+    ASSERT_TRUE(waitFor([&] { return !wizard.isCountOutdated(); })) << road;
+    ASSERT_TRUE(wizard.query()->getResultSet());
+    EXPECT_EQ(wizard.query()->getResultSet()->count(), bothCount) << road;
+    EXPECT_EQ(wizard.currentPage(), 6) << road;
+
+    // The result page's step to "DocList": the list of the found documents.
+    wizard.goNext(7, 7);
+    ASSERT_EQ(view.lists.size(), 1u);
+    EXPECT_EQ(view.lists[0].documents->count(), bothCount);
+    EXPECT_EQ(wizard.currentPage(), 6);
+    EXPECT_TRUE(view.messages.empty());
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}

@@ -45,7 +45,8 @@ TEST(CommandTable, EnablingRulesFollowTheState) {
       {"search without a module", cmFindDocuments, none, true, false, false},
       {"search with a readable module", cmFindDocuments, reading, true, true, false},
       {"search in module", cmFindInModule, reading, true, true, false},
-      {"wizard opens nothing yet", cmWizard, reading, true, false, false},
+      // The wizard's handler is the search forms' (registered later).
+      {"wizard without its library", cmWizard, reading, true, false, false},
       {"quick search opens nothing yet", cmQuickSearch, reading, true, false, false},
       {"knowledge opens nothing yet", cmKnowledge, reading, true, false, false},
       {"catalogues open nothing yet", cmCatalogues, reading, true, false, false},
@@ -94,7 +95,8 @@ TEST(CommandTable, RowsWithoutHandlersStayDisabledUntilRegistered) {
   state.readableModule = true;
   // The windows of later libraries.
   for (int32_t id : std::initializer_list<int32_t>{cmAdministrator, cmNewModule, cmNewDocument,
-                                                   cmUsersFirst + 3, cmFavouriteFirst + 1}) {
+                                                   cmUsersFirst + 3, cmFavouriteFirst + 1,
+                                                   cmWizard}) {
     ASSERT_NE(nullptr, table.find(id)) << id;
     EXPECT_TRUE(table.find(id)->registeredLater) << id;
     EXPECT_FALSE(table.find(id)->laterReason.empty()) << id;
@@ -109,8 +111,13 @@ TEST(CommandTable, RowsWithoutHandlersStayDisabledUntilRegistered) {
   EXPECT_EQ((std::vector<int32_t>{cmUsersFirst + 3, cmUsersLast}), ran);
   EXPECT_FALSE(table.registerHandler(12345, [](int32_t) {}));
   // Routed to nothing: they run (doing nothing) and stay disabled.
-  EXPECT_TRUE(table.run(cmWizard));
-  EXPECT_FALSE(table.update(cmWizard, state).enable);
+  EXPECT_TRUE(table.run(cmQuickSearch));
+  EXPECT_FALSE(table.update(cmQuickSearch, state).enable);
+  // The wizard, once its library registers it, follows the module.
+  ASSERT_TRUE(table.registerHandler(cmWizard, [](int32_t) {}));
+  EXPECT_TRUE(table.update(cmWizard, state).enable);
+  vCommandState none;
+  EXPECT_FALSE(table.update(cmWizard, none).enable);
 }
 
 // A row without a handler is one of three: routed to nothing (a handler

@@ -462,6 +462,7 @@ TEST_F(Commands, TheSearchMenuOffersOnlyWhatActs) {
   vActiveModules().setCurrentById(1);
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   wxMenuBar* bar = frame->GetMenuBar();
+  // (The wizard's handler comes with the search forms, not installed here.)
   for (int32_t id : {cmWizard, cmQuickSearch, cmKnowledge, cmCatalogues}) {
     wxMenuItem* item = bar->FindItem(vWindowIdOfCommand(id));
     ASSERT_TRUE(item) << id;

@@ -1,0 +1,646 @@
+#include "searchforms/vwizard.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "connect/vinfomodule.h"
+#include "foundation/vcodepage.h"
+#include "foundation/vdatetime.h"
+#include "foundation/vinifile.h"
+#include "foundation/vprogramdir.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchforms/vsearchcriterion.h"
+#include "searchforms/vsearchpages.h"
+#include "storage/vsscheme.h"
+
+namespace {
+
+std::string sectionOf(const char* prefix, int32_t n) {
+  return std::string(prefix) + std::to_string(n);
+}
+
+bool sameNoCase(const vString& a, const char* b) {
+  return a.compareNoCase(b) == 0;
+}
+
+} // namespace
+
+std::vector<vWizardPage> vReadWizardPages(vIniFile* d, const vWizardFieldType& typeOf) {
+  std::vector<vWizardPage> out;
+  if (!d) return out;
+  const int32_t count = d->getInt("Wizard", "PageCount", 0);
+  for (int32_t i = 1; i <= count && i < 1000; ++i) {
+    const std::string section = sectionOf("WizardPage", i);
+    if (d->getString(section.c_str(), "PageName", "").isEmpty()) continue;
+    vWizardPage p;
+    p.section.assign(section.c_str());
+    const vString type = d->getString(section.c_str(), "Type", "");
+    p.field = d->getInt(section.c_str(), "Field", 0);
+    if (sameNoCase(type, "DocList")) {
+      p.kind = wpDocList;
+    } else if (p.field != 0) {
+      bool dictionary = false;
+      const int32_t t = typeOf ? typeOf(p.field, dictionary) : -1;
+      if (t == ftLine || t == ftShortLine)
+        p.kind = dictionary ? wpDictionary : wpValues;
+      else if (t == ftRubric)
+        p.kind = wpRubric;
+      else if (t == ftDate || t == ftLongDate) {
+        p.kind = wpDate;
+        p.longDate = t == ftLongDate;
+      } else if (t == ftWords)
+        p.kind = wpWords;
+      else
+        continue; // no page for the field
+    } else if (sameNoCase(type, "SpeedSearch")) {
+      p.kind = wpSpeedSearch;
+    } else if (sameNoCase(type, "InfoPage")) {
+      p.kind = wpResult;
+    } else if (sameNoCase(type, "BlockList")) {
+      p.kind = wpBlockList;
+    } else {
+      p.kind = wpChoice;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void vWizardQuadrants(const vRect& c, const vWizardSlot slots[4], vRect out[4]) {
+  auto w = [&](int i) {
+    const vWizardSlot& s = slots[i - 1];
+    return !s.present ? 0 : s.stretch ? c.width() / 2 : s.width;
+  };
+  auto h = [&](int i) {
+    const vWizardSlot& s = slots[i - 1];
+    return !s.present ? 0 : s.stretch ? c.height() / 2 : s.height;
+  };
+  for (int i = 1; i <= 4; ++i) {
+    vRect a = c;
+    const bool stretch = slots[i - 1].stretch;
+    switch (i) {
+      case 1:
+        if (stretch) {
+          a.bottom -= h(3);
+          a.right -= w(2);
+        } else {
+          a.bottom = a.top + h(1);
+          a.right = a.left + w(1);
+        }
+        break;
+      case 2:
+        if (stretch) {
+          a.left += w(1);
+          a.bottom -= h(4);
+        } else {
+          a.left = a.right - w(2);
+          a.bottom = a.top + h(2);
+        }
+        break;
+      case 3:
+        if (stretch) {
+          a.top += h(1);
+          a.right -= w(4);
+        } else {
+          a.top = a.bottom - h(3);
+          a.right = a.left + w(3);
+        }
+        break;
+      default:
+        if (stretch) {
+          a.top += h(2);
+          a.left += w(3);
+        } else {
+          a.top = a.bottom - h(4);
+          a.left = a.right - w(4);
+        }
+        break;
+    }
+    out[i - 1] = slots[i - 1].present ? a : vRect{};
+  }
+}
+
+// ----------------------------------------------------------------- wizard
+
+vWizardCore::vWizardCore(vWizardView& v, vInfoModule* m, uint16_t c, vWizardAssistant* a)
+    : view(v), module(m), code(c), assistant(a) {
+  vWizardPage first;
+  first.kind = wpModules;
+  pages.push_back(first);
+}
+
+vWizardCore::~vWizardCore() {
+  if (searchQuery) searchQuery->detach();
+}
+
+const char* vWizardCore::titleOf(uint16_t code) {
+  if (code == 106) return "Поиск знаний";
+  if (code == 9) return "Быстрый поиск";
+  return "Волшебник поиска";
+}
+
+void vWizardCore::start() {
+  path.assign(1, 0);
+  showPage(0);
+}
+
+bool vWizardCore::chooseModule(vInfoModule* m, const std::vector<int32_t>& further) {
+  if (!m) return false;
+  module = m;
+  if (searchQuery) {
+    searchQuery->detach();
+    searchQuery->cancel();
+  }
+  // The menu's wizard hands code 0; its counts are searches of documents.
+  searchQuery = std::make_unique<vSearchQuery>(int32_t(m->getId()), code ? code : vRqSearchDocs);
+  searchQuery->setModule(m);
+  view.discardPages();
+  pages.resize(1);
+  countOutdated = 0;
+  pendingNext = pendingResult = -1;
+  vsTemplate* scheme = m->getScheme();
+  auto typeOf = [scheme](int32_t field, bool& dictionary) -> int32_t {
+    dictionary = false;
+    vsField* f = scheme ? scheme->findField(field) : nullptr;
+    if (!f) return -1;
+    dictionary = f->getDictionary() && f->getDictionary()->getCount() > 0;
+    return int32_t(f->getType());
+  };
+  for (vWizardPage& p : vReadWizardPages(m->getDescription(), typeOf)) pages.push_back(p);
+
+  vSearchScope* scope = searchQuery->currentScope();
+  scope->value = 4;
+  scope->reset();
+  scope->addModule(int32_t(m->getId()));
+  for (int32_t id : further) scope->addModule(id);
+
+  int32_t first = 1;
+  if (code == 106 || code == 9) first = m->getDescription() ? m->getDescription()->getInt("Wizard", "SpeedPage", 1) : 1;
+  path.assign(1, 0);
+  path.push_back(first);
+  if (!showPage(first)) path.pop_back();
+  return true;
+}
+
+int32_t vWizardCore::addCriterion(std::unique_ptr<vSearchCriterion> c) {
+  if (!searchQuery) return 0;
+  const int32_t added = searchQuery->addCriterion(std::move(c), 0);
+  countOutdated |= added;
+  return added;
+}
+
+void vWizardCore::removeCriteria(int32_t field) {
+  pendingNext = pendingResult = -1;
+  if (!searchQuery) return;
+  countOutdated = searchQuery->removeCriteria(field, 0);
+  if (countOutdated && searchQuery->getCriteria(0).size() > 0) {
+    sendCount();
+    return;
+  }
+  countOutdated = 0;
+  if (searchQuery->getCriteria(0).size() == 0) view.setAnswerText(vString(""));
+}
+
+void vWizardCore::goNext(int32_t next, int32_t result) {
+  if (countOutdated) {
+    pendingNext = next;
+    pendingResult = result;
+    setWaiting(0);
+    if (!sendCount()) onCountDone();
+    return;
+  }
+  if (next == 0 || std::find(path.begin(), path.end(), next) != path.end()) next = result;
+  path.push_back(next);
+  if (!showPage(next)) {
+    // Nothing shown: the page stays, with its buttons.
+    path.pop_back();
+    setWaiting(currentPage() == firstPage ? vSearchWizard::nextButton
+                                          : vSearchWizard::nextButton | vSearchWizard::backButton);
+  }
+}
+
+void vWizardCore::goBack() {
+  if (path.size() <= 1) return;
+  showAnswerText();
+  path.pop_back();
+  showPage(path.back());
+}
+
+void vWizardCore::setWaiting(int32_t bits) {
+  waiting = false;
+  buttons = bits;
+  view.setPageEnabled(true);
+  view.setButtons(bits);
+}
+
+bool vWizardCore::showPage(int32_t n) {
+  if (n < 0 || n >= int32_t(pages.size())) {
+    view.showMessage(vString(
+        vToCp1251("Стратегия пока не реализована. Обратитесь к разработчику.").c_str()));
+    return false;
+  }
+  if (pages[size_t(n)].kind == wpDocList) {
+    openList();
+    return true;
+  }
+  // The page's own requests (a tree, a list) hold both buttons until they
+  // end; then the page's buttons apply.
+  waiting = true;
+  waitButtons =
+      n == firstPage ? vSearchWizard::nextButton : vSearchWizard::nextButton | vSearchWizard::backButton;
+  buttons = 0;
+  view.setButtons(0);
+  view.showPage(n);
+  showHelp(n);
+  checkWait();
+  return true;
+}
+
+void vWizardCore::openList() {
+  vFoundDocuments found;
+  found.moduleId = module ? int32_t(module->getId()) : 0;
+  if (searchQuery) {
+    found.requestCode = uint8_t(searchQuery->getRequestCode() & 0xFF);
+    found.documents = searchQuery->getResultSet()
+                          ? std::shared_ptr<vDocSet>(searchQuery->copyResultSet())
+                          : std::make_shared<vDocSet>();
+    found.request = std::shared_ptr<vPrmList>(searchQuery->buildRequest());
+    found.query = std::make_shared<vSearchQuery>(*searchQuery);
+  } else {
+    found.documents = std::make_shared<vDocSet>();
+  }
+  // The wizard stays on the page before.
+  goBack();
+  view.openList(found);
+}
+
+void vWizardCore::showHelp(int32_t n) {
+  if (!assistant || !assistant->isActive()) return;
+  const std::string program = vProgramFile();
+  const std::string ini = program.substr(0, program.rfind('/') + 1) + "assist.ini";
+  if (n == 0) {
+    assistant->fireEvent(ini.c_str(), "StartWizard");
+    return;
+  }
+  assistant->fireIdleEvent(ini.c_str(), "StartWizard");
+  assistant->fireIdleEvent("", "WizardAnnotation");
+  const vString text = helpOf(n);
+  if (text.isEmpty()) return;
+  assistant->fireEvent("", "WizardAnnotation");
+  assistant->showBalloon(text);
+}
+
+vString vWizardCore::helpOf(int32_t n) const {
+  vIniFile* d = module ? module->getDescription() : nullptr;
+  if (!d || n <= 0) return vString("");
+  const vString key = d->getString(sectionOf("WizardPage", n).c_str(), "Help", "");
+  if (key.isEmpty()) return vString("");
+  return d->getString("Wizard", key.c_str(), "");
+}
+
+void vWizardCore::checkWait() {
+  if (!waiting) return;
+  if ((searchQuery && searchQuery->isWaiting()) || view.pageBusy()) {
+    view.setPageEnabled(false);
+    return;
+  }
+  setWaiting(waitButtons);
+}
+
+void vWizardCore::showAnswerText() {
+  vString text;
+  if (searchQuery) searchQuery->answerText(text);
+  view.setAnswerText(text);
+}
+
+bool vWizardCore::sendCount() {
+  view.setAnswerText(vString(""));
+  if (!searchQuery) {
+    countOutdated = 0;
+    return false;
+  }
+  countOutdated = 1;
+  if (!searchQuery->search(this)) {
+    countOutdated = 0;
+    return false;
+  }
+  return true;
+}
+
+void vWizardCore::onQueryNotify(uint32_t answer) {
+  if (answer != 0 && answer != 94) onCountDone();
+  checkWait();
+}
+
+void vWizardCore::onCountDone() {
+  if (countOutdated) {
+    countOutdated = 0;
+    showAnswerText();
+  }
+  if (pendingNext >= 0) {
+    int32_t next = pendingNext;
+    const int32_t result = pendingResult;
+    pendingNext = pendingResult = -1;
+    if (next == 0 || (searchQuery && searchQuery->isSmallResult())) next = 0;
+    goNext(next, result);
+  }
+}
+
+// ---------------------------------------------------------- module choice
+
+void vWizModulesCore::fill(vInfoModule* c, const std::vector<vInfoModule*>& modules) {
+  chosen = c;
+  items.clear();
+  for (vInfoModule* m : modules)
+    if (m && m != c && m->canRead()) items.push_back({m, false});
+  updateAll();
+}
+
+void vWizModulesCore::toggle(int32_t i) {
+  if (i < 0 || i >= int32_t(items.size())) return;
+  items[size_t(i)].checked = !items[size_t(i)].checked;
+  updateAll();
+}
+
+void vWizModulesCore::setAll(bool on) {
+  for (Item& item : items) item.checked = on;
+  all = on;
+}
+
+void vWizModulesCore::updateAll() {
+  all = std::all_of(items.begin(), items.end(), [](const Item& i) { return i.checked; });
+}
+
+std::vector<int32_t> vWizModulesCore::further() const {
+  std::vector<int32_t> ids;
+  for (const Item& item : items)
+    if (item.checked) ids.push_back(int32_t(item.module->getId()));
+  return ids;
+}
+
+// --------------------------------------------------------------- question
+
+vWizChoiceCore::vWizChoiceCore(vSearchWizard& w, vIniFile* d, const char* section) : wizard(w) {
+  if (!d || !section) return;
+  desc = d->getString(section, "Desc", "");
+  result = d->getInt(section, "Result", 0);
+  for (int32_t i = 1; i <= 5; ++i) {
+    const vString name = d->getString(section, ("Choice" + std::to_string(i) + "Name").c_str(), "");
+    if (name.isEmpty()) break;
+    answers.push_back(name);
+    choice[i - 1] = d->getInt(section, sectionOf("Choice", i).c_str(), 0);
+  }
+}
+
+void vWizChoiceCore::next() {
+  if (checked < 1 || checked > int32_t(answers.size())) return;
+  wizard.goNext(choice[checked - 1], result);
+}
+
+// ------------------------------------------------------------------- date
+
+namespace {
+
+const char* const kKindPrefix[] = {"OnDate", "OnDateRange", "OnAfter", "OnBefore"};
+
+// An occurrence's part: a date, a whole number, or nothing.
+struct Part {
+  bool isDate = false;
+  bool isNumber = false;
+  vDate date;
+  int32_t number = 0;
+};
+
+Part partOf(const std::string& text, bool longDate) {
+  Part p;
+  size_t a = text.find_first_not_of(' ');
+  if (a == std::string::npos) return p;
+  const std::string t = text.substr(a, text.find_last_not_of(' ') - a + 1);
+  if (t.find('.') != std::string::npos) {
+    int32_t y = 0, m = 0, d = 0;
+    if (vParseSearchDate(t.c_str(), longDate, y, m, d)) {
+      p.isDate = true;
+      p.date = vDate(y, m, d);
+    }
+    return p;
+  }
+  char* end = nullptr;
+  const long n = std::strtol(t.c_str(), &end, 10);
+  if (end && *end == 0) {
+    p.isNumber = true;
+    p.number = int32_t(std::max(0L, std::min(n, 100000L)));
+  }
+  return p;
+}
+
+vDate today() {
+  vDate d;
+  d.setToday();
+  return d;
+}
+
+} // namespace
+
+vWizDateCore::vWizDateCore(vSearchWizard& w, vIniFile* d, const char* s, int32_t field, bool ld)
+    : wizard(w), description(d), section(s ? s : ""), fieldId(field), longDate(ld) {
+  if (!d || section.isEmpty()) return;
+  desc = d->getString(s, "Desc", "");
+  events = d->getString(s, "Events", "");
+  weight = d->getInt(s, "Weight", 0);
+  choice[0] = d->getInt(s, "Choice1", 0);
+  choice[1] = d->getInt(s, "Choice2", 0);
+  result = d->getInt(s, "Result", 0);
+  if (events.isEmpty()) return;
+  for (int32_t k = 0; k < 4; ++k)
+    if (!d->getString(events.c_str(), sectionOf(kKindPrefix[k], 1).c_str(), "").isEmpty())
+      kinds.push_back(k);
+}
+
+const char* vWizDateCore::kindText(int32_t kind) {
+  static const char* const texts[] = {"дата", "диапазон", "после", "раньше"};
+  return kind >= 0 && kind < 4 ? texts[kind] : "";
+}
+
+vString vWizDateCore::dayText(const vDate& d) {
+  vString out;
+  out.format("%02d.%02d.%04d", int(d.getDay()), int(d.getMonth()), int(d.getYear()));
+  return out;
+}
+
+void vWizDateCore::init() {
+  if (!kinds.empty()) chooseKind(0);
+  eventIndex = occurrenceIndex = -1;
+  from.assign("");
+  to.assign("");
+  answer = 2;
+}
+
+void vWizDateCore::chooseKind(int32_t index) {
+  if (index < 0 || index >= int32_t(kinds.size()) || events.isEmpty()) return;
+  kindIndex = index;
+  eventSections.clear();
+  eventNames.clear();
+  const char* prefix = kKindPrefix[kinds[size_t(index)]];
+  for (int32_t i = 1; i <= 254; ++i) {
+    const vString name = description->getString(events.c_str(), sectionOf(prefix, i).c_str(), "");
+    if (name.isEmpty()) break;
+    eventSections.push_back(name);
+    eventNames.push_back(description->getString(name.c_str(), "Name", ""));
+  }
+  chooseEvent(eventSections.empty() ? -1 : 0);
+}
+
+void vWizDateCore::chooseEvent(int32_t index) {
+  occurrences.clear();
+  occurrenceTexts.clear();
+  eventIndex = index;
+  if (index < 0 || index >= int32_t(eventSections.size())) {
+    chooseOccurrence(-1);
+    return;
+  }
+  const vString& s = eventSections[size_t(index)];
+  for (int32_t i = 1; i <= 254; ++i) {
+    const vString value =
+        description->getString(s.c_str(), (std::string(s.c_str()) + std::to_string(i)).c_str(), "");
+    if (value.isEmpty()) break;
+    const std::string v = value.c_str();
+    const std::string text = v.substr(0, v.find(';'));
+    if (text.empty()) continue;
+    occurrences.push_back(value);
+    occurrenceTexts.push_back(vString(text.c_str()));
+  }
+  chooseOccurrence(occurrences.empty() ? -1 : 0);
+}
+
+void vWizDateCore::chooseOccurrence(int32_t index) {
+  before = after = 0;
+  occurrenceIndex = index;
+  if (index < 0 || index >= int32_t(occurrences.size())) return;
+  const std::string v = occurrences[size_t(index)].c_str();
+  const size_t a = v.find(';');
+  const size_t b = a == std::string::npos ? std::string::npos : v.find(';', a + 1);
+  const std::string fromPart = a == std::string::npos ? "" : v.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+  const std::string toPart = b == std::string::npos ? "" : v.substr(b + 1);
+  const Part f = partOf(fromPart, longDate), t = partOf(toPart, longDate);
+  if (f.isNumber) before = after = f.number;
+  if (t.isNumber) after = t.number;
+  // A date the occurrence does not give is the edit's; a date still
+  // missing is today.
+  auto editDate = [this](const vString& text) {
+    int32_t y = 0, m = 0, d = 0;
+    return vParseSearchDate(text.c_str(), longDate, y, m, d) ? vDate(y, m, d) : today();
+  };
+  const vDate a1 = f.isDate ? f.date : editDate(from);
+  const vDate b1 = t.isDate ? t.date : editDate(to);
+  fromEnabled = toEnabled = true;
+  switch (kindIndex >= 0 ? kinds[size_t(kindIndex)] : kindRange) {
+    case kindDate:
+      from = to = dayText(a1);
+      toEnabled = false;
+      break;
+    case kindRange:
+      from = dayText(a1);
+      to = dayText(b1);
+      break;
+    case kindAfter:
+      from = dayText(a1);
+      to = dayText(today());
+      toEnabled = false;
+      break;
+    case kindBefore:
+    default:
+      to = dayText(a1);
+      // The first day the field takes.
+      from.assign(longDate ? "01.01.1701" : "01.01.1901");
+      fromEnabled = false;
+      break;
+  }
+  answer = 1;
+}
+
+int32_t vWizDateCore::next() {
+  if (answer == 1 && kindIndex == 0 && !kinds.empty() && kinds[0] == kindDate) to = from;
+  if (answer != 1 && answer != 2) return 0;
+  if (answer == 1) {
+    int32_t y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
+    if (!vParseSearchDate(from.c_str(), longDate, y1, m1, d1) ||
+        !vParseSearchDate(to.c_str(), longDate, y2, m2, d2))
+      return vMsgBadDate;
+    vDate a(y1, m1, d1), b(y2, m2, d2);
+    if (b < a) return vMsgReversedRange;
+    a.setDayNumber(a.getDayNumber() > uint32_t(before) ? a.getDayNumber() - uint32_t(before) : 0);
+    b.setDayNumber(std::min<uint64_t>(uint64_t(b.getDayNumber()) + uint32_t(after), vDate::lastValue - 1));
+    vSearchCondition* c = nullptr;
+    if (longDate) {
+      c = new vDateCondition(vTargetField, fieldId, a, b);
+    } else {
+      // Both ends at 00:00:00; a widened end out of the field's years
+      // stays at its edge.
+      auto moment = [](const vDate& d, int32_t edge) {
+        const int32_t y = std::clamp(d.getYear(), int32_t(1901), int32_t(2036));
+        if (y != d.getYear()) return edge < 0 ? vDateTime(1901, 1, 1) : vDateTime(2036, 12, 31);
+        return vDateTime(d.getYear(), d.getMonth(), d.getDay());
+      };
+      c = new vDateTimeCondition(vTargetField, fieldId, moment(a, -1), moment(b, 1));
+    }
+    wizard.addCriterion(std::make_unique<vSearchCriterion>(c, weight));
+  }
+  wizard.goNext(choice[answer - 1], result);
+  return 0;
+}
+
+// ----------------------------------------------------------------- rubric
+
+vString vWizardRubricFilter(const vSearchQuery* query) {
+  vString out;
+  if (!query) return out;
+  const vCriterionArray& list = query->getCriteria(0);
+  std::string text;
+  for (int32_t i = 0; i < int32_t(list.size()); ++i) {
+    auto* c = dynamic_cast<vWordListCondition*>(list[size_t(i)]->getCondition());
+    if (!c || c->target != vTargetField || c->field != 4) continue;
+    for (int32_t w = 0; w < c->wordCount(); ++w) {
+      const vString word = c->wordText(w);
+      if (word.getLength() > 2) text += std::string(word.c_str()) + " ";
+    }
+  }
+  out.assign(text.c_str());
+  return out;
+}
+
+void vWizRubricNext(vSearchWizard& wizard, const vWizardPageKeys& keys, int32_t outcome,
+                    std::vector<std::unique_ptr<vSearchCriterion>> rubrics) {
+  if (outcome != 1 && outcome != 2) return;
+  if (outcome == 1)
+    for (auto& r : rubrics) {
+      r->getCondition()->weight = keys.weight;
+      wizard.addCriterion(std::move(r));
+    }
+  wizard.goNext(keys.choice[outcome - 1], keys.result);
+}
+
+// ------------------------------------------------------------- dictionary
+
+vWizDictionaryCore::vWizDictionaryCore(vSearchWizard& w, vWizardPageKeys k, int32_t field,
+                                       std::vector<vString> e)
+    : entries(std::move(e)), marks(entries.size(), false), wizard(w), keys(std::move(k)),
+      fieldId(field) {}
+
+void vWizDictionaryCore::toggle(int32_t i) {
+  if (i >= 0 && i < int32_t(marks.size())) marks[size_t(i)] = !marks[size_t(i)];
+}
+
+void vWizDictionaryCore::next() {
+  bool any = false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!marks[i]) continue;
+    any = true;
+    auto c = vDictionaryCriterion(fieldId, entries[i].c_str(), int32_t(i + 1));
+    c->getCondition()->weight = keys.weight;
+    wizard.addCriterion(std::move(c));
+  }
+  wizard.goNext(keys.choice[any ? 0 : 1], keys.result);
+}

@@ -1,0 +1,391 @@
+// The search wizard under a virtual display, driven by real input: Ctrl+W
+// opens it in the main frame in the us and the ru layout, Enter presses
+// "Дальше >" (not while the module box is dropped), Esc closes it with the
+// start option on; and on the sample base, in process and through the
+// document server, the user's answers count what the request tool counts,
+// "< Назад" and coming back withdraw the page's criteria, and the list
+// gets the found documents.
+#include <wx/aui/auibook.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dataview.h>
+#include <wx/frame.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/wxlayout.h"
+#include "connect/docserver_fixture.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
+#include "foundation/vinifile.h"
+#include "samplegen.h"
+#include "searchforms/searchforms_test_util.h"
+#include "searchforms/vwxsearchwindow.h"
+#include "searchforms/vwxwizard.h"
+#include "shell/vappsettings.h"
+#include "shell/vcommandtable.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwindowkinds.h"
+#include "shell/vworkfolder.h"
+#include "shell/vwxcommands.h"
+#include "shell/vwxmainframe.h"
+#include "shell/vwxsplash.h"
+#include "shell/window/wxapp_once.h"
+#include "shell/window/wxwait.h"
+#include "storage/vsscheme.h"
+
+namespace fs = std::filesystem;
+using namespace docserver_test;
+using namespace searchforms_test;
+
+namespace {
+
+// Key presses by key position through the X test extension: what the
+// layout makes of them is the X server's business.
+class XKeys {
+ public:
+  XKeys() {
+    x11 = dlopen("libX11.so.6", RTLD_NOW);
+    xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11 || !xtst) return;
+    open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    flush = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
+    close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+    fake = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+        dlsym(xtst, "XTestFakeKeyEvent"));
+    if (open && flush && close && fake) display = open(nullptr);
+  }
+  ~XKeys() {
+    if (display) close(display);
+    if (xtst) dlclose(xtst);
+    if (x11) dlclose(x11);
+  }
+  bool ok() const { return display != nullptr; }
+  void chord(std::initializer_list<unsigned> keys) {
+    for (unsigned k : keys) fake(display, k, 1, 0);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) fake(display, *it, 0, 0);
+    flush(display);
+  }
+  static constexpr unsigned control = 37, w = 25;
+
+ private:
+  void* x11 = nullptr;
+  void* xtst = nullptr;
+  void* display = nullptr;
+  void* (*open)(const char*) = nullptr;
+  int (*flush)(void*) = nullptr;
+  int (*close)(void*) = nullptr;
+  int (*fake)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+void pump(int ms) {
+  wxtest::waitUntil([] { return false; }, ms);
+}
+
+void clickAt(wxWindow* w, wxPoint at) {
+  wxUIActionSimulator sim;
+  sim.MouseMove(w->ClientToScreen(at));
+  pump(50);
+  sim.MouseClick();
+}
+
+void click(wxWindow* w) {
+  const wxSize s = w->GetSize();
+  clickAt(w, wxPoint(s.x / 2, s.y / 2));
+}
+
+void key(int code, int modifiers = wxMOD_NONE) {
+  wxUIActionSimulator sim;
+  sim.Char(code, modifiers);
+}
+
+// ----------------------------------------------------------- in the frame
+
+class WizardInFrame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(wxtest::start());
+    static bool installed = [] {
+      CMainFrame::addInstaller(vInstallSearchForms);
+      return true;
+    }();
+    (void)installed;
+  }
+  void SetUp() override {
+    scratch = (fs::temp_directory_path() / ("vlaw-wizard-" + std::to_string(getpid()))).string();
+    fs::create_directories(scratch + "/run");
+    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
+    ResetUserWorkFolder();
+    GetUserWorkFolder();
+    SetSplashFlag(false);
+    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+      messages.emplace_back(text);
+      return 1;
+    };
+  }
+  void TearDown() override {
+    wxtest::setLayout("us");
+    if (CMainFrame* left = CMainFrame::instance()) {
+      vActiveModules().forgetAll();
+      left->Close(true);
+      wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
+    }
+    module.reset();
+    vMessageBoxSeams().show = vWxShowMessageBox;
+    ResetUserWorkFolder();
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+
+  // The main frame with the sample module current.
+  CMainFrame* openFrame() {
+    profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
+    auto* frame = new CMainFrame(*profile, "");
+    frame->Show();
+    EXPECT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
+    vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+    vsSampleOptions options;
+    options.modules = 1;
+    options.documents = 4;
+    vsSampleGenerator generator(options);
+    EXPECT_TRUE(generator.layout((scratch + "/base").c_str()));
+    std::string description;
+    EXPECT_TRUE(generator.makeDescription(0, description));
+    const std::string mdf = scratch + "/law.mdf";
+    if (FILE* f = std::fopen(mdf.c_str(), "wb")) {
+      std::fwrite(description.data(), 1, description.size(), f);
+      std::fclose(f);
+    }
+    vDataSource* local = vDataSources() ? vDataSources()->findLocalBase() : nullptr;
+    module = std::make_unique<vInfoModule>(mdf.c_str(), "", "", "", local);
+    module->setFlags(0x10000);
+    module->setSession(vRemoteSessionMarker());
+    vActiveModules().add(module.get());
+    vActiveModules().setCurrentById(int32_t(module->getId()));
+    return frame;
+  }
+
+  CWizardWindow* wizardOf(CMainFrame* frame) {
+    wxAuiNotebook* book = frame->children();
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+      if (auto* w = dynamic_cast<CWizardWindow*>(book->GetPage(i))) return w;
+    return nullptr;
+  }
+
+  std::string scratch;
+  std::unique_ptr<vIniFile> profile;
+  std::unique_ptr<vInfoModule> module;
+  std::vector<std::string> messages;
+};
+
+TEST_F(WizardInFrame, CtrlWOpensItInBothLayoutsEnterStepsAndEscCloses) {
+  CMainFrame* frame = openFrame();
+  ASSERT_FALSE(HasFatalFailure());
+  XKeys keys;
+  ASSERT_TRUE(keys.ok());
+  // The menu item is offered while the current module may be read.
+  vCommandState state;
+  state.readableModule = true;
+  EXPECT_TRUE(frame->commands().table().update(cmWizard, state).enable);
+
+  for (const char* layout : {"us", "ru"}) {
+    ASSERT_TRUE(wxtest::setLayout(layout)) << layout;
+    frame->Raise();
+    frame->children()->SetFocus();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); })) << layout;
+    keys.chord({XKeys::control, XKeys::w});
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizardOf(frame) != nullptr; })) << layout;
+    CWizardWindow* wizard = wizardOf(frame);
+    const int index = frame->children()->GetPageIndex(wizard);
+    EXPECT_EQ(frame->children()->GetPageText(size_t(index)).utf8_string(), "Волшебник поиска");
+    EXPECT_EQ(wizard->core().currentPage(), 0);
+    EXPECT_TRUE(wizard->nextButton()->IsEnabled());
+    EXPECT_FALSE(wizard->backButton()->IsEnabled());
+    EXPECT_GE(wizard->GetSize().x, wizard->GetMinSize().x);
+
+    // The module box dropped takes Enter for itself.
+    auto* box = dynamic_cast<wxChoice*>(wxWindow::FindWindowById(1293, wizard));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->IsShownOnScreen(); }));
+    click(box);
+    pump(400);
+    key(WXK_RETURN);
+    pump(400);
+    EXPECT_EQ(wizard->core().currentPage(), 0) << layout;
+
+    // Enter presses "Дальше >": the question of the module's wizard.
+    wizard->nextButton()->SetFocus();
+    key(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << layout;
+    EXPECT_TRUE(wizard->backButton()->IsEnabled());
+    // A second Enter answers the question (its first answer).
+    key(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 2; })) << layout;
+    click(wizard->backButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << layout;
+
+    // Esc closes it with the start option on; off, Esc leaves it.
+    frame->settings().startOptions[soCloseWithEsc] = 0;
+    wizard->closeWithEsc = false;
+    key(WXK_ESCAPE);
+    pump(300);
+    ASSERT_EQ(wizardOf(frame), wizard);
+    wizard->closeWithEsc = true;
+    key(WXK_ESCAPE);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizardOf(frame) == nullptr; })) << layout;
+  }
+}
+
+// ------------------------------------------------------- on the sample base
+
+class WizardOnTheBase : public ModuleRoadsTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
+  void SetUp() override {
+    setUpModuleRoads(copyBase);
+    if (HasFatalFailure()) return;
+    vActiveModules().add(nearModule.get());
+    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+      messages.emplace_back(utf(vString(text)));
+      return 1;
+    };
+    frame = new wxFrame(nullptr, wxID_ANY, "wizard", wxPoint(20, 20), wxSize(760, 560));
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    pump(100);
+    vPumpAnswersUntil([] { return false; }, 50);
+    vMessageBoxSeams().show = vWxShowMessageBox;
+    ModuleRoadsTest::TearDown();
+  }
+
+  // The count of the request tool for the kind's first entry.
+  int32_t toolCountOfKind(const std::string& kindName) {
+    const std::string hex =
+        python("import struct,binascii\nt=binascii.unhexlify(\"" + hexOf(kindName) +
+               "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,7,1,0x41,0,1,len(t))+t).hex())");
+    const std::string scope = python(
+        "import struct\nm=\";1;\".encode()\nprint((struct.pack(\"<iiiI\",4,100,1,len(m))+m).hex())");
+    const std::string out = scratch->file("tool.out");
+    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
+                            "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
+                            std::to_string(server.port()) + " " + kLogin + " raw 9 1 x:" + scope +
+                            " x:" + hex + " i:-1 > " + out + " 2>&1";
+    std::system(cmd.c_str());
+    const std::string text = nettest::readFile(out);
+    const size_t found = text.find("found ");
+    return found == std::string::npos ? -1 : std::atoi(text.c_str() + found + 6);
+  }
+
+  wxFrame* frame = nullptr;
+  std::vector<std::string> messages;
+};
+
+TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCriteria) {
+  vsField* kindField = nearModule->getScheme()->findField(7);
+  ASSERT_TRUE(kindField && kindField->getDictionary());
+  const std::string kindName = kindField->getDictionary()->item(0)->c_str();
+  const int32_t expected = toolCountOfKind(kindName);
+  ASSERT_GT(expected, 0);
+
+  vInfoModule* roads[2] = {nearModule.get(), farModule};
+  for (int road = 0; road < 2; ++road) {
+    vActiveModules().forgetAll();
+    vActiveModules().add(roads[road]);
+    vActiveModules().setCurrentById(1);
+    auto* wizard = new CWizardWindow(frame, roads[road]);
+    std::vector<vFoundDocuments> lists;
+    wizard->opener = [&](const vOpenRequest& r) {
+      if (auto* f = std::any_cast<vFoundDocuments>(&r.payload)) lists.push_back(*f);
+      return true;
+    };
+    frame->SetSizer(nullptr);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(wizard, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Show();
+    frame->Layout();
+    frame->Raise();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->IsShownOnScreen(); }));
+
+    // Page 0: "Дальше >" builds the module's pages; the question.
+    click(wizard->nextButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
+    // The second answer, "Его вид": the kinds' dictionary page.
+    auto* second = dynamic_cast<wxRadioButton*>(wxWindow::FindWindowById(1015, wizard));
+    ASSERT_TRUE(second);
+    click(second);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return second->GetValue(); }));
+    click(wizard->nextButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 3; })) << road;
+
+    // Space on the first entry checks it; "Дальше >" counts.
+    auto* entries = dynamic_cast<wxDataViewListCtrl*>(
+        wxWindow::FindWindowById(1137, wizard->shownView()));
+    ASSERT_TRUE(entries);
+    ASSERT_GT(entries->GetItemCount(), 0);
+    entries->SetFocus();
+    entries->SelectRow(0);
+    pump(100);
+    key(WXK_SPACE);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return entries->GetToggleValue(0, 0); })) << road;
+    click(wizard->nextButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] {
+      return !wizard->core().isCountOutdated() && wizard->core().currentPage() != 3;
+    })) << road;
+    const std::string line = wizard->answerLine()->GetLabel().utf8_string();
+    EXPECT_NE(line.find(std::to_string(expected)), std::string::npos) << line;
+    ASSERT_EQ(wizard->core().query()->getCriteria(0).size(), 1u);
+    // The sample base is small: the result page.
+    EXPECT_EQ(wizard->core().currentPage(), expected <= 16 ? 6 : 5) << road;
+
+    // "< Назад": the kinds' page again, its criterion withdrawn.
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->backButton()->IsEnabled(); }));
+    click(wizard->backButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 3; })) << road;
+    EXPECT_TRUE(wizard->core().query()->getCriteria(0).empty()) << road;
+
+    // Checked again and on to the list: the found documents.
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+    click(wizard->nextButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() != 3; })) << road;
+    if (wizard->core().currentPage() == 6) {
+      ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+      click(wizard->nextButton());
+      ASSERT_TRUE(wxtest::waitUntil([&] { return !lists.empty(); })) << road;
+      EXPECT_EQ(lists[0].documents->count(), expected) << road;
+      EXPECT_EQ(wizard->core().currentPage(), 6) << road;
+    }
+    // Two buildings of the pages leave only the module page and the new
+    // ones: the windows of the earlier run are gone.
+    wizard->core().goBack();
+    while (wizard->core().currentPage() > 0) wizard->core().goBack();
+    const int32_t before = wizard->viewCount();
+    EXPECT_GE(before, 3);
+    click(wizard->nextButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
+    EXPECT_EQ(wizard->viewCount(), 2) << road;
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    frame->SetSizer(nullptr);
+    wizard->Destroy();
+    pump(100);
+  }
+}
+
+} // namespace

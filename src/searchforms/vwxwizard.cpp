@@ -881,7 +881,8 @@ void CWizardWindow::setPageEnabled(bool on) {
   if (CWizFindView* v = shownView()) {
     if (v->IsEnabled() == on) return;
     v->Enable(on);
-    if (on) v->onShow();
+    // The focus left the page while it was disabled: it goes back there.
+    if (on && v->page(1)) v->page(1)->SetFocus();
   }
 }
 

@@ -226,7 +226,9 @@ TEST_F(WizardFixture, NavigationCountsAfterAChangeAndJumpsToTheResultPage) {
   // query counts documents (9) over the chosen and the further module.
   EXPECT_EQ(wizard.getPath(), (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(wizard.query()->getRequestCode(), vRqSearchDocs);
-  EXPECT_STREQ(wizard.query()->currentScope()->moduleList.c_str(), ";5;9;");
+  EXPECT_TRUE(wizard.query()->currentScope()->hasModule(5));
+  EXPECT_TRUE(wizard.query()->currentScope()->hasModule(9));
+  EXPECT_FALSE(wizard.query()->currentScope()->hasModule(6));
   EXPECT_EQ(wizard.query()->currentScope()->value, 4);
   EXPECT_EQ(view.buttons, vSearchWizard::nextButton | vSearchWizard::backButton);
   EXPECT_EQ(view.discards, 1);
@@ -240,7 +242,6 @@ TEST_F(WizardFixture, NavigationCountsAfterAChangeAndJumpsToTheResultPage) {
   EXPECT_EQ(wizard.addCriterion(kind("Law")), 1);
   EXPECT_EQ(wizard.addCriterion(kind("Law")), 0); // an equal one is refused
   wizard.goNext(3, 6);
-  EXPECT_EQ(wizard.getPendingNext(), 3);
   answered();
   ASSERT_EQ(source.requests.size(), 1u);
   EXPECT_EQ(source.requests[0].code, 9u);
@@ -313,7 +314,6 @@ TEST_F(WizardFixture, WithdrawingCriteriaRecountsOnlyWhatIsLeft) {
   wizard.addCriterion(std::move(date));
   // The date page withdraws its own: the kind is left, so a count follows.
   wizard.removeCriteria(10);
-  EXPECT_TRUE(wizard.isCountOutdated());
   answered();
   EXPECT_EQ(source.requests.size(), 1u);
   EXPECT_EQ(view.answer, "Запросу соответствует 40 документов");

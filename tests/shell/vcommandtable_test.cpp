@@ -45,8 +45,8 @@ TEST(CommandTable, EnablingRulesFollowTheState) {
       {"search without a module", cmFindDocuments, none, true, false, false},
       {"search with a readable module", cmFindDocuments, reading, true, true, false},
       {"search in module", cmFindInModule, reading, true, true, false},
-      // The wizard's handler is the search forms' (registered later).
-      {"wizard without its library", cmWizard, reading, true, false, false},
+      {"wizard over a readable module", cmWizard, reading, true, true, false},
+      {"wizard without a module", cmWizard, none, true, false, false},
       {"quick search opens nothing yet", cmQuickSearch, reading, true, false, false},
       {"knowledge opens nothing yet", cmKnowledge, reading, true, false, false},
       {"catalogues open nothing yet", cmCatalogues, reading, true, false, false},

@@ -829,6 +829,11 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
     if (p.choice2) ini.key("Choice2", p.choice2);
     if (p.result) ini.key("Result", p.result);
     if (p.field == sfDateAccept) ini.key("Events", std::string("Events"));
+    if (p.type && std::string(p.type) == "InfoPage") {
+      ini.key("DateField", int32_t(sfDateAccept));
+      ini.key("StatusField", int32_t(sfStatus));
+      ini.key("StatusValue", 1);
+    }
     if (i == 0) {
       ini.key("Choice1Name", cp("Слова из его текста"));
       ini.key("Choice2Name", cp("Его вид"));
@@ -857,6 +862,58 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
   ini.section("CivilCode");
   ini.key("Name", cp("Гражданский кодекс вступил в силу"));
   ini.key("CivilCode1", cp("1 января 1995 года;01.01.1995"));
+
+  // The search diagram: three layers over the sample modules, crossed by
+  // three sectors; the innermost layer is not divided.
+  {
+    const std::string first = std::to_string(modules[0].id);
+    const std::string both =
+        modules.size() > 1 ? first + ";" + std::to_string(modules[1].id) : first;
+    const std::string second = modules.size() > 1 ? std::to_string(modules[1].id) : first;
+    struct Shape {
+      const char* name;
+      std::string modules;
+      int32_t r, g, b, t, diff;
+    };
+    const Shape layers[] = {{"Законодательство", both, 250, 240, 160, 255, 1},
+                            {"Нормативные акты", first, 160, 210, 250, 255, 1},
+                            {"Практика", second, 200, 240, 190, 255, 0}};
+    for (size_t i = 0; i < std::size(layers); ++i) {
+      const Shape& l = layers[i];
+      ini.section(format("InfoLayer%d", int(i + 1)));
+      ini.key("Name", cp(l.name));
+      ini.key("Modules", l.modules);
+      ini.key("R", l.r);
+      ini.key("G", l.g);
+      ini.key("B", l.b);
+      ini.key("T", l.t);
+      ini.key("Diff", l.diff);
+      ini.key("FR", 0);
+      ini.key("FG", 0);
+      ini.key("FB", 128);
+      ini.key("FD", 18);
+      ini.key("IR", 128);
+      ini.key("IG", 0);
+      ini.key("IB", 0);
+      ini.key("ID", 14);
+    }
+    const Shape sectors[] = {{"Законы", both, 235, 235, 250, 255, 0},
+                             {"Постановления", first, 250, 230, 230, 255, 0},
+                             {"Разъяснения", second, 230, 250, 235, 255, 0}};
+    for (size_t i = 0; i < std::size(sectors); ++i) {
+      const Shape& s = sectors[i];
+      ini.section(format("InfoSector%d", int(i + 1)));
+      ini.key("Name", cp(s.name));
+      ini.key("Modules", s.modules);
+      ini.key("R", s.r);
+      ini.key("G", s.g);
+      ini.key("B", s.b);
+      ini.key("FR", 90);
+      ini.key("FG", 90);
+      ini.key("FB", 90);
+      ini.key("FD", 22);
+    }
+  }
 
   if (modules.size() > 1) {
     ini.section("Friends");

@@ -767,8 +767,11 @@ CWizardWindow::CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssis
   // The navigation bar: a line, the count, the two buttons.
   sizer->Add(new wxStaticLine(this, 1434), 0, wxEXPAND);
   auto* bar = new wxBoxSizer(wxHORIZONTAL);
-  backBtn = new wxButton(this, 12323, u8("< Назад"));
-  nextBtn = new wxButton(this, 12324, u8("Дальше >"));
+  // (The frame's command ids would reach its update handlers.)
+  backBtn = new wxButton(this, wxID_ANY, u8("< Назад"), wxDefaultPosition, wxDefaultSize, 0,
+                         wxDefaultValidator, "wizardBack");
+  nextBtn = new wxButton(this, wxID_ANY, u8("Дальше >"), wxDefaultPosition, wxDefaultSize, 0,
+                         wxDefaultValidator, "wizardNext");
   answer = new wxStaticText(this, 1113, "", wxDefaultPosition, wxDefaultSize,
                             wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
   answer->SetName(u8("Результат"));

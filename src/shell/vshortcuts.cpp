@@ -32,6 +32,7 @@ vShortcutTable vShortcutTable::defaults() {
       {0, vKeyF1 + 6, cmReportTemp},
       {0, vKeyF1, cmContextHelp},
       {vModControl, 'O', cmOpen},
+      {vModControl, 'W', cmWizard},
   };
   return t;
 }

@@ -10,6 +10,7 @@
 #include <wx/choice.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -209,6 +210,10 @@ TEST_F(WizardInFrame, CtrlWOpensItInBothLayoutsEnterStepsAndEscCloses) {
     frame->Raise();
     frame->children()->SetFocus();
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); })) << layout;
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxMenuItem* item = frame->GetMenuBar()->FindItem(vWindowIdOfCommand(cmWizard));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->IsEnabled());
     keys.chord({XKeys::control, XKeys::w});
     ASSERT_TRUE(wxtest::waitUntil([&] { return wizardOf(frame) != nullptr; })) << layout;
     CWizardWindow* wizard = wizardOf(frame);
@@ -305,6 +310,12 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
   ASSERT_GT(expected, 0);
 
   vInfoModule* roads[2] = {nearModule.get(), farModule};
+  // The module list of a logged-in program gives the read right.
+  for (vInfoModule* m : roads)
+    if (!m->canRead()) {
+      m->setFlags(m->getFlags() | 0x10000);
+      if (!m->getSession()) m->setSession(vRemoteSessionMarker());
+    }
   for (int road = 0; road < 2; ++road) {
     vActiveModules().forgetAll();
     vActiveModules().add(roads[road]);

@@ -35,12 +35,16 @@ std::vector<vDiagPoint> lower(const vRect& o) {
 }
 std::vector<vDiagPoint> right(const vRect& o) {
   const double mx = o.left + o.width() / 2, my = o.top + o.height() / 2;
-  return {{mx, double(o.top)}, {double(o.right), double(o.top)}, {double(o.right), double(o.bottom)},
+  return {{mx, double(o.top)},
+          {double(o.right), double(o.top)},
+          {double(o.right), double(o.bottom)},
           {mx, my}};
 }
 std::vector<vDiagPoint> left(const vRect& o) {
   const double mx = o.left + o.width() / 2, my = o.top + o.height() / 2;
-  return {{double(o.left), double(o.top)}, {mx, double(o.top)}, {mx, my},
+  return {{double(o.left), double(o.top)},
+          {mx, double(o.top)},
+          {mx, my},
           {double(o.left), double(o.bottom)}};
 }
 
@@ -164,7 +168,8 @@ bool vSearchDiagram::layout(const vRect& c, const Measure& measure) {
   }
   const size_t n = layers.size();
   if (n == 0) return true;
-  const double stepX = double(c.width()) / double(n + 1), stepY = double(c.height()) / double(n + 1);
+  const double stepX = double(c.width()) / double(n + 1),
+               stepY = double(c.height()) / double(n + 1);
   const int32_t insetX = int32_t(stepX / 2), insetY = int32_t(stepY / 2);
   double width = c.width() - stepX, height = c.height() - stepY;
   vRect outer{c.left + insetX, c.top + insetY, c.left + insetX + int32_t(width),
@@ -284,8 +289,7 @@ int32_t vSearchDiagram::showCounts(const std::vector<std::pair<int32_t, int32_t>
     for (vDiagCell& c : l.cells) c.label.assign("");
     auto put = [&](size_t k, int64_t n) {
       if (k >= l.cells.size()) return;
-      if (n != 0)
-        l.cells[k].label.format("%lu", (unsigned long)n);
+      if (n != 0) l.cells[k].label.format("%lu", (unsigned long)n);
       if (l.cells[k].selected) total += n;
     };
     if (l.divided) {

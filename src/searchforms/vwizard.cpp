@@ -178,7 +178,8 @@ bool vWizardCore::chooseModule(vInfoModule* m, const std::vector<int32_t>& furth
   for (int32_t id : further) scope->addModule(id);
 
   int32_t first = 1;
-  if (code == 106 || code == 9) first = m->getDescription() ? m->getDescription()->getInt("Wizard", "SpeedPage", 1) : 1;
+  if (code == 106 || code == 9)
+    first = m->getDescription() ? m->getDescription()->getInt("Wizard", "SpeedPage", 1) : 1;
   path.assign(1, 0);
   path.push_back(first);
   if (!showPage(first)) path.pop_back();
@@ -238,8 +239,8 @@ void vWizardCore::setWaiting(int32_t bits) {
 
 bool vWizardCore::showPage(int32_t n) {
   if (n < 0 || n >= int32_t(pages.size())) {
-    view.showMessage(vString(
-        vToCp1251("Стратегия пока не реализована. Обратитесь к разработчику.").c_str()));
+    view.showMessage(
+        vString(vToCp1251("Стратегия пока не реализована. Обратитесь к разработчику.").c_str()));
     return false;
   }
   if (pages[size_t(n)].kind == wpDocList) {
@@ -249,8 +250,8 @@ bool vWizardCore::showPage(int32_t n) {
   // The page's own requests (a tree, a list) hold both buttons until they
   // end; then the page's buttons apply.
   waiting = true;
-  waitButtons =
-      n == firstPage ? vSearchWizard::nextButton : vSearchWizard::nextButton | vSearchWizard::backButton;
+  waitButtons = n == firstPage ? vSearchWizard::nextButton
+                               : vSearchWizard::nextButton | vSearchWizard::backButton;
   buttons = 0;
   view.setButtons(0);
   view.showPage(n);
@@ -522,7 +523,10 @@ void vWizDateCore::chooseOccurrence(int32_t index) {
   const std::string v = occurrences[size_t(index)].c_str();
   const size_t a = v.find(';');
   const size_t b = a == std::string::npos ? std::string::npos : v.find(';', a + 1);
-  const std::string fromPart = a == std::string::npos ? "" : v.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+  const std::string fromPart =
+      a == std::string::npos
+          ? ""
+          : v.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
   const std::string toPart = b == std::string::npos ? "" : v.substr(b + 1);
   const Part f = partOf(fromPart, longDate), t = partOf(toPart, longDate);
   if (f.isNumber) before = after = f.number;
@@ -572,7 +576,8 @@ int32_t vWizDateCore::next() {
     vDate a(y1, m1, d1), b(y2, m2, d2);
     if (b < a) return vMsgReversedRange;
     a.setDayNumber(a.getDayNumber() > uint32_t(before) ? a.getDayNumber() - uint32_t(before) : 0);
-    b.setDayNumber(std::min<uint64_t>(uint64_t(b.getDayNumber()) + uint32_t(after), vDate::lastValue - 1));
+    b.setDayNumber(
+        std::min<uint64_t>(uint64_t(b.getDayNumber()) + uint32_t(after), vDate::lastValue - 1));
     vSearchCondition* c = nullptr;
     if (longDate) {
       c = new vDateCondition(vTargetField, fieldId, a, b);
@@ -626,7 +631,10 @@ void vWizRubricNext(vSearchWizard& wizard, const vWizardPageKeys& keys, int32_t 
 
 vWizDictionaryCore::vWizDictionaryCore(vSearchWizard& w, vWizardPageKeys k, int32_t field,
                                        std::vector<vString> e)
-    : entries(std::move(e)), marks(entries.size(), false), wizard(w), keys(std::move(k)),
+    : entries(std::move(e)),
+      marks(entries.size(), false),
+      wizard(w),
+      keys(std::move(k)),
       fieldId(field) {}
 
 void vWizDictionaryCore::toggle(int32_t i) {

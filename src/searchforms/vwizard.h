@@ -24,17 +24,17 @@ class vInfoModule;
 
 // The kinds of the wizard's pages.
 enum vWizardPageKind : int32_t {
-  wpModules = 0,    // the module choice (always page 0)
-  wpChoice,         // a question with up to five answers
-  wpValues,         // a line field's values
-  wpDictionary,     // a line field's dictionary entries
-  wpRubric,         // a rubric field's tree
-  wpDate,           // a date field with events
-  wpWords,          // a words field
-  wpSpeedSearch,    // free text through the speed search
-  wpResult,         // "InfoPage": where the found documents lie
-  wpBlockList,      // "BlockList": the occurrences of words
-  wpDocList,        // "DocList": the end of the chain
+  wpModules = 0, // the module choice (always page 0)
+  wpChoice,      // a question with up to five answers
+  wpValues,      // a line field's values
+  wpDictionary,  // a line field's dictionary entries
+  wpRubric,      // a rubric field's tree
+  wpDate,        // a date field with events
+  wpWords,       // a words field
+  wpSpeedSearch, // free text through the speed search
+  wpResult,      // "InfoPage": where the found documents lie
+  wpBlockList,   // "BlockList": the occurrences of words
+  wpDocList,     // "DocList": the end of the chain
 };
 
 struct vWizardPage {

@@ -84,8 +84,8 @@ class CWizModulesPage : public CWizardPage {
     combo = new wxChoice(this, 1293);
     combo->SetName(u8("Модуль"));
     sizer->Add(combo, 0, wxEXPAND | wxLEFT | wxRIGHT, 4);
-    sizer->Add(new wxStaticText(this, wxID_ANY, u8("Дополнительно искать в модулях :")), 0,
-               wxALL, 4);
+    sizer->Add(new wxStaticText(this, wxID_ANY, u8("Дополнительно искать в модулях :")), 0, wxALL,
+               4);
     list = new wxDataViewListCtrl(this, 1137, wxDefaultPosition, wxSize(-1, 100),
                                   wxDV_SINGLE | wxDV_ROW_LINES);
     list->SetName(u8("Модули"));
@@ -227,8 +227,8 @@ class CWizDatePage : public CWizardPage {
         model(wizard, descriptionOf(m), section, field, longDate),
         longDate(longDate) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(caption(this, model.desc.isEmpty() ? u8("Выберите дату") : vWxFromCp(model.desc)),
-               0, wxALL, 4);
+    sizer->Add(caption(this, model.desc.isEmpty() ? u8("Выберите дату") : vWxFromCp(model.desc)), 0,
+               wxALL, 4);
     auto* lists = new wxBoxSizer(wxHORIZONTAL);
     kinds = new wxListBox(this, 1419, wxDefaultPosition, wxSize(90, 90));
     events = new wxListBox(this, 1420, wxDefaultPosition, wxSize(150, 90));
@@ -241,15 +241,15 @@ class CWizDatePage : public CWizardPage {
     lists->Add(occurrences, 1, wxEXPAND);
     sizer->Add(lists, 1, wxEXPAND | wxLEFT | wxRIGHT, 4);
     auto* dates = new wxBoxSizer(wxHORIZONTAL);
-    auto dateEdit = [&](int id, int buttonId, const char* label, const char* tip,
-                        wxTextCtrl*& edit, wxButton*& button) {
+    auto dateEdit = [&](int id, int buttonId, const char* label, const char* tip, wxTextCtrl*& edit,
+                        wxButton*& button) {
       dates->Add(new wxStaticText(this, wxID_ANY, u8(label)), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT,
                  4);
       edit = new wxTextCtrl(this, id, "", wxDefaultPosition, wxSize(100, -1));
       edit->SetName(u8(label));
       edit->SetToolTip(u8(tip));
-      button = new wxButton(this, buttonId, "...", wxDefaultPosition, wxSize(28, -1),
-                            wxBU_EXACTFIT);
+      button =
+          new wxButton(this, buttonId, "...", wxDefaultPosition, wxSize(28, -1), wxBU_EXACTFIT);
       button->SetToolTip(u8("Выбрать из календаря"));
       dates->Add(edit, 0, wxRIGHT, 2);
       dates->Add(button, 0, wxRIGHT, 12);
@@ -440,7 +440,8 @@ class CWizRubricPage : public CWizardPage {
     const int32_t result = outcome->value();
     if (result == 1)
       for (int32_t node : tree->selectedNodes())
-        rubrics.push_back(tree->model().criterionFor(node, fieldId, module && module->isComposite()));
+        rubrics.push_back(
+            tree->model().criterionFor(node, fieldId, module && module->isComposite()));
     vWizRubricNext(wizard, keys, result, std::move(rubrics));
   }
   void back() override { wizard.goBack(); }
@@ -753,8 +754,7 @@ void CWizFindView::layoutPages() {
 // ------------------------------------------------------------------ window
 
 CWizardWindow::CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssistant* assistant)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
-              "wizardWindow") {
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "wizardWindow") {
   SetName(u8(vWizardCore::titleOf(0)));
   if (CMainFrame* frame = CMainFrame::instance()) {
     closeWithEsc = frame->settings().startOptions[soCloseWithEsc] != 0;
@@ -818,7 +818,8 @@ int32_t CWizardWindow::viewCount() const {
 CWizardPage* CWizardWindow::makePage(int32_t n, wxWindow* parent) {
   vWizardCore& w = *wizard;
   if (n == 0)
-    return new CWizModulesPage(parent, w.getModule() ? w.getModule() : vActiveModules().getCurrent(),
+    return new CWizModulesPage(parent,
+                               w.getModule() ? w.getModule() : vActiveModules().getCurrent(),
                                [this](vInfoModule* m, const std::vector<int32_t>& further) {
                                  wizard->chooseModule(m, further);
                                });
@@ -848,9 +849,7 @@ void CWizardWindow::showPage(int32_t n) {
   if (!views[size_t(n)]) {
     auto* view = new CWizFindView(pageArea);
     CWizardPage* page = makePage(n, view);
-    page->onRequestEnd = [this] {
-      CallAfter([this] { wizard->checkWait(); });
-    };
+    page->onRequestEnd = [this] { CallAfter([this] { wizard->checkWait(); }); };
     view->setPage(page, 1);
     pageArea->GetSizer()->Add(view, 1, wxEXPAND);
     views[size_t(n)] = view;
@@ -1004,14 +1003,16 @@ void vInstallSearchWizard(CMainFrame& frame, std::function<vWizardAssistant*()> 
       static CBoxAssistant boxes(&frame);
       return &boxes;
     };
-  frame.kinds().registerKind(wkWizard, "Волшебник поиска", [&frame, assistant](const vOpenRequest&) {
-    vInfoModule* module = vActiveModules().getCurrent();
-    if (!module || !module->canRead()) return false;
-    auto* window = new CWizardWindow(frame.children(), module, assistant ? assistant() : nullptr);
-    frame.addChild(window, u8(vWizardCore::titleOf(0)));
-    window->core().checkWait();
-    return true;
-  });
+  frame.kinds().registerKind(
+      wkWizard, "Волшебник поиска", [&frame, assistant](const vOpenRequest&) {
+        vInfoModule* module = vActiveModules().getCurrent();
+        if (!module || !module->canRead()) return false;
+        auto* window =
+            new CWizardWindow(frame.children(), module, assistant ? assistant() : nullptr);
+        frame.addChild(window, u8(vWizardCore::titleOf(0)));
+        window->core().checkWait();
+        return true;
+      });
   frame.commands().table().registerHandler(cmWizard, [&frame](int32_t) {
     vOpenRequest request;
     request.kind = wkWizard;

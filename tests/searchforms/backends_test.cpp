@@ -72,7 +72,8 @@ class SearchBackends : public ModuleRoadsTest {
     const std::string scope = python(R"PY(
 import struct
 m = ";1;".encode("cp1251")
-print((struct.pack("<iiiI", )PY" + std::to_string(scopeValue) + R"PY(, 100, 1, len(m)) + m).hex())
+print((struct.pack("<iiiI", )PY" + std::to_string(scopeValue) +
+                                     R"PY(, 100, 1, len(m)) + m).hex())
 )PY");
     const std::string out = scratch->file("vlawreq.out");
     const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
@@ -300,10 +301,10 @@ TEST_F(SearchBackends, TheSampleWizardsStepsCountAsTheRequestToolOnBothRoads) {
   const std::string kindHex =
       python("import struct,binascii\nt=binascii.unhexlify(\"" + hexArg(kindName) +
              "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,7,1,0x41,0,1,len(t))+t).hex())");
-  const std::string dateHex =
-      python("import struct,calendar\ns=lambda y,m,d: calendar.timegm((y,m,d,0,0,0))-"
-             "calendar.timegm((1901,1,1,0,0,0))\nprint(struct.pack(\"<iiiiiIII\",2,1,10,1,0x41,0,"
-             "s(2000,1,1),s(2009,12,31)).hex())");
+  const std::string dateHex = python(
+      "import struct,calendar\ns=lambda y,m,d: calendar.timegm((y,m,d,0,0,0))-"
+      "calendar.timegm((1901,1,1,0,0,0))\nprint(struct.pack(\"<iiiiiIII\",2,1,10,1,0x41,0,"
+      "s(2000,1,1),s(2009,12,31)).hex())");
   const int32_t kindCount = toolCount(kindHex, 4);
   const int32_t bothCount = toolCount(kindHex + " x:" + dateHex, 4);
   ASSERT_GT(kindCount, 0);

@@ -92,9 +92,9 @@ TEST(SearchDiagram, ThreeSectorsAndNestedLayersAreLaidOutByTheClientRectangle) {
 
 TEST(SearchDiagram, ClicksToggleCellsLayersAndSectorsInnermostFirst) {
   vSearchDiagram d;
-  d.setShapes({layer("Outer", "1;2;3;4", true), layer("Middle", "1;3", true),
-               layer("Core", "1", false)},
-              threeSectors(), false);
+  d.setShapes(
+      {layer("Outer", "1;2;3;4", true), layer("Middle", "1;3", true), layer("Core", "1", false)},
+      threeSectors(), false);
   ASSERT_TRUE(d.layout(kClient, band));
   std::vector<vDiagCellId> sel;
   // A point of the outer ring's lower cell.

@@ -173,7 +173,9 @@ struct WizardFixture : ::testing::Test {
   std::unique_ptr<vSearchCriterion> kind(const char* text) {
     return std::make_unique<vSearchCriterion>(new vTextCondition(vTargetField, 7, text, 0), 1);
   }
-  void answered() { ASSERT_TRUE(waitFor([&] { return !wizard.isCountOutdated(); })); }
+  void answered() {
+    ASSERT_TRUE(waitFor([&] { return !wizard.isCountOutdated(); }));
+  }
 
   storage_test::ScratchDir scratch;
   std::string path;
@@ -196,10 +198,14 @@ TEST_F(WizardFixture, PagesAreNumberedByPlaceAndHelpComesFromTheSectionOfThatNum
     bool longDate;
   };
   const Row rows[] = {
-      {wpModules, "", false},          {wpChoice, "WizardPage1", false},
-      {wpDictionary, "WizardPage2", false}, {wpDate, "WizardPage3", false},
-      {wpRubric, "WizardPage5", false},  {wpDate, "WizardPage6", true},
-      {wpResult, "WizardPage7", false}, {wpDocList, "WizardPage8", false},
+      {wpModules, "", false},
+      {wpChoice, "WizardPage1", false},
+      {wpDictionary, "WizardPage2", false},
+      {wpDate, "WizardPage3", false},
+      {wpRubric, "WizardPage5", false},
+      {wpDate, "WizardPage6", true},
+      {wpResult, "WizardPage7", false},
+      {wpDocList, "WizardPage8", false},
   };
   ASSERT_EQ(pages.size(), std::size(rows));
   for (size_t i = 0; i < pages.size(); ++i) {

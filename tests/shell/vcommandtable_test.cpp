@@ -94,9 +94,9 @@ TEST(CommandTable, RowsWithoutHandlersStayDisabledUntilRegistered) {
   vCommandState state;
   state.readableModule = true;
   // The windows of later libraries.
-  for (int32_t id : std::initializer_list<int32_t>{cmAdministrator, cmNewModule, cmNewDocument,
-                                                   cmUsersFirst + 3, cmFavouriteFirst + 1,
-                                                   cmWizard}) {
+  for (int32_t id :
+       std::initializer_list<int32_t>{cmAdministrator, cmNewModule, cmNewDocument, cmUsersFirst + 3,
+                                      cmFavouriteFirst + 1, cmWizard}) {
     ASSERT_NE(nullptr, table.find(id)) << id;
     EXPECT_TRUE(table.find(id)->registeredLater) << id;
     EXPECT_FALSE(table.find(id)->laterReason.empty()) << id;

@@ -19,8 +19,9 @@ TEST(Shortcuts, FileRoundTripAndRefusedFiles) {
   table.assign(5001, vModAlt, '1');
   ASSERT_TRUE(table.save(path));
   // Written by hand from the file's description.
-  EXPECT_EQ("vlaw-shortcuts 1\n6 77 33147\n0 346 33072\n0 340 57670\n2 79 57601\n2 87 33142\n1 49 5001\n",
-            readFile(path));
+  EXPECT_EQ(
+      "vlaw-shortcuts 1\n6 77 33147\n0 346 33072\n0 340 57670\n2 79 57601\n2 87 33142\n1 49 5001\n",
+      readFile(path));
   vShortcutTable read;
   ASSERT_TRUE(read.load(path));
   EXPECT_EQ(table.entries(), read.entries());

@@ -286,7 +286,8 @@ class WizardOnTheBase : public ModuleRoadsTest {
         python("import struct,binascii\nt=binascii.unhexlify(\"" + hexOf(kindName) +
                "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,7,1,0x41,0,1,len(t))+t).hex())");
     const std::string scope = python(
-        "import struct\nm=\";1;\".encode()\nprint((struct.pack(\"<iiiI\",4,100,1,len(m))+m).hex())");
+        "import "
+        "struct\nm=\";1;\".encode()\nprint((struct.pack(\"<iiiI\",4,100,1,len(m))+m).hex())");
     const std::string out = scratch->file("tool.out");
     const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
                             "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
@@ -347,8 +348,8 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
     ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 3; })) << road;
 
     // Space on the first entry checks it; "Дальше >" counts.
-    auto* entries = dynamic_cast<wxDataViewListCtrl*>(
-        wxWindow::FindWindowById(1137, wizard->shownView()));
+    auto* entries =
+        dynamic_cast<wxDataViewListCtrl*>(wxWindow::FindWindowById(1137, wizard->shownView()));
     ASSERT_TRUE(entries);
     ASSERT_GT(entries->GetItemCount(), 0);
     entries->SetFocus();

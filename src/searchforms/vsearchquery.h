@@ -103,12 +103,21 @@ class vSearchQuery {
   // The module searched; null: the active module of the id.
   void setModule(vInfoModule* m) { module = m; }
 
+  // Result set i and stage i as the answers left them (null past the end).
+  const vDocSet* resultAt(int32_t i) const {
+    return i >= 0 && i < int32_t(results.size()) ? results[size_t(i)].get() : nullptr;
+  }
+  const vSearchScope* stageAt(size_t i) const {
+    return i < stages.size() ? stages[i].get() : nullptr;
+  }
+  int32_t currentResult() const { return current; }
+
   // ---- the request target's steps (vsearchquery.cpp)
   void onAnswerRecord(const vPrmList& record);
   void onQuickRecord(const vPrmList& record);
   void onAnswerEnd(uint32_t code);
 
- private:
+ protected:
   bool send();
   vInfoModule* findModule() const;
   void dropRequest();

@@ -12,6 +12,7 @@
 #include "foundation/vprogramdir.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
+#include "searchforms/vqueryresults.h"
 #include "searchforms/vsearchcriterion.h"
 #include "searchforms/vsearchpages.h"
 #include "storage/vsscheme.h"
@@ -651,4 +652,114 @@ void vWizDictionaryCore::next() {
     wizard.addCriterion(std::move(c));
   }
   wizard.goNext(keys.choice[any ? 0 : 1], keys.result);
+}
+
+// ------------------------------------------------------------------ result
+
+vWizResultCore::vWizResultCore(vSearchWizard& w, vInfoModule* m, const char* section)
+    : wizard(w), module(m) {
+  from.assign("01.01.1901");
+  to.assign("31.12.2036");
+  vIniFile* d = m ? m->getDescription() : nullptr;
+  if (!d || !section) return;
+  dateField = d->getInt(section, "DateField", 0);
+  statusField = d->getInt(section, "StatusField", 0);
+  statusValue = d->getInt(section, "StatusValue", 0);
+  vsTemplate* scheme = m->getScheme();
+  if (vsField* f = scheme && dateField ? scheme->findField(dateField) : nullptr)
+    dateName = f->getName();
+  if (vsField* f = scheme && statusField ? scheme->findField(statusField) : nullptr)
+    if (vArrayOf<vString>* dict = f->getDictionary();
+        dict && statusValue >= 1 && statusValue <= dict->getCount())
+      statusText = *dict->item(statusValue - 1);
+}
+
+int32_t vWizResultCore::setDate(bool on) {
+  vSearchQuery* q = wizard.query();
+  dateOn = on;
+  if (!q || !dateField) return 0;
+  q->removeCriteria(dateField, 1);
+  if (!on) return 0;
+  int32_t message = 0;
+  std::unique_ptr<vSearchCriterion> c =
+      vDateCriterion(dateField, false, from.c_str(), to.c_str(), &message);
+  if (!c) {
+    dateOn = false;
+    return message;
+  }
+  q->addCriterion(std::move(c), 1);
+  return 0;
+}
+
+void vWizResultCore::setStatus(bool on) {
+  vSearchQuery* q = wizard.query();
+  statusOn = on;
+  if (!q || !statusField) return;
+  if (!on) {
+    q->removeCriteria(statusField, 1);
+    return;
+  }
+  q->addCriterion(
+      std::make_unique<vSearchCriterion>(
+          new vTextCondition(vTargetField, statusField, statusText.c_str(), statusValue), 1),
+      1);
+}
+
+bool vWizResultCore::run(vSearchQueryOwner* owner) {
+  setStatus(statusOn);
+  vSearchQuery* q = wizard.query();
+  return q && q->search(owner);
+}
+
+std::vector<std::pair<int32_t, int32_t>> vWizResultCore::counts() const {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  vSearchQuery* q = wizard.query();
+  if (!q) return out;
+  q->selectResult(0);
+  vDocSet* set = q->getResultSet();
+  if (!set) return out;
+  for (int32_t i = 0; i < set->count(); ++i) {
+    int32_t m = 0;
+    set->at(i, &m);
+    auto it = std::find_if(out.begin(), out.end(), [m](const auto& p) { return p.first == m; });
+    if (it == out.end())
+      out.push_back({m, 1});
+    else
+      ++it->second;
+  }
+  return out;
+}
+
+vFoundDocuments vWizResultCore::found(const std::vector<int32_t>& modules) const {
+  vFoundDocuments f;
+  f.moduleId = module ? int32_t(module->getId()) : 0;
+  vSearchQuery* q = wizard.query();
+  // The selection filter: the chosen modules' documents of every set.
+  vDocSet filter(100);
+  std::unique_ptr<vDocSet> united = q ? q->unitedResults() : std::make_unique<vDocSet>(-1);
+  for (int32_t i = 0; i < united->count(); ++i) {
+    int32_t m = 0;
+    const int32_t doc = united->at(i, &m);
+    if (std::find(modules.begin(), modules.end(), m) != modules.end()) filter.add(m, doc);
+  }
+  if (!q) {
+    f.documents = std::make_shared<vDocSet>(-1);
+    return f;
+  }
+  q->selectResult(0);
+  f.requestCode = uint8_t(q->getRequestCode() & 0xFF);
+  f.request = std::shared_ptr<vPrmList>(q->buildRequest());
+  auto history = std::make_shared<vQueryHistory>(*q, &filter);
+  history->setResultKind(1);
+  for (int32_t m : modules) history->currentScope()->addModule(m);
+  f.documents = history->getResultSet() ? std::shared_ptr<vDocSet>(history->copyResultSet())
+                                        : std::make_shared<vDocSet>(-1);
+  f.query = history;
+  return f;
+}
+
+void vWizResultCore::back() {
+  setDate(false);
+  statusOn = true;
+  wizard.goBack();
 }

@@ -283,6 +283,42 @@ class vWizDictionaryCore {
   int32_t fieldId;
 };
 
+// The result page: the counts of the found documents by module for the
+// diagram, the date and status restrictions (criteria of the query's second
+// group) and the list of the documents of the chosen modules.
+class vWizResultCore {
+ public:
+  vWizResultCore(vSearchWizard& wizard, vInfoModule* module, const char* section);
+  // "DateField", "StatusField", "StatusValue" of the page's section.
+  int32_t dateField = 0, statusField = 0, statusValue = 0;
+  // The date field's name and the status entry's text (empty when
+  // "StatusValue" names no entry).
+  vString dateName, statusText;
+  vString from, to; // "01.01.1901" and "31.12.2036" at first
+  bool dateOn = false;
+  bool statusOn = true;
+  // The date box: 0, or the message refusing the dates (228, 284), which
+  // unchecks the box.
+  int32_t setDate(bool on);
+  // The status box (an equal criterion is not added twice).
+  void setStatus(bool on);
+  // Shown: the status restriction in line with its box, then the search
+  // with the owner (false when nothing went out).
+  bool run(vSearchQueryOwner* owner);
+  // (module, documents) of the first result set.
+  std::vector<std::pair<int32_t, int32_t>> counts() const;
+  // The documents of the chosen modules for a list, with a history of the
+  // query narrowed to them.
+  vFoundDocuments found(const std::vector<int32_t>& modules) const;
+  // "< Назад": the date box unchecked and its criterion withdrawn, the
+  // status box checked; the wizard goes back.
+  void back();
+
+ private:
+  vSearchWizard& wizard;
+  vInfoModule* module;
+};
+
 // The rubric page's step: outcome 1 adds the rubrics' criteria (their
 // flags the page's weight) and follows "Choice1", outcome 2 "Choice2";
 // outcome 0 does nothing.

@@ -23,6 +23,7 @@
 #include "searchforms/vsearchcriterion.h"
 #include "searchforms/vsearchpages.h"
 #include "searchforms/vwxclassifiertree.h"
+#include "searchforms/vwxsearchdiagram.h"
 #include "searchforms/vwxwordedit.h"
 #include "shell/vappsettings.h"
 #include "shell/vcommandtable.h"
@@ -671,7 +672,130 @@ class CWizStepPage : public CWizardPage {
   wxStaticText* text;
 };
 
+// --------------------------------------------------------------- the result
+
+class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
+ public:
+  CWizResultPage(wxWindow* parent, vSearchWizard& wizard, vInfoModule* m, const char* section,
+                 std::function<bool(const vOpenRequest&)> open)
+      : CWizardPage(parent, "wizardResult"),
+        model(wizard, m, section),
+        wizard(wizard),
+        module(m),
+        keys(vWizardPageKeys::read(descriptionOf(m), section)),
+        opener(std::move(open)) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    diagram = new CSearchDiagCtrl(this, 1347);
+    diagram->SetMinSize(wxSize(360, 200));
+    sizer->Add(diagram, 1, wxEXPAND | wxALL, 4);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* more = new wxStaticBoxSizer(wxVERTICAL, this, u8("Дополнительно"));
+    wxWindow* box = more->GetStaticBox();
+    auto* dates = new wxBoxSizer(wxHORIZONTAL);
+    dateBox = new wxCheckBox(
+        box, 1305, model.dateName.isEmpty() ? u8("Дата принятия") : vWxFromCp(model.dateName));
+    dates->Add(dateBox, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 6);
+    dates->Add(new wxStaticText(box, 1071, u8("с:")), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 2);
+    fromEdit = new wxTextCtrl(box, 1020, vWxFromCp(model.from), wxDefaultPosition, wxSize(90, -1));
+    dates->Add(fromEdit, 0, wxRIGHT, 6);
+    dates->Add(new wxStaticText(box, 1072, u8("по:")), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 2);
+    toEdit = new wxTextCtrl(box, 1019, vWxFromCp(model.to), wxDefaultPosition, wxSize(90, -1));
+    dates->Add(toEdit, 0);
+    more->Add(dates, 0, wxALL, 2);
+    statusBox = new wxCheckBox(box, 1490, vWxFromCp(model.statusText));
+    statusBox->SetValue(true);
+    more->Add(statusBox, 0, wxALL, 2);
+    row->Add(more, 1, wxRIGHT, 6);
+    auto* result = new wxStaticBoxSizer(wxVERTICAL, this, u8("Результат"));
+    documents = new wxRadioButton(result->GetStaticBox(), 1494, u8("Список документов"),
+                                  wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    occurrences = new wxRadioButton(result->GetStaticBox(), 1418, u8("Список вхождений"));
+    documents->SetValue(true);
+    result->Add(documents, 0, wxALL, 2);
+    result->Add(occurrences, 0, wxALL, 2);
+    row->Add(result, 0);
+    sizer->Add(row, 0, wxEXPAND | wxALL, 4);
+    SetSizer(sizer);
+    if (!model.dateField) {
+      for (wxWindow* w : std::initializer_list<wxWindow*>{dateBox, fromEdit, toEdit}) w->Hide();
+    }
+    if (!model.statusField) statusBox->Hide();
+    // The list of occurrences is not offered by this page yet.
+    occurrences->Disable();
+
+    diagram->setModule(m, true);
+    diagram->onSelection = [this] { recount(); };
+    dateBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+      model.from = vWxToCp(fromEdit->GetValue());
+      model.to = vWxToCp(toEdit->GetValue());
+      if (const int32_t message = model.setDate(dateBox->GetValue())) {
+        dateBox->SetValue(false);
+        AfxMessageBoxEx(vSearchPageMessage(message).c_str(), vMbIconHand);
+        return;
+      }
+      fitContents();
+    });
+    statusBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+      model.setStatus(statusBox->GetValue());
+      fitContents();
+    });
+  }
+  ~CWizResultPage() override {
+    if (wizard.query() && wizard.query()->getOwner() == this) wizard.query()->detach();
+  }
+
+  void fitContents() override {
+    model.statusOn = statusBox->GetValue();
+    diagram->showCounts({});
+    selected = 0;
+    model.run(this);
+  }
+  void onQueryNotify(uint32_t code) override {
+    if (code != 0 && wizard.query() && wizard.query()->resultCount() > 0) recount();
+    if (onRequestEnd) onRequestEnd();
+  }
+  bool isWaiting() override { return wizard.query() && wizard.query()->isWaiting(); }
+  void next() override {
+    std::vector<int32_t> ids;
+    diagram->diagram().selectedModules(ids);
+    vOpenRequest request;
+    request.kind = wkDocList;
+    request.moduleId = uint16_t(module ? module->getId() : 0);
+    request.payload = model.found(ids);
+    if (opener) opener(request);
+  }
+  void back() override {
+    dateBox->SetValue(false);
+    statusBox->SetValue(true);
+    model.back();
+  }
+  CSearchDiagCtrl* diagramCtrl() const { return diagram; }
+  int32_t selectedCount() const { return selected; }
+
+ private:
+  void recount() { selected = diagram->showCounts(model.counts()); }
+
+  vWizResultCore model;
+  vSearchWizard& wizard;
+  vInfoModule* module;
+  vWizardPageKeys keys;
+  std::function<bool(const vOpenRequest&)> opener;
+  CSearchDiagCtrl* diagram;
+  wxCheckBox* dateBox;
+  wxTextCtrl* fromEdit;
+  wxTextCtrl* toEdit;
+  wxCheckBox* statusBox;
+  wxRadioButton* documents;
+  wxRadioButton* occurrences;
+  int32_t selected = 0;
+};
+
 } // namespace
+
+int32_t vWizardSelectedCount(wxWindow* page) {
+  auto* result = dynamic_cast<CWizResultPage*>(page);
+  return result ? result->selectedCount() : -1;
+}
 
 // ---------------------------------------------------------------- page base
 
@@ -837,6 +961,9 @@ CWizardPage* CWizardWindow::makePage(int32_t n, wxWindow* parent) {
       return new CWizDictionaryPage(parent, w, m, section, p.field);
     case wpWords:
       return new CWizWordsPage(parent, w, m, section, p.field);
+    case wpResult:
+      return new CWizResultPage(parent, w, m, section,
+                                [this](const vOpenRequest& r) { return opener && opener(r); });
     default:
       return new CWizStepPage(parent, w, m, section);
   }

@@ -103,6 +103,10 @@ class CWizardWindow : public wxPanel, public vWizardView {
   bool closing = false;
 };
 
+// The total of the selected cells of a result page ("Выбрано"); -1 for
+// another page.
+int32_t vWizardSelectedCount(wxWindow* page);
+
 // Registers the wizard (kind 106) and its command "Волшебник поиска"
 // (Ctrl+W) with the main frame. assistant: the Assistant's side for the
 // wizards (may return null).

@@ -144,6 +144,9 @@ Result=6
 PageName=Result
 Type=infopage
 Choice1=7
+DateField=10
+StatusField=7
+StatusValue=2
 [WizardPage8]
 PageName=List
 Type=DocList
@@ -342,6 +345,66 @@ TEST_F(WizardFixture, APageWaitEndsOnlyWhenNeitherThePageNorTheQueryHasARequest)
   EXPECT_FALSE(wizard.isWaiting());
   EXPECT_TRUE(view.enabled);
   EXPECT_EQ(view.buttons, vSearchWizard::nextButton | vSearchWizard::backButton);
+}
+
+TEST_F(WizardFixture, TheResultPageRestrictsInTheSecondGroupAndListsTheChosenModules) {
+  wizard.start();
+  ASSERT_TRUE(wizard.chooseModule(module.get(), {}));
+  wizard.addCriterion(kind("Law"));
+  vWizResultCore page(wizard, module.get(), "WizardPage7");
+  EXPECT_EQ(utf(page.dateName), "Accepted");
+  EXPECT_EQ(utf(page.statusText), "DECREE"); // the field keeps capitals
+  const vCriterionArray& second = wizard.query()->getCriteria(1);
+  // Shown twice with the status box checked: one criterion.
+  struct Owner : vSearchQueryOwner {
+    void onQueryNotify(uint32_t code) override { ++answers; }
+    int answers = 0;
+  } owner;
+  ASSERT_TRUE(page.run(&owner));
+  ASSERT_TRUE(page.run(&owner));
+  ASSERT_TRUE(waitFor([&] { return owner.answers == 2; }));
+  ASSERT_EQ(second.size(), 1u);
+  auto* status = dynamic_cast<vTextCondition*>(second[0]->getCondition());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->field, 7);
+  EXPECT_EQ(utf(status->text), "DECREE");
+  EXPECT_EQ(status->valueId, 2);
+  // Unchecked: the criterion goes and the query runs again without it.
+  const size_t asked = source.requests.size();
+  page.setStatus(false);
+  ASSERT_TRUE(page.run(&owner));
+  EXPECT_EQ(source.requests.size(), asked + 1);
+  EXPECT_TRUE(second.empty());
+  // The date box: bad dates are refused and uncheck it.
+  page.from.assign("32.01.2000");
+  EXPECT_EQ(page.setDate(true), 228);
+  EXPECT_FALSE(page.dateOn);
+  page.from.assign("01.02.2000");
+  page.to.assign("01.01.2000");
+  EXPECT_EQ(page.setDate(true), 284);
+  page.to.assign("01.03.2000");
+  EXPECT_EQ(page.setDate(true), 0);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]->getCondition()->field, 10);
+  // The counts by module of the answer (40 documents of module 5).
+  ASSERT_TRUE(page.run(&owner));
+  ASSERT_TRUE(waitFor([&] { return !wizard.query()->isWaiting(); }));
+  EXPECT_EQ(page.counts(), (std::vector<std::pair<int32_t, int32_t>>{{5, 40}}));
+  // The list of the chosen modules, and of none.
+  vFoundDocuments all = page.found({5});
+  ASSERT_TRUE(all.documents && all.query);
+  EXPECT_EQ(all.documents->count(), 40);
+  EXPECT_TRUE(all.query->currentScope()->hasModule(5));
+  vFoundDocuments none = page.found({});
+  ASSERT_TRUE(none.documents);
+  EXPECT_EQ(none.documents->count(), 0);
+  // "< Назад": the date criterion is withdrawn with its box, the status
+  // box checked again.
+  page.setStatus(false);
+  page.back();
+  EXPECT_FALSE(page.dateOn);
+  EXPECT_TRUE(page.statusOn);
+  EXPECT_TRUE(second.empty());
 }
 
 // ------------------------------------------------------------------ pages

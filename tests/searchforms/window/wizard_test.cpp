@@ -7,6 +7,7 @@
 // gets the found documents.
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
@@ -37,6 +38,7 @@
 #include "samplegen.h"
 #include "searchforms/searchforms_test_util.h"
 #include "searchforms/vwxsearchwindow.h"
+#include "searchforms/vwxsearchdiagram.h"
 #include "searchforms/vwxwizard.h"
 #include "shell/vappsettings.h"
 #include "shell/vcommandtable.h"
@@ -378,7 +380,35 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
     click(wizard->nextButton());
     ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() != 3; })) << road;
     if (wizard->core().currentPage() == 6) {
+      // The result page counts again with its status box ("Действует")
+      // checked; unchecked, the kind's documents are left, every cell of
+      // the diagram selected.
       ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+      auto* status = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowById(1490, wizard->shownView()));
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(status->GetValue());
+      click(status);
+      ASSERT_TRUE(wxtest::waitUntil([&] {
+        return !status->GetValue() && !wizard->core().query()->isWaiting() &&
+               wizard->nextButton()->IsEnabled();
+      }));
+      // The sample's layers and sectors hold module 1 in four cells: the
+      // outer and the middle layer, each in the sectors "Законы" and
+      // "Постановления".
+      wxWindow* page = wizard->shownView()->page(1);
+      const bool four =
+          wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 4 * expected; });
+      ASSERT_TRUE(four) << vWizardSelectedCount(page) << " of " << expected;
+      // A click on the outer layer's name clears its cells: two are left.
+      auto* diagram =
+          dynamic_cast<CSearchDiagCtrl*>(wxWindow::FindWindowById(1347, wizard->shownView()));
+      ASSERT_TRUE(diagram);
+      const vRect band = diagram->diagram().layers[0].nameRect;
+      clickAt(diagram, wxPoint((band.left + band.right) / 2, (band.top + band.bottom) / 2));
+      ASSERT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 2 * expected; }))
+          << vWizardSelectedCount(page);
+      clickAt(diagram, wxPoint((band.left + band.right) / 2, (band.top + band.bottom) / 2));
+      ASSERT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 4 * expected; }));
       click(wizard->nextButton());
       ASSERT_TRUE(wxtest::waitUntil([&] { return !lists.empty(); })) << road;
       EXPECT_EQ(lists[0].documents->count(), expected) << road;

@@ -134,6 +134,9 @@ class CWizModulesPage : public CWizardPage {
   }
 
   vWizModulesCore& core() { return model; }
+  // The list, not the module box: a focused box of the toolkit drops its
+  // list on Enter, which is "Дальше >" here.
+  void focusFirst() override { list->SetFocus(); }
   wxDataViewListCtrl* moduleList() const { return list; }
   wxCheckBox* allBox() const { return all; }
   wxChoice* moduleChoice() const { return combo; }
@@ -623,6 +626,10 @@ class CWizWordsPage : public CWizardPage {
     SetSizer(sizer);
     edit->attach(m, field, endings);
     edit->onChange = [this] { model.onEditChanged(anyKnown()); };
+    // The editor takes Enter itself: it is the wizard's "Дальше >".
+    edit->onEnter = [this] {
+      if (pressNext) pressNext();
+    };
     endings->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { edit->recheckWords(); });
   }
   void fitContents() override { model.fitContents(anyKnown()); }
@@ -836,7 +843,7 @@ void CWizFindView::onShow() {
   // The focus goes to the first page's first control.
   for (CWizardPage* p : slots)
     if (p) {
-      p->SetFocus();
+      p->focusFirst();
       break;
     }
 }
@@ -1011,7 +1018,7 @@ void CWizardWindow::setPageEnabled(bool on) {
     if (v->IsEnabled() == on) return;
     v->Enable(on);
     // The focus left the page while it was disabled: it goes back there.
-    if (on && v->page(1)) v->page(1)->SetFocus();
+    if (on && v->page(1)) v->page(1)->focusFirst();
   }
 }
 

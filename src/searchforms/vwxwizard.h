@@ -32,8 +32,12 @@ class CWizardPage : public wxPanel {
   virtual void stop() {}
   virtual void refresh() {}
   virtual bool stretch() const { return true; }
+  // Takes the focus when the page is shown (its first control).
+  virtual void focusFirst() { SetFocus(); }
   // Told when a request of the page has ended (the wizard's wait).
   std::function<void()> onRequestEnd;
+  // "Дальше >" as Enter presses it (for controls that take Enter first).
+  std::function<void()> pressNext;
 };
 
 // Up to four pages in the quadrants of its client area (the wizard puts

@@ -182,6 +182,29 @@ wxBitmap CSearchDiagCtrl::render(const wxSize& size) {
       const vRect labelRect = c.labelRect.width() > 0 ? c.labelRect : boundsOf(c.polygon);
       drawText(*gc, c.label, fontOf(c.fontSize, false), colourOf(l.countColour), labelRect, 1);
     }
+    // The layer's selected cells: hatched with red lines and framed in red,
+    // under the layers inside it (which are drawn over them).
+    for (const vDiagCell& c : l.cells) {
+      if (!c.selected) continue;
+      std::vector<wxPoint> pts;
+      for (const vDiagPoint& q : c.polygon) pts.push_back(wxPoint(int(q.x), int(q.y)));
+      gc->PushState();
+      gc->Clip(wxRegion(int(pts.size()), pts.data()));
+      // Diagonal lines: the graphics context's own hatch brushes are not
+      // honoured under GTK, so the lines are drawn through the clip.
+      gc->SetPen(wxPen(wxColour(255, 0, 0, 100), 1));
+      const vRect b = boundsOf(c.polygon);
+      for (int d = -b.height(); d < b.width() + b.height(); d += 8) {
+        wxGraphicsPath line = gc->CreatePath();
+        line.MoveToPoint(b.left + d, b.bottom);
+        line.AddLineToPoint(b.left + d + b.height(), b.top);
+        gc->StrokePath(line);
+      }
+      gc->SetPen(wxPen(wxColour(255, 0, 0), 1));
+      gc->SetBrush(*wxTRANSPARENT_BRUSH);
+      gc->DrawPath(area, wxODDEVEN_RULE);
+      gc->PopState();
+    }
     gc->PushState();
     gc->Clip(l.nameRect.left, l.nameRect.top, l.nameRect.width(), l.nameRect.height());
     wxGraphicsPath outer = gc->CreatePath();
@@ -190,36 +213,6 @@ wxBitmap CSearchDiagCtrl::render(const wxSize& size) {
     gc->FillPath(outer);
     gc->PopState();
     drawText(*gc, l.name, fontOf(l.nameFont, true), colourOf(l.nameColour), l.outer, 0);
-  }
-  // The selected cells: framed in red and hatched with red lines.
-  if (model.anySelected()) {
-    for (const vDiagLayer& l : model.layers) {
-      wxGraphicsPath area = gc->CreatePath();
-      addRoundRect(area, l.outer);
-      if (l.inner.width() > 0 && l.inner.height() > 0) addRoundRect(area, l.inner);
-      for (const vDiagCell& c : l.cells) {
-        if (!c.selected) continue;
-        std::vector<wxPoint> pts;
-        for (const vDiagPoint& q : c.polygon) pts.push_back(wxPoint(int(q.x), int(q.y)));
-        gc->PushState();
-        // Diagonal lines: the graphics context's own hatch brushes are not
-        // honoured under GTK, so the lines are drawn through the clip.
-        gc->Clip(wxRegion(int(pts.size()), pts.data()));
-        gc->SetPen(wxPen(wxColour(255, 0, 0, 100), 1));
-        const vRect b = boundsOf(c.polygon);
-        const int span = b.width() + b.height();
-        for (int d = -b.height(); d < span; d += 8) {
-          wxGraphicsPath line = gc->CreatePath();
-          line.MoveToPoint(b.left + d, b.bottom);
-          line.AddLineToPoint(b.left + d + b.height(), b.top);
-          gc->StrokePath(line);
-        }
-        gc->SetPen(wxPen(wxColour(255, 0, 0), 1));
-        gc->SetBrush(*wxTRANSPARENT_BRUSH);
-        gc->DrawPath(area, wxODDEVEN_RULE);
-        gc->PopState();
-      }
-    }
   }
   gc.reset();
   dc.SelectObject(wxNullBitmap);

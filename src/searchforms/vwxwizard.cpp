@@ -214,6 +214,10 @@ class CWizChoicePage : public CWizardPage {
   }
   void next() override { model.next(); }
   void back() override { model.back(); }
+  void focusFirst() override {
+    if (model.checked >= 1 && model.checked <= int32_t(buttons.size()))
+      buttons[size_t(model.checked - 1)]->SetFocus();
+  }
   const std::vector<wxRadioButton*>& answers() const { return buttons; }
 
  private:
@@ -308,7 +312,12 @@ class CWizDatePage : public CWizardPage {
     show();
   }
   void back() override { model.back(); }
-  bool stretch() const override { return true; }
+  void focusFirst() override {
+    if (kinds->GetCount() > 0)
+      kinds->SetFocus();
+    else
+      fromEdit->SetFocus();
+  }
   vWizDateCore& core() { return model; }
   wxListBox* kindList() const { return kinds; }
   wxListBox* eventList() const { return events; }
@@ -449,6 +458,7 @@ class CWizRubricPage : public CWizardPage {
     vWizRubricNext(wizard, keys, result, std::move(rubrics));
   }
   void back() override { wizard.goBack(); }
+  void focusFirst() override { tree->SetFocus(); }
   bool isWaiting() override { return tree->isWaiting(); }
   void stop() override { tree->stop(); }
   void refresh() override { tree->reload(); }
@@ -586,6 +596,10 @@ class CWizDictionaryPage : public CWizardPage {
   }
   void next() override { model.next(); }
   void back() override { model.back(); }
+  void focusFirst() override {
+    list->SetFocus();
+    if (list->GetSelectedRow() == wxNOT_FOUND && list->GetItemCount() > 0) list->SelectRow(0);
+  }
   vWizDictionaryCore& core() { return model; }
   wxDataViewListCtrl* entryList() const { return list; }
 
@@ -635,6 +649,7 @@ class CWizWordsPage : public CWizardPage {
   void fitContents() override { model.fitContents(anyKnown()); }
   void next() override { model.next(edit->getWords(), endings->GetValue()); }
   void back() override { model.back(); }
+  void focusFirst() override { edit->SetFocus(); }
   CWordEdit* editor() const { return edit; }
 
  private:
@@ -776,6 +791,7 @@ class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
     statusBox->SetValue(true);
     model.back();
   }
+  void focusFirst() override { diagram->SetFocus(); }
   CSearchDiagCtrl* diagramCtrl() const { return diagram; }
   int32_t selectedCount() const { return selected; }
 
@@ -840,10 +856,18 @@ CWizardPage* CWizFindView::page(int quadrant) const {
 void CWizFindView::onShow() {
   for (CWizardPage* p : slots)
     if (p) p->fitContents();
-  // The focus goes to the first page's first control.
+  // The focus goes to the first page's first control, once the event that
+  // made the step (a key, a click on a page that is now hidden) is over.
   for (CWizardPage* p : slots)
     if (p) {
       p->focusFirst();
+      CallAfter([this] {
+        for (CWizardPage* q : slots)
+          if (q) {
+            if (IsShown() && IsEnabled()) q->focusFirst();
+            break;
+          }
+      });
       break;
     }
 }

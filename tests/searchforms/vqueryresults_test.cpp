@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "connect/connect_test_util.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
+#include "connect/vinfomodulelist.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
@@ -28,7 +32,7 @@ Played threeSets() {
   scope.flag = 1; // more portions
   p.items.push_back(std::make_shared<vPrm>(static_cast<vStatus&>(scope)));
   const std::vector<std::vector<std::pair<int32_t, int32_t>>> sets = {
-      {{1, 10}, {1, 11}, {2, 20}}, {{2, 21}, {2, 22}}, {{3, 30}}};
+      {{1, 1010}, {1, 1011}, {2, 1020}}, {{2, 1021}, {2, 1022}}, {{3, 1030}}};
   for (const auto& docs : sets) {
     vDocSet set(100);
     for (auto& d : docs) set.add(d.first, d.second);
@@ -37,8 +41,11 @@ Played threeSets() {
   return p;
 }
 
-struct QueryHistory : ::testing::Test {
+struct QueryHistory : connect_test::ShellFixture {
   void SetUp() override {
+    ShellFixture::SetUp();
+    createGlobalObjects();
+    vDataSources()->add(sourceOwned);
     module = fakeModule(source, 1);
     source.script = [](uint32_t, const vPrmList*) { return threeSets(); };
     query.setModule(module.get());
@@ -47,7 +54,16 @@ struct QueryHistory : ::testing::Test {
     ASSERT_TRUE(query.search(&owner));
     ASSERT_TRUE(waitFor([&] { return !query.isWaiting() && query.resultCount() == 3; }));
   }
-  RecordingSource source;
+  void TearDown() override {
+    vPumpAnswersUntil([] { return false; }, 20);
+    query.cancel();
+    module.reset();
+    vActiveModules().forgetAll();
+    destroyGlobalObjects();
+    ShellFixture::TearDown();
+  }
+  RecordingSource* sourceOwned = new RecordingSource;
+  RecordingSource& source = *sourceOwned;
   std::unique_ptr<vInfoModule> module;
   vSearchQuery query{1, 9};
   Owner owner;
@@ -74,14 +90,14 @@ TEST_F(QueryHistory, WalksTheResultSetsThenAsksTheNextPortion) {
 
 TEST_F(QueryHistory, AFilterDropsTheSetsItLeavesEmpty) {
   vDocSet filter(100);
-  filter.add(2, 20);
+  filter.add(2, 1020);
   vQueryHistory h(query, &filter);
   // Module 2 only: the first set keeps one document, the second both, the
   // third (module 3) goes.
   EXPECT_EQ(h.resultCount(), 2);
   EXPECT_EQ(h.getResultSet()->count(), 1);
   vDocSet none(100);
-  none.add(9, 1);
+  none.add(9, 1001);
   vQueryHistory empty(query, &none);
   EXPECT_EQ(empty.resultCount(), 0);
   ASSERT_TRUE(empty.getResultSet());

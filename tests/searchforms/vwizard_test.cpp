@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "connect/connect_test_util.h"
+#include "connect/vconnglobals.h"
+#include "connect/vdatasourcelist.h"
 #include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "searchcore/vsearchcond.h"
@@ -155,20 +159,26 @@ PageName=Number field
 Field=99
 )";
 
-struct WizardFixture : ::testing::Test {
+// The source is one of the program's data sources, as the query's channels
+// expect.
+struct WizardFixture : connect_test::ShellFixture {
   void SetUp() override {
+    ShellFixture::SetUp();
+    createGlobalObjects();
+    vDataSources()->add(sourceOwned);
     path = scratch / "five.mdf";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     std::fputs(kDescription, f);
     std::fclose(f);
-    module = std::make_unique<vInfoModule>(path.c_str(), "", "", "", &source);
+    module = std::make_unique<vInfoModule>(path.c_str(), "", "", "", sourceOwned);
     module->setFlags(0x10000u);
     module->setSession(vRemoteSessionMarker());
     // Every count answers with `found` documents.
     source.script = [this](uint32_t, const vPrmList*) {
       std::vector<std::pair<int32_t, int32_t>> docs;
-      for (int32_t i = 1; i <= found; ++i) docs.push_back({i, 100});
+      // (Numbers from 1000, as every fixture's sets hold them.)
+      for (int32_t i = 1; i <= found; ++i) docs.push_back({1000 + i, 100});
       return searchAnswer(5, docs);
     };
   }
@@ -179,10 +189,18 @@ struct WizardFixture : ::testing::Test {
   void answered() {
     ASSERT_TRUE(waitFor([&] { return !wizard.isCountOutdated(); }));
   }
+  void TearDown() override {
+    vPumpAnswersUntil([] { return false; }, 20);
+    if (wizard.query()) wizard.query()->cancel();
+    module.reset();
+    vActiveModules().forgetAll();
+    destroyGlobalObjects();
+    ShellFixture::TearDown();
+  }
 
-  storage_test::ScratchDir scratch;
   std::string path;
-  RecordingSource source;
+  RecordingSource* sourceOwned = new RecordingSource;
+  RecordingSource& source = *sourceOwned;
   std::unique_ptr<vInfoModule> module;
   int32_t found = 40;
   FakeView view;

@@ -26,6 +26,7 @@
 #include "searchcore/vsearchscope.h"
 #include "searchforms/vsearchcriterion.h"
 #include "searchforms/vwxclassifiertree.h"
+#include "searchforms/vwxsearchdiagram.h"
 #include "searchforms/vwxwizard.h"
 #include "shell/vwxmainframe.h"
 
@@ -60,8 +61,8 @@ class WizardSource : public vDataSource {
           {"8", "2", "Торговля"},
       };
       for (auto& r : rubrics) {
-        const std::string line = std::string(r[0]) + "\x01" + r[1] + "\x01" + "0\x01" + "0\x01" +
-                                 vToCp1251(r[2]);
+        const std::string line =
+            std::string(r[0]) + "\x01" + r[1] + "\x01" + "0\x01" + "0\x01" + vToCp1251(r[2]);
         vPrm item(line.c_str());
         target->onNotify(code, &item);
       }
@@ -170,7 +171,8 @@ VLAW_GALLERY_STATES(312, "wizard") {
     pick.SetEventObject(kinds);
     pick.SetInt(1);
     kinds->GetEventHandler()->ProcessEvent(pick);
-    if (auto* when = dynamic_cast<wxListBox*>(wxWindow::FindWindowById(1423, wizard->shownView()))) {
+    if (auto* when =
+            dynamic_cast<wxListBox*>(wxWindow::FindWindowById(1423, wizard->shownView()))) {
       when->SetSelection(1);
       wxCommandEvent occ(wxEVT_LISTBOX, when->GetId());
       occ.SetEventObject(when);
@@ -200,9 +202,35 @@ VLAW_GALLERY_STATES(312, "wizard") {
     ++failed;
   } else {
     const wxDataViewItem root;
-    for (int i = 0; i < tree->GetChildCount(root); ++i) tree->Expand(tree->GetNthChild(root, unsigned(i)));
+    for (int i = 0; i < tree->GetChildCount(root); ++i)
+      tree->Expand(tree->GetNthChild(root, unsigned(i)));
     settle();
     failed += !grab("wizard-rubric");
+  }
+
+  // The result page: the diagram's three layers (the innermost undivided)
+  // by three sectors with the counts, two cells selected; the date and
+  // status boxes under it.
+  core.goNext(6, 6);
+  settleUntil([&] { return core.currentPage() == 6 && !core.query()->isWaiting(); });
+  auto* diagram =
+      dynamic_cast<CSearchDiagCtrl*>(wxWindow::FindWindowById(1347, wizard->shownView()));
+  if (!diagram) {
+    fail("the result page's diagram");
+    ++failed;
+  } else {
+    settle();
+    failed += !grab("wizard-result");
+    diagram->selectAll(false);
+    const vSearchDiagram& d = diagram->diagram();
+    // The lower cell of the outer layer and the right cell of the middle one.
+    const vRect& outer = d.layers[0].outer;
+    diagram->toggleAt(wxPoint((outer.left + outer.right) / 2, outer.bottom - 6));
+    const vRect& middle = d.layers[1].outer;
+    const vRect& hole = d.layers[1].inner;
+    diagram->toggleAt(wxPoint((middle.right + hole.right) / 2, (middle.top + middle.bottom) / 2));
+    settle();
+    failed += !grab("wizard-diagram");
   }
 
   gallery.frame->children()->DeletePage(gallery.frame->children()->GetPageIndex(wizard));

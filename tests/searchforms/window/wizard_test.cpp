@@ -11,6 +11,7 @@
 #include <wx/choice.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -428,6 +429,95 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
     wizard->Destroy();
     pump(100);
   }
+}
+
+} // namespace
+
+namespace {
+
+// The colour of a pixel of a PNG as ImageMagick reads it.
+std::vector<int> pixelOf(const std::string& png, int x, int y) {
+  const std::string cmd = "convert '" + png + "' -crop 1x1+" + std::to_string(x) + "+" +
+                          std::to_string(y) + " -depth 8 txt:- 2>/dev/null | tail -1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  // "0,0: (250,240,160,255)  #FAF0A0FF  srgba(...)"
+  std::vector<int> c;
+  const size_t open = out.find('(');
+  if (open == std::string::npos) return c;
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(out.c_str() + open, "(%d,%d,%d", &r, &g, &b) == 3) c = {r, g, b};
+  return c;
+}
+
+TEST(WizardDiagramPicture, LayerColoursTheNameBandAndTheRedHatchAsImageMagickReadsThem) {
+  ASSERT_TRUE(wxtest::start());
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "diagram", wxPoint(20, 20), wxSize(500, 400));
+  // The frame goes whatever the test finds.
+  std::unique_ptr<wxFrame, void (*)(wxFrame*)> owner(frame, [](wxFrame* f) {
+    f->Destroy();
+    pump(50);
+  });
+  auto* ctrl = new CSearchDiagCtrl(frame);
+  vDiagLayer outer;
+  outer.name.assign("Outer");
+  outer.modules.assign("1");
+  outer.colour = 160 | (210 << 8) | (250 << 16); // RGB (160, 210, 250)
+  outer.opacity = 255;
+  vDiagLayer core = outer;
+  core.name.assign("Core");
+  core.divided = false;
+  core.colour = 250 | (240 << 8) | (160 << 16); // RGB (250, 240, 160)
+  std::vector<vDiagSector> sectors(3);
+  for (vDiagSector& s : sectors) {
+    s.modules.assign("1");
+    s.colour = 0xFFFFFF;
+  }
+  ctrl->diagram().setShapes({outer, core}, sectors, false);
+  const wxBitmap picture = ctrl->render(wxSize(400, 300));
+  const std::string png =
+      (fs::temp_directory_path() / ("wizard-diagram-" + std::to_string(getpid()) + ".png"))
+          .string();
+  ASSERT_TRUE(picture.ConvertToImage().SaveFile(png, wxBITMAP_TYPE_PNG));
+  const vSearchDiagram& d = ctrl->diagram();
+  const vRect& o = d.layers[0].outer;
+  const vRect& c = d.layers[1].outer;
+  // The outer layer's fill, below its name band, left of the core.
+  EXPECT_EQ(pixelOf(png, o.left + 12, (o.top + o.bottom) / 2), (std::vector<int>{160, 210, 250}));
+  // The core's fill, opaque.
+  EXPECT_EQ(pixelOf(png, (c.left + c.right) / 2, c.bottom - 8), (std::vector<int>{250, 240, 160}));
+  // The name band: white at opacity 120 over the outer layer's colour, at a
+  // corner of the band where no letter is.
+  const std::vector<int> band = pixelOf(png, o.left + 30, d.layers[0].nameRect.top + 1);
+  ASSERT_EQ(band.size(), 3u);
+  const int expected[3] = {160 + (255 - 160) * 120 / 255, 210 + (255 - 210) * 120 / 255,
+                           250 + (255 - 250) * 120 / 255};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(band[size_t(i)], expected[i], 3) << i;
+
+  // Two cells selected: red lines over them, none elsewhere.
+  ctrl->diagram().selectAll(false);
+  ctrl->diagram().layers[0].cells[0].selected = true;
+  ctrl->diagram().layers[1].cells[0].selected = true;
+  ASSERT_TRUE(ctrl->render(wxSize(400, 300)).ConvertToImage().SaveFile(png, wxBITMAP_TYPE_PNG));
+  auto reddish = [&](int y, int from, int to) {
+    int n = 0;
+    for (int x = from; x < to; ++x) {
+      const std::vector<int> p = pixelOf(png, x, y);
+      // Red at opacity 100 over the layer's (160, 210, 250): more red,
+      // less green.
+      if (p.size() == 3 && p[0] > 160 + 20 && p[1] < 210 - 40) ++n;
+    }
+    return n;
+  };
+  const int mid = (o.left + o.right) / 2;
+  EXPECT_GT(reddish(o.bottom - 4, mid - 20, mid + 20), 0);                // the lower cell, hatched
+  EXPECT_EQ(reddish((o.top + o.bottom) / 2, o.left + 4, o.left + 20), 0); // the left one, not
+  std::remove(png.c_str());
 }
 
 } // namespace

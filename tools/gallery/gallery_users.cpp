@@ -18,6 +18,8 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -83,6 +85,33 @@ bool writeUsers(const std::string& path, bool server) {
   vFileStream f;
   return f.openWrite(path.c_str()) && list.put(&f) && f.close();
 }
+
+// The menus the frame opens and the item highlighted last, as the keys move.
+struct MenuWatch {
+  explicit MenuWatch(wxWindow* window) : frame(window) {
+    frame->Bind(wxEVT_MENU_OPEN, &MenuWatch::onOpen, this);
+    frame->Bind(wxEVT_MENU_HIGHLIGHT, &MenuWatch::onHighlight, this);
+  }
+  ~MenuWatch() {
+    frame->Unbind(wxEVT_MENU_OPEN, &MenuWatch::onOpen, this);
+    frame->Unbind(wxEVT_MENU_HIGHLIGHT, &MenuWatch::onHighlight, this);
+  }
+  void onOpen(wxMenuEvent& e) {
+    opened = e.GetMenu();
+    e.Skip();
+  }
+  void onHighlight(wxMenuEvent& e) {
+    e.Skip();
+    // An item left (no item highlighted) is not a move.
+    if (e.GetMenuId() == wxID_NONE) return;
+    highlighted = e.GetMenuId();
+    ++highlights;
+  }
+  wxWindow* frame;
+  wxMenu* opened = nullptr;
+  int highlighted = wxID_NONE;
+  int highlights = 0;
+};
 
 void removeSources(vDataSourceList* list, std::initializer_list<vDataSource*> sources) {
   for (vDataSource* s : sources)
@@ -202,28 +231,78 @@ VLAW_GALLERY_STATES(320, "users") {
     dialog.Hide();
   }
   {
-    // The "Пользователи" submenu of "Сервис": both sources.
+    // The "Пользователи" submenu of "Сервис": both sources. The menu is
+    // walked by keys as a user walks it, each key's effect seen before the
+    // next: F10 and Right to "Сервис", Down until "Пользователи" is the
+    // highlighted item (the disabled items are passed over), Right into it.
+    // The keys go to the active window: the frame, once the dialogs over
+    // it have gone (a click on its status bar, as a user gives it the
+    // keyboard, when the window manager has not made it active).
     focus(frame);
+    if (!settleUntil([&] { return frame->IsActive(); })) {
+      wxUIActionSimulator click;
+      click.MouseMove(frame->GetScreenRect().GetBottomRight() - wxPoint(40, 8));
+      settle(100);
+      click.MouseClick();
+      settleUntil([&] { return frame->IsActive(); });
+    }
     settle(300);
     wxMenuBar* bar = frame->GetMenuBar();
-    const int service = bar ? bar->FindMenu(wxString::FromUTF8("Сервис")) : wxNOT_FOUND;
-    if (service == wxNOT_FOUND) {
-      fail("no \"Сервис\" menu");
+    const int at = bar ? bar->FindMenu(wxString::FromUTF8("Сервис")) : wxNOT_FOUND;
+    wxMenu* service = at == wxNOT_FOUND ? nullptr : bar->GetMenu(size_t(at));
+    wxMenuItem* usersItem = nullptr;
+    for (wxMenuItem* item : service ? service->GetMenuItems() : wxMenuItemList())
+      if (item->IsSubMenu() && item->GetItemLabelText() == wxString::FromUTF8("Пользователи"))
+        usersItem = item;
+    if (!usersItem) {
+      fail("no \"Сервис / Пользователи\" menu");
       ++failed;
     } else {
-      wxUIActionSimulator sim;
-      sim.Char(WXK_F10);
-      settle(300);
-      for (int i = 0; i < service; ++i) sim.Char(WXK_RIGHT);
-      settle(300);
-      // Down to "Пользователи" (the fourth item), then into it.
-      for (int i = 0; i < 4; ++i) sim.Char(WXK_DOWN);
-      sim.Char(WXK_RIGHT);
-      settle(600);
-      failed += !grab("users-submenu");
-      sim.Char(WXK_ESCAPE);
-      sim.Char(WXK_ESCAPE);
-      sim.Char(WXK_ESCAPE);
+      MenuWatch watch(frame);
+      // The keys through the X server, as a keyboard sends them.
+      auto press = [](const char* key) {
+        std::system((std::string("xdotool key ") + key + " 2>/dev/null").c_str());
+      };
+      // F10 opens the menu bar's first menu; Right moves on, a menu at a
+      // time, until "Сервис" is the open one.
+      press("F10");
+      settleUntil([&] { return watch.opened != nullptr; });
+      for (size_t i = 0; i < bar->GetMenuCount() && watch.opened && watch.opened != service; ++i) {
+        wxMenu* before = watch.opened;
+        press("Right");
+        settleUntil([&] { return watch.opened != before; });
+      }
+      bool reached = watch.opened == service;
+      for (int i = 0; reached && i < 12 && watch.highlighted != usersItem->GetId(); ++i) {
+        const int before = watch.highlights;
+        press("Down");
+        settleUntil([&] { return watch.highlights > before; });
+      }
+      reached = reached && watch.highlighted == usersItem->GetId();
+      // The toolkit opens the submenu of an item highlighted by keys in a
+      // moment of its own; Right when it has not (Right after it has moves
+      // on to the next menu).
+      if (reached) {
+        const wxMenu* sub = usersItem->GetSubMenu();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (watch.opened != sub && std::chrono::steady_clock::now() < until) settle(20);
+        if (watch.opened != sub) press("Right");
+        reached = settleUntil([&] { return watch.opened == sub; });
+      }
+      // The submenu drawn with its items.
+      settle(1500);
+      if (!reached) {
+        const std::string why =
+            std::string("\"Сервис / Пользователи\" was not reached by the keys (") +
+            (watch.opened == service ? "the menu opened" : "the menu did not open") +
+            (frame->IsActive() ? "" : ", the frame not active") +
+            (usersItem->IsEnabled() ? "" : ", the item disabled") + ")";
+        fail(why.c_str());
+        ++failed;
+      } else {
+        failed += !grab("users-submenu");
+      }
+      for (int i = 0; i < 3; ++i) press("Escape");
       settle(300);
     }
   }

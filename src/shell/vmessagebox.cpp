@@ -89,6 +89,16 @@ int32_t AssistantIdleEvent(const char* event, void* window) {
   return 1;
 }
 
+void AssistantOwnScript(const char* event, const vAssistantScript& script, void* window) {
+  if (IsUpdateMode() || !vMessageBoxSeams().ownScript) return;
+  vMessageBoxSeams().ownScript(event, script, window);
+}
+
+void AssistantOwnScriptEnd(const char* event, void* window) {
+  if (!vMessageBoxSeams().fireIdleEvent) return;
+  vMessageBoxSeams().fireIdleEvent(event, window, "");
+}
+
 void AssistantButtonData(const char* section) {
   vIniFile ini(assistIni().c_str());
   vString text = ini.getString(section, "BtnData1", "");

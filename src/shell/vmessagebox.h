@@ -13,6 +13,8 @@
 
 #include "connect/vshellhooks.h"
 
+struct vAssistantScript;
+
 // Button sets and icons in the low bits of the type, and the answers, as the
 // program's boxes use them (vMbYesNo, vIdYes and vIdNo come with the hooks).
 enum : uint32_t {
@@ -53,6 +55,9 @@ struct vMessageBoxSeam {
   // while there is no Assistant.
   std::function<void(const char* event, void* window, const char* assistIni)> fireEvent;
   std::function<void(const char* event, void* window, const char* assistIni)> fireIdleEvent;
+  // A window's own script (no assist.ini): the event opens the window's
+  // context and the script shows for it.
+  std::function<void(const char* event, const vAssistantScript& script, void* window)> ownScript;
 };
 
 // The seam the program's boxes use (main thread only).
@@ -76,6 +81,12 @@ int32_t AfxMessageBoxId(uint32_t stringId, uint32_t type, uint32_t helpId = 0);
 // return 1.
 int32_t AssistantEvent(const char* event, void* window);
 int32_t AssistantIdleEvent(const char* event, void* window);
+// A window's own script for the Assistant (the search wizard's page help):
+// opens the window's context of that event and shows the script for it;
+// AssistantOwnScriptEnd ends the context when the page changes or the
+// window goes. Nothing in update mode or without an Assistant.
+void AssistantOwnScript(const char* event, const vAssistantScript& script, void* window);
+void AssistantOwnScriptEnd(const char* event, void* window);
 // Shows "BtnData1" of the section of assist.ini beside the program (code
 // page 1251) in an OK box when it is not empty.
 void AssistantButtonData(const char* section);

@@ -1,4 +1,5 @@
 #include "shell/vwxcommands.h"
+#include "shell/vwxassistant.h"
 
 #include "shell/vpendingclose.h"
 
@@ -338,6 +339,8 @@ vCommandState CMainCommands::state() const {
   s.phoneEntries = rasHasEntries();
   s.dialActive = rasHasConnections();
   s.coursesFile = vCoursesAvailable(vShellProgramFolder().c_str());
+  s.assistantExists = frame.assistant() != nullptr;
+  s.assistantOn = s.assistantExists && frame.assistant()->isActive();
   // A bookmark of a module that cannot be read is shown disabled.
   if (CToolbarManager::favouritesSource())
     s.favouriteReadable = [](int32_t id) {

@@ -39,6 +39,7 @@
 #include "shell/vwxoptions.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxabout.h"
+#include "shell/vwxassistant.h"
 #include "shell/vwxconnmenu.h"
 #include "shell/vwxframemodals.h"
 #include "shell/vwxsplash.h"
@@ -140,6 +141,11 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   if (vAdminHooks().sheet)
     mainCommands->table().registerHandler(
         cmAdministrator, [this](int32_t) { ShowAdminSheet(this, 0, nullptr, false); });
+  // The Assistant, when assist.ini stands beside the program.
+  assistantWnd = vCreateAssistant(this, &profile);
+  mainCommands->table().registerHandler(cmShowAssistant, [this](int32_t) {
+    if (assistantWnd) assistantWnd->setActive(!assistantWnd->isActive());
+  });
   applyPlacement();
   // The client size stated once more before the frame shows: otherwise GTK
   // first lays the frame out at no size at all, the menu bar narrower than
@@ -178,6 +184,8 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
 }
 
 CMainFrame::~CMainFrame() {
+  vDestroyAssistant(assistantWnd);
+  assistantWnd = nullptr;
   connectTimer.Stop();
   refreshTimer.Stop();
   upTimer.Stop();
@@ -351,6 +359,8 @@ void CMainFrame::moduleListArrived() {
     int32_t startModule = profile.getInt("ModuleSection", "CurrentModule", 0);
     if (startModule != 0) vActiveModules().setCurrentById(startModule);
     if (!IsUpdateMode() && !commandTarget.empty()) openTarget(commandTarget);
+    // The Assistant greets a start without a file to open.
+    if (commandTarget.empty()) whenUp([this] { AssistantEvent("StartProgram", this); });
   }
   if (appSettings.startOptions[soOpenSearchAtStart] && windowKinds.isRegistered(wkSearch) &&
       vActiveModules().getCurrent() != nullptr && book->GetPageCount() == 0) {
@@ -487,6 +497,8 @@ void CMainFrame::onClose(wxCloseEvent& event) {
       vActiveModules().getCurrent() ? int32_t(vActiveModules().getCurrent()->getId()) : 0;
   int32_t start = vStartModuleToSave(appSettings, current);
   if (start != 0) profile.setInt("ModuleSection", "CurrentModule", start);
+  // The Assistant's position and the contexts muted in this run.
+  if (assistantWnd) assistantWnd->saveSettings();
   profile.save();
   // Nothing opens over a frame that goes.
   modals->refuse();

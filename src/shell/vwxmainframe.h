@@ -31,6 +31,7 @@ class vAnswerQueue;
 class vIniFile;
 class vInstanceServer;
 class wxAuiNotebook;
+class CAssistantWnd;
 
 class CMainFrame : public wxFrame, public vAnswerTarget {
  public:
@@ -75,6 +76,8 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   // The module hot keys, kept as the frame's accelerators.
   CFrameHotKeys* moduleHotKeys() { return hotKeys.get(); }
   vWindowKinds& kinds() { return windowKinds; }
+  // The Assistant, or null without assist.ini beside the program.
+  CAssistantWnd* assistant() const { return assistantWnd; }
   wxAuiNotebook* children() const { return book; }
   bool firstModuleListPending() const { return firstModuleList; }
   // Runs the action once the main window is up: shown on the screen in its
@@ -97,6 +100,7 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   void onModulesAdded(const vString& sourceName) override;
 
  private:
+  CAssistantWnd* assistantWnd = nullptr; // destroyed by the frame
   void createStatusBar();
   void applyPlacement();
   void installHooks();

@@ -1,0 +1,214 @@
+// The Assistant under a virtual display with a window manager: where it
+// comes up, dragging it half off the screen, its balloon for an event, a
+// message box in the balloon answered by real input, hiding while another
+// X client has the focus, and what the X server itself reports of its
+// window (its shape, its place above the others, the pixels behind it).
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/vcodepage.h"
+#include "foundation/vinifile.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxassistant.h"
+#include "storage/storage_test_util.h"
+#include "wxapp_once.h"
+#include "wxwait.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// The colour of one screen pixel as ImageMagick reads it from the X server.
+std::string pixelAt(int x, int y) {
+  return run("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+             " -depth 8 txt:- 2>/dev/null | tail -1 | awk '{print $3}'");
+}
+
+class Assistant : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
+
+  void SetUp() override {
+    folder = scratch.path() + "/";
+    // The project's character and sample scripts, made for this test.
+    ASSERT_EQ(0,
+              std::system((VLAW_BUILD_DIR "/tools/assistart " + folder + " >/dev/null").c_str()));
+    profile = std::make_unique<vIniFile>((folder + "vlaw.ini").c_str());
+    main = new wxFrame(nullptr, wxID_ANY, "Главное окно", wxPoint(40, 40), wxSize(700, 500));
+    main->Show();
+    main->Raise();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return main->IsActive(); }));
+    assistant = new CAssistantWnd(folder, profile.get(), main);
+    ASSERT_TRUE(assistant->Create(main));
+    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+      systemBoxes.emplace_back(text);
+      return int32_t(vIdOk);
+    };
+    // The first tick of the foreground timer shows it.
+    ASSERT_TRUE(wxtest::waitUntil([&] { return assistant->IsShownOnScreen(); }));
+  }
+
+  void TearDown() override {
+    vMessageBoxSeams() = vMessageBoxSeam();
+    if (assistant) assistant->Destroy();
+    if (main) main->Destroy();
+    wxtest::waitUntil([] { return false; }, 200);
+  }
+
+  // The X window id of a top-level window by its title.
+  std::string xid(const char* title) {
+    return run(std::string("xdotool search --name '^") + title + "$' | head -1");
+  }
+
+  storage_test::ScratchDir scratch;
+  std::string folder;
+  std::unique_ptr<vIniFile> profile;
+  wxFrame* main = nullptr;
+  CAssistantWnd* assistant = nullptr;
+  std::vector<std::string> systemBoxes;
+};
+
+TEST_F(Assistant, ComesUpAtTheRightEdgeAndADragEndsOnTheScreen) {
+  const wxSize screen = wxGetDisplaySize();
+  const wxRect r = assistant->GetScreenRect();
+  EXPECT_EQ(screen.x - 150, r.x);
+  EXPECT_EQ((screen.y - 150) / 2, r.y);
+  EXPECT_EQ(assistant->pictureSize(), r.GetSize());
+  EXPECT_EQ(wxSize(96, 128), r.GetSize());
+  EXPECT_TRUE(systemBoxes.empty());
+
+  // Dragged by the owl's belly far beyond the right edge.
+  wxUIActionSimulator sim;
+  const wxPoint belly = r.GetPosition() + wxPoint(48, 94);
+  sim.MouseMove(belly);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == belly; }));
+  sim.MouseDown();
+  for (int step = 1; step <= 6; ++step) {
+    sim.MouseMove(belly + wxPoint(step * 20, step * 5));
+    wxtest::waitUntil([&] { return wxGetMousePosition() == belly + wxPoint(step * 20, step * 5); },
+                      2000);
+  }
+  sim.MouseUp();
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    const wxRect now = assistant->GetScreenRect();
+    return now.y > r.y && now.GetRight() < screen.x;
+  }));
+  const wxRect moved = assistant->GetScreenRect();
+  EXPECT_EQ(screen.x - moved.width, moved.x);
+  EXPECT_EQ(r.y + 30, moved.y);
+}
+
+TEST_F(Assistant, AnEventShowsItsBalloonAndAMessageBoxAnswersByItsButtons) {
+  const std::string ini = folder + "assist.ini";
+  assistant->fireEvent(main, ini, "StartProgram");
+  vInfoWnd* balloon = assistant->balloon();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return balloon->IsShownOnScreen(); }));
+  // The Assistant stands in the right half: the tail points right.
+  EXPECT_FALSE(balloon->placement().tailLeft);
+  EXPECT_EQ(balloon->GetScreenRect().GetRight() + 1,
+            assistant->GetScreenRect().x + vBalloonTailWidth / 2);
+  wxButton* close = dynamic_cast<wxButton*>(balloon->FindWindow(wxString("Закрыть")));
+  ASSERT_NE(nullptr, close);
+
+  // A Yes/No box: Escape does not end it, "Да" answers IDYES.
+  int answer = 0;
+  bool escaped = false;
+  wxUIActionSimulator sim;
+  wxTimer driver;
+  driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!balloon->modal() || !balloon->IsActive()) return;
+    wxButton* yes = dynamic_cast<wxButton*>(balloon->FindWindow(wxString("Да")));
+    if (!yes) return;
+    if (!escaped) {
+      escaped = true;
+      sim.Char(WXK_ESCAPE);
+      return;
+    }
+    driver.Stop();
+    const wxRect b = yes->GetScreenRect();
+    sim.MouseMove(b.GetPosition() + wxPoint(b.width / 2, b.height / 2));
+    sim.MouseClick();
+  });
+  driver.Start(300);
+  answer =
+      assistant->messageBox(vToCp1251("Удалить закладку?").c_str(), vMbYesNo | vMbIconQuestion);
+  driver.Stop();
+  EXPECT_TRUE(escaped);
+  EXPECT_EQ(vIdYes, answer);
+  EXPECT_FALSE(balloon->modal());
+  EXPECT_TRUE(systemBoxes.empty());
+
+  // A box while one runs gets the system's box.
+  int inner = 0;
+  wxTimer nested;
+  nested.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!balloon->modal()) return;
+    nested.Stop();
+    inner = assistant->messageBox("second", vMbOk);
+    sim.Char(WXK_RETURN);
+  });
+  nested.Start(200);
+  EXPECT_EQ(vIdOk, assistant->messageBox("first", vMbOkCancel));
+  EXPECT_EQ(vIdOk, inner);
+  ASSERT_EQ(1u, systemBoxes.size());
+  EXPECT_EQ("second", systemBoxes[0]);
+}
+
+TEST_F(Assistant, AnotherClientInFrontHidesItUntilTheProgramComesBack) {
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::execlp("xmessage", "xmessage", "-center", "другая программа", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(other, 0);
+  const bool hidden = wxtest::waitUntil([&] { return !assistant->IsShown(); }, 15000);
+  ::kill(other, SIGTERM);
+  ::waitpid(other, nullptr, 0);
+  ASSERT_TRUE(hidden);
+  main->Raise();
+  run("xdotool search --name '^Главное окно$' windowactivate 2>/dev/null");
+  EXPECT_TRUE(wxtest::waitUntil([&] { return assistant->IsShownOnScreen(); }, 15000));
+}
+
+TEST_F(Assistant, TheServerSeesAShapedWindowAboveTheOthers) {
+  const std::string id = xid("TranspWnd");
+  ASSERT_FALSE(id.empty());
+  // Not a rectangle: the X shape extension holds the owl's outline.
+  const std::string shape = run("xwininfo -shape -id " + id);
+  EXPECT_NE(std::string::npos, shape.find("Bounding shape extents")) << shape;
+  EXPECT_NE(std::string::npos,
+            run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE"));
+  // The top-left corner is outside the outline: the pixel there is what lies
+  // behind the window, the same with the Assistant shown and hidden; the
+  // belly is the Assistant's own.
+  const wxRect r = assistant->GetScreenRect();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return pixelAt(r.x + 48, r.y + 94) == "#F2F2E6"; }));
+  const std::string corner = pixelAt(r.x + 1, r.y + 1);
+  assistant->setActive(false);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return pixelAt(r.x + 48, r.y + 94) != "#F2F2E6"; }));
+  EXPECT_EQ(corner, pixelAt(r.x + 1, r.y + 1));
+}
+
+} // namespace

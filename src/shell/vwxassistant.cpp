@@ -299,6 +299,7 @@ vInfoWnd::vInfoWnd(CAssistantWnd* owner)
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &vInfoWnd::onPaint, this);
   Bind(wxEVT_CHAR_HOOK, &vInfoWnd::onKey, this);
+
   // Closing from the window manager is a hide.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
     if (e.CanVeto()) {
@@ -373,7 +374,9 @@ void vInfoWnd::build(const std::vector<vInfoText>& script) {
   for (const vLayoutPoint& p :
        vBalloonOutline(place, place.rect.width(), place.rect.height(), true))
     points.emplace_back(p.x, p.y);
-  SetShape(wxRegion(points.size(), points.data(), wxODDEVEN_RULE));
+  outline = wxRegion(points.size(), points.data(), wxODDEVEN_RULE);
+  SetShape(outline);
+  outlineMapped = false;
   refreshLinks();
 }
 
@@ -497,6 +500,12 @@ void vInfoWnd::onKey(wxKeyEvent& event) {
 }
 
 void vInfoWnd::onPaint(wxPaintEvent&) {
+  // The outline set before the window was mapped does not reach the X
+  // server: the first paint sets it again.
+  if (!outlineMapped && outline.IsOk() && IsShownOnScreen()) {
+    outlineMapped = true;
+    SetShape(outline);
+  }
   wxPaintDC dc(this);
   const wxSize size = GetClientSize();
   const wxColour back = wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK);
@@ -534,6 +543,20 @@ void vInfoWnd::onPaint(wxPaintEvent&) {
 
 // ---- the Assistant window ----
 
+namespace {
+
+vFrameClock* frameClock() {
+  // The frames of every animated picture run on one clock over wxTimer.
+  static vWxFrameClock* clock = nullptr;
+  if (!vGetFrameClock()) {
+    if (!clock) clock = new vWxFrameClock;
+    vSetFrameClock(clock);
+  }
+  return vGetFrameClock();
+}
+
+} // namespace
+
 struct CAssistantWnd::FrameDraw {
   explicit FrameDraw(wxWindow* w) : dc(w), draw(dc) {}
   wxClientDC dc;
@@ -553,6 +576,7 @@ CAssistantWnd::~CAssistantWnd() {
 }
 
 bool CAssistantWnd::Create(wxWindow*) {
+  frameClock();
   model.loadSettings();
   const wxSize s = screenSize();
   wxRect rect(s.x - 150, (s.y - 150) / 2, 150, 150);
@@ -650,6 +674,12 @@ void CAssistantWnd::applyRegion() {
 
 void CAssistantWnd::Draw(wxDC& dc) {
   if (!picture) return;
+  // A shape set before the window was mapped does not reach the X server:
+  // the first paint of a shown window sets it again.
+  if (!shapeMapped && dynamic_cast<wxPaintDC*>(&dc)) {
+    shapeMapped = true;
+    applyRegion();
+  }
   if (backgroundCopy().IsOk()) dc.DrawBitmap(backgroundCopy(), 0, 0);
   vWxDraw draw(dc);
   draw.setWindow(this);
@@ -948,25 +978,10 @@ void CAssistantWnd::followForeground() {
 
 // ---- making one ----
 
-namespace {
-
-vFrameClock* frameClock() {
-  // The frames of every animated picture run on one clock over wxTimer.
-  static vWxFrameClock* clock = nullptr;
-  if (!vGetFrameClock()) {
-    if (!clock) clock = new vWxFrameClock;
-    vSetFrameClock(clock);
-  }
-  return vGetFrameClock();
-}
-
-} // namespace
-
 CAssistantWnd* vCreateAssistant(wxWindow* mainWindow, vIniFile* profile) {
   if (IsUpdateMode()) return nullptr;
   const std::string folder = vShellProgramFolder().c_str();
   if (!vFileExists((folder + "assist.ini").c_str())) return nullptr;
-  frameClock();
   auto* assistant = new CAssistantWnd(folder, profile, mainWindow);
   if (!assistant->Create(mainWindow)) {
     delete assistant;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/region.h>
 #include <wx/timer.h>
 
 #include <memory>
@@ -99,6 +100,8 @@ class vInfoWnd : public wxFrame {
   std::vector<wxButton*> buttons;
   vBalloonLayout layout;
   vBalloonPlacement place;
+  wxRegion outline;
+  bool outlineMapped = false;
   void* keyWindow = nullptr;
   bool modalRun = false;
   int modalResult = -1;
@@ -164,6 +167,7 @@ class CAssistantWnd : public CTranspWnd, public vPictureNotifyWindow {
   wxTimer focusTimer;
   wxTimer foregroundTimer;
   int motor = 0;
+  bool shapeMapped = false; // the shape was set while the window was shown
   struct FrameDraw;
   std::unique_ptr<FrameDraw> frameDraw;
 };

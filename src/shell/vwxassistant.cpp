@@ -34,6 +34,13 @@ namespace {
 
 enum { idHideAssistant = 1437, idMotor = 1438 };
 
+// The balloon's colours: pale yellow paper with black text, whatever the
+// theme's tooltip colours (a dark theme would draw the balloon black).
+const wxColour kPaper(255, 255, 225);
+const wxColour kInk(0, 0, 0);
+const wxColour kGreyInk(128, 128, 128);
+const wxColour kLinkMark(0, 102, 204);
+
 wxSize screenSize() {
   return wxGetDisplaySize();
 }
@@ -257,7 +264,7 @@ class CInfoLink : public wxWindow {
  private:
   void onPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK)));
+    dc.SetBackground(wxBrush(kPaper));
     dc.Clear();
     const bool picture = item.command != vCmdNotShowAgain;
     int x = 10;
@@ -265,15 +272,13 @@ class CInfoLink : public wxWindow {
       // The link's mark: a small arrow, filled when hot.
       const int cy = GetClientSize().y / 2;
       const wxPoint arrow[] = {{x, cy - 6}, {x + 12, cy}, {x, cy + 6}};
-      dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT)));
-      dc.SetBrush(hot ? wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT))
-                      : *wxTRANSPARENT_BRUSH);
+      dc.SetPen(wxPen(kLinkMark));
+      dc.SetBrush(hot ? wxBrush(kLinkMark) : *wxTRANSPARENT_BRUSH);
       dc.DrawPolygon(3, arrow);
       x += 18 + 10;
     }
     dc.SetFont(itemFont(item.fontHeight, false, hot && IsEnabled()));
-    dc.SetTextForeground(IsEnabled() ? wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)
-                                     : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    dc.SetTextForeground(IsEnabled() ? kInk : kGreyInk);
     int y = 0;
     for (const wxString& line :
          wrapLines(dc, vWxFromCp(item.text.c_str()), GetClientSize().x - x)) {
@@ -508,16 +513,16 @@ void vInfoWnd::onPaint(wxPaintEvent&) {
   }
   wxPaintDC dc(this);
   const wxSize size = GetClientSize();
-  const wxColour back = wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK);
+  const wxColour back = kPaper;
   dc.SetBackground(wxBrush(back));
   dc.Clear();
   std::vector<wxPoint> points;
   for (const vLayoutPoint& p : vBalloonOutline(place, size.x, size.y, false))
     points.emplace_back(p.x, p.y);
   dc.SetBrush(wxBrush(back));
-  dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT)));
+  dc.SetPen(wxPen(kInk));
   dc.DrawPolygon(int(points.size()), points.data());
-  dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+  dc.SetTextForeground(kInk);
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   for (auto& item : items) {
     if (item->item.type != vItemText) continue;

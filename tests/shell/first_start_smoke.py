@@ -5,7 +5,9 @@
 # session bus. The program is read as a screen reader reads it (AT-SPI):
 #   - the main window comes up with its search window, and no box: the only
 #     dialog is "Знакомство с системой" with a tip of the program's own tips
-#     file, closed by a click on "Закрыть";
+#     file, closed by a click on "Закрыть"; beside it stands the Assistant
+#     (the build puts assist.ini and its pictures beside the program), with
+#     its balloon;
 #   - the module box names a module of the sample base, usable (no "Занят",
 #     "Ждем" or "Off-line" after it);
 #   - a click on the check box of a document kind in the search card changes
@@ -114,7 +116,10 @@ def main():
         names = [n[2] for n in frames]
         print("windows: %s" % names)
         tips = [n for n in frames if n[2] == "Знакомство с системой"]
-        others = [n for n in frames if n[2] not in ("Мерадина", "Знакомство с системой")]
+        others = [n for n in frames
+                  if n[2] not in ("Мерадина", "Знакомство с системой", "TranspWnd", "Info")]
+        if "TranspWnd" not in names:
+            fail("the Assistant did not come up beside the main window")
         if others:
             fail("windows other than the main one at start: %s" % [n[2] for n in others])
         if any(n[1] in ("alert", "dialog") for n in nodes):

@@ -5,6 +5,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/menu.h>

@@ -326,7 +326,9 @@ TEST(AssistantFocus, ContextOfTheFocusedWindow) {
     vAssistantContext out;
     const bool found = vFocusContext(shown, tree, out);
     EXPECT_EQ(c.want != nullptr, found) << c.focus;
-    if (c.want && found) EXPECT_EQ(c.want, out.event) << c.focus;
+    if (c.want && found) {
+      EXPECT_EQ(c.want, out.event) << c.focus;
+    }
   }
   // The main window's context does not belong to a focus deeper than its
   // client: a child without a context of its own gets none.

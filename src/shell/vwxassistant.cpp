@@ -216,8 +216,17 @@ void CTranspWnd::keepOnScreen() {
   if (kept.left != r.x || kept.top != r.y) moveBy(kept.left - r.x, kept.top - r.y);
 }
 
+void CTranspWnd::placeAt(const wxPoint& at) {
+  home = at;
+  Move(at);
+}
+
+void CTranspWnd::holdPlace() {
+  if (!dragging && home != wxPoint(-1, -1) && IsShown() && GetPosition() != home) Move(home);
+}
+
 void CTranspWnd::moveBy(int dx, int dy) {
-  Move(GetPosition() + wxPoint(dx, dy));
+  placeAt(GetPosition() + wxPoint(dx, dy));
   wxClientDC dc(this);
   Draw(dc);
 }
@@ -427,7 +436,7 @@ int vInfoWnd::runModal(const std::vector<vInfoText>& script, int focusButton) {
         wxPoint(m.x + m.width / 2 - (b.x + b.width / 2), m.y + m.height / 2 - (b.y + b.height / 2));
   }
   Move(GetPosition() + offset);
-  assistant->Move(assistant->GetPosition() + offset);
+  assistant->placeAt(assistant->GetPosition() + offset);
   {
     // Every other window of the program waits, the Assistant too.
     wxWindowDisabler others(this);
@@ -440,7 +449,7 @@ int vInfoWnd::runModal(const std::vector<vInfoText>& script, int focusButton) {
     nested.Run();
     loop = nullptr;
   }
-  assistant->Move(assistant->GetPosition() - offset);
+  assistant->placeAt(assistant->GetPosition() - offset);
   hideBalloon();
   if (wxWindow* main = assistant->mainWindow()) {
     main->Raise();
@@ -588,6 +597,7 @@ bool CAssistantWnd::Create(wxWindow*) {
   wxRect rect(s.x - 150, (s.y - 150) / 2, 150, 150);
   if (model.left() != 0 || model.top() != 0) rect.SetPosition(wxPoint(model.left(), model.top()));
   if (!CTranspWnd::Create(nullptr, rect)) return false;
+  placeAt(rect.GetPosition());
   SetName("assistant");
   info = new vInfoWnd(this);
   Hide();
@@ -958,6 +968,7 @@ void CAssistantWnd::followForeground() {
     foregroundTimer.Stop();
     return;
   }
+  holdPlace();
   const bool front = programInFront();
   const bool iconic = main && static_cast<wxTopLevelWindow*>(main)->IsIconized();
   if (!front || iconic) {

@@ -35,6 +35,10 @@ class CTranspWnd : public wxFrame {
   // Moves the window back inside the screen.
   void keepOnScreen();
   void moveBy(int dx, int dy);
+  // Puts the window there and keeps it there: a window manager that places
+  // the window itself when it maps it is overruled (holdPlace).
+  void placeAt(const wxPoint& at);
+  void holdPlace();
   // The screen behind the window as copied when it was last shown (may be
   // invalid off X11).
   const wxBitmap& backgroundCopy() const { return background; }
@@ -57,6 +61,7 @@ class CTranspWnd : public wxFrame {
   void finishDrag();
 
   wxBitmap background;
+  wxPoint home{-1, -1};
   bool dragging = false;
   bool clickFlag = false;
   wxPoint last;

@@ -52,7 +52,7 @@ VLAW_GALLERY_STATES(105, "assistant") {
   if (!grabbed) fail("the question did not show in the balloon");
 
   // At the left edge the tail points left.
-  assistant->Move(20, 200);
+  assistant->placeAt(wxPoint(20, 200));
   assistant->fireEvent(frame, folder + "assist.ini", "DocListBig");
   if (!settleUntil([&] { return assistant->balloon()->IsShownOnScreen(); }))
     fail("no balloon on the left");

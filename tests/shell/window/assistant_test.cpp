@@ -74,8 +74,7 @@ class Assistant : public ::testing::Test {
     ASSERT_TRUE(wxtest::waitUntil([&] { return assistant->IsShownOnScreen(); }));
     // The toolkit says shown before the window manager has mapped it, and
     // learns its place from the window manager a moment after.
-    ASSERT_TRUE(wxtest::waitUntil([&] { return assistant->GetScreenRect() == wantRect(); }))
-        << assistant->GetScreenRect().x << "," << assistant->GetScreenRect().y;
+    ASSERT_TRUE(inPlace()) << assistant->GetScreenRect().x << "," << assistant->GetScreenRect().y;
     ASSERT_TRUE(wxtest::waitUntil([&] {
       return run("xwininfo -id " + xid(assistant)).find("IsViewable") != std::string::npos;
     }));
@@ -86,6 +85,21 @@ class Assistant : public ::testing::Test {
     if (assistant) assistant->Destroy();
     if (main) main->Destroy();
     wxtest::waitUntil([] { return false; }, 200);
+  }
+
+  // The Assistant stands where it came up, as the toolkit and the X server
+  // see it (a window manager that placed it elsewhere is overruled within a
+  // tick of its foreground timer).
+  bool inPlace() {
+    const wxRect want = wantRect();
+    return wxtest::waitUntil([&] {
+      if (assistant->GetScreenRect() != want) return false;
+      const std::string info = run("xwininfo -id " + xid(assistant));
+      return info.find("Absolute upper-left X:  " + std::to_string(want.x) + "\n") !=
+                 std::string::npos &&
+             info.find("Absolute upper-left Y:  " + std::to_string(want.y) + "\n") !=
+                 std::string::npos;
+    });
   }
 
   // Where the Assistant comes up on the virtual screen.
@@ -117,7 +131,7 @@ class Assistant : public ::testing::Test {
 TEST_F(Assistant, ComesUpAtTheRightEdgeAndADragEndsOnTheScreen) {
   const wxSize screen = wxGetDisplaySize();
   // At the right edge, centred, at the size of the "idle" picture.
-  EXPECT_EQ(wantRect(), assistant->GetScreenRect());
+  EXPECT_TRUE(inPlace());
   const wxRect want = wantRect();
   EXPECT_EQ(assistant->pictureSize(), want.GetSize());
   const wxRect r = assistant->GetScreenRect();
@@ -146,6 +160,7 @@ TEST_F(Assistant, ComesUpAtTheRightEdgeAndADragEndsOnTheScreen) {
 
 TEST_F(Assistant, AnEventShowsItsBalloonAndAMessageBoxAnswersByItsButtons) {
   const std::string ini = folder + "assist.ini";
+  ASSERT_TRUE(inPlace());
   assistant->fireEvent(main, ini, "StartProgram");
   vInfoWnd* balloon = assistant->balloon();
   ASSERT_TRUE(wxtest::waitUntil([&] { return balloon->IsShownOnScreen(); }));
@@ -236,6 +251,7 @@ TEST_F(Assistant, TheServerSeesAShapedWindowAboveTheOthers) {
   // The top-left corner is outside the outline: the pixel there is what lies
   // behind the window, the same with the Assistant shown and hidden; the
   // belly is the Assistant's own.
+  ASSERT_TRUE(inPlace());
   const wxRect r = assistant->GetScreenRect();
   ASSERT_TRUE(wxtest::waitUntil([&] { return pixelAt(r.x + 48, r.y + 94) == "#F2F2E6"; }));
   const std::string corner = pixelAt(r.x + 1, r.y + 1);

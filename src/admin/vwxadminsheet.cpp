@@ -244,6 +244,10 @@ CAdminPage* CModuleAdminSheet::activePage() const {
   return at == wxNOT_FOUND ? nullptr : static_cast<CAdminPage*>(book->GetPage(size_t(at)));
 }
 
+void CModuleAdminSheet::selectPage(int32_t at) {
+  if (at >= 0 && size_t(at) < book->GetPageCount()) book->SetSelection(size_t(at));
+}
+
 int32_t CModuleAdminSheet::activePageIndex() const {
   return book->GetSelection();
 }
@@ -437,13 +441,16 @@ void vRegisterAdminPages() {
 
 void vInstallAdmin(CMainFrame& frame) {
   vRegisterAdminPages();
+  // owner: the main frame; null: the program's main frame.
   vAdminHooks().sheet = [](void* owner, int32_t page, const char* data, bool run) -> int32_t {
     CModuleAdminSheet* sheet = CModuleAdminSheet::current();
     if (!sheet) {
-      sheet = new CModuleAdminSheet(static_cast<wxWindow*>(static_cast<CMainFrame*>(owner)), page,
-                                    data);
+      CMainFrame* frame = owner ? static_cast<CMainFrame*>(owner) : CMainFrame::instance();
+      sheet = new CModuleAdminSheet(frame, page, data);
       sheet->Show();
     } else {
+      // The sheet already open queues the job of the page asked for.
+      if (run) sheet->selectPage(page);
       sheet->Raise();
     }
     if (run) sheet->queueActivePageJob();

@@ -57,6 +57,8 @@ class CModuleAdminSheet : public wxFrame {
   CAdminPage* page(vAdminPageKind kind) const { return slots[size_t(kind)]; }
   CAdminPage* activePage() const;
   int32_t activePageIndex() const;
+  // Shows the page at that index (none out of range).
+  void selectPage(int32_t at);
   bool activatePage(CAdminPage* page);
 
   // The run button is enabled exactly when the queue holds a job; every

@@ -511,7 +511,9 @@ void vDocEditSession::tellWhereSaved() {
     return;
   }
   text.append(cp("\n\nЗагрузить изменения в модуль сейчас?").c_str());
-  if (port.messageBox(text.c_str(), vMbYesNo | vMbIconQuestion) == vIdYes) port.loadIntoModule();
+  // Yes: the administration opens on its modification page once the save
+  // has ended (its job then reads the list this save has just written).
+  if (port.messageBox(text.c_str(), vMbYesNo | vMbIconQuestion) == vIdYes) administerAfter = true;
 }
 
 void vDocEditSession::putSourceEnd() {
@@ -524,8 +526,12 @@ void vDocEditSession::putSourceEnd() {
     pending = vRqUnlockDocument;
     if (!port.request(vRqUnlockDocument, list)) pending = 0;
   } else if (after == asAdminister) {
-    // The administration sheet comes with the module administration.
     after = asNothing;
+    administerAfter = true;
+  }
+  if (administerAfter) {
+    administerAfter = false;
+    port.loadIntoModule();
   }
 }
 

@@ -113,7 +113,8 @@ class vDocEditPort {
   // The user may load the saved edits into the module now (the
   // administration's modification page is there and the module is
   // maintained by this copy); then the first save asks and, on yes,
-  // loadIntoModule opens that page with its job queued.
+  // loadIntoModule opens that page with its job queued once the save has
+  // ended.
   virtual bool mayLoadIntoModule() { return false; }
   virtual void loadIntoModule() {}
 
@@ -229,4 +230,6 @@ class vDocEditSession {
   bool closeWaits = false;
   // The user was told where a saved edit goes (once per session).
   bool toldWhereSaved = false;
+  // The modification page opens when the save has ended.
+  bool administerAfter = false;
 };

@@ -5,6 +5,8 @@
 
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
+#include "connect/vshellhooks.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vdoctextdescriptor.h"
@@ -14,6 +16,7 @@
 #include "docwindows/vtextrenderer.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "shell/vmodulejobs.h"
 #include "view/vparagraph.h"
 #include "view/vwriter.h"
 #include "storage/vsrequestcode.h"
@@ -90,9 +93,22 @@ class CrutoWnd::EditPort : public vDocEditPort {
     vInfoModule* m = module();
     return m ? m->getName() : vString();
   }
-  // The modify job is not offered here: the administration sheet has no
-  // modification page to queue it on yet, and its page 2 is another page's.
-  // The user is told where the edit went instead.
+  // The modify job is the administration's, on a module this copy
+  // maintains and administers.
+  bool mayLoadIntoModule() override {
+    vInfoModule* m = module();
+    return m && m->isMaster() && vAdminHooks().sheet != nullptr;
+  }
+  // The module becomes the current one (the sheet's pages choose it), and
+  // the sheet opens on its modification page with the page's job queued.
+  void loadIntoModule() override {
+    vInfoModule* m = module();
+    if (!m) return;
+    vActiveModules().setCurrentById(int32_t(m->getId()));
+    if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
+    // Owned by the program's main window (no owner given).
+    ShowAdminSheet(nullptr, vAdminModifyPage, nullptr, true);
+  }
   bool storeCardEdits(vsCard& card) override { return window.port.storeCardEdits(card); }
   bool writeBody(vStream* body, bool& hasContents) override {
     vViewDescriptor* d = window.entry ? window.entry->find(vkDocText) : nullptr;

@@ -106,5 +106,9 @@ struct vAdminHookTable {
 };
 vAdminHookTable& vAdminHooks();
 
+// Pages of the sheet by index where this copy maintains a module: the
+// update reception first, then loading and modification.
+enum : int32_t { vAdminLoadPage = 1, vAdminModifyPage = 2 };
+
 // The sheet through the installed opener; 0 (nothing made) without one.
 int32_t ShowAdminSheet(void* owner, int32_t page, const char* data, bool run);

@@ -5,8 +5,8 @@
 // and finds a phrase as often as in the sample module. In process the
 // in-process service reports into the jobs' sinks; through the document
 // server on loopback the jobs send the files' contents and are watched with
-// request 58. A document window's saved edit of a loaded document reaches a
-// reader once the module's modify job has loaded the modify list.
+// request 58. A document window's saved edit of a loaded document offers the
+// modify job and reaches a reader once that job has loaded the modify list.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,6 +25,7 @@
 #include "admin/vupdatejobs.h"
 #include "connect/docserver_fixture.h"
 #include "connect/samplephrase.h"
+#include "connect/vinfomodulelist.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
@@ -32,6 +33,7 @@
 #include "docwindows/window_port.h"
 #include "lists/vlistmarks.h"
 #include "searchcore/vdocset.h"
+#include "shell/vmodulejobs.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
 #include "storage/vscard.h"
@@ -300,9 +302,12 @@ class AdminRoads : public TwoRoadsTest {
   }
 
   // The module's document is renamed in an edit window and saved (26):
-  // readers still read the old name until the modify job, queued as the
-  // modification page queues it with the module's modify list, has loaded
-  // the source (18); then they read the new one and the list is empty.
+  // readers still read the old name. The save offers the modify job (the
+  // module is one this copy maintains); on yes, once the save has ended, the
+  // administration opens on its modification page with the module current
+  // and the page's job queued (here the opener queues what the page queues:
+  // the module's modify list). When the job has loaded the source (18),
+  // readers read the new name and the list is empty.
   void editThenModify(vInfoModule& m) {
     std::vector<const CAdminJob*> jobs;
     ASSERT_NO_FATAL_FAILURE(loadAndIndex(m, jobs));
@@ -312,8 +317,28 @@ class AdminRoads : public TwoRoadsTest {
     const std::string old = nameRead(m, kDoc);
     ASSERT_FALSE(old.empty());
     const std::string renamed = "Постановление в новой редакции";
+    const std::string list =
+        std::string(m.getDescriptionPath().getDirectory().c_str()) + "modify.vdq";
+    struct Opened {
+      int32_t page = -1;
+      bool run = false;
+      vInfoModule* current = nullptr; // the current module then
+      bool listThere = false;
+    };
+    std::vector<Opened> opened;
+    const vAdminHookTable hooks = vAdminHooks();
+    vAdminHooks().sheet = [&](void*, int32_t page, const char* data, bool run) -> int32_t {
+      opened.push_back({page, run, vActiveModules().getCurrent(), vFileExists(list.c_str())});
+      EXPECT_STREQ(data, "");
+      queue.add(
+          std::make_unique<CAdminJob>(jkModify, std::make_unique<vPrm>(list.c_str()), &m, false));
+      return 1;
+    };
+    // The module among the active ones, as the program's modules are.
+    if (!vActiveModules().contains(&m)) vActiveModules().add(&m);
     {
       Window editor;
+      editor.port.answer = vIdYes;
       ASSERT_TRUE(editor.open(m, kDoc, true));
       ASSERT_TRUE(editor.port.boxes.empty()) << editor.port.boxes[0];
       editor.port.edit = [&](vsCard& c) {
@@ -327,18 +352,25 @@ class AdminRoads : public TwoRoadsTest {
           vPumpAnswersUntil([&] { return editor.core.editSession()->inFlight() == 0; }, 30000));
       ASSERT_EQ(editor.port.boxes.size(), 1u);
       EXPECT_EQ(editor.port.boxes[0].rfind("Изменения сохранены", 0), 0u) << editor.port.boxes[0];
+      EXPECT_NE(editor.port.boxes[0].find("Загрузить изменения в модуль сейчас?"),
+                std::string::npos)
+          << editor.port.boxes[0];
       EXPECT_EQ(editor.core.queryClose(false), 0);
       ASSERT_TRUE(vPumpAnswersUntil([&] { return editor.port.closes == 1; }, 30000));
     }
+    vAdminHooks() = hooks;
+    ASSERT_EQ(opened.size(), 1u) << "the modification page opens once";
+    EXPECT_EQ(opened[0].page, vAdminModifyPage);
+    EXPECT_TRUE(opened[0].run) << "its job queued at once";
+    ASSERT_TRUE(opened[0].current);
+    EXPECT_EQ(opened[0].current->getId(), m.getId())
+        << "the document's module made the current one";
+    EXPECT_TRUE(opened[0].listThere) << "the page opens on the list the save wrote";
     EXPECT_EQ(nameRead(m, kDoc), old);
 
-    const std::string list =
-        std::string(m.getDescriptionPath().getDirectory().c_str()) + "modify.vdq";
     vDocSet marked;
     ASSERT_TRUE(marked.load(list.c_str()));
     ASSERT_TRUE(marked.contains(int32_t(m.getId()), kDoc)) << list;
-    queue.add(
-        std::make_unique<CAdminJob>(jkModify, std::make_unique<vPrm>(list.c_str()), &m, false));
     const CAdminJob* job = queue.job(queue.count() - 1);
     ASSERT_NO_FATAL_FAILURE(runJobs());
     const std::string log = vFromCp1251(executor.process()->getLog().c_str());

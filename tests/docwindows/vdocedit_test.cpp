@@ -543,29 +543,44 @@ TEST_F(DocEdit, SavedServerDocumentIsRecordedInTheModuleFolder) {
 }
 
 TEST_F(DocEdit, SaveOffersTheModifyJobToWhoMayRunIt) {
-  // Yes opens the job; No leaves the edit in the source and the list.
-  for (const int32_t answer : {vIdYes, vIdNo}) {
-    SCOPED_TRACE(answer == vIdYes ? "yes" : "no");
-    Port port(scheme.get());
-    port.folder = dir.path();
-    port.mayLoad = true;
-    port.answers = {answer};
-    std::unique_ptr<vsCard> slot;
-    vDocEditSession s(port, slot);
-    s.beginServer(42);
-    answerLock(s, "x");
-    s.markModified(15, true);
-    ASSERT_TRUE(s.save());
-    vPrm ok = statusAnswer({});
-    s.onAnswer(26, &ok);
-    s.onAnswer(26, nullptr);
-    ASSERT_EQ(port.boxes.size(), 1u);
-    EXPECT_EQ(port.boxFlags[0], uint32_t(vMbYesNo | vMbIconQuestion));
-    EXPECT_NE(vFromCp1251(port.boxes[0].c_str()).find("Загрузить изменения в модуль сейчас?"),
-              std::string::npos);
-    EXPECT_EQ(port.loads, answer == vIdYes ? 1 : 0);
-    EXPECT_FALSE(s.isModified());
-  }
+  // Yes opens the modification page once the save has ended (its job reads
+  // the list the save wrote), also when the save was the close's, whose
+  // unlock still goes; No leaves the edit in the source and the list.
+  for (const bool closing : {false, true})
+    for (const int32_t answer : {vIdYes, vIdNo}) {
+      SCOPED_TRACE(std::string(closing ? "closing, " : "F2, ") + (answer == vIdYes ? "yes" : "no"));
+      Port port(scheme.get());
+      port.folder = dir.path();
+      port.mayLoad = true;
+      std::filesystem::remove(dir / "modify.vdq");
+      std::unique_ptr<vsCard> slot;
+      vDocEditSession s(port, slot);
+      s.beginServer(42);
+      answerLock(s, "x");
+      s.markModified(15, true);
+      if (closing) {
+        port.answers = {vIdYes, answer};
+        ASSERT_EQ(s.queryClose(true), 0);
+      } else {
+        port.answers = {answer};
+        ASSERT_TRUE(s.save());
+      }
+      vPrm ok = statusAnswer({});
+      s.onAnswer(26, &ok);
+      const size_t asked = closing ? 1 : 0;
+      ASSERT_EQ(port.boxes.size(), asked + 1);
+      EXPECT_EQ(port.boxFlags[asked], uint32_t(vMbYesNo | vMbIconQuestion));
+      EXPECT_NE(vFromCp1251(port.boxes[asked].c_str()).find("Загрузить изменения в модуль сейчас?"),
+                std::string::npos);
+      EXPECT_EQ(port.loads, 0) << "not before the save has ended";
+      EXPECT_TRUE(std::filesystem::exists(dir / "modify.vdq"));
+      s.onAnswer(26, nullptr);
+      EXPECT_EQ(port.loads, answer == vIdYes ? 1 : 0);
+      EXPECT_FALSE(s.isModified());
+      EXPECT_EQ(port.codes(),
+                closing ? (std::vector<uint32_t>{23, 26, 55}) : (std::vector<uint32_t>{23, 26}));
+      EXPECT_EQ(s.afterSave(), 0);
+    }
 }
 
 TEST_F(DocEdit, DuplicateUnlocksAndGivesFreshAutomaticValues) {

@@ -4,7 +4,8 @@
 // row's dependence mark switches it, rows dragged onto the clear button go;
 // Enter runs the queue and Esc closes the sheet. In the process window
 // "Прервать" asks once, the end shows "100%", and a watched job counts its
-// refresh down.
+// refresh down. A document window's offer after a save opens the sheet on
+// "Модификация" with its job queued.
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
@@ -15,20 +16,27 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "admin/fake_ports.h"
 #include "admin/vadminexecutor.h"
+#include "admin/vwxadminpage.h"
 #include "admin/vwxadminsheet.h"
 #include "admin/vwxjoblist.h"
 #include "admin/vwxprocessdlg.h"
 #include "connect/vdatasource.h"
+#include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vhandle.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
+#include "protocol/vsprotocol.h"
+#include "searchcore/vdocset.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
+#include "shell/vmodulejobs.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwximagebutton.h"
@@ -235,3 +243,50 @@ TEST_F(SheetWindow, AWatchedJobCountsItsRefreshDown) {
 }
 
 } // namespace
+
+// A document window's offer after a save (the program's opener, no owner
+// given): the sheet opens over the program's frame on "Модификация" with
+// the module's modify list queued; asked again while it is open, it shows
+// that page again and queues once more.
+TEST_F(SheetWindow, TheSavesOfferOpensTheModificationPageWithItsJob) {
+  const std::string folder = scratch + "/fresh/";
+  fs::create_directories(folder);
+  std::ofstream(folder + "law.mdf", std::ios::binary) << "[Module]\r\nId=10001\r\nName=Fresh\r\n";
+  auto module = std::make_unique<vInfoModule>((folder + "law.mdf").c_str(), "", "", "", nullptr);
+  module->setFlags(vsRightAll | vsRightShip | vsRightMaster);
+  module->setSession(vRemoteSessionMarker());
+  vActiveModules().add(module.get());
+  vActiveModules().setCurrentById(10001);
+  vDocSet marked;
+  ASSERT_TRUE(marked.add(10001, 1003));
+  ASSERT_TRUE(marked.save((folder + "modify.vdq").c_str()));
+  auto modifyJobs = [] {
+    int n = 0;
+    vJobQueue& q = CModuleAdminSheet::current()->queue();
+    for (int32_t i = 0; i < q.count(); ++i) n += q.job(i)->getKind() == jkModify;
+    return n;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round == 1 ? "opened" : "open already");
+    if (round == 2) CModuleAdminSheet::current()->selectPage(0);
+    ShowAdminSheet(nullptr, vAdminModifyPage, nullptr, true);
+    ASSERT_TRUE(wxtest::waitUntil([] {
+      return CModuleAdminSheet::current() && CModuleAdminSheet::current()->IsShownOnScreen();
+    }));
+    CModuleAdminSheet* sheet = CModuleAdminSheet::current();
+    ASSERT_TRUE(sheet->activePage());
+    EXPECT_EQ(sheet->activePage()->getKind(), apModify);
+    EXPECT_EQ(sheet->activePage()->getTitle().utf8_string(), "Модификация");
+    auto shown = [&](const char* name) {
+      wxWindow* w = sheet->activePage()->FindWindow(name);
+      return w ? w->GetLabel().utf8_string() : std::string("(none)");
+    };
+    EXPECT_EQ(modifyJobs(), round)
+        << "count " << shown("modifyCount") << ", warning \"" << shown("listWarning") << "\", "
+        << (messages.empty() ? "" : messages.back());
+    EXPECT_FALSE(frame->IsEnabled()) << "the sheet stands over the program's frame";
+  }
+  CModuleAdminSheet::current()->Close(true);
+  ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
+  vActiveModules().remove(module.get());
+}

@@ -319,14 +319,15 @@ TEST_F(FindTools, TheZoomActsFromEveryRoadOnTheTextAndThePageView) {
 }
 
 #ifdef __WXGTK__
-// The print dialog is GTK's: a key pressed from outside (the dialog runs its
-// own loop) prints to its file printer, whose file the settings name as a
-// user's last choice would.
+// The print dialog is GTK's: keys typed into it once it shows the file
+// printer (the dialog runs its own loop) print to that printer, whose file
+// the settings name as a user's last choice would.
 TEST_F(FindTools, CtrlPToTheFilePrinterWritesTheFileItNames) {
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "poppler-utils missing";
   const std::string pdf = scratch + "/printed.pdf";
-  ASSERT_TRUE(wxtest::printNextDialogToFile(vWxPrintData(), pdf));
+  const auto answer = wxtest::printNextDialogToFile(vWxPrintData(), pdf);
+  ASSERT_TRUE(answer);
   // The key goes to the frame once the window manager has made it active.
   frame->Raise();
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));
@@ -334,8 +335,9 @@ TEST_F(FindTools, CtrlPToTheFilePrinterWritesTheFileItNames) {
   ASSERT_TRUE(wxtest::waitUntil([&] { return window->currentPane()->HasFocus(); }));
   wxUIActionSimulator sim;
   sim.Char('p', wxMOD_CONTROL);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 500; }, 30000))
-      << "no file";
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return answer->finished() && fs::exists(pdf) && fs::file_size(pdf) > 500; }, 60000))
+      << (answer->answered() ? "no file" : "the print dialog was never ready");
   std::string text;
   if (FILE* p = popen(("pdftotext '" + pdf + "' -").c_str(), "r")) {
     char buffer[4096];

@@ -1,5 +1,7 @@
 #include "shell/vwxtoolbars.h"
 
+#include <algorithm>
+
 #include <wx/aui/auibar.h>
 #include <wx/combobox.h>
 #include <wx/dcscreen.h>
@@ -8,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/mstream.h>
 #include <wx/settings.h>
+#include <wx/statusbr.h>
 
 #include "foundation/vcodepage.h"
 #include "shell/vcommandtable.h"
@@ -183,6 +186,17 @@ wxAuiToolBar* CToolbarManager::makeBar(const vToolbarDef& def) {
       }
     }
   }
+  // The button under the pointer says in the status bar what it does; the
+  // text there before comes back when the pointer leaves the bar.
+  bar->Bind(wxEVT_MOTION, [this, bar](wxMouseEvent& event) {
+    event.Skip();
+    wxAuiToolBarItem* item = bar->FindToolByPosition(event.GetX(), event.GetY());
+    showPrompt(item && item->GetKind() != wxITEM_SEPARATOR ? item->GetId() : 0);
+  });
+  bar->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+    event.Skip();
+    showPrompt(0);
+  });
   bar->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, [this, bar](wxAuiToolBarEvent& event) {
     if (vCommandOfWindowId(event.GetId()) == cmFavouritesDrop)
       dropFavourites(bar, event.GetId());
@@ -191,6 +205,28 @@ wxAuiToolBar* CToolbarManager::makeBar(const vToolbarDef& def) {
   });
   bar->Realize();
   return bar;
+}
+
+wxString vToolbarPrompt(int32_t command) {
+  static const vCommandTable table;
+  const vCommandRow* row = table.find(command);
+  std::string text = row ? row->text : std::string();
+  // The menu's text without its key letter mark, its shortcut and dots.
+  text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+  if (const size_t tab = text.find('\t'); tab != std::string::npos) text.erase(tab);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) text = vToolbarButtonName(command);
+  return wxString::FromUTF8(text);
+}
+
+void CToolbarManager::showPrompt(int toolId) {
+  if (toolId == promptTool) return;
+  wxStatusBar* status = frame->GetStatusBar();
+  if (!status) return;
+  if (promptTool == 0) promptBefore = status->GetStatusText(0);
+  promptTool = toolId;
+  const wxString text = toolId != 0 ? vToolbarPrompt(vCommandOfWindowId(toolId)) : promptBefore;
+  if (status->GetStatusText(0) != text) status->SetStatusText(text, 0);
 }
 
 void CToolbarManager::destroyBars() {

@@ -64,8 +64,13 @@ class CToolbarManager {
   wxAuiToolBar* makeBar(const vToolbarDef& def);
   void destroyBars();
   void onBusyTick(wxTimerEvent&);
+  // The prompt of the button of that window id in the status bar's message
+  // pane; 0: the text that stood there before.
+  void showPrompt(int toolId);
 
   wxFrame* frame;
+  int promptTool = 0;
+  wxString promptBefore;
   wxAuiManager& aui;
   std::vector<vToolbarDef> defs;
   std::map<int32_t, wxAuiToolBar*> bars;
@@ -79,3 +84,7 @@ class CToolbarManager {
 // (message 165): drops its list and puts the mouse on it. False when no
 // module box is shown.
 bool vSelectModuleCommand();
+
+// What a toolbar button's command does, for the status bar: its menu text
+// without the key letter mark, shortcut and dots, else the button's name.
+wxString vToolbarPrompt(int32_t command);

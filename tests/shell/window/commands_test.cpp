@@ -10,6 +10,7 @@
 #include <wx/checklst.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
 #include <dlfcn.h>
@@ -507,5 +508,40 @@ TEST_F(Commands, TheBookmarkBarButtonsAreDrawnEachItsOwn) {
                     60;
       EXPECT_GT(differ, 12) << "buttons " << a << " and " << b << " look alike";
     }
+  closeFrame(frame);
+}
+
+// The pointer over a toolbar button puts what the button does into the
+// status bar's message pane; leaving the bar gives the pane its text back.
+TEST_F(Commands, AToolbarButtonSaysInTheStatusBarWhatItDoes) {
+  CMainFrame* frame = openFrame();
+  wxStatusBar* status = frame->GetStatusBar();
+  ASSERT_TRUE(status);
+  status->SetStatusText("before", 0);
+  const struct {
+    int32_t command;
+    const char* prompt;
+  } cases[] = {{cmFindDocuments, "Поиск документов"}, // "Поиск &документов..."
+               {cmExport, "Экспорт"},                 // "Экспорт\tCtrl+E"
+               {cmPrint, "Печать"}};                  // "&Печать...\tCtrl+P"
+  wxUIActionSimulator sim;
+  for (const auto& c : cases) {
+    const int tool = vWindowIdOfCommand(c.command);
+    wxAuiToolBar* bar = nullptr;
+    for (wxWindow* child : frame->GetChildren())
+      if (auto* b = dynamic_cast<wxAuiToolBar*>(child); b && b->FindTool(tool) && b->IsShown())
+        bar = b;
+    ASSERT_TRUE(bar) << c.command;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return bar->IsShownOnScreen(); }));
+    const wxRect r = bar->GetToolRect(tool);
+    sim.MouseMove(bar->ClientToScreen(r.GetPosition() + wxPoint(r.width / 2, r.height / 2)));
+    EXPECT_TRUE(wxtest::waitUntil(
+        [&] { return status->GetStatusText(0) == wxString::FromUTF8(c.prompt); }, 5000))
+        << c.command << ": \"" << status->GetStatusText(0).utf8_string() << "\"";
+  }
+  const wxRect client = frame->GetClientRect();
+  sim.MouseMove(frame->ClientToScreen(wxPoint(client.width / 2, client.height / 2)));
+  EXPECT_TRUE(wxtest::waitUntil([&] { return status->GetStatusText(0) == "before"; }, 5000))
+      << status->GetStatusText(0).utf8_string();
   closeFrame(frame);
 }

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,7 +118,15 @@ VLAW_GALLERY_STATES(410, "docservices") {
   int failed = 0;
   vRegisterTextLoaders();
   ScriptSource source;
-  auto module = std::make_unique<vInfoModule>(7, &source);
+  // The module as the program knows it from its description: its name for
+  // the module boxes, its link types for the navigator's groups and the
+  // link dialogs.
+  const std::string description = gallery.scratch + "/docservices.mdf";
+  std::ofstream(description, std::ios::binary)
+      << cp("[Module]\r\nId=7\r\nName=Законодательство\r\n[LinkType]\r\nLinkType=2\r\n"
+            "LinkType1=ссылается на\r\nLinkType1Back=упоминается в\r\n"
+            "LinkType2=изменяет\r\nLinkType2Back=изменяется документом\r\n");
+  auto module = std::make_unique<vInfoModule>(description.c_str(), "", "", "", &source);
   module->setFlags(0x10000 | 0x200000 | 0x400000);
   module->setSession(vRemoteSessionMarker());
   vActiveModules().add(module.get());
@@ -136,7 +145,7 @@ VLAW_GALLERY_STATES(410, "docservices") {
       const char* title;
     } rows[] = {{2001, 'a', 1, "Правила продажи отдельных видов товаров"},
                 {2002, 'a', 1, "Перечень товаров длительного пользования"},
-                {2003, 'b', 1, "Письмо о применении правил продажи"},
+                {2003, 'a', 0, "Письмо о применении правил продажи"},
                 {1000, 'a', 1, "Гражданский кодекс"}};
     for (const auto& r : rows) {
       auto* record = new vsLinkRecord(7, r.doc, 0, r.kind, r.value);

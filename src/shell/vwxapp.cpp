@@ -48,6 +48,18 @@ void vWxUtf8Texts() {
   const char* current = std::setlocale(LC_CTYPE, "");
   if (current == nullptr || std::strstr(current, "UTF-8") == nullptr)
     std::setlocale(LC_CTYPE, "C.UTF-8");
+  // GTK's own words (the labels of its stock buttons, its file and print
+  // dialogs) come from its catalogs in the languages LANGUAGE lists: the
+  // program speaks Russian whatever the desktop's language. A messages
+  // locale of plain C ignores that list, so C.UTF-8 stands in for it.
+  ::setenv("LANGUAGE", "ru", 1);
+  const char* messages = std::setlocale(LC_MESSAGES, "");
+  if (messages == nullptr || std::strcmp(messages, "C") == 0 ||
+      std::strcmp(messages, "POSIX") == 0) {
+    // In the environment too, for a toolkit that sets its locale from it.
+    ::setenv("LC_MESSAGES", "C.UTF-8", 1);
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+  }
 }
 
 bool vWxRussianTexts() {

@@ -34,8 +34,10 @@ class CClientApp : public wxApp {
 };
 
 // The window texts of the program's sources are UTF-8: the C library's
-// character conversion is made UTF-8 when the locale's is not. Called first
-// by every program and test that opens a window.
+// character conversion is made UTF-8 when the locale's is not; and GTK's own
+// words are asked for in Russian (LANGUAGE, with a messages locale that
+// honours it). Called first by every program and test that opens a window,
+// before the toolkit starts.
 void vWxUtf8Texts();
 
 // The toolkit's own texts in Russian: its stock buttons ("ОК", "Отмена",

@@ -16,7 +16,10 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/stockitem.h>
 #include <wx/uiaction.h>
+
+#include <libintl.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -85,6 +88,19 @@ class NotesDialog : public CResizableDialog {
     SetSizerAndFit(sizer);
   }
 };
+
+// A stock button is drawn by GTK with its own catalog's word for it, in the
+// languages LANGUAGE lists: Russian whatever the desktop's language (the
+// tests run in the plain C locale). GNU gettext, asked as GTK asks, is the
+// judge; the toolkit's own label for the button is Russian too.
+TEST_F(Dialogs, StockButtonsSayTheirWordsInRussian) {
+  const struct {
+    const char* gtk;
+    const char* russian;
+  } words[] = {{"_Cancel", "_Отмена"}, {"_Yes", "_Да"}, {"_No", "_Нет"}, {"_Close", "_Закрыть"}};
+  for (const auto& w : words) EXPECT_STREQ(dgettext("gtk30", w.gtk), w.russian);
+  EXPECT_EQ(wxGetStockLabel(wxID_CANCEL).utf8_string(), "&Отмена");
+}
 
 TEST_F(Dialogs, ResizableDialogKeepsItsSizeAndRefusesToShrink) {
   std::string path = scratch / "vlaw.ini";

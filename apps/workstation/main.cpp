@@ -4,6 +4,7 @@
 
 #include "admin/vadminprogramports.h"
 #include "admin/vwxadminsheet.h"
+#include "admin/vwxmodulewizard.h"
 #include "admin/vwxusersmenu.h"
 #include "foundation/vcrash.h"
 #include "foundation/vsystem.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   CMainFrame::addInstaller(vInstallAdmin);
   // The users of the data sources ("Сервис / Пользователи").
   CMainFrame::addInstaller(vInstallUsers);
+  // The module design wizard ("Новый модуль", module descriptions opened).
+  CMainFrame::addInstaller(vInstallModuleWizard);
   const int ended = wxEntry(argc, argv);
   // Automatic update mode ends with the outcome of its jobs.
   return vAdminExitCode() >= 0 ? vAdminExitCode() : ended;

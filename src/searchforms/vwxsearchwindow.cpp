@@ -626,6 +626,11 @@ class CSearchPageHost : public wxPanel {
   wxSize own[4];
 };
 
+wxPanel* vMakeSearchTabPanel(wxWindow* parent, const vSearchTab& tab, vInfoModule* module,
+                             vSearchSheetCore& sheet) {
+  return new CSearchPageHost(parent, tab, module, sheet);
+}
+
 namespace {
 
 // The in-place field choice: a drop-down list over column 0 of a parameter

@@ -79,6 +79,13 @@ class CSearchPagePanel : public wxPanel {
   vSearchPageType pageType;
 };
 
+// The pages of one tab as the search window shows them, laid out in their
+// quadrants, for a window that shows a tab alone (the module design's
+// preview of a search page). The sheet core stays the caller's and must
+// outlive the panel.
+wxPanel* vMakeSearchTabPanel(wxWindow* parent, const vSearchTab& tab, vInfoModule* module,
+                             vSearchSheetCore& sheet);
+
 class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentOffer {
  public:
   // A window for the module; stored: a stored query's criteria (a query

@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
+#include <wx/toplevel.h>
 
 #include <cstdlib>
 #include <vector>
@@ -122,7 +123,7 @@ class CIdentityPage : public CWizardPage {
     path = new wxTextCtrl(this, 1090, "", wxDefaultPosition, wxSize(300, -1), 0, wxDefaultValidator,
                           "path");
     for (wxTextCtrl* e : {name, comment, file, path}) e->SetMaxLength(260);
-    auto* browse = new wxButton(this, 1247, "...", wxDefaultPosition, wxSize(32, -1), 0,
+    auto* browse = new wxButton(this, 1247, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
                                 wxDefaultValidator, "browse");
     labelled(this, grid, "Идентификатор модуля :", id);
     labelled(this, grid, "Наименование модуля :", name);
@@ -615,7 +616,7 @@ void CFieldDlg::onOk() {
 
 CPageSheet::CPageSheet(wxWindow* parent, vInfoModule& m, vModuleTemplate& p)
     : wxDialog(parent, wxID_ANY, u("Описание страницы"), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "pageSheet"),
+               wxDEFAULT_DIALOG_STYLE, "pageSheet"),
       module(m),
       page(p),
       sheet(&m, this) {
@@ -668,9 +669,25 @@ CPageSheet::CPageSheet(wxWindow* parent, vInfoModule& m, vModuleTemplate& p)
       if (intptr_t(quadrants[q]->GetClientData(i)) == ids[q]) quadrants[q]->SetSelection(int(i));
   }
   type->SetSelection(p.pageType >= 0 && p.pageType < 4 ? p.pageType : 0);
-  name->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { refill(); });
-  type->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { refill(); });
-  for (wxChoice* c : quadrants) c->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { refill(); });
+  // The name changes the preview's caption alone: its pages stay, and the
+  // edit keeps the keyboard.
+  name->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+    int32_t chosen[4];
+    chosenIds(chosen);
+    ok->Enable(vPageEditorAccepts(vWxToCp(name->GetValue()), type->GetSelection(), chosen));
+    if (book->GetPageCount() > 0)
+      book->SetPageText(0, name->GetValue().empty() ? wxString(" ") : name->GetValue());
+  });
+  // The box chosen in keeps the keyboard while the preview is made anew.
+  type->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    refill();
+    type->SetFocus();
+  });
+  for (wxChoice* c : quadrants)
+    c->Bind(wxEVT_CHOICE, [this, c](wxCommandEvent&) {
+      refill();
+      c->SetFocus();
+    });
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); });
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
   refill();

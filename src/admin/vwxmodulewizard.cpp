@@ -681,12 +681,12 @@ CPageSheet::CPageSheet(wxWindow* parent, vInfoModule& m, vModuleTemplate& p)
   // The box chosen in keeps the keyboard while the preview is made anew.
   type->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
     refill();
-    type->SetFocus();
+    keepKeyboard(type);
   });
   for (wxChoice* c : quadrants)
     c->Bind(wxEVT_CHOICE, [this, c](wxCommandEvent&) {
       refill();
-      c->SetFocus();
+      keepKeyboard(c);
     });
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); });
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
@@ -698,6 +698,12 @@ CPageSheet::CPageSheet(wxWindow* parent, vInfoModule& m, vModuleTemplate& p)
 
 CPageSheet::~CPageSheet() {
   book->DeleteAllPages();
+}
+
+void CPageSheet::keepKeyboard(wxWindow* box) {
+  // Now and once the new preview's pages have taken their own focus.
+  box->SetFocus();
+  CallAfter([box] { box->SetFocus(); });
 }
 
 void CPageSheet::chosenIds(int32_t out[4]) const {

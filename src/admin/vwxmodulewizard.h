@@ -69,6 +69,7 @@ class CPageSheet : public wxDialog, private vSearchSheetHost {
   void refill();
   void rebuildPreview();
   void chosenIds(int32_t out[4]) const;
+  void keepKeyboard(wxWindow* box);
   void onOk();
   vInfoModule& module;
   vModuleTemplate& page;

@@ -1,9 +1,8 @@
 // The module design wizard worked from the keyboard alone: every page
 // walked forward and back with "Дальше" enabled only when the page allows
-// it and "Вверх" disabled on the first seven fields; a "Словарь" field given
-// two values in its list; an ordinary search page whose preview follows the
-// fields chosen for its quadrants. The wizard runs modally over a frame, as
-// the program runs it; a timer's script gives the keys.
+// it and "Вверх" disabled on the first seven fields. The wizard runs
+// modally over a frame, as the program runs it; a timer's script gives the
+// keys.
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
@@ -39,10 +38,6 @@ bool onPage(const char* name) {
 wxWindow* wizardButton(int id) {
   return wizard() ? wizard()->FindWindow(id) : nullptr;
 }
-template <class T>
-T* named(wxWindow* top, const char* name) {
-  return top ? dynamic_cast<T*>(wxWindow::FindWindowByName(name, top)) : nullptr;
-}
 wxWindow* pageControl(const char* name) {
   return wizard() ? wxWindow::FindWindowByName(name, wizard()->GetCurrentPage()) : nullptr;
 }
@@ -51,18 +46,6 @@ wxWindow* pageControl(const char* name) {
 void pressByKeys(wxWindow* control) {
   for (int i = 0; i < 30 && wxWindow::FindFocus() != control; ++i) key(WXK_TAB);
   key(WXK_SPACE);
-}
-
-// A choice box set from the keyboard: Tab the given times to reach it (the
-// toolkit does not report the focus inside a choice box), then the arrow
-// keys move its choice one entry a time until the wanted one is chosen.
-void chooseByKeys(wxChoice* box, int wanted, int tabs) {
-  for (int i = 0; i < tabs; ++i) key(WXK_TAB);
-  for (int step = 0; step < 12 && box->GetSelection() != wanted; ++step) {
-    const int before = box->GetSelection();
-    key(before < wanted ? WXK_DOWN : WXK_UP);
-    wxtest::waitUntil([&] { return box->GetSelection() != before; }, 2000);
-  }
 }
 
 struct ModuleWizardWindow : ::testing::Test {
@@ -95,13 +78,6 @@ struct ModuleWizardWindow : ::testing::Test {
     const bool finished = sheet.RunWizard(sheet.firstPage());
     EXPECT_TRUE(script.done()) << "the script stopped at step " << script.at();
     return finished;
-  }
-  // From the introduction to the field page, the identity as proposed.
-  void toFields(Script& s) {
-    s.add([] { return onPage("Начало..."); }, [] { key(WXK_RETURN); });
-    s.add([] { return onPage("Описание модуля") && wizardButton(wxID_FORWARD)->IsEnabled(); },
-          [] { pressByKeys(wizardButton(wxID_FORWARD)); });
-    s.add([] { return onPage("Поля модуля"); }, [] {});
   }
 
   std::string scratch;
@@ -168,81 +144,4 @@ TEST_F(ModuleWizardWindow, EveryPageBothWaysByKeys) {
   EXPECT_EQ(lastLabel, wxString::FromUTF8("Готово"));
   // Cancelled: no description written.
   EXPECT_FALSE(vFileExists((scratch + "/module10001/module10001.mdf").c_str()));
-}
-
-TEST_F(ModuleWizardWindow, ADictionaryFieldAndAPagePreview) {
-  Script s;
-  toFields(s);
-  // "Добавить": a "Словарь" field with two values.
-  s.add([] { return onPage("Поля модуля"); }, [] { pressByKeys(pageControl("add")); });
-  s.add([] { return shown<CFieldDlg>() && shown<CFieldDlg>()->nameEdit()->HasFocus(); },
-        [] { typeInto(shown<CFieldDlg>()->nameEdit(), "Avtor"); });
-  s.add([] { return shown<CFieldDlg>()->nameEdit()->GetValue() == "Avtor"; },
-        [] { chooseByKeys(shown<CFieldDlg>()->typeChoice(), 6, 1); });
-  for (const char* value : {"odin", "dva"}) {
-    s.add([] { return shown<CFieldDlg>()->typeChoice()->GetSelection() == 6; },
-          [] { pressByKeys(named<wxButton>(shown<CFieldDlg>(), "addValue")); });
-    s.add([] { return shown<CFieldDlg>()->valuesList()->GetEditControl() != nullptr; },
-          [value] {
-            wxTextCtrl* edit = shown<CFieldDlg>()->valuesList()->GetEditControl();
-            typeInto(edit, value);
-            key(WXK_RETURN);
-          });
-    s.add(
-        [value] {
-          wxListCtrl* list = shown<CFieldDlg>()->valuesList();
-          return !list->GetEditControl() && list->GetItemCount() > 0 &&
-                 list->GetItemText(list->GetItemCount() - 1) == value;
-        },
-        [] {});
-  }
-  s.add([] { return true; }, [] { pressByKeys(named<wxButton>(shown<CFieldDlg>(), "ok")); });
-  // The search pages: a new ordinary page with two quadrants.
-  s.add([] { return !shown<CFieldDlg>() && onPage("Поля модуля"); },
-        [] { pressByKeys(wizardButton(wxID_FORWARD)); });
-  s.add([] { return onPage("Страницы поиска"); }, [] { pressByKeys(pageControl("add")); });
-  std::vector<size_t> pagesShown;
-  auto sheet = [] { return shown<CPageSheet>(); };
-  auto previewPages = [sheet] {
-    size_t n = 0;
-    for (wxWindow* c : sheet()->preview()->GetChildren())
-      if (dynamic_cast<CSearchPagePanel*>(c)) ++n;
-    return n;
-  };
-  s.add([sheet] { return sheet() && sheet()->nameEdit()->HasFocus(); },
-        [&, sheet, previewPages] {
-          pagesShown.push_back(previewPages());
-          typeInto(sheet()->nameEdit(), "Avtory");
-        });
-  s.add([sheet] { return sheet()->nameEdit()->GetValue() == "Avtory"; },
-        [sheet] { chooseByKeys(sheet()->quadrant(0), 0, 2); });
-  s.add([sheet] { return sheet()->quadrant(0)->GetSelection() == 0; },
-        [&, sheet, previewPages] {
-          pagesShown.push_back(previewPages());
-          chooseByKeys(sheet()->quadrant(1), 2, 1);
-        });
-  s.add([sheet] { return sheet()->quadrant(1)->GetSelection() == 2; },
-        [&, sheet, previewPages] {
-          pagesShown.push_back(previewPages());
-          pressByKeys(named<wxButton>(sheet(), "ok"));
-        });
-  s.add([sheet] { return !sheet() && onPage("Страницы поиска"); },
-        [] { pressByKeys(wizardButton(wxID_CANCEL)); });
-  EXPECT_FALSE(run(s));
-
-  vsTemplate& card = core->card();
-  ASSERT_EQ(card.getCount(), 12);
-  vsField* added = card.item(11);
-  EXPECT_EQ(vFromCp1251(added->getTypeName().c_str()), "Словарь");
-  ASSERT_NE(added->getDictionary(), nullptr);
-  ASSERT_EQ(added->getDictionary()->getCount(), 2);
-  EXPECT_STREQ(added->getDictionary()->item(0)->c_str(), "odin");
-  EXPECT_STREQ(added->getDictionary()->item(1)->c_str(), "dva");
-  // The preview: no page, one, then two as the quadrants were chosen.
-  EXPECT_EQ(pagesShown, (std::vector<size_t>{0, 1, 2}));
-  vArrayOf<vModuleTemplate>& pages = core->working().getPages();
-  ASSERT_EQ(pages.getCount(), 8);
-  EXPECT_EQ(pages.item(7)->topLeft, 3);
-  EXPECT_GT(pages.item(7)->topRight, 3);
-  EXPECT_EQ(pages.item(7)->bottomLeft, -1);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <libintl.h>
 
 #include <cstring>
 #include <memory>
@@ -24,6 +25,11 @@
 #endif
 
 namespace wxtest {
+
+// GTK's file printer, named in the language the program asks GTK for.
+inline const char* filePrinterName() {
+  return dgettext("gtk30", "Print to File");
+}
 
 // Watches for the next print dialog of the process and answers it; lives
 // until the print is over (or the test gives up).
@@ -64,8 +70,7 @@ class PrintDialogAnswer {
     List* all = toplevels();
     for (List* l = all; l && !found; l = l->next) {
       const char* type = typeName(l->data);
-      if (type && std::strcmp(type, "GtkPrintUnixDialog") == 0 && visible(l->data))
-        found = l->data;
+      if (type && std::strcmp(type, "GtkPrintUnixDialog") == 0 && visible(l->data)) found = l->data;
     }
     freeList(all);
     return found;
@@ -82,7 +87,7 @@ class PrintDialogAnswer {
     const auto name = gtk<const char* (*)(void*)>("gtk_printer_get_name");
     void* chosen = printer && name ? printer(dialog) : nullptr;
     const char* n = chosen ? name(chosen) : nullptr;
-    return n && std::strcmp(n, "Print to File") == 0;
+    return n && std::strcmp(n, filePrinterName()) == 0;
   }
   void tick() {
     void* dialog = shownDialog();
@@ -132,7 +137,7 @@ inline std::unique_ptr<PrintDialogAnswer> printNextDialogToFile(wxPrintData& dat
   using Set = void (*)(GtkPrintSettings*, const char*, const char*);
   const auto set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "gtk_print_settings_set"));
   if (!native || !native->GetPrintConfig() || !set) return nullptr;
-  set(native->GetPrintConfig(), "printer", "Print to File");
+  set(native->GetPrintConfig(), "printer", filePrinterName());
   set(native->GetPrintConfig(), "output-uri", ("file://" + pdf).c_str());
   set(native->GetPrintConfig(), "output-file-format", "pdf");
   return std::make_unique<PrintDialogAnswer>();

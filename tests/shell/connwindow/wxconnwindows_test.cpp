@@ -126,16 +126,16 @@ class ConnWindows : public ::testing::Test {
     static_cast<wxCheckBox*>(dlg->FindWindowByName("savePassword"))->SetValue(save);
     dlg->OnOk();
     EXPECT_TRUE(wxtest::waitUntil(
-        [&] {
-          return dlg->GetReturnCode() == wxID_OK || dlg->FindWindowByName("ok")->IsEnabled();
-        },
+        [&] { return dlg->GetReturnCode() == wxID_OK || dlg->FindWindowByName("ok")->IsEnabled(); },
         20000))
         << "waiting " << dlg->waiting() << " shown " << dlg->IsShown() << " hint "
         << dlg->hint().utf8_string() << " code " << dlg->GetReturnCode();
     wxtest::waitUntil([] { return false; }, 100);
     const bool accepted = dlg->GetReturnCode() == wxID_OK;
-    if (hint) *hint = dlg->hint().utf8_string();
-    else if (!accepted) ADD_FAILURE() << "refused: " << dlg->hint().utf8_string();
+    if (hint)
+      *hint = dlg->hint().utf8_string();
+    else if (!accepted)
+      ADD_FAILURE() << "refused: " << dlg->hint().utf8_string();
     if (!accepted) {
       EXPECT_TRUE(dlg->IsShown()) << "a refused login keeps the dialog";
       dlg->OnCancel();
@@ -185,17 +185,22 @@ TEST_F(ConnWindows, TheMenuOpensTheComponents) {
   wxMenuItem* item = bar->FindItem(vIdInfoComponents());
   ASSERT_NE(nullptr, item);
   EXPECT_EQ("Настройка модулей...", item->GetItemLabelText().utf8_string());
-  // The command opens the dialog modally; it is closed from inside.
+  // The command opens the dialog modally once the menu has closed; a timer
+  // of its modal loop closes it.
   bool seen = false;
-  wxTheApp->CallAfter([&] {
-    wxtest::waitUntil([] { return wxWindow::FindWindowByName("infoComponents") != nullptr; });
-    auto* dlg = static_cast<wxDialog*>(wxWindow::FindWindowByName("infoComponents"));
-    seen = dlg != nullptr && dlg->GetTitle() == wxString::FromUTF8("Информационные компоненты");
-    if (dlg) dlg->EndModal(wxID_OK);
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* dlg = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("infoComponents"));
+    if (seen || !dlg || !dlg->IsModal()) return;
+    seen = dlg->GetTitle() == wxString::FromUTF8("Информационные компоненты");
+    dlg->EndModal(wxID_OK);
   });
+  poll.Start(50);
   wxCommandEvent open(wxEVT_MENU, vIdInfoComponents());
   frame->ProcessWindowEvent(open);
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(wxtest::waitUntil(
+      [&] { return seen && !wxWindow::FindWindowByName("infoComponents"); }, 15000));
+  poll.Stop();
 }
 
 TEST_F(ConnWindows, DemoBaseAddedAndAWrongPasswordKeepsTheDialog) {
@@ -223,11 +228,14 @@ TEST_F(ConnWindows, TheSavedListSeenFromOutside) {
   const std::string work = GetUserWorkFolder().c_str();
   const std::string events = scratch / "events.txt";
   nettest::Process watch;
-  const bool watching = nettest::programExists("/usr/bin/inotifywait") &&
-                        watch.start({"/usr/bin/inotifywait", "-m", "-e", "moved_to", "--format",
-                                     "%e %f", work},
-                                    events);
-  if (watching) wxtest::waitUntil([&] { return nettest::readFile(events).find("Watches established") != std::string::npos; }, 3000);
+  const bool watching =
+      nettest::programExists("/usr/bin/inotifywait") &&
+      watch.start({"/usr/bin/inotifywait", "-m", "-e", "moved_to", "--format", "%e %f", work},
+                  events);
+  if (watching)
+    wxtest::waitUntil(
+        [&] { return nettest::readFile(events).find("Watches established") != std::string::npos; },
+        3000);
   vDataSource* demo = addDemo(kDemoPassword, nullptr, true);
   ASSERT_NE(nullptr, demo);
   const std::string list = work + "servers.ini";
@@ -241,8 +249,8 @@ TEST_F(ConnWindows, TheSavedListSeenFromOutside) {
     const std::string section = "Server" + std::to_string(i);
     auto get = [&](const char* key) {
       std::string out = scratch / "crudini.txt";
-      std::string cmd = "crudini --get '" + utf8 + "' " + section + " " + key + " > '" + out +
-                        "' 2>/dev/null";
+      std::string cmd =
+          "crudini --get '" + utf8 + "' " + section + " " + key + " > '" + out + "' 2>/dev/null";
       if (std::system(cmd.c_str()) != 0) return std::string();
       std::string v = nettest::readFile(out);
       while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();

@@ -131,7 +131,9 @@ TEST_F(DocLinksRoads, BothRoadsForwardTheSameBlocksAndAGoneWindowStopsTheWorker)
     // Each document closes with its percentage, which grows.
     ASSERT_FALSE(w.ints.empty()) << names[r];
     for (size_t i = 1; i < w.ints.size(); ++i)
-      if (w.ints[i] >= 0 && w.ints[i - 1] >= 0) EXPECT_LE(w.ints[i - 1], w.ints[i]) << names[r];
+      if (w.ints[i] >= 0 && w.ints[i - 1] >= 0) {
+        EXPECT_LE(w.ints[i - 1], w.ints[i]) << names[r];
+      }
     if (first.empty())
       first = w.blocks;
     else

@@ -424,9 +424,10 @@ TEST_F(ServerFaults, TheBoxFolderIsTakenOnlyWhenItIsAFolderOfItsOwn) {
     for (int i = 0; i < 400 && proc.running() && !up; ++i) up = nettest::waitForPort(port, 50);
     EXPECT_EQ(up, c.starts) << nettest::readFile(out);
     proc.stop();
-    if (!c.starts)
+    if (!c.starts) {
       EXPECT_NE(nettest::readFile(out).find("box folder"), std::string::npos)
           << nettest::readFile(out);
+    }
     struct stat st {};
     if (c.mode == 0) {
       EXPECT_FALSE(fs::exists(c.box));
@@ -437,13 +438,16 @@ TEST_F(ServerFaults, TheBoxFolderIsTakenOnlyWhenItIsAFolderOfItsOwn) {
     for (const char* sub : {"/to", "/from", "/from/temp"}) {
       const std::string folder = c.box + sub;
       if (!c.starts) {
-        if (c.box != linked) EXPECT_FALSE(fs::exists(folder)) << sub;
+        if (c.box != linked) {
+          EXPECT_FALSE(fs::exists(folder)) << sub;
+        }
         continue;
       }
       ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << sub;
       EXPECT_TRUE(S_ISDIR(st.st_mode)) << sub;
-      if (c.box != used || std::string(sub) == "/from/temp")
+      if (c.box != used || std::string(sub) == "/from/temp") {
         EXPECT_EQ(st.st_mode & 07777, mode_t(0700)) << sub;
+      }
     }
   }
   EXPECT_EQ(nettest::readFile(system + "/passwd"), "root:x:0:0");

@@ -215,7 +215,9 @@ TEST(PutSetPacked, PacksFromTwoKilobytesWhenItPays) {
         bytes, &ok);
     ASSERT_TRUE(ok) << c.name;
     EXPECT_EQ(inflated, expect) << c.name;
-    if (c.name == std::string("2047 plain bytes are not packed")) EXPECT_EQ(expect.size(), 2047u);
+    if (c.name == std::string("2047 plain bytes are not packed")) {
+      EXPECT_EQ(expect.size(), 2047u);
+    }
   }
 }
 

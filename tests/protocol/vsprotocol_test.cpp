@@ -27,7 +27,9 @@ TEST(ProtocolTable, RowsAreInCodeOrderWithTheirOwnNames) {
   ASSERT_GT(count, 0);
   for (int32_t i = 0; i < count; ++i) {
     SCOPED_TRACE(rows[i].name);
-    if (i > 0) EXPECT_LT(rows[i - 1].code, rows[i].code);
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].code, rows[i].code);
+    }
     EXPECT_EQ(std::strncmp(rows[i].name, "RQ_", 3), 0);
     EXPECT_EQ(vsFindProtocol(rows[i].code), &rows[i]);
     // Only the service's codes have a lock mode, items and handles to check.
@@ -61,7 +63,9 @@ TEST(ProtocolTable, CodesAreFoundByTheirLowByte) {
   for (const Case& c : cases) {
     const vsProtocolRow* row = vsFindProtocol(c.word);
     EXPECT_EQ(row != nullptr, c.found) << c.word;
-    if (row && c.found) EXPECT_EQ(row->code, c.row) << c.word;
+    if (row && c.found) {
+      EXPECT_EQ(row->code, c.row) << c.word;
+    }
   }
 }
 

@@ -78,7 +78,9 @@ TEST(SearchCondition, EveryKindMatchesHandWrittenBytesAndRoundTrips) {
     for (size_t cut = 4; cut < c.golden.size(); ++cut) {
       auto partial = readBack(c.golden.substr(0, cut));
       ASSERT_NE(partial, nullptr) << c.name << " cut " << cut;
-      if (c.c->kind != 4) EXPECT_EQ(partial->field, 0) << c.name << " cut " << cut;
+      if (c.c->kind != 4) {
+        EXPECT_EQ(partial->field, 0) << c.name << " cut " << cut;
+      }
     }
   }
   auto w = readBack(serialised(words));

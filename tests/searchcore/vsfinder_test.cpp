@@ -105,7 +105,9 @@ TEST(Finder, AcceptsAndCombinesWordsByTheOptions) {
         bool aWord = false;
         for (const std::string& w : c.words) aWord = aWord || int32_t(w.size()) == f->lengths[i];
         EXPECT_TRUE(aWord) << f->lengths[i];
-        if (i) EXPECT_LT(f->positions[i - 1], f->positions[i]);
+        if (i) {
+          EXPECT_LT(f->positions[i - 1], f->positions[i]);
+        }
       }
     }
     EXPECT_EQ(found, expected);

@@ -188,7 +188,9 @@ TEST_F(ValueListFake, TheLastValueIsMarkedWhenTheServiceAnswersTheEndAndDownStop
   EXPECT_EQ(field.values, texts());
   EXPECT_EQ(vValueItem::last, list.item(list.count() - 1).marker);
   for (const Recorded& r : source.requests)
-    if (r.code == 88) EXPECT_LE(r.list->getInt(2), 15);
+    if (r.code == 88) {
+      EXPECT_LE(r.list->getInt(2), 15);
+    }
   const int32_t asked = count88();
   list.move(vValueListModel::moveDown);
   list.key(vValueListModel::keyDown);

@@ -198,8 +198,9 @@ TEST(WordCheck, AndMakesOneCriterionPerWordOrOneForAllWithOneCount) {
       EXPECT_EQ(cp("НАЛОГ"), w->wordText(0).c_str());
       break;
     }
-    if (!c.joinAnd)
+    if (!c.joinAnd) {
       EXPECT_EQ(3, static_cast<vWordListCondition*>(made[0]->getCondition())->wordCount());
+    }
     RecordingSource source;
     source.script = [](uint32_t, const vPrmList*) { return searchAnswer(1, {{1001, 100}}); };
     auto module = fakeModule(source, 1);

@@ -103,9 +103,10 @@ TEST_F(WordIndexCheck, TheCheckerRefusesEachDamagedIndexTheModuleRefuses) {
       ++variants;
       if (moduleRefuses) ++refused;
       EXPECT_EQ(status, moduleRefuses ? 1 : 0) << out;
-      if (moduleRefuses)
+      if (moduleRefuses) {
         EXPECT_NE(out.find(damage.getText()), std::string::npos)
             << out << " does not name " << damage.getText();
+      }
     }
     writeBytes(path, good);
   }

@@ -177,7 +177,9 @@ TEST(CommandTable, EveryMenuItemAndIdHasARowAndAWindowId) {
   }
   for (const vMenuLayout& menu : vCommandTable::menus())
     for (int32_t id : menu.items)
-      if (id > 0) EXPECT_NE(nullptr, table.find(id)) << menu.title << " " << id;
+      if (id > 0) {
+        EXPECT_NE(nullptr, table.find(id)) << menu.title << " " << id;
+      }
   // The document window's pane commands keep their ids.
   for (int32_t id : {6900, 6901, 6902, 7005})
     EXPECT_EQ(id, vCommandOfWindowId(vWindowIdOfCommand(id))) << id;

@@ -115,9 +115,10 @@ TEST(ModuleJobs, UnlockTakesTheFolderAsEachKindOfModuleNeeds) {
     host.answer = c.answer;
     EXPECT_EQ(c.result, UnlockModuleAfterJob(reinterpret_cast<void*>(0x10), module, host));
     EXPECT_EQ(c.calls, host.calls);
-    if (c.others && !c.session && c.local)
+    if (c.others && !c.session && c.local) {
       EXPECT_EQ("Модуль " + utf(module.getDbPath().c_str()) + " занят пользователями. Освободить?",
                 host.question);
+    }
   }
 }
 

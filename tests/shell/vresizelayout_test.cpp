@@ -54,7 +54,9 @@ TEST(ResizableLayout, PlacementTable) {
     vResizableLayout::Placement p = layout.restore(profile, window, 380, 260);
     EXPECT_EQ(c.maximised, p.maximised) << c.name;
     EXPECT_EQ(c.useStored, p.useStored) << c.name;
-    if (c.useStored) EXPECT_EQ(c.normal, p.normal) << c.name;
+    if (c.useStored) {
+      EXPECT_EQ(c.normal, p.normal) << c.name;
+    }
     EXPECT_EQ(380, layout.minWidth()) << c.name;
     EXPECT_EQ(260, layout.minHeight()) << c.name;
   }

@@ -256,7 +256,9 @@ TEST_F(Card, ReadingBodies) {
     EXPECT_EQ(card.load(scheme.get(), in.get(), true), c.loads) << c.name;
     EXPECT_EQ(bodyOf(card), c.body) << c.name;
     EXPECT_EQ(card.getBodyKind(), c.kind) << c.name;
-    if (card.getBody()) EXPECT_EQ(card.getBody()->getPosition(), 0) << c.name;
+    if (card.getBody()) {
+      EXPECT_EQ(card.getBody()->getPosition(), 0) << c.name;
+    }
   }
 }
 

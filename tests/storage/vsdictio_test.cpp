@@ -41,7 +41,9 @@ class DictionaryIo : public LawDbTest {
 
   // Stores one field's values for a document (no key lists).
   void store(uint32_t docNo, int32_t fieldId, std::initializer_list<std::string> texts) {
-    if (d_findkey(lawdb::DOCID, &docNo) != 0) ASSERT_TRUE(createDocRecord(docNo));
+    if (d_findkey(lawdb::DOCID, &docNo) != 0) {
+      ASSERT_TRUE(createDocRecord(docNo));
+    }
     ASSERT_EQ(d_setowner(lawdb::DOCFLD), 0);
     vsFieldValue value(fields_[fieldId].get());
     for (const std::string& t : texts) value.getValues().add(new vString(t.c_str()));

@@ -895,7 +895,9 @@ std::string storedBytes(vsDocArchive& arc, uint32_t number) {
   std::unique_ptr<vFileStream> volume = arc.openDocument(number, rec, &sink);
   if (!volume) return "(no record)";
   std::string bytes(rec.packedSize, '\0');
-  if (rec.packedSize > 0) EXPECT_TRUE(volume->readExact(bytes.data(), rec.packedSize));
+  if (rec.packedSize > 0) {
+    EXPECT_TRUE(volume->readExact(bytes.data(), rec.packedSize));
+  }
   return bytes;
 }
 
@@ -988,9 +990,9 @@ TEST(DocArchive, ReadingGoesByTheDataNotTheSaidSize) {
     std::string text;
     vStatus r;
     EXPECT_EQ(getText(arc, number, text, r), c.readable);
-    if (c.readable)
+    if (c.readable) {
       EXPECT_TRUE(text == content);
-    else
+    } else
       EXPECT_EQ(r.getCode(), uint32_t(erDearchive));
     ++number;
   }
@@ -1204,12 +1206,16 @@ TEST(DocArchive, PowerCutAtEachWriteOrSyncLosesNoChangeThatReturned) {
       const bool isOld = present && got == version(d, 0), isNew = present && got == version(d, 1);
       if (number == kAdded) {
         EXPECT_TRUE(!present || isNew) << "the added document is damaged";
-        if (done(2)) EXPECT_TRUE(isNew) << "the added document was lost";
+        if (done(2)) {
+          EXPECT_TRUE(isNew) << "the added document was lost";
+        }
       } else if (number == kErased && done(3)) {
         EXPECT_FALSE(present) << "the erased document came back";
       } else {
         EXPECT_TRUE(isOld || isNew) << "document " << number << " is neither version";
-        if (done(1)) EXPECT_TRUE(isNew) << "document " << number << " lost its new version";
+        if (done(1)) {
+          EXPECT_TRUE(isNew) << "document " << number << " lost its new version";
+        }
       }
     }
     // The counters of the header and the volumes may lag the entries after

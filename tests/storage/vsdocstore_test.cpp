@@ -249,7 +249,9 @@ TEST_F(DocStoreTest, CardWhoseDatesAreAllOlderRewritesOnlyTheDocRecord) {
   EXPECT_EQ(after.textDate, before.textDate);
   EXPECT_EQ(after.status, before.status);
   for (const auto& [name, bytes] : files)
-    if (name.rfind("mailkey.", 0) == 0) EXPECT_EQ(readFile(folder() + name), bytes) << name;
+    if (name.rfind("mailkey.", 0) == 0) {
+      EXPECT_EQ(readFile(folder() + name), bytes) << name;
+    }
   vDirEnum arx((std::string(sample().archivePath.c_str()) + "*").c_str(), vDirEnum::kindFiles);
   EXPECT_EQ(readFile(probe.getSourcePath(sample().sourcePath.c_str()).c_str()), source);
   EXPECT_EQ(docName(n), generator->makeName(0, 3).c_str());
@@ -329,7 +331,9 @@ TEST_F(DocStoreTest, EraseRemovesTheDocumentEverywhereAndAMissingOneChangesNothi
   ASSERT_TRUE(gallery.load(vsGalleryFile(module()).c_str()));
   for (const vsSamplePicture& p : m.pictures) {
     vsGalaryItem* item = gallery.findByNumber(uint32_t(p.number));
-    if (item != nullptr) EXPECT_FALSE(item->getDocuments().contains(n)) << p.number;
+    if (item != nullptr) {
+      EXPECT_FALSE(item->getDocuments().contains(n)) << p.number;
+    }
   }
   expectIntact();
 }
@@ -636,11 +640,11 @@ TEST_F(DocStoreTest, EraseUndoneByALaterFailureGivesTheTextAndCardBack) {
       if (throws) throw std::runtime_error("cut off");
       return 0;
     };
-    if (throws)
+    if (throws) {
       EXPECT_THROW(
           vsDocumentTransaction(*session, moduleId(), target, false, "eraseDocument", operation),
           std::runtime_error);
-    else
+    } else
       EXPECT_EQ(
           vsDocumentTransaction(*session, moduleId(), target, false, "eraseDocument", operation),
           0);

@@ -273,7 +273,9 @@ TEST_F(SetCache, LargeSetsPackedOnSeveralThreadsAreStoredAsADirectStoreStoresThe
   }
   auto storeAll = [&](bool cached) {
     ASSERT_EQ(d_transbegin("Start"), 0);
-    if (cached) ASSERT_TRUE(vsSetCache::begin());
+    if (cached) {
+      ASSERT_TRUE(vsSetCache::begin());
+    }
     for (uint8_t kind = 1; kind <= kKinds; ++kind) {
       ASSERT_EQ(createParam(1000, kind, 0), 1);
       std::vector<uint8_t> record(lawtest::kParamSize, 0);

@@ -23,7 +23,9 @@ class Masks : public LawDbTest {
     std::vector<uint8_t> rec(param ? lawtest::kParamSize : lawtest::kMailParamSize, 0);
     found = d_findkeyread(keyField, &kind, rec.data()) == 0;
     vLongSet set;
-    if (found) EXPECT_EQ(loadSetFromChain(set, param ? vsParamSet : vsMailParamSet, rec.data()), 1);
+    if (found) {
+      EXPECT_EQ(loadSetFromChain(set, param ? vsParamSet : vsMailParamSet, rec.data()), 1);
+    }
     return lawtest::members(set);
   }
   // The two sets of the change record of the dates.

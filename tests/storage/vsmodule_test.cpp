@@ -199,7 +199,9 @@ TEST_F(ModuleTest, OpenFlagsDecideWhichArchivesAreCreated) {
       EXPECT_EQ(m.getCardArchive()->getHeader().reserve, 128u);
       EXPECT_EQ(m.getCardArchive()->getHeader().volumeSize, 0x500000u);
     }
-    if (c.attach) EXPECT_EQ(m.getAttachArchive()->getHeader().volumeSize, 0x7FFFFFFFu);
+    if (c.attach) {
+      EXPECT_EQ(m.getAttachArchive()->getHeader().volumeSize, 0x7FFFFFFFu);
+    }
     ASSERT_EQ(m.closeFiles(), 1);
     EXPECT_FALSE(m.isActive());
     EXPECT_EQ(m.getTextArchive(), nullptr);

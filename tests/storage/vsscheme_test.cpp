@@ -400,8 +400,9 @@ TEST_F(SchemeFile, CounterRulesOfAutoNumberedFields) {
     if (c.start) writeFile(counter, c.start);
     vString defaultText;
     num->makeDefaultValue(defaultText);
-    if (c.start && std::string(c.start) == "7\r\n")
+    if (c.start && std::string(c.start) == "7\r\n") {
       EXPECT_EQ(defaultText.c_str(), std::string("N-007")) << c.name;
+    }
     vString text(c.text);
     EXPECT_EQ(num->takeNumber(text, c.assign, nullptr), c.answer) << c.name;
     EXPECT_EQ(text.c_str(), std::string(c.textAfter)) << c.name;

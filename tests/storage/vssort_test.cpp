@@ -147,9 +147,9 @@ void mergeRuns(const std::vector<std::pair<uint32_t, Entries>>& runs, vMemStream
     auto* run = new vsSortRun(number, memoryOf(std::string(4, '\0') + pack(entries)));
     run->getStream()->readInt();
     vStatus* item = run;
-    if (run->readNext())
+    if (run->readNext()) {
       ASSERT_TRUE(merge.add(item));
-    else
+    } else
       delete run;
   }
   EXPECT_EQ(merge.merge(&out), 1);
@@ -579,7 +579,9 @@ class ModuleSort : public ::testing::Test {
     store(10, kinds);
     store(11, dates);
     store(12, {"7"});
-    if (inMask) ASSERT_EQ(createParam(docNo, 2, 0), 1);
+    if (inMask) {
+      ASSERT_EQ(createParam(docNo, 2, 0), 1);
+    }
   }
 
   // The five documents of the sorted-module tests.
@@ -754,7 +756,9 @@ TEST_F(ModuleSort, ListThatCannotBeWrittenLeavesTheOldOneAndReportsTheError) {
     // so the device link is made again before every operation.
     auto block = [&] {
       if (c.directory) {
-        if (!fileExists(temp)) ASSERT_TRUE(vCreateFolder(temp.c_str()));
+        if (!fileExists(temp)) {
+          ASSERT_TRUE(vCreateFolder(temp.c_str()));
+        }
       } else {
         ASSERT_FALSE(fileExists(temp)) << "the failed list is deleted";
         ASSERT_EQ(::symlink("/dev/full", temp.c_str()), 0);

@@ -109,7 +109,9 @@ class ValueRecords : public LawDbTest {
 
   // Makes a DOC the current owner of DOCFLD (creating it when new).
   void selectDoc(uint32_t docNo) {
-    if (d_findkey(lawdb::DOCID, &docNo) != 0) ASSERT_TRUE(makeDoc(docNo));
+    if (d_findkey(lawdb::DOCID, &docNo) != 0) {
+      ASSERT_TRUE(makeDoc(docNo));
+    }
     ASSERT_EQ(d_setowner(lawdb::DOCFLD), 0);
   }
 

@@ -246,8 +246,9 @@ TEST(HtmlWriter, WhatWasReadIsWhatIsWrittenAndReadBack) {
     EXPECT_EQ(dump(first), c.model) << c.name;
     const std::string html = writeHtml(first);
     const Document second = read(html, st);
-    if (c.model.find("PAGE") == std::string::npos)
+    if (c.model.find("PAGE") == std::string::npos) {
       EXPECT_EQ(dump(second), c.model) << c.name << "\n" << html;
+    }
     EXPECT_EQ(writeHtml(second), html) << c.name;
   }
 }

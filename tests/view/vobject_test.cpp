@@ -287,7 +287,9 @@ TEST(ObjectElement, PicturesMissingInertAndSized) {
     EXPECT_EQ(dc.ops[0].kind, vFakeDraw::Op::opFill);
     EXPECT_EQ(dc.ops[0].colour, 0xFFFFFFu);
     for (const auto& op : dc.ops)
-      if (op.kind == vFakeDraw::Op::opFill) EXPECT_NE(op.colour, 0x000000u);
+      if (op.kind == vFakeDraw::Op::opFill) {
+        EXPECT_NE(op.colour, 0x000000u);
+      }
     EXPECT_EQ(countOps(dc, vFakeDraw::Op::opBitmap), c.icons);
     EXPECT_EQ(pen.left, c.side);
   }

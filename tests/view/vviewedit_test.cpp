@@ -96,12 +96,14 @@ TEST_F(ViewEdit, BoldOverMixedTextMakesAllBoldThenNone) {
   EXPECT_EQ(view.getSelectionAttributes() & 1, 0);
   view.toggleAttribute(1);
   for (int32_t k = 0; k < p->getChildCount(); ++k)
-    if (p->getChild(k)->isText())
+    if (p->getChild(k)->isText()) {
       EXPECT_EQ(static_cast<vTextRun*>(p->getChild(k))->getAttributes() & 1, 1) << k;
+    }
   view.toggleAttribute(1);
   for (int32_t k = 0; k < p->getChildCount(); ++k)
-    if (p->getChild(k)->isText())
+    if (p->getChild(k)->isText()) {
       EXPECT_EQ(static_cast<vTextRun*>(p->getChild(k))->getAttributes() & 1, 0) << k;
+    }
   undoAll();
   EXPECT_NE(dump().find("T[bold] b1"), std::string::npos);
 }

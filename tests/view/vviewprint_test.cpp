@@ -43,7 +43,6 @@ struct SmallPrinter : vPrintTarget {
   vFakeDraw draw{true};
 };
 
-SmallPrinter* installedPrinter = nullptr;
 std::unique_ptr<vPrintTarget> makeSmallPrinter() {
   return std::make_unique<SmallPrinter>();
 }

@@ -51,6 +51,7 @@
 #include "shell/vwxsplash.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
+#include "shell/window/wxxkeys.h"
 #include "storage/vsscheme.h"
 
 namespace fs = std::filesystem;
@@ -59,43 +60,7 @@ using namespace searchforms_test;
 
 namespace {
 
-// Key presses by key position through the X test extension: what the
-// layout makes of them is the X server's business.
-class XKeys {
- public:
-  XKeys() {
-    x11 = dlopen("libX11.so.6", RTLD_NOW);
-    xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!x11 || !xtst) return;
-    open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    flush = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
-    close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-    fake = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
-        dlsym(xtst, "XTestFakeKeyEvent"));
-    if (open && flush && close && fake) display = open(nullptr);
-  }
-  ~XKeys() {
-    if (display) close(display);
-    if (xtst) dlclose(xtst);
-    if (x11) dlclose(x11);
-  }
-  bool ok() const { return display != nullptr; }
-  void chord(std::initializer_list<unsigned> keys) {
-    for (unsigned k : keys) fake(display, k, 1, 0);
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) fake(display, *it, 0, 0);
-    flush(display);
-  }
-  static constexpr unsigned control = 37, w = 25;
-
- private:
-  void* x11 = nullptr;
-  void* xtst = nullptr;
-  void* display = nullptr;
-  void* (*open)(const char*) = nullptr;
-  int (*flush)(void*) = nullptr;
-  int (*close)(void*) = nullptr;
-  int (*fake)(void*, unsigned, int, unsigned long) = nullptr;
-};
+using wxtest::XKeys;
 
 void pump(int ms) {
   wxtest::waitUntil([] { return false; }, ms);

@@ -162,8 +162,9 @@ TEST_F(SdfWindow, TheMenusShowTheCommandStatesOfEachSituation) {
       const int32_t command = CSdfView::commandOf(item->GetId());
       const vCommandState want = vSdfCommandState(*sdf, command);
       EXPECT_EQ(item->IsEnabled(), want.enabled) << s.name << ": " << item->GetItemLabelText();
-      if (item->IsCheckable())
+      if (item->IsCheckable()) {
         EXPECT_EQ(item->IsChecked(), want.checked) << s.name << ": " << item->GetItemLabelText();
+      }
     }
     // Spot checks of the rules themselves.
     auto state = [&](int id) { return menu->FindItem(CSdfView::menuIdOf(id))->IsEnabled(); };

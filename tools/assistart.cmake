@@ -11,6 +11,8 @@ add_custom_command(OUTPUT ${assist_out}/assist.ini ${assist_out}/Images/ImgRgns.
   DEPENDS assistart
   VERBATIM)
 add_custom_target(assistant_files ALL DEPENDS ${assist_out}/assist.ini ${assist_out}/Images/ImgRgns.dat)
-if(TARGET vlaw)
+# (The ThreadSanitizer build only parses the window libraries: nothing there
+# links the tool, and its program is not built.)
+if(TARGET vlaw AND NOT VLAW_TSAN)
   add_dependencies(vlaw assistant_files)
 endif()

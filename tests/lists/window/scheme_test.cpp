@@ -329,7 +329,7 @@ TEST_F(SchemeWindow, UncheckingALinkTypeHidesItsCardsAndTheProfileKeepsIt) {
   CSchemePane* pane = openScheme();
   ASSERT_NE(pane, nullptr);
   ASSERT_TRUE(pane->core().model().findItem({7, 1004}));
-  bool centred = false, clicked = false;
+  bool centred = false, measured = false, clicked = false;
   std::vector<std::string> typeTexts;
   // The dialog is modal: the test acts from a timer while it shows.
   wxTimer poll;
@@ -338,15 +338,22 @@ TEST_F(SchemeWindow, UncheckingALinkTypeHidesItsCardsAndTheProfileKeepsIt) {
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* d = dynamic_cast<CSchemeSettingsDlg*>(w); d && d->IsShownOnScreen()) dialog = d;
     if (!dialog || clicked) return;
+    // Centred on the scheme or on the window it stands in, never at 0,0:
+    // where the program put it.
+    if (!measured) {
+      measured = true;
+      const wxRect shown = dialog->GetScreenRect();
+      for (wxWindow* owner : {static_cast<wxWindow*>(pane), wxGetTopLevelParent(pane)}) {
+        const wxRect r = owner->GetScreenRect();
+        centred = centred || (std::abs(shown.x + shown.width / 2 - (r.x + r.width / 2)) < 4 &&
+                              std::abs(shown.y + shown.height / 2 - (r.y + r.height / 2)) < 4);
+      }
+    }
+    // Clicked once the window manager has given it the keyboard (before
+    // that a click may miss what it aims at).
+    if (!dialog->IsActive()) return;
     clicked = true;
     poll.Stop();
-    // Centred on the scheme or on the window it stands in, never at 0,0.
-    const wxRect shown = dialog->GetScreenRect();
-    for (wxWindow* owner : {static_cast<wxWindow*>(pane), wxGetTopLevelParent(pane)}) {
-      const wxRect r = owner->GetScreenRect();
-      centred = centred || (std::abs(shown.x + shown.width / 2 - (r.x + r.width / 2)) < 4 &&
-                            std::abs(shown.y + shown.height / 2 - (r.y + r.height / 2)) < 4);
-    }
     CColorCheckList* types = dialog->linkTypeList();
     for (int i = 0; i < types->count(); ++i) typeTexts.push_back(types->itemText(i).utf8_string());
     const wxRect row = types->GetItemRect(2);

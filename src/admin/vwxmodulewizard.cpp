@@ -77,6 +77,16 @@ wxBoxSizer* buttonColumn(const std::vector<wxButton*>& buttons) {
   return column;
 }
 
+// A page's list with its buttons in a column at its right.
+wxBoxSizer* listBesideButtons(wxWindow* list, const std::vector<wxButton*>& buttons) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(list, 1, wxEXPAND | wxRIGHT, 6);
+  row->Add(buttonColumn(buttons), 0);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(row, 1, wxEXPAND | wxALL, 10);
+  return column;
+}
+
 void enableNext(wxWindow* page, bool on) {
   if (wxWindow* next = page->GetParent()->FindWindow(wxID_FORWARD)) next->Enable(on);
 }
@@ -207,12 +217,7 @@ class CFieldsPage : public CWizardPage {
     remove = button(this, 1448, "&Удалить", "remove");
     up = button(this, 1470, "&Вверх", "up");
     down = button(this, 1471, "В&низ", "down");
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(list, 1, wxEXPAND | wxRIGHT, 6);
-    row->Add(buttonColumn({add, change, remove, up, down}), 0);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(row, 1, wxEXPAND | wxALL, 10);
-    SetSizer(column);
+    SetSizer(listBesideButtons(list, {add, change, remove, up, down}));
     vsTemplate& card = w.card();
     for (int32_t i = 0; i < card.getCount(); ++i) {
       list->InsertItem(i, "");
@@ -299,12 +304,7 @@ class CSearchPagesPage : public CWizardPage {
     remove = button(this, 1467, "&Удалить", "remove");
     up = button(this, 1471, "&Вверх", "up");
     down = button(this, 1472, "В&низ", "down");
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(list, 1, wxEXPAND | wxRIGHT, 6);
-    row->Add(buttonColumn({add, change, remove, up, down}), 0);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(row, 1, wxEXPAND | wxALL, 10);
-    SetSizer(column);
+    SetSizer(listBesideButtons(list, {add, change, remove, up, down}));
     for (int32_t i = 0; i < pages().getCount(); ++i)
       list->InsertItem(i, vWxFromCp(pages().item(i)->name));
     list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { enable(); });

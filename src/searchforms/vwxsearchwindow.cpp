@@ -1293,16 +1293,7 @@ void CSearchWindow::closeWindow() {
     shownModule->getSearchState().pageIndex = book->GetSelection();
   savePlacement();
   if (core->getQuery()) core->getQuery()->cancel();
-  CallAfter([this] {
-    if (auto* notebook = dynamic_cast<wxAuiNotebook*>(GetParent())) {
-      const int index = notebook->GetPageIndex(this);
-      if (index != wxNOT_FOUND) {
-        notebook->DeletePage(size_t(index));
-        return;
-      }
-    }
-    Destroy();
-  });
+  vCloseChildWindowLater(this);
 }
 
 void CSearchWindow::onEnter(bool ctrl) {

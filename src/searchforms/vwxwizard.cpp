@@ -1114,16 +1114,7 @@ void CWizardWindow::closeWindow() {
   if (closing) return;
   closing = true;
   if (wizard->query()) wizard->query()->cancel();
-  CallAfter([this] {
-    if (auto* notebook = dynamic_cast<wxAuiNotebook*>(GetParent())) {
-      const int index = notebook->GetPageIndex(this);
-      if (index != wxNOT_FOUND) {
-        notebook->DeletePage(size_t(index));
-        return;
-      }
-    }
-    Destroy();
-  });
+  vCloseChildWindowLater(this);
 }
 
 // ------------------------------------------------------------------ opener

@@ -540,3 +540,16 @@ void CMainFrame::registerFrameCommands() {
   for (int32_t id : {cmContextHelp, cmHelpIndex, cmHelpDefault, cmWhatsThis})
     table.registerHandler(id, [this](int32_t) { showHelp(kHelpResourceBase + activeHelpId()); });
 }
+
+void vCloseChildWindowLater(wxWindow* window) {
+  window->CallAfter([window] {
+    if (auto* tabs = dynamic_cast<wxAuiNotebook*>(window->GetParent())) {
+      const int index = tabs->GetPageIndex(window);
+      if (index != wxNOT_FOUND) {
+        tabs->DeletePage(size_t(index));
+        return;
+      }
+    }
+    window->Destroy();
+  });
+}

@@ -151,3 +151,7 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
 // The program's message box (AfxMessageBoxEx): answers by itself in update
 // mode, else shows the box.
 int32_t vWxMessageBox(const char* text, uint32_t flags);
+
+// Closes a child window once the current event is over: its tab when it
+// stands on the frame's tabs, else the window itself.
+void vCloseChildWindowLater(wxWindow* window);

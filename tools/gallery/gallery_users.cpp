@@ -27,6 +27,7 @@
 #include "admin/vwxrestrictions.h"
 #include "admin/vwxuserparams.h"
 #include "admin/vwxusersdlg.h"
+#include "admin/vwxusersmenu.h"
 #include "connect/vcentralusers.h"
 #include "connect/vconnglobals.h"
 #include "connect/vdatasource.h"
@@ -148,7 +149,7 @@ VLAW_GALLERY_STATES(320, "users") {
   auto loginHook = vShellHooks().loginDialog;
   vShellHooks().loginDialog = [](vDataSource&) { return false; };
   auto* local = new vDataSource("localbase", (base + "/base.dts").c_str());
-  local->setLocalLogin("admin", kAdmin, kPassword);
+  local->setLocalLogin(vToCp1251("Локальная база").c_str(), kAdmin, kPassword);
   list->add(local);
   {
     Ended e;
@@ -231,13 +232,16 @@ VLAW_GALLERY_STATES(320, "users") {
     dialog.Hide();
   }
   {
-    // The "Пользователи" submenu of "Сервис": both sources. The menu is
+    // The "Пользователи" submenu of "Сервис": both sources. The program
+    // installs the submenu's keeper as its frame is made; the gallery's
+    // frame gets it here. The menu is
     // walked by keys as a user walks it, each key's effect seen before the
     // next: F10 and Right to "Сервис", Down until "Пользователи" is the
     // highlighted item (the disabled items are passed over), Right into it.
     // The keys go to the active window: the frame, once the dialogs over
     // it have gone (a click on its status bar, as a user gives it the
     // keyboard, when the window manager has not made it active).
+    vInstallUsers(*frame);
     focus(frame);
     if (!settleUntil([&] { return frame->IsActive(); })) {
       wxUIActionSimulator click;

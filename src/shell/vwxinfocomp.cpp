@@ -1,11 +1,14 @@
 #include "shell/vwxinfocomp.h"
 
+#include <functional>
+
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
 #include <wx/imaglist.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "connect/vconnglobals.h"
@@ -65,9 +68,58 @@ wxBitmap drawnImage(int kind) {
   return bmp;
 }
 
+// A row's box: 2 ticked, 1 empty, 0 none (the tree's third state stands
+// for "no box": the user never sets it).
 wxCheckBoxState checkOf(int32_t state) {
-  return state == 2 ? wxCHK_CHECKED : wxCHK_UNCHECKED;
+  return state == 2 ? wxCHK_CHECKED : state == 1 ? wxCHK_UNCHECKED : wxCHK_UNDETERMINED;
 }
+
+// The first column: a row with a box draws it before its picture and
+// text; a row without one (a group, a source without modules, an update
+// source) draws its picture and text alone, a group's text bold, and a
+// click there ticks nothing.
+class StateRenderer : public wxDataViewCheckIconTextRenderer {
+ public:
+  explicit StateRenderer(std::function<bool(const wxString&)> group) : isGroup(std::move(group)) {}
+  bool Render(wxRect cell, wxDC* dc, int state) override {
+    wxDataViewCheckIconText value;
+    if (!current(value) || value.GetCheckedState() != wxCHK_UNDETERMINED)
+      return wxDataViewCheckIconTextRenderer::Render(cell, dc, state);
+    int x = cell.x;
+    const wxBitmap picture = value.GetBitmapBundle().GetBitmapFor(GetView());
+    if (picture.IsOk()) {
+      dc->DrawBitmap(picture, x, cell.y + (cell.height - picture.GetHeight()) / 2, true);
+      x += picture.GetWidth() + 4;
+    }
+    wxFont font = GetView()->GetFont();
+    if (isGroup(value.GetText())) font.MakeBold();
+    dc->SetFont(font);
+    dc->SetTextForeground((state & wxDATAVIEW_CELL_SELECTED) && GetView()->HasFocus()
+                              ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
+                              : GetView()->GetForegroundColour());
+    dc->DrawText(value.GetText(), x, cell.y + (cell.height - dc->GetCharHeight()) / 2);
+    return true;
+  }
+  bool ActivateCell(const wxRect& cell, wxDataViewModel* model, const wxDataViewItem& item,
+                    unsigned int col, const wxMouseEvent* mouse) override {
+    // The row's own value (the renderer holds the one drawn last).
+    wxVariant v;
+    model->GetValue(v, item, col);
+    wxDataViewCheckIconText value;
+    value << v;
+    if (value.GetCheckedState() == wxCHK_UNDETERMINED) return false;
+    return wxDataViewCheckIconTextRenderer::ActivateCell(cell, model, item, col, mouse);
+  }
+
+ private:
+  bool current(wxDataViewCheckIconText& value) const {
+    wxVariant v;
+    if (!GetValue(v) || v.IsNull()) return false;
+    value << v;
+    return true;
+  }
+  std::function<bool(const wxString&)> isGroup;
+};
 
 } // namespace
 
@@ -83,10 +135,27 @@ CInfoCompDlg::CInfoCompDlg(wxWindow* parent, vUsersOpener usersOpener)
   SetSize(wxSize(720, 460));
   SetName("infoComponents");
   treeCtrl = new wxTreeListCtrl(this, idTree, wxDefaultPosition, wxSize(520, 360),
-                                wxTL_SINGLE | wxTL_CHECKBOX);
+                                wxTL_SINGLE | wxTL_CHECKBOX | wxTL_3STATE);
   treeCtrl->SetName("components");
   treeCtrl->AppendColumn("Наименование", 320);
   treeCtrl->AppendColumn("Комментарий", 180);
+  {
+    // The first column draws the rows without a box (see StateRenderer).
+    wxDataViewCtrl* view = treeCtrl->GetDataView();
+    wxDataViewColumn* first = view->GetColumn(0);
+    const wxString title = first->GetTitle();
+    // Its width as appended (GTK answers 0 before the column is realised).
+    const int width = 320;
+    view->DeleteColumn(first);
+    auto* column = new wxDataViewColumn(title, new StateRenderer([](const wxString& text) {
+                                          for (int g = 0; g < 4; ++g)
+                                            if (text == vWxFromCp(vInfoGroupText(g))) return true;
+                                          return false;
+                                        }),
+                                        0, width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+    view->InsertColumn(0, column);
+    view->SetExpanderColumn(column);
+  }
   images = new wxImageList(16, 16, true, 50);
   treeCtrl->AssignImageList(images); // the tree owns and frees it
 
@@ -287,7 +356,7 @@ void CInfoCompDlg::RefreshImages() {
       treeCtrl->SetItemImage(i, 5, 5);
       treeCtrl->CheckItem(i, checkOf(vInfoSourceState(*it.source)));
     } else {
-      treeCtrl->CheckItem(i, wxCHK_UNCHECKED);
+      treeCtrl->CheckItem(i, checkOf(0));
     }
   }
   treeCtrl->Refresh();

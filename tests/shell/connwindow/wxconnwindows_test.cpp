@@ -339,6 +339,58 @@ TEST_F(ConnWindows, ComponentsKeysAndATreeThatStaysOpen) {
   wxtest::waitUntil([] { return false; }, 100);
 }
 
+// Only a row that can be ticked has a box: a group (bold) has none, and a
+// click where a box would stand ticks nothing; a click on a source's box
+// switches its modules.
+TEST_F(ConnWindows, ComponentsBoxesOnlyOnRowsThatTick) {
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  demo->activateAll();
+  auto* dlg = new CInfoCompDlg(frame);
+  dlg->Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsShownOnScreen(); }));
+  dlg->Raise();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsActive(); }));
+  wxTreeListCtrl* tree = dlg->tree();
+  wxDataViewCtrl* view = tree->GetDataView();
+  const wxTreeListItem group = tree->GetFirstChild(tree->GetRootItem());
+  const wxTreeListItem row = dlg->itemOf(demo);
+  ASSERT_TRUE(group.IsOk() && row.IsOk());
+  for (wxTreeListItem g = group; g.IsOk(); g = tree->GetNextSibling(g))
+    EXPECT_EQ(wxCHK_UNDETERMINED, tree->GetCheckedState(g)) << tree->GetItemText(g).utf8_string();
+  EXPECT_EQ(wxCHK_CHECKED, tree->GetCheckedState(row));
+  // The point where a row's box stands, on the screen.
+  auto boxOf = [&](wxTreeListItem item) {
+    const wxRect cell = view->GetItemRect(wxDataViewItem(item.GetID()), view->GetColumn(0));
+    return view->GetMainWindow()->ClientToScreen(wxPoint(cell.x + 8, cell.y + cell.height / 2));
+  };
+  wxUIActionSimulator sim;
+  // The click taken by the program: its release has passed the event loop.
+  auto click = [&](const wxPoint& at) {
+    sim.MouseMove(at);
+    wxtest::waitUntil([&] { return wxGetMousePosition() == at; }, 2000);
+    wxtest::clickPointer();
+  };
+  click(boxOf(group));
+  EXPECT_EQ(wxCHK_UNDETERMINED, tree->GetCheckedState(group));
+  EXPECT_TRUE(demo->allActive());
+  click(boxOf(row));
+  fprintf(stderr, "DBG cell %d,%d %dx%d at %d,%d dlg %d,%d\n",
+          view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(0)).x,
+          view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(0)).y,
+          view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(0)).width,
+          view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(0)).height,
+          boxOf(row).x, boxOf(row).y, view->GetScreenPosition().x, view->GetScreenPosition().y);
+  system("import -window root /work/wt/dayfin/.home/conn.png");
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !vActiveModules().contains(demo->module(0)); }, 5000))
+      << "the source's box did not switch its modules";
+  EXPECT_FALSE(vActiveModules().contains(demo->module(1)));
+  EXPECT_EQ(wxCHK_UNCHECKED, tree->GetCheckedState(row));
+  demo->activateAll();
+  dlg->Destroy();
+  wxtest::waitUntil([] { return false; }, 100);
+}
+
 TEST_F(ConnWindows, AWindowClosedMidAnswerGetsNothing) {
   // A management window over an address where nothing listens goes while
   // its procedure runs; then a local dialog goes before its answer.

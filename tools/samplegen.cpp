@@ -645,7 +645,7 @@ const FieldSpec kFields[] = {
     {sfDateReg, "DateReg", "Дата регистрации", "Date"},
     {sfPages, "Pages", "Количество страниц", "Number"},
     {sfNote, "Note", "Примечание", "Memo"},
-    {sfPublication, "Publication", "Источник публикации", "Group"},
+    {sfPublication, "Publication", "Источник публикации", "Memo"},
 };
 
 } // namespace

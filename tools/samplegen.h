@@ -44,7 +44,7 @@ enum vsSampleField : int32_t {
   sfDateReg = 16,     // "Дата регистрации": auto Date copied from field 10
   sfPages = 17,       // "Количество страниц": Number
   sfNote = 18,        // "Примечание": Memo
-  sfPublication = 19, // "Источник публикации": Group
+  sfPublication = 19, // "Источник публикации": Memo
 };
 
 // Number format of the auto-numbered registration number ("Р-#", 5 digits).

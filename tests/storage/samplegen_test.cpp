@@ -136,7 +136,7 @@ TEST_F(SampleBase, DescriptionLoadsIntoTheSchemeWithEveryFieldType) {
       {sfDateReg, ftDate, "Дата регистрации", false, true, 0},
       {sfPages, ftNumber, "Количество страниц", false, false, 0},
       {sfNote, ftMemo, "Примечание", false, false, 0},
-      {sfPublication, ftGroup, "Источник публикации", false, false, 0},
+      {sfPublication, ftMemo, "Источник публикации", false, false, 0},
   };
   for (const Case& c : cases) {
     vsField* f = card->findField(c.id);

@@ -375,13 +375,6 @@ TEST_F(ConnWindows, ComponentsBoxesOnlyOnRowsThatTick) {
   EXPECT_EQ(wxCHK_UNDETERMINED, tree->GetCheckedState(group));
   EXPECT_TRUE(demo->allActive());
   click(boxOf(row));
-  fprintf(stderr, "DBG cell %d,%d %dx%d at %d,%d dlg %d,%d\n",
-          view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(0)).x,
-          view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(0)).y,
-          view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(0)).width,
-          view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(0)).height,
-          boxOf(row).x, boxOf(row).y, view->GetScreenPosition().x, view->GetScreenPosition().y);
-  system("import -window root /work/wt/dayfin/.home/conn.png");
   EXPECT_TRUE(wxtest::waitUntil([&] { return !vActiveModules().contains(demo->module(0)); }, 5000))
       << "the source's box did not switch its modules";
   EXPECT_FALSE(vActiveModules().contains(demo->module(1)));

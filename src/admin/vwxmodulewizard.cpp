@@ -87,6 +87,26 @@ wxBoxSizer* listBesideButtons(wxWindow* list, const std::vector<wxButton*>& butt
   return column;
 }
 
+// Centres a dialog on its owner once the window manager has shown it at its
+// size. A dialog larger than the window it belongs to (the page editor over
+// the wizard) is put by some window managers in the screen's corner, over
+// the position asked before it showed; a move asked after is honoured.
+void centreWhenShown(wxDialog* dialog) {
+  const wxSize fitted = dialog->GetSize();
+  auto pending = std::make_shared<bool>(false);
+  dialog->Bind(wxEVT_SHOW, [pending](wxShowEvent& e) {
+    *pending = e.IsShown();
+    e.Skip();
+  });
+  dialog->Bind(wxEVT_SIZE, [dialog, pending, fitted](wxSizeEvent& e) {
+    e.Skip();
+    // Until it is mapped the toolkit reports a size of a few pixels.
+    if (!*pending || e.GetSize().x < fitted.x / 2 || e.GetSize().y < fitted.y / 2) return;
+    *pending = false;
+    dialog->CallAfter([dialog] { dialog->CentreOnParent(); });
+  });
+}
+
 void enableNext(wxWindow* page, bool on) {
   if (wxWindow* next = page->GetParent()->FindWindow(wxID_FORWARD)) next->Enable(on);
 }
@@ -507,14 +527,18 @@ CFieldDlg::CFieldDlg(wxWindow* parent, vsField& f)
   grid->AddGrowableCol(1);
   labelled(this, grid, "Наименование поля :", name);
   labelled(this, grid, "Тип поля :", type);
+  // The type shows and hides the boxes and the value list: their room is
+  // kept, so the dialog is sized once for all of them (a control shown in a
+  // dialog fitted without it would be squeezed below what GTK can draw).
+  const int keep = wxRESERVE_SPACE_EVEN_IF_HIDDEN;
   auto* checks = new wxBoxSizer(wxVERTICAL);
   for (wxCheckBox* c : {required, multi, shortKey, fast, autoFill, sortable})
-    checks->Add(c, 0, wxBOTTOM, 3);
+    checks->Add(c, 0, wxBOTTOM | keep, 3);
   auto* valueButtons = new wxBoxSizer(wxVERTICAL);
-  valueButtons->Add(addButton, 0, wxEXPAND | wxBOTTOM, 4);
-  valueButtons->Add(deleteButton, 0, wxEXPAND);
+  valueButtons->Add(addButton, 0, wxEXPAND | wxBOTTOM | keep, 4);
+  valueButtons->Add(deleteButton, 0, wxEXPAND | keep);
   auto* valueRow = new wxBoxSizer(wxHORIZONTAL);
-  valueRow->Add(values, 1, wxEXPAND | wxRIGHT, 6);
+  valueRow->Add(values, 1, wxEXPAND | wxRIGHT | keep, 6);
   valueRow->Add(valueButtons, 0);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
@@ -693,6 +717,7 @@ CPageSheet::CPageSheet(wxWindow* parent, vInfoModule& m, vModuleTemplate& p)
   refill();
   Fit();
   CentreOnParent();
+  centreWhenShown(this);
   name->SetFocus();
 }
 
@@ -782,6 +807,9 @@ CModuleWizardSheet::CModuleWizardSheet(wxWindow* parent, vModuleWizard& core)
     if (auto* page = static_cast<CWizardPage*>(e.GetPage())) page->activated();
   });
   relabel();
+  // The run lays the wizard out and centres it on the screen: on its owner
+  // once it shows.
+  centreWhenShown(this);
 }
 
 void CModuleWizardSheet::relabel() {
@@ -811,7 +839,6 @@ bool vRunModuleWizard(wxWindow* owner, const std::string& path) {
   bool done = false;
   {
     CModuleWizardSheet sheet(owner, core);
-    sheet.CentreOnParent();
     done = sheet.RunWizard(sheet.firstPage());
   }
   if (sources) sources->startAll();

@@ -425,11 +425,12 @@ void Day::walk(const std::string& road, bool server) {
     focused = wxtest::waitUntil([&] { return wxWindow::FindFocus() == words; }, 5000);
   }
   ASSERT_TRUE(focused) << "the words field took no focus";
-  ASSERT_TRUE(
-      typeRussian("закон ", [&] {
-        // The editor keeps a blank between words: "закон" as a word.
-        return words->GetValue().Strip(wxString::both) == wxString::FromUTF8("закон");
-      }))
+  ASSERT_TRUE(typeRussian("закон ",
+                          [&] {
+                            // The editor keeps a blank between words: "закон" as a word.
+                            return words->GetValue().Strip(wxString::both) ==
+                                   wxString::FromUTF8("закон");
+                          }))
       << "typed \"закон \", the field holds \"" << words->GetValue().utf8_string() << "\"";
   sim.Char(WXK_RETURN);
   ASSERT_TRUE(
@@ -450,7 +451,10 @@ void Day::walk(const std::string& road, bool server) {
   for (int i = 0; i < 3 && !listHasKeys; ++i) {
     clickOn(list);
     listHasKeys = wxtest::waitUntil(
-        [&] { return wxWindow::FindFocus() && (wxWindow::FindFocus() == list || list->IsDescendant(wxWindow::FindFocus())); },
+        [&] {
+          return wxWindow::FindFocus() &&
+                 (wxWindow::FindFocus() == list || list->IsDescendant(wxWindow::FindFocus()));
+        },
         5000);
   }
   ASSERT_TRUE(listHasKeys) << "the list took no focus";

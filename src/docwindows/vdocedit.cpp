@@ -213,12 +213,11 @@ bool vDocEditSession::buildStoredDocument(vStream* out) {
   assembled.reset();
   if (!slot) return false;
   const bool textChanged = isKindModified(kTextKind) || isKindModified(kFieldTextKind);
-  if (textChanged && port.needsInserts()) {
-    showError(cp("Документ содержит рисунки или вложения из других источников; "
-                 "их сохранение в модуль пока недоступно.")
-                  .c_str());
+  // Stored into the module before the text that names them is written.
+  vString attachments;
+  bool listed = false;
+  if (textChanged && docNo != 0 && !port.storePicturesAndInserts(attachments, listed))
     return false;
-  }
   // Everything below works on a copy: a save that stops leaves the card
   // being edited as it was.
   std::unique_ptr<vsCard> copy = vCopyCard(*slot, port.scheme());
@@ -240,6 +239,8 @@ bool vDocEditSession::buildStoredDocument(vStream* out) {
       body.copyTo(copy->getBody());
       if (vsFieldValue* v = copy->getValue(kBodyField)) v->setOwner(login.c_str());
     }
+    if (listed)
+      if (vsFieldValue* v = copy->getValue(kBodyField)) v->setAttachment(attachments.c_str());
   }
   values.stampChanges(original.get(), saveTime, login.c_str());
   if (archiveText(values).compare(before.c_str()) != 0)

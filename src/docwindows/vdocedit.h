@@ -125,9 +125,15 @@ class vDocEditPort {
   // The text writes the whole document into the body in the stored HTML
   // dialect; hasContents: the text has table-of-contents items.
   virtual bool writeBody(vStream* body, bool& hasContents) { return false; }
-  // The text holds pictures or attachments from outside the module, which
-  // need the gallery or inserts dialogs.
-  virtual bool needsInserts() { return false; }
+  // A module document's changed text, before it is written: its pictures
+  // from outside the module go into the module's gallery and its new or
+  // changed inserts into the module's archive (vdocmedia.h). listed: the
+  // text's inserts are in attachments ("link|name|" pairs), the body
+  // value's list. False: cancelled or not stored; the save stops.
+  virtual bool storePicturesAndInserts(vString& attachments, bool& listed) {
+    listed = false;
+    return true;
+  }
 };
 
 class vDocEditSession {

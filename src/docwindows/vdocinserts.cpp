@@ -9,6 +9,8 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vprm.h"
+#include "foundation/vstatus.h"
+#include "foundation/vstream.h"
 #include "view/vobject.h"
 
 namespace {
@@ -93,4 +95,33 @@ vString vInsertsStore::linkOf(uint32_t moduleId, int32_t number, const vString& 
   vString link;
   link.format("/%u/%d.%s", moduleId, number, extensionOf(shownName.c_str()).c_str());
   return link;
+}
+
+vInsertsStore::Start vInsertsStore::start(vPrmList& record, vString& message) {
+  error = false;
+  record.deleteAll();
+  if (!pending()) return startNothing;
+  return build(record, message) ? startSend : startStopped;
+}
+
+bool vInsertsStore::answerItem(uint32_t moduleId, const vPrm& item, vString& message) {
+  if (item.getType() == vPrm::typeInt) {
+    takeNumber(moduleId, item.getInt());
+    return false;
+  }
+  error = true;
+  vStatus status;
+  if (item.getType() == vPrm::typeBinary)
+    if (vMemStream* s = const_cast<vPrm&>(item).openStream()) {
+      if (status.get(s)) status.getErrorText(message, false);
+      s->release();
+    }
+  if (message.isEmpty()) message.assign(vToCp1251("Вставки не сохранены.").c_str());
+  return true;
+}
+
+vInsertsStore::End vInsertsStore::end(bool silent) const {
+  // An answer short of a number for a marked insert stored it only in part.
+  if (!error && !pending()) return endStored;
+  return silent ? endCancelled : endRetry;
 }

@@ -16,6 +16,7 @@
 #include "foundation/vstring.h"
 
 class vAttachElement;
+class vPrm;
 class vPrmList;
 
 class vInsertsStore {
@@ -44,7 +45,29 @@ class vInsertsStore {
   // "/<module>/<number>.<extension>" for the shown name.
   static vString linkOf(uint32_t moduleId, int32_t number, const vString& shownName);
 
+  // ---- one store, from "OK" to the end of its answer ----
+  enum Start : int32_t {
+    startSend = 0,    // the record is made: send it
+    startNothing = 1, // nothing is marked: the dialog ends as confirmed
+    startStopped = 2, // an insert cannot be sent: message, nothing sent
+  };
+  // "OK": the error of an earlier answer is forgotten (a new attempt).
+  Start start(vPrmList& record, vString& message);
+  // One item of the answer: a number goes to the first insert still marked;
+  // anything else is the service's error (true with its text in message).
+  bool answerItem(uint32_t moduleId, const vPrm& item, vString& message);
+  // The request failed without an answer.
+  void failed() { error = true; }
+  enum End : int32_t {
+    endStored = 0,    // the dialog ends as confirmed
+    endRetry = 1,     // an error: "OK" again, the dialog stays
+    endCancelled = 2, // an error in a silent store: nobody sees the dialog
+  };
+  // Stored only when every marked insert got its number.
+  End end(bool silent) const;
+
  private:
   std::vector<vAttachElement*> inserts;
   std::vector<bool> marks;
+  bool error = false;
 };

@@ -8,6 +8,8 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "storage/vsgalary.h"
+#include "view/vobject.h"
+#include "view/vpicture.h"
 
 namespace {
 
@@ -112,13 +114,16 @@ bool vDocGalleryStore::build(vPrmList& record, bool alwaysAdd) {
   bool any = false;
   for (Picture& p : list) {
     vsGalaryItem* folder = p.item->getParent();
-    if (!folder || !p.owned) continue;
-    // The gallery takes the item over.
-    vsGalaryPicture* item = p.owned.release();
-    if (alwaysAdd)
-      galleryObject->addPicture(item, folder);
-    else
-      galleryObject->addItem(item, folder);
+    if (!folder) continue;
+    vsGalaryPicture* item = p.item;
+    // The gallery takes the item over (once: a second attempt resends it).
+    if (p.owned) {
+      p.owned.release();
+      if (alwaysAdd)
+        galleryObject->addPicture(item, folder);
+      else
+        galleryObject->addItem(item, folder);
+    }
     record.add(new vPrm(item->getName()));
     vMemStream bytes(uint32_t(p.bytes.size()) + 1, 1024);
     bytes.writeBlock(p.bytes.data(), uint32_t(p.bytes.size()));
@@ -128,4 +133,93 @@ bool vDocGalleryStore::build(vPrmList& record, bool alwaysAdd) {
   }
   if (galleryObject->isChanged()) record.add(new vPrm(*galleryObject));
   return any || galleryObject->isChanged();
+}
+
+namespace {
+
+int32_t galleryKindOf(const vPicture& picture) {
+  switch (picture.getKind()) {
+    case vPicture::kindJpeg:
+      return mtGalaryJpg;
+    case vPicture::kindBmp:
+      return mtGalaryBmp;
+    default:
+      return mtGalaryGif;
+  }
+}
+
+std::string baseName(const char* path) {
+  const std::string text = path;
+  const size_t slash = text.find_last_of("/\\");
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+// The bytes of a picture: its file, else the picture written in its kind.
+std::string pictureBytes(vPictureElement& element) {
+  vMemStream file(65536, 65536);
+  if (element.copySourceTo(&file))
+    return std::string(reinterpret_cast<const char*>(file.getBuffer()), file.getContentSize());
+  vMemStream out(65536, 65536);
+  bool ok = false;
+  {
+    vPicture& picture = element.getPicture();
+    switch (picture.getKind()) {
+      case vPicture::kindJpeg:
+        ok = picture.writeJpeg(&out);
+        break;
+      case vPicture::kindBmp:
+        ok = picture.writeBmp(&out);
+        break;
+      default:
+        ok = picture.writeGif(&out);
+        break;
+    }
+  }
+  if (!ok) return std::string();
+  return std::string(reinterpret_cast<const char*>(out.getBuffer()), out.getContentSize());
+}
+
+} // namespace
+
+void vDocGalleryStore::collect(const std::vector<vPictureElement*>& elements) {
+  for (vPictureElement* e : elements) {
+    if (!e->getPicture().getBits() || e->isInert()) continue;
+    // One gallery picture for each source: two files of one name in
+    // different folders are two pictures.
+    Picture* same = nullptr;
+    for (Picture& p : list)
+      if (!p.elements.empty() && p.elements.front()->getSource().compare(e->getSource().c_str()) == 0)
+        same = &p;
+    if (same) {
+      same->elements.push_back(e);
+      continue;
+    }
+    std::string bytes = pictureBytes(*e);
+    if (bytes.empty()) continue;
+    auto item = std::make_unique<vsGalaryPicture>(galleryKindOf(e->getPicture()));
+    const std::string title =
+        e->pictureNumber() != 0 ? e->fileName().c_str() : baseName(e->getSource().c_str());
+    item->setTitle(title.c_str());
+    item->setName(title.c_str());
+    add(std::move(item), std::move(bytes));
+    list.back().elements.push_back(e);
+  }
+}
+
+void vDocGalleryStore::applyToElements(uint32_t moduleId) {
+  for (Picture& p : list) {
+    if (p.owned || !p.item->getParent()) continue;
+    vString source;
+    source.format("/%u/%s", moduleId, p.item->getName().c_str());
+    for (vPictureElement* e : p.elements) e->setSource(source.c_str());
+  }
+}
+
+void vDocGalleryStore::answerItem(const vPrm& item) {
+  if (item.getType() == vPrm::typeInt) answer = item.getInt();
+}
+
+vDocGalleryStore::Outcome vDocGalleryStore::end() const {
+  if (answer < 0) return outcomeNoAnswer;
+  return answer == 0 ? outcomeRefused : outcomeStored;
 }

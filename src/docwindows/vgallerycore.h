@@ -13,6 +13,8 @@
 
 #include "foundation/vstring.h"
 
+class vPictureElement;
+class vPrm;
 class vPrmList;
 class vsGalary;
 class vsGalaryItem;
@@ -46,6 +48,8 @@ class vDocGalleryStore {
     vsGalaryPicture* item; // owned by owned, or by the gallery once it joined
     std::unique_ptr<vsGalaryPicture> owned;
     std::string bytes;
+    // The text's picture elements that show it (collect).
+    std::vector<vPictureElement*> elements;
   };
   explicit vDocGalleryStore(const char* moduleName);
   ~vDocGalleryStore();
@@ -56,16 +60,38 @@ class vDocGalleryStore {
   vsGalary& gallery() { return *galleryObject; }
   void add(std::unique_ptr<vsGalaryPicture> item, std::string bytes);
   std::vector<Picture>& pictures() { return list; }
+  // The pictures of an edited text that are not the module's: one for each
+  // source among the loaded ones, titled by its file's name (a picture of
+  // another module by its key), with the picture file's bytes (or, when the
+  // file cannot be read, the shown picture written in its kind).
+  void collect(const std::vector<vPictureElement*>& elements);
+  // After the store: the elements of each picture that joined the gallery
+  // name it in the module ("/<module>/<key>").
+  void applyToElements(uint32_t moduleId);
   // Every picture into the root folder ("Всегда добавлять в галерею").
   void placeAllAtRoot();
   // The record of the picture request for the pictures with a folder; false
   // when there is nothing to store. alwaysAdd: each keeps a title of its own
   // (map.gif beside map.gif becomes map_1.gif); else one of the same title
   // is replaced.
+  // Another attempt after a store that got no answer sends the same
+  // pictures again under the keys they were given.
   bool build(vPrmList& record, bool alwaysAdd);
+
+  // The answer to the picture request, from its send to its end.
+  enum Outcome : int32_t {
+    outcomeStored = 0,   // the dialog ends as confirmed
+    outcomeRefused = 1,  // the gallery changed meanwhile: message, cancelled
+    outcomeNoAnswer = 2, // the request failed or ended without an answer:
+                         // "OK" again, and the user is told
+  };
+  void sent() { answer = -1; }
+  void answerItem(const vPrm& item);
+  Outcome end() const;
 
  private:
   std::unique_ptr<vsGalary> galleryObject;
   std::string receivedBytes;
   std::vector<Picture> list;
+  int64_t answer = -1;
 };

@@ -28,6 +28,8 @@
 
 class CrutoWnd;
 class vDocEditPort;
+class vDocGalleryStore;
+class vInsertsStore;
 class vDocEditSession;
 class vInfoModule;
 class vViewDescriptor;
@@ -242,6 +244,14 @@ class vDocWindowPort {
   // The export of the shown document (32853), the export options (32783).
   virtual void exportDocument() {}
   virtual void exportOptions() {}
+  // Saving a module document's text: its pictures offered to the module's
+  // gallery (the document gallery dialog) and its inserts stored (the
+  // inserts dialog; silent: never shown), modal. True when confirmed and
+  // stored; a window without them stops the save.
+  virtual bool runDocGallery(vInfoModule* module, vDocGalleryStore& store) { return false; }
+  virtual bool runInsertsSave(vInfoModule* module, vInsertsStore& store, bool silent) {
+    return false;
+  }
   // The card's values changed under the card editor: it shows them again.
   virtual void cardChanged() {}
   // The entry's card object was replaced by its saved copy: the card editor

@@ -8,6 +8,7 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "docwindows/vdocedit.h"
+#include "docwindows/vdocmedia.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vdoctextdescriptor.h"
 #include "docwindows/vmoduletextdescriptor.h"
@@ -110,6 +111,31 @@ class CrutoWnd::EditPort : public vDocEditPort {
     ShowAdminSheet(nullptr, vAdminModifyPage, nullptr, true);
   }
   bool storeCardEdits(vsCard& card) override { return window.port.storeCardEdits(card); }
+  bool storePicturesAndInserts(vString& attachments, bool& listed) override {
+    listed = false;
+    vInfoModule* m = module();
+    vViewDescriptor* d = window.entry ? window.entry->find(vkDocText) : nullptr;
+    auto* r = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;
+    if (!m || !r || !r->isComplete()) return true;
+    std::vector<vParagraph*> paragraphs;
+    for (int32_t i = 0; i < r->paragraphCount(); ++i) paragraphs.push_back(r->paragraph(i));
+    struct Dialogs : vDocMediaDialogs {
+      vDocWindowPort& port;
+      vInfoModule* module;
+      Dialogs(vDocWindowPort& p, vInfoModule* m) : port(p), module(m) {}
+      bool runDocGallery(vDocGalleryStore& store) override {
+        return port.runDocGallery(module, store);
+      }
+      bool runInsertsSave(vInsertsStore& store, bool silent) override {
+        return port.runInsertsSave(module, store, silent);
+      }
+    } dialogs(window.port, m);
+    if (!vStoreDocMedia(paragraphs, r->bodyAttachment(), m->getId(), m->getQuotedName().c_str(),
+                        dialogs, attachments))
+      return false;
+    listed = true;
+    return true;
+  }
   bool writeBody(vStream* body, bool& hasContents) override {
     vViewDescriptor* d = window.entry ? window.entry->find(vkDocText) : nullptr;
     auto* r = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;

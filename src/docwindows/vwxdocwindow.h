@@ -135,6 +135,8 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   void cardReplaced() override;
   // The card editor's texts into the card (the copy being saved or printed).
   bool storeCardEdits(vsCard& card) override;
+  bool runDocGallery(vInfoModule* module, vDocGalleryStore& store) override;
+  bool runInsertsSave(vInfoModule* module, vInsertsStore& store, bool silent) override;
 
  private:
   void onClose(wxCloseEvent& event);

@@ -1,9 +1,11 @@
-// The document window's printing, export and export options: the port's
+// The document window's printing, export and export options, and the dialogs
+// that store a saved text's pictures and inserts: the port's
 // side of the commands the window core enables (vrutownd_output.cpp).
 #include "docwindows/vhistory.h"
 #include "docwindows/vwxcardpane.h"
 #include "docwindows/vwxcardview.h"
 #include "docwindows/vwxdocpane.h"
+#include "docwindows/vwxdocgallery.h"
 #include "docwindows/vwxdocprint.h"
 #include "docwindows/vwxdocwindow.h"
 #include "docwindows/vwxexport.h"
@@ -45,4 +47,12 @@ void CChildTxtFrame::cardChanged() {
   // The card editor shows a card once: a new one shows the new values.
   if (CVCardView* old = vCardViewOf(pane(vkDocCard))) old->Destroy();
   if (body && body->currentKind() == vkDocCard) vAttachCardView(currentPane(), *body);
+}
+
+bool CChildTxtFrame::runDocGallery(vInfoModule* module, vDocGalleryStore& store) {
+  return vShowDocGallery(this, module, store);
+}
+
+bool CChildTxtFrame::runInsertsSave(vInfoModule* module, vInsertsStore& store, bool silent) {
+  return vShowInsertsSave(this, module, store, silent);
 }

@@ -17,6 +17,7 @@
 #include "connect/vinfomodulelist.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vgallerycore.h"
+#include "docwindows/vwxdocgallery.h"
 #include "docwindows/vwxspelling.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
@@ -44,12 +45,15 @@ wxButton* cancelButton(wxDialog* dialog, const char* label = "Отмена") {
 
 class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
  public:
-  CPictureChooseDlg(wxWindow* parent, vInfoModule* module, vGalleryMode mode)
+  CPictureChooseDlg(wxWindow* parent, vInfoModule* module, vGalleryMode mode,
+                    vsGalary* shared = nullptr)
       : wxDialog(parent, 601, u8("Галерея рисунков"), wxDefaultPosition, wxSize(620, 420),
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
         module(module),
         mode(mode),
-        gallery(std::make_unique<vsGalary>(module->getQuotedName().c_str(), nullptr)) {
+        owned(shared ? nullptr
+                     : std::make_unique<vsGalary>(module->getQuotedName().c_str(), nullptr)),
+        gallery(shared ? shared : owned.get()) {
     SetName("gallery601");
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     tree = new wxTreeListCtrl(this, 1245, wxDefaultPosition, wxSize(460, 360),
@@ -65,17 +69,21 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     newFolder = new wxButton(this, 1176, u8("Новая ..."));
     rename = new wxButton(this, 1177, u8("Изменить ..."));
     remove = new wxButton(this, 1089, u8("Удалить ..."));
+    view = new wxButton(this, 1178, u8("Просмотр ..."));
     fromFile =
         new wxButton(this, 1143, mode == galleryAdminister ? u8("Сжать") : u8("Из файла..."));
     for (wxButton* b : {ok, cancel}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
     buttons->AddSpacer(10);
-    for (wxButton* b : {newFolder, rename, remove, fromFile})
+    for (wxButton* b : {newFolder, rename, remove, view, fromFile})
       buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
+    // Choosing a folder for a document's picture: no picture to show or
+    // take from a file.
+    if (mode == galleryChooseFolder) fromFile->Hide();
     top->Add(buttons, 0, wxEXPAND | wxTOP | wxRIGHT | wxBOTTOM, 8);
     SetSizer(top);
     Layout();
 
-    if (mode == galleryChoose) {
+    if (mode != galleryAdminister) {
       newFolder->Disable();
       rename->Disable();
       remove->Disable();
@@ -87,7 +95,12 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
 
     tree->Bind(wxEVT_TREELIST_SELECTION_CHANGED, [this](wxTreeListEvent&) { selectionChanged(); });
     tree->Bind(wxEVT_TREELIST_ITEM_ACTIVATED, [this](wxTreeListEvent&) {
-      if (this->mode == galleryChoose && chosenPicture()) onOk();
+      if (this->mode == galleryAdminister)
+        showPicture();
+      else if (this->mode == galleryChoose && chosenPicture())
+        onOk();
+      else if (this->mode == galleryChooseFolder && selected())
+        onOk();
     });
     // Dragging an item onto another moves it (mode 4).
     if (mode == galleryAdminister) {
@@ -117,6 +130,7 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
       });
     }
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); });
+    view->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { showPicture(); });
     newFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addFolder(); });
     rename->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { renameSelected(); });
     remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { deleteSelected(); });
@@ -139,11 +153,15 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
       }
     });
     CentreOnParent();
-    module->request(RQ_GETGALLERY, new vPrmList, this, 0);
+    if (shared)
+      load();
+    else
+      module->request(RQ_GETGALLERY, new vPrmList, this, 0);
   }
   ~CPictureChooseDlg() override { cancelWindowRequests(this); }
 
   vString source;
+  vsGalaryItem* chosenFolder = nullptr;
 
   void onNotify(uint32_t code, const void* value) override {
     if (code == RQ_GETGALLERY && value) {
@@ -165,7 +183,7 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     selectionChanged();
   }
   void addItem(vsGalaryItem* item, wxTreeListItem parent) {
-    if (!item->isFolder() && item->isDeleted()) return;
+    if (!item->isFolder() && (item->isDeleted() || mode == galleryChooseFolder)) return;
     wxTreeListItem at =
         tree->AppendItem(parent, vWxFromCp(item->getTitle()), wxWithImages::NO_IMAGE,
                          wxWithImages::NO_IMAGE, new Data(item));
@@ -213,7 +231,9 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
   }
   void selectionChanged() {
     vsGalaryItem* i = selected();
+    view->Enable(mode != galleryChooseFolder && i && !i->isFolder());
     if (mode == galleryChoose) ok->Enable(i && !i->isFolder());
+    if (mode == galleryChooseFolder) ok->Enable(i && i->isFolder());
     if (mode == galleryAdminister) {
       rename->Enable(i != nullptr);
       remove->Enable(i && !i->getChildren() && i->getParent());
@@ -281,7 +301,18 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     module->request(RQ_PUTGALLERY, record, this, 0);
   }
   void compress() { store(true); }
+  void showPicture() {
+    vsGalaryItem* i = chosenPicture();
+    if (i && mode != galleryChooseFolder) vShowPictureDialog(this, module, i);
+  }
   void onOk() {
+    if (mode == galleryChooseFolder) {
+      vsGalaryItem* i = selected();
+      if (!i || !i->isFolder()) return;
+      chosenFolder = i;
+      EndModal(wxID_OK);
+      return;
+    }
     if (mode == galleryAdminister) {
       if (gallery->isChanged())
         store(false);
@@ -297,9 +328,10 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
 
   vInfoModule* module;
   vGalleryMode mode;
-  std::unique_ptr<vsGalary> gallery;
+  std::unique_ptr<vsGalary> owned;
+  vsGalary* gallery;
   wxTreeListCtrl* tree;
-  wxButton *ok, *newFolder, *rename, *remove, *fromFile;
+  wxButton *ok, *newFolder, *rename, *remove, *view, *fromFile;
   vsGalaryItem* dragSource = nullptr;
 };
 
@@ -445,4 +477,13 @@ bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode
   if (dialog.ShowModal() != wxID_OK) return false;
   source = dialog.source;
   return mode == galleryAdminister || !source.isEmpty();
+}
+
+bool vChooseGalleryFolder(wxWindow* parent, vInfoModule* module, vsGalary& gallery,
+                          vsGalaryItem*& folder) {
+  if (!module) return false;
+  CPictureChooseDlg dialog(parent, module, galleryChooseFolder, &gallery);
+  if (dialog.ShowModal() != wxID_OK || !dialog.chosenFolder) return false;
+  folder = dialog.chosenFolder;
+  return true;
 }

@@ -11,15 +11,21 @@
 
 class vDocTextEditView;
 class vInfoModule;
+class vsGalary;
+class vsGalaryItem;
 class wxDialog;
 class wxWindow;
 
-enum vGalleryMode : int32_t { galleryChoose = 1, galleryAdminister = 4 };
+enum vGalleryMode : int32_t { galleryChoose = 1, galleryChooseFolder = 2, galleryAdminister = 4 };
 
 // Modal over parent. Mode 1: true with the chosen picture's source
 // ("/<module>/<key>", or a picture file's path) in source. Mode 4: true when
 // the gallery was stored.
 bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode, vString& source);
+// Mode 2: a folder of the caller's gallery (its folders only, not fetched
+// again); true with the chosen folder.
+bool vChooseGalleryFolder(wxWindow* parent, vInfoModule* module, vsGalary& gallery,
+                          vsGalaryItem*& folder);
 // The dialog itself, not shown yet (the gallery's pictures of it).
 wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode);
 

@@ -356,6 +356,9 @@ class vPictureElement : public vObjectElement {
   vPictureElement* findSameSource(const std::vector<vElement*>& list, bool after) const;
   bool copySourceTo(vStream* stream) const;
   const vString& getSource() const { return source; }
+  // The picture now stored elsewhere (a module's gallery): the shown
+  // picture stays.
+  void setSource(const char* text) { source.assign(text); }
   vPicture& getPicture() { return picture; }
 
  private:

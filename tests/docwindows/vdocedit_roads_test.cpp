@@ -16,13 +16,18 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
 #include "docwindows/vdocedit.h"
+#include "docwindows/vdocinserts.h"
+#include "docwindows/vgallerycore.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows_test_util.h"
 #include "window_port.h"
 #include "foundation/vcodepage.h"
+#include "protocol/vsprotocol.h"
 #include "storage/vscard.h"
+#include "storage/vsgalary.h"
+#include "view/vobject.h"
 
 using namespace docserver_test;
 using namespace docwindows_test;
@@ -30,11 +35,22 @@ using namespace docwindows_test;
 namespace {
 
 using Pane = WindowPane;
-// The card editor's part of a save is a callback of the test.
+// The card editor's part of a save is a callback of the test, and so are
+// the dialogs that store the text's pictures and inserts.
 class Port : public WindowPort {
  public:
   bool storeCardEdits(vsCard& card) override { return edit ? edit(card) : true; }
+  bool runDocGallery(vInfoModule* m, vDocGalleryStore& store) override {
+    ++galleries;
+    return gallery ? gallery(m, store) : false;
+  }
+  bool runInsertsSave(vInfoModule* m, vInsertsStore& store, bool) override {
+    return inserts ? inserts(m, store) : false;
+  }
   std::function<bool(vsCard&)> edit;
+  std::function<bool(vInfoModule*, vDocGalleryStore&)> gallery;
+  std::function<bool(vInfoModule*, vInsertsStore&)> inserts;
+  int galleries = 0;
 };
 
 std::unique_ptr<vViewDescriptor> textOf(vInfoModule* m, int32_t n) {
@@ -144,5 +160,135 @@ TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
     EXPECT_EQ(v->getValue(0).compare(name.c_str()), 0);
     EXPECT_EQ(c.window.queryClose(false), 0);
     ASSERT_TRUE(vPumpAnswersUntil([&] { return c.port.closes == 1; }, 30000));
+  }
+}
+
+namespace {
+
+// Every item of one request's answer and its end, pumped until it ended.
+struct Answer : vAnswerTarget {
+  std::vector<std::unique_ptr<vPrm>> items;
+  bool ended = false;
+  void onNotify(uint32_t, const void* value) override {
+    if (value)
+      items.push_back(std::make_unique<vPrm>(*static_cast<const vPrm*>(value)));
+    else
+      ended = true;
+  }
+  std::string bytes() const {
+    std::string out;
+    for (const auto& i : items)
+      if (i->getType() == vPrm::typeBinary)
+        out.append(static_cast<const char*>(i->getData()), size_t(i->getSize()));
+    return out;
+  }
+};
+
+std::unique_ptr<Answer> ask(vInfoModule* m, int32_t code, vPrmList* in) {
+  auto a = std::make_unique<Answer>();
+  m->request(code, in, a.get(), 0);
+  EXPECT_TRUE(vPumpAnswersUntil([&] { return a->ended; }, 30000)) << code;
+  return a;
+}
+
+// A 1 by 1 GIF, byte by byte.
+const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                       43);
+
+} // namespace
+
+// Saving an edited module document whose text got a picture file and an
+// inserted file: the picture goes into the module's gallery (41, with the
+// checksum of the gallery as the dialog fetched it) and the insert into the
+// module's archive (83) before the card (26); a reader then fetches both
+// back byte for byte (38, 84). A gallery another session stored between the
+// fetch and the store refuses the pictures, and the save stops with nothing
+// sent.
+TEST_F(EditRoads, PicturesAndInsertsGoIntoTheModuleWithTheSave) {
+  nettest::writeFile(scratch->file("map.gif"), kGif);
+  const std::string scan = "%PDF-1.4 scan " + std::string(9000, 's');
+  nettest::writeFile(scratch->file("scan.pdf"), scan);
+  for (vInfoModule* m : {nearModule.get(), farModule}) {
+    SCOPED_TRACE(m == nearModule.get() ? "in process" : "document server");
+    vActiveModules().add(m);
+    constexpr int32_t kDoc = 1000;
+    Editor a;
+    ASSERT_TRUE(a.open(m, kDoc));
+    ASSERT_TRUE(a.port.boxes.empty()) << a.port.boxes[0];
+    vViewDescriptor* d = a.window.currentEntry()->find(vkDocText);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->renderer(), nullptr);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return d->renderer()->paragraphCount() > 0; }, 30000));
+    vParagraph* first = d->renderer()->paragraph(0);
+    vPictureElement* picture = first->insertPicture(scratch->file("map.gif").c_str(), nullptr);
+    ASSERT_TRUE(picture->loadFile());
+    vAttachElement* insert = first->insertAttachment(scratch->file("scan.pdf").c_str(), nullptr);
+    a.window.markPaneModified(vkDocText, true);
+
+    // Another session stores the gallery after the dialog fetched it.
+    bool otherStores = true;
+    a.port.gallery = [&](vInfoModule* mod, vDocGalleryStore& store) {
+      auto got = ask(mod, RQ_GETGALLERY, new vPrmList);
+      const std::string fetched = got->bytes();
+      store.received(fetched.data(), uint32_t(fetched.size()));
+      if (otherStores) {
+        vsGalary other(mod->getQuotedName().c_str(), nullptr);
+        vMemStream in(uint32_t(fetched.size()) + 1, 1024);
+        in.writeBlock(fetched.data(), uint32_t(fetched.size()));
+        in.seek(0);
+        other.get(&in);
+        other.addItem(new vsGalaryItem(vNewGalleryFolderTitle(other.getRoot()).c_str()), nullptr);
+        auto* put = new vPrmList;
+        put->add(new vPrm(other));
+        ask(mod, RQ_PUTGALLERY, put);
+      }
+      store.placeAllAtRoot();
+      auto* record = new vPrmList;
+      store.build(*record, true);
+      store.sent();
+      auto answer = ask(mod, RQ_GALLERYPICTURES, record);
+      for (auto& item : answer->items) store.answerItem(*item);
+      return store.end() == vDocGalleryStore::outcomeStored;
+    };
+    int insertRuns = 0;
+    a.port.inserts = [&](vInfoModule* mod, vInsertsStore& store) {
+      ++insertRuns;
+      vPrmList* record = new vPrmList;
+      vString message;
+      EXPECT_EQ(store.start(*record, message), vInsertsStore::startSend) << message.c_str();
+      auto answer = ask(mod, RQ_PUTATTACHMENTS, record);
+      for (auto& item : answer->items) store.answerItem(mod->getId(), *item, message);
+      return store.end(false) == vInsertsStore::endStored;
+    };
+
+    // Refused: nothing further is sent, the text still names the file.
+    EXPECT_FALSE(a.window.save());
+    EXPECT_EQ(a.port.galleries, 1);
+    EXPECT_EQ(insertRuns, 0);
+    EXPECT_EQ(a.window.editSession()->inFlight(), 0u);
+    EXPECT_TRUE(a.window.isModified());
+    EXPECT_EQ(picture->pictureNumber(), 0);
+
+    // Again over the gallery as it now is: stored, then the card.
+    otherStores = false;
+    ASSERT_TRUE(a.window.save());
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return a.window.editSession()->inFlight() == 0; }, 30000));
+    EXPECT_FALSE(a.window.isModified());
+    EXPECT_EQ(insertRuns, 1);
+    ASSERT_EQ(uint32_t(picture->pictureNumber()), m->getId()) << picture->getSource().c_str();
+    ASSERT_EQ(uint32_t(insert->number()), m->getId()) << insert->getReference().c_str();
+
+    auto* key = new vPrmList;
+    key->add(new vPrm(picture->fileName()));
+    EXPECT_EQ(ask(m, RQ_GETIMAGE, key)->bytes(), kGif);
+    auto* file = new vPrmList;
+    file->add(new vPrm(insert->fileName()));
+    file->add(new vPrm(kDoc));
+    EXPECT_EQ(ask(m, RQ_GETATTACHMENT, file)->bytes(), scan);
+
+    EXPECT_EQ(a.window.queryClose(false), 0);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return a.port.closes == 1; }, 30000));
+    vActiveModules().remove(m);
   }
 }

@@ -14,6 +14,7 @@
 #include "common/netservers.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
+#include "foundation/vstatus.h"
 #include "foundation/vstream.h"
 #include "view/vobject.h"
 
@@ -114,6 +115,58 @@ TEST(InsertsStore, OnlyRegularFilesTheUserInsertedAreRead) {
                 "вставки и повторите сохранение");
     }
   }
+}
+
+// From "OK" to the end of the answer: a status answered by the service is an
+// error; the visible dialog waits for another OK (which forgets the error),
+// the silent store, which nobody sees, ends as cancelled; an answer short of
+// a number is no success either.
+TEST(InsertsStore, AnErrorLeavesTheVisibleDialogForAnotherOkAndEndsTheSilentOne) {
+  nettest::TempDir dir;
+  nettest::writeFile(dir.file("a.pdf"), "first");
+  nettest::writeFile(dir.file("b.pdf"), "second");
+  vStatus refusal;
+  refusal.setError(erFileOpen, "a.pdf");
+  const vPrm statusItem(refusal);
+
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "shown");
+    auto a = insert("/0/0", "a.pdf", dir.file("a.pdf"), true);
+    auto b = insert("/0/0", "b.pdf", dir.file("b.pdf"), true);
+    vInsertsStore store({a.get(), b.get()});
+    vPrmList record;
+    vString message;
+    ASSERT_EQ(store.start(record, message), vInsertsStore::startSend);
+    EXPECT_FALSE(store.answerItem(5, vPrm(int32_t(7)), message));
+    EXPECT_TRUE(store.answerItem(5, statusItem, message));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(store.end(silent),
+              silent ? vInsertsStore::endCancelled : vInsertsStore::endRetry);
+    // The first keeps what it got; the second is still to be stored.
+    EXPECT_STREQ(a->getReference().c_str(), "/5/7.pdf");
+    if (silent) continue;
+
+    // Another OK sends only the second, and the error is gone.
+    ASSERT_EQ(store.start(record, message), vInsertsStore::startSend);
+    EXPECT_STREQ(record.getText(0), "/0/0");
+    EXPECT_EQ(record.getInt(1), 1);
+    EXPECT_EQ(record.getCount(), 3);
+    EXPECT_EQ(store.end(false), vInsertsStore::endRetry) << "no number yet";
+    store.answerItem(5, vPrm(int32_t(8)), message);
+    EXPECT_EQ(store.end(false), vInsertsStore::endStored);
+    EXPECT_STREQ(b->getReference().c_str(), "/5/8.pdf");
+    // Nothing is left: OK closes at once.
+    EXPECT_EQ(store.start(record, message), vInsertsStore::startNothing);
+  }
+
+  // A request that failed without an answer.
+  auto c = insert("/0/0", "a.pdf", dir.file("a.pdf"), true);
+  vInsertsStore store({c.get()});
+  vPrmList record;
+  vString message;
+  ASSERT_EQ(store.start(record, message), vInsertsStore::startSend);
+  store.failed();
+  EXPECT_EQ(store.end(true), vInsertsStore::endCancelled);
 }
 
 } // namespace

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "common/netservers.h"
 #include "storage/vsgalary.h"
+#include "view/vobject.h"
 
 namespace {
 
@@ -143,6 +146,61 @@ TEST(GalleryRules, WithoutAlwaysAddAPictureOfTheSameTitleIsReplaced) {
   vPrmList empty;
   EXPECT_FALSE(none.build(empty, false));
   EXPECT_EQ(empty.getCount(), 1);
+}
+
+// The pictures of an edited text offered to the gallery: one for each
+// source (two files of one name in different folders stay two), a picture
+// of this module or a file named by a received document none; after the
+// store each element names its picture in the module.
+TEST(GalleryRules, TheTextsPicturesAreCollectedBySourceAndNamedInTheModuleOnceStored) {
+  // A 1 by 1 GIF, byte by byte.
+  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                        43);
+  nettest::TempDir dir;
+  std::filesystem::create_directories(dir.file("one"));
+  std::filesystem::create_directories(dir.file("two"));
+  nettest::writeFile(dir.file("one/map.gif"), gif);
+  nettest::writeFile(dir.file("two/map.gif"), gif + "two");
+  vPictureElement a(dir.file("one/map.gif").c_str(), true), again(a.getSource().c_str(), true),
+      b(dir.file("two/map.gif").c_str(), true), received(dir.file("one/map.gif").c_str(), false);
+  for (vPictureElement* e : {&a, &again, &b}) ASSERT_TRUE(e->loadFile());
+  received.loadFile();
+
+  vsGalary served(cp("\"Закон\"").c_str(), nullptr);
+  vMemStream wire(4096, 4096);
+  ASSERT_TRUE(served.put(&wire));
+  vDocGalleryStore store(cp("\"Закон\"").c_str());
+  ASSERT_TRUE(store.received(wire.getBuffer(), wire.getContentSize()));
+  store.collect({&a, &again, &b, &received});
+  ASSERT_EQ(store.pictures().size(), 2u);
+  EXPECT_EQ(store.pictures()[0].elements.size(), 2u);
+  EXPECT_EQ(store.pictures()[0].bytes, gif);
+  EXPECT_EQ(store.pictures()[1].bytes, gif + "two");
+  EXPECT_EQ(utf(store.pictures()[1].item->getTitle()), "map.gif");
+
+  // Only the first goes into the gallery; the answer stores it.
+  store.pictures()[0].item->setParent(store.gallery().getRoot());
+  vPrmList record;
+  ASSERT_TRUE(store.build(record, true));
+  store.sent();
+  EXPECT_EQ(store.end(), vDocGalleryStore::outcomeNoAnswer);
+  store.answerItem(vPrm(int32_t(1)));
+  EXPECT_EQ(store.end(), vDocGalleryStore::outcomeStored);
+  store.applyToElements(5);
+  EXPECT_STREQ(a.getSource().c_str(), "/5/1.gif");
+  EXPECT_STREQ(again.getSource().c_str(), "/5/1.gif");
+  EXPECT_EQ(b.pictureNumber(), 0);
+
+  // Another attempt sends the same picture under the same key, once.
+  vPrmList second;
+  ASSERT_TRUE(store.build(second, true));
+  EXPECT_EQ(second.getCount(), record.getCount());
+  EXPECT_STREQ(second.getText(1), record.getText(1));
+  EXPECT_EQ(store.gallery().getRoot()->getChildren()->getCount(), 1);
+  store.sent();
+  store.answerItem(vPrm(int32_t(0)));
+  EXPECT_EQ(store.end(), vDocGalleryStore::outcomeRefused);
 }
 
 } // namespace

@@ -216,8 +216,7 @@ bool vDocEditSession::buildStoredDocument(vStream* out) {
   // Stored into the module before the text that names them is written.
   vString attachments;
   bool listed = false;
-  if (textChanged && docNo != 0 && !port.storePicturesAndInserts(attachments, listed))
-    return false;
+  if (textChanged && docNo != 0 && !port.storePicturesAndInserts(attachments, listed)) return false;
   // Everything below works on a copy: a save that stops leaves the card
   // being edited as it was.
   std::unique_ptr<vsCard> copy = vCopyCard(*slot, port.scheme());

@@ -188,7 +188,8 @@ void vDocGalleryStore::collect(const std::vector<vPictureElement*>& elements) {
     // different folders are two pictures.
     Picture* same = nullptr;
     for (Picture& p : list)
-      if (!p.elements.empty() && p.elements.front()->getSource().compare(e->getSource().c_str()) == 0)
+      if (!p.elements.empty() &&
+          p.elements.front()->getSource().compare(e->getSource().c_str()) == 0)
         same = &p;
     if (same) {
       same->elements.push_back(e);

@@ -75,7 +75,8 @@ void selectRow(wxListCtrl* list, long row) {
 class CPicturePreviewButton : public wxWindow {
  public:
   CPicturePreviewButton(wxWindow* parent, const wxSize& size)
-      : wxWindow(parent, 1178, wxDefaultPosition, size, wxBORDER_SUNKEN | wxFULL_REPAINT_ON_RESIZE) {
+      : wxWindow(parent, 1178, wxDefaultPosition, size,
+                 wxBORDER_SUNKEN | wxFULL_REPAINT_ON_RESIZE) {
     SetName("picturepreview");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
@@ -228,9 +229,9 @@ class CInsertsSaveDlg : public wxDialog, public vAnswerTarget {
   void finish(int answer) {
     finished = true;
     result = answer;
-    if (silentLoop)
-      silentLoop->Exit(answer);
-    else if (IsModal())
+    if (silentLoop) {
+      if (silentLoop->IsRunning()) silentLoop->Exit(answer);
+    } else if (IsModal())
       EndModal(answer);
   }
   void refreshRows() {
@@ -398,8 +399,10 @@ class CDocGalleryDlg : public wxDialog, public vAnswerTarget {
       if (item && item->getType() == vPrm::typeBinary)
         store.received(item->getData(), uint32_t(item->getSize()));
       // A module without a gallery answers none: the pictures start one.
-      if (!item && !filled) fill();
-      else if (item) fill();
+      if (!item && !filled)
+        fill();
+      else if (item)
+        fill();
     } else if (code == RQ_GALLERYPICTURES) {
       if (item) {
         store.answerItem(*item);
@@ -456,7 +459,8 @@ class CDocGalleryDlg : public wxDialog, public vAnswerTarget {
   void selectionChanged() {
     const long row = selectedRow(list);
     vsGalaryPicture* item = itemAt(row);
-    preview->setPicture(item && size_t(row) < decoded.size() ? decoded[size_t(row)].get() : nullptr);
+    preview->setPicture(item && size_t(row) < decoded.size() ? decoded[size_t(row)].get()
+                                                             : nullptr);
     change->Enable(item != nullptr);
     status->Enable(item != nullptr);
     folder->Enable(item && item->getParent() && !always->GetValue());
@@ -660,7 +664,8 @@ class CPictureDlg : public wxDialog, public vAnswerTarget {
       file.seek(0);
       vMemStream bytes(65536, 65536);
       uint8_t buffer[4096];
-      for (uint32_t n; (n = file.readBlock(buffer, sizeof buffer)) > 0;) bytes.writeBlock(buffer, n);
+      for (uint32_t n; (n = file.readBlock(buffer, sizeof buffer)) > 0;)
+        bytes.writeBlock(buffer, n);
       imported.assign(reinterpret_cast<const char*>(bytes.getBuffer()), bytes.getContentSize());
       picture.copyFrom(trial);
       modified = true;

@@ -30,6 +30,8 @@
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
 #include "docwindows/vtextloader.h"
+#include "docwindows/vviewdescriptor.h"
+#include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/window_port.h"
 #include "lists/vlistmarks.h"
 #include "searchcore/vdocset.h"
@@ -37,6 +39,8 @@
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
 #include "storage/vscard.h"
+#include "view/vobject.h"
+#include "view/vparagraph.h"
 #include "storage/vsmodulebase.h"
 
 using namespace docserver_test;
@@ -274,6 +278,9 @@ class AdminRoads : public TwoRoadsTest {
     class Port : public docwindows_test::WindowPort {
      public:
       bool storeCardEdits(vsCard& card) override { return edit ? edit(card) : true; }
+      bool runInsertsSave(vInfoModule* m, vInsertsStore& store, bool) override {
+        return docwindows_test::storeInsertsAsConfirmed(m, store);
+      }
       std::function<bool(vsCard&)> edit;
     } port;
     CrutoWnd core{port};
@@ -301,13 +308,15 @@ class AdminRoads : public TwoRoadsTest {
     return vFromCp1251(reader.core.currentEntry()->info.name.c_str());
   }
 
-  // The module's document is renamed in an edit window and saved (26):
+  // The module's document is renamed in an edit window, a file is inserted
+  // into its text, and it is saved (the insert by 83, then the card by 26):
   // readers still read the old name. The save offers the modify job (the
   // module is one this copy maintains); on yes, once the save has ended, the
   // administration opens on its modification page with the module current
   // and the page's job queued (here the opener queues what the page queues:
   // the module's modify list). When the job has loaded the source (18),
-  // readers read the new name and the list is empty.
+  // readers read the new name, fetch the inserted file through the document
+  // byte for byte (84), and the list is empty.
   void editThenModify(vInfoModule& m) {
     std::vector<const CAdminJob*> jobs;
     ASSERT_NO_FATAL_FAILURE(loadAndIndex(m, jobs));
@@ -326,6 +335,10 @@ class AdminRoads : public TwoRoadsTest {
       bool listThere = false;
     };
     std::vector<Opened> opened;
+    const std::string insertedFile = scratch->file("scan.pdf");
+    const std::string scan = "%PDF-1.4 " + std::string(9000, 's');
+    nettest::writeFile(insertedFile, scan);
+    std::string insertName;
     const vAdminHookTable hooks = vAdminHooks();
     vAdminHooks().sheet = [&](void*, int32_t page, const char* data, bool run) -> int32_t {
       opened.push_back({page, run, vActiveModules().getCurrent(), vFileExists(list.c_str())});
@@ -347,6 +360,12 @@ class AdminRoads : public TwoRoadsTest {
         return true;
       };
       editor.core.markPaneModified(15, true);
+      vViewDescriptor* text = editor.core.currentEntry()->find(vkDocText);
+      ASSERT_TRUE(text && text->renderer());
+      ASSERT_TRUE(vPumpAnswersUntil([&] { return text->renderer()->paragraphCount() > 0; }, 30000));
+      vAttachElement* insert =
+          text->renderer()->paragraph(0)->insertAttachment(insertedFile.c_str(), nullptr);
+      editor.core.markPaneModified(vkDocText, true);
       ASSERT_TRUE(editor.core.save());
       ASSERT_TRUE(
           vPumpAnswersUntil([&] { return editor.core.editSession()->inFlight() == 0; }, 30000));
@@ -355,6 +374,8 @@ class AdminRoads : public TwoRoadsTest {
       EXPECT_NE(editor.port.boxes[0].find("Загрузить изменения в модуль сейчас?"),
                 std::string::npos)
           << editor.port.boxes[0];
+      ASSERT_EQ(uint32_t(insert->number()), m.getId()) << insert->getReference().c_str();
+      insertName = insert->fileName().c_str();
       EXPECT_EQ(editor.core.queryClose(false), 0);
       ASSERT_TRUE(vPumpAnswersUntil([&] { return editor.port.closes == 1; }, 30000));
     }
@@ -376,6 +397,10 @@ class AdminRoads : public TwoRoadsTest {
     const std::string log = vFromCp1251(executor.process()->getLog().c_str());
     EXPECT_EQ(job->getState(), jsDone) << log;
     EXPECT_EQ(nameRead(m, kDoc), renamed) << log;
+    auto* fetch = new vPrmList;
+    fetch->add(new vPrm(insertName.c_str()));
+    fetch->add(new vPrm(kDoc));
+    EXPECT_EQ(docwindows_test::askModule(&m, RQ_GETATTACHMENT, fetch)->bytes(), scan);
     EXPECT_FALSE(vFileExists(list.c_str())) << "the list loses each document done";
     EXPECT_TRUE(ports.errors.empty()) << ports.errors[0];
   }

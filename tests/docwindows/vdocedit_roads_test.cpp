@@ -165,46 +165,21 @@ TEST_F(EditRoads, LockSaveAndUnlockOnBothRoads) {
 
 namespace {
 
-// Every item of one request's answer and its end, pumped until it ended.
-struct Answer : vAnswerTarget {
-  std::vector<std::unique_ptr<vPrm>> items;
-  bool ended = false;
-  void onNotify(uint32_t, const void* value) override {
-    if (value)
-      items.push_back(std::make_unique<vPrm>(*static_cast<const vPrm*>(value)));
-    else
-      ended = true;
-  }
-  std::string bytes() const {
-    std::string out;
-    for (const auto& i : items)
-      if (i->getType() == vPrm::typeBinary)
-        out.append(static_cast<const char*>(i->getData()), size_t(i->getSize()));
-    return out;
-  }
-};
-
-std::unique_ptr<Answer> ask(vInfoModule* m, int32_t code, vPrmList* in) {
-  auto a = std::make_unique<Answer>();
-  m->request(code, in, a.get(), 0);
-  EXPECT_TRUE(vPumpAnswersUntil([&] { return a->ended; }, 30000)) << code;
-  return a;
-}
-
 // A 1 by 1 GIF, byte by byte.
-const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
-                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                       43);
+const std::string kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+    ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+    35);
 
 } // namespace
 
 // Saving an edited module document whose text got a picture file and an
 // inserted file: the picture goes into the module's gallery (41, with the
 // checksum of the gallery as the dialog fetched it) and the insert into the
-// module's archive (83) before the card (26); a reader then fetches both
-// back byte for byte (38, 84). A gallery another session stored between the
-// fetch and the store refuses the pictures, and the save stops with nothing
-// sent.
+// module's archive (83) before the card (26), whose body lists the insert;
+// the gallery gives the picture back byte for byte (38). A gallery another
+// session stored between the fetch and the store refuses the pictures, and
+// the save stops with nothing sent.
 TEST_F(EditRoads, PicturesAndInsertsGoIntoTheModuleWithTheSave) {
   nettest::writeFile(scratch->file("map.gif"), kGif);
   const std::string scan = "%PDF-1.4 scan " + std::string(9000, 's');
@@ -229,10 +204,8 @@ TEST_F(EditRoads, PicturesAndInsertsGoIntoTheModuleWithTheSave) {
     // Another session stores the gallery after the dialog fetched it.
     bool otherStores = true;
     a.port.gallery = [&](vInfoModule* mod, vDocGalleryStore& store) {
-      auto got = ask(mod, RQ_GETGALLERY, new vPrmList);
-      const std::string fetched = got->bytes();
-      store.received(fetched.data(), uint32_t(fetched.size()));
-      if (otherStores) {
+      return storePicturesAsConfirmed(mod, store, [&](const std::string& fetched) {
+        if (!otherStores) return;
         vsGalary other(mod->getQuotedName().c_str(), nullptr);
         vMemStream in(uint32_t(fetched.size()) + 1, 1024);
         in.writeBlock(fetched.data(), uint32_t(fetched.size()));
@@ -241,25 +214,13 @@ TEST_F(EditRoads, PicturesAndInsertsGoIntoTheModuleWithTheSave) {
         other.addItem(new vsGalaryItem(vNewGalleryFolderTitle(other.getRoot()).c_str()), nullptr);
         auto* put = new vPrmList;
         put->add(new vPrm(other));
-        ask(mod, RQ_PUTGALLERY, put);
-      }
-      store.placeAllAtRoot();
-      auto* record = new vPrmList;
-      store.build(*record, true);
-      store.sent();
-      auto answer = ask(mod, RQ_GALLERYPICTURES, record);
-      for (auto& item : answer->items) store.answerItem(*item);
-      return store.end() == vDocGalleryStore::outcomeStored;
+        askModule(mod, RQ_PUTGALLERY, put);
+      });
     };
     int insertRuns = 0;
     a.port.inserts = [&](vInfoModule* mod, vInsertsStore& store) {
       ++insertRuns;
-      vPrmList* record = new vPrmList;
-      vString message;
-      EXPECT_EQ(store.start(*record, message), vInsertsStore::startSend) << message.c_str();
-      auto answer = ask(mod, RQ_PUTATTACHMENTS, record);
-      for (auto& item : answer->items) store.answerItem(mod->getId(), *item, message);
-      return store.end(false) == vInsertsStore::endStored;
+      return storeInsertsAsConfirmed(mod, store);
     };
 
     // Refused: nothing further is sent, the text still names the file.
@@ -281,12 +242,14 @@ TEST_F(EditRoads, PicturesAndInsertsGoIntoTheModuleWithTheSave) {
 
     auto* key = new vPrmList;
     key->add(new vPrm(picture->fileName()));
-    EXPECT_EQ(ask(m, RQ_GETIMAGE, key)->bytes(), kGif);
-    auto* file = new vPrmList;
-    file->add(new vPrm(insert->fileName()));
-    file->add(new vPrm(kDoc));
-    EXPECT_EQ(ask(m, RQ_GETATTACHMENT, file)->bytes(), scan);
-
+    EXPECT_EQ(askModule(m, RQ_GETIMAGE, key)->bytes(), kGif);
+    // The stored card lists the insert with the body (a reader fetches it
+    // through the document once the modify job loaded the card:
+    // tests/admin/adminroads_test.cpp).
+    vsFieldValue* body = a.window.currentEntry()->card->getValue(5);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(std::string(body->getAttachment().c_str()),
+              std::string(insert->getReference().c_str()) + "|scan.pdf|");
     EXPECT_EQ(a.window.queryClose(false), 0);
     ASSERT_TRUE(vPumpAnswersUntil([&] { return a.port.closes == 1; }, 30000));
     vActiveModules().remove(m);

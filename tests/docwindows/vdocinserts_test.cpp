@@ -140,8 +140,7 @@ TEST(InsertsStore, AnErrorLeavesTheVisibleDialogForAnotherOkAndEndsTheSilentOne)
     EXPECT_FALSE(store.answerItem(5, vPrm(int32_t(7)), message));
     EXPECT_TRUE(store.answerItem(5, statusItem, message));
     EXPECT_FALSE(message.isEmpty());
-    EXPECT_EQ(store.end(silent),
-              silent ? vInsertsStore::endCancelled : vInsertsStore::endRetry);
+    EXPECT_EQ(store.end(silent), silent ? vInsertsStore::endCancelled : vInsertsStore::endRetry);
     // The first keeps what it got; the second is still to be stored.
     EXPECT_STREQ(a->getReference().c_str(), "/5/7.pdf");
     if (silent) continue;

@@ -154,9 +154,10 @@ TEST(GalleryRules, WithoutAlwaysAddAPictureOfTheSameTitleIsReplaced) {
 // store each element names its picture in the module.
 TEST(GalleryRules, TheTextsPicturesAreCollectedBySourceAndNamedInTheModuleOnceStored) {
   // A 1 by 1 GIF, byte by byte.
-  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
-                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                        43);
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+      35);
   nettest::TempDir dir;
   std::filesystem::create_directories(dir.file("one"));
   std::filesystem::create_directories(dir.file("two"));

@@ -11,7 +11,10 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/timer.h>
+#include <wx/imagpng.h>
+#include <wx/listctrl.h>
 #include <wx/uiaction.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <memory>
@@ -29,12 +32,17 @@
 #include "docwindows/vwxdoctextedit.h"
 #include "docwindows/vwxdocwindow.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vfilestream.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "shell/vpendingclose.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
+#include "protocol/vsprotocol.h"
 #include "storage/vscard.h"
+#include "storage/vsgalary.h"
+#include "view/vclipboard.h"
+#include "view/vobject.h"
 #include "storage/vsscheme.h"
 
 using namespace docwindows_test;
@@ -314,4 +322,130 @@ TEST_F(EditWindowUi, CtrlHReplacesEveryPlaceWithReplaceAll) {
   EXPECT_TRUE(core.isModified());
   core.markPaneModified(11, false);
   core.markPaneModified(15, false);
+}
+
+// An image put on the clipboard by another program (xclip) pastes into the
+// edited text as a picture (Ctrl+V), and Ctrl+S then offers it to the
+// module's gallery: Enter in the gallery dialog stores it (41, with the
+// checksum of the gallery as it was fetched and the picture file's bytes),
+// and the saved text names it in the module.
+TEST_F(EditWindowUi, AClipboardImagePastesAsAPictureThatTheSaveStoresInTheGallery) {
+  vsGalary served(cp("\"Проба\"").c_str(), nullptr);
+  served.addItem(new vsGalaryItem(cp("Схемы").c_str()), nullptr);
+  vMemStream galleryBytes(4096, 4096);
+  ASSERT_TRUE(served.put(&galleryBytes));
+  auto* gallery = new vPrmList;
+  gallery->add(new vPrm(served));
+  source.script[RQ_GETGALLERY].reset(gallery);
+  auto* stored = new vPrmList;
+  stored->add(new vPrm(int32_t(1)));
+  source.script[RQ_GALLERYPICTURES].reset(stored);
+
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(1000)));
+  window->initialize(
+      std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
+  CDocPane* pane = nullptr;
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    pane = window->currentPane();
+    return pane && pane->editorShows();
+  }));
+  vDescriptorRenderer* r = pane->renderer();
+  CrutoWnd& core = window->core();
+  wxWindow* editor = pane->textEditor()->window();
+  editor->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == editor; }, 2000));
+
+  // A red picture of 40 by 30 on the clipboard, owned by xclip.
+  wxImage red(40, 30);
+  red.SetRGB(wxRect(0, 0, 40, 30), 255, 0, 0);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  const std::string png = folder + "/red.png";
+  ASSERT_TRUE(red.SaveFile(png, wxBITMAP_TYPE_PNG));
+  const std::string command = "timeout 30 xclip -quiet -selection clipboard -t image/png -i '" +
+                              png + "' >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(wxtest::waitUntil([] { return vClipboardFormats::has(clipPicture); }, 10000))
+      << "xclip offers the picture";
+
+  wxUIActionSimulator sim;
+  sim.Char('V', wxMOD_CONTROL);
+  vPictureElement* picture = nullptr;
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] {
+        vElement* e = r->paragraph(0)->nextPicture(nullptr);
+        picture = static_cast<vPictureElement*>(e);
+        return picture && picture->getPicture().getBits();
+      },
+      10000))
+      << "Ctrl+V puts a picture into the text";
+  EXPECT_EQ(picture->getPicture().getWidth(), 40);
+  EXPECT_EQ(picture->getPicture().getHeight(), 30);
+  // Blue, green, red: red, whatever the file's kind made of it.
+  const uint8_t* pixel = picture->getPicture().getBits();
+  EXPECT_LT(pixel[0], 60);
+  EXPECT_LT(pixel[1], 60);
+  EXPECT_GT(pixel[2], 200);
+  EXPECT_EQ(picture->pictureNumber(), 0) << "a file of this workstation until saved";
+  std::string file;
+  {
+    vFileStream in(-1, 65536);
+    ASSERT_TRUE(in.openRead(picture->getSource().c_str()));
+    file.resize(size_t(in.getSize()));
+    in.readBlock(file.data(), uint32_t(file.size()));
+  }
+  EXPECT_TRUE(core.isModified());
+
+  // The gallery dialog is modal: Enter once it shows the picture.
+  int ticks = 0;
+  bool entered = false;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* dialog = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("docgallery"));
+    if (!dialog || !dialog->IsShownOnScreen()) return;
+    if (++ticks > 60) {
+      poll.Stop();
+      dialog->EndModal(wxID_CANCEL);
+      return;
+    }
+    auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("pictures", dialog));
+    if (entered || !list || list->GetItemCount() != 1 || !wxWindow::FindFocus()) return;
+    EXPECT_EQ(list->GetItemText(0, 2), wxString::FromUTF8("Добавить"));
+    entered = true;
+    wxUIActionSimulator keys;
+    keys.Char(WXK_RETURN);
+  });
+  poll.Start(150);
+  sim.Char('S', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !core.isModified(); }, 15000));
+  poll.Stop();
+  EXPECT_TRUE(entered);
+  ASSERT_EQ(codes(), (std::vector<uint32_t>{14, 23, RQ_GETGALLERY, RQ_GALLERYPICTURES, 26}));
+
+  // 41: the checksum of the fetched bytes, the new key, the file's bytes,
+  // then the gallery with the picture.
+  vPrmList* sent = source.requests[3].list.get();
+  EXPECT_EQ(uint32_t(sent->getInt(0)),
+            uint32_t(crc32(0L, galleryBytes.getBuffer(), galleryBytes.getContentSize())));
+  const std::string key = sent->getText(1);
+  EXPECT_EQ(key, "1." + std::string(picture->getSource().getExtension().c_str()));
+  sent->seek(2);
+  vMemStream bytes;
+  ASSERT_TRUE(sent->extractStream(&bytes));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.getBuffer()), bytes.getContentSize()),
+            file);
+  EXPECT_EQ(picture->getSource().compare(("/7/" + key).c_str()), 0) << picture->getSource().c_str();
+  // The stored card's text names the gallery's picture.
+  vPrmList* card26 = source.requests[4].list.get();
+  card26->seek(1);
+  vMemStream storedCard;
+  ASSERT_TRUE(card26->extractStream(&storedCard));
+  storedCard.seek(0);
+  vsCard card(1000);
+  ASSERT_TRUE(card.load(module->getFullScheme(), &storedCard, false));
+  ASSERT_NE(card.getBody(), nullptr);
+  std::string body(size_t(card.getBody()->getSize()), '\0');
+  card.getBody()->seek(0);
+  card.getBody()->readBlock(body.data(), uint32_t(body.size()));
+  EXPECT_NE(body.find("/7/" + key), std::string::npos) << body;
 }

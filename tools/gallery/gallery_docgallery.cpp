@@ -4,7 +4,6 @@
 // the picture status of the one that replaces; a gallery picture shown by
 // the picture dialog; the inserts of a document to store, one new, one
 // stored and left, one stored and replaced.
-#include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
 
@@ -49,11 +48,14 @@ int grabShown(wxDialog* dialog, const char* name) {
 
 VLAW_GALLERY_STATES(408, "docgallery") {
   int failed = 0;
+  // The dialogs centre on the frame as it stands once maximised.
+  settleUntil([&] { return gallery.frame->IsMaximized(); });
+  settle();
   const std::string folder = gallery.scratch + "/docgallery";
   std::filesystem::create_directories(folder);
   vsSampleOptions options;
   options.modules = 1;
-  options.documents = 6;
+  options.documents = 60; // three pictures
   options.seed = 17;
   vsSampleGenerator generator(options);
   if (!generator.layout((folder + "/layout").c_str())) {
@@ -96,21 +98,17 @@ VLAW_GALLERY_STATES(408, "docgallery") {
   {
     vDocGalleryStore store(cp("\"Законодательство\"").c_str());
     pictures(store);
-    wxDialog* dialog = vNewDocGallery(gallery.frame, &module, store);
-    present(dialog);
     // "Всегда добавлять в галерею" off: each picture's own status; the
     // third kept a file.
-    if (auto* always = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowById(1446, dialog))) {
-      always->SetValue(false);
-      wxCommandEvent click(wxEVT_CHECKBOX, 1446);
-      click.SetEventObject(always);
-      always->GetEventHandler()->ProcessEvent(click);
-    } else {
-      fail("the document gallery's check box");
-    }
+    const int32_t imageOpt = gallery.frame->settings().imageOpt;
+    gallery.frame->settings().imageOpt = 0;
+    wxDialog* dialog = vNewDocGallery(gallery.frame, &module, store);
+    gallery.frame->settings().imageOpt = imageOpt;
     store.pictures()[2].item->setParent(nullptr);
     if (auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("pictures", dialog)))
       list->SetItem(2, 2, vWxFromCp(store.pictures()[2].item->getAddModeText()));
+    else
+      fail("the document gallery's list");
     failed += grabShown(dialog, "docgallery-655-statuses");
   }
   {
@@ -121,9 +119,10 @@ VLAW_GALLERY_STATES(408, "docgallery") {
     store.received(wire.getBuffer(), wire.getContentSize());
     vsGalaryPicture* same = store.pictures()[1].item;
     same->setParent(store.gallery().getRoot());
-    failed += grabShown(vNewPictureStatus(gallery.frame, module.getQuotedName(), same,
-                                          store.gallery().getRoot()),
-                        "docgallery-656-status");
+    failed +=
+        grabShown(vNewPictureStatus(gallery.frame, vString(cp("\"Законодательство\"").c_str()),
+                                    same, store.gallery().getRoot()),
+                  "docgallery-656-status");
   }
   {
     vsGalaryPicture shown(mtGalaryJpg);
@@ -131,7 +130,8 @@ VLAW_GALLERY_STATES(408, "docgallery") {
     shown.setName(law.pictures[0].name.c_str());
     shown.getDocuments().add(uint32_t(law.firstDocNo));
     shown.getDocuments().add(uint32_t(law.firstDocNo + 2));
-    failed += grabShown(vNewPictureDialog(gallery.frame, &module, &shown), "docgallery-604-picture");
+    failed +=
+        grabShown(vNewPictureDialog(gallery.frame, &module, &shown), "docgallery-604-picture");
   }
   {
     const std::string files = folder + "/inserts";

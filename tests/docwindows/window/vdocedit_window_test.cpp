@@ -411,6 +411,10 @@ TEST_F(EditWindowUi, AClipboardImagePastesAsAPictureThatTheSaveStoresInTheGaller
     auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("pictures", dialog));
     if (entered || !list || list->GetItemCount() != 1 || !wxWindow::FindFocus()) return;
     EXPECT_EQ(list->GetItemText(0, 2), wxString::FromUTF8("Добавить"));
+    // Over the middle of the window it was opened from.
+    const wxRect owner = frame->GetScreenRect(), shown = dialog->GetScreenRect();
+    EXPECT_LE(std::abs((shown.x + shown.width / 2) - (owner.x + owner.width / 2)), 24)
+        << shown.x << " " << owner.x;
     entered = true;
     wxUIActionSimulator keys;
     keys.Char(WXK_RETURN);

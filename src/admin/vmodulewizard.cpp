@@ -579,7 +579,12 @@ bool vModuleWizard::finish(std::string& message) {
                                         isSuper, status)) {
     user->setModuleRights(id, true, true, true, true, true);
     vStatus saved;
-    if (!saveCentralUsers(saved)) warning = errorText(saved, "Права на модуль не записаны.");
+    if (!saveCentralUsers(saved))
+      warning = errorText(saved, "Права на модуль не записаны.");
+    else
+      // The base's connections took the user's rights when they connected:
+      // the next request connects anew and has those on the new module.
+      local->emptyPool();
   }
   if (vDataSourceList* list = vDataSources()) list->refreshAll(true);
   finished = local->findModule(id);

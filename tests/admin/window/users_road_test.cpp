@@ -18,6 +18,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +33,7 @@
 
 #include "admin/vserveruserscore.h"
 #include "admin/vwxadminsheet.h"
+#include "admin/vwxmodulewizard.h"
 #include "admin/vwxuserparams.h"
 #include "admin/vwxusersdlg.h"
 #include "admin/vwxusersmenu.h"
@@ -50,6 +55,11 @@
 #include "shell/vwxmainframe.h"
 #include "shell/vwxsplash.h"
 #include "shell/window/wxapp_once.h"
+#include "searchcore/vdocset.h"
+#include "searchcore/vsearchcond.h"
+#include "searchcore/vsearchscope.h"
+#include "shell/vwxmodulecombo.h"
+#include "users/vsecuser.h"
 #include "shell/window/wxwait.h"
 #include "users_steps.h"
 #include "storage/vsmodulebase.h"
@@ -141,7 +151,7 @@ class UsersRoad : public ::testing::Test {
     wxTimer check;
     check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       ended = keysDone && reached && walk.done() && !exists<CServerUsersDlg>() &&
-              !exists<CUserParamsDlg>() && !exists<CInfoCompDlg>();
+              !exists<CUserParamsDlg>() && !exists<CInfoCompDlg>() && !exists<CModuleWizardSheet>();
       const bool over = ended || (keysDone && !reached) || std::chrono::steady_clock::now() > until;
       // Only the running loop may be ended: while a dialog's modal loop
       // runs inside this one (the script's steps run in it), this loop
@@ -339,4 +349,187 @@ TEST_F(UsersRoad, TheInformationComponentsButton) {
       walk))
       << "step " << walk.at();
   EXPECT_EQ("Пользователи сервера : \"" + serverName() + "\"", title);
+}
+
+namespace {
+
+// The module wizard on the program's local base: a module designed from
+// "Файл / Новый модуль" joins the base, and its description edited again
+// reloads it in place.
+class ModuleWizardRoad : public UsersRoad {
+ protected:
+  static void SetUpTestSuite() {
+    UsersRoad::SetUpTestSuite();
+    static bool installed = [] {
+      CMainFrame::addInstaller(vInstallModuleWizard);
+      return true;
+    }();
+    (void)installed;
+  }
+
+  static CModuleWizardSheet* wizard() { return shown<CModuleWizardSheet>(); }
+  static bool onPage(const char* name) {
+    return wizard() && wizard()->IsActive() && wizard()->GetCurrentPage() &&
+           wizard()->GetCurrentPage()->GetName() == wxString::FromUTF8(name);
+  }
+  static wxWindow* forward() { return wizard()->FindWindow(wxID_FORWARD); }
+  // Tab until the button has the focus, then the space bar.
+  static void press(wxWindow* button) {
+    for (int i = 0; i < 30 && wxWindow::FindFocus() != button; ++i) key(WXK_TAB);
+    key(WXK_SPACE);
+  }
+  // From the given page on, "Дальше" on every page and "Готово" on the last.
+  static void forwardToTheEnd(Script& s, std::vector<const char*> pages) {
+    for (const char* page : pages)
+      s.add([page] { return onPage(page) && forward()->IsEnabled(); }, [] { press(forward()); });
+  }
+
+  // Module list file's DBPath entries, as crudini reads them, made absolute.
+  std::vector<std::string> listedDescriptions(const std::string& file, int32_t count) {
+    std::vector<std::string> paths;
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    for (int32_t i = 0; i < count; ++i) {
+      const std::string command =
+          "crudini --get '" + file + "' Module" + std::to_string(i) + " DBPath 2>/dev/null";
+      std::string out;
+      if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+      }
+      while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+      if (out.empty()) continue;
+      std::filesystem::path path(out);
+      if (path.is_relative()) path = folder / path;
+      paths.push_back(std::filesystem::weakly_canonical(path).string());
+    }
+    return paths;
+  }
+
+  // The documents a search of the whole module finds (its texts), or -1.
+  int32_t documentsFound(vInfoModule& m) {
+    struct Answer : vAnswerTarget {
+      void onNotify(uint32_t, const void* value) override {
+        if (!value)
+          ended = true;
+        else
+          items.add(new vPrm(*static_cast<const vPrm*>(value)));
+      }
+      void onRequestFailed(uint32_t, uint32_t statusCode) override { failed = statusCode; }
+      bool ended = false;
+      uint32_t failed = 0;
+      vPrmList items;
+    } answer;
+    vSearchScope scope;
+    scope.addModule(int32_t(m.getId()));
+    vNumberCondition texts(2, 1, 0, 0);
+    auto* in = new vPrmList;
+    in->add(new vPrm(static_cast<vStatus&>(scope)));
+    in->add(new vPrm(static_cast<vStatus&>(texts)));
+    m.request(RQ_SEARCHDOCS, in, &answer, 0);
+    if (!wxtest::waitUntil([&] { return answer.ended; }, 60000)) return -1;
+    EXPECT_EQ(answer.failed, 0u) << "the search failed";
+    if (answer.items.getCount() < 2) return -1;
+    vDocSet found;
+    vMemStream stream(uint32_t(answer.items.getPrm(1)->getSize()) + 16, 16);
+    stream.writeBlock(answer.items.getPrm(1)->getData(),
+                      uint32_t(answer.items.getPrm(1)->getSize()));
+    stream.seek(0);
+    return found.get(&stream) ? found.count() : -1;
+  }
+};
+
+} // namespace
+
+// A new module with the wizard's proposals: it joins the local base and its
+// module list file, becomes the toolbar's current module, answers a search
+// with no document and gives its creator every right; its description opened
+// again and renamed reloads the same module, no second one joins.
+TEST_F(ModuleWizardRoad, ANewModuleJoinsTheLocalBaseAndItsEditReloadsIt) {
+  vDataSource* base = vDataSources()->findLocalBase();
+  ASSERT_NE(base, nullptr);
+  const int32_t modulesBefore = base->getCount();
+  int32_t id = 0;
+  std::string target;
+  {
+    Script walk;
+    // The wizard given the keyboard as a user gives it (a click on its frame
+    // when the window manager has not), then Enter.
+    walk.add([] { return wizard() && wizard()->GetCurrentPage(); },
+             [] { focusIn(wizard(), forward()); });
+    walk.add([] { return onPage("Начало..."); }, [] { key(WXK_RETURN); });
+    forwardToTheEnd(walk, {"Описание модуля", "Поля модуля", "Страницы поиска"});
+    walk.add([] { return onPage("Гипертекст"); },
+             [&] {
+               id = wizard()->core().working().getId();
+               target = wizard()->core().targetPath().c_str();
+               press(forward());
+             });
+    int at = 0;
+    wxMenuBar* bar = frame->GetMenuBar();
+    at = bar->FindMenu(wxString::FromUTF8("Файл"));
+    ASSERT_NE(at, wxNOT_FOUND);
+    wxMenu* file = bar->GetMenu(size_t(at));
+    const int item = vWindowIdOfCommand(cmNewModule);
+    const bool walked = walkFromMenu(
+        [=](MenuKeys& keys) {
+          if (!keys.openMenu(at, file) || !keys.highlight(item)) return false;
+          MenuKeys::press("Return");
+          return true;
+        },
+        walk);
+    for (const std::string& box : boxes) ADD_FAILURE() << "a box: " << box;
+    ASSERT_TRUE(walked) << "step " << walk.at();
+  }
+  ASSERT_GT(id, 10000);
+  vInfoModule* made = base->findModule(id);
+  ASSERT_NE(made, nullptr) << "the module joined the local base";
+  EXPECT_EQ(base->getCount(), modulesBefore + 1);
+  const std::vector<std::string> listed =
+      listedDescriptions(base->getBaseFile().c_str(), base->getCount());
+  EXPECT_EQ(
+      std::count(listed.begin(), listed.end(), std::filesystem::weakly_canonical(target).string()),
+      1)
+      << "the module list file names the description once";
+  auto* box = dynamic_cast<CToolbarModuleCombo*>(wxWindow::FindWindowByName("moduleBox", frame));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return box->moduleAt(box->GetSelection()) == made; }, 5000))
+      << "the new module is the toolbar's current one";
+  EXPECT_EQ(documentsFound(*made), 0);
+  uint32_t isSuper = 0;
+  vStatus status;
+  vSecUser* creator = loadCentralUsers(kLogin, kPassword, isSuper, status);
+  ASSERT_NE(creator, nullptr);
+  EXPECT_TRUE(creator->canRead(id) && creator->canWrite(id) && creator->canAdminister(id) &&
+              creator->canCopy(id) && creator->canAttach(id))
+      << std::hex << creator->rightsWord(id);
+
+  // "Открыть" on the description: renamed, then "Готово".
+  {
+    Script edit;
+    edit.add(
+        [] { return onPage("Описание модуля"); },
+        [] { focusIn(wizard(), wxWindow::FindWindowByName("name", wizard()->GetCurrentPage())); });
+    edit.add([] { return wxWindow::FindFocus() && wxWindow::FindFocus()->GetName() == "name"; },
+             [] {
+               key('A', wxMOD_CONTROL);
+               typeInto(static_cast<wxTextCtrl*>(wxWindow::FindFocus()), "Renamed");
+             });
+    edit.add(
+        [] {
+          auto* name = static_cast<wxTextCtrl*>(
+              wxWindow::FindWindowByName("name", wizard()->GetCurrentPage()));
+          return name->GetValue() == "Renamed";
+        },
+        [] { press(forward()); });
+    forwardToTheEnd(edit, {"Поля модуля", "Страницы поиска", "Гипертекст"});
+    edit.start();
+    EXPECT_TRUE(vRunModuleWizard(frame, target));
+    EXPECT_TRUE(edit.done()) << "step " << edit.at();
+  }
+  EXPECT_EQ(base->getCount(), modulesBefore + 1) << "no second module";
+  ASSERT_EQ(base->findModule(id), made) << "the same module, reloaded";
+  EXPECT_EQ(vFromCp1251(made->getName().c_str()), "Renamed");
+  EXPECT_EQ(listedDescriptions(base->getBaseFile().c_str(), base->getCount()).size(),
+            size_t(modulesBefore + 1));
 }

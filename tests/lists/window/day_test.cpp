@@ -194,13 +194,13 @@ class Day : public ::testing::Test {
     ResetUserWorkFolder();
     vSetPasswordKeyPath(home + "/config/vlaw/password.key");
     work = GetUserWorkFolder().c_str();
-    // The other road's source is one nobody answers: a base that is not
-    // there, a server on port 1.
-    const std::string base = server ? home + "/nobase/base.dts" : local + "/base.dts";
-    const int port = server ? serverProcess.port() : 1;
-    const std::string command =
-        "echo '" + std::string(kPassword) + "' | " VLAW_BUILD_DIR "/tools/vlawsources '" + work +
-        "' '" + base + "' 127.0.0.1 " + std::to_string(port) + " " + kLogin + " >/dev/null";
+    // The road's source alone: the server, or the base in process.
+    const std::string sources = server
+                                    ? "--server 127.0.0.1 " + std::to_string(serverProcess.port())
+                                    : "--base '" + local + "/base.dts'";
+    const std::string command = "echo '" + std::string(kPassword) +
+                                "' | " VLAW_BUILD_DIR "/tools/vlawsources '" + work + "' " +
+                                sources + " " + kLogin + " >/dev/null";
     ASSERT_EQ(0, std::system(command.c_str()));
     vShellHooks().connectionDialog = [](vDataSource&) { return false; };
     vShellHooks().loginDialog = [](vDataSource&) { return false; };
@@ -701,25 +701,30 @@ void Day::walk(const std::string& road, bool server) {
     c.format = 2;
     return true;
   };
-  // The export takes the selection when there is one (F3 left a word
-  // selected): Ctrl+Home leaves none, and the whole document goes.
+  // The export takes the selection when there is one (the link's word
+  // stays selected after the way back), else the whole document.
   ASSERT_TRUE(giveKeys(text->currentPane()));
-  wxtest::pressKey(WXK_HOME, wxMOD_CONTROL);
+  vString selected;
+  const bool partial = text->core().copySelection(&selected);
   wxtest::pressKey('E', wxMOD_CONTROL);
   EXPECT_TRUE(wxtest::waitUntil(
       [&] {
         std::error_code ec;
-        return fs::exists(html) && fs::file_size(html, ec) > 500;
+        return fs::exists(html) && fs::file_size(html, ec) > (partial ? 200u : 500u);
       },
       30000));
   vExportFileDialogSeam() = nullptr;
   std::string head;
   if (std::ifstream in{html, std::ios::binary}) head.assign(std::istreambuf_iterator<char>(in), {});
-  EXPECT_GT(head.size(), 500u) << vFromCp1251(head.c_str());
+  if (partial)
+    EXPECT_NE(head.find(selected.c_str()), std::string::npos) << vFromCp1251(head.c_str());
+  else
+    EXPECT_GT(head.size(), 500u) << vFromCp1251(head.c_str());
   EXPECT_EQ(0u, head.find("<!DOCTYPE HTML")) << head.substr(0, 80);
   EXPECT_NE(head.find("<TITLE>"), std::string::npos);
   step(road, "export (Ctrl+E, HTML)",
-       std::to_string(head.size()) + " bytes, " +
+       std::to_string(head.size()) + " bytes" +
+           (partial ? " (the selection \"" + vFromCp1251(selected.c_str()) + "\")" : "") + ", " +
            (head.find("<!DOCTYPE HTML") == 0 ? "doctype" : "no doctype") + ", " +
            (head.find("<TITLE>") != std::string::npos ? "title" : "no title"));
   if (!boxes.empty()) step(road, "messages said", std::to_string(boxes.size()));
@@ -740,11 +745,11 @@ TEST_F(Day, DISABLED_TheWholeDayOnBothRoads) {
   ASSERT_TRUE(copyShowcase(remote));
   ASSERT_TRUE(writeDayUsers(remote + "/users.sam"));
   ASSERT_TRUE(serverProcess.start(remote)) << nettest::readFile(remote + "/docserver.out");
-  // The base in process reads its users from an engine folder of the test's.
+  // The base in process reads its users from an engine folder of the test's
+  // (named to the module base once the frame has made it).
   engine = (scratch / "engine").string();
   fs::create_directories(engine);
-  dbsSetEnginePath(engine.c_str());
-  ASSERT_TRUE(writeDayUsers(centralUsersFilePath().c_str()));
+  ASSERT_TRUE(writeDayUsers(engine + "/central.sam"));
   // The server first: the base opened in process stays open until exit.
   walk("document server", true);
   walk("in process", false);

@@ -790,15 +790,17 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
   ini.key("Type", std::string("RequestPage"));
 
   // The search wizard: a question, the words of the text, the kind, the
-  // rubric and the adoption date (with events), the result and the list.
+  // rubric and the adoption date (with events), the result and the list;
+  // and the occurrences of words standing close together.
   ini.section("Wizard");
-  ini.key("PageCount", 7);
+  ini.key("PageCount", 8);
   ini.key("SpeedPage", 1);
   ini.key("HelpQuestion", cp("Ответьте на вопрос: от ответа зависит следующий шаг поиска."));
   ini.key("HelpWords", cp("Введите слова, которые встречаются в тексте документа."));
   ini.key("HelpKind", cp("Отметьте виды документов, которые вы ищете."));
   ini.key("HelpRubric", cp("Выберите тему документа в рубрикаторе."));
   ini.key("HelpDate", cp("Выберите событие или введите даты принятия документа."));
+  ini.key("HelpBlocks", cp("Введите слова и выберите, насколько близко они стоят в тексте."));
   struct WizardPage {
     const char* name;
     const char* type;
@@ -815,6 +817,7 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
       {"Дата", nullptr, sfDateAccept, "Когда принят документ?", "HelpDate", 6, 6, 6},
       {"Результат", "InfoPage", 0, "Где лежат найденные документы", nullptr, 7, 7, 7},
       {"Список", "DocList", 0, nullptr, nullptr, 0, 0, 0},
+      {"Вхождения", "BlockList", 0, "Где в текстах стоят слова?", "HelpBlocks", 0, 0, 6},
   };
   for (size_t i = 0; i < std::size(wizardPages); ++i) {
     const WizardPage& p = wizardPages[i];
@@ -839,6 +842,8 @@ bool vsSampleGenerator::makeDescription(int32_t m, std::string& out) {
       ini.key("Choice2Name", cp("Его вид"));
       ini.key("Choice3Name", cp("Его тему"));
       ini.key("Choice3", 4);
+      ini.key("Choice4Name", cp("Слова, стоящие рядом"));
+      ini.key("Choice4", 8);
     }
   }
   // The events of the date page: a day, ranges, after and before a day.

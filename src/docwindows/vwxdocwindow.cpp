@@ -19,6 +19,7 @@
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vdoclinks.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vwxcardpane.h"
 #include "docwindows/vwxfinddialogs.h"
@@ -27,6 +28,7 @@
 #include "docwindows/vwxdocservices.h"
 #include "docwindows/vwxnavview.h"
 #include "foundation/vcodepage.h"
+#include "searchforms/vfoundset.h"
 #include "shell/vcommandtable.h"
 #include "shell/vshortcuts.h"
 #include "shell/vwxmainframe.h"
@@ -634,11 +636,18 @@ CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDesc
 
 namespace {
 
-// The descriptor a request names: a boxed descriptor, a module's document
-// (with an optional anchor), or a text bookmark file.
+// The descriptor a request names: a boxed descriptor, a list of
+// occurrences, a module's document (with an optional anchor), or a text
+// bookmark file.
 std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
   if (const auto* box = std::any_cast<vDescriptorBox>(&request.payload); box && *box && **box)
     return std::move(**box);
+  if (const auto* list = std::any_cast<vOccurrenceList>(&request.payload);
+      list && list->parameters) {
+    vInfoModule* m = vActiveModules().findById(list->moduleId);
+    if (!m) return nullptr;
+    return std::make_unique<vDocLinksDescriptor>(m, new vPrmList(list->parameters.get()));
+  }
   if (request.moduleId != 0 && request.documentNumber != 0) {
     std::string link =
         "/" + std::to_string(request.moduleId) + "/" + std::to_string(request.documentNumber);

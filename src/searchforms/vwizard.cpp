@@ -135,6 +135,8 @@ vWizardCore::vWizardCore(vWizardView& v, vInfoModule* m, uint16_t c, vWizardAssi
 
 vWizardCore::~vWizardCore() {
   if (searchQuery) searchQuery->detach();
+  // The page help goes with the wizard.
+  if (assistant) assistant->fireIdleEvent("", "WizardAnnotation");
 }
 
 const char* vWizardCore::titleOf(uint16_t code) {
@@ -290,9 +292,7 @@ void vWizardCore::showHelp(int32_t n) {
   assistant->fireIdleEvent(ini.c_str(), "StartWizard");
   assistant->fireIdleEvent("", "WizardAnnotation");
   const vString text = helpOf(n);
-  if (text.isEmpty()) return;
-  assistant->fireEvent("", "WizardAnnotation");
-  assistant->showBalloon(text);
+  if (!text.isEmpty()) assistant->showBalloon(text);
 }
 
 vString vWizardCore::helpOf(int32_t n) const {
@@ -711,12 +711,13 @@ bool vWizResultCore::run(vSearchQueryOwner* owner) {
   return q && q->search(owner);
 }
 
-std::vector<std::pair<int32_t, int32_t>> vWizResultCore::counts() const {
+std::vector<std::pair<int32_t, int32_t>> vWizResultCore::counts(bool united) const {
   std::vector<std::pair<int32_t, int32_t>> out;
   vSearchQuery* q = wizard.query();
   if (!q) return out;
   q->selectResult(0);
-  vDocSet* set = q->getResultSet();
+  std::unique_ptr<vDocSet> all = united ? q->unitedResults() : nullptr;
+  vDocSet* set = united ? all.get() : q->getResultSet();
   if (!set) return out;
   for (int32_t i = 0; i < set->count(); ++i) {
     int32_t m = 0;
@@ -730,11 +731,10 @@ std::vector<std::pair<int32_t, int32_t>> vWizResultCore::counts() const {
   return out;
 }
 
-vFoundDocuments vWizResultCore::found(const std::vector<int32_t>& modules) const {
-  vFoundDocuments f;
-  f.moduleId = module ? int32_t(module->getId()) : 0;
-  vSearchQuery* q = wizard.query();
-  // The selection filter: the chosen modules' documents of every set.
+namespace {
+
+// The selection filter: the chosen modules' documents of every set.
+vDocSet selectionFilter(vSearchQuery* q, const std::vector<int32_t>& modules) {
   vDocSet filter(100);
   std::unique_ptr<vDocSet> united = q ? q->unitedResults() : std::make_unique<vDocSet>(-1);
   for (int32_t i = 0; i < united->count(); ++i) {
@@ -742,6 +742,29 @@ vFoundDocuments vWizResultCore::found(const std::vector<int32_t>& modules) const
     const int32_t doc = united->at(i, &m);
     if (std::find(modules.begin(), modules.end(), m) != modules.end()) filter.add(m, doc);
   }
+  return filter;
+}
+
+// The parameters of a list of occurrences: the documents, the words, the
+// colour.
+vOccurrenceList occurrenceList(vInfoModule* module, vDocSet& documents, vWordListCondition& words,
+                               int32_t colour) {
+  vOccurrenceList list;
+  list.moduleId = module ? int32_t(module->getId()) : 0;
+  list.parameters = std::make_shared<vPrmList>();
+  list.parameters->add(new vPrm(static_cast<vStatus&>(documents)));
+  list.parameters->add(new vPrm(static_cast<vStatus&>(words)));
+  list.parameters->add(new vPrm(colour));
+  return list;
+}
+
+} // namespace
+
+vFoundDocuments vWizResultCore::found(const std::vector<int32_t>& modules) const {
+  vFoundDocuments f;
+  f.moduleId = module ? int32_t(module->getId()) : 0;
+  vSearchQuery* q = wizard.query();
+  vDocSet filter = selectionFilter(q, modules);
   if (!q) {
     f.documents = std::make_shared<vDocSet>(-1);
     return f;
@@ -758,8 +781,149 @@ vFoundDocuments vWizResultCore::found(const std::vector<int32_t>& modules) const
   return f;
 }
 
+vOccurrenceList vWizResultCore::occurrences(const std::vector<int32_t>& modules,
+                                            std::vector<uint8_t>* findCondition,
+                                            int32_t colour) const {
+  vSearchQuery* q = wizard.query();
+  vDocSet filter = selectionFilter(q, modules);
+  vWordListCondition words(vTargetField, 4);
+  vsTemplate* scheme = module ? module->getScheme() : nullptr;
+  if (q && scheme)
+    for (const auto& c : q->getCriteria(0)) {
+      vSearchCondition* condition = c->getCondition();
+      vsField* f = condition ? scheme->findField(condition->field) : nullptr;
+      if (!f) continue;
+      const int32_t type = f->getType();
+      if (type == 0 || type == 1 || type == 7) words.addWord(condition->describe().c_str());
+    }
+  vWordListCondition stored;
+  const bool hasStored = findCondition && vReadFindCondition(*findCondition, stored);
+  words.options |= 0x20 | 0x100;
+  words.options = (words.options & ~0x40) | (hasStored ? stored.options & 0x40 : 0x40);
+  words.view = 1;
+  if (findCondition) {
+    stored.clearWords();
+    for (int32_t i = 0; i < words.wordCount(); ++i) stored.addWord(words.wordText(i).c_str());
+    vStoreFindCondition(stored, *findCondition);
+  }
+  return occurrenceList(module, filter, words, colour);
+}
+
 void vWizResultCore::back() {
   setDate(false);
   statusOn = true;
   wizard.goBack();
+}
+
+// --------------------------------------------------------------- occurrences
+
+vWizOccurrenceCore::vWizOccurrenceCore(vSearchWizard& w, vInfoModule* m, const char* section)
+    : wizard(w), module(m) {
+  vIniFile* d = m ? m->getDescription() : nullptr;
+  if (d && section) desc = d->getString(section, "Desc", "");
+}
+
+void vWizOccurrenceCore::load(const std::vector<uint8_t>& findCondition) {
+  // An earlier visit's own search is not this one's.
+  stop();
+  own.reset();
+  vWordListCondition stored;
+  vReadFindCondition(findCondition, stored);
+  // The stored words, then those the query's criteria on field 4 searched.
+  vWordListCondition copy(vTargetField, 4);
+  copy.copyOptions(stored);
+  for (int32_t i = 0; i < stored.wordCount(); ++i) copy.addWord(stored.wordText(i).c_str());
+  if (vSearchQuery* q = wizard.query())
+    for (const auto& c : q->getCriteria(0)) {
+      auto* w = dynamic_cast<vWordListCondition*>(c->getCondition());
+      if (w && w->target == vTargetField && w->field == 4) copy.mergeWords(*w);
+    }
+  copy.copyOptions(stored);
+  distance = std::clamp(int32_t(copy.distance) + 1, 1, 5);
+  blockSize = std::clamp(int32_t(copy.contextLines), 1, 10);
+  maxCount = std::clamp(int32_t(copy.fragmentLimit), 0, 999);
+  paragraphs = (copy.options & 0x20) != 0;
+  reverse = (copy.options & 0x100) != 0;
+  adjacent = (copy.options & 0x80) != 0;
+  // These two are only ever checked here.
+  if (copy.options & 0x04) order = true;
+  if (copy.options & 0x40) ignoreEndings = true;
+  std::string text;
+  for (int32_t i = 0; i < copy.wordCount(); ++i) {
+    if (!text.empty()) text += ' ';
+    text += copy.wordText(i).c_str();
+  }
+  words.assign(text.c_str());
+}
+
+int32_t vWizOccurrenceCore::optionWord() const {
+  int32_t options = 1;
+  if (adjacent)
+    options |= 0x80;
+  else if (paragraphs)
+    options |= 0x20;
+  if (order) options |= 0x04;
+  if (ignoreEndings) options |= 0x40;
+  if (reverse) options |= 0x100;
+  return options;
+}
+
+vOccurrenceList vWizOccurrenceCore::open(const std::vector<vString>& typed,
+                                         std::vector<uint8_t>& findCondition,
+                                         int32_t colour) const {
+  vWordListCondition c(vTargetField, 4);
+  for (const vString& w : typed)
+    if (!w.isEmpty()) c.addWord(w.c_str());
+  if (c.wordCount() == 0) return {};
+  c.options = optionWord();
+  c.view = 1;
+  c.distance = uint16_t(std::clamp(distance, 1, 5) - 1);
+  c.contextLines = uint16_t(std::clamp(blockSize, 1, 10));
+  c.fragmentLimit = uint16_t(std::clamp(maxCount, 0, 999));
+  vStoreFindCondition(c, findCondition);
+  const vSearchQuery* q = source();
+  std::unique_ptr<vDocSet> documents =
+      q && q->getResultSet() ? q->copyResultSet() : std::make_unique<vDocSet>(-1);
+  return occurrenceList(module, *documents, c, colour);
+}
+
+const vSearchQuery* vWizOccurrenceCore::source() const {
+  if (own && own->getResultSet()) return own.get();
+  return wizard.query();
+}
+
+bool vWizOccurrenceCore::hasDocuments() const {
+  const vSearchQuery* q = source();
+  return q && q->getResultSet();
+}
+
+bool vWizOccurrenceCore::searchWords(const std::vector<vString>& typed, vSearchQueryOwner* owner) {
+  vSearchQuery* q = wizard.query();
+  if (!q || isWaiting()) return false;
+  own = std::make_unique<vSearchQuery>(*q);
+  own->detach();
+  bool any = false;
+  for (const vString& w : typed) {
+    if (w.isEmpty()) continue;
+    auto* c = new vWordListCondition(vTargetField, 4);
+    c->addWord(w.c_str());
+    if (ignoreEndings)
+      c->options |= 0x40;
+    else
+      c->options &= ~0x40;
+    own->addCriterion(std::make_unique<vSearchCriterion>(c, 1), 0);
+    any = true;
+  }
+  if (!any || !own->search(owner)) {
+    own.reset();
+    return false;
+  }
+  return true;
+}
+
+void vWizOccurrenceCore::stop() {
+  if (own) {
+    own->cancel();
+    own->detach();
+  }
 }

@@ -73,7 +73,9 @@ class vWizardAssistant {
   // path: the program folder's "assist.ini", or empty.
   virtual void fireEvent(const char* path, const char* event) = 0;
   virtual void fireIdleEvent(const char* path, const char* event) = 0;
-  // A balloon of two items: the text (1251) and the button "Закрыть".
+  // The page help: the wizard's context "WizardAnnotation" with a balloon
+  // of two items, the text (1251) and the button "Закрыть". The idle event
+  // of that context (an empty path) ends it.
   virtual void showBalloon(const vString& text) = 0;
 };
 
@@ -305,11 +307,18 @@ class vWizResultCore {
   // Shown: the status restriction in line with its box, then the search
   // with the owner (false when nothing went out).
   bool run(vSearchQueryOwner* owner);
-  // (module, documents) of the first result set.
-  std::vector<std::pair<int32_t, int32_t>> counts() const;
+  // (module, documents) of the first result set, or of the union of every
+  // set (the list of occurrences is chosen).
+  std::vector<std::pair<int32_t, int32_t>> counts(bool united = false) const;
   // The documents of the chosen modules for a list, with a history of the
   // query narrowed to them.
   vFoundDocuments found(const std::vector<int32_t>& modules) const;
+  // The list of occurrences in the chosen modules' documents of every set:
+  // the words are the texts of the first group's criteria on line and
+  // words fields; the stored find condition (may be null) takes them and
+  // lends its endings option. colour: the found words' colour.
+  vOccurrenceList occurrences(const std::vector<int32_t>& modules,
+                              std::vector<uint8_t>* findCondition, int32_t colour) const;
   // "< Назад": the date box unchecked and its criterion withdrawn, the
   // status box checked; the wizard goes back.
   void back();
@@ -317,6 +326,52 @@ class vWizResultCore {
  private:
   vSearchWizard& wizard;
   vInfoModule* module;
+};
+
+// The occurrence page: the words and how close together they stand, the
+// block around each occurrence and the number of occurrences; its choices
+// are the settings' stored find condition, offered again the next time.
+class vWizOccurrenceCore {
+ public:
+  vWizOccurrenceCore(vSearchWizard& wizard, vInfoModule* module, const char* section);
+  vString desc;          // "Desc": the caption
+  vString words;         // the editor's text
+  bool adjacent = false; // "Все слова рядом" (else "Все слова в пределах :")
+  bool paragraphs = false; // the distance's unit "параграфа(ов)" (else "предложения(й)")
+  bool order = false;         // "Учитывать порядок"
+  bool ignoreEndings = false; // "Не учитывать окончания"
+  bool reverse = false;       // "Обратная сортировка вхождений"
+  int32_t distance = 1;       // as shown: 1 to 5
+  int32_t blockSize = 1;      // paragraphs: 1 to 10
+  int32_t maxCount = 0;       // 0 to 999
+  // The page is shown: the stored find condition's choices and words, with
+  // the words of the query's criteria on field 4 added.
+  void load(const std::vector<uint8_t>& findCondition);
+  // The distance and its unit count only without "Все слова рядом".
+  bool distanceEnabled() const { return !adjacent; }
+  // The condition's option word for the page's choices.
+  int32_t optionWord() const;
+  // "Дальше >": with no word, an empty list (the page only beeps).
+  // Otherwise the stored find condition takes the words and choices, and
+  // the list is of the occurrences in the query's selected result set.
+  vOccurrenceList open(const std::vector<vString>& typed, std::vector<uint8_t>& findCondition,
+                       int32_t colour) const;
+  // Whether there are found documents to list the occurrences in: a query
+  // that has counted nothing yet (no page added a criterion) has none.
+  bool hasDocuments() const;
+  // Then the words are searched first, in the query's scope, each word a
+  // criterion (false when nothing went out); its answer's set is what
+  // open() lists.
+  bool searchWords(const std::vector<vString>& typed, vSearchQueryOwner* owner);
+  bool isWaiting() const { return own && own->isWaiting(); }
+  void stop();
+  void back() { wizard.goBack(); }
+
+ private:
+  const vSearchQuery* source() const;
+  vSearchWizard& wizard;
+  vInfoModule* module;
+  std::unique_ptr<vSearchQuery> own;
 };
 
 // The rubric page's step: outcome 1 adds the rubrics' criteria (their

@@ -100,19 +100,24 @@ void vWizWordsCore::back() {
 
 // ----------------------------------------------------------- speed search
 
-namespace {
+bool vReadFindCondition(const std::vector<uint8_t>& stored, vWordListCondition& into) {
+  if (stored.empty()) return false;
+  vMemStream in(uint32_t(stored.size()), 256);
+  in.writeBlock(stored.data(), uint32_t(stored.size()));
+  in.seek(0);
+  vWordListCondition read;
+  if (!read.get(&in)) return false;
+  into.copyOptions(read);
+  into.clearWords();
+  for (int32_t i = 0; i < read.wordCount(); ++i) into.addWord(read.wordText(i).c_str());
+  return true;
+}
 
-// The find condition's stored form takes the condition's options and words;
-// a stored form that does not read back is replaced.
-void storeFindCondition(const vWordListCondition& c, std::vector<uint8_t>& stored) {
+// The stored form takes the condition's options and words; a stored form
+// that does not read back is replaced.
+void vStoreFindCondition(const vWordListCondition& c, std::vector<uint8_t>& stored) {
   vWordListCondition find;
-  if (!stored.empty()) {
-    vMemStream in(uint32_t(stored.size()), 256);
-    in.writeBlock(stored.data(), uint32_t(stored.size()));
-    in.seek(0);
-    vWordListCondition read;
-    if (read.get(&in)) find.copyOptions(read);
-  }
+  vReadFindCondition(stored, find);
   find.copyOptions(c);
   find.clearWords();
   for (int32_t i = 0; i < c.wordCount(); ++i) find.addWord(c.wordText(i).c_str());
@@ -121,8 +126,6 @@ void storeFindCondition(const vWordListCondition& c, std::vector<uint8_t>& store
   const auto* data = static_cast<const uint8_t*>(out.getBuffer());
   stored.assign(data, data + out.getContentSize());
 }
-
-} // namespace
 
 vWizSpeedSearchCore::vWizSpeedSearchCore(vSearchWizard& w, vInfoModule* m, vWizardPageKeys k)
     : wizard(w), module(m), keys(std::move(k)) {
@@ -157,7 +160,7 @@ bool vWizSpeedSearchCore::next(const vString& text, bool ignoreEndings,
   // The text as typed, one entry: the service reads the words, dates and
   // phrases from it.
   c->addWord(text.c_str());
-  if (findCondition) storeFindCondition(*c, *findCondition);
+  if (findCondition) vStoreFindCondition(*c, *findCondition);
   vSearchCriterion criterion(c, 1);
   auto list = std::make_unique<vPrmList>();
   criterion.toPrm(*list);

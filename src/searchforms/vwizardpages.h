@@ -18,6 +18,13 @@ class vInfoModule;
 class vSearchCriterion;
 class vSearchQuery;
 class vValueListModel;
+class vWordListCondition;
+
+// The settings' stored find condition (its stored form; empty: none):
+// read into a condition (false when there is none or it does not read
+// back), and written from one (its words and options).
+bool vReadFindCondition(const std::vector<uint8_t>& stored, vWordListCondition& into);
+void vStoreFindCondition(const vWordListCondition& c, std::vector<uint8_t>& stored);
 
 // What the pages ask of the search wizard.
 class vSearchWizard {

@@ -85,8 +85,8 @@ CSearchDiagCtrl::CSearchDiagCtrl(wxWindow* parent, wxWindowID id)
     lastClick = e.GetPosition();
     wxMenu menu;
     menu.Append(1, wxString::FromUTF8("Выделить/Снять выделение\tSpace"));
-    menu.Append(2, wxString::FromUTF8("Выделить все\tGray+"));
-    menu.Append(3, wxString::FromUTF8("Снять все выделения\tGray-"));
+    menu.Append(2, wxString::FromUTF8("Выделить все\tKP_Add"));
+    menu.Append(3, wxString::FromUTF8("Снять все выделения\tKP_Subtract"));
     const int chosen = GetPopupMenuSelectionFromUser(menu, lastClick);
     if (chosen == 1) toggleAt(lastClick);
     if (chosen == 2) selectAll(true);

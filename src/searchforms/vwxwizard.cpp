@@ -12,6 +12,8 @@
 #include <wx/statbox.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
+#include <wx/scrolbar.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -24,16 +26,21 @@
 #include "searchforms/vsearchpages.h"
 #include "searchforms/vwxclassifiertree.h"
 #include "searchforms/vwxsearchdiagram.h"
+#include "searchforms/vwxvaluelist.h"
 #include "searchforms/vwxwordedit.h"
 #include "shell/vappsettings.h"
 #include "shell/vcommandtable.h"
+#include "shell/vassistantmodel.h"
 #include "shell/vmessagebox.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxdatetime.h"
+#include "shell/vstringhistory.h"
+#include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vsscheme.h"
+#include "view/vviewsettings.h"
 
 namespace {
 
@@ -206,6 +213,20 @@ class CWizChoicePage : public CWizardPage {
         model.checked = int32_t(i + 1);
         next();
       });
+      // The arrows move the answer, as in a group of answers anywhere.
+      b->Bind(wxEVT_CHAR_HOOK, [this, i](wxKeyEvent& e) {
+        const int k = e.GetKeyCode();
+        const int step =
+            k == WXK_DOWN || k == WXK_RIGHT || k == WXK_NUMPAD_DOWN || k == WXK_NUMPAD_RIGHT ? 1
+            : k == WXK_UP || k == WXK_LEFT || k == WXK_NUMPAD_UP || k == WXK_NUMPAD_LEFT     ? -1
+                                                                                             : 0;
+        if (step == 0) {
+          e.Skip();
+          return;
+        }
+        const int n = int(buttons.size());
+        choose((int(i) + step + n) % n);
+      });
       buttons.push_back(b);
       sizer->Add(b, 0, wxLEFT | wxRIGHT | wxTOP, 6);
     }
@@ -221,6 +242,11 @@ class CWizChoicePage : public CWizardPage {
   const std::vector<wxRadioButton*>& answers() const { return buttons; }
 
  private:
+  void choose(int i) {
+    buttons[size_t(i)]->SetValue(true);
+    buttons[size_t(i)]->SetFocus();
+    model.checked = int32_t(i + 1);
+  }
   vWizChoiceCore model;
   std::vector<wxRadioButton*> buttons;
 };
@@ -663,35 +689,380 @@ class CWizWordsPage : public CWizardPage {
   wxCheckBox* endings;
 };
 
-// ------------------------------------------------------- a page of one step
+// ------------------------------------------------------- the settings' parts
 
-// The pages whose own forms this window does not make yet (the result,
-// the values, the speed search and the occurrences): the page's caption,
-// the count, and "Дальше >" to the page its "Choice1" names.
-class CWizStepPage : public CWizardPage {
+// The settings' find condition and word history (the page's own without a
+// main frame).
+std::vector<uint8_t>& findCondition() {
+  static std::vector<uint8_t> own;
+  CMainFrame* frame = CMainFrame::instance();
+  return frame ? frame->settings().findCondition : own;
+}
+
+vStringHistory& wordFindHistory() {
+  static vStringHistory own;
+  CMainFrame* frame = CMainFrame::instance();
+  return frame ? frame->settings().wordFindHistory : own;
+}
+
+// The colour of the found words in the texts.
+int32_t findWordColour() {
+  return int32_t(theViewSettings ? theViewSettings->colours[vViewSettings::findWord] : 0x0000FF);
+}
+
+// GTK's spin box lays its text and both buttons side by side: wide enough
+// for the longest value it takes.
+void fitSpin(wxSpinCtrl* spin, const char* longest) {
+  spin->SetMinSize(spin->GetSizeFromTextSize(spin->GetTextExtent(longest).x));
+}
+
+// A framed words editor, `lines` lines high, and its "..." history button.
+CWordEdit* wordEditor(wxWindow* parent, wxSizer* sizer, const wxString& name, int lines,
+                      wxButton** history) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* frame = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
+  auto* edit = new CWordEdit(frame, 1425);
+  edit->SetName(name);
+  edit->SetMinSize(wxSize(120, lines * edit->GetCharHeight() + 10));
+  auto* framed = new wxBoxSizer(wxVERTICAL);
+  framed->Add(edit, 1, wxEXPAND);
+  frame->SetSizer(framed);
+  row->Add(frame, 1, wxEXPAND);
+  if (history) {
+    *history = new wxButton(parent, 1445, "...", wxDefaultPosition, wxSize(28, -1), wxBU_EXACTFIT,
+                            wxDefaultValidator, "wordHistory");
+    (*history)->SetToolTip(u8("Предыдущие запросы"));
+    row->Add(*history, 0, wxLEFT | wxALIGN_TOP, 2);
+  }
+  sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT, 4);
+  return edit;
+}
+
+// ------------------------------------------------------------ field values
+
+// A line field without a dictionary: its values, and the answers "Вот он!",
+// "Нет в списке", "Не знаю".
+class CWizValuesPage : public CWizardPage {
  public:
-  CWizStepPage(wxWindow* parent, vSearchWizard& wizard, vInfoModule* m, const char* section)
-      : CWizardPage(parent, "wizardStep"),
-        wizard(wizard),
-        keys(vWizardPageKeys::read(descriptionOf(m), section)) {
+  CWizValuesPage(wxWindow* parent, vSearchWizard& wizard, vInfoModule* m, const char* section,
+                 int32_t field)
+      : CWizardPage(parent, "wizardValues") {
+    const vWizardPageKeys keys = vWizardPageKeys::read(descriptionOf(m), section);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(caption(this, vWxFromCp(keys.desc)), 0, wxALL, 6);
-    text = new wxStaticText(this, wxID_ANY, "");
-    sizer->Add(text, 0, wxALL, 6);
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(caption(this, vWxFromCp(keys.desc)), 1, wxALIGN_CENTRE_VERTICAL);
+    clearButton = vSmallArtButton(this, 171, 1, "clearMarks", u8("Отменить выделение"));
+    top->Add(clearButton, 0, wxLEFT, 2);
+    sizer->Add(top, 0, wxEXPAND | wxALL, 4);
+    auto* middle = new wxBoxSizer(wxHORIZONTAL);
+    values = new CValueListBox(this, 1000);
+    values->SetName(u8("Значения"));
+    values->SetMinSize(wxSize(-1, 120));
+    bar = new wxScrollBar(this, 1160, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+    middle->Add(values, 1, wxEXPAND);
+    middle->Add(bar, 0, wxEXPAND);
+    sizer->Add(middle, 1, wxEXPAND | wxLEFT | wxRIGHT, 4);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    static const char* texts[] = {"Вот он!", "Нет в списке", "Не знаю"};
+    static const int ids[] = {1416, 1415, 1016};
+    for (int i = 0; i < 3; ++i) {
+      answers[i] = new wxRadioButton(this, ids[i], u8(texts[i]), wxDefaultPosition, wxDefaultSize,
+                                     i == 0 ? wxRB_GROUP : 0);
+      row->Add(answers[i], 0, wxRIGHT, 12);
+      answers[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { model->answer = i + 1; });
+    }
+    sizer->Add(row, 0, wxALL, 4);
     SetSizer(sizer);
+    values->attach(m, bar, nullptr, 88, 1, field);
+    model = std::make_unique<vWizFieldValuesCore>(wizard, values->model(), keys, field);
+    values->onAnswer = [this] {
+      if (onRequestEnd) onRequestEnd();
+    };
+    values->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) {
+      model->onCurrentChanged();
+      show();
+      e.Skip();
+    });
+    values->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
+      model->answer = waFound;
+      next();
+    });
+    clearButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      model->clear();
+      show();
+    });
+    for (auto type :
+         {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN,
+          wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM})
+      bar->Bind(type, [this](wxScrollEvent& e) { scroll(e); });
+    show();
   }
   void fitContents() override {
-    vString answer;
-    if (wizard.query()) wizard.query()->answerText(answer);
-    text->SetLabel(vWxFromCp(answer));
+    model->fitContents();
+    show();
   }
-  void next() override { wizard.goNext(keys.choice[0], keys.result); }
-  void back() override { wizard.goBack(); }
+  void next() override { model->next(); }
+  void back() override { model->back(); }
+  void focusFirst() override { values->SetFocus(); }
+  bool isWaiting() override { return values->model().isWaiting(); }
+  void stop() override { values->model().stop(); }
+  void refresh() override { values->model().reloadFromStart(); }
+  vWizFieldValuesCore& core() { return *model; }
 
  private:
-  vSearchWizard& wizard;
-  vWizardPageKeys keys;
-  wxStaticText* text;
+  void show() {
+    if (model->answer >= waFound && model->answer <= waUnknown)
+      answers[model->answer - 1]->SetValue(true);
+  }
+  void scroll(wxScrollEvent& event) {
+    vValueListModel& list = values->model();
+    const wxEventType t = event.GetEventType();
+    if (t == wxEVT_SCROLL_LINEUP)
+      list.move(vValueListModel::moveUp);
+    else if (t == wxEVT_SCROLL_LINEDOWN)
+      list.move(vValueListModel::moveDown);
+    else if (t == wxEVT_SCROLL_PAGEUP)
+      list.move(vValueListModel::movePageUp);
+    else if (t == wxEVT_SCROLL_PAGEDOWN)
+      list.move(vValueListModel::movePageDown);
+    else if (t == wxEVT_SCROLL_TOP)
+      list.move(vValueListModel::moveTo, 0);
+    else if (t == wxEVT_SCROLL_BOTTOM)
+      list.move(vValueListModel::moveTo, 100);
+    else
+      list.move(vValueListModel::moveTo, event.GetPosition());
+    values->updateScrollPos();
+  }
+  std::unique_ptr<vWizFieldValuesCore> model;
+  CValueListBox* values;
+  wxScrollBar* bar;
+  CImageButton* clearButton;
+  wxRadioButton* answers[3];
+};
+
+// ------------------------------------------------------------ speed search
+
+// Free text that the module turns into conditions; then the result page.
+class CWizSpeedPage : public CWizardPage {
+ public:
+  CWizSpeedPage(wxWindow* parent, vSearchWizard& wizard, vInfoModule* m, const char* section)
+      : CWizardPage(parent, "wizardSpeedSearch"),
+        model(wizard, m, vWizardPageKeys::read(descriptionOf(m), section)) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(caption(this, vWxFromCp(model.getKeys().desc)), 0, wxALL, 4);
+    wxButton* history = nullptr;
+    edit = wordEditor(this, sizer, u8("Слова"), 3, &history);
+    endings = new wxCheckBox(this, 1428, u8("Не учитывать окончания"));
+    endings->SetValue(true);
+    sizer->Add(endings, 0, wxALL, 4);
+    SetSizer(sizer);
+    edit->attach(m, 4, endings);
+    edit->setCallback(&wordFindHistory(), history);
+    edit->onChange = [this] { model.onEditChanged(anyKnown()); };
+    edit->onEnter = [this] {
+      if (pressNext) pressNext();
+    };
+    history->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { edit->dropHistory(); });
+    endings->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { edit->recheckWords(); });
+  }
+  void fitContents() override { model.fitContents(anyKnown()); }
+  // The answer of the module takes the wizard on (a second press while
+  // it is awaited does nothing).
+  void next() override {
+    if (model.isWaiting()) return;
+    if (!model.next(edit->getText(), endings->GetValue(), &findCondition())) wxBell();
+  }
+  void back() override { model.back(); }
+  void focusFirst() override { edit->SetFocus(); }
+  bool isWaiting() override { return model.isWaiting(); }
+  void stop() override { model.stop(); }
+  CWordEdit* editor() const { return edit; }
+
+ private:
+  bool anyKnown() const {
+    for (const vTypedWord& w : edit->pieces())
+      if (w.colour == wcKnown) return true;
+    return false;
+  }
+  vWizSpeedSearchCore model;
+  CWordEdit* edit;
+  wxCheckBox* endings;
+};
+
+// ------------------------------------------------------------ occurrences
+
+// "BlockList": the words, how close together they stand, and the list of
+// the places where they occur in the found documents.
+class CWizOccurrencePage : public CWizardPage, public vSearchQueryOwner {
+ public:
+  CWizOccurrencePage(wxWindow* parent, vSearchWizard& wizard, vInfoModule* m, const char* section,
+                     std::function<bool(const vOpenRequest&)> open)
+      : CWizardPage(parent, "wizardOccurrences"),
+        model(wizard, m, section),
+        opener(std::move(open)) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(caption(this, vWxFromCp(model.desc)), 0, wxALL, 4);
+    sizer->Add(new wxStaticText(this, wxID_ANY, u8("Слова для поиска")), 0, wxLEFT | wxRIGHT, 4);
+    wxButton* history = nullptr;
+    edit = wordEditor(this, sizer, u8("Слова для поиска"), 3, &history);
+
+    auto* options = new wxStaticBoxSizer(wxVERTICAL, this, u8("Параметры"));
+    wxWindow* box = options->GetStaticBox();
+    auto* within = new wxBoxSizer(wxHORIZONTAL);
+    withinButton = new wxRadioButton(box, 1437, u8("Все слова в пределах :"), wxDefaultPosition,
+                                     wxDefaultSize, wxRB_GROUP);
+    distance =
+        new wxSpinCtrl(box, 1073, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 5, 1);
+    fitSpin(distance, "9");
+    distance->SetName(u8("Расстояние"));
+    unit = new wxChoice(box, 1429);
+    unit->Append(u8("предложения(й)"));
+    unit->Append(u8("параграфа(ов)"));
+    unit->SetSelection(0);
+    unit->SetName(u8("Единица расстояния"));
+    within->Add(withinButton, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 4);
+    within->Add(distance, 0, wxRIGHT, 4);
+    within->Add(unit, 0);
+    options->Add(within, 0, wxALL, 2);
+    adjacentButton = new wxRadioButton(box, 1438, u8("Все слова рядом"));
+    options->Add(adjacentButton, 0, wxALL, 2);
+    endings = new wxCheckBox(box, 1428, u8("Не учитывать окончания"));
+    order = new wxCheckBox(box, 1075, u8("Учитывать порядок"));
+    options->Add(endings, 0, wxALL, 2);
+    options->Add(order, 0, wxALL, 2);
+    sizer->Add(options, 0, wxEXPAND | wxALL, 4);
+
+    auto* result = new wxStaticBoxSizer(wxVERTICAL, this, u8("Результат"));
+    box = result->GetStaticBox();
+    documentsButton = new wxRadioButton(box, 1089, u8("Построить список найденных документов"),
+                                        wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    occurrencesButton = new wxRadioButton(box, 1074, u8("Построить список вхождений"));
+    occurrencesButton->SetValue(true);
+    documentsButton->Disable();
+    result->Add(documentsButton, 0, wxALL, 2);
+    result->Add(occurrencesButton, 0, wxALL, 2);
+    auto* grid = new wxFlexGridSizer(3, 4, 4);
+    grid->Add(new wxStaticText(box, 1080, u8("Размер блока :")), 0, wxALIGN_CENTRE_VERTICAL);
+    block = new wxSpinCtrl(box, 1079, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
+                           10, 1);
+    block->SetName(u8("Размер блока"));
+    fitSpin(block, "99");
+    grid->Add(block, 0);
+    grid->Add(new wxStaticText(box, 1441, u8("абзацев")), 0, wxALIGN_CENTRE_VERTICAL);
+    grid->Add(new wxStaticText(box, 1081, u8("Максимальное количество вхождений :")), 0,
+              wxALIGN_CENTRE_VERTICAL);
+    most = new wxSpinCtrl(box, 1082, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
+                          999, 0);
+    most->SetName(u8("Максимальное количество вхождений"));
+    fitSpin(most, "999");
+    grid->Add(most, 0);
+    grid->AddSpacer(1);
+    result->Add(grid, 0, wxALL, 2);
+    reverse = new wxCheckBox(box, 1443, u8("Обратная сортировка вхождений"));
+    result->Add(reverse, 0, wxALL, 2);
+    sizer->Add(result, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+    SetSizer(sizer);
+
+    edit->attach(m, 4, endings);
+    edit->setCallback(&wordFindHistory(), history);
+    edit->rules().limitMode = 1;
+    edit->onEnter = [this] {
+      if (pressNext) pressNext();
+    };
+    history->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { edit->dropHistory(); });
+    endings->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { edit->recheckWords(); });
+    for (wxRadioButton* r : {withinButton, adjacentButton})
+      r->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { enableDistance(); });
+  }
+
+  void fitContents() override {
+    model.load(findCondition());
+    syncing = true;
+    distance->SetValue(model.distance);
+    block->SetValue(model.blockSize);
+    most->SetValue(model.maxCount);
+    unit->SetSelection(model.paragraphs ? 1 : 0);
+    reverse->SetValue(model.reverse);
+    (model.adjacent ? adjacentButton : withinButton)->SetValue(true);
+    if (model.order) order->SetValue(true);
+    if (model.ignoreEndings) endings->SetValue(true);
+    syncing = false;
+    edit->setText(vWxFromCp(model.words));
+    enableDistance();
+  }
+  ~CWizOccurrencePage() override { model.stop(); }
+  void next() override {
+    if (model.isWaiting()) return;
+    pull();
+    words = edit->getWords();
+    if (words.empty()) {
+      wxBell();
+      return;
+    }
+    // Nothing counted yet: the documents with the words are found first.
+    if (!model.hasDocuments()) {
+      if (model.searchWords(words, this)) {
+        Disable();
+        return;
+      }
+    }
+    openList();
+  }
+  void onQueryNotify(uint32_t code) override {
+    Enable();
+    focusFirst();
+    if (code != 0 && model.hasDocuments()) openList();
+    if (onRequestEnd) onRequestEnd();
+  }
+  bool isWaiting() override { return model.isWaiting(); }
+  void stop() override { model.stop(); }
+  void back() override { model.back(); }
+  void focusFirst() override { edit->SetFocus(); }
+  vWizOccurrenceCore& core() { return model; }
+  CWordEdit* editor() const { return edit; }
+
+ private:
+  void pull() {
+    model.adjacent = adjacentButton->GetValue();
+    model.paragraphs = unit->GetSelection() == 1;
+    model.order = order->GetValue();
+    model.ignoreEndings = endings->GetValue();
+    model.reverse = reverse->GetValue();
+    model.distance = distance->GetValue();
+    model.blockSize = block->GetValue();
+    model.maxCount = most->GetValue();
+  }
+  void openList() {
+    const vOccurrenceList list = model.open(words, findCondition(), findWordColour());
+    if (!list.parameters) return;
+    vOpenRequest request;
+    request.kind = wkText;
+    request.moduleId = uint16_t(list.moduleId);
+    request.payload = list;
+    if (opener) opener(request);
+  }
+  void enableDistance() {
+    const bool on = withinButton->GetValue();
+    distance->Enable(on);
+    unit->Enable(on);
+  }
+
+  vWizOccurrenceCore model;
+  std::function<bool(const vOpenRequest&)> opener;
+  CWordEdit* edit;
+  wxRadioButton* withinButton;
+  wxRadioButton* adjacentButton;
+  wxSpinCtrl* distance;
+  wxChoice* unit;
+  wxCheckBox* endings;
+  wxCheckBox* order;
+  wxRadioButton* documentsButton;
+  wxRadioButton* occurrencesButton;
+  wxSpinCtrl* block;
+  wxSpinCtrl* most;
+  wxCheckBox* reverse;
+  std::vector<vString> words;
+  bool syncing = false;
 };
 
 // --------------------------------------------------------------- the result
@@ -742,8 +1113,6 @@ class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
       for (wxWindow* w : std::initializer_list<wxWindow*>{dateBox, fromEdit, toEdit}) w->Hide();
     }
     if (!model.statusField) statusBox->Hide();
-    // The list of occurrences is not offered by this page yet.
-    occurrences->Disable();
 
     diagram->setModule(m, true);
     diagram->onSelection = [this] { recount(); };
@@ -761,6 +1130,9 @@ class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
       model.setStatus(statusBox->GetValue());
       fitContents();
     });
+    // The list of occurrences counts the documents of every set.
+    for (wxRadioButton* r : {documents, occurrences})
+      r->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { recount(); });
   }
   ~CWizResultPage() override {
     if (wizard.query() && wizard.query()->getOwner() == this) wizard.query()->detach();
@@ -781,9 +1153,14 @@ class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
     std::vector<int32_t> ids;
     diagram->diagram().selectedModules(ids);
     vOpenRequest request;
-    request.kind = wkDocList;
     request.moduleId = uint16_t(module ? module->getId() : 0);
-    request.payload = model.found(ids);
+    if (occurrences->GetValue()) {
+      request.kind = wkText;
+      request.payload = model.occurrences(ids, &findCondition(), findWordColour());
+    } else {
+      request.kind = wkDocList;
+      request.payload = model.found(ids);
+    }
     if (opener) opener(request);
   }
   void back() override {
@@ -796,7 +1173,7 @@ class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
   int32_t selectedCount() const { return selected; }
 
  private:
-  void recount() { selected = diagram->showCounts(model.counts()); }
+  void recount() { selected = diagram->showCounts(model.counts(occurrences->GetValue())); }
 
   vWizResultCore model;
   vSearchWizard& wizard;
@@ -811,6 +1188,41 @@ class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
   wxRadioButton* documents;
   wxRadioButton* occurrences;
   int32_t selected = 0;
+};
+
+// The program's Assistant (through the boxes' seams) for one wizard window.
+class CBoxAssistant : public vWizardAssistant {
+ public:
+  explicit CBoxAssistant(void* window) : window(window) {}
+  bool isActive() override {
+    const vMessageBoxSeam& s = vMessageBoxSeams();
+    return s.assistantOn && s.assistantOn();
+  }
+  void fireEvent(const char* path, const char* event) override {
+    if (vMessageBoxSeams().fireEvent) vMessageBoxSeams().fireEvent(event, window, path);
+  }
+  void fireIdleEvent(const char* path, const char* event) override {
+    if (vMessageBoxSeams().fireIdleEvent) vMessageBoxSeams().fireIdleEvent(event, window, path);
+  }
+  // The window's own script: the help text and "Закрыть", both in the
+  // balloon's font of 14.
+  void showBalloon(const vString& text) override {
+    vAssistantScript script;
+    vInfoText help;
+    help.type = vItemText;
+    help.fontHeight = 14;
+    help.text = text.c_str();
+    vInfoText close;
+    close.type = vItemButton;
+    close.fontHeight = 14;
+    close.command = 0;
+    close.text = vToCp1251("Закрыть");
+    script.items = {help, close};
+    AssistantOwnScript("WizardAnnotation", script, window);
+  }
+
+ private:
+  void* window;
 };
 
 } // namespace
@@ -946,6 +1358,10 @@ CWizardWindow::CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssis
   });
   Bind(wxEVT_CHAR_HOOK, &CWizardWindow::onCharHook, this);
 
+  if (!assistant) {
+    ownAssistant = std::make_unique<CBoxAssistant>(static_cast<wxWindow*>(this));
+    assistant = ownAssistant.get();
+  }
   wizard = std::make_unique<vWizardCore>(*this, module, 0, assistant);
   wizard->start();
 }
@@ -982,8 +1398,6 @@ CWizardPage* CWizardWindow::makePage(int32_t n, wxWindow* parent) {
   vInfoModule* m = w.getModule();
   const char* section = p.section.c_str();
   switch (p.kind) {
-    case wpChoice:
-      return new CWizChoicePage(parent, w, m, section);
     case wpDate:
       return new CWizDatePage(parent, w, m, section, p.field, p.longDate);
     case wpRubric:
@@ -995,8 +1409,15 @@ CWizardPage* CWizardWindow::makePage(int32_t n, wxWindow* parent) {
     case wpResult:
       return new CWizResultPage(parent, w, m, section,
                                 [this](const vOpenRequest& r) { return opener && opener(r); });
+    case wpBlockList:
+      return new CWizOccurrencePage(parent, w, m, section,
+                                    [this](const vOpenRequest& r) { return opener && opener(r); });
+    case wpValues:
+      return new CWizValuesPage(parent, w, m, section, p.field);
+    case wpSpeedSearch:
+      return new CWizSpeedPage(parent, w, m, section);
     default:
-      return new CWizStepPage(parent, w, m, section);
+      return new CWizChoicePage(parent, w, m, section);
   }
 }
 
@@ -1006,8 +1427,13 @@ void CWizardWindow::showPage(int32_t n) {
   Freeze();
   if (!views[size_t(n)]) {
     auto* view = new CWizFindView(pageArea);
+    // The page is made at its view's full size, never squeezed below its
+    // controls' own sizes.
+    view->SetSize(pageArea->GetClientSize());
     CWizardPage* page = makePage(n, view);
     page->onRequestEnd = [this] { CallAfter([this] { wizard->checkWait(); }); };
+    // After the key's own event: the step hides the page that took it.
+    page->pressNext = [this] { CallAfter([this] { pressNext(); }); };
     view->setPage(page, 1);
     pageArea->GetSizer()->Add(view, 1, wxEXPAND);
     views[size_t(n)] = view;
@@ -1119,49 +1545,15 @@ void CWizardWindow::closeWindow() {
 
 // ------------------------------------------------------------------ opener
 
-namespace {
-
-// The Assistant as the program's boxes see it: its events, and its own box
-// for the page help.
-class CBoxAssistant : public vWizardAssistant {
- public:
-  explicit CBoxAssistant(void* window) : window(window) {}
-  bool isActive() override {
-    const vMessageBoxSeam& s = vMessageBoxSeams();
-    return s.assistantOn && s.assistantOn();
-  }
-  void fireEvent(const char* path, const char* event) override {
-    if (vMessageBoxSeams().fireEvent) vMessageBoxSeams().fireEvent(event, window, path);
-  }
-  void fireIdleEvent(const char* path, const char* event) override {
-    if (vMessageBoxSeams().fireIdleEvent) vMessageBoxSeams().fireIdleEvent(event, window, path);
-  }
-  void showBalloon(const vString& text) override {
-    if (vMessageBoxSeams().assistant) vMessageBoxSeams().assistant(text.c_str(), vMbOk);
-  }
-
- private:
-  void* window;
-};
-
-} // namespace
-
-void vInstallSearchWizard(CMainFrame& frame, std::function<vWizardAssistant*()> assistant) {
-  if (!assistant)
-    assistant = [&frame]() -> vWizardAssistant* {
-      static CBoxAssistant boxes(&frame);
-      return &boxes;
-    };
-  frame.kinds().registerKind(
-      wkWizard, "Волшебник поиска", [&frame, assistant](const vOpenRequest&) {
-        vInfoModule* module = vActiveModules().getCurrent();
-        if (!module || !module->canRead()) return false;
-        auto* window =
-            new CWizardWindow(frame.children(), module, assistant ? assistant() : nullptr);
-        frame.addChild(window, u8(vWizardCore::titleOf(0)));
-        window->core().checkWait();
-        return true;
-      });
+void vInstallSearchWizard(CMainFrame& frame) {
+  frame.kinds().registerKind(wkWizard, "Волшебник поиска", [&frame](const vOpenRequest&) {
+    vInfoModule* module = vActiveModules().getCurrent();
+    if (!module || !module->canRead()) return false;
+    auto* window = new CWizardWindow(frame.children(), module);
+    frame.addChild(window, u8(vWizardCore::titleOf(0)));
+    window->core().checkWait();
+    return true;
+  });
   frame.commands().table().registerHandler(cmWizard, [&frame](int32_t) {
     vOpenRequest request;
     request.kind = wkWizard;

@@ -61,7 +61,7 @@ class CWizFindView : public wxPanel {
 
 class CWizardWindow : public wxPanel, public vWizardView {
  public:
-  // assistant: the Assistant's side (null: none).
+  // assistant: the Assistant's side (null: the program's Assistant).
   CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssistant* assistant = nullptr);
   ~CWizardWindow() override;
 
@@ -97,6 +97,7 @@ class CWizardWindow : public wxPanel, public vWizardView {
   void onCharHook(wxKeyEvent& event);
   void pressNext();
 
+  std::unique_ptr<vWizardAssistant> ownAssistant;
   std::unique_ptr<vWizardCore> wizard;
   std::vector<CWizFindView*> views;
   wxPanel* pageArea;
@@ -112,6 +113,5 @@ class CWizardWindow : public wxPanel, public vWizardView {
 int32_t vWizardSelectedCount(wxWindow* page);
 
 // Registers the wizard (kind 106) and its command "Волшебник поиска"
-// (Ctrl+W) with the main frame. assistant: the Assistant's side for the
-// wizards (may return null).
-void vInstallSearchWizard(CMainFrame& frame, std::function<vWizardAssistant*()> assistant = {});
+// (Ctrl+W) with the main frame.
+void vInstallSearchWizard(CMainFrame& frame);

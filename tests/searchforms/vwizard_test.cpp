@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "foundation/vstream.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vsearchcriterion.h"
+#include "searchforms/vsearchpages.h"
 #include "searchforms/vsearchquery.h"
 #include "searchforms/vwizard.h"
 #include "searchforms_test_util.h"
@@ -33,6 +35,17 @@ std::unique_ptr<vIniFile> iniOf(const std::string& text) {
   m.writeBlock(text.data(), uint32_t(text.size()));
   m.seek(0);
   return std::make_unique<vIniFile>(&m);
+}
+
+// Item i of a parameter list read back into an object from its stored form.
+bool readItem(vPrmList& list, int32_t i, vStatus& into) {
+  vPrm* p = list.getPrm(i);
+  if (!p || p->getType() != vPrm::typeBinary) return false;
+  vMemStream* m = p->openStream();
+  if (!m) return false;
+  const bool ok = into.get(m);
+  m->release();
+  return ok;
 }
 
 // What the wizard asked of its window.
@@ -157,6 +170,8 @@ Type=DocList
 [WizardPage9]
 PageName=Number field
 Field=99
+[Occurrences]
+Desc=Where do the words stand?
 )";
 
 // The source is one of the program's data sources, as the query's channels
@@ -423,6 +438,55 @@ TEST_F(WizardFixture, TheResultPageRestrictsInTheSecondGroupAndListsTheChosenMod
   EXPECT_FALSE(page.dateOn);
   EXPECT_TRUE(page.statusOn);
   EXPECT_TRUE(second.empty());
+}
+
+// The list of occurrences of the result page: the words are the texts of
+// the first group's criteria on line fields (a date adds none), the list
+// covers the chosen modules' documents, and the stored find condition
+// takes the words and lends only its endings bit.
+TEST_F(WizardFixture, TheResultPagesOccurrencesTakeTheLineCriteriasTexts) {
+  wizard.start();
+  ASSERT_TRUE(wizard.chooseModule(module.get(), {}));
+  wizard.addCriterion(kind("Law"));
+  wizard.addCriterion(vDateCriterion(10, false, "01.01.2000", "31.12.2000", nullptr));
+  vWizResultCore page(wizard, module.get(), "WizardPage7");
+  struct Owner : vSearchQueryOwner {
+    void onQueryNotify(uint32_t) override {}
+  } owner;
+  ASSERT_TRUE(page.run(&owner));
+  ASSERT_TRUE(waitFor([&] { return !wizard.query()->isWaiting(); }));
+  // United sets count as the first one here (a single set).
+  EXPECT_EQ(page.counts(true), (std::vector<std::pair<int32_t, int32_t>>{{5, 40}}));
+
+  vWordListCondition before(vTargetField, 4);
+  before.options = 0x01 | 0x04; // no endings bit
+  before.addWord("old");
+  std::vector<uint8_t> stored;
+  vStoreFindCondition(before, stored);
+  const vOccurrenceList list = page.occurrences({5}, &stored, 0x123456);
+  EXPECT_EQ(list.moduleId, 5);
+  ASSERT_TRUE(list.parameters);
+  ASSERT_EQ(list.parameters->getCount(), 3);
+  vDocSet documents(-1);
+  ASSERT_TRUE(readItem(*list.parameters, 0, documents));
+  EXPECT_EQ(documents.count(), 40);
+  vWordListCondition words;
+  ASSERT_TRUE(readItem(*list.parameters, 1, words));
+  ASSERT_EQ(words.wordCount(), 1);
+  EXPECT_EQ(utf(words.wordText(0)), "Law");
+  EXPECT_EQ(words.options & (0x20 | 0x100 | 0x40), 0x20 | 0x100);
+  EXPECT_EQ(words.view, 1);
+  EXPECT_EQ(list.parameters->getInt(2), 0x123456);
+  vWordListCondition after;
+  ASSERT_TRUE(vReadFindCondition(stored, after));
+  ASSERT_EQ(after.wordCount(), 1);
+  EXPECT_EQ(utf(after.wordText(0)), "Law");
+  EXPECT_EQ(after.options, 0x01 | 0x04);
+  // No module chosen in the diagram: an empty set.
+  const vOccurrenceList none = page.occurrences({}, nullptr, 0);
+  vDocSet empty(-1);
+  ASSERT_TRUE(none.parameters && readItem(*none.parameters, 0, empty));
+  EXPECT_EQ(empty.count(), 0);
 }
 
 // ------------------------------------------------------------------ pages
@@ -712,3 +776,176 @@ TEST(WizardDictionary, CheckedEntriesBecomeCriteriaAndNoneFollowsTheSecondChoice
 }
 
 } // namespace
+
+// ---------------------------------------------------------- occurrences
+
+namespace {
+
+// The stored form's fixed fields, read at their offsets: kind, target,
+// field, weight, options, the (empty) value count, then the word list's
+// view, distance, block size and most occurrences.
+struct StoredHead {
+  int32_t kind, target, field, weight, options;
+  uint32_t values;
+  int32_t view;
+  uint16_t distance, block, most;
+};
+StoredHead headOf(const std::vector<uint8_t>& b) {
+  StoredHead h{};
+  if (b.size() < 34) return h;
+  std::memcpy(&h.kind, &b[0], 4);
+  std::memcpy(&h.target, &b[4], 4);
+  std::memcpy(&h.field, &b[8], 4);
+  std::memcpy(&h.weight, &b[12], 4);
+  std::memcpy(&h.options, &b[16], 4);
+  std::memcpy(&h.values, &b[20], 4);
+  std::memcpy(&h.view, &b[24], 4);
+  std::memcpy(&h.distance, &b[28], 2);
+  std::memcpy(&h.block, &b[30], 2);
+  std::memcpy(&h.most, &b[32], 2);
+  return h;
+}
+
+} // namespace
+
+TEST(WizardOccurrences, TheOptionWordFollowsTheChoices) {
+  RecordingWizard w;
+  vWizOccurrenceCore page(w, nullptr, nullptr);
+  struct Case {
+    bool adjacent, paragraphs, order, endings, reverse;
+    int32_t word;
+  };
+  // 1, then 0x80 adjacent or else 0x20 paragraphs, 0x04 order, 0x40
+  // endings, 0x100 reverse.
+  const Case cases[] = {
+      {false, false, false, false, false, 0x001}, {false, true, false, false, false, 0x021},
+      {true, true, false, false, false, 0x081},   {true, false, true, true, true, 0x1C5},
+      {false, true, true, false, true, 0x125},    {false, false, false, true, false, 0x041},
+  };
+  for (const Case& c : cases) {
+    page.adjacent = c.adjacent;
+    page.paragraphs = c.paragraphs;
+    page.order = c.order;
+    page.ignoreEndings = c.endings;
+    page.reverse = c.reverse;
+    EXPECT_EQ(page.optionWord(), c.word) << c.adjacent << c.paragraphs << c.order << c.endings
+                                         << c.reverse;
+  }
+}
+
+TEST(WizardOccurrences, TheStoredChoicesComeBackWithTheQuerysWordsAndTheStepKeepsThem) {
+  RecordingWizard w;
+  // A words page searched two words in field 4; another field's words and
+  // a line criterion lend none.
+  auto* text = new vWordListCondition(vTargetField, 4);
+  text->addWord("tax");
+  text->addWord("levy");
+  w.addCriterion(std::make_unique<vSearchCriterion>(text, 1));
+  auto* title = new vWordListCondition(vTargetField, 3);
+  title->addWord("title");
+  w.addCriterion(std::make_unique<vSearchCriterion>(title, 1));
+  w.addCriterion(std::make_unique<vSearchCriterion>(new vTextCondition(vTargetField, 7, "Law", 0), 1));
+
+  // Stored: distance 0 (shown 1), paragraphs, reverse order, block 3, at
+  // most 25, and a word of its own.
+  vWordListCondition stored(vTargetField, 4);
+  stored.options = 0x01 | 0x20 | 0x100;
+  stored.distance = 0;
+  stored.contextLines = 3;
+  stored.fragmentLimit = 25;
+  stored.addWord("duty");
+  std::vector<uint8_t> bytes;
+  vStoreFindCondition(stored, bytes);
+
+  vWizOccurrenceCore page(w, nullptr, "Occurrences");
+  page.load(bytes);
+  EXPECT_EQ(page.distance, 1);
+  EXPECT_EQ(page.blockSize, 3);
+  EXPECT_EQ(page.maxCount, 25);
+  EXPECT_TRUE(page.paragraphs);
+  EXPECT_TRUE(page.reverse);
+  EXPECT_FALSE(page.adjacent);
+  EXPECT_TRUE(page.distanceEnabled());
+  EXPECT_FALSE(page.order);
+  EXPECT_FALSE(page.ignoreEndings);
+  EXPECT_EQ(utf(page.words), "duty tax levy");
+
+  // Order and endings are only ever checked by the stored options.
+  page.order = page.ignoreEndings = true;
+  page.load(bytes);
+  EXPECT_TRUE(page.order);
+  EXPECT_TRUE(page.ignoreEndings);
+
+  // An empty editor: nothing opens, the stored condition stays.
+  const std::vector<uint8_t> kept = bytes;
+  EXPECT_FALSE(page.open({}, bytes, 255).parameters);
+  EXPECT_EQ(bytes, kept);
+
+  // All words adjacent, distance 4, block 2, at most 7: the list and the
+  // stored condition both carry them.
+  page.adjacent = true;
+  page.order = false;
+  page.ignoreEndings = false;
+  page.reverse = false;
+  page.distance = 4;
+  page.blockSize = 2;
+  page.maxCount = 7;
+  EXPECT_FALSE(page.distanceEnabled());
+  const vOccurrenceList list = page.open({vString("tax"), vString("levy")}, bytes, 255);
+  ASSERT_TRUE(list.parameters);
+  ASSERT_EQ(list.parameters->getCount(), 3);
+  EXPECT_EQ(list.parameters->getInt(2), 255);
+  const StoredHead head = headOf(bytes);
+  EXPECT_EQ(head.kind, 3);
+  EXPECT_EQ(head.options, 0x81);
+  EXPECT_EQ(head.values, 0u);
+  EXPECT_EQ(head.view, 1);
+  EXPECT_EQ(head.distance, 3);
+  EXPECT_EQ(head.block, 2);
+  EXPECT_EQ(head.most, 7);
+  vWordListCondition back;
+  ASSERT_TRUE(vReadFindCondition(bytes, back));
+  ASSERT_EQ(back.wordCount(), 2);
+  EXPECT_EQ(utf(back.wordText(0)), "tax");
+  EXPECT_EQ(utf(back.wordText(1)), "levy");
+  // Shown again: what was chosen is offered (the query's words join the
+  // stored ones).
+  vWizOccurrenceCore again(w, nullptr, "Occurrences");
+  again.load(bytes);
+  EXPECT_TRUE(again.adjacent);
+  EXPECT_EQ(again.distance, 4);
+  EXPECT_EQ(again.blockSize, 2);
+  EXPECT_EQ(again.maxCount, 7);
+  EXPECT_EQ(utf(again.words), "tax levy tax levy");
+}
+
+// A query that has counted nothing lists nothing: the page searches its
+// words first, and lists the set that search found.
+TEST_F(WizardFixture, TheOccurrencePageSearchesItsWordsWhenNothingWasCounted) {
+  wizard.start();
+  ASSERT_TRUE(wizard.chooseModule(module.get(), {}));
+  vWizOccurrenceCore page(wizard, module.get(), "Occurrences");
+  EXPECT_EQ(utf(page.desc), "Where do the words stand?");
+  EXPECT_FALSE(page.hasDocuments());
+  struct Owner : vSearchQueryOwner {
+    void onQueryNotify(uint32_t code) override { last = code; }
+    uint32_t last = 0;
+  } owner;
+  const size_t asked = source.requests.size();
+  EXPECT_FALSE(page.searchWords({}, &owner));
+  ASSERT_TRUE(page.searchWords({vString("tax")}, &owner));
+  ASSERT_TRUE(waitFor([&] { return owner.last != 0; }));
+  ASSERT_EQ(source.requests.size(), asked + 1);
+  EXPECT_TRUE(page.hasDocuments());
+  // The wizard's own query is untouched.
+  EXPECT_TRUE(wizard.query()->getCriteria(0).empty());
+  std::vector<uint8_t> stored;
+  const vOccurrenceList list = page.open({vString("tax")}, stored, 0);
+  ASSERT_TRUE(list.parameters);
+  vDocSet documents(-1);
+  ASSERT_TRUE(readItem(*list.parameters, 0, documents));
+  EXPECT_EQ(documents.count(), 40);
+  // Shown again, the page's own search is forgotten.
+  page.load(stored);
+  EXPECT_FALSE(page.hasDocuments());
+}

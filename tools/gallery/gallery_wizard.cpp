@@ -1,8 +1,10 @@
 // The search wizard's pages on the sample modules' wizard, over a source
 // that answers every count with 40 documents and the rubric tree with a
 // few rubrics: the module page with two further modules checked, the
-// question with the count in the bar, the date page with an event chosen
-// and the rubric page whose filter came from the words of the text.
+// question with the count in the bar, the date page with an event chosen,
+// the rubric page whose filter came from the words of the text, the result
+// page with its diagram, the occurrence page, and the question's help in
+// the Assistant's balloon.
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -28,6 +30,9 @@
 #include "searchforms/vwxclassifiertree.h"
 #include "searchforms/vwxsearchdiagram.h"
 #include "searchforms/vwxwizard.h"
+#include "shell/vassistantmodel.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxassistant.h"
 #include "shell/vwxmainframe.h"
 
 using namespace gallery;
@@ -231,6 +236,59 @@ VLAW_GALLERY_STATES(312, "wizard") {
     diagram->toggleAt(wxPoint((middle.right + hole.right) / 2, (middle.top + middle.bottom) / 2));
     settle();
     failed += !grab("wizard-diagram");
+  }
+
+  // The occurrence page after the words of the text: the editor offers
+  // them.
+  core.goNext(8, 6);
+  if (!settleUntil([&] { return core.currentPage() == 8; })) {
+    fail("the occurrence page");
+    ++failed;
+  } else {
+    settle();
+    failed += !grab("wizard-occurrences");
+  }
+
+  // The question's help in the Assistant's balloon.
+  {
+    std::string folder = VLAW_HELP_BOOK;
+    folder.erase(folder.find_last_of('/') + 1);
+    auto* assistant = new CAssistantWnd(folder, nullptr, gallery.frame);
+    if (!assistant->Create(gallery.frame)) {
+      delete assistant;
+      fail("the Assistant was not made");
+      ++failed;
+    } else {
+      vMessageBoxSeam& seam = vMessageBoxSeams();
+      seam.assistantOn = [assistant] { return assistant->isActive(); };
+      seam.fireEvent = [assistant](const char* event, void* window, const char* ini) {
+        assistant->fireEvent(window, ini ? ini : "", event ? event : "");
+      };
+      seam.fireIdleEvent = [assistant](const char* event, void* window, const char* ini) {
+        assistant->fireIdleEvent(window, ini ? ini : "", event ? event : "");
+      };
+      seam.ownScript = [assistant](const char* event, const vAssistantScript& script,
+                                   void* window) {
+        assistant->fireEvent(window, "", event ? event : "");
+        assistant->onEvent(script, window);
+      };
+      settleUntil([&] { return assistant->IsShownOnScreen(); });
+      while (core.currentPage() > 1) core.goBack();
+      focus(gallery.frame);
+      if (!settleUntil([&] { return assistant->balloon()->IsShownOnScreen(); })) {
+        fail("no balloon for the page help");
+        ++failed;
+      } else {
+        settle(800);
+        failed += !grab("wizard-help");
+      }
+      seam.assistantOn = nullptr;
+      seam.fireEvent = nullptr;
+      seam.fireIdleEvent = nullptr;
+      seam.ownScript = nullptr;
+      assistant->Destroy();
+      settle(100);
+    }
   }
 
   gallery.frame->children()->DeletePage(gallery.frame->children()->GetPageIndex(wizard));

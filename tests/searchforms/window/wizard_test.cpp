@@ -4,7 +4,10 @@
 // start option on; and on the sample base, in process and through the
 // document server, the user's answers count what the request tool counts,
 // "< Назад" and coming back withdraw the page's criteria, and the list
-// gets the found documents.
+// gets the found documents; the arrows choose the question's answers, Enter
+// steps from an empty words editor, the occurrence page opens its list from
+// typed Cyrillic words, the page help reaches the Assistant in the program's
+// code page, and the result page's menu and "Список вхождений" work.
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -41,6 +45,10 @@
 #include "searchforms/vwxsearchwindow.h"
 #include "searchforms/vwxsearchdiagram.h"
 #include "searchforms/vwxwizard.h"
+#include "searchforms/vwxwordedit.h"
+#include "searchcore/vsearchcond.h"
+#include "foundation/vstream.h"
+#include "shell/vassistantmodel.h"
 #include "shell/vappsettings.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
@@ -267,6 +275,49 @@ class WizardOnTheBase : public ModuleRoadsTest {
     return found == std::string::npos ? -1 : std::atoi(text.c_str() + found + 6);
   }
 
+  // The module readable as in a logged-in program, alone in the list.
+  void makeCurrent(vInfoModule* m) {
+    if (!m->canRead()) {
+      m->setFlags(m->getFlags() | 0x10000);
+      if (!m->getSession()) m->setSession(vRemoteSessionMarker());
+    }
+    vActiveModules().forgetAll();
+    vActiveModules().add(m);
+    vActiveModules().setCurrentById(1);
+  }
+
+  // A wizard on the module filling the frame; what it opens goes to
+  // `opened`.
+  CWizardWindow* openWizard(vInfoModule* m, std::vector<vOpenRequest>& opened) {
+    makeCurrent(m);
+    auto* wizard = new CWizardWindow(frame, m);
+    wizard->opener = [&opened](const vOpenRequest& r) {
+      opened.push_back(r);
+      return true;
+    };
+    frame->SetSizer(nullptr);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(wizard, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Show();
+    frame->Layout();
+    frame->Raise();
+    EXPECT_TRUE(wxtest::waitUntil([&] { return wizard->IsShownOnScreen(); }));
+    return wizard;
+  }
+
+  void closeWizard(CWizardWindow* wizard) {
+    frame->SetSizer(nullptr);
+    wizard->Destroy();
+    pump(100);
+  }
+
+  // The shown page's control of that id.
+  template <class T>
+  static T* control(CWizardWindow* wizard, int id) {
+    return dynamic_cast<T*>(wxWindow::FindWindowById(id, wizard->shownView()));
+  }
+
   wxFrame* frame = nullptr;
   std::vector<std::string> messages;
 };
@@ -394,6 +445,274 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
     wizard->Destroy();
     pump(100);
   }
+}
+
+// Item i of a parameter list read back into an object from its stored form.
+bool readItem(vPrmList& list, int32_t i, vStatus& into) {
+  vPrm* p = list.getPrm(i);
+  if (!p || p->getType() != vPrm::typeBinary) return false;
+  vMemStream* m = p->openStream();
+  if (!m) return false;
+  const bool ok = into.get(m);
+  m->release();
+  return ok;
+}
+
+std::string wordsOf(vWordListCondition& c) {
+  std::string out;
+  for (int32_t i = 0; i < c.wordCount(); ++i)
+    out += (out.empty() ? "" : " ") + vFromCp1251(c.wordText(i).c_str());
+  return out;
+}
+
+// The keys alone: the arrows choose the question's fourth answer, Enter
+// steps to the occurrence page, where an empty editor only beeps; typed
+// Cyrillic words and "Все слова рядом" open a list of occurrences over the
+// documents that hold the words. The page help reaches the Assistant as
+// the description's text in the program's code page.
+TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  struct Script {
+    std::string event;
+    vAssistantScript script;
+    void* window;
+  };
+  std::vector<Script> scripts;
+  std::vector<std::string> idle;
+  // The seams go with the test, whatever it finds.
+  struct Restore {
+    ~Restore() {
+      vMessageBoxSeams().assistantOn = nullptr;
+      vMessageBoxSeams().ownScript = nullptr;
+      vMessageBoxSeams().fireIdleEvent = nullptr;
+      wxtest::setLayout("us");
+    }
+  } restore;
+  vMessageBoxSeams().assistantOn = [] { return true; };
+  vMessageBoxSeams().ownScript = [&](const char* event, const vAssistantScript& script,
+                                     void* window) { scripts.push_back({event, script, window}); };
+  vMessageBoxSeams().fireIdleEvent = [&](const char* event, void*, const char* path) {
+    if (path && !*path) idle.emplace_back(event);
+  };
+  // The question's help as iconv reads the description in code page 866.
+  const std::string description = nearModule->getDescription()->getFileName().c_str();
+  const std::string help = python(
+      "import subprocess\nt=subprocess.run([\"iconv\",\"-f\",\"CP866\",\"-t\",\"UTF-8\",\"" +
+      description +
+      "\"],capture_output=True).stdout.decode()\nprint([l.split(\"=\",1)[1].strip() for l in "
+      "t.splitlines() if l.startswith(\"HelpQuestion=\")][0])");
+  ASSERT_FALSE(help.empty());
+
+  // The Russian layout, for xdotool's Cyrillic (the toolkit reads the new
+  // key map meanwhile).
+  ASSERT_TRUE(wxtest::setLayout("ru"));
+  vInfoModule* roads[2] = {nearModule.get(), farModule};
+  for (int road = 0; road < 2; ++road) {
+    std::vector<vOpenRequest> opened;
+    scripts.clear();
+    CWizardWindow* wizard = openWizard(roads[road], opened);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->shownView()->IsDescendant(wxWindow::FindFocus()); }));
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
+
+    // The help of the question in the balloon: its text, then "Закрыть".
+    ASSERT_TRUE(wxtest::waitUntil([&] { return !scripts.empty(); })) << road;
+    EXPECT_EQ(scripts[0].event, "WizardAnnotation");
+    EXPECT_EQ(scripts[0].window, static_cast<wxWindow*>(wizard));
+    ASSERT_EQ(scripts[0].script.items.size(), 2u);
+    const vInfoText& text = scripts[0].script.items[0];
+    EXPECT_EQ(text.type, vItemText);
+    EXPECT_EQ(text.fontHeight, 14);
+    EXPECT_EQ(vFromCp1251(text.text.c_str()), help);
+    const vInfoText& close = scripts[0].script.items[1];
+    EXPECT_EQ(close.type, vItemButton);
+    EXPECT_EQ(close.command, 0);
+    EXPECT_EQ(vFromCp1251(close.text.c_str()), "Закрыть");
+
+    // Down, Down, Up, Down, Down: the fourth answer.
+    auto* first = control<wxRadioButton>(wizard, 1417);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return first->HasFocus(); })) << road;
+    const int keys[] = {WXK_DOWN, WXK_DOWN, WXK_UP, WXK_DOWN, WXK_DOWN};
+    for (int k : keys) wxtest::pressKey(k);
+    auto* fourth = control<wxRadioButton>(wizard, 1420);
+    ASSERT_TRUE(fourth);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return fourth->GetValue() && fourth->HasFocus(); }))
+        << road;
+    EXPECT_EQ(fourth->GetLabel().utf8_string(), "Слова, стоящие рядом");
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 8; })) << road;
+
+    // The editor has the keyboard; Enter with no word opens nothing.
+    auto* edit = control<CWordEdit>(wizard, 1425);
+    ASSERT_TRUE(edit);
+    edit->offerCompletions = false;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return edit->HasFocus(); })) << road;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+    edit->setText("");
+    wxtest::pressKey(WXK_RETURN);
+    pump(200);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(wizard->core().currentPage(), 8);
+
+    // "Все слова рядом" takes the distance and its unit away.
+    auto* adjacent = control<wxRadioButton>(wizard, 1438);
+    auto* distance = control<wxWindow>(wizard, 1073);
+    auto* unit = control<wxWindow>(wizard, 1429);
+    ASSERT_TRUE(adjacent && distance && unit);
+    click(adjacent);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return adjacent->GetValue() && !distance->IsEnabled(); }));
+    EXPECT_FALSE(unit->IsEnabled());
+
+    // The click's focus has come; a click into the editor takes it back.
+    ASSERT_TRUE(wxtest::waitUntil([&] { return adjacent->HasFocus(); }));
+    click(edit);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return edit->HasFocus(); }));
+    ASSERT_EQ(0, std::system("xdotool type --delay 30 'налог сбор' 2>/dev/null"));
+    ASSERT_TRUE(wxtest::waitUntil([&] {
+      return edit->GetValue().utf8_string().find("налог сбор") != std::string::npos;
+    })) << edit->GetValue().utf8_string();
+    wxtest::pressKey(WXK_RETURN);
+    // Nothing was counted: the page finds the documents with the words,
+    // then opens the list.
+    ASSERT_TRUE(wxtest::waitUntil([&] { return !opened.empty(); }, 20000)) << road;
+    EXPECT_EQ(opened[0].kind, wkText);
+    auto* list = std::any_cast<vOccurrenceList>(&opened[0].payload);
+    ASSERT_TRUE(list && list->parameters) << road;
+    EXPECT_EQ(list->moduleId, 1);
+    vDocSet documents(-1);
+    ASSERT_TRUE(readItem(*list->parameters, 0, documents));
+    EXPECT_GT(documents.count(), 0) << road;
+    vWordListCondition typed;
+    ASSERT_TRUE(readItem(*list->parameters, 1, typed));
+    EXPECT_EQ(wordsOf(typed), "налог сбор");
+    EXPECT_EQ(typed.options & 0x80, 0x80);
+    EXPECT_EQ(typed.view, 1);
+    EXPECT_EQ(wizard->core().currentPage(), 8);
+
+    // Back to the question, its help shown again.
+    click(wizard->backButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
+    EXPECT_GE(scripts.size(), 2u);
+
+    // Up to the first answer, the words of the text: Enter in their empty
+    // editor steps on, to the page "Choice2" names (the kinds).
+    auto* firstAgain = control<wxRadioButton>(wizard, 1417);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return fourth->HasFocus(); })) << road;
+    for (int i = 0; i < 3; ++i) wxtest::pressKey(WXK_UP);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return firstAgain->GetValue(); })) << road;
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 2; })) << road;
+    auto* words = control<CWordEdit>(wizard, 1425);
+    ASSERT_TRUE(words);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return words->HasFocus(); })) << road;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 3; })) << road;
+    EXPECT_TRUE(wizard->core().query()->getCriteria(0).empty());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    idle.clear();
+    closeWizard(wizard);
+    EXPECT_NE(std::find(idle.begin(), idle.end(), "WizardAnnotation"), idle.end());
+  }
+}
+
+// The result page by the mouse and its menu: "Снять все выделения" (Gray-)
+// empties "Выбрано", the context menu's "Выделить все" fills it again, and
+// "Список вхождений" opens a list of occurrences of the chosen kind's
+// name over the selected cells' documents.
+TEST_F(WizardOnTheBase, TheResultPagesMenuSelectsAllAndItsOccurrencesOpenAList) {
+  vsField* kindField = nearModule->getScheme()->findField(7);
+  ASSERT_TRUE(kindField && kindField->getDictionary());
+  const std::string kindName = kindField->getDictionary()->item(0)->c_str();
+  const int32_t expected = toolCountOfKind(kindName);
+  ASSERT_GT(expected, 0);
+  if (expected > 16) GTEST_SKIP() << "the sample is larger than the result page's step";
+
+  std::vector<vOpenRequest> opened;
+  CWizardWindow* wizard = openWizard(nearModule.get(), opened);
+  click(wizard->nextButton());
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; }));
+  auto* second = control<wxRadioButton>(wizard, 1015);
+  ASSERT_TRUE(second);
+  click(second);
+  click(wizard->nextButton());
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 3; }));
+  auto* entries = control<wxDataViewListCtrl>(wizard, 1137);
+  ASSERT_TRUE(entries && entries->GetItemCount() > 0);
+  entries->SetFocus();
+  entries->SelectRow(0);
+  wxtest::pressKey(WXK_SPACE);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return entries->GetToggleValue(0, 0); }));
+  click(wizard->nextButton());
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    return wizard->core().currentPage() == 6 && !wizard->core().query()->isWaiting() &&
+           wizard->nextButton()->IsEnabled();
+  }));
+  wxWindow* page = wizard->shownView()->page(1);
+  auto* diagram = control<CSearchDiagCtrl>(wizard, 1347);
+  ASSERT_TRUE(diagram);
+  // Without the status restriction the kind's documents are left, in four
+  // cells of the sample's diagram.
+  auto* status = control<wxCheckBox>(wizard, 1490);
+  ASSERT_TRUE(status);
+  click(status);
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    return !status->GetValue() && !wizard->core().query()->isWaiting() &&
+           wizard->nextButton()->IsEnabled();
+  }));
+  const int32_t all = 4 * expected;
+  ASSERT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == all; }))
+      << vWizardSelectedCount(page);
+
+  diagram->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return diagram->HasFocus(); }));
+  wxtest::pressKey(WXK_NUMPAD_SUBTRACT);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 0; }));
+  bool menuOpened = false;
+  diagram->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+    e.Skip();
+    if (menuOpened) return;
+    menuOpened = true;
+    // "Выделить все" is the second item; the first Down enters the menu.
+    diagram->CallAfter([] {
+      wxUIActionSimulator keys;
+      keys.Char(WXK_DOWN);
+      keys.Char(WXK_DOWN);
+      keys.Char(WXK_RETURN);
+    });
+  });
+  {
+    const vRect& outer = diagram->diagram().layers[0].outer;
+    wxUIActionSimulator sim;
+    sim.MouseMove(diagram->ClientToScreen(wxPoint(outer.left + 6, outer.bottom - 6)));
+    pump(50);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+  }
+  ASSERT_TRUE(wxtest::waitUntil([&] { return menuOpened; }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == all; }))
+      << vWizardSelectedCount(page) << " of " << all;
+
+  // "Список вхождений": the kind's name is the list's word.
+  auto* occurrences = control<wxRadioButton>(wizard, 1418);
+  ASSERT_TRUE(occurrences && occurrences->IsEnabled());
+  click(occurrences);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return occurrences->GetValue(); }));
+  click(wizard->nextButton());
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0].kind, wkText);
+  auto* list = std::any_cast<vOccurrenceList>(&opened[0].payload);
+  ASSERT_TRUE(list && list->parameters);
+  vDocSet documents(-1);
+  ASSERT_TRUE(readItem(*list->parameters, 0, documents));
+  EXPECT_EQ(documents.count(), expected);
+  vWordListCondition words;
+  ASSERT_TRUE(readItem(*list->parameters, 1, words));
+  EXPECT_EQ(wordsOf(words), vFromCp1251(kindName.c_str()));
+  EXPECT_EQ(words.options & (0x20 | 0x100), 0x20 | 0x100);
+  EXPECT_EQ(wizard->core().currentPage(), 6);
+  closeWizard(wizard);
 }
 
 } // namespace

@@ -711,9 +711,12 @@ int32_t findWordColour() {
 }
 
 // GTK's spin box lays its text and both buttons side by side: wide enough
-// for the longest value it takes.
+// for the longest value it takes and both buttons (the toolkit's own size
+// leaves room for one; GTK then squeezes them below their size).
 void fitSpin(wxSpinCtrl* spin, const char* longest) {
-  spin->SetMinSize(spin->GetSizeFromTextSize(spin->GetTextExtent(longest).x));
+  wxSize size = spin->GetSizeFromTextSize(spin->GetTextExtent(longest).x);
+  size.x += size.y;
+  spin->SetMinSize(size);
 }
 
 // A framed words editor, `lines` lines high, and its "..." history button.
@@ -909,8 +912,10 @@ class CWizOccurrencePage : public CWizardPage, public vSearchQueryOwner {
     auto* options = new wxStaticBoxSizer(wxVERTICAL, this, u8("Параметры"));
     wxWindow* box = options->GetStaticBox();
     auto* within = new wxBoxSizer(wxHORIZONTAL);
-    withinButton = new wxRadioButton(box, 1437, u8("Все слова в пределах :"), wxDefaultPosition,
-                                     wxDefaultSize, wxRB_GROUP);
+    // (Not the dialog's ids 1437 and 1438: the frame's Assistant commands
+    // have them, and their update handlers would reach these buttons.)
+    withinButton = new wxRadioButton(box, wxID_ANY, u8("Все слова в пределах :"), wxDefaultPosition,
+                                     wxDefaultSize, wxRB_GROUP, wxDefaultValidator, "within");
     distance =
         new wxSpinCtrl(box, 1073, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 5, 1);
     fitSpin(distance, "9");
@@ -924,7 +929,8 @@ class CWizOccurrencePage : public CWizardPage, public vSearchQueryOwner {
     within->Add(distance, 0, wxRIGHT, 4);
     within->Add(unit, 0);
     options->Add(within, 0, wxALL, 2);
-    adjacentButton = new wxRadioButton(box, 1438, u8("Все слова рядом"));
+    adjacentButton = new wxRadioButton(box, wxID_ANY, u8("Все слова рядом"), wxDefaultPosition,
+                                       wxDefaultSize, 0, wxDefaultValidator, "adjacent");
     options->Add(adjacentButton, 0, wxALL, 2);
     endings = new wxCheckBox(box, 1428, u8("Не учитывать окончания"));
     order = new wxCheckBox(box, 1075, u8("Учитывать порядок"));
@@ -943,16 +949,16 @@ class CWizOccurrencePage : public CWizardPage, public vSearchQueryOwner {
     result->Add(occurrencesButton, 0, wxALL, 2);
     auto* grid = new wxFlexGridSizer(3, 4, 4);
     grid->Add(new wxStaticText(box, 1080, u8("Размер блока :")), 0, wxALIGN_CENTRE_VERTICAL);
-    block = new wxSpinCtrl(box, 1079, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
-                           10, 1);
+    block =
+        new wxSpinCtrl(box, 1079, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 10, 1);
     block->SetName(u8("Размер блока"));
     fitSpin(block, "99");
     grid->Add(block, 0);
     grid->Add(new wxStaticText(box, 1441, u8("абзацев")), 0, wxALIGN_CENTRE_VERTICAL);
     grid->Add(new wxStaticText(box, 1081, u8("Максимальное количество вхождений :")), 0,
               wxALIGN_CENTRE_VERTICAL);
-    most = new wxSpinCtrl(box, 1082, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
-                          999, 0);
+    most = new wxSpinCtrl(box, 1082, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 999,
+                          0);
     most->SetName(u8("Максимальное количество вхождений"));
     fitSpin(most, "999");
     grid->Add(most, 0);

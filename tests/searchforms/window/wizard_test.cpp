@@ -557,7 +557,8 @@ TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
     EXPECT_EQ(wizard->core().currentPage(), 8);
 
     // "Все слова рядом" takes the distance and its unit away.
-    auto* adjacent = control<wxRadioButton>(wizard, 1438);
+    auto* adjacent =
+        dynamic_cast<wxRadioButton*>(wxWindow::FindWindowByName("adjacent", wizard->shownView()));
     auto* distance = control<wxWindow>(wizard, 1073);
     auto* unit = control<wxWindow>(wizard, 1429);
     ASSERT_TRUE(adjacent && distance && unit);

@@ -828,8 +828,8 @@ TEST(WizardOccurrences, TheOptionWordFollowsTheChoices) {
     page.order = c.order;
     page.ignoreEndings = c.endings;
     page.reverse = c.reverse;
-    EXPECT_EQ(page.optionWord(), c.word) << c.adjacent << c.paragraphs << c.order << c.endings
-                                         << c.reverse;
+    EXPECT_EQ(page.optionWord(), c.word)
+        << c.adjacent << c.paragraphs << c.order << c.endings << c.reverse;
   }
 }
 
@@ -844,7 +844,8 @@ TEST(WizardOccurrences, TheStoredChoicesComeBackWithTheQuerysWordsAndTheStepKeep
   auto* title = new vWordListCondition(vTargetField, 3);
   title->addWord("title");
   w.addCriterion(std::make_unique<vSearchCriterion>(title, 1));
-  w.addCriterion(std::make_unique<vSearchCriterion>(new vTextCondition(vTargetField, 7, "Law", 0), 1));
+  w.addCriterion(
+      std::make_unique<vSearchCriterion>(new vTextCondition(vTargetField, 7, "Law", 0), 1));
 
   // Stored: distance 0 (shown 1), paragraphs, reverse order, block 3, at
   // most 25, and a word of its own.

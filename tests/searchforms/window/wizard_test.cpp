@@ -490,7 +490,9 @@ TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
   } restore;
   vMessageBoxSeams().assistantOn = [] { return true; };
   vMessageBoxSeams().ownScript = [&](const char* event, const vAssistantScript& script,
-                                     void* window) { scripts.push_back({event, script, window}); };
+                                     void* window) {
+    scripts.push_back({event, script, window});
+  };
   vMessageBoxSeams().fireIdleEvent = [&](const char* event, void*, const char* path) {
     if (path && !*path) idle.emplace_back(event);
   };
@@ -512,7 +514,8 @@ TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
     scripts.clear();
     CWizardWindow* wizard = openWizard(roads[road], opened);
     ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
-    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->shownView()->IsDescendant(wxWindow::FindFocus()); }));
+    ASSERT_TRUE(wxtest::waitUntil(
+        [&] { return wizard->shownView()->IsDescendant(wxWindow::FindFocus()); }));
     wxtest::pressKey(WXK_RETURN);
     ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
 

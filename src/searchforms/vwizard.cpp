@@ -674,11 +674,43 @@ vWizResultCore::vWizResultCore(vSearchWizard& w, vInfoModule* m, const char* sec
       statusText = *dict->item(statusValue - 1);
 }
 
+namespace {
+
+// The wizard counts with the search whose second group removes documents;
+// the page's restrictions narrow the result, so they are criteria of the
+// first group, each withdrawn by itself (a page's own criteria of the same
+// field stay).
+std::unique_ptr<vSearchCondition> restrict(vSearchQuery* q, std::unique_ptr<vSearchCriterion> c) {
+  vSearchCondition* condition = c ? c->getCondition() : nullptr;
+  if (!condition) return nullptr;
+  std::unique_ptr<vSearchCondition> copy(cloneCondition(*condition));
+  if (!q->addCriterion(std::move(c), 0)) return nullptr;
+  return copy;
+}
+
+// The first group's criterion of that condition.
+vCriterionArray::iterator find(vSearchQuery* q, vSearchCondition& added) {
+  vCriterionArray& list = q->getCriteria(0);
+  return std::find_if(list.begin(), list.end(), [&](const auto& have) {
+    vSearchCondition* c = have->getCondition();
+    return c && c->kind == added.kind && c->compare(added) == 0;
+  });
+}
+
+void withdraw(vSearchQuery* q, std::unique_ptr<vSearchCondition>& added) {
+  if (!q || !added) return;
+  auto it = find(q, *added);
+  if (it != q->getCriteria(0).end()) q->getCriteria(0).erase(it);
+  added.reset();
+}
+
+} // namespace
+
 int32_t vWizResultCore::setDate(bool on) {
   vSearchQuery* q = wizard.query();
   dateOn = on;
   if (!q || !dateField) return 0;
-  q->removeCriteria(dateField, 1);
+  withdraw(q, dateAdded);
   if (!on) return 0;
   int32_t message = 0;
   std::unique_ptr<vSearchCriterion> c =
@@ -687,7 +719,7 @@ int32_t vWizResultCore::setDate(bool on) {
     dateOn = false;
     return message;
   }
-  q->addCriterion(std::move(c), 1);
+  dateAdded = restrict(q, std::move(c));
   return 0;
 }
 
@@ -696,13 +728,20 @@ void vWizResultCore::setStatus(bool on) {
   statusOn = on;
   if (!q || !statusField) return;
   if (!on) {
-    q->removeCriteria(statusField, 1);
+    withdraw(q, statusAdded);
     return;
   }
-  q->addCriterion(
-      std::make_unique<vSearchCriterion>(
-          new vTextCondition(vTargetField, statusField, statusText.c_str(), statusValue), 1),
-      1);
+  // (A page that withdrew its field's criteria took this one too.)
+  if (statusAdded && find(q, *statusAdded) != q->getCriteria(0).end()) return;
+  statusAdded = restrict(
+      q, std::make_unique<vSearchCriterion>(
+             new vTextCondition(vTargetField, statusField, statusText.c_str(), statusValue), 1));
+}
+
+bool vWizResultCore::isRestriction(vSearchCondition& c) const {
+  for (const std::unique_ptr<vSearchCondition>* added : {&dateAdded, &statusAdded})
+    if (*added && c.kind == (*added)->kind && c.compare(**added) == 0) return true;
+  return false;
 }
 
 bool vWizResultCore::run(vSearchQueryOwner* owner) {
@@ -791,6 +830,7 @@ vOccurrenceList vWizResultCore::occurrences(const std::vector<int32_t>& modules,
   if (q && scheme)
     for (const auto& c : q->getCriteria(0)) {
       vSearchCondition* condition = c->getCondition();
+      if (condition && isRestriction(*condition)) continue;
       vsField* f = condition ? scheme->findField(condition->field) : nullptr;
       if (!f) continue;
       const int32_t type = f->getType();
@@ -811,6 +851,9 @@ vOccurrenceList vWizResultCore::occurrences(const std::vector<int32_t>& modules,
 
 void vWizResultCore::back() {
   setDate(false);
+  // The earlier pages count without the page's restrictions; shown again,
+  // the page restores the status box's.
+  setStatus(false);
   statusOn = true;
   wizard.goBack();
 }

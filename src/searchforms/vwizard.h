@@ -14,6 +14,7 @@
 
 #include "foundation/vdatetime.h"
 #include "foundation/vstring.h"
+#include "searchcore/vsearchcond.h"
 #include "searchforms/vfoundset.h"
 #include "searchforms/vsearchquery.h"
 #include "searchforms/vwizardpages.h"
@@ -286,8 +287,8 @@ class vWizDictionaryCore {
 };
 
 // The result page: the counts of the found documents by module for the
-// diagram, the date and status restrictions (criteria of the query's second
-// group) and the list of the documents of the chosen modules.
+// diagram, the date and status restrictions (criteria that narrow the
+// query's result) and the list of the documents of the chosen modules.
 class vWizResultCore {
  public:
   vWizResultCore(vSearchWizard& wizard, vInfoModule* module, const char* section);
@@ -319,13 +320,17 @@ class vWizResultCore {
   // lends its endings option. colour: the found words' colour.
   vOccurrenceList occurrences(const std::vector<int32_t>& modules,
                               std::vector<uint8_t>* findCondition, int32_t colour) const;
-  // "< Назад": the date box unchecked and its criterion withdrawn, the
-  // status box checked; the wizard goes back.
+  // "< Назад": the date box unchecked and both restrictions withdrawn, the
+  // status box checked (for the next showing); the wizard goes back.
   void back();
+  // Whether the condition is one of the page's restrictions.
+  bool isRestriction(vSearchCondition& c) const;
 
  private:
   vSearchWizard& wizard;
   vInfoModule* module;
+  // Copies of the restrictions the page added (null: none).
+  std::unique_ptr<vSearchCondition> dateAdded, statusAdded;
 };
 
 // The occurrence page: the words and how close together they stand, the

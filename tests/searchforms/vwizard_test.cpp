@@ -380,15 +380,26 @@ TEST_F(WizardFixture, APageWaitEndsOnlyWhenNeitherThePageNorTheQueryHasARequest)
   EXPECT_EQ(view.buttons, vSearchWizard::nextButton | vSearchWizard::backButton);
 }
 
-TEST_F(WizardFixture, TheResultPageRestrictsInTheSecondGroupAndListsTheChosenModules) {
+// The wizard counts with the search whose group after the separator
+// removes documents: the page's restrictions narrow the result from the
+// first group, and each goes by itself, never a page's own criterion of the
+// same field.
+TEST_F(WizardFixture, TheResultPageRestrictsTheResultAndListsTheChosenModules) {
   wizard.start();
   ASSERT_TRUE(wizard.chooseModule(module.get(), {}));
   wizard.addCriterion(kind("Law"));
   vWizResultCore page(wizard, module.get(), "WizardPage7");
   EXPECT_EQ(utf(page.dateName), "Accepted");
   EXPECT_EQ(utf(page.statusText), "DECREE"); // the field keeps capitals
+  const vCriterionArray& first = wizard.query()->getCriteria(0);
   const vCriterionArray& second = wizard.query()->getCriteria(1);
-  // Shown twice with the status box checked: one criterion.
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : first) out.push_back(utf(c->getCondition()->describe()));
+    return out;
+  };
+  // Shown twice with the status box checked: one criterion, sent before
+  // the group separator (the request: scope, two conditions, -1).
   struct Owner : vSearchQueryOwner {
     void onQueryNotify(uint32_t code) override { ++answers; }
     int answers = 0;
@@ -396,18 +407,31 @@ TEST_F(WizardFixture, TheResultPageRestrictsInTheSecondGroupAndListsTheChosenMod
   ASSERT_TRUE(page.run(&owner));
   ASSERT_TRUE(page.run(&owner));
   ASSERT_TRUE(waitFor([&] { return owner.answers == 2; }));
-  ASSERT_EQ(second.size(), 1u);
-  auto* status = dynamic_cast<vTextCondition*>(second[0]->getCondition());
+  EXPECT_TRUE(second.empty());
+  ASSERT_EQ(texts(), (std::vector<std::string>{"Law", "DECREE"}));
+  auto* status = dynamic_cast<vTextCondition*>(first[1]->getCondition());
   ASSERT_TRUE(status);
   EXPECT_EQ(status->field, 7);
-  EXPECT_EQ(utf(status->text), "DECREE");
   EXPECT_EQ(status->valueId, 2);
-  // Unchecked: the criterion goes and the query runs again without it.
+  const vPrmList& sent = *source.requests.back().list;
+  ASSERT_EQ(sent.getCount(), 4);
+  EXPECT_EQ(sent.getPrm(3)->getType(), vPrm::typeInt);
+  EXPECT_EQ(sent.getInt(3), -1);
+  // Unchecked: the restriction goes, the kind of the same field stays, and
+  // the query runs again.
   const size_t asked = source.requests.size();
   page.setStatus(false);
   ASSERT_TRUE(page.run(&owner));
   EXPECT_EQ(source.requests.size(), asked + 1);
-  EXPECT_TRUE(second.empty());
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Law"}));
+  // A page that withdrew its field's criteria took the restriction too:
+  // shown again, the page restores it.
+  page.setStatus(true);
+  wizard.removeCriteria(7);
+  ASSERT_TRUE(page.run(&owner));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"DECREE"}));
+  wizard.addCriterion(kind("Law"));
+  page.setStatus(false);
   // The date box: bad dates are refused and uncheck it.
   page.from.assign("32.01.2000");
   EXPECT_EQ(page.setDate(true), 228);
@@ -415,10 +439,17 @@ TEST_F(WizardFixture, TheResultPageRestrictsInTheSecondGroupAndListsTheChosenMod
   page.from.assign("01.02.2000");
   page.to.assign("01.01.2000");
   EXPECT_EQ(page.setDate(true), 284);
+  // A date page's range of the same field stays when the box's goes.
+  wizard.addCriterion(vDateCriterion(10, false, "01.01.1990", "31.12.1999", nullptr));
   page.to.assign("01.03.2000");
   EXPECT_EQ(page.setDate(true), 0);
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0]->getCondition()->field, 10);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[2]->getCondition()->field, 10);
+  page.to.assign("01.04.2000");
+  EXPECT_EQ(page.setDate(true), 0);
+  ASSERT_EQ(first.size(), 3u);
+  const std::string range = utf(first[2]->getCondition()->describe());
+  EXPECT_NE(range.find("01.04.2000"), std::string::npos) << range;
   // The counts by module of the answer (40 documents of module 5).
   ASSERT_TRUE(page.run(&owner));
   ASSERT_TRUE(waitFor([&] { return !wizard.query()->isWaiting(); }));
@@ -431,12 +462,16 @@ TEST_F(WizardFixture, TheResultPageRestrictsInTheSecondGroupAndListsTheChosenMod
   vFoundDocuments none = page.found({});
   ASSERT_TRUE(none.documents);
   EXPECT_EQ(none.documents->count(), 0);
-  // "< Назад": the date criterion is withdrawn with its box, the status
-  // box checked again.
-  page.setStatus(false);
+  // "< Назад": both restrictions are withdrawn (the earlier pages count
+  // without them), the status box checked for the next showing.
+  page.setStatus(true);
+  ASSERT_EQ(first.size(), 4u);
   page.back();
   EXPECT_FALSE(page.dateOn);
   EXPECT_TRUE(page.statusOn);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(utf(first[0]->getCondition()->describe()), "Law");
+  EXPECT_EQ(first[1]->getCondition()->field, 10);
   EXPECT_TRUE(second.empty());
 }
 

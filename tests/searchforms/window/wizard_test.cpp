@@ -257,10 +257,22 @@ class WizardOnTheBase : public ModuleRoadsTest {
   }
 
   // The count of the request tool for the kind's first entry.
-  int32_t toolCountOfKind(const std::string& kindName) {
-    const std::string hex =
-        python("import struct,binascii\nt=binascii.unhexlify(\"" + hexOf(kindName) +
-               "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1,7,1,0x41,0,1,len(t))+t).hex())");
+  int32_t toolCountOfKind(const std::string& kindName) { return toolCountOf({{7, kindName, 1}}); }
+
+  // The request tool's count for text conditions of the first group (field,
+  // text in code page 1251, value number), each written here as stored.
+  struct Text {
+    int32_t field;
+    std::string text;
+    int32_t value;
+  };
+  int32_t toolCountOf(const std::vector<Text>& conditions) {
+    std::string items;
+    for (const Text& c : conditions)
+      items +=
+          " x:" + python("import struct,binascii\nt=binascii.unhexlify(\"" + hexOf(c.text) +
+                         "\")\nprint((struct.pack(\"<iiiiiIiI\",1,1," + std::to_string(c.field) +
+                         ",1,0x41,0," + std::to_string(c.value) + ",len(t))+t).hex())");
     const std::string scope = python(
         "import "
         "struct\nm=\";1;\".encode()\nprint((struct.pack(\"<iiiI\",4,100,1,len(m))+m).hex())");
@@ -268,7 +280,7 @@ class WizardOnTheBase : public ModuleRoadsTest {
     const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
                             "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
                             std::to_string(server.port()) + " " + kLogin + " raw 9 1 x:" + scope +
-                            " x:" + hex + " i:-1 > " + out + " 2>&1";
+                            items + " i:-1 > " + out + " 2>&1";
     std::system(cmd.c_str());
     const std::string text = nettest::readFile(out);
     const size_t found = text.find("found ");
@@ -382,9 +394,14 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
     })) << road;
     const std::string line = wizard->answerLine()->GetLabel().utf8_string();
     EXPECT_NE(line.find(std::to_string(expected)), std::string::npos) << line;
-    ASSERT_EQ(wizard->core().query()->getCriteria(0).size(), 1u);
+    // The kind's criterion (on the result page its status restriction
+    // follows).
+    const vCriterionArray& criteria = wizard->core().query()->getCriteria(0);
+    ASSERT_GE(criteria.size(), 1u);
+    EXPECT_EQ(criteria[0]->getCondition()->field, 7);
     // The sample base is small: the result page.
     EXPECT_EQ(wizard->core().currentPage(), expected <= 16 ? 6 : 5) << road;
+    EXPECT_EQ(criteria.size(), expected <= 16 ? 2u : 1u);
 
     // "< Назад": the kinds' page again, its criterion withdrawn.
     ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->backButton()->IsEnabled(); }));
@@ -622,7 +639,8 @@ TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
   }
 }
 
-// The result page by the mouse and its menu: "Снять все выделения" (Gray-)
+// The result page by the mouse and its menu: its status box keeps the
+// documents in force, "Снять все выделения" (Gray-)
 // empties "Выбрано", the context menu's "Выделить все" fills it again, and
 // "Список вхождений" opens a list of occurrences of the chosen kind's
 // name over the selected cells' documents.
@@ -657,8 +675,18 @@ TEST_F(WizardOnTheBase, TheResultPagesMenuSelectsAllAndItsOccurrencesOpenAList) 
   wxWindow* page = wizard->shownView()->page(1);
   auto* diagram = control<CSearchDiagCtrl>(wizard, 1347);
   ASSERT_TRUE(diagram);
-  // Without the status restriction the kind's documents are left, in four
-  // cells of the sample's diagram.
+  // The status box narrows the kind's documents to those in force, as the
+  // request tool counts both conditions (four cells of the sample's
+  // diagram hold module 1).
+  vsField* statusField = nearModule->getScheme()->findField(12);
+  ASSERT_TRUE(statusField && statusField->getDictionary());
+  const std::string inForce = statusField->getDictionary()->item(0)->c_str();
+  const int32_t both = toolCountOf({{7, kindName, 1}, {12, inForce, 1}});
+  ASSERT_GE(both, 0);
+  ASSERT_LT(both, expected);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 4 * both; }))
+      << vWizardSelectedCount(page) << " in force of " << expected;
+  // Without the status restriction the kind's documents are left.
   auto* status = control<wxCheckBox>(wizard, 1490);
   ASSERT_TRUE(status);
   click(status);

@@ -18,6 +18,8 @@ namespace {
 
 // Fields below this id are the built-in ones no card table shows.
 constexpr int32_t kFirstShownField = 6;
+// The room between a card cell's border and its text, on either side.
+constexpr int32_t kCardCellPadding = 10;
 
 // Whether the whole text is a decimal number (a sign allowed).
 bool readNumber(const vString& text, int32_t& n) {
@@ -118,14 +120,23 @@ void vCardRenderer::addCard(const char* text, int32_t length) {
   vParagraphStyle* style = vDocStyle(3);
   const vFont* font = style->font(0);
   const vColour ink = vViewEnv().windowText;
+  // A cell's lines all start at one distance from its border: a field of
+  // several values puts each on a line of its own, and the text style's
+  // first-line indent would have moved the first alone.
+  auto cell = [style] {
+    auto* c = new vTableCell(style, nullptr);
+    c->setFirstIndent(0);
+    c->setIndent(2 * kCardCellPadding);
+    return c;
+  };
   for (int32_t f = 0; f < form->getCount(); ++f) {
     vsField* field = form->item(f);
     if (field->getId() < kFirstShownField || field->getType() == ftArchive || !field->isVisible())
       continue;
-    auto* name = new vTableCell(style, nullptr);
+    vTableCell* name = cell();
     name->addChild(new vTextRun(field->getName().c_str(), font, ink));
     table->addCell(name, row, 1, 1);
-    auto* values = new vTableCell(style, nullptr);
+    vTableCell* values = cell();
     const char* section = field->getSection().c_str();
     const int32_t count = card->getInt(section, "Count", 0);
     for (int32_t i = 1; i <= count; ++i) {

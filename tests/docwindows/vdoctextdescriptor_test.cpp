@@ -140,3 +140,39 @@ TEST(CardPane, ShownTwiceAsksOnceAndAReloadAsksAgain) {
   p.descriptor->show(&p.pane, true);
   EXPECT_EQ(p.source.requests.size(), 2u);
 }
+
+TEST(CardPane, EveryLineOfACellStartsAtOneDistanceFromItsBorder) {
+  CardPane p;
+  auto* answer = new vPrmList;
+  answer->add(new vPrm(vString(
+      card("1", "[Note]\r\nCount=3\r\nValue1=first\r\nValue2=second\r\nValue3=third\r\n\r\n")
+          .c_str())));
+  p.source.script[vkDocCard].reset(answer);
+  p.descriptor->show(&p.pane, false);
+  ASSERT_EQ(p.rows().size(), 3u);
+  auto* table = static_cast<vTable*>(p.descriptor->renderer()->paragraph(1));
+  // The left edge of each text run of a cell: the name's one line, then the
+  // note's three values, a line each.
+  auto starts = [&](vParagraph* cell) {
+    std::vector<int32_t> lefts;
+    for (int32_t k = 0; k < cell->getChildCount(); ++k) {
+      vElement* e = cell->getChild(k);
+      if (e->getType() != etText) continue;
+      vTextPos pos;
+      pos.setParagraph(cell);
+      pos.set(e, 0);
+      vRect caret;
+      cell->caretPoint(caret, 400, pos, p.pane.drawContext());
+      lefts.push_back(caret.left);
+    }
+    return lefts;
+  };
+  const std::vector<int32_t> name = starts(table->cellAt(2, 0));
+  const std::vector<int32_t> values = starts(table->cellAt(2, 1));
+  ASSERT_EQ(name.size(), 1u);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_GT(values[0], 0) << "the text touches the border";
+  EXPECT_EQ(values[1], values[0]);
+  EXPECT_EQ(values[2], values[0]);
+  EXPECT_EQ(name[0], values[0]);
+}

@@ -59,6 +59,13 @@ wxStaticText* caption(wxWindow* parent, const wxString& text) {
   return label;
 }
 
+// Whether the index knows one of the editor's words.
+bool anyKnownWord(const CWordEdit* edit) {
+  for (const vTypedWord& w : edit->pieces())
+    if (w.colour == wcKnown) return true;
+  return false;
+}
+
 // The answers "Вот так!" and "Не знаю" of the field pages.
 struct Outcome {
   wxRadioButton* yes;
@@ -665,25 +672,20 @@ class CWizWordsPage : public CWizardPage {
     sizer->Add(endings, 0, wxALL, 4);
     SetSizer(sizer);
     edit->attach(m, field, endings);
-    edit->onChange = [this] { model.onEditChanged(anyKnown()); };
+    edit->onChange = [this] { model.onEditChanged(anyKnownWord(edit)); };
     // The editor takes Enter itself: it is the wizard's "Дальше >".
     edit->onEnter = [this] {
       if (pressNext) pressNext();
     };
     endings->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { edit->recheckWords(); });
   }
-  void fitContents() override { model.fitContents(anyKnown()); }
+  void fitContents() override { model.fitContents(anyKnownWord(edit)); }
   void next() override { model.next(edit->getWords(), endings->GetValue()); }
   void back() override { model.back(); }
   void focusFirst() override { edit->SetFocus(); }
   CWordEdit* editor() const { return edit; }
 
  private:
-  bool anyKnown() const {
-    for (const vTypedWord& w : edit->pieces())
-      if (w.colour == wcKnown) return true;
-    return false;
-  }
   vWizWordsCore model;
   CWordEdit* edit;
   wxCheckBox* endings;
@@ -861,14 +863,14 @@ class CWizSpeedPage : public CWizardPage {
     SetSizer(sizer);
     edit->attach(m, 4, endings);
     edit->setCallback(&wordFindHistory(), history);
-    edit->onChange = [this] { model.onEditChanged(anyKnown()); };
+    edit->onChange = [this] { model.onEditChanged(anyKnownWord(edit)); };
     edit->onEnter = [this] {
       if (pressNext) pressNext();
     };
     history->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { edit->dropHistory(); });
     endings->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { edit->recheckWords(); });
   }
-  void fitContents() override { model.fitContents(anyKnown()); }
+  void fitContents() override { model.fitContents(anyKnownWord(edit)); }
   // The answer of the module takes the wizard on (a second press while
   // it is awaited does nothing).
   void next() override {
@@ -882,11 +884,6 @@ class CWizSpeedPage : public CWizardPage {
   CWordEdit* editor() const { return edit; }
 
  private:
-  bool anyKnown() const {
-    for (const vTypedWord& w : edit->pieces())
-      if (w.colour == wcKnown) return true;
-    return false;
-  }
   vWizSpeedSearchCore model;
   CWordEdit* edit;
   wxCheckBox* endings;

@@ -51,6 +51,17 @@ inline std::string hexOf(const std::string& bytes) {
   return out;
 }
 
+// Item i of a parameter list read back into an object from its stored form.
+inline bool readItem(vPrmList& list, int32_t i, vStatus& into) {
+  vPrm* p = list.getPrm(i);
+  if (!p || p->getType() != vPrm::typeBinary) return false;
+  vMemStream* m = p->openStream();
+  if (!m) return false;
+  const bool ok = into.get(m);
+  m->release();
+  return ok;
+}
+
 // Runs a python3 program and answers what it prints.
 inline std::string python(const std::string& program) {
   const std::string cmd = "python3 -c '" + program + "'";

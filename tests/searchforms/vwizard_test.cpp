@@ -37,17 +37,6 @@ std::unique_ptr<vIniFile> iniOf(const std::string& text) {
   return std::make_unique<vIniFile>(&m);
 }
 
-// Item i of a parameter list read back into an object from its stored form.
-bool readItem(vPrmList& list, int32_t i, vStatus& into) {
-  vPrm* p = list.getPrm(i);
-  if (!p || p->getType() != vPrm::typeBinary) return false;
-  vMemStream* m = p->openStream();
-  if (!m) return false;
-  const bool ok = into.get(m);
-  m->release();
-  return ok;
-}
-
 // What the wizard asked of its window.
 class FakeView : public vWizardView {
  public:

@@ -342,30 +342,10 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
   ASSERT_GT(expected, 0);
 
   vInfoModule* roads[2] = {nearModule.get(), farModule};
-  // The module list of a logged-in program gives the read right.
-  for (vInfoModule* m : roads)
-    if (!m->canRead()) {
-      m->setFlags(m->getFlags() | 0x10000);
-      if (!m->getSession()) m->setSession(vRemoteSessionMarker());
-    }
   for (int road = 0; road < 2; ++road) {
-    vActiveModules().forgetAll();
-    vActiveModules().add(roads[road]);
-    vActiveModules().setCurrentById(1);
-    auto* wizard = new CWizardWindow(frame, roads[road]);
-    std::vector<vFoundDocuments> lists;
-    wizard->opener = [&](const vOpenRequest& r) {
-      if (auto* f = std::any_cast<vFoundDocuments>(&r.payload)) lists.push_back(*f);
-      return true;
-    };
-    frame->SetSizer(nullptr);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(wizard, 1, wxEXPAND);
-    frame->SetSizer(sizer);
-    frame->Show();
-    frame->Layout();
-    frame->Raise();
-    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->IsShownOnScreen(); }));
+    std::vector<vOpenRequest> opened;
+    CWizardWindow* wizard = openWizard(roads[road], opened);
+    ASSERT_FALSE(HasFailure());
 
     // Page 0: "Дальше >" builds the module's pages; the question.
     click(wizard->nextButton());
@@ -444,8 +424,10 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
       clickAt(diagram, wxPoint((band.left + band.right) / 2, (band.top + band.bottom) / 2));
       ASSERT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 4 * expected; }));
       click(wizard->nextButton());
-      ASSERT_TRUE(wxtest::waitUntil([&] { return !lists.empty(); })) << road;
-      EXPECT_EQ(lists[0].documents->count(), expected) << road;
+      ASSERT_TRUE(wxtest::waitUntil([&] { return !opened.empty(); })) << road;
+      auto* list = std::any_cast<vFoundDocuments>(&opened[0].payload);
+      ASSERT_TRUE(list) << road;
+      EXPECT_EQ(list->documents->count(), expected) << road;
       EXPECT_EQ(wizard->core().currentPage(), 6) << road;
     }
     // Two buildings of the pages leave only the module page and the new
@@ -458,21 +440,8 @@ TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCrit
     ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
     EXPECT_EQ(wizard->viewCount(), 2) << road;
     EXPECT_TRUE(messages.empty()) << messages.front();
-    frame->SetSizer(nullptr);
-    wizard->Destroy();
-    pump(100);
+    closeWizard(wizard);
   }
-}
-
-// Item i of a parameter list read back into an object from its stored form.
-bool readItem(vPrmList& list, int32_t i, vStatus& into) {
-  vPrm* p = list.getPrm(i);
-  if (!p || p->getType() != vPrm::typeBinary) return false;
-  vMemStream* m = p->openStream();
-  if (!m) return false;
-  const bool ok = into.get(m);
-  m->release();
-  return ok;
 }
 
 std::string wordsOf(vWordListCondition& c) {

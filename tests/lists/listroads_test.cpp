@@ -262,7 +262,9 @@ TEST_F(ListRoads, SearchWordsOfAListAndTheDocumentsItOpens) {
     }
     auto* anchor = dynamic_cast<vHitAnchor*>(d->getContent());
     EXPECT_EQ(anchor != nullptr, o.anchor) << int(o.kind);
-    if (anchor) EXPECT_EQ(anchor->hitCount, 2);
+    if (anchor) {
+      EXPECT_EQ(anchor->hitCount, 2);
+    }
   }
   EXPECT_EQ(vListRowDescriptor(m, 12, 1003, &two), nullptr);
   EXPECT_EQ(vListRowDescriptor(nullptr, lsText, 1003, &two), nullptr);
@@ -396,9 +398,10 @@ TEST_F(ListRoads, AListsOwnSearchFillsItAlikeOnBothRoads) {
         upper.toUpper();
         both = both && plain.find(upper.c_str()) != std::string::npos;
       }
-      if (both)
+      if (both) {
         EXPECT_TRUE(searched.docSet()->contains(1, int32_t(generator.getModule(0).docNo(i))))
             << road.name << " " << generator.getModule(0).docNo(i);
+      }
     }
     const std::vector<std::string> got = rowNames(window.list);
     if (names.empty())

@@ -131,7 +131,9 @@ TEST_F(SchemeRoads, ASchemeLaysOutAndADoubleClickRecentresThroughTheHistory) {
     EXPECT_FALSE(central->name.isEmpty()) << "the service names the document";
     for (const CSchemeItem& c : scheme.model().getItems()) {
       EXPECT_GE(c.date, 33604.0) << "dated from 1992 on: " << c.key.docNo;
-      if (!(c.key == central->key)) EXPECT_FALSE(c.linkType.isEmpty()) << c.key.docNo;
+      if (!(c.key == central->key)) {
+        EXPECT_FALSE(c.linkType.isEmpty()) << c.key.docNo;
+      }
     }
     const auto first = keysOf(scheme);
     firstSchemes.push_back(first);

@@ -665,11 +665,14 @@ TEST_F(Rows, AListsOwnSearchShowsItsFirstResultAndTellsTheAssistant) {
     EXPECT_EQ(renderer.rowCount(), c.rows);
     ASSERT_NE(searched.docSet(), nullptr);
     EXPECT_EQ(searched.docSet()->count(), c.rows);
-    if (c.rows > 0) EXPECT_TRUE(searched.docSet()->contains(7, 2000));
-    if (c.event)
+    if (c.rows > 0) {
+      EXPECT_TRUE(searched.docSet()->contains(7, 2000));
+    }
+    if (c.event) {
       EXPECT_EQ(window.events, std::vector<std::string>{c.event});
-    else
+    } else {
       EXPECT_TRUE(window.events.empty());
+    }
     renderer.setDescriptor(nullptr);
   }
   // A word search's own request is the list's parameters as they are.

@@ -124,7 +124,9 @@ TEST(MarcerFiling, NamesThatAreRefused) {
   for (const auto& c : cases) {
     vsTextMarcer item;
     EXPECT_EQ(vsNameBookmark(item, vString(cp(c.typed).c_str())), c.ok) << c.typed;
-    if (c.ok) EXPECT_EQ(item.path(), c.path) << c.typed;
+    if (c.ok) {
+      EXPECT_EQ(item.path(), c.path) << c.typed;
+    }
   }
 }
 

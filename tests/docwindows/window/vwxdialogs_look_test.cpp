@@ -163,7 +163,9 @@ TEST_F(DialogLook, TheWordSearchDialogsAreWholeAndRussian) {
     EXPECT_EQ(seen.stock.size(), 2u) << "OK and Cancel as the toolkit names them";
     EXPECT_TRUE(seen.clipped.empty()) << seen.clipped.front();
     for (const std::string& label : seen.labels)
-      if (label != "...") EXPECT_FALSE(hasLatin(label)) << label;
+      if (label != "...") {
+        EXPECT_FALSE(hasLatin(label)) << label;
+      }
     expectCentred(seen);
   }
 }

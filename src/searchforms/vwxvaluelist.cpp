@@ -141,6 +141,7 @@ void CValueListBox::onCurrentChanged(int32_t index) {
   }
   updateScrollPos();
   Refresh();
+  if (onCurrent) onCurrent();
 }
 
 void CValueListBox::onBeep() {
@@ -323,6 +324,8 @@ void CValueListBox::onDoubleClick(wxMouseEvent& event) {
   if (vSearchSheetCore* sheet = values.getSheet()) {
     values.addMarkedTo(&sheet->currentList());
     if (onAdded) onAdded();
+  } else if (n != wxNOT_FOUND && onActivated) {
+    onActivated();
   }
 }
 

@@ -42,6 +42,10 @@ class CValueListBox : public wxVListBox, public vValueListView {
   std::function<void()> onAnswer;
   // A double click or a drop added criteria.
   std::function<void()> onAdded;
+  // Another value became the current one.
+  std::function<void()> onCurrent;
+  // A double click on a value of a list without a sheet (the wizard's).
+  std::function<void()> onActivated;
 
   // ---- vValueListView
   void onValuesChanged() override;

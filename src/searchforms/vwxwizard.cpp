@@ -783,15 +783,16 @@ class CWizValuesPage : public CWizardPage {
     values->onAnswer = [this] {
       if (onRequestEnd) onRequestEnd();
     };
-    values->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) {
+    values->onCurrent = [this] {
       model->onCurrentChanged();
       show();
-      e.Skip();
-    });
-    values->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
+    };
+    // A double click answers "Вот он!" and steps, after the click's event.
+    values->onActivated = [this] {
       model->answer = waFound;
-      next();
-    });
+      show();
+      if (pressNext) pressNext();
+    };
     clearButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
       model->clear();
       show();

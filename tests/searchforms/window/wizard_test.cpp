@@ -44,6 +44,7 @@
 #include "searchforms/searchforms_test_util.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "searchforms/vwxsearchdiagram.h"
+#include "searchforms/vwxvaluelist.h"
 #include "searchforms/vwxwizard.h"
 #include "searchforms/vwxwordedit.h"
 #include "searchcore/vsearchcond.h"
@@ -714,6 +715,73 @@ TEST_F(WizardOnTheBase, TheResultPagesMenuSelectsAllAndItsOccurrencesOpenAList) 
   EXPECT_EQ(words.options & (0x20 | 0x100), 0x20 | 0x100);
   EXPECT_EQ(wizard->core().currentPage(), 6);
   closeWizard(wizard);
+}
+
+// A line field's values, the page of a section that the question leads
+// to: a value chosen by the keys answers "Вот он!" and counts as the
+// request tool counts it.
+TEST_F(WizardOnTheBase, TheValuesPageTakesAValueChosenByTheKeysOnBothRoads) {
+  vInfoModule* roads[2] = {nearModule.get(), farModule};
+  for (int road = 0; road < 2; ++road) {
+    vIniFile* d = roads[road]->getDescription();
+    ASSERT_TRUE(d);
+    auto set = [&](const char* section, const char* key, const char* utf8) {
+      d->setString(section, key, vToCp1251(utf8).c_str());
+    };
+    set("Wizard", "PageCount", "9");
+    set("WizardPage1", "Choice1", "9");
+    set("WizardPage9", "PageName", "Орган");
+    set("WizardPage9", "Field", "8");
+    set("WizardPage9", "Weight", "1");
+    set("WizardPage9", "Desc", "Кто принял документ?");
+    for (const char* key : {"Choice1", "Choice2", "Choice3", "Result"})
+      set("WizardPage9", key, "6");
+
+    std::vector<vOpenRequest> opened;
+    CWizardWindow* wizard = openWizard(roads[road], opened);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+    ASSERT_TRUE(wxtest::waitUntil(
+        [&] { return wizard->shownView()->IsDescendant(wxWindow::FindFocus()); }));
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
+    auto* first = control<wxRadioButton>(wizard, 1417);
+    ASSERT_TRUE(first && wxtest::waitUntil([&] { return first->HasFocus(); }));
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 9; })) << road;
+
+    // The values come; Down makes the second current: "Вот он!".
+    auto* values = control<CValueListBox>(wizard, 1000);
+    auto* found = control<wxRadioButton>(wizard, 1416);
+    auto* unknown = control<wxRadioButton>(wizard, 1016);
+    ASSERT_TRUE(values && found && unknown);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return values->model().count() > 1; })) << road;
+    EXPECT_TRUE(unknown->GetValue());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return values->HasFocus(); })) << road;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+    wxtest::pressKey(WXK_DOWN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return found->GetValue(); })) << road;
+    const vValueListModel& model = values->model();
+    ASSERT_GE(model.current(), 0);
+    const std::string chosen = model.item(model.current()).text.c_str();
+    const int32_t expected = toolCountOf({{8, chosen, 0}});
+    ASSERT_GT(expected, 0) << vFromCp1251(chosen.c_str());
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] {
+      return wizard->core().currentPage() == 6 && !wizard->core().isCountOutdated();
+    })) << road;
+    const vCriterionArray& criteria = wizard->core().query()->getCriteria(0);
+    ASSERT_GE(criteria.size(), 1u);
+    auto* value = dynamic_cast<vTextCondition*>(criteria[0]->getCondition());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->field, 8);
+    EXPECT_EQ(std::string(value->text.c_str()), chosen);
+    const std::string line = wizard->answerLine()->GetLabel().utf8_string();
+    EXPECT_NE(line.find(std::to_string(expected)), std::string::npos) << line;
+
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    closeWizard(wizard);
+  }
 }
 
 } // namespace

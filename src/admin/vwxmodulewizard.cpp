@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "connect/vclient.h"
 #include "connect/vconnglobals.h"
 #include "connect/vdatasourcelist.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vsystem.h"
+#include "protocol/vsprotocol.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vcommandtable.h"
 #include "shell/vfileopen.h"
@@ -842,7 +844,14 @@ bool vRunModuleWizard(wxWindow* owner, const std::string& path) {
     done = sheet.RunWizard(sheet.firstPage());
   }
   if (sources) sources->startAll();
-  if (done && core.creating()) vShellRefreshModuleCombos();
+  if (done && core.creating()) {
+    // The module's rights (by which the commands on it are enabled) come
+    // with the user's session list, which a connection made now carries.
+    // Its answer has nothing more for anyone: a target for the program's life.
+    static vAnswerTarget* const connected = new vAnswerTarget;
+    if (local) local->sendRequest(RQ_GETMODULELIST, 0, nullptr, connected, 0);
+    vShellRefreshModuleCombos();
+  }
   return done;
 }
 

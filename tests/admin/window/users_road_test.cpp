@@ -442,8 +442,8 @@ class ModuleWizardRoad : public UsersRoad {
 } // namespace
 
 // A new module with the wizard's proposals: it joins the local base and its
-// module list file, becomes the toolbar's current module, answers a search
-// with no document and gives its creator every right; its description opened
+// module list file, becomes the toolbar's current module, shows and gives
+// its creator every right and answers a search with no document; its description opened
 // again and renamed reloads the same module, no second one joins.
 TEST_F(ModuleWizardRoad, ANewModuleJoinsTheLocalBaseAndItsEditReloadsIt) {
   vDataSource* base = vDataSources()->findLocalBase();
@@ -495,6 +495,9 @@ TEST_F(ModuleWizardRoad, ANewModuleJoinsTheLocalBaseAndItsEditReloadsIt) {
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(wxtest::waitUntil([&] { return box->moduleAt(box->GetSelection()) == made; }, 5000))
       << "the new module is the toolbar's current one";
+  // The frame's search command goes by the rights the module shows.
+  EXPECT_TRUE(wxtest::waitUntil([&] { return made->canRead() && made->canAdmin(); }, 10000))
+      << "the module shows its creator's rights";
   EXPECT_EQ(documentsFound(*made), 0);
   uint32_t isSuper = 0;
   vStatus status;

@@ -7,6 +7,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -24,12 +25,17 @@
 #include "foundation/vsystem.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxbaseview.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vworkfolder.h"
+#include "view/vparagraph.h"
 #include "view/vpicturetimer.h"
+#include "view/vview.h"
+#include "view/vviewsettings.h"
 #include "view/vwxdraw.h"
 #include "view/vwxframeclock.h"
+#include "view/vwxviewcanvas.h"
 
 namespace {
 
@@ -107,6 +113,18 @@ bool windowLives(void* window) {
     if (w == window) return true;
     for (wxWindow* c : w->GetChildren()) stack.push_back(c);
   }
+  return false;
+}
+
+// A modal dialog of the program stands in front of the window's top-level
+// window (the tips at start): the toolkit leaves the other windows enabled,
+// so it is asked of the dialogs.
+bool modalDialogOver(wxWindow* window) {
+  wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(w);
+        dialog && dialog != top && dialog->IsModal() && dialog->IsShown())
+      return true;
   return false;
 }
 
@@ -244,8 +262,37 @@ struct vInfoWnd::Item {
 
 namespace {
 
-// A link item: its text, underlined under the mouse, grey when its command
-// is disabled; a click sends its command.
+// The pictures of a link's three states, 18 x 15 on a transparent ground:
+// an arrow outlined (normal), filled (the mouse over it) and filled darker
+// and one pixel lower and to the right (pressed).
+enum vLinkState { linkNormal, linkHot, linkPressed };
+
+const wxBitmap& linkPicture(vLinkState state) {
+  static wxBitmap pictures[3];
+  wxBitmap& picture = pictures[state];
+  if (picture.IsOk()) return picture;
+  const wxColour ground(255, 0, 255);
+  wxBitmap bitmap(18, 15, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(wxBrush(ground));
+    dc.Clear();
+    const int d = state == linkPressed ? 1 : 0;
+    const wxPoint arrow[] = {{2 + d, 1 + d}, {15 + d, 7 + d}, {2 + d, 13 + d}};
+    const wxColour dark(0, 70, 150);
+    dc.SetPen(wxPen(state == linkPressed ? dark : kLinkMark, 2));
+    dc.SetBrush(state == linkNormal ? wxBrush(kPaper)
+                                    : wxBrush(state == linkHot ? kLinkMark : dark));
+    dc.DrawPolygon(3, arrow);
+  }
+  bitmap.SetMask(new wxMask(bitmap, ground));
+  picture = bitmap;
+  return picture;
+}
+
+// A link item: its state's picture and its text, underlined while the mouse
+// is over it or it is pressed, grey when its command is disabled; a press
+// and release inside sends its command.
 class CInfoLink : public wxWindow {
  public:
   CInfoLink(vInfoWnd* balloon, int id, const vInfoText& item, const wxRect& rect)
@@ -256,40 +303,55 @@ class CInfoLink : public wxWindow {
     SetCursor(wxCursor(wxCURSOR_HAND));
     SetName(vWxFromCp(item.text.c_str()));
     Bind(wxEVT_PAINT, &CInfoLink::onPaint, this);
-    Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) {
+    Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) { setHot(true); });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent&) {
+      if (!pressed) setHot(false);
+    });
+    // The toolkit keeps the pointer's events with the pressed window until
+    // the button is released (its implicit grab), wherever the pointer goes.
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+      if (!IsEnabled()) return;
+      pressed = true;
       hot = true;
       Refresh();
     });
-    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent&) {
-      hot = false;
-      Refresh();
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+      if (pressed) setHot(GetClientRect().Contains(e.GetPosition()));
     });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
-      if (IsEnabled() && GetClientRect().Contains(e.GetPosition()))
-        this->balloon->itemChosen(this->item.command, false);
+      const bool chosen = pressed && GetClientRect().Contains(e.GetPosition());
+      pressed = false;
+      hot = !GetClientRect().Contains(e.GetPosition());
+      setHot(!hot);
+      if (chosen && IsEnabled()) this->balloon->itemChosen(this->item.command, false);
     });
   }
   bool AcceptsFocus() const override { return false; }
+  // The state the link is drawn in.
+  vLinkState state() const { return pressed && hot ? linkPressed : hot ? linkHot : linkNormal; }
 
  private:
+  void setHot(bool on) {
+    if (hot == on) return;
+    hot = on;
+    Refresh();
+  }
   void onPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     dc.SetBackground(wxBrush(kPaper));
     dc.Clear();
     const bool picture = item.command != vCmdNotShowAgain;
+    const bool enabled = IsEnabled();
+    const vLinkState now = enabled ? state() : linkNormal;
     int x = 10;
     if (picture) {
-      // The link's mark: a small arrow, filled when hot.
-      const int cy = GetClientSize().y / 2;
-      const wxPoint arrow[] = {{x, cy - 6}, {x + 12, cy}, {x, cy + 6}};
-      dc.SetPen(wxPen(kLinkMark));
-      dc.SetBrush(hot ? wxBrush(kLinkMark) : *wxTRANSPARENT_BRUSH);
-      dc.DrawPolygon(3, arrow);
-      x += 18 + 10;
+      const wxBitmap& mark = linkPicture(now);
+      dc.DrawBitmap(mark, x, (GetClientSize().y - mark.GetHeight()) / 2, true);
+      x += mark.GetWidth() + 10;
     }
-    dc.SetFont(itemFont(item.fontHeight, false, hot && IsEnabled()));
-    dc.SetTextForeground(IsEnabled() ? kInk : kGreyInk);
-    int y = 0;
+    dc.SetFont(itemFont(item.fontHeight, false, enabled && now != linkNormal));
+    dc.SetTextForeground(enabled ? kInk : kGreyInk);
+    int y = now == linkPressed ? 1 : 0;
     for (const wxString& line :
          wrapLines(dc, vWxFromCp(item.text.c_str()), GetClientSize().x - x)) {
       dc.DrawText(line, x, y);
@@ -300,6 +362,43 @@ class CInfoLink : public wxWindow {
   vInfoWnd* balloon;
   vInfoText item;
   bool hot = false;
+  bool pressed = false;
+};
+
+// A document item: the view engine paints the stored document on the
+// balloon's paper, and scrolls it when it is taller than its room; a click
+// goes to the view (a selection, a link in the document).
+class CInfoDocument : public vWxViewCanvas {
+ public:
+  // Laid out at the room's width.
+  CInfoDocument(wxWindow* parent, int id, const std::vector<uint8_t>& bytes, const wxSize& room)
+      : vWxViewCanvas(parent, id,
+                      wxVSCROLL | wxHSCROLL | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE) {
+    SetName("document");
+    setPaper(vRgb(kPaper.Red(), kPaper.Green(), kPaper.Blue()));
+    setBlinking(false);
+    SetSize(room);
+    vMemStream stream;
+    stream.writeBlock(bytes.data(), uint32_t(bytes.size()));
+    stream.seek(0);
+    auto view = std::make_unique<vView>(this);
+    view->readDocument(&stream);
+    if (view->paragraphCount() == 0)
+      view->addParagraph(new vParagraph(theViewSettings->styleOf(3), alignJustify, 10), false);
+    setView(std::move(view));
+  }
+  vLayoutSize documentSize() const {
+    const vSize s = getView()->documentSize();
+    return {s.width, s.height};
+  }
+  // No scroll bar while the whole document shows: the view would offer its
+  // blank band below the document's end, and a bar taller than a short
+  // item does not fit in it.
+  void setScrollBar(bool vertical, int32_t maximum, int32_t page, int32_t position) override {
+    const vSize d = getView() ? getView()->documentSize() : vSize{};
+    if ((vertical ? d.height : d.width) <= page) maximum = 0;
+    vWxViewCanvas::setScrollBar(vertical, maximum, page, position);
+  }
 };
 
 } // namespace
@@ -346,12 +445,25 @@ vBalloonMeasure vInfoWnd::measure() {
     dc.SetFont(itemFont(height, bold));
     return int32_t(dc.GetCharHeight());
   };
+  // A document is read and laid out once, in its own window: the layout
+  // measures it, build places it.
+  vEnsureViewSettings();
+  m.document = [this](const std::vector<uint8_t>& bytes, int32_t width) {
+    const wxSize screen = screenSize();
+    auto* doc =
+        new CInfoDocument(this, wxID_ANY, bytes, wxSize(width, screen.y / 4 - 2 * vBalloonMargin));
+    doc->Hide();
+    measuredDocuments.push_back(doc);
+    return doc->documentSize();
+  };
   return m;
 }
 
 void vInfoWnd::clearItems() {
   for (auto& item : items)
     if (item->window) item->window->Destroy();
+  for (wxWindow* doc : measuredDocuments) doc->Destroy();
+  measuredDocuments.clear();
   items.clear();
   buttons.clear();
 }
@@ -371,6 +483,14 @@ void vInfoWnd::build(const std::vector<vInfoText>& script) {
     item->rect = wxRect(p.rect.left + place.itemShift, p.rect.top, p.rect.width(), p.rect.height());
     if (item->item.type == vItemLink) {
       item->window = new CInfoLink(this, id, item->item, item->rect);
+    } else if (item->item.type == vItemDocument && !measuredDocuments.empty()) {
+      // Measured in layout order; the view lays it out again at its room.
+      wxWindow* doc = measuredDocuments.front();
+      measuredDocuments.erase(measuredDocuments.begin());
+      doc->SetId(id);
+      doc->SetSize(item->rect);
+      doc->Show();
+      item->window = doc;
     } else if (item->item.type == vItemButton) {
       auto* button = new wxButton(this, id, vWxFromCp(item->item.text.c_str()),
                                   item->rect.GetPosition(), item->rect.GetSize());
@@ -399,6 +519,7 @@ void vInfoWnd::show(const std::vector<vInfoText>& script, void* key) {
   if (modalRun) return;
   hideBalloon();
   keyWindow = key;
+  shownFocus = wxWindow::FindFocus();
   build(script);
   ShowWithoutActivating();
   Refresh();
@@ -807,6 +928,16 @@ void CAssistantWnd::onEvent(const vAssistantScript& script, void* window) {
   vAssistantContext last;
   if (model.findShownContext(window, last) && last.path.empty() && !model.hasPending(window))
     model.addPending(script, window);
+  // A modal dialog in front of the window (the tips at start): the balloon
+  // would cover the dialog and speak of a window the user cannot reach; it
+  // waits until the dialog has gone.
+  auto* target = static_cast<wxWindow*>(window);
+  if (target && windowLives(target) && modalDialogOver(target)) {
+    waitingScript = script;
+    waitingWindow = window;
+    return;
+  }
+  if (waitingWindow == window) waitingWindow = nullptr;
   play(script.picture);
   if (isActive() && info && !info->modal()) info->show(script.items, window);
 }
@@ -925,7 +1056,7 @@ vWindowTree CAssistantWnd::tree() const {
   if (!focus && main && static_cast<wxTopLevelWindow*>(main)->IsActive()) focus = main;
   t.focus = focus;
   t.activeWindow = focus ? wxGetTopLevelParent(focus) : nullptr;
-  t.mainDisabled = main && !main->IsEnabled();
+  t.mainDisabled = main && (!main->IsEnabled() || modalDialogOver(main));
   return t;
 }
 
@@ -936,6 +1067,16 @@ void CAssistantWnd::followFocus() {
   }
   try {
     vAssistantContext c;
+    if (waitingWindow && !info->modal()) {
+      auto* target = static_cast<wxWindow*>(waitingWindow);
+      if (!windowLives(target) || !model.findShownContext(waitingWindow, c)) {
+        waitingWindow = nullptr;
+      } else if (!modalDialogOver(target) && !hiddenWithApp) {
+        const vAssistantScript script = waitingScript;
+        waitingWindow = nullptr;
+        onEvent(script, target);
+      }
+    }
     const vWindowTree t = tree();
     const bool has = vFocusContext(model.shownContexts(), t, c);
     if (!info->IsShown()) {
@@ -945,7 +1086,11 @@ void CAssistantWnd::followFocus() {
           onEvent(copy, c.window);
         }
     } else if (!info->modal()) {
-      if ((!has || c.window != info->key()) && IsEnabled() && !info->IsActive())
+      // Only a move of the focus hides it: a script shown while the focus
+      // stood in a window without one (the greeting beside the search
+      // window of the start) stays until the user goes elsewhere.
+      if ((!has || c.window != info->key()) && IsEnabled() && !info->IsActive() &&
+          programInFront() && wxWindow::FindFocus() != info->focusAtShow())
         info->hideBalloon();
       else
         info->refreshLinks();
@@ -971,6 +1116,10 @@ void CAssistantWnd::followForeground() {
   holdPlace();
   const bool front = programInFront();
   const bool iconic = main && static_cast<wxTopLevelWindow*>(main)->IsIconized();
+  // A click that moves the focus between two windows of the program (onto
+  // the balloon) leaves a moment with none of them active: only a second
+  // tick without the program in front hides the Assistant.
+  if (!front && !iconic && ++ticksBehind < 2) return;
   if (!front || iconic) {
     if (info->IsShown()) {
       info->Hide();
@@ -983,6 +1132,7 @@ void CAssistantWnd::followForeground() {
     focusTimer.Stop();
     return;
   }
+  ticksBehind = 0;
   if (!IsShown() && picture) {
     ShowWithoutActivating();
     Refresh();

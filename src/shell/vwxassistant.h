@@ -90,6 +90,12 @@ class vInfoWnd : public wxFrame {
   const vBalloonPlacement& placement() const { return place; }
   // An item was chosen: its command, and whether it closes the balloon.
   void itemChosen(int32_t command, bool closes);
+  // The items stand where the balloon's layout put them: the frame's own
+  // rule that a lone child fills the whole window (a script of a text and
+  // one button) must not cover the texts with the button.
+  bool Layout() override { return false; }
+  // The window that had the keyboard focus when the script was shown.
+  wxWindow* focusAtShow() const { return shownFocus; }
 
  private:
   struct Item;
@@ -103,11 +109,14 @@ class vInfoWnd : public wxFrame {
   std::vector<vInfoText> shown;
   std::vector<std::unique_ptr<Item>> items;
   std::vector<wxButton*> buttons;
+  // Document windows made while measuring, taken by build in order.
+  std::vector<wxWindow*> measuredDocuments;
   vBalloonLayout layout;
   vBalloonPlacement place;
   wxRegion outline;
   bool outlineMapped = false;
   void* keyWindow = nullptr;
+  wxWindow* shownFocus = nullptr;
   bool modalRun = false;
   int modalResult = -1;
   class wxGUIEventLoop* loop = nullptr;
@@ -164,11 +173,16 @@ class CAssistantWnd : public CTranspWnd, public vPictureNotifyWindow {
   void cycleEnded();
 
   CAssistantModel model;
+  // A script shown while a modal dialog held its window: it shows when the
+  // dialog has gone.
+  vAssistantScript waitingScript;
+  void* waitingWindow = nullptr;
   vInfoWnd* info = nullptr;
   std::unique_ptr<vAssistantPicture> picture;
   std::vector<vRegionBlock> regions;
   wxWindow* main;
   bool hiddenWithApp = false;
+  int ticksBehind = 0; // foreground ticks in a row without the program in front
   wxTimer focusTimer;
   wxTimer foregroundTimer;
   int motor = 0;

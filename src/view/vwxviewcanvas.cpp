@@ -78,9 +78,8 @@ void installDesktopHooks() {
 
 } // namespace
 
-vWxViewCanvas::vWxViewCanvas(wxWindow* parent, wxWindowID id)
-    : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize,
-               wxVSCROLL | wxHSCROLL | wxALWAYS_SHOW_SB | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
+vWxViewCanvas::vWxViewCanvas(wxWindow* parent, wxWindowID id, long style)
+    : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, style),
       blinkTimer(this),
       dragTimer(this) {
   SetName("baseview");
@@ -295,13 +294,14 @@ void vWxViewCanvas::releaseDrawContext(vDrawContext* dc) {
 void vWxViewCanvas::onPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   const vViewEnvironment& env = vViewEnv();
-  dc.SetBackground(wxBrush(toWx(env.window)));
+  const vColour back = ownPaper ? paper : env.window;
+  dc.SetBackground(wxBrush(toWx(back)));
   dc.Clear();
   if (!view) return;
   {
     vWxDraw draw(dc);
     draw.setWindow(this);
-    draw.setBackColour(env.window);
+    draw.setBackColour(back);
     view->paint(&draw);
   }
   if (caretVisible()) {

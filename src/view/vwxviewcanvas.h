@@ -32,7 +32,11 @@ class vWxViewCanvas : public wxWindow, public vViewHost, public vPictureNotifyWi
  public:
   static constexpr int caretBlinkMs = 500;
 
-  vWxViewCanvas(wxWindow* parent, wxWindowID id = wxID_ANY);
+  // Both scroll bars always shown, keys wanted.
+  static constexpr long defaultStyle =
+      wxVSCROLL | wxHSCROLL | wxALWAYS_SHOW_SB | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE;
+
+  vWxViewCanvas(wxWindow* parent, wxWindowID id = wxID_ANY, long style = defaultStyle);
   ~vWxViewCanvas() override;
 
   // The view shown; the canvas owns it. Made by the caller with this canvas
@@ -77,6 +81,12 @@ class vWxViewCanvas : public wxWindow, public vViewHost, public vPictureNotifyWi
   // A steady caret (for pictures of the window); blinking by default.
   void setBlinking(bool on);
   void setPanning(bool on) { panning = on; }
+  // The colour the canvas and the paragraphs are painted on (a balloon's
+  // pale paper); by default the environment's window colour.
+  void setPaper(vColour colour) {
+    paper = colour;
+    ownPaper = true;
+  }
 
  private:
   void onPaint(wxPaintEvent& event);
@@ -110,4 +120,6 @@ class vWxViewCanvas : public wxWindow, public vViewHost, public vPictureNotifyWi
   int wheelRemainder = 0;
   std::string tip;
   bool panning = false;
+  vColour paper = 0;
+  bool ownPaper = false;
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/stopwatch.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
@@ -48,6 +50,33 @@ std::string pixelAt(int x, int y) {
           "+" + std::to_string(y) + " -depth 8 txt:- | tail -1 | awk '{print $3}'");
   while (!colour.empty() && (colour.back() == '\n' || colour.back() == ' ')) colour.pop_back();
   return colour;
+}
+
+// The share of dark pixels (ink) in a screen rectangle, as ImageMagick reads
+// the X server's screen.
+double inkIn(const wxRect& r) {
+  const std::string mean =
+      run("import -window root png:- 2>/dev/null | convert png:- -crop " + std::to_string(r.width) +
+          "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+          " +repage -colorspace gray -threshold 40% -negate -format "
+          "'%[fx:mean]' info:");
+  return std::atof(mean.c_str());
+}
+
+// A balloon's item window on the screen by its name.
+wxWindow* itemNamed(vInfoWnd* balloon, const char* name) {
+  return balloon->FindWindow(wxString::FromUTF8(name));
+}
+
+// An item window's place on the screen, once the toolkit knows it (its X
+// window is made after the balloon is mapped).
+wxRect screenRectOf(wxWindow* item) {
+  wxtest::waitUntil([&] {
+    return item->IsShownOnScreen() &&
+           item->GetScreenPosition() ==
+               item->GetParent()->GetScreenPosition() + item->GetPosition();
+  });
+  return item->GetScreenRect();
 }
 
 class Assistant : public ::testing::Test {
@@ -258,6 +287,155 @@ TEST_F(Assistant, TheServerSeesAShapedWindowAboveTheOthers) {
   assistant->setActive(false);
   ASSERT_TRUE(wxtest::waitUntil([&] { return pixelAt(r.x + 48, r.y + 94) != "#F2F2E6"; }));
   EXPECT_EQ(corner, pixelAt(r.x + 1, r.y + 1));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Assistant, ATextWithALoneButtonKeepsItsTextAndTheButtonItsSize) {
+  // The wizard's first page speaks of a text and one button: the button
+  // stays in its row below the text, not over the whole balloon.
+  ASSERT_TRUE(inPlace());
+  assistant->fireEvent(main, folder + "assist.ini", "StartWizard");
+  vInfoWnd* balloon = assistant->balloon();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return balloon->IsShownOnScreen(); }));
+  auto* close = dynamic_cast<wxButton*>(itemNamed(balloon, "Закрыть"));
+  ASSERT_NE(nullptr, close);
+  const vBalloonPlacement& place = balloon->placement();
+  const wxRect body = balloon->GetScreenRect();
+  // Give the window manager and the toolkit their turn: a lone child would
+  // be stretched over the frame by then.
+  wxtest::waitUntil([] { return false; }, 300);
+  const wxRect button = close->GetRect();
+  EXPECT_LT(button.height, body.height / 2);
+  EXPECT_LT(button.width, body.width - vBalloonTailWidth);
+  EXPECT_GT(button.y, 2 * vBalloonMargin);
+  // The text above the button is drawn: ink in the band between the
+  // balloon's top margin and the button.
+  const wxRect text(body.x + place.itemShift + vBalloonMargin, body.y + vBalloonMargin,
+                    body.width - vBalloonTailWidth - 2 * vBalloonMargin,
+                    button.y - 2 * vBalloonMargin);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return inkIn(text) > 0.02; })) << inkIn(text);
+
+  // A real click on the button closes the balloon.
+  wxUIActionSimulator sim;
+  const wxRect b = close->GetScreenRect();
+  sim.MouseMove(b.GetPosition() + wxPoint(b.width / 2, b.height / 2));
+  sim.MouseClick();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !balloon->IsShown(); }));
+}
+
+TEST_F(Assistant, TheGreetingWaitsForAModalDialogAndThenStays) {
+  // The tips of the start stand in front of the main window when the
+  // greeting comes: the balloon waits, shows once the dialog is closed by
+  // Escape, and stays while the focus stays where it was.
+  ASSERT_TRUE(inPlace());
+  vInfoWnd* balloon = assistant->balloon();
+  wxDialog tips(main, wxID_ANY, "Знакомство с системой", wxDefaultPosition, wxSize(360, 200));
+  new wxButton(&tips, wxID_CANCEL, "Закрыть", wxPoint(20, 20));
+  bool fired = false, shownOverDialog = false, escaped = false;
+  wxStopWatch sinceFired;
+  wxUIActionSimulator sim;
+  wxTimer driver;
+  driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!tips.IsShown() || !tips.IsActive()) return;
+    if (!fired) {
+      fired = true;
+      sinceFired.Start();
+      assistant->fireEvent(main, folder + "assist.ini", "StartProgram");
+      return;
+    }
+    shownOverDialog = shownOverDialog || balloon->IsShown();
+    // Three ticks of the focus timer with the dialog up.
+    if (sinceFired.Time() < 1600 || escaped) return;
+    escaped = true;
+    driver.Stop();
+    sim.Char(WXK_ESCAPE);
+  });
+  driver.Start(100);
+  EXPECT_EQ(wxID_CANCEL, tips.ShowModal());
+  driver.Stop();
+  EXPECT_TRUE(fired);
+  EXPECT_FALSE(shownOverDialog);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return balloon->IsShownOnScreen(); }));
+  EXPECT_EQ(main, balloon->key());
+  // Several ticks of the focus timer later it is still there.
+  wxtest::waitUntil([] { return false; }, 1600);
+  EXPECT_TRUE(balloon->IsShown());
+}
+
+TEST_F(Assistant, ALinkShowsItsHotAndPressedPictures) {
+  ASSERT_TRUE(inPlace());
+  assistant->fireEvent(main, folder + "assist.ini", "StartProgram");
+  vInfoWnd* balloon = assistant->balloon();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return balloon->IsShownOnScreen(); }));
+  wxWindow* link = itemNamed(balloon, "Открыть справку");
+  ASSERT_NE(nullptr, link);
+  const wxRect r = screenRectOf(link);
+  // Inside the arrow of the link's picture (18 x 15 at x 10, centred).
+  const wxPoint inside = r.GetPosition() + wxPoint(10 + 6, (r.height - 15) / 2 + 7);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return pixelAt(inside.x, inside.y) == "#FFFFE1"; }))
+      << pixelAt(inside.x, inside.y);
+
+  wxUIActionSimulator sim;
+  const wxPoint over = r.GetPosition() + wxPoint(r.width - 20, r.height / 2);
+  sim.MouseMove(over);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return pixelAt(inside.x, inside.y) == "#0066CC"; }))
+      << pixelAt(inside.x, inside.y);
+  sim.MouseDown();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return pixelAt(inside.x, inside.y) == "#004696"; }))
+      << pixelAt(inside.x, inside.y);
+  // Released away from the link: nothing is chosen, the picture is the
+  // normal one again.
+  const wxPoint away = r.GetPosition() + wxPoint(r.width / 2, -40);
+  sim.MouseMove(away);
+  wxtest::waitUntil([&] { return wxGetMousePosition() == away; }, 2000);
+  sim.MouseUp();
+  EXPECT_TRUE(wxtest::waitUntil([&] { return pixelAt(inside.x, inside.y) == "#FFFFE1"; }))
+      << pixelAt(inside.x, inside.y);
+  EXPECT_TRUE(balloon->IsShown());
+}
+
+TEST_F(Assistant, ADocumentItemIsPaintedOnTheBalloonsPaper) {
+  ASSERT_TRUE(inPlace());
+  vAssistantScript script;
+  vInfoText line;
+  line.type = vItemText;
+  line.text = vToCp1251("Анализ документа");
+  script.items.push_back(line);
+  vInfoText doc;
+  doc.type = vItemDocument;
+  const std::string html = vToCp1251(
+      "<!><HTML><BODY><P>Документ действует в редакции от 1 марта.</P>"
+      "<P>Изменения внесены трижды.</P></BODY></HTML>");
+  doc.document.assign(html.begin(), html.end());
+  script.items.push_back(doc);
+  vInfoText close;
+  close.type = vItemButton;
+  close.text = vToCp1251("Закрыть");
+  script.items.push_back(close);
+  assistant->fireEvent(main, "", "DocAnnotation");
+  assistant->onEvent(script, main);
+  vInfoWnd* balloon = assistant->balloon();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return balloon->IsShownOnScreen(); }));
+  wxWindow* view = balloon->FindWindow("document");
+  ASSERT_NE(nullptr, view);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return view->IsShownOnScreen(); }));
+  // Below the text and above the button, as wide as the layout made it.
+  wxWindow* button = itemNamed(balloon, "Закрыть");
+  ASSERT_NE(nullptr, button);
+  const wxRect d = view->GetRect();
+  EXPECT_GT(d.y, 2 * vBalloonMargin);
+  EXPECT_LE(d.GetBottom() + vBalloonMargin, button->GetRect().y);
+  EXPECT_GT(d.width, 100);
+  EXPECT_GT(d.height, 10);
+  // Its paper is the balloon's, and the document's words are drawn on it.
+  const wxRect s = screenRectOf(view);
+  EXPECT_TRUE(wxtest::waitUntil([&] {
+    return pixelAt(s.GetRight() - 3, s.GetBottom() - 2) == "#FFFFE1";
+  })) << pixelAt(s.GetRight() - 3, s.GetBottom() - 2);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return inkIn(s) > 0.01; })) << inkIn(s);
 }
 
 } // namespace

@@ -447,8 +447,8 @@ vBalloonMeasure vInfoWnd::measure() {
   };
   // A document is read and laid out once, in its own window: the layout
   // measures it, build places it.
-  vEnsureViewSettings();
   m.document = [this](const std::vector<uint8_t>& bytes, int32_t width) {
+    vEnsureViewSettings();
     const wxSize screen = screenSize();
     auto* doc =
         new CInfoDocument(this, wxID_ANY, bytes, wxSize(width, screen.y / 4 - 2 * vBalloonMargin));
@@ -1071,7 +1071,7 @@ void CAssistantWnd::followFocus() {
       auto* target = static_cast<wxWindow*>(waitingWindow);
       if (!windowLives(target) || !model.findShownContext(waitingWindow, c)) {
         waitingWindow = nullptr;
-      } else if (!modalDialogOver(target) && !hiddenWithApp) {
+      } else if (!modalDialogOver(target) && !hiddenWithApp && programInFront()) {
         const vAssistantScript script = waitingScript;
         waitingWindow = nullptr;
         onEvent(script, target);

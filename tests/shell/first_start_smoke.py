@@ -12,6 +12,9 @@
 #     "Ждем" or "Off-line" after it);
 #   - a click on the check box of a document kind in the search card changes
 #     the count of the result line to another count above 0;
+#   - after the tips the Assistant greets in its balloon; Ctrl+W opens the
+#     search wizard, and the balloon beside it shows the wizard's text above
+#     a button of ordinary size;
 #   - no GTK warning on the program's error output, and no word of a missing
 #     morph.dat in its log.
 #   first_start_smoke.py BUILD_FOLDER
@@ -174,6 +177,48 @@ def main():
             print("count after \"УКАЗ\": %s" % after)
             if after is None or not 0 < after < (before or 0):
                 fail("the card search answered %s (the empty card %s)" % (after, before))
+        # The search wizard by its key, with the Assistant on: the balloon
+        # beside it holds the wizard's text above a button of ordinary size.
+        def balloon_shown():
+            for n in walk(app, []):
+                if n[3] == 1 and n[2] == "Info":
+                    if n[0].getState().contains(pyatspi.STATE_SHOWING):
+                        return n[0]
+            return None
+        greeting = wait_for(balloon_shown, 20)
+        if greeting is None:
+            fail("the Assistant's greeting did not show after the tips")
+        else:
+            close = [n for n in walk(greeting, []) if n[1] == "push button"]
+            if close:
+                click(close[0][0])
+            if not wait_for(lambda: balloon_shown() is None, 10):
+                fail("\"Закрыть\" did not close the greeting")
+        subprocess.run(["xdotool", "key", "ctrl+w"], check=True)
+        balloon = wait_for(balloon_shown, 30)
+        if balloon is None:
+            fail("Ctrl+W showed no balloon beside the wizard")
+        else:
+            buttons = [n for n in walk(balloon, []) if n[1] == "push button"]
+            fb = balloon.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if len(buttons) != 1:
+                fail("the wizard's balloon has %d buttons" % len(buttons))
+            else:
+                bb = buttons[0][0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                print("wizard's balloon %dx%d, \"%s\" %dx%d at %d" % (
+                    fb.width, fb.height, buttons[0][2], bb.width, bb.height, bb.y - fb.y))
+                if bb.height * 2 > fb.height or bb.y - fb.y < 20:
+                    fail("the wizard's balloon is covered by its button")
+                # Ink (the text) between the balloon's top and its button.
+                crop = "%dx%d+%d+%d" % (fb.width - 60, bb.y - fb.y - 20, fb.x + 10, fb.y + 10)
+                mean = subprocess.run(
+                    "import -window root png:- | convert png:- -crop %s +repage -colorspace gray"
+                    " -threshold 40%% -negate -format '%%[fx:mean]' info:" % crop,
+                    shell=True, capture_output=True, text=True).stdout.strip()
+                print("ink above the button: %s" % mean)
+                if not mean or float(mean) < 0.02:
+                    fail("the wizard's balloon shows no text above its button")
+
         if not failures:
             print("the first start works")
     finally:

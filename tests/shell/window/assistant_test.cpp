@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/stopwatch.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
@@ -19,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -26,6 +26,7 @@
 #include "foundation/vinifile.h"
 #include "shell/vmessagebox.h"
 #include "shell/vwxassistant.h"
+#include "shell/vwxtipdlg.h"
 #include "storage/storage_test_util.h"
 #include "wxapp_once.h"
 #include "wxwait.h"
@@ -326,38 +327,54 @@ TEST_F(Assistant, ATextWithALoneButtonKeepsItsTextAndTheButtonItsSize) {
   EXPECT_TRUE(wxtest::waitUntil([&] { return !balloon->IsShown(); }));
 }
 
-TEST_F(Assistant, TheGreetingWaitsForAModalDialogAndThenStays) {
+TEST_F(Assistant, TheGreetingWaitsForTheTipsAndThenStays) {
   // The tips of the start stand in front of the main window when the
-  // greeting comes: the balloon waits, shows once the dialog is closed by
-  // Escape, and stays while the focus stays where it was.
+  // greeting comes: the balloon waits (it would cover the tip); a click on
+  // the Assistant does not take Escape from the tips; once Escape has closed
+  // them the greeting shows, and stays while the focus stays where it was.
   ASSERT_TRUE(inPlace());
   vInfoWnd* balloon = assistant->balloon();
-  wxDialog tips(main, wxID_ANY, "Знакомство с системой", wxDefaultPosition, wxSize(360, 200));
-  new wxButton(&tips, wxID_CANCEL, "Закрыть", wxPoint(20, 20));
-  bool fired = false, shownOverDialog = false, escaped = false;
+  const std::string tipsFile = folder + "vlaw.tip";
+  {
+    std::ofstream out(tipsFile, std::ios::binary);
+    out << vToCp1251("Документ открывается двойным щелчком по строке списка.\n");
+  }
+  CTipDlg tips(main, *profile, tipsFile);
+  bool fired = false, shownOverTips = false, clicked = false, escaped = false;
   wxStopWatch sinceFired;
   wxUIActionSimulator sim;
+  const wxRect owl = assistant->GetScreenRect();
+  const wxPoint belly = owl.GetPosition() + wxPoint(48, 94);
   wxTimer driver;
   driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (!tips.IsShown() || !tips.IsActive()) return;
+    if (!tips.IsShown()) return;
     if (!fired) {
+      if (!tips.IsActive()) return;
       fired = true;
       sinceFired.Start();
       assistant->fireEvent(main, folder + "assist.ini", "StartProgram");
       return;
     }
-    shownOverDialog = shownOverDialog || balloon->IsShown();
-    // Three ticks of the focus timer with the dialog up.
+    shownOverTips = shownOverTips || balloon->IsShown();
+    if (!clicked) {
+      clicked = true;
+      sim.MouseMove(belly);
+      sim.MouseClick();
+      return;
+    }
+    // Escape did not end them: the test ends them itself.
+    if (escaped && sinceFired.Time() > 15000) return tips.EndModal(wxID_ABORT);
+    // Three ticks of the focus timer with the tips up.
     if (sinceFired.Time() < 1600 || escaped) return;
     escaped = true;
-    driver.Stop();
     sim.Char(WXK_ESCAPE);
   });
   driver.Start(100);
-  EXPECT_EQ(wxID_CANCEL, tips.ShowModal());
+  EXPECT_NE(wxID_ABORT, tips.ShowModal());
   driver.Stop();
   EXPECT_TRUE(fired);
-  EXPECT_FALSE(shownOverDialog);
+  EXPECT_TRUE(escaped);
+  EXPECT_FALSE(shownOverTips);
   ASSERT_TRUE(wxtest::waitUntil([&] { return balloon->IsShownOnScreen(); }));
   EXPECT_EQ(main, balloon->key());
   // Several ticks of the focus timer later it is still there.

@@ -9,6 +9,7 @@
 #include "admin/vwxadminsheet.h"
 #include "connect/vconnglobals.h"
 #include "connect/vinfomodule.h"
+#include "docwindows/vwxgallery.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "protocol/vsprotocol.h"
@@ -57,12 +58,16 @@ CCommonPage::CCommonPage(CModuleAdminSheet& sheet)
   statisticsBtn =
       new wxButton(box, 1341, wxString::FromUTF8("Статистика модуля"), wxDefaultPosition,
                    wxDefaultSize, 0, wxDefaultValidator, "statistics");
+  galleryBtn = new wxButton(box, 1342, wxString::FromUTF8("Галерея модуля"), wxDefaultPosition,
+                            wxDefaultSize, 0, wxDefaultValidator, "gallery");
   lockBtn = new wxButton(box, 1337, wxString::FromUTF8("Заблокировать модуль"), wxDefaultPosition,
                          wxDefaultSize, 0, wxDefaultValidator, "lock");
   frameBox->Add(statisticsBtn, 0, wxEXPAND | wxALL, 6);
+  frameBox->Add(galleryBtn, 0, wxEXPAND | wxALL, 6);
   frameBox->Add(lockBtn, 0, wxEXPAND | wxALL, 6);
   body()->Add(frameBox, 1, wxEXPAND);
   statisticsBtn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { showStatistics(); });
+  galleryBtn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { showGallery(); });
   lockBtn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onLock(); });
   onModuleChanged();
 }
@@ -76,6 +81,7 @@ void CCommonPage::onModuleChanged() {
   vInfoModule* m = selectedModule();
   if (m) {
     statisticsBtn->Enable();
+    galleryBtn->Enable();
     lockBtn->Enable(m->isLocal());
     lockBtn->SetLabel(
         wxString::FromUTF8(m->isExclusive() ? "Разблокировать модуль" : "Заблокировать модуль"));
@@ -83,6 +89,7 @@ void CCommonPage::onModuleChanged() {
     // The statistics need only the right to read.
     vInfoModule* any = comboModule();
     statisticsBtn->Enable(any && any->canRead());
+    galleryBtn->Disable();
     lockBtn->Disable();
   }
   Layout();
@@ -93,6 +100,13 @@ void CCommonPage::showStatistics() {
   if (!m || !m->canRead()) return;
   CModuleStatisticsDlg dialog(*m, this);
   dialog.ShowModal();
+}
+
+void CCommonPage::showGallery() {
+  vInfoModule* m = selectedModule();
+  if (!m) return;
+  vString unused;
+  vShowModuleGallery(this, m, galleryAdminister, unused);
 }
 
 void CCommonPage::onLock() {

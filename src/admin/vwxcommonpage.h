@@ -1,6 +1,7 @@
 // The page "Общие": acts at once instead of queueing. It shows a module's
-// statistics (the dialog "Статистика модуля", 764) and locks or unlocks a
-// module of the local base for administration.
+// statistics (the dialog "Статистика модуля", 764) and its picture gallery
+// to administer ("Галерея рисунков"), and locks or unlocks a module of the
+// local base for administration.
 #pragma once
 
 #include <wx/dialog.h>
@@ -29,10 +30,12 @@ class CCommonPage : public CAdminPage {
 
   void onModuleChanged() override;
   void showStatistics();
+  void showGallery();
   void onLock();
 
   wxButton* statisticsButton() const { return statisticsBtn; }
   wxButton* lockButton() const { return lockBtn; }
+  wxButton* galleryButton() const { return galleryBtn; }
 
  private:
   // The combo's selected module whatever the filter (null: none).
@@ -40,4 +43,5 @@ class CCommonPage : public CAdminPage {
 
   wxButton* statisticsBtn = nullptr;
   wxButton* lockBtn = nullptr;
+  wxButton* galleryBtn = nullptr;
 };

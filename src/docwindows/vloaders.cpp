@@ -593,6 +593,8 @@ void vFileLoad::onEnd() {
   const char* name = title.isEmpty() ? downloaded.c_str() : title.c_str();
   if (element->isSaveMode()) {
     element->openNow();
+    // Later clicks open it again.
+    element->setSaveMode(false);
   } else if (vIsRunnableFile(name, head, headSize)) {
     if (port && port->ask(vRunnableRefusedText(name))) {
       element->setSaveMode(true);
@@ -619,6 +621,7 @@ void vFileLoad::finish() {
   if (finished) return;
   finished = true;
   element->setLoaderWindow(false);
+  element->setSaveMode(false);
   if (onFinished) onFinished();
   if (selfDelete) delete this;
 }
@@ -642,6 +645,25 @@ void vStartFileLoad(vDescriptorRenderer* renderer, vAttachElement* element) {
   auto* load = new vFileLoad(renderer, element, nullptr);
   load->deleteWhenFinished();
   load->start();
+}
+
+bool vSaveAttachmentAs(vDescriptorRenderer* renderer, vAttachElement* element) {
+  if (!element || element->isInert() || element->hasLoaderWindow()) return false;
+  element->refreshState(true);
+  const bool onlyHere = element->number() == 0 || element->isChanged();
+  if (onlyHere) {
+    if (element->getFilePath().isEmpty()) return false;
+    element->setSaveMode(true);
+    const bool saved = element->openNow();
+    element->setSaveMode(false);
+    return saved;
+  }
+  if (!renderer) return false;
+  // The local copy is forgotten: what is saved is what the module holds.
+  element->setSource("", false);
+  element->setSaveMode(true);
+  renderer->loadAttachment(element);
+  return true;
 }
 
 // ------------------------------------------------------------ annotation

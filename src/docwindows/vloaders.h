@@ -207,6 +207,13 @@ using vFileLoadStarter = std::function<void(vDescriptorRenderer*, vAttachElement
 void vSetFileLoadStarter(vFileLoadStarter starter);
 void vStartFileLoad(vDescriptorRenderer* renderer, vAttachElement* element);
 
+// "Сохранить как..." of an attachment: a stored one is fetched again and
+// saved where the user chooses. One whose only copy is the local file (an
+// insert not stored yet, or a stored one edited here) has that file saved:
+// fetching would lose the edit or find nothing. False when nothing was
+// started (a received local file, a load under way).
+bool vSaveAttachmentAs(vDescriptorRenderer* renderer, vAttachElement* element);
+
 // The texts of the download's questions (1251).
 vString vOpenDownloadQuestion(const char* name);
 vString vRunnableRefusedText(const char* name);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "connect/vclient.h"
+#include "docwindows/vcardfromtext.h"
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vhistory.h"
 #include "foundation/vstring.h"
@@ -257,6 +258,10 @@ class vDocWindowPort {
   // The entry's card object was replaced by its saved copy: the card editor
   // goes on over the new values, its texts kept.
   virtual void cardReplaced() {}
+  // The field dialog of "Установить поле карты" (a vCardFieldAnswer); the
+  // window has none when it cannot ask (the command is then not offered).
+  virtual bool canAskCardField() { return false; }
+  virtual int32_t askCardField(vCardFieldAsk& ask) { return cfaCancel; }
 };
 
 // One tab button.
@@ -368,6 +373,10 @@ class CrutoWnd : public vAnswerTarget {
   // "Дублировать документ": the edited module document becomes a new one
   // (its lock goes, number 0, fresh automatic values, marked modified).
   bool duplicateDocument();
+  // "Установить поле карты" of the edited text: the fields offered (none
+  // when the window cannot set one), and setting field id from the text.
+  std::vector<vCardFieldChoice> cardFieldChoices() const;
+  bool setCardFieldFromText(vView& view, int32_t fieldId, const vString& text);
 
   // ---- reading ----
   // The copy of every route (menu, Ctrl+C, Ctrl+Insert, the table copy):

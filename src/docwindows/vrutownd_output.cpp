@@ -5,6 +5,7 @@
 #include "docwindows/vrutownd.h"
 
 #include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vviewdescriptor.h"
 #include "storage/vscard.h"
@@ -81,4 +82,29 @@ bool CrutoWnd::duplicateDocument() {
   if (!changed.empty()) markPaneModified(vkDocCard, true);
   updateButtonsAndTitle();
   return true;
+}
+
+std::vector<vCardFieldChoice> CrutoWnd::cardFieldChoices() const {
+  if (!editMode || !entry || !entry->card || !port.canAskCardField()) return {};
+  return vCardFieldChoices(*entry->card);
+}
+
+bool CrutoWnd::setCardFieldFromText(vView& view, int32_t fieldId, const vString& text) {
+  if (!editMode || !entry || !entry->card || !port.canAskCardField()) return false;
+  struct Port : vCardFromTextPort {
+    CrutoWnd& w;
+    explicit Port(CrutoWnd& w) : w(w) {}
+    vsCard* card() override { return w.entry ? w.entry->card.get() : nullptr; }
+    void cardEditBegins() override {
+      if (vsCard* c = card()) w.port.storeCardEdits(*c);
+    }
+    void cardEditEnds() override {
+      w.port.cardChanged();
+      w.markPaneModified(vkDocCard, true);
+      w.markPaneModified(w.kindShown, true);
+    }
+    int32_t ask(vCardFieldAsk& a) override { return w.port.askCardField(a); }
+    void error(const vString& text) override { w.port.messageBox(text.c_str(), vMbIconError); }
+  } adapter(*this);
+  return vSetCardFieldFromText(adapter, view, fieldId, text);
 }

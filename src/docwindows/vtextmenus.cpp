@@ -72,7 +72,7 @@ vFieldMenu vCardFieldMenu(const std::vector<vCardFieldChoice>& fields) {
       at = at->more.get();
     }
     vMenuItem i;
-    i.command = cmdFieldPaneFirst + f.fieldId;
+    i.command = vCardFieldCommandBase + f.fieldId;
     i.caption = f.name;
     at->items.push_back(i);
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "docwindows/vcardfieldmenu.h"
 #include "foundation/vstring.h"
 
 // What the menu depends on.
@@ -30,24 +31,9 @@ int32_t vTextContextMenuId(const vMenuPlace& place);
 
 // "Удалить" of an editable link's menu (540): the link is taken off.
 constexpr int32_t cmdDeleteLink = 33080;
+// "Сохранить как..." of an insert (an attachment element).
+constexpr int32_t cmdSaveAttachmentAs = 33156;
 
-struct vMenuItem {
-  int32_t command = 0; // 0: a separator
-  vString caption;     // code page 1251
-};
 // The items of the reading menus (120, 860, 539, 590) and of an editable
 // link's (540); empty for the others.
 std::vector<vMenuItem> vTextContextMenuItems(int32_t menuId);
-
-struct vCardFieldChoice {
-  int32_t fieldId = 0;
-  int32_t fieldType = 0;
-  vString name;
-};
-struct vFieldMenu {
-  // Commands 7000 + field id with the field's name.
-  std::vector<vMenuItem> items;
-  // "Далее...": the next 30.
-  std::unique_ptr<vFieldMenu> more;
-};
-vFieldMenu vCardFieldMenu(const std::vector<vCardFieldChoice>& fields);

@@ -8,6 +8,7 @@
 #include <wx/menu.h>
 
 #include "connect/vinfomodule.h"
+#include "docwindows/vloaders.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vtextmenus.h"
 #include "docwindows/vtextrenderer.h"
@@ -16,6 +17,7 @@
 #include "foundation/vcodepage.h"
 #include "searchcore/vsearchcond.h"
 #include "storage/vsrequestcode.h"
+#include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vwxdraw.h"
 #include "view/vwxviewcanvas.h"
@@ -175,9 +177,23 @@ void CDocPane::syncEditor() {
   }
   if (editor && editor->window()->IsShown() && editor->editedRenderer() == r) return;
   const bool focused = FindFocus() == this;
-  if (!editor)
-    editor = CDocTextEditor::create(this, [this](const vTextPos& pos, vElement* e, wxWindow* on,
-                                                 const wxPoint& at) { popupMenu(pos, e, on, at); });
+  if (!editor) {
+    CDocTextEditor::CardFields fields;
+    fields.choices = [this] {
+      CrutoWnd* w = documentWindow();
+      return w ? w->cardFieldChoices() : std::vector<vCardFieldChoice>();
+    };
+    fields.set = [this](vView& view, int32_t fieldId, const vString& text) {
+      CrutoWnd* w = documentWindow();
+      return w && w->setCardFieldFromText(view, fieldId, text);
+    };
+    editor = CDocTextEditor::create(
+        this,
+        [this](const vTextPos& pos, vElement* e, wxWindow* on, const wxPoint& at) {
+          popupMenu(pos, e, on, at);
+        },
+        std::move(fields));
+  }
   // The editor scrolls the text itself.
   ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
   vFillPane(editor->window(), GetClientSize());
@@ -390,8 +406,17 @@ void CDocPane::popupMenu(const vTextPos& pos, vElement* e, wxWindow* on, const w
                      i.command == cmdBookmarkProperties;
     menu.Enable(vWindowIdOfCommand(i.command), own || w->isCommandEnabled(i.command));
   }
+  auto* attachment = e && e->getType() == etAttach ? static_cast<vAttachElement*>(e) : nullptr;
+  if (attachment) {
+    menu.AppendSeparator();
+    menu.Append(vWindowIdOfCommand(cmdSaveAttachmentAs), wxString::FromUTF8("Сохранить как..."));
+    menu.Enable(vWindowIdOfCommand(cmdSaveAttachmentAs),
+                !attachment->isInert() && !attachment->hasLoaderWindow());
+  }
   const int chosen = vCommandOfWindowId(on->GetPopupMenuSelectionFromUser(menu, at));
-  if (chosen == cmdOpenLink && r && place.editable && place.onLink) {
+  if (chosen == cmdSaveAttachmentAs && attachment) {
+    vSaveAttachmentAs(r, attachment);
+  } else if (chosen == cmdOpenLink && r && place.editable && place.onLink) {
     r->editLink();
   } else if (chosen == cmdOpenLink || chosen == cmdOpenLinkNewWindow) {
     if (r && e && e->getLink()) r->followLink(*e->getLink(), chosen == cmdOpenLinkNewWindow);

@@ -1,12 +1,17 @@
 #include "docwindows/vwxdoctextedit.h"
 
+#include "docwindows/vcardfromtext.h"
 #include "docwindows/vdescriptorrenderer.h"
+#include "docwindows/vloaders.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vtexteditcmds.h"
 #include "docwindows/vviewdescriptor.h"
 #include "docwindows/vwxgallery.h"
 #include "docwindows/vwxspelling.h"
 #include "shell/vwxdatetime.h"
+#include "shell/vwxconnutil.h"
+#include "view/velement.h"
+#include "view/vobject.h"
 #include "view/vwxsdfview.h"
 
 #include <wx/filedlg.h>
@@ -22,13 +27,39 @@ constexpr int kDictionariesId = 20394; // "Словари..."
 // "Рисунок..." from the module's gallery and "Файл..." as an insert.
 constexpr int kGalleryPictureId = 20314;
 constexpr int kInsertFileId = 20349;
+// The element at the caret: "Сохранить как..." of an insert, the
+// properties of a picture or insert.
+constexpr int kSaveAttachmentId = 20356;
+constexpr int kElementPropertiesId = 20357;
+// "Установить поле карты": the field's id above this.
+constexpr int kCardFieldBase = 21000;
+constexpr int kCardFieldLast = kCardFieldBase + 2000;
+
+// The pop-up of the card's fields, 30 to a pop-up, the rest under
+// "Далее..." at the end.
+wxMenu* fieldMenu(const vFieldMenu& fields) {
+  auto* menu = new wxMenu;
+  for (const vMenuItem& i : fields.items)
+    menu->Append(kCardFieldBase + (i.command - vCardFieldCommandBase), vWxFromCp(i.caption));
+  if (fields.more) menu->AppendSubMenu(fieldMenu(*fields.more), wxString::FromUTF8("Далее..."));
+  return menu;
+}
 
 class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
  public:
-  CDocTextEditorWindow(wxWindow* parent, PaneMenu menu)
-      : CSdfView(parent), paneMenu(std::move(menu)) {
+  CDocTextEditorWindow(wxWindow* parent, PaneMenu menu, CardFields fields)
+      : CSdfView(parent), paneMenu(std::move(menu)), cardFields(std::move(fields)) {
     SetName("doctexteditor");
-    extendContextMenu = [](wxMenu& menu) {
+    extendContextMenu = [this](wxMenu& menu) {
+      vDocTextEditView* v = editView();
+      // The card's fields take the selected text.
+      if (v && v->isEditable() && cardFields.choices) {
+        const vFieldMenu fields = vCardFieldMenu(cardFields.choices());
+        if (!fields.items.empty()) {
+          menu.AppendSeparator();
+          menu.AppendSubMenu(fieldMenu(fields), wxString::FromUTF8("Установить поле карты"));
+        }
+      }
       auto* spelling = new wxMenu;
       spelling->Append(kSpellCheckId, wxString::FromUTF8("Проверка"));
       spelling->Append(kDictionariesId, wxString::FromUTF8("Словари..."));
@@ -45,7 +76,42 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
       insert->Append(kInsertFileId, wxString::FromUTF8("Файл..."));
       menu.AppendSeparator();
       menu.AppendSubMenu(spelling, wxString::FromUTF8("&Орфография"));
+      // The picture or insert at the caret.
+      vElement* e = v ? v->getAnchor().getElement() : nullptr;
+      if (e && e->getType() == etAttach) {
+        menu.AppendSeparator();
+        menu.Append(kSaveAttachmentId, wxString::FromUTF8("Сохранить как..."));
+        menu.Append(kElementPropertiesId, wxString::FromUTF8("Свойства вставки..."));
+      } else if (e && e->getType() == etPicture) {
+        menu.AppendSeparator();
+        menu.Append(kElementPropertiesId, wxString::FromUTF8("Свойства рисунка..."));
+      }
     };
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& event) {
+          vDocTextEditView* v = editView();
+          if (!v || !v->isEditable() || !cardFields.set) return;
+          if (cardFields.set(*v, event.GetId() - kCardFieldBase, vSelectedRunText(*v)))
+            documentChanged();
+        },
+        kCardFieldBase + 1, kCardFieldLast);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+          vDocTextEditView* v = editView();
+          vElement* e = v ? v->getAnchor().getElement() : nullptr;
+          if (e && e->getType() == etAttach)
+            vSaveAttachmentAs(editedRenderer(), static_cast<vAttachElement*>(e));
+        },
+        kSaveAttachmentId);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+          if (vDocTextEditView* v = editView(); v && vShowElementProperties(this, *v))
+            documentChanged();
+        },
+        kElementPropertiesId);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
@@ -112,11 +178,17 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
       e.Skip();
     });
     // Ctrl+N (by the key's place, so Ctrl+Т in the Russian layout too): the
-    // leading blanks of the selected preformatted paragraphs.
+    // leading blanks of the selected preformatted paragraphs. Alt+Up and
+    // Alt+Down: the selected text in capital or small letters.
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+      vDocTextEditView* v = editView();
+      if (e.GetModifiers() == wxMOD_ALT &&
+          (e.GetKeyCode() == WXK_UP || e.GetKeyCode() == WXK_DOWN)) {
+        if (v && v->isEditable() && v->caseSelection(e.GetKeyCode() == WXK_UP)) documentChanged();
+        return;
+      }
       const bool ctrlN =
           e.GetModifiers() == wxMOD_CONTROL && (e.GetKeyCode() == 'N' || e.GetRawKeyFlags() == 57);
-      vDocTextEditView* v = editView();
       if (!ctrlN || !v || !v->isEditable()) {
         e.Skip();
         return;
@@ -172,10 +244,11 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
 
  private:
   PaneMenu paneMenu;
+  CardFields cardFields;
 };
 
 } // namespace
 
-CDocTextEditor* CDocTextEditor::create(wxWindow* parent, PaneMenu menu) {
-  return new CDocTextEditorWindow(parent, std::move(menu));
+CDocTextEditor* CDocTextEditor::create(wxWindow* parent, PaneMenu menu, CardFields fields) {
+  return new CDocTextEditorWindow(parent, std::move(menu), std::move(fields));
 }

@@ -14,11 +14,15 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include "docwindows/vcardfieldmenu.h"
 
 class vDescriptorRenderer;
 class vDocTextEditView;
 class vElement;
 class vTextPos;
+class vView;
 class wxPoint;
 class wxWindow;
 
@@ -27,8 +31,15 @@ class CDocTextEditor {
   // The pane's menu for the element at pos, shown on the editor at a point.
   using PaneMenu =
       std::function<void(const vTextPos& pos, vElement* e, wxWindow* on, const wxPoint& at)>;
+  // "Установить поле карты" of the editing menu: the fields offered (none:
+  // no pop-up), and setting one from the selected text (true when the card
+  // changed).
+  struct CardFields {
+    std::function<std::vector<vCardFieldChoice>()> choices;
+    std::function<bool(vView& view, int32_t fieldId, const vString& text)> set;
+  };
   // A child window of parent; the parent destroys it.
-  static CDocTextEditor* create(wxWindow* parent, PaneMenu menu);
+  static CDocTextEditor* create(wxWindow* parent, PaneMenu menu, CardFields fields = {});
   virtual ~CDocTextEditor() = default;
 
   virtual wxWindow* window() = 0;

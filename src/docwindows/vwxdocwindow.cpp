@@ -603,7 +603,7 @@ bool vActivateDocumentWindow(CMainFrame& frame, int32_t moduleId, int32_t docNo)
 
 bool CChildTxtFrame::openEditWindow(std::unique_ptr<vViewDescriptor> d) {
   CMainFrame* main = CMainFrame::instance();
-  return main && vOpenDocumentWindow(*main, std::move(d), true, "", paneMakers) != nullptr;
+  return main && vOpenDocumentWindow(*main, std::move(d), true, "", paneMakers, dialogs) != nullptr;
 }
 
 // ------------------------------------------------------------ openers
@@ -618,15 +618,16 @@ void vSetBookmarkFileReader(vBookmarkFileReader reader) {
 
 CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
                                     bool editMode, const std::string& filePath,
-                                    const vPaneMakers& panes) {
+                                    const vPaneMakers& panes, const vDocWindowDialogs& dialogs) {
   if (!d) return nullptr;
   CMainFrame* main = &frame;
   auto* window = new CChildTxtFrame(
       frame.children(),
-      [main, panes](std::unique_ptr<vViewDescriptor> next) {
-        return vOpenDocumentWindow(*main, std::move(next), false, "", panes) != nullptr;
+      [main, panes, dialogs](std::unique_ptr<vViewDescriptor> next) {
+        return vOpenDocumentWindow(*main, std::move(next), false, "", panes, dialogs) != nullptr;
       },
       panes);
+  window->setDialogs(dialogs);
   wxString title;
   if (vInfoModule* m = d->getModule()) title = fromCp(m->getName());
   frame.addChild(window, title);
@@ -667,7 +668,8 @@ std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
 
 namespace {
 
-void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes) {
+void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
+                            const vDocWindowDialogs& dialogs) {
   CMainFrame* main = &frame;
   vInstallFindTools(frame);
   // The spelling dictionaries: the personal one beside the user's settings
@@ -688,23 +690,24 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes) {
   }
   vInstallNewDocumentCommand(frame);
   frame.kinds().registerKind(
-      wkText, "Тексты документов", [main, panes](const vOpenRequest& request) {
+      wkText, "Тексты документов", [main, panes, dialogs](const vOpenRequest& request) {
         std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
         if (!d) return false;
-        return vOpenDocumentWindow(*main, std::move(d), false, "", panes) != nullptr;
+        return vOpenDocumentWindow(*main, std::move(d), false, "", panes, dialogs) != nullptr;
       });
   // Kind 107 with a descriptor: a window for editing; a stored-document
   // file goes on to the opener registered before (the base view page).
   vWindowKinds::Opener files = frame.kinds().openerOf(wkStoredDocument);
-  frame.kinds().registerKind(
-      wkStoredDocument, "Текст документа", [main, files, panes](const vOpenRequest& request) {
-        if (std::any_cast<vDescriptorBox>(&request.payload)) {
-          std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
-          return d &&
-                 vOpenDocumentWindow(*main, std::move(d), true, request.path, panes) != nullptr;
-        }
-        return files && files(request);
-      });
+  frame.kinds().registerKind(wkStoredDocument, "Текст документа",
+                             [main, files, panes, dialogs](const vOpenRequest& request) {
+                               if (std::any_cast<vDescriptorBox>(&request.payload)) {
+                                 std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
+                                 return d &&
+                                        vOpenDocumentWindow(*main, std::move(d), true, request.path,
+                                                            panes, dialogs) != nullptr;
+                               }
+                               return files && files(request);
+                             });
   vInstallDocumentServices(frame);
   // The frame's menu, accelerator and update events of the document
   // commands go to the active document window, whichever control has the
@@ -737,9 +740,10 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes) {
 } // namespace
 
 void vInstallDocumentWindows(CMainFrame& frame) {
-  installDocumentWindows(frame, {});
+  installDocumentWindows(frame, {}, {});
 }
 
-std::function<void(CMainFrame&)> vDocumentWindowsInstaller(vPaneMakers panes) {
-  return [panes](CMainFrame& frame) { installDocumentWindows(frame, panes); };
+std::function<void(CMainFrame&)> vDocumentWindowsInstaller(vPaneMakers panes,
+                                                           vDocWindowDialogs dialogs) {
+  return [panes, dialogs](CMainFrame& frame) { installDocumentWindows(frame, panes, dialogs); };
 }

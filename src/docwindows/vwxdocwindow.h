@@ -70,6 +70,12 @@ class CPaneButton : public wxWindow {
 using vPaneMaker = std::function<wxWindow*(CDocPane& pane, CrutoWnd& window)>;
 using vPaneMakers = std::map<int32_t, vPaneMaker>;
 
+// The dialogs of libraries above the document windows that a window asks.
+struct vDocWindowDialogs {
+  // "Установить поле карты" over parent: a vCardFieldAnswer.
+  std::function<int32_t(wxWindow* parent, vCardFieldAsk& ask)> cardField;
+};
+
 class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {
  public:
   // openNew: opens a descriptor in a new document window; panes: the panes
@@ -93,6 +99,8 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   wxRect paneRect() const;
   // Runs a command of the window (tabs, keys, menus).
   void runCommand(int32_t id);
+  // The dialogs it asks (none: the commands that need them are not offered).
+  void setDialogs(vDocWindowDialogs d) { dialogs = std::move(d); }
 
   // ---- vDocWindowPort ----
   int32_t messageBox(const char* text, uint32_t flags) override;
@@ -133,6 +141,8 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   void exportOptions() override;
   void cardChanged() override;
   void cardReplaced() override;
+  bool canAskCardField() override { return bool(dialogs.cardField); }
+  int32_t askCardField(vCardFieldAsk& ask) override;
   // The card editor's texts into the card (the copy being saved or printed).
   bool storeCardEdits(vsCard& card) override;
   bool runDocGallery(vInfoModule* module, vDocGalleryStore& store) override;
@@ -150,6 +160,7 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   std::unique_ptr<CrutoWnd> body;
   OpenNew openNew;
   vPaneMakers paneMakers;
+  vDocWindowDialogs dialogs;
   std::map<int32_t, CDocPane*> paneWindows;
   std::map<int32_t, wxWindow*> contentWindows;
   CNavView* navView = nullptr;
@@ -177,11 +188,13 @@ void vSetBookmarkFileReader(vBookmarkFileReader reader);
 void vInstallDocumentWindows(CMainFrame& frame);
 // The same as an installer of the main frame whose windows make the panes
 // of other libraries with the makers given.
-std::function<void(CMainFrame&)> vDocumentWindowsInstaller(vPaneMakers panes);
+std::function<void(CMainFrame&)> vDocumentWindowsInstaller(vPaneMakers panes,
+                                                           vDocWindowDialogs dialogs = {});
 // Opens a new document window on the main frame (kind 102 or 107).
 CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
                                     bool editMode, const std::string& filePath = "",
-                                    const vPaneMakers& panes = {});
+                                    const vPaneMakers& panes = {},
+                                    const vDocWindowDialogs& dialogs = {});
 
 // Brings the document window that edits a module's document to the front;
 // false when none edits it.

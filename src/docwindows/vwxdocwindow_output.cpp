@@ -43,6 +43,10 @@ void CChildTxtFrame::cardReplaced() {
   if (!view->editor().rebind(&entry->card->getValues())) cardChanged();
 }
 
+int32_t CChildTxtFrame::askCardField(vCardFieldAsk& ask) {
+  return dialogs.cardField ? dialogs.cardField(this, ask) : int32_t(cfaCancel);
+}
+
 void CChildTxtFrame::cardChanged() {
   // The card editor shows a card once: a new one shows the new values.
   if (CVCardView* old = vCardViewOf(pane(vkDocCard))) old->Destroy();

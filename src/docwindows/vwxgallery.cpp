@@ -47,7 +47,7 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
  public:
   CPictureChooseDlg(wxWindow* parent, vInfoModule* module, vGalleryMode mode,
                     vsGalary* shared = nullptr)
-      : wxDialog(parent, 601, u8("Галерея рисунков"), wxDefaultPosition, wxSize(620, 420),
+      : wxDialog(parent, 601, u8("Галерея рисунков"), wxDefaultPosition, wxSize(780, 440),
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
         module(module),
         mode(mode),
@@ -56,12 +56,13 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
         gallery(shared ? shared : owned.get()) {
     SetName("gallery601");
     auto* top = new wxBoxSizer(wxHORIZONTAL);
-    tree = new wxTreeListCtrl(this, 1245, wxDefaultPosition, wxSize(460, 360),
+    tree = new wxTreeListCtrl(this, 1245, wxDefaultPosition, wxSize(620, 380),
                               wxTL_SINGLE | wxTL_DEFAULT_STYLE);
     tree->SetName("gallerytree");
-    tree->AppendColumn(u8("Наименование"), 230);
-    tree->AppendColumn(u8("Связанных документов"), 110);
-    tree->AppendColumn(u8("Дата"), 100);
+    // Half of the width for the names, a quarter each for the others.
+    tree->AppendColumn(u8("Наименование"), 310);
+    tree->AppendColumn(u8("Связанных документов"), 155);
+    tree->AppendColumn(u8("Дата"), 149);
     top->Add(tree, 1, wxEXPAND | wxALL, 8);
     auto* buttons = new wxBoxSizer(wxVERTICAL);
     ok = new wxButton(this, wxID_OK, u8("OK"));
@@ -102,8 +103,8 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
       else if (this->mode == galleryChooseFolder && selected())
         onOk();
     });
-    // Dragging an item onto another moves it (mode 4).
-    if (mode == galleryAdminister) {
+    // Dragging an item onto another moves it (modes 2 and 4).
+    if (mode != galleryChoose) {
       wxDataViewCtrl* view = tree->GetDataView();
       view->EnableDragSource(wxDF_UNICODETEXT);
       view->EnableDropTarget(wxDF_UNICODETEXT);
@@ -119,14 +120,23 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
       view->Bind(wxEVT_DATAVIEW_ITEM_DROP_POSSIBLE, [this](wxDataViewEvent& e) {
         if (!dragSource) e.Veto();
       });
-      view->Bind(wxEVT_DATAVIEW_ITEM_DROP, [this](wxDataViewEvent& e) {
+      view->Bind(wxEVT_DATAVIEW_ITEM_DROP, [this, dataView = view](wxDataViewEvent& e) {
         vsGalaryItem* source = dragSource;
         dragSource = nullptr;
         if (!source) return;
-        drop(source,
-             e.GetItem().IsOk()
-                 ? itemOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(e.GetItem().GetID())))
-                 : nullptr);
+        // The item under the pointer: the toolkit drops beside a row that
+        // holds nothing yet (an empty folder) rather than into it.
+        wxDataViewItem at = e.GetItem();
+        if (!at.IsOk() || e.GetProposedDropIndex() != wxNOT_FOUND) {
+          wxDataViewItem hit;
+          wxDataViewColumn* column = nullptr;
+          dataView->HitTest(dataView->GetMainWindow()->ScreenToClient(wxGetMousePosition()), hit,
+                            column);
+          if (hit.IsOk()) at = hit;
+        }
+        drop(source, at.IsOk()
+                         ? itemOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(at.GetID())))
+                         : nullptr);
       });
     }
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); });
@@ -141,12 +151,13 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
         chooseFile();
     });
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-      if (this->mode == galleryAdminister && e.GetKeyCode() == WXK_INSERT) {
+      // The folders are worked on in modes 2 and 4.
+      const bool editing = this->mode != galleryChoose;
+      if (editing && e.GetKeyCode() == WXK_INSERT) {
         addFolder();
-      } else if (this->mode == galleryAdminister && e.GetKeyCode() == WXK_DELETE &&
-                 remove->IsEnabled()) {
+      } else if (editing && e.GetKeyCode() == WXK_DELETE && remove->IsEnabled()) {
         deleteSelected();
-      } else if (this->mode == galleryAdminister && e.GetKeyCode() == WXK_RETURN && e.AltDown()) {
+      } else if (editing && e.GetKeyCode() == WXK_RETURN && e.AltDown()) {
         renameSelected();
       } else {
         e.Skip();
@@ -467,8 +478,9 @@ bool vShowElementProperties(wxWindow* parent, vDocTextEditView& view) {
   return true;
 }
 
-wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode) {
-  return new CPictureChooseDlg(parent, module, mode);
+wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode,
+                            vsGalary* gallery) {
+  return new CPictureChooseDlg(parent, module, mode, gallery);
 }
 
 bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode, vString& source) {

@@ -26,8 +26,10 @@ bool vShowModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode
 // again); true with the chosen folder.
 bool vChooseGalleryFolder(wxWindow* parent, vInfoModule* module, vsGalary& gallery,
                           vsGalaryItem*& folder);
-// The dialog itself, not shown yet (the gallery's pictures of it).
-wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode);
+// The dialog itself, not shown yet (the gallery's pictures of it); mode 2
+// shows the folders of gallery.
+wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode mode,
+                            vsGalary* gallery = nullptr);
 
 // "Свойства рисунка..." / "Свойства вставки..." (Alt+Enter) of the element
 // at the caret: a picture's name, gallery folder and key; an insert's file

@@ -9,6 +9,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
+#include "docwindows/vcardfromtext.h"
+#include "docwindows/vwxspelling.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlongsetutil.h"
 #include "lists/vcardfieldvalue.h"
@@ -190,7 +194,8 @@ CSetCardFieldDlg::CSetCardFieldDlg(const std::string& name, int32_t limit, const
   link = new wxButton(this, wxID_OK, u("Установить связь"));
   buttons->Add(fill, 0, wxRIGHT, 8);
   buttons->Add(link, 0, wxRIGHT, 8);
-  buttons->Add(new wxButton(this, wxID_CANCEL, u("Отмена")));
+  // Ours, not the toolkit's stock "Cancel" (its label follows the desktop).
+  buttons->Add(vDialogCancelButton(this, "Отмена", wxID_CANCEL));
   top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 7);
   SetSizerAndFit(top);
   Bind(
@@ -203,7 +208,18 @@ CSetCardFieldDlg::CSetCardFieldDlg(const std::string& name, int32_t limit, const
 
 int CSetCardFieldDlg::ShowModal() {
   *value = vInitialCardValue(oldValue, *value, maxLength);
-  if (maxLength > 0) newValue->SetMaxLength(unsigned(maxLength));
+  // The toolkit limits only one-line boxes: the limit of this one is kept
+  // here, a longer text cut back as it is typed or pasted.
+  if (maxLength > 0)
+    newValue->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+      event.Skip();
+      const wxString text = newValue->GetValue();
+      if (text.length() <= size_t(maxLength)) return;
+      const long at = newValue->GetInsertionPoint();
+      newValue->ChangeValue(text.Left(size_t(maxLength)));
+      newValue->SetInsertionPoint(std::min(at, long(maxLength)));
+      wxBell();
+    });
   newValue->ChangeValue(u(value->c_str()));
   radios[cpReplace]->SetValue(true);
   link->Enable(linksAllowed);
@@ -214,6 +230,11 @@ int CSetCardFieldDlg::ShowModal() {
   }
   for (wxRadioButton* r : radios) r->Enable(placementAllowed);
   linked->ChangeValue(u(linkedDocuments.c_str()));
+  // The new value is what the user works on first.
+  if (newValue->IsEnabled()) {
+    newValue->SetFocus();
+    newValue->SetInsertionPointEnd();
+  }
   return wxDialog::ShowModal();
 }
 
@@ -251,4 +272,18 @@ void CSetCardFieldDlg::pickListFile() {
   vString text;
   formatNumberList(text, numbers);
   linked->ChangeValue(u(text.c_str()));
+}
+
+int32_t vAskCardField(wxWindow* parent, vCardFieldAsk& ask) {
+  std::string value = vFromCp1251(ask.newText.c_str());
+  CSetCardFieldDlg dialog(vFromCp1251(ask.fieldName.c_str()), ask.maxLength,
+                          vFromCp1251(ask.oldText.c_str()), &value, parent);
+  dialog.fillingAllowed = ask.valueEditable;
+  dialog.placementAllowed = ask.placementAllowed;
+  dialog.linkedDocuments = vFromCp1251(ask.linkedDocuments.c_str());
+  const int answer = dialog.ShowModal();
+  if (answer != wxID_OK && answer != CSetCardFieldDlg::idFill) return cfaCancel;
+  ask.newText.assign(vToCp1251(value.c_str()).c_str());
+  ask.linkedDocuments.assign(vToCp1251(dialog.linkedDocuments.c_str()).c_str());
+  return answer == wxID_OK ? cfaLink : cfaFill;
 }

@@ -12,6 +12,8 @@
 
 #include "lists/vsortparams.h"
 
+struct vCardFieldAsk;
+
 class vsSortSpec;
 class wxButton;
 class wxCheckBox;
@@ -97,3 +99,7 @@ class CSetCardFieldDlg : public wxDialog {
   wxButton* link = nullptr;
   std::array<wxRadioButton*, 3> radios{};
 };
+
+// The field dialog of a document window's "Установить поле карты" over
+// parent: a vCardFieldAnswer, the texts of ask changed after an answer.
+int32_t vAskCardField(wxWindow* parent, vCardFieldAsk& ask);

@@ -16,6 +16,7 @@
 #include "lists/vwxfavourites.h"
 #include "lists/vwxfavouritesdlg.h"
 #include "lists/vwxlawlistview.h"
+#include "lists/vwxlistdialogs.h"
 #include "lists/vwxschemepane.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "shell/vwxmainframe.h"
@@ -62,8 +63,11 @@ void vInstallWorkstationWindows() {
   CMainFrame::addInstaller(vInstallSearchForms);
   // Stored documents (.sdf) open in the editor.
   CMainFrame::addInstaller(vInstallSdfEditor);
-  // Document windows, with the link scheme's pane (kind 93).
-  CMainFrame::addInstaller(vDocumentWindowsInstaller(vLinkSchemePanes()));
+  // Document windows, with the link scheme's pane (kind 93) and the field
+  // dialog that sets a card field from the edited text.
+  vDocWindowDialogs dialogs;
+  dialogs.cardField = vAskCardField;
+  CMainFrame::addInstaller(vDocumentWindowsInstaller(vLinkSchemePanes(), dialogs));
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
   // Document texts mark the store's text bookmarks of their document.

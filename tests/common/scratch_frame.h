@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <wx/aui/auibook.h>
+#include <wx/aui/tabmdi.h>
+#include <wx/uiaction.h>
+
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
@@ -67,6 +71,21 @@ class ScratchFrame {
     profile.reset();
     vMessageBoxSeams().show = nullptr;
     ResetUserWorkFolder();
+  }
+
+  // A real click on the close button of the page's tab in the frame.
+  void clickTabClose(wxWindow* page) {
+    wxAuiTabCtrl* tabs = nullptr;
+    int index = -1;
+    ASSERT_TRUE(frame->children()->FindTab(page, &tabs, &index));
+    const wxRect tab = tabs->GetPage(size_t(index)).rect;
+    // The button sits at the tab's right end, centred in its height.
+    const wxPoint at = tabs->ClientToScreen(
+        wxPoint(tab.GetRight() - tabs->FromDIP(9), tab.GetTop() + tab.GetHeight() / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(at);
+    ASSERT_TRUE(waitUntil([&] { return wxGetMousePosition() == at; }));
+    clickPointer();
   }
 
   std::string root;

@@ -497,6 +497,63 @@ TEST_F(Loaders, AttachmentWithoutTheRightFinishesAtOnceWithoutARequest) {
   EXPECT_FALSE(element.hasLoaderWindow());
 }
 
+namespace {
+std::string& savedTo() {
+  static std::string path;
+  return path;
+}
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+TEST_F(Loaders, SaveAsFetchesAStoredInsertAnewAndSavesAnUnstoredOneFromItsFile) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vlaw-saveas";
+  std::filesystem::create_directories(dir);
+  savedTo() = (dir / "saved.txt").string();
+  vViewEnv().askSavePath = [](const char*, vString& out) {
+    out.assign(savedTo().c_str());
+    return true;
+  };
+  std::ofstream(dir / "stale.txt") << "stale copy";
+  std::ofstream(dir / "mine.txt") << "the user's own file";
+  FakePane pane;
+  auto d = std::make_unique<vViewDescriptor>(module.get(), uint8_t(vkDocText), nullptr);
+  struct Plain : vDescriptorRenderer {
+    using vDescriptorRenderer::vDescriptorRenderer;
+    void onAnswerItem(const vPrm*) override {}
+  } renderer(&pane, d.get());
+
+  // A stored insert: its old local copy is forgotten, the module's bytes
+  // are fetched and saved; a later click opens it again.
+  vAttachElement stored("/7/a.txt", nullptr, 0);
+  stored.setSource((dir / "stale.txt").c_str(), false);
+  ASSERT_TRUE(vSaveAttachmentAs(&renderer, &stored));
+  ASSERT_EQ(source.count(RQ_GETATTACHMENT), 1);
+  EXPECT_FALSE(vSaveAttachmentAs(&renderer, &stored)) << "one load at a time";
+  source.answer(0, "fresh bytes");
+  EXPECT_EQ(fileText(savedTo()), "fresh bytes");
+  EXPECT_FALSE(stored.isSaveMode());
+  EXPECT_FALSE(stored.hasLoaderWindow());
+
+  // An insert not stored yet has no other copy than its file: saved from
+  // it, nothing asked of the module, the file kept.
+  vAttachElement mine((dir / "mine.txt").c_str(), nullptr, 0, true);
+  mine.setSource((dir / "mine.txt").c_str(), false);
+  ASSERT_TRUE(vSaveAttachmentAs(&renderer, &mine));
+  EXPECT_EQ(source.count(RQ_GETATTACHMENT), 1);
+  EXPECT_EQ(fileText(savedTo()), "the user's own file");
+  EXPECT_STREQ(mine.getFilePath().c_str(), (dir / "mine.txt").c_str());
+  EXPECT_FALSE(mine.isSaveMode());
+
+  // A local file that came with a received document is never offered.
+  vAttachElement received((dir / "mine.txt").c_str(), nullptr, 0);
+  EXPECT_FALSE(vSaveAttachmentAs(&renderer, &received));
+  vViewEnv().askSavePath = nullptr;
+  std::filesystem::remove_all(dir);
+}
+
 // ------------------------------------------------------------ annotation
 
 namespace {

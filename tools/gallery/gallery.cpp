@@ -106,7 +106,7 @@ class GalleryApp : public wxApp {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: gallery OUT [--scale 2] [--shard K/N]\n");
+    std::fprintf(stderr, "usage: gallery OUT [--scale 2] [--shard K/N] [--only NAME,...]\n");
     return 2;
   }
   gallery::out = argv[1];
@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gallery: --shard takes K/N with 0 <= K < N\n");
       return 2;
     }
+  // --only A,B: only the window-state files of those names.
+  std::string only;
+  for (int i = 2; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
   for (int i = 2; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--scale" && !std::getenv("GDK_SCALE")) {
       setenv("GDK_SCALE", argv[i + 1], 1);
@@ -176,6 +180,8 @@ int main(int argc, char** argv) {
     for (size_t n = 0; n < all.size(); ++n) {
       auto& entry = all[n];
       if (int(n % size_t(shards)) != shard) continue;
+      if (!only.empty() && ("," + only + ",").find("," + entry.name + ",") == std::string::npos)
+        continue;
       int group = entry.states(context);
       if (group) std::fprintf(stderr, "gallery: %d failed in %s\n", group, entry.name.c_str());
       failed += group;

@@ -1,12 +1,16 @@
-// Gallery state of a document window's text edited in place: a new
+// Gallery states of a document window's text edited in place: a new
 // document's text pane with typed lines, the caret at their end and the
-// window marked modified.
+// window marked modified; the field dialog of "Установить поле карты" on a
+// date selected in the text.
 #include <wx/aui/auibook.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
 
 #include "connect/vinfomodule.h"
+#include "docwindows/vcardfromtext.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vnewdocument.h"
@@ -18,8 +22,10 @@
 #include "foundation/vcodepage.h"
 #include "gallery/gallery.h"
 #include "gallery/gallery_newdocument.h"
+#include "lists/vwxlistdialogs.h"
 #include "samplegen.h"
 #include "shell/vwxmainframe.h"
+#include "view/vparagraph.h"
 #include "view/vwxviewcanvas.h"
 
 using namespace gallery;
@@ -54,6 +60,41 @@ VLAW_GALLERY_STATES(406, "doctextedit") {
   const std::string title = window->core().title().c_str();
   if (title.size() < 2 || title.substr(title.size() - 2) != " *") fail("the edited text is not marked");
   failed += !grab("document-text-editing");
+
+  // "Установить поле карты" / "Дата принятия" on a date typed in the text:
+  // the field dialog shows the date read from it.
+  for (unsigned char c : vToCp1251("Принят 5 марта 2024 г.")) view->typeChar(c, 0);
+  {
+    vParagraph* p = view->paragraphAt(view->paragraphCount() - 1);
+    vString text;
+    p->getText(text, false);
+    vTextPos a, b;
+    a.setParagraph(p);
+    p->positionAtChar(&a, 7);
+    b.setParagraph(p);
+    p->positionAtChar(&b, text.getLength());
+    view->setSelection(a, b);
+    view->setAnchor(b);
+  }
+  bool shown = false;
+  vDocWindowDialogs dialogs;
+  dialogs.cardField = [&](wxWindow* parent, vCardFieldAsk& ask) {
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      auto* d = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("cardfield"));
+      if (shown || !d || !d->IsModal() || !d->IsShownOnScreen()) return;
+      shown = true;
+      poll.Stop();
+      settle();
+      failed += !grab("document-text-cardfield-741");
+      d->EndModal(wxID_CANCEL);
+    });
+    poll.Start(100);
+    return vAskCardField(parent, ask);
+  };
+  window->setDialogs(dialogs);
+  window->core().setCardFieldFromText(*view, sfDateAccept, vSelectedRunText(*view));
+  if (!shown) fail("the field dialog of the edited text");
   // The window goes without its question (nothing was saved here).
   window->core().editSession()->clearMarks();
   gallery.frame->children()->DeletePage(gallery.frame->children()->GetPageIndex(window));

@@ -1,8 +1,8 @@
 // Gallery states of the spelling check and the module's picture gallery:
 // the check dialog as it opens on a misspelt word and after an edit of its
 // paragraph, the dictionaries dialog over a folder of general dictionaries,
-// and the picture gallery choosing a picture and administered (a sample
-// module's pictures in two folders).
+// and the picture gallery choosing a picture, administered (a sample
+// module's pictures in two folders) and choosing the folder of a new picture.
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
@@ -107,7 +107,9 @@ VLAW_GALLERY_STATES(407, "spelling") {
   for (int n = 1; n <= int(law.pictures.size()); ++n) {
     auto* item = new vsGalaryPicture(mtGalaryJpg);
     item->setTitle((std::string(vToCp1251("Рисунок ")) + std::to_string(n) + ".jpg").c_str());
-    item->getDocuments().add(uint32_t(n));
+    // The documents that show the picture, by their numbers.
+    for (const auto& [index, picture] : law.shows)
+      if (picture == n) item->getDocuments().add(law.firstDocNo + uint32_t(index));
     item->setDate(vDateTime(2024, 3, n % 28 + 1));
     served.addItem(item, n % 2 ? schemes : nullptr);
   }
@@ -117,5 +119,8 @@ VLAW_GALLERY_STATES(407, "spelling") {
   failed += grabDialog(vNewModuleGallery(gallery.frame, &module, galleryChoose), "gallery-601-choose");
   failed += grabDialog(vNewModuleGallery(gallery.frame, &module, galleryAdminister),
                        "gallery-601-administer");
+  // The folder a document's new picture goes into: folders only.
+  failed += grabDialog(vNewModuleGallery(gallery.frame, &module, galleryChooseFolder, &served),
+                       "gallery-601-place");
   return failed;
 }

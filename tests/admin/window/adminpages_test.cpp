@@ -3,13 +3,16 @@
 // the update page a click on a package's box switches it, and a
 // replacement from a folder to a document server is refused with its
 // message; every page is worked from the keyboard (Tab to its controls,
-// the queue button pressed by the space bar).
+// the queue button pressed by the space bar); the common page's "Галерея
+// модуля" opens the module's gallery to administer.
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dataview.h>
+#include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/treelist.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include "admin/admin_test_util.h"
 #include "admin/vpagejobs.h"
 #include "admin/vwxadminpage.h"
+#include "admin/vwxcommonpage.h"
 #include "admin/vwxupdatepage.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
@@ -241,4 +245,37 @@ TEST_F(PagesWindow, EveryPageIsWorkedFromTheKeyboard) {
         << step.kind;
     EXPECT_EQ(sheet->queue().job(before)->getKind(), step.jobKind);
   }
+}
+
+TEST_F(PagesWindow, TheCommonPagesGalleryButtonAdministersTheModulesGallery) {
+  vActiveModules().setCurrentById(10001);
+  CModuleAdminSheet* sheet = openSheet();
+  auto* page = dynamic_cast<CCommonPage*>(show(sheet, apCommon));
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->selectedModule(), master.get());
+  ASSERT_TRUE(page->galleryButton()->IsEnabled());
+  // The gallery opens modally over the page: seen, then closed by Escape.
+  std::string compress;
+  bool centred = false;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* d = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("gallery601"));
+    if (!d || !d->IsModal() || !d->IsShownOnScreen() || !compress.empty()) return;
+    // Mode 4: the file button compresses the archive.
+    if (wxWindow* b = d->FindWindow(1143)) compress = b->GetLabel().utf8_string();
+    const wxRect over = sheet->GetScreenRect();
+    const wxPoint middle = d->GetScreenRect().GetPosition() + d->GetSize() / 2;
+    centred = std::abs(middle.x - (over.x + over.width / 2)) < 40;
+    d->EndModal(wxID_CANCEL);
+  });
+  poll.Start(100);
+  click(page->galleryButton());
+  EXPECT_TRUE(wxtest::waitUntil([&] { return !compress.empty(); }));
+  poll.Stop();
+  EXPECT_EQ(compress, "Сжать");
+  EXPECT_TRUE(centred);
+  // Without a module that passes the page's filter the button is off.
+  page->moduleBox()->SetSelection(wxNOT_FOUND);
+  page->onModuleChanged();
+  EXPECT_FALSE(page->galleryButton()->IsEnabled());
 }

@@ -101,21 +101,6 @@ class EditLockUi : public ModuleRoadsTest {
       }
     return found;
   }
-  // A real click on the close button of the window's tab.
-  void clickTabClose(wxWindow* page) {
-    wxAuiTabCtrl* tabs = nullptr;
-    int index = -1;
-    ASSERT_TRUE(frame->children()->FindTab(page, &tabs, &index));
-    const wxRect tab = tabs->GetPage(size_t(index)).rect;
-    // The button sits at the tab's right end, centred in its height.
-    const wxPoint at = tabs->ClientToScreen(
-        wxPoint(tab.GetRight() - tabs->FromDIP(9), tab.GetTop() + tab.GetHeight() / 2));
-    wxUIActionSimulator sim;
-    sim.MouseMove(at);
-    ASSERT_TRUE(wxtest::waitUntil([&] { return wxGetMousePosition() == at; }));
-    sim.MouseClick();
-  }
-
   std::unique_ptr<vDataSource> otherFar;
   wxtest::ScratchFrame shell;
   CMainFrame* frame = nullptr;
@@ -175,7 +160,7 @@ TEST_F(EditLockUi, F4EditsInPlaceAndTheTabsCloseButtonGivesTheLockBack) {
     }
 
     // The tab's close button: the window goes and the lock with it.
-    clickTabClose(editing);
+    shell.clickTabClose(editing);
     EXPECT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == 0; }, 30000));
     OtherEditor after;
     EXPECT_TRUE(after.tryEdit(road.others))

@@ -1,7 +1,9 @@
 // The module's picture gallery by real input over a scripted module: a
 // double click on a picture chooses it as "/<module>/<key>" (a folder does
 // not); Insert in the administered gallery adds "Новая папка" and starts its
-// renaming, and OK stores the changed gallery with the new folder (40).
+// renaming, and OK stores the changed gallery with the new folder (40); a
+// picture dragged by the pointer onto another folder moves there, and OK
+// stores it so.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -41,6 +43,7 @@ class GalleryUi : public ::testing::Test {
     auto* map = new vsGalaryPicture(mtGalaryGif);
     map->setTitle("map.gif");
     served.addItem(map, maps);
+    served.addItem(new vsGalaryItem(cp("Схемы").c_str()), nullptr);
     auto* answer = new vPrmList;
     answer->add(new vPrm(served));
     source.script[RQ_GETGALLERY].reset(answer);
@@ -88,6 +91,20 @@ class GalleryUi : public ::testing::Test {
       return true;
     }
     return false;
+  }
+
+  // The gallery of the last request 40.
+  std::unique_ptr<vsGalary> stored() {
+    const ScriptedSource::Request* put = nullptr;
+    for (const auto& r : source.requests)
+      if (r.code == RQ_PUTGALLERY) put = &r;
+    if (!put) return nullptr;
+    auto g = std::make_unique<vsGalary>(cp("\"Проба\"").c_str(), nullptr);
+    vPrm* item = put->list->getPrm(0);
+    vMemStream in(uint32_t(item->getSize()) + 1, 1024);
+    in.writeBlock(item->getData(), uint32_t(item->getSize()));
+    in.seek(0);
+    return g->get(&in) ? std::move(g) : nullptr;
   }
 
   ScriptedSource source;
@@ -149,15 +166,60 @@ TEST_F(GalleryUi, InsertAddsANewFolderAndOkStoresIt) {
   for (const auto& r : source.requests)
     if (r.code == RQ_PUTGALLERY) put = &r;
   ASSERT_NE(put, nullptr);
-  vsGalary stored(cp("\"Проба\"").c_str(), nullptr);
-  vPrm* item = put->list->getPrm(0);
-  vMemStream in(uint32_t(item->getSize()) + 1, 1024);
-  in.writeBlock(item->getData(), uint32_t(item->getSize()));
-  in.seek(0);
-  ASSERT_TRUE(stored.get(&in));
-  vsGalaryItem* folder = stored.findItem(cp("Новая папка").c_str());
+  std::unique_ptr<vsGalary> gallery = stored();
+  ASSERT_NE(gallery, nullptr);
+  vsGalaryItem* folder = gallery->findItem(cp("Новая папка").c_str());
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(vFromCp1251(folder->getParent()->getTitle().c_str()), "Карты");
+}
+
+TEST_F(GalleryUi, APictureDraggedOntoAFolderMovesIntoIt) {
+  vString chosen;
+  wxPoint from, to;
+  bool movedShown = false;
+  // The pointer's way: pressed on the picture, moved in steps (the
+  // toolkit starts a drag after a few pixels), let go over the folder.
+  auto press = [&](wxDialog& d) {
+    if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d || !rowPoint(d, "map.gif", from) ||
+        !rowPoint(d, "Схемы", to))
+      return false;
+    wxUIActionSimulator sim;
+    sim.MouseMove(from);
+    sim.MouseDown();
+    return true;
+  };
+  auto moveBy = [&](int step) {
+    return [&, step](wxDialog&) {
+      const wxPoint at = from + (to - from) * step / 4 + wxPoint(step < 4 ? 6 : 0, 0);
+      wxUIActionSimulator().MouseMove(at);
+      return true;
+    };
+  };
+  auto release = [&](wxDialog&) {
+    wxUIActionSimulator().MouseUp();
+    return true;
+  };
+  auto shownInFolder = [&](wxDialog& d) {
+    auto* tree = dynamic_cast<wxTreeListCtrl*>(wxWindow::FindWindowByName("gallerytree", &d));
+    if (!tree) return false;
+    for (wxTreeListItem i = tree->GetFirstItem(); i.IsOk(); i = tree->GetNextItem(i))
+      if (tree->GetItemText(i) == wxString::FromUTF8("map.gif") &&
+          tree->GetItemText(tree->GetItemParent(i)) == wxString::FromUTF8("Схемы"))
+        movedShown = true;
+    if (!movedShown) return false;
+    d.FindWindow(wxID_OK)->SetFocus();
+    wxUIActionSimulator().Char(WXK_RETURN);
+    return true;
+  };
+  const bool ok = run(galleryAdminister, chosen,
+                      {press, moveBy(1), moveBy(2), moveBy(3), moveBy(4), release, shownInFolder});
+  EXPECT_TRUE(movedShown) << "the tree shows the picture in its new folder";
+  EXPECT_TRUE(ok);
+  std::unique_ptr<vsGalary> gallery = stored();
+  ASSERT_NE(gallery, nullptr);
+  vsGalaryItem* map = gallery->findItem("1.gif"); // by its key
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(vFromCp1251(map->getParent()->getTitle().c_str()), "Схемы");
 }
 
 } // namespace

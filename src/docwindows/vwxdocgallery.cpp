@@ -14,8 +14,11 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connect/vclient.h"
@@ -70,6 +73,40 @@ void selectRow(wxListCtrl* list, long row) {
   list->EnsureVisible(row);
 }
 
+// The list of a saving dialog: a file a row with the file icon, its name
+// editable in place, one selected at a time.
+wxListCtrl* fileList(wxWindow* parent, const char* name,
+                     std::initializer_list<std::pair<const char*, int>> columns,
+                     std::unique_ptr<wxImageList>& images) {
+  int width = 0;
+  for (const auto& c : columns) width += c.second;
+  auto* list = new wxListCtrl(parent, 1245, wxDefaultPosition, wxSize(width + 4, 220),
+                              wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_EDIT_LABELS);
+  list->SetName(name);
+  for (const auto& c : columns) list->AppendColumn(u8(c.first), wxLIST_FORMAT_LEFT, c.second);
+  images = std::make_unique<wxImageList>(16, 16, true, 1);
+  images->Add(wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_LIST, wxSize(16, 16)));
+  list->SetImageList(images.get(), wxIMAGE_LIST_SMALL);
+  return list;
+}
+
+// "OK" and "Отмена", then, apart, the dialog's own buttons, one under the
+// other.
+wxBoxSizer* buttonColumn(wxDialog* dialog, wxButton*& ok, std::initializer_list<wxButton*> own) {
+  auto* buttons = new wxBoxSizer(wxVERTICAL);
+  ok = new wxButton(dialog, wxID_OK, u8("OK"));
+  auto* cancel = vDialogCancelButton(dialog, "Отмена", wxID_CANCEL);
+  // The keyboard reaches OK and Отмена first, as they stand.
+  if (own.size() > 0) {
+    ok->MoveBeforeInTabOrder(*own.begin());
+    cancel->MoveAfterInTabOrder(ok);
+  }
+  for (wxButton* b : {ok, cancel}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
+  buttons->AddSpacer(10);
+  for (wxButton* b : own) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
+  return buttons;
+}
+
 // A picture drawn on white, 3 pixels inside its frame; without one only
 // the white.
 class CPicturePreviewButton : public wxWindow {
@@ -111,23 +148,11 @@ class CInsertsSaveDlg : public wxDialog, public vAnswerTarget {
         silent(silent) {
     SetName("insertssave");
     auto* top = new wxBoxSizer(wxHORIZONTAL);
-    list = new wxListCtrl(this, 1245, wxDefaultPosition, wxSize(420, 220),
-                          wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_EDIT_LABELS);
-    list->SetName("inserts");
-    list->AppendColumn(u8("Наименование"), wxLIST_FORMAT_LEFT, 280);
-    list->AppendColumn(u8("Статус"), wxLIST_FORMAT_LEFT, 136);
-    images = std::make_unique<wxImageList>(16, 16, true, 1);
-    images->Add(wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_LIST, wxSize(16, 16)));
-    list->SetImageList(images.get(), wxIMAGE_LIST_SMALL);
+    list = fileList(this, "inserts", {{"Наименование", 280}, {"Статус", 136}}, images);
     top->Add(list, 1, wxEXPAND | wxALL, 8);
-    auto* buttons = new wxBoxSizer(wxVERTICAL);
-    ok = new wxButton(this, wxID_OK, u8("OK"));
-    auto* cancel = vDialogCancelButton(this, "Отмена", wxID_CANCEL);
     change = new wxButton(this, 1309, u8("Изменить"));
     status = new wxButton(this, 1318, u8("Статус..."));
-    for (wxButton* b : {ok, cancel}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
-    buttons->AddSpacer(10);
-    for (wxButton* b : {change, status}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
+    wxBoxSizer* buttons = buttonColumn(this, ok, {change, status});
     top->Add(buttons, 0, wxTOP | wxRIGHT | wxBOTTOM, 8);
     SetSizerAndFit(top);
     ok->SetDefault();
@@ -345,24 +370,13 @@ class CDocGalleryDlg : public wxDialog, public vAnswerTarget {
     SetName("docgallery");
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* upper = new wxBoxSizer(wxHORIZONTAL);
-    list = new wxListCtrl(this, 1245, wxDefaultPosition, wxSize(480, 220),
-                          wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_EDIT_LABELS);
-    list->SetName("pictures");
-    for (const char* c : {"Наименование", "Папка", "Статус"})
-      list->AppendColumn(u8(c), wxLIST_FORMAT_LEFT, 160);
-    images = std::make_unique<wxImageList>(16, 16, true, 1);
-    images->Add(wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_LIST, wxSize(16, 16)));
-    list->SetImageList(images.get(), wxIMAGE_LIST_SMALL);
+    list = fileList(this, "pictures", {{"Наименование", 160}, {"Папка", 160}, {"Статус", 160}},
+                    images);
     upper->Add(list, 1, wxEXPAND | wxALL, 8);
-    auto* buttons = new wxBoxSizer(wxVERTICAL);
-    ok = new wxButton(this, wxID_OK, u8("OK"));
-    auto* cancel = vDialogCancelButton(this, "Отмена", wxID_CANCEL);
     change = new wxButton(this, 1309, u8("Изменить"));
     folder = new wxButton(this, 1170, u8("Изменить папку..."));
     status = new wxButton(this, 1318, u8("Статус..."));
-    for (wxButton* b : {ok, cancel}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
-    buttons->AddSpacer(10);
-    for (wxButton* b : {change, folder, status}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
+    wxBoxSizer* buttons = buttonColumn(this, ok, {change, folder, status});
     upper->Add(buttons, 0, wxTOP | wxRIGHT | wxBOTTOM, 8);
     top->Add(upper, 1, wxEXPAND);
     auto* lower = new wxBoxSizer(wxHORIZONTAL);

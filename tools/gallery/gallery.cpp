@@ -88,6 +88,15 @@ bool grab(const char* name) {
   return ok;
 }
 
+int grabDialog(wxWindow* dialog, const char* name) {
+  present(dialog);
+  settle();
+  const int failed = grab(name) ? 0 : 1;
+  dialog->Destroy();
+  settle(100);
+  return failed;
+}
+
 void fail(const char* what) {
   std::fprintf(stderr, "gallery: %s\n", what);
   ++failures;

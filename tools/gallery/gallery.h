@@ -32,6 +32,9 @@ void focus(wxWindow* window);
 void present(wxWindow* window);
 // Saves OUT/<name>.png from the screen's pixels; false when it failed.
 bool grab(const char* name);
+// Shows a dialog, saves OUT/<name>.png and destroys it; 1 when the picture
+// failed, else 0.
+int grabDialog(wxWindow* dialog, const char* name);
 // Says a state could not be made; the gallery then fails.
 void fail(const char* what);
 

@@ -35,15 +35,6 @@ std::string cp(const char* utf8) {
   return vToCp1251(utf8);
 }
 
-int grabShown(wxDialog* dialog, const char* name) {
-  present(dialog);
-  settle();
-  const int failed = grab(name) ? 0 : 1;
-  dialog->Destroy();
-  settle(100);
-  return failed;
-}
-
 } // namespace
 
 VLAW_GALLERY_STATES(408, "docgallery") {
@@ -109,7 +100,7 @@ VLAW_GALLERY_STATES(408, "docgallery") {
       list->SetItem(2, 2, vWxFromCp(store.pictures()[2].item->getAddModeText()));
     else
       fail("the document gallery's list");
-    failed += grabShown(dialog, "docgallery-655-statuses");
+    failed += grabDialog(dialog, "docgallery-655-statuses");
   }
   {
     vDocGalleryStore store(cp("\"Законодательство\"").c_str());
@@ -120,9 +111,9 @@ VLAW_GALLERY_STATES(408, "docgallery") {
     vsGalaryPicture* same = store.pictures()[1].item;
     same->setParent(store.gallery().getRoot());
     failed +=
-        grabShown(vNewPictureStatus(gallery.frame, vString(cp("\"Законодательство\"").c_str()),
-                                    same, store.gallery().getRoot()),
-                  "docgallery-656-status");
+        grabDialog(vNewPictureStatus(gallery.frame, vString(cp("\"Законодательство\"").c_str()),
+                                     same, store.gallery().getRoot()),
+                   "docgallery-656-status");
   }
   {
     vsGalaryPicture shown(mtGalaryJpg);
@@ -131,7 +122,7 @@ VLAW_GALLERY_STATES(408, "docgallery") {
     shown.getDocuments().add(uint32_t(law.firstDocNo));
     shown.getDocuments().add(uint32_t(law.firstDocNo + 2));
     failed +=
-        grabShown(vNewPictureDialog(gallery.frame, &module, &shown), "docgallery-604-picture");
+        grabDialog(vNewPictureDialog(gallery.frame, &module, &shown), "docgallery-604-picture");
   }
   {
     const std::string files = folder + "/inserts";
@@ -151,7 +142,7 @@ VLAW_GALLERY_STATES(408, "docgallery") {
     fresh.refreshState(true);
     vInsertsStore store({&fresh, &kept, &replaced});
     store.toggle(2);
-    failed += grabShown(vNewInsertsSave(gallery.frame, &module, store), "docgallery-743-inserts");
+    failed += grabDialog(vNewInsertsSave(gallery.frame, &module, store), "docgallery-743-inserts");
   }
   return failed;
 }

@@ -35,15 +35,6 @@ void writeVoc(const std::string& path, const char* title, std::initializer_list<
   for (const char* w : words) out << vToCp1251(w) << "\r\n";
 }
 
-int grabDialog(wxDialog* dialog, const char* name) {
-  present(dialog);
-  settle();
-  const int failed = grab(name) ? 0 : 1;
-  dialog->Destroy();
-  settle(100);
-  return failed;
-}
-
 } // namespace
 
 VLAW_GALLERY_STATES(407, "spelling") {

@@ -128,6 +128,19 @@ class EditWindowUi : public ::testing::Test {
     wxtest::waitUntil([] { return false; }, 50);
     vRemoveFolderTree(folder.c_str());
   }
+  // The body of the card a save sent (26: the number, then the card).
+  std::string savedBody(vPrmList& sent) {
+    sent.seek(1);
+    vMemStream stored;
+    if (!sent.extractStream(&stored)) return "(no card)";
+    stored.seek(0);
+    vsCard card(1000);
+    if (!card.load(module->getFullScheme(), &stored, false) || !card.getBody()) return "(no body)";
+    std::string body(size_t(card.getBody()->getSize()), '\0');
+    card.getBody()->seek(0);
+    card.getBody()->readBlock(body.data(), uint32_t(body.size()));
+    return body;
+  }
   std::vector<uint32_t> codes() const {
     std::vector<uint32_t> c;
     for (const auto& r : source.requests) c.push_back(r.code);
@@ -245,17 +258,7 @@ TEST_F(EditWindowUi, TypingUndoAndCtrlSSaveTheEditedText) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].rfind("Изменения сохранены", 0), 0u) << boxes[0];
   // The stored card of 26 (after the number) holds the edited body.
-  vPrmList* sent = source.requests.back().list.get();
-  sent->seek(1);
-  vMemStream stored;
-  ASSERT_TRUE(sent->extractStream(&stored));
-  stored.seek(0);
-  vsCard card(1000);
-  ASSERT_TRUE(card.load(module->getFullScheme(), &stored, false));
-  ASSERT_NE(card.getBody(), nullptr);
-  std::string body(size_t(card.getBody()->getSize()), '\0');
-  card.getBody()->seek(0);
-  card.getBody()->readBlock(body.data(), uint32_t(body.size()));
+  const std::string body = savedBody(*source.requests.back().list);
   EXPECT_NE(body.find("abBody text"), std::string::npos) << body;
   EXPECT_EQ(body.find("abcBody"), std::string::npos) << body;
 }
@@ -440,16 +443,6 @@ TEST_F(EditWindowUi, AClipboardImagePastesAsAPictureThatTheSaveStoresInTheGaller
             file);
   EXPECT_EQ(picture->getSource().compare(("/7/" + key).c_str()), 0) << picture->getSource().c_str();
   // The stored card's text names the gallery's picture.
-  vPrmList* card26 = source.requests[4].list.get();
-  card26->seek(1);
-  vMemStream storedCard;
-  ASSERT_TRUE(card26->extractStream(&storedCard));
-  storedCard.seek(0);
-  vsCard card(1000);
-  ASSERT_TRUE(card.load(module->getFullScheme(), &storedCard, false));
-  ASSERT_NE(card.getBody(), nullptr);
-  std::string body(size_t(card.getBody()->getSize()), '\0');
-  card.getBody()->seek(0);
-  card.getBody()->readBlock(body.data(), uint32_t(body.size()));
+  const std::string body = savedBody(*source.requests[4].list);
   EXPECT_NE(body.find("/7/" + key), std::string::npos) << body;
 }

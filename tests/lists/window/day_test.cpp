@@ -272,6 +272,15 @@ class Day : public ::testing::Test {
     const wxRect r = w->GetScreenRect();
     clickAt(wxPoint(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2));
   }
+  // The selected tab's document window once its text is laid out whole;
+  // null before.
+  CChildTxtFrame* shownText() {
+    CChildTxtFrame* text = activePage<CChildTxtFrame>();
+    auto* r = text && text->currentPane()
+                  ? dynamic_cast<vTextRenderer*>(text->currentPane()->renderer())
+                  : nullptr;
+    return r && r->isComplete() ? text : nullptr;
+  }
   // Clicks on a window until it (or a window inside it) has the keyboard,
   // as a user clicks again when the first click came too early.
   bool giveKeys(wxWindow* w) {
@@ -399,12 +408,7 @@ void Day::walk(const std::string& road, bool server) {
   }));
   // A click gives the list the keyboard (again when the first came before
   // the page was in place); Space then checks its first kind.
-  bool listFocused = false;
-  for (int i = 0; i < 3 && !listFocused; ++i) {
-    clickOn(kinds);
-    listFocused = wxtest::waitUntil([&] { return kinds->HasFocus(); }, 5000);
-  }
-  ASSERT_TRUE(listFocused) << "the kinds list took no focus";
+  ASSERT_TRUE(giveKeys(kinds)) << "the kinds list took no focus";
   kinds->SetSelection(0);
   wxtest::pressKey(WXK_SPACE);
   ASSERT_TRUE(wxtest::waitUntil([&] { return search->sheet().criteriaList().count() == 1; }, 20000))
@@ -419,12 +423,7 @@ void Day::walk(const std::string& road, bool server) {
   // field gives it the keyboard (again when the first click came before
   // the window manager had raised the frame).
   ASSERT_TRUE(wxtest::waitUntil([&] { return words->IsShownOnScreen(); }));
-  bool focused = false;
-  for (int i = 0; i < 3 && !focused; ++i) {
-    clickOn(words);
-    focused = wxtest::waitUntil([&] { return wxWindow::FindFocus() == words; }, 5000);
-  }
-  ASSERT_TRUE(focused) << "the words field took no focus";
+  ASSERT_TRUE(giveKeys(words)) << "the words field took no focus";
   ASSERT_TRUE(typeRussian("закон ",
                           [&] {
                             // The editor keeps a blank between words: "закон" as a word.
@@ -447,29 +446,11 @@ void Day::walk(const std::string& road, bool server) {
   // 2. The list: Enter on its first row opens the document at its first hit.
   // A click in the list gives it the keyboard (again when the first came
   // before the list was in place); Home then goes to its first row.
-  bool listHasKeys = false;
-  for (int i = 0; i < 3 && !listHasKeys; ++i) {
-    clickOn(list);
-    listHasKeys = wxtest::waitUntil(
-        [&] {
-          return wxWindow::FindFocus() &&
-                 (wxWindow::FindFocus() == list || list->IsDescendant(wxWindow::FindFocus()));
-        },
-        5000);
-  }
-  ASSERT_TRUE(listHasKeys) << "the list took no focus";
+  ASSERT_TRUE(giveKeys(list)) << "the list took no focus";
   wxtest::pressKey(WXK_HOME);
   wxtest::pressKey(WXK_RETURN);
   CChildTxtFrame* text = nullptr;
-  ASSERT_TRUE(wxtest::waitUntil(
-      [&] {
-        text = activePage<CChildTxtFrame>();
-        auto* r = text && text->currentPane()
-                      ? dynamic_cast<vTextRenderer*>(text->currentPane()->renderer())
-                      : nullptr;
-        return r && r->isComplete();
-      },
-      30000));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return (text = shownText()) != nullptr; }, 30000));
   CDocPane* pane = text->currentPane();
   uint32_t firstDoc = text->core().currentEntry()->info.docNo;
   EXPECT_TRUE(wxtest::waitUntil([&] { return hitPixels(pane) > 20; }, 5000)) << "no hit in sight";
@@ -532,21 +513,14 @@ void Day::walk(const std::string& road, bool server) {
     wxAuiNotebook* book = frame->children();
     book->SetSelection(size_t(book->GetPageIndex(list)));
     ASSERT_TRUE(wxtest::waitUntil([&] { return list->IsShownOnScreen(); }));
-    clickOn(list);
-    ASSERT_TRUE(wxtest::waitUntil([&] {
-      return wxWindow::FindFocus() &&
-             (wxWindow::FindFocus() == list || list->IsDescendant(wxWindow::FindFocus()));
-    }));
+    ASSERT_TRUE(giveKeys(list));
     wxtest::pressKey(WXK_HOME);
     for (int k = 0; k < row; ++k) wxtest::pressKey(WXK_DOWN);
     wxtest::pressKey(WXK_RETURN);
     ASSERT_TRUE(wxtest::waitUntil(
         [&] {
-          text = activePage<CChildTxtFrame>();
-          auto* r = text && text->currentPane()
-                        ? dynamic_cast<vTextRenderer*>(text->currentPane()->renderer())
-                        : nullptr;
-          return r && r->isComplete() && text->core().currentEntry() &&
+          text = shownText();
+          return text && text->core().currentEntry() &&
                  text->core().currentEntry()->info.docNo != firstDoc;
         },
         30000))

@@ -149,15 +149,7 @@ class ListExport : public TwoRoadsTest {
     vActiveModules().remove(module.get());
     module.reset();
     source.reset();
-    vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
-    vActiveModules().forgetAll();
-    dbsDestroyBase();
-    logins.reset();
-    engineLog.reset();
-    d_closedb();
-    vLongSet::setStart(longSetStart);
-    vSet::setStart(setStart);
+    closeRoads();
   }
   // The names of rows 1 and 3 (UTF-8), which the test selects.
   std::vector<std::string> selectTwo() {

@@ -113,6 +113,16 @@ class ConnWindows : public ::testing::Test {
     ResetUserWorkFolder();
   }
 
+  // The components dialog shown over the frame with the keyboard; null
+  // when it did not come up.
+  CInfoCompDlg* showComponents() {
+    auto* dlg = new CInfoCompDlg(frame);
+    dlg->Show();
+    if (!wxtest::waitUntil([&] { return dlg->IsShownOnScreen(); })) return nullptr;
+    dlg->Raise();
+    return wxtest::waitUntil([&] { return dlg->IsActive(); }) ? dlg : nullptr;
+  }
+
   // The sample base added as DEMO through the local base dialog.
   vDataSource* addDemo(const char* password, std::string* hint = nullptr, bool save = false) {
     vDataSource* s = nullptr;
@@ -277,11 +287,8 @@ TEST_F(ConnWindows, ComponentsKeysAndATreeThatStaysOpen) {
   vDataSource* demo = addDemo(kDemoPassword);
   ASSERT_NE(nullptr, demo);
   demo->activateAll();
-  auto* dlg = new CInfoCompDlg(frame);
-  dlg->Show();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsShownOnScreen(); }));
-  dlg->Raise();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsActive(); }));
+  CInfoCompDlg* dlg = showComponents();
+  ASSERT_NE(nullptr, dlg);
   ASSERT_TRUE(dlg->selectSource(demo));
   wxTreeListCtrl* tree = dlg->tree();
   wxTreeListItem row = dlg->itemOf(demo);
@@ -346,11 +353,8 @@ TEST_F(ConnWindows, ComponentsBoxesOnlyOnRowsThatTick) {
   vDataSource* demo = addDemo(kDemoPassword);
   ASSERT_NE(nullptr, demo);
   demo->activateAll();
-  auto* dlg = new CInfoCompDlg(frame);
-  dlg->Show();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsShownOnScreen(); }));
-  dlg->Raise();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return dlg->IsActive(); }));
+  CInfoCompDlg* dlg = showComponents();
+  ASSERT_NE(nullptr, dlg);
   wxTreeListCtrl* tree = dlg->tree();
   wxDataViewCtrl* view = tree->GetDataView();
   const wxTreeListItem group = tree->GetFirstChild(tree->GetRootItem());

@@ -311,25 +311,29 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Microseconds of CPU per document of a run (its unit is milliseconds).
   auto perDoc = [&](const char* name, int docs) { return reporter.cpu(name) * 1000.0 / docs; };
-  if (const double r = reporter.ratio("BM_RawZlibCompressUncompress", "BM_ArchivePutGet"); r > 0)
+  if (reporter.need({"BM_RawZlibCompressUncompress", "BM_ArchivePutGet"}))
     std::printf(
         "archive put+get vs raw zlib (raw time / archive time): %.3f (goal >= 0.85); "
         "CPU: %.3f, per document raw %.1f us, archive %.1f us\n",
-        r, reporter.cpuRatio("BM_RawZlibCompressUncompress", "BM_ArchivePutGet"),
+        reporter.ratio("BM_RawZlibCompressUncompress", "BM_ArchivePutGet"),
+        reporter.cpuRatio("BM_RawZlibCompressUncompress", "BM_ArchivePutGet"),
         perDoc("BM_RawZlibCompressUncompress", kTexts), perDoc("BM_ArchivePutGet", kTexts));
-  if (const double r = reporter.ratio("BM_RawZlibStoredSettings", "BM_ArchivePutGet"); r > 0)
+  if (reporter.need(
+          {"BM_RawZlibStoredSettings", "BM_ArchivePutGet", "BM_RawZlibCompressUncompress"}))
     std::printf(
         "archive put+get vs raw zlib at the stored form's memory level 9: %.3f; CPU: %.3f, "
         "per document raw %.1f us (memory level 9 against compress2's 8: %.3f)\n",
-        r, reporter.cpuRatio("BM_RawZlibStoredSettings", "BM_ArchivePutGet"),
+        reporter.ratio("BM_RawZlibStoredSettings", "BM_ArchivePutGet"),
+        reporter.cpuRatio("BM_RawZlibStoredSettings", "BM_ArchivePutGet"),
         perDoc("BM_RawZlibStoredSettings", kTexts),
         reporter.ratio("BM_RawZlibCompressUncompress", "BM_RawZlibStoredSettings"));
-  if (const double r = reporter.ratio("BM_RawZlibCards", "BM_ArchiveCardPass"); r > 0)
+  if (reporter.need({"BM_RawZlibCards", "BM_ArchiveCardPass"}))
     std::printf(
         "card pass, getMany+putMany vs raw zlib on one thread (raw time / archive time): "
         "%.3f; CPU: %.3f, per card raw %.2f us, archive %.2f us\n",
-        r, reporter.cpuRatio("BM_RawZlibCards", "BM_ArchiveCardPass"),
+        reporter.ratio("BM_RawZlibCards", "BM_ArchiveCardPass"),
+        reporter.cpuRatio("BM_RawZlibCards", "BM_ArchiveCardPass"),
         perDoc("BM_RawZlibCards", kCards), perDoc("BM_ArchiveCardPass", kCards));
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

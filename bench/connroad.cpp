@@ -158,10 +158,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Rate ratios: the direct time per request over the road's.
-  std::printf("code 36 road rate / direct rate: %.2f (goal >= 0.5)\n",
-              reporter.ratio("BM_Direct36", "BM_Road36"));
-  std::printf("code 15 road rate / direct rate: %.2f (goal >= 0.5)\n",
-              reporter.ratio("BM_DirectCard", "BM_RoadCard"));
+  if (reporter.need({"BM_Direct36", "BM_Road36"}))
+    std::printf("code 36 road rate / direct rate: %.2f (goal >= 0.5)\n",
+                reporter.ratio("BM_Direct36", "BM_Road36"));
+  if (reporter.need({"BM_DirectCard", "BM_RoadCard"}))
+    std::printf("code 15 road rate / direct rate: %.2f (goal >= 0.5)\n",
+                reporter.ratio("BM_DirectCard", "BM_RoadCard"));
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

@@ -166,16 +166,20 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::sort(requestTimes.begin(), requestTimes.end());
   std::sort(scanTimes.begin(), scanTimes.end());
-  const double r = p50(requestTimes), f = p50(scanTimes);
-  std::printf(
-      "code 98 p50: %.1f us; full scan of the texts p50: %.1f us; scan / request: %.0fx "
-      "(goal >= 100)\n",
-      r, f, r > 0 ? f / r : 0.0);
+  // "&": both sides are named when neither ran.
+  if (reporter.have("code 98 requests", !requestTimes.empty()) &
+      reporter.have("full scans of the texts", !scanTimes.empty())) {
+    const double r = p50(requestTimes), f = p50(scanTimes);
+    std::printf(
+        "code 98 p50: %.1f us; full scan of the texts p50: %.1f us; scan / request: %.0fx "
+        "(goal >= 100)\n",
+        r, f, f / r);
+  }
   benchmark::Shutdown();
   if (made) {
     made->session.reset();
     made->base.reset();
     made->scratch.reset();
   }
-  return 0;
+  return reporter.finish();
 }

@@ -143,8 +143,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("request 36 / raw ping-pong: %.2f (goal <= 2.0)\n",
-              reporter.ratio("docserver/request36/real_time", "loopback/pingpong/real_time"));
+  if (reporter.need({"docserver/request36", "loopback/pingpong"}))
+    std::printf("request 36 / raw ping-pong: %.2f (goal <= 2.0)\n",
+                reporter.ratio("docserver/request36", "loopback/pingpong"));
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

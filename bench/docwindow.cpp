@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bench_ratio.h"
 #include "bench_samplebase.h"
 #include "bench_session.h"
 #include "bench_textbase.h"
@@ -367,21 +368,25 @@ int main(int argc, char** argv) {
   if (access("/usr/bin/soffice", X_OK) == 0)
     office.push_back(bench::spawnTimed(
         {"/usr/bin/soffice", "--headless", "--convert-to", "txt:Text", "--outdir", outDir, html}));
+  // Ratios only from sides that ran (a failed start times as negative).
+  BenchSides sides;
+  auto timed = [](const std::vector<double>& v) {
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](double t) { return t >= 0; });
+  };
+  const bool w3mRan = sides.have("w3m -dump", timed(w3m));
+  const bool officeRan = sides.have("soffice --convert-to txt", timed(office));
   const double w3mTime = percentile(w3m, 0.5);
-  const double officeTime = office.empty() ? -1.0 : office[0];
-  std::printf("w3m -dump: %.1f ms; soffice --convert-to txt: %.1f ms\n", w3mTime, officeTime);
+  const double officeTime = officeRan ? office[0] : 0.0;
+  if (w3mRan) std::printf("w3m -dump: %.1f ms\n", w3mTime);
+  if (officeRan) std::printf("soffice --convert-to txt: %.1f ms\n", officeTime);
   const std::pair<const char*, const RoadFigures*> roads[] = {{"in process", &near},
                                                               {"document server", &far}};
   for (const auto& [name, figures] : roads) {
     const RoadFigures& f = *figures;
-    if (!f.ok) {
-      std::printf("%s: not measured\n", name);
-      continue;
-    }
-    std::printf(
-        "%s: opener to the first hit painted %.1f ms (goal <= 300); window / w3m %.2f "
-        "(goal <= 1); window / soffice %.3f\n",
-        name, f.open, f.open / w3mTime, officeTime > 0 ? f.open / officeTime : 0.0);
+    if (!sides.have(std::string("the document window ") + name, f.ok)) continue;
+    std::printf("%s: opener to the first hit painted %.1f ms (goal <= 300)\n", name, f.open);
+    if (w3mRan) std::printf("%s: window / w3m %.2f (goal <= 1)\n", name, f.open / w3mTime);
+    if (officeRan) std::printf("%s: window / soffice %.3f\n", name, f.open / officeTime);
     std::printf(
         "%s: key to paint while the tail loads p50 %.1f ms, p95 %.1f ms (goal <= 50); "
         "%zu items still queued after the keys\n",
@@ -389,5 +394,5 @@ int main(int argc, char** argv) {
     std::printf("%s: resident growth over 100 open/close %.2f MB (goal < 5)\n", name, f.growthMb);
   }
   frame->Destroy();
-  return 0;
+  return sides.finish();
 }

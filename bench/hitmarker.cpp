@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "foundation/varray.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
@@ -115,20 +116,6 @@ void BM_GrepCount(benchmark::State& state) {
 BENCHMARK(BM_HitMarker)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GrepCount)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.run_name.function_name] =
-            (r.run_name.function_name == "BM_GrepCount" ? r.GetAdjustedRealTime()
-                                                        : r.GetAdjustedCPUTime()) /
-            benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -141,16 +128,17 @@ int main(int argc, char** argv) {
               double(corpus().bytes) / 1e6);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& s = reporter.seconds;
-  if (s.count("BM_HitMarker") && s.count("BM_GrepCount")) {
+  if (reporter.need({"BM_HitMarker", "BM_GrepCount"})) {
+    // Our CPU time against grep's time as a child.
     const double mb = double(corpus().bytes) / 1e6;
+    const double ours = reporter.cpuSeconds("BM_HitMarker"),
+                 grep = reporter.seconds("BM_GrepCount");
     std::printf("hit marking %.1f MB/s, grep -c -F %.1f MB/s, ours/grep %.2f (goal >= 0.25)\n",
-                mb / s["BM_HitMarker"], mb / s["BM_GrepCount"],
-                s["BM_GrepCount"] / s["BM_HitMarker"]);
+                mb / ours, mb / grep, grep / ours);
   }
   std::string folder = corpus().file.substr(0, corpus().file.rfind('/'));
   std::remove(corpus().file.c_str());
   ::rmdir(folder.c_str());
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

@@ -167,17 +167,21 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double ms = reporter.times["BM_LayoutFake"];
   const Document& d = document();
-  std::printf("\n%zu paragraphs, %zu bytes: %.2f us a paragraph, %.1f MB/s\n", d.paragraphs.size(),
-              d.bytes, ms * 1000.0 / double(d.paragraphs.size()), double(d.bytes) / (ms * 1000.0));
-  std::printf("our layout / w3m -dump = %.3f (goal below 0.2)\n",
-              reporter.ratio("BM_LayoutFake", "BM_W3mDump"));
+  if (reporter.need({"BM_LayoutFake"})) {
+    const double ms = reporter.time("BM_LayoutFake");
+    std::printf("\n%zu paragraphs, %zu bytes: %.2f us a paragraph, %.1f MB/s\n",
+                d.paragraphs.size(), d.bytes, ms * 1000.0 / double(d.paragraphs.size()),
+                double(d.bytes) / (ms * 1000.0));
+  }
+  if (reporter.need({"BM_LayoutFake", "BM_W3mDump"}))
+    std::printf("our layout / w3m -dump = %.3f (goal below 0.2)\n",
+                reporter.ratio("BM_LayoutFake", "BM_W3mDump"));
   const SampleText& t = longestSampleText();
-  const double us = reporter.times["BM_LayoutLongestSampleText"];
-  if (us > 0)
-    std::printf("longest sample text (%zu bytes, read through the reader): %.1f us, %.1f MB/s\n",
-                t.bytes.size(), us, double(t.bytes.size()) / us);
+  if (reporter.need({"BM_LayoutLongestSampleText"}))
+    if (const double us = reporter.time("BM_LayoutLongestSampleText"); us > 0)
+      std::printf("longest sample text (%zu bytes, read through the reader): %.1f us, %.1f MB/s\n",
+                  t.bytes.size(), us, double(t.bytes.size()) / us);
   ::unlink(document().htmlPath.c_str());
-  return 0;
+  return reporter.finish();
 }

@@ -121,8 +121,8 @@ void BM_Index_Ours(benchmark::State& state) {
     cards.reset();
     if (const char* keep = std::getenv("VLAW_BENCH_KEEP"); keep && *keep) {
       const std::string to = std::string(keep) + "/" + std::to_string(docs);
-      const std::string cmd = "rm -rf '" + to + "' && mkdir -p '" + keep + "' && cp -r '" + dir +
-                              "' '" + to + "'";
+      const std::string cmd =
+          "rm -rf '" + to + "' && mkdir -p '" + keep + "' && cp -r '" + dir + "' '" + to + "'";
       if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot keep %s\n", dir.c_str());
     }
     removeTree(dir);
@@ -246,16 +246,16 @@ void registerBuilds() {
 class BuildReporter : public RatioReporter {
  public:
   std::map<std::string, std::vector<double>> rounds;
-  std::map<std::string, std::vector<double>> cpu;
+  std::map<std::string, std::vector<double>> cpuRounds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
+      if (r.run_type != Run::RT_Iteration || r.iterations <= 0 || r.error_occurred) continue;
       const std::string& fn = r.run_name.function_name;
       if (fn.rfind("BM_Index_", 0) != 0) continue;
       const std::string& args = r.run_name.args; // "10000/round:1"
       const std::string key = fn + "/" + args.substr(0, args.find('/'));
       rounds[key].push_back(r.GetAdjustedRealTime());
-      cpu[key].push_back(r.GetAdjustedCPUTime());
+      cpuRounds[key].push_back(r.GetAdjustedCPUTime());
     }
     RatioReporter::ReportRuns(runs);
   }
@@ -281,14 +281,14 @@ int main(int argc, char** argv) {
   registerBuilds();
   BuildReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // Documents per second of a run that took ms milliseconds; 0: it did not run.
-  auto rate = [](double ms, double docs) { return ms > 0 ? docs / (ms / 1000.0) : 0.0; };
+  // Documents per second of a run that took ms milliseconds.
+  auto rate = [](double ms, double docs) { return docs / (ms / 1000.0); };
   auto runs = [&](const std::string& side, const char* n) -> const std::vector<double>& {
     static const std::vector<double> none;
     auto it = reporter.rounds.find("BM_Index_" + side + "/" + n);
     return it == reporter.rounds.end() ? none : it->second;
   };
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  auto ratio = [](double a, double b) { return a / b; };
   // The median over the rounds of ours' rate / the peer's rate in that round.
   auto roundRatio = [&](const char* n, const char* peer) {
     const std::vector<double>& o = runs("Ours", n);
@@ -301,10 +301,16 @@ int main(int argc, char** argv) {
   double medianRate[2] = {0, 0};
   for (const char* n : {"10000", "50000"}) {
     const double docs = std::atof(n);
+    // A size's figures only when every side built at it ("&": each missing
+    // side is named).
+    bool all = true;
+    for (const char* side : {"Ours", "Fts5", "Xapian"})
+      all = reporter.have(std::string("BM_Index_") + side + "/" + n, !runs(side, n).empty()) & all;
+    if (!all) continue;
     for (const bool first : {false, true}) {
       auto at = [&](const char* side) {
         const std::vector<double>& v = runs(side, n);
-        return rate(first ? (v.empty() ? 0.0 : v.front()) : median(v), docs);
+        return rate(first ? v.front() : median(v), docs);
       };
       char which[32];
       std::snprintf(which, sizeof which, first ? "first run" : "median of %zu runs",
@@ -322,8 +328,8 @@ int main(int argc, char** argv) {
             roundRatio(n, "Fts5"), roundRatio(n, "Xapian"));
         // CPU time of all threads per document, in microseconds, median run.
         auto cpuPerDoc = [&](const char* side) {
-          auto it = reporter.cpu.find("BM_Index_" + std::string(side) + "/" + n);
-          return it == reporter.cpu.end() ? 0.0 : median(it->second) * 1000.0 / docs;
+          return median(reporter.cpuRounds.at("BM_Index_" + std::string(side) + "/" + n)) * 1000.0 /
+                 docs;
         };
         const double co = cpuPerDoc("Ours"), cf = cpuPerDoc("Fts5"), cx = cpuPerDoc("Xapian");
         std::printf(
@@ -340,16 +346,21 @@ int main(int argc, char** argv) {
   if (r10 > 0 && r50 > 0)
     std::printf("cost per document at 50,000 / at 10,000, median runs: %.2f (goal <= 1.5)\n",
                 r10 / r50);
-  const auto& ours = percentiles["ours"];
+  // The look-ups' percentiles are kept by the benchmarks themselves.
+  auto looked = [&](const char* side) {
+    return reporter.have(std::string("single-word look-ups of ") + side,
+                         percentiles.count(side) && percentiles[side].first > 0);
+  };
   for (const char* peer : {"fts5", "xapian"}) {
+    if (!(looked("ours") & looked(peer))) continue;
+    const auto& ours = percentiles["ours"];
     const auto& p = percentiles[peer];
-    if (p.first > 0)
-      std::printf(
-          "single word vs %s: p50 ours %.1f us, peer %.1f us (ours/peer time %.2f); "
-          "p95 ours %.1f us, peer %.1f us (%.2f)\n",
-          peer, ours.first, p.first, ours.first / p.first, ours.second, p.second,
-          ours.second / p.second);
+    std::printf(
+        "single word vs %s: p50 ours %.1f us, peer %.1f us (ours/peer time %.2f); "
+        "p95 ours %.1f us, peer %.1f us (%.2f)\n",
+        peer, ours.first, p.first, ours.first / p.first, ours.second, p.second,
+        ours.second / p.second);
   }
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

@@ -109,10 +109,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\nconvert time / our time for 50 pictures (goal >= 1.0):\n");
-  for (const char* format : {"Jpeg", "Gif"})
-    std::printf(
-        "  %-4s %.2f\n", format,
-        reporter.ratio(std::string("BM_Convert") + format, std::string("BM_Ours") + format));
+  for (const char* format : {"Jpeg", "Gif"}) {
+    const std::string peer = std::string("BM_Convert") + format,
+                      ours = std::string("BM_Ours") + format;
+    if (reporter.need({peer, ours}))
+      std::printf("  %-4s %.2f\n", format, reporter.ratio(peer, ours));
+  }
   std::system(("rm -rf '" + fixture().dir + "'").c_str());
-  return 0;
+  return reporter.finish();
 }

@@ -164,14 +164,17 @@ int main(int argc, char** argv) {
   settings.load(profile, true);
   theViewSettings = &settings;
   vWxInstallPrinting();
+  int status = 0;
   {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%zu paragraphs, %zu bytes; pages: ours %d, LibreOffice %d\n",
                 document().paragraphs.size(), document().bytes, pdfPages(ownPdf()),
                 pdfPages(officePdf()));
-    std::printf("print to PDF / libreoffice --convert-to pdf = %.3f (goal at most 1)\n",
-                reporter.ratio("BM_PrintToPdf/iterations:3", "BM_LibreOfficeToPdf/iterations:3"));
+    if (reporter.need({"BM_PrintToPdf", "BM_LibreOfficeToPdf"}))
+      std::printf("print to PDF / libreoffice --convert-to pdf = %.3f (goal at most 1)\n",
+                  reporter.ratio("BM_PrintToPdf", "BM_LibreOfficeToPdf"));
+    status = reporter.finish();
   }
   benchmark::Shutdown();
   shown().frame->Destroy();
@@ -179,5 +182,5 @@ int main(int argc, char** argv) {
   (void)!std::system(("rm -rf '" + document().folder + "'").c_str());
   wxEventLoopBase::SetActive(nullptr);
   wxEntryCleanup();
-  return 0;
+  return status;
 }

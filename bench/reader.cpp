@@ -155,15 +155,17 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // A rate ratio: the archive's time per item over the request's.
-  std::printf("code 11 rate / text archive rate: %.2f (goal >= 0.5)\n",
-              reporter.ratio("BM_TextArchive", "BM_TextRequest"));
-  std::printf("code 15 rate / card archive rate: %.2f (goal >= 0.5)\n",
-              reporter.ratio("BM_CardArchive", "BM_CardRequest"));
+  if (reporter.need({"BM_TextArchive", "BM_TextRequest"}))
+    std::printf("code 11 rate / text archive rate: %.2f (goal >= 0.5)\n",
+                reporter.ratio("BM_TextArchive", "BM_TextRequest"));
+  if (reporter.need({"BM_CardArchive", "BM_CardRequest"}))
+    std::printf("code 15 rate / card archive rate: %.2f (goal >= 0.5)\n",
+                reporter.ratio("BM_CardArchive", "BM_CardRequest"));
   benchmark::Shutdown();
   if (made) {
     made->session.reset();
     made->base.reset();
     made->scratch.reset();
   }
-  return 0;
+  return reporter.finish();
 }

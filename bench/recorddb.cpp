@@ -274,28 +274,30 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchdb::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ei = reporter.rate("BM_EngineInsert"), si = reporter.rate("BM_SqliteInsert"),
-               ef = reporter.rate("BM_EngineFind"), sf = reporter.rate("BM_SqliteFind");
-  const double li = reporter.rate("BM_LmdbInsert"), lf = reporter.rate("BM_LmdbFind"),
-               ew = reporter.rate("BM_EngineFindWholeCache");
-  std::printf("\ninsert: engine %.0f/s, sqlite %.0f/s, ratio %.2f (goal >= 1.0)\n", ei, si,
-              si > 0 ? ei / si : 0.0);
-  std::printf("        lmdb %.0f/s, ratio %.2f\n", li, li > 0 ? ei / li : 0.0);
-  std::printf("find:   engine %.0f/s, sqlite %.0f/s, ratio %.2f (goal >= 1.5)\n", ef, sf,
-              sf > 0 ? ef / sf : 0.0);
-  std::printf("        lmdb %.0f/s, ratio %.2f\n", lf, lf > 0 ? ef / lf : 0.0);
-  std::printf(
-      "        engine with a cache of the whole files %.0f/s, ratio to lmdb %.2f (goal >= "
-      "0.5)\n",
-      ew, lf > 0 ? ew / lf : 0.0);
-  std::printf("CPU per insert: engine %.2f us, sqlite %.2f us, lmdb %.2f us\n",
-              reporter.cpu("BM_EngineInsert"), reporter.cpu("BM_SqliteInsert"),
-              reporter.cpu("BM_LmdbInsert"));
-  std::printf(
-      "CPU per find:   engine %.2f us (whole cache %.2f us), sqlite %.2f us, lmdb %.2f us\n",
-      reporter.cpu("BM_EngineFind"), reporter.cpu("BM_EngineFindWholeCache"),
-      reporter.cpu("BM_SqliteFind"), reporter.cpu("BM_LmdbFind"));
+  std::printf("\n");
+  // Each line only from sides that ran (the reporter says which did not).
+  auto line = [&](const char* what, const char* ours, const char* peer, const char* peerName,
+                  const char* goal) {
+    if (!reporter.need({ours, peer})) return;
+    const double o = reporter.rate(ours), p = reporter.rate(peer);
+    std::printf("%-7s engine %.0f/s, %s %.0f/s, ratio %.2f%s\n", what, o, peerName, p, o / p, goal);
+  };
+  line("insert:", "BM_EngineInsert", "BM_SqliteInsert", "sqlite", " (goal >= 1.0)");
+  line("", "BM_EngineInsert", "BM_LmdbInsert", "lmdb", "");
+  line("find:", "BM_EngineFind", "BM_SqliteFind", "sqlite", " (goal >= 1.5)");
+  line("", "BM_EngineFind", "BM_LmdbFind", "lmdb", "");
+  line("", "BM_EngineFindWholeCache", "BM_LmdbFind", "lmdb",
+       " (engine with a cache of the whole files; goal >= 0.5)");
+  if (reporter.need({"BM_EngineInsert", "BM_SqliteInsert", "BM_LmdbInsert"}))
+    std::printf("CPU per insert: engine %.2f us, sqlite %.2f us, lmdb %.2f us\n",
+                reporter.cpuPerItem("BM_EngineInsert"), reporter.cpuPerItem("BM_SqliteInsert"),
+                reporter.cpuPerItem("BM_LmdbInsert"));
+  if (reporter.need({"BM_EngineFind", "BM_EngineFindWholeCache", "BM_SqliteFind", "BM_LmdbFind"}))
+    std::printf(
+        "CPU per find:   engine %.2f us (whole cache %.2f us), sqlite %.2f us, lmdb %.2f us\n",
+        reporter.cpuPerItem("BM_EngineFind"), reporter.cpuPerItem("BM_EngineFindWholeCache"),
+        reporter.cpuPerItem("BM_SqliteFind"), reporter.cpuPerItem("BM_LmdbFind"));
   std::filesystem::remove_all(folder());
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "recorddb/dbdict.h"
 #include "recorddb/dbschemas.h"
 
@@ -50,37 +51,34 @@ inline void setRate(benchmark::State& state, int items) {
 }
 
 // Collects each run's rate, and its CPU time per operation, for the
-// comparison printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
+// comparison printed at the end; a side asked for that did not run gives no
+// figure and fails the benchmark (RatioReporter).
+class RateReporter : public RatioReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("rate");
-      if (it == r.counters.end()) continue;
-      // Repeated runs: their median stands for the benchmark (it is
-      // reported after them); the other aggregates are passed over.
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type == Run::RT_Aggregate && !median) continue;
-      const std::string name = r.run_name.function_name;
+      if (it == r.counters.end() || !counted(r) || r.error_occurred) continue;
+      const std::string name = nameOf(r);
       rates[name] = double(it->second);
       // The rate counter is items per second of real time: the items are
       // the rate times the real time (a median's are the runs' medians).
       const double items = double(it->second) * r.real_accumulated_time;
       if (items > 0) cpuMicros[name] = r.cpu_accumulated_time / items * 1e6;
     }
-    ConsoleReporter::ReportRuns(runs);
+    RatioReporter::ReportRuns(runs);
   }
   // The CPU time per operation in microseconds of the run of that benchmark
-  // (its thread's); 0 when none ran.
-  double cpu(const char* name) const { return find(cpuMicros, name); }
-  // The rate of the run of that benchmark (its name before any "/"); 0 when
-  // none ran.
-  double rate(const char* name) const { return find(rates, name); }
+  // (its thread's), and its rate; NaN, and the benchmark fails, when it did
+  // not run.
+  double cpuPerItem(const std::string& name) { return find(cpuMicros, name); }
+  double rate(const std::string& name) { return find(rates, name); }
 
  private:
-  static double find(const std::map<std::string, double>& runs, const std::string& name) {
-    auto it = runs.find(name);
-    return it == runs.end() ? 0.0 : it->second;
+  double find(const std::map<std::string, double>& runs, const std::string& name) {
+    if (!check(name)) return NAN;
+    auto it = runs.find(benchKey(name));
+    return it == runs.end() ? NAN : it->second;
   }
   std::map<std::string, double> rates;
   std::map<std::string, double> cpuMicros;

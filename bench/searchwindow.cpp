@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bench_ratio.h"
 #include "bench_roads.h"
 #include "bench_session.h"
 #include "bench_textbase.h"
@@ -254,24 +255,27 @@ int main(int argc, char** argv) {
   }
   const double peer50 = percentile(peer, 0.5), peer95 = percentile(peer, 0.95);
 
+  // The ratio only from sides that ran.
+  BenchSides sides;
+  if (peer.empty())
+    std::printf("%-14s not measured (recollq failed for \"%s\")\n", "recollq", word.c_str());
+  const bool peerRan = sides.have("recollq", !peer.empty());
   std::printf("\n%-14s %10s %10s %10s %8s\n", "road", "cold ms", "p50 ms", "p95 ms", "ratio");
   for (const auto& [name, f] : {std::pair<const char*, RoadFigures&>{"in process", near},
                                 std::pair<const char*, RoadFigures&>{"loopback", far}}) {
-    if (!f.ok) {
-      std::printf("%-14s not measured: %s\n", name, f.why.c_str());
-      continue;
-    }
-    std::printf("%-14s %10.1f %10.1f %10.1f %8.2f\n", name, f.cold, f.p50, f.p95,
-                peer50 > 0 ? f.p50 / peer50 : 0.0);
+    if (!f.ok) std::printf("%-14s not measured: %s\n", name, f.why.c_str());
+    if (!sides.have(std::string("the search window ") + name, f.ok)) continue;
+    if (peerRan)
+      std::printf("%-14s %10.1f %10.1f %10.1f %8.2f\n", name, f.cold, f.p50, f.p95, f.p50 / peer50);
+    else
+      std::printf("%-14s %10.1f %10.1f %10.1f\n", name, f.cold, f.p50, f.p95);
   }
-  if (peer.empty())
-    std::printf("%-14s not measured (recollq failed for \"%s\")\n", "recollq", word.c_str());
-  else
+  if (peerRan)
     std::printf("%-14s %10s %10.1f %10.1f   (\"%s\", start to exit)\n", "recollq", "-", peer50,
                 peer95, word.c_str());
   std::printf("goal: p50 <= 100 ms warm, <= 1000 ms cold, ratio to recollq's p50 <= 1.0\n");
 
   bench::endRoads(session);
   wxEntryCleanup();
-  return near.ok && far.ok ? 0 : 1;
+  return sides.finish();
 }

@@ -305,18 +305,22 @@ int main(int argc, char** argv) {
   std::printf("%zu queries of three words\n", s.queries.size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& x = percentiles["xapian"];
   const std::pair<const char*, const char*> lines[] = {
       {"speed", "speed search (95, then 91)"},
       {"conditions", "speed search conditions (95 alone)"},
       {"lexem", "lexem search (106)"}};
+  // Each side's percentiles are kept by the benchmark itself as it runs.
+  auto measured = [&](const char* name) {
+    return reporter.have(name, percentiles.count(name) && percentiles[name].first > 0);
+  };
   for (const auto& [name, label] : lines) {
+    if (!(measured(name) & measured("xapian"))) continue;
     const auto& o = percentiles[name];
+    const auto& x = percentiles["xapian"];
     std::printf(
         "%s p50 %.1f us p95 %.1f us; Xapian p50 %.1f us p95 %.1f us; "
         "ratio p50 %.2f p95 %.2f (goal p50 <= 2)\n",
-        label, o.first, o.second, x.first, x.second, x.first > 0 ? o.first / x.first : 0.0,
-        x.second > 0 ? o.second / x.second : 0.0);
+        label, o.first, o.second, x.first, x.second, o.first / x.first, o.second / x.second);
   }
   printOverlap();
   bench_corpus::removeTree(s.xapianDir);
@@ -324,5 +328,5 @@ int main(int argc, char** argv) {
   made->session.reset();
   made->xapian.reset();
   made->module.reset();
-  return 0;
+  return reporter.finish();
 }

@@ -163,15 +163,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   Corpus& c = corpus();
   const double mb = double(c.bytes) / 1e6;
-  auto rate = [&](const char* name) {
-    const double ms = reporter.times[name];
-    return ms > 0 ? mb / (ms / 1000.0) : 0.0;
-  };
-  const double python = rate("BM_PythonHtmlParser/manual_time");
+  auto rate = [&](const char* name) { return mb / (reporter.time(name) / 1000.0); };
   std::printf("\n%zu texts, %.2f MB\n", c.texts.size(), mb);
   for (const char* name : {"BM_ReadStoredFormat", "BM_WriteHtml", "BM_WriteRtf"})
-    std::printf("%-22s %8.1f MB/s  %.2fx Python's html.parser (%.1f MB/s; goal at least 3)\n", name,
-                rate(name), python > 0 ? rate(name) / python : 0.0, python);
+    if (reporter.need({name, "BM_PythonHtmlParser"}))
+      std::printf("%-22s %8.1f MB/s  %.2fx Python's html.parser (%.1f MB/s; goal at least 3)\n",
+                  name, rate(name), rate(name) / rate("BM_PythonHtmlParser"),
+                  rate("BM_PythonHtmlParser"));
   if (!c.folder.empty()) std::system(("rm -rf '" + c.folder + "'").c_str());
-  return 0;
+  return reporter.finish();
 }

@@ -194,11 +194,8 @@ int main(int argc, char** argv) {
   };
   std::printf("\nstream / raw library time (1.00 = no overhead):\n");
   for (const auto& [mine, raw] : pairs) {
-    auto a = reporter.times.find(mine);
-    auto b = reporter.times.find(raw);
-    if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
-      std::printf("  %-18s / %-16s = %.2f\n", mine, raw, a->second / b->second);
-    }
+    if (reporter.need({mine, raw}))
+      std::printf("  %-18s / %-16s = %.2f\n", mine, raw, reporter.ratio(mine, raw));
   }
-  return 0;
+  return reporter.finish();
 }

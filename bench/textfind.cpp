@@ -205,8 +205,9 @@ int main(int argc, char** argv) {
               "(goal: p95 <= 50 ms); %d places in %d bytes\n",
               percentile(s.f3Ms, 0.5), percentile(s.f3Ms, 0.95), s.f3Ms.size(), s.places,
               s.imageSize);
-  std::printf("F3 / grep -F -b -o (whole scan): %.3f\n",
-              reporter.ratio("BM_F3NextHitPainted", "BM_GrepWord"));
+  if (reporter.need({"BM_F3NextHitPainted", "BM_GrepWord"}))
+    std::printf("F3 / grep -F -b -o (whole scan): %.3f\n",
+                reporter.ratio("BM_F3NextHitPainted", "BM_GrepWord"));
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

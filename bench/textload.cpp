@@ -157,9 +157,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("first batch / w3m -dump: %.3f\n", reporter.ratio("BM_TextFirstBatch", "BM_W3mDump"));
-  std::printf("whole text / w3m -dump: %.3f (goal <= 1)\n",
-              reporter.ratio("BM_TextWhole", "BM_W3mDump"));
+  if (reporter.need({"BM_TextFirstBatch", "BM_W3mDump"}))
+    std::printf("first batch / w3m -dump: %.3f\n",
+                reporter.ratio("BM_TextFirstBatch", "BM_W3mDump"));
+  if (reporter.need({"BM_TextWhole", "BM_W3mDump"}))
+    std::printf("whole text / w3m -dump: %.3f (goal <= 1)\n",
+                reporter.ratio("BM_TextWhole", "BM_W3mDump"));
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

@@ -158,24 +158,34 @@ int main(int argc, char** argv) {
   initializeInRounds(&argc, argv, 5);
   benchdb::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double e = reporter.rate("BM_EngineTransactions"),
-               s = reporter.rate("BM_SqliteTransactions"),
-               w = reporter.rate("BM_SqliteWalTransactions");
-  std::printf(
-      "\ndurable small transactions: engine %.0f/s, sqlite (rollback journal, synchronous=FULL) "
-      "%.0f/s, "
-      "ratio %.2f\n",
-      e, s, s > 0 ? e / s : 0.0);
-  std::printf("                            sqlite (WAL, synchronous=FULL) %.0f/s, ratio %.2f\n", w,
-              w > 0 ? e / w : 0.0);
-  std::printf("engine syncs per commit: %.2f, log bytes per commit: %.0f\n", g_syncsPerCommit,
-              g_logBytesPerCommit);
-  std::printf(
-      "CPU per transaction: engine %.1f us, sqlite (rollback journal) %.1f us, sqlite (WAL) "
-      "%.1f us\n",
-      reporter.cpu("BM_EngineTransactions"), reporter.cpu("BM_SqliteTransactions"),
-      reporter.cpu("BM_SqliteWalTransactions"));
+  std::printf("\n");
+  // Each ratio only from sides that ran (the reporter says which did not).
+  if (reporter.need({"BM_EngineTransactions", "BM_SqliteTransactions"})) {
+    const double e = reporter.rate("BM_EngineTransactions"),
+                 s = reporter.rate("BM_SqliteTransactions");
+    std::printf(
+        "durable small transactions: engine %.0f/s, sqlite (rollback journal, "
+        "synchronous=FULL) %.0f/s, ratio %.2f\n",
+        e, s, e / s);
+  }
+  if (reporter.need({"BM_EngineTransactions", "BM_SqliteWalTransactions"})) {
+    const double e = reporter.rate("BM_EngineTransactions"),
+                 w = reporter.rate("BM_SqliteWalTransactions");
+    std::printf(
+        "durable small transactions: engine %.0f/s, sqlite (WAL, synchronous=FULL) %.0f/s, "
+        "ratio %.2f\n",
+        e, w, e / w);
+  }
+  if (reporter.need({"BM_EngineTransactions"}))
+    std::printf("engine syncs per commit: %.2f, log bytes per commit: %.0f\n", g_syncsPerCommit,
+                g_logBytesPerCommit);
+  if (reporter.need({"BM_EngineTransactions", "BM_SqliteTransactions", "BM_SqliteWalTransactions"}))
+    std::printf(
+        "CPU per transaction: engine %.1f us, sqlite (rollback journal) %.1f us, sqlite (WAL) "
+        "%.1f us\n",
+        reporter.cpuPerItem("BM_EngineTransactions"), reporter.cpuPerItem("BM_SqliteTransactions"),
+        reporter.cpuPerItem("BM_SqliteWalTransactions"));
   std::filesystem::remove_all(folder());
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

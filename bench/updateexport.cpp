@@ -159,10 +159,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Equal bytes per iteration: the MB/s share is tar's time over the export's.
-  const double whole = reporter.ratio("BM_TarCzf/real_time", "BM_ExportModule/real_time");
-  const double update = reporter.ratio("BM_TarCzf/real_time", "BM_UpdateExportAll/real_time");
-  std::printf("whole-module export MB/s / tar czf MB/s: %.2f (goal >= 0.5)\n", whole);
-  std::printf("update export of every document MB/s / tar czf MB/s: %.2f\n", update);
+  if (reporter.need({"BM_TarCzf", "BM_ExportModule"}))
+    std::printf("whole-module export MB/s / tar czf MB/s: %.2f (goal >= 0.5)\n",
+                reporter.ratio("BM_TarCzf", "BM_ExportModule"));
+  if (reporter.need({"BM_TarCzf", "BM_UpdateExportAll"}))
+    std::printf("update export of every document MB/s / tar czf MB/s: %.2f\n",
+                reporter.ratio("BM_TarCzf", "BM_UpdateExportAll"));
   benchmark::Shutdown();
   // The session before the module base, the scratch folder last.
   if (made) {
@@ -170,5 +172,5 @@ int main(int argc, char** argv) {
     made->base.reset();
     made->scratch.reset();
   }
-  return 0;
+  return reporter.finish();
 }

@@ -204,15 +204,18 @@ int main(int argc, char** argv) {
   vViewSettings settings;
   settings.load(profile, true);
   theViewSettings = &settings;
+  int status = 0;
   {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%zu paragraphs, %zu bytes\n", document().paragraphs.size(), document().bytes);
-    std::printf("relayout after a resize / w3m -dump = %.2f (goal at most 1.5)\n",
-                reporter.ratio("BM_RelayoutAfterResize/iterations:5", "BM_W3mDump/iterations:5"));
+    if (reporter.need({"BM_RelayoutAfterResize", "BM_W3mDump"}))
+      std::printf("relayout after a resize / w3m -dump = %.2f (goal at most 1.5)\n",
+                  reporter.ratio("BM_RelayoutAfterResize", "BM_W3mDump"));
     std::printf("Page Down repaint p95: view %.2f ms, wxHtmlWindow %.2f ms (goal at most 16 ms "
                 "and not above wxHtmlWindow)\n",
                 p95(viewPageDowns), p95(htmlPageDowns));
+    status = reporter.finish();
   }
   benchmark::Shutdown();
   windows().frame->Destroy();
@@ -222,5 +225,5 @@ int main(int argc, char** argv) {
   ::unlink(document().htmlPath.c_str());
   wxEventLoopBase::SetActive(nullptr);
   wxEntryCleanup();
-  return 0;
+  return status;
 }

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "bench_ratio.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vlongset.h"
 #include "foundation/vstring.h"
@@ -153,20 +154,6 @@ BENCHMARK(BM_Query_WordIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Query_Xapian)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Query_Fts5)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of each run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,24 +166,22 @@ int main(int argc, char** argv) {
               corpus().words, corpus().queries.size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& s = reporter.seconds;
   const double docs = double(corpus().cp1251.size());
+  const double queries = double(corpus().queries.size());
   auto line = [&](const char* what, const char* ours, const char* peer, bool rate) {
-    if (!s.count(ours) || !s.count(peer)) return;
+    if (!reporter.need({ours, peer})) return;
+    const double o = reporter.seconds(ours), p = reporter.seconds(peer);
     if (rate)
       std::printf("%-28s ours %10.0f docs/s  peer %10.0f docs/s  ours/peer speed %.2f\n", what,
-                  docs / s[ours], docs / s[peer], s[peer] / s[ours]);
+                  docs / o, docs / p, p / o);
     else
       std::printf("%-28s ours %10.2f us/word peer %10.2f us/word ours/peer speed %.2f\n", what,
-                  1e6 * s[ours] / double(corpus().queries.size()),
-                  1e6 * s[peer] / double(corpus().queries.size()), s[peer] / s[ours]);
+                  1e6 * o / queries, 1e6 * p / queries, p / o);
   };
-  line("indexing vs Xapian", "BM_Index_WordIndex/min_time:2.000", "BM_Index_Xapian/min_time:2.000",
-       true);
-  line("indexing vs FTS5", "BM_Index_WordIndex/min_time:2.000", "BM_Index_Fts5/min_time:2.000",
-       true);
+  line("indexing vs Xapian", "BM_Index_WordIndex", "BM_Index_Xapian", true);
+  line("indexing vs FTS5", "BM_Index_WordIndex", "BM_Index_Fts5", true);
   line("look-ups vs Xapian", "BM_Query_WordIndex", "BM_Query_Xapian", false);
   line("look-ups vs FTS5", "BM_Query_WordIndex", "BM_Query_Fts5", false);
   benchmark::Shutdown();
-  return 0;
+  return reporter.finish();
 }

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bench_ratio.h"
 #include "bench_session.h"
 #include "bench_textbase.h"
 #include "connect/vanswerbridge.h"
@@ -281,15 +282,23 @@ int main(int argc, char** argv) {
                 int(roads[1].counts[q]), int(recollCounts[q]));
   const double recollP50 = percentile(recollTimes, 0.5);
   std::printf("\n%d queries, %d rounds after one warming round (ms)\n", int(lines.size()), rounds);
+  // Ratios only from sides that ran.
+  BenchSides sides;
+  const bool recollRan = sides.have("recollq", !recollTimes.empty());
   for (Road& r : roads) {
+    if (!sides.have(std::string("word search ") + r.name, !r.times.empty())) continue;
     const double p50 = percentile(r.times, 0.5);
-    std::printf(
-        "  %-11s p50 %7.2f  p95 %7.2f  ratio to recollq %.2f  (goal p50 <= 100, ratio <= "
-        "1.0)\n",
-        r.name, p50, percentile(r.times, 0.95), recollP50 > 0 ? p50 / recollP50 : 0.0);
+    if (recollRan)
+      std::printf(
+          "  %-11s p50 %7.2f  p95 %7.2f  ratio to recollq %.2f  (goal p50 <= 100, ratio <= "
+          "1.0)\n",
+          r.name, p50, percentile(r.times, 0.95), p50 / recollP50);
+    else
+      std::printf("  %-11s p50 %7.2f  p95 %7.2f\n", r.name, p50, percentile(r.times, 0.95));
   }
-  std::printf("  %-11s p50 %7.2f  p95 %7.2f\n", "recollq", recollP50,
-              percentile(recollTimes, 0.95));
+  if (recollRan)
+    std::printf("  %-11s p50 %7.2f  p95 %7.2f\n", "recollq", recollP50,
+                percentile(recollTimes, 0.95));
 
   farModule = nullptr;
   nearModule.reset();
@@ -299,5 +308,5 @@ int main(int argc, char** argv) {
   local.close();
   std::error_code error;
   fs::remove_all(work, error);
-  return 0;
+  return sides.finish();
 }

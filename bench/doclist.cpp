@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bench_ratio.h"
 #include "bench_session.h"
 #include "bench_textbase.h"
 #include "bench_wxloop.h"
@@ -197,7 +198,7 @@ bool reportPaging(const char* road, const Paging& p) {
   const bool within = p.requests <= int((p.seen + 19) / 20) + 4;
   std::printf("paging %-12s rows seen %6zu, row requests %4d, rows seen / 20 %7.1f%s\n", road,
               p.seen, p.requests, twentieth, within ? "" : "  FAILED: too many requests");
-  std::printf("paging %-12s last row: %s\n", road, p.lastName.c_str());
+  std::printf("paging %-12s last row: %s\n", road, vFromCp1251(p.lastName).c_str());
   std::fflush(stdout);
   return within;
 }
@@ -377,7 +378,7 @@ int main(int argc, char** argv) {
   const long pagedKb = residentKb();
   if (view) {
     const CLawListRow* row = view->renderer().findRow(docs - 1);
-    if (row) std::printf("last row: %s\n", row->name.c_str());
+    if (row) std::printf("last row: %s\n", vFromCp1251(row->name.c_str()).c_str());
   }
 
   // recollq on the same documents, in the same run.
@@ -403,13 +404,19 @@ int main(int argc, char** argv) {
   const double oursFirst = percentile(firsts, 0.5), oursLast = percentile(lasts, 0.5);
   const double peerFirst = percentile(recollFirst, 0.5), peerLast = percentile(recollLast, 0.5);
   std::printf("\n%d documents, p50 of %d runs after a warm-up run\n", docs, runs);
-  std::printf("%-24s %10s %10s %8s\n", "", "list", "recollq", "ratio");
-  std::printf("%-24s %8.1fms %8.1fms %8.2f\n", "first rows", oursFirst, peerFirst,
-              peerFirst > 0 ? oursFirst / peerFirst : 0.0);
-  std::printf("%-24s %8.1fms %8.1fms %8.2f\n", "Ctrl+End to the last", oursLast, peerLast,
-              peerLast > 0 ? oursLast / peerLast : 0.0);
-  std::printf("p95: first rows %.1f ms, Ctrl+End %.1f ms\n", percentile(firsts, 0.95),
-              percentile(lasts, 0.95));
+  // Ratios only from sides that ran ("&": each missing side is named).
+  BenchSides sides;
+  const bool oursRan = sides.have("the list window", !firsts.empty());
+  if (oursRan & sides.have("recollq", !recollFirst.empty())) {
+    std::printf("%-24s %10s %10s %8s\n", "", "list", "recollq", "ratio");
+    std::printf("%-24s %8.1fms %8.1fms %8.2f\n", "first rows", oursFirst, peerFirst,
+                oursFirst / peerFirst);
+    std::printf("%-24s %8.1fms %8.1fms %8.2f\n", "Ctrl+End to the last", oursLast, peerLast,
+                oursLast / peerLast);
+  }
+  if (oursRan)
+    std::printf("p95: first rows %.1f ms, Ctrl+End %.1f ms\n", percentile(firsts, 0.95),
+                percentile(lasts, 0.95));
   std::printf("resident memory: empty list window %.1f MB, paged list %.1f MB, growth %.1f MB\n",
               double(emptyKb) / 1024, double(pagedKb) / 1024, double(pagedKb - emptyKb) / 1024);
   std::printf("goals: p50 <= 100 ms, ratio <= 1.0, growth <= 20 MB\n");
@@ -420,5 +427,6 @@ int main(int argc, char** argv) {
   vActiveModules().remove(module.get());
   module.reset();
   if (!pagingOk) std::printf("paging: more row requests than a twentieth of the rows seen\n");
-  return ok && pagingOk ? 0 : 1;
+  const bool sidesRan = sides.finish() == 0;
+  return ok && pagingOk && sidesRan ? 0 : 1;
 }

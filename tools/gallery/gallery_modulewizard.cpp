@@ -1,11 +1,12 @@
 // The module design wizard over the main frame: its five pages on the
 // built-in description of a new module, the field dialog of a "Словарь"
-// field with its values, the search page editor with the preview of an
-// ordinary page of two quadrants, and the refusal of an id another module
-// has.
+// field with its values, the search page editor of a new ordinary page with
+// that field and the date of adoption picked in two quadrants and their
+// pages in the preview, and the refusal of an id another module has.
 #include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -73,41 +74,83 @@ VLAW_GALLERY_STATES(502, "module wizard") {
     page = page->GetNext();
   }
 
-  // "Добавить" on the fields page: a "Словарь" field with its values.
+  // "Добавить" on the fields page: a "Словарь" field with its values; its
+  // OK adds the field to the card.
   {
     std::unique_ptr<vsField> field = vNewDesignField(core.card());
-    CFieldDlg dialog(sheet, *field);
-    dialog.nameEdit()->ChangeValue(wxString::FromUTF8("Отрасль права"));
+    const char* values[] = {"Гражданское право", "Налоговое право", "Трудовое право"};
+    int dictionary = -1;
     const auto& entries = vFieldTypeEntries();
     for (size_t i = 0; i < entries.size(); ++i)
-      if (std::string(entries[i].label) == "Словарь") dialog.typeChoice()->SetSelection(int(i));
-    for (const char* value : {"Гражданское право", "Налоговое право", "Трудовое право"})
-      dialog.valuesList()->InsertItem(dialog.valuesList()->GetItemCount(),
-                                      wxString::FromUTF8(value));
-    dialog.applyRule();
-    present(&dialog);
-    failed += !grab("modulewizard-field-dictionary");
-    dialog.Hide();
+      if (std::string(entries[i].label) == "Словарь") dictionary = int(i);
+    {
+      CFieldDlg dialog(sheet, *field);
+      dialog.nameEdit()->ChangeValue(wxString::FromUTF8("Отрасль права"));
+      dialog.typeChoice()->SetSelection(dictionary);
+      for (const char* value : values)
+        dialog.valuesList()->InsertItem(dialog.valuesList()->GetItemCount(),
+                                        wxString::FromUTF8(value));
+      dialog.applyRule();
+      present(&dialog);
+      failed += !grab("modulewizard-field-dictionary");
+      dialog.Hide();
+    }
+    vFieldDialogState state = vFieldDialogStateOf(*field);
+    state.name = vString(vToCp1251("Отрасль права").c_str());
+    state.entry = dictionary;
+    for (const char* value : values) state.values.emplace_back(vToCp1251(value).c_str());
+    if (vApplyFieldDialog(*field, state)) {
+      core.card().add(field.release());
+    } else {
+      fail("the dictionary field of the field dialog");
+      ++failed;
+    }
   }
 
-  // "Изменить" on the search pages: the editor of an ordinary page of two
-  // quadrants, its preview below.
+  // "Добавить" on the search pages: the editor of a new ordinary page, its
+  // name typed and a field picked in each of two quadrants (the dictionary
+  // field and the date of adoption), the preview below showing both.
   {
-    vArrayOf<vModuleTemplate>& pages = core.working().getPages();
-    vModuleTemplate* edited = nullptr;
-    for (int32_t i = 0; i < pages.getCount() && !edited; ++i)
-      if (pages.item(i)->pageType == 0 && pages.item(i)->topLeft > 0 && pages.item(i)->topRight > 0)
-        edited = pages.item(i);
-    if (!edited) {
-      fail("an ordinary page of two quadrants in the built-in description");
+    vModuleTemplate added;
+    added.topLeft = added.topRight = added.bottomLeft = added.bottomRight = -1;
+    CPageSheet editor(sheet, core.working(), added);
+    present(&editor);
+    editor.nameEdit()->SetValue(wxString::FromUTF8("Отрасль и дата"));
+    // A pick as the box reports a user's choice.
+    auto pick = [&](int q, const char* fieldName) {
+      wxChoice* box = editor.quadrant(q);
+      for (unsigned i = 0; i < box->GetCount(); ++i)
+        if (box->GetString(i) == wxString::FromUTF8(fieldName)) {
+          box->SetSelection(int(i));
+          wxCommandEvent chosen(wxEVT_CHOICE, box->GetId());
+          chosen.SetInt(int(i));
+          chosen.SetEventObject(box);
+          box->GetEventHandler()->ProcessEvent(chosen);
+          return true;
+        }
+      return false;
+    };
+    if (!pick(0, "Отрасль права") || !pick(1, "Дата принятия")) {
+      fail("the fields of the page editor's quadrants");
       ++failed;
-    } else {
-      CPageSheet editor(sheet, core.working(), *edited);
-      present(&editor);
-      settleUntil([&] { return editor.preview() && editor.preview()->IsShownOnScreen(); });
-      failed += !grab("modulewizard-page-editor");
-      editor.Hide();
     }
+    // Shown once both quadrants' pages stand laid out in the preview.
+    const bool laidOut = settleUntil([&] {
+      wxPanel* host = editor.preview();
+      if (!host || !host->IsShownOnScreen()) return false;
+      int pages = 0;
+      for (wxWindow* c : host->GetChildren())
+        if (c->IsShown() && c->GetSize().x > 60 && c->GetSize().y > 60) ++pages;
+      return pages == 2;
+    });
+    if (!laidOut) {
+      fail("the page editor's preview of two quadrants");
+      ++failed;
+    }
+    editor.nameEdit()->SetFocus();
+    settle(200);
+    failed += !grab("modulewizard-page-editor");
+    editor.Hide();
   }
   sheet->Hide();
   sheet->Destroy();

@@ -203,6 +203,12 @@ void vSearchQuery::cancel() {
   dropRequest();
 }
 
+void vSearchQuery::forgetResults() {
+  cancel();
+  stages.clear();
+  clearResults();
+}
+
 bool vSearchQuery::isWaiting() const {
   return request != nullptr && request->sent && !request->ended;
 }

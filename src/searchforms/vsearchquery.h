@@ -78,6 +78,9 @@ class vSearchQuery {
   // was still at work; the request target goes on the answer queue's next
   // pass (never inside its own handler).
   void cancel();
+  // The criteria that found the results are gone: the open request, the
+  // portions and the results go too.
+  void forgetResults();
   bool isWaiting() const;
 
   vSearchScope* currentScope();

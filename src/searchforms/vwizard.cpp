@@ -205,7 +205,13 @@ void vWizardCore::removeCriteria(int32_t field) {
     return;
   }
   countOutdated = 0;
-  if (searchQuery->getCriteria(0).size() == 0) view.setAnswerText(vString(""));
+  if (searchQuery->getCriteria(0).size() == 0) {
+    // Nothing is asked any more: the last count's documents are not the
+    // query's (going back would show their number again, and a list page
+    // further on would take them).
+    searchQuery->forgetResults();
+    view.setAnswerText(vString(""));
+  }
 }
 
 void vWizardCore::goNext(int32_t next, int32_t result) {
@@ -680,28 +686,36 @@ namespace {
 // the page's restrictions narrow the result, so they are criteria of the
 // first group, each withdrawn by itself (a page's own criteria of the same
 // field stay).
-std::unique_ptr<vSearchCondition> restrict(vSearchQuery* q, std::unique_ptr<vSearchCriterion> c) {
+std::unique_ptr<vSearchCondition> restrict(vSearchQuery* q, std::unique_ptr<vSearchCriterion> c,
+                                           int32_t group = 0) {
   vSearchCondition* condition = c ? c->getCondition() : nullptr;
   if (!condition) return nullptr;
   std::unique_ptr<vSearchCondition> copy(cloneCondition(*condition));
-  if (!q->addCriterion(std::move(c), 0)) return nullptr;
+  if (!q->addCriterion(std::move(c), group)) return nullptr;
   return copy;
 }
 
-// The first group's criterion of that condition.
-vCriterionArray::iterator find(vSearchQuery* q, vSearchCondition& added) {
-  vCriterionArray& list = q->getCriteria(0);
+// The group's criterion of that condition.
+vCriterionArray::iterator find(vSearchQuery* q, vSearchCondition& added, int32_t group = 0) {
+  vCriterionArray& list = q->getCriteria(group);
   return std::find_if(list.begin(), list.end(), [&](const auto& have) {
     vSearchCondition* c = have->getCondition();
     return c && c->kind == added.kind && c->compare(added) == 0;
   });
 }
 
-void withdraw(vSearchQuery* q, std::unique_ptr<vSearchCondition>& added) {
+void withdraw(vSearchQuery* q, std::unique_ptr<vSearchCondition>& added, int32_t group = 0) {
   if (!q || !added) return;
-  auto it = find(q, *added);
-  if (it != q->getCriteria(0).end()) q->getCriteria(0).erase(it);
+  auto it = find(q, *added, group);
+  if (it != q->getCriteria(group).end()) q->getCriteria(group).erase(it);
   added.reset();
+}
+
+// The day that many days from the moment's day, at 00:00:00.
+vDateTime dayFrom(const vDateTime& t, int32_t days) {
+  vDate d(t.year(), t.month(), t.day());
+  d.setDayNumber(uint32_t(int64_t(d.getDayNumber()) + days));
+  return vDateTime(d.getYear(), d.getMonth(), d.getDay());
 }
 
 } // namespace
@@ -711,6 +725,8 @@ int32_t vWizResultCore::setDate(bool on) {
   dateOn = on;
   if (!q || !dateField) return 0;
   withdraw(q, dateAdded);
+  for (auto& outside : dateOutside) withdraw(q, outside, 1);
+  dateOutside.clear();
   if (!on) return 0;
   int32_t message = 0;
   std::unique_ptr<vSearchCriterion> c =
@@ -719,7 +735,35 @@ int32_t vWizResultCore::setDate(bool on) {
     dateOn = false;
     return message;
   }
-  dateAdded = restrict(q, std::move(c));
+  // The first group unites the criteria of one field: beside a date page's
+  // range of the field the box's range would widen the result. There the
+  // box removes the documents dated outside its range instead.
+  const vCriterionArray& first = q->getCriteria(0);
+  const bool dated = std::any_of(first.begin(), first.end(), [this](const auto& have) {
+    const vSearchCondition* h = have->getCondition();
+    return h && h->target == vTargetField && h->field == dateField;
+  });
+  auto* range = dynamic_cast<vDateTimeCondition*>(c->getCondition());
+  if (!dated || !range) {
+    dateAdded = restrict(q, std::move(c));
+    return 0;
+  }
+  // (Whole days, as the box's own range: from 00:00:00 to 23:59:59.)
+  const vDateTime earliest(1901, 1, 1), latest(2036, 12, 31, 23, 59, 59);
+  std::vector<std::pair<vDateTime, vDateTime>> outside;
+  if (range->from.getSeconds() > earliest.getSeconds()) {
+    vDateTime dayBefore = dayFrom(range->from, -1);
+    dayBefore.setEndOfDay();
+    outside.push_back({earliest, dayBefore});
+  }
+  if (range->to.getSeconds() < latest.getSeconds())
+    outside.push_back({dayFrom(range->to, 1), latest});
+  for (const auto& [a, b] : outside)
+    if (auto added = restrict(q,
+                              std::make_unique<vSearchCriterion>(
+                                  new vDateTimeCondition(vTargetField, dateField, a, b), 1),
+                              1))
+      dateOutside.push_back(std::move(added));
   return 0;
 }
 

@@ -331,6 +331,9 @@ class vWizResultCore {
   vInfoModule* module;
   // Copies of the restrictions the page added (null: none).
   std::unique_ptr<vSearchCondition> dateAdded, statusAdded;
+  // Beside a date page's range: copies of the second group's ranges
+  // before and after the date box's, whose documents go.
+  std::vector<std::unique_ptr<vSearchCondition>> dateOutside;
 };
 
 // The occurrence page: the words and how close together they stand, the

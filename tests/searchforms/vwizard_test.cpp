@@ -353,6 +353,18 @@ TEST_F(WizardFixture, WithdrawingCriteriaRecountsOnlyWhatIsLeft) {
   EXPECT_FALSE(wizard.isCountOutdated());
   EXPECT_EQ(source.requests.size(), 1u);
   EXPECT_EQ(view.answer, "");
+  // So do the documents that count found: neither a step back nor a page
+  // further on shows or takes them.
+  EXPECT_EQ(wizard.query()->getResultSet(), nullptr);
+  vWizOccurrenceCore occurrences(wizard, module.get(), "Occurrences");
+  EXPECT_FALSE(occurrences.hasDocuments());
+  wizard.goNext(2, 6);
+  wizard.goBack();
+  EXPECT_EQ(view.answer, "");
+  wizard.goNext(7, 7);
+  ASSERT_EQ(view.lists.size(), 1u);
+  ASSERT_TRUE(view.lists[0].documents);
+  EXPECT_EQ(view.lists[0].documents->count(), 0);
 }
 
 TEST_F(WizardFixture, APageWaitEndsOnlyWhenNeitherThePageNorTheQueryHasARequest) {
@@ -428,17 +440,39 @@ TEST_F(WizardFixture, TheResultPageRestrictsTheResultAndListsTheChosenModules) {
   page.from.assign("01.02.2000");
   page.to.assign("01.01.2000");
   EXPECT_EQ(page.setDate(true), 284);
-  // A date page's range of the same field stays when the box's goes.
-  wizard.addCriterion(vDateCriterion(10, false, "01.01.1990", "31.12.1999", nullptr));
+  // Without a date of its field in the query the box's range is a
+  // criterion of the first group, and goes with the box.
   page.to.assign("01.03.2000");
   EXPECT_EQ(page.setDate(true), 0);
-  ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(first[2]->getCondition()->field, 10);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1]->getCondition()->field, 10);
+  EXPECT_TRUE(second.empty());
+  EXPECT_EQ(page.setDate(false), 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Law"}));
+  // Beside a date page's range, which the first group would unite with the
+  // box's, the box narrows the result: the days before and after its range
+  // go into the second group (whose documents are removed); the page's
+  // range stays.
+  using Range = std::pair<uint32_t, uint32_t>;
+  auto excluded = [&](size_t i) {
+    auto* d = dynamic_cast<vDateTimeCondition*>(second[i]->getCondition());
+    return d && d->field == 10 ? Range{d->from.getSeconds(), d->to.getSeconds()} : Range{};
+  };
+  auto days = [](vDateTime a, vDateTime b) { return Range{a.getSeconds(), b.getSeconds()}; };
+  wizard.addCriterion(vDateCriterion(10, false, "01.01.1990", "31.12.1999", nullptr));
+  EXPECT_EQ(page.setDate(true), 0);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(excluded(0), days(vDateTime(1901, 1, 1), vDateTime(2000, 1, 31, 23, 59, 59)));
+  EXPECT_EQ(excluded(1), days(vDateTime(2000, 3, 2), vDateTime(2036, 12, 31, 23, 59, 59)));
+  // Another range replaces both; a range from the field's first day needs
+  // nothing before it.
+  page.from.assign("01.01.1901");
   page.to.assign("01.04.2000");
   EXPECT_EQ(page.setDate(true), 0);
-  ASSERT_EQ(first.size(), 3u);
-  const std::string range = utf(first[2]->getCondition()->describe());
-  EXPECT_NE(range.find("01.04.2000"), std::string::npos) << range;
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(excluded(0), days(vDateTime(2000, 4, 2), vDateTime(2036, 12, 31, 23, 59, 59)));
   // The counts by module of the answer (40 documents of module 5).
   ASSERT_TRUE(page.run(&owner));
   ASSERT_TRUE(waitFor([&] { return !wizard.query()->isWaiting(); }));
@@ -454,7 +488,8 @@ TEST_F(WizardFixture, TheResultPageRestrictsTheResultAndListsTheChosenModules) {
   // "< Назад": both restrictions are withdrawn (the earlier pages count
   // without them), the status box checked for the next showing.
   page.setStatus(true);
-  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(second.size(), 1u);
   page.back();
   EXPECT_FALSE(page.dateOn);
   EXPECT_TRUE(page.statusOn);

@@ -11,6 +11,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/choice.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
@@ -18,6 +19,7 @@
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,9 @@
 #include "foundation/vinifile.h"
 #include "samplegen.h"
 #include "searchforms/searchforms_test_util.h"
+#include "searchforms/vsearchcriterion.h"
+#include "searchforms/vsearchpages.h"
+#include "searchforms/vwxclassifiertree.h"
 #include "searchforms/vwxsearchwindow.h"
 #include "searchforms/vwxsearchdiagram.h"
 #include "searchforms/vwxvaluelist.h"
@@ -779,6 +784,91 @@ TEST_F(WizardOnTheBase, TheValuesPageTakesAValueChosenByTheKeysOnBothRoads) {
     const std::string line = wizard->answerLine()->GetLabel().utf8_string();
     EXPECT_NE(line.find(std::to_string(expected)), std::string::npos) << line;
 
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    closeWizard(wizard);
+  }
+}
+
+// The result page's date box beside a date page's range of the same
+// field: typed dates and a click narrow the found documents to the days
+// of both ranges, as the request tool counts that one range.
+TEST_F(WizardOnTheBase, TheResultPagesDateBoxNarrowsADatePagesRange) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  const int32_t dateField = nearModule->getDescription()->getInt("WizardPage6", "DateField", 0);
+  ASSERT_GT(dateField, 0);
+  // The request tool's count of the documents dated within the days from
+  // and to (seconds from 01.01.1901 at 00:00:00, the days as Python counts
+  // them, to the last second of the last day).
+  auto toolCountOfDays = [&](const char* from, const char* to) {
+    const std::string condition = python(
+        "import struct,datetime\nd=lambda s: "
+        "(datetime.date(*map(int,reversed(s.split(\".\"))))-datetime.date(1901,1,1)).days*86400\n"
+        "print(struct.pack(\"<iiiiiIII\",2,1," +
+        std::to_string(dateField) + ",1,0x41,0,d(\"" + from + "\"),d(\"" + to +
+        "\")+86399).hex())");
+    const std::string scope = python(
+        "import "
+        "struct\nm=\";1;\".encode()\nprint((struct.pack(\"<iiiI\",4,100,1,len(m))+m).hex())");
+    const std::string out = scratch->file("dates.out");
+    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
+                            "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
+                            std::to_string(server.port()) + " " + kLogin + " raw 9 1 x:" + scope +
+                            " x:" + condition + " i:-1 > " + out + " 2>&1";
+    std::system(cmd.c_str());
+    const std::string text = nettest::readFile(out);
+    const size_t found = text.find("found ");
+    return found == std::string::npos ? -1 : std::atoi(text.c_str() + found + 6);
+  };
+  const int32_t decade = toolCountOfDays("01.01.2000", "31.12.2009");
+  const int32_t both = toolCountOfDays("01.01.2005", "31.12.2009");
+  ASSERT_GT(both, 0);
+  ASSERT_LT(both, decade);
+
+  vInfoModule* roads[2] = {nearModule.get(), farModule};
+  for (int road = 0; road < 2; ++road) {
+    std::vector<vOpenRequest> opened;
+    CWizardWindow* wizard = openWizard(roads[road], opened);
+    ASSERT_FALSE(HasFailure());
+    click(wizard->nextButton());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
+    // What a date page adds for "Двухтысячные", then the result page.
+    wizard->core().addCriterion(
+        vDateCriterion(dateField, false, "01.01.2000", "31.12.2009", nullptr));
+    wizard->core().goNext(6, 6);
+    auto idle = [&] {
+      return wizard->core().currentPage() == 6 && !wizard->core().isCountOutdated() &&
+             !wizard->core().query()->isWaiting() && wizard->nextButton()->IsEnabled();
+    };
+    ASSERT_TRUE(wxtest::waitUntil(idle)) << road;
+    wxWindow* page = wizard->shownView()->page(1);
+    // Without the status box: the decade's documents, in four cells.
+    auto* status = control<wxCheckBox>(wizard, 1490);
+    ASSERT_TRUE(status && status->GetValue());
+    click(status);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return !status->GetValue() && idle(); })) << road;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 4 * decade; }))
+        << road << ": " << vWizardSelectedCount(page) << " of " << decade;
+
+    // From 2005 on: the box narrows the decade.
+    auto* from = control<wxTextCtrl>(wizard, 1020);
+    auto* box = control<wxCheckBox>(wizard, 1305);
+    ASSERT_TRUE(from && box);
+    click(from);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return from->HasFocus(); })) << road;
+    from->SelectAll();
+    ASSERT_EQ(0, std::system("xdotool type --delay 30 '01.01.2005' 2>/dev/null"));
+    ASSERT_TRUE(wxtest::waitUntil([&] { return from->GetValue() == "01.01.2005"; }))
+        << from->GetValue().utf8_string();
+    click(box);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return box->GetValue() && idle(); })) << road;
+    EXPECT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 4 * both; }))
+        << road << ": " << vWizardSelectedCount(page) << ", " << both << " of " << decade;
+
+    // Unchecked, the decade again.
+    click(box);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return !box->GetValue() && idle(); })) << road;
+    EXPECT_TRUE(wxtest::waitUntil([&] { return vWizardSelectedCount(page) == 4 * decade; }))
+        << road << ": " << vWizardSelectedCount(page);
     EXPECT_TRUE(messages.empty()) << messages.front();
     closeWizard(wizard);
   }

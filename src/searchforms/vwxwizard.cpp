@@ -439,7 +439,11 @@ class CWizRubricPage : public CWizardPage {
                             nullptr, wxTE_PROCESS_ENTER);
     filter->SetName(u8("Фильтр"));
     filter->SetToolTip(u8("Фильтр для рубрик"));
-    on = new wxCheckBox(box->GetStaticBox(), 1045, u8("Включить"));
+    // The box's label turns into "Отключить" while the filter is on: its
+    // room is the longer label's, so the toolkit never gets less.
+    on = new wxCheckBox(box->GetStaticBox(), 1045, u8("Отключить"));
+    on->SetMinSize(on->GetBestSize());
+    on->SetLabel(u8("Включить"));
     on->SetToolTip(u8("Включить/Отключить фильтр"));
     on->Disable();
     box->Add(filter, 1, wxRIGHT, 6);

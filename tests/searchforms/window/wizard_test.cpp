@@ -789,6 +789,56 @@ TEST_F(WizardOnTheBase, TheValuesPageTakesAValueChosenByTheKeysOnBothRoads) {
   }
 }
 
+// The rubric page's filter typed and taken by Enter: the box reads
+// "Отключить", in room enough for that label (the toolkit complains of a
+// box squeezed below its label).
+TEST_F(WizardOnTheBase, TheRubricPagesFilterBoxHasRoomForItsLabel) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  struct Restore {
+    ~Restore() { wxtest::setLayout("us"); }
+  } restore;
+  ASSERT_TRUE(wxtest::setLayout("ru"));
+  std::vector<vOpenRequest> opened;
+  CWizardWindow* wizard = openWizard(nearModule.get(), opened);
+  ASSERT_FALSE(HasFailure());
+  click(wizard->nextButton());
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; }));
+  // "Его тему", by the keys: the rubric page.
+  auto* first = control<wxRadioButton>(wizard, 1417);
+  ASSERT_TRUE(first && wxtest::waitUntil([&] { return first->HasFocus(); }));
+  wxtest::pressKey(WXK_DOWN);
+  wxtest::pressKey(WXK_DOWN);
+  auto* theme = control<wxRadioButton>(wizard, 1419);
+  ASSERT_TRUE(theme && wxtest::waitUntil([&] { return theme->GetValue(); }));
+  wxtest::pressKey(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 4; }));
+  auto* tree = control<CClassifierTree>(wizard, 1005);
+  auto* filter = control<wxComboBox>(wizard, 1044);
+  auto* box = control<wxCheckBox>(wizard, 1045);
+  ASSERT_TRUE(tree && filter && box);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return tree->isLoaded() && box->IsEnabled(); }));
+  EXPECT_EQ(box->GetLabel().utf8_string(), "Включить");
+  ASSERT_GT(tree->GetChildCount(wxDataViewItem()), 0);
+  // The first word of the first rubric.
+  const std::string name = tree->GetItemText(tree->GetNthChild(wxDataViewItem(), 0)).utf8_string();
+  const std::string word = name.substr(0, name.find(' '));
+  ASSERT_FALSE(word.empty());
+  click(filter);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return filter->HasFocus(); }));
+  ASSERT_EQ(0, std::system(("xdotool type --delay 30 '" + word + "' 2>/dev/null").c_str()));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return filter->GetValue().utf8_string() == word; }))
+      << filter->GetValue().utf8_string();
+  wxtest::pressKey(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return box->GetValue(); }));
+  EXPECT_EQ(box->GetLabel().utf8_string(), "Отключить");
+  EXPECT_EQ(wizard->core().currentPage(), 4);
+  pump(100);
+  box->InvalidateBestSize();
+  EXPECT_GE(box->GetSize().x, box->GetBestSize().x);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  closeWizard(wizard);
+}
+
 // The result page's date box beside a date page's range of the same
 // field: typed dates and a click narrow the found documents to the days
 // of both ranges, as the request tool counts that one range.

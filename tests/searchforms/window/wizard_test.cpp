@@ -924,6 +924,115 @@ TEST_F(WizardOnTheBase, TheResultPagesDateBoxNarrowsADatePagesRange) {
   }
 }
 
+// A free-text page that the question leads to: a word typed in Cyrillic
+// and Enter go to the module as a speed search, and the wizard, on at the
+// result page, counts the conditions the module answered as the request
+// tool counts them (the same conditions, asked of the server by the tool,
+// with the result kind the page chose).
+TEST_F(WizardOnTheBase, TheSpeedSearchPageCountsTheTypedWordsAsTheRequestTool) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  struct Restore {
+    ~Restore() { wxtest::setLayout("us"); }
+  } restore;
+  ASSERT_TRUE(wxtest::setLayout("ru"));
+
+  // The tool's conditions for the text, then its count of them.
+  const std::string typed = "кодекс";
+  vWordListCondition phrase(vTargetSpecial, sfTypedPhrase);
+  phrase.options |= 0x40;
+  phrase.addWord(vToCp1251(typed.c_str()).c_str());
+  vMemStream stored(256, 256);
+  ASSERT_TRUE(phrase.put(&stored));
+  const std::string phraseHex = hexOf(std::string(reinterpret_cast<const char*>(stored.getBuffer()),
+                                                  size_t(stored.getContentSize())));
+  const std::string out = scratch->file("speed.out");
+  auto tool = [&](const std::string& args) {
+    const std::string cmd = std::string("VLAW_PASSWORD='") + kPassword +
+                            "' " VLAW_BUILD_DIR "/tools/vlawreq 127.0.0.1 " +
+                            std::to_string(server.port()) + " " + kLogin + " " + args + " > " +
+                            out + " 2>&1";
+    std::system(cmd.c_str());
+    return nettest::readFile(out);
+  };
+  // "0: binary, 52 bytes 0300...": each condition's bytes.
+  std::string conditions;
+  {
+    const std::string answer = tool("raw 95 1 x:" + phraseHex + " --hex");
+    size_t at = 0;
+    while ((at = answer.find(" bytes ", at)) != std::string::npos) {
+      at += 7;
+      const size_t end = answer.find_first_of("\r\n", at);
+      conditions += " x:" + answer.substr(at, end - at);
+    }
+    ASSERT_FALSE(conditions.empty()) << answer;
+  }
+  // The scope: result kind 3, at most 100, flag 1, module 1.
+  const std::string scope = python(
+      "import struct\nm=\";1;\".encode()\nprint((struct.pack(\"<iiiI\",3,100,1,len(m))+m).hex())");
+  const std::string counted = tool("raw 9 1 x:" + scope + conditions + " i:-1");
+  const size_t found = counted.find("found ");
+  ASSERT_NE(found, std::string::npos) << counted;
+  const int32_t expected = std::atoi(counted.c_str() + found + 6);
+  ASSERT_GT(expected, 0) << counted;
+
+  vInfoModule* roads[2] = {nearModule.get(), farModule};
+  for (int road = 0; road < 2; ++road) {
+    vIniFile* d = roads[road]->getDescription();
+    ASSERT_TRUE(d);
+    auto set = [&](const char* section, const char* key, const char* utf8) {
+      d->setString(section, key, vToCp1251(utf8).c_str());
+    };
+    set("Wizard", "PageCount", "9");
+    set("WizardPage1", "Choice1", "9");
+    set("WizardPage9", "PageName", "Сведения о документе");
+    set("WizardPage9", "Type", "SpeedSearch");
+    set("WizardPage9", "Desc", "Введите известные Вам сведения о документе.");
+    set("WizardPage9", "Result", "6");
+
+    std::vector<vOpenRequest> opened;
+    CWizardWindow* wizard = openWizard(roads[road], opened);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }));
+    ASSERT_TRUE(wxtest::waitUntil(
+        [&] { return wizard->shownView()->IsDescendant(wxWindow::FindFocus()); }));
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 1; })) << road;
+    auto* first = control<wxRadioButton>(wizard, 1417);
+    ASSERT_TRUE(first && wxtest::waitUntil([&] { return first->HasFocus(); })) << road;
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->core().currentPage() == 9; })) << road;
+
+    // The editor has the keyboard; "Дальше >" waits for a word the index
+    // knows.
+    auto* edit = control<CWordEdit>(wizard, 1425);
+    ASSERT_TRUE(edit);
+    edit->offerCompletions = false;
+    ASSERT_TRUE(wxtest::waitUntil([&] { return edit->HasFocus(); })) << road;
+    EXPECT_FALSE(wizard->nextButton()->IsEnabled());
+    // (The word is looked up once the caret has left it.)
+    ASSERT_EQ(0, std::system(("xdotool type --delay 30 '" + typed + " ' 2>/dev/null").c_str()));
+    ASSERT_TRUE(wxtest::waitUntil([&] { return edit->GetValue().utf8_string() == typed + " "; }))
+        << edit->GetValue().utf8_string();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wizard->nextButton()->IsEnabled(); }, 10000))
+        << road;
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil(
+        [&] { return wizard->core().currentPage() == 6 && !wizard->core().isCountOutdated(); },
+        20000))
+        << road << " at " << wizard->core().currentPage();
+    const std::string line = wizard->answerLine()->GetLabel().utf8_string();
+    // ("Запросу соответствует 7 документов", or "примерно(…)" for a
+    // weighted answer.)
+    EXPECT_NE(line.find("соответствует " + std::to_string(expected) + " документ"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(wizard->core().query()->currentScope()->value, 3) << road;
+    EXPECT_EQ(wizard->core().getPath(), (std::vector<int32_t>{0, 1, 9, 6})) << road;
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    closeWizard(wizard);
+  }
+}
+
 } // namespace
 
 namespace {

@@ -174,9 +174,11 @@ int main(int argc, char** argv) {
     context.profile = &profile;
     context.scratch = scratch;
     context.tips = tips;
-    // The splash shows for the first part only: its picture is the shell's
-    // first state, and on another part it would cover every later one.
-    SetSplashFlag(shard == 0);
+    // The splash shows for the first part only, and only when the shell's
+    // states are made: its picture is their first, and elsewhere it would
+    // cover every later one.
+    SetSplashFlag(shard == 0 &&
+                  (only.empty() || ("," + only + ",").find(",shell,") != std::string::npos));
     context.frame = new CMainFrame(profile, "");
     context.frame->Show();
     context.frame->Maximize();

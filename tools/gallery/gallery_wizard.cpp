@@ -11,6 +11,7 @@
 #include <wx/dataview.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
 #include <memory>
@@ -132,6 +133,12 @@ VLAW_GALLERY_STATES(312, "wizard") {
   gallery.frame->addChild(wizard, wxString::FromUTF8("Волшебник поиска"));
   focus(gallery.frame);
   settle();
+  // The pointer rests on the status bar, so no tool tip covers the pages.
+  if (wxWindow* bar = gallery.frame->GetStatusBar()) {
+    const wxRect place = bar->GetScreenRect();
+    wxUIActionSimulator().MouseMove(place.GetLeft() + 10, place.GetTop() + place.height / 2);
+    settle();
+  }
 
   // The module page: the two other modules checked.
   auto* list = dynamic_cast<wxDataViewListCtrl*>(wxWindow::FindWindowById(1137, wizard));

@@ -213,12 +213,14 @@ const std::vector<ModuleSpec>& moduleSpecs() {
 const char* const kStatuses[] = {"Действует", "Утратил силу", "Не вступил в силу", "Изменен"};
 const uint32_t kStatusShares[] = {70, 15, 5, 10};
 
-// Link types of the description; a link in a body names its type by the
-// letter of the stored format: type t is 'a' + t / 2, upper case when t is odd.
+// Link types of the description, by their number there ("LinkType1" to
+// "LinkType3"). A link in a body goes from the citing, amending or repealing
+// document to the one it names, so it names its type by the lower-case
+// letter: type t is 'a' + t - 1 (an upper-case letter would turn the link
+// round, making the named document the one that cites).
 enum LinkKind : int32_t { linkRefers = 1, linkAmends = 2, linkRepeals = 3 };
 char linkLetter(int32_t type) {
-  char c = char('a' + type / 2);
-  return (type & 1) ? char(c - 'a' + 'A') : c;
+  return char('a' + type - 1);
 }
 
 // The span of adoption dates: documents are spread over it in index order,

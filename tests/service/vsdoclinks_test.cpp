@@ -5,6 +5,7 @@
 // names filled in; the document's own record of code 93; dangling links.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -109,16 +110,30 @@ TEST_F(DocLinks, ListsOfEveryDocumentEqualTheLinksOfTheTexts) {
     // are each other's friends, so the same number in the other module
     // counts as the same document.
     const End twin{doc.first == uint32_t(kLaw) ? kCourt : kLaw, doc.second};
+    // A document linked one way only keeps the direction (value 1: this
+    // document's link, 0: the other's) and the link's kind.
     std::set<End> ends;
+    std::map<End, std::set<std::pair<int32_t, int32_t>>> ways;
     for (const End& d : {doc, twin}) {
-      for (const End& e : link_oracle::forward(expected, d)) ends.insert(e);
-      for (const End& e : link_oracle::backward(expected, d)) ends.insert(e);
+      for (const End& e : link_oracle::forward(expected, d)) {
+        ends.insert(e);
+        ways[e].insert({1, expected.at({d, e}).kind - 'a'});
+      }
+      for (const End& e : link_oracle::backward(expected, d)) {
+        ends.insert(e);
+        ways[e].insert({0, expected.at({e, d}).kind - 'a'});
+      }
     }
     std::set<End> got;
     for (auto& r : request<vsLinkRecord>(int32_t(doc.first), RQ_GETDOCLINKS, doc.second)) {
-      got.insert({r->getModule(), r->getDocument()});
-      EXPECT_EQ(r->getText(), vString(nameOf({r->getModule(), r->getDocument()}).c_str()));
+      const End end{r->getModule(), r->getDocument()};
+      got.insert(end);
+      EXPECT_EQ(r->getText(), vString(nameOf(end).c_str()));
       EXPECT_GT(r->getDate().getSeconds(), 0u) << "the target's date of adoption";
+      if (ways[end].size() == 1)
+        EXPECT_EQ(*ways[end].begin(), std::pair(r->getValue(), r->getKind()))
+            << "value and kind of " << end.first << "/" << end.second << " in the list of "
+            << doc.first << "/" << doc.second;
     }
     EXPECT_EQ(got, ends) << "code 37 of " << doc.first << "/" << doc.second;
 

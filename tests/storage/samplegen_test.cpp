@@ -58,7 +58,7 @@ std::map<std::string, std::string> tree(const std::string& root) {
 }
 
 // The links of a body: <A HREF="/module/document" TYPE=letter>, a citation
-// with the target's line anchor: <A HREF="/module/document#lN" TYPE=A>.
+// with the target's line anchor: <A HREF="/module/document#lN" TYPE=a>.
 struct Link {
   int32_t module;
   uint32_t doc;
@@ -267,16 +267,17 @@ TEST_F(SampleBase, StoredDocumentsReadBackAsCardsWithTheirPicturesAndLinks) {
 
       // Links name documents that exist: earlier ones of the same
       // module, or of the first module for court practice; their types
-      // are the description's link types 1 to 3 ("A", "b", "B").
+      // are the description's link types 1 to 3 ("a", "b", "c"), in
+      // lower case: each goes from this document to the one it names.
       for (const Link& link : linksOf(body)) {
         const int32_t toModule = link.module;
         const uint32_t toDoc = link.doc;
         const std::string type = link.type;
         ++links;
-        EXPECT_TRUE(type == "A" || type == "b" || type == "B") << type;
+        EXPECT_TRUE(type == "a" || type == "b" || type == "c") << type;
         // Citations lead to one of the first four paragraphs, the others
         // to the whole document.
-        if (type == "A") {
+        if (type == "a") {
           EXPECT_GE(link.label, 1);
           EXPECT_LE(link.label, 4);
         } else {

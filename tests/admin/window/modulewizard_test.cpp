@@ -63,18 +63,6 @@ bool centredOn(wxWindow* dialog, wxWindow* owner) {
          std::abs(d.y + d.height / 2 - (w.y + w.height / 2)) <= 48;
 }
 
-// A choice box set from the keyboard: Tab the given times to reach it (the
-// toolkit does not report the focus inside a choice box), then the arrow
-// keys move its choice one entry a time until the wanted one is chosen.
-void chooseByKeys(wxChoice* box, int wanted, int tabs) {
-  for (int i = 0; i < tabs; ++i) key(WXK_TAB);
-  for (int step = 0; step < 12 && box->GetSelection() != wanted; ++step) {
-    const int before = box->GetSelection();
-    key(before < wanted ? WXK_DOWN : WXK_UP);
-    wxtest::waitUntil([&] { return box->GetSelection() != before; }, 2000);
-  }
-}
-
 struct ModuleWizardWindow : ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {

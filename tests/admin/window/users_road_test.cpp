@@ -384,20 +384,25 @@ class ModuleWizardRoad : public UsersRoad {
       s.add([page] { return onPage(page) && forward()->IsEnabled(); }, [] { press(forward()); });
   }
 
+  // What a command prints on its standard output.
+  static std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, p)) out += buffer;
+      pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
   // Module list file's DBPath entries, as crudini reads them, made absolute.
   std::vector<std::string> listedDescriptions(const std::string& file, int32_t count) {
     std::vector<std::string> paths;
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     for (int32_t i = 0; i < count; ++i) {
-      const std::string command =
-          "crudini --get '" + file + "' Module" + std::to_string(i) + " DBPath 2>/dev/null";
-      std::string out;
-      if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-      }
-      while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+      const std::string out = outputOf("crudini --get '" + file + "' Module" + std::to_string(i) +
+                                       " DBPath 2>/dev/null");
       if (out.empty()) continue;
       std::filesystem::path path(out);
       if (path.is_relative()) path = folder / path;
@@ -441,11 +446,14 @@ class ModuleWizardRoad : public UsersRoad {
 
 } // namespace
 
-// A new module with the wizard's proposals: it joins the local base and its
-// module list file, becomes the toolbar's current module, shows and gives
-// its creator every right and answers a search with no document; its description opened
-// again and renamed reloads the same module, no second one joins.
-TEST_F(ModuleWizardRoad, ANewModuleJoinsTheLocalBaseAndItsEditReloadsIt) {
+// A new module with the wizard's proposals and one field added: it joins
+// the local base and its module list file (read anew it opens the module,
+// and servers.ini has it active), becomes the toolbar's current module,
+// shows and gives its creator every right and answers a search with no
+// document; its description holds the added field as an INI reader reads
+// it. Its description opened again and renamed reloads the same module, no
+// second one joins.
+TEST_F(ModuleWizardRoad, ANewModuleWithAFieldJoinsTheLocalBaseAndItsEditReloadsIt) {
   vDataSource* base = vDataSources()->findLocalBase();
   ASSERT_NE(base, nullptr);
   const int32_t modulesBefore = base->getCount();
@@ -458,7 +466,19 @@ TEST_F(ModuleWizardRoad, ANewModuleJoinsTheLocalBaseAndItsEditReloadsIt) {
     walk.add([] { return wizard() && wizard()->GetCurrentPage(); },
              [] { focusIn(wizard(), forward()); });
     walk.add([] { return onPage("Начало..."); }, [] { key(WXK_RETURN); });
-    forwardToTheEnd(walk, {"Описание модуля", "Поля модуля", "Страницы поиска"});
+    forwardToTheEnd(walk, {"Описание модуля"});
+    // "Добавить": a field "Автор" of the type "Строка".
+    walk.add([] { return onPage("Поля модуля"); },
+             [] { press(wxWindow::FindWindowByName("add", wizard()->GetCurrentPage())); });
+    walk.add([] { return shown<CFieldDlg>() && shown<CFieldDlg>()->nameEdit()->HasFocus(); },
+             [] { typeInto(shown<CFieldDlg>()->nameEdit(), "Автор"); });
+    walk.add(
+        [] { return shown<CFieldDlg>()->nameEdit()->GetValue() == wxString::FromUTF8("Автор"); },
+        [] { chooseByKeys(shown<CFieldDlg>()->typeChoice(), 0, 1); });
+    walk.add([] { return shown<CFieldDlg>()->typeChoice()->GetSelection() == 0; },
+             [] { press(wxWindow::FindWindowByName("ok", shown<CFieldDlg>())); });
+    walk.add([] { return !exists<CFieldDlg>() && onPage("Поля модуля"); }, [] {});
+    forwardToTheEnd(walk, {"Поля модуля", "Страницы поиска"});
     walk.add([] { return onPage("Гипертекст"); },
              [&] {
                id = wizard()->core().working().getId();
@@ -491,6 +511,22 @@ TEST_F(ModuleWizardRoad, ANewModuleJoinsTheLocalBaseAndItsEditReloadsIt) {
       std::count(listed.begin(), listed.end(), std::filesystem::weakly_canonical(target).string()),
       1)
       << "the module list file names the description once";
+  // The next start opens it: the base file read anew holds it, and
+  // servers.ini has it active.
+  {
+    vDataSource again("localbase", base->getBaseFile().c_str());
+    EXPECT_NE(again.findModule(id), nullptr) << "the base file read anew";
+  }
+  const std::string servers = std::string(GetUserWorkFolder().c_str()) + "servers.ini";
+  const std::string active = outputOf(
+      "python3 -c 'import configparser,re,sys\n"
+      "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
+      "c.optionxform = str\n"
+      "c.read(sys.argv[1], encoding=\"cp1251\")\n"
+      "print(\",\".join(c.get(s, \"Active\", fallback=\"-\") for s in c.sections()"
+      " if re.fullmatch(r\"Server\\d+Module\" + sys.argv[2], s)))' '" +
+      servers + "' " + std::to_string(id));
+  EXPECT_EQ(active, "True") << servers;
   auto* box = dynamic_cast<CToolbarModuleCombo*>(wxWindow::FindWindowByName("moduleBox", frame));
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(wxtest::waitUntil([&] { return box->moduleAt(box->GetSelection()) == made; }, 5000))
@@ -506,6 +542,23 @@ TEST_F(ModuleWizardRoad, ANewModuleJoinsTheLocalBaseAndItsEditReloadsIt) {
   EXPECT_TRUE(creator->canRead(id) && creator->canWrite(id) && creator->canAdminister(id) &&
               creator->canCopy(id) && creator->canAttach(id))
       << std::hex << creator->rightsWord(id);
+
+  // The description as a reader of INI files reads it: the added field is
+  // the twelfth, its keys in the section the mapping names (or in the
+  // mapping itself).
+  auto addedField = [&] {
+    const std::string s =
+        outputOf("iconv -f cp866 -t utf-8 '" + target +
+                 "' | python3 -c 'import configparser,sys\n"
+                 "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
+                 "c.optionxform = str\n"
+                 "c.read_string(sys.stdin.read())\n"
+                 "s = c.get(\"Module.12\", \"Section\", fallback=\"Module.12\")\n"
+                 "print(s, c.get(s, \"Name\").strip(chr(34)), c.get(s, \"ID\"),\n"
+                 "      c.get(\"Module\", \"FieldCount\"))'");
+    return s.substr(s.find(' ') + 1);
+  };
+  EXPECT_EQ(addedField(), "Автор 12 12");
 
   // "Открыть" on the description: renamed, then "Готово".
   {
@@ -533,6 +586,7 @@ TEST_F(ModuleWizardRoad, ANewModuleJoinsTheLocalBaseAndItsEditReloadsIt) {
   EXPECT_EQ(base->getCount(), modulesBefore + 1) << "no second module";
   ASSERT_EQ(base->findModule(id), made) << "the same module, reloaded";
   EXPECT_EQ(vFromCp1251(made->getName().c_str()), "Renamed");
+  EXPECT_EQ(addedField(), "Автор 12 12") << "the edit keeps the added field";
   EXPECT_EQ(listedDescriptions(base->getBaseFile().c_str(), base->getCount()).size(),
             size_t(modulesBefore + 1));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
@@ -170,6 +171,18 @@ inline void focusIn(wxTopLevelWindow* top, wxWindow* box) {
 }
 inline bool hasKeyboard(wxTopLevelWindow* top, wxWindow* box) {
   return top->IsActive() && box->HasFocus();
+}
+
+// A choice box set from the keyboard: Tab the given times to reach it (the
+// toolkit does not report the focus inside a choice box), then the arrow
+// keys move its choice one entry a time until the wanted one is chosen.
+inline void chooseByKeys(wxChoice* box, int wanted, int tabs) {
+  for (int i = 0; i < tabs; ++i) key(WXK_TAB);
+  for (int step = 0; step < 12 && box->GetSelection() != wanted; ++step) {
+    const int before = box->GetSelection();
+    key(before < wanted ? WXK_DOWN : WXK_UP);
+    wxtest::waitUntil([&] { return box->GetSelection() != before; }, 2000);
+  }
 }
 
 // The frame's menus walked by keys from a thread while the program's own

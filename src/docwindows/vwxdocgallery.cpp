@@ -33,9 +33,12 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "protocol/vsprotocol.h"
+#include "searchcore/vdocset.h"
+#include "searchforms/vfoundset.h"
 #include "shell/vappsettings.h"
 #include "shell/vmessagebox.h"
 #include "shell/vwxconnutil.h"
+#include "shell/vwindowkinds.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vsgalary.h"
 #include "view/vobject.h"
@@ -105,6 +108,25 @@ wxBoxSizer* buttonColumn(wxDialog* dialog, wxButton*& ok, std::initializer_list<
   buttons->AddSpacer(10);
   for (wxButton* b : own) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 5);
   return buttons;
+}
+
+// "Документы" of the picture dialog: a new document list of the module over
+// the documents that show the picture, opened as every document list is,
+// through the main window's list kind (kind 9, an empty parameter record).
+void openPictureDocuments(vInfoModule* module, vsGalaryItem* picture) {
+  CMainFrame* main = CMainFrame::instance();
+  if (!main || !module || !picture) return;
+  const int32_t moduleId = int32_t(module->getId());
+  vFoundDocuments found;
+  found.moduleId = moduleId;
+  found.requestCode = 9;
+  found.documents = std::make_shared<vDocSet>(moduleId, &picture->getDocuments(), -1);
+  found.request = std::make_shared<vPrmList>();
+  vOpenRequest request;
+  request.kind = wkDocList;
+  request.moduleId = uint16_t(moduleId);
+  request.payload = found;
+  main->kinds().open(request);
 }
 
 // A picture drawn on white, 3 pixels inside its frame; without one only
@@ -572,7 +594,7 @@ class CPictureDlg : public wxDialog, public vAnswerTarget {
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
         module(module),
         item(item),
-        documents(documents),
+        documents(documents ? documents : vPictureDocuments(openPictureDocuments)),
         received(1024, 1024) {
     SetName("picture604");
     SetTitle(u8("Рисунок : ") + vWxFromCp(item->getName()));
@@ -594,7 +616,8 @@ class CPictureDlg : public wxDialog, public vAnswerTarget {
     // A copy leaves the module only with its copy right.
     exportButton->Enable(false);
     importButton->Enable(module != nullptr && module->canAdmin());
-    documentsButton->Enable(module && documents && item->getDocuments().getCount() > 0);
+    // The list is the module's: without the module there is none to open.
+    documentsButton->Enable(module != nullptr);
     exportButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { exportPicture(); });
     importButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { importPicture(); });
     documentsButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

@@ -30,7 +30,8 @@ bool vShowDocGallery(wxWindow* parent, vInfoModule* module, vDocGalleryStore& st
 // when the inserts marked were stored.
 bool vShowInsertsSave(wxWindow* parent, vInfoModule* module, vInsertsStore& store, bool silent);
 // The picture dialog of a gallery picture, modal. documents: opens the list
-// of the documents that show it (none: the button stays off).
+// of the documents that show it (none: a new document list window of the
+// main window, kind 103).
 using vPictureDocuments = std::function<void(vInfoModule* module, vsGalaryItem* picture)>;
 void vShowPictureDialog(wxWindow* parent, vInfoModule* module, vsGalaryItem* picture,
                         const vPictureDocuments& documents = nullptr);

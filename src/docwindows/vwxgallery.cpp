@@ -84,11 +84,13 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     SetSizer(top);
     Layout();
 
-    if (mode != galleryAdminister) {
+    // Choosing a picture changes nothing in the gallery; choosing a folder
+    // may make, rename and remove folders on the way, as administering does.
+    if (mode == galleryChoose) {
       newFolder->Disable();
       rename->Disable();
       remove->Disable();
-    } else {
+    } else if (mode == galleryAdminister) {
       fromFile->Enable(module->canAdmin());
     }
     ok->Enable(mode != galleryChoose);
@@ -245,7 +247,9 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     view->Enable(mode != galleryChooseFolder && i && !i->isFolder());
     if (mode == galleryChoose) ok->Enable(i && !i->isFolder());
     if (mode == galleryChooseFolder) ok->Enable(i && i->isFolder());
-    if (mode == galleryAdminister) {
+    // A new folder goes into the root when nothing is chosen; the root
+    // itself and a folder that holds items are never removed.
+    if (mode != galleryChoose) {
       rename->Enable(i != nullptr);
       remove->Enable(i && !i->getChildren() && i->getParent());
     }

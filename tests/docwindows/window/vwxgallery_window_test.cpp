@@ -3,7 +3,8 @@
 // not); Insert in the administered gallery adds "Новая папка" and starts its
 // renaming, and OK stores the changed gallery with the new folder (40); a
 // picture dragged by the pointer onto another folder moves there, and OK
-// stores it so.
+// stores it so. "Просмотр ..." of a picture opens its picture dialog, whose
+// "Документы" opens a new document list of the documents that show it.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -19,8 +20,13 @@
 #include <memory>
 #include <string>
 
+#include "common/netservers.h"
+#include "common/scratch_frame.h"
 #include "docwindows/docwindows_test_util.h"
 #include "docwindows/vwxgallery.h"
+#include "searchcore/vdocset.h"
+#include "searchforms/vfoundset.h"
+#include "shell/vwindowkinds.h"
 #include "foundation/vcodepage.h"
 #include "protocol/vsprotocol.h"
 #include "shell/window/wxapp_once.h"
@@ -42,6 +48,8 @@ class GalleryUi : public ::testing::Test {
     served.addItem(maps, nullptr);
     auto* map = new vsGalaryPicture(mtGalaryGif);
     map->setTitle("map.gif");
+    map->getDocuments().add(1003);
+    map->getDocuments().add(1005);
     served.addItem(map, maps);
     served.addItem(new vsGalaryItem(cp("Схемы").c_str()), nullptr);
     auto* answer = new vPrmList;
@@ -58,6 +66,12 @@ class GalleryUi : public ::testing::Test {
   // Runs the dialog; each step gets it once it has the focus, until the
   // step answers true.
   bool run(vGalleryMode mode, vString& chosen, std::vector<std::function<bool(wxDialog&)>> steps) {
+    return runShown([&] { return vShowModuleGallery(owner, module.get(), mode, chosen); },
+                    std::move(steps));
+  }
+  // The same for the dialog that show opens.
+  bool runShown(const std::function<bool()>& show,
+                std::vector<std::function<bool(wxDialog&)>> steps) {
     size_t next = 0;
     int ticks = 0;
     wxTimer poll;
@@ -74,7 +88,7 @@ class GalleryUi : public ::testing::Test {
       if (steps[next](*d)) ++next;
     });
     poll.Start(100);
-    const bool ok = vShowModuleGallery(owner, module.get(), mode, chosen);
+    const bool ok = show();
     poll.Stop();
     return ok;
   }
@@ -220,6 +234,157 @@ TEST_F(GalleryUi, APictureDraggedOntoAFolderMovesIntoIt) {
   vsGalaryItem* map = gallery->findItem("1.gif"); // by its key
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(vFromCp1251(map->getParent()->getTitle().c_str()), "Схемы");
+}
+
+// "Просмотр ..." by a click on the chosen picture, then "Документы" in its
+// picture dialog by a click: the main window opens a document list (kind
+// 103) of the module's documents that show the picture.
+TEST_F(GalleryUi, ThePictureDialogsDocumentsOpenAListOfThem) {
+  nettest::TempDir folder;
+  wxtest::ScratchFrame shell;
+  ASSERT_NO_FATAL_FAILURE(shell.open(folder.file(".")));
+  std::vector<vOpenRequest> opened;
+  shell.frame->kinds().registerKind(wkDocList, "Списки документов", [&](const vOpenRequest& r) {
+    opened.push_back(r);
+    return true;
+  });
+  auto click = [](wxWindow* w) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(w->GetScreenRect().GetPosition() + w->GetSize() / 2);
+    sim.MouseClick();
+  };
+  bool documentsOn = false;
+  vString chosen;
+  // Over the main window, as the program opens it.
+  runShown([&] { return vShowModuleGallery(shell.frame, module.get(), galleryChoose, chosen); },
+           {[&](wxDialog& d) {
+              wxPoint at;
+              if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d || !rowPoint(d, "map.gif", at))
+                return false;
+              wxUIActionSimulator sim;
+              sim.MouseMove(at);
+              sim.MouseClick();
+              return true;
+            },
+            [&](wxDialog& d) {
+              wxWindow* view = d.FindWindow(1178);
+              if (!view || !view->IsEnabled()) return false;
+              click(view);
+              return true;
+            },
+            [&](wxDialog&) {
+              auto* picture = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("picture604"));
+              if (!picture || !picture->IsShownOnScreen() ||
+                  wxGetTopLevelParent(wxWindow::FindFocus()) != picture)
+                return false;
+              wxWindow* documents = picture->FindWindow(1409);
+              documentsOn = documents && documents->IsEnabled();
+              if (documentsOn) click(documents);
+              return true;
+            },
+            [&](wxDialog&) {
+              auto* picture = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("picture604"));
+              if (opened.empty() && documentsOn) return false;
+              if (picture && picture->IsModal()) picture->EndModal(wxID_OK);
+              return true;
+            },
+            [&](wxDialog& d) {
+              if (wxWindow::FindWindowByName("picture604")) return false;
+              d.EndModal(wxID_CANCEL);
+              return true;
+            }});
+  shell.close();
+  EXPECT_TRUE(documentsOn) << "\"Документы\" is on in the picture dialog";
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].kind, int32_t(wkDocList));
+  EXPECT_EQ(opened[0].moduleId, 7);
+  const auto* found = std::any_cast<vFoundDocuments>(&opened[0].payload);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->moduleId, 7);
+  EXPECT_EQ(found->requestCode, 9);
+  ASSERT_NE(found->documents, nullptr);
+  ASSERT_EQ(found->documents->count(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    int32_t moduleId = 0;
+    EXPECT_EQ(found->documents->at(i, &moduleId), i == 0 ? 1003 : 1005) << i;
+    EXPECT_EQ(moduleId, 7) << i;
+  }
+  ASSERT_NE(found->request, nullptr);
+  EXPECT_EQ(found->request->getCount(), 0);
+}
+
+// Choosing a folder for a document's picture (mode 2), by clicks: on the
+// root "Новая ..." and "Изменить ..." are on and "Удалить ..." is off (the
+// root stays); "Новая ..." makes "Новая папка" in the root and starts its
+// renaming; chosen and confirmed, it is the folder the picture goes into.
+TEST_F(GalleryUi, ChoosingAFolderMakesANewOneInTheRoot) {
+  vsGalary gallery(cp("\"Проба\"").c_str(), nullptr);
+  gallery.addItem(new vsGalaryItem(cp("Карты").c_str()), nullptr);
+  gallery.setChanged(false);
+  const std::string rootTitle = vFromCp1251(gallery.getRoot()->getTitle().c_str());
+  auto click = [](wxWindow* w) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(w->GetScreenRect().GetPosition() + w->GetSize() / 2);
+    sim.MouseClick();
+  };
+  struct {
+    bool newOn = false, renameOn = false, removeOn = true;
+  } onRoot;
+  bool renamingStarted = false;
+  vsGalaryItem* folder = nullptr;
+  const bool ok = runShown(
+      [&] { return vChooseGalleryFolder(owner, module.get(), gallery, folder); },
+      {[&](wxDialog& d) {
+         wxPoint at;
+         if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d ||
+             !rowPoint(d, rootTitle.c_str(), at))
+           return false;
+         wxUIActionSimulator sim;
+         sim.MouseMove(at);
+         sim.MouseClick();
+         return true;
+       },
+       [&](wxDialog& d) {
+         auto* tree = dynamic_cast<wxTreeListCtrl*>(wxWindow::FindWindowByName("gallerytree", &d));
+         if (!tree || !tree->GetSelection().IsOk() ||
+             tree->GetItemText(tree->GetSelection()) != wxString::FromUTF8(rootTitle))
+           return false;
+         onRoot.newOn = d.FindWindow(1176)->IsEnabled();
+         onRoot.renameOn = d.FindWindow(1177)->IsEnabled();
+         onRoot.removeOn = d.FindWindow(1089)->IsEnabled();
+         if (onRoot.newOn) click(d.FindWindow(1176));
+         return true;
+       },
+       [&](wxDialog& d) {
+         // Without "Новая ..." nothing more happens here.
+         if (!onRoot.newOn) {
+           d.EndModal(wxID_CANCEL);
+           return true;
+         }
+         // The renaming of the new folder: kept as it is.
+         if (wxGetTopLevelParent(wxWindow::FindFocus()) == &d) return false;
+         renamingStarted = true;
+         wxUIActionSimulator().Char(WXK_ESCAPE);
+         return true;
+       },
+       [&](wxDialog& d) {
+         auto* tree = dynamic_cast<wxTreeListCtrl*>(wxWindow::FindWindowByName("gallerytree", &d));
+         if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d || !tree ||
+             !tree->GetSelection().IsOk() ||
+             tree->GetItemText(tree->GetSelection()) != wxString::FromUTF8("Новая папка"))
+           return false;
+         click(d.FindWindow(wxID_OK));
+         return true;
+       }});
+  EXPECT_TRUE(onRoot.newOn) << "\"Новая ...\" on the root";
+  EXPECT_TRUE(onRoot.renameOn) << "\"Изменить ...\" on the root";
+  EXPECT_FALSE(onRoot.removeOn) << "the root is never removed";
+  EXPECT_TRUE(renamingStarted);
+  ASSERT_TRUE(ok);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(vFromCp1251(folder->getTitle().c_str()), "Новая папка");
+  EXPECT_EQ(folder->getParent(), gallery.getRoot());
+  EXPECT_TRUE(gallery.isChanged()) << "the document's gallery sends the new folder";
 }
 
 } // namespace

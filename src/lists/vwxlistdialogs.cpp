@@ -163,8 +163,16 @@ CSetCardFieldDlg::CSetCardFieldDlg(const std::string& name, int32_t limit, const
   label("Поле");
   top->Add(new wxStaticText(this, 1374, u(("\"" + name + "\"").c_str())), 0, wxLEFT | wxTOP, 7);
   label("Старое значение");
-  auto* oldBox =
-      new wxTextCtrl(this, 1372, u(old.c_str()), wxDefaultPosition, wxSize(420, -1), wxTE_READONLY);
+  // A value of several texts comes one a line: in this one-line box each
+  // line break shows as a blank (the value itself keeps its lines).
+  std::string shown;
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (old[i] == '\r' && i + 1 < old.size() && old[i + 1] == '\n') continue;
+    shown += old[i] == '\r' || old[i] == '\n' ? ' ' : old[i];
+  }
+  auto* oldBox = new wxTextCtrl(this, 1372, u(shown.c_str()), wxDefaultPosition, wxSize(420, -1),
+                                wxTE_READONLY);
+  oldBox->SetName("oldvalue");
   top->Add(oldBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
   label("Новое значение");
   newValue = new wxTextCtrl(this, 1373, "", wxDefaultPosition, wxSize(420, 60),

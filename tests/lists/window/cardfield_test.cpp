@@ -3,7 +3,8 @@
 // document and has the keyboard; "Добавить в конец" and "Заполнить поле"
 // put the typed text after the old one; Escape leaves the texts as they
 // were; a value the program counts can only be linked; the field's length
-// limit cuts the proposal and what is typed after it.
+// limit cuts the proposal and what is typed after it; an old value of
+// several lines reads with blanks between them.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -109,6 +110,42 @@ TEST_F(CardFieldUi, TypedTextGoesAfterTheOldValueAndEscapeKeepsItAll) {
   EXPECT_EQ(cancelled, cfaCancel);
   EXPECT_EQ(vFromCp1251(kept.newText.c_str()), "новое");
   EXPECT_STREQ(kept.linkedDocuments.c_str(), "1001");
+}
+
+// The old value of a field of several texts (one a line) reads in its
+// one-line box with a blank for each line break, never a control sign; the
+// value joined after it keeps its lines.
+TEST_F(CardFieldUi, AnOldValueOfSeveralLinesReadsWithBlanks) {
+  const struct {
+    const char* old;
+    const char* shown;
+  } cases[] = {
+      {"Налоги\r\nФинансы", "Налоги Финансы"},
+      {"Налоги\r\nФинансы\r\nБанки", "Налоги Финансы Банки"},
+      {"Налоги\nФинансы", "Налоги Финансы"},
+      {"Налоги", "Налоги"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    vCardFieldAsk ask;
+    ask.fieldName = cp("Ключевые слова");
+    ask.oldText = cp(c.old);
+    ask.newText = cp("Бюджет");
+    wxString shown;
+    const int32_t answer = run(ask, [&](wxDialog& d) {
+      auto* old = dynamic_cast<wxTextCtrl*>(d.FindWindow(1372));
+      if (!old) return false;
+      shown = old->GetValue();
+      click(d.FindWindow(1219)); // "Добавить в конец"
+      wxtest::waitUntil([&] { return static_cast<wxRadioButton*>(d.FindWindow(1219))->GetValue(); },
+                        3000);
+      click(d.FindWindow(CSetCardFieldDlg::idFill));
+      return true;
+    });
+    EXPECT_EQ(shown.utf8_string(), c.shown);
+    EXPECT_EQ(answer, cfaFill);
+    EXPECT_EQ(vFromCp1251(ask.newText.c_str()), std::string(c.old) + "Бюджет");
+  }
 }
 
 TEST_F(CardFieldUi, ACountedValueOnlyLinks) {

@@ -134,6 +134,8 @@ bool vSetCardFieldFromText(vCardFromTextPort& port, vView& view, int32_t fieldId
     view.insertField(fieldId, ask.newText.c_str(), ask.linkedDocuments.c_str());
     value->setLinked(true);
   }
+  // Every marker of the field shows its new texts, not only the new one.
+  port.showCardValues();
   port.cardEditEnds();
   return true;
 }

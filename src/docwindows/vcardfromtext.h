@@ -48,6 +48,8 @@ class vCardFromTextPort {
   // After a change: the card editor shows the card anew and the text is
   // marked modified.
   virtual void cardEditEnds() = 0;
+  // The card's values changed: the text shows them at its field markers.
+  virtual void showCardValues() {}
   // The field dialog; a vCardFieldAnswer.
   virtual int32_t ask(vCardFieldAsk& ask) = 0;
   // An error box (code page 1251).

@@ -553,6 +553,9 @@ int32_t vDescriptorRenderer::attachOleItems(vStream* tail) {
 // ------------------------------------------------------------ card values
 
 void vDescriptorRenderer::fillFieldMarkers() {
+  // The texts at the markers are made anew: the active link goes, and a
+  // caret in a marker's text stays inside it.
+  if (editView) setActiveLink(vTextPos());
   host->clearCardShownMarks();
   const bool visible = host->serviceMarksShown();
   for (int32_t i = 0; i < list->getCount(); ++i) {
@@ -576,6 +579,13 @@ void vDescriptorRenderer::fillFieldMarkers() {
   }
   if (widest == 0)
     for (int32_t i = 0; i < laidOut; ++i) widest = std::max(widest, paragraph(i)->getWidth());
+  if (editView) {
+    vTextPos caret = editView->getAnchor();
+    if (vElement* e = caret.getElement(); e && caret.getOffset() > e->positionCount()) {
+      caret.set(e, e->positionCount());
+      editView->setAnchor(caret);
+    }
+  }
   host->scrollBarsChanged();
 }
 

@@ -241,6 +241,10 @@ bool vDocEditSession::buildStoredDocument(vStream* out) {
     if (listed)
       if (vsFieldValue* v = copy->getValue(kBodyField)) v->setAttachment(attachments.c_str());
   }
+  if (!port.writeArchiveFields(*copy)) {
+    showError(cp("Ошибка записи документа.").c_str());
+    return false;
+  }
   values.stampChanges(original.get(), saveTime, login.c_str());
   if (archiveText(values).compare(before.c_str()) != 0)
     if (vsFieldValue* v = copy->getValue(kArchiveDateField)) v->setDate(saveTime);

@@ -125,6 +125,10 @@ class vDocEditPort {
   // The text writes the whole document into the body in the stored HTML
   // dialect; hasContents: the text has table-of-contents items.
   virtual bool writeBody(vStream* body, bool& hasContents) { return false; }
+  // The archive fields' panes write their texts into the card being saved
+  // (each field's value becomes its pane's text in the stored HTML
+  // dialect). False stops the save.
+  virtual bool writeArchiveFields(vsCard& card) { return true; }
   // A module document's changed text, before it is written: its pictures
   // from outside the module go into the module's gallery and its new or
   // changed inserts into the module's archive (vdocmedia.h). listed: the

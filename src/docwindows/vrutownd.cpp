@@ -143,6 +143,30 @@ void vDocPane::paneModified(bool on) {
   if (window) window->markPaneModified(kind, on);
 }
 
+bool vDocPane::cardFieldTexts(int32_t fieldNumber, std::vector<vString>& texts) {
+  vHistoryEntry* e = window ? window->currentEntry() : nullptr;
+  vsCard* card = e ? e->card.get() : nullptr;
+  vsFieldValue* value = card ? card->getValues().findByField(fieldNumber) : nullptr;
+  if (!value) return false;
+  value->setLinked(true);
+  const bool dictionary = value->getField() && value->getField()->getDictionary();
+  for (int32_t i = 0; i < value->getCount(); ++i)
+    texts.push_back(dictionary ? value->getDisplay(i) : value->getValue(i));
+  return true;
+}
+
+void vDocPane::clearCardShownMarks() {
+  vHistoryEntry* e = window ? window->currentEntry() : nullptr;
+  if (!e || !e->card) return;
+  vsFieldValueList& values = e->card->getValues();
+  for (int32_t i = 0; i < values.getCount(); ++i) values.item(i)->setLinked(false);
+}
+
+bool vDocPane::serviceMarksShown() {
+  vDescriptorRenderer* r = currentRenderer();
+  return r && r->editor() && r->editor()->hiddenFieldsShown();
+}
+
 void vDocPane::paragraphWillChange(int32_t index) {
   if (vDescriptorRenderer* r = currentRenderer()) r->recordChange(index);
 }
@@ -568,6 +592,13 @@ void CrutoWnd::showCurrentPane(bool refreshing) {
     const int32_t docNo = entry->info.docNo != 0 ? int32_t(entry->info.docNo) : documentOf(d);
     content->showDocument(d->getModule(), docNo);
     return;
+  }
+  // An archive field of an edited document is edited from the card being
+  // edited (its text goes back into the card when the document is saved),
+  // never fetched again from the module.
+  if (editMode && entry->card && kind >= vkCardFieldFirst && kind <= vkCardFieldLast) {
+    if (!d->renderer()) showFieldOfCard(*d, *pane, kind - vkCardFieldFirst);
+    refreshing = false;
   }
   d->show(pane, refreshing);
   // A document whose information names its original file ("BODY"): the

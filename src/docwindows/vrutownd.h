@@ -159,6 +159,11 @@ class vDocPane : public vRendererHost, public vAnswerTarget {
   void paragraphWillChange(int32_t index) override;
   int32_t messageBox(const char* text, uint32_t flags) override;
   void focusWordBox(const vString& words) override;
+  // The card of the window's current entry (an edited document's card).
+  bool cardFieldTexts(int32_t fieldNumber, std::vector<vString>& texts) override;
+  void clearCardShownMarks() override;
+  // An edited text's service marks, as its editing view shows them.
+  bool serviceMarksShown() override;
 
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;
@@ -449,6 +454,8 @@ class CrutoWnd : public vAnswerTarget {
   // Editing: the card of the entry (23 for a module document).
   void beginEditing();
   void editCardReady();
+  // The edited card's value of an archive field shown in its pane.
+  void showFieldOfCard(vViewDescriptor& d, vDocPane& pane, int32_t fieldId);
   void editMarksChanged();
   class EditPort;
 

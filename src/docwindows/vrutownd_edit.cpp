@@ -20,6 +20,7 @@
 #include "shell/vmodulejobs.h"
 #include "view/vparagraph.h"
 #include "view/vwriter.h"
+#include "storage/vscard.h"
 #include "storage/vsrequestcode.h"
 #include "storage/vsscheme.h"
 
@@ -136,6 +137,39 @@ class CrutoWnd::EditPort : public vDocEditPort {
     listed = true;
     return true;
   }
+  // Every archive field shown in its pane (a descriptor with a renderer)
+  // writes its text into the card being saved: the value's only text, or
+  // none for an empty text.
+  bool writeArchiveFields(vsCard& card) override {
+    if (!window.entry) return true;
+    vsFieldValueList& values = card.getValues();
+    for (int32_t i = 0; i < values.getCount(); ++i) {
+      vsFieldValue* value = values.item(i);
+      vsField* f = value->getField();
+      if (!f || f->getId() <= 6 || f->getType() != ftArchive) continue;
+      const int32_t kind = vkCardFieldFirst + f->getId();
+      if (kind > vkCardFieldLast) continue;
+      vViewDescriptor* d = window.entry->find(kind);
+      auto* r = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;
+      if (!r || !r->isComplete()) continue;
+      vMemStream text(4096, 4096);
+      vHtmlWriter w(&text);
+      bool ok = w.beginDocument();
+      bool empty = true;
+      for (int32_t k = 0; ok && k < r->paragraphCount(); ++k) {
+        vParagraph* p = r->paragraph(k);
+        empty = empty && p->getChildCount() == 0;
+        ok = w.writeParagraph(p);
+      }
+      if (!ok || !w.endDocument()) return false;
+      value->clearValues();
+      if (empty) continue;
+      vString written;
+      written.assign(reinterpret_cast<const char*>(text.getBuffer()), text.getContentSize());
+      value->addValue(written.c_str());
+    }
+    return true;
+  }
   bool writeBody(vStream* body, bool& hasContents) override {
     vViewDescriptor* d = window.entry ? window.entry->find(vkDocText) : nullptr;
     auto* r = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;
@@ -214,6 +248,17 @@ void CrutoWnd::editCardReady() {
   rebuildButtons();
   showCurrentPane(false);
   updateButtonsAndTitle();
+}
+
+void CrutoWnd::showFieldOfCard(vViewDescriptor& d, vDocPane& pane, int32_t fieldId) {
+  vsFieldValue* value = entry && entry->card ? entry->card->getValue(fieldId) : nullptr;
+  vMemStream text(4096, 4096);
+  vString stored;
+  for (int32_t i = 0; value && i < value->getCount(); ++i) stored.append(value->getValue(i));
+  if (stored.isEmpty()) stored.assign("<!><HTML><BODY></BODY></HTML>");
+  text.writeBlock(stored.c_str(), uint32_t(stored.getLength()));
+  text.seek(0);
+  d.showFromStream(&pane, &text);
 }
 
 void CrutoWnd::editMarksChanged() {

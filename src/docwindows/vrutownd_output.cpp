@@ -6,6 +6,7 @@
 
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
+#include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vviewdescriptor.h"
 #include "storage/vscard.h"
@@ -102,6 +103,10 @@ bool CrutoWnd::setCardFieldFromText(vView& view, int32_t fieldId, const vString&
       w.port.cardChanged();
       w.markPaneModified(vkDocCard, true);
       w.markPaneModified(w.kindShown, true);
+    }
+    void showCardValues() override {
+      vViewDescriptor* text = w.entry ? w.entry->find(vkDocText) : nullptr;
+      if (vDescriptorRenderer* r = text ? text->renderer() : nullptr) r->fillFieldMarkers();
     }
     int32_t ask(vCardFieldAsk& a) override { return w.port.askCardField(a); }
     void error(const vString& text) override { w.port.messageBox(text.c_str(), vMbIconError); }

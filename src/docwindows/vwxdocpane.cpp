@@ -167,7 +167,10 @@ void CDocPane::syncEditor() {
   CrutoWnd* w = documentWindow();
   vDescriptorRenderer* r = renderer();
   auto* text = dynamic_cast<vTextRenderer*>(r);
-  const bool wanted = w && w->isEditMode() && paneKind() == vkDocText && text && text->isComplete();
+  // The text and the archive fields of an edited document are edited here.
+  const bool editedKind =
+      paneKind() == vkDocText || (paneKind() >= vkCardFieldFirst && paneKind() <= vkCardFieldLast);
+  const bool wanted = w && w->isEditMode() && editedKind && text && text->isComplete();
   if (!wanted) {
     if (editor && editor->editView()) {
       editor->release();

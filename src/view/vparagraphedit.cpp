@@ -580,8 +580,10 @@ void vParagraph::setFieldValues(vFieldAnchor* marker, const std::vector<vString>
     if (i > 0) children.insert(new vLineBreak(plainStyleFont(style), styleColour(style)), k++);
     vFieldText* value;
     if (i == 0 && model) {
-      value = static_cast<vFieldText*>(model->clone(false));
+      // The first text keeps its element (a caret may stand in it).
+      value = static_cast<vFieldText*>(model);
       value->setText(values[i].c_str());
+      model = nullptr;
     } else {
       value = new vFieldText(values[i].c_str(), plainStyleFont(style), styleColour(style));
     }

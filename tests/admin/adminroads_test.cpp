@@ -6,7 +6,8 @@
 // in-process service reports into the jobs' sinks; through the document
 // server on loopback the jobs send the files' contents and are watched with
 // request 58. A document window's saved edit of a loaded document offers the
-// modify job and reaches a reader once that job has loaded the modify list.
+// modify job and reaches a reader once that job has loaded the modify list,
+// the text typed into the pane of an archive field included.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vrutownd.h"
 #include "docwindows/vtextloader.h"
+#include "docwindows/vtextrenderer.h"
 #include "docwindows/vviewdescriptor.h"
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/window_port.h"
@@ -75,7 +77,7 @@ const std::string& emptyBase() {
 
 // Adds the empty module "fresh" (the empty base's module under id 10001)
 // to the base in folder.
-bool addFreshModule(const std::string& folder) {
+bool addFreshModule(const std::string& folder, bool archiveField = false) {
   if (emptyBase().empty()) return false;
   std::error_code ec;
   fs::copy(emptyBase() + "/law", folder + "/fresh", fs::copy_options::recursive, ec);
@@ -92,6 +94,15 @@ bool addFreshModule(const std::string& folder) {
   name.toOem();
   mdf = std::regex_replace(mdf, std::regex("\\nName=[^\\r]*\\r"),
                            std::string("\nName=") + name.c_str() + "\r");
+  // With archiveField one more field: an archive field (a text of its own,
+  // edited in its pane of the document window).
+  if (archiveField) {
+    vString appendix(vToCp1251("Приложения").c_str());
+    appendix.toOem();
+    mdf = std::regex_replace(mdf, std::regex("\\nFieldCount=19\\r"), "\nFieldCount=20\r");
+    mdf += std::string("\r\n[Module.20]\r\nSection=Appendix\r\n[Appendix]\r\nName=") +
+           appendix.c_str() + "\r\nID=20\r\nFieldType=Archive\r\nVisible=True\r\n";
+  }
   std::ofstream(folder + "/fresh/law.mdf", std::ios::binary) << mdf;
   std::string dts = readAll(folder + "/base.dts");
   dts = std::regex_replace(dts, std::regex("ModulesCount=2"), "ModulesCount=3");
@@ -104,6 +115,11 @@ bool addFreshModule(const std::string& folder) {
 
 bool copyWithFresh(const std::string& to) {
   return copyBase(to) && addFreshModule(to);
+}
+
+// The same with the fresh module's archive field.
+bool copyWithFreshArchive(const std::string& to) {
+  return copyBase(to) && addFreshModule(to, true);
 }
 
 // The users: the tester with every right on the three modules.
@@ -158,13 +174,15 @@ class Asker : public vAnswerTarget {
 
 class AdminRoads : public TwoRoadsTest {
  protected:
+  // The base copy each road takes.
+  bool (*copy)(const std::string&) = copyWithFresh;
   void SetUp() override {
     if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
     scratch = std::make_unique<nettest::TempDir>();
     local = scratch->file("local");
     remote = scratch->file("remote");
-    ASSERT_TRUE(copyWithFresh(local));
-    ASSERT_TRUE(copyWithFresh(remote));
+    ASSERT_TRUE(copy(local));
+    ASSERT_TRUE(copy(remote));
     ASSERT_TRUE(writeAdminUsers(remote + "/users.sam"));
     ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
     vSetVersionInfo("3, 2, 0, 0", "", "0");
@@ -315,8 +333,41 @@ class AdminRoads : public TwoRoadsTest {
   // administration opens on its modification page with the module current
   // and the page's job queued (here the opener queues what the page queues:
   // the module's modify list). When the job has loaded the source (18),
-  // readers read the new name, fetch the inserted file through the document
+  // readers read the new name and the text typed into the pane of the
+  // module's archive field, fetch the inserted file through the document
   // byte for byte (84), and the list is empty.
+  // The text of an archive field of the document as a reading window shows
+  // it (opened on the field, as a link to it opens it; UTF-8, its
+  // paragraphs joined by blanks).
+  std::string fieldRead(vInfoModule& m, int32_t n, int32_t fieldId) {
+    Window reader;
+    auto* params = new vPrmList;
+    params->add(new vPrm(n));
+    params->add(new vPrm(""));
+    if (!reader.core.initialize(std::make_unique<vModuleTextDescriptor>(
+                                    &m, uint8_t(vkCardFieldFirst + fieldId), params),
+                                false))
+      return "<not opened>";
+    vTextRenderer* text = nullptr;
+    vPumpAnswersUntil(
+        [&] {
+          vHistoryEntry* e = reader.core.currentEntry();
+          vViewDescriptor* d = e ? e->find(vkCardFieldFirst + fieldId) : nullptr;
+          text = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;
+          return text && text->isComplete();
+        },
+        30000);
+    if (!text) return "<no pane>";
+    std::string out;
+    for (int32_t i = 0; i < text->paragraphCount(); ++i) {
+      vString t;
+      text->paragraph(i)->getText(t, false);
+      if (t.isEmpty()) continue;
+      out += (out.empty() ? "" : " ") + vFromCp1251(t.c_str());
+    }
+    return out;
+  }
+
   void editThenModify(vInfoModule& m) {
     std::vector<const CAdminJob*> jobs;
     ASSERT_NO_FATAL_FAILURE(loadAndIndex(m, jobs));
@@ -326,6 +377,8 @@ class AdminRoads : public TwoRoadsTest {
     const std::string old = nameRead(m, kDoc);
     ASSERT_FALSE(old.empty());
     const std::string renamed = "Постановление в новой редакции";
+    constexpr int32_t kAppendix = 20;
+    const std::string appendixText = "Приложение: схема проезда";
     const std::string list =
         std::string(m.getDescriptionPath().getDirectory().c_str()) + "modify.vdq";
     struct Opened {
@@ -366,6 +419,14 @@ class AdminRoads : public TwoRoadsTest {
       vAttachElement* insert =
           text->renderer()->paragraph(0)->insertAttachment(insertedFile.c_str(), nullptr);
       editor.core.markPaneModified(vkDocText, true);
+      // The archive field's pane, typed into: its text goes with the card.
+      editor.core.onCommand(cmdFieldPaneFirst + kAppendix);
+      vViewDescriptor* field = editor.core.currentEntry()->find(vkCardFieldFirst + kAppendix);
+      ASSERT_TRUE(field && field->renderer()) << "the archive field's pane shows the card's value";
+      ASSERT_GT(field->renderer()->paragraphCount(), 0);
+      field->renderer()->paragraph(0)->addText(vToCp1251(appendixText).c_str(), nullptr, 0,
+                                               nullptr);
+      editor.core.markPaneModified(vkCardFieldFirst + kAppendix, true);
       ASSERT_TRUE(editor.core.save());
       ASSERT_TRUE(
           vPumpAnswersUntil([&] { return editor.core.editSession()->inFlight() == 0; }, 30000));
@@ -401,6 +462,7 @@ class AdminRoads : public TwoRoadsTest {
     fetch->add(new vPrm(insertName.c_str()));
     fetch->add(new vPrm(kDoc));
     EXPECT_EQ(docwindows_test::askModule(&m, RQ_GETATTACHMENT, fetch)->bytes(), scan);
+    EXPECT_EQ(fieldRead(m, kDoc, kAppendix), appendixText) << "the archive field's text";
     EXPECT_FALSE(vFileExists(list.c_str())) << "the list loses each document done";
     EXPECT_TRUE(ports.errors.empty()) << ports.errors[0];
   }
@@ -475,11 +537,20 @@ TEST_F(AdminRoads, LoadThenIndexThroughTheDocumentServer) {
   EXPECT_TRUE(ports.errors.empty());
 }
 
-TEST_F(AdminRoads, EditSavedInTheWindowReachesReadersAfterTheModifyJobInProcess) {
+// The fresh module with an archive field.
+class EditRoads : public AdminRoads {
+ protected:
+  void SetUp() override {
+    copy = copyWithFreshArchive;
+    AdminRoads::SetUp();
+  }
+};
+
+TEST_F(EditRoads, EditSavedInTheWindowReachesReadersAfterTheModifyJobInProcess) {
   editThenModify(*nearFresh);
 }
 
-TEST_F(AdminRoads, EditSavedInTheWindowReachesReadersAfterTheModifyJobThroughTheDocumentServer) {
+TEST_F(EditRoads, EditSavedInTheWindowReachesReadersAfterTheModifyJobThroughTheDocumentServer) {
   editThenModify(*farFresh);
 }
 

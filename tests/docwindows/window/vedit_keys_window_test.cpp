@@ -5,7 +5,8 @@
 // monospaced line to 66 columns, Alt+Up and Alt+Down put the selection
 // in capital and small letters. "Установить поле карты" of the editing menu,
 // walked by keys, gives the selected text to the card field's dialog and
-// the field takes its answer.
+// the field takes its answer; every marker of the field in the text shows
+// the new value.
 #include <wx/aui/auibook.h>
 #include <wx/aui/tabmdi.h>
 #include <wx/timer.h>
@@ -19,6 +20,7 @@
 #include "common/scratch_frame.h"
 #include "connect/docserver_fixture.h"
 #include "docwindows/docwindows_test_util.h"
+#include "docwindows/vcardfromtext.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vmoduletextdescriptor.h"
@@ -35,6 +37,7 @@
 #include "common/wxlayout.h"
 #include "storage/vscard.h"
 #include "storage/vsfieldvalue.h"
+#include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vviewsettings.h"
 
@@ -205,54 +208,92 @@ TEST_F(EditKeysUi, TextOperationsByTheirKeysInBothLayoutsOnBothRoads) {
   }
 }
 
+// The texts a field marker of the paragraph shows, joined by "|" (the
+// markers one after the other, "#" before each).
+std::string markerTexts(vParagraph* p, int32_t fieldId) {
+  std::string out;
+  for (vElement* e = p->nextOfType(nullptr, etFieldAnchor); e;
+       e = p->nextOfType(e, etFieldAnchor)) {
+    auto* marker = static_cast<vFieldAnchor*>(e);
+    if (marker->getFieldNumber() != fieldId) continue;
+    std::vector<vString> texts;
+    p->getFieldValues(marker, texts);
+    out += "#";
+    for (size_t i = 0; i < texts.size(); ++i) out += (i ? "|" : "") + vFromCp1251(texts[i].c_str());
+  }
+  return out;
+}
+
 TEST_F(EditKeysUi, TheEditingMenuSetsACardFieldFromTheSelectedText) {
   XKeys keys;
   if (!keys.ok()) GTEST_SKIP() << "no X test extension";
   std::vector<std::string> asked;
+  int32_t answer = cfaFill;
   vDocWindowDialogs dialogs;
   dialogs.cardField = [&](wxWindow*, vCardFieldAsk& ask) {
     asked.push_back(vFromCp1251(ask.fieldName.c_str()) + ": " + vFromCp1251(ask.newText.c_str()));
-    return int32_t(cfaFill);
+    return answer;
   };
   CChildTxtFrame* window = nullptr;
   vDocTextEditView* v = edit(farModule, window, dialogs);
   ASSERT_NE(v, nullptr);
-  setText(*v, {"Закон № 15-ФЗ", "конец"});
-  vTextPos a, b;
-  a.setParagraph(v->paragraphAt(0));
-  v->paragraphAt(0)->positionAtChar(&a, 6);
-  b.setParagraph(v->paragraphAt(0));
-  v->paragraphAt(0)->positionAtChar(&b, 13);
-  v->setSelection(a, b);
-  v->setAnchor(b);
-  // The menu by Shift+F10; from its end: "Орфография", then the card's
-  // fields, whose fourth is "Номер документа" (after the name, the kind
-  // and the authority).
   wxWindow* editor = window->pane(vkDocText)->textEditor()->window();
   bool opened = false;
   editor->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
     opened = true;
     e.Skip();
   });
-  const std::vector<std::vector<unsigned>> walk = {{kUp},   {kUp},   {114 /* Right */}, {kDown},
-                                                   {kDown}, {kDown}, {36 /* Return */}};
-  size_t next = 0;
-  wxTimer poll;
-  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (!opened || next >= walk.size()) return;
-    if (walk[next].size() == 1) keys.chord({walk[next][0]});
-    ++next;
-  });
-  poll.Start(250);
-  keys.chord({XKeys::shift, 76 /* F10 */});
-  EXPECT_TRUE(wxtest::waitUntil([&] { return !asked.empty(); }, 15000));
-  poll.Stop();
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], "Номер документа: № 15-ФЗ");
-  vsFieldValue* value = window->core().editSession()->card()->getValues().findByField(9);
-  ASSERT_NE(value, nullptr);
-  ASSERT_EQ(value->getCount(), 1);
-  EXPECT_EQ(vFromCp1251(value->getValue(0).c_str()), "№ 15-ФЗ");
+  // "Заполнить поле" sets the value; "Установить связь" also puts a marker
+  // of the field at the caret. Either way every marker of the field in the
+  // text shows the new value.
+  for (const int32_t chosen : {int32_t(cfaFill), int32_t(cfaLink)}) {
+    SCOPED_TRACE(chosen == cfaFill ? "fill" : "link");
+    answer = chosen;
+    asked.clear();
+    opened = false;
+    vsFieldValue* value = window->core().editSession()->card()->getValues().findByField(9);
+    ASSERT_NE(value, nullptr);
+    vSetCardValueText(*value, vString(cp("1").c_str()));
+    setText(*v, {"Закон № 15-ФЗ", "конец"});
+    // A marker of the number at the end of the second line, showing the
+    // number as it was.
+    vTextPos m;
+    m.setParagraph(v->paragraphAt(1));
+    v->paragraphAt(1)->positionAtChar(&m, 5);
+    v->setAnchor(m);
+    v->insertField(9, cp("1").c_str(), "");
+    ASSERT_EQ(markerTexts(v->paragraphAt(1), 9), "#1");
+    vTextPos a, b;
+    a.setParagraph(v->paragraphAt(0));
+    v->paragraphAt(0)->positionAtChar(&a, 6);
+    b.setParagraph(v->paragraphAt(0));
+    v->paragraphAt(0)->positionAtChar(&b, 13);
+    v->setSelection(a, b);
+    v->setAnchor(b);
+    // The menu by Shift+F10; from its end: "Орфография", then the card's
+    // fields, whose fourth is "Номер документа" (after the name, the kind
+    // and the authority).
+    const std::vector<std::vector<unsigned>> walk = {{kUp},   {kUp},   {114 /* Right */}, {kDown},
+                                                     {kDown}, {kDown}, {36 /* Return */}};
+    size_t next = 0;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (!opened || next >= walk.size()) return;
+      if (walk[next].size() == 1) keys.chord({walk[next][0]});
+      ++next;
+    });
+    poll.Start(250);
+    keys.chord({XKeys::shift, 76 /* F10 */});
+    EXPECT_TRUE(wxtest::waitUntil([&] { return !asked.empty(); }, 15000));
+    poll.Stop();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Номер документа: № 15-ФЗ");
+    ASSERT_EQ(value->getCount(), 1);
+    EXPECT_EQ(vFromCp1251(value->getValue(0).c_str()), "№ 15-ФЗ");
+    EXPECT_EQ(markerTexts(v->paragraphAt(1), 9), "#№ 15-ФЗ") << "the marker shown before";
+    EXPECT_EQ(markerTexts(v->paragraphAt(0), 9), chosen == cfaLink ? "#№ 15-ФЗ" : "");
+    EXPECT_TRUE(value->isLinked()) << "shown in the text";
+  }
   // The text is marked changed; the window goes without saving.
   EXPECT_TRUE(window->core().isModified());
   shell.clickTabClose(window);

@@ -95,8 +95,13 @@ vSearchQuery::vSearchQuery(int32_t id, uint16_t code) : moduleId(id), requestCod
   firstScope.flag = 1;
 }
 
+// The copy's first portion is the source's: a new search of the copy asks
+// the same modules for the same kind of result.
 vSearchQuery::vSearchQuery(const vSearchQuery& src)
-    : moduleId(src.moduleId), requestCode(src.requestCode), module(src.module) {
+    : moduleId(src.moduleId),
+      requestCode(src.requestCode),
+      firstScope(src.firstScope),
+      module(src.module) {
   for (const auto& c : src.criteria) criteria.push_back(std::make_unique<vSearchCriterion>(*c));
   for (const auto& c : src.extraCriteria)
     extraCriteria.push_back(std::make_unique<vSearchCriterion>(*c));

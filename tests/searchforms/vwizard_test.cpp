@@ -996,6 +996,12 @@ TEST_F(WizardFixture, TheOccurrencePageSearchesItsWordsWhenNothingWasCounted) {
   ASSERT_TRUE(page.searchWords({vString("tax")}, &owner));
   ASSERT_TRUE(waitFor([&] { return owner.last != 0; }));
   ASSERT_EQ(source.requests.size(), asked + 1);
+  // It asks the wizard's modules for the wizard's kind of result.
+  vSearchScope asked0;
+  ASSERT_TRUE(readItem(*source.requests.back().list, 0, asked0));
+  EXPECT_TRUE(asked0.hasModule(5));
+  EXPECT_FALSE(asked0.hasModule(6));
+  EXPECT_EQ(asked0.value, 4);
   EXPECT_TRUE(page.hasDocuments());
   // The wizard's own query is untouched.
   EXPECT_TRUE(wizard.query()->getCriteria(0).empty());

@@ -565,9 +565,9 @@ TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
     ASSERT_TRUE(wxtest::waitUntil([&] { return adjacent->HasFocus(); }));
     click(edit);
     ASSERT_TRUE(wxtest::waitUntil([&] { return edit->HasFocus(); }));
-    ASSERT_EQ(0, std::system("xdotool type --delay 30 'налог сбор' 2>/dev/null"));
+    ASSERT_EQ(0, std::system("xdotool type --delay 30 'закон статья' 2>/dev/null"));
     ASSERT_TRUE(wxtest::waitUntil([&] {
-      return edit->GetValue().utf8_string().find("налог сбор") != std::string::npos;
+      return edit->GetValue().utf8_string().find("закон статья") != std::string::npos;
     })) << edit->GetValue().utf8_string();
     wxtest::pressKey(WXK_RETURN);
     // Nothing was counted: the page finds the documents with the words,
@@ -582,7 +582,7 @@ TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
     EXPECT_GT(documents.count(), 0) << road;
     vWordListCondition typed;
     ASSERT_TRUE(readItem(*list->parameters, 1, typed));
-    EXPECT_EQ(wordsOf(typed), "налог сбор");
+    EXPECT_EQ(wordsOf(typed), "закон статья");
     EXPECT_EQ(typed.options & 0x80, 0x80);
     EXPECT_EQ(typed.view, 1);
     EXPECT_EQ(wizard->core().currentPage(), 8);

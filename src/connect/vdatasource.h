@@ -193,12 +193,15 @@ class vDataSource : public vSortedArray {
   void onRequestFailed(vRequestChannel* channel);
   // Its questions, after the failing call: the login or connection dialog
   // and the resend (none when the window went), or the error's message.
+  // unconnected: the request's connection failed before it was sent.
   void askAfterFailure(uint32_t code, int32_t moduleId, const vPrmList& kept, vAnswerTarget* window,
-                       int32_t progress, bool windowGone);
+                       int32_t progress, bool windowGone, bool unconnected);
   void resend(uint32_t code, int32_t moduleId, const vPrmList& list, vAnswerTarget* window,
               int32_t progress);
   bool storeModuleFiles(vPrmList& list, bool& added);
 
+  // The base in process could not be opened, and the user has been told.
+  bool openFailureSaid = false;
   int32_t timeOffset = 0x7FFFFFFF;
   int32_t changesCount = 0;
   int32_t changesDate = 0;

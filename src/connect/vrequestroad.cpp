@@ -314,6 +314,7 @@ void vDataSource::onChannelEvent(uint32_t event, vRequestChannel* ch) {
               "Появилась новая версия клиентской программы. Ее можно получить по "
               "адресу ");
       }
+      openFailureSaid = false;
       // Only an answer the transport reported complete reaches this point.
       if (cache && ch->getAnswer() && ch->getAnswer()->getCount() > 0)
         cache->saveAnswer(ch->getRequestCode(), ch->getModuleId(), ch->getRequest(),
@@ -342,6 +343,8 @@ void vDataSource::onRequestFailed(vRequestChannel* ch) {
   const vPrmList kept(ch->getRequest() ? ch->getRequest() : &empty);
   vAnswerTarget* window = ch->getWindow();
   const int32_t progress = ch->getProgress();
+  // The request never reached the base or server: its connection failed.
+  const bool unconnected = ch->getClient() && !ch->getClient()->isConnected();
   if (window && !ch->isCancelled()) window->onRequestFailed(code, status);
   ch->release();
 
@@ -359,24 +362,31 @@ void vDataSource::onRequestFailed(vRequestChannel* ch) {
   vStatus failure = static_cast<const vStatus&>(*this);
   std::weak_ptr<int> token = alive;
   auto request = std::make_shared<vPrmList>(&kept);
-  vAnswerQueue::current()->postTask(
-      [this, token, failure, code, moduleId, request, window, progress]() mutable {
-        if (!token.lock()) return;
-        // A window that went meanwhile, or that has given the request up (a
-        // document window gone back), is sent nothing again.
-        const bool gone = window && (!vAnswerTarget::alive(window) || !window->takesResend(code));
-        clearError();
-        copyError(failure);
-        askAfterFailure(code, moduleId, *request, gone ? nullptr : window, progress, gone);
-      });
+  vAnswerQueue::current()->postTask([this, token, failure, code, moduleId, request, window,
+                                     progress, unconnected]() mutable {
+    if (!token.lock()) return;
+    // A window that went meanwhile, or that has given the request up (a
+    // document window gone back), is sent nothing again.
+    const bool gone = window && (!vAnswerTarget::alive(window) || !window->takesResend(code));
+    clearError();
+    copyError(failure);
+    askAfterFailure(code, moduleId, *request, gone ? nullptr : window, progress, gone, unconnected);
+  });
 }
 
 void vDataSource::askAfterFailure(uint32_t code, int32_t moduleId, const vPrmList& kept,
-                                  vAnswerTarget* window, int32_t progress, bool windowGone) {
+                                  vAnswerTarget* window, int32_t progress, bool windowGone,
+                                  bool unconnected) {
   const uint32_t status = getCode();
   // The local module base: a login error asks for the login again.
   if (isLocalBase()) {
     if (loginDialogOpen || (!isLoginError(status) && code != 0)) {
+      // A base that cannot be opened (its users' file missing, say) fails
+      // every request alike: that is said once, until a request is served.
+      if (unconnected) {
+        if (openFailureSaid) return;
+        openFailureSaid = true;
+      }
       showError(*this);
       return;
     }

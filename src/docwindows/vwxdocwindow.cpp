@@ -338,7 +338,10 @@ void CChildTxtFrame::setTitle(const vString& title) {
   pageTitle = fromCp(title);
   if (auto* book = dynamic_cast<wxAuiNotebook*>(GetParent())) {
     const int at = book->GetPageIndex(this);
-    if (at != wxNOT_FOUND) book->SetPageText(size_t(at), pageTitle);
+    if (at != wxNOT_FOUND) {
+      book->SetPageText(size_t(at), pageTitle);
+      book->SetPageToolTip(size_t(at), pageTitle);
+    }
   }
 }
 
@@ -550,7 +553,10 @@ void CChildTxtFrame::onKey(wxKeyEvent& event) {
 void CChildTxtFrame::onClose(wxCloseEvent& event) {
   // The frame's close under way, to go on once this window has gone.
   deferredClose = vPendingCloseRequest();
-  if (body && body->editSession() && body->queryClose(body->isModified()) == 0 && event.CanVeto()) {
+  // A close that cannot be refused (the program ends with the desktop
+  // session) asks nothing: the lock is given back, unsaved changes go.
+  const bool ask = event.CanVeto() && body && body->isModified();
+  if (body && body->editSession() && body->queryClose(ask) == 0 && event.CanVeto()) {
     event.Veto();
     return;
   }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "connect/vconnglobals.h"
 #include "connect/vdatasourcelist.h"
@@ -111,6 +112,12 @@ CMarcerWxHost& theHost() {
 std::unique_ptr<vsMarcer>& theStore() {
   static std::unique_ptr<vsMarcer> store;
   return store;
+}
+
+// The work folder the store was made over.
+std::string& theStoreFolder() {
+  static std::string folder;
+  return folder;
 }
 
 // Our own 16x16 icons.
@@ -759,8 +766,13 @@ CFavouritesWindow* vOpenFavourites() {
 }
 
 void vInstallBookmarks(CMainFrame& frame) {
-  if (!theStore()) {
-    theStore() = std::make_unique<vsMarcer>(theHost(), GetUserWorkFolder().c_str());
+  // One store a work folder: a main window made again over another user's
+  // folder files its bookmarks there, not in the first one's.
+  const std::string folder = GetUserWorkFolder().c_str();
+  if (!theStore() || theStoreFolder() != folder) {
+    vsMarcer::setInstance(nullptr);
+    theStore() = std::make_unique<vsMarcer>(theHost(), folder.c_str());
+    theStoreFolder() = folder;
     vsMarcer::setInstance(theStore().get());
     vIniFile ini(vDataSources() ? vDataSources()->getPath().c_str() : nullptr);
     theStore()->loadPaths(ini);

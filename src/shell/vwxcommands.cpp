@@ -464,14 +464,8 @@ bool CMainCommands::closeAll(std::function<void()> resume) {
   // A window that closes later (after its answers) runs this again.
   vPendingCloseScope pending(resume ? std::move(resume) : [this] { closeAll(); });
   // Every window is asked first; one that refuses keeps them all open.
-  for (size_t i = 0; i < book->GetPageCount(); ++i) {
-    wxWindow* page = book->GetPage(i);
-    wxCloseEvent ask(wxEVT_CLOSE_WINDOW, page->GetId());
-    ask.SetEventObject(page);
-    ask.SetCanVeto(true);
-    page->GetEventHandler()->ProcessEvent(ask);
-    if (ask.GetVeto()) return false;
-  }
+  for (size_t i = 0; i < book->GetPageCount(); ++i)
+    if (CMainFrame::askToClose(book->GetPage(i), true)) return false;
   book->DeleteAllPages();
   return true;
 }

@@ -111,8 +111,12 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
     SetTitle(fromCp(vProgramSettings::global()->getTitle().c_str()));
 
   aui.SetManagedWindow(this);
-  book = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                           wxAUI_NB_DEFAULT_STYLE | wxAUI_NB_CLOSE_ON_ALL_TABS);
+  // The tabs share the bar's width, so that every window's tab and its close
+  // button stay in sight: documents' names are long, and a tab beyond the
+  // bar's end could only be reached by its scroll arrows.
+  book = new wxAuiNotebook(
+      this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+      wxAUI_NB_DEFAULT_STYLE | wxAUI_NB_CLOSE_ON_ALL_TABS | wxAUI_NB_TAB_FIXED_WIDTH);
   book->SetName("children");
   // A tab's close button: the notebook would delete the page unasked, and an
   // edited document would keep its edit lock after its window had gone.
@@ -199,6 +203,7 @@ CMainFrame::~CMainFrame() {
   hooks.mainWindow = nullptr;
   hooks.progressStep = nullptr;
   hooks.progressEnd = nullptr;
+  hooks.idle = nullptr;
   hooks.messageBox = nullptr;
   // The profile belongs to whoever made the frame and may go with it.
   if (hooks.profile == &profile) hooks.profile = nullptr;
@@ -381,14 +386,20 @@ bool CMainFrame::openTarget(const std::string& text) {
 
 void CMainFrame::addChild(wxWindow* child, const wxString& title) {
   book->AddPage(child, title, true);
+  // The tabs share the bar's width: the whole title shows under the pointer.
+  book->SetPageToolTip(book->GetPageIndex(child), title);
+}
+
+bool CMainFrame::askToClose(wxWindow* child, bool mayRefuse) {
+  wxCloseEvent ask(wxEVT_CLOSE_WINDOW, child->GetId());
+  ask.SetEventObject(child);
+  ask.SetCanVeto(mayRefuse);
+  child->GetEventHandler()->ProcessEvent(ask);
+  return mayRefuse && ask.GetVeto();
 }
 
 bool CMainFrame::closeChild(wxWindow* child) {
-  wxCloseEvent ask(wxEVT_CLOSE_WINDOW, child->GetId());
-  ask.SetEventObject(child);
-  ask.SetCanVeto(true);
-  child->GetEventHandler()->ProcessEvent(ask);
-  if (ask.GetVeto()) return false;
+  if (askToClose(child, true)) return false;
   const int at = book->GetPageIndex(child);
   if (at != wxNOT_FOUND) book->DeletePage(size_t(at));
   return true;
@@ -486,6 +497,14 @@ void CMainFrame::onClose(wxCloseEvent& event) {
     return;
   }
   closed = true;
+  // A close that could not be refused left the child windows open: they are
+  // told (an edit window gives its lock back) and go now, while the modules
+  // and connections they hold are alive (the destructor takes those down
+  // before the toolkit destroys the children).
+  if (book && book->GetPageCount() > 0) {
+    for (size_t i = 0; i < book->GetPageCount(); ++i) askToClose(book->GetPage(i), false);
+    book->DeleteAllPages();
+  }
   connectTimer.Stop();
   refreshTimer.Stop();
   vMainPlacement now = placement();

@@ -64,6 +64,9 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   // back, and may close itself later), then taken out of the notebook. False
   // when it refused.
   bool closeChild(wxWindow* child);
+  // Sends a child window its close event; true when it refused (only a close
+  // that may be refused can be).
+  static bool askToClose(wxWindow* child, bool mayRefuse);
 
   CAppSettings& settings() { return appSettings; }
   const CAppSettings& settings() const { return appSettings; }

@@ -52,9 +52,11 @@ void vInstallSdfEditor(CMainFrame& frame) {
         // The page's title shows the modified mark.
         view->document().onModifiedChanged = [&frame, view](bool) {
           const int page = frame.children()->GetPageIndex(view);
-          if (page != wxNOT_FOUND)
-            frame.children()->SetPageText(size_t(page),
-                                          wxString::FromUTF8(view->document().title()));
+          if (page != wxNOT_FOUND) {
+            const wxString title = wxString::FromUTF8(view->document().title());
+            frame.children()->SetPageText(size_t(page), title);
+            frame.children()->SetPageToolTip(size_t(page), title);
+          }
         };
         view->SetFocus();
         return true;

@@ -363,6 +363,33 @@ TEST_F(RequestRoad, LoginDialogsResendTheFailedRequest) {
   }
 }
 
+// A base in process that cannot be opened (its users' central file gone)
+// fails every request alike: the user is told once, not once a request; with
+// the file back the same source serves.
+TEST_F(RequestRoad, AnUnopenableBaseIsSaidOnce) {
+  vDataSource& near = localSource();
+  const std::string central = centralUsersFilePath().c_str();
+  const std::string aside = central + ".aside";
+  ASSERT_EQ(0, std::rename(central.c_str(), aside.c_str()));
+  messages.clear();
+  std::vector<std::unique_ptr<Window>> windows;
+  for (int i = 0; i < 3; ++i) {
+    windows.push_back(std::make_unique<Window>());
+    near.sendRequest(RQ_SEARCHDOCS, 1, searchAll(1), windows.back().get(), 0);
+  }
+  vPumpAnswersUntil([] { return false; }, 500);
+  ASSERT_EQ(0, std::rename(aside.c_str(), central.c_str()));
+  for (auto& w : windows) EXPECT_EQ("failed", w->events.front());
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_NE(messages[0].find("central.sam"), std::string::npos) << messages[0];
+
+  Window served;
+  near.sendRequest(RQ_SEARCHDOCS, 1, searchAll(1), &served, 0);
+  ASSERT_TRUE(vPumpAnswersUntil([&] { return served.ended; }, 30000));
+  EXPECT_GT(served.items.getCount(), 0);
+  EXPECT_EQ(1u, messages.size());
+}
+
 // Logins of the in-process client against the users' central file.
 TEST_F(RequestRoad, InProcessLoginsAndTheCentralFile) {
   struct Case {

@@ -172,3 +172,33 @@ TEST_F(EditLockUi, F4EditsInPlaceAndTheTabsCloseButtonGivesTheLockBack) {
     boxes.clear();
   }
 }
+
+// The program closed (a close that cannot be refused, as at the end of the
+// desktop session) while an edit window is open: the window goes before the
+// modules it reads (its commands asked a freed module before), and its lock
+// with it.
+TEST_F(EditLockUi, TheProgramClosedWithAnEditWindowOpenGivesTheLockBack) {
+  CChildTxtFrame* reading = vOpenDocumentWindow(*frame, textOf(farModule), false);
+  ASSERT_NE(reading, nullptr);
+  ASSERT_TRUE(
+      wxtest::waitUntil([&] { return reading->core().isCommandEnabled(cmdEditText); }, 30000));
+  reading->currentPane()->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == reading->currentPane(); }));
+  wxtest::pressKey(WXK_F4);
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] {
+        CChildTxtFrame* editing = onlyDocumentWindow();
+        return editing && editing->core().editSession() &&
+               editing->core().editSession()->card() != nullptr;
+      },
+      30000));
+
+  frame->Close(true);
+  ASSERT_TRUE(wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; }, 30000));
+  frame = nullptr;
+  OtherEditor after;
+  EXPECT_TRUE(after.tryEdit(otherFar->findModule(1)))
+      << (after.port.boxes.empty() ? "" : after.port.boxes[0]);
+  EXPECT_EQ(after.window.queryClose(false), 0);
+  vPumpAnswersUntil([&] { return after.port.closes > 0; }, 30000);
+}

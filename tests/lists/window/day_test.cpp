@@ -178,6 +178,8 @@ class Day : public ::testing::Test {
     ResetUserWorkFolder();
     std::printf("\nThe day's steps:\n");
     for (const std::string& s : steps) std::printf("  %s\n", s.c_str());
+    // Messages of a road cut short by a failure.
+    for (const std::string& b : boxes) std::printf("  message: %s\n", b.c_str());
   }
 
   void step(const std::string& road, const std::string& what, const std::string& result) {
@@ -345,15 +347,20 @@ class Day : public ::testing::Test {
   void closeTab(wxWindow* page) {
     wxAuiNotebook* book = frame->children();
     book->SetSelection(size_t(book->GetPageIndex(page)));
+    clickTab(page, true);
+  }
+  // A click on a window's tab: its middle, or its close button.
+  void clickTab(wxWindow* page, bool closeButton) {
     wxAuiTabCtrl* tabs = nullptr;
     int index = -1;
-    ASSERT_TRUE(book->FindTab(page, &tabs, &index));
+    ASSERT_TRUE(frame->children()->FindTab(page, &tabs, &index));
     ASSERT_TRUE(wxtest::waitUntil([&] {
       return tabs->IsShownOnScreen() && tabs->GetPage(size_t(index)).rect.width > 0 &&
-             tabs->GetActivePage() == index;
+             (!closeButton || tabs->GetActivePage() == index);
     }));
     const wxRect r = tabs->GetPage(size_t(index)).rect;
-    clickAt(tabs->ClientToScreen(wxPoint(r.GetRight() - 9, r.GetTop() + r.GetHeight() / 2)));
+    const int x = closeButton ? r.GetRight() - 9 : r.GetLeft() + r.GetWidth() / 3;
+    clickAt(tabs->ClientToScreen(wxPoint(x, r.GetTop() + r.GetHeight() / 2)));
   }
 
   // The whole day on one road.
@@ -647,9 +654,20 @@ void Day::walk(const std::string& road, bool server) {
     }
   }
 
-  // 10. Ctrl+P, the dialog's file printer.
+  // 10. Ctrl+P, the dialog's file printer. The edit window took the reading
+  // window's place and went with its close: where no document window is in
+  // front, the document is read again from the list (its tab, Enter).
   text = activePage<CChildTxtFrame>();
-  ASSERT_TRUE(text);
+  if (!text) {
+    clickTab(list, false);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return activePage<CLawListView>() == list; }));
+    ASSERT_TRUE(giveKeys(list)) << "the list took no focus";
+    wxtest::pressKey(WXK_HOME);
+    wxtest::pressKey(WXK_RETURN);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return (text = shownText()) != nullptr; }, 30000));
+    step(road, "the document read again from the list",
+         "document " + std::to_string(text->core().currentEntry()->info.docNo));
+  }
 #ifdef __WXGTK__
   const std::string pdf = (scratch / (road + ".pdf")).string();
   const auto answer = wxtest::printNextDialogToFile(vWxPrintData(), pdf);

@@ -375,6 +375,35 @@ wxMenu* menuTitled(CMainFrame* frame, const char* title) {
 
 } // namespace
 
+// Documents' names are long: with six windows open every tab and its close
+// button stay inside the window bar (the last tab ran past its end, beyond
+// the pointer's reach), and a tab's whole title shows under the pointer.
+TEST_F(Commands, EveryWindowsTabAndItsCloseButtonStayInTheBar) {
+  CMainFrame* frame = openFrame();
+  const std::string name =
+      "Федеральный закон от 04.01.2016 N 782-ФЗ \"Об охране окружающей среды\" (ред. от "
+      "01.01.2020)";
+  std::vector<wxWindow*> pages;
+  for (int i = 0; i < 6; ++i) {
+    pages.push_back(new Child(frame->children(), false));
+    frame->addChild(pages.back(), wxString::FromUTF8(std::to_string(i + 1) + " " + name));
+  }
+  wxAuiNotebook* book = frame->children();
+  for (wxWindow* page : pages) {
+    wxAuiTabCtrl* tabs = nullptr;
+    int index = -1;
+    ASSERT_TRUE(book->FindTab(page, &tabs, &index));
+    ASSERT_TRUE(wxtest::waitUntil(
+        [&] { return tabs->IsShownOnScreen() && tabs->GetPage(size_t(index)).rect.width > 0; }));
+    const wxRect tab = tabs->GetPage(size_t(index)).rect;
+    EXPECT_GE(tab.GetLeft(), 0) << index;
+    EXPECT_LE(tab.GetRight(), tabs->GetClientSize().x) << index;
+    EXPECT_EQ(book->GetPageToolTip(size_t(book->GetPageIndex(page))).utf8_string(),
+              std::to_string(index + 1) + " " + name);
+  }
+  closeFrame(frame);
+}
+
 // "Окно" lists the open windows under its commands, the active one checked;
 // a listed window chosen comes up.
 TEST_F(Commands, TheWindowMenuListsTheOpenWindows) {

@@ -68,6 +68,19 @@ CAdminPage::CAdminPage(CModuleAdminSheet& s, vAdminPageKind k, const wxString& t
 
 CAdminPage::~CAdminPage() = default;
 
+void CAdminPage::keepQueueLast() {
+  if (!queue) return;
+  wxWindow* last = nullptr;
+  for (wxWindow* child : GetChildren())
+    if (child != after && child != queue) last = child;
+  if (!last) return;
+  if (after) {
+    after->MoveAfterInTabOrder(last);
+    last = after;
+  }
+  queue->MoveAfterInTabOrder(last);
+}
+
 void CAdminPage::hideModuleBox() {
   comboLabel->Hide();
   combo->Hide();

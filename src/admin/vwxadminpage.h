@@ -51,6 +51,9 @@ class CAdminPage : public wxPanel {
   vInfoModule* selectedModule() const;
   bool runAfter() const;
   void setRunAfter(bool on);
+  // The queue row (run-after check, queue button) is made before the page's
+  // own controls: once they are made, it goes after them in the Tab order.
+  void keepQueueLast();
   // Hands the job to the sheet's job list: 1 when it was added (the list
   // shows its refusal otherwise).
   int32_t addJob(std::unique_ptr<CAdminJob> job);

@@ -183,6 +183,7 @@ void CModuleAdminSheet::addPage(vAdminPageKind kind, const char* text) {
   CAdminPage* p = make(*this, text ? text : "");
   if (!p) return;
   slots[size_t(kind)] = p;
+  p->keepQueueLast();
   book->AddPage(p, p->getTitle());
 }
 

@@ -3,8 +3,11 @@
 // the update page a click on a package's box switches it, and a
 // replacement from a folder to a document server is refused with its
 // message; every page is worked from the keyboard (Tab to its controls,
-// the queue button pressed by the space bar); the common page's "Галерея
-// модуля" opens the module's gallery to administer.
+// the queue button pressed by the space bar; on the update page the space
+// bar switches a package and Enter on the queue button queues; the shipping
+// dialog is filled and confirmed by Enter; the common page's buttons open
+// their dialogs); the common page's "Галерея модуля" opens the module's
+// gallery to administer.
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dataview.h>
@@ -15,12 +18,18 @@
 #include <wx/timer.h>
 #include <wx/treelist.h>
 
+#include <dlfcn.h>
+
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "admin/admin_test_util.h"
 #include "admin/vpagejobs.h"
 #include "admin/vwxadminpage.h"
+#include "admin/vupdatejobs.h"
 #include "admin/vwxcommonpage.h"
+#include "admin/vwxshippage.h"
 #include "admin/vwxupdatepage.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
@@ -30,7 +39,9 @@
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmodulecombo.h"
 #include "storage/vslinechain.h"
+#include "storage/vsmodulebase.h"
 #include "sheet_window.h"
+#include "users_steps.h"
 
 namespace {
 
@@ -81,6 +92,69 @@ struct PagesWindow : admintest::SheetWindowBase {
     EXPECT_TRUE(wxtest::waitUntil([&] { return page->IsShownOnScreen(); }));
     return page;
   }
+  // The windows the keyboard focus visits from start on, Tab by Tab.
+  std::vector<wxWindow*> tabWalk(wxWindow* start, int presses) {
+    std::vector<wxWindow*> visited;
+    start->SetFocus();
+    wxtest::waitUntil([&] { return wxWindow::FindFocus() != nullptr; }, 2000);
+    visited.push_back(wxWindow::FindFocus());
+    for (int i = 0; i < presses; ++i) {
+      wxtest::pressKey(WXK_TAB);
+      visited.push_back(wxWindow::FindFocus());
+    }
+    return visited;
+  }
+  // Whether the toolkit's keyboard focus is in the control: a choice box
+  // keeps it in an inner button of its own, which the windows do not know.
+  static bool holdsKeyboard(wxWindow* control) {
+    using Widget = void* (*)(void*);
+    using Within = int (*)(void*, void*);
+    static auto toplevel = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
+    static auto focusOf = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
+    static auto inside = reinterpret_cast<Within>(dlsym(RTLD_DEFAULT, "gtk_widget_is_ancestor"));
+    if (!control || !toplevel || !focusOf || !inside) return false;
+    void* widget = control->GetHandle();
+    void* focus = widget ? focusOf(toplevel(widget)) : nullptr;
+    return focus && (focus == widget || inside(focus, widget));
+  }
+  // The controls the keyboard focus reaches from start on, Tab by Tab.
+  std::set<wxWindow*> tabVisits(wxWindow* start, int presses,
+                                const std::vector<wxWindow*>& controls) {
+    std::set<wxWindow*> seen;
+    start->SetFocus();
+    wxtest::waitUntil([&] { return holdsKeyboard(start); }, 2000);
+    for (int i = 0; i <= presses; ++i) {
+      if (i > 0) wxtest::pressKey(WXK_TAB);
+      for (wxWindow* c : controls)
+        if (holdsKeyboard(c)) seen.insert(c);
+    }
+    return seen;
+  }
+  // Whether the walk reached the control (or a window inside it, as a tree
+  // list's view).
+  static bool reached(const std::vector<wxWindow*>& visited, wxWindow* control) {
+    for (wxWindow* w : visited)
+      for (wxWindow* up = w; up; up = up->GetParent())
+        if (up == control) return true;
+    return false;
+  }
+  static std::string names(const std::vector<wxWindow*>& visited) {
+    std::string text;
+    for (wxWindow* w : visited) text += (w ? w->GetName().utf8_string() : "-") + " ";
+    return text;
+  }
+  // Tab from the control until the focus is in the target; false when it
+  // never came.
+  bool tabTo(wxWindow* from, wxWindow* target) {
+    from->SetFocus();
+    wxtest::waitUntil([&] { return wxWindow::FindFocus() != nullptr; }, 2000);
+    for (int i = 0; i < 24; ++i) {
+      if (reached({wxWindow::FindFocus()}, target)) return true;
+      wxtest::pressKey(WXK_TAB);
+    }
+    return reached({wxWindow::FindFocus()}, target);
+  }
+
   std::unique_ptr<vInfoModule> master, reader;
 };
 
@@ -278,4 +352,207 @@ TEST_F(PagesWindow, TheCommonPagesGalleryButtonAdministersTheModulesGallery) {
   page->moduleBox()->SetSelection(wxNOT_FOUND);
   page->onModuleChanged();
   EXPECT_FALSE(page->galleryButton()->IsEnabled());
+}
+
+TEST_F(PagesWindow, TheUpdatePageIsWorkedFromTheKeyboard) {
+  QuietSource folder("/srv/updates", dsFolderSource, "Папка обновлений");
+  QuietSource server("192.168.10.5", dsRemoteServer, "Сервер отдела");
+  admintest::describedModule(scratch + "/remote", 10002, "Кодексы сервера");
+  vInfoModule* remote =
+      server.addModule((scratch + "/remote/module.mdf").c_str(), "", "", "", false);
+  ASSERT_NE(remote, nullptr);
+  remote->setFlags(vsRightAll | vsRightMaster);
+  remote->setSession(vRemoteSessionMarker());
+  vActiveModules().add(remote);
+  CModuleAdminSheet* sheet = openSheet();
+  auto* page = static_cast<CUpdatePage*>(show(sheet, apUpdate));
+  ASSERT_NE(page, nullptr);
+  page->chooseSource(&folder);
+  page->chooseTarget(&server);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return page->isIdle(); }));
+  vPackageView older, newer, replacement;
+  older.moduleId = newer.moduleId = replacement.moduleId = 10002;
+  older.endTime = 10;
+  newer.endTime = 20;
+  replacement.endTime = 30;
+  replacement.replacement = true;
+  older.title = admintest::cp("с 01.03.2031 по 05.03.2031");
+  newer.title = admintest::cp("с 05.03.2031 по 09.03.2031");
+  replacement.title = admintest::cp("Замена от 10.03.2031");
+  older.file = "a0305l.fst";
+  newer.file = "a0309l.fst";
+  page->showPackages({older, newer, replacement});
+  ASSERT_EQ(page->packages().size(), 3u);
+  wxTreeListCtrl* tree = page->tree();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return tree->IsShownOnScreen(); }));
+
+  // Tab reaches every control of the page, from "?" to the queue button.
+  wxWindow* info = wxWindow::FindWindowByName("moduleInfo", page);
+  ASSERT_NE(info, nullptr);
+  const std::vector<wxWindow*> controls = {info,
+                                           wxWindow::FindWindowByName("source", page),
+                                           wxWindow::FindWindowByName("target", page),
+                                           tree,
+                                           wxWindow::FindWindowByName("deleteAfter", page),
+                                           page->queueButton()};
+  const std::set<wxWindow*> seen = tabVisits(info, 8, controls);
+  for (wxWindow* control : controls)
+    EXPECT_TRUE(control && seen.count(control))
+        << (control ? control->GetName().utf8_string() : "?") << " not reached";
+  // In that order: the queue button comes after the page's own controls.
+  {
+    info->SetFocus();
+    wxtest::waitUntil([&] { return holdsKeyboard(info); }, 2000);
+    wxtest::pressKey(WXK_TAB);
+    EXPECT_TRUE(holdsKeyboard(controls[1])) << "Tab goes from \"?\" to the source";
+  }
+
+  // In the tree the arrows go to a package and the space bar switches it.
+  ASSERT_TRUE(tabTo(info, tree));
+  const wxTreeListItem module = tree->GetFirstChild(tree->GetRootItem());
+  const wxTreeListItem first = tree->GetFirstChild(module);
+  const wxTreeListItem third = tree->GetNextSibling(tree->GetNextSibling(first));
+  for (int i = 0; i < 4 && tree->GetSelection() != first; ++i)
+    wxtest::pressKey(tree->GetSelection().IsOk() ? WXK_DOWN : WXK_HOME);
+  ASSERT_TRUE(tree->GetSelection() == first) << "the arrows reach the first package";
+  ASSERT_TRUE(page->packages()[0].selected);
+  wxtest::pressKey(WXK_SPACE);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !page->packages()[0].selected; }))
+      << "the space bar unchecks the package";
+  EXPECT_EQ(tree->GetCheckedState(first), wxCHK_UNCHECKED);
+  wxtest::pressKey(WXK_SPACE);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return page->packages()[0].selected; }));
+  EXPECT_EQ(tree->GetCheckedState(first), wxCHK_CHECKED);
+  // The replacement for a server is refused by the keys as by a click.
+  wxtest::pressKey(WXK_DOWN);
+  wxtest::pressKey(WXK_DOWN);
+  ASSERT_TRUE(tree->GetSelection() == third);
+  const size_t shown = messages.size();
+  wxtest::pressKey(WXK_SPACE);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return messages.size() > shown; }));
+  EXPECT_NE(messages.back().find("не поддерживается"), std::string::npos) << messages.back();
+  EXPECT_FALSE(page->packages()[2].selected);
+  EXPECT_EQ(tree->GetCheckedState(third), wxCHK_UNCHECKED);
+
+  // The space bar on the box of 1335; Enter on the queue button queues the
+  // jobs (the button's own, not the sheet's run).
+  auto* deleteAfter = static_cast<wxCheckBox*>(wxWindow::FindWindowByName("deleteAfter", page));
+  ASSERT_TRUE(tabTo(tree, deleteAfter));
+  wxtest::pressKey(WXK_SPACE);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return deleteAfter->IsChecked(); }));
+  ASSERT_TRUE(tabTo(deleteAfter, page->queueButton()));
+  wxtest::pressKey(WXK_RETURN);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().count() >= 1; }));
+  EXPECT_EQ(sheet->queue().firstQueued(), sheet->queue().job(0)) << "queued, not run";
+  const CAdminJob* reception = nullptr;
+  for (int32_t i = 0; i < sheet->queue().count(); ++i)
+    if (sheet->queue().job(i)->getKind() == jkReceiveUpdate) reception = sheet->queue().job(i);
+  ASSERT_NE(reception, nullptr);
+  EXPECT_EQ(reception->getList()->getInt(0), 0x20) << "1335 checked by the space bar";
+  // Enter elsewhere on the page is the sheet's default button: the queue
+  // runs.
+  deleteAfter->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return deleteAfter->HasFocus(); }));
+  wxtest::pressKey(WXK_RETURN);
+  EXPECT_TRUE(wxtest::waitUntil([&] { return sheet->queue().job(0)->getState() != jsQueued; }))
+      << "Enter runs the queue";
+  sheet->Close(true);
+  ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
+  vActiveModules().remove(remote);
+}
+
+TEST_F(PagesWindow, TheShippingPageAndItsDialogAreWorkedFromTheKeyboard) {
+  // The box the dialog ships into.
+  if (!vsModuleBase::instance()) dbsCreateBase();
+  ASSERT_NE(vsModuleBase::instance(), nullptr);
+  const vString keptBox = dbsGetBoxPath();
+  vsModuleBase::instance()->setBoxPath((scratch + "/box/").c_str());
+  vActiveModules().setCurrentById(10001);
+  CModuleAdminSheet* sheet = openSheet();
+  CAdminPage* page = show(sheet, apShipping);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->selectedModule(), master.get());
+  ASSERT_TRUE(tabTo(page->moduleBox(), page->queueButton()));
+
+  // In the dialog: Tab visits each enabled control; the space bar switches
+  // "отгружать индексы"; Enter in the comment box's neighbour, the folder,
+  // is the default button OK, which queues the export.
+  userstest::Script script;
+  std::vector<std::string> missed; // controls the Tab walk did not reach
+  std::string walked;
+  bool dialogSeen = false, indexesSwitched = false;
+  script.add(
+      [&] {
+        auto* d = userstest::shown<CShipUpdateDlg>();
+        return d && d->IsActive();
+      },
+      [&] {
+        wxDialog* dialog = userstest::shown<CShipUpdateDlg>();
+        dialogSeen = true;
+        const std::vector<wxWindow*> walk = tabWalk(dialog->FindWindow("folder"), 24);
+        walked = names(walk);
+        for (const char* name :
+             {"folder", "folderBrowse", "ordinary", "dateRange", "from", "fromButton", "to",
+              "toButton", "listCheck", "indexes", "unlimited", "comment"})
+          if (!reached(walk, dialog->FindWindow(name))) missed.push_back(name);
+        for (int id : {wxID_OK, wxID_CANCEL})
+          if (!reached(walk, dialog->FindWindow(id))) missed.push_back(std::to_string(id));
+        auto* indexes = static_cast<wxCheckBox*>(dialog->FindWindow("indexes"));
+        const bool was = indexes->IsChecked();
+        indexes->SetFocus();
+        wxtest::waitUntil([&] { return indexes->HasFocus(); }, 2000);
+        wxtest::pressKey(WXK_SPACE);
+        indexesSwitched = wxtest::waitUntil([&] { return indexes->IsChecked() != was; }, 3000);
+        wxWindow* folder = dialog->FindWindow("folder");
+        folder->SetFocus();
+        wxtest::waitUntil([&] { return folder->HasFocus(); }, 2000);
+        wxtest::pressKey(WXK_RETURN);
+      });
+  script.start();
+  const int before = sheet->queue().count();
+  sim.Char(' ');
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return script.done() && !userstest::exists<CShipUpdateDlg>(); }, 60000));
+  ASSERT_TRUE(dialogSeen) << "the space bar on the queue button opens the dialog";
+  EXPECT_TRUE(missed.empty()) << missed.size() << " missed, first " << missed[0] << "; walked "
+                              << walked;
+  EXPECT_TRUE(indexesSwitched) << "the space bar switches a check box";
+  ASSERT_EQ(sheet->queue().count(), before + 1) << "Enter is OK: the export is queued";
+  const CAdminJob* job = sheet->queue().job(before);
+  EXPECT_EQ(job->getKind(), jkShipUpdate);
+  EXPECT_EQ(job->listInt(1) & sfIndexes, 0) << "without the indexes, as switched";
+  vsModuleBase::instance()->setBoxPath(keptBox.c_str());
+}
+
+TEST_F(PagesWindow, TheCommonPageIsWorkedFromTheKeyboard) {
+  vActiveModules().setCurrentById(10001);
+  CModuleAdminSheet* sheet = openSheet();
+  auto* page = dynamic_cast<CCommonPage*>(show(sheet, apCommon));
+  ASSERT_NE(page, nullptr);
+  wxWindow* statistics = wxWindow::FindWindowByName("statistics", page);
+  ASSERT_NE(statistics, nullptr);
+  const std::vector<wxWindow*> walk = tabWalk(page->moduleBox(), 6);
+  for (wxWindow* control :
+       {static_cast<wxWindow*>(page->moduleBox()), wxWindow::FindWindowByName("moduleInfo", page),
+        statistics, static_cast<wxWindow*>(page->galleryButton())})
+    EXPECT_TRUE(reached(walk, control))
+        << control->GetName().utf8_string() << " not in " << names(walk);
+  // The space bar on "Статистика модуля" opens dialog 764; Enter is its OK.
+  userstest::Script script;
+  bool seen = false;
+  script.add(
+      [&] {
+        auto* d = userstest::shown<CModuleStatisticsDlg>();
+        return d && d->IsActive();
+      },
+      [&] {
+        seen = true;
+        wxtest::pressKey(WXK_RETURN);
+      });
+  script.start();
+  ASSERT_TRUE(tabTo(page->moduleBox(), statistics));
+  sim.Char(' ');
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] { return script.done() && !userstest::exists<CModuleStatisticsDlg>(); }, 30000));
+  EXPECT_TRUE(seen);
 }

@@ -456,13 +456,18 @@ void vDataSource::applyAutoUpdateLogin() {
   if (!vShellIsUpdateMode() || !profile) return;
   const vString source = profile->getString("AutoUpdate", "AutoUpdateSource", "");
   const vString target = profile->getString("AutoUpdate", "AutoUpdateTarget", "");
-  if (!source.isEmpty() && name.compareNoCase(source.c_str()) == 0) {
-    login = profile->getString("AutoUpdate", "AUSL", "");
-    password = profile->getString("AutoUpdate", "AUSP", "");
-  } else if (!target.isEmpty() && name.compareNoCase(target.c_str()) == 0) {
-    login = profile->getString("AutoUpdate", "AUTL", "");
-    password = profile->getString("AutoUpdate", "AUTP", "");
-  }
+  // Settings without a login of their own leave the source its saved one
+  // (an empty login is refused by every base).
+  auto take = [&](const char* loginKey, const char* passwordKey) {
+    const vString given = profile->getString("AutoUpdate", loginKey, "");
+    if (given.isEmpty()) return;
+    login = given;
+    password = profile->getString("AutoUpdate", passwordKey, "");
+  };
+  if (!source.isEmpty() && name.compareNoCase(source.c_str()) == 0)
+    take("AUSL", "AUSP");
+  else if (!target.isEmpty() && name.compareNoCase(target.c_str()) == 0)
+    take("AUTL", "AUTP");
 }
 
 bool vDataSource::load(vIniFile& ini, const char* section) {

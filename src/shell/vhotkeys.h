@@ -88,9 +88,9 @@ enum class vConnectTick {
   autoUpdate, // stopped; update mode with both data sources: the reception starts
   quit,       // stopped; update mode without them: logged, the program quits
 };
-// hosts: the host texts of the data sources; source and target: the
-// settings' "AutoUpdateSource" and "AutoUpdateTarget", compared without
-// regard to case.
+// hosts: the host texts and the display names of the data sources; source
+// and target: the settings' "AutoUpdateSource" and "AutoUpdateTarget",
+// compared without regard to case.
 vConnectTick vConnectTimerTick(bool listsOutstanding, bool updateMode,
                                const std::vector<vString>& hosts, const vString& source,
                                const vString& target);

@@ -449,8 +449,12 @@ void CMainFrame::onTimer(wxTimerEvent& event) {
   }
   if (event.GetId() == idTimerConnect) {
     std::vector<vString> hosts;
-    for (int32_t i = 0; vDataSources() && i < vDataSources()->getCount(); ++i)
+    // A source is named in the settings by its host or, as the update
+    // page finds it, by its display name.
+    for (int32_t i = 0; vDataSources() && i < vDataSources()->getCount(); ++i) {
       hosts.push_back(vDataSources()->source(i)->getHost());
+      hosts.push_back(vDataSources()->source(i)->getName());
+    }
     const vConnectTick tick =
         vConnectTimerTick(isWindowWaiting(this), IsUpdateMode(), hosts,
                           appSettings.autoUpdateSource, appSettings.autoUpdateTarget);

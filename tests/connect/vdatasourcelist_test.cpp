@@ -222,6 +222,13 @@ TEST_F(ServersIni, AutomaticUpdateLogins) {
     EXPECT_STREQ(list.source(1)->getLogin().c_str(), updateMode ? "robot" : "anon");
     EXPECT_STREQ(list.source(1)->getPassword().c_str(), updateMode ? "robot-pw" : "ftp-pass");
   }
+  // Settings that name the source without a login leave it its own.
+  profile->setString("AutoUpdate", "AUTL", "");
+  vShellHooks().updateMode = true;
+  vDataSourceList list("servers.ini");
+  EXPECT_STREQ(list.source(0)->getLogin().c_str(), "ivanov");
+  EXPECT_STREQ(list.source(0)->getPassword().c_str(), "secret-pw");
+  vShellHooks().updateMode = false;
 }
 
 TEST_F(ServersIni, OrderOfSourcesAndTheAddedLocalBase) {

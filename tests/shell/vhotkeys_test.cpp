@@ -166,7 +166,10 @@ TEST(AltMenus, TheRussianMnemonicOnTheKeyOrTheLatinLetter) {
 }
 
 TEST(ConnectTimer, StopsOnceTheListsAreInAndStartsTheUpdateOnlyWithBothSources) {
-  const std::vector<vString> hosts = {vString("localbase"), vString("Server.Example")};
+  // Each source by its host and its display name.
+  const std::vector<vString> hosts = {vString("localbase"),      vString("Local"),
+                                      vString("/srv/updates"),   vString("Updates"),
+                                      vString("Server.Example"), vString("Server.Example")};
   struct Case {
     bool outstanding, update;
     const char *source, *target;
@@ -177,6 +180,9 @@ TEST(ConnectTimer, StopsOnceTheListsAreInAndStartsTheUpdateOnlyWithBothSources) 
       {false, false, "", "", vConnectTick::done},
       {false, true, "LOCALBASE", "server.example", vConnectTick::autoUpdate},
       {false, true, "localbase", "elsewhere", vConnectTick::quit},
+      {false, true, "updates", "LOCAL", vConnectTick::autoUpdate},
+      {false, true, "/srv/updates", "Local", vConnectTick::autoUpdate},
+      {false, true, "Updates", "Elsewhere", vConnectTick::quit},
       {false, true, "", "", vConnectTick::quit},
   };
   for (const Case& c : cases)

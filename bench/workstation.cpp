@@ -12,11 +12,15 @@
 // opens the base in process with a saved password. Then it starts each
 // program R times after one run that warms the caches and measures from the
 // start to the program's main window holding the keyboard focus (the
-// window manager's active window, owned by the started process): for the
-// workstation the splash comes first and takes a key at once, as a user's
-// first key would end it; then the resident memory half a second later.
-// Prints the medians, the ratio workstation / recoll and the growth over
-// the sizes.
+// window manager's active window, owned by the started process). Both
+// programs are timed by the same event: the window that ends up holding
+// the focus took it with the title it keeps, and kept both for a settling
+// second; a window that holds the focus on the way (a splash, a dialog, a
+// window whose title is still to come) does not count. For the workstation
+// the splash comes first and takes a key at once, as a user's first key
+// would end it. The resident memory is read half a second after that
+// event. Prints the medians, the ratio workstation / recoll and the growth
+// over the sizes.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -40,6 +44,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bench_ratio.h"
 #include "bench_session.h"
 #include "bench_textbase.h"
 #include "connect/vsavedpassword.h"
@@ -53,9 +58,13 @@ using Clock = std::chrono::steady_clock;
 using bench::kLogin;
 using bench::kPassword;
 
+// How long the focused window and its title must stay the same for the
+// program to count as settled in it.
+constexpr double kSettledSeconds = 1.0;
+
 struct Sample {
   double firstWindow = 0; // the first window of the program held the focus (s)
-  double ready = 0;       // its main window held the focus (s)
+  double ready = 0;       // the window it settled in took the focus with its title (s)
   long rssKb = 0;
   std::string name; // the main window's title
   bool ok = false;
@@ -169,8 +178,10 @@ void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// One start of a program: from the spawn to its main window holding the
-// focus. A window titled splashTitle, when it holds the focus, gets a key.
+// One start of a program: from the spawn to the moment the window it
+// settles in took the focus with the title it keeps (the same event for
+// every program). A window titled splashTitle, when it holds the focus,
+// gets a key.
 Sample startOnce(Watch& screen, const std::vector<std::string>& argv,
                  const std::vector<std::string>& env, const char* splashTitle) {
   Sample s;
@@ -179,29 +190,43 @@ Sample startOnce(Watch& screen, const std::vector<std::string>& argv,
   if (pid < 0) return s;
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   bool keySent = false;
+  // The focused window of the program and its title, since when the two
+  // have held, and the resident memory half a second after that.
+  Window holder = None;
+  std::string title;
+  double since = 0;
+  long rssKb = 0;
   while (seconds() < 60) {
     long owner = 0;
     std::string name;
-    if (screen.active(owner, name) != None && owner == pid) {
-      if (s.firstWindow == 0) s.firstWindow = seconds();
-      if (name.empty()) {
-        // Not titled yet: not the main window as the user sees it.
-      } else if (splashTitle && name == splashTitle) {
+    const Window w = screen.active(owner, name);
+    const double now = seconds();
+    if (w == None || owner != pid) {
+      holder = None;
+    } else {
+      if (s.firstWindow == 0) s.firstWindow = now;
+      if (w != holder || name != title) {
+        holder = w;
+        title = name;
+        since = now;
+        rssKb = 0;
+      }
+      if (splashTitle && name == splashTitle) {
         if (!keySent) screen.pressKey(XK_space);
         keySent = true;
-      } else {
-        s.ready = seconds();
-        s.name = name;
-        s.ok = true;
-        break;
+      } else if (!name.empty()) {
+        if (rssKb == 0 && now - since >= 0.5) rssKb = residentKb(pid);
+        if (rssKb != 0 && now - since >= kSettledSeconds) {
+          s.ready = since;
+          s.rssKb = rssKb;
+          s.name = name;
+          s.ok = true;
+          break;
+        }
       }
     }
     if (::waitpid(pid, nullptr, WNOHANG) == pid) return s;
     screen.wait(2);
-  }
-  if (s.ok) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    s.rssKb = residentKb(pid);
   }
   stop(pid);
   return s;
@@ -217,7 +242,7 @@ struct Result {
   int docs = 0;
   double oursFirst = 0, ours = 0, oursCold = 0, recoll = 0, recollCold = 0;
   long oursRss = 0, recollRss = 0;
-  bool ok = false;
+  bool oursOk = false, recollOk = false;
 };
 
 struct Measured {
@@ -235,7 +260,7 @@ Measured measure(Watch& screen, const char* what, const std::vector<std::string>
     before();
     Sample s = startOnce(screen, argv, env, splash);
     if (!s.ok) {
-      std::printf("  %s: no window took the focus within a minute\n", what);
+      std::printf("  %s: did not settle in a focused, titled window within a minute\n", what);
       return m;
     }
     std::printf("  %s run %d: first window %.3f s, \"%s\" focused %.3f s, RSS %ld KiB%s\n", what, r,
@@ -384,7 +409,8 @@ int main(int argc, char** argv) {
     Measured peer =
         measure(screen, "recoll", {"/usr/bin/recoll", "-c", (folder / "recoll").string()}, env,
                 nullptr, runs, freshRuntime);
-    r.ok = ours.ok && peer.ok;
+    r.oursOk = ours.ok;
+    r.recollOk = peer.ok;
     r.oursFirst = ours.first;
     r.ours = ours.ready;
     r.oursCold = ours.cold;
@@ -395,24 +421,29 @@ int main(int argc, char** argv) {
     results.push_back(r);
   }
 
-  std::printf("\nstart to a focused main window, median of %d runs after a warm-up run\n", runs);
+  // Figures only from sides that ran ("&": each missing side is named).
+  BenchSides sides;
+  auto ran = [&](const Result& r) {
+    const std::string at = " at " + std::to_string(r.docs) + " documents";
+    return sides.have("vlaw" + at, r.oursOk) & sides.have("recoll" + at, r.recollOk);
+  };
+  std::printf(
+      "\nstart to the focused window each program settles in, with its title, median of %d "
+      "runs after a warm-up run\n",
+      runs);
   std::printf("%10s %12s %10s %10s %10s %10s %8s\n", "documents", "vlaw splash", "vlaw", "vlaw RSS",
               "recoll", "recoll RSS", "ratio");
   for (const Result& r : results) {
-    if (!r.ok) {
-      std::printf("%10d  (failed)\n", r.docs);
-      continue;
-    }
+    if (!ran(r)) continue;
     std::printf("%10d %11.3fs %9.3fs %7ld MB %9.3fs %7ld MB %8.2f\n", r.docs, r.oursFirst, r.ours,
-                r.oursRss / 1024, r.recoll, r.recollRss / 1024,
-                r.recoll > 0 ? r.ours / r.recoll : 0.0);
+                r.oursRss / 1024, r.recoll, r.recollRss / 1024, r.ours / r.recoll);
   }
-  if (results.size() > 1 && results.front().ok && results.back().ok && results.front().ours > 0)
+  if (results.size() > 1 && sides.missing().empty())
     std::printf("growth from %d to %d documents: vlaw x%.2f, recoll x%.2f\n", results.front().docs,
                 results.back().docs, results.back().ours / results.front().ours,
                 results.back().recoll / results.front().recoll);
   std::printf(
       "goal: vlaw at most 1.5 s warm and at most recoll's time (ratio <= 1.0), flat over "
       "the sizes\n");
-  return 0;
+  return sides.finish();
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
@@ -44,7 +45,28 @@ vString normalFolder(const char* folder) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) f = std::string(cwd) + (f.empty() ? "" : "/" + f);
   }
-  return vString(f.c_str());
+  if (f.empty() || f[0] != '/') return vString(f.c_str());
+  // One folder has one name: "." steps and doubled separators go, a ".."
+  // step takes back the step before it. The service opens a module under
+  // its full path while a description may name it with such steps, and the
+  // two would otherwise hold two sessions of this process, the second
+  // counting as another user of the folder.
+  std::vector<std::string> steps;
+  size_t from = 1;
+  while (from <= f.size()) {
+    size_t to = f.find('/', from);
+    if (to == std::string::npos) to = f.size();
+    const std::string step = f.substr(from, to - from);
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    from = to + 1;
+  }
+  std::string out;
+  for (const std::string& step : steps) out += "/" + step;
+  return vString(out.empty() ? "/" : out.c_str());
 }
 
 vString keyOf(const char* folder) {

@@ -116,7 +116,10 @@ TEST_F(LoginTest, SessionFilesNameComputerUserAndOwner) {
   EXPECT_EQ(readFile(s->getPath().c_str()),
             sessionText(vsComputerName().c_str(), vsUserName().c_str(), "DEMO"));
   // The same folder, written differently, is the same session.
-  EXPECT_EQ(list.getSession((folder + "/").c_str(), true, false), s);
+  for (const std::string& other :
+       {folder + "/", dir / "./module", dir / "module/../module/", dir / "x/../module"})
+    EXPECT_EQ(list.getSession(other.c_str(), true, false), s) << other;
+  EXPECT_EQ(loginFiles(folder).size(), 1u);
   const std::string path = s->getPath().c_str();
   list.removeSession(folder.c_str());
   EXPECT_FALSE(fileExists(path));

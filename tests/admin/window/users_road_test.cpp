@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,9 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "admin/vadminexecutor.h"
+#include "admin/vjobqueue.h"
 #include "admin/vserveruserscore.h"
 #include "admin/vwxadminsheet.h"
 #include "admin/vwxmodulewizard.h"
+#include "admin/vwxprocessdlg.h"
 #include "admin/vwxuserparams.h"
 #include "admin/vwxusersdlg.h"
 #include "admin/vwxusersmenu.h"
@@ -48,6 +52,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
 #include "shell/vcommandtable.h"
+#include "shell/vmodulejobs.h"
 #include "shell/vmessagebox.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxcommands.h"
@@ -411,8 +416,8 @@ class ModuleWizardRoad : public UsersRoad {
     return paths;
   }
 
-  // The documents a search of the whole module finds (its texts), or -1.
-  int32_t documentsFound(vInfoModule& m) {
+  // The documents a search of the module finds under the condition, or -1.
+  int32_t documentsFound(vInfoModule& m, vSearchCondition& condition) {
     struct Answer : vAnswerTarget {
       void onNotify(uint32_t, const void* value) override {
         if (!value)
@@ -427,10 +432,9 @@ class ModuleWizardRoad : public UsersRoad {
     } answer;
     vSearchScope scope;
     scope.addModule(int32_t(m.getId()));
-    vNumberCondition texts(2, 1, 0, 0);
     auto* in = new vPrmList;
     in->add(new vPrm(static_cast<vStatus&>(scope)));
-    in->add(new vPrm(static_cast<vStatus&>(texts)));
+    in->add(new vPrm(static_cast<vStatus&>(condition)));
     m.request(RQ_SEARCHDOCS, in, &answer, 0);
     if (!wxtest::waitUntil([&] { return answer.ended; }, 60000)) return -1;
     EXPECT_EQ(answer.failed, 0u) << "the search failed";
@@ -442,6 +446,69 @@ class ModuleWizardRoad : public UsersRoad {
     stream.seek(0);
     return found.get(&stream) ? found.count() : -1;
   }
+  // Every document with a text.
+  int32_t documentsFound(vInfoModule& m) {
+    vNumberCondition texts(2, 1, 0, 0);
+    return documentsFound(m, texts);
+  }
+  // The documents whose card field holds the text (UTF-8), and those whose
+  // text holds the word.
+  int32_t cardsFound(vInfoModule& m, int32_t field, const char* text) {
+    vTextCondition c(1, field, vToCp1251(text).c_str(), 0);
+    return documentsFound(m, c);
+  }
+  int32_t textsFound(vInfoModule& m, const char* word) {
+    vWordListCondition c(1, 4);
+    c.addWord(vToCp1251(word).c_str());
+    return documentsFound(m, c);
+  }
+
+  // The program's way to load documents into a module: "Администрирование
+  // модулей" opened on its load page with the files, the page's jobs queued
+  // (the load, then the index), run, the process window left by "Выход" and
+  // the sheet closed. The log of the process window.
+  std::string loadThroughTheSheet(const std::string& files, vInfoModule* expected) {
+    ShowAdminSheet(frame, vAdminLoadPage, vToCp1251(files).c_str(), true);
+    CModuleAdminSheet* sheet = CModuleAdminSheet::current();
+    if (!sheet) {
+      ADD_FAILURE() << "no administration sheet";
+      return "";
+    }
+    EXPECT_GE(sheet->queue().count(), 2) << "the load and the index after it";
+    for (int32_t i = 0; i < sheet->queue().count(); ++i)
+      EXPECT_EQ(sheet->queue().job(i)->getModule(), expected) << "job " << i;
+    sheet->startJobs();
+    EXPECT_TRUE(wxtest::waitUntil(
+        [&] {
+          for (int32_t i = 0; i < sheet->queue().count(); ++i)
+            if (sheet->queue().job(i)->getState() != jsDone) return false;
+          return !sheet->executor().isBusy();
+        },
+        120000))
+        << "the jobs did not end: " << [&] {
+             std::string states;
+             for (int32_t i = 0; i < sheet->queue().count(); ++i)
+               states += std::to_string(sheet->queue().job(i)->getState()) + " ";
+             for (wxWindow* w : wxTopLevelWindows)
+               if (w->IsShown()) states += "[" + w->GetLabel().utf8_string() + "]";
+             states += "\n" + outputOf("for f in '" + std::string(expected->getDbPath().c_str()) +
+                                       "'/LOGIN/*; do echo \"$f\"; cat \"$f\"; echo; done");
+             states += "\npid " + std::to_string(getpid());
+             return states;
+           }();
+    std::string log;
+    if (CProcessDlg* process = CProcessDlg::current()) {
+      if (auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("log", process)))
+        log = text->GetValue().utf8_string();
+      shot("load-process");
+      wxWindow* exit = wxWindow::FindWindowByName("exit", process);
+      if (exit && wxtest::waitUntil([&] { return exit->IsEnabled(); })) clickButton(exit);
+      EXPECT_TRUE(wxtest::waitUntil([] { return CProcessDlg::current() == nullptr; }));
+    }
+    sheet->Close();
+    EXPECT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
+    return log;
+  }
 };
 
 } // namespace
@@ -451,8 +518,10 @@ class ModuleWizardRoad : public UsersRoad {
 // and servers.ini has it active), becomes the toolbar's current module,
 // shows and gives its creator every right and answers a search with no
 // document; its description holds the added field as an INI reader reads
-// it. Its description opened again and renamed reloads the same module, no
-// second one joins.
+// it. A document written by hand for its fields is loaded by the
+// administration's load page and is found by the new field and by a word of
+// its text. Its description opened again and renamed reloads the same
+// module, no second one joins, and the document is still found.
 TEST_F(ModuleWizardRoad, ANewModuleWithAFieldJoinsTheLocalBaseAndItsEditReloadsIt) {
   vDataSource* base = vDataSources()->findLocalBase();
   ASSERT_NE(base, nullptr);
@@ -559,6 +628,52 @@ TEST_F(ModuleWizardRoad, ANewModuleWithAFieldJoinsTheLocalBaseAndItsEditReloadsI
     return s.substr(s.find(' ') + 1);
   };
   EXPECT_EQ(addedField(), "Автор 12 12");
+  const std::string fieldSection =
+      outputOf("iconv -f cp866 -t utf-8 '" + target +
+               "' | python3 -c 'import configparser,sys\n"
+               "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
+               "c.optionxform = str\n"
+               "c.read_string(sys.stdin.read())\n"
+               "print(c.get(\"Module.12\", \"Section\", fallback=\"Module.12\"))'");
+
+  // A document written for the module's fields: its card in the stored
+  // form (the sections of the description's fields, each with its values),
+  // its text after the head.
+  const std::string sources = scratch->file("sources");
+  vCreateFolder(sources.c_str());
+  const std::string document = sources + "/1.sdf";
+  {
+    auto field = [](const std::string& name, const std::string& value) {
+      return "[" + name +
+             "]\r\nModify=17.12.2026 10:00:00\r\nOwner=tester\r\nLinked=False\r\nCount=1\r\n"
+             "Value1=" +
+             value + "\r\n\r\n";
+    };
+    const std::string text =
+        "<!><HTML><HEAD><META HTTP-EQUIV=\"Card\" CONTENT='\r\n[Template]\r\nID=0\r\n\r\n" +
+        field("DocName", "Положение о личном модуле") + field("DocType", "Положение") +
+        field("DocDate", "15.03.2024") + field("DocNumber", "17-П") +
+        field(fieldSection, "Ломоносов") +
+        "[DocText]\r\nModify=17.12.2026 10:00:00\r\nOwner=tester\r\n\r\n[]\r\n\r\n"
+        "'></HEAD>\r\n<BODY><P ALIGN=justify><A NAME=\"l1\"></A>Черноплодная рябина растет у "
+        "старой дороги.</P></BODY>\r\n";
+    nettest::writeFile(document, vToCp1251(text));
+  }
+  // The searches above left the module with users: the load asks to free
+  // it, and the user agrees.
+  boxes.clear();
+  shell.answer = [](uint32_t type) { return int32_t((type & 0xF) == vMbYesNo ? vIdYes : vIdOk); };
+  const std::string log = loadThroughTheSheet(document, made);
+  shell.answer = [](uint32_t) { return int32_t(vIdNo); };
+  EXPECT_NE(log.find("Обработано 1 (1 успешно ) документов."), std::string::npos) << log;
+  for (const std::string& box : boxes)
+    if (box.find("занят пользователями. Освободить?") == std::string::npos)
+      ADD_FAILURE() << "a box: " << box;
+  EXPECT_EQ(documentsFound(*made), 1) << log;
+  EXPECT_EQ(cardsFound(*made, 12, "Ломоносов"), 1) << "by the added field";
+  EXPECT_EQ(cardsFound(*made, 12, "Державин"), 0);
+  EXPECT_EQ(textsFound(*made, "черноплодная"), 1) << "by a word of its text";
+  EXPECT_EQ(textsFound(*made, "брусника"), 0);
 
   // "Открыть" on the description: renamed, then "Готово".
   {
@@ -587,6 +702,8 @@ TEST_F(ModuleWizardRoad, ANewModuleWithAFieldJoinsTheLocalBaseAndItsEditReloadsI
   ASSERT_EQ(base->findModule(id), made) << "the same module, reloaded";
   EXPECT_EQ(vFromCp1251(made->getName().c_str()), "Renamed");
   EXPECT_EQ(addedField(), "Автор 12 12") << "the edit keeps the added field";
+  EXPECT_EQ(cardsFound(*made, 12, "Ломоносов"), 1) << "the document stays found";
+  EXPECT_EQ(textsFound(*made, "черноплодная"), 1);
   EXPECT_EQ(listedDescriptions(base->getBaseFile().c_str(), base->getCount()).size(),
             size_t(modulesBefore + 1));
 }

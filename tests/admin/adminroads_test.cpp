@@ -468,13 +468,9 @@ class AdminRoads : public TwoRoadsTest {
   }
 
   std::vector<std::string> phrase() {
-    vsSampleOptions options;
-    options.modules = 2;
-    options.documents = 12;
-    options.seed = 31;
-    vsSampleGenerator generator(options);
-    if (!generator.layout(scratch->file("layout").c_str())) return {};
-    return samplePhrase(generator, 12);
+    const auto generator = sampleBaseGenerator(scratch->file("layout"));
+    if (!generator) return {};
+    return samplePhrase(*generator, 12);
   }
 
   std::unique_ptr<vDataSource> near, far;

@@ -1,15 +1,28 @@
-// Two words that stand side by side in a sample text: the first pair of
-// words of four letters or more, one blank apart, in the first numbered
-// paragraph of a body of the sample generator (code page 1251). A phrase
-// search over the sample module finds at least that document.
+// The sample base's texts as the generator writes them, for the tests that
+// read them back: the generator of the fixture's base, and two words that
+// stand side by side in a sample text (code page 1251).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "samplegen.h"
 
 namespace docserver_test {
+
+// The generator of the fixture's sample base (the sample base tool's
+// modules, documents and seed: makeSampleBase), laid out in folder so that
+// its documents' bodies can be read as written; null when that failed.
+inline std::unique_ptr<vsSampleGenerator> sampleBaseGenerator(const std::string& folder) {
+  vsSampleOptions options;
+  options.modules = 2;
+  options.documents = 12;
+  options.seed = 31;
+  auto generator = std::make_unique<vsSampleGenerator>(options);
+  if (!generator->layout(folder.c_str())) return nullptr;
+  return generator;
+}
 
 inline bool isLetter1251(unsigned char c) {
   return c >= 0xC0 || c == 0xA8 || c == 0xB8;

@@ -85,16 +85,13 @@ class DocLinksRoads : public TwoRoadsTest {
 
   // Request 12 of the first twelve documents of module 1 with the phrase.
   vPrmList* phraseRequest() {
-    vsSampleOptions options;
-    options.modules = 2;
-    options.documents = 12;
-    options.seed = 31;
-    vsSampleGenerator generator(options);
-    EXPECT_TRUE(generator.layout(scratch->file("layout").c_str()));
-    const std::vector<std::string> words = samplePhrase(generator, 12);
+    const auto generator = sampleBaseGenerator(scratch->file("layout"));
+    EXPECT_TRUE(generator);
+    if (!generator) return nullptr;
+    const std::vector<std::string> words = samplePhrase(*generator, 12);
     EXPECT_EQ(words.size(), 2u);
     vLongSet numbers;
-    for (int32_t i = 0; i < 12; ++i) numbers.add(generator.getModule(0).docNo(i));
+    for (int32_t i = 0; i < 12; ++i) numbers.add(generator->getModule(0).docNo(i));
     vDocSet set(1, &numbers, -1);
     vWordListCondition condition(1, 4);
     condition.options &= ~0x40;

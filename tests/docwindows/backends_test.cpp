@@ -37,7 +37,7 @@
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsrequestcode.h"
-#include "samplegen.h"
+#include "connect/samplephrase.h"
 #include "view/vhtmlreader.h"
 #include "view/vobject.h"
 
@@ -114,12 +114,9 @@ class Backends : public ModuleRoadsTest {
 } // namespace
 
 TEST_F(Backends, TextCardAndBackLinksAlikeOnEveryBackend) {
-  vsSampleOptions options;
-  options.modules = 2;
-  options.documents = 12;
-  options.seed = 31;
-  vsSampleGenerator generator(options);
-  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+  const auto made = sampleBaseGenerator(scratch->file("layout"));
+  ASSERT_TRUE(made);
+  vsSampleGenerator& generator = *made;
 
   // A document that other documents link to (asked of the service alone).
   struct Count : vAnswerTarget {

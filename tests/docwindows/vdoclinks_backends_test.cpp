@@ -139,12 +139,9 @@ print('ok' if any(w in para for w in words) else 'no word at the anchor')
 } // namespace
 
 TEST_F(LinksBackends, APhraseOverTheModuleShowsTheSameTitlesOnBothRoadsAndTheToolFindsTheWords) {
-  vsSampleOptions options;
-  options.modules = 2;
-  options.documents = 12;
-  options.seed = 31;
-  vsSampleGenerator generator(options);
-  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+  const auto made = sampleBaseGenerator(scratch->file("layout"));
+  ASSERT_TRUE(made);
+  vsSampleGenerator& generator = *made;
   const std::vector<std::string> words = samplePhrase(generator, 12);
   ASSERT_EQ(words.size(), 2u);
 

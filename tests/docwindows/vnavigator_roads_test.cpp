@@ -21,7 +21,7 @@
 #include "docwindows_test_util.h"
 #include "foundation/vcodepage.h"
 #include "sample_links.h"
-#include "samplegen.h"
+#include "connect/samplephrase.h"
 #include "searchcore/vslncore.h"
 
 using namespace docserver_test;
@@ -35,11 +35,8 @@ class NavigatorRoads : public ModuleRoadsTest {
     setUpModuleRoads(copyBase);
     if (HasFatalFailure()) return;
     // The base's generator, for the bodies as written.
-    options.modules = 2;
-    options.documents = 12;
-    options.seed = 31;
-    generator = std::make_unique<vsSampleGenerator>(options);
-    ASSERT_TRUE(generator->layout(scratch->file("layout").c_str()));
+    generator = sampleBaseGenerator(scratch->file("layout"));
+    ASSERT_TRUE(generator);
   }
   void TearDown() override {
     if (active) vActiveModules().remove(active);
@@ -86,7 +83,6 @@ class NavigatorRoads : public ModuleRoadsTest {
     return out;
   }
 
-  vsSampleOptions options;
   std::unique_ptr<vsSampleGenerator> generator;
   vInfoModule* active = nullptr;
 };

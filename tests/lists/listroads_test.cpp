@@ -103,13 +103,7 @@ class ListRoads : public ModuleRoadsTest {
   // The generator of the sample base the roads serve (the tool's modules,
   // documents and seed), laid out so its documents can be read back.
   std::unique_ptr<vsSampleGenerator> sampleGenerator() {
-    vsSampleOptions options;
-    options.modules = 2;
-    options.documents = 12;
-    options.seed = 31;
-    auto generator = std::make_unique<vsSampleGenerator>(options);
-    if (!generator->layout(scratch->file("layout").c_str())) return nullptr;
-    return generator;
+    return sampleBaseGenerator(scratch->file("layout"));
   }
   std::vector<std::string> rowNames(CLawListRenderer& r) {
     std::vector<std::string> out;

@@ -18,6 +18,7 @@
 #include "connect/docserver_fixture.h"
 #include "connect/vinfomodulelist.h"
 #include "docwindows/docwindows_test_util.h"
+#include "connect/samplephrase.h"
 #include "docwindows/sample_links.h"
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vnavigator.h"
@@ -86,12 +87,9 @@ class NavigatorUi : public ModuleRoadsTest {
 } // namespace
 
 TEST_F(NavigatorUi, TheTreeShowsTheCitedDocumentUnderTheForwardNameAndTheCitingOneUnderTheBack) {
-  vsSampleOptions options;
-  options.modules = 2;
-  options.documents = 12;
-  options.seed = 31;
-  vsSampleGenerator generator(options);
-  ASSERT_TRUE(generator.layout(scratch->file("layout").c_str()));
+  const auto made = sampleBaseGenerator(scratch->file("layout"));
+  ASSERT_TRUE(made);
+  vsSampleGenerator& generator = *made;
   const auto written = sample_links::written(generator);
   // A document that names another with a citation and is itself named by a
   // third (with any link type).

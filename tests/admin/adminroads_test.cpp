@@ -7,7 +7,11 @@
 // server on loopback the jobs send the files' contents and are watched with
 // request 58. A document window's saved edit of a loaded document offers the
 // modify job and reaches a reader once that job has loaded the modify list,
-// the text typed into the pane of an archive field included.
+// the text typed into the pane of an archive field included. An update
+// shipped from the fresh module is received into the document server's
+// fresh module (a transfer into its box, its own reception job watched by
+// polls), and into another base's by the program itself started with
+// "-update" on the settings crudini writes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,6 +62,17 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
+// What a shell command writes on its standard output.
+std::string output(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, p)) text += line;
+    pclose(p);
+  }
+  return text;
+}
+
 // A base of one module without documents, made once by the sample base
 // tool: its module is the empty module every test copies. (The tool says
 // that a module without documents has no link index and ends with 1; the
@@ -75,41 +90,58 @@ const std::string& emptyBase() {
   return folder;
 }
 
+// Adds a copy of the empty base's module to the base in folder, in the
+// subfolder sub, with the id and name (UTF-8) and the description's lines
+// more (CR LF, code page 866), as its next module in base.dts.
+bool addEmptyModule(const std::string& folder, const std::string& sub, int32_t id,
+                    const std::string& name, const std::string& more = "") {
+  if (emptyBase().empty()) return false;
+  std::error_code ec;
+  fs::copy(emptyBase() + "/law", folder + "/" + sub, fs::copy_options::recursive, ec);
+  if (ec) return false;
+  fs::remove_all(folder + "/" + sub + "/LOGIN", ec);
+  // The pictures the documents show: the sample module's gallery.
+  fs::remove_all(folder + "/" + sub + "/images", ec);
+  fs::copy(folder + "/law/images", folder + "/" + sub + "/images", fs::copy_options::recursive, ec);
+  if (ec) return false;
+  const std::string mdfPath = folder + "/" + sub + "/law.mdf";
+  std::string mdf = readAll(mdfPath);
+  if (mdf.empty()) return false;
+  mdf = std::regex_replace(mdf, std::regex("\\nId=1\\r"), "\nId=" + std::to_string(id) + "\r");
+  vString oem(vToCp1251(name).c_str());
+  oem.toOem();
+  mdf = std::regex_replace(mdf, std::regex("\\nName=[^\\r]*\\r"),
+                           std::string("\nName=") + oem.c_str() + "\r");
+  std::ofstream(mdfPath, std::ios::binary) << mdf << more;
+  std::string dts = readAll(folder + "/base.dts");
+  std::smatch count;
+  if (!std::regex_search(dts, count, std::regex("ModulesCount=([0-9]+)"))) return false;
+  const int n = std::stoi(count[1]);
+  dts = std::regex_replace(dts, std::regex("ModulesCount=[0-9]+"),
+                           "ModulesCount=" + std::to_string(n + 1));
+  dts += "\r\n[Module" + std::to_string(n) + "]\r\nActive=True\r\nArxPath=" + sub +
+         "/arx\r\nDBPath=" + sub + "/law.mdf\r\nImagesPath=" + sub + "/images\r\nSrcPath=" + sub +
+         "/src\r\n";
+  std::ofstream(folder + "/base.dts", std::ios::binary) << dts;
+  return true;
+}
+
 // Adds the empty module "fresh" (the empty base's module under id 10001)
 // to the base in folder.
 bool addFreshModule(const std::string& folder, bool archiveField = false) {
-  if (emptyBase().empty()) return false;
-  std::error_code ec;
-  fs::copy(emptyBase() + "/law", folder + "/fresh", fs::copy_options::recursive, ec);
-  if (ec) return false;
-  fs::remove_all(folder + "/fresh/LOGIN", ec);
-  // The pictures the documents show: the sample module's gallery.
-  fs::remove_all(folder + "/fresh/images", ec);
-  fs::copy(folder + "/law/images", folder + "/fresh/images", fs::copy_options::recursive, ec);
-  if (ec) return false;
-  std::string mdf = readAll(folder + "/fresh/law.mdf");
-  if (mdf.empty()) return false;
-  mdf = std::regex_replace(mdf, std::regex("\\nId=1\\r"), "\nId=10001\r");
-  vString name(vToCp1251("Новый модуль").c_str());
-  name.toOem();
-  mdf = std::regex_replace(mdf, std::regex("\\nName=[^\\r]*\\r"),
-                           std::string("\nName=") + name.c_str() + "\r");
+  if (!archiveField) return addEmptyModule(folder, "fresh", kFresh, "Новый модуль");
   // With archiveField one more field: an archive field (a text of its own,
   // edited in its pane of the document window).
-  if (archiveField) {
-    vString appendix(vToCp1251("Приложения").c_str());
-    appendix.toOem();
-    mdf = std::regex_replace(mdf, std::regex("\\nFieldCount=19\\r"), "\nFieldCount=20\r");
-    mdf += std::string("\r\n[Module.20]\r\nSection=Appendix\r\n[Appendix]\r\nName=") +
-           appendix.c_str() + "\r\nID=20\r\nFieldType=Archive\r\nVisible=True\r\n";
-  }
-  std::ofstream(folder + "/fresh/law.mdf", std::ios::binary) << mdf;
-  std::string dts = readAll(folder + "/base.dts");
-  dts = std::regex_replace(dts, std::regex("ModulesCount=2"), "ModulesCount=3");
-  dts +=
-      "\r\n[Module2]\r\nActive=True\r\nArxPath=fresh/arx\r\nDBPath=fresh/law.mdf\r\n"
-      "ImagesPath=fresh/images\r\nSrcPath=fresh/src\r\n";
-  std::ofstream(folder + "/base.dts", std::ios::binary) << dts;
+  vString appendix(vToCp1251("Приложения").c_str());
+  appendix.toOem();
+  if (!addEmptyModule(folder, "fresh", kFresh, "Новый модуль",
+                      std::string("\r\n[Module.20]\r\nSection=Appendix\r\n[Appendix]\r\nName=") +
+                          appendix.c_str() + "\r\nID=20\r\nFieldType=Archive\r\nVisible=True\r\n"))
+    return false;
+  const std::string mdfPath = folder + "/fresh/law.mdf";
+  std::string mdf = readAll(mdfPath);
+  mdf = std::regex_replace(mdf, std::regex("\\nFieldCount=19\\r"), "\nFieldCount=20\r");
+  std::ofstream(mdfPath, std::ios::binary) << mdf;
   return true;
 }
 
@@ -122,14 +154,15 @@ bool copyWithFreshArchive(const std::string& to) {
   return copyBase(to) && addFreshModule(to, true);
 }
 
-// The users: the tester with every right on the three modules.
-bool writeAdminUsers(const std::string& path) {
+// The users: the tester with every right on the modules (the base's three
+// unless told).
+bool writeAdminUsers(const std::string& path, std::vector<int32_t> modules = {1, 2, kFresh}) {
   vSetPasswordIterations(2000);
   vSecUserList list;
   auto* t = new vSecUser;
   t->setFields(kLogin, "Test user", "", 5, 1, "VP", 1);
   t->setPassword(kPassword);
-  for (int32_t id : {1, 2, kFresh}) t->setModuleRights(id, true, true, true, true, true);
+  for (int32_t id : modules) t->setModuleRights(id, true, true, true, true, true);
   list.add(t);
   vFileStream f;
   return f.openWrite(path.c_str()) && list.put(&f) && f.close();
@@ -152,6 +185,16 @@ class RoadPorts : public vProgramAdminPorts {
     if (code == uint32_t(RQ_GETUPDATEMESSENGER)) ++acknowledgements;
     return vProgramAdminPorts::request(m, code, std::move(list), target);
   }
+  // The program's data sources, by their ids (from 1).
+  vDataSource* sourceById(int32_t id) override {
+    return id >= 1 && size_t(id) <= sources.size() ? sources[size_t(id) - 1] : nullptr;
+  }
+  int32_t idOf(vDataSource* s) const {
+    for (size_t i = 0; i < sources.size(); ++i)
+      if (sources[i] == s) return int32_t(i + 1);
+    return 0;
+  }
+  std::vector<vDataSource*> sources;
   int polls = 0;
   int acknowledgements = 0;
   void errorBox(const vString& text) override { errors.push_back(vFromCp1251(text.c_str())); }
@@ -210,6 +253,7 @@ class AdminRoads : public TwoRoadsTest {
     ASSERT_EQ(nearFresh->getId(), uint32_t(kFresh));
     // The rights the local base's session gives the administrator.
     nearFresh->setFlags(vsRightAll | vsRightShip | vsRightMaster);
+    ports.sources = {near.get(), far.get()};
   }
   void TearDown() override {
     nearFresh.reset();
@@ -473,6 +517,72 @@ class AdminRoads : public TwoRoadsTest {
     return samplePhrase(*generator, 12);
   }
 
+  // Ships an update of the module by dates (from 1990 to today) into the
+  // box's folder sub, the export's question on the dates answered to go
+  // on; the package's path on disk ("" when the job failed). The questions
+  // the export asked go to questions.
+  // With a target the shipment is followed by its transfer (a target of
+  // another data source) and its reception there, as the shipping dialog
+  // queues them.
+  std::string shipByDates(vInfoModule& m, const std::string& sub,
+                          std::vector<std::string>* questions = nullptr,
+                          vInfoModule* target = nullptr) {
+    m.setFlags(vsRightAll | vsRightShip | vsRightMaster);
+    std::string box = vDiskPath(dbsGetBoxPath()).c_str();
+    EXPECT_FALSE(box.empty());
+    if (box.empty()) return {};
+    if (box.back() != '/') box += '/';
+    const std::string folder = box + sub;
+    EXPECT_TRUE(vCreateFolder(folder.c_str()));
+    vDateTime today;
+    today.setNow();
+    vShipOrder order;
+    order.flags = vShipFlags(false, svUnlimited, true, false, vString(), true);
+    order.folder = folder.c_str();
+    EXPECT_TRUE(vExportNameOf(order.folder, dbsGetBoxPath(), order.exportName));
+    order.from = vDateTime(1990, 1, 1);
+    order.to = vDateTime(today.year(), today.month(), today.day());
+    vShipNames(order.folder, m.getDescriptionPath(), today.month(), today.day(), order.package,
+               order.mask);
+    order.shippedName = m.getQuotedName();
+    if (target) {
+      order.target = target;
+      order.targetLocal = target->isLocal();
+      target->getTitle(order.targetTitle);
+      order.shippedSource = {ports.idOf(m.getDataSource()), m.getDataSource()->getType(),
+                             m.getDataSource()->getName()};
+      order.targetSourceName = target->getDataSource()->getName();
+    }
+    queue.clear();
+    for (auto& job : vMakeShipJobs(&m, order)) queue.add(std::move(job));
+    EXPECT_EQ(queue.count(), target ? (order.targetLocal ? 2 : 3) : 1);
+    const CAdminJob* job = queue.job(queue.count() - 1);
+    // The export narrows the range to the documents' own dates and asks
+    // first; the administrator goes on.
+    std::unique_ptr<admintest::RecordingDisplay> display;
+    ports.makeProcess = [&](std::shared_ptr<vProcessModel> model) {
+      display = std::make_unique<admintest::RecordingDisplay>(*model);
+      display->retryAnswer = 2;
+      model->setDisplay(display.get());
+    };
+    executor.startJobs();
+    EXPECT_TRUE(vPumpAnswersUntil(
+        [&] {
+          if (auto p = executor.process(); p && p->isMonitoring() && p->refreshEnabled())
+            p->refreshPressed();
+          return !executor.isBusy();
+        },
+        60000));
+    ports.makeProcess = nullptr;
+    for (int32_t i = 0; i < queue.count(); ++i)
+      EXPECT_EQ(queue.job(i)->getState(), jsDone)
+          << i << ": " << vFromCp1251(executor.process()->getLog().c_str());
+    if (questions && display)
+      for (auto& r : display->retries) questions->push_back(r.second);
+    if (job->getState() != jsDone) return {};
+    return vDiskPath(order.package).c_str();
+  }
+
   std::unique_ptr<vDataSource> near, far;
   std::unique_ptr<vInfoModule> nearFresh, nearLaw;
   vInfoModule* farFresh = nullptr;
@@ -687,52 +797,259 @@ TEST_F(ModifyRoads, EditedDocumentsMarkedInAListAreChangedThroughTheDocumentServ
 
 TEST_F(AdminRoads, AnUpdateShippedByDatesLandsInTheBoxFolder) {
   // The sample module, made today with its pictures and attachments.
-  nearLaw->setFlags(vsRightAll | vsRightShip | vsRightMaster);
-  std::string box = vDiskPath(dbsGetBoxPath()).c_str();
-  ASSERT_FALSE(box.empty());
-  if (box.back() != '/') box += '/';
-  const std::string folder = box + "TO";
-  ASSERT_TRUE(vCreateFolder(folder.c_str()));
+  std::vector<std::string> questions;
+  const std::string package = shipByDates(*nearLaw, "TO", &questions);
+  ASSERT_FALSE(package.empty());
+  ASSERT_FALSE(questions.empty());
+  EXPECT_NE(questions[0].find("Уточнение дат"), std::string::npos);
+  // What `ls` shows in the folder: the package's first volume and its state.
+  const std::string folder = package.substr(0, package.rfind('/'));
   vDateTime today;
   today.setNow();
-  vShipOrder order;
-  order.flags = vShipFlags(false, svUnlimited, true, false, vString(), true);
-  order.folder = folder.c_str();
-  ASSERT_TRUE(vExportNameOf(order.folder, dbsGetBoxPath(), order.exportName));
-  order.from = vDateTime(1990, 1, 1);
-  order.to = vDateTime(today.year(), today.month(), today.day());
-  vShipNames(order.folder, nearLaw->getDescriptionPath(), today.month(), today.day(), order.package,
-             order.mask);
-  queue.clear();
-  for (auto& job : vMakeShipJobs(nearLaw.get(), order)) queue.add(std::move(job));
-  ASSERT_EQ(queue.count(), 1);
-  const CAdminJob* job = queue.job(0);
-  // The export narrows the range to the documents' own dates and asks
-  // first; the administrator goes on.
-  std::unique_ptr<admintest::RecordingDisplay> display;
-  ports.makeProcess = [&](std::shared_ptr<vProcessModel> model) {
-    display = std::make_unique<admintest::RecordingDisplay>(*model);
-    display->retryAnswer = 2;
-    model->setDisplay(display.get());
-  };
-  executor.startJobs();
-  ASSERT_TRUE(vPumpAnswersUntil([&] { return !executor.isBusy(); }, 60000));
-  EXPECT_EQ(job->getState(), jsDone) << vFromCp1251(executor.process()->getLog().c_str());
-  ASSERT_NE(display, nullptr);
-  ASSERT_FALSE(display->retries.empty());
-  EXPECT_NE(display->retries[0].second.find("Уточнение дат"), std::string::npos);
-  // What `ls` shows in the folder: the package's first volume and its state.
-  std::string listing;
-  if (FILE* ls = popen(("ls " + folder).c_str(), "r")) {
-    char line[256];
-    while (fgets(line, sizeof line, ls)) listing += line;
-    pclose(ls);
-  }
   char stem[16];
   snprintf(stem, sizeof stem, "law%02d%02dl", today.month(), today.day());
-  EXPECT_NE(listing.find(std::string(stem) + ".fst"), std::string::npos)
-      << listing << "\n"
-      << vFromCp1251(executor.process()->getLog().c_str());
+  const std::string listing = output("ls " + folder);
+  EXPECT_NE(listing.find(std::string(stem) + ".fst"), std::string::npos) << listing;
   EXPECT_NE(listing.find(std::string(stem) + ".sta"), std::string::npos) << listing;
-  EXPECT_EQ(std::string(vDiskPath(order.package).c_str()), folder + "/" + stem + ".fst");
+  EXPECT_EQ(package, folder + "/" + stem + ".fst");
+}
+
+// The shipping dialog's road to another data source: base A's fresh module
+// ships an update by dates, followed by its reception into the fresh module
+// of the document server. The transfer puts the package into the server's
+// box; the server receives it as a job of its own, which the executor
+// watches by polls (58) until it has ended; then a search through the
+// server finds the documents, and the box keeps no package file.
+// A suite of its own, so that CTest runs it beside the others.
+class ReceptionRoads : public AdminRoads {};
+
+TEST_F(ReceptionRoads, AShippedUpdateIsReceivedIntoTheDocumentServersModule) {
+  std::vector<const CAdminJob*> jobs;
+  ASSERT_NO_FATAL_FAILURE(loadAndIndex(*nearFresh, jobs));
+  ASSERT_EQ(jobs[1]->getState(), jsDone);
+  vNumberCondition texts(2, 1, 0, 0);
+  ASSERT_EQ(count(*farFresh, texts), 0) << "the server's module has no documents yet";
+  ports.polls = 0;
+  const std::string package = shipByDates(*nearFresh, "TO", nullptr, farFresh);
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(queue.count(), 3);
+  EXPECT_EQ(queue.job(1)->getKind(), jkTransferFiles);
+  EXPECT_EQ(queue.job(2)->getKind(), jkReceiveUpdate);
+  EXPECT_GE(ports.polls, 1) << "the reception is watched by polls";
+  EXPECT_EQ(count(*farFresh, texts), 12) << vFromCp1251(executor.process()->getLog().c_str());
+  const std::vector<std::string> words = phrase();
+  ASSERT_EQ(words.size(), 2u);
+  vWordListCondition word(1, 4);
+  word.addWord(words[0].c_str());
+  const int32_t inA = count(*nearFresh, word);
+  EXPECT_GT(inA, 0);
+  EXPECT_EQ(count(*farFresh, word), inA) << "the server's index finds the word as A's";
+  // The package came into the server's box, and the reception took its
+  // volume away (flag 0x20); its state file stays.
+  const std::string stem = package.substr(package.rfind('/') + 1, 8);
+  const std::string box = output("ls -R '" + remote + "/serverbox'");
+  EXPECT_NE(box.find(stem + ".sta"), std::string::npos) << box;
+  EXPECT_EQ(box.find(stem + ".fst"), std::string::npos) << box;
+  EXPECT_TRUE(ports.errors.empty()) << ports.errors[0];
+}
+
+// ------------------------------------------------------ unattended reception
+
+namespace {
+
+constexpr int32_t kInfo = 20;
+
+// A folder of its own for the program: a link to the built program (its
+// folder holds what the program reads beside itself: here only the users
+// of its local base), and the user's folders (settings, work folder, log,
+// lock) under home.
+struct ProgramRun {
+  std::string folder, home;
+  bool make(const std::string& at) {
+    folder = at + "/program";
+    home = at + "/home";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::create_directories(home + "/config", ec);
+    fs::create_directories(home + "/run", ec);
+    fs::permissions(home + "/run", fs::perms::owner_all, ec);
+    fs::create_hard_link(VLAW_BUILD_DIR "/apps/vlaw", folder + "/vlaw", ec);
+    if (ec) fs::copy_file(VLAW_BUILD_DIR "/apps/vlaw", folder + "/vlaw", ec);
+    return !ec;
+  }
+  std::string environment() const {
+    return "env HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' XDG_STATE_HOME='" + home +
+           "/state' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
+           "/cache' XDG_RUNTIME_DIR='" + home + "/run' ASAN_OPTIONS=detect_leaks=0 ";
+  }
+  std::string work() const { return home + "/config/vlaw"; }
+  // The program started unattended under a virtual display; its exit
+  // status (-1 when it did not end within four minutes).
+  int update() const {
+    const std::string command = environment() +
+                                "timeout -k 10 240 " VLAW_SOURCE_DIR "/scripts/xvfb-wm.sh '" +
+                                folder + "/vlaw' -update > '" + home + "/run.out' 2>&1";
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 124 ? -1 : WEXITSTATUS(status);
+  }
+  // The program's log (UTF-8) and its output.
+  std::string log() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(home + "/state/vlaw", ec))
+      text += vFromCp1251(readAll(f.path().string()).c_str());
+    return text + readAll(home + "/run.out");
+  }
+  // A settings file of the user's, set by crudini. The program writes its
+  // files in code page 1251, crudini reads UTF-8: the file goes through
+  // iconv both ways.
+  bool set(const std::string& file, const std::string& section, const std::string& key,
+           const std::string& value) const {
+    const std::string path = work() + "/" + file, utf8 = path + ".utf8";
+    const std::string command = "iconv -f CP1251 -t UTF-8 '" + path + "' > '" + utf8 +
+                                "' && crudini --ini-options=nospace --set '" + utf8 + "' '" +
+                                section + "' '" + key + "' '" + value +
+                                "' && iconv -f UTF-8 -t CP1251 '" + utf8 + "' > '" + path +
+                                "' && rm '" + utf8 + "'";
+    return std::system(command.c_str()) == 0;
+  }
+  // The newest change of the record files (the databases and their keys) in
+  // the folder.
+  static fs::file_time_type lastWrite(const std::string& folder) {
+    fs::file_time_type newest{};
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(folder, ec)) {
+      const std::string name = f.path().filename().string();
+      const size_t dot = name.rfind('.');
+      if (dot == std::string::npos || name.size() != dot + 4 ||
+          (name[dot + 1] != 'd' && name[dot + 1] != 'k') || !std::isdigit(name[dot + 2]))
+        continue;
+      newest = std::max(newest, f.last_write_time(ec));
+    }
+    return newest;
+  }
+};
+
+// The number of times the text holds the part.
+int occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+} // namespace
+
+// Base A (the local copy) loads twelve documents into its fresh module and
+// ships them as an update by dates into a folder of its box. Base B, another
+// copy whose fresh module is still empty, with a composite module over it,
+// is the local base of the program, and the folder its folder update
+// source. The settings name the two by their names, written by crudini;
+// then "vlaw -update" takes the package from the folder, receives it into
+// B's fresh module, builds the composite module's information field and
+// ends with 0, and a search on B finds the documents. A second run finds
+// the package no newer than the module and receives nothing.
+class UnattendedUpdate : public AdminRoads {};
+
+TEST_F(UnattendedUpdate, AnotherBaseReceivesAShippedUpdate) {
+  if (std::system("crudini --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no crudini";
+  std::vector<const CAdminJob*> jobs;
+  ASSERT_NO_FATAL_FAILURE(loadAndIndex(*nearFresh, jobs));
+  ASSERT_EQ(jobs[1]->getState(), jsDone);
+  const std::string package = shipByDates(*nearFresh, "TO");
+  ASSERT_FALSE(package.empty());
+  const std::string folder = package.substr(0, package.rfind('/'));
+
+  const std::string b = scratch->file("b");
+  ASSERT_TRUE(copyWithFresh(b));
+  ASSERT_TRUE(addEmptyModule(b, "info", kInfo, "Все документы",
+                             "\r\n[InfoShare]\r\nModules=" + std::to_string(kFresh) + "\r\n"));
+  std::error_code ec0;
+  EXPECT_FALSE(fs::exists(b + "/info/indextxt.dct", ec0)) << "the copy has no word index yet";
+  ProgramRun program;
+  ASSERT_TRUE(program.make(scratch->path()));
+  ASSERT_TRUE(writeAdminUsers(program.folder + "/central.sam", {1, 2, kFresh, kInfo}));
+  // The data sources: B in process with the saved login, and the folder.
+  ASSERT_EQ(0, std::system(("echo '" + std::string(kPassword) + "' | " + program.environment() +
+                            VLAW_BUILD_DIR "/tools/vlawsources '" + program.work() + "' --base '" +
+                            b + "/base.dts' " + kLogin + " > /dev/null")
+                               .c_str()));
+  ASSERT_TRUE(program.set("servers.ini", "Server1", "Type", "4"));
+  ASSERT_TRUE(program.set("servers.ini", "Server1", "Host", folder));
+  ASSERT_TRUE(program.set("servers.ini", "Server1", "Name", "Updates"));
+
+  // Without the two settings the run only says so.
+  EXPECT_EQ(program.update(), 0) << program.log();
+  EXPECT_NE(program.log().find("Отсутствует настройка источников данных для автоматического "
+                               "приема обновления."),
+            std::string::npos)
+      << program.log();
+  ASSERT_TRUE(program.set("vlaw.ini", "AutoUpdate", "AutoUpdateSource", "Updates"));
+  ASSERT_TRUE(program.set("vlaw.ini", "AutoUpdate", "AutoUpdateTarget", "Local"));
+  ASSERT_TRUE(program.set("vlaw.ini", "AutoUpdate", "AutoUpdateFlags", "32"));
+  EXPECT_EQ(program.update(), 0) << program.log();
+  const std::string first = program.log();
+  EXPECT_EQ(occurrences(first, "Автоматический прием обновлений завершен, код 0."), 1) << first;
+  EXPECT_EQ(first.find("Операция не выполнена"), std::string::npos) << first;
+
+  // The composite module's information field was built: its word indexes,
+  // which its empty copy lacked, hold the fresh module's words.
+  EXPECT_GT(fs::file_size(b + "/info/indextxt.dct", ec0), 0u) << output("ls -l " + b + "/info");
+
+  // What B holds now, asked through a document server on it.
+  ASSERT_TRUE(writeAdminUsers(b + "/users.sam", {1, 2, kFresh, kInfo}));
+  auto searchB = [&](std::function<void(vInfoModule & fresh)> check) {
+    DocServerProcess onB;
+    ASSERT_TRUE(onB.start(b)) << nettest::readFile(b + "/docserver.out");
+    vDataSource source("127.0.0.1", std::to_string(onB.port()).c_str());
+    source.setConnection("b", kLogin, kPassword, false, "", "", "", "", false);
+    Asker list;
+    source.sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
+    ASSERT_TRUE(vPumpAnswersUntil([&] { return list.ended; }, 30000));
+    // (A composite module is not listed to a reader's session.)
+    vInfoModule* fresh = source.findModule(kFresh);
+    vString error;
+    source.getErrorText(error);
+    ASSERT_TRUE(fresh) << source.getCount() << " modules; " << vFromCp1251(error.c_str()) << "\n"
+                       << nettest::readFile(b + "/docserver.out");
+    check(*fresh);
+  };
+  const std::vector<std::string> words = phrase();
+  ASSERT_EQ(words.size(), 2u);
+  const std::string word0 = words[0];
+  int32_t inA = 0;
+  {
+    vWordListCondition word(1, 4);
+    word.addWord(words[0].c_str());
+    inA = count(*nearFresh, word);
+    ASSERT_GT(inA, 0);
+  }
+  searchB([&](vInfoModule& fresh) {
+    vNumberCondition texts(2, 1, 0, 0);
+    EXPECT_EQ(count(fresh, texts), 12) << first;
+    vWordListCondition word(1, 4);
+    word.addWord(word0.c_str());
+    EXPECT_EQ(count(fresh, word), inA) << "B's index finds the word as A's";
+  });
+
+  // The second run: the package is the module's state already. Nothing is
+  // fetched into the box (the package's state file there keeps its time)
+  // and the module's records stay as they were.
+  const std::string box = program.folder + "/from";
+  const std::string stem = package.substr(package.rfind('/') + 1, 8); // "law1217l"
+  std::error_code ec;
+  const auto fetched = fs::last_write_time(box + "/" + stem + ".sta", ec);
+  ASSERT_FALSE(ec) << "the first run fetched the package's state: " << output("ls -l " + box);
+  EXPECT_FALSE(fs::exists(box + "/" + stem + ".fst")) << "the reception took its volume away";
+  const auto written = ProgramRun::lastWrite(b + "/fresh");
+  EXPECT_EQ(program.update(), 0) << program.log();
+  const std::string both = program.log();
+  EXPECT_EQ(occurrences(both, "Автоматический прием обновлений завершен, код 0."), 2) << both;
+  EXPECT_EQ(both.find("Операция не выполнена"), std::string::npos) << both;
+  EXPECT_TRUE(fs::last_write_time(box + "/" + stem + ".sta", ec) == fetched) << "fetched again";
+  EXPECT_TRUE(ProgramRun::lastWrite(b + "/fresh") == written) << "received again";
+  searchB([&](vInfoModule& fresh) {
+    vNumberCondition texts(2, 1, 0, 0);
+    EXPECT_EQ(count(fresh, texts), 12);
+  });
 }

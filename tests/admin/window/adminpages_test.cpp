@@ -155,6 +155,44 @@ struct PagesWindow : admintest::SheetWindowBase {
     return reached({wxWindow::FindFocus()}, target);
   }
 
+  // The update page from a folder to a server that has module 10002 (its own
+  // id: the active list holds one module per id), showing two packages by
+  // dates and a replacement; a null page when that failed.
+  struct UpdateOfThree {
+    CModuleAdminSheet* sheet = nullptr;
+    CUpdatePage* page = nullptr;
+    vInfoModule* remote = nullptr;
+  };
+  UpdateOfThree showUpdateOfThree(QuietSource& folder, QuietSource& server) {
+    UpdateOfThree shown;
+    admintest::describedModule(scratch + "/remote", 10002, "Кодексы сервера");
+    shown.remote = server.addModule((scratch + "/remote/module.mdf").c_str(), "", "", "", false);
+    if (!shown.remote) return shown;
+    shown.remote->setFlags(vsRightAll | vsRightMaster);
+    shown.remote->setSession(vRemoteSessionMarker());
+    vActiveModules().add(shown.remote);
+    shown.sheet = openSheet();
+    auto* page = static_cast<CUpdatePage*>(show(shown.sheet, apUpdate));
+    if (!page) return shown;
+    page->chooseSource(&folder);
+    page->chooseTarget(&server);
+    if (!wxtest::waitUntil([&] { return page->isIdle(); })) return shown;
+    vPackageView older, newer, replacement;
+    older.moduleId = newer.moduleId = replacement.moduleId = 10002;
+    older.endTime = 10;
+    newer.endTime = 20;
+    replacement.endTime = 30;
+    replacement.replacement = true;
+    older.title = admintest::cp("с 01.03.2031 по 05.03.2031");
+    newer.title = admintest::cp("с 05.03.2031 по 09.03.2031");
+    replacement.title = admintest::cp("Замена от 10.03.2031");
+    older.file = "a0305l.fst";
+    newer.file = "a0309l.fst";
+    page->showPackages({older, newer, replacement});
+    if (page->packages().size() == 3u) shown.page = page;
+    return shown;
+  }
+
   std::unique_ptr<vInfoModule> master, reader;
 };
 
@@ -192,32 +230,11 @@ TEST_F(PagesWindow, AModuleTheUserMayOnlyReadLeavesThePageDisabled) {
 TEST_F(PagesWindow, APackagesBoxSwitchesItAndAReplacementToAServerIsRefused) {
   QuietSource folder("/srv/updates", dsFolderSource, "Папка обновлений");
   QuietSource server("192.168.10.5", dsRemoteServer, "Сервер отдела");
-  // A module of the server (its own id: the active list holds one module
-  // per id).
-  admintest::describedModule(scratch + "/remote", 10002, "Кодексы сервера");
-  vInfoModule* remote =
-      server.addModule((scratch + "/remote/module.mdf").c_str(), "", "", "", false);
-  ASSERT_NE(remote, nullptr);
-  remote->setFlags(vsRightAll | vsRightMaster);
-  remote->setSession(vRemoteSessionMarker());
-  vActiveModules().add(remote);
-  CModuleAdminSheet* sheet = openSheet();
-  auto* page = static_cast<CUpdatePage*>(show(sheet, apUpdate));
+  const UpdateOfThree update = showUpdateOfThree(folder, server);
+  CModuleAdminSheet* sheet = update.sheet;
+  CUpdatePage* page = update.page;
+  vInfoModule* remote = update.remote;
   ASSERT_NE(page, nullptr);
-  page->chooseSource(&folder);
-  page->chooseTarget(&server);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return page->isIdle(); }));
-  vPackageView older, newer, replacement;
-  older.moduleId = newer.moduleId = replacement.moduleId = 10002;
-  older.endTime = 10;
-  newer.endTime = 20;
-  replacement.endTime = 30;
-  replacement.replacement = true;
-  older.title = admintest::cp("с 01.03.2031 по 05.03.2031");
-  newer.title = admintest::cp("с 05.03.2031 по 09.03.2031");
-  replacement.title = admintest::cp("Замена от 10.03.2031");
-  page->showPackages({older, newer, replacement});
-  ASSERT_EQ(page->packages().size(), 3u);
   EXPECT_TRUE(page->packages()[0].selected && page->packages()[1].selected);
   EXPECT_FALSE(page->packages()[2].selected) << "a replacement for a server is not checked";
 
@@ -357,32 +374,11 @@ TEST_F(PagesWindow, TheCommonPagesGalleryButtonAdministersTheModulesGallery) {
 TEST_F(PagesWindow, TheUpdatePageIsWorkedFromTheKeyboard) {
   QuietSource folder("/srv/updates", dsFolderSource, "Папка обновлений");
   QuietSource server("192.168.10.5", dsRemoteServer, "Сервер отдела");
-  admintest::describedModule(scratch + "/remote", 10002, "Кодексы сервера");
-  vInfoModule* remote =
-      server.addModule((scratch + "/remote/module.mdf").c_str(), "", "", "", false);
-  ASSERT_NE(remote, nullptr);
-  remote->setFlags(vsRightAll | vsRightMaster);
-  remote->setSession(vRemoteSessionMarker());
-  vActiveModules().add(remote);
-  CModuleAdminSheet* sheet = openSheet();
-  auto* page = static_cast<CUpdatePage*>(show(sheet, apUpdate));
+  const UpdateOfThree update = showUpdateOfThree(folder, server);
+  CModuleAdminSheet* sheet = update.sheet;
+  CUpdatePage* page = update.page;
+  vInfoModule* remote = update.remote;
   ASSERT_NE(page, nullptr);
-  page->chooseSource(&folder);
-  page->chooseTarget(&server);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return page->isIdle(); }));
-  vPackageView older, newer, replacement;
-  older.moduleId = newer.moduleId = replacement.moduleId = 10002;
-  older.endTime = 10;
-  newer.endTime = 20;
-  replacement.endTime = 30;
-  replacement.replacement = true;
-  older.title = admintest::cp("с 01.03.2031 по 05.03.2031");
-  newer.title = admintest::cp("с 05.03.2031 по 09.03.2031");
-  replacement.title = admintest::cp("Замена от 10.03.2031");
-  older.file = "a0305l.fst";
-  newer.file = "a0309l.fst";
-  page->showPackages({older, newer, replacement});
-  ASSERT_EQ(page->packages().size(), 3u);
   wxTreeListCtrl* tree = page->tree();
   ASSERT_TRUE(wxtest::waitUntil([&] { return tree->IsShownOnScreen(); }));
 

@@ -462,7 +462,14 @@ void vDataSource::applyAutoUpdateLogin() {
     const vString given = profile->getString("AutoUpdate", loginKey, "");
     if (given.isEmpty()) return;
     login = given;
-    password = profile->getString("AutoUpdate", passwordKey, "");
+    // Kept as the options page keeps it: encrypted (or in the older form
+    // with the login), never as plain text.
+    password.clear();
+    void* block = nullptr;
+    uint32_t size = 0;
+    if (!profile->getBinary("AutoUpdate", passwordKey, &block, &size)) return;
+    vUnprotectPassword(block, size, login, password);
+    vFree(block);
   };
   if (!source.isEmpty() && name.compareNoCase(source.c_str()) == 0)
     take("AUSL", "AUSP");

@@ -205,13 +205,20 @@ TEST_F(ServersIni, KeysThatDependOnOthers) {
   EXPECT_EQ(saved.find("c.example"), std::string::npos);
 }
 
+// The automatic update's logins of the settings, their passwords kept
+// encrypted as the options page keeps them.
 TEST_F(ServersIni, AutomaticUpdateLogins) {
+  auto keep = [&](const char* key, const char* password) {
+    std::string stored;
+    ASSERT_TRUE(vProtectPassword(vString(password), stored));
+    profile->setBinary("AutoUpdate", key, stored.data(), uint32_t(stored.size()));
+  };
   profile->setString("AutoUpdate", "AutoUpdateSource", "updates");
   profile->setString("AutoUpdate", "AUSL", "robot");
-  profile->setString("AutoUpdate", "AUSP", "robot-pw");
+  keep("AUSP", "robot-pw");
   profile->setString("AutoUpdate", "AutoUpdateTarget", "MAIN");
   profile->setString("AutoUpdate", "AUTL", "admin");
-  profile->setString("AutoUpdate", "AUTP", "admin-pw");
+  keep("AUTP", "admin-pw");
   writeFile(work("servers.ini"), olderFile());
   for (bool updateMode : {false, true}) {
     SCOPED_TRACE(updateMode ? "update mode" : "normal start");

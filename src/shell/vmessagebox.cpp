@@ -31,19 +31,6 @@ int32_t vAffirmativeAnswer(uint32_t type) {
   }
 }
 
-int32_t vUnaskedAnswer(uint32_t type) {
-  switch (type & vMbButtonsMask) {
-    case vMbOk:
-      return vIdOk;
-    case vMbYesNo:
-      return vIdNo;
-    case vMbAbortRetryIgnore:
-      return vIdAbort;
-    default:
-      return vIdCancel;
-  }
-}
-
 const char* vAnswerName(int32_t answer) {
   static const std::string names[] = {
       vToCp1251("?"),      vToCp1251("OK"),         vToCp1251("Отмена"),    vToCp1251("Прервать"),

@@ -65,9 +65,6 @@ vMessageBoxSeam& vMessageBoxSeams();
 
 // The affirmative button of a button set: OK, Retry, Yes or Continue.
 int32_t vAffirmativeAnswer(uint32_t type);
-// The answer of a box nobody is asked (the program ends): the button that
-// neither destroys nor goes on, Cancel, No or Abort; OK for a box of OK alone.
-int32_t vUnaskedAnswer(uint32_t type);
 // The button's name as update.log writes it (code page 1251).
 const char* vAnswerName(int32_t answer);
 

@@ -4,7 +4,6 @@
 #include <wx/translation.h>
 
 #include <climits>
-#include <csignal>
 #include <clocale>
 #include <cstring>
 #include <cstdlib>
@@ -21,9 +20,7 @@
 #include "shell/vclientlogger.h"
 #include "shell/vfiletypes.h"
 #include "shell/vhandover.h"
-#include "shell/vmessagebox.h"
 #include "shell/vworkfolder.h"
-#include "shell/vwxassistant.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxsplash.h"
 #include "shell/vwxtipdlg.h"
@@ -43,43 +40,6 @@ std::string fullTarget(const std::string& target) {
   if (target.empty() || target[0] == '/' || target.find("://") != std::string::npos) return target;
   char resolved[PATH_MAX];
   return ::realpath(target.c_str(), resolved) ? std::string(resolved) : target;
-}
-
-// Closes the frame as its forced close does, once no box of the Assistant
-// is shown: such a box runs a loop of its own, which no dialog's cancelling
-// reaches, so it is answered first and the frame closes from the loop
-// outside it.
-void closeUnasked() {
-  CMainFrame* frame = CMainFrame::instance();
-  if (frame && frame->assistant() && frame->assistant()->cancelBox()) {
-    wxTheApp->CallAfter([] { closeUnasked(); });
-    return;
-  }
-  if (frame)
-    frame->Close(true);
-  else if (wxTheApp)
-    wxTheApp->ExitMainLoop();
-}
-
-// A request to end (SIGTERM from a session's end or a kill, SIGINT, SIGHUP)
-// ends the program as a forced close of its window does: no question is
-// asked, the settings are saved, and the process's temporary folder goes at
-// exit. A box shown then, or one that would open from then on (a request
-// that fails while the windows close, say), is not waited for: it is logged
-// and gets the answer of a box nobody is asked (vUnaskedAnswer).
-// The toolkit's own handler only notes the signal and writes to its wake-up
-// pipe; this runs later from the event loop, outside the signal.
-void endOnSignal(int signal) {
-  vString text;
-  text.format("Signal %d: the program ends", signal);
-  vLog(text.c_str(), 0);
-  vMessageBoxSeam& boxes = vMessageBoxSeams();
-  boxes.assistantOn = [] { return false; };
-  boxes.show = [](const char* message, uint32_t type) {
-    vLog((std::string("Not shown while the program ends: ") + message).c_str(), 1);
-    return vUnaskedAnswer(type);
-  };
-  closeUnasked();
 }
 
 } // namespace
@@ -128,7 +88,6 @@ bool CClientApp::OnInit() {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
   line = vReadCommandLine(args);
   line.target = fullTarget(line.target);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, endOnSignal);
   SetSplashFlag(line.showSplash);
   SetUpdateMode(line.updateMode);
   wxInitAllImageHandlers();

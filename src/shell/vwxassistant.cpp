@@ -580,12 +580,6 @@ int vInfoWnd::runModal(const std::vector<vInfoText>& script, int focusButton) {
   return modalResult;
 }
 
-void vInfoWnd::endModal(int32_t command) {
-  if (!modalRun) return;
-  modalResult = command;
-  if (loop) loop->Exit(command);
-}
-
 void vInfoWnd::itemChosen(int32_t command, bool closes) {
   if (modalRun) {
     modalResult = command;
@@ -962,14 +956,7 @@ int CAssistantWnd::messageBox(const char* text, uint32_t type) {
   if (info->IsShown()) info->hideBalloon();
   const vAssistantScript& script = model.messageBoxScript(text, type);
   const std::vector<vInfoText> items = script.items;
-  boxType = type;
   return info->runModal(items, (type & vMbDefButton2) ? 1 : 0);
-}
-
-bool CAssistantWnd::cancelBox() {
-  if (!info || !info->modal()) return false;
-  info->endModal(vUnaskedAnswer(boxType));
-  return true;
 }
 
 void CAssistantWnd::setActive(bool on) {

@@ -83,8 +83,6 @@ class vInfoWnd : public wxFrame {
   void hideBalloon();
   void* key() const { return keyWindow; }
   bool modal() const { return modalRun; }
-  // Ends a modal run as if the button of that command had been pressed.
-  void endModal(int32_t command);
   // Refreshes the links' enabled state from the key window's update
   // handlers.
   void refreshLinks();
@@ -138,9 +136,6 @@ class CAssistantWnd : public CTranspWnd, public vPictureNotifyWindow {
   void fireIdleEvent(void* window, const std::string& path, const std::string& event);
   void onEvent(const vAssistantScript& script, void* window);
   int messageBox(const char* text, uint32_t type);
-  // Ends the box the balloon shows, if any, with the answer of a box nobody
-  // is asked (vUnaskedAnswer); false when none is shown.
-  bool cancelBox();
   void setActive(bool on);
   void saveSettings();
   void play(const std::string& name);
@@ -178,7 +173,6 @@ class CAssistantWnd : public CTranspWnd, public vPictureNotifyWindow {
   void cycleEnded();
 
   CAssistantModel model;
-  uint32_t boxType = 0; // the buttons of the box the balloon shows
   // A script shown while a modal dialog held its window: it shows when the
   // dialog has gone.
   vAssistantScript waitingScript;

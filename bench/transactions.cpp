@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -160,21 +161,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   // Each ratio only from sides that ran (the reporter says which did not).
-  if (reporter.need({"BM_EngineTransactions", "BM_SqliteTransactions"})) {
-    const double e = reporter.rate("BM_EngineTransactions"),
-                 s = reporter.rate("BM_SqliteTransactions");
+  const std::pair<const char*, const char*> peers[] = {
+      {"BM_SqliteTransactions", "rollback journal"}, {"BM_SqliteWalTransactions", "WAL"}};
+  for (const auto& [peer, journal] : peers) {
+    if (!reporter.need({"BM_EngineTransactions", peer})) continue;
+    const double e = reporter.rate("BM_EngineTransactions"), p = reporter.rate(peer);
     std::printf(
-        "durable small transactions: engine %.0f/s, sqlite (rollback journal, "
-        "synchronous=FULL) %.0f/s, ratio %.2f\n",
-        e, s, e / s);
-  }
-  if (reporter.need({"BM_EngineTransactions", "BM_SqliteWalTransactions"})) {
-    const double e = reporter.rate("BM_EngineTransactions"),
-                 w = reporter.rate("BM_SqliteWalTransactions");
-    std::printf(
-        "durable small transactions: engine %.0f/s, sqlite (WAL, synchronous=FULL) %.0f/s, "
+        "durable small transactions: engine %.0f/s, sqlite (%s, synchronous=FULL) %.0f/s, "
         "ratio %.2f\n",
-        e, w, e / w);
+        e, journal, p, e / p);
   }
   if (reporter.need({"BM_EngineTransactions"}))
     std::printf("engine syncs per commit: %.2f, log bytes per commit: %.0f\n", g_syncsPerCommit,

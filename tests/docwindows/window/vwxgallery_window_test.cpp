@@ -92,6 +92,14 @@ class GalleryUi : public ::testing::Test {
     poll.Stop();
     return ok;
   }
+  // The pointer moved onto a row of the dialog's tree once the dialog has
+  // the keyboard; false before.
+  static bool pointerOnRow(wxDialog& d, const char* title) {
+    wxPoint at;
+    if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d || !rowPoint(d, title, at)) return false;
+    wxUIActionSimulator().MouseMove(at);
+    return true;
+  }
   // The screen point of the row titled so.
   static bool rowPoint(wxDialog& d, const char* title, wxPoint& at) {
     auto* tree = dynamic_cast<wxTreeListCtrl*>(wxWindow::FindWindowByName("gallerytree", &d));
@@ -129,17 +137,12 @@ class GalleryUi : public ::testing::Test {
 TEST_F(GalleryUi, ADoubleClickOnAPictureChoosesIt) {
   vString chosen;
   bool okWasOff = false;
-  const bool ok =
-      run(galleryChoose, chosen, {[&](wxDialog& d) {
-            wxPoint at;
-            if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d || !rowPoint(d, "map.gif", at))
-              return false;
-            okWasOff = !d.FindWindow(wxID_OK)->IsEnabled();
-            wxUIActionSimulator sim;
-            sim.MouseMove(at);
-            sim.MouseDblClick();
-            return true;
-          }});
+  const bool ok = run(galleryChoose, chosen, {[&](wxDialog& d) {
+                        if (!pointerOnRow(d, "map.gif")) return false;
+                        okWasOff = !d.FindWindow(wxID_OK)->IsEnabled();
+                        wxUIActionSimulator().MouseDblClick();
+                        return true;
+                      }});
   EXPECT_TRUE(okWasOff) << "nothing chosen yet";
   EXPECT_TRUE(ok);
   EXPECT_STREQ(chosen.c_str(), "/7/1.gif");
@@ -150,11 +153,8 @@ TEST_F(GalleryUi, InsertAddsANewFolderAndOkStoresIt) {
   const bool ok = run(
       galleryAdminister, chosen,
       {[](wxDialog& d) {
-         wxPoint at;
-         if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d || !rowPoint(d, "Карты", at))
-           return false;
+         if (!pointerOnRow(d, "Карты")) return false;
          wxUIActionSimulator sim;
-         sim.MouseMove(at);
          sim.MouseClick();
          sim.Char(WXK_INSERT);
          return true;
@@ -258,12 +258,8 @@ TEST_F(GalleryUi, ThePictureDialogsDocumentsOpenAListOfThem) {
   // Over the main window, as the program opens it.
   runShown([&] { return vShowModuleGallery(shell.frame, module.get(), galleryChoose, chosen); },
            {[&](wxDialog& d) {
-              wxPoint at;
-              if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d || !rowPoint(d, "map.gif", at))
-                return false;
-              wxUIActionSimulator sim;
-              sim.MouseMove(at);
-              sim.MouseClick();
+              if (!pointerOnRow(d, "map.gif")) return false;
+              wxUIActionSimulator().MouseClick();
               return true;
             },
             [&](wxDialog& d) {
@@ -335,13 +331,8 @@ TEST_F(GalleryUi, ChoosingAFolderMakesANewOneInTheRoot) {
   const bool ok = runShown(
       [&] { return vChooseGalleryFolder(owner, module.get(), gallery, folder); },
       {[&](wxDialog& d) {
-         wxPoint at;
-         if (wxGetTopLevelParent(wxWindow::FindFocus()) != &d ||
-             !rowPoint(d, rootTitle.c_str(), at))
-           return false;
-         wxUIActionSimulator sim;
-         sim.MouseMove(at);
-         sim.MouseClick();
+         if (!pointerOnRow(d, rootTitle.c_str())) return false;
+         wxUIActionSimulator().MouseClick();
          return true;
        },
        [&](wxDialog& d) {

@@ -443,6 +443,9 @@ void vHtmlReader::addRun(vParagraph* into, const char* text, int32_t n, const vL
   auto* run = new vTextRun(piece.c_str(), s ? s->font(attributes) : nullptr,
                            runColour ? runColour : (s ? s->color() : 0), newLink(link));
   if (attributes) run->setAttributes(attributes);
+  // A colour of the text's own outlives a change of the paragraph's style
+  // (every relayout sets the style again), as one set by the editor does.
+  if (runColour) run->setColorBoth(runColour, 0);
   into->addChild(run);
 }
 
@@ -672,6 +675,7 @@ bool vHtmlReader::readField(vParagraph* into, const Token& t) {
     auto* value = new vFieldText(p.text.c_str(), s ? s->font(p.bits) : nullptr,
                                  p.colour ? p.colour : (s ? s->color() : 0));
     if (p.bits) value->setAttributes(p.bits);
+    if (p.colour) value->setColorBoth(p.colour, 0);
     value->setAnchor(marker);
     into->addChild(value);
   }

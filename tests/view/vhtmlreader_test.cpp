@@ -75,6 +75,23 @@ TEST(HtmlReader, BlocksStylesAndInlineTags) {
   for (const Case& c : cases) EXPECT_EQ(dump(read(c.in, styles)), c.expected) << c.name;
 }
 
+// A relayout sets every paragraph's style again: the colours the text holds
+// (of its runs and of a field's first value) stay, as the editor's do.
+TEST(HtmlReader, ColoursOfTheTextOutliveAStyleSetAgain) {
+  Styles styles;
+  const std::string in =
+      "<P><FONT COLOR=#CC0000>a <A HREF=\"/1/2\" TYPE=A>b</A></FONT>c</P>"
+      "<P><A VFIELD=5><FONT COLOR=#00FF00>one<BR>two</FONT></A></P>";
+  const std::string expected =
+      "P3 i10: T[a ] b0 c204 T[b] b0 c204 L(/1/2,1) T[c] b0 c0\n"
+      "P3 i10: FIELD(5,,0) F[one] b0 c65280 BR F[two] b0 c0\n";
+  auto doc = read(in, styles);
+  ASSERT_EQ(dump(doc), expected);
+  for (auto& p : doc) p->setStyle(styles.ordered[1]);
+  for (auto& p : doc) p->setStyle(styles.ordered[3]);
+  EXPECT_EQ(dump(doc), expected);
+}
+
 // Small stored texts as another installation writes them, each with the
 // model the format's rules give it.
 TEST(HtmlReader, StoredTextsReadByTheFormatsRules) {

@@ -167,7 +167,16 @@ void vRequestChannel::notify(const void* value) {
 }
 
 void vRequestChannel::failWith(uint32_t status, const char* text) {
-  if (!isError()) setError(status, text);
+  if (isError()) return;
+  // The dispatcher's refusals (no right, a bad request, the base busy, a
+  // request only the program itself may send) arrive as a bare code: their
+  // message names the request and the module, which this channel knows.
+  if (!text && status >= erNoRight && status <= erInProcessOnly) {
+    const vsProtocolRow* row = vsFindProtocol(int32_t(code));
+    setError(status, row ? row->name : "", moduleId);
+    return;
+  }
+  setError(status, text);
 }
 
 int32_t vRequestChannel::onMessage(vClient* from, vStatus* report) {

@@ -173,6 +173,20 @@ TEST_F(Channels, RemoteExchangesAreRetriedWhileNoItemCame) {
   }
 }
 
+// A refusal of the dispatcher comes as a bare code: the message the user
+// reads names the request and the module asked, not "запроса  к модулю 0".
+TEST_F(Channels, ARefusalNamesTheRequestAndTheModule) {
+  FakeSource source;
+  source.next = {{{ANSWER_DONE, int32_t(erNoRight | 0x80000000u)}}};
+  Window w;
+  messages.clear();
+  source.sendRequest(RQ_GETMODULESTATISTICS, 3, nullptr, &w, 0);
+  vAnswerQueue::current()->pump(0);
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ(vToCp1251("Недостаточно прав для запроса RQ_GETMODULESTATISTICS к модулю 3."),
+            messages[0]);
+}
+
 // A server that refuses the client's version: no connection dialog but the
 // support page question, and only Yes opens the page.
 TEST_F(Channels, ClientVersionRefusalOffersTheSupportPage) {

@@ -683,8 +683,12 @@ vProcessTempFolder::vProcessTempFolder() {
 }
 
 vProcessTempFolder::~vProcessTempFolder() {
-  if (gRegistered == this && creator == vGetProcessId()) removeStale();
+  remove();
   if (gRegistered == this) gRegistered = nullptr;
+}
+
+void vProcessTempFolder::remove() {
+  if (gRegistered == this && creator == vGetProcessId()) removeStale();
 }
 
 void vProcessTempFolder::removeStale() {

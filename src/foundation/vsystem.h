@@ -145,6 +145,9 @@ class vProcessTempFolder {
   bool create();
   // Full path, no trailing separator; empty when none.
   const vString& getPath() const { return path; }
+  // Removes the folder at once, as the destructor does, for a process that
+  // ends without its destructors (ended by a signal).
+  void remove();
 
   // The instance in charge, or null.
   static vProcessTempFolder* registered();

@@ -4,6 +4,7 @@
 #include <wx/translation.h>
 
 #include <climits>
+#include <csignal>
 #include <clocale>
 #include <cstring>
 #include <cstdlib>
@@ -40,6 +41,20 @@ std::string fullTarget(const std::string& target) {
   if (target.empty() || target[0] == '/' || target.find("://") != std::string::npos) return target;
   char resolved[PATH_MAX];
   return ::realpath(target.c_str(), resolved) ? std::string(resolved) : target;
+}
+
+// A request to end (SIGTERM at a session's end or from a kill, SIGINT,
+// SIGHUP) ends the program by that signal, as it always has; only the
+// process's temporary folder, which no destructor removes then, goes first.
+// The toolkit's own handler only notes the signal; this runs later from the
+// event loop, outside the signal.
+void endOnSignal(int signal) {
+  vString text;
+  text.format("Signal %d: the program ends", signal);
+  vLog(text.c_str(), 0);
+  if (vProcessTempFolder* folder = vProcessTempFolder::registered()) folder->remove();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 } // namespace
@@ -88,6 +103,7 @@ bool CClientApp::OnInit() {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
   line = vReadCommandLine(args);
   line.target = fullTarget(line.target);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, endOnSignal);
   SetSplashFlag(line.showSplash);
   SetUpdateMode(line.updateMode);
   wxInitAllImageHandlers();

@@ -17,12 +17,22 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "connect/docserver_fixture.h"
 #include "connect/vcentralusers.h"
@@ -294,6 +304,132 @@ TEST_F(Workstation, EveryCommandHasAHandlerOrNamesWhoGivesIt) {
       EXPECT_FALSE(table.update(row.id, state).enable) << row.id << ": disabled until registered";
   }
   closeFrame(frame);
+}
+
+// The program started as a user starts it, in folders of the scratch folder
+// (its own temporary folder, home, settings and instance folder).
+struct StartedProgram {
+  pid_t pid = -1;
+  std::string tempFolder; // "<TMPDIR>vlaw-<uid>-<pid as %08X>"
+  std::string output;     // its standard output and error
+};
+
+StartedProgram startProgram(const ScratchDir& scratch) {
+  const std::string tmp = scratch / "tmp";
+  for (const char* folder : {"tmp", "home", "own-config", "own-run", "state", "data", "cache"})
+    vCreateFolder((scratch / folder).c_str());
+  ::chmod((scratch / "own-run").c_str(), 0700);
+  const std::vector<std::string> mine = {"TMPDIR=" + tmp,
+                                         "HOME=" + scratch / "home",
+                                         "XDG_CONFIG_HOME=" + scratch / "own-config",
+                                         "XDG_RUNTIME_DIR=" + scratch / "own-run",
+                                         "XDG_STATE_HOME=" + scratch / "state",
+                                         "XDG_DATA_HOME=" + scratch / "data",
+                                         "XDG_CACHE_HOME=" + scratch / "cache",
+                                         "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<std::string> env = mine;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(mine.begin(), mine.end(),
+                     [&](const std::string& m) { return m.rfind(name, 0) == 0; }))
+      env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = VLAW_BUILD_DIR "/apps/vlaw";
+  char* argv[] = {program.data(), nullptr};
+  // Its output to a file of the scratch folder, its signals as a shell's
+  // child has them (none blocked or ignored).
+  StartedProgram started;
+  started.output = scratch / "output.txt";
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, started.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (::posix_spawn(&started.pid, program.c_str(), &files, &attributes, argv, envp.data()) != 0)
+    started.pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  char name[64];
+  std::snprintf(name, sizeof name, "vlaw-%u-%08X", unsigned(::geteuid()), unsigned(started.pid));
+  started.tempFolder = tmp + "/" + name;
+  return started;
+}
+
+// The names of the process's windows the window manager shows, as xdotool
+// (outside the program) finds them.
+std::string shownWindows(pid_t pid) {
+  const std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                              " --name . getwindowname %@ 2>/dev/null";
+  std::string names;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out)) names += buffer;
+    ::pclose(out);
+  }
+  return names;
+}
+
+// Waits up to `seconds` for the process to end; its wait status, or -1.
+int waitEnd(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+TEST_F(Workstation, ASignalEndsTheProgramAndItsTemporaryFolderGoes) {
+  // The signal as soon as a window shows, and while the first start's tips
+  // stand modal over the frame (a dialog's loop of its own).
+  struct Case {
+    const char* when;
+    const char* window; // the window awaited before the signal; null: any
+  };
+  const Case cases[] = {{"a window up", nullptr}, {"the tips in front", "Знакомство с системой"}};
+  for (const Case& c : cases) {
+    ScratchDir own;
+    const StartedProgram vlaw = startProgram(own);
+    ASSERT_GT(vlaw.pid, 0) << c.when;
+    // Up: the window shown, the temporary folder made.
+    std::string shown;
+    EXPECT_TRUE(wxtest::waitUntil(
+        [&] {
+          shown = shownWindows(vlaw.pid);
+          return c.window ? shown.find(c.window) != std::string::npos : !shown.empty();
+        },
+        60000))
+        << c.when << ": " << shown;
+    EXPECT_TRUE(vFileExists(vlaw.tempFolder.c_str())) << c.when << ": " << vlaw.tempFolder;
+    ASSERT_EQ(0, ::kill(vlaw.pid, SIGTERM)) << c.when;
+    const int status = waitEnd(vlaw.pid, 30);
+    if (status == -1) {
+      ::kill(vlaw.pid, SIGKILL);
+      ::waitpid(vlaw.pid, nullptr, 0);
+    }
+    // It ended by the signal, as a program killed does, its folder gone
+    // first, and no window was taken down meanwhile (nothing of the toolkit
+    // printed).
+    const std::string output = storage_test::readFile(vlaw.output);
+    EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << c.when << ": status " << status << ", windows:\n"
+        << shown << "output:\n"
+        << output;
+    EXPECT_FALSE(vFileExists(vlaw.tempFolder.c_str())) << c.when << ": " << vlaw.tempFolder;
+    EXPECT_EQ(std::string::npos, output.find("CRITICAL")) << c.when << ":\n" << output;
+  }
 }
 
 TEST_F(Workstation, ASecondStartHandsItsLinkOverAndEnds) {

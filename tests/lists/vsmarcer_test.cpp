@@ -332,7 +332,22 @@ TEST(MarcerStore, KilledWhileSavingLeavesReadableFiles) {
     }
     _exit(0);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Killed once it is well into its saves (a score of files written), not
+  // after a fixed time a busy machine may spend before the first one.
+  const std::string saved = work.path() + "/Закладки";
+  const auto writtenFiles = [&] {
+    int n = 0;
+    std::error_code error;
+    for (auto& e : std::filesystem::directory_iterator(saved, error))
+      n += e.is_regular_file() ? 1 : 0;
+    return n;
+  };
+  const auto ended = [&] {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+  };
+  for (int i = 0; i < 2000 && writtenFiles() < 20 && !ended(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

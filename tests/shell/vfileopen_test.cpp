@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell_test_util.h"
+#include "shell_wait.h"
 
 namespace {
 
@@ -116,10 +117,12 @@ TEST_F(Converter, StopKillsItAndAMissingOneIsReported) {
   vRunResult result;
   EXPECT_FALSE(ImportWordDocument("a.doc", target, folder(), 1000, nullptr, &result));
   EXPECT_EQ(rsMissing, result.state);
-  converter("exec sleep 30");
+  // The user stops it once it runs (it leaves a mark as it starts).
+  const std::string started = scratch / "started";
+  converter("touch '" + started + "'; exec sleep 30");
   std::atomic<bool> stop{false};
   std::thread user([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shell_test_wait::until([&] { return ::access(started.c_str(), F_OK) == 0; });
     stop = true;
   });
   EXPECT_FALSE(ImportWordDocument("a.doc", target, folder(), 0, &stop, &result));

@@ -665,6 +665,37 @@ TEST_F(DocWindow, EditingADocumentAlreadyEditedBringsThatWindowUp) {
   EXPECT_TRUE(port.closed);
 }
 
+// Editing is offered only for a document the service marked editable for
+// this login, in a module the login may write: without the mark the server
+// would refuse the lock, and the window must not offer it.
+TEST_F(DocWindow, EditingIsOfferedOnlyForADocumentMarkedEditable) {
+  struct Case {
+    const char* name;
+    uint32_t moduleRights;
+    bool marked;
+    bool offered;
+  } cases[] = {
+      {"writable module, document marked", 0x10000u | uint32_t(mrEdit), true, true},
+      {"writable module, no mark", 0x10000u | uint32_t(mrEdit), false, false},
+      {"read-only module, document marked", 0x10000u, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module->setFlags(c.moduleRights);
+    source.docs[1000].setMember(int32_t(vsRightEdit), c.marked);
+    Port p;
+    CrutoWnd w(p);
+    p.window = &w;
+    ASSERT_TRUE(w.initialize(textOf(module.get(), 1000), false));
+    EXPECT_EQ(w.isCommandEnabled(cmdEditText), c.offered);
+    EXPECT_EQ(w.isCommandEnabled(cmdEditCard), c.offered);
+    const int locks = source.count(23);
+    w.onCommand(cmdEditText);
+    EXPECT_EQ(p.editWindows.size(), c.offered ? 1u : 0u);
+    if (!c.offered) EXPECT_EQ(source.count(23), locks) << "no lock asked";
+  }
+}
+
 // "Оригинал" (448): a document whose information names its original file
 // ("BODY") gets the element on its text's renderer; the command fetches it
 // through the renderer (then opens it) and is off without one.

@@ -2,7 +2,7 @@
 // system out.
 //
 //   samplebase <target folder> [--modules 1|2] [--docs N] [--seed S] [--showcase]
-//              [--export-text FOLDER]
+//              [--export-text FOLDER] [--no-index]
 //
 // The target folder receives "base.dts" (the module base's configuration,
 // paths relative to it) and one folder per module ("law", and "court" with
@@ -17,6 +17,9 @@
 // a blank line, then its body a paragraph per line, without the markup)
 // under FOLDER/<module folder>/<n / 1000>/<n>.txt, n the document number,
 // so that other search programs can be tried on the same documents.
+//
+// --no-index leaves the word and link indexes unmade (the documents stored
+// only), for an index job to make later.
 #include "toolmain.h"
 #include <cerrno>
 #include <cstdio>
@@ -47,8 +50,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: samplebase <target folder> [--modules 1|2] [--docs N] [--seed S] "
-                       "[--showcase] [--export-text FOLDER]\n");
+  std::fprintf(stderr,
+               "usage: samplebase <target folder> [--modules 1|2] [--docs N] [--seed S] "
+               "[--showcase] [--export-text FOLDER] [--no-index]\n");
   return 2;
 }
 
@@ -105,7 +109,8 @@ std::string plainText(const std::string& body) {
       static const struct {
         const char* name;
         char text;
-      } entities[] = {{"&nbsp;", ' '}, {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+      } entities[] = {
+          {"&nbsp;", ' '}, {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
       bool known = false;
       for (const auto& e : entities) {
         if (body.compare(i, std::strlen(e.name), e.name) == 0) {
@@ -157,12 +162,16 @@ static int run(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return usage();
   vsSampleOptions options;
   std::string textFolder;
+  bool index = true;
   for (int i = 2; i < argc; i += 2) {
     unsigned long long value = 0;
     const char* option = argv[i];
     const char* argument = i + 1 < argc ? argv[i + 1] : nullptr;
     if (std::strcmp(option, "--showcase") == 0) {
       options.showcase = true;
+      --i;
+    } else if (std::strcmp(option, "--no-index") == 0) {
+      index = false;
       --i;
     } else if (std::strcmp(option, "--modules") == 0 && readNumber(argument, 1, 2, value)) {
       options.modules = int32_t(value);
@@ -225,41 +234,43 @@ static int run(int argc, char** argv) {
     std::printf("%s: module %d, %d documents, %d pictures\n", module.descriptionPath.c_str(),
                 module.id, module.total(), int(module.pictures.size()));
   }
-  // The word indexes of names and texts (with the texts' keywords), as a
-  // request 20 would make them, so that the base can be searched by words.
-  vsSearchSession indexer;
-  indexer.grantAllRights();
-  if (!indexer.lockBaseRead("samplebase")) {
-    std::fprintf(stderr, "samplebase: the base lock cannot be had for indexing\n");
-    return 1;
-  }
-  for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
-    const vsSampleModule& module = generator.getModule(m);
-    vPrmList request;
-    request.add(new vPrm(int32_t(0)));
-    if (!indexer.checkModule(module.id) || !indexer.indexModule(module.id, &request) ||
-        indexer.isError()) {
-      vString text;
-      indexer.getErrorText(text);
-      std::fprintf(stderr, "samplebase: %s is not indexed: %s\n", module.folderName.c_str(),
-                   vFromCp1251(text.c_str()).c_str());
-      reportRefusedFile();
-      indexer.unlockBaseRead();
+  if (index) {
+    // The word indexes of names and texts (with the texts' keywords), as a
+    // request 20 would make them, so that the base can be searched by words.
+    vsSearchSession indexer;
+    indexer.grantAllRights();
+    if (!indexer.lockBaseRead("samplebase")) {
+      std::fprintf(stderr, "samplebase: the base lock cannot be had for indexing\n");
       return 1;
     }
-    vsWordIndex* names = dbsGetFinder(module.id, vsIndexHeaders);
-    vsWordIndex* texts = dbsGetFinder(module.id, vsIndexTexts);
-    const int32_t links = linkCount(indexer, module.id);
-    if (links < 0) {
-      std::fprintf(stderr, "samplebase: %s has no link index\n", module.folderName.c_str());
-      indexer.unlockBaseRead();
-      return 1;
+    for (int32_t m = 0; m < generator.getModuleCount(); ++m) {
+      const vsSampleModule& module = generator.getModule(m);
+      vPrmList request;
+      request.add(new vPrm(int32_t(0)));
+      if (!indexer.checkModule(module.id) || !indexer.indexModule(module.id, &request) ||
+          indexer.isError()) {
+        vString text;
+        indexer.getErrorText(text);
+        std::fprintf(stderr, "samplebase: %s is not indexed: %s\n", module.folderName.c_str(),
+                     vFromCp1251(text.c_str()).c_str());
+        reportRefusedFile();
+        indexer.unlockBaseRead();
+        return 1;
+      }
+      vsWordIndex* names = dbsGetFinder(module.id, vsIndexHeaders);
+      vsWordIndex* texts = dbsGetFinder(module.id, vsIndexTexts);
+      const int32_t links = linkCount(indexer, module.id);
+      if (links < 0) {
+        std::fprintf(stderr, "samplebase: %s has no link index\n", module.folderName.c_str());
+        indexer.unlockBaseRead();
+        return 1;
+      }
+      std::printf("%s: indexed, %u words of names, %u words of texts, %d links\n",
+                  module.descriptionPath.c_str(), names ? names->getWordCount() : 0u,
+                  texts ? texts->getWordCount() : 0u, int(links));
     }
-    std::printf("%s: indexed, %u words of names, %u words of texts, %d links\n",
-                module.descriptionPath.c_str(), names ? names->getWordCount() : 0u,
-                texts ? texts->getWordCount() : 0u, int(links));
+    indexer.unlockBaseRead();
   }
-  indexer.unlockBaseRead();
   // The base closes here, not at the end of the scope: a close that cannot
   // bring its files to the disk fails the tool.
   if (!dbsGetBase()->close()) {

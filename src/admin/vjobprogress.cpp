@@ -25,6 +25,7 @@
 #include "lists/vlistmarks.h"
 #include "protocol/vsprotocol.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vdocsetfile.h"
 #include "storage/vscard.h"
 #include "storage/vslinechain.h"
 #include "storage/vsupmessenger.h"
@@ -658,10 +659,7 @@ bool vModifyJobProgress::dropFromFile(uint32_t number) {
     } else {
       // Written beside and renamed over: a reader (or a process killed
       // here) finds the old set or the new one, never half of one.
-      vString temp(listPath);
-      temp.append(".new");
-      ok = set.save(temp.c_str()) && vIo().rename(temp.c_str(), listPath.c_str()) == 0;
-      if (!ok) vIo().unlink(temp.c_str());
+      ok = vSaveDocSetDurably(set, listPath.c_str());
     }
   }
   if (!ok && !fileError) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,9 @@
 #include "foundation/vbarename.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
+#include "foundation/vdurablefile.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "protocol/vsprotocol.h"
 #include "storage/vslogin.h"
@@ -79,27 +82,19 @@ void offerSupportPage(const char* lead) {
 // Writes the stream at the list's cursor into path, through a temporary
 // file renamed into place.
 bool writeStream(vPrmList& list, const vString& path, vStatus& status) {
-  vString temp(path);
-  temp.append(".part");
-  vFileStream file;
-  if (!file.openWrite(temp.c_str())) {
-    status.copyError(file);
-    return false;
-  }
-  bool ok = list.extractStream(&file);
-  if (!ok) {
+  vMemStream bytes(65536, 65536);
+  if (!list.extractStream(&bytes) || !bytes.flush(-1)) {
     status.copyError(list);
     if (!status.isError()) status.setError(erFileWrite, path.c_str());
+    return false;
   }
-  ok = file.close() && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    status.setError(erFileWrite, path.c_str());
-    ok = false;
-  }
-  if (!ok) {
-    if (!status.isError()) status.copyError(file);
-    vRemoveFile(temp.c_str());
-  }
+  uint32_t size = 0;
+  void* data = bytes.detach(&size);
+  // 0664 less the umask, as a file stream creates its files.
+  const bool ok = vWriteFileDurably(path.c_str(), data, size, 0664);
+  const int error = errno;
+  vFree(data);
+  if (!ok) status.setError(erFileWrite, path.c_str(), error);
   return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/vdurablefile.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogramdir.h"
 #include "foundation/vsystem.h"
@@ -82,17 +83,7 @@ bool makeKey(const std::string& path, unsigned char key[keySize]) {
     vCreateFolder(folder.c_str());
     ::chmod(folder.c_str(), 0700);
   }
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  const bool written = ::write(fd, key, keySize) == ssize_t(keySize) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return vWriteFileDurably(path, key, keySize, 0600);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "foundation/vbase64stream.h"
 #include "foundation/vbudgetstream.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vdurablefile.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "foundation/vprogress.h"
@@ -759,7 +760,7 @@ bool vsClient::receiveOne(const vString& name) {
         return false;
       }
       if (resume && serverSize == local.size) {
-        if (local.inTemp && rename(local.path.c_str(), finalPath(name).c_str()) != 0)
+        if (local.inTemp && !vMoveFileDurably(local.path.c_str(), finalPath(name).c_str()))
           setError(erFileWrite, finalPath(name).c_str());
         return !isError();
       }
@@ -796,7 +797,7 @@ bool vsClient::receiveOne(const vString& name) {
           setError(erTransferProtocol, name.c_str());
           return false;
         }
-        if (local.inTemp && rename(local.path.c_str(), finalPath(name).c_str()) != 0) {
+        if (local.inTemp && !vMoveFileDurably(local.path.c_str(), finalPath(name).c_str())) {
           setError(erFileWrite, finalPath(name).c_str());
           return false;
         }

@@ -11,6 +11,7 @@
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vdocsetfile.h"
 #include "shell/vmessagebox.h"
 #include "storage/vscard.h"
 #include "storage/vsscheme.h"
@@ -597,24 +598,6 @@ bool appendLine(const vString& file, const vString& text) {
   return ok;
 }
 
-// The set goes to a new file beside the old one that then takes its name,
-// so a failed write leaves the old set.
-bool saveSet(vDocSet& set, const vString& file) {
-  vString fresh = file;
-  fresh.append(".new");
-  if (!set.save(fresh.c_str())) {
-    vIo().unlink(fresh.c_str());
-    return false;
-  }
-  if (vIo().rename(fresh.c_str(), file.c_str()) != 0) {
-    vIo().unlink(fresh.c_str());
-    set.setError(erFileWrite, file.c_str());
-    return false;
-  }
-  vSyncFolderOf(file.c_str());
-  return true;
-}
-
 } // namespace
 
 void vDocEditSession::recordModified(uint32_t number) {
@@ -631,7 +614,7 @@ void vDocEditSession::recordModified(uint32_t number) {
     showError(text.isEmpty() ? setFile.c_str() : text.c_str());
   } else {
     set.add(port.moduleId(), int32_t(number));
-    if (!saveSet(set, setFile)) {
+    if (!vSaveDocSetDurably(set, setFile.c_str())) {
       vString text;
       set.getErrorText(text, true);
       showError(text.isEmpty() ? setFile.c_str() : text.c_str());
@@ -658,7 +641,7 @@ void vDocEditSession::recordModifiedSet(const vLongSet& numbers) {
   }
   vDocSet add(port.moduleId(), &numbers, -1);
   set.unite(add);
-  if (!saveSet(set, folder)) {
+  if (!vSaveDocSetDurably(set, folder.c_str())) {
     vString text;
     set.getErrorText(text, true);
     showError(text.isEmpty() ? folder.c_str() : text.c_str());

@@ -20,6 +20,7 @@
 #include "docwindows/vmoduletextdescriptor.h"
 #include "docwindows/vviewdescriptor.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vdurablefile.h"
 #include "foundation/vstatus.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
@@ -92,18 +93,6 @@ vTextRun* firstRun(vParagraph* p) {
 
 vTextRun* plainRun(const vString& text, vParagraphStyle* style) {
   return new vTextRun(text.c_str(), style->font(0), style->color());
-}
-
-// Writes all of the bytes to the descriptor.
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
 }
 
 } // namespace
@@ -371,12 +360,15 @@ std::string vExportGrouping::writeResult() {
   if (base.back() != '/') base += '/';
   std::string folder = base + "group-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) return std::string();
+  // The name is taken at once (an empty file, 0600); the page then
+  // replaces it whole.
   std::string path = folder + "/XXXXXX.htm";
   const int fd = ::mkstemps(path.data(), 4);
   if (fd < 0) {
     ::rmdir(folder.c_str());
     return std::string();
   }
+  ::close(fd);
   vMemStream bytes(65536, 65536);
   bool ok;
   {
@@ -390,9 +382,8 @@ std::string vExportGrouping::writeResult() {
   }
   uint32_t size = 0;
   void* data = bytes.detach(&size);
-  ok = ok && writeAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+  ok = ok && vWriteFileDurably(path, data, size, 0600);
   vFree(data);
-  ok = ::close(fd) == 0 && ok;
   if (!ok) {
     ::unlink(path.c_str());
     ::rmdir(folder.c_str());

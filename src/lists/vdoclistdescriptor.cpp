@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/varray.h"
+#include "foundation/vdurablefile.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
@@ -282,24 +283,7 @@ bool vWriteListFile(const std::string& path, const vDocListDescriptor& descripto
     status.setError(erFileWrite, path.c_str());
     return false;
   }
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    status.setError(erFileOpen, path.c_str());
-    return false;
-  }
-  ::fchmod(fd, 0644);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += size_t(w);
-  }
-  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (!vWriteFileDurably(path, bytes.data(), bytes.size(), 0644)) {
     status.setError(erFileWrite, path.c_str());
     return false;
   }

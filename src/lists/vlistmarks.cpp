@@ -7,6 +7,7 @@
 
 #include "foundation/vstatus.h"
 #include "searchcore/vdocset.h"
+#include "searchcore/vdocsetfile.h"
 #include "shell/vclientlogger.h"
 
 vMarkFileLock::vMarkFileLock(const std::string& setPath) {
@@ -60,13 +61,8 @@ bool vMarkDocuments(const std::string& dbPath, vMarkKind kind,
       status.copyError(logStatus);
   }
   // Written beside and renamed over: the job never reads half a set.
-  const std::string temp = path + ".new";
-  if (!set.save(temp.c_str()) || ::rename(temp.c_str(), path.c_str()) != 0) {
-    if (set.isError())
-      status.copyError(set);
-    else
-      status.setError(erFileWrite, path.c_str());
-    ::unlink(temp.c_str());
+  if (!vSaveDocSetDurably(set, path.c_str())) {
+    status.copyError(set);
     return false;
   }
   return !status.isError();

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "foundation/vcodepage.h"
+#include "foundation/vdurablefile.h"
 #include "foundation/vfileio.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
@@ -364,43 +365,6 @@ bool vsReadFile(const std::string& path, std::string& bytes) {
   return true;
 }
 
-bool vsWriteFileSafely(const std::string& path, const std::string& bytes) {
-  static std::atomic<uint32_t> counter{0};
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  std::string temp =
-      folder + "/.vtmp." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
-  vFileIo& io = vIo();
-  int fd = io.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t n = io.write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += size_t(n);
-  }
-  if (ok && io.sync(fd, true) != 0) ok = false;
-  int saved = errno;
-  if (io.close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && io.rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    io.unlink(temp.c_str());
-    errno = saved;
-  }
-  return ok;
-}
-
 // ---------------------------------------------------------------- content
 
 bool vsMarcerItem::get(vStream* stream) {
@@ -588,7 +552,7 @@ bool vsMarcerItem::writeTo(const std::string& fullPath) {
   const std::string bytes = contentOf(m);
   std::string old;
   if (vsReadFile(fullPath, old) && old == bytes) return true;
-  if (!vsWriteFileSafely(fullPath, bytes)) {
+  if (!vWriteFileDurably(fullPath, bytes, 0644)) {
     setError(erFileWrite, vToCp1251(fullPath).c_str(), errno);
     return false;
   }

@@ -276,9 +276,5 @@ std::string vsCutName(const std::string& name, size_t n);
 // ".ext" appended for kinds 2-4 unless present; at most 255 bytes.
 std::string vsFileNameFor(int32_t kind, const std::string& name);
 
-// Writes bytes as the file at path through a temporary file in the same
-// folder, a sync and a rename. False (errno set) on failure; the old file is
-// then untouched.
-bool vsWriteFileSafely(const std::string& path, const std::string& bytes);
 // Reads a whole file of at most vsMarcerMaxFile bytes.
 bool vsReadFile(const std::string& path, std::string& bytes);

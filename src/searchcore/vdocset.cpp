@@ -1,10 +1,13 @@
 #include "searchcore/vdocset.h"
+#include "searchcore/vdocsetfile.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <set>
 #include <utility>
 
+#include "foundation/vdurablefile.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
@@ -344,15 +347,37 @@ bool vDocSet::get(vStream* cli) {
   return true;
 }
 
+bool vWriteDocSetFile(vDocSet& set, vStream* f) {
+  // The length comes first: what follows it is made in memory.
+  vMemStream rest(4096, 65536);
+  vPrmList none;
+  bool ok = rest.writeInt(uint32_t(set.firstModule())) && rest.writeByte(9) && rest.writeByte(3) &&
+            none.put(&rest) && set.put(&rest) && rest.flush(-1);
+  uint32_t size = 0;
+  void* data = rest.detach(&size);
+  ok = ok && size > 0 && f->writeInt(size) && f->writeBlock(data, size);
+  vFree(data);
+  return ok;
+}
+
+bool vSaveDocSetDurably(vDocSet& set, const char* fileName) {
+  vMemStream bytes(4096, 65536);
+  bool ok = vWriteDocSetFile(set, &bytes) && bytes.flush(-1);
+  uint32_t size = 0;
+  void* data = bytes.detach(&size);
+  // 0664 less the umask, as a file stream creates its files.
+  ok = ok && vWriteFileDurably(fileName, data, size, 0664);
+  const int error = errno;
+  vFree(data);
+  if (!ok) set.setError(erFileWrite, fileName, error);
+  return ok;
+}
+
 bool vDocSet::save(const char* fileName) {
   vFileStream f;
   bool ok = f.openWrite(fileName);
   if (ok) {
-    vPrmList none;
-    ok = f.writeInt(0) && f.writeInt(uint32_t(firstModule())) && f.writeByte(9) && f.writeByte(3) &&
-         none.put(&f) && put(&f);
-    int32_t length = ok ? f.getPosition() - 4 : 0;
-    ok = ok && length > 0 && f.seek(0) == 0 && f.writeInt(uint32_t(length));
+    ok = vWriteDocSetFile(*this, &f);
     ok = f.close() && ok;
   }
   copyError(f);

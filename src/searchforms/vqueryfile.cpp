@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/vdurablefile.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "searchcore/vdocset.h"
@@ -140,25 +141,5 @@ bool vQueryFile::read(const std::string& path) {
 }
 
 bool vQueryFile::write(const std::string& path) const {
-  const std::string data = bytes();
-  const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += size_t(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced || std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return vWriteFileDurably(path, bytes(), 0644);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/vdurablefile.h"
 #include "foundation/vsystem.h"
 #include "service/vsprocess.h"
 
@@ -56,16 +57,7 @@ bool makeFolders(const std::string& folder) {
 bool writeWhenChanged(const std::string& path, const std::string& text, vFileTypeReport& report) {
   if (readText(path) == text && ::access(path.c_str(), F_OK) == 0) return false;
   std::string folder = path.substr(0, path.rfind('/'));
-  std::string temporary = path + ".new";
-  bool ok = makeFolders(folder);
-  if (ok) {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    ok = bool(out) && ::rename(temporary.c_str(), path.c_str()) == 0;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  if (!makeFolders(folder) || !vWriteFileDurably(path, text, 0666)) {
     if (report.error.empty()) report.error = path;
     return false;
   }

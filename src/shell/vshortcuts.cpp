@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "connect/vshellhooks.h"
+#include "foundation/vdurablefile.h"
 #include "shell/vcommandtable.h"
 
 namespace {
@@ -71,15 +72,7 @@ bool vShortcutTable::save(const std::string& path) const {
   for (const vShortcut& k : keys)
     text += std::to_string(k.flags) + " " + std::to_string(k.key) + " " +
             std::to_string(k.command) + "\n";
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return vWriteFileDurably(path, text, 0600);
 }
 
 int32_t vShortcutTable::find(uint32_t flags, int32_t key) const {

@@ -369,6 +369,33 @@ TEST_F(FileStreamTest, DeferredSyncsNoteEachRewriteOnceAndTheRenameIsMadeAtOnce)
   EXPECT_EQ(vDeferredSyncs::current(), nullptr) << "destroyed means detached";
 }
 
+// A sync that fails among the deferred ones (a file's or the folder's) makes
+// the gathered sync fail, and the others are still made.
+TEST_F(FileStreamTest, DeferredSyncsReportAFailedSync) {
+  struct Case {
+    const char* name;
+    int n; // the sync that fails: the two files', then the folder's
+  };
+  const Case cases[] = {{"the first file's", 1}, {"the second file's", 2}, {"the folder's", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vDeferredSyncs syncs;
+    syncs.attach();
+    for (const char* leaf : {"a.txt", "b.txt"}) {
+      vTempFileStream t(dir.c_str());
+      ASSERT_TRUE(t.writeText(leaf) && t.commit(path(leaf).c_str()));
+    }
+    syncs.detach();
+    faultio::FaultIo io;
+    io.failAt(faultio::kSync, c.n);
+    vSetIo(&io);
+    const bool synced = syncs.sync();
+    vSetIo(nullptr);
+    EXPECT_FALSE(synced);
+    EXPECT_EQ(io.count(faultio::kSync), 3) << "every sync is tried";
+  }
+}
+
 TEST_F(FileStreamTest, DeferredSyncsOfMoreFilesThanTheProcessMayOpenAtOnce) {
   struct rlimit was;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/faultio.h"
 #include "foundation/vcodepage.h"
+#include "foundation/vfileio.h"
 #include "foundation/vprm.h"
 #include "foundation/vset.h"
 #include "foundation/vstream.h"
@@ -150,6 +152,31 @@ TEST(ListFile, ReadingEdgeFiles) {
     EXPECT_EQ(vReadListBytes(c.bytes.data(), c.bytes.size(), out, status), c.ok) << c.name;
     EXPECT_EQ(out != nullptr, c.list) << c.name;
   }
+}
+
+// A saved list written again when its content cannot reach the disk (the
+// sync fails): the failure is reported and the list saved before stays.
+TEST(ListFile, AFailedSyncIsReportedAndKeepsTheSavedList) {
+  std::string folder = (std::filesystem::temp_directory_path() / "vdqsyncXXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string vdq = folder + "/list.vdq";
+  vStatus status;
+  ASSERT_TRUE(vWriteListFile(vdq, *sampleList({1001}), status));
+  faultio::FaultIo io;
+  io.failAt(faultio::kSync, 1);
+  vSetIo(&io);
+  const bool written = vWriteListFile(vdq, *sampleList({1001, 1005, 2000}), status);
+  vSetIo(nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(status.getCode(), uint32_t(erFileWrite));
+  std::unique_ptr<vDocListDescriptor> back;
+  ASSERT_TRUE(vReadListFile(vdq, back, status));
+  EXPECT_EQ(back->docSet()->count(), 1);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files += bool(entry.exists());
+  EXPECT_EQ(files, 1u) << "a temporary file was left";
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ListFile, RoundTripsAndTheOlderFormKeepsWhatFits) {

@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "common/faultio.h"
+#include "foundation/vfileio.h"
 #include "foundation/vlongset.h"
 #include "foundation/vprm.h"
 #include "lists/marcer_test_util.h"
@@ -270,4 +272,39 @@ TEST(MarcerItem, TreeRecordReaderRefusesWhatExceedsItsCaps) {
   loadStream(
       m, u32(0) + text(std::string(65536, 'a')) + text("") + text("") + u32(0) + u32(0) + u32(0));
   EXPECT_TRUE(ok.readTree(&m));
+}
+
+// A bookmark saved again over its file: a failure of any step of the
+// write (the content's sync, the rename, the folder's sync) is reported,
+// and before the rename the old bookmark stays whole with nothing beside it.
+TEST(MarcerItem, AFailedWriteOfABookmarkIsReported) {
+  struct Case {
+    const char* name;
+    faultio::Kind kind;
+    int n;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the content's sync fails", faultio::kSync, 1, false},
+      {"the rename fails", faultio::kRename, 1, false},
+      {"the folder's sync fails", faultio::kSync, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    vsTextMarcer item("mark.vtq");
+    item.comment = "old";
+    ASSERT_TRUE(item.saveToDisk(dir.path()));
+    const std::string file = item.path(), before = readAll(file);
+    item.comment = "new";
+    faultio::FaultIo io;
+    io.failAt(c.kind, c.n);
+    vSetIo(&io);
+    const bool saved = item.saveToDisk(dir.path());
+    vSetIo(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(item.getCode(), uint32_t(erFileWrite));
+    EXPECT_EQ(readAll(file) == before, !c.replaced);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mark.vtq"});
+  }
 }

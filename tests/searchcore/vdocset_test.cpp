@@ -1,4 +1,5 @@
 #include "searchcore/vdocset.h"
+#include "searchcore/vdocsetfile.h"
 
 #include <gtest/gtest.h>
 
@@ -269,16 +270,20 @@ TEST(DocSet, FileSaveAndLoad) {
   ASSERT_GE(fd, 0);
   close(fd);
   vDocSet s = rankedTwoModules();
-  ASSERT_TRUE(s.save(path));
   const std::string body = serialised(s);
-  FILE* f = std::fopen(path, "rb");
-  std::string file(4096, '\0');
-  file.resize(std::fread(file.data(), 1, file.size(), f));
-  std::fclose(f);
   const uint32_t L = uint32_t(6 + 4 + body.size());
   std::string head = unhex("00000000 07000000 09 03 00000000");
   std::memcpy(head.data(), &L, 4); // little-endian host
-  EXPECT_EQ(hexOf(file), hexOf(head + body));
+  // Saved in place, and saved beside and renamed over: the same bytes.
+  for (const bool durably : {false, true}) {
+    SCOPED_TRACE(durably ? "durably" : "in place");
+    ASSERT_TRUE(durably ? vSaveDocSetDurably(s, path) : s.save(path));
+    FILE* f = std::fopen(path, "rb");
+    std::string file(4096, '\0');
+    file.resize(std::fread(file.data(), 1, file.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(hexOf(file), hexOf(head + body));
+  }
 
   vDocSet back;
   ASSERT_TRUE(back.load(path));

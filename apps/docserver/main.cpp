@@ -47,6 +47,7 @@
 #include "foundation/vlogger.h"
 #include "foundation/vserversockstream.h"
 #include "foundation/vsystem.h"
+#include "foundation/vthread.h"
 #include "recorddb/dbopen.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodule.h"
@@ -62,6 +63,11 @@ extern "C" int mallctl(const char* name, void* oldValue, size_t* oldLength, void
                        size_t newLength) __attribute__((weak));
 
 namespace {
+
+// Threads made ahead for connections, and how long one beyond them waits
+// for the next connection before it ends.
+constexpr int32_t kSpareThreads = 128;
+constexpr uint32_t kIdleThreadMs = 60000;
 
 // The allocator gives the memory freed back to the system on a thread of
 // its own: a connection's thread that did it while answering held up every
@@ -277,6 +283,12 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Each connection is served on a thread of its own. Threads are kept for
+  // later connections, and some are made ahead: a crowd of workstations
+  // logging in together (the morning's start) then waits for no thread to
+  // be made for each in turn.
+  vThread::keepSpareThreads(uint32_t(std::min(options.maxConnections, kSpareThreads)),
+                            kIdleThreadMs, &vDocServer::prepareThread);
   if (!server.start()) {
     vString text;
     server.getErrorText(text);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <zlib.h>
 
 #include "foundation/vbarename.h"
+#include "foundation/vcrash.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "foundation/vsystem.h"
@@ -140,6 +142,12 @@ class vDocConnection : public vClientSockStream {
   bool isLoggedIn() {
     std::lock_guard<std::mutex> g(infoMutex);
     return loggedIn;
+  }
+  // The peer closed its end (or the connection broke): the connection ends
+  // as soon as its thread notices.
+  bool peerClosed() const {
+    pollfd p{getSocket(), POLLRDHUP, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
   }
 
  private:
@@ -755,6 +763,12 @@ bool vDocServer::reloadUsers() {
   return ok;
 }
 
+void vDocServer::prepareThread() {
+  vInstallCrashHandler(nullptr);
+  vPrmList empty;
+  delete empty.pack();
+}
+
 bool vDocServer::start() {
   setTimeout(-1);
   if (!vServerSockStream::start()) return false;
@@ -788,6 +802,21 @@ bool vDocServer::makeRoom(uint32_t address, bool& perAddress) {
     ++held[c->getAddress()];
     const uint32_t since = c->frameSince.load();
     if (since != 0 && !c->isLoggedIn()) halfSent.emplace_back(c, since);
+  }
+  if (held[address] >= opts.maxPerAddress || total >= opts.maxConnections) {
+    // At a limit, connections their peers have closed count no more: they
+    // end as soon as their threads notice (a client that opens and at once
+    // closes a connection, as a probe of the port does, would otherwise
+    // hold a place until then).
+    for (int32_t i = 0; i < m_clients->getCount(); ++i) {
+      auto* c = static_cast<vDocConnection*>(clientAt(i));
+      if (!c->isOpen() || c->cut.load() || !c->peerClosed()) continue;
+      --total;
+      --held[c->getAddress()];
+      halfSent.erase(std::remove_if(halfSent.begin(), halfSent.end(),
+                                    [c](const auto& h) { return h.first == c; }),
+                     halfSent.end());
+    }
   }
   const int32_t mine = held[address];
   perAddress = mine >= opts.maxPerAddress;

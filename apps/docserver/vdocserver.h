@@ -73,6 +73,10 @@ class vDocServer : public vServerSockStream {
   bool reloadUsers();
   // Listens and accepts; false when the port cannot be bound.
   bool start() override;
+  // Sets up on the calling thread what serving a connection sets up on its
+  // thread the first time (the crash trace, the answers' codec): run by
+  // threads made ahead for connections.
+  static void prepareThread();
   // Stops accepting; connections finish their request or are cut at the
   // deadline. Never from a connection's thread (they wait for it); the
   // first call does the work.

@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -23,6 +25,9 @@ struct vThread::Control {
   uint32_t tid = 0;
   std::atomic<bool> stop{false};
   pthread_t handle{};
+  // Run by a kept thread (vThread::keepSpareThreads): the thread outlives
+  // the routine, so it is neither joined nor detached.
+  bool kept = false;
 };
 
 namespace {
@@ -35,8 +40,8 @@ struct StartBlock {
   std::shared_ptr<vThread::Control> ctl;
 };
 
-void* vThreadProc(void* arg) {
-  StartBlock* block = static_cast<StartBlock*>(arg);
+// Runs the block's routine on the calling thread and marks its end.
+void runBlock(StartBlock* block) {
   vThreadRoutine routine = block->routine;
   void* data = block->data;
   std::shared_ptr<vThread::Control> ctl = std::move(block->ctl);
@@ -63,7 +68,155 @@ void* vThreadProc(void* arg) {
     ctl->done = true;
   }
   ctl->cv.notify_all();
+}
+
+void* vThreadProc(void* arg) {
+  runBlock(static_cast<StartBlock*>(arg));
   return nullptr;
+}
+
+// ---------------------------------------------------------------- kept threads
+//
+// Making a thread is slow where the system maps memory slowly (a virtual
+// machine whose page tables the host keeps: a fraction of a millisecond to
+// over one per thread, under the process's memory lock, so one at a time).
+// A server that starts a thread for each connection then makes a crowd of
+// clients arriving together wait in turn. Kept threads wait for the next
+// routine instead of ending, and a filler thread makes spare ones ahead.
+
+// One kept thread waiting for a routine.
+struct Waiting {
+  std::condition_variable cv;
+  StartBlock* work = nullptr;
+  bool end = false;
+};
+
+struct Keeper {
+  std::mutex m;
+  std::condition_variable fill;  // wakes the filler
+  std::vector<Waiting*> waiting; // the one that waited least is taken first
+  uint32_t spare = 0;
+  uint32_t idleMs = 60000;
+  uint32_t making = 0; // made by the filler, not yet waiting
+  bool fillerRuns = false;
+  void (*prepare)() = nullptr; // run by each thread made ahead
+};
+
+Keeper& keeper() {
+  static Keeper* k = new Keeper; // used by detached threads until the process ends
+  return *k;
+}
+
+int startDetached(void* (*main)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t handle;
+  const int rc = pthread_create(&handle, &attr, main, arg);
+  pthread_attr_destroy(&attr);
+  return rc;
+}
+
+// A kept thread: runs the routine it was made for (none when made ahead),
+// then waits for the next. One beyond the spares that waited idleMs ends,
+// and all end when no spares are kept any more.
+void* keptMain(void* arg) {
+  auto* block = static_cast<StartBlock*>(arg);
+  bool madeAhead = block == nullptr;
+  Waiting self;
+  Keeper& k = keeper();
+  if (madeAhead) {
+    void (*prepare)() = nullptr;
+    {
+      std::lock_guard<std::mutex> lk(k.m);
+      prepare = k.prepare;
+    }
+    if (prepare) prepare();
+  }
+  for (;;) {
+    if (block) runBlock(block);
+    std::unique_lock<std::mutex> lk(k.m);
+    if (madeAhead) {
+      --k.making;
+      madeAhead = false;
+    }
+    if (k.spare == 0) break;
+    self.work = nullptr;
+    k.waiting.push_back(&self);
+    for (;;) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(k.idleMs);
+      const bool woken = self.cv.wait_until(lk, until, [&] { return self.work || self.end; });
+      if (woken || k.waiting.size() > k.spare) break;
+    }
+    block = self.work;
+    if (block == nullptr) {
+      // Ended: the giver took it off the list, or it takes itself off.
+      auto it = std::find(k.waiting.begin(), k.waiting.end(), &self);
+      if (it != k.waiting.end()) k.waiting.erase(it);
+      k.fill.notify_one();
+      break;
+    }
+  }
+  return nullptr;
+}
+
+void* fillerMain(void*) {
+  Keeper& k = keeper();
+  std::unique_lock<std::mutex> lk(k.m);
+  while (k.spare > 0) {
+    if (k.waiting.size() + k.making >= k.spare) {
+      k.fill.wait(lk);
+      continue;
+    }
+    ++k.making;
+    lk.unlock();
+    const int rc = startDetached(keptMain, nullptr);
+    lk.lock();
+    if (rc != 0) {
+      // No thread to be had now: tried again later.
+      --k.making;
+      k.fill.wait_for(lk, std::chrono::milliseconds(100));
+    }
+  }
+  k.fillerRuns = false;
+  return nullptr;
+}
+
+// A child process made by fork has none of the parent's other threads: it
+// keeps no threads and makes none ahead (until it asks itself).
+void lockKeeper() {
+  keeper().m.lock();
+}
+void unlockKeeper() {
+  keeper().m.unlock();
+}
+void forgetKept() {
+  Keeper& k = keeper();
+  k.waiting.clear();
+  k.spare = 0;
+  k.making = 0;
+  k.fillerRuns = false;
+  k.m.unlock();
+}
+
+// Hands the block to a kept thread when threads are kept: a waiting one, or
+// a new one; -1 when threads are not kept.
+int startKept(StartBlock* block) {
+  Keeper& k = keeper();
+  {
+    std::lock_guard<std::mutex> lk(k.m);
+    if (k.spare == 0) return -1;
+    block->ctl->kept = true;
+    k.fill.notify_one();
+    if (!k.waiting.empty()) {
+      Waiting* w = k.waiting.back();
+      k.waiting.pop_back();
+      w->work = block;
+      w->cv.notify_one();
+      return 0;
+    }
+  }
+  return startDetached(keptMain, block);
 }
 
 } // namespace
@@ -84,8 +237,12 @@ namespace {
 // result.
 int createThread(const std::shared_ptr<vThread::Control>& ctl, vThreadRoutine routine, void* data) {
   auto* block = new StartBlock{routine, data, ctl};
-  const int rc = pthread_create(&ctl->handle, nullptr, vThreadProc, block);
-  if (rc != 0) delete block;
+  int rc = startKept(block);
+  if (rc < 0) rc = pthread_create(&ctl->handle, nullptr, vThreadProc, block);
+  if (rc != 0) {
+    ctl->kept = false;
+    delete block;
+  }
   return rc;
 }
 
@@ -181,7 +338,11 @@ void vThread::closeHandle() {
       std::lock_guard<std::mutex> lk(ctl->m);
       done = ctl->done;
     }
-    int rc = done ? pthread_join(ctl->handle, nullptr) : pthread_detach(ctl->handle);
+    // A kept thread goes on waiting for the next routine: its routine's end
+    // is all there is to wait for.
+    const int rc = ctl->kept ? 0
+                   : done    ? pthread_join(ctl->handle, nullptr)
+                             : pthread_detach(ctl->handle);
     if (rc != 0) setError(erThreadStart, "End", rc);
     if (done) exitCode_ = 0;
   }
@@ -200,6 +361,33 @@ void vThread::requestStop() {
 
 bool vThread::isStopRequested() const {
   return ctl_ && ctl_->stop.load();
+}
+
+void vThread::keepSpareThreads(uint32_t spare, uint32_t idleMs, void (*prepare)()) {
+  static std::once_flag forks;
+  std::call_once(forks, [] { pthread_atfork(lockKeeper, unlockKeeper, forgetKept); });
+  Keeper& k = keeper();
+  std::lock_guard<std::mutex> lk(k.m);
+  k.spare = spare;
+  k.idleMs = std::max<uint32_t>(idleMs, 1);
+  k.prepare = prepare;
+  if (spare == 0) {
+    // Every waiting thread ends.
+    for (Waiting* w : k.waiting) {
+      w->end = true;
+      w->cv.notify_one();
+    }
+    k.waiting.clear();
+  } else if (!k.fillerRuns && startDetached(fillerMain, nullptr) == 0) {
+    k.fillerRuns = true;
+  }
+  k.fill.notify_all();
+}
+
+uint32_t vThread::waitingThreads() {
+  Keeper& k = keeper();
+  std::lock_guard<std::mutex> lk(k.m);
+  return uint32_t(k.waiting.size());
 }
 
 void vRunOnThreads(size_t n, const std::function<void(size_t)>& work) {

@@ -76,6 +76,20 @@ class vThread : public vStatus {
   // vThreadStillActive while running.
   uint32_t getExitCode() const { return exitCode_; }
 
+  // Keeps threads for later routines, for a process that starts a thread
+  // for each of many short tasks (a server for each connection): a thread
+  // whose routine ended waits for the next one instead of ending, and a
+  // thread of its own makes `spare` threads ahead, so that a start finds
+  // one waiting instead of making one. A waiting thread beyond the spares
+  // ends after idleMs. 0 spares (as at start) ends the waiting threads: each
+  // routine then gets a thread of its own again. Threads made ahead keep the
+  // signal mask of the caller and run prepare (when given) before they first
+  // wait, so that what a routine's first run would set up on its thread
+  // is there already. A child process made by fork keeps none.
+  static void keepSpareThreads(uint32_t spare, uint32_t idleMs, void (*prepare)() = nullptr);
+  // The kept threads waiting for a routine now.
+  static uint32_t waitingThreads();
+
   // Grace period of stop(false), in milliseconds.
   static constexpr uint32_t graceMs = 1000;
 

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -187,6 +195,101 @@ TEST(vThread, RoutineStoppingItsOwnThreadDoesNotWaitForItself) {
   EXPECT_FALSE(s.result);
   EXPECT_LT(msSince(t0), 900);
   std::this_thread::sleep_for(20ms); // the detached thread ends by itself
+}
+
+} // namespace
+
+namespace {
+
+// Kept threads are the process's: each test gives them up again.
+struct KeptThreads {
+  KeptThreads(uint32_t spare, uint32_t idleMs) { vThread::keepSpareThreads(spare, idleMs); }
+  ~KeptThreads() { vThread::keepSpareThreads(0, 0); }
+};
+
+bool waitFor(const std::function<bool()>& done) {
+  const auto t0 = Clock::now();
+  while (!done() && msSince(t0) < 5000) std::this_thread::sleep_for(2ms);
+  return done();
+}
+
+// While threads are kept, routines started one after another run on the
+// threads made ahead or left by earlier routines, and each thread object
+// sees its routine start, end and stop as with a thread of its own; once
+// none are kept, the waiting threads end and a start makes a thread again.
+TEST(vThread, KeptThreadsServeLaterRoutinesAndEndWhenNoneAreKept) {
+  {
+    KeptThreads keep(4, 60000);
+    ASSERT_TRUE(waitFor([] { return vThread::waitingThreads() >= 4; })) << "made ahead";
+    std::set<uint32_t> threads;
+    for (int i = 0; i < 20; ++i) {
+      Sleeper s{0ms};
+      vThread t;
+      const uint32_t id = t.start(sleepRoutine, &s);
+      ASSERT_NE(id, 0u);
+      EXPECT_FALSE(t.stop(true)) << i;
+      EXPECT_TRUE(s.done) << i;
+      EXPECT_EQ(s.tid.load(), id) << i;
+      EXPECT_FALSE(t.isRunning()) << i;
+      EXPECT_EQ(t.getExitCode(), 0u) << i;
+      threads.insert(id);
+    }
+    EXPECT_LT(threads.size(), 10u) << "a new thread for most routines";
+
+    // A routine that outlives its stop's grace period is still reported killed.
+    auto stubborn = std::make_shared<Stubborn>();
+    vThread t;
+    ASSERT_NE(t.start(stubbornRoutine, stubborn.get()), 0u);
+    EXPECT_TRUE(t.stop(false));
+    EXPECT_EQ(t.getExitCode(), vThreadKilledCode);
+    stubborn->release = true;
+    ASSERT_TRUE(waitFor([&] { return stubborn->finished.load(); }));
+  }
+  EXPECT_TRUE(waitFor([] { return vThread::waitingThreads() == 0; }));
+  Sleeper s{0ms};
+  vThread t;
+  ASSERT_NE(t.start(sleepRoutine, &s), 0u);
+  EXPECT_FALSE(t.stop(true));
+  EXPECT_TRUE(s.done);
+}
+
+// A waiting thread beyond the spares ends after its idle time; the spares stay.
+TEST(vThread, KeptThreadsBeyondTheSparesEndWhenIdle) {
+  KeptThreads keep(2, 100);
+  ASSERT_TRUE(waitFor([] { return vThread::waitingThreads() >= 2; }));
+  // Six routines at once: four of them on threads made for them.
+  std::vector<std::unique_ptr<vThread>> threads;
+  std::vector<std::unique_ptr<Sleeper>> sleepers;
+  for (int i = 0; i < 6; ++i) {
+    sleepers.emplace_back(new Sleeper{50ms});
+    threads.push_back(std::make_unique<vThread>());
+    ASSERT_NE(threads.back()->start(sleepRoutine, sleepers.back().get()), 0u);
+  }
+  for (auto& t : threads) EXPECT_FALSE(t->stop(true));
+  EXPECT_TRUE(waitFor([] { return vThread::waitingThreads() > 2; })) << "left waiting";
+  EXPECT_TRUE(waitFor([] { return vThread::waitingThreads() == 2; })) << "idle ones ended";
+}
+
+// A child made by fork has none of its parent's waiting threads: a thread it
+// starts is a thread of its own (handed to a parent's waiting thread, the
+// routine would never run and the child would wait for ever).
+TEST(vThread, ForkedChildStartsThreadsOfItsOwn) {
+  KeptThreads keep(4, 60000);
+  ASSERT_TRUE(waitFor([] { return vThread::waitingThreads() >= 4; }));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    Sleeper s{0ms};
+    vThread t;
+    const bool ok =
+        t.start(sleepRoutine, &s) != 0 && !t.stop(true) && s.done && vThread::waitingThreads() == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

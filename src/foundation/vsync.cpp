@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -79,6 +80,7 @@ bool vRWLock::enterShared(uint32_t ms) {
   --sharedWaiting_;
   if (!taken) return false;
   ++readers_;
+  held_.store(true, std::memory_order_relaxed);
   return true;
 }
 
@@ -88,6 +90,37 @@ void vRWLock::leaveShared() {
   if (--readers_ == 0) wakeWaiters();
 }
 
+bool vRWLock::spinFor(std::unique_lock<std::mutex>& lk, uint32_t self, uint32_t ms) {
+  // Never longer than the caller would wait.
+  const uint64_t us =
+      std::min<uint64_t>(spinUs_.load(std::memory_order_relaxed), uint64_t(ms) * 1000);
+  if (us == 0 || spinning_) return false;
+  spinning_ = true;
+  lk.unlock();
+  const Clock::time_point until = Clock::now() + std::chrono::microseconds(us);
+  bool taken = false;
+  for (;;) {
+    if (!held_.load(std::memory_order_relaxed)) {
+      lk.lock();
+      if (owner_ == 0 && readers_ == 0) {
+        owner_ = self;
+        depth_ = 1;
+        held_.store(true, std::memory_order_relaxed);
+        taken = true;
+        break;
+      }
+      lk.unlock();
+    }
+    if (Clock::now() >= until) {
+      lk.lock();
+      break;
+    }
+    ::sched_yield();
+  }
+  spinning_ = false;
+  return taken;
+}
+
 bool vRWLock::lockExclusive(uint32_t ms) {
   const uint32_t self = vGetCurrentThreadId();
   std::unique_lock<std::mutex> lk(m_);
@@ -95,16 +128,33 @@ bool vRWLock::lockExclusive(uint32_t ms) {
     ++depth_;
     return true;
   }
-  // A waiter woken by a release that finds the lock taken again waits on;
-  // the next release wakes the next one. One that times out takes the lock
-  // when it is free at that moment, so that no release's wake-up is lost.
-  ++exclusiveWaiting_;
-  const bool taken = waitFor(exclusiveCv_, lk, ms, [&] { return owner_ == 0 && readers_ == 0; });
-  --exclusiveWaiting_;
-  if (!taken) return false;
-  owner_ = self;
-  depth_ = 1;
-  return true;
+  // A waiter woken by a release that finds the lock taken again watches it
+  // (when no other taker does) or waits on; every release wakes the next.
+  // One that times out takes the lock when it is free at that moment, so
+  // that no release's wake-up is lost.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (owner_ == 0 && readers_ == 0) {
+      owner_ = self;
+      depth_ = 1;
+      held_.store(true, std::memory_order_relaxed);
+      return true;
+    }
+    uint32_t left = ms;
+    if (ms != vInfinite) {
+      const auto now = Clock::now();
+      if (now >= deadline) return false;
+      left = uint32_t(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    }
+    if (spinFor(lk, self, left)) return true;
+    if (owner_ == 0 && readers_ == 0) continue;
+    ++exclusiveWaiting_;
+    if (ms == vInfinite)
+      exclusiveCv_.wait(lk);
+    else
+      exclusiveCv_.wait_until(lk, deadline);
+    --exclusiveWaiting_;
+  }
 }
 
 void vRWLock::unlockExclusive() {
@@ -118,7 +168,9 @@ void vRWLock::unlockExclusive() {
 
 void vRWLock::wakeWaiters() {
   if (owner_ != 0) return;
+  if (readers_ == 0) held_.store(false, std::memory_order_relaxed);
   if (sharedWaiting_ > 0) sharedCv_.notify_all();
+  // Also while a taker watches the lock: the one woken watches it next.
   if (readers_ == 0 && exclusiveWaiting_ > 0) exclusiveCv_.notify_one();
 }
 

@@ -6,6 +6,7 @@
 // streams' shared state, the logger and the document archives is vRWLock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -63,6 +64,16 @@ class vRWLock {
   int32_t readerCount() const;
   uint32_t exclusiveOwner() const;
 
+  // For a lock taken for short spells by many threads in turn: one exclusive
+  // taker at a time that finds it held keeps watching it for up to `us`
+  // microseconds (yielding the processor meanwhile; never longer than it
+  // would wait at all) before it sleeps, and
+  // takes it as soon as it is given back. A sleeping taker, woken by the
+  // release, comes too late when a taker on a processor took the lock
+  // before it: while the woken one is being scheduled the lock stays
+  // unused. 0 (the default): takers sleep at once.
+  void setSpinWait(uint32_t us) { spinUs_.store(us); }
+
  private:
   mutable std::mutex m_;
   // Shared takers wait for the exclusive holder to go, exclusive takers for
@@ -77,6 +88,13 @@ class vRWLock {
   int32_t readers_ = 0; // shared holders, the owner's own shares included
   uint32_t owner_ = 0;  // thread id of the exclusive holder, 0 when none
   uint32_t depth_ = 0;  // how many exclusive takes the owner has not yet undone
+  // Held in any mode: read without the mutex by a spinning taker.
+  std::atomic<bool> held_{false};
+  std::atomic<uint32_t> spinUs_{0};
+  bool spinning_ = false; // a taker is watching the lock
+  // Watches the held lock as setSpinWait says (at most ms) and takes it
+  // when free; true when taken. Called and returns with lk locked.
+  bool spinFor(std::unique_lock<std::mutex>& lk, uint32_t self, uint32_t ms);
   // Wakes the waiters that may take the lock now: on the mutex.
   void wakeWaiters();
 };

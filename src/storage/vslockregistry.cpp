@@ -23,6 +23,10 @@ namespace {
 
 constexpr int32_t kCaptureSize = 100;
 uintptr_t captureTable[kCaptureSize];
+// How long a taker of the base lock watches it before sleeping.
+constexpr uint32_t kBaseLockSpinUs = 200;
+
+int32_t captureInto(uintptr_t* out, int32_t skip);
 
 std::atomic<uint32_t> baseLockWait{15000};
 std::atomic<vsStorageSession*> baseLockHolder{nullptr};
@@ -106,16 +110,21 @@ int32_t vsLockRegistry::countFor(uint32_t threadId) {
 }
 
 __attribute__((noinline)) void vsLockRegistry::add(const char* operation) {
+  // Frames: 0 captureInto, 1 this function; the entry starts with the
+  // return address into add's caller.
+  uintptr_t frames[kCaptureSize];
+  const int32_t n = captureInto(frames, 2);
+  addCaptured(operation, frames, n);
+}
+
+void vsLockRegistry::addCaptured(const char* operation, const uintptr_t* frames, int32_t count) {
   if (!lock.lockExclusive(vInfinite)) return;
   const uint32_t me = vGetCurrentThreadId();
   auto* item = new vsLockEntry(me, operation);
   int32_t index = 0;
   const bool existed = search(&me, index);
   vSortedArray::add(item); // before any entries with the same id
-  // Frames: 0 captureCallStack, 1 this function; the entry starts with the
-  // return address into add's caller.
-  const int32_t n = captureCallStack(2);
-  for (int32_t i = 0; i < n; ++i) item->add(captureTable[i]);
+  for (int32_t i = 0; i < count; ++i) item->add(frames[i]);
   lock.unlockExclusive();
   if (existed) dump("Double blocking");
 }
@@ -204,8 +213,9 @@ void vsLockRegistry::dump(const char* heading) {
 
 // ---------------------------------------------------------------- capture
 
-__attribute__((noinline)) int32_t captureCallStack(int32_t skip) {
-  std::memset(captureTable, 0, sizeof captureTable);
+namespace {
+
+__attribute__((noinline)) int32_t captureInto(uintptr_t* out, int32_t skip) {
   if (skip < 0) skip = 0;
   void* frames[kCaptureSize + 8];
   const int32_t want = kCaptureSize + skip < int32_t(sizeof frames / sizeof frames[0])
@@ -213,9 +223,18 @@ __attribute__((noinline)) int32_t captureCallStack(int32_t skip) {
                            : int32_t(sizeof frames / sizeof frames[0]);
   const int32_t got = backtrace(frames, want);
   int32_t n = 0;
+  // Frame 0 is this function's own.
   for (int32_t i = skip; i < got && n < kCaptureSize; ++i)
-    captureTable[n++] = reinterpret_cast<uintptr_t>(frames[i]);
+    out[n++] = reinterpret_cast<uintptr_t>(frames[i]);
   return n;
+}
+
+} // namespace
+
+__attribute__((noinline)) int32_t captureCallStack(int32_t skip) {
+  std::memset(captureTable, 0, sizeof captureTable);
+  // One frame more: this function's own.
+  return captureInto(captureTable, skip + 1);
 }
 
 const uintptr_t* capturedCallStack() {
@@ -225,8 +244,14 @@ const uintptr_t* capturedCallStack() {
 // ---------------------------------------------------------------- the locks
 
 vRWLock& vsBaseLock() {
-  static vRWLock lock;
-  return lock;
+  // Every request takes it for a short spell: a taker that finds it held
+  // watches it for a while before it sleeps (see vRWLock::setSpinWait).
+  static vRWLock* lock = [] {
+    auto* l = new vRWLock;
+    l->setSpinWait(kBaseLockSpinUs);
+    return l;
+  }();
+  return *lock;
 }
 
 vRWLock& vsModuleReopenLock() {
@@ -256,12 +281,17 @@ int32_t vsBaseLockWaiters() {
   return baseLockWaiters.load();
 }
 
-int32_t vsStorageSession::lockBaseRead(const char* operation) {
+__attribute__((noinline)) int32_t vsStorageSession::lockBaseRead(const char* operation) {
+  // The way here is read before the wait, so that the holder of the lock
+  // does not read it while others wait. Frames: 0 captureInto; the entry
+  // starts with the return address into this function.
+  uintptr_t frames[kCaptureSize];
+  const int32_t n = captureInto(frames, 1);
   baseLockWaiters.fetch_add(1);
   const bool taken = vsBaseLock().lockExclusive(vsBaseLockWait());
   baseLockWaiters.fetch_sub(1);
   // The registry's lock is never held while waiting for the base lock.
-  vsLockRegistry::instance().add(operation);
+  vsLockRegistry::instance().addCaptured(operation, frames, n);
   if (!taken) {
     vsLockRegistry::instance().dump("lockBaseRead error");
     vLog(vToCp1251("Ошибка lockBaseRead").c_str(), 7);

@@ -41,6 +41,9 @@ class vsLockRegistry : public vSortedArray {
   // Registers the calling thread under the name; dumps "Double blocking" when
   // the thread was registered already.
   void add(const char* operation);
+  // add with the return addresses given (the caller's way to the take, read
+  // before it waited for the lock).
+  void addCaptured(const char* operation, const uintptr_t* frames, int32_t count);
   // Unregisters the calling thread's newest entry; without one, registers the
   // thread with an empty name and dumps "Release without blocking".
   void remove();

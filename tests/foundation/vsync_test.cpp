@@ -139,50 +139,57 @@ TEST(vRWLock, WaiterIsWokenByRelease) {
 // giving up after a few milliseconds: each holds it alone, and every
 // patient one gets it soon after the one before lets go (a release's
 // wake-up taken by a waiter that gave up would leave the others asleep
-// until their own time ran out).
+// until their own time ran out). The same with an exclusive taker watching
+// the lock before it sleeps: for less than a hold (it gives up and sleeps),
+// and for longer than every hold (it takes the lock at each release, which
+// wakes no sleeper then).
 TEST(vRWLock, ManyWaitersTakeTheLockInTurnAndNoneIsLeftAsleep) {
-  vRWLock lock;
-  ASSERT_TRUE(lock.lockExclusive(0));
-  std::atomic<int> exclusive{0}, shared{0}, taken{0};
-  std::atomic<bool> overlap{false};
-  const auto holdExclusive = [&] {
-    if (exclusive.fetch_add(1) != 0 || shared.load() != 0) overlap = true;
-    std::this_thread::sleep_for(1ms);
-    exclusive.fetch_sub(1);
-    ++taken;
-    lock.unlockExclusive();
-  };
-  constexpr int kPatient = 40, kHasty = 20, kReaders = 10;
-  constexpr uint32_t kPatience = 60000;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kPatient; ++i)
-    threads.emplace_back([&] {
-      if (lock.lockExclusive(kPatience)) holdExclusive();
-    });
-  for (int i = 0; i < kHasty; ++i)
-    threads.emplace_back([&, i] {
-      if (lock.lockExclusive(uint32_t(1 + i % 5))) holdExclusive();
-    });
-  for (int i = 0; i < kReaders; ++i)
-    threads.emplace_back([&] {
-      if (!lock.enterShared(kPatience)) return;
-      shared.fetch_add(1);
-      if (exclusive.load() != 0) overlap = true;
+  for (const uint32_t spinUs : {0u, 200u, 20000u}) {
+    SCOPED_TRACE(spinUs);
+    vRWLock lock;
+    lock.setSpinWait(spinUs);
+    ASSERT_TRUE(lock.lockExclusive(0));
+    std::atomic<int> exclusive{0}, shared{0}, taken{0};
+    std::atomic<bool> overlap{false};
+    const auto holdExclusive = [&] {
+      if (exclusive.fetch_add(1) != 0 || shared.load() != 0) overlap = true;
       std::this_thread::sleep_for(1ms);
-      shared.fetch_sub(1);
+      exclusive.fetch_sub(1);
       ++taken;
-      lock.leaveShared();
-    });
-  std::this_thread::sleep_for(50ms);
-  const auto t0 = Clock::now();
-  lock.unlockExclusive();
-  for (auto& t : threads) t.join();
-  EXPECT_FALSE(overlap);
-  EXPECT_GE(taken.load(), kPatient + kReaders);
-  // Seventy holds of a millisecond; a lost wake-up costs a whole minute.
-  EXPECT_LT(msSince(t0), 30000);
-  EXPECT_EQ(lock.readerCount(), 0);
-  EXPECT_EQ(lock.exclusiveOwner(), 0u);
+      lock.unlockExclusive();
+    };
+    constexpr int kPatient = 40, kHasty = 20, kReaders = 10;
+    constexpr uint32_t kPatience = 60000;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPatient; ++i)
+      threads.emplace_back([&] {
+        if (lock.lockExclusive(kPatience)) holdExclusive();
+      });
+    for (int i = 0; i < kHasty; ++i)
+      threads.emplace_back([&, i] {
+        if (lock.lockExclusive(uint32_t(1 + i % 5))) holdExclusive();
+      });
+    for (int i = 0; i < kReaders; ++i)
+      threads.emplace_back([&] {
+        if (!lock.enterShared(kPatience)) return;
+        shared.fetch_add(1);
+        if (exclusive.load() != 0) overlap = true;
+        std::this_thread::sleep_for(1ms);
+        shared.fetch_sub(1);
+        ++taken;
+        lock.leaveShared();
+      });
+    std::this_thread::sleep_for(50ms);
+    const auto t0 = Clock::now();
+    lock.unlockExclusive();
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(overlap);
+    EXPECT_GE(taken.load(), kPatient + kReaders);
+    // Seventy holds of a millisecond; a lost wake-up costs a whole minute.
+    EXPECT_LT(msSince(t0), 30000);
+    EXPECT_EQ(lock.readerCount(), 0);
+    EXPECT_EQ(lock.exclusiveOwner(), 0u);
+  }
 }
 
 TEST(vSemaphore, CountLimitsHoldersAndReleaseBeyondMaximumIsIgnored) {

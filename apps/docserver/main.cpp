@@ -287,8 +287,13 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
   // later connections, and some are made ahead: a crowd of workstations
   // logging in together (the morning's start) then waits for no thread to
   // be made for each in turn.
-  vThread::keepSpareThreads(uint32_t(std::min(options.maxConnections, kSpareThreads)),
-                            kIdleThreadMs, &vDocServer::prepareThread);
+  const uint32_t spare = uint32_t(std::min(options.maxConnections, kSpareThreads));
+  vThread::keepSpareThreads(spare, kIdleThreadMs, &vDocServer::prepareThread);
+  // They are made before the first connection comes: making them while
+  // clients log in would hold the process's memory up for all of them.
+  for (const uint32_t begin = vTickCount();
+       vThread::waitingThreads() < spare && vTickCount() - begin < 5000;)
+    vSleep(2);
   if (!server.start()) {
     vString text;
     server.getErrorText(text);

@@ -255,7 +255,7 @@ TEST(vThread, KeptThreadsServeLaterRoutinesAndEndWhenNoneAreKept) {
 
 // A waiting thread beyond the spares ends after its idle time; the spares stay.
 TEST(vThread, KeptThreadsBeyondTheSparesEndWhenIdle) {
-  KeptThreads keep(2, 100);
+  KeptThreads keep(2, 1000);
   ASSERT_TRUE(waitFor([] { return vThread::waitingThreads() >= 2; }));
   // Six routines at once: four of them on threads made for them.
   std::vector<std::unique_ptr<vThread>> threads;

@@ -17,14 +17,6 @@
 
 namespace {
 
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()));
-}
-
-vString toCp(const wxString& s) {
-  return vString(vToCp1251(std::string(s.ToUTF8())).c_str());
-}
-
 // The mark boxes: image 0 an empty box, image 1 a ticked one.
 wxBitmap markImage(wxWindow* w, bool ticked) {
   wxBitmap bmp(16, 16);
@@ -58,7 +50,7 @@ vDateTime now() {
 CValuesDlg::CValuesDlg(wxWindow* parent, const vString& values)
     : CResizableDialog(parent, 641, "Введите значения", vWxDialogProfile()) {
   SetName("valuesDialog");
-  wxString text = fromCp(values);
+  wxString text = vWxFromCp(values);
   text.Replace("\r\n", "\n");
   valuesEdit = new wxTextCtrl(this, 1032, text, wxDefaultPosition, wxSize(300, 220),
                               wxTE_MULTILINE | wxHSCROLL);
@@ -88,7 +80,7 @@ vString CValuesDlg::text() const {
   wxString t = valuesEdit->GetValue();
   t.Replace("\r\n", "\n");
   t.Replace("\n", "\r\n");
-  return toCp(t);
+  return vWxToCp(t);
 }
 
 void CValuesDlg::onSizeHook() {
@@ -164,7 +156,7 @@ CCardEditDlg::CCardEditDlg(wxWindow* parent, vsFieldValueList* values)
   listCtrl->AppendColumn("Поле", wxLIST_FORMAT_LEFT, w / 3 - 15);
   listCtrl->AppendColumn("Значение", wxLIST_FORMAT_LEFT, 2 * w / 3 - 10);
   for (int i = 0; i < model.count(); ++i) {
-    listCtrl->InsertItem(i, fromCp(model.rows()[size_t(i)].name), 0);
+    listCtrl->InsertItem(i, vWxFromCp(model.rows()[size_t(i)].name), 0);
   }
   if (model.count() > 0) listCtrl->SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
 
@@ -191,7 +183,7 @@ void CCardEditDlg::onSizeHook() {
 void CCardEditDlg::showRow(int row) {
   const auto& r = model.rows()[size_t(row)];
   listCtrl->SetItemImage(row, r.mark == vCardEditDlgCore::marked ? 1 : 0);
-  listCtrl->SetItem(row, 1, fromCp(r.cell));
+  listCtrl->SetItem(row, 1, vWxFromCp(r.cell));
 }
 
 void CCardEditDlg::clickAt(const wxPoint& p) {
@@ -252,14 +244,14 @@ wxTextCtrl* CCardEditDlg::editCellText(int row) {
   wxRect rect;
   if (!cellRect(row, 0, rect)) return nullptr;
   editing = true;
-  return new CCellEdit(listCtrl, this, row, rect, fromCp(model.rows()[size_t(row)].cell));
+  return new CCellEdit(listCtrl, this, row, rect, vWxFromCp(model.rows()[size_t(row)].cell));
 }
 
 wxChoice* CCardEditDlg::editCellList(int row, const std::vector<vString>& entries, int selected) {
   wxRect rect;
   if (!cellRect(row, 0, rect)) return nullptr;
   wxArrayString texts;
-  for (const vString& e : entries) texts.Add(fromCp(e));
+  for (const vString& e : entries) texts.Add(vWxFromCp(e));
   auto* choice = new wxChoice(listCtrl, 447, rect.GetPosition(), wxSize(rect.width, -1), texts);
   choice->SetName("cellList");
   choice->SetSelection(selected);
@@ -290,7 +282,7 @@ wxChoice* CCardEditDlg::editCellList(int row, const std::vector<vString>& entrie
 void CCardEditDlg::endEdit(int row, const wxString& text, bool cancelled) {
   editing = false;
   if (!cancelled) {
-    if (model.endEdit(row, toCp(text), now()))
+    if (model.endEdit(row, vWxToCp(text), now()))
       showRow(row);
     else
       wxBell();

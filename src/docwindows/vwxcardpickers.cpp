@@ -16,14 +16,7 @@
 #include "shell/vshortcuts.h"
 #include "shell/vwxshortcutdlg.h"
 #include "storage/vsscheme.h"
-
-namespace {
-
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()));
-}
-
-} // namespace
+#include "view/vwxtext.h"
 
 // ------------------------------------------------------------ dictionary list
 
@@ -56,7 +49,7 @@ void CDictListBox::addEntry(const char* text) {
   SetItemCount(size_t(core.count()));
   wxClientDC dc(this);
   dc.SetFont(GetFont());
-  const int w = dc.GetTextExtent(fromCp(vString(text))).GetWidth() + 18;
+  const int w = dc.GetTextExtent(vWxFromCp(vString(text))).GetWidth() + 18;
   if (w > widestItem) widestItem = w;
   showSelection();
 }
@@ -115,17 +108,17 @@ void CDictListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   const vString& item = core.item(int32_t(n));
   dc.SetFont(GetFont());
   dc.SetClippingRegion(rect);
-  const wxString all = fromCp(item);
+  const wxString all = vWxFromCp(item);
   const int y = rect.y + (rect.height - dc.GetCharHeight()) / 2;
   int x = rect.x + 2;
   const int32_t typed = core.typed().getLength();
   if (int32_t(n) == core.selection() && typed > 0) {
-    const wxString head = fromCp(item.left(typed));
+    const wxString head = vWxFromCp(item.left(typed));
     dc.SetTextForeground(prefixColour());
     dc.DrawText(head, x, y);
     x += dc.GetTextExtent(head).GetWidth();
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-    dc.DrawText(fromCp(item.mid(typed)), x, y);
+    dc.DrawText(vWxFromCp(item.mid(typed)), x, y);
   } else {
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
     dc.DrawText(all, x, y);

@@ -18,16 +18,9 @@
 #include "storage/vscard.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vsscheme.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()));
-}
-
-vString toCp(const wxString& s) {
-  return vString(vToCp1251(std::string(s.ToUTF8())).c_str());
-}
 
 wxColour sys(wxSystemColour c) {
   return wxSystemSettings::GetColour(c);
@@ -197,7 +190,7 @@ void mCardView::onPaint(wxPaintEvent&) {
     dc.SetFont(r->label.bold ? view->boldFont() : GetFont());
     dc.SetTextForeground(r.get() == core.focusedRow() ? highlightColour()
                                                       : sys(wxSYS_COLOUR_BTNTEXT));
-    const wxString text = fromCp(r->label.labelText);
+    const wxString text = vWxFromCp(r->label.labelText);
     int offset = 0;
     const int tw = dc.GetTextExtent(text).GetWidth();
     if (group && tw < label.width) offset = (label.width - tw) / 2;
@@ -360,12 +353,12 @@ long editStyle(const mElmField& row, long extra) {
 } // namespace
 
 CFieldEdit::CFieldEdit(mCardView* b, mElmField& r, mElmValueEdit& e, long extraStyle)
-    : wxTextCtrl(b, 10000, e.date ? wxString() : fromCp(e.text), wxPoint(e.x, e.y),
+    : wxTextCtrl(b, 10000, e.date ? wxString() : vWxFromCp(e.text), wxPoint(e.x, e.y),
                  wxSize(std::max(e.width, 1), std::max(e.height, 1)), editStyle(r, extraStyle)),
       body(b),
       row(r),
       editor(e) {
-  SetName(fromCp(r.label.labelText).Trim());
+  SetName(vWxFromCp(r.label.labelText).Trim());
   // A borderless entry would take the theme's dimmed text colour.
   SetForegroundColour(sys(wxSYS_COLOUR_WINDOWTEXT));
   // The date mask keeps its own ten characters: a full native limit would
@@ -420,14 +413,14 @@ bool CFieldEdit::ignoring() const {
 }
 
 void CFieldEdit::textToCard(const wxString& text, bool undoing) {
-  body->cardView()->editor().textEdited(&editor, toCp(text), undoing);
+  body->cardView()->editor().textEdited(&editor, vWxToCp(text), undoing);
   if (GetWindowStyle() & wxTE_MULTILINE) body->relayout();
   if (HasFocus()) body->ensureVisible(this);
 }
 
 void CFieldEdit::replaceText() {
   quiet = true;
-  ChangeValue(fromCp(editor.text));
+  ChangeValue(vWxFromCp(editor.text));
   SetInsertionPointEnd();
   quiet = false;
   if (GetValue() != lastText) undoStack.push_back(lastText);
@@ -462,7 +455,7 @@ void CFieldEdit::handleChar(wxKeyEvent& event) {
   // The Russian layout's Shift+2 (the key of the digit 2, X key code 11)
   // types typographic quotes.
   if (event.GetUnicodeKey() == '"' && event.GetRawKeyFlags() == 11) {
-    WriteText(fromCp(vString(vQuoteFor(toCp(GetValue()).c_str()))));
+    WriteText(vWxFromCp(vString(vQuoteFor(vWxToCp(GetValue()).c_str()))));
     return;
   }
   if (navigationKey(event)) return;
@@ -518,10 +511,10 @@ void CFieldEdit::handleKeyDown(wxKeyEvent& event) {
 void CFieldEdit::onText(wxCommandEvent&) {
   if (quiet || ignoring()) return;
   const wxString shown = GetValue();
-  vString text = toCp(shown);
+  vString text = vWxToCp(shown);
   vNormaliseFieldText(text);
   if (editor.upperCase) text.toUpper();
-  wxString wanted = fromCp(text);
+  wxString wanted = vWxFromCp(text);
   if (wanted != shown) {
     long from = 0, to = 0;
     GetSelection(&from, &to);
@@ -565,7 +558,7 @@ CFieldDateEdit::CFieldDateEdit(mCardView* b, mElmField& r, mElmValueEdit& e) : C
 void CFieldDateEdit::setMasked(const vString& text) {
   dateMask.setText(text.c_str());
   quiet = true;
-  ChangeValue(fromCp(dateMask.text()));
+  ChangeValue(vWxFromCp(dateMask.text()));
   quiet = false;
 }
 
@@ -581,7 +574,7 @@ void CFieldDateEdit::putChar(char c) {
   int32_t caret = 0;
   if (!dateMask.put(c, int32_t(from), caret)) return;
   quiet = true;
-  ChangeValue(fromCp(dateMask.text()));
+  ChangeValue(vWxFromCp(dateMask.text()));
   SetInsertionPoint(caret);
   quiet = false;
   undoStack.push_back(lastText);
@@ -628,7 +621,7 @@ void CFieldDateEdit::onPaste(wxClipboardTextEvent&) {
 }
 
 void CFieldDateEdit::beforeLeave() {
-  body->cardView()->editor().dateLeft(&editor, toCp(GetValue()));
+  body->cardView()->editor().dateLeft(&editor, vWxToCp(GetValue()));
 }
 
 // ------------------------------------------------------------ card view
@@ -781,7 +774,7 @@ void CVCardView::pickerFollow(mElmField& row, const vString& text) {
 int32_t CVCardView::textHeight(const vString& text, int32_t width, bool wrap) {
   wxClientDC dc(cardFrame->cardView());
   dc.SetFont(GetFont());
-  const wxString t = fromCp(text);
+  const wxString t = vWxFromCp(text);
   if (wrap) return vWrappedTextHeight(dc, t, width);
   return dc.GetTextExtent(t.empty() ? wxString(" ") : t).GetHeight();
 }

@@ -21,6 +21,7 @@
 #include "view/vparagraph.h"
 #include "view/vwxdraw.h"
 #include "view/vwxviewcanvas.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -402,7 +403,7 @@ void CDocPane::popupMenu(const vTextPos& pos, vElement* e, wxWindow* on, const w
       menu.AppendSeparator();
       continue;
     }
-    menu.Append(vWindowIdOfCommand(i.command), wxString::FromUTF8(vFromCp1251(i.caption.c_str())));
+    menu.Append(vWindowIdOfCommand(i.command), vWxFromCp(i.caption.c_str()));
     // The pane's own commands on the element under the pointer.
     const bool own = i.command == cmdOpenLink || i.command == cmdOpenLinkNewWindow ||
                      i.command == cmdDeleteLink || i.command == cmdDeleteBookmark ||

@@ -27,6 +27,7 @@
 #include "view/vviewsettings.h"
 #include "view/vwxdraw.h"
 #include "view/vwxprint.h"
+#include "view/vwxtext.h"
 
 struct vDocPrintJob {
   // Layout measures with the screen's metrics, like the panes.
@@ -40,7 +41,7 @@ struct vDocPrintJob {
 namespace {
 
 wxString utf8(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()).c_str());
+  return vWxFromCp(s.c_str());
 }
 
 // The document windows of the program: the pages of the main frame's

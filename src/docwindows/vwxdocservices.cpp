@@ -45,19 +45,12 @@
 #include "shell/vwxsvgicons.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
+#include "view/vwxtext.h"
 
 namespace {
 
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()));
-}
-
 wxString u8(const char* s) {
   return wxString::FromUTF8(s);
-}
-
-vString toCp(const wxString& s) {
-  return vString(vToCp1251(s.utf8_string().c_str()).c_str());
 }
 
 // ---- the loaders' clock ----
@@ -95,7 +88,7 @@ class WxLoaderClock : public vLoaderClock {
 
 void fillChoice(wxChoice* box, const std::vector<vLinkTypeEntry>& entries) {
   box->Clear();
-  for (const auto& e : entries) box->Append(fromCp(e.name));
+  for (const auto& e : entries) box->Append(vWxFromCp(e.name));
 }
 
 } // namespace
@@ -267,7 +260,7 @@ CDocModuleDlg::CDocModuleDlg(wxWindow* parent, vInfoModule* m, int32_t n)
   SetSizerAndFit(top);
   SetEscapeId(wxID_OK);
   // The caption is a format filled with the module's quoted name.
-  SetTitle(wxString::Format(GetTitle(), fromCp(module->getQuotedName())));
+  SetTitle(wxString::Format(GetTitle(), vWxFromCp(module->getQuotedName())));
   auto* in = new vPrmList;
   in->add(new vPrm(int32_t(docNo)));
   module->request(RQ_GETCARDLOG, in, this, 0);
@@ -287,7 +280,7 @@ void CDocModuleDlg::onNotify(uint32_t code, const void* value) {
     text.assign(
         std::string(static_cast<const char*>(item->getData()), size_t(item->getSize())).c_str());
   // The log's lines end with CR LF already; a bare LF shows as well.
-  const wxString shown = fromCp(text);
+  const wxString shown = vWxFromCp(text);
   if (received == 0)
     datesBox->SetValue(shown);
   else
@@ -304,7 +297,7 @@ CLinkTypeDlg::CLinkTypeDlg(wxWindow* parent, vInfoModule* module)
   auto* top = new wxBoxSizer(wxVERTICAL);
   box = new wxListBox(this, 1240, wxDefaultPosition, wxSize(240, 160));
   box->SetName(u8("Тип ссылки"));
-  for (const auto& e : entries) box->Append(fromCp(e.name));
+  for (const auto& e : entries) box->Append(vWxFromCp(e.name));
   if (!entries.empty()) box->SetSelection(0);
   top->Add(box, 1, wxEXPAND | wxALL, 8);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -351,8 +344,8 @@ CMakeLinkDlg::CMakeLinkDlg(wxWindow* parent, CrutoWnd* o, const vString& title,
   openMakeLink = this;
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* from = new wxStaticBoxSizer(wxVERTICAL, this, u8("Откуда"));
-  auto* line1 = new wxStaticText(from->GetStaticBox(), 1399, fromCp(title));
-  auto* line2 = new wxStaticText(from->GetStaticBox(), 1400, fromCp(selection));
+  auto* line1 = new wxStaticText(from->GetStaticBox(), 1399, vWxFromCp(title));
+  auto* line2 = new wxStaticText(from->GetStaticBox(), 1400, vWxFromCp(selection));
   line1->SetName("from1");
   line2->SetName("from2");
   from->Add(line1, 0, wxALL, 4);
@@ -365,7 +358,7 @@ CMakeLinkDlg::CMakeLinkDlg(wxWindow* parent, CrutoWnd* o, const vString& title,
   vInfoModule* chosen = list.getCurrent();
   for (int32_t i = 0; i < list.getCount(); ++i) {
     vInfoModule* m = list.module(i);
-    modules->Append(fromCp(m->getName()));
+    modules->Append(vWxFromCp(m->getName()));
     moduleIds.push_back(int32_t(m->getId()));
     if (m == chosen) modules->SetSelection(i);
   }
@@ -437,7 +430,7 @@ void CMakeLinkDlg::fillTypes() {
 }
 
 void CMakeLinkDlg::pickTarget(const vString& link) {
-  document->SetValue(fromCp(link));
+  document->SetValue(vWxFromCp(link));
   vLink parsed(link.c_str(), 0);
   const int32_t id = parsed.moduleId();
   const int at = modules->GetSelection();
@@ -456,7 +449,7 @@ bool CMakeLinkDlg::accept() {
   if (at != wxNOT_FOUND && size_t(at) < entries.size()) code = entries[size_t(at)].code;
   const wxString text = document->GetValue();
   if (text.empty()) return false;
-  vOfferLinkEverywhere(vOfferedLinkKey(toCp(text).c_str()), code);
+  vOfferLinkEverywhere(vOfferedLinkKey(vWxToCp(text).c_str()), code);
   (void)owner;
   return true;
 }
@@ -498,7 +491,7 @@ CLinkPropertiesDlg::CLinkPropertiesDlg(wxWindow* parent, vInfoModule* module,
   auto* grid = new wxFlexGridSizer(2, 4, 8);
   auto row = [&](const char* label, int id, const vString& value) {
     grid->Add(new wxStaticText(this, wxID_ANY, u8(label)));
-    auto* t = new wxStaticText(this, id, fromCp(value));
+    auto* t = new wxStaticText(this, id, vWxFromCp(value));
     t->SetName(u8(label));
     grid->Add(t);
   };
@@ -567,7 +560,7 @@ void CLoadFileDlg::start() {
 }
 
 void CLoadFileDlg::setText(const vString& t) {
-  text->SetLabel(fromCp(t));
+  text->SetLabel(vWxFromCp(t));
 }
 
 void CLoadFileDlg::setProgress(int32_t percent) {

@@ -34,15 +34,12 @@
 #include "shell/vwxmainframe.h"
 #include "shell/vwxstatusbar.h"
 #include "shell/vwxshortcutdlg.h"
+#include "view/vwxtext.h"
 
 namespace {
 
 constexpr int kTabHeight = 24;
 constexpr int kBorder = 2;
-
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()));
-}
 
 wxColour face() {
   return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
@@ -117,10 +114,10 @@ CPaneButton::CPaneButton(CChildTxtFrame* parent, const vPaneButton& b)
     : wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(40, 20), wxFULL_REPAINT_ON_RESIZE),
       frame(parent),
       button(b),
-      caption(fromCp(b.caption)) {
+      caption(vWxFromCp(b.caption)) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetName(caption);
-  SetToolTip(b.tip.isEmpty() ? caption : fromCp(b.tip));
+  SetToolTip(b.tip.isEmpty() ? caption : vWxFromCp(b.tip));
   wxClientDC dc(this);
   dc.SetFont(GetFont());
   // The caption's extent and the 3 pixels of the tab's right edge, so that
@@ -335,7 +332,7 @@ void CChildTxtFrame::buttonsChanged() {
 }
 
 void CChildTxtFrame::setTitle(const vString& title) {
-  pageTitle = fromCp(title);
+  pageTitle = vWxFromCp(title);
   if (auto* book = dynamic_cast<wxAuiNotebook*>(GetParent())) {
     const int at = book->GetPageIndex(this);
     if (at != wxNOT_FOUND) {
@@ -347,7 +344,7 @@ void CChildTxtFrame::setTitle(const vString& title) {
 
 void CChildTxtFrame::putClipboard(const vString& text) {
   if (!wxTheClipboard->Open()) return;
-  wxTheClipboard->SetData(new wxTextDataObject(fromCp(text)));
+  wxTheClipboard->SetData(new wxTextDataObject(vWxFromCp(text)));
   wxTheClipboard->Close();
 }
 
@@ -457,10 +454,10 @@ void CChildTxtFrame::onIdle(wxIdleEvent& event) {
   if (!status || !body || main->children()->GetCurrentPage() != this) return;
   CDocPane* p = currentPane();
   if (p && p->isWaiting()) return;
-  const wxString selection = fromCp(body->statusText(59135));
+  const wxString selection = vWxFromCp(body->statusText(59135));
   if (status->GetStatusText(2) != selection) status->SetStatusText(selection, 2);
   if (!status->model().inProgress()) {
-    const wxString word = fromCp(body->statusText(59142));
+    const wxString word = vWxFromCp(body->statusText(59142));
     if (status->GetStatusText(1) != word) status->SetStatusText(word, 1);
   }
 }
@@ -635,7 +632,7 @@ CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDesc
       panes);
   window->setDialogs(dialogs);
   wxString title;
-  if (vInfoModule* m = d->getModule()) title = fromCp(m->getName());
+  if (vInfoModule* m = d->getModule()) title = vWxFromCp(m->getName());
   frame.addChild(window, title);
   window->initialize(std::move(d), editMode, filePath);
   return window;

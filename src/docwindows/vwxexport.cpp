@@ -34,6 +34,7 @@
 #include "storage/vsscheme.h"
 #include "view/vwxdraw.h"
 #include "view/vwxlaunch.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ constexpr int32_t kBodyField = 5;
 
 wxString u(const char* utf8) {
   return wxString::FromUTF8(utf8);
-}
-
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()).c_str());
-}
-
-vString toCp(const wxString& s) {
-  return vString(vToCp1251(std::string(s.utf8_str())).c_str());
 }
 
 } // namespace
@@ -92,8 +85,8 @@ std::function<bool(vExportChoice&)>& vExportFileDialogSeam() {
 bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& choice) {
   if (vExportFileDialogSeam()) return vExportFileDialogSeam()(choice);
   vExportLayout& layout = vExportProgramLayout();
-  wxString folder = fromCp(layout.exportFolder);
-  wxString file = fromCp(name);
+  wxString folder = vWxFromCp(layout.exportFolder);
+  wxString file = vWxFromCp(name);
   for (;;) {
     wxFileDialog dialog(parent, u("Экспорт"), folder, file, wxString::FromUTF8(vExportWildcard()),
                         wxFD_SAVE);
@@ -106,7 +99,7 @@ bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& cho
     const wxFileName chosen(wxString::FromUTF8(choice.path));
     folder = chosen.GetPath();
     file = chosen.GetFullName();
-    layout.exportFolder = toCp(folder);
+    layout.exportFolder = vWxToCp(folder);
     choice.append = false;
     if (!wxFileName::FileExists(chosen.GetFullPath())) return true;
     CExportConfirmDlg confirm(parent, chosen.GetFullPath(), vExportMayAppend(choice.format));

@@ -23,15 +23,9 @@
 #include "shell/vwxmainframe.h"
 #include "shell/vwxstringhistory.h"
 #include "view/vparagraph.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const std::string& text) {
-  return wxString::FromUTF8(vFromCp1251(text));
-}
-std::string toCp(const wxString& text) {
-  return vToCp1251(text.utf8_string());
-}
 
 // GTK's spin box lays its text and both buttons side by side; a fixed narrow
 // width leaves the text no room. Wide enough for the longest value it takes.
@@ -85,13 +79,13 @@ class CParagraphDlg : public wxDialog {
     controls = vLoadWordSearch(condition, dialogId, vTextFind().find);
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* wordsRow = new wxBoxSizer(wxHORIZONTAL);
-    words = new wxComboBox(this, 1425, fromCp(controls.words), wxDefaultPosition, wxSize(260, -1),
-                           0, nullptr, wxTE_PROCESS_ENTER);
+    words = new wxComboBox(this, 1425, vWxFromCp(controls.words), wxDefaultPosition,
+                           wxSize(260, -1), 0, nullptr, wxTE_PROCESS_ENTER);
     words->SetName("words");
     // Enter in the words is OK.
     words->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent& e) { onOk(e); });
     FillHistoryCombo(words, history(&CAppSettings::wordFindHistory));
-    words->SetValue(fromCp(controls.words));
+    words->SetValue(vWxFromCp(controls.words));
     auto* drop = new wxButton(this, 1445, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     drop->SetName("dropWords");
     drop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { words->Popup(); });
@@ -203,7 +197,7 @@ class CParagraphDlg : public wxDialog {
     }
   }
   void onOk(wxCommandEvent&) {
-    controls.words = toCp(words->GetValue());
+    controls.words = vWxToCpString(words->GetValue());
     controls.adjacent = adjacent->GetValue();
     controls.distance = distance->GetValue();
     controls.unit = unit->GetSelection() == 1 ? 1 : 0;
@@ -269,7 +263,7 @@ class WindowTarget : public vFindReplaceTarget {
       if (wxTheClipboard->GetData(data)) text = data.GetText();
       wxTheClipboard->Close();
     }
-    pasteText(vString(toCp(text).c_str()));
+    pasteText(vString(vWxToCpString(text).c_str()));
   }
   void pasteText(const vString& text) override {
     if (vDescriptorRenderer* r = renderer()) vReplaceSelection(*r, text);
@@ -296,16 +290,16 @@ class CFindReplaceDlg : public wxDialog {
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(3, 4, 4);
-    findBox = new wxComboBox(this, 166, fromCp(model.findText), wxDefaultPosition, wxSize(260, -1),
-                             0, nullptr, wxTE_PROCESS_ENTER);
+    findBox = new wxComboBox(this, 166, vWxFromCp(model.findText), wxDefaultPosition,
+                             wxSize(260, -1), 0, nullptr, wxTE_PROCESS_ENTER);
     findBox->SetName("findText");
     FillHistoryCombo(findBox, history(&CAppSettings::searchHistory));
-    findBox->SetValue(fromCp(model.findText));
+    findBox->SetValue(vWxFromCp(model.findText));
     replaceBox =
-        new wxComboBox(this, 167, fromCp(model.replaceText), wxDefaultPosition, wxSize(260, -1));
+        new wxComboBox(this, 167, vWxFromCp(model.replaceText), wxDefaultPosition, wxSize(260, -1));
     replaceBox->SetName("replaceText");
     FillHistoryCombo(replaceBox, history(&CAppSettings::replaceHistory));
-    replaceBox->SetValue(fromCp(model.replaceText));
+    replaceBox->SetValue(vWxFromCp(model.replaceText));
     auto* more = new wxButton(this, 1414, ">", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     more->SetName("more");
     moreButton = more;
@@ -379,7 +373,7 @@ class CFindReplaceDlg : public wxDialog {
           wxEVT_MENU,
           [this](wxCommandEvent&) {
             model.chooseClipboard();
-            replaceBox->ChangeValue(fromCp(model.replaceText));
+            replaceBox->ChangeValue(vWxFromCp(model.replaceText));
             applyRules();
           },
           33139);
@@ -391,8 +385,8 @@ class CFindReplaceDlg : public wxDialog {
 
  private:
   void take() {
-    model.findText = toCp(findBox->GetValue());
-    model.replaceText = toCp(replaceBox->GetValue());
+    model.findText = vWxToCpString(findBox->GetValue());
+    model.replaceText = vWxToCpString(replaceBox->GetValue());
     model.matchCase = matchCase->GetValue();
     model.wholeWords = whole->GetValue();
     model.selectedRange = selected->GetValue();
@@ -455,5 +449,6 @@ void vRunFindReplaceDialog(wxWindow* parent, CChildTxtFrame& window) {
 void vFocusWordBox(const vString& words) {
   auto* box = static_cast<wxWindow*>(vToolbarControl(402));
   auto* combo = dynamic_cast<wxComboBox*>(box);
-  if (combo && combo->IsEnabled() && toCp(combo->GetValue()) == words.c_str()) combo->SetFocus();
+  if (combo && combo->IsEnabled() && vWxToCpString(combo->GetValue()) == words.c_str())
+    combo->SetFocus();
 }

@@ -17,12 +17,9 @@
 #include "searchcore/vslncore.h"
 #include "shell/vcommandtable.h"
 #include "view/vwxtreeprint.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()));
-}
 
 // Node data of a tree item: the model's node.
 class NodeData : public wxTreeItemData {
@@ -146,7 +143,7 @@ void CNavView::inserted(vNavNode* node) {
   syncing = true;
   const int image = imageOf(node);
   wxTreeItemId id =
-      treeCtrl->AppendItem(parent, fromCp(node->text()), image, image, new NodeData(node));
+      treeCtrl->AppendItem(parent, vWxFromCp(node->text()), image, image, new NodeData(node));
   if (node->isBold()) treeCtrl->SetItemBold(id, true);
   treeCtrl->SetItemHasChildren(id, node->reportsChildren());
   items[node] = id;
@@ -192,7 +189,7 @@ void CNavView::selected(vNavNode* node) {
 void CNavView::changed(vNavNode* node) {
   const wxTreeItemId id = itemOf(node);
   if (!id.IsOk()) return;
-  treeCtrl->SetItemText(id, fromCp(node->text()));
+  treeCtrl->SetItemText(id, vWxFromCp(node->text()));
   treeCtrl->SetItemHasChildren(id, node->reportsChildren());
 }
 

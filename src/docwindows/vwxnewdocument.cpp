@@ -17,12 +17,9 @@
 #include "shell/vcommandtable.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()).c_str());
-}
 
 class CNewDocumentDlg : public wxDialog {
  public:
@@ -36,7 +33,7 @@ class CNewDocumentDlg : public wxDialog {
     tree->SetName("templates");
     const wxTreeItemId root = tree->AddRoot(wxString::FromUTF8("Шаблоны"));
     for (const vNewDocumentChoice& c : vNewDocumentChoices(module)) {
-      const wxTreeItemId item = tree->AppendItem(root, fromCp(c.text));
+      const wxTreeItemId item = tree->AppendItem(root, vWxFromCp(c.text));
       numbers[item.GetID()] = c.templateNo;
     }
     sizer->Add(tree, 1, wxEXPAND | wxALL, 8);

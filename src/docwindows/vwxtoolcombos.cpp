@@ -19,12 +19,9 @@
 #include "shell/vwxmainframe.h"
 #include "shell/vwxshortcutdlg.h"
 #include "view/vviewsettings.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const std::string& text) {
-  return wxString::FromUTF8(vFromCp1251(text));
-}
 
 wxComboBox* boxOf(int32_t command) {
   return dynamic_cast<wxComboBox*>(static_cast<wxWindow*>(vToolbarControl(command)));
@@ -52,7 +49,7 @@ void fillZoom(wxComboBox* zoom) {
   const int32_t scale = theViewSettings ? theViewSettings->viewScale : 100;
   const std::vector<std::string> list = vZoomEntries(scale, selected);
   zoom->Clear();
-  for (const std::string& s : list) zoom->Append(fromCp(s));
+  for (const std::string& s : list) zoom->Append(vWxFromCp(s));
   zoom->SetSelection(selected);
 }
 
@@ -61,7 +58,7 @@ void fillWordBox(wxComboBox* box) {
   if (!main) return;
   const wxString text = box->GetValue();
   box->Clear();
-  for (const std::string& s : main->settings().wordFindHistory.entries()) box->Append(fromCp(s));
+  for (const std::string& s : main->settings().wordFindHistory.entries()) box->Append(vWxFromCp(s));
   box->ChangeValue(text);
 }
 
@@ -80,7 +77,7 @@ void bindBoxes() {
         break;
       case cmContentsBox:
         box->Clear();
-        for (const std::string& s : vContentsLevelEntries()) box->Append(fromCp(s));
+        for (const std::string& s : vContentsLevelEntries()) box->Append(vWxFromCp(s));
         box->Bind(wxEVT_COMBOBOX, [](wxCommandEvent&) {
           if (CChildTxtFrame* w = activeWindow()) w->runCommand(cmContentsBox);
         });
@@ -89,7 +86,7 @@ void bindBoxes() {
         if (theViewSettings) {
           box->Clear();
           for (vParagraphStyle* s : vParagraphStyleEntries(*theViewSettings))
-            box->Append(fromCp(s->name().c_str()), static_cast<void*>(s));
+            box->Append(vWxFromCp(s->name().c_str()), static_cast<void*>(s));
         }
         box->Bind(wxEVT_COMBOBOX, [](wxCommandEvent&) {
           if (CChildTxtFrame* w = activeWindow()) w->runCommand(cmParagraphBox);
@@ -123,7 +120,7 @@ bool vSearchFromWordBox() {
   if (main && vRememberWordBoxText(entries, main->settings().wordFindHistory, text)) {
     const wxString shown = box->GetValue();
     box->Clear();
-    for (const std::string& s : entries) box->Append(fromCp(s));
+    for (const std::string& s : entries) box->Append(vWxFromCp(s));
     box->ChangeValue(shown);
     box->SetInsertionPointEnd();
   }

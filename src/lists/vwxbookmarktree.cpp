@@ -21,6 +21,7 @@
 #include "searchforms/vwxvaluelist.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/vwximagebutton.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ void CBookmarkTree::attach(vsMarcer* s, vInfoModule* m, vSearchSheetCore* sh, wx
 
 void* CBookmarkTree::insert(void* parent, const vString& label, vsMarcerItem* item, int32_t image) {
   const wxTreeItemId under = parent ? wxTreeItemId(parent) : GetRootItem();
-  const wxTreeItemId id = AppendItem(under, wxString::FromUTF8(vFromCp1251(label.c_str())), image,
-                                     image, new ItemData(item));
+  const wxTreeItemId id =
+      AppendItem(under, vWxFromCp(label.c_str()), image, image, new ItemData(item));
   return id.GetID();
 }
 

@@ -39,18 +39,9 @@
 #include "shell/vwxmainframe.h"
 #include "shell/vwxtoolbars.h"
 #include "shell/vworkfolder.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const char* cp1251) {
-  return wxString::FromUTF8(vFromCp1251(cp1251));
-}
-wxString fromCp(const vString& s) {
-  return fromCp(s.c_str());
-}
-vString toCp(const wxString& s) {
-  return vString(vToCp1251(s.utf8_string()).c_str());
-}
 
 // Menu ids of the context menu (the frame's command numbers).
 enum : int {
@@ -185,7 +176,7 @@ class TreeSink : public vsMarcerTreeSink {
   TreeSink(wxTreeCtrl* t, wxTreeItemId r) : tree(t), root(r) {}
   void* insert(void* parent, const vString& label, vsMarcerItem* item, int32_t image) override {
     wxTreeItemId under = parent ? ids[size_t(reinterpret_cast<intptr_t>(parent)) - 1] : root;
-    wxTreeItemId id = tree->AppendItem(under, fromCp(label), image, image);
+    wxTreeItemId id = tree->AppendItem(under, vWxFromCp(label), image, image);
     tree->SetItemData(id, new Data(item));
     ids.push_back(id);
     return reinterpret_cast<void*>(intptr_t(ids.size()));
@@ -232,7 +223,7 @@ class ComboSink : public vsMarcerComboSink {
   explicit ComboSink(CMarcerCombo* c) : combo(c) {}
   void clear() override { combo->Clear(); }
   void add(const vString& name, vsMarcerItem* item, int32_t) override {
-    combo->Append(fromCp(name), static_cast<void*>(item));
+    combo->Append(vWxFromCp(name), static_cast<void*>(item));
   }
 
  private:
@@ -448,9 +439,9 @@ void CFavouritesWindow::refreshList() {
   vsMarcerItem* current = store.currentItem();
   for (size_t i = 0; i < rows.size(); ++i) {
     vsMarcerItem* item = rows[i];
-    long at = marks->InsertItem(long(i), fromCp(item->getBaseName()),
+    long at = marks->InsertItem(long(i), vWxFromCp(item->getBaseName()),
                                 item->isFolder() ? 1 : item->imageIndex());
-    marks->SetItem(at, 1, fromCp(item->kindName()));
+    marks->SetItem(at, 1, vWxFromCp(item->kindName()));
     marks->SetItemPtrData(at, wxUIntPtr(item));
     if (item == current) {
       marks->SetItemState(at, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
@@ -495,7 +486,7 @@ void CFavouritesWindow::onTreeBeginEdit(wxTreeEvent& event) {
 void CFavouritesWindow::onTreeEndEdit(wxTreeEvent& event) {
   if (event.IsEditCancelled()) return;
   vsMarcerItem* item = itemOf(folders, event.GetItem());
-  vString text = toCp(event.GetLabel());
+  vString text = vWxToCp(event.GetLabel());
   text.trim();
   if (!item || text.isEmpty() || !store.renameItem(item, text)) {
     event.Veto();
@@ -540,7 +531,7 @@ void CFavouritesWindow::onListBeginEdit(wxListEvent& event) {
 void CFavouritesWindow::onListEndEdit(wxListEvent& event) {
   if (event.IsEditCancelled()) return;
   auto* item = reinterpret_cast<vsMarcerItem*>(marks->GetItemData(event.GetIndex()));
-  vString text = toCp(event.GetLabel());
+  vString text = vWxToCp(event.GetLabel());
   text.trim();
   if (!item || text.isEmpty() || !store.renameItem(item, text)) {
     event.Veto();
@@ -797,7 +788,7 @@ void vInstallBookmarks(CMainFrame& frame) {
             if (e.type == vsMarcerMenuEntry::command && e.id < vsMarcer::menuLast) {
               CFavouriteItem item;
               item.id = e.id;
-              item.name = fromCp(e.name);
+              item.name = vWxFromCp(e.name);
               out.push_back(item);
             }
             walk(e.children);

@@ -22,18 +22,9 @@
 #include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
 #include "view/vviewsettings.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const char* cp1251) {
-  return wxString::FromUTF8(vFromCp1251(cp1251));
-}
-wxString fromCp(const vString& s) {
-  return fromCp(s.c_str());
-}
-vString toCp(const wxString& s) {
-  return vString(vToCp1251(s.utf8_string()).c_str());
-}
 
 struct NodeData : wxTreeItemData {
   explicit NodeData(vsMarcerItem* i) : item(i) {}
@@ -46,7 +37,7 @@ class Sink : public vsMarcerTreeSink {
   Sink(wxTreeCtrl* t, wxTreeItemId r) : tree(t), root(r) {}
   void* insert(void* parent, const vString& label, vsMarcerItem* item, int32_t image) override {
     wxTreeItemId under = parent ? ids[size_t(reinterpret_cast<intptr_t>(parent)) - 1] : root;
-    wxTreeItemId id = tree->AppendItem(under, fromCp(label), image, image, new NodeData(item));
+    wxTreeItemId id = tree->AppendItem(under, vWxFromCp(label), image, image, new NodeData(item));
     ids.push_back(id);
     return reinterpret_cast<void*>(intptr_t(ids.size()));
   }
@@ -154,16 +145,16 @@ bool CMarcerTreeCtrl::nameIsFree(const wxString& text) const {
 
 wxString CMarcerTreeCtrl::uniqueName(const char* utf8) const {
   vString base(vToCp1251(utf8).c_str());
-  return fromCp(vsUniqueName(base, [&](const vString& c) { return !nameIsFree(fromCp(c)); }));
+  return vWxFromCp(vsUniqueName(base, [&](const vString& c) { return !nameIsFree(vWxFromCp(c)); }));
 }
 
 wxTreeItemId CMarcerTreeCtrl::insertFiled(const wxTreeItemId& parent, const wxTreeItemId& after,
                                           vsMarcerItem* item) {
   const int image = item->imageIndex();
-  wxTreeItemId id =
-      after.IsOk()
-          ? InsertItem(parent, after, fromCp(item->getBaseName()), image, image, new NodeData(item))
-          : AppendItem(parent, fromCp(item->getBaseName()), image, image, new NodeData(item));
+  wxTreeItemId id = after.IsOk() ? InsertItem(parent, after, vWxFromCp(item->getBaseName()), image,
+                                              image, new NodeData(item))
+                                 : AppendItem(parent, vWxFromCp(item->getBaseName()), image, image,
+                                              new NodeData(item));
   Expand(parent);
   SelectItem(id);
   EnsureVisible(id);
@@ -182,7 +173,7 @@ vsMarcerItem* CMarcerTreeCtrl::addItem(std::unique_ptr<vsMarcerItem> item) {
   }
   if (!folder) return nullptr;
   if (!item)
-    item = vsMarcerItem::makeNamed(vsMarcerItem::kindFolder, toCp(uniqueName("Новая папка")));
+    item = vsMarcerItem::makeNamed(vsMarcerItem::kindFolder, vWxToCp(uniqueName("Новая папка")));
   vsMarcerItem* raw = item.get();
   store->addItem(std::move(item), folder);
   wxTreeItemId id = insertFiled(target, wxTreeItemId(), raw);
@@ -203,7 +194,7 @@ void CMarcerTreeCtrl::onEndEdit(wxTreeEvent& event) {
   vsMarcerItem* item = itemOf(event.GetItem());
   // A name the store refuses (a root, "..", a name taken on disk) leaves the
   // label as it was: the tree never shows a name the disk does not have.
-  if (!store || !item || !vsRenameFromTree(*store, item, toCp(event.GetLabel()))) event.Veto();
+  if (!store || !item || !vsRenameFromTree(*store, item, vWxToCp(event.GetLabel()))) event.Veto();
 }
 
 void CMarcerTreeCtrl::onExpanded(wxTreeEvent& event) {
@@ -359,10 +350,10 @@ void CFavoritesDlg::build() {
   compact = true;
   SetClientSize(GetClientSize().x, foldersLabel->GetPosition().y);
   if (it) {
-    description->SetLabel(fromCp(it->description));
+    description->SetLabel(vWxFromCp(it->description));
     name->SetMaxLength(vsMarcerItem::maxPathLength - 5);
-    name->SetValue(fromCp(it->getBaseName()));
-    comment->SetValue(fromCp(it->comment));
+    name->SetValue(vWxFromCp(it->getBaseName()));
+    comment->SetValue(vWxFromCp(it->comment));
   }
   createIn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { expand(); });
   newFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { folders->addItem(nullptr); });
@@ -389,8 +380,8 @@ bool CFavoritesDlg::accept() {
     finish(this, wxID_CANCEL);
     return true;
   }
-  const vString typed = toCp(name->GetValue());
-  const vString said = toCp(comment->GetValue());
+  const vString typed = vWxToCp(name->GetValue());
+  const vString said = vWxToCp(comment->GetValue());
   const int32_t colour = colourButtonCtrl->colour();
   if (mode == modeEdit) {
     if (!vsEditBookmark(*store, edited, typed, said, colour)) {
@@ -531,9 +522,9 @@ vsMarcerItem* CAddToListDlg::newList() {
   }
   if (!folder) return nullptr;
   const int32_t moduleId = all ? all->firstModule() : 0;
-  wxString label = fromCp(listName);
+  wxString label = vWxFromCp(listName);
   if (listName.isEmpty() || !lists->nameIsFree(label)) label = lists->uniqueName("Новый список");
-  auto item = vsMarcerItem::makeNamed(vsMarcerItem::kindList, toCp(label));
+  auto item = vsMarcerItem::makeNamed(vsMarcerItem::kindList, vWxToCp(label));
   item->setDescriptor(vsNewListDescriptor(moduleId));
   vsMarcerItem* raw = item.get();
   // On disk a folder has no order: the place is the tree's.

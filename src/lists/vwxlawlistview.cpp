@@ -45,15 +45,9 @@
 #include "storage/vscard.h"
 #include "view/vviewsettings.h"
 #include "view/vwxdraw.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const char* text) {
-  return wxString::FromUTF8(vFromCp1251(text));
-}
-wxString fromCp(const vString& text) {
-  return fromCp(text.c_str());
-}
 
 // The field of the main status bar the list's text goes to.
 constexpr int kStatusField = 2;
@@ -116,7 +110,7 @@ CLawListView::~CLawListView() {
 }
 
 wxString CLawListView::titleText() const {
-  if (!doc->title().isEmpty()) return fromCp(doc->title());
+  if (!doc->title().isEmpty()) return vWxFromCp(doc->title());
   return wxString::FromUTF8("Список документов");
 }
 
@@ -460,7 +454,7 @@ void CLawListView::showStatus() {
 }
 
 wxString CLawListView::statusText() const {
-  return fromCp(list.statusText());
+  return vWxFromCp(list.statusText());
 }
 
 // ---------------------------------------------------------- painting
@@ -901,7 +895,7 @@ bool CLawListView::showAttachmentMenu(const wxPoint& at) {
   for (size_t i = 0; i < pairs.size() && i <= size_t(CLawListRenderer::attachmentCommandLast -
                                                      CLawListRenderer::attachmentCommandFirst);
        ++i)
-    menu.Append(CLawListRenderer::attachmentCommandFirst + int(i), fromCp(pairs[i].file));
+    menu.Append(CLawListRenderer::attachmentCommandFirst + int(i), vWxFromCp(pairs[i].file));
   if (popup) {
     popup(menu, at);
     return true;
@@ -965,7 +959,7 @@ void CLawListView::copyRows() {
   if (rows.empty() || !wxTheClipboard->Open()) return;
   auto* all = new wxDataObjectComposite;
   const vString text = list.markedText();
-  all->Add(new wxTextDataObject(fromCp(text)), true);
+  all->Add(new wxTextDataObject(vWxFromCp(text)), true);
   const std::string rtf = vListRowsRtf(rows);
   auto* rtfData = new wxCustomDataObject(wxDataFormat("text/rtf"));
   rtfData->SetData(rtf.size(), rtf.data());

@@ -19,16 +19,13 @@
 #include "shell/vmessagebox.h"
 #include "storage/vscard.h"
 #include "storage/vslinechain.h"
+#include "view/vwxtext.h"
 
 namespace {
 
 wxString u(const char* utf8) {
   return wxString::FromUTF8(utf8);
 }
-wxString fromCp(const std::string& text) {
-  return wxString::FromUTF8(vFromCp1251(text.c_str()));
-}
-
 } // namespace
 
 // ------------------------------------------------------------ sort (315)
@@ -86,7 +83,7 @@ void CSortParamsDlg::fill(int32_t level, int32_t id) {
   box->Clear();
   int select = -1;
   for (const vSortField& f : vSortChoices(fields, level, excluded)) {
-    const int at = box->Append(fromCp(f.name), reinterpret_cast<void*>(intptr_t(f.id)));
+    const int at = box->Append(vWxFromCp(f.name), reinterpret_cast<void*>(intptr_t(f.id)));
     if (id > 0 && f.id == id) select = at;
   }
   if (select < 0 && box->GetCount() > 0) select = 0;

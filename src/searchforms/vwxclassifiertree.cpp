@@ -8,6 +8,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "searchforms/vsearchsheetcore.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ class NodeData : public wxClientData {
   explicit NodeData(int32_t n) : node(n) {}
   int32_t node;
 };
-
-wxString fromCp(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()));
-}
 
 // The four images of the model's imageOf: a closed and an open folder, in
 // the ink of a plain and of a marked node.
@@ -206,12 +203,12 @@ void CClassifierTree::rebuild() {
           const vClassifierNode& n = tree.node(i.node);
           const int closed = vClassifierModel::imageOf(n, false);
           if (i.children.empty()) {
-            AppendItem(parent, fromCp(n.caption), closed, new NodeData(i.node));
+            AppendItem(parent, vWxFromCp(n.caption), closed, new NodeData(i.node));
             continue;
           }
           const wxDataViewItem id =
-              AppendContainer(parent, fromCp(n.caption), closed, vClassifierModel::imageOf(n, true),
-                              new NodeData(i.node));
+              AppendContainer(parent, vWxFromCp(n.caption), closed,
+                              vClassifierModel::imageOf(n, true), new NodeData(i.node));
           add(id, i.children);
         }
       };

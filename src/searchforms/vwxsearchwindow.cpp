@@ -49,6 +49,7 @@
 #include "shell/vwxmainframe.h"
 #include "shell/vwxresizabledialog.h"
 #include "storage/vsscheme.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -86,16 +87,6 @@ bool closeWordDrops(wxWindow* w) {
   return open;
 }
 
-wxString fromCp(const char* s) {
-  return wxString::FromUTF8(vFromCp1251(s ? s : ""));
-}
-wxString fromCp(const vString& s) {
-  return fromCp(s.c_str());
-}
-std::string toCp(const wxString& s) {
-  return vToCp1251(s.utf8_string().c_str());
-}
-
 vsField* fieldOf(vInfoModule* module, int32_t id) {
   vsTemplate* t = module ? module->getScheme() : nullptr;
   return t ? t->findField(id) : nullptr;
@@ -103,7 +94,7 @@ vsField* fieldOf(vInfoModule* module, int32_t id) {
 
 wxString fieldName(vInfoModule* module, int32_t id, const char* fallback) {
   vsField* f = fieldOf(module, id);
-  return f ? fromCp(f->getName()) : wxString::FromUTF8(fallback);
+  return f ? vWxFromCp(f->getName()) : wxString::FromUTF8(fallback);
 }
 
 // ---- the pictures of the buttons, drawn here
@@ -240,7 +231,7 @@ class DictionaryPage : public FieldPage {
       if (vArrayOf<vString>* d = f->getDictionary())
         for (int32_t i = 0; i < d->getCount(); ++i) {
           entries.push_back(d->item(i)->c_str());
-          list->Append(fromCp(*d->item(i)));
+          list->Append(vWxFromCp(*d->item(i)));
         }
     sizer->Add(caption, 0, wxALL, 3);
     sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
@@ -385,7 +376,7 @@ class RangePage : public FieldPage, public vAnswerTarget {
   }
   void addOne() {
     int32_t message = 0;
-    const std::string a = toCp(first->GetValue());
+    const std::string a = vWxToCpString(first->GetValue());
     if (type() == spNumber)
       add(vNumberCriterion(fieldId, a.c_str(), nullptr, &message));
     else
@@ -394,7 +385,7 @@ class RangePage : public FieldPage, public vAnswerTarget {
   }
   void addRange() {
     int32_t message = 0;
-    const std::string a = toCp(first->GetValue()), b = toCp(last->GetValue());
+    const std::string a = vWxToCpString(first->GetValue()), b = vWxToCpString(last->GetValue());
     if (type() == spNumber)
       add(vNumberCriterion(fieldId, a.c_str(), b.c_str(), &message));
     else
@@ -476,7 +467,7 @@ class RubricPage : public FieldPage {
       return;
     }
     if (filter->FindString(text) == wxNOT_FOUND) filter->Insert(text, 0);
-    if (tree->setFilter(toCp(text).c_str()) > 0) {
+    if (tree->setFilter(vWxToCpString(text).c_str()) > 0) {
       filter->Disable();
       return;
     }
@@ -523,7 +514,7 @@ class TextPage : public FieldPage {
 
  private:
   void take() {
-    const std::string text = toCp(edit->GetValue());
+    const std::string text = vWxToCpString(edit->GetValue());
     if (text.empty()) return;
     if (type() == spFreeText) {
       auto* c = new vWordListCondition(vTargetSpecial, sfTypedPhrase);
@@ -924,9 +915,9 @@ void CSearchWindow::buildTabs() {
   const bool available = shownModule && shownModule->isAvailable();
   for (const vSearchTab& tab : vSearchTabs(shownModule, available)) {
     auto* host = new CSearchPageHost(book, tab, shownModule, *core);
-    host->SetName(fromCp(tab.caption));
+    host->SetName(vWxFromCp(tab.caption));
     hosts.push_back(host);
-    book->AddPage(host, fromCp(tab.caption));
+    book->AddPage(host, vWxFromCp(tab.caption));
   }
   const int32_t remembered = shownModule ? shownModule->getSearchState().pageIndex : 0;
   if (remembered > 0 && size_t(remembered) < hosts.size()) book->SetSelection(size_t(remembered));
@@ -940,12 +931,12 @@ void CSearchWindow::fillModuleChoice() {
     vInfoModule* m = active.module(i);
     if (!m || !m->canRead()) continue;
     choices.push_back(m);
-    chooser->Append(fromCp(m->getName()));
+    chooser->Append(vWxFromCp(m->getName()));
     if (m == shownModule) chooser->SetSelection(int(choices.size()) - 1);
   }
   if (shownModule && std::find(choices.begin(), choices.end(), shownModule) == choices.end()) {
     choices.insert(choices.begin(), shownModule);
-    chooser->Insert(fromCp(shownModule->getName()), 0);
+    chooser->Insert(vWxFromCp(shownModule->getName()), 0);
     chooser->SetSelection(0);
   }
   // One module that is there: no chooser.
@@ -989,8 +980,8 @@ void CSearchWindow::fillList(int which) {
   list->DeleteAllItems();
   for (int32_t i = 0; i < model.count(); ++i) {
     vSearchCriterion* c = model.criterionAt(i);
-    const long row = list->InsertItem(i, fromCp(model.columnText(*c)));
-    list->SetItem(row, 1, fromCp(c->getCaption()));
+    const long row = list->InsertItem(i, vWxFromCp(model.columnText(*c)));
+    list->SetItem(row, 1, vWxFromCp(c->getCaption()));
   }
   list->SetColumnWidth(0, model.count() ? wxLIST_AUTOSIZE : wxLIST_AUTOSIZE_USEHEADER);
   list->SetColumnWidth(1, model.count() ? wxLIST_AUTOSIZE : wxLIST_AUTOSIZE_USEHEADER);
@@ -1021,7 +1012,7 @@ void CSearchWindow::onListsChanged() {
 }
 
 void CSearchWindow::onResultLine(const vString& text, int32_t found) {
-  if (result) result->setResult(fromCp(text), found);
+  if (result) result->setResult(vWxFromCp(text), found);
 }
 
 void CSearchWindow::onSearchAnswered() {
@@ -1203,7 +1194,7 @@ bool CSearchWindow::showFieldChoice(int which, long item) {
   wxRect at(r.x + 4, r.y, list->GetColumnWidth(0) - 3, r.height);
   if (at.GetRight() > client.x) at.SetRight(client.x);
   wxArrayString texts;
-  for (const vString& n : names) texts.Add(fromCp(n));
+  for (const vString& n : names) texts.Add(vWxFromCp(n));
   setCurrentList(which);
   auto* box = new CHistoryCombo(rows[which], list, at, texts, current,
                                 [this, which, item, fields](int chosen) {
@@ -1242,7 +1233,7 @@ void CSearchWindow::layoutStrip() {
 }
 
 void CSearchWindow::enterDocumentIds(const wxString& line) {
-  core->enterDocumentIds(toCp(line).c_str());
+  core->enterDocumentIds(vWxToCpString(line).c_str());
 }
 
 void CSearchWindow::changeModule(vInfoModule* m) {

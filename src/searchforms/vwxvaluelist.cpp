@@ -19,18 +19,9 @@
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vsscheme.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const char* s) {
-  return wxString::FromUTF8(vFromCp1251(s ? s : ""));
-}
-wxString fromCp(const vString& s) {
-  return fromCp(s.c_str());
-}
-std::string toCp(const wxString& s) {
-  return vToCp1251(s.utf8_string().c_str());
-}
 
 wxBitmap drawSmallArt(int32_t art, bool pressed, bool disabled) {
   wxBitmap b(20, 20);
@@ -171,19 +162,19 @@ void CValueListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
                           : star ? wxColour(0, 0, 200)
                                  : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
   dc.SetFont(GetFont());
-  const wxString text = fromCp(item.text.c_str());
+  const wxString text = vWxFromCp(item.text.c_str());
   const int y = rect.y + (rect.height - dc.GetCharHeight()) / 2;
   int x = rect.x + 2;
   const int typed = values.typedText().getLength();
   dc.SetClippingRegion(rect);
   if (values.getTarget() != vValueListModel::fixedTarget && typed > 0 &&
       int32_t(n) == values.current() && typed <= len) {
-    const wxString head = fromCp(std::string(item.text.c_str(), size_t(typed)).c_str());
+    const wxString head = vWxFromCp(std::string(item.text.c_str(), size_t(typed)).c_str());
     dc.SetTextForeground(wxColour(200, 0, 0));
     dc.DrawText(head, x, y);
     x += dc.GetTextExtent(head).x;
     dc.SetTextForeground(normal);
-    dc.DrawText(fromCp(item.text.c_str() + typed), x, y);
+    dc.DrawText(vWxFromCp(item.text.c_str() + typed), x, y);
   } else {
     dc.SetTextForeground(normal);
     dc.DrawText(text, x, y);
@@ -231,7 +222,7 @@ void CValueListBox::onKeyDown(wxKeyEvent& event) {
       std::string clip;
       if (shift && wxTheClipboard->Open()) {
         wxTextDataObject data;
-        if (wxTheClipboard->GetData(data)) clip = toCp(data.GetText());
+        if (wxTheClipboard->GetData(data)) clip = vWxToCpString(data.GetText());
         wxTheClipboard->Close();
       }
       values.key(vValueListModel::keyInsert, ctrl, shift, clip.c_str());
@@ -256,7 +247,7 @@ void CValueListBox::onChar(wxKeyEvent& event) {
     event.Skip();
     return;
   }
-  const std::string c = toCp(wxString(u));
+  const std::string c = vWxToCpString(wxString(u));
   if (c.size() != 1) return;
   values.typeChar((unsigned char)c[0]);
   Refresh();
@@ -345,7 +336,7 @@ CFieldValuesPage::CFieldValuesPage(wxWindow* parent, vInfoModule* m, vSearchShee
     : CSearchPagePanel(parent, spFieldValues), sheet(s) {
   vsTemplate* scheme = m ? m->getScheme() : nullptr;
   vsField* f = scheme ? scheme->findField(field) : nullptr;
-  const wxString name = f ? fromCp(f->getName()) : wxString::FromUTF8("Вид документа");
+  const wxString name = f ? vWxFromCp(f->getName()) : wxString::FromUTF8("Вид документа");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(new wxStaticText(this, wxID_ANY, name), 1, wxALIGN_CENTRE_VERTICAL);
@@ -367,7 +358,7 @@ CFieldValuesPage::CFieldValuesPage(wxWindow* parent, vInfoModule* m, vSearchShee
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     filter = new wxComboBox(this, 1044, "", wxDefaultPosition, wxDefaultSize, 0, nullptr,
                             wxTE_PROCESS_ENTER, wxDefaultValidator, "valueFilter");
-    for (const std::string& e : catalogHistory().entries()) filter->Append(fromCp(e.c_str()));
+    for (const std::string& e : catalogHistory().entries()) filter->Append(vWxFromCp(e.c_str()));
     filterOn = new wxCheckBox(this, 1045, wxString::FromUTF8("Фильтр"));
     row->Add(filter, 1, wxALIGN_CENTRE_VERTICAL);
     row->Add(filterOn, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 4);
@@ -443,11 +434,11 @@ void CFieldValuesPage::applyFilter() {
     filterOn->SetValue(false);
     return;
   }
-  const std::string cpText = toCp(text);
+  const std::string cpText = vWxToCpString(text);
   vStringHistory& history = catalogHistory();
   history.add(cpText);
   filter->Clear();
-  for (const std::string& e : history.entries()) filter->Append(fromCp(e.c_str()));
+  for (const std::string& e : history.entries()) filter->Append(vWxFromCp(e.c_str()));
   filter->SetValue(text);
   values->model().setPrefix(cpText.c_str());
   values->SetFocus();

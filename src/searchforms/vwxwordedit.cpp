@@ -16,15 +16,9 @@
 #include "foundation/vprm.h"
 #include "shell/vstringhistory.h"
 #include "view/vwxclipboard.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const char* s) {
-  return wxString::FromUTF8(vFromCp1251(s ? s : ""));
-}
-std::string toCp(const wxString& s) {
-  return vToCp1251(s.utf8_string().c_str());
-}
 
 constexpr uint32_t kLookup = 90;
 constexpr uint32_t kCompletion = 88;
@@ -129,14 +123,14 @@ void CWordEdit::setCallback(vStringHistory* h, wxWindow* button) {
 }
 
 wxString CWordEdit::GetValue() const {
-  return fromCp(model->text().c_str());
+  return vWxFromCp(model->text().c_str());
 }
 
 void CWordEdit::putText(const wxString& text) {
-  model->setText(toCp(text).c_str());
+  model->setText(vWxToCpString(text).c_str());
   model->clearSelection();
   // setText appends a blank; a staged text is taken as typed.
-  const std::string t = toCp(text);
+  const std::string t = vWxToCpString(text);
   if (t.empty() || t.back() != ' ') {
     model->setCaretOffset(int32_t(t.size()) + 1);
     model->typeChar(8, 0);
@@ -185,7 +179,7 @@ void CWordEdit::closeDrop(Drop& d) {
 }
 
 void CWordEdit::setText(const wxString& text) {
-  model->setText(toCp(text).c_str());
+  model->setText(vWxToCpString(text).c_str());
   check();
 }
 
@@ -213,7 +207,7 @@ bool CWordEdit::dropHistory() {
   if (historyShown()) return true;
   if (!lines || lines->entries().empty()) return false;
   history.list->Clear();
-  for (const std::string& e : lines->entries()) history.list->Append(fromCp(e.c_str()));
+  for (const std::string& e : lines->entries()) history.list->Append(vWxFromCp(e.c_str()));
   wxPoint at(0, GetClientSize().y);
   if (historyButton) {
     const wxRect r = historyButton->GetScreenRect();
@@ -318,7 +312,7 @@ void CWordEdit::fillCompletions(const vPrmList& answer, const vString& asked) {
     return;
   }
   completion.list->Clear();
-  for (const vString& i : items) completion.list->Append(fromCp(i.c_str()));
+  for (const vString& i : items) completion.list->Append(vWxFromCp(i.c_str()));
   // Under the word at the caret: its left edge, 5 pixels below its line.
   const vPoint at = model->wordPoint();
   showDrop(completion, wxPoint(at.x, at.y + 5));
@@ -341,7 +335,7 @@ void CWordEdit::choose(Drop& d) {
   if (text.IsEmpty()) return;
   if (&d == &completion) {
     if (isWindowWaiting(&completion)) return;
-    model->insertWord(vString(toCp(text).c_str()));
+    model->insertWord(vString(vWxToCpString(text).c_str()));
     check();
   } else {
     setText(text);

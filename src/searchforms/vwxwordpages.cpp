@@ -23,15 +23,10 @@
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vsscheme.h"
+#include "view/vwxtext.h"
 
 namespace {
 
-wxString fromCp(const char* s) {
-  return wxString::FromUTF8(vFromCp1251(s ? s : ""));
-}
-wxString fromCp(const vString& s) {
-  return fromCp(s.c_str());
-}
 wxString u8(const char* s) {
   return wxString::FromUTF8(s);
 }
@@ -59,7 +54,7 @@ CWordsPage::CWordsPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s, in
   vsTemplate* scheme = m ? m->getScheme() : nullptr;
   vsField* f = scheme && field > 0 ? scheme->findField(field) : nullptr;
   const wxString caption = field == 0 ? u8("Параметры поиска")
-                           : f        ? fromCp(f->getName())
+                           : f        ? vWxFromCp(f->getName())
                                       : u8("Слова");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -189,7 +184,7 @@ void CTextPresencePage::onCriterionChanged(const vSearchCriterion& c, int32_t ch
 CModulesPage::CModulesPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s)
     : CSearchPagePanel(parent, spModules), sheet(s) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  wxString own = m ? fromCp(m->getName().c_str()) : wxString();
+  wxString own = m ? vWxFromCp(m->getName().c_str()) : wxString();
   sizer->Add(
       new wxStaticText(this, 1174,
                        wxString::Format(u8("Кроме модуля %s осуществлять поиск в модулях:"), own)),
@@ -214,8 +209,8 @@ CModulesPage::CModulesPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s
   page.fill(m, listed);
   for (int32_t i = 0; i < page.count(); ++i) {
     vInfoModule* mod = page.items[size_t(i)].module;
-    const long at = modules->InsertItem(i, fromCp(mod->getName().c_str()));
-    modules->SetItem(at, 1, fromCp(mod->getDescriptionText().c_str()));
+    const long at = modules->InsertItem(i, vWxFromCp(mod->getName().c_str()));
+    modules->SetItem(at, 1, vWxFromCp(mod->getDescriptionText().c_str()));
   }
   CMainFrame* frame = CMainFrame::instance();
   multi->SetValue(frame && frame->settings().multiWindowResult != 0);

@@ -11,14 +11,7 @@
 #include "shell/vstartup.h"
 #include "shell/vworkfolder.h"
 #include "shell/vwxsplash.h"
-
-namespace {
-
-wxString fromCp(const char* text) {
-  return wxString::FromUTF8(vFromCp1251(text ? text : ""));
-}
-
-} // namespace
+#include "view/vwxtext.h"
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, 100, "О программе") {
   SetName("about");
@@ -31,11 +24,12 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, 100, "О програ�
     line->SetFont(font);
     text->Add(line, 0, wxBOTTOM, FromDIP(6));
   };
-  add(idProduct, fromCp(GetEditionName()), 16, true);
+  add(idProduct, vWxFromCp(GetEditionName()), 16, true);
   add(idSystem, wxGetOsDescription(), 9, false);
-  add(idVersion, fromCp(vVersionText(vRunningVersion()).c_str()), 9, false);
+  add(idVersion, vWxFromCp(vVersionText(vRunningVersion()).c_str()), 9, false);
   wxString region;
-  if (vProgramSettings::global()) region = fromCp(vProgramSettings::global()->getRegion().c_str());
+  if (vProgramSettings::global())
+    region = vWxFromCp(vProgramSettings::global()->getRegion().c_str());
   region.Replace("|", "\n");
   add(idRegion, region, 9, false);
   // The splash picture, small, beside the texts.

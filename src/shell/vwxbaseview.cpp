@@ -22,6 +22,7 @@
 #include "view/vview.h"
 #include "view/vviewsettings.h"
 #include "view/vwxviewcanvas.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ class CModuleTextLoader : public vAnswerTarget {
     }
     std::string text;
     if (!failed && vDocumentTextOfAnswer(items, text)) {
-      const wxString title =
-          wxString::FromUTF8(vFromCp1251(module.c_str()).c_str()) + wxString::Format(" %u", number);
+      const wxString title = vWxFromCp(module.c_str()) + wxString::Format(" %u", number);
       vOpenBaseView(frame, text, title);
     } else {
       vWxMessageBox("Текст документа не получен.", 0);

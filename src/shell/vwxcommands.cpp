@@ -52,12 +52,9 @@
 #include "shell/vwxtrainingdlg.h"
 #include "view/vviewsettings.h"
 #include "view/vwxviewcanvas.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const std::string& text) {
-  return wxString::FromUTF8(vFromCp1251(text));
-}
 
 // The converter runs on a thread of its own; this box waits for it with a
 // "Стоп" button and ends when the thread has.
@@ -158,8 +155,8 @@ int32_t vWxShowMessageBox(const char* text, uint32_t type) {
   }
   if ((type & vMbDefButton2) && (style & wxYES_NO)) style |= wxNO_DEFAULT;
   if ((type & vMbDefButton2) && (style & wxOK) && (style & wxCANCEL)) style |= wxCANCEL_DEFAULT;
-  wxMessageDialog box(CMainFrame::instance(), fromCp(text ? text : ""), fromCp(vShellProductName()),
-                      style);
+  wxMessageDialog box(CMainFrame::instance(), vWxFromCp(text ? text : ""),
+                      vWxFromCp(vShellProductName()), style);
   // Sets without a native equal take the three buttons under their names.
   if (set == vMbRetryCancel) box.SetOKCancelLabels("&Повтор", "Отмена");
   if (set == vMbAbortRetryIgnore) box.SetYesNoCancelLabels("&Прервать", "П&овтор", "Про&пустить");
@@ -622,7 +619,7 @@ void CMainCommands::webPage(int32_t) {
   std::string lower;
   for (char c : address) lower += char(std::tolower(uint8_t(c)));
   bool web = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-  if (web && wxLaunchDefaultBrowser(fromCp(address))) return;
+  if (web && wxLaunchDefaultBrowser(vWxFromCp(address))) return;
   vString text;
   text.format(vToCp1251("Ошибка (код=%d) запуска просмотра для \"%s\"").c_str(), web ? 0 : 2,
               address.c_str());

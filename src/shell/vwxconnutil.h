@@ -1,25 +1,12 @@
-// Small helpers of the connection windows: texts between code page 1251
-// and the widgets, and the settings the windows read from the main frame.
+// Small helpers of the connection windows (their texts go through
+// view/vwxtext.h): the button row, and the settings the windows read from the main frame.
 #pragma once
-
-#include <wx/string.h>
 
 #include <string>
 
-#include "foundation/vcodepage.h"
-#include "foundation/vstring.h"
+#include "view/vwxtext.h"
 
 class vIniFile;
-
-inline wxString vWxFromCp(const char* text) {
-  return wxString::FromUTF8(vFromCp1251(text ? text : ""));
-}
-inline wxString vWxFromCp(const vString& text) {
-  return vWxFromCp(text.c_str());
-}
-inline vString vWxToCp(const wxString& text) {
-  return vString(vToCp1251(text.utf8_string()).c_str());
-}
 
 class vDataSource;
 class wxBoxSizer;

@@ -17,12 +17,9 @@
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "shell/vwxmainframe.h"
+#include "view/vwxtext.h"
 
 namespace {
-
-wxString fromCp(const std::string& text) {
-  return wxString::FromUTF8(vFromCp1251(text));
-}
 
 struct Today {
   int year, month, day;
@@ -168,7 +165,7 @@ void CDayList::onPaint(wxPaintEvent&) {
     }
     dc.SetTextForeground(wxSystemSettings::GetColour(chosen ? wxSYS_COLOUR_HIGHLIGHTTEXT
                                                             : wxSYS_COLOUR_LISTBOXTEXT));
-    dc.DrawLabel(fromCp(vDateChooserModel::dayText(day)), cell.Deflate(2, 0),
+    dc.DrawLabel(vWxFromCp(vDateChooserModel::dayText(day)), cell.Deflate(2, 0),
                  wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
   }
 }
@@ -199,7 +196,7 @@ CDateChooserDlg::CDateChooserDlg(std::string* out, wxWindow* parent, int firstYe
   column("Месяц", months, "months", wxLB_SINGLE, 110);
   column("Год", years, "years", wxLB_SINGLE, 80);
   for (const char* m : monthNames) months->Append(wxString::FromUTF8(m));
-  for (int i = 0; i < chooser.yearCount(); ++i) years->Append(fromCp(chooser.yearText(i)));
+  for (int i = 0; i < chooser.yearCount(); ++i) years->Append(vWxFromCp(chooser.yearText(i)));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(lists, 1, wxEXPAND);
   sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
@@ -255,7 +252,7 @@ CDateChooserPane::CDateChooserPane(std::string* out, wxWindow* parent, int first
   }
   years = new wxChoice(this, wxID_ANY);
   years->SetName("years");
-  for (int i = 0; i < chooser.yearCount(); ++i) years->Append(fromCp(chooser.yearText(i)));
+  for (int i = 0; i < chooser.yearCount(); ++i) years->Append(vWxFromCp(chooser.yearText(i)));
   days = new CDayList(this, "days");
   // Each box under its caption, the year beside the month while both fit,
   // else under it: neither box is cut to "..." in a narrow pane.
@@ -318,8 +315,8 @@ CInputDataDlg::CInputDataDlg(wxWindow* parent, const wxString& caption, const wx
   SetName("inputData");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(this, wxID_ANY, prompt), 0, wxALL, 8);
-  field = new wxTextCtrl(this, wxID_ANY, out ? fromCp(out->c_str()) : wxString(), wxDefaultPosition,
-                         wxSize(280, -1));
+  field = new wxTextCtrl(this, wxID_ANY, out ? vWxFromCp(out->c_str()) : wxString(),
+                         wxDefaultPosition, wxSize(280, -1));
   field->SetName("value");
   if (maxLength > 0) field->SetMaxLength(unsigned(maxLength - 1));
   if (digitsOnly) field->SetValidator(wxTextValidator(wxFILTER_DIGITS));
@@ -344,7 +341,7 @@ CDateTimeEdit::CDateTimeEdit(wxWindow* parent, wxWindowID id)
     : wxTextCtrl(parent, id, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER) {
   SetName("dateTimeEdit");
   mask.setText("00.00.0000");
-  ChangeValue(fromCp(mask.text()));
+  ChangeValue(vWxFromCp(mask.text()));
   SetMaxLength(unsigned(mask.maskLength()));
   Bind(wxEVT_CHAR, &CDateTimeEdit::onChar, this);
   Bind(wxEVT_KEY_DOWN, &CDateTimeEdit::onKeyDown, this);
@@ -368,7 +365,7 @@ void CDateTimeEdit::setText(const std::string& text) {
 }
 
 void CDateTimeEdit::show() {
-  ChangeValue(fromCp(mask.text()));
+  ChangeValue(vWxFromCp(mask.text()));
   SetInsertionPoint(mask.caret());
   ShowPosition(mask.caret());
 }

@@ -8,14 +8,7 @@
 #include <memory>
 
 #include "foundation/vcodepage.h"
-
-namespace {
-
-wxString fromCp(const std::string& text) {
-  return wxString::FromUTF8(vFromCp1251(text));
-}
-
-} // namespace
+#include "view/vwxtext.h"
 
 // The rows: one vector of code page 1251 texts per row. A cell's value is
 // its text cut to the column's present width, so what a screen reader reads
@@ -32,7 +25,7 @@ class CListModel : public wxDataViewVirtualListModel {
     // A column not laid out yet (width 0) shows its texts whole.
     if (column && column->GetWidth() > 0 && !text.empty())
       text = list->makeShortString(text, column->GetWidth(), col == 0 ? vLabelOffset : vCellOffset);
-    value = fromCp(text);
+    value = vWxFromCp(text);
   }
   bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
   unsigned GetCount() const override { return unsigned(rows.size()); }
@@ -142,7 +135,7 @@ std::string CListCtrlEx::makeShortString(const std::string& text, int width, int
     // The terminator of the measured points counts as nothing here.
     while (n > 0 && s[n - 1] == '\0') --n;
     if (n <= 0) return int32_t(0);
-    return int32_t(dc.GetTextExtent(fromCp(std::string(s, size_t(n)))).x);
+    return int32_t(dc.GetTextExtent(vWxFromCp(std::string(s, size_t(n)))).x);
   };
   return ::makeShortString(measure, text, width, offset, shortened);
 }

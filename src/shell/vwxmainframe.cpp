@@ -46,6 +46,7 @@
 #include "shell/vwxstatusbar.h"
 #include "shell/vwxtipdlg.h"
 #include "storage/vsrequestcode.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -53,14 +54,10 @@ CMainFrame* theFrame = nullptr;
 constexpr uint32_t kOverlappedWindow = 0x00CF0000;
 enum { idTimerConnect = 3000, idTimerRefresh = 200, idTimerUp = 201 };
 
-wxString fromCp(const char* text) {
-  return wxString::FromUTF8(vFromCp1251(text ? text : ""));
-}
-
 // A login and password asked in two boxes; false when either is cancelled.
 bool askLogin(vDataSource& source, vString& login, vString& password) {
-  wxString caption = fromCp(source.getName().c_str());
-  wxTextEntryDialog name(nullptr, "Пользователь:", caption, fromCp(source.getLogin().c_str()));
+  wxString caption = vWxFromCp(source.getName().c_str());
+  wxTextEntryDialog name(nullptr, "Пользователь:", caption, vWxFromCp(source.getLogin().c_str()));
   if (name.ShowModal() != wxID_OK) return false;
   wxPasswordEntryDialog secret(nullptr, "Пароль:", caption);
   if (secret.ShowModal() != wxID_OK) return false;
@@ -91,7 +88,7 @@ void CMainFrame::addInstaller(Installer installer) {
 }
 
 CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
-    : wxFrame(nullptr, 101, fromCp(vShellProductName()), wxDefaultPosition, wxSize(1000, 700)),
+    : wxFrame(nullptr, 101, vWxFromCp(vShellProductName()), wxDefaultPosition, wxSize(1000, 700)),
       profile(prof),
       connectTimer(this, idTimerConnect),
       refreshTimer(this, idTimerRefresh),
@@ -108,7 +105,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   installHooks();
   createGlobalObjects();
   if (vProgramSettings::global() && !vProgramSettings::global()->getTitle().isEmpty())
-    SetTitle(fromCp(vProgramSettings::global()->getTitle().c_str()));
+    SetTitle(vWxFromCp(vProgramSettings::global()->getTitle().c_str()));
 
   aui.SetManagedWindow(this);
   // The tabs share the bar's width, so that every window's tab and its close
@@ -267,7 +264,7 @@ void CMainFrame::installHooks() {
   h.openUrl = [](const char* url) {
     // Only web pages go to the browser.
     if (url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0))
-      wxLaunchDefaultBrowser(fromCp(url));
+      wxLaunchDefaultBrowser(vWxFromCp(url));
     else
       vLog("Address refused: not http or https", 1);
   };

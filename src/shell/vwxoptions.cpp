@@ -28,15 +28,10 @@
 #include "shell/vworkfolder.h"
 #include "view/vprofile.h"
 #include "view/vwxdraw.h"
+#include "view/vwxtext.h"
 
 namespace {
 
-wxString fromCp(const char* text) {
-  return wxString::FromUTF8(vFromCp1251(text ? text : ""));
-}
-vString toCp(const wxString& text) {
-  return vString(vToCp1251(text.utf8_string()).c_str());
-}
 wxString u(const char* utf8) {
   return wxString::FromUTF8(utf8);
 }
@@ -52,7 +47,7 @@ wxFont toWxFont(const vLogFont& lf) {
   int32_t h = lf.height < 0 ? -lf.height : lf.height;
   if (h == 0) h = 16;
   wxFontInfo info(wxSize(0, h));
-  info.FaceName(fromCp(vMapFontFace(lf.faceName)));
+  info.FaceName(vWxFromCp(vMapFontFace(lf.faceName)));
   if (lf.weight >= 700) info.Bold();
   if (lf.italic) info.Italic();
   if (lf.underline) info.Underlined();
@@ -70,7 +65,7 @@ vLogFont fromWxFont(const wxFont& font, const vLogFont& before) {
   lf.italic = font.GetStyle() != wxFONTSTYLE_NORMAL;
   lf.underline = font.GetUnderlined();
   lf.strikeOut = font.GetStrikethrough();
-  lf.setFace(toCp(font.GetFaceName()).c_str());
+  lf.setFace(vWxToCp(font.GetFaceName()).c_str());
   return lf;
 }
 
@@ -211,7 +206,7 @@ class CStyleButton : public wxControl {
     dc.SetFont(font);
     dc.SetTextForeground(toWx(style.colour));
     dc.SetTextBackground(*wxWHITE);
-    wxString name = fromCp(style.name.c_str());
+    wxString name = vWxFromCp(style.name.c_str());
     wxSize ext = dc.GetTextExtent(name);
     int x = ext.x < inner.width ? inner.x + (inner.width - ext.x) / 2 : inner.x;
     if (down) x += 4;
@@ -340,9 +335,9 @@ class CHeaderFooterDlg : public wxDialog {
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {
-          colontitle.setTexts(toCp(texts[0]->GetValue()).c_str(),
-                              toCp(texts[1]->GetValue()).c_str(),
-                              toCp(texts[2]->GetValue()).c_str(), this->header);
+          colontitle.setTexts(vWxToCp(texts[0]->GetValue()).c_str(),
+                              vWxToCp(texts[1]->GetValue()).c_str(),
+                              vWxToCp(texts[2]->GetValue()).c_str(), this->header);
           EndModal(wxID_OK);
         },
         wxID_OK);
@@ -351,9 +346,9 @@ class CHeaderFooterDlg : public wxDialog {
 
  private:
   void show() {
-    texts[0]->ChangeValue(fromCp(colontitle.leftTemplate(header).c_str()));
-    texts[1]->ChangeValue(fromCp(colontitle.centreTemplate(header).c_str()));
-    texts[2]->ChangeValue(fromCp(colontitle.rightTemplate(header).c_str()));
+    texts[0]->ChangeValue(vWxFromCp(colontitle.leftTemplate(header).c_str()));
+    texts[1]->ChangeValue(vWxFromCp(colontitle.centreTemplate(header).c_str()));
+    texts[2]->ChangeValue(vWxFromCp(colontitle.rightTemplate(header).c_str()));
   }
   vColontitle& colontitle;
   bool header;
@@ -552,7 +547,7 @@ void COptionsPropertySheet::buildExport(Page* p) {
   auto owned = std::make_unique<vExportPageModel>(settings, workFolder);
   vExportPageModel* m = owned.get();
   models[opExport] = std::move(owned);
-  auto* folder = new wxTextCtrl(p, wxID_ANY, fromCp(m->folder.c_str()));
+  auto* folder = new wxTextCtrl(p, wxID_ANY, vWxFromCp(m->folder.c_str()));
   folder->SetName("folder");
   folder->SetMaxLength(vExportPageModel::folderLimit);
   auto* browse = new wxButton(p, wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
@@ -567,9 +562,9 @@ void COptionsPropertySheet::buildExport(Page* p) {
   auto* editor = new wxCheckBox(p, wxID_ANY, u("Запускать редактор на файл экспорта"));
   editor->SetName("runEditor");
   editor->SetValue(m->runEditor);
-  auto* blocks = new wxTextCtrl(p, wxID_ANY, fromCp(m->blockSeparator.c_str()));
+  auto* blocks = new wxTextCtrl(p, wxID_ANY, vWxFromCp(m->blockSeparator.c_str()));
   blocks->SetName("blockSeparator");
-  auto* docs = new wxTextCtrl(p, wxID_ANY, fromCp(m->documentSeparator.c_str()));
+  auto* docs = new wxTextCtrl(p, wxID_ANY, vWxFromCp(m->documentSeparator.c_str()));
   docs->SetName("documentSeparator");
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -589,12 +584,12 @@ void COptionsPropertySheet::buildExport(Page* p) {
   sizer->Add(grid, 0, wxEXPAND | wxALL, 8);
   p->SetSizer(sizer);
   p->store = [m, folder, what, editor, blocks, docs] {
-    m->folder = toCp(folder->GetValue());
+    m->folder = vWxToCp(folder->GetValue());
     m->exportText = what->IsChecked(0);
     m->exportCard = what->IsChecked(1);
     m->runEditor = editor->GetValue();
-    m->blockSeparator = toCp(blocks->GetValue());
-    m->documentSeparator = toCp(docs->GetValue());
+    m->blockSeparator = vWxToCp(blocks->GetValue());
+    m->documentSeparator = vWxToCp(docs->GetValue());
   };
 }
 
@@ -608,14 +603,14 @@ void COptionsPropertySheet::buildInternet(Page* p) {
   auto* entries = new wxCheckListBox(p, wxID_ANY, wxDefaultPosition, wxSize(-1, 110));
   entries->SetName("connections");
   for (size_t i = 0; i < m->entries.size(); ++i) {
-    entries->Append(fromCp(m->entries[i].name.c_str()));
+    entries->Append(vWxFromCp(m->entries[i].name.c_str()));
     entries->Check(unsigned(i), m->entries[i].use);
   }
   if (!m->entries.empty()) entries->SetSelection(0);
-  auto* name = new wxTextCtrl(p, wxID_ANY, fromCp(m->userName.c_str()));
+  auto* name = new wxTextCtrl(p, wxID_ANY, vWxFromCp(m->userName.c_str()));
   name->SetName("userName");
   name->SetMaxLength(vPhonePageModel::textLimit);
-  auto* secret = new wxTextCtrl(p, wxID_ANY, fromCp(m->password.c_str()), wxDefaultPosition,
+  auto* secret = new wxTextCtrl(p, wxID_ANY, vWxFromCp(m->password.c_str()), wxDefaultPosition,
                                 wxDefaultSize, wxTE_PASSWORD);
   secret->SetName("password");
   secret->SetMaxLength(vPhonePageModel::textLimit);
@@ -654,8 +649,8 @@ void COptionsPropertySheet::buildInternet(Page* p) {
     m->dialOpt = dial->GetValue();
     for (size_t i = 0; i < m->entries.size(); ++i)
       m->entries[i].use = entries->IsChecked(unsigned(i));
-    m->userName = toCp(name->GetValue());
-    m->password = toCp(secret->GetValue());
+    m->userName = vWxToCp(name->GetValue());
+    m->password = vWxToCp(secret->GetValue());
   };
 }
 
@@ -798,11 +793,11 @@ void COptionsPropertySheet::buildAdmin(Page* p) {
     c.list = new wxChoice(box, wxID_ANY);
     c.list->SetName(isTarget ? "target" : "source");
     for (int32_t index : side.lines)
-      c.list->Append(index < 0 ? wxString() : fromCp(m->sources[size_t(index)].host.c_str()));
+      c.list->Append(index < 0 ? wxString() : vWxFromCp(m->sources[size_t(index)].host.c_str()));
     if (side.selected >= 0) c.list->SetSelection(side.selected);
-    c.login = new wxTextCtrl(box, wxID_ANY, fromCp(side.login.c_str()));
+    c.login = new wxTextCtrl(box, wxID_ANY, vWxFromCp(side.login.c_str()));
     c.login->SetName(isTarget ? "targetLogin" : "sourceLogin");
-    c.password = new wxTextCtrl(box, wxID_ANY, fromCp(side.password.c_str()), wxDefaultPosition,
+    c.password = new wxTextCtrl(box, wxID_ANY, vWxFromCp(side.password.c_str()), wxDefaultPosition,
                                 wxDefaultSize, wxTE_PASSWORD);
     c.password->SetName(isTarget ? "targetPassword" : "sourcePassword");
     grid->Add(
@@ -819,8 +814,8 @@ void COptionsPropertySheet::buildAdmin(Page* p) {
     list->Bind(wxEVT_CHOICE, [m, isTarget, list, login, password](wxCommandEvent&) {
       m->choose(isTarget, list->GetSelection());
       vAdmPageModel::Side& s = isTarget ? m->target : m->source;
-      login->ChangeValue(fromCp(s.login.c_str()));
-      password->ChangeValue(fromCp(s.password.c_str()));
+      login->ChangeValue(vWxFromCp(s.login.c_str()));
+      password->ChangeValue(vWxFromCp(s.password.c_str()));
     });
   }
   group->Add(grid, 0, wxEXPAND | wxALL, 6);
@@ -842,8 +837,8 @@ void COptionsPropertySheet::buildAdmin(Page* p) {
     for (int t = 0; t < 2; ++t) {
       vAdmPageModel::Side& s = t ? m->target : m->source;
       s.selected = lists[t]->GetSelection();
-      s.login = toCp(logins[t]->GetValue());
-      s.password = toCp(passwords[t]->GetValue());
+      s.login = vWxToCp(logins[t]->GetValue());
+      s.password = vWxToCp(passwords[t]->GetValue());
     }
   };
 }

@@ -14,6 +14,7 @@
 #include "view/vviewsettings.h"
 #include "view/vwxprint.h"
 #include "view/vwxviewcanvas.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -101,11 +102,10 @@ void vRegisterPrintCommands(CMainFrame& frame) {
     wxString text = " ";
     bool shows = false;
     if (vDocumentOffer* own = activeOffer(frame); own && own->pageState(indicator, shows)) {
-      if (shows && !indicator.isEmpty())
-        text = wxString::FromUTF8(vFromCp1251(indicator.c_str()).c_str());
+      if (shows && !indicator.isEmpty()) text = vWxFromCp(indicator.c_str());
     } else if (vView* view = vActiveChildView(frame);
                view && view->showsPages() && view->pageIndicator(indicator)) {
-      text = wxString::FromUTF8(vFromCp1251(indicator.c_str()).c_str());
+      text = vWxFromCp(indicator.c_str());
     }
     if (bar->GetStatusText(2) != text) bar->SetStatusText(text, 2);
   });

@@ -13,6 +13,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ CSplashWnd* splashWindow = nullptr;
 
 constexpr int kWidth = 446;
 constexpr int kHeight = 352;
-
-wxString fromCp(const char* text) {
-  return wxString::FromUTF8(vFromCp1251(text ? text : ""));
-}
 
 // Every modal box or dialog of the program (the toolkit's message boxes and
 // file dialogs too) passes this hook before it shows: the splash goes first.
@@ -92,14 +89,14 @@ wxBitmap vDrawSplashPicture(double scale) {
   // The product's name and the version, inside the picture.
   wxFont title(wxFontInfo(30).Family(wxFONTFAMILY_ROMAN).FaceName("Liberation Serif").Bold());
   g->SetFont(title, *wxWHITE);
-  wxString name = fromCp(vShellProductName());
+  wxString name = vWxFromCp(vShellProductName());
   double w, h;
   g->GetTextExtent(name, &w, &h);
   g->DrawText(name, (kWidth - w) / 2, 175);
   vString version, special;
   uint32_t build = 0;
   vGetVersionInfo(version, special, build);
-  wxString versionText = wxString::FromUTF8("Версия ") + fromCp(version.c_str());
+  wxString versionText = wxString::FromUTF8("Версия ") + vWxFromCp(version.c_str());
   wxFont small(wxFontInfo(14).Family(wxFONTFAMILY_ROMAN).FaceName("Liberation Serif").Bold());
   g->SetFont(small, *wxWHITE);
   g->GetTextExtent(versionText, &w, &h);
@@ -150,8 +147,8 @@ void ShowSplash(wxWindow* parent) {
   vIniFile program("program.ini");
   vString file = program.getString("Splash", "File", "");
   if (!file.isEmpty()) {
-    wxString name = fromCp(file.c_str());
-    if (!name.Contains("/")) name = fromCp(vShellProgramFolder().c_str()) + name;
+    wxString name = vWxFromCp(file.c_str());
+    if (!name.Contains("/")) name = vWxFromCp(vShellProgramFolder().c_str()) + name;
     wxImage image;
     if (wxFileExists(name) && image.LoadFile(name)) picture = wxBitmap(image);
   }

@@ -3,12 +3,12 @@
 #include <wx/combobox.h>
 
 #include "foundation/vcodepage.h"
+#include "view/vwxtext.h"
 
 void FillHistoryCombo(wxComboBox* combo, const vStringHistory& history) {
   if (!combo) return;
   combo->Clear();
-  for (const std::string& entry : history.entries())
-    combo->Append(wxString::FromUTF8(vFromCp1251(entry)));
+  for (const std::string& entry : history.entries()) combo->Append(vWxFromCp(entry));
 }
 
 bool AddToHistory(vStringHistory& history, const std::string& text, wxComboBox* combo) {

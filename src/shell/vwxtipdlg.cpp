@@ -11,14 +11,7 @@
 #include "foundation/vprogramdir.h"
 #include "shell/vtipreader.h"
 #include "shell/vwxaccessible.h"
-
-namespace {
-
-wxString fromCp(const std::string& text) {
-  return wxString::FromUTF8(vFromCp1251(text));
-}
-
-} // namespace
+#include "view/vwxtext.h"
 
 wxBitmap vDrawTipPicture(double scale) {
   wxBitmap bitmap(int(48 * scale), int(48 * scale), 24);
@@ -128,7 +121,7 @@ CTipDlg::CTipDlg(wxWindow* parent, vIniFile& profile, const std::string& tipsFil
 CTipDlg::~CTipDlg() = default;
 
 wxString CTipDlg::tipText() const {
-  return fromCp(reader->text());
+  return vWxFromCp(reader->text());
 }
 
 bool CTipDlg::showAtStart() const {

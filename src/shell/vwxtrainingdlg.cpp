@@ -7,6 +7,7 @@
 #include "foundation/vcodepage.h"
 #include "shell/vmessagebox.h"
 #include "view/vwxlaunch.h"
+#include "view/vwxtext.h"
 
 std::function<bool(const std::string& path)>& CTrainingDlg::documentOpener() {
   static std::function<bool(const std::string&)> opener = [](const std::string& path) {
@@ -21,7 +22,7 @@ CTrainingDlg::CTrainingDlg(wxWindow* parent, const std::string& eduFolder)
   courses = new wxListBox(this, 1240, wxDefaultPosition, wxSize(270, 180));
   courses->SetName("list");
   entries = vReadCourses(folder);
-  for (const vCourse& c : entries) courses->Append(wxString::FromUTF8(vFromCp1251(c.title)));
+  for (const vCourse& c : entries) courses->Append(vWxFromCp(c.title));
   if (!entries.empty()) courses->SetSelection(0);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   auto* ok = new wxButton(this, wxID_OK, "OK");

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "foundation/vcodepage.h"
+#include "view/vwxtext.h"
 
 namespace {
 
 wxString fromCp1251(const char* text, int32_t n) {
   if (n <= 0) return wxString();
-  return wxString::FromUTF8(vFromCp1251(std::string_view(text, size_t(n))));
+  return vWxFromCp(std::string_view(text, size_t(n)));
 }
 
 wxColour toWx(vColour c) {
@@ -28,7 +29,7 @@ wxFont makeFont(const vLogFont& lf) {
   int32_t h = lf.height < 0 ? -lf.height : lf.height;
   if (h == 0) h = 16;
   wxFontInfo info(wxSize(0, h));
-  info.FaceName(wxString::FromUTF8(vFromCp1251(vMapFontFace(lf.faceName))));
+  info.FaceName(vWxFromCp(vMapFontFace(lf.faceName)));
   if (lf.weight >= 700) info.Bold();
   if (lf.italic) info.Italic();
   if (lf.underline) info.Underlined();

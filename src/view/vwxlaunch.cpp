@@ -7,10 +7,11 @@
 
 #include "foundation/vcodepage.h"
 #include "view/vviewsettings.h"
+#include "view/vwxtext.h"
 
 bool vWxLaunchFile(const char* path) {
   if (!path || !*path) return false;
-  return wxLaunchDefaultApplication(wxString::FromUTF8(vFromCp1251(std::string_view(path))));
+  return wxLaunchDefaultApplication(vWxFromCp(std::string_view(path)));
 }
 
 void vInstallWxLaunch() {

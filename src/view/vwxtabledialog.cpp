@@ -12,6 +12,7 @@
 
 #include "foundation/vcodepage.h"
 #include "view/vviewsettings.h"
+#include "view/vwxtext.h"
 
 const int vAlignmentButtonIds[9] = {1368, 1374, 1375, 1376, 1377, 1378, 1379, 1380, 1381};
 
@@ -30,7 +31,7 @@ wxString text(const char* utf8) {
 }
 
 wxString fromVString(const vString& s) {
-  return wxString::FromUTF8(vFromCp1251(s.c_str()).c_str());
+  return vWxFromCp(s.c_str());
 }
 
 vString toVString(const wxString& s) {

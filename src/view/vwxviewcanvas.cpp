@@ -16,6 +16,7 @@
 #include "view/vwxautoscroll.h"
 #include "view/vwxdraw.h"
 #include "view/vwxlaunch.h"
+#include "view/vwxtext.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void installDesktopHooks() {
   if (!env.launchFile) vInstallWxLaunch();
   if (!env.askSavePath)
     env.askSavePath = [](const char* suggested, vString& out) {
-      const wxString name = wxString::FromUTF8(vFromCp1251(suggested ? suggested : "").c_str());
+      const wxString name = vWxFromCp(suggested ? suggested : "");
       const wxString path =
           wxFileSelector(wxString::FromUTF8("Сохранить как"), wxEmptyString, name, wxEmptyString,
                          wxFileSelectorDefaultWildcardStr, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
@@ -71,7 +72,7 @@ void installDesktopHooks() {
     };
   if (!env.showError)
     env.showError = [](const char* text) {
-      wxMessageBox(wxString::FromUTF8(vFromCp1251(text ? text : "").c_str()),
+      wxMessageBox(vWxFromCp(text ? text : ""),
                    wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(), wxOK | wxICON_ERROR);
     };
 }

@@ -7,7 +7,7 @@
 #include "lists/vdoclistdescriptor.h"
 #include "lists/vlawlistrenderer.h"
 #include "searchcore/vdocset.h"
-#include "searchcore/vshitmarker.h"
+#include "searchcore/vshtmlescape.h"
 
 std::string vListRowsRtf(const std::vector<CLawListRow*>& rows) {
   std::string out =
@@ -38,7 +38,7 @@ std::string vListRowsHtml(const std::vector<CLawListRow*>& rows) {
   for (const CLawListRow* row : rows) {
     out += "<P>";
     const char* name = row->name.c_str();
-    vsAppendHtmlEscaped(out, name, name + std::strlen(name));
+    vsAppendHtmlEscaped(out, name);
     out += "</P>\r\n<P></P>\r\n";
   }
   out += "</BODY></HTML>\r\n";

@@ -59,27 +59,6 @@ void appendText(std::string& out, const char* p, const char* end) {
 
 } // namespace
 
-void vsAppendHtmlEscaped(std::string& out, const char* p, const char* end) {
-  for (; p < end; ++p) {
-    switch (*p) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += *p;
-    }
-  }
-}
-
 vsHitMarker::vsHitMarker(const char* label, int32_t flags, int32_t distance, int32_t contextLines,
                          uint32_t colour)
     : vsFinder(flags, distance),
@@ -245,7 +224,7 @@ vsHitFragment* vsHitMarker::makeFragment() {
     if (hit.offset < written || hit.offset + length > end) continue;
     appendText(out, at(written), at(hit.offset));
     out += open;
-    vsAppendHtmlEscaped(out, at(hit.offset), at(hit.offset + length));
+    vsAppendHtmlEscaped(out, std::string_view(at(hit.offset), size_t(length)));
     out += "</FONT>";
     written = hit.offset + length;
   }

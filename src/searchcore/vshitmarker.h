@@ -20,12 +20,7 @@
 
 #include "foundation/vstring.h"
 #include "searchcore/vsfinder.h"
-
-// Appends the bytes [p, end) with '<', '>', '&' and '"' written as their
-// character references, so that they read as text inside an HTML body or an
-// attribute's quoted value. The found words of a snippet go through it, and
-// so does every other text placed into HTML (a list's rows on the clipboard).
-void vsAppendHtmlEscaped(std::string& out, const char* p, const char* end);
+#include "searchcore/vshtmlescape.h"
 
 class vsHitMarker : public vsFinder {
  public:

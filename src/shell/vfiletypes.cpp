@@ -11,6 +11,7 @@
 
 #include "foundation/vdurablefile.h"
 #include "foundation/vsystem.h"
+#include "searchcore/vshtmlescape.h"
 #include "service/vsprocess.h"
 
 namespace {
@@ -63,29 +64,6 @@ bool writeWhenChanged(const std::string& path, const std::string& text, vFileTyp
   }
   report.changed = true;
   return true;
-}
-
-std::string xmlEscaped(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    switch (*p) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += *p;
-    }
-  }
-  return out;
 }
 
 // A value of a desktop entry's string: no line breaks, a backslash doubled.
@@ -183,7 +161,7 @@ std::string vMimePackageText(const std::vector<std::string>& taken) {
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
   for (const vFileType& t : vShellFileTypes()) {
     text += "  <mime-type type=\"" + std::string(t.mimeType) + "\">\n";
-    text += "    <comment>" + xmlEscaped(t.name) + "</comment>\n";
+    text += "    <comment>" + vsHtmlEscaped(t.name) + "</comment>\n";
     if (std::find(taken.begin(), taken.end(), t.extension) == taken.end())
       text += "    <glob pattern=\"*." + std::string(t.extension) + "\"/>\n";
     text += "  </mime-type>\n";

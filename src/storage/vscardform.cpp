@@ -40,6 +40,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vlongsetutil.h"
 #include "foundation/vstream.h"
+#include "searchcore/vshtmlescape.h"
 #include "storage/vscard.h"
 #include "storage/vscardsections.h"
 #include "storage/vsscheme.h"
@@ -80,24 +81,11 @@ bool readAnchorHead(vStream& stream, int32_t& id, vString& list) {
   return true;
 }
 
-// Text placed into the body between an anchor's tags.
+// Text placed into the body between an anchor's tags ('"' stays as it is).
 void appendEscaped(vString& out, const vString& text) {
-  for (const char* p = text.c_str(); *p; ++p) {
-    switch (*p) {
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '&':
-        out.append("&amp;");
-        break;
-      default:
-        out.appendChar(*p);
-        break;
-    }
-  }
+  std::string escaped;
+  vsAppendHtmlEscaped(escaped, text.c_str(), 0u);
+  out.append(escaped.c_str());
 }
 
 } // namespace

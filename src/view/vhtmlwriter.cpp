@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "searchcore/vshitmarker.h"
+#include "searchcore/vshtmlescape.h"
 #include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vtable.h"
@@ -19,30 +19,9 @@ const char kPageBreakStyle[] = " STYLE='PAGE-BREAK-BEFORE:ALWAYS'";
 const char kSolid[] = "solid windowtext .5pt";
 
 void escape(const vString& text, std::string& out) {
-  for (const char* s = text.c_str(); *s; ++s) {
-    switch (*s) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        // A control byte as a number: the reader skips control bytes
-        // between tokens.
-        if ((unsigned char)*s < 0x20) {
-          out += "&#" + std::to_string(int(*s)) + ";";
-        } else {
-          out += *s;
-        }
-    }
-  }
+  // A control byte as a number: the reader skips control bytes between
+  // tokens.
+  vsAppendHtmlEscaped(out, text.c_str(), vsEscapeQuotes | vsEscapeControls);
 }
 
 // An attachment's title is written as it stands (the reader takes it as it
@@ -139,7 +118,7 @@ bool vHtmlWriter::beginDocument() {
         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
         "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
         "charset=windows-1251\"><TITLE>";
-    vsAppendHtmlEscaped(head, headTitle.data(), headTitle.data() + headTitle.size());
+    vsAppendHtmlEscaped(head, headTitle);
     head += "</TITLE></HEAD><BODY>";
     return putBytes(head);
   }

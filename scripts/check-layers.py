@@ -20,7 +20,10 @@ the morphology of search words) alone. Checked:
   - a library between module storage and the request service (search) uses
     the engine on its own databases only: no header of it includes an engine
     header, and its sources never name the module's records (the "lawdb"
-    schema), which it reads through module storage's functions.
+    schema), which it reads through module storage's functions;
+  - request codes and rights bits are numbered only in src/protocol: no
+    other source of src/ sends a request by a bare number, gives a name of
+    a request a number of its own, or writes a right as a number.
 Prints one line per violation and exits 1 when there is any.
 Usage: scripts/check-layers.py [project root]
 """
@@ -58,6 +61,23 @@ FIRST_THROUGH_STORAGE = "service"
 # are read only through module storage's functions.
 RECORDS_OWNER = "storage"
 LAW_RECORDS = re.compile(r"\blawdb\s*::")
+# The library that numbers request codes and rights bits.
+PROTOCOL_OWNER = "protocol"
+# In code (comments and literals of text taken out): a request sent by a
+# bare number (request(88, ...), sendRequest(0, ...), prepareRequest(60))
+# or a code compared with one or held with one (code == 106, uint32_t
+# code = 88;) ...
+NUMERIC_REQUEST_CALL = re.compile(
+    r"\b(?:request|sendRequest|prepareRequest)\s*\(\s*\d+\s*[,)]|\bcode\s*[!=]=\s*[1-9]\d*\b|"
+    r"\b(?:u?int(?:16|32)_t|unsigned|int)\s+code\s*=\s*[1-9]\d*\s*;")
+# ... or a request's name of our own given a number (vRqGetDocSource = 23,
+# kRqFind = 90, RQ_FOO = 1, the list window's lrSort = 86).
+NUMBERED_REQUEST_NAME = re.compile(
+    r"\b(?:v|k|vs)?(?:Rq|RQ_)\w*\s*=\s*\d+\s*[,;}]|\blr[A-Z]\w*\s*=\s*\d+\s*[,;}]")
+# A rights bit written as a number where rights are meant.
+RIGHT_NUMBER = re.compile(r"\b0x0*(?:10000|20000|40000|80000|100000|200000|400000)\b")
+RIGHT_CONTEXT = re.compile(r"right|propert|editable|maycopy|rowhas", re.I)
+STRING_OR_CHAR = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 # Folders of the project whose sources are searched for private includes.
 PROJECT_FOLDERS = ["src", "tests", "tools", "apps", "bench", "fuzz"]
 
@@ -122,6 +142,30 @@ def check_includes(root, folder, library, problems, sources=False):
                                     f"storage")
 
 
+def code_lines(text):
+    """The lines of a C++ source with comments and literals of text blanked."""
+    text = re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.S)
+    for line in text.splitlines():
+        yield STRING_OR_CHAR.sub('""', line.split("//", 1)[0])
+
+
+def check_numbered_codes(root, folder, library, problems):
+    if library == PROTOCOL_OWNER:
+        return
+    for path in sorted(folder.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for number, line in enumerate(code_lines(text), 1):
+            where = f"{path.relative_to(root)}:{number}"
+            if NUMERIC_REQUEST_CALL.search(line) or NUMBERED_REQUEST_NAME.search(line):
+                problems.append(f"{where}: {library} numbers a request code; it uses the "
+                                f"protocol table's name (protocol/vsprotocol.h)")
+            elif RIGHT_NUMBER.search(line) and RIGHT_CONTEXT.search(line):
+                problems.append(f"{where}: {library} writes a right as a number; it uses the "
+                                f"protocol's vsRight names")
+
+
 def check_private(root, problems):
     for top in PROJECT_FOLDERS:
         folder = root / top
@@ -168,6 +212,7 @@ def main():
             problems.append(f"src/{folder.name}: not a library of the order of building")
             continue
         check_includes(root, folder, folder.name, problems, sources=True)
+        check_numbered_codes(root, folder, folder.name, problems)
     tests = root / "tests"
     if tests.is_dir():
         for folder in sorted(p for p in tests.iterdir() if p.is_dir()):

@@ -35,6 +35,18 @@ SOUND = {
     "src/storage/vsmodule.cpp": '#include "protocol/vsprotocol.h"\n',
     "tests/recorddb/dbtask_test.cpp": '#include "recorddb/dbtask.h"\n',
     "src/search/vslinkindex.cpp": '#include "recorddb/dbkey.h"\nint n = navdb::NAVID;\n',
+    # The protocol numbers its codes and rights; elsewhere a number in a
+    # comment or a text, a size that happens to equal a right, and the
+    # table's names are all sound.
+    "src/protocol/vsprotocol.cpp": "enum { RQ_GETFIELDVALUES = 88 };\nint r = 0x20000; // right\n",
+    "src/lists/vlistview.cpp": ('// request(88, ...) asks for values; rights 0x20000\n'
+                                'const char* t = "code == 9";\n'
+                                'constexpr unsigned kChunk = 0x200000;\n'
+                                'enum { lrSort = RQ_GETSORTEDLIST };\n'
+                                'bool b = module->request(RQ_GETFIELDVALUES, list, this, 0);\n'
+                                'bool e = row->hasProperty(vsRightEdit);\n'
+                                'bool z = code == 0;\n'
+                                'void g() { int32_t code = stopped ? 1 : 0; code = 1; }\n'),
 }
 
 CASES = [
@@ -53,6 +65,30 @@ CASES = [
     ("the module's records named in search's sources",
      {"src/search/vslinkfinder.cpp": '#include "recorddb/dbkey.h"\nint n = lawdb::DOCID;\n'},
      "names the module's records"),
+    ("a request sent by a bare number",
+     {"src/searchforms/vwxpage.cpp": "void f() { module->request(88, list, this, 0); }\n"},
+     "numbers a request code"),
+    ("a connection prepared with a bare number",
+     {"src/connect/vcontrol.cpp": "void f() { c->prepareRequest(60); }\n"},
+     "numbers a request code"),
+    ("a request code compared with a bare number",
+     {"src/searchforms/vwizard.cpp": "bool f(int code) { return code == 106; }\n"},
+     "numbers a request code"),
+    ("a request code held as a bare number",
+     {"src/searchforms/vvalues.h": "struct V {\n  uint32_t code = 88;\n};\n"},
+     "numbers a request code"),
+    ("a request name of a window's own numbered",
+     {"src/docwindows/vedit.h": "enum : unsigned {\n  vRqGetDocSource = 23,\n};\n"},
+     "numbers a request code"),
+    ("the list window's request names numbered",
+     {"src/lists/vrenderer.h": "enum vListRequest { lrSearch = 9, lrRows = 10 };\n"},
+     "numbers a request code"),
+    ("a right written as a number",
+     {"src/lists/vlistview.cpp": "bool e = row->hasProperty(0x20000);\n"},
+     "writes a right as a number"),
+    ("the copy right written as a number",
+     {"src/lists/vexport.cpp": "constexpr unsigned kMayCopy = 0x200000;\n"},
+     "writes a right as a number"),
     ("a later library from a lower one",
      {"src/protocol/vsframe.cpp": '#include "storage/vsmodule.h"\n'}, "a later library"),
 ]

@@ -3,6 +3,7 @@
 #include "connect/vconntexts.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vsystem.h"
+#include "protocol/vsprotocol.h"
 
 // ------------------------------------------------------------ the frame
 
@@ -133,7 +134,7 @@ void vServerControlClient::serverStatusProc(vSockStream* stream) {
   bool toService = !c->connectToPeer();
   if (!toService) {
     c->post(vCtlProgress, ctServerFound);
-    c->prepareRequest(60);
+    c->prepareRequest(RQ_SERVERUSERS);
     int32_t result = 0;
     vPrmList answer;
     if (c->login(false) &&
@@ -206,7 +207,7 @@ void vServerControlClient::serverStopProc(vSockStream* stream) {
   c->post(vCtlProgress, ctConnectingServer);
   if (c->connectToPeer()) {
     c->post(vCtlProgress, ctServerFound);
-    c->prepareRequest(59);
+    c->prepareRequest(RQ_SERVERSTOP);
     int32_t result = 0;
     vPrmList answer;
     if (c->login(false) &&

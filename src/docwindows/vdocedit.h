@@ -35,6 +35,7 @@
 
 #include "foundation/vdatetime.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 #include "storage/vsfieldvalue.h"
 
 class vPrm;
@@ -45,10 +46,10 @@ class vsScheme;
 
 // Request codes of editing.
 enum : uint32_t {
-  vRqGetDocSource = 23,
-  vRqPutDocSource = 26,
-  vRqUnlockDocument = 55,
-  vRqModifyCards = 104,
+  vRqGetDocSource = RQ_GETDOCSOURCE,
+  vRqPutDocSource = RQ_PUTDOCSOURCE,
+  vRqUnlockDocument = RQ_UNLOCKDOCUMENT,
+  vRqModifyCards = RQ_MODIFYCARDS,
 };
 
 // Request 26: the number, then the stored card from the stream's current

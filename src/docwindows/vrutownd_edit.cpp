@@ -17,6 +17,7 @@
 #include "docwindows/vtextrenderer.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "protocol/vsprotocol.h"
 #include "shell/vmodulejobs.h"
 #include "view/vparagraph.h"
 #include "view/vwriter.h"
@@ -300,7 +301,7 @@ bool CrutoWnd::mayOpenForEditing() const {
   vInfoModule* m = d->getModule();
   if (!m || !m->canWrite()) return false;
   // The service marks the documents the login may edit.
-  constexpr int32_t kEditable = 0x20000;
+  constexpr int32_t kEditable = vsRightEdit;
   return !entry || entry->info.docNo == 0 || entry->info.hasMember(kEditable);
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vsearchquery.h"
@@ -68,14 +69,14 @@ vDocSet* vDocListDescriptor::docSet() const {
 
 bool vDocListDescriptor::readsCode(uint8_t code) const {
   switch (code) {
-    case 9:
-    case 10:
-    case 12:
-    case 27:
-    case 86:
-    case 91:
-    case 106:
-    case 250:
+    case RQ_SEARCHDOCS:
+    case RQ_GETDOCINFORMATION:
+    case RQ_GETDOCHIPERDOC:
+    case RQ_NOP:
+    case RQ_GETSORTEDLIST:
+    case RQ_SEARCHFIELDMODULES:
+    case RQ_LEXEMSEARCH:
+    case RQ_FINDBYKEYWORDS:
       return true;
     default:
       return false;

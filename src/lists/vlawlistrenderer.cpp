@@ -29,7 +29,7 @@ constexpr int32_t kBackward = 1;
 constexpr int32_t kGapHeight = 20;
 constexpr int32_t kPrintGap = 3;
 // The properties of a document a row keeps.
-constexpr uint32_t kRowProperties[] = {1, 2, 5, 0x20000, 0x200000};
+constexpr uint32_t kRowProperties[] = {1, 2, 5, vsRightEdit, vsRightCopy};
 
 std::string cp(const char* utf8) {
   return vToCp1251(utf8);

@@ -19,6 +19,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vprogress.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 #include "view/vdraw.h"
 
 class vDocListDescriptor;
@@ -31,14 +32,14 @@ class vsSortSpec;
 
 // The request codes of a list window.
 enum vListRequest : uint8_t {
-  lrSearch = 9,
-  lrRows = 10,
-  lrWordSearch = 12,
-  lrDocMark = 27,
-  lrSort = 86,
-  lrFieldSearch = 91,
-  lrLexemSearch = 106,
-  lrKeywords = 250,
+  lrSearch = RQ_SEARCHDOCS,
+  lrRows = RQ_GETDOCINFORMATION,
+  lrWordSearch = RQ_GETDOCHIPERDOC,
+  lrDocMark = RQ_NOP,
+  lrSort = RQ_GETSORTEDLIST,
+  lrFieldSearch = RQ_SEARCHFIELDMODULES,
+  lrLexemSearch = RQ_LEXEMSEARCH,
+  lrKeywords = RQ_FINDBYKEYWORDS,
 };
 
 // Rows asked for at a time, and by a range selection.

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "lists/vlawlistrenderer.h"
+#include "protocol/vsprotocol.h"
 #include "searchcore/vdocset.h"
 
 namespace {
 
 // Properties a row's information gives.
-constexpr uint32_t kMayCopy = 0x200000;
+constexpr uint32_t kMayCopy = vsRightCopy;
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "lists/vsmarcer.h"
+#include "protocol/vsprotocol.h"
 #include "searchcore/vdocset.h"
 
 namespace {
@@ -190,7 +191,8 @@ std::unique_ptr<vsMarcerDescriptor> vsMarcerItem::createDescriptor(int32_t) cons
 }
 
 std::unique_ptr<vsMarcerDescriptor> vsTextMarcer::createDescriptor(int32_t code) const {
-  if (code == 11 || code == 17 || code >= 150 || code == 12 || code == 15) {
+  if (code == RQ_GETDOCTEXT || code == RQ_GETDOCTEXT2 || code >= RQ_GETCARDFIELD ||
+      code == RQ_GETDOCHIPERDOC || code == RQ_GETDOCCARD) {
     if (descriptor) {
       auto d = descriptor->copyAs(vsMarcerDescriptor::classPlain);
       return d;

@@ -29,6 +29,7 @@
 #include "lists/vlistmarks.h"
 #include "lists/vsmarcer.h"
 #include "lists/vsmarcerfiling.h"
+#include "protocol/vsprotocol.h"
 #include "searchforms/vqueryhistory.h"
 #include "lists/vsmarceritem.h"
 #include "lists/vwxlistdialogs.h"
@@ -688,7 +689,7 @@ bool CLawListView::isEnabled(int32_t id) {
     case lcLinkHere:
       return loaded;
     case lcEditCards:
-      return !waiting && !doc->hasSeveralModules() && list.everyLoadedRowHas(0x20000);
+      return !waiting && !doc->hasSeveralModules() && list.everyLoadedRowHas(vsRightEdit);
     case lcMarkModify:
     case lcMarkRemove:
       return !waiting && editableCurrentRow();
@@ -1014,7 +1015,7 @@ bool CLawListView::editableCurrentRow() {
   vInfoModule* m = vActiveModules().findById(row->moduleId);
   if (!m)
     m = list.module() && int32_t(list.module()->getId()) == row->moduleId ? list.module() : nullptr;
-  return m && m->canWrite() && !m->getSourceFolder().isEmpty() && row->hasProperty(0x20000);
+  return m && m->canWrite() && !m->getSourceFolder().isEmpty() && row->hasProperty(vsRightEdit);
 }
 
 void CLawListView::markRows(int32_t kind) {

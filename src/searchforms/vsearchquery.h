@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "protocol/vsprotocol.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchscope.h"
 #include "searchforms/vsearchcriterion.h"
@@ -33,9 +34,9 @@ class vString;
 class vQueryRequest;
 
 // The request codes of the searches.
-constexpr uint16_t vRqSearchDocs = 9;
-constexpr uint16_t vRqSpeedSearch = 95;
-constexpr uint16_t vRqLexemSearch = 106;
+constexpr uint16_t vRqSearchDocs = RQ_SEARCHDOCS;
+constexpr uint16_t vRqSpeedSearch = RQ_SPEEDSEARCH;
+constexpr uint16_t vRqLexemSearch = RQ_LEXEMSEARCH;
 
 // Told of the query's answers (the window side's WM_USER+100): code is the
 // request code when a search answer (or a quick search's criteria) has

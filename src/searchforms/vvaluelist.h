@@ -29,6 +29,7 @@
 
 #include "connect/vclient.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 
 class vInfoModule;
 class vParamListModel;
@@ -154,7 +155,7 @@ class vValueListModel : public vAnswerTarget {
   vInfoModule* module = nullptr;
   vSearchSheetCore* sheet = nullptr;
   vValueListView* view = nullptr;
-  uint32_t code = 88;
+  uint32_t code = RQ_GETFIELDVALUES;
   int32_t target = 1;
   int32_t fieldId = -1;
   vString prefix;

@@ -10,6 +10,7 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vinifile.h"
 #include "foundation/vprogramdir.h"
+#include "protocol/vsprotocol.h"
 #include "searchcore/vdocset.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vqueryresults.h"
@@ -140,8 +141,8 @@ vWizardCore::~vWizardCore() {
 }
 
 const char* vWizardCore::titleOf(uint16_t code) {
-  if (code == 106) return "Поиск знаний";
-  if (code == 9) return "Быстрый поиск";
+  if (code == RQ_LEXEMSEARCH) return "Поиск знаний";
+  if (code == RQ_SEARCHDOCS) return "Быстрый поиск";
   return "Волшебник поиска";
 }
 
@@ -181,7 +182,7 @@ bool vWizardCore::chooseModule(vInfoModule* m, const std::vector<int32_t>& furth
   for (int32_t id : further) scope->addModule(id);
 
   int32_t first = 1;
-  if (code == 106 || code == 9)
+  if (code == RQ_LEXEMSEARCH || code == RQ_SEARCHDOCS)
     first = m->getDescription() ? m->getDescription()->getInt("Wizard", "SpeedPage", 1) : 1;
   path.assign(1, 0);
   path.push_back(first);

@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 
 #include "connect/vclient.h"
+#include "protocol/vsprotocol.h"
 #include "searchforms/vclassifier.h"
 #include "shell/vwxdragdrop.h"
 
@@ -81,7 +82,7 @@ class CClassifierTree : public wxDataViewTreeCtrl, public vAnswerTarget {
   vClassifierModel tree;
   vInfoModule* module = nullptr;
   vSearchSheetCore* sheet = nullptr;
-  uint32_t code = 88;
+  uint32_t code = RQ_GETFIELDVALUES;
   int32_t fieldId = 0;
   bool loaded = false;
   // Dragging: the toolkit's tree keeps the pressed button's moves and

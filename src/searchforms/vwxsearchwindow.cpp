@@ -1,4 +1,5 @@
 #include "searchforms/vwxsearchwindow.h"
+#include "protocol/vsprotocol.h"
 #include "searchforms/vwxwizard.h"
 
 #include <dlfcn.h>
@@ -324,7 +325,7 @@ class RangePage : public FieldPage, public vAnswerTarget {
     if (!module) return;
     auto* list = new vPrmList;
     list->add(new vPrm(fieldId));
-    module->request(88, list, this, 0);
+    module->request(RQ_GETFIELDVALUES, list, this, 0);
   }
   void stop() override {
     while (cancelWindowRequests(this)) {}

@@ -14,14 +14,15 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vprm.h"
+#include "protocol/vsprotocol.h"
 #include "shell/vstringhistory.h"
 #include "view/vwxclipboard.h"
 #include "view/vwxtext.h"
 
 namespace {
 
-constexpr uint32_t kLookup = 90;
-constexpr uint32_t kCompletion = 88;
+constexpr uint32_t kLookup = RQ_FINDWORDS;
+constexpr uint32_t kCompletion = RQ_GETFIELDVALUES;
 
 vWxClipboard& systemClipboard() {
   static vWxClipboard clipboard;

@@ -16,6 +16,7 @@
 #include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
+#include "protocol/vsprotocol.h"
 #include "searchforms/vsearchcriterion.h"
 #include "searchforms/vwxvaluelist.h"
 #include "searchforms/vwxwordedit.h"
@@ -135,7 +136,7 @@ void CWordsPage::addWords() {
   if (!list) return;
   speed.reset();
   sheet.setReady(0);
-  if (!module->request(95, list.release(), &speed, 1)) sheet.setReady(1);
+  if (!module->request(RQ_SPEEDSEARCH, list.release(), &speed, 1)) sheet.setReady(1);
 }
 
 bool CWordsPage::takeFocused(wxWindow* focus) {

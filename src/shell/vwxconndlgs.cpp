@@ -20,6 +20,7 @@
 #include "connect/vprogramsettings.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vinifile.h"
+#include "protocol/vsprotocol.h"
 #include "shell/vwxbuttons.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxmainframe.h"
@@ -263,7 +264,7 @@ void CLocalBaseDlg::OnOk() {
   ok->Disable();
   isWaiting = true;
   s.clearError();
-  s.sendRequest(0, 0, nullptr, this, 0);
+  s.sendRequest(RQ_CONNECTONLY, 0, nullptr, this, 0);
 }
 
 void CLocalBaseDlg::onNotify(uint32_t, const void* value) {

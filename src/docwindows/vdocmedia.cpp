@@ -6,8 +6,7 @@
 #include "view/vparagraph.h"
 
 bool vStoreDocMedia(const std::vector<vParagraph*>& paragraphs, vAttachElement* body,
-                    uint32_t moduleId, const char* quotedModuleName, vDocMediaDialogs& dialogs,
-                    vString& attachments) {
+                    uint32_t moduleId, const char* quotedModuleName, vDocMediaDialogs& dialogs) {
   // Pictures not of this module.
   std::vector<vPictureElement*> pictures;
   std::vector<vAttachElement*> inserts;
@@ -48,12 +47,20 @@ bool vStoreDocMedia(const std::vector<vParagraph*>& paragraphs, vAttachElement* 
     const bool silent = kept.size() == 1 && kept[0] == body;
     if (!dialogs.runInsertsSave(store, silent)) return false;
   }
-  attachments.clear();
-  for (vAttachElement* insert : inserts) {
-    attachments.append(insert->getReference().c_str());
-    attachments.appendChar('|');
-    attachments.append(insert->getTitle().c_str());
-    attachments.appendChar('|');
-  }
   return true;
+}
+
+vString vInsertsListOf(const std::vector<vParagraph*>& paragraphs, vAttachElement* body) {
+  vString list;
+  auto add = [&](vAttachElement* insert) {
+    list.append(insert->getReference().c_str());
+    list.appendChar('|');
+    list.append(insert->getTitle().c_str());
+    list.appendChar('|');
+  };
+  for (vParagraph* p : paragraphs)
+    for (vElement* e = p->nextOfType(nullptr, etAttach); e; e = p->nextOfType(e, etAttach))
+      add(static_cast<vAttachElement*>(e));
+  if (body) add(body);
+  return list;
 }

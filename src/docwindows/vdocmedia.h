@@ -2,9 +2,11 @@
 // on this workstation: its pictures from files (or from other modules) go
 // into the module's picture gallery and its new or changed inserts into the
 // module's attachment archive, each step through its dialog; the elements
-// then name what was stored in the module. The body value of the saved card
-// lists every insert of the text ("link|name|"), which is also what lets a
-// reader of the document fetch them.
+// then name what was stored in the module. The text is the document's own
+// and the texts of its archive fields, stored through one pair of dialogs.
+// Each value of the saved card lists the inserts of its own text
+// ("link|name|"), which is also what lets a reader of the document fetch
+// them: the service hands out only inserts some value of the card lists.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +30,12 @@ class vDocMediaDialogs {
   virtual bool runInsertsSave(vInsertsStore& store, bool silent) = 0;
 };
 
-// paragraphs: the text; body: the text's own original file, or null.
-// False when a dialog was cancelled or its store failed: nothing more may
-// be sent for this save. attachments: the body value's insert list.
+// paragraphs: every text being saved; body: the document text's own
+// original file, or null. False when a dialog was cancelled or its store
+// failed: nothing more may be sent for this save.
 bool vStoreDocMedia(const std::vector<vParagraph*>& paragraphs, vAttachElement* body,
-                    uint32_t moduleId, const char* quotedModuleName, vDocMediaDialogs& dialogs,
-                    vString& attachments);
+                    uint32_t moduleId, const char* quotedModuleName, vDocMediaDialogs& dialogs);
+
+// The insert list of a value whose text is these paragraphs ("link|name|"
+// for each insert, in the text's order, then body when there is one).
+vString vInsertsListOf(const std::vector<vParagraph*>& paragraphs, vAttachElement* body);

@@ -2,6 +2,7 @@
 // card of the window's entry, its requests sent through the document's
 // module with the window as the answer window.
 #include <cstdio>
+#include <vector>
 
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
@@ -113,14 +114,24 @@ class CrutoWnd::EditPort : public vDocEditPort {
     ShowAdminSheet(nullptr, vAdminModifyPage, nullptr, true);
   }
   bool storeCardEdits(vsCard& card) override { return window.port.storeCardEdits(card); }
+  // The pictures and inserts of the document's text and of every archive
+  // field shown in its pane go into the module through one gallery dialog
+  // and one inserts dialog. attachments: the text's own list (its value's).
   bool storePicturesAndInserts(vString& attachments, bool& listed) override {
     listed = false;
     vInfoModule* m = module();
+    if (!m) return true;
     vViewDescriptor* d = window.entry ? window.entry->find(vkDocText) : nullptr;
     auto* r = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;
-    if (!m || !r || !r->isComplete()) return true;
-    std::vector<vParagraph*> paragraphs;
-    for (int32_t i = 0; i < r->paragraphCount(); ++i) paragraphs.push_back(r->paragraph(i));
+    if (r && !r->isComplete()) r = nullptr;
+    std::vector<vParagraph*> text = r ? paragraphsOf(*r) : std::vector<vParagraph*>();
+    std::vector<vParagraph*> all = text;
+    if (window.entry && window.entry->card)
+      for (const ArchivePane& pane : archivePanes(*window.entry->card)) {
+        const std::vector<vParagraph*> more = paragraphsOf(*pane.text);
+        all.insert(all.end(), more.begin(), more.end());
+      }
+    if (!r && all.empty()) return true;
     struct Dialogs : vDocMediaDialogs {
       vDocWindowPort& port;
       vInfoModule* module;
@@ -132,27 +143,20 @@ class CrutoWnd::EditPort : public vDocEditPort {
         return port.runInsertsSave(module, store, silent);
       }
     } dialogs(window.port, m);
-    if (!vStoreDocMedia(paragraphs, r->bodyAttachment(), m->getId(), m->getQuotedName().c_str(),
-                        dialogs, attachments))
-      return false;
-    listed = true;
+    vAttachElement* body = r ? r->bodyAttachment() : nullptr;
+    if (!vStoreDocMedia(all, body, m->getId(), m->getQuotedName().c_str(), dialogs)) return false;
+    if (r) {
+      attachments = vInsertsListOf(text, body);
+      listed = true;
+    }
     return true;
   }
   // Every archive field shown in its pane (a descriptor with a renderer)
   // writes its text into the card being saved: the value's only text, or
-  // none for an empty text.
+  // none for an empty text, and the list of the text's inserts.
   bool writeArchiveFields(vsCard& card) override {
-    if (!window.entry) return true;
-    vsFieldValueList& values = card.getValues();
-    for (int32_t i = 0; i < values.getCount(); ++i) {
-      vsFieldValue* value = values.item(i);
-      vsField* f = value->getField();
-      if (!f || f->getId() <= 6 || f->getType() != ftArchive) continue;
-      const int32_t kind = vkCardFieldFirst + f->getId();
-      if (kind > vkCardFieldLast) continue;
-      vViewDescriptor* d = window.entry->find(kind);
-      auto* r = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;
-      if (!r || !r->isComplete()) continue;
+    for (const ArchivePane& pane : archivePanes(card)) {
+      vTextRenderer* r = pane.text;
       vMemStream text(4096, 4096);
       vHtmlWriter w(&text);
       bool ok = w.beginDocument();
@@ -163,11 +167,12 @@ class CrutoWnd::EditPort : public vDocEditPort {
         ok = w.writeParagraph(p);
       }
       if (!ok || !w.endDocument()) return false;
-      value->clearValues();
+      pane.value->clearValues();
+      pane.value->setAttachment(empty ? "" : vInsertsListOf(paragraphsOf(*r), nullptr).c_str());
       if (empty) continue;
       vString written;
       written.assign(reinterpret_cast<const char*>(text.getBuffer()), text.getContentSize());
-      value->addValue(written.c_str());
+      pane.value->addValue(written.c_str());
     }
     return true;
   }
@@ -188,6 +193,33 @@ class CrutoWnd::EditPort : public vDocEditPort {
   }
 
  private:
+  // An archive field of the card with its text shown (and whole) in a pane.
+  struct ArchivePane {
+    vsFieldValue* value;
+    vTextRenderer* text;
+  };
+  std::vector<ArchivePane> archivePanes(vsCard& card) {
+    std::vector<ArchivePane> out;
+    if (!window.entry) return out;
+    vsFieldValueList& values = card.getValues();
+    for (int32_t i = 0; i < values.getCount(); ++i) {
+      vsFieldValue* value = values.item(i);
+      vsField* f = value->getField();
+      if (!f || f->getId() <= 6 || f->getType() != ftArchive) continue;
+      const int32_t kind = vkCardFieldFirst + f->getId();
+      if (kind > vkCardFieldLast) continue;
+      vViewDescriptor* d = window.entry->find(kind);
+      auto* r = d ? dynamic_cast<vTextRenderer*>(d->renderer()) : nullptr;
+      if (r && r->isComplete()) out.push_back({value, r});
+    }
+    return out;
+  }
+  static std::vector<vParagraph*> paragraphsOf(vTextRenderer& r) {
+    std::vector<vParagraph*> out;
+    for (int32_t i = 0; i < r.paragraphCount(); ++i) out.push_back(r.paragraph(i));
+    return out;
+  }
+
   CrutoWnd& window;
 };
 

@@ -7,7 +7,9 @@
 // server on loopback the jobs send the files' contents and are watched with
 // request 58. A document window's saved edit of a loaded document offers the
 // modify job and reaches a reader once that job has loaded the modify list,
-// the text typed into the pane of an archive field included. An update
+// the text typed into the pane of an archive field included, with the
+// picture file and the file put into that pane (stored with the save into
+// the module's gallery and archive, fetched back by the field's reader). An update
 // shipped from the fresh module is received into the document server's
 // fresh module (a transfer into its box, its own reception job watched by
 // polls), and into another base's by the program itself started with
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -343,6 +346,9 @@ class AdminRoads : public TwoRoadsTest {
       bool runInsertsSave(vInfoModule* m, vInsertsStore& store, bool) override {
         return docwindows_test::storeInsertsAsConfirmed(m, store);
       }
+      bool runDocGallery(vInfoModule* m, vDocGalleryStore& store) override {
+        return docwindows_test::storePicturesAsConfirmed(m, store);
+      }
       std::function<bool(vsCard&)> edit;
     } port;
     CrutoWnd core{port};
@@ -384,6 +390,45 @@ class AdminRoads : public TwoRoadsTest {
   // it (opened on the field, as a link to it opens it; UTF-8, its
   // paragraphs joined by blanks).
   std::string fieldRead(vInfoModule& m, int32_t n, int32_t fieldId) {
+    std::string out = "<no pane>";
+    fieldReadBy(m, n, fieldId, [&](vTextRenderer& text) {
+      out.clear();
+      for (int32_t i = 0; i < text.paragraphCount(); ++i) {
+        vString t;
+        text.paragraph(i)->getText(t, false);
+        if (t.isEmpty()) continue;
+        out += (out.empty() ? "" : " ") + vFromCp1251(t.c_str());
+      }
+    });
+    return out;
+  }
+  // The pictures and inserts of the field's text as its reader has them:
+  // "picture <module> <gallery name>" and "insert <module> <name>", one a
+  // line.
+  std::string fieldMediaRead(vInfoModule& m, int32_t n, int32_t fieldId) {
+    std::string out = "<no pane>";
+    fieldReadBy(m, n, fieldId, [&](vTextRenderer& text) {
+      out.clear();
+      for (int32_t i = 0; i < text.paragraphCount(); ++i) {
+        vParagraph* p = text.paragraph(i);
+        for (vElement* e = p->nextPicture(nullptr); e; e = p->nextPicture(e)) {
+          auto* picture = static_cast<vPictureElement*>(e);
+          out += "picture " + std::to_string(picture->pictureNumber()) + " " +
+                 picture->fileName().c_str() + "\n";
+        }
+        for (vElement* e = p->nextOfType(nullptr, etAttach); e; e = p->nextOfType(e, etAttach)) {
+          auto* insert = static_cast<vAttachElement*>(e);
+          out += "insert " + std::to_string(insert->number()) + " " + insert->fileName().c_str() +
+                 "\n";
+        }
+      }
+    });
+    return out;
+  }
+  // A reading window opened on the field (as a link to it opens it), its
+  // text handed to use once whole.
+  void fieldReadBy(vInfoModule& m, int32_t n, int32_t fieldId,
+                   const std::function<void(vTextRenderer&)>& use) {
     Window reader;
     auto* params = new vPrmList;
     params->add(new vPrm(n));
@@ -391,7 +436,7 @@ class AdminRoads : public TwoRoadsTest {
     if (!reader.core.initialize(std::make_unique<vModuleTextDescriptor>(
                                     &m, uint8_t(vkCardFieldFirst + fieldId), params),
                                 false))
-      return "<not opened>";
+      return;
     vTextRenderer* text = nullptr;
     vPumpAnswersUntil(
         [&] {
@@ -401,15 +446,7 @@ class AdminRoads : public TwoRoadsTest {
           return text && text->isComplete();
         },
         30000);
-    if (!text) return "<no pane>";
-    std::string out;
-    for (int32_t i = 0; i < text->paragraphCount(); ++i) {
-      vString t;
-      text->paragraph(i)->getText(t, false);
-      if (t.isEmpty()) continue;
-      out += (out.empty() ? "" : " ") + vFromCp1251(t.c_str());
-    }
-    return out;
+    if (text) use(*text);
   }
 
   void editThenModify(vInfoModule& m) {
@@ -436,6 +473,16 @@ class AdminRoads : public TwoRoadsTest {
     const std::string scan = "%PDF-1.4 " + std::string(9000, 's');
     nettest::writeFile(insertedFile, scan);
     std::string insertName;
+    // A picture file and a file placed into the archive field's text.
+    const std::string pictureFile = scratch->file("plan.gif");
+    const std::string gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
+    nettest::writeFile(pictureFile, gif);
+    const std::string fieldFile = scratch->file("route.txt");
+    const std::string route = "Схема проезда: от вокзала прямо " + std::string(3000, '.');
+    nettest::writeFile(fieldFile, route);
     const vAdminHookTable hooks = vAdminHooks();
     vAdminHooks().sheet = [&](void*, int32_t page, const char* data, bool run) -> int32_t {
       opened.push_back({page, run, vActiveModules().getCurrent(), vFileExists(list.c_str())});
@@ -468,8 +515,11 @@ class AdminRoads : public TwoRoadsTest {
       vViewDescriptor* field = editor.core.currentEntry()->find(vkCardFieldFirst + kAppendix);
       ASSERT_TRUE(field && field->renderer()) << "the archive field's pane shows the card's value";
       ASSERT_GT(field->renderer()->paragraphCount(), 0);
-      field->renderer()->paragraph(0)->addText(vToCp1251(appendixText).c_str(), nullptr, 0,
-                                               nullptr);
+      vParagraph* appendix = field->renderer()->paragraph(0);
+      appendix->addText(vToCp1251(appendixText).c_str(), nullptr, 0, nullptr);
+      vPictureElement* picture = appendix->insertPicture(pictureFile.c_str(), nullptr);
+      ASSERT_TRUE(picture->loadFile());
+      vAttachElement* fieldInsert = appendix->insertAttachment(fieldFile.c_str(), nullptr);
       editor.core.markPaneModified(vkCardFieldFirst + kAppendix, true);
       ASSERT_TRUE(editor.core.save());
       ASSERT_TRUE(
@@ -481,6 +531,11 @@ class AdminRoads : public TwoRoadsTest {
           << editor.port.boxes[0];
       ASSERT_EQ(uint32_t(insert->number()), m.getId()) << insert->getReference().c_str();
       insertName = insert->fileName().c_str();
+      // The field's picture went into the gallery and its file into the
+      // archive with the text's.
+      ASSERT_EQ(uint32_t(picture->pictureNumber()), m.getId()) << picture->getSource().c_str();
+      ASSERT_EQ(uint32_t(fieldInsert->number()), m.getId()) << fieldInsert->getReference().c_str();
+      EXPECT_NE(std::string(fieldInsert->fileName().c_str()), insertName);
       EXPECT_EQ(editor.core.queryClose(false), 0);
       ASSERT_TRUE(vPumpAnswersUntil([&] { return editor.port.closes == 1; }, 30000));
     }
@@ -507,6 +562,28 @@ class AdminRoads : public TwoRoadsTest {
     fetch->add(new vPrm(kDoc));
     EXPECT_EQ(docwindows_test::askModule(&m, RQ_GETATTACHMENT, fetch)->bytes(), scan);
     EXPECT_EQ(fieldRead(m, kDoc, kAppendix), appendixText) << "the archive field's text";
+    // The field's reader finds its picture in the module's gallery and its
+    // file in the module's archive, and fetches both byte for byte.
+    const std::string media = fieldMediaRead(m, kDoc, kAppendix);
+    const std::string id = std::to_string(m.getId());
+    std::string galleryName, fieldInsertName;
+    {
+      std::istringstream lines(media);
+      std::string what, module, name;
+      while (lines >> what >> module >> name) {
+        EXPECT_EQ(module, id) << media;
+        (what == "picture" ? galleryName : fieldInsertName) = name;
+      }
+    }
+    ASSERT_FALSE(galleryName.empty()) << media;
+    ASSERT_FALSE(fieldInsertName.empty()) << media;
+    auto* image = new vPrmList;
+    image->add(new vPrm(galleryName.c_str()));
+    EXPECT_EQ(docwindows_test::askModule(&m, RQ_GETIMAGE, image)->bytes(), gif);
+    auto* fieldFetch = new vPrmList;
+    fieldFetch->add(new vPrm(fieldInsertName.c_str()));
+    fieldFetch->add(new vPrm(kDoc));
+    EXPECT_EQ(docwindows_test::askModule(&m, RQ_GETATTACHMENT, fieldFetch)->bytes(), route);
     EXPECT_FALSE(vFileExists(list.c_str())) << "the list loses each document done";
     EXPECT_TRUE(ports.errors.empty()) << ports.errors[0];
   }

@@ -143,7 +143,7 @@ void tableDialog(vSdfCommandHost& h, int32_t id) {
 void pasteBest(vView& v) {
   // Only a bitmap on the clipboard: it becomes a picture.
   if (vClipboardFormats::has(clipStored) || vClipboardFormats::has(clipText) ||
-      !vClipboardFormats::has(clipPicture))
+      vClipboardFormats::has(clipRtf) || !vClipboardFormats::has(clipPicture))
     v.paste(-1);
   else
     v.insertPicture("");
@@ -165,7 +165,7 @@ void fontColour(vSdfCommandHost& h, int32_t) {
 void pasteSpecial(vSdfCommandHost& h, int32_t) {
   const int32_t kind = h.choosePasteKind(vPasteSpecialKinds());
   vView* v = h.getView();
-  if (kind == clipStored || kind == clipText)
+  if (kind == clipStored || kind == clipRtf || kind == clipText)
     v->paste(kind);
   else if (kind == clipPicture)
     v->insertPicture("");
@@ -391,7 +391,7 @@ bool vRunSdfCommand(vSdfCommandHost& host, int32_t id) {
 
 std::vector<int32_t> vPasteSpecialKinds() {
   std::vector<int32_t> kinds;
-  for (int32_t k : {clipStored, clipText, clipPicture})
+  for (int32_t k : {clipStored, clipRtf, clipText, clipPicture})
     if (vClipboardFormats::has(k)) kinds.push_back(k);
   return kinds;
 }

@@ -1,7 +1,9 @@
 // The base view's copy and paste: what a copy puts on the clipboard (the
 // stored-format fragment with its embedded items, RTF, plain text and the
 // first picture, all at once), and how each clipboard kind is pasted back
-// at the caret through insertParagraphs, one undo step.
+// at the caret through insertParagraphs, one undo step. The best kind is
+// the stored format, then a table's properties, then rich text (formatted
+// text of other programs), then plain text.
 //
 // Pasted bytes come from other programs: they are capped in size
 // (vClipboardFormats::kMostPaste), read by the stored-format reader with its
@@ -20,6 +22,7 @@
 #include "view/vobject.h"
 #include "view/vparagraph.h"
 #include "view/vpicture.h"
+#include "view/vrtfreader.h"
 #include "view/vrtfwriter.h"
 #include "view/vtable.h"
 #include "view/vtextrun.h"
@@ -181,12 +184,12 @@ int32_t vView::copyTable() {
 
 bool vView::canPaste() {
   return editable && (vClipboardFormats::has(clipStored) || vClipboardFormats::has(clipText) ||
-                      vClipboardFormats::has(clipPicture));
+                      vClipboardFormats::has(clipRtf) || vClipboardFormats::has(clipPicture));
 }
 
 int32_t vView::paste(int32_t kind) {
   if (!editable || !caretParagraph()) return 0;
-  static const int32_t order[] = {clipStored, clipTable, clipText};
+  static const int32_t order[] = {clipStored, clipTable, clipRtf, clipText};
   for (int32_t k : order) {
     if (kind >= 0 && kind != k) continue;
     std::string bytes;
@@ -197,6 +200,14 @@ int32_t vView::paste(int32_t kind) {
         return pasteStoredFormat(stream.get());
       case clipTable:
         return applyTableProperties(stream.get());
+      case clipRtf: {
+        // Rich text of other programs (vrtfreader.h) in the paste's style;
+        // nothing readable: the next kind.
+        std::vector<vParagraph*> list =
+            vReadRtf(bytes, baseStyle() ? baseStyle() : styleForKind(3));
+        if (list.empty()) continue;
+        return insertParagraphs(list);
+      }
       default:
         return insertPlainText(stream.get());
     }

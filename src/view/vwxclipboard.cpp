@@ -144,6 +144,8 @@ bool vWxClipboard::has(int32_t kind) {
   if (kind == clipText)
     return wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT);
   const char* name = systemName(kind);
+  // Rich text of other programs comes under its MIME type.
+  if (kind == clipRtf && wxTheClipboard->IsSupported(wxDataFormat(kRtfMime))) return true;
   return name && wxTheClipboard->IsSupported(wxDataFormat(name));
 }
 
@@ -163,7 +165,8 @@ bool vWxClipboard::getRaw(int32_t kind, std::string& out) {
     return true;
   }
   const char* name = systemName(kind);
-  if (!name || !getCustom(name, out)) return false;
+  if (kind == clipRtf && !getCustom(name, out) && !getCustom(kRtfMime, out)) return false;
+  if (kind != clipRtf && (!name || !getCustom(name, out))) return false;
   if (kind == clipPicture) out = dibOfPng(out);
   return !out.empty();
 }

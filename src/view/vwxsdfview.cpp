@@ -299,6 +299,7 @@ wxArrayString pasteNames(const std::vector<int32_t>& kinds) {
   wxArrayString names;
   for (int32_t k : kinds)
     names.Add(k == clipStored ? wxString("Html Format")
+              : k == clipRtf  ? wxString::FromUTF8("Текст в формате RTF")
               : k == clipText ? wxString::FromUTF8("Текст")
                               : wxString::FromUTF8("Рисунок"));
   return names;

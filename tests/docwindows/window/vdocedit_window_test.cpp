@@ -43,6 +43,9 @@
 #include "storage/vsgalary.h"
 #include "view/vclipboard.h"
 #include "view/vobject.h"
+#include "view/vparagraph.h"
+#include "view/vtextrun.h"
+#include "view/vviewsettings.h"
 #include "storage/vsscheme.h"
 
 using namespace docwindows_test;
@@ -445,4 +448,82 @@ TEST_F(EditWindowUi, AClipboardImagePastesAsAPictureThatTheSaveStoresInTheGaller
   // The stored card's text names the gallery's picture.
   const std::string body = savedBody(*source.requests[4].list);
   EXPECT_NE(body.find("/7/" + key), std::string::npos) << body;
+}
+
+// Rich text put on the clipboard by another program (xclip, "text/rtf"
+// alone, as a word processor's copy of Cyrillic text writes it) pastes into
+// the edited text by Ctrl+V as formatted paragraphs: the bold word bold,
+// the red one red, the centred paragraph centred; Ctrl+S then writes them
+// into the saved text with their marks.
+TEST_F(EditWindowUi, RichTextOfAnotherProgramPastesFormatted) {
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(1000)));
+  window->initialize(
+      std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
+  CDocPane* pane = nullptr;
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    pane = window->currentPane();
+    return pane && pane->editorShows();
+  }));
+  vDescriptorRenderer* r = pane->renderer();
+  CrutoWnd& core = window->core();
+  wxWindow* editor = pane->textEditor()->window();
+  editor->SetFocus();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == editor; }, 2000));
+
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0"
+      "{\\fonttbl{\\f0\\fswiss\\fcharset204 Liberation Sans;}}"
+      "{\\colortbl;\\red0\\green0\\blue0;\\red201\\green33\\blue30;}"
+      "{\\*\\generator Writer}"
+      "\\pard\\plain\\ql{\\b\\u1047\\'c7\\u1072\\'e0\\u1082\\'ea\\u1086\\'ee\\u1085\\'ed} "
+      "\\u1086\\'ee {\\cf2 \\u1087\\'ef\\u1077\\'e5\\u1095\\'f7\\u1072\\'e0\\u1090\\'f2\\u1080"
+      "\\'e8}\\par"
+      "\\pard\\qc\\'d1\\'f2\\'e0\\'f2\\'fc\\'ff 1\\par}";
+  const std::string file = folder + "/copied.rtf";
+  std::ofstream(file, std::ios::binary) << rtf;
+  const std::string command = "timeout 30 xclip -quiet -selection clipboard -t text/rtf -i '" +
+                              file + "' >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(wxtest::waitUntil([] { return vClipboardFormats::has(clipRtf); }, 10000))
+      << "xclip offers the rich text";
+  EXPECT_FALSE(vClipboardFormats::has(clipText)) << "rich text alone";
+
+  wxUIActionSimulator sim;
+  sim.Char('V', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil(
+      [&] {
+        return r->paragraphCount() >= 3 &&
+               vFromCp1251(textOf(r->paragraph(1))) == "Статья 1Body text";
+      },
+      10000))
+      << vFromCp1251(textOf(r->paragraph(0))) << "|" << vFromCp1251(textOf(r->paragraph(1)));
+  EXPECT_EQ(vFromCp1251(textOf(r->paragraph(0))), "Закон о печати");
+  // The runs of the first paragraph by their look, "[text|b|red]" (runs of
+  // one look side by side read as one).
+  std::vector<std::pair<std::string, std::string>> looks;
+  vParagraph* p = r->paragraph(0);
+  for (int32_t k = 0; k < p->getChildCount(); ++k) {
+    if (p->getChild(k)->getType() != etText) continue;
+    auto* run = static_cast<vTextRun*>(p->getChild(k));
+    vString t;
+    run->getText(t, false);
+    std::string look;
+    if (run->getAttributes() & attrBold) look += "|b";
+    if (run->getColor(0) == 0x1E21C9u) look += "|red";
+    if (!looks.empty() && looks.back().second == look)
+      looks.back().first += vFromCp1251(t.c_str());
+    else
+      looks.push_back({vFromCp1251(t.c_str()), look});
+  }
+  std::string runs;
+  for (const auto& [text, look] : looks) runs += "[" + text + look + "]";
+  EXPECT_EQ(runs, "[Закон|b][ о ][печати|red]");
+  EXPECT_TRUE(core.isModified());
+
+  sim.Char('S', wxMOD_CONTROL);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !core.isModified(); }, 15000));
+  const std::string body = vFromCp1251(savedBody(*source.requests.back().list));
+  EXPECT_NE(body.find("<B>Закон</B>"), std::string::npos) << body;
+  EXPECT_NE(body.find("печати"), std::string::npos) << body;
 }

@@ -27,6 +27,7 @@
 #include "docwindows/vdocinserts.h"
 #include "docwindows/vgallerycore.h"
 #include "docwindows/vwxgallery.h"
+#include "docwindows/vwxgalleryicons.h"
 #include "docwindows/vwxspelling.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vfilestream.h"
@@ -394,6 +395,9 @@ class CDocGalleryDlg : public wxDialog, public vAnswerTarget {
     auto* upper = new wxBoxSizer(wxHORIZONTAL);
     list = fileList(this, "pictures", {{"Наименование", 160}, {"Папка", 160}, {"Статус", 160}},
                     images);
+    // Each picture shows its kind (BMP, JPEG, GIF), as the module's gallery.
+    images = vMakeGalleryImages(this);
+    list->SetImageList(images.get(), wxIMAGE_LIST_SMALL);
     upper->Add(list, 1, wxEXPAND | wxALL, 8);
     change = new wxButton(this, 1309, u8("Изменить"));
     folder = new wxButton(this, 1170, u8("Изменить папку..."));
@@ -478,7 +482,8 @@ class CDocGalleryDlg : public wxDialog, public vAnswerTarget {
     for (size_t i = 0; i < pictures.size(); ++i) {
       vsGalaryPicture* item = pictures[i].item;
       item->setParent(store.gallery().getRoot());
-      const long row = list->InsertItem(long(i), vWxFromCp(item->getTitle()), 0);
+      const long row =
+          list->InsertItem(long(i), vWxFromCp(item->getTitle()), item->getImageIndex(0));
       list->SetItemData(row, long(i));
       list->SetItem(row, 1, wxString());
       list->SetItem(row, 2, statusText(item));

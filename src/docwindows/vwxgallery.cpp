@@ -18,6 +18,7 @@
 #include "docwindows/vdoctextedit.h"
 #include "docwindows/vgallerycore.h"
 #include "docwindows/vwxdocgallery.h"
+#include "docwindows/vwxgalleryicons.h"
 #include "docwindows/vwxspelling.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
@@ -59,6 +60,8 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     tree = new wxTreeListCtrl(this, 1245, wxDefaultPosition, wxSize(620, 380),
                               wxTL_SINGLE | wxTL_DEFAULT_STYLE);
     tree->SetName("gallerytree");
+    // Folders open and closed and the pictures by their kind.
+    tree->AssignImageList(vMakeGalleryImages(this).release());
     // Half of the width for the names, a quarter each for the others.
     tree->AppendColumn(u8("Наименование"), 310);
     tree->AppendColumn(u8("Связанных документов"), 155);
@@ -198,8 +201,8 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
   void addItem(vsGalaryItem* item, wxTreeListItem parent) {
     if (!item->isFolder() && (item->isDeleted() || mode == galleryChooseFolder)) return;
     wxTreeListItem at =
-        tree->AppendItem(parent, vWxFromCp(item->getTitle()), wxWithImages::NO_IMAGE,
-                         wxWithImages::NO_IMAGE, new Data(item));
+        tree->AppendItem(parent, vWxFromCp(item->getTitle()), item->getImageIndex(0),
+                         item->getImageIndex(1), new Data(item));
     if (!item->isFolder()) {
       vsGalaryItem& picture = *item;
       tree->SetItemText(at, 1, wxString::Format("%d", int(picture.getDocuments().getCount())));
@@ -452,6 +455,15 @@ class CInsertPropertiesDlg : public wxDialog {
 };
 
 } // namespace
+
+wxDialog* vNewPictureProperties(wxWindow* parent, const vString& source) {
+  return new CPicturePropertiesDlg(parent, source);
+}
+
+wxDialog* vNewInsertProperties(wxWindow* parent, const vString& fileName, const vString& label,
+                               bool editable, bool asText) {
+  return new CInsertPropertiesDlg(parent, fileName, label, editable, asText);
+}
 
 bool vShowElementProperties(wxWindow* parent, vDocTextEditView& view) {
   vTextPos caret = view.getAnchor();

@@ -36,3 +36,9 @@ wxDialog* vNewModuleGallery(wxWindow* parent, vInfoModule* module, vGalleryMode 
 // and label (changed in an editable text) and whether it is the document's
 // text. False when the caret is on neither.
 bool vShowElementProperties(wxWindow* parent, vDocTextEditView& view);
+// The two dialogs of it, not shown yet: a picture of source ("/<module>/
+// <key>" or a file's path) and an insert (file name, label, whether the
+// label may change, whether it is the document's text).
+wxDialog* vNewPictureProperties(wxWindow* parent, const vString& source);
+wxDialog* vNewInsertProperties(wxWindow* parent, const vString& fileName, const vString& label,
+                               bool editable, bool asText);

@@ -5,7 +5,10 @@
 // the picture dialog; the inserts of a document to store, one new, one
 // stored and left, one stored and replaced.
 #include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/imagjpeg.h>
 #include <wx/listctrl.h>
+#include <wx/mstream.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,13 +80,25 @@ VLAW_GALLERY_STATES(408, "docgallery") {
   source.script[RQ_GETGALLERY].reset(answer);
 
   // The document's pictures: the sample's first three, one titled as the
-  // gallery's picture.
+  // gallery's picture, the last one a BMP file (the list shows each kind's
+  // picture).
+  auto asBmp = [](const std::string& jpeg) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+    wxMemoryInputStream in(jpeg.data(), jpeg.size());
+    wxImage image(in, wxBITMAP_TYPE_JPEG);
+    wxMemoryOutputStream out;
+    if (!image.IsOk() || !image.SaveFile(out, wxBITMAP_TYPE_BMP)) return jpeg;
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+  };
   auto pictures = [&](vDocGalleryStore& store) {
-    const char* titles[] = {"Схема проезда.jpg", "План.jpg", "Печать.jpg"};
+    const char* titles[] = {"Схема проезда.jpg", "План.jpg", "Печать.bmp"};
     for (int i = 0; i < 3; ++i) {
-      auto item = std::make_unique<vsGalaryPicture>(mtGalaryJpg);
+      auto item = std::make_unique<vsGalaryPicture>(i == 2 ? mtGalaryBmp : mtGalaryJpg);
       item->setTitle(cp(titles[i]).c_str());
-      store.add(std::move(item), law.pictures[size_t(i)].jpeg);
+      const std::string& jpeg = law.pictures[size_t(i)].jpeg;
+      store.add(std::move(item), i == 2 ? asBmp(jpeg) : jpeg);
     }
   };
   {

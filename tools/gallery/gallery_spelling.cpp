@@ -2,7 +2,8 @@
 // the check dialog as it opens on a misspelt word and after an edit of its
 // paragraph, the dictionaries dialog over a folder of general dictionaries,
 // and the picture gallery choosing a picture, administered (a sample
-// module's pictures in two folders) and choosing the folder of a new picture.
+// module's pictures in two folders) and choosing the folder of a new picture;
+// the properties of a picture of the gallery and of an insert.
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "connect/vinfomodule.h"
+#include "connect/vinfomodulelist.h"
 #include "docwindows/vspelldict.h"
 #include "docwindows/vwxgallery.h"
 #include "docwindows/vwxspelling.h"
@@ -24,12 +26,14 @@
 #include "samplegen.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vsgalary.h"
+#include "view/vwxtext.h"
 
 using namespace gallery;
 
 namespace {
 
-void writeVoc(const std::string& path, const char* title, std::initializer_list<const char*> words) {
+void writeVoc(const std::string& path, const char* title,
+              std::initializer_list<const char*> words) {
   std::ofstream out(path, std::ios::binary);
   out << vToCp1251(title) << "\r\n";
   for (const char* w : words) out << vToCp1251(w) << "\r\n";
@@ -46,7 +50,8 @@ VLAW_GALLERY_STATES(407, "spelling") {
            {"ДОГОВОР", "ДОГОВОРА", "ДОГОВОРАМИ", "ДОГОВОРНОЙ", "ДОГОВОРУ", "ЗАКОН"});
   writeVoc(folder + "/general/law/law.voc", "Юридические термины", {"ИСТЕЦ", "ОТВЕТЧИК"});
   writeVoc(folder + "/general/law/old.voc", "Устаревшие", {"ЕЖЕЛИ"});
-  std::ofstream(folder + "/work/vlaw.ini") << "[Orpho]\r\n" << vToCp1251("Устаревшие") << "=False\r\n";
+  std::ofstream(folder + "/work/vlaw.ini") << "[Orpho]\r\n"
+                                           << vToCp1251("Устаревшие") << "=False\r\n";
   vSpellDictionaries set((folder + "/work/vlaw.ini").c_str(), (folder + "/general").c_str());
 
   vSpellContext context;
@@ -66,7 +71,8 @@ VLAW_GALLERY_STATES(407, "spelling") {
   {
     wxDialog* edited = vNewSpellDialog(gallery.frame, context, variants);
     present(edited);
-    if (auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("spellcontext", edited))) {
+    if (auto* text =
+            dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("spellcontext", edited))) {
       text->Replace(28, 37, wxString::FromUTF8("договор"));
     } else {
       fail("the spelling dialog's paragraph");
@@ -107,11 +113,39 @@ VLAW_GALLERY_STATES(407, "spelling") {
   auto* answer = new vPrmList;
   answer->add(new vPrm(served));
   source.script[RQ_GETGALLERY].reset(answer);
-  failed += grabDialog(vNewModuleGallery(gallery.frame, &module, galleryChoose), "gallery-601-choose");
+  failed +=
+      grabDialog(vNewModuleGallery(gallery.frame, &module, galleryChoose), "gallery-601-choose");
   failed += grabDialog(vNewModuleGallery(gallery.frame, &module, galleryAdminister),
                        "gallery-601-administer");
   // The folder a document's new picture goes into: folders only.
   failed += grabDialog(vNewModuleGallery(gallery.frame, &module, galleryChooseFolder, &served),
                        "gallery-601-place");
+  // Alt+Enter on a picture of the module in the edited text: its title and
+  // folder as the module's gallery has them; on an insert: its file and
+  // label, which an edited text may change.
+  vsGalaryItem* shown = nullptr;
+  if (vsGalaryList* children = schemes->getChildren())
+    if (children->getCount() > 0) shown = children->item(0);
+  if (!shown) {
+    fail("the gallery's folder has no picture");
+    return failed + 1;
+  }
+  const bool listed = vActiveModules().contains(&module);
+  if (!listed) vActiveModules().add(&module);
+  vString shownSource;
+  shownSource.format("/%d/%s", int(law.id), shown->getName().c_str());
+  wxDialog* properties = vNewPictureProperties(gallery.frame, shownSource);
+  // The title and folder come with the gallery's answer.
+  settleUntil([&] {
+    return wxWindow::FindWindowByLabel(vWxFromCp(shown->getTitle()), properties) != nullptr;
+  });
+  failed += grabDialog(properties, "gallery-659-picture-properties");
+  if (!listed) vActiveModules().remove(&module);
+  vString link;
+  link.format("/%d/3.doc", int(law.id));
+  failed += grabDialog(
+      vNewInsertProperties(gallery.frame, vString(vToCp1251("Договор поставки.doc").c_str()), link,
+                           true, false),
+      "gallery-748-insert-properties");
   return failed;
 }

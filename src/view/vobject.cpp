@@ -100,7 +100,10 @@ void drawFrame(vDrawContext* dc, const vRect& r, vColour topLeft, vColour bottom
 
 void drawSelectionBackground(vDrawContext* dc, const vRect& rect, bool selected) {
   if (dc->isPrinter()) return;
-  dc->fillRect(rect, selected ? vViewEnv().windowText : vViewEnv().window);
+  // A selected object stands on the selection's colour, as selected text
+  // does: on the window-text colour (black) an insert's icon and name were
+  // lost in a black box.
+  dc->fillRect(rect, selected ? vViewEnv().highlight : vViewEnv().window);
 }
 
 // ---- vObjectElement ----

@@ -30,8 +30,8 @@ class vStream;
 class vView;
 class vsTextMarcer;
 
-// The selection background of an object: window-text colour when selected,
-// window colour otherwise (never on a printer).
+// The selection background of an object: the selection's colour when
+// selected, window colour otherwise (never on a printer).
 void drawSelectionBackground(vDrawContext* dc, const vRect& rect, bool selected);
 
 class vObjectElement : public vElement {

@@ -258,6 +258,30 @@ TEST_F(Launches, ReceivedLocalFilesAreInertAndInsertedOnesOpenAPrivateCopy) {
   EXPECT_TRUE(launched.empty());
 }
 
+// A selected insert, icon or rule stands on the selection's colour, never in
+// a black box that hides its icon and name.
+TEST(ObjectElement, ASelectedObjectStandsOnTheSelectionColour) {
+  vViewEnv().windowText = 0x000000;
+  vViewEnv().window = 0xFFFFFF;
+  vViewEnv().highlight = 0xD77800;
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    vFakeDraw dc;
+    vAttachElement insert("/7/act.doc", nullptr, 0);
+    if (selected) insert.select(0, 2);
+    ASSERT_EQ(insert.isSelected(), selected);
+    vRect pen{0, 0, 400, 100};
+    insert.draw(&dc, &pen, false);
+    ASSERT_FALSE(dc.ops.empty());
+    EXPECT_EQ(dc.ops[0].kind, vFakeDraw::Op::opFill);
+    EXPECT_EQ(dc.ops[0].colour, selected ? 0xD77800u : 0xFFFFFFu);
+    for (const auto& op : dc.ops)
+      if (op.kind == vFakeDraw::Op::opFill) {
+        EXPECT_NE(op.colour, 0x000000u);
+      }
+  }
+}
+
 TEST(ObjectElement, PicturesMissingInertAndSized) {
   vFakeDraw dc;
   vViewEnv().windowText = 0x000000;

@@ -1,6 +1,9 @@
 #include "docwindows/vwxgalleryicons.h"
 
 #include <wx/bitmap.h>
+#include <wx/brush.h>
+#include <wx/colour.h>
+#include <wx/pen.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/imaglist.h>

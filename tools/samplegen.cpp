@@ -27,6 +27,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
+#include "searchcore/vshtmlescape.h"
 #include "storage/vsstoragesession.h"
 #include "storage/vscard.h"
 #include "storage/vsdocstore.h"
@@ -276,27 +277,7 @@ enum Purpose : uint32_t {
 // Text for the stored document format: the four characters that the format
 // reserves become entities.
 std::string escapeHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return vsHtmlEscaped(text);
 }
 
 std::string upper1251(const std::string& text) {

@@ -131,6 +131,21 @@ class EditWindowUi : public ::testing::Test {
     wxtest::waitUntil([] { return false; }, 50);
     vRemoveFolderTree(folder.c_str());
   }
+  // Document 1000 opened for editing, its editor shown and in focus.
+  void openEditedTextWithFocus(CDocPane*& pane) {
+    auto* params = new vPrmList;
+    params->add(new vPrm(int32_t(1000)));
+    window->initialize(
+        std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
+    ASSERT_TRUE(wxtest::waitUntil([&] {
+      pane = window->currentPane();
+      return pane && pane->editorShows();
+    })) << "the edited text gets its editor";
+    ASSERT_NE(pane->renderer(), nullptr);
+    wxWindow* editor = pane->textEditor()->window();
+    editor->SetFocus();
+    ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == editor; }, 2000));
+  }
   // The body of the card a save sent (26: the number, then the card).
   std::string savedBody(vPrmList& sent) {
     sent.seek(1);
@@ -223,21 +238,10 @@ TEST_F(EditWindowUi, CtrlSSavesAndClosingAsksThenUnlocks) {
 // pane's editor, Ctrl+Z takes the last one back, Ctrl+S sends 26 whose
 // stored card carries the edited body.
 TEST_F(EditWindowUi, TypingUndoAndCtrlSSaveTheEditedText) {
-  auto* params = new vPrmList;
-  params->add(new vPrm(int32_t(1000)));
-  window->initialize(
-      std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
   CDocPane* pane = nullptr;
-  ASSERT_TRUE(wxtest::waitUntil([&] {
-    pane = window->currentPane();
-    return pane && pane->editorShows();
-  })) << "the edited text gets its editor";
+  ASSERT_NO_FATAL_FAILURE(openEditedTextWithFocus(pane));
   vDescriptorRenderer* r = pane->renderer();
-  ASSERT_NE(r, nullptr);
   CrutoWnd& core = window->core();
-  wxWindow* editor = pane->textEditor()->window();
-  editor->SetFocus();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == editor; }, 2000));
 
   wxUIActionSimulator sim;
   sim.Text("abc");
@@ -347,20 +351,10 @@ TEST_F(EditWindowUi, AClipboardImagePastesAsAPictureThatTheSaveStoresInTheGaller
   stored->add(new vPrm(int32_t(1)));
   source.script[RQ_GALLERYPICTURES].reset(stored);
 
-  auto* params = new vPrmList;
-  params->add(new vPrm(int32_t(1000)));
-  window->initialize(
-      std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
   CDocPane* pane = nullptr;
-  ASSERT_TRUE(wxtest::waitUntil([&] {
-    pane = window->currentPane();
-    return pane && pane->editorShows();
-  }));
+  ASSERT_NO_FATAL_FAILURE(openEditedTextWithFocus(pane));
   vDescriptorRenderer* r = pane->renderer();
   CrutoWnd& core = window->core();
-  wxWindow* editor = pane->textEditor()->window();
-  editor->SetFocus();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == editor; }, 2000));
 
   // A red picture of 40 by 30 on the clipboard, owned by xclip.
   wxImage red(40, 30);
@@ -456,20 +450,10 @@ TEST_F(EditWindowUi, AClipboardImagePastesAsAPictureThatTheSaveStoresInTheGaller
 // the red one red, the centred paragraph centred; Ctrl+S then writes them
 // into the saved text with their marks.
 TEST_F(EditWindowUi, RichTextOfAnotherProgramPastesFormatted) {
-  auto* params = new vPrmList;
-  params->add(new vPrm(int32_t(1000)));
-  window->initialize(
-      std::make_unique<vModuleTextDescriptor>(module.get(), uint8_t(vkDocText), params), true);
   CDocPane* pane = nullptr;
-  ASSERT_TRUE(wxtest::waitUntil([&] {
-    pane = window->currentPane();
-    return pane && pane->editorShows();
-  }));
+  ASSERT_NO_FATAL_FAILURE(openEditedTextWithFocus(pane));
   vDescriptorRenderer* r = pane->renderer();
   CrutoWnd& core = window->core();
-  wxWindow* editor = pane->textEditor()->window();
-  editor->SetFocus();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return wxWindow::FindFocus() == editor; }, 2000));
 
   const std::string rtf =
       "{\\rtf1\\ansi\\deff0"

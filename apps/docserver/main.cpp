@@ -283,17 +283,8 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  // Each connection is served on a thread of its own. Threads are kept for
-  // later connections, and some are made ahead: a crowd of workstations
-  // logging in together (the morning's start) then waits for no thread to
-  // be made for each in turn.
-  const uint32_t spare = uint32_t(std::min(options.maxConnections, kSpareThreads));
-  vThread::keepSpareThreads(spare, kIdleThreadMs, &vDocServer::prepareThread);
-  // They are made before the first connection comes: making them while
-  // clients log in would hold the process's memory up for all of them.
-  for (const uint32_t begin = vTickCount();
-       vThread::waitingThreads() < spare && vTickCount() - begin < 5000;)
-    vSleep(2);
+  // The port is taken first, so that nothing else takes it meanwhile (a
+  // service starting the server waits for it to answer there).
   if (!server.start()) {
     vString text;
     server.getErrorText(text);
@@ -301,6 +292,18 @@ int serve(const std::string& base, vDocServerOptions& options, int32_t logLevel)
                  vFromCp1251(text.c_str()).c_str());
     return 1;
   }
+  // Each connection is served on a thread of its own. Threads are kept for
+  // later connections, and some are made ahead: a crowd of workstations
+  // logging in together (the morning's start) then waits for no thread to
+  // be made for each in turn. They are made before the server says it
+  // listens: making them while a crowd logs in would hold the process's
+  // memory up for all of them (a connection meanwhile gets a thread of its
+  // own, or a spare one already made).
+  const uint32_t spare = uint32_t(std::min(options.maxConnections, kSpareThreads));
+  vThread::keepSpareThreads(spare, kIdleThreadMs, &vDocServer::prepareThread);
+  for (const uint32_t begin = vTickCount();
+       vThread::waitingThreads() < spare && vTickCount() - begin < 5000;)
+    vSleep(2);
   std::printf("docserver: listening on port %d\n", int(server.getPort()));
   std::fflush(stdout);
   uint32_t renewed = vTickCount();

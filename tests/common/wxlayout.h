@@ -48,4 +48,12 @@ inline bool setLayout(const char* layout) {
   return set;
 }
 
+// Puts the us layout back when it goes, whatever the test met before.
+struct UsLayoutAfter {
+  UsLayoutAfter() = default;
+  UsLayoutAfter(const UsLayoutAfter&) = delete;
+  UsLayoutAfter& operator=(const UsLayoutAfter&) = delete;
+  ~UsLayoutAfter() { setLayout("us"); }
+};
+
 } // namespace wxtest

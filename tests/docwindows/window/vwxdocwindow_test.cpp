@@ -355,9 +355,7 @@ TEST_F(DocWindowUi, WithoutTheCopyRightNoRouteCopies) {
 // on, Backspace goes back: the keys are read by their place on the keyboard.
 TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
   if (!wxtest::setLayout("ru")) GTEST_SKIP() << "no setxkbmap";
-  struct LayoutBack {
-    ~LayoutBack() { wxtest::setLayout("us"); }
-  } back;
+  wxtest::UsLayoutAfter back;
   openAtHits("alpha", "beta");
   auto xkey = [&](const char* keys, int releases) {
     focusPane();

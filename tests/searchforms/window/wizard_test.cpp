@@ -794,9 +794,7 @@ TEST_F(WizardOnTheBase, TheValuesPageTakesAValueChosenByTheKeysOnBothRoads) {
 // box squeezed below its label).
 TEST_F(WizardOnTheBase, TheRubricPagesFilterBoxHasRoomForItsLabel) {
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
-  struct Restore {
-    ~Restore() { wxtest::setLayout("us"); }
-  } restore;
+  wxtest::UsLayoutAfter restore;
   ASSERT_TRUE(wxtest::setLayout("ru"));
   std::vector<vOpenRequest> opened;
   CWizardWindow* wizard = openWizard(nearModule.get(), opened);
@@ -931,9 +929,7 @@ TEST_F(WizardOnTheBase, TheResultPagesDateBoxNarrowsADatePagesRange) {
 // with the result kind the page chose).
 TEST_F(WizardOnTheBase, TheSpeedSearchPageCountsTheTypedWordsAsTheRequestTool) {
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
-  struct Restore {
-    ~Restore() { wxtest::setLayout("us"); }
-  } restore;
+  wxtest::UsLayoutAfter restore;
   ASSERT_TRUE(wxtest::setLayout("ru"));
 
   // The tool's conditions for the text, then its count of them.

@@ -198,9 +198,7 @@ TEST_F(SdfWindow, CopyAndPasteKeysInTheUsAndRuLayouts) {
   };
   for (const Case& c : cases) {
     if (!wxtest::setLayout(c.layout)) GTEST_SKIP() << "no setxkbmap";
-    struct UsAgain {
-      ~UsAgain() { wxtest::setLayout("us"); }
-    } again;
+    wxtest::UsLayoutAfter again;
     view()->setEditable(true);
     selectText(0, 0, 5); // "first"
     ASSERT_EQ(std::system((std::string("xdotool key ") + c.copy).c_str()), 0);

@@ -189,10 +189,7 @@ TEST_F(ViewWindow, CyrillicTypedInTheRussianLayoutLandsAsCp1251) {
   end.set(view->paragraphAt(0)->getChild(0), 1);
   view->setAnchor(end);
   if (!wxtest::setLayout("ru")) GTEST_SKIP() << "no setxkbmap";
-  // The layout goes back to us whatever happens below.
-  struct UsAgain {
-    ~UsAgain() { wxtest::setLayout("us"); }
-  } usAgain;
+  wxtest::UsLayoutAfter usAgain;
   frame->Raise();
   canvas->SetFocus();
   settle(300); // the toolkit reads the new key map

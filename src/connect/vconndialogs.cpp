@@ -243,15 +243,9 @@ vString vHotKeyText(uint16_t word) {
   return vString(s.c_str());
 }
 
-vConnWindowHooks& vConnHooks() {
-  static vConnWindowHooks hooks;
-  return hooks;
-}
-
-vString vHotKeyConflict(uint16_t key) {
+vString vHotKeyConflict(uint16_t key, const vConnWindowHooks& hooks) {
   vString description;
-  if (!key || !vConnHooks().findShortcut || !vConnHooks().findShortcut(key, description))
-    return vString();
+  if (!key || !hooks.findShortcut || !hooks.findShortcut(key, description)) return vString();
   if (description.isEmpty()) description = vConnText(ctNoKeyDescription);
   vString q;
   q.format(vToCp1251("Комбинация клавиш \"%s\" уже назначена для команды: %s. Продолжить?").c_str(),

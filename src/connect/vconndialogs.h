@@ -83,8 +83,8 @@ uint16_t vHotKeyWord(uint8_t virtualKey, uint8_t modifiers);
 // "Ctrl+Shift+F5" and the like (empty for 0).
 vString vHotKeyText(uint16_t word);
 
-// What the shell tells the connection windows (installed by the shell;
-// unset in tests unless a test sets them).
+// What the frame tells the module dialog, handed to the dialog by whoever
+// makes it (a hook left empty: no key is taken, nobody is told).
 struct vConnWindowHooks {
   // The command a key is assigned to: true with its description (empty when
   // it has none).
@@ -92,11 +92,10 @@ struct vConnWindowHooks {
   // A module's keys changed: the shell rebuilds its accelerators and menus.
   std::function<void(vInfoModule* module, int32_t showKey, int32_t findKey)> moduleKeysChanged;
 };
-vConnWindowHooks& vConnHooks();
 
 // The question asked before a key assigned to a command is taken; empty
-// when the key is free (code page 1251).
-vString vHotKeyConflict(uint16_t key);
+// when the key is free or hooks cannot look it up (code page 1251).
+vString vHotKeyConflict(uint16_t key, const vConnWindowHooks& hooks);
 
 // ---- making a module of the local base ----
 // The module of the folder's first description: the source's module when it

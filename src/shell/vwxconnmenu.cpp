@@ -34,6 +34,23 @@ bool vFindShortcutOfHotKey(const CMainCommands& commands, uint16_t word, vString
   return true;
 }
 
+vConnWindowHooks vFrameModuleKeys(CMainFrame& frame) {
+  vConnWindowHooks keys;
+  keys.findShortcut = [&frame](uint16_t word, vString& description) {
+    return vFindShortcutOfHotKey(frame.commands(), word, description);
+  };
+  keys.moduleKeysChanged = [&frame](vInfoModule* module, int32_t, int32_t) {
+    if (module == nullptr) return;
+    // The old keys go under their ids, the new ones come in; the menus are
+    // made again from the shortcut table.
+    vShellHotKey(false, module->getHotKeyId(), 0, 0);
+    vShellHotKey(false, module->getFindHotKeyId(), 0, 0);
+    module->registerHotKeys(true);
+    frame.commands().installShortcuts(frame.commands().shortcuts(), false);
+  };
+  return keys;
+}
+
 void InstallConnectionWindows(CMainFrame* frame) {
   InstallConnectionDialogs();
   // The toolbars refill their module boxes by the button protocol; boxes
@@ -49,24 +66,7 @@ void InstallConnectionWindows(CMainFrame* frame) {
   // menu item's activation (the item chosen by Enter) stayed unmapped under
   // GTK, its modal loop running with nothing shown.
   frame->commands().table().registerHandler(cmModuleSettings, [frame](int32_t) {
-    frame->CallAfter([frame] { OpenInfoComponents(frame, frame->usersOpener); });
+    frame->CallAfter(
+        [frame] { OpenInfoComponents(frame, frame->usersOpener, vFrameModuleKeys(*frame)); });
   });
-  // The module dialog asks whether a hot key already runs a command, and
-  // tells the frame when a module's keys changed. Both go through the frame
-  // of the moment: the dialog may outlive none, but a hook must not outlive
-  // its frame.
-  vConnHooks().findShortcut = [](uint16_t word, vString& description) {
-    CMainFrame* now = CMainFrame::instance();
-    return now != nullptr && vFindShortcutOfHotKey(now->commands(), word, description);
-  };
-  vConnHooks().moduleKeysChanged = [](vInfoModule* module, int32_t, int32_t) {
-    CMainFrame* now = CMainFrame::instance();
-    if (now == nullptr || module == nullptr) return;
-    // The old keys go under their ids, the new ones come in; the menus are
-    // made again from the shortcut table.
-    vShellHotKey(false, module->getHotKeyId(), 0, 0);
-    vShellHotKey(false, module->getFindHotKeyId(), 0, 0);
-    module->registerHotKeys(true);
-    now->commands().installShortcuts(now->commands().shortcuts(), false);
-  };
 }

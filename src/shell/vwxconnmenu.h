@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "connect/vconndialogs.h"
 #include "foundation/vstring.h"
 #include "shell/vcommandtable.h"
 #include "shell/vshortcuts.h"
@@ -18,9 +19,13 @@ inline int vIdInfoComponents() {
   return vWindowIdOfCommand(cmModuleSettings);
 }
 
-// Also fills the module dialog's two hooks: the shortcut check of a hot
-// key and the frame's answer to a module's new keys.
 void InstallConnectionWindows(CMainFrame* frame);
+
+// What the frame gives the module dialogs it opens: the shortcut check of a
+// hot key against its table and its answer to a module's new keys (the
+// accelerators and menus made again). The dialogs are modal over the frame,
+// which outlives them.
+vConnWindowHooks vFrameModuleKeys(CMainFrame& frame);
 
 // A hot-key word (low byte the virtual key; Shift 1, Ctrl 2, Alt 4 above)
 // as a shortcut of the shortcut file.

@@ -123,14 +123,15 @@ class StateRenderer : public wxDataViewCheckIconTextRenderer {
 
 } // namespace
 
-void OpenInfoComponents(wxWindow* parent, vUsersOpener usersOpener) {
-  CInfoCompDlg dlg(parent, std::move(usersOpener));
+void OpenInfoComponents(wxWindow* parent, vUsersOpener usersOpener, vConnWindowHooks moduleKeys) {
+  CInfoCompDlg dlg(parent, std::move(usersOpener), std::move(moduleKeys));
   dlg.ShowModal();
 }
 
-CInfoCompDlg::CInfoCompDlg(wxWindow* parent, vUsersOpener usersOpener)
+CInfoCompDlg::CInfoCompDlg(wxWindow* parent, vUsersOpener usersOpener, vConnWindowHooks keys)
     : CResizableDialog(parent, 423, "Информационные компоненты", vWxDialogProfile()),
-      openUsers(std::move(usersOpener)) {
+      openUsers(std::move(usersOpener)),
+      moduleKeys(std::move(keys)) {
   SetId(423);
   SetSize(wxSize(720, 460));
   SetName("infoComponents");
@@ -485,7 +486,7 @@ void CInfoCompDlg::Add() {
       !item.source->isLocalBase() || !vInfoButtonsFor(vInfoFactsOf(item)).add)
     return;
   vInfoModule* m = nullptr;
-  CModuleDlg dlg(item.source, &m, 1, this);
+  CModuleDlg dlg(item.source, &m, 1, this, moduleKeys);
   if (dlg.ShowModal() != wxID_OK || !m) return;
   if (item.source->getStateWord() != 0) item.source->writeModuleList();
   list->save();
@@ -515,7 +516,7 @@ void CInfoCompDlg::Properties() {
     setButtons();
   } else if (item.kind == vInfoKind::module) {
     vInfoModule* m = item.module;
-    CModuleDlg dlg(item.source, &m, 2, this);
+    CModuleDlg dlg(item.source, &m, 2, this, moduleKeys);
     if (dlg.ShowModal() != wxID_OK) return;
     item.source->writeModuleList();
     if (list) list->save();

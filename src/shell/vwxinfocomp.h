@@ -11,6 +11,7 @@
 #include <wx/treelist.h>
 
 #include "connect/vclient.h"
+#include "connect/vconndialogs.h"
 #include "connect/vinfocomp.h"
 #include "shell/vwxresizabledialog.h"
 
@@ -23,7 +24,9 @@ using vUsersOpener = std::function<void(vDataSource& source, wxWindow* owner)>;
 
 class CInfoCompDlg : public CResizableDialog, public vAnswerTarget {
  public:
-  explicit CInfoCompDlg(wxWindow* parent, vUsersOpener usersOpener = nullptr);
+  // moduleKeys go to the module dialogs it opens.
+  explicit CInfoCompDlg(wxWindow* parent, vUsersOpener usersOpener = nullptr,
+                        vConnWindowHooks moduleKeys = {});
   ~CInfoCompDlg() override;
 
   // The commands (buttons, keys, menu).
@@ -67,7 +70,9 @@ class CInfoCompDlg : public CResizableDialog, public vAnswerTarget {
   wxButton* offlineButton = nullptr;
   wxButton* usersButton = nullptr;
   vUsersOpener openUsers;
+  vConnWindowHooks moduleKeys;
 };
 
 // Opens the dialog modally over the main frame ("Настройка модулей...").
-void OpenInfoComponents(wxWindow* parent, vUsersOpener usersOpener = nullptr);
+void OpenInfoComponents(wxWindow* parent, vUsersOpener usersOpener = nullptr,
+                        vConnWindowHooks moduleKeys = {});

@@ -90,8 +90,13 @@ void CHotKeyCtrl::onKey(wxKeyEvent& e) {
 
 // ------------------------------------------------------------ module
 
-CModuleDlg::CModuleDlg(vDataSource* s, vInfoModule** module, int32_t m, wxWindow* parent)
-    : CResizableDialog(parent, 445, "Модуль", vWxDialogProfile()), source(s), var(module), mode(m) {
+CModuleDlg::CModuleDlg(vDataSource* s, vInfoModule** module, int32_t m, wxWindow* parent,
+                       vConnWindowHooks k)
+    : CResizableDialog(parent, 445, "Модуль", vWxDialogProfile()),
+      source(s),
+      var(module),
+      mode(m),
+      keys(std::move(k)) {
   SetId(445);
   SetName("module");
   auto* grid = new wxFlexGridSizer(3, 6, 8);
@@ -168,7 +173,7 @@ void CModuleDlg::OnOk() {
   for (auto [key, before] : {std::pair{show, shownShowKey}, std::pair{find, shownFindKey}}) {
     const bool check = mode == 1 ? key != 0 : key != before;
     if (!check) continue;
-    vString question = vHotKeyConflict(key);
+    vString question = vHotKeyConflict(key, keys);
     if (!question.isEmpty() && vShellMessageBox(question.c_str(), vMbYesNo) != vIdYes) return;
   }
   const vString t = vWxToCp(texts->GetValue()), p = vWxToCp(pictures->GetValue()),
@@ -191,7 +196,7 @@ void CModuleDlg::OnOk() {
   }
   m->setHotKeys(show, find);
   if (show != shownShowKey || find != shownFindKey) {
-    if (vConnHooks().moduleKeysChanged) vConnHooks().moduleKeysChanged(m, show, find);
+    if (keys.moduleKeysChanged) keys.moduleKeysChanged(m, show, find);
   }
   if (IsModal())
     EndModal(wxID_OK);

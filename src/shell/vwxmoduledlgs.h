@@ -40,8 +40,10 @@ uint8_t vWxVirtualKey(int wxKeyCode);
 
 class CModuleDlg : public CResizableDialog {
  public:
-  // mode: 1 new module, 2 existing; module: the caller's variable.
-  CModuleDlg(vDataSource* source, vInfoModule** module, int32_t mode, wxWindow* parent);
+  // mode: 1 new module, 2 existing; module: the caller's variable; keys:
+  // the frame's shortcut check and its answer to a module's new keys.
+  CModuleDlg(vDataSource* source, vInfoModule** module, int32_t mode, wxWindow* parent,
+             vConnWindowHooks keys = {});
   void OnOk();
   void FillFromModuleFolder(const wxString& folder);
   CHotKeyCtrl* showKey() { return showKeyCtrl; }
@@ -51,6 +53,7 @@ class CModuleDlg : public CResizableDialog {
   vDataSource* source;
   vInfoModule** var;
   int32_t mode;
+  vConnWindowHooks keys;
   uint16_t shownShowKey = 0, shownFindKey = 0;
   wxTextCtrl* folder = nullptr;
   wxTextCtrl* texts = nullptr;

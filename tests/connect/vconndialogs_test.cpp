@@ -128,17 +128,17 @@ TEST(HotKeys, NoModifierBecomesCtrl) {
     EXPECT_EQ(c.word, vHotKeyWord(c.vk, c.mods)) << c.text;
     EXPECT_EQ(c.text, std::string(vHotKeyText(c.word).c_str()));
   }
-  EXPECT_TRUE(vHotKeyConflict(0x0200 | 'M').isEmpty()) << "no shell: every key is free";
-  vConnHooks().findShortcut = [](uint16_t key, vString& d) {
+  vConnWindowHooks keys;
+  EXPECT_TRUE(vHotKeyConflict(0x0200 | 'M', keys).isEmpty()) << "no lookup: every key is free";
+  keys.findShortcut = [](uint16_t key, vString& d) {
     if (key != (0x0200 | 'M')) return false;
     d.clear();
     return true;
   };
-  std::string q = utf8(vHotKeyConflict(0x0200 | 'M'));
+  std::string q = utf8(vHotKeyConflict(0x0200 | 'M', keys));
   EXPECT_NE(std::string::npos,
             q.find("Комбинация клавиш \"Ctrl+M\" уже назначена для команды: Нет описания"));
-  EXPECT_TRUE(vHotKeyConflict(0x0200 | 'N').isEmpty());
-  vConnHooks() = vConnWindowHooks();
+  EXPECT_TRUE(vHotKeyConflict(0x0200 | 'N', keys).isEmpty());
 }
 
 TEST(FoundTicks, OkFollowsTheTicks) {

@@ -43,6 +43,7 @@
 #include "shell/vwxinfocomp.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxmodulecombo.h"
+#include "shell/vwxmoduledlgs.h"
 #include "shell/vwxservercontrol.h"
 #include "shell/vwxsplash.h"
 #include "storage/storage_test_util.h"
@@ -697,9 +698,11 @@ TEST_F(ConnWindows, TheLoginHintBlinks) {
   wxtest::waitUntil([] { return false; }, 100);
 }
 
-// The module dialog asks the frame's shortcut table about a hot key, and a
-// module's new keys become the frame's accelerators at once.
+// What the frame gives its module dialogs: a hot key is looked up in the
+// frame's shortcut table, and a module's new keys become the frame's
+// accelerators at once.
 TEST_F(ConnWindows, HotKeysAskTheFramesShortcutsAndBecomeItsKeys) {
+  const vConnWindowHooks frameKeys = vFrameModuleKeys(*frame);
   struct Case {
     uint16_t word;
     const char* question; // empty: the key is free
@@ -714,27 +717,72 @@ TEST_F(ConnWindows, HotKeysAskTheFramesShortcutsAndBecomeItsKeys) {
       {0, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.question, vFromCp1251(vHotKeyConflict(c.word).c_str())) << c.word;
+    EXPECT_EQ(c.question, vFromCp1251(vHotKeyConflict(c.word, frameKeys).c_str())) << c.word;
 
   vDataSource* demo = addDemo(kDemoPassword);
   ASSERT_NE(nullptr, demo);
   vInfoModule* m = demo->module(0);
   const uint16_t show = uint16_t(((vHotKeyControl | vHotKeyAlt) << 8) | '1');
   m->setHotKeys(show, 0);
-  ASSERT_TRUE(vConnHooks().moduleKeysChanged);
-  vConnHooks().moduleKeysChanged(m, show, 0);
+  ASSERT_TRUE(frameKeys.moduleKeysChanged);
+  frameKeys.moduleKeysChanged(m, show, 0);
   const vHotKeyTable& keys = frame->moduleHotKeys()->table();
   EXPECT_EQ(m->getHotKeyId(), keys.find(vModControl | vModAlt, '1'));
   // Changed again: the old key goes.
   const uint16_t other = uint16_t(((vHotKeyControl | vHotKeyAlt) << 8) | '2');
   m->setHotKeys(other, 0);
-  vConnHooks().moduleKeysChanged(m, other, 0);
+  frameKeys.moduleKeysChanged(m, other, 0);
   EXPECT_EQ(0, keys.find(vModControl | vModAlt, '1'));
   EXPECT_EQ(m->getHotKeyId(), keys.find(vModControl | vModAlt, '2'));
   m->setHotKeys(0, 0);
-  vConnHooks().moduleKeysChanged(m, 0, 0);
+  frameKeys.moduleKeysChanged(m, 0, 0);
   EXPECT_EQ(0, keys.find(vModControl | vModAlt, '2'));
   EXPECT_NE(nullptr, frame->GetMenuBar());
+}
+
+// The module dialog asks about a hot key and tells of new keys through what
+// its maker gave it: a key another command has is kept only on "Да", and
+// unchanged keys are told to nobody.
+TEST_F(ConnWindows, TheModuleDialogUsesTheKeysItIsGiven) {
+  vDataSource* demo = addDemo(kDemoPassword);
+  ASSERT_NE(nullptr, demo);
+  vInfoModule* m = demo->module(0);
+  m->setHotKeys(0, 0);
+  const uint16_t taken = uint16_t((vHotKeyControl << 8) | 'K');
+  std::vector<int32_t> told;
+  vConnWindowHooks keys;
+  keys.findShortcut = [&](uint16_t word, vString& description) {
+    description = vToCp1251("Ключ").c_str();
+    return word == taken;
+  };
+  keys.moduleKeysChanged = [&](vInfoModule* changed, int32_t show, int32_t) {
+    EXPECT_EQ(m, changed);
+    told.push_back(show);
+  };
+  auto* dlg = new CModuleDlg(demo, &m, 2, frame, keys);
+  dlg->showKey()->SetHotKey(taken);
+  messages.clear();
+  answer = vIdNo;
+  dlg->OnOk();
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ("Комбинация клавиш \"Ctrl+K\" уже назначена для команды: Ключ. Продолжить?",
+            messages[0]);
+  EXPECT_TRUE(told.empty()) << "refused: the module keeps its keys";
+  EXPECT_EQ(0, m->getHotKey());
+  answer = vIdYes;
+  dlg->OnOk();
+  EXPECT_EQ(std::vector<int32_t>{taken}, told);
+  EXPECT_EQ(taken, m->getHotKey());
+  dlg->Destroy();
+  // The same keys again: nothing asked, nobody told.
+  messages.clear();
+  auto* again = new CModuleDlg(demo, &m, 2, frame, keys);
+  again->OnOk();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(1u, told.size());
+  again->Destroy();
+  m->setHotKeys(0, 0);
+  wxtest::waitUntil([] { return false; }, 100);
 }
 
 } // namespace

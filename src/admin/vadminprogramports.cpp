@@ -135,6 +135,7 @@ bool vProgramAdminPorts::activate(vInfoModule& m, vString& error) {
 }
 
 bool vProgramAdminPorts::lockForAdmin(vInfoModule& m) {
+  vProgramJobHost host(lockWait);
   if (m.isLocal() && !m.isExclusive()) {
     // Reading the module (a page's summary, a search) left this copy a
     // shared session of its folder, under which the module refuses every
@@ -142,9 +143,9 @@ bool vProgramAdminPorts::lockForAdmin(vInfoModule& m) {
     vsLoginList* logins = vsLoginList::global();
     vsLoginSession* own = logins ? logins->findSession(m.getDbPath().c_str()) : nullptr;
     if (m.getSession() || (own && own->getKind() != vsLoginSession::kindExclusive))
-      vProgramJobHost().dropSession(m);
+      host.dropSession(m);
   }
-  return UnlockModuleAfterJob(owner, m);
+  return UnlockModuleAfterJob(owner, m, host);
 }
 
 void vProgramAdminPorts::releaseAfterAdmin(vInfoModule& m) {
@@ -152,7 +153,8 @@ void vProgramAdminPorts::releaseAfterAdmin(vInfoModule& m) {
   int32_t lockFlag = 0;
   m.isExclusive(&lockFlag);
   if (lockFlag) return;
-  ReloadLocalModule(owner, m);
+  vProgramJobHost host;
+  ReloadLocalModule(owner, m, host);
 }
 
 vString vProgramAdminPorts::title(vInfoModule& m) {

@@ -16,11 +16,15 @@
 #include <memory>
 
 #include "admin/vadminports.h"
+#include "shell/vmodulejobs.h"
 
 class vProgramAdminPorts : public vAdminPorts {
  public:
   // owner: the window the lock wait stands over (the sheet; may be null).
   explicit vProgramAdminPorts(void* owner);
+  // The wait until a module's lock is granted (the administration's dialog),
+  // modal; none: no wait.
+  vProgramJobHost::LockWait lockWait;
   ~vProgramAdminPorts() override;
 
   bool updateMode() override;

@@ -79,6 +79,10 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
     port = std::move(ports);
   } else {
     auto program = std::make_unique<vProgramAdminPorts>(static_cast<wxWindow*>(this));
+    program->lockWait = [](void* owner, vInfoModule& module) {
+      CModuleLockWaitDlg wait(module, true, static_cast<wxWindow*>(owner));
+      wait.ShowModal();
+    };
     program->makeProcess = [this](std::shared_ptr<vProcessModel> model) {
       if (CMainFrame* frame = CMainFrame::instance())
         model->setRefreshPeriod(frame->settings().startOptions[soRefreshSeconds]);
@@ -318,7 +322,7 @@ void CModuleAdminSheet::onRightsChanged() {
       // New pages: the sheet opens anew on the page it shows.
       const int32_t at = activePageIndex();
       wxWindow* parent = owner;
-      CallAfter([parent, at] { ShowAdminSheet(parent, at, nullptr, false); });
+      CallAfter([parent, at] { open(parent, at, nullptr, false); });
       closing = true;
       Close(true);
       return;
@@ -440,30 +444,28 @@ void vRegisterAdminPages() {
       apUpdate, [](CModuleAdminSheet& sheet, const char*) { return new CUpdatePage(sheet); });
 }
 
+int32_t CModuleAdminSheet::open(wxWindow* parent, int32_t page, const char* data, bool run) {
+  CModuleAdminSheet* sheet = current();
+  if (!sheet) {
+    sheet = new CModuleAdminSheet(parent, page, data ? data : "");
+    sheet->Show();
+  } else {
+    // The sheet already open queues the job of the page asked for.
+    if (run) sheet->selectPage(page);
+    sheet->Raise();
+  }
+  if (run) sheet->queueActivePageJob();
+  return 1;
+}
+
 void vInstallAdmin(CMainFrame& frame) {
   vRegisterAdminPages();
-  // owner: the main frame; null: the program's main frame.
-  vAdminHooks().sheet = [](void* owner, int32_t page, const char* data, bool run) -> int32_t {
-    CModuleAdminSheet* sheet = CModuleAdminSheet::current();
-    if (!sheet) {
-      CMainFrame* frame = owner ? static_cast<CMainFrame*>(owner) : CMainFrame::instance();
-      sheet = new CModuleAdminSheet(frame, page, data);
-      sheet->Show();
-    } else {
-      // The sheet already open queues the job of the page asked for.
-      if (run) sheet->selectPage(page);
-      sheet->Raise();
-    }
-    if (run) sheet->queueActivePageJob();
-    return 1;
-  };
-  vAdminHooks().lockWait = [](void* owner, vInfoModule& module) {
-    CModuleLockWaitDlg wait(module, true, static_cast<wxWindow*>(owner));
-    wait.ShowModal();
+  frame.adminSheet = [&frame](int32_t page, const char* data, bool run) {
+    return CModuleAdminSheet::open(&frame, page, data, run);
   };
   // Automatic update mode opens the sheet as window kind 0.
   frame.kinds().registerKind(0, "Администрирование модулей", [&frame](const vOpenRequest&) {
-    ShowAdminSheet(&frame, 0, nullptr, false);
+    frame.showAdminSheet(0, nullptr, false);
     return true;
   });
 }

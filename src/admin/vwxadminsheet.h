@@ -2,7 +2,7 @@
 // holds the administration pages, over a strip with the job list and the
 // run, close and clear buttons. The pages queue jobs; the executor
 // (vadminexecutor.h) runs them and shows them in the process window. The
-// main frame opens it through ShowAdminSheet (vInstallAdmin puts the opener
+// main frame opens it through its adminSheet (vInstallAdmin puts the opener
 // in place); the main frame stays disabled while the sheet is open.
 //
 // The pages come from the page makers registered by kind (registerPage):
@@ -47,6 +47,9 @@ class CModuleAdminSheet : public wxFrame {
 
   // The sheet that is open, or null.
   static CModuleAdminSheet* current();
+  // Opens the sheet over parent (the main frame) on the page, or brings the
+  // open one forward; run: the page's job is queued at once. Returns 1.
+  static int32_t open(wxWindow* parent, int32_t page, const char* data, bool run);
 
   vJobQueue& queue() { return jobs; }
   vAdminExecutor& executor() { return *runner; }
@@ -122,7 +125,7 @@ class CModuleAdminSheet : public wxFrame {
 // for the program).
 void vRegisterAdminPages();
 
-// Puts the sheet's opener and the lock wait in place for the main frame
-// (command "Администратор...", window kind 0 of automatic update mode and
-// ShowAdminSheet).
+// Gives the main frame the sheet's opener (command "Администратор...",
+// window kind 0 of automatic update mode, the editors' "load into the
+// module").
 void vInstallAdmin(CMainFrame& frame);

@@ -267,6 +267,11 @@ class vDocWindowPort {
   // window has none when it cannot ask (the command is then not offered).
   virtual bool canAskCardField() { return false; }
   virtual int32_t askCardField(vCardFieldAsk& ask) { return cfaCancel; }
+  // The module administration sheet opens on a page with its job queued
+  // (the modify page after an edited document was saved); a window without
+  // the sheet does not offer it.
+  virtual bool hasAdminSheet() { return false; }
+  virtual void openAdminSheet(int32_t page) {}
 };
 
 // One tab button.

@@ -101,7 +101,7 @@ class CrutoWnd::EditPort : public vDocEditPort {
   // maintains and administers.
   bool mayLoadIntoModule() override {
     vInfoModule* m = module();
-    return m && m->isMaster() && vAdminHooks().sheet != nullptr;
+    return m && m->isMaster() && window.port.hasAdminSheet();
   }
   // The module becomes the current one (the sheet's pages choose it), and
   // the sheet opens on its modification page with the page's job queued.
@@ -110,8 +110,7 @@ class CrutoWnd::EditPort : public vDocEditPort {
     if (!m) return;
     vActiveModules().setCurrentById(int32_t(m->getId()));
     if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
-    // Owned by the program's main window (no owner given).
-    ShowAdminSheet(nullptr, vAdminModifyPage, nullptr, true);
+    window.port.openAdminSheet(vAdminModifyPage);
   }
   bool storeCardEdits(vsCard& card) override { return window.port.storeCardEdits(card); }
   // The pictures and inserts of the document's text and of every archive

@@ -583,6 +583,16 @@ bool CChildTxtFrame::activateEditingWindow(int32_t moduleId, int32_t docNo) {
   return main && vActivateDocumentWindow(*main, moduleId, docNo);
 }
 
+bool CChildTxtFrame::hasAdminSheet() {
+  CMainFrame* main = CMainFrame::instance();
+  return main && main->adminSheet;
+}
+
+void CChildTxtFrame::openAdminSheet(int32_t page) {
+  // Over the program's main window, the page's job queued.
+  if (CMainFrame* main = CMainFrame::instance()) main->showAdminSheet(page, nullptr, true);
+}
+
 bool CChildTxtFrame::pageState(vString& indicator, bool& showsPages) {
   vViewDescriptor* d = body ? body->currentDescriptor() : nullptr;
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;

@@ -132,6 +132,8 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   bool askSavePath(vString& path) override;
   bool openEditWindow(std::unique_ptr<vViewDescriptor> descriptor) override;
   bool activateEditingWindow(int32_t moduleId, int32_t docNo) override;
+  bool hasAdminSheet() override;
+  void openAdminSheet(int32_t page) override;
   // The status bar's page indicator and the check of "Показать страницы".
   bool pageState(vString& indicator, bool& showsPages) override;
   void resumeClose() override;

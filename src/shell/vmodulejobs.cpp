@@ -39,43 +39,6 @@ std::vector<Listener> snapshot() {
   return listeners();
 }
 
-class ProgramJobHost : public vModuleJobHost {
- public:
-  bool isLocal(vInfoModule& m) override { return m.isLocal(); }
-  bool usable(vInfoModule& m) override { return m.getSession() != nullptr; }
-  bool composite(vInfoModule& m) override { return m.isComposite(); }
-  bool administrable(vInfoModule& m) override { return m.canAdmin(); }
-  int32_t stateWord(vInfoModule& m) override {
-    return m.getDataSource() ? m.getDataSource()->getStateWord() : 0;
-  }
-  bool otherUsers(const vString& folder) override {
-    vsLoginList* logins = vsLoginList::global();
-    return logins != nullptr && logins->isAlone(folder.c_str()) == 0;
-  }
-  int32_t ask(const vString& text, uint32_t type) override {
-    return AfxMessageBoxEx(text.c_str(), type);
-  }
-  void takeExclusive(vInfoModule& m) override {
-    vsLoginList* logins = vsLoginList::global();
-    if (logins == nullptr) return;
-    m.setSession(logins->getExclusiveSession(m.getDbPath().c_str(), true, false));
-    m.setShared(false);
-  }
-  void dropSession(vInfoModule& m) override {
-    if (vsLoginList* logins = vsLoginList::global()) logins->removeSession(m.getDbPath().c_str());
-    m.setSession(nullptr);
-    m.setShared(true);
-  }
-  void closeInService(vInfoModule& m) override { dbsCloseModule(int32_t(m.getId())); }
-  void lockWait(void* owner, vInfoModule& m) override {
-    if (vAdminHooks().lockWait) vAdminHooks().lockWait(owner, m);
-  }
-  void refreshSources() override {
-    if (vDataSources()) vDataSources()->refreshAll(true);
-  }
-  void refillBoxes() override { vShellRefreshModuleCombos(); }
-};
-
 } // namespace
 
 int32_t vAddDocumentViewListener(vViewFamily family, vDocumentViewListener listener) {
@@ -118,9 +81,50 @@ void RefreshBookmarkViews(const void* except) {
     if (l.bookmarks && stillThere(l.key)) l.marks(except);
 }
 
-vModuleJobHost& vProgramJobHost() {
-  static ProgramJobHost host;
-  return host;
+bool vProgramJobHost::isLocal(vInfoModule& m) {
+  return m.isLocal();
+}
+bool vProgramJobHost::usable(vInfoModule& m) {
+  return m.getSession() != nullptr;
+}
+bool vProgramJobHost::composite(vInfoModule& m) {
+  return m.isComposite();
+}
+bool vProgramJobHost::administrable(vInfoModule& m) {
+  return m.canAdmin();
+}
+int32_t vProgramJobHost::stateWord(vInfoModule& m) {
+  return m.getDataSource() ? m.getDataSource()->getStateWord() : 0;
+}
+bool vProgramJobHost::otherUsers(const vString& folder) {
+  vsLoginList* logins = vsLoginList::global();
+  return logins != nullptr && logins->isAlone(folder.c_str()) == 0;
+}
+int32_t vProgramJobHost::ask(const vString& text, uint32_t type) {
+  return AfxMessageBoxEx(text.c_str(), type);
+}
+void vProgramJobHost::takeExclusive(vInfoModule& m) {
+  vsLoginList* logins = vsLoginList::global();
+  if (logins == nullptr) return;
+  m.setSession(logins->getExclusiveSession(m.getDbPath().c_str(), true, false));
+  m.setShared(false);
+}
+void vProgramJobHost::dropSession(vInfoModule& m) {
+  if (vsLoginList* logins = vsLoginList::global()) logins->removeSession(m.getDbPath().c_str());
+  m.setSession(nullptr);
+  m.setShared(true);
+}
+void vProgramJobHost::closeInService(vInfoModule& m) {
+  dbsCloseModule(int32_t(m.getId()));
+}
+void vProgramJobHost::lockWait(void* owner, vInfoModule& m) {
+  if (wait) wait(owner, m);
+}
+void vProgramJobHost::refreshSources() {
+  if (vDataSources()) vDataSources()->refreshAll(true);
+}
+void vProgramJobHost::refillBoxes() {
+  vShellRefreshModuleCombos();
 }
 
 bool UnlockModuleAfterJob(void* owner, vInfoModule& m, vModuleJobHost& host) {
@@ -154,14 +158,4 @@ void ReloadLocalModule(void*, vInfoModule& m, vModuleJobHost& host) {
   host.closeInService(m);
   host.refreshSources();
   host.refillBoxes();
-}
-
-vAdminHookTable& vAdminHooks() {
-  static vAdminHookTable hooks;
-  return hooks;
-}
-
-int32_t ShowAdminSheet(void* owner, int32_t page, const char* data, bool run) {
-  if (!vAdminHooks().sheet) return 0;
-  return vAdminHooks().sheet(owner, page, data ? data : "", run);
 }

@@ -8,14 +8,13 @@
 // - UnlockModuleAfterJob and ReloadLocalModule take a module of the local
 //   module base for an administration job and give it back. They work
 //   through a host (the real one over the login list, the module base and
-//   the data sources; the tests a fake), and the lock wait dialog is a hook
-//   the administration library fills.
-// - ShowAdminSheet opens the module administration sheet through the opener
-//   the administration library installs; without one it opens nothing.
+//   the data sources, given the lock wait dialog by its maker; the tests a
+//   fake).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "foundation/vstring.h"
 
@@ -78,8 +77,29 @@ class vModuleJobHost {
 };
 
 // The program's host: the login list, the module base, the data sources
-// and the module boxes; the lock wait through vAdminHooks().lockWait.
-vModuleJobHost& vProgramJobHost();
+// and the module boxes. lockWait: the wait until the module's lock is
+// granted (the administration's dialog), modal; none: no wait.
+class vProgramJobHost : public vModuleJobHost {
+ public:
+  using LockWait = std::function<void(void* owner, vInfoModule& module)>;
+  explicit vProgramJobHost(LockWait lockWait = nullptr) : wait(std::move(lockWait)) {}
+  bool isLocal(vInfoModule& module) override;
+  bool usable(vInfoModule& module) override;
+  bool composite(vInfoModule& module) override;
+  bool administrable(vInfoModule& module) override;
+  int32_t stateWord(vInfoModule& module) override;
+  bool otherUsers(const vString& folder) override;
+  int32_t ask(const vString& text, uint32_t type) override;
+  void takeExclusive(vInfoModule& module) override;
+  void dropSession(vInfoModule& module) override;
+  void closeInService(vInfoModule& module) override;
+  void lockWait(void* owner, vInfoModule& module) override;
+  void refreshSources() override;
+  void refillBoxes() override;
+
+ private:
+  LockWait wait;
+};
 
 // Prepares a module of the local module base for a job: true when the job
 // may run on it now. A module of another source, or one in use, is ready at
@@ -88,27 +108,13 @@ vModuleJobHost& vProgramJobHost();
 // and a module that is neither composite nor administrable waits for the
 // lock. A composite or administrable module is then closed in the module
 // base (true); any other gives its session back (false).
-bool UnlockModuleAfterJob(void* owner, vInfoModule& module,
-                          vModuleJobHost& host = vProgramJobHost());
+bool UnlockModuleAfterJob(void* owner, vInfoModule& module, vModuleJobHost& host);
 // Gives a usable module of the local base whose source's state word is 0
 // back after a job: session dropped, closed in the module base, sources
 // refreshed, boxes refilled. Any other module is left alone.
-void ReloadLocalModule(void* owner, vInfoModule& module, vModuleJobHost& host = vProgramJobHost());
+void ReloadLocalModule(void* owner, vInfoModule& module, vModuleJobHost& host);
 
-// ---- the administration library's entries ----
-struct vAdminHookTable {
-  // The module administration sheet, modeless: (owner, start page, data
-  // text, run the page's job at once) -> the job's result when run, else
-  // the creation result.
-  std::function<int32_t(void* owner, int32_t page, const char* data, bool run)> sheet;
-  // The wait for a module's lock, modal.
-  std::function<void(void* owner, vInfoModule& module)> lockWait;
-};
-vAdminHookTable& vAdminHooks();
-
+// ---- the administration sheet ----
 // Pages of the sheet by index where this copy maintains a module: the
 // update reception first, then loading and modification.
 enum : int32_t { vAdminLoadPage = 1, vAdminModifyPage = 2 };
-
-// The sheet through the installed opener; 0 (nothing made) without one.
-int32_t ShowAdminSheet(void* owner, int32_t page, const char* data, bool run);

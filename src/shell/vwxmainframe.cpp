@@ -76,6 +76,10 @@ CMainFrame* CMainFrame::instance() {
   return theFrame;
 }
 
+int32_t CMainFrame::showAdminSheet(int32_t page, const char* data, bool run) {
+  return adminSheet ? adminSheet(page, data ? data : "", run) : 0;
+}
+
 namespace {
 std::vector<CMainFrame::Installer>& installers() {
   static std::vector<CMainFrame::Installer> all;
@@ -139,9 +143,9 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   vRegisterPrintCommands(*this);
   for (const Installer& install : installers()) install(*this);
   // "Администратор..." once a library installed the administration sheet.
-  if (vAdminHooks().sheet)
-    mainCommands->table().registerHandler(
-        cmAdministrator, [this](int32_t) { ShowAdminSheet(this, 0, nullptr, false); });
+  if (adminSheet)
+    mainCommands->table().registerHandler(cmAdministrator,
+                                          [this](int32_t) { showAdminSheet(0, nullptr, false); });
   // The Assistant, when assist.ini stands beside the program.
   assistantWnd = vCreateAssistant(this, &profile);
   mainCommands->table().registerHandler(cmShowAssistant, [this](int32_t) {

@@ -52,6 +52,13 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   // The administration's users dialog of a data source, owned by a window
   // (the information components dialog offers it); set by its installer.
   std::function<void(vDataSource& source, wxWindow* owner)> usersOpener;
+  // The module administration sheet over this frame, modeless: (start page,
+  // data text, run the page's job at once) -> the job's result when run,
+  // else the creation result; set by its installer. Without it there is no
+  // "Администратор..." and no sheet opens.
+  std::function<int32_t(int32_t page, const char* data, bool run)> adminSheet;
+  // The sheet through adminSheet; 0 (nothing made) without one.
+  int32_t showAdminSheet(int32_t page, const char* data, bool run);
 
   // (Re)connects the modules of every local base and document server.
   void ConnectAllServers();

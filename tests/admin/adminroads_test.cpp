@@ -349,7 +349,10 @@ class AdminRoads : public TwoRoadsTest {
       bool runDocGallery(vInfoModule* m, vDocGalleryStore& store) override {
         return docwindows_test::storePicturesAsConfirmed(m, store);
       }
+      bool hasAdminSheet() override { return bool(adminSheet); }
+      void openAdminSheet(int32_t page) override { adminSheet(page); }
       std::function<bool(vsCard&)> edit;
+      std::function<void(int32_t page)> adminSheet;
     } port;
     CrutoWnd core{port};
     Window() { port.window = &core; }
@@ -464,7 +467,6 @@ class AdminRoads : public TwoRoadsTest {
         std::string(m.getDescriptionPath().getDirectory().c_str()) + "modify.vdq";
     struct Opened {
       int32_t page = -1;
-      bool run = false;
       vInfoModule* current = nullptr; // the current module then
       bool listThere = false;
     };
@@ -483,19 +485,16 @@ class AdminRoads : public TwoRoadsTest {
     const std::string fieldFile = scratch->file("route.txt");
     const std::string route = "Схема проезда: от вокзала прямо " + std::string(3000, '.');
     nettest::writeFile(fieldFile, route);
-    const vAdminHookTable hooks = vAdminHooks();
-    vAdminHooks().sheet = [&](void*, int32_t page, const char* data, bool run) -> int32_t {
-      opened.push_back({page, run, vActiveModules().getCurrent(), vFileExists(list.c_str())});
-      EXPECT_STREQ(data, "");
-      queue.add(
-          std::make_unique<CAdminJob>(jkModify, std::make_unique<vPrm>(list.c_str()), &m, false));
-      return 1;
-    };
     // The module among the active ones, as the program's modules are.
     if (!vActiveModules().contains(&m)) vActiveModules().add(&m);
     {
       Window editor;
       editor.port.answer = vIdYes;
+      editor.port.adminSheet = [&](int32_t page) {
+        opened.push_back({page, vActiveModules().getCurrent(), vFileExists(list.c_str())});
+        queue.add(
+            std::make_unique<CAdminJob>(jkModify, std::make_unique<vPrm>(list.c_str()), &m, false));
+      };
       ASSERT_TRUE(editor.open(m, kDoc, true));
       ASSERT_TRUE(editor.port.boxes.empty()) << editor.port.boxes[0];
       editor.port.edit = [&](vsCard& c) {
@@ -539,10 +538,8 @@ class AdminRoads : public TwoRoadsTest {
       EXPECT_EQ(editor.core.queryClose(false), 0);
       ASSERT_TRUE(vPumpAnswersUntil([&] { return editor.port.closes == 1; }, 30000));
     }
-    vAdminHooks() = hooks;
     ASSERT_EQ(opened.size(), 1u) << "the modification page opens once";
     EXPECT_EQ(opened[0].page, vAdminModifyPage);
-    EXPECT_TRUE(opened[0].run) << "its job queued at once";
     ASSERT_TRUE(opened[0].current);
     EXPECT_EQ(opened[0].current->getId(), m.getId())
         << "the document's module made the current one";

@@ -190,19 +190,4 @@ TEST(ModuleJobs, ViewListenersHearWhatConcernsThem) {
   EXPECT_TRUE(heard.empty());
 }
 
-TEST(ModuleJobs, TheAdministrationSheetOpensOnlyThroughItsOpener) {
-  vAdminHooks() = vAdminHookTable();
-  EXPECT_EQ(0, ShowAdminSheet(nullptr, 0, nullptr, false));
-  std::string seen;
-  vAdminHooks().sheet = [&](void*, int32_t page, const char* data, bool run) {
-    seen = std::to_string(page) + ":" + data + (run ? ":run" : "");
-    return 5;
-  };
-  EXPECT_EQ(5, ShowAdminSheet(nullptr, 2, "x", true));
-  EXPECT_EQ("2:x:run", seen);
-  EXPECT_EQ(5, ShowAdminSheet(nullptr, 0, nullptr, false));
-  EXPECT_EQ("0:", seen);
-  vAdminHooks() = vAdminHookTable();
-}
-
 } // namespace

@@ -28,6 +28,7 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
+#include "docwindows/vwxdocwindow.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vhandle.h"
 #include "foundation/vinifile.h"
@@ -244,10 +245,10 @@ TEST_F(SheetWindow, AWatchedJobCountsItsRefreshDown) {
 
 } // namespace
 
-// A document window's offer after a save (the program's opener, no owner
-// given): the sheet opens over the program's frame on "Модификация" with
-// the module's modify list queued; asked again while it is open, it shows
-// that page again and queues once more.
+// A document window's offer after a save (through the window, which asks
+// the program's frame): the sheet opens over the frame on "Модификация"
+// with the module's modify list queued; asked again while it is open, it
+// shows that page again and queues once more.
 TEST_F(SheetWindow, TheSavesOfferOpensTheModificationPageWithItsJob) {
   const std::string folder = scratch + "/fresh/";
   fs::create_directories(folder);
@@ -266,10 +267,13 @@ TEST_F(SheetWindow, TheSavesOfferOpensTheModificationPageWithItsJob) {
     for (int32_t i = 0; i < q.count(); ++i) n += q.job(i)->getKind() == jkModify;
     return n;
   };
+  auto* window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return false; });
+  vDocWindowPort& port = *window;
+  ASSERT_TRUE(port.hasAdminSheet()) << "the frame has the sheet's opener";
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round == 1 ? "opened" : "open already");
     if (round == 2) CModuleAdminSheet::current()->selectPage(0);
-    ShowAdminSheet(nullptr, vAdminModifyPage, nullptr, true);
+    port.openAdminSheet(vAdminModifyPage);
     ASSERT_TRUE(wxtest::waitUntil([] {
       return CModuleAdminSheet::current() && CModuleAdminSheet::current()->IsShownOnScreen();
     }));
@@ -288,5 +292,6 @@ TEST_F(SheetWindow, TheSavesOfferOpensTheModificationPageWithItsJob) {
   }
   CModuleAdminSheet::current()->Close(true);
   ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
+  window->Destroy();
   vActiveModules().remove(module.get());
 }

@@ -468,7 +468,7 @@ class ModuleWizardRoad : public UsersRoad {
   // (the load, then the index), run, the process window left by "Выход" and
   // the sheet closed. The log of the process window.
   std::string loadThroughTheSheet(const std::string& files, vInfoModule* expected) {
-    ShowAdminSheet(frame, vAdminLoadPage, vToCp1251(files).c_str(), true);
+    frame->showAdminSheet(vAdminLoadPage, vToCp1251(files).c_str(), true);
     CModuleAdminSheet* sheet = CModuleAdminSheet::current();
     if (!sheet) {
       ADD_FAILURE() << "no administration sheet";

@@ -69,6 +69,8 @@ struct vFolderWatcher::State {
   std::atomic<bool> polled{false};
   std::atomic<bool> started{false};
   std::atomic<bool> cancelled{false};
+  // The inotify thread waits for the next change (quiet()).
+  std::atomic<bool> idle{false};
   bool forcePoll = false;
   std::mutex lock;
   std::condition_variable ended;
@@ -147,7 +149,10 @@ struct vFolderWatcher::State {
     started = true;
     for (;;) {
       pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) continue;
+      idle = true;
+      const int polled = ::poll(p, 2, -1);
+      idle = false;
+      if (polled < 0) continue;
       if (p[0].revents) return;
       if (!drain()) continue;
       // Gather the rest of a burst, then report once. A burst lasts while
@@ -242,4 +247,12 @@ bool vFolderWatcher::polling() const {
 }
 bool vFolderWatcher::ready() const {
   return state->started;
+}
+
+bool vFolderWatcher::quiet() const {
+  if (!state->idle) return false;
+  // Changes are queued on the descriptor as they are made: one not read yet
+  // means reports may still be due.
+  pollfd p{state->fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
 }

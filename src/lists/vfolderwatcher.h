@@ -40,6 +40,11 @@ class vFolderWatcher {
   bool polling() const;
   // Whether the first watches are in place (tests wait for it).
   bool ready() const;
+  // Whether a watched (not polled) folder's watcher has taken in every
+  // change made so far: it waits for the next one, none is queued and no
+  // burst is being gathered, so every report due has been made. Tests wait
+  // for it before they count reports; a polled watcher is never quiet.
+  bool quiet() const;
 
   // The polling interval, the gathering pause (a burst ends when no change
   // came for this long) and the longest a burst is gathered, in milliseconds.

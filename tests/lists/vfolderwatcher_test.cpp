@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lists/marcer_test_util.h"
+#include "shell/shell_wait.h"
 
 using namespace marcertest;
 namespace fs = std::filesystem;
@@ -30,22 +31,18 @@ struct Reports {
   }
   // Waits until at least n reports came (at most the limit).
   bool waitFor(int n, int limitMs = 3000) {
-    auto until = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (count < n && Clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return count >= n;
+    return shell_test_wait::until([&] { return count >= n; }, limitMs);
   }
 };
 
 void waitReady(const vFolderWatcher& w) {
-  auto until = Clock::now() + std::chrono::seconds(3);
-  while (!w.ready() && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  shell_test_wait::until([&] { return w.ready(); }, 3000);
 }
 
-// Quiet long enough for a stray report to have come (twice the gathering).
-void settle() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+// Every change made so far has been taken in and reported: a report still
+// to come would have come by now.
+void settle(const vFolderWatcher& w) {
+  ASSERT_TRUE(shell_test_wait::until([&] { return w.quiet(); }));
 }
 
 } // namespace
@@ -79,7 +76,7 @@ TEST(FolderWatcher, NameChangesThreeLevelsDownReportOnce) {
     std::printf("%s reported after %lld ms\n", s.name, static_cast<long long>(ms));
     // The gathering pause is 100 ms; the bound leaves room for a busy machine.
     EXPECT_LT(ms, 1000) << s.name;
-    settle();
+    settle(w);
     EXPECT_EQ(r.count, before + 1) << s.name;
   }
 }
@@ -91,11 +88,11 @@ TEST(FolderWatcher, ContentWritesAreQuietAndABurstReportsOnce) {
   vFolderWatcher w(root.path(), r.callback());
   waitReady(w);
   writeAll(root.path() + "/x.vtq", "rewritten in place");
-  settle();
+  settle(w);
   EXPECT_EQ(r.count, 0);
   for (int i = 0; i < 50; ++i) writeAll(root.path() + "/f" + std::to_string(i) + ".vtq", "b");
   ASSERT_TRUE(r.waitFor(1));
-  settle();
+  settle(w);
   EXPECT_EQ(r.count, 1);
   // A slow writer: each gap is shorter than the gathering pause, the whole
   // burst longer; still one report.
@@ -104,7 +101,7 @@ TEST(FolderWatcher, ContentWritesAreQuietAndABurstReportsOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   ASSERT_TRUE(r.waitFor(2));
-  settle();
+  settle(w);
   EXPECT_EQ(r.count, 2);
 }
 
@@ -154,20 +151,21 @@ TEST(FolderWatcher, AgreesWithInotifywait) {
   vFolderWatcher w(root.path(), r.callback());
   waitReady(w);
   // inotifywait says when its watches are set.
-  auto until = Clock::now() + std::chrono::seconds(10);
-  while (readAll(log + ".err").find("Watches established") == std::string::npos &&
-         Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(shell_test_wait::until(
+      [&] { return readAll(log + ".err").find("Watches established") != std::string::npos; }));
   const std::string b = root.path() + "/a/b/";
   writeAll(b + "keep.vtq", "content only");
-  settle();
+  settle(w);
   const int quiet = r.count;
   writeAll(b + "n.vtq", "1");
   ASSERT_TRUE(r.waitFor(1));
-  settle();
+  settle(w);
   fs::rename(b + "n.vtq", b + "m.vtq");
   ASSERT_TRUE(r.waitFor(2));
-  settle();
+  settle(w);
+  // inotifywait has written the rename before it is stopped.
+  EXPECT_TRUE(shell_test_wait::until(
+      [&] { return readAll(log).find("MOVED_TO " + b + "m.vtq") != std::string::npos; }));
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
   const std::string seen = readAll(log);

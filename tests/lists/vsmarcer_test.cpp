@@ -9,6 +9,7 @@
 
 #include "foundation/vinifile.h"
 #include "lists/marcer_test_util.h"
+#include "shell/shell_wait.h"
 
 using namespace marcertest;
 
@@ -346,8 +347,7 @@ TEST(MarcerStore, KilledWhileSavingLeavesReadableFiles) {
     siginfo_t info{};
     return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
   };
-  for (int i = 0; i < 2000 && writtenFiles() < 20 && !ended(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  shell_test_wait::until([&] { return writtenFiles() >= 20 || ended(); });
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

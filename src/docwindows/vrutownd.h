@@ -500,6 +500,6 @@ class vWordListCondition;
 // The text descriptor (kind 11) of a document found by a word search: the
 // search's words as its last parameter and a hit anchor, so the text opens
 // at its first hit and F3 goes on from there. Openers hand it to kind 102
-// (vBoxDescriptor, vwxdocwindow.h).
+// (vBoxDescriptor, vviewdescriptor.h).
 std::unique_ptr<vViewDescriptor> vMakeHitDescriptor(vInfoModule* module, int32_t docNo,
                                                     const vWordListCondition& words);

@@ -102,3 +102,7 @@ bool vViewDescriptor::requestWithParams(vAnswerTarget* target, int32_t flags) {
       parameters ? std::make_unique<vPrmList>(parameters.get()) : std::make_unique<vPrmList>();
   return request(kind, copy.release(), target, flags);
 }
+
+vDescriptorBox vBoxDescriptor(std::unique_ptr<vViewDescriptor> descriptor) {
+  return std::make_shared<std::unique_ptr<vViewDescriptor>>(std::move(descriptor));
+}

@@ -113,3 +113,8 @@ class vViewItemList : public vArray {
  public:
   vViewItemList() : vArray(10, 10) {}
 };
+
+// The payload of a vOpenRequest of kinds 102 and 107 that carries a view
+// descriptor: the opener moves the descriptor out of the box.
+using vDescriptorBox = std::shared_ptr<std::unique_ptr<vViewDescriptor>>;
+vDescriptorBox vBoxDescriptor(std::unique_ptr<vViewDescriptor> descriptor);

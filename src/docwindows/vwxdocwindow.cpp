@@ -621,10 +621,6 @@ bool CChildTxtFrame::openEditWindow(std::unique_ptr<vViewDescriptor> d) {
 
 // ------------------------------------------------------------ openers
 
-vDescriptorBox vBoxDescriptor(std::unique_ptr<vViewDescriptor> descriptor) {
-  return std::make_shared<std::unique_ptr<vViewDescriptor>>(std::move(descriptor));
-}
-
 void vSetBookmarkFileReader(vBookmarkFileReader reader) {
   bookmarkReader() = std::move(reader);
 }

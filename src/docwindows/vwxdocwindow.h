@@ -174,11 +174,6 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   std::function<void()> deferredClose;
 };
 
-// The payload of a vOpenRequest of kinds 102 and 107 that carries a view
-// descriptor: the opener moves the descriptor out of the box.
-using vDescriptorBox = std::shared_ptr<std::unique_ptr<vViewDescriptor>>;
-vDescriptorBox vBoxDescriptor(std::unique_ptr<vViewDescriptor> descriptor);
-
 // Reads a text bookmark file (.vtq) into the descriptor it names; installed
 // by the library that keeps bookmarks. Null when the file cannot be read.
 using vBookmarkFileReader = std::function<std::unique_ptr<vViewDescriptor>(const std::string&)>;

@@ -40,6 +40,9 @@ Bytes intPrm(int32_t v) {
 Bytes textPrm(const Bytes& cp1251) {
   return Bytes(1, '\0') + u32(uint32_t(cp1251.size())) + cp1251;
 }
+Bytes binaryPrm(const Bytes& bytes) {
+  return "\x02" + u32(uint32_t(bytes.size())) + bytes;
+}
 Bytes record(std::initializer_list<Bytes> prms) {
   Bytes out = u32(uint32_t(prms.size()));
   for (const Bytes& p : prms) out += p;
@@ -160,6 +163,134 @@ TEST(Frames, RequestAndAnswerFrames) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(got.getCount(), c.result > 0 ? 1 : 0);
   }
+}
+
+// Every kind of item, in a request and in an answer, with values whose four
+// bytes all differ (a negative integer, a module id and a checksum with a
+// byte in each place): written as laid out by hand, read back item by item.
+TEST(Frames, EveryItemKindInBothDirections) {
+  const Bytes block("\x00\xff\x10\x00\x7f", 5);
+  const Bytes items = record({intPrm(-2), intPrm(0x11223344), textPrm("\xc4\xe0"), binaryPrm(block),
+                              textPrm(""), binaryPrm("")});
+  vPrmList list;
+  list.add(new vPrm(-2));
+  list.add(new vPrm(0x11223344));
+  list.add(new vPrm("\xc4\xe0"));
+  void* data = vAlloc(uint32_t(block.size()));
+  std::memcpy(data, block.data(), block.size());
+  list.add(new vPrm(data, uint32_t(block.size())));
+  list.add(new vPrm(""));
+  list.add(new vPrm(vAlloc(1), 0));
+  auto expectItems = [&](const vPrmList& got) {
+    ASSERT_EQ(got.getCount(), 6);
+    EXPECT_EQ(got.getInt(0), -2);
+    EXPECT_EQ(got.getInt(1), 0x11223344);
+    EXPECT_STREQ(got.getText(2), "\xc4\xe0");
+    ASSERT_EQ(got.getPrm(3)->getType(), vPrm::typeBinary);
+    EXPECT_EQ(
+        Bytes(static_cast<const char*>(got.getPrm(3)->getData()), size_t(got.getPrm(3)->getSize())),
+        block);
+    EXPECT_EQ(got.getPrm(4)->getType(), vPrm::typeText);
+    EXPECT_STREQ(got.getText(4), "");
+    EXPECT_EQ(got.getPrm(5)->getType(), vPrm::typeBinary);
+    EXPECT_EQ(got.getPrm(5)->getSize(), 0);
+  };
+
+  const Bytes request =
+      Bytes("\xfe") + "\x04\x03\x02\x01" + "\x21\x43\x65\x07" + Bytes(1, '\0') + items;
+  vRequestHead head;
+  head.command = 0xFE;
+  head.checksum = 0x01020304u;
+  head.moduleId = 0x07654321;
+  vMemStream* packed = vPackForWire(list);
+  ASSERT_NE(packed, nullptr);
+  vMemStream out(0, 256);
+  ASSERT_TRUE(vWriteRequest(&out, head, *packed));
+  delete packed;
+  EXPECT_EQ(contentOf(out), request);
+  Input in(request.substr(1));
+  vRequestHead back;
+  vPrmList got;
+  ASSERT_TRUE(vReadRequestAfterCommand(&in, back, got));
+  EXPECT_EQ(back.checksum, 0x01020304u);
+  EXPECT_EQ(back.moduleId, 0x07654321);
+  expectItems(got);
+
+  const Bytes answer = Bytes("\x01\x00\x00\x00", 4) + Bytes(1, '\0') + items;
+  vMemStream written(0, 256);
+  ASSERT_TRUE(vWriteAnswer(&written, 1, list));
+  EXPECT_EQ(contentOf(written), answer);
+  Input answerIn(answer);
+  int32_t result = 0;
+  vPrmList answered;
+  ASSERT_TRUE(vReadAnswer(&answerIn, result, answered));
+  EXPECT_EQ(result, 1);
+  expectItems(answered);
+}
+
+// The login fields in front of a request through an HTTP proxy: the same
+// layout under their own tag.
+TEST(Frames, LoginFieldsOfAProxiedRequest) {
+  vLoginFields fields;
+  fields.version = 0x00030002;
+  fields.login = "\xf2\xe5\xf1\xf2";
+  fields.credential = vCredentialText(fields.login, "pw");
+  fields.address = 0x0100007F;
+  fields.workstation = 0xA1B2C3D4u;
+  // The credential: 'p' ^ 0xF2 and 'w' ^ 0xE5.
+  const Bytes bytes = Bytes("\xb5") + Bytes("\x02\x00\x03\x00", 4) + u32(4) + "\xf2\xe5\xf1\xf2" +
+                      u32(2) + "\x82\x92" + "\x7f" + Bytes(2, '\0') + "\x01" + "\xd4\xc3\xb2\xa1" +
+                      u32(0);
+  vMemStream out(0, 256);
+  ASSERT_TRUE(vWriteLoginFields(&out, vFrameLoginFields, fields));
+  EXPECT_EQ(contentOf(out), bytes);
+  Input in(bytes.substr(1));
+  vLoginFields back;
+  ASSERT_TRUE(vReadLoginFields(&in, back));
+  EXPECT_EQ(back.version, 0x00030002u);
+  EXPECT_STREQ(back.login.c_str(), "\xf2\xe5\xf1\xf2");
+  EXPECT_EQ(back.credential.getLength(), 2);
+  EXPECT_EQ(back.address, 0x0100007Fu);
+  EXPECT_EQ(back.workstation, 0xA1B2C3D4u);
+  // The credential turns back into the password.
+  EXPECT_STREQ(vCredentialText(back.login, back.credential).c_str(), "pw");
+}
+
+// A request list long enough to go deflated reads back whole.
+TEST(Frames, ADeflatedRequestReadsBack) {
+  const Bytes text(700, 'y');
+  vPrmList list;
+  list.add(new vPrm(text.c_str()));
+  list.add(new vPrm(0x0A0B0C0D));
+  vMemStream* packed = vPackForWire(list);
+  ASSERT_NE(packed, nullptr);
+  vRequestHead head;
+  head.command = 9;
+  head.moduleId = 0x00010002;
+  vMemStream out(0, 1024);
+  ASSERT_TRUE(vWriteRequest(&out, head, *packed));
+  delete packed;
+  const Bytes bytes = contentOf(out);
+  ASSERT_GT(bytes.size(), 10u);
+  EXPECT_EQ(bytes.substr(0, 9), Bytes("\x09", 1) + u32(0) + u32(0x00010002));
+  EXPECT_NE(bytes[9], '\0');
+  // zlib itself takes the rest for the serialised record.
+  const Bytes plain = record({textPrm(text), intPrm(0x0A0B0C0D)});
+  Bytes inflated(plain.size() + 16, '\0');
+  uLongf size = uLongf(inflated.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
+                       reinterpret_cast<const Bytef*>(bytes.data() + 10), uLong(bytes.size() - 10)),
+            Z_OK);
+  inflated.resize(size);
+  EXPECT_EQ(inflated, plain);
+  Input in(bytes.substr(1));
+  vRequestHead back;
+  vPrmList got;
+  ASSERT_TRUE(vReadRequestAfterCommand(&in, back, got));
+  EXPECT_EQ(back.moduleId, 0x00010002);
+  ASSERT_EQ(got.getCount(), 2);
+  EXPECT_EQ(Bytes(got.getText(0)), text);
+  EXPECT_EQ(got.getInt(1), 0x0A0B0C0D);
 }
 
 // A list of 512 bytes or more goes deflated: a non-zero flag, then one zlib

@@ -43,18 +43,25 @@ bool vsTextItem(const vPrmList* input, int32_t index, vString& out) {
   return true;
 }
 
+bool vsWholeText(const vPrm* item) {
+  if (item == nullptr || item->getType() != vPrm::typeText || item->getData() == nullptr)
+    return false;
+  // The value word counts the terminator; a NUL before it would cut the text
+  // the request really sent. A text read from a frame is cut at its first
+  // NUL as it is read, and says so.
+  const size_t size = size_t(item->getSize());
+  return size != 0 && strnlen(static_cast<const char*>(item->getData()), size) + 1 == size &&
+         !item->isCutText();
+}
+
 bool vsNameItem(const vPrmList* input, int32_t index, vString& out) {
   out.assign("");
   if (input == nullptr || index < 0 || index >= input->getCount()) return false;
   const vPrm* item = input->getPrm(index);
-  if (item->getType() != vPrm::typeText || item->getData() == nullptr) return false;
-  // The value word counts the terminator; a NUL before it would cut the name
-  // the request really sent.
+  if (!vsWholeText(item)) return false;
   const char* text = static_cast<const char*>(item->getData());
-  const size_t size = size_t(item->getSize());
-  const size_t length = strnlen(text, size);
-  if (size == 0 || length + 1 < size || item->isCutText() || !vIsBareName(text)) return false;
-  out.assign(text, int32_t(length));
+  if (!vIsBareName(text)) return false;
+  out.assign(text);
   return true;
 }
 

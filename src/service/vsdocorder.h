@@ -15,6 +15,7 @@
 #include <vector>
 
 class vDocSet;
+class vPrm;
 class vPrmList;
 class vStatus;
 class vStream;
@@ -32,10 +33,13 @@ int32_t vsIntItem(const vPrmList* input, int32_t index, int32_t fallback = 0);
 // Text item index (code page 1251) when it is there and a text; false (out
 // empty) otherwise.
 bool vsTextItem(const vPrmList* input, int32_t index, vString& out);
-// Text item index when it is a bare file name (vIsBareName) whose bytes hold
-// no NUL before their end (nor held one on the wire, vPrm::isCutText): a name
-// from a request that may be joined to one of the module's folders. False
-// (out empty) otherwise.
+// True when the item is a text whose bytes hold no NUL before their end, nor
+// held one on the wire (vPrm::isCutText, read from a client's frame): the
+// whole text the request sent, never the part before a NUL.
+bool vsWholeText(const vPrm* item);
+// Text item index when it is a bare file name (vIsBareName) and a whole text
+// (vsWholeText): a name from a request that may be joined to one of the
+// module's folders. False (out empty) otherwise.
 bool vsNameItem(const vPrmList* input, int32_t index, vString& out);
 
 // Milliseconds a handler waits for an archive's lock.

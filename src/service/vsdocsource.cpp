@@ -184,8 +184,7 @@ int32_t vDataSocket::putDocSource(int32_t moduleId, const vPrmList* input, vPrmL
       vString name, path;
       const int32_t at = int32_t(items.getCursor());
       vStatus failure;
-      if (!vsTextItem(&items, at, name) ||
-          std::strlen(items.getText(at)) + 1 != size_t(items.getPrm(at)->getSize()) ||
+      if (!vsTextItem(&items, at, name) || !vsWholeText(items.getPrm(at)) ||
           !picturePath(*this, name, path)) {
         failure.setError(erFileOpen, name.c_str());
       } else {

@@ -135,11 +135,10 @@ bool insideModule(vsModule* module, const char* path) {
 // or a part ".." (between '/' or '\\'), an empty one and a number beyond the
 // archive's range are refused (false).
 bool attachmentNumber(const vPrm* item, uint32_t& number) {
-  if (item == nullptr || item->getType() != vPrm::typeText || item->getData() == nullptr)
-    return false;
+  // Empty, or a NUL inside (here or in the client's frame): refused.
+  if (!vsWholeText(item)) return false;
   const char* text = static_cast<const char*>(item->getData());
-  const size_t length = strnlen(text, size_t(item->getSize()));
-  if (length == 0 || length + 1 < size_t(item->getSize())) return false; // empty, or a NUL inside
+  if (*text == 0) return false;
   const char* part = text;
   for (const char* c = text;; ++c) {
     const auto ch = static_cast<unsigned char>(*c);
@@ -420,8 +419,8 @@ int32_t vDataSocket::putAttachments(int32_t moduleId, const vPrmList* input, vPr
         break;
       }
       auto file = std::make_unique<vFileStream>(-1, 0x10000);
-      if (std::strlen(items.getText(int32_t(items.getCursor()))) + 1 != size_t(what->getSize()) ||
-          !insideModule(module, path.c_str()) || !file->openRead(path.c_str())) {
+      if (!vsWholeText(what) || !insideModule(module, path.c_str()) ||
+          !file->openRead(path.c_str())) {
         setError(erFileOpen, path.c_str());
         break;
       }

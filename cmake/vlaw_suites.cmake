@@ -7,6 +7,7 @@
 #   label  the CTest label of its tests (the binary's library)
 #   dir    the folder the tests run in
 #   data   the test data folder (VLAW_TEST_DATA)
+#   only   when set, a pattern: only the suites it matches are added
 if(NOT EXISTS "${exe}")
   add_test("${label}.NOT_BUILT" "${exe}")
   return()
@@ -25,6 +26,9 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.")
     set(suite "${CMAKE_MATCH_1}")
     if(suite MATCHES "^DISABLED_")
+      continue()
+    endif()
+    if(DEFINED only AND NOT suite MATCHES "${only}")
       continue()
     endif()
     set(name "${label}.${suite}")

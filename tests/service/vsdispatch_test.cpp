@@ -1,6 +1,9 @@
 // The request dispatcher: cached answers, failures that keep their items, the
 // base lock's time-out, codes without a handler or a row, the module list,
-// and the lock discipline of the requests that hold it differently.
+// and the lock discipline of the requests that hold it differently. Cached
+// answers and ill-typed input on both roads (in process, and through the
+// document server); the rest holds the base lock, reads the status text or
+// the document locks of this process.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,7 +25,8 @@ using namespace service_test;
 
 namespace {
 
-class Dispatcher : public ServiceBase {};
+using Dispatcher = OnRoads<RoadTest>;
+using DispatcherInProcess = ServiceBase;
 
 // Holds the base lock on a thread of its own until released.
 class LockHolder {
@@ -49,8 +53,9 @@ class LockHolder {
   std::thread worker;
 };
 
-TEST_F(Dispatcher, CachedAnswerComesBackAsAMarkAndAnEmptyRecord) {
+TEST_P(Dispatcher, CachedAnswerComesBackAsAMarkAndAnEmptyRecord) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   auto first = ask(*s, kLaw, RQ_GETMODULELIST);
   ASSERT_EQ(first->result, 1);
   ASSERT_GT(first->items.getCount(), 0);
@@ -71,7 +76,7 @@ TEST_F(Dispatcher, CachedAnswerComesBackAsAMarkAndAnEmptyRecord) {
   EXPECT_EQ(nop->items.getCount(), 0);
 }
 
-TEST_F(Dispatcher, FailingHandlerKeepsItsItemsWithTheTopBitSet) {
+TEST_F(DispatcherInProcess, FailingHandlerKeepsItsItemsWithTheTopBitSet) {
   auto s = workstation();
   // The backup operation is answered (item 1) but refuses a folder outside
   // the module's: the status travels in the result word and the item stays.
@@ -88,7 +93,7 @@ TEST_F(Dispatcher, FailingHandlerKeepsItsItemsWithTheTopBitSet) {
   EXPECT_EQ(dbsGetBase()->getCode(), uint32_t(erServe));
 }
 
-TEST_F(Dispatcher, BaseLockTimeOutAnswersZeroAndFails) {
+TEST_F(DispatcherInProcess, BaseLockTimeOutAnswersZeroAndFails) {
   auto s = workstation();
   vsSetBaseLockWait(150);
   LockHolder holder;
@@ -108,7 +113,7 @@ TEST_F(Dispatcher, BaseLockTimeOutAnswersZeroAndFails) {
   EXPECT_NE(vsBaseLock().exclusiveOwner(), 0u);
 }
 
-TEST_F(Dispatcher, CodesWithoutHandlerOrRow) {
+TEST_F(DispatcherInProcess, CodesWithoutHandlerOrRow) {
   auto s = workstation();
   struct Case {
     int32_t code;
@@ -145,8 +150,9 @@ TEST_F(Dispatcher, CodesWithoutHandlerOrRow) {
   }
 }
 
-TEST_F(Dispatcher, ShortOrIllTypedInputFailsWithAClearStatus) {
+TEST_P(Dispatcher, ShortOrIllTypedInputFailsWithAClearStatus) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   vPrmList text;
   text.add(new vPrm("1000"));
   // Items of the wrong kind where a text or a binary block is wanted.
@@ -189,12 +195,16 @@ TEST_F(Dispatcher, ShortOrIllTypedInputFailsWithAClearStatus) {
                         {RQ_FINDBYKEYS, &text}};
   for (const Case& c : cases) {
     auto a = ask(*s, kLaw, c.code, *c.input);
-    EXPECT_EQ(uint32_t(a->result), erBadRequest | kFailed) << "code " << c.code;
+    // A client of the server that puts a number where the progress sink's
+    // handle goes names an object of the server's process: refused as that.
+    const uint32_t refusal =
+        !onThisProcess() && c.code == RQ_GETUPDATE ? erInProcessOnly : erBadRequest;
+    EXPECT_EQ(uint32_t(a->result), refusal | kFailed) << "code " << c.code;
     EXPECT_EQ(a->items.getCount(), 0) << "code " << c.code;
   }
 }
 
-TEST_F(Dispatcher, ModuleListShowsWhatTheSessionMaySee) {
+TEST_F(DispatcherInProcess, ModuleListShowsWhatTheSessionMaySee) {
   // A composite module (made of both) and a module whose description is gone.
   const std::string composite = dir / "composite";
   const std::string lost = dir / "lost";
@@ -277,7 +287,7 @@ TEST_F(Dispatcher, ModuleListShowsWhatTheSessionMaySee) {
             (std::vector<std::string>{"b.ico", "c.ico", "demo.sdf", "group.sdf"}));
 }
 
-TEST_F(Dispatcher, UnlockGivesBackOnlyTheSessionsOwnLockOrAnAdministratorsAny) {
+TEST_F(DispatcherInProcess, UnlockGivesBackOnlyTheSessionsOwnLockOrAnAdministratorsAny) {
   vsModule* law = dbsGetBase()->findModule(kLaw);
   const vString path = vsCard(1000).getSourcePath(law->getSourcePath().c_str());
   ASSERT_TRUE(storage_test::fileExists(path.c_str()));
@@ -321,7 +331,7 @@ TEST_F(Dispatcher, UnlockGivesBackOnlyTheSessionsOwnLockOrAnAdministratorsAny) {
   EXPECT_EQ(vsBaseLock().exclusiveOwner(), 0u);
 }
 
-TEST_F(Dispatcher, ReleasedLockThatCannotBeRetakenIsNotGivenBack) {
+TEST_F(DispatcherInProcess, ReleasedLockThatCannotBeRetakenIsNotGivenBack) {
   // A converter that runs until the lock has been taken by another thread.
   const std::string tools = dir / "slowtools";
   vCreateFolder(tools.c_str());
@@ -349,5 +359,7 @@ TEST_F(Dispatcher, ReleasedLockThatCannotBeRetakenIsNotGivenBack) {
   other.join();
   EXPECT_EQ(vsBaseLock().exclusiveOwner(), 0u);
 }
+
+VLAW_ON_ROADS(Dispatcher);
 
 } // namespace

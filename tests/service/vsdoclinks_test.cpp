@@ -3,6 +3,7 @@
 // every document's list against the links a regular expression of the test
 // finds in the stored texts (links between the modules included), with the
 // names filled in; the document's own record of code 93; dangling links.
+// The lists on both roads: in process, and through the document server.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -27,26 +28,31 @@ using service_test::ask;
 using service_test::kCourt;
 using service_test::kLaw;
 
-class DocLinks : public service_test::ServiceBase {
+class DocLinksBase : public service_test::RoadTest {
  protected:
   void SetUp() override {
-    ServiceBase::SetUp();
+    RoadTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ws = workstation();
+    ASSERT_NE(ws, nullptr);
     for (int32_t module : {kLaw, kCourt}) {
       docstore_test::TextSink sink;
-      auto indexed = service_test::indexModule(*ws, module, &sink);
+      auto indexed = service_test::indexModule(*ws, module, onThisProcess() ? &sink : nullptr);
       ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
-      ASSERT_TRUE(sink.has(vToCp1251("Индексация ссылок успешно завершена."))) << module;
+      if (onThisProcess()) {
+        ASSERT_TRUE(sink.has(vToCp1251("Индексация ссылок успешно завершена."))) << module;
+      }
     }
   }
   void TearDown() override {
     ws.reset();
-    ServiceBase::TearDown();
+    RoadTest::TearDown();
   }
+  void stored() override { storedTexts = readTexts(); }
 
-  // The stored texts of both modules.
-  std::map<End, std::string> texts() {
+  // The stored texts of both modules, as the base holds them once stored.
+  const std::map<End, std::string>& texts() const { return storedTexts; }
+  std::map<End, std::string> readTexts() {
     std::map<End, std::string> out;
     for (int32_t m = 0; m < 2; ++m) {
       const vsSampleModule& module = generator->getModule(m);
@@ -95,11 +101,15 @@ class DocLinks : public service_test::ServiceBase {
     return generator->makeName(m, int32_t(doc.second - module.firstDocNo)).c_str();
   }
 
-  std::unique_ptr<vDataSocket> ws;
+  std::unique_ptr<service_test::RoadSession> ws;
+  std::map<End, std::string> storedTexts;
 };
+using DocLinks = service_test::OnRoads<DocLinksBase>;
+// A link index changed beside the service: in this process.
+using DocLinksInProcess = DocLinksBase;
 
-TEST_F(DocLinks, ListsOfEveryDocumentEqualTheLinksOfTheTexts) {
-  const std::map<End, std::string> stored = texts();
+TEST_P(DocLinks, ListsOfEveryDocumentEqualTheLinksOfTheTexts) {
+  const std::map<End, std::string>& stored = texts();
   const link_oracle::Links expected = link_oracle::expectedLinks(stored);
   int32_t crossModule = 0;
   for (const auto& [edge, l] : expected) crossModule += edge.first.first != edge.second.first;
@@ -154,8 +164,8 @@ TEST_F(DocLinks, ListsOfEveryDocumentEqualTheLinksOfTheTexts) {
   }
 }
 
-TEST_F(DocLinks, TheDocumentsOwnRecordAndLabels) {
-  const std::map<End, std::string> stored = texts();
+TEST_P(DocLinks, TheDocumentsOwnRecordAndLabels) {
+  const std::map<End, std::string>& stored = texts();
   const link_oracle::Links expected = link_oracle::expectedLinks(stored);
   // A document without links: code 93 answers its own record alone.
   const vsSampleModule& law = generator->getModule(0);
@@ -184,8 +194,17 @@ TEST_F(DocLinks, TheDocumentsOwnRecordAndLabels) {
 
   // Anchor labels of the document that no link stands at: nothing.
   EXPECT_TRUE(request<vsLinkRecord>(kLaw, RQ_GETDOCLINKS, linked, {99999}).empty());
-  // An unknown module: the empty list.
-  EXPECT_TRUE(request<vsLinkRecord>(77, RQ_GETDOCLINKS, linked).empty());
+  // An unknown module: the empty list to a session with every right in
+  // every module; the server's user holds rights in its two modules only,
+  // and is refused.
+  if (onThisProcess()) {
+    EXPECT_TRUE(request<vsLinkRecord>(77, RQ_GETDOCLINKS, linked).empty());
+  } else {
+    vPrmList input;
+    input.add(new vPrm(int32_t(linked)));
+    EXPECT_EQ(uint32_t(ask(*ws, 77, RQ_GETDOCLINKS, input)->result),
+              erNoRight | service_test::kFailed);
+  }
 
   // Request 62 after the pass: the link index is current.
   auto summary = ask(*ws, kLaw, RQ_INDEXSUMMARY);
@@ -195,13 +214,14 @@ TEST_F(DocLinks, TheDocumentsOwnRecordAndLabels) {
   EXPECT_NE(links.find("Документов для индексации : 0"), std::string::npos) << links;
 }
 
-TEST_F(DocLinks, DanglingLinksAreKeptButNotAnswered) {
+TEST_F(DocLinksInProcess, DanglingLinksAreKeptButNotAnswered) {
   // A court document's text names a module no base holds and a law
   // document that does not exist, beside a real law document.
   const uint32_t court = 9999; // no document of either module has links there
   const uint32_t real = generator->getModule(0).docNo(2);
-  ASSERT_TRUE(ws->lockBaseRead("test"));
-  ASSERT_TRUE(ws->selectModuleDatabase(kCourt, dbNav));
+  auto own = ServiceBase::workstation();
+  ASSERT_TRUE(own->lockBaseRead("test"));
+  ASSERT_TRUE(own->selectModuleDatabase(kCourt, dbNav));
   {
     vsLinkFinder finder(kCourt);
     ASSERT_TRUE(finder.loadLinks(court));
@@ -218,12 +238,13 @@ TEST_F(DocLinks, DanglingLinksAreKeptButNotAnswered) {
     finder.collectLinks(kept, court, 0, nullptr);
     EXPECT_EQ(kept.getCount(), 3) << "dangling links stay in the index";
   }
-  ws->unlockBaseRead();
+  own->unlockBaseRead();
   std::set<End> got;
   for (auto& r : request<vsLinkRecord>(kCourt, RQ_GETDOCLINKS, court))
     got.insert({r->getModule(), r->getDocument()});
   EXPECT_EQ(got, (std::set<End>{{uint32_t(kLaw), real}}));
-  EXPECT_EQ(ws->getCode(), 0u);
 }
+
+VLAW_ON_ROADS(DocLinks);
 
 } // namespace

@@ -2,7 +2,7 @@
 // module, request 62 then reports nothing left to index, and the search
 // requests 9, 91 and 101 find by a word of the texts and by a keyword exactly
 // the documents the module's indexes hold; request 61 trims the caller's
-// record.
+// record. On both roads: in process, and through the document server.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,18 +63,22 @@ Docs answerDocs(service_test::Answer& a, int32_t item) {
   return out;
 }
 
-class IndexRequests : public service_test::ServiceBase {};
+using IndexRequests = service_test::OnRoads<service_test::RoadTest>;
 
-TEST_F(IndexRequests, IndexThenSearchByWordsAndKeywordsThroughTheDispatcher) {
+TEST_P(IndexRequests, IndexThenSearchByWordsAndKeywordsThroughTheDispatcher) {
   auto ws = workstation();
-  docstore_test::TextSink sink;
+  ASSERT_NE(ws, nullptr);
   {
-    auto indexed = service_test::indexModule(*ws, kLaw, &sink);
+    // The progress texts reach a sink of this process only.
+    docstore_test::TextSink sink;
+    auto indexed = service_test::indexModule(*ws, kLaw, onThisProcess() ? &sink : nullptr);
     ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
     ASSERT_EQ(indexed->items.getCount(), 1);
     EXPECT_EQ(indexed->items.getInt(0), 1);
+    if (onThisProcess()) {
+      EXPECT_TRUE(sink.has(vToCp1251("Индексация текстов документов успешно завершена.")));
+    }
   }
-  EXPECT_TRUE(sink.has(vToCp1251("Индексация текстов документов успешно завершена.")));
 
   auto summary = ask(*ws, kLaw, RQ_INDEXSUMMARY);
   ASSERT_EQ(summary->result, 1);
@@ -84,7 +88,9 @@ TEST_F(IndexRequests, IndexThenSearchByWordsAndKeywordsThroughTheDispatcher) {
               std::string::npos)
         << vFromCp1251(summary->items.getText(i));
 
-  // A word and a keyword as the module's indexes hold them.
+  // A word and a keyword as the module's indexes hold them, read here.
+  ws.reset();
+  ASSERT_NO_FATAL_FAILURE(takeBaseBack());
   auto* texts = dynamic_cast<vsTzIndex*>(dbsGetFinder(kLaw, vsIndexTexts));
   ASSERT_NE(texts, nullptr);
   vsWord word, keyword;
@@ -94,46 +100,53 @@ TEST_F(IndexRequests, IndexThenSearchByWordsAndKeywordsThroughTheDispatcher) {
   std::unique_ptr<vLongSet> keywordDocs(texts->keywordDocuments(keyword.getText(), 0));
   ASSERT_NE(wordDocs, nullptr);
   ASSERT_FALSE(setOf(*keywordDocs).empty());
+  const std::string wordText = word.getText(), keywordText = keyword.getText();
+  ASSERT_NO_FATAL_FAILURE(handOver());
+  ws = workstation();
+  ASSERT_NE(ws, nullptr);
 
   // Request 101 with scope value 0 answers the passes 1, 2 and 4 in turn:
   // text words rank in pass 1, keywords only in pass 2 (the answer's second
   // result set), so its first result set is empty for a keyword.
   struct Case {
     int32_t code;
-    const char* text;
+    std::string text;
     int32_t keywordSearch;
     int32_t item;
     Docs expected;
   };
   const Case cases[] = {
-      {RQ_SEARCHDOCS, word.getText(), 0, 1, setOf(*wordDocs)},
-      {RQ_SEARCHFIELDMODULES, word.getText(), 0, 1, setOf(*wordDocs)},
-      {RQ_SEARCHDOCSEX, word.getText(), 0, 1, setOf(*wordDocs)},
-      {RQ_SEARCHDOCS, keyword.getText(), 1, 1, setOf(*keywordDocs)},
-      {RQ_SEARCHFIELDMODULES, keyword.getText(), 1, 1, setOf(*keywordDocs)},
-      {RQ_SEARCHDOCSEX, keyword.getText(), 1, 1, Docs{}},
-      {RQ_SEARCHDOCSEX, keyword.getText(), 1, 2, setOf(*keywordDocs)},
+      {RQ_SEARCHDOCS, wordText, 0, 1, setOf(*wordDocs)},
+      {RQ_SEARCHFIELDMODULES, wordText, 0, 1, setOf(*wordDocs)},
+      {RQ_SEARCHDOCSEX, wordText, 0, 1, setOf(*wordDocs)},
+      {RQ_SEARCHDOCS, keywordText, 1, 1, setOf(*keywordDocs)},
+      {RQ_SEARCHFIELDMODULES, keywordText, 1, 1, setOf(*keywordDocs)},
+      {RQ_SEARCHDOCSEX, keywordText, 1, 1, Docs{}},
+      {RQ_SEARCHDOCSEX, keywordText, 1, 2, setOf(*keywordDocs)},
   };
   for (const Case& c : cases) {
     vPrmList input;
     input.add(scopeItem());
-    input.add(wordCondition(c.text, c.keywordSearch));
+    input.add(wordCondition(c.text.c_str(), c.keywordSearch));
     auto found = ask(*ws, kLaw, c.code, input);
     EXPECT_EQ(found->result, 1) << "code " << c.code << std::hex << " status " << found->status;
     EXPECT_EQ(answerDocs(*found, c.item), c.expected)
         << "code " << c.code << " keyword " << c.keywordSearch << " item " << c.item;
   }
 
-  // Code 61: the record loses its last group; nothing is answered.
+  // Code 61: the record loses its last group; nothing is answered. The
+  // caller's own list is trimmed, so the server's trim stays there.
   vPrmList record;
   record.add(scopeItem());
-  record.add(wordCondition(word.getText(), 0));
+  record.add(wordCondition(wordText.c_str(), 0));
   record.add(new vPrm(int32_t(-1)));
-  record.add(wordCondition(keyword.getText(), 1));
+  record.add(wordCondition(keywordText.c_str(), 1));
   auto trimmed = ask(*ws, kLaw, RQ_TRIMPARAMS, record);
   EXPECT_EQ(trimmed->result, 1);
   EXPECT_EQ(trimmed->items.getCount(), 0);
-  EXPECT_EQ(record.getCount(), 2);
+  EXPECT_EQ(record.getCount(), onThisProcess() ? 2 : 4);
 }
+
+VLAW_ON_ROADS(IndexRequests);
 
 } // namespace

@@ -1,7 +1,9 @@
 // Pictures, the gallery and attachments through the dispatcher, on the sample
 // base: the generator's JPEG bytes and attachment files are the oracle for
 // what is answered, zlib's CRC-32 for the gallery checksum, and a listing of
-// the scratch folder for what hostile names may not write.
+// the scratch folder for what hostile names may not write. On both roads:
+// in process, and through the document server; a host path as an
+// attachment's source is a case of this process.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -71,26 +73,28 @@ std::vector<int32_t> blockSizes(int32_t total, int32_t block) {
   return sizes;
 }
 
-class Pictures : public ServiceBase {
+class PicturesBase : public RoadTest {
  protected:
+  void stored() override { gallery = vsGalleryFile(dbsGetBase()->findModule(kLaw)).c_str(); }
+
   uint32_t lawDoc(int32_t index) const { return generator->getModule(0).docNo(index); }
   const vsSampleModule& law() const { return generator->getModule(0); }
 
-  std::unique_ptr<Answer> image(vDataSocket& s, int32_t code, const std::string& name) {
+  std::unique_ptr<Answer> image(RoadSession& s, int32_t code, const std::string& name) {
     return ask(s, kLaw, code, named(name));
   }
-  std::unique_ptr<Answer> attachment(vDataSocket& s, const std::string& name, uint32_t docNo) {
+  std::unique_ptr<Answer> attachment(RoadSession& s, const std::string& name, uint32_t docNo) {
     vPrmList in = named(name);
     in.add(new vPrm(int32_t(docNo)));
     return ask(s, kLaw, RQ_GETATTACHMENT, in);
   }
-  std::unique_ptr<Answer> putAttachment(vDataSocket& s, const std::string& name,
+  std::unique_ptr<Answer> putAttachment(RoadSession& s, const std::string& name,
                                         const std::string& bytes) {
     vPrmList in = named(name);
     addChunked(in, bytes);
     return ask(s, kLaw, RQ_PUTATTACHMENTS, in);
   }
-  std::string galleryFile() { return vsGalleryFile(dbsGetBase()->findModule(kLaw)).c_str(); }
+  const std::string& galleryFile() const { return gallery; }
   // Every path below the scratch folder but the engine's own log files,
   // which come and go with its transactions.
   std::set<std::string> listing() {
@@ -99,10 +103,15 @@ class Pictures : public ServiceBase {
       if (entry.path().extension() != ".log") names.insert(entry.path().string());
     return names;
   }
-};
 
-TEST_F(Pictures, GalleryPicturesAnswerTheStoredJpegInBothSizes) {
+  std::string gallery; // the law module's gallery file
+};
+using Pictures = OnRoads<PicturesBase>;
+using PicturesInProcess = PicturesBase;
+
+TEST_P(Pictures, GalleryPicturesAnswerTheStoredJpegInBothSizes) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   ASSERT_FALSE(law().pictures.empty());
   for (const vsSamplePicture& p : law().pictures) {
     const int32_t size = int32_t(p.jpeg.size());
@@ -135,8 +144,9 @@ TEST_F(Pictures, GalleryPicturesAnswerTheStoredJpegInBothSizes) {
   EXPECT_EQ(blocksOf(image(*s, RQ_GETIMAGE2, "9.jpg")->items).sizes, std::vector<int32_t>{10000});
 }
 
-TEST_F(Pictures, GalleryIsStoredOnlyOverTheChecksumOfTheStoredOne) {
+TEST_P(Pictures, GalleryIsStoredOnlyOverTheChecksumOfTheStoredOne) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   auto got = ask(*s, kLaw, RQ_GETGALLERY);
   ASSERT_EQ(got->items.getCount(), 1);
   const std::string gallery = bytesOf(got->items.getPrm(0));
@@ -188,28 +198,27 @@ TEST_F(Pictures, GalleryIsStoredOnlyOverTheChecksumOfTheStoredOne) {
   EXPECT_EQ(storage_test::readFile(galleryFile()), gallery);
 }
 
-TEST_F(Pictures, AttachmentsAreReadOnlyThroughTheirDocument) {
+TEST_P(Pictures, AttachmentsAreReadOnlyThroughTheirDocument) {
   ASSERT_FALSE(law().attachments.empty());
   const vsSampleAttachment& a = law().attachments[0];
   const uint32_t doc = lawDoc(a.index);
   const std::string name = std::to_string(a.number) + ".txt";
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   Blocks got = blocksOf(attachment(*s, name, doc)->items);
   EXPECT_EQ(got.bytes, a.bytes);
   EXPECT_EQ(got.sizes, blockSizes(int32_t(a.bytes.size()), 4096));
 
   const std::string refusal = vToCp1251("Нет прав доступа к данному документу").c_str();
-  vPrmList readOnly;
-  makeRights(readOnly, vsRightRead, vsRightRead);
-  vDataSocket reader(this, 1);
-  reader.setRights(&readOnly, nullptr, nullptr, nullptr, nullptr, 0);
+  auto reader = this->reader();
+  ASSERT_NE(reader, nullptr);
   struct Case {
     const char* what;
-    vDataSocket* session;
+    RoadSession* session;
     uint32_t docNo;
   };
   const Case refused[] = {
-      {"without the attachment right", &reader, doc},
+      {"without the attachment right", reader.get(), doc},
       {"through a document that does not list it", s.get(), lawDoc(a.index + 1)},
       {"without a document", s.get(), 0},
   };
@@ -220,12 +229,13 @@ TEST_F(Pictures, AttachmentsAreReadOnlyThroughTheirDocument) {
   }
 }
 
-TEST_F(Pictures, AttachmentRoundTripsInMemoryThroughAFileAndOfFiveMegabytes) {
+TEST_P(Pictures, AttachmentRoundTripsInMemoryThroughAFileAndOfFiveMegabytes) {
   const vsSampleAttachment& a = law().attachments[0];
   const uint32_t doc = lawDoc(a.index);
   const std::string link = "/1/" + std::to_string(a.number) + ".bin";
   const std::string name = std::to_string(a.number) + ".bin";
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   for (int32_t size : {40960, 40961, 5 * 1024 * 1024}) {
     const std::string bytes = storage_test::randomBytes(uint32_t(size), size_t(size));
     auto stored = putAttachment(*s, link, bytes);
@@ -242,13 +252,14 @@ TEST_F(Pictures, AttachmentRoundTripsInMemoryThroughAFileAndOfFiveMegabytes) {
   EXPECT_GT(next->items.getInt(0), law().attachments.back().number);
 }
 
-TEST_F(Pictures, AttachmentNumberComesFromTheLastPartOfTheName) {
+TEST_P(Pictures, AttachmentNumberComesFromTheLastPartOfTheName) {
   // The number is the value of the part after the last '/', read as atol
   // reads it; 0 there, a part that is no number, or a name of one part take
   // the next free number. Names that climb or hold a control character, an
   // empty name and numbers beyond the archive are refused.
   const vsSampleAttachment& a = law().attachments[0];
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   constexpr int32_t kNextFree = -1;
   struct Case {
     std::string name;
@@ -306,8 +317,8 @@ TEST_F(Pictures, AttachmentNumberComesFromTheLastPartOfTheName) {
   }
 }
 
-TEST_F(Pictures, AttachmentFromAHostPathOnlyInProcessAndInsideTheModule) {
-  auto s = workstation();
+TEST_F(PicturesInProcess, AttachmentFromAHostPathOnlyInProcessAndInsideTheModule) {
+  auto s = ServiceBase::workstation();
   const std::string inside = std::string(law().folder.c_str()) + "attached.txt";
   storage_test::writeFile(inside, "inside the module");
   const std::string outside = dir / "outside.txt";
@@ -332,7 +343,7 @@ TEST_F(Pictures, AttachmentFromAHostPathOnlyInProcessAndInsideTheModule) {
             erInProcessOnly | kFailed);
 }
 
-TEST_F(Pictures, HostileNamesAreRefusedByEveryCodeThatTakesAName) {
+TEST_P(Pictures, HostileNamesAreRefusedByEveryCodeThatTakesAName) {
   const std::vector<std::string> hostile = {
       "../x",
       "/etc/passwd",
@@ -348,6 +359,7 @@ TEST_F(Pictures, HostileNamesAreRefusedByEveryCodeThatTakesAName) {
   const std::set<std::string> storedBy83 = {"/etc/passwd", std::string(300, 'a'), "images/1.jpg"};
   const vsSampleAttachment& a = law().attachments[0];
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   const std::set<std::string> before = listing();
   for (const std::string& name : hostile) {
     const std::string shown = "name \"" + name.substr(0, 40) + "\"";
@@ -424,5 +436,7 @@ TEST_F(Pictures, HostileNamesAreRefusedByEveryCodeThatTakesAName) {
   for (const std::string& path : changed)
     EXPECT_EQ(path.compare(0, images.size(), images), 0) << path;
 }
+
+VLAW_ON_ROADS(Pictures);
 
 } // namespace

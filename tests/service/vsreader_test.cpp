@@ -1,7 +1,10 @@
 // The reading handlers through the dispatcher, on the sample base: each code's
 // answer decoded item by item from its documented layout, by decoders of the
 // test's own (little-endian readers over the items' bytes, zlib for packed
-// texts), and the edge cases that matter for a reader of documents.
+// texts), and the edge cases that matter for a reader of documents. The
+// layouts, the walk and the change query on both roads: in process, and
+// through the document server; the answer cache and the edge cases (answers
+// that hand over streams of this process) in process.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -31,7 +34,7 @@ using namespace service_test;
 
 namespace {
 
-class Reader : public ServiceBase {
+class ReaderBase : public RoadTest {
  protected:
   uint32_t lawDoc(int32_t index) const { return generator->getModule(0).docNo(index); }
 
@@ -47,6 +50,8 @@ class Reader : public ServiceBase {
     dbsReleaseFinder(kLaw, vsIndexHeaders);
   }
 };
+using Reader = OnRoads<ReaderBase>;
+using ReaderInProcess = ReaderBase;
 
 // ---- decoders of the documented item layouts
 
@@ -237,8 +242,9 @@ struct LayoutCase {
 
 } // namespace
 
-TEST_F(Reader, BackwardWindowsEndAtTheStart) {
+TEST_P(Reader, BackwardWindowsEndAtTheStart) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   vLongSet numbers;
   for (int32_t i = 0; i < kDocuments; ++i) numbers.add(lawDoc(i));
   vDocSet all(kLaw, &numbers, -1);
@@ -267,8 +273,9 @@ TEST_F(Reader, BackwardWindowsEndAtTheStart) {
   }
 }
 
-TEST_F(Reader, EachCodeAnswersItsItemLayout) {
+TEST_P(Reader, EachCodeAnswersItsItemLayout) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   const vsSampleModule& law = generator->getModule(0);
   vLongSet numbers;
   for (int32_t i = 0; i < kDocuments; ++i) numbers.add(lawDoc(i));
@@ -330,7 +337,10 @@ TEST_F(Reader, EachCodeAnswersItsItemLayout) {
     none.reverse = 0;
     addObject(in, none); // present: fragments travel as their stored form
   };
-  indexNames();
+  if (!onThisProcess()) s.reset();
+  ASSERT_NO_FATAL_FAILURE(withBaseHere([&] { indexNames(); }));
+  if (!s) s = workstation();
+  ASSERT_NE(s, nullptr);
   const std::string nameWord = longWord(generator->makeName(0, 3).c_str());
   vString upper(nameWord.c_str());
   upper.toUpper();
@@ -626,6 +636,13 @@ TEST_F(Reader, EachCodeAnswersItsItemLayout) {
     vPrmList in;
     c.request(in);
     auto a = ask(*s, kLaw, c.code, in);
+    if (!onThisProcess() && vsFindRequest(c.code)->inProcessOnly) {
+      // An answer that hands over an object of the serving process is
+      // refused to a client of the server.
+      EXPECT_EQ(uint32_t(a->result), erInProcessOnly | kFailed);
+      EXPECT_EQ(a->items.getCount(), 0);
+      continue;
+    }
     ASSERT_EQ(a->returned, 1) << std::hex << a->status;
     ASSERT_EQ(a->result, 1);
     c.check(a->items);
@@ -666,8 +683,9 @@ std::unique_ptr<vDocSet> answeredSet(const vPrmList& a, int32_t index) {
 
 // A reader's walk, every step through the dispatcher; then the same walk
 // again with the checksums of the first answers: every answer is unchanged.
-TEST_F(Reader, AReadersWalkAndItsCachedRepeat) {
+TEST_P(Reader, AReadersWalkAndItsCachedRepeat) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   const vsSampleModule& law = generator->getModule(0);
   struct Step {
     const char* what;
@@ -816,8 +834,8 @@ TEST_F(Reader, AReadersWalkAndItsCachedRepeat) {
 // The answer cache: answers saved into a cache module come back through the
 // codes that describe what the cache holds; codes the cache cannot hold are
 // not served from it.
-TEST_F(Reader, AnswersSavedInTheCacheComeBack) {
-  auto s = workstation();
+TEST_F(ReaderInProcess, AnswersSavedInTheCacheComeBack) {
+  auto s = ServiceBase::workstation();
   const uint32_t doc = lawDoc(4);
   const uint32_t cached = 5000; // a number the cache module (court) lacks
   vPrmList byDoc, byCached;
@@ -854,8 +872,9 @@ TEST_F(Reader, AnswersSavedInTheCacheComeBack) {
 // documents were stored with: the newest received document up to the end of
 // the day when a later change exists, else the module's highest; the date
 // moved to that change.
-TEST_F(Reader, ModuleChangeQueryFollowsStoreModifyAndDelete) {
+TEST_P(Reader, ModuleChangeQueryFollowsStoreModifyAndDelete) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   std::vector<uint32_t> dates;
   for (int32_t i = 0; i < kDocuments; ++i)
     dates.push_back(generator->makeChangeDate(0, i).getSeconds());
@@ -898,18 +917,24 @@ TEST_F(Reader, ModuleChangeQueryFollowsStoreModifyAndDelete) {
   int32_t newestIndex = 0;
   for (int32_t i = 0; i < kDocuments; ++i)
     if (dates[size_t(i)] > dates[size_t(newestIndex)]) newestIndex = i;
-  vsStorageSession* own = dbsGetBase()->getOwnSession();
-  ASSERT_TRUE(own->lockBaseRead("test delete"));
-  ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
-  vsScheme scheme(generator->getModule(0).descriptionPath.c_str());
-  vsCard card;
-  ASSERT_TRUE(generator->makeCard(0, newestIndex, scheme, card));
-  vDateTime later;
-  later.setSeconds(sortedDates.back() + 86400 * 10);
-  EXPECT_GT(vsDocumentTransaction(*own, kLaw, card, true, "eraseDocument",
-                                  [&] { return own->eraseDocument(kLaw, card, later, later, 0); }),
-            0);
-  own->unlockBaseRead();
+  if (!onThisProcess()) s.reset();
+  ASSERT_NO_FATAL_FAILURE(withBaseHere([&] {
+    vsStorageSession* own = dbsGetBase()->getOwnSession();
+    ASSERT_TRUE(own->lockBaseRead("test delete"));
+    ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
+    vsScheme scheme(generator->getModule(0).descriptionPath.c_str());
+    vsCard card;
+    ASSERT_TRUE(generator->makeCard(0, newestIndex, scheme, card));
+    vDateTime later;
+    later.setSeconds(sortedDates.back() + 86400 * 10);
+    EXPECT_GT(
+        vsDocumentTransaction(*own, kLaw, card, true, "eraseDocument",
+                              [&] { return own->eraseDocument(kLaw, card, later, later, 0); }),
+        0);
+    own->unlockBaseRead();
+  }));
+  if (!s) s = workstation();
+  ASSERT_NE(s, nullptr);
   s->reopenModule(kLaw);
   const uint32_t removed = lawDoc(newestIndex);
   for (uint32_t probe : {sortedDates[7], sortedDates.back() + 86400 * 30}) {
@@ -922,18 +947,25 @@ TEST_F(Reader, ModuleChangeQueryFollowsStoreModifyAndDelete) {
   // received, and a modification receives nothing, so no answer moves (also
   // for a date between the last reception and the modification).
   const int32_t modifiedIndex = newestIndex == 0 ? 1 : 0;
-  ASSERT_TRUE(own->lockBaseRead("test modify"));
-  ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
-  vsCard modified;
-  ASSERT_TRUE(generator->makeCard(0, modifiedIndex, scheme, modified));
-  vDateTime modifiedAt;
-  modifiedAt.setSeconds(sortedDates.back() + 86400 * 20);
-  EXPECT_GT(
-      vsDocumentTransaction(
-          *own, kLaw, modified, false, "putDocument",
-          [&] { return own->putDocument(kLaw, modified, modifiedAt, modifiedAt, vsPutUpdate); }),
-      0);
-  own->unlockBaseRead();
+  if (!onThisProcess()) s.reset();
+  ASSERT_NO_FATAL_FAILURE(withBaseHere([&] {
+    vsStorageSession* own = dbsGetBase()->getOwnSession();
+    vsScheme scheme(generator->getModule(0).descriptionPath.c_str());
+    ASSERT_TRUE(own->lockBaseRead("test modify"));
+    ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
+    vsCard modified;
+    ASSERT_TRUE(generator->makeCard(0, modifiedIndex, scheme, modified));
+    vDateTime modifiedAt;
+    modifiedAt.setSeconds(sortedDates.back() + 86400 * 20);
+    EXPECT_GT(
+        vsDocumentTransaction(
+            *own, kLaw, modified, false, "putDocument",
+            [&] { return own->putDocument(kLaw, modified, modifiedAt, modifiedAt, vsPutUpdate); }),
+        0);
+    own->unlockBaseRead();
+  }));
+  if (!s) s = workstation();
+  ASSERT_NE(s, nullptr);
   s->reopenModule(kLaw);
   for (uint32_t probe :
        {sortedDates[7], sortedDates.back() + 86400 * 15, sortedDates.back() + 86400 * 30}) {
@@ -942,8 +974,8 @@ TEST_F(Reader, ModuleChangeQueryFollowsStoreModifyAndDelete) {
 }
 
 // The edge cases of the reading handlers that one module shows.
-TEST_F(Reader, EdgeCases) {
-  auto s = workstation();
+TEST_F(ReaderInProcess, EdgeCases) {
+  auto s = ServiceBase::workstation();
   vLongSet numbers;
   for (int32_t i = 0; i < kDocuments; ++i) numbers.add(lawDoc(i));
   vDocSet all(kLaw, &numbers, -1);
@@ -1188,3 +1220,7 @@ TEST_F(Reader, EdgeCases) {
     EXPECT_EQ(got, want);
   }
 }
+
+namespace {
+VLAW_ON_ROADS(Reader);
+} // namespace

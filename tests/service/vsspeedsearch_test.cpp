@@ -3,7 +3,8 @@
 // request 20: what a free text turns into, that a legal phrase finds the
 // document whose card carries it first, the lexems and their ranked sets,
 // the statistics text against the module's own sets, and similar documents
-// capped at 20.
+// capped at 20. On both roads: in process, and through the document server;
+// the cases that reopen the base with other indexes run in process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,19 +79,29 @@ vDocSet docSetOf(const vPrmList& items, int32_t i) {
 const char* const kMonths[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
                                "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
 
-class SpeedSearch : public service_test::ServiceBase {
+class SpeedSearchBase : public service_test::RoadTest {
  protected:
-  SpeedSearch() : ServiceBase(40) {}
+  SpeedSearchBase() : RoadTest(40) {}
 
   void SetUp() override {
-    ServiceBase::SetUp();
+    RoadTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ws = workstation();
+    ASSERT_NE(ws, nullptr);
     for (int32_t module : {kLaw, kCourt}) {
       docstore_test::TextSink sink;
-      auto indexed = service_test::indexModule(*ws, module, &sink);
+      auto indexed = service_test::indexModule(*ws, module, onThisProcess() ? &sink : nullptr);
       ASSERT_EQ(indexed->result, 1) << std::hex << indexed->status;
     }
+  }
+
+  // The base in this process for f, then a new session on the road.
+  template <class F>
+  void onTheBase(F f) {
+    if (!onThisProcess()) ws.reset();
+    ASSERT_NO_FATAL_FAILURE(withBaseHere(f));
+    if (!ws) ws = workstation();
+    ASSERT_NE(ws, nullptr);
   }
 
   std::unique_ptr<service_test::Answer> speed(const std::string& text, int32_t options = 0x01) {
@@ -139,10 +150,14 @@ class SpeedSearch : public service_test::ServiceBase {
     return Act{};
   }
 
-  std::unique_ptr<vDataSocket> ws;
+  std::unique_ptr<service_test::RoadSession> ws;
 };
 
-TEST_F(SpeedSearch, FreeTextBecomesDateValueAndWordConditions) {
+using SpeedSearch = service_test::OnRoads<SpeedSearchBase>;
+// The cases that reopen the base in this process with other indexes.
+using SpeedSearchInProcess = SpeedSearchBase;
+
+TEST_P(SpeedSearch, FreeTextBecomesDateValueAndWordConditions) {
   // A date in words, a value of the authority field, a short word and a
   // word both indexes hold.
   const Act act = findAct("Федеральный закон");
@@ -199,7 +214,7 @@ TEST_F(SpeedSearch, FreeTextBecomesDateValueAndWordConditions) {
     }
 }
 
-TEST_F(SpeedSearch, DatesAliasesPrefixesAndBadInput) {
+TEST_P(SpeedSearch, DatesAliasesPrefixesAndBadInput) {
   struct Case {
     const char* name;
     std::string text;
@@ -250,11 +265,11 @@ TEST_F(SpeedSearch, DatesAliasesPrefixesAndBadInput) {
   }
 }
 
-TEST_F(SpeedSearch, ATwoWordNumberIsOneValueOnlyWhole) {
+TEST_P(SpeedSearch, ATwoWordNumberIsOneValueOnlyWhole) {
   // One document's number (a ShortLine field) made two words and stored.
   const uint32_t docNo = generator->getModule(0).docNo(5);
   const std::string number = cp("ПК 4171");
-  {
+  onTheBase([&] {
     vsStorageSession* own = dbsGetBase()->getOwnSession();
     ASSERT_TRUE(own->lockBaseRead("test"));
     ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
@@ -271,8 +286,8 @@ TEST_F(SpeedSearch, ATwoWordNumberIsOneValueOnlyWhole) {
                               [&] { return own->putDocument(kLaw, card, now, now, vsPutUpdate); }),
         0);
     own->unlockBaseRead();
-    ws->reopenModule(kLaw);
-  }
+  });
+  ws->reopenModule(kLaw);
 
   struct Case {
     const char* name;
@@ -314,7 +329,7 @@ TEST_F(SpeedSearch, ATwoWordNumberIsOneValueOnlyWhole) {
   EXPECT_EQ(uint32_t(result.at(0, &module)), docNo);
 }
 
-TEST_F(SpeedSearch, AChangedDescriptionIsReadAgain) {
+TEST_P(SpeedSearch, AChangedDescriptionIsReadAgain) {
   auto authorityOf = [&](const std::string& text) {
     auto a = speed(text);
     EXPECT_EQ(a->result, 1) << std::hex << a->status;
@@ -343,7 +358,7 @@ TEST_F(SpeedSearch, AChangedDescriptionIsReadAgain) {
   EXPECT_EQ(authorityOf(cp("глава государства")), president);
 }
 
-TEST_F(SpeedSearch, ALongTextAnswersInBoundedTime) {
+TEST_P(SpeedSearch, ALongTextAnswersInBoundedTime) {
   // 10,000 words of the generated bodies, digits and dates among them.
   std::string text;
   for (int32_t i = 0; text.size() < 120000; ++i)
@@ -371,7 +386,7 @@ TEST_F(SpeedSearch, ALongTextAnswersInBoundedTime) {
               a->items.getCount());
 }
 
-TEST_F(SpeedSearch, ALegalPhraseFindsItsDocumentFirst) {
+TEST_P(SpeedSearch, ALegalPhraseFindsItsDocumentFirst) {
   const Act act = findAct("Федеральный закон");
   ASSERT_GE(act.index, 0);
   const std::string text = cp("закон ") + act.title + cp(" от ") + std::to_string(act.day) + " " +
@@ -388,7 +403,7 @@ TEST_F(SpeedSearch, ALegalPhraseFindsItsDocumentFirst) {
   EXPECT_EQ(module, kLaw);
 }
 
-TEST_F(SpeedSearch, LexemSearchRanksDocumentsByTheirLexems) {
+TEST_P(SpeedSearch, LexemSearchRanksDocumentsByTheirLexems) {
   docstore_test::ScopedLogFolder log(dir / "lexemlog");
   const Act act = findAct("Федеральный закон");
   ASSERT_GE(act.index, 0);
@@ -430,14 +445,17 @@ TEST_F(SpeedSearch, LexemSearchRanksDocumentsByTheirLexems) {
   }
 
   // The lexems: 0 the value (kind 3), 1 and 2 its words with their names,
-  // texts and keyword variants, 3 ЗАКОН with names and keywords only.
-  const std::string logged = log.text();
-  for (const char* line :
-       {"Lexem 0 Президент Российской as 3", "Lexem 1 Президент as 2", "Lexem 1 Президент as 0",
-        "Lexem 1 Президент as 1", "Lexem 2 Российской as 2", "Lexem 3 ЗАКОН as 0",
-        "Lexem 3 ЗАКОН as 2", "Lexem 3 ЗАКОН as 1", "Lexem prepare, elapsed: "})
-    EXPECT_NE(logged.find(cp(line)), std::string::npos) << line;
-  EXPECT_EQ(logged.find(cp("Lexem 4 ")), std::string::npos);
+  // texts and keyword variants, 3 ЗАКОН with names and keywords only (in
+  // the log of the process that searched).
+  if (onThisProcess()) {
+    const std::string logged = log.text();
+    for (const char* line :
+         {"Lexem 0 Президент Российской as 3", "Lexem 1 Президент as 2", "Lexem 1 Президент as 0",
+          "Lexem 1 Президент as 1", "Lexem 2 Российской as 2", "Lexem 3 ЗАКОН as 0",
+          "Lexem 3 ЗАКОН as 2", "Lexem 3 ЗАКОН as 1", "Lexem prepare, elapsed: "})
+      EXPECT_NE(logged.find(cp(line)), std::string::npos) << line;
+    EXPECT_EQ(logged.find(cp("Lexem 4 ")), std::string::npos);
+  }
 
   // Nothing found: the scope and one empty set.
   vPrmList none;
@@ -453,14 +471,17 @@ TEST_F(SpeedSearch, LexemSearchRanksDocumentsByTheirLexems) {
   EXPECT_EQ(set.getRelevance(), -1);
 }
 
-TEST_F(SpeedSearch, ModuleStatisticsCountTheModulesSets) {
+TEST_P(SpeedSearch, ModuleStatisticsCountTheModulesSets) {
   auto a = ask(*ws, kLaw, RQ_GETMODULESTATISTICS);
   ASSERT_EQ(a->result, 1) << std::hex << a->status;
   ASSERT_EQ(a->items.getCount(), 1);
   const std::string text = vFromCp1251(a->items.getText(0));
-  vsModule* module = vsModuleBase::moduleById(kLaw);
-  ASSERT_NE(module, nullptr);
-  const int32_t all = module->findSortOrderExact(1, 2)->getCount();
+  int32_t all = 0;
+  onTheBase([&] {
+    vsModule* module = vsModuleBase::moduleById(kLaw);
+    ASSERT_NE(module, nullptr);
+    all = module->findSortOrderExact(1, 2)->getCount();
+  });
   EXPECT_EQ(all, documents);
   // The last update is the day of the newest change the generator dated;
   // the documents of that day are new, each with its text.
@@ -480,7 +501,7 @@ TEST_F(SpeedSearch, ModuleStatisticsCountTheModulesSets) {
   EXPECT_EQ(text, expected);
 }
 
-TEST_F(SpeedSearch, SimilarDocumentsShareKeywordsAndAreCappedAtTwenty) {
+TEST_P(SpeedSearch, SimilarDocumentsShareKeywordsAndAreCappedAtTwenty) {
   const uint32_t docNo = generator->getModule(0).docNo(3);
   vPrmList input;
   input.add(new vPrm(int32_t(docNo)));
@@ -493,6 +514,8 @@ TEST_F(SpeedSearch, SimilarDocumentsShareKeywordsAndAreCappedAtTwenty) {
   EXPECT_FALSE(set.contains(kLaw, int32_t(docNo)));
 
   // Each answered document has one of the document's keywords.
+  ws.reset();
+  ASSERT_NO_FATAL_FAILURE(takeBaseBack());
   auto* texts = dynamic_cast<vsTzIndex*>(dbsGetFinder(kLaw, vsIndexTexts));
   ASSERT_NE(texts, nullptr);
   vsModule* law = vsModuleBase::moduleById(kLaw);
@@ -518,7 +541,7 @@ TEST_F(SpeedSearch, SimilarDocumentsShareKeywordsAndAreCappedAtTwenty) {
 
 namespace {
 
-TEST_F(SpeedSearch, SimilarDocumentsNeedTheKeywordFinder) {
+TEST_F(SpeedSearchInProcess, SimilarDocumentsNeedTheKeywordFinder) {
   // The base reopened with a texts index that keeps no keywords, and with
   // no word indexes at all: 250 answers nothing, 87 still answers.
   struct Restore {
@@ -548,6 +571,7 @@ TEST_F(SpeedSearch, SimilarDocumentsNeedTheKeywordFinder) {
     session->unlockBaseRead();
     session = nullptr;
     ws = workstation();
+    ASSERT_NE(ws, nullptr);
     vPrmList input;
     input.add(new vPrm(int32_t(docNo)));
     auto a = ask(*ws, kLaw, RQ_FINDBYKEYWORDS, input);
@@ -560,13 +584,15 @@ TEST_F(SpeedSearch, SimilarDocumentsNeedTheKeywordFinder) {
 }
 
 // Modules without documents, so without change records.
-class EmptyModuleStatistics : public service_test::ServiceBase {
+class EmptyModules : public service_test::RoadTest {
  protected:
-  EmptyModuleStatistics() : ServiceBase(0) {}
+  EmptyModules() : RoadTest(0) {}
 };
+using EmptyModuleStatistics = service_test::OnRoads<EmptyModules>;
 
-TEST_F(EmptyModuleStatistics, AModuleWithoutChangeRecordsAnswersTheFirstDateAndZeros) {
+TEST_P(EmptyModuleStatistics, AModuleWithoutChangeRecordsAnswersTheFirstDateAndZeros) {
   auto ws = workstation();
+  ASSERT_NE(ws, nullptr);
   auto a = ask(*ws, kLaw, RQ_GETMODULESTATISTICS);
   ASSERT_EQ(a->result, 1) << std::hex << a->status;
   ASSERT_EQ(a->items.getCount(), 1);
@@ -575,5 +601,8 @@ TEST_F(EmptyModuleStatistics, AModuleWithoutChangeRecordsAnswersTheFirstDateAndZ
             "0\n\nПринято в последнем обновлении\nНовых документов 0 (с текстом 0)\n"
             "Измененных документов 0 (с текстом 0)");
 }
+
+VLAW_ON_ROADS(SpeedSearch);
+VLAW_ON_ROADS(EmptyModuleStatistics);
 
 } // namespace

@@ -89,6 +89,30 @@ inline int freeLoopbackPort() {
   return port;
 }
 
+// Polls the condition until it holds or ms have passed (then its last value):
+// a test waits on what it needs, never a fixed time.
+template <class Condition>
+bool waitUntil(Condition done, int ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The sockets the process holds open (its descriptors that are sockets).
+inline int socketsOf(pid_t pid) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(e.path(), linkError);
+    if (!linkError && target.string().rfind("socket:", 0) == 0) ++n;
+  }
+  return n;
+}
+
 // True once something accepts connections on 127.0.0.1:port, within ms.
 inline bool waitForPort(int port, int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -543,11 +543,13 @@ TEST_F(ServerFaults, ACutUploadLeavesTheOldFileWhole) {
     ASSERT_TRUE(nettest::sendAll(
         s, std::string(reinterpret_cast<const char*>(frame.getBuffer()), frame.getContentSize()) +
                full.substr(0, 70000)));
-    usleep(200000);
+    // The bytes sent go out before the end of the connection.
     ::close(s);
   }
-  for (int i = 0; i < 100 && !fs::exists(box("from/temp/pkg.fst")); ++i) usleep(20000);
-  usleep(200000);
+  // The server has kept what came once it gave the connection up.
+  ASSERT_TRUE(nettest::waitUntil([&] {
+    return serverLog().find("closed: request not answered") != std::string::npos;
+  })) << serverLog();
   EXPECT_EQ(nettest::readFile(box("from/pkg.fst")), "the old package");
   EXPECT_TRUE(nettest::readFile(box("from/temp/pkg.fst")) == full.substr(0, 70000))
       << nettest::readFile(box("from/temp/pkg.fst")).size() << " bytes in the part\n"
@@ -571,13 +573,16 @@ class ServerLimits : public ServerFaults {
 // the frame's deadline.
 TEST_F(ServerLimits, ConnectionsBeyondTheLimitAndDrippingClients) {
   auto admin = client(kLogin);
+  const pid_t serverPid = server.process().pid();
+  const int before = nettest::socketsOf(serverPid);
   std::vector<int> held;
   for (int i = 0; i < 5; ++i) {
     int s = connectTo(server.port());
     ASSERT_GE(s, 0);
     held.push_back(s);
   }
-  usleep(200000);
+  // The server holds the five.
+  ASSERT_TRUE(nettest::waitUntil([&] { return nettest::socketsOf(serverPid) >= before + 5; }));
   // The seventh connection: accepted by the system, closed by the server.
   int extra = connectTo(server.port());
   ASSERT_GE(extra, 0);
@@ -727,7 +732,9 @@ TEST_F(ServerFloods, ANewClientLogsInAndSearchesWhileOthersFlood) {
   for (const auto& f : floods) {
     SCOPED_TRACE(f.name);
     Flood flood(server.port(), f.sources, 40);
-    usleep(1500000);
+    // The flood presses on a limit: the server has begun to close its
+    // connections.
+    ASSERT_TRUE(nettest::waitUntil([&] { return flood.closedByServer() > 0; }, 30000));
     for (int probe = 0; probe < 3; ++probe) {
       vsClient fresh(nullptr, "127.0.0.1", server.port(), kLogin, kPassword);
       fresh.setTimeout(5000);

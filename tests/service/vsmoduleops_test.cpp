@@ -1,4 +1,7 @@
-// Module operations, the server time and the document conversion.
+// Module operations, the server time and the document conversion. Clearing a
+// module and the server time on both roads (in process, and through the
+// document server); the operations called directly and the conversion with
+// the test's converter folder in process.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -13,7 +16,7 @@ using namespace service_test;
 
 namespace {
 
-class ModuleOperations : public ServiceBase {
+class ModuleOperationsBase : public RoadTest {
  protected:
   int32_t documentCount(int32_t moduleId) {
     vsModule* m = dbsGetBase()->findModule(moduleId);
@@ -21,23 +24,32 @@ class ModuleOperations : public ServiceBase {
     return m == nullptr ? -1 : (all ? all->getCount() : 0);
   }
 };
+using ModuleOperations = OnRoads<ModuleOperationsBase>;
+using ModuleOperationsInProcess = ModuleOperationsBase;
 
-TEST_F(ModuleOperations, ClearWithAnEmptyListReachesTheOperationAndAnswersOne) {
+TEST_P(ModuleOperations, ClearWithAnEmptyListReachesTheOperationAndAnswersOne) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   ASSERT_EQ(ask(*s, kCourt, RQ_NOP)->result, 1); // opens the module
-  ASSERT_EQ(documentCount(kCourt), kDocuments);
+  if (onThisProcess()) {
+    ASSERT_EQ(documentCount(kCourt), kDocuments);
+  }
   auto a = ask(*s, kCourt, RQ_CLEARMODULE);
   EXPECT_EQ(a->result, 1) << std::hex << a->status;
   ASSERT_EQ(a->items.getCount(), 1);
   EXPECT_EQ(a->items.getInt(0), 1);
-  ASSERT_EQ(ask(*s, kCourt, RQ_NOP)->result, 1); // opens it again
+  // The modules read here (on the server's road once the server is gone).
+  s.reset();
+  ASSERT_NO_FATAL_FAILURE(takeBaseBack());
+  auto here = ServiceBase::workstation();
+  ASSERT_EQ(ask(*here, kCourt, RQ_NOP)->result, 1); // opens it again
   EXPECT_EQ(documentCount(kCourt), 0);
-  ASSERT_EQ(ask(*s, kLaw, RQ_NOP)->result, 1);
+  ASSERT_EQ(ask(*here, kLaw, RQ_NOP)->result, 1);
   EXPECT_EQ(documentCount(kLaw), kDocuments) << "only the request's module is cleared";
 }
 
-TEST_F(ModuleOperations, TheCallersListIsUnchangedAndUnknownCodesRunNothing) {
-  auto s = workstation();
+TEST_F(ModuleOperationsInProcess, TheCallersListIsUnchangedAndUnknownCodesRunNothing) {
+  auto s = ServiceBase::workstation();
   vPrmList input;
   input.add(new vPrm("keep"));
   input.add(new vPrm(int32_t(0)));
@@ -66,8 +78,9 @@ TEST_F(ModuleOperations, TheCallersListIsUnchangedAndUnknownCodesRunNothing) {
   EXPECT_STREQ(list.getText(0), "own item");
 }
 
-TEST_F(ModuleOperations, ServerTimeIsLocalSecondsSince1901) {
+TEST_P(ModuleOperations, ServerTimeIsLocalSecondsSince1901) {
   auto s = workstation();
+  ASSERT_NE(s, nullptr);
   // Seconds from 1901-01-01 to 1970-01-01 (17 leap years in 69 years).
   const int64_t epoch1901 = (69LL * 365 + 17) * 86400;
   std::time_t now = std::time(nullptr);
@@ -90,8 +103,8 @@ std::string convertedOf(const vPrmList& items) {
   return std::string(reinterpret_cast<const char*>(out.getBuffer()), size_t(out.getSize()));
 }
 
-TEST_F(ModuleOperations, ConversionTurnsTextIntoEscapedParagraphs) {
-  auto s = workstation();
+TEST_F(ModuleOperationsInProcess, ConversionTurnsTextIntoEscapedParagraphs) {
+  auto s = ServiceBase::workstation();
   const std::string text = "First line\r\n\r\na < b && c > d\nlast";
   vMemStream source(0, 4096);
   source.writeBlock(text.data(), uint32_t(text.size()));
@@ -117,8 +130,8 @@ TEST_F(ModuleOperations, ConversionTurnsTextIntoEscapedParagraphs) {
   }
 }
 
-TEST_F(ModuleOperations, MissingConverterStillAnswersOneAndTheLogPath) {
-  auto s = workstation();
+TEST_F(ModuleOperationsInProcess, MissingConverterStillAnswersOneAndTheLogPath) {
+  auto s = ServiceBase::workstation();
   vsSetConverterFolder((dir / "nowhere").c_str());
   auto a = ask(*s, kLaw, RQ_CONVERTDOCUMENT);
   EXPECT_EQ(a->result, 1);
@@ -128,5 +141,7 @@ TEST_F(ModuleOperations, MissingConverterStillAnswersOneAndTheLogPath) {
   // An unknown module answers nothing.
   EXPECT_EQ(ask(*s, 99, RQ_CONVERTDOCUMENT)->items.getCount(), 0);
 }
+
+VLAW_ON_ROADS(ModuleOperations);
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "searchforms/vwxsearchwindow.h"
-#include "protocol/vsprotocol.h"
 #include "searchforms/vwxwizard.h"
 
 #include <dlfcn.h>
@@ -36,6 +35,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vprm.h"
 #include "searchcore/vsearchcond.h"
+#include "searchforms/vfieldrange.h"
 #include "searchforms/vqueryfile.h"
 #include "searchforms/vqueryhistory.h"
 #include "searchforms/vwxclassifiertree.h"
@@ -273,11 +273,11 @@ class DictionaryPage : public FieldPage {
 
 // The date page (a date or a long date) and the number page: two edits and
 // two add buttons; the edits show the field's lowest and highest values.
-class RangePage : public FieldPage, public vAnswerTarget {
+class RangePage : public FieldPage {
  public:
   RangePage(wxWindow* parent, vSearchPageType type, vInfoModule* m, vSearchSheetCore& s,
             int32_t field)
-      : FieldPage(parent, type, m, s, field) {
+      : FieldPage(parent, type, m, s, field), values(type) {
     const bool number = type == spNumber;
     auto* grid = new wxFlexGridSizer(3, 3, 3);
     auto* caption =
@@ -317,35 +317,21 @@ class RangePage : public FieldPage, public vAnswerTarget {
     SetSizerAndFit(sizer);
     one->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addOne(); });
     range->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addRange(); });
+    values.onRange = [this](const vString& lowest, const vString& highest) {
+      show(first, lowest);
+      show(last, highest);
+    };
     refresh();
   }
   ~RangePage() override { stop(); }
   // The field's lowest and highest values.
-  void refresh() override {
-    if (!module) return;
-    auto* list = new vPrmList;
-    list->add(new vPrm(fieldId));
-    module->request(RQ_GETFIELDVALUES, list, this, 0);
-  }
-  void stop() override {
-    while (cancelWindowRequests(this)) {}
-  }
-  bool isWaiting() override { return isWindowWaiting(this); }
+  void refresh() override { values.ask(module, fieldId); }
+  void stop() override { values.stop(); }
+  bool isWaiting() override { return values.isWaiting(); }
   bool takeFocused(wxWindow* focus) override {
     if (focus == first) return addOne(), true;
     if (focus == last) return addRange(), true;
     return false;
-  }
-  void onNotify(uint32_t, const void* value) override {
-    auto* p = static_cast<const vPrm*>(value);
-    if (!p || p->getType() != vPrm::typeBinary || p->getSize() <= 0) return;
-    vMemStream in(0, 64);
-    in.writeBlock(p->getData(), uint32_t(p->getSize()));
-    in.seek(0);
-    vPrmList pair;
-    if (!pair.get(&in) || pair.getCount() < 2) return;
-    show(first, pair.getInt(0));
-    show(last, pair.getInt(1));
   }
   wxTextCtrl* first;
   wxTextCtrl* last;
@@ -353,27 +339,13 @@ class RangePage : public FieldPage, public vAnswerTarget {
   CImageButton* range;
 
  private:
-  void show(wxTextCtrl* edit, int32_t v) {
-    if (v == 0) return;
-    if (type() == spNumber) {
-      edit->ChangeValue(wxString::Format("%d", int(v)));
-      return;
-    }
-    int y = 0, mo = 0, d = 0;
-    if (type() == spLongDate) {
-      vDate date;
-      date.setDayNumber(uint32_t(v));
-      y = date.getYear(), mo = date.getMonth(), d = date.getDay();
-    } else {
-      vDateTime t;
-      t.setSeconds(uint32_t(v));
-      const int32_t ymd = t.toYmd();
-      y = ymd / 10000, mo = ymd / 100 % 100, d = ymd % 100;
-    }
+  vFieldRange values;
+  void show(wxTextCtrl* edit, const vString& text) {
+    if (text.isEmpty()) return;
     if (auto* masked = dynamic_cast<CDateTimeEdit*>(edit))
-      masked->setText(std::string(wxString::Format("%02d.%02d.%04d", d, mo, y).utf8_str()));
+      masked->setText(vFromCp1251(text.c_str()));
     else
-      edit->ChangeValue(wxString::Format("%02d.%02d.%04d", d, mo, y));
+      edit->ChangeValue(vWxFromCp(text.c_str()));
   }
   void addOne() {
     int32_t message = 0;

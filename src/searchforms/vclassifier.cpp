@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "connect/vconnglobals.h"
+#include "connect/vinfomodule.h"
+#include "foundation/vprm.h"
 #include "searchcore/vmorph.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vsearchcriterion.h"
@@ -233,4 +236,40 @@ std::unique_ptr<vSearchCriterion> vClassifierModel::criterionFor(int32_t node, i
   const vClassifierNode& n = all[size_t(node)];
   auto* c = new vTextCondition(vTargetField, fieldId, n.path.c_str(), composite ? 0 : n.id);
   return std::make_unique<vSearchCriterion>(c, 1);
+}
+
+vClassifierLoader::~vClassifierLoader() {
+  stop();
+}
+
+bool vClassifierLoader::load(vInfoModule* module, int32_t fieldId, uint32_t code) {
+  stop();
+  tree.clear();
+  loaded = false;
+  refusedRecords = 0;
+  if (!module) return false;
+  auto* list = new vPrmList;
+  list->add(new vPrm(fieldId));
+  return module->request(code, list, this, 1);
+}
+
+void vClassifierLoader::stop() {
+  while (cancelWindowRequests(this)) {}
+}
+
+bool vClassifierLoader::isWaiting() {
+  return isWindowWaiting(this);
+}
+
+void vClassifierLoader::onNotify(uint32_t, const void* value) {
+  if (value) {
+    auto* p = static_cast<const vPrm*>(value);
+    if (p->getType() == vPrm::typeText && p->getData() &&
+        !tree.addRecord(static_cast<const char*>(p->getData()), size_t(p->getSize())))
+      ++refusedRecords;
+    return;
+  }
+  tree.finishLoading();
+  loaded = true;
+  if (onLoaded) onLoaded();
 }

@@ -1,7 +1,11 @@
 // The classifier's model: the value tree of a rubric field as the module's
 // service sends it (one text record per node), its levels sorted, its paths,
-// the word filter and the criteria of chosen nodes. The classifier tree
-// window (vwxclassifiertree.h) shows what this model holds.
+// the word filter and the criteria of chosen nodes; and its loader, which
+// asks the module. The classifier tree window (vwxclassifiertree.h) shows
+// what this model holds.
+//
+// Request (the field values request, 88, or the code the caller gives):
+// int field id. Answer: one text item per record, then the end.
 //
 // Record (code page 1251), fields separated by the byte 0x01 (runs of 0x01
 // are one separator; empty fields do not count):
@@ -19,8 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "connect/vclient.h"
 #include "foundation/vstring.h"
+#include "protocol/vsprotocol.h"
 
+class vInfoModule;
 class vSearchCriterion;
 
 struct vClassifierNode {
@@ -103,3 +110,32 @@ class vClassifierModel {
 // Byte order of code page 1251 with letters compared without case (the
 // tree's caption order).
 int vCompareCaptions(const vString& a, const vString& b);
+
+// Fills a model from the module's answer: each text item a record, the
+// end finishes the load (items of another kind are passed over).
+class vClassifierLoader : public vAnswerTarget {
+ public:
+  explicit vClassifierLoader(vClassifierModel& model) : tree(model) {}
+  vClassifierLoader(const vClassifierLoader&) = delete;
+  vClassifierLoader& operator=(const vClassifierLoader&) = delete;
+  // Cancels its request.
+  ~vClassifierLoader() override;
+  // Stops a load in progress and empties the model; then, with a module,
+  // asks for the field's values. False when nothing was sent.
+  bool load(vInfoModule* module, int32_t fieldId, uint32_t code = RQ_GETFIELDVALUES);
+  void stop();
+  bool isWaiting();
+  // The last load has ended (the model holds the whole tree).
+  bool isLoaded() const { return loaded; }
+  // Records of the last load the model refused.
+  int32_t refused() const { return refusedRecords; }
+  // Called when a load has ended.
+  std::function<void()> onLoaded;
+
+  void onNotify(uint32_t code, const void* value) override;
+
+ private:
+  vClassifierModel& tree;
+  bool loaded = false;
+  int32_t refusedRecords = 0;
+};

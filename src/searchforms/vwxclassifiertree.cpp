@@ -3,10 +3,8 @@
 #include <wx/dcmemory.h>
 #include <wx/imaglist.h>
 
-#include "connect/vconnglobals.h"
 #include "connect/vinfomodule.h"
 #include "foundation/vcodepage.h"
-#include "foundation/vprm.h"
 #include "searchforms/vsearchsheetcore.h"
 #include "view/vwxtext.h"
 
@@ -86,6 +84,10 @@ CClassifierTree::CClassifierTree(wxWindow* parent, wxWindowID id, bool multiple)
   // distance; given no data it starts no drag of its own.
   Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, [this](wxDataViewEvent& e) { beginDrag(e.GetItem()); });
   dragTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { followDrag(); });
+  feed.onLoaded = [this] {
+    rebuild();
+    if (onLoaded) onLoaded();
+  };
 }
 
 CClassifierTree::~CClassifierTree() {
@@ -161,37 +163,26 @@ void CClassifierTree::attach(vInfoModule* m, vSearchSheetCore* s, uint32_t c, in
   reload();
 }
 
+void CClassifierTree::attach(vInfoModule* m, vSearchSheetCore* s, int32_t field) {
+  attach(m, s, 0, field);
+}
+
 bool CClassifierTree::reload() {
-  stop();
-  tree.clear();
-  loaded = false;
   DeleteAllItems();
-  if (!module || !IsEnabled()) return true;
-  auto* list = new vPrmList;
-  list->add(new vPrm(fieldId));
-  module->request(code, list, this, 1);
+  vInfoModule* asked = IsEnabled() ? module : nullptr;
+  if (code)
+    feed.load(asked, fieldId, code);
+  else
+    feed.load(asked, fieldId);
   return true;
 }
 
 void CClassifierTree::stop() {
-  while (cancelWindowRequests(this)) {}
+  feed.stop();
 }
 
 bool CClassifierTree::isWaiting() {
-  return isWindowWaiting(this);
-}
-
-void CClassifierTree::onNotify(uint32_t, const void* value) {
-  if (value) {
-    auto* p = static_cast<const vPrm*>(value);
-    if (p->getType() == vPrm::typeText && p->getData())
-      tree.addRecord(static_cast<const char*>(p->getData()), size_t(p->getSize()));
-    return;
-  }
-  tree.finishLoading();
-  loaded = true;
-  rebuild();
-  if (onLoaded) onLoaded();
+  return feed.isWaiting();
 }
 
 void CClassifierTree::rebuild() {

@@ -15,8 +15,6 @@
 #include <wx/dataview.h>
 #include <wx/timer.h>
 
-#include "connect/vclient.h"
-#include "protocol/vsprotocol.h"
 #include "searchforms/vclassifier.h"
 #include "shell/vwxdragdrop.h"
 
@@ -24,15 +22,17 @@ class vInfoModule;
 class vParamListModel;
 class vSearchSheetCore;
 
-class CClassifierTree : public wxDataViewTreeCtrl, public vAnswerTarget {
+class CClassifierTree : public wxDataViewTreeCtrl {
  public:
   // multiple: several nodes may be selected at once (the search pages).
   CClassifierTree(wxWindow* parent, wxWindowID id, bool multiple = true);
   ~CClassifierTree() override;
 
   // Binds the tree to the module's field and the sheet that takes its
-  // criteria, and asks for the values (code: the request, 88).
+  // criteria, and asks for the values (code: the request; without one the
+  // field values request).
   void attach(vInfoModule* module, vSearchSheetCore* sheet, uint32_t code, int32_t fieldId);
+  void attach(vInfoModule* module, vSearchSheetCore* sheet, int32_t fieldId);
   bool reload();
   // Null clears the filter; otherwise the number of nodes shown.
   int32_t setFilter(const char* text);
@@ -52,8 +52,10 @@ class CClassifierTree : public wxDataViewTreeCtrl, public vAnswerTarget {
   bool isDragging() const { return dragging.isTracking(); }
   void stop();
   bool isWaiting();
-  bool isLoaded() const { return loaded; }
+  bool isLoaded() const { return feed.isLoaded(); }
   vClassifierModel& model() { return tree; }
+  // What asks the module and fills the model (a test plays answers to it).
+  vClassifierLoader& loader() { return feed; }
   // Called when the values have arrived.
   std::function<void()> onLoaded;
   // A double-click or Enter on a node; by default the selected nodes
@@ -70,8 +72,6 @@ class CClassifierTree : public wxDataViewTreeCtrl, public vAnswerTarget {
   wxDataViewItem itemOf(int32_t node) const;
   int32_t nodeOf(const wxDataViewItem& item) const;
 
-  void onNotify(uint32_t code, const void* value) override;
-
  private:
   void rebuild();
   void beginDrag(const wxDataViewItem& item);
@@ -80,11 +80,11 @@ class CClassifierTree : public wxDataViewTreeCtrl, public vAnswerTarget {
   class ListTarget;
 
   vClassifierModel tree;
+  vClassifierLoader feed{tree};
   vInfoModule* module = nullptr;
   vSearchSheetCore* sheet = nullptr;
-  uint32_t code = RQ_GETFIELDVALUES;
+  uint32_t code = 0; // 0: the loader's own
   int32_t fieldId = 0;
-  bool loaded = false;
   // Dragging: the toolkit's tree keeps the pressed button's moves and
   // release to itself, so a drag once begun follows the pointer's state,
   // and the mouse is not captured (the tree must see its own release, or

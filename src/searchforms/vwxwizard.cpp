@@ -477,7 +477,7 @@ class CWizRubricPage : public CWizardPage {
       else
         clearFilter();
     });
-    tree->attach(m, nullptr, 88, field);
+    tree->attach(m, nullptr, field);
   }
   ~CWizRubricPage() override { tree->stop(); }
 

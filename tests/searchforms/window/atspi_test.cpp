@@ -39,9 +39,9 @@ TEST(ClassifierTreeAccessibility, AScreenReaderListsTheShownNodes) {
                              "0\x01" +
                              vToCp1251(r[2]);
     vPrm item(line.c_str());
-    tree->onNotify(88, &item);
+    tree->loader().onNotify(88, &item);
   }
-  tree->onNotify(88, nullptr);
+  tree->loader().onNotify(88, nullptr);
   frame->Show();
   ASSERT_TRUE(wxtest::waitUntil([&] { return tree->IsShownOnScreen(); }));
   wxtest::waitUntil([] { return false; }, 300);

@@ -1,28 +1,21 @@
 #include "searchforms/vwxwordedit.h"
 
-#include <cstring>
-
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/popupwin.h>
 #include <wx/settings.h>
 
-#include "connect/vconnglobals.h"
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vprm.h"
-#include "protocol/vsprotocol.h"
 #include "shell/vstringhistory.h"
 #include "view/vwxclipboard.h"
 #include "view/vwxtext.h"
 
 namespace {
-
-constexpr uint32_t kLookup = RQ_FINDWORDS;
-constexpr uint32_t kCompletion = RQ_GETFIELDVALUES;
 
 vWxClipboard& systemClipboard() {
   static vWxClipboard clipboard;
@@ -54,7 +47,7 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id
   model = view.get();
   model->onEdited = [this] {
     // A key typed: the word at the caret may be completed again.
-    completionsHeld = false;
+    asks.keyTyped();
     check();
   };
   model->onTooLong = [](bool pasted) {
@@ -75,7 +68,17 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id
   };
   setView(std::move(view));
   model->setText("");
-  completion.owner = history.owner = this;
+  // The answers are taken at the window's next pass, after the channel
+  // that brought them has ended (a new request then takes another).
+  asks.onLookup = [this](std::shared_ptr<vPrmList> kept) {
+    CallAfter([this, kept] { check(kept.get()); });
+  };
+  asks.onCompletions = [this](std::shared_ptr<vPrmList> kept, const vString& asked) {
+    CallAfter([this, kept, asked] { fillCompletions(*kept, asked); });
+  };
+  asks.onAskAgain = [this](const vString& word) {
+    CallAfter([this, word] { asks.requestCompletion(word); });
+  };
   Bind(wxEVT_CHAR_HOOK, &CWordEdit::onCharHook, this);
   Bind(wxEVT_CONTEXT_MENU, &CWordEdit::onContextMenu, this);
   Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
@@ -100,14 +103,12 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id
   });
 }
 
-CWordEdit::~CWordEdit() {
-  while (cancelWindowRequests(this)) {}
-  while (cancelWindowRequests(&completion)) {}
-}
+CWordEdit::~CWordEdit() = default;
 
 void CWordEdit::attach(vInfoModule* m, int32_t fieldNumber, wxCheckBox* check) {
   module = m;
   endings = check;
+  asks.attach(m, &rules());
   rules().fieldNumber = fieldNumber;
   if (m && m->getDescription()) {
     rules().setExclude(m->getDescription()->getString("Index", "Exclude", "").c_str());
@@ -232,78 +233,18 @@ void CWordEdit::check(const vPrmList* answer) {
   vString typing;
   std::vector<vString> lookup;
   model->check(answer, &typing, &lookup);
-  if (typing.isEmpty())
-    closeDrop(completion);
-  else if (offerCompletions)
-    requestCompletion(typing);
-  if (typing.isEmpty() && !lookup.empty() && module && !isWindowWaiting(this)) {
-    lookupAnswer = std::make_unique<vPrmList>();
-    lookupAnnounced = 0;
-    if (module->request(kLookup, rules().lookupRequest(lookup).release(), this, 0)) ++lookupsSent;
-  }
+  if (typing.isEmpty()) closeDrop(completion);
+  asks.afterCheck(typing, lookup, offerCompletions);
   Refresh();
   if (onChange) onChange();
 }
 
-void CWordEdit::onNotify(uint32_t code, const void* value) {
-  if (!lookupAnswer) lookupAnswer = std::make_unique<vPrmList>();
-  if (value) {
-    lookupAnswer->add(new vPrm(*static_cast<const vPrm*>(value)));
-    const int32_t n = getWindowAnswerCount(this);
-    if (n > 0) lookupAnnounced = n;
-    return;
-  }
-  std::unique_ptr<vPrmList> answer = std::move(lookupAnswer);
-  const bool whole = lookupAnnounced == 0 || answer->getCount() == lookupAnnounced;
-  // An incomplete answer is dropped: its words stay unasked until the next
-  // check asks again. Checked after the channel has ended (a new lookup
-  // then takes another).
-  if (code == kLookup && whole && answer->getCount() > 0) {
-    std::shared_ptr<vPrmList> kept(answer.release());
-    CallAfter([this, kept] { check(kept.get()); });
-  }
-}
-
-void CWordEdit::requestCompletion(const vString& word) {
-  completion.prefix = word;
-  if (!module || completionsHeld || isWindowWaiting(&completion)) return;
-  completion.requested = word;
-  if (vWordCheck::wordLength(word) <= 2) return;
-  completion.answer = std::make_unique<vPrmList>();
-  completion.announced = 0;
-  if (module->request(kCompletion, rules().completionRequest(word).release(), &completion, 0))
-    ++completionsSent;
-}
-
-void CWordEdit::Drop::onNotify(uint32_t code, const void* value) {
-  if (!answer) answer = std::make_unique<vPrmList>();
-  if (value) {
-    answer->add(new vPrm(*static_cast<const vPrm*>(value)));
-    const int32_t n = getWindowAnswerCount(this);
-    if (n > 0) announced = n;
-    return;
-  }
-  const bool whole = answer->getCount() > 0 && (announced == 0 || answer->getCount() == announced);
-  CWordEdit* o = owner;
-  if (whole) {
-    std::shared_ptr<vPrmList> kept(answer.release());
-    const vString asked = requested;
-    o->CallAfter([o, kept, asked] { o->fillCompletions(*kept, asked); });
-  } else if (std::strcmp(prefix.c_str(), requested.c_str()) != 0) {
-    const vString again = prefix;
-    o->CallAfter([o, again] { o->requestCompletion(again); });
-  }
-}
-
 void CWordEdit::fillCompletions(const vPrmList& answer, const vString& asked) {
   std::vector<vString> items;
-  const int32_t verdict = vFillCompletions(answer, asked, items);
+  const int32_t verdict = asks.takeCompletions(answer, asked, items);
   if (verdict != 2) {
     closeDrop(completion);
-    if (verdict == 1) {
-      rules().addKnown(asked, 1);
-      check();
-    }
+    if (verdict == 1) check();
     return;
   }
   // An answer that comes after the user left the editor (for another
@@ -322,8 +263,7 @@ void CWordEdit::fillCompletions(const vPrmList& answer, const vString& asked) {
 void CWordEdit::closeDrops() {
   // A completion still asked for, or asked again by the next check of the
   // same word, would bring the list back: none until a key is typed.
-  completionsHeld = true;
-  while (cancelWindowRequests(&completion)) {}
+  asks.holdCompletions();
   completion.active = history.active = false;
   if (completion.popup) completion.popup->Hide();
   if (history.popup) history.popup->Hide();
@@ -335,7 +275,7 @@ void CWordEdit::choose(Drop& d) {
   closeDrop(d);
   if (text.IsEmpty()) return;
   if (&d == &completion) {
-    if (isWindowWaiting(&completion)) return;
+    if (asks.completionWaiting()) return;
     model->insertWord(vString(vWxToCpString(text).c_str()));
     check();
   } else {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "searchforms/vwordcheck.h"
+#include "searchforms/vwordrequests.h"
 #include "searchforms/vwordview.h"
 #include "view/vwxviewcanvas.h"
 
@@ -29,7 +30,7 @@ class wxListBox;
 class wxMenu;
 class wxPopupWindow;
 
-class CWordEdit : public vWxViewCanvas, public vAnswerTarget {
+class CWordEdit : public vWxViewCanvas {
  public:
   // Commands of the "Редактировать" menu: the toolkit's standard edit
   // commands, so that the frame's Edit menu reaches the editor too.
@@ -92,11 +93,9 @@ class CWordEdit : public vWxViewCanvas, public vAnswerTarget {
   std::function<void()> onChange;
   // Enter in the editor (the page adds the words).
   std::function<void()> onEnter;
-  // Requests sent so far (lookups, completions).
-  int32_t lookupsSent = 0;
-  int32_t completionsSent = 0;
+  // What the editor asks the module (requests sent so far, the targets).
+  vWordEditRequests& requests() { return asks; }
 
-  void onNotify(uint32_t code, const void* value) override;
   // The editor keeps the tool tip its page gave it.
   void setTip(const char* text, const vRect* rect) override;
   // The check of the current text, with a lookup answer or without.
@@ -104,22 +103,15 @@ class CWordEdit : public vWxViewCanvas, public vAnswerTarget {
 
  private:
   // One drop-down list: completions or the history.
-  struct Drop : vAnswerTarget {
-    CWordEdit* owner = nullptr;
+  struct Drop {
     wxPopupWindow* popup = nullptr;
     wxListBox* list = nullptr;
-    vString prefix;
-    vString requested;
-    std::unique_ptr<vPrmList> answer;
-    int32_t announced = 0;
     bool completions = true;
     bool active = false; // the keys move in the list
-    void onNotify(uint32_t code, const void* value) override;
   };
   void makeDrop(Drop& d, bool completions);
   void showDrop(Drop& d, const wxPoint& at);
   void closeDrop(Drop& d);
-  void requestCompletion(const vString& word);
   void fillCompletions(const vPrmList& answer, const vString& asked);
   void choose(Drop& d);
   void onCharHook(wxKeyEvent& event);
@@ -133,11 +125,9 @@ class CWordEdit : public vWxViewCanvas, public vAnswerTarget {
   wxCheckBox* endings = nullptr;
   vStringHistory* lines = nullptr;
   wxWindow* historyButton = nullptr;
-  std::unique_ptr<vPrmList> lookupAnswer;
-  int32_t lookupAnnounced = 0;
   Drop completion;
   Drop history;
-  bool completionsHeld = false;
+  vWordEditRequests asks;
 };
 
 // Colours of the editor's words (what the window paints).

@@ -11,12 +11,9 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "connect/vconnglobals.h"
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
-#include "foundation/vprm.h"
-#include "protocol/vsprotocol.h"
 #include "searchforms/vsearchcriterion.h"
 #include "searchforms/vwxvaluelist.h"
 #include "searchforms/vwxwordedit.h"
@@ -48,10 +45,7 @@ bool showWordList() {
 // ------------------------------------------------------------------ words
 
 CWordsPage::CWordsPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s, int32_t field)
-    : CSearchPagePanel(parent, field == 0 ? spFreeText : spWords),
-      module(m),
-      sheet(s),
-      fieldId(field) {
+    : CSearchPagePanel(parent, field == 0 ? spFreeText : spWords), page(m, s, field) {
   vsTemplate* scheme = m ? m->getScheme() : nullptr;
   vsField* f = scheme && field > 0 ? scheme->findField(field) : nullptr;
   const wxString caption = field == 0 ? u8("Параметры поиска")
@@ -105,10 +99,6 @@ CWordsPage::CWordsPage(wxWindow* parent, vInfoModule* m, vSearchSheetCore& s, in
   endings->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { edit->recheckWords(); });
   historyButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { edit->dropHistory(); });
   addButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addWords(); });
-  speed.reset();
-  speed.onEnd = [this](std::vector<std::unique_ptr<vSearchCriterion>>& criteria) {
-    vAddCriteriaCounted(sheet, std::move(criteria));
-  };
 }
 
 CWordsPage::~CWordsPage() {
@@ -116,27 +106,19 @@ CWordsPage::~CWordsPage() {
 }
 
 void CWordsPage::stop() {
-  while (cancelWindowRequests(&speed)) {}
+  page.stop();
 }
 
 bool CWordsPage::isWaiting() {
-  return isWindowWaiting(&speed);
+  return page.isWaiting();
 }
 
 void CWordsPage::addWords() {
   const bool ignoreEndings = endings->GetValue();
-  if (fieldId != 0) {
-    const std::vector<vString> words = edit->getWords();
-    vAddCriteriaCounted(sheet, vWordCriteria(words, fieldId, joinAnd->GetValue(), ignoreEndings));
-    return;
-  }
-  if (!module || isWaiting()) return;
-  const vString text = edit->getText();
-  std::unique_ptr<vPrmList> list = vSpeedSearchRequest(edit->rules(), text.c_str(), ignoreEndings);
-  if (!list) return;
-  speed.reset();
-  sheet.setReady(0);
-  if (!module->request(RQ_SPEEDSEARCH, list.release(), &speed, 1)) sheet.setReady(1);
+  if (!page.freeText())
+    page.addWords(edit->getWords(), joinAnd->GetValue(), ignoreEndings);
+  else if (page.canSearch())
+    page.speedSearch(edit->rules(), edit->getText(), ignoreEndings);
 }
 
 bool CWordsPage::takeFocused(wxWindow* focus) {

@@ -8,6 +8,7 @@
 
 #include "searchforms/voptionpages.h"
 #include "searchforms/vwordcheck.h"
+#include "searchforms/vwordrequests.h"
 #include "searchforms/vwxsearchwindow.h"
 
 class CImageButton;
@@ -33,18 +34,16 @@ class CWordsPage : public CSearchPagePanel {
   bool takeFocused(wxWindow* focus) override;
   void stop() override;
   bool isWaiting() override;
+  vWordsPageCore& core() { return page; }
 
  private:
-  vInfoModule* module;
-  vSearchSheetCore& sheet;
-  int32_t fieldId;
+  vWordsPageCore page;
   CWordEdit* edit;
   wxCheckBox* endings;
   wxRadioButton* joinAnd = nullptr;
   wxRadioButton* joinOr = nullptr;
   wxButton* historyButton;
   CImageButton* addButton;
-  vSpeedSearchAnswer speed;
 };
 
 // "Наличие текста" and "Обновление": four boxes, each a criterion.

@@ -15,6 +15,7 @@
 #include "foundation/vinifile.h"
 #include "searchcore/vsearchcond.h"
 #include "searchforms/vwordcheck.h"
+#include "searchforms/vwordrequests.h"
 #include "searchforms_test_util.h"
 
 using namespace docserver_test;
@@ -227,24 +228,14 @@ TEST_F(SpeedSearchBackends, AnsweredConditionsBecomeCriteriaWithOneCountOnBothRo
     RecordingHost host;
     vSearchSheetCore sheet(modules[road], &host);
     vWordCheck rules;
-    vSpeedSearchAnswer answer;
-    answer.reset();
-    int32_t readyDuring = -1;
-    size_t taken = 0;
-    answer.onEnd = [&](std::vector<std::unique_ptr<vSearchCriterion>>& criteria) {
-      readyDuring = sheet.isReady();
-      taken = criteria.size();
-      vAddCriteriaCounted(sheet, std::move(criteria));
-    };
-    std::unique_ptr<vPrmList> list = vSpeedSearchRequest(
-        rules, cp("Указ Президента Российской Федерации о налогах").c_str(), true);
-    ASSERT_TRUE(list);
-    sheet.setReady(0);
-    ASSERT_TRUE(modules[road]->request(95, list.release(), &answer, 0));
-    ASSERT_TRUE(waitFor([&] { return answer.isEnded(); }));
-    EXPECT_EQ(0, readyDuring); // held until the answer ended
+    // The free-text page's core sends it, as the page does.
+    vWordsPageCore page(modules[road], sheet, 0);
+    ASSERT_TRUE(page.speedSearch(
+        rules, vString(cp("Указ Президента Российской Федерации о налогах").c_str()), true));
+    EXPECT_EQ(0, sheet.isReady()); // held until the answer ended
+    ASSERT_TRUE(waitFor([&] { return page.speedTarget().isEnded(); }));
+    const size_t taken = size_t(sheet.criteriaList().count());
     EXPECT_GT(taken, 0u) << "road " << road;
-    EXPECT_EQ(int32_t(taken), sheet.criteriaList().count());
     EXPECT_EQ(1, sheet.countsSent());
     // The count ends before the sheet goes (these sources are not listed
     // among the program's, so nothing could cancel it).

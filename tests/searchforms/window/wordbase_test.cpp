@@ -132,7 +132,7 @@ TEST_F(WordsOnTheBase, ATypedWordOfTheIndexTurnsGreenAndEnterCountsAsTheRequestT
   })) << "the base's index does not know the word: pieces "
       << edit->pieces().size() << ", colour "
       << (edit->pieces().empty() ? -1 : edit->pieces()[0].colour) << ", lookups "
-      << edit->lookupsSent;
+      << edit->requests().lookupsSent;
   wxtest::waitUntil([] { return false; }, 200);
   EXPECT_GT(greenPixels(edit), 5) << "no green on screen";
 

@@ -184,7 +184,7 @@ TEST_F(WordPagesTest, AKnownWordTurnsGreenAndTheAnsweredConditionsBecomeCriteria
   EXPECT_GT(pixelsNear(edit, wxColour(0, 128, 0)), 5) << "no green on screen";
   EXPECT_GT(pixelsNear(edit, wxColour(255, 0, 0)), 5) << "no red on screen";
   // Lookups go one at a time: the words of one edit in one request.
-  EXPECT_LE(edit->lookupsSent, 12);
+  EXPECT_LE(edit->requests().lookupsSent, 12);
 
   // Enter with the option on adds the speed search's answer.
   window->enterPicksParameters = true;
@@ -211,7 +211,7 @@ TEST_F(WordPagesTest, ACompletionAfterThreeLettersIsTakenWithEnter) {
   typeText("на");
   wxtest::waitUntil([] { return false; }, 300);
   EXPECT_FALSE(edit->completionShown()) << "two letters ask nothing";
-  EXPECT_EQ(0, edit->completionsSent);
+  EXPECT_EQ(0, edit->requests().completionsSent);
   typeText("л");
   ASSERT_TRUE(wxtest::waitUntil([&] { return edit->completionShown(); }));
   ASSERT_EQ(3u, edit->completionList()->GetCount());

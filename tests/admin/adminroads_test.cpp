@@ -223,7 +223,9 @@ class AdminRoads : public TwoRoadsTest {
   // The base copy each road takes.
   bool (*copy)(const std::string&) = copyWithFresh;
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     scratch = std::make_unique<nettest::TempDir>();
     local = scratch->file("local");
     remote = scratch->file("remote");
@@ -1026,7 +1028,9 @@ int occurrences(const std::string& text, const std::string& part) {
 class UnattendedUpdate : public AdminRoads {};
 
 TEST_F(UnattendedUpdate, AnotherBaseReceivesAShippedUpdate) {
-  if (std::system("crudini --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no crudini";
+  if (std::system("crudini --version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no crudini";
+  }
   std::vector<const CAdminJob*> jobs;
   ASSERT_NO_FATAL_FAILURE(loadAndIndex(*nearFresh, jobs));
   ASSERT_EQ(jobs[1]->getState(), jsDone);

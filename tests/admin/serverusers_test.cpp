@@ -29,7 +29,9 @@ constexpr const char* kNewPassword = "n0vy-pass";
 class ServerUsers : public TwoRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpRoads(copyBase);
   }
   void TearDown() override {

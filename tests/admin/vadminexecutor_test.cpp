@@ -188,7 +188,9 @@ TEST_F(Executor, AStoppedQueueQuitsWithOneAndTheExitCodes) {
     }
     ASSERT_EQ(p.quits.size(), 1u) << c.name;
     EXPECT_EQ(p.quits[0], c.code) << c.name;
-    if (c.stop) EXPECT_EQ(q.job(1)->getState(), jsQueued) << c.name << ": the queue stopped";
+    if (c.stop) {
+      EXPECT_EQ(q.job(1)->getState(), jsQueued) << c.name << ": the queue stopped";
+    }
   }
 }
 
@@ -278,9 +280,12 @@ TEST_F(Executor, WhatEachOperationKindSends) {
       ASSERT_NE(r, nullptr) << what;
       EXPECT_EQ(r->code, c.code) << what;
       ASSERT_EQ(r->list->getCount(), c.leading + 1) << what;
-      if (c.kind == jkIndex) EXPECT_EQ(r->list->getInt(0), c.withData ? 1 : 0) << what;
-      if (c.kind == jkAppendList)
+      if (c.kind == jkIndex) {
+        EXPECT_EQ(r->list->getInt(0), c.withData ? 1 : 0) << what;
+      }
+      if (c.kind == jkAppendList) {
         EXPECT_EQ(uint32_t(r->list->getInt(2)), p.serverClock.getSeconds()) << what;
+      }
       const int32_t sinkItem = r->list->getInt(c.leading);
       if (local) {
         EXPECT_EQ(vHandleRegistry::find<vProgressSink>(uint32_t(sinkItem)), e.currentSink().get())
@@ -291,8 +296,9 @@ TEST_F(Executor, WhatEachOperationKindSends) {
         const bool plainSink = c.kind == jkShipUpdate || c.kind == jkShipModule;
         EXPECT_EQ(e.process()->isMonitoring(), !plainSink) << what;
       }
-      if (!local && c.kind == jkReceiveUpdate)
+      if (!local && c.kind == jkReceiveUpdate) {
         EXPECT_EQ(p.events.back(), "refresh update page") << what;
+      }
     }
   }
 }

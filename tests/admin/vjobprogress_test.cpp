@@ -129,8 +129,12 @@ TEST(JobSink, NotifyTable) {
     const std::string text = "Строка " + std::to_string(++n);
     const size_t before = model->getLog().size();
     EXPECT_EQ(sink->text(nullptr, vToCp1251(text).c_str(), c.flags), 1) << c.flags;
-    if (c.flags == 1) EXPECT_EQ(utf8(model->getCaptionLine()), c.caption);
-    if (c.flags == 2) EXPECT_EQ(utf8(model->getStatusLine()), c.status);
+    if (c.flags == 1) {
+      EXPECT_EQ(utf8(model->getCaptionLine()), c.caption);
+    }
+    if (c.flags == 2) {
+      EXPECT_EQ(utf8(model->getStatusLine()), c.status);
+    }
     if (c.flags == 29) {
       EXPECT_EQ(utf8(model->getCaptionLine()), "Строка 5");
       EXPECT_EQ(utf8(model->getStatusLine()), "");
@@ -214,7 +218,9 @@ struct LoadFixture : ::testing::Test {
     o.documents = 6;
     o.seed = 5;
     generator = std::make_unique<vsSampleGenerator>(o);
-    if (!generator->loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+    if (!generator->loadProse()) {
+      GTEST_SKIP() << "fortunes-ru is not installed";
+    }
     ASSERT_TRUE(generator->writeBase((dir / "base").c_str()));
     ASSERT_TRUE(storeGeneratedModule(*generator, 0));
     const vsSampleModule& sm = generator->getModule(0);

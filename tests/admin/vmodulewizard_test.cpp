@@ -298,7 +298,9 @@ TEST(FieldDialog, OkStoresTypeAndValues) {
     ASSERT_TRUE(vApplyFieldDialog(f, s));
     EXPECT_EQ(f.getType(), c.type) << c.entry;
     EXPECT_EQ(f.getDictionary() != nullptr, c.dictionary) << c.entry;
-    if (c.dictionary) EXPECT_EQ(f.getDictionary()->getCount(), 2);
+    if (c.dictionary) {
+      EXPECT_EQ(f.getDictionary()->getCount(), 2);
+    }
     // The entry is found again by the type, not by a name's beginning.
     EXPECT_EQ(vFieldTypeEntryOf(f), c.entryAgain);
   }

@@ -258,7 +258,9 @@ TEST(UpdateJobs, ShippingFlagsAndNames) {
   for (const Folder& f : folders) {
     vString name(cp("unchanged"));
     EXPECT_EQ(vExportNameOf(cp(f.folder), cp("/base/box/"), name), f.taken) << f.folder;
-    if (f.taken) EXPECT_EQ(utf8(name), f.name) << f.folder;
+    if (f.taken) {
+      EXPECT_EQ(utf8(name), f.name) << f.folder;
+    }
   }
 }
 

@@ -102,8 +102,9 @@ class SampleBaseTest : public ::testing::Test {
     options.seed = seed_;
     options.attachments = sampleAttachments;
     generator = std::make_unique<vsSampleGenerator>(options);
-    if (!generator->loadProse())
+    if (!generator->loadProse()) {
       GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
+    }
     ASSERT_TRUE(generator->writeBase(dir.path().c_str()));
     openBase();
     if (HasFatalFailure()) return;

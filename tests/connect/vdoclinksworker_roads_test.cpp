@@ -61,7 +61,9 @@ struct LinesWindow : vAnswerTarget {
 class DocLinksRoads : public TwoRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     vRegisterDocLinksWorker();
     setUpRoads(copyBase);
   }
@@ -133,8 +135,9 @@ TEST_F(DocLinksRoads, BothRoadsForwardTheSameBlocksAndAGoneWindowStopsTheWorker)
       }
     if (first.empty())
       first = w.blocks;
-    else
+    else {
       EXPECT_EQ(w.blocks, first) << names[r] << ": the same blocks in the same order";
+    }
   }
 
   // The window goes at its first block: nothing more reaches it, the worker

@@ -68,7 +68,9 @@ int connectTo(int port) {
 class ServerFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     scratch = std::make_unique<nettest::TempDir>();
     remote = scratch->file("remote");
     ASSERT_TRUE(copyBase(remote));
@@ -313,14 +315,16 @@ TEST_F(ServerFaults, AReadOnlyBaseIsSaidAtStartAndWritesAreRefused) {
   // that a writer would need.
   for (const auto& e : fs::recursive_directory_iterator(remote))
     ASSERT_NE(e.path().filename(), "admin.adm") << e.path() << "\n" << output() << serverLog();
-  if (::mount(remote.c_str(), remote.c_str(), nullptr, MS_BIND, nullptr) != 0)
+  if (::mount(remote.c_str(), remote.c_str(), nullptr, MS_BIND, nullptr) != 0) {
     GTEST_SKIP() << "no read-only mount here";
+  }
   struct Unmount {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{remote};
-  if (::mount(nullptr, remote.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+  if (::mount(nullptr, remote.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
     GTEST_SKIP() << "no read-only mount here";
+  }
   // Output and box outside the read-only folder.
   const std::string out = scratch->file("readonly.out");
   nettest::Process proc;

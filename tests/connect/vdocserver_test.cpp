@@ -261,7 +261,9 @@ void expectSame(const char* name, int32_t code, const Reply& a, const Reply& b,
 class DocServerSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     scratch = std::make_unique<nettest::TempDir>();
     local = scratch->file("local");
     remote = scratch->file("remote");
@@ -411,8 +413,9 @@ TEST_F(DocServerSuite, HttpBodiesWithKeepAlive) {
 }
 
 TEST_F(DocServerSuite, ThroughTinyproxyWithAuthorisation) {
-  if (!nettest::programExists(nettest::TinyproxyServer::kProgram))
+  if (!nettest::programExists(nettest::TinyproxyServer::kProgram)) {
     GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps.sh)";
+  }
   nettest::TinyproxyServer proxy;
   ASSERT_TRUE(proxy.start("proxyuser proxypass"));
   InProcess inProcess(*users.findByLogin(kLogin));
@@ -532,10 +535,11 @@ TEST_F(DocServerSuite, BytesAfterTheRequestInAnHttpBodyEndTheConnection) {
     // The next request on the same connection.
     nettest::sendAll(s, post(fields + request));
     got = nettest::readAll(s, trailing ? 5000 : 1000);
-    if (trailing)
+    if (trailing) {
       EXPECT_TRUE(got.empty()) << got;
-    else
+    } else {
       EXPECT_EQ(got.rfind(answered, 0), 0u) << got;
+    }
     ::close(s);
   }
 }

@@ -90,7 +90,9 @@ TEST(InfoComponents, GroupsOfTheSourceTypes) {
 class ModuleSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (docserver_test::sampleBase().empty()) GTEST_SKIP() << "no sample base";
+    if (docserver_test::sampleBase().empty()) {
+      GTEST_SKIP() << "no sample base";
+    }
     tree = scratch.path() + "/tree";
     fs::create_directories(tree);
     ASSERT_TRUE(docserver_test::copyBase(tree + "/a"));

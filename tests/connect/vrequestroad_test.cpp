@@ -171,7 +171,9 @@ class CountingRelay {
 class RequestRoad : public TwoRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpRoads(copyBase);
   }
   void TearDown() override {

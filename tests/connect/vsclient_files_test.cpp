@@ -106,7 +106,9 @@ std::string randomBytes(size_t n, uint32_t seed) {
 class FileExchange : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     scratch = std::make_unique<nettest::TempDir>();
     remote = scratch->file("remote");
     ASSERT_TRUE(copyBase(remote));

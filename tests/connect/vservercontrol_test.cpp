@@ -95,7 +95,9 @@ TEST(ServerControlClient, ServicePortMovesOnlyTheTarget) {
 class ServerControl : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_SKIP() << "no sample base";
+    if (sampleBase().empty()) {
+      GTEST_SKIP() << "no sample base";
+    }
     base = scratch.path() + "/base";
     ASSERT_TRUE(copyBase(base));
     ASSERT_TRUE(writeUsers(base + "/users.sam"));
@@ -198,8 +200,9 @@ TEST_F(ServerControl, StoppedStartedUsersAndStop) {
 }
 
 TEST_F(ServerControl, ThroughTheProxyTheServiceAnswers) {
-  if (!nettest::programExists(nettest::TinyproxyServer::kProgram))
+  if (!nettest::programExists(nettest::TinyproxyServer::kProgram)) {
     GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps.sh)";
+  }
   ASSERT_TRUE(startService(base));
   nettest::TinyproxyServer proxy;
   ASSERT_TRUE(proxy.start());

@@ -79,7 +79,9 @@ std::vector<std::string> bodyLines(const std::string& body) {
 class Backends : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     vRegisterTextLoaders();
     setUpModuleRoads(copyShowcase);
   }
@@ -177,8 +179,9 @@ TEST_F(Backends, TextCardAndBackLinksAlikeOnEveryBackend) {
     EXPECT_GT(textLines(*r).size(), expected.size()) << b.name << ": back-link paragraphs";
     if (backLinks.empty())
       backLinks = textLines(*r);
-    else
+    else {
       EXPECT_EQ(textLines(*r), backLinks) << b.name;
+    }
 
     // The card.
     auto* params = new vPrmList;

@@ -45,7 +45,9 @@ struct Texts : vAnswerTarget {
 class CardEditorRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpModuleRoads(copyShowcase);
   }
 };

@@ -198,7 +198,9 @@ TEST_F(CardEditor, RowsOfACard) {
     EXPECT_EQ(r->shape.group, e.group);
     EXPECT_EQ(r->label.bold, e.bold);
     EXPECT_EQ(r->shape.picker, e.picker);
-    if (e.picker == cpDate) EXPECT_EQ(r->shape.firstYear, e.firstYear);
+    if (e.picker == cpDate) {
+      EXPECT_EQ(r->shape.firstYear, e.firstYear);
+    }
     EXPECT_EQ(r->label.checkState, 0);
     if (e.group) {
       EXPECT_EQ(r->values, nullptr);

@@ -62,7 +62,9 @@ TEST(CardFieldRules, DateMask) {
       int32_t caret = -1;
       const bool ok = mask.put(s.c, s.pos, caret);
       EXPECT_EQ(ok, s.caret >= 0) << run.name << " '" << s.c << "' at " << s.pos;
-      if (ok) EXPECT_EQ(caret, s.caret) << run.name << " '" << s.c << "' at " << s.pos;
+      if (ok) {
+        EXPECT_EQ(caret, s.caret) << run.name << " '" << s.c << "' at " << s.pos;
+      }
       EXPECT_EQ(std::string(mask.text().c_str()), s.text)
           << run.name << " '" << s.c << "' at " << s.pos;
     }

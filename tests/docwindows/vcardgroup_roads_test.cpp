@@ -40,7 +40,9 @@ class Port : public WindowPort {
 class GroupRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     vRegisterTextLoaders();
     vForgetVisitedDocuments();
     setUpModuleRoads(copyBase);
@@ -154,8 +156,9 @@ TEST_F(GroupRoads, OnlyTheCheckedRowReachesEveryDocumentOfTheSet) {
         vsFieldValue* was = before[i]->findByField(id);
         ASSERT_NE(was, nullptr) << id;
         EXPECT_FALSE(was->differs(*now)) << docs[i] << " field " << id;
-        if (id == otherId && now->getCount() > 0)
+        if (id == otherId && now->getCount() > 0) {
           EXPECT_NE(std::string(now->getValue(0).c_str()), "not sent");
+        }
       }
     }
   }

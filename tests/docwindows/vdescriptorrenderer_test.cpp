@@ -78,12 +78,15 @@ TEST(FollowLink, Table) {
     } else {
       EXPECT_TRUE(pane.opened.empty()) << c.name;
     }
-    if (c.box.empty())
+    if (c.box.empty()) {
       EXPECT_TRUE(boxes.empty()) << c.name << ": " << (boxes.empty() ? "" : boxes[0]);
-    else
+    } else {
       EXPECT_EQ(boxes, std::vector<std::string>{c.box}) << c.name;
+    }
     EXPECT_EQ(browsed.empty() ? std::string() : browsed[0], std::string(c.browser)) << c.name;
-    if (c.editing) EXPECT_EQ(r.getScrollY(), r.paragraph(1)->getTop()) << c.name;
+    if (c.editing) {
+      EXPECT_EQ(r.getScrollY(), r.paragraph(1)->getTop()) << c.name;
+    }
   }
   vShellHooks() = vShellHookTable();
 }

@@ -63,7 +63,9 @@ std::unique_ptr<vViewDescriptor> textOf(vInfoModule* m, int32_t n) {
 class EditRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     vRegisterTextLoaders();
     vForgetVisitedDocuments();
     setUpModuleRoads(copyShowcase);

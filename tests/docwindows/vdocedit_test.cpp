@@ -299,7 +299,9 @@ TEST_F(DocEdit, CloseTable) {
       const std::string q = c.source == S::server || c.source == S::group
                                 ? cp("Сохранить изменения в Новый документ?")
                                 : cp("Сохранить изменения в ") + named + "?";
-      if (c.source != S::fresh || c.answer != vIdYes) EXPECT_EQ(port.boxes[0], q);
+      if (c.source != S::fresh || c.answer != vIdYes) {
+        EXPECT_EQ(port.boxes[0], q);
+      }
     }
     EXPECT_EQ(port.codes(), c.sent);
     EXPECT_EQ(s.isModified(), c.marksLeft);

@@ -181,12 +181,13 @@ TEST(SpellWalker, StopsWhereItBeganAfterReplacements) {
   while (w.next()) {
     const std::string word = w.word().c_str();
     seen.push_back(word);
-    if (word == "ee")
+    if (word == "ee") {
       ASSERT_TRUE(w.apply(&shorter));
-    else if (word == "aa")
+    } else if (word == "aa") {
       ASSERT_TRUE(w.apply(&longer));
-    else
+    } else {
       ASSERT_TRUE(w.apply(nullptr));
+    }
     ASSERT_LT(seen.size(), 20u);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"cc", "dd", "ee", "ff", "aa", "bb"}));

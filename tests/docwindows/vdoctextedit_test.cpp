@@ -232,7 +232,9 @@ struct Window {
 class DocTextEditRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     vRegisterTextLoaders();
     vForgetVisitedDocuments();
     setUpModuleRoads(copyShowcase);

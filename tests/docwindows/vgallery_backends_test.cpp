@@ -56,7 +56,9 @@ std::unique_ptr<Answer> ask(vInfoModule* m, int32_t code, vPrmList* in) {
 class GalleryRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpModuleRoads(copyShowcase);
   }
   struct Backend {

@@ -369,7 +369,9 @@ TEST(Downloads, FileIsPrivateExclusiveAndNeverExecutable) {
 // writes its folder and file to the report file, then the process ends.
 TEST(Downloads, DISABLED_OneDownloadInAProcessOfItsOwn) {
   const char* report = std::getenv("VLAW_DOWNLOAD_REPORT");
-  if (!report) GTEST_SKIP() << "only as a helper";
+  if (!report) {
+    GTEST_SKIP() << "only as a helper";
+  }
   vMemStream data;
   data.writeBlock("content", 7);
   const vString folder = vDownloadFolder();

@@ -72,8 +72,9 @@ class NavigatorRoads : public ModuleRoadsTest {
     }
     vNavNode* whole = current->children.front().get();
     EXPECT_EQ(whole->kind, navWhole);
-    if (nav.itemExpanding(whole, true))
+    if (nav.itemExpanding(whole, true)) {
       EXPECT_TRUE(vPumpAnswersUntil([&] { return !nav.isLoading(); }, 30000)) << doc;
+    }
     for (const auto& group : whole->children) {
       EXPECT_EQ(group->kind, navGroup) << doc;
       for (const auto& n : group->children)

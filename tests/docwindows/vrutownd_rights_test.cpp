@@ -54,7 +54,9 @@ const RightsUser kUsers[] = {
 class ServerRights : public TwoRoadsTest {
  protected:
   void SetUp() override {
-    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     // The workstation always has its local service, whose module base sets
     // the first number of the number sets (vProgramSettings); the answers'
     // sets are read with that start, as the server writes them (closeRoads
@@ -166,7 +168,9 @@ void ServerRights::copyAs(vInfoModule* m, bool copies) {
     EXPECT_EQ(window.isCommandEnabled(id), copies) << id;
     window.onCommand(id);
     EXPECT_EQ(port.clipboard.size(), copies ? 1u : 0u) << id;
-    if (copies && !port.clipboard.empty()) EXPECT_FALSE(port.clipboard[0].empty()) << id;
+    if (copies && !port.clipboard.empty()) {
+      EXPECT_FALSE(port.clipboard[0].empty()) << id;
+    }
   }
   EXPECT_EQ(window.copySelection(&selected), copies);
 }

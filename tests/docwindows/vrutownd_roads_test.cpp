@@ -39,7 +39,9 @@ using Port = WindowPort;
 class WindowRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (showcaseBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (showcaseBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     vRegisterTextLoaders();
     vForgetVisitedDocuments();
     setUpModuleRoads(copyShowcase);

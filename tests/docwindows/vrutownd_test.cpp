@@ -692,7 +692,9 @@ TEST_F(DocWindow, EditingIsOfferedOnlyForADocumentMarkedEditable) {
     const int locks = source.count(23);
     w.onCommand(cmdEditText);
     EXPECT_EQ(p.editWindows.size(), c.offered ? 1u : 0u);
-    if (!c.offered) EXPECT_EQ(source.count(23), locks) << "no lock asked";
+    if (!c.offered) {
+      EXPECT_EQ(source.count(23), locks) << "no lock asked";
+    }
   }
 }
 

@@ -45,7 +45,9 @@ TEST(CardDateText, ReadsNumbersAndMonthNamesAndRefusesTheRest) {
     vString value;
     const bool ok = vCardDateValue(c.type, cp(c.text).c_str(), value);
     EXPECT_EQ(ok, c.value != nullptr) << c.text;
-    if (ok && c.value) EXPECT_EQ(std::string(value.c_str()), c.value) << c.text;
+    if (ok && c.value) {
+      EXPECT_EQ(std::string(value.c_str()), c.value) << c.text;
+    }
   }
   EXPECT_EQ(vFromCp1251(vInvalidDateMessage(cp("Дата").c_str(), "31.02").c_str()),
             "Поле \"Дата\" имеет тип дата. Значение \"31.02\" не корректно.");

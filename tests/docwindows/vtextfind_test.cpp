@@ -300,7 +300,9 @@ TEST(FindDialogs, WordSearchControlsRoundTrip) {
     EXPECT_EQ(back.words, c.in.words);
     EXPECT_EQ(back.adjacent, c.in.adjacent);
     EXPECT_EQ(back.distance, c.in.distance);
-    if (!c.in.adjacent) EXPECT_EQ(back.unit, c.in.unit);
+    if (!c.in.adjacent) {
+      EXPECT_EQ(back.unit, c.in.unit);
+    }
     EXPECT_EQ(back.ignoreEndings, c.in.ignoreEndings);
     EXPECT_EQ(back.keepOrder, c.in.keepOrder);
     EXPECT_EQ(back.occurrences, c.in.occurrences);

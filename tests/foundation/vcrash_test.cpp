@@ -139,14 +139,18 @@ std::string resolve(const StackLine& s) {
 // --- the children: they do something only when started by the tests below ---
 
 TEST(CrashChild, SegvOnMainThread) {
-  if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
+  if (!isChild()) {
+    GTEST_SKIP() << "run by vCrash tests";
+  }
   vInstallCrashHandler(nullptr);
   vlawCrashFaultHere(gNowhere);
   gZero = 1; // no tail call: the caller's frame stays on the stack
 }
 
 TEST(CrashChild, SegvWithContextOnWorker) {
-  if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
+  if (!isChild()) {
+    GTEST_SKIP() << "run by vCrash tests";
+  }
   std::thread t([] {
     vInstallCrashHandler(std::string(300, 'c').c_str()); // cut to 254
     vlawCrashFaultHere(gNowhere);
@@ -155,27 +159,35 @@ TEST(CrashChild, SegvWithContextOnWorker) {
 }
 
 TEST(CrashChild, SegvOnVThreadWorker) {
-  if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
+  if (!isChild()) {
+    GTEST_SKIP() << "run by vCrash tests";
+  }
   vThread t; // installs the trace on its thread by itself
   t.start([](void*) { vlawCrashFaultHere(gNowhere); }, nullptr);
   t.stop(true);
 }
 
 TEST(CrashChild, DivideByZero) {
-  if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
+  if (!isChild()) {
+    GTEST_SKIP() << "run by vCrash tests";
+  }
   vInstallCrashHandler(nullptr);
   std::printf("%d\n", vlawCrashDivide(1, gZero));
 }
 
 TEST(CrashChild, NotInstalledDiesWithoutRecord) {
-  if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
+  if (!isChild()) {
+    GTEST_SKIP() << "run by vCrash tests";
+  }
   std::thread t([] { vlawCrashFaultHere(gNowhere); }); // this thread never installed the trace
   vInstallCrashHandler(nullptr);
   t.join();
 }
 
 TEST(CrashChild, UntracedThreadGoesToThePreviousHandler) {
-  if (!isChild()) GTEST_SKIP() << "run by vCrash tests";
+  if (!isChild()) {
+    GTEST_SKIP() << "run by vCrash tests";
+  }
   struct sigaction sa {};
   sa.sa_handler = [](int) { _exit(77); };
   sigemptyset(&sa.sa_mask);
@@ -226,17 +238,20 @@ void checkReporterStartedOnlyWhenSafe() {
     std::string got;
     for (int i = 0; i < 50 && k.started && (got = readFile(ran)).empty(); ++i) usleep(100000);
     if (!k.started) usleep(300000), got = readFile(ran);
-    if (k.started)
+    if (k.started) {
       EXPECT_EQ(got, vCrashFilePath()) << k.name << ": the reporter gets the .err path";
-    else
+    } else {
       EXPECT_EQ(got, "") << k.name;
+    }
   }
   std::remove(reporter.c_str());
   std::remove(ran.c_str());
 }
 
 TEST(vCrash, ChildFaultsLeaveRecordsThatResolve) {
-  if (isChild()) GTEST_SKIP();
+  if (isChild()) {
+    GTEST_SKIP();
+  }
   ASSERT_FALSE(vCrashFilePath().empty());
   Child c;
 

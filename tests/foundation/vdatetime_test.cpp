@@ -384,12 +384,13 @@ TEST(DateTime, ParsingAndFormatting) {
     const uint32_t old = v.getSeconds();
     EXPECT_EQ(c.date ? v.parseDate(c.text) : v.parseTime(c.text), c.result) << c.name;
     const std::string want = c.value;
-    if (want == "keep")
+    if (want == "keep") {
       EXPECT_EQ(v.getSeconds(), old) << c.name;
-    else if (want == "empty")
+    } else if (want == "empty") {
       EXPECT_FALSE(v.isSet()) << c.name;
-    else
+    } else {
       EXPECT_EQ(std::string(v.formatDate().c_str()) + " " + v.formatTime().c_str(), want) << c.name;
+    }
   }
   vDateTime empty;
   EXPECT_EQ(empty.formatDate(), "  .  .    ");

@@ -75,7 +75,9 @@ const char* childEnv(const char* name) {
 
 TEST(DirLockChild, TakeAndHold) {
   const char* folder = childEnv("VLAW_DIRLOCK_FOLDER");
-  if (!folder) GTEST_SKIP() << "run by vDirLock tests";
+  if (!folder) {
+    GTEST_SKIP() << "run by vDirLock tests";
+  }
   std::string signals = childEnv("VLAW_DIRLOCK_SIGNALS");
   bool exclusive = std::strcmp(childEnv("VLAW_DIRLOCK_MODE"), "exclusive") == 0;
   vDirLockManager manager(folder, 2000);

@@ -411,10 +411,11 @@ TEST(FtpProtocol, UploadResumesAndSendsNothingWhenComplete) {
       EXPECT_TRUE(ftp->putFile("up.bin", &src, nullptr)) << ftp->getCode();
       EXPECT_TRUE(nettest::readFile(srv->root() + "/up.bin") == data);
       bool sentData = ftp->sent("APPE ", mark) || ftp->sent("STOR ", mark);
-      if (!c.command)
+      if (!c.command) {
         EXPECT_FALSE(sentData);
-      else
+      } else {
         EXPECT_TRUE(ftp->sent(c.command, mark));
+      }
     }
   }
 }

@@ -326,10 +326,11 @@ TEST(HttpAnswer, PythonReadsWrittenAnswers) {
     EXPECT_EQ(g.status, c.status) << c.what;
     EXPECT_EQ(g.header("Content-Encoding") == "gzip" ? g.unpacked : g.body, c.body) << c.what;
     for (const auto& [name, value] : c.fields) {
-      if (value.empty())
+      if (value.empty()) {
         EXPECT_FALSE(g.has(name)) << c.what << ": " << name;
-      else
+      } else {
         EXPECT_EQ(g.header(name), value) << c.what << ": " << name;
+      }
     }
     EXPECT_TRUE(g.has("Date")) << c.what;
     EXPECT_EQ(std::stoul(g.header("Content-Length")), g.body.size()) << c.what;

@@ -456,10 +456,11 @@ TEST(LongSet, AlgebraAgreesWithStdSet) {
         break;
       case Complement:
       case Invert: {
-        if (op == Complement)
+        if (op == Complement) {
           ASSERT_TRUE(x.complementWithin(y));
-        else
+        } else {
           ASSERT_TRUE(x.invert());
+        }
         ASSERT_TRUE(x.isBitmap());
         // The complement within the words the set has.
         const uint32_t span = 32 * uint32_t(x.getLimit());

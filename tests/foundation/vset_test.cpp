@@ -235,10 +235,11 @@ TEST(WordSet, AlgebraAgreesWithStdSet) {
         break;
       case Complement:
       case Invert: {
-        if (op == Complement)
+        if (op == Complement) {
           ASSERT_TRUE(x.complementWithin(y));
-        else
+        } else {
           ASSERT_TRUE(x.invert());
+        }
         const uint32_t span = 16 * uint32_t(x.getLimit());
         if (span > 4096) { // too many members to list: count and sample
           ASSERT_EQ(uint32_t(x.getCount()), span - mx.size()) << where;

@@ -85,10 +85,11 @@ TEST_F(vSystem, ACopyFailingInItsWriteSyncOrMoveLeavesNothingBehind) {
       vSetIo(nullptr);
       EXPECT_FALSE(copied);
       EXPECT_TRUE(io.failed());
-      if (oldTarget)
+      if (oldTarget) {
         EXPECT_EQ(readFile(to), "old");
-      else
+      } else {
         EXPECT_FALSE(exists(to));
+      }
       size_t files = 0;
       for (vDirEnum listing((root + "/*").c_str(), vDirEnum::kindFiles); listing.next();) ++files;
       EXPECT_EQ(files, oldTarget ? 2u : 1u) << "a temporary sibling was left";
@@ -128,7 +129,9 @@ TEST_F(vSystem, ACopyOrMoveIsDoneOnlyOnceTheTargetFolderIsSynced) {
     for (vDirEnum listing((root + "/*").c_str(), vDirEnum::kindFiles); listing.next();) ++files;
     EXPECT_LE(files, 2u) << "a temporary sibling was left";
   }
-  if (!isDir("/dev/shm")) GTEST_SKIP() << "no /dev/shm for a move across file systems";
+  if (!isDir("/dev/shm")) {
+    GTEST_SKIP() << "no /dev/shm for a move across file systems";
+  }
   const std::string shm = makeTemp("/dev/shm");
   ASSERT_FALSE(shm.empty());
   cleanup.push_back(shm);
@@ -185,7 +188,9 @@ TEST_F(vSystem, APowerCutPutsBackOnlyTheFileNowUnderEachName) {
 }
 
 TEST_F(vSystem, MoveFromTmpfsToTheWorkTreeCopiesAndDeletes) {
-  if (!isDir("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  if (!isDir("/dev/shm")) {
+    GTEST_SKIP() << "no /dev/shm";
+  }
   std::string shm = makeTemp("/dev/shm");
   ASSERT_FALSE(shm.empty());
   cleanup.push_back(shm);

@@ -76,7 +76,9 @@ struct Bystander : vAnswerTarget {
 class ListClose : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpModuleRoads(copyBase);
   }
 

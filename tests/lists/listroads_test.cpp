@@ -86,7 +86,9 @@ class RoadWindow : public vListHost, public vAnswerTarget {
 class ListRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     vRegisterDocLinksWorker();
     setUpModuleRoads(copyBase);
   }
@@ -137,8 +139,9 @@ TEST_F(ListRoads, RowsAndSortOrderAlikeOnBothRoads) {
     for (const std::string& n : got) EXPECT_FALSE(n.empty() || n == "(missing)") << road.name;
     if (names.empty())
       names = got;
-    else
+    else {
       EXPECT_EQ(got, names) << road.name;
+    }
 
     if (field == 0) continue;
     // The sort order of that field, with the sink in process only.
@@ -152,8 +155,9 @@ TEST_F(ListRoads, RowsAndSortOrderAlikeOnBothRoads) {
     const std::vector<std::string> sorted = rowNames(window.list);
     if (sortedNames.empty())
       sortedNames = sorted;
-    else
+    else {
       EXPECT_EQ(sorted, sortedNames) << road.name;
+    }
     road.module->getSortSpec().clear();
   }
   EXPECT_TRUE(messages.empty()) << messages.front();
@@ -240,10 +244,11 @@ TEST_F(ListRoads, SearchWordsOfAListAndTheDocumentsItOpens) {
     ASSERT_NE(d, nullptr) << int(o.kind);
     EXPECT_EQ(d->getKind(), o.kind);
     EXPECT_EQ(d->getModule(), m);
-    if (o.kind == lsCard)
+    if (o.kind == lsCard) {
       EXPECT_NE(dynamic_cast<vDocTextDescriptor*>(d.get()), nullptr);
-    else
+    } else {
       EXPECT_NE(dynamic_cast<vModuleTextDescriptor*>(d.get()), nullptr);
+    }
     vPrmList* p = d->getParameters();
     ASSERT_EQ(p->getCount(), o.items) << int(o.kind);
     EXPECT_EQ(p->getInt(0), 1003);
@@ -344,8 +349,9 @@ TEST_F(ListRoads, AWordSearchOverAListFillsANewListAlikeOnBothRoads) {
     }
     if (names.empty())
       names = got;
-    else
+    else {
       EXPECT_EQ(got, names) << road.name;
+    }
     window.list.setDescriptor(nullptr);
   }
   EXPECT_TRUE(messages.empty()) << messages.front();
@@ -400,8 +406,9 @@ TEST_F(ListRoads, AListsOwnSearchFillsItAlikeOnBothRoads) {
     const std::vector<std::string> got = rowNames(window.list);
     if (names.empty())
       names = got;
-    else
+    else {
       EXPECT_EQ(got, names) << road.name;
+    }
     window.list.setDescriptor(nullptr);
   }
   EXPECT_TRUE(messages.empty()) << messages.front();

@@ -48,7 +48,9 @@ class SchemePort : public docwindows_test::WindowPort {
 class SchemeRoads : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpModuleRoads(copyBase);
     if (HasFatalFailure()) return;
     nearCourt = std::make_unique<vInfoModule>(

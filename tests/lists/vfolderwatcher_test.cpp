@@ -131,7 +131,9 @@ TEST(FolderWatcher, StopsPromptlyAndSurvivesItsRootGoing) {
 // inotifywait, watching the same tree, sees a change for each step that the
 // watcher reports, and none for the content write.
 TEST(FolderWatcher, AgreesWithInotifywait) {
-  if (!fs::exists("/usr/bin/inotifywait")) GTEST_SKIP() << "inotifywait is not installed";
+  if (!fs::exists("/usr/bin/inotifywait")) {
+    GTEST_SKIP() << "inotifywait is not installed";
+  }
   TempFolder root;
   fs::create_directories(root.path() + "/a/b");
   writeAll(root.path() + "/a/b/keep.vtq", "1");

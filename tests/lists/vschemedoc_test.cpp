@@ -93,8 +93,9 @@ TEST(SchemeLayout, RankColumnsAndStacking) {
     EXPECT_EQ(it->x, w.x) << w.doc;
     if (w.rank == 2)
       stacked.push_back(it->y);
-    else
+    else {
       EXPECT_EQ(it->y, 10) << "first of its rank at the layer's top";
+    }
   }
   std::sort(stacked.begin(), stacked.end());
   EXPECT_EQ(stacked, (std::vector<int32_t>{10, 111, 212}));

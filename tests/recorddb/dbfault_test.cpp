@@ -184,10 +184,11 @@ TEST_F(FaultTest, EveryWriteAndSyncOfACommitLeavesOldOrNewState) {
         ASSERT_NE(code, kFalseSuccess) << what << ": the commit hid a failed sync";
         ASSERT_NE(code, kFalseClose) << what << ": the close hid a failed call";
         const Model state = reopened(what);
-        if (code == kCommitted || code == kNotReached)
+        if (code == kCommitted || code == kNotReached) {
           ASSERT_EQ(state, fresh) << what << ": a reported commit was lost";
-        else
+        } else {
           ASSERT_TRUE(state == old_ || state == fresh) << what << ": " << state.size() << " items";
+        }
         if (code == kNotReached) break;
       }
       std::printf("%s: %d calls, %d creates\n", w.name, n - 1, creates);
@@ -385,8 +386,9 @@ TEST_F(FaultTest, LogOverItsSizeLimitIsRefused) {
     const int s = d_createrecord(10000 + i, record);
     if (s == S_TRCHANGES)
       refusedAt = i;
-    else
+    else {
       ASSERT_EQ(s, 0) << "file " << i << ": " << dbLastEngineError();
+    }
   }
   EXPECT_EQ(refusedAt, 31) << "31 areas of 64 MiB fill the log's reach";
   EXPECT_NE(dbLastEngineError().find("-30"), std::string::npos) << dbLastEngineError();

@@ -753,10 +753,11 @@ TEST_F(Transactions, FailedCommitStepsEndAllOrNothing) {
       ASSERT_EQ(crashtrial::applyDb(ops), 0) << what;
       EXPECT_EQ(d_transend(), -901) << what;
       failAt = 0;
-      if (c.retry)
+      if (c.retry) {
         EXPECT_EQ(d_transend(), 0) << what;
-      else
+      } else {
         EXPECT_EQ(d_transabort(), 0) << what;
+      }
       EXPECT_EQ(state(), c.survives ? after(before, ops) : before) << what;
       checkIntegrity(what);
     }

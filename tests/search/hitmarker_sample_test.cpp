@@ -36,7 +36,9 @@ TEST(HitMarkerSample, FragmentsAreWellFormedAndNameTheirParagraph) {
   options.documents = 40;
   options.seed = 3;
   vsSampleGenerator generator(options);
-  if (!generator.loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+  if (!generator.loadProse()) {
+    GTEST_SKIP() << "fortunes-ru is not installed";
+  }
   char folder[] = "/tmp/vlaw-marker-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   ASSERT_TRUE(generator.layout(folder));

@@ -48,7 +48,9 @@ class WordSearch : public SearchModuleTest {
 
 TEST_F(WordSearch, WordFormsFindInflectedWordsButNotLongerWords) {
   if (!morphDictionary() && access(VLAW_BUILD_DIR "/morph.dat", R_OK) == 0) morphLoad(nullptr);
-  if (!morphDictionary()) GTEST_SKIP() << "morph.dat was not built (hunspell-ru missing)";
+  if (!morphDictionary()) {
+    GTEST_SKIP() << "morph.dat was not built (hunspell-ru missing)";
+  }
   // Three documents whose texts do not hold the stem get one word each.
   std::vector<uint32_t> chosen;
   for (int32_t i = 0; i < documents && chosen.size() < 3; ++i) {

@@ -60,8 +60,9 @@ class MorphRussian : public ::testing::Test {
  protected:
   void SetUp() override {
     morphUnload();
-    if (access(VLAW_BUILD_DIR "/morph.dat", R_OK) != 0)
+    if (access(VLAW_BUILD_DIR "/morph.dat", R_OK) != 0) {
       GTEST_SKIP() << "morph.dat was not built (hunspell-ru missing)";
+    }
     // Found without a name: the build folder is one of the places looked in.
     vStatus why;
     ASSERT_EQ(morphLoad(nullptr, &why), 1) << why.getCode();
@@ -124,8 +125,9 @@ TEST_F(MorphRussian, NormalFormsOfKnownAndGuessedWords) {
 TEST_F(MorphRussian, AgreesWithHunspellOnProse) {
   namespace fs = std::filesystem;
   const fs::path dir = "/usr/share/games/fortunes/ru";
-  if (!fs::is_directory(dir) || access("/usr/bin/hunspell", X_OK) != 0)
+  if (!fs::is_directory(dir) || access("/usr/bin/hunspell", X_OK) != 0) {
     GTEST_SKIP() << "fortunes-ru or hunspell missing";
+  }
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().extension() != ".dat" && e.path().extension() != ".u8") files.push_back(e.path());

@@ -76,8 +76,9 @@ std::set<uint32_t> setOf(vLongSet* s) {
 
 TEST(WordIndexFts5, RussianProseAgreesWithSqlite) {
   const std::vector<std::string> fortunes = loadFortunes();
-  if (fortunes.size() < 1000)
+  if (fortunes.size() < 1000) {
     GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
+  }
   const uint32_t oldStart = vLongSet::getStart();
   vLongSet::setStart(1000);
   char tmpl[] = "/tmp/wordindex_fts5_XXXXXX";

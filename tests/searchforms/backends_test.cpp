@@ -50,7 +50,9 @@ struct Texts : vAnswerTarget {
 class SearchBackends : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpModuleRoads(copyBase);
   }
 

@@ -38,7 +38,9 @@ struct AllValues : vAnswerTarget {
 class ValueListBackends : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpModuleRoads(copyBase);
   }
 };

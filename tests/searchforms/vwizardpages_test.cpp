@@ -244,10 +244,11 @@ TEST(WizardWords, NeedKeepsNextForAKnownWordAndShowingRemovesTheFieldsCriteria) 
     page.onEditChanged(false);
     page.onEditChanged(true);
     page.fitContents(false);
-    if (need)
+    if (need) {
       EXPECT_EQ((std::vector<int32_t>{1, 3, 1}), wizard.waiting);
-    else
+    } else {
       EXPECT_TRUE(wizard.waiting.empty()) << "without Need the buttons are the wizard's";
+    }
     EXPECT_EQ(std::vector<int32_t>{6}, wizard.removed);
     page.back();
     EXPECT_EQ(1, wizard.backs);

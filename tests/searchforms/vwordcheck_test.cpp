@@ -216,7 +216,9 @@ TEST(WordCheck, AndMakesOneCriterionPerWordOrOneForAllWithOneCount) {
 class SpeedSearchBackends : public ModuleRoadsTest {
  protected:
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     setUpModuleRoads(copyBase);
   }
 };

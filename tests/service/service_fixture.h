@@ -163,8 +163,9 @@ inline void onDatabase(int32_t moduleId, const std::function<void()>& f) {
   ASSERT_TRUE(own->lockBaseRead("test"));
   if (own->checkModule(moduleId) && own->selectModuleDatabase(moduleId, dbLaw))
     f();
-  else
+  else {
     ADD_FAILURE() << "module " << moduleId << " does not open";
+  }
   own->unlockBaseRead();
 }
 

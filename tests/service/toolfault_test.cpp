@@ -141,7 +141,9 @@ class ToolFault : public ::testing::Test {
 TEST_F(ToolFault, AFailedSyncFailsTheSampleBaseTool) {
   std::string out, err;
   ASSERT_EQ(runSampleBase("", out, err), 0) << err;
-  if (err.find("fortunes-ru") != std::string::npos) GTEST_SKIP() << err;
+  if (err.find("fortunes-ru") != std::string::npos) {
+    GTEST_SKIP() << err;
+  }
   const int total = syncs;
   ASSERT_GT(total, 3);
   std::set<int> points = {1, total / 2, total - 2, total - 1, total};
@@ -159,7 +161,9 @@ TEST_F(ToolFault, AFailedSyncFailsTheSampleBaseTool) {
 TEST_F(ToolFault, AFailedOpenFailsTheSampleBaseToolNamingTheFile) {
   std::string out, err;
   ASSERT_EQ(runSampleBase("VLAW_OPEN_NAME=nav.d00", out, err), 0) << err;
-  if (err.find("fortunes-ru") != std::string::npos) GTEST_SKIP() << err;
+  if (err.find("fortunes-ru") != std::string::npos) {
+    GTEST_SKIP() << err;
+  }
   const int total = opens;
   ASSERT_GT(total, 0);
   for (int n : std::set<int>{1, total}) {
@@ -187,7 +191,9 @@ TEST_F(ToolFault, EachFailedWriteOrSyncOfTheSampleBaseToolLeavesDocumentsWholeOr
   const std::string name = envName && *envName ? std::string("VLAW_WRITE_NAME=") + envName : "";
   std::string out, err;
   ASSERT_EQ(runSampleBase(name, out, err, docs), 0) << err;
-  if (err.find("fortunes-ru") != std::string::npos) GTEST_SKIP() << err;
+  if (err.find("fortunes-ru") != std::string::npos) {
+    GTEST_SKIP() << err;
+  }
   ASSERT_EQ(wholeOrAbsent(dir / "base", docs), "");
   const int totals[] = {writes, syncs};
   const std::string prefix = (dir / "base").string() + "/";

@@ -140,10 +140,11 @@ TEST_P(DocLinks, ListsOfEveryDocumentEqualTheLinksOfTheTexts) {
       got.insert(end);
       EXPECT_EQ(r->getText(), vString(nameOf(end).c_str()));
       EXPECT_GT(r->getDate().getSeconds(), 0u) << "the target's date of adoption";
-      if (ways[end].size() == 1)
+      if (ways[end].size() == 1) {
         EXPECT_EQ(*ways[end].begin(), std::pair(r->getValue(), r->getKind()))
             << "value and kind of " << end.first << "/" << end.second << " in the list of "
             << doc.first << "/" << doc.second;
+      }
     }
     EXPECT_EQ(got, ends) << "code 37 of " << doc.first << "/" << doc.second;
 

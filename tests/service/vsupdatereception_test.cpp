@@ -350,9 +350,10 @@ class Reception : public service_test::BoxServiceBase {
     for (const auto& [key, value] : fromA) {
       auto it = fromB.find(key);
       if (it == fromB.end() || it->second != value) {
-        if (++differing <= 10)
+        if (++differing <= 10) {
           ADD_FAILURE() << "B answers differently: " << key << " "
                         << (it == fromB.end() ? 0 : it->second.size()) << " / " << value.size();
+        }
       }
     }
     EXPECT_EQ(differing, 0);
@@ -630,7 +631,9 @@ TEST(ReplaceCrash, AKilledReplacementLeavesTheModuleAsBeforeOrWhollyReplaced) {
   sample_base::ScratchFolder scratch;
   replacecrash::Harness harness(scratch.path() + "/trial");
   const std::string prepared = harness.prepare();
-  if (prepared == "fortunes-ru is not installed") GTEST_SKIP() << prepared;
+  if (prepared == "fortunes-ru is not installed") {
+    GTEST_SKIP() << prepared;
+  }
   ASSERT_EQ(prepared, "");
   std::mt19937 random(test_seed::seed(20261215, "replace crash seed"));
   int32_t states[2] = {0, 0};
@@ -659,7 +662,9 @@ TEST(ReplaceCrash, AFailedCallOrPowerCutLeavesTheModuleAsBeforeOrWhollyReplaced)
   sample_base::ScratchFolder scratch;
   replacecrash::Harness harness(scratch.path() + "/trial");
   const std::string prepared = harness.prepare();
-  if (prepared == "fortunes-ru is not installed") GTEST_SKIP() << prepared;
+  if (prepared == "fortunes-ru is not installed") {
+    GTEST_SKIP() << prepared;
+  }
   ASSERT_EQ(prepared, "");
   replacecrash::ReplaceWalk subject(harness);
   for (const bool powerCut : {false, true}) {

@@ -145,7 +145,9 @@ TEST_F(Instance, OneListenerPerFolderAndForgedPayloadsRefused) {
 }
 
 TEST_F(Instance, AnotherUsersPeerIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to connect as another user";
+  }
   std::string folder = scratch / "run";
   ASSERT_TRUE(server->start(folder));
   // Let the other user reach the socket.

@@ -87,7 +87,9 @@ namespace {
 // The key positions against the kernel's own key numbers.
 TEST(Shortcuts, KeyPositionsFollowTheInputLayer) {
   std::string table = readFile("/usr/include/linux/input-event-codes.h");
-  if (table.empty()) GTEST_SKIP() << "no kernel headers";
+  if (table.empty()) {
+    GTEST_SKIP() << "no kernel headers";
+  }
   int checked = 0;
   for (char key : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
     std::string name = std::string("#define KEY_") + key;

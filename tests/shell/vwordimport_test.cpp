@@ -49,7 +49,9 @@ TEST(WordImport, OfficeHtmlBecomesTheStoredFormat) {
 
 TEST(WordImport, TheConverterTurnsAnRtfDocumentIntoAStoredDocument) {
   struct stat st {};
-  if (::stat("/usr/bin/soffice", &st) != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  if (::stat("/usr/bin/soffice", &st) != 0) {
+    GTEST_SKIP() << "LibreOffice is not installed";
+  }
   shell_test::ScratchDir scratch;
   std::string program = VLAW_BUILD_DIR "/apps/";
   ASSERT_EQ(0, ::stat(vConverterPath(program).c_str(), &st)) << "the converter was not built";

@@ -88,8 +88,9 @@ struct SampleBase : ::testing::Test {
   vsSampleGenerator generator{twoModules(7)};
 
   void SetUp() override {
-    if (!generator.loadProse())
+    if (!generator.loadProse()) {
       GTEST_SKIP() << "fortunes-ru is not installed (scripts/install-deps.sh)";
+    }
   }
 };
 

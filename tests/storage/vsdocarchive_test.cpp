@@ -550,8 +550,9 @@ TEST(DocArchive, PutManyKilledAtEachStepLeavesEveryDocumentAtItsOldOrNewVersion)
       ASSERT_TRUE(getText(arc, 1000 + n, got, sink)) << n << " " << std::hex << sink.getCode();
       if (!c.allNew && got == version(n, 2))
         ++old;
-      else
+      else {
         EXPECT_TRUE(got == version(n, 3)) << "document " << n << " is neither version";
+      }
       expected[1000 + n] = got;
     }
     if (!c.allNew) {
@@ -992,8 +993,9 @@ TEST(DocArchive, ReadingGoesByTheDataNotTheSaidSize) {
     EXPECT_EQ(getText(arc, number, text, r), c.readable);
     if (c.readable) {
       EXPECT_TRUE(text == content);
-    } else
+    } else {
       EXPECT_EQ(r.getCode(), uint32_t(erDearchive));
+    }
     ++number;
   }
 }

@@ -495,7 +495,9 @@ TEST_F(DocStoreTest, ReadOnlyModuleFolderRefusesAWriterWithItsReasonAndServesARe
   resetEngine();
   logins->clear();
   ReadOnlyFolder readOnly(folder());
-  if (!readOnly.ok()) GTEST_SKIP() << "the folder cannot be made read-only here";
+  if (!readOnly.ok()) {
+    GTEST_SKIP() << "the folder cannot be made read-only here";
+  }
 
   // A writer: the module does not open, and the base says why.
   dbsCreateBase();
@@ -526,10 +528,13 @@ TEST_F(DocStoreTest, ReadOnlyModuleFolderRefusesAWriterWithItsReasonAndServesARe
 // A module base made on a disk that is full before the module's first file:
 // the open fails and says why.
 TEST(ModuleBaseOnAFullDisk, OpeningSaysWhyTheModuleDoesNotOpen) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small disk needs root";
+  }
   ScratchFolder disk;
-  if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=4m") != 0)
+  if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=4m") != 0) {
     GTEST_SKIP() << "no small disk can be mounted here";
+  }
   struct Unmount {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
@@ -540,7 +545,9 @@ TEST(ModuleBaseOnAFullDisk, OpeningSaysWhyTheModuleDoesNotOpen) {
   options.documents = 3;
   options.seed = 5;
   vsSampleGenerator generator(options);
-  if (!generator.loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+  if (!generator.loadProse()) {
+    GTEST_SKIP() << "fortunes-ru is not installed";
+  }
   ASSERT_TRUE(generator.writeBase((disk.path() + "/base").c_str()));
   {
     std::ofstream filler(disk.path() + "/filler", std::ios::binary);
@@ -644,10 +651,11 @@ TEST_F(DocStoreTest, EraseUndoneByALaterFailureGivesTheTextAndCardBack) {
       EXPECT_THROW(
           vsDocumentTransaction(*session, moduleId(), target, false, "eraseDocument", operation),
           std::runtime_error);
-    } else
+    } else {
       EXPECT_EQ(
           vsDocumentTransaction(*session, moduleId(), target, false, "eraseDocument", operation),
           0);
+    }
     EXPECT_TRUE(doc(n).found);
     EXPECT_EQ(text(n), textBefore);
     EXPECT_EQ(cardOf(), cardBefore);

@@ -131,10 +131,11 @@ TEST_F(FieldValue, SetModifiedReadsDateAndTime) {
     vDateTime before(1999, 1, 2, 3, 4, 5);
     v.setDate(before);
     EXPECT_EQ(v.setModified(c.text), c.reads) << c.text;
-    if (c.reads)
+    if (c.reads) {
       EXPECT_EQ(v.getDate(), vDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s)) << c.text;
-    else
+    } else {
       EXPECT_EQ(v.getDate(), before) << c.text;
+    }
   }
   // A new value has the zero date; dates of values read as dates.
   vsFieldValue fresh(field(9));

@@ -63,10 +63,11 @@ TEST_F(LineChain, TextsRoundTripWithTheFinalShortLine) {
     const std::string text = textOf(c.length);
     SCOPED_TRACE("length " + std::to_string(c.length) + " from " + std::to_string(c.start));
     ++n;
-    if (c.set == lawdb::DOCNAME)
+    if (c.set == lawdb::DOCNAME) {
       ASSERT_TRUE(makeDoc(n));
-    else
+    } else {
       ASSERT_TRUE(makeStrVal(n, text));
+    }
     DbAddr owner = 0;
     d_getcurrent(&owner);
 

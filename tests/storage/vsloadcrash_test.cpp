@@ -16,7 +16,9 @@ TEST(LoadCrash, AKilledLoadLeavesWholeDocumentsAndRebuiltKeyLists) {
   docstore_test::ScratchFolder scratch(docstore_test::memoryFolder());
   loadcrash::Harness harness(scratch.path() + "/base", 20, 200);
   std::string why = harness.prepare();
-  if (why == "fortunes-ru is not installed") GTEST_SKIP() << why;
+  if (why == "fortunes-ru is not installed") {
+    GTEST_SKIP() << why;
+  }
   ASSERT_EQ(why, "");
 
   // A whole load first: it must pass the same checks, and it counts the

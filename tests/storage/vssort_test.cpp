@@ -790,8 +790,9 @@ TEST_F(ModuleSort, ListThatCannotBeWrittenLeavesTheOldOneAndReportsTheError) {
 
     if (c.directory)
       vRemoveFolder(temp.c_str());
-    else
+    else {
       EXPECT_FALSE(fileExists(temp)) << "the failed list is deleted";
+    }
   }
   own()->clearError();
 }

@@ -31,7 +31,9 @@ class StoreFault : public ::testing::Test {
   void SetUp() override {
     harness = std::make_unique<Harness>(base(), 3, 2);
     const std::string why = harness->prepare();
-    if (why == "fortunes-ru is not installed") GTEST_SKIP() << why;
+    if (why == "fortunes-ru is not installed") {
+      GTEST_SKIP() << why;
+    }
     ASSERT_EQ(why, "");
     ASSERT_EQ(harness->keep(), "");
   }

@@ -36,10 +36,14 @@ std::string writeWith(vWriterBase& writer, vMemStream& out, const Document& doc)
 }
 
 TEST(ExportReaders, W3mShowsTheHtmlExport) {
-  if (!have("w3m")) GTEST_SKIP() << "w3m is not installed";
+  if (!have("w3m")) {
+    GTEST_SKIP() << "w3m is not installed";
+  }
   vsSampleOptions options;
   vsSampleGenerator generator(options);
-  if (!generator.loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+  if (!generator.loadProse()) {
+    GTEST_SKIP() << "fortunes-ru is not installed";
+  }
   ASSERT_TRUE(generator.layout("/tmp/vlaw-view-sample"));
   Styles st;
   const Document doc = model_dump::read(generator.makeBody(0, 3), st);
@@ -75,7 +79,9 @@ TEST(ExportReaders, W3mShowsTheHtmlExport) {
 // One small document with a title, bold and plain runs, a table and a
 // picture; one conversion to text and one to PDF.
 TEST(ExportReaders, LibreOfficeReadsTheRtfExport) {
-  if (!have("soffice")) GTEST_SKIP() << "soffice is not installed (libreoffice-writer-nogui)";
+  if (!have("soffice")) {
+    GTEST_SKIP() << "soffice is not installed (libreoffice-writer-nogui)";
+  }
   Styles st;
   for (auto& s : st.byKind) {
     vLogFont lf;

@@ -277,8 +277,9 @@ TEST(HtmlReader, HitWordsAreColoured) {
 
 TEST(HtmlReader, HitWordsTakeTheirFormsFromTheMorphology) {
   const bool loadedHere = !morphDictionary();
-  if (loadedHere && (access(VLAW_BUILD_DIR "/morph.dat", R_OK) != 0 || morphLoad(nullptr) != 1))
+  if (loadedHere && (access(VLAW_BUILD_DIR "/morph.dat", R_OK) != 0 || morphLoad(nullptr) != 1)) {
     GTEST_SKIP() << "morph.dat was not built (hunspell-ru missing)";
+  }
   Styles styles;
   struct Case {
     const char* word;

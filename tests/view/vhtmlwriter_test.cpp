@@ -260,7 +260,9 @@ TEST(HtmlWriter, SampleBaseTextsSurviveWriteAndRead) {
   options.modules = 2;
   options.documents = 60;
   vsSampleGenerator generator(options);
-  if (!generator.loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+  if (!generator.loadProse()) {
+    GTEST_SKIP() << "fortunes-ru is not installed";
+  }
   ASSERT_TRUE(generator.layout("/tmp/vlaw-view-sample"));
   Styles st;
   int32_t texts = 0;

@@ -417,7 +417,9 @@ namespace {
 // /etc/mime.types, and each kind of file has a picture of its own.
 TEST(ObjectElement, AttachmentIconsByMimeType) {
   std::ifstream types("/etc/mime.types");
-  if (!types) GTEST_SKIP() << "no /etc/mime.types";
+  if (!types) {
+    GTEST_SKIP() << "no /etc/mime.types";
+  }
   std::map<std::string, std::string> system;
   for (std::string line; std::getline(types, line);) {
     std::istringstream words(line);

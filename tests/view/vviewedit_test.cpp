@@ -495,7 +495,9 @@ TEST_F(ViewEdit, AnEditedSampleTextSavedReadsBackEqual) {
   options.modules = 1;
   options.documents = 3;
   vsSampleGenerator generator(options);
-  if (!generator.loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+  if (!generator.loadProse()) {
+    GTEST_SKIP() << "fortunes-ru is not installed";
+  }
   ASSERT_TRUE(generator.layout("/tmp/vlaw-view-edit-sample"));
   const std::string body = generator.makeBody(0, 1);
   vMemStream in;

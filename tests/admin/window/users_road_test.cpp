@@ -667,8 +667,9 @@ TEST_F(ModuleWizardRoad, ANewModuleWithAFieldJoinsTheLocalBaseAndItsEditReloadsI
   shell.answer = [](uint32_t) { return int32_t(vIdNo); };
   EXPECT_NE(log.find("Обработано 1 (1 успешно ) документов."), std::string::npos) << log;
   for (const std::string& box : boxes)
-    if (box.find("занят пользователями. Освободить?") == std::string::npos)
+    if (box.find("занят пользователями. Освободить?") == std::string::npos) {
       ADD_FAILURE() << "a box: " << box;
+    }
   EXPECT_EQ(documentsFound(*made), 1) << log;
   EXPECT_EQ(cardsFound(*made, 12, "Ломоносов"), 1) << "by the added field";
   EXPECT_EQ(cardsFound(*made, 12, "Державин"), 0);

@@ -156,7 +156,9 @@ class EditKeysUi : public ModuleRoadsTest {
 
 TEST_F(EditKeysUi, TextOperationsByTheirKeysInBothLayoutsOnBothRoads) {
   XKeys keys;
-  if (!keys.ok()) GTEST_SKIP() << "no X test extension";
+  if (!keys.ok()) {
+    GTEST_SKIP() << "no X test extension";
+  }
   for (vInfoModule* m : {nearModule.get(), farModule}) {
     SCOPED_TRACE(m == farModule ? "document server" : "in process");
     CChildTxtFrame* window = nullptr;
@@ -235,7 +237,9 @@ std::string markerTexts(vParagraph* p, int32_t fieldId) {
 
 TEST_F(EditKeysUi, TheEditingMenuSetsACardFieldFromTheSelectedText) {
   XKeys keys;
-  if (!keys.ok()) GTEST_SKIP() << "no X test extension";
+  if (!keys.ok()) {
+    GTEST_SKIP() << "no X test extension";
+  }
   std::vector<std::string> asked;
   int32_t answer = cfaFill;
   vDocWindowDialogs dialogs;
@@ -422,8 +426,12 @@ void pointer(const wxPoint& at, int button) {
 TEST_F(EditKeysUi, TheColourDialogColoursTheSelectionAndKeepsTheCustomColours) {
   XKeys keys;
   Toolkit gtk;
-  if (!keys.ok()) GTEST_SKIP() << "no X test extension";
-  if (!gtk.ok()) GTEST_SKIP() << "not the GTK toolkit";
+  if (!keys.ok()) {
+    GTEST_SKIP() << "no X test extension";
+  }
+  if (!gtk.ok()) {
+    GTEST_SKIP() << "not the GTK toolkit";
+  }
   // Sixteen colours a theme does not draw: green over red and blue, none
   // of the chooser's starting hue (grey, so red) nor fully saturated.
   std::vector<vColour> custom;

@@ -174,7 +174,9 @@ TEST_F(CardView, DateTypedThroughTheMask) {
 
 TEST_F(CardView, AltWAppliesThePickersChoiceInBothLayouts) {
   for (const char* layout : {"us", "ru"}) {
-    if (!wxtest::setLayout(layout)) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(layout)) {
+      GTEST_SKIP() << "no setxkbmap";
+    }
     focusField(7);
     auto* list = dynamic_cast<CDictListBox*>(view->picker(rowOfField(7)));
     ASSERT_NE(list, nullptr);
@@ -185,8 +187,9 @@ TEST_F(CardView, AltWAppliesThePickersChoiceInBothLayouts) {
     list->model().select(pick);
     if (std::string(layout) == "us")
       sim.Char('w', wxMOD_ALT);
-    else
+    else {
       ASSERT_EQ(0, std::system("xdotool key alt+Cyrillic_tse"));
+    }
     const vString want = list->model().item(pick);
     ASSERT_TRUE(wxtest::waitUntil([&] { return edit(7)->GetValue() == ucp(want.c_str()); }))
         << layout << ": " << edit(7)->GetValue();
@@ -234,7 +237,9 @@ TEST_F(CardView, ClipboardKeysInBothLayouts) {
   for (const char* layout : {"us", "ru"}) {
     SCOPED_TRACE(layout);
     const bool ru = std::string(layout) == "ru";
-    if (!wxtest::setLayout(layout)) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(layout)) {
+      GTEST_SKIP() << "no setxkbmap";
+    }
     auto chord = [&](char latin) {
       if (!ru) {
         sim.Char(latin, wxMOD_CONTROL);
@@ -274,7 +279,9 @@ TEST_F(CardView, ClipboardKeysInBothLayouts) {
 }
 
 TEST_F(CardView, RussianShift2TypesQuotes) {
-  if (!wxtest::setLayout("ru")) GTEST_SKIP() << "no setxkbmap";
+  if (!wxtest::setLayout("ru")) {
+    GTEST_SKIP() << "no setxkbmap";
+  }
   focusField(15);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(0, std::system("xdotool key shift+2"));
   ASSERT_TRUE(wxtest::waitUntil([&] { return edit(15)->GetValue() == wxString::FromUTF8("«»«"); }))

@@ -354,7 +354,9 @@ TEST_F(DocWindowUi, WithoutTheCopyRightNoRouteCopies) {
 // The Russian layout: Ctrl+С copies, Ctrl+Е opens the word search, F3 goes
 // on, Backspace goes back: the keys are read by their place on the keyboard.
 TEST_F(DocWindowUi, RussianLayoutKeysWorkByTheirPlace) {
-  if (!wxtest::setLayout("ru")) GTEST_SKIP() << "no setxkbmap";
+  if (!wxtest::setLayout("ru")) {
+    GTEST_SKIP() << "no setxkbmap";
+  }
   wxtest::UsLayoutAfter back;
   openAtHits("alpha", "beta");
   auto xkey = [&](const char* keys, int releases) {

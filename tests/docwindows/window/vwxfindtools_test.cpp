@@ -323,8 +323,9 @@ TEST_F(FindTools, TheZoomActsFromEveryRoadOnTheTextAndThePageView) {
 // printer (the dialog runs its own loop) print to that printer, whose file
 // the settings name as a user's last choice would.
 TEST_F(FindTools, CtrlPToTheFilePrinterWritesTheFileItNames) {
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "poppler-utils missing";
+  }
   const std::string pdf = scratch + "/printed.pdf";
   const auto answer = wxtest::printNextDialogToFile(vWxPrintData(), pdf);
   ASSERT_TRUE(answer);

@@ -708,10 +708,11 @@ void Day::walk(const std::string& road, bool server) {
   vExportFileDialogSeam() = nullptr;
   std::string head;
   if (std::ifstream in{html, std::ios::binary}) head.assign(std::istreambuf_iterator<char>(in), {});
-  if (partial)
+  if (partial) {
     EXPECT_NE(head.find(selected.c_str()), std::string::npos) << vFromCp1251(head.c_str());
-  else
+  } else {
     EXPECT_GT(head.size(), 500u) << vFromCp1251(head.c_str());
+  }
   EXPECT_EQ(0u, head.find("<!DOCTYPE HTML")) << head.substr(0, 80);
   EXPECT_NE(head.find("<TITLE>"), std::string::npos);
   step(road, "export (Ctrl+E, HTML)",

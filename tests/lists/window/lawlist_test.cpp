@@ -217,7 +217,9 @@ struct ListWindow : ::testing::Test {
 
 TEST_F(ListWindow, KeysAndMouseInBothLayouts) {
   for (const char* layout : {"us", "ru"}) {
-    if (!wxtest::setLayout(layout)) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(layout)) {
+      GTEST_SKIP() << "no setxkbmap";
+    }
     list().selectAll(false);
     list().setCurrentRow(0);
     settle();
@@ -375,7 +377,9 @@ std::string xclip(const std::string& target) {
 } // namespace
 
 TEST_F(ListWindow, XclipSeesTheCopiedSet) {
-  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no xclip";
+  }
   list().toggleSelection(2);
   list().toggleSelection(5);
   sim.Char('c', wxMOD_CONTROL);
@@ -464,7 +468,9 @@ TEST_F(ListWindow, EditCardsOpensTheGroupCardOfTheListsModulePart) {
   for (int32_t i = 0; i < list().rowCount() && given < loaded; ++i)
     if (CLawListRow* row = list().findRow(i)) {
       // One row without the right keeps the command disabled.
-      if (given == loaded - 1) EXPECT_FALSE(view->isEnabled(lcEditCards));
+      if (given == loaded - 1) {
+        EXPECT_FALSE(view->isEnabled(lcEditCards));
+      }
       row->addProperty(0x20000);
       ++given;
     }
@@ -517,8 +523,9 @@ TEST_F(ListWindow, CtrlF9OffersTheCurrentDocumentAsALinkTarget) {
 // Printed to a PDF file: pdfinfo counts as many pages as the print preview
 // shows for the same rows, and pdftotext finds the first and last rows.
 TEST_F(ListWindow, PrintedToPdfAsManyPagesAsThePreview) {
-  if (std::system("command -v pdfinfo > /dev/null 2>&1") != 0)
+  if (std::system("command -v pdfinfo > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "poppler-utils missing";
+  }
   list().selectAll(true);
   ASSERT_TRUE(wxtest::waitUntil([&] { return list().selectedCount() == 120; }));
   // The preview paginates when it first draws its page.
@@ -601,7 +608,9 @@ TEST_F(ListWindow, CtrlTSearchesTheListsDocumentsForWords) {
   };
   EXPECT_TRUE(view->isEnabled(lcWordSearch));
   for (const char* layout : {"us", "ru"}) {
-    if (!wxtest::setLayout(layout)) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(layout)) {
+      GTEST_SKIP() << "no setxkbmap";
+    }
     settle();
     openedKind = 0;
     openedDescriptor.reset();
@@ -757,9 +766,9 @@ TEST_F(ListWindow, TheSearchsPortionsStepBackAndForwardAndAltSSorts) {
     closer.Start(50);
     view->SetFocus();
     ASSERT_TRUE(wxtest::waitUntil([&] { return view->HasFocus(); }));
-    if (std::string(layout) == "ru")
+    if (std::string(layout) == "ru") {
       ASSERT_EQ(0, std::system("xdotool key alt+Cyrillic_yeru"));
-    else
+    } else
       sim.Char('s', wxMOD_ALT);
     ASSERT_TRUE(wxtest::waitUntil([&] { return !title.empty(); }, 5000));
     EXPECT_FALSE(title.empty());

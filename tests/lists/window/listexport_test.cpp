@@ -90,7 +90,9 @@ class ListExport : public TwoRoadsTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    if (sampleBase().empty()) GTEST_FAIL() << "the sample base tool failed";
+    if (sampleBase().empty()) {
+      GTEST_FAIL() << "the sample base tool failed";
+    }
     longSetStart = vLongSet::getStart();
     setStart = vSet::getStart();
     setUpLocal();
@@ -224,7 +226,9 @@ TEST_F(ListExport, CtrlEExportsTheSelectedDocumentsInRowOrder) {
   EXPECT_LT(first, second);
   EXPECT_LT(first, text.find("*****"));
   EXPECT_GT(second, text.find("*****"));
-  if (other != names[0] && other != names[1]) EXPECT_EQ(text.find(other), std::string::npos);
+  if (other != names[0] && other != names[1]) {
+    EXPECT_EQ(text.find(other), std::string::npos);
+  }
   EXPECT_NE(raw.find("\r\n"), std::string::npos) << "Windows text ends its lines with CR LF";
 
   const std::string html = scratch->file("list.html");

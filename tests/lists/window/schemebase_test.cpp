@@ -86,7 +86,9 @@ class SchemeOnTheSampleBase : public ::testing::Test {
     const bool local = std::string(keep) == "Server0";
     ASSERT_EQ(0,
               std::system(("crudini --del " + list + (local ? " Server1" : " Server0")).c_str()));
-    if (!local) ASSERT_EQ(0, std::system(("sed -i 's/^\\[Server1\\]/[Server0]/' " + list).c_str()));
+    if (!local) {
+      ASSERT_EQ(0, std::system(("sed -i 's/^\\[Server1\\]/[Server0]/' " + list).c_str()));
+    }
   }
   // local: the base in process reads its users from an engine folder of
   // the test's own (set once the frame made the connection objects).

@@ -50,7 +50,9 @@ TEST(ClassifierTreeAccessibility, AScreenReaderListsTheShownNodes) {
   const wxtest::AccessibleTree read = wxtest::readAccessibleTree("workstation_tests");
   frame->Destroy();
   wxtest::waitUntil([] { return false; }, 100);
-  if (!read.reached) GTEST_SKIP() << "no accessibility tree: " << read.text;
+  if (!read.reached) {
+    GTEST_SKIP() << "no accessibility tree: " << read.text;
+  }
   const std::string& screen = read.text;
   // A tree, its top nodes and the children of the first, opened, by caption
   // (the levels sorted: "Государство" first).

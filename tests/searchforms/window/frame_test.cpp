@@ -209,7 +209,9 @@ TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementI
   ASSERT_TRUE(wxtest::waitUntil([&] { return reopened->GetSize().x > 100; }));
   reopened->closeWindow();
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->children()->GetPageCount() == before; }));
-  if (std::system("crudini --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no crudini";
+  if (std::system("crudini --version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no crudini";
+  }
   EXPECT_EQ(run("crudini --get '" + profilePath + "' InterfaceFindDialog Style"), "16777216");
   const int left =
       std::atoi(run("crudini --get '" + profilePath + "' InterfaceFindDialog WindowLeft").c_str());

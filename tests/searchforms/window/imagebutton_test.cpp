@@ -45,7 +45,9 @@ TEST_F(ImageButtonTest, PicturesAndTheirAbsence) {
         c.focused ? picture(40, 30) : wxBitmap(), c.disabled ? picture(40, 30) : wxBitmap());
     EXPECT_EQ(c.result, r) << c.name;
     EXPECT_EQ(c.sized, b->hasNormal()) << c.name;
-    if (!c.sized) EXPECT_EQ(before, b->GetBestSize()) << c.name;
+    if (!c.sized) {
+      EXPECT_EQ(before, b->GetBestSize()) << c.name;
+    }
   }
   frame->Destroy();
 }

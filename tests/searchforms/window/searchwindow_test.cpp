@@ -291,7 +291,9 @@ int redPixels(CResultLine* w, const std::string& png) {
 } // namespace
 
 TEST_F(SearchWindowTest, TheResultLineIsRedUntilAnExactCountAboveZero) {
-  if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  if (std::system("convert -version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no ImageMagick";
+  }
   // An approximate count (relevance 80) first.
   source->script = [](uint32_t code, const vPrmList* list) {
     if (code != 9) return Played{};

@@ -463,7 +463,9 @@ std::string wordsOf(vWordListCondition& c) {
 // documents that hold the words. The page help reaches the Assistant as
 // the description's text in the program's code page.
 TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no xdotool";
+  }
   struct Script {
     std::string event;
     vAssistantScript script;
@@ -625,7 +627,9 @@ TEST_F(WizardOnTheBase, TheResultPagesMenuSelectsAllAndItsOccurrencesOpenAList) 
   const std::string kindName = kindField->getDictionary()->item(0)->c_str();
   const int32_t expected = toolCountOfKind(kindName);
   ASSERT_GT(expected, 0);
-  if (expected > 16) GTEST_SKIP() << "the sample is larger than the result page's step";
+  if (expected > 16) {
+    GTEST_SKIP() << "the sample is larger than the result page's step";
+  }
 
   std::vector<vOpenRequest> opened;
   CWizardWindow* wizard = openWizard(nearModule.get(), opened);
@@ -793,7 +797,9 @@ TEST_F(WizardOnTheBase, TheValuesPageTakesAValueChosenByTheKeysOnBothRoads) {
 // "Отключить", in room enough for that label (the toolkit complains of a
 // box squeezed below its label).
 TEST_F(WizardOnTheBase, TheRubricPagesFilterBoxHasRoomForItsLabel) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no xdotool";
+  }
   wxtest::UsLayoutAfter restore;
   ASSERT_TRUE(wxtest::setLayout("ru"));
   std::vector<vOpenRequest> opened;
@@ -841,7 +847,9 @@ TEST_F(WizardOnTheBase, TheRubricPagesFilterBoxHasRoomForItsLabel) {
 // field: typed dates and a click narrow the found documents to the days
 // of both ranges, as the request tool counts that one range.
 TEST_F(WizardOnTheBase, TheResultPagesDateBoxNarrowsADatePagesRange) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no xdotool";
+  }
   const int32_t dateField = nearModule->getDescription()->getInt("WizardPage6", "DateField", 0);
   ASSERT_GT(dateField, 0);
   // The request tool's count of the documents dated within the days from
@@ -928,7 +936,9 @@ TEST_F(WizardOnTheBase, TheResultPagesDateBoxNarrowsADatePagesRange) {
 // tool counts them (the same conditions, asked of the server by the tool,
 // with the result kind the page chose).
 TEST_F(WizardOnTheBase, TheSpeedSearchPageCountsTheTypedWordsAsTheRequestTool) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no xdotool";
+  }
   wxtest::UsLayoutAfter restore;
   ASSERT_TRUE(wxtest::setLayout("ru"));
 

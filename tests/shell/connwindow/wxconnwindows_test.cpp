@@ -145,8 +145,9 @@ class ConnWindows : public ::testing::Test {
     const bool accepted = dlg->GetReturnCode() == wxID_OK;
     if (hint)
       *hint = dlg->hint().utf8_string();
-    else if (!accepted)
+    else if (!accepted) {
       ADD_FAILURE() << "refused: " << dlg->hint().utf8_string();
+    }
     if (!accepted) {
       EXPECT_TRUE(dlg->IsShown()) << "a refused login keeps the dialog";
       dlg->OnCancel();
@@ -277,7 +278,9 @@ TEST_F(ConnWindows, TheSavedListSeenFromOutside) {
     EXPECT_EQ(std::string::npos, lp.find(kDemoPassword));
   }
   EXPECT_TRUE(found) << text;
-  if (!watching) GTEST_SKIP() << "inotifywait is not installed (scripts/install-deps.sh)";
+  if (!watching) {
+    GTEST_SKIP() << "inotifywait is not installed (scripts/install-deps.sh)";
+  }
   EXPECT_TRUE(wxtest::waitUntil(
       [&] { return nettest::readFile(events).find("MOVED_TO servers.ini") != std::string::npos; },
       3000))

@@ -120,7 +120,9 @@ CToolbarModuleCombo* moduleBox() {
 
 TEST_F(Commands, CtrlShiftMDropsTheModuleListInBothLayouts) {
   XKeys keys;
-  if (!keys.ok()) GTEST_SKIP() << "no X test extension";
+  if (!keys.ok()) {
+    GTEST_SKIP() << "no X test extension";
+  }
   CMainFrame* frame = openFrame();
   addSampleModules();
   CToolbarModuleCombo* box = moduleBox();
@@ -487,7 +489,9 @@ TEST_F(Commands, TheBookmarkBarButtonsAreDrawnEachItsOwn) {
     shots.push_back(
         wxtest::screenPixels(wxRect(bar->ClientToScreen(r.GetPosition()), r.GetSize())));
     // Named in their tool tips (32868 has no name of its own to give).
-    if (id != 32868) EXPECT_EQ(vToolbarButtonName(id).rfind("Команда", 0), std::string::npos) << id;
+    if (id != 32868) {
+      EXPECT_EQ(vToolbarButtonName(id).rfind("Команда", 0), std::string::npos) << id;
+    }
   }
   for (size_t a = 0; a < shots.size(); ++a)
     for (size_t b = a + 1; b < shots.size(); ++b) {

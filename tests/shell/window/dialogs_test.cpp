@@ -164,7 +164,9 @@ TEST_F(Dialogs, DateEditTypingAndPaste) {
       << edit->GetValue().utf8_string();
 
   // Shift+Insert with the clipboard holding a date and a line end.
-  if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "no xclip";
+  if (std::system("command -v xclip >/dev/null") != 0) {
+    GTEST_SKIP() << "no xclip";
+  }
   ASSERT_EQ(0, std::system("printf '12.03.2004\\r\\n' | xclip -selection clipboard &"));
   edit->setText("");
   edit->SetInsertionPoint(0);
@@ -349,7 +351,9 @@ TEST_F(Dialogs, ReportListRowsReachAScreenReader) {
   list->InsertItem("short");
   wxtest::waitUntil([] { return false; }, 300);
   const wxtest::AccessibleTree tree = wxtest::readAccessibleTree("workstation_tests");
-  if (!tree.reached) GTEST_SKIP() << "no accessibility tree: " << tree.text;
+  if (!tree.reached) {
+    GTEST_SKIP() << "no accessibility tree: " << tree.text;
+  }
   const std::string& out = tree.text;
   // Each cell by the text it shows: a cut one with its "...".
   EXPECT_NE(std::string::npos, out.find("table cell: Постанов")) << out;

@@ -126,7 +126,9 @@ class Printing : public ::testing::Test {
 
 TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   vView* view = openSample();
-  if (!view) GTEST_SKIP() << "fortunes-ru is not installed";
+  if (!view) {
+    GTEST_SKIP() << "fortunes-ru is not installed";
+  }
   vCommandTable& table = frame->commands().table();
   ASSERT_TRUE(table.update(cmPrintPreview, frame->commands().state()).enable);
   ASSERT_TRUE(table.run(cmPrintPreview));
@@ -173,8 +175,9 @@ TEST_F(Printing, PreviewFromTheFileMenuAndPrintToPdf) {
   ASSERT_TRUE(vWxPrintToFile(view, wxString::FromUTF8("Образец"), wxString(pdf.c_str())));
   ASSERT_TRUE(
       wxtest::waitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 1000; }, 20000));
-  if (!haveTool("pdfinfo") || !haveTool("convert"))
+  if (!haveTool("pdfinfo") || !haveTool("convert")) {
     GTEST_SKIP() << "poppler-utils or ImageMagick missing";
+  }
 
   const std::string info = run("pdfinfo '" + pdf.string() + "'");
   const size_t pagesAt = info.find("Pages:");

@@ -300,8 +300,9 @@ TEST_F(Workstation, EveryCommandHasAHandlerOrNamesWhoGivesIt) {
       continue;
     }
     EXPECT_FALSE(row.laterReason.empty()) << row.id;
-    if (!row.handler && row.rule != erNoChange)
+    if (!row.handler && row.rule != erNoChange) {
       EXPECT_FALSE(table.update(row.id, state).enable) << row.id << ": disabled until registered";
+    }
   }
   closeFrame(frame);
 }

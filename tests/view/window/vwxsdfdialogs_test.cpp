@@ -164,7 +164,9 @@ TEST_F(SdfDialogs, TheColourDialogColoursTheSelectionOnlyOnOk) {
   auto toplevel = reinterpret_cast<OfWidget>(dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
   auto typeName = reinterpret_cast<Name>(dlsym(RTLD_DEFAULT, "g_type_name_from_instance"));
   auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-  if (!grabbed || !toplevel || !typeName || !respond) GTEST_SKIP() << "not the GTK toolkit";
+  if (!grabbed || !toplevel || !typeName || !respond) {
+    GTEST_SKIP() << "not the GTK toolkit";
+  }
   for (const bool ok : {false, true}) {
     bool seen = false;
     wxTimer timer;

@@ -197,7 +197,9 @@ TEST_F(SdfWindow, CopyAndPasteKeysInTheUsAndRuLayouts) {
       {"ru", "ctrl+Cyrillic_es", "ctrl+Cyrillic_em"},
   };
   for (const Case& c : cases) {
-    if (!wxtest::setLayout(c.layout)) GTEST_SKIP() << "no setxkbmap";
+    if (!wxtest::setLayout(c.layout)) {
+      GTEST_SKIP() << "no setxkbmap";
+    }
     wxtest::UsLayoutAfter again;
     view()->setEditable(true);
     selectText(0, 0, 5); // "first"
@@ -218,7 +220,9 @@ TEST_F(SdfWindow, CopyAndPasteKeysInTheUsAndRuLayouts) {
 }
 
 TEST_F(SdfWindow, TheSystemClipboardSeenFromOutside) {
-  if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "no xclip";
+  if (std::system("command -v xclip >/dev/null") != 0) {
+    GTEST_SKIP() << "no xclip";
+  }
   view()->setEditable(true);
   selectText(0, 0, 10); // "first line"
   sdf->SetFocus();
@@ -253,8 +257,9 @@ TEST_F(SdfWindow, TheSystemClipboardSeenFromOutside) {
 }
 
 TEST_F(SdfWindow, APngFromAnotherProgramPastesAsAPictureWithItsPixels) {
-  if (std::system("command -v xclip >/dev/null && command -v convert >/dev/null") != 0)
+  if (std::system("command -v xclip >/dev/null && command -v convert >/dev/null") != 0) {
     GTEST_SKIP() << "no xclip or ImageMagick";
+  }
   const std::string png = "/tmp/sdfpaste-" + std::to_string(getpid()) + ".png";
   // Two colours: the picture goes on at 8 bits a pixel and is kept as GIF,
   // without loss.

@@ -188,7 +188,9 @@ TEST_F(ViewWindow, CyrillicTypedInTheRussianLayoutLandsAsCp1251) {
   end.setParagraph(view->paragraphAt(0));
   end.set(view->paragraphAt(0)->getChild(0), 1);
   view->setAnchor(end);
-  if (!wxtest::setLayout("ru")) GTEST_SKIP() << "no setxkbmap";
+  if (!wxtest::setLayout("ru")) {
+    GTEST_SKIP() << "no setxkbmap";
+  }
   wxtest::UsLayoutAfter usAgain;
   frame->Raise();
   canvas->SetFocus();
@@ -330,7 +332,9 @@ TEST_F(ViewWindow, ASampleBaseTextLaysOutAndGoesToItsHeading) {
   options.modules = 1;
   options.documents = 5;
   vsSampleGenerator generator(options);
-  if (!generator.loadProse()) GTEST_SKIP() << "fortunes-ru is not installed";
+  if (!generator.loadProse()) {
+    GTEST_SKIP() << "fortunes-ru is not installed";
+  }
   ASSERT_TRUE(generator.layout("/tmp/vlaw-view-window-sample"));
   const std::string body = generator.makeBody(0, 3);
   vMemStream in;

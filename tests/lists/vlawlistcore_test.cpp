@@ -575,7 +575,9 @@ TEST_F(ListCore, EscapeAsksBeforeAModifiedListCloses) {
     doc.setModified(c.modified);
     EXPECT_TRUE(rules.keyDown(press(vListKeyCode::escape)));
     EXPECT_EQ(int(window.messages.size()), c.questions);
-    if (c.questions) EXPECT_EQ(window.messages[0], "Сохранить изменения в списке документов?");
+    if (c.questions) {
+      EXPECT_EQ(window.messages[0], "Сохранить изменения в списке документов?");
+    }
     EXPECT_EQ(window.closes, c.closes);
     EXPECT_EQ(rules.isClosing(), c.closes == 1);
     EXPECT_EQ(std::filesystem::exists(folder + "/list.vdq"), c.saved);
@@ -669,7 +671,9 @@ TEST_F(ListCore, TheListARequestOpens) {
     EXPECT_NE(opened.descriptor(), handed.get()) << "the window keeps its own copy";
     ASSERT_NE(opened.descriptor()->docSet(), nullptr);
     EXPECT_EQ(opened.descriptor()->docSet()->count(), c.documents);
-    if (!c.title.empty()) EXPECT_EQ(utf(opened.title()), c.title);
+    if (!c.title.empty()) {
+      EXPECT_EQ(utf(opened.title()), c.title);
+    }
   }
   std::filesystem::remove_all(folder);
 }

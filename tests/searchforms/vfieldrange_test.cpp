@@ -141,10 +141,11 @@ TEST_F(FieldRangeOverPort, TheFieldIsAskedAndOnlyAWholeRangeReachesTheEdits) {
         sentHex(0))
         << c.name << ": one integer, the field";
     EXPECT_EQ(c.fault, range.fault()) << c.name;
-    if (c.lowest)
+    if (c.lowest) {
       EXPECT_EQ((std::vector<std::string>{c.lowest, c.highest}), shown) << c.name;
-    else
+    } else {
       EXPECT_TRUE(shown.empty()) << c.name;
+    }
   }
   vFieldRange unasked;
   EXPECT_FALSE(unasked.ask(nullptr, 12)) << "no module, no request";

@@ -112,11 +112,12 @@ TEST_F(WordRequests, OnlyAWholeLookupAnswerIsHandedOn) {
     };
     asks.afterCheck(vString(), words({"налог", "сбор"}), true);
     ASSERT_TRUE(waitFor([&] { return !asks.lookupWaiting(); })) << c.name;
-    if (c.handed)
+    if (c.handed) {
       EXPECT_EQ((std::vector<std::vector<std::string>>{{"НАЛОГ", "1", "СБОР", "0"}}), lookups)
           << c.name;
-    else
+    } else {
       EXPECT_TRUE(lookups.empty()) << c.name;
+    }
   }
   // An empty answer hands nothing on either.
   lookups.clear();

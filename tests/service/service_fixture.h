@@ -348,7 +348,9 @@ class RoadTest : public ServiceBase {
   std::unique_ptr<RoadSession> workstation() {
     if (onThisProcess()) return std::make_unique<InProcessSession>(this);
     std::unique_ptr<RoadSession> s = server ? server->login() : nullptr;
-    if (!s) ADD_FAILURE() << "no login at the server\n" << (server ? server->output() : "");
+    if (!s) {
+      ADD_FAILURE() << "no login at the server\n" << (server ? server->output() : "");
+    }
     return s;
   }
   // A session that may read module 1 and nothing more there (no copy,
@@ -361,7 +363,9 @@ class RoadTest : public ServiceBase {
       return std::make_unique<InProcessSession>(this, rights);
     }
     std::unique_ptr<RoadSession> s = server ? server->login(true) : nullptr;
-    if (!s) ADD_FAILURE() << "no login at the server\n" << (server ? server->output() : "");
+    if (!s) {
+      ADD_FAILURE() << "no login at the server\n" << (server ? server->output() : "");
+    }
     return s;
   }
 

@@ -128,7 +128,9 @@ inline bool writeUsers(const std::string& path) {
 // The server program over a base copy.
 class DocServerProcess {
  public:
-  bool start(const std::string& base, const std::string& extraIni = "") {
+  // box: the box folder (empty: "serverbox" in the base).
+  bool start(const std::string& base, const std::string& extraIni = "",
+             const std::string& box = "") {
     if (!extraIni.empty()) {
       std::string ini = nettest::readFile(base + "/program.ini");
       nettest::writeFile(base + "/program.ini", ini + "\n[DocServer]\n" + extraIni);
@@ -136,7 +138,7 @@ class DocServerProcess {
     for (int attempt = 0; attempt < 3; ++attempt) {
       port_ = nettest::freeLoopbackPort();
       if (!proc_.start({VLAW_BUILD_DIR "/apps/docserver", base, "--port", std::to_string(port_),
-                        "--log-level", "1", "--box", base + "/serverbox/"},
+                        "--log-level", "1", "--box", box.empty() ? base + "/serverbox/" : box},
                        base + "/docserver.out"))
         return false;
       for (int i = 0; i < 400 && proc_.running(); ++i)

@@ -196,8 +196,8 @@ TEST_P(DocLinks, TheDocumentsOwnRecordAndLabels) {
   // Anchor labels of the document that no link stands at: nothing.
   EXPECT_TRUE(request<vsLinkRecord>(kLaw, RQ_GETDOCLINKS, linked, {99999}).empty());
   // An unknown module: the empty list to a session with every right in
-  // every module; the server's user holds rights in its two modules only,
-  // and is refused.
+  // every module; the server's user holds rights in the modules it was
+  // given only, and is refused.
   if (onThisProcess()) {
     EXPECT_TRUE(request<vsLinkRecord>(77, RQ_GETDOCLINKS, linked).empty());
   } else {

@@ -2,7 +2,10 @@
 // base: the module base's update messenger (58) read from the polling thread
 // while another thread drives a long run through it as its progress sink and
 // holds the base lock, stop and acknowledgement; the packages waiting in the
-// box folder (57) and the latest change date of modules (75).
+// box folder (57) and the latest change date of modules (75). The waiting
+// packages and the change dates on both roads (in process, and through the
+// document server, whose box is the same folder); the runs through the
+// base's messenger in process.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,12 +44,23 @@ bool readItem(const vPrm* item, vStatus& object) {
   return object.get(&in);
 }
 
-class UpdatePoll : public service_test::BoxServiceBase {
+class UpdatePollBase : public service_test::RoadTest {
  protected:
-  void SetUp() override {
-    BoxServiceBase::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+  // The box folder ("box" in the base's folder, with "from" and "to").
+  void stored() override {
+    box = dir / "box";
+    ASSERT_TRUE(vCreateFolder((box + "/from").c_str()));
     ASSERT_TRUE(vCreateFolder((box + "/to").c_str()));
+    dbsSetBoxPath(box.c_str());
+  }
+  void SetUp() override {
+    RoadTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (onThisProcess()) ws = ServiceBase::workstation();
+  }
+  void TearDown() override {
+    ws.reset();
+    RoadTest::TearDown();
   }
 
   // The messenger as code 58 answers it, read into a client copy.
@@ -85,7 +99,8 @@ class UpdatePoll : public service_test::BoxServiceBase {
     uint32_t end, up;
     bool operator==(const Key& o) const { return module == o.module && end == o.end && up == o.up; }
   };
-  std::vector<Key> waiting(vDataSocket& session, std::initializer_list<int32_t> items) {
+  std::vector<Key> waiting(service_test::RoadSession& session,
+                           std::initializer_list<int32_t> items) {
     vPrmList input;
     for (int32_t i : items) input.add(new vPrm(i));
     auto a = ask(session, 0, RQ_GETUPDATEFILES, input);
@@ -102,7 +117,7 @@ class UpdatePoll : public service_test::BoxServiceBase {
   }
 
   // The (module, date) pairs of a code-75 answer.
-  std::vector<std::pair<int32_t, uint32_t>> lastKeys(vDataSocket& session,
+  std::vector<std::pair<int32_t, uint32_t>> lastKeys(service_test::RoadSession& session,
                                                      std::initializer_list<int32_t> ids) {
     vPrmList input;
     for (int32_t i : ids) input.add(new vPrm(i));
@@ -126,7 +141,12 @@ class UpdatePoll : public service_test::BoxServiceBase {
   }
 
   vPrmList rights;
+  std::string box;
+  // The in-process cases' session, with every right.
+  std::unique_ptr<vDataSocket> ws;
 };
+using UpdatePoll = service_test::OnRoads<UpdatePollBase>;
+using UpdatePollInProcess = UpdatePollBase;
 
 // A receiving side: takes the base lock as a reception does, starts the
 // base's messenger and reports `steps` steps through it as its sink, each
@@ -188,7 +208,7 @@ class Receiver {
   std::thread worker;
 };
 
-TEST_F(UpdatePoll, ProgressOfALongRunIsReadFromAnotherThreadWhileItHoldsTheBaseLock) {
+TEST_F(UpdatePollInProcess, ProgressOfALongRunIsReadFromAnotherThreadWhileItHoldsTheBaseLock) {
   vsUpMessenger idle(0);
   // Before any run: the idle state, finished and released.
   ASSERT_TRUE(poll(*ws, 0, idle));
@@ -227,7 +247,7 @@ TEST_F(UpdatePoll, ProgressOfALongRunIsReadFromAnotherThreadWhileItHoldsTheBaseL
   EXPECT_EQ(receiver.reported, kSteps);
 }
 
-TEST_F(UpdatePoll, StopThroughCode58EndsTheRunAndOnlyAnAcknowledgementAllowsTheNext) {
+TEST_F(UpdatePollInProcess, StopThroughCode58EndsTheRunAndOnlyAnAcknowledgementAllowsTheNext) {
   vsUpMessenger copy(0);
   ASSERT_TRUE(poll(*ws, 0, copy)); // acknowledges any earlier run
   {
@@ -269,7 +289,9 @@ TEST_F(UpdatePoll, StopThroughCode58EndsTheRunAndOnlyAnAcknowledgementAllowsTheN
   EXPECT_FALSE(dbsGetBase()->getUpMessenger()->isReleasedFlag());
 }
 
-TEST_F(UpdatePoll, WaitingPackagesOfTheListedModulesInTheirOrder) {
+TEST_P(UpdatePoll, WaitingPackagesOfTheListedModulesInTheirOrder) {
+  auto ws = workstation();
+  ASSERT_NE(ws, nullptr);
   const std::string from = box + "/from";
   writePackage(from, "aaa0101", 3, 100, 10);
   writePackage(from, "bbb0101", 5, 200, 10);
@@ -287,22 +309,29 @@ TEST_F(UpdatePoll, WaitingPackagesOfTheListedModulesInTheirOrder) {
   // Only the modules a session may read.
   writePackage(from, "law0101", kLaw, 100, 10);
   writePackage(from, "crt0101", kCourt, 100, 10);
-  auto reader = readerOfLaw();
+  auto reader = this->reader();
+  ASSERT_NE(reader, nullptr);
   EXPECT_EQ(waiting(*reader, {0, kLaw, kCourt}), (std::vector<Key>{{kLaw, 100, 10}}));
   // Item 0 is required.
   auto bad = ask(*ws, 0, RQ_GETUPDATEFILES);
   EXPECT_EQ(bad->status, uint32_t(erBadRequest));
 }
 
-TEST_F(UpdatePoll, LastChangeDatesOfTheListedModules) {
-  // A change record whose source date is later than any of the sample's.
+TEST_P(UpdatePoll, LastChangeDatesOfTheListedModules) {
+  // A change record whose source date is later than any of the sample's,
+  // written into the base here.
   const vDateTime latest(2030, 6, 1, 12, 0, 0);
-  ASSERT_TRUE(ws->lockBaseRead("test"));
-  ASSERT_TRUE(ws->selectModuleDatabase(kLaw, dbLaw));
-  ASSERT_EQ(d_transbegin("test"), 0);
-  ASSERT_EQ(createDbChange(1000, vDateTime(2020, 1, 1), latest, 1), 1);
-  ASSERT_EQ(d_transend(), 0);
-  ws->unlockBaseRead();
+  ASSERT_NO_FATAL_FAILURE(withBaseHere([&] {
+    vsStorageSession* own = dbsGetBase()->getOwnSession();
+    ASSERT_TRUE(own->lockBaseRead("test"));
+    ASSERT_TRUE(own->selectModuleDatabase(kLaw, dbLaw));
+    ASSERT_EQ(d_transbegin("test"), 0);
+    ASSERT_EQ(createDbChange(1000, vDateTime(2020, 1, 1), latest, 1), 1);
+    ASSERT_EQ(d_transend(), 0);
+    own->unlockBaseRead();
+  }));
+  auto ws = workstation();
+  ASSERT_NE(ws, nullptr);
 
   auto pairs = lastKeys(*ws, {kLaw, 99, kCourt});
   ASSERT_EQ(pairs.size(), 2u); // the unknown module is left out
@@ -311,10 +340,13 @@ TEST_F(UpdatePoll, LastChangeDatesOfTheListedModules) {
   EXPECT_LT(pairs[1].second, latest.getSeconds());
   EXPECT_TRUE(lastKeys(*ws, {}).empty());
   // Modules the session may not read are left out as unknown ones are.
-  auto reader = readerOfLaw();
+  auto reader = this->reader();
+  ASSERT_NE(reader, nullptr);
   auto seen = lastKeys(*reader, {kCourt, kLaw});
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, kLaw);
 }
+
+VLAW_ON_ROADS(UpdatePoll);
 
 } // namespace

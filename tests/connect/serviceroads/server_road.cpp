@@ -1,13 +1,15 @@
 // The service's road suites through the document server: the program serves
 // the test's base on a loopback port, and each session is a socket client
-// logged in as a user of the server's fixture: the tester with every right
-// in both modules, or the reader, who may read module 1 only.
+// logged in as one of the server's users: the tester with every right in the
+// modules the suites name, or the reader, who may read module 1 only.
 #include <memory>
 #include <string>
 
 #include "connect/docserver_fixture.h"
 #include "connect/vsclient.h"
+#include "foundation/vfilestream.h"
 #include "service/service_fixture.h"
+#include "users/vsecuserlist.h"
 
 namespace service_test {
 
@@ -37,8 +39,14 @@ class RemoteSession : public RoadSession {
 class DocumentServer : public ServerRoad {
  public:
   explicit DocumentServer(std::string base) : folder(std::move(base)) {}
+  // The server ends as it ends in use, closing its modules and giving up
+  // its sessions in their folders, before the test takes the base back; a
+  // loaded machine may take more than the usual second for it.
+  ~DocumentServer() override { process.process().stop(30000); }
   bool start() {
-    return docserver_test::writeUsers(folder + "/users.sam") && process.start(folder);
+    // The box is the base's "box", where the suites put what the server is
+    // to find there.
+    return writeUsers() && process.start(folder, "", folder + "/box/");
   }
   std::unique_ptr<RoadSession> login(bool reader) override {
     auto s = std::make_unique<RemoteSession>(
@@ -46,6 +54,27 @@ class DocumentServer : public ServerRoad {
     if (!s->connect()) return nullptr;
     return s;
   }
+  // The server's users: the tester (a super user) with every right in the
+  // modules 1 to 9, which the suites name, and the reader with reading in
+  // module 1.
+  bool writeUsers() {
+    vSetPasswordIterations(2000);
+    vSecUserList list;
+    auto* t = new vSecUser;
+    t->setFields(docserver_test::kLogin, "Test user", "", 5, 1, "VP", 1);
+    t->setPassword(docserver_test::kPassword);
+    for (int32_t module = 1; module <= 9; ++module)
+      t->setModuleRights(module, true, true, true, true, true);
+    auto* r = new vSecUser;
+    r->setFields(docserver_test::kReader, "Reader", "", 5, 0, "VP", 2);
+    r->setPassword(docserver_test::kPassword);
+    r->setModuleRights(1, true, false, false, false, false);
+    list.add(t);
+    list.add(r);
+    vFileStream f;
+    return f.openWrite((folder + "/users.sam").c_str()) && list.put(&f) && f.close();
+  }
+
   std::string output() override {
     return nettest::readFile(folder + "/docserver.out") +
            nettest::readFile(folder + "/docserver.log");

@@ -27,7 +27,5 @@ int main(int argc, char** argv) {
   CMainFrame::addInstaller(vInstallUsers);
   // The module design wizard ("Новый модуль", module descriptions opened).
   CMainFrame::addInstaller(vInstallModuleWizard);
-  const int ended = wxEntry(argc, argv);
-  // Automatic update mode ends with the outcome of its jobs.
-  return vAdminExitCode() >= 0 ? vAdminExitCode() : ended;
+  return vWorkstationExitCode(wxEntry(argc, argv));
 }

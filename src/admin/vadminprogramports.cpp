@@ -68,6 +68,11 @@ int32_t vAdminExitCode() {
   return exitCode.load();
 }
 
+int vWorkstationExitCode(int loopResult) {
+  const int32_t code = vAdminExitCode();
+  return code >= 0 ? code : loopResult;
+}
+
 bool vRequestOnJobThread(vInfoModule& module, uint32_t code, std::unique_ptr<vPrmList> list,
                          vAnswerTarget* target, std::weak_ptr<int> life) {
   vDataSource* source = module.getDataSource();

@@ -82,3 +82,6 @@ int32_t vSourceId(const vDataSource* source);
 
 // The exit code automatic update mode ends the program with (-1: none).
 int32_t vAdminExitCode();
+// The program's exit code once its main loop returned loopResult: the
+// outcome of automatic update mode's jobs when it gave one, else the loop's.
+int vWorkstationExitCode(int loopResult);

@@ -143,9 +143,9 @@ bool CClientApp::OnInit() {
   // says so).
   if (vShowTipsAtStart(line, *profileFile) && vFileExists(CTipDlg::defaultTipsFile().c_str())) {
     // Once the main window is up, so the dialog sits on it, centred.
-    frame->whenUp([frame] {
+    frame->whenUp([frame, profile = profileFile.get()] {
       if (CMainFrame::instance() != frame) return;
-      CTipDlg tips(frame, *vShellHooks().profile, CTipDlg::defaultTipsFile());
+      CTipDlg tips(frame, *profile, CTipDlg::defaultTipsFile());
       tips.ShowModal();
     });
   }

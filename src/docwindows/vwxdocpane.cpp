@@ -31,11 +31,6 @@ constexpr int32_t kIdleSliceMs = 10;
 
 } // namespace
 
-std::function<bool(wxWindow* parent, vLinkProperties& link)>& vLinkPropertiesDialog() {
-  static std::function<bool(wxWindow*, vLinkProperties&)> dialog;
-  return dialog;
-}
-
 CDocPane::CDocPane(wxWindow* parent, CrutoWnd* window, int32_t kind)
     : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                        wxVSCROLL | wxHSCROLL | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS),
@@ -239,7 +234,7 @@ vString CDocPane::documentKey() {
 }
 
 bool CDocPane::linkProperties(vLinkProperties& link) {
-  return vLinkPropertiesDialog() && vLinkPropertiesDialog()(this, link);
+  return linkDialog && linkDialog(this, link);
 }
 
 void CDocPane::onNotify(uint32_t code, const void* value) {

@@ -21,10 +21,6 @@ class wxBitmap;
 class wxMemoryDC;
 class vWxDraw;
 
-// The link properties dialog of the panes (the link dialogs fill it in at
-// start-up); false when cancelled.
-std::function<bool(wxWindow* parent, vLinkProperties& link)>& vLinkPropertiesDialog();
-
 // Sizes a window standing on a pane to the pane's room, once the pane has
 // been laid out: a pane only a few pixels across would leave the scroll bars
 // of a tree or an editor less room than GTK lets them have.
@@ -71,6 +67,9 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   void openDescriptor(std::unique_ptr<vViewDescriptor> d, bool newWindow) override;
   vString documentKey() override;
   bool linkProperties(vLinkProperties& link) override;
+  // The link properties dialog over the pane, given by the window that
+  // makes it; false when cancelled. None: links are not edited here.
+  std::function<bool(wxWindow* parent, vLinkProperties& link)> linkDialog;
 
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;

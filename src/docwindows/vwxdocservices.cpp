@@ -101,7 +101,6 @@ void vInstallDocumentServices(CMainFrame& frame) {
     auto* dialog = new CLoadFileDlg(parent, renderer, element);
     dialog->start();
   });
-  vLinkPropertiesDialog() = &vEditLinkProperties;
   // Base view pages fetch their module pictures through the same loads.
   vBaseViewPictureFetch() = [](vView* view, vPictureElement* element) {
     return CPictureLoadDlg::startForView(view, element);

@@ -269,6 +269,7 @@ void CChildTxtFrame::closeFrame() {
 vDocPane* CChildTxtFrame::makePane(int32_t kind) {
   auto* p = new CDocPane(this, body.get(), kind);
   p->SetName(wxString::Format("pane%d", int(kind)));
+  p->linkDialog = &vEditLinkProperties;
   p->SetSize(paneRect());
   paneWindows[kind] = p;
   // The navigator's tree stands on a pane of its own.

@@ -5,7 +5,9 @@ file(GLOB gallery_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/gallery/*.c
 add_executable(gallery ${gallery_srcs})
 target_include_directories(gallery PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 vlaw_wx(gallery)
-target_link_libraries(gallery PRIVATE shell samplegen ${VLAW_WX_LIBRARIES})
+# It reads the screen's pixels through Xlib (gallery_screen.cpp).
+find_package(X11 REQUIRED)
+target_link_libraries(gallery PRIVATE shell samplegen ${VLAW_WX_LIBRARIES} X11::X11)
 # Compiled as the libraries' window units are (but for the fuzz build's
 # coverage hooks), so it shares their precompiled header.
 if(NOT VLAW_FUZZ)
@@ -36,5 +38,10 @@ if(VLAW_TESTS)
     set_tests_properties(gallery_scale2_${shard} PROPERTIES TIMEOUT 240 COST 200
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;VLAW_SCREEN=2560x2048x24")
   endforeach()
+  # Its screen grab reads the same pixels as ImageMagick's import.
+  add_test(NAME gallery_grab COMMAND xvfb-run -a -s "-screen 0 640x480x24"
+                                     bash ${CMAKE_CURRENT_SOURCE_DIR}/gallery/grab_check.sh
+                                     $<TARGET_FILE:gallery> ${CMAKE_BINARY_DIR}/gallery-grab)
+  set_tests_properties(gallery_grab PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
 add_dependencies(gallery assistant_files)

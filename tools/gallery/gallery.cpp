@@ -1,7 +1,7 @@
 // gallery OUT [--scale 2]: opens each window state of the workstation and
 // saves OUT/<state>.png, the screen's pixels as the X server holds them once
-// the windows are idle (ImageMagick's import reads them). Run it under a
-// display: xvfb-run -a -s "-screen 0 1280x1024x24" gallery OUT. With
+// the windows are idle (read from the root window, gallery_screen.cpp). Run
+// it under a display: xvfb-run -a -s "-screen 0 1280x1024x24" gallery OUT. With
 // --scale 2 it re-runs itself with GDK_SCALE=2.
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -82,8 +82,9 @@ void present(wxWindow* window) {
 
 bool grab(const char* name) {
   settle();
-  std::string command = "import -window root '" + out + "/" + name + ".png'";
-  bool ok = std::system(command.c_str()) == 0;
+  // The pixels are read in process: a grabbing program started per picture
+  // cost a second of its own at twice the scale.
+  bool ok = saveScreen(out + "/" + name + ".png");
   std::printf("%s %s/%s.png\n", ok ? "saved" : "FAILED", out.c_str(), name);
   return ok;
 }
@@ -115,8 +116,18 @@ class GalleryApp : public wxApp {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: gallery OUT [--scale 2] [--shard K/N] [--only NAME,...]\n");
+    std::fprintf(stderr, "usage: gallery OUT [--scale 2] [--shard K/N] [--only NAME,...]\n"
+                         "       gallery --grab FILE\n");
     return 2;
+  }
+  // --grab FILE: only the screen as it is, to FILE (checked against another
+  // grabber by the tests).
+  if (std::string(argv[1]) == "--grab") {
+    wxApp::SetInstance(new GalleryApp);
+    if (argc != 3 || !wxEntryStart(argc, argv)) return 2;
+    const bool saved = gallery::saveScreen(argv[2]);
+    wxEntryCleanup();
+    return saved ? 0 : 1;
   }
   gallery::out = argv[1];
   // --shard K/N: only the window-state files whose place in rank order is K

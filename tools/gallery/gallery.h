@@ -32,6 +32,8 @@ void focus(wxWindow* window);
 void present(wxWindow* window);
 // Saves OUT/<name>.png from the screen's pixels; false when it failed.
 bool grab(const char* name);
+// Writes the screen's pixels, as the X server holds them, to a PNG file.
+bool saveScreen(const std::string& path);
 // Shows a dialog, saves OUT/<name>.png and destroys it; 1 when the picture
 // failed, else 0.
 int grabDialog(wxWindow* dialog, const char* name);

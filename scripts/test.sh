@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the checking builds and runs every test.
-# Ends with CTest's summary; exits non-zero when any test fails. Each phase
-# prints its wall time ("== phase NAME: N s"), which scripts/ci-time.sh reads.
+# Exits non-zero when any test fails. Each phase prints its wall time
+# ("== phase NAME: N s"), which scripts/ci-time.sh reads; the ThreadSanitizer
+# build runs beside the tests, so those two phases' times overlap.
 #
 # Two compilations, no more: the clang sanitizer build (ASan + UBSan) serves
 # the tests, the seed-corpus replays and the libFuzzer targets at once, and
@@ -25,7 +26,29 @@ phase layers python3 scripts/check-layers.py
 # The libraries below the windows are as clang-format writes them.
 phase format bash scripts/check-format.sh
 phase build-test bash scripts/build.sh test
-phase build-tsan bash scripts/build.sh tsan
+# The ThreadSanitizer build is made while CTest runs, at the lowest priority:
+# the window tests and the gallery spend most of their time waiting for
+# windows to settle, and the build takes only the processor time they leave.
+tsan_log=$(mktemp)
+trap 'rm -f "$tsan_log"' EXIT
+( phase build-tsan nice -n 19 bash scripts/build.sh tsan ) > "$tsan_log" 2>&1 &
+tsan_build=$!
+
+# CTest: the sanitizer build's tests.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+tests_status=0
+start=$(date +%s)
+( cd build-test && ctest --output-on-failure -j"$(nproc)" --timeout 600 ) || tests_status=$?
+echo "== phase tests: $(( $(date +%s) - start )) s"
+
+tsan_status=0
+wait "$tsan_build" || tsan_status=$?
+cat "$tsan_log"
+if [ "$tsan_status" -ne 0 ]; then
+  echo "test.sh: the ThreadSanitizer build failed" >&2
+  exit 1
+fi
 # Eight sessions on eight threads for half a minute under ThreadSanitizer:
 # any data race between sessions fails the run (VLAW_STRESS_SECONDS sets a
 # longer soak by hand).
@@ -35,9 +58,7 @@ phase tsan-sessions env VLAW_STRESS_SECONDS=30 build-tsan/tests/tsan_sessions
 # document server it starts) under ThreadSanitizer too.
 phase tsan-connect build-tsan/tests/connect_tests --gtest_brief=1
 
-# CTest last: its summary closes the run (its own "Total Test time" is the
-# phase's time).
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-cd build-test
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+if [ "$tests_status" -ne 0 ]; then
+  echo "test.sh: CTest failed (its summary is above)" >&2
+fi
+exit "$tests_status"

@@ -154,6 +154,9 @@ class SpeedSearchBase : public service_test::RoadTest {
 };
 
 using SpeedSearch = service_test::OnRoads<SpeedSearchBase>;
+// What the searches find and rank, over the same base: a suite of its own,
+// so that the two run side by side.
+class SpeedSearchRanks : public service_test::OnRoads<SpeedSearchBase> {};
 // The cases that reopen the base in this process with other indexes.
 using SpeedSearchInProcess = SpeedSearchBase;
 
@@ -386,7 +389,7 @@ TEST_P(SpeedSearch, ALongTextAnswersInBoundedTime) {
               a->items.getCount());
 }
 
-TEST_P(SpeedSearch, ALegalPhraseFindsItsDocumentFirst) {
+TEST_P(SpeedSearchRanks, ALegalPhraseFindsItsDocumentFirst) {
   const Act act = findAct("Федеральный закон");
   ASSERT_GE(act.index, 0);
   const std::string text = cp("закон ") + act.title + cp(" от ") + std::to_string(act.day) + " " +
@@ -403,7 +406,7 @@ TEST_P(SpeedSearch, ALegalPhraseFindsItsDocumentFirst) {
   EXPECT_EQ(module, kLaw);
 }
 
-TEST_P(SpeedSearch, LexemSearchRanksDocumentsByTheirLexems) {
+TEST_P(SpeedSearchRanks, LexemSearchRanksDocumentsByTheirLexems) {
   docstore_test::ScopedLogFolder log(dir / "lexemlog");
   const Act act = findAct("Федеральный закон");
   ASSERT_GE(act.index, 0);
@@ -471,7 +474,7 @@ TEST_P(SpeedSearch, LexemSearchRanksDocumentsByTheirLexems) {
   EXPECT_EQ(set.getRelevance(), -1);
 }
 
-TEST_P(SpeedSearch, ModuleStatisticsCountTheModulesSets) {
+TEST_P(SpeedSearchRanks, ModuleStatisticsCountTheModulesSets) {
   auto a = ask(*ws, kLaw, RQ_GETMODULESTATISTICS);
   ASSERT_EQ(a->result, 1) << std::hex << a->status;
   ASSERT_EQ(a->items.getCount(), 1);
@@ -501,7 +504,7 @@ TEST_P(SpeedSearch, ModuleStatisticsCountTheModulesSets) {
   EXPECT_EQ(text, expected);
 }
 
-TEST_P(SpeedSearch, SimilarDocumentsShareKeywordsAndAreCappedAtTwenty) {
+TEST_P(SpeedSearchRanks, SimilarDocumentsShareKeywordsAndAreCappedAtTwenty) {
   const uint32_t docNo = generator->getModule(0).docNo(3);
   vPrmList input;
   input.add(new vPrm(int32_t(docNo)));
@@ -603,6 +606,7 @@ TEST_P(EmptyModuleStatistics, AModuleWithoutChangeRecordsAnswersTheFirstDateAndZ
 }
 
 VLAW_ON_ROADS(SpeedSearch);
+VLAW_ON_ROADS(SpeedSearchRanks);
 VLAW_ON_ROADS(EmptyModuleStatistics);
 
 } // namespace

@@ -9,7 +9,8 @@
 #                               coverage hooks in the libraries, for scripts/fuzz.sh
 #   scripts/build.sh tsan       ThreadSanitizer build in build-tsan/ of the libraries
 #                               below the windows and the service and connection test
-#                               binaries only; the window libraries are only parsed
+#                               binaries only; the window libraries are only parsed;
+#                               a warning in the libraries or programs fails it
 #   scripts/build.sh MODE configure   configures MODE's folder without building
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ case "$mode" in
                                   -DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DVLAW_FUZZ=ON
                                   -DVLAW_TESTS=OFF -DVLAW_BENCH=OFF
                                   -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
-  tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=OFF -DVLAW_TSAN=ON -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
+  tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=OFF -DVLAW_TSAN=ON -DVLAW_WERROR=ON -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
   *) echo "usage: $0 [release|test|fuzz|tsan] [configure]" >&2; exit 2 ;;
 esac
 

@@ -1,6 +1,7 @@
 // Dictionary reader and loader, configuration calls, environment and sort table.
 #include "recorddb/dbdict.h"
 
+#include "foundation/vfileversion.h"
 #include "foundation/vhostpath.h"
 
 #include "recorddb/dbfile.h"
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -172,12 +175,15 @@ std::string afterLastColon(const std::string& s) {
 
 // A dictionary or sort table: a regular file only. A folder in its place
 // would fail (or throw) on the first read, a FIFO would block the open.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+// opened: the state of the file read, taken before it is read.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
+                   struct stat* opened = nullptr) {
   out.clear();
   const int fd = ::open(vHostPath(path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (opened) *opened = st;
   while (ok) {
     uint8_t buf[65536];
     const ssize_t got = ::read(fd, buf, sizeof buf);
@@ -575,9 +581,28 @@ int readDictionary(const DbTask& t, int n, NewDb& nd) {
     if (p.size() > 250) return d_reporterror(S_NAMELEN);
   }
   p += ".dbd";
+  // A service that switches between the databases of its modules opens
+  // each again and again; its dictionary changes only when the database is
+  // made anew (or by hand), which shows in the file's state.
+  static std::mutex parsedLock;
+  static auto* parsed = new std::map<std::string, std::pair<struct stat, DbDictionary>>;
+  struct stat st {};
+  if (::stat(vHostPath(p.c_str()).c_str(), &st) == 0) {
+    std::lock_guard<std::mutex> guard(parsedLock);
+    auto it = parsed->find(p);
+    if (it != parsed->end() && vSameFileVersion(it->second.first, st)) {
+      nd.dict = it->second.second;
+      return 0;
+    }
+  }
   std::vector<uint8_t> bytes;
-  if (!readWholeFile(p, bytes)) return d_reporterror(S_INVDB);
+  if (!readWholeFile(p, bytes, &st)) return d_reporterror(S_INVDB);
   if (int s = dbParseDictionary(bytes.data(), bytes.size(), nd.dict)) return d_reporterror(s);
+  std::lock_guard<std::mutex> guard(parsedLock);
+  if (vFileVersionSettled(st))
+    (*parsed)[p] = {st, nd.dict};
+  else
+    parsed->erase(p);
   return 0;
 }
 

@@ -15,10 +15,31 @@ namespace {
 // keys per node, plus one.
 constexpr int kKeyDepth = 17;
 
+// Strikes the task's entry off the activity file it was entered in, under
+// the mode it was entered with.
+int leaveActivityFile(DbTask& t) {
+  if (!t.tafRegistered) return 0;
+  const std::string path = t.tafpath;
+  const uint32_t options = t.options;
+  if (t.tafpath != t.tafEnteredPath) {
+    // The handle may be of the file now named; the entry is in the other.
+    dbTafClose();
+    t.tafpath = t.tafEnteredPath;
+  }
+  t.options = t.tafEnteredReadOnly ? (t.options | DBO_READONLY) : (t.options & ~DBO_READONLY);
+  const int status = dbTafUnregister();
+  t.options = options;
+  if (t.tafpath != path) dbTafClose();
+  t.tafpath = path;
+  t.tafRegistered = false;
+  return status;
+}
+
 // Closing all databases: an active transaction is aborted, otherwise the
-// page cache is flushed; the log goes; the task leaves the activity file.
-int closeAll(DbTask& t) {
-  if (t.dbs.empty()) return 0;
+// page cache is flushed; the log goes; the task leaves the activity file
+// (unless it stays entered for a switch).
+int closeAll(DbTask& t, bool stayEntered = false) {
+  if (t.dbs.empty()) return stayEntered ? 0 : leaveActivityFile(t);
   int status = 0;
   if (dbInTransaction())
     d_transabort();
@@ -41,8 +62,9 @@ int closeAll(DbTask& t) {
   t.transId.clear();
   t.lockMgrInUse = true;
   t.largestPage = 0;
-  if (!(t.options & DBO_NOTAF)) {
-    if (int s = dbTafUnregister(); s && !status) status = s;
+  if (stayEntered && t.tafRegistered) return status;
+  if (t.tafRegistered) {
+    if (int s = leaveActivityFile(t); s && !status) status = s;
   } else {
     dbTafClose();
   }
@@ -53,7 +75,7 @@ int closeAll(DbTask& t) {
 // Undo of a failed open: the databases from `first` on are removed.
 int undo(DbTask& t, int first, int status) {
   if (first == 0) {
-    if (t.tafRegistered) dbTafUnregister();
+    leaveActivityFile(t);
     dbTafClose();
     t.tafRegistered = false;
     dbCloseAllFiles();
@@ -82,10 +104,20 @@ int openDatabases(DbTask& t, const char* names, bool add) {
   }
   if (int s = dbLoadDictionaries(names)) return undo(t, first, s);
   t.openState = 2;
+  const bool readOnly = (t.options & DBO_READONLY) != 0;
+  // An entry kept from a switch serves only the same file and mode.
+  if (!add && t.tafRegistered &&
+      ((t.options & DBO_NOTAF) || t.tafEnteredPath != t.tafpath ||
+       t.tafEnteredReadOnly != readOnly))
+    leaveActivityFile(t);
   if (!add && !(t.options & DBO_NOTAF)) {
     // Register with the activity file, then apply the logs of commits
     // that did not finish before anything is read.
-    if (int s = dbTafRegister()) return undo(t, first, s);
+    if (!t.tafRegistered) {
+      if (int s = dbTafRegister()) return undo(t, first, s);
+      t.tafEnteredPath = t.tafpath;
+      t.tafEnteredReadOnly = readOnly;
+    }
     if (int s = dbApplyWaitingLogs()) return undo(t, first, s);
   }
   dbLogPrepare();
@@ -135,7 +167,13 @@ int lockCall(int dbn) {
 int d_opendb(const char* names, const char* mode) {
   if (int s = dbEnter(NO_DB)) return s;
   DbTask& t = dbTask();
-  closeAll(t);
+  // The task stays entered in the activity file for the databases it opens
+  // now (see dbCloseToSwitch); an open refused here leaves it.
+  closeAll(t, true);
+  const auto refuse = [&t](int status) {
+    leaveActivityFile(t);
+    return d_reporterror(status);
+  };
   char m = mode ? mode[0] : 0;
   switch (m) {
     case 'n':
@@ -147,15 +185,15 @@ int d_opendb(const char* names, const char* mode) {
     case 'x':
     case 's':
       // No lock manager is ever installed.
-      return d_reporterror(S_NOLOCKCOMM);
+      return refuse(S_NOLOCKCOMM);
     case 0:
       // Without a mode the lock-manager setting stays; it is on unless an
       // earlier open switched it off, and nothing can reach a lock manager.
-      if (t.lockMgrInUse) return d_reporterror(S_NOLOCKCOMM);
+      if (t.lockMgrInUse) return refuse(S_NOLOCKCOMM);
       t.openMode = 'x';
       break;
     default:
-      return d_reporterror(S_BADTYPE);
+      return refuse(S_BADTYPE);
   }
   return openDatabases(t, names, false);
 }
@@ -175,6 +213,12 @@ int d_adddb(const char* names) {
 int d_closedb() {
   if (int s = dbEnter(NO_DB)) return s;
   if (int s = closeAll(dbTask())) return dbSetStatus(s);
+  return d_status;
+}
+
+int dbCloseToSwitch() {
+  if (int s = dbEnter(NO_DB)) return s;
+  if (int s = closeAll(dbTask(), true)) return dbSetStatus(s);
   return d_status;
 }
 

@@ -20,6 +20,14 @@ int d_opendb(const char* names, const char* mode);
 int d_adddb(const char* names);
 // Closes every database of the task; nothing open is status 0.
 int d_closedb();
+// Closes every database as d_closedb does, for a d_opendb that follows at
+// once (a switch from one database to another): the task stays entered in
+// the transaction activity file, so that the open neither enters it again
+// nor the close strikes it off (two locked reads and writes of the file).
+// The open still applies the logs waiting there. An open of other
+// databases under another activity file or mode, an open that fails and a
+// d_closedb strike the entry off as a plain close would have.
+int dbCloseToSwitch();
 // Lock time-out: kept; there is no lock manager to send it to.
 int d_settimeout(int timeout);
 

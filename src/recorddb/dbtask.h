@@ -219,6 +219,11 @@ struct DbTask {
   DbTransState trans;
   int tafFd = -1;
   bool tafRegistered = false;
+  // The activity file the task is entered in, and whether it was open for
+  // reading only then: a registration kept over a switch (dbCloseToSwitch)
+  // is given up as it was made.
+  std::string tafEnteredPath;
+  bool tafEnteredReadOnly = false;
   int16_t lockMgrType = 0; // no lock manager is ever installed
 
   // Configuration.

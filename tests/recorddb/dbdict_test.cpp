@@ -6,7 +6,12 @@
 
 #include "dbtestutil.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
 
 using dbtest::DbTest;
 
@@ -95,6 +100,59 @@ TEST_F(Dictionary, DictionaryAndFilePathsFollowTheEnvironment) {
     if (c.status == 0) {
       EXPECT_EQ(dbTask().files[0].name, c.firstFile) << c.what;
     }
+  }
+}
+
+// A dictionary read once stands for its file until the file changes: each
+// kind of change below is seen at the next open, though the copy read
+// before was old enough to be kept.
+TEST_F(Dictionary, ChangedDictionaryIsReadAgainAtTheNextOpen) {
+  const std::vector<uint8_t> law = dbLawDictionary(), nav = dbNavDictionary();
+  DbDictionary navParsed;
+  ASSERT_EQ(dbParseDictionary(nav.data(), nav.size(), navParsed), 0);
+  std::vector<uint8_t> damaged = law;
+  damaged[5] = 0x0A; // the signature's 0x1A, at the same size
+  const auto rewriteInPlace = [](const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change; // given the dictionary's path
+    int status;
+    std::string firstFile; // of the database opened after the change
+  };
+  const Case cases[] = {
+      {"replaced by a rename",
+       [&](const std::string& file) {
+         dbtest::writeFile(file + ".new", nav);
+         std::filesystem::rename(file + ".new", file);
+       },
+       0, navParsed.files[0].name},
+      {"rewritten in place", [&](const std::string& file) { dbtest::writeFile(file, nav); }, 0,
+       navParsed.files[0].name},
+      {"damaged in place at the same size",
+       [&](const std::string& file) { rewriteInPlace(file, damaged); }, -21, ""},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::filesystem::create_directories(dir_ / std::to_string(i));
+    dbtest::writeFile(path(std::to_string(i) + "/law.dbd"), law);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_EQ(d_opendb(path(std::to_string(i) + "/law").c_str(), "o"), 0) << cases[i].what;
+    EXPECT_EQ(dbTask().files[0].name, path(std::to_string(i) + "/mail.d00")) << cases[i].what;
+    d_closedb();
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    c.change(path(std::to_string(i) + "/law.dbd"));
+    EXPECT_EQ(d_opendb(path(std::to_string(i) + "/law").c_str(), "o"), c.status) << c.what;
+    if (c.status == 0) {
+      ASSERT_FALSE(dbTask().files.empty()) << c.what;
+      EXPECT_EQ(dbTask().files[0].name, path(std::to_string(i) + "/" + c.firstFile)) << c.what;
+    }
+    d_closedb();
   }
 }
 

@@ -6,6 +6,7 @@
 #include "recorddb/dbfile.h"
 #include "recorddb/dbio.h"
 #include "recorddb/dbnav.h"
+#include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtaf.h"
 #include "recorddb/dbtask.h"
@@ -16,6 +17,8 @@
 #include "dbtestutil.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -578,6 +581,90 @@ std::string readLog(const std::string& folder, const std::string& log, const cha
 // Two commits in one child, the second killed after its commit point: the
 // log holds both, an independent reader applies them to copies of the files,
 // and the next open gives the same files and the state after both.
+// Writes to the activity file, counted through the disk layer.
+class ActivityFileWrites : public DbIo {
+ public:
+  int open(const char* path, int flags, int mode) override {
+    const int fd = DbIo::open(path, flags, mode);
+    const std::string name = path;
+    if (fd >= 0 && name.size() >= 9 && name.compare(name.size() - 9, 9, "rurur.taf") == 0)
+      activity.insert(fd);
+    return fd;
+  }
+  int close(int fd) override {
+    activity.erase(fd);
+    return DbIo::close(fd);
+  }
+  ssize_t pwrite(int fd, const void* buf, size_t n, int64_t at) override {
+    if (activity.count(fd)) ++writes;
+    return DbIo::pwrite(fd, buf, n, at);
+  }
+  std::set<int> activity;
+  int writes = 0;
+};
+
+// A switch from one database to another (a close for the switch, then an
+// open) keeps the task entered in the activity file instead of striking it
+// off and entering it again: the file is not written. Its entry still ends
+// as a close and an open would leave it: a plain close, an open that fails
+// and an open under another activity file strike it off. And the open
+// after a switch still applies a log that a killed commit left entered.
+TEST_F(Transactions, SwitchKeepsTheTaskEnteredAndStillAppliesWaitingLogs) {
+  create(16, 3);
+  const Model before = state();
+  const auto tasks = [&](const std::string& taf) { return int(dbtest::readFile(taf)[2]); };
+  const std::string taf = path("rurur.taf");
+  ActivityFileWrites io;
+  dbSetIo(&io);
+  ASSERT_EQ(dbCloseToSwitch(), 0);
+  EXPECT_EQ(tasks(taf), 1) << "still entered between the close and the open";
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(tasks(taf), 1);
+  EXPECT_EQ(io.writes, 0) << "a switch wrote the activity file";
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_EQ(tasks(taf), 0) << "a plain close leaves the file";
+  dbSetIo(nullptr);
+
+  // An open that fails after the close for a switch.
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  ASSERT_EQ(dbCloseToSwitch(), 0);
+  EXPECT_NE(d_opendb(path("missing").c_str(), "o"), 0);
+  EXPECT_EQ(tasks(taf), 0) << "the failed open left the entry behind";
+
+  // An open under another activity file: the entry moves with the task.
+  std::filesystem::create_directories(dir_ / "elsewhere");
+  const std::string otherTaf = path("elsewhere/rurur.taf");
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0);
+  ASSERT_EQ(dbCloseToSwitch(), 0);
+  d_settafpath((dir_.string() + "/elsewhere/").c_str());
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
+  EXPECT_EQ(tasks(taf), 0);
+  EXPECT_EQ(tasks(otherTaf), 1);
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_EQ(tasks(otherTaf), 0);
+  d_settafpath((dir_.string() + "/").c_str());
+
+  // A commit killed in another process while this one works on a second
+  // database under the same activity file; this process then switches to
+  // the first one.
+  std::filesystem::create_directories(dir_ / "second");
+  crashtrial::Runner second(path("second"), 1);
+  std::string why;
+  ASSERT_TRUE(second.create(why)) << why;
+  const std::vector<Op> ops = changes(before);
+  killedCommit(ops, 6);
+  ASSERT_EQ(enteredLogs().size(), 1u);
+  ASSERT_EQ(d_opendb(second.db().c_str(), "o"), 0) << dbLastEngineError();
+  ASSERT_EQ(dbCloseToSwitch(), 0);
+  ASSERT_EQ(d_opendb(db().c_str(), "o"), 0) << dbLastEngineError();
+  EXPECT_EQ(state(), after(before, ops)) << "the entered log was not applied";
+  EXPECT_TRUE(enteredLogs().empty());
+  checkIntegrity("after the switch");
+  ASSERT_EQ(d_closedb(), 0);
+  EXPECT_EQ(tasks(taf), 0);
+}
+
 TEST_F(Transactions, KilledCommitIsCompletedByTheNextOpen) {
   create(8, 40);
   const Model before = state();

@@ -15,11 +15,12 @@ constexpr uint8_t CM = vsChangesModule;
 constexpr uint8_t WB = vsWritesBase;
 constexpr uint8_t CK = vsCacheKept;
 constexpr uint8_t FT = vsFileTransfer;
+constexpr uint8_t ND = vsNoDatabase;
 
 // The table, in code order.
 const vsProtocolRow kRows[] = {
     {RQ_CONNECTONLY, "RQ_CONNECTONLY", C, vsRightNone, H, false, 0, nullptr, 0},
-    {RQ_GETMODULELIST, "RQ_GETMODULELIST", S, vsRightNone, H, false, 0, nullptr, 0},
+    {RQ_GETMODULELIST, "RQ_GETMODULELIST", S, vsRightNone, H, false, 0, nullptr, ND},
     {RQ_SEARCHDOCS, "RQ_SEARCHDOCS", S, R, H, false, 0, nullptr, 0},
     {RQ_GETDOCINFORMATION, "RQ_GETDOCINFORMATION", S, R, H, false, 0, "iiib", 0},
     {RQ_GETDOCTEXT, "RQ_GETDOCTEXT", S, R, H, false, 0, "i", CK},
@@ -38,13 +39,13 @@ const vsProtocolRow kRows[] = {
      CM | WB},
     {RQ_DELETEDOCUMENT, "RQ_DELETEDOCUMENT", S, W, H, false, vsHandleLast, "iii", CM | WB},
     {RQ_PUTDOCSOURCE, "RQ_PUTDOCSOURCE", S, W, H, false, 0, "i", WB},
-    {RQ_NOP, "RQ_NOP", S, vsRightNone, H, false, 0, nullptr, 0},
+    {RQ_NOP, "RQ_NOP", S, vsRightNone, H, false, 0, nullptr, ND},
     {RQ_CONVERTDOCUMENT, "RQ_CONVERTDOCUMENT", S, A, vsLockMode::released, false, 0, nullptr, WB},
     {RQ_GETDOCCARDCACHED, "RQ_GETDOCCARDCACHED", S, R, H, false, 0, "i", 0},
     {RQ_FINDBYKEYS, "RQ_FINDBYKEYS", S, R, H, false, 0, "bb", 0},
     {RQ_GETDOCINFORMATIONBYNUMBER, "RQ_GETDOCINFORMATIONBYNUMBER", S, R, H, false, 0, "i", 0},
     {RQ_GETDOCINFORMATIONRANGE, "RQ_GETDOCINFORMATIONRANGE", S, R, H, false, 0, "iiib", 0},
-    {RQ_GETSERVERTIME, "RQ_GETSERVERTIME", S, vsRightNone, H, false, 0, nullptr, 0},
+    {RQ_GETSERVERTIME, "RQ_GETSERVERTIME", S, vsRightNone, H, false, 0, nullptr, ND},
     {RQ_GETDOCLINKS, "RQ_GETDOCLINKS", S, R, H, false, 0, "i", 0},
     {RQ_GETIMAGE, "RQ_GETIMAGE", S, R, H, false, 0, "t", 0},
     {RQ_GETGALLERY, "RQ_GETGALLERY", S, R, H, false, 0, nullptr, 0},
@@ -77,8 +78,8 @@ const vsProtocolRow kRows[] = {
     {RQ_GETMODULELASTKEYS, "RQ_GETMODULELASTKEYS", S, vsRightNone, H, false, 0, nullptr, 0},
     {RQ_GETMODULESUMMARY, "RQ_GETMODULESUMMARY", S, A, H, false, vsHandleLast, nullptr, WB},
     {RQ_COMPAREMODULE, "RQ_COMPAREMODULE", S, A, H, false, vsHandleLast, nullptr, 0},
-    {RQ_NOP2, "RQ_NOP2", S, vsRightNone, H, false, 0, nullptr, 0},
-    {RQ_NOP3, "RQ_NOP3", S, vsRightNone, H, false, 0, nullptr, 0},
+    {RQ_NOP2, "RQ_NOP2", S, vsRightNone, H, false, 0, nullptr, ND},
+    {RQ_NOP3, "RQ_NOP3", S, vsRightNone, H, false, 0, nullptr, ND},
     {RQ_PUTATTACHMENTS, "RQ_PUTATTACHMENTS", S, W, H, false, 0, nullptr, CM | WB},
     {RQ_GETATTACHMENT, "RQ_GETATTACHMENT", S, R, H, false, 0, "ti", 0},
     {RQ_GETSORTEDLIST, "RQ_GETSORTEDLIST", S, R, H, false, vsHandleLast, "bbi", 0},

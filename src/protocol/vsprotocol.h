@@ -152,6 +152,10 @@ enum vsEffect : uint8_t {
   vsCacheKept = 4,
   // A file transfer of the file exchange: the window sees its progress.
   vsFileTransfer = 8,
+  // Reads nothing of the module's database: the module check opens the
+  // module when it is not open, but the engine's current database stays
+  // whichever it is (a switch closes one database and opens another).
+  vsNoDatabase = 16,
 };
 
 struct vsProtocolRow {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -153,7 +154,7 @@ int32_t vDataSocket::serveRequest(int32_t moduleId, int32_t codeWord, const vPrm
     return 0;
   }
   try {
-    if (!checkModule(moduleId)) {
+    if (!checkModule(moduleId, row == nullptr || !(row->effects & vsNoDatabase))) {
       result = int32_t(getCode() | kFailed);
       unlockBaseRead();
       return 0;
@@ -183,16 +184,75 @@ int32_t vDataSocket::serveRequest(int32_t moduleId, int32_t codeWord, const vPrm
 
 namespace {
 
+// The bytes of files read again only when they changed (their identity,
+// size and change times): the module list sends each module's description,
+// icons and templates at every request. The workstation, the server or an
+// administration tool may rewrite them at any time, also from another
+// process, so each use asks the system for the file's state first; a file
+// changed just before it was read is read again the next time
+// (vFileVersionSettled).
+class FileBytesMemo {
+ public:
+  // The file's bytes, or null when it cannot be read.
+  std::shared_ptr<const std::string> read(const char* path) {
+    const std::string host = vHostPath(path);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return nullptr;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      auto it = entries.find(host);
+      if (it != entries.end() && it->second.settled && vSameFileVersion(it->second.st, st))
+        return it->second.bytes;
+    }
+    // The state kept is the one of the file opened, taken before it is
+    // read: a change made while it is read shows at the next request.
+    vFileStream file;
+    if (!file.openRead(path) || ::fstat(file.getHandle(), &st) != 0) return nullptr;
+    auto bytes = std::make_shared<std::string>();
+    char chunk[16384];
+    while (uint32_t n = file.readBlock(chunk, sizeof chunk)) bytes->append(chunk, n);
+    std::lock_guard<std::mutex> guard(lock);
+    Entry& e = entries[host];
+    e.st = st;
+    e.bytes = bytes;
+    e.settled = vFileVersionSettled(st);
+    return bytes;
+  }
+
+ private:
+  struct Entry {
+    struct stat st {};
+    bool settled = false;
+    std::shared_ptr<const std::string> bytes;
+  };
+  std::mutex lock;
+  std::map<std::string, Entry> entries;
+};
+
+FileBytesMemo& fileBytes() {
+  static FileBytesMemo* memo = new FileBytesMemo; // used until the process ends
+  return *memo;
+}
+
+// Appends a file's contents as vPrmList::appendStream gives them from the
+// file.
+void appendBytes(vPrmList* output, const std::string& bytes) {
+  vMemStream content(uint32_t(bytes.size()), 1024);
+  content.writeBlock(bytes.data(), uint32_t(bytes.size()));
+  content.seek(0);
+  output->appendStream(&content);
+}
+
 // Appends the file's name (after the last separator) and contents; false
-// when it cannot be opened.
+// when it cannot be read.
 bool appendFile(vPrmList* output, const vString& path, bool withName) {
-  vFileStream file;
-  if (!file.openRead(path.c_str())) return false;
+  const std::shared_ptr<const std::string> bytes = fileBytes().read(path.c_str());
+  if (!bytes) return false;
   if (withName) {
     const char* slash = std::strrchr(path.c_str(), '/');
     output->add(new vPrm(slash ? slash + 1 : path.c_str()));
   }
-  output->appendStream(&file);
+  appendBytes(output, *bytes);
   return true;
 }
 
@@ -245,9 +305,8 @@ int32_t vDataSocket::getModuleList(vPrmList* output) {
     if (getModuleRights(m->getId(), vsRightRead) == 0 && getAllModules() == 0) continue;
     if (m->hasInfoShare() && getKind() != kCompositeKind) continue;
     const vString& description = m->getDescriptionPath();
-    vFileStream probe;
-    if (!probe.openRead(description.c_str())) continue;
-    probe.close();
+    const std::shared_ptr<const std::string> text = fileBytes().read(description.c_str());
+    if (!text) continue;
 
     output->add(new vPrm(m->getId()));
     const char* slash = std::strrchr(description.c_str(), '/');
@@ -256,7 +315,7 @@ int32_t vDataSocket::getModuleList(vPrmList* output) {
       name.truncate(int32_t(dot - name.c_str()));
     name.toLower();
     output->add(new vPrm(name));
-    appendFile(output, description, false);
+    appendBytes(output, *text);
 
     // Icons, the demonstration and group documents, and the templates'
     // files: each once, in byte order of their paths.

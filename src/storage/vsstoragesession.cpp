@@ -202,19 +202,20 @@ int32_t vsStorageSession::selectModuleDatabase(int32_t moduleId, int32_t n) {
   if (n == dbNav && m->hasInfoShare()) return 0;
   vsModuleDb* db = m->getDatabase(n);
   if (db != nullptr && db == getCurrentDatabase()) return 1;
+  vsLoginSession* login = loginFor(m);
   if (vsModuleDb* closing = getCurrentDatabase()) {
     // The close writes the committed changes into the database's files; a
     // close that cannot (a failed write or sync) is reported, not passed
-    // over, and nothing is opened after it.
+    // over, and nothing is opened after it. When another database is
+    // opened at once, the process stays entered in the activity file.
     const vString closed(closing->getPath());
-    const int status = d_closedb();
+    const int status = login != nullptr && db != nullptr ? dbCloseToSwitch() : d_closedb();
     setCurrentDatabase(nullptr);
     if (status != 0) {
       if (!isError()) setError(erDbError, closed.c_str(), status);
       return 0;
     }
   }
-  vsLoginSession* login = loginFor(m);
   if (login != nullptr) {
     // The engine writes only for an exclusive login or a module opened for
     // writing.
@@ -230,7 +231,7 @@ int32_t vsStorageSession::selectModuleDatabase(int32_t moduleId, int32_t n) {
   return 1;
 }
 
-int32_t vsStorageSession::checkModule(int32_t moduleId) {
+int32_t vsStorageSession::checkModule(int32_t moduleId, bool select) {
   vsModule* m = vsModuleBase::moduleById(moduleId);
   if (m == nullptr) return 1;
   if (!(m->isActive() && m->getSortOrderCount() > 0)) {
@@ -246,6 +247,7 @@ int32_t vsStorageSession::checkModule(int32_t moduleId) {
       return 0;
     }
   }
+  if (!select) return m->isActive() && m->getSortOrderCount() > 0 && loginFor(m) != nullptr;
   return selectModuleDatabase(moduleId, dbLaw);
 }
 

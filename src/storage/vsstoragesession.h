@@ -97,8 +97,10 @@ class vsStorageSession : public vStatus {
   // have no "nav"), has no login session, or the database does not open.
   int32_t selectModuleDatabase(int32_t moduleId, int32_t n);
   // Makes a module usable for a request: opens its files and the module
-  // when it was not, then selects its "law" database. Non-zero on success.
-  int32_t checkModule(int32_t moduleId);
+  // when it was not, then selects its "law" database (unless select is
+  // false: a request that reads nothing of the database leaves the current
+  // one as it is). Non-zero on success.
+  int32_t checkModule(int32_t moduleId, bool select = true);
   // Opens the module for the sessions: selects its "law" database, checks
   // the version description, fills the sort orders from the masks stored in
   // the database and reads "mailkey.rs1". A failure is left on the session

@@ -96,6 +96,9 @@ TEST(ProtocolTable, EffectsOfTheCodes) {
   // keyword search's answer.
   EXPECT_EQ(codesWith(vsCacheKept), (std::set<int32_t>{11, 14, 15, 17, 150, 250}));
   EXPECT_EQ(codesWith(vsFileTransfer), (std::set<int32_t>{73, 74}));
+  // Only codes whose handlers read no module database leave the current
+  // one: the module list, server time and the no-operation codes.
+  EXPECT_EQ(codesWith(vsNoDatabase), (std::set<int32_t>{1, 27, 36, 78, 79}));
   EXPECT_TRUE(vsCodeHas(200, vsCacheKept));
   EXPECT_FALSE(vsCodeHas(2, vsCacheKept));
 }

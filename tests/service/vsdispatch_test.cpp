@@ -5,11 +5,15 @@
 // document server); the rest holds the base lock, reads the status text or
 // the document locks of this process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -285,6 +289,130 @@ TEST_F(DispatcherInProcess, ModuleListShowsWhatTheSessionMaySee) {
   auto later = ask(reader, 0, RQ_GETMODULELIST);
   EXPECT_EQ(namesAfter(later->items, filesFrom),
             (std::vector<std::string>{"b.ico", "c.ico", "demo.sdf", "group.sdf"}));
+}
+
+// The module list sends its files as they are at the request, whoever
+// changed them: here a child process rewrites them as another program
+// sharing the module base would (in place at the same size, replaced by a
+// rename, removed). The files are old enough when first sent for the list
+// to keep their bytes; each change must still show at the next request.
+TEST_F(DispatcherInProcess, ModuleListSendsFilesAsAnotherProcessLeftThem) {
+  const std::string lawFolder = generator->getModule(0).folder.c_str();
+  const std::string descriptionPath = generator->getModule(0).descriptionPath.c_str();
+  const std::string description = storage_test::readFile(descriptionPath.c_str());
+  storage_test::writeFile(lawFolder + "a.ico", "icon-1");
+  storage_test::writeFile(lawFolder + "b.ico", "other-1");
+  // Files changed within the last seconds are read again anyway: these are
+  // to be read once and kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  auto ws = workstation();
+  // The law module's items: its description's bytes and each file's.
+  const auto sent = [&] {
+    auto a = ask(*ws, kLaw, RQ_GETMODULELIST);
+    std::map<std::string, std::string> files;
+    vPrmList items(&a->items);
+    EXPECT_EQ(items.getInt(0), kLaw);
+    items.seek(2);
+    vMemStream text(0, 4096);
+    EXPECT_TRUE(items.extractStream(&text));
+    files["(description)"] =
+        std::string(reinterpret_cast<const char*>(text.getBuffer()), text.getContentSize());
+    // Then pairs of name and stream, up to the next module's id.
+    while (int32_t(items.getCursor()) < items.getCount() &&
+           items.getPrm(int32_t(items.getCursor()))->getType() == vPrm::typeText) {
+      const std::string name = items.getText(int32_t(items.getCursor()));
+      items.seek(int32_t(items.getCursor()) + 1);
+      vMemStream bytes(0, 4096);
+      EXPECT_TRUE(items.extractStream(&bytes));
+      files[name] =
+          std::string(reinterpret_cast<const char*>(bytes.getBuffer()), bytes.getContentSize());
+    }
+    return files;
+  };
+  const auto inChild = [](const std::function<void()>& change) {
+    const pid_t child = fork();
+    if (child == 0) {
+      change();
+      _exit(0);
+    }
+    int status = 1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  const auto rewriteInPlace = [](const std::string& path, const std::string& bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+  };
+
+  auto before = sent();
+  EXPECT_EQ(before["(description)"], description);
+  EXPECT_EQ(before["a.ico"], "icon-1");
+  EXPECT_EQ(before["b.ico"], "other-1");
+  // Asked again, nothing changed: the same bytes.
+  EXPECT_EQ(sent(), before);
+
+  std::string changedDescription = description;
+  changedDescription[changedDescription.size() - 1] ^= 0x01;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* file;
+    const char* expected; // null: the file is no longer sent
+  };
+  const Case cases[] = {
+      {"description rewritten in place, same size",
+       [&] { rewriteInPlace(descriptionPath, changedDescription); }, "(description)",
+       changedDescription.c_str()},
+      {"icon rewritten in place, same size", [&] { rewriteInPlace(lawFolder + "a.ico", "icon-2"); },
+       "a.ico", "icon-2"},
+      {"icon replaced by a rename",
+       [&] {
+         storage_test::writeFile(lawFolder + "b.new", "other-22");
+         std::rename((lawFolder + "b.new").c_str(), (lawFolder + "b.ico").c_str());
+       },
+       "b.ico", "other-22"},
+      {"icon removed", [&] { std::remove((lawFolder + "a.ico").c_str()); }, "a.ico", nullptr},
+  };
+  for (const Case& c : cases) {
+    inChild(c.change);
+    auto now = sent();
+    if (c.expected)
+      EXPECT_EQ(now[c.file], c.expected) << c.what;
+    else
+      EXPECT_EQ(now.count(c.file), 0u) << c.what;
+  }
+}
+
+// Requests that read nothing of a module's database leave the engine's
+// current database as it is: a switch closes one database and opens
+// another, for nothing. A request that reads the module selects its
+// database as before, and a module not yet open is opened either way.
+TEST_F(DispatcherInProcess, RequestsThatReadNoDatabaseLeaveTheCurrentOne) {
+  auto ws = workstation();
+  vsModule* law = vsModuleBase::moduleById(kLaw);
+  vsModule* court = vsModuleBase::moduleById(kCourt);
+  ASSERT_TRUE(law && court);
+  const auto current = [] { return vsStorageSession::getCurrentDatabase(); };
+  ASSERT_EQ(ask(*ws, kLaw, RQ_SOURCELISTMODULE)->returned, 1);
+  ASSERT_EQ(current(), law->getDatabase(dbLaw));
+  for (int32_t code : {RQ_NOP, RQ_NOP2, RQ_NOP3, RQ_GETSERVERTIME, RQ_GETMODULELIST}) {
+    auto a = ask(*ws, kCourt, code);
+    EXPECT_EQ(a->returned, 1) << code;
+    EXPECT_EQ(current(), law->getDatabase(dbLaw)) << code;
+  }
+  ASSERT_EQ(ask(*ws, kCourt, RQ_SOURCELISTMODULE)->returned, 1);
+  EXPECT_EQ(current(), court->getDatabase(dbLaw));
+
+  // A module closed meanwhile is opened by a request that reads nothing of
+  // it, as by any other.
+  ASSERT_TRUE(ws->lockBaseRead("test"));
+  law->closeFiles();
+  ws->unlockBaseRead();
+  ASSERT_EQ(law->getSortOrderCount(), 0);
+  EXPECT_EQ(ask(*ws, kLaw, RQ_NOP)->returned, 1);
+  EXPECT_GT(law->getSortOrderCount(), 0);
 }
 
 TEST_F(DispatcherInProcess, UnlockGivesBackOnlyTheSessionsOwnLockOrAnAdministratorsAny) {

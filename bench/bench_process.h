@@ -122,15 +122,19 @@ inline bool portOpen(int port) {
 }
 
 // The document server (the program built at server) over the module base in
-// base, on a free loopback port, its output appended to log; stopped when
-// this goes. The base's users file must be written before.
+// base, on a free loopback port (or the port given), its output appended to
+// log; stopped when this goes. With cpus (a taskset list, "4-7") it runs on
+// those processors only. The base's users file must be written before.
 class DocServerProcess {
  public:
-  DocServerProcess(const std::string& server, const std::string& base, const std::string& log) {
-    port = freeLoopbackPort();
-    pid = spawnProgram({server, base, "--port", std::to_string(port), "--log-level", "1", "--box",
-                        base + "/serverbox/"},
-                       {}, log, true, true);
+  DocServerProcess(const std::string& server, const std::string& base, const std::string& log,
+                   int atPort = 0, const std::string& cpus = "") {
+    port = atPort > 0 ? atPort : freeLoopbackPort();
+    std::vector<std::string> args = {server,        base, "--port", std::to_string(port),
+                                     "--log-level", "1",  "--box",  base + "/serverbox/"};
+    // taskset runs the server in its own process: the id is the server's.
+    if (!cpus.empty()) args.insert(args.begin(), {"taskset", "-c", cpus});
+    pid = spawnProgram(args, {}, log, true, true);
     for (int i = 0; i < 600 && pid > 0 && !up; ++i) {
       up = portOpen(port);
       if (!up) usleep(50000);

@@ -10,7 +10,10 @@
 // ratio of requests per second.
 //
 //   bench_docserverload --before PATH [--clients N] [--seconds T]
-//                       [--rounds R] [--docs D]
+//                       [--rounds R] [--docs D] [--port P] [--server-cpus LIST]
+// --port: the servers listen on P (each in turn) instead of a free port;
+// --server-cpus: the servers run on those processors only (a taskset list,
+// "4-7"), the clients where the bench itself runs (taskset -c 2-3 ...).
 // Goals: at least 2,000 requests/s for 100 clients, at least 3 times the
 // earlier server's, connect and login p95 at most 50 ms.
 #include <sys/wait.h>
@@ -85,7 +88,8 @@ double loadAverage() {
 
 int main(int argc, char** argv) {
   std::string before;
-  int clients = 100, seconds = 60, rounds = 3, docs = 200;
+  int clients = 100, seconds = 60, rounds = 3, docs = 200, port = 0;
+  std::string serverCpus;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--before")
@@ -98,11 +102,16 @@ int main(int argc, char** argv) {
       rounds = std::atoi(argv[i + 1]);
     else if (a == "--docs")
       docs = std::atoi(argv[i + 1]);
+    else if (a == "--port")
+      port = std::atoi(argv[i + 1]);
+    else if (a == "--server-cpus")
+      serverCpus = argv[i + 1];
   }
   if (before.empty() || access(before.c_str(), X_OK) != 0) {
     std::fprintf(stderr,
                  "usage: bench_docserverload --before PATH [--clients N] [--seconds T] "
-                 "[--rounds R] [--docs D]\n  PATH: the docserver program of the earlier commit\n");
+                 "[--rounds R] [--docs D] [--port P] [--server-cpus LIST]\n  PATH: the docserver "
+                 "program of the earlier commit\n");
     return 2;
   }
   const fs::path build = bench::buildTree();
@@ -147,7 +156,8 @@ int main(int argc, char** argv) {
       const bool isBefore = (k == 0) == (round % 2 == 0);
       const std::string base = scratch.path + "/run" + std::to_string(runs.size());
       fs::copy(made + "/base", base, fs::copy_options::recursive);
-      bench::DocServerProcess server(isBefore ? before : after, base, base + "/server.out");
+      bench::DocServerProcess server(isBefore ? before : after, base, base + "/server.out", port,
+                                     serverCpus);
       if (!server.up) {
         std::fprintf(stderr, "the server %s did not start (%s/server.out)\n",
                      isBefore ? before.c_str() : after.c_str(), base.c_str());

@@ -7,6 +7,8 @@
 #include "recorddb/dbtask.h"
 #include "recorddb/dbtrans.h"
 
+#include "foundation/vsystem.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -456,24 +459,11 @@ int writeCheck(int file) {
   return dbLogRegister(file);
 }
 
-int initFile(DbTask& t, int file, int dbIndex) {
-  if (int s = dbLogBeforeDirectWrite()) return s;
-  if (t.files[file].status == 'o')
-    dbCloseFile(file);
-  else if (t.openCount >= t.maxOpen)
-    closeOneFile(t);
-  dbDropPages(file, file, false);
-  DbFileEntry& f = t.files[file];
-  int fd = dbOpenRegular(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-  if (fd < 0) return d_reporterror(errno == EACCES ? S_EACCESS : S_NOFILE);
-  if (!dbLockFile(fd, true)) {
-    dbIo().close(fd);
-    return d_reporterror(S_EACCESS);
-  }
-  if (dbIo().truncate(fd, 0) != 0) {
-    dbIo().close(fd);
-    return d_reporterror(S_NOFILE);
-  }
+// Writes the pages of a new, empty file into fd (an empty file): page zero
+// and, for a key file or a data file holding its database's system record,
+// page one. False when a write fails.
+bool writeEmptyFile(DbTask& t, int file, int dbIndex, int fd) {
+  const DbFileEntry& f = t.files[file];
   std::vector<uint8_t> page(f.pageSize, 0);
   dbPut32(page.data() + 12, now32());
   std::memcpy(page.data() + 20, kPageBanner, sizeof kPageBanner);
@@ -513,10 +503,97 @@ int initFile(DbTask& t, int file, int dbIndex) {
       ok = fullWrite(fd, page.data(), f.pageSize, 0);
     }
   }
+  return ok;
+}
+
+// The engine lets go of a file it is about to replace: its handle closed,
+// its cached pages dropped.
+void releaseFile(DbTask& t, int file) {
+  if (t.files[file].status == 'o')
+    dbCloseFile(file);
+  else if (t.openCount >= t.maxOpen)
+    closeOneFile(t);
+  dbDropPages(file, file, false);
+}
+
+int initFile(DbTask& t, int file, int dbIndex) {
+  if (int s = dbLogBeforeDirectWrite()) return s;
+  releaseFile(t, file);
+  DbFileEntry& f = t.files[file];
+  int fd = dbOpenRegular(f.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (fd < 0) return d_reporterror(errno == EACCES ? S_EACCESS : S_NOFILE);
+  if (!dbLockFile(fd, true)) {
+    dbIo().close(fd);
+    return d_reporterror(S_EACCESS);
+  }
+  if (dbIo().truncate(fd, 0) != 0) {
+    dbIo().close(fd);
+    return d_reporterror(S_NOFILE);
+  }
+  const bool ok = writeEmptyFile(t, file, dbIndex, fd);
   dbIo().close(fd);
   if (!ok) return d_reporterror(S_BADWRITE);
   t.pz[file] = DbPageZero{};
   return dbPageZero(file);
+}
+
+// The name a new file is made under before it takes its own.
+std::string newFileName(const DbFileEntry& f) {
+  return f.name + ".new";
+}
+
+// Makes the files (combined indices) of database dbIndex under their new
+// names (newFileName) and gives them their own, the last after the folders
+// were synced; on failure removes what it made. See d_makedbfiles.
+int makeFiles(DbTask& t, const std::vector<int>& files, int dbIndex) {
+  // The names to remove if a step fails: the new name of each file until
+  // it takes its own, then its own.
+  std::vector<std::string> made;
+  const auto fail = [&](int status) {
+    for (const std::string& name : made) dbIo().unlink(name.c_str());
+    return d_reporterror(status);
+  };
+  // One file of each folder the files are made in, by which the folder is
+  // synced.
+  std::vector<std::string> folders, inFolder;
+  for (int file : files) {
+    releaseFile(t, file);
+    const DbFileEntry& f = t.files[file];
+    const std::string name = newFileName(f);
+    const int fd = dbOpenRegular(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0) return fail(errno == EACCES ? S_EACCESS : S_NOFILE);
+    made.push_back(name);
+    const bool written = writeEmptyFile(t, file, dbIndex, fd);
+    const bool synced = written && dbSyncFile(fd, false);
+    const bool closed = dbIo().close(fd) == 0;
+    if (!written || !closed) return fail(S_BADWRITE);
+    if (!synced) return fail(S_NOSPACE);
+    const size_t slash = f.name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : f.name.substr(0, slash);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+      inFolder.push_back(f.name);
+    }
+  }
+  const auto syncFolders = [&] {
+    for (const std::string& file : inFolder)
+      if (!dbSyncFolder(file.c_str())) return false;
+    return true;
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    // The last name reaches the disk only after every other one did.
+    if (i + 1 == files.size() && !syncFolders()) return fail(S_NOSPACE);
+    const std::string& own = t.files[files[i]].name;
+    // An entry that appeared under the name meanwhile is never replaced.
+    if (!vMoveFile(made[i].c_str(), own.c_str())) return fail(S_BADWRITE);
+    made[i] = own;
+  }
+  if (!syncFolders()) return fail(S_NOSPACE);
+  for (int file : files) {
+    t.pz[file] = DbPageZero{};
+    if (int s = dbPageZero(file)) return s;
+  }
+  return 0;
 }
 
 } // namespace
@@ -1065,6 +1142,22 @@ int d_initdbfile(int fileNo, int dbn) {
   if (fileNo < 0 || fileNo >= db.count[TB_FILE]) return d_reporterror(S_NOFILE);
   if (t.openState != 2) return d_reporterror(S_EXCLUSIVE);
   return initFile(t, db.first[TB_FILE] + fileNo, t.currDb);
+}
+
+int d_makedbfiles(const int* fileNos, int count, int dbn) {
+  if (int s = dbEnter(dbn)) return s;
+  DbTask& t = dbTask();
+  if (t.options & DBO_READONLY) return d_reporterror(S_READONLY);
+  if (t.openState != 2) return d_reporterror(S_EXCLUSIVE);
+  const DbEntry& db = t.dbs[t.currDb];
+  std::vector<int> files;
+  for (int i = 0; i < count; ++i) {
+    if (fileNos[i] < 0 || fileNos[i] >= db.count[TB_FILE]) return d_reporterror(S_NOFILE);
+    files.push_back(db.first[TB_FILE] + fileNos[i]);
+  }
+  if (files.empty()) return 0;
+  if (int s = dbLogBeforeDirectWrite()) return s;
+  return makeFiles(t, files, t.currDb);
 }
 
 int d_initdb(int dbn) {

@@ -41,6 +41,16 @@ inline const char kPageBanner[] = "Corvel Page Keeper Version 3.21A";
 int d_initdb(int dbn = CURR_DB);
 // Initialises one file of a database: file number within the database.
 int d_initdbfile(int fileNo, int dbn = CURR_DB);
+// Makes new, empty files of a database, all or none (exclusive access
+// needed): the files given (file numbers within the database), which must
+// not exist yet. Each is written whole and synced under its name with
+// ".new" added, then takes its own name, in the order given and never over
+// an entry that appeared meanwhile; the folders are synced before the last
+// takes its name and again after it, so that on the disk the last file's
+// name means every other one is there whole. A failed step removes what the
+// call made (not synced: a power failure may bring a file back, whole, never
+// a part of one) and is reported: -919 for a write, -900 for a sync.
+int d_makedbfiles(const int* fileNos, int count, int dbn = CURR_DB);
 // Closes every file of the task.
 int d_closefiles();
 

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/vcodepage.h"
 #include "foundation/vdatetime.h"
 #include "foundation/vdirenum.h"
+#include "foundation/vfileio.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
@@ -121,6 +123,88 @@ vsModuleDb::vsModuleDb(int32_t kind, const char* moduleFolder, int32_t create)
   path.append(kindName(kind));
 }
 
+bool vsModuleDb::makeMissingFiles(vStatus& sink, std::vector<std::string>& made) {
+  const char* firstData = kind == dbLaw ? "mail.d00" : kind == dbNav ? "nav.d00" : nullptr;
+  if (firstData == nullptr) return true;
+  // The first data file says the files are there: they are made only when
+  // it is missing, and then only those that are missing; a file that exists
+  // is never truncated, so that a half-present database loses nothing it
+  // still has. The first data file is made last, so that its name on the
+  // disk means every other file is there whole.
+  if (vFileExists((path.getDirectory() + firstData).c_str())) return true;
+  const int files = dbFileCount();
+  std::vector<int> missing;
+  std::vector<std::string> names;
+  int firstNo = -1;
+  for (int i = 0; i < files; ++i) {
+    std::string name;
+    if (dbFileName(i, name) != 0 || vFileExists(name.c_str())) continue;
+    const size_t slash = name.find_last_of('/');
+    if (name.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, firstData) ==
+        0) {
+      firstNo = i;
+      continue;
+    }
+    missing.push_back(i);
+    names.push_back(name);
+  }
+  if (firstNo >= 0) {
+    std::string name;
+    dbFileName(firstNo, name);
+    missing.push_back(firstNo);
+    names.push_back(name);
+  }
+  const bool readOnly = (dbOptions() & DBO_READONLY) != 0;
+  if (readOnly) d_clearoption(DBO_READONLY);
+  dbClearFailedFile();
+  const int status = d_makedbfiles(missing.data(), int(missing.size()));
+  if (readOnly) d_setoption(DBO_READONLY);
+  if (status == 0) {
+    made.insert(made.end(), names.begin(), names.end());
+    return true;
+  }
+  // The file named is the one the system refused, else the database.
+  const std::string& refused = dbFailedFile();
+  if (!sink.isError())
+    sink.setError(erFileWrite, refused.empty() ? path.c_str() : refused.c_str(), status);
+  return false;
+}
+
+bool vsModuleDb::makeDatabase(vStatus& sink) {
+  // The dictionary is written beside its place under a database name of
+  // its own ("law-new"); opened under that name the engine makes the
+  // database's files under their own names (the dictionary names them
+  // within its folder). Only then does the dictionary take its name, and
+  // the folder is synced after it: a dictionary under the database's name
+  // is a database whole. A failure removes what was made (files a power
+  // failure left of an earlier attempt, whole, are taken as they are).
+  registerDictionaries();
+  const uint32_t id = kind == dbLaw ? kLawDictionaryId : kNavDictionaryId;
+  const vString dictionary = path + ".dbd";
+  const vString madePath = path + "-new";
+  const vString madeDictionary = madePath + ".dbd";
+  std::vector<std::string> made;
+  bool ok = vExtractResource(id, kDictionaryType, madeDictionary.c_str());
+  if (!ok) sink.setError(erFileWrite, dictionary.c_str(), errno);
+  if (ok) {
+    const int opened = d_opendb(madePath.c_str(), "o");
+    if (opened != 0 && !sink.isError()) sink.setError(erDbError, path.c_str(), opened);
+    ok = opened == 0 && makeMissingFiles(sink, made);
+    d_closedb();
+  }
+  bool moved = false;
+  if (ok) {
+    moved = vMoveFile(madeDictionary.c_str(), dictionary.c_str());
+    ok = moved && vSyncFolderOf(dictionary.c_str());
+    if (!ok) sink.setError(erFileWrite, dictionary.c_str(), errno);
+  }
+  if (!ok) {
+    vRemoveFile(moved ? dictionary.c_str() : madeDictionary.c_str());
+    for (const std::string& name : made) vRemoveFile(name.c_str());
+  }
+  return ok;
+}
+
 int32_t vsModuleDb::open(vStatus* caller) {
   // The open's own errors gather here; the caller gets the first one only
   // when it holds none, so that an error it already carries is never lost.
@@ -137,12 +221,7 @@ int32_t vsModuleDb::open(vStatus* caller) {
     // "doctext" has no built-in dictionary; the others are written only when
     // the database may be created.
     if (!create || kind == dbDocText) return done(0);
-    registerDictionaries();
-    const uint32_t id = kind == dbLaw ? kLawDictionaryId : kNavDictionaryId;
-    if (!vExtractResource(id, kDictionaryType, dictionary.c_str())) {
-      sink->setError(erFileWrite, dictionary.c_str());
-      return done(0);
-    }
+    if (!makeDatabase(*sink)) return done(0);
   }
 
   const int opened = d_opendb(path.c_str(), "o");
@@ -153,25 +232,12 @@ int32_t vsModuleDb::open(vStatus* caller) {
     return done(0);
   }
 
-  if (create) {
-    const char* firstData = kind == dbLaw ? "mail.d00" : kind == dbNav ? "nav.d00" : nullptr;
-    vString first(path.getDirectory());
-    first.append(firstData ? firstData : "");
-    if (firstData && !vFileExists(first.c_str())) {
-      // A new database: make its files. Only the files that are missing are
-      // made; a file that exists is never truncated, so that a half-present
-      // database loses nothing it still has.
-      const bool readOnly = (dbOptions() & DBO_READONLY) != 0;
-      if (readOnly) d_clearoption(DBO_READONLY);
-      const int files = dbFileCount();
-      for (int i = 0; i < files; ++i) {
-        std::string name;
-        if (dbFileName(i, name) != 0 || vFileExists(name.c_str())) continue;
-        const int made = d_initdbfile(i);
-        if (made != 0 && !sink->isError()) sink->setError(erFileWrite, name.c_str(), made);
-      }
-      if (readOnly) d_setoption(DBO_READONLY);
-    }
+  // A dictionary whose database lacks its first data file (a file lost, or
+  // files made by an earlier version cut off) gets the missing files.
+  std::vector<std::string> made;
+  if (create && !makeMissingFiles(*sink, made)) {
+    d_closedb();
+    return done(0);
   }
   return done(sink->isError() ? 0 : 1);
 }
@@ -414,13 +480,38 @@ vsDocArchive* vsModule::createArchive(ArchiveKind kind) {
   vString where = file.getDirectory();
   if (!vCreateFolder(where.c_str())) return nullptr;
 
-  auto made = std::make_unique<vsDocArchive>();
+  // The archive is made whole under a name of its own beside its place
+  // ("<name>.new.ad", with its hash file) and renamed in, the header last
+  // and the folder synced after it: a header under the archive's name is a
+  // whole archive, and a failure leaves no file of it (an archive whose
+  // header is missing is made again at the next open).
+  vString made = file.getPathWithoutExtension();
+  made.append(".new.ad");
+  vString hash = file.getPathWithoutExtension();
+  hash.append(".hsh");
+  const auto failed = [&](uint32_t code, const char* text, int32_t value) -> vsDocArchive* {
+    setError(code, text, value);
+    vRemoveFiles(mask.c_str());
+    return nullptr;
+  };
+  auto fresh = std::make_unique<vsDocArchive>();
   const uint32_t volumeSize = kind == arAttach ? kAttachVolumeSize : kVolumeSize;
-  if (!made->create(file.c_str(), kArchiveReserve, volumeSize)) {
-    setError(made->getCode(), made->getText(), made->getValue());
+  if (!fresh->create(made.c_str(), kArchiveReserve, volumeSize)) {
+    const vStatus why(*fresh);
+    fresh->close();
+    return failed(why.getCode(), why.getText(), why.getValue());
+  }
+  const vString madeHash = fresh->getHashName();
+  fresh->close();
+  if (vFileExists(madeHash.c_str()) && !vMoveFile(madeHash.c_str(), hash.c_str()))
+    return failed(erArcHeaderWrite, hash.c_str(), errno);
+  if (!vMoveFile(made.c_str(), file.c_str()) || !vSyncFolderOf(file.c_str()))
+    return failed(erArcHeaderWrite, file.c_str(), errno);
+  if (!fresh->update(file.c_str())) {
+    setError(fresh->getCode(), fresh->getText(), fresh->getValue());
     return nullptr;
   }
-  archive = std::move(made);
+  archive = std::move(fresh);
   return archive.get();
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/varray.h"
@@ -89,15 +90,27 @@ class vsModuleDb : public vStatus {
   // Opens the database with the engine in mode "o" (closing whatever the
   // engine had open). A missing dictionary is written from the one built into
   // the program when the database may be created; missing data and key files
-  // are then created empty, existing ones are never truncated. 1 when the
-  // database is open. On failure the error goes to the sink unless the sink
-  // already holds one: an error the caller carries is never erased.
+  // are then created empty, all or none, existing ones are never truncated;
+  // the dictionary of a new database takes its name once its files are
+  // made. A database that could not be made is left as it was found. 1 when
+  // the database is open.
+  // On failure the error goes to the sink unless the sink already holds one:
+  // an error the caller carries is never erased.
   int32_t open(vStatus* sink);
 
   // The dictionary built into the program for a kind, null for "doctext".
   static const char* kindName(int32_t kind);
 
  private:
+  // With the database open: makes its files when its first data file is
+  // missing, all of them or none, adding their names to made. False with
+  // the error on sink.
+  bool makeMissingFiles(vStatus& sink, std::vector<std::string>& made);
+  // Makes a database whose dictionary is missing: its files, then its
+  // dictionary, which is written last. False with the error on sink, and
+  // nothing of it made.
+  bool makeDatabase(vStatus& sink);
+
   int32_t kind;
   vString path;
   int32_t create;

@@ -184,6 +184,9 @@ bool vsModuleDb::makeDatabase(vStatus& sink) {
   const vString madePath = path + "-new";
   const vString madeDictionary = madePath + ".dbd";
   std::vector<std::string> made;
+  // What a power failure left of an earlier attempt's dictionary goes
+  // first (the writer's own new file beside it, "law-new.dbd.<tag>").
+  vRemoveFiles((madeDictionary + ".*").c_str());
   bool ok = vExtractResource(id, kDictionaryType, madeDictionary.c_str());
   if (!ok) sink.setError(erFileWrite, dictionary.c_str(), errno);
   if (ok) {

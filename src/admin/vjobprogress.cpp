@@ -128,6 +128,25 @@ void vJobProgress::toWindow(std::function<void(vProcessModel&)> fn) {
   mainQueue->postTask([keep, fn] { fn(*keep); });
 }
 
+void vJobProgress::showPercent(int32_t percent) {
+  if (!process) return;
+  PercentPost& post = *percentPost;
+  if (onMainThread()) {
+    post.given = percent;
+    process->setPercent(percent);
+    return;
+  }
+  if (post.given.exchange(percent) == percent) return;
+  post.newest = percent;
+  // The post waiting reads the newest percentage when it runs: it clears its
+  // mark before reading, so a percentage stored after the read posts anew.
+  if (post.posted.exchange(true)) return;
+  mainQueue->postTask([keep = process, shared = percentPost] {
+    shared->posted = false;
+    keep->setPercent(shared->newest.load());
+  });
+}
+
 void vJobProgress::say(const vString& text, int32_t flags) {
   notify(nullptr, PROGRESS_TEXT, reinterpret_cast<vProgressArg>(text.c_str()), flags, 1);
 }
@@ -172,10 +191,8 @@ int32_t vJobProgress::notify(vStatus* status, uint32_t code, vProgressArg a, vPr
       }
       vString title;
       if (b) vProgressResolveText(b, title);
-      toWindow([title, b](vProcessModel& m) {
-        if (b) m.setStatusLine(title);
-        m.setPercent(0);
-      });
+      if (b) toWindow([title](vProcessModel& m) { m.setStatusLine(title); });
+      showPercent(0);
       break;
     }
     case PROGRESS_STEP:
@@ -186,7 +203,7 @@ int32_t vJobProgress::notify(vStatus* status, uint32_t code, vProgressArg a, vPr
         position = code == PROGRESS_STEP ? position + uint32_t(a) : uint32_t(a);
         percent = int32_t(double(position) * 100.0 / double(total ? total : 1));
       }
-      toWindow([percent](vProcessModel& m) { m.setPercent(percent); });
+      showPercent(percent);
       answer = stopAsked() ? 0 : 1;
       break;
     }

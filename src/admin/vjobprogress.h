@@ -133,6 +133,11 @@ class vJobProgress : public vProgressSink, public std::enable_shared_from_this<v
   int32_t onMain(const std::function<int32_t()>& fn);
   // Posts fn to the main thread for the process window (at once there).
   void toWindow(std::function<void(vProcessModel&)> fn);
+  // Shows the percentage: at once on the main thread; from a worker only
+  // when it differs from the one last handed on, and with at most one post
+  // waiting, which shows the newest percentage when its turn comes (a step
+  // per document must not flood the main loop).
+  void showPercent(int32_t percent);
   // The stop flag of the process window.
   bool stopAsked() const;
 
@@ -162,6 +167,14 @@ class vJobProgress : public vProgressSink, public std::enable_shared_from_this<v
   std::shared_ptr<vAnswerQueue> mainQueue;
   std::thread waiter;
   std::atomic<bool> waitStop{false};
+  // The percentage last handed on, the newest one for the post waiting, and
+  // whether one waits (shared with that post, which may outlive the sink).
+  struct PercentPost {
+    std::atomic<int32_t> given{-1};
+    std::atomic<int32_t> newest{0};
+    std::atomic<bool> posted{false};
+  };
+  std::shared_ptr<PercentPost> percentPost = std::make_shared<PercentPost>();
 };
 
 // Loading documents: from files named in the job's text, or from a load

@@ -205,6 +205,40 @@ TEST(JobSink, AWorkerPostsAndAwaitsThePrompt) {
   EXPECT_EQ(window.retries[0].second, "Сбой записи");
 }
 
+// A worker that steps once per document while the main thread is busy
+// leaves one post waiting, not one per step; when the main thread turns, it
+// shows the newest percentage. A percentage that changes after that post ran
+// is posted anew.
+TEST(JobSink, AWorkersStepsWaitAsOnePostOfTheNewestPercentage) {
+  FakePorts ports;
+  FakeHost host(ports);
+  auto model = ports.newProcess();
+  RecordingDisplay& window = ports.display();
+  model->start(cp("Задание"));
+  auto sink = std::make_shared<vJobProgress>(host, model, nullptr);
+  struct Case {
+    const char* name;
+    uint32_t total;
+    uint32_t steps;
+    int32_t shown;
+  };
+  const Case cases[] = {
+      {"ten thousand steps of ten thousand", 10000, 10000, 100},
+      {"the next run's first third", 3000, 1000, 33},
+  };
+  for (const Case& c : cases) {
+    window.percents.clear();
+    std::thread worker([&] {
+      sink->begin(nullptr, int32_t(c.total));
+      for (uint32_t i = 0; i < c.steps; ++i) sink->step(nullptr, 1);
+    });
+    worker.join();
+    EXPECT_EQ(vAnswerQueue::current()->pump(0), 1) << c.name;
+    EXPECT_EQ(model->getPercent(), c.shown) << c.name;
+    EXPECT_EQ(window.percents, std::vector<int32_t>{c.shown}) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------- loading
 
 namespace {

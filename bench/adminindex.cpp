@@ -179,12 +179,8 @@ RunFigures indexRun(vInfoModule* module) {
   RunFigures f;
   // The rights the local base's session gives the bench's user.
   module->setFlags(vsRightAll | vsRightShip | vsRightMaster);
-  auto ports = std::make_unique<SheetPorts>();
-  SheetPorts* port = ports.get();
-  auto* sheet = new CModuleAdminSheet(nullptr, 0, nullptr, std::move(ports));
-  port->makeProcess = [sheet](std::shared_ptr<vProcessModel> model) {
-    (new CProcessDlg(sheet, *model))->Show();
-  };
+  // The sheet makes its process window as the program's sheet does.
+  auto* sheet = new CModuleAdminSheet(nullptr, 0, nullptr, std::make_unique<SheetPorts>());
   sheet->Show();
   bench::runUntil([] { return false; }, 300);
 

@@ -83,12 +83,6 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
       CModuleLockWaitDlg wait(module, true, static_cast<wxWindow*>(owner));
       wait.ShowModal();
     };
-    program->makeProcess = [this](std::shared_ptr<vProcessModel> model) {
-      if (CMainFrame* frame = CMainFrame::instance())
-        model->setRefreshPeriod(frame->settings().startOptions[soRefreshSeconds]);
-      auto* window = new CProcessDlg(this, *model);
-      window->Show();
-    };
     program->updatePageRefresh = [this] {
       if (CAdminPage* p = this->page(apUpdate)) p->setModule(nullptr);
     };
@@ -100,6 +94,15 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
     };
     port = std::move(program);
   }
+  // The run's process window: made once, shown again for each run while it
+  // stays open ("Выход" closes it).
+  auto* program = dynamic_cast<vProgramAdminPorts*>(port.get());
+  if (program && !program->makeProcess)
+    program->makeProcess = [this](std::shared_ptr<vProcessModel> model) {
+      if (CMainFrame* frame = CMainFrame::instance())
+        model->setRefreshPeriod(frame->settings().startOptions[soRefreshSeconds]);
+      processWindow = CProcessDlg::showFor(this, processWindow, *model);
+    };
   runner = std::make_unique<vAdminExecutor>(jobs, *port);
   runner->redraw = [this] {
     if (list) list->refresh();

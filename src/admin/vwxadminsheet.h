@@ -13,6 +13,7 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <array>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "admin/vadminpage.h"
 #include "admin/vjobqueue.h"
+#include "admin/vwxprocessdlg.h"
 
 class CAdminPage;
 class CImageButton;
@@ -119,6 +121,8 @@ class CModuleAdminSheet : public wxFrame {
   bool master = false;
   bool placed = false;
   bool closing = false;
+  // The process window of the runs, while it is open.
+  wxWeakRef<CProcessDlg> processWindow;
 };
 
 // Registers the page makers of the pages built so far (vInstallAdmin does it

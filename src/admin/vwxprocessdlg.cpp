@@ -106,14 +106,46 @@ CProcessDlg* CProcessDlg::current() {
   return lastMade;
 }
 
+CProcessDlg* CProcessDlg::showFor(wxWindow* owner, CProcessDlg* kept, vProcessModel& model) {
+  if (kept && !kept->going && kept->owner == owner) {
+    kept->showModel(model);
+    return kept;
+  }
+  auto* window = new CProcessDlg(owner, model);
+  window->Show();
+  return window;
+}
+
+void CProcessDlg::showModel(vProcessModel& m) {
+  if (shown == &m) return;
+  if (shown) shown->setDisplay(nullptr);
+  timer.Stop();
+  shown = &m;
+  m.setDisplay(this);
+  log->Clear();
+  logShown = 0;
+  lastMade = this;
+  if (owner) owner->Disable();
+  refresh();
+  if (!IsShown()) Show();
+  Raise();
+}
+
 void CProcessDlg::refresh() {
   if (!shown) return;
-  SetTitle(shown->getTitle().isEmpty() ? wxString::FromUTF8("Процесс")
-                                       : vWxFromCp(shown->getTitle()));
-  captionLine->SetLabel(vWxFromCp(shown->getCaptionLine()));
-  statusLine->SetLabel(vWxFromCp(shown->getStatusLine()));
+  // Called for every change of the model: only what differs from what the
+  // window shows is handed to the toolkit (each label set lays the window
+  // out anew).
+  const wxString title =
+      shown->getTitle().isEmpty() ? wxString::FromUTF8("Процесс") : vWxFromCp(shown->getTitle());
+  if (GetTitle() != title) SetTitle(title);
+  auto label = [](wxControl* control, const wxString& text) {
+    if (control->GetLabel() != text) control->SetLabel(text);
+  };
+  label(captionLine, vWxFromCp(shown->getCaptionLine()));
+  label(statusLine, vWxFromCp(shown->getStatusLine()));
   const int p = std::clamp(int(shown->getPercent()), 0, 100);
-  percent->SetLabel(vWxFromCp(shown->percentText()));
+  label(percent, vWxFromCp(shown->percentText()));
   if (bar->GetValue() != p) bar->SetValue(p);
   const std::string& text = shown->getLog();
   if (text.size() < logShown) {
@@ -122,10 +154,12 @@ void CProcessDlg::refresh() {
     log->AppendText(vWxFromCp(text.substr(logShown).c_str()));
   }
   logShown = text.size();
-  abortButton->Enable(shown->abortEnabled());
-  exitButton->Enable(shown->exitEnabled());
-  refreshButton->Enable(shown->refreshEnabled());
-  refreshButton->SetLabel(wxString::FromUTF8(shown->refreshText()));
+  if (abortButton->IsThisEnabled() != shown->abortEnabled())
+    abortButton->Enable(shown->abortEnabled());
+  if (exitButton->IsThisEnabled() != shown->exitEnabled()) exitButton->Enable(shown->exitEnabled());
+  if (refreshButton->IsThisEnabled() != shown->refreshEnabled())
+    refreshButton->Enable(shown->refreshEnabled());
+  label(refreshButton, wxString::FromUTF8(shown->refreshText()));
 }
 
 void CProcessDlg::beep() {

@@ -26,6 +26,13 @@ class CProcessDlg : public wxDialog, public vProcessDisplay {
   // The process window open now (the last made), or null.
   static CProcessDlg* current();
 
+  // The window of a run over owner: kept, while it is open, shows the run's
+  // model (the model before is left without a window, the log starts empty,
+  // the owner is disabled again); else a new window is made and shown. A
+  // window made once serves every run of its sheet until it is closed.
+  static CProcessDlg* showFor(wxWindow* owner, CProcessDlg* kept, vProcessModel& model);
+  void showModel(vProcessModel& model);
+
   // vProcessDisplay
   void refresh() override;
   void beep() override;

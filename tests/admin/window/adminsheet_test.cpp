@@ -181,6 +181,50 @@ TEST_F(SheetWindow, EnterRunsAndEscCloses) {
   EXPECT_TRUE(frame->IsEnabled());
 }
 
+// A run started while the last run's window is still open shows in that
+// window: the log starts anew with the new run, the window before no longer
+// follows the run before, and the sheet is held again until "Выход".
+TEST_F(SheetWindow, TheNextRunShowsInTheOpenProcessWindow) {
+  CModuleAdminSheet* sheet = openSheet();
+  addJobs(sheet, 1);
+  sheet->startJobs();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return ports->pending() != nullptr; }));
+  CProcessDlg* process = CProcessDlg::current();
+  ASSERT_NE(process, nullptr);
+  ports->answer({new vPrm(int32_t(1))});
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().job(0)->getState() == jsDone; }));
+  wxWindow* exit = wxWindow::FindWindowByName("exit", process);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return exit->IsEnabled(); }));
+  auto* log = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("log", process));
+  // A line of the first run, as a job's message leaves it.
+  ports->models[0]->addLog(vString(vToCp1251("Строка первого прогона").c_str()));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !log->IsEmpty(); }));
+
+  addJobs(sheet, 1);
+  sheet->startJobs();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return ports->pending() != nullptr; }));
+  EXPECT_EQ(CProcessDlg::current(), process) << "the same window shows the next run";
+  ASSERT_EQ(ports->models.size(), 2u);
+  EXPECT_EQ(ports->models[0]->getDisplay(), nullptr) << "the run before has no window";
+  EXPECT_EQ(process->model(), ports->models[1].get());
+  EXPECT_FALSE(sheet->IsEnabled()) << "the process window holds the sheet again";
+  EXPECT_FALSE(exit->IsEnabled());
+  ports->answer({new vPrm(int32_t(1))});
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().job(1)->getState() == jsDone; }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return exit->IsEnabled(); }));
+  auto lines = [](wxString text) {
+    text.Replace("\r", "");
+    return text.utf8_string();
+  };
+  EXPECT_EQ(lines(log->GetValue()),
+            lines(wxString::FromUTF8(vFromCp1251(ports->models[1]->getLog()))))
+      << "the log holds the second run's lines only";
+  EXPECT_EQ(log->GetValue().Find(wxString::FromUTF8("первого")), wxNOT_FOUND);
+  click(exit);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return CProcessDlg::current() == nullptr; }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsEnabled(); }));
+}
+
 TEST_F(SheetWindow, AbortAsksOnceAndTheEndShowsAHundred) {
   CModuleAdminSheet* sheet = openSheet();
   addJobs(sheet, 2);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,12 @@ class WindowPorts : public admintest::FakePorts {
   std::shared_ptr<vProcessModel> newProcess() override {
     auto model = std::make_shared<vProcessModel>(refreshPeriod);
     models.push_back(model);
-    if (owner) (new CProcessDlg(owner, *model))->Show();
+    if (owner) window = CProcessDlg::showFor(owner, window, *model);
     return model;
   }
   wxWindow* owner = nullptr;
+  // The process window of the runs, kept as the program's sheet keeps it.
+  wxWeakRef<CProcessDlg> window;
 };
 
 struct SheetWindowBase : ::testing::Test {

@@ -102,10 +102,9 @@ void vInstallDocumentServices(CMainFrame& frame) {
     dialog->start();
   });
   // Base view pages fetch their module pictures through the same loads.
-  vBaseViewPictureFetch() = [](vView* view, vPictureElement* element) {
+  frame.basePictures = [](vView* view, vPictureElement* element) {
     return CPictureLoadDlg::startForView(view, element);
   };
-  (void)frame;
 }
 
 bool vEditLinkProperties(wxWindow* parent, vLinkProperties& link) {

@@ -3,24 +3,28 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "view/vview.h"
 
 class vPictureElement;
 
+// What fetches the module pictures of a base view: it starts a load that
+// draws into the view as the picture arrives and forgets the element if it
+// goes first; false when it makes none (no such module).
+using vBaseViewPictureFetch = std::function<bool(vView* view, vPictureElement* element)>;
+
 // The read-only view of such a page: lays the whole document out again when
 // the window changes its width or folds a tree.
 class CBaseView : public vView {
  public:
-  using vView::vView;
+  // fetch: the program's picture loads (the main frame's, which the
+  // document windows give it); none: module pictures show as missing.
+  explicit CBaseView(vViewHost* host, vBaseViewPictureFetch fetch = nullptr)
+      : vView(host), fetch(std::move(fetch)) {}
   void relayout() override { relayoutAll(true); }
-  // A module picture is fetched by the program's picture loads (see
-  // vBaseViewPictureFetch); without them it shows as missing.
   bool createPictureWindow(vPictureElement* element) override;
-};
 
-// What fetches the module pictures of base views: set by the document
-// windows when they are installed. It starts a load that draws into the view
-// as the picture arrives and forgets the element if it goes first; false
-// when it makes none (no such module).
-std::function<bool(vView* view, vPictureElement* element)>& vBaseViewPictureFetch();
+ private:
+  vBaseViewPictureFetch fetch;
+};

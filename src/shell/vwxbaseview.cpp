@@ -80,7 +80,7 @@ vWxViewCanvas* vOpenBaseView(CMainFrame& frame, const std::string& document, con
                              bool* damaged) {
   vEnsureViewSettings();
   auto* canvas = new vWxViewCanvas(frame.children());
-  auto view = std::make_unique<CBaseView>(canvas);
+  auto view = std::make_unique<CBaseView>(canvas, frame.basePictures);
   vMemStream in;
   in.writeBlock(document.data(), uint32_t(document.size()));
   in.seek(0);

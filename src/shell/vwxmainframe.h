@@ -19,6 +19,7 @@
 
 #include "connect/vclient.h"
 #include "shell/vappsettings.h"
+#include "shell/vbaseview.h"
 #include "shell/vwindowkinds.h"
 
 class CFrameHotKeys;
@@ -59,6 +60,9 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   std::function<int32_t(int32_t page, const char* data, bool run)> adminSheet;
   // The sheet through adminSheet; 0 (nothing made) without one.
   int32_t showAdminSheet(int32_t page, const char* data, bool run);
+  // What fetches the module pictures of the base view pages it opens; set
+  // by the document windows' installer (none: they show as missing).
+  vBaseViewPictureFetch basePictures;
 
   // (Re)connects the modules of every local base and document server.
   void ConnectAllServers();

@@ -243,7 +243,7 @@ TEST_F(Loaders, ABaseViewShowsItsModulePicturesAsTheyArrive) {
   settings.load(profile, true);
   vViewSettings* saved = theViewSettings;
   theViewSettings = &settings;
-  vBaseViewPictureFetch() = [](vView* v, vPictureElement* e) {
+  const vBaseViewPictureFetch fetch = [](vView* v, vPictureElement* e) {
     return CPictureLoadDlg::startForView(v, e);
   };
 
@@ -251,7 +251,7 @@ TEST_F(Loaders, ABaseViewShowsItsModulePicturesAsTheyArrive) {
     SCOPED_TRACE(closeEarly ? "page closed mid-load" : "loads end");
     source.held.clear();
     CountingHost host;
-    auto view = std::make_unique<CBaseView>(&host);
+    auto view = std::make_unique<CBaseView>(&host, fetch);
     vMemStream in(4096, 4096);
     in.writeBlock(kPage, uint32_t(std::strlen(kPage)));
     in.seek(0);
@@ -288,7 +288,6 @@ TEST_F(Loaders, ABaseViewShowsItsModulePicturesAsTheyArrive) {
     EXPECT_FALSE(pictures[1]->isMissing());
     EXPECT_EQ(CPictureLoadDlg::liveCount(), 0);
   }
-  vBaseViewPictureFetch() = nullptr;
   theViewSettings = saved;
 }
 

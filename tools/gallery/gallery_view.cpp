@@ -56,7 +56,7 @@ struct Page {
 Page newPage(CMainFrame* frame, const char* title) {
   Page page;
   page.canvas = new vWxViewCanvas(frame->children());
-  auto view = std::make_unique<CBaseView>(page.canvas);
+  auto view = std::make_unique<CBaseView>(page.canvas, frame->basePictures);
   page.view = view.get();
   page.canvas->setView(std::move(view));
   frame->addChild(page.canvas, wxString::FromUTF8(title));

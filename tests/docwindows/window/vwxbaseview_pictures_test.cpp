@@ -47,7 +47,7 @@ TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneShowsItsIcon) {
   settings.load(profile, true);
   vViewSettings* savedSettings = theViewSettings;
   theViewSettings = &settings;
-  vBaseViewPictureFetch() = [](vView* v, vPictureElement* e) {
+  const vBaseViewPictureFetch fetch = [](vView* v, vPictureElement* e) {
     return CPictureLoadDlg::startForView(v, e);
   };
   ScriptedSource source;
@@ -63,7 +63,7 @@ TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneShowsItsIcon) {
 
   auto* frame = new wxFrame(nullptr, wxID_ANY, "base view", wxDefaultPosition, wxSize(400, 300));
   auto* canvas = new vWxViewCanvas(frame);
-  auto view = std::make_unique<CBaseView>(canvas);
+  auto view = std::make_unique<CBaseView>(canvas, fetch);
   const std::string page =
       "<!><HTML><BODY><P><IMG SRC=\"/7/plan.jpg\" WIDTH=80 HEIGHT=50></P>"
       "<P><IMG SRC=\"/9/seal.jpg\" WIDTH=80 HEIGHT=50></P></BODY></HTML>";
@@ -120,6 +120,5 @@ TEST_F(BaseViewPictures, AModulePictureIsPaintedAndAMissingOneShowsItsIcon) {
   frame->Destroy();
   wxtest::waitUntil([] { return false; }, 100);
   vActiveModules().remove(module.get());
-  vBaseViewPictureFetch() = nullptr;
   theViewSettings = savedSettings;
 }

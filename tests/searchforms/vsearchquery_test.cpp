@@ -17,23 +17,20 @@
 #include "searchcore/vsearchscope.h"
 #include "searchforms/vsearchquery.h"
 #include "searchforms/vsearchsheetcore.h"
+#include "fake_port.h"
 #include "searchforms_test_util.h"
 
 using namespace searchforms_test;
 
 namespace {
 
-class QueryOverFake : public connect_test::ShellFixture {
+// The fake port with a second module of its source; searches answer with
+// answerDocs.
+class QueryOverFake : public FakePortTest {
  protected:
   void SetUp() override {
-    ShellFixture::SetUp();
-    // The source is one of the program's data sources, so that the window
-    // helpers see its channels (the announced counts, cancelling).
-    createGlobalObjects();
-    vDataSources()->add(sourceOwned);
-    module = fakeModule(source, 1);
+    FakePortTest::SetUp();
     other = fakeModule(source, 2);
-    vActiveModules().add(module.get());
     vActiveModules().add(other.get());
     source.script = [this](uint32_t code, const vPrmList*) {
       if (code == 9 || code == 106) return searchAnswer(1, answerDocs);
@@ -42,20 +39,15 @@ class QueryOverFake : public connect_test::ShellFixture {
   }
   void TearDown() override {
     vPumpAnswersUntil([] { return false; }, 20);
-    module.reset();
     other.reset();
-    vActiveModules().forgetAll();
-    destroyGlobalObjects();
-    ShellFixture::TearDown();
+    FakePortTest::TearDown();
   }
   static std::unique_ptr<vSearchCriterion> text(int32_t field, const char* value, int32_t mode) {
     return std::make_unique<vSearchCriterion>(
         new vTextCondition(1, field, vToCp1251(value).c_str(), mode), 1);
   }
 
-  RecordingSource* sourceOwned = new RecordingSource;
-  RecordingSource& source = *sourceOwned;
-  std::unique_ptr<vInfoModule> module, other;
+  std::unique_ptr<vInfoModule> other;
   std::vector<std::pair<int32_t, int32_t>> answerDocs = {{1000, 100}, {1001, 100}};
 };
 

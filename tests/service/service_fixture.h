@@ -64,9 +64,11 @@ inline std::unique_ptr<Answer> ask(vDataSocket& session, int32_t moduleId, int32
 }
 
 // Request 20: indexes the module's names, texts and links, reporting to the
-// sink when one is given.
-inline std::unique_ptr<Answer> indexModule(vDataSocket& session, int32_t moduleId,
-                                           vProgressSink* sink = nullptr) {
+// sink when one is given (a sink only in process: the server's sessions take
+// no object of this process). Over a session or a road's session.
+template <class Session>
+std::unique_ptr<Answer> indexModule(Session& session, int32_t moduleId,
+                                    vProgressSink* sink = nullptr) {
   std::optional<vHandleScope<vProgressSink>> handle;
   if (sink) handle.emplace(sink);
   vPrmList input;
@@ -258,17 +260,6 @@ inline std::unique_ptr<Answer> ask(RoadSession& session, int32_t moduleId, int32
 inline std::unique_ptr<Answer> ask(RoadSession& session, int32_t moduleId, int32_t code) {
   vPrmList none;
   return session.ask(moduleId, code, none, 0);
-}
-// Request 20, reporting to the sink when one is given (in process only: the
-// server's sessions take no object of this process).
-inline std::unique_ptr<Answer> indexModule(RoadSession& session, int32_t moduleId,
-                                           vProgressSink* sink = nullptr) {
-  std::optional<vHandleScope<vProgressSink>> handle;
-  if (sink) handle.emplace(sink);
-  vPrmList input;
-  input.add(new vPrm(int32_t(0)));
-  input.add(new vPrm(int32_t(handle ? handle->get() : 0)));
-  return session.ask(moduleId, RQ_INDEXMODULE, input, 0);
 }
 
 class InProcessSession : public RoadSession {

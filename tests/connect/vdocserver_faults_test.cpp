@@ -335,8 +335,11 @@ TEST_F(ServerFaults, AReadOnlyBaseIsSaidAtStartAndWritesAreRefused) {
   bool up = false;
   for (int i = 0; i < 400 && proc.running() && !up; ++i) up = nettest::waitForPort(port, 50);
   ASSERT_TRUE(up) << nettest::readFile(out);
-  for (int i = 0; i < 100 && nettest::readFile(out).find("listening") == std::string::npos; ++i)
-    usleep(20000);
+  // It says it listens once its spare threads are made: slow under a thread checker.
+  const auto listens = [&] {
+    return nettest::readFile(out).find("listening") != std::string::npos;
+  };
+  EXPECT_TRUE(nettest::waitUntil(listens, 60000)) << nettest::readFile(out);
   EXPECT_NE(nettest::readFile(out).find("read-only"), std::string::npos) << nettest::readFile(out);
   vsClient admin(nullptr, "127.0.0.1", port, kLogin, kPassword);
   ASSERT_TRUE(admin.connectNow());

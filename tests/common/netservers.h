@@ -209,8 +209,10 @@ inline std::string ask(int port, const std::string& request, const std::string& 
   return got;
 }
 
-// One child process; stopped with SIGTERM (SIGKILL after a grace time, a
-// second unless said) by its pid.
+// One child process; stopped with SIGTERM (SIGKILL after a grace time, ten
+// seconds unless said: a sanitizer build of the document server can take
+// over a second to close its sessions, and a kill leaves them in the module
+// folders for the next test) by its pid.
 class Process {
  public:
   Process() = default;
@@ -270,7 +272,7 @@ class Process {
     pid_ = -1;
   }
 
-  void stop(int graceMs = 1000) {
+  void stop(int graceMs = 10000) {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < graceMs / 10; ++i) {

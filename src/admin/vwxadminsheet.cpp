@@ -1,6 +1,7 @@
 #include "admin/vwxadminsheet.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -388,11 +389,15 @@ void CModuleAdminSheet::restorePlacement() {
     return;
   }
   if (style & vWsMinimize) return;
-  const wxRect now = GetRect();
-  const int left = ini->getInt(kPlacement, "WindowLeft", now.x);
-  const int top = ini->getInt(kPlacement, "WindowTop", now.y);
-  const int right = ini->getInt(kPlacement, "WindowRight", now.x + now.width);
-  const int bottom = ini->getInt(kPlacement, "WindowBottom", now.y + now.height);
+  // Nothing saved: the sheet stays as made, centred on its owner. (The
+  // rectangle read back from a window just being shown is not yet the one
+  // it was given, and setting it again moved the sheet to the corner.)
+  constexpr int32_t unset = INT32_MIN;
+  const int left = ini->getInt(kPlacement, "WindowLeft", unset);
+  const int top = ini->getInt(kPlacement, "WindowTop", unset);
+  const int right = ini->getInt(kPlacement, "WindowRight", unset);
+  const int bottom = ini->getInt(kPlacement, "WindowBottom", unset);
+  if (left == unset || top == unset || right == unset || bottom == unset) return;
   if (right > left && bottom > top) SetSize(left, top, right - left, bottom - top);
 }
 

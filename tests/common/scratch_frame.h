@@ -52,7 +52,7 @@ class ScratchFrame {
     SetSplashFlag(false);
     profile = std::make_unique<vIniFile>((root + "/vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
-    frame->Show();
+    showActive(frame);
     ASSERT_TRUE(waitUntil([&] { return frame->IsShownOnScreen(); }));
     // The frame installs the window's box; the test answers instead.
     vMessageBoxSeams().show = [this](const char* text, uint32_t type) {

@@ -7,6 +7,7 @@
 // refresh down. A document window's offer after a save opens the sheet on
 // "Модификация" with its job queued.
 #include <wx/button.h>
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -51,6 +52,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Counts the menus opened and the items lit, as the menus report them.
+class MenuSteps : public wxEventFilter {
+ public:
+  MenuSteps() { wxEvtHandler::AddFilter(this); }
+  ~MenuSteps() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_MENU_OPEN) ++opened;
+    if (event.GetEventType() == wxEVT_MENU_HIGHLIGHT) ++lit;
+    return Event_Skip;
+  }
+  int opened = 0;
+  int lit = 0;
+};
+
 struct SheetWindow : admintest::SheetWindowBase {
   void addJobs(CModuleAdminSheet* sheet, int n) {
     for (int i = 0; i < n; ++i)
@@ -84,15 +99,20 @@ TEST_F(SheetWindow, TheServiceMenuReachesTheSheetByKeys) {
   // F10 opens the menu bar; "Сервис" is the fourth menu and
   // "Администратор..." its third item.
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsActive(); }));
+  // Each key waits for the menu to show what it did: a menu opened, an
+  // item lit. A loaded machine shows a menu late, and keys sent before it
+  // shows go to the frame.
+  MenuSteps menus;
   sim.Char(WXK_F10);
-  wxtest::waitUntil([] { return false; }, 300);
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_TRUE(wxtest::waitUntil([&] { return menus.opened >= 1; }));
+  for (int i = 1; i <= 3; ++i) {
     sim.Char(WXK_RIGHT);
-    wxtest::waitUntil([] { return false; }, 150);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return menus.opened >= 1 + i; })) << "menu " << i;
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 1; i <= 3; ++i) {
+    const int lit = menus.lit;
     sim.Char(WXK_DOWN);
-    wxtest::waitUntil([] { return false; }, 150);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return menus.lit > lit; })) << "item " << i;
   }
   sim.Char(WXK_RETURN);
   ASSERT_TRUE(wxtest::waitUntil([] {
@@ -100,10 +120,12 @@ TEST_F(SheetWindow, TheServiceMenuReachesTheSheetByKeys) {
   }));
   CModuleAdminSheet* sheet = CModuleAdminSheet::current();
   EXPECT_FALSE(frame->IsEnabled());
-  // Centred on the main frame, not left at the screen's corner.
-  const wxPoint middle = sheet->GetScreenRect().GetPosition() + sheet->GetSize() / 2;
-  const wxPoint frameMiddle = frame->GetScreenRect().GetPosition() + frame->GetSize() / 2;
-  EXPECT_LE(std::abs(middle.x - frameMiddle.x), 40) << middle.x << " " << frameMiddle.x;
+  // Centred on the main frame, not left at the screen's corner (once the
+  // window manager has placed it).
+  auto middleOf = [](wxWindow* w) { return w->GetScreenRect().GetPosition() + w->GetSize() / 2; };
+  EXPECT_TRUE(wxtest::waitUntil(
+      [&] { return std::abs(middleOf(sheet).x - middleOf(frame).x) <= 40; }, 3000))
+      << middleOf(sheet).x << " " << middleOf(frame).x;
   ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsActive(); }));
   sim.Char(WXK_ESCAPE);
   ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
@@ -232,6 +254,7 @@ TEST_F(SheetWindow, AbortAsksOnceAndTheEndShowsAHundred) {
   CProcessDlg* process = CProcessDlg::current();
   ASSERT_NE(process, nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return process->IsShownOnScreen() && process->IsActive(); }));
+  wxtest::settled(process);
   wxWindow* abort = wxWindow::FindWindowByName("abort", process);
   wxStaticText* percent =
       static_cast<wxStaticText*>(wxWindow::FindWindowByName("percent", process));

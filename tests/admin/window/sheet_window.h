@@ -76,8 +76,7 @@ struct SheetWindowBase : ::testing::Test {
     ports = p.get();
     auto* sheet = new CModuleAdminSheet(frame, 0, nullptr, std::move(p));
     ports->owner = sheet;
-    sheet->Show();
-    EXPECT_TRUE(wxtest::waitUntil([&] { return sheet->IsShownOnScreen() && sheet->IsActive(); }));
+    EXPECT_TRUE(wxtest::showActive(sheet));
     return sheet;
   }
   void clickAt(const wxPoint& at) {

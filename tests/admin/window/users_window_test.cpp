@@ -51,7 +51,7 @@ class UsersWindows : public ::testing::Test, public SearchStage {
     ASSERT_TRUE(wxtest::start());
     SearchStage::answerQuestionsNo();
     ASSERT_NO_FATAL_FAILURE(buildStage("vlaw-users-windows", 2));
-    frame->Show();
+    wxtest::showActive(frame);
     frame->Raise();
     // The frame is up and placed by the window manager before the dialogs
     // come over it.

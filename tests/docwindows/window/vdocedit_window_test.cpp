@@ -122,7 +122,7 @@ class EditWindowUi : public ::testing::Test {
       if (e.GetEventObject() == window) gone = true;
       e.Skip();
     });
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
   }
   void TearDown() override {

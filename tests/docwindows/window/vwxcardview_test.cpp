@@ -79,7 +79,7 @@ class CardView : public ::testing::Test, public SchemeFixture {
     set(9, {"05.01.1999"});
     frame = new wxFrame(nullptr, wxID_ANY, "card", wxDefaultPosition, wxSize(760, 560));
     view = new CVCardView(frame, cmSingleCard);
-    frame->Show();
+    wxtest::showActive(frame);
     // Keys go where the X server's focus is: the frame must be the active
     // window, not only the focused one of this program (a loaded machine's
     // window manager activates it later).
@@ -206,7 +206,7 @@ TEST(DatePane, TheYearStaysWholeInANarrowPane) {
   for (int width : {150, 190, 260}) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "narrow", wxDefaultPosition, wxSize(width, 300));
     auto* pane = new CDateChooserPane(nullptr, frame, 1901);
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return pane->IsShownOnScreen(); }));
     frame->SetClientSize(width, 300);
     frame->Layout();

@@ -48,7 +48,7 @@ TEST_F(PaneMarks, ADoubleClickOnABookmarkIconOpensItsProperties) {
                     "<P><A NAME=\"l2\"></A>more plain text</P></BODY></HTML>"));
   auto* frame = new wxFrame(nullptr, wxID_ANY, "pane", wxPoint(30, 30), wxSize(500, 300));
   auto* pane = new CDocPane(frame);
-  frame->Show();
+  wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return pane->IsShownOnScreen(); }));
   auto* params = new vPrmList;
   params->add(new vPrm(int32_t(1000)));

@@ -45,7 +45,7 @@ TEST_F(PaneTest, HitsArePaintedRed) {
       "<P><A NAME=\"l2\"></A>more plain text</P></BODY></HTML>"));
   auto* frame = new wxFrame(nullptr, wxID_ANY, "pane", wxDefaultPosition, wxSize(500, 300));
   auto* pane = new CDocPane(frame);
-  frame->Show();
+  wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return pane->IsShownOnScreen(); }));
 
   vWordListCondition words(2, 0);
@@ -103,7 +103,7 @@ TEST_F(PaneTest, ArrivingParagraphsPaintTheirOwnBandAndAddUpToAWholePaint) {
   source.script[11].reset(rawTextAnswer(html, 48));
   auto* frame = new wxFrame(nullptr, wxID_ANY, "pane", wxPoint(0, 0), wxSize(420, 300));
   auto* pane = new CDocPane(frame);
-  frame->Show();
+  wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return pane->IsShownOnScreen(); }));
   wxtest::waitUntil([] { return false; }, 200);
   std::vector<wxRect> painted;

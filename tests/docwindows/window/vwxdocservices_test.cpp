@@ -126,7 +126,7 @@ class DocServicesUi : public ::testing::Test {
     };
     frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
     window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
     window->initialize(textOf(module.get(), 1000), false);
     ASSERT_TRUE(wxtest::waitUntil([&] {

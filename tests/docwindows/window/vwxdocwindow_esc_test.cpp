@@ -63,7 +63,7 @@ struct EscCloses : ::testing::Test {
     source.script[14].reset(info(1000));
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     vMessageBoxSeams().show = [](const char*, uint32_t) { return int32_t(vIdOk); };
   }

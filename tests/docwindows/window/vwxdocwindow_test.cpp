@@ -116,7 +116,7 @@ class DocWindowUi : public ::testing::Test {
       newWindows.push_back(std::move(d));
       return true;
     });
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
   }
   void TearDown() override {

@@ -153,7 +153,7 @@ class OutputUi : public ::testing::Test {
     };
     frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
     window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
     auto* params = new vPrmList;
     params->add(new vPrm(int32_t(1000)));

@@ -115,7 +115,7 @@ struct FindTools : ::testing::Test {
     source.script[14].reset(infoAnswer());
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     vMessageBoxSeams().show = [this](const char* t, uint32_t) {
       boxes.push_back(vFromCp1251(t));
@@ -160,17 +160,20 @@ struct FindTools : ::testing::Test {
   static wxComboBox* box(int32_t command) {
     return dynamic_cast<wxComboBox*>(static_cast<wxWindow*>(vToolbarControl(command)));
   }
-  // Types into a box (ASCII) and presses Enter, as the user does.
+  // Clicks into a box, types (ASCII) and presses Enter, as the user does.
   void typeInto(wxComboBox* b, const char* value) {
-    b->SetFocus();
+    wxUIActionSimulator sim;
+    const wxPoint at = b->ClientToScreen(wxPoint(b->GetClientSize().x / 3, b->GetClientSize().y / 2));
+    sim.MouseMove(at);
+    wxtest::waitUntil([&] { return wxGetMousePosition() == at; }, 2000);
+    wxtest::clickPointer();
     wxtest::waitUntil(
         [&] {
-          return wxWindow::FindFocus() && wxWindow::FindFocus()->GetParent() &&
+          return wxWindow::FindFocus() &&
                  (wxWindow::FindFocus() == b || wxWindow::FindFocus()->GetParent() == b);
         },
         2000);
     b->SetValue("");
-    wxUIActionSimulator sim;
     sim.Text(value);
     wxtest::waitUntil([&] { return b->GetValue() == value; }, 2000);
     sim.Char(WXK_RETURN);

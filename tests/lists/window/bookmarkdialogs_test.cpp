@@ -59,7 +59,7 @@ struct Dialogs : ::testing::Test {
     vIniFile ini;
     ASSERT_TRUE(store->loadPaths(ini));
     frame = new wxFrame(nullptr, wxID_ANY, "dialogs", wxPoint(20, 20), wxSize(300, 200));
-    frame->Show();
+    wxtest::showActive(frame);
   }
   void TearDown() override {
     if (frame) frame->Destroy();

@@ -216,7 +216,7 @@ class Day : public ::testing::Test {
     // The frame reads the program's settings, which name the engine folder
     // (none: the program's own): the base in process reads the test's users.
     if (!engine.empty()) dbsSetEnginePath(engine.c_str());
-    frame->Show();
+    wxtest::showActive(frame);
     vShellHooks().messageBox = answerBox;
     vMessageBoxSeams().show = answerBox;
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));

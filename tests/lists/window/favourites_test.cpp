@@ -42,7 +42,7 @@ struct Fixture : ::testing::Test {
     ASSERT_TRUE(store->loadPaths(ini));
     frame = new wxFrame(nullptr, wxID_ANY, "favourites", wxPoint(20, 20), wxSize(800, 500));
     window = new CFavouritesWindow(frame, *store);
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     wxtest::waitUntil([] { return false; }, 200);
   }

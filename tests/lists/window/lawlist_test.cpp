@@ -170,7 +170,7 @@ struct ListWindow : ::testing::Test {
       menuAt = at;
       menuItems = int(menu.GetMenuItemCount());
     };
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return view->IsShownOnScreen(); }));
     view->SetFocus();
     ASSERT_TRUE(wxtest::waitUntil([&] { return view->renderer().loadedCount() >= 20; }));

@@ -122,7 +122,7 @@ class ListExport : public TwoRoadsTest {
     doc->setTitle(vString(vToCp1251("Запрос : пробный список").c_str()));
     frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(30, 30), wxSize(600, 400));
     view = new CLawListView(frame, std::move(doc));
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return view->IsShownOnScreen(); }));
     view->SetFocus();
     ASSERT_TRUE(wxtest::waitUntil([&] { return view->renderer().loadedCount() == 6; }, 30000));

@@ -64,7 +64,7 @@ TEST(ListRows, EveryRowInSightComesWithoutAClick) {
   // The list comes into a frame already up (as into the main frame after a
   // search): nothing else repaints it.
   auto* frame = new wxFrame(nullptr, wxID_ANY, "rows", wxPoint(10, 10), wxSize(600, 1000));
-  frame->Show();
+  wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
   wxtest::waitUntil([] { return false; }, 1000);
   auto* view = new CLawListView(frame, std::move(doc));

@@ -91,7 +91,7 @@ class SchemeWindow : public ::testing::Test {
     vRegisterTextLoaders();
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     vMessageBoxSeams().show = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));

@@ -95,7 +95,7 @@ class SchemeOnTheSampleBase : public ::testing::Test {
   void openFrame(bool local) {
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     vMessageBoxSeams().show = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));

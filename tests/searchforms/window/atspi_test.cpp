@@ -42,7 +42,7 @@ TEST(ClassifierTreeAccessibility, AScreenReaderListsTheShownNodes) {
     tree->loader().onNotify(88, &item);
   }
   tree->loader().onNotify(88, nullptr);
-  frame->Show();
+  wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return tree->IsShownOnScreen(); }));
   wxtest::waitUntil([] { return false; }, 300);
 

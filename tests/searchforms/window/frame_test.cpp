@@ -129,7 +129,7 @@ class FrameTest : public ::testing::Test {
   void openFrameAndSearchWindow(CMainFrame*& frame, CSearchWindow*& window, size_t& before) {
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     CMainFrame* shown = frame;
     ASSERT_TRUE(wxtest::waitUntil([&] { return shown->IsShownOnScreen(); }));
     openSampleModule();
@@ -240,7 +240,7 @@ TEST_F(FrameTest, TheFrameAndItsSearchWindowOpenWithoutAGtkWarning) {
 
   profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
   auto* frame = new CMainFrame(*profile, "");
-  frame->Show();
+  wxtest::showActive(frame);
   openSampleModule();
   const bool shown = wxtest::waitUntil(
       [&] { return frame->IsShownOnScreen() && frame->IsMaximized() && frame->IsActive(); });
@@ -288,7 +288,7 @@ TEST_F(FrameTest, TheFrameAndItsSearchWindowOpenWithoutAGtkWarning) {
 TEST_F(FrameTest, TheToolbarButtonOpensTheSearchWindow) {
   profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
   auto* frame = new CMainFrame(*profile, "");
-  frame->Show();
+  wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
   openSampleModule();
   ASSERT_FALSE(HasFatalFailure());

@@ -98,7 +98,7 @@ TEST_F(ImageButtonTest, ANamedButtonShowsItsWholePicture) {
   sizer->Add(b, 0, wxALL, 10);
   frame->SetSizer(sizer);
   frame->Layout();
-  frame->Show();
+  wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return b->IsShownOnScreen(); }));
   wxtest::waitUntil([] { return false; }, 300);
   const wxSize size = b->GetSize();

@@ -68,7 +68,7 @@ struct SearchStage {
   CSearchWindow* showSearchWindow() {
     auto* window = new CSearchWindow(frame, modules[0].get());
     window->opener = [](const vOpenRequest&) { return true; };
-    frame->Show();
+    wxtest::showActive(frame);
     EXPECT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
     frame->Raise();
     return window;

@@ -80,7 +80,7 @@ class SearchWindowTest : public ::testing::Test, protected SearchStage {
       opened.push_back(r);
       return true;
     };
-    frame->Show();
+    wxtest::showActive(frame);
     EXPECT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
     frame->Raise();
     wxtest::waitUntil([] { return false; }, 200);

@@ -140,7 +140,7 @@ class WizardInFrame : public ::testing::Test {
   CMainFrame* openFrame() {
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
     auto* frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     EXPECT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     vShellHooks().connectionDialog = [](vDataSource&) { return false; };
     vsSampleOptions options;
@@ -317,7 +317,7 @@ class WizardOnTheBase : public ModuleRoadsTest {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(wizard, 1, wxEXPAND);
     frame->SetSizer(sizer);
-    frame->Show();
+    wxtest::showActive(frame);
     frame->Layout();
     frame->Raise();
     EXPECT_TRUE(wxtest::waitUntil([&] { return wizard->IsShownOnScreen(); }));

@@ -111,7 +111,7 @@ TEST_F(WordsOnTheBase, ATypedWordOfTheIndexTurnsGreenAndEnterCountsAsTheRequestT
   auto* window = new CSearchWindow(frame, nearModule.get());
   window->opener = [](const vOpenRequest&) { return true; };
   window->enterPicksParameters = true;
-  frame->Show();
+  wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
   frame->Raise();
   window->tabs()->SetSelection(1);

@@ -75,7 +75,7 @@ class ConnWindows : public ::testing::Test {
     SetSplashFlag(false);
     profile = std::make_unique<vIniFile>((scratch / "vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     messages.clear();
     vShellHooks().messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(vFromCp1251(text));
@@ -456,7 +456,7 @@ TEST_F(ConnWindows, TheFrameClosingCancelsAPendingConnectionDialog) {
     SCOPED_TRACE(dialogOpen ? "the dialog open" : "the dialog still to come");
     if (!frame) {
       frame = new CMainFrame(*profile, "");
-      frame->Show();
+      wxtest::showActive(frame);
       vShellHooks().messageBox = [this](const char* text, uint32_t) {
         messages.emplace_back(vFromCp1251(text));
         return answer;

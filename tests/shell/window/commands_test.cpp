@@ -76,7 +76,7 @@ class Commands : public ::testing::Test {
   CMainFrame* openFrame() {
     profile = std::make_unique<vIniFile>(profilePath.c_str());
     auto* frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     EXPECT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     return frame;
   }

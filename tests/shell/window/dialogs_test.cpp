@@ -53,7 +53,7 @@ class Dialogs : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "host", wxPoint(50, 50), wxSize(400, 300));
-    frame->Show();
+    wxtest::showActive(frame);
     frame->Raise();
     wxtest::waitUntil([this] { return frame->IsActive(); }, 3000);
     vShellHooks().messageBox = [this](const char* text, uint32_t) {

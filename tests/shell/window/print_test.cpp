@@ -78,7 +78,7 @@ class Printing : public ::testing::Test {
     SetSplashFlag(false);
     profile = std::make_unique<vIniFile>((scratch / "vlaw.ini").c_str());
     frame = new CMainFrame(*profile, "");
-    frame->Show();
+    wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
   }
   void TearDown() override {

@@ -88,7 +88,7 @@ class Workstation : public ::testing::Test {
   CMainFrame* openFrame(const std::string& target = "") {
     profile = std::make_unique<vIniFile>(profilePath.c_str());
     auto* frame = new CMainFrame(*profile, target);
-    frame->Show();
+    wxtest::showActive(frame);
     return frame;
   }
   void closeFrame(CMainFrame* frame) {

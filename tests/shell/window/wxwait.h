@@ -7,6 +7,7 @@
 #include <wx/event.h>
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -67,6 +68,41 @@ class InputTaken : public wxEventFilter {
 inline int modifierCount(int modifiers) {
   return ((modifiers & wxMOD_CONTROL) ? 1 : 0) + ((modifiers & wxMOD_SHIFT) ? 1 : 0) +
          ((modifiers & wxMOD_ALT) ? 1 : 0);
+}
+
+// A top-level window shown, raised and given the keyboard focus by the
+// window manager. Keys go where the X server's focus is, not where wx
+// thinks it is: on a loaded machine the manager hands the focus to a new
+// window late, and a key sent before that is lost. Waits softly: a test
+// that needs the focus checks what its keys did.
+inline bool showActive(wxTopLevelWindow* window, int timeoutMs = 5000);
+
+// Waits until a window stays where it is: the window manager may move a
+// window after it shows (to centre or to fit it), and a click aimed at the
+// place it had lands elsewhere. Settled when its place on the screen has
+// not changed for 150 ms.
+inline bool settled(wxWindow* window, int timeoutMs = 3000) {
+  wxRect last = window->GetScreenRect();
+  auto since = std::chrono::steady_clock::now();
+  return waitUntil(
+      [&] {
+        const wxRect now = window->GetScreenRect();
+        const auto t = std::chrono::steady_clock::now();
+        if (now != last) {
+          last = now;
+          since = t;
+        }
+        return t - since >= std::chrono::milliseconds(150);
+      },
+      timeoutMs);
+}
+
+inline bool showActive(wxTopLevelWindow* window, int timeoutMs) {
+  window->Show();
+  window->Raise();
+  const bool active =
+      waitUntil([&] { return window->IsShownOnScreen() && window->IsActive(); }, timeoutMs);
+  return settled(window) && active;
 }
 
 // One key (with its modifiers) pressed and released, and taken.

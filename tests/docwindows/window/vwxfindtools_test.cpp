@@ -163,7 +163,8 @@ struct FindTools : ::testing::Test {
   // Clicks into a box, types (ASCII) and presses Enter, as the user does.
   void typeInto(wxComboBox* b, const char* value) {
     wxUIActionSimulator sim;
-    const wxPoint at = b->ClientToScreen(wxPoint(b->GetClientSize().x / 3, b->GetClientSize().y / 2));
+    const wxPoint at =
+        b->ClientToScreen(wxPoint(b->GetClientSize().x / 3, b->GetClientSize().y / 2));
     sim.MouseMove(at);
     wxtest::waitUntil([&] { return wxGetMousePosition() == at; }, 2000);
     wxtest::clickPointer();

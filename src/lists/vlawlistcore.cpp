@@ -262,6 +262,45 @@ bool vLawListCore::runCommand(int32_t id) {
 
 // ------------------------------------------------------ keys, scrolling
 
+const std::vector<vListMenuEntry>& vLawListCore::contextMenu() {
+  using E = vListMenuEntry;
+  static const std::vector<vListMenuEntry> entries = {
+      {E::item, lcToggle, "Выделить/Снять выделение\tIns"},
+      {E::separator},
+      {E::item, lcCut, "Вырезать\tCtrl+X"},
+      {E::item, lcCopy, "Копировать\tCtrl+C"},
+      {E::item, lcPaste, "Вставить\tCtrl+V"},
+      {E::item, lcRemove, "Удалить из списка\tDel"},
+      {E::separator},
+      {E::submenu, 0, "Показать документ"},
+      {E::item, lcText, "&Текст"},
+      {E::item, lcCard, "&Карта"},
+      {E::item, lcContents, "&Оглавление"},
+      {E::submenuEnd},
+      {E::item, lcEditDocument, "Редактировать документ\tF4"},
+      {E::item, lcEditCards, "Редактировать карты"},
+      {E::item, lcLinkHere, "Указать для ссылки\tCtrl+F9"},
+      {E::separator},
+      {E::item, lcSelectAll, "Выделить все\tCtrl+A"},
+      {E::item, lcUnselectAll, "Отменить выделение всех"},
+      {E::item, lcSort, "Сортировка\tAlt+S"},
+      {E::item, lcSearchInList, "Поиск в списке"},
+      {E::item, lcWordSearch, "Поиск словосо&четаний\tCtrl+T"},
+      {E::submenu, 0, "Отметить для ..."},
+      {E::item, lcMarkModify, "модификации"},
+      {E::item, lcMarkRemove, "удаления"},
+      {E::submenuEnd},
+      {E::item, lcRefresh, "Обновить"},
+      {E::item, lcStop, "Стоп"},
+      {E::separator},
+      {E::item, lcSave, "&Сохранить\tCtrl+S"},
+      {E::item, lcSaveAs, "Сохранить &как..."},
+      {E::item, lcPrint, "&Печать...\tCtrl+P"},
+      {E::item, lcPreview, "Просмотр п&ечати"},
+  };
+  return entries;
+}
+
 vListKeyAction vLawListCore::keyAction(const vListKeyPress& p) {
   using K = vListKeyCode;
   auto command = [](int32_t id) { return vListKeyAction{vListKeyAction::command, id}; };

@@ -107,6 +107,16 @@ struct vListKeyAction {
   bool operator==(const vListKeyAction&) const = default;
 };
 
+// One entry of the list's context menu, top to bottom: a command with its
+// label (UTF-8 for the window; the keys that run it after a tab), a
+// separator, or a submenu's title opening it and its end closing it.
+struct vListMenuEntry {
+  enum Kind : uint8_t { item, separator, submenu, submenuEnd };
+  Kind kind = item;
+  int32_t command = 0;
+  const char* label = "";
+};
+
 // The scroll bar's moves.
 enum class vListScroll {
   top,
@@ -188,6 +198,9 @@ class vLawListCore : public vSearchQueryOwner {
   bool isEnabled(int32_t id);
   // Runs a list command; false when it is disabled now.
   bool runCommand(int32_t id);
+
+  // The context menu's entries; each item is enabled as isEnabled says.
+  static const std::vector<vListMenuEntry>& contextMenu();
 
   // ---- keys and scrolling ----
   // What a key press means; it depends on the key alone.

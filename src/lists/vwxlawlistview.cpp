@@ -375,43 +375,32 @@ void CLawListView::onMenu(wxCommandEvent& event) {
 
 void CLawListView::showContextMenu(const wxPoint& at) {
   wxMenu menu;
-  auto add = [&](wxMenu& m, int32_t id, const char* text) {
-    const int item = vWindowIdOfCommand(id);
-    m.Append(item, wxString::FromUTF8(text));
-    m.Enable(item, isEnabled(id));
-  };
-  add(menu, lcToggle, "Выделить/Снять выделение\tIns");
-  menu.AppendSeparator();
-  add(menu, lcCut, "Вырезать\tCtrl+X");
-  add(menu, lcCopy, "Копировать\tCtrl+C");
-  add(menu, lcPaste, "Вставить\tCtrl+V");
-  add(menu, lcRemove, "Удалить из списка\tDel");
-  menu.AppendSeparator();
-  auto* show = new wxMenu;
-  add(*show, lcText, "&Текст");
-  add(*show, lcCard, "&Карта");
-  add(*show, lcContents, "&Оглавление");
-  menu.AppendSubMenu(show, wxString::FromUTF8("Показать документ"));
-  add(menu, lcEditDocument, "Редактировать документ\tF4");
-  add(menu, lcEditCards, "Редактировать карты");
-  add(menu, lcLinkHere, "Указать для ссылки\tCtrl+F9");
-  menu.AppendSeparator();
-  add(menu, lcSelectAll, "Выделить все\tCtrl+A");
-  add(menu, lcUnselectAll, "Отменить выделение всех");
-  add(menu, lcSort, "Сортировка\tAlt+S");
-  add(menu, lcSearchInList, "Поиск в списке");
-  add(menu, lcWordSearch, "Поиск словосо&четаний\tCtrl+T");
-  auto* mark = new wxMenu;
-  add(*mark, lcMarkModify, "модификации");
-  add(*mark, lcMarkRemove, "удаления");
-  menu.AppendSubMenu(mark, wxString::FromUTF8("Отметить для ..."));
-  add(menu, lcRefresh, "Обновить");
-  add(menu, lcStop, "Стоп");
-  menu.AppendSeparator();
-  add(menu, lcSave, "&Сохранить\tCtrl+S");
-  add(menu, lcSaveAs, "Сохранить &как...");
-  add(menu, lcPrint, "&Печать...\tCtrl+P");
-  add(menu, lcPreview, "Просмотр п&ечати");
+  std::vector<wxMenu*> open{&menu};
+  std::vector<const char*> titles;
+  for (const vListMenuEntry& e : vLawListCore::contextMenu()) {
+    switch (e.kind) {
+      case vListMenuEntry::item: {
+        const int item = vWindowIdOfCommand(e.command);
+        open.back()->Append(item, wxString::FromUTF8(e.label));
+        open.back()->Enable(item, isEnabled(e.command));
+        break;
+      }
+      case vListMenuEntry::separator:
+        open.back()->AppendSeparator();
+        break;
+      case vListMenuEntry::submenu:
+        open.push_back(new wxMenu);
+        titles.push_back(e.label);
+        break;
+      case vListMenuEntry::submenuEnd: {
+        wxMenu* sub = open.back();
+        open.pop_back();
+        open.back()->AppendSubMenu(sub, wxString::FromUTF8(titles.back()));
+        titles.pop_back();
+        break;
+      }
+    }
+  }
   if (popup)
     popup(menu, at);
   else

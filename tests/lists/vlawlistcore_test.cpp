@@ -429,6 +429,44 @@ TEST(ListKeys, EachKeyPressMeansOneThing) {
   }
 }
 
+// The context menu offers list commands only, each once, in closed
+// submenus; the keys a label shows after its tab run that item's command.
+TEST(ListMenu, EachItemIsAListCommandAndTheKeysItShowsRunIt) {
+  using K = vListKeyCode;
+  static const std::pair<const char*, K> named[] = {
+      {"Ins", K::insert}, {"Del", K::del}, {"F4", K::f4}, {"F9", K::f9}, {"F2", K::f2}};
+  std::set<int32_t> seen;
+  int depth = 0;
+  int keysChecked = 0;
+  for (const vListMenuEntry& e : vLawListCore::contextMenu()) {
+    if (e.kind == vListMenuEntry::submenu) ++depth;
+    if (e.kind == vListMenuEntry::submenuEnd) ASSERT_GT(depth--, 0) << "an end with no submenu";
+    if (e.kind != vListMenuEntry::item) continue;
+    const std::string label = e.label;
+    EXPECT_TRUE(vLawListCore::knowsCommand(e.command)) << label;
+    EXPECT_TRUE(seen.insert(e.command).second) << label << " twice";
+    const size_t tab = label.find('\t');
+    if (tab == std::string::npos) continue;
+    vListKeyPress press;
+    std::string keys = label.substr(tab + 1);
+    for (size_t plus; (plus = keys.find('+')) != std::string::npos; keys.erase(0, plus + 1)) {
+      const std::string mod = keys.substr(0, plus);
+      press.ctrl |= mod == "Ctrl";
+      press.alt |= mod == "Alt";
+      press.shift |= mod == "Shift";
+    }
+    for (const auto& [name, key] : named)
+      if (keys == name) press.key = key;
+    if (press.key == K::other && keys.size() == 1) press.letter = keys[0];
+    const vListKeyAction action = vLawListCore::keyAction(press);
+    EXPECT_EQ(action.kind, vListKeyAction::command) << label;
+    EXPECT_EQ(action.value, e.command) << label;
+    ++keysChecked;
+  }
+  EXPECT_EQ(depth, 0) << "a submenu left open";
+  EXPECT_GT(keysChecked, 0);
+}
+
 // Where the keys take the current row and the top row. The client area
 // shows ten whole rows and half of the eleventh: PageDown makes the current
 // row the top one and goes to the last row that is wholly visible, never to

@@ -6,15 +6,17 @@
 //           write transaction);
 //   find:   1,000,000 random key finds with the record read, against
 //           "SELECT ... WHERE id=?" through a prepared statement and against
-//           LMDB's get in one read transaction; the engine's finds once more
-//           through a cache that holds all its pages, as LMDB's map does.
+//           LMDB's get in one read transaction; the engine's finds once with
+//           a 16 MiB cache as SQLite's, once with the cache a module's
+//           session configures (sized from the files when they are opened).
 // The rates, their ratios and each side's CPU time per operation are
 // printed at the end.
 //
 // The engine runs exclusively, without a transaction log: its changed pages go
 // to the files when the cache evicts them and at close. The engine's cache
-// and SQLite's are both 16 MiB; LMDB maps its file and has no cache of its
-// own.
+// and SQLite's are both 16 MiB for the insert and the first find; LMDB maps
+// its file and has no cache of its own, and is measured against the
+// engine's cache as a module's session sets it up.
 #include "recorddb/dbdict.h"
 #include "recorddb/dbfile.h"
 #include "recorddb/dbkey.h"
@@ -42,9 +44,9 @@ namespace {
 
 constexpr int kRecords = 1000000;
 constexpr int kCachePages = 4096; // 16 MiB of 4096-byte pages
-// A cache that holds every page of the files (about 60 MiB), as LMDB's map
-// holds them: the finds measured beside LMDB's.
-constexpr int kWholeCachePages = 32768;
+// The cache of a module's session (vsstoragesession.cpp): sized from the
+// files at the open, at least 8192 pages, with 32 index blocks.
+constexpr int kSessionLeastPages = 8192, kSessionIndexPages = 32;
 
 struct Doc {
   uint32_t id, len, dtg, dlcname, dlctext;
@@ -81,8 +83,12 @@ std::string lawPath() {
   return (folder() / "law").string();
 }
 
-void openEngine(int pages = kCachePages) {
-  d_setpages(pages, 4);
+// With a 16 MiB cache, or (session) with the cache a module's session gets.
+void openEngine(bool session = false) {
+  if (session)
+    d_setfilepages(kSessionLeastPages, kSessionIndexPages);
+  else
+    d_setpages(kCachePages, 4);
   d_opendb(lawPath().c_str(), "o");
 }
 
@@ -137,10 +143,10 @@ void BM_SqliteInsert(benchmark::State& state) {
   benchdb::setRate(state, kRecords);
 }
 
-// Random finds through a cache of `pages` pages.
-void engineFinds(benchmark::State& state, int pages) {
+// Random finds through the 16 MiB cache or the session's.
+void engineFinds(benchmark::State& state, bool session) {
   if (!std::filesystem::exists(folder() / "law.k03")) buildEngine(nullptr);
-  openEngine(pages);
+  openEngine(session);
   Doc doc{};
   uint8_t buf[22];
   for (auto _ : state) {
@@ -158,11 +164,11 @@ void engineFinds(benchmark::State& state, int pages) {
 }
 
 void BM_EngineFind(benchmark::State& state) {
-  engineFinds(state, kCachePages);
+  engineFinds(state, false);
 }
 
-void BM_EngineFindWholeCache(benchmark::State& state) {
-  engineFinds(state, kWholeCachePages);
+void BM_EngineFindSessionCache(benchmark::State& state) {
+  engineFinds(state, true);
 }
 
 void BM_SqliteFind(benchmark::State& state) {
@@ -264,7 +270,7 @@ BENCHMARK(BM_EngineInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineFind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteFind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineFindWholeCache)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineFindSessionCache)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LmdbInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LmdbFind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -286,16 +292,17 @@ int main(int argc, char** argv) {
   line("", "BM_EngineInsert", "BM_LmdbInsert", "lmdb", "");
   line("find:", "BM_EngineFind", "BM_SqliteFind", "sqlite", " (goal >= 1.5)");
   line("", "BM_EngineFind", "BM_LmdbFind", "lmdb", "");
-  line("", "BM_EngineFindWholeCache", "BM_LmdbFind", "lmdb",
-       " (engine with a cache of the whole files; goal >= 0.5)");
+  line("", "BM_EngineFindSessionCache", "BM_LmdbFind", "lmdb",
+       " (engine with a module session's cache, sized from the files; goal >= 0.5)");
   if (reporter.need({"BM_EngineInsert", "BM_SqliteInsert", "BM_LmdbInsert"}))
     std::printf("CPU per insert: engine %.2f us, sqlite %.2f us, lmdb %.2f us\n",
                 reporter.cpuPerItem("BM_EngineInsert"), reporter.cpuPerItem("BM_SqliteInsert"),
                 reporter.cpuPerItem("BM_LmdbInsert"));
-  if (reporter.need({"BM_EngineFind", "BM_EngineFindWholeCache", "BM_SqliteFind", "BM_LmdbFind"}))
+  if (reporter.need(
+          {"BM_EngineFind", "BM_EngineFindSessionCache", "BM_SqliteFind", "BM_LmdbFind"}))
     std::printf(
-        "CPU per find:   engine %.2f us (whole cache %.2f us), sqlite %.2f us, lmdb %.2f us\n",
-        reporter.cpuPerItem("BM_EngineFind"), reporter.cpuPerItem("BM_EngineFindWholeCache"),
+        "CPU per find:   engine %.2f us (session's cache %.2f us), sqlite %.2f us, lmdb %.2f us\n",
+        reporter.cpuPerItem("BM_EngineFind"), reporter.cpuPerItem("BM_EngineFindSessionCache"),
         reporter.cpuPerItem("BM_SqliteFind"), reporter.cpuPerItem("BM_LmdbFind"));
   std::filesystem::remove_all(folder());
   benchmark::Shutdown();

@@ -378,7 +378,15 @@ int d_setpages(int dataPages, int indexPages) {
   if (t.poolsExist) return d_reporterror(S_SETPAGES);
   t.dataPages = dataPages < 8 ? 8 : dataPages;
   t.indexPages = indexPages < 2 ? 2 : indexPages;
+  t.leastDataPages = 0;
   return dbSetStatus(0);
+}
+
+int d_setfilepages(int leastPages, int indexPages) {
+  if (int s = d_setpages(leastPages, indexPages)) return s;
+  DbTask& t = dbTask();
+  t.leastDataPages = t.dataPages;
+  return 0;
 }
 
 int d_renfile(const char* dbName, int fileNo, const char* newName) {

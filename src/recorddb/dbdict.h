@@ -65,6 +65,13 @@ int d_setoption(int bits);
 int d_clearoption(int bits);
 int d_setfiles(int count);
 int d_setpages(int dataPages, int indexPages);
+// The data pool sized at each open from the files of the databases opened:
+// a page for every page they hold and a quarter more for their growth, at
+// least leastPages (8 or more), and beyond that at most what 256 MB or a
+// quarter of the memory available holds. A pool's memory is taken only as
+// its pages are first read, so a large pool costs only what is used of it.
+// d_setpages gives a fixed size again. -20 while a database is open.
+int d_setfilepages(int leastPages, int indexPages);
 int d_renfile(const char* dbName, int fileNo, const char* newName);
 int d_freerenames();
 int d_setsortentry(int ch, int companion, const char* pair, int weight);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -707,8 +708,55 @@ int d_nextslot(int file, uint32_t* next) {
   return 0;
 }
 
+namespace {
+
+// Bytes of memory the system can give without swapping (its own estimate,
+// else the free memory); 0 when unknown.
+uint64_t memoryAvailable() {
+  if (FILE* f = std::fopen("/proc/meminfo", "re")) {
+    char line[128];
+    unsigned long long kb = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+      found = std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
+    std::fclose(f);
+    if (found) return uint64_t(kb) * 1024;
+  }
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : 0;
+}
+
+// The data pool's size for the files now named (d_setfilepages): their
+// pages and a quarter more, at least the least asked for, beyond that at
+// most 256 MB or a quarter of the memory available. Rounded up to a whole
+// number of 1,024 pages, so that databases of about the same size reuse
+// the pool one leaves (dbCreatePools).
+int poolPagesFromFiles(const DbTask& t) {
+  constexpr uint64_t kMostBytes = uint64_t(256) << 20;
+  constexpr uint64_t kStep = 1024;
+  uint64_t pages = 0;
+  uint64_t largest = 512;
+  for (const DbFileEntry& f : t.files) {
+    if (f.type == 'o' || f.pageSize <= 0) continue;
+    largest = std::max<uint64_t>(largest, uint64_t(f.pageSize));
+    struct stat st;
+    if (::stat(f.name.c_str(), &st) == 0 && st.st_size > 0)
+      pages += (uint64_t(st.st_size) + uint64_t(f.pageSize) - 1) / uint64_t(f.pageSize);
+  }
+  pages += pages / 4;
+  uint64_t budget = kMostBytes;
+  if (const uint64_t available = memoryAvailable(); available > 0)
+    budget = std::min(budget, available / 4);
+  pages = std::min(pages, budget / largest);
+  pages = (pages + kStep - 1) / kStep * kStep;
+  return int(std::max<uint64_t>(pages, uint64_t(t.leastDataPages)));
+}
+
+} // namespace
+
 int dbCreatePools() {
   DbTask& t = dbTask();
+  if (t.leastDataPages > 0 && !t.poolsExist) t.dataPages = poolPagesFromFiles(t);
   if (!t.poolsExist) {
     // Pools kept from the last close are taken again when their sizes are
     // still the ones asked for: a service that switches between databases

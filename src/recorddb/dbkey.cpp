@@ -139,6 +139,11 @@ int search(const Key& k, const uint8_t* value, const DbAddr* addr) {
     int lo = 0, hi = c;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
+      // The next probe lies in one half or the other: both are on their way
+      // from memory while this one is compared (a node not used lately is
+      // far from the processor, and each probe would wait for it in turn).
+      __builtin_prefetch(slotAt(k, buf, (lo + mid) / 2) + 4);
+      __builtin_prefetch(slotAt(k, buf, (mid + 1 + hi) / 2) + 4);
       if (cmpEntry(k, slotAt(k, buf, mid), value, a, useAddr) < 0)
         lo = mid + 1;
       else

@@ -210,6 +210,9 @@ struct DbTask {
   int maxOpen = 8;
   int handleHand = 0;
   int dataPages = 16, indexPages = 4;
+  // Above 0: the data pool is sized from the files at each open
+  // (d_setfilepages), with at least this many pages.
+  int leastDataPages = 0;
   bool poolsExist = false;
   DbPool dataPool, indexPool;
   std::vector<uint8_t> scratch; // one page of the largest page size

@@ -36,13 +36,15 @@ std::atomic<vsStorageSession*> serviceSession{nullptr};
 
 // Engine options the module base's own session switches on.
 constexpr int kOwnSessionOptions = 0x400;
-// The engine's page cache for the module databases: a document's store
-// touches a few hundred pages of records and keys, which then stay cached
-// from one document to the next instead of being read again each time; a
-// range search over a field without a key list touches thousands (each value
-// leads to its owner record at a random place), so the cache holds a module
-// of ten thousand documents whole (8192 pages of 4 KB, filled as used).
-constexpr int kDataPages = 8192, kIndexPages = 32;
+// The engine's page cache for the module databases, sized from a module's
+// files when it is opened: random finds over a large module then read each
+// page from the disk once, not again every time the cache passed it on. A
+// document's store touches a few hundred pages of records and keys, which
+// stay cached from one document to the next; a range search over a field
+// without a key list touches thousands (each value leads to its owner record
+// at a random place), so the cache holds at least a module of ten thousand
+// documents whole (8192 pages of 4 KB). Pages are filled as used.
+constexpr int kLeastDataPages = 8192, kIndexPages = 32;
 
 // Record buffers (the data part of a record, from its data offset) of the
 // "law" schema that opening a module reads.
@@ -157,7 +159,7 @@ int32_t vsStorageSession::prepare() {
     // earlier user of the engine chose.
     d_clearoption(DBO_NOTAF);
     d_setoption(kOwnSessionOptions);
-    if (getCurrentDatabase() == nullptr) d_setpages(kDataPages, kIndexPages);
+    if (getCurrentDatabase() == nullptr) d_setfilepages(kLeastDataPages, kIndexPages);
     prepared = 1;
     return 1;
   }

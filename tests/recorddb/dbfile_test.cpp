@@ -107,28 +107,100 @@ TEST_F(DbFiles, SystemRecordIsWrittenIntoItsFile) {
   EXPECT_EQ(dbTask().currRec, 1u);
 }
 
-TEST_F(DbFiles, TinyCacheReturnsTheRightPages) {
-  ASSERT_EQ(d_setpages(8, 2), 0);
-  open();
-  // 300 slots over 43 pages through a cache of 8 pages, then read back in
-  // a shuffled order, then again after closing and opening.
-  const uint32_t n = 300;
-  for (uint32_t s = 1; s <= n; ++s) stamp(s);
-  std::vector<uint32_t> order(n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = i + 1;
+// 300 slots over 43 pages written and read back in a shuffled order, again
+// after closing and opening, through caches that evict all the time, now
+// and then, or never (sized from the files).
+TEST_F(DbFiles, EveryCacheSizeReturnsTheRightPages) {
+  struct Case {
+    const char* what;
+    int pages;
+    bool fromFiles;
+  } cases[] = {
+      {"a cache of 8 pages", 8, false},
+      {"a cache of 16 pages", 16, false},
+      {"a cache sized from the files", 8, true},
+  };
   const uint32_t seed = test_seed::seed(20261214);
-  std::shuffle(order.begin(), order.end(), std::mt19937(seed));
-  for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "slot " << s << " seed " << seed;
-  ASSERT_EQ(d_closedb(), 0);
-  ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
-  for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "after reopen, slot " << s;
-  // The file itself, read without the engine: slot s at page (s-1)/7+1.
-  auto file = dbtest::readFile(path("t.dat"));
-  ASSERT_EQ(file.size(), 512u * (1 + (n + 6) / 7));
-  for (uint32_t s = 1; s <= n; ++s) {
-    size_t at = 512 * ((s - 1) / 7 + 1) + 4 + 72 * ((s - 1) % 7);
-    ASSERT_EQ(le32(file, at + 2), int32_t(s)) << s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.fromFiles ? d_setfilepages(c.pages, 2) : d_setpages(c.pages, 2), 0);
+    open();
+    const uint32_t n = 300;
+    for (uint32_t s = 1; s <= n; ++s) stamp(s);
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i + 1;
+    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "slot " << s << " seed " << seed;
+    ASSERT_EQ(d_closedb(), 0);
+    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0);
+    for (uint32_t s : order) ASSERT_TRUE(holds(s)) << "after reopen, slot " << s;
+    // Changed again through the reopened cache, closed, and read back.
+    for (uint32_t s = 1; s <= n; s += 3) {
+      uint8_t* p = nullptr;
+      ASSERT_EQ(dbFetchSlot(0, s, &p, true), 0) << s;
+      p[6] = p[65] = 0xEE;
+      ASSERT_EQ(dbWriteSlot(0, s, nullptr, true), 0) << s;
+    }
+    ASSERT_EQ(d_closedb(), 0);
+    // The file itself, read without the engine: slot s at page (s-1)/7+1.
+    auto file = dbtest::readFile(path("t.dat"));
+    ASSERT_EQ(file.size(), 512u * (1 + (n + 6) / 7));
+    for (uint32_t s = 1; s <= n; ++s) {
+      size_t at = 512 * ((s - 1) / 7 + 1) + 4 + 72 * ((s - 1) % 7);
+      ASSERT_EQ(le32(file, at + 2), int32_t(s)) << s;
+      const uint8_t fill = (s - 1) % 3 == 0 ? 0xEE : uint8_t((s & 0x7F) + 1);
+      ASSERT_EQ(file[at + 6], fill) << s;
+      ASSERT_EQ(file[at + 65], fill) << s;
+      ASSERT_EQ(file[at + 30], uint8_t((s & 0x7F) + 1)) << s;
+    }
   }
+}
+
+// A cache sized from the files: at least the pages asked for, else a page
+// for each page of the files and a quarter more in whole thousands of 1,024,
+// and never more than 256 MB of pages; asked for again at each open, and
+// given up for a fixed size by d_setpages.
+TEST_F(DbFiles, CacheSizedFromTheFiles) {
+  const auto poolAfterOpen = [&] {
+    EXPECT_EQ(d_opendb(path("t").c_str(), "o"), 0) << dbLastEngineError();
+    const size_t pages = dbTask().dataPool.pages.size();
+    EXPECT_EQ(d_setfilepages(8, 2), -20); // not while open
+    d_closedb();
+    return pages;
+  };
+  ASSERT_EQ(d_setfilepages(4, 1), 0);
+  EXPECT_EQ(dbTask().leastDataPages, 8);
+  open(); // no files yet when the cache was made
+  EXPECT_EQ(dbTask().dataPool.pages.size(), 8u);
+  ASSERT_EQ(d_closedb(), 0);
+  namespace fs = std::filesystem;
+  const auto grow = [&](uint64_t bytes) { fs::resize_file(path("t.dat"), bytes); };
+  struct Case {
+    const char* what;
+    int least;
+    uint64_t dataBytes; // the key file stays at 2 pages of 512
+    size_t pages;
+  } cases[] = {
+      {"a few pages: one step of 1,024", 8, 512 * 40, 1024},
+      {"the least asked for above the files' share", 3000, 512 * 40, 3000},
+      {"4,000 pages and a quarter more", 8, 512 * 3998, 5120},
+      {"just past a step", 8, 512 * 4096, 6144},
+  };
+  for (const Case& c : cases) {
+    grow(c.dataBytes);
+    ASSERT_EQ(d_setfilepages(c.least, 2), 0);
+    EXPECT_EQ(poolAfterOpen(), c.pages) << c.what;
+  }
+  // Files of 4 GB: 256 MB of pages at most, less when memory is short.
+  grow(uint64_t(4) << 30);
+  ASSERT_EQ(d_setfilepages(8, 2), 0);
+  const size_t most = poolAfterOpen();
+  EXPECT_LE(most, size_t(256) << 20 >> 9);
+  EXPECT_GE(most, 1024u);
+  // A fixed size again.
+  ASSERT_EQ(d_setpages(40, 2), 0);
+  EXPECT_EQ(dbTask().leastDataPages, 0);
+  EXPECT_EQ(poolAfterOpen(), 40u);
 }
 
 // The page cache outlives a close: a database opened after another (its

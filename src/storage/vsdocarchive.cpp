@@ -95,6 +95,8 @@ constexpr uint32_t kTailLimit = 0x100000;     // 1 MB: a volume's new bytes held
 constexpr size_t kKeptVolumes = 2;            // volumes kept open between changes
 constexpr uint32_t kReadWindow = 0x40000;     // 256 KB: getMany's reads of a kept volume
 constexpr uint32_t kWindowSlack = 0x2000;     // read beyond the last record's start
+constexpr uint32_t kEntryBlock = 2048;        // the entries a scan reads at once
+constexpr uint32_t kEntriesBefore = 256;      // of them before the one asked for
 
 std::atomic<vsDocArchive::PackFaultHook> packFaultHook{nullptr};
 std::atomic<vsDocArchive::CommitStepHook> commitStepHook{nullptr};
@@ -867,22 +869,31 @@ bool vsDocArchive::headerFitsFile(int32_t size) const {
   return entryCount > 0 && image.documents <= entryCount - 1;
 }
 
+// The header file is read and written only at positions (pread, pwrite): its
+// stream's buffer stays empty, and no change costs a seek.
 bool vsDocArchive::readHeader() {
-  if (header.seek(0, 0) != 0) return false;
   uint8_t p[2 + kImageSize];
-  if (!header.readExact(p, sizeof p)) return false;
+  if (!header.readAt(p, sizeof p, 0)) return false;
   if (vGetLe16(p) != kArcMagic) return false;
   decodeImage(p + 2, image);
   return image.checksum == 0 || image.checksum == imageChecksum(p + 2);
 }
 
+// The header, the free-space table's first 100 entries and the entry of
+// number 0 (always 0), in one write.
 bool vsDocArchive::writeHdr() {
-  uint8_t p[2 + kImageSize];
+  uint8_t p[kHeaderSize + kEntrySize];
+  std::memset(p, 0, sizeof p);
   vPutLe16(p, kArcMagic);
   encodeImage(image, p + 2);
   image.checksum = imageChecksum(p + 2);
   vPutLe32(p + 2 + 38, image.checksum);
-  return header.seek(0, 0) == 0 && header.writeBlock(p, sizeof p);
+  uint8_t* area = p + 2 + kImageSize;
+  for (int32_t i = 0; i < table->getCount() && i < 100; ++i) {
+    vPutLe16(area + i * kEntrySize, table->at(i).volume);
+    vPutLe32(area + i * kEntrySize + 2, table->at(i).freeBytes);
+  }
+  return header.writeAt(p, sizeof p, 0);
 }
 
 void vsDocArchive::loadHash() {
@@ -925,13 +936,6 @@ bool vsDocArchive::writeAll(vStatus* sink) {
   if (ok) {
     image.freeEntries = uint32_t(table->getCount());
     ok = writeHdr();
-    uint8_t area[600 + kEntrySize];
-    std::memset(area, 0, sizeof area);
-    for (int32_t i = 0; i < table->getCount() && i < 100; ++i) {
-      vPutLe16(area + i * kEntrySize, table->at(i).volume);
-      vPutLe32(area + i * kEntrySize + 2, table->at(i).freeBytes);
-    }
-    ok = ok && header.writeBlock(area, sizeof area) && header.flush(-1) && !header.isError();
   }
   if (ok) {
     // Rewritten in place and cut to its length afterwards: truncating the
@@ -965,7 +969,7 @@ bool vsDocArchive::writeAll(vStatus* sink) {
   return true;
 }
 
-bool vsDocArchive::readEntry(uint32_t number, vsArcEntry& out) {
+bool vsDocArchive::readEntry(uint32_t number, vsArcEntry& out, EntryBlock* block) {
   out = vsArcEntry();
   if (number >= entryCount) return false;
   if (changes) {
@@ -976,9 +980,32 @@ bool vsDocArchive::readEntry(uint32_t number, vsArcEntry& out) {
     }
     if (number >= changes->fileEntries) return true; // skipped by a new number: none
   }
-  uint8_t p[kEntrySize];
-  const int32_t at = int32_t(kHeaderSize + kEntrySize * number);
-  if (header.seek(at, 0) != at || !header.readExact(p, kEntrySize)) {
+  // Read from the file each time, as another archive on the same files may
+  // have changed it since; a scan reads a block of entries at once, kept
+  // for that call only.
+  const int64_t at = int64_t(kHeaderSize) + int64_t(kEntrySize) * number;
+  uint8_t one[kEntrySize];
+  const uint8_t* p = one;
+  const auto held = [&] {
+    return block && at >= block->at && at + kEntrySize <= block->at + int64_t(block->bytes.size());
+  };
+  if (block && !held()) {
+    // Whole entries from a few before this one (a scan may go backwards)
+    // up to the last entry the file holds.
+    const uint32_t fileEntries = changes ? changes->fileEntries : entryCount;
+    const uint32_t first = number > kEntriesBefore ? number - kEntriesBefore : 0;
+    const uint32_t count = std::min(fileEntries - first, kEntryBlock);
+    block->at = int64_t(kHeaderSize) + int64_t(kEntrySize) * first;
+    block->bytes.resize(size_t(count) * kEntrySize);
+    // A file cut short of its entries: each one is read on its own.
+    if (!header.readAt(block->bytes.data(), uint32_t(block->bytes.size()), block->at)) {
+      header.clearError();
+      block->bytes.clear();
+    }
+  }
+  if (held()) {
+    p = &block->bytes[size_t(at - block->at)];
+  } else if (!header.readAt(one, kEntrySize, at)) {
     header.clearError();
     return false;
   }
@@ -1300,8 +1327,8 @@ bool vsDocArchive::writeEntries() {
   uint32_t first = 0;
   auto writeRun = [&] {
     if (run.empty()) return true;
-    const int32_t at = int32_t(kHeaderSize + kEntrySize * first);
-    const bool ok = header.seek(at, 0) == at && header.writeBlock(run.data(), uint32_t(run.size()));
+    const int64_t at = int64_t(kHeaderSize) + int64_t(kEntrySize) * first;
+    const bool ok = header.writeAt(run.data(), uint32_t(run.size()), at);
     run.clear();
     return ok;
   };
@@ -1315,7 +1342,7 @@ bool vsDocArchive::writeEntries() {
     run.insert(run.end(), p, p + kEntrySize);
   }
   ok = writeRun() && ok;
-  return header.flush(-1) && ok && !header.isError();
+  return ok && !header.isError();
 }
 
 bool vsDocArchive::commitChanges(vStatus* sink) {
@@ -1778,9 +1805,10 @@ bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
   };
   std::vector<Place> places;
   places.reserve(numbers.size());
+  EntryBlock block;
   for (uint32_t number : numbers) {
     vsArcEntry entry;
-    if (readEntry(number, entry) && entry.volume != 0)
+    if (readEntry(number, entry, &block) && entry.volume != 0)
       places.push_back({entry.volume, entry.offset, number});
   }
   std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
@@ -2080,9 +2108,10 @@ uint32_t vsDocArchive::getRealLastDocNo(vStatus* sinkIn, uint32_t wait) {
   if (!lockFor(sink, wait)) return 0;
   ExclusiveGuard guard{&rwLock, false};
   const uint32_t last = getLastEntryNumber();
+  EntryBlock block;
   for (uint32_t n = last; n > 0; --n) {
     vsArcEntry entry;
-    if (!readEntry(n, entry)) return last;
+    if (!readEntry(n, entry, &block)) return last;
     if (entry.volume != 0) return n;
   }
   return last;
@@ -2092,9 +2121,10 @@ bool vsDocArchive::findNextDoc(uint32_t& number, vStatus* sinkIn, uint32_t wait)
   vStatus* sink = sinkFor(sinkIn);
   if (!lockFor(sink, wait)) return false;
   ExclusiveGuard guard{&rwLock, false};
+  EntryBlock block;
   for (uint32_t n = number; n < entryCount; ++n) {
     vsArcEntry entry;
-    if (!readEntry(n, entry)) return false;
+    if (!readEntry(n, entry, &block)) return false;
     if (entry.volume != 0) {
       number = n;
       return true;
@@ -2129,9 +2159,10 @@ bool vsDocArchive::pack(vProgressSink* progress, vStatus* sinkIn, uint32_t wait)
         fail(sink, erArcHeaderWrite);
     }
     if (progress) progress->begin(this, int32_t(image.documents));
+    EntryBlock block;
     for (uint32_t n = 1; ok && n < entryCount; ++n) {
       vsArcEntry entry;
-      if (!readEntry(n, entry)) break;
+      if (!readEntry(n, entry, &block)) break;
       if (entry.volume == 0) continue;
       if (progress && progress->step(this, 1) == 0) {
         sink->setError(erUserBreak);

@@ -260,7 +260,13 @@ class vsDocArchive : public vStatus {
   bool writeHdr();
   void loadHash();
   bool writeAll(vStatus* sink);
-  bool readEntry(uint32_t number, vsArcEntry& out);
+  // A block of the header file a scan read its entries from (readEntry);
+  // kept by the scan for one call only.
+  struct EntryBlock {
+    int64_t at = 0;
+    std::vector<uint8_t> bytes;
+  };
+  bool readEntry(uint32_t number, vsArcEntry& out, EntryBlock* block = nullptr);
   void writeEntry(uint32_t number, const vsArcEntry& entry);
   bool ensureWritable(vStatus* sink);
   vStatus* sinkFor(vStatus* sink);

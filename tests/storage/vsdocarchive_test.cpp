@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -235,6 +236,116 @@ TEST(DocArchive, NewArchiveHasTheExactHeaderAndHashFiles) {
   writeFile(dir / "arxiv.ad", unchecked);
   EXPECT_FALSE(arc.reset((dir / "arxiv.ad").c_str()));
   EXPECT_EQ(arc.getCode(), uint32_t(erArcHeader));
+}
+
+// The files a run of changes leaves (new documents, a new number, one
+// rewritten in place, one moved by a larger version, an erase, a batch),
+// byte for byte: each file's size and CRC-32 as the archive wrote them when
+// it still wrote its header file through seeks and buffered writes.
+TEST(DocArchive, FilesOfARunOfChangesKeepTheirBytes) {
+  ScratchDir dir;
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create((dir / "arxiv").c_str(), 16, 0x500000));
+  // Texts of words in 1251 made from a seed, a few kilobytes each.
+  auto text = [](uint32_t seed, size_t size) {
+    std::string out;
+    while (out.size() < size) {
+      seed = seed * 1103515245u + 12345u;
+      const int letters = 2 + int((seed >> 16) % 9);
+      for (int k = 0; k < letters; ++k) out += char(0xE0 + (seed >> (k % 3 * 5 + 3)) % 32);
+      out += (seed >> 28) == 0 ? "\r\n" : " ";
+    }
+    return out;
+  };
+  vStatus sink;
+  ASSERT_TRUE(putText(arc, 1000, text(1, 3000), sink));
+  ASSERT_TRUE(putText(arc, 1001, text(2, 5000), sink));
+  uint32_t stored = 0;
+  ASSERT_TRUE(putText(arc, 0, text(3, 2000), sink, 2, &stored));
+  EXPECT_EQ(stored, 1002u);
+  ASSERT_TRUE(putText(arc, 1000, text(4, 1500), sink, 3));  // in place
+  ASSERT_TRUE(putText(arc, 1001, text(5, 20000), sink, 4)); // moved
+  ASSERT_TRUE(arc.erase(1002, &sink, kWait));
+  std::vector<std::unique_ptr<vMemStream>> streams;
+  std::vector<vsDocArchive::Item> items;
+  for (uint32_t n : {1005u, 1003u, 1004u, 1000u}) {
+    const std::string t = text(n, 1000 + n % 7 * 900);
+    streams.push_back(std::make_unique<vMemStream>(uint32_t(t.size()), 1024));
+    streams.back()->writeBlock(t.data(), uint32_t(t.size()));
+    items.push_back({n, streams.back().get()});
+  }
+  ASSERT_TRUE(arc.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
+  arc.close();
+  struct Case {
+    const char* file;
+    size_t size;
+    uint32_t crc;
+  } cases[] = {
+      {"arxiv.ad", 6689, 0x14f174c6u},
+      {"arxiv.hsh", 14, 0x51777202u},
+      {"arxiv.001", 22495, 0xb68898b6u},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = readFile(dir / c.file);
+    const uint32_t crc =
+        uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    EXPECT_EQ(bytes.size(), c.size) << c.file;
+    EXPECT_EQ(crc, c.crc) << c.file << std::hex << " 0x" << crc;
+  }
+}
+
+// Scans read the entries in blocks: every document is found whatever the
+// order asked for, across the blocks' edges, forwards and backwards.
+TEST(DocArchive, ScansFindEveryEntryAcrossTheirBlocks) {
+  ScratchDir dir;
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create((dir / "card").c_str(), 0, 0x500000));
+  // Numbers 1 to 6,000, every seventh left out.
+  std::vector<std::unique_ptr<vMemStream>> streams;
+  std::vector<vsDocArchive::Item> items;
+  std::vector<uint32_t> numbers;
+  for (uint32_t n = 1; n <= 6000; ++n) {
+    if (n % 7 == 0) continue;
+    const std::string t = "card " + std::to_string(n);
+    streams.push_back(std::make_unique<vMemStream>(uint32_t(t.size()), 64));
+    streams.back()->writeBlock(t.data(), uint32_t(t.size()));
+    items.push_back({n, streams.back().get()});
+    numbers.push_back(n);
+  }
+  vStatus sink;
+  ASSERT_TRUE(arc.putMany(items, &sink, kWait)) << std::hex << sink.getCode();
+  const auto readAll = [&](std::vector<uint32_t> asked) {
+    std::map<uint32_t, std::string> got;
+    EXPECT_TRUE(arc.getMany(
+        asked,
+        [&](uint32_t n, vMemStream& s) {
+          got[n].assign(reinterpret_cast<const char*>(s.getBuffer()), s.getContentSize());
+        },
+        &sink, kWait))
+        << std::hex << sink.getCode();
+    return got;
+  };
+  std::vector<uint32_t> backwards(numbers.rbegin(), numbers.rend());
+  std::vector<uint32_t> shuffled = numbers;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  std::vector<uint32_t> withMissing = {6, 7, 2300, 2303, 6000, 6001, 99999};
+  for (const auto* asked : {&numbers, &backwards, &shuffled}) {
+    const auto got = readAll(*asked);
+    ASSERT_EQ(got.size(), numbers.size());
+    for (uint32_t n : numbers) ASSERT_EQ(got.at(n), "card " + std::to_string(n));
+  }
+  const auto some = readAll(withMissing);
+  // 7 and 2,303 hold nothing, 6,001 and 99,999 have no entry.
+  EXPECT_EQ(some.size(), 3u);
+  EXPECT_FALSE(sink.isError()) << std::hex << sink.getCode();
+  // Forwards one by one, and the last number from the end.
+  std::vector<uint32_t> found;
+  for (uint32_t n = 0; arc.findNextDoc(n, &sink, kWait); ++n) found.push_back(n);
+  EXPECT_EQ(found, numbers);
+  EXPECT_EQ(arc.getRealLastDocNo(&sink, kWait), 6000u);
+  ASSERT_TRUE(arc.erase(6000, &sink, kWait));
+  ASSERT_TRUE(arc.erase(5998, &sink, kWait));
+  EXPECT_EQ(arc.getRealLastDocNo(&sink, kWait), 5997u); // 5,999 never held one
 }
 
 // New archives are made under one spelling; existing ones are found whatever

@@ -72,9 +72,10 @@ const std::string kRule59Dashes = ">" + std::string(59, '-') + "\r\n";
 // ---------------------------------------------------------------- entries
 
 vsLockEntry::vsLockEntry(uint32_t threadId, const char* operation)
-    : vRawArray<uintptr_t>(10, 10), threadId(threadId), operation(operation ? operation : "") {
-  lockTime.setNow();
-}
+    : vRawArray<uintptr_t>(10, 10),
+      threadId(threadId),
+      lockTime(time(nullptr)),
+      operation(operation ? operation : "") {}
 
 // ---------------------------------------------------------------- registry
 
@@ -185,8 +186,10 @@ void vsLockRegistry::dump(const char* heading) {
   for (int32_t i = 0; i < getCount(); ++i) {
     vsLockEntry* e = entry(i);
     char line[512];
+    vDateTime at;
+    at.fromTime(e->lockTime);
     std::snprintf(line, sizeof line, "> Thread: %08X Block Time: %s %s ", e->threadId,
-                  e->lockTime.formatDate().c_str(), e->lockTime.formatTime().c_str());
+                  at.formatDate().c_str(), at.formatTime().c_str());
     text += kRule59Dashes;
     text += line;
     text += e->operation.c_str();
@@ -282,11 +285,12 @@ int32_t vsBaseLockWaiters() {
 }
 
 __attribute__((noinline)) int32_t vsStorageSession::lockBaseRead(const char* operation) {
-  // The way here is read before the wait, so that the holder of the lock
-  // does not read it while others wait. Frames: 0 captureInto; the entry
-  // starts with the return address into this function.
-  uintptr_t frames[kCaptureSize];
-  const int32_t n = captureInto(frames, 1);
+  // Every request takes the lock: its entry keeps only the return address
+  // into the function that asked for it (lockBase is inline: its caller),
+  // which costs nothing to read; walking the whole stack at each take cost
+  // more than many a request's own work.
+  const uintptr_t frames[1] = {reinterpret_cast<uintptr_t>(__builtin_return_address(0))};
+  const int32_t n = 1;
   baseLockWaiters.fetch_add(1);
   const bool taken = vsBaseLock().lockExclusive(vsBaseLockWait());
   baseLockWaiters.fetch_sub(1);

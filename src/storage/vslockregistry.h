@@ -3,12 +3,15 @@
 // Every request, and the service's own entry functions, serialise on one
 // process-wide lock, the base lock (taken through vsStorageSession::lockBaseRead).
 // Each take and give is recorded in the lock registry: per holding thread the
-// operation it named, the time and the return addresses that led to the take.
+// operation it named, the time and the return address of the take (into the
+// function that asked for the lock; a take registered through add gives its
+// whole way there).
 // A wait that times out, a second take by one thread and a give without a
 // take append a readable dump of all holders to the program's ".stk" file.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "foundation/varray.h"
 #include "foundation/vdatetime.h"
@@ -24,8 +27,8 @@ class vsLockEntry : public vRawArray<uintptr_t> {
   vsLockEntry(uint32_t threadId, const char* operation);
 
   uint32_t threadId;
-  vDateTime lockTime; // local time at registration
-  vString operation;  // the text the caller of the lock gave
+  time_t lockTime;   // registration; a dump shows it as local time
+  vString operation; // the text the caller of the lock gave
 };
 
 // The holders, sorted by thread id, duplicates allowed (a double take keeps

@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/vdirenum.h"
 #include "foundation/vfilestream.h"
+#include "foundation/vfileversion.h"
 #include "foundation/vsync.h"
 #include "foundation/vsystem.h"
 #include "foundation/vhostpath.h"
@@ -95,6 +98,44 @@ bool findLoginFile(const vString& folder, const char* mask, vString& out) {
   if (!files.next()) return false;
   out = files.getPath();
   return true;
+}
+
+// Which file of a login folder is its "admin.adm" (none mostly), kept
+// while the folder's state (identity, size, change times) is unchanged:
+// every request of the document server asks it for its module, and a file
+// named in other capitals is found only by reading the folder. A file made,
+// removed or renamed there, by any process, changes the folder's state; a
+// folder changed just before it was read is read again the next time.
+bool findAdminFile(const vString& folder, vString& out) {
+  struct Known {
+    struct stat st {};
+    bool settled = false;
+    bool found = false;
+    vString path;
+  };
+  static std::mutex lock;
+  static auto* known = new std::map<std::string, Known>; // kept until the process ends
+  const std::string logins = vHostPath(loginFolder(folder).c_str());
+  struct stat st {};
+  if (::stat(logins.c_str(), &st) != 0) return findLoginFile(folder, "admin.adm", out);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = known->find(logins);
+    if (it != known->end() && it->second.settled && vSameFileVersion(it->second.st, st)) {
+      if (it->second.found) out = it->second.path;
+      return it->second.found;
+    }
+  }
+  // The state kept is the one taken before the folder is read: a change
+  // made while it is read shows at the next call.
+  const bool found = findLoginFile(folder, "admin.adm", out);
+  std::lock_guard<std::mutex> guard(lock);
+  Known& k = (*known)[logins];
+  k.st = st;
+  k.settled = vFileVersionSettled(st);
+  k.found = found;
+  k.path = found ? out : vString();
+  return found;
 }
 
 bool modificationTime(const char* path, time_t& out) {
@@ -279,7 +320,7 @@ int32_t vsLoginList::removeSession(const char* folder) {
 int32_t vsLoginList::canWrite(const char* folderName) {
   const vString folder = normalFolder(folderName);
   vString admin;
-  if (!findLoginFile(folder, "admin.adm", admin)) return 1;
+  if (!findAdminFile(folder, admin)) return 1;
   vsLoginSession* s = findSession(folderName);
   if (!s || s->getKind() == vsLoginSession::kindUser) {
     // An "admin.adm" of this computer is taken away only once its holder is
@@ -366,7 +407,7 @@ vsLoginSession* vsLoginList::getExclusiveSession(const char* folder, bool refres
 void vsLoginList::readAdminFile(const char* folderName, vString& line1, vString& line2,
                                 vString& line3) {
   vString admin;
-  if (!findLoginFile(normalFolder(folderName), "admin.adm", admin)) return;
+  if (!findAdminFile(normalFolder(folderName), admin)) return;
   vFileStream file;
   if (!file.openRead(admin.c_str())) return;
   vString* lines[3] = {&line1, &line2, &line3};

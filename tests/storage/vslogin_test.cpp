@@ -6,7 +6,10 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <ctime>
+#include <functional>
+#include <thread>
 
 #include "foundation/vdirenum.h"
 #include "storage/vsdoclock.h"
@@ -232,6 +235,57 @@ TEST_F(LoginTest, AdminFilesBarTheFolder) {
   EXPECT_EQ(*all->item(0), "0\nHOST-C\nsidorov\nDEMO\n");
   EXPECT_EQ(*all->item(1), "1\nHOST-B\npetrov\nPetrov\n");
   delete all;
+}
+
+// Whether a folder is barred is asked at every request of the document
+// server; the answer may be kept while the login folder is unchanged, but
+// an "admin.adm" made, removed or renamed there by another process shows at
+// the next question. Each change comes when the folder's last change lies
+// seconds back, so that the answer before it was one kept.
+TEST_F(LoginTest, AdminFileOfAnotherProcessShowsAtTheNextQuestion) {
+  const std::string folder = dir / "m";
+  const std::string logins = folder + "/LOGIN";
+  vCreateFolder(logins.c_str());
+  vsLoginList list;
+  const auto inChild = [](const std::function<void()>& change) {
+    const pid_t child = fork();
+    if (child == 0) {
+      change();
+      _exit(0);
+    }
+    int status = 1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  const std::string other = sessionText("ANOTHER-HOST", "user", "owner");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool barred;
+  };
+  const Case cases[] = {
+      {"made under another case of its name", [&] { writeFile(logins + "/ADMIN.ADM", other); },
+       true},
+      {"removed", [&] { ::unlink((logins + "/ADMIN.ADM").c_str()); }, false},
+      {"renamed into place",
+       [&] {
+         writeFile(logins + "/admin.new", other);
+         ::rename((logins + "/admin.new").c_str(), (logins + "/admin.adm").c_str());
+       },
+       true},
+      {"renamed away",
+       [&] { ::rename((logins + "/admin.adm").c_str(), (logins + "/admin.old").c_str()); }, false},
+  };
+  bool barred = false;
+  for (const Case& c : cases) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(list.canWrite(folder.c_str()), barred ? 0 : 1) << "before: " << c.what;
+    EXPECT_EQ(list.canWrite(folder.c_str()), barred ? 0 : 1) << "before: " << c.what;
+    inChild(c.change);
+    EXPECT_EQ(list.canWrite(folder.c_str()), c.barred ? 0 : 1) << c.what;
+    EXPECT_EQ(list.getSession(folder.c_str(), false, false) == nullptr, c.barred) << c.what;
+    barred = c.barred;
+  }
 }
 
 TEST_F(LoginTest, ExclusiveSessionWaitsForOtherUsers) {

@@ -125,6 +125,8 @@ class Probe {
           waits.push_back(waited);
           if (sent - first >= std::chrono::seconds(1))
             longestLater = std::max(longestLater, waited);
+          else
+            longestEarly = std::max(longestEarly, waited);
           if (waited > longest) {
             longest = waited;
             longestAt = std::chrono::duration<double>(sent - first).count();
@@ -151,6 +153,11 @@ class Probe {
     std::lock_guard<std::mutex> g(lock);
     return longestLater;
   }
+  // The longest wait of the events posted in the first second.
+  double longestAtStart() {
+    std::lock_guard<std::mutex> g(lock);
+    return longestEarly;
+  }
 
  private:
   const std::chrono::milliseconds period;
@@ -158,13 +165,13 @@ class Probe {
   std::thread poster;
   std::mutex lock;
   std::vector<double> waits;
-  double longest = -1, longestAt = 0, longestLater = 0;
+  double longest = -1, longestAt = 0, longestLater = 0, longestEarly = 0;
   Clock::time_point first;
 };
 
 struct RunFigures {
   bool ok = false;
-  double seconds = 0, p50 = 0, p95 = 0, max = 0, maxAt = 0, maxLater = 0;
+  double seconds = 0, p50 = 0, p95 = 0, max = 0, maxAt = 0, maxLater = 0, maxEarly = 0;
   size_t probes = 0;
   std::string why;
 };
@@ -220,6 +227,7 @@ RunFigures indexRun(vInfoModule* module) {
   f.max = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
   f.maxAt = probe.longestWaitAt();
   f.maxLater = probe.longestAfterStart();
+  f.maxEarly = probe.longestAtStart();
   if (job->getState() != jsDone) {
     f.why = "the index job ended in state " + std::to_string(int(job->getState()));
     if (executor.process()) f.why += ": " + vFromCp1251(executor.process()->getLog().c_str());
@@ -282,8 +290,8 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "  run %d: index %.1f s, %zu probes: p50 %.2f ms, p95 %.2f ms, max %.2f ms "
-        "(%.2f s into the run)\n",
-        r + 1, f.seconds, f.probes, f.p50, f.p95, f.max, f.maxAt);
+        "(%.2f s into the run); in the first second %.2f ms, after it %.2f ms\n",
+        r + 1, f.seconds, f.probes, f.p50, f.p95, f.max, f.maxAt, f.maxEarly, f.maxLater);
     std::fflush(stdout);
     figures.push_back(f);
   }

@@ -18,8 +18,8 @@
 // (every answer within 50 ms), with the run's length, the number of probes,
 // the moment of the longest wait and the longest wait after the run's first
 // second (the start: the module taken for administration, the process
-// window made and shown for the first time). The medians of the runs'
-// figures are printed last.
+// window, made by the sheet when it was idle, filled and shown). The
+// medians of the runs' figures are printed last.
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>

@@ -150,6 +150,7 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
   Bind(wxEVT_CLOSE_WINDOW, &CModuleAdminSheet::onClose, this);
   Bind(wxEVT_CHAR_HOOK, &CModuleAdminSheet::onCharHook, this);
   Bind(wxEVT_SHOW, &CModuleAdminSheet::onShow, this);
+  Bind(wxEVT_IDLE, &CModuleAdminSheet::onFirstIdle, this);
   Bind(
       wxEVT_MENU, [this](wxCommandEvent&) { deleteSelected(); }, idDelete);
   Bind(
@@ -380,6 +381,13 @@ void CModuleAdminSheet::onShow(wxShowEvent& event) {
   }
 }
 
+void CModuleAdminSheet::onFirstIdle(wxIdleEvent& event) {
+  event.Skip();
+  Unbind(wxEVT_IDLE, &CModuleAdminSheet::onFirstIdle, this);
+  // The process window is made now, hidden: a run only fills and shows it.
+  if (!processWindow) processWindow = CProcessDlg::prepare(this);
+}
+
 void CModuleAdminSheet::restorePlacement() {
   vIniFile* ini = profile();
   if (!ini) return;
@@ -416,8 +424,9 @@ void CModuleAdminSheet::savePlacement() {
 }
 
 void CModuleAdminSheet::onClose(wxCloseEvent& event) {
-  // While a job runs the sheet stays: the process window has it.
-  if (runner->runningJob() && event.CanVeto() && !closing) {
+  // While a job runs, and until its process window is left, the sheet
+  // stays: the process window has it.
+  if ((runner->runningJob() || CProcessDlg::holds(this)) && event.CanVeto() && !closing) {
     event.Veto();
     return;
   }

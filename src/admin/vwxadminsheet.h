@@ -98,6 +98,7 @@ class CModuleAdminSheet : public wxFrame {
   void onClose(wxCloseEvent& event);
   void onCharHook(wxKeyEvent& event);
   void onShow(wxShowEvent& event);
+  void onFirstIdle(wxIdleEvent& event);
   void deleteSelected();
   void clearQueue();
   void showContextMenu(const wxPoint& at);
@@ -121,7 +122,7 @@ class CModuleAdminSheet : public wxFrame {
   bool master = false;
   bool placed = false;
   bool closing = false;
-  // The process window of the runs, while it is open.
+  // The process window of the runs (made hidden on the first idle turn).
   wxWeakRef<CProcessDlg> processWindow;
 };
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include <wx/button.h>
+#include <wx/eventfilter.h>
 #include <wx/gauge.h>
+#include <wx/listbase.h>
+#include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -21,15 +24,78 @@ CProcessDlg* lastMade = nullptr;
 constexpr int idRefresh = 1326;
 constexpr int idTimer = 100;
 
+// The events by which a user acts on a window: the mouse's buttons and
+// wheel, the keys, and the commands that act (a native control may take a
+// click itself; its command goes no further).
+bool isInput(wxEventType type) {
+  static const wxEventType kinds[] = {wxEVT_LEFT_DOWN,
+                                      wxEVT_LEFT_UP,
+                                      wxEVT_LEFT_DCLICK,
+                                      wxEVT_MIDDLE_DOWN,
+                                      wxEVT_MIDDLE_UP,
+                                      wxEVT_MIDDLE_DCLICK,
+                                      wxEVT_RIGHT_DOWN,
+                                      wxEVT_RIGHT_UP,
+                                      wxEVT_RIGHT_DCLICK,
+                                      wxEVT_AUX1_DOWN,
+                                      wxEVT_AUX1_UP,
+                                      wxEVT_AUX1_DCLICK,
+                                      wxEVT_AUX2_DOWN,
+                                      wxEVT_AUX2_UP,
+                                      wxEVT_AUX2_DCLICK,
+                                      wxEVT_MOUSEWHEEL,
+                                      wxEVT_KEY_DOWN,
+                                      wxEVT_KEY_UP,
+                                      wxEVT_CHAR,
+                                      wxEVT_CHAR_HOOK,
+                                      wxEVT_CONTEXT_MENU,
+                                      wxEVT_BUTTON,
+                                      wxEVT_MENU,
+                                      wxEVT_LISTBOX_DCLICK,
+                                      wxEVT_LIST_ITEM_ACTIVATED,
+                                      wxEVT_LIST_ITEM_RIGHT_CLICK};
+  return std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds);
+}
+
 } // namespace
 
-CProcessDlg::CProcessDlg(wxWindow* parent, vProcessModel& m)
+// While a run is shown, the keys and clicks meant for the owner's windows
+// are taken here and go nowhere. (Disabling the owner did the same, but
+// GTK then drew every control of the sheet again, greyed, at the start of
+// each run, and again at its end.)
+class CProcessDlg::OwnerHold : public wxEventFilter {
+ public:
+  explicit OwnerHold(wxWindow* held) : held(held) { wxEvtHandler::AddFilter(this); }
+  ~OwnerHold() override { wxEvtHandler::RemoveFilter(this); }
+  OwnerHold(const OwnerHold&) = delete;
+  OwnerHold& operator=(const OwnerHold&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    if (!isInput(event.GetEventType())) return Event_Skip;
+    auto* w = wxDynamicCast(event.GetEventObject(), wxWindow);
+    return w && wxGetTopLevelParent(w) == held ? Event_Processed : Event_Skip;
+  }
+
+ private:
+  wxWindow* held;
+};
+
+CProcessDlg::CProcessDlg(wxWindow* parent, vProcessModel& m) : CProcessDlg(parent) {
+  shown = &m;
+  lastMade = this;
+  m.setDisplay(this);
+  holdOwner(true);
+  placed = true;
+  CentreOnParent();
+  refresh();
+}
+
+CProcessDlg::CProcessDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Процесс"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER | wxMINIMIZE_BOX, "processWindow"),
-      shown(&m),
+      shown(nullptr),
       owner(parent),
       timer(this, idTimer) {
-  lastMade = this;
   captionLine = new wxStaticText(this, 1175, "", wxDefaultPosition, wxDefaultSize,
                                  wxST_NO_AUTORESIZE, "captionLine");
   statusLine = new wxStaticText(this, 1174, "", wxDefaultPosition, wxDefaultSize,
@@ -90,14 +156,11 @@ CProcessDlg::CProcessDlg(wxWindow* parent, vProcessModel& m)
   Bind(wxEVT_TIMER, &CProcessDlg::onTimer, this, idTimer);
   Bind(wxEVT_CLOSE_WINDOW, &CProcessDlg::onCloseWindow, this);
   Bind(wxEVT_ICONIZE, &CProcessDlg::onIconize, this);
-  m.setDisplay(this);
-  if (owner) owner->Disable();
-  CentreOnParent();
-  refresh();
 }
 
 CProcessDlg::~CProcessDlg() {
   timer.Stop();
+  hold.reset();
   if (shown) shown->windowGone();
   if (lastMade == this) lastMade = nullptr;
 }
@@ -106,14 +169,37 @@ CProcessDlg* CProcessDlg::current() {
   return lastMade;
 }
 
+namespace {
+
+// The process window among owner's windows, or null.
+CProcessDlg* windowOf(const wxWindow* owner) {
+  if (!owner) return nullptr;
+  for (wxWindow* child : owner->GetChildren())
+    if (auto* window = dynamic_cast<CProcessDlg*>(child); window && !window->IsBeingDeleted())
+      return window;
+  return nullptr;
+}
+
+} // namespace
+
+CProcessDlg* CProcessDlg::prepare(wxWindow* owner) {
+  if (CProcessDlg* made = windowOf(owner)) return made;
+  return new CProcessDlg(owner);
+}
+
 CProcessDlg* CProcessDlg::showFor(wxWindow* owner, CProcessDlg* kept, vProcessModel& model) {
-  if (kept && !kept->going && kept->owner == owner) {
-    kept->showModel(model);
-    return kept;
-  }
-  auto* window = new CProcessDlg(owner, model);
-  window->Show();
-  return window;
+  if (!kept || kept->owner != owner || kept->IsBeingDeleted()) kept = windowOf(owner);
+  if (!kept) kept = new CProcessDlg(owner);
+  kept->showModel(model);
+  return kept;
+}
+
+bool CProcessDlg::holds(const wxWindow* owner) {
+  if (!owner) return false;
+  for (wxWindow* child : owner->GetChildren())
+    if (auto* window = dynamic_cast<CProcessDlg*>(child); window && window->holdsOwner())
+      return true;
+  return false;
 }
 
 void CProcessDlg::showModel(vProcessModel& m) {
@@ -125,10 +211,22 @@ void CProcessDlg::showModel(vProcessModel& m) {
   log->Clear();
   logShown = 0;
   lastMade = this;
-  if (owner) owner->Disable();
+  holdOwner(true);
   refresh();
-  if (!IsShown()) Show();
+  if (!IsShown()) {
+    if (!placed) CentreOnParent();
+    placed = true;
+    Show();
+  }
   Raise();
+}
+
+void CProcessDlg::holdOwner(bool on) {
+  if (!on) {
+    hold.reset();
+  } else if (owner && !hold) {
+    hold = std::make_unique<OwnerHold>(owner);
+  }
 }
 
 void CProcessDlg::refresh() {
@@ -196,18 +294,17 @@ void CProcessDlg::modelGone() {
 }
 
 void CProcessDlg::go() {
-  if (going) return;
-  going = true;
   timer.Stop();
   if (shown) {
     shown->setDisplay(nullptr);
     shown = nullptr;
   }
-  if (owner) {
-    owner->Enable();
-    owner->Raise();
-  }
-  Destroy();
+  if (lastMade == this) lastMade = nullptr;
+  const bool held = hold != nullptr;
+  holdOwner(false);
+  if (!IsShown()) return;
+  Hide();
+  if (owner && held) owner->Raise();
 }
 
 void CProcessDlg::onTimer(wxTimerEvent&) {
@@ -222,6 +319,7 @@ void CProcessDlg::onCloseWindow(wxCloseEvent& event) {
     return;
   }
   go();
+  if (!event.CanVeto()) Destroy();
 }
 
 void CProcessDlg::onIconize(wxIconizeEvent& event) {

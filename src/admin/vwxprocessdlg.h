@@ -1,8 +1,10 @@
 // The "Процесс" window: a modeless dialog over the administration sheet
 // that shows a running job from its model (vprocessmodel.h): the caption
 // and status lines, the percentage and bar, the log, and the buttons
-// "Прервать", "Выход" and "Обновить просмотр". While it is open the sheet
-// under it is disabled.
+// "Прервать", "Выход" and "Обновить просмотр". While it shows a run it
+// holds the sheet under it: keys and clicks on the sheet go nowhere, and the
+// sheet cannot be closed. ("Выход" hides the window and gives the sheet
+// back; the window serves the sheet's next run.)
 #pragma once
 
 #include <wx/dialog.h>
@@ -19,19 +21,29 @@ class wxTextCtrl;
 
 class CProcessDlg : public wxDialog, public vProcessDisplay {
  public:
-  // The window shows the model and goes with it (or when closed).
+  // The window shows the model and holds its parent until the model goes
+  // (or the window is left by "Выход").
   CProcessDlg(wxWindow* parent, vProcessModel& model);
   ~CProcessDlg() override;
 
-  // The process window open now (the last made), or null.
+  // The process window showing a run now (the last shown), or null.
   static CProcessDlg* current();
 
-  // The window of a run over owner: kept, while it is open, shows the run's
-  // model (the model before is left without a window, the log starts empty,
-  // the owner is disabled again); else a new window is made and shown. A
-  // window made once serves every run of its sheet until it is closed.
+  // Makes owner's process window ahead, hidden and showing nothing, so that
+  // a run only fills and shows it (the sheet does it on its first idle
+  // turn: making the window took the run's start some 50 ms). Returns the
+  // one owner already has.
+  static CProcessDlg* prepare(wxWindow* owner);
+  // The window of a run over owner: the one kept (else the one owner's
+  // window made ahead, else a new one) shows the run's model (the model
+  // before is left without a window, the log starts empty) and holds the
+  // owner again. A window serves every run of its owner.
   static CProcessDlg* showFor(wxWindow* owner, CProcessDlg* kept, vProcessModel& model);
   void showModel(vProcessModel& model);
+
+  // A process window holds owner's input now.
+  static bool holds(const wxWindow* owner);
+  bool holdsOwner() const { return hold != nullptr; }
 
   // vProcessDisplay
   void refresh() override;
@@ -50,7 +62,12 @@ class CProcessDlg : public wxDialog, public vProcessDisplay {
   void onTimer(wxTimerEvent& event);
   void onCloseWindow(wxCloseEvent& event);
   void onIconize(wxIconizeEvent& event);
+  explicit CProcessDlg(wxWindow* parent);
+  // Leaves the run: the window hides and gives the owner back.
   void go();
+  void holdOwner(bool on);
+
+  class OwnerHold;
 
   vProcessModel* shown;
   wxWindow* owner;
@@ -64,5 +81,6 @@ class CProcessDlg : public wxDialog, public vProcessDisplay {
   wxButton* exitButton = nullptr;
   wxButton* abortButton = nullptr;
   size_t logShown = 0;
-  bool going = false;
+  bool placed = false;
+  std::unique_ptr<OwnerHold> hold;
 };

@@ -188,7 +188,7 @@ TEST_F(SheetWindow, EnterRunsAndEscCloses) {
   CProcessDlg* process = CProcessDlg::current();
   ASSERT_NE(process, nullptr);
   EXPECT_TRUE(wxtest::waitUntil([&] { return process->IsShownOnScreen(); }));
-  EXPECT_FALSE(sheet->IsEnabled()) << "the process window has the sheet";
+  EXPECT_TRUE(CProcessDlg::holds(sheet)) << "the process window has the sheet";
   ports->answer({new vPrm(int32_t(1))});
   ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().job(0)->getState() == jsDone; }));
   // The finished process window: "Выход" closes it and gives the sheet back.
@@ -196,7 +196,7 @@ TEST_F(SheetWindow, EnterRunsAndEscCloses) {
   ASSERT_TRUE(wxtest::waitUntil([&] { return exit->IsEnabled(); }));
   click(exit);
   ASSERT_TRUE(wxtest::waitUntil([&] { return CProcessDlg::current() == nullptr; }));
-  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsEnabled() && sheet->IsActive(); }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !CProcessDlg::holds(sheet) && sheet->IsActive(); }));
   sheet->jobList()->SetFocus();
   sim.Char(WXK_ESCAPE);
   ASSERT_TRUE(wxtest::waitUntil([] { return CModuleAdminSheet::current() == nullptr; }));
@@ -229,7 +229,7 @@ TEST_F(SheetWindow, TheNextRunShowsInTheOpenProcessWindow) {
   ASSERT_EQ(ports->models.size(), 2u);
   EXPECT_EQ(ports->models[0]->getDisplay(), nullptr) << "the run before has no window";
   EXPECT_EQ(process->model(), ports->models[1].get());
-  EXPECT_FALSE(sheet->IsEnabled()) << "the process window holds the sheet again";
+  EXPECT_TRUE(CProcessDlg::holds(sheet)) << "the process window holds the sheet again";
   EXPECT_FALSE(exit->IsEnabled());
   ports->answer({new vPrm(int32_t(1))});
   ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().job(1)->getState() == jsDone; }));
@@ -244,7 +244,57 @@ TEST_F(SheetWindow, TheNextRunShowsInTheOpenProcessWindow) {
   EXPECT_EQ(log->GetValue().Find(wxString::FromUTF8("первого")), wxNOT_FOUND);
   click(exit);
   ASSERT_TRUE(wxtest::waitUntil([&] { return CProcessDlg::current() == nullptr; }));
-  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsEnabled(); }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !CProcessDlg::holds(sheet); }));
+}
+
+// The process window holds the sheet from the start of a run until it is
+// left by "Выход", with the sheet drawn as it was: clicks on the sheet's
+// run and close buttons do nothing meanwhile, and work once it is left.
+// The window was made hidden before the run and serves the runs after.
+TEST_F(SheetWindow, TheProcessWindowHoldsTheSheetUntilItIsLeft) {
+  CModuleAdminSheet* sheet = openSheet();
+  CProcessDlg* made = nullptr;
+  ASSERT_TRUE(wxtest::waitUntil([&] {
+    for (wxWindow* w : sheet->GetChildren())
+      if (auto* p = dynamic_cast<CProcessDlg*>(w)) made = p;
+    return made != nullptr;
+  })) << "the sheet makes its process window when it is idle";
+  EXPECT_FALSE(made->IsShown()) << "made ahead, hidden";
+  EXPECT_EQ(CProcessDlg::current(), nullptr);
+  EXPECT_FALSE(CProcessDlg::holds(sheet));
+  addJobs(sheet, 1);
+  sheet->startJobs();
+  EXPECT_EQ(CProcessDlg::current(), made) << "the run shows the window made ahead";
+  EXPECT_TRUE(sheet->IsEnabled()) << "the sheet is not drawn again greyed";
+  ASSERT_TRUE(wxtest::waitUntil([&] { return made->IsShownOnScreen(); }));
+  wxtest::settled(made);
+  ports->answer({new vPrm(int32_t(1))});
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->queue().job(0)->getState() == jsDone; }));
+  wxWindow* exit = wxWindow::FindWindowByName("exit", made);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return exit->IsEnabled(); }));
+
+  // The run has ended, its window is still open: the sheet is held.
+  addJobs(sheet, 1);
+  wxWindow* run = wxWindow::FindWindowByName("runQueue", sheet);
+  wxWindow* close = wxWindow::FindWindowByName("closeSheet", sheet);
+  ASSERT_TRUE(run && close && run->IsEnabled());
+  const size_t sent = ports->sent.size();
+  click(run);
+  click(close);
+  wxtest::waitUntil([] { return false; }, 300);
+  EXPECT_EQ(ports->sent.size(), sent) << "a click on the held sheet's run button ran the queue";
+  EXPECT_EQ(sheet->queue().job(1)->getState(), jsQueued);
+  EXPECT_EQ(CModuleAdminSheet::current(), sheet) << "the held sheet was closed";
+
+  click(exit);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !CProcessDlg::holds(sheet); }));
+  EXPECT_FALSE(made->IsShown());
+  ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsActive(); }));
+  click(run);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return ports->pending() != nullptr; }))
+      << "the sheet given back runs its queue";
+  EXPECT_EQ(CProcessDlg::current(), made) << "the next run shows in the same window";
+  EXPECT_TRUE(CProcessDlg::holds(sheet));
 }
 
 TEST_F(SheetWindow, AbortAsksOnceAndTheEndShowsAHundred) {

@@ -72,31 +72,36 @@ class vRWLock {
   // release, comes too late when a taker on a processor took the lock
   // before it: while the woken one is being scheduled the lock stays
   // unused. 0 (the default): takers sleep at once.
-  void setSpinWait(uint32_t us) { spinUs_.store(us); }
+  void setSpinWait(uint32_t us) { spinUs_.store(us, std::memory_order_relaxed); }
 
  private:
-  mutable std::mutex m_;
-  // Shared takers wait for the exclusive holder to go, exclusive takers for
-  // the lock to be free. A release wakes every shared taker but only one
-  // exclusive taker: a hundred threads waiting for a lock that only one can
-  // have were all woken by each release, to fight over the mutex and sleep
-  // again.
-  std::condition_variable sharedCv_;
-  std::condition_variable exclusiveCv_;
-  int32_t sharedWaiting_ = 0;
-  int32_t exclusiveWaiting_ = 0;
-  int32_t readers_ = 0; // shared holders, the owner's own shares included
-  uint32_t owner_ = 0;  // thread id of the exclusive holder, 0 when none
-  uint32_t depth_ = 0;  // how many exclusive takes the owner has not yet undone
-  // Held in any mode: read without the mutex by a spinning taker.
-  std::atomic<bool> held_{false};
+  // The lock is one word: the exclusive bit and the number of shared
+  // holders (the owner's own shares included). A take that finds it free
+  // is one atomic exchange, a release that nobody waits for another; only
+  // waiters sleep, in the kernel, on a counter of their kind that each
+  // release that may let them in moves on. A release wakes every shared
+  // waiter but only one exclusive waiter: a hundred threads waiting for a
+  // lock that only one can have were all woken by each release, to fight
+  // over it and sleep again.
+  static constexpr uint32_t kExclusive = 0x80000000u;
+  static constexpr uint32_t kReaders = 0x7FFFFFFFu;
+  std::atomic<uint32_t> state_{0};
+  std::atomic<uint32_t> owner_{0}; // thread id of the exclusive holder, 0 when none
+  uint32_t depth_ = 0;             // the owner's exclusive takes not yet undone (its own)
+  std::atomic<uint32_t> sharedWake_{0};
+  std::atomic<uint32_t> exclusiveWake_{0};
+  std::atomic<int32_t> sharedWaiting_{0};
+  std::atomic<int32_t> exclusiveWaiting_{0};
   std::atomic<uint32_t> spinUs_{0};
-  bool spinning_ = false; // a taker is watching the lock
-  // Watches the held lock as setSpinWait says (at most ms) and takes it
-  // when free; true when taken. Called and returns with lk locked.
-  bool spinFor(std::unique_lock<std::mutex>& lk, uint32_t self, uint32_t ms);
-  // Wakes the waiters that may take the lock now: on the mutex.
-  void wakeWaiters();
+  std::atomic<bool> spinning_{false}; // a taker is watching the lock
+  bool tryShared(uint32_t self);
+  bool tryExclusive(uint32_t self);
+  // Watches the held lock as setSpinWait says (at most ms) when no other
+  // taker does, and takes it when free; true when taken.
+  bool spinFor(uint32_t self, uint32_t ms);
+  // After a release: wakes the shared waiters, and one exclusive waiter
+  // when the word shows the lock free.
+  void wakeWaiters(uint32_t state, bool shared);
 };
 
 // Counting semaphore whose initial and maximum counts are the count given.

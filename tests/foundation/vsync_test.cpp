@@ -135,6 +135,38 @@ TEST(vRWLock, WaiterIsWokenByRelease) {
   EXPECT_TRUE(waiter.get());
 }
 
+// The owner that gives its exclusive take back while it still holds shares
+// lets sleeping shared takers in at once, and a sleeping exclusive taker
+// only when its last share ends: each wakes then, not at its time-out.
+TEST(vRWLock, OwnersSharesHoldExclusiveTakersUntilTheLastEnds) {
+  for (const bool exclusiveTaker : {false, true}) {
+    SCOPED_TRACE(exclusiveTaker);
+    vRWLock lock;
+    ASSERT_TRUE(lock.lockExclusive(0));
+    ASSERT_TRUE(lock.enterShared(0));
+    const auto t0 = Clock::now();
+    auto taker = std::async(std::launch::async, [&] {
+      const bool ok = exclusiveTaker ? lock.lockExclusive(60000) : lock.enterShared(60000);
+      const long at = msSince(t0);
+      if (ok && exclusiveTaker) lock.unlockExclusive();
+      if (ok && !exclusiveTaker) lock.leaveShared();
+      return ok ? at : -1L;
+    });
+    std::this_thread::sleep_for(100ms);
+    lock.unlockExclusive();
+    if (exclusiveTaker) {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(taker.wait_for(0ms), std::future_status::timeout) << "a share is still held";
+    }
+    lock.leaveShared();
+    const long at = taker.get();
+    EXPECT_GE(at, exclusiveTaker ? 190 : 90);
+    EXPECT_LT(at, 30000) << "woken by the release, not by its time-out";
+    EXPECT_EQ(lock.readerCount(), 0);
+    EXPECT_EQ(lock.exclusiveOwner(), 0u);
+  }
+}
+
 // Many threads after the lock at once, exclusive and shared, some of them
 // giving up after a few milliseconds: each holds it alone, and every
 // patient one gets it soon after the one before lets go (a release's

@@ -5,6 +5,7 @@
 #include <wx/graphics.h>
 #include <wx/image.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -161,13 +162,27 @@ void vWxDraw::setBackColour(vColour c) {
 }
 
 void vWxDraw::drawText(int32_t x, int32_t y, const char* text, int32_t n, vTextAlign align) {
+  if (n <= 0) return;
   wxString s = fromCp1251(text, n);
   if (align != vTextAlign::left) {
     wxCoord w = 0, h = 0;
     dc.GetTextExtent(s, &w, &h);
     x -= align == vTextAlign::centre ? w / 2 : w;
   }
-  dc.DrawText(s, x, y);
+  // A context drawn through a graphics context (the screen and memory
+  // bitmaps under GTK 3) measures every text again after drawing it, only
+  // to widen a bounding box nothing here reads, and that was as much as the
+  // drawing itself. The graphics context holds the same font, colour and
+  // scale and draws the text alone. Texts of several rows, a context drawn
+  // from the right and one combining otherwise than over go the context's
+  // own way.
+  wxGraphicsContext* gc = dc.GetGraphicsContext();
+  if (gc && gc->GetCompositionMode() == wxCOMPOSITION_OVER &&
+      dc.GetLayoutDirection() != wxLayout_RightToLeft &&
+      std::memchr(text, '\n', size_t(n)) == nullptr)
+    gc->DrawText(s, x, y);
+  else
+    dc.DrawText(s, x, y);
 }
 
 void vWxDraw::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, vColour c) {

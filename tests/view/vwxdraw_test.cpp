@@ -85,6 +85,62 @@ void drawOnAMemoryBitmap() {
     EXPECT_EQ(img.GetGreen(50, 90), 0);
   }
   {
+    // Text drawn through the interface lands as the wx context itself draws
+    // it with the same font and colour: at the same place, at the context's
+    // scale, after a change of colour, right-aligned and in several rows.
+    struct Case {
+      const char* name;
+      const char* text; // UTF-8
+      double scale;
+      vTextAlign align;
+    };
+    const Case cases[] = {
+        {"a line", "Статья 5. Право", 1, vTextAlign::left},
+        {"scaled", "Закон о суде", 1.5, vTextAlign::left},
+        {"right-aligned", "стр. 12", 1, vTextAlign::right},
+        {"two rows", "первая\nвторая", 1, vTextAlign::left},
+    };
+    vLogFont lf;
+    lf.height = -16;
+    lf.setFace("Times New Roman");
+    auto pixels = [](wxBitmap& bitmap) {
+      const wxImage img = bitmap.ConvertToImage();
+      return std::string(reinterpret_cast<const char*>(img.GetData()),
+                         size_t(img.GetWidth()) * size_t(img.GetHeight()) * 3);
+    };
+    for (const Case& c : cases) {
+      const std::string cp = vToCp1251(c.text);
+      wxBitmap ours(240, 80, 24), theirs(240, 80, 24);
+      {
+        wxMemoryDC mdc(ours);
+        mdc.SetBackground(*wxWHITE_BRUSH);
+        mdc.Clear();
+        vWxDraw dc(mdc);
+        dc.setUserScale(c.scale, c.scale);
+        dc.selectFont(lf);
+        dc.setTextColour(vRgb(0, 0, 0));
+        dc.setTextColour(vRgb(0x80, 0, 0x20));
+        dc.drawText(c.align == vTextAlign::right ? 150 : 7, 9, cp.data(), int32_t(cp.size()),
+                    c.align);
+      }
+      {
+        wxMemoryDC mdc(theirs);
+        mdc.SetBackground(*wxWHITE_BRUSH);
+        mdc.Clear();
+        mdc.SetUserScale(c.scale, c.scale);
+        mdc.SetFont(vWxFontOf(lf));
+        mdc.SetTextForeground(wxColour(0x80, 0, 0x20));
+        const wxString s = wxString::FromUTF8(c.text);
+        int x = 7;
+        if (c.align == vTextAlign::right) x = 150 - mdc.GetTextExtent(s).GetWidth();
+        mdc.DrawText(s, x, 9);
+      }
+      const std::string a = pixels(ours), b = pixels(theirs);
+      EXPECT_NE(a.find_first_not_of('\xFF'), std::string::npos) << c.name << ": nothing drawn";
+      EXPECT_TRUE(a == b) << c.name;
+    }
+  }
+  {
     // The wxTimer clock plays an animation's frames from the event loop.
     struct Window : vPictureNotifyWindow {
       vFakeDraw dc;

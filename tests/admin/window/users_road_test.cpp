@@ -51,6 +51,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vsystem.h"
+#include "view/vwxtext.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmodulejobs.h"
 #include "shell/vmessagebox.h"
@@ -305,26 +306,44 @@ TEST_F(UsersRoad, TheInformationComponentsButton) {
   walk.add([&] { return infoComp() && infoComp()->IsShownOnScreen(); },
            [&] { focusIn(infoComp(), infoComp()->tree()->GetDataView()); });
   walk.add([&] { return infoComp()->IsActive(); }, [] { key(WXK_HOME); });
-  // Down until the server's row is the selected one, each key's move seen
-  // before the next.
-  auto onServer = [&] {
-    const vInfoItem at = infoComp()->selected();
-    return at.kind == vInfoKind::source && at.source == server;
+  // Down (or Up, should a key under load have moved two rows) until the
+  // server's row is the selected one, each key's move seen before the next;
+  // a key the tree did not take is pressed again after a while, the tree
+  // given the keyboard first.
+  auto rowOf = [&](auto wanted) {
+    wxTreeListCtrl* tree = infoComp()->tree();
+    int row = 0;
+    for (wxTreeListItem i = tree->GetFirstItem(); i.IsOk(); i = tree->GetNextItem(i), ++row)
+      if (wanted(i)) return row;
+    return -1;
   };
-  vInfoItem before;
-  bool moving = false;
-  for (int i = 0; i < 12; ++i)
+  auto selectedRow = [&] {
+    const wxTreeListItem at = infoComp()->tree()->GetSelection();
+    return rowOf([&](wxTreeListItem i) { return i == at; });
+  };
+  auto serverRow = [&] {
+    const wxString name = vWxFromCp(server->getName());
+    return rowOf([&](wxTreeListItem i) { return infoComp()->tree()->GetItemText(i) == name; });
+  };
+  auto onServer = [&] { return selectedRow() == serverRow(); };
+  int before = -1;
+  auto pressed = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30; ++i)
     walk.add(
         [&] {
-          const vInfoItem now = infoComp()->selected();
-          return !moving || now.kind != before.kind || now.group != before.group ||
-                 now.source != before.source || now.module != before.module;
+          return before < 0 || selectedRow() != before ||
+                 std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3);
         },
         [&] {
-          moving = !onServer();
-          if (!moving) return;
-          before = infoComp()->selected();
-          key(WXK_DOWN);
+          if (onServer()) {
+            before = -1;
+            return;
+          }
+          before = selectedRow();
+          pressed = std::chrono::steady_clock::now();
+          wxWindow* view = infoComp()->tree()->GetDataView();
+          if (!view->HasFocus()) view->SetFocus();
+          key(before < serverRow() ? WXK_DOWN : WXK_UP);
         });
   walk.add(
       [&] {

@@ -14,6 +14,7 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vdirenum.h"
 #include "foundation/vfileio.h"
+#include "foundation/vfilestream.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
@@ -27,6 +28,7 @@
 #include "storage/vscard.h"
 #include "storage/vsdocarchive.h"
 #include "storage/vsdocstore.h"
+#include "storage/vskeylist.h"
 #include "storage/vslogin.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
@@ -392,7 +394,39 @@ void vsModule::setSortCache(std::unique_ptr<vStatus> cache) {
 }
 
 void vsModule::setBufferStream(std::unique_ptr<vMemStream> stream) {
+  std::lock_guard<std::mutex> hold(bufferStreamLock);
   bufferStream = std::move(stream);
+  bufferStreamPending = false;
+}
+
+void vsModule::readBufferStreamLater() {
+  std::lock_guard<std::mutex> hold(bufferStreamLock);
+  bufferStream.reset();
+  bufferStreamPending = true;
+}
+
+vMemStream* vsModule::getBufferStream() {
+  std::lock_guard<std::mutex> hold(bufferStreamLock);
+  if (!bufferStreamPending) return bufferStream.get();
+  bufferStreamPending = false;
+  // Everything after the file's first word.
+  const vString listPath = vsSortedListPath(getFolder().c_str());
+  vFileStream list(-1, 0x10000);
+  if (list.openRead(listPath.c_str())) {
+    const int32_t size = list.getSize();
+    if (size > 4) {
+      list.readInt();
+      auto buffer = std::make_unique<vMemStream>(uint32_t(size - 4), 1024);
+      if (list.copyTo(buffer.get(), size - 4) || list.isEndOfFile()) {
+        buffer->seek(0);
+        bufferStream = std::move(buffer);
+      }
+    } else if (size == 4) {
+      bufferStream = std::make_unique<vMemStream>(0, 1024);
+    }
+    list.close();
+  }
+  return bufferStream.get();
 }
 
 bool vsModule::isInfoShare(int32_t moduleId) const {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -230,9 +231,16 @@ class vsModule : public vSortedArray {
 
   vsVersionInfo& getVersionInfo() { return versionInfo; }
 
-  // The sorted document list read when the module was opened (null: none).
-  vMemStream* getBufferStream() { return bufferStream.get(); }
+  // The sorted document list "mailkey.rs1" (pairs of 32-bit document
+  // number and rank, without the file's first word); null when the module
+  // has none. The open only notes that it is to be read: the file, eight
+  // bytes per document, is read at the first call after it, so that opening
+  // a module costs the same whatever its size.
+  vMemStream* getBufferStream();
+  // Sets the list held in memory (null: none) and drops a pending read.
   void setBufferStream(std::unique_ptr<vMemStream> stream);
+  // The list is read from the module's folder at the next getBufferStream.
+  void readBufferStreamLater();
 
   // The request service's sorted-list cache (owned; deleted by clearSortSpecs).
   vStatus* getSortCache() { return sortCache.get(); }
@@ -322,4 +330,7 @@ class vsModule : public vSortedArray {
   int32_t statusField = 0;
   std::unique_ptr<vsScheme> scheme;
   std::unique_ptr<vMemStream> bufferStream;
+  bool bufferStreamPending = false;
+  // Requests of several sessions may ask for the list at once.
+  std::mutex bufferStreamLock;
 };

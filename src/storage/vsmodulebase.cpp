@@ -318,7 +318,9 @@ int32_t vsModuleBase::open() {
 
   if (active) {
     vsClearBaseLockHolder();
-    buildDateSort();
+    std::lock_guard<std::mutex> hold(dateOrderLock);
+    dateOrder.reset();
+    dateOrderPending = true;
   } else {
     ownSession.reset();
     for (int32_t i = 0; i < getCount(); ++i) module(i)->closeFiles();
@@ -342,13 +344,30 @@ int32_t vsModuleBase::close() {
     result = 0;
     if (!isError()) setError(module(i)->getCode(), module(i)->getText(), module(i)->getValue());
   }
-  dateOrder.reset();
+  {
+    std::lock_guard<std::mutex> hold(dateOrderLock);
+    dateOrder.reset();
+    dateOrderPending = false;
+  }
   active = 0;
   morphUnload();
   return result;
 }
 
+vMemStream* vsModuleBase::getDateOrder() {
+  std::lock_guard<std::mutex> hold(dateOrderLock);
+  if (dateOrderPending) mergeDateOrder();
+  return dateOrder.get();
+}
+
 int32_t vsModuleBase::buildDateSort() {
+  std::lock_guard<std::mutex> hold(dateOrderLock);
+  mergeDateOrder();
+  return 1;
+}
+
+void vsModuleBase::mergeDateOrder() {
+  dateOrderPending = false;
   dateOrder.reset();
   // One run per module whose first sort level is a date field and whose
   // sorted document list "mailkey.rs1" is not empty: its entries are already
@@ -381,7 +400,6 @@ int32_t vsModuleBase::buildDateSort() {
     dateOrder = std::make_unique<vMemStream>(total, 8);
     runs.merge(dateOrder.get());
   }
-  return 1;
 }
 
 // ------------------------------------------------------------------ configuration

@@ -72,7 +72,10 @@ class vsModuleBase : public vSortedArray {
   // stream of (document number, module id) pairs, both u32. No stream when
   // no module takes part. 1.
   int32_t buildDateSort();
-  vMemStream* getDateOrder() { return dateOrder.get(); }
+  // The order buildDateSort makes, made at the first call after the base
+  // was opened (the merge reads every module's sorted list: the open does
+  // not wait for it).
+  vMemStream* getDateOrder();
 
   // Document edit locks (vsdoclock.h), by source path.
   int32_t lockDocument(const char* path, uint32_t sessionKey = 0,
@@ -132,7 +135,13 @@ class vsModuleBase : public vSortedArray {
  private:
   class SessionList;
 
+  // buildDateSort's merge, under dateOrderLock.
+  void mergeDateOrder();
+
   std::unique_ptr<vMemStream> dateOrder;
+  bool dateOrderPending = false;
+  // Requests of several sessions may ask for the order at once.
+  std::mutex dateOrderLock;
   vString programFolder;
   vString configFile;
   int32_t port = 0;

@@ -347,23 +347,8 @@ int32_t vsStorageSession::openModule(vsModule* m) {
     return 0;
   }
 
-  // The sorted document list: everything after the file's first word.
-  const vString listPath = vsSortedListPath(m->getFolder().c_str());
-  vFileStream list(-1, 0x10000);
-  if (list.openRead(listPath.c_str())) {
-    const int32_t size = list.getSize();
-    if (size > 4) {
-      list.readInt();
-      auto buffer = std::make_unique<vMemStream>(uint32_t(size - 4), 1024);
-      if (list.copyTo(buffer.get(), size - 4) || list.isEndOfFile()) {
-        buffer->seek(0);
-        m->setBufferStream(std::move(buffer));
-      }
-    } else if (size == 4) {
-      m->setBufferStream(std::make_unique<vMemStream>(0, 1024));
-    }
-    list.close();
-  }
+  // The sorted document list is read when a request first needs it.
+  m->readBufferStreamLater();
 
   if (base != nullptr) base->markModuleChanged(m->getId());
   m->touch();

@@ -103,15 +103,15 @@ class vsStorageSession : public vStatus {
   int32_t checkModule(int32_t moduleId, bool select = true);
   // Opens the module for the sessions: selects its "law" database, checks
   // the version description, fills the sort orders from the masks stored in
-  // the database and reads "mailkey.rs1". A failure is left on the session
+  // the database and has "mailkey.rs1" read at its first use. A failure is left on the session
   // (and closes the module's files when the version does not match).
   int32_t openModule(vsModule* module);
   // Drops the module's sort key sets and sort orders and opens it
   // again.
   int32_t reopenModule(int32_t moduleId);
 
-  // The module's sorted document list as read when it was opened (pairs of
-  // 32-bit document number and rank), or null.
+  // The module's sorted document list (pairs of 32-bit document number and
+  // rank; read at the first call after the module was opened), or null.
   vMemStream* getModuleBufferStream(int32_t moduleId);
   // The module's number set of that mask kind (sort order (1, kind)), else
   // its first sort order; null for an unknown module or none.

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "common/in_child.h"
 #include "foundation/vhandle.h"
 #include "foundation/vstring.h"
 #include "foundation/vsync.h"
@@ -330,16 +331,7 @@ TEST_F(DispatcherInProcess, ModuleListSendsFilesAsAnotherProcessLeftThem) {
     }
     return files;
   };
-  const auto inChild = [](const std::function<void()>& change) {
-    const pid_t child = fork();
-    if (child == 0) {
-      change();
-      _exit(0);
-    }
-    int status = 1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  };
+  using testsupport::inChild;
   const auto rewriteInPlace = [](const std::string& path, const std::string& bytes) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(0);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/in_child.h"
 #include "foundation/vdirenum.h"
 #include "storage/vsdoclock.h"
 #include "storage_test_util.h"
@@ -247,16 +248,7 @@ TEST_F(LoginTest, AdminFileOfAnotherProcessShowsAtTheNextQuestion) {
   const std::string logins = folder + "/LOGIN";
   vCreateFolder(logins.c_str());
   vsLoginList list;
-  const auto inChild = [](const std::function<void()>& change) {
-    const pid_t child = fork();
-    if (child == 0) {
-      change();
-      _exit(0);
-    }
-    int status = 1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  };
+  using testsupport::inChild;
   const std::string other = sessionText("ANOTHER-HOST", "user", "owner");
   struct Case {
     const char* what;

@@ -70,13 +70,6 @@ inline int modifierCount(int modifiers) {
          ((modifiers & wxMOD_ALT) ? 1 : 0);
 }
 
-// A top-level window shown, raised and given the keyboard focus by the
-// window manager. Keys go where the X server's focus is, not where wx
-// thinks it is: on a loaded machine the manager hands the focus to a new
-// window late, and a key sent before that is lost. Waits softly: a test
-// that needs the focus checks what its keys did.
-inline bool showActive(wxTopLevelWindow* window, int timeoutMs = 5000);
-
 // Waits until a window stays where it is: the window manager may move a
 // window after it shows (to centre or to fit it), and a click aimed at the
 // place it had lands elsewhere. Settled when its place on the screen has
@@ -97,7 +90,13 @@ inline bool settled(wxWindow* window, int timeoutMs = 3000) {
       timeoutMs);
 }
 
-inline bool showActive(wxTopLevelWindow* window, int timeoutMs) {
+// A top-level window shown, raised, given the keyboard focus by the window
+// manager and left to settle where the manager puts it. Keys go where the X
+// server's focus is, not where wx thinks it is: on a loaded machine the
+// manager hands the focus to a new window late, and a key sent before that
+// is lost. Waits softly: a test that needs the focus checks what its keys
+// did.
+inline bool showActive(wxTopLevelWindow* window, int timeoutMs = 5000) {
   window->Show();
   window->Raise();
   const bool active =

@@ -53,10 +53,10 @@ bool checkWritable(const char* folder) {
   return true;
 }
 
-void createGlobalObjects() {
+void createGlobalObjects(std::shared_ptr<vShellPort> shell) {
   settings = std::make_unique<vProgramSettings>("program.ini");
   vActiveModules().forgetAll();
-  sources = std::make_unique<vDataSourceList>("servers.ini");
+  sources = std::make_unique<vDataSourceList>("servers.ini", std::move(shell));
   const vString common = dbsGetCommonPath();
   if (!common.isEmpty() && checkWritable(common.c_str()))
     locks = std::make_unique<vDirLockManager>(common.c_str(), 6000);

@@ -6,21 +6,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class vAnswerTarget;
 class vDataSourceList;
 class vDirLockManager;
 class vPrmList;
 class vRequestChannel;
+struct vShellPort;
 
 // The data-source list, or null while there is none.
 vDataSourceList* vDataSources();
 vDirLockManager* vDirLocks();
 
 // In this order: program settings ("program.ini"), the data sources
-// ("servers.ini": reading them opens their modules), the directory locks of
-// the service's common folder when a file can be made there.
-void createGlobalObjects();
+// ("servers.ini": reading them opens their modules; each asks the program
+// through shell, null: the stand-ins), the directory locks of the service's
+// common folder when a file can be made there.
+void createGlobalObjects(std::shared_ptr<vShellPort> shell = nullptr);
 // The active modules first (the sources then touch no list), the data
 // sources with their channels and modules, the locks, the settings.
 void destroyGlobalObjects();

@@ -66,8 +66,20 @@ int32_t vNextHotKeyId() {
   return hotKeyCounter.fetch_add(1);
 }
 
-vDataSource::vDataSource(const char* hostName, const char* portText)
-    : vSortedArray(10, 10), host(hostName ? hostName : ""), port(portText ? portText : "") {
+namespace {
+
+std::shared_ptr<vShellPort> orStandIns(std::shared_ptr<vShellPort> shell) {
+  return shell ? std::move(shell) : std::make_shared<vShellPort>();
+}
+
+} // namespace
+
+vDataSource::vDataSource(const char* hostName, const char* portText,
+                         std::shared_ptr<vShellPort> shell)
+    : vSortedArray(10, 10),
+      shellPort(orStandIns(std::move(shell))),
+      host(hostName ? hostName : ""),
+      port(portText ? portText : "") {
   setAllowDuplicates(true);
   port.setUnixStyle(true);
   if (host == "localbase") {
@@ -82,8 +94,9 @@ vDataSource::vDataSource(const char* hostName, const char* portText)
 }
 
 vDataSource::vDataSource(const char* hostName, const char* portText, int32_t kind,
-                         const char* displayName)
+                         const char* displayName, std::shared_ptr<vShellPort> shell)
     : vSortedArray(10, 10),
+      shellPort(orStandIns(std::move(shell))),
       name(displayName ? displayName : ""),
       type(kind),
       host(hostName ? hostName : ""),

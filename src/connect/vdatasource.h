@@ -25,6 +25,7 @@ class vDateTime;
 class vRequestChannel;
 class vIniFile;
 class vInfoModule;
+struct vShellPort;
 
 // Data-source types.
 enum vDataSourceType : int32_t {
@@ -38,8 +39,8 @@ class vDataSource : public vSortedArray {
  public:
   // "localbase" makes the local module base (the port is its base file),
   // another host a remote document server; a non-empty host reads the base
-  // file.
-  vDataSource(const char* host, const char* port);
+  // file. shell: what the source asks of the program (null: the stand-ins).
+  vDataSource(const char* host, const char* port, std::shared_ptr<vShellPort> shell = nullptr);
   ~vDataSource() override;
   vDataSource(const vDataSource&) = delete;
   vDataSource& operator=(const vDataSource&) = delete;
@@ -59,6 +60,11 @@ class vDataSource : public vSortedArray {
   // A new transport that answers to target; null when the source has none.
   virtual vClient* createClient(vAnswerTarget* target);
   virtual void onIdle() {}
+
+  // What the source asks of the program (its dialogs, the status bar); the
+  // source's requests and modules ask through it too.
+  vShellPort& shell() const { return *shellPort; }
+  const std::shared_ptr<vShellPort>& shellShared() const { return shellPort; }
 
   bool isLocalBase() const { return type == dsLocalBase; }
   int32_t getType() const { return type; }
@@ -177,7 +183,8 @@ class vDataSource : public vSortedArray {
 
  protected:
   // For the update sources: the given type and name, no base file.
-  vDataSource(const char* host, const char* port, int32_t type, const char* name);
+  vDataSource(const char* host, const char* port, int32_t type, const char* name,
+              std::shared_ptr<vShellPort> shell);
   void readBaseFile();
   // The keys shared by every kind; each kind calls them in its own order.
   void loadPassword(vIniFile& ini, const char* section);
@@ -200,6 +207,7 @@ class vDataSource : public vSortedArray {
               int32_t progress);
   bool storeModuleFiles(vPrmList& list, bool& added);
 
+  std::shared_ptr<vShellPort> shellPort;
   // The base in process could not be opened, and the user has been told.
   bool openFailureSaid = false;
   int32_t timeOffset = 0x7FFFFFFF;

@@ -29,8 +29,8 @@ void takeActiveModules(vDataSource& source) {
 
 } // namespace
 
-vFTPSource::vFTPSource(const char* host, const char* port)
-    : vDataSource(host, port, dsFtpSource, "ftp://") {}
+vFTPSource::vFTPSource(const char* host, const char* port, std::shared_ptr<vShellPort> shell)
+    : vDataSource(host, port, dsFtpSource, "ftp://", std::move(shell)) {}
 
 bool vFTPSource::load(vIniFile& ini, const char* section) {
   folder = ini.getString(section, "path", "");
@@ -74,8 +74,8 @@ void vFTPSource::onIdle() {
   deleteAll();
 }
 
-vFolderSource::vFolderSource(const char* folder)
-    : vDataSource(folder, "", dsFolderSource, folder) {}
+vFolderSource::vFolderSource(const char* folder, std::shared_ptr<vShellPort> shell)
+    : vDataSource(folder, "", dsFolderSource, folder, std::move(shell)) {}
 
 bool vFolderSource::load(vIniFile& ini, const char* section) {
   name = ini.getString(section, "Name", name.c_str());
@@ -107,7 +107,8 @@ void vFolderSource::onIdle() {
 
 // ---------------------------------------------------------------- the list
 
-vDataSourceList::vDataSourceList(const char* fileName) : vSortedArray(10, 10) {
+vDataSourceList::vDataSourceList(const char* fileName, std::shared_ptr<vShellPort> shell)
+    : vSortedArray(10, 10), shellPort(shell ? std::move(shell) : std::make_shared<vShellPort>()) {
   setAllowDuplicates(true);
   if (!vsLoginList::global()) ownLogins = std::make_unique<vsLoginList>();
 
@@ -136,11 +137,11 @@ vDataSourceList::vDataSourceList(const char* fileName) : vSortedArray(10, 10) {
       if (host.isEmpty()) break;
       vDataSource* source;
       if (type == dsFtpSource) {
-        source = new vFTPSource(host.c_str(), port.c_str());
+        source = new vFTPSource(host.c_str(), port.c_str(), shellPort);
       } else if (type == dsFolderSource) {
-        source = new vFolderSource(host.c_str());
+        source = new vFolderSource(host.c_str(), shellPort);
       } else {
-        source = new vDataSource(host.c_str(), port.c_str());
+        source = new vDataSource(host.c_str(), port.c_str(), shellPort);
         serverRead = true;
       }
       source->load(ini, s);
@@ -158,7 +159,7 @@ vDataSourceList::vDataSourceList(const char* fileName) : vSortedArray(10, 10) {
 
   // 5. A list without a module base of any kind gets the local one.
   if (!serverRead) {
-    add(new vDataSource("localbase", vMakeTempName(nullptr, "dts").c_str()));
+    add(new vDataSource("localbase", vMakeTempName(nullptr, "dts").c_str(), shellPort));
     save();
   }
   // 6.

@@ -18,7 +18,7 @@ class vsLoginList;
 // An update source on an FTP server: host, port, the folder on the server.
 class vFTPSource : public vDataSource {
  public:
-  vFTPSource(const char* host, const char* port);
+  vFTPSource(const char* host, const char* port, std::shared_ptr<vShellPort> shell = nullptr);
   bool writeModuleList() override { return true; }
   bool load(vIniFile& ini, const char* section) override;
   bool save(vIniFile& ini, const char* section) override;
@@ -37,7 +37,7 @@ class vFTPSource : public vDataSource {
 // An update source in a folder; its host is the folder.
 class vFolderSource : public vDataSource {
  public:
-  explicit vFolderSource(const char* folder);
+  explicit vFolderSource(const char* folder, std::shared_ptr<vShellPort> shell = nullptr);
   bool writeModuleList() override { return true; }
   bool load(vIniFile& ini, const char* section) override;
   bool save(vIniFile& ini, const char* section) override;
@@ -76,8 +76,9 @@ class vDataSourceList : public vSortedArray {
  public:
   // Reads the file (the user's work folder first, else the program's
   // folder), adds the local module base when no source of type 1 or 2 is
-  // there (and saves), and starts the sources.
-  explicit vDataSourceList(const char* fileName);
+  // there (and saves), and starts the sources. Every source it makes asks
+  // the program through shell (null: the stand-ins).
+  explicit vDataSourceList(const char* fileName, std::shared_ptr<vShellPort> shell = nullptr);
   ~vDataSourceList() override;
 
   int compare(const void* a, const void* b) override;
@@ -94,11 +95,15 @@ class vDataSourceList : public vSortedArray {
   void markChanged(int32_t moduleId);
   void idleAll();
   const vString& getPath() const { return path; }
+  // What the list's sources ask of the program; a source made for the list
+  // (by a dialog) is given it too.
+  const std::shared_ptr<vShellPort>& shellShared() const { return shellPort; }
 
   // At most this many [Server%d] sections are read.
   static constexpr int32_t maxSources = 255;
 
  private:
+  std::shared_ptr<vShellPort> shellPort;
   vString path;
   std::unique_ptr<vIniSection> marcerPaths;
   std::unique_ptr<vsLoginList> ownLogins;

@@ -122,7 +122,7 @@ void vRequestChannel::release() {
   // Whatever the transport still sends of this request is not wanted.
   bridge->setStopped(true);
   if (!cancelled && w) w->onNotify(code, nullptr);
-  vShellIdle();
+  source->shell().afterRequest();
 }
 
 void vRequestChannel::cancel() {
@@ -155,11 +155,11 @@ void vRequestChannel::stop(int32_t argument) {
 }
 
 void vRequestChannel::showProgress(int32_t position, int32_t total) {
-  if (progress && window && !cancelled) vShellProgressStep(window, position, total);
+  if (progress && window && !cancelled) source->shell().stepProgress(window, position, total);
 }
 
 void vRequestChannel::endProgress() {
-  if (progress && window && !cancelled) vShellProgressEnd(window);
+  if (progress && window && !cancelled) source->shell().endProgress(window);
 }
 
 void vRequestChannel::notify(const void* value) {
@@ -208,7 +208,7 @@ int32_t vRequestChannel::onMessage(vClient* from, vStatus* report) {
       onAnswerItem(owned.release());
       if (!cancelled && window) {
         showProgress(answer->getCount(), expected);
-        if (vShellEscapeDown()) window->onStopCommand();
+        if (source->shell().escapeHeld()) window->onStopCommand();
       }
       break;
     case ANSWER_DONE:

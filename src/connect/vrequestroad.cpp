@@ -71,12 +71,12 @@ void showError(vStatus& status) {
 
 // The support page question (a newer client, or client and server versions
 // that differ); Yes opens the page.
-void offerSupportPage(const char* lead) {
+void offerSupportPage(const vShellPort& shell, const char* lead) {
   vString text(vToCp1251(lead).c_str());
-  text.append(vShellHooks().supportPage.c_str());
+  text.append(shell.supportPage.c_str());
   text.append(vToCp1251(".\nЗагрузить страницу с обновлениями версий?").c_str());
   if (vShellMessageBox(text.c_str(), vMbIconError | vMbYesNo) == vIdYes)
-    vShellOpenUrl(vShellHooks().supportPage.c_str());
+    shell.browse(shell.supportPage.c_str());
 }
 
 // Writes the stream at the list's cursor into path, through a temporary
@@ -305,9 +305,9 @@ void vDataSource::onChannelEvent(uint32_t event, vRequestChannel* ch) {
       if (ch->getRequestCode() == RQ_GETMODULELIST && type == dsRemoteServer) {
         auto* socket = dynamic_cast<vsClient*>(ch->getClient());
         if (socket && socket->getUpdateNotice() != 0)
-          offerSupportPage(
-              "Появилась новая версия клиентской программы. Ее можно получить по "
-              "адресу ");
+          offerSupportPage(shell(),
+                           "Появилась новая версия клиентской программы. Ее можно получить по "
+                           "адресу ");
       }
       openFailureSaid = false;
       // Only an answer the transport reported complete reaches this point.
@@ -396,7 +396,7 @@ void vDataSource::askAfterFailure(uint32_t code, int32_t moduleId, const vPrmLis
     }
     dbsCloseBase();
     ++loginDialogOpen;
-    const bool confirmed = vShellLoginDialog(*this);
+    const bool confirmed = shell().askLogin(*this);
     --loginDialogOpen;
     dbsOpenBase();
     refresh(false);
@@ -412,7 +412,7 @@ void vDataSource::askAfterFailure(uint32_t code, int32_t moduleId, const vPrmLis
   if (connectionDialogOpen) return;
   if (isConnectionError(status)) {
     ++connectionDialogOpen;
-    const bool confirmed = vShellConnectionDialog(*this);
+    const bool confirmed = shell().askConnection(*this);
     --connectionDialogOpen;
     // The window may have gone while the dialog was open.
     if (confirmed && !windowGone && (!window || vAnswerTarget::alive(window)))
@@ -420,9 +420,9 @@ void vDataSource::askAfterFailure(uint32_t code, int32_t moduleId, const vPrmLis
     else if (isFileTransfer(code) && window)
       window->onNotify(code, nullptr);
   } else if (status == erClientVersion) {
-    offerSupportPage(
-        "Версия клиентской программы не соответствует версии сервера. Новую версию "
-        "можно получить по адресу ");
+    offerSupportPage(shell(),
+                     "Версия клиентской программы не соответствует версии сервера. Новую версию "
+                     "можно получить по адресу ");
   } else {
     showError(*this);
     if (isFileTransfer(code) && window) window->onNotify(code, nullptr);
@@ -553,7 +553,7 @@ uint32_t nowSince1901() {
 bool vDataSource::getServerTime(vDateTime& out) {
   out.setNow();
   if (timeOffset == 0x7FFFFFFF) {
-    vAnswerTarget* main = vShellHooks().mainWindow;
+    vAnswerTarget* main = shell().mainWindow;
     if (!main || !sendRequest(RQ_GETSERVERTIME, 0, nullptr, main, 0)) return false;
     if (timeOffset == 0x7FFFFFFF) return false;
   }
@@ -568,7 +568,7 @@ void vDataSource::setServerTime(uint32_t seconds) {
 int32_t vDataSource::getModuleChanges(int32_t moduleId, vDateTime& date, bool adjust) {
   changesCount = 0;
   changesDate = 0;
-  vAnswerTarget* main = vShellHooks().mainWindow;
+  vAnswerTarget* main = shell().mainWindow;
   if (!main) return 0;
   auto* list = new vPrmList;
   list->add(new vPrm(int32_t(date.getSeconds())));

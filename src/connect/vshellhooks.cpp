@@ -64,31 +64,3 @@ const char* vShellProductName() {
   static const std::string name = vToCp1251("Мерадина");
   return name.c_str();
 }
-
-bool vShellLoginDialog(vDataSource& source) {
-  return vShellHooks().loginDialog ? vShellHooks().loginDialog(source) : false;
-}
-
-bool vShellConnectionDialog(vDataSource& source) {
-  return vShellHooks().connectionDialog ? vShellHooks().connectionDialog(source) : false;
-}
-
-void vShellOpenUrl(const char* url) {
-  if (vShellHooks().openUrl) vShellHooks().openUrl(url);
-}
-
-bool vShellEscapeDown() {
-  return vShellHooks().escapeDown ? vShellHooks().escapeDown() : false;
-}
-
-void vShellProgressStep(vAnswerTarget* window, int32_t position, int32_t total) {
-  if (vShellHooks().progressStep) vShellHooks().progressStep(window, position, total);
-}
-
-void vShellProgressEnd(vAnswerTarget* window) {
-  if (vShellHooks().progressEnd) vShellHooks().progressEnd(window);
-}
-
-void vShellIdle() {
-  if (vShellHooks().idle) vShellHooks().idle();
-}

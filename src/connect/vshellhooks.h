@@ -24,6 +24,52 @@ constexpr uint32_t vMbIconInformation = 0x40;
 constexpr int32_t vIdYes = 6;
 constexpr int32_t vIdNo = 7;
 
+// What a data source asks of the shell, handed to it when it is made (the
+// data-source list hands its own to every source it makes, the program's app
+// fills one for the list). A hook left empty answers as the stand-in said
+// above.
+struct vShellPort {
+  // The login dialog of the local module base and the connection dialog of a
+  // remote source, modal: true when the user confirmed (the source then
+  // holds the new login).
+  std::function<bool(vDataSource& source)> loginDialog;
+  std::function<bool(vDataSource& source)> connectionDialog;
+  // Opens a page in the browser.
+  std::function<void(const char* url)> openUrl;
+  // The support page offered when the server announces a newer client.
+  vString supportPage;
+  // The main window as the answer window of the data sources' own requests
+  // (server time, module changes); null: none.
+  vAnswerTarget* mainWindow = nullptr;
+  // The Esc key is held down.
+  std::function<bool()> escapeDown;
+  // The status bar's progress of a window's request: step (position of
+  // total) and end.
+  std::function<void(vAnswerTarget* window, int32_t position, int32_t total)> progressStep;
+  std::function<void(vAnswerTarget* window)> progressEnd;
+  // Brings the enabled state of commands up to date after a request ends.
+  std::function<void()> idle;
+
+  // The calls, each answering as the stand-in when its hook is empty.
+  bool askLogin(vDataSource& source) const { return loginDialog && loginDialog(source); }
+  bool askConnection(vDataSource& source) const {
+    return connectionDialog && connectionDialog(source);
+  }
+  void browse(const char* url) const {
+    if (openUrl) openUrl(url);
+  }
+  bool escapeHeld() const { return escapeDown && escapeDown(); }
+  void stepProgress(vAnswerTarget* window, int32_t position, int32_t total) const {
+    if (progressStep) progressStep(window, position, total);
+  }
+  void endProgress(vAnswerTarget* window) const {
+    if (progressEnd) progressEnd(window);
+  }
+  void afterRequest() const {
+    if (idle) idle();
+  }
+};
+
 struct vShellHookTable {
   // The program's message box; returns the button pressed.
   std::function<int32_t(const char* text, uint32_t flags)> messageBox;
@@ -43,26 +89,6 @@ struct vShellHookTable {
   // The user's work folder; empty: "WorkPath" of program.ini, else the
   // user's configuration folder.
   vString workFolder;
-  // The main window as the answer window of the data sources' own requests
-  // (server time, module changes); null: none.
-  vAnswerTarget* mainWindow = nullptr;
-  // The login dialog of the local module base and the connection dialog of a
-  // remote source, modal: true when the user confirmed (the source then
-  // holds the new login).
-  std::function<bool(vDataSource& source)> loginDialog;
-  std::function<bool(vDataSource& source)> connectionDialog;
-  // Opens a page in the browser.
-  std::function<void(const char* url)> openUrl;
-  // The support page offered when the server announces a newer client.
-  vString supportPage;
-  // The Esc key is held down.
-  std::function<bool()> escapeDown;
-  // The status bar's progress of a window's request: step (position of
-  // total) and end.
-  std::function<void(vAnswerTarget* window, int32_t position, int32_t total)> progressStep;
-  std::function<void(vAnswerTarget* window)> progressEnd;
-  // Brings the enabled state of commands up to date after a request ends.
-  std::function<void()> idle;
   // Writes the bookmark store's root folders into servers.ini as it is
   // saved; null: the section is written back as it was read.
   std::function<void(vIniFile& ini)> saveMarcerPaths;
@@ -88,11 +114,3 @@ vString vShellUserWorkFolder();
 vString vShellProgramFolder();
 // The product name used when program.ini names no title.
 const char* vShellProductName();
-// The dialogs: false (not confirmed) without a hook.
-bool vShellLoginDialog(vDataSource& source);
-bool vShellConnectionDialog(vDataSource& source);
-void vShellOpenUrl(const char* url);
-bool vShellEscapeDown();
-void vShellProgressStep(vAnswerTarget* window, int32_t position, int32_t total);
-void vShellProgressEnd(vAnswerTarget* window);
-void vShellIdle();

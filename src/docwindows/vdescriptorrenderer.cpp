@@ -319,6 +319,12 @@ void vDescriptorRenderer::setScrollY(int32_t y) {
 
 // ------------------------------------------------------------ links
 
+const vShellPort* vDescriptorRenderer::sourceShell() const {
+  vInfoModule* m = descriptor ? descriptor->getModule() : nullptr;
+  vDataSource* source = m ? m->getDataSource() : nullptr;
+  return source ? &source->shell() : nullptr;
+}
+
 void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
   const char* target = link.getTarget().c_str();
   std::unique_ptr<vModuleTextDescriptor> next;
@@ -339,7 +345,7 @@ void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
       vString question;
       question.format(vToCp1251("Открыть адрес в браузере?\n%s").c_str(), target);
       if (vShellMessageBox(question.c_str(), vMbYesNo | kMbIconQuestion) == vIdYes)
-        vShellOpenUrl(target);
+        if (const vShellPort* shell = sourceShell()) shell->browse(target);
       return;
     }
     vShellMessageBox(vLaunchErrorText(kLaunchRefused, target).c_str(), vMbIconError);

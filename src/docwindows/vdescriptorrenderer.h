@@ -43,6 +43,7 @@ class vViewDescriptor;
 class vWordListCondition;
 class vsHitFragment;
 class vsTextMarcer;
+struct vShellPort;
 
 // A text bookmark of the shown document, as the bookmark store gives it:
 // where its mark starts and ends (an anchor name and a distance in
@@ -394,6 +395,9 @@ class vDescriptorRenderer {
   // through the paragraphs that follow); false when no paragraph holds the
   // anchor.
   bool anchorPosition(const vString& name, int32_t distance, int32_t& index, vTextPos& pos);
+  // What the data source of the descriptor's module asks of the program
+  // (the browser, the status bar's progress); null without one.
+  const vShellPort* sourceShell() const;
 
   vRendererHost* host;
   vViewDescriptor* descriptor;

@@ -87,7 +87,8 @@ void vDocLinksRenderer::onAnswerItem(const vPrm* item) {
     return;
   }
   if (!item) {
-    if (vAnswerTarget* target = host->answerTarget()) vShellProgressEnd(target);
+    if (vAnswerTarget* target = host->answerTarget())
+      if (const vShellPort* shell = sourceShell()) shell->endProgress(target);
     if (paragraphCount() == 0) {
       auto* p = new vParagraph(vDocStyle(3));
       p->addText(vWordNotFoundText(vJoinedWords(condition)).c_str(), nullptr, 0, nullptr);
@@ -102,7 +103,8 @@ void vDocLinksRenderer::onAnswerItem(const vPrm* item) {
     if (item->getInt() != -1) {
       // The worker's percentage of the documents searched.
       if (vAnswerTarget* target = host->answerTarget())
-        vShellProgressStep(target, item->getInt(), 100);
+        if (const vShellPort* shell = sourceShell())
+          shell->stepProgress(target, item->getInt(), 100);
       return;
     }
     asking = 1;

@@ -30,6 +30,11 @@ namespace {
 CLocalBaseDlg* localOpen = nullptr;
 CRemoteServerDlg* remoteOpen = nullptr;
 
+// A source the dialogs make asks the program as the list's sources do.
+std::shared_ptr<vShellPort> listShell() {
+  return vDataSources() ? vDataSources()->shellShared() : nullptr;
+}
+
 enum {
   idName = 974,
   idHost = 1119,
@@ -247,7 +252,8 @@ wxString CLocalBaseDlg::hint() const {
 void CLocalBaseDlg::OnOk() {
   if (isWaiting) return;
   if (!*var && (mode & vDlgNew)) {
-    made = new vDataSource("localbase", vToCp1251(path->GetValue().utf8_string()).c_str());
+    made = new vDataSource("localbase", vToCp1251(path->GetValue().utf8_string()).c_str(),
+                           listShell());
     *var = made;
     if (vDataSources()) vDataSources()->add(made);
   }
@@ -437,8 +443,8 @@ void CRemoteServerDlg::OnOk() {
                 pw = vWxToCp(password->GetValue()), f = vWxToCp(folder->GetValue());
   if (mode & vDlgNew) {
     if (!options.useProxy) options.proxyHost.clear();
-    vDataSource* s = (mode & vDlgFtp) ? new vFTPSource(h.c_str(), p.c_str())
-                                      : new vDataSource(h.c_str(), p.c_str());
+    vDataSource* s = (mode & vDlgFtp) ? new vFTPSource(h.c_str(), p.c_str(), listShell())
+                                      : new vDataSource(h.c_str(), p.c_str(), listShell());
     *var = s;
     if (vDataSources()) vDataSources()->add(s);
   }
@@ -604,8 +610,7 @@ void CConnectionOptionsDlg::onOk() {
 
 // ------------------------------------------------------------ hooks
 
-void InstallConnectionDialogs() {
-  vShellHookTable& h = vShellHooks();
+void InstallConnectionDialogs(vShellPort& h) {
   h.loginDialog = [](vDataSource& source) {
     if (isLocalBaseDlgOpen()) return false;
     vDataSource* s = &source;

@@ -21,6 +21,7 @@
 
 class CStatusLabel;
 class vDataSource;
+struct vShellPort;
 class wxActivityIndicator;
 class wxButton;
 class wxCheckBox;
@@ -134,6 +135,6 @@ class CConnectionOptionsDlg : public CResizableDialog {
 bool isLocalBaseDlgOpen();
 bool isRemoteServerDlgOpen();
 
-// The shell's hooks of the request road: a failed login of the local base
+// The shell's side of the request road: a failed login of the local base
 // opens its dialog, a failed connection of a remote source its dialog.
-void InstallConnectionDialogs();
+void InstallConnectionDialogs(vShellPort& shell);

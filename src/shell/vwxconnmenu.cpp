@@ -52,7 +52,7 @@ vConnWindowHooks vFrameModuleKeys(CMainFrame& frame) {
 }
 
 void InstallConnectionWindows(CMainFrame* frame) {
-  InstallConnectionDialogs();
+  InstallConnectionDialogs(frame->shell());
   // The toolbars refill their module boxes by the button protocol; boxes
   // made outside a toolbar are refilled directly.
   auto toolbars = vShellHooks().refreshModuleCombos;

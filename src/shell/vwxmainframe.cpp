@@ -107,7 +107,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   appSettings.loadAll(profile, false);
   hotKeys = std::make_unique<CFrameHotKeys>(this);
   installHooks();
-  createGlobalObjects();
+  createGlobalObjects(shellPort);
   if (vProgramSettings::global() && !vProgramSettings::global()->getTitle().isEmpty())
     SetTitle(vWxFromCp(vProgramSettings::global()->getTitle().c_str()));
 
@@ -199,12 +199,11 @@ CMainFrame::~CMainFrame() {
   mainCommands.reset();
   aui.UnInit();
   destroyGlobalObjects();
+  // A source made outside the list may still hold the port: it reaches
+  // nothing of this frame any more.
+  *shellPort = vShellPort();
   vShellHookTable& hooks = vShellHooks();
   hooks.hotKey = nullptr;
-  hooks.mainWindow = nullptr;
-  hooks.progressStep = nullptr;
-  hooks.progressEnd = nullptr;
-  hooks.idle = nullptr;
   hooks.messageBox = nullptr;
   // The profile belongs to whoever made the frame and may go with it.
   if (hooks.profile == &profile) hooks.profile = nullptr;
@@ -251,13 +250,15 @@ void CMainFrame::installHooks() {
   h.profile = &profile;
   h.updateMode = IsUpdateMode();
   h.workFolder = GetUserWorkFolder();
-  h.mainWindow = this;
-  h.loginDialog = [](vDataSource& source) {
+  shellPort = std::make_shared<vShellPort>();
+  vShellPort& port = *shellPort;
+  port.mainWindow = this;
+  port.loginDialog = [](vDataSource& source) {
     vString login, password;
     if (!askLogin(source, login, password)) return false;
     return source.setLocalLogin(source.getName().c_str(), login.c_str(), password.c_str());
   };
-  h.connectionDialog = [](vDataSource& source) {
+  port.connectionDialog = [](vDataSource& source) {
     vString login, password;
     if (!askLogin(source, login, password)) return false;
     return source.setConnection(source.getName().c_str(), login.c_str(), password.c_str(),
@@ -265,23 +266,23 @@ void CMainFrame::installHooks() {
                                 source.getProxyPort().c_str(), source.getProxyLogin().c_str(),
                                 source.getProxyPassword().c_str(), source.cachesAnswers());
   };
-  h.openUrl = [](const char* url) {
+  port.openUrl = [](const char* url) {
     // Only web pages go to the browser.
     if (url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0))
       wxLaunchDefaultBrowser(vWxFromCp(url));
     else
       vLog("Address refused: not http or https", 1);
   };
-  h.escapeDown = [] { return wxGetKeyState(WXK_ESCAPE); };
-  h.progressStep = [this](vAnswerTarget*, int32_t position, int32_t total) {
+  port.escapeDown = [] { return wxGetKeyState(WXK_ESCAPE); };
+  port.progressStep = [this](vAnswerTarget*, int32_t position, int32_t total) {
     requestProgress = true;
     status->showProgress(position, total);
   };
-  h.progressEnd = [this](vAnswerTarget*) {
+  port.progressEnd = [this](vAnswerTarget*) {
     requestProgress = false;
     status->endProgress();
   };
-  h.idle = [this] { UpdateWindowUI(wxUPDATE_UI_RECURSE); };
+  port.idle = [this] { UpdateWindowUI(wxUPDATE_UI_RECURSE); };
   // Reports queued by workers wake the main thread, which drains them.
   vAnswerQueue::setWakeHook([] {
     if (wxTheApp)

@@ -33,6 +33,7 @@ class vIniFile;
 class vInstanceServer;
 class wxAuiNotebook;
 class CAssistantWnd;
+struct vShellPort;
 
 class CMainFrame : public wxFrame, public vAnswerTarget {
  public:
@@ -43,6 +44,9 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   ~CMainFrame() override;
 
   static CMainFrame* instance();
+  // What the frame's data sources ask of the program (its dialogs, its status
+  // bar, its main window); every source of the frame's list holds it.
+  vShellPort& shell() { return *shellPort; }
   // Libraries above the shell install their window openers (kinds()) and
   // command handlers (commands().table()) through a function the program
   // adds before the frame is made; each runs once the frame's commands and
@@ -154,6 +158,7 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   std::unique_ptr<CHelp> helpBook;
   std::unique_ptr<CMainCommands> mainCommands;
   std::unique_ptr<CFrameHotKeys> hotKeys;
+  std::shared_ptr<vShellPort> shellPort;
   std::string commandTarget;
   bool firstModuleList = true;
   bool closed = false;

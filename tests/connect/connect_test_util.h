@@ -48,6 +48,8 @@ class ShellFixture : public ::testing::Test {
 
   ScratchDir scratch;
   std::unique_ptr<vIniFile> profile;
+  // What the test's data sources ask of the program, given to each.
+  std::shared_ptr<vShellPort> shell = std::make_shared<vShellPort>();
   std::vector<std::string> messages;
   int32_t answer = vIdNo;
 };

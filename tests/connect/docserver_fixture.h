@@ -219,6 +219,9 @@ class TwoRoadsTest : public ::testing::Test {
 
   std::unique_ptr<nettest::TempDir> scratch;
   std::string local, remote;
+  // What the test's data sources ask of the program: each source a test
+  // makes is given it.
+  std::shared_ptr<vShellPort> shell = std::make_shared<vShellPort>();
   DocServerProcess server;
   std::unique_ptr<vLogger> engineLog;
   std::unique_ptr<vsLoginList> logins;
@@ -240,9 +243,9 @@ class ModuleRoadsTest : public TwoRoadsTest {
   void setUpModuleRoads(bool (*copy)(const std::string&)) {
     setUpRoads(copy);
     if (HasFatalFailure()) return;
-    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
+    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str(), shell);
     near->setLocalLogin("local", kLogin, kPassword);
-    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
+    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str(), shell);
     far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
     // The server's modules come with its module list.
     struct Ended : vAnswerTarget {

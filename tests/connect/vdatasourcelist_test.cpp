@@ -86,12 +86,16 @@ void expectSources(vDataSourceList& list, const std::string& what) {
   ASSERT_NE(folder, nullptr);
   EXPECT_STREQ(folder->getHost().c_str(), "/srv/box");
   EXPECT_STREQ(folder->getName().c_str(), "Box folder");
+  // Every kind asks the program through the list's port (its dialogs).
+  for (int32_t i = 0; i < list.getCount(); ++i)
+    EXPECT_EQ(&list.source(i)->shell(), list.shellShared().get()) << i;
 }
 
 TEST_F(ServersIni, OlderFileLoadsAndIsRewrittenEncrypted) {
   writeFile(work("servers.ini"), olderFile());
   {
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
+    EXPECT_EQ(list.shellShared(), shell);
     expectSources(list, "older file");
     ASSERT_TRUE(list.save());
   }

@@ -79,7 +79,8 @@ class FakeClient : public vClient {
 // A remote source whose transports are scripted.
 class FakeSource : public vDataSource {
  public:
-  FakeSource() : vDataSource("fakehost", "1") {}
+  explicit FakeSource(std::shared_ptr<vShellPort> shell)
+      : vDataSource("fakehost", "1", std::move(shell)) {}
   vClient* createClient(vAnswerTarget* target) override {
     auto* c = new FakeClient(target);
     if (!next.empty()) {
@@ -111,7 +112,7 @@ class Channels : public connect_test::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
-    vShellHooks().connectionDialog = [this](vDataSource&) {
+    shell->connectionDialog = [this](vDataSource&) {
       ++dialogs;
       return false;
     };
@@ -157,7 +158,7 @@ TEST_F(Channels, RemoteExchangesAreRetriedWhileNoItemCame) {
       {"the user's break ends as done", {{{ANSWER_FAILED, int32_t(erUserBreak)}}}, {end}, 1, 0},
   };
   for (Case& c : cases) {
-    FakeSource source;
+    FakeSource source(shell);
     source.next = c.scripts;
     Window w;
     messages.clear();
@@ -176,7 +177,7 @@ TEST_F(Channels, RemoteExchangesAreRetriedWhileNoItemCame) {
 // A refusal of the dispatcher comes as a bare code: the message the user
 // reads names the request and the module asked, not "запроса  к модулю 0".
 TEST_F(Channels, ARefusalNamesTheRequestAndTheModule) {
-  FakeSource source;
+  FakeSource source(shell);
   source.next = {{{ANSWER_DONE, int32_t(erNoRight | 0x80000000u)}}};
   Window w;
   messages.clear();
@@ -191,10 +192,10 @@ TEST_F(Channels, ARefusalNamesTheRequestAndTheModule) {
 // support page question, and only Yes opens the page.
 TEST_F(Channels, ClientVersionRefusalOffersTheSupportPage) {
   std::vector<std::string> opened;
-  vShellHooks().supportPage.assign("http://support.example/");
-  vShellHooks().openUrl = [&](const char* url) { opened.emplace_back(url); };
+  shell->supportPage.assign("http://support.example/");
+  shell->openUrl = [&](const char* url) { opened.emplace_back(url); };
   for (int32_t reply : {vIdNo, vIdYes}) {
-    FakeSource source;
+    FakeSource source(shell);
     source.next = {{{ANSWER_FAILED, int32_t(erClientVersion)}}};
     Window w;
     messages.clear();
@@ -211,7 +212,7 @@ TEST_F(Channels, ClientVersionRefusalOffersTheSupportPage) {
 }
 
 TEST_F(Channels, CancelWhileBusyEndsAtOnceAndDropsWhatFollows) {
-  FakeSource source;
+  FakeSource source(shell);
   source.hold = true;
   Window w;
   source.sendRequest(RQ_NOP, 1, nullptr, &w, 0);
@@ -249,7 +250,7 @@ TEST_F(Channels, ACancelledWindowIsRefusedMeanwhileAndNeverTouchedAgain) {
   };
   for (bool busy : {false, true}) {
     SCOPED_TRACE(busy ? "busy transport" : "idle transport");
-    FakeSource source;
+    FakeSource source(shell);
     source.hold = true;
     // Another window's channel, free, before the list's in the pool.
     Window other;
@@ -287,14 +288,14 @@ TEST_F(Channels, ACancelledWindowIsRefusedMeanwhileAndNeverTouchedAgain) {
 }
 
 TEST_F(Channels, ConnectOnlyEscapeAndTheWindowHelpers) {
-  FakeSource source;
+  FakeSource source(shell);
   Window w;
   source.sendRequest(0, 0, nullptr, &w, 0);
   EXPECT_EQ(std::vector<std::string>{"end 0"}, w.events) << "request 0 only connects";
 
   int escapes = 0;
-  vShellHooks().escapeDown = [&] { return ++escapes > 0; };
-  FakeSource answering;
+  shell->escapeDown = [&] { return ++escapes > 0; };
+  FakeSource answering(shell);
   answering.next = {kAnswer};
   Window v;
   answering.sendRequest(RQ_NOP, 1, nullptr, &v, 0);
@@ -302,7 +303,7 @@ TEST_F(Channels, ConnectOnlyEscapeAndTheWindowHelpers) {
 }
 
 TEST_F(Channels, PoolTrimsIdleChannelsFromSeven) {
-  FakeSource source;
+  FakeSource source(shell);
   source.hold = true;
   std::vector<std::unique_ptr<Window>> ws;
   for (int i = 0; i < 7; ++i) {
@@ -320,7 +321,7 @@ TEST_F(Channels, PoolTrimsIdleChannelsFromSeven) {
   source.made[2]->send({ANSWER_DONE, 1});
   EXPECT_EQ(6, source.channelCount());
   // With six channels a release deletes nothing.
-  FakeSource six;
+  FakeSource six(shell);
   six.hold = true;
   std::vector<std::unique_ptr<Window>> more;
   for (int i = 0; i < 6; ++i) {
@@ -349,7 +350,7 @@ void addFile(vPrmList& list, const char* name, const std::string& content) {
 // "mdc", "demo.sdf" beside it, other templates in "Template"; clearing keeps
 // only the descriptions, or removes everything.
 TEST_F(Channels, ModuleListIntoTheCacheAndClearingIt) {
-  FakeSource source;
+  FakeSource source(shell);
   vPrmList list;
   list.add(new vPrm(int32_t(5)));
   list.add(new vPrm("law"));
@@ -398,7 +399,7 @@ TEST_F(Channels, ModuleListIntoTheCacheAndClearingIt) {
 // An off-line remote source answers from its cache alone: without a cache
 // only the end arrives, and no transport is asked.
 TEST_F(Channels, OffLineSourceWithoutACacheOnlyEnds) {
-  FakeSource source;
+  FakeSource source(shell);
   vIniFile ini((scratch / "servers.ini").c_str());
   ini.setInt("Server0", "OL", 0);
   source.load(ini, "Server0");
@@ -415,11 +416,13 @@ TEST_F(Channels, GlobalObjectsAndTheWindowHelpers) {
   Window w;
   EXPECT_FALSE(isWindowWaiting(&w)) << "no data-source list yet";
   EXPECT_FALSE(anyRequestWaiting());
-  createGlobalObjects();
+  createGlobalObjects(shell);
   ASSERT_NE(nullptr, vDataSources());
-  EXPECT_NE(nullptr, vDataSources()->findLocalBase())
+  ASSERT_NE(nullptr, vDataSources()->findLocalBase())
       << "a list without servers gets the local base";
-  auto* fake = new FakeSource;
+  EXPECT_EQ(shell.get(), &vDataSources()->findLocalBase()->shell())
+      << "the list's sources ask the program through the list's port";
+  auto* fake = new FakeSource(shell);
   fake->hold = true;
   vDataSources()->add(fake);
   fake->sendRequest(RQ_NOP, 1, nullptr, &w, 0);

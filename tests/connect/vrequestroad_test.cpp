@@ -182,12 +182,14 @@ class RequestRoad : public TwoRoadsTest {
   }
 
   vDataSource& localSource() {
-    sources.push_back(std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str()));
+    sources.push_back(
+        std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str(), shell));
     sources.back()->setLocalLogin("local", kLogin, kPassword);
     return *sources.back();
   }
   vDataSource& remoteSource(int port, bool cache = false, const char* login = kLogin) {
-    sources.push_back(std::make_unique<vDataSource>("127.0.0.1", std::to_string(port).c_str()));
+    sources.push_back(
+        std::make_unique<vDataSource>("127.0.0.1", std::to_string(port).c_str(), shell));
     sources.back()->setConnection("remote", login, kPassword, false, "", "", "", "", cache);
     return *sources.back();
   }
@@ -294,7 +296,7 @@ TEST_F(RequestRoad, TheSameWalkInProcessAndThroughTheServer) {
 TEST_F(RequestRoad, ServerTimeIsKnownAtOnce) {
   vDataSource& near = localSource();
   Window main;
-  vShellHooks().mainWindow = &main;
+  shell->mainWindow = &main;
   vDateTime t;
   ASSERT_TRUE(near.getServerTime(t));
   EXPECT_LE(std::abs(near.getTimeOffset()), 5);
@@ -347,8 +349,8 @@ TEST_F(RequestRoad, LoginDialogsResendTheFailedRequest) {
       if (c.local) return s.setLocalLogin("local", kLogin, kPassword);
       return s.setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
     };
-    vShellHooks().loginDialog = c.local ? dialog : none;
-    vShellHooks().connectionDialog = c.local ? none : dialog;
+    shell->loginDialog = c.local ? dialog : none;
+    shell->connectionDialog = c.local ? none : dialog;
     messages.clear();
 
     auto w = std::make_unique<Window>();
@@ -576,7 +578,7 @@ TEST_F(RequestRoad, AStoppedServerIsAskedAboutAfterTheFailingCall) {
     SCOPED_TRACE(windowGoes ? "the window goes first" : "the window stays");
     bool inCall = false;
     int32_t dialogs = 0, askedInCall = 0;
-    vShellHooks().connectionDialog = [&](vDataSource& s) {
+    shell->connectionDialog = [&](vDataSource& s) {
       ++dialogs;
       if (inCall) ++askedInCall;
       s.emptyPool();

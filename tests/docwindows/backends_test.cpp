@@ -220,10 +220,10 @@ TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
   pane->shown = second;
   std::vector<std::pair<int32_t, int32_t>> steps;
   int32_t progressEnds = 0;
-  vShellHooks().progressStep = [&](vAnswerTarget* w, int32_t at, int32_t total) {
+  shell->progressStep = [&](vAnswerTarget* w, int32_t at, int32_t total) {
     if (w == pane.get()) steps.push_back({at, total});
   };
-  vShellHooks().progressEnd = [&](vAnswerTarget* w) {
+  shell->progressEnd = [&](vAnswerTarget* w) {
     if (w == pane.get()) ++progressEnds;
   };
   second->show(pane.get(), false);
@@ -232,8 +232,8 @@ TEST_F(Backends, ACachedTextArrivesBatchByBatchAndStopsOnCancel) {
     vAnswerQueue::current()->pump(20);
     ++turns;
   }
-  vShellHooks().progressStep = nullptr;
-  vShellHooks().progressEnd = nullptr;
+  shell->progressStep = nullptr;
+  shell->progressEnd = nullptr;
   EXPECT_TRUE(pane->ended);
   ASSERT_FALSE(steps.empty());
   const int32_t items = steps.back().second;

@@ -127,7 +127,9 @@ inline vPrmList* rawTextAnswer(const std::string& html, size_t block = 64,
 // routine (when one is registered) or item by item, then the end.
 class ScriptedSource : public vDataSource {
  public:
-  ScriptedSource() : vDataSource("", "") {}
+  // shell: what the source's requests and windows ask of the program.
+  explicit ScriptedSource(std::shared_ptr<vShellPort> shell = nullptr)
+      : vDataSource("", "", std::move(shell)) {}
   struct Request {
     uint32_t code;
     int32_t moduleId;

@@ -42,7 +42,8 @@ TEST(FollowLink, Table) {
       {"no document number", "/7/0", false, vIdYes, "", 0, vLaunchErrorText(5, "/7/0").c_str(), ""},
   };
   for (const Case& c : cases) {
-    ScriptedSource source;
+    auto shell = std::make_shared<vShellPort>();
+    ScriptedSource source(shell);
     auto own = scriptedModule(source, 7);
     auto other = scriptedModule(source, 8);
     auto locked = scriptedModule(source, 9, false);
@@ -54,7 +55,7 @@ TEST(FollowLink, Table) {
       boxes.emplace_back(text);
       return c.answer;
     };
-    vShellHooks().openUrl = [&](const char* url) { browsed.emplace_back(url); };
+    shell->openUrl = [&](const char* url) { browsed.emplace_back(url); };
 
     FakePane pane;
     pane.editing = c.editing;

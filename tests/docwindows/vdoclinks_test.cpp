@@ -53,7 +53,8 @@ vPrm* block(int32_t doc, const std::string& title, const std::string& html,
 }
 
 struct Lines {
-  ScriptedSource source;
+  std::shared_ptr<vShellPort> shell = std::make_shared<vShellPort>();
+  ScriptedSource source{shell};
   std::unique_ptr<vInfoModule> module;
   LinesPane pane;
   std::unique_ptr<vDocLinksDescriptor> d;
@@ -148,7 +149,7 @@ TEST(DocLinks, TheLimitCancels) {
 TEST(DocLinks, NoToTheQuestionKeepsTheBlocksAndTheNextShowRebuilds) {
   Lines l;
   std::vector<int32_t> steps;
-  vShellHooks().progressStep = [&](vAnswerTarget* w, int32_t position, int32_t total) {
+  l.shell->progressStep = [&](vAnswerTarget* w, int32_t position, int32_t total) {
     EXPECT_EQ(w, &l.pane);
     EXPECT_EQ(total, 100);
     steps.push_back(position);
@@ -174,7 +175,7 @@ TEST(DocLinks, NoToTheQuestionKeepsTheBlocksAndTheNextShowRebuilds) {
   l.r().onAnswerItem(&again);
   EXPECT_EQ(l.pane.boxes.size(), 1u) << "later items are ignored";
   EXPECT_EQ(steps, std::vector<int32_t>{30}) << "and later progress";
-  vShellHooks().progressStep = nullptr;
+  l.shell->progressStep = nullptr;
   // A show without reload keeps an uninterrupted pane, rebuilds this one.
   l.d->show(&l.pane, false);
   EXPECT_EQ(l.source.requests.size(), 2u);

@@ -137,7 +137,7 @@ TEST_F(WindowRoads, DocumentsCardOnlyAndAbsentOnBothRoads) {
 // window, which has nothing to show, closes instead of staying empty.
 TEST_F(WindowRoads, AStoppedServerLeavesNoEmptyWindowAndNoAbsentDocument) {
   int32_t dialogs = 0;
-  vShellHooks().connectionDialog = [&](vDataSource& s) {
+  shell->connectionDialog = [&](vDataSource& s) {
     ++dialogs;
     EXPECT_TRUE(s.isError()) << "the dialog has the failure to show";
     return false;

@@ -249,7 +249,7 @@ namespace {
 class ScriptSource : public vDataSource {
  public:
   ScriptSource(const char* host, int32_t kind, const char* name)
-      : vDataSource(host, "5005", kind, vToCp1251(name).c_str()) {
+      : vDataSource(host, "5005", kind, vToCp1251(name).c_str(), nullptr) {
     setConnection(vToCp1251(name).c_str(), "admin", "", false, "", "", "", "", false);
   }
   bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,

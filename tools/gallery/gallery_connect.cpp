@@ -99,11 +99,12 @@ VLAW_GALLERY_STATES(300, "connect") {
   vCreateFolder((gallery.scratch + "/engine").c_str());
   dbsSetEnginePath((gallery.scratch + "/engine").c_str());
   writeUsers(centralUsersFilePath().c_str());
-  auto loginHook = vShellHooks().loginDialog;
-  auto connectionHook = vShellHooks().connectionDialog;
-  vShellHooks().loginDialog = [](vDataSource&) { return false; };
-  vShellHooks().connectionDialog = [](vDataSource&) { return false; };
-  auto* local = new vDataSource("localbase", (base + "/base.dts").c_str());
+  vShellPort& shell = *list->shellShared();
+  auto loginHook = shell.loginDialog;
+  auto connectionHook = shell.connectionDialog;
+  shell.loginDialog = [](vDataSource&) { return false; };
+  shell.connectionDialog = [](vDataSource&) { return false; };
+  auto* local = new vDataSource("localbase", (base + "/base.dts").c_str(), list->shellShared());
   local->setLocalLogin("DEMO", "DEMO", kDemoPassword);
   list->add(local);
   {
@@ -119,7 +120,7 @@ VLAW_GALLERY_STATES(300, "connect") {
       &service.pid);
   run({tools + "/../apps/docserver", remote, "--port", std::to_string(port)}, &server.pid);
   settleUntil([&] { return portAnswers(port) && portAnswers(port - 1); });
-  auto* server1 = new vDataSource("127.0.0.1", std::to_string(port).c_str());
+  auto* server1 = new vDataSource("127.0.0.1", std::to_string(port).c_str(), list->shellShared());
   server1->setConnection(("127.0.0.1:" + std::to_string(port)).c_str(), kLogin, kPassword, false,
                          "", "", "", "", false);
   list->add(server1);
@@ -129,7 +130,7 @@ VLAW_GALLERY_STATES(300, "connect") {
     settleUntil([&] { return e.done; });
     server1->activateAll();
   }
-  auto* ftp = new vFTPSource("ftp.example.org", "21");
+  auto* ftp = new vFTPSource("ftp.example.org", "21", list->shellShared());
   ftp->setConnection("ftp.example.org:21/to", "anonymous", "", false, "", "", "", "", false);
   ftp->setFolder("/to");
   list->add(ftp);
@@ -255,7 +256,7 @@ VLAW_GALLERY_STATES(300, "connect") {
         break;
       }
   }
-  vShellHooks().loginDialog = loginHook;
-  vShellHooks().connectionDialog = connectionHook;
+  shell.loginDialog = loginHook;
+  shell.connectionDialog = connectionHook;
   return failed;
 }

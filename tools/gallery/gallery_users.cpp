@@ -146,9 +146,10 @@ VLAW_GALLERY_STATES(320, "users") {
   const vString engine = dbsGetEnginePath();
   dbsSetEnginePath((gallery.scratch + "/users-engine").c_str());
   writeUsers(centralUsersFilePath().c_str(), false);
-  auto loginHook = vShellHooks().loginDialog;
-  vShellHooks().loginDialog = [](vDataSource&) { return false; };
-  auto* local = new vDataSource("localbase", (base + "/base.dts").c_str());
+  vShellPort& shell = *list->shellShared();
+  auto loginHook = shell.loginDialog;
+  shell.loginDialog = [](vDataSource&) { return false; };
+  auto* local = new vDataSource("localbase", (base + "/base.dts").c_str(), list->shellShared());
   local->setLocalLogin(vToCp1251("Локальная база").c_str(), kAdmin, kPassword);
   list->add(local);
   {
@@ -161,7 +162,7 @@ VLAW_GALLERY_STATES(320, "users") {
   Child server;
   run({tools + "/../apps/docserver", remote, "--port", std::to_string(port)}, &server.pid);
   settleUntil([&] { return portAnswers(port); });
-  auto* far = new vDataSource("127.0.0.1", std::to_string(port).c_str());
+  auto* far = new vDataSource("127.0.0.1", std::to_string(port).c_str(), list->shellShared());
   far->setConnection(vToCp1251("Сервер филиала").c_str(), kAdmin, kPassword, false, "", "", "",
                      "", false);
   list->add(far);
@@ -323,7 +324,7 @@ VLAW_GALLERY_STATES(320, "users") {
     dialog.Hide();
   }
   removeSources(list, {far, local});
-  vShellHooks().loginDialog = loginHook;
+  shell.loginDialog = loginHook;
   dbsSetEnginePath(engine.c_str());
   return failed;
 }

@@ -49,7 +49,7 @@ namespace {
 class QuietSource : public vDataSource {
  public:
   QuietSource(const char* host, int32_t kind, const char* name)
-      : vDataSource(host, "5005", kind, vToCp1251(name).c_str()) {}
+      : vDataSource(host, "5005", kind, vToCp1251(name).c_str(), nullptr) {}
   bool sendRequest(uint32_t code, int32_t, vPrmList* list, vAnswerTarget* target,
                    int32_t) override {
     delete list;

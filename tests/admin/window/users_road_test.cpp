@@ -109,8 +109,8 @@ class UsersRoad : public ::testing::Test {
     shell.answer = [](uint32_t) { return int32_t(vIdNo); };
     ASSERT_NO_FATAL_FAILURE(shell.openFrame());
     frame = shell.frame;
-    vShellHooks().loginDialog = [](vDataSource&) { return false; };
-    vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+    frame->shell().loginDialog = [](vDataSource&) { return false; };
+    frame->shell().connectionDialog = [](vDataSource&) { return false; };
     // The local base's users beside it: the same as the server's.
     vCreateFolder((root + "/engine").c_str());
     dbsSetEnginePath((root + "/engine").c_str());

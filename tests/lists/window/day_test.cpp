@@ -204,8 +204,6 @@ class Day : public ::testing::Test {
                                 "' | " VLAW_BUILD_DIR "/tools/vlawsources '" + work + "' " +
                                 sources + " " + kLogin + " >/dev/null";
     ASSERT_EQ(0, std::system(command.c_str()));
-    vShellHooks().connectionDialog = [](vDataSource&) { return false; };
-    vShellHooks().loginDialog = [](vDataSource&) { return false; };
     auto answerBox = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));
       return int32_t(vIdYes);
@@ -213,6 +211,8 @@ class Day : public ::testing::Test {
     profile = std::make_unique<vIniFile>((home + "/vlaw.ini").c_str());
     SetSplashFlag(false);
     frame = new CMainFrame(*profile, "");
+    frame->shell().connectionDialog = [](vDataSource&) { return false; };
+    frame->shell().loginDialog = [](vDataSource&) { return false; };
     // The frame reads the program's settings, which name the engine folder
     // (none: the program's own): the base in process reads the test's users.
     if (!engine.empty()) dbsSetEnginePath(engine.c_str());

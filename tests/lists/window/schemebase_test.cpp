@@ -101,7 +101,7 @@ class SchemeOnTheSampleBase : public ::testing::Test {
       boxes.push_back(vFromCp1251(text));
       return int32_t(vIdOk);
     };
-    vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+    frame->shell().connectionDialog = [](vDataSource&) { return false; };
     if (local) {
       const std::string engine = scratch + "/engine";
       vCreateFolder(engine.c_str());

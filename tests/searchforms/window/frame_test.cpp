@@ -98,7 +98,7 @@ class FrameTest : public ::testing::Test {
   // No base is open in this process: a request to the local base must not
   // ask for a login.
   void openSampleModule() {
-    vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+    CMainFrame::instance()->shell().connectionDialog = [](vDataSource&) { return false; };
     vMessageBoxSeams().show = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
       return 1;

@@ -142,7 +142,7 @@ class WizardInFrame : public ::testing::Test {
     auto* frame = new CMainFrame(*profile, "");
     wxtest::showActive(frame);
     EXPECT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+    frame->shell().connectionDialog = [](vDataSource&) { return false; };
     vsSampleOptions options;
     options.modules = 1;
     options.documents = 4;

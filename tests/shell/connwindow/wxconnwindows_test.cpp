@@ -462,7 +462,9 @@ TEST_F(ConnWindows, TheFrameClosingCancelsAPendingConnectionDialog) {
         return answer;
       };
     }
-    auto* gone = new vDataSource("127.0.0.1", std::to_string(nettest::freeLoopbackPort()).c_str());
+    ASSERT_NE(nullptr, vDataSources());
+    auto* gone = new vDataSource("127.0.0.1", std::to_string(nettest::freeLoopbackPort()).c_str(),
+                                 vDataSources()->shellShared());
     gone->setConnection("gone", docserver_test::kLogin, "pw", false, "", "", "", "", false);
     ASSERT_NE(nullptr, vDataSources());
     vDataSources()->add(gone);

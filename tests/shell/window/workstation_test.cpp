@@ -156,11 +156,11 @@ TEST_F(Workstation, BothSourcesModulesArriveAndTheSplashGoesWhenTheWindowIsUp) {
     return vIdNo;
   };
   // No login dialog: the saved passwords are used.
-  vShellHooks().loginDialog = [&](vDataSource&) {
+  frame->shell().loginDialog = [&](vDataSource&) {
     boxes.emplace_back("local login asked");
     return false;
   };
-  vShellHooks().connectionDialog = [&](vDataSource&) {
+  frame->shell().connectionDialog = [&](vDataSource&) {
     boxes.emplace_back("server login asked");
     return false;
   };
@@ -550,7 +550,7 @@ TEST_F(Workstation, AModuleTextOpensInABaseView) {
   ASSERT_EQ(0, std::system(command.c_str()));
   CMainFrame* frame = openFrame();
   vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
-  vShellHooks().connectionDialog = [](vDataSource&) { return false; };
+  frame->shell().connectionDialog = [](vDataSource&) { return false; };
   std::string engine = scratch / "engine";
   vCreateFolder(engine.c_str());
   dbsSetEnginePath(engine.c_str());
@@ -661,7 +661,7 @@ TEST_F(Workstation, TheStatusBarKeepsNothingOfAnotherWindow) {
   struct Target : vAnswerTarget {
     void onNotify(uint32_t, const void*) override {}
   } target;
-  vShellProgressStep(&target, 0, 1);
+  frame->shell().stepProgress(&target, 0, 1);
   ASSERT_TRUE(bar->model().inProgress());
   EXPECT_TRUE(wxtest::waitUntil([&] { return !bar->model().inProgress(); }));
   EXPECT_EQ(bar->GetStatusText(0), wxString::FromUTF8("Работайте ( Помощь - F1 )"));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <atomic>
 #include <functional>
 #include <cstdio>
@@ -221,7 +222,7 @@ void fillRecordHeader(vsDocRecordHeader& h, uint32_t number, uint32_t packed, ui
                       uint32_t reserve, uint16_t version) {
   h = vsDocRecordHeader();
   h.number = number;
-  std::snprintf(h.text, sizeof h.text, "%lu", static_cast<unsigned long>(number));
+  std::to_chars(h.text, h.text + sizeof h.text - 1, number); // the rest stays zero
   h.packedSize = packed;
   h.originalSize = original;
   h.reserve = reserve;
@@ -318,10 +319,13 @@ struct vsDocArchive::ChangedVolume {
   size_t inPlaceBytes = 0;
 };
 
-// Record headers by place (volume and offset), in an open-addressing table
-// that is emptied whenever half its slots are taken: enough for the cards
-// of an indexing pass's batch and those read ahead of it, without an
-// allocation per record.
+// Record headers by place (volume and offset), in two open-addressing
+// tables: the one places are remembered in and the one before it. Once half
+// the slots of the first are taken it becomes the older one and a fresh
+// table takes its place, so a header is found for at least as long as half
+// a table of places is remembered after it: enough for the cards of an
+// indexing pass's batch and those read ahead of it, without an allocation
+// per record.
 struct vsDocArchive::KnownRecords {
   struct Slot {
     uint64_t place = 0; // volume << 32 | offset; 0 empty (there is no volume 0)
@@ -334,7 +338,8 @@ struct vsDocArchive::KnownRecords {
   static constexpr size_t kSlots = 0x4000;
   static constexpr uint64_t kGone = ~uint64_t(0); // a forgotten record's slot
   std::vector<Slot> slots = std::vector<Slot>(kSlots);
-  size_t taken = 0; // slots not empty, forgotten ones included
+  std::vector<Slot> older; // empty until the first table is half full
+  size_t taken = 0;        // of slots, not empty, forgotten ones included
 
   static uint64_t placeOf(uint16_t volume, uint32_t offset) {
     return uint64_t(volume) << 32 | offset;
@@ -343,14 +348,17 @@ struct vsDocArchive::KnownRecords {
   static size_t home(uint64_t place) {
     return size_t((place * 0x9E3779B97F4A7C15ull) >> 50); // 14 bits: kSlots
   }
-  Slot* slotOf(uint64_t place) {
+  static Slot* slotIn(std::vector<Slot>& table, uint64_t place) {
+    if (table.empty()) return nullptr;
     for (size_t i = home(place);; i = next(i)) {
-      if (slots[i].place == place) return &slots[i];
-      if (slots[i].place == 0) return nullptr;
+      if (table[i].place == place) return &table[i];
+      if (table[i].place == 0) return nullptr;
     }
   }
   bool find(uint16_t volume, uint32_t offset, vsDocRecordHeader& rec) {
-    const Slot* s = slotOf(placeOf(volume, offset));
+    const uint64_t place = placeOf(volume, offset);
+    const Slot* s = slotIn(slots, place);
+    if (!s) s = slotIn(older, place);
     if (!s) return false;
     rec = vsDocRecordHeader();
     rec.number = s->number;
@@ -362,12 +370,15 @@ struct vsDocArchive::KnownRecords {
   }
   void remember(uint16_t volume, uint32_t offset, const vsDocRecordHeader& rec) {
     const uint64_t place = placeOf(volume, offset);
-    Slot* s = slotOf(place);
+    Slot* s = slotIn(slots, place);
     if (!s) {
       if (taken >= kSlots / 2) {
-        std::fill(slots.begin(), slots.end(), Slot());
+        older.swap(slots);
+        slots.assign(kSlots, Slot());
         taken = 0;
       }
+      // What the older table knows of the place is out of date now.
+      if (Slot* old = slotIn(older, place)) old->place = kGone;
       size_t i = home(place);
       while (slots[i].place != 0 && slots[i].place != kGone) i = next(i);
       if (slots[i].place == 0) ++taken;
@@ -381,7 +392,9 @@ struct vsDocArchive::KnownRecords {
     s->version = rec.version;
   }
   void forget(uint16_t volume, uint32_t offset) {
-    if (Slot* s = slotOf(placeOf(volume, offset))) s->place = kGone;
+    const uint64_t place = placeOf(volume, offset);
+    if (Slot* s = slotIn(slots, place)) s->place = kGone;
+    if (Slot* s = slotIn(older, place)) s->place = kGone;
   }
 };
 
@@ -1509,6 +1522,10 @@ bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint
     // Each item gets the bytes a put of its own would write.
     BatchPacker packer(items, level, *codec, packerCodecs);
     beginChanges();
+    // The entries of the batch's numbers are read from the header file a
+    // block at a time: nothing writes them there before the commit, and the
+    // batch's own changes are found among the changes first.
+    EntryBlock block;
     bool ok = true;
     for (size_t i = 0; i < items.size() && ok; ++i) {
       const Item& item = items[i];
@@ -1516,7 +1533,7 @@ bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint
       if (item.packed) {
         PackedSource data{item.packed->bytes.data(), nullptr};
         ok = storeChange(data, item.number, 0, item.packed->originalSize,
-                         uint32_t(item.packed->bytes.size()), sink, nullptr);
+                         uint32_t(item.packed->bytes.size()), sink, nullptr, &block);
       } else if (!item.content || p.large) {
         ok = putLocked(item.content, item.number, 0, sink, level, nullptr);
       } else if (p.status.isError()) {
@@ -1524,7 +1541,8 @@ bool vsDocArchive::putMany(const std::vector<Item>& items, vStatus* sinkIn, uint
         ok = false;
       } else {
         PackedSource data{p.bytes.data(), nullptr};
-        ok = storeChange(data, item.number, 0, p.original, uint32_t(p.bytes.size()), sink, nullptr);
+        ok = storeChange(data, item.number, 0, p.original, uint32_t(p.bytes.size()), sink, nullptr,
+                         &block);
       }
     }
     return commitChanges(sink) && ok;
@@ -1586,10 +1604,10 @@ bool vsDocArchive::store(PackedSource& data, uint32_t number, uint16_t version, 
 
 bool vsDocArchive::storeChange(PackedSource& data, uint32_t number, uint16_t version,
                                uint32_t original, uint32_t packed, vStatus* sink,
-                               uint32_t* storedNumber) {
+                               uint32_t* storedNumber, EntryBlock* block) {
   if (number > vsMaxDocNumber) return fail(sink, erArcDocHeaderWrite, int32_t(number));
   vsArcEntry entry;
-  if (number != 0 && readEntry(number, entry) && entry.volume != 0) {
+  if (number != 0 && readEntry(number, entry, block) && entry.volume != 0) {
     ChangedVolume* volume = changedVolume(entry.volume, false, sink);
     if (!volume) return false;
     vsDocRecordHeader rec;

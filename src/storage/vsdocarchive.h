@@ -313,8 +313,11 @@ class vsDocArchive : public vStatus {
              uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
   bool store(PackedSource& data, uint32_t number, uint16_t version, uint32_t originalSize,
              uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
+  // With block, the document's entry is read through it (a batch of puts
+  // reads the header file's entries a block at a time).
   bool storeChange(PackedSource& data, uint32_t number, uint16_t version, uint32_t originalSize,
-                   uint32_t packedSize, vStatus* sink, uint32_t* storedNumber);
+                   uint32_t packedSize, vStatus* sink, uint32_t* storedNumber,
+                   EntryBlock* block = nullptr);
   bool append(PackedSource& data, uint32_t number, uint16_t version, uint32_t originalSize,
               uint32_t packedSize, vStatus* sink);
   bool eraseLocked(uint32_t number, vStatus* sink);

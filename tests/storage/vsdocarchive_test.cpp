@@ -584,6 +584,75 @@ TEST(DocArchive, PutManyOfLargeDocumentsWritesTheSameFilesAsPutsOneByOne) {
   expectReaderSees(dir, many, expected, "batch");
 }
 
+TEST(DocArchive, BatchesOverManyMoreRecordsThanTheyHoldEachReplaceByTheRightHeaders) {
+  // An indexing pass's cards: batches read back and replaced, well over
+  // ten thousand records in all, so that the headers the archive keeps in
+  // memory of what it read and wrote turn over several times. Each batch is
+  // read in one call and replaced by new versions, every third smaller (in
+  // place), every third larger (moved out of its room), every third the
+  // same size; a header remembered wrongly would put a record over its
+  // neighbour or miscount the volume's bytes. Batches go in a stride
+  // order, so a batch also replaces records read long before.
+  constexpr uint32_t kDocs = 12000, kBatch = 1024;
+  ScratchDir dir;
+  const std::string name = dir / "cards.ad";
+  vsDocArchive arc;
+  ASSERT_TRUE(arc.create(name.c_str(), 16, 0x400000));
+  std::map<uint32_t, std::string> expected;
+  auto putBatch = [&](const std::vector<uint32_t>& numbers, uint32_t round) {
+    std::vector<std::unique_ptr<vMemStream>> streams;
+    std::vector<vsDocArchive::Item> items;
+    for (uint32_t n : numbers) {
+      const size_t before = expected.count(n) ? expected[n].size() : 60;
+      const size_t size = round == 0   ? 40 + n % 90
+                          : n % 3 == 0 ? before / 2
+                          : n % 3 == 1 ? before + 200
+                                       : before;
+      const std::string text = documentText(n * 31 + round, size);
+      streams.push_back(std::make_unique<vMemStream>(uint32_t(text.size() + 1), 1024));
+      streams.back()->writeBlock(text.data(), uint32_t(text.size()));
+      items.push_back({n, streams.back().get()});
+      expected[n] = text;
+    }
+    vStatus sink;
+    ASSERT_TRUE(arc.putMany(items, &sink, kWait, 0)) << std::hex << sink.getCode();
+  };
+  auto batchOf = [&](uint32_t first, uint32_t stride) {
+    std::vector<uint32_t> numbers;
+    for (uint32_t n = first; n < 1000 + kDocs && numbers.size() < kBatch; n += stride)
+      numbers.push_back(n);
+    return numbers;
+  };
+  for (uint32_t first = 1000; first < 1000 + kDocs; first += kBatch) {
+    putBatch(batchOf(first, 1), 0);
+    if (HasFatalFailure()) return;
+  }
+  for (uint32_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    for (uint32_t b = 0; b < kDocs / kBatch + 1; ++b) {
+      const std::vector<uint32_t> numbers =
+          round == 1 ? batchOf(1000 + b * kBatch, 1) : batchOf(1000 + b, kDocs / kBatch + 1);
+      size_t read = 0;
+      vStatus sink;
+      ASSERT_TRUE(arc.getMany(
+          numbers,
+          [&](uint32_t number, vMemStream& doc) {
+            ++read;
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(doc.getBuffer()), doc.getContentSize()),
+                expected[number])
+                << number;
+          },
+          &sink, kWait));
+      EXPECT_EQ(read, numbers.size());
+      putBatch(numbers, round);
+      if (HasFatalFailure()) return;
+    }
+  }
+  arc.close();
+  expectReaderSees(dir, name, expected, "after");
+}
+
 // The commit step at which the child of the kill test kills itself, and the
 // batches to let through first.
 int32_t killAtStep = 0;

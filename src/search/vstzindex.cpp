@@ -254,9 +254,9 @@ int32_t vsTzIndex::addWord(char* word, uint32_t documentNumber, uint32_t time) {
 void vsTzIndex::countWords(Tables& t, char* text, std::vector<vsWordKey>& distinct) {
   distinct.clear();
   if (!text) return;
-  vsWordTokenizer tokenizer(text, latin, minWordLen, separators);
+  vsWordTokenizer tokenizer(text, latin, minWordLen, separatorTable);
   while (char* word = tokenizer.nextWord()) {
-    const size_t length = prepareWord(word);
+    const size_t length = prepareWord(word, tokenizer.wordLength());
     if (length == 0) continue;
     ++t.wordTotal;
     const vsWordKey key(word, length);
@@ -394,12 +394,13 @@ void vsTzIndex::addCounted(Tables& t, Form form, int32_t count, bool countNew) {
 void vsTzIndex::addWeightedWords(Tables& t, const char* text, int32_t weight) {
   if (!text || !*text) return;
   // Angle brackets of a name are no markup.
-  std::string buffer(text);
-  std::replace(buffer.begin(), buffer.end(), '<', ' ');
-  std::replace(buffer.begin(), buffer.end(), '>', ' ');
-  vsWordTokenizer tokenizer(buffer.data(), latin, minWordLen, separators);
+  std::string& buffer = t.words;
+  buffer.assign(text);
+  for (char& c : buffer)
+    if (c == '<' || c == '>') c = ' ';
+  vsWordTokenizer tokenizer(buffer.data(), latin, minWordLen, separatorTable);
   while (char* word = tokenizer.nextWord()) {
-    Form form = normalForm(t, word, std::strlen(word));
+    Form form = normalForm(t, word, tokenizer.wordLength());
     if (t.formText(form).size() > size_t(vsWordMaxLength)) {
       const std::string cut(t.formText(form).substr(0, size_t(vsWordMaxLength)));
       form = addForm(t, cut.c_str(), cut.size());

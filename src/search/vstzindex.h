@@ -175,6 +175,7 @@ class vsTzIndex : public vsWordIndex {
     // Keys that had to be changed to stand on a line (CR, LF).
     std::vector<std::unique_ptr<std::string>> changedKeys;
     std::string section;
+    std::string words; // a text being split by addWeightedWords
 
     std::string_view formText(Form form) const {
       return std::string_view(formTexts.data() + form.text, form.length);

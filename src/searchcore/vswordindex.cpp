@@ -202,6 +202,7 @@ vsWordIndex::vsWordIndex(const char* baseName)
   std::memset(letterTable, 0, sizeof letterTable);
   std::strncpy(separators, vsDefaultSeparators(), sizeof separators - 1);
   separators[sizeof separators - 1] = 0;
+  separatorTable = vsSeparatorTable(separators);
   reset(1);
   if (baseName && *baseName) {
     dictName = withExtension(baseName, "dct");
@@ -443,7 +444,7 @@ int vsWordIndex::compare(const void* a, const void* b) {
 
 int32_t vsWordIndex::addText(char* text, uint32_t time, uint32_t documentNumber) {
   if (text) {
-    vsWordTokenizer tokenizer(text, latin, minWordLen, separators);
+    vsWordTokenizer tokenizer(text, latin, minWordLen, separatorTable);
     while (char* word = tokenizer.nextWord()) {
       if (!addWord(word, documentNumber, time)) break;
     }
@@ -460,9 +461,12 @@ int32_t vsWordIndex::addWord(char* word, uint32_t documentNumber, uint32_t time)
 }
 
 size_t vsWordIndex::prepareWord(char*& word) const {
-  trimWord(word);
+  return word ? prepareWord(word, std::strlen(word)) : 0;
+}
+
+size_t vsWordIndex::prepareWord(char*& word, size_t length) const {
+  length = trimWord(word, length);
   if (!word) return 0;
-  size_t length = std::strlen(word);
   if (int32_t(length) < minWordLen || length == 0) return 0;
   if (length > size_t(vsWordMaxLength)) {
     word[vsWordMaxLength] = 0;
@@ -709,11 +713,13 @@ void vsWordIndex::exclude(const char* text) {
       if (*p == *text) *p = 0x01;
     }
   }
+  separatorTable = vsSeparatorTable(separators);
 }
 
 void vsWordIndex::setSeparators(const char* text) {
   std::memset(separators, 0, sizeof separators);
   if (text) std::strncpy(separators, text, sizeof separators - 1);
+  separatorTable = vsSeparatorTable(separators);
 }
 
 int32_t vsWordIndex::indexDocumentExtras(uint32_t, vsDocArchive*, char*) {

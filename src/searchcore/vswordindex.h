@@ -20,6 +20,7 @@
 #include "foundation/vstatus.h"
 #include "searchcore/vsword.h"
 #include "searchcore/vswordtable.h"
+#include "searchcore/vswordtokenizer.h"
 
 class vFileStream;
 class vLongSet;
@@ -262,6 +263,9 @@ class vsWordIndex : public vStatus {
   uint32_t lastTextTime;
   char separators[256];
   int32_t minWordLen;
+  // The separators as the tokenizer looks them up, made again whenever
+  // they change.
+  vsSeparatorTable separatorTable{nullptr};
 
   char* dictName; // vAlloc'ed full names, null for a table without files
   char* maskName;
@@ -317,6 +321,8 @@ class vsWordIndex : public vStatus {
   // Trims the word and cuts it to 23 bytes in place; its length, 0 when it
   // is shorter than minWordLen (then nothing is collected).
   size_t prepareWord(char*& word) const;
+  // The same for a word of `length` bytes (as the tokenizer gave it).
+  size_t prepareWord(char*& word, size_t length) const;
 
   // The collected words in dictionary order (entry numbers) and the logged
   // documents grouped by word in that order, ascending within each word:

@@ -61,29 +61,56 @@ const FoldTable& foldTable() {
   return table;
 }
 
+// By byte: its upper case, and the look-alike fold of that upper case with
+// whether the result is a Latin letter.
+struct WordCaseTable {
+  uint8_t upper[256];
+  uint8_t fold[256];
+  uint8_t latin[256] = {};
+  WordCaseTable() {
+    for (int c = 0; c < 256; ++c) {
+      upper[c] = vCharUpper(uint8_t(c));
+      fold[c] = foldTable().to[c];
+      latin[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+  }
+};
+
+const WordCaseTable& wordCaseTable() {
+  static const WordCaseTable table;
+  return table;
+}
+
 } // namespace
 
 const char* vsDefaultSeparators() {
   return defaultSeparators().list;
 }
 
+vsSeparatorTable::vsSeparatorTable(const char* separatorList) {
+  std::memset(separates, 0, sizeof separates);
+  if (separatorList) {
+    for (const char* p = separatorList; *p; ++p) separates[uint8_t(*p)] = 1;
+  }
+  for (char c : {'<', '>', '&', ';'}) separates[uint8_t(c)] = 1;
+  separates[0] = 0;
+}
+
 vsWordTokenizer::vsWordTokenizer(char* buffer, int32_t latinFlag, int32_t minLen,
                                  const char* separatorList)
+    : vsWordTokenizer(buffer, latinFlag, minLen, vsSeparatorTable(separatorList)) {}
+
+vsWordTokenizer::vsWordTokenizer(char* buffer, int32_t latinFlag, int32_t minLen,
+                                 const vsSeparatorTable& separators)
     : current(buffer),
       wordStart(buffer),
       text(buffer),
       latin(latinFlag),
+      table(separators),
       inTag(0),
       inEntity(0),
       lastChar(0),
-      minLength(minLen) {
-  std::memset(separatorTable, 0, sizeof separatorTable);
-  if (separatorList) {
-    for (const char* p = separatorList; *p; ++p) separatorTable[uint8_t(*p)] = 1;
-  }
-  for (char c : {'<', '>', '&', ';'}) separatorTable[uint8_t(c)] = 1;
-  separatorTable[0] = 0;
-}
+      minLength(minLen) {}
 
 void vsWordTokenizer::noteSeparator(unsigned char c) {
   switch (c) {
@@ -107,51 +134,66 @@ void vsWordTokenizer::noteSeparator(unsigned char c) {
 void vsWordTokenizer::skipSeparators() {
   noteSeparator(uint8_t(lastChar));
   lastChar = 0;
-  while (*current && separatorTable[uint8_t(*current)]) {
+  while (*current && table.separates[uint8_t(*current)]) {
     noteSeparator(uint8_t(*current));
     ++current;
   }
   wordStart = current;
 }
 
-void vsWordTokenizer::cutWord() {
-  while (*current && !separatorTable[uint8_t(*current)]) ++current;
-  if (*current) {
-    lastChar = *current;
-    *current = 0;
-    ++current;
-  } else {
-    lastChar = 0;
-  }
-}
-
-bool vsWordTokenizer::acceptWord(char* word) {
-  if (insideMarkup()) return false;
-  if (int32_t(std::strlen(word)) < minLength) return false;
-  if (latin) return true;
-  foldLookAlikes(word);
-  return !hasLatinLetter(word);
-}
-
+// Each word is cut at its separator and upper-cased on the way; a word
+// inside markup or shorter than the least length is passed over, and so,
+// unless Latin letters are indexed, is one that has Latin letters left once
+// the look-alikes are folded.
 char* vsWordTokenizer::nextWord() {
   if (!text) return nullptr;
+  const WordCaseTable& cases = wordCaseTable();
   for (;;) {
     skipSeparators();
     if (!*current) return nullptr;
-    cutWord();
-    upperCaseInPlace(wordStart);
-    if (!acceptWord(wordStart)) continue;
-    if (std::strlen(wordStart) > size_t(vsWordMaxLength)) wordStart[vsWordMaxLength] = 0;
+    auto* p = reinterpret_cast<uint8_t*>(current);
+    for (; *p && !table.separates[*p]; ++p) *p = cases.upper[*p];
+    length = size_t(p - reinterpret_cast<uint8_t*>(wordStart));
+    if (*p) {
+      lastChar = char(*p);
+      *p = 0;
+      current = reinterpret_cast<char*>(p + 1);
+    } else {
+      lastChar = 0;
+      current = reinterpret_cast<char*>(p);
+    }
+    if (insideMarkup() || int32_t(length) < minLength) continue;
+    if (!latin) {
+      auto* w = reinterpret_cast<uint8_t*>(wordStart);
+      uint8_t seen = 0;
+      for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = cases.fold[w[i]];
+        w[i] = c;
+        seen |= cases.latin[c];
+      }
+      if (seen) continue;
+    }
+    if (length > size_t(vsWordMaxLength)) {
+      wordStart[vsWordMaxLength] = 0;
+      length = size_t(vsWordMaxLength);
+    }
     return wordStart;
   }
 }
 
 void trimWord(char*& word) {
-  if (!word) return;
+  if (word) trimWord(word, std::strlen(word));
+}
+
+size_t trimWord(char*& word, size_t length) {
+  if (!word) return 0;
   const TrimTable& t = trimTable();
-  while (*word && t.flag[uint8_t(*word)]) ++word;
-  size_t n = std::strlen(word);
-  while (n > 0 && t.flag[uint8_t(word[n - 1])]) word[--n] = 0;
+  while (length > 0 && t.flag[uint8_t(*word)]) {
+    ++word;
+    --length;
+  }
+  while (length > 0 && t.flag[uint8_t(word[length - 1])]) word[--length] = 0;
+  return length;
 }
 
 void normalizeQueryWord(vString& word) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,27 @@
 
 namespace {
 
+// The words of the text, split by a tokenizer given the separator list and,
+// with the same words and lengths expected, by one given the list's table.
 std::vector<std::string> split(const std::string& utf8, int32_t latin, int32_t minLength,
                                const char* separators = nullptr) {
+  const char* list = separators ? separators : vsDefaultSeparators();
   std::string buffer = vToCp1251(utf8);
-  vsWordTokenizer t(buffer.data(), latin, minLength,
-                    separators ? separators : vsDefaultSeparators());
+  vsWordTokenizer t(buffer.data(), latin, minLength, list);
   std::vector<std::string> words;
-  while (char* w = t.nextWord()) words.push_back(vFromCp1251(w));
+  while (char* w = t.nextWord()) {
+    EXPECT_EQ(t.wordLength(), std::strlen(w)) << w;
+    words.push_back(vFromCp1251(w));
+  }
+  std::string again = vToCp1251(utf8);
+  vsWordTokenizer byTable(again.data(), latin, minLength, vsSeparatorTable(list));
+  std::vector<std::string> same;
+  while (char* w = byTable.nextWord()) {
+    EXPECT_EQ(byTable.wordLength(), std::strlen(w)) << w;
+    same.push_back(vFromCp1251(w));
+  }
+  EXPECT_EQ(same, words);
+  EXPECT_EQ(again, buffer);
   return words;
 }
 
@@ -38,6 +53,13 @@ TEST(WordTokenizer, SplitsMarkupCaseAndLookAlikes) {
       {"entity skipped", "&nbsp;Договор", 0, 3, {"ДОГОВОР"}},
       {"unclosed entity hides the rest", "Смирнов & Ко", 0, 2, {"СМИРНОВ"}},
       {"Latin look-alikes folded", "MOCKBA", 0, 3, {"МОСКВА"}},
+      {"lower-case look-alikes upper-cased, then folded",
+       "mockba Мocквa",
+       0,
+       3,
+       {"МОСКВА", "МОСКВА"}},
+      {"a Latin letter left after the fold drops the word", "Zакон закон", 0, 3, {"ЗАКОН"}},
+      {"a two-letter word dropped, ё folded in the next", "мы ёжик", 0, 3, {"ЕЖИК"}},
       {"Latin word dropped", "Windows", 0, 3, {}},
       {"Latin kept with latin on", "Windows MOCKBA", 1, 3, {"WINDOWS", "MOCKBA"}},
       {"yo folded", "ёлка", 0, 3, {"ЕЛКА"}},

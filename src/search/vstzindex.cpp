@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,11 +85,20 @@ bool isQuoteByte(char c) {
   return c == '"' || c == '\'';
 }
 
+// The system's upper case of each byte, looked up.
+struct UpperTable {
+  unsigned char of[256];
+  UpperTable() {
+    for (int c = 0; c < 256; ++c) of[c] = vCharUpper(uint8_t(c));
+  }
+};
+const UpperTable kUpper;
+
 // Key order of a card's section (as compareKeys) for texts without zeros.
 int compareKeyViews(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const unsigned char p = vCharUpper(uint8_t(a[i])), q = vCharUpper(uint8_t(b[i]));
+    const unsigned char p = kUpper.of[uint8_t(a[i])], q = kUpper.of[uint8_t(b[i])];
     if (p != q) return p < q ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -432,16 +442,23 @@ int compareKeys(const char* a, const char* b) {
   const auto* x = reinterpret_cast<const unsigned char*>(a);
   const auto* y = reinterpret_cast<const unsigned char*>(b);
   for (;; ++x, ++y) {
-    const unsigned char p = vCharUpper(*x), q = vCharUpper(*y);
+    const unsigned char p = kUpper.of[*x], q = kUpper.of[*y];
     if (p != q) return p < q ? -1 : 1;
     if (!p) return 0;
   }
 }
 
+// A keyword's weight: its count in thousandths of the document's words.
+int32_t weightOf(int32_t count, int32_t wordTotal) {
+  return wordTotal > 0 ? int32_t(int64_t(count) * 1000 / int64_t(wordTotal)) : 0;
+}
+
 // The decimal text of a value, as the card's setInt writes it.
 struct DecimalText {
   char text[16];
-  explicit DecimalText(int32_t value) { std::snprintf(text, sizeof text, "%d", int(value)); }
+  explicit DecimalText(int32_t value) {
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
+  }
 };
 
 } // namespace
@@ -478,8 +495,7 @@ void vsTzIndex::makeKeywordLines(Tables& t, std::vector<vsWordKey>& keys) {
   addKeywordLine(t, kCountKey, t.wordTotal);
   for (const Counted& entry : t.counted) {
     if (entry.count <= 1) continue;
-    const int32_t weight =
-        t.wordTotal > 0 ? int32_t(int64_t(entry.count) * 1000 / int64_t(t.wordTotal)) : 0;
+    const int32_t weight = weightOf(entry.count, t.wordTotal);
     if (weight < kMinWeight) break;
     const std::string_view text = t.formText(entry.form);
     addKeywordLine(t, text.data(), weight);
@@ -558,8 +574,18 @@ void vsTzIndex::editCard(Tables& t, const std::string& stored, const char* text,
 
   const auto textOf = [&t](const Counted& c) { return t.formText(c.form); };
   for (size_t i = 0; i < t.counted.size();) i = absorbLonger(t.counted, i, textOf);
-  std::stable_sort(t.counted.begin(), t.counted.end(),
-                   [](const Counted& a, const Counted& b) { return a.count > b.count; });
+  // The keywords, largest count first and in text order within a count:
+  // only the words met more than once and weighing enough are kept and
+  // put in that order (the table is in text order, one entry per text).
+  const int32_t total = t.wordTotal;
+  t.counted.erase(std::remove_if(t.counted.begin(), t.counted.end(),
+                                 [total](const Counted& c) {
+                                   return c.count <= 1 || weightOf(c.count, total) < kMinWeight;
+                                 }),
+                  t.counted.end());
+  std::sort(t.counted.begin(), t.counted.end(), [&t](const Counted& a, const Counted& b) {
+    return a.count != b.count ? a.count > b.count : t.textBefore(a, b);
+  });
   makeKeywordLines(t, result.keywords);
   resetDocument(t);
 

@@ -156,7 +156,7 @@ class vsTzIndex::Threads {
 
   bool handOver(uint32_t document, uint32_t time, bool hasText) {
     if (refused) return false;
-    const bool again = !seen.insert(document).second;
+    const bool again = seenBefore(document);
     if (again) {
       // Met again: its card is read once everything before is finished and
       // written, never from the read-ahead.
@@ -260,6 +260,23 @@ class vsTzIndex::Threads {
     }
     unpublished.clear();
     for (size_t i = 0; i < wake; ++i) workReady.notify_one();
+  }
+
+  // Whether the document was handed over before (it is noted as handed
+  // over now). While documents come in ascending order, as a pass hands
+  // them over, each one is new and goes at the end of a list; the first
+  // one out of order moves the list into a set.
+  bool seenBefore(uint32_t document) {
+    if (!outOfOrder) {
+      if (ascending.empty() || document > ascending.back()) {
+        ascending.push_back(document);
+        return false;
+      }
+      outOfOrder = true;
+      seen.insert(ascending.begin(), ascending.end());
+      std::vector<uint32_t>().swap(ascending);
+    }
+    return !seen.insert(document).second;
   }
 
   // A published document no thread has taken yet, or null.
@@ -421,7 +438,7 @@ class vsTzIndex::Threads {
 
   // The pass's thread's own: handed over and not entered yet, in their
   // order, with the bytes of their texts; those not yet published; entered
-  // and not yet passed on; the documents handed over so far.
+  // and not yet passed on.
   std::deque<std::unique_ptr<Job>> window;
   size_t windowBytes = 0;
   std::vector<Job*> unpublished;
@@ -429,7 +446,9 @@ class vsTzIndex::Threads {
   std::unique_ptr<Job> next;
   std::vector<std::unique_ptr<Job>> spare;
   std::vector<std::unique_ptr<vMemStream>> texts; // streams of entered documents
-  size_t passCursor = 0; // the expected documents before it were handed over
+  size_t passCursor = 0;           // the expected documents before it were handed over
+  std::vector<uint32_t> ascending; // the documents handed over, while in ascending order
+  bool outOfOrder = false;         // then in seen
   std::unordered_set<uint32_t> seen;
   bool refused = false;
   Tables ownTables;

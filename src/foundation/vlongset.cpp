@@ -1,6 +1,7 @@
 #include "foundation/vlongset.h"
 
 #include "foundation/vbitcount.h"
+#include "foundation/vbytes.h"
 #include "foundation/vset.h"
 #include "foundation/vstream.h"
 
@@ -475,10 +476,15 @@ bool vLongSet::put(vStream* stream) {
     // own by all of them, so that no member is ever cut to 16 bits.
     shortForm = arrayLargest() <= 0xFFFF;
   }
+  // The head (flags, count and, by the form, the data's size) goes in one
+  // write: a posting set of a word index is mostly its head.
+  uint8_t head[9];
   bool ok;
   if (shortForm) {
-    ok = stream->writeByte(uint8_t(flags & ~(flagBitmap | flagInMemory))) &&
-         stream->writeWord(uint16_t(count)) && stream->writeWord(uint16_t(2 * count));
+    head[0] = uint8_t(flags & ~(flagBitmap | flagInMemory));
+    vPutLe16(head + 1, uint16_t(count));
+    vPutLe16(head + 3, uint16_t(2 * count));
+    ok = stream->writeBlock(head, 5);
     uint16_t buf[2048];
     for (uint32_t i = 0; ok && i < count;) {
       uint32_t n = 0;
@@ -487,13 +493,14 @@ bool vLongSet::put(vStream* stream) {
     }
     return ok;
   }
-  ok = stream->writeByte(uint8_t(flags | flagInMemory)) && stream->writeInt(count);
-  if (!ok) return false;
+  head[0] = uint8_t(flags | flagInMemory);
+  vPutLe32(head + 1, count);
   if (isBitmap()) {
     const uint32_t bytes = dataSize();
-    return stream->writeInt(bytes) && (bytes == 0 || stream->write(items, bytes));
+    vPutLe32(head + 5, bytes);
+    return stream->writeBlock(head, 9) && (bytes == 0 || stream->write(items, bytes));
   }
-  return stream->write(items, count * 4);
+  return stream->writeBlock(head, 5) && stream->write(items, count * 4);
 }
 
 bool vLongSet::growToBytes(uint64_t bytes) {

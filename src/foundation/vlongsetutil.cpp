@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "foundation/varcstream.h"
@@ -115,7 +116,15 @@ bool vSetPacker::put(vLongSet& set, vStream* out) {
   if (!out) return false;
   uint32_t size = 0;
   if (!writePlain(set, plain.get(), size)) return false;
-  if (size < kPackFrom) return out->writeByte(0) && out->write(plain->getBuffer(), size);
+  if (size < kPackFrom) {
+    // The flag and a small set's bytes in one write (most sets of an index
+    // have a few members).
+    uint8_t small[256];
+    if (size >= sizeof small) return out->writeByte(0) && out->write(plain->getBuffer(), size);
+    small[0] = 0;
+    std::memcpy(small + 1, plain->getBuffer(), size);
+    return out->writeBlock(small, size + 1);
+  }
   if (!packer)
     packer =
         std::make_unique<vDeflateStream>(new vMemStream(1024, 1024), level, capacity, windowBits);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/vbytes.h"
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
 
@@ -93,7 +94,13 @@ bool vsWord::readRecord(vStream* stream) {
 }
 
 bool vsWord::writeRecord(vStream* stream) const {
-  const uint32_t length = uint32_t(getLength());
-  return stream->writeInt(0xFFFFFF80u | length) && stream->write(text, length) &&
-         stream->writeByte(0) && stream->writeInt(uint32_t(offset)) && stream->writeInt(timeStamp);
+  // The record in one write: a commit writes one for every word.
+  const uint32_t length = uint32_t(strnlen(text, sizeof text));
+  uint8_t record[4 + sizeof text + 1 + 8];
+  vPutLe32(record, 0xFFFFFF80u | length);
+  std::memcpy(record + 4, text, length);
+  record[4 + length] = 0;
+  vPutLe32(record + 5 + length, uint32_t(offset));
+  vPutLe32(record + 9 + length, timeStamp);
+  return stream->writeBlock(record, 13 + length);
 }

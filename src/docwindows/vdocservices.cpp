@@ -68,18 +68,6 @@ vString vLinkTextFor(const char* key, int32_t moduleId, int32_t docNo) {
   return vString(text.c_str());
 }
 
-std::vector<vLinkTaker>& vLinkTakers() {
-  static std::vector<vLinkTaker> list;
-  return list;
-}
-
-bool vOfferLinkEverywhere(const vString& key, int32_t value) {
-  bool taken = false;
-  for (auto& t : vLinkTakers())
-    if (t && t(key, value)) taken = true;
-  return taken;
-}
-
 vString vBookmarkName(const vString& given, const vString& documentName) {
   if (!given.isEmpty()) return given;
   const int32_t n = std::min<int32_t>(64, documentName.getLength());

@@ -34,13 +34,6 @@ vString vOfferedLinkKey(const char* linkText);
 // else the key itself.
 vString vLinkTextFor(const char* key, int32_t moduleId, int32_t docNo);
 
-// Who takes a pointed-out link target: the editing windows register here
-// (key, value) → true when one took it.
-using vLinkTaker = std::function<bool(const vString& key, int32_t value)>;
-std::vector<vLinkTaker>& vLinkTakers();
-// Offers the key to every taker; true when one took it.
-bool vOfferLinkEverywhere(const vString& key, int32_t value);
-
 // The name of a new bookmark: the given text, or without one the first 64
 // characters of the document's name.
 vString vBookmarkName(const vString& given, const vString& documentName);

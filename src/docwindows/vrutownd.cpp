@@ -206,28 +206,21 @@ std::vector<CrutoWnd*>& documentWindows() {
   return list;
 }
 
-void offerLinksToDocumentWindows() {
-  static const bool installed = [] {
-    vLinkTakers().push_back([](const vString& key, int32_t type) {
-      bool taken = false;
-      // A window may go while a link-type question is up.
-      const std::vector<CrutoWnd*> windows = documentWindows();
-      for (CrutoWnd* w : windows) {
-        const auto& alive = documentWindows();
-        if (std::find(alive.begin(), alive.end(), w) != alive.end() && w->makeLink(key, type))
-          taken = true;
-      }
-      return taken;
-    });
-    return true;
-  }();
-  (void)installed;
-}
-
 } // namespace
 
+bool vOfferLinkEverywhere(const vString& key, int32_t type) {
+  bool taken = false;
+  // A window may go while a link-type question is up.
+  const std::vector<CrutoWnd*> windows = documentWindows();
+  for (CrutoWnd* w : windows) {
+    const auto& alive = documentWindows();
+    if (std::find(alive.begin(), alive.end(), w) != alive.end() && w->makeLink(key, type))
+      taken = true;
+  }
+  return taken;
+}
+
 CrutoWnd::CrutoWnd(vDocWindowPort& p) : port(p) {
-  offerLinksToDocumentWindows();
   documentWindows().push_back(this);
 }
 

@@ -490,6 +490,11 @@ class CrutoWnd : public vAnswerTarget {
   std::unique_ptr<vDocEditSession> edit;
 };
 
+// Offers a pointed-out link target (a document key, the link type or -1 to
+// ask) to every document window alive, in the order they were made; true
+// when one took it (a window editing a text with a selection).
+bool vOfferLinkEverywhere(const vString& key, int32_t type);
+
 // The view kind of a pane command: 32847 text, 32848 card, 32850 contents,
 // 6900 navigator, 6901 scheme, 6902 similar documents, 7000..8000 the card
 // field of id - 7000; 0 for other commands.

@@ -506,7 +506,7 @@ bool vLawListCore::editCards() {
 bool vLawListCore::offerLink() {
   CLawListRow* row = list.findRow(list.currentRow());
   if (!row || row->docNo == 0) return false;
-  return vOfferLinkEverywhere(row->linkText(), -1);
+  return port.offerLink(row->linkText(), -1);
 }
 
 bool vLawListCore::searchInList() {

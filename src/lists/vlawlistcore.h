@@ -183,6 +183,9 @@ class vLawListPort {
   virtual void printRows(bool preview) {}
   // "Экспорт" and "Группировка" of the marked rows' documents.
   virtual bool exportRows(bool grouping) { return false; }
+  // Offers a pointed-out link target (a document key, the link type or -1
+  // to ask) to the windows that edit a text; true when one took it.
+  virtual bool offerLink(const vString& key, int32_t type) { return false; }
 };
 
 class vLawListCore : public vSearchQueryOwner {

@@ -51,10 +51,12 @@ int latinLetter(const wxKeyEvent& event) {
 
 } // namespace
 
-CLawListView::CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document)
+CLawListView::CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document,
+                           vListWindowServices given)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxVSCROLL | wxALWAYS_SHOW_SB | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, "doclist"),
       doc(std::move(document)),
+      services(std::move(given)),
       sortTimer(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   measureBitmap = std::make_unique<wxBitmap>(8, 8);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "connect/vclient.h"
+#include "docwindows/vrutownd.h"
 #include "shell/vwindowkinds.h"
 #include "lists/vlawlistcore.h"
 #include "lists/vlawlistdoc.h"
@@ -30,13 +31,22 @@ class wxBitmap;
 class wxMemoryDC;
 class wxMenu;
 
+// What the list window asks of the other windows, given by whoever makes
+// it: the program's by default, a test's fakes in its tests.
+struct vListWindowServices {
+  // Offers a pointed-out link target to the windows that edit a text; true
+  // when one took it.
+  std::function<bool(const vString& key, int32_t type)> offerLink = vOfferLinkEverywhere;
+};
+
 class CLawListView : public wxWindow,
                      public vListHost,
                      public vLawListPort,
                      public vAnswerTarget,
                      public vBookmarkSource {
  public:
-  CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document);
+  CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document,
+               vListWindowServices services = {});
   ~CLawListView() override;
 
   CLawListRenderer& renderer() { return list; }
@@ -106,6 +116,9 @@ class CLawListView : public wxWindow,
   vAnswerTarget* answerTarget() override { return this; }
   int32_t messageBox(const vString& text, uint32_t flags) override;
   bool openWindow(const vOpenRequest& request) override;
+  bool offerLink(const vString& key, int32_t type) override {
+    return services.offerLink && services.offerLink(key, type);
+  }
   void statusChanged() override { showStatus(); }
   void repaint() override { Refresh(); }
   void closeWindow() override;
@@ -143,6 +156,7 @@ class CLawListView : public wxWindow,
   void showStatus();
 
   std::unique_ptr<CLawListDoc> doc;
+  vListWindowServices services;
   CLawListRenderer list{*this};
   vLawListCore rules{*this, list, *doc};
   std::unique_ptr<wxBitmap> measureBitmap;

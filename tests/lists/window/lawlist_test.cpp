@@ -156,7 +156,12 @@ struct ListWindow : ::testing::Test {
     auto doc = std::make_unique<CLawListDoc>();
     doc->takeDescriptor(std::move(d));
     frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(30, 30), wxSize(500, 400));
-    view = new CLawListView(frame, std::move(doc));
+    vListWindowServices services;
+    services.offerLink = [this](const vString& key, int32_t type) {
+      offeredLinks.emplace_back(key.c_str(), type);
+      return true;
+    };
+    view = new CLawListView(frame, std::move(doc), services);
     view->opener = [this](const vOpenRequest& r) {
       opened = {r.moduleId, r.documentNumber};
       openedKind = r.kind;
@@ -205,6 +210,8 @@ struct ListWindow : ::testing::Test {
   CLawListView* view = nullptr;
   wxUIActionSimulator sim;
   std::vector<std::string> questions;
+  // The link targets the window offered (key, type).
+  std::vector<std::pair<std::string, int32_t>> offeredLinks;
   std::pair<int32_t, uint32_t> opened{0, 0};
   int32_t openedKind = 0;
   std::shared_ptr<vPrmList> handedCriteria;
@@ -505,19 +512,13 @@ TEST_F(ListWindow, EditCardsOpensTheGroupCardOfTheListsModulePart) {
 // Ctrl+F9 ("Указать для ссылки") offers the current row's "/module/number"
 // to the windows editing a document, none taking it from the clipboard.
 TEST_F(ListWindow, CtrlF9OffersTheCurrentDocumentAsALinkTarget) {
-  std::vector<std::pair<std::string, int32_t>> offered;
-  vLinkTakers().push_back([&](const vString& key, int32_t value) {
-    offered.emplace_back(key.c_str(), value);
-    return true;
-  });
   list().setCurrentRow(4);
   view->SetFocus();
   sim.Char(WXK_F9, wxMOD_CONTROL);
-  wxtest::waitUntil([&] { return !offered.empty(); }, 2000);
-  vLinkTakers().pop_back();
-  ASSERT_EQ(offered.size(), 1u);
-  EXPECT_EQ(offered[0].first, "/7/1004");
-  EXPECT_EQ(offered[0].second, -1);
+  wxtest::waitUntil([&] { return !offeredLinks.empty(); }, 2000);
+  ASSERT_EQ(offeredLinks.size(), 1u);
+  EXPECT_EQ(offeredLinks[0].first, "/7/1004");
+  EXPECT_EQ(offeredLinks[0].second, -1);
 }
 
 // Printed to a PDF file: pdfinfo counts as many pages as the print preview

@@ -186,12 +186,14 @@ void CPaneButton::onClick(wxMouseEvent&) {
 
 // ------------------------------------------------------------ the window
 
-CChildTxtFrame::CChildTxtFrame(wxWindow* parent, OpenNew open, vPaneMakers panes)
+CChildTxtFrame::CChildTxtFrame(wxWindow* parent, OpenNew open, vPaneMakers panes,
+                               vDocWindowDialogs asked)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
               wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE),
       body(std::make_unique<CrutoWnd>(*this)),
       openNew(std::move(open)),
-      paneMakers(std::move(panes)) {
+      paneMakers(std::move(panes)),
+      dialogs(std::move(asked)) {
   SetName("docwindow");
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CChildTxtFrame::onPaint, this);
@@ -636,8 +638,7 @@ CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDesc
       [main, panes, dialogs](std::unique_ptr<vViewDescriptor> next) {
         return vOpenDocumentWindow(*main, std::move(next), false, "", panes, dialogs) != nullptr;
       },
-      panes);
-  window->setDialogs(dialogs);
+      panes, dialogs);
   wxString title;
   if (vInfoModule* m = d->getModule()) title = vWxFromCp(m->getName());
   frame.addChild(window, title);

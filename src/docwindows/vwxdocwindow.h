@@ -70,18 +70,30 @@ class CPaneButton : public wxWindow {
 using vPaneMaker = std::function<wxWindow*(CDocPane& pane, CrutoWnd& window)>;
 using vPaneMakers = std::map<int32_t, vPaneMaker>;
 
-// The dialogs of libraries above the document windows that a window asks.
+// The export file dialog over parent (CExportFileDialog, vwxexport.h):
+// name is the file name suggested (code page 1251); false on Cancel.
+struct vExportChoice;
+using vExportFileAsk =
+    std::function<bool(wxWindow* parent, const vString& name, vExportChoice& choice)>;
+bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& choice);
+
+// The dialogs a window asks, given by whoever makes it: those of libraries
+// above the document windows, and the export file dialog (the program's
+// unless another is given).
 struct vDocWindowDialogs {
   // "Установить поле карты" over parent: a vCardFieldAnswer.
   std::function<int32_t(wxWindow* parent, vCardFieldAsk& ask)> cardField;
+  // Where "Экспорт" writes, for the document and for the navigator's tree.
+  vExportFileAsk exportFile = CExportFileDialog;
 };
 
 class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {
  public:
   // openNew: opens a descriptor in a new document window; panes: the panes
-  // of other libraries this window makes.
+  // of other libraries this window makes; dialogs: the dialogs it asks.
   using OpenNew = std::function<bool(std::unique_ptr<vViewDescriptor>)>;
-  CChildTxtFrame(wxWindow* parent, OpenNew openNew, vPaneMakers panes = {});
+  CChildTxtFrame(wxWindow* parent, OpenNew openNew, vPaneMakers panes = {},
+                 vDocWindowDialogs dialogs = {});
   ~CChildTxtFrame() override;
 
   // The first entry; false when there is nothing to show.
@@ -99,7 +111,8 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   wxRect paneRect() const;
   // Runs a command of the window (tabs, keys, menus).
   void runCommand(int32_t id);
-  // The dialogs it asks (none: the commands that need them are not offered).
+  // The dialogs it asks (a library's dialog not given: the commands that
+  // need it are not offered).
   void setDialogs(vDocWindowDialogs d) { dialogs = std::move(d); }
 
   // ---- vDocWindowPort ----

@@ -20,10 +20,10 @@ void CChildTxtFrame::printPane(int32_t command) {
 
 void CChildTxtFrame::exportDocument() {
   if (body && body->currentKind() == vkDocLinks) {
-    if (navView) navView->exportTree();
+    if (navView) navView->exportTree(dialogs.exportFile);
     return;
   }
-  vExportDocumentWindow(*this);
+  vExportDocumentWindow(*this, dialogs.exportFile);
 }
 
 void CChildTxtFrame::exportOptions() {

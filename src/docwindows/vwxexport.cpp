@@ -77,13 +77,7 @@ CExportConfirmDlg::CExportConfirmDlg(wxWindow* parent, const wxString& fileName,
   CentreOnParent();
 }
 
-std::function<bool(vExportChoice&)>& vExportFileDialogSeam() {
-  static std::function<bool(vExportChoice&)> seam;
-  return seam;
-}
-
 bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& choice) {
-  if (vExportFileDialogSeam()) return vExportFileDialogSeam()(choice);
   vExportLayout& layout = vExportProgramLayout();
   wxString folder = vWxFromCp(layout.exportFolder);
   wxString file = vWxFromCp(name);
@@ -340,7 +334,7 @@ void CExptDlg::onClose(wxCloseEvent&) {
 
 // ------------------------------------------------------------ the command
 
-CExptDlg* vExportDocumentWindow(CChildTxtFrame& window) {
+CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& ask) {
   CrutoWnd& core = window.core();
   if (!core.isCommandEnabled(cmdExport)) return nullptr;
   vHistoryEntry* entry = core.currentEntry();
@@ -358,7 +352,7 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window) {
   if (!core.isEditMode() && entry) name = vExportNameOfTitle(entry->info.name);
   vExportChoice choice;
   choice.format = vLastExportFilter();
-  if (!CExportFileDialog(&window, name, choice)) return nullptr;
+  if (!ask || !ask(&window, name, choice)) return nullptr;
   choice.title = entry && !entry->info.name.isEmpty() ? entry->info.name : core.title();
   auto* dialog = new CExptDlg(wxGetTopLevelParent(&window));
   if (!dialog->openOutput(choice)) {
@@ -371,14 +365,14 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window) {
 }
 
 CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> documents,
-                              vInfoModule* module, bool grouping) {
+                              vInfoModule* module, bool grouping, const vExportFileAsk& ask) {
   if (documents.empty()) return nullptr;
   vExportChoice choice;
   if (grouping) {
     choice.format = exportGrouping;
   } else {
     choice.format = vLastExportFilter();
-    if (!CExportFileDialog(parent, vString(), choice)) return nullptr;
+    if (!ask || !ask(parent, vString(), choice)) return nullptr;
   }
   wxWindow* top = parent ? wxGetTopLevelParent(parent) : nullptr;
   auto* dialog = new CExptDlg(top);

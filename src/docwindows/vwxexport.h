@@ -59,10 +59,9 @@ struct vExportChoice {
 
 // The export file dialog ("Экспорт"): false on Cancel. name: the suggested
 // file name (code page 1251). The filter index and the folder chosen are
-// remembered (the folder in the program's export settings).
+// remembered (the folder in the program's export settings). A window asks
+// it through the vExportFileAsk its maker gave it (vwxdocwindow.h).
 bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& choice);
-// Test seam: answers the file dialog and the question instead of the user.
-std::function<bool(vExportChoice&)>& vExportFileDialogSeam();
 
 class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port {
  public:
@@ -137,11 +136,12 @@ class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port
 };
 
 // "Экспорт" of a document window: the module's "AttachMessage" question,
-// the file dialog, then the export window. Null when nothing is exported.
-CExptDlg* vExportDocumentWindow(CChildTxtFrame& window);
-// The export of a list of documents: the file dialog (no name suggested),
-// then the export window working through the list; with grouping no file
-// is asked for and the grouped table opens as a document when done. Null
-// when nothing is exported.
+// the file dialog asked through ask, then the export window. Null when
+// nothing is exported.
+CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& ask);
+// The export of a list of documents: the file dialog asked through ask (no
+// name suggested), then the export window working through the list; with
+// grouping no file is asked for and the grouped table opens as a document
+// when done. Null when nothing is exported.
 CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> documents,
-                              vInfoModule* module, bool grouping);
+                              vInfoModule* module, bool grouping, const vExportFileAsk& ask);

@@ -12,17 +12,13 @@
 #include "view/vwxdraw.h"
 #include "view/vwxtreeprint.h"
 
-bool CNavView::exportTree(const vExportChoice* given) {
+bool CNavView::exportTree(const vExportFileAsk& ask) {
   vExportChoice choice;
-  if (given) {
-    choice = *given;
-  } else {
-    const wxString title = GetParent() ? GetParent()->GetName() : wxString();
-    const vString name =
-        vNavigatorExportName(vString(vToCp1251(std::string(title.utf8_str())).c_str()));
-    choice.format = vLastExportFilter();
-    if (!CExportFileDialog(this, name, choice)) return false;
-  }
+  const wxString title = GetParent() ? GetParent()->GetName() : wxString();
+  const vString name =
+      vNavigatorExportName(vString(vToCp1251(std::string(title.utf8_str())).c_str()));
+  choice.format = vLastExportFilter();
+  if (!ask || !ask(this, name, choice)) return false;
   wxBitmap bitmap(8, 8);
   wxMemoryDC dc(bitmap);
   vWxDraw measure(dc);

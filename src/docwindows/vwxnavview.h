@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "docwindows/vnavigator.h"
+#include "docwindows/vwxdocwindow.h"
 
 class CrutoWnd;
 
@@ -32,9 +33,8 @@ class CNavView : public wxPanel, public vNavListener {
   bool saveBranch(const wxString& path = wxString());
   void print(bool preview);
   // Export (32853): the tree laid out as paragraphs, one per item, written
-  // by the export window; without a choice the export file dialog asks.
-  // Written at once when a choice is given (tests).
-  bool exportTree(const struct vExportChoice* choice = nullptr);
+  // by the export window to the file the export file dialog (ask) chose.
+  bool exportTree(const vExportFileAsk& ask);
 
   // ---- vNavListener ----
   void inserted(vNavNode* node) override;

@@ -546,8 +546,9 @@ void CLawListView::printRows(bool preview) {
 
 // ------------------------------------------------------------ opener
 
-CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document) {
-  auto* view = new CLawListView(frame.children(), std::move(document));
+CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document,
+                              vListWindowServices services) {
+  auto* view = new CLawListView(frame.children(), std::move(document), std::move(services));
   frame.addChild(view, view->titleText());
   view->SetFocus();
   return view;
@@ -567,7 +568,7 @@ CLawListDoc::Prompts listPrompts() {
 
 } // namespace
 
-void vInstallDocLists(CMainFrame& frame) {
+void vInstallDocLists(CMainFrame& frame, const vListWindowServices& services) {
   // Every search of a search window goes to the bookmark store's query
   // history.
   vSetQueryHistorySink(
@@ -612,14 +613,15 @@ void vInstallDocLists(CMainFrame& frame) {
     request.moduleId = uint16_t(current->getId());
     main->kinds().open(request);
   });
-  frame.kinds().registerKind(wkDocList, "Списки документов", [&frame](const vOpenRequest& request) {
-    auto document = std::make_unique<CLawListDoc>(listPrompts());
-    vString error;
-    if (!vFillListDocument(*document, request, vActiveModules().getCurrent(), error)) {
-      AfxMessageBoxEx(error.c_str(), vMbOk | vMbIconError);
-      return false;
-    }
-    vOpenListWindow(frame, std::move(document));
-    return true;
-  });
+  frame.kinds().registerKind(
+      wkDocList, "Списки документов", [&frame, services](const vOpenRequest& request) {
+        auto document = std::make_unique<CLawListDoc>(listPrompts());
+        vString error;
+        if (!vFillListDocument(*document, request, vActiveModules().getCurrent(), error)) {
+          AfxMessageBoxEx(error.c_str(), vMbOk | vMbIconError);
+          return false;
+        }
+        vOpenListWindow(frame, std::move(document), services);
+        return true;
+      });
 }

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "connect/vclient.h"
-#include "docwindows/vrutownd.h"
+#include "docwindows/vwxdocwindow.h"
 #include "shell/vwindowkinds.h"
 #include "lists/vlawlistcore.h"
 #include "lists/vlawlistdoc.h"
@@ -37,6 +37,8 @@ struct vListWindowServices {
   // Offers a pointed-out link target to the windows that edit a text; true
   // when one took it.
   std::function<bool(const vString& key, int32_t type)> offerLink = vOfferLinkEverywhere;
+  // Where "Экспорт" of the marked rows writes.
+  vExportFileAsk exportFile = CExportFileDialog;
 };
 
 class CLawListView : public wxWindow,
@@ -192,7 +194,8 @@ int vPrintListToFile(CLawListRenderer& list, const wxString& title, const wxStri
 
 // Registers kind 103 with the frame: the opener takes a vDocListDescriptor
 // (as std::shared_ptr<vDocListDescriptor> in the payload), or a list file
-// path in any letter case.
-void vInstallDocLists(CMainFrame& frame);
+// path in any letter case. Its windows are made with the services given.
+void vInstallDocLists(CMainFrame& frame, const vListWindowServices& services);
 // Opens a list window in the frame's children for the document.
-CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document);
+CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document,
+                              vListWindowServices services = {});

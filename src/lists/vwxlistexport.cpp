@@ -20,7 +20,9 @@ bool CLawListView::exportRows(bool grouping) {
     choice.format = exportGrouping;
   } else {
     choice.format = vLastExportFilter();
-    if (!CExportFileDialog(this, vListExportName(listName(), marked), choice)) return false;
+    if (!services.exportFile ||
+        !services.exportFile(this, vListExportName(listName(), marked), choice))
+      return false;
   }
   auto* dialog = new CExptDlg(wxGetTopLevelParent(this));
   if (!dialog->openOutput(choice)) {

@@ -23,7 +23,7 @@
 #include "shell/vwxoptions.h"
 #include "shell/vwxsdfopen.h"
 
-void vInstallWorkstationWindows() {
+void vInstallWorkstationWindows(vWorkstationDialogs given) {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -67,6 +67,7 @@ void vInstallWorkstationWindows() {
   // dialog that sets a card field from the edited text.
   vDocWindowDialogs dialogs;
   dialogs.cardField = vAskCardField;
+  dialogs.exportFile = given.exportFile;
   CMainFrame::addInstaller(vDocumentWindowsInstaller(vLinkSchemePanes(), dialogs));
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
@@ -101,5 +102,7 @@ void vInstallWorkstationWindows() {
     return true;
   };
   // Document lists: a handed-over list or a ".vdq"/".VDL" file.
-  CMainFrame::addInstaller(vInstallDocLists);
+  vListWindowServices lists;
+  lists.exportFile = given.exportFile;
+  CMainFrame::addInstaller([lists](CMainFrame& frame) { vInstallDocLists(frame, lists); });
 }

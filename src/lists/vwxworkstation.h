@@ -6,4 +6,13 @@
 // it as a user does call it once before the first main frame.
 #pragma once
 
-void vInstallWorkstationWindows();
+#include "docwindows/vwxdocwindow.h"
+
+// The dialogs of those windows that a test answers instead of the user: the
+// program's by default.
+struct vWorkstationDialogs {
+  // Where "Экспорт" of a document, a navigator's tree or a list writes.
+  vExportFileAsk exportFile = CExportFileDialog;
+};
+
+void vInstallWorkstationWindows(vWorkstationDialogs given = {});

@@ -125,7 +125,13 @@ class DocServicesUi : public ::testing::Test {
       return vIdYes;
     };
     frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
-    window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    // The export file dialog is answered by the test.
+    vDocWindowDialogs dialogs;
+    dialogs.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
+      return answerExport && answerExport(choice);
+    };
+    window = new CChildTxtFrame(
+        frame, [](std::unique_ptr<vViewDescriptor>) { return true; }, {}, dialogs);
     wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
     window->initialize(textOf(module.get(), 1000), false);
@@ -147,6 +153,8 @@ class DocServicesUi : public ::testing::Test {
   wxFrame* frame = nullptr;
   CChildTxtFrame* window = nullptr;
   std::vector<std::string> boxes;
+  // What the export file dialog answers (unset: Cancel).
+  std::function<bool(vExportChoice&)> answerExport;
 };
 
 } // namespace
@@ -323,7 +331,7 @@ TEST_F(DocServicesUi, NavigatorExportsItsTree) {
   char pattern[] = "/tmp/vlaw-navexport-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string path = std::string(pattern) + "/tree.txt";
-  vExportFileDialogSeam() = [&](vExportChoice& choice) {
+  answerExport = [&](vExportChoice& choice) {
     choice.path = path;
     choice.format = exportWindowsText;
     return true;
@@ -336,7 +344,6 @@ TEST_F(DocServicesUi, NavigatorExportsItsTree) {
   ASSERT_TRUE(window->core().isCommandEnabled(cmdExport));
   window->runCommand(cmdExport);
   ASSERT_TRUE(wxtest::waitUntil([&] { return !opened.empty(); }, 5000));
-  vExportFileDialogSeam() = nullptr;
   CExptDlg::opener() = [](const std::string&) { return false; };
   EXPECT_EQ(opened[0], path);
   // The tree's items, one a line, read back from code page 1251.

@@ -152,7 +152,13 @@ class OutputUi : public ::testing::Test {
       return true;
     };
     frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
-    window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    // The export file dialog is answered by the test.
+    vDocWindowDialogs dialogs;
+    dialogs.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
+      return answerExport && answerExport(choice);
+    };
+    window = new CChildTxtFrame(
+        frame, [](std::unique_ptr<vViewDescriptor>) { return true; }, {}, dialogs);
     wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
     auto* params = new vPrmList;
@@ -166,7 +172,6 @@ class OutputUi : public ::testing::Test {
   }
   void TearDown() override {
     vShellHooks().messageBox = nullptr;
-    vExportFileDialogSeam() = nullptr;
     CExptDlg::opener() = [](const std::string&) { return false; };
     frame->Destroy();
     wxtest::waitUntil([] { return false; }, 50);
@@ -187,6 +192,8 @@ class OutputUi : public ::testing::Test {
   CChildTxtFrame* window = nullptr;
   std::vector<std::string> boxes;
   std::vector<std::string> opened;
+  // What the export file dialog answers (unset: Cancel).
+  std::function<bool(vExportChoice&)> answerExport;
 };
 
 } // namespace
@@ -205,7 +212,7 @@ TEST_F(OutputUi, CtrlEWritesEachFormat) {
                      {"dos.txt", exportDosText}};
   for (const Case& c : cases) {
     const std::string path = folder + "/" + c.name;
-    vExportFileDialogSeam() = [&](vExportChoice& choice) {
+    answerExport = [&](vExportChoice& choice) {
       choice.path = path;
       choice.format = c.format;
       return true;
@@ -312,13 +319,13 @@ TEST_F(OutputUi, ListExportAndGroupingThroughTheExportWindow) {
   layout.exportText = 1;
   layout.runEditor = 1;
   const std::string path = folder + "/list.txt";
-  vExportFileDialogSeam() = [&](vExportChoice& choice) {
+  const vExportFileAsk ask = [&](wxWindow*, const vString&, vExportChoice& choice) {
     choice.path = path;
     choice.format = exportWindowsText;
     return true;
   };
   const size_t before = opened.size();
-  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}, {7, 1000}}, module.get(), false),
+  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}, {7, 1000}}, module.get(), false, ask),
             nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return opened.size() > before; }, 10000));
   EXPECT_EQ(opened.back(), path);
@@ -337,7 +344,12 @@ TEST_F(OutputUi, ListExportAndGroupingThroughTheExportWindow) {
     grouped = p;
     return true;
   };
-  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}}, module.get(), true), nullptr);
+  const vExportFileAsk noFile = [](wxWindow*, const vString&, vExportChoice&) {
+    ADD_FAILURE() << "grouping asks for no file";
+    return false;
+  };
+  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}}, module.get(), true, noFile),
+            nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return !grouped.empty(); }, 10000));
   CExptDlg::groupingOpener() = saved;
   const std::string table = run("iconv -f CP1251 -t UTF-8 " + grouped);

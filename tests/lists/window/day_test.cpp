@@ -168,8 +168,15 @@ class Day : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(wxtest::start());
-    vInstallWorkstationWindows();
+    // The export file dialog is answered by the step that exports.
+    vWorkstationDialogs dialogs;
+    dialogs.exportFile = [](wxWindow*, const vString&, vExportChoice& choice) {
+      return exportAnswer && exportAnswer(choice);
+    };
+    vInstallWorkstationWindows(dialogs);
   }
+  // What the export file dialog answers (unset: Cancel).
+  static inline std::function<bool(vExportChoice&)> exportAnswer;
   void TearDown() override {
     closeFrame();
     vShellHooks() = vShellHookTable();
@@ -686,9 +693,9 @@ void Day::walk(const std::string& road, bool server) {
   EXPECT_GT(printed.size(), 200u);
 #endif
 
-  // 11. Ctrl+E: HTML export (the file dialog answered by its seam).
+  // 11. Ctrl+E: HTML export (the file dialog answered by the test).
   const std::string html = (scratch / (road + ".html")).string();
-  vExportFileDialogSeam() = [&](vExportChoice& c) {
+  exportAnswer = [&](vExportChoice& c) {
     c.path = html;
     c.format = 2;
     return true;
@@ -705,7 +712,7 @@ void Day::walk(const std::string& road, bool server) {
         return fs::exists(html) && fs::file_size(html, ec) > (partial ? 200u : 500u);
       },
       30000));
-  vExportFileDialogSeam() = nullptr;
+  exportAnswer = nullptr;
   std::string head;
   if (std::ifstream in{html, std::ios::binary}) head.assign(std::istreambuf_iterator<char>(in), {});
   if (partial) {

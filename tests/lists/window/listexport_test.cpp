@@ -121,7 +121,12 @@ class ListExport : public TwoRoadsTest {
     doc->takeDescriptor(std::move(d));
     doc->setTitle(vString(vToCp1251("Запрос : пробный список").c_str()));
     frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(30, 30), wxSize(600, 400));
-    view = new CLawListView(frame, std::move(doc));
+    // The file dialog is answered by the test.
+    vListWindowServices services;
+    services.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
+      return answerExport && answerExport(choice);
+    };
+    view = new CLawListView(frame, std::move(doc), services);
     wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return view->IsShownOnScreen(); }));
     view->SetFocus();
@@ -146,7 +151,6 @@ class ListExport : public TwoRoadsTest {
   void TearDown() override {
     if (frame) frame->Destroy();
     wxtest::waitUntil([] { return false; }, 100);
-    vExportFileDialogSeam() = nullptr;
     CExptDlg::opener() = [](const std::string&) { return false; };
     vActiveModules().remove(module.get());
     module.reset();
@@ -164,7 +168,7 @@ class ListExport : public TwoRoadsTest {
   // Exports through the window's Ctrl+E into path in the format; the file's
   // path as the export hands it to the desktop, empty when none came.
   std::string exportBy(const std::string& path, int32_t format) {
-    vExportFileDialogSeam() = [path, format](vExportChoice& choice) {
+    answerExport = [path, format](vExportChoice& choice) {
       choice.path = path;
       choice.format = format;
       return true;
@@ -177,6 +181,8 @@ class ListExport : public TwoRoadsTest {
     return opened.size() > before ? opened.back() : std::string();
   }
 
+  // What the export file dialog answers (unset: Cancel).
+  std::function<bool(vExportChoice&)> answerExport;
   std::unique_ptr<vDataSource> source;
   std::unique_ptr<vInfoModule> module;
   wxFrame* frame = nullptr;
@@ -251,7 +257,7 @@ TEST_F(ListExport, GroupingGathersTheSelectedDocumentsIntoATable) {
     grouped = p;
     return true;
   };
-  vExportFileDialogSeam() = [](vExportChoice&) {
+  answerExport = [](vExportChoice&) {
     ADD_FAILURE() << "grouping asks for no file";
     return false;
   };

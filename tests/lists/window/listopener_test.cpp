@@ -43,7 +43,7 @@ struct Opener : ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(wxtest::start());
     static bool installed = [] {
-      CMainFrame::addInstaller(vInstallDocLists);
+      CMainFrame::addInstaller([](CMainFrame& frame) { vInstallDocLists(frame, {}); });
       return true;
     }();
     (void)installed;

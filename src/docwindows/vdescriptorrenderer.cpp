@@ -443,7 +443,7 @@ bool vDescriptorRenderer::deleteLink() {
 int32_t vDescriptorRenderer::activateElement(vElement* element) {
   if (!element) return 0;
   if (vsTextMarcer* bookmark = bookmarkOf(element)) {
-    if (vDocumentBookmarkActions().edit) vDocumentBookmarkActions().edit(bookmark);
+    if (const vTextBookmarks* store = bookmarks(); store && store->edit) store->edit(bookmark);
     return 1;
   }
   if (element->getType() == etFieldAnchor)
@@ -597,31 +597,25 @@ void vDescriptorRenderer::fillFieldMarkers() {
 
 // ------------------------------------------------------------ bookmarks
 
-vDocumentBookmarksSource& vDocumentBookmarks() {
-  static vDocumentBookmarksSource source;
-  return source;
-}
-
-vBookmarkActions& vDocumentBookmarkActions() {
-  static vBookmarkActions actions;
-  return actions;
+const vTextBookmarks* vDescriptorRenderer::bookmarks() const {
+  return host ? host->textBookmarks() : nullptr;
 }
 
 bool vDescriptorRenderer::deleteBookmark(vElement* icon) {
   vsTextMarcer* bookmark = bookmarkOf(icon);
-  vBookmarkActions& actions = vDocumentBookmarkActions();
-  if (!bookmark || !actions.remove) return false;
+  const vTextBookmarks* store = bookmarks();
+  if (!bookmark || !store || !store->remove) return false;
   vString question;
   question.format(vToCp1251("Удалить \"%s\" ?").c_str(),
-                  actions.name ? actions.name(bookmark).c_str() : "");
+                  store->name ? store->name(bookmark).c_str() : "");
   if (vShellMessageBox(question.c_str(), vMbYesNo | kMbIconQuestion) != vIdYes) return false;
   // The mark goes while the bookmark is still there to name it.
   const vPrmList* params = descriptor ? descriptor->getParameters() : nullptr;
-  if (vDocumentBookmarks() && params && params->getCount() > 0) {
-    for (const vTextBookmarkMark& mark : vDocumentBookmarks()(params->getInt(0), kind))
+  if (store->marks && params && params->getCount() > 0) {
+    for (const vTextBookmarkMark& mark : store->marks(params->getInt(0), kind))
       if (mark.bookmark == bookmark) placeBookmarkIcon(mark, bookmarksRemove);
   }
-  const bool removed = actions.remove(bookmark);
+  const bool removed = store->remove(bookmark);
   host->redraw(true);
   return removed;
 }
@@ -780,11 +774,12 @@ void vDescriptorRenderer::placeBookmarkMark(const vTextBookmarkMark& mark, int32
 }
 
 int32_t vDescriptorRenderer::placeBookmarkIcons(int32_t mode) {
-  if (list->getCount() == 0 || !descriptor || !vDocumentBookmarks()) return 0;
+  const vTextBookmarks* store = bookmarks();
+  if (list->getCount() == 0 || !descriptor || !store || !store->marks) return 0;
   const vPrmList* params = descriptor->getParameters();
   if (!params || params->getCount() == 0) return 0;
   int32_t handled = 0;
-  for (const vTextBookmarkMark& mark : vDocumentBookmarks()(params->getInt(0), kind)) {
+  for (const vTextBookmarkMark& mark : store->marks(params->getInt(0), kind)) {
     if (mark.moduleId != moduleId) continue;
     placeBookmarkIcon(mark, mode);
     ++handled;

@@ -58,20 +58,17 @@ struct vTextBookmarkMark {
   int32_t colour = 0;
   int32_t moduleId = 0;
 };
-// The text bookmarks of a document (its number) for a kind of pane; filled
-// by the bookmark library at start-up, empty until then.
-using vDocumentBookmarksSource =
-    std::function<std::vector<vTextBookmarkMark>(int32_t document, uint8_t kind)>;
-vDocumentBookmarksSource& vDocumentBookmarks();
-// What the bookmark library does for a text's bookmark icon: its name
-// (1251) and its removal from the store (file and item).
-struct vBookmarkActions {
+// The bookmark store as a text sees it (the bookmark library's, given to the
+// window that shows the text by whoever makes it): the text bookmarks of a
+// document (its number) for a kind of pane, and what is done for a text's
+// bookmark icon: its name (1251), its removal from the store (file and
+// item), its properties dialog ("Свойства закладки..."). Unset: no marks.
+struct vTextBookmarks {
+  std::function<std::vector<vTextBookmarkMark>(int32_t document, uint8_t kind)> marks;
   std::function<vString(vsTextMarcer* bookmark)> name;
   std::function<bool(vsTextMarcer* bookmark)> remove;
-  // The bookmark's properties dialog ("Свойства закладки...").
   std::function<void(vsTextMarcer* bookmark)> edit;
 };
-vBookmarkActions& vDocumentBookmarkActions();
 
 // Where a new text bookmark goes: its start and end, each an anchor name and
 // a distance in characters after it (an empty end: to the end of the text),
@@ -148,6 +145,9 @@ class vRendererHost {
   virtual bool linkProperties(vLinkProperties& link) { return false; }
   // The pane's text was changed (on) or is back as it was loaded (off).
   virtual void paneModified(bool on) {}
+  // The bookmark store's text bookmarks, as the window was given them;
+  // null: none.
+  virtual const vTextBookmarks* textBookmarks() { return nullptr; }
   // A double click on a card field's marker: the host edits the card's
   // value of that field from the text, when the card has one.
   virtual void editCardFieldAt(vFieldAnchor* marker) {}
@@ -277,6 +277,8 @@ class vDescriptorRenderer {
   bool deleteBookmark(vElement* icon);
   // The bookmark whose icon is the element, null for any other element.
   static vsTextMarcer* bookmarkOf(const vElement* element);
+  // The bookmark store as the host has it; null: none.
+  const vTextBookmarks* bookmarks() const;
   // The bookmark store was loaded again: its old bookmarks are gone. Every
   // renderer takes away the marks it placed (from its own copies, never
   // through the old bookmarks) and marks the store's bookmarks anew.

@@ -70,6 +70,10 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   // The link properties dialog over the pane, given by the window that
   // makes it; false when cancelled. None: links are not edited here.
   std::function<bool(wxWindow* parent, vLinkProperties& link)> linkDialog;
+  const vTextBookmarks* textBookmarks() override { return &bookmarks; }
+  // The bookmark store's text bookmarks, given by the window that makes
+  // the pane (before it shows a text). None: the text shows no bookmarks.
+  vTextBookmarks bookmarks;
 
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;

@@ -272,6 +272,7 @@ vDocPane* CChildTxtFrame::makePane(int32_t kind) {
   auto* p = new CDocPane(this, body.get(), kind);
   p->SetName(wxString::Format("pane%d", int(kind)));
   p->linkDialog = &vEditLinkProperties;
+  p->bookmarks = dialogs.bookmarks;
   p->SetSize(paneRect());
   paneWindows[kind] = p;
   // The navigator's tree stands on a pane of its own.
@@ -699,7 +700,12 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
       vSetSpellSet(nullptr);
     });
   }
-  vInstallNewDocumentCommand(frame);
+  // A new document's window marks the store's bookmarks and exports as the
+  // others do; it makes no other library's panes and asks no card field.
+  vDocWindowDialogs forNew;
+  forNew.exportFile = dialogs.exportFile;
+  forNew.bookmarks = dialogs.bookmarks;
+  vInstallNewDocumentCommand(frame, forNew);
   frame.kinds().registerKind(
       wkText, "Тексты документов", [main, panes, dialogs](const vOpenRequest& request) {
         std::unique_ptr<vViewDescriptor> d = descriptorOf(request);

@@ -85,6 +85,8 @@ struct vDocWindowDialogs {
   std::function<int32_t(wxWindow* parent, vCardFieldAsk& ask)> cardField;
   // Where "Экспорт" writes, for the document and for the navigator's tree.
   vExportFileAsk exportFile = CExportFileDialog;
+  // The bookmark store's text bookmarks (none: the texts show none).
+  vTextBookmarks bookmarks;
 };
 
 class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {
@@ -211,6 +213,7 @@ CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDesc
 bool vActivateDocumentWindow(CMainFrame& frame, int32_t moduleId, int32_t docNo);
 
 // "Новый документ": the new-document dialog of the current module; its
-// command is registered with the frame's command table.
-void vRunNewDocumentDialog(CMainFrame& frame);
-void vInstallNewDocumentCommand(CMainFrame& frame);
+// command is registered with the frame's command table. The new window is
+// made with the dialogs given.
+void vRunNewDocumentDialog(CMainFrame& frame, const vDocWindowDialogs& dialogs);
+void vInstallNewDocumentCommand(CMainFrame& frame, vDocWindowDialogs dialogs);

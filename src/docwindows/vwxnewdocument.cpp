@@ -64,17 +64,17 @@ class CNewDocumentDlg : public wxDialog {
 
 } // namespace
 
-void vRunNewDocumentDialog(CMainFrame& frame) {
+void vRunNewDocumentDialog(CMainFrame& frame, const vDocWindowDialogs& dialogs) {
   vInfoModule* m = vActiveModules().getCurrent();
   if (!m) return;
   CNewDocumentDlg dialog(&frame, *m);
   if (dialog.ShowModal() != wxID_OK || dialog.chosen() < 0) return;
   std::unique_ptr<vViewDescriptor> d = vNewDocumentDescriptor(*m, dialog.chosen());
-  if (d) vOpenDocumentWindow(frame, std::move(d), true);
+  if (d) vOpenDocumentWindow(frame, std::move(d), true, "", {}, dialogs);
 }
 
-void vInstallNewDocumentCommand(CMainFrame& frame) {
+void vInstallNewDocumentCommand(CMainFrame& frame, vDocWindowDialogs dialogs) {
   CMainFrame* main = &frame;
-  frame.commands().table().registerHandler(cmNewDocument,
-                                           [main](int32_t) { vRunNewDocumentDialog(*main); });
+  frame.commands().table().registerHandler(
+      cmNewDocument, [main, dialogs](int32_t) { vRunNewDocumentDialog(*main, dialogs); });
 }

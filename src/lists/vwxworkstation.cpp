@@ -23,6 +23,47 @@
 #include "shell/vwxoptions.h"
 #include "shell/vwxsdfopen.h"
 
+namespace {
+
+// The bookmark store as the document texts see it: the store's text
+// bookmarks of a document mark its text, and an icon's bookmark is named,
+// edited and removed by the store.
+vTextBookmarks storeBookmarks() {
+  vTextBookmarks out;
+  out.marks = [](int32_t document, uint8_t kind) {
+    std::vector<vTextBookmarkMark> marks;
+    vsMarcer* store = vsMarcer::instance();
+    if (!store) return marks;
+    for (vsTextMarcer* b : store->collectItems(document, kind)) {
+      vTextBookmarkMark m;
+      m.bookmark = b;
+      m.startAnchor = b->getTextPos().first;
+      m.endAnchor = b->getTextPos().second;
+      m.startDistance = b->getTextPos().value1;
+      m.endDistance = b->getTextPos().value2;
+      m.colour = b->getColour();
+      m.moduleId = b->descriptorModuleId();
+      marks.push_back(m);
+    }
+    return marks;
+  };
+  out.name = [](vsTextMarcer* b) { return b->getBaseName(); };
+  out.edit = [](vsTextMarcer* b) {
+    CFavoritesDlg dialog(CMainFrame::instance(), b);
+    dialog.ShowModal();
+  };
+  out.remove = [](vsTextMarcer* b) {
+    vsMarcer* store = vsMarcer::instance();
+    if (!store || !store->removeItemFile(b)) return false;
+    // Out of the tree too; the store's change message rebuilds the windows.
+    store->dropItem(b);
+    return true;
+  };
+  return out;
+}
+
+} // namespace
+
 void vInstallWorkstationWindows(vWorkstationDialogs given) {
   static bool installed = false;
   if (installed) return;
@@ -63,44 +104,16 @@ void vInstallWorkstationWindows(vWorkstationDialogs given) {
   CMainFrame::addInstaller(vInstallSearchForms);
   // Stored documents (.sdf) open in the editor.
   CMainFrame::addInstaller(vInstallSdfEditor);
-  // Document windows, with the link scheme's pane (kind 93) and the field
-  // dialog that sets a card field from the edited text.
+  // Document windows, with the link scheme's pane (kind 93), the field
+  // dialog that sets a card field from the edited text, and the store's
+  // text bookmarks marked in their texts.
   vDocWindowDialogs dialogs;
   dialogs.cardField = vAskCardField;
   dialogs.exportFile = given.exportFile;
+  dialogs.bookmarks = storeBookmarks();
   CMainFrame::addInstaller(vDocumentWindowsInstaller(vLinkSchemePanes(), dialogs));
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
-  // Document texts mark the store's text bookmarks of their document.
-  vDocumentBookmarks() = [](int32_t document, uint8_t kind) {
-    std::vector<vTextBookmarkMark> marks;
-    vsMarcer* store = vsMarcer::instance();
-    if (!store) return marks;
-    for (vsTextMarcer* b : store->collectItems(document, kind)) {
-      vTextBookmarkMark m;
-      m.bookmark = b;
-      m.startAnchor = b->getTextPos().first;
-      m.endAnchor = b->getTextPos().second;
-      m.startDistance = b->getTextPos().value1;
-      m.endDistance = b->getTextPos().value2;
-      m.colour = b->getColour();
-      m.moduleId = b->descriptorModuleId();
-      marks.push_back(m);
-    }
-    return marks;
-  };
-  vDocumentBookmarkActions().name = [](vsTextMarcer* b) { return b->getBaseName(); };
-  vDocumentBookmarkActions().edit = [](vsTextMarcer* b) {
-    CFavoritesDlg dialog(CMainFrame::instance(), b);
-    dialog.ShowModal();
-  };
-  vDocumentBookmarkActions().remove = [](vsTextMarcer* b) {
-    vsMarcer* store = vsMarcer::instance();
-    if (!store || !store->removeItemFile(b)) return false;
-    // Out of the tree too; the store's change message rebuilds the windows.
-    store->dropItem(b);
-    return true;
-  };
   // Document lists: a handed-over list or a ".vdq"/".VDL" file.
   vListWindowServices lists;
   lists.exportFile = given.exportFile;

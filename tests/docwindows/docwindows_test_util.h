@@ -71,6 +71,7 @@ class FakePane : public vRendererHost, public vAnswerTarget {
   }
   bool isEditing() override { return editing; }
   vString documentKey() override { return vString(key.c_str()); }
+  const vTextBookmarks* textBookmarks() override { return &bookmarks; }
 
   void onNotify(uint32_t code, const void* value) override {
     ++notified;
@@ -98,6 +99,8 @@ class FakePane : public vRendererHost, public vAnswerTarget {
   vViewDescriptor* earlier = nullptr;
   std::vector<std::unique_ptr<vViewDescriptor>> opened;
   bool openedInNewWindow = false;
+  // The bookmark store the texts of the pane see.
+  vTextBookmarks bookmarks;
 };
 
 // The raw answer of requests 11 and 17: size, version, then the deflated

@@ -49,7 +49,9 @@ struct Shown {
   std::unique_ptr<vInfoModule> own = scriptedModule(source, 7);
   LinkPane pane;
   std::unique_ptr<vModuleTextDescriptor> d;
-  explicit Shown(const std::string& html) {
+  // bookmarks: the store the pane's text sees.
+  explicit Shown(const std::string& html, vTextBookmarks bookmarks = {}) {
+    pane.bookmarks = std::move(bookmarks);
     source.add(scriptedModule(source, 8).release());
     vMemStream text(4096, 4096);
     text.writeBlock(html.data(), uint32_t(html.size()));
@@ -199,7 +201,7 @@ TEST(RendererLinks, ADoubleClickOpensABookmarkOrEditsACardField) {
   int token = 0;
   auto* bookmark = reinterpret_cast<vsTextMarcer*>(&token);
   std::vector<vsTextMarcer*> edited;
-  vDocumentBookmarkActions().edit = [&](vsTextMarcer* b) { edited.push_back(b); };
+  s.pane.bookmarks.edit = [&](vsTextMarcer* b) { edited.push_back(b); };
   vParagraph* p = r.paragraph(0);
   auto* icon = new vMarcerIconElement(vBookmarkIcon, 16, 16, bookmark);
   p->insertChild(icon, 0);
@@ -216,7 +218,6 @@ TEST(RendererLinks, ADoubleClickOpensABookmarkOrEditsACardField) {
   EXPECT_EQ(r.activateElement(nullptr), 0);
   EXPECT_EQ(edited.size(), 1u);
   EXPECT_EQ(s.pane.editedMarkers.size(), 1u);
-  vDocumentBookmarkActions().edit = nullptr;
 }
 
 // The store's reload frees every bookmark; the texts drop their icons and
@@ -232,11 +233,13 @@ TEST(RendererLinks, BookmarkIconsFollowAReloadOfTheStore) {
   mark.endDistance = 4;
   mark.moduleId = 7;
   std::vector<vTextBookmarkMark> store;
-  vDocumentBookmarks() = [&](int32_t, uint8_t) { return store; };
+  vTextBookmarks bookmarks;
+  bookmarks.marks = [&](int32_t, uint8_t) { return store; };
 
   Shown s(
       "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
-      "<P><A NAME=\"l3\"></A>Line 3</P></BODY></HTML>");
+      "<P><A NAME=\"l3\"></A>Line 3</P></BODY></HTML>",
+      bookmarks);
   vTextRenderer& r = s.r();
   auto icons = [&] {
     std::vector<vsTextMarcer*> out;
@@ -280,7 +283,6 @@ TEST(RendererLinks, BookmarkIconsFollowAReloadOfTheStore) {
   store.clear();
   vDescriptorRenderer::bookmarksReloaded();
   EXPECT_TRUE(icons().empty());
-  vDocumentBookmarks() = nullptr;
 }
 
 // The marks are not printed unless the settings say so; after the job they
@@ -294,10 +296,12 @@ TEST(RendererLinks, BookmarkMarksLeaveThePrintedTextUnlessPrintable) {
   mark.endDistance = 2;
   mark.colour = 0x00FF00;
   mark.moduleId = 7;
-  vDocumentBookmarks() = [&](int32_t, uint8_t) { return std::vector<vTextBookmarkMark>{mark}; };
+  vTextBookmarks bookmarks;
+  bookmarks.marks = [&](int32_t, uint8_t) { return std::vector<vTextBookmarkMark>{mark}; };
   Shown s(
       "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
-      "</BODY></HTML>");
+      "</BODY></HTML>",
+      bookmarks);
   vTextRenderer& r = s.r();
   r.addBookmarkIcons();
   auto marks = [&] {
@@ -323,7 +327,6 @@ TEST(RendererLinks, BookmarkMarksLeaveThePrintedTextUnlessPrintable) {
     EXPECT_EQ(marks(), shown) << printable;
   }
   theViewSettings = saved;
-  vDocumentBookmarks() = nullptr;
 }
 
 // The document window's printout works on copies: the marks leave the
@@ -338,10 +341,12 @@ TEST(RendererLinks, PrintedCopiesLoseBookmarkMarksTheTextKeepsThem) {
   mark.endDistance = 2;
   mark.colour = 0x00FF00;
   mark.moduleId = 7;
-  vDocumentBookmarks() = [&](int32_t, uint8_t) { return std::vector<vTextBookmarkMark>{mark}; };
+  vTextBookmarks bookmarks;
+  bookmarks.marks = [&](int32_t, uint8_t) { return std::vector<vTextBookmarkMark>{mark}; };
   Shown s(
       "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
-      "</BODY></HTML>");
+      "</BODY></HTML>",
+      bookmarks);
   vTextRenderer& r = s.r();
   r.addBookmarkIcons();
   auto marks = [](auto count, auto at) {
@@ -386,5 +391,4 @@ TEST(RendererLinks, PrintedCopiesLoseBookmarkMarksTheTextKeepsThem) {
     EXPECT_TRUE(r.paragraph(1)->isSelected()) << printable;
   }
   theViewSettings = saved;
-  vDocumentBookmarks() = nullptr;
 }

@@ -47,7 +47,9 @@ class CardPane : public FakePane {
 struct Local {
   CardPane pane;
   std::unique_ptr<vModuleTextDescriptor> d;
-  explicit Local(const std::string& bytes) {
+  // bookmarks: the store the pane's text sees.
+  explicit Local(const std::string& bytes, vTextBookmarks bookmarks = {}) {
+    pane.bookmarks = std::move(bookmarks);
     vMemStream text(4096, 4096);
     text.writeBlock(bytes.data(), uint32_t(bytes.size()));
     auto* params = new vPrmList;
@@ -131,7 +133,8 @@ TEST(RendererMarks, BookmarksColourTheirTextAndPutTheirIcon) {
   auto* otherModule = reinterpret_cast<vsTextMarcer*>(&tokens[1]);
   const vColour green = 0x0000FF00;
   std::vector<std::pair<int32_t, uint8_t>> asked;
-  vDocumentBookmarks() = [&](int32_t document, uint8_t kind) {
+  vTextBookmarks store;
+  store.marks = [&](int32_t document, uint8_t kind) {
     asked.push_back({document, kind});
     std::vector<vTextBookmarkMark> out(2);
     out[0].bookmark = mine;
@@ -148,7 +151,8 @@ TEST(RendererMarks, BookmarksColourTheirTextAndPutTheirIcon) {
   };
   Local shown(
       "<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P><P><A NAME=\"l2\"></A>Line 2</P>"
-      "<P><A NAME=\"l3\"></A>Line 3</P><P><A NAME=\"l4\"></A>Line 4</P></BODY></HTML>");
+      "<P><A NAME=\"l3\"></A>Line 3</P><P><A NAME=\"l4\"></A>Line 4</P></BODY></HTML>",
+      store);
   vTextRenderer& r = shown.r();
   EXPECT_EQ(r.placeBookmarkIcons(vDescriptorRenderer::bookmarksAdd), 1);
   ASSERT_EQ(asked.size(), 1u);
@@ -195,7 +199,6 @@ TEST(RendererMarks, BookmarksColourTheirTextAndPutTheirIcon) {
   EXPECT_EQ(iconAt(1), -1);
   EXPECT_EQ(colouredText(1), "");
   EXPECT_EQ(colouredText(2), "");
-  vDocumentBookmarks() = nullptr;
 }
 
 // A text that arrives from its module gets its bookmarks when it is
@@ -203,7 +206,8 @@ TEST(RendererMarks, BookmarksColourTheirTextAndPutTheirIcon) {
 TEST(RendererMarks, ALoadedTextGetsItsBookmarkIcons) {
   int token = 0;
   auto* mine = reinterpret_cast<vsTextMarcer*>(&token);
-  vDocumentBookmarks() = [&](int32_t, uint8_t) {
+  FakePane pane;
+  pane.bookmarks.marks = [&](int32_t, uint8_t) {
     vTextBookmarkMark m;
     m.bookmark = mine;
     m.startAnchor = "l1";
@@ -219,7 +223,6 @@ TEST(RendererMarks, ALoadedTextGetsItsBookmarkIcons) {
       rawTextAnswer("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P></BODY></HTML>", 20));
   auto* params = new vPrmList;
   params->add(new vPrm(int32_t(1000)));
-  FakePane pane;
   vModuleTextDescriptor d(module.get(), vkDocText, params);
   pane.shown = &d;
   d.show(&pane, false);
@@ -230,7 +233,6 @@ TEST(RendererMarks, ALoadedTextGetsItsBookmarkIcons) {
   for (int32_t k = 0; k < r.paragraph(0)->getChildCount(); ++k)
     found = found || vDescriptorRenderer::bookmarkOf(r.paragraph(0)->getChild(k)) == mine;
   EXPECT_TRUE(found);
-  vDocumentBookmarks() = nullptr;
 }
 
 // The place of a new bookmark, and that place marked again.
@@ -254,7 +256,7 @@ TEST(RendererMarks, ABookmarksPlaceComesFromTheSelectionOrTheTopOfThePane) {
   // Marked again, the same paragraphs take the colour.
   for (int32_t i = 0; i < r.paragraphCount(); ++i) r.paragraph(i)->clearSelection();
   int token = 0;
-  vDocumentBookmarks() = [&](int32_t, uint8_t) {
+  shown.pane.bookmarks.marks = [&](int32_t, uint8_t) {
     vTextBookmarkMark m;
     m.bookmark = reinterpret_cast<vsTextMarcer*>(&token);
     m.startAnchor = place.startAnchor;
@@ -265,7 +267,7 @@ TEST(RendererMarks, ABookmarksPlaceComesFromTheSelectionOrTheTopOfThePane) {
     return std::vector<vTextBookmarkMark>{m};
   };
   EXPECT_EQ(r.placeBookmarkIcons(vDescriptorRenderer::bookmarksAdd), 1);
-  vDocumentBookmarks() = nullptr;
+  shown.pane.bookmarks.marks = nullptr;
   auto coloured = [&](int32_t i) {
     std::string s;
     vParagraph* p = r.paragraph(i);
@@ -308,7 +310,8 @@ TEST(RendererMarks, DeletingABookmarkFromItsIcon) {
   int token = 0;
   auto* mine = reinterpret_cast<vsTextMarcer*>(&token);
   bool stored = true;
-  vDocumentBookmarks() = [&](int32_t, uint8_t) {
+  vTextBookmarks store;
+  store.marks = [&](int32_t, uint8_t) {
     std::vector<vTextBookmarkMark> out;
     if (!stored) return out;
     vTextBookmarkMark m;
@@ -321,8 +324,8 @@ TEST(RendererMarks, DeletingABookmarkFromItsIcon) {
     return out;
   };
   std::vector<vsTextMarcer*> removed;
-  vDocumentBookmarkActions().name = [&](vsTextMarcer*) { return vString(cp("Важное").c_str()); };
-  vDocumentBookmarkActions().remove = [&](vsTextMarcer* b) {
+  store.name = [&](vsTextMarcer*) { return vString(cp("Важное").c_str()); };
+  store.remove = [&](vsTextMarcer* b) {
     removed.push_back(b);
     stored = false;
     return true;
@@ -333,7 +336,7 @@ TEST(RendererMarks, DeletingABookmarkFromItsIcon) {
     asked.push_back(vFromCp1251(text));
     return answer;
   };
-  Local shown("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P></BODY></HTML>");
+  Local shown("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P></BODY></HTML>", store);
   vTextRenderer& r = shown.r();
   ASSERT_EQ(r.addBookmarkIcons(), 1);
   auto icon = [&]() -> vElement* {
@@ -354,6 +357,4 @@ TEST(RendererMarks, DeletingABookmarkFromItsIcon) {
   EXPECT_EQ(icon(), nullptr);
   EXPECT_EQ(removed, std::vector<vsTextMarcer*>{mine});
   vShellHooks().messageBox = nullptr;
-  vDocumentBookmarks() = nullptr;
-  vDocumentBookmarkActions() = vBookmarkActions();
 }

@@ -29,7 +29,9 @@ class PaneMarks : public ::testing::Test {
 TEST_F(PaneMarks, ADoubleClickOnABookmarkIconOpensItsProperties) {
   int token = 0;
   auto* bookmark = reinterpret_cast<vsTextMarcer*>(&token);
-  vDocumentBookmarks() = [&](int32_t, uint8_t) {
+  // The bookmark store as the pane's maker gives it.
+  vTextBookmarks store;
+  store.marks = [&](int32_t, uint8_t) {
     vTextBookmarkMark m;
     m.bookmark = bookmark;
     m.startAnchor = "l1";
@@ -39,7 +41,7 @@ TEST_F(PaneMarks, ADoubleClickOnABookmarkIconOpensItsProperties) {
     return std::vector<vTextBookmarkMark>{m};
   };
   std::vector<vsTextMarcer*> edited;
-  vDocumentBookmarkActions().edit = [&](vsTextMarcer* b) { edited.push_back(b); };
+  store.edit = [&](vsTextMarcer* b) { edited.push_back(b); };
   vRegisterTextLoaders();
   ScriptedSource source;
   auto module = scriptedModule(source, 7);
@@ -48,6 +50,7 @@ TEST_F(PaneMarks, ADoubleClickOnABookmarkIconOpensItsProperties) {
                     "<P><A NAME=\"l2\"></A>more plain text</P></BODY></HTML>"));
   auto* frame = new wxFrame(nullptr, wxID_ANY, "pane", wxPoint(30, 30), wxSize(500, 300));
   auto* pane = new CDocPane(frame);
+  pane->bookmarks = store;
   wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return pane->IsShownOnScreen(); }));
   auto* params = new vPrmList;
@@ -79,6 +82,4 @@ TEST_F(PaneMarks, ADoubleClickOnABookmarkIconOpensItsProperties) {
 
   frame->Destroy();
   wxtest::waitUntil([] { return false; }, 100);
-  vDocumentBookmarks() = nullptr;
-  vDocumentBookmarkActions().edit = nullptr;
 }

@@ -220,7 +220,8 @@ bool vOfferLinkEverywhere(const vString& key, int32_t type) {
   return taken;
 }
 
-CrutoWnd::CrutoWnd(vDocWindowPort& p) : port(p) {
+CrutoWnd::CrutoWnd(vDocWindowPort& p, std::shared_ptr<vTextFindState> shared)
+    : port(p), findState(shared ? std::move(shared) : std::make_shared<vTextFindState>()) {
   documentWindows().push_back(this);
 }
 
@@ -961,7 +962,7 @@ bool CrutoWnd::onCommand(int32_t id) {
       break;
     case cmdWordSearch: {
       // The words of the search that found the document come along.
-      vWordListCondition& find = vTextFind().find;
+      vWordListCondition& find = findState->find;
       if (d->getParameters() && d->getParameters()->getCount() > 1) {
         const vPrm* last = d->getParameters()->getPrm(d->getParameters()->getCount() - 1);
         if (last->getType() == vPrm::typeText) find.setWords(searchWords().c_str());
@@ -1077,7 +1078,7 @@ bool CrutoWnd::findHit(bool forward) {
   vViewDescriptor* d = currentDescriptor();
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   if (!r || d->getKind() != vkDocText) return false;
-  vWordListCondition& find = vTextFind().find;
+  vWordListCondition& find = findState->find;
   find.keywordSearch = 0;
   // A text opened at its search's hits goes on with the search's words.
   if (!r->searchWordsTaken) {
@@ -1094,14 +1095,14 @@ bool CrutoWnd::findWords(int32_t continueSearch) {
   if (!r) return false;
   // F3 goes on with the words chosen now.
   r->searchWordsTaken = 1;
-  vWordListCondition& find = vTextFind().find;
+  vWordListCondition& find = findState->find;
   if (!editMode && find.view == 1 && d->getKind() == vkDocText) {
     // A list of occurrences: the text's lines with the words, in this
     // window.
     vString title = entry ? entry->info.name : vString();
     return openDescriptor(std::make_unique<vDocFindDescriptor>(d, find, title));
   }
-  return r->findNextInText(vTextFind().find, continueSearch, -1);
+  return r->findNextInText(findState->find, continueSearch, -1);
 }
 
 bool CrutoWnd::searchBoxText(const vString& text) {
@@ -1109,7 +1110,7 @@ bool CrutoWnd::searchBoxText(const vString& text) {
   vDescriptorRenderer* r = d ? d->renderer() : nullptr;
   if (!r) return false;
   r->searchWordsTaken = 1;
-  vTextFindState& state = vTextFind();
+  vTextFindState& state = *findState;
   vString word(text);
   word.append("*");
   vWordListCondition box;

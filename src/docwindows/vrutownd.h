@@ -36,6 +36,7 @@ class vInfoModule;
 class vViewDescriptor;
 class vWordListCondition;
 class vsCard;
+struct vTextFindState;
 struct vAnalysisList;
 
 // Command ids of the document window.
@@ -286,7 +287,9 @@ struct vPaneButton {
 
 class CrutoWnd : public vAnswerTarget {
  public:
-  explicit CrutoWnd(vDocWindowPort& port);
+  // find: the session's find conditions shared with the other windows;
+  // none: the window keeps its own.
+  explicit CrutoWnd(vDocWindowPort& port, std::shared_ptr<vTextFindState> find = nullptr);
   ~CrutoWnd() override;
   CrutoWnd(const CrutoWnd&) = delete;
   CrutoWnd& operator=(const CrutoWnd&) = delete;
@@ -406,6 +409,8 @@ class CrutoWnd : public vAnswerTarget {
   bool findWords(int32_t continueSearch);
   // The toolbar's word box: its text searched as one word with "*".
   bool searchBoxText(const vString& text);
+  // The find and replace conditions the window searches with.
+  vTextFindState& textFind() { return *findState; }
   // The status panes of the main status bar: never empty.
   vString statusText(int32_t paneId) const;
 
@@ -465,6 +470,7 @@ class CrutoWnd : public vAnswerTarget {
   class EditPort;
 
   vDocWindowPort& port;
+  std::shared_ptr<vTextFindState> findState;
   vHistoryList historyList;
   vHistoryEntry* entry = nullptr;
   int32_t editMode = 0;

@@ -48,11 +48,6 @@ vTextFindState::vTextFindState() {
   replace.view = 0;
 }
 
-vTextFindState& vTextFind() {
-  static vTextFindState state;
-  return state;
-}
-
 vString vWordNotFoundText(const vString& words) {
   vString text;
   text.format(vToCp1251("Слово(словосочетание) \"%s\" не найдено.").c_str(), words.c_str());

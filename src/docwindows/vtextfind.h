@@ -63,14 +63,16 @@ vString vJoinedWords(const vWordListCondition& condition);
 
 // The session's conditions of the word search (Ctrl+T, F3) and of the
 // replacement (Ctrl+H), and the last text searched from the toolbar's word
-// box. The window layer loads them from the settings and stores them back.
+// box: one for the program, shared by the windows its maker gives it to
+// (vDocWindowDialogs, vListWindowServices). The window layer loads them from
+// the settings (once: loaded) and stores them back.
 struct vTextFindState {
   vTextFindState();
   vWordListCondition find;
   vWordListCondition replace;
   vString lastBoxText;
+  bool loaded = false;
 };
-vTextFindState& vTextFind();
 
 // The messages (code page 1251).
 vString vWordNotFoundText(const vString& words);

@@ -2,6 +2,7 @@
 
 #include "connect/vprogramsettings.h"
 #include "docwindows/vspelldict.h"
+#include "docwindows/vtextfind.h"
 
 #include <wx/app.h>
 
@@ -190,7 +191,7 @@ CChildTxtFrame::CChildTxtFrame(wxWindow* parent, OpenNew open, vPaneMakers panes
                                vDocWindowDialogs asked)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
               wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE),
-      body(std::make_unique<CrutoWnd>(*this)),
+      body(std::make_unique<CrutoWnd>(*this, asked.find)),
       openNew(std::move(open)),
       paneMakers(std::move(panes)),
       dialogs(std::move(asked)) {
@@ -353,7 +354,7 @@ void CChildTxtFrame::putClipboard(const vString& text) {
 }
 
 bool CChildTxtFrame::askWords(vWordListCondition& condition) {
-  return vRunWordSearchDialog(this, condition, 325);
+  return vRunWordSearchDialog(this, condition, 325, body->textFind());
 }
 
 void CChildTxtFrame::findReplace() {
@@ -681,8 +682,12 @@ std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
 namespace {
 
 void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
-                            const vDocWindowDialogs& dialogs) {
+                            const vDocWindowDialogs& given) {
   CMainFrame* main = &frame;
+  // The frame's windows share one set of find conditions when the maker
+  // gave none.
+  vDocWindowDialogs dialogs = given;
+  if (!dialogs.find) dialogs.find = std::make_shared<vTextFindState>();
   vInstallFindTools(frame);
   // The spelling dictionaries: the personal one beside the user's settings
   // file, the general ones in the settings' folder or the program's
@@ -700,11 +705,13 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
       vSetSpellSet(nullptr);
     });
   }
-  // A new document's window marks the store's bookmarks and exports as the
-  // others do; it makes no other library's panes and asks no card field.
+  // A new document's window marks the store's bookmarks, exports and finds
+  // as the others do; it makes no other library's panes and asks no card
+  // field.
   vDocWindowDialogs forNew;
   forNew.exportFile = dialogs.exportFile;
   forNew.bookmarks = dialogs.bookmarks;
+  forNew.find = dialogs.find;
   vInstallNewDocumentCommand(frame, forNew);
   frame.kinds().registerKind(
       wkText, "Тексты документов", [main, panes, dialogs](const vOpenRequest& request) {

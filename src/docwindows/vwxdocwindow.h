@@ -87,6 +87,9 @@ struct vDocWindowDialogs {
   vExportFileAsk exportFile = CExportFileDialog;
   // The bookmark store's text bookmarks (none: the texts show none).
   vTextBookmarks bookmarks;
+  // The session's find conditions, shared by the windows given them (none:
+  // a window keeps its own).
+  std::shared_ptr<vTextFindState> find;
 };
 
 class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {

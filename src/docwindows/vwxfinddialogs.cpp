@@ -71,12 +71,13 @@ std::vector<uint8_t> writeCondition(vWordListCondition& c) {
 
 class CParagraphDlg : public wxDialog {
  public:
-  CParagraphDlg(wxWindow* parent, vWordListCondition& c, int32_t id)
+  CParagraphDlg(wxWindow* parent, vWordListCondition& c, int32_t id, vTextFindState& s)
       : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Поиск слов и словосочетаний в тексте")),
         condition(c),
-        dialogId(id) {
+        dialogId(id),
+        session(s) {
     SetName(wxString::Format("dialog%d", int(id)));
-    controls = vLoadWordSearch(condition, dialogId, vTextFind().find);
+    controls = vLoadWordSearch(condition, dialogId, session.find);
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* wordsRow = new wxBoxSizer(wxHORIZONTAL);
     words = new wxComboBox(this, 1425, vWxFromCp(controls.words), wxDefaultPosition,
@@ -207,7 +208,7 @@ class CParagraphDlg : public wxDialog {
     controls.blockSize = block->GetValue();
     controls.maxOccurrences = maximum->GetValue();
     controls.reverseSort = reverse && reverse->GetValue();
-    if (!vStoreWordSearch(controls, condition, vTextFind().find)) {
+    if (!vStoreWordSearch(controls, condition, session.find)) {
       wxBell();
       return;
     }
@@ -217,6 +218,7 @@ class CParagraphDlg : public wxDialog {
 
   vWordListCondition& condition;
   int32_t dialogId;
+  vTextFindState& session;
   vWordSearchControls controls;
   wxComboBox* words = nullptr;
   wxRadioButton* within = nullptr;
@@ -283,8 +285,8 @@ class CFindReplaceDlg : public wxDialog {
   CFindReplaceDlg(wxWindow* parent, CChildTxtFrame& w)
       : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Поиск и замена слов")),
         target(w),
-        model(vTextFind().find, vTextFind().replace, history(&CAppSettings::searchHistory),
-              history(&CAppSettings::replaceHistory)) {
+        model(w.core().textFind().find, w.core().textFind().replace,
+              history(&CAppSettings::searchHistory), history(&CAppSettings::replaceHistory)) {
     SetName("dialog651");
     model.load(target.hasSelection());
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -415,35 +417,36 @@ class CFindReplaceDlg : public wxDialog {
 
 } // namespace
 
-void vLoadFindConditions() {
-  static bool loaded = false;
+void vLoadFindConditions(vTextFindState& state) {
   CAppSettings* s = appSettings();
-  if (loaded || !s) return;
-  loaded = true;
-  readCondition(s->findCondition, vTextFind().find);
-  readCondition(s->replaceCondition, vTextFind().replace);
+  if (state.loaded || !s) return;
+  state.loaded = true;
+  readCondition(s->findCondition, state.find);
+  readCondition(s->replaceCondition, state.replace);
 }
 
-void vSaveFindConditions() {
+void vSaveFindConditions(vTextFindState& state) {
   if (CAppSettings* s = appSettings()) {
-    s->findCondition = writeCondition(vTextFind().find);
-    s->replaceCondition = writeCondition(vTextFind().replace);
+    s->findCondition = writeCondition(state.find);
+    s->replaceCondition = writeCondition(state.replace);
   }
 }
 
-bool vRunWordSearchDialog(wxWindow* parent, vWordListCondition& condition, int32_t dialogId) {
-  vLoadFindConditions();
-  CParagraphDlg dialog(parent, condition, dialogId);
+bool vRunWordSearchDialog(wxWindow* parent, vWordListCondition& condition, int32_t dialogId,
+                          vTextFindState& session) {
+  vLoadFindConditions(session);
+  CParagraphDlg dialog(parent, condition, dialogId, session);
   const bool ok = dialog.ShowModal() == wxID_OK;
-  if (ok) vSaveFindConditions();
+  if (ok) vSaveFindConditions(session);
   return ok;
 }
 
 void vRunFindReplaceDialog(wxWindow* parent, CChildTxtFrame& window) {
-  vLoadFindConditions();
+  vTextFindState& session = window.core().textFind();
+  vLoadFindConditions(session);
   CFindReplaceDlg dialog(parent, window);
   dialog.ShowModal();
-  vSaveFindConditions();
+  vSaveFindConditions(session);
 }
 
 void vFocusWordBox(const vString& words) {

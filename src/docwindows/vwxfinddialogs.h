@@ -12,14 +12,17 @@
 class CChildTxtFrame;
 class vWordListCondition;
 class wxWindow;
+struct vTextFindState;
 
-// Shows dialog 325 (or 326) on the condition; true on OK.
-bool vRunWordSearchDialog(wxWindow* parent, vWordListCondition& condition, int32_t dialogId);
-// Shows dialog 651 for the document window (modal).
+// Shows dialog 325 (or 326) on the condition, with the session's find
+// conditions of the window that asks; true on OK.
+bool vRunWordSearchDialog(wxWindow* parent, vWordListCondition& condition, int32_t dialogId,
+                          vTextFindState& session);
+// Shows dialog 651 for the document window (modal), on its find conditions.
 void vRunFindReplaceDialog(wxWindow* parent, CChildTxtFrame& window);
 // The main toolbar's word box takes the focus when it holds the words.
 void vFocusWordBox(const vString& words);
 // The session's find and replace conditions from the settings (once) and
 // back into them.
-void vLoadFindConditions();
-void vSaveFindConditions();
+void vLoadFindConditions(vTextFindState& state);
+void vSaveFindConditions(vTextFindState& state);

@@ -532,7 +532,9 @@ bool vLawListCore::wordSearch() {
   vInfoModule* m = list.module();
   if (!set || set->count() == 0 || !m || port.isWaiting()) return false;
   // The session's options without their words, with the list's words.
-  vWordListCondition words(vTextFind().find);
+  const vTextFindState fresh;
+  const vTextFindState* session = port.textFind();
+  vWordListCondition words(session ? session->find : fresh.find);
   list.collectSearchWords(words, false);
   if (!port.askWordSearch(words)) return false;
   vListWordSearch target =

@@ -27,6 +27,7 @@ class vWordListCondition;
 class vsMarcerItem;
 class vsSortSpec;
 struct vFoundDocuments;
+struct vTextFindState;
 
 // The list's commands (context menu 115 and the list menu).
 enum vListCommand : int32_t {
@@ -186,6 +187,9 @@ class vLawListPort {
   // Offers a pointed-out link target (a document key, the link type or -1
   // to ask) to the windows that edit a text; true when one took it.
   virtual bool offerLink(const vString& key, int32_t type) { return false; }
+  // The session's find conditions the window was given (a word search of
+  // the list starts from their options); null: none.
+  virtual vTextFindState* textFind() { return nullptr; }
 };
 
 class vLawListCore : public vSearchQueryOwner {

@@ -14,6 +14,7 @@
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "foundation/vcodepage.h"
+#include "docwindows/vtextfind.h"
 #include "docwindows/vwxdocservices.h"
 #include "docwindows/vwxfinddialogs.h"
 #include "lists/vdoclistdescriptor.h"
@@ -58,6 +59,7 @@ CLawListView::CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> docume
       doc(std::move(document)),
       services(std::move(given)),
       sortTimer(this) {
+  if (!services.find) services.find = std::make_shared<vTextFindState>();
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   measureBitmap = std::make_unique<wxBitmap>(8, 8);
   measureDc = std::make_unique<wxMemoryDC>(*measureBitmap);
@@ -190,7 +192,7 @@ void CLawListView::showDocumentModule(vInfoModule* module, int32_t docNo) {
 }
 
 bool CLawListView::askWordSearch(vWordListCondition& words) {
-  return askWords ? askWords(words) : vRunWordSearchDialog(this, words, 326);
+  return askWords ? askWords(words) : vRunWordSearchDialog(this, words, 326, *services.find);
 }
 
 void CLawListView::closeWindow() {

@@ -39,6 +39,9 @@ struct vListWindowServices {
   std::function<bool(const vString& key, int32_t type)> offerLink = vOfferLinkEverywhere;
   // Where "Экспорт" of the marked rows writes.
   vExportFileAsk exportFile = CExportFileDialog;
+  // The session's find conditions shared with the other windows (none: the
+  // window keeps its own).
+  std::shared_ptr<vTextFindState> find;
 };
 
 class CLawListView : public wxWindow,
@@ -121,6 +124,7 @@ class CLawListView : public wxWindow,
   bool offerLink(const vString& key, int32_t type) override {
     return services.offerLink && services.offerLink(key, type);
   }
+  vTextFindState* textFind() override { return services.find.get(); }
   void statusChanged() override { showStatus(); }
   void repaint() override { Refresh(); }
   void closeWindow() override;

@@ -6,6 +6,7 @@
 #include "connect/vshellhooks.h"
 #include "docwindows/vdescriptorrenderer.h"
 #include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vtextfind.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vviewdescriptor.h"
 #include "docwindows/vwxdocwindow.h"
@@ -111,11 +112,15 @@ void vInstallWorkstationWindows(vWorkstationDialogs given) {
   dialogs.cardField = vAskCardField;
   dialogs.exportFile = given.exportFile;
   dialogs.bookmarks = storeBookmarks();
+  // The word searches' conditions of the session: one for the document and
+  // list windows.
+  dialogs.find = std::make_shared<vTextFindState>();
   CMainFrame::addInstaller(vDocumentWindowsInstaller(vLinkSchemePanes(), dialogs));
   // The bookmark store, its watcher and the favourites window.
   CMainFrame::addInstaller(vInstallBookmarks);
   // Document lists: a handed-over list or a ".vdq"/".VDL" file.
   vListWindowServices lists;
   lists.exportFile = given.exportFile;
+  lists.find = dialogs.find;
   CMainFrame::addInstaller([lists](CMainFrame& frame) { vInstallDocLists(frame, lists); });
 }

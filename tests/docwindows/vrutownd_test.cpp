@@ -87,6 +87,7 @@ class Port : public vDocWindowPort {
   std::function<bool(int32_t, int32_t)> editing;
   bool askWords(vWordListCondition& c) override {
     ++asked;
+    shownWords = vJoinedWords(c).c_str();
     c.setWords(words.c_str());
     c.options = 0x03;
     c.view = occurrences ? 1 : 0;
@@ -94,6 +95,8 @@ class Port : public vDocWindowPort {
   }
   bool occurrences = false;
   int32_t asked = 0;
+  // The words the dialog was shown with; those it answers.
+  std::string shownWords;
   std::string words;
 
   CrutoWnd* window = nullptr;
@@ -602,7 +605,49 @@ TEST_F(DocWindow, WordSearchRunsTheDialogsConditionFromTheTop) {
   EXPECT_EQ(selected(), "hit") << "the same text goes on";
   window->onCommand(cmdFindNext);
   EXPECT_EQ(selected(), "hit") << "F3 goes on with the box's word";
-  EXPECT_EQ(std::string(vJoinedWords(vTextFind().find).c_str()), "hit*");
+  EXPECT_EQ(std::string(vJoinedWords(window->textFind().find).c_str()), "hit*");
+}
+
+// Windows given the same find conditions go on with each other's words:
+// the word search dialog of one starts from the word box's word in another,
+// and the words chosen there are the other's too. A window made without
+// them keeps its own.
+TEST_F(DocWindow, FindConditionsAreSharedByTheWindowsGivenThem) {
+  module->setFlags(0x10000u | uint32_t(mrCopy));
+  auto session = std::make_shared<vTextFindState>();
+  struct Made {
+    Port port;
+    std::unique_ptr<CrutoWnd> window;
+    ~Made() {
+      window.reset();
+      port.panes.clear();
+    }
+  };
+  Made first, second, alone;
+  first.window = std::make_unique<CrutoWnd>(first.port, session);
+  second.window = std::make_unique<CrutoWnd>(second.port, session);
+  alone.window = std::make_unique<CrutoWnd>(alone.port);
+  for (Made* m : {&first, &second, &alone}) {
+    m->port.window = m->window.get();
+    ASSERT_TRUE(m->window->initialize(textOf(module.get(), 1000), false));
+  }
+  auto selected = [](CrutoWnd& w) {
+    vString copied;
+    w.copySelection(&copied);
+    return std::string(copied.c_str());
+  };
+  ASSERT_TRUE(first.window->searchBoxText("anot"));
+  EXPECT_EQ(selected(*first.window), "another");
+  second.port.words = "plain";
+  second.window->onCommand(cmdWordSearch);
+  EXPECT_EQ(second.port.shownWords, "anot*");
+  EXPECT_EQ(selected(*second.window), "plain");
+  EXPECT_EQ(vJoinedWords(first.window->textFind().find).c_str(), std::string("plain"));
+  alone.port.words = "last";
+  alone.window->onCommand(cmdWordSearch);
+  EXPECT_EQ(alone.port.shownWords, "");
+  EXPECT_EQ(selected(*alone.window), "last");
+  EXPECT_EQ(vJoinedWords(session->find).c_str(), std::string("plain"));
 }
 
 TEST_F(DocWindow, AListOfOccurrencesOpensAsLinkedLinesAndItsTitleOpensTheText) {

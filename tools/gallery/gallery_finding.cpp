@@ -197,7 +197,7 @@ VLAW_GALLERY_STATES(402, "finding words") {
   two.options = condition.options;
   for (const std::string& w : words) two.addWord(w.c_str());
   failed += !grabModal("dialog325", "word-search-dialog-325",
-                       [&] { vRunWordSearchDialog(text, two, 325); });
+                       [&] { vRunWordSearchDialog(text, two, 325, text->core().textFind()); });
   failed += !grabModal("dialog651", "find-replace-dialog-651",
                        [&] { vRunFindReplaceDialog(text, *text); }, [&](wxWindow* dialog) {
                          auto* find = dynamic_cast<wxComboBox*>(wxWindow::FindWindowByName("findText", dialog));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "docwindows/vwxexport.h"
+#include "docwindows/vtextfind.h"
 #include "docwindows/vwxfinddialogs.h"
 #include "searchcore/vsearchcond.h"
 #include "shell/window/wxapp_once.h"
@@ -154,10 +155,11 @@ TEST_F(DialogLook, TheWordSearchDialogsAreWholeAndRussian) {
     SCOPED_TRACE(id);
     vWordListCondition words(1, 4);
     words.addWord("\xed\xe0\xeb\xee\xe3"); // "налог" in code page 1251
+    vTextFindState session;
     bool ok = false;
     const std::string name = "dialog" + std::to_string(id);
-    const Seen seen =
-        openAndPressEnter(name.c_str(), [&] { ok = vRunWordSearchDialog(owner, words, id); });
+    const Seen seen = openAndPressEnter(
+        name.c_str(), [&] { ok = vRunWordSearchDialog(owner, words, id, session); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(seen.title, "Поиск слов и словосочетаний в тексте");
     EXPECT_EQ(seen.stock.size(), 2u) << "OK and Cancel as the toolkit names them";

@@ -3,21 +3,18 @@
 #include "foundation/vhostpath.h"
 
 #include "foundation/vfileio.h"
+#include "foundation/vsyncwaits.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <typeinfo>
 
 namespace {
 
@@ -413,45 +410,6 @@ void vDeferredSyncs::add(const vString& file) {
   if (noted.insert(path).second) files.push_back(std::move(path));
 }
 
-namespace {
-
-// Waits for the disk on each descriptor; false when one sync failed (every
-// one is still waited for). A flush of the disk's cache is the wait's larger
-// part, and the system gathers the flushes asked for at the same time into
-// few: so with the system's layer the waits are spread over a few threads.
-bool waitForEach(const std::vector<int>& fds) {
-  constexpr size_t kWaiters = 8;
-  constexpr size_t kPerWaiter = 4;
-  // A test's layer (a class of its own) takes its calls one after the
-  // other, in an order it can count; only the system's is called from
-  // several threads at once.
-  const bool system = typeid(vIo()) == typeid(vFileIo);
-  const size_t helpers = system ? std::min(kWaiters, fds.size() / kPerWaiter) : 0;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> ok{true};
-  auto wait = [&] {
-    for (size_t i = next++; i < fds.size(); i = next++) {
-      int rc;
-      do rc = vIo().sync(fds[i], true);
-      while (rc != 0 && errno == EINTR);
-      if (rc != 0) ok = false;
-    }
-  };
-  std::vector<std::thread> waiters;
-  for (size_t h = 0; h < helpers; ++h) {
-    try {
-      waiters.emplace_back(wait);
-    } catch (const std::system_error&) {
-      break; // no thread to be had: this one waits for the rest
-    }
-  }
-  wait();
-  for (std::thread& waiter : waiters) waiter.join();
-  return ok;
-}
-
-} // namespace
-
 bool vDeferredSyncs::sync() {
   bool ok = true;
   // The writes of a group of files are all started before the first wait,
@@ -468,10 +426,9 @@ bool vDeferredSyncs::sync() {
         ok = ok && errno == ENOENT;
         continue;
       }
-      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
       open.push_back(fd);
     }
-    ok = waitForEach(open) && ok;
+    for (bool synced : vSyncEach(open, true)) ok = synced && ok;
     for (int fd : open) vIo().close(fd);
     open.clear();
   }

@@ -876,10 +876,25 @@ int dbFlushOutsideLog() {
 
 int dbSyncPendingFiles() {
   DbTask& t = dbTask();
-  int status = 0;
+  // A checkpoint syncs every file written since the last: the syncs are
+  // asked for together, then each file is settled as commitFile settles it.
+  std::vector<int> files, fds;
   for (int f = 0; f < int(t.files.size()); ++f)
-    if (t.files[f].type != 'o' && (t.files[f].flags & DBF_PENDING))
-      if (int s = commitFile(t, f); s && !status) status = s;
+    if (t.files[f].type != 'o' && (t.files[f].flags & DBF_PENDING)) {
+      files.push_back(f);
+      if (t.files[f].fd >= 0) fds.push_back(t.files[f].fd);
+    }
+  const std::vector<bool> synced = dbSyncFiles(fds);
+  int status = 0;
+  size_t next = 0;
+  for (int f : files) {
+    DbFileEntry& e = t.files[f];
+    const bool ok = e.fd < 0 || synced[next++];
+    e.flags &= ~(DBF_CHANGED | DBF_PENDING);
+    if (ok) continue;
+    dbCloseFile(f);
+    if (const int s = d_reporterror(S_NOSPACE); !status) status = s;
+  }
   return status;
 }
 

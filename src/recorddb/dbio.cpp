@@ -1,6 +1,8 @@
 // The engine's transfers over whichever I/O layer is installed.
 #include "recorddb/dbio.h"
 
+#include "foundation/vsyncwaits.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -98,6 +100,14 @@ bool dbSyncFile(int fd, bool dataOnly) {
       return false;
     }
   return true;
+}
+
+std::vector<bool> dbSyncFiles(const std::vector<int>& fds) {
+  g_syncs += int64_t(fds.size());
+  std::vector<bool> synced = vSyncEach(fds, true);
+  for (size_t i = 0; i < fds.size(); ++i)
+    if (!synced[i]) noteFailure(fds[i]);
+  return synced;
 }
 
 bool dbSyncFolder(const char* path) {

@@ -16,6 +16,7 @@
 #include "foundation/vfileio.h"
 
 #include <string>
+#include <vector>
 
 using DbIo = vFileIo;
 
@@ -54,6 +55,9 @@ bool dbWriteAt(int fd, const uint8_t* buf, size_t n, int64_t at);
 // size matter, fsync otherwise. False when the system reports a failure:
 // nothing written since the last successful sync may be taken as stored.
 bool dbSyncFile(int fd, bool dataOnly = true);
+// Brings several files' data to the disk at once (vSyncEach): per
+// descriptor, whether its sync succeeded; each one counts as a sync.
+std::vector<bool> dbSyncFiles(const std::vector<int>& fds);
 // Syncs the folder that holds path, so that a file created or renamed in it
 // keeps its name after a power failure.
 bool dbSyncFolder(const char* path);

@@ -1,6 +1,8 @@
 #include "foundation/vfilestream.h"
+#include "foundation/vsyncwaits.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/faultio.h"
 
@@ -394,6 +397,42 @@ TEST_F(FileStreamTest, DeferredSyncsReportAFailedSync) {
     EXPECT_FALSE(synced);
     EXPECT_EQ(io.count(faultio::kSync), 3) << "every sync is tried";
   }
+}
+
+// The waits of many files: each result at its own descriptor's place, with
+// the system's layer (the waits spread over threads) and with a test's layer
+// (one after the other, in order); a failed one does not stop the others.
+TEST_F(FileStreamTest, SyncEachAnswersForEveryDescriptorAtItsPlace) {
+  std::vector<int> fds;
+  std::vector<bool> expected;
+  for (int i = 0; i < 40; ++i) {
+    // Every seventh is no descriptor at all: its sync fails (EBADF).
+    if (i % 7 == 3) {
+      fds.push_back(-1);
+      expected.push_back(false);
+      continue;
+    }
+    const std::string name = path(("s" + std::to_string(i)).c_str());
+    spit(name, "x");
+    fds.push_back(::open(name.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0);
+    expected.push_back(true);
+  }
+  EXPECT_EQ(vSyncEach(fds, true), expected) << "the system's layer";
+  EXPECT_EQ(vSyncEach(fds, false), expected) << "the system's layer, fsync";
+
+  faultio::FaultIo io;
+  io.traceCalls(true);
+  io.failAt(faultio::kSync, 2);
+  vSetIo(&io);
+  const std::vector<bool> traced = vSyncEach(fds, true);
+  vSetIo(nullptr);
+  std::vector<bool> failedSecond = expected;
+  failedSecond[1] = false;
+  EXPECT_EQ(traced, failedSecond) << "a test's layer, its second sync failed";
+  EXPECT_EQ(io.count(faultio::kSync), int(fds.size())) << "every sync is tried, one after another";
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
 }
 
 TEST_F(FileStreamTest, DeferredSyncsOfMoreFilesThanTheProcessMayOpenAtOnce) {

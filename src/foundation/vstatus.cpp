@@ -21,7 +21,8 @@ void* vAlloc(size_t size) {
 }
 
 void vFree(void* block) {
-  std::free(block);
+  // Most blocks given back are none (a status without text): no call then.
+  if (block) std::free(block);
 }
 
 void* vRealloc(void* block, size_t size) {

@@ -131,7 +131,7 @@ vString vDataSource::getBaseFile() const {
   if (isLocalBase()) {
     file.assign(port);
   } else {
-    file.format("%scache/%s/cache.dts", vShellUserWorkFolder().c_str(),
+    file.format("%scache/%s/cache.dts", shell().userWorkFolder().c_str(),
                 cacheFolderName(host, port).c_str());
   }
   file.setUnixStyle(true);
@@ -142,14 +142,15 @@ vString vDataSource::getBaseFile() const {
 vString vDataSource::getCacheFolder() const {
   vString folder;
   folder.setUnixStyle(true);
-  folder.format("%scache/%s/", vShellUserWorkFolder().c_str(), cacheFolderName(host, port).c_str());
+  folder.format("%scache/%s/", shell().userWorkFolder().c_str(),
+                cacheFolderName(host, port).c_str());
   return folder;
 }
 
 vString vDataSource::getModuleCacheFolder(int32_t moduleId) const {
   vString folder;
   folder.setUnixStyle(true);
-  folder.format("%scache/%s/cache%d", vShellUserWorkFolder().c_str(),
+  folder.format("%scache/%s/cache%d", shell().userWorkFolder().c_str(),
                 cacheFolderName(host, port).c_str(), moduleId);
   return folder;
 }
@@ -465,8 +466,8 @@ void vDataSource::saveProxy(vIniFile& ini, const char* section) {
 }
 
 void vDataSource::applyAutoUpdateLogin() {
-  vIniFile* profile = vShellProfile();
-  if (!vShellIsUpdateMode() || !profile) return;
+  vIniFile* profile = shell().profile;
+  if (!shell().updateMode || !profile) return;
   const vString source = profile->getString("AutoUpdate", "AutoUpdateSource", "");
   const vString target = profile->getString("AutoUpdate", "AutoUpdateTarget", "");
   // Settings without a login of their own leave the source its saved one

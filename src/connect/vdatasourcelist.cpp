@@ -117,7 +117,7 @@ vDataSourceList::vDataSourceList(const char* fileName, std::shared_ptr<vShellPor
   name.setUnixStyle(true);
   if (name.getExtension().isEmpty()) name.setExtension("ini");
   path = name;
-  path.makeFullPath(vShellUserWorkFolder().c_str());
+  path.makeFullPath(shellPort->userWorkFolder().c_str());
   if (::access(path.c_str(), F_OK) != 0) {
     path = name;
     path.makeFullPath(vShellProgramFolder().c_str());
@@ -178,7 +178,7 @@ int vDataSourceList::compare(const void* a, const void* b) {
 }
 
 bool vDataSourceList::save() {
-  path = vShellUserWorkFolder() + path.getFileName();
+  path = shellPort->userWorkFolder() + path.getFileName();
   path.setUnixStyle(true);
   // The file may hold passwords: the user's alone, also when an older one
   // was made with wider rights.
@@ -187,8 +187,8 @@ bool vDataSourceList::save() {
 
   vIniFile ini(path.c_str());
   ini.deleteAll();
-  if (vShellHooks().saveMarcerPaths) {
-    vShellHooks().saveMarcerPaths(ini);
+  if (shellPort->saveMarcerPaths) {
+    shellPort->saveMarcerPaths(ini);
   } else if (marcerPaths) {
     for (int32_t i = 0; i < marcerPaths->getCount(); ++i)
       ini.setString("MarcersPaths", marcerPaths->line(i)->key(),

@@ -71,7 +71,7 @@ class vFolderSource : public vDataSource {
 //   HotKey, HotKeyFind  integer 0     hot keys (low byte virtual key, second byte modifiers)
 //   Active              boolean True  the module is in the active-module list
 // [MarcersPaths] Path%d: the bookmark store's root folders, written by the store
-// (vShellHooks().saveMarcerPaths) when it is there, else kept as read.
+// (the list's port, saveMarcerPaths) when it is there, else kept as read.
 class vDataSourceList : public vSortedArray {
  public:
   // Reads the file (the user's work folder first, else the program's

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 
@@ -76,9 +75,9 @@ void rasHangUp() {
   if (!connections || connections->getCount() == 0) return;
 }
 
-void rasShutdown() {
+void rasShutdown(vIniFile* profile) {
   if (entries)
-    for (int32_t i = 0; i < entries->getCount(); ++i) entries->entry(i)->save(vShellProfile());
+    for (int32_t i = 0; i < entries->getCount(); ++i) entries->entry(i)->save(profile);
   entries.reset();
   connections.reset();
 }

@@ -58,8 +58,9 @@ void rasEnumConnections(bool countUse);
 void rasConnect();
 // Hangs up connections on request; without connections nothing happens.
 void rasHangUp();
-// Saves every entry's profile value and deletes the lists.
-void rasShutdown();
+// Saves every entry's value into the profile (none: not saved) and deletes
+// the lists.
+void rasShutdown(vIniFile* profile);
 bool rasHasConnections();
 bool rasHasEntries();
 // The entry list for the options sheet; null before rasEnumerate.

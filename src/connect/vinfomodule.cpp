@@ -322,7 +322,7 @@ void vInfoModule::setLinkVisible(int32_t linkType, int32_t visible) {
 void vInfoModule::loadViewSettings() {
   fieldChecks.clear();
   linkVisible.clear();
-  vIniFile* profile = vShellProfile();
+  vIniFile* profile = source ? source->shell().profile : nullptr;
   if (vsTemplate* card = getScheme()) {
     for (int32_t i = 0; i < card->getCount(); ++i) {
       vsField* field = card->item(i);
@@ -358,7 +358,7 @@ void vInfoModule::loadViewSettings() {
 }
 
 void vInfoModule::saveViewSettings() {
-  vIniFile* profile = vShellProfile();
+  vIniFile* profile = source ? source->shell().profile : nullptr;
   if (!profile) return;
   if (isInActiveList()) {
     if (vsTemplate* card = getScheme()) {
@@ -495,8 +495,8 @@ bool vInfoModule::checkDatabase() {
 }
 
 void vInfoModule::registerHotKeys(bool on) {
-  auto one = [on](int32_t hotKeyId, int32_t key) {
-    if (key == 0) return;
+  auto one = [this, on](int32_t hotKeyId, int32_t key) {
+    if (key == 0 || !source) return;
     // Low byte: the virtual key; second byte: the hot-key control's modifier
     // bits (4 Alt, 2 Control, 1 Shift).
     const uint32_t bits = (uint32_t(key) >> 8) & 0xFF;
@@ -504,7 +504,7 @@ void vInfoModule::registerHotKeys(bool on) {
     if (bits & 0x04) modifiers |= vModAlt;
     if (bits & 0x02) modifiers |= vModControl;
     if (bits & 0x01) modifiers |= vModShift;
-    vShellHotKey(on, hotKeyId, modifiers, uint32_t(key) & 0xFF);
+    source->shell().setHotKey(on, hotKeyId, modifiers, uint32_t(key) & 0xFF);
   };
   one(hotKeyId, hotKey);
   one(findHotKeyId, findHotKey);

@@ -438,7 +438,7 @@ void vDataSource::resend(uint32_t code, int32_t moduleId, const vPrmList& list,
 
 bool vDataSource::clearCache(void*, bool removeAll) {
   if (type != dsRemoteServer) return true;
-  const fs::path root = fs::path(vShellUserWorkFolder().c_str()) / "cache";
+  const fs::path root = fs::path(shell().userWorkFolder().c_str()) / "cache";
   const fs::path folder(getCacheFolder().c_str());
   // Host and port make one bare name; the resolved folder must still lie
   // below the cache folder (no link leads elsewhere).

@@ -21,25 +21,12 @@ void vShellRefreshModuleCombos() {
   if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
 }
 
-bool vShellHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey) {
-  if (vShellHooks().hotKey) return vShellHooks().hotKey(on, id, modifiers, virtualKey);
-  return false;
-}
-
 void vShellBusy(bool on) {
   if (vShellHooks().busy) vShellHooks().busy(on);
 }
 
-vIniFile* vShellProfile() {
-  return vShellHooks().profile;
-}
-
-bool vShellIsUpdateMode() {
-  return vShellHooks().updateMode;
-}
-
-vString vShellUserWorkFolder() {
-  vString folder(vShellHooks().workFolder);
+vString vShellPort::userWorkFolder() const {
+  vString folder(workFolder);
   if (folder.isEmpty() && vProgramSettings::global())
     folder.assign(vProgramSettings::global()->getWorkPath());
   if (folder.isEmpty()) folder.assign(vProgramFolder(vProgramFolderKind::Config).c_str());

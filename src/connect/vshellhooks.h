@@ -49,6 +49,20 @@ struct vShellPort {
   std::function<void(vAnswerTarget* window)> progressEnd;
   // Brings the enabled state of commands up to date after a request ends.
   std::function<void()> idle;
+  // Registers (on) or unregisters (off) a system-wide hot key under an id;
+  // modifiers are vModAlt, vModControl, vModShift combined.
+  std::function<bool(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey)> hotKey;
+  // The application profile (the program's INI file); null: none, and the
+  // per-module view settings and automatic-update logins are not kept.
+  vIniFile* profile = nullptr;
+  // The program runs in automatic update mode.
+  bool updateMode = false;
+  // The user's work folder; empty: "WorkPath" of program.ini, else the
+  // user's configuration folder.
+  vString workFolder;
+  // Writes the bookmark store's root folders into servers.ini as it is
+  // saved; null: the section is written back as it was read.
+  std::function<void(vIniFile& ini)> saveMarcerPaths;
 
   // The calls, each answering as the stand-in when its hook is empty.
   bool askLogin(vDataSource& source) const { return loginDialog && loginDialog(source); }
@@ -68,6 +82,11 @@ struct vShellPort {
   void afterRequest() const {
     if (idle) idle();
   }
+  bool setHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey) const {
+    return hotKey && hotKey(on, id, modifiers, virtualKey);
+  }
+  // The user's work folder with a trailing '/', created when missing.
+  vString userWorkFolder() const;
 };
 
 struct vShellHookTable {
@@ -75,23 +94,9 @@ struct vShellHookTable {
   std::function<int32_t(const char* text, uint32_t flags)> messageBox;
   // Refills the module selectors of the toolbars.
   std::function<void()> refreshModuleCombos;
-  // Registers (on) or unregisters (off) a system-wide hot key under an id;
-  // modifiers are vModAlt, vModControl, vModShift combined.
-  std::function<bool(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey)> hotKey;
   // The main frame's busy indicator: on when a worker starts, off when it
   // ends (called from the worker's thread).
   std::function<void(bool on)> busy;
-  // The application profile (the program's INI file); null: none, and the
-  // per-module view settings and automatic-update logins are not kept.
-  vIniFile* profile = nullptr;
-  // The program runs in automatic update mode.
-  bool updateMode = false;
-  // The user's work folder; empty: "WorkPath" of program.ini, else the
-  // user's configuration folder.
-  vString workFolder;
-  // Writes the bookmark store's root folders into servers.ini as it is
-  // saved; null: the section is written back as it was read.
-  std::function<void(vIniFile& ini)> saveMarcerPaths;
 };
 
 constexpr uint32_t vModAlt = 0x0001;
@@ -104,12 +109,7 @@ vShellHookTable& vShellHooks();
 // The message box: the hook's answer, or the text logged and vIdNo.
 int32_t vShellMessageBox(const char* text, uint32_t flags);
 void vShellRefreshModuleCombos();
-bool vShellHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey);
-vIniFile* vShellProfile();
 void vShellBusy(bool on);
-bool vShellIsUpdateMode();
-// The user's work folder with a trailing '/', created when missing.
-vString vShellUserWorkFolder();
 // The folder of the program file, with a trailing '/'.
 vString vShellProgramFolder();
 // The product name used when program.ini names no title.

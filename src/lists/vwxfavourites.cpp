@@ -768,7 +768,7 @@ void vInstallBookmarks(CMainFrame& frame) {
     vIniFile ini(vDataSources() ? vDataSources()->getPath().c_str() : nullptr);
     theStore()->loadPaths(ini);
   }
-  vShellHooks().saveMarcerPaths = [](vIniFile& ini) {
+  frame.shell().saveMarcerPaths = [](vIniFile& ini) {
     if (vsMarcer* store = vsMarcer::instance()) store->savePaths(ini);
   };
   vInstallBookmarkDialogs(frame);

@@ -106,7 +106,6 @@ vString GetUserWorkFolder() {
     ::chmod(folder.c_str(), 0700);
     storedFolder.assign(folder.c_str());
     storedFolder.setUnixStyle(true);
-    vShellHooks().workFolder = storedFolder;
   }
   return storedFolder;
 }
@@ -122,7 +121,6 @@ bool IsUpdateMode() {
 
 void SetUpdateMode(bool on) {
   updateMode = on;
-  vShellHooks().updateMode = on;
 }
 
 vString TransliterateName(const char* text, bool keepDots) {

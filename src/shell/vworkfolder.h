@@ -4,8 +4,8 @@
 //
 // The work folder holds everything the workstation writes for one user: its
 // profile, its answer caches, its data-source list, its bookmarks. It is
-// decided once per process; the connection layer reaches it through
-// vShellHooks().workFolder, which the shell fills at start-up.
+// decided once per process; the data sources reach it through the main
+// frame's port (vShellPort::workFolder), filled when the frame is made.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "foundation/vstring.h"
 
 // The work folder, with a trailing '/', created (mode 0700) when missing.
-// Fixed at the first call; also stored into vShellHooks().workFolder.
+// Fixed at the first call.
 vString GetUserWorkFolder();
 // Tests and a restarted start-up forget the stored folder.
 void ResetUserWorkFolder();

@@ -130,7 +130,6 @@ bool CClientApp::OnInit() {
 
   vString path = vProfilePath(work.c_str(), vProgramName().c_str(), vShellProgramFolder().c_str());
   profileFile = std::make_unique<vIniFile>(path.c_str());
-  vShellHooks().profile = profileFile.get();
   vApplyLogSettings(*profileFile, *logger);
   if (vVersionStep(*profileFile, version)) profileFile->save();
 
@@ -154,7 +153,6 @@ bool CClientApp::OnInit() {
 
 int CClientApp::OnExit() {
   if (profileFile) profileFile->save();
-  vShellHooks().profile = nullptr;
   profileFile.reset();
   logger.reset();
   return wxApp::OnExit();

@@ -1,6 +1,7 @@
 #include "shell/vwxconnmenu.h"
 
 #include "connect/vconndialogs.h"
+#include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
@@ -43,8 +44,10 @@ vConnWindowHooks vFrameModuleKeys(CMainFrame& frame) {
     if (module == nullptr) return;
     // The old keys go under their ids, the new ones come in; the menus are
     // made again from the shortcut table.
-    vShellHotKey(false, module->getHotKeyId(), 0, 0);
-    vShellHotKey(false, module->getFindHotKeyId(), 0, 0);
+    if (vDataSource* source = module->getDataSource()) {
+      source->shell().setHotKey(false, module->getHotKeyId(), 0, 0);
+      source->shell().setHotKey(false, module->getFindHotKeyId(), 0, 0);
+    }
     module->registerHotKeys(true);
     frame.commands().installShortcuts(frame.commands().shortcuts(), false);
   };

@@ -203,10 +203,7 @@ CMainFrame::~CMainFrame() {
   // nothing of this frame any more.
   *shellPort = vShellPort();
   vShellHookTable& hooks = vShellHooks();
-  hooks.hotKey = nullptr;
   hooks.messageBox = nullptr;
-  // The profile belongs to whoever made the frame and may go with it.
-  if (hooks.profile == &profile) hooks.profile = nullptr;
   if (theFrame == this) theFrame = nullptr;
 }
 
@@ -241,17 +238,19 @@ void CMainFrame::installHooks() {
   vShellHookTable& h = vShellHooks();
   h.messageBox = vWxMessageBox;
   h.refreshModuleCombos = [] {};
-  // Module hot keys become the frame's accelerators; nothing system-wide is
-  // registered.
-  h.hotKey = [this](bool on, int32_t id, uint32_t modifiers, uint32_t key) {
-    return hotKeys && hotKeys->set(on, id, modifiers, key);
-  };
   h.busy = [](bool) {}; // from workers: no window is touched there
-  h.profile = &profile;
-  h.updateMode = IsUpdateMode();
-  h.workFolder = GetUserWorkFolder();
   shellPort = std::make_shared<vShellPort>();
   vShellPort& port = *shellPort;
+  // Module hot keys become the frame's accelerators; nothing system-wide is
+  // registered.
+  port.hotKey = [this](bool on, int32_t id, uint32_t modifiers, uint32_t key) {
+    return hotKeys && hotKeys->set(on, id, modifiers, key);
+  };
+  // The profile belongs to whoever made the frame; the port is emptied when
+  // the frame goes.
+  port.profile = &profile;
+  port.updateMode = IsUpdateMode();
+  port.workFolder = GetUserWorkFolder();
   port.mainWindow = this;
   port.loginDialog = [](vDataSource& source) {
     vString login, password;

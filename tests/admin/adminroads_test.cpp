@@ -238,14 +238,14 @@ class AdminRoads : public TwoRoadsTest {
     ASSERT_TRUE(writeAdminUsers(centralUsersFilePath().c_str()));
     vCreateFolder(scratch->file("work").c_str());
     vShellHooks() = vShellHookTable();
-    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
+    shell->workFolder.assign((scratch->file("work") + "/").c_str());
     vShellHooks().messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
       return vIdNo;
     };
-    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
+    near = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str(), shell);
     near->setLocalLogin("local", kLogin, kPassword);
-    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
+    far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str(), shell);
     far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
     Asker list;
     far->sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);
@@ -1079,7 +1079,7 @@ TEST_F(UnattendedUpdate, AnotherBaseReceivesAShippedUpdate) {
   auto searchB = [&](std::function<void(vInfoModule & fresh)> check) {
     DocServerProcess onB;
     ASSERT_TRUE(onB.start(b)) << nettest::readFile(b + "/docserver.out");
-    vDataSource source("127.0.0.1", std::to_string(onB.port()).c_str());
+    vDataSource source("127.0.0.1", std::to_string(onB.port()).c_str(), shell);
     source.setConnection("b", kLogin, kPassword, false, "", "", "", "", false);
     Asker list;
     source.sendRequest(RQ_GETMODULELIST, 0, nullptr, &list, 0);

@@ -40,13 +40,14 @@ class ServerUsers : public TwoRoadsTest {
   }
 
   vDataSource& localSource(const char* login = kLogin) {
-    sources.push_back(std::make_unique<vDataSource>("localbase", (local + "/base.dts").c_str()));
+    sources.push_back(
+        std::make_unique<vDataSource>("localbase", (local + "/base.dts").c_str(), shell));
     sources.back()->setLocalLogin("local", login, kPassword);
     return *sources.back();
   }
   vDataSource& remoteSource(const char* login = kLogin) {
     sources.push_back(
-        std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str()));
+        std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str(), shell));
     sources.back()->setConnection("remote", login, kPassword, false, "", "", "", "", false);
     return *sources.back();
   }

@@ -31,8 +31,8 @@ class ShellFixture : public ::testing::Test {
     profile = std::make_unique<vIniFile>((scratch / "profile.ini").c_str());
     vShellHookTable& hooks = vShellHooks();
     hooks = vShellHookTable();
-    hooks.workFolder.assign((scratch / "work/").c_str());
-    hooks.profile = profile.get();
+    shell->workFolder.assign((scratch / "work/").c_str());
+    shell->profile = profile.get();
     hooks.messageBox = [this](const char* text, uint32_t flags) {
       messages.emplace_back(text);
       return answer;

@@ -210,7 +210,7 @@ class TwoRoadsTest : public ::testing::Test {
     ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
     vCreateFolder(scratch->file("work").c_str());
     vShellHooks() = vShellHookTable();
-    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
+    shell->workFolder.assign((scratch->file("work") + "/").c_str());
     vShellHooks().messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
       return vIdNo;

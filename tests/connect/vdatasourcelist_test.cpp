@@ -116,7 +116,7 @@ TEST_F(ServersIni, OlderFileLoadsAndIsRewrittenEncrypted) {
 
   // The encrypted file reads back to the same sources, and saving again
   // keeps it so.
-  vDataSourceList again("servers.ini");
+  vDataSourceList again("servers.ini", shell);
   expectSources(again, "encrypted file");
 
   // The update sources make their own transports.
@@ -132,7 +132,7 @@ TEST_F(ServersIni, OlderFileLoadsAndIsRewrittenEncrypted) {
 
 TEST_F(ServersIni, MissingOrForeignKeyGivesEmptyPasswords) {
   writeFile(work("servers.ini"), olderFile());
-  { vDataSourceList("servers.ini").save(); }
+  { vDataSourceList("servers.ini", shell).save(); }
   const std::string saved = readFile(work("servers.ini"));
 
   struct Case {
@@ -149,7 +149,7 @@ TEST_F(ServersIni, MissingOrForeignKeyGivesEmptyPasswords) {
     std::remove((scratch / "keys/password.key").c_str());
     if (!c.key.empty()) writeFile(scratch / "keys/password.key", c.key);
     writeFile(work("servers.ini"), saved);
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
     ASSERT_EQ(list.getCount(), 3);
     EXPECT_STREQ(list.source(0)->getLogin().c_str(), "ivanov");
     EXPECT_STREQ(list.source(0)->getPassword().c_str(), "");
@@ -166,7 +166,7 @@ TEST_F(ServersIni, MissingOrForeignKeyGivesEmptyPasswords) {
 
 TEST_F(ServersIni, AKeyFileOthersCouldReadIsNarrowedBeforeUse) {
   writeFile(work("servers.ini"), olderFile());
-  { ASSERT_TRUE(vDataSourceList("servers.ini").save()); }
+  { ASSERT_TRUE(vDataSourceList("servers.ini", shell).save()); }
   const std::string key = scratch / "keys/password.key";
   const std::string folder = scratch / "keys";
   const std::string logFolder = scratch / "log";
@@ -175,7 +175,7 @@ TEST_F(ServersIni, AKeyFileOthersCouldReadIsNarrowedBeforeUse) {
     SCOPED_TRACE(wide);
     ASSERT_EQ(::chmod(key.c_str(), wide), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
     // The key is still the user's key: the passwords decrypt with it.
     EXPECT_STREQ(list.source(0)->getPassword().c_str(), "secret-pw");
     struct stat st;
@@ -197,7 +197,7 @@ TEST_F(ServersIni, KeysThatDependOnOthers) {
             "[Server0]\r\nType=2\r\nHost=a.example\r\nPort=1\r\nLN=u\r\nSavePass=0\r\nLP=" +
                 binaryValue(vXorPasswordForm("pw", "u")) + "\r\nPxL=\r\nPxP=" + binaryValue("xx") +
                 "\r\n\r\n[Server2]\r\nType=2\r\nHost=c.example\r\nPort=3\r\n");
-  vDataSourceList list("servers.ini");
+  vDataSourceList list("servers.ini", shell);
   ASSERT_EQ(list.getCount(), 1);
   EXPECT_STREQ(list.source(0)->getPassword().c_str(), "");
   EXPECT_STREQ(list.source(0)->getProxyPassword().c_str(), "");
@@ -226,8 +226,8 @@ TEST_F(ServersIni, AutomaticUpdateLogins) {
   writeFile(work("servers.ini"), olderFile());
   for (bool updateMode : {false, true}) {
     SCOPED_TRACE(updateMode ? "update mode" : "normal start");
-    vShellHooks().updateMode = updateMode;
-    vDataSourceList list("servers.ini");
+    shell->updateMode = updateMode;
+    vDataSourceList list("servers.ini", shell);
     EXPECT_STREQ(list.source(0)->getLogin().c_str(), updateMode ? "admin" : "ivanov");
     EXPECT_STREQ(list.source(0)->getPassword().c_str(), updateMode ? "admin-pw" : "secret-pw");
     EXPECT_STREQ(list.source(1)->getLogin().c_str(), updateMode ? "robot" : "anon");
@@ -235,11 +235,11 @@ TEST_F(ServersIni, AutomaticUpdateLogins) {
   }
   // Settings that name the source without a login leave it its own.
   profile->setString("AutoUpdate", "AUTL", "");
-  vShellHooks().updateMode = true;
-  vDataSourceList list("servers.ini");
+  shell->updateMode = true;
+  vDataSourceList list("servers.ini", shell);
   EXPECT_STREQ(list.source(0)->getLogin().c_str(), "ivanov");
   EXPECT_STREQ(list.source(0)->getPassword().c_str(), "secret-pw");
-  vShellHooks().updateMode = false;
+  shell->updateMode = false;
 }
 
 TEST_F(ServersIni, OrderOfSourcesAndTheAddedLocalBase) {
@@ -248,7 +248,7 @@ TEST_F(ServersIni, OrderOfSourcesAndTheAddedLocalBase) {
             "[Server0]\r\nType=2\r\nHost=a.example\r\nPort=1\r\n\r\n"
             "[Server1]\r\nType=2\r\nHost=b.example\r\nPort=2\r\n");
   {
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
     ASSERT_EQ(list.getCount(), 2);
     EXPECT_STREQ(list.source(0)->getHost().c_str(), "b.example");
     EXPECT_EQ(list.findLocalBase(), nullptr);
@@ -259,7 +259,7 @@ TEST_F(ServersIni, OrderOfSourcesAndTheAddedLocalBase) {
   // Only an FTP source: the local base is added and the file written at once.
   writeFile(work("servers.ini"), "[Server0]\r\nType=3\r\nHost=ftp.example\r\nPort=21\r\n");
   {
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
     ASSERT_EQ(list.getCount(), 2);
     ASSERT_NE(list.findLocalBase(), nullptr);
     vIniFile ini(work("servers.ini").c_str());
@@ -270,7 +270,7 @@ TEST_F(ServersIni, OrderOfSourcesAndTheAddedLocalBase) {
   // No file at all: the local base alone, written into the work folder.
   std::remove(work("servers.ini").c_str());
   {
-    vDataSourceList list("servers");
+    vDataSourceList list("servers", shell);
     ASSERT_EQ(list.getCount(), 1);
     EXPECT_TRUE(list.source(0)->isLocalBase());
     EXPECT_TRUE(fileExists(work("servers.ini")));
@@ -288,7 +288,7 @@ TEST_F(ServersIni, ModuleSectionsOfTheLocalBase) {
     writeFile(std::string(generator.getModule(m).folder.c_str()) + "law.dbd", "");
   dbsGetBase()->setProgramFolder(scratch.path().c_str());
   std::vector<std::string> hotKeys;
-  vShellHooks().hotKey = [&](bool on, int32_t id, uint32_t modifiers, uint32_t key) {
+  shell->hotKey = [&](bool on, int32_t id, uint32_t modifiers, uint32_t key) {
     hotKeys.push_back((on ? "+" : "-") + std::to_string(modifiers) + ":" + std::to_string(key));
     return true;
   };
@@ -299,7 +299,7 @@ TEST_F(ServersIni, ModuleSectionsOfTheLocalBase) {
                 "[Server0Module1]\r\nHotKey=1089\r\nHotKeyFind=0\r\nActive=False\r\n\r\n"
                 "[Server0Module2]\r\nHotKey=0\r\nHotKeyFind=834\r\n");
   {
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
     ASSERT_EQ(list.getCount(), 1);
     vDataSource* local = list.findLocalBase();
     ASSERT_NE(local, nullptr);
@@ -339,24 +339,24 @@ TEST_F(ServersIni, ModuleSectionsOfTheLocalBase) {
 TEST_F(ServersIni, BookmarkRootsComeFromTheStoreWhenItWritesThem) {
   writeFile(work("servers.ini"), olderFile());
   {
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
     ASSERT_TRUE(list.save());
   }
   EXPECT_NE(readFile(work("servers.ini")).find("Path0=/home/u/marks"), std::string::npos);
-  vShellHooks().saveMarcerPaths = [](vIniFile& ini) {
+  shell->saveMarcerPaths = [](vIniFile& ini) {
     ini.setString("MarcersPaths", "Path0", "/mnt/share/Закладки отдела");
     ini.setString("MarcersPaths", "Path1", "/srv/marks");
   };
   {
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
     ASSERT_TRUE(list.save());
   }
-  vShellHooks().saveMarcerPaths = nullptr;
+  shell->saveMarcerPaths = nullptr;
   const std::string saved = readFile(work("servers.ini"));
   EXPECT_EQ(saved.find("/home/u/marks"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Path0=/mnt/share/Закладки отдела\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Path1=/srv/marks\r\n"), std::string::npos) << saved;
   // Read again, the sources are still all there.
-  vDataSourceList again("servers.ini");
+  vDataSourceList again("servers.ini", shell);
   expectSources(again, "after the roots changed");
 }

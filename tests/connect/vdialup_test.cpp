@@ -27,7 +27,7 @@ TEST_F(DialUp, EveryEntryPointAnswersNotAvailableAtOnce) {
   rasHangUp();
   EXPECT_FALSE(rasCanConnect(true));
   EXPECT_FALSE(rasCanHangUp(true));
-  rasShutdown();
+  rasShutdown(profile.get());
   EXPECT_EQ(rasEntries(), nullptr);
   EXPECT_TRUE(messages.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));

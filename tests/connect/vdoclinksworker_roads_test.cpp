@@ -74,13 +74,14 @@ class DocLinksRoads : public TwoRoadsTest {
   }
 
   vDataSource& localSource() {
-    sources.push_back(std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str()));
+    sources.push_back(
+        std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str(), shell));
     sources.back()->setLocalLogin("local", kLogin, kPassword);
     return *sources.back();
   }
   vDataSource& remoteSource() {
     sources.push_back(
-        std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str()));
+        std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str(), shell));
     sources.back()->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
     return *sources.back();
   }

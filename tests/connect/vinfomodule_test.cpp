@@ -42,7 +42,7 @@ class ModuleDescription : public ShellFixture {
     writeCp866(path, text);
     return path;
   }
-  vDataSource local{"", ""};
+  vDataSource local{"", "", shell};
 };
 
 TEST_F(ModuleDescription, EdgeCasesOfTheTable) {
@@ -176,7 +176,7 @@ class SampleModules : public ShellFixture {
 };
 
 TEST_F(SampleModules, ReadThroughTheBaseFile) {
-  vDataSource source("localbase", (scratch / "base/base.dts").c_str());
+  vDataSource source("localbase", (scratch / "base/base.dts").c_str(), shell);
   ASSERT_EQ(source.getCount(), 2);
   vInfoModule* law = source.findModule(1);
   ASSERT_NE(law, nullptr);
@@ -237,7 +237,7 @@ TEST_F(SampleModules, ReadThroughTheBaseFile) {
 }
 
 TEST_F(SampleModules, ViewSettingsRoundTrip) {
-  vDataSource source("localbase", (scratch / "base/base.dts").c_str());
+  vDataSource source("localbase", (scratch / "base/base.dts").c_str(), shell);
   vInfoModule* law = source.findModule(1);
   ASSERT_NE(law, nullptr);
   law->setFieldCheck(sfKind, 1);

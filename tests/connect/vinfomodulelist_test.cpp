@@ -73,8 +73,8 @@ class ModuleLookUp : public ShellFixture {
     writeFile(path, text);
     return std::make_unique<vInfoModule>(path.c_str(), "", "", "", source);
   }
-  vDataSource first{"", ""};
-  vDataSource second{"", ""};
+  vDataSource first{"", "", shell};
+  vDataSource second{"", "", shell};
 };
 
 TEST_F(ModuleLookUp, CompositeAndFriends) {
@@ -129,7 +129,7 @@ class Dispatcher : public ShellFixture {
 };
 
 TEST_F(Dispatcher, ModuleHeldByAnotherProcessIsRefused) {
-  RecordingSource source("localbase", (scratch / "base/base.dts").c_str());
+  RecordingSource source("localbase", (scratch / "base/base.dts").c_str(), shell);
   vInfoModule* law = source.findModule(1);
   ASSERT_NE(law, nullptr);
   const std::string folder = law->getDbPath().c_str();
@@ -183,7 +183,7 @@ TEST_F(Dispatcher, ModuleHeldByAnotherProcessIsRefused) {
 }
 
 TEST_F(Dispatcher, RemoteModulesSkipTheCheck) {
-  RecordingSource remote("docs.example", "5005");
+  RecordingSource remote("docs.example", "5005", shell);
   auto m = std::make_unique<vInfoModule>(8, &remote);
   EXPECT_TRUE(m->canRead());
   EXPECT_TRUE(m->request(10, new vPrmList, nullptr, 0));

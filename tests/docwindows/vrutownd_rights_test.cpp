@@ -82,7 +82,7 @@ class ServerRights : public TwoRoadsTest {
     nettest::writeFile(centralUsersFilePath().c_str(), nettest::readFile(remote + "/users.sam"));
     vCreateFolder(scratch->file("work").c_str());
     vShellHooks() = vShellHookTable();
-    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
+    shell->workFolder.assign((scratch->file("work") + "/").c_str());
     vShellHooks().messageBox = [](const char*, uint32_t) { return int32_t(vIdNo); };
   }
   void TearDown() override {
@@ -92,7 +92,7 @@ class ServerRights : public TwoRoadsTest {
   // Module 1 of the server as the user sees it.
   vInfoModule* remoteModuleAs(const char* login) {
     sources.push_back(
-        std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str()));
+        std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str(), shell));
     vDataSource* s = sources.back().get();
     s->setConnection(login, login, kPassword, false, "", "", "", "", false);
     struct Ended : vAnswerTarget {
@@ -105,7 +105,8 @@ class ServerRights : public TwoRoadsTest {
   }
   // Module 1 of the local copy, logged in as the user.
   vInfoModule* localModuleAs(const char* login) {
-    sources.push_back(std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str()));
+    sources.push_back(
+        std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str(), shell));
     vDataSource* s = sources.back().get();
     if (!s->setLocalLogin(login, login, kPassword)) return nullptr;
     vInfoModule* m =

@@ -110,7 +110,8 @@ class SchemeView : public ::testing::Test {
   }
 
   storage_test::ScratchDir scratch;
-  ScriptedSource source;
+  std::shared_ptr<vShellPort> shell = std::make_shared<vShellPort>();
+  ScriptedSource source{shell};
   std::unique_ptr<vInfoModule> module, other;
   FakePort port;
   std::unique_ptr<CSchemeView> view;
@@ -475,7 +476,7 @@ TEST_F(SchemeView, KeysScrollAndTheLegendFollows) {
 TEST_F(SchemeView, SettingsApplyAfterOk) {
   source.script[RQ_GETDOCLINKSWITHSELF].reset(linksAnswer(links()));
   vIniFile profile((scratch.path() + "/vlaw.ini").c_str());
-  vShellHooks().profile = &profile;
+  shell->profile = &profile;
   CSchemeView& v = make();
   v.buildFromDocument(module.get(), 1000);
   ASSERT_TRUE(v.model().findItem({8, 2001}));

@@ -57,7 +57,7 @@ class FakePortTest : public connect_test::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
-    createGlobalObjects();
+    createGlobalObjects(shell);
     vDataSources()->add(sourceOwned);
     module = fakeModule(source, 1);
     vActiveModules().add(module.get());
@@ -76,7 +76,7 @@ class FakePortTest : public connect_test::ShellFixture {
                : std::string("none");
   }
 
-  RecordingSource* sourceOwned = new RecordingSource;
+  RecordingSource* sourceOwned = new RecordingSource(shell);
   RecordingSource& source = *sourceOwned;
   std::unique_ptr<vInfoModule> module;
 };

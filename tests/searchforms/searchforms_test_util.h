@@ -134,7 +134,8 @@ class RecordingClient : public vClient {
 
 class RecordingSource : public vDataSource {
  public:
-  RecordingSource() : vDataSource("fakehost", "1") {}
+  explicit RecordingSource(std::shared_ptr<vShellPort> shell = nullptr)
+      : vDataSource("fakehost", "1", std::move(shell)) {}
   vClient* createClient(vAnswerTarget* target) override {
     return new RecordingClient(target, &requests, &script);
   }

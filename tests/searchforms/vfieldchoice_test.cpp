@@ -27,7 +27,7 @@ class FieldChoice : public connect_test::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
-    createGlobalObjects();
+    createGlobalObjects(shell);
     vDataSources()->add(sourceOwned);
     vsSampleOptions options;
     options.modules = 1;
@@ -75,7 +75,7 @@ class FieldChoice : public connect_test::ShellFixture {
     return n;
   }
 
-  RecordingSource* sourceOwned = new RecordingSource;
+  RecordingSource* sourceOwned = new RecordingSource(shell);
   RecordingSource& source = *sourceOwned;
   std::unique_ptr<vInfoModule> module;
 };

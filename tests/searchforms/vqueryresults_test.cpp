@@ -44,7 +44,7 @@ Played threeSets() {
 struct QueryHistory : connect_test::ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
-    createGlobalObjects();
+    createGlobalObjects(shell);
     vDataSources()->add(sourceOwned);
     module = fakeModule(source, 1);
     source.script = [](uint32_t, const vPrmList*) { return threeSets(); };
@@ -62,7 +62,7 @@ struct QueryHistory : connect_test::ShellFixture {
     destroyGlobalObjects();
     ShellFixture::TearDown();
   }
-  RecordingSource* sourceOwned = new RecordingSource;
+  RecordingSource* sourceOwned = new RecordingSource(shell);
   RecordingSource& source = *sourceOwned;
   std::unique_ptr<vInfoModule> module;
   vSearchQuery query{1, 9};

@@ -168,7 +168,7 @@ Desc=Where do the words stand?
 struct WizardFixture : connect_test::ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
-    createGlobalObjects();
+    createGlobalObjects(shell);
     vDataSources()->add(sourceOwned);
     path = scratch / "five.mdf";
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -203,7 +203,7 @@ struct WizardFixture : connect_test::ShellFixture {
   }
 
   std::string path;
-  RecordingSource* sourceOwned = new RecordingSource;
+  RecordingSource* sourceOwned = new RecordingSource(shell);
   RecordingSource& source = *sourceOwned;
   std::unique_ptr<vInfoModule> module;
   int32_t found = 40;

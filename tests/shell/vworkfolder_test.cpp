@@ -82,12 +82,13 @@ TEST(WorkFolder, IsMadeOnceAndReachesTheConnectionLayer) {
   vString folder = GetUserWorkFolder();
   EXPECT_EQ(xdg + "/vlaw/", folder.c_str());
   EXPECT_TRUE(vFileExists(folder.c_str()));
-  EXPECT_STREQ(folder.c_str(), vShellHooks().workFolder.c_str());
-  EXPECT_STREQ(folder.c_str(), vShellUserWorkFolder().c_str());
+  // The data sources' port, given the folder, keeps it as it is.
+  vShellPort port;
+  port.workFolder = folder;
+  EXPECT_STREQ(folder.c_str(), port.userWorkFolder().c_str());
   setenv("XDG_CONFIG_HOME", "/elsewhere", 1);
   EXPECT_STREQ(folder.c_str(), GetUserWorkFolder().c_str()) << "fixed for the process";
   ResetUserWorkFolder();
-  vShellHooks() = vShellHookTable();
   unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -602,7 +602,7 @@ TEST_F(ModuleWizardRoad, ANewModuleWithAFieldJoinsTheLocalBaseAndItsEditReloadsI
   // The next start opens it: the base file read anew holds it, and
   // servers.ini has it active.
   {
-    vDataSource again("localbase", base->getBaseFile().c_str());
+    vDataSource again("localbase", base->getBaseFile().c_str(), vDataSources()->shellShared());
     EXPECT_NE(again.findModule(id), nullptr) << "the base file read anew";
   }
   const std::string servers = std::string(GetUserWorkFolder().c_str()) + "servers.ini";

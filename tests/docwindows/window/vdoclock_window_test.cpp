@@ -72,7 +72,8 @@ class EditLockUi : public ModuleRoadsTest {
     vRegisterTextLoaders();
     vForgetVisitedDocuments();
     // The other user's road.
-    otherFar = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
+    otherFar = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str(),
+                                             TwoRoadsTest::shell);
     otherFar->setConnection("remote", kEditor, kPassword, false, "", "", "", "", false);
     struct Ended : vAnswerTarget {
       bool ended = false;

@@ -97,7 +97,7 @@ class ListExport : public TwoRoadsTest {
     setStart = vSet::getStart();
     setUpLocal();
     if (HasFatalFailure()) return;
-    source = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str());
+    source = std::make_unique<vDataSource>("localbase", (local + "/none.dts").c_str(), shell);
     source->setLocalLogin("local", kLogin, kPassword);
     module = std::make_unique<vInfoModule>(
         (local + "/law/law.mdf").c_str(), (local + "/law/src").c_str(),
@@ -142,7 +142,7 @@ class ListExport : public TwoRoadsTest {
     ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
     vCreateFolder(scratch->file("work").c_str());
     vShellHooks() = vShellHookTable();
-    vShellHooks().workFolder.assign((scratch->file("work") + "/").c_str());
+    shell->workFolder.assign((scratch->file("work") + "/").c_str());
     vShellHooks().messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(vFromCp1251(text));
       return vIdNo;

@@ -32,8 +32,8 @@ struct SearchStage {
     namespace fs = std::filesystem;
     folder = (fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))).string();
     fs::create_directories(folder);
-    vShellHooks().workFolder = (folder + "/").c_str();
-    createGlobalObjects();
+    shell->workFolder = (folder + "/").c_str();
+    createGlobalObjects(shell);
     vDataSources()->add(source);
     vsSampleOptions options;
     options.modules = 2;
@@ -94,7 +94,9 @@ struct SearchStage {
     std::filesystem::remove_all(folder, ec);
   }
 
-  RecordingSource* source = new RecordingSource;
+  // What the stage's data sources ask of the program.
+  std::shared_ptr<vShellPort> shell = std::make_shared<vShellPort>();
+  RecordingSource* source = new RecordingSource(shell);
   std::unique_ptr<vInfoModule> modules[2];
   std::string folder;
   wxFrame* frame = nullptr;

@@ -174,6 +174,12 @@ TEST_F(Workstation, BothSourcesModulesArriveAndTheSplashGoesWhenTheWindowIsUp) {
   vDataSourceList* sources = vDataSources();
   ASSERT_NE(nullptr, sources);
   ASSERT_EQ(2, sources->getCount());
+  // Both ask the program through the frame's port, which carries the work
+  // folder (their caches) and the profile (their modules' view settings).
+  for (int32_t i = 0; i < sources->getCount(); ++i)
+    EXPECT_EQ(&sources->source(i)->shell(), &frame->shell()) << i;
+  EXPECT_STREQ(frame->shell().userWorkFolder().c_str(), GetUserWorkFolder().c_str());
+  EXPECT_NE(nullptr, frame->shell().profile);
   auto modulesOf = [&](int type) {
     for (int32_t i = 0; i < sources->getCount(); ++i)
       if (sources->source(i)->getType() == type) return sources->source(i)->getCount();
@@ -596,10 +602,10 @@ TEST_F(Workstation, ModuleHotKeysWorkInTheLatinAndRussianLayouts) {
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->IsActive(); }));
   CFrameHotKeys* keys = frame->moduleHotKeys();
   ASSERT_NE(nullptr, keys);
-  ASSERT_TRUE(vShellHotKey(true, 7, vModControl | vModShift, 'L'));
-  ASSERT_TRUE(vShellHotKey(true, 8, vModControl | vModShift, 'K'));
-  EXPECT_FALSE(vShellHotKey(true, 9, vModControl | vModShift, 'L')) << "taken";
-  EXPECT_FALSE(vShellHotKey(true, 10, vModControl, 0xFF)) << "no such key";
+  ASSERT_TRUE(frame->shell().setHotKey(true, 7, vModControl | vModShift, 'L'));
+  ASSERT_TRUE(frame->shell().setHotKey(true, 8, vModControl | vModShift, 'K'));
+  EXPECT_FALSE(frame->shell().setHotKey(true, 9, vModControl | vModShift, 'L')) << "taken";
+  EXPECT_FALSE(frame->shell().setHotKey(true, 10, vModControl, 0xFF)) << "no such key";
 
   wxUIActionSimulator sim;
   sim.Char('l', wxMOD_CONTROL | wxMOD_SHIFT);
@@ -614,8 +620,8 @@ TEST_F(Workstation, ModuleHotKeysWorkInTheLatinAndRussianLayouts) {
   wxtest::setLayout("us");
   EXPECT_EQ(0, typed);
 
-  EXPECT_TRUE(vShellHotKey(false, 7, 0, 0));
-  EXPECT_TRUE(vShellHotKey(false, 8, 0, 0));
+  EXPECT_TRUE(frame->shell().setHotKey(false, 7, 0, 0));
+  EXPECT_TRUE(frame->shell().setHotKey(false, 8, 0, 0));
   closeFrame(frame);
 }
 

@@ -322,7 +322,8 @@ void vDescriptorRenderer::setScrollY(int32_t y) {
 const vShellPort* vDescriptorRenderer::sourceShell() const {
   vInfoModule* m = descriptor ? descriptor->getModule() : nullptr;
   vDataSource* source = m ? m->getDataSource() : nullptr;
-  return source ? &source->shell() : nullptr;
+  if (source) return &source->shell();
+  return host ? host->shellPort() : nullptr;
 }
 
 void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {

@@ -148,6 +148,9 @@ class vRendererHost {
   // The bookmark store's text bookmarks, as the window was given them;
   // null: none.
   virtual const vTextBookmarks* textBookmarks() { return nullptr; }
+  // The program's port (the browser, the status bar's progress) for a text
+  // whose module has no data source of its own; null: none.
+  virtual const vShellPort* shellPort() { return nullptr; }
   // A double click on a card field's marker: the host edits the card's
   // value of that field from the text, when the card has one.
   virtual void editCardFieldAt(vFieldAnchor* marker) {}

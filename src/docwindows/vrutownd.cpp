@@ -179,6 +179,10 @@ int32_t vDocPane::messageBox(const char* text, uint32_t flags) {
   return window ? window->messageBox(text, flags) : 0;
 }
 
+const vShellPort* vDocPane::shellPort() {
+  return window ? window->windowPort().shell() : nullptr;
+}
+
 void vDocPane::focusWordBox(const vString& words) {
   if (window) window->windowPort().focusWordBox(words);
 }

@@ -160,6 +160,7 @@ class vDocPane : public vRendererHost, public vAnswerTarget {
   void paragraphWillChange(int32_t index) override;
   int32_t messageBox(const char* text, uint32_t flags) override;
   void focusWordBox(const vString& words) override;
+  const vShellPort* shellPort() override;
   // The card of the window's current entry (an edited document's card).
   bool cardFieldTexts(int32_t fieldNumber, std::vector<vString>& texts) override;
   void clearCardShownMarks() override;
@@ -210,6 +211,9 @@ class vDocWindowPort {
   virtual void focusWordBox(const vString& words) {}
   // Runs f after the current event (a followed link opens after the click).
   virtual void post(std::function<void()> f) { f(); }
+  // The program's port, for texts outside any module's data source; null:
+  // none.
+  virtual const vShellPort* shell() { return nullptr; }
   // The bookmark and list commands of the program (Alt+B, "Добавить в
   // список"): whether they can run, and running them for this window.
   virtual bool frameCommandEnabled(int32_t id) { return false; }

@@ -369,6 +369,11 @@ void CChildTxtFrame::post(std::function<void()> f) {
   CallAfter(std::move(f));
 }
 
+const vShellPort* CChildTxtFrame::shell() {
+  CMainFrame* main = CMainFrame::instance();
+  return main ? &main->shell() : nullptr;
+}
+
 void CChildTxtFrame::recalcLayout() {
   if (!body) return;
   const wxRect r = paneRect();

@@ -135,6 +135,7 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   void findReplace() override;
   void focusWordBox(const vString& words) override;
   void post(std::function<void()> f) override;
+  const vShellPort* shell() override;
   bool frameCommandEnabled(int32_t id) override;
   void runFrameCommand(int32_t id) override;
   void showModuleDialog(vInfoModule* module, int32_t docNo) override;

@@ -72,6 +72,7 @@ class FakePane : public vRendererHost, public vAnswerTarget {
   bool isEditing() override { return editing; }
   vString documentKey() override { return vString(key.c_str()); }
   const vTextBookmarks* textBookmarks() override { return &bookmarks; }
+  const vShellPort* shellPort() override { return program; }
 
   void onNotify(uint32_t code, const void* value) override {
     ++notified;
@@ -94,6 +95,8 @@ class FakePane : public vRendererHost, public vAnswerTarget {
   bool ended = false;
   uint32_t failure = 0;
   bool editing = false;
+  // The program's port, as a document window hands it on.
+  const vShellPort* program = nullptr;
   std::string key = "/7/1000";
   vViewDescriptor* shown = nullptr;
   vViewDescriptor* earlier = nullptr;

@@ -91,3 +91,23 @@ TEST(FollowLink, Table) {
   }
   vShellHooks() = vShellHookTable();
 }
+
+// A text outside any module's data source (a new document's) sends a web
+// address to the program's port its window hands on; without one, nothing.
+TEST(FollowLink, AWebAddressOutsideAModuleGoesThroughTheWindowsPort) {
+  vShellPort program;
+  std::vector<std::string> browsed;
+  program.openUrl = [&](const char* url) { browsed.emplace_back(url); };
+  vShellHooks().messageBox = [](const char*, uint32_t) { return vIdYes; };
+  FakePane pane;
+  auto* params = new vPrmList;
+  params->add(new vPrm(int32_t(1)));
+  vModuleTextDescriptor d(nullptr, vkDocText, params);
+  vTextRenderer r(&pane, &d, true);
+  r.followLink(vLink("http://example.org/b", 0), false);
+  EXPECT_TRUE(browsed.empty());
+  pane.program = &program;
+  r.followLink(vLink("http://example.org/b", 0), false);
+  EXPECT_EQ(browsed, std::vector<std::string>{"http://example.org/b"});
+  vShellHooks() = vShellHookTable();
+}

@@ -2,7 +2,8 @@
 # Configures and builds the project.
 #   scripts/build.sh            release build in build/
 #   scripts/build.sh test       sanitizer build in build-test/: clang, ASan + UBSan, -O1,
-#                               line tables only, with the replays of the fuzz corpora
+#                               line tables only, sources compiled eight to a unit,
+#                               with the replays of the fuzz corpora
 #                               (the benchmarks are built by scripts/bench.sh, in the
 #                               release build they are measured in)
 #   scripts/build.sh fuzz       the same sanitizer build in build-fuzz/ with libFuzzer's
@@ -20,7 +21,8 @@ case "$mode" in
   release) dir=build;      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLAW_SANITIZE=OFF) ;;
   test)    dir=build-test; flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                                   -DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DVLAW_FUZZ=OFF
-                                  -DVLAW_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
+                                  -DVLAW_BENCH=OFF -DVLAW_UNITY=ON
+                                  -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG=) ;;
   fuzz)    dir=build-fuzz; flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                                   -DCMAKE_BUILD_TYPE=Debug -DVLAW_SANITIZE=ON -DVLAW_FUZZ=ON
                                   -DVLAW_TESTS=OFF -DVLAW_BENCH=OFF

@@ -159,6 +159,24 @@ void expectArchiveReads(vsDocArchive& arc, const std::map<uint32_t, std::string>
   }
 }
 
+// Reads numbers by one getMany, each document read checked against expected
+// (a number not there is expected empty); read: how many came.
+void getManyExpecting(vsDocArchive& arc, const std::vector<uint32_t>& numbers,
+                      const std::map<uint32_t, std::string>& expected, size_t* read) {
+  *read = 0;
+  vStatus sink;
+  ASSERT_TRUE(arc.getMany(
+      numbers,
+      [&](uint32_t number, vMemStream& doc) {
+        ++*read;
+        const auto it = expected.find(number);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(doc.getBuffer()), doc.getContentSize()),
+                  it == expected.end() ? std::string() : it->second)
+            << number;
+      },
+      &sink, kWait));
+}
+
 // Stores a round of documents one by one into single and as one putMany into
 // batch, and expects the two archives' header, hash and volume files to be
 // byte-identical afterwards. With packEvery, every packEvery-th document of
@@ -507,17 +525,8 @@ TEST(DocArchive, PutManyWritesTheSameFilesAsPutsOneByOne) {
     std::vector<uint32_t> numbers;
     for (const auto& [number, text] : round.docs) numbers.push_back(number);
     size_t read = 0;
-    vStatus sink;
-    ASSERT_TRUE(batch.getMany(
-        numbers,
-        [&](uint32_t number, vMemStream& doc) {
-          ++read;
-          EXPECT_EQ(
-              std::string(reinterpret_cast<const char*>(doc.getBuffer()), doc.getContentSize()),
-              expected[number])
-              << number;
-        },
-        &sink, kWait));
+    getManyExpecting(batch, numbers, expected, &read);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(read, size_t(std::count_if(numbers.begin(), numbers.end(),
                                          [&](uint32_t n) { return expected.count(n) != 0; })));
     putBothWays(single, batch, one, many, round.docs, expected, round.packEvery);
@@ -633,17 +642,8 @@ TEST(DocArchive, BatchesOverManyMoreRecordsThanTheyHoldEachReplaceByTheRightHead
       const std::vector<uint32_t> numbers =
           round == 1 ? batchOf(1000 + b * kBatch, 1) : batchOf(1000 + b, kDocs / kBatch + 1);
       size_t read = 0;
-      vStatus sink;
-      ASSERT_TRUE(arc.getMany(
-          numbers,
-          [&](uint32_t number, vMemStream& doc) {
-            ++read;
-            EXPECT_EQ(
-                std::string(reinterpret_cast<const char*>(doc.getBuffer()), doc.getContentSize()),
-                expected[number])
-                << number;
-          },
-          &sink, kWait));
+      getManyExpecting(arc, numbers, expected, &read);
+      if (HasFatalFailure()) return;
       EXPECT_EQ(read, numbers.size());
       putBatch(numbers, round);
       if (HasFatalFailure()) return;

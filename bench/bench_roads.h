@@ -60,13 +60,13 @@ inline RoadSession startRoads(const std::string& tag) {
                  ("vlaw-bench-" + tag + "-" + std::to_string(getpid()));
   std::filesystem::create_directories(session.work);
   vShellHooks() = vShellHookTable();
-  vShellHooks().workFolder.assign((session.work.string() + "/").c_str());
+  benchShell()->workFolder.assign((session.work.string() + "/").c_str());
   vShellHooks().messageBox = [](const char* text, uint32_t) {
     std::fprintf(stderr, "message: %s\n", vFromCp1251(text).c_str());
     return vIdNo;
   };
   vSetVersionInfo("3, 2, 0, 0", "", "0");
-  createGlobalObjects();
+  createGlobalObjects(benchShell());
   session.longSetStart = vLongSet::getStart();
   session.setStart = vSet::getStart();
   return session;

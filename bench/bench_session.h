@@ -12,6 +12,7 @@
 #include "connect/vanswerbridge.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
 #include "foundation/vfilestream.h"
 #include "foundation/vlogger.h"
 #include "recorddb/dbdict.h"
@@ -69,9 +70,17 @@ class LocalBase {
   std::unique_ptr<vsLoginList> logins;
 };
 
+// The program's port the bench's data sources are given: the run's work
+// folder (set by the bench before it makes a source), no dialogs.
+inline const std::shared_ptr<vShellPort>& benchShell() {
+  static const auto shell = std::make_shared<vShellPort>();
+  return shell;
+}
+
 // The local data source over an opened base, logged in as the bench.
 inline std::unique_ptr<vDataSource> localSource(const std::string& base) {
-  auto source = std::make_unique<vDataSource>("localbase", (base + "/none.dts").c_str());
+  auto source =
+      std::make_unique<vDataSource>("localbase", (base + "/none.dts").c_str(), benchShell());
   source->setLocalLogin("local", kLogin, kPassword);
   return source;
 }
@@ -86,7 +95,8 @@ inline std::unique_ptr<vInfoModule> lawModule(const std::string& base, vDataSour
 // A data source logged in as the bench to the document server on the
 // loopback port.
 inline std::unique_ptr<vDataSource> serverSource(int port) {
-  auto source = std::make_unique<vDataSource>("127.0.0.1", std::to_string(port).c_str());
+  auto source =
+      std::make_unique<vDataSource>("127.0.0.1", std::to_string(port).c_str(), benchShell());
   source->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
   return source;
 }

@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_doclist: the base in %s does not open\n", base.c_str());
     return 1;
   }
-  vShellHooks().workFolder.assign((folder.string() + "/").c_str());
+  bench::benchShell()->workFolder.assign((folder.string() + "/").c_str());
   std::unique_ptr<vDataSource> source = bench::localSource(base);
   std::unique_ptr<vInfoModule> module = bench::lawModule(base, source.get());
   vActiveModules().add(module.get());
@@ -347,7 +347,8 @@ int main(int argc, char** argv) {
     view->SetFocus();
     if (!runUntil([&] { return !awaited; })) {
       std::printf("run %d: the first rows did not come (%d rows, top %d, top row %s, %s)\n", r,
-                  list.rowCount(), list.topRow(), list.findRow(list.topRow()) ? "loaded" : "missing",
+                  list.rowCount(), list.topRow(),
+                  list.findRow(list.topRow()) ? "loaded" : "missing",
                   view->isWaiting() ? "a request out" : "no request out");
       ok = false;
       break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "connect/vdatasourcelist.h"
@@ -14,10 +15,12 @@
 #include "foundation/vsystem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The program's port of the list: its work folder is the run's own.
+  static const auto shell = std::make_shared<vShellPort>();
   static const std::string folder = [] {
     std::string f = "/tmp/vlaw-fuzz-servers-" + std::to_string(::getpid()) + "/";
     vCreateFolder(f.c_str());
-    vShellHooks().workFolder.assign(f.c_str());
+    shell->workFolder.assign(f.c_str());
     vSetPasswordKeyPath(f + "password.key");
     return f;
   }();
@@ -27,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   {
-    vDataSourceList list("servers.ini");
+    vDataSourceList list("servers.ini", shell);
     if (list.getCount() < 1 || list.getCount() > vDataSourceList::maxSources + 1) std::abort();
     for (int32_t i = 0; i < list.getCount(); ++i) {
       list.source(i)->getBaseFile();

@@ -97,6 +97,9 @@ class SchemeWindow : public ::testing::Test {
       boxes.push_back(vFromCp1251(text));
       return int32_t(vIdOk);
     };
+    // The module keeps its link types in the profile of its source's port,
+    // as the program's sources carry the frame's.
+    source.shell().profile = profile.get();
     module =
         std::make_unique<vInfoModule>(writeDescription(scratch, 7).c_str(), "", "", "", &source);
     module->setFlags(0x10000u | 0x200000u);

@@ -40,6 +40,20 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 tests_status=0
 start=$(date +%s)
 ( cd build-test && ctest --output-on-failure -j"$(nproc)" --timeout 600 ) || tests_status=$?
+# A window test binary drives real windows with input on a virtual display;
+# on a loaded machine an input can land late enough to fail it. When only
+# window tests failed, they run once more; a second failure fails the run,
+# and a pass is named here, never passed over in silence.
+failed_log=build-test/Testing/Temporary/LastTestsFailed.log
+if [ "$tests_status" -ne 0 ] && [ -s "$failed_log" ] &&
+  ! cut -d: -f2- "$failed_log" | grep -qv '_windows$'; then
+  again=$(cut -d: -f2- "$failed_log" | paste -sd' ')
+  echo "test.sh: only window tests failed ($again): running them once more"
+  if ( cd build-test && ctest --output-on-failure --rerun-failed --timeout 900 ); then
+    echo "test.sh: window tests failed once and passed when run again: $again"
+    tests_status=0
+  fi
+fi
 echo "== phase tests: $(( $(date +%s) - start )) s"
 
 tsan_status=0

@@ -217,7 +217,7 @@ TEST_F(SchemeWindow, TheTextsMenuOpensTheSchemeAndItsPixels) {
   mouse.MouseMove(info);
   EXPECT_TRUE(wxtest::waitUntil([&] {
     return pane->GetToolTipText().utf8_string() == "Об отмене положения о маркшейдерских работах";
-  }));
+  })) << wxtest::describeScreen();
   EXPECT_TRUE(wxtest::waitUntil([&] { return pane->GetCursor().IsOk(); }));
   mouse.MouseMove(pane->ClientToScreen(cardPoint(pane, 1004, 40, 60)));
   EXPECT_TRUE(wxtest::waitUntil([&] { return !pane->GetCursor().IsOk(); }));
@@ -256,7 +256,7 @@ TEST_F(SchemeWindow, ARightClickSelectsAndTheScaleMenu) {
             },
             {WXK_RIGHT, WXK_DOWN, WXK_DOWN});
   ASSERT_TRUE(clickAt(pane, cardPoint(pane, 1004, 40, 50), wxMOUSE_BTN_RIGHT));
-  ASSERT_TRUE(wxtest::waitUntil([&] { return menu.opened(); }));
+  ASSERT_TRUE(wxtest::waitUntil([&] { return menu.opened(); })) << wxtest::describeScreen();
   EXPECT_TRUE(selectedAtOpen);
   EXPECT_TRUE(goEnabled) << "Перейти к документу";
   EXPECT_EQ(steps,

@@ -22,6 +22,7 @@
 #include "shell/vwxsplash.h"
 #include "shell/window/wxscreen.h"
 #include "shell/window/wxwait.h"
+#include "shell/window/wxwatch.h"
 
 namespace scheme_test {
 

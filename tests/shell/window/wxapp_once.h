@@ -11,6 +11,7 @@
 
 #include "shell/vwxapp.h"
 #include "shell/vwxsplash.h"
+#include "shell/window/wxwatch.h"
 
 namespace wxtest {
 

@@ -207,11 +207,22 @@ bool vsMarcer::saveAll() {
 void vsMarcer::endChange() {
   std::weak_ptr<bool> token = alive;
   host.runLater(100, [this, token] {
-    if (token.expired()) return;
+    // A holder's release ends the change in its turn.
+    if (token.expired() || holders > 0) return;
     const bool was = changing;
     changing = false;
     if (was) host.postChanged();
   });
+}
+
+void vsMarcer::holdItems() {
+  ++holders;
+  changing = true;
+}
+
+void vsMarcer::releaseItems() {
+  if (holders == 0) return;
+  if (--holders == 0) endChange();
 }
 
 // ---------------------------------------------------------------- edits

@@ -113,6 +113,11 @@ class vsMarcer : public vStatus {
   void beginChange() { changing = true; }
   void endChange();
   bool isChanging() const { return changing; }
+  // A window that shows the store's items (a dialog with its folder tree)
+  // holds them: no reload replaces them, not even one asked by a change
+  // that ended just before, until the last holder lets go.
+  void holdItems();
+  void releaseItems();
   // A watcher saw a change: true when the store should be reloaded now
   // (false while the store itself writes; its own message follows).
   bool folderChanged() const { return !changing; }
@@ -189,6 +194,7 @@ class vsMarcer : public vStatus {
   bool loadPending = true;
   std::vector<std::unique_ptr<vFolderWatcher>> watchers;
   bool changing = false;
+  int32_t holders = 0; // windows holding the items (holdItems)
   std::string current;
   std::vector<std::string> paths;
   bool fellBack = false;

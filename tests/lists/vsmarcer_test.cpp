@@ -119,6 +119,30 @@ TEST(MarcerStore, AddPostsOnceAfterThePause) {
   EXPECT_TRUE(std::filesystem::exists(work.path() + "/Закладки/one.vtq"));
 }
 
+// A dialog showing the items holds them: the end of a change made just
+// before it opened neither reloads nor lets a watcher's report through
+// while it is open; its release ends the change once.
+TEST(MarcerStore, HeldItemsOutliveAnEarlierChangesEnd) {
+  TempFolder work;
+  Store s(work.path());
+  vsMarcerItem* b = s.store.root()->items()[0].get();
+  s.store.addItem(textBookmark("one"), b);
+  s.store.holdItems();
+  s.host.runTimers();
+  EXPECT_EQ(s.host.posted, 0);
+  EXPECT_FALSE(s.store.folderChanged());
+  s.store.holdItems();
+  s.store.releaseItems();
+  s.host.runTimers();
+  EXPECT_EQ(s.host.posted, 0) << "one holder is left";
+  s.store.releaseItems();
+  s.host.runTimers();
+  EXPECT_EQ(s.host.posted, 1);
+  EXPECT_TRUE(s.store.folderChanged());
+  s.store.releaseItems(); // a release too many changes nothing
+  EXPECT_TRUE(s.host.pending.empty());
+}
+
 TEST(MarcerStore, HistoryKeepsElevenAndDropsTheOldestFile) {
   TempFolder work;
   Store s(work.path());

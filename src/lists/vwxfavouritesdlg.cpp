@@ -26,6 +26,17 @@
 
 namespace {
 
+// The choice of documents keeps its places in dialog units, but a radio
+// button narrower or lower than its indicator and label leaves the toolkit
+// a negative share to hand out: each is made at least its best size.
+void fitRadios(wxRadioButton* all, wxRadioButton* selected, wxRadioButton* current) {
+  for (wxRadioButton* radio : {all, selected, current}) {
+    wxSize size = radio->GetSize();
+    size.IncTo(radio->GetBestSize());
+    radio->SetSize(size);
+  }
+}
+
 struct NodeData : wxTreeItemData {
   explicit NodeData(vsMarcerItem* i) : item(i) {}
   vsMarcerItem* item;
@@ -285,13 +296,13 @@ CFavoritesDlg::CFavoritesDlg(wxWindow* parent, vsMarcerItem* existing)
 }
 
 CFavoritesDlg::~CFavoritesDlg() {
-  if (store) store->endChange();
+  if (store) store->releaseItems();
 }
 
 void CFavoritesDlg::build() {
   SetName("favoritesDialog");
   store = vsMarcer::instance();
-  if (store) store->beginChange();
+  if (store) store->holdItems();
   vsMarcerItem* it = item();
   const int32_t kind = it ? it->kind() : 0;
   new wxStaticBox(this, wxID_ANY, wxEmptyString, du(this, 6, 2), dus(this, 293, 35));
@@ -305,6 +316,7 @@ void CFavoritesDlg::build() {
                                     dus(this, 59, 10));
   currentRadio = new wxRadioButton(this, 1371, wxString::FromUTF8("Текущий"), du(this, 194, 22),
                                    dus(this, 46, 10));
+  fitRadios(allRadio, selectedRadio, currentRadio);
   new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Имя закладки :"), du(this, 8, 44),
                    dus(this, 54, 8));
   name = new wxTextCtrl(this, 166, wxEmptyString, du(this, 6, 56), dus(this, 224, 13));
@@ -453,7 +465,7 @@ CAddToListDlg::CAddToListDlg(wxWindow* parent, const vString& newName, vDocSet* 
       listName(newName) {
   SetName("addToListDialog");
   store = vsMarcer::instance();
-  if (store) store->beginChange();
+  if (store) store->holdItems();
   new wxStaticBox(this, wxID_ANY, wxString::FromUTF8("Включить документы"), du(this, 6, 3),
                   dus(this, 224, 28));
   allRadio = new wxRadioButton(this, 1370, wxString::FromUTF8("Все"), du(this, 15, 15),
@@ -462,6 +474,7 @@ CAddToListDlg::CAddToListDlg(wxWindow* parent, const vString& newName, vDocSet* 
                                     dus(this, 60, 10));
   currentRadio = new wxRadioButton(this, 1371, wxString::FromUTF8("Текущий"), du(this, 115, 15),
                                    dus(this, 50, 10));
+  fitRadios(allRadio, selectedRadio, currentRadio);
   new wxStaticText(this, 1179, wxString::FromUTF8("Папки/Списки ..."), du(this, 6, 36),
                    dus(this, 100, 8));
   lists = new CMarcerTreeCtrl(this, 1175, du(this, 6, 48), dus(this, 224, 98));
@@ -498,7 +511,7 @@ CAddToListDlg::CAddToListDlg(wxWindow* parent, const vString& newName, vDocSet* 
 }
 
 CAddToListDlg::~CAddToListDlg() {
-  if (store) store->endChange();
+  if (store) store->releaseItems();
 }
 
 vDocSet* CAddToListDlg::chosenSet() const {

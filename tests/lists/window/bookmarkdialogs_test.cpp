@@ -22,6 +22,7 @@
 #include "shell/vmessagebox.h"
 #include "shell/window/wxapp_once.h"
 #include "shell/window/wxwait.h"
+#include "shell/window/wxwatch.h"
 
 namespace fs = std::filesystem;
 
@@ -183,8 +184,13 @@ TEST_F(Dialogs, EditingUnderANewNameLeavesNoOldFile) {
 TEST_F(Dialogs, DocumentListChoosesWhichDocumentsItKeeps) {
   vDocSet current, selected;
   current.add(1, 77);
+  wxtest::StderrCapture toolkit;
   CListFavoritesDlg dialog(frame, listMark("Подборка"), &current, &selected);
   dialog.Show();
+  // Its radio buttons are laid out without a complaint from the toolkit.
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog.IsShownOnScreen(); }));
+  wxtest::InputTaken::settle();
+  EXPECT_EQ(toolkit.text().find("CRITICAL"), std::string::npos) << toolkit.text();
   auto* include = wxDynamicCast(dialog.FindWindow(1369), wxStaticText);
   ASSERT_NE(include, nullptr);
   EXPECT_TRUE(include->IsShown());
@@ -211,8 +217,12 @@ TEST_F(Dialogs, AddToListShowsListsAndNamesNewOnes) {
   store->addItem(listMark("Документы"), bookmarks());
   vDocSet all;
   all.add(1, 501);
+  wxtest::StderrCapture toolkit;
   CAddToListDlg dialog(frame, cp("Документы"), &all, nullptr, nullptr);
   dialog.Show();
+  ASSERT_TRUE(wxtest::waitUntil([&] { return dialog.IsShownOnScreen(); }));
+  wxtest::InputTaken::settle();
+  EXPECT_EQ(toolkit.text().find("CRITICAL"), std::string::npos) << toolkit.text();
   // Only "Все" can be chosen; no text, query or history in the tree.
   EXPECT_TRUE(dialog.radio(0)->GetValue());
   EXPECT_FALSE(dialog.radio(1)->IsEnabled());

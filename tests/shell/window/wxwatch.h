@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +46,46 @@ inline std::string describeScreen(const wxPoint& at = wxGetMousePosition()) {
     if (w->IsShown()) text += "\n  " + describeWindow(w);
   return text;
 }
+
+// What the process writes to its standard error while this lives (the
+// toolkit's criticals and warnings among it), written on to the real one
+// when it ends so that nothing is lost from the test's output.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = ::dup(2);
+    if (file_ && saved_ >= 0) ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() { text(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Ends the capture (the first time) and gives what was written.
+  const std::string& text() {
+    if (saved_ < 0) return text_;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+    if (file_) {
+      std::rewind(file_);
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    std::fwrite(text_.data(), 1, text_.size(), stderr);
+    return text_;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+  std::string text_;
+};
 
 // Watches the running test's time from a thread of its own. Past the limit
 // (VLAW_TEST_HANG_SECONDS, 240 s by default) it fails the test with what the
